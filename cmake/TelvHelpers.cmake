@@ -1,0 +1,175 @@
+# Helper functions shared by every library of the project.
+#
+#   telv_add_library(<name> DIR <dir> [LINKS <targets...>] [PRIVATE_LINKS <targets...>])
+#       A shared library built from every .cpp below <dir>/src (globbed), with
+#       <dir>/src as its public include directory.
+#   telv_add_plugin(<name> DIR <dir> [LINKS ...] [PRIVATE_LINKS ...])
+#       The same for a plug-in library, which is loaded by name at run time
+#       (lib<name>.so along TELV_PLUGIN_PATH) and may also be linked.
+#   telv_add_tests(<name> DIR <dir> [LINKS ...] [LABELS ...] [ENVIRONMENT ...])
+#       One GoogleTest executable <name>_tests from <dir>/tests/*.cpp, its
+#       tests registered with CTest under the label <name>.
+#   telv_add_bench(<name> DIR <dir> [LINKS ...])
+#       Google Benchmark executables, one per <dir>/bench/*.cpp.
+
+if(NOT TELV_HELPERS_INCLUDED)
+set(TELV_HELPERS_INCLUDED TRUE)
+
+find_program(TELV_CCACHE ccache)
+if(TELV_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${TELV_CCACHE} CACHE STRING "" FORCE)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${TELV_CCACHE} CACHE STRING "" FORCE)
+endif()
+
+# All libraries and plug-ins land in one folder, so TELV_PLUGIN_PATH can name it.
+set(TELV_LIB_DIR ${CMAKE_BINARY_DIR}/lib)
+set(TELV_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${TELV_LIB_DIR})
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${TELV_BIN_DIR})
+set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/archive)
+
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -ffp-contract=off -DNDEBUG")
+set(CMAKE_C_FLAGS_RELEASE "-O2 -ffp-contract=off -DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g -ffp-contract=off -DNDEBUG")
+set(CMAKE_CXX_FLAGS_DEBUG "-O0 -g -ffp-contract=off")
+
+add_library(telv_options INTERFACE)
+target_compile_options(telv_options INTERFACE
+  -Wall -Wextra -Wno-unused-parameter -ffp-contract=off -fno-fast-math)
+if(TELV_WERROR)
+  target_compile_options(telv_options INTERFACE -Werror)
+endif()
+if(TELV_SANITIZE)
+  target_compile_options(telv_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(telv_options INTERFACE -fsanitize=address,undefined)
+endif()
+# Shared libraries must resolve every symbol at link time.
+target_link_options(telv_options INTERFACE -Wl,--no-undefined)
+
+find_package(Threads REQUIRED)
+
+# Python of the distribution: the cross-check tests use its packages
+# (numpy, scipy, tifffile, ...), installed by scripts/install-deps.sh.
+find_program(TELV_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT TELV_PYTHON)
+  find_program(TELV_PYTHON python3)
+endif()
+
+function(_telv_glob_sources out dir)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
+       ${dir}/*.cpp ${dir}/*.c ${dir}/*.h ${dir}/*.hpp)
+  set(${out} ${_srcs} PARENT_SCOPE)
+endfunction()
+
+function(telv_add_library name)
+  cmake_parse_arguments(A "" "DIR" "LINKS;PRIVATE_LINKS;DEFINITIONS" ${ARGN})
+  if(NOT A_DIR)
+    set(A_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  _telv_glob_sources(_srcs ${A_DIR}/src)
+  add_library(${name} SHARED ${_srcs})
+  target_include_directories(${name} PUBLIC ${A_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${A_LINKS} PRIVATE telv_options ${A_PRIVATE_LINKS})
+  if(A_DEFINITIONS)
+    target_compile_definitions(${name} PRIVATE ${A_DEFINITIONS})
+  endif()
+  if(TELV_SANITIZE)
+    target_link_options(${name} PUBLIC -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+function(telv_add_plugin name)
+  telv_add_library(${name} ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY TELV_PLUGINS ${name})
+endfunction()
+
+function(telv_add_tests name)
+  cmake_parse_arguments(A "" "DIR" "LINKS;LABELS;ENVIRONMENT;SOURCES" ${ARGN})
+  if(NOT TELV_BUILD_TESTS)
+    return()
+  endif()
+  if(NOT A_DIR)
+    set(A_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  if(A_SOURCES)
+    set(_srcs ${A_SOURCES})
+  else()
+    file(GLOB _srcs CONFIGURE_DEPENDS ${A_DIR}/tests/*.cpp)
+  endif()
+  if(NOT _srcs)
+    return()
+  endif()
+  set(_exe ${name}_tests)
+  add_executable(${_exe} ${_srcs})
+  target_link_libraries(${_exe} PRIVATE ${A_LINKS} telv_testsupport telv_options)
+  target_compile_definitions(${_exe} PRIVATE
+    TELV_TEST_SOURCE_DIR="${A_DIR}/tests"
+    TELV_PYTHON="${TELV_PYTHON}"
+    TELV_LIB_DIR="${TELV_LIB_DIR}")
+  set(_env "TELV_PLUGIN_PATH=${TELV_LIB_DIR}" "TELV_PYTHON=${TELV_PYTHON}"
+           "QT_QPA_PLATFORM=offscreen" ${A_ENVIRONMENT})
+  if(TELV_SANITIZE)
+    list(APPEND _env "ASAN_OPTIONS=detect_leaks=1:new_delete_type_mismatch=1"
+                     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  endif()
+  gtest_discover_tests(${_exe}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS "${name};${A_LABELS}" ENVIRONMENT "${_env}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+function(telv_add_bench name)
+  cmake_parse_arguments(A "" "DIR" "LINKS" ${ARGN})
+  if(NOT TELV_BUILD_BENCH)
+    return()
+  endif()
+  if(NOT A_DIR)
+    set(A_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB _srcs CONFIGURE_DEPENDS ${A_DIR}/bench/*.cpp)
+  foreach(_src ${_srcs})
+    get_filename_component(_base ${_src} NAME_WE)
+    set(_exe bench_${name}_${_base})
+    add_executable(${_exe} ${_src})
+    target_link_libraries(${_exe} PRIVATE ${A_LINKS} benchmark::benchmark telv_options)
+  endforeach()
+endfunction()
+
+# Adds every top-level folder of the project that holds a CMakeLists.txt and
+# is not added elsewhere, so a new library needs no edit of a shared file.
+function(telv_add_optional_subdirs)
+  set(_known korlib testsupport cmake scripts build)
+  file(GLOB _dirs LIST_DIRECTORIES true RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/*)
+  list(SORT _dirs)
+  # Libraries first, plug-ins and the program after, so link targets exist.
+  set(_first "")
+  set(_later "")
+  foreach(_d ${_dirs})
+    if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${_d} AND EXISTS ${CMAKE_SOURCE_DIR}/${_d}/CMakeLists.txt)
+      list(FIND _known ${_d} _i)
+      if(_i EQUAL -1 AND NOT _d MATCHES "^build")
+        if(_d MATCHES "^(algpak_|wigpak_|korviewer)")
+          list(APPEND _later ${_d})
+        else()
+          list(APPEND _first ${_d})
+        endif()
+      endif()
+    endif()
+  endforeach()
+  foreach(_d ${_first} ${_later})
+    add_subdirectory(${_d})
+  endforeach()
+endfunction()
+
+endif()
+
+if(TELV_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(TELV_BUILD_BENCH)
+  find_package(benchmark QUIET)
+  if(NOT benchmark_FOUND)
+    set(TELV_BUILD_BENCH OFF)
+  endif()
+endif()

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, run and test.
+# Idempotent: packages already present are left alone.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git
+  # test and benchmark frameworks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # core library
+  zlib1g-dev libpcre2-dev libtomcrypt-dev libtommath-dev librapidxml-dev
+  # image library
+  libtiff-dev libjpeg62-turbo-dev libopenjp2-7-dev libfreeimage-dev
+  # algorithm libraries
+  libfftw3-dev
+  # user interface and rendering
+  qt6-base-dev libgl-dev libglu1-mesa-dev libglew-dev freeglut3-dev xvfb xauth
+  # independent tools that the cross-check tests compare against
+  python3 python3-numpy python3-scipy python3-skimage python3-pandas python3-tifffile
+  python3-cryptography libxml2-utils imagemagick libopenjp2-tools ffmpeg gzip
+  # fuzzing (libFuzzer) in the sanitizer test mode
+  clang libclang-rt-14-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all ${#PACKAGES[@]} packages are installed."
+  exit 0
+fi
+
+echo "install-deps: installing ${#missing[@]} packages: ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO=sudo
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "install-deps: not root and no sudo; run as root:" >&2
+    echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+else
+  SUDO=
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds the project and runs every test.
+#   scripts/test.sh [--asan] [-L label] [other ctest options]
+# --asan builds and runs the suite with AddressSanitizer and UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+BUILD_ARGS=()
+CTEST_ARGS=()
+for a in "$@"; do
+  case "$a" in
+    --asan) BUILD_ARGS+=(--asan) ;;
+    *) CTEST_ARGS+=("$a") ;;
+  esac
+done
+
+start=$(date +%s)
+BUILD_DIR=$(bash scripts/build.sh "${BUILD_ARGS[@]}" | tail -n 1)
+built=$(date +%s)
+echo "test.sh: build took $((built - start)) s"
+
+JOBS=$(nproc)
+# GL tests need a display; everything else runs headless.
+RUNNER=()
+if command -v xvfb-run >/dev/null 2>&1 && [ -z "${DISPLAY:-}" ]; then
+  RUNNER=(xvfb-run -a -s "-screen 0 1280x1024x24")
+fi
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+"${RUNNER[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600 "${CTEST_ARGS[@]}"
+echo "test.sh: tests took $(( $(date +%s) - built )) s"
