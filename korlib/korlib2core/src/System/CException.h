@@ -26,11 +26,7 @@
 #include "System/CString.h"
 #include "System/IObject.h"
 
-#if __has_include("Value/IVectorizable.h")
 #include "Value/IVectorizable.h"
-#else
-#include "Value/CValue.h"
-#endif
 
 #define TELV_EXLOC(function, instance)                                                   \
     ::TELV::Impl::StExLocation {                                                         \

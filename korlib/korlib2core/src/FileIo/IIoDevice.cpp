@@ -1,0 +1,9 @@
+#include "FileIo/IIoDevice.h"
+
+namespace TELV {
+
+IIoDevice::~IIoDevice() = default;
+
+bool IIoDevice::Flush() { return true; }
+
+}  // namespace TELV

@@ -1,0 +1,39 @@
+#include "PluginSdk/IPluginObject.h"
+
+#include "System/CException.h"
+#include "Value/CValue.h"
+#include "Value/CValueMap.h"
+#include "Value/CValue_Key.h"
+
+namespace TELV {
+
+IPluginObject::IPluginObject(const char* instance) : IObject(instance) {}
+
+IPluginObject::IPluginObject(const IPluginObject& other) : IObject(other), m_nHostLibId(other.m_nHostLibId) {}
+
+IPluginObject& IPluginObject::operator=(const IPluginObject& other) {
+    IObject::operator=(other);
+    m_nHostLibId = other.m_nHostLibId;
+    return *this;
+}
+
+IPluginObject::~IPluginObject() = default;
+
+void IPluginObject::GetPluginSetup(CValueMap&) {
+    throw CExUnimp(TELV_EXLOC("TELV::IPluginObject::GetPluginSetup", this),
+                   "Method not available in virtual base class!");
+}
+
+void IPluginObject::Init(const CValueMap* settings) {
+    const CValue_Key instanceKey("Instance");
+    const CValue_Key debugKey("DebugLevel");
+    if (settings->HasEntry(instanceKey)) SetInstance(settings->GetString(instanceKey, CString("")).c_str());
+    if (settings->HasEntry(debugKey)) {
+        const CValue* level = settings->Entry(debugKey, true);
+        DebugLevel() = static_cast<unsigned>(level->Long());
+    }
+}
+
+bool IPluginObject::TestInterface(const CString& name) { return name == "IPluginObject"; }
+
+}  // namespace TELV
