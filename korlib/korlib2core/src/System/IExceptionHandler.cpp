@@ -1,0 +1,7 @@
+#include "System/IExceptionHandler.h"
+
+namespace TELV {
+
+IExceptionHandler::~IExceptionHandler() = default;
+
+}  // namespace TELV
