@@ -1,0 +1,143 @@
+#include "FileIo/CTmpPageFile.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "FileIo/CFile.h"
+#include "System/CException.h"
+
+namespace TELV {
+
+IPageFile::~IPageFile() = default;
+
+namespace {
+
+constexpr std::uint64_t kMaxFileBytes = 2147483648ull;  // 2^31
+
+// Moves all count bytes at offset; false on an error or a short transfer.
+bool ReadAll(int fd, unsigned char* data, size_t count, std::uint64_t offset) {
+    while (count > 0) {
+        const ssize_t n = ::pread(fd, data, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        count -= static_cast<size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const unsigned char* data, size_t count, std::uint64_t offset) {
+    while (count > 0) {
+        const ssize_t n = ::pwrite(fd, data, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        count -= static_cast<size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+CTmpPageFile::CTmpPageFile(std::uint32_t pageCount, std::uint32_t pageSize)
+    : m_nPageCount(pageCount), m_nPageSize(pageSize) {
+    if (pageSize == 0 || pageSize > kMaxFileBytes)
+        throw CExBadParam(TELV_EXLOC0("TELV::CTmpPageFile::CTmpPageFile"),
+                          CString("Invalid page size %1 (must lie between 1 and 2147483648)!")
+                              .Arg(static_cast<unsigned long long>(pageSize)));
+    CCriticalSectionGuard guard(m_storeLock);
+    m_written.assign(pageCount, false);
+    m_nBytesPerFile = static_cast<std::uint32_t>(pageSize * (kMaxFileBytes / pageSize));
+    const std::uint64_t totalBytes = static_cast<std::uint64_t>(pageCount) * pageSize;
+    const std::uint64_t fileCount = (totalBytes + m_nBytesPerFile - 1) / m_nBytesPerFile;
+    for (std::uint64_t i = 0; i < fileCount; ++i) {
+        const CString name = CFile::GetTmpFileName("vb", nullptr);
+        std::unique_ptr<CFile> file;
+        if (!name.empty()) {
+            file = std::make_unique<CFile>(name.c_str(), CFile::FM_READWRITE, false);
+            // The open file stays usable; its name is not needed any more.
+            CFile::Delete(name.c_str());
+        }
+        if (!file || !file->IsOpen() || !file->IsGood()) {
+            const CString shown = name.empty() ? CFile::TmpDirectory() + "/vbXXXXXX.tmp" : name;
+            throw CException(TELV_EXLOC0("TELV::CTmpPageFile::CTmpPageFile"),
+                             CString("Could not create temporary file '%1'!").Arg(shown));
+        }
+        m_files.push_back(std::move(file));
+        m_fileLocks.push_back(std::make_unique<CCriticalSection>());
+    }
+}
+
+CTmpPageFile::~CTmpPageFile() {
+    CCriticalSectionGuard guard(m_storeLock);
+    for (size_t i = 0; i < m_files.size(); ++i) {
+        {
+            CCriticalSectionGuard fileGuard(*m_fileLocks[i]);
+            m_files[i]->Close();
+            m_files[i].reset();
+        }
+        m_fileLocks[i].reset();
+    }
+}
+
+void CTmpPageFile::CheckPage(size_t page, const char* function) const {
+    if (page >= m_nPageCount)
+        throw CExBadParam(TELV_EXLOC0(function), CString("Page %1 is out of range (the page file holds %2 pages)!")
+                                                     .Arg(static_cast<unsigned long long>(page))
+                                                     .Arg(static_cast<unsigned long long>(m_nPageCount)));
+}
+
+void CTmpPageFile::Locate(size_t page, size_t& file, std::uint64_t& offset) const {
+    const std::uint64_t byte = static_cast<std::uint64_t>(page) * m_nPageSize;
+    file = static_cast<size_t>(byte / m_nBytesPerFile);
+    offset = byte % m_nBytesPerFile;
+}
+
+void CTmpPageFile::PageIn(unsigned char* destination, size_t page) {
+    CheckPage(page, "TELV::CTmpPageFile::PageIn");
+    bool written;
+    {
+        CCriticalSectionGuard guard(m_storeLock);
+        written = m_written[page];
+    }
+    if (!written) {
+        std::memset(destination, 0, m_nPageSize);
+        return;
+    }
+    size_t file;
+    std::uint64_t offset;
+    Locate(page, file, offset);
+    bool ok;
+    {
+        CCriticalSectionGuard fileGuard(*m_fileLocks[file]);
+        ok = ReadAll(::fileno(m_files[file]->Handle()), destination, m_nPageSize, offset);
+    }
+    if (!ok)
+        throw CExIo(TELV_EXLOC0("TELV::CTmpPageFile::PageIn"),
+                    CString("Could not read page %1 from the page file!").Arg(static_cast<unsigned long long>(page)));
+}
+
+void CTmpPageFile::PageOut(unsigned char* source, size_t page) {
+    CheckPage(page, "TELV::CTmpPageFile::PageOut");
+    {
+        CCriticalSectionGuard guard(m_storeLock);
+        m_written[page] = true;
+    }
+    size_t file;
+    std::uint64_t offset;
+    Locate(page, file, offset);
+    bool ok;
+    {
+        CCriticalSectionGuard fileGuard(*m_fileLocks[file]);
+        ok = WriteAll(::fileno(m_files[file]->Handle()), source, m_nPageSize, offset);
+    }
+    if (!ok)
+        throw CExIo(TELV_EXLOC0("TELV::CTmpPageFile::PageOut"),
+                    CString("Could not write page %1 to the page file!").Arg(static_cast<unsigned long long>(page)));
+}
+
+}  // namespace TELV

@@ -1,0 +1,62 @@
+// A page store spread over temporary files.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "FileIo/IPageFile.h"
+#include "Thread/CCriticalSection.h"
+
+namespace TELV {
+
+class CFile;
+
+// Pages of a fixed size in temporary files of at most 2^31 bytes each: every
+// file holds page size * (2^31 / page size) bytes, and a page lies whole in
+// one file (page p at byte p * page size of the concatenated files).
+//
+// The files are created in the system's temporary directory ($TMPDIR, else
+// /tmp) with names beginning with "vb", mode 0600, and are removed from the
+// directory as soon as they are open: they vanish with the object, and with
+// the process if it dies.
+//
+// A page never paged out reads as zeros. A page that cannot be read or written
+// whole raises CExIo from PageIn or PageOut ("Could not read page %1 from the
+// page file!", "Could not write page %1 to the page file!").
+//
+// PageIn and PageOut may run at the same time from different threads: the
+// store lock guards only the written marks, and each file has its own lock
+// around the transfer of one page.
+class CTmpPageFile : public IPageFile {
+public:
+    // The page size must lie between 1 and 2^31 bytes (CExBadParam otherwise).
+    // A file that cannot be created raises CException "Could not create
+    // temporary file '%1'!" with the file's path.
+    CTmpPageFile(std::uint32_t pageCount, std::uint32_t pageSize);
+    ~CTmpPageFile() override;
+
+    std::uint32_t PageSize() const override { return m_nPageSize; }
+    std::uint32_t NumberOfPages() const override { return m_nPageCount; }
+    // A page number at or beyond the page count raises CExBadParam.
+    void PageIn(unsigned char* destination, size_t page) override;
+    void PageOut(unsigned char* source, size_t page) override;
+
+    std::uint32_t BytesPerFile() const { return m_nBytesPerFile; }
+    size_t NumberOfFiles() const { return m_files.size(); }
+
+private:
+    // File index and byte offset of a page.
+    void Locate(size_t page, size_t& file, std::uint64_t& offset) const;
+    void CheckPage(size_t page, const char* function) const;
+
+    std::uint32_t m_nPageCount;
+    std::uint32_t m_nPageSize;
+    std::vector<std::unique_ptr<CFile>> m_files;
+    std::uint32_t m_nBytesPerFile = 0;
+    std::vector<bool> m_written;
+    std::vector<std::unique_ptr<CCriticalSection>> m_fileLocks;
+    mutable CCriticalSection m_storeLock;
+};
+
+}  // namespace TELV

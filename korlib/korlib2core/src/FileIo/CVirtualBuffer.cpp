@@ -1,0 +1,336 @@
+#include "FileIo/CVirtualBuffer.h"
+
+#include <cxxabi.h>
+
+#include <chrono>
+#include <cstring>
+#include <exception>
+
+#include "FileIo/IPageFile.h"
+#include "System/CException.h"
+
+namespace TELV {
+
+// ---- tiles and tile lists ----
+
+CVirtualBuffer::CTile::CTile() = default;
+
+CVirtualBuffer::CTile::CTile(unsigned char* data) : m_pData(data) {}
+
+CVirtualBuffer::CTile::~CTile() = default;
+
+void CVirtualBuffer::CTileList::PushFront(CTile* tile) {
+    tile->m_eList = m_eId;
+    tile->m_pPrev = nullptr;
+    tile->m_pNext = m_pFront;
+    if (m_pFront) m_pFront->m_pPrev = tile;
+    else m_pBack = tile;
+    m_pFront = tile;
+    ++m_nSize;
+}
+
+void CVirtualBuffer::CTileList::PushBack(CTile* tile) {
+    tile->m_eList = m_eId;
+    tile->m_pNext = nullptr;
+    tile->m_pPrev = m_pBack;
+    if (m_pBack) m_pBack->m_pNext = tile;
+    else m_pFront = tile;
+    m_pBack = tile;
+    ++m_nSize;
+}
+
+void CVirtualBuffer::CTileList::Remove(CTile* tile) {
+    if (tile->m_pPrev) tile->m_pPrev->m_pNext = tile->m_pNext;
+    else m_pFront = tile->m_pNext;
+    if (tile->m_pNext) tile->m_pNext->m_pPrev = tile->m_pPrev;
+    else m_pBack = tile->m_pPrev;
+    tile->m_pPrev = tile->m_pNext = nullptr;
+    tile->m_eList = CTile::L_NONE;
+    --m_nSize;
+}
+
+CVirtualBuffer::CTile* CVirtualBuffer::CTileList::PopBack() {
+    CTile* tile = m_pBack;
+    if (tile) Remove(tile);
+    return tile;
+}
+
+void CVirtualBuffer::CTileList::Clear() {
+    while (m_pFront) Remove(m_pFront);
+}
+
+// ---- the paging threads ----
+
+class CVirtualBuffer::CDaemonThread : public CThread {
+public:
+    explicit CDaemonThread(CVirtualBuffer& buffer) : CThread(TP_NORMAL, nullptr), m_buffer(buffer) {}
+    ~CDaemonThread() override { Halt(); }
+    // Sets the halt flag and waits for the thread to end.
+    void Halt() {
+        {
+            std::lock_guard<std::mutex> guard(m_buffer.m_lock);
+            m_buffer.m_bHaltDaemon = true;
+        }
+        m_buffer.m_daemonWake.notify_all();
+        Wait();
+    }
+
+protected:
+    bool _Run() override {
+        m_buffer.DaemonLoop();
+        return true;
+    }
+
+private:
+    CVirtualBuffer& m_buffer;
+};
+
+class CVirtualBuffer::CLaundry : public CThread {
+public:
+    explicit CLaundry(CVirtualBuffer& buffer) : CThread(TP_NORMAL, nullptr), m_buffer(buffer) {}
+    ~CLaundry() override { Halt(); }
+    void Halt() {
+        {
+            std::lock_guard<std::mutex> guard(m_buffer.m_lock);
+            m_buffer.m_bHaltLaundry = true;
+        }
+        m_buffer.m_laundryWake.notify_all();
+        Wait();
+    }
+
+protected:
+    bool _Run() override {
+        m_buffer.LaundryLoop();
+        return true;
+    }
+
+private:
+    CVirtualBuffer& m_buffer;
+};
+
+// ---- the buffer ----
+
+CVirtualBuffer::CVirtualBuffer(IPageFile* pageFile, std::uint32_t capacity) : m_pPageFile(pageFile) {
+    if (!pageFile)
+        throw CExBadParam(TELV_EXLOC0("TELV::CVirtualBuffer::CVirtualBuffer"), "No page file given!");
+    const std::uint32_t pageSize = pageFile->PageSize();
+    if (pageSize == 0 || capacity < pageSize)
+        throw CExBadParam(TELV_EXLOC0("TELV::CVirtualBuffer::CVirtualBuffer"),
+                          CString("The capacity (%1 bytes) must hold at least one page of %2 bytes!")
+                              .Arg(static_cast<unsigned long long>(capacity))
+                              .Arg(static_cast<unsigned long long>(pageSize)));
+    m_memory.Resize(capacity, 64);
+    m_pageTable.assign(pageFile->NumberOfPages(), nullptr);
+    m_tiles.resize(capacity / pageSize);
+    _InitPageTable();
+    _CreateThreads();
+}
+
+CVirtualBuffer::~CVirtualBuffer() {
+    if (m_pDaemon) m_pDaemon->Halt();
+    if (m_pLaundry) m_pLaundry->Halt();
+    m_pDaemon.reset();
+    m_pLaundry.reset();
+    m_tiles.clear();
+    m_memory.Free();
+}
+
+std::int64_t CVirtualBuffer::PageSize() const { return m_pPageFile->PageSize(); }
+
+std::int64_t CVirtualBuffer::NumberOfPages() const { return m_pPageFile->NumberOfPages(); }
+
+void CVirtualBuffer::_InitPageTable() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_free.Clear();
+    const size_t pageSize = m_pPageFile->PageSize();
+    for (size_t i = 0; i < m_tiles.size(); ++i) {
+        m_tiles[i] = std::make_unique<CTile>(m_memory.Ptr() + i * pageSize);
+        m_tiles[i]->m_pOwner = this;
+        m_free.PushFront(m_tiles[i].get());
+    }
+    m_inUse.Clear();
+    m_released.Clear();
+    m_laundering.Clear();
+    m_dirty.Clear();
+}
+
+void CVirtualBuffer::_CreateThreads() {
+    m_pDaemon = std::make_unique<CDaemonThread>(*this);
+    m_pLaundry = std::make_unique<CLaundry>(*this);
+    m_pDaemon->Create();
+    m_pLaundry->Create();
+}
+
+CVirtualBuffer::CTileList& CVirtualBuffer::ListOf(CTile* tile) {
+    switch (tile->m_eList) {
+    case CTile::L_INUSE: return m_inUse;
+    case CTile::L_RELEASED: return m_released;
+    case CTile::L_DIRTY: return m_dirty;
+    case CTile::L_LAUNDERING: return m_laundering;
+    default: return m_free;
+    }
+}
+
+// The daemon has work when no tile is free or on its way to becoming free and
+// a released tile can be given up. Called with the buffer lock held.
+void CVirtualBuffer::WakeDaemonIfNeeded() {
+    if (m_dirty.Empty() && m_laundering.Empty() && m_free.Empty() && !m_released.Empty())
+        m_daemonWake.notify_one();
+}
+
+void CVirtualBuffer::RaisePagingError(std::unique_lock<std::mutex>& lock) {
+    std::unique_ptr<CException> cause = std::move(m_pPagingError);
+    const std::uint64_t page = m_nErrorPage;
+    lock.unlock();
+    throw CExIo(TELV_EXLOC0("TELV::CVirtualBuffer::Request"), *cause,
+                CString("Page %1 of the virtual buffer could not be written to its page file!")
+                    .Arg(static_cast<unsigned long long>(page)));
+}
+
+CVirtualBuffer::CTile* CVirtualBuffer::Request(std::uint32_t index, bool load) {
+    if (index >= m_pageTable.size())
+        throw CExBadParam(TELV_EXLOC0("TELV::CVirtualBuffer::Request"),
+                          CString("Page %1 is out of range (the buffer holds %2 pages)!")
+                              .Arg(static_cast<unsigned long long>(index))
+                              .Arg(static_cast<unsigned long long>(m_pageTable.size())));
+    std::unique_lock<std::mutex> lock(m_lock);
+    CTile* tile = nullptr;
+    for (;;) {
+        if (m_pPagingError) RaisePagingError(lock);
+        tile = m_pageTable[index];
+        if (tile) {
+            // Resident: a tile without users comes back from wherever it waits.
+            if (tile->m_nUsers.load() == 0) {
+                ListOf(tile).Remove(tile);
+                m_inUse.PushFront(tile);
+                WakeDaemonIfNeeded();
+            }
+            break;
+        }
+        if (!m_free.Empty()) {
+            tile = m_free.PopBack();
+            if (tile->m_bAssigned) m_pageTable[tile->m_nPage.load()] = nullptr;
+            else tile->m_bAssigned = true;
+            if (load) {
+                try {
+                    m_pPageFile->PageIn(tile->m_pData, index);
+                } catch (...) {
+                    // The tile held a clean page; it becomes a blank free tile again.
+                    tile->m_bAssigned = false;
+                    m_free.PushBack(tile);
+                    throw;
+                }
+            }
+            tile->m_nPage.store(index);
+            tile->m_bDirty.store(false);
+            tile->m_nUsers.store(0);
+            m_pageTable[index] = tile;
+            m_inUse.PushFront(tile);
+            WakeDaemonIfNeeded();
+            break;
+        }
+        // No free tile: wait until the paging threads free one, an error is
+        // recorded, or another request brings the page in.
+        WakeDaemonIfNeeded();
+        m_tileWake.wait(lock);
+    }
+    tile->IncUsers();
+    return tile;
+}
+
+void CVirtualBuffer::Release(CTile* tile) {
+    if (!tile || tile->m_pOwner != this)
+        throw CExBadParam(TELV_EXLOC0("TELV::CVirtualBuffer::Release"), "The tile does not belong to this buffer!");
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (tile->m_nUsers.load() == 0)
+        throw CExBadParam(TELV_EXLOC0("TELV::CVirtualBuffer::Release"), "The tile has no users to release!");
+    if (tile->DecUsers() == 0) {
+        m_inUse.Remove(tile);
+        m_released.PushFront(tile);
+        WakeDaemonIfNeeded();
+    }
+}
+
+CVirtualBuffer::StListSizes CVirtualBuffer::ListSizes() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return StListSizes{m_inUse.Size(), m_released.Size(), m_dirty.Size(), m_laundering.Size(), m_free.Size()};
+}
+
+void CVirtualBuffer::DaemonLoop() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        m_daemonWake.wait(lock, [this] {
+            return m_bHaltDaemon ||
+                   (m_dirty.Empty() && m_laundering.Empty() && m_free.Empty() && !m_released.Empty());
+        });
+        if (m_bHaltDaemon) return;
+        // The tile released longest ago is given up.
+        CTile* tile = m_released.PopBack();
+        if (tile->IsDirty()) {
+            m_dirty.PushFront(tile);
+            m_laundryWake.notify_one();
+        } else {
+            m_free.PushFront(tile);
+            m_tileWake.notify_all();
+        }
+    }
+}
+
+void CVirtualBuffer::LaundryLoop() {
+    const size_t pageSize = m_pPageFile->PageSize();
+    std::unique_ptr<unsigned char[]> copy(new unsigned char[pageSize]);
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        m_laundryWake.wait(lock, [this] { return m_bHaltLaundry || !m_dirty.Empty(); });
+        if (m_bHaltLaundry) return;
+        while (!m_dirty.Empty()) {
+            CTile* tile = m_dirty.PopBack();
+            m_laundering.PushFront(tile);
+            const std::uint64_t page = tile->m_nPage.load();
+            std::memcpy(copy.get(), tile->m_pData, pageSize);
+
+            lock.unlock();
+            std::unique_ptr<CException> failure;
+            try {
+                m_pPageFile->PageOut(copy.get(), static_cast<size_t>(page));
+            } catch (abi::__forced_unwind&) {
+                throw;
+            } catch (const CException& ex) {
+                failure = std::make_unique<CException>(ex);
+            } catch (const std::exception& ex) {
+                failure = std::make_unique<CExIo>(TELV_EXLOC0("TELV::CVirtualBuffer::CLaundry::_Run"), ex.what());
+            } catch (...) {
+                failure = std::make_unique<CExIo>(TELV_EXLOC0("TELV::CVirtualBuffer::CLaundry::_Run"),
+                                                  "Unknown error while writing a page!");
+            }
+            lock.lock();
+
+            // A tile that a Request took back meanwhile is left alone (it stays dirty).
+            if (m_laundering.Holds(tile)) {
+                m_laundering.Remove(tile);
+                if (!failure) {
+                    tile->MarkClean();
+                    m_free.PushFront(tile);
+                    m_tileWake.notify_all();
+                } else {
+                    // Kept resident and dirty: nothing is lost, and it is
+                    // written again when it is given up next.
+                    m_released.PushFront(tile);
+                }
+            }
+            if (failure) {
+                if (!m_pPagingError) {
+                    m_pPagingError = std::move(failure);
+                    m_nErrorPage = page;
+                }
+                m_tileWake.notify_all();
+                // A failing page file is not hammered: wait a little before
+                // the next attempt.
+                m_laundryWake.wait_for(lock, std::chrono::milliseconds(10));
+            }
+            WakeDaemonIfNeeded();
+        }
+    }
+}
+
+}  // namespace TELV

@@ -1,0 +1,189 @@
+// A large array of pages of which only a fixed number is kept in memory.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "System/CBuffer.h"
+#include "Thread/CThread.h"
+
+namespace TELV {
+
+class CException;
+class IPageFile;
+
+// Presents the pages of a page file while keeping at most capacity / page
+// size of them in memory, in tiles. A caller asks for a page with Request,
+// gets the tile that holds it, works on Ptr(), calls MarkDirty when it wrote,
+// and gives the tile back with Release (every Request is paired with exactly
+// one Release; the tile pointer must not be used after it).
+//
+// Two paging threads do the rest: the daemon picks the tile to give up and
+// the laundry writes dirty tiles to the page file from a private copy. The
+// requesting thread never writes anything back itself. Eviction is lazy:
+// tiles stay resident after their last Release, and the daemon gives one up
+// (the one released longest ago) only when no tile is free or on its way to
+// becoming free. The paging threads sleep on condition variables and are woken
+// by the changes they wait for.
+//
+// Every tile is in exactly one of five lists: in use (tiles with users),
+// released (resident, no users, most recently released at the front), dirty
+// (waiting to be written), laundering (being written) and free (clean and
+// reusable, those that waited longest at the back). A tile moves free -> in
+// use (Request of a page that is not resident) -> released (last Release) ->
+// dirty (daemon, when dirty) or free (daemon, when clean); dirty ->
+// laundering -> free (laundry). A Request of a resident page takes its tile
+// back into the in-use list from wherever it is; a tile taken back while it is
+// written stays dirty and is written again later.
+//
+// Paging errors are never silent. A page that cannot be read raises from the
+// Request that needed it. A page that cannot be written stays dirty and
+// resident (it is tried again when it is evicted next), and the error is
+// raised as CExIo by the next Request, also by a Request that waits for a
+// free tile.
+//
+// A caller that holds every tile itself and requests another page waits
+// forever: keep fewer tiles at once than NumberOfTiles. The page file must
+// outlive the buffer. The destructor stops both threads (the laundry finishes
+// the dirty list it is working on); tiles still dirty are not written back.
+class CVirtualBuffer {
+public:
+    class CTileList;
+
+    class CTile {
+    public:
+        CTile();
+        explicit CTile(unsigned char* data);
+        virtual ~CTile();
+        CTile(const CTile&) = delete;
+        CTile& operator=(const CTile&) = delete;
+
+        unsigned char* Ptr() { return m_pData; }
+        const unsigned char* Ptr() const { return m_pData; }
+        // The page the tile holds (meaningful once it holds one).
+        std::uint64_t AssignedPage() const { return m_nPage.load(std::memory_order_relaxed); }
+        std::uint64_t Users() const { return m_nUsers.load(); }
+        void IncUsers() { ++m_nUsers; }
+        // Subtracts one user and returns the new count.
+        std::uint64_t DecUsers() { return --m_nUsers; }
+        bool IsDirty() const { return m_bDirty.load(); }
+        void MarkDirty() { m_bDirty.store(true); }
+        void MarkClean() { m_bDirty.store(false); }
+        // Tiles are the same when their data pointers are.
+        bool operator==(const CTile& other) const { return m_pData == other.m_pData; }
+        bool operator!=(const CTile& other) const { return m_pData != other.m_pData; }
+
+    private:
+        friend class CVirtualBuffer;
+        friend class CTileList;
+        enum EnList : std::int32_t { L_NONE, L_INUSE, L_RELEASED, L_DIRTY, L_LAUNDERING, L_FREE };
+
+        bool m_bAssigned = false;
+        std::atomic<std::uint64_t> m_nPage{0};
+        unsigned char* m_pData = nullptr;
+        std::atomic<bool> m_bDirty{false};
+        std::atomic<std::uint64_t> m_nUsers{0};
+        // List membership, guarded by the buffer lock.
+        const CVirtualBuffer* m_pOwner = nullptr;
+        EnList m_eList = L_NONE;
+        CTile* m_pPrev = nullptr;
+        CTile* m_pNext = nullptr;
+    };
+
+    // An intrusive list of tiles: insertion and removal in constant time.
+    class CTileList {
+    public:
+        explicit CTileList(std::int32_t id) : m_eId(static_cast<CTile::EnList>(id)) {}
+        bool Empty() const { return m_pFront == nullptr; }
+        size_t Size() const { return m_nSize; }
+        CTile* Front() const { return m_pFront; }
+        CTile* Back() const { return m_pBack; }
+        void PushFront(CTile* tile);
+        void PushBack(CTile* tile);
+        void Remove(CTile* tile);
+        CTile* PopBack();
+        void Clear();
+        bool Holds(const CTile* tile) const { return tile->m_eList == m_eId; }
+
+    private:
+        CTile::EnList m_eId;
+        CTile* m_pFront = nullptr;
+        CTile* m_pBack = nullptr;
+        size_t m_nSize = 0;
+    };
+
+    // Allocates capacity bytes of tile memory, sizes the page table to the
+    // page file's pages and starts the paging threads. A null page file or a
+    // capacity below one page raises CExBadParam.
+    CVirtualBuffer(IPageFile* pageFile, std::uint32_t capacity);
+    virtual ~CVirtualBuffer();
+    CVirtualBuffer(const CVirtualBuffer&) = delete;
+    CVirtualBuffer& operator=(const CVirtualBuffer&) = delete;
+
+    std::int64_t PageSize() const;
+    std::int64_t NumberOfPages() const;
+    // The size of the tile memory in bytes.
+    std::int64_t Capacity() const { return static_cast<std::int64_t>(m_memory.Size()); }
+    std::uint64_t NumberOfTiles() const { return m_tiles.size(); }
+
+    // The tile that holds the page, with one more user. With load set a page
+    // that is not resident is read from the page file; without it the tile
+    // keeps the bytes it held (for a caller that overwrites the whole page).
+    // An index at or beyond NumberOfPages raises CExBadParam; a pending
+    // paging error raises CExIo.
+    CTile* Request(std::uint32_t index, bool load);
+    // Gives one use back. A null tile, a tile of another buffer or a tile
+    // without users raises CExBadParam.
+    void Release(CTile* tile);
+
+    // Sizes of the five lists (in use, released, dirty, laundering, free),
+    // read under the buffer lock; for diagnostics and tests.
+    struct StListSizes {
+        size_t inUse, released, dirty, laundering, free;
+    };
+    StListSizes ListSizes() const;
+
+private:
+    class CDaemonThread;
+    class CLaundry;
+    friend class CDaemonThread;
+    friend class CLaundry;
+
+    void _InitPageTable();
+    void _CreateThreads();
+    void DaemonLoop();
+    void LaundryLoop();
+    void WakeDaemonIfNeeded();
+    CTileList& ListOf(CTile* tile);
+    [[noreturn]] void RaisePagingError(std::unique_lock<std::mutex>& lock);
+
+    CBuffer m_memory;
+    std::vector<std::unique_ptr<CTile>> m_tiles;
+    std::vector<CTile*> m_pageTable;
+    CTileList m_inUse{CTile::L_INUSE};
+    CTileList m_released{CTile::L_RELEASED};
+    CTileList m_dirty{CTile::L_DIRTY};
+    CTileList m_laundering{CTile::L_LAUNDERING};
+    CTileList m_free{CTile::L_FREE};
+    IPageFile* m_pPageFile;
+
+    // The buffer lock: page table, lists, halt flags and the pending error.
+    mutable std::mutex m_lock;
+    std::condition_variable m_daemonWake;   // the daemon may have work, or must halt
+    std::condition_variable m_laundryWake;  // the dirty list is not empty, or halt
+    std::condition_variable m_tileWake;     // a tile became free, or an error is pending
+    bool m_bHaltDaemon = false;
+    bool m_bHaltLaundry = false;
+    std::unique_ptr<CException> m_pPagingError;
+    std::uint64_t m_nErrorPage = 0;
+
+    // Last, so that they are stopped before anything they use goes away.
+    std::unique_ptr<CDaemonThread> m_pDaemon;
+    std::unique_ptr<CLaundry> m_pLaundry;
+};
+
+}  // namespace TELV
