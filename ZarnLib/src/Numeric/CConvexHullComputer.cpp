@@ -1,0 +1,531 @@
+#include "Numeric/CConvexHullComputer.h"
+
+#include "Numeric/CNumeric.h"
+#include "Numeric/helpers/NearGrid.h"
+#include "Numeric/helpers/NumericError.h"
+#include "Numeric/helpers/Random15.h"
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <unordered_set>
+
+namespace TELV {
+
+// Constant-initialised from the facet tolerance.
+const double CConvexHullComputer::eps = CFacet::eps;
+
+namespace {
+
+// normal . p, summed from the first element on, as the matrix product does.
+inline double Dot(const double* a, const double* p, std::size_t d) {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < d; ++k) sum += p[k] * a[k];
+    return sum;
+}
+
+}  // namespace
+
+CConvexHullComputer::CConvexHullComputer() : m_dimSpace(0) {}
+
+CConvexHullComputer::CConvexHullComputer(std::size_t dimension, const char*, const IObject*) : m_dimSpace(dimension) {}
+
+CConvexHullComputer::CConvexHullComputer(const std::list<CMatrix<double>>& points, const char*, const IObject*)
+    : m_dimSpace(0), m_points(points) {
+    if (points.empty())
+        ZARN_NUMERIC_THROW("TELV::CConvexHullComputer::CConvexHullComputer",
+                           CString("An empty point list names no dimension of the space."));
+    m_dimSpace = points.front().Rows();
+}
+
+CConvexHullComputer::~CConvexHullComputer() {
+    DiscardStep();
+    DeleteFacets();
+}
+
+void CConvexHullComputer::DeleteFacets() {
+    for (CFacet* facet : m_facets) delete facet;
+    m_facets.clear();
+    m_visibleFacets.clear();
+}
+
+void CConvexHullComputer::DiscardStep() {
+    for (CFacetConnector* connector : m_horizon) delete connector;
+    m_horizon.clear();
+    for (CFacet* facet : m_newFacets)
+        if (!facet->m_hull.listed) delete facet;
+    m_newFacets.clear();
+    m_visibleFacets.clear();
+}
+
+void CConvexHullComputer::addPoint(const CMatrix<double>& p) { m_points.push_front(p); }
+
+void CConvexHullComputer::compute() {
+    CMatrix<double> start(m_dimSpace, m_dimSpace + 1);
+    getStartPoints(start);
+    compute(start);
+}
+
+bool CConvexHullComputer::isAbove(const CFacet* facet, const CMatrix<double>& p) {
+    const CMatrix<double>& A = facet->m_A;
+    const std::size_t d = A.Cols();
+    const double height = (p.Rows() == d && p.Cols() == 1) ? Dot(A.Data(), p.Data(), d) : (A * p)(0, 0);
+    return height > facet->m_b(0, 0) + eps;
+}
+
+bool CConvexHullComputer::isIn(const CMatrix<double>& M, const std::list<CMatrix<double>>& L) {
+    const std::size_t rows = M.Rows();
+    const std::size_t cols = M.Cols();
+    for (const CMatrix<double>& candidate : L) {
+        bool equal = true;
+        for (std::size_t i = 0; i < rows && equal; ++i)
+            for (std::size_t j = 0; j < cols && equal; ++j)
+                if (!(std::fabs(M(i, j) - candidate(i, j)) <= eps)) equal = false;
+        if (equal) return true;
+    }
+    return false;
+}
+
+bool CConvexHullComputer::isIn(const CFacet* facet, const std::list<CFacet*>& L) {
+    return std::find(L.begin(), L.end(), facet) != L.end();
+}
+
+bool CConvexHullComputer::isIn(std::size_t value, const std::vector<std::size_t>& values) {
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+bool CConvexHullComputer::areAffinelyIndependent(const CMatrix<double>& P) {
+    const std::size_t d = P.Rows();
+    const std::size_t k = P.Cols();
+    if (k == 0) return true;
+    CMatrix<double> D(d, k - 1);
+    for (std::size_t j = 1; j < k; ++j)
+        for (std::size_t r = 0; r < d; ++r) D(r, j - 1) = P(r, j) - P(r, 0);
+    CMatrix<double> U(d, k - 1), W(k - 1, 1), V(k - 1, k - 1);
+    // Without convergence W stays 0: the points count as dependent.
+    CNumeric::Svd(D, U, W, V, false);
+    for (std::size_t i = 0; i + 1 < k; ++i)
+        if (std::fabs(W(i, 0)) < eps) return false;
+    return true;
+}
+
+bool CConvexHullComputer::PointsSpanNoSimplex() const {
+    const std::size_t d = m_dimSpace;
+    const std::size_t n = m_points.size();
+    if (d == 0 || n == 0) return false;
+    std::vector<double> centre(d, 0.0);
+    for (const CMatrix<double>& p : m_points) {
+        if (p.Rows() != d || p.Cols() != 1) return false;
+        for (std::size_t k = 0; k < d; ++k) centre[k] += p.Data()[k];
+    }
+    for (double& c : centre) c /= static_cast<double>(n);
+    CMatrix<double> scatter(d, d);
+    double scale = 0.0;
+    for (const CMatrix<double>& p : m_points) {
+        const double* x = p.Data();
+        for (std::size_t i = 0; i < d; ++i) {
+            const double di = x[i] - centre[i];
+            scale = std::max(scale, std::fabs(di));
+            for (std::size_t j = 0; j < d; ++j) scatter.Data()[i * d + j] += di * (x[j] - centre[j]);
+        }
+    }
+    CMatrix<double> U(d, d), W(d, 1), V(d, d);
+    if (!CNumeric::Svd(scatter, U, W, V, true)) return false;
+    // The direction of least spread and the largest distance of a point from
+    // the hyperplane through the centre across it.
+    double farthest = 0.0;
+    for (const CMatrix<double>& p : m_points) {
+        double distance = 0.0;
+        for (std::size_t k = 0; k < d; ++k) distance += (p.Data()[k] - centre[k]) * V.Data()[k * d + (d - 1)];
+        farthest = std::max(farthest, std::fabs(distance));
+    }
+    // Within this distance of one hyperplane, every edge matrix of d + 1
+    // points has a singular value below eps (or is flat within rounding).
+    const double limit = std::max(eps / (4.0 * std::sqrt(static_cast<double>(d))), 64.0 * DBL_EPSILON * scale);
+    return farthest <= limit;
+}
+
+void CConvexHullComputer::getStartPoints(CMatrix<double>& M) {
+    const std::size_t d = m_dimSpace;
+    const std::size_t N = m_points.size();
+    const std::uint32_t attempts = static_cast<std::uint32_t>(10u * static_cast<std::uint32_t>(N));
+    for (std::uint32_t counter = 1; counter < attempts; ++counter) {
+        if (N < d + 1)
+            ZARN_NUMERIC_THROW(
+                "TELV::CConvexHullComputer::getStartPoints",
+                CString("Will not be able to find any affinely independentpoints. Pointset contains only %1 points.")
+                    .Arg(N));
+        // Selection sampling of d + 1 indices in increasing order.
+        std::size_t need = d + 1;
+        std::size_t column = 0;
+        auto it = m_points.begin();
+        for (std::size_t i = 0; need > 0; ++i, ++it) {
+            const int r = Impl::Rand15();
+            if (static_cast<double>(need) > static_cast<double>(r) * (1.0 / 32768.0) * static_cast<double>(N - i)) {
+                const CMatrix<double>& p = *it;
+                for (std::size_t row = 0; row < d; ++row) M(row, column) = p(row, 0);
+                ++column;
+                --need;
+            }
+        }
+        if (areAffinelyIndependent(M)) return;
+        // A set flat within rounding fails every further attempt as well.
+        if (counter == 100 && PointsSpanNoSimplex()) break;
+    }
+    ZARN_NUMERIC_THROW("TELV::CConvexHullComputer::getStartPoints",
+                       CString("Could not find any affinely independent points. Maybe your data form an affine subspace."));
+}
+
+void CConvexHullComputer::makeSimplex(const CMatrix<double>& start) {
+    const std::size_t d = m_dimSpace;
+    for (std::size_t i = 0; i <= d; ++i) {
+        CFacet* F = new CFacet(start.GetWithoutCol(i));
+        m_facets.push_front(F);
+        F->m_hull.where = m_facets.begin();
+        F->m_hull.listed = true;
+        if (isAbove(F, start.GetCol(i))) F->flipDirection();
+        for (CFacet* g : m_facets) {
+            g->addNeighbour(F);
+            F->addNeighbour(g);
+        }
+    }
+}
+
+void CConvexHullComputer::distributePoints(const std::list<CFacet*>& facets) {
+    // Each point goes to the first facet of the list that it lies above, at
+    // the front of that facet's outside set. One walk over the points that
+    // tries the facets in list order gives the same sets in the same order as
+    // one walk over the points per facet, and touches each point once.
+    struct StTarget {
+        CFacet* facet;
+        const double* normal;
+        double limit;
+    };
+    std::vector<StTarget> targets;
+    targets.reserve(facets.size());
+    for (CFacet* f : facets) targets.push_back(StTarget{f, f->m_A.Data(), f->m_b(0, 0) + eps});
+    const std::size_t d = m_dimSpace;
+    for (auto it = m_points.begin(); it != m_points.end();) {
+        const auto next = std::next(it);
+        const CMatrix<double>& p = *it;
+        const bool plain = p.Rows() == d && p.Cols() == 1;
+        for (const StTarget& target : targets) {
+            const bool above = (plain && target.facet->m_A.Cols() == d) ? Dot(target.normal, p.Data(), d) > target.limit
+                                                                        : isAbove(target.facet, p);
+            if (above) {
+                std::list<CMatrix<double>>& outside = target.facet->m_outsideSet;
+                outside.splice(outside.begin(), m_points, it);
+                break;
+            }
+        }
+        it = next;
+    }
+    m_points.clear();
+}
+
+void CConvexHullComputer::constructHorizon(CFacet* facet, const CMatrix<double>& p) {
+    // Depth-first search over the facets visible from p, with an explicit
+    // stack in place of recursion; the visiting order is that of the
+    // recursive search.
+    struct StFrame {
+        CFacet* F;
+        std::vector<CFacet*> neighbours;
+        std::size_t slot;
+        std::size_t outsideCount;
+    };
+    const unsigned long long step = ++m_step;
+
+    std::vector<StFrame> stack;
+    auto enter = [&](CFacet* F) {
+        m_visibleFacets.push_front(F);
+        F->m_hull.visibleStep = step;
+        const std::size_t held = F->m_outsideSet.size();
+        m_points.splice(m_points.begin(), F->m_outsideSet);
+        stack.push_back(StFrame{F, F->m_neighbours, 0, held});
+    };
+    enter(facet);
+    while (!stack.empty()) {
+        StFrame& frame = stack.back();
+        if (frame.slot == frame.neighbours.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const std::size_t n = frame.slot++;
+        CFacet* F = frame.F;
+        CFacet* G = frame.neighbours[n];
+        if (!G) {
+            std::cerr << "constructHorizon() WARNING: NULL neighbor facet found: " << static_cast<const void*>(F)
+                      << ", n#" << n << " of " << frame.neighbours.size() << "\n";
+            std::cerr << "#outsideset: " << frame.outsideCount << ", #points: " << m_points.size() << ",\np=\n"
+                      << p << std::endl;
+            continue;
+        }
+        if (isAbove(G, p)) {
+            if (G->m_hull.visibleStep != step) enter(G);  // invalidates frame
+            continue;
+        }
+        if (F->hasVertex(p))
+            ZARN_NUMERIC_THROW(
+                "TELV::CConvexHullComputer::constructHorizon",
+                CString("Trying to construct new Facets with a point that is already inside the convex hull."));
+        const CMatrix<double>& vertices = F->m_vertices;
+        m_horizon.push_front(new CFacetConnector(F, G, vertices.GetWithoutCol(n), vertices.GetCol(n)));
+    }
+}
+
+void CConvexHullComputer::constructNewFacets(CMatrix<double>& p) {
+    if (m_horizon.empty())
+        ZARN_NUMERIC_THROW("TELV::CConvexHullComputer::constructNewFacets",
+                           CString("The point sees every facet: the hull has no horizon."));
+    CFacetConnector* first = m_horizon.front();
+    m_newFacets.clear();
+    constructNewFacets(first, p);
+    for (CFacetConnector* connector : m_horizon) delete connector;
+    m_horizon.clear();
+}
+
+void CConvexHullComputer::constructNewFacets(CFacetConnector* connector, CMatrix<double>& p) {
+    // The cone of new facets over the horizon, linked ridge by ridge; an
+    // explicit stack stands in for the recursion and keeps its order.
+    struct StFrame {
+        CFacetConnector* cn;
+        CFacet* f;
+        CMatrix<double> R;
+        std::size_t k;
+        CMatrix<double> S;
+        std::list<CFacetConnector*>::iterator it;
+    };
+    std::vector<StFrame> stack;
+    auto build = [&](CFacetConnector* cn) {
+        CFacet* f = new CFacet(cn, p);
+        m_newFacets.push_front(f);
+        if (isAbove(f, cn->m_referencePoint)) f->flipDirection();
+        cn->setConstructedFacet(f);
+        CFacet* h = cn->getHiddenFacet();
+        h->addNeighbour(f);
+        f->addNeighbour(h);
+        StFrame frame{cn, f, cn->m_vertices, 0, CMatrix<double>(), m_horizon.begin()};
+        if (frame.R.Cols() > 0) frame.S = frame.R.GetWithoutCol(0);
+        stack.push_back(std::move(frame));
+    };
+    build(connector);
+    while (!stack.empty()) {
+        StFrame& frame = stack.back();
+        if (frame.k >= frame.R.Cols()) {
+            stack.pop_back();
+            continue;
+        }
+        if (frame.it == m_horizon.end()) {
+            if (++frame.k < frame.R.Cols()) {
+                frame.S = frame.R.GetWithoutCol(frame.k);
+                frame.it = m_horizon.begin();
+            }
+            continue;
+        }
+        CFacetConnector* cm = *frame.it;
+        ++frame.it;
+        if (cm == frame.cn || !cm->hasVertices(frame.S)) continue;
+        if (CFacet* g = cm->getConstructedFacet()) {
+            g->addNeighbour(frame.f);
+            frame.f->addNeighbour(g);
+        } else {
+            build(cm);  // invalidates frame
+        }
+    }
+}
+
+void CConvexHullComputer::deleteVisibleFacets() {
+    for (CFacet* v : m_visibleFacets) {
+        if (v->m_hull.listed) {
+            m_facets.erase(v->m_hull.where);
+            v->m_hull.listed = false;
+        }
+        m_newFacets.remove(v);
+        delete v;
+    }
+    m_visibleFacets.clear();
+}
+
+void CConvexHullComputer::compute(const CMatrix<double>& start) {
+    // A new run replaces the facets of an earlier one.
+    DiscardStep();
+    DeleteFacets();
+
+    // The facets that entered the facet list with points waiting, by order
+    // key; keys grow smaller towards the front of the list. An outside set is
+    // filled before its facet enters the list and only emptied when the facet
+    // is deleted, so the first facet of the list with a furthest point is the
+    // first entry here.
+    std::map<long long, CFacet*> pending;
+    long long nextKey = 0;
+    try {
+        makeSimplex(start);
+        distributePoints(m_facets);
+        {
+            // The simplex's facets, keyed in list order.
+            long long key = -static_cast<long long>(m_facets.size());
+            nextKey = key;
+            for (CFacet* f : m_facets) {
+                f->m_hull.order = key++;
+                if (!f->m_outsideSet.empty()) pending.emplace(f->m_hull.order, f);
+            }
+        }
+        CMatrix<double> out(m_dimSpace, 1);
+        for (;;) {
+            out = CMatrix<double>(m_dimSpace, 1);
+            CFacet* f = nullptr;
+            for (auto it = pending.begin(); it != pending.end();) {
+                if (it->second->getFurthest(out)) {
+                    f = it->second;
+                    break;
+                }
+                it = pending.erase(it);
+            }
+            if (!f) break;
+            constructHorizon(f, out);
+            constructNewFacets(out);
+            distributePoints(m_newFacets);
+            // The new facets go to the front of the facet list in their order.
+            long long key = nextKey - static_cast<long long>(m_newFacets.size());
+            nextKey = key;
+            auto position = m_facets.begin();
+            for (CFacet* g : m_newFacets) {
+                position = std::next(m_facets.insert(position, g));
+                g->m_hull.where = std::prev(position);
+                g->m_hull.listed = true;
+                g->m_hull.order = key++;
+                if (!g->m_outsideSet.empty()) pending.emplace(g->m_hull.order, g);
+            }
+            for (CFacet* v : m_visibleFacets) pending.erase(v->m_hull.order);
+            deleteVisibleFacets();
+        }
+    } catch (...) {
+        DiscardStep();
+        throw;
+    }
+
+    // One half-space per distinct facet hyperplane; of facets in one
+    // hyperplane the first met contributes.
+    m_A.clear();
+    m_b.clear();
+    const std::size_t d = m_dimSpace;
+    Impl::CNearGrid grid(std::min<std::size_t>(d, 3), eps);
+    std::vector<const CMatrix<double>*> kept;
+    for (CFacet* f : m_facets) {
+        const CMatrix<double>& normal = f->m_A;
+        const bool known = grid.AnyNear(normal.Data(), [&](std::size_t index) {
+            // Normals are all 1 x d.
+            const double* a = normal.Data();
+            const double* b = kept[index]->Data();
+            for (std::size_t i = 0; i < d; ++i)
+                if (!(std::fabs(a[i] - b[i]) <= eps)) return false;
+            return true;
+        });
+        if (known) continue;
+        m_A.push_front(normal);
+        m_b.push_front(f->m_b(0, 0));
+        grid.Insert(normal.Data(), kept.size());
+        kept.push_back(&m_A.front());
+    }
+}
+
+bool CConvexHullComputer::isInside(const CMatrix<double>& x) const {
+    auto b = m_b.begin();
+    for (auto a = m_A.begin(); a != m_A.end() && b != m_b.end(); ++a, ++b) {
+        const std::size_t d = a->Cols();
+        double sum = 0.0;
+        if (x.Rows() == d && x.Cols() == 1) {
+            sum = Dot(a->Data(), x.Data(), d);
+        } else {
+            for (std::size_t k = 0; k < d; ++k) sum += x(k, 0) * (*a)(0, k);
+        }
+        if (sum - *b > eps) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The key order of the vertex list: x decides beyond 1e-6; in the plane y
+// decides exactly; in space y decides beyond 1e-6, else z exactly.
+struct StVertexKey {
+    double x, y, z;
+};
+
+bool KeyBefore(const StVertexKey& a, const StVertexKey& b, std::size_t d) {
+    if (std::fabs(a.x - b.x) > 1e-6) return a.x < b.x;
+    if (d == 2) return a.y < b.y;
+    if (std::fabs(a.y - b.y) > 1e-6) return a.y < b.y;
+    return a.z < b.z;
+}
+
+bool KeyEqual(const StVertexKey& a, const StVertexKey& b, std::size_t d) {
+    return !KeyBefore(a, b, d) && !KeyBefore(b, a, d);
+}
+
+}  // namespace
+
+std::list<CMatrix<double>> CConvexHullComputer::getVertices() {
+    std::list<CMatrix<double>> result;
+    const std::size_t d = m_dimSpace;
+    std::vector<StVertexKey> keys;
+    Impl::CNearGrid grid(d == 2 ? 1 : 2, 1e-6);
+    for (const CFacet* f : m_facets) {
+        const CMatrix<double>& V = f->m_vertices;
+        for (std::size_t c = 0; c < V.Cols(); ++c) {
+            const StVertexKey key{V(0, c), V(1, c), d >= 3 ? V(2, c) : 0.0};
+            const double coords[3] = {key.x, key.y, key.z};
+            if (grid.AnyNear(coords, [&](std::size_t index) { return KeyEqual(key, keys[index], d); })) continue;
+            grid.Insert(coords, keys.size());
+            keys.push_back(key);
+            result.push_back(V.GetCol(c));
+        }
+    }
+    return result;
+}
+
+void CConvexHullComputer::printFacetList(const std::list<CFacet*>& facets) {
+    for (const CFacet* f : facets) {
+        f->print();
+        std::cout << "Address: " << static_cast<const void*>(f) << std::endl;
+        std::cout << f->m_neighbours.size() << " neighbours: " << std::endl;
+        for (const CFacet* n : f->m_neighbours) std::cout << static_cast<const void*>(n) << std::endl;
+        std::cout << f->m_outsideSet.size() << " members in outsideSet: " << std::endl;
+        for (const CMatrix<double>& p : f->m_outsideSet) std::cout << p << std::endl;
+    }
+    std::cout << std::endl << std::endl;
+}
+
+void CConvexHullHelpers::GetVertices(std::list<std::vector<double>>& out, const CConvexHullComputer& hull) {
+    out.clear();
+    const std::size_t d = hull.getDimSpace();
+    // Lexicographic: positions but the last decide beyond 1e-8, the last exactly.
+    auto before = [d](const std::vector<double>& a, const std::vector<double>& b) {
+        for (std::size_t i = 0; i + 1 < d; ++i)
+            if (std::fabs(a[i] - b[i]) > 1e-8) return a[i] < b[i];
+        return d > 0 && a[d - 1] < b[d - 1];
+    };
+    std::vector<const std::vector<double>*> kept;
+    Impl::CNearGrid grid(d == 0 ? 0 : std::min<std::size_t>(d - 1, 3), 1e-8);
+    for (const CFacet* f : hull.GetFacets()) {
+        const CMatrix<double>& V = f->getVertices();
+        for (std::size_t c = 0; c < V.Cols(); ++c) {
+            std::vector<double> vertex(d);
+            for (std::size_t i = 0; i < d; ++i) vertex[i] = V(i, c);
+            const bool known = grid.AnyNear(vertex.data(), [&](std::size_t index) {
+                const std::vector<double>& other = *kept[index];
+                return !before(vertex, other) && !before(other, vertex);
+            });
+            if (known) continue;
+            out.push_back(std::move(vertex));
+            grid.Insert(out.back().data(), kept.size());
+            kept.push_back(&out.back());
+        }
+    }
+}
+
+}  // namespace TELV
