@@ -1,0 +1,46 @@
+// The flat configuration format of value maps.
+#pragma once
+
+#include <cstddef>
+#include <iosfwd>
+
+#include "Value/CSerializer.h"
+
+namespace TELV {
+
+class CValue_Key;
+
+// Writes a map as a commented configuration text of "key value" lines, with
+// one level of sections, and reads such a text back into a map:
+//
+//   ##################################################
+//   ##### created by korlib2core::CConfigSerializer
+//
+//   count 5
+//   ########### SECTION [net]
+//   [net]
+//   host example
+//
+// Longs, doubles and strings are written plainly (strings unquoted); values
+// are read back through the value grammar of the text format, so a value may
+// come back as another kind (the string 12 as a long, 2.0 as a long).
+class CConfigSerializer : public CSerializer {
+public:
+    CConfigSerializer();
+    ~CConfigSerializer() override;
+
+    using CSerializer::Deserialize;
+    using CSerializer::Serialize;
+
+    std::ostream& Serialize(const CValue* value, std::ostream& stream) override;
+    // The text followed by one zero byte replaces the buffer's content.
+    bool Serialize(const CValue* value, CBuffer& buffer) override;
+    // A new map read from the bytes; 0 bytes leave the value empty.
+    bool Deserialize(unsigned char* data, std::size_t size, CValue*& value) override;
+
+private:
+    void SerializationHelper(std::ostream& stream, const CValue* value);
+    void SerializationHelperSimpleValue(std::ostream& stream, const char* key, const CValue* value);
+};
+
+}  // namespace TELV

@@ -1,0 +1,216 @@
+// The file, stream and string helpers of the serializers.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <istream>
+#include <memory>
+#include <new>
+#include <ostream>
+
+#include "System/CBuffer.h"
+#include "System/CException.h"
+#include "Value/CSerializer.h"
+#include "Value/CValue.h"
+#include "Value/CXmlSerializer2.h"
+
+namespace TELV {
+
+namespace {
+
+// Deletes the serializer on every way out of a helper when asked to.
+class CSerializerDisposer {
+public:
+    CSerializerDisposer(CSerializer* serializer, bool dispose) : m_pSerializer(serializer), m_bDispose(dispose) {}
+    ~CSerializerDisposer() {
+        if (m_bDispose) delete m_pSerializer;
+    }
+    CSerializerDisposer(const CSerializerDisposer&) = delete;
+    CSerializerDisposer& operator=(const CSerializerDisposer&) = delete;
+
+private:
+    CSerializer* m_pSerializer;
+    bool m_bDispose;
+};
+
+// An XML document read from a file may pull in external entities from its own
+// folder only; the folder is lent to the XML serializer for the read.
+class CDocumentFolderScope {
+public:
+    CDocumentFolderScope(CSerializer* serializer, const char* fileName)
+        : m_pXml(dynamic_cast<CXmlSerializer2*>(serializer)) {
+        if (m_pXml) {
+            m_previous = m_pXml->GetDocumentFolder();
+            std::filesystem::path dir = std::filesystem::path(fileName).parent_path();
+            m_pXml->SetDocumentFolder(dir.empty() ? "." : dir.string().c_str());
+        }
+    }
+    ~CDocumentFolderScope() {
+        if (m_pXml) m_pXml->SetDocumentFolder(m_previous.c_str());
+    }
+    CDocumentFolderScope(const CDocumentFolderScope&) = delete;
+    CDocumentFolderScope& operator=(const CDocumentFolderScope&) = delete;
+
+private:
+    CXmlSerializer2* m_pXml;
+    std::string m_previous;
+};
+
+// Runs the reading slot until it reports completion. On a failure the value
+// built so far is destroyed and the failure passes on.
+CValue* ReadAll(CSerializer* serializer, unsigned char* data, std::size_t length) {
+    CValue* value = nullptr;
+    try {
+        while (!serializer->Deserialize(data, length, value)) {
+        }
+    } catch (...) {
+        delete value;
+        throw;
+    }
+    return value;
+}
+
+// Moves what was read into the target; the target is the result. Without a
+// target the value read is the result. A serializer that completed without a
+// value leaves the target as it is.
+CValue* DeliverResult(CValue* value, CValue* target) {
+    if (!target) return value;
+    std::unique_ptr<CValue> owned(value);
+    if (owned) target->Move(*owned);
+    return target;
+}
+
+}  // namespace
+
+void SerializeFile(CSerializer* serializer, const CValue* value, const char* fileName, bool deleteSerializer) {
+    CSerializerDisposer disposer(serializer, deleteSerializer);
+    if (!serializer) throw CExBadParam(TELV_EXLOC0("TELV::SerializeFile"), "Serializer is missing!");
+    if (!value) throw CExBadParam(TELV_EXLOC0("TELV::SerializeFile"), "Value is missing!");
+    if (!fileName || !*fileName) throw CExBadParam(TELV_EXLOC0("TELV::SerializeFile"), "Filename is missing!");
+
+    std::ofstream file(fileName, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!file.is_open())
+        throw CExIo(TELV_EXLOC0("TELV::SerializeFile"), CString("Could not open file '%1'!").Arg(fileName));
+    try {
+        CBuffer buffer;
+        bool done = false;
+        do {
+            done = serializer->Serialize(value, buffer);
+            if (buffer.Size() > 0)
+                file.write(reinterpret_cast<const char*>(buffer.Ptr()), static_cast<std::streamsize>(buffer.Size()));
+            if (file.fail())
+                throw CExIo(TELV_EXLOC0("TELV::SerializeFile"),
+                            CString("Writing to file '%1' failed!").Arg(fileName));
+        } while (!done);
+        file.flush();
+        if (file.fail())
+            throw CExIo(TELV_EXLOC0("TELV::SerializeFile"), CString("Writing to file '%1' failed!").Arg(fileName));
+    } catch (const CException& e) {
+        throw CExIo(TELV_EXLOC0("TELV::SerializeFile"), e,
+                    CString("Could not serialize CValue to file '%1'!").Arg(fileName));
+    }
+}
+
+CValue* DeserializeFile(CSerializer* serializer, const char* fileName, bool deleteSerializer, CValue* target) {
+    CSerializerDisposer disposer(serializer, deleteSerializer);
+    if (!serializer) throw CExBadParam(TELV_EXLOC0("TELV::DeserializeFile"), "Serializer is missing!");
+    if (!fileName || !*fileName) throw CExBadParam(TELV_EXLOC0("TELV::DeserializeFile"), "Filename is missing!");
+
+    if (serializer->SupportsDirectFileDeserialize() && !target) return serializer->DirectFileDeserialize(fileName);
+
+    std::error_code ec;
+    std::ifstream file;
+    if (!std::filesystem::is_directory(fileName, ec)) file.open(fileName, std::ios::in | std::ios::binary);
+    if (!file.is_open())
+        throw CExIo(TELV_EXLOC0("TELV::DeserializeFile"), CString("Could not open file '%1'.").Arg(fileName));
+
+    file.seekg(0, std::ios::end);
+    const std::streamoff end = file.tellg();
+    if (end < 0)
+        throw CExIo(TELV_EXLOC0("TELV::DeserializeFile"), CString("Reading from file '%1' failed!").Arg(fileName));
+    if (end == 0) throw CExIo(TELV_EXLOC0("TELV::DeserializeFile"), "Can't deserialize empty file!");
+    const std::size_t length = static_cast<std::size_t>(end);
+
+    // One byte more than the file, set to NUL, so that text formats may treat
+    // the bytes as a terminated string; the serializer gets the file's length.
+    std::unique_ptr<unsigned char[]> data(new unsigned char[length + 1]);
+    file.seekg(0, std::ios::beg);
+    file.read(reinterpret_cast<char*>(data.get()), static_cast<std::streamsize>(length));
+    if (file.fail() || static_cast<std::size_t>(file.gcount()) != length)
+        throw CExIo(TELV_EXLOC0("TELV::DeserializeFile"), CString("Reading from file '%1' failed!").Arg(fileName));
+    data[length] = 0;
+    file.close();
+
+    CValue* value = nullptr;
+    try {
+        CDocumentFolderScope folder(serializer, fileName);
+        value = ReadAll(serializer, data.get(), length);
+    } catch (const CException& e) {
+        throw CExIo(TELV_EXLOC0("TELV::DeserializeFile"), e,
+                    CString("Could not deserialize contents of file '%1'!").Arg(fileName));
+    }
+    data.reset();
+    return DeliverResult(value, target);
+}
+
+void SerializeStream(CSerializer* serializer, const CValue* value, std::ostream& stream, bool deleteSerializer) {
+    CSerializerDisposer disposer(serializer, deleteSerializer);
+    if (!serializer) throw CExBadParam(TELV_EXLOC0("TELV::SerializeStream"), "Serializer is missing!");
+    if (!value) throw CExBadParam(TELV_EXLOC0("TELV::SerializeStream"), "Value is missing!");
+    if (stream.fail())
+        throw CExIo(TELV_EXLOC0("TELV::SerializeStream"), "Stream is not writable!");
+    try {
+        serializer->Serialize(value, stream);
+    } catch (const CException& e) {
+        throw CExIo(TELV_EXLOC0("TELV::SerializeStream"), e, "Could not serialize CValue to stream!");
+    }
+    if (stream.fail() || stream.bad()) throw CExIo(TELV_EXLOC0("TELV::SerializeStream"), "Writing to stream failed.");
+}
+
+CValue* DeserializeString(CSerializer* serializer, const char* text, CValue* target) {
+    CSerializerDisposer disposer(serializer, true);
+    if (!serializer) throw CExBadParam(TELV_EXLOC0("TELV::DeserializeString"), "Serializer is missing!");
+    if (!text || !*text) throw CExBadParam(TELV_EXLOC0("TELV::DeserializeString"), "String is missing!");
+
+    // The caller's text is constant; formats that decode in place (cipher
+    // stages) work on a copy.
+    const std::size_t length = std::strlen(text);
+    std::unique_ptr<unsigned char[]> data(new unsigned char[length + 1]);
+    std::memcpy(data.get(), text, length + 1);
+
+    CValue* value = nullptr;
+    try {
+        value = ReadAll(serializer, data.get(), length);
+    } catch (const CException& e) {
+        throw CExIo(TELV_EXLOC0("TELV::DeserializeString"), e, "Could not deserialize contents of string!");
+    }
+    return DeliverResult(value, target);
+}
+
+CValue* DeserializeStream(CSerializer* serializer, std::istream& stream, CValue* target) {
+    CSerializerDisposer disposer(serializer, true);
+    if (!serializer) throw CExBadParam(TELV_EXLOC0("TELV::DeserializeStream"), "Serializer is missing!");
+    if (stream.fail() || stream.bad()) throw CExIo(TELV_EXLOC0("TELV::DeserializeStream"), "Stream is not readable!");
+
+    // The whole stream, from its beginning, whatever its current position.
+    stream.seekg(0, std::ios::end);
+    const std::streamoff end = stream.tellg();
+    if (end < 0 || stream.fail()) throw CExIo(TELV_EXLOC0("TELV::DeserializeStream"), "Stream is not readable!");
+    if (end == 0) throw CExIo(TELV_EXLOC0("TELV::DeserializeStream"), "Stream is empty!");
+    const std::size_t length = static_cast<std::size_t>(end);
+    std::unique_ptr<unsigned char[]> data(new unsigned char[length + 1]);
+    stream.seekg(0, std::ios::beg);
+    stream.read(reinterpret_cast<char*>(data.get()), static_cast<std::streamsize>(length));
+    if (stream.fail() || static_cast<std::size_t>(stream.gcount()) != length)
+        throw CExIo(TELV_EXLOC0("TELV::DeserializeStream"), "Stream is not readable!");
+    data[length] = 0;
+
+    CValue* value = nullptr;
+    try {
+        value = ReadAll(serializer, data.get(), length);
+    } catch (const CException& e) {
+        throw CExIo(TELV_EXLOC0("TELV::DeserializeStream"), e, "Could not deserialize contents of stream!");
+    }
+    return DeliverResult(value, target);
+}
+
+}  // namespace TELV
