@@ -137,6 +137,33 @@ public:
     CValue_Key FindObj(const CValue* object) const;
 
 protected:
+    // What became of a value that StoreEntry was given.
+    enum EnStoreOutcome : std::int32_t {
+        STORE_KEPT = 0,     // not stored; the value stays with the caller (or its owner)
+        STORE_DESTROY = 1,  // not stored; SetEntry destroys the value
+        STORE_DONE = 2      // stored: the container owns the value
+    };
+
+    // The work of SetEntry without destroying anything: it reports through
+    // outcome what became of the value, also when it throws. SetEntry
+    // destroys the value when the outcome is STORE_DESTROY; the text setters
+    // destroy every value they made that was not stored. The default calls
+    // SetEntry (for containers that only override that).
+    virtual void StoreEntry(const CValue_Key& key, CValue* value, EnStoreOutcome& outcome);
+    // StoreEntry on another container (derived containers reach it through this).
+    static void StoreEntryIn(CValueContainerBase* container, const CValue_Key& key, CValue* value,
+                             EnStoreOutcome& outcome) {
+        container->StoreEntry(key, value, outcome);
+    }
+    // The path form of StoreEntry (walk with creation, then StoreEntry in
+    // the last container). A failed walk leaves the outcome STORE_KEPT; it
+    // throws with throwOnError, else it writes error and returns.
+    void StorePath(const CValue_Path& path, CValue* value, bool throwOnError, EnErrType* error,
+                   EnStoreOutcome& outcome);
+    // Stores a value that the caller gave up (the text setters): the value
+    // is stored under the key taken as a path, or destroyed.
+    bool StoreOwnedValue(const CValue_Key& key, CValue* value, EnErrType* error);
+
     explicit CValueContainerBase(const std::type_info* type);
     // Copies the listener only.
     CValueContainerBase(const CValueContainerBase& other);

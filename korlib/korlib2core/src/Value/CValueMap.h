@@ -167,6 +167,8 @@ protected:
     // An empty map with the given type identity.
     explicit CValueMap(const std::type_info* type);
 
+    void StoreEntry(const CValue_Key& key, CValue* value, EnStoreOutcome& outcome) override;
+
     // A new empty map of the receiver's kind (Clone uses it).
     virtual CValueMap* NewObject() const;
     virtual Store::const_iterator _Deref(const const_iterator& it) const;

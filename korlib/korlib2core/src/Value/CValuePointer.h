@@ -191,10 +191,16 @@ protected:
     // the fields stay as they are.
     void Clear() {
         if (!m_bOwned || m_pData == nullptr) return;
-        if (m_nSize == 1)
-            delete m_pData;
+        ReleaseData(m_pData, m_nSize);
+    }
+
+    // Kept out of line, so that the compiler does not pair the release with
+    // an allocation it happens to see and warn about the branch not taken.
+    [[gnu::noinline]] static void ReleaseData(T* data, std::uint64_t count) {
+        if (count == 1)
+            delete data;
         else
-            delete[] m_pData;
+            delete[] data;
     }
 
     T* m_pData;

@@ -101,6 +101,9 @@ public:
     // Sets the number of slots: new slots are empty, values beyond a smaller
     // count are destroyed; with clearFirst every slot is emptied first.
     void Resize(std::size_t count, bool clearFirst = false);
+
+protected:
+    void StoreEntry(const CValue_Key& key, CValue* value, EnStoreOutcome& outcome) override;
 };
 
 // Value equality (Equal), so that the comparison of two vectors does not mean

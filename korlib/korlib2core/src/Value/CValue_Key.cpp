@@ -1,0 +1,255 @@
+#include "Value/CValue_Key.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+
+#include "System/CException.h"
+#include "System/CString.h"
+#include "Value/CValueBool.h"
+#include "Value/CValueLong.h"
+#include "Value/CValueString.h"
+#include "Value/CValueVector.h"
+
+namespace TELV {
+
+namespace {
+
+char* DuplicateText(const char* text, std::size_t length) {
+    char* copy = new char[length + 1];
+    std::memcpy(copy, text, length);
+    copy[length] = '\0';
+    return copy;
+}
+
+}  // namespace
+
+CValue_Key::CValue_Key(char key) : m_nKey(static_cast<signed char>(key)) {}
+CValue_Key::CValue_Key(int key) : m_nKey(key) {}
+CValue_Key::CValue_Key(long key) : m_nKey(key) {}
+CValue_Key::CValue_Key(long long key) : m_nKey(key) {}
+CValue_Key::CValue_Key(unsigned char key) : m_nKey(key) {}
+CValue_Key::CValue_Key(unsigned int key) : m_nKey(key) {}
+CValue_Key::CValue_Key(unsigned long key) : m_nKey(static_cast<std::int64_t>(key)) {}
+CValue_Key::CValue_Key(unsigned long long key) : m_nKey(static_cast<std::int64_t>(key)) {}
+CValue_Key::CValue_Key(EnFixedKey key) : m_nKey(key) {}
+
+CValue_Key::CValue_Key(const char* text) {
+    Init(text, false);
+}
+
+CValue_Key::CValue_Key(const char* text, bool copy) {
+    Init(text, copy);
+}
+
+CValue_Key::CValue_Key(const char* text, bool copy, bool noPath) {
+    Init(text, copy);
+    if (noPath) m_bPath = false;
+}
+
+CValue_Key::CValue_Key(const CString& text) {
+    Init(text.c_str(), true);
+}
+
+CValue_Key::CValue_Key(const std::string& text) {
+    Init(text.c_str(), true);
+}
+
+CValue_Key::CValue_Key(const CValueVector* vector) {
+    Devectorize(vector);
+}
+
+CValue_Key::CValue_Key(const CValue_Key& other) {
+    CopyFrom(other);
+}
+
+CValue_Key::CValue_Key(CValue_Key&& other) noexcept
+    : m_nKey(other.m_nKey),
+      m_szKey(other.m_szKey),
+      m_bNumeric(other.m_bNumeric),
+      m_bPath(other.m_bPath),
+      m_bOwner(other.m_bOwner) {
+    other.m_szKey = nullptr;
+    other.m_bOwner = false;
+    // A borrowed text stays borrowed by the new key; the old one keeps its
+    // number and kind but no text, so an integer key can make its digits anew.
+    if (!other.m_bNumeric) {
+        other.m_nKey = INVALID_KEY;
+        other.m_bNumeric = true;
+        other.m_bPath = false;
+    }
+}
+
+CValue_Key::~CValue_Key() {
+    FreeText();
+}
+
+CValue_Key& CValue_Key::operator=(const CValue_Key& other) {
+    if (this == &other) return *this;
+    FreeText();
+    CopyFrom(other);
+    return *this;
+}
+
+CValue_Key& CValue_Key::operator=(CValue_Key&& other) noexcept {
+    if (this == &other) return *this;
+    FreeText();
+    m_nKey = other.m_nKey;
+    m_szKey = other.m_szKey;
+    m_bNumeric = other.m_bNumeric;
+    m_bPath = other.m_bPath;
+    m_bOwner = other.m_bOwner;
+    other.m_szKey = nullptr;
+    other.m_bOwner = false;
+    if (!other.m_bNumeric) {
+        other.m_nKey = INVALID_KEY;
+        other.m_bNumeric = true;
+        other.m_bPath = false;
+    }
+    return *this;
+}
+
+void CValue_Key::FreeText() {
+    if (m_bOwner) delete[] m_szKey;
+    m_szKey = nullptr;
+    m_bOwner = false;
+}
+
+void CValue_Key::CopyFrom(const CValue_Key& other) {
+    m_nKey = other.m_nKey;
+    m_bNumeric = other.m_bNumeric;
+    m_bPath = other.m_bPath;
+    m_szKey = nullptr;
+    m_bOwner = false;
+    if (!m_bNumeric && other.m_szKey) {
+        m_szKey = DuplicateText(other.m_szKey, static_cast<std::size_t>(m_nKey));
+        m_bOwner = true;
+    }
+}
+
+void CValue_Key::Init(const char* text, bool copy) {
+    m_szKey = nullptr;
+    m_bOwner = false;
+    m_bPath = false;
+    m_bNumeric = true;
+    if (text == nullptr || text[0] == '\0') {
+        m_nKey = INVALID_KEY;
+        return;
+    }
+    const std::size_t length = std::strlen(text);
+    m_nKey = static_cast<std::int64_t>(length);
+    if (text[0] >= '0' && text[0] <= '9') {
+        // Read from the last digit back to the first, in 32-bit arithmetic.
+        std::uint32_t sum = 0;
+        std::uint32_t place = 1;
+        bool allDigits = true;
+        for (std::size_t i = length; i-- > 0;) {
+            const char c = text[i];
+            if (c < '0' || c > '9') {
+                allDigits = false;
+                break;
+            }
+            sum += static_cast<std::uint32_t>(c - '0') * place;
+            place *= 10u;
+        }
+        if (allDigits) {
+            m_nKey = static_cast<std::int32_t>(sum);
+            m_bNumeric = true;
+            if (copy) {
+                m_szKey = DuplicateText(text, length);
+                m_bOwner = true;
+            }
+            return;
+        }
+    }
+    m_bNumeric = false;
+    m_bPath = std::strchr(text, '/') != nullptr;
+    if (copy) {
+        m_szKey = DuplicateText(text, length);
+        m_bOwner = true;
+    } else {
+        m_szKey = const_cast<char*>(text);
+    }
+}
+
+unsigned long long CValue_Key::ToLong() const {
+    if (!m_bNumeric)
+        throw CExBadParam(TELV_EXLOC0("TELV::CValue_Key::ToLong"),
+                          CString("No numeric representation of key '%1' available!").Arg(ToString()));
+    return static_cast<unsigned long long>(m_nKey);
+}
+
+const char* CValue_Key::ToString() const {
+    if (m_szKey == nullptr && m_bNumeric) {
+        char digits[32];
+        std::snprintf(digits, sizeof(digits), "%llu", static_cast<unsigned long long>(m_nKey));
+        m_szKey = DuplicateText(digits, std::strlen(digits));
+        m_bOwner = true;
+    }
+    return m_szKey ? m_szKey : "";
+}
+
+unsigned int CValue_Key::Length() const {
+    if (!m_bNumeric) return static_cast<unsigned int>(m_nKey);
+    return static_cast<unsigned int>(std::strlen(ToString()));
+}
+
+bool CValue_Key::operator<(const CValue_Key& other) const {
+    if (m_bNumeric != other.m_bNumeric) return m_bNumeric;
+    if (m_bNumeric)
+        return static_cast<std::uint64_t>(m_nKey) < static_cast<std::uint64_t>(other.m_nKey);
+    if (m_nKey != other.m_nKey)
+        return static_cast<std::uint64_t>(m_nKey) < static_cast<std::uint64_t>(other.m_nKey);
+    if (m_szKey == nullptr || other.m_szKey == nullptr) return m_szKey == nullptr && other.m_szKey != nullptr;
+    return std::memcmp(m_szKey, other.m_szKey, static_cast<std::size_t>(m_nKey)) < 0;
+}
+
+bool CValue_Key::operator==(const CValue_Key& other) const {
+    if (m_bNumeric != other.m_bNumeric || m_nKey != other.m_nKey) return false;
+    if (m_bNumeric) return true;
+    return m_szKey != nullptr && other.m_szKey != nullptr && std::strcmp(m_szKey, other.m_szKey) == 0;
+}
+
+bool CValue_Key::operator==(const char* text) const {
+    return *this == CValue_Key(text);
+}
+
+CValueVector* CValue_Key::Vectorize() const {
+    CValueVector* vector = new CValueVector();
+    try {
+        vector->PushBack(new CValueLong(static_cast<std::int32_t>(static_cast<std::uint32_t>(m_nKey))));
+        vector->PushBack(new CValueBool(m_bNumeric));
+        if (!m_bNumeric) vector->PushBack(new CValueString(m_szKey ? m_szKey : ""));
+    } catch (...) {
+        delete vector;
+        throw;
+    }
+    return vector;
+}
+
+void CValue_Key::Devectorize(const CValueVector* vector) {
+    const std::int64_t number = vector->EntryLong(0);
+    const bool numeric = vector->EntryBool(1);
+    const CString* text = numeric ? nullptr : &vector->EntryString(2);
+    FreeText();
+    m_nKey = number;
+    m_bNumeric = numeric;
+    m_bPath = false;
+    if (!numeric) {
+        // Never read beyond the stored text: the length is that of the text
+        // actually copied.
+        const std::size_t wanted = number > 0 ? static_cast<std::size_t>(number) : 0;
+        const std::size_t length = std::min(wanted, text->size());
+        m_szKey = DuplicateText(text->data(), length);
+        m_bOwner = true;
+        m_nKey = static_cast<std::int64_t>(std::strlen(m_szKey));
+        m_bPath = std::strchr(m_szKey, '/') != nullptr;
+    }
+}
+
+std::ostream& operator<<(std::ostream& out, const CValue_Key& key) {
+    return out << key.ToString();
+}
+
+}  // namespace TELV
