@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -120,9 +121,15 @@ TEST(ThreadTest, CreateTwiceWaitAndCreateAgain) {
     EXPECT_FALSE(t.IsRunning());
     EXPECT_FALSE(t.Wait());
 
+    release.Reset();
     ASSERT_TRUE(t.Create());
     EXPECT_NE(t.GetId(), firstId);
-    EXPECT_TRUE(t.Wait());
+    std::thread releaser([&] {
+        CThread::Sleep(30);
+        release.Set();
+    });
+    EXPECT_TRUE(t.Wait());  // waits for the end of a running thread
+    releaser.join();
     EXPECT_EQ(runs.load(), 2);
 }
 
@@ -213,7 +220,9 @@ TEST_F(ThreadRegistryTest, TerminateEndsABlockedThreadAndClearsItsEntry) {
 
 TEST(ThreadTest, DestroyingARunningThreadTerminatesIt) {
     struct CSleeper : public CThread {
+        std::atomic<bool> inBody{false};
         bool _Run() override {
+            inBody = true;
             for (;;) CThread::Sleep(1000);
         }
     };
@@ -221,6 +230,9 @@ TEST(ThreadTest, DestroyingARunningThreadTerminatesIt) {
     {
         CSleeper s;
         ASSERT_TRUE(s.Create());
+        // Only a thread that has entered its body may lose its object: before
+        // that the body's class must still exist to be called.
+        ASSERT_TRUE(WaitUntil([&] { return s.inBody.load(); }));
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
@@ -270,8 +282,12 @@ TEST(ThreadTest, DispatchMethodCallByName) {
     EXPECT_TRUE(t.DispatchMethodCall("Sleep", &in, &out));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(19));
 
-    release.Set();
+    std::thread releaser([&] {
+        CThread::Sleep(30);
+        release.Set();
+    });
     EXPECT_TRUE(resultOf("Wait"));
+    releaser.join();
     EXPECT_FALSE(resultOf("Terminate"));
 
     out.Clear();
