@@ -19,6 +19,7 @@
 #include "Value/CValueString.h"
 #include "Value/CValueVector.h"
 #include "Value/CValue_Path.h"
+#include "Value/ValueReadHelpers.h"
 
 namespace TELV {
 
@@ -112,18 +113,6 @@ CValue* ReadNumericPointer(unsigned char*& cursor, const unsigned char* end, std
         if (count == 1) delete data;
         else delete[] data;
         throw;
-    }
-}
-
-// Integer steps of a path key address vector slots, which the path walk
-// creates up to that index; no step may reach beyond what the data can hold.
-void CheckPathIndexes(const CValue_Key& key, std::size_t limit, const IObject* codec) {
-    if (!key.IsPath()) return;
-    CValue_Path path(key.ToString());
-    for (unsigned int i = 0; i < path.Size(); ++i) {
-        const CValue_Key& step = path.Key(i);
-        if (step.IsNumeric() && step.ToLong() > limit)
-            throw CExIo(TELV_EXLOC("TELV::CBinarySerializer::CDefaultBsPlugin::DoReadData", codec), kCorruptInput);
     }
 }
 
@@ -509,18 +498,8 @@ CValue* CBinarySerializer::CDefaultBsPlugin::DoReadData(CBinarySerializer* seria
                 ReadStringHelper(cursor, end, text);
                 std::unique_ptr<CValue> entry(serializer->ReadData(cursor, end));
                 if (!entry) continue;  // an entry holding a null value is dropped
-                CValue_Key key(text);
-                if (!key.IsValid())
-                    throw CExBadParam(TELV_EXLOC("TELV::CBinarySerializer::CDefaultBsPlugin::DoReadData", this),
-                                      "Invalid key provided!");
-                if (key.IsPath()) {
-                    CheckPathIndexes(key, serializer->m_nInputLimit + kPathIndexSlack, this);
-                    // A failed path walk leaves the value with the caller.
-                    map->SetEntry(key, entry.get());
-                    entry.release();
-                } else {
-                    map->SetEntry(key, entry.release());
-                }
+                Impl::StoreReadValue(map.get(), CValue_Key(text), entry.release(),
+                                     serializer->m_nInputLimit + kPathIndexSlack);
             }
             return map.release();
         }

@@ -52,20 +52,34 @@ CValueMapFifo::~CValueMapFifo() {
     m_order.clear();
 }
 
-void CValueMapFifo::SetEntry(const CValue_Key& key, CValue* value) {
+void CValueMapFifo::StoreEntry(const CValue_Key& key, CValue* value, EnStoreOutcome& outcome) {
+    outcome = STORE_KEPT;
     if (!value) throw CExBadParam(TELV_EXLOC("TELV::CValueMapFifo::SetEntry", this), "Invalid value provided!");
     if (!key.IsValid()) {
-        if (!value->Owner()) delete value;
+        if (!value->Owner()) outcome = STORE_DESTROY;
         throw CExBadParam(TELV_EXLOC("TELV::CValueMapFifo::SetEntry", this), "Invalid key provided!");
     }
 
     Store& store = GetStore();
     auto it = store.find(key);
-    if (it == store.end()) {
-        if (key.IsPath()) {
-            CValueContainerBase::SetEntry(CValue_Path(key.ToString()), value, true, nullptr);
-            return;
+    if (it == store.end() && key.IsPath()) {
+        // Walk (creating what is missing, through this class's stores) and
+        // store in the last container.
+        CValueContainerBase* container = nullptr;
+        CValue_Key last(CValue_Key::INVALID_KEY);
+        try {
+            const CValue_Path path(key.ToString());
+            std::int64_t index = 0;
+            container = LastContainer(path, index, true, true, nullptr);
+            last = path.Key(index);
+        } catch (...) {
+            if (!value->Owner()) outcome = STORE_DESTROY;
+            throw;
         }
+        StoreEntryIn(container, last, value, outcome);
+        return;
+    }
+    if (it == store.end()) {
         if (value->Owner())
             throw CExBadParam(TELV_EXLOC("TELV::CValueMapFifo::SetEntry", this),
                               "Value already has an owner! Remove from previous container first!");
@@ -78,7 +92,7 @@ void CValueMapFifo::SetEntry(const CValue_Key& key, CValue* value) {
                 throw;
             }
         } catch (const std::exception&) {
-            delete value;
+            outcome = STORE_DESTROY;
             throw CException(TELV_EXLOC("TELV::CValueMapFifo::SetEntry", this), "Error while adding value!");
         }
     } else if (it->second != value) {
@@ -89,6 +103,7 @@ void CValueMapFifo::SetEntry(const CValue_Key& key, CValue* value) {
         it->second = value;
         delete old;
     }
+    outcome = STORE_DONE;
     SetOwnerContainer(value);
     TryNotify(-12, key);
 }

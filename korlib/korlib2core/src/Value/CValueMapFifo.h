@@ -33,12 +33,12 @@ public:
     using CValueMap::RemoveEntry;
     using CValueMap::SetEntry;
 
-    // Stores or replaces. A new key goes to the end of the order; a replaced
-    // value keeps its key's place; a path key that is not present is stored
-    // through nested containers (the order is not touched). A null value, an
-    // invalid key and a value held by another container are refused as the
-    // plain map refuses them.
-    void SetEntry(const CValue_Key& key, CValue* value) override;
+    // SetEntry (inherited) stores or replaces. A new key goes to the end of
+    // the order; a replaced value keeps its key's place; a path key that is
+    // not present is stored through nested containers (a container created on
+    // the way in this map is listed last). A null value, an invalid key and a
+    // value held by another container are refused as the plain map refuses
+    // them.
     // Takes the value out (the caller owns it); a missing key that names no
     // entry as a path raises CExNoData "No entry found for key '%1'!".
     CValue* Detach(const CValue_Key& key) override;
@@ -51,6 +51,7 @@ public:
     const_iterator end() const override;
 
 protected:
+    void StoreEntry(const CValue_Key& key, CValue* value, EnStoreOutcome& outcome) override;
     CValueMap* NewObject() const override;
     Store::const_iterator _Deref(const const_iterator& it) const override;
     Store::iterator _Deref(const_iterator& it) override;

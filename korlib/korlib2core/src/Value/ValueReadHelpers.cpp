@@ -15,6 +15,18 @@ namespace Impl {
 
 namespace {
 
+// Reaches the stores of containers with their report of what became of the
+// value, so that a refused value is destroyed exactly once.
+class CStoreAccess : public CValueContainerBase {
+public:
+    using Outcome = EnStoreOutcome;
+    static constexpr Outcome kKept = STORE_KEPT;
+    static constexpr Outcome kDone = STORE_DONE;
+    static void Store(CValueContainerBase* container, const CValue_Key& key, CValue* value, Outcome& outcome) {
+        StoreEntryIn(container, key, value, outcome);
+    }
+};
+
 [[noreturn]] void ThrowIndex(const CValue_Key& key) {
     throw CExIo(TELV_EXLOC0("TELV::Impl::StoreReadValue"),
                 CString("The index %1 is too large for the data read!").Arg(key.ToString()));
@@ -43,13 +55,11 @@ void StoreReadValue(CValueContainerBase* container, const CValue_Key& key, CValu
         delete value;
         throw;
     }
+    CStoreAccess::Outcome outcome = CStoreAccess::kKept;
     try {
-        container->SetEntry(key, value);
+        CStoreAccess::Store(container, key, value, outcome);
     } catch (...) {
-        // A store through a path, and a vector's refusal of a text key, leave
-        // the value with the caller; the other refusals have destroyed it or
-        // concern a null value.
-        if (key.IsPath() || (isVector && !key.IsNumeric())) delete value;
+        if (outcome != CStoreAccess::kDone) delete value;
         throw;
     }
 }
