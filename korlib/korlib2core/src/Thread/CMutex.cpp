@@ -53,9 +53,14 @@ CMutex::CMutex(const char* name) {
 }
 
 CMutex::~CMutex() {
+    // Closing does not release ownership. A mutex that a thread of this process
+    // still holds stays in memory (the system keeps it on that thread's list of
+    // robust mutexes): the next user finds it abandoned once the thread ends.
+    const bool held = m_pState && Impl::HeldByThreadOfThisProcess(&m_pState->mutex);
     if (m_pShared) {
+        if (held) m_pShared->KeepMappingOnClose();
         delete m_pShared;
-    } else if (m_pState) {
+    } else if (m_pState && !held) {
         pthread_mutex_destroy(&m_pState->mutex);
         delete m_pState;
     }

@@ -176,7 +176,16 @@ CSharedSegment::~CSharedSegment() {
         shm_unlink(m_strName.c_str());
     }
     pthread_mutex_unlock(&header->guard);
-    munmap(m_pMapping, m_nMapSize);
+    if (!m_bKeepMapping) munmap(m_pMapping, m_nMapSize);
+}
+
+bool HeldByThreadOfThisProcess(const void* pthreadMutex) {
+    const auto* m = static_cast<const pthread_mutex_t*>(pthreadMutex);
+    const int owner = m->__data.__owner & 0x3fffffff;  // the owner's thread id
+    if (owner == 0) return false;
+    if (owner == static_cast<int>(gettid())) return true;
+    const std::string task = "/proc/self/task/" + std::to_string(owner);
+    return access(task.c_str(), F_OK) == 0;
 }
 
 }  // namespace Impl

@@ -25,6 +25,10 @@ public:
     CSharedSegment& operator=(const CSharedSegment&) = delete;
 
     void* Payload() const { return m_pPayload; }
+    // The destructor then leaves the memory mapped: a robust mutex inside it
+    // that a thread of this process still holds must stay reachable, so that
+    // the system can mark it abandoned when that thread ends.
+    void KeepMappingOnClose() { m_bKeepMapping = true; }
     const std::string& ShmName() const { return m_strName; }
 
     // The POSIX shared memory name of a named object (escaped, one level).
@@ -37,7 +41,11 @@ private:
     void* m_pMapping = nullptr;
     size_t m_nMapSize = 0;
     void* m_pPayload = nullptr;
+    bool m_bKeepMapping = false;
 };
+
+// True when a thread of this process owns the (robust) mutex.
+bool HeldByThreadOfThisProcess(const void* pthreadMutex);
 
 // Locks a robust mutex, repairing it when its owner died.
 int LockRobust(void* pthreadMutex);
