@@ -1,0 +1,174 @@
+// Helpers of the serializer tests: deep comparison of value trees (data,
+// pointer contents and meta data) and the canonical text that the python
+// reader of the binary format (value_record.py) prints.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Value/CValue.h"
+#include "Value/CValueMap.h"
+#include "Value/CValuePointer.h"
+#include "Value/CValueVector.h"
+#include "Value/CValue_Register.h"
+
+namespace valuetest {
+
+inline std::string Hex(const void* data, std::size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < n; ++i) {
+        out += digits[p[i] >> 4];
+        out += digits[p[i] & 15];
+    }
+    return out;
+}
+
+inline bool IsHole(const TELV::CValue* v) {
+    return v == nullptr || !v->IsValid();
+}
+
+// The canonical text of a tree as the binary format carries it.
+inline std::string Canonical(const TELV::CValue* v) {
+    using TELV::CValue;
+    if (IsHole(v)) return "N";
+    std::string text;
+    switch (v->GenericType()) {
+        case CValue::VALTYPE_NULL: text = "N"; break;
+        case CValue::VALTYPE_BOOL: text = v->Bool() ? "B1" : "B0"; break;
+        case CValue::VALTYPE_LONG: text = "L" + std::to_string(v->Long()); break;
+        case CValue::VALTYPE_DOUBLE: {
+            const double d = v->Double();
+            std::uint64_t bits;
+            std::memcpy(&bits, &d, 8);
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "D%016llx", static_cast<unsigned long long>(bits));
+            text = buf;
+            break;
+        }
+        case CValue::VALTYPE_STRING: text = "S" + Hex(v->String().data(), v->String().size()); break;
+        case CValue::VALTYPE_MAP: {
+            text = "M{";
+            bool first = true;
+            for (auto it = v->Map()->begin(); it != v->Map()->end(); ++it) {
+                if (!first) text += ',';
+                first = false;
+                text += Hex(it->first.ToString(), it->first.Length()) + "=" + Canonical(it->second);
+            }
+            text += "}";
+            break;
+        }
+        case CValue::VALTYPE_VECTOR: {
+            text = "V[";
+            const TELV::CValueVector* vec = v->Vector();
+            for (std::size_t i = 0; i < vec->size(); ++i) {
+                if (i) text += ',';
+                text += Canonical((*vec)[i]);
+            }
+            text += "]";
+            break;
+        }
+        case CValue::VALTYPE_POINTER: {
+            const TELV::CValuePointerBase* p = v->Pointer();
+            const bool nullElements = v->ElementType() == typeid(TELV::Impl::CValueNull);
+            text = std::string("P") + TELV::CValue_Register::Obj().ValueToKey(*v) + ":" + std::to_string(p->Size()) +
+                   ":" + (nullElements ? std::string() : Hex(p->Void(), p->Bytes()));
+            break;
+        }
+        default: text = "?"; break;
+    }
+    if (v->Meta().Size() > 0) text += "^" + Canonical(&v->Meta());
+    return text;
+}
+
+// Deep comparison: kinds, data (doubles bit for bit, NaN equal to NaN), map
+// entries in iteration order, vector holes, pointer element types and
+// contents, and meta data (unless ignoreMeta).
+inline ::testing::AssertionResult SameTree(const TELV::CValue* a, const TELV::CValue* b, bool ignoreMeta = false,
+                                           const std::string& at = "/") {
+    using TELV::CValue;
+    if (IsHole(a) || IsHole(b)) {
+        if (IsHole(a) && IsHole(b)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "hole on one side only at " << at;
+    }
+    if (a->GenericType() != b->GenericType())
+        return ::testing::AssertionFailure() << "kinds " << a->GenericType() << " and " << b->GenericType() << " at "
+                                             << at;
+    switch (a->GenericType()) {
+        case CValue::VALTYPE_BOOL:
+            if (a->Bool() != b->Bool()) return ::testing::AssertionFailure() << "bools differ at " << at;
+            break;
+        case CValue::VALTYPE_LONG:
+            if (a->Long() != b->Long())
+                return ::testing::AssertionFailure() << a->Long() << " != " << b->Long() << " at " << at;
+            break;
+        case CValue::VALTYPE_DOUBLE: {
+            const double x = a->Double(), y = b->Double();
+            const bool same = (std::isnan(x) && std::isnan(y)) || std::memcmp(&x, &y, 8) == 0;
+            if (!same) return ::testing::AssertionFailure() << x << " != " << y << " at " << at;
+            break;
+        }
+        case CValue::VALTYPE_STRING:
+            if (a->String().String() != b->String().String())
+                return ::testing::AssertionFailure() << "\"" << a->String() << "\" != \"" << b->String() << "\" at "
+                                                     << at;
+            break;
+        case CValue::VALTYPE_MAP: {
+            const TELV::CValueMap* m = a->Map();
+            const TELV::CValueMap* n = b->Map();
+            if (m->Size() != n->Size())
+                return ::testing::AssertionFailure() << "map sizes " << m->Size() << " and " << n->Size() << " at "
+                                                     << at;
+            auto i = m->begin();
+            auto j = n->begin();
+            for (; i != m->end(); ++i, ++j) {
+                if (!(i->first == j->first))
+                    return ::testing::AssertionFailure()
+                           << "keys " << i->first.ToString() << " and " << j->first.ToString() << " at " << at;
+                auto r = SameTree(i->second, j->second, ignoreMeta, at + i->first.ToString() + "/");
+                if (!r) return r;
+            }
+            break;
+        }
+        case CValue::VALTYPE_VECTOR: {
+            const TELV::CValueVector* v = a->Vector();
+            const TELV::CValueVector* w = b->Vector();
+            if (v->size() != w->size())
+                return ::testing::AssertionFailure() << "vector sizes " << v->size() << " and " << w->size()
+                                                     << " at " << at;
+            for (std::size_t i = 0; i < v->size(); ++i) {
+                auto r = SameTree((*v)[i], (*w)[i], ignoreMeta, at + std::to_string(i) + "/");
+                if (!r) return r;
+            }
+            break;
+        }
+        case CValue::VALTYPE_POINTER: {
+            if (a->ElementType() != b->ElementType())
+                return ::testing::AssertionFailure() << "element types differ at " << at;
+            if (a->Pointer()->Size() != b->Pointer()->Size())
+                return ::testing::AssertionFailure() << "pointer counts " << a->Pointer()->Size() << " and "
+                                                     << b->Pointer()->Size() << " at " << at;
+            if (a->ElementType() != typeid(TELV::Impl::CValueNull) &&
+                (a->Pointer()->Bytes() > 0 &&
+                 std::memcmp(a->VoidPointer(), b->VoidPointer(), a->Pointer()->Bytes()) != 0))
+                return ::testing::AssertionFailure() << "pointer contents differ at " << at;
+            break;
+        }
+        default:
+            break;
+    }
+    if (!ignoreMeta) {
+        const bool ma = a->Meta().Size() > 0, mb = b->Meta().Size() > 0;
+        if (ma != mb) return ::testing::AssertionFailure() << "meta data on one side only at " << at;
+        if (ma) return SameTree(&a->Meta(), &b->Meta(), false, at + "^/");
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace valuetest
