@@ -146,9 +146,14 @@ void CSymmMatrix<double>::SolveEigenProblem(CSymmMatrix& vectors, std::vector<do
     while (tolerance < largest) {
         const double apq = a[p * n + q];
         const double theta = (a[q * n + q] - a[p * n + p]) / (2.0 * apq);
-        // Always this root of t^2 + 2 theta t - 1 = 0, whatever the sign of theta.
-        const double t = std::sqrt(theta * theta + 1.0) - theta;
-        const double c = 1.0 / std::sqrt(t * t + 1.0);
+        // Always the root t = sqrt(theta^2 + 1) - theta of t^2 + 2 theta t - 1 = 0,
+        // whatever the sign of theta. For theta >= 0 it is evaluated as
+        // 1 / (theta + sqrt(theta^2 + 1)), the same root without the
+        // cancellation that would cost half the digits for large theta;
+        // hypot keeps large values from overflowing.
+        const double root = std::hypot(theta, 1.0);
+        const double t = theta >= 0.0 ? 1.0 / (theta + root) : root - theta;
+        const double c = 1.0 / std::hypot(t, 1.0);
         const double s = t * c;
 
         B.m_data = A.m_data;

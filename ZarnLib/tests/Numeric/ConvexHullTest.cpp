@@ -1,0 +1,487 @@
+// The Quickhull computer: the unit cube, simplices, failures, list orders,
+// vertex de-duplication, and half-spaces, vertices and inside tests against
+// scipy's ConvexHull in two, three and four dimensions.
+#include "Numeric/CConvexHullComputer.h"
+#include "Numeric/CMatrix.h"
+#include "Numeric/helpers/Random15.h"
+
+#include <gtest/gtest.h>
+#include <telvtest/ExceptionMatchers.h>
+#include <telvtest/TestUtil.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <vector>
+
+using TELV::CConvexHullComputer;
+using TELV::CConvexHullHelpers;
+using TELV::CFacet;
+using TELV::CMatrix;
+using telvtest::ExKind;
+
+namespace {
+
+CMatrix<double> Vec(const std::vector<double>& v) {
+    CMatrix<double> m(v.size(), 1);
+    for (std::size_t i = 0; i < v.size(); ++i) m(i, 0) = v[i];
+    return m;
+}
+
+// Opens the protected steps.
+class CHullProbe : public CConvexHullComputer {
+public:
+    using CConvexHullComputer::CConvexHullComputer;
+    using CConvexHullComputer::distributePoints;
+    using CConvexHullComputer::getStartPoints;
+    using CConvexHullComputer::makeSimplex;
+};
+
+void AddCube(CConvexHullComputer& hull) {
+    for (int i = 0; i < 8; ++i) hull.addPoint(Vec({double(i & 1), double((i >> 1) & 1), double((i >> 2) & 1)}));
+}
+
+// Half-spaces as (normal..., offset) rows.
+std::vector<std::vector<double>> HalfSpaces(const CConvexHullComputer& hull) {
+    std::vector<std::vector<double>> rows;
+    auto b = hull.getb().begin();
+    for (const CMatrix<double>& a : hull.getA()) {
+        std::vector<double> row;
+        for (std::size_t k = 0; k < a.Cols(); ++k) row.push_back(a(0, k));
+        row.push_back(*b++);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+bool Close(const std::vector<double>& a, const std::vector<double>& b, double tol) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!(std::fabs(a[i] - b[i]) <= tol)) return false;
+    return true;
+}
+
+TEST(ConvexHull, UnitCube) {
+    CConvexHullComputer hull(3);
+    AddCube(hull);
+    hull.compute();
+    EXPECT_EQ(hull.GetFacets().size(), 12u);
+    EXPECT_TRUE(hull.getPoints().empty());
+    const auto rows = HalfSpaces(hull);
+    ASSERT_EQ(rows.size(), 6u);
+    for (int axis = 0; axis < 3; ++axis)
+        for (double sign : {1.0, -1.0}) {
+            std::vector<double> want(4, 0.0);
+            want[axis] = sign;
+            want[3] = sign > 0 ? 1.0 : 0.0;
+            EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [&](const auto& r) { return Close(r, want, 1e-12); }), 1)
+                << "axis " << axis << " sign " << sign;
+        }
+    const auto vertices = hull.getVertices();
+    EXPECT_EQ(vertices.size(), 8u);
+    for (const CMatrix<double>& v : vertices)
+        for (std::size_t k = 0; k < 3; ++k) EXPECT_TRUE(v(k, 0) == 0.0 || v(k, 0) == 1.0);
+    EXPECT_TRUE(hull.isInside(Vec({0.5, 0.5, 0.5})));
+    EXPECT_FALSE(hull.isInside(Vec({2, 0.5, 0.5})));
+    EXPECT_TRUE(hull.isInside(Vec({1, 1, 1})));
+    EXPECT_TRUE(hull.isInside(Vec({1 + 5e-13, 0.5, 0.5})));
+    EXPECT_FALSE(hull.isInside(Vec({1 + 5e-12, 0.5, 0.5})));
+
+    // Every facet has all three neighbour slots filled, each neighbour a
+    // facet of the hull that links back.
+    for (const CFacet* f : hull.GetFacets()) {
+        const auto neighbours = f->getNeighbours();
+        ASSERT_EQ(neighbours.size(), 3u);
+        for (const CFacet* n : neighbours) {
+            ASSERT_NE(n, nullptr);
+            EXPECT_NE(std::find(hull.GetFacets().begin(), hull.GetFacets().end(), n), hull.GetFacets().end());
+            const auto back = n->getNeighbours();
+            EXPECT_NE(std::find(back.begin(), back.end(), f), back.end());
+        }
+    }
+}
+
+TEST(ConvexHull, InnerPointChangesNothing) {
+    // The same start simplex for both runs: the cube alone, and the cube with
+    // its centre added in front of every other point.
+    CMatrix<double> start(3, 4);
+    const std::vector<std::vector<double>> corners = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (std::size_t c = 0; c < 4; ++c)
+        for (std::size_t r = 0; r < 3; ++r) start(r, c) = corners[c][r];
+    CConvexHullComputer plain(3), withCentre(3);
+    AddCube(plain);
+    AddCube(withCentre);
+    withCentre.addPoint(Vec({0.5, 0.5, 0.5}));
+    plain.compute(start);
+    withCentre.compute(start);
+    EXPECT_EQ(HalfSpaces(plain), HalfSpaces(withCentre));
+    const auto vertices = withCentre.getVertices();
+    EXPECT_EQ(vertices.size(), 8u);
+    for (const CMatrix<double>& v : vertices) EXPECT_FALSE(v == Vec({0.5, 0.5, 0.5}));
+}
+
+TEST(ConvexHull, SimplexNeedsNoStep) {
+    for (std::size_t d : {2u, 3u, 5u}) {
+        SCOPED_TRACE("dimension " + std::to_string(d));
+        CConvexHullComputer hull(d);
+        std::vector<double> origin(d, 0.0);
+        hull.addPoint(Vec(origin));
+        for (std::size_t k = 0; k < d; ++k) {
+            std::vector<double> p(d, 0.0);
+            p[k] = 1.0 + k;
+            hull.addPoint(Vec(p));
+        }
+        hull.compute();
+        ASSERT_EQ(hull.GetFacets().size(), d + 1);
+        EXPECT_EQ(hull.getA().size(), d + 1);
+        for (const CFacet* f : hull.GetFacets()) {
+            const auto neighbours = f->getNeighbours();
+            EXPECT_EQ(neighbours.size(), d);
+            for (const CFacet* n : neighbours) {
+                EXPECT_NE(n, nullptr);
+                EXPECT_NE(n, f);
+            }
+        }
+        // The vertex list keys on the first three coordinates only.
+        EXPECT_EQ(hull.getVertices().size(), d <= 3 ? d + 1 : 4u);
+        std::list<std::vector<double>> vertices;
+        CConvexHullHelpers::GetVertices(vertices, hull);
+        EXPECT_EQ(vertices.size(), d + 1);
+        std::vector<double> inner(d, 0.1);
+        EXPECT_TRUE(hull.isInside(Vec(inner)));
+        std::vector<double> outer(d, 1.0);
+        EXPECT_FALSE(hull.isInside(Vec(outer)));
+    }
+}
+
+TEST(ConvexHull, StartPointFailures) {
+    CHullProbe three(3);
+    three.addPoint(Vec({0, 0, 0}));
+    three.addPoint(Vec({1, 0, 0}));
+    three.addPoint(Vec({0, 1, 0}));
+    // The count is checked before any random number is drawn.
+    TELV::Impl::SeedRand15(99);
+    const int first = TELV::Impl::Rand15();
+    TELV::Impl::SeedRand15(99);
+    EXPECT_TRUE(telvtest::Raises(
+        [&] { three.compute(); },
+        {ExKind::Generic, "Will not be able to find any affinely independentpoints. Pointset contains only 3 points.",
+         "TELV::CConvexHullComputer::getStartPoints"}));
+    EXPECT_EQ(TELV::Impl::Rand15(), first);
+
+    CConvexHullComputer none(3);
+    EXPECT_TRUE(telvtest::Raises(
+        [&] { none.compute(); },
+        {ExKind::Generic, "Could not find any affinely independent points. Maybe your data form an affine subspace.",
+         "TELV::CConvexHullComputer::getStartPoints"}));
+
+    // All points in one plane of space, a small set and one large enough
+    // that exhausting 10 N attempts would take very long.
+    for (int n : {40, 20000}) {
+        CConvexHullComputer flat(3);
+        std::mt19937 gen(static_cast<unsigned>(n));
+        std::uniform_real_distribution<double> uni(0.0, 100.0);
+        for (int i = 0; i < n; ++i) {
+            const double x = std::floor(uni(gen)), y = std::floor(uni(gen));
+            flat.addPoint(Vec({x, y, 7.0}));
+        }
+        EXPECT_TELV_THROW(flat.compute(), Generic,
+                          "Could not find any affinely independent points. Maybe your data form an affine subspace.");
+    }
+    // A set on a tilted plane through rounding-free points.
+    CConvexHullComputer tilted(3);
+    for (int x = 0; x < 60; ++x)
+        for (int y = 0; y < 60; ++y) tilted.addPoint(Vec({double(x), double(y), double(x + 2 * y)}));
+    EXPECT_TELV_THROW(tilted.compute(), Generic,
+                      "Could not find any affinely independent points. Maybe your data form an affine subspace.");
+}
+
+TEST(ConvexHull, AffineIndependence) {
+    CMatrix<double> P(3, 4);
+    const double pts[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (std::size_t c = 0; c < 4; ++c)
+        for (std::size_t r = 0; r < 3; ++r) P(r, c) = pts[c][r];
+    EXPECT_TRUE(CConvexHullComputer::areAffinelyIndependent(P));
+    P(2, 3) = 0.0;
+    EXPECT_FALSE(CConvexHullComputer::areAffinelyIndependent(P));
+    P(2, 3) = 1e-13;
+    EXPECT_FALSE(CConvexHullComputer::areAffinelyIndependent(P));
+    P(2, 3) = 1e-9;
+    EXPECT_TRUE(CConvexHullComputer::areAffinelyIndependent(P));
+}
+
+TEST(ConvexHull, PointsOnOrBarelyAboveAFacetAreDropped) {
+    CHullProbe hull(3);
+    CMatrix<double> start(3, 4);
+    const double pts[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (std::size_t c = 0; c < 4; ++c)
+        for (std::size_t r = 0; r < 3; ++r) start(r, c) = pts[c][r];
+    hull.makeSimplex(start);
+    ASSERT_EQ(hull.GetFacets().size(), 4u);
+    // The facet z = 0 has the outward normal (0, 0, -1).
+    hull.addPoint(Vec({0.2, 0.2, 0.0}));
+    hull.addPoint(Vec({0.2, 0.2, -5e-13}));
+    hull.addPoint(Vec({0.2, 0.2, -2e-12}));
+    hull.addPoint(Vec({0.1, 0.1, 0.1}));
+    hull.distributePoints(hull.GetFacets());
+    EXPECT_TRUE(hull.getPoints().empty());
+    std::size_t assigned = 0;
+    for (const CFacet* f : hull.GetFacets()) {
+        for (const CMatrix<double>& p : f->getOutsideSet()) {
+            EXPECT_TRUE(p == Vec({0.2, 0.2, -2e-12}));
+            ++assigned;
+        }
+    }
+    EXPECT_EQ(assigned, 1u);
+}
+
+TEST(ConvexHull, DistributionGoesToTheFirstFacetAbove) {
+    CHullProbe hull(2);
+    CMatrix<double> start(2, 3);
+    const double pts[3][2] = {{0, 0}, {4, 0}, {0, 4}};
+    for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t r = 0; r < 2; ++r) start(r, c) = pts[c][r];
+    hull.makeSimplex(start);
+    // Points above one edge and points above two edges.
+    for (const auto& p : std::vector<std::vector<double>>{
+             {6, -1}, {1, -1}, {7, -2}, {-1, 6}, {-2, 1}, {3, 3}, {-3, -3}, {2, -5}, {1, 1}, {5, 5}})
+        hull.addPoint(Vec(p));
+    const std::vector<CMatrix<double>> walk(hull.getPoints().begin(), hull.getPoints().end());
+
+    // Each point goes to the first facet of the list it lies above and
+    // arrives at the front of that facet's outside set.
+    std::vector<std::vector<CMatrix<double>>> expected;
+    std::vector<bool> taken(walk.size(), false);
+    for (const CFacet* f : hull.GetFacets()) {
+        std::vector<CMatrix<double>> set;
+        for (std::size_t i = 0; i < walk.size(); ++i) {
+            const double h = f->getA()(0, 0) * walk[i](0, 0) + f->getA()(0, 1) * walk[i](1, 0);
+            if (!taken[i] && h > f->getb()(0, 0) + 1e-12) {
+                set.insert(set.begin(), walk[i]);
+                taken[i] = true;
+            }
+        }
+        expected.push_back(set);
+    }
+    hull.distributePoints(hull.GetFacets());
+    EXPECT_TRUE(hull.getPoints().empty());
+    std::size_t k = 0, total = 0;
+    for (const CFacet* f : hull.GetFacets()) {
+        const auto set = f->getOutsideSet();
+        EXPECT_EQ(std::vector<CMatrix<double>>(set.begin(), set.end()), expected[k++]);
+        total += set.size();
+    }
+    EXPECT_EQ(total, 9u);  // only (1, 1) is inside
+}
+
+TEST(ConvexHull, CoplanarFacetsGiveOneHalfSpaceFromTheFirstFacet) {
+    CConvexHullComputer hull(3);
+    AddCube(hull);
+    hull.compute();
+    // Walking the facet list, each hyperplane's first facet contributes, in
+    // front of what came before.
+    std::vector<std::vector<double>> firsts;
+    for (const CFacet* f : hull.GetFacets()) {
+        std::vector<double> row{f->getA()(0, 0), f->getA()(0, 1), f->getA()(0, 2), f->getb()(0, 0)};
+        const bool known = std::any_of(firsts.begin(), firsts.end(), [&](const auto& r) {
+            return std::fabs(r[0] - row[0]) <= 1e-12 && std::fabs(r[1] - row[1]) <= 1e-12 && std::fabs(r[2] - row[2]) <= 1e-12;
+        });
+        if (!known) firsts.insert(firsts.begin(), row);
+    }
+    EXPECT_EQ(HalfSpaces(hull), firsts);
+}
+
+TEST(ConvexHull, BeforeComputeAndRepeatedCompute) {
+    CConvexHullComputer hull(3);
+    EXPECT_TRUE(hull.isInside(Vec({1e9, -1e9, 3})));
+    EXPECT_TRUE(hull.getVertices().empty());
+    AddCube(hull);
+    hull.compute();
+    const auto cube = HalfSpaces(hull);
+    // Without new points a second run fails and keeps the result.
+    EXPECT_TELV_THROW(hull.compute(), Generic,
+                      "Could not find any affinely independent points. Maybe your data form an affine subspace.");
+    EXPECT_EQ(HalfSpaces(hull), cube);
+    EXPECT_EQ(hull.GetFacets().size(), 12u);
+    // With new points it replaces the result by their hull.
+    for (const auto& p : std::vector<std::vector<double>>{{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {0, 0, 2}}) hull.addPoint(Vec(p));
+    hull.compute();
+    EXPECT_EQ(hull.GetFacets().size(), 4u);
+    EXPECT_EQ(hull.getA().size(), 4u);
+    EXPECT_TRUE(hull.isInside(Vec({0.5, 0.5, 0.5})));
+    EXPECT_FALSE(hull.isInside(Vec({1, 1, 1})));
+}
+
+TEST(ConvexHull, ConstructionFromAPointList) {
+    std::list<CMatrix<double>> points;
+    for (int i = 0; i < 8; ++i) points.push_back(Vec({double(i & 1), double((i >> 1) & 1), double((i >> 2) & 1)}));
+    CConvexHullComputer hull(points);
+    EXPECT_EQ(hull.getDimSpace(), 3u);
+    EXPECT_EQ(hull.getPoints().size(), 8u);
+    EXPECT_TRUE(hull.getPoints().front() == points.front());
+    hull.compute();
+    EXPECT_EQ(hull.getA().size(), 6u);
+    EXPECT_THROW(CConvexHullComputer(std::list<CMatrix<double>>{}), TELV::CException);
+}
+
+TEST(ConvexHull, VertexListsCompareWithTheirTolerances) {
+    // A square whose corners appear in several facets with tiny differences
+    // is still listed with one vertex per corner.
+    CConvexHullComputer hull(2);
+    for (const auto& p : std::vector<std::vector<double>>{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0.5, 0.5}}) hull.addPoint(Vec(p));
+    hull.compute();
+    EXPECT_EQ(hull.getVertices().size(), 4u);
+    std::list<std::vector<double>> vertices;
+    CConvexHullHelpers::GetVertices(vertices, hull);
+    EXPECT_EQ(vertices.size(), 4u);
+    vertices.push_back({5, 5});
+    CConvexHullHelpers::GetVertices(vertices, hull);
+    EXPECT_EQ(vertices.size(), 4u);
+
+    // A one-dimensional computer has no second coordinate for its keys.
+    CConvexHullComputer line(1);
+    line.addPoint(Vec({1}));
+    CMatrix<double> ends(1, 2);
+    ends(0, 1) = 3.0;
+    line.compute(ends);
+    EXPECT_EQ(line.getA().size(), 2u);
+    EXPECT_TRUE(line.isInside(Vec({2})));
+    EXPECT_FALSE(line.isInside(Vec({4})));
+    EXPECT_THROW(line.getVertices(), TELV::CException);
+    CConvexHullHelpers::GetVertices(vertices, line);
+    EXPECT_EQ(vertices.size(), 2u);
+}
+
+// Random point sets against scipy's ConvexHull: every distinct hyperplane of
+// scipy's equations is one of our half-spaces and vice versa; vertices and
+// inside tests agree.
+TEST(ConvexHull, AgreesWithScipy) {
+    TELV_REQUIRE_PYTHON("numpy, scipy");
+    struct StCase {
+        const char* name;
+        std::size_t d, n;
+        int shape;  // 0 cube, 1 on a sphere, 2 integer lattice ball
+        std::vector<std::vector<double>> points, queries;
+    };
+    std::vector<StCase> cases = {{"square", 2, 500, 0, {}, {}},      {"circle", 2, 2000, 1, {}, {}},
+                                 {"cube", 3, 3000, 0, {}, {}},       {"sphere", 3, 4000, 1, {}, {}},
+                                 {"lattice ball", 3, 0, 2, {}, {}},  {"4-cube", 4, 400, 0, {}, {}},
+                                 {"4-sphere", 4, 600, 1, {}, {}}};
+    std::mt19937 gen(1234);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::uniform_real_distribution<double> uni(-3.0, 3.0);
+    telvtest::TempDir dir;
+    std::vector<std::string> args;
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        StCase& c = cases[k];
+        if (c.shape == 2) {
+            for (int z = -9; z <= 9; ++z)
+                for (int y = -9; y <= 9; ++y)
+                    for (int x = -9; x <= 9; ++x)
+                        if (x * x + y * y + z * z <= 81) c.points.push_back({double(x), double(y), double(z)});
+        } else {
+            for (std::size_t i = 0; i < c.n; ++i) {
+                std::vector<double> p(c.d);
+                if (c.shape == 0) {
+                    for (double& x : p) x = uni(gen);
+                } else {
+                    double r = 0.0;
+                    for (double& x : p) {
+                        x = normal(gen);
+                        r += x * x;
+                    }
+                    for (double& x : p) x *= 3.0 / std::sqrt(r);
+                }
+                c.points.push_back(p);
+            }
+        }
+        for (int i = 0; i < 300; ++i) {
+            std::vector<double> q(c.d);
+            for (double& x : q) x = uni(gen) * (c.shape == 2 ? 3.5 : 1.0);
+            c.queries.push_back(q);
+        }
+        const std::string pname = dir.File("points" + std::to_string(k) + ".txt");
+        const std::string qname = dir.File("queries" + std::to_string(k) + ".txt");
+        std::ofstream pf(pname), qf(qname);
+        pf.precision(17);
+        qf.precision(17);
+        for (const auto& p : c.points) {
+            for (double x : p) pf << x << ' ';
+            pf << '\n';
+        }
+        for (const auto& q : c.queries) {
+            for (double x : q) qf << x << ' ';
+            qf << '\n';
+        }
+        args.push_back(pname);
+        args.push_back(qname);
+    }
+    const auto result = telvtest::RunPython(R"(
+import sys, numpy as np
+from scipy.spatial import ConvexHull
+for k in range(1, len(sys.argv), 2):
+    p = np.loadtxt(sys.argv[k], ndmin=2)
+    q = np.loadtxt(sys.argv[k + 1], ndmin=2)
+    h = ConvexHull(p)
+    # One row per distinct hyperplane (coplanar simplices repeat theirs).
+    _, first = np.unique(np.round(h.equations, 8), axis=0, return_index=True)
+    rows = h.equations[np.sort(first)]
+    print(len(rows))
+    for r in rows:
+        print(' '.join(repr(float(x)) for x in list(r[:-1]) + [-r[-1]]))
+    print(len(h.vertices))
+    for v in h.vertices:
+        print(' '.join(repr(float(x)) for x in p[v]))
+    inside = np.all(q @ rows[:, :-1].T + rows[:, -1] <= 1e-9, axis=1)
+    print(' '.join(str(int(x)) for x in inside))
+)",
+                                            args);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    std::istringstream in(result.output);
+    for (const StCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t count = 0;
+        ASSERT_TRUE(in >> count);
+        std::vector<std::vector<double>> expected(count, std::vector<double>(c.d + 1));
+        for (auto& row : expected)
+            for (double& x : row) ASSERT_TRUE(in >> x);
+        std::size_t vertexCount = 0;
+        ASSERT_TRUE(in >> vertexCount);
+        std::vector<std::vector<double>> expectedVertices(vertexCount, std::vector<double>(c.d));
+        for (auto& row : expectedVertices)
+            for (double& x : row) ASSERT_TRUE(in >> x);
+        std::vector<int> expectedInside(c.queries.size());
+        for (int& x : expectedInside) ASSERT_TRUE(in >> x);
+
+        CConvexHullComputer hull(c.d);
+        for (const auto& p : c.points) hull.addPoint(Vec(p));
+        hull.compute();
+        const auto ours = HalfSpaces(hull);
+        EXPECT_EQ(ours.size(), expected.size());
+        for (const auto& row : expected)
+            EXPECT_TRUE(std::any_of(ours.begin(), ours.end(), [&](const auto& r) { return Close(r, row, 1e-9); }))
+                << "scipy half-space missing";
+        for (const auto& row : ours)
+            EXPECT_TRUE(std::any_of(expected.begin(), expected.end(), [&](const auto& r) { return Close(r, row, 1e-9); }))
+                << "half-space not in scipy's hull";
+
+        // Every extreme point is a vertex; in general position there are no others.
+        std::list<std::vector<double>> vertices;
+        CConvexHullHelpers::GetVertices(vertices, hull);
+        for (const auto& v : expectedVertices)
+            EXPECT_TRUE(std::any_of(vertices.begin(), vertices.end(), [&](const auto& w) { return Close(v, w, 1e-12); }));
+        if (c.shape != 2) {
+            EXPECT_EQ(vertices.size(), expectedVertices.size());
+        }
+        if (c.d <= 3) {
+            EXPECT_EQ(hull.getVertices().size(), vertices.size());
+        }
+        for (std::size_t i = 0; i < c.queries.size(); ++i)
+            EXPECT_EQ(hull.isInside(Vec(c.queries[i])), expectedInside[i] != 0) << "query " << i;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// Real roots of polynomials of degree one to four, pinned cases and a
+// cross-check of random quartics and cubics against numpy.roots.
+#include "Numeric/PolynomialRoots.h"
+
+#include <gtest/gtest.h>
+#include <telvtest/TestUtil.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <vector>
+
+using namespace TELV;
+
+namespace {
+
+void ExpectRoots(const std::vector<double>& got, const std::vector<double>& expected, double tol) {
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expected[i], tol) << "root " << i;
+}
+
+TEST(PolynomialRoots, LowerOrdersInTheirOrder) {
+    struct StCase {
+        const char* name;
+        std::vector<double> got, expected;
+    };
+    const std::vector<StCase> cases = {
+        {"linear a=0", RootsOfPolynom1stOrder(0, 5), {}},
+        {"linear", RootsOfPolynom1stOrder(2, -4), {2}},
+        {"two roots", RootsOfPolynom2ndOrder(1, -3, 2), {2, 1}},
+        {"double root", RootsOfPolynom2ndOrder(1, 2, 1), {-1}},
+        {"no root", RootsOfPolynom2ndOrder(1, 0, 1), {}},
+        {"quadratic a=0", RootsOfPolynom2ndOrder(0, 2, -4), {2}},
+        {"three roots", RootsOfPolynom3rdOrder(1, -6, 11, -6), {3, 1, 2}},
+        {"double and single", RootsOfPolynom3rdOrder(1, 0, -3, 2), {-2, 1}},
+        {"triple root", RootsOfPolynom3rdOrder(1, -3, 3, -1), {1}},
+        {"one real root", RootsOfPolynom3rdOrder(1, 0, 0, -1), {1}},
+        {"cubic a=0", RootsOfPolynom3rdOrder(0, 1, -3, 2), {2, 1}},
+        {"tiny leading coefficient", RootsOfPolynom3rdOrder(1e-17, 1, -3, 2), {2, 1}},
+    };
+    for (const StCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectRoots(c.got, c.expected, 1e-12);
+    }
+}
+
+TEST(PolynomialRoots, Quartic) {
+    // (x-1)(x-2)(x-3)(x-4): Ferrari yields the roots once per usable
+    // resolvent root, beginning with 1, 2, 3, 4.
+    const std::vector<double> r = RootsOfPolynom4thOrder(1, -10, 35, -50, 24);
+    ASSERT_GE(r.size(), 4u);
+    ExpectRoots(std::vector<double>(r.begin(), r.begin() + 4), {1, 2, 3, 4}, 1e-12);
+    for (double x : r) {
+        const double nearest = std::round(x);
+        EXPECT_NEAR(x, nearest, 1e-12);
+        EXPECT_GE(nearest, 1.0);
+        EXPECT_LE(nearest, 4.0);
+    }
+    // Leading coefficient zero: exactly the cubic's result.
+    EXPECT_EQ(RootsOfPolynom4thOrder(0, 1, -6, 11, -6), RootsOfPolynom3rdOrder(1, -6, 11, -6));
+    // Biquadratic whose resolvent gives no usable root: y^4 + 8 y^2 = 0 has
+    // the real root 0 only.
+    const std::vector<double> bi = RootsOfPolynom4thOrder(1, 0, 8, 0, 0);
+    ASSERT_FALSE(bi.empty());
+    for (double x : bi) EXPECT_EQ(x, 0.0);
+    // (y^2 - 4)(y^2 + 1): roots +-2.
+    const std::vector<double> bi2 = RootsOfPolynom4thOrder(1, 0, -3, 0, -4);
+    ASSERT_FALSE(bi2.empty());
+    for (double target : {-2.0, 2.0})
+        EXPECT_TRUE(std::any_of(bi2.begin(), bi2.end(), [&](double x) { return std::fabs(x - target) < 1e-12; }));
+    EXPECT_TRUE(RootsOfPolynom4thOrder(1, 0, 2, 0, 1).empty());  // (x^2+1)^2
+}
+
+// Every real root numpy finds must be among the values (the values may
+// repeat roots); every value must be a root.
+TEST(PolynomialRoots, AgreesWithNumpy) {
+    TELV_REQUIRE_PYTHON("numpy");
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> uni(-5.0, 5.0);
+    std::vector<std::vector<double>> polys;
+    for (int i = 0; i < 200; ++i) {
+        // Products of linear factors and positive-definite quadratics, so
+        // the real roots are well separated from the complex ones.
+        std::vector<double> p{uni(gen) >= 0 ? 1.5 : -0.75};
+        auto multiply = [&](const std::vector<double>& f) {
+            std::vector<double> q(p.size() + f.size() - 1, 0.0);
+            for (std::size_t a = 0; a < p.size(); ++a)
+                for (std::size_t b = 0; b < f.size(); ++b) q[a + b] += p[a] * f[b];
+            p = q;
+        };
+        const int kind = i % 4;
+        const int degree = i % 8 < 4 ? 4 : 3;
+        int linear = degree == 4 ? (kind == 0 ? 4 : (kind == 1 ? 2 : 0)) : (kind < 2 ? 3 : 1);
+        for (int k = 0; k < linear; ++k) multiply({1.0, -uni(gen)});
+        while (static_cast<int>(p.size()) - 1 < degree) {
+            const double re = uni(gen), im = 0.5 + std::fabs(uni(gen));
+            multiply({1.0, -2.0 * re, re * re + im * im});
+        }
+        polys.push_back(p);
+    }
+    telvtest::TempDir dir;
+    std::ofstream input(dir.File("polys.txt"));
+    input.precision(17);
+    for (const auto& p : polys) {
+        for (double c : p) input << c << ' ';
+        input << '\n';
+    }
+    input.close();
+    const auto result = telvtest::RunPython(R"(
+import sys, numpy as np
+for line in open(sys.argv[1]):
+    r = np.roots([float(x) for x in line.split()])
+    real = sorted(float(x.real) for x in r if abs(x.imag) < 1e-7)
+    print(len(real), ' '.join(repr(x) for x in real))
+)",
+                                            {dir.File("polys.txt")});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    std::istringstream lines(result.output);
+    for (const auto& p : polys) {
+        std::size_t count = 0;
+        ASSERT_TRUE(lines >> count);
+        std::vector<double> expected(count);
+        for (double& x : expected) ASSERT_TRUE(lines >> x);
+        const std::vector<double> got = p.size() == 5 ? RootsOfPolynom4thOrder(p[0], p[1], p[2], p[3], p[4])
+                                                      : RootsOfPolynom3rdOrder(p[0], p[1], p[2], p[3]);
+        for (double root : expected)
+            EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](double x) { return std::fabs(x - root) < 1e-6; }))
+                << "missing root " << root;
+        for (double x : got)
+            EXPECT_TRUE(std::any_of(expected.begin(), expected.end(),
+                                    [&](double root) { return std::fabs(x - root) < 1e-6; }))
+                << "value " << x << " is no root";
+    }
+}
+
+}  // namespace
