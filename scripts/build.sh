@@ -16,6 +16,8 @@ for a in "$@"; do
   esac
 done
 
+# Let ccache share results between clones of the repository.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$TYPE" "${EXTRA[@]}" >/dev/null
 cmake --build "$BUILD_DIR"
 echo "$BUILD_DIR"
