@@ -13,6 +13,7 @@
 
 #include "Value/CValue.h"
 #include "Value/CValueMap.h"
+#include "Value/CValueNull.h"
 #include "Value/CValuePointer.h"
 #include "Value/CValueVector.h"
 #include "Value/CValue_Register.h"

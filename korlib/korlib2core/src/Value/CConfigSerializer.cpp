@@ -67,16 +67,20 @@ void CConfigSerializer::SerializationHelper(std::ostream& os, const CValue* valu
     os << "##### created by korlib2core::CConfigSerializer   " << '\n';
     os << '\n';
     if (value->Type() != typeid(CValueMap)) return;
-    for (const auto& entry : EntriesInKeyOrder(value->Map())) {
+    // Value lines first, then the section blocks: the reader puts every value
+    // line after a section header into that section, so root entries written
+    // after a section would come back inside it.
+    const auto entries = EntriesInKeyOrder(value->Map());
+    for (const auto& entry : entries)
+        if (entry.second->Type() != typeid(CValueMap))
+            SerializationHelperSimpleValue(os, entry.first.ToString(), entry.second);
+    for (const auto& entry : entries) {
+        if (entry.second->Type() != typeid(CValueMap)) continue;
         const char* key = entry.first.ToString();
-        if (entry.second->Type() == typeid(CValueMap)) {
-            os << "########### SECTION " << '[' << key << ']' << '\n';
-            os << '[' << key << ']' << '\n';
-            for (const auto& inner : EntriesInKeyOrder(entry.second->Map()))
-                SerializationHelperSimpleValue(os, inner.first.ToString(), inner.second);
-        } else {
-            SerializationHelperSimpleValue(os, key, entry.second);
-        }
+        os << "########### SECTION " << '[' << key << ']' << '\n';
+        os << '[' << key << ']' << '\n';
+        for (const auto& inner : EntriesInKeyOrder(entry.second->Map()))
+            SerializationHelperSimpleValue(os, inner.first.ToString(), inner.second);
     }
 }
 

@@ -21,7 +21,8 @@ class CValue_Key;
 //   [net]
 //   host example
 //
-// Longs, doubles and strings are written plainly (strings unquoted); values
+// The value lines of the root come first, then the sections, each in key
+// order. Longs, doubles and strings are written plainly (strings unquoted); values
 // are read back through the value grammar of the text format, so a value may
 // come back as another kind (the string 12 as a long, 2.0 as a long).
 class CConfigSerializer : public CSerializer {
