@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "Value/CValueMapFifo.h"
 #include "Value/Values.h"
 #include "telvtest/ExceptionMatchers.h"
 
@@ -264,6 +265,13 @@ TEST(EnvironmentExpansion, WalksPlainMapsAndVectorsOnly) {
     CValueString* metaOnString = new CValueString("plain");
     metaOnString->Meta().SetEntry("m", new CValueString("%TELV_VALUE_TEST_DIR%"));
     root.SetEntry("s", metaOnString);
+    CValueMapFifo* ordered = new CValueMapFifo();
+    ordered->SetEntry("o", new CValueString("%TELV_VALUE_TEST_DIR%"));
+    root.SetEntry("ordered", ordered);
+    ::setenv("TELV_VALUE_TEST_REF", "%TELV_VALUE_TEST_DIR%", 1);
+    CValueString* linked = new CValueString("%TELV_VALUE_TEST_REF%");
+    root.SetEntry("linked", linked);
+    root.SetEntry("link", new CValueHardLink(linked));
 
     UnwrapAllEnvVars(&root);
     EXPECT_EQ(std::string(root.Entry(CValue_Path("inner/paths/0"))->String()), "/data/a");
@@ -271,6 +279,10 @@ TEST(EnvironmentExpansion, WalksPlainMapsAndVectorsOnly) {
     EXPECT_EQ(std::string(root.Meta().EntryString("meta")), "%TELV_VALUE_TEST_DIR%");
     EXPECT_EQ(std::string(metaOnString->Meta().EntryString("m")), "%TELV_VALUE_TEST_DIR%");
     EXPECT_EQ(root.Entry(CValue_Path("inner/paths/1"))->Long(), 3);
+    EXPECT_EQ(std::string(ordered->EntryString("o")), "%TELV_VALUE_TEST_DIR%");
+    // The string is expanded once; the link to it is not walked (a second
+    // expansion would turn the inserted reference into "/data").
+    EXPECT_EQ(std::string(linked->String()), "%TELV_VALUE_TEST_DIR%");
 }
 
 TEST(EnvironmentExpansion, SingleValue) {

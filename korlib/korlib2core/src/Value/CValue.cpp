@@ -233,7 +233,9 @@ std::string UnwrapEnvVars(CValue* value, bool replace) {
 }
 
 void UnwrapAllEnvVars(CValue* value) {
-    const std::type_info& type = value->Type();
+    // The object's own class decides: links (which report their target's
+    // type), insertion-ordered maps and meta maps are not walked.
+    const std::type_info& type = typeid(*value);
     if (type == typeid(CValueString)) {
         UnwrapEnvVars(value, true);
     } else if (type == typeid(CValueMap)) {
