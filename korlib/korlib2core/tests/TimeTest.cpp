@@ -6,6 +6,7 @@
 
 #include "System/CDate.h"
 #include "System/CException.h"
+#include "System/CStringLogger.h"
 #include "System/CTime.h"
 #include "Value/CValueLong.h"
 #include "Value/CValueString.h"
@@ -161,6 +162,14 @@ TEST(TimeTest, TextForms) {
     std::ostringstream os;
     os << t.ToStream(':', '.') << '|' << t.ToStreamNoMs('-');
     EXPECT_EQ(os.str(), "09:05:03.007|09-05-03");
+}
+
+TEST(TimeTest, StreamsIntoLoggers) {
+    CStringLogger logger;
+    const CTime t = T(9, 5, 3, 7);
+    const CDate d(3, 2, 2016, true);
+    logger << t.ToStream(':', '.') << "|" << t.ToStreamNoMs('-') << "|" << d.ToStream('.');
+    EXPECT_EQ(std::string(logger.GetString().Str()), "09:05:03.007|09-05-03|2016.02.03");
 }
 
 TEST(TimeTest, ReadsTextWithScanfRules) {

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "System/CException.h"
+#include "System/CLogger.h"
 #include "Value/CValueLong.h"
 #include "Value/CValueVector.h"
 
@@ -244,6 +245,10 @@ void CDate::Devectorize(const CValueVector* vector) {
 
 std::ostream& operator<<(std::ostream& os, const CDate::COstreamOperator& op) {
     return os << op.pDate->ToString(op.cSeparator).Str();
+}
+
+CLogger& operator<<(CLogger& logger, const CDate::COstreamOperator& op) {
+    return logger << op.pDate->ToString(op.cSeparator).Str();
 }
 
 }  // namespace TELV

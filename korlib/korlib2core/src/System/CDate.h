@@ -9,6 +9,8 @@
 
 namespace TELV {
 
+class CLogger;
+
 // Day, month and year, and a flag that asks for MakeValid(true) after every
 // change of day or month (years never normalise: 29 February stays 29 February
 // when a year is added).
@@ -103,5 +105,7 @@ private:
 };
 
 std::ostream& operator<<(std::ostream& os, const CDate::COstreamOperator& op);
+// The same text, passed to the logger's operator<<(const char*).
+CLogger& operator<<(CLogger& logger, const CDate::COstreamOperator& op);
 
 }  // namespace TELV

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "System/CDate.h"
+#include "System/CLogger.h"
 #include "System/CMicroClock.h"
 #include "Value/CValueLong.h"
 #include "Value/CValueVector.h"
@@ -245,6 +246,14 @@ std::ostream& operator<<(std::ostream& os, const CTime::COstreamOperator& op) {
 
 std::ostream& operator<<(std::ostream& os, const CTime::COstreamOperatorNoMs& op) {
     return os << op.pTime->ToStringNoMsecs(op.cSeparator).Str();
+}
+
+CLogger& operator<<(CLogger& logger, const CTime::COstreamOperator& op) {
+    return logger << op.pTime->ToString(op.cSeparator, op.cMsSeparator).Str();
+}
+
+CLogger& operator<<(CLogger& logger, const CTime::COstreamOperatorNoMs& op) {
+    return logger << op.pTime->ToStringNoMsecs(op.cSeparator).Str();
 }
 
 }  // namespace TELV

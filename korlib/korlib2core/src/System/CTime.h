@@ -10,6 +10,7 @@
 namespace TELV {
 
 class CDate;
+class CLogger;
 
 // Hours, minutes, seconds and milliseconds held separately. The unit arithmetic
 // carries milliseconds into seconds, seconds into minutes and minutes into hours,
@@ -129,5 +130,8 @@ private:
 
 std::ostream& operator<<(std::ostream& os, const CTime::COstreamOperator& op);
 std::ostream& operator<<(std::ostream& os, const CTime::COstreamOperatorNoMs& op);
+// The same texts, passed to the logger's operator<<(const char*).
+CLogger& operator<<(CLogger& logger, const CTime::COstreamOperator& op);
+CLogger& operator<<(CLogger& logger, const CTime::COstreamOperatorNoMs& op);
 
 }  // namespace TELV
