@@ -433,6 +433,10 @@ TEST(CryptoTest, RsaKeysExportImportAndTampering) {
     tampered.Ptr()[60] ^= 0x80;
     owner.Decode(&tampered);
     EXPECT_TRUE(tampered.IsEmpty());
+    CBuffer aboveModulus(128);
+    aboveModulus.Set(0xFF);  // a number above every 1024-bit modulus
+    owner.Decode(&aboveModulus);
+    EXPECT_TRUE(aboveModulus.IsEmpty());
     owner.Decode(&block);
     EXPECT_EQ(ToString(block), secret);
 

@@ -148,13 +148,16 @@ void CCryptRsaStage::Decode(CBuffer* buffer) {
         const Impl::StCryptIndices& idx = Impl::CryptIndices();
         // A block of another size than the modulus is no RSA block of this key.
         if (static_cast<unsigned long>(ltc_mp.unsigned_size(Key(m_pKey)->N)) != buffer->Size())
-            rc = CRYPT_PK_INVALID_SIZE;
+            rc = CRYPT_INVALID_ARG;
         else
             rc = rsa_decrypt_key_ex(buffer->Ptr(), buffer->Size(), plain.Ptr(), &length, kLabel, sizeof kLabel,
                                     idx.sha1, LTC_PKCS_1_OAEP, &status, Key(m_pKey));
     }
-    if (rc == CRYPT_INVALID_PACKET || (rc == CRYPT_OK && status == 0)) {
-        // The padding did not check out: an empty buffer, no exception.
+    // A block of the right size whose number is not below this key's modulus
+    // (CRYPT_PK_INVALID_SIZE from the exponentiation) is no ciphertext of this
+    // key, just like a block whose padding does not check out.
+    if (rc == CRYPT_INVALID_PACKET || rc == CRYPT_PK_INVALID_SIZE || (rc == CRYPT_OK && status == 0)) {
+        // Rejected: an empty buffer, no exception.
         Impl::SecureZero(plain.Ptr(), plain.Size());
         buffer->Free();
         return;

@@ -17,9 +17,10 @@ class CBuffer;
 //
 // *********************************************************************
 // WARNING: A FAILED PADDING CHECK IS NOT AN EXCEPTION.
-// When Decode meets a block whose OAEP padding does not check out (wrong key,
-// corrupted or tampered block), the buffer is EMPTIED (size 0) and Decode
-// RETURNS NORMALLY. Every caller must treat an empty result of a non-empty
+// When Decode meets a block of the modulus' size that is no valid ciphertext
+// of the stage's key (its OAEP padding does not check out, or its number is
+// not below the modulus: wrong key, corrupted or tampered block), the buffer
+// is EMPTIED (size 0) and Decode RETURNS NORMALLY. Every caller must treat an empty result of a non-empty
 // input as a failure, never as an empty message.
 // *********************************************************************
 //
