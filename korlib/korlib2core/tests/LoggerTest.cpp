@@ -25,6 +25,7 @@
 #include "Value/CValueLong.h"
 #include "Value/CValueMap.h"
 #include "Value/CValueString.h"
+#include "telvtest/TestUtil.h"
 
 using namespace TELV;
 
@@ -299,4 +300,26 @@ TEST(LoggerTest, SystemLog) {
     CSyslog::Obj() << "via syslog";
     EXPECT_EQ(os.str(), "via syslog");
     CSyslog::SetLogger(new CNullLogger(), true);  // the borrowed one stays with us
+}
+
+// Maps, vectors and the null value are written as compact XML; python reads it back.
+TEST(LoggerTest, ContainerValuesAsXml) {
+    std::ostringstream os;
+    CStreamLogger logger(os);
+    CValueMap map;
+    map.SetEntry("count", new CValueLong(3));
+    map.SetEntry("label", new CValueString("volume"));
+    logger << &map;
+    const std::string xml = os.str();
+    EXPECT_EQ(xml.rfind("<?xml", 0), 0u) << xml;
+    TELV_REQUIRE_PYTHON("xml.etree.ElementTree");
+    telvtest::TempDir dir;
+    telvtest::WriteFile(dir.File("v.xml"), xml);
+    const auto r = telvtest::RunPython(
+        "import sys, xml.etree.ElementTree as ET\n"
+        "root = ET.parse(sys.argv[1]).getroot()\n"
+        "print(sorted((e.get('id'), (e.text or '').strip()) for e in root.iter() if e.get('id')))\n",
+        {dir.File("v.xml")});
+    ASSERT_EQ(r.exitCode, 0) << r.output << xml;
+    EXPECT_EQ(r.output, "[('count', '3'), ('label', 'volume')]\n") << xml;
 }

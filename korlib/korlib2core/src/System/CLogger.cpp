@@ -12,9 +12,7 @@
 #include "Value/CSerializer.h"
 #include "Value/CValue.h"
 #include "Value/CValueMap.h"
-#if __has_include("Value/CXmlSerializer2.h")
 #include "Value/CXmlSerializer2.h"
-#endif
 
 namespace TELV {
 
@@ -22,14 +20,9 @@ namespace {
 
 // The value as compact XML text (validation off, compact vectors on).
 std::string ValueToXmlText(const CValue* value) {
-#if __has_include("Value/CXmlSerializer2.h")
     std::ostringstream os;
     SerializeStream(new CXmlSerializer2(false, true, nullptr), value, os, true);
     return os.str();
-#else
-    (void)value;
-    throw CExUnimp("TELV::CLogger::operator<<", "the XML value writer is not built yet", nullptr);
-#endif
 }
 
 void AppendTwo(std::string& out, int v) {
