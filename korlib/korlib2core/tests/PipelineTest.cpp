@@ -178,7 +178,9 @@ TEST(PipelineTest, EveryCombinationOfStagesRoundTrips) {
                 const auto data = RandomBytes(n, static_cast<unsigned>(i * 100 + j * 10 + n));
                 CBuffer b = MakeBuffer(data);
                 pipeline.Run(true, &b);
-                if (n > 0) EXPECT_NE(Bytes(b), data);
+                if (n > 0) {
+                    EXPECT_NE(Bytes(b), data);
+                }
                 pipeline.Run(false, &b);
                 EXPECT_EQ(Bytes(b), data);
             }
