@@ -25,8 +25,8 @@ CPos::CPos(std::int64_t x_, std::int64_t y_) : x(x_), y(y_), z(0), m_nDim(2) {}
 CPos::CPos(std::int64_t x_, std::int64_t y_, std::int64_t z_) : x(x_), y(y_), z(z_), m_nDim(3) {}
 CPos::CPos(const CPos& other) : IVectorizable(other), x(other.x), y(other.y), z(other.z), m_nDim(other.m_nDim) {}
 
-CPos::CPos(const CValueVector* vector) : CPos() {
-    Devectorize(vector);
+CPos::CPos(const CValueVector& vector) : CPos() {
+    Devectorize(&vector);
 }
 
 CPos::~CPos() = default;

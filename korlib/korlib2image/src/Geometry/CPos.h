@@ -25,8 +25,9 @@ public:
     CPos(std::int64_t x, std::int64_t y);
     CPos(std::int64_t x, std::int64_t y, std::int64_t z);
     CPos(const CPos& other);
-    // An empty position filled by Devectorize.
-    explicit CPos(const CValueVector* vector);
+    // An empty position filled by Devectorize (a reference, so that CPos(0)
+    // stays the 1-D origin).
+    explicit CPos(const CValueVector& vector);
     ~CPos() override;
 
     CPos& operator=(const CPos& other);

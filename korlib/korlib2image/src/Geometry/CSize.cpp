@@ -17,8 +17,8 @@ CSize::CSize(std::int64_t x_, std::int64_t y_, std::int64_t z_) : CPos(x_, y_, z
 CSize::CSize(const CPos& other) : CPos(other) {}
 CSize::CSize(const CSize& other) : CPos(other) {}
 
-CSize::CSize(const CValueVector* vector) : CSize() {
-    Devectorize(vector);
+CSize::CSize(const CValueVector& vector) : CSize() {
+    Devectorize(&vector);
 }
 
 CSize::~CSize() = default;

@@ -26,7 +26,7 @@ public:
     CSize(const CPos& other);
     CSize(const CSize& other);
     // Filled by Devectorize, which ends with the CSize rule of SetDim.
-    explicit CSize(const CValueVector* vector);
+    explicit CSize(const CValueVector& vector);
     ~CSize() override;
 
     CSize& operator=(const CSize& other);
