@@ -1,0 +1,128 @@
+// The 3-D convex hull of 10^6 random points (uniform in a cube and uniform in
+// a ball), and scipy's ConvexHull (Qhull) on the very same points, timed in
+// the same run: the Qhull rows report the time python measures around the
+// ConvexHull call alone (manual time), the points read beforehand.
+#include "Numeric/CConvexHullComputer.h"
+#include "Numeric/CMatrix.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kPoints = 1000000;
+
+const std::vector<double>& Points(int shape) {
+    static std::vector<double> cube, ball;
+    std::vector<double>& points = shape == 0 ? cube : ball;
+    if (points.empty()) {
+        std::mt19937_64 gen(shape == 0 ? 42 : 43);
+        std::uniform_real_distribution<double> uni(-1.0, 1.0);
+        points.reserve(3 * kPoints);
+        while (points.size() < 3 * kPoints) {
+            const double x = uni(gen), y = uni(gen), z = uni(gen);
+            if (shape == 1 && x * x + y * y + z * z > 1.0) continue;
+            points.insert(points.end(), {x, y, z});
+        }
+    }
+    return points;
+}
+
+void Fill(TELV::CConvexHullComputer& hull, const std::vector<double>& points) {
+    TELV::CMatrix<double> p(3, 1);
+    for (std::size_t i = 0; i < points.size(); i += 3) {
+        p(0, 0) = points[i];
+        p(1, 0) = points[i + 1];
+        p(2, 0) = points[i + 2];
+        hull.addPoint(p);
+    }
+}
+
+// Points added, hull computed, computer destroyed.
+void BM_ConvexHull3D(benchmark::State& state) {
+    const std::vector<double>& points = Points(static_cast<int>(state.range(0)));
+    std::size_t facets = 0;
+    for (auto _ : state) {
+        TELV::CConvexHullComputer hull(3);
+        Fill(hull, points);
+        hull.compute();
+        facets = hull.GetFacets().size();
+    }
+    state.counters["facets"] = static_cast<double>(facets);
+    state.SetLabel(state.range(0) == 0 ? "cube" : "ball");
+}
+
+// compute alone, the points already added.
+void BM_ConvexHull3DComputeOnly(benchmark::State& state) {
+    const std::vector<double>& points = Points(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* hull = new TELV::CConvexHullComputer(3);
+        Fill(*hull, points);
+        state.ResumeTiming();
+        hull->compute();
+        state.PauseTiming();
+        delete hull;
+        state.ResumeTiming();
+    }
+    state.SetLabel(state.range(0) == 0 ? "cube" : "ball");
+}
+
+const char* kScipyTiming = R"(
+import sys, time, numpy as np
+from scipy.spatial import ConvexHull
+p = np.fromfile(sys.argv[1], dtype=np.float64).reshape(-1, 3)
+t = time.perf_counter()
+h = ConvexHull(p)
+print(time.perf_counter() - t, len(h.simplices))
+)";
+
+// scipy's ConvexHull on the same points.
+void BM_QhullScipy(benchmark::State& state) {
+    const std::vector<double>& points = Points(static_cast<int>(state.range(0)));
+    char dir[] = "/tmp/hullbench-XXXXXX";
+    if (!mkdtemp(dir)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::string data = std::string(dir) + "/points.bin", script = std::string(dir) + "/timing.py";
+    std::ofstream(data, std::ios::binary)
+        .write(reinterpret_cast<const char*>(points.data()), static_cast<std::streamsize>(points.size() * sizeof(double)));
+    std::ofstream(script) << kScipyTiming;
+    const char* python = std::getenv("TELV_PYTHON");
+    const std::string command = std::string(python && *python ? python : "/usr/bin/python3") + " " + script + " " + data;
+    double facets = 0;
+    for (auto _ : state) {
+        FILE* pipe = popen(command.c_str(), "r");
+        double seconds = -1.0, simplices = 0;
+        if (!pipe || std::fscanf(pipe, "%lf %lf", &seconds, &simplices) != 2 || seconds < 0) {
+            if (pipe) pclose(pipe);
+            state.SkipWithError("python with numpy and scipy is needed");
+            break;
+        }
+        pclose(pipe);
+        state.SetIterationTime(seconds);
+        facets = simplices;
+    }
+    std::remove(data.c_str());
+    std::remove(script.c_str());
+    rmdir(dir);
+    state.counters["facets"] = facets;
+    state.SetLabel(state.range(0) == 0 ? "cube" : "ball");
+}
+
+}  // namespace
+
+BENCHMARK(BM_ConvexHull3D)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ConvexHull3DComputeOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_QhullScipy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+BENCHMARK_MAIN();
