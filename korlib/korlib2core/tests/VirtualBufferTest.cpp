@@ -255,6 +255,53 @@ TEST(VirtualBuffer, EvictsTheTileReleasedLongestAgo) {
     vb.Release(t0);
 }
 
+// A buffer of many tiles gives up a sixteenth of them ahead of need, still in
+// the order of their release, and every page given up stays resident until
+// its tile is reused.
+TEST(VirtualBuffer, LookAheadKeepsTheReleaseOrder) {
+    ScopedTmpDir tmp;
+    const std::uint32_t tiles = 64, lookAhead = 4;
+    TestPageFile pf(256, 512);
+    CVirtualBuffer vb(&pf, tiles * 512);
+    std::vector<unsigned char*> memory;
+    for (std::uint32_t p = 0; p < tiles; ++p) {
+        Tile* t = vb.Request(p, true);
+        memory.push_back(t->Ptr());
+        Fill(t, 512, p);
+        t->MarkDirty();
+        vb.Release(t);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return vb.ListSizes().free == lookAhead; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(vb.ListSizes().free, lookAhead);
+    EXPECT_EQ(vb.ListSizes().released, tiles - lookAhead);
+    auto written = pf.OutPages();
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<size_t>{0, 1, 2, 3}));  // the four released first
+
+    // Nothing is read back for resident pages, even for those given up.
+    const int pageIns = pf.pageIns.load();
+    Tile* again = vb.Request(2, true);
+    EXPECT_EQ(again->Ptr(), memory[2]);
+    EXPECT_TRUE(Holds(again, 512, 2));
+    vb.Release(again);
+    EXPECT_EQ(pf.pageIns.load(), pageIns);
+
+    // New pages take the tiles in the order of their release: 0, 1, 3, 4, ...
+    const std::vector<std::uint32_t> expected = {0, 1, 3, 4, 5, 6};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        Tile* t = vb.Request(1000 / 4 + static_cast<std::uint32_t>(i), true);
+        EXPECT_EQ(t->Ptr(), memory[expected[i]]) << "request " << i;
+        vb.Release(t);
+    }
+    // Pages whose tiles were reused come back with their bytes from the page file.
+    for (std::uint32_t p : {0u, 1u, 3u}) {
+        Tile* t = vb.Request(p, true);
+        EXPECT_TRUE(Holds(t, 512, p)) << "page " << p;
+        vb.Release(t);
+    }
+}
+
 TEST(VirtualBuffer, ARequestedPageSharesItsTile) {
     ScopedTmpDir tmp;
     CTmpPageFile pf(8, 512);
@@ -356,7 +403,8 @@ TEST(VirtualBuffer, PersistentWriteErrorsKeepTheData) {
     vb.Release(t);
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(telvtest::Raises([&] { vb.Request(3, true); },
-                                     {ExKind::Io, "Page 2 of the virtual buffer .*", "", true}))
+                                     {ExKind::Io, "Page 2 of the virtual buffer could not be written to its page file!\n"
+                                                  "injected write error"}))
             << "attempt " << i;
     // The dirty page is still resident: asking for it gives the written bytes.
     Tile* same = nullptr;

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -122,6 +123,7 @@ CVirtualBuffer::CVirtualBuffer(IPageFile* pageFile, std::uint32_t capacity) : m_
     m_memory.Resize(capacity, 64);
     m_pageTable.assign(pageFile->NumberOfPages(), nullptr);
     m_tiles.resize(capacity / pageSize);
+    m_nLookAhead = std::max<size_t>(1, m_tiles.size() / 16);
     _InitPageTable();
     _CreateThreads();
 }
@@ -171,11 +173,15 @@ CVirtualBuffer::CTileList& CVirtualBuffer::ListOf(CTile* tile) {
     }
 }
 
-// The daemon has work when no tile is free or on its way to becoming free and
-// a released tile can be given up. Called with the buffer lock held.
+// The daemon has work when fewer tiles than the look-ahead are free or on
+// their way to becoming free and a released tile can be given up. Called with
+// the buffer lock held.
+bool CVirtualBuffer::DaemonHasWork() const {
+    return !m_released.Empty() && m_dirty.Size() + m_laundering.Size() + m_free.Size() < m_nLookAhead;
+}
+
 void CVirtualBuffer::WakeDaemonIfNeeded() {
-    if (m_dirty.Empty() && m_laundering.Empty() && m_free.Empty() && !m_released.Empty())
-        m_daemonWake.notify_one();
+    if (DaemonHasWork()) m_daemonWake.notify_one();
 }
 
 void CVirtualBuffer::RaisePagingError(std::unique_lock<std::mutex>& lock) {
@@ -259,10 +265,7 @@ CVirtualBuffer::StListSizes CVirtualBuffer::ListSizes() const {
 void CVirtualBuffer::DaemonLoop() {
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
-        m_daemonWake.wait(lock, [this] {
-            return m_bHaltDaemon ||
-                   (m_dirty.Empty() && m_laundering.Empty() && m_free.Empty() && !m_released.Empty());
-        });
+        m_daemonWake.wait(lock, [this] { return m_bHaltDaemon || DaemonHasWork(); });
         if (m_bHaltDaemon) return;
         // The tile released longest ago is given up.
         CTile* tile = m_released.PopBack();

@@ -157,6 +157,7 @@ private:
     void _CreateThreads();
     void DaemonLoop();
     void LaundryLoop();
+    bool DaemonHasWork() const;
     void WakeDaemonIfNeeded();
     CTileList& ListOf(CTile* tile);
     [[noreturn]] void RaisePagingError(std::unique_lock<std::mutex>& lock);
@@ -170,6 +171,9 @@ private:
     CTileList m_laundering{CTile::L_LAUNDERING};
     CTileList m_free{CTile::L_FREE};
     IPageFile* m_pPageFile;
+    // How many tiles may be free or on their way to becoming free before the
+    // daemon stops giving up released ones.
+    size_t m_nLookAhead = 1;
 
     // The buffer lock: page table, lists, halt flags and the pending error.
     mutable std::mutex m_lock;
