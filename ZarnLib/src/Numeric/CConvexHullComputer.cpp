@@ -3,7 +3,7 @@
 #include "Numeric/CNumeric.h"
 #include "Numeric/helpers/NearGrid.h"
 #include "Numeric/helpers/NumericError.h"
-#include "Numeric/helpers/Random15.h"
+#include "System/CRandom.h"
 
 #include <algorithm>
 #include <array>
@@ -164,7 +164,7 @@ void CConvexHullComputer::getStartPoints(CMatrix<double>& M) {
         std::size_t column = 0;
         auto it = m_points.begin();
         for (std::size_t i = 0; need > 0; ++i, ++it) {
-            const int r = Impl::Rand15();
+            const std::int32_t r = kor_rand15();  // 0 .. 32767
             if (static_cast<double>(need) > static_cast<double>(r) * (1.0 / 32768.0) * static_cast<double>(N - i)) {
                 const CMatrix<double>& p = *it;
                 for (std::size_t row = 0; row < d; ++row) M(row, column) = p(row, 0);

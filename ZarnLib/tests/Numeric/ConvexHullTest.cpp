@@ -3,7 +3,7 @@
 // scipy's ConvexHull in two, three and four dimensions.
 #include "Numeric/CConvexHullComputer.h"
 #include "Numeric/CMatrix.h"
-#include "Numeric/helpers/Random15.h"
+#include "System/CRandom.h"
 
 #include <gtest/gtest.h>
 #include <telvtest/ExceptionMatchers.h>
@@ -163,14 +163,14 @@ TEST(ConvexHull, StartPointFailures) {
     three.addPoint(Vec({1, 0, 0}));
     three.addPoint(Vec({0, 1, 0}));
     // The count is checked before any random number is drawn.
-    TELV::Impl::SeedRand15(99);
-    const int first = TELV::Impl::Rand15();
-    TELV::Impl::SeedRand15(99);
+    TELV::kor_srand15(99);
+    const int first = TELV::kor_rand15();
+    TELV::kor_srand15(99);
     EXPECT_TRUE(telvtest::Raises(
         [&] { three.compute(); },
         {ExKind::Generic, "Will not be able to find any affinely independentpoints. Pointset contains only 3 points.",
          "TELV::CConvexHullComputer::getStartPoints"}));
-    EXPECT_EQ(TELV::Impl::Rand15(), first);
+    EXPECT_EQ(TELV::kor_rand15(), first);
 
     CConvexHullComputer none(3);
     EXPECT_TRUE(telvtest::Raises(
