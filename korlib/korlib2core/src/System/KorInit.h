@@ -22,13 +22,16 @@
 // KOR_SOCKETS, KOR_CRYPTO).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 
 #include "System/CString.h"
 
 namespace TELV {
 
 class CValueMap;
+class CCriticalSection;
 
 // Module mask of KorInit. Only the two lowest bits are examined: the registry
 // is created and filled when (mask & 3) != 0. -1 selects everything.
@@ -86,6 +89,29 @@ void FreeGlobalPtrs();
 // The temporary graph storage that the processing-graph reader fills; null
 // outside KorInit .. KorExit.
 CValueMap* TemporaryGraphStorage();
+
+// The plug-in framework's load-time tables (the plug-in library factory and
+// the table of loaded libraries). The plug-in framework defines these two
+// functions; CoreLibInit calls the first at load and CoreLibExit the second at
+// unload (which unloads every plug-in library), each only when it is defined.
+void CreatePluginLibraryTables() __attribute__((weak));
+void DestroyPluginLibraryTables() __attribute__((weak));
+
+// The exported allocation table: created empty by every KorInit that finds it
+// missing, deleted at unload. Nothing fills it.
+struct StMallocInfo {
+    std::size_t size;
+    const char* file;
+    std::int32_t line;
+};
+extern std::map<void*, StMallocInfo>* g_pMallocInfoMap;
+extern CCriticalSection* g_pMallocInfoMapCs;
+
+// Makes the next starts fail at one step, for tests of the failure paths:
+// Crypto clears KOR_CRYPTO; Singletons raises a CException while the
+// singletons are created (after the socket check thread exists).
+enum class EnStartFault { None = 0, Crypto = 1, Singletons = 2 };
+void SetStartFaultForTest(EnStartFault fault);
 
 }  // namespace Impl
 
