@@ -12,25 +12,40 @@
 // the new element at the front, and every walk goes from the front to the
 // back.
 //
-// Calling order: construct with d, add points, compute, then read getA/getb,
-// GetFacets, isInside or getVertices. A computer is not copyable. A second
-// compute replaces the facets and half-spaces of the first by the hull of the
-// points added since; without new points it fails and keeps the old result.
+// Calling order: construct with d, add points (addPoint or the image
+// loaders), compute, then read getA/getb, GetFacets, isInside, getVertices or
+// paint the hull into an image. A computer is not copyable. A second compute
+// replaces the facets and half-spaces of the first by the hull of the points
+// added since; without new points it fails and keeps the old result.
+//
+// Images: a point made from a pixel holds the pixel's indices, (x, y) in two
+// dimensions and (x, y, z) in three; the hull lives in index space. The image
+// members support IMAGE_BINARY_FG, IMAGE_BINARY_BG, IMAGE_GREY_8,
+// IMAGE_GREY_16 and IMAGE_GREY_32 and computers of dimension 2 and 3; a
+// two-dimensional computer reads and paints one plane. Boxes that reach
+// beyond the image are cut to it.
 #pragma once
 
 #include "Numeric/CFacet.h"
 #include "Numeric/CMatrix.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <vector>
 
 namespace TELV {
 
+class CImage;
 class IObject;
 
 class CConvexHullComputer {
 public:
+    // Pixel indices; lower corner (x0, y0, z0), upper corner (x1, y1, z1).
+    struct CBox {
+        std::int32_t x0, y0, z0, x1, y1, z1;
+    };
+
     // Empty lists; name and parent are not kept.
     explicit CConvexHullComputer(std::size_t dimension, const char* name = nullptr, const IObject* parent = nullptr);
     // d = the row count of the first point; the points are copied in their
@@ -70,6 +85,29 @@ public:
     // No singular value of the edge matrix of P's columns has a magnitude
     // below eps.
     static bool areAffinelyIndependent(const CMatrix<double>& P);
+
+    // Empties the point list and adds the points of the image's foreground
+    // (pixels not 0; for IMAGE_BINARY_BG pixels equal to 0): per row only the
+    // first and the last matching pixel, whose hull is the row's hull.
+    // Returns the bounding box of the added points, both corners included;
+    // without points (x extent, y extent, z extent, 0, 0, 0), the z extent 0
+    // for a two-dimensional computer.
+    CBox loadPointsFromImage(const CImage& image);
+    // The same for the pixels equal to colour (0 or 1 for the binary types);
+    // a colour above the pixel type's largest value means that value.
+    CBox loadPointsFromImage(const CImage& image, std::size_t colour);
+    // The pixels equal to colour (compared in the pixel type's width) in the
+    // box from (x0, y0, z0) included to (x1, y1, z1) excluded; an upper
+    // corner with a 0 in it means the image's extents.
+    void loadPointsFromImageBox(const CImage& image, std::size_t colour, int x0, int y0, int z0, int x1, int y1,
+                                int z1);
+    // Sets every pixel of the box (corners included) that lies in the
+    // computed hull to value; the other pixels keep theirs. Needs IMAGE_BINARY_FG,
+    // IMAGE_GREY_8, IMAGE_GREY_16 or IMAGE_GREY_32 and a value that fits.
+    void paintConvexHullToImage(CImage& image, CBox box, std::size_t value) const;
+    void paintConvexHullToImage(CImage& image, CBox box) const;
+    // The whole image, value 1.
+    void paintConvexHullToImage(CImage& image) const;
 
 protected:
     void getStartPoints(CMatrix<double>& M);
