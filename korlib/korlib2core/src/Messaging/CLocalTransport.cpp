@@ -9,19 +9,6 @@
 
 namespace TELV {
 
-namespace {
-
-// The thread named by the vector form of a THREAD endpoint ([2, pointer to the
-// thread]); false for an endpoint of another kind.
-bool ThreadEndpoint(const CValueVector* form, CMessageThread*& thread) {
-    thread = nullptr;
-    if (!form || form->Entry(0, true)->Long() != 2) return false;
-    thread = UnwrapPointer<CMessageThread>(form->Entry(1));
-    return true;
-}
-
-}  // namespace
-
 CLocalTransport::CLocalTransport(const CValueMap* parameters) : CTransport(nullptr, nullptr), m_pForward(this) {
     if (parameters) Init(parameters);
     m_bConnectedSend = true;
@@ -33,10 +20,11 @@ CLocalTransport::~CLocalTransport() = default;
 void CLocalTransport::Init(const CValueMap* parameters) {
     if (!parameters) return;
     if (parameters->HasEntry("Connect")) {
-        CMessageThread* thread = nullptr;
-        if (!ThreadEndpoint(parameters->Entry("Connect", true)->Vector(), thread))
+        const CTea endpoint(parameters->Entry("Connect", true)->Vector());
+        if (endpoint.Type() != CTea::THREAD)
             throw CExBadParam(TELV_EXLOC("TELV::CLocalTransport::Init", this),
                               "Key 'Connect' does not hold correct CTea type!");
+        CMessageThread* thread = endpoint.Thread();
         if (!thread)
             throw CExBadParam(TELV_EXLOC("TELV::CLocalTransport::Init", this), "'Connect' thread is missing!");
         m_pOwner = thread;
