@@ -13,6 +13,7 @@
 #include "Messaging/CMessage.h"
 #include "Messaging/CMessageThread.h"
 #include "Messaging/CNotifyChain.h"
+#include "Messaging/CTea.h"
 #include "System/CException.h"
 #include "System/IExceptionHandler.h"
 #include "Value/CValueLong.h"
@@ -499,10 +500,7 @@ TEST(LocalTransportTest, ConnectDeliversIntoTheNamedThread) {
     CThread::Sleep(20);  // let the receiver sit in its transport's wait
 
     CValueMap params;
-    CValueVector* endpoint = new CValueVector;
-    endpoint->PushBack(new CValueLong(2));  // THREAD
-    endpoint->PushBack(new CValuePointer<CMessageThread>(&receiver));
-    params.SetEntry("Connect", endpoint);
+    params.SetEntry("Connect", CTea(CTea::THREAD, &receiver).Vectorize());
     CMessageThread sender(nullptr, &params);
     EXPECT_EQ(sender.GetTransport()->GetOwner(), &receiver);
     EXPECT_TRUE(sender.GetTransport()->IsConnectedSend());
@@ -520,9 +518,9 @@ TEST(LocalTransportTest, ConnectErrors) {
         std::function<CValueVector*()> form;
         const char* text;
     } cases[] = {
-        {[] { return new CValueVector(new CValueLong(3), new CValueLong(77)); },
-         "Key 'Connect' does not hold correct CTea type!"},
-        {[] { return new CValueVector(new CValueLong(2), new CValuePointer<CMessageThread>(nullptr)); },
+        {[] { return CTea(CTea::PROCESS, 77u).Vectorize(); }, "Key 'Connect' does not hold correct CTea type!"},
+        {[] { return CTea(CTea::INET, 16777343u, 80).Vectorize(); }, "Key 'Connect' does not hold correct CTea type!"},
+        {[] { return CTea(CTea::THREAD, static_cast<CMessageThread*>(nullptr)).Vectorize(); },
          "'Connect' thread is missing!"},
     };
     for (const auto& c : cases) {
