@@ -1,0 +1,200 @@
+#include "System/CFileLogger.h"
+
+#include <algorithm>
+#include <string>
+
+#include "FileIo/CCompressThread.h"
+#include "FileIo/CFile.h"
+#include "FileIo/CPath.h"
+#include "System/CException.h"
+#include "System/CStrftime.h"
+#include "Value/CValueMap.h"
+
+namespace TELV {
+
+namespace {
+
+// The first of two keys that is present, or null.
+const CValue* FirstOf(const CValueMap& settings, const char* a, const char* b) {
+    if (const CValue* v = settings.Entry(a)) return v;
+    return settings.Entry(b);
+}
+
+}  // namespace
+
+CFileLogger::CFileLogger(const CValueMap* settings) : CLogger(nullptr) { Init(settings); }
+
+CFileLogger::~CFileLogger() {
+    if (m_pFile) m_pFile->close();
+    m_pFile.reset();
+    if (m_pCompressThread) m_pCompressThread->Wait();
+    delete m_pCompressThread;
+    m_pCompressThread = nullptr;
+    CCriticalSectionGuard guard(m_observersLock);
+    m_observers.clear();
+}
+
+void CFileLogger::Init(const CValueMap* settings) {
+    if (!settings) return;
+    CLogger::Init(settings);
+    const CValue* name = settings->Entry("LogFileName");
+    if (!name) name = settings->Entry("FileName", true);
+    m_strFileName = name->String();
+    const CValue* append = FirstOf(*settings, "LogAppend", "Append");
+    const bool doAppend = append ? append->Bool() : false;
+
+    const CValue* interval = settings->Entry("RotationInterval");
+    const std::string intervalText = interval ? std::string(interval->String().c_str()) : "RI_NONE";
+    if (intervalText == "RI_NONE") m_eInterval = RI_NONE;
+    else if (intervalText == "RI_DAILY") m_eInterval = RI_DAILY;
+    else if (intervalText == "RI_WEEKLY") m_eInterval = RI_WEEKLY;
+    else if (intervalText == "RI_SIZE") m_eInterval = RI_SIZE;
+    else
+        throw CExBadParam(TELV_EXLOC0("TELV::CFileLogger::Init"),
+                          CString("Invalid parameter 'RotationInterval': '%1'!").Arg(intervalText));
+
+    const CValue* strategy = settings->Entry("RotationStrategy");
+    const std::string strategyText = strategy ? std::string(strategy->String().c_str()) : "RS_SWAP";
+    if (strategyText == "RS_NONE") m_eStrategy = RS_NONE;
+    else if (strategyText == "RS_SWAP") m_eStrategy = RS_SWAP;
+    else if (strategyText == "RS_PREFIX") m_eStrategy = RS_PREFIX;
+    else
+        throw CExBadParam(TELV_EXLOC0("TELV::CFileLogger::Init"),
+                          CString("Invalid parameter 'RotationStrategy': '%1'!").Arg(strategyText));
+
+    if (m_eInterval == RI_SIZE && m_nMaxSize == 0)
+        throw CExBadParam(TELV_EXLOC0("TELV::CFileLogger::Init"),
+                          "Max. size strategy has been selected, but 'MaxSize' is unspecified!");
+
+    const CValue* compress = settings->Entry("RotateCompressed");
+    m_bCompress = compress ? compress->Bool() : false;
+
+    if (!m_pCompressThread) m_pCompressThread = new Impl::CCompressThread(&m_observers, &m_observersLock);
+
+    CCriticalSectionGuard guard(m_lock);
+    if (!OpenFile(doAppend)) m_pFile.reset();
+}
+
+bool CFileLogger::OpenFile(bool append) {
+    auto file = std::make_unique<std::ofstream>();
+    const std::ios::openmode mode = std::ios::out | std::ios::binary | (append ? std::ios::app : std::ios::trunc);
+    file->open(m_strFileName.c_str(), mode);
+    const bool ok = file->is_open();
+    // In append mode the position starts at the end, so the size test sees
+    // what the file already holds.
+    if (ok && append) file->seekp(0, std::ios::end);
+    m_pFile = std::move(file);
+    m_bStatus = ok;
+    return ok;
+}
+
+void CFileLogger::Log(const char* text, bool newline) {
+    if (!m_pFile) throw CExIo(TELV_EXLOC0("TELV::CFileLogger::Log"), "Cannot access the log file!");
+    CCriticalSectionGuard guard(m_lock);
+    HandleMaxSize(0);
+    ParsePrefix();
+    *m_pFile << m_strCurPrefix;
+    if (text) *m_pFile << text;
+    if (newline) *m_pFile << '\n';
+    m_pFile->flush();
+}
+
+void CFileLogger::LogIncremental(const char* text, bool newline) {
+    if (!m_pFile) throw CExIo(TELV_EXLOC0("TELV::CFileLogger::LogIncremental"), "Cannot access the log file!");
+    CCriticalSectionGuard guard(m_lock);
+    HandleMaxSize(0);
+    if (text) *m_pFile << text;
+    if (newline) *m_pFile << '\n';
+    m_pFile->flush();
+}
+
+std::ostream& CFileLogger::Stream() {
+    if (!m_pFile) throw CExIo(TELV_EXLOC0("TELV::CFileLogger::Stream"), "Cannot access the log file!");
+    return *m_pFile;
+}
+
+void CFileLogger::AddObserver(INotifiable* observer) {
+    if (!observer) throw CExBadParam(TELV_EXLOC0("TELV::CFileLogger::AddObserver"), "Observer to add is a null-ptr");
+    CCriticalSectionGuard guard(m_observersLock);
+    if (std::find(m_observers.begin(), m_observers.end(), observer) != m_observers.end())
+        throw CExBadParam(TELV_EXLOC0("TELV::CFileLogger::AddObserver"), "The Observer to add still exists.");
+    m_observers.push_back(observer);
+}
+
+bool CFileLogger::RemoveObserver(INotifiable* observer) {
+    CCriticalSectionGuard guard(m_observersLock);
+    auto it = std::find(m_observers.begin(), m_observers.end(), observer);
+    if (it == m_observers.end()) return false;
+    m_observers.erase(it);
+    return true;
+}
+
+void CFileLogger::WaitForCompression() {
+    if (m_pCompressThread) m_pCompressThread->Wait();
+}
+
+void CFileLogger::CurrentDateTime(CDate& date, CTime& time) const {
+    date = CDate(true);
+    time = CTime(true);
+}
+
+void CFileLogger::HandleMaxSize(std::uint64_t) {
+    if (m_nMaxSize == 0 || m_eInterval == RI_NONE || m_eStrategy == RS_NONE || !m_pFile) return;
+    CDate today;
+    CTime now;
+    switch (m_eInterval) {
+        case RI_DAILY:
+            CurrentDateTime(today, now);
+            if (today != m_rotationDate) {
+                Rotate();
+                m_rotationDate = today;
+            }
+            break;
+        case RI_WEEKLY:
+            CurrentDateTime(today, now);
+            if (today != m_rotationDate && CStrftime::WeekDay(today.Day(), today.Month(), today.Year()) == 1) {
+                Rotate();
+                m_rotationDate = today;
+            }
+            break;
+        case RI_SIZE: {
+            const std::streamoff position = m_pFile->tellp();
+            if (position >= 0 && static_cast<std::int64_t>(position) > m_nMaxSize) Rotate();
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void CFileLogger::Rotate() {
+    m_pFile->close();
+    std::string target;
+    if (m_eStrategy == RS_PREFIX) {
+        CDate date;
+        CTime time;
+        CurrentDateTime(date, time);
+        const CPath path(m_strFileName.c_str());
+        const CString stamp = CStrftime("%y-%m-%d_%H-%M-%S_", time, date).ToString();
+        std::string dir = path.DirPath();
+        if (dir.empty() || dir.back() != CPath::Delimiter()) dir += CPath::Delimiter();
+        target = dir + stamp.c_str() + path.Name();
+    } else {
+        target = std::string(m_strFileName.c_str()) + ".old";
+        if (CFile::Exists(target.c_str())) CFile::Delete(target.c_str());
+    }
+    // A failed move is not reported: the old content is lost when the file is reopened.
+    const bool moved = CFile::Move(m_strFileName.c_str(), target.c_str());
+    // After a failed reopen the logger keeps a closed stream: later lines are
+    // lost silently until a rotation opens the file again.
+    OpenFile(false);
+    if (m_bCompress && moved && m_pCompressThread) {
+        try {
+            m_pCompressThread->Compress(target.c_str());
+        } catch (const CException&) {
+            // The rotated file vanished meanwhile: nothing to compress.
+        }
+    }
+}
+
+}  // namespace TELV

@@ -1,0 +1,277 @@
+// The file logger: settings, writing, rotation by size, day and week with both
+// naming strategies, compression of rotated files, observers and failures.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "Messaging/CMessage.h"
+#include "Messaging/INotifiable.h"
+#include "System/CFileLogger.h"
+#include "Value/CValueBool.h"
+#include "Value/CValueLong.h"
+#include "Value/CValueMap.h"
+#include "Value/CValueString.h"
+#include "telvtest/ExceptionMatchers.h"
+#include "telvtest/TestUtil.h"
+
+using namespace TELV;
+
+namespace {
+
+// A logger whose clock the test sets; until then it reads the real one.
+class CClockedLogger : public CFileLogger {
+public:
+    explicit CClockedLogger(const CValueMap* settings) : CFileLogger(settings) {}
+    void SetNow(int day, int month, int year, int h = 12, int m = 0, int s = 0) {
+        m_set = true;
+        m_date = CDate(day, month, year);
+        m_time = CTime(static_cast<std::uint64_t>(h), static_cast<std::uint64_t>(m), static_cast<std::uint64_t>(s), 0);
+    }
+
+protected:
+    void CurrentDateTime(CDate& date, CTime& time) const override {
+        if (!m_set) return CFileLogger::CurrentDateTime(date, time);
+        date = m_date;
+        time = m_time;
+    }
+
+private:
+    bool m_set = false;
+    CDate m_date;
+    CTime m_time;
+};
+
+class CRecorder : public INotifiable {
+public:
+    void Notify(CMessage* message) override {
+        ids.push_back(message->Id());
+        oldFiles.push_back(message->Data()->Map()->Entry("OldFile", true)->String().c_str());
+        newFiles.push_back(message->Data()->Map()->Entry("NewFile", true)->String().c_str());
+    }
+    std::vector<int> ids;
+    std::vector<std::string> oldFiles, newFiles;
+};
+
+CValueMap Settings(const std::string& file, std::vector<std::pair<const char*, CValue*>> more = {}) {
+    CValueMap m;
+    m.SetEntry("LogFileName", new CValueString(file.c_str()));
+    for (auto& e : more) m.SetEntry(CValue_Key(e.first), e.second);
+    return m;
+}
+
+bool Exists(const std::string& p) {
+    struct stat st {};
+    return stat(p.c_str(), &st) == 0;
+}
+
+// An 80-byte line (79 characters and the line end).
+std::string Line(char c) { return std::string(79, c); }
+
+}  // namespace
+
+TEST(FileLogger, InvalidSettings) {
+    telvtest::TempDir dir;
+    const std::string f = dir.File("a.log");
+    telvtest::ExpectExceptionTable({
+        {"size without limit",
+         [&] {
+             CValueMap s = Settings(f, {{"RotationInterval", new CValueString("RI_SIZE")}});
+             CFileLogger l(&s);
+         },
+         {telvtest::ExKind::BadParam, "Max. size strategy has been selected, but 'MaxSize' is unspecified!",
+          "TELV::CFileLogger::Init"}},
+        {"interval in other letter case",
+         [&] {
+             CValueMap s = Settings(f, {{"RotationInterval", new CValueString("ri_size")}});
+             CFileLogger l(&s);
+         },
+         {telvtest::ExKind::BadParam, "Invalid parameter 'RotationInterval': 'ri_size'!"}},
+        {"unknown strategy",
+         [&] {
+             CValueMap s = Settings(f, {{"RotationStrategy", new CValueString("RS_ZIP")}});
+             CFileLogger l(&s);
+         },
+         {telvtest::ExKind::BadParam, "Invalid parameter 'RotationStrategy': 'RS_ZIP'!"}},
+        {"no file name",
+         [&] {
+             CValueMap s;
+             s.SetEntry("Prefix", new CValueString(""));
+             CFileLogger l(&s);
+         },
+         {telvtest::ExKind::NoData, "No entry found for key 'FileName'."}},
+        {"wrong kind", [&] {
+             CValueMap s = Settings(f, {{"LogAppend", new CValueString("yes")}});
+             CFileLogger l(&s);
+         },
+         {telvtest::ExKind::BadType, "A wrong type was assumed for .*", "", true}},
+    });
+}
+
+TEST(FileLogger, WritesLinesWithPrefixAndAppendsOnRequest) {
+    telvtest::TempDir dir;
+    const std::string f = dir.File("a.log");
+    telvtest::WriteFile(f, "old line\n");
+    {
+        CValueMap s = Settings(f, {{"Prefix", new CValueString("[%t] ")}});
+        CFileLogger log(&s);
+        EXPECT_TRUE(log.IsStatusOk());
+        log.Log("one");
+        log.LogIncremental("two", false);
+        log.LogIncremental(" more", true);
+        log.LogVar("n=%d s=%s", 7, "x");
+        log << "!" << 5L << std::endl;
+        // Each Log reaches the file at once.
+        EXPECT_TRUE(std::regex_match(telvtest::ReadFile(f), std::regex("\\[\\d\\d:\\d\\d:\\d\\d\\] one\ntwo more\n"
+                                                                         "\\[\\d\\d:\\d\\d:\\d\\d\\] n=7 s=x!5\n")))
+            << telvtest::ReadFile(f);
+    }
+    {
+        CValueMap s = Settings(f, {{"Append", new CValueBool(true)}});
+        CFileLogger log(&s);
+        log.Log("appended");
+    }
+    EXPECT_TRUE(std::regex_search(telvtest::ReadFile(f), std::regex("n=7 s=x!5\nappended\n$")));
+    {
+        CValueMap s;
+        s.SetEntry("FileName", new CValueString(f.c_str()));  // the second key works too
+        CFileLogger log(&s);
+        log.Log("fresh");
+    }
+    EXPECT_EQ(telvtest::ReadFile(f), "fresh\n");
+}
+
+TEST(FileLogger, SizeRotationSwapsToOld) {
+    telvtest::TempDir dir;
+    const std::string f = dir.File("a.log");
+    telvtest::WriteFile(f + ".old", "an older rotation\n");
+    CValueMap s = Settings(f, {{"MaxSize", new CValueLong(100)}, {"RotationInterval", new CValueString("RI_SIZE")}});
+    CFileLogger log(&s);
+    log.Log(Line('1').c_str());
+    log.Log(Line('2').c_str());
+    EXPECT_EQ(telvtest::ReadFile(f).size(), 160u);
+    EXPECT_EQ(telvtest::ReadFile(f + ".old"), "an older rotation\n");
+    log.Log(Line('3').c_str());  // 160 > 100: rotate first
+    EXPECT_EQ(telvtest::ReadFile(f + ".old"), Line('1') + "\n" + Line('2') + "\n");
+    EXPECT_EQ(telvtest::ReadFile(f), Line('3') + "\n");
+    log.Log(Line('4').c_str());
+    log.LogIncremental(Line('5').c_str(), true);  // incremental lines rotate as well
+    EXPECT_EQ(telvtest::ReadFile(f + ".old"), Line('3') + "\n" + Line('4') + "\n");
+    EXPECT_EQ(telvtest::ReadFile(f), Line('5') + "\n");
+
+    // An appended file counts what it already holds.
+    CValueMap more = Settings(f, {{"MaxSize", new CValueLong(50)},
+                                  {"RotationInterval", new CValueString("RI_SIZE")},
+                                  {"LogAppend", new CValueBool(true)}});
+    CFileLogger second(&more);
+    second.Log("x");
+    EXPECT_EQ(telvtest::ReadFile(f), "x\n");
+    EXPECT_EQ(telvtest::ReadFile(f + ".old"), Line('5') + "\n");
+}
+
+TEST(FileLogger, DailyRotationWithTimeStampedNames) {
+    telvtest::TempDir dir;
+    const std::string f = dir.File("log.txt");
+    CValueMap s = Settings(f, {{"MaxSize", new CValueLong(1000000)},
+                               {"RotationInterval", new CValueString("RI_DAILY")},
+                               {"RotationStrategy", new CValueString("RS_PREFIX")}});
+    CClockedLogger log(&s);
+    log.Log("today");  // the real date: the day of construction
+    log.SetNow(3, 2, 2016, 19, 0, 48);
+    log.Log("next day");
+    EXPECT_EQ(telvtest::ReadFile(dir.File("16-02-03_19-00-48_log.txt")), "today\n");
+    log.SetNow(3, 2, 2016, 23, 59, 59);
+    log.Log("same day");
+    log.SetNow(4, 2, 2016, 0, 0, 1);
+    log.Log("day after");
+    EXPECT_EQ(telvtest::ReadFile(dir.File("16-02-04_00-00-01_log.txt")), "next day\nsame day\n");
+    EXPECT_EQ(telvtest::ReadFile(f), "day after\n");
+    EXPECT_EQ(log.RotationDate(), CDate(4, 2, 2016));
+
+    // Without a size limit nothing rotates, whatever the interval.
+    const std::string g = dir.File("never.txt");
+    CValueMap n = Settings(g, {{"RotationInterval", new CValueString("RI_DAILY")}});
+    CClockedLogger never(&n);
+    never.Log("a");
+    never.SetNow(1, 1, 2000);
+    never.Log("b");
+    EXPECT_EQ(telvtest::ReadFile(g), "a\nb\n");
+    EXPECT_FALSE(Exists(g + ".old"));
+}
+
+TEST(FileLogger, WeeklyRotationOnTheFirstLineOfAMonday) {
+    telvtest::TempDir dir;
+    const std::string f = dir.File("w.log");
+    CValueMap s = Settings(f, {{"MaxSize", new CValueLong(1000000)}, {"RotationInterval", new CValueString("RI_WEEKLY")}});
+    CClockedLogger log(&s);
+    log.SetNow(2, 2, 2016);  // Tuesday
+    log.Log("tue");
+    log.SetNow(1, 2, 2016);  // Monday
+    log.Log("mon");
+    EXPECT_EQ(telvtest::ReadFile(f + ".old"), "tue\n");
+    log.Log("mon again");
+    log.SetNow(7, 2, 2016);  // Sunday
+    log.Log("sun");
+    log.SetNow(8, 2, 2016);  // the next Monday
+    log.Log("next mon");
+    EXPECT_EQ(telvtest::ReadFile(f + ".old"), "mon\nmon again\nsun\n");
+    EXPECT_EQ(telvtest::ReadFile(f), "next mon\n");
+}
+
+TEST(FileLogger, RotatedFilesAreCompressedAndObserversTold) {
+    telvtest::TempDir dir;
+    const std::string f = dir.File("a.log");
+    CValueMap s = Settings(f, {{"MaxSize", new CValueLong(100)},
+                               {"RotationInterval", new CValueString("RI_SIZE")},
+                               {"RotateCompressed", new CValueBool(true)}});
+    CFileLogger log(&s);
+    CRecorder observer;
+    log.AddObserver(&observer);
+    log.Log(Line('a').c_str());
+    log.Log(Line('b').c_str());
+    log.Log(Line('c').c_str());
+    log.WaitForCompression();
+    EXPECT_FALSE(Exists(f + ".old"));
+    ASSERT_TRUE(Exists(f + ".old.gz"));
+    const auto z = telvtest::RunCommand("zcat " + telvtest::ShellQuote(f + ".old.gz"));
+    EXPECT_EQ(z.exitCode, 0);
+    EXPECT_EQ(z.output, Line('a') + "\n" + Line('b') + "\n");
+    EXPECT_EQ(observer.ids, std::vector<int>{-70});
+    EXPECT_EQ(observer.oldFiles, std::vector<std::string>{f + ".old"});
+    EXPECT_EQ(observer.newFiles, std::vector<std::string>{f + ".old.gz"});
+
+    // A second rotation replaces the compressed file's source name again.
+    log.Log(Line('d').c_str());
+    log.Log(Line('e').c_str());
+    log.WaitForCompression();
+    EXPECT_EQ(observer.ids.size(), 2u);
+    EXPECT_EQ(telvtest::RunCommand("zcat " + telvtest::ShellQuote(f + ".old.gz")).output,
+              Line('c') + "\n" + Line('d') + "\n");
+    EXPECT_TRUE(log.RemoveObserver(&observer));
+    EXPECT_FALSE(log.RemoveObserver(&observer));
+}
+
+TEST(FileLogger, ObserverListRules) {
+    CFileLogger log(nullptr);
+    CRecorder a;
+    EXPECT_TELV_THROW(log.AddObserver(nullptr), BadParam, "Observer to add is a null-ptr");
+    log.AddObserver(&a);
+    EXPECT_TELV_THROW(log.AddObserver(&a), BadParam, "The Observer to add still exists.");
+    CRecorder never;
+    EXPECT_FALSE(log.RemoveObserver(&never));
+}
+
+TEST(FileLogger, WithoutAFileEveryWriteFails) {
+    telvtest::TempDir dir;
+    CValueMap s = Settings(dir.File("missing-dir/a.log"));
+    CFileLogger log(&s);
+    EXPECT_FALSE(log.IsStatusOk());
+    EXPECT_TELV_THROW(log.Log("x"), Io, "Cannot access the log file!");
+    EXPECT_TELV_THROW(log.LogIncremental("x"), Io, "Cannot access the log file!");
+    EXPECT_TELV_THROW(log << "x", Io, "Cannot access the log file!");
+    CFileLogger none(nullptr);
+    EXPECT_TELV_THROW(none.Log("x"), Io, "Cannot access the log file!");
+}
