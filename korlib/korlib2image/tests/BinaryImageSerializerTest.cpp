@@ -233,27 +233,44 @@ TEST(BinaryImageSerializer, ImagesThroughTheInterfaceKind) {
     }
 }
 
-TEST(BinaryImageSerializer, OwnStridesTravelInTheAutomaticLayout) {
-    // A z-fastest layout: sample (x, y, z) at 4x + 12y + z.
+TEST(BinaryImageSerializer, UnpackedLayoutsRoundTrip) {
+    // A z-fastest layout of the caller's (sample (x, y, z) at 4x + 12y + z) and
+    // rows padded to 16 bytes: both kinds bring every pixel back.
+    const IImage::CType padded(&typeid(std::uint8_t), "GREYSCALE", 1, 1, false, IImage::ALIGN_16, 0);
     CImage loc(IMAGE_GREY_8, CSize(3, 2, 4), CSize(4, 12, 1));
-    FillPattern(loc);
-    for (const bool asInterface : {false, true}) {
-        SCOPED_TRACE(asInterface);
-        std::unique_ptr<CValue> value;
-        if (asInterface)
-            value = std::make_unique<CValuePointer<IImage>>(&loc);
-        else
-            value = std::make_unique<CValueImage>(&loc);
-        const std::unique_ptr<CValue> back = Load(Store(*value));
-        const IImage* ri = asInterface ? UnwrapPointer<IImage>(back.get()) : UnwrapPointer<CImage>(back.get());
-        const auto* r = dynamic_cast<const CImage*>(ri);
-        ASSERT_NE(r, nullptr);
-        EXPECT_EQ(r->Stride().x, 1);
-        std::unique_ptr<const CImage::CAccess> a(r->CreateAccess(false)), b(loc.CreateAccess(false));
-        for (int z = 0; z < 4; ++z)
-            for (int y = 0; y < 2; ++y)
-                for (int x = 0; x < 3; ++x)
-                    EXPECT_EQ(a->Pixel(CPos(x, y, z)), b->Pixel(CPos(x, y, z)));
+    CImage pad(padded, CSize(5, 3, 2));
+    ASSERT_EQ(pad.Stride().y, 16);
+    for (CImage* img : {&loc, &pad}) {
+        FillPattern(*img);
+        for (const bool asInterface : {false, true}) {
+            SCOPED_TRACE(img->Type().ToString() ? "locality" : "padded");
+            SCOPED_TRACE(asInterface);
+            std::unique_ptr<CValue> value;
+            if (asInterface)
+                value = std::make_unique<CValuePointer<IImage>>(img);
+            else
+                value = std::make_unique<CValueImage>(img);
+            const Bytes bytes = Store(*value);
+            if (asInterface) {
+                EXPECT_EQ(bytes.size() - (Store(CValueImage(img)).size() - img->Buffer().Size()),
+                          img->Size().Volume());
+            }
+            const std::unique_ptr<CValue> back = Load(bytes);
+            const IImage* ri =
+                asInterface ? UnwrapPointer<IImage>(back.get()) : UnwrapPointer<CImage>(back.get());
+            const auto* r = dynamic_cast<const CImage*>(ri);
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->Type(), img->Type());
+            EXPECT_EQ(r->Stride(), CImage::CalcStrides(img->Type(), img->Size()));
+            std::unique_ptr<const CImage::CAccess> a(r->CreateAccess(false)), b(img->CreateAccess(false));
+            const CSize& n = img->Size();
+            for (int z = 0; z < n.z; ++z)
+                for (int y = 0; y < n.y; ++y)
+                    for (int x = 0; x < n.x; ++x) {
+                        const CPos p(x, y, z);
+                        EXPECT_EQ(a->Pixel(p), b->Pixel(p)) << p.ToString();
+                    }
+        }
     }
 }
 
