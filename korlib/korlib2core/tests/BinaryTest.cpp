@@ -356,6 +356,15 @@ TEST(BinarySerializer, KeysAreReparsedOnReading) {
     EXPECT_EQ(read->Entry(CValue_Key(12))->Long(), 1);
     ASSERT_TRUE(read->Entry("a") != nullptr);
     EXPECT_EQ(read->Entry("a")->Map()->EntryLong("b"), 2);
+
+    // Key texts that would climb out of their map or start at the root stay one key.
+    CValueMap outer;
+    auto* inner = new CValueMap();
+    inner->SetEntry(CValue_Key("../x", true, true), new CValueLong(3));
+    inner->SetEntry(CValue_Key("/x", true, true), new CValueLong(4));
+    outer.SetEntry("inner", inner);
+    std::unique_ptr<CValue> climbing = Read(Write(&outer));
+    EXPECT_TRUE(valuetest::SameTree(&outer, climbing.get()));
 }
 
 TEST(BinarySerializer, PointerEdges) {

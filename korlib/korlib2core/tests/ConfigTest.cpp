@@ -158,6 +158,16 @@ TEST(ConfigSerializer, ReaderLineRules) {
     EXPECT_EQ(m->EntryLong("sec/b"), 2);
     EXPECT_EQ(m->EntryLong("other/c"), 3);
 
+    // Keys that would climb out of their section, or start at the root, are
+    // taken as they are written: the section being filled cannot be replaced.
+    std::unique_ptr<CValue> climbing = FromConfig("[sub]\n/sub 1\n../sub 2\na/../b 3\nx/y 4\n");
+    const CValueMap* sub = climbing->Map()->Entry("sub")->Map();
+    EXPECT_EQ(sub->Entry(CValue_Key("/sub", true, true))->Long(), 1);
+    EXPECT_EQ(sub->Entry(CValue_Key("../sub", true, true))->Long(), 2);
+    EXPECT_EQ(sub->Entry(CValue_Key("a/../b", true, true))->Long(), 3);
+    EXPECT_EQ(sub->EntryLong("x/y"), 4);  // an ordinary path still nests
+    EXPECT_EQ(climbing->Map()->Size(), 1u);
+
     CConfigSerializer reader;
     CValue* value = nullptr;
     unsigned char byte = 'x';

@@ -536,6 +536,14 @@ TEST(XmlReader, ContainersIdsAndTextLists) {
     EXPECT_EQ(vd->Entry(CValue_Key(3))->Double(), 1.0);  // no special spellings here
     EXPECT_EQ(valuetest::Canonical(m->Entry("vs")), "V[S61,S62]");
 
+    // Ids that would climb out of their container or start at the root are one key each.
+    std::unique_ptr<CValue> climbing =
+        FromXml(Doc("<map id='m'><long id='../m'>1</long><long id='/m'>2</long></map><long id='z'>3</long>"));
+    const CValueMap* inner = climbing->Map()->Entry("m")->Map();
+    EXPECT_EQ(inner->Entry(CValue_Key("../m", true, true))->Long(), 1);
+    EXPECT_EQ(inner->Entry(CValue_Key("/m", true, true))->Long(), 2);
+    EXPECT_EQ(climbing->Map()->Size(), 2u);
+
     // An unknown element inside a vector leaves its slot empty.
     std::unique_ptr<CValue> vec = FromXml(Doc("<foo/><long>1</long>", " type='vector'"));
     EXPECT_EQ(valuetest::Canonical(vec.get()), "V[N,L1]");

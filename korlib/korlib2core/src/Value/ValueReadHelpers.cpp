@@ -34,20 +34,27 @@ public:
 
 }  // namespace
 
-void StoreReadValue(CValueContainerBase* container, const CValue_Key& key, CValue* value, std::size_t limit) {
+void StoreReadValue(CValueContainerBase* container, const CValue_Key& givenKey, CValue* value, std::size_t limit) {
     const bool isVector = container->GenericType() == CValue::VALTYPE_VECTOR;
+    CValue_Key key(givenKey);
     // Checks before the store, so that no container destroys the value first.
     try {
         if (!key.IsValid())
             throw CExBadParam(TELV_EXLOC0("TELV::Impl::StoreReadValue"), "Invalid key provided!");
         if (key.IsPath()) {
             const CValue_Path path(key.ToString());
+            bool leadsOut = path.IsAbsolute();
             for (unsigned int i = 0; i < path.Size(); ++i) {
                 const CValue_Key& step = path.Key(i);
                 if (!step.IsValid())
                     throw CExBadParam(TELV_EXLOC0("TELV::Impl::StoreReadValue"), "Invalid key provided!");
+                if (step == "..") leadsOut = true;
                 if (step.IsNumeric() && step.ToLong() > limit) ThrowIndex(key);
             }
+            // A path that starts at the root or climbs up would reach beyond
+            // the container being filled (and could replace a container that
+            // is being filled): such a key text is taken as one key.
+            if (leadsOut) key = CValue_Key(key.ToString(), true, true);
         } else if (isVector && key.IsNumeric() && key.ToLong() > limit) {
             ThrowIndex(key);
         }

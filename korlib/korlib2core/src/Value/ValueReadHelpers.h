@@ -17,7 +17,9 @@ namespace Impl {
 // passes on. An invalid key raises CExBadParam "Invalid key provided!". An
 // integer key of a vector, and every integer step of a path key, may not
 // exceed limit (vectors grow up to the index they are given), else CExIo
-// "The index %1 is too large for the data read!".
+// "The index %1 is too large for the data read!". A path key that starts at
+// the root ("/a") or climbs up ("a/../b") is stored as one text key, so that
+// data never reaches beyond the container being filled.
 void StoreReadValue(CValueContainerBase* container, const CValue_Key& key, CValue* value, std::size_t limit);
 
 // Reads the leading decimal number of a text ([sign] digits [. digits]
