@@ -81,6 +81,8 @@ TEST(File, RefusedModesAndStates) {
          {ExKind::Io, "File '" + missing + "' does not exist or is not accessible."}},
         {"write into a missing folder", [&] { CFile f(noDir.c_str(), CFile::FM_WRITE, true); },
          {ExKind::Io, "Failed to open file '" + noDir + "'!"}},
+        {"read a directory", [&] { CFile f(dir.Path().c_str(), CFile::FM_READ, true); },
+         {ExKind::Io, "Failed to open file '" + dir.Path() + "'!"}},
         {"read a closed file", [&] { CFile f(missing.c_str(), CFile::FM_READ, false); unsigned char b[4]; f.Read(b, 4); },
          {ExKind::Io, "File I/O error!"}},
         {"read a closed file into a buffer", [&] { CFile f(there.c_str()); CBuffer b; f.Read(b, true); },

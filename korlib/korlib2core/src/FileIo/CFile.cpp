@@ -62,7 +62,10 @@ bool CFile::Open(EnMode mode) {
     const char* streamMode = StreamMode(mode);
     if (!streamMode) throw CExBadParam(TELV_EXLOC0("TELV::CFile::Open"), "Invalid openmode!");
     m_pFile = std::fopen(m_path.Path(), streamMode);
-    m_bOpen = m_pFile && !std::ferror(m_pFile);
+    // A directory is no file, even where the system lets it be opened for reading.
+    struct stat st;
+    const bool directory = m_pFile && ::fstat(::fileno(m_pFile), &st) == 0 && S_ISDIR(st.st_mode);
+    m_bOpen = m_pFile && !directory && !std::ferror(m_pFile);
     if (m_bOpen) {
         std::fseek(m_pFile, 0, SEEK_SET);
     } else if (m_pFile) {
