@@ -149,8 +149,8 @@ void CSocket::Set() {
 }
 
 void CSocket::CloseHelper() {
-    if (m_hSocket == INVALID_HANDLE) return;
     CCriticalSectionGuard guard(m_stateLock);
+    if (m_hSocket == INVALID_HANDLE) return;
     m_bOpen = false;
     const int fd = static_cast<int>(m_hSocket);
     ::shutdown(fd, SHUT_WR);
