@@ -1,0 +1,7 @@
+#include "ImageIO/CImageFormat.h"
+
+namespace TELV {
+
+CImageFormat::~CImageFormat() = default;
+
+}  // namespace TELV

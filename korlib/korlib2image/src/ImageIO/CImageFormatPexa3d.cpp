@@ -1,0 +1,680 @@
+#include "ImageIO/CImageFormatPexa3d.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <typeinfo>
+#include <vector>
+
+#include "Image/CImage.h"
+#include "Image/CZarnHeaderTools.h"
+#include "ImageIO/FormatHelpers.h"
+#include "ImageIO/GzStream.h"
+#include "System/CException.h"
+#include "Value/CValue.h"
+#include "Value/CValueMap.h"
+#include "Value/CValue_Key.h"
+
+namespace TELV {
+
+const CString CImageFormatPexa3d::c_sVERSION("2.0");
+const CString CImageFormatPexa3d::c_sCLASS("TELV::ImageFormatPexa3d");
+const CString CImageFormatPexa3d::c_sMAGIC_NEW(CString("Xelo, Version ") + c_sVERSION + ", " + c_sCLASS);
+
+namespace {
+
+// A header line longer than this is not a PEXA header.
+constexpr size_t c_maxHeaderLine = size_t(16) << 20;
+// Planes moved together between the file order and the image order are kept
+// below this many bytes.
+constexpr std::uint64_t c_maxBlockBytes = std::uint64_t(64) << 20;
+constexpr size_t c_rleChunk = size_t(1) << 20;
+
+struct StTypeRow {
+    const char* name;
+    const IImage::CType* type;
+    std::uint16_t bytes;
+};
+
+const StTypeRow& TypeRow(std::int32_t id) {
+    static const StTypeRow rows[7] = {
+        {"MONO", &IMAGE_BINARY_FG, 1},  {"GREY_8", &IMAGE_GREY_8, 1},   {"GREY_16", &IMAGE_GREY_16, 2},
+        {"GREY_32", &IMAGE_GREY_32, 4}, {"GREY_F", &IMAGE_GREY_F, 4},   {"RGB_8", &IMAGE_RGB_8I, 3},
+        {"COMPLEX_F", &IMAGE_COMPLEX_F, 8}};
+    return rows[id];
+}
+
+bool StartsWith(const std::string& line, const char* prefix) {
+    return line.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+const char* SkipSpace(const char* p, const char* end) {
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\v' || *p == '\f')) ++p;
+    return p;
+}
+
+// Parses up to n white-space-separated numbers; values that fail keep theirs.
+template <class T>
+void ParseNumbers(const std::string& text, size_t from, T* const* out, int n) {
+    const char* p = text.data() + std::min(from, text.size());
+    const char* end = text.data() + text.size();
+    for (int i = 0; i < n; ++i) {
+        p = SkipSpace(p, end);
+        T v{};
+        auto r = std::from_chars(p, end, v);
+        if (r.ec != std::errc()) return;
+        *out[i] = v;
+        p = r.ptr;
+    }
+}
+
+std::string FormatG6(double v) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+    return std::string(buf, r.ptr);
+}
+
+// Moves blocks of planes between the file order (plane x holds its h*d voxels
+// with z fastest) and the image memory (x*sx + y*sy + z*sz), tile by tile so
+// that both sides stay in the cache.
+template <size_t B>
+void ScatterBlock(const unsigned char* buf, std::int64_t nx, std::int64_t h, std::int64_t d, unsigned char* dst,
+                  std::int64_t sx, std::int64_t sy, std::int64_t sz) {
+    constexpr std::int64_t tile = B >= 64 ? 1 : std::int64_t(64 / B) < 8 ? 8 : std::int64_t(64 / B);
+    const std::int64_t plane = h * d * std::int64_t(B);
+    for (std::int64_t y = 0; y < h; ++y) {
+        for (std::int64_t z0 = 0; z0 < d; z0 += tile) {
+            const std::int64_t zn = std::min(tile, d - z0);
+            for (std::int64_t x = 0; x < nx; ++x) {
+                const unsigned char* s = buf + x * plane + (y * d + z0) * std::int64_t(B);
+                unsigned char* t = dst + x * sx + y * sy + z0 * sz;
+                for (std::int64_t z = 0; z < zn; ++z) std::memcpy(t + z * sz, s + z * std::int64_t(B), B);
+            }
+        }
+    }
+}
+
+template <size_t B>
+void GatherBlock(unsigned char* buf, std::int64_t nx, std::int64_t h, std::int64_t d, const unsigned char* src,
+                 std::int64_t sx, std::int64_t sy, std::int64_t sz) {
+    constexpr std::int64_t tile = B >= 64 ? 1 : std::int64_t(64 / B) < 8 ? 8 : std::int64_t(64 / B);
+    const std::int64_t plane = h * d * std::int64_t(B);
+    for (std::int64_t y = 0; y < h; ++y) {
+        for (std::int64_t z0 = 0; z0 < d; z0 += tile) {
+            const std::int64_t zn = std::min(tile, d - z0);
+            for (std::int64_t x = 0; x < nx; ++x) {
+                unsigned char* t = buf + x * plane + (y * d + z0) * std::int64_t(B);
+                const unsigned char* s = src + x * sx + y * sy + z0 * sz;
+                for (std::int64_t z = 0; z < zn; ++z) std::memcpy(t + z * std::int64_t(B), s + z * sz, B);
+            }
+        }
+    }
+}
+
+using ScatterFn = void (*)(const unsigned char*, std::int64_t, std::int64_t, std::int64_t, unsigned char*,
+                           std::int64_t, std::int64_t, std::int64_t);
+using GatherFn = void (*)(unsigned char*, std::int64_t, std::int64_t, std::int64_t, const unsigned char*,
+                          std::int64_t, std::int64_t, std::int64_t);
+
+ScatterFn ScatterFor(int bytes) {
+    switch (bytes) {
+        case 1: return &ScatterBlock<1>;
+        case 2: return &ScatterBlock<2>;
+        case 3: return &ScatterBlock<3>;
+        case 4: return &ScatterBlock<4>;
+        case 8: return &ScatterBlock<8>;
+        default: return nullptr;
+    }
+}
+
+GatherFn GatherFor(int bytes) {
+    switch (bytes) {
+        case 1: return &GatherBlock<1>;
+        case 2: return &GatherBlock<2>;
+        case 3: return &GatherBlock<3>;
+        case 4: return &GatherBlock<4>;
+        case 8: return &GatherBlock<8>;
+        default: return nullptr;
+    }
+}
+
+// Generic form for any voxel width (label-indexed bodies keep only the low
+// bytes of each voxel): file voxels of fb bytes, image voxels of mb bytes.
+void GatherLowBytes(unsigned char* buf, std::int64_t nx, std::int64_t h, std::int64_t d, const unsigned char* src,
+                    std::int64_t sx, std::int64_t sy, std::int64_t sz, int fb) {
+    const std::int64_t plane = h * d * fb;
+    for (std::int64_t x = 0; x < nx; ++x)
+        for (std::int64_t y = 0; y < h; ++y)
+            for (std::int64_t z = 0; z < d; ++z)
+                std::memcpy(buf + x * plane + (y * d + z) * fb, src + x * sx + y * sy + z * sz,
+                            static_cast<size_t>(fb));
+}
+
+// The image memory and extents as the body operations see them.
+struct StVolume {
+    std::int64_t w = 0, h = 0, d = 0;
+    std::int64_t sx = 0, sy = 0, sz = 0;
+};
+
+StVolume VolumeOf(const IImage::IAccess& a, const CSize& size) {
+    StVolume v;
+    v.w = size.x;
+    v.h = size.Dim() >= 2 ? size.y : 1;
+    v.d = size.Dim() >= 3 ? size.z : 1;
+    const CSize& s = a.Stride();
+    v.sx = s.x;
+    v.sy = s.y;
+    v.sz = s.z;
+    return v;
+}
+
+// Planes per block: enough for a cache line of x, within the byte budget.
+std::int64_t PlanesPerBlock(std::int64_t planeBytes, int voxelBytes, std::int64_t w) {
+    std::int64_t n = std::max<std::int64_t>(1, 64 / std::max(1, voxelBytes));
+    if (planeBytes > 0) n = std::min<std::int64_t>(n, std::max<std::int64_t>(1, c_maxBlockBytes / planeBytes));
+    return std::max<std::int64_t>(1, std::min(n, w));
+}
+
+// Access objects need a non-empty region.
+bool HasVoxels(const CImage& image) {
+    const CSize& s = image.Size();
+    return s.x > 0 && s.y > 0 && s.z > 0;
+}
+
+// Appends the bytes of one run of n voxels.
+inline void EmitRun(std::vector<std::uint8_t>& out, std::uint64_t n) {
+    const std::uint64_t k = (n - 1) / 255;
+    for (std::uint64_t i = 0; i < k; ++i) {
+        out.push_back(255);
+        out.push_back(0);
+    }
+    out.push_back(static_cast<std::uint8_t>(n - 255 * k));
+}
+
+}  // namespace
+
+CImageFormatPexa3d::CPexaHeader::CPexaHeader() : m_sIdent(c_sMAGIC_NEW) {}
+
+CImageFormatPexa3d::CImageFormatPexa3d(const char* fileName, int mode, bool gz) : CImageFormat(fileName, mode, gz) {
+    if (mode & 1) m_bValidType = ReadHeader();
+}
+
+CImageFormatPexa3d::CImageFormatPexa3d(std::iostream& stream, EnStreamDirection direction)
+    : CImageFormat(stream, direction) {
+    if (direction == STREAM_IN) m_bValidType = ReadHeader();
+    if (stream.fail() || stream.bad()) stream.clear();
+}
+
+CImageFormatPexa3d::~CImageFormatPexa3d() = default;
+
+// ---------------------------------------------------------------------------
+// Type tables
+
+bool CImageFormatPexa3d::IsValidImageTypeId(std::int32_t id) {
+    return id >= 0 && id <= 6;
+}
+
+bool CImageFormatPexa3d::IsValidIndexedTypeId(std::int32_t id) {
+    return id >= 1 && id <= 3;
+}
+
+bool CImageFormatPexa3d::IsPackedFormat(std::int32_t id) {
+    return id == 0;
+}
+
+CString CImageFormatPexa3d::ImageTypeIdToString(std::int32_t id) {
+    if (!IsValidImageTypeId(id))
+        throw CException(TELV_EXLOC0("TELV::CImageFormatPexa3d::ImageTypeIdToString"), "Unsupported image type id!");
+    return CString(TypeRow(id).name);
+}
+
+std::int32_t CImageFormatPexa3d::ImageTypeStringToId(const char* text) {
+    if (text == nullptr) return -1;
+    for (std::int32_t id = 0; id <= 6; ++id)
+        if (std::strcmp(TypeRow(id).name, text) == 0) return id;
+    return -1;
+}
+
+bool CImageFormatPexa3d::IsValidImageType(const IImage::CType& t) {
+    return t == IMAGE_BINARY_FG || t == IMAGE_BOOL || t == IMAGE_GREY_8 || t == IMAGE_GREY_16 ||
+           t == IMAGE_GREY_32 || t == IMAGE_GREY_F || t == IMAGE_RGB_8I || t == IMAGE_COMPLEX_F;
+}
+
+bool CImageFormatPexa3d::CanLoad(const CImage& image) {
+    return IsValidImageType(image.Type());
+}
+
+bool CImageFormatPexa3d::CanSave(const CImage& image) {
+    return IsValidImageType(image.Type());
+}
+
+void CImageFormatPexa3d::CheckSavable(const IImage& image) {
+    if (image.Type().Alignment() != IImage::ALIGN_1)
+        throw CException(TELV_EXLOC0("TELV::CImageFormatPexa3d::PutImage"), "Images with alignment not supported!");
+    if (!IsValidImageType(image.Type()))
+        throw CException(TELV_EXLOC0("TELV::CImageFormatPexa3d::PutImage"), "Can't save this image type!");
+}
+
+std::uint32_t CImageFormatPexa3d::RequiredBytesForLabels(std::uint32_t labels) {
+    if (labels < 256) return 1;
+    if (labels < 65536) return 2;
+    return 4;
+}
+
+std::int32_t CImageFormatPexa3d::RequiredTypeIdForLabels(std::uint32_t labels) {
+    switch (RequiredBytesForLabels(labels)) {
+        case 1: return 1;
+        case 2: return 2;
+        default: return 3;
+    }
+}
+
+std::int32_t CImageFormatPexa3d::ScaledIfIndexed(std::int32_t id, std::uint32_t labels) {
+    if (labels == 0) return id;
+    if (IsValidIndexedTypeId(id)) return RequiredTypeIdForLabels(labels);
+    throw CException(TELV_EXLOC0("TELV::CImageFormatPexa3d::ScaledIfIndexed"), "Unsupported indexed type id!");
+}
+
+bool CImageFormatPexa3d::ExtractImageType(const CPexaHeader& header, IImage::CType& type) {
+    if (!IsValidImageTypeId(header.m_nType)) return false;
+    type = *TypeRow(header.m_nType).type;
+    return true;
+}
+
+std::int32_t CImageFormatPexa3d::TypeFromImage(const IImage& image) {
+    const IImage::CType& t = image.Type();
+    if (t == IMAGE_BINARY_FG || t == IMAGE_BOOL) return 0;
+    for (std::int32_t id = 1; id <= 6; ++id)
+        if (t == *TypeRow(id).type) return id;
+    throw CException(TELV_EXLOC0("TELV::CImageFormatPexa3d::TypeFromImage"), "No valid image-type for PEXA file!");
+}
+
+bool CImageFormatPexa3d::ExtractHeader(const IImage& image, CPexaHeader& header) {
+    std::string text;
+    if (CZarnHeaderTools::GetCreator(image, text)) header.m_sCreator = text;
+    if (CZarnHeaderTools::GetDescription(image, text)) header.m_sDescription = text;
+    if (CZarnHeaderTools::GetHistory(image, text)) header.m_sHistory = text;
+    double sx = 1.0, sy = 1.0, sz = 1.0;
+    if (!CZarnHeaderTools::GetSpacing(image, sx, sy, sz)) sx = sy = sz = 1.0;
+    header.m_dSpacingX = sx;
+    header.m_dSpacingY = sy;
+    header.m_dSpacingZ = sz;
+    std::uint32_t ox = 0, oy = 0, oz = 0;
+    if (!CZarnHeaderTools::GetOffset(image, ox, oy, oz)) ox = oy = oz = 0;
+    header.m_nOffsetX = ox;
+    header.m_nOffsetY = oy;
+    header.m_nOffsetZ = oz;
+    const CSize& s = image.Size();
+    header.m_nSizeX = static_cast<std::uint32_t>(s.x);
+    header.m_nSizeY = static_cast<std::uint32_t>(s.Dim() >= 2 ? s.y : 1);
+    header.m_nSizeZ = static_cast<std::uint32_t>(s.Dim() >= 3 ? s.z : 1);
+    try {
+        header.m_nType = TypeFromImage(image);
+    } catch (const CException&) {
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Header
+
+std::string CImageFormatPexa3d::ReadLine() {
+    std::istream& in = InStream();
+    std::string line;
+    std::streambuf* sb = in.rdbuf();
+    if (!in.good() || sb == nullptr) {
+        in.setstate(std::ios::failbit);
+        throw CException(TELV_EXLOC0("TELV::CImageFormatPexa3d::ReadLine"), "Error reading file!");
+    }
+    for (;;) {
+        const int c = sb->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit | std::ios::failbit);
+            throw CException(TELV_EXLOC0("TELV::CImageFormatPexa3d::ReadLine"), "Error reading file!");
+        }
+        if (c == '\n') return line;
+        if (line.size() >= c_maxHeaderLine)
+            throw CExIo(TELV_EXLOC0("TELV::CImageFormatPexa3d::ReadLine"), "Header line too long!");
+        line.push_back(static_cast<char>(c));
+    }
+}
+
+bool CImageFormatPexa3d::ReadHeader() {
+    std::string line = ReadLine();
+    if (!(line.compare(0, 9, "Vandrolix") == 0 || line.compare(0, 4, "Xelo") == 0) || !InStream().good())
+        return false;
+    do {
+        line = ReadLine();
+        if (StartsWith(line, "# CREATOR: "))
+            m_header.m_sCreator = line.substr(11);
+        else if (StartsWith(line, "# DESCRIPTION: "))
+            m_header.m_sDescription = line.substr(15);
+        else if (StartsWith(line, "# HISTORY: "))
+            m_header.m_sHistory = line.substr(11);
+        else if (StartsWith(line, "# TYPE: ")) {
+            const char* p = SkipSpace(line.data() + 8, line.data() + line.size());
+            const char* end = line.data() + line.size();
+            const char* q = p;
+            while (q < end && !(*q == ' ' || *q == '\t' || *q == '\r' || *q == '\n' || *q == '\v' || *q == '\f'))
+                ++q;
+            const std::string word(p, q);
+            if (!word.empty() && word[0] >= '0' && word[0] <= '9') {
+                std::int32_t id = -1;
+                auto r = std::from_chars(word.data(), word.data() + word.size(), id);
+                m_header.m_nType = r.ec == std::errc() ? id : -1;
+            } else {
+                m_header.m_nType = ImageTypeStringToId(word.c_str());
+            }
+        } else if (StartsWith(line, "# SPACING: ")) {
+            double* out[3] = {&m_header.m_dSpacingX, &m_header.m_dSpacingY, &m_header.m_dSpacingZ};
+            ParseNumbers(line, 11, out, 3);
+        } else if (StartsWith(line, "# OFFSET: ")) {
+            std::uint32_t* out[3] = {&m_header.m_nOffsetX, &m_header.m_nOffsetY, &m_header.m_nOffsetZ};
+            ParseNumbers(line, 10, out, 3);
+        } else if (StartsWith(line, "# LABELS: ")) {
+            std::uint32_t* out[1] = {&m_header.m_nLabels};
+            ParseNumbers(line, 10, out, 1);
+        }
+    } while (!line.empty() && line[0] == '#');
+    std::uint32_t* size[3] = {&m_header.m_nSizeX, &m_header.m_nSizeY, &m_header.m_nSizeZ};
+    ParseNumbers(line, 0, size, 3);
+    return true;
+}
+
+CSize CImageFormatPexa3d::GetSize() const {
+    return CSize(m_header.m_nSizeX, m_header.m_nSizeY, m_header.m_nSizeZ);
+}
+
+IImage::CType CImageFormatPexa3d::HeaderImageType(const char* function) const {
+    IImage::CType type(IMAGE_UNKNOWN);
+    if (!ExtractImageType(m_header, type) || type == IMAGE_UNKNOWN)
+        throw CException(TELV_EXLOC0(function), CString("Can't load image type '%1'!").Arg(type.ToString()));
+    return type;
+}
+
+void CImageFormatPexa3d::CheckBodyFits(const IImage::CType& type, const char* function) {
+    if (m_header.m_nSizeX == 0 || m_header.m_nSizeY == 0 || m_header.m_nSizeZ == 0) Impl::ThrowBadSize(function);
+    const std::uint64_t voxels =
+        Impl::SatMul(Impl::SatMul(m_header.m_nSizeX, m_header.m_nSizeY), m_header.m_nSizeZ);
+    const std::uint64_t left = InputBytesLeft();
+    if (m_header.m_nType == 0) {
+        // Every code byte stands for at most 255 voxels.
+        Impl::CheckDataFits(voxels / 255, left, function);
+    } else {
+        Impl::CheckDataFits(Impl::SatMul(voxels, type.BytesPerPixel()), left, function);
+    }
+}
+
+CImage* CImageFormatPexa3d::CreateImage() {
+    const IImage::CType type = HeaderImageType("TELV::CImageFormatPexa3d::CreateImage");
+    CheckBodyFits(type, "TELV::CImageFormatPexa3d::CreateImage");
+    std::unique_ptr<CImage> image(Impl::NewImage(type, GetSize(), "TELV::CImageFormatPexa3d::CreateImage"));
+    CZarnHeaderTools::SetCreator(*image, m_header.m_sCreator.c_str());
+    CZarnHeaderTools::SetDescription(*image, m_header.m_sDescription.c_str());
+    CZarnHeaderTools::AddToHistory(*image, m_header.m_sHistory.c_str());
+    CZarnHeaderTools::SetSpacing(*image, m_header.m_dSpacingX, m_header.m_dSpacingY, m_header.m_dSpacingZ);
+    CZarnHeaderTools::SetOffset(*image, m_header.m_nOffsetX, m_header.m_nOffsetY, m_header.m_nOffsetZ);
+    return image.release();
+}
+
+void CImageFormatPexa3d::VerifyType(const IImage& image) const {
+    const IImage::CType& t = image.Type();
+    bool ok = true;
+    if (m_header.m_nType == 0)
+        ok = t == IMAGE_BINARY_FG || t == IMAGE_BOOL;
+    else if (IsValidImageTypeId(m_header.m_nType))
+        ok = t == *TypeRow(m_header.m_nType).type;
+    if (!ok) throw CException(TELV_EXLOC0("TELV::CImageFormatPexa3d::VerifyType"), "Types do not match!");
+}
+
+std::uint16_t CImageFormatPexa3d::GetBytesPerPixel(const char* fileName) {
+    CImageFormatPexa3d format(fileName, 1, false);
+    return format.HeaderImageType("TELV::CImageFormatPexa3d::CreateImage").BytesPerPixel();
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+CImage* CImageFormatPexa3d::Image() {
+    std::unique_ptr<CImage> image(CreateImage());
+    GetImage(*image);
+    return image.release();
+}
+
+void CImageFormatPexa3d::GetImage(CImage& image) {
+    if (image.Type().Alignment() != IImage::ALIGN_1)
+        throw CException(TELV_EXLOC0("TELV::CImageFormatPexa3d::GetImage"), "Images with alignment not supported!");
+    if (!IsValidType())
+        throw CException(TELV_EXLOC0("TELV::CImageFormatPexa3d::GetImage"), "IsValidType() failed!");
+    VerifyType(image);
+    CheckBodyFits(image.Type(), "TELV::CImageFormatPexa3d::GetImage");
+    Impl::ResizeImage(image, GetSize(), "TELV::CImageFormatPexa3d::GetImage");
+    if (m_header.m_nType == 0)
+        ReadPackedBinaryData(InStream(), image);
+    else
+        ReadRawBinaryData(InStream(), image);
+}
+
+void CImageFormatPexa3d::ReadRawBinaryData(std::istream& in, CImage& image) {
+    if (!HasVoxels(image)) return;
+    const int b = image.Type().BytesPerPixel();
+    ScatterFn scatter = ScatterFor(b);
+    if (scatter == nullptr)
+        throw CException(TELV_EXLOC0("TELV::CImageFormatPexa3d::ReadRawBinaryData"), "Can't load this image type!");
+    std::unique_ptr<IImage::IAccess> access(image.CreateAccess(true));
+    const StVolume v = VolumeOf(*access, image.Size());
+    const std::int64_t planeBytes = v.h * v.d * b;
+    const std::int64_t block = PlanesPerBlock(planeBytes, b, v.w);
+    std::vector<unsigned char> buf(static_cast<size_t>(block * planeBytes));
+    unsigned char* base = access->Ptr();
+    for (std::int64_t x0 = 0; x0 < v.w; x0 += block) {
+        const std::int64_t nx = std::min(block, v.w - x0);
+        if (!Impl::ReadBytes(in, buf.data(), static_cast<std::uint64_t>(nx * planeBytes)))
+            Impl::ThrowTruncated("TELV::CImageFormatPexa3d::ReadRawBinaryData");
+        scatter(buf.data(), nx, v.h, v.d, base + x0 * v.sx, v.sx, v.sy, v.sz);
+    }
+}
+
+void CImageFormatPexa3d::ReadPackedBinaryData(std::istream& in, CImage& image) {
+    const char* fn = "TELV::CImageFormatPexa3d::ReadPackedBinaryData";
+    if (!in.good()) throw CException(TELV_EXLOC0(fn), "Invalid input stream!");
+    std::uint64_t count = 0;
+    in >> count;
+    if (in.fail()) throw CException(TELV_EXLOC0(fn), "Stream failed while reading length of stream!");
+    const int lf = in.get();
+    if (in.fail()) throw CException(TELV_EXLOC0(fn), "Stream failed while reading size of encoded data stream!");
+    if (lf != '\n') throw CException(TELV_EXLOC0(fn), "Error while reading size of encoded data stream!");
+
+    const bool any = HasVoxels(image);
+    std::unique_ptr<IImage::IAccess> access(any ? image.CreateAccess(true) : nullptr);
+    StVolume v;
+    if (any) v = VolumeOf(*access, image.Size());
+    const std::int64_t planeBytes = v.h * v.d;
+    const std::int64_t block = any ? PlanesPerBlock(planeBytes, 1, v.w) : 0;
+    std::vector<unsigned char> plane(static_cast<size_t>(block * planeBytes));
+    std::int64_t fill = 0;  // position in the block buffer
+    std::int64_t x0 = 0;    // first plane of the block
+    std::int64_t nx = any ? std::min(block, v.w) : 0;
+    bool done = !any;
+    std::uint64_t counter = 1;
+
+    std::vector<unsigned char> chunk(std::min<std::uint64_t>(std::max<std::uint64_t>(count, 1), c_rleChunk));
+    std::uint64_t left = count;
+    while (left > 0) {
+        const std::uint64_t k = std::min<std::uint64_t>(left, chunk.size());
+        if (!Impl::ReadBytes(in, chunk.data(), k)) {
+            if (done) break;  // the volume is complete; a short tail is of no use anyway
+            Impl::ThrowTruncated(fn);
+        }
+        left -= k;
+        for (std::uint64_t i = 0; i < k && !done; ++i) {
+            std::int64_t run = chunk[i];
+            const unsigned char value = static_cast<unsigned char>(counter & 1);
+            ++counter;
+            while (run > 0) {
+                const std::int64_t room = nx * planeBytes - fill;
+                const std::int64_t n = std::min(run, room);
+                std::memset(plane.data() + fill, value, static_cast<size_t>(n));
+                fill += n;
+                run -= n;
+                if (fill == nx * planeBytes) {
+                    ScatterBlock<1>(plane.data(), nx, v.h, v.d, access->Ptr() + x0 * v.sx, v.sx, v.sy, v.sz);
+                    x0 += nx;
+                    fill = 0;
+                    if (x0 >= v.w) {
+                        done = true;
+                        break;
+                    }
+                    nx = std::min(block, v.w - x0);
+                }
+            }
+        }
+    }
+    if (!done)
+        throw CExIo(TELV_EXLOC0(fn), "The run-length data ends before the volume is complete!");
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+void CImageFormatPexa3d::WriteRawBinaryData(std::ostream& out, const CImage& image) {
+    if (!HasVoxels(image)) return;
+    const int b = image.Type().BytesPerPixel();
+    GatherFn gather = GatherFor(b);
+    if (gather == nullptr)
+        throw CException(TELV_EXLOC0("TELV::CImageFormatPexa3d::WriteRawBinaryData"), "Can't save this image type!");
+    std::unique_ptr<const IImage::IAccess> access(image.CreateAccess(true));
+    const StVolume v = VolumeOf(*access, image.Size());
+    const std::int64_t planeBytes = v.h * v.d * b;
+    const std::int64_t block = PlanesPerBlock(planeBytes, b, v.w);
+    std::vector<unsigned char> buf(static_cast<size_t>(block * planeBytes));
+    const unsigned char* base = access->Ptr();
+    for (std::int64_t x0 = 0; x0 < v.w; x0 += block) {
+        const std::int64_t nx = std::min(block, v.w - x0);
+        gather(buf.data(), nx, v.h, v.d, base + x0 * v.sx, v.sx, v.sy, v.sz);
+        out.write(reinterpret_cast<const char*>(buf.data()), static_cast<std::streamsize>(nx * planeBytes));
+    }
+}
+
+void CImageFormatPexa3d::WritePackedBinaryData(std::ostream& out, const CImage& image) {
+    const char* fn = "TELV::CImageFormatPexa3d::WritePackedBinaryData";
+    if (!out.good()) throw CException(TELV_EXLOC0(fn), "Stream is bad!");
+    std::vector<std::uint8_t> code;
+    if (HasVoxels(image)) {
+        std::unique_ptr<const IImage::IAccess> access(image.CreateAccess(true));
+        const StVolume v = VolumeOf(*access, image.Size());
+        code.reserve(static_cast<size_t>(Impl::SatMul(Impl::SatMul(v.w, v.h), v.d) / 20));
+        const std::int64_t planeBytes = v.h * v.d;
+        const std::int64_t block = PlanesPerBlock(planeBytes, 1, v.w);
+        std::vector<unsigned char> buf(static_cast<size_t>(block * planeBytes));
+        const unsigned char* base = access->Ptr();
+        bool first = true;
+        unsigned char current = 1;
+        std::uint64_t run = 0;
+        for (std::int64_t x0 = 0; x0 < v.w; x0 += block) {
+            const std::int64_t nx = std::min(block, v.w - x0);
+            GatherBlock<1>(buf.data(), nx, v.h, v.d, base + x0 * v.sx, v.sx, v.sy, v.sz);
+            const unsigned char* p = buf.data();
+            const unsigned char* end = p + nx * planeBytes;
+            if (first) {
+                if (*p == 0) {
+                    code.push_back(0);
+                    current = 0;
+                }
+                first = false;
+            }
+            while (p < end) {
+                const unsigned char* q = p;
+                if (current)
+                    while (q < end && *q != 0) ++q;
+                else
+                    while (q < end && *q == 0) ++q;
+                run += static_cast<std::uint64_t>(q - p);
+                if (q < end) {
+                    EmitRun(code, run);
+                    current ^= 1;
+                    run = 0;
+                }
+                p = q;
+            }
+        }
+        EmitRun(code, run);
+    }
+    out << code.size() << '\n';
+    if (out.fail()) throw CException(TELV_EXLOC0(fn), "Stream failed while writing!");
+    out.write(reinterpret_cast<const char*>(code.data()), static_cast<std::streamsize>(code.size()));
+    if (out.fail()) throw CException(TELV_EXLOC0(fn), "Stream failed while writing!");
+}
+
+void CImageFormatPexa3d::WriteIndexedBinaryData(std::ostream& out, const CImage& image) {
+    const char* fn = "TELV::CImageFormatPexa3d::WriteIndexedBinaryData";
+    if (!out.good()) throw CException(TELV_EXLOC0(fn), "Stream is bad!");
+    const CValue* entry = image.Attributes().Entry(CValue_Key("LABELS"), false);
+    if (entry == nullptr) throw CException(TELV_EXLOC0(fn), "Not an indexed image!");
+    const std::int32_t n = static_cast<const CValue&>(*entry).Long();
+    if (n == 0) throw CException(TELV_EXLOC0(fn), "Invalid label number!");
+    const std::uint32_t l = RequiredBytesForLabels(static_cast<std::uint32_t>(n));
+    const std::uint32_t b = image.Type().BytesPerPixel();
+    if (l == b) {
+        WriteRawBinaryData(out, image);
+    } else if (l > b) {
+        throw CException(TELV_EXLOC0(fn), "Label number too high for given bytes!");
+    } else if (HasVoxels(image)) {
+        std::unique_ptr<const IImage::IAccess> access(image.CreateAccess(true));
+        const StVolume v = VolumeOf(*access, image.Size());
+        const std::int64_t planeBytes = v.h * v.d * static_cast<std::int64_t>(l);
+        std::vector<unsigned char> buf(static_cast<size_t>(planeBytes));
+        for (std::int64_t x = 0; x < v.w; ++x) {
+            GatherLowBytes(buf.data(), 1, v.h, v.d, access->Ptr() + x * v.sx, v.sx, v.sy, v.sz, static_cast<int>(l));
+            out.write(reinterpret_cast<const char*>(buf.data()), static_cast<std::streamsize>(planeBytes));
+        }
+    }
+    if (out.fail()) throw CException(TELV_EXLOC0(fn), "Stream failed while writing!");
+}
+
+void CImageFormatPexa3d::PutImage(const CImage& image) {
+    const char* fn = "TELV::CImageFormatPexa3d::PutImage";
+    CheckSavable(image);
+    std::ostream& out = OutStream();
+    if (!IsGzip()) out.seekp(0);
+    if (!out.good()) throw CException(TELV_EXLOC0(fn), "Error writing to file, directory not writeable?");
+    if (!ExtractHeader(image, m_header)) throw CException(TELV_EXLOC0(fn), "No valid image-type for PEXA file!");
+
+    std::string head;
+    head += m_header.m_sIdent.String();
+    head += '\n';
+    if (!m_header.m_sCreator.IsEmpty()) head += "# CREATOR: " + m_header.m_sCreator.String() + '\n';
+    if (!m_header.m_sDescription.IsEmpty()) head += "# DESCRIPTION: " + m_header.m_sDescription.String() + '\n';
+    if (!m_header.m_sHistory.IsEmpty()) head += "# HISTORY: " + m_header.m_sHistory.String() + '\n';
+    head += "# TYPE: " + ImageTypeIdToString(ScaledIfIndexed(m_header.m_nType, m_header.m_nLabels)).String() + '\n';
+    const double sx = m_header.m_dSpacingX, sy = m_header.m_dSpacingY, sz = m_header.m_dSpacingZ;
+    if (!(sx == sy && sy == sz && (sx == 1.0 || sx <= 0.0)))
+        head += "# SPACING: " + FormatG6(sx) + ' ' + FormatG6(sy) + ' ' + FormatG6(sz) + '\n';
+    if (m_header.m_nOffsetX != 0 || m_header.m_nOffsetY != 0 || m_header.m_nOffsetZ != 0)
+        head += "# OFFSET: " + std::to_string(m_header.m_nOffsetX) + ' ' + std::to_string(m_header.m_nOffsetY) + ' ' +
+                std::to_string(m_header.m_nOffsetZ) + '\n';
+    if (m_header.m_nLabels != 0) head += "# LABELS: " + std::to_string(m_header.m_nLabels) + '\n';
+    head += std::to_string(m_header.m_nSizeX) + ' ' + std::to_string(m_header.m_nSizeY) + ' ' +
+            std::to_string(m_header.m_nSizeZ) + '\n';
+    out.write(head.data(), static_cast<std::streamsize>(head.size()));
+    if (!out.good()) throw CException(TELV_EXLOC0(fn), "Error writing header to file!");
+
+    if (m_header.m_nLabels != 0)
+        WriteIndexedBinaryData(out, image);
+    else if (m_header.m_nType == 0)
+        WritePackedBinaryData(out, image);
+    else
+        WriteRawBinaryData(out, image);
+    out.flush();
+    // A compressed file is complete only when its stream is finished.
+    if (OwnsStreams() && IsGzip())
+        if (auto* gz = dynamic_cast<gzofstream*>(&out)) gz->close();
+    if (!out.good())
+        throw CException(TELV_EXLOC0(fn), "Error writing to file, not enough disc space available?");
+}
+
+}  // namespace TELV

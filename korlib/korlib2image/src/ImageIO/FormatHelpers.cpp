@@ -1,0 +1,118 @@
+#include "ImageIO/FormatHelpers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <istream>
+#include <limits>
+#include <new>
+#include <ostream>
+#include <vector>
+
+#include "Image/CImage.h"
+#include "System/CException.h"
+
+namespace TELV::Impl {
+
+namespace {
+constexpr std::uint64_t c_maxChunk = std::uint64_t(1) << 30;
+}
+
+std::uint64_t SatMul(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t r;
+    if (__builtin_mul_overflow(a, b, &r)) return std::numeric_limits<std::uint64_t>::max();
+    return r;
+}
+
+bool ReadBytes(std::istream& in, void* dst, std::uint64_t n) {
+    auto* p = static_cast<char*>(dst);
+    while (n > 0) {
+        const std::uint64_t k = std::min(n, c_maxChunk);
+        in.read(p, static_cast<std::streamsize>(k));
+        if (static_cast<std::uint64_t>(in.gcount()) != k) return false;
+        p += k;
+        n -= k;
+    }
+    return true;
+}
+
+bool WriteBytes(std::ostream& out, const void* src, std::uint64_t n) {
+    const auto* p = static_cast<const char*>(src);
+    while (n > 0) {
+        const std::uint64_t k = std::min(n, c_maxChunk);
+        out.write(p, static_cast<std::streamsize>(k));
+        if (!out.good()) return false;
+        p += k;
+        n -= k;
+    }
+    return out.good();
+}
+
+void CheckDataFits(std::uint64_t needed, std::uint64_t available, const char* function) {
+    if (needed > available)
+        throw CExIo(TELV_EXLOC0(function), "The image size in the header exceeds the data in the file!");
+}
+
+void ThrowTruncated(const char* function) {
+    throw CExIo(TELV_EXLOC0(function), "Unexpected end of file!");
+}
+
+void ThrowBadSize(const char* function) {
+    throw CExIo(TELV_EXLOC0(function), "Invalid image size in header!");
+}
+
+CImage* NewImage(const IImage::CType& type, const CSize& size, const char* function) {
+    try {
+        return new CImage(type, size);
+    } catch (const std::bad_alloc&) {
+        throw CExIo(TELV_EXLOC0(function), "Not enough memory for the image!");
+    }
+}
+
+void ResizeImage(CImage& image, const CSize& size, const char* function) {
+    try {
+        image.Resize(size, CSize(0, 0, 0));
+    } catch (const std::bad_alloc&) {
+        throw CExIo(TELV_EXLOC0(function), "Not enough memory for the image!");
+    }
+}
+
+void ReadChannelRows(std::istream& in, IImage::IAccess& access, int channel, std::int64_t w, std::int64_t h,
+                     int sampleBytes, const char* function) {
+    unsigned char* base = access.Channel(channel).pData;
+    const CSize& s = access.Stride();
+    const auto rowBytes = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(sampleBytes);
+    if (s.x == sampleBytes) {
+        for (std::int64_t y = 0; y < h; ++y)
+            if (!ReadBytes(in, base + y * s.y, rowBytes)) ThrowTruncated(function);
+        return;
+    }
+    std::vector<unsigned char> row(rowBytes);
+    for (std::int64_t y = 0; y < h; ++y) {
+        if (!ReadBytes(in, row.data(), rowBytes)) ThrowTruncated(function);
+        unsigned char* d = base + y * s.y;
+        for (std::int64_t x = 0; x < w; ++x)
+            std::memcpy(d + x * s.x, row.data() + x * sampleBytes, static_cast<size_t>(sampleBytes));
+    }
+}
+
+bool WriteChannelRows(std::ostream& out, const IImage::IAccess& access, int channel, std::int64_t w,
+                      std::int64_t h, int sampleBytes) {
+    const unsigned char* base = access.Channel(channel).pData;
+    const CSize& s = access.Stride();
+    const auto rowBytes = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(sampleBytes);
+    if (s.x == sampleBytes) {
+        for (std::int64_t y = 0; y < h; ++y)
+            if (!WriteBytes(out, base + y * s.y, rowBytes)) return false;
+        return true;
+    }
+    std::vector<unsigned char> row(rowBytes);
+    for (std::int64_t y = 0; y < h; ++y) {
+        const unsigned char* src = base + y * s.y;
+        for (std::int64_t x = 0; x < w; ++x)
+            std::memcpy(row.data() + x * sampleBytes, src + x * s.x, static_cast<size_t>(sampleBytes));
+        if (!WriteBytes(out, row.data(), rowBytes)) return false;
+    }
+    return true;
+}
+
+}  // namespace TELV::Impl

@@ -1,0 +1,48 @@
+// Small helpers shared by the image file formats: exact reads and writes,
+// size checks against the data a file holds, and guarded image allocation.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+
+#include "Geometry/CSize.h"
+#include "Image/IImage.h"
+
+namespace TELV {
+class CImage;
+}
+
+namespace TELV::Impl {
+
+// a * b, or UINT64_MAX when the product does not fit.
+std::uint64_t SatMul(std::uint64_t a, std::uint64_t b);
+
+// Reads exactly n bytes; false when the stream ends or fails first.
+bool ReadBytes(std::istream& in, void* dst, std::uint64_t n);
+// Writes n bytes; false when the stream fails.
+bool WriteBytes(std::ostream& out, const void* src, std::uint64_t n);
+
+// CExIo "The image size in the header exceeds the data in the file!" when
+// needed > available.
+void CheckDataFits(std::uint64_t needed, std::uint64_t available, const char* function);
+// CExIo "Unexpected end of file!".
+[[noreturn]] void ThrowTruncated(const char* function);
+// CExIo "Invalid image size in header!".
+[[noreturn]] void ThrowBadSize(const char* function);
+
+// A new image, or CExIo "Not enough memory for the image!" instead of
+// std::bad_alloc.
+CImage* NewImage(const IImage::CType& type, const CSize& size, const char* function);
+// Resizes with automatic strides, with the same guard.
+void ResizeImage(CImage& image, const CSize& size, const char* function);
+
+// Moves the rows of one channel of the first w x h pixels between a stream
+// and an acquired access object (rows of w samples of the given byte width,
+// top row first); the pixel step may be wider than the sample.
+// ReadChannelRows throws ThrowTruncated when the data ends early.
+void ReadChannelRows(std::istream& in, IImage::IAccess& access, int channel, std::int64_t w, std::int64_t h,
+                     int sampleBytes, const char* function);
+bool WriteChannelRows(std::ostream& out, const IImage::IAccess& access, int channel, std::int64_t w,
+                      std::int64_t h, int sampleBytes);
+
+}  // namespace TELV::Impl

@@ -1,0 +1,125 @@
+// What every loaded volume gets before it becomes a document: default
+// attributes, the value range of float and complex volumes, grey instead of
+// colour.
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "Image/CImage.h"
+#include "Image/CZarnHeaderTools.h"
+#include "ImageIO/CColorImageConverter.h"
+#include "ImageIO/CImageFormatPexa3d.h"
+#include "System/CException.h"
+#include "Value/CValueDouble.h"
+#include "Value/CValueVector.h"
+
+namespace TELV {
+
+namespace {
+
+// Minimum and maximum of the numbers among a sequence of floats; NaN values
+// are passed over, so a NaN in front does not spoil the range. Both stay NaN
+// when there is no number at all.
+struct StRange {
+    float lo = std::numeric_limits<float>::quiet_NaN();
+    float hi = std::numeric_limits<float>::quiet_NaN();
+    bool started = false;
+
+    void Add(const float* p, std::int64_t n, std::int64_t step) {
+        std::int64_t i = 0;
+        if (!started) {
+            while (i < n && std::isnan(p[i * step])) ++i;
+            if (i == n) return;
+            lo = hi = p[i * step];
+            started = true;
+            ++i;
+        }
+        float a = lo, b = hi;
+        for (; i < n; ++i) {
+            const float v = p[i * step];
+            if (v < a) a = v;
+            if (v > b) b = v;
+        }
+        lo = a;
+        hi = b;
+    }
+};
+
+// Walks the float samples of every row of the image: the sample k of a row
+// is at row + k*step floats.
+template <class F>
+void ForEachFloatRow(const IImage& image, int floatsPerVoxel, F&& f) {
+    const CSize& s = image.Size();
+    const std::int64_t w = s.x, h = s.Dim() >= 2 ? s.y : 1, d = s.Dim() >= 3 ? s.z : 1;
+    if (w <= 0 || h <= 0 || d <= 0) return;
+    std::unique_ptr<const IImage::IAccess> a(image.CreateAccess(true));
+    const CSize& st = a->Stride();
+    const int channels = image.Type().ColorChannels();
+    for (int c = 0; c < channels; ++c) {
+        const unsigned char* cb = a->Channel(c).pData;
+        for (std::int64_t z = 0; z < d; ++z)
+            for (std::int64_t y = 0; y < h; ++y) {
+                const auto* row = reinterpret_cast<const float*>(cb + y * st.y + z * st.z);
+                f(row, w, st.x / static_cast<std::int64_t>(sizeof(float)), floatsPerVoxel);
+            }
+    }
+}
+
+CValueVector* RangeVector(const StRange& r) {
+    return new CValueVector(new CValueDouble(static_cast<double>(r.lo)), new CValueDouble(static_cast<double>(r.hi)));
+}
+
+bool IsAccepted(const IImage::CType& t) {
+    return t == IMAGE_BINARY_FG || t == IMAGE_BOOL || t == IMAGE_GREY_8 || t == IMAGE_GREY_16 ||
+           t == IMAGE_GREY_32 || t == IMAGE_GREY_F || t == IMAGE_COMPLEX_F;
+}
+
+}  // namespace
+
+CImage* CImageFormatPexa3d::ImageLoadingPostProcessing(IImage& image, int mode) {
+    std::uint32_t ox;
+    if (!CZarnHeaderTools::GetOffset(image, ox)) CZarnHeaderTools::SetOffset(image, 0, 0, 0);
+    double sx;
+    if (!CZarnHeaderTools::GetSpacing(image, sx)) CZarnHeaderTools::SetSpacing(image, 1.0, 1.0, 1.0);
+
+    const IImage::CType& type = image.Type();
+    const char* minmax = CZarnHeaderTools::c_sMetaMinMax.c_str();
+    const char* minmaxImag = CZarnHeaderTools::c_sMetaMinMaxImag.c_str();
+    if (type == IMAGE_GREY_F) {
+        CValueVector present;
+        if (!CZarnHeaderTools::GetMetaInfo(image, minmax, present)) {
+            StRange r;
+            ForEachFloatRow(image, 1, [&](const float* row, std::int64_t w, std::int64_t step, int) {
+                r.Add(row, w, step);
+            });
+            std::unique_ptr<CValueVector> v(RangeVector(r));
+            CZarnHeaderTools::SetMetaInfo(image, minmax, *v);
+        }
+    } else if (type == IMAGE_COMPLEX_F) {
+        CValueVector a, b;
+        if (!CZarnHeaderTools::GetMetaInfo(image, minmax, a) || !CZarnHeaderTools::GetMetaInfo(image, minmaxImag, b)) {
+            StRange re, im;
+            ForEachFloatRow(image, 2, [&](const float* row, std::int64_t w, std::int64_t step, int) {
+                re.Add(row, w, step);
+                im.Add(row + 1, w, step);
+            });
+            std::unique_ptr<CValueVector> vr(RangeVector(re));
+            std::unique_ptr<CValueVector> vi(RangeVector(im));
+            CZarnHeaderTools::SetMetaInfo(image, minmax, *vr);
+            CZarnHeaderTools::SetMetaInfo(image, minmaxImag, *vi);
+        }
+    }
+
+    if (type.ColorModel() == "RGB" || type.ColorModel() == "RGBA")
+        return CColorImageConverter::ConvertImageToGray(image, mode);
+    if (!IsAccepted(type)) {
+        const char* text = type.ToString();
+        throw CException(TELV_EXLOC0("TELV::CImageFormatPexa3d::ImageLoadingPostProcessing"),
+                         (std::string("Unsupported image type '") + (text ? text : "") + "'.").c_str());
+    }
+    return nullptr;
+}
+
+}  // namespace TELV
