@@ -1,0 +1,137 @@
+// Weighted moments up to order two of a point set in the plane or in space:
+// mass, centre of mass, centred second moments, a 3 x 3 second-moment tensor
+// (inertia tensor or covariance matrix), its eigenvalues from the largest
+// down with their principal axes, the excentricity of plane point sets, and a
+// value-map export of all of it.
+//
+//   CMoment m(3);
+//   for (...) m(1.0, x, y, z);      // weight first
+//   m.ComputeInertia();             // or ComputeCovariance
+//   CTriple<double> axis = m.getMainInertiaAxis();
+//   CValueMap exported = m;
+//
+// Before the first computation the centre is 0, the normalised moments and
+// the excentricity are 0 and the inertia mark is false; Compute leaves the
+// mark as it is, three-dimensional computations leave the excentricity.
+#pragma once
+
+#include "Base/CTriple.h"
+#include "Numeric/CSymmMatrix.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace TELV {
+
+class CValueMap;
+
+class CMoment {
+public:
+    // Dimension 2 or 3.
+    explicit CMoment(std::int64_t dimension = 3);
+    CMoment(const CMoment& other) = default;
+    CMoment& operator=(const CMoment& other) = default;
+    ~CMoment() = default;
+
+    // Stores 2 or 3; nothing else changes.
+    void SetDimension(std::int64_t dimension);
+    void SetScaleInvariance(bool on) { m_scaleInvariance = on; }
+
+    // Adds one point with its weight (zero and negative weights included).
+    void operator()(double weight, double x, double y, double z) {
+        m_M000 += weight;
+        const double wx = weight * x, wy = weight * y, wz = weight * z;
+        m_M100 += wx;
+        m_M010 += wy;
+        m_M001 += wz;
+        m_M200 += wx * x;
+        m_M020 += wy * y;
+        m_M002 += wz * z;
+        m_M110 += wx * y;
+        m_M101 += wx * z;
+        m_M011 += wy * z;
+    }
+
+    // Zeroes the sums; tensor and axes become the identity, the eigenvalues 0.
+    // The centre, normalised moments, excentricity, marks, dimension and
+    // vectors keep the values of the last computation.
+    void Reset();
+
+    // Central moments, inertia tensor, eigen-decomposition; sets the inertia mark.
+    void ComputeInertia();
+    // Covariances, covariance matrix, eigen-decomposition; clears the inertia mark.
+    void ComputeCovariance();
+    // The older combined computation (central moments over the squared mass);
+    // deprecated, says so on the standard error stream.
+    void Compute();
+
+    double Mass() const { return m_M000; }
+    double getM000() const { return m_M000; }
+    double MomentX() const { return m_M100; }
+    double getM100() const { return m_M100; }
+    double MomentY() const { return m_M010; }
+    double getM010() const { return m_M010; }
+    double MomentZ() const { return m_M001; }
+    double getM001() const { return m_M001; }
+    double getM200() const { return m_M200; }
+    double getM020() const { return m_M020; }
+    double getM002() const { return m_M002; }
+    double getM110() const { return m_M110; }
+    double getM101() const { return m_M101; }
+    double getM011() const { return m_M011; }
+    double CenterOfMassX() const { return m_cx; }
+    double CenterOfMassY() const { return m_cy; }
+    double CenterOfMassZ() const { return m_cz; }
+    double getNormM200() const { return m_N200; }
+    double getNormM020() const { return m_N020; }
+    double getNormM002() const { return m_N002; }
+    double getNormM110() const { return m_N110; }
+    double getNormM101() const { return m_N101; }
+    double getNormM011() const { return m_N011; }
+    double getExcentricity() const { return m_excentricity; }
+
+    // The centre rounded half away from zero; saturated at the 64-bit range.
+    CTriple<std::int64_t> CenterOfMass() const;
+    // After ComputeInertia the axis of the smallest principal moment (the long
+    // axis); after ComputeCovariance the axis of largest spread.
+    CTriple<double> getMainInertiaAxis() const;
+    // The eigenvalues, or with scale invariance (1, l1 / l0, l2 / l0).
+    std::vector<double> getInertiaMoments() const;
+    std::vector<CTriple<double>> getInertiaVectors() const { return m_vectors; }
+    // Vector i times eigenvalue i (never scale-invariant).
+    std::vector<CTriple<double>> getScaledInertiaVectors() const;
+    CSymmMatrix<double> getInertiaAxes() const { return m_axes; }
+    // The axes with column i scaled to the length of getInertiaMoments()[i].
+    CSymmMatrix<double> getScaledInertiaAxes() const;
+    CSymmMatrix<double> getTensorMatrix() const { return m_tensor; }
+
+    // 21 entries in two dimensions, 34 in three.
+    operator CValueMap() const;
+
+protected:
+    // Sorts the eigenvalues from the largest down, moving the axes along, and
+    // fills the vectors.
+    void OrderInertia();
+
+private:
+    // The mass test and the centre shared by the computations.
+    void Prologue(const char* function);
+    void SolveAndOrder();
+    void SetExcentricity();
+
+    double m_M000 = 0.0;
+    double m_M100 = 0.0, m_M010 = 0.0, m_M001 = 0.0;
+    double m_cx = 0.0, m_cy = 0.0, m_cz = 0.0;
+    double m_M200 = 0.0, m_M020 = 0.0, m_M002 = 0.0, m_M110 = 0.0, m_M101 = 0.0, m_M011 = 0.0;
+    double m_excentricity = 0.0;
+    bool m_scaleInvariance = false;
+    bool m_inertia = false;
+    std::int64_t m_dimension;
+    double m_N200 = 0.0, m_N020 = 0.0, m_N002 = 0.0, m_N110 = 0.0, m_N101 = 0.0, m_N011 = 0.0;
+    CSymmMatrix<double> m_tensor;
+    std::vector<double> m_eigenvalues;
+    CSymmMatrix<double> m_axes;
+    std::vector<CTriple<double>> m_vectors;
+};
+
+}  // namespace TELV
