@@ -1,0 +1,102 @@
+#include "Base/CEdgeTreatmentAccess.h"
+
+#include <memory>
+
+#include "Base/AccessHelpers.h"
+#include "Base/CImageBoundedAccess.h"
+#include "Base/CPeriodicAccess.h"
+#include "System/CException.h"
+
+namespace TELV {
+
+CEdgeTreatmentAccess::CEdgeTreatmentAccess(IImage& image, EEdgeTreatment::EnEdgeTreatmentId edgeTreatment)
+    : m_pAccess(nullptr), m_pAdaptor(nullptr), m_eEdgeTreatment(edgeTreatment), m_imageSize(image.Size()) {
+    std::unique_ptr<IImage::IAccess> access(image.CreateAccess(false));
+    m_pAccess = access.get();
+    m_pAdaptor = SelectAdapter(image.Size(), edgeTreatment);
+    access.release();
+}
+
+CEdgeTreatmentAccess::~CEdgeTreatmentAccess() {
+    delete m_pAccess;
+    delete m_pAdaptor;
+}
+
+IEdgeAccess* CEdgeTreatmentAccess::SelectAdapter(const CSize& imageSize,
+                                                 EEdgeTreatment::EnEdgeTreatmentId edgeTreatment) const {
+    switch (edgeTreatment) {
+        case EEdgeTreatment::NoEdgeTreatment:
+        case EEdgeTreatment::PlusSampling:
+            return new CImageBoundedAccess(m_pAccess, imageSize);
+        case EEdgeTreatment::Periodic:
+            return new CPeriodicAccess(m_pAccess, imageSize);
+        default:
+            throw CException(TELV_EXLOC0("TELV::CEdgeTreatmentAccess::SelectAdapter"), "unsupported Edgetreatment.");
+    }
+}
+
+void CEdgeTreatmentAccess::Acquire(const CPos& start, const CPos& end, EnMode mode) const {
+    switch (m_eEdgeTreatment) {
+        case EEdgeTreatment::NoEdgeTreatment:
+        case EEdgeTreatment::PlusSampling:
+        case EEdgeTreatment::Periodic:
+            m_pAdaptor->Acquire(start, end, mode);
+            return;
+        default:
+            throw CException(TELV_EXLOC0("TELV::CEdgeTreatmentAccess::Acquire"), "unsupported Edgetreatment.");
+    }
+}
+
+void CEdgeTreatmentAccess::Release() const {
+    if (m_pAdaptor) m_pAdaptor->Release();
+}
+
+void CEdgeTreatmentAccess::GetPixel(const CPos&, CPixel&) const {
+    Impl::ThrowNotImplemented("TELV::CEdgeTreatmentAccess::GetPixel");
+}
+
+const IImage::IAccess::CUniPtr CEdgeTreatmentAccess::Channel(int) const {
+    Impl::ThrowNotImplemented("TELV::CEdgeTreatmentAccess::Channel");
+}
+
+IImage::IAccess::CUniPtr CEdgeTreatmentAccess::Channel(int) {
+    Impl::ThrowNotImplemented("TELV::CEdgeTreatmentAccess::Channel");
+}
+
+CSize& CEdgeTreatmentAccess::Size() {
+    return m_pAdaptor->Size();
+}
+
+const CSize& CEdgeTreatmentAccess::Size() const {
+    return static_cast<const IEdgeAccess*>(m_pAdaptor)->Size();
+}
+
+const CSize& CEdgeTreatmentAccess::Stride() const {
+    return m_pAdaptor->Stride();
+}
+
+const unsigned char* CEdgeTreatmentAccess::Ptr() const {
+    return static_cast<const IEdgeAccess*>(m_pAdaptor)->Ptr();
+}
+
+unsigned char* CEdgeTreatmentAccess::Ptr() {
+    return m_pAdaptor->Ptr();
+}
+
+const IImage& CEdgeTreatmentAccess::Image() const {
+    return m_pAdaptor->Image();
+}
+
+void CEdgeTreatmentAccess::SetPixel(const CPos&, const CPixel&) const {
+    Impl::ThrowNotImplemented("TELV::CEdgeTreatmentAccess::SetPixel");
+}
+
+const IImage::CType& CEdgeTreatmentAccess::Type() const {
+    return m_pAdaptor->Image().Type();
+}
+
+CSize CEdgeTreatmentAccess::GetAdaptedOffset() const {
+    return m_pAdaptor->AdaptedOffset();
+}
+
+}  // namespace TELV

@@ -1,0 +1,98 @@
+#include "Base/CLineAccessAdaptor.h"
+
+#include "Base/AccessHelpers.h"
+#include "System/CException.h"
+
+namespace TELV {
+
+namespace {
+const char c_szCtor[] = "TELV::CLineAccessAdaptor::CLineAccessAdaptor";
+}  // namespace
+
+CLineAccessAdaptor::CLineAccessAdaptor(IImage::IAccess* adaptee)
+    : m_pAdaptee(adaptee), m_pData(nullptr), m_stride(0, 0), m_size(0, 0) {
+    if (!adaptee)
+        throw CExBadParam(TELV_EXLOC0(c_szCtor),
+                          CString("Null Pointer Exception%1.").Arg(" on variable '%1'").Arg("adaptee"));
+}
+
+CLineAccessAdaptor::CLineAccessAdaptor(const IImage::IAccess* adaptee)
+    : m_pAdaptee(const_cast<IImage::IAccess*>(adaptee)), m_pData(nullptr), m_stride(0, 0), m_size(0, 0) {
+    if (!adaptee)
+        throw CExBadParam(TELV_EXLOC0(c_szCtor), CString("Null Pointer Exception%1.")
+                                                     .Arg(" on variable '%1'")
+                                                     .Arg("const_cast<TAdaptee*>(adaptee)"));
+}
+
+CLineAccessAdaptor::~CLineAccessAdaptor() = default;
+
+void CLineAccessAdaptor::Acquire(const CPos& start, const CPos& end, EnMode mode) const {
+    static const char* const fn = "TELV::CLineAccessAdaptor::Acquire";
+    const int d = static_cast<int>(m_pAdaptee->Size().Dim());
+    Impl::CheckAdaptorDims(d, start, end, fn);
+    if (d < 1 || d > 3)
+        throw CException(TELV_EXLOC0(fn), CString("Invalid image dimension '%1'.").Arg(d));
+
+    const int e = Impl::CountEqualAxes(start, end, d);
+    switch (e) {
+        case 0:
+            if (d != 1) throw CException(TELV_EXLOC0(fn), "invalid number of equal directions.");
+            break;
+        case 1:
+            if (d == 3)
+                throw CException(TELV_EXLOC0(fn),
+                                 "one coordinate entry equal, use CSliceAccessAdaptor if you want to access a slice.");
+            if (d == 1)
+                throw CException(TELV_EXLOC0(fn), "line access on 1d image not possible when from.x == from.y");
+            break;
+        case 2:
+            break;
+        default:
+            throw CException(TELV_EXLOC0(fn), "three coordinate entries equal.");
+    }
+
+    int axis = -1;
+    int differing = 0;
+    for (int i = 0; i < d; ++i)
+        if (start[i] != end[i]) {
+            axis = i;
+            ++differing;
+        }
+    if (differing != 1) throw CException(TELV_EXLOC0(fn), "Error.");
+    if (start[axis] > end[axis])
+        throw CException(TELV_EXLOC0(fn), "from > to, mirrored line acccess not supported (yet).");
+
+    m_pAdaptee->Acquire(start, end, mode);
+    const IImage::IAccess& adaptee = *m_pAdaptee;
+    m_pData = const_cast<unsigned char*>(adaptee.Ptr());
+    CSize stride(adaptee.Stride()[axis], 0);
+    stride.z = 0;
+    m_stride = stride;
+    m_size = CSize(end[axis] - start[axis] + 1, 1);
+}
+
+void CLineAccessAdaptor::Release() const {
+    m_pAdaptee->Release();
+}
+
+void CLineAccessAdaptor::GetPixel(const CPos&, CPixel&) const {
+    Impl::ThrowNotImplemented("TELV::CLineAccessAdaptor::GetPixel");
+}
+
+const IImage::IAccess::CUniPtr CLineAccessAdaptor::Channel(int) const {
+    Impl::ThrowNotImplemented("TELV::CLineAccessAdaptor::Channel");
+}
+
+IImage::IAccess::CUniPtr CLineAccessAdaptor::Channel(int) {
+    Impl::ThrowNotImplemented("TELV::CLineAccessAdaptor::Channel");
+}
+
+const IImage& CLineAccessAdaptor::Image() const {
+    return m_pAdaptee->Image();
+}
+
+void CLineAccessAdaptor::SetPixel(const CPos&, const CPixel&) const {
+    Impl::ThrowNotImplemented("TELV::CLineAccessAdaptor::SetPixel");
+}
+
+}  // namespace TELV

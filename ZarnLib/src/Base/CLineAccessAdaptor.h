@@ -1,0 +1,48 @@
+// One line of an image presented as a compact block.
+//
+// The adaptor wraps another access object of an image (the adaptee, not
+// owned, never null). Acquire checks that the block from start to end (both
+// inclusive) is a line along one axis, acquires it on the adaptee and then
+// reports it as a small image of its own: Size is (length, 1), Stride is
+// (the adaptee's byte step along the line, 0) and Ptr is the adaptee's first
+// pixel. Code written for rows of x can so walk a line along y or z.
+//
+// The adaptor neither releases nor deletes the adaptee on destruction; the
+// caller releases and keeps the adaptee alive. Copies share the adaptee.
+#pragma once
+
+#include "Image/IImage.h"
+
+namespace TELV {
+
+struct CLineAccessAdaptor : public IImage::IAccess {
+    // A null adaptee throws CExBadParam.
+    explicit CLineAccessAdaptor(IImage::IAccess* adaptee);
+    explicit CLineAccessAdaptor(const IImage::IAccess* adaptee);
+    CLineAccessAdaptor(const CLineAccessAdaptor& other) = default;
+    CLineAccessAdaptor& operator=(const CLineAccessAdaptor& other) = default;
+    ~CLineAccessAdaptor() override;
+
+    // Checks the block, then the adaptee's Acquire. Nothing changes when a
+    // check or the adaptee throws.
+    void Acquire(const CPos& start, const CPos& end, EnMode mode) const override;
+    void Release() const override;
+    // Not offered: CException "not implemented (yet).".
+    void GetPixel(const CPos& p, CPixel& pixel) const override;
+    const CUniPtr Channel(int channel) const override;
+    CUniPtr Channel(int channel) override;
+    CSize& Size() override { return m_size; }
+    const CSize& Size() const override { return m_size; }
+    const CSize& Stride() const override { return m_stride; }
+    const unsigned char* Ptr() const override { return m_pData; }
+    unsigned char* Ptr() override { return m_pData; }
+    const IImage& Image() const override;
+    virtual void SetPixel(const CPos& p, const CPixel& pixel) const;
+
+    IImage::IAccess* m_pAdaptee;
+    mutable unsigned char* m_pData;
+    mutable CSize m_stride;
+    mutable CSize m_size;
+};
+
+}  // namespace TELV

@@ -1,0 +1,99 @@
+#include "Base/CSliceAccessAdaptor.h"
+
+#include "Base/AccessHelpers.h"
+#include "System/CException.h"
+
+namespace TELV {
+
+namespace {
+const char c_szCtor[] = "TELV::CSliceAccessAdaptor::CSliceAccessAdaptor";
+}  // namespace
+
+CSliceAccessAdaptor::CSliceAccessAdaptor(IImage::IAccess* adaptee)
+    : m_pAdaptee(adaptee), m_pData(nullptr), m_stride(0, 0), m_size(0, 0) {
+    if (!adaptee)
+        throw CExBadParam(TELV_EXLOC0(c_szCtor),
+                          CString("Null Pointer Exception%1.").Arg(" on variable '%1'").Arg("adaptee"));
+}
+
+CSliceAccessAdaptor::CSliceAccessAdaptor(const IImage::IAccess* adaptee)
+    : m_pAdaptee(const_cast<IImage::IAccess*>(adaptee)), m_pData(nullptr), m_stride(0, 0), m_size(0, 0) {
+    if (!adaptee)
+        throw CExBadParam(TELV_EXLOC0(c_szCtor), CString("Null Pointer Exception%1.")
+                                                     .Arg(" on variable '%1'")
+                                                     .Arg("const_cast<TAdaptee*>(adaptee)"));
+}
+
+CSliceAccessAdaptor::~CSliceAccessAdaptor() = default;
+
+void CSliceAccessAdaptor::Acquire(const CPos& start, const CPos& end, EnMode mode) const {
+    static const char* const fn = "TELV::CSliceAccessAdaptor::Acquire";
+    const int d = static_cast<int>(m_pAdaptee->Size().Dim());
+    if (d == 1) throw CException(TELV_EXLOC0(fn), "One dimensional image cannot have a slice access.");
+    Impl::CheckAdaptorDims(d, start, end, fn);
+
+    const int e = Impl::CountEqualAxes(start, end, d == 2 ? 2 : 3);
+    switch (e) {
+        case 0:
+            if (d != 2)
+                throw CException(TELV_EXLOC0(fn), CString("invalid number '%1' of equal directions").Arg(e));
+            break;
+        case 1:
+            if (d != 3)
+                throw CException(TELV_EXLOC0(fn), CString("invalid number '%1' of equal directions").Arg(e));
+            break;
+        case 2:
+            throw CException(TELV_EXLOC0(fn),
+                             "two coordinate entries equal, use CLineAccessAdaptor if you want to access a line");
+        case 3:
+            throw CException(TELV_EXLOC0(fn), "three coordinate entries equal");
+        default:
+            throw CException(TELV_EXLOC0(fn), CString("invalid number '%1' of equal directions").Arg(e));
+    }
+
+    int a1 = 0;
+    int a2 = 1;
+    if (d == 3 && start.x == end.x) {
+        a1 = 1;
+        a2 = 2;
+    } else if (d == 3 && start.y == end.y) {
+        a1 = 0;
+        a2 = 2;
+    }
+    if (start[a1] > end[a1] || start[a2] > end[a2])
+        throw CException(TELV_EXLOC0(fn), "from > to, mirrored slice acccess not supported (yet).");
+
+    m_pAdaptee->Acquire(start, end, mode);
+    const IImage::IAccess& adaptee = *m_pAdaptee;
+    m_pData = const_cast<unsigned char*>(adaptee.Ptr());
+    CSize stride(adaptee.Stride()[a1], adaptee.Stride()[a2]);
+    stride.z = 0;
+    m_stride = stride;
+    m_size = CSize(end[a1] - start[a1] + 1, end[a2] - start[a2] + 1);
+}
+
+void CSliceAccessAdaptor::Release() const {
+    m_pAdaptee->Release();
+}
+
+void CSliceAccessAdaptor::GetPixel(const CPos&, CPixel&) const {
+    Impl::ThrowNotImplemented("TELV::CSliceAccessAdaptor::GetPixel");
+}
+
+const IImage::IAccess::CUniPtr CSliceAccessAdaptor::Channel(int) const {
+    Impl::ThrowNotImplemented("TELV::CSliceAccessAdaptor::Channel");
+}
+
+IImage::IAccess::CUniPtr CSliceAccessAdaptor::Channel(int) {
+    Impl::ThrowNotImplemented("TELV::CSliceAccessAdaptor::Channel");
+}
+
+const IImage& CSliceAccessAdaptor::Image() const {
+    return m_pAdaptee->Image();
+}
+
+void CSliceAccessAdaptor::SetPixel(const CPos&, const CPixel&) const {
+    Impl::ThrowNotImplemented("TELV::CSliceAccessAdaptor::SetPixel");
+}
+
+}  // namespace TELV

@@ -1,0 +1,49 @@
+// One slice (plane) of an image presented as a compact block.
+//
+// The adaptor wraps another access object of an image (the adaptee, not
+// owned, never null). Acquire checks that the block from start to end (both
+// inclusive) is a plane spanned by two axes (x-y, x-z or y-z), acquires it on
+// the adaptee and then reports it as a small 2-D image of its own: Size is
+// (length along the first spanning axis, length along the second), Stride the
+// adaptee's byte steps along those axes (third entry 0) and Ptr the adaptee's
+// first pixel. Code written for x-y planes can so walk any plane.
+//
+// The adaptor neither releases nor deletes the adaptee on destruction; the
+// caller releases and keeps the adaptee alive. Copies share the adaptee.
+#pragma once
+
+#include "Image/IImage.h"
+
+namespace TELV {
+
+struct CSliceAccessAdaptor : public IImage::IAccess {
+    // A null adaptee throws CExBadParam.
+    explicit CSliceAccessAdaptor(IImage::IAccess* adaptee);
+    explicit CSliceAccessAdaptor(const IImage::IAccess* adaptee);
+    CSliceAccessAdaptor(const CSliceAccessAdaptor& other) = default;
+    CSliceAccessAdaptor& operator=(const CSliceAccessAdaptor& other) = default;
+    ~CSliceAccessAdaptor() override;
+
+    // Checks the block, then the adaptee's Acquire. Nothing changes when a
+    // check or the adaptee throws.
+    void Acquire(const CPos& start, const CPos& end, EnMode mode) const override;
+    void Release() const override;
+    // Not offered: CException "not implemented (yet).".
+    void GetPixel(const CPos& p, CPixel& pixel) const override;
+    const CUniPtr Channel(int channel) const override;
+    CUniPtr Channel(int channel) override;
+    CSize& Size() override { return m_size; }
+    const CSize& Size() const override { return m_size; }
+    const CSize& Stride() const override { return m_stride; }
+    const unsigned char* Ptr() const override { return m_pData; }
+    unsigned char* Ptr() override { return m_pData; }
+    const IImage& Image() const override;
+    virtual void SetPixel(const CPos& p, const CPixel& pixel) const;
+
+    IImage::IAccess* m_pAdaptee;
+    mutable unsigned char* m_pData;
+    mutable CSize m_stride;
+    mutable CSize m_size;
+};
+
+}  // namespace TELV

@@ -1,0 +1,40 @@
+// Row and slice indices of filter buffers that reach beyond the image border.
+//
+// Algorithms that filter an image row by row or slice by slice keep buffers
+// that reach a few rows or slices past the border. These functions tell which
+// edge treatments such buffers support and, for a position outside the image,
+// which row or slice of the image (0 .. n-1 for an extent of n) supplies its
+// content. Only periodic (3), reflective (5) and reflective double edge (6)
+// map outside positions to inside ones; every other id gives 0.
+//
+// Every result is checked: one outside 0 .. n-1 throws CException
+// "Invalid slice index ".
+#pragma once
+
+#include <cstdint>
+
+namespace TELV {
+
+struct StEdgeTreatmentBuffer {
+    // True for ids 0, 1, 2, 3, 5 and 6.
+    static bool IsEdgeTreatmentSupported(int edgeTreatment);
+
+    // Position p of a buffer whose first b entries lie before the image (the
+    // image coordinate is p - b < 0): periodic p - b + n, reflective b - p,
+    // reflective double edge b - p - 1.
+    static std::int64_t CalcSliceIndex(std::int64_t p, std::int64_t b, std::int64_t n, int edgeTreatment);
+
+    // Image coordinate q at or beyond the end (q >= n): periodic q mod n;
+    // reflective mirrors about the last row without repeating it
+    // (n - 1 - (q mod (n - 1)) while q < 2n - 2); reflective double edge
+    // repeats it (n - (q mod (n - 1)) while q < 2n - 2). Farther coordinates
+    // continue the mirror pattern (period 2n - 2 and 2n); an extent of 1
+    // gives 0 for both reflective treatments.
+    static std::int64_t CalcExtSliceIndex(std::int64_t q, std::int64_t n, int edgeTreatment);
+
+    // Offset k after the end (0 is the first position after the last row):
+    // periodic k, reflective n - k - 2, reflective double edge n - k - 1.
+    static std::int64_t CalcExtraSliceIndex(std::int64_t k, std::int64_t n, int edgeTreatment);
+};
+
+}  // namespace TELV

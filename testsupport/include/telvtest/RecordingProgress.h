@@ -1,0 +1,137 @@
+// A progress sink for tests: records every call with its arguments, and can
+// be told to report cancellation (at once, or after a number of calls).
+//
+//   telvtest::RecordingProgress rec;
+//   algo.SetProgress(...) or proxy.SetParent(rec);
+//   ... run ...
+//   EXPECT_EQ(rec.Count("Step"), 10);
+//   EXPECT_EQ(rec.Calls().front(), (telvtest::ProgressCall{"Start", 10, "Computing... "}));
+//   rec.CancelAfter(3);       // IsCanceled answers true from the fourth Step on
+//
+// Captions are copied (a null caption is recorded as nullCaption = true).
+// Only the IProgress interface of the core is used, so any library's tests
+// can include it.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "PluginSdk/IProgress.h"
+
+namespace telvtest {
+
+struct ProgressCall {
+    std::string op;         // "Start", "SetCaption", "Step", "Set", "Finish", "Cancel",
+                            // "IsCanceled", "Hide", "Show", "SetUserCancelMode"
+    std::int64_t value = 0; // steps / position / the bool of SetUserCancelMode; 0 otherwise
+    std::string caption;    // the caption text, where the operation has one
+    bool nullCaption = false;
+
+    friend bool operator==(const ProgressCall& a, const ProgressCall& b) {
+        return a.op == b.op && a.value == b.value && a.caption == b.caption && a.nullCaption == b.nullCaption;
+    }
+    friend std::ostream& operator<<(std::ostream& os, const ProgressCall& c) {
+        os << c.op << "(" << c.value;
+        if (c.nullCaption)
+            os << ", null";
+        else if (!c.caption.empty())
+            os << ", \"" << c.caption << "\"";
+        return os << ")";
+    }
+};
+
+class RecordingProgress : public TELV::IProgress {
+public:
+    RecordingProgress() = default;
+    ~RecordingProgress() override = default;
+
+    void Start(int steps, const char* caption) override {
+        m_steps = 0;
+        m_total = steps;
+        Record("Start", steps, caption, true);
+    }
+    void SetCaption(const char* caption) override { Record("SetCaption", 0, caption, true); }
+    void Step(int steps, const char* caption) override {
+        m_steps += steps;
+        ++m_stepCalls;
+        Record("Step", steps, caption, true);
+    }
+    void Set(int step, const char* caption) override {
+        m_steps = step;
+        Record("Set", step, caption, true);
+    }
+    void Finish() override { Record("Finish", 0, nullptr, false); }
+    void Cancel() override {
+        m_canceled = true;
+        Record("Cancel", 0, nullptr, false);
+    }
+    bool IsCanceled() override {
+        if (m_recordIsCanceled) Record("IsCanceled", 0, nullptr, false);
+        if (m_canceled) return true;
+        return m_cancelAfterSteps >= 0 && m_stepCalls > m_cancelAfterSteps;
+    }
+    void Hide() override { Record("Hide", 0, nullptr, false); }
+    void Show() override { Record("Show", 0, nullptr, false); }
+    void SetUserCancelMode(bool enabled) override { Record("SetUserCancelMode", enabled ? 1 : 0, nullptr, false); }
+
+    // ---- test controls ----
+    // IsCanceled answers true from now on (a Start does not reset it), or no
+    // longer.
+    void SetCanceled(bool canceled) { m_canceled = canceled; }
+    // IsCanceled answers true once more than n Step calls were made (n >= 0);
+    // a negative n switches this off.
+    void CancelAfter(int n) { m_cancelAfterSteps = n; }
+    // Whether IsCanceled calls are recorded (they are not by default, since
+    // algorithms poll it often).
+    void RecordIsCanceled(bool on) { m_recordIsCanceled = on; }
+
+    // ---- what happened ----
+    const std::vector<ProgressCall>& Calls() const { return m_calls; }
+    int Count(const std::string& op) const {
+        int n = 0;
+        for (const auto& c : m_calls)
+            if (c.op == op) ++n;
+        return n;
+    }
+    // The operation names in call order.
+    std::vector<std::string> Ops() const {
+        std::vector<std::string> ops;
+        for (const auto& c : m_calls) ops.push_back(c.op);
+        return ops;
+    }
+    // Steps since the last Start (Step adds, Set sets) and the last Start's total.
+    std::int64_t StepsDone() const { return m_steps; }
+    int Total() const { return m_total; }
+    void Clear() {
+        m_calls.clear();
+        m_steps = 0;
+        m_stepCalls = 0;
+        m_total = 0;
+    }
+
+private:
+    void Record(const char* op, std::int64_t value, const char* caption, bool hasCaption) {
+        ProgressCall c;
+        c.op = op;
+        c.value = value;
+        if (hasCaption) {
+            if (caption)
+                c.caption = caption;
+            else
+                c.nullCaption = true;
+        }
+        m_calls.push_back(std::move(c));
+    }
+
+    std::vector<ProgressCall> m_calls;
+    bool m_canceled = false;
+    bool m_recordIsCanceled = false;
+    int m_cancelAfterSteps = -1;
+    int m_stepCalls = 0;
+    int m_total = 0;
+    std::int64_t m_steps = 0;
+};
+
+}  // namespace telvtest
