@@ -1,0 +1,130 @@
+// Helpers of the image file format tests: images filled with reproducible
+// samples, voxel-by-voxel comparison, byte strings of files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <complex>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Image/CImage.h"
+#include "telvtest/TestUtil.h"
+
+namespace formattest {
+
+using TELV::CImage;
+using TELV::CPos;
+using TELV::CSize;
+using TELV::IImage;
+
+struct StExtent {
+    std::int64_t w, h, d;
+};
+
+inline StExtent ExtentOf(const IImage& img) {
+    const CSize& s = img.Size();
+    return {s.x, s.Dim() >= 2 ? s.y : 1, s.Dim() >= 3 ? s.z : 1};
+}
+
+// The address of the sample of channel k at (x, y, z).
+inline unsigned char* SampleAt(IImage::IAccess& a, int k, std::int64_t x, std::int64_t y, std::int64_t z) {
+    const CSize& s = a.Stride();
+    return a.Channel(k).pData + x * s.x + y * s.y + z * s.z;
+}
+inline const unsigned char* SampleAt(const IImage::IAccess& a, int k, std::int64_t x, std::int64_t y,
+                                     std::int64_t z) {
+    const CSize& s = a.Stride();
+    return a.Channel(k).pData + x * s.x + y * s.y + z * s.z;
+}
+
+// Every sample gets random bytes; binary types get 0 or 1; float samples are
+// drawn as numbers (no NaN), so that images compare by value too.
+inline void Fill(CImage& img, unsigned seed) {
+    std::mt19937 rng(seed);
+    const IImage::CType& t = img.Type();
+    const StExtent e = ExtentOf(img);
+    std::unique_ptr<IImage::IAccess> a(img.CreateAccess(true));
+    const int bpc = t.BytesPerChannel();
+    const bool binary = t.ColorModel().compare(0, 4, "MONO") == 0;
+    const bool isFloat = t.CppTypeInfo() == typeid(float) || t.CppTypeInfo() == typeid(std::complex<float>);
+    std::uniform_real_distribution<float> real(-1000.0f, 1000.0f);
+    for (int k = 0; k < t.ColorChannels(); ++k)
+        for (std::int64_t z = 0; z < e.d; ++z)
+            for (std::int64_t y = 0; y < e.h; ++y)
+                for (std::int64_t x = 0; x < e.w; ++x) {
+                    unsigned char* p = SampleAt(*a, k, x, y, z);
+                    if (binary) {
+                        *p = static_cast<unsigned char>(rng() & 1);
+                    } else if (isFloat) {
+                        for (int f = 0; f < bpc / 4; ++f) {
+                            const float v = real(rng);
+                            std::memcpy(p + 4 * f, &v, 4);
+                        }
+                    } else {
+                        for (int b = 0; b < bpc; ++b) p[b] = static_cast<unsigned char>(rng());
+                    }
+                }
+}
+
+inline std::unique_ptr<CImage> Make(const IImage::CType& type, const CSize& size, unsigned seed = 1) {
+    auto img = std::make_unique<CImage>(type, size);
+    Fill(*img, seed);
+    return img;
+}
+
+// Number of samples that differ (every channel, every voxel of the extents).
+inline std::int64_t CountDifferences(const IImage& a, const IImage& b) {
+    const StExtent e = ExtentOf(a);
+    const StExtent f = ExtentOf(b);
+    if (e.w != f.w || e.h != f.h || e.d != f.d) return -1;
+    std::unique_ptr<const IImage::IAccess> pa(a.CreateAccess(true));
+    std::unique_ptr<const IImage::IAccess> pb(b.CreateAccess(true));
+    const int bpc = a.Type().BytesPerChannel();
+    std::int64_t n = 0;
+    for (int k = 0; k < a.Type().ColorChannels(); ++k)
+        for (std::int64_t z = 0; z < e.d; ++z)
+            for (std::int64_t y = 0; y < e.h; ++y)
+                for (std::int64_t x = 0; x < e.w; ++x)
+                    if (std::memcmp(SampleAt(*pa, k, x, y, z), SampleAt(*pb, k, x, y, z), static_cast<size_t>(bpc)) !=
+                        0)
+                        ++n;
+    return n;
+}
+
+// One sample as an unsigned number (up to 4 bytes).
+inline std::uint32_t U(const IImage& img, int k, std::int64_t x, std::int64_t y, std::int64_t z = 0) {
+    std::unique_ptr<const IImage::IAccess> a(img.CreateAccess(true));
+    std::uint32_t v = 0;
+    std::memcpy(&v, SampleAt(*a, k, x, y, z), std::min<size_t>(4, img.Type().BytesPerChannel()));
+    return v;
+}
+
+inline void SetU(CImage& img, int k, std::int64_t x, std::int64_t y, std::int64_t z, std::uint32_t v) {
+    std::unique_ptr<IImage::IAccess> a(img.CreateAccess(true));
+    std::memcpy(SampleAt(*a, k, x, y, z), &v, std::min<size_t>(4, img.Type().BytesPerChannel()));
+}
+
+inline std::string Bytes(std::initializer_list<int> list) {
+    std::string s;
+    for (int b : list) s.push_back(static_cast<char>(b));
+    return s;
+}
+
+inline std::string Hex(const std::string& s) {
+    static const char* digits = "0123456789abcdef";
+    std::string h;
+    for (unsigned char c : s) {
+        h.push_back(digits[c >> 4]);
+        h.push_back(digits[c & 15]);
+        h.push_back(' ');
+    }
+    return h;
+}
+
+}  // namespace formattest
