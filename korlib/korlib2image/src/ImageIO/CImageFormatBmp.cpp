@@ -128,6 +128,12 @@ void CImageFormatBmp::VerifyType(const IImage& image) const {
 }
 
 void CImageFormatBmp::CheckGeometry(const char* function) {
+    // Run-length and embedded JPEG/PNG data would read as garbage; bit fields
+    // (3) of 32-bit files hold the usual masks.
+    const std::uint32_t compression = std::uint32_t(m_hdr.rest[0]) | std::uint32_t(m_hdr.rest[1]) << 8 |
+                                      std::uint32_t(m_hdr.rest[2]) << 16 | std::uint32_t(m_hdr.rest[3]) << 24;
+    if (m_hdr.cbFix == 40 && compression != 0 && !(compression == 3 && m_hdr.cBitCount == 32))
+        throw CExIo(TELV_EXLOC0(function), "Compressed bitmaps are not supported!");
     if (m_hdr.nRows < 0)
         throw CExIo(TELV_EXLOC0(function), "Bitmaps stored top-down (negative height) are not supported!");
     if (m_hdr.nCols <= 0 || m_hdr.nRows == 0) Impl::ThrowBadSize(function);

@@ -18,7 +18,8 @@ class CImage;
 // Writes two-dimensional IMAGE_GREY_8 images with a grey ramp palette, and
 // IMAGE_RGB_8, IMAGE_RGB_8I (24 bits) and IMAGE_RGBA_8I (32 bits, stored as
 // blue, green, red, alpha) images. Rows are stored bottom-up, padded to four
-// bytes. Files stored top-down (negative height) are refused.
+// bytes. Files stored top-down (negative height) and compressed files
+// (run-length, JPEG, PNG) are refused.
 class CImageFormatBmp : public CImageFormat {
 public:
     static constexpr int MAX_COLORS = 256;
