@@ -51,7 +51,9 @@ TEST(ExceptionHandler, EachFlagReportsInItsPlace) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
         EXPECT_EQ(std::string(log.GetString().c_str()), c.logged);
         EXPECT_EQ(g_text, c.boxText);
-        if (c.box) EXPECT_EQ(g_caption, "EXCEPTION");
+        if (c.box) {
+            EXPECT_EQ(g_caption, "EXCEPTION");
+        }
         EXPECT_TRUE(handler.IsHealthy());
     }
 
