@@ -12,7 +12,7 @@
 #include "Messaging/INotifiable.h"
 #include "System/CException.h"
 #include "Value/Values.h"
-#include "Value/ValueTextParse.h"
+#include "Value/CTextSerializer.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;
@@ -363,7 +363,7 @@ TEST(ValueGrammar, KindsTheTextSuggests) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        std::unique_ptr<CValue> value(Impl::ParseValueText(c.text, ','));
+        std::unique_ptr<CValue> value(CTextSerializer::DeserializeValue(c.text, ','));
         ASSERT_NE(value, nullptr);
         ASSERT_EQ(value->GenericType(), c.kind);
         const CValue& v = *value;
@@ -374,26 +374,26 @@ TEST(ValueGrammar, KindsTheTextSuggests) {
         default: EXPECT_EQ(std::string(v.String()), c.shown); break;
         }
     }
-    EXPECT_EQ(Impl::ParseValueText("", ','), nullptr);
-    EXPECT_EQ(Impl::ParseValueText("   # only a comment", ','), nullptr);
+    EXPECT_EQ(CTextSerializer::DeserializeValue("", ','), nullptr);
+    EXPECT_EQ(CTextSerializer::DeserializeValue("   # only a comment", ','), nullptr);
 }
 
 TEST(ValueGrammar, ListsAndNestedLists) {
-    std::unique_ptr<CValue> list(Impl::ParseValueText("1, 2, 3", ','));
+    std::unique_ptr<CValue> list(CTextSerializer::DeserializeValue("1, 2, 3", ','));
     ASSERT_EQ(list->GenericType(), CValue::VALTYPE_VECTOR);
     EXPECT_EQ(list->Vector()->Size(), 3u);
-    std::unique_ptr<CValue> nested(Impl::ParseValueText("{1, 2}, {3}", ','));
+    std::unique_ptr<CValue> nested(CTextSerializer::DeserializeValue("{1, 2}, {3}", ','));
     ASSERT_EQ(nested->GenericType(), CValue::VALTYPE_VECTOR);
     ASSERT_EQ(nested->Vector()->Size(), 2u);
     EXPECT_EQ(nested->Vector()->Entry(0)->Vector()->Size(), 2u);
     EXPECT_EQ(nested->Vector()->Entry(1)->Vector()->Size(), 1u);
-    std::unique_ptr<CValue> empty(Impl::ParseValueText("{}", ','));
+    std::unique_ptr<CValue> empty(CTextSerializer::DeserializeValue("{}", ','));
     EXPECT_EQ(empty->Vector()->Size(), 0u);
-    std::unique_ptr<CValue> semicolons(Impl::ParseValueText("1;2", ';'));
+    std::unique_ptr<CValue> semicolons(CTextSerializer::DeserializeValue("1;2", ';'));
     EXPECT_EQ(semicolons->Vector()->Size(), 2u);
-    EXPECT_TELV_THROW(Impl::ParseValueText("{1, 2", ','), Io,
+    EXPECT_TELV_THROW(CTextSerializer::DeserializeValue("{1, 2", ','), Io,
                       "In string starting with '{1, 2...': Missing closing bracket for '{' at position 0!");
-    EXPECT_TELV_THROW(Impl::ParseValueText("5, {abcdefghijklm", ','), Io,
+    EXPECT_TELV_THROW(CTextSerializer::DeserializeValue("5, {abcdefghijklm", ','), Io,
                       "In string starting with '5, {abcdef...': Missing closing bracket for '{' at position 3!");
 }
 
@@ -414,7 +414,7 @@ TEST(ValueGrammar, ExplicitKinds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        std::unique_ptr<CValue> value(Impl::ParseValueTextAs(c.text, c.length, c.kind));
+        std::unique_ptr<CValue> value(CTextSerializer::DeserializeValue(c.text, c.length, c.kind));
         ASSERT_NE(value, nullptr);
         ASSERT_EQ(value->GenericType(), c.kind);
         const CValue& v = *value;
@@ -425,7 +425,7 @@ TEST(ValueGrammar, ExplicitKinds) {
         default: EXPECT_EQ(std::string(v.String()), c.shown); break;
         }
     }
-    EXPECT_EQ(Impl::ParseValueTextAs("", 0, CValue::VALTYPE_LONG), nullptr);
-    EXPECT_TELV_THROW(Impl::ParseValueTextAs("1", 1, CValue::VALTYPE_VECTOR), BadParam,
+    EXPECT_EQ(CTextSerializer::DeserializeValue("", 0, CValue::VALTYPE_LONG), nullptr);
+    EXPECT_TELV_THROW(CTextSerializer::DeserializeValue("1", 1, CValue::VALTYPE_VECTOR), BadParam,
                       "An unsupported type was provided!");
 }

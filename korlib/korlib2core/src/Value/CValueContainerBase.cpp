@@ -9,7 +9,7 @@
 #include "Value/CValueMap.h"
 #include "Value/CValueString.h"
 #include "Value/CValueVector.h"
-#include "Value/ValueTextParse.h"
+#include "Value/CTextSerializer.h"
 
 namespace TELV {
 
@@ -62,7 +62,7 @@ CValue_Key CValueContainerBase::Find(const char* text, const CValue_Key& start) 
     const CValue_Key invalid(CValue_Key::INVALID_KEY);
     if (text == nullptr || text[0] == '\0' || !start.IsValid()) return invalid;
     try {
-        std::unique_ptr<CValue> value(Impl::ParseValueText(text, ','));
+        std::unique_ptr<CValue> value(CTextSerializer::DeserializeValue(text, ','));
         if (!value) return invalid;
         return Find(*value, start);
     } catch (CException&) {
@@ -231,8 +231,8 @@ bool CValueContainerBase::Set(const CValue_Key& key, const char* text, EnValType
     }
     CValue* value = nullptr;
     try {
-        value = kind == VALTYPE_NULL ? Impl::ParseValueText(text, ',')
-                                     : Impl::ParseValueTextAs(text, std::strlen(text), kind);
+        value = kind == VALTYPE_NULL ? CTextSerializer::DeserializeValue(text, ',')
+                                     : CTextSerializer::DeserializeValue(text, std::strlen(text), kind);
     } catch (CException&) {
         SetError(error, ERR_EXCEPTION);
         return false;
