@@ -182,6 +182,7 @@ void CImageIO::GetPluginSetup(CValueMap& setup) {
         "NodeConnects = \"2,0\"\n"
         "NodeInputs = {String, The filename of the input image, true}, {Pointer<Image>, The Image to store}\n"
         "NodeOutputs = {}\n";
+    setup.Clear();
     DeserializeString(new CTextSerializer(true, false, nullptr), m_bLoadMode ? loadText : saveText, &setup);
 }
 
