@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cxxabi.h>
 #include <functional>
 #include <mutex>
 #include <sys/resource.h>
@@ -199,12 +198,11 @@ TEST_F(ThreadRegistryTest, RenamingARunningThreadStoresItsEntryAgain) {
 TEST_F(ThreadRegistryTest, TerminateEndsABlockedThreadAndClearsItsEntry) {
     std::atomic<bool> unwound{false};
     CFnThread t([&](CFnThread&) {
-        try {
-            for (;;) CThread::Sleep(1000);
-        } catch (abi::__forced_unwind&) {
-            unwound = true;
-            throw;
-        }
+        struct StUnwound {
+            std::atomic<bool>& flag;
+            ~StUnwound() { flag = true; }
+        } guard{unwound};  // the cancellation unwinds the body's stack
+        for (;;) CThread::Sleep(1000);
     });
     ASSERT_TRUE(t.Create());
     const std::uint64_t id = t.GetId();

@@ -1,6 +1,5 @@
 #include "Messaging/CMessageThread.h"
 
-#include <cxxabi.h>
 
 #include "Messaging/CLocalTransport.h"
 #include "Messaging/CTransport.h"
@@ -333,10 +332,8 @@ bool CMessageThread::_Run() {
                         else delete message->Data();
                     } catch (const CException& e) {
                         HandleException("TELV::CMessageThread::_Run", e);
-                    } catch (abi::__forced_unwind&) {
-                        delete message;
-                        throw;
                     } catch (...) {
+                        // Other failures (and a cancellation) leave the thread.
                         delete message;
                         throw;
                     }

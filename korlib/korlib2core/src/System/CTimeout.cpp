@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cxxabi.h>
+#include <exception>
+#include <memory>
 
 #include "Messaging/CMessage.h"
 #include "System/CException.h"
@@ -318,14 +319,12 @@ int CTimeout::RunPass() {
     // Delivers one timeout taken out of the list; a failing target does not
     // stop the delivery of the others.
     auto deliver = [this](CTimeoutEvent* ev) {
+        std::unique_ptr<CTimeoutEvent> owned(ev);
         try {
-            ev->Fire(m_pDefaultTarget);
-        } catch (abi::__forced_unwind&) {
-            delete ev;
-            throw;
-        } catch (...) {
+            owned->Fire(m_pDefaultTarget);
+        } catch (const CException&) {
+        } catch (const std::exception&) {
         }
-        delete ev;
     };
 
     if (!m_pending.empty() && now.Hour() < m_nLastHour) {

@@ -106,7 +106,13 @@ void CEvent::ResetOne() {
 }
 
 void CEvent::Set() {
-    for (CEvent* e = this; e; e = e->m_pNext) e->SetOne();
+    // The next event is read before signalling: a released waiter may destroy
+    // the event it waited on at once (a synchronous message send does).
+    for (CEvent* e = this; e;) {
+        CEvent* next = e->m_pNext;
+        e->SetOne();
+        e = next;
+    }
 }
 
 void CEvent::Reset() {

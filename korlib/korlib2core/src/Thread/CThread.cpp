@@ -4,7 +4,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
-#include <cxxabi.h>
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -110,20 +109,16 @@ void* CThread::ThreadMainLoop(void* arg) {
     pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &oldState);
 
     CThread* self = ctl->thread;
-    try {
-        self->_Run();
-    } catch (abi::__forced_unwind&) {
-        // Terminate: clear the listing on the way out, let the unwinding go on.
-        self->EndOfRun();
-        throw;
-    } catch (...) {
-        // Not caught here: the state is cleared and the failure leaves the thread.
-        self->EndOfRun();
-        throw;
-    }
-    // The object may be destroyed as soon as it reports the stopped state, so
-    // that store is the last access to it.
-    self->EndOfRun();
+    // The listing is cleared and the state reported stopped on every way out
+    // of the body: its normal end, a cancellation by Terminate (which unwinds
+    // the stack), or an exception leaving the thread. The object may be
+    // destroyed as soon as it reports the stopped state, so that is the last
+    // access to it.
+    struct StEndOfRun {
+        CThread* self;
+        ~StEndOfRun() { self->EndOfRun(); }
+    } end{self};
+    self->_Run();
     return nullptr;
 }
 

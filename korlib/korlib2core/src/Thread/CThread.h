@@ -29,9 +29,10 @@ struct StThreadControl;
 //
 // Cancellation: Terminate cancels the system thread (POSIX deferred
 // cancellation), so a body is stopped at its next cancellation point (a wait,
-// a sleep, blocking input or output). Every catch (...) inside a thread body must
-// let the cancellation pass:
-//     catch (abi::__forced_unwind&) { throw; }
+// a sleep, blocking input or output). The cancellation unwinds the body's stack
+// (abi::__forced_unwind): every catch (...) inside a thread body must throw it
+// on (`throw;`), and work that must happen on the way out belongs in a scope
+// guard's destructor.
 // A body that never reaches a cancellation point cannot be terminated: after
 // two seconds Terminate gives up waiting, leaves that system thread to itself
 // and reports the object stopped.
