@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "System/CException.h"
@@ -15,12 +16,28 @@
 
 namespace TELV {
 
+namespace {
+
+// Whether an address lies in a constructor of CStackBacktrace.
+bool InOwnConstructor(void* address) {
+    Dl_info info{};
+    if (!dladdr(address, &info) || !info.dli_sname) return false;
+    return std::strstr(info.dli_sname, "15CStackBacktraceC") != nullptr;
+}
+
+}  // namespace
+
 CStackBacktrace::CStackBacktrace(int maxDepth, bool demangle) : m_bDemangle(demangle) {
     if (maxDepth <= 0) return;
-    std::vector<void*> frames(static_cast<std::size_t>(maxDepth) + 1);
+    constexpr int kSpare = 4;
+    std::vector<void*> frames(static_cast<std::size_t>(maxDepth) + kSpare);
     const int n = ::backtrace(frames.data(), static_cast<int>(frames.size()));
-    // Frame 0 is this constructor.
-    if (n > 1) Assign(frames.data() + 1, std::min(n - 1, maxDepth));
+    // Leave out this constructor's frame and anything before it (an
+    // instrumented build puts a frame of its own first).
+    int first = 1;
+    for (int i = 0; i < n && i < kSpare; ++i)
+        if (InOwnConstructor(frames[static_cast<std::size_t>(i)])) first = i + 1;
+    if (n > first) Assign(frames.data() + first, std::min(n - first, maxDepth));
 }
 
 CStackBacktrace::CStackBacktrace(void** addresses, int count, bool demangle) : m_bDemangle(demangle) {
