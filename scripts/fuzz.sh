@@ -66,4 +66,5 @@ for t in "${targets[@]}"; do
     status=1
   fi
 done
+"$root/korlib/korlib2image/fuzz/run.sh" "$build" "$seconds" || status=1
 exit $status

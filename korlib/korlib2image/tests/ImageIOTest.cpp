@@ -76,15 +76,18 @@ TEST(ImageIO, LoadFailures) {
 TEST(ImageIO, FormatsWithoutAHandlerAreNotImplemented) {
     TempDir dir;
     auto img = Make(IMAGE_GREY_8, CSize(2, 2));
+    int tested = 0;
     for (const char* name : {"t.tif", "j.jpg", "x.jp2"}) {
         SCOPED_TRACE(name);
+        if (Impl::FindImageIoFormat(CImageIO::StringToFormat(name)) != nullptr) continue;  // installed
         const std::string f = dir.File(name);
         WriteFile(f, "something");
-        if (Impl::FindImageIoFormat(CImageIO::StringToFormat(name)) != nullptr) GTEST_SKIP() << "handler installed";
         EXPECT_TELV_THROW(CImageIO::Load(f.c_str()), Generic, "Image type not implemented!");
         EXPECT_TELV_THROW(CImageIO::Save(f.c_str(), *img), Generic, "Image type not implemented!");
         EXPECT_EQ(ReadFile(f), "something");
+        ++tested;
     }
+    if (tested == 0) GTEST_SKIP() << "every format has its handler";
 }
 
 // Round trips through the dispatcher for every built-in format.

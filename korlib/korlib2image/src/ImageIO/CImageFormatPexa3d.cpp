@@ -78,20 +78,34 @@ std::string FormatG6(double v) {
 }
 
 // Moves blocks of planes between the file order (plane x holds its h*d voxels
-// with z fastest) and the image memory (x*sx + y*sy + z*sz), tile by tile so
-// that both sides stay in the cache.
+// with z fastest) and the image memory (x*sx + y*sy + z*sz). Both sides step
+// by large powers of two, which would make every line fight for the same cache
+// set; so each tile of (at most) 64 bytes of x by 64 bytes of z goes through a
+// small buffer: every line of either side is then read or written whole, once.
+template <size_t B>
+constexpr std::int64_t TileOf() {
+    return B >= 8 ? 8 : std::int64_t(64 / B);
+}
+
 template <size_t B>
 void ScatterBlock(const unsigned char* buf, std::int64_t nx, std::int64_t h, std::int64_t d, unsigned char* dst,
                   std::int64_t sx, std::int64_t sy, std::int64_t sz) {
-    constexpr std::int64_t tile = B >= 64 ? 1 : std::int64_t(64 / B) < 8 ? 8 : std::int64_t(64 / B);
+    constexpr std::int64_t T = TileOf<B>();
+    unsigned char tile[T * T * B];
     const std::int64_t plane = h * d * std::int64_t(B);
-    for (std::int64_t y = 0; y < h; ++y) {
-        for (std::int64_t z0 = 0; z0 < d; z0 += tile) {
-            const std::int64_t zn = std::min(tile, d - z0);
-            for (std::int64_t x = 0; x < nx; ++x) {
-                const unsigned char* s = buf + x * plane + (y * d + z0) * std::int64_t(B);
-                unsigned char* t = dst + x * sx + y * sy + z0 * sz;
-                for (std::int64_t z = 0; z < zn; ++z) std::memcpy(t + z * sz, s + z * std::int64_t(B), B);
+    for (std::int64_t x0 = 0; x0 < nx; x0 += T) {
+        const std::int64_t xn = std::min(T, nx - x0);
+        for (std::int64_t y = 0; y < h; ++y) {
+            for (std::int64_t z0 = 0; z0 < d; z0 += T) {
+                const std::int64_t zn = std::min(T, d - z0);
+                for (std::int64_t x = 0; x < xn; ++x)
+                    std::memcpy(tile + x * T * std::int64_t(B), buf + (x0 + x) * plane + (y * d + z0) * std::int64_t(B),
+                                static_cast<size_t>(zn) * B);
+                for (std::int64_t z = 0; z < zn; ++z) {
+                    unsigned char* t = dst + x0 * sx + y * sy + (z0 + z) * sz;
+                    for (std::int64_t x = 0; x < xn; ++x)
+                        std::memcpy(t + x * sx, tile + (x * T + z) * std::int64_t(B), B);
+                }
             }
         }
     }
@@ -100,15 +114,22 @@ void ScatterBlock(const unsigned char* buf, std::int64_t nx, std::int64_t h, std
 template <size_t B>
 void GatherBlock(unsigned char* buf, std::int64_t nx, std::int64_t h, std::int64_t d, const unsigned char* src,
                  std::int64_t sx, std::int64_t sy, std::int64_t sz) {
-    constexpr std::int64_t tile = B >= 64 ? 1 : std::int64_t(64 / B) < 8 ? 8 : std::int64_t(64 / B);
+    constexpr std::int64_t T = TileOf<B>();
+    unsigned char tile[T * T * B];
     const std::int64_t plane = h * d * std::int64_t(B);
-    for (std::int64_t y = 0; y < h; ++y) {
-        for (std::int64_t z0 = 0; z0 < d; z0 += tile) {
-            const std::int64_t zn = std::min(tile, d - z0);
-            for (std::int64_t x = 0; x < nx; ++x) {
-                unsigned char* t = buf + x * plane + (y * d + z0) * std::int64_t(B);
-                const unsigned char* s = src + x * sx + y * sy + z0 * sz;
-                for (std::int64_t z = 0; z < zn; ++z) std::memcpy(t + z * std::int64_t(B), s + z * sz, B);
+    for (std::int64_t x0 = 0; x0 < nx; x0 += T) {
+        const std::int64_t xn = std::min(T, nx - x0);
+        for (std::int64_t y = 0; y < h; ++y) {
+            for (std::int64_t z0 = 0; z0 < d; z0 += T) {
+                const std::int64_t zn = std::min(T, d - z0);
+                for (std::int64_t z = 0; z < zn; ++z) {
+                    const unsigned char* s = src + x0 * sx + y * sy + (z0 + z) * sz;
+                    for (std::int64_t x = 0; x < xn; ++x)
+                        std::memcpy(tile + (x * T + z) * std::int64_t(B), s + x * sx, B);
+                }
+                for (std::int64_t x = 0; x < xn; ++x)
+                    std::memcpy(buf + (x0 + x) * plane + (y * d + z0) * std::int64_t(B), tile + x * T * std::int64_t(B),
+                                static_cast<size_t>(zn) * B);
             }
         }
     }
@@ -471,6 +492,7 @@ void CImageFormatPexa3d::ReadRawBinaryData(std::istream& in, CImage& image) {
     const std::int64_t block = PlanesPerBlock(planeBytes, b, v.w);
     std::vector<unsigned char> buf(static_cast<size_t>(block * planeBytes));
     unsigned char* base = access->Ptr();
+    Impl::AdviseHugePages(image.Buffer().Ptr(), image.Buffer().Size());
     for (std::int64_t x0 = 0; x0 < v.w; x0 += block) {
         const std::int64_t nx = std::min(block, v.w - x0);
         if (!Impl::ReadBytes(in, buf.data(), static_cast<std::uint64_t>(nx * planeBytes)))
@@ -496,6 +518,7 @@ void CImageFormatPexa3d::ReadPackedBinaryData(std::istream& in, CImage& image) {
     const std::int64_t planeBytes = v.h * v.d;
     const std::int64_t block = any ? PlanesPerBlock(planeBytes, 1, v.w) : 0;
     std::vector<unsigned char> plane(static_cast<size_t>(block * planeBytes));
+    if (any) Impl::AdviseHugePages(image.Buffer().Ptr(), image.Buffer().Size());
     std::int64_t fill = 0;  // position in the block buffer
     std::int64_t x0 = 0;    // first plane of the block
     std::int64_t nx = any ? std::min(block, v.w) : 0;

@@ -30,6 +30,11 @@ void CheckDataFits(std::uint64_t needed, std::uint64_t available, const char* fu
 // CExIo "Invalid image size in header!".
 [[noreturn]] void ThrowBadSize(const char* function);
 
+// Asks the system to back a large block that is about to be filled with huge
+// pages (fewer page faults and TLB misses); does nothing for small blocks or
+// where the system does not offer it.
+void AdviseHugePages(void* data, std::uint64_t bytes);
+
 // A new image, or CExIo "Not enough memory for the image!" instead of
 // std::bad_alloc.
 CImage* NewImage(const IImage::CType& type, const CSize& size, const char* function);

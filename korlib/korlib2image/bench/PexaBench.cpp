@@ -1,0 +1,183 @@
+// Loading and saving a 512^3 16-bit volume as PEXA and PEXA.gz, next to the
+// speed of reading the same files without any format work: plain reads into
+// a buffer (what "cat file > /dev/null" does) and zlib in 1 MiB blocks (the
+// gzip streams pass blocks of that size straight to gzread and gzwrite).
+//
+//   bench_korlib2image_PexaBench --benchmark_min_time=1
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Image/CImage.h"
+#include "ImageIO/CImageIO.h"
+#include "ImageIO/FormatHelpers.h"
+#include "ImageIO/GzStream.h"
+
+using namespace TELV;
+
+namespace {
+
+constexpr int c_n = 512;
+
+struct Fixture {
+    std::string dir;
+    std::unique_ptr<CImage> volume;
+    std::string plain, gz;
+
+    Fixture() {
+        const char* t = std::getenv("TMPDIR");
+        dir = std::string(t && *t ? t : "/tmp") + "/pexabench-" + std::to_string(::getpid());
+        std::filesystem::create_directories(dir);
+        plain = dir + "/v.pexa";
+        gz = dir + "/v.pexa.gz";
+        // A smooth volume with noise: what a reconstruction looks like, and
+        // compressible the way such data is.
+        volume = std::make_unique<CImage>(IMAGE_GREY_16, CSize(c_n, c_n, c_n));
+        auto* p = reinterpret_cast<std::uint16_t*>(volume->Buffer().Ptr());
+        std::mt19937 rng(1);
+        for (std::int64_t z = 0; z < c_n; ++z)
+            for (std::int64_t y = 0; y < c_n; ++y)
+                for (std::int64_t x = 0; x < c_n; ++x)
+                    *p++ = static_cast<std::uint16_t>(20000 + 30 * ((x + y + z) % 512) + (rng() & 63));
+        CImageIO::Save(plain.c_str(), *volume);
+        CImageIO::Save(gz.c_str(), *volume);
+    }
+    ~Fixture() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+Fixture& Data() {
+    static Fixture f;
+    return f;
+}
+
+const std::int64_t c_bytes = std::int64_t(c_n) * c_n * c_n * 2;
+
+void BM_ReadPlainFile(benchmark::State& state) {
+    Data();
+    std::vector<char> buf(1 << 20);
+    for (auto _ : state) {
+        const int fd = ::open(Data().plain.c_str(), O_RDONLY);
+        while (::read(fd, buf.data(), buf.size()) > 0) {
+        }
+        ::close(fd);
+    }
+    state.SetBytesProcessed(state.iterations() * c_bytes);
+}
+
+// The same read into fresh memory of the volume's size, as every load must
+// fill an image it has just allocated (with the huge-page advice the loader
+// gives).
+void BM_ReadPlainFileIntoNewMemory(benchmark::State& state) {
+    Data();
+    for (auto _ : state) {
+        CImage img(IMAGE_GREY_16, CSize(c_n, c_n, c_n));
+        Impl::AdviseHugePages(img.Buffer().Ptr(), img.Buffer().Size());
+        const int fd = ::open(Data().plain.c_str(), O_RDONLY);
+        unsigned char* p = img.Buffer().Ptr();
+        size_t got = 0;
+        for (ssize_t n; got < img.Buffer().Size() &&
+                        (n = ::read(fd, p + got, std::min<size_t>(1 << 24, img.Buffer().Size() - got))) > 0;)
+            got += static_cast<size_t>(n);
+        ::close(fd);
+        benchmark::DoNotOptimize(p);
+    }
+    state.SetBytesProcessed(state.iterations() * c_bytes);
+}
+
+// Writing the volume's bytes to a file unchanged (what "cat > file" does).
+void BM_WritePlainFile(benchmark::State& state) {
+    const std::string out = Data().dir + "/raw.bin";
+    const CImage& v = *Data().volume;
+    for (auto _ : state) {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        for (size_t at = 0; at < v.Buffer().Size(); at += 1 << 24)
+            if (::write(fd, v.Buffer().Ptr() + at, std::min<size_t>(1 << 24, v.Buffer().Size() - at)) < 0) break;
+        ::close(fd);
+    }
+    state.SetBytesProcessed(state.iterations() * c_bytes);
+}
+
+void BM_LoadPexa(benchmark::State& state) {
+    for (auto _ : state) {
+        std::unique_ptr<CImage> img(CImageIO::Load(Data().plain.c_str()));
+        benchmark::DoNotOptimize(img->Buffer().Ptr());
+    }
+    state.SetBytesProcessed(state.iterations() * c_bytes);
+}
+
+void BM_SavePexa(benchmark::State& state) {
+    const std::string out = Data().dir + "/out.pexa";
+    for (auto _ : state) CImageIO::Save(out.c_str(), *Data().volume);
+    state.SetBytesProcessed(state.iterations() * c_bytes);
+}
+
+void BM_GzreadFile(benchmark::State& state) {
+    std::vector<char> buf(1 << 20);
+    for (auto _ : state) {
+        gzifstream in(Data().gz.c_str(), std::ios::in | std::ios::binary);
+        while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * c_bytes);
+}
+
+void BM_LoadPexaGz(benchmark::State& state) {
+    for (auto _ : state) {
+        std::unique_ptr<CImage> img(CImageIO::Load(Data().gz.c_str()));
+        benchmark::DoNotOptimize(img->Buffer().Ptr());
+    }
+    state.SetBytesProcessed(state.iterations() * c_bytes);
+}
+
+void BM_GzwriteFile(benchmark::State& state) {
+    const std::string out = Data().dir + "/raw.gz";
+    // The same bytes in file order, so that zlib sees the same data.
+    std::vector<char> body(static_cast<size_t>(c_bytes));
+    {
+        const int fd = ::open(Data().plain.c_str(), O_RDONLY);
+        std::vector<char> all(static_cast<size_t>(c_bytes) + 4096);
+        size_t got = 0;
+        for (ssize_t n; (n = ::read(fd, all.data() + got, all.size() - got)) > 0;) got += static_cast<size_t>(n);
+        ::close(fd);
+        std::copy(all.data() + (got - body.size()), all.data() + got, body.begin());
+    }
+    for (auto _ : state) {
+        gzofstream f(out.c_str(), std::ios::out | std::ios::binary);
+        for (size_t at = 0; at < body.size(); at += 1 << 20)
+            f.write(body.data() + at, static_cast<std::streamsize>(std::min<size_t>(1 << 20, body.size() - at)));
+    }
+    state.SetBytesProcessed(state.iterations() * c_bytes);
+}
+
+void BM_SavePexaGz(benchmark::State& state) {
+    const std::string out = Data().dir + "/out.pexa.gz";
+    for (auto _ : state) CImageIO::Save(out.c_str(), *Data().volume);
+    state.SetBytesProcessed(state.iterations() * c_bytes);
+}
+
+BENCHMARK(BM_ReadPlainFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadPlainFileIntoNewMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadPexa)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WritePlainFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SavePexa)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GzreadFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadPexaGz)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GzwriteFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_SavePexaGz)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();
