@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -87,9 +88,8 @@ protected:
             std::lock_guard<std::mutex> g(m_lock);
             m_ids.push_back(message->Id());
         }
-        int r = onMessage ? onMessage(message) : 1;
-        delete message->Data();
-        return r;
+        std::unique_ptr<CValue> payload(message->Data());  // the handler owns it, also when it fails
+        return onMessage ? onMessage(message) : 1;
     }
     bool _Run() override {
         const bool r = CMessageThread::_Run();

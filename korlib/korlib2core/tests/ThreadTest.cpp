@@ -88,6 +88,14 @@ protected:
     Impl::FnThreadRegistryWriter m_previous = nullptr;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer reports a stack overflow where a cancelled thread unwinds
+// (google/sanitizers issue 1399); the cancellation tests run in the other builds.
+constexpr bool kCancellationMisreported = true;
+#else
+constexpr bool kCancellationMisreported = false;
+#endif
+
 bool WaitUntil(const std::function<bool()>& condition, int ms = 3000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!condition()) {
@@ -196,6 +204,7 @@ TEST_F(ThreadRegistryTest, RenamingARunningThreadStoresItsEntryAgain) {
 }
 
 TEST_F(ThreadRegistryTest, TerminateEndsABlockedThreadAndClearsItsEntry) {
+    if (kCancellationMisreported) GTEST_SKIP() << "the address sanitizer misreports cancelled threads";
     std::atomic<bool> unwound{false};
     CFnThread t([&](CFnThread&) {
         struct StUnwound {
@@ -217,6 +226,7 @@ TEST_F(ThreadRegistryTest, TerminateEndsABlockedThreadAndClearsItsEntry) {
 }
 
 TEST(ThreadTest, DestroyingARunningThreadTerminatesIt) {
+    if (kCancellationMisreported) GTEST_SKIP() << "the address sanitizer misreports cancelled threads";
     struct CSleeper : public CThread {
         std::atomic<bool> inBody{false};
         bool _Run() override {

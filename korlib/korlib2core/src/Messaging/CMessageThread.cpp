@@ -5,6 +5,7 @@
 #include "Messaging/CTransport.h"
 #include "System/CException.h"
 #include "System/IExceptionHandler.h"
+#include "Value/CValue.h"
 #include "Value/CValueMap.h"
 #include "Value/CValuePointer.h"
 
@@ -284,7 +285,13 @@ void CMessageThread::ShareQueue(CPriorityQueue* queue) {
     m_bOwnsQueue = false;
 }
 
-int CMessageThread::Handler(CMessage* /*message*/) {
+int CMessageThread::Handler(CMessage* message) {
+    // The handler owns the payload, also when it cannot handle the message.
+    if (message) {
+        CValue* data = message->Data();
+        delete message->CloneMoveData(CMessage::MSGID_SAME);  // leaves the message without payload
+        delete data;
+    }
     throw CExUnimp(TELV_EXLOC("TELV::CMessageThread::Handler", this),
                    "No handler available! This message thread is send-only!");
 }
