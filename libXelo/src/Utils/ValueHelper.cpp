@@ -1,0 +1,452 @@
+#include "Utils/ValueHelper.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "Image/CZarnHeaderTools.h"
+#include "System/CException.h"
+#include "Value/CValueBool.h"
+#include "Value/CValueDouble.h"
+#include "Value/CValueLong.h"
+#include "Value/CValueString.h"
+#include "Value/CValueVector.h"
+
+namespace Xelo {
+
+namespace {
+
+using TELV::CValue;
+using TELV::CValueMap;
+using TELV::CValueVector;
+
+bool IsKind(const CValue& value, const std::type_info& type) { return value.Type() == type; }
+bool IsMap(const CValue& value) { return IsKind(value, typeid(TELV::CValueMap)); }
+bool IsVector(const CValue& value) { return IsKind(value, typeid(TELV::CValueVector)); }
+bool IsLong(const CValue& value) { return IsKind(value, typeid(TELV::CValueLong)); }
+bool IsDouble(const CValue& value) { return IsKind(value, typeid(TELV::CValueDouble)); }
+bool IsBool(const CValue& value) { return IsKind(value, typeid(TELV::CValueBool)); }
+bool IsString(const CValue& value) { return IsKind(value, typeid(TELV::CValueString)); }
+bool IsNumeric(const CValue& value) { return IsLong(value) || IsDouble(value) || IsBool(value); }
+
+// The numeric value of a leaf for the arithmetic: other kinds count as 0.
+double NumericValue(const CValue& value) {
+    if (IsDouble(value)) return value.Double();
+    if (IsLong(value)) return static_cast<double>(value.Long());
+    if (IsBool(value)) return value.Bool() ? 1.0 : 0.0;
+    return 0.0;
+}
+
+bool ModeListsLeaf(std::int32_t mode, const CValue& value) {
+    switch (mode) {
+        case 0:
+        case 3: return true;
+        case 2: return IsNumeric(value) || IsString(value);
+        default: return IsNumeric(value);
+    }
+}
+
+std::string ChildPath(const std::string& path, const std::string& key) {
+    return path.empty() ? key : path + "/" + key;
+}
+
+bool StartsWith(const char* text, const std::string& start) {
+    return std::string_view(text).substr(0, start.size()) == start;
+}
+
+bool HasKind(const CValueMap& map, const char* key, const std::type_info& type) {
+    const CValue* value = map.Entry(key);
+    return value != nullptr && value->Type() == type;
+}
+
+// The first entry, in key order, whose key begins with the text and whose
+// value is exactly a map; null when there is none.
+const CValueMap* FirstSubMap(const CValueMap& map, const std::string& start) {
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        const CValue* value = it.Value();
+        if (value != nullptr && IsMap(*value) && StartsWith(it.Key().ToString(), start)) return value->Map();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// Lists the entries of a map (the map's own emptiness is the caller's matter).
+void ListMapEntries(const CValueMap& map, const std::string& path, std::vector<std::string>& keys, std::int32_t mode,
+                    const std::vector<std::string>& excluded) {
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        const std::string child = ChildPath(path, it.Key().ToString());
+        if (it.Value() == nullptr) {
+            std::cerr << "Error: could not get the iterator item!" << std::endl;
+            continue;
+        }
+        CreateKeyListRecursivly(*it.Value(), child, keys, mode, excluded);
+    }
+}
+
+bool IsExcluded(const std::string& path, const std::vector<std::string>& excluded) {
+    return std::find(excluded.begin(), excluded.end(), path) != excluded.end();
+}
+
+// Empty maps and vectors are listed by their own path in mode 3 only.
+void ListEmptyContainer(const std::string& path, std::vector<std::string>& keys, std::int32_t mode) {
+    if (mode == 3 && !path.empty() && path != "/") keys.push_back(path);
+}
+
+}  // namespace
+
+void CreateKeyListRecursivly(const CValue& value, const std::string& path, std::vector<std::string>& keys,
+                             std::int32_t mode, const std::vector<std::string>& excluded) {
+    if (IsExcluded(path, excluded)) return;
+    if (IsMap(value)) {
+        const CValueMap* map = value.Map();
+        if (map == nullptr) {
+            std::cerr << "Error: could not instantiate the object map!" << std::endl;
+            return;
+        }
+        if (map->IsEmpty())
+            ListEmptyContainer(path, keys, mode);
+        else
+            ListMapEntries(*map, path, keys, mode, excluded);
+    } else if (IsVector(value)) {
+        const CValueVector* vector = value.Vector();
+        if (vector == nullptr) return;
+        if (vector->IsEmpty()) {
+            ListEmptyContainer(path, keys, mode);
+            return;
+        }
+        for (unsigned int i = 0; i < vector->Size(); ++i) {
+            if (!vector->HasEntry(i)) {
+                std::cerr << "Error: could not non-existent TELV::CValueVector::item detected: #" << i << std::endl;
+                continue;
+            }
+            const CValue* element = vector->Entry(i, true);
+            if (element == nullptr) {
+                std::cerr << "Error: could not instantiate the TELV::CValueVector::item #" << i << std::endl;
+                continue;
+            }
+            CreateKeyListRecursivly(*element, ChildPath(path, std::to_string(i)), keys, mode, excluded);
+        }
+    } else if (ModeListsLeaf(mode, value)) {
+        keys.push_back(!path.empty() && path[0] == '/' ? path.substr(1) : path);
+    }
+}
+
+void ExtractKeys(const CValueMap& map, std::vector<std::string>& keys, std::int32_t mode,
+                 const std::vector<std::string>& excluded) {
+    keys.clear();
+    // The map is walked whatever its class: it is given as a map.
+    if (IsExcluded(std::string(), excluded)) return;
+    ListMapEntries(map, std::string(), keys, mode, excluded);
+}
+
+void CopyMapEntries(CValueMap& destination, const CValueMap& source, const std::string& prefix) {
+    for (auto it = source.begin(); it != source.end(); ++it) {
+        const CValue* value = it.Value();
+        if (value == nullptr || !IsMap(*value)) continue;
+        const std::string key = prefix + it.Key().ToString();
+        destination.SetEntry(TELV::CValue_Key(key), value->Map()->Clone(CValue::TF_NONE));
+    }
+}
+
+bool IsObjectBasedFeaturesMap(const CValueMap& map, const std::string& prefix) {
+    if (!HasKind(map, "maximum label", typeid(TELV::CValueLong)) ||
+        !HasKind(map, "no. of objects", typeid(TELV::CValueLong)))
+        return false;
+    const std::string start = prefix.empty() ? std::string() : prefix + " ";
+    const CValueMap* object = FirstSubMap(map, start);
+    if (object == nullptr) return false;
+    if (!HasKind(*object, "object", typeid(TELV::CValueString)) ||
+        !HasKind(*object, "status", typeid(TELV::CValueString)))
+        return false;
+    for (const char* size : {"pixel", "no. of voxels", "no. of pixels", "volume [px]"})
+        if (HasKind(*object, size, typeid(TELV::CValueLong))) return true;
+    return false;
+}
+
+bool IsGrayvalueBasedFeaturesMap(const CValueMap& map, const std::string& prefix) {
+    if (!HasKind(map, "no. of grayvalues", typeid(TELV::CValueLong))) return false;
+    const CValueMap* entry = FirstSubMap(map, prefix + " ");
+    if (entry == nullptr) return false;
+    return HasKind(*entry, "grayvalue", typeid(TELV::CValueString)) &&
+           HasKind(*entry, "status", typeid(TELV::CValueString));
+}
+
+// ---- CValueMapWithOperators ------------------------------------------------------------------
+
+CValueMapWithOperators::CValueMapWithOperators() : CValueMap(&typeid(CValueMapWithOperators)) {}
+
+CValueMapWithOperators::CValueMapWithOperators(const CValueMap& map, const std::vector<std::string>& excluded)
+    : CValueMap(&typeid(CValueMapWithOperators)), m_ExcludedKeys(excluded) {
+    ExtractKeys(map, m_OperandKeys, 1, m_ExcludedKeys);
+    for (const std::string& key : m_OperandKeys) {
+        const CValue* value = map.Entry(TELV::CValue_Key(key), true);
+        SetEntry(TELV::CValue_Key(key), new TELV::CValueDouble(NumericValue(*value)));
+    }
+}
+
+CValueMapWithOperators::CValueMapWithOperators(const CValueMapWithOperators& other)
+    : CValueMap(&typeid(CValueMapWithOperators)),
+      m_OperandKeys(other.m_OperandKeys),
+      m_ExcludedKeys(other.m_ExcludedKeys) {
+    Copy(other, TF_NONE, true);
+}
+
+CValueMapWithOperators& CValueMapWithOperators::operator=(const CValueMapWithOperators& other) {
+    if (this == &other) return *this;
+    CValueMap::operator=(other);
+    m_OperandKeys = other.m_OperandKeys;
+    m_ExcludedKeys = other.m_ExcludedKeys;
+    return *this;
+}
+
+CValueMapWithOperators::~CValueMapWithOperators() = default;
+
+CValueMapWithOperators& CValueMapWithOperators::operator+=(const CValueMap& other) {
+    for (const std::string& key : m_OperandKeys) {
+        const TELV::CValue_Key k(key);
+        const double sum = NumericValue(*static_cast<const CValueMap&>(*this).Entry(k, true)) +
+                           NumericValue(*other.Entry(k, true));
+        SetEntry(k, new TELV::CValueDouble(sum));
+    }
+    return *this;
+}
+
+CValueMapWithOperators& CValueMapWithOperators::operator/=(double divisor) {
+    for (const std::string& key : m_OperandKeys) {
+        const TELV::CValue_Key k(key);
+        const double quotient = NumericValue(*static_cast<const CValueMap&>(*this).Entry(k, true)) / divisor;
+        SetEntry(k, new TELV::CValueDouble(quotient));
+    }
+    return *this;
+}
+
+// ---- statistics ------------------------------------------------------------------------------
+
+namespace {
+
+enum class EnKind { Long, Double, Bool };
+
+double ReadAs(EnKind kind, const CValue& value) {
+    switch (kind) {
+        case EnKind::Long: return static_cast<double>(value.Long());
+        case EnKind::Double: return value.Double();
+        case EnKind::Bool: return value.Bool() ? 1.0 : 0.0;
+    }
+    return 0.0;
+}
+
+// Magnitudes at or below the smallest normal double, and results that are
+// not finite, are stored as 0.
+double Clamped(double value) {
+    if (!std::isfinite(value) || std::fabs(value) <= DBL_MIN) return 0.0;
+    return value;
+}
+
+}  // namespace
+
+void GetStatisticsOfFeatureMap(CValueMap::const_iterator first, CValueMap::const_iterator last,
+                               const CValueMap& templateMap, CStatisticsTemplate<CValueMap>& result,
+                               bool copyOthers) {
+    std::vector<std::string> keys;
+    ExtractKeys(templateMap, keys, copyOthers ? 0 : 1, {});
+    if (keys.empty()) return;
+
+    std::vector<TELV::CValue_Key> numericKeys;
+    std::vector<EnKind> kinds;
+    std::vector<std::string> otherKeys;
+    for (const std::string& key : keys) {
+        const CValue* value = templateMap.Entry(TELV::CValue_Key(key));
+        if (value != nullptr && IsLong(*value)) {
+            numericKeys.emplace_back(key);
+            kinds.push_back(EnKind::Long);
+        } else if (value != nullptr && IsDouble(*value)) {
+            numericKeys.emplace_back(key);
+            kinds.push_back(EnKind::Double);
+        } else if (value != nullptr && IsBool(*value)) {
+            numericKeys.emplace_back(key);
+            kinds.push_back(EnKind::Bool);
+        } else {
+            otherKeys.push_back(key);
+        }
+    }
+
+    std::vector<double> sum(numericKeys.size(), 0.0);
+    std::vector<double> sumOfSquares(numericKeys.size(), 0.0);
+    std::int64_t n = 0;
+    if (!numericKeys.empty()) {
+        for (auto it = first; it != last; ++it) {
+            const CValue* entry = it.Value();
+            if (entry == nullptr || !IsMap(*entry)) continue;
+            const CValueMap& map = *entry->Map();
+            if (!map.HasEntry(numericKeys.front())) continue;
+            ++n;
+            for (std::size_t k = 0; k < numericKeys.size(); ++k) {
+                const double v = ReadAs(kinds[k], *map.Entry(numericKeys[k], true));
+                sum[k] += v;
+                sumOfSquares[k] += v * v;
+            }
+        }
+    }
+    if (n == 0) return;
+
+    for (std::size_t k = 0; k < numericKeys.size(); ++k) {
+        if (n == 1) {
+            result.deviation.SetEntry(numericKeys[k], new TELV::CValueDouble(0.0));
+            result.mean.SetEntry(numericKeys[k], new TELV::CValueDouble(sum[k]));
+        } else {
+            const double count = static_cast<double>(n);
+            const double mean = sum[k] / count;
+            const double deviation = std::sqrt((sumOfSquares[k] - sum[k] * mean) / (count - 1.0));
+            result.deviation.SetEntry(numericKeys[k], new TELV::CValueDouble(Clamped(deviation)));
+            result.mean.SetEntry(numericKeys[k], new TELV::CValueDouble(Clamped(mean)));
+        }
+    }
+    if (copyOthers) {
+        for (const std::string& key : otherKeys) {
+            const TELV::CValue_Key k(key);
+            const CValue* value = templateMap.Entry(k, true);
+            result.deviation.SetEntry(k, value->Clone(CValue::TF_NONE));
+            result.mean.SetEntry(k, value->Clone(CValue::TF_NONE));
+        }
+    }
+}
+
+// ---- feature image ---------------------------------------------------------------------------
+
+namespace {
+
+int DecimalDigits(std::int64_t value) {
+    int digits = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+std::string LabelKey(const std::string& prefix, std::int64_t label, int digits) {
+    std::string number = std::to_string(label);
+    if (static_cast<int>(number.size()) < digits) number.insert(0, static_cast<std::size_t>(digits) - number.size(), '0');
+    return prefix + " " + number;
+}
+
+}  // namespace
+
+void ConvertObjectBasedFeaturesIntoFeatureImage(const std::string& featureName, const CValueMap& features,
+                                                const std::string& prefix, TELV::CImage& image,
+                                                const std::vector<std::string>& excluded) {
+    if (image.Type() != TELV::IMAGE_GREY_F)
+        throw TELV::CException(TELV_EXLOC0("Xelo::ConvertObjectBasedFeaturesIntoFeatureImage"),
+                               "Feature image type must be TELV::IMAGE_GREY_F.");
+    const CValueMap* firstObject = FirstSubMap(features, prefix + " ");
+    if (firstObject == nullptr)
+        throw TELV::CException(TELV_EXLOC0("Xelo::ConvertObjectBasedFeaturesIntoFeatureImage"),
+                               "no objects found in object features value map!");
+    const CValue* maxEntry = features.Entry("maximum label");
+    if (maxEntry == nullptr)
+        throw TELV::CException(TELV_EXLOC0("Xelo::ConvertObjectBasedFeaturesIntoFeatureImage"),
+                               "no entry 'maximum label' found in object features value map!");
+    const std::int64_t maxLabel = maxEntry->Long();
+    // A negative largest label describes no image either.
+    if (maxLabel <= 0)
+        throw TELV::CException(TELV_EXLOC0("Xelo::ConvertObjectBasedFeaturesIntoFeatureImage"),
+                               "no entry 'maximum label' found in object features value map!");
+
+    std::vector<std::string> exclusion(excluded);
+    exclusion.push_back(prefix);
+    std::vector<std::string> featureKeys;
+    ExtractKeys(*firstObject, featureKeys, 2, exclusion);
+
+    const std::int64_t width = maxLabel + 1;
+    const std::int64_t height = static_cast<std::int64_t>(featureKeys.size()) + 1;
+    image.Resize(TELV::CSize(width, height), TELV::CSize(0, 0));
+    unsigned char* base = image.Access().Ptr();
+    const std::int64_t sx = image.Stride().x;
+    const std::int64_t sy = image.Stride().y;
+    auto pixel = [&](std::int64_t x, std::int64_t y) -> float& {
+        return *reinterpret_cast<float*>(base + x * sx + y * sy);
+    };
+    for (std::int64_t i = 0; i < width; ++i) pixel(i, 0) = static_cast<float>(i);
+
+    const int digits = DecimalDigits(maxLabel);
+    std::vector<std::string> labelKeys(static_cast<std::size_t>(width));
+    for (std::int64_t i = 0; i < width; ++i) labelKeys[static_cast<std::size_t>(i)] = LabelKey(prefix, i, digits);
+
+    std::vector<std::string> rowTypes;
+    auto lookup = std::make_unique<CValueMap>();
+    double largest = static_cast<double>(maxLabel);
+    std::vector<double> column(static_cast<std::size_t>(width));
+    for (std::size_t g = 0; g < featureKeys.size(); ++g) {
+        const std::string& key = featureKeys[g];
+        const CValue& firstValue = *firstObject->Entry(TELV::CValue_Key(key), true);
+        auto entryOf = [&](std::int64_t i) -> const CValue* {
+            return features.Entry(TELV::CValue_Key(labelKeys[static_cast<std::size_t>(i)] + "/" + key));
+        };
+        if (IsLong(firstValue) || IsDouble(firstValue) || IsBool(firstValue)) {
+            const EnKind kind = IsLong(firstValue) ? EnKind::Long : IsDouble(firstValue) ? EnKind::Double : EnKind::Bool;
+            for (std::int64_t i = 0; i < width; ++i) {
+                const CValue* value = entryOf(i);
+                column[static_cast<std::size_t>(i)] = value != nullptr ? ReadAs(kind, *value) : 0.0;
+            }
+            rowTypes.emplace_back("numeric");
+        } else if (IsString(firstValue)) {
+            std::vector<std::string> texts(static_cast<std::size_t>(width));
+            for (std::int64_t i = 0; i < width; ++i) {
+                const CValue* value = entryOf(i);
+                if (value != nullptr) texts[static_cast<std::size_t>(i)] = value->String();
+            }
+            const std::set<std::string> distinct(texts.begin(), texts.end());
+            std::map<std::string, double> codes;
+            auto names = std::make_unique<CValueVector>();
+            for (const std::string& text : distinct) {
+                codes.emplace(text, static_cast<double>(codes.size()));
+                names->PushBack(new TELV::CValueString(text.c_str(), text.size()));
+            }
+            for (std::int64_t i = 0; i < width; ++i)
+                column[static_cast<std::size_t>(i)] = codes[texts[static_cast<std::size_t>(i)]];
+            lookup->SetEntry(TELV::CValue_Key(key), names.release());
+            rowTypes.emplace_back("label");
+        } else {
+            throw TELV::CException("ConvertObjectBasedFeaturesIntoFeatureImage",
+                                   TELV::CString("Value type %1 not supported.")
+                                       .Arg(TELV::Impl::TypeName(firstValue.Type()).c_str())
+                                       .c_str(),
+                                   nullptr);
+        }
+        for (std::int64_t i = 0; i < width; ++i) {
+            const double v = column[static_cast<std::size_t>(i)];
+            pixel(i, static_cast<std::int64_t>(g) + 1) = static_cast<float>(v);
+            if (v > largest) largest = v;
+        }
+    }
+
+    auto yKeys = std::make_unique<CValueVector>();
+    auto yTypes = std::make_unique<CValueVector>();
+    yKeys->PushBack(new TELV::CValueString(prefix.c_str(), prefix.size()));
+    yTypes->PushBack(new TELV::CValueString("numeric"));
+    for (std::size_t g = 0; g < featureKeys.size(); ++g) {
+        yKeys->PushBack(new TELV::CValueString(featureKeys[g].c_str(), featureKeys[g].size()));
+        yTypes->PushBack(new TELV::CValueString(rowTypes[g].c_str(), rowTypes[g].size()));
+    }
+
+    CValueMap& attributes = image.Attributes();
+    attributes.SetEntry(TELV::CValue_Key("Image/ContentType"), new TELV::CValueString("FeatureImage"));
+    attributes.SetEntry(TELV::CValue_Key("Image/featurename"),
+                        new TELV::CValueString(featureName.c_str(), featureName.size()));
+    attributes.SetEntry(TELV::CValue_Key("Image/unique-id-key"), new TELV::CValueString(prefix.c_str(), prefix.size()));
+    attributes.SetEntry(TELV::CValue_Key("Image/y-keys"), yKeys.release());
+    attributes.SetEntry(TELV::CValue_Key("Image/y-types"), yTypes.release());
+    attributes.SetEntry(TELV::CValue_Key("Image/label-lookup"), lookup.release());
+    const CValueVector minMax(new TELV::CValueDouble(0.0), new TELV::CValueDouble(largest));
+    TELV::CZarnHeaderTools::SetMetaInfo(image, TELV::CZarnHeaderTools::c_sMetaMinMax.c_str(), minMax);
+    attributes.SetEntry(TELV::CValue_Key("Features/" + featureName), features.Clone(CValue::TF_NONE));
+}
+
+}  // namespace Xelo

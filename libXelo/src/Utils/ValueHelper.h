@@ -1,0 +1,115 @@
+// Helpers over feature maps: value trees with numeric leaves (the features)
+// and text leaves (labels, status), one sub-map per object, grey value or
+// subfield.
+//
+// Kind tests compare a value's exact class: a value of a derived class (a
+// CValueMapWithOperators among them) does not count as a map, vector or
+// scalar of its base kind. Key paths join the keys of nested maps and the
+// decimal indices of vector elements with "/" (no leading "/"). All lists
+// follow the core's key order of the maps (integer keys first, then text keys
+// by length, then by bytes) and increasing vector indices.
+//
+//   std::vector<std::string> keys;
+//   Xelo::ExtractKeys(features, keys, 2, {});          // numeric and text leaves
+//
+//   Xelo::CValueMapWithOperators sum(first, {"status"}); // average of maps
+//   sum += second;
+//   sum /= 2.0;
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Image/CImage.h"
+#include "Value/CValueMap.h"
+
+namespace Xelo {
+
+// Modes of the key listing:
+//   0  every leaf, whatever its kind
+//   1  long integers, doubles, booleans (also any mode not listed here)
+//   2  long integers, doubles, booleans, texts
+//   3  every leaf, and empty maps and vectors by their own path
+// A path equal to an excluded path is skipped with everything below it.
+// Structural problems (a null entry) are reported on the standard error
+// stream and the listing goes on.
+void CreateKeyListRecursivly(const TELV::CValue& value, const std::string& path, std::vector<std::string>& keys,
+                             std::int32_t mode, const std::vector<std::string>& excluded);
+// Empties the key list, then lists the map's leaves with the empty path.
+void ExtractKeys(const TELV::CValueMap& map, std::vector<std::string>& keys, std::int32_t mode,
+                 const std::vector<std::string>& excluded);
+
+// Sets in the destination, under prefix + key (no separator added), a deep
+// copy of every entry of the source whose value is a map; other entries are
+// ignored, existing destination entries replaced.
+void CopyMapEntries(TELV::CValueMap& destination, const TELV::CValueMap& source, const std::string& prefix);
+
+// True for a map with the long entries "maximum label" and "no. of objects"
+// whose first sub-map under a key beginning with prefix + " " (any key for an
+// empty prefix) holds the texts "object" and "status" and one of the long
+// entries "pixel", "no. of voxels", "no. of pixels", "volume [px]".
+bool IsObjectBasedFeaturesMap(const TELV::CValueMap& map, const std::string& prefix);
+// True for a map with the long entry "no. of grayvalues" whose first sub-map
+// under a key beginning with prefix + " " (a single blank for an empty
+// prefix) holds the texts "grayvalue" and "status".
+bool IsGrayvalueBasedFeaturesMap(const TELV::CValueMap& map, const std::string& prefix);
+
+// A value map that adds and divides the numeric leaves of feature maps key by
+// key. Built from a map, it holds a double for every numeric leaf (long,
+// double, bool) that is not under an excluded path; those paths are its
+// operand keys. Other maps are added through the operand keys only (a missing
+// one raises the value map's missing-entry exception, after the keys before
+// it have been updated).
+struct CValueMapWithOperators : public TELV::CValueMap {
+    CValueMapWithOperators();
+    CValueMapWithOperators(const TELV::CValueMap& map, const std::vector<std::string>& excluded);
+    CValueMapWithOperators(const CValueMapWithOperators& other);
+    CValueMapWithOperators& operator=(const CValueMapWithOperators& other);
+    ~CValueMapWithOperators() override;
+
+    CValueMapWithOperators& operator+=(const TELV::CValueMap& other);
+    // No test of the divisor: 0 gives infinities or NaN.
+    CValueMapWithOperators& operator/=(double divisor);
+
+    std::vector<std::string> m_OperandKeys;
+    std::vector<std::string> m_ExcludedKeys;
+};
+
+// The result record of GetStatisticsOfFeatureMap. The third and fourth
+// members are not filled by any code of the library.
+template <class T>
+struct CStatisticsTemplate {
+    T mean;
+    T deviation;
+    T extra1;
+    T extra2;
+};
+
+// Mean and sample standard deviation (divisor n - 1) of every numeric leaf
+// of the template map over the map entries in [first, last) that have the
+// template's first numeric key; results whose magnitude is at most the
+// smallest normal double, or that are not finite, become 0. One counted map
+// gives its values as means and 0 as deviations; none stores nothing. With
+// copyOthers the template's non-numeric leaves are copied into both results.
+// A counted map that lacks a later key, or holds a value of another kind,
+// ends the call with the value model's exception before anything is stored.
+void GetStatisticsOfFeatureMap(TELV::CValueMap::const_iterator first, TELV::CValueMap::const_iterator last,
+                               const TELV::CValueMap& templateMap, CStatisticsTemplate<TELV::CValueMap>& result,
+                               bool copyOthers);
+
+// Turns an object-based feature map into a feature image (type IMAGE_GREY_F,
+// resized in place): x is the label (0 to "maximum label"), row 0 holds the
+// labels, row g the g-th feature of the first object's listing (mode 2,
+// without the excluded keys and the prefix itself). Text features become the
+// numbers of their texts in ascending byte order. The attributes describe the
+// rows: "Image/ContentType" = "FeatureImage", "Image/featurename",
+// "Image/unique-id-key", "Image/y-keys", "Image/y-types", "Image/label-lookup",
+// the MINMAX meta information and "Features/<name>" (a copy of the map).
+// Throws TELV::CException for an image of another type, a map without an
+// object, and a missing, zero or negative "maximum label".
+void ConvertObjectBasedFeaturesIntoFeatureImage(const std::string& featureName, const TELV::CValueMap& features,
+                                                const std::string& prefix, TELV::CImage& image,
+                                                const std::vector<std::string>& excluded);
+
+}  // namespace Xelo
