@@ -68,19 +68,14 @@ CTmpPageFile::CTmpPageFile(std::uint32_t pageCount, std::uint32_t pageSize)
                              CString("Could not create temporary file '%1'!").Arg(shown));
         }
         m_files.push_back(std::move(file));
-        m_fileLocks.push_back(std::make_unique<CCriticalSection>());
     }
 }
 
 CTmpPageFile::~CTmpPageFile() {
     CCriticalSectionGuard guard(m_storeLock);
-    for (size_t i = 0; i < m_files.size(); ++i) {
-        {
-            CCriticalSectionGuard fileGuard(*m_fileLocks[i]);
-            m_files[i]->Close();
-            m_files[i].reset();
-        }
-        m_fileLocks[i].reset();
+    for (auto& file : m_files) {
+        file->Close();
+        file.reset();
     }
 }
 
@@ -111,12 +106,7 @@ void CTmpPageFile::PageIn(unsigned char* destination, size_t page) {
     size_t file;
     std::uint64_t offset;
     Locate(page, file, offset);
-    bool ok;
-    {
-        CCriticalSectionGuard fileGuard(*m_fileLocks[file]);
-        ok = ReadAll(::fileno(m_files[file]->Handle()), destination, m_nPageSize, offset);
-    }
-    if (!ok)
+    if (!ReadAll(::fileno(m_files[file]->Handle()), destination, m_nPageSize, offset))
         throw CExIo(TELV_EXLOC0("TELV::CTmpPageFile::PageIn"),
                     CString("Could not read page %1 from the page file!").Arg(static_cast<unsigned long long>(page)));
 }
@@ -130,12 +120,7 @@ void CTmpPageFile::PageOut(unsigned char* source, size_t page) {
     size_t file;
     std::uint64_t offset;
     Locate(page, file, offset);
-    bool ok;
-    {
-        CCriticalSectionGuard fileGuard(*m_fileLocks[file]);
-        ok = WriteAll(::fileno(m_files[file]->Handle()), source, m_nPageSize, offset);
-    }
-    if (!ok)
+    if (!WriteAll(::fileno(m_files[file]->Handle()), source, m_nPageSize, offset))
         throw CExIo(TELV_EXLOC0("TELV::CTmpPageFile::PageOut"),
                     CString("Could not write page %1 to the page file!").Arg(static_cast<unsigned long long>(page)));
 }

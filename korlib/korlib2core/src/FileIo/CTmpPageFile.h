@@ -25,9 +25,11 @@ class CFile;
 // whole raises CExIo from PageIn or PageOut ("Could not read page %1 from the
 // page file!", "Could not write page %1 to the page file!").
 //
-// PageIn and PageOut may run at the same time from different threads: the
-// store lock guards only the written marks, and each file has its own lock
-// around the transfer of one page.
+// PageIn and PageOut may run at the same time from different threads, also
+// on pages of the same file: pages are moved with positional reads and writes,
+// which share no file position, and the store lock guards only the written
+// marks. A page must not be paged in while it is paged out (the virtual buffer
+// never does that).
 class CTmpPageFile : public IPageFile {
 public:
     // The page size must lie between 1 and 2^31 bytes (CExBadParam otherwise).
@@ -55,7 +57,6 @@ private:
     std::vector<std::unique_ptr<CFile>> m_files;
     std::uint32_t m_nBytesPerFile = 0;
     std::vector<bool> m_written;
-    std::vector<std::unique_ptr<CCriticalSection>> m_fileLocks;
     mutable CCriticalSection m_storeLock;
 };
 

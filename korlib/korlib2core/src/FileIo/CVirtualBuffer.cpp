@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <exception>
 
 #include "FileIo/IPageFile.h"
@@ -124,6 +123,7 @@ CVirtualBuffer::CVirtualBuffer(IPageFile* pageFile, std::uint32_t capacity) : m_
     m_pageTable.assign(pageFile->NumberOfPages(), nullptr);
     m_tiles.resize(capacity / pageSize);
     m_nLookAhead = std::max<size_t>(1, m_tiles.size() / 16);
+    m_nWakeBelow = std::max<size_t>(1, m_nLookAhead / 2);
     _InitPageTable();
     _CreateThreads();
 }
@@ -180,8 +180,12 @@ bool CVirtualBuffer::DaemonHasWork() const {
     return !m_released.Empty() && m_dirty.Size() + m_laundering.Size() + m_free.Size() < m_nLookAhead;
 }
 
+// The daemon is woken only once the tiles on their way have dropped to half
+// the look-ahead (to none for a look-ahead of one), and then refills it, so
+// that it is not woken for every single tile.
 void CVirtualBuffer::WakeDaemonIfNeeded() {
-    if (DaemonHasWork()) m_daemonWake.notify_one();
+    if (!m_released.Empty() && m_dirty.Size() + m_laundering.Size() + m_free.Size() < m_nWakeBelow)
+        m_daemonWake.notify_one();
 }
 
 void CVirtualBuffer::RaisePagingError(std::unique_lock<std::mutex>& lock) {
@@ -193,6 +197,42 @@ void CVirtualBuffer::RaisePagingError(std::unique_lock<std::mutex>& lock) {
                     .Arg(static_cast<unsigned long long>(page)));
 }
 
+// Brings a page into a tile without holding the buffer lock: the tile is
+// already mapped, in use by the requester and marked as loading, so that the
+// paging threads leave it alone and other requests of the page wait. On every
+// way out the lock is taken again; a failed load leaves the tile blank and
+// free and the page not resident.
+class CVirtualBuffer::CLoadGuard {
+public:
+    CLoadGuard(CVirtualBuffer& buffer, std::unique_lock<std::mutex>& lock, CTile* tile, std::uint32_t index)
+        : m_buffer(buffer), m_lock(lock), m_tile(tile), m_index(index) {
+        m_tile->m_bMoving = true;
+        m_lock.unlock();
+    }
+    ~CLoadGuard() {
+        m_lock.lock();
+        m_tile->m_bMoving = false;
+        if (!m_bLoaded) {
+            m_buffer.m_pageTable[m_index] = nullptr;
+            m_buffer.m_inUse.Remove(m_tile);
+            m_tile->m_nUsers.store(0);
+            m_tile->m_bAssigned = false;
+            m_buffer.m_free.PushBack(m_tile);
+        }
+        m_buffer.m_tileWake.notify_all();
+    }
+    CLoadGuard(const CLoadGuard&) = delete;
+    CLoadGuard& operator=(const CLoadGuard&) = delete;
+    void Loaded() { m_bLoaded = true; }
+
+private:
+    CVirtualBuffer& m_buffer;
+    std::unique_lock<std::mutex>& m_lock;
+    CTile* m_tile;
+    std::uint32_t m_index;
+    bool m_bLoaded = false;
+};
+
 CVirtualBuffer::CTile* CVirtualBuffer::Request(std::uint32_t index, bool load) {
     if (index >= m_pageTable.size())
         throw CExBadParam(TELV_EXLOC0("TELV::CVirtualBuffer::Request"),
@@ -200,48 +240,45 @@ CVirtualBuffer::CTile* CVirtualBuffer::Request(std::uint32_t index, bool load) {
                               .Arg(static_cast<unsigned long long>(index))
                               .Arg(static_cast<unsigned long long>(m_pageTable.size())));
     std::unique_lock<std::mutex> lock(m_lock);
-    CTile* tile = nullptr;
     for (;;) {
         if (m_pPagingError) RaisePagingError(lock);
-        tile = m_pageTable[index];
+        CTile* tile = m_pageTable[index];
         if (tile) {
+            if (tile->m_bMoving) {  // being read by another request, or written by the laundry
+                m_tileWake.wait(lock);
+                continue;
+            }
             // Resident: a tile without users comes back from wherever it waits.
             if (tile->m_nUsers.load() == 0) {
                 ListOf(tile).Remove(tile);
                 m_inUse.PushFront(tile);
                 WakeDaemonIfNeeded();
             }
-            break;
+            tile->IncUsers();
+            return tile;
         }
         if (!m_free.Empty()) {
             tile = m_free.PopBack();
             if (tile->m_bAssigned) m_pageTable[tile->m_nPage.load()] = nullptr;
             else tile->m_bAssigned = true;
-            if (load) {
-                try {
-                    m_pPageFile->PageIn(tile->m_pData, index);
-                } catch (...) {
-                    // The tile held a clean page; it becomes a blank free tile again.
-                    tile->m_bAssigned = false;
-                    m_free.PushBack(tile);
-                    throw;
-                }
-            }
             tile->m_nPage.store(index);
             tile->m_bDirty.store(false);
-            tile->m_nUsers.store(0);
+            tile->m_nUsers.store(1);
             m_pageTable[index] = tile;
             m_inUse.PushFront(tile);
             WakeDaemonIfNeeded();
-            break;
+            if (load) {
+                CLoadGuard guard(*this, lock, tile, index);
+                m_pPageFile->PageIn(tile->m_pData, index);
+                guard.Loaded();
+            }
+            return tile;
         }
         // No free tile: wait until the paging threads free one, an error is
         // recorded, or another request brings the page in.
         WakeDaemonIfNeeded();
         m_tileWake.wait(lock);
     }
-    tile->IncUsers();
-    return tile;
 }
 
 void CVirtualBuffer::Release(CTile* tile) {
@@ -280,8 +317,6 @@ void CVirtualBuffer::DaemonLoop() {
 }
 
 void CVirtualBuffer::LaundryLoop() {
-    const size_t pageSize = m_pPageFile->PageSize();
-    std::unique_ptr<unsigned char[]> copy(new unsigned char[pageSize]);
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
         m_laundryWake.wait(lock, [this] { return m_bHaltLaundry || !m_dirty.Empty(); });
@@ -290,13 +325,18 @@ void CVirtualBuffer::LaundryLoop() {
             CTile* tile = m_dirty.PopBack();
             m_laundering.PushFront(tile);
             const std::uint64_t page = tile->m_nPage.load();
-            std::memcpy(copy.get(), tile->m_pData, pageSize);
+            // The page is written straight from the tile. While it is moving,
+            // a request of the page waits, so the bytes cannot change under
+            // the write and the tile stays where it is.
+            tile->m_bMoving = true;
 
             lock.unlock();
             std::unique_ptr<CException> failure;
             try {
-                m_pPageFile->PageOut(copy.get(), static_cast<size_t>(page));
+                m_pPageFile->PageOut(tile->m_pData, static_cast<size_t>(page));
             } catch (abi::__forced_unwind&) {
+                lock.lock();
+                tile->m_bMoving = false;
                 throw;
             } catch (const CException& ex) {
                 failure = std::make_unique<CException>(ex);
@@ -308,28 +348,25 @@ void CVirtualBuffer::LaundryLoop() {
             }
             lock.lock();
 
-            // A tile that a Request took back meanwhile is left alone (it stays dirty).
-            if (m_laundering.Holds(tile)) {
-                m_laundering.Remove(tile);
-                if (!failure) {
-                    tile->MarkClean();
-                    m_free.PushFront(tile);
-                    m_tileWake.notify_all();
-                } else {
-                    // Kept resident and dirty: nothing is lost, and it is
-                    // written again when it is given up next.
-                    m_released.PushFront(tile);
-                }
-            }
-            if (failure) {
+            tile->m_bMoving = false;
+            m_laundering.Remove(tile);
+            if (!failure) {
+                tile->MarkClean();
+                m_free.PushFront(tile);
+            } else {
+                // Kept resident and dirty: nothing is lost, and it is written
+                // again when it is given up next.
+                m_released.PushFront(tile);
                 if (!m_pPagingError) {
                     m_pPagingError = std::move(failure);
                     m_nErrorPage = page;
                 }
-                m_tileWake.notify_all();
+            }
+            m_tileWake.notify_all();
+            if (failure) {
                 // A failing page file is not hammered: wait a little before
                 // the next attempt.
-                m_laundryWake.wait_for(lock, std::chrono::milliseconds(10));
+                m_laundryWake.wait_for(lock, std::chrono::milliseconds(10), [this] { return m_bHaltLaundry; });
             }
             WakeDaemonIfNeeded();
         }

@@ -23,12 +23,13 @@ class IPageFile;
 // one Release; the tile pointer must not be used after it).
 //
 // Two paging threads do the rest: the daemon picks the tile to give up and
-// the laundry writes dirty tiles to the page file from a private copy. The
-// requesting thread never writes anything back itself. Eviction is lazy:
-// tiles stay resident after their last Release, and the daemon gives one up
-// (the one released longest ago) only when no tile is free or on its way to
-// becoming free. The paging threads sleep on condition variables and are woken
-// by the changes they wait for.
+// the laundry writes dirty tiles to the page file. The requesting thread never
+// writes anything back itself. Eviction is lazy: tiles stay resident after
+// their last Release, and the daemon gives one up (the one released longest
+// ago) only when no tile is free or on its way to becoming free; a buffer of
+// many tiles keeps a sixteenth of them on their way (at least one), so that
+// writing back overlaps with the work of the requests. The paging threads
+// sleep on condition variables and are woken by the changes they wait for.
 //
 // Every tile is in exactly one of five lists: in use (tiles with users),
 // released (resident, no users, most recently released at the front), dirty
@@ -37,8 +38,13 @@ class IPageFile;
 // use (Request of a page that is not resident) -> released (last Release) ->
 // dirty (daemon, when dirty) or free (daemon, when clean); dirty ->
 // laundering -> free (laundry). A Request of a resident page takes its tile
-// back into the in-use list from wherever it is; a tile taken back while it is
-// written stays dirty and is written again later.
+// back into the in-use list from wherever it is; the laundry writes a page
+// straight from its tile, and a Request of a page that is being written waits
+// for that write to end.
+//
+// Page-ins run without the buffer lock: other requests and the paging threads
+// go on meanwhile, and further requests of a page that is being read wait
+// until it is there.
 //
 // Paging errors are never silent. A page that cannot be read raises from the
 // Request that needed it. A page that cannot be written stays dirty and
@@ -89,6 +95,7 @@ public:
         std::atomic<std::uint64_t> m_nUsers{0};
         // List membership, guarded by the buffer lock.
         const CVirtualBuffer* m_pOwner = nullptr;
+        bool m_bMoving = false;  // the page is being read into the tile or written from it
         EnList m_eList = L_NONE;
         CTile* m_pPrev = nullptr;
         CTile* m_pNext = nullptr;
@@ -150,6 +157,8 @@ public:
 private:
     class CDaemonThread;
     class CLaundry;
+    class CLoadGuard;
+    friend class CLoadGuard;
     friend class CDaemonThread;
     friend class CLaundry;
 
@@ -174,6 +183,7 @@ private:
     // How many tiles may be free or on their way to becoming free before the
     // daemon stops giving up released ones.
     size_t m_nLookAhead = 1;
+    size_t m_nWakeBelow = 1;
 
     // The buffer lock: page table, lists, halt flags and the pending error.
     mutable std::mutex m_lock;
