@@ -1,0 +1,783 @@
+#include "ImageIO/CImageIo2.h"
+
+#include <FreeImage.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DataPipeline/CBase64Stage.h"
+#include "DataPipeline/CCompressStage.h"
+#include "Image/CImage.h"
+#include "Image/CZarnHeaderTools.h"
+#include "ImageIO/CImageFormatPexa3d.h"
+#include "ImageIO/FormatHelpers.h"
+#include "PluginSdk/IProgress.h"
+#include "System/CBuffer.h"
+#include "System/CException.h"
+#include "Value/CBinarySerializer.h"
+#include "Value/CValueMap.h"
+#include "Value/CValueString.h"
+#include "Value/CValue_Key.h"
+
+namespace TELV {
+
+namespace {
+
+constexpr const char* c_fnLoad = "TELV::CImageIo2::Load";
+constexpr const char* c_fnSave = "TELV::CImageIo2::Save";
+constexpr const char* c_fnPack = "TELV::CImageIo2::PackMetadata";
+constexpr const char* c_fnUnpack = "TELV::CImageIo2::UnpackMetadata";
+
+constexpr char c_prefix[] = "TELVQX";
+constexpr size_t c_prefixLength = 6;
+
+// ---------------------------------------------------------------------------
+// FreeImage is started once when the library is loaded and stopped when it is
+// unloaded.
+
+void FreeImageMessage(FREE_IMAGE_FORMAT fif, const char* message) {
+    const char* name = fif >= 0 ? FreeImage_GetFormatFromFIF(fif) : nullptr;
+    std::fprintf(stderr, "FreeImage%s%s: %s\n", name ? " " : "", name ? name : "", message ? message : "");
+}
+
+struct CFreeImageLifetime {
+    CFreeImageLifetime() {
+        FreeImage_Initialise(FALSE);
+        FreeImage_SetOutputMessage(&FreeImageMessage);
+    }
+    ~CFreeImageLifetime() { FreeImage_DeInitialise(); }
+};
+
+const CFreeImageLifetime g_freeImageLifetime;
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The text after the last '.' of the last name component, or empty.
+std::string ExtensionOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+std::int64_t Depth(const IImage& image) {
+    return image.Size().Dim() >= 3 ? image.Size().z : 1;
+}
+std::int64_t Height(const IImage& image) {
+    return image.Size().Dim() >= 2 ? image.Size().y : 1;
+}
+
+bool IsBinaryType(const IImage::CType& t) {
+    return t == IMAGE_BOOL || t == IMAGE_BINARY_FG || t == IMAGE_BINARY_BG;
+}
+
+bool IsWideGreyType(const IImage::CType& t) {
+    return t == IMAGE_GREY_16 || t == IMAGE_GREY_32 || t == IMAGE_GREY_F || t == IMAGE_GREY_D;
+}
+
+// Every FreeImage object of one call, released in the right order.
+struct StFiObjects {
+    FIBITMAP* header = nullptr;     // header-only load (or the full PNG load)
+    FIBITMAP* bitmap = nullptr;     // single-page bitmap
+    FIMULTIBITMAP* multi = nullptr;
+    FIBITMAP* locked = nullptr;     // locked page of multi
+    FIBITMAP* converted = nullptr;  // 24-bit copy of a palette page
+    FITAG* tag = nullptr;
+
+    void FreeConverted() {
+        if (converted) FreeImage_Unload(converted);
+        converted = nullptr;
+    }
+    ~StFiObjects() {
+        FreeConverted();
+        if (locked && multi) FreeImage_UnlockPage(multi, locked, FALSE);
+        if (multi) FreeImage_CloseMultiBitmap(multi, 0);
+        if (bitmap) FreeImage_Unload(bitmap);
+        if (header) FreeImage_Unload(header);
+        if (tag) FreeImage_DeleteTag(tag);
+    }
+};
+
+// The value of a 16-bit tag of a metadata model, or -1.
+int ShortTag(FIBITMAP* dib, FREE_IMAGE_MDMODEL model, const char* key) {
+    FITAG* tag = nullptr;
+    if (!FreeImage_GetMetadata(model, dib, key, &tag) || tag == nullptr) return -1;
+    const void* v = FreeImage_GetTagValue(tag);
+    if (v == nullptr || FreeImage_GetTagCount(tag) < 1) return -1;
+    switch (FreeImage_GetTagType(tag)) {
+        case FIDT_SHORT: return *static_cast<const WORD*>(v);
+        case FIDT_LONG: return static_cast<int>(*static_cast<const DWORD*>(v));
+        case FIDT_BYTE: return *static_cast<const BYTE*>(v);
+        default: return -1;
+    }
+}
+
+// A rational tag n / d, false when missing.
+bool RationalTag(FIBITMAP* dib, const char* key, DWORD& n, DWORD& d) {
+    FITAG* tag = nullptr;
+    if (!FreeImage_GetMetadata(FIMD_EXIF_MAIN, dib, key, &tag) || tag == nullptr) return false;
+    if (FreeImage_GetTagType(tag) != FIDT_RATIONAL || FreeImage_GetTagLength(tag) < 8) return false;
+    const auto* v = static_cast<const DWORD*>(FreeImage_GetTagValue(tag));
+    if (v == nullptr) return false;
+    n = v[0];
+    d = v[1];
+    return true;
+}
+
+// The three TIFF tags that describe the samples of a page.
+struct StTiffSamples {
+    int bits = -1, samples = -1, photometric = -1;
+};
+
+StTiffSamples TiffSamples(FIBITMAP* dib) {
+    StTiffSamples s;
+    s.bits = ShortTag(dib, FIMD_EXIF_MAIN, "BitsPerSample");
+    s.samples = ShortTag(dib, FIMD_EXIF_MAIN, "SamplesPerPixel");
+    s.photometric = ShortTag(dib, FIMD_EXIF_MAIN, "PhotometricInterpretation");
+    return s;
+}
+
+bool IsGreyPalette(FIBITMAP* dib) {
+    const unsigned bpp = FreeImage_GetBPP(dib);
+    const unsigned colours = FreeImage_GetColorsUsed(dib);
+    const RGBQUAD* palette = FreeImage_GetPalette(dib);
+    if (bpp > 8 || colours > 256 || palette == nullptr) return false;
+    if (colours < 3) return true;
+    for (unsigned i = 0; i < colours; ++i)
+        if (palette[i].rgbRed != palette[i].rgbGreen || palette[i].rgbGreen != palette[i].rgbBlue) return false;
+    return true;
+}
+
+// The byte of a pixel that a colour mask selects.
+int MaskByte(unsigned mask, int fallback) {
+    switch (mask) {
+        case 0xFFu: return 0;
+        case 0xFF00u: return 1;
+        case 0xFF0000u: return 2;
+        case 0xFF000000u: return 3;
+        default: return fallback;
+    }
+}
+
+[[noreturn]] void ColourDepthUnsupported() {
+    throw CExIo(TELV_EXLOC0(c_fnLoad), "The given colordepth is not supported.");
+}
+
+// The pixel type of a loaded first page.
+const IImage::CType& ChooseLoadType(FIBITMAP* dib, FREE_IMAGE_COLOR_TYPE colourType, bool& convertPalette) {
+    convertPalette = false;
+    const unsigned bpp = FreeImage_GetBPP(dib);
+    const FREE_IMAGE_TYPE imageType = FreeImage_GetImageType(dib);
+    if (IsGreyPalette(dib)) {
+        if (bpp == 8) return IMAGE_GREY_8;
+        if (bpp == 1) return colourType == FIC_MINISBLACK ? IMAGE_BINARY_FG : IMAGE_BINARY_BG;
+        ColourDepthUnsupported();
+    }
+    switch (colourType) {
+        case FIC_MINISBLACK:
+            if (imageType == FIT_UINT16 || bpp == 16) return IMAGE_GREY_16;
+            if (imageType == FIT_UINT32) return IMAGE_GREY_32;
+            if (imageType == FIT_FLOAT) return IMAGE_GREY_F;
+            if (imageType == FIT_DOUBLE) return IMAGE_GREY_D;
+            throw CExIo(TELV_EXLOC0(c_fnLoad), CString("The given image type (%1) is not supported.")
+                                                   .Arg(static_cast<std::int32_t>(imageType), 0));
+        case FIC_RGB:
+        case FIC_RGBALPHA:
+            if (bpp == 24 || bpp == 32) return IMAGE_RGB_8;
+            if (bpp == 48) return IMAGE_RGB_16;
+            ColourDepthUnsupported();
+        case FIC_PALETTE:
+            convertPalette = true;
+            return IMAGE_RGB_8;
+        default:
+            ColourDepthUnsupported();
+    }
+}
+
+// Copies page z of a loaded bitmap into the image (rows flipped).
+void CopyPageIn(FIBITMAP* page, IImage::IAccess& access, const IImage::CType& type, std::int64_t z, std::int64_t w,
+                std::int64_t h, unsigned line, bool invertBits, bool usePaletteMasks) {
+    const CSize& s = access.Stride();
+    const std::int64_t pw = std::min<std::int64_t>(w, FreeImage_GetWidth(page));
+    const std::int64_t ph = std::min<std::int64_t>(h, FreeImage_GetHeight(page));
+    const std::int64_t fh = FreeImage_GetHeight(page);
+    if (IsBinaryType(type)) {
+        const unsigned char one = invertBits ? 0 : 1, zero = invertBits ? 1 : 0;
+        for (std::int64_t y = 0; y < ph; ++y) {
+            const BYTE* bits = FreeImage_GetScanLine(page, static_cast<int>(fh - 1 - y));
+            unsigned char* row = access.Ptr() + y * s.y + z * s.z;
+            for (std::int64_t x = 0; x < pw; ++x) row[x * s.x] = (bits[x >> 3] & (0x80 >> (x & 7))) ? one : zero;
+        }
+    } else if (type.ColorChannels() == 1) {
+        const std::int64_t bpp = type.BytesPerPixel();
+        const std::int64_t bytes = std::min<std::int64_t>({static_cast<std::int64_t>(line), pw * bpp,
+                                                           static_cast<std::int64_t>(FreeImage_GetLine(page))});
+        for (std::int64_t y = 0; y < ph; ++y) {
+            const BYTE* src = FreeImage_GetScanLine(page, static_cast<int>(fh - 1 - y));
+            unsigned char* row = access.Ptr() + y * s.y + z * s.z;
+            if (s.x == bpp) {
+                std::memcpy(row, src, static_cast<size_t>(bytes));
+            } else {
+                for (std::int64_t x = 0; x < bytes / bpp; ++x)
+                    std::memcpy(row + x * s.x, src + x * bpp, static_cast<size_t>(bpp));
+            }
+        }
+    } else if (type == IMAGE_RGB_16) {
+        for (std::int64_t y = 0; y < ph; ++y) {
+            const auto* src = reinterpret_cast<const FIRGB16*>(FreeImage_GetScanLine(page, static_cast<int>(fh - 1 - y)));
+            for (int k = 0; k < 3; ++k) {
+                unsigned char* row = access.Channel(k).pData + y * s.y + z * s.z;
+                for (std::int64_t x = 0; x < pw; ++x) {
+                    const WORD v = k == 0 ? src[x].red : k == 1 ? src[x].green : src[x].blue;
+                    std::memcpy(row + x * s.x, &v, 2);
+                }
+            }
+        }
+    } else {  // IMAGE_RGB_8
+        const unsigned pageBpp = FreeImage_GetBPP(page);
+        const std::int64_t step = std::max<unsigned>(pageBpp / 8, 1);
+        const int byteOf[3] = {
+            usePaletteMasks ? 2 : MaskByte(FreeImage_GetRedMask(page), FI_RGBA_RED),
+            usePaletteMasks ? 1 : MaskByte(FreeImage_GetGreenMask(page), FI_RGBA_GREEN),
+            usePaletteMasks ? 0 : MaskByte(FreeImage_GetBlueMask(page), FI_RGBA_BLUE)};
+        for (int k = 0; k < 3; ++k)
+            if (byteOf[k] >= step) ColourDepthUnsupported();
+        for (std::int64_t y = 0; y < ph; ++y) {
+            const BYTE* src = FreeImage_GetScanLine(page, static_cast<int>(fh - 1 - y));
+            for (int k = 0; k < 3; ++k) {
+                unsigned char* row = access.Channel(k).pData + y * s.y + z * s.z;
+                for (std::int64_t x = 0; x < pw; ++x) row[x * s.x] = src[x * step + byteOf[k]];
+            }
+        }
+    }
+}
+
+// A bitmap for one slice of the image, as the save table says; null for a
+// type outside it.
+FIBITMAP* AllocateFor(const IImage::CType& t, int w, int h) {
+    if (t == IMAGE_GREY_8) {
+        FIBITMAP* dib = FreeImage_Allocate(w, h, 8);
+        if (dib) {
+            RGBQUAD* pal = FreeImage_GetPalette(dib);
+            for (int i = 0; i < 256; ++i) pal[i].rgbRed = pal[i].rgbGreen = pal[i].rgbBlue = static_cast<BYTE>(i);
+        }
+        return dib;
+    }
+    if (t == IMAGE_GREY_16) return FreeImage_AllocateT(FIT_UINT16, w, h);
+    if (t == IMAGE_GREY_32) return FreeImage_AllocateT(FIT_UINT32, w, h);
+    if (t == IMAGE_GREY_F) return FreeImage_AllocateT(FIT_FLOAT, w, h);
+    if (t == IMAGE_GREY_D) return FreeImage_AllocateT(FIT_DOUBLE, w, h);
+    if (IsBinaryType(t)) {
+        FIBITMAP* dib = FreeImage_AllocateT(FIT_BITMAP, w, h, 1);
+        if (dib) {
+            RGBQUAD* pal = FreeImage_GetPalette(dib);
+            const BYTE first = t == IMAGE_BINARY_BG ? 255 : 0;
+            pal[0].rgbRed = pal[0].rgbGreen = pal[0].rgbBlue = first;
+            pal[1].rgbRed = pal[1].rgbGreen = pal[1].rgbBlue = static_cast<BYTE>(255 - first);
+        }
+        return dib;
+    }
+    if (t == IMAGE_RGB_16) return FreeImage_AllocateT(FIT_RGB16, w, h);
+    if (t == IMAGE_RGB_8 || t == IMAGE_RGB_8I) return FreeImage_Allocate(w, h, 24, 0xFF0000, 0xFF00, 0xFF);
+    if (t == IMAGE_RGBA_8I || t == IMAGE_BGRA_8I) return FreeImage_Allocate(w, h, 32, 0xFF0000, 0xFF00, 0xFF);
+    if (t.ColorChannels() == 1) return FreeImage_Allocate(w, h, 8 * t.BytesPerPixel());
+    return nullptr;
+}
+
+// Copies slice z of the image into a bitmap (rows flipped).
+void CopySliceOut(const IImage::IAccess& access, const IImage::CType& t, FIBITMAP* dib, std::int64_t z,
+                  std::int64_t w, std::int64_t h, bool pbm) {
+    const CSize& s = access.Stride();
+    for (std::int64_t y = 0; y < h; ++y) {
+        BYTE* line = FreeImage_GetScanLine(dib, static_cast<int>(h - 1 - y));
+        const std::int64_t offset = y * s.y + z * s.z;
+        if (IsBinaryType(t)) {
+            const unsigned char* row = access.Ptr() + offset;
+            std::memset(line, 0, static_cast<size_t>((w + 7) / 8));
+            for (std::int64_t x = 0; x < w; ++x) {
+                const bool set = pbm ? row[x * s.x] == 0 : row[x * s.x] != 0;
+                if (set) line[x >> 3] |= static_cast<BYTE>(0x80 >> (x & 7));
+            }
+        } else if (t.ColorChannels() == 1) {
+            const unsigned char* row = access.Ptr() + offset;
+            const std::int64_t bpp = t.BytesPerPixel();
+            const std::int64_t bytes = std::min<std::int64_t>(FreeImage_GetLine(dib), w * bpp);
+            if (s.x == bpp) {
+                std::memcpy(line, row, static_cast<size_t>(bytes));
+            } else {
+                for (std::int64_t x = 0; x < bytes / bpp; ++x)
+                    std::memcpy(line + x * bpp, row + x * s.x, static_cast<size_t>(bpp));
+            }
+        } else if (t == IMAGE_RGB_16) {
+            auto* px = reinterpret_cast<FIRGB16*>(line);
+            const unsigned char* r = access.Channel(0).pData + offset;
+            const unsigned char* g = access.Channel(1).pData + offset;
+            const unsigned char* b = access.Channel(2).pData + offset;
+            for (std::int64_t x = 0; x < w; ++x) {
+                std::memcpy(&px[x].red, r + x * s.x, 2);
+                std::memcpy(&px[x].green, g + x * s.x, 2);
+                std::memcpy(&px[x].blue, b + x * s.x, 2);
+            }
+        } else {
+            // Masks red 0xFF0000, green 0xFF00, blue 0xFF: blue, green, red
+            // (and alpha) in the bitmap pixel's bytes 0, 1, 2 (and 3).
+            const int step = t == IMAGE_RGBA_8I || t == IMAGE_BGRA_8I ? 4 : 3;
+            if (t == IMAGE_RGB_8) {
+                for (int k = 0; k < 3; ++k) {
+                    const unsigned char* plane = access.Channel(k).pData + offset;
+                    const int at = 2 - k;
+                    for (std::int64_t x = 0; x < w; ++x) line[x * step + at] = plane[x * s.x];
+                }
+            } else {
+                const unsigned char* row = access.Ptr() + offset;
+                const bool bgr = t == IMAGE_BGRA_8I;
+                for (std::int64_t x = 0; x < w; ++x) {
+                    const unsigned char* p = row + x * s.x;
+                    BYTE* q = line + x * step;
+                    q[2] = p[bgr ? 2 : 0];
+                    q[1] = p[1];
+                    q[0] = p[bgr ? 0 : 2];
+                    // The alpha the image holds: a zero fourth byte would
+                    // make the picture fully transparent.
+                    if (step == 4) q[3] = p[3];
+                }
+            }
+        }
+    }
+}
+
+// The metadata model and key of a format, or null.
+const char* MetadataKey(int fif, FREE_IMAGE_MDMODEL& model) {
+    model = FIMD_COMMENTS;
+    switch (fif) {
+        case FIF_PNG: return "TelvMeta";
+        case FIF_GIF: return "Comment0";
+        case FIF_JPEG: return "Comment";
+        case FIF_TIFF: model = FIMD_XMP; return "XMLPacket";
+        default: return nullptr;
+    }
+}
+
+std::uint32_t LittleEndian32(const unsigned char* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+CImageIo2::~CImageIo2() = default;
+
+bool CImageIo2::CanLoad(const char* path) {
+    if (path == nullptr) return false;
+    const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path, 0);
+    return fif != FIF_UNKNOWN && FreeImage_FIFSupportsReading(fif) > 0;
+}
+
+EnImageFormat CImageIo2::GetFormatForName(const char* fileName) {
+    if (fileName == nullptr) return IMGFMT_AUTO;
+    const std::string name(fileName);
+    const std::string ext = Lower(ExtensionOf(name));
+    if (ext == "pexa") return IMGFMT_PEXA;
+    if (ext == "gz" && name.size() >= 3 && Lower(ExtensionOf(name.substr(0, name.size() - 3))) == "pexa")
+        return IMGFMT_PEXA_GZ;
+    return static_cast<EnImageFormat>(FreeImage_GetFIFFromFilename(fileName));
+}
+
+bool CImageIo2::CanSave(const CImage* image, EnImageFormat format) {
+    if (image == nullptr) return false;
+    if (format == IMGFMT_PEXA) return CImageFormatPexa3d::CanSave(*image);
+    const IImage::CType& t = image->Type();
+    const auto fif = static_cast<FREE_IMAGE_FORMAT>(format);
+    bool ok;
+    if (t.BytesPerChannel() == 1 && (t.ColorChannels() == 1 || t.ColorChannels() == 3)) {
+        ok = FreeImage_FIFSupportsWriting(fif) && FreeImage_FIFSupportsExportBPP(fif, 8 * t.BytesPerPixel());
+    } else {
+        FREE_IMAGE_TYPE type;
+        if (t == IMAGE_GREY_16) type = FIT_UINT16;
+        else if (t == IMAGE_GREY_32) type = FIT_UINT32;
+        else if (t == IMAGE_GREY_F) type = FIT_FLOAT;
+        else if (t == IMAGE_GREY_D) type = FIT_DOUBLE;
+        else if (t == IMAGE_RGB_16) type = FIT_RGB16;
+        else if (t == IMAGE_RGB_F) type = FIT_RGBF;
+        else return false;
+        ok = FreeImage_FIFSupportsExportType(fif, type) != 0;
+    }
+    if (!ok) return false;
+    return Depth(*image) <= 1 || fif == FIF_ICO || fif == FIF_TIFF || fif == FIF_GIF;
+}
+
+// ---------------------------------------------------------------------------
+// Attribute blob
+
+FITAG* CImageIo2::PackMetadata(EnImageMetadata mode, const CValueMap& map, const char* key) {
+    if (mode == IMGMETA_NONE) return nullptr;
+    FITAG* tag = nullptr;
+    try {
+        CBuffer buffer;
+        {
+            CBinarySerializer serializer;
+            serializer.AddPipelineStage(new CCompressStage(CCompressStage::CL_DEFAULT));
+            serializer.AddPipelineStage(new CBase64Stage(true));
+            serializer.Serialize(&map, buffer);
+        }
+        const size_t length = buffer.Size();
+        std::vector<unsigned char> blob(length + c_prefixLength + 1, 0);
+        std::memcpy(blob.data(), c_prefix, c_prefixLength);
+        if (length > 0) std::memcpy(blob.data() + c_prefixLength, buffer.Ptr(), length);
+        const auto total = static_cast<DWORD>(blob.size());
+        tag = FreeImage_CreateTag();
+        if (tag == nullptr || !FreeImage_SetTagKey(tag, key) || !FreeImage_SetTagType(tag, FIDT_BYTE) ||
+            !FreeImage_SetTagCount(tag, total) || !FreeImage_SetTagLength(tag, total) ||
+            !FreeImage_SetTagValue(tag, blob.data()))
+            throw CExIo(TELV_EXLOC0(c_fnPack), "Could not create metadata for image.");
+        return tag;
+    } catch (const CException& e) {
+        if (tag) FreeImage_DeleteTag(tag);
+        if (mode == IMGMETA_REQUIRED) throw CExIo(TELV_EXLOC0(c_fnPack), e, "Error while parsing metadata.");
+        return nullptr;
+    }
+}
+
+void CImageIo2::UnpackMetadata(EnImageMetadata mode, CImage& image, FITAG* tag) {
+    if (mode == IMGMETA_NONE) return;
+    const auto* value = tag ? static_cast<const unsigned char*>(FreeImage_GetTagValue(tag)) : nullptr;
+    const DWORD length = tag ? FreeImage_GetTagLength(tag) : 0;
+    if (value == nullptr || length <= 5 || length < c_prefixLength ||
+        std::memcmp(value, c_prefix, c_prefixLength) != 0) {
+        if (mode == IMGMETA_REQUIRED) throw CExIo(TELV_EXLOC0(c_fnUnpack), "Invalid metadata found in image.");
+        return;
+    }
+    CValue* read = nullptr;
+    try {
+        CBuffer buffer(length - c_prefixLength);
+        if (buffer.Size() > 0) std::memcpy(buffer.Ptr(), value + c_prefixLength, buffer.Size());
+        CBase64Stage().Decode(&buffer);
+        // The inflated size is checked before anything is allocated for it.
+        if (buffer.Size() < 4 || LittleEndian32(buffer.Ptr()) > MAX_METADATA_BYTES)
+            throw CExIo(TELV_EXLOC0(c_fnUnpack), "Invalid metadata found in image.");
+        CCompressStage().Decode(&buffer);
+        CBinarySerializer serializer;
+        serializer.Deserialize(buffer.Ptr(), buffer.Size(), read);
+        if (read != nullptr) image.Attributes().Move(*read);
+        delete read;
+    } catch (const CException& e) {
+        delete read;
+        if (mode == IMGMETA_REQUIRED) throw CExIo(TELV_EXLOC0(c_fnUnpack), e, "Error while parsing metadata.");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Save
+
+void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg settings) {
+    const std::string name(path ? path : "");
+    const EnImageFormat nameFormat = GetFormatForName(name.c_str());
+    if (settings.format == IMGFMT_PEXA || nameFormat == IMGFMT_PEXA || settings.format == IMGFMT_PEXA_GZ ||
+        nameFormat == IMGFMT_PEXA_GZ) {
+        const bool gz = settings.format != IMGFMT_PEXA && nameFormat != IMGFMT_PEXA;
+        // Refused before the file is created, so that an existing file stays.
+        CImageFormatPexa3d::CheckSavable(image);
+        CImageFormatPexa3d format(name.c_str(), 2, gz);
+        format.PutImage(image);
+        return;
+    }
+
+    int fif = settings.format;
+    if (fif == IMGFMT_AUTO) {
+        fif = FreeImage_GetFIFFromFilename(name.c_str());
+        if (fif == FIF_UNKNOWN)
+            throw CExBadParam(TELV_EXLOC0(c_fnSave), "Could not identify target format! (Please specify manually.)");
+        if (!CanSave(&image, static_cast<EnImageFormat>(fif)))
+            throw CExBadParam(TELV_EXLOC0(c_fnSave),
+                              "The selected file format is not able to write the given image type.");
+    }
+    const IImage::CType& type = image.Type();
+    const std::int64_t depth = Depth(image);
+    if (depth > 1 && fif != FIF_TIFF && fif != FIF_GIF)
+        throw CExBadParam(TELV_EXLOC0(c_fnSave), "The selected file format cannot store 3D images.");
+    if (IsWideGreyType(type) && fif != FIF_TIFF && fif != FIF_PNG)
+        throw CExBadParam(TELV_EXLOC0(c_fnSave), "The selected file format cannot store images with pixel types >8Bit.");
+    if (IsBinaryType(type) && (fif == FIF_JPEG || fif == FIF_J2K || fif == FIF_JP2))
+        throw CExBadParam(TELV_EXLOC0(c_fnSave), "JPEG/JPEG2000 file formats do not support monochrome images.");
+    if (settings.progress) settings.progress->Start(static_cast<int>(depth), "Busy...");
+
+    try {
+        StFiObjects fi;
+        FREE_IMAGE_MDMODEL model = FIMD_COMMENTS;
+        const char* key = MetadataKey(fif, model);
+        if (settings.metadata != IMGMETA_NONE) {
+            if (key != nullptr) {
+                if (!image.Attributes().IsEmpty()) fi.tag = PackMetadata(settings.metadata, image.Attributes(), key);
+            } else if (settings.metadata == IMGMETA_REQUIRED) {
+                throw CExIo(TELV_EXLOC0(c_fnSave), "Metadata required, but image format does not support it.");
+            }
+        }
+        // Three- and four-channel types outside the save table, and
+        // single-channel types for which FreeImage has no bitmap.
+        const bool known = type.ColorChannels() == 1 || type == IMAGE_RGB_8 || type == IMAGE_RGB_8I ||
+                           type == IMAGE_RGBA_8I || type == IMAGE_BGRA_8I || type == IMAGE_RGB_16;
+        if (!known)
+            throw CExBadParam(TELV_EXLOC0(c_fnSave), CString("Image of type %1 cannot be saved").Arg(type.ToString(), "?"));
+
+        const std::int64_t w = image.Size().x, h = Height(image);
+        std::unique_ptr<const IImage::IAccess> access(image.CreateAccess(false));
+        if (image.Size().Dim() >= 3)
+            access->Acquire(CPos(0, 0, 0), CPos(w - 1, h - 1, depth - 1), IImage::IAccess::MODE_READ);
+        else if (image.Size().Dim() == 2)
+            access->Acquire(CPos(0, 0), CPos(w - 1, h - 1), IImage::IAccess::MODE_READ);
+        else
+            access->Acquire(CPos(0), CPos(w - 1), IImage::IAccess::MODE_READ);
+        struct StRelease {
+            const IImage::IAccess* a;
+            ~StRelease() { a->Release(); }
+        } release{access.get()};
+
+        for (std::int64_t z = 0; z < depth; ++z) {
+            fi.bitmap = AllocateFor(type, static_cast<int>(w), static_cast<int>(h));
+            if (fi.bitmap == nullptr) {
+                if (type.ColorChannels() == 1 && !IsBinaryType(type) && type != IMAGE_GREY_8 && !IsWideGreyType(type))
+                    throw CExBadParam(TELV_EXLOC0(c_fnSave),
+                                      CString("Image of type %1 cannot be saved").Arg(type.ToString(), "?"));
+                throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
+            }
+            if (z == 0 && fi.tag != nullptr) {
+                if (!FreeImage_SetMetadata(model, fi.bitmap, FreeImage_GetTagKey(fi.tag), fi.tag) &&
+                    settings.metadata == IMGMETA_REQUIRED)
+                    throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing metadata for image.");
+            }
+            CopySliceOut(*access, type, fi.bitmap, z, w, h, fif == FIF_PBM);
+            if (depth > 1) {
+                if (z == 0) {
+                    fi.multi = FreeImage_OpenMultiBitmap(static_cast<FREE_IMAGE_FORMAT>(fif), name.c_str(), TRUE,
+                                                         FALSE, FALSE, 0);
+                    if (fi.multi == nullptr)
+                        throw CExIo(TELV_EXLOC0(c_fnSave), "Error opening multipage image for writing.");
+                }
+                FreeImage_AppendPage(fi.multi, fi.bitmap);
+                FreeImage_Unload(fi.bitmap);
+                fi.bitmap = nullptr;
+            } else {
+                const int flags = settings.flags != -1 ? settings.flags : (fif == FIF_TIFF ? TIFF_NONE : 0);
+                if (!FreeImage_Save(static_cast<FREE_IMAGE_FORMAT>(fif), fi.bitmap, name.c_str(), flags))
+                    throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
+            }
+            if (settings.progress) settings.progress->Step(1, nullptr);
+        }
+        if (fi.multi != nullptr) {
+            FIMULTIBITMAP* multi = fi.multi;
+            fi.multi = nullptr;
+            if (!FreeImage_CloseMultiBitmap(multi, 0)) throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
+        }
+    } catch (const CException& e) {
+        throw CException(e);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Load
+
+CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
+    const std::string name(path ? path : "");
+    const EnImageFormat nameFormat = GetFormatForName(name.c_str());
+    if (nameFormat == IMGFMT_PEXA || nameFormat == IMGFMT_PEXA_GZ) {
+        CImageFormatPexa3d format(name.c_str(), 1, nameFormat == IMGFMT_PEXA_GZ);
+        std::unique_ptr<CImage> image(format.Image());
+        image->Attributes().SetEntry("image_path", new CValueString(name.c_str()));
+        return image.release();
+    }
+
+    const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(name.c_str(), 0);
+    if (fif == FIF_UNKNOWN)
+        throw CExBadParam(TELV_EXLOC0(c_fnLoad), "Could not determine image type! (Is the path correct?)");
+
+    try {
+        StFiObjects fi;
+        fi.header = FreeImage_Load(fif, name.c_str(), FIF_LOAD_NOPIXELS);
+        if (fi.header == nullptr)
+            throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not open file at: '%1'.").Arg(name));
+        const std::int64_t w = FreeImage_GetWidth(fi.header), h = FreeImage_GetHeight(fi.header);
+        const unsigned line = FreeImage_GetLine(fi.header);
+
+        // Colour type.
+        FREE_IMAGE_COLOR_TYPE colourType;
+        const bool tiffTags = fif == FIF_TIFF && FreeImage_GetMetadataCount(FIMD_EXIF_MAIN, fi.header) > 0;
+        StTiffSamples first;
+        if (tiffTags) {
+            first = TiffSamples(fi.header);
+            if (first.photometric == 1) colourType = FIC_MINISBLACK;
+            else if (first.photometric == 0) colourType = FIC_MINISWHITE;
+            else if (first.samples == 1) colourType = FIC_MINISBLACK;
+            else if (first.samples == 3) colourType = FIC_RGB;
+            else if (first.samples == 4) colourType = FIC_RGBALPHA;
+            else colourType = FreeImage_GetColorType(fi.header);
+        } else if (fif == FIF_PNG) {
+            // The colour type needs the pixels; the full load serves below.
+            FreeImage_Unload(fi.header);
+            fi.header = FreeImage_Load(fif, name.c_str(), 0);
+            if (fi.header == nullptr)
+                throw CExIo(TELV_EXLOC0(c_fnLoad),
+                            CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
+            colourType = FreeImage_GetColorType(fi.header);
+        } else {
+            colourType = FreeImage_GetColorType(fi.header);
+        }
+
+        // Resolution.
+        bool spacingFound = false;
+        double sx = 1.0, sy = 1.0;
+        {
+            const int unit = ShortTag(fi.header, FIMD_EXIF_MAIN, "ResolutionUnit");
+            double f = 0.0;
+            if (unit == -1 || unit == 2) f = 0.0254;
+            else if (unit == 3) f = 0.01;
+            if (f > 0.0) {
+                DWORD n = 0, d = 0;
+                if (RationalTag(fi.header, "XResolution", n, d)) {
+                    spacingFound = true;
+                    if (n != 0) sx = f / n * d;
+                }
+                if (RationalTag(fi.header, "YResolution", n, d)) {
+                    spacingFound = true;
+                    if (n != 0) sy = f / n * d;
+                }
+            }
+        }
+        const FREE_IMAGE_TYPE headerType = FreeImage_GetImageType(fi.header);
+        if (colourType != FIC_MINISBLACK && tiffTags && first.bits > 32)
+            throw CExBadParam(TELV_EXLOC0(c_fnLoad), "Color images with >32bit pixels are not supported.");
+
+        // Pixels of the first page.
+        std::int64_t pages = 1;
+        FIBITMAP* page = nullptr;
+        if (fif == FIF_ICO || fif == FIF_TIFF || fif == FIF_GIF) {
+            FreeImage_Unload(fi.header);
+            fi.header = nullptr;
+            fi.multi = FreeImage_OpenMultiBitmap(fif, name.c_str(), FALSE, TRUE, FALSE, 0);
+            if (fi.multi != nullptr) {
+                pages = std::max(FreeImage_GetPageCount(fi.multi), 0);
+                if (settings.progress) settings.progress->Start(static_cast<int>(pages), "Busy...");
+                if (pages > 0) fi.locked = FreeImage_LockPage(fi.multi, 0);
+            }
+            page = fi.locked;
+        } else {
+            if (settings.progress) settings.progress->Start(1, "Busy...");
+            if (fif == FIF_PNG) {
+                fi.bitmap = fi.header;  // already loaded whole
+                fi.header = nullptr;
+            } else {
+                FreeImage_Unload(fi.header);
+                fi.header = nullptr;
+                fi.bitmap = FreeImage_Load(fif, name.c_str(), fif == FIF_JPEG ? JPEG_ACCURATE : 0);
+            }
+            page = fi.bitmap;
+        }
+        if (page == nullptr)
+            throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
+
+        bool convertPalette = false;
+        const IImage::CType& type = ChooseLoadType(page, colourType, convertPalette);
+        if (static_cast<std::int64_t>(FreeImage_GetWidth(page)) != w ||
+            static_cast<std::int64_t>(FreeImage_GetHeight(page)) != h)
+            throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Cannot load image: X/Y size mismatch in slice %1.").Arg(0, 0));
+        const CSize size = pages > 1 ? CSize(w, h, pages) : CSize(w, h);
+        std::unique_ptr<CImage> image(Impl::NewImage(type, size, c_fnLoad));
+
+        // Attributes.
+        if (settings.metadata != IMGMETA_NONE) {
+            FREE_IMAGE_MDMODEL model = FIMD_COMMENTS;
+            const char* key = MetadataKey(fif, model);
+            if (key != nullptr) {
+                if (FreeImage_GetMetadataCount(model, page) > 0) {
+                    FITAG* tag = nullptr;
+                    if (FreeImage_GetMetadata(model, page, key, &tag) && tag != nullptr)
+                        UnpackMetadata(settings.metadata, *image, tag);
+                    else if (settings.metadata == IMGMETA_REQUIRED)
+                        throw CExIo(TELV_EXLOC0(c_fnLoad), "Could not load metadata for image.");
+                }
+            } else if (settings.metadata == IMGMETA_REQUIRED) {
+                throw CExIo(TELV_EXLOC0(c_fnLoad), "Metadata required, but image format does not support it.");
+            }
+        }
+        if (spacingFound) {
+            const CValue* spacing = image->Attributes().Entry(CValue_Key(CZarnHeaderTools::c_sTagSpacing), false);
+            if (spacing == nullptr || spacing->Type() != typeid(CValueMap))
+                CZarnHeaderTools::SetSpacing(*image, sx, sy, 1.0);
+        }
+
+        // Pages.
+        std::unique_ptr<IImage::IAccess> access(image->CreateAccess(false));
+        if (pages > 1)
+            access->Acquire(CPos(0, 0, 0), CPos(w - 1, h - 1, pages - 1), IImage::IAccess::MODE_WRITE);
+        else
+            access->Acquire(CPos(0, 0), CPos(w - 1, h - 1), IImage::IAccess::MODE_WRITE);
+        struct StRelease {
+            IImage::IAccess* a;
+            ~StRelease() { a->Release(); }
+        } release{access.get()};
+        const bool invertBits = fif == FIF_TIFF && colourType == FIC_MINISWHITE;
+        for (std::int64_t i = 0; i < pages; ++i) {
+            if (i > 0) {
+                fi.locked = FreeImage_LockPage(fi.multi, static_cast<int>(i));
+                page = fi.locked;
+                if (page == nullptr)
+                    throw CExIo(TELV_EXLOC0(c_fnLoad),
+                                CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
+                if (static_cast<std::int64_t>(FreeImage_GetWidth(page)) != w ||
+                    static_cast<std::int64_t>(FreeImage_GetHeight(page)) != h)
+                    throw CExIo(TELV_EXLOC0(c_fnLoad),
+                                CString("Cannot load image: X/Y size mismatch in slice %1.").Arg(std::int64_t(i), 0));
+                if (FreeImage_GetImageType(page) != headerType)
+                    throw CExIo(TELV_EXLOC0(c_fnLoad),
+                                CString("Cannot load image: Type mismatch in slice %1.").Arg(std::int64_t(i), 0));
+                if (tiffTags) {
+                    const StTiffSamples s = TiffSamples(page);
+                    if (s.bits != first.bits)
+                        throw CExIo(TELV_EXLOC0(c_fnLoad),
+                                    CString("Cannot load image: 'Bits-Per-Sample' mismatch in slice %1.")
+                                        .Arg(std::int64_t(i), 0));
+                    if (s.samples != first.samples)
+                        throw CExIo(TELV_EXLOC0(c_fnLoad),
+                                    CString("Cannot load image: 'Samples-Per-Pixel' mismatch in slice %1.")
+                                        .Arg(std::int64_t(i), 0));
+                    if (s.photometric != first.photometric)
+                        throw CExIo(TELV_EXLOC0(c_fnLoad),
+                                    CString("Cannot load image: 'Photometric Interpretation' mismatch in slice %1.")
+                                        .Arg(std::int64_t(i), 0));
+                }
+            }
+            FIBITMAP* source = page;
+            if (convertPalette) {
+                fi.converted = FreeImage_ConvertTo24Bits(page);
+                if (fi.converted == nullptr)
+                    throw CExIo(TELV_EXLOC0(c_fnLoad),
+                                CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
+                source = fi.converted;
+            }
+            CopyPageIn(source, *access, type, i, w, h, line, invertBits, convertPalette);
+            fi.FreeConverted();
+            if (fi.locked != nullptr) {
+                FreeImage_UnlockPage(fi.multi, fi.locked, FALSE);
+                fi.locked = nullptr;
+            }
+            if (settings.progress) settings.progress->Step(1, nullptr);
+        }
+        image->Attributes().SetEntry("image_path", new CValueString(name.c_str()));
+        return image.release();
+    } catch (const CException& e) {
+        throw CException(e);
+    }
+}
+
+}  // namespace TELV

@@ -1,0 +1,171 @@
+#include "ImageIO/ImageFormatJpgHelper.h"
+
+#include <istream>
+#include <ostream>
+
+#include "System/CException.h"
+
+namespace TELV::Impl {
+
+extern "C" void korlib_jpg_error(j_common_ptr cinfo) {
+    (*cinfo->err->output_message)(cinfo);
+    std::longjmp(reinterpret_cast<StJpgErrorMgr*>(cinfo->err)->jump, 1);
+}
+
+jpeg_error_mgr* InitJpgErrorMgr(StJpgErrorMgr& mgr) {
+    jpeg_error_mgr* err = jpeg_std_error(&mgr.pub);
+    err->error_exit = &korlib_jpg_error;
+    return err;
+}
+
+bool JpgGuarded(StJpgErrorMgr& mgr, void (*step)(void*), void* arg) {
+    if (setjmp(mgr.jump) != 0) return false;
+    step(arg);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Source
+
+namespace {
+
+const JOCTET c_endOfImage[2] = {0xFF, JPEG_EOI};
+
+CJpgIoStreamIn* SourceOf(j_decompress_ptr cinfo) {
+    return reinterpret_cast<CJpgIoStreamIn*>(cinfo->src);
+}
+
+CJpgIoStreamOut* DestinationOf(j_compress_ptr cinfo) {
+    return reinterpret_cast<CJpgIoStreamOut*>(cinfo->dest);
+}
+
+}  // namespace
+
+CJpgIoStreamIn::CJpgIoStreamIn(std::istream& stream) : m_pStream(&stream), m_pBuffer(nullptr) {
+    if (stream.bad())
+        throw CException(TELV_EXLOC0("TELV::Impl::CJpgIoStreamIn::CJpgIoStreamIn"), "Error opening stream for input!");
+    m_pBuffer = new JOCTET[BUFFER_SIZE];
+    m_mgr.init_source = &CJpgIoStreamIn::InitSource;
+    m_mgr.fill_input_buffer = &CJpgIoStreamIn::FillInputBuffer;
+    m_mgr.skip_input_data = &CJpgIoStreamIn::SkipInputData;
+    m_mgr.resync_to_restart = &jpeg_resync_to_restart;
+    m_mgr.term_source = &CJpgIoStreamIn::TermSource;
+    m_mgr.bytes_in_buffer = 0;
+    m_mgr.next_input_byte = nullptr;
+}
+
+CJpgIoStreamIn::~CJpgIoStreamIn() {
+    delete[] m_pBuffer;
+}
+
+void CJpgIoStreamIn::InitSource(j_decompress_ptr cinfo) {
+    SourceOf(cinfo)->m_bStartOfFile = true;
+}
+
+boolean CJpgIoStreamIn::FillInputBuffer(j_decompress_ptr cinfo) {
+    CJpgIoStreamIn* self = SourceOf(cinfo);
+    std::streamsize got = 0;
+    try {
+        self->m_pStream->read(reinterpret_cast<char*>(self->m_pBuffer), static_cast<std::streamsize>(BUFFER_SIZE));
+        got = self->m_pStream->gcount();
+    } catch (...) {
+        got = 0;  // a stream that throws counts as ended
+    }
+    if (got <= 0) {
+        if (self->m_bStartOfFile) self->m_bEmptyAtStart = true;
+        // The end of the data completes the image with an end marker; the
+        // decoder finishes with a warning.
+        self->m_mgr.next_input_byte = c_endOfImage;
+        self->m_mgr.bytes_in_buffer = 2;
+    } else {
+        self->m_mgr.next_input_byte = self->m_pBuffer;
+        self->m_mgr.bytes_in_buffer = static_cast<size_t>(got);
+    }
+    self->m_bStartOfFile = false;
+    return TRUE;
+}
+
+void CJpgIoStreamIn::SkipInputData(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    jpeg_source_mgr* src = cinfo->src;
+    auto n = static_cast<size_t>(count);
+    while (n > src->bytes_in_buffer) {
+        n -= src->bytes_in_buffer;
+        FillInputBuffer(cinfo);
+    }
+    src->next_input_byte += n;
+    src->bytes_in_buffer -= n;
+}
+
+void CJpgIoStreamIn::TermSource(j_decompress_ptr) {}
+
+// ---------------------------------------------------------------------------
+// Destination
+
+CJpgIoStreamOut::CJpgIoStreamOut(std::ostream& stream) : m_pStream(&stream), m_pBuffer(nullptr) {
+    if (stream.bad())
+        throw CException(TELV_EXLOC0("TELV::Impl::CJpgIoStreamOut::CJpgIoStreamOut"),
+                         "Error opening stream for output!");
+    m_pBuffer = new JOCTET[BUFFER_SIZE];
+    m_mgr.init_destination = &CJpgIoStreamOut::InitDestination;
+    m_mgr.empty_output_buffer = &CJpgIoStreamOut::EmptyOutputBuffer;
+    m_mgr.term_destination = &CJpgIoStreamOut::TermDestination;
+    m_mgr.next_output_byte = m_pBuffer;
+    m_mgr.free_in_buffer = BUFFER_SIZE;
+}
+
+CJpgIoStreamOut::~CJpgIoStreamOut() {
+    try {
+        m_pStream->flush();
+    } catch (...) {
+    }
+    delete[] m_pBuffer;
+}
+
+void CJpgIoStreamOut::InitDestination(j_compress_ptr cinfo) {
+    CJpgIoStreamOut* self = DestinationOf(cinfo);
+    self->m_mgr.next_output_byte = self->m_pBuffer;
+    self->m_mgr.free_in_buffer = BUFFER_SIZE;
+}
+
+boolean CJpgIoStreamOut::EmptyOutputBuffer(j_compress_ptr cinfo) {
+    CJpgIoStreamOut* self = DestinationOf(cinfo);
+    try {
+        self->m_pStream->write(reinterpret_cast<const char*>(self->m_pBuffer),
+                               static_cast<std::streamsize>(BUFFER_SIZE));
+    } catch (...) {
+        self->m_pStream->setstate(std::ios::badbit);
+    }
+    if (self->m_pStream->bad() && self->m_eFailure == FAIL_NONE) self->m_eFailure = FAIL_EMPTY_BUFFER;
+    self->m_mgr.next_output_byte = self->m_pBuffer;
+    self->m_mgr.free_in_buffer = BUFFER_SIZE;
+    return TRUE;
+}
+
+void CJpgIoStreamOut::TermDestination(j_compress_ptr cinfo) {
+    CJpgIoStreamOut* self = DestinationOf(cinfo);
+    const size_t used = BUFFER_SIZE - self->m_mgr.free_in_buffer;
+    try {
+        if (used > 0) self->m_pStream->write(reinterpret_cast<const char*>(self->m_pBuffer),
+                                             static_cast<std::streamsize>(used));
+        if (!self->m_pStream->bad()) self->m_pStream->flush();
+    } catch (...) {
+        self->m_pStream->setstate(std::ios::badbit);
+    }
+    if (self->m_pStream->bad() && self->m_eFailure == FAIL_NONE) self->m_eFailure = FAIL_TERMINATE;
+}
+
+void CJpgIoStreamOut::ThrowIfFailed() const {
+    switch (m_eFailure) {
+        case FAIL_EMPTY_BUFFER:
+            throw CException(TELV_EXLOC0("TELV::Impl::CJpgIoStreamOut::EmptyOutputBuffer"),
+                             "Output file write error --- out of disk space?");
+        case FAIL_TERMINATE:
+            throw CException(TELV_EXLOC0("TELV::Impl::CJpgIoStreamOut::TermDestination"),
+                             "Error writting jpeg file !");
+        default:
+            break;
+    }
+}
+
+}  // namespace TELV::Impl

@@ -1,0 +1,92 @@
+// Multi-page TIFF volumes through libtiff: the helpers behind
+// CImageIO::LoadTif and CImageIO::SaveTif.
+//
+// A volume of depth d is a TIFF file of d pages, page z holding slice z; a
+// file of one page is a 2-D image. Pages are read and written as
+//
+//   pixel type        samples  bits  photometric      sample format
+//   IMAGE_BINARY_FG   1        1     0 or 1           unsigned (read only)
+//   IMAGE_GREY_8      1        8     1 (0 inverts)    unsigned
+//   IMAGE_GREY_16     1        16    1 (0 inverts)    unsigned
+//   IMAGE_GREY_32     1        32    1 (0 inverts)    unsigned
+//   IMAGE_GREY_F      1        32    1 (0 inverts)    IEEE float
+//   IMAGE_RGB_8I      3        8     2, chunky        unsigned
+//   IMAGE_RGB_8       3        8     2, planar (read) / written chunky
+//   palette pages (photometric 3, 8 bits) read as IMAGE_RGB_8I.
+//
+// Only the spacing and the description travel with the file: the x and y
+// spacing times 100 as XResolution / YResolution with ResolutionUnit 3
+// (centimetre). Reading multiplies the resolutions by the unit's factor
+// (1, 0.0254 for inch, 0.01 for cm) and takes the z spacing as the diagonal
+// of the x-y pixel, so a file written here gives back x and y to float
+// precision:
+//
+//   CImageIO::SaveTif("vol.tif", img);          // spacing (0.5, 0.25, 2)
+//   std::unique_ptr<CImage> back(CImageIO::LoadTif("vol.tif"));
+//   // spacing (0.5, 0.25, 0.559...)
+//
+// Every page must have the pixel type of the first; the readers never write
+// beyond their buffers or beyond a page's slice, whatever size a later page
+// claims (a smaller page leaves the rest of its slice as created).
+#pragma once
+
+#include <cstdint>
+
+#include "Image/IImage.h"
+
+struct tiff;
+typedef struct tiff TIFF;
+
+namespace TELV {
+
+class CImage;
+
+namespace Impl {
+
+// Element types of the per-type templates: one bit of a bilevel page, and the
+// three bytes of an interleaved RGB pixel.
+struct StTiffBit {};
+struct StTiffRgb8 {
+    std::uint8_t r, g, b;
+};
+static_assert(sizeof(StTiffRgb8) == 3, "an RGB pixel is three bytes");
+
+// The pixel type of the current directory (IMAGE_UNKNOWN when not readable);
+// throws "unsupported TIFF RGB format." and "palette color tiff with
+// bits-per-sample not 8bit is not supported (yet).".
+IImage::CType GetCurrentType(TIFF* tif);
+// Photometric of the current directory is 3 (palette).
+bool IsTiffImageRgbPalette(TIFF* tif);
+// Description and spacing of the current directory into the image.
+void ReadImageAttributes(TIFF* tif, CImage& image);
+// Resolution tags and ImageDescription of the current directory from the image.
+void WriteImageAttributes(TIFF* tif, const IImage& image);
+// SamplesPerPixel, BitsPerSample, PlanarConfiguration, Photometric,
+// SampleFormat, in this order; "Format of input image not supported!" for a
+// type outside the writing table.
+void WriteTiffTypeTags(TIFF* tif, const IImage::CType& type);
+// Whether WriteTiffTypeTags knows the type.
+bool IsTiffWritableType(const IImage::CType& type);
+
+// Reads every page by strips (T: StTiffBit, uint8_t, uint16_t, uint32_t,
+// float); invert for min-is-white files.
+template <class T>
+void ReadTiffImage(TIFF* tif, CImage& image, bool invert);
+// Reads every page through libtiff's RGBA raster, top row first.
+void ReadTiffImageRgb(TIFF* tif, CImage& image);
+// Reads every 8-bit palette page by scanlines into interleaved RGB.
+void ReadTiffImageRgbPaletteAsInterleaved(TIFF* tif, CImage& image);
+
+// Writes slice z of the image (0 for a 2-D image) as the current page (T:
+// uint8_t, uint16_t, uint32_t, float, StTiffRgb8).
+template <class T>
+void WriteTiffImage(TIFF* tif, const IImage& image, std::int64_t z);
+// Writes slice z of an IMAGE_RGB_8 image as a chunky RGB page.
+void WriteTiffImageRgbNonInterleaved(TIFF* tif, const IImage& image, std::int64_t z);
+
+// The whole load and save (CImageIO::LoadTif and CImageIO::SaveTif).
+CImage* LoadTiffFile(const char* fileName);
+void SaveTiffFile(const char* fileName, const CImage& image);
+
+}  // namespace Impl
+}  // namespace TELV

@@ -1,0 +1,69 @@
+// The RIFF AVI file writer shared by the AVI encoders.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "VideoIO/AviTypes.h"
+
+namespace TELV::Impl {
+
+// Writes one video stream:
+//
+//   offset 0     RIFF <size> "AVI "
+//          12    LIST <F + 152> "hdrl"  avih <main header>
+//          88    LIST <F + 76> "strl"   strh <stream header>  strf <F> <format block>
+//          172+F JUNK <1856 - F> zero bytes
+//          2036  LIST <M> "movi"  the frame chunks (id, size, data, a pad byte after odd data)
+//                idx1 <16 n> one index entry per frame
+//
+// The 2048-byte header area is reserved with zeros when the movie starts and
+// filled when it finishes, so the format block may be at most 1856 bytes
+// (1855 when its length is odd: the strf chunk then takes a pad byte). M
+// counts the "movi" type and every frame chunk with its header and pad byte.
+class CAviRiffWriter {
+public:
+    static constexpr std::uint32_t HEADER_AREA = 2048;
+    static constexpr std::uint32_t MAX_FORMAT_BYTES = 1856;
+    static constexpr std::uint32_t KEYFRAME = 0x10;
+
+    CAviRiffWriter() = default;
+    CAviRiffWriter(const CAviRiffWriter&) = delete;
+    CAviRiffWriter& operator=(const CAviRiffWriter&) = delete;
+
+    // Whether a format block of that many bytes fits the header area.
+    static bool FormatFits(std::uint32_t formatBytes);
+
+    // Creates the file (truncating an existing one) and reserves the header
+    // area; false when the file cannot be opened.
+    bool Open(const char* fileName);
+    bool IsOpen() const { return m_pFile != nullptr; }
+
+    // Appends one chunk of the movie list and its index entry.
+    void AddChunk(std::uint32_t id, const void* data, std::uint32_t size, std::uint32_t flags);
+
+    // Writes the index and the header area and closes the file. The total
+    // frame count and the stream length of the records are set here.
+    void Finish(const void* format, std::uint32_t formatBytes, StAviMainHeader main, StAviStreamHeader stream);
+
+    // Closes an unfinished file as it is.
+    void Abandon() { m_pFile.reset(); }
+
+    // Whether any write failed since Open.
+    bool Failed() const { return m_bFailed; }
+    std::uint32_t FrameCount() const { return static_cast<std::uint32_t>(m_index.size()); }
+    std::uint32_t MovieDataSize() const { return m_nMovieData; }
+
+private:
+    void Put(const void* data, std::size_t n);
+    void Put32(std::uint32_t v) { Put(&v, 4); }
+
+    std::unique_ptr<std::ofstream> m_pFile;
+    std::vector<StAviIndexEntry> m_index;
+    std::uint32_t m_nMovieData = 0;  // frame chunks so far (the "movi" type is added at the end)
+    bool m_bFailed = false;
+};
+
+}  // namespace TELV::Impl
