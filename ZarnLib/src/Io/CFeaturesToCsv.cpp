@@ -151,19 +151,20 @@ void CFeaturesToCsv::SaveObjectFeatures(std::ostream& stream, const CValueMap& f
     if (!reference)
         throw CException(TELV_EXLOC0("TELV::CFeaturesToCsv::SaveObjectFeatures"),
                          "CRITICAL: no objects found in object features value map!");
-    std::unique_ptr<CValueMap> copy = CopyOf(features);
+    // The entries that are neither object nor statistics records, written
+    // last (a copy of the map without those records).
+    CValueMap rest;
 
     CCsvOStreamValueMapLineariser objects(*reference, stream, "object", c_cValue, c_cString);
     std::vector<std::string> statistics;
     for (auto it = features.begin(); it != features.end(); ++it) {
-        if (!IsMap(it.Value())) continue;
         const char* key = it.Key().ToString();
-        if (StartsWith(key, "object ")) {
+        if (IsMap(it.Value()) && StartsWith(key, "object ")) {
             objects << *it.Value()->Map();
-            copy->RemoveEntry(it.Key());
-        } else if (StartsWith(key, "statistics ")) {
+        } else if (IsMap(it.Value()) && StartsWith(key, "statistics ")) {
             statistics.emplace_back(key);
-            copy->RemoveEntry(it.Key());
+        } else if (it.Value()) {
+            rest.SetEntry(it.Key(), it.Value()->Clone(CValue::TF_REFERENCE));
         }
     }
     objects << std::endl;
@@ -180,8 +181,8 @@ void CFeaturesToCsv::SaveObjectFeatures(std::ostream& stream, const CValueMap& f
         table << std::endl;
     }
 
-    CCsvOStreamAsTable rest(stream, c_cValue, c_cString, 1.0f);
-    rest << *copy;
+    CCsvOStreamAsTable table(stream, c_cValue, c_cString, 1.0f);
+    table << rest;
 }
 
 void CFeaturesToCsv::SaveFieldFeatures(std::ostream& stream, const CValueMap& features) {
