@@ -1,0 +1,192 @@
+// The paged image: pixels in bricks of a temporary page file, brought into a
+// bounded set of in-memory tiles on demand.
+#pragma once
+
+#include <cstdint>
+
+#include "Geometry/CPos.h"
+#include "Geometry/CSize.h"
+#include "Image/CPixel.h"
+#include "Image/IImage.h"
+#include "System/CBuffer.h"
+
+namespace TELV {
+
+class CValueMap;
+class CVirtualBuffer;
+class IPageFile;
+
+// An image larger than memory, processed through the ordinary access-object
+// protocol. Every channel is stored on its own (also for the interleaved
+// types) in cubic bricks of 32 x 32 x 32 elements, x fastest, then y, then z;
+// one page of the page file is one brick of one channel (32768 * bytes per
+// channel bytes). The brick holding element (x, y, z) of channel c has the
+// page index (c * bz + z / 32) * (bx * by) + (y / 32) * bx + x / 32, with
+// bx, by, bz the brick counts per axis. A page never written reads as zeros,
+// so a new image reads as zeros everywhere. At most budget / page size bricks
+// are in memory at a time.
+//
+// Access objects do not hand out pointers into the paged storage: Acquire
+// copies the region, channel by channel, into a private buffer of the access
+// object (channel blocks of w * h * d elements, x fastest; strides
+// (e, e * w, e * w * h) with e the bytes per channel), and Release copies it
+// back when the mode has the write bit. A write-only acquisition does not
+// load the region, and writes the whole region back.
+//
+//   CVirtualImage vol(IMAGE_GREY_F, CSize(2048, 2048, 1024), 512u << 20);
+//   std::unique_ptr<IImage::IAccess> a(vol.CreateAccess(false));
+//   for (std::int64_t z = 0; z < 1024; z += 32) {
+//       a->Acquire(CPos(0, 0, z), CPos(2047, 2047, z + 31), IImage::IAccess::MODE_READWRITE);
+//       float* p = reinterpret_cast<float*>(a->Ptr());   // x fastest, then y, then z
+//       ...
+//       a->Release();                                     // written back here
+//   }
+//
+// Paging errors are never silent: a page that cannot be read or written
+// raises a CException from the Acquire, Release, Export or Import that meets
+// it; a brick that could not be written stays in memory with its content.
+// Two access objects that write overlapping regions are not coordinated: the
+// later Release wins. The image adds no lock of its own (the tile store locks
+// its tables); an access object is used by one thread at a time.
+class CVirtualImage : public IImage {
+public:
+    static constexpr std::int64_t c_nBrickEdge = 32;
+    static constexpr std::int64_t c_nBrickElements = 32 * 32 * 32;
+
+    class CAccess : public IImage::IAccess {
+    public:
+        // Created released; a read-only object refuses modes with the write bit.
+        CAccess(CVirtualImage* image, bool readOnly);
+        // Does not write back: changes of an acquisition never released are lost.
+        ~CAccess() override;
+        CAccess(const CAccess&) = delete;
+        CAccess& operator=(const CAccess&) = delete;
+
+        // Start and end inclusive. Checks, in this order: CException "Access
+        // object is read only! Can't acquire data for writing!", CException
+        // "Access object already acquired! Must be released before it can be
+        // acquired again!", CExBadParam "The start point must be smaller than
+        // the end point!", "The start point of a region must be within the
+        // image!", "The end point of a region must be within the image!". The
+        // region is 3-D when start has three dimensions, else the plane
+        // start.z. With the read bit the region is loaded; the buffer is
+        // reused when its byte size stays.
+        void Acquire(const CPos& start, const CPos& end, EnMode mode) const override;
+        // With the write bit the region is written back first. A write-back
+        // that fails leaves the object acquired with its data (Release may be
+        // called again) and raises.
+        void Release() const override;
+        // Reads from the region buffer: position inside the acquired region.
+        // Up to three channels; whole-number samples into the 32-bit members,
+        // float and double into the doubles; other sample types leave the slot.
+        void GetPixel(const CPos& p, CPixel& pixel) const override;
+        // The reverse of GetPixel, into the region buffer.
+        void SetPixel(const CPos& p, const CPixel& pixel) const;
+        const CUniPtr Channel(int channel) const override;
+        CUniPtr Channel(int channel) override;
+        CSize& Size() override { return m_regionSize; }
+        const CSize& Size() const override { return m_regionSize; }
+        const CSize& Stride() const override { return m_strides; }
+        const unsigned char* Ptr() const override { return m_data.Ptr(); }
+        unsigned char* Ptr() override { return m_data.Ptr(); }
+        const IImage& Image() const override;
+
+        // Typed pointers to the element at an image position, to the first
+        // element of row (y, z) and of plane z of a channel (image
+        // coordinates inside the acquired region; not checked).
+        const CUniPtr Value(const CPos& p, int channel) const;
+        CUniPtr Value(const CPos& p, int channel);
+        const CUniPtr Line(std::int32_t y, std::int32_t z, int channel) const;
+        CUniPtr Line(std::int32_t y, std::int32_t z, int channel);
+        const CUniPtr Plane(std::int32_t z, int channel) const;
+        CUniPtr Plane(std::int32_t z, int channel);
+
+        bool IsAcquired() const { return m_bAcquired; }
+        bool IsReadOnly() const { return m_bReadOnly; }
+        EnMode Mode() const { return m_eMode; }
+        const CPos& Start() const { return m_regionStart; }
+
+    private:
+        std::uint64_t PosOffset(const CPos& p) const;
+        std::uint64_t ChannelOffset(int channel) const;
+        CUniPtr MakePtr(std::uint64_t offset) const;
+
+        CVirtualImage* m_pImage;
+        mutable CBuffer m_data;
+        mutable CSize m_regionSize;
+        mutable CPos m_regionStart;
+        mutable CSize m_strides;
+        mutable CPos m_wbStart;
+        mutable CPos m_wbEnd;
+        mutable bool m_bAcquired = false;
+        bool m_bReadOnly;
+        mutable EnMode m_eMode = MODE_READWRITE;
+    };
+
+    // A paged image of the type and size whose tile store keeps budget bytes
+    // of tiles in memory; its page file is a temporary page file. CException
+    // "Could not create temporary file '%1'!" when that cannot be made;
+    // CExBadParam when the budget holds no page or the page count exceeds
+    // 32 bits.
+    CVirtualImage(const CType& type, const CSize& size, std::uint32_t budget);
+    // The same over a caller's page store of channels * bx * by * bz pages of
+    // 32768 * bytes per channel bytes, which the image takes over (deleted
+    // when the constructor fails, too).
+    CVirtualImage(const CType& type, const CSize& size, std::uint32_t budget, IPageFile* pageFile);
+    // Frees the attributes, the tile store (its paging threads end), then the
+    // page file: the pixels end with the image.
+    ~CVirtualImage() override;
+    CVirtualImage(const CVirtualImage&) = delete;
+    CVirtualImage& operator=(const CVirtualImage&) = delete;
+
+    // acquire true raises CExBadParam "Cannot auto-acquire a CVirtualImage!".
+    // The const form gives a read-only access object.
+    const CAccess* CreateAccess(bool acquire) const override;
+    CAccess* CreateAccess(bool acquire) override;
+    const CValueMap& Attributes() const override { return *m_pAttributes; }
+    CValueMap& Attributes() override { return *m_pAttributes; }
+    const CType& Type() const override { return m_type; }
+    const CSize& Size() const override { return m_size; }
+
+    // Copy one channel of the box from start to end (inclusive) out of the
+    // image or into it; element (x, y, z) is at the caller's address +
+    // (x - start.x) * stride.x + (y - start.y) * stride.y + (z - start.z) *
+    // stride.z (tight strides in the forms without). The box is checked like
+    // an acquired region (same messages). Every brick the box touches is
+    // taken once per call and one at a time.
+    virtual void Export(const CPos& start, const CPos& end, int channel, void* dest, const CSize& destStride) const;
+    virtual void Export(const CPos& start, const CPos& end, int channel, void* dest) const;
+    virtual void Import(const CPos& start, const CPos& end, int channel, const void* src, const CSize& srcStride);
+    virtual void Import(const CPos& start, const CPos& end, int channel, const void* src);
+    // The same extents as the const form (not writable).
+    virtual const CSize& Size() { return m_size; }
+
+    const CSize& BrickSize() const { return m_brickSize; }
+    const CSize& BrickStrides() const { return m_brickStride; }
+    const CSize& BrickCounts() const { return m_brickCount; }
+    const CSize& BrickIndexStrides() const { return m_brickIndexStride; }
+    std::uint32_t PageCount() const;
+    std::uint32_t PageSize() const;
+    // The page holding element (x, y, z) of a channel.
+    std::uint32_t PageIndex(int channel, std::int64_t x, std::int64_t y, std::int64_t z) const;
+    const CVirtualBuffer& Buffer() const { return *m_pBuffer; }
+
+private:
+    void Init(std::uint32_t budget);
+    // Throws the access object's region messages for a box outside the image.
+    void CheckBox(const CPos& start, const CPos& end, const char* function) const;
+    void CopyBox(const CPos& start, const CPos& end, int channel, unsigned char* ext, const CSize& extStride,
+                 bool toImage) const;
+
+    CValueMap* m_pAttributes = nullptr;
+    CVirtualBuffer* m_pBuffer = nullptr;
+    CType m_type;
+    CSize m_size;
+    CSize m_brickSize;
+    CSize m_brickStride;
+    CSize m_brickCount;
+    CSize m_brickIndexStride;
+    IPageFile* m_pPageFile = nullptr;
+};
+
+}  // namespace TELV

@@ -1,0 +1,17 @@
+#include "Image/CVirtualImageFactory.h"
+
+#include "Image/CImage.h"
+#include "Image/CVirtualImage.h"
+
+namespace TELV {
+
+CVirtualImageFactory::~CVirtualImageFactory() = default;
+
+IImage* CVirtualImageFactory::Create(const IImage::CType& type, const CSize& size) const {
+    const std::uint64_t bytes = static_cast<std::uint64_t>(size.x) * static_cast<std::uint64_t>(size.y) *
+                                static_cast<std::uint64_t>(size.z) * type.BytesPerPixel();
+    if (m_bAllowInMemory && bytes <= m_nThreshold) return new CImage(type, size, CSize(0, 0, 0));
+    return new CVirtualImage(type, size, c_nPagedBudget);
+}
+
+}  // namespace TELV
