@@ -17,6 +17,9 @@ namespace TELV {
 namespace {
 
 constexpr size_t c_lineBuffer = 2048;
+// A header line that runs on this long is no header line (and a device that
+// never ends a line cannot keep the reader busy).
+constexpr size_t c_maxLine = size_t(1) << 20;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
@@ -79,6 +82,7 @@ bool CImageFormatPxm::NextValidLine(std::string& line) {
         line.clear();
         if (!in.good() || sb == nullptr) return false;
         bool any = false;
+        size_t length = 0;
         for (;;) {
             const int c = sb->sbumpc();
             if (c == std::char_traits<char>::eof()) {
@@ -87,6 +91,7 @@ bool CImageFormatPxm::NextValidLine(std::string& line) {
             }
             any = true;
             if (c == '\n') break;
+            if (++length > c_maxLine) return false;
             // A longer line is cut; its rest is dropped.
             if (line.size() < c_lineBuffer - 1) line.push_back(static_cast<char>(c));
         }
