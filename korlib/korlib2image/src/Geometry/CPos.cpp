@@ -1,7 +1,7 @@
 #include "Geometry/CPos.h"
 
 #include <memory>
-#include <sstream>
+#include <string>
 
 #include "System/CException.h"
 #include "System/CString.h"
@@ -148,12 +148,11 @@ std::string CPos::ToString() const {
     if (m_nDim < 1 || m_nDim > 3)
         throw CException(TELV_EXLOC0("TELV::CPos::ToString"),
                          CString("Illegal dimension (%1): CPos objects may only be 1d, 2d, or 3d!").Arg(m_nDim));
-    std::ostringstream s;
-    s << '(' << x;
-    if (m_nDim > 1) s << ',' << y;
-    if (m_nDim > 2) s << ',' << z;
-    s << ')';
-    return s.str();
+    // Plain decimal digits whatever the global locale.
+    std::string s = "(" + std::to_string(x);
+    if (m_nDim > 1) s += "," + std::to_string(y);
+    if (m_nDim > 2) s += "," + std::to_string(z);
+    return s + ")";
 }
 
 }  // namespace TELV
