@@ -1,6 +1,7 @@
 #include "ImageIO/CImageIo2.h"
 
 #include <FreeImage.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <cctype>
@@ -124,7 +125,7 @@ int ShortTag(FIBITMAP* dib, FREE_IMAGE_MDMODEL model, const char* key) {
 }
 
 // A rational tag n / d, false when missing.
-bool RationalTag(FIBITMAP* dib, const char* key, DWORD& n, DWORD& d) {
+bool RationalTag(FIBITMAP* dib, const char* key, double& n, double& d) {
     FITAG* tag = nullptr;
     if (!FreeImage_GetMetadata(FIMD_EXIF_MAIN, dib, key, &tag) || tag == nullptr) return false;
     if (FreeImage_GetTagType(tag) != FIDT_RATIONAL || FreeImage_GetTagLength(tag) < 8) return false;
@@ -135,17 +136,56 @@ bool RationalTag(FIBITMAP* dib, const char* key, DWORD& n, DWORD& d) {
     return true;
 }
 
-// The three TIFF tags that describe the samples of a page.
-struct StTiffSamples {
-    int bits = -1, samples = -1, photometric = -1;
+// The TIFF tags of one page that the loader looks at.
+struct StTiffTags {
+    int bits = -1, samples = -1, photometric = -1, unit = -1;
+    bool hasX = false, hasY = false;
+    double xn = 0, xd = 1, yn = 0, yd = 1;  // resolution n / d pixels per unit
 };
 
-StTiffSamples TiffSamples(FIBITMAP* dib) {
-    StTiffSamples s;
-    s.bits = ShortTag(dib, FIMD_EXIF_MAIN, "BitsPerSample");
-    s.samples = ShortTag(dib, FIMD_EXIF_MAIN, "SamplesPerPixel");
-    s.photometric = ShortTag(dib, FIMD_EXIF_MAIN, "PhotometricInterpretation");
-    return s;
+// The tags from FreeImage's EXIF_MAIN metadata of a page; false when the
+// page has none.
+bool TagsFromMetadata(FIBITMAP* dib, StTiffTags& t) {
+    if (dib == nullptr || FreeImage_GetMetadataCount(FIMD_EXIF_MAIN, dib) == 0) return false;
+    t.bits = ShortTag(dib, FIMD_EXIF_MAIN, "BitsPerSample");
+    t.samples = ShortTag(dib, FIMD_EXIF_MAIN, "SamplesPerPixel");
+    t.photometric = ShortTag(dib, FIMD_EXIF_MAIN, "PhotometricInterpretation");
+    t.unit = ShortTag(dib, FIMD_EXIF_MAIN, "ResolutionUnit");
+    t.hasX = RationalTag(dib, "XResolution", t.xn, t.xd);
+    t.hasY = RationalTag(dib, "YResolution", t.yn, t.yd);
+    return true;
+}
+
+// The same tags of every page, read with libtiff: this FreeImage build keeps
+// no TIFF tags in its EXIF_MAIN metadata.
+std::vector<StTiffTags> TagsFromFile(const std::string& path) {
+    std::vector<StTiffTags> pages;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr) return pages;
+    do {
+        StTiffTags t;
+        std::uint16_t v = 0;
+        t.bits = TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &v) ? v : 1;
+        t.samples = TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &v) ? v : 1;
+        t.photometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &v) ? v : -1;
+        t.unit = TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &v) ? v : -1;
+        float r = 0.0f;
+        if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &r)) t.hasX = true, t.xn = r, t.xd = 1;
+        if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &r)) t.hasY = true, t.yn = r, t.yd = 1;
+        pages.push_back(t);
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    return pages;
+}
+
+// The tags of page i: FreeImage's, else libtiff's, else none (false).
+bool PageTags(FIBITMAP* dib, const std::vector<StTiffTags>& fromFile, std::int64_t i, StTiffTags& t) {
+    if (TagsFromMetadata(dib, t)) return true;
+    if (i >= 0 && static_cast<size_t>(i) < fromFile.size()) {
+        t = fromFile[static_cast<size_t>(i)];
+        return true;
+    }
+    return false;
 }
 
 bool IsGreyPalette(FIBITMAP* dib) {
@@ -291,7 +331,6 @@ FIBITMAP* AllocateFor(const IImage::CType& t, int w, int h) {
     if (t == IMAGE_RGB_16) return FreeImage_AllocateT(FIT_RGB16, w, h);
     if (t == IMAGE_RGB_8 || t == IMAGE_RGB_8I) return FreeImage_Allocate(w, h, 24, 0xFF0000, 0xFF00, 0xFF);
     if (t == IMAGE_RGBA_8I || t == IMAGE_BGRA_8I) return FreeImage_Allocate(w, h, 32, 0xFF0000, 0xFF00, 0xFF);
-    if (t.ColorChannels() == 1) return FreeImage_Allocate(w, h, 8 * t.BytesPerPixel());
     return nullptr;
 }
 
@@ -520,14 +559,18 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
         if (settings.metadata != IMGMETA_NONE) {
             if (key != nullptr) {
                 if (!image.Attributes().IsEmpty()) fi.tag = PackMetadata(settings.metadata, image.Attributes(), key);
+                // FreeImage's GIF writer stores text tags only; the bytes
+                // of the blob are the same.
+                if (fi.tag != nullptr && fif == FIF_GIF) FreeImage_SetTagType(fi.tag, FIDT_ASCII);
             } else if (settings.metadata == IMGMETA_REQUIRED) {
                 throw CExIo(TELV_EXLOC0(c_fnSave), "Metadata required, but image format does not support it.");
             }
         }
-        // Three- and four-channel types outside the save table, and
-        // single-channel types for which FreeImage has no bitmap.
-        const bool known = type.ColorChannels() == 1 || type == IMAGE_RGB_8 || type == IMAGE_RGB_8I ||
-                           type == IMAGE_RGBA_8I || type == IMAGE_BGRA_8I || type == IMAGE_RGB_16;
+        // Types outside the save table (the complex type among them: there is
+        // no FreeImage bitmap of its 64 bits).
+        const bool known = type == IMAGE_GREY_8 || IsWideGreyType(type) || IsBinaryType(type) ||
+                           type == IMAGE_RGB_8 || type == IMAGE_RGB_8I || type == IMAGE_RGBA_8I ||
+                           type == IMAGE_BGRA_8I || type == IMAGE_RGB_16;
         if (!known)
             throw CExBadParam(TELV_EXLOC0(c_fnSave), CString("Image of type %1 cannot be saved").Arg(type.ToString(), "?"));
 
@@ -546,12 +589,7 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
 
         for (std::int64_t z = 0; z < depth; ++z) {
             fi.bitmap = AllocateFor(type, static_cast<int>(w), static_cast<int>(h));
-            if (fi.bitmap == nullptr) {
-                if (type.ColorChannels() == 1 && !IsBinaryType(type) && type != IMAGE_GREY_8 && !IsWideGreyType(type))
-                    throw CExBadParam(TELV_EXLOC0(c_fnSave),
-                                      CString("Image of type %1 cannot be saved").Arg(type.ToString(), "?"));
-                throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
-            }
+            if (fi.bitmap == nullptr) throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
             if (z == 0 && fi.tag != nullptr) {
                 if (!FreeImage_SetMetadata(model, fi.bitmap, FreeImage_GetTagKey(fi.tag), fi.tag) &&
                     settings.metadata == IMGMETA_REQUIRED)
@@ -612,10 +650,10 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
 
         // Colour type.
         FREE_IMAGE_COLOR_TYPE colourType;
-        const bool tiffTags = fif == FIF_TIFF && FreeImage_GetMetadataCount(FIMD_EXIF_MAIN, fi.header) > 0;
-        StTiffSamples first;
+        const std::vector<StTiffTags> fileTags = fif == FIF_TIFF ? TagsFromFile(name) : std::vector<StTiffTags>();
+        StTiffTags first;
+        const bool tiffTags = fif == FIF_TIFF && PageTags(fi.header, fileTags, 0, first);
         if (tiffTags) {
-            first = TiffSamples(fi.header);
             if (first.photometric == 1) colourType = FIC_MINISBLACK;
             else if (first.photometric == 0) colourType = FIC_MINISWHITE;
             else if (first.samples == 1) colourType = FIC_MINISBLACK;
@@ -634,23 +672,29 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             colourType = FreeImage_GetColorType(fi.header);
         }
 
-        // Resolution.
+        // Resolution: n / d pixels per unit give the spacing f / n x d.
         bool spacingFound = false;
         double sx = 1.0, sy = 1.0;
         {
-            const int unit = ShortTag(fi.header, FIMD_EXIF_MAIN, "ResolutionUnit");
+            StTiffTags res;
+            bool haveTags;
+            if (fif == FIF_TIFF) {
+                haveTags = tiffTags;
+                res = first;
+            } else {
+                haveTags = TagsFromMetadata(fi.header, res);
+            }
             double f = 0.0;
-            if (unit == -1 || unit == 2) f = 0.0254;
-            else if (unit == 3) f = 0.01;
-            if (f > 0.0) {
-                DWORD n = 0, d = 0;
-                if (RationalTag(fi.header, "XResolution", n, d)) {
+            if (res.unit == -1 || res.unit == 2) f = 0.0254;
+            else if (res.unit == 3) f = 0.01;
+            if (haveTags && f > 0.0) {
+                if (res.hasX) {
                     spacingFound = true;
-                    if (n != 0) sx = f / n * d;
+                    if (res.xn != 0) sx = f / res.xn * res.xd;
                 }
-                if (RationalTag(fi.header, "YResolution", n, d)) {
+                if (res.hasY) {
                     spacingFound = true;
-                    if (n != 0) sy = f / n * d;
+                    if (res.yn != 0) sy = f / res.yn * res.yd;
                 }
             }
         }
@@ -741,8 +785,8 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                 if (FreeImage_GetImageType(page) != headerType)
                     throw CExIo(TELV_EXLOC0(c_fnLoad),
                                 CString("Cannot load image: Type mismatch in slice %1.").Arg(std::int64_t(i), 0));
-                if (tiffTags) {
-                    const StTiffSamples s = TiffSamples(page);
+                StTiffTags s;
+                if (tiffTags && PageTags(page, fileTags, i, s)) {
                     if (s.bits != first.bits)
                         throw CExIo(TELV_EXLOC0(c_fnLoad),
                                     CString("Cannot load image: 'Bits-Per-Sample' mismatch in slice %1.")
