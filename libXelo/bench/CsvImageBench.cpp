@@ -3,11 +3,32 @@
 
 #include <cstring>
 #include <random>
-#include <sstream>
+#include <ostream>
+#include <streambuf>
 
 #include "Io/CsvOstream.h"
 
 namespace {
+
+// A stream buffer that counts and discards what is written, so that the
+// benchmark measures the writer and not the growth of a string.
+class CCountingBuffer : public std::streambuf {
+public:
+    std::size_t Count() const { return m_nCount; }
+
+protected:
+    std::streamsize xsputn(const char*, std::streamsize n) override {
+        m_nCount += static_cast<std::size_t>(n);
+        return n;
+    }
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) ++m_nCount;
+        return traits_type::not_eof(c);
+    }
+
+private:
+    std::size_t m_nCount = 0;
+};
 
 void BM_CsvFloatVolume(benchmark::State& state) {
     const std::int64_t n = state.range(0);
@@ -20,10 +41,11 @@ void BM_CsvFloatVolume(benchmark::State& state) {
         std::memcpy(p + i * 4, &f, 4);
     }
     for (auto _ : state) {
-        std::ostringstream out;
+        CCountingBuffer buffer;
+        std::ostream out(&buffer);
         Xelo::CCsvOStreamImage writer(out, ';', '"');
         writer << Xelo::CCsvOStreamImage::NoImageAttributes() << image;
-        benchmark::DoNotOptimize(out.str().size());
+        benchmark::DoNotOptimize(buffer.Count());
     }
     state.SetItemsProcessed(state.iterations() * n * n * n);
 }
@@ -35,10 +57,11 @@ void BM_CsvByteVolume(benchmark::State& state) {
     std::memset(image.Access().Ptr(), 0, static_cast<std::size_t>(n * n * n));
     for (std::int64_t i = 0; i < n * n * n; i += 7) image.Access().Ptr()[i] = static_cast<unsigned char>(i);
     for (auto _ : state) {
-        std::ostringstream out;
+        CCountingBuffer buffer;
+        std::ostream out(&buffer);
         Xelo::CCsvOStreamImage writer(out, ';', '"');
         writer << Xelo::CCsvOStreamImage::NoImageAttributes() << Xelo::CCsvOStreamImage::NoBackgroundVoxel() << image;
-        benchmark::DoNotOptimize(out.str().size());
+        benchmark::DoNotOptimize(buffer.Count());
     }
     state.SetItemsProcessed(state.iterations() * n * n * n);
 }
