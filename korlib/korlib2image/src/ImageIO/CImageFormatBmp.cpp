@@ -92,10 +92,20 @@ bool CImageFormatBmp::ReadHeader() {
     in.seekg(0);
     char magic[2];
     if (!Impl::ReadBytes(in, magic, 2) || magic[0] != 'B' || magic[1] != 'M') return false;
+    // The record is packed: its fields are read through locals, never bound
+    // to references.
     std::uint16_t u16 = 0;
     std::uint32_t u32 = 0;
-    if (!ReadInt32(in, m_hdr.filesize) || !ReadInt16(in, m_hdr.xHotSpot) || !ReadInt16(in, m_hdr.yHotSpot)) return false;
-    if (!ReadInt32(in, m_hdr.offBits) || !ReadInt32(in, m_hdr.cbFix)) return false;
+    if (!ReadInt32(in, u32)) return false;
+    m_hdr.filesize = u32;
+    if (!ReadInt16(in, u16)) return false;
+    m_hdr.xHotSpot = u16;
+    if (!ReadInt16(in, u16)) return false;
+    m_hdr.yHotSpot = u16;
+    if (!ReadInt32(in, u32)) return false;
+    m_hdr.offBits = u32;
+    if (!ReadInt32(in, u32)) return false;
+    m_hdr.cbFix = u32;
     if (m_hdr.cbFix != 12 && m_hdr.cbFix != 40) return false;
     if (m_hdr.cbFix == 40) {
         if (!ReadInt32(in, u32)) return false;
@@ -108,7 +118,10 @@ bool CImageFormatBmp::ReadHeader() {
         if (!ReadInt16(in, u16)) return false;
         m_hdr.nRows = u16;
     }
-    if (!ReadInt16(in, m_hdr.cPlanes) || !ReadInt16(in, m_hdr.cBitCount)) return false;
+    if (!ReadInt16(in, u16)) return false;
+    m_hdr.cPlanes = u16;
+    if (!ReadInt16(in, u16)) return false;
+    m_hdr.cBitCount = u16;
     if (m_hdr.cbFix == 40 && !Impl::ReadBytes(in, m_hdr.rest, sizeof m_hdr.rest)) return false;
     m_hdr.magicNum[0] = 'B';
     m_hdr.magicNum[1] = 'M';
