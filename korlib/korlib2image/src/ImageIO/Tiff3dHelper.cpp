@@ -519,7 +519,10 @@ void WriteTiffImageRgbNonInterleaved(TIFF* tif, const IImage& image, std::int64_
 
 CImage* LoadTiffFile(const char* fileName) {
     StTiffHandle h;
-    if (fileName != nullptr) h.tif = TIFFOpen(fileName, "r");
+    // "m": no memory map, read() puts the data straight into the image without
+    // faulting the file's pages into the address space; "c": strips as
+    // stored, not chopped into small ones.
+    if (fileName != nullptr) h.tif = TIFFOpen(fileName, "rmc");
     if (h.tif == nullptr) throw CException(TELV_EXLOC0(c_fnLoadTif), "Can't open TIFF file!");
     TIFF* tif = h.tif;
 
@@ -542,6 +545,8 @@ CImage* LoadTiffFile(const char* fileName) {
 
     const CSize size = depth == 1 ? CSize(width, height) : CSize(width, height, depth);
     std::unique_ptr<CImage> image(NewImage(type, size, c_fnLoadTif));
+    // Large volumes fill far faster in huge pages.
+    AdviseHugePages(image->Buffer().Ptr(), image->Buffer().Size());
     ReadImageAttributes(tif, *image);
 
     if (type == IMAGE_BINARY_FG) ReadTiffImage<StTiffBit>(tif, *image, invert);

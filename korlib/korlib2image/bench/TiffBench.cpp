@@ -1,0 +1,124 @@
+// Reading a 512-page 512 x 512 16-bit TIFF stack (256 MiB) with LoadTif, next
+// to tifffile reading the same file in the same run (python's own clock
+// around tifffile.imread, so that the interpreter's start is not counted).
+// The last benchmark reports the ratio tifffile time / our time (> 1: faster).
+//
+//   bench_korlib2image_TiffBench --benchmark_min_time=1
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "Image/CImage.h"
+#include "ImageIO/CImageIO.h"
+
+using namespace TELV;
+
+namespace {
+
+constexpr int c_n = 512;
+
+struct Fixture {
+    std::string dir, path;
+
+    Fixture() {
+        const char* t = std::getenv("TMPDIR");
+        dir = std::string(t && *t ? t : "/tmp") + "/tiffbench-" + std::to_string(::getpid());
+        std::filesystem::create_directories(dir);
+        path = dir + "/stack.tif";
+        CImage volume(IMAGE_GREY_16, CSize(c_n, c_n, c_n));
+        auto* p = reinterpret_cast<std::uint16_t*>(volume.Buffer().Ptr());
+        std::mt19937 rng(1);
+        for (std::int64_t i = 0; i < std::int64_t(c_n) * c_n * c_n; ++i) *p++ = static_cast<std::uint16_t>(rng());
+        CImageIO::SaveTif(path.c_str(), volume);
+    }
+    ~Fixture() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+Fixture& TheFixture() {
+    static Fixture f;
+    return f;
+}
+
+double OurSeconds() {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::unique_ptr<CImage> img(CImageIO::LoadTif(TheFixture().path.c_str()));
+    benchmark::DoNotOptimize(img->Buffer().Ptr());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The seconds tifffile takes to read the file once; a negative number when
+// python or tifffile is missing.
+double TifffileSeconds() {
+    const std::string cmd =
+        "/usr/bin/python3 -c 'import sys,time,tifffile;t=time.perf_counter();a=tifffile.imread(sys.argv[1]);"
+        "d=time.perf_counter()-t;assert a.shape==(512,512,512);print(d)' '" +
+        TheFixture().path + "' 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    double seconds = -1;
+    if (std::fscanf(p, "%lf", &seconds) != 1) seconds = -1;
+    pclose(p);
+    return seconds;
+}
+
+void BM_LoadTif(benchmark::State& state) {
+    TheFixture();
+    for (auto _ : state) {
+        std::unique_ptr<CImage> img(CImageIO::LoadTif(TheFixture().path.c_str()));
+        benchmark::DoNotOptimize(img->Buffer().Ptr());
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(c_n) * c_n * c_n * 2);
+}
+BENCHMARK(BM_LoadTif)->Unit(benchmark::kMillisecond);
+
+void BM_TifffileImread(benchmark::State& state) {
+    TheFixture();
+    for (auto _ : state) {
+        const double s = TifffileSeconds();
+        if (s < 0) {
+            state.SkipWithError("python3 with tifffile is not available");
+            break;
+        }
+        state.SetIterationTime(s);
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(c_n) * c_n * c_n * 2);
+}
+BENCHMARK(BM_TifffileImread)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Best of five of each, alternating, in one run.
+void BM_RatioTifffileToOurs(benchmark::State& state) {
+    TheFixture();
+    for (auto _ : state) {
+        double ours = std::numeric_limits<double>::max(), theirs = std::numeric_limits<double>::max();
+        for (int i = 0; i < 5; ++i) {
+            ours = std::min(ours, OurSeconds());
+            const double t = TifffileSeconds();
+            if (t < 0) {
+                state.SkipWithError("python3 with tifffile is not available");
+                return;
+            }
+            theirs = std::min(theirs, t);
+        }
+        state.counters["ours_ms"] = ours * 1000;
+        state.counters["tifffile_ms"] = theirs * 1000;
+        state.counters["ratio"] = theirs / ours;
+    }
+}
+BENCHMARK(BM_RatioTifffileToOurs)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
