@@ -1,0 +1,548 @@
+// The paged image: brick geometry and page numbers, zeros before any write,
+// round trips of random brick-straddling regions under a small tile budget
+// (a 600 x 600 x 300 float volume among them), channels kept apart, 2-D
+// images, the read-only / write-only modes, typed pointers and pixels, the
+// refusals, memory bounded by the budget, paging errors that lose no data,
+// and the factory's choice.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "FileIo/CTmpPageFile.h"
+#include "FileIo/CVirtualBuffer.h"
+#include "Image/CImage.h"
+#include "Image/CVirtualImage.h"
+#include "Image/CVirtualImageFactory.h"
+#include "Value/CValueMap.h"
+#include "System/CException.h"
+#include "telvtest/ExceptionMatchers.h"
+
+using namespace TELV;
+using telvtest::ExKind;
+using Access = CVirtualImage::CAccess;
+using Mode = IImage::IAccess;
+
+namespace {
+
+// A page store that records its traffic and fails on demand.
+class ProbePageFile : public IPageFile {
+public:
+    ProbePageFile(std::uint32_t pages, std::uint32_t size) : m_inner(pages, size) {}
+    std::uint32_t PageSize() const override { return m_inner.PageSize(); }
+    std::uint32_t NumberOfPages() const override { return m_inner.NumberOfPages(); }
+    void PageIn(unsigned char* destination, size_t page) override {
+        {
+            std::lock_guard<std::mutex> g(m_mutex);
+            pagesIn.push_back(page);
+        }
+        if (failIn.load()) throw CExIo(TELV_EXLOC0("ProbePageFile::PageIn"), "injected read error");
+        m_inner.PageIn(destination, page);
+    }
+    void PageOut(unsigned char* source, size_t page) override {
+        if (failOut.load()) throw CExIo(TELV_EXLOC0("ProbePageFile::PageOut"), "injected write error");
+        m_inner.PageOut(source, page);
+    }
+    std::vector<size_t> PagesIn() {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return pagesIn;
+    }
+    std::atomic<bool> failIn{false};
+    std::atomic<bool> failOut{false};
+
+private:
+    CTmpPageFile m_inner;
+    std::mutex m_mutex;
+    std::vector<size_t> pagesIn;
+};
+
+std::uint32_t Hash(std::int64_t x, std::int64_t y, std::int64_t z, std::uint32_t generation) {
+    std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^
+                      static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^
+                      static_cast<std::uint64_t>(z) * 0x165667B19E3779F9ull ^ generation * 0x27D4EB2F165667C5ull;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return static_cast<std::uint32_t>(h);
+}
+
+// A float that is exact in memory and never NaN.
+float ValueAt(std::int64_t x, std::int64_t y, std::int64_t z, std::uint32_t generation) {
+    return static_cast<float>(Hash(x, y, z, generation) & 0xFFFFFF);
+}
+
+struct Box {
+    CPos s, e;
+    std::uint32_t generation;
+    bool Contains(std::int64_t x, std::int64_t y, std::int64_t z) const {
+        return x >= s.x && x <= e.x && y >= s.y && y <= e.y && z >= s.z && z <= e.z;
+    }
+};
+
+// The value the history of written boxes leaves at a voxel (0 when none).
+float Expected(const std::vector<Box>& history, std::int64_t x, std::int64_t y, std::int64_t z) {
+    for (auto it = history.rbegin(); it != history.rend(); ++it)
+        if (it->Contains(x, y, z)) return ValueAt(x, y, z, it->generation);
+    return 0.0f;
+}
+
+Box RandomBox(std::mt19937& rng, const CSize& size, std::int64_t maxEdge, std::uint32_t generation) {
+    auto axis = [&](std::int64_t n, std::int64_t& a, std::int64_t& b) {
+        const std::int64_t len = std::uniform_int_distribution<std::int64_t>(1, std::min(maxEdge, n))(rng);
+        a = std::uniform_int_distribution<std::int64_t>(0, n - len)(rng);
+        b = a + len - 1;
+    };
+    Box box{CPos(0, 0, 0), CPos(0, 0, 0), generation};
+    axis(size.x, box.s.x, box.e.x);
+    axis(size.y, box.s.y, box.e.y);
+    axis(size.z, box.s.z, box.e.z);
+    return box;
+}
+
+// Writes the box's generation over the whole region; with MODE_READWRITE the
+// region is loaded first and checked against the history.
+void WriteBox(Access& a, const Box& b, Mode::EnMode mode, const std::vector<Box>& history) {
+    a.Acquire(b.s, b.e, mode);
+    const CSize n = a.Size();
+    const CSize st = a.Stride();
+    unsigned char* base = a.Ptr();
+    for (std::int64_t k = 0; k < n.z; ++k)
+        for (std::int64_t j = 0; j < n.y; ++j)
+            for (std::int64_t i = 0; i < n.x; ++i) {
+                float* p = reinterpret_cast<float*>(base + i * st.x + j * st.y + k * st.z);
+                const std::int64_t x = b.s.x + i, y = b.s.y + j, z = b.s.z + k;
+                if (mode & Mode::MODE_READ) ASSERT_EQ(*p, Expected(history, x, y, z));
+                *p = ValueAt(x, y, z, b.generation);
+            }
+    a.Release();
+}
+
+void CheckBox(const Access& a, const Box& b, const std::vector<Box>& history) {
+    a.Acquire(b.s, b.e, Mode::MODE_READ);
+    const CSize n = a.Size();
+    const CSize st = a.Stride();
+    const unsigned char* base = a.Ptr();
+    for (std::int64_t k = 0; k < n.z; ++k)
+        for (std::int64_t j = 0; j < n.y; ++j)
+            for (std::int64_t i = 0; i < n.x; ++i) {
+                const float v = *reinterpret_cast<const float*>(base + i * st.x + j * st.y + k * st.z);
+                ASSERT_EQ(v, Expected(history, b.s.x + i, b.s.y + j, b.s.z + k))
+                    << "at " << b.s.x + i << "," << b.s.y + j << "," << b.s.z + k;
+            }
+    a.Release();
+}
+
+void RandomRoundTrips(const CSize& size, std::uint32_t budget, int boxes, std::int64_t maxEdge, unsigned seed) {
+    CVirtualImage img(IMAGE_GREY_F, size, budget);
+    std::unique_ptr<Access> w(img.CreateAccess(false));
+    std::unique_ptr<const Access> r(static_cast<const CVirtualImage&>(img).CreateAccess(false));
+    std::mt19937 rng(seed);
+    std::vector<Box> history;
+    for (int n = 0; n < boxes; ++n) {
+        const Box b = RandomBox(rng, size, maxEdge, static_cast<std::uint32_t>(n + 1));
+        const Mode::EnMode mode = (n % 3 == 0) ? Mode::MODE_WRITE : Mode::MODE_READWRITE;
+        ASSERT_NO_FATAL_FAILURE(WriteBox(*w, b, mode, history));
+        history.push_back(b);
+        ASSERT_NO_FATAL_FAILURE(CheckBox(*r, RandomBox(rng, size, maxEdge, 0), history));
+    }
+    for (const Box& b : history) ASSERT_NO_FATAL_FAILURE(CheckBox(*r, b, history));
+}
+
+std::vector<std::uint8_t> Bytes(const Access& a) {
+    const std::uint8_t* p = a.Ptr();
+    const CSize n = a.Size();
+    const int channels = a.Image().Type().ColorChannels();
+    return std::vector<std::uint8_t>(p, p + n.x * n.y * n.z * channels * a.Image().Type().BytesPerChannel());
+}
+
+std::uint64_t ResidentBytes() {
+    std::ifstream in("/proc/self/statm");
+    std::uint64_t size = 0, resident = 0;
+    in >> size >> resident;
+    return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+
+TEST(VirtualImage, BrickGeometryAndPages) {
+    struct Case {
+        const IImage::CType* type;
+        CSize size;
+        std::int64_t bx, by, bz;
+        std::uint32_t pageSize, pages, tiles;
+    };
+    const Case cases[] = {
+        {&IMAGE_GREY_8, CSize(33, 1, 1), 2, 1, 1, 32768, 2, 4096},
+        {&IMAGE_GREY_16, CSize(64, 65, 96), 2, 3, 3, 65536, 18, 2048},
+        {&IMAGE_GREY_F, CSize(100, 40), 4, 2, 1, 131072, 8, 1024},
+        {&IMAGE_GREY_D, CSize(32, 32, 32), 1, 1, 1, 262144, 1, 512},
+        {&IMAGE_RGB_8I, CSize(40, 20, 70), 2, 1, 3, 32768, 18, 4096},
+        {&IMAGE_COMPLEX_F, CSize(1, 1, 1), 1, 1, 1, 262144, 1, 512},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size.ToString());
+        CVirtualImage img(*c.type, c.size, CVirtualImageFactory::c_nPagedBudget);
+        EXPECT_EQ(img.BrickSize(), CSize(32, 32, 32));
+        const std::int64_t e = c.type->BytesPerChannel();
+        EXPECT_EQ(img.BrickStrides(), CSize(e, 32 * e, 1024 * e));
+        EXPECT_EQ(img.BrickCounts(), CSize(c.bx, c.by, c.bz));
+        EXPECT_EQ(img.BrickIndexStrides(), CSize(1, c.bx, c.bx * c.by));
+        EXPECT_EQ(img.PageSize(), c.pageSize);
+        EXPECT_EQ(img.PageCount(), c.pages);
+        EXPECT_EQ(img.Buffer().NumberOfTiles(), c.tiles);
+        EXPECT_EQ(img.Size(), c.size);
+        EXPECT_EQ(img.Attributes().Size(), 0u);
+    }
+    CVirtualImage img(IMAGE_RGB_8, CSize(70, 40, 33), 1 << 20);
+    // (c * bz + z / 32) * (bx * by) + (y / 32) * bx + x / 32 with bx 3, by 2, bz 2
+    EXPECT_EQ(img.PageIndex(0, 0, 0, 0), 0u);
+    EXPECT_EQ(img.PageIndex(0, 69, 0, 0), 2u);
+    EXPECT_EQ(img.PageIndex(0, 0, 39, 0), 3u);
+    EXPECT_EQ(img.PageIndex(0, 0, 0, 32), 6u);
+    EXPECT_EQ(img.PageIndex(2, 65, 33, 32), (2u * 2 + 1) * 6 + 3 + 2);
+}
+
+TEST(VirtualImage, ElementOfTheSecondBrickComesFromTheSecondPage) {
+    auto* file = new ProbePageFile(2, 32768);
+    CVirtualImage img(IMAGE_GREY_8, CSize(33, 1, 1), 32768, file);  // one tile
+    std::unique_ptr<Access> a(img.CreateAccess(false));
+    a->Acquire(CPos(0, 0, 0), CPos(32, 0, 0), Mode::MODE_WRITE);
+    for (int x = 0; x <= 32; ++x) a->Ptr()[x] = static_cast<unsigned char>(x + 1);
+    a->Release();
+    a->Acquire(CPos(0, 0, 0), CPos(0, 0, 0), Mode::MODE_READ);
+    EXPECT_EQ(a->Ptr()[0], 1);
+    a->Release();
+    const size_t before = file->PagesIn().size();
+    a->Acquire(CPos(32, 0, 0), CPos(32, 0, 0), Mode::MODE_READ);
+    EXPECT_EQ(a->Ptr()[0], 33);
+    a->Release();
+    const std::vector<size_t> in = file->PagesIn();
+    ASSERT_EQ(in.size(), before + 1);
+    EXPECT_EQ(in.back(), 1u);
+}
+
+TEST(VirtualImage, NewImageReadsZeros) {
+    CVirtualImage img(IMAGE_GREY_16, CSize(70, 50, 40), 1 << 20);
+    const std::unique_ptr<const Access> a(static_cast<const CVirtualImage&>(img).CreateAccess(false));
+    a->Acquire(CPos(3, 5, 7), CPos(69, 49, 39), Mode::MODE_READ);
+    const std::vector<std::uint8_t> bytes = Bytes(*a);
+    EXPECT_EQ(bytes.size(), 67u * 45 * 33 * 2);
+    EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST(VirtualImage, RandomStraddlingRegionsRoundTripUnderASmallBudget) {
+    // 96 x 80 x 70 floats (2.1 MB) with 16 tiles (2 MiB); boxes up to 70 on
+    // an axis touch up to 27 bricks, so tiles are given up within one copy.
+    RandomRoundTrips(CSize(96, 80, 70), 16 * 131072, 60, 70, 7);
+}
+
+TEST(VirtualImage, LargeFloatVolumeRoundTripsStraddlingRegions) {
+    // 600 x 600 x 300 floats (432 MB) paged through 8 MiB of tiles.
+    RandomRoundTrips(CSize(600, 600, 300), 8u << 20, 40, 90, 2024);
+}
+
+TEST(VirtualImage, ChannelsStayApart) {
+    for (const IImage::CType* type : {&IMAGE_RGB_8, &IMAGE_RGB_8I, &IMAGE_RGBA_8I}) {
+        SCOPED_TRACE(type->ToString());
+        CVirtualImage img(*type, CSize(40, 35, 34), 1 << 20);
+        const int channels = type->ColorChannels();
+        std::unique_ptr<Access> a(img.CreateAccess(false));
+        const CPos s(0, 0, 0), e(39, 34, 33);
+        a->Acquire(s, e, Mode::MODE_WRITE);
+        const std::int64_t block = 40 * 35 * 34;
+        for (int c = 0; c < channels; ++c) {
+            ASSERT_EQ(a->Channel(c).pData, a->Ptr() + c * block);
+            std::memset(a->Channel(c).pData, 10 + c, static_cast<size_t>(block));
+        }
+        a->Release();
+        // Channel 1 of a straddling region is rewritten.
+        a->Acquire(CPos(20, 30, 30), CPos(35, 34, 33), Mode::MODE_READWRITE);
+        const std::int64_t sub = 16 * 5 * 4;
+        EXPECT_EQ(a->Stride(), CSize(1, 16, 80));
+        std::memset(a->Channel(1).pData, 99, static_cast<size_t>(sub));
+        a->Release();
+        a->Acquire(s, e, Mode::MODE_READ);
+        for (int c = 0; c < channels; ++c) {
+            const std::uint8_t* p = a->Channel(c).pData;
+            for (std::int64_t z = 0; z < 34; ++z)
+                for (std::int64_t y = 0; y < 35; ++y)
+                    for (std::int64_t x = 0; x < 40; ++x) {
+                        const bool inside = c == 1 && x >= 20 && x <= 35 && y >= 30 && z >= 30;
+                        ASSERT_EQ(p[x + 40 * y + 1400 * z], inside ? 99 : 10 + c);
+                    }
+        }
+        a->Release();
+    }
+}
+
+TEST(VirtualImage, TwoDimensionalImage) {
+    CVirtualImage img(IMAGE_RGB_16, CSize(50, 40), 1 << 20);
+    EXPECT_EQ(img.BrickCounts(), CSize(2, 2, 1));
+    std::unique_ptr<Access> a(img.CreateAccess(false));
+    a->Acquire(CPos(10, 5), CPos(45, 39), Mode::MODE_READWRITE);
+    const std::int64_t w = 36, h = 35;
+    EXPECT_EQ(a->Size(), CSize(w, h));
+    EXPECT_EQ(a->Size().Dim(), 2u);
+    EXPECT_EQ(a->Stride(), CSize(2, 2 * w, 2 * w * h));
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(a->Channel(c).pData - a->Ptr(), c * 2 * w * h);
+    for (std::int64_t y = 0; y < h; ++y)
+        for (std::int64_t x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const std::uint16_t v = static_cast<std::uint16_t>(x * 1000 + y * 10 + c);
+                std::memcpy(a->Value(CPos(10 + x, 5 + y), c).pData, &v, 2);
+            }
+    a->Release();
+    // Read back through a 3-D region of depth 1 and through Export.
+    a->Acquire(CPos(0, 0, 0), CPos(49, 39, 0), Mode::MODE_READ);
+    std::vector<std::uint16_t> out(36 * 35);
+    img.Export(CPos(10, 5, 0), CPos(45, 39, 0), 2, out.data());
+    for (std::int64_t y = 0; y < h; ++y)
+        for (std::int64_t x = 0; x < w; ++x) {
+            CPixel p = a->Pixel(CPos(10 + x, 5 + y, 0));
+            EXPECT_EQ(p.ChannelDWord(0), static_cast<std::uint32_t>(x * 1000 + y * 10) & 0xFFFF);
+            EXPECT_EQ(p.ChannelDWord(1), static_cast<std::uint32_t>(x * 1000 + y * 10 + 1) & 0xFFFF);
+            EXPECT_EQ(out[static_cast<size_t>(x + w * y)], static_cast<std::uint16_t>(x * 1000 + y * 10 + 2));
+        }
+    a->Release();
+}
+
+TEST(VirtualImage, ReadOnlyAndWriteOnlyModes) {
+    CVirtualImage img(IMAGE_GREY_8, CSize(40, 40, 40), 1 << 20);
+    std::unique_ptr<Access> a(img.CreateAccess(false));
+    a->Acquire(CPos(0, 0, 0), CPos(39, 39, 39), Mode::MODE_WRITE);
+    std::memset(a->Ptr(), 5, 40 * 40 * 40);
+    a->Release();
+
+    // MODE_READ alone writes nothing back.
+    a->Acquire(CPos(30, 30, 30), CPos(35, 35, 35), Mode::MODE_READ);
+    std::memset(a->Ptr(), 77, 6 * 6 * 6);
+    a->Release();
+
+    // MODE_WRITE alone does not load: the buffer (same byte size, reused)
+    // still holds 77, and the whole region goes back, also what was not set.
+    a->Acquire(CPos(0, 0, 0), CPos(5, 5, 5), Mode::MODE_WRITE);
+    EXPECT_EQ(a->Ptr()[0], 77);
+    a->Ptr()[7] = 1;
+    a->Release();
+
+    a->Acquire(CPos(0, 0, 0), CPos(39, 39, 39), Mode::MODE_READ);
+    for (std::int64_t z = 0; z < 40; ++z)
+        for (std::int64_t y = 0; y < 40; ++y)
+            for (std::int64_t x = 0; x < 40; ++x) {
+                const std::uint8_t v = a->Ptr()[x + 40 * y + 1600 * z];
+                const bool first = x <= 5 && y <= 5 && z <= 5;
+                ASSERT_EQ(v, first ? (x == 1 && y == 1 && z == 0 ? 1 : 77) : 5);
+            }
+    a->Release();
+
+    // An access made from a const image is read-only.
+    const CVirtualImage& cimg = img;
+    std::unique_ptr<const Access> ro(cimg.CreateAccess(false));
+    EXPECT_TRUE(ro->IsReadOnly());
+    EXPECT_NO_THROW(ro->Acquire(CPos(0, 0, 0), CPos(1, 1, 1), Mode::MODE_READ));
+    ro->Release();
+    ro->Release();  // released twice: nothing
+}
+
+TEST(VirtualImage, PointersPixelsAndState) {
+    CVirtualImage img(IMAGE_GREY_F, CSize(40, 40, 40), 1 << 20);
+    std::unique_ptr<Access> a(img.CreateAccess(false));
+    EXPECT_FALSE(a->IsAcquired());
+    a->Acquire(CPos(5, 6, 7), CPos(14, 13, 12), Mode::MODE_READWRITE);
+    EXPECT_TRUE(a->IsAcquired());
+    EXPECT_EQ(&a->Image(), &img);
+    const std::int64_t w = 10, h = 8;
+    EXPECT_EQ(a->Size(), CSize(w, h, 6));
+    EXPECT_EQ(a->Stride(), CSize(4, 4 * w, 4 * w * h));
+    EXPECT_EQ(a->Value(CPos(6, 7, 8), 0).pData - a->Ptr(), 4 + 4 * w + 4 * w * h);
+    EXPECT_EQ(a->Line(9, 10, 0).pData - a->Ptr(), 3 * 4 * w + 3 * 4 * w * h);
+    EXPECT_EQ(a->Plane(11, 0).pData - a->Ptr(), 4 * 4 * w * h);
+    EXPECT_TRUE(*a->Channel(0).pType == typeid(float));
+
+    CPixel p(false);
+    p.ChannelDbl(0) = -2.75;
+    a->SetPixel(CPos(14, 13, 12), p);
+    a->Release();
+    EXPECT_FALSE(a->IsAcquired());
+    EXPECT_EQ(a->Size(), CSize(0, 0, 0));
+    EXPECT_EQ(a->Stride(), CSize(0, 0, 0));
+    a->Acquire(CPos(14, 13, 12), CPos(14, 13, 12), Mode::MODE_READ);
+    EXPECT_EQ(a->Size(), CSize(1, 1, 1));
+    CPixel q = a->Pixel(CPos(14, 13, 12));
+    EXPECT_TRUE(q.IsInt());
+    EXPECT_EQ(q.ChannelDbl(0), -2.75);
+    a->Release();
+}
+
+TEST(VirtualImage, Refusals) {
+    CVirtualImage img(IMAGE_GREY_8, CSize(20, 10, 5), 1 << 20);
+    const CVirtualImage& cimg = img;
+    std::unique_ptr<Access> a(img.CreateAccess(false));
+    std::unique_ptr<const Access> ro(cimg.CreateAccess(false));
+    const char* already = "Access object already acquired! Must be released before it can be acquired again!";
+    telvtest::ExpectExceptionTable({
+        {"auto-acquire", [&] { delete img.CreateAccess(true); },
+         {ExKind::BadParam, "Cannot auto-acquire a CVirtualImage!"}},
+        {"auto-acquire const", [&] { delete cimg.CreateAccess(true); },
+         {ExKind::BadParam, "Cannot auto-acquire a CVirtualImage!"}},
+        {"read-only before the region check", [&] { ro->Acquire(CPos(5, 5, 5), CPos(0, 0, 0), Mode::MODE_WRITE); },
+         {ExKind::Generic, "Access object is read only! Can't acquire data for writing!"}},
+        {"start above end", [&] { a->Acquire(CPos(5, 5, 3), CPos(6, 6, 2), Mode::MODE_READ); },
+         {ExKind::BadParam, "The start point must be smaller than the end point!"}},
+        {"start outside", [&] { a->Acquire(CPos(0, -1, 0), CPos(3, 3, 3), Mode::MODE_READ); },
+         {ExKind::BadParam, "The start point of a region must be within the image!"}},
+        {"start beyond z", [&] { a->Acquire(CPos(0, 0, 5), CPos(3, 3, 6), Mode::MODE_READ); },
+         {ExKind::BadParam, "The start point of a region must be within the image!"}},
+        {"end outside", [&] { a->Acquire(CPos(0, 0, 0), CPos(20, 3, 3), Mode::MODE_READ); },
+         {ExKind::BadParam, "The end point of a region must be within the image!"}},
+        {"export outside", [&] { std::uint8_t b[8]; img.Export(CPos(0, 0, 0), CPos(1, 1, 5), 0, b); },
+         {ExKind::BadParam, "The end point of a region must be within the image!"}},
+        {"import of a channel that does not exist", [&] { std::uint8_t b[1] = {0}; img.Import(CPos(0, 0, 0), CPos(0, 0, 0), 1, b); },
+         {ExKind::BadParam, "Safety check of channel index failed!"}},
+    });
+    // A failed acquisition leaves the object released with its buffer.
+    EXPECT_FALSE(a->IsAcquired());
+    a->Acquire(CPos(0, 0, 0), CPos(1, 1, 1), Mode::MODE_READ);
+    const unsigned char* buffer = a->Ptr();
+    EXPECT_TELV_THROW(a->Acquire(CPos(0, 0, 0), CPos(1, 1, 1), Mode::MODE_READ), Generic, already);
+    EXPECT_TRUE(a->IsAcquired());
+    a->Release();
+    EXPECT_TELV_THROW(a->Acquire(CPos(0, 0, 0), CPos(1, 1, 9), Mode::MODE_READ), BadParam,
+                      "The end point of a region must be within the image!");
+    EXPECT_FALSE(a->IsAcquired());
+    a->Acquire(CPos(2, 2, 2), CPos(3, 3, 3), Mode::MODE_READ);
+    EXPECT_EQ(a->Ptr(), buffer);  // same byte size: the buffer is reused
+    a->Release();
+}
+
+TEST(VirtualImage, ExportAndImportWithCallerStrides) {
+    CVirtualImage img(IMAGE_GREY_16, CSize(70, 40, 35), 1 << 20);
+    // Import a box stored z fastest, then export it x fastest and transposed.
+    const CPos s(20, 10, 3), e(49, 33, 33);
+    const std::int64_t w = 30, h = 24, d = 31;
+    std::vector<std::uint16_t> zfast(static_cast<size_t>(w * h * d));
+    for (std::int64_t x = 0; x < w; ++x)
+        for (std::int64_t y = 0; y < h; ++y)
+            for (std::int64_t z = 0; z < d; ++z)
+                zfast[static_cast<size_t>(z + d * (y + h * x))] = static_cast<std::uint16_t>(x * 1000 + y * 31 + z);
+    img.Import(s, e, 0, zfast.data(), CSize(2 * h * d, 2 * d, 2));
+    std::vector<std::uint16_t> xfast(zfast.size());
+    img.Export(s, e, 0, xfast.data());
+    for (std::int64_t x = 0; x < w; ++x)
+        for (std::int64_t y = 0; y < h; ++y)
+            for (std::int64_t z = 0; z < d; ++z)
+                ASSERT_EQ(xfast[static_cast<size_t>(x + w * (y + h * z))], static_cast<std::uint16_t>(x * 1000 + y * 31 + z));
+    // Around the box the image stays zero.
+    std::vector<std::uint16_t> all(70 * 40 * 35);
+    img.Export(CPos(0, 0, 0), CPos(69, 39, 34), 0, all.data());
+    std::int64_t nonZero = 0;
+    for (std::uint16_t v : all) nonZero += v != 0;
+    EXPECT_EQ(nonZero, w * h * d - 1);  // (0, 0, 0) of the box holds 0
+}
+
+TEST(VirtualImage, MemoryStaysWithinTheBudget) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator keeps freed memory";
+#endif
+    // 256 MiB of floats through a 16 MiB budget, slab by slab.
+    const CSize size(512, 512, 256);
+    const std::uint64_t before = ResidentBytes();
+    {
+        CVirtualImage img(IMAGE_GREY_F, size, 16u << 20);
+        std::unique_ptr<Access> a(img.CreateAccess(false));
+        for (std::int64_t z = 0; z < size.z; z += 8) {
+            a->Acquire(CPos(0, 0, z), CPos(511, 511, z + 7), Mode::MODE_WRITE);
+            float* p = reinterpret_cast<float*>(a->Ptr());
+            for (std::int64_t i = 0; i < 512 * 512 * 8; ++i) p[i] = static_cast<float>(i + z);
+            a->Release();
+        }
+        for (std::int64_t z = 0; z < size.z; z += 8) {
+            a->Acquire(CPos(0, 0, z), CPos(511, 511, z + 7), Mode::MODE_READ);
+            const float* p = reinterpret_cast<const float*>(a->Ptr());
+            ASSERT_EQ(p[12345], static_cast<float>(12345 + z));
+            a->Release();
+        }
+        // Tiles (16 MiB), one region buffer (8 MiB) and the laundry's copies.
+        EXPECT_LT(ResidentBytes(), before + (64u << 20));
+    }
+}
+
+TEST(VirtualImage, FailedPageOutsLoseNoData) {
+    // 4 bricks of 8-bit elements, 2 tiles: every third brick written must
+    // evict a dirty one, and the page file refuses to store anything.
+    auto* file = new ProbePageFile(4, 32768);
+    CVirtualImage img(IMAGE_GREY_8, CSize(64, 64, 32), 2 * 32768, file);
+    file->failOut = true;
+    std::vector<std::unique_ptr<Access>> pending;
+    int failures = 0;
+    for (int b = 0; b < 4; ++b) {
+        auto a = std::unique_ptr<Access>(img.CreateAccess(false));
+        const std::int64_t x0 = 32 * (b % 2), y0 = 32 * (b / 2);
+        a->Acquire(CPos(x0, y0, 0), CPos(x0 + 31, y0 + 31, 31), Mode::MODE_WRITE);
+        std::memset(a->Ptr(), 10 + b, 32768);
+        try {
+            a->Release();
+        } catch (const CExIo&) {
+            ++failures;
+            EXPECT_TRUE(a->IsAcquired());  // the data stays with the access object
+            pending.push_back(std::move(a));
+        }
+    }
+    EXPECT_GT(failures, 0);
+    file->failOut = false;
+    for (auto& a : pending) {
+        ASSERT_NO_THROW(a->Release());
+        EXPECT_FALSE(a->IsAcquired());
+    }
+    std::unique_ptr<Access> r(img.CreateAccess(false));
+    for (int round = 0; round < 2; ++round)
+        for (int b = 0; b < 4; ++b) {
+            const std::int64_t x0 = 32 * (b % 2), y0 = 32 * (b / 2);
+            r->Acquire(CPos(x0, y0, 0), CPos(x0 + 31, y0 + 31, 31), Mode::MODE_READ);
+            const std::vector<std::uint8_t> bytes = Bytes(*r);
+            EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [&](std::uint8_t v) { return v == 10 + b; }))
+                << "brick " << b << " round " << round;
+            r->Release();
+        }
+
+    // A page that cannot be read fails the acquisition, which stays released.
+    auto* file2 = new ProbePageFile(4, 32768);
+    CVirtualImage img2(IMAGE_GREY_8, CSize(64, 64, 32), 32768, file2);
+    std::unique_ptr<Access> a2(img2.CreateAccess(false));
+    file2->failIn = true;
+    EXPECT_THROW(a2->Acquire(CPos(0, 0, 0), CPos(40, 2, 2), Mode::MODE_READ), CException);
+    EXPECT_FALSE(a2->IsAcquired());
+    file2->failIn = false;
+    EXPECT_NO_THROW(a2->Acquire(CPos(0, 0, 0), CPos(40, 2, 2), Mode::MODE_READ));
+    a2->Release();
+}
+
+TEST(VirtualImageFactory, ChoosesByByteSize) {
+    CVirtualImageFactory f(1000, true);
+    EXPECT_EQ(f.Threshold(), 1000u);
+    EXPECT_TRUE(f.AllowsInMemory());
+    std::unique_ptr<IImage> small(f.Create(IMAGE_GREY_8, CSize(10, 10, 10)));
+    std::unique_ptr<IImage> large(f.Create(IMAGE_GREY_16, CSize(10, 10, 10)));
+    auto* mem = dynamic_cast<CImage*>(small.get());
+    ASSERT_NE(mem, nullptr);
+    EXPECT_EQ(mem->Stride(), CSize(1, 10, 100));
+    auto* paged = dynamic_cast<CVirtualImage*>(large.get());
+    ASSERT_NE(paged, nullptr);
+    EXPECT_EQ(paged->Type(), IMAGE_GREY_16);
+    EXPECT_EQ(paged->Size(), CSize(10, 10, 10));
+    EXPECT_EQ(paged->Buffer().Capacity(), 134217728);
+
+    CVirtualImageFactory never(1u << 31, false);
+    std::unique_ptr<IImage> tiny(never.Create(IMAGE_GREY_8, CSize(2, 2)));
+    EXPECT_NE(dynamic_cast<CVirtualImage*>(tiny.get()), nullptr);
+}
