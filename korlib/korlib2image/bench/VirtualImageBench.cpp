@@ -1,0 +1,94 @@
+// One full read-modify-write sweep over a float volume: through a paged
+// image whose tile budget holds a quarter of the volume, and through an
+// in-memory image, both slab by slab (32 planes, brick-aligned) with the same
+// row kernel.
+//
+// Size and budget from the environment (defaults keep the run short):
+//   TELV_BENCH_VOLUME=1024x1024x512   (default 512x512x256, 256 MiB)
+//   TELV_BENCH_BUDGET_MB=512          (default a quarter of the volume)
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "Image/CImage.h"
+#include "Image/CVirtualImage.h"
+
+using namespace TELV;
+
+namespace {
+
+CSize VolumeSize() {
+    long x = 512, y = 512, z = 256;
+    if (const char* v = std::getenv("TELV_BENCH_VOLUME")) std::sscanf(v, "%ldx%ldx%ld", &x, &y, &z);
+    return CSize(x, y, z);
+}
+
+std::uint32_t BudgetBytes() {
+    const CSize s = VolumeSize();
+    std::uint64_t mb = s.Volume() * 4 / 4 / (1u << 20);
+    if (const char* v = std::getenv("TELV_BENCH_BUDGET_MB")) mb = std::strtoull(v, nullptr, 10);
+    if (mb < 1) mb = 1;
+    if (mb > 4095) mb = 4095;
+    return static_cast<std::uint32_t>(mb << 20);
+}
+
+constexpr std::int64_t c_slab = 32;
+
+__attribute__((optimize("O3"))) void Kernel(float* row, std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i) row[i] = row[i] * 0.5f + 1.0f;
+}
+
+// Fills slab by slab through write-only acquisitions.
+void Fill(IImage& img) {
+    const CSize s = img.Size();
+    std::unique_ptr<IImage::IAccess> a(img.CreateAccess(false));
+    for (std::int64_t z = 0; z < s.z; z += c_slab) {
+        const std::int64_t z1 = std::min(z + c_slab, s.z) - 1;
+        a->Acquire(CPos(0, 0, z), CPos(s.x - 1, s.y - 1, z1), IImage::IAccess::MODE_WRITE);
+        const CSize n = a->Size(), st = a->Stride();
+        for (std::int64_t k = 0; k < n.z; ++k)
+            for (std::int64_t j = 0; j < n.y; ++j) {
+                float* row = reinterpret_cast<float*>(a->Ptr() + j * st.y + k * st.z);
+                for (std::int64_t i = 0; i < n.x; ++i) row[i] = static_cast<float>((i + j + k + z) & 1023);
+            }
+        a->Release();
+    }
+}
+
+void Sweep(IImage& img) {
+    const CSize s = img.Size();
+    std::unique_ptr<IImage::IAccess> a(img.CreateAccess(false));
+    for (std::int64_t z = 0; z < s.z; z += c_slab) {
+        const std::int64_t z1 = std::min(z + c_slab, s.z) - 1;
+        a->Acquire(CPos(0, 0, z), CPos(s.x - 1, s.y - 1, z1), IImage::IAccess::MODE_READWRITE);
+        const CSize n = a->Size(), st = a->Stride();
+        for (std::int64_t k = 0; k < n.z; ++k)
+            for (std::int64_t j = 0; j < n.y; ++j) Kernel(reinterpret_cast<float*>(a->Ptr() + j * st.y + k * st.z), n.x);
+        a->Release();
+    }
+}
+
+void BM_PagedSweep(benchmark::State& state) {
+    CVirtualImage img(IMAGE_GREY_F, VolumeSize(), BudgetBytes());
+    Fill(img);
+    for (auto _ : state) Sweep(img);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * VolumeSize().Volume() * 4));
+    state.counters["budget_MiB"] = static_cast<double>(BudgetBytes() >> 20);
+}
+
+void BM_InMemorySweep(benchmark::State& state) {
+    CImage img(IMAGE_GREY_F, VolumeSize());
+    Fill(img);
+    for (auto _ : state) Sweep(img);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * VolumeSize().Volume() * 4));
+}
+
+}  // namespace
+
+BENCHMARK(BM_InMemorySweep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PagedSweep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+BENCHMARK_MAIN();
