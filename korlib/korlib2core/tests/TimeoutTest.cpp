@@ -450,7 +450,11 @@ TEST(TimeoutCallbackTest, NotifyUnpacksBothForms) {
 }
 
 TEST(TimeoutThreadTest, TheTimerThreadDeliversInRealTime) {
-    CTestTimeout timer(nullptr, true);  // the real time of day
+    // The real time of day. The thread starts after the test class is fully
+    // built (the service's own constructor starts it at once, which only a
+    // class without subclasses may do).
+    CTestTimeout timer(nullptr, false);
+    ASSERT_TRUE(timer.Create());
     EXPECT_TRUE(timer.IsRunning());
     EXPECT_EQ(timer.GetInstance(), CString("Timeout"));
     EXPECT_EQ(timer.GetPriority(), CThread::TP_ABOVE_NORMAL);
@@ -460,7 +464,7 @@ TEST(TimeoutThreadTest, TheTimerThreadDeliversInRealTime) {
     ASSERT_TRUE(target.WaitFor(1, 3000));
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GE(elapsed.count(), 140);
-    EXPECT_LE(elapsed.count(), 150 + 250 + 200);
+    EXPECT_LE(elapsed.count(), 2000);  // within a pass or so; the exact bounds are tested with an injected clock
     EXPECT_EQ(target.Ids(), std::vector<int>{42});
 
     timer.SetSecs(600, &target, 43);

@@ -118,7 +118,9 @@ protected:
     using ClockFn = std::function<CTime()>;
 
     // A timer that reads the time of day from clock (the micro clock when
-    // empty) and starts its thread at once when startThread is true.
+    // empty) and starts its thread at once when startThread is true. A
+    // subclass passes false and calls Create once it is fully built, so that
+    // the thread never meets a half-built object.
     CTimeout(ClockFn clock, bool startThread);
 
     // One pass of the thread under the lock: change of day, delivery of the
