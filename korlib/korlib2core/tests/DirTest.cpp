@@ -2,6 +2,7 @@
 // existence tests and the working directory.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -214,8 +215,11 @@ TEST(Dir, WorkingDirectory) {
     EXPECT_TRUE(CDir::Root().IsOpen());
     ASSERT_TRUE(CDir::ChangeDirectory(old.c_str()));
 
-    const char* home = std::getenv("HOME");
-    if (home && *home && CDir::IsDirectory(home)) {
-        EXPECT_STREQ(CDir::Home().Path().Path(), CPath(home).Path());
+    // The home directory of the account, as the password database names it.
+    const passwd* pw = getpwuid(getuid());
+    if (pw && pw->pw_dir && CDir::IsDirectory(pw->pw_dir)) {
+        const CDir home = CDir::Home();
+        EXPECT_TRUE(home.IsOpen());
+        EXPECT_STREQ(home.Path().Path(), CPath(pw->pw_dir).Path());
     }
 }

@@ -1,7 +1,6 @@
 #include "FileIo/CDir.h"
 
 #include <dirent.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +11,9 @@
 
 #include "FileIo/CFile.h"
 #include "System/CException.h"
+#include "System/CSystemInfo.h"
 #include "Thread/CCriticalSection.h"
+#include "Value/CValueMap.h"
 
 namespace TELV {
 
@@ -164,12 +165,9 @@ bool CDir::ChangeDirectory(const char* name) {
 }
 
 CDir CDir::Home() {
-    const char* home = std::getenv("HOME");
-    std::string dir = home && *home ? home : "";
-    if (dir.empty()) {
-        if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) dir = pw->pw_dir;
-    }
-    return CDir(dir.c_str());
+    CValueMap user;
+    CSystemInfo::GetUserInfo(user);
+    return CDir(user.GetString("Homedir").c_str());
 }
 
 CDir CDir::Current() { return CDir(CPath::CurWorkingDir().c_str()); }

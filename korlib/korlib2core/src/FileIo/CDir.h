@@ -77,8 +77,9 @@ public:
     // Sets the process's current directory (for every thread).
     static bool ChangeDirectory(const char* name);
 
-    // The user's home directory, the current working directory and the root
-    // "/", each through the constructor from a name.
+    // The user's home directory ("Homedir" of CSystemInfo::GetUserInfo), the
+    // current working directory and the root "/", each through the
+    // constructor from a name.
     static CDir Home();
     static CDir Current();
     static CDir Root();
