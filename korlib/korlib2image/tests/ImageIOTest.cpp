@@ -17,6 +17,12 @@
 #include "ImageIO/CImageFormatPxm.h"
 #include "ImageIO/CImageIO.h"
 #include "ImageIO/ImageIoFormats.h"
+#include "PluginSdk/CPGraph.h"
+#include "PluginSdk/PluginFactory.h"
+#include "Value/CValueBool.h"
+#include "Value/CValueLong.h"
+#include "Value/CValuePointer.h"
+#include "Value/CValueString.h"
 #include "Value/CValueMap.h"
 #include "Value/CValueVector.h"
 #include "telvtest/ExceptionMatchers.h"
@@ -68,9 +74,6 @@ TEST(ImageIO, LoadFailures) {
     EXPECT_EQ(img->Type(), IMAGE_GREY_8);
     // A missing PEXA file fails in the format; the name keeps its form.
     EXPECT_TELV_THROW(CImageIO::Load(dir.File("m.pexa").c_str()), Generic, "Could not open file!");
-    // A plug-in name needs the plug-in factory.
-    EXPECT_TRUE(telvtest::Raises([&] { CImageIO::Load(pgm.c_str(), "SomeLoader"); },
-                                 {telvtest::ExKind::Unimp, ".*plug-in factory.*", "", true}));
 }
 
 TEST(ImageIO, FormatsWithoutAHandlerAreNotImplemented) {
@@ -300,4 +303,149 @@ TEST(ImageIO, NodeDescription) {
             EXPECT_EQ(nodeInputs->Vector()->at(1)->Vector()->at(0)->String(), "Pointer<Image>");
         }
     }
+}
+
+namespace {
+
+bool HaveTestPlugins() {
+    const char* path = std::getenv("TELV_PLUGIN_PATH");
+    return path && std::ifstream(std::string(path) + "/libtestplugA.so").good();
+}
+
+// The graph's stack position as an image (null when it holds none).
+const CImage* StackImage(CPGraph& graph, int position) {
+    const CValue* v = graph.Datastack().Entry(CValue_Key(position));
+    return v ? UnwrapPointer<CImage>(v) : nullptr;
+}
+
+CPNode* NodeByName(const char* name) {
+    IPluginObject* object = GetPluginObject(nullptr, name, nullptr);
+    auto* node = dynamic_cast<CPNode*>(object);
+    if (node == nullptr) delete object;
+    return node;
+}
+
+}  // namespace
+
+// A loader plug-in (here one of the core's test plug-ins, which only adds two
+// numbers) is driven with the working map; the dispatcher fills in the file
+// path and the mode.
+TEST(ImageIO, LoadAndSaveThroughAPlugin) {
+    if (!HaveTestPlugins()) GTEST_SKIP() << "the core's test plug-ins are not built";
+    CValueMap map;
+    map.SetEntry(CValue_Path("parameters/a"), new CValueLong(2));
+    map.SetEntry(CValue_Path("parameters/b"), new CValueLong(3));
+    map.SetEntry(CValue_Key("offset"), new CValueLong(10));
+    map.SetEntry(CValue_Key("ImageIO::mode"), new CValueString("save"));
+    EXPECT_TELV_THROW(CImageIO::Load("/x/in.pgm", "testplugA::Adder", &map), NoData,
+                      "No entry found for key 'Image'.");
+    EXPECT_EQ(map.EntryLong(CValue_Key("output/sum")), 15);  // UpdateParameters and GetData saw the map
+    EXPECT_EQ(map.EntryString(CValue_Key("FilePath")), "/x/in.pgm");
+    EXPECT_EQ(map.EntryString(CValue_Key("ImageIO::mode")), "load");
+
+    // An image the plug-in leaves under "Image" is handed to the caller.
+    auto* made = new CImage(IMAGE_GREY_8, CSize(3, 2));
+    map.SetEntry(CValue_Key("Image"), new CValueOwnedPointer<CImage>(made));
+    map.SetEntry(CValue_Key("FilePath"), new CValueString("/kept/by/the/map.pgm"));
+    map.SetEntry(CValue_Key("ImageIO::mode"), new CValueLong(7));  // not a text: stays
+    std::unique_ptr<CImage> got(CImageIO::Load("/x/in.pgm", "testplugA::Adder", &map));
+    EXPECT_EQ(got.get(), made);
+    EXPECT_EQ(map.EntryString(CValue_Key("FilePath")), "/kept/by/the/map.pgm");
+    EXPECT_EQ(map.EntryLong(CValue_Key("ImageIO::mode")), 7);
+    map.RemoveEntry(CValue_Key("Image"));  // no longer owns the image
+
+    CImage image(IMAGE_GREY_16, CSize(2, 2));
+    CValueMap saveMap;
+    saveMap.SetEntry(CValue_Path("parameters/a"), new CValueLong(1));
+    saveMap.SetEntry(CValue_Path("parameters/b"), new CValueLong(1));
+    saveMap.SetEntry(CValue_Key("FilePath"), new CValueString("old"));
+    CImageIO::Save("/y/out.pexa", image, "testplugA::Adder", &saveMap);
+    EXPECT_EQ(saveMap.EntryString(CValue_Key("FilePath")), "/y/out.pexa");
+    EXPECT_EQ(saveMap.EntryString(CValue_Key("ImageIO::mode")), "save");
+    EXPECT_EQ(UnwrapPointer<CImage>(saveMap.Entry(CValue_Key("Image"))), &image);
+    EXPECT_FALSE(dynamic_cast<const CValuePointerBase*>(saveMap.Entry(CValue_Key("Image")))->IsOwned());
+    EXPECT_EQ(saveMap.EntryLong(CValue_Key("output/sum")), 2);
+
+    // Objects that are no CPluginBase are refused.
+    EXPECT_TELV_THROW(CImageIO::Load("/x/in.pgm", "testplugA::Plain"), BadType,
+                      "The object does not support the 'CPluginBase' interface!");
+    EXPECT_TELV_THROW(CImageIO::Save("/x/out.pgm", image, "testplugA::Plain"), BadType,
+                      "The object does not support the 'CPluginBase' interface!");
+}
+
+// "LoadImage" and "SaveImage" created by name run as nodes of a graph: the
+// loader takes its file name from the stack, the saver from its parameter.
+TEST(ImageIO, NodesInAGraph) {
+    TempDir dir;
+    auto original = Make(IMAGE_GREY_16, CSize(6, 5, 4), 12);
+    CImageIO::Save(dir.File("in.pexa").c_str(), *original);
+    setenv("TELV_IMAGEIO_TEST_DIR", dir.Path().c_str(), 1);
+
+    CPGraph graph(4);
+    graph.PreInit(4, 0);
+    graph.Datastack().SetEntry(CValue_Key(0), new CValueString(dir.File("in.pexa")));
+    CPNode* load = NodeByName("korlib2image::LoadImage");
+    CPNode* save = NodeByName("korlib2image::SaveImage");
+    ASSERT_NE(load, nullptr);
+    ASSERT_NE(save, nullptr);
+    CValueMap lp;
+    lp.SetEntry(CValue_Key("use_name"), new CValueBool(false));
+    lp.SetEntry(CValue_Key("StackIn"), new CValueLong(0));
+    lp.SetEntry(CValue_Key("StackOut"), new CValueLong(1));
+    graph.AddNode(0, load, &lp);
+    CValueMap sp;
+    sp.SetEntry(CValue_Key("name"), new CValueString("%TELV_IMAGEIO_TEST_DIR%/out.pexa.gz"));
+    sp.SetEntry(CValue_Key("StackIn"), new CValueLong(1));
+    graph.AddNode(1, save, &sp);
+    graph.AddEdge(0, 1);
+    CValueMap own;
+    graph.PostInit(own);
+    try {
+        ASSERT_TRUE(graph.Run(-1));
+    } catch (const CException& e) {
+        FAIL() << e.FormattedWhat();
+    }
+    ASSERT_NE(StackImage(graph, 1), nullptr);
+    EXPECT_EQ(CountDifferences(*original, *StackImage(graph, 1)), 0);
+    std::unique_ptr<CImage> saved(CImageIO::Load(dir.File("out.pexa.gz").c_str()));
+    EXPECT_EQ(CountDifferences(*original, *saved), 0);
+    unsetenv("TELV_IMAGEIO_TEST_DIR");
+}
+
+TEST(ImageIO, NodeInputsAndParameters) {
+    TempDir dir;
+    auto a = Make(IMAGE_GREY_8, CSize(3, 3), 1);
+    auto b = Make(IMAGE_GREY_8, CSize(4, 4), 2);
+    CImageIO::Save(dir.File("a.pgm").c_str(), *a);
+    CImageIO::Save(dir.File("b.pgm").c_str(), *b);
+    CPGraph graph(4);
+    graph.PreInit(4, 0);
+    graph.Datastack().SetEntry(CValue_Key(0), new CValueString(dir.File("b.pgm")));
+    // With use_name the stack input is ignored.
+    auto* load = new CImageIO(true);
+    CValueMap lp;
+    lp.SetEntry(CValue_Key("name"), new CValueString(dir.File("a.pgm")));
+    lp.SetEntry(CValue_Key("StackIn"), new CValueLong(0));
+    lp.SetEntry(CValue_Key("StackOut"), new CValueLong(1));
+    graph.AddNode(0, load, &lp);
+    // A saver without use_name and with a single stack input (the file name)
+    // has no image input and does nothing.
+    auto* save = new CImageIO(false);
+    CValueMap sp;
+    sp.SetEntry(CValue_Key("use_name"), new CValueBool(false));
+    sp.SetEntry(CValue_Key("StackIn"), new CValueLong(0));
+    graph.AddNode(1, save, &sp);
+    graph.AddEdge(0, 1);
+    CValueMap own;
+    graph.PostInit(own);
+    ASSERT_TRUE(graph.Run(-1));
+    EXPECT_EQ(StackImage(graph, 1)->Size(), CSize(3, 3));
+    EXPECT_TRUE(load->UseName());
+    EXPECT_FALSE(save->UseName());
+    EXPECT_EQ(ReadFile(dir.File("b.pgm")).size(), std::string("P5\n4 4\n255\n").size() + 16);  // untouched
+
+    // A missing "name" fails at initialisation.
+    CImageIO lonely(true);
+    CValueMap none;
+    EXPECT_TELV_THROW(lonely.Init(&none), NoData, "No entry found for key 'name'.");
 }

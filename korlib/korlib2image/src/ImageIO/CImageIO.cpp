@@ -15,10 +15,16 @@
 #include "ImageIO/CImageFormatPexa3d.h"
 #include "ImageIO/CImageFormatPxm.h"
 #include "ImageIO/ImageIoFormats.h"
+#include "PluginSdk/CPluginBase.h"
+#include "PluginSdk/PluginFactory.h"
 #include "System/CException.h"
+#include "System/CStringTools.h"
 #include "Value/CSerializer.h"
 #include "Value/CTextSerializer.h"
 #include "Value/CValueMap.h"
+#include "Value/CValuePointer.h"
+#include "Value/CValueString.h"
+#include "Value/CValue_Key.h"
 
 namespace TELV {
 
@@ -103,33 +109,6 @@ bool IsGzName(const char* fileName) {
     return Upper(LastExtension(fileName ? fileName : "")) == "GZ";
 }
 
-// The plug-in forms of Load and Save create a loader or saver plug-in by
-// name; they come with the plug-in factory of the core library.
-//
-// ============================================================================
-// INTEGRATION POINT (plug-in factory): with a plug-in name, Load and Save
-//   1. expand the environment references of the name
-//      (CStringTools::UnwrapEnvVars) and create the object with
-//      GetPluginObject(nullptr, name, nullptr); unless its
-//      TestInterface("CPluginBase") is true: CExBadType "The object does not
-//      support the 'CPluginBase' interface!";
-//   2. use the given parameter map, or a map of their own, and call the
-//      plug-in's Init(nullptr, map);
-//   3. Load: store "FilePath" (a CValueString of the name) when absent and set
-//      a CValueString "ImageIO::mode" other than "load" to "load"; Save: store
-//      "FilePath" always, set "ImageIO::mode" to "save" when absent or a
-//      CValueString other than "save", and store a non-owning
-//      CValuePointer<CImage> to the image under "Image";
-//   4. call UpdateParameters(map) and GetData(map);
-//   5. Load returns UnwrapPointer<CImage> of "Image" (detached from the map
-//      when the entry owns it; a missing entry raises the map's CExNoData);
-//      both release their own map and delete the plug-in.
-// Until the factory exists, a plug-in name is refused with CExUnimp.
-// ============================================================================
-[[noreturn]] void RefusePlugin(const char* function) {
-    throw CExUnimp(function, "loading and saving through a plug-in needs the plug-in factory", nullptr);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -139,19 +118,29 @@ CImageIO::CImageIO(bool loadMode) : m_bLoadMode(loadMode) {}
 
 CImageIO::~CImageIO() = default;
 
-// ============================================================================
-// INTEGRATION POINT (processing graph): the class derives from CPNode once the
-// graph exists, and then overrides
-//   NodeInit: use name = the parameter "use_name" as a bool (true when
-//     absent); with use name, file name = the text of the parameter "name"
-//     with its environment references expanded (a missing "name" raises the
-//     map's CExNoData "No entry found for key '%1'.");
-//   Run: without use name, stack input 0 (when present) gives the file name;
-//     load mode: Load(file name) stored as stack output 0 in a
-//     CValueOwnedPointer<CImage>; save mode: the image is stack input 0 (use
-//     name) or 1, a missing input does nothing, otherwise Save(file name,
-//     UnwrapPointer<CImage>(input)).
-// ============================================================================
+void CImageIO::NodeInit() {
+    CValueMap& p = Parameters();
+    m_bUseName = p.EntryBool(CValue_Key("use_name"), true);
+    if (m_bUseName) {
+        const CValue* name = p.Entry(CValue_Key("name"), true);
+        m_strFileName = CStringTools::UnwrapEnvVars(name->String().c_str());
+    }
+}
+
+void CImageIO::Run() {
+    if (!m_bUseName)
+        if (const CValue* input = GetStackInput(0, false)) m_strFileName = input->String().String();
+    if (m_bLoadMode) {
+        std::unique_ptr<CImage> image(Load(m_strFileName.c_str()));
+        SetStackOutput(0, new CValueOwnedPointer<CImage>(image.release()));
+        return;
+    }
+    const CValue* input = GetStackInput(m_bUseName ? 0 : 1, false);
+    if (input == nullptr) return;
+    const CImage* image = UnwrapPointer<CImage>(input);
+    if (image == nullptr) throw CExNoData(TELV_EXLOC("TELV::CImageIO::Run", this), "No image to save!");
+    Save(m_strFileName.c_str(), *image);
+}
 
 void CImageIO::GetPluginSetup(CValueMap& setup) {
     static const char* const loadText =
@@ -227,11 +216,61 @@ CImage* CImageIO::TryLoadImage(StFormat format, std::iostream& stream) {
 // ---------------------------------------------------------------------------
 // Load
 
+namespace {
+
+// The plug-in of a name, which must be a CPluginBase.
+std::unique_ptr<CPluginBase> CreatePlugin(const char* pluginName, const char* function) {
+    const std::string name = CStringTools::UnwrapEnvVars(pluginName);
+    std::unique_ptr<IPluginObject> object(GetPluginObject(nullptr, name.c_str(), nullptr));
+    auto* plugin = dynamic_cast<CPluginBase*>(object.get());
+    if (object == nullptr || !object->TestInterface(CString("CPluginBase")) || plugin == nullptr)
+        throw CExBadType(TELV_EXLOC0(function), "The object does not support the 'CPluginBase' interface!");
+    object.release();
+    return std::unique_ptr<CPluginBase>(plugin);
+}
+
+bool IsStringEntry(const CValueMap& map, const char* key) {
+    return map.HasEntry(CValue_Key(key), typeid(CValueString));
+}
+
+}  // namespace
+
+CImage* CImageIO::LoadWithPlugin(const std::string& fileName, const char* pluginName, CValueMap* parameters) {
+    std::unique_ptr<CPluginBase> plugin(CreatePlugin(pluginName, "TELV::CImageIO::Load"));
+    std::unique_ptr<CValueMap> own(parameters == nullptr ? new CValueMap() : nullptr);
+    CValueMap& map = parameters != nullptr ? *parameters : *own;
+    plugin->Init(nullptr, map);
+    if (!map.HasEntry(CValue_Key("FilePath"))) map.SetEntry(CValue_Key("FilePath"), new CValueString(fileName));
+    if (IsStringEntry(map, "ImageIO::mode") && map.Entry(CValue_Key("ImageIO::mode"))->String() != "load")
+        map.SetEntry(CValue_Key("ImageIO::mode"), new CValueString("load"));
+    plugin->UpdateParameters(map);
+    plugin->GetData(map);
+    CValue* entry = map.Entry(CValue_Key("Image"), true);
+    CImage* image = UnwrapPointer<CImage>(entry);
+    // The caller owns the image from now on; an owning entry hands it over.
+    if (auto* pointer = dynamic_cast<CValuePointerBase*>(entry)) pointer->Release();
+    return image;
+}
+
+void CImageIO::SaveWithPlugin(const char* fileName, const CImage& image, const char* pluginName,
+                              CValueMap* parameters) {
+    std::unique_ptr<CPluginBase> plugin(CreatePlugin(pluginName, "TELV::CImageIO::Save"));
+    std::unique_ptr<CValueMap> own(parameters == nullptr ? new CValueMap() : nullptr);
+    CValueMap& map = parameters != nullptr ? *parameters : *own;
+    plugin->Init(nullptr, map);
+    map.SetEntry(CValue_Key("FilePath"), new CValueString(fileName ? fileName : ""));
+    if (!map.HasEntry(CValue_Key("ImageIO::mode")) ||
+        (IsStringEntry(map, "ImageIO::mode") && map.Entry(CValue_Key("ImageIO::mode"))->String() != "save"))
+        map.SetEntry(CValue_Key("ImageIO::mode"), new CValueString("save"));
+    map.SetEntry(CValue_Key("Image"), new CValuePointer<CImage>(const_cast<CImage*>(&image)));
+    plugin->UpdateParameters(map);
+    plugin->GetData(map);
+}
+
 CImage* CImageIO::Load(const char* fileName, const char* pluginName, CValueMap* parameters) {
-    (void)parameters;
-    if (pluginName != nullptr) RefusePlugin("TELV::CImageIO::Load");
     const char* fn = "TELV::CImageIO::Load";
     const std::string name(fileName ? fileName : "");
+    if (pluginName != nullptr) return LoadWithPlugin(name, pluginName, parameters);
     const StFormat format = StringToFormat(name.c_str());
     switch (format) {
         case FORMAT_NONE:
@@ -305,8 +344,10 @@ CImage* CImageIO::LoadTif(const char* fileName) {
 // Save
 
 void CImageIO::Save(const char* fileName, const CImage& image, const char* pluginName, CValueMap* parameters) {
-    (void)parameters;
-    if (pluginName != nullptr) RefusePlugin("TELV::CImageIO::Save");
+    if (pluginName != nullptr) {
+        SaveWithPlugin(fileName, image, pluginName, parameters);
+        return;
+    }
     const StFormat format = StringToFormat(fileName);
     switch (format) {
         case FORMAT_TIFF: SaveTif(fileName, image); return;

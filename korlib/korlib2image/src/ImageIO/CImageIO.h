@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ImageIO/CFileFormat.h"
-#include "PluginSdk/IPluginObject.h"
+#include "PluginSdk/CPNode.h"
 
 namespace TELV {
 
@@ -36,9 +36,19 @@ class CValueMap;
 // The formats TIFF, JPEG and JPEG-2000 come in through the handler table of
 // ImageIO/ImageIoFormats.h.
 //
+// Instead of a format, a caller may name a loader or saver plug-in (a
+// CPluginBase): it gets the parameter map (or one of the dispatcher's own)
+// with "FilePath", "ImageIO::mode" ("load"/"save") and, for saving, "Image"
+// (a non-owning pointer to the image); a loader leaves the image under
+// "Image".
+//
 // The object itself is the processing-graph node "LoadImage" / "SaveImage"
-// (load mode true / false).
-class CImageIO : public IPluginObject {
+// (load mode true / false). Parameters: "use_name" (bool, default true) and
+// "name" (the file; environment references expanded). Without use_name the
+// file name comes from stack input 0 at every run. A load node puts the image
+// on stack output 0 (the graph owns it); a save node saves the image of stack
+// input 0 (with use_name) or 1, and does nothing when that input is missing.
+class CImageIO : public CPNode {
 public:
     enum StFormat : std::int32_t {
         FORMAT_NONE = 0,
@@ -58,12 +68,15 @@ public:
 
     // Replaces the map's content with the node description of the mode.
     void GetPluginSetup(CValueMap& setup) override;
+    void NodeInit() override;
+    void Run() override;
 
     bool LoadMode() const { return m_bLoadMode; }
     bool UseName() const { return m_bUseName; }
     const std::string& FileName() const { return m_strFileName; }
 
-    // A new image that the caller owns. Failures: "Could not determine image
+    // A new image that the caller owns (through a plug-in: what it left under
+    // "Image", handed over to the caller). Failures: "Could not determine image
     // format of '%1'!", "Could not access file '%1'!", "Try to load image
     // '%1' failed!", "Loading tif image '%1' failed!", "LoadPexa failed",
     // "LoadJasper failed", and whatever the format raises.
@@ -94,6 +107,9 @@ private:
     // A new format object over the stream (the caller owns it): "Unknown
     // image type!" for FORMAT_NONE, "Image type not implemented!" for a
     // format without a stream form.
+    static CImage* LoadWithPlugin(const std::string& fileName, const char* pluginName, CValueMap* parameters);
+    static void SaveWithPlugin(const char* fileName, const CImage& image, const char* pluginName,
+                               CValueMap* parameters);
     static CImageFormat* FormatToObject(StFormat format, std::iostream& stream,
                                         CFileFormat::EnStreamDirection direction);
     // The image of a recognised header, or null.
