@@ -76,21 +76,32 @@ TEST(ImageIO, LoadFailures) {
     EXPECT_TELV_THROW(CImageIO::Load(dir.File("m.pexa").c_str()), Generic, "Could not open file!");
 }
 
+// A format whose handler is missing (here: entries emptied for the test,
+// restored afterwards).
 TEST(ImageIO, FormatsWithoutAHandlerAreNotImplemented) {
+    const int formats[] = {CImageIO::FORMAT_TIFF, CImageIO::FORMAT_JPEG, CImageIO::FORMAT_JPEG2000};
+    Impl::StImageIoFormat saved[3];
+    bool had[3];
+    for (int i = 0; i < 3; ++i) {
+        const Impl::StImageIoFormat* e = Impl::FindImageIoFormat(formats[i]);
+        had[i] = e != nullptr;
+        if (e) saved[i] = *e;
+        Impl::RegisterImageIoFormat(formats[i], {});
+    }
     TempDir dir;
     auto img = Make(IMAGE_GREY_8, CSize(2, 2));
-    int tested = 0;
     for (const char* name : {"t.tif", "j.jpg", "x.jp2"}) {
         SCOPED_TRACE(name);
-        if (Impl::FindImageIoFormat(CImageIO::StringToFormat(name)) != nullptr) continue;  // installed
         const std::string f = dir.File(name);
         WriteFile(f, "something");
         EXPECT_TELV_THROW(CImageIO::Load(f.c_str()), Generic, "Image type not implemented!");
         EXPECT_TELV_THROW(CImageIO::Save(f.c_str(), *img), Generic, "Image type not implemented!");
         EXPECT_EQ(ReadFile(f), "something");
-        ++tested;
     }
-    if (tested == 0) GTEST_SKIP() << "every format has its handler";
+    EXPECT_TELV_THROW(CImageIO::LoadTif(dir.File("t.tif").c_str()), Generic, "Image type not implemented!");
+    EXPECT_TELV_THROW(CImageIO::LoadJpg(dir.File("j.jpg").c_str()), Generic, "Image type not implemented!");
+    EXPECT_TELV_THROW(CImageIO::SaveJpg(dir.File("j.jpg").c_str(), *img), Generic, "Image type not implemented!");
+    for (int i = 0; i < 3; ++i) Impl::RegisterImageIoFormat(formats[i], had[i] ? saved[i] : Impl::StImageIoFormat{});
 }
 
 // Round trips through the dispatcher for every built-in format.
