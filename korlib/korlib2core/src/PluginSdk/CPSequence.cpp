@@ -68,15 +68,18 @@ const CValue& CPSequence::StackEntry(std::int32_t position) const {
 }
 
 void CPSequence::ShuffleStack(std::int32_t first, ...) {
+    // A negative first target is also the end mark: nothing further is read.
     std::vector<std::int32_t> targets{first};
-    va_list rest;
-    va_start(rest, first);
-    for (;;) {
-        const std::int32_t target = va_arg(rest, std::int32_t);
-        if (target < 0) break;
-        targets.push_back(target);
+    if (first >= 0) {
+        va_list rest;
+        va_start(rest, first);
+        for (;;) {
+            const std::int32_t target = va_arg(rest, std::int32_t);
+            if (target < 0) break;
+            targets.push_back(target);
+        }
+        va_end(rest);
     }
-    va_end(rest);
 
     CValueVector& stack = Datastack();
     const std::size_t n = targets.size();

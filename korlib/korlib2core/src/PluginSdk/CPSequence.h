@@ -45,7 +45,8 @@ public:
 
     // The value at position j moves to the j-th target: the targets are first
     // and the further arguments up to (not including) the first negative one
-    // (the first always counts). Positions below the number of targets that
+    // (the first always counts; a negative first one also ends the list, so
+    // ShuffleStack(-1) reads nothing further). Positions below the number of targets that
     // are no target end up empty; a value whose target is negative or beyond
     // the data stack is destroyed; of two values with the same target the
     // later wins. More targets than data-stack positions: CExBadParam, and
