@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,12 @@ private:
     std::vector<CMessage*> m_messages;
 };
 
+// Replaces the file's content at once (a reader never sees it half written).
+void Rewrite(const std::string& path, const std::string& content) {
+    telvtest::WriteFile(path + ".new", content);
+    ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
 // Sets the last-write time (UTC seconds since the epoch plus milliseconds).
 void SetMtime(const std::string& path, std::time_t seconds, long milliseconds = 0) {
     timespec times[2];
@@ -108,7 +115,7 @@ TEST(FileNotifierTest, ACrcNotifierReportsRewrittenFilesToEveryObserver) {
     notifier.AddObserver(&second);
     ASSERT_TRUE(notifier.Start());
 
-    telvtest::WriteFile(pathA, "alpha, rewritten");
+    Rewrite(pathA, "alpha, rewritten");
     ASSERT_TRUE(first.WaitForCount(1));
     ASSERT_TRUE(second.WaitForCount(1));
     const auto n1 = first.Notes()[0];
@@ -121,7 +128,7 @@ TEST(FileNotifierTest, ACrcNotifierReportsRewrittenFilesToEveryObserver) {
     EXPECT_NE(n1.payload, n2.payload);  // each observer has a payload of its own
 
     // The same content written again is no change.
-    telvtest::WriteFile(pathB, "beta");
+    Rewrite(pathB, "beta");
     CThread::Sleep(400);
     EXPECT_EQ(first.Count(), 1u);
 
@@ -130,8 +137,8 @@ TEST(FileNotifierTest, ACrcNotifierReportsRewrittenFilesToEveryObserver) {
     EXPECT_FALSE(notifier.HasFile(&a));
     EXPECT_TRUE(notifier.HasFile(&b));
     notifier.RemoveObserver(&second);
-    telvtest::WriteFile(pathA, "not watched any more");
-    telvtest::WriteFile(pathB, "beta, changed");
+    Rewrite(pathA, "not watched any more");
+    Rewrite(pathB, "beta, changed");
     ASSERT_TRUE(first.WaitForCount(2));
     EXPECT_EQ(first.Notes()[1].files, (std::vector<CFile*>{&b}));
     CThread::Sleep(300);
@@ -142,7 +149,7 @@ TEST(FileNotifierTest, ACrcNotifierReportsRewrittenFilesToEveryObserver) {
     // the restart.
     EXPECT_TRUE(notifier.Stop());
     EXPECT_FALSE(notifier.Stop());
-    for (int i = 0; i < 3; ++i) telvtest::WriteFile(pathB, "beta " + std::to_string(i));
+    for (int i = 0; i < 3; ++i) Rewrite(pathB, "beta " + std::to_string(i));
     ASSERT_TRUE(notifier.Start());
     ASSERT_TRUE(first.WaitForCount(3));
     CThread::Sleep(300);
@@ -156,7 +163,7 @@ TEST(FileNotifierTest, FilesThatVanishOrChangeUnobservedAreHandledSoundly) {
     CFile file(path.c_str());
     CFileChangeNotifier notifier(CFileChangeNotifier::NS_CRC32_POLLING);
     notifier.AddFile(&file);
-    telvtest::WriteFile(path, "two");  // before the first cycle
+    Rewrite(path, "two");  // before the first cycle
     ASSERT_TRUE(notifier.Start());
     CThread::Sleep(300);  // detected without observers: the change is used up
 
@@ -170,7 +177,7 @@ TEST(FileNotifierTest, FilesThatVanishOrChangeUnobservedAreHandledSoundly) {
     CThread::Sleep(300);
     EXPECT_TRUE(notifier.IsRunning());
     EXPECT_EQ(observer.Count(), 0u);
-    telvtest::WriteFile(path, "three");
+    Rewrite(path, "three");
     ASSERT_TRUE(observer.WaitForCount(1));
     EXPECT_EQ(observer.Notes()[0].files, (std::vector<CFile*>{&file}));
     EXPECT_TRUE(notifier.Stop());

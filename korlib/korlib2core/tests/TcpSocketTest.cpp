@@ -43,6 +43,7 @@ protected:
 std::unique_ptr<CTcpServerSocket> MakeServer(int maxClients, CValueMap extra = CValueMap()) {
     auto server = std::make_unique<CTcpServerSocket>(new CBinarySerializer(), true);
     CValueMap params(extra);
+    params.SetEntry("OwnSerializer", new CValueBool(true));  // Init decides the ownership anew
     params.SetEntry("ServeOnPort", new CValueLong(0));
     params.SetEntry("MaxClients", new CValueLong(maxClients));
     server->Init(&params);
@@ -57,6 +58,7 @@ CValueMap ClientParams(int port, bool encrypt = false) {
     p.SetEntry("ConnectToIp", new CValueString("127.0.0.1"));
     p.SetEntry("ConnectToPort", new CValueLong(port));
     p.SetEntry("Encrypt", new CValueBool(encrypt));
+    p.SetEntry("OwnSerializer", new CValueBool(true));  // Init decides the ownership anew
     return p;
 }
 
@@ -498,6 +500,7 @@ TEST_F(TcpSocketTest, ParametersAndFailuresRaiseTheirTexts) {
     CTcpServerSocket other(new CBinarySerializer(), true);
     CValueMap samePort;
     samePort.SetEntry("ServeOnPort", new CValueLong(PortOf(*server)));
+    samePort.SetEntry("OwnSerializer", new CValueBool(true));
     other.Init(&samePort);
     CTcpServerSocket bare;
     CTcpClientSocket noSerializer;
@@ -538,6 +541,7 @@ TEST_F(TcpSocketTest, ParametersAndFailuresRaiseTheirTexts) {
     CValueMap any;
     any.SetEntry("ServeOnPort", new CValueLong(0));
     any.SetEntry("ServeOnIp", new CValueString("0.0.0.0"));
+    any.SetEntry("OwnSerializer", new CValueBool(true));
     everywhere.Init(&any);
     EXPECT_EQ(everywhere.SocketAddress().IpAddr().number, 0u);
 }
