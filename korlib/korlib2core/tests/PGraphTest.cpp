@@ -10,6 +10,8 @@
 
 #include "PluginSdk/CBasicResultCollector.h"
 #include "PluginSdk/CPGraph.h"
+#include "PluginSdk/IDebugCollector.h"
+#include "PluginSdk/IResultCollector.h"
 #include "PluginSdk/CSimpleIncrement.h"
 #include "PluginSdk/PluginFactory.h"
 #include "System/CException.h"
@@ -210,6 +212,46 @@ TEST(PGraph, SetupAndGraphParameters) {
     plugin.SetEntry(CValue_Key("DebugCollector"), new CValuePointer<IDebugCollector>(&collector));
     EXPECT_TELV_THROW(building.Init(&plugin), BadParam,
                       "Graph building failed due to incompletely initialized external infrastructure.");
+}
+
+// A graph description that names a plug-in which is no processing node is
+// refused with an exception, never used as a node.
+TEST(PGraph, DescriptionNamingANonNodePluginIsRefused) {
+    CBasicResultCollector collector;
+    auto description = [&](const char* secondPlugin) {
+        CValueMap params;
+        params.SetEntry(CValue_Key("DebugCollector"), new CValuePointer<IDebugCollector>(&collector));
+        params.SetEntry(CValue_Key("ResultCollector"), new CValuePointer<IResultCollector>(&collector));
+        CValueMap* graph = new CValueMap();
+        params.SetEntry(CValue_Key("PluginGraph"), graph);
+        CValueMap* first = new CValueMap();
+        first->SetEntry(CValue_Key("Plugin"), new CValueString("korlib2core::SimpleIncrement"));
+        first->SetEntry(CValue_Key("StackIn"), new CValueLong(0));
+        graph->SetEntry(CValue_Key("Node_00"), first);
+        if (secondPlugin) {
+            CValueMap* second = new CValueMap();
+            second->SetEntry(CValue_Key("Plugin"), new CValueString(secondPlugin));
+            graph->SetEntry(CValue_Key("Node_01"), second);
+        }
+        return params;
+    };
+
+    CPGraph good(2);
+    const CValueMap goodParams = description(nullptr);
+    good.Init(&goodParams);
+    good.Datastack().SetEntry(CValue_Key(0), new CValueLong(1));
+    EXPECT_TRUE(good.Run(-1));
+    EXPECT_EQ(good.Datastack().EntryLong(CValue_Key(0)), 2);
+
+    for (const char* plugin : {"korlib2core::ValueMap", "korlib2core::LongValidator", "korlib2core::MessageIdFactory"}) {
+        SCOPED_TRACE(plugin);
+        CPGraph bad(2);
+        const CValueMap badParams = description(plugin);
+        const telvtest::ThrownEx t = telvtest::Capture([&] { bad.Init(&badParams); });
+        EXPECT_TRUE(t.family) << t.what;
+        EXPECT_NE(t.what.find(std::string("The plugin '") + plugin + "' is not a processing node!"), std::string::npos)
+            << t.what;
+    }
 }
 
 // ---- running ----

@@ -6,11 +6,15 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "PluginSdk/CDllFactory.h"
 #include "PluginSdk/CDynamicLinkingLoader.h"
+#include "PluginSdk/CPluginBase.h"
+#include "PluginSdk/PluginFactory.h"
 #include "PluginTestUtil.h"
 #include "System/CValidator.h"
 #include "Value/CValuePointer.h"
@@ -267,6 +271,45 @@ TEST(PluginLoadChild, DynamicLinkerFindsNothing) {
                                  {telvtest::ExKind::Io,
                                   "Error while loading library 'testplugA' from file! Reason: libtestplugA\\.so: .+!",
                                   "", true}));
+}
+
+// When the core library's plug-in tables go (as at its unloading), every
+// plug-in library is unloaded, the last loaded first; new tables start
+// counting ids afresh.
+TEST(PluginLoad, TeardownUnloadsLibrariesLastLoadedFirst) {
+    telvtest::TempDir dir;
+    const std::string log = dir.File("unload.log");
+    EXPECT_TRUE(plugintest::ChildPassed(plugintest::RunChild(
+        "PluginLoadChild.Teardown", "TELV_PLUGIN_PATH=" + telvtest::ShellQuote(LibDir()) +
+                                        " TELV_TEST_UNLOAD_LOG=" + telvtest::ShellQuote(log))));
+    EXPECT_EQ(telvtest::ReadFile(log).rfind("testplugA;testplugB;", 0), 0u) << telvtest::ReadFile(log);
+}
+
+TEST(PluginLoadChild, Teardown) {
+    PLUGIN_CHILD_ONLY();
+    const std::string fileA = LibDir() + "/libtestplugA.so";
+    const std::string fileB = LibDir() + "/libtestplugB.so";
+    auto inProcess = [](const std::string& file) {
+        void* handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        if (handle) dlclose(handle);
+        return handle != nullptr;
+    };
+    CDllFactory& f = CDllFactory::Obj();
+    const std::uint64_t b = f.Load("testplugB");
+    const std::uint64_t a = f.Load("testplugA");
+    EXPECT_LT(b, a);
+    delete GetNewPluginInstance("testplugA::Adder");  // objects go before their library
+    ASSERT_TRUE(inProcess(fileA) && inProcess(fileB));
+    Impl::DestroyPluginLibraryTables();
+    EXPECT_FALSE(inProcess(fileA));
+    EXPECT_FALSE(inProcess(fileB));
+    EXPECT_EQ(Impl::CDynamicLinkingLoader::ModuleCount(), 0u);
+    EXPECT_EQ(telvtest::ReadFile(std::getenv("TELV_TEST_UNLOAD_LOG")), "testplugA;testplugB;");
+
+    Impl::CreatePluginLibraryTables();
+    EXPECT_EQ(CDllFactory::Obj().Load("testplugA"), 1u);
+    std::unique_ptr<CPluginBase> tool(GetNewPluginInstance("testplugA::Adder"));
+    EXPECT_EQ(tool->GetHostLibId(), 1);
 }
 
 // The image validator comes through the plug-in factory: without the image

@@ -1,6 +1,8 @@
 // A plug-in library for the tests of plug-in loading, the factory and the
 // processing nodes: a tool, an object that is no CPluginBase, and a node
 // manipulator and exception handler that answer scripted decisions.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +19,19 @@
 using namespace TELV;
 
 namespace {
+
+// Appends "testplugA;" to the file that TELV_TEST_UNLOAD_LOG names when the
+// library is unloaded, so that tests can see the order of unloading.
+struct CUnloadMark {
+    ~CUnloadMark() {
+        const char* log = std::getenv("TELV_TEST_UNLOAD_LOG");
+        if (!log) return;
+        if (std::FILE* file = std::fopen(log, "a")) {
+            std::fputs("testplugA;", file);
+            std::fclose(file);
+        }
+    }
+} g_unloadMark;
 
 // Adds "parameters/a" and "parameters/b" of the data map into "output/sum";
 // UpdateParameters remembers an "offset" added to every sum.

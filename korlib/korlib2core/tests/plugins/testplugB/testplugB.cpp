@@ -1,6 +1,8 @@
 // A plug-in library for the factory tests: one tool, no default plug-in, no
 // list of names (the core library it links exports one, which must not be
 // taken for this library's).
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "PluginSdk/CPluginBase.h"
@@ -10,6 +12,19 @@
 using namespace TELV;
 
 namespace {
+
+// Appends "testplugB;" to the file that TELV_TEST_UNLOAD_LOG names when the
+// library is unloaded, so that tests can see the order of unloading.
+struct CUnloadMark {
+    ~CUnloadMark() {
+        const char* log = std::getenv("TELV_TEST_UNLOAD_LOG");
+        if (!log) return;
+        if (std::FILE* file = std::fopen(log, "a")) {
+            std::fputs("testplugB;", file);
+            std::fclose(file);
+        }
+    }
+} g_unloadMark;
 
 // Copies "in" to "out" in the data map.
 class CEcho : public CPluginBase {
