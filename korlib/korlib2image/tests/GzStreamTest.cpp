@@ -197,6 +197,18 @@ TEST(GzStream, UnbufferedAfterSetbufWithoutBuffer) {
     std::string s;
     for (int c; (c = r.sbumpc()) != EOF;) s.push_back(static_cast<char>(c));
     EXPECT_EQ(s, "hello");
+    // A caller's buffer of a negative size is no buffer: unbuffered as well.
+    char spare[8];
+    ProbeBuf n;
+    ASSERT_NE(n.open(dir.File("n.gz").c_str(), ios::out), nullptr);
+    ASSERT_NE(n.pubsetbuf(spare, -4), nullptr);
+    EXPECT_FALSE(n.HasPutArea());
+    n.sputn("xy", 2);
+    EXPECT_NE(n.close(), nullptr);
+    gzifstream back(dir.File("n.gz").c_str(), ios::in);
+    std::string read;
+    back >> read;
+    EXPECT_EQ(read, "xy");
 }
 
 TEST(GzStream, CallerBufferIsUsed) {

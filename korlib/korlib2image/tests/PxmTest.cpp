@@ -119,8 +119,13 @@ TEST(Pxm, HeaderLines) {
         std::stringstream s(bytes);
         EXPECT_TELV_THROW(CImageFormatPxm(s, CFileFormat::STREAM_IN), Generic, "Invalid image size in header!");
     }
-    std::stringstream zero("P5\n2 2\n0\nABCD");
-    EXPECT_TELV_THROW(CImageFormatPxm(zero, CFileFormat::STREAM_IN), Io, "Invalid maximum value in header!");
+    for (const char* bytes : {"P5\n2 2\n0\nABCD", "P5\n2 2\n-3\nABCD"}) {
+        std::stringstream s(bytes);
+        EXPECT_TELV_THROW(CImageFormatPxm(s, CFileFormat::STREAM_IN), Io, "Invalid maximum value in header!");
+    }
+    // Maps that are not scaled read whatever their maxval says.
+    EXPECT_EQ(U(*FromBytes("P2\n2 1\n0\n3 4\n"), 0, 1, 0), 4u);
+    EXPECT_EQ(U(*FromBytes("P6\n1 1\n0\nabc"), 2, 0, 0), static_cast<std::uint32_t>('c'));
 }
 
 TEST(Pxm, TypesAndRefusals) {

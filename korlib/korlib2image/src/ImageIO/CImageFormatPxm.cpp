@@ -132,7 +132,9 @@ bool CImageFormatPxm::ReadHeader() {
     }
     if (m_nWidth <= 0 || m_nHeight <= 0)
         throw CException(TELV_EXLOC0("TELV::CImageFormatPxm::ReadHeader"), "Invalid image size in header!");
-    if (m_nTypeId != 1 && m_nTypeId != 4 && m_nMaxVal < 1)
+    // Only the binary grey map divides by maxval; the other maps keep their
+    // values whatever it says.
+    if (m_nTypeId == 5 && m_nMaxVal < 1)
         throw CExIo(TELV_EXLOC0("TELV::CImageFormatPxm::ReadHeader"), "Invalid maximum value in header!");
     return true;
 }

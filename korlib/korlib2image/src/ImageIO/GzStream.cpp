@@ -184,7 +184,8 @@ std::streamsize gzfilebuf::showmanyc() {
 
 std::streambuf* gzfilebuf::setbuf(char_type* p, std::streamsize n) {
     if (sync() == -1) return nullptr;
-    if (p == nullptr || n == 0) {
+    // A negative size describes no buffer either.
+    if (p == nullptr || n <= 0) {
         disable_buffer();
         m_bOwnBuffer = true;
         m_pBuffer = nullptr;
