@@ -9,6 +9,7 @@
 #include "PluginSdk/CMoveElement.h"
 #include "PluginSdk/CPSequence.h"
 #include "PluginSdk/CSimpleIncrement.h"
+#include "System/CException.h"
 #include "Value/CValueLong.h"
 #include "Value/CValueMap.h"
 #include "Value/CValueString.h"
@@ -32,6 +33,16 @@ void Fill(CPSequence& s, std::initializer_list<const char*> texts) {
         ++i;
     }
 }
+
+// Writes the long at input 0 plus one to output 0.
+class CPlusOne : public CPNode {
+public:
+    void Run() override {
+        const CValue* in = GetStackInput(0, false);
+        if (!in) throw CExNoData(TELV_EXLOC0("CPlusOne::Run"), "no input");
+        SetStackOutput(0, new CValueLong(in->Long() + 1));
+    }
+};
 
 }  // namespace
 
@@ -102,6 +113,32 @@ TEST(PSequence, RunNodeUsesTheWorkingPositions) {
     EXPECT_TELV_THROW(s.RunNode(increment, taken, new CValueLong(2)), BadParam,
                       "Value already has an owner! Remove from previous container first!");
     EXPECT_EQ(holder.Entry(CValue_Key("x")), taken);
+}
+
+// A node guarded by an exception handler writes its outputs to the scratch
+// area first; in a sequence that area must not lie on the working positions,
+// where the node's inputs are.
+TEST(PSequence, GuardedNodesKeepTheirInputs) {
+    struct Case {
+        std::int32_t stackSize;
+        std::int64_t scratchBefore;
+    } cases[] = {{10, 0}, {2, 0}, {10, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stackSize);
+        CPSequence s(c.stackSize);
+        CPlusOne node;
+        CValueMap params;
+        CValueMap* handler = new CValueMap();
+        handler->SetEntry(CValue_Key("Plugin"), new CValueString("testplugA::ScriptedHandler"));
+        params.SetEntry(CValue_Key("ExceptionHandler"), handler);
+        node.Init(&params);
+        node.SetScratchBase(c.scratchBefore);
+        s.RunNode(node, new CValueLong(41), new CValueLong(7));
+        EXPECT_EQ(s.StackEntry(0).Long(), 42);
+        EXPECT_EQ(s.StackEntry(1).Long(), 7);
+        EXPECT_GE(node.ScratchBase(), 5);
+        EXPECT_GE(node.ScratchBase(), c.stackSize);
+    }
 }
 
 TEST(PSequence, ShuffleMovesValuesToTheirTargets) {

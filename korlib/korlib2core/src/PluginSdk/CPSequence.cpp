@@ -1,5 +1,6 @@
 #include "PluginSdk/CPSequence.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <memory>
 #include <vector>
@@ -11,6 +12,9 @@
 namespace TELV {
 
 namespace {
+
+// Positions 0 to 4 take the values handed to RunNode.
+const std::int64_t kWorkingPositions = 5;
 
 std::int32_t CheckedStackSize(std::int32_t stackSize) {
     if (stackSize < 1)
@@ -46,6 +50,10 @@ void CPSequence::RunNode(CPNode& node, CValue* v0, CValue* v1, CValue* v2, CValu
     }
     node.Owner() = this;
     node.CommonData() = &stack;
+    // A guarded run (a node with an exception handler) puts its outputs into
+    // the scratch area first and empties it; that area lies above the stack
+    // proper and above the working positions, never on the node's inputs.
+    node.SetScratchBase(std::max<std::int64_t>(StackSize(), kWorkingPositions));
     if (node.StackInputsVec().empty()) node.StackInputsVec() = {0, 1, 2, 3, 4};
     if (node.StackOutputsVec().empty()) node.StackOutputsVec() = {0, 1, 2, 3, 4};
     node.Execute();

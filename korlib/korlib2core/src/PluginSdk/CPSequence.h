@@ -28,7 +28,8 @@ public:
 
     // Stores the non-null values at positions 0 to 4 (the stack owns them), makes
     // the node work on this sequence's stack (inputs and outputs 0 to 4 where
-    // its lists are empty) and executes it once. The node's failure passes
+    // its lists are empty; its scratch area from the stack size, and never
+    // below position 5) and executes it once. The node's failure passes
     // unchanged; values stored stay on the stack.
     void RunNode(CPNode& node, CValue* v0 = nullptr, CValue* v1 = nullptr, CValue* v2 = nullptr,
                  CValue* v3 = nullptr, CValue* v4 = nullptr);
