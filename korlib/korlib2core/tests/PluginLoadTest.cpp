@@ -298,6 +298,12 @@ TEST(PluginLoadChild, Teardown) {
     const std::uint64_t b = f.Load("testplugB");
     const std::uint64_t a = f.Load("testplugA");
     EXPECT_LT(b, a);
+    // Loading again under other name forms, directly or by lookup adds no
+    // reference: the one reference of each loader is the only one.
+    EXPECT_EQ(f.Load("libtestplugA.so"), a);
+    EXPECT_EQ(f.Load((LibDir() + "/testplugA.dll").c_str()), a);
+    EXPECT_EQ(f.LoadDirect(fileA.c_str()), a);
+    EXPECT_EQ(f.GetIdForPath((LibDir() + "/testplugA").c_str()), a);
     delete GetNewPluginInstance("testplugA::Adder");  // objects go before their library
     ASSERT_TRUE(inProcess(fileA) && inProcess(fileB));
     Impl::DestroyPluginLibraryTables();
