@@ -289,6 +289,44 @@ print(blob(struct.pack("<I", 8) + zlib.compress(b"\x01\x02\x03\x04\x05\x06\x07\x
     EXPECT_EQ(n, 4);
 }
 
+TEST_F(FreeImageTest, PagesSharingOneStripCannotAnnounceAHugeVolume) {
+    TELV_REQUIRE_PYTHON("zlib");
+    // 4000 pages of 4096 x 4096 bytes (64 GiB) whose directories all point
+    // to one deflated strip: a file of about half a megabyte. The same file
+    // with 2 pages is a plain volume.
+    const std::string script = R"PY(
+import struct, sys, zlib
+w = h = 4096
+strip = zlib.compress(bytes(w * h), 9)
+def write(path, pages):
+    out = bytearray(struct.pack("<2sHI", b"II", 42, 0))
+    at = len(out)
+    out += strip
+    if len(out) % 2: out += b"\0"
+    first = len(out)
+    struct.pack_into("<I", out, 4, first)
+    tags = [(256, 4, w), (257, 4, h), (258, 3, 8), (259, 3, 8), (262, 3, 1), (273, 4, at), (277, 3, 1),
+            (278, 4, h), (279, 4, len(strip))]
+    for i in range(pages):
+        ifd = len(out)
+        out += struct.pack("<H", len(tags))
+        for tag, kind, value in tags:
+            out += struct.pack("<HHII", tag, kind, 1, value) if kind == 4 else struct.pack("<HHIHH", tag, kind, 1, value, 0)
+        out += struct.pack("<I", ifd + 2 + 12 * len(tags) + 4 if i + 1 < pages else 0)
+    open(path, "wb").write(out)
+write(sys.argv[1], 4000)
+write(sys.argv[2], 2)
+)PY";
+    const std::string huge = dir.File("shared.tif"), small = dir.File("two.tif");
+    const auto r = RunPython(script, {huge, small});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_LT(std::filesystem::file_size(huge), 1u << 20);
+    auto two = Load(small);
+    EXPECT_EQ(two->Size(), CSize(4096, 4096, 2));
+    EXPECT_EQ(two->Type(), IMAGE_GREY_8);
+    EXPECT_TELV_THROW(Load(huge), Generic, "The image size in the header exceeds the data in the file!");
+}
+
 TEST_F(FreeImageTest, ResolutionOfTiffFiles) {
     struct Case {
         int unit;

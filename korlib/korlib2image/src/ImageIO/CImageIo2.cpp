@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "DataPipeline/CBase64Stage.h"
 #include "DataPipeline/CCompressStage.h"
 #include "Image/CImage.h"
@@ -33,6 +35,10 @@ constexpr const char* c_fnLoad = "TELV::CImageIo2::Load";
 constexpr const char* c_fnSave = "TELV::CImageIo2::Save";
 constexpr const char* c_fnPack = "TELV::CImageIo2::PackMetadata";
 constexpr const char* c_fnUnpack = "TELV::CImageIo2::UnpackMetadata";
+
+// A loaded volume may announce at most this many bytes of pixels per byte of
+// file (a guard against small files whose pages share one strip).
+constexpr std::uint64_t c_maxExpansion = std::uint64_t(1) << 16;
 
 constexpr char c_prefix[] = "TELVQX";
 constexpr size_t c_prefixLength = 6;
@@ -70,6 +76,12 @@ std::string ExtensionOf(const std::string& path) {
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const size_t dot = name.rfind('.');
     return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+std::uint64_t FileSize(const std::string& name) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0 || st.st_size < 0) return 0;
+    return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::int64_t Depth(const IImage& image) {
@@ -736,6 +748,10 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             static_cast<std::int64_t>(FreeImage_GetHeight(page)) != h)
             throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Cannot load image: X/Y size mismatch in slice %1.").Arg(0, 0));
         const CSize size = pages > 1 ? CSize(w, h, pages) : CSize(w, h);
+        // Pages may share their data: the volume they announce is checked
+        // against the file before anything is allocated for it.
+        Impl::CheckDataFits(Impl::SatMul(Impl::SatMul(Impl::SatMul(w, h), pages), type.BytesPerPixel()),
+                            Impl::SatMul(FileSize(name), c_maxExpansion), c_fnLoad);
         std::unique_ptr<CImage> image(Impl::NewImage(type, size, c_fnLoad));
 
         // Attributes.
