@@ -9,8 +9,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -110,6 +111,31 @@ void BM_WritePlainFile(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * c_bytes);
 }
 
+// The C library's buffered reads and writes of the same bytes in 1 MiB blocks.
+void BM_FreadFile(benchmark::State& state) {
+    Data();
+    std::vector<char> buf(1 << 20);
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(Data().plain.c_str(), "rb");
+        while (std::fread(buf.data(), 1, buf.size(), f) > 0) {
+        }
+        std::fclose(f);
+    }
+    state.SetBytesProcessed(state.iterations() * c_bytes);
+}
+
+void BM_FwriteFile(benchmark::State& state) {
+    const std::string out = Data().dir + "/raw.bin";
+    const CImage& v = *Data().volume;
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(out.c_str(), "wb");
+        for (size_t at = 0; at < v.Buffer().Size(); at += 1 << 20)
+            std::fwrite(v.Buffer().Ptr() + at, 1, std::min<size_t>(1 << 20, v.Buffer().Size() - at), f);
+        std::fclose(f);
+    }
+    state.SetBytesProcessed(state.iterations() * c_bytes);
+}
+
 void BM_LoadPexa(benchmark::State& state) {
     for (auto _ : state) {
         std::unique_ptr<CImage> img(CImageIO::Load(Data().plain.c_str()));
@@ -169,9 +195,11 @@ void BM_SavePexaGz(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReadPlainFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FreadFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadPlainFileIntoNewMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadPexa)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WritePlainFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FwriteFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SavePexa)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GzreadFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadPexaGz)->Unit(benchmark::kMillisecond)->UseRealTime();
