@@ -178,6 +178,29 @@ TEST_F(Jpeg2000Test, PgxFilesOfEveryByteWidth) {
     EXPECT_TELV_THROW(Read(dir.File("short.pgx")), Generic, "Error while reading data");
 }
 
+TEST_F(Jpeg2000Test, PgxFilesOfTheReferenceDecoderReadAsTheirCodeStream) {
+    TELV_REQUIRE_PROGRAM("opj_compress");
+    TELV_REQUIRE_PROGRAM("opj_decompress");
+    const int w = 13, h = 7;
+    for (int bits : {8, 12, 16}) {
+        SCOPED_TRACE(bits);
+        WriteFile(dir.File("src.pgm"), Pnm(w, h, bits, 1));
+        Compress(dir.File("src.pgm"), dir.File("x.j2k"));
+        const auto r = RunCommand("opj_decompress -i " + ShellQuote(dir.File("x.j2k")) + " -o " +
+                                  ShellQuote(dir.File("x.pgx")));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        // The decoder writes one file per component: x_0.pgx.
+        auto pgx = Read(dir.File("x_0.pgx"));
+        auto j2k = Read(dir.File("x.j2k"));
+        ASSERT_EQ(pgx->Type(), j2k->Type());
+        ASSERT_EQ(pgx->Size(), CSize(w, h));
+        int wrong = 0;
+        for (int i = 0; i < w * h; ++i)
+            wrong += U(*pgx, 0, i % w, i / w) != Sample(i, bits) || U(*j2k, 0, i % w, i / w) != Sample(i, bits);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST_F(Jpeg2000Test, ReadingIntoTheCallersImageAndTheFixedTexts) {
     std::vector<std::uint32_t> v{10, 20, 30, 40};
     WriteFile(dir.File("g.pgx"), Pgx(2, 2, 8, true, false, v));
