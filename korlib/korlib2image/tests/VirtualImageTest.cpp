@@ -16,6 +16,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -425,6 +426,50 @@ TEST(VirtualImage, Refusals) {
     a->Acquire(CPos(2, 2, 2), CPos(3, 3, 3), Mode::MODE_READ);
     EXPECT_EQ(a->Ptr(), buffer);  // same byte size: the buffer is reused
     a->Release();
+}
+
+// Open descriptors of the process: a page file left behind keeps its files open.
+size_t OpenDescriptors() {
+    size_t n = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+        if (::fcntl(fd, F_GETFD) != -1) ++n;
+    return n;
+}
+
+// A page store that tells when it is deleted.
+class CountedPageFile : public ProbePageFile {
+public:
+    CountedPageFile(std::uint32_t pages, std::uint32_t size, int& deleted)
+        : ProbePageFile(pages, size), m_deleted(deleted) {}
+    ~CountedPageFile() override { ++m_deleted; }
+
+private:
+    int& m_deleted;
+};
+
+TEST(VirtualImage, FailedConstructionFreesWhatItMade) {
+    // A budget below one page (128 KiB of floats) is refused after the page
+    // file was made: the page file goes with the failed constructor.
+    const size_t before = OpenDescriptors();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(telvtest::Raises([] { CVirtualImage(IMAGE_GREY_F, CSize(100, 100, 100), 1000); },
+                                     {telvtest::ExKind::BadParam, "The capacity .* must hold at least one page .*",
+                                      "", true}));
+    EXPECT_EQ(OpenDescriptors(), before);
+    // A page file given by the caller is freed by every failed constructor.
+    struct Case {
+        const char* name;
+        CSize size;
+        std::uint32_t budget;
+    };
+    for (const Case& c : {Case{"budget below one page", CSize(40, 40, 40), 1000u},
+                          Case{"negative size", CSize(-1, 4, 4), 1u << 20}}) {
+        SCOPED_TRACE(c.name);
+        int deleted = 0;
+        EXPECT_THROW(CVirtualImage(IMAGE_GREY_8, c.size, c.budget, new CountedPageFile(8, 32768, deleted)),
+                     CExBadParam);
+        EXPECT_EQ(deleted, 1);
+    }
 }
 
 TEST(VirtualImage, ExportAndImportWithCallerStrides) {

@@ -62,14 +62,24 @@ private:
 
 CVirtualImage::CVirtualImage(const CType& type, const CSize& size, std::uint32_t budget)
     : m_type(type), m_size(size) {
-    Init(budget);
+    InitOrFree(budget);
 }
 
 CVirtualImage::CVirtualImage(const CType& type, const CSize& size, std::uint32_t budget, IPageFile* pageFile)
     : m_type(type), m_size(size), m_pPageFile(pageFile) {
+    InitOrFree(budget);
+}
+
+// A constructor that fails runs no destructor: whatever was made so far (and
+// a page file given by the caller) is freed here.
+void CVirtualImage::InitOrFree(std::uint32_t budget) {
     try {
         Init(budget);
     } catch (...) {
+        delete m_pAttributes;
+        m_pAttributes = nullptr;
+        delete m_pBuffer;
+        m_pBuffer = nullptr;
         delete m_pPageFile;
         m_pPageFile = nullptr;
         throw;

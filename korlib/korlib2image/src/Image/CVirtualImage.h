@@ -173,6 +173,7 @@ public:
 
 private:
     void Init(std::uint32_t budget);
+    void InitOrFree(std::uint32_t budget);
     // Throws the access object's region messages for a box outside the image.
     void CheckBox(const CPos& start, const CPos& end, const char* function) const;
     void CopyBox(const CPos& start, const CPos& end, int channel, unsigned char* ext, const CSize& extStride,
