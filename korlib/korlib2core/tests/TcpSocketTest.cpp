@@ -3,10 +3,14 @@
 // connections that cannot be served.
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
+
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DataPipeline/CCryptRsaStage.h"
@@ -601,4 +605,98 @@ TEST_F(TcpSocketTest, SendingRulesOfAClientOfItsOwn) {
     ASSERT_TRUE(n);
     EXPECT_EQ(n->Id(), 3);
     EXPECT_NE(n->GetAddress(), m->GetAddress());  // another connection, another port
+}
+
+TEST_F(TcpSocketTest, AConnectTimeOutEndsAnAttemptThatNobodyAnswers) {
+    // A listener that never accepts, its queue filled: further connection
+    // attempts are not answered at all (neither accepted nor refused).
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t len = sizeof at;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len);
+    const int port = ntohs(at.sin_port);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        fillers.push_back(fd);
+    }
+    CThread::Sleep(100);
+
+    CTcpClientSocket client(new CBinarySerializer(), true);
+    CValueMap params = ClientParams(port);
+    params.SetEntry("ConnectTimeout", new CValueLong(1));
+    client.Init(&params);
+    EXPECT_EQ(client.ConnectTimeout(), 1);
+    const auto start = Clock::now();
+    EXPECT_TELV_THROW(client.Open(), Io, "Last error: Failed to connect.");
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::milliseconds(3000));
+    EXPECT_EQ(client.SocketHandle(), CSocket::INVALID_HANDLE);
+    EXPECT_FALSE(client.IsOpen());
+
+    // Once the listener accepts, a second Open connects with a fresh socket.
+    for (int fd : fillers) ::close(fd);
+    std::atomic<bool> accepting{true};
+    std::vector<int> accepted;  // kept open: a closing peer would close the client too
+    std::thread acceptor([&] {
+        while (accepting) {
+            pollfd p{listener, POLLIN, 0};
+            if (::poll(&p, 1, 20) > 0) {
+                const int fd = ::accept(listener, nullptr, nullptr);
+                if (fd >= 0) accepted.push_back(fd);
+            }
+        }
+    });
+    CThread::Sleep(200);  // the queue has drained
+    bool opened = false;
+    EXPECT_NO_THROW(opened = client.Open());
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(client.IsOpen());
+    client.Close();
+    accepting = false;
+    acceptor.join();
+    for (int fd : accepted) ::close(fd);
+    ::close(listener);
+}
+
+TEST_F(TcpSocketTest, ClosingCutsOffAFrameThatAPeerDoesNotRead) {
+    // A peer that accepts and never reads: a large frame fills the buffers
+    // and its writer blocks. Closing from another thread must not wait for
+    // it, and the writer must not go on writing to the closed handle.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t len = sizeof at;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len);
+    auto client = MakeClient(ntohs(at.sin_port));
+    const int peer = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+
+    CValueString big(std::string(32u << 20, 'w').c_str());
+    CMessage frame(9, &big);
+    std::string failure = "(no exception)";
+    std::thread writer([&] { failure = telvtest::FormattedWhatOf([&] { client->Send(&frame); }); });
+    // The writer is under way once the first bytes have arrived.
+    ASSERT_TRUE(Eventually([&] {
+        int pending = 0;
+        return ::ioctl(peer, FIONREAD, &pending) == 0 && pending > 0;
+    }));
+    CThread::Sleep(100);
+    const auto start = Clock::now();
+    client->Close();
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000));
+    writer.join();
+    EXPECT_NE(failure.find("Last error:"), std::string::npos) << failure;
+    EXPECT_FALSE(client->IsOpen());
+    ::close(peer);
+    ::close(listener);
 }

@@ -73,7 +73,7 @@ void CServerSocket::DisconnectClient(CSocket* client) {
     CCriticalSectionGuard guard(m_stateLock);
     bool found = false;
     for (CSocket* s : m_clients) found = found || (s == client);
-    if (!found || !client) return;
+    if (!found || !client || !client->IsOpen()) return;  // a free slot has no connection to end
     if (m_pDisconnectNotify)
         m_pDisconnectNotify->Notify(
             new CMessage(MSGID_CLIENT_DISCONNECTED, client->SocketAddress().Vectorize(), CMessage::MP_NORMAL));

@@ -210,6 +210,19 @@ bool CTcpClientSocket::Open() {
 }
 
 void CTcpClientSocket::Close() {
+    // No frame is being written while the handle goes: a writer on another
+    // thread would otherwise write to a closed handle, or to the next
+    // connection that the system gives the same number. A writer that holds
+    // the send lock is cut off first, so that it cannot hold up the close.
+    if (!m_sendLock.TryEnter()) {
+        const std::uint64_t handle = m_hSocket;
+        if (handle != INVALID_HANDLE) ::shutdown(static_cast<int>(handle), SHUT_RDWR);
+        m_sendLock.Enter();
+    }
+    struct StLeave {
+        CCriticalSection& lock;
+        ~StLeave() { lock.Leave(); }
+    } leave{m_sendLock};
     CCriticalSectionGuard guard(m_stateLock);
     if (m_hSocket != INVALID_HANDLE) {
         if (CSocketCheckThread::Exists()) CSocketCheckThread::Obj().Remove(m_hSocket);
