@@ -17,6 +17,7 @@
 #include "PluginSdk/PluginFactory.h"
 #include "PluginTestUtil.h"
 #include "System/CValidator.h"
+#include "System/IValidatorInterface.h"
 #include "Value/CValuePointer.h"
 #include "Value/CValueString.h"
 #include "Value/CValueVector.h"
@@ -332,4 +333,22 @@ TEST(PluginLoadChild, NoImageLibrary) {
     CValuePointer<int> description(&dummy);
     EXPECT_TELV_THROW(CValidator::CreateValidator(description), Io,
                       "Could not find korlib2image in TELV_PLUGIN_PATH=" + PluginPath());
+}
+
+// An "ImageValidator" that is no validator gives no validator, and pointer
+// descriptions then cannot connect; nothing is cast blindly.
+TEST(PluginLoad, ImageValidatorThatIsNoValidatorGivesNone) {
+    telvtest::TempDir dir;
+    std::filesystem::copy_file(LibDir() + "/libtestplugA.so", dir.File("libkorlib2image.so"));
+    EXPECT_TRUE(plugintest::ChildPassed(plugintest::RunChild(
+        "PluginLoadChild.ImageValidatorIsNoValidator", "TELV_PLUGIN_PATH=" + telvtest::ShellQuote(dir.Path()))));
+}
+
+TEST(PluginLoadChild, ImageValidatorIsNoValidator) {
+    PLUGIN_CHILD_ONLY();
+    int a = 0, b = 0;
+    CValuePointer<int> first(&a), second(&b);
+    std::unique_ptr<IValidatorInterface> validator(CValidator::CreateValidator(first));
+    EXPECT_EQ(validator, nullptr);
+    EXPECT_FALSE(CValidator::PNodeCanConnect(first, second));
 }

@@ -119,6 +119,9 @@ extern "C" IPluginObject* CreatePluginInstanceEx(const char* className) {
     if (std::strcmp(className, "Plain") == 0) return new CPlain();
     if (std::strcmp(className, "ScriptedManipulator") == 0) return new CScriptedManipulator();
     if (std::strcmp(className, "ScriptedHandler") == 0) return new CScriptedHandler();
+    // A copy of this library named like the image library stands in for it in
+    // the tests of the validator factory: its "ImageValidator" is no validator.
+    if (std::strcmp(className, "ImageValidator") == 0) return new CPlain();
     return nullptr;
 }
 
