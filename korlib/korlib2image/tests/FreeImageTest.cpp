@@ -406,6 +406,17 @@ TEST_F(FreeImageTest, RefusalsAndTheirTexts) {
     EXPECT_TRUE(t.family);
     EXPECT_EQ(t.kind, telvtest::ExKind::Generic);
     EXPECT_NE(t.what.find(dir.File("broken.png")), std::string::npos) << t.what;
+
+    // A chunk that announces 400 MB in a file of a few hundred bytes is
+    // refused before the PNG reader allocates for it.
+    auto small = Make(IMAGE_GREY_8, CSize(2, 2), 1);
+    Save(dir.File("ok.png"), *small);
+    std::string bytes = ReadFile(dir.File("ok.png"));
+    ASSERT_EQ(bytes.substr(12, 4), "IHDR");
+    bytes.insert(33, std::string("\x18\x29\x00\x00liTX", 8) + std::string(10, 'x'));
+    WriteFile(dir.File("claims.png"), bytes);
+    EXPECT_TELV_THROW(Load(dir.File("claims.png")), Generic,
+                      "Could not load image: '" + dir.File("claims.png") + "'. Possible data corruption.");
 }
 
 TEST_F(FreeImageTest, BinaryAndAlphaPixelsAsStored) {

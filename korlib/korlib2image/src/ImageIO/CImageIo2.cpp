@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +83,27 @@ std::uint64_t FileSize(const std::string& name) {
     struct stat st {};
     if (::stat(name.c_str(), &st) != 0 || st.st_size < 0) return 0;
     return static_cast<std::uint64_t>(st.st_size);
+}
+
+// Whether every chunk of a PNG file stays inside the file: the PNG reader
+// allocates and clears what a chunk announces before it reads the chunk, so a
+// tiny file could have it clear hundreds of megabytes. A file that ends
+// inside a chunk header is left to the reader.
+bool PngChunksFitTheFile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    const std::uint64_t size = FileSize(name);
+    std::uint64_t at = 8;  // after the signature
+    unsigned char head[8];
+    while (at + 8 <= size) {
+        in.seekg(static_cast<std::streamoff>(at));
+        if (!in.read(reinterpret_cast<char*>(head), 8)) return true;
+        const std::uint64_t length = std::uint64_t(head[0]) << 24 | std::uint64_t(head[1]) << 16 |
+                                     std::uint64_t(head[2]) << 8 | head[3];
+        if (length > size - at - 8) return false;
+        if (std::memcmp(head + 4, "IEND", 4) == 0) return true;
+        at += 12 + length;  // length, type, data, CRC
+    }
+    return true;
 }
 
 std::int64_t Depth(const IImage& image) {
@@ -653,6 +675,8 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         throw CExBadParam(TELV_EXLOC0(c_fnLoad), "Could not determine image type! (Is the path correct?)");
 
     try {
+        if (fif == FIF_PNG && !PngChunksFitTheFile(name))
+            throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
         StFiObjects fi;
         fi.header = FreeImage_Load(fif, name.c_str(), FIF_LOAD_NOPIXELS);
         if (fi.header == nullptr)
