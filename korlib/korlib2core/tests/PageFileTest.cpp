@@ -177,44 +177,76 @@ TEST(PageFile, TemporaryFilesLeaveNothingBehind) {
     EXPECT_NO_THROW(CTmpPageFile(0, 16));  // no pages, no files
 }
 
-// Paging errors are raised, not swallowed: a file size limit makes writes fail.
-TEST(PageFile, IoErrorsAreRaised) {
+// Paging errors are raised, not swallowed: a file size limit makes writes
+// fail. A page whose write failed is never read back as zeros, as its old
+// bytes or as a mix: it raises until a write of it succeeds. Each case runs in
+// a child process (the limit is process-wide) and reports through a pipe.
+TEST(PageFile, FailedWritesNeverReadBackAsData) {
     ScopedTmpDir tmp;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        int code = 0;
-        try {
-            CTmpPageFile pf(100, 4096);
-            std::vector<unsigned char> page(4096, 7);
-            pf.PageOut(page.data(), 0);  // below the limit
-            struct rlimit limit = {8192, 8192};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            try {
-                pf.PageOut(page.data(), 50);
-                code = 10;  // nothing raised
-            } catch (const TELV::CExIo& e) {
-                code = std::string(e.what()) == "Could not write page 50 to the page file!" ? 0 : 11;
-            }
-            if (code == 0) {
-                // Page 50 was marked written but its bytes never arrived: reading it fails loudly.
+    struct Case {
+        const char* name;
+        bool writeEndFirst;  // the file already spans the failing page (a hole)
+        bool writeOldFirst;  // the failing page held older bytes
+    };
+    for (const Case& c : std::vector<Case>{{"beyond the end of the file", false, false},
+                                           {"in a hole of the file", true, false},
+                                           {"over older bytes", true, true}}) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(fds[0]);
+            std::string report;
+            auto expectRaise = [&](const char* what, auto call, const std::string& text) {
                 try {
-                    pf.PageIn(page.data(), 50);
-                    code = 12;
+                    call();
+                    report += std::string(what) + ": nothing raised; ";
                 } catch (const TELV::CExIo& e) {
-                    code = std::string(e.what()) == "Could not read page 50 from the page file!" ? 0 : 13;
+                    if (e.what() != text) report += std::string(what) + ": raised '" + e.what() + "'; ";
+                } catch (...) {
+                    report += std::string(what) + ": wrong exception; ";
                 }
+            };
+            try {
+                signal(SIGXFSZ, SIG_IGN);
+                CTmpPageFile pf(100, 4096);
+                auto zero = Pattern(4096, 1), old = Pattern(4096, 2), fresh = Pattern(4096, 3);
+                std::vector<unsigned char> in(4096);
+                pf.PageOut(zero.data(), 0);
+                if (c.writeEndFirst) pf.PageOut(zero.data(), 99);
+                if (c.writeOldFirst) pf.PageOut(old.data(), 50);
+                struct rlimit limit = {8192, RLIM_INFINITY};
+                setrlimit(RLIMIT_FSIZE, &limit);
+                expectRaise("page out", [&] { pf.PageOut(fresh.data(), 50); },
+                            "Could not write page 50 to the page file!");
+                expectRaise("page in", [&] { pf.PageIn(in.data(), 50); },
+                            "Page 50 of the page file is incomplete: its last write failed!");
+                pf.PageIn(in.data(), 0);  // other pages are untouched
+                if (in != zero) report += "page 0 changed; ";
+                limit.rlim_cur = RLIM_INFINITY;
+                setrlimit(RLIMIT_FSIZE, &limit);
+                pf.PageOut(fresh.data(), 50);  // a good write heals the page
+                pf.PageIn(in.data(), 50);
+                if (in != fresh) report += "page 50 not healed; ";
+            } catch (const std::exception& e) {
+                report += std::string("unexpected: ") + e.what();
             }
-        } catch (...) {
-            code = 14;
+            ssize_t ignored = write(fds[1], report.data(), report.size());
+            (void)ignored;
+            _exit(0);
         }
-        _exit(code);
+        close(fds[1]);
+        std::string report;
+        char buf[512];
+        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
+        close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(report, "");
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 nothing raised, 11/13 wrong text, 12 stale read, 14 other failure";
 }
 
 // Page-ins and page-outs of different threads on the same files.

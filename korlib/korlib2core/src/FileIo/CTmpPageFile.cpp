@@ -51,6 +51,7 @@ CTmpPageFile::CTmpPageFile(std::uint32_t pageCount, std::uint32_t pageSize)
                               .Arg(static_cast<unsigned long long>(pageSize)));
     CCriticalSectionGuard guard(m_storeLock);
     m_written.assign(pageCount, false);
+    m_damaged.assign(pageCount, false);
     m_nBytesPerFile = static_cast<std::uint32_t>(pageSize * (kMaxFileBytes / pageSize));
     const std::uint64_t totalBytes = static_cast<std::uint64_t>(pageCount) * pageSize;
     const std::uint64_t fileCount = (totalBytes + m_nBytesPerFile - 1) / m_nBytesPerFile;
@@ -94,11 +95,16 @@ void CTmpPageFile::Locate(size_t page, size_t& file, std::uint64_t& offset) cons
 
 void CTmpPageFile::PageIn(unsigned char* destination, size_t page) {
     CheckPage(page, "TELV::CTmpPageFile::PageIn");
-    bool written;
+    bool written, damaged;
     {
         CCriticalSectionGuard guard(m_storeLock);
         written = m_written[page];
+        damaged = m_damaged[page];
     }
+    if (damaged)
+        throw CExIo(TELV_EXLOC0("TELV::CTmpPageFile::PageIn"),
+                    CString("Page %1 of the page file is incomplete: its last write failed!")
+                        .Arg(static_cast<unsigned long long>(page)));
     if (!written) {
         std::memset(destination, 0, m_nPageSize);
         return;
@@ -120,7 +126,15 @@ void CTmpPageFile::PageOut(unsigned char* source, size_t page) {
     size_t file;
     std::uint64_t offset;
     Locate(page, file, offset);
-    if (!WriteAll(::fileno(m_files[file]->Handle()), source, m_nPageSize, offset))
+    const bool complete = WriteAll(::fileno(m_files[file]->Handle()), source, m_nPageSize, offset);
+    {
+        // A page whose write failed holds neither its old nor its new bytes
+        // (or, inside the file, possibly the old ones): it is not handed out
+        // as if it were intact until a write of it succeeds.
+        CCriticalSectionGuard guard(m_storeLock);
+        m_damaged[page] = !complete;
+    }
+    if (!complete)
         throw CExIo(TELV_EXLOC0("TELV::CTmpPageFile::PageOut"),
                     CString("Could not write page %1 to the page file!").Arg(static_cast<unsigned long long>(page)));
 }

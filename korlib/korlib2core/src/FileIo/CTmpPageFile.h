@@ -23,7 +23,10 @@ class CFile;
 //
 // A page never paged out reads as zeros. A page that cannot be read or written
 // whole raises CExIo from PageIn or PageOut ("Could not read page %1 from the
-// page file!", "Could not write page %1 to the page file!").
+// page file!", "Could not write page %1 to the page file!"). A page whose last
+// PageOut failed is never handed out as if it were intact: until a PageOut of
+// it succeeds, PageIn raises CExIo "Page %1 of the page file is incomplete:
+// its last write failed!" instead of giving zeros, stale or mixed bytes.
 //
 // PageIn and PageOut may run at the same time from different threads, also
 // on pages of the same file: pages are moved with positional reads and writes,
@@ -57,6 +60,7 @@ private:
     std::vector<std::unique_ptr<CFile>> m_files;
     std::uint32_t m_nBytesPerFile = 0;
     std::vector<bool> m_written;
+    std::vector<bool> m_damaged;  // the last PageOut of the page failed
     mutable CCriticalSection m_storeLock;
 };
 

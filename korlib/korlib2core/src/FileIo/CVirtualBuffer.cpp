@@ -173,19 +173,18 @@ CVirtualBuffer::CTileList& CVirtualBuffer::ListOf(CTile* tile) {
     }
 }
 
-// The daemon has work when fewer tiles than the look-ahead are free or on
-// their way to becoming free and a released tile can be given up. Called with
-// the buffer lock held.
+// The daemon has work once the tiles that are free or on their way to becoming
+// free have dropped below half the look-ahead (to none for a look-ahead of
+// one) and a released tile can be given up; it then refills the look-ahead in
+// one go, so that it is not woken for every single tile. Waking and working
+// use this one test, so a wake-up for any other reason changes nothing.
+// Called with the buffer lock held.
 bool CVirtualBuffer::DaemonHasWork() const {
-    return !m_released.Empty() && m_dirty.Size() + m_laundering.Size() + m_free.Size() < m_nLookAhead;
+    return !m_released.Empty() && m_dirty.Size() + m_laundering.Size() + m_free.Size() < m_nWakeBelow;
 }
 
-// The daemon is woken only once the tiles on their way have dropped to half
-// the look-ahead (to none for a look-ahead of one), and then refills it, so
-// that it is not woken for every single tile.
 void CVirtualBuffer::WakeDaemonIfNeeded() {
-    if (!m_released.Empty() && m_dirty.Size() + m_laundering.Size() + m_free.Size() < m_nWakeBelow)
-        m_daemonWake.notify_one();
+    if (DaemonHasWork()) m_daemonWake.notify_one();
 }
 
 void CVirtualBuffer::RaisePagingError(std::unique_lock<std::mutex>& lock) {
@@ -304,14 +303,17 @@ void CVirtualBuffer::DaemonLoop() {
     for (;;) {
         m_daemonWake.wait(lock, [this] { return m_bHaltDaemon || DaemonHasWork(); });
         if (m_bHaltDaemon) return;
-        // The tile released longest ago is given up.
-        CTile* tile = m_released.PopBack();
-        if (tile->IsDirty()) {
-            m_dirty.PushFront(tile);
-            m_laundryWake.notify_one();
-        } else {
-            m_free.PushFront(tile);
-            m_tileWake.notify_all();
+        // The tiles released longest ago are given up, one after the other,
+        // until the look-ahead is full again.
+        while (!m_released.Empty() && m_dirty.Size() + m_laundering.Size() + m_free.Size() < m_nLookAhead) {
+            CTile* tile = m_released.PopBack();
+            if (tile->IsDirty()) {
+                m_dirty.PushFront(tile);
+                m_laundryWake.notify_one();
+            } else {
+                m_free.PushFront(tile);
+                m_tileWake.notify_all();
+            }
         }
     }
 }
@@ -350,7 +352,8 @@ void CVirtualBuffer::LaundryLoop() {
 
             tile->m_bMoving = false;
             m_laundering.Remove(tile);
-            if (!failure) {
+            const bool failed = failure != nullptr;
+            if (!failed) {
                 tile->MarkClean();
                 m_free.PushFront(tile);
             } else {
@@ -363,7 +366,7 @@ void CVirtualBuffer::LaundryLoop() {
                 }
             }
             m_tileWake.notify_all();
-            if (failure) {
+            if (failed) {
                 // A failing page file is not hammered: wait a little before
                 // the next attempt.
                 m_laundryWake.wait_for(lock, std::chrono::milliseconds(10), [this] { return m_bHaltLaundry; });
