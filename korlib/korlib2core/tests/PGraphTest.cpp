@@ -14,6 +14,7 @@
 #include "PluginSdk/IResultCollector.h"
 #include "PluginSdk/CSimpleIncrement.h"
 #include "PluginSdk/PluginFactory.h"
+#include "RuntimeTestUtil.h"
 #include "System/CException.h"
 #include "Value/CValueBool.h"
 #include "Value/CValueDouble.h"
@@ -24,6 +25,7 @@
 #include "Value/CValueVector.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/RecordingProgress.h"
+#include "telvtest/TestUtil.h"
 
 using namespace TELV;
 
@@ -644,6 +646,55 @@ TEST(PGraph, GraphSourceTakesTheParentsPositions) {
     EXPECT_EQ(sub->StackInputSourcesVec(), (std::vector<std::int32_t>{3, 5}));
     EXPECT_EQ(sub->StackOutputTargetsVec(), (std::vector<std::int32_t>{4}));
     EXPECT_EQ(sub->Parameters().EntryString(CValue_Key("GraphSource")), CString("inner.graph"));
+}
+
+// A sub-graph kept in a file of its own is loaded when it is added: the
+// file's graph parameters give its inner positions, the caller's settings win
+// over the file's, and the source entry holds the expanded path.
+TEST(PGraph, GraphSourceLoadsTheFileWithTheCallersSettingsWinning) {
+    telvtest::TempDir dir;
+    telvtest::WriteFile(dir.File("inner.xml"),
+                        "<graph><stack_in>1</stack_in><stack_out>1</stack_out>"
+                        "<string id=\"ProgressText\">from the file</string>"
+                        "<string id=\"Label\">file</string>"
+                        "<node id=\"0\" plugin=\"korlib2core::SimpleIncrement\"><stack_in>1</stack_in></node>"
+                        "</graph>");
+    telvtest::ScopedEnv folder("TELV_TEST_GRAPH_DIR", std::string(dir.Path()));
+    CPGraph outer(10);
+    CPGraph* sub = new CPGraph(4);
+    CValueMap p;
+    p.SetEntry(CValue_Key("GraphSource"), new CValueString("%TELV_TEST_GRAPH_DIR%/inner.xml"));
+    p.SetEntry(CValue_Key("Label"), new CValueString("caller"));
+    p.SetEntry(CValue_Key("StackIn"), new CValueLong(3));
+    p.SetEntry(CValue_Key("StackOut"), new CValueLong(4));
+    outer.AddNode(0, sub, &p);
+    EXPECT_EQ(sub->NodeCount(), 1u);
+    EXPECT_EQ(sub->StackInputSourcesVec(), (std::vector<std::int32_t>{3}));
+    EXPECT_EQ(sub->StackOutputTargetsVec(), (std::vector<std::int32_t>{4}));
+    EXPECT_EQ(sub->StackInputsVec(), (std::vector<std::int32_t>{1}));
+    EXPECT_EQ(sub->Parameters().EntryString(CValue_Key("Label")), CString("caller"));
+    EXPECT_EQ(sub->Parameters().EntryString(CValue_Key("ProgressText")), CString("from the file"));
+    EXPECT_EQ(sub->Parameters().EntryString(CValue_Key("GraphSource")), CString(dir.File("inner.xml")));
+
+    outer.Datastack().SetEntry(CValue_Key(3), new CValueLong(20));
+    EXPECT_TRUE(outer.Run(-1));
+    EXPECT_EQ(outer.Datastack().EntryLong(CValue_Key(4)), 21);
+}
+
+// A graph file whose sub-graph names the file itself is refused, instead of
+// loading without end.
+TEST(PGraph, GraphSourceNamingItselfIsRefused) {
+    telvtest::TempDir dir;
+    const std::string file = dir.File("self.xml");
+    telvtest::WriteFile(file, "<graph><node id=\"0\" plugin=\"korlib2core::Graph\">"
+                              "<string id=\"GraphSource\">" + file + "</string></node></graph>");
+    CPGraph outer(2);
+    CValueMap p;
+    p.SetEntry(CValue_Key("GraphSource"), new CValueString(file.c_str()));
+    const telvtest::ThrownEx t = telvtest::Capture([&] { outer.AddNode(0, new CPGraph(1), &p); });
+    EXPECT_TRUE(t.family);
+    EXPECT_NE(t.what.find("Graph sources are nested more than 16 levels deep at '" + file + "'!"), std::string::npos)
+        << t.what.substr(0, 2000);
 }
 
 // ---- parameter links ----

@@ -21,8 +21,10 @@ void BuildGraphFromFile(IPGraphBuilder& builder, const char* fileName, const cha
 namespace {
 
 // Nested graph sources deeper than this are refused (a file naming itself
-// would otherwise recurse without end).
-const int kMaxSourceDepth = 32;
+// would otherwise recurse without end). Each level is a new graph object, so
+// the depth is counted per thread, across graphs.
+const int kMaxSourceDepth = 16;
+thread_local int t_sourceDepth = 0;
 
 const CValue* ConstEntry(const CValueContainerBase& container, const CValue_Key& key, bool required = false) {
     return container.Entry(key, required);
@@ -67,7 +69,7 @@ void CPGraph::NodeInit() {
 
 void CPGraph::LoadGraphSource(const CString& key) {
     const std::string path = UnwrapEnvVars(m_parameters.Entry(CValue_Key(key), true), false);
-    if (m_nSourceDepth >= kMaxSourceDepth)
+    if (t_sourceDepth >= kMaxSourceDepth)
         throw CException(TELV_EXLOC("TELV::CPGraph::NodeInit", this),
                          CString("Graph sources are nested more than %1 levels deep at '%2'!")
                              .Arg(kMaxSourceDepth)
@@ -80,7 +82,7 @@ void CPGraph::LoadGraphSource(const CString& key) {
         int& depth;
         explicit Depth(int& d) : depth(d) { ++depth; }
         ~Depth() { --depth; }
-    } depth(m_nSourceDepth);
+    } depth(t_sourceDepth);
     // The reader clears the graph (and its parameters) and ends with PostInit
     // and the file's own graph parameters; the caller's settings win over them.
     Impl::BuildGraphFromFile(*this, path.c_str(), "TELV::CPGraph::NodeInit");
