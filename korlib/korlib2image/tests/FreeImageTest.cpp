@@ -417,6 +417,27 @@ TEST_F(FreeImageTest, RefusalsAndTheirTexts) {
     WriteFile(dir.File("claims.png"), bytes);
     EXPECT_TELV_THROW(Load(dir.File("claims.png")), Generic,
                       "Could not load image: '" + dir.File("claims.png") + "'. Possible data corruption.");
+
+    // A header of 100000 x 100000 RGB pixels over a few bytes of data is
+    // refused before the pixels are decoded (our own little CRC keeps the
+    // header chunk valid).
+    auto crc = [](const std::string& d) {
+        std::uint32_t c = 0xFFFFFFFFu;
+        for (unsigned char b : d) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    auto be32 = [](std::uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    const std::string ihdr = "IHDR" + be32(100000) + be32(100000) + std::string("\x08\x02\x00\x00\x00", 5);
+    std::string wide = ReadFile(dir.File("ok.png"));
+    wide.replace(12, 17 + 4, ihdr + be32(crc(ihdr)));
+    WriteFile(dir.File("wide.png"), wide);
+    EXPECT_TELV_THROW(Load(dir.File("wide.png")), Generic,
+                      "The image size in the header exceeds the data in the file!");
 }
 
 TEST_F(FreeImageTest, BinaryAndAlphaPixelsAsStored) {

@@ -85,6 +85,13 @@ std::uint64_t FileSize(const std::string& name) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+// The bytes of the decoded pixels of a bitmap of w x h pixels (rows of whole
+// bytes): what the decoder makes of the file's data.
+std::uint64_t DecodedBytes(FIBITMAP* dib, std::int64_t w, std::int64_t h) {
+    const std::uint64_t bits = FreeImage_GetBPP(dib);
+    return Impl::SatMul((Impl::SatMul(static_cast<std::uint64_t>(w), bits) + 7) / 8, static_cast<std::uint64_t>(h));
+}
+
 // Whether every chunk of a PNG file stays inside the file: the PNG reader
 // allocates and clears what a chunk announces before it reads the chunk, so a
 // tiny file could have it clear hundreds of megabytes. A file that ends
@@ -683,6 +690,9 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not open file at: '%1'.").Arg(name));
         const std::int64_t w = FreeImage_GetWidth(fi.header), h = FreeImage_GetHeight(fi.header);
         const unsigned line = FreeImage_GetLine(fi.header);
+        // The extents of the header are checked against the file before the
+        // pixels are decoded.
+        Impl::CheckDataFits(DecodedBytes(fi.header, w, h), Impl::SatMul(FileSize(name), c_maxExpansion), c_fnLoad);
 
         // Colour type.
         FREE_IMAGE_COLOR_TYPE colourType;
@@ -774,7 +784,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         const CSize size = pages > 1 ? CSize(w, h, pages) : CSize(w, h);
         // Pages may share their data: the volume they announce is checked
         // against the file before anything is allocated for it.
-        Impl::CheckDataFits(Impl::SatMul(Impl::SatMul(Impl::SatMul(w, h), pages), type.BytesPerPixel()),
+        Impl::CheckDataFits(Impl::SatMul(DecodedBytes(page, w, h), static_cast<std::uint64_t>(pages)),
                             Impl::SatMul(FileSize(name), c_maxExpansion), c_fnLoad);
         std::unique_ptr<CImage> image(Impl::NewImage(type, size, c_fnLoad));
 

@@ -535,8 +535,10 @@ CImage* LoadTiffFile(const char* fileName) {
     const IImage::CType type = GetCurrentType(tif);
     if (type == IMAGE_UNKNOWN) throw CException(TELV_EXLOC0(c_fnLoadTif), "Unsupported format!");
     if (width == 0 || height == 0) ThrowBadSize(c_fnLoadTif);
-    const std::uint64_t needed =
-        SatMul(SatMul(SatMul(width, height), static_cast<std::uint64_t>(depth)), type.BytesPerPixel());
+    // What the pages decode to: bilevel rows are whole bytes of 8 pixels.
+    const std::uint64_t rowBytes = type == IMAGE_BINARY_FG ? (static_cast<std::uint64_t>(width) + 7) / 8
+                                                           : SatMul(width, type.BytesPerPixel());
+    const std::uint64_t needed = SatMul(SatMul(rowBytes, height), static_cast<std::uint64_t>(depth));
     CheckDataFits(needed, SatMul(FileSize(fileName), c_maxExpansion), c_fnLoadTif);
 
     std::uint16_t photometric = 0xFFFF;
