@@ -5,6 +5,8 @@
 #include <limits>
 #include <memory>
 
+#include <sys/mman.h>
+
 #include "FileIo/CTmpPageFile.h"
 #include "FileIo/CVirtualBuffer.h"
 #include "Image/StridedCopy.h"
@@ -33,6 +35,22 @@ EnSample SampleOf(const IImage::CType& type) {
 
 std::int64_t CeilBricks(std::int64_t n) {
     return (n + c_edge - 1) / c_edge;
+}
+
+// Region buffers of many megabytes take transparent huge pages: a brick copy
+// touches 32 x 32 rows of the buffer that lie one row length apart, one page
+// each with small pages.
+void AdviseHugePages(unsigned char* data, std::uint64_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t huge = std::uintptr_t(1) << 21;
+    if (data == nullptr || bytes < 4 * huge) return;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(huge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
 }
 
 // Holds one tile of the store and gives it back however the scope ends.
@@ -263,7 +281,10 @@ void CVirtualImage::CAccess::Acquire(const CPos& start, const CPos& end, EnMode 
     const std::uint64_t bytes = static_cast<std::uint64_t>(type.ColorChannels()) * static_cast<std::uint64_t>(bpc) *
                                 static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) *
                                 static_cast<std::uint64_t>(d);
-    if (m_data.Size() != bytes) m_data.Resize(static_cast<size_t>(bytes), 64);
+    if (m_data.Size() != bytes) {
+        m_data.Resize(static_cast<size_t>(bytes), 64);
+        AdviseHugePages(m_data.Ptr(), bytes);
+    }
 
     m_eMode = mode;
     m_regionStart = start;
