@@ -76,6 +76,15 @@ public:
     // Does nothing.
     virtual void UpdateParameters(const CValueMap& params);
 
+    // Vector form: "vectype" "PGraph" and "stacksize" (the data stack's
+    // number of positions); 0 the node part, 1 pairs of node id and element,
+    // 2 the input sources, 3 the output targets, 4 the start nodes. The data
+    // stack's values are not part of it.
+    CValueVector* Vectorize() const override;
+    // Clears the graph and rebuilds it from the form; the nodes' Init does not run.
+    void Devectorize(const CValueVector* vector) override;
+    using CPNode::Devectorize;
+
     // ---- builder ----
     // Sets the stack size and grows the data stack to 2 x stack size when it is smaller.
     void PreInit(std::int32_t stackSize, std::int32_t unused) override;

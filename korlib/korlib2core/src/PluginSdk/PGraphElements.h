@@ -6,6 +6,8 @@
 #include <map>
 #include <vector>
 
+#include "Value/IVectorizable.h"
+
 namespace TELV {
 
 class CPNode;
@@ -17,8 +19,8 @@ namespace Impl {
 // constants (the value itself), data-stack positions (a string value with the
 // position in decimal) or graph parameters (a string value with a key or a
 // '/'-separated path). The condition owns both operand values; it is moved,
-// never copied.
-struct StPGraphEdgeCondition {
+// never copied. Vector form: "vectype" "Impl:PgEC".
+struct StPGraphEdgeCondition : public IVectorizable {
     enum EnComparison : std::int32_t {
         CMP_NONE = 0,
         CMP_EQUAL = 1,
@@ -48,20 +50,29 @@ struct StPGraphEdgeCondition {
     // (exact) give 1 to 6; any other name: CExBadParam "Unknown comparison
     // type: '%1'!".
     void SetComparisonMode(const char* name);
+
+    CValueVector* Vectorize() const override;
+    void Devectorize(const CValueVector* vector) override;
+    using IVectorizable::Devectorize;
 };
 
 // An edge to the node target; it fires when all its conditions hold (an edge
-// without conditions always fires).
-struct StPGraphEdge {
+// without conditions always fires). Vector form: "vectype" "Impl:PgE".
+struct StPGraphEdge : public IVectorizable {
     std::int32_t target;
     std::vector<StPGraphEdgeCondition> conditions;
 
     explicit StPGraphEdge(std::int32_t to) : target(to) {}
+    explicit StPGraphEdge(const CValueVector* vector);
+
+    CValueVector* Vectorize() const override;
+    void Devectorize(const CValueVector* vector) override;
+    using IVectorizable::Devectorize;
 };
 
 // One node of the graph with its state and outgoing edges (owned). The graph,
-// not the element, deletes the node.
-struct StPGraphElement {
+// not the element, deletes the node. Vector form: "vectype" "Impl:PgEl".
+struct StPGraphElement : public IVectorizable {
     CPNode* node = nullptr;
     bool active = false;
     std::int32_t nextEdge = -1;
@@ -76,6 +87,11 @@ struct StPGraphElement {
     // The next free edge id after nextEdge (0 after 9999); CException "A node
     // can not have more than 9999 edges!" when all 10000 are in use.
     std::int32_t IncNextEdge();
+
+    CValueVector* Vectorize() const override;
+    // Deletes the node held before and the edges, then builds them from the form.
+    void Devectorize(const CValueVector* vector) override;
+    using IVectorizable::Devectorize;
 };
 
 }  // namespace Impl
