@@ -146,7 +146,7 @@ std::int64_t Differences(const CImage& a, const CImage& b) {
 // back voxel for voxel, with its attributes.
 TEST(Pexa, RoundTripOfEveryType) {
     TempDir dir;
-    const CSize sizes[] = {CSize(70, 17, 9), CSize(1, 1, 1), CSize(3, 130, 1), CSize(9, 5)};
+    const CSize sizes[] = {CSize(70, 17, 9), CSize(1, 1, 1), CSize(3, 130, 1), CSize(9, 5), CSize(81, 3, 37)};
     int n = 0;
     for (const StTypeCase& t : c_types)
         for (const CSize& size : sizes)

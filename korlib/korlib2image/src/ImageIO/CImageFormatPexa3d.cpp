@@ -9,6 +9,10 @@
 #include <typeinfo>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Image/CImage.h"
 #include "Image/CZarnHeaderTools.h"
 #include "ImageIO/FormatHelpers.h"
@@ -88,7 +92,7 @@ constexpr std::int64_t TileOf() {
 }
 
 template <size_t B>
-void ScatterBlock(const unsigned char* buf, std::int64_t nx, std::int64_t h, std::int64_t d, unsigned char* dst,
+void ScatterTiles(const unsigned char* buf, std::int64_t nx, std::int64_t h, std::int64_t d, unsigned char* dst,
                   std::int64_t sx, std::int64_t sy, std::int64_t sz) {
     constexpr std::int64_t T = TileOf<B>();
     unsigned char tile[T * T * B];
@@ -112,7 +116,7 @@ void ScatterBlock(const unsigned char* buf, std::int64_t nx, std::int64_t h, std
 }
 
 template <size_t B>
-void GatherBlock(unsigned char* buf, std::int64_t nx, std::int64_t h, std::int64_t d, const unsigned char* src,
+void GatherTiles(unsigned char* buf, std::int64_t nx, std::int64_t h, std::int64_t d, const unsigned char* src,
                  std::int64_t sx, std::int64_t sy, std::int64_t sz) {
     constexpr std::int64_t T = TileOf<B>();
     unsigned char tile[T * T * B];
@@ -133,6 +137,115 @@ void GatherBlock(unsigned char* buf, std::int64_t nx, std::int64_t h, std::int64
             }
         }
     }
+}
+
+#if defined(__SSE2__)
+// Where the image's voxels of one row lie side by side (x stride = voxel
+// width), blocks of K x K voxels (K = 16 / B, one 16-byte register per row)
+// are transposed in registers: log2(K) rounds of interleaving the first half
+// of the rows with the second half give the transpose.
+template <size_t B>
+inline __m128i UnpackLo(__m128i a, __m128i b) {
+    if constexpr (B == 1) return _mm_unpacklo_epi8(a, b);
+    if constexpr (B == 2) return _mm_unpacklo_epi16(a, b);
+    if constexpr (B == 4) return _mm_unpacklo_epi32(a, b);
+    return _mm_unpacklo_epi64(a, b);
+}
+
+template <size_t B>
+inline __m128i UnpackHi(__m128i a, __m128i b) {
+    if constexpr (B == 1) return _mm_unpackhi_epi8(a, b);
+    if constexpr (B == 2) return _mm_unpackhi_epi16(a, b);
+    if constexpr (B == 4) return _mm_unpackhi_epi32(a, b);
+    return _mm_unpackhi_epi64(a, b);
+}
+
+// Row i of the source (K voxels at src + i*ss) becomes column i of the
+// destination (rows at dst + j*ds).
+template <size_t B>
+inline void Transpose16(const unsigned char* src, std::int64_t ss, unsigned char* dst, std::int64_t ds) {
+    constexpr int K = 16 / static_cast<int>(B);
+    __m128i r[K];
+    __m128i o[K];
+    for (int i = 0; i < K; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * ss));
+    for (int round = 1; round < K; round <<= 1) {
+        for (int i = 0; i < K / 2; ++i) {
+            o[2 * i] = UnpackLo<B>(r[i], r[i + K / 2]);
+            o[2 * i + 1] = UnpackHi<B>(r[i], r[i + K / 2]);
+        }
+        for (int i = 0; i < K; ++i) r[i] = o[i];
+    }
+    for (int i = 0; i < K; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * ds), r[i]);
+}
+
+// Moves the voxels between the file order (plane x at buf + x*plane, z
+// fastest) and the image (x stride B): toImage true scatters into the image,
+// false gathers from it. Blocks of K x K go through registers, the ragged
+// edges voxel by voxel; x is walked in chunks of one cache line of the image
+// so that every line is completed before it leaves the cache.
+template <size_t B, bool toImage>
+void TransposeBlock(unsigned char* buf, std::int64_t nx, std::int64_t h, std::int64_t d, unsigned char* img,
+                    std::int64_t sy, std::int64_t sz) {
+    constexpr std::int64_t K = 16 / std::int64_t(B);
+    constexpr std::int64_t XL = 64 / std::int64_t(B);
+    const std::int64_t plane = h * d * std::int64_t(B);
+    const std::int64_t nxK = nx - nx % K, dK = d - d % K;
+    auto one = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
+        unsigned char* f = buf + x * plane + (y * d + z) * std::int64_t(B);
+        unsigned char* m = img + x * std::int64_t(B) + y * sy + z * sz;
+        if constexpr (toImage)
+            std::memcpy(m, f, B);
+        else
+            std::memcpy(f, m, B);
+    };
+    for (std::int64_t x0 = 0; x0 < nxK; x0 += XL) {
+        const std::int64_t x1 = std::min(x0 + XL, nxK);
+        for (std::int64_t y = 0; y < h; ++y) {
+            for (std::int64_t z0 = 0; z0 < dK; z0 += K)
+                for (std::int64_t x = x0; x < x1; x += K) {
+                    unsigned char* f = buf + x * plane + (y * d + z0) * std::int64_t(B);
+                    unsigned char* m = img + x * std::int64_t(B) + y * sy + z0 * sz;
+                    if constexpr (toImage)
+                        Transpose16<B>(f, plane, m, sz);
+                    else
+                        Transpose16<B>(m, sz, f, plane);
+                }
+            for (std::int64_t z = dK; z < d; ++z)
+                for (std::int64_t x = x0; x < x1; ++x) one(x, y, z);
+        }
+    }
+    for (std::int64_t x = nxK; x < nx; ++x)
+        for (std::int64_t y = 0; y < h; ++y)
+            for (std::int64_t z = 0; z < d; ++z) one(x, y, z);
+}
+#endif
+
+template <size_t B>
+void ScatterBlock(const unsigned char* buf, std::int64_t nx, std::int64_t h, std::int64_t d, unsigned char* dst,
+                  std::int64_t sx, std::int64_t sy, std::int64_t sz) {
+#if defined(__SSE2__)
+    if constexpr (B == 1 || B == 2 || B == 4 || B == 8) {
+        if (sx == std::int64_t(B)) {
+            TransposeBlock<B, true>(const_cast<unsigned char*>(buf), nx, h, d, dst, sy, sz);
+            return;
+        }
+    }
+#endif
+    ScatterTiles<B>(buf, nx, h, d, dst, sx, sy, sz);
+}
+
+template <size_t B>
+void GatherBlock(unsigned char* buf, std::int64_t nx, std::int64_t h, std::int64_t d, const unsigned char* src,
+                 std::int64_t sx, std::int64_t sy, std::int64_t sz) {
+#if defined(__SSE2__)
+    if constexpr (B == 1 || B == 2 || B == 4 || B == 8) {
+        if (sx == std::int64_t(B)) {
+            TransposeBlock<B, false>(buf, nx, h, d, const_cast<unsigned char*>(src), sy, sz);
+            return;
+        }
+    }
+#endif
+    GatherTiles<B>(buf, nx, h, d, src, sx, sy, sz);
 }
 
 using ScatterFn = void (*)(const unsigned char*, std::int64_t, std::int64_t, std::int64_t, unsigned char*,
