@@ -363,6 +363,17 @@ void CPGraphToVkrTransformer::AddMergedOutput(std::int32_t element, std::int32_t
 void CPGraphToVkrTransformer::EmitSwitches(std::int32_t element, ProducerMap& producers) {
     auto found = m_branches.find(element);
     if (found == m_branches.end()) return;
+    // The values a branch can take through its switch: those produced before
+    // the branching element and those the element itself writes (it runs
+    // before the switch in every branch). Without the latter, a branch node
+    // that reads the element's result would bypass the switch, and its
+    // condition would be lost when the map is read back.
+    std::set<std::int32_t> available;
+    for (const auto& entry : producers) available.insert(entry.first);
+    auto written = m_stackOutputs.find(element);
+    if (written != m_stackOutputs.end() && written->second) {
+        for (unsigned int i = 0; i < written->second->Size(); ++i) available.insert(AsLong(At(*written->second, i), 0));
+    }
     for (const StBranch& branch : found->second) {
         const std::int32_t target = branch.target;
         auto targetInputs = m_stackInputs.find(target);
@@ -395,7 +406,7 @@ void CPGraphToVkrTransformer::EmitSwitches(std::int32_t element, ProducerMap& pr
         const CValueVector& reads = *targetInputs->second;
         for (unsigned int k = 0; k < reads.Size(); ++k) {
             const CValue* entry = At(reads, k);
-            if (producers.count(AsLong(entry, -1)) == 0) continue;
+            if (available.count(AsLong(entry, -1)) == 0) continue;
             pins->SetEntry(CValue_Key(next++), new CValueLong(0));
             switchInputs->PushBack(entry->Clone(CValue::TF_NONE));
             switchOutputs->PushBack(entry->Clone(CValue::TF_NONE));
