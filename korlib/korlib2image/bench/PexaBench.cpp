@@ -100,6 +100,7 @@ void BM_ReadPlainFileIntoNewMemory(benchmark::State& state) {
 
 // Writing the volume's bytes to a file unchanged (what "cat > file" does).
 void BM_WritePlainFile(benchmark::State& state) {
+    Data();
     const std::string out = Data().dir + "/raw.bin";
     const CImage& v = *Data().volume;
     for (auto _ : state) {
@@ -125,6 +126,7 @@ void BM_FreadFile(benchmark::State& state) {
 }
 
 void BM_FwriteFile(benchmark::State& state) {
+    Data();
     const std::string out = Data().dir + "/raw.bin";
     const CImage& v = *Data().volume;
     for (auto _ : state) {
@@ -137,6 +139,7 @@ void BM_FwriteFile(benchmark::State& state) {
 }
 
 void BM_LoadPexa(benchmark::State& state) {
+    Data();
     for (auto _ : state) {
         std::unique_ptr<CImage> img(CImageIO::Load(Data().plain.c_str()));
         benchmark::DoNotOptimize(img->Buffer().Ptr());
@@ -145,12 +148,14 @@ void BM_LoadPexa(benchmark::State& state) {
 }
 
 void BM_SavePexa(benchmark::State& state) {
+    Data();
     const std::string out = Data().dir + "/out.pexa";
     for (auto _ : state) CImageIO::Save(out.c_str(), *Data().volume);
     state.SetBytesProcessed(state.iterations() * c_bytes);
 }
 
 void BM_GzreadFile(benchmark::State& state) {
+    Data();
     std::vector<char> buf(1 << 20);
     for (auto _ : state) {
         gzifstream in(Data().gz.c_str(), std::ios::in | std::ios::binary);
@@ -161,6 +166,7 @@ void BM_GzreadFile(benchmark::State& state) {
 }
 
 void BM_LoadPexaGz(benchmark::State& state) {
+    Data();
     for (auto _ : state) {
         std::unique_ptr<CImage> img(CImageIO::Load(Data().gz.c_str()));
         benchmark::DoNotOptimize(img->Buffer().Ptr());
@@ -169,6 +175,7 @@ void BM_LoadPexaGz(benchmark::State& state) {
 }
 
 void BM_GzwriteFile(benchmark::State& state) {
+    Data();
     const std::string out = Data().dir + "/raw.gz";
     // The same bytes in file order, so that zlib sees the same data.
     std::vector<char> body(static_cast<size_t>(c_bytes));
@@ -189,6 +196,7 @@ void BM_GzwriteFile(benchmark::State& state) {
 }
 
 void BM_SavePexaGz(benchmark::State& state) {
+    Data();
     const std::string out = Data().dir + "/out.pexa.gz";
     for (auto _ : state) CImageIO::Save(out.c_str(), *Data().volume);
     state.SetBytesProcessed(state.iterations() * c_bytes);
