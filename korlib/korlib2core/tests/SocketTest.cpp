@@ -454,7 +454,7 @@ TEST_F(SocketTest, ServerAcceptsIntoSlotsAnnouncesDataAndNoticesClosedPeers) {
     const std::int32_t id = 1234;
     ASSERT_EQ(::send(b, &id, 4, 0), 4);
     EXPECT_EQ(slotB->Lock(2000), CSyncObject::SO_SIGNALED);
-    EXPECT_TRUE(server.HasData());
+    EXPECT_TRUE(Eventually([&] { return server.HasData(); }));  // announced right after the slot
     EXPECT_FALSE(slotA->HasData());
     // More data while the first is unconsumed changes nothing; after the
     // consumer has read, the rest is announced again.

@@ -458,7 +458,8 @@ TEST_F(TcpSocketTest, ABroadcastReachesEveryConnectedSlotAndSkipsFreeOnes) {
         clients.push_back(MakeClient(PortOf(*server)));
         ASSERT_TRUE(Eventually([&] { return server->Client(i)->IsOpen(); }));
     }
-    EXPECT_EQ(notes.Count(CServerSocket::MSGID_CLIENT_CONNECTED), 3u);
+    // The slot opens before its connection is told to the connect notify.
+    EXPECT_TRUE(Eventually([&] { return notes.Count(CServerSocket::MSGID_CLIENT_CONNECTED) == 3u; }));
     const CTea middle = server->Client(1)->SocketAddress();
     clients[1]->Close();
     ASSERT_TRUE(Eventually([&] { return !server->Client(1)->IsOpen(); }));

@@ -473,7 +473,12 @@ CMessage* CTcpClientSocket::Receive() {
                     CCriticalSectionGuard crypt(m_cryptLock);
                     if (!m_pCipher)
                         throw CExIo(TELV_EXLOC0("TELV::CTcpClientSocket::Receive"), "Socket handshake not complete!");
-                    m_pCipher->Decode(&bytes);
+                    try {
+                        m_pCipher->Decode(&bytes);
+                    } catch (const CException&) {
+                        Abandon();  // too short to be enciphered: the peer does not speak this key
+                        throw;
+                    }
                     if (length > 0 && bytes.Size() == 0) {
                         Abandon();
                         throw CExIo(TELV_EXLOC0("TELV::CTcpClientSocket::Receive"),

@@ -47,7 +47,8 @@ class CCryptRsaStage;
 // whose announced length exceeds the limit ("MaxFrameLength", 64 MiB by
 // default), an enciphered payload that fails its authentication (the stage
 // gives no bytes for a non-empty ciphertext: such a frame is never delivered
-// as a message without payload). The socket is shut down at once and the
+// as a message without payload) or is too short to be enciphered at all.
+// The socket is shut down at once and the
 // socket check thread then closes it like any connection whose peer went
 // away (through its server, so that the disconnect notify hears of it).
 // Reads that wait longer than "ReadTimeout" milliseconds for the rest of a
