@@ -223,3 +223,29 @@ TEST(Dir, WorkingDirectory) {
         EXPECT_STREQ(home.Path().Path(), CPath(pw->pw_dir).Path());
     }
 }
+
+// A backslash is an ordinary character of a name on this platform: files and
+// directories with one in their names are single entries, never a folder
+// followed by a name, and python sees the same names.
+TEST(Dir, BackslashIsPartOfAName) {
+    telvtest::TempDir tmp;
+    {
+        CFile file((tmp.Path() + "/a\\b.txt").c_str(), CFile::FM_WRITE, true);
+        file << "x";
+    }
+    ASSERT_TRUE(CDir::Create((tmp.Path() + "/c\\d").c_str(), true));
+    EXPECT_TRUE(CFile::Exists((tmp.Path() + "/c\\d").c_str()));
+    EXPECT_FALSE(CFile::Exists(tmp.File("a").c_str()));
+    EXPECT_FALSE(CDir::Exists(tmp.File("c").c_str()));
+
+    const CDir::PathList list = CDir::List(tmp.Path().c_str(), true);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_STREQ(list[0].Name(), "a\\b.txt");
+    EXPECT_STREQ(list[1].Name(), "c\\d");
+    for (const CPath& p : list) EXPECT_EQ(std::string(p.DirPath()), tmp.Path());
+    EXPECT_EQ(CFile::Size((tmp.Path() + "/a\\b.txt").c_str()), 1u);
+
+    const auto py = telvtest::RunPython("import os,sys\nprint(sorted(os.listdir(sys.argv[1])))\n", {tmp.Path()});
+    ASSERT_EQ(py.exitCode, 0) << py.output;
+    EXPECT_EQ(py.output, "['a\\\\b.txt', 'c\\\\d']\n");
+}
