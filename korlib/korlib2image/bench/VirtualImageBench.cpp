@@ -1,7 +1,8 @@
 // One full read-modify-write sweep over a float volume: through a paged
 // image whose tile budget holds a quarter of the volume, and through an
 // in-memory image, both slab by slab (32 planes, brick-aligned) with the same
-// row kernel.
+// row kernel; and through a paged image whose budget holds the whole volume
+// (the access objects' copies without paging).
 //
 // Size and budget from the environment (defaults keep the run short):
 //   TELV_BENCH_VOLUME=1024x1024x512   (default 512x512x256, 256 MiB)
@@ -79,6 +80,20 @@ void BM_PagedSweep(benchmark::State& state) {
     state.counters["budget_MiB"] = static_cast<double>(BudgetBytes() >> 20);
 }
 
+// The same with a budget that holds the whole volume and the sixteenth of
+// the tiles that the tile store keeps free: after the fill no page moves, so
+// this is the cost of the access protocol's two copies alone.
+void BM_PagedSweepResident(benchmark::State& state) {
+    std::uint64_t mb = VolumeSize().Volume() * 4 / (1u << 20) * 17 / 16 + 64;
+    if (mb > 4095) mb = 4095;
+    const auto budget = static_cast<std::uint32_t>(mb << 20);
+    CVirtualImage img(IMAGE_GREY_F, VolumeSize(), budget);
+    Fill(img);
+    for (auto _ : state) Sweep(img);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * VolumeSize().Volume() * 4));
+    state.counters["budget_MiB"] = static_cast<double>(mb);
+}
+
 void BM_InMemorySweep(benchmark::State& state) {
     CImage img(IMAGE_GREY_F, VolumeSize());
     Fill(img);
@@ -90,5 +105,6 @@ void BM_InMemorySweep(benchmark::State& state) {
 
 BENCHMARK(BM_InMemorySweep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PagedSweep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PagedSweepResident)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 BENCHMARK_MAIN();
