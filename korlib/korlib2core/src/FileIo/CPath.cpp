@@ -90,10 +90,8 @@ void CPath::Convert(EnPlatform platform) {
     if (IsAbsolute())
         throw CExBadParam(TELV_EXLOC0("TELV::CPath::Convert"),
                           "The current path cannot be converted to the selected target!");
-    const char from = platform == PF_WINDOWS ? '/' : '\\';
-    const char to = platform == PF_WINDOWS ? '\\' : '/';
-    for (char& c : m_strPath)
-        if (c == from) c = to;
+    // A relative path has nothing to rewrite: '/' is the only delimiter here
+    // and a backslash belongs to the name, so no text changes.
 }
 
 CCriticalSection& CPath::WorkingDirLock() {

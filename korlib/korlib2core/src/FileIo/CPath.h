@@ -85,8 +85,8 @@ public:
     bool CanConvert(EnPlatform platform) const;
     // Nothing for the path's own convention; an absolute path raises
     // CExBadParam "The current path cannot be converted to the selected
-    // target!"; otherwise the delimiters of the relative text are rewritten
-    // ('/' to '\' for PF_WINDOWS, '\' to '/' for PF_POSIX). The platform stays.
+    // target!"; otherwise nothing changes: no path is rewritten to '\', and a
+    // backslash is part of a name, never turned into '/'. The platform stays.
     void Convert(EnPlatform platform);
 
     // The lock held while the process-wide working directory is read or
