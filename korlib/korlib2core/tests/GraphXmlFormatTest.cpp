@@ -692,3 +692,35 @@ TEST_F(GraphXml, DescriptionMapsRefuseKeysOutsideTheirForm) {
         }
     }
 }
+
+// A condition on a graph parameter that does not exist: the run fails with
+// the parameter map's error whatever the yield flag says; the flag covers
+// operands without a valid type only.
+TEST_F(GraphXml, MapConditionsOnMissingParametersFailTheRun) {
+    for (const char* yield : {"true", "false"}) {
+        SCOPED_TRACE(yield);
+        CPGraph g(4);
+        ParseText(g, std::string("<graph><long id=\"Level\">2</long>"
+                                 "<node id=\"0\" plugin=\"korlib2core::SimpleIncrement\"/>"
+                                 "<node id=\"1\" plugin=\"korlib2core::SimpleIncrement\"/>"
+                                 "<edge from=\"0\" to=\"1\"><if_map comparison=\"equal\" entry=\"Missing\" "
+                                 "yield_false_if_no_data=\"") +
+                         yield + "\">1</if_map></edge></graph>");
+        const telvtest::ThrownEx t = telvtest::Capture([&] { g.Run(-1); });
+        ASSERT_TRUE(t.family) << t.other;
+        EXPECT_NE(t.what.find("Missing"), std::string::npos) << t.what;
+    }
+    // An existing parameter is compared as usual.
+    CPGraph g(4);
+    ParseText(g, "<graph><long id=\"Level\">2</long>"
+                 "<node id=\"0\" plugin=\"korlib2core::SimpleIncrement\"/>"
+                 "<node id=\"1\" plugin=\"korlib2core::SimpleIncrement\"/>"
+                 "<edge from=\"0\" to=\"1\"><if_map comparison=\"greater\" entry=\"Level\" datatype=\"long\">5"
+                 "</if_map></edge></graph>");
+    g.Run(-1);
+    EXPECT_EQ(g.Node(0)->Parameters().Entry(CValue_Key("Counter"), true)->Long(), 1);
+    EXPECT_EQ(g.Node(1)->Parameters().Entry(CValue_Key("Counter"), true)->Long(), 0);
+    g.Parameters().SetEntry(CValue_Key("Level"), new CValueLong(9));
+    g.Run(-1);
+    EXPECT_EQ(g.Node(1)->Parameters().Entry(CValue_Key("Counter"), true)->Long(), 1);
+}
