@@ -382,6 +382,16 @@ TEST_F(GraphXml, ReaderRefusesMalformedDocumentsWithItsTexts) {
          ExKind::Generic, "Only one <stack_out> allowed per <node>!"},
         {"unsupported type", "<graph><param name=\"x\" datatype=\"MAP\">1</param></graph>", ExKind::Generic,
          "An unsupported type was provided!"},
+        {"sub-graph used twice",
+         "<graphmap><graph id=\"main\"><node id=\"0\" plugin=\"korlib2core::Graph\"><string "
+         "id=\"GraphSource\">1</string></node><node id=\"1\" plugin=\"korlib2core::Graph\"><string "
+         "id=\"GraphSource\">1</string></node></graph><graph id=\"1\"/></graphmap>",
+         ExKind::Generic, "The <graph> '1' is used by more than one <node>!"},
+        {"sub-graphs inside each other",
+         "<graphmap><graph id=\"main\"/><graph id=\"1\"><node id=\"0\" plugin=\"korlib2core::Graph\"><string "
+         "id=\"GraphSource\">2</string></node></graph><graph id=\"2\"><node id=\"0\" "
+         "plugin=\"korlib2core::Graph\"><string id=\"GraphSource\">1</string></node></graph></graphmap>",
+         ExKind::Generic, "The <graph> '1' cannot be a node inside itself!"},
         {"syntax", "<graph><node id=0/></graph>", ExKind::Generic, "Rapidxml parse error: "},
         {"too deep", nested, ExKind::Io, "The graph document is nested deeper than 256 levels!"},
     };
