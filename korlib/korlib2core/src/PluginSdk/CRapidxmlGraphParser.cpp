@@ -25,6 +25,7 @@
 #include "Value/CValueString.h"
 #include "Value/CValueVector.h"
 #include "Value/ValueReadHelpers.h"
+#include "Value/XmlTextChecks.h"
 
 namespace TELV {
 namespace Impl {
@@ -75,87 +76,6 @@ CValue* ReadTypedText(Node* element) {
     return CTextSerializer::DeserializeValue(element->value(), element->value_size(), kind);
 }
 
-// RapidXML's report of a syntax error: one line on the console logger with a
-// short excerpt of the text, then the error.
-[[noreturn]] void RaiseParseError(const char* what, const char* where) {
-    try {
-        std::string line("Parse error: ");
-        line += what ? what : "";
-        line += ", ";
-        for (int i = 0; where && i < 40 && where[i] != '\0'; ++i) {
-            const unsigned char c = static_cast<unsigned char>(where[i]);
-            line += (c < 0x20 || c == 0x7F) ? ' ' : static_cast<char>(c);
-        }
-        kor_cout.Log(line.c_str());
-    } catch (...) {
-        // The error is thrown in any case.
-    }
-    throw CException(TELV_EXLOC0("rapidxml::parse_error_handler"),
-                     CString("Rapidxml parse error: %1").Arg(what ? what : ""));
-}
-
-// RapidXML parses nested elements recursively: a document nested deeper than
-// the reader goes is refused before it is parsed. Comments, CDATA sections,
-// processing instructions and the document type do not nest; quoted
-// attribute values may hold any character.
-void CheckNesting(const char* text) {
-    int depth = 0;
-    const char* p = text;
-    auto skipTo = [&p](const char* end) {
-        const char* found = std::strstr(p, end);
-        p = found ? found + std::strlen(end) : p + std::strlen(p);
-    };
-    while (*p) {
-        if (*p != '<') {
-            ++p;
-            continue;
-        }
-        if (std::strncmp(p, "<!--", 4) == 0) {
-            p += 4;
-            skipTo("-->");
-        } else if (std::strncmp(p, "<![CDATA[", 9) == 0) {
-            p += 9;
-            skipTo("]]>");
-        } else if (p[1] == '?') {
-            p += 2;
-            skipTo("?>");
-        } else if (p[1] == '!') {
-            int brackets = 0;
-            for (p += 2; *p; ++p) {
-                if (*p == '[') {
-                    ++brackets;
-                } else if (*p == ']') {
-                    --brackets;
-                } else if (*p == '>' && brackets <= 0) {
-                    ++p;
-                    break;
-                }
-            }
-        } else if (p[1] == '/') {
-            --depth;
-            p += 2;
-            skipTo(">");
-        } else {
-            char quote = 0;
-            const char* start = p;
-            for (++p; *p; ++p) {
-                if (quote) {
-                    if (*p == quote) quote = 0;
-                } else if (*p == '"' || *p == '\'') {
-                    quote = *p;
-                } else if (*p == '>') {
-                    break;
-                }
-            }
-            const bool selfClosing = *p == '>' && p > start && p[-1] == '/';
-            if (*p) ++p;
-            if (!selfClosing && ++depth > CRapidxmlGraphParser::MAX_NESTING)
-                throw CExIo(TELV_EXLOC0(kParse), CString("The graph document is nested deeper than %1 levels!")
-                                                     .Arg(CRapidxmlGraphParser::MAX_NESTING));
-        }
-    }
-}
-
 }  // namespace
 
 CRapidxmlGraphParser::CRapidxmlGraphParser() = default;
@@ -165,12 +85,14 @@ CRapidxmlGraphParser::~CRapidxmlGraphParser() { ReleaseStorage(); }
 void CRapidxmlGraphParser::Parse(IPGraphBuilder& builder, char* text) {
     if (!text) throw CExBadParam(TELV_EXLOC0(kParse), "Parameter 'szText' is missing!");
     const std::size_t length = std::strlen(text);
-    CheckNesting(text);
+    if (XmlNestedDeeperThan(text, MAX_NESTING))
+        throw CExIo(TELV_EXLOC0(kParse),
+                    CString("The graph document is nested deeper than %1 levels!").Arg(MAX_NESTING));
     auto document = std::make_unique<rapidxml::xml_document<char>>();
     try {
         document->parse<0>(text);
     } catch (const rapidxml::parse_error& e) {
-        RaiseParseError(e.what(), e.where<char>());
+        RaiseRapidxmlParseError(e.what(), e.where<char>());
     }
     m_valueParser = std::make_unique<CRapidxmlValueParser>(std::string(), 0, length + kIndexSlack);
 

@@ -28,6 +28,7 @@
 #include "Value/CValue_Register.h"
 #include "Value/CXmlSerializer2.h"
 #include "Value/ValueReadHelpers.h"
+#include "Value/XmlTextChecks.h"
 
 namespace TELV {
 namespace Impl {
@@ -50,87 +51,6 @@ bool NameIs(const CRapidxmlValueParser::Node* node, const char* name) {
 
 rapidxml::xml_attribute<char>* Attribute(CRapidxmlValueParser::Node* node, const char* name) {
     return node->first_attribute(name, std::strlen(name), true);
-}
-
-// RapidXML's report of a syntax error: one line on the console logger with a
-// short excerpt of the text (never the rest of the document), then the error.
-[[noreturn]] void ParseErrorHandler(const char* what, const char* where) {
-    try {
-        std::string line("Parse error: ");
-        line += what ? what : "";
-        line += ", ";
-        for (int i = 0; where && i < 40 && where[i] != '\0'; ++i) {
-            const unsigned char c = static_cast<unsigned char>(where[i]);
-            line += (c < 0x20 || c == 0x7F) ? ' ' : static_cast<char>(c);
-        }
-        kor_cout.Log(line.c_str());
-    } catch (...) {
-        // The error is thrown in any case.
-    }
-    throw CException(TELV_EXLOC0("rapidxml::parse_error_handler"),
-                     CString("Rapidxml parse error: %1").Arg(what ? what : ""));
-}
-
-// RapidXML parses nested elements recursively; a document nested deeper than
-// the parser may go is refused before it is parsed. The scan follows the
-// parser's view of the text: comments, CDATA sections, processing
-// instructions and the document type do not nest; quoted attribute values may
-// hold any character.
-void CheckNesting(const char* text) {
-    int depth = 0;
-    const char* p = text;
-    auto skipTo = [&p](const char* end) {
-        const char* found = std::strstr(p, end);
-        p = found ? found + std::strlen(end) : p + std::strlen(p);
-    };
-    while (*p) {
-        if (*p != '<') {
-            ++p;
-            continue;
-        }
-        if (std::strncmp(p, "<!--", 4) == 0) {
-            p += 4;
-            skipTo("-->");
-        } else if (std::strncmp(p, "<![CDATA[", 9) == 0) {
-            p += 9;
-            skipTo("]]>");
-        } else if (p[1] == '?') {
-            p += 2;
-            skipTo("?>");
-        } else if (p[1] == '!') {
-            int brackets = 0;
-            for (p += 2; *p; ++p) {
-                if (*p == '[') ++brackets;
-                else if (*p == ']') --brackets;
-                else if (*p == '>' && brackets <= 0) {
-                    ++p;
-                    break;
-                }
-            }
-        } else if (p[1] == '/') {
-            --depth;
-            p += 2;
-            skipTo(">");
-        } else {
-            char quote = 0;
-            const char* tagStart = p;
-            for (++p; *p; ++p) {
-                if (quote) {
-                    if (*p == quote) quote = 0;
-                } else if (*p == '"' || *p == '\'') {
-                    quote = *p;
-                } else if (*p == '>') {
-                    break;
-                }
-            }
-            const bool selfClosing = *p == '>' && p > tagStart && p[-1] == '/';
-            if (*p) ++p;
-            if (!selfClosing && ++depth > CRapidxmlValueParser::MAX_NESTING)
-                throw CExIo(TELV_EXLOC0("TELV::Impl::CRapidxmlValueParser::Parse"),
-                            CString("The XML document is nested deeper than %1 levels!")
-                                .Arg(CRapidxmlValueParser::MAX_NESTING));
-        }
-    }
 }
 
 std::string Stripped(const std::string& text) {
@@ -208,12 +128,14 @@ CRapidxmlValueParser::CRapidxmlValueParser(const std::string& documentFolder, in
 
 CValue* CRapidxmlValueParser::Parse(char* text) {
     if (m_nIndexLimit == 0) m_nIndexLimit = std::strlen(text) + kIndexSlack;
-    CheckNesting(text);
+    if (XmlNestedDeeperThan(text, MAX_NESTING))
+        throw CExIo(TELV_EXLOC0("TELV::Impl::CRapidxmlValueParser::Parse"),
+                    CString("The XML document is nested deeper than %1 levels!").Arg(MAX_NESTING));
     auto document = std::make_unique<rapidxml::xml_document<char>>();
     try {
         document->parse<rapidxml::parse_doctype_node | rapidxml::parse_normalize_whitespace>(text);
     } catch (const rapidxml::parse_error& e) {
-        ParseErrorHandler(e.what(), e.where<char>());
+        RaiseRapidxmlParseError(e.what(), e.where<char>());
     }
 
     Node* node = document->first_node();
