@@ -12,9 +12,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 #include "Image/CImage.h"
 #include "Image/CZarnHeaderTools.h"
@@ -39,10 +36,6 @@ constexpr size_t c_maxHeaderLine = size_t(16) << 20;
 // below this many bytes.
 constexpr std::uint64_t c_maxBlockBytes = std::uint64_t(64) << 20;
 constexpr size_t c_rleChunk = size_t(1) << 20;
-// The buffer of a band of rows read from a stream that can be positioned.
-constexpr std::int64_t c_bandBytes = std::int64_t(512) << 10;
-// Images from this size on are written with non-temporal stores when loaded.
-constexpr std::uint64_t c_streamBytes = std::uint64_t(32) << 20;
 
 struct StTypeRow {
     const char* name;
@@ -190,13 +183,13 @@ inline void Transpose16(const unsigned char* src, std::int64_t ss, unsigned char
 // false gathers from it. Blocks of K x K go through registers, the ragged
 // edges voxel by voxel; x is walked in chunks of one cache line of the image
 // so that every line is completed before it leaves the cache.
-// Planes lie plane bytes apart in the buffer; only z from zBegin on is moved.
 template <size_t B, bool toImage>
-void TransposeBlock(unsigned char* buf, std::int64_t plane, std::int64_t nx, std::int64_t h, std::int64_t d,
-                    std::int64_t zBegin, unsigned char* img, std::int64_t sy, std::int64_t sz) {
+void TransposeBlock(unsigned char* buf, std::int64_t nx, std::int64_t h, std::int64_t d, unsigned char* img,
+                    std::int64_t sy, std::int64_t sz) {
     constexpr std::int64_t K = 16 / std::int64_t(B);
     constexpr std::int64_t XL = 64 / std::int64_t(B);
-    const std::int64_t nxK = nx - nx % K, dK = d - (d - zBegin) % K;
+    const std::int64_t plane = h * d * std::int64_t(B);
+    const std::int64_t nxK = nx - nx % K, dK = d - d % K;
     auto one = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
         unsigned char* f = buf + x * plane + (y * d + z) * std::int64_t(B);
         unsigned char* m = img + x * std::int64_t(B) + y * sy + z * sz;
@@ -208,7 +201,7 @@ void TransposeBlock(unsigned char* buf, std::int64_t plane, std::int64_t nx, std
     for (std::int64_t x0 = 0; x0 < nxK; x0 += XL) {
         const std::int64_t x1 = std::min(x0 + XL, nxK);
         for (std::int64_t y = 0; y < h; ++y) {
-            for (std::int64_t z0 = zBegin; z0 < dK; z0 += K)
+            for (std::int64_t z0 = 0; z0 < dK; z0 += K)
                 for (std::int64_t x = x0; x < x1; x += K) {
                     unsigned char* f = buf + x * plane + (y * d + z0) * std::int64_t(B);
                     unsigned char* m = img + x * std::int64_t(B) + y * sy + z0 * sz;
@@ -223,97 +216,7 @@ void TransposeBlock(unsigned char* buf, std::int64_t plane, std::int64_t nx, std
     }
     for (std::int64_t x = nxK; x < nx; ++x)
         for (std::int64_t y = 0; y < h; ++y)
-            for (std::int64_t z = zBegin; z < d; ++z) one(x, y, z);
-}
-
-// Loading goes faster with the planes of a block read into the buffer at a
-// stride of an odd number of cache lines (PaddedPlane): the same z of
-// successive planes then falls into different cache sets, so that the lines
-// of a tile stay in the first-level cache. Tiles of one cache line of x by one
-// of z are transposed in registers into a small aligned buffer and written
-// out whole lines at a time; with stream true the image lines are written
-// with non-temporal stores (for volumes far larger than the caches, where the
-// lines would only be read for ownership and evicted again). What is left
-// over at the ragged ends goes through TransposeBlock.
-std::int64_t PaddedPlane(std::int64_t planeBytes) {
-    return (planeBytes + 127) / 128 * 128 + 64;
-}
-
-template <size_t B, bool stream>
-void ScatterPadded(const unsigned char* buf, std::int64_t plane, std::int64_t nx, std::int64_t h, std::int64_t d,
-                   unsigned char* img, std::int64_t sy, std::int64_t sz) {
-    constexpr std::int64_t K = 16 / std::int64_t(B);
-    constexpr std::int64_t L = 64 / std::int64_t(B);
-    const std::int64_t nxL = nx - nx % L, dL = d - d % L;
-    alignas(64) unsigned char tile[L * 64];
-    for (std::int64_t x0 = 0; x0 < nxL; x0 += L) {
-        for (std::int64_t y = 0; y < h; ++y) {
-            const unsigned char* row = buf + x0 * plane + y * d * std::int64_t(B);
-            unsigned char* out = img + x0 * std::int64_t(B) + y * sy;
-            for (std::int64_t z0 = 0; z0 < dL; z0 += L) {
-                for (std::int64_t zb = 0; zb < L; zb += K)
-                    for (std::int64_t xb = 0; xb < L; xb += K)
-                        Transpose16<B>(row + xb * plane + (z0 + zb) * std::int64_t(B), plane,
-                                       tile + zb * 64 + xb * std::int64_t(B), 64);
-                for (std::int64_t z = 0; z < L; ++z) {
-                    const auto* t = reinterpret_cast<const __m128i*>(tile + z * 64);
-                    auto* o = reinterpret_cast<__m128i*>(out + (z0 + z) * sz);
-                    if constexpr (stream) {
-                        _mm_stream_si128(o, t[0]);
-                        _mm_stream_si128(o + 1, t[1]);
-                        _mm_stream_si128(o + 2, t[2]);
-                        _mm_stream_si128(o + 3, t[3]);
-                    } else {
-                        _mm_storeu_si128(o, t[0]);
-                        _mm_storeu_si128(o + 1, t[1]);
-                        _mm_storeu_si128(o + 2, t[2]);
-                        _mm_storeu_si128(o + 3, t[3]);
-                    }
-                }
-            }
-        }
-    }
-    if constexpr (stream) _mm_sfence();
-    unsigned char* b = const_cast<unsigned char*>(buf);
-    if (dL < d) TransposeBlock<B, true>(b, plane, nxL, h, d, dL, img, sy, sz);
-    if (nxL < nx)
-        TransposeBlock<B, true>(b + nxL * plane, plane, nx - nxL, h, d, 0, img + nxL * std::int64_t(B), sy, sz);
-}
-
-// The blocks touch every page of a large image at once, one page fault
-// after the other; asking the kernel to map all pages in one call up front
-// is much cheaper. Any failure just leaves the faults to the stores.
-void PopulatePages(void* data, std::uint64_t bytes) {
-#if defined(MADV_POPULATE_WRITE)
-    constexpr std::uintptr_t page = 4096;
-    if (data == nullptr || bytes < c_streamBytes) return;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
-
-using PaddedFn = void (*)(const unsigned char*, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
-                          unsigned char*, std::int64_t, std::int64_t);
-
-// The padded form for image voxels of the given width side by side in x, or
-// null. Non-temporal stores need 64-byte aligned lines in the image and pay
-// off only when the image is far larger than the caches.
-PaddedFn PaddedFor(int bytes, const unsigned char* img, std::int64_t sx, std::int64_t sy, std::int64_t sz,
-                   std::uint64_t imageBytes, bool allowStream) {
-    if (sx != bytes) return nullptr;
-    const bool stream = allowStream && imageBytes >= c_streamBytes &&
-                        reinterpret_cast<std::uintptr_t>(img) % 64 == 0 && sy % 64 == 0 && sz % 64 == 0;
-    switch (bytes) {
-        case 1: return stream ? &ScatterPadded<1, true> : &ScatterPadded<1, false>;
-        case 2: return stream ? &ScatterPadded<2, true> : &ScatterPadded<2, false>;
-        case 4: return stream ? &ScatterPadded<4, true> : &ScatterPadded<4, false>;
-        case 8: return stream ? &ScatterPadded<8, true> : &ScatterPadded<8, false>;
-        default: return nullptr;
-    }
+            for (std::int64_t z = 0; z < d; ++z) one(x, y, z);
 }
 #endif
 
@@ -323,7 +226,7 @@ void ScatterBlock(const unsigned char* buf, std::int64_t nx, std::int64_t h, std
 #if defined(__SSE2__)
     if constexpr (B == 1 || B == 2 || B == 4 || B == 8) {
         if (sx == std::int64_t(B)) {
-            TransposeBlock<B, true>(const_cast<unsigned char*>(buf), h * d * std::int64_t(B), nx, h, d, 0, dst, sy, sz);
+            TransposeBlock<B, true>(const_cast<unsigned char*>(buf), nx, h, d, dst, sy, sz);
             return;
         }
     }
@@ -337,8 +240,7 @@ void GatherBlock(unsigned char* buf, std::int64_t nx, std::int64_t h, std::int64
 #if defined(__SSE2__)
     if constexpr (B == 1 || B == 2 || B == 4 || B == 8) {
         if (sx == std::int64_t(B)) {
-            TransposeBlock<B, false>(buf, h * d * std::int64_t(B), nx, h, d, 0, const_cast<unsigned char*>(src), sy,
-                                     sz);
+            TransposeBlock<B, false>(buf, nx, h, d, const_cast<unsigned char*>(src), sy, sz);
             return;
         }
     }
@@ -701,63 +603,9 @@ void CImageFormatPexa3d::ReadRawBinaryData(std::istream& in, CImage& image) {
     const StVolume v = VolumeOf(*access, image.Size());
     const std::int64_t planeBytes = v.h * v.d * b;
     const std::int64_t block = PlanesPerBlock(planeBytes, b, v.w);
+    std::vector<unsigned char> buf(static_cast<size_t>(block * planeBytes));
     unsigned char* base = access->Ptr();
     Impl::AdviseHugePages(image.Buffer().Ptr(), image.Buffer().Size());
-#if defined(__SSE2__)
-    if (PaddedFn padded = PaddedFor(b, base, v.sx, v.sy, v.sz, image.Buffer().Size(), false)) {
-        PopulatePages(image.Buffer().Ptr(), image.Buffer().Size());
-        // On a stream that can be positioned, a band of rows of one cache
-        // line of planes is read at a time, so that the buffer stays in the
-        // second-level cache instead of holding whole planes.
-        std::streambuf* sb = in.rdbuf();
-        const std::streamoff rowBytes = v.d * b;
-        const std::int64_t lines = 64 / b;
-        const std::streampos start =
-            sb != nullptr && in.good() && v.w >= lines && lines * rowBytes <= c_bandBytes
-                ? sb->pubseekoff(0, std::ios::cur, std::ios::in)
-                : std::streampos(std::streamoff(-1));
-        if (start != std::streampos(std::streamoff(-1))) {
-            // The groups of planes start where the image's lines do (the
-            // planes before go alone), so that whole lines can be streamed.
-            const auto misalign = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(base) % 64);
-            const std::int64_t lead =
-                misalign % b == 0 ? std::min(v.w, (64 - misalign) % 64 / b) : 0;
-            padded = PaddedFor(b, base + lead * b, v.sx, v.sy, v.sz, image.Buffer().Size(), true);
-            const std::int64_t rows = std::min<std::int64_t>(v.h, c_bandBytes / (lines * rowBytes));
-            const std::int64_t stride = PaddedPlane(rows * rowBytes);
-            std::vector<unsigned char> band(static_cast<size_t>(lines * stride));
-            for (std::int64_t x0 = 0, nx = 0; x0 < v.w; x0 += nx) {
-                nx = x0 == 0 && lead > 0 ? lead : std::min(lines, v.w - x0);
-                for (std::int64_t y0 = 0; y0 < v.h; y0 += rows) {
-                    const std::int64_t ny = std::min(rows, v.h - y0);
-                    const std::streamsize n = static_cast<std::streamsize>(ny * rowBytes);
-                    for (std::int64_t i = 0; i < nx; ++i) {
-                        const std::streampos at = start + std::streamoff(((x0 + i) * v.h + y0) * rowBytes);
-                        if (sb->pubseekpos(at, std::ios::in) != at ||
-                            sb->sgetn(reinterpret_cast<char*>(band.data() + i * stride), n) != n) {
-                            in.setstate(std::ios::eofbit | std::ios::failbit);
-                            Impl::ThrowTruncated("TELV::CImageFormatPexa3d::ReadRawBinaryData");
-                        }
-                    }
-                    padded(band.data(), stride, nx, ny, v.d, base + x0 * v.sx + y0 * v.sy, v.sy, v.sz);
-                }
-            }
-            sb->pubseekpos(start + std::streamoff(v.w * v.h * rowBytes), std::ios::in);
-            return;
-        }
-        const std::int64_t stride = PaddedPlane(planeBytes);
-        std::vector<unsigned char> pbuf(static_cast<size_t>(block * stride));
-        for (std::int64_t x0 = 0; x0 < v.w; x0 += block) {
-            const std::int64_t nx = std::min(block, v.w - x0);
-            for (std::int64_t i = 0; i < nx; ++i)
-                if (!Impl::ReadBytes(in, pbuf.data() + i * stride, static_cast<std::uint64_t>(planeBytes)))
-                    Impl::ThrowTruncated("TELV::CImageFormatPexa3d::ReadRawBinaryData");
-            padded(pbuf.data(), stride, nx, v.h, v.d, base + x0 * v.sx, v.sy, v.sz);
-        }
-        return;
-    }
-#endif
-    std::vector<unsigned char> buf(static_cast<size_t>(block * planeBytes));
     for (std::int64_t x0 = 0; x0 < v.w; x0 += block) {
         const std::int64_t nx = std::min(block, v.w - x0);
         if (!Impl::ReadBytes(in, buf.data(), static_cast<std::uint64_t>(nx * planeBytes)))
