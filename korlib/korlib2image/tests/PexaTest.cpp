@@ -146,7 +146,9 @@ std::int64_t Differences(const CImage& a, const CImage& b) {
 // back voxel for voxel, with its attributes.
 TEST(Pexa, RoundTripOfEveryType) {
     TempDir dir;
-    const CSize sizes[] = {CSize(70, 17, 9), CSize(1, 1, 1), CSize(3, 130, 1), CSize(9, 5), CSize(81, 3, 37)};
+    // (70, 100, 130) is read from plain files in several bands of rows.
+    const CSize sizes[] = {CSize(70, 17, 9),  CSize(1, 1, 1),   CSize(3, 130, 1),
+                           CSize(9, 5),       CSize(81, 3, 37), CSize(70, 100, 130)};
     int n = 0;
     for (const StTypeCase& t : c_types)
         for (const CSize& size : sizes)
@@ -195,6 +197,19 @@ TEST(Pexa, RoundTripOfEveryType) {
                     }
                 }
             }
+}
+
+// A volume larger than the caches, whose image lines are whole cache lines,
+// is loaded with non-temporal stores, in bands of rows, with ragged ends in
+// every direction.
+TEST(Pexa, LargeVolumeRoundTrip) {
+    TempDir dir;
+    auto img = Make(IMAGE_GREY_16, CSize(288, 240, 250), 7);
+    const std::string f = dir.File("large.pexa");
+    Save(f, *img);
+    auto back = Load(f);
+    ASSERT_EQ(back->Size(), img->Size());
+    EXPECT_EQ(Differences(*img, *back), 0);
 }
 
 // The bytes of a small grey volume, exactly.
