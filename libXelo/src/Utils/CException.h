@@ -22,6 +22,7 @@
 // never passed as the format itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -33,9 +34,28 @@
 #endif
 
 // A location object for the current source file and line.
-#define XELO_EXCEPTION(function) ::Xelo::CException(__FILE__, (function), __LINE__)
+#define XELO_EXCEPTION(function) ::Xelo::CException(::Xelo::Impl::SourceName(__FILE__), (function), __LINE__)
 
 namespace Xelo {
+
+namespace Impl {
+
+// The project-relative name of a source file of this library: the path from
+// its last "libXelo/" folder on, whatever folder the build ran in and however
+// the compiler was handed the file. Other paths are kept whole.
+constexpr const char* SourceName(const char* path) {
+    constexpr char folder[] = "libXelo/";
+    const char* result = path;
+    for (const char* p = path; *p; ++p) {
+        if (p != path && p[-1] != '/') continue;
+        std::size_t i = 0;
+        while (folder[i] && p[i] == folder[i]) ++i;
+        if (!folder[i]) result = p;
+    }
+    return result;
+}
+
+}  // namespace Impl
 
 class CException : public std::exception {
 public:
