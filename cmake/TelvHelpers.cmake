@@ -41,6 +41,10 @@ if(TELV_WERROR)
 endif()
 if(TELV_SANITIZE)
   target_compile_options(telv_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # With the sanitizers g++ 12 reports uninitialised reads inside the standard
+  # library's own headers (std::function in <regex>, googletest); the release
+  # build keeps the warning.
+  target_compile_options(telv_options INTERFACE -Wno-maybe-uninitialized)
   target_link_options(telv_options INTERFACE -fsanitize=address,undefined)
 endif()
 # Shared libraries must resolve every symbol at link time.
