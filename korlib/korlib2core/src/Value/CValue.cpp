@@ -161,6 +161,16 @@ void CValue::CreateMeta() {
     if (!m_pMeta) m_pMeta = new Impl::CValueMapMeta();
 }
 
+CValue* CValue::WithMetaOf(CValue* copy, EnTfOwnership mode) const {
+    try {
+        copy->CopyMeta(*this, mode, true);
+    } catch (...) {
+        delete copy;
+        throw;
+    }
+    return copy;
+}
+
 CValue& CValue::CopyMeta(const CValue& source, EnTfOwnership mode, bool overwrite) {
     const CValueMap& sourceMeta = source.Meta();
     if (sourceMeta.Size() == 0) return *this;

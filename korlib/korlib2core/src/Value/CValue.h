@@ -129,6 +129,9 @@ protected:
     // Merges the source's meta entries into this value's meta map when the
     // source has any; returns *this.
     CValue& CopyMeta(const CValue& source, EnTfOwnership mode, bool overwrite);
+    // Gives a fresh copy of this value its meta entries and returns it; the
+    // copy is freed when that fails.
+    CValue* WithMetaOf(CValue* copy, EnTfOwnership mode) const;
 
 private:
     friend class CValueContainerBase;

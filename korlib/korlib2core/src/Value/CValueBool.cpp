@@ -21,14 +21,7 @@ CValueBool& CValueBool::operator=(const CValueBool& source) {
 }
 
 CValue* CValueBool::Clone(EnTfOwnership mode) const {
-    CValueBool* copy = new CValueBool(m_bValue);
-    try {
-        copy->CopyMeta(*this, mode, true);
-    } catch (...) {
-        delete copy;
-        throw;
-    }
-    return copy;
+    return WithMetaOf(new CValueBool(m_bValue), mode);
 }
 
 CValue& CValueBool::Copy(const CValue& source, EnTfOwnership mode, bool overwrite) {

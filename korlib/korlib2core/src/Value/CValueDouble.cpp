@@ -24,14 +24,7 @@ CValueDouble& CValueDouble::operator=(const CValueDouble& source) {
 }
 
 CValue* CValueDouble::Clone(EnTfOwnership mode) const {
-    CValueDouble* copy = new CValueDouble(m_dValue);
-    try {
-        copy->CopyMeta(*this, mode, true);
-    } catch (...) {
-        delete copy;
-        throw;
-    }
-    return copy;
+    return WithMetaOf(new CValueDouble(m_dValue), mode);
 }
 
 CValue& CValueDouble::Copy(const CValue& source, EnTfOwnership mode, bool overwrite) {

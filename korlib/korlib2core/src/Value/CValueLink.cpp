@@ -275,14 +275,7 @@ bool CValueHardLink::CheckCycles(const CValue* target) const {
 }
 
 CValue* CValueHardLink::Clone(EnTfOwnership mode) const {
-    CValueHardLink* copy = new CValueHardLink(m_pTarget);
-    try {
-        copy->CopyMeta(*this, mode, true);
-    } catch (...) {
-        delete copy;
-        throw;
-    }
-    return copy;
+    return WithMetaOf(new CValueHardLink(m_pTarget), mode);
 }
 
 // ---- CValueSoftLink ---------------------------------------------------------------------------
@@ -329,14 +322,7 @@ CValue* CValueSoftLink::Target() {
 }
 
 CValue* CValueSoftLink::Clone(EnTfOwnership mode) const {
-    CValueSoftLink* copy = new CValueSoftLink(m_key);
-    try {
-        copy->CopyMeta(*this, mode, true);
-    } catch (...) {
-        delete copy;
-        throw;
-    }
-    return copy;
+    return WithMetaOf(new CValueSoftLink(m_key), mode);
 }
 
 }  // namespace TELV

@@ -21,14 +21,7 @@ CValueLong& CValueLong::operator=(const CValueLong& source) {
 }
 
 CValue* CValueLong::Clone(EnTfOwnership mode) const {
-    CValueLong* copy = new CValueLong(m_nValue);
-    try {
-        copy->CopyMeta(*this, mode, true);
-    } catch (...) {
-        delete copy;
-        throw;
-    }
-    return copy;
+    return WithMetaOf(new CValueLong(m_nValue), mode);
 }
 
 CValue& CValueLong::Copy(const CValue& source, EnTfOwnership mode, bool overwrite) {

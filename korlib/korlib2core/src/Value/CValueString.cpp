@@ -51,14 +51,7 @@ bool CValueString::Equal(const char* text, std::size_t length) const {
 }
 
 CValue* CValueString::Clone(EnTfOwnership mode) const {
-    CValueString* copy = new CValueString(m_strValue);
-    try {
-        copy->CopyMeta(*this, mode, true);
-    } catch (...) {
-        delete copy;
-        throw;
-    }
-    return copy;
+    return WithMetaOf(new CValueString(m_strValue), mode);
 }
 
 CValue& CValueString::Copy(const CValue& source, EnTfOwnership mode, bool overwrite) {
