@@ -1,5 +1,6 @@
 #include "FileIo/CFileChangeNotifier.h"
 
+#include <list>
 #include <mutex>
 #include <vector>
 
@@ -20,8 +21,42 @@ INotification_Impl::~INotification_Impl() = default;
 
 namespace {
 
+// The watched files of a polling strategy, each with what the last cycle saw
+// of it; the list is guarded, so files may come and go while polling runs.
+template <class Entry>
+class CPolledFiles : public Impl::INotification_Impl {
+public:
+    void RemoveFile(CFile* file) override {
+        if (!file) return;
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_entries.remove_if([file](const Entry& e) { return e.file == file; });
+    }
+    bool HasFile(CFile* file) override {
+        if (!file) return false;
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (const Entry& e : m_entries)
+            if (e.file == file) return true;
+        return false;
+    }
+
+protected:
+    std::list<Entry> m_entries;
+    std::mutex m_lock;
+};
+
+struct StCrcEntry {
+    std::uint32_t checksum;
+    CFile* file;  // not owned
+};
+
+struct StTimeEntry {
+    CDate date;
+    CTime time;
+    CFile* file;  // not owned
+};
+
 // Compares the CRC-32 of each file's whole content, every 100 ms.
-class CCrc32Polling_Impl : public Impl::INotification_Impl {
+class CCrc32Polling_Impl : public CPolledFiles<StCrcEntry> {
 public:
     static constexpr int POLLING_INTERVAL = 100;
 
@@ -31,23 +66,11 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         m_entries.push_back({checksum, file});
     }
-    void RemoveFile(CFile* file) override {
-        if (!file) return;
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_entries.remove_if([file](const StEntry& e) { return e.file == file; });
-    }
-    bool HasFile(CFile* file) override {
-        if (!file) return false;
-        std::lock_guard<std::mutex> guard(m_lock);
-        for (const StEntry& e : m_entries)
-            if (e.file == file) return true;
-        return false;
-    }
     bool Poll(std::list<CFile*>& changed) override {
         CThread::Sleep(POLLING_INTERVAL);
         changed.clear();
         std::lock_guard<std::mutex> guard(m_lock);
-        for (StEntry& e : m_entries) {
+        for (auto& e : m_entries) {
             std::uint32_t checksum;
             try {
                 checksum = e.file->GetChecksum();
@@ -62,42 +85,23 @@ public:
         return !changed.empty();
     }
 
-private:
-    struct StEntry {
-        std::uint32_t checksum;
-        CFile* file;  // not owned
-    };
-    std::list<StEntry> m_entries;
-    std::mutex m_lock;
 };
 
 // Compares the last-write time stamps, every second.
-class CTimestampPolling_Impl : public Impl::INotification_Impl {
+class CTimestampPolling_Impl : public CPolledFiles<StTimeEntry> {
 public:
     void AddFile(CFile* file) override {
         if (!file) return;
-        StEntry entry{CDate(false, false), CTime(false), file};
+        StTimeEntry entry{CDate(false, false), CTime(false), file};
         file->GetDateTime(entry.date, entry.time);
         std::lock_guard<std::mutex> guard(m_lock);
         m_entries.push_back(entry);
-    }
-    void RemoveFile(CFile* file) override {
-        if (!file) return;
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_entries.remove_if([file](const StEntry& e) { return e.file == file; });
-    }
-    bool HasFile(CFile* file) override {
-        if (!file) return false;
-        std::lock_guard<std::mutex> guard(m_lock);
-        for (const StEntry& e : m_entries)
-            if (e.file == file) return true;
-        return false;
     }
     bool Poll(std::list<CFile*>& changed) override {
         CThread::Sleep(m_nInterval);
         changed.clear();
         std::lock_guard<std::mutex> guard(m_lock);
-        for (StEntry& e : m_entries) {
+        for (auto& e : m_entries) {
             CDate date(false, false);
             CTime time(false);
             try {
@@ -115,14 +119,7 @@ public:
     }
 
 private:
-    struct StEntry {
-        CDate date;
-        CTime time;
-        CFile* file;  // not owned
-    };
-    std::list<StEntry> m_entries;
     std::int32_t m_nInterval = 1000;
-    std::mutex m_lock;
 };
 
 Impl::INotification_Impl* MakeStrategy(CFileChangeNotifier::EnNotificationStrategy strategy) {
