@@ -1,11 +1,11 @@
 // The image side of the hull computer: pixels of an image object become the
 // point set, and a computed hull is painted back into an image. The pixel
 // buffer is read and written directly through the image's strides.
-#include "Numeric/CConvexHullComputer.h"
+#include "ZarnNumeric/CConvexHullComputer.h"
 
-#include "Image/CImage.h"
-#include "Image/IImage.h"
-#include "Numeric/helpers/NumericError.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/IImage.h"
+#include "ZarnNumeric/helpers/NumericError.h"
 
 #include <algorithm>
 #include <cstdint>

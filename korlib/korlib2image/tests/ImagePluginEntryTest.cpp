@@ -9,19 +9,19 @@
 #include <memory>
 #include <string>
 
-#include "Image/CImage.h"
-#include "Image/CImageValidator.h"
-#include "Image/CTestImageNode.h"
-#include "ImageIO/CImageIO.h"
-#include "PluginSdk/CPGraph.h"
-#include "PluginSdk/PluginFactory.h"
-#include "System/CValidator.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
-#include "Value/CValue_Path.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CImageValidator.h"
+#include "korlib2image/Image/CTestImageNode.h"
+#include "korlib2image/ImageIO/CImageIO.h"
+#include "korlib2core/PluginSdk/CPGraph.h"
+#include "korlib2core/PluginSdk/PluginFactory.h"
+#include "korlib2core/System/CValidator.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Path.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

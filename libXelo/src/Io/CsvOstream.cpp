@@ -1,4 +1,4 @@
-#include "Io/CsvOstream.h"
+#include "Xelo/Io/CsvOstream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,13 +6,13 @@
 #include <locale>
 #include <sstream>
 
-#include "Image/CZarnHeaderTools.h"
-#include "System/CDate.h"
-#include "System/CRegistry.h"
-#include "System/CTime.h"
-#include "Utils/CException.h"
-#include "Utils/NumberText.h"
-#include "Value/CValueString.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2core/System/CDate.h"
+#include "korlib2core/System/CRegistry.h"
+#include "korlib2core/System/CTime.h"
+#include "Xelo/Utils/CException.h"
+#include "Xelo/Utils/NumberText.h"
+#include "korlib2core/Value/CValueString.h"
 
 namespace Xelo {
 

@@ -1,21 +1,21 @@
-#include "PluginSdk/CorePlugins.h"
+#include "korlib2core/PluginSdk/CorePlugins.h"
 
 #include <cstring>
 
-#include "Messaging/CMessageIdFactory.h"
-#include "PluginSdk/CBasicResultCollector.h"
-#include "PluginSdk/CMoveElement.h"
-#include "PluginSdk/CPGraph.h"
-#include "PluginSdk/CPRemoveStackEntries.h"
-#include "PluginSdk/CSimpleIncrement.h"
-#include "System/CDoubleValidator.h"
-#include "System/CLongValidator.h"
-#include "System/CStringValidator.h"
-#include "Value/CSerializer.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
-#include "Value/CXmlSerializer2.h"
+#include "korlib2core/Messaging/CMessageIdFactory.h"
+#include "korlib2core/PluginSdk/CBasicResultCollector.h"
+#include "korlib2core/PluginSdk/CMoveElement.h"
+#include "korlib2core/PluginSdk/CPGraph.h"
+#include "korlib2core/PluginSdk/CPRemoveStackEntries.h"
+#include "korlib2core/PluginSdk/CSimpleIncrement.h"
+#include "korlib2core/System/CDoubleValidator.h"
+#include "korlib2core/System/CLongValidator.h"
+#include "korlib2core/System/CStringValidator.h"
+#include "korlib2core/Value/CSerializer.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CXmlSerializer2.h"
 
 namespace TELV::Impl {
 

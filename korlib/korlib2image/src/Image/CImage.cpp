@@ -1,15 +1,15 @@
-#include "Image/CImage.h"
-#include "Image/ImageLayout.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/ImageLayout.h"
 
 #include <algorithm>
 #include <complex>
 #include <cstring>
 #include <memory>
 
-#include "System/CBuffer.h"
-#include "System/CException.h"
-#include "System/CString.h"
-#include "Value/CValueMap.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Value/CValueMap.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "Image/CVirtualImage.h"
+#include "korlib2image/Image/CVirtualImage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,12 +7,12 @@
 
 #include <sys/mman.h>
 
-#include "FileIo/CTmpPageFile.h"
-#include "FileIo/CVirtualBuffer.h"
-#include "Image/StridedCopy.h"
-#include "System/CException.h"
-#include "System/CString.h"
-#include "Value/CValueMap.h"
+#include "korlib2core/FileIo/CTmpPageFile.h"
+#include "korlib2core/FileIo/CVirtualBuffer.h"
+#include "korlib2image/Image/StridedCopy.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Value/CValueMap.h"
 
 namespace TELV {
 

@@ -9,10 +9,10 @@
 // The library has no default plug-in and publishes no setup map.
 #include <cstring>
 
-#include "Image/CImageValidator.h"
-#include "Image/CTestImageNode.h"
-#include "ImageIO/CImageIO.h"
-#include "PluginSdk/IPluginObject.h"
+#include "korlib2image/Image/CImageValidator.h"
+#include "korlib2image/Image/CTestImageNode.h"
+#include "korlib2image/ImageIO/CImageIO.h"
+#include "korlib2core/PluginSdk/IPluginObject.h"
 
 namespace TELV {
 class CValueMap;

@@ -1,4 +1,4 @@
-#include "ImageIO/Tiff3dHelper.h"
+#include "korlib2image/ImageIO/Tiff3dHelper.h"
 
 #include <tiffio.h>
 
@@ -12,12 +12,12 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "Image/CImage.h"
-#include "Image/CZarnHeaderTools.h"
-#include "ImageIO/CImageIO.h"
-#include "ImageIO/FormatHelpers.h"
-#include "ImageIO/ImageIoFormats.h"
-#include "System/CException.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/ImageIO/CImageIO.h"
+#include "korlib2image/ImageIO/FormatHelpers.h"
+#include "korlib2image/ImageIO/ImageIoFormats.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV::Impl {
 

@@ -6,15 +6,15 @@
 #include <cstring>
 #include <vector>
 
-#include "PluginSdk/CPNodeExceptionHandler.h"
-#include "PluginSdk/CPNodeManipulator.h"
-#include "PluginSdk/CPluginBase.h"
-#include "System/CException.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
-#include "Value/CValue_Key.h"
+#include "korlib2core/PluginSdk/CPNodeExceptionHandler.h"
+#include "korlib2core/PluginSdk/CPNodeManipulator.h"
+#include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Key.h"
 
 using namespace TELV;
 
