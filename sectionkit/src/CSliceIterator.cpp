@@ -9,6 +9,7 @@
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/ImageIO/CImageIO.h"
+#include "korlib2image/ImageIO/CImageIo2.h"
 #include "sectionkit/SliceCopy.h"
 
 namespace SectionKit {
@@ -148,7 +149,12 @@ void CSliceIterator::DumpSlice(const char* fileName, int width, int height) cons
         std::vector<unsigned char> pixels(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(rows * rowBytes));
         TELV::CImage image(*type, TELV::CSize(width, static_cast<std::int64_t>(rows)), pixels.data(), nullptr, nullptr,
                            TELV::CSize(0, 0, 0));
-        TELV::CImageIO::Save(fileName, image);
+        // The image library's own formats by name; every other picture format
+        // (PNG, ...) through its FreeImage saver.
+        if (TELV::CImageIO::StringToFormat(fileName) != TELV::CImageIO::FORMAT_NONE)
+            TELV::CImageIO::Save(fileName, image);
+        else
+            TELV::CImageIo2::Save(fileName, image);
     } catch (const CException& e) {
         std::cout << "EXCEPTION:" << e.FormattedWhat() << std::endl;
     } catch (...) {
