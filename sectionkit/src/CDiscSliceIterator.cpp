@@ -149,6 +149,10 @@ unsigned char* CDiscSliceIteratorBase::GetPositionPtr(unsigned int) {
     return nullptr;
 }
 
+void CDiscSliceIteratorBase::RestoreBuffer() {
+    m_buffer.resize(static_cast<size_t>(m_nSliceSize * m_nBytesPerPixel));
+}
+
 bool CDiscSliceIteratorBase::ReadBody(std::uint64_t offset, std::uint64_t bytes, std::uint64_t at) {
     return m_file->Read(m_buffer.data() + at, bytes, m_nDataOffset + offset);
 }
@@ -179,6 +183,7 @@ std::vector<unsigned char>& CDiscSliceIteratorXY::Slice(unsigned int index) {
     m_nPosition = index;
     std::cout << "Index: " << index << "\tMaxSlice: " << m_nSize << std::endl;
     if (index >= m_nSize) throw CException(TELV_EXLOC0("CDiscliceIteratorXY::Slice"), "Out of bounds!");
+    RestoreBuffer();
     const std::uint64_t b = m_nBytesPerPixel;
     const std::uint64_t step = static_cast<std::uint64_t>(m_nz) * b;
     std::cout << "Pos: " << m_nDataOffset + index * b << "\tImageDims: " << m_nx << "\t" << m_ny << "\t" << m_nz
@@ -231,6 +236,7 @@ std::vector<unsigned char>& CDiscSliceIteratorXZ::Slice(unsigned int index) {
     m_nPosition = index;
     TELV::CCriticalSectionGuard guard(m_lock);
     if (index >= m_nSize) throw CException(TELV_EXLOC0("CMemSliceIteratorXZ::Slice"), "Out of bounds!");
+    RestoreBuffer();
     const std::uint64_t row = static_cast<std::uint64_t>(m_nz) * m_nBytesPerPixel;
     const std::uint64_t ny = static_cast<std::uint64_t>(m_ny);
     for (std::uint64_t x = 0; x < static_cast<std::uint64_t>(m_nx); ++x)
@@ -259,6 +265,7 @@ std::vector<unsigned char>& CDiscSliceIteratorYZ::Slice(unsigned int index) {
     TELV::CCriticalSectionGuard guard(m_lock);
     std::cout << "Index: " << index << "\tMaxSlice: " << m_nSize << std::endl;
     if (index >= m_nSize) throw CException(TELV_EXLOC0("CMemSliceIteratorYZ::Slice"), "Out of bounds!");
+    RestoreBuffer();
     const std::uint64_t block = m_buffer.size();
     std::cout << "Pos: " << m_nDataOffset + index * block << std::endl;
     if (!ReadBody(index * block, block, 0)) FailRead("CDiscSliceIteratorYZ::Slice");

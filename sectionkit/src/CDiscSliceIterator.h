@@ -46,6 +46,8 @@ protected:
     // Reads bytes at a body offset into the buffer at byte `at`; false when
     // the file delivered fewer.
     bool ReadBody(std::uint64_t offset, std::uint64_t bytes, std::uint64_t at);
+    // Back to one slice of pixels (a display filter may have resized it).
+    void RestoreBuffer();
     // Zeroes the buffer and throws "Filestream failed".
     [[noreturn]] void FailRead(const char* function);
 

@@ -206,6 +206,8 @@ std::vector<unsigned char>& CSliceIterator::SliceMemory(unsigned int index, cons
         text.Printf("Out of bounds (@index '%u', max is '%u').", index, m_nSize);
         throw CException(TELV_EXLOC0(function), text.c_str());
     }
+    // A display filter may have resized the buffer in place.
+    m_buffer.resize(static_cast<size_t>(m_nSliceSize * m_nBytesPerPixel));
     const TELV::CSize& n = m_pImage->Size();
     const TELV::CSize& s = m_pImage->Stride();
     const std::int64_t sz = n.Dim() >= 3 ? s.z : 0;

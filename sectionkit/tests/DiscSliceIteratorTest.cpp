@@ -11,6 +11,7 @@
 #include "FixtureUtil.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/ImageIO/CImageIO.h"
+#include "sectionkit/CChangeColorTableFilter.h"
 #include "sectionkit/CDiscSliceIterator.h"
 #include "sectionkit/CSliceIterator.h"
 #include "telvtest/ExceptionMatchers.h"
@@ -125,6 +126,15 @@ TEST(DiscSliceIterator, SizeLineAndOffsets) {
     EXPECT_EQ(xz[2], (std::vector<unsigned char>{4, 5, 10, 11, 16, 17, 22, 23}));
     CDiscSliceIteratorXY xy(file.c_str());
     EXPECT_EQ(xy[1], (std::vector<unsigned char>{1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23}));
+    // A display filter that triples the buffer in place does not disturb the
+    // next slice.
+    for (CSliceIterator* it : std::initializer_list<CSliceIterator*>{&yz, &xz, &xy}) {
+        CChangeColorTableFilter grey(0, 1);
+        grey.ApplyFilter((*it)[0], 1);
+        EXPECT_EQ((*it)->size(), 3 * it->SliceSize());
+        EXPECT_EQ((*it)[1].size(), it->SliceSize());
+    }
+    EXPECT_EQ(yz[1], (std::vector<unsigned char>{6, 7, 8, 9, 10, 11}));
     // Index 0 reads plane 0 (not the last plane, not a failure).
     EXPECT_EQ(xy[0][0], 0);
 

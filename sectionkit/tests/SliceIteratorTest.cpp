@@ -126,23 +126,25 @@ TEST(MemSliceIterator, TwoDimensionalImage) {
 
 // Images whose rows are padded: the slices follow the image's strides.
 TEST(MemSliceIterator, PaddedRowsFollowTheStrides) {
-    CImage img(TELV::IMAGE_GREY_16, CSize(5, 3, 2), CSize(2, 16, 64));
+    std::vector<unsigned char> memory(128, 0xEE);
     for (std::int64_t z = 0; z < 2; ++z)
         for (std::int64_t y = 0; y < 3; ++y)
             for (std::int64_t x = 0; x < 5; ++x) {
                 const std::uint16_t v = static_cast<std::uint16_t>(1000 * z + 10 * y + x);
-                std::memcpy(img.Buffer().Ptr() + 2 * x + 16 * y + 64 * z, &v, 2);
+                std::memcpy(memory.data() + 2 * x + 16 * y + 64 * z, &v, 2);
             }
+    CImage img(TELV::IMAGE_GREY_16, CSize(5, 3, 2), memory.data(), nullptr, nullptr, CSize(2, 16, 64));
+    ASSERT_EQ(img.Stride(), CSize(2, 16, 64));
     CMemSliceIteratorYZ yz(&img);
     const auto& s = yz[4];
     std::vector<std::uint16_t> v(s.size() / 2);
     std::memcpy(v.data(), s.data(), s.size());
     EXPECT_EQ(v, (std::vector<std::uint16_t>{4, 1004, 14, 1014, 24, 1024}));
-    EXPECT_EQ(yz.GetPositionPtr(4), img.Buffer().Ptr() + 8);
+    EXPECT_EQ(yz.GetPositionPtr(4), memory.data() + 8);
     CMemSliceIteratorXZ xz(&img);
-    EXPECT_EQ(xz.GetPositionPtr(2), img.Buffer().Ptr() + 32);
+    EXPECT_EQ(xz.GetPositionPtr(2), memory.data() + 32);
     CMemSliceIteratorXY xy(&img);
-    EXPECT_EQ(xy.GetPositionPtr(1), img.Buffer().Ptr() + 64);
+    EXPECT_EQ(xy.GetPositionPtr(1), memory.data() + 64);
     EXPECT_EQ(xy.GetPositionPtr(2), nullptr);
 }
 
