@@ -43,33 +43,36 @@ void ColourTable(const unsigned char* in, unsigned char* out, std::size_t n, con
         const T rgb[3] = {c.r, c.g, c.b};
         std::memcpy(out + 3 * i * sizeof(T), rgb, sizeof rgb);
     };
+    // The grey tables: plain loops over typed pointers (the buffers are
+    // vector storage, suitably aligned for T).
+    const T* src = reinterpret_cast<const T*>(in);
+    T* dst = reinterpret_cast<T*>(out);
+    auto grey = [&](auto level) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const T g = level(src[i]);
+            dst[3 * i] = g;
+            dst[3 * i + 1] = g;
+            dst[3 * i + 2] = g;
+        }
+    };
+    auto single = [&](int channel) {
+        for (std::size_t i = 0; i < n; ++i) dst[3 * i + channel] = src[i];
+    };
     switch (type) {
-        case 0:
-            for (std::size_t i = 0; i < n; ++i) {
-                const T v = load(i);
-                store(i, {v, v, v});
-            }
-            return;
-        case 6:
-            for (std::size_t i = 0; i < n; ++i) store(i, {load(i), T(0), T(0)});
-            return;
-        case 7:
-            for (std::size_t i = 0; i < n; ++i) store(i, {T(0), load(i), T(0)});
-            return;
-        case 8:
-            for (std::size_t i = 0; i < n; ++i) store(i, {T(0), T(0), load(i)});
-            return;
+        case 0: grey([](T v) { return v; }); return;
+        case 6: single(0); return;
+        case 7: single(1); return;
+        case 8: single(2); return;
         case 9:
-            for (std::size_t i = 0; i < n; ++i) {
-                const T v = load(i);
-                T g = v;
-                if constexpr (sizeof(T) == 2) {
-                    g = static_cast<T>(std::min<std::uint32_t>(std::uint32_t(v) * 16u, 65535u));
-                } else if constexpr (sizeof(T) == 4) {
+            if constexpr (sizeof(T) == 1) {
+                grey([](T v) { return v; });
+            } else if constexpr (sizeof(T) == 2) {
+                grey([](T v) { return static_cast<T>(std::min<std::uint32_t>(std::uint32_t(v) * 16u, 65535u)); });
+            } else {
+                grey([](T v) {
                     const double s = double(v) * 4294967295.0 / 4095.0;
-                    g = s >= 4294967295.0 ? T(4294967295u) : static_cast<T>(s);
-                }
-                store(i, {g, g, g});
+                    return s >= 4294967295.0 ? T(4294967295u) : static_cast<T>(s);
+                });
             }
             return;
         default:
