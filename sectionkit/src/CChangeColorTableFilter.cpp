@@ -56,7 +56,11 @@ void ColourTable(const unsigned char* in, unsigned char* out, std::size_t n, con
         }
     };
     auto single = [&](int channel) {
-        for (std::size_t i = 0; i < n; ++i) dst[3 * i + channel] = src[i];
+        for (std::size_t i = 0; i < n; ++i) {
+            dst[3 * i] = channel == 0 ? src[i] : T(0);
+            dst[3 * i + 1] = channel == 1 ? src[i] : T(0);
+            dst[3 * i + 2] = channel == 2 ? src[i] : T(0);
+        }
     };
     switch (type) {
         case 0: grey([](T v) { return v; }); return;
