@@ -89,6 +89,27 @@ void BM_SliceThroughDisplayFilter(benchmark::State& state) {
     state.SetLabel(kPlaneNames[state.range(0)]);
 }
 
+// The floor of the YZ plane: reading the one sample per cache line that a YZ
+// slice needs (Ny * Nz lines at a stride of one image row), writing nothing.
+void BM_YzMemoryFloor(benchmark::State& state) {
+    TELV::CImage& v = Volume();
+    const TELV::CSize& s = v.Stride();
+    const unsigned char* base = v.Buffer().Ptr();
+    unsigned k = 0;
+    for (auto _ : state) {
+        const std::int64_t x = (k * 389u) % kN;
+        std::uint32_t sum = 0;
+        for (std::int64_t z = 0; z < Depth(); ++z)
+            for (std::int64_t y = 0; y < kN; ++y) {
+                std::uint16_t e;
+                std::memcpy(&e, base + x * s.x + y * s.y + z * s.z, 2);
+                sum += e;
+            }
+        benchmark::DoNotOptimize(sum);
+        ++k;
+    }
+}
+
 const char* kNumpyTiming = R"(
 import sys, time, numpy as np
 n, nz, plane, filt, reps = 1024, int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
@@ -153,6 +174,7 @@ void BM_Numpy(benchmark::State& state) {
 
 BENCHMARK(BM_Slice)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SliceThroughDisplayFilter)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YzMemoryFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Numpy)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->UseManualTime()
