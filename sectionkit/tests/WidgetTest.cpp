@@ -32,6 +32,8 @@ using namespace SectionKit;
 namespace {
 
 QApplication& App() {
+    // The widgets are tested without a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "sectionkit_tests";
     static char* argv[] = {name, nullptr};
