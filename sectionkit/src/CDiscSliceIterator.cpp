@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <istream>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +29,23 @@ class CReadOnlyFile {
 public:
     explicit CReadOnlyFile(int fd) : m_fd(fd) {}
     ~CReadOnlyFile() {
+        if (m_pMap != nullptr) ::munmap(m_pMap, m_nMapped);
         if (m_fd >= 0) ::close(m_fd);
+    }
+
+    // The first `length` bytes of the file mapped for reading (kept until the
+    // file is closed), or null when they cannot be mapped.
+    const unsigned char* Map(std::uint64_t length) {
+        if (m_pMap != nullptr && m_nMapped >= length) return static_cast<const unsigned char*>(m_pMap);
+        if (m_pMap != nullptr) ::munmap(m_pMap, m_nMapped);
+        m_pMap = nullptr;
+        m_nMapped = 0;
+        if (length == 0 || length > std::uint64_t(SIZE_MAX)) return nullptr;
+        void* p = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, m_fd, 0);
+        if (p == MAP_FAILED) return nullptr;
+        m_pMap = p;
+        m_nMapped = static_cast<size_t>(length);
+        return static_cast<const unsigned char*>(p);
     }
     CReadOnlyFile(const CReadOnlyFile&) = delete;
     CReadOnlyFile& operator=(const CReadOnlyFile&) = delete;
@@ -56,6 +73,8 @@ public:
 
 private:
     int m_fd;
+    void* m_pMap = nullptr;
+    size_t m_nMapped = 0;
 };
 
 namespace {
@@ -189,30 +208,22 @@ std::vector<unsigned char>& CDiscSliceIteratorXY::Slice(unsigned int index) {
     std::cout << "Pos: " << m_nDataOffset + index * b << "\tImageDims: " << m_nx << "\t" << m_ny << "\t" << m_nz
               << std::endl;
     const std::uint64_t ny = static_cast<std::uint64_t>(m_ny);
-    if (step >= 4096) {
-        // The elements lie in pages of their own: one positioned read each.
-        for (std::uint64_t x = 0; x < static_cast<std::uint64_t>(m_nx); ++x)
-            for (std::uint64_t y = 0; y < ny; ++y)
-                if (!ReadBody((x * ny + y) * step + index * b, b, (x * ny + y) * b))
-                    FailRead("CDiscSliceIteratorXY::Slice");
+    // One element per pixel, Nz elements apart: gathered from the file's
+    // pages mapped into memory, so that only the pages that hold the slice's
+    // elements are read. The file must still hold the whole body (a file cut
+    // short since it was opened is refused before anything is touched).
+    const std::uint64_t end = m_nDataOffset + m_nVolumeSize * b;
+    if (m_file->Size() < end) FailRead("CDiscSliceIteratorXY::Slice");
+    if (const unsigned char* map = m_file->Map(end)) {
+        SectionKit::Impl::GatherPlane(m_buffer.data(), map + m_nDataOffset + index * b, m_nx, m_ny,
+                                      static_cast<std::int64_t>(ny * step), static_cast<std::int64_t>(step),
+                                      static_cast<int>(b));
         return m_buffer;
     }
-    // Close together: read runs of whole rows of the file (up to about 1 MiB)
-    // and pick the elements out.
-    const std::uint64_t perRun = std::max<std::uint64_t>(1, (std::uint64_t(1) << 20) / step);
-    std::vector<unsigned char> run;
-    for (std::uint64_t x = 0; x < static_cast<std::uint64_t>(m_nx); ++x) {
-        for (std::uint64_t y0 = 0; y0 < ny; y0 += perRun) {
-            const std::uint64_t k = std::min(perRun, ny - y0);
-            const std::uint64_t bytes = (k - 1) * step + b;
-            run.resize(static_cast<size_t>(bytes));
-            if (!m_file->Read(run.data(), bytes, m_nDataOffset + (x * ny + y0) * step + index * b))
-                FailRead("CDiscSliceIteratorXY::Slice");
-            SectionKit::Impl::GatherPlane(m_buffer.data() + (x * ny + y0) * b, run.data(), 1,
-                                          static_cast<std::int64_t>(k), 0, static_cast<std::int64_t>(step),
-                                          static_cast<int>(b));
-        }
-    }
+    // Without a mapping: one positioned read per element.
+    for (std::uint64_t x = 0; x < static_cast<std::uint64_t>(m_nx); ++x)
+        for (std::uint64_t y = 0; y < ny; ++y)
+            if (!ReadBody((x * ny + y) * step + index * b, b, (x * ny + y) * b)) FailRead("CDiscSliceIteratorXY::Slice");
     return m_buffer;
 }
 

@@ -9,7 +9,10 @@
 //   SectionKit::CDiscSliceIteratorXZ it("vol.pexa");   // header read, file kept open
 //   const std::vector<unsigned char>& s = it[3];       // slice y = 3 read from disk
 //
-// Only the bytes of the requested slice are read; nothing is cached. A
+// Only the bytes of the requested slice are read; nothing is cached (XZ and
+// YZ slices with positioned reads of whole rows, XY slices gathered from the
+// file's pages mapped into memory, after checking that the file still holds
+// its whole body). A
 // file shorter than its header announces, a run-length (MONO) body and a
 // gzip file are refused; a read that comes up short throws "Filestream
 // failed" and leaves a zeroed buffer, never pixels of another slice.
