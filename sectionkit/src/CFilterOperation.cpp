@@ -446,7 +446,7 @@ void CCylinderFilter::ApplyFilter(std::vector<unsigned char>& slice, unsigned sh
     // infinite radius holds every pixel).
     if (!std::isfinite(m_dS0) || !std::isfinite(m_dT0) || !std::isfinite(m_dRadius)) return;
     const std::int64_t s = TruncCoordinate(m_dS0), t = TruncCoordinate(m_dT0), r = TruncCoordinate(m_dRadius);
-    const std::int64_t r2 = r * r;
+    const __int128 r2 = static_cast<__int128>(r) * r;
     const TELV::CSize dims = m_pIterator->SliceDims();
     const std::int64_t w = dims.x, h = dims.y;
     const char* plane = m_pIterator->Plane();
@@ -457,7 +457,7 @@ void CCylinderFilter::ApplyFilter(std::vector<unsigned char>& slice, unsigned sh
         std::memset(slice.data() + (std::size_t(i) * std::size_t(w) + std::size_t(j0)) * b, 0,
                     std::size_t(j1 - j0) * b);
     };
-    auto sq = [](std::int64_t v) { return v * v; };
+    auto sq = [](std::int64_t v) { return static_cast<__int128>(v) * v; };
     for (std::int64_t i = 0; i < rowsHeld; ++i) {
         if (m_cAxis == m_pIterator->GetAxis()) {
             for (std::int64_t j = 0; j < w; ++j)

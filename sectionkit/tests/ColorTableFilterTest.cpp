@@ -46,10 +46,11 @@ TEST(ChangeColorTableFilter, EveryTableEqualsNumpy) {
             f.ApplyFilter(s, w);
             EXPECT_EQ(s, sktest::ReadBytes(dir + "/table." + code + "." + std::to_string(t) + ".out.bin"))
                 << "type " << int(t) << " width " << int(w);
-            if (t >= 1 && t <= 5)
+            if (t >= 1 && t <= 5) {
                 EXPECT_EQ(f.Palette(), sktest::ReadValues<std::uint32_t>(dir + "/palette." + code + "." +
                                                                          std::to_string(t) + ".bin"))
                     << "palette " << int(t) << " width " << int(w);
+            }
             // A clone filters the same way.
             std::unique_ptr<CFilterOperation> clone(f.Clone());
             std::vector<unsigned char> again = input;

@@ -29,6 +29,12 @@
 
 using namespace SectionKit;
 
+// Under the leak checker: fontconfig keeps its caches to the end of the
+// process by design.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\n";
+}
+
 namespace {
 
 QApplication& App() {
