@@ -290,3 +290,22 @@ TEST(MemSliceIterator, DumpSliceWidthsAndClipping) {
     CMemSliceIteratorXY wide(&complexImg);
     EXPECT_TELV_THROW(wide.DumpSlice(dir.File("c.png").c_str(), 2, 2), Generic, "Unknown type");
 }
+
+// Pixel types with several channels: channel 0 is sliced with the channel's
+// width as the element pitch; the rest of the buffer stays zero.
+TEST(MemSliceIterator, MultiChannelTypesSliceChannelZero) {
+    for (const TELV::IImage::CType* type : {&TELV::IMAGE_RGB_8I, &TELV::IMAGE_RGB_8}) {
+        CImage img(*type, CSize(3, 2, 2));
+        const CSize& s = img.Stride();
+        const std::uint64_t channel = img.ChannelOffset(1);
+        for (std::int64_t z = 0; z < 2; ++z)
+            for (std::int64_t y = 0; y < 2; ++y)
+                for (std::int64_t x = 0; x < 3; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        img.Buffer().Ptr()[x * s.x + y * s.y + z * s.z + c * channel] =
+                            static_cast<unsigned char>(100 * c + 10 * z + 3 * y + x);
+        CMemSliceIteratorYZ it(&img);
+        EXPECT_EQ(it.GetBytesPerPixel(), 3);
+        EXPECT_EQ(it[2], (std::vector<unsigned char>{2, 12, 5, 15, 0, 0, 0, 0, 0, 0, 0, 0})) << type->ToString();
+    }
+}
