@@ -332,6 +332,8 @@ void CSliceDrawerWidget::SlotShowEntireSlice() {
     const TELV::CSize dims = m_pIterator->SliceDims();
     const int a = static_cast<int>(static_cast<double>(dims.x) * m_pIterator->GetSpacingX());
     const int b = static_cast<int>(static_cast<double>(dims.y) * m_pIterator->GetSpacingY());
+    // A widget that has no size yet (hidden, not laid out) has nothing to fit into.
+    if (width() <= 0 || height() <= 0) return;
     const float zoom = static_cast<float>(std::min(width(), height()) / (std::max(a, b) + 10.0));
     SetZoomValue(zoom);
     m_offsets.xNew = m_offsets.xOld = (width() - a * zoom) / (2 * zoom);
@@ -660,17 +662,31 @@ void CSliceDrawerWidget::PaintScale() {
     glEnd();
     std::string unit;
     const double length = TELV::CZarnHeaderTools::GetUnitSymbol(s * 200.0 / m_fZoomX, unit);
-    const QString text =
+    const QString label =
         QStringLiteral("%1 %2").arg(QString::number(length, 'f', 1), QString::fromStdString(unit));
-    const int h = height();
-    QPainter painter(this);
-    painter.setPen(QColor(255, 255, 0));
-    const QFontMetrics fm(painter.font());
-    // Text positions as renderText places them: the base line at the window
-    // height of the point.
-    painter.drawText(QPoint(90, h - 10), QStringLiteral("0"));
-    painter.drawText(QPoint(310, h - 10), text);
-    painter.end();
+    // Text in the widget's font, as renderText drew it: the base line at the
+    // window height of the point. The text is painted into a picture and
+    // drawn as pixels.
+    auto text = [this](int x, int y, const QString& s) {
+        const QFontMetrics fm(font());
+        const int w = std::max(1, fm.horizontalAdvance(s) + 2);
+        const int h = std::max(1, fm.height());
+        QImage img(w, h, QImage::Format_RGBA8888);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.setFont(font());
+        p.setPen(QColor(255, 255, 0));
+        p.drawText(QPoint(1, fm.ascent()), s);
+        p.end();
+        const QImage gl = img.mirrored();
+        glPushAttrib(GL_COLOR_BUFFER_BIT | GL_PIXEL_MODE_BIT | GL_CURRENT_BIT);
+        glPixelZoom(1.0f, 1.0f);
+        glRasterPos2i(x, std::max(0, y - fm.descent()));
+        glDrawPixels(gl.width(), gl.height(), GL_RGBA, GL_UNSIGNED_BYTE, gl.constBits());
+        glPopAttrib();
+    };
+    text(90, 10, QStringLiteral("0"));
+    text(310, 10, label);
 }
 
 // ---------------------------------------------------------------- input

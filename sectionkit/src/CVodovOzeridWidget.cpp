@@ -965,8 +965,10 @@ void CVodovOzeridWidget::SlotViewToggleBtn(bool on) {
     m_pMaterialBtn->setText(on ? "Switch to tomographical view" : "Switch to materialographical view");
     // Only a binarization filter has the two views; with any other (or none)
     // the button changes its text and nothing else.
+    // the filter kept from an earlier image, which no drawer uses any more,
+    // is left alone too.
     auto* bin = dynamic_cast<CBinarizationFilter*>(m_pFilter.get());
-    if (bin == nullptr) return;
+    if (bin == nullptr || !m_pXY->IsFilterActive() || m_pXY->GetFilterOperation() != bin) return;
     bin->SetInverse(!on);
     m_pViewFilterLabel->setText(on ? c_materialographical : c_tomographical);
     for (CSliceDrawerWidget* d : {m_pXY, m_pXZ, m_pYZ}) d->SetFilterOperation(bin);
