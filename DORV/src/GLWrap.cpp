@@ -1,0 +1,287 @@
+#include "DORV/GLWrap.h"
+
+#include <complex>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "korlib2image/Image/CImage.h"
+
+namespace {
+
+// The lattice of one scan: sample planes 0, s, ..., L on each axis; cells
+// have origins -s, 0, s, ..., L.
+struct Lattice {
+    long long s;
+    long long Lx, Ly, Lz;
+    long long sx, sy, sz;  // byte strides
+    const unsigned char* base;  // voxel (0, 0, 0) of the region
+};
+
+long long lastPlane(int extent, unsigned step) {
+    const std::uint32_t e = static_cast<std::uint32_t>(extent);
+    const std::uint32_t d = e - step;
+    return static_cast<long long>(d - d % step);
+}
+
+bool validArgs(const unsigned char* data, unsigned step, const GLtVec3<int>& extent) {
+    if (step == 0) return false;
+    // Extents are compared with the step as unsigned numbers; a region of
+    // negative or zero extent is refused as well.
+    if (extent.x <= 0 || extent.y <= 0 || extent.z <= 0) return false;
+    if (step > static_cast<unsigned>(extent.x) || step > static_cast<unsigned>(extent.y) ||
+        step > static_cast<unsigned>(extent.z))
+        return false;
+    return data != nullptr;
+}
+
+bool validList(const GLObjectList& list) {
+    if (list.size() != 256) return false;
+    for (const GLObject* o : list)
+        if (!o) return false;
+    return true;
+}
+
+Lattice makeLattice(const unsigned char* data, const GLtVec3<int>& stride, unsigned step,
+                    const GLtVec3<int>& offset, const GLtVec3<int>& extent) {
+    Lattice l;
+    l.s = step;
+    l.Lx = lastPlane(extent.x, step);
+    l.Ly = lastPlane(extent.y, step);
+    l.Lz = lastPlane(extent.z, step);
+    l.sx = stride.x;
+    l.sy = stride.y;
+    l.sz = stride.z;
+    l.base = data + static_cast<long long>(offset.x) * l.sx + static_cast<long long>(offset.y) * l.sy +
+             static_cast<long long>(offset.z) * l.sz;
+    return l;
+}
+
+// Walks the z-line of cells at column (x0, y0) and calls visit(c, z0) for
+// z0 = -s, 0, s, ..., Lz. Corners outside the sample planes are background.
+// Full: all four corner columns lie inside the lattice.
+template <class T, bool Full, class Visit>
+inline void zline(const Lattice& l, long long x0, long long y0, Visit&& visit) {
+    const unsigned char* col[4];
+    const long long xs[2] = {x0, x0 + l.s};
+    const long long ys[2] = {y0, y0 + l.s};
+    for (int k = 0; k < 4; ++k) {
+        const long long x = xs[k & 1], y = ys[k >> 1];
+        col[k] = (Full || (x >= 0 && x <= l.Lx && y >= 0 && y <= l.Ly)) ? l.base + x * l.sx + y * l.sy : nullptr;
+    }
+    const long long dz = l.s * l.sz;
+    unsigned prev = 0;
+    long long off = 0;
+    for (long long z = 0; z <= l.Lz; z += l.s, off += dz) {
+        unsigned q;
+        if constexpr (Full) {
+            q = (*reinterpret_cast<const T*>(col[0] + off) != T(0) ? 1u : 0u) |
+                (*reinterpret_cast<const T*>(col[1] + off) != T(0) ? 2u : 0u) |
+                (*reinterpret_cast<const T*>(col[2] + off) != T(0) ? 4u : 0u) |
+                (*reinterpret_cast<const T*>(col[3] + off) != T(0) ? 8u : 0u);
+        } else {
+            q = 0;
+            for (int k = 0; k < 4; ++k)
+                if (col[k] && *reinterpret_cast<const T*>(col[k] + off) != T(0)) q |= 1u << k;
+        }
+        visit(prev | (q << 4), z - l.s);
+        prev = q;
+    }
+    visit(prev, l.Lz);
+}
+
+// Visits every cell once in the scan order: inner columns, the faces
+// y = L, x = L, y = -s and x = -s, then the four corner columns together.
+template <class T, class Visit>
+void scanCells(const Lattice& l, Visit&& visit) {
+    const long long s = l.s;
+    for (long long y0 = 0; y0 < l.Ly; y0 += s)
+        for (long long x0 = 0; x0 < l.Lx; x0 += s)
+            zline<T, true>(l, x0, y0, [&](unsigned c, long long z0) { visit(c, x0, y0, z0); });
+    for (long long x0 = 0; x0 < l.Lx; x0 += s)
+        zline<T, false>(l, x0, l.Ly, [&](unsigned c, long long z0) { visit(c, x0, l.Ly, z0); });
+    for (long long y0 = 0; y0 < l.Ly; y0 += s)
+        zline<T, false>(l, l.Lx, y0, [&](unsigned c, long long z0) { visit(c, l.Lx, y0, z0); });
+    for (long long x0 = 0; x0 < l.Lx; x0 += s)
+        zline<T, false>(l, x0, -s, [&](unsigned c, long long z0) { visit(c, x0, -s, z0); });
+    for (long long y0 = 0; y0 < l.Ly; y0 += s)
+        zline<T, false>(l, -s, y0, [&](unsigned c, long long z0) { visit(c, -s, y0, z0); });
+
+    const long long cx[4] = {-s, -s, l.Lx, l.Lx};
+    const long long cy[4] = {-s, l.Ly, -s, l.Ly};
+    std::vector<unsigned char> cfg[4];
+    for (int k = 0; k < 4; ++k)
+        zline<T, false>(l, cx[k], cy[k], [&](unsigned c, long long) { cfg[k].push_back(static_cast<unsigned char>(c)); });
+    long long z0 = -s;
+    for (std::size_t i = 0; i < cfg[0].size(); ++i) {
+        for (int k = 0; k < 4; ++k) visit(cfg[k][i], cx[k], cy[k], z0);
+        z0 = (z0 + s <= l.Lz) ? z0 + s : l.Lz;
+    }
+}
+
+}  // namespace
+
+namespace DORV {
+
+template <class T>
+bool wrapGlobalT(const unsigned char* data, const GLtVec3<int>& stride, unsigned step, const GLtVec3<int>& offset,
+                 const GLtVec3<int>& extent, const GLObjectList& list, IPolygonAggregator& aggregator) {
+    aggregator.start();
+    if (!validList(list) || !validArgs(data, step, extent)) {
+        aggregator.finish();
+        return false;
+    }
+    std::unique_ptr<GLObjectList> scaled;
+    const GLObjectList* work = &list;
+    if (step != 1) {
+        scaled.reset(new (std::nothrow) GLObjectList(list, static_cast<float>(step)));
+        if (!scaled) {
+            std::cerr << "wrapGlobal alloc error" << std::endl;
+            aggregator.finish();
+            return false;
+        }
+        if (scaled->size() != 256 || !validList(*scaled)) {
+            std::cerr << "cList size mismatch: size=" << scaled->size() << std::endl;
+            aggregator.finish();
+            return false;
+        }
+        work = scaled.get();
+    }
+    const Lattice l = makeLattice(data, stride, step, offset, extent);
+    GLObject* const* objects = work->data();
+    const float ox = static_cast<float>(offset.x), oy = static_cast<float>(offset.y),
+                oz = static_cast<float>(offset.z);
+    scanCells<T>(l, [&](unsigned c, long long x0, long long y0, long long z0) {
+        if (c == 0 || c == 255) return;
+        aggregator.fetch(*objects[c], GLCoord3f(ox + static_cast<float>(x0), oy + static_cast<float>(y0),
+                                                oz + static_cast<float>(z0)));
+    });
+    aggregator.finish();
+    return true;
+}
+
+template <class T>
+bool getGLDataInfoT(const unsigned char* data, const GLtVec3<int>& stride, unsigned step,
+                    const GLtVec3<int>& offset, const GLtVec3<int>& extent, const GLObjectList& list,
+                    GLDataInfo& info) {
+    if (!validList(list) || !validArgs(data, step, extent)) return false;
+    const Lattice l = makeLattice(data, stride, step, offset, extent);
+    std::uint64_t counts[256] = {};
+    scanCells<T>(l, [&](unsigned c, long long, long long, long long) { ++counts[c]; });
+    info.offset() = offset;
+    info.size() = extent;
+    info.step() = step;
+    std::uint64_t triangles = 0, primitives = 0;
+    for (unsigned c = 0; c < 256; ++c) {
+        if (!counts[c]) continue;
+        const GLObject& o = *list[c];
+        std::uint64_t t = 0;
+        for (const GLPolygon* p : o) t += static_cast<std::uint32_t>(p->size() - 2u);
+        primitives += counts[c] * o.size();
+        triangles += counts[c] * t;
+    }
+    info.triangles() = triangles;
+    info.primitives() = primitives;
+    info.vertices() = triangles + 2 * primitives;
+    return true;
+}
+
+#define DORV_INSTANTIATE(T)                                                                                    \
+    template bool wrapGlobalT<T>(const unsigned char*, const GLtVec3<int>&, unsigned, const GLtVec3<int>&,   \
+                                 const GLtVec3<int>&, const GLObjectList&, IPolygonAggregator&);             \
+    template bool getGLDataInfoT<T>(const unsigned char*, const GLtVec3<int>&, unsigned, const GLtVec3<int>&, \
+                                    const GLtVec3<int>&, const GLObjectList&, GLDataInfo&);
+DORV_INSTANTIATE(bool)
+DORV_INSTANTIATE(std::uint8_t)
+DORV_INSTANTIATE(std::uint16_t)
+DORV_INSTANTIATE(std::uint32_t)
+DORV_INSTANTIATE(float)
+DORV_INSTANTIATE(double)
+#undef DORV_INSTANTIATE
+
+}  // namespace DORV
+
+bool wrapGlobal(const unsigned char* data, const GLtVec3<int>& stride, unsigned step, const GLtVec3<int>& offset,
+                const GLtVec3<int>& extent, const GLObjectList& list, IPolygonAggregator& aggregator) {
+    return DORV::wrapGlobalT<std::uint8_t>(data, stride, step, offset, extent, list, aggregator);
+}
+
+bool getGLDataInfo(const unsigned char* data, const GLtVec3<int>& stride, unsigned step,
+                   const GLtVec3<int>& offset, const GLtVec3<int>& extent, const GLObjectList& list,
+                   GLDataInfo& info) {
+    return DORV::getGLDataInfoT<std::uint8_t>(data, stride, step, offset, extent, list, info);
+}
+
+namespace {
+
+template <class T>
+struct ScanType {
+    using type = T;
+};
+// Binary images are read byte by byte.
+template <>
+struct ScanType<bool> {
+    using type = std::uint8_t;
+};
+
+// Calls f with std::type_identity<T> for the scalar pixel types; false for
+// any other type.
+template <class F>
+bool dispatchScalar(const TELV::IImage::CType& t, F&& f) {
+    using namespace TELV;
+    if (t == IMAGE_BINARY_FG || t == IMAGE_BINARY_BG || t == IMAGE_BOOL)
+        return f(std::type_identity<bool>{});
+    if (t == IMAGE_GREY_8) return f(std::type_identity<std::uint8_t>{});
+    if (t == IMAGE_GREY_16) return f(std::type_identity<std::uint16_t>{});
+    if (t == IMAGE_GREY_32) return f(std::type_identity<std::uint32_t>{});
+    if (t == IMAGE_GREY_F) return f(std::type_identity<float>{});
+    if (t == IMAGE_GREY_D) return f(std::type_identity<double>{});
+    return false;
+}
+
+struct ImageRegion {
+    const unsigned char* data;
+    GLtVec3<int> stride, extent;
+};
+
+ImageRegion regionOf(const TELV::CImage& image) {
+    const TELV::CSize& size = image.Size();
+    const TELV::CSize& stride = image.Stride();
+    ImageRegion r;
+    r.data = image.Buffer().Ptr();
+    r.stride = GLtVec3<int>(static_cast<int>(stride.x), static_cast<int>(stride.y), static_cast<int>(stride.z));
+    r.extent = GLtVec3<int>(static_cast<int>(size.x), static_cast<int>(size.y), static_cast<int>(size.z));
+    return r;
+}
+
+}  // namespace
+
+bool wrapGlobal(const TELV::CImage& image, unsigned step, const GLObjectList& list,
+                IPolygonAggregator& aggregator) {
+    const ImageRegion r = regionOf(image);
+    bool result = false;
+    const bool known = dispatchScalar(image.Type(), [&](auto tag) {
+        using T = typename ScanType<typename decltype(tag)::type>::type;
+        result = DORV::wrapGlobalT<T>(r.data, r.stride, step, GLtVec3<int>(0, 0, 0), r.extent, list, aggregator);
+        return true;
+    });
+    if (!known) {
+        // A pixel type without a scalar sample: nothing to scan.
+        aggregator.start();
+        aggregator.finish();
+    }
+    return result;
+}
+
+bool getGLDataInfo(const TELV::CImage& image, unsigned step, const GLObjectList& list, GLDataInfo& info) {
+    const ImageRegion r = regionOf(image);
+    bool result = false;
+    dispatchScalar(image.Type(), [&](auto tag) {
+        using T = typename ScanType<typename decltype(tag)::type>::type;
+        result = DORV::getGLDataInfoT<T>(r.data, r.stride, step, GLtVec3<int>(0, 0, 0), r.extent, list, info);
+        return true;
+    });
+    return result;
+}
