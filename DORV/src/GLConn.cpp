@@ -172,9 +172,15 @@ bool GLConn::handleCEdge(GLObject* obj, GLPolygonDesc& desc, unsigned info, unsi
     return emit(obj, desc);
 }
 
-bool GLConn::handleCFDiag(GLObject* obj, GLPolygonDesc& desc, unsigned, unsigned char fg, unsigned char,
-                          bool, bool sd) {
-    const GLVec3f d = cornerPos(lowestCorner(fg)) - cornerPos(secondCorner(fg));
+bool GLConn::handleCFDiag(GLObject* obj, GLPolygonDesc& desc, unsigned, unsigned char fg, unsigned char bg,
+                          bool inverted, bool sd) {
+    // The fan starts at a point whose direction is perpendicular to the
+    // face diagonal of the case object. For an inverted entry that object is
+    // the background pair; the six foreground corners would give a start on
+    // the diagonal's face, and the fans of the two cells sharing that face
+    // would both lay a triangle into it.
+    const unsigned o = inverted ? bg : fg;
+    const GLVec3f d = cornerPos(lowestCorner(o)) - cornerPos(secondCorner(o));
     unsigned first = 0;
     for (unsigned k = 0; k < desc.count(); ++k)
         if (std::fabs(d.dot(desc.normal(k))) < 1e-4f) {
