@@ -129,7 +129,7 @@ TEST(GLConn, CharacteristicPatches) {
         EXPECT_TRUE(f.vertex(f.size() - 1) == f.vertex(1)) << c;
     }
     // Chains of three edges: one polygon each for N6 and N26. Chains and
-    // 25-sets for N14I: half of them pass through the cell centre, the others split in two.
+    // 25-sets for N14I: one polygon through the cell centre or a patch split in two.
     const unsigned char chains[] = {27, 228, 29, 226, 39, 216, 46, 209, 53, 202, 58, 197,
                                     71, 184, 78, 177, 83, 172, 92, 163, 114, 141, 116, 139};
     const unsigned char c25[] = {25, 145, 152, 137, 100, 38, 98, 70, 52, 56, 28, 44,
