@@ -22,6 +22,7 @@ namespace dorvtest {
 // One fetched polygon, translated to its cell.
 struct Placed {
     int type;
+    GLCoord3f origin;
     std::vector<GLVec3f> pos;
     std::vector<GLVec3f> nrm;
 };
@@ -29,7 +30,7 @@ struct Placed {
 struct Fetch {
     unsigned polygons;
     GLCoord3f origin;
-    const GLObject* object;
+    const GLObject* object;  // valid only while the scan runs (or with step 1)
 };
 
 class RecordingAggregator : public IPolygonAggregator {
@@ -41,6 +42,7 @@ public:
         for (const GLPolygon* p : object) {
             Placed q;
             q.type = p->type();
+            q.origin = origin;
             for (unsigned i = 0; i < p->size(); ++i) {
                 const GLVec3f v = p->vertex(i).vec();
                 q.pos.emplace_back(v.x + origin.x, v.y + origin.y, v.z + origin.z);

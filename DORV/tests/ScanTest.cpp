@@ -135,12 +135,11 @@ TEST(WrapGlobal, LatticeOfAStep) {
         for (const Fetch& f : rec.fetches) xs.insert(f.origin.x);
         EXPECT_EQ(xs, c.origins) << "step " << c.step;
         // Patches are scaled to the step: every vertex lies inside its cell's box.
-        for (const Fetch& f : rec.fetches)
-            for (const GLPolygon* p : *f.object)
-                for (unsigned i = 0; i < p->size(); ++i) {
-                    EXPECT_LE(p->vertex(i).x(), static_cast<float>(c.step));
-                    EXPECT_GE(p->vertex(i).x(), 0.0f);
-                }
+        for (const Placed& p : rec.polygons)
+            for (const GLVec3f& q : p.pos) {
+                EXPECT_LE(q.x - p.origin.x, static_cast<float>(c.step));
+                EXPECT_GE(q.x - p.origin.x, 0.0f);
+            }
     }
 }
 
