@@ -92,14 +92,117 @@ inline void zline(const Lattice& l, long long x0, long long y0, Visit&& visit) {
     visit(prev, l.Lz);
 }
 
+// The lower four corner bits of every cell column of one sample plane zi:
+// q[cy * ncx + cx] for the column with origin ((cx - 1) s, (cy - 1) s).
+// Samples outside the lattice are background.
+template <class T>
+void planeBits(const Lattice& l, long long zi, std::vector<unsigned char>& row0, std::vector<unsigned char>& row1,
+               std::vector<unsigned char>& q) {
+    const long long nxs = l.Lx / l.s + 1, nys = l.Ly / l.s + 1;
+    const long long ncx = nxs + 1, ncy = nys + 1;
+    // row0/row1: padded sample rows (index 0 and nxs + 1 are padding) folded
+    // into the x pair bits: pair[cx] = sample(cx - 1) | sample(cx) << 1.
+    auto pairs = [&](long long yi, std::vector<unsigned char>& out) {
+        if (yi < 0 || yi >= nys) {
+            std::fill(out.begin(), out.end(), 0);
+            return;
+        }
+        unsigned prev = 0;
+        const unsigned char* p = l.base + yi * l.s * l.sy + zi * l.s * l.sz;
+        const long long dx = l.s * l.sx;
+        for (long long xi = 0; xi < nxs; ++xi, p += dx) {
+            const unsigned b = *reinterpret_cast<const T*>(p) != T(0) ? 1u : 0u;
+            out[static_cast<std::size_t>(xi)] = static_cast<unsigned char>(prev | (b << 1));
+            prev = b;
+        }
+        out[static_cast<std::size_t>(nxs)] = static_cast<unsigned char>(prev);
+    };
+    pairs(-1, row0);
+    for (long long cy = 0; cy < ncy; ++cy) {
+        pairs(cy, row1);
+        unsigned char* qr = q.data() + cy * ncx;
+        for (long long cx = 0; cx < ncx; ++cx)
+            qr[cx] = static_cast<unsigned char>(row0[static_cast<std::size_t>(cx)] |
+                                                (row1[static_cast<std::size_t>(cx)] << 2));
+        std::swap(row0, row1);
+    }
+}
+
+// Histogram of the configurations of all cells, plane by plane in memory
+// order (the order of the cells does not matter for counting).
+template <class T>
+void countCells(const Lattice& l, std::uint64_t counts[256]) {
+    const long long nxs = l.Lx / l.s + 1, nys = l.Ly / l.s + 1, nzs = l.Lz / l.s + 1;
+    const std::size_t ncells = static_cast<std::size_t>((nxs + 1) * (nys + 1));
+    std::vector<unsigned char> row0(static_cast<std::size_t>(nxs + 1)), row1(row0.size());
+    std::vector<unsigned char> prev(ncells, 0), cur(ncells);
+    // Four histograms take turns so that runs of one configuration do not
+    // wait on their own increments.
+    std::vector<std::uint64_t> h(4 * 256, 0);
+    for (long long zi = 0; zi <= nzs; ++zi) {
+        if (zi < nzs) planeBits<T>(l, zi, row0, row1, cur);
+        else std::fill(cur.begin(), cur.end(), 0);
+        std::size_t i = 0;
+        for (; i + 4 <= ncells; i += 4) {
+            ++h[0 * 256 + (prev[i] | (cur[i] << 4))];
+            ++h[1 * 256 + (prev[i + 1] | (cur[i + 1] << 4))];
+            ++h[2 * 256 + (prev[i + 2] | (cur[i + 2] << 4))];
+            ++h[3 * 256 + (prev[i + 3] | (cur[i + 3] << 4))];
+        }
+        for (; i < ncells; ++i) ++h[prev[i] | (cur[i] << 4)];
+        std::swap(prev, cur);
+    }
+    for (unsigned c = 0; c < 256; ++c) counts[c] = h[c] + h[256 + c] + h[512 + c] + h[768 + c];
+}
+
+// The inner columns of the scan (phase one), row of cells by row of cells:
+// the configurations of one row are gathered plane by plane, then visited
+// column by column in the scan order.
+template <class T, class Visit>
+void innerCells(const Lattice& l, Visit&& visit) {
+    const long long s = l.s;
+    const long long nxs = l.Lx / s + 1, nzs = l.Lz / s + 1;
+    const long long ncol = nxs - 1;  // x0 = 0, s, ..., Lx - s
+    const long long nzc = nzs + 1;   // z0 = -s, 0, ..., Lz
+    if (ncol <= 0) return;
+    std::vector<unsigned char> cfg(static_cast<std::size_t>(ncol * nzc));
+    std::vector<unsigned char> pairA(static_cast<std::size_t>(nxs)), pairB(pairA.size());
+    const long long dx = s * l.sx;
+    for (long long y0 = 0; y0 < l.Ly; y0 += s) {
+        for (long long cx = 0; cx < ncol; ++cx) cfg[static_cast<std::size_t>(cx * nzc)] = 0;
+        for (long long zi = 0; zi < nzs; ++zi) {
+            const unsigned char* r0 = l.base + y0 * l.sy + zi * s * l.sz;
+            const unsigned char* r1 = r0 + s * l.sy;
+            unsigned char* a = pairA.data();
+            for (long long xi = 0; xi < nxs; ++xi) {
+                a[xi] = static_cast<unsigned char>((*reinterpret_cast<const T*>(r0 + xi * dx) != T(0) ? 1u : 0u) |
+                                                   (*reinterpret_cast<const T*>(r1 + xi * dx) != T(0) ? 4u : 0u));
+            }
+            unsigned char* c = cfg.data() + zi;
+            for (long long cx = 0; cx < ncol; ++cx, c += nzc) {
+                const unsigned q = static_cast<unsigned>(a[cx] | (a[cx + 1] << 1));
+                c[0] = static_cast<unsigned char>(c[0] | (q << 4));
+                c[1] = static_cast<unsigned char>(q);
+            }
+        }
+        const unsigned char* c = cfg.data();
+        for (long long cx = 0; cx < ncol; ++cx, c += nzc) {
+            const long long x0 = cx * s;
+            for (long long k = 0; k < nzc; ++k) {
+                const unsigned v = c[k];
+                if (v != 0 && v != 255) visit(v, x0, y0, (k - 1) * s);
+            }
+        }
+    }
+}
+
 // Visits every cell once in the scan order: inner columns, the faces
 // y = L, x = L, y = -s and x = -s, then the four corner columns together.
+// Cells of configuration 0 or 255 may be left out of the inner columns.
 template <class T, class Visit>
 void scanCells(const Lattice& l, Visit&& visit) {
     const long long s = l.s;
-    for (long long y0 = 0; y0 < l.Ly; y0 += s)
-        for (long long x0 = 0; x0 < l.Lx; x0 += s)
-            zline<T, true>(l, x0, y0, [&](unsigned c, long long z0) { visit(c, x0, y0, z0); });
+    innerCells<T>(l, visit);
     for (long long x0 = 0; x0 < l.Lx; x0 += s)
         zline<T, false>(l, x0, l.Ly, [&](unsigned c, long long z0) { visit(c, x0, l.Ly, z0); });
     for (long long y0 = 0; y0 < l.Ly; y0 += s)
@@ -120,6 +223,7 @@ void scanCells(const Lattice& l, Visit&& visit) {
         z0 = (z0 + s <= l.Lz) ? z0 + s : l.Lz;
     }
 }
+
 
 }  // namespace
 
@@ -169,7 +273,7 @@ bool getGLDataInfoT(const unsigned char* data, const GLtVec3<int>& stride, unsig
     if (!validList(list) || !validArgs(data, step, extent)) return false;
     const Lattice l = makeLattice(data, stride, step, offset, extent);
     std::uint64_t counts[256] = {};
-    scanCells<T>(l, [&](unsigned c, long long, long long, long long) { ++counts[c]; });
+    countCells<T>(l, counts);
     info.offset() = offset;
     info.size() = extent;
     info.step() = step;
