@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/PixelDispatch.h"
 
 namespace {
 
@@ -330,19 +331,12 @@ struct ScanType<bool> {
     using type = std::uint8_t;
 };
 
-// Calls f with std::type_identity<T> for the scalar pixel types; false for
-// any other type.
+// Calls f with std::type_identity<T> for the scalar pixel types (binary,
+// 8/16/32-bit, float, double); false for any other type.
 template <class F>
 bool dispatchScalar(const TELV::IImage::CType& t, F&& f) {
-    using namespace TELV;
-    if (t == IMAGE_BINARY_FG || t == IMAGE_BINARY_BG || t == IMAGE_BOOL)
-        return f(std::type_identity<bool>{});
-    if (t == IMAGE_GREY_8) return f(std::type_identity<std::uint8_t>{});
-    if (t == IMAGE_GREY_16) return f(std::type_identity<std::uint16_t>{});
-    if (t == IMAGE_GREY_32) return f(std::type_identity<std::uint32_t>{});
-    if (t == IMAGE_GREY_F) return f(std::type_identity<float>{});
-    if (t == IMAGE_GREY_D) return f(std::type_identity<double>{});
-    return false;
+    if (!TELV::IsPixelTypeIn<TELV::PixelTypes::Scalar>(t)) return false;
+    return TELV::DispatchPixelType<TELV::PixelTypes::Scalar>(t, std::forward<F>(f), "DORV::wrapGlobal");
 }
 
 struct ImageRegion {

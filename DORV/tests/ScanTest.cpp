@@ -220,6 +220,7 @@ TEST(WrapGlobal, ImageFormsReadEachPixelInItsType) {
         EXPECT_EQ(info.triangles(), refInfo.triangles()) << what;
     };
     check(TELV::IMAGE_BINARY_FG, std::uint8_t(1), "binary");
+    check(TELV::IMAGE_BOOL, true, "bool");
     check(TELV::IMAGE_GREY_8, std::uint8_t(200), "8-bit");
     // Labels are foreground whatever their value, 256 and 512 included.
     check(TELV::IMAGE_GREY_16, std::uint16_t(512), "16-bit");
