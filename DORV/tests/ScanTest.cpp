@@ -1,6 +1,9 @@
 // The volume scan: cell order, padding, lattice of a step, failures, the
 // image forms and the statistics of steps 1 to 4.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -244,4 +247,39 @@ TEST(WrapGlobal, ImageFormsReadEachPixelInItsType) {
     EXPECT_TRUE(getGLDataInfo(flat, 1, l, fi));
     EXPECT_GT(fi.triangles(), 0u);
     EXPECT_FALSE(getGLDataInfo(flat, 2, l, fi));
+}
+
+// dorv-stats prints the statistics of steps 1 to 4 of a raw volume.
+TEST(GLDataInfo, StatsToolPrintsSteps1To4) {
+    const Volume v = randomVolume(9, 7, 5, 0.5, 41);
+    const std::string dir = ::testing::TempDir();
+    const std::string raw = dir + "dorv_stats_volume.raw";
+    {
+        FILE* f = std::fopen(raw.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(v.v.data(), 1, v.v.size(), f);
+        std::fclose(f);
+    }
+    const std::string cmd = std::string(DORV_STATS_EXE) + " " + raw + " 9 7 5 9";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    EXPECT_EQ(pclose(p), 0);
+    std::string expected = "step triangles vertices primitives\n";
+    for (unsigned step = 1; step <= 4; ++step) {
+        GLDataInfo info;
+        if (!getGLDataInfo(v.v.data(), v.stride(), step, GLtVec3<int>(0, 0, 0), v.extent(), listFor(9), info)) {
+            expected += std::to_string(step) + " -\n";
+            continue;
+        }
+        expected += std::to_string(step) + " " + std::to_string(info.triangles()) + " " +
+                    std::to_string(info.vertices()) + " " + std::to_string(info.primitives()) + "\n";
+    }
+    EXPECT_EQ(out, expected);
+    // A file shorter than the extents say is refused.
+    const std::string bad = std::string(DORV_STATS_EXE) + " " + raw + " 9 7 6 2>/dev/null";
+    EXPECT_NE(std::system(bad.c_str()), 0);
+    std::remove(raw.c_str());
 }
