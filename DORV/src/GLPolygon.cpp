@@ -113,7 +113,6 @@ bool GLPolygon::setNormals() {
         normal(0) = cornerNormal(P(0), P(1), P(2));
         normal(1) = cornerNormal(P(1), P(2), P(0));
         for (unsigned j = 2; j + 2 <= n; ++j) {
-            if (j > n - 2) break;
             const GLVec3f a = P(j - 2) - P(j);
             const GLVec3f plain = a.cross(P(j - 1) - P(j));
             const GLVec3f unitTerm = a.normCross(P(j + 1) - P(j));

@@ -1,5 +1,6 @@
 #include "DORV/GLWrap.h"
 
+#include <climits>
 #include <complex>
 #include <cstring>
 #include <iostream>
@@ -344,11 +345,17 @@ struct ImageRegion {
     GLtVec3<int> stride, extent;
 };
 
+bool fitsInt(std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+// The image's buffer, strides and size; a null buffer (so the scan refuses
+// it) when a stride or an extent does not fit the scan's int vectors.
 ImageRegion regionOf(const TELV::CImage& image) {
     const TELV::CSize& size = image.Size();
     const TELV::CSize& stride = image.Stride();
     ImageRegion r;
     r.data = image.Buffer().Ptr();
+    for (std::int64_t v : {size.x, size.y, size.z, stride.x, stride.y, stride.z})
+        if (!fitsInt(v)) r.data = nullptr;
     r.stride = GLtVec3<int>(static_cast<int>(stride.x), static_cast<int>(stride.y), static_cast<int>(stride.z));
     r.extent = GLtVec3<int>(static_cast<int>(size.x), static_cast<int>(size.y), static_cast<int>(size.z));
     return r;
