@@ -45,6 +45,7 @@ constexpr float kHalf = 64.0f;  // orthographic half-extent
 class GLContext {
 public:
     GLContext() {
+        keepGLDriverLoaded();
         m_display = XOpenDisplay(nullptr);
         if (!m_display) return;
         int attribs[] = {GLX_RGBA, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_DEPTH_SIZE, 16,

@@ -2,6 +2,8 @@
 // the merged mesh and small volume generators.
 #pragma once
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -86,6 +88,13 @@ struct MeshFigures {
     long components = 0;          // triangles joined across shared edges
     long euler = 0;               // V - E + F, pinch vertices counted once per sheet
 };
+
+// Keeps the Mesa driver loaded for the life of the test program, so that
+// the sanitizer build can name (and suppress) allocations made inside it.
+inline void keepGLDriverLoaded() {
+    for (const char* lib : {"libGLX_mesa.so.0", "swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+        dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+}
 
 inline MeshFigures analyse(const std::vector<Placed>& polys) {
     using Key = std::array<long, 3>;

@@ -24,6 +24,13 @@
 
 using namespace dorvtest;
 
+// Leaks inside the Mesa OpenGL driver and its LLVM back end, which the
+// sanitizer build reports for the OpenGL tests (keepGLDriverLoaded keeps the
+// driver loaded so that its frames carry its name).
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:swrast_dri.so\nleak:libLLVM\nleak:libGLX_mesa.so\nleak:libglapi.so\n";
+}
+
 namespace {
 
 // A minimal RGB PNG writer (one IDAT chunk, no filtering).
@@ -91,6 +98,7 @@ Volume scene() {
 
 #if DORV_HAVE_X11
 TEST(SurfaceScreenshot, LitSurfaceOfABallWithATunnelAndATorus) {
+    keepGLDriverLoaded();
     Display* d = XOpenDisplay(nullptr);
     if (!d) GTEST_SKIP() << "no X display can be opened; run the GL tests under xvfb-run";
     const int W = 640, H = 480;
