@@ -165,3 +165,40 @@ TEST(SurfaceCrossCheck, EveryConfigurationAsItsOwnVolume) {
         }
     }
 }
+
+// A scan with step s is the scan of the sampled volume (planes 0, s, ...,
+// L on each axis) with every position multiplied by s.
+TEST(SurfaceCrossCheck, SteppedScanIsTheScanOfTheSampledVolume) {
+    const Volume v = randomVolume(11, 10, 9, 0.45, 77);
+    for (unsigned adjacency : {1u, 7u, 9u, 17u}) {
+        GLObjectList list;
+        GLObjectListForNeighborhood(adjacency, list);
+        for (int s : {2, 3, 4}) {
+            SCOPED_TRACE("adjacency " + std::to_string(adjacency) + ", step " + std::to_string(s));
+            auto planes = [s](int e) { return (e - s) / s + 1; };  // samples 0, s, ..., L
+            Volume sub(planes(v.nx), planes(v.ny), planes(v.nz));
+            for (int z = 0; z < sub.nz; ++z)
+                for (int y = 0; y < sub.ny; ++y)
+                    for (int x = 0; x < sub.nx; ++x)
+                        sub.at(x, y, z) = const_cast<Volume&>(v).at(x * s, y * s, z * s);
+            RecordingAggregator stepped, plain;
+            ASSERT_TRUE(wrapGlobal(v.v.data(), v.stride(), static_cast<unsigned>(s), GLtVec3<int>(0, 0, 0),
+                                   v.extent(), list, stepped));
+            ASSERT_TRUE(wrapGlobal(sub.v.data(), sub.stride(), 1, GLtVec3<int>(0, 0, 0), sub.extent(), list, plain));
+            ASSERT_EQ(stepped.polygons.size(), plain.polygons.size());
+            for (std::size_t k = 0; k < plain.polygons.size(); ++k) {
+                const Placed& a = stepped.polygons[k];
+                const Placed& b = plain.polygons[k];
+                ASSERT_EQ(a.pos.size(), b.pos.size());
+                for (std::size_t i = 0; i < a.pos.size(); ++i) {
+                    EXPECT_EQ(a.pos[i].x, b.pos[i].x * static_cast<float>(s));
+                    EXPECT_EQ(a.pos[i].y, b.pos[i].y * static_cast<float>(s));
+                    EXPECT_EQ(a.pos[i].z, b.pos[i].z * static_cast<float>(s));
+                    EXPECT_EQ(a.nrm[i], b.nrm[i]);
+                }
+            }
+            const MeshFigures f = analyse(stepped.polygons);
+            EXPECT_EQ(f.badEdges, 0u);
+        }
+    }
+}
