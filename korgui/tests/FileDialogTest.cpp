@@ -528,3 +528,13 @@ TEST_F(FileDialogTest, FileLineWidgetBadInput) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     korguitest::SaveScreenshot(panel, "file_line");
 }
+
+TEST(FileDialogWithoutCore, RegistryErrorInsteadOfACrash) {
+    ASSERT_FALSE(CRegistry::Exists());
+    CScriptedChooser chooser({{"/etc/hostname"}});
+    CFileDialog dlg;
+    EXPECT_TELV_THROW(dlg.GetOpenFileName("", CFileDialog::UseWorkingDir), BadParam,
+                      "Subsection 'System' of the registry is not available!");
+    EXPECT_TRUE(chooser.requests.empty());
+    EXPECT_EQ(dlg.FilePath(), "");
+}
