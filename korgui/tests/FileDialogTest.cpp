@@ -339,6 +339,17 @@ TEST_F(FileDialogTest, ExistingFilesAreConfirmedInTheirMode) {
     answers.Push("OK");
     ASSERT_TRUE(dlg.GetSaveFileName("out.csv", "CSV (*.csv)", CFileDialog::SAVE_OVERWRITE));
     EXPECT_EQ(answers.seen.back().title, "Not an ASCII filename");
+    // After No to the overwrite question the write and ASCII tests still run.
+    const QString accentedExisting = Touch(d + "/\xc3\xa9t\xc3\xa9.csv");
+    chooser.Push({accentedExisting});
+    chooser.Push({ok});
+    answers.Push("No");
+    answers.Push("OK");
+    const std::size_t before = answers.seen.size();
+    ASSERT_TRUE(dlg.GetSaveFileName("out.csv", "CSV (*.csv)", CFileDialog::SAVE_OVERWRITE));
+    ASSERT_EQ(answers.seen.size(), before + 2);
+    EXPECT_EQ(answers.seen[before].title, "Overwrite File");
+    EXPECT_EQ(answers.seen[before + 1].title, "Not an ASCII filename");
     EXPECT_EQ(answers.unexpected, 0);
 }
 
