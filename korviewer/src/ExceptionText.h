@@ -6,6 +6,7 @@
 
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValue.h"
+#include "korlib2core/Value/CValue_Key.h"
 
 namespace TELV::Viewer {
 
