@@ -61,9 +61,9 @@ protected:
     }
 
     // The daemons, GUI and janitor parts of a parameter file (XML value format).
-    StRun Start(const std::string& body, int timeoutSeconds = 90) {
+    StRun Start(const std::string& body, int timeoutSeconds = 90, bool withFile = true) {
         const fs::path params = m_dir / "params.xml";
-        {
+        if (withFile) {
             std::ofstream out(params);
             out << "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n"
                    "<config xmlns:schema=\"urn:telv:value-format:schema\" "
@@ -84,7 +84,7 @@ protected:
 
         std::string exe = TELV_KORVIEWER_EXE;
         std::string file = params.string();
-        char* argv[] = {exe.data(), file.data(), nullptr};
+        char* argv[] = {exe.data(), m_noArguments ? nullptr : file.data(), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, (m_dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -118,6 +118,7 @@ protected:
     }
 
     fs::path m_dir;
+    bool m_noArguments = false;
 };
 
 const char* kHeader =
@@ -214,6 +215,9 @@ TEST_F(EndToEnd, StartUpActionRunsTheRoadAndTheProcessEndsCleanly) {
     EXPECT_NE(run.registry.find("ZARN end-to-end"), std::string::npos);
     EXPECT_EQ(run.registry.find("startupaction"), std::string::npos);
     EXPECT_EQ(run.registry.find("make"), std::string::npos);
+    // Top-level maps and vectors are not copied under "main/".
+    EXPECT_EQ(run.registry.find("daemon plugins"), std::string::npos);
+    EXPECT_EQ(run.registry.find("TestWindow"), std::string::npos);
 
     std::smatch m;
     if (std::regex_search(run.trace, m, std::regex("STARTUP_MS (-?[0-9]+)")))
@@ -305,13 +309,49 @@ TEST_F(EndToEnd, DivisionByZeroInAPluginInitEndsInTheFatalErrorBox) {
 
 TEST_F(EndToEnd, WithoutALogFileTheLogGoesToTheConsoleAndAnUnknownPluginIsFatal) {
     const StRun run = Start(
+        "  <string id=\"splashscreen\">%E2E_DIR%/no-such-picture.png</string>\n"
         "  <vector id=\"daemon plugins\">\n" + Probe("      <string id=\"dialog answer\">OK</string>\n") +
         "    <map><string id=\"plugin\">korviewer_testplugins::NoSuchClass</string></map>\n"
         "  </vector>\n");
     EXPECT_EQ(run.exitCode, 255) << run.err;
     // No "logfile": a stream logger on the (unredirected) standard log stream.
-    ExpectInOrder(run.err, {"NO persistent registry support! \n", "application/mode:     ZARN \n",
+    ExpectInOrder(run.err, {"ERROR: Pixmap for splashscreen not loaded!\n", "NO persistent registry support! \n",
+                            "application/mode:     ZARN \n",
                             "application title:    \n", " LOADING THE DEAMON PLUGINS\n",
                             "TELV Exception: Class 'NoSuchClass' not found in 'korviewer_testplugins'!\n"});
+    EXPECT_FALSE(fs::exists(run.dir / "data" / "TELV" / "korviewer.log"));
+}
+
+TEST_F(EndToEnd, AnUnreadableRegistryIsReportedAndStartUpGoesOn) {
+    fs::create_directories(m_dir / "data" / "TELV");
+    std::ofstream(m_dir / "data" / "TELV" / "e2e.ini") << "this is not a registry";
+    const StRun run = Start(std::string(kHeader) + "  <string id=\"startupaction\">bye</string>\n" +
+                            "  <vector id=\"daemon plugins\">\n" +
+                            Probe("      <string id=\"shutdown on\">bye</string>\n") + "  </vector>\n" +
+                            kWindowAndJanitor);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // The core's restore answers false for a file it cannot read (no
+    // exception, so no error entry); start-up goes on with an empty registry.
+    ExpectInOrder(run.log, {"Restoring registry for [e2e].\n", " INITIALIZATION COMPLETED\n",
+                            "Storing registry for [e2e].\n"});
+    EXPECT_NE(run.registry.find("ZARN end-to-end"), std::string::npos);
+    EXPECT_NE(run.trace.find("SHUTDOWN -\n"), std::string::npos);
+}
+
+TEST_F(EndToEnd, AMissingOrUnreadableParameterFileStopsBeforeAnyLog) {
+    // The program then waits in its "FATAL ERROR" box, which no plug-in can
+    // answer here: the run is ended after a few seconds.
+    StRun run = Start("", 4, false);
+    ExpectInOrder(run.err, {"TELV Exception: Could not open file '"});
+    EXPECT_FALSE(fs::exists(run.dir / "data" / "TELV" / "korviewer.log"));
+
+    std::ofstream(m_dir / "params.xml") << "<config><string id=\"a\">unclosed</config>";
+    run = Start("", 4, false);
+    ExpectInOrder(run.err, {"TELV Exception: "});
+    EXPECT_FALSE(fs::exists(run.dir / "data" / "TELV" / "korviewer.log"));
+
+    m_noArguments = true;
+    run = Start("", 4, false);
+    EXPECT_EQ(run.err.find("TELV Exception"), std::string::npos);
     EXPECT_FALSE(fs::exists(run.dir / "data" / "TELV" / "korviewer.log"));
 }
