@@ -74,6 +74,10 @@ protected:
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
             if (entry.rfind("XDG_DATA_HOME=", 0) == 0 || entry.rfind("E2E_DIR=", 0) == 0) continue;
+            bool replaced = false;
+            for (const std::string& extra : m_extraEnv)
+                replaced |= entry.rfind(extra.substr(0, extra.find('=') + 1), 0) == 0;
+            if (replaced) continue;
             env.push_back(entry);
         }
         env.push_back("XDG_DATA_HOME=" + (m_dir / "data").string());
@@ -85,6 +89,7 @@ protected:
         std::string exe = TELV_KORVIEWER_EXE;
         std::string file = params.string();
         char* argv[] = {exe.data(), m_noArguments ? nullptr : file.data(), nullptr};
+        for (auto& e : m_extraEnv) envp.insert(envp.end() - 1, e.data());
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, (m_dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -119,6 +124,7 @@ protected:
 
     fs::path m_dir;
     bool m_noArguments = false;
+    std::vector<std::string> m_extraEnv;
 };
 
 const char* kHeader =
@@ -201,7 +207,8 @@ TEST_F(EndToEnd, StartUpActionRunsTheRoadAndTheProcessEndsCleanly) {
                             "Janitor plugin korviewer_testplugins::Collector loaded.\n",
                             stars + "\n INITIALIZATION COMPLETED\n" + stars + "\n",
                             stars + "\n SHUTTING DOWN APPLICATION\n" + stars + "\n",
-                            "Storing registry for [e2e]."});
+                            "Storing registry for [e2e].",
+                            "probe: last words without a line end"});
     EXPECT_EQ(run.log.find("NO persistent registry support!"), std::string::npos);
 
     // The road: the start-up action, the document, its view, then SHUTDOWN.
@@ -353,5 +360,16 @@ TEST_F(EndToEnd, AMissingOrUnreadableParameterFileStopsBeforeAnyLog) {
     m_noArguments = true;
     run = Start("", 4, false);
     EXPECT_EQ(run.err.find("TELV Exception"), std::string::npos);
+    EXPECT_FALSE(fs::exists(run.dir / "data" / "TELV" / "korviewer.log"));
+}
+
+TEST_F(EndToEnd, AnOpenGlProbeFailureBeforeTheLoggerExistsGoesToTheErrorStream) {
+    // Under EGL the extension loader finds no GLX display and fails; there is
+    // no logger yet, so the report goes to the standard error stream. The
+    // fatal box that follows is not answered here.
+    m_extraEnv = {"QT_XCB_GL_INTEGRATION=xcb_egl"};
+    const StRun run = Start(std::string(kHeader), 4);
+    ExpectInOrder(run.err, {"TELV Exception: Failed to initialize the OpenGL extensions\n",
+                            "     Origin:     GlExtHelperWin::initializeGL\n"});
     EXPECT_FALSE(fs::exists(run.dir / "data" / "TELV" / "korviewer.log"));
 }

@@ -451,6 +451,10 @@ int RunViewer(int argc, char** argv) {
     std::cerr.flush();
     std::cout.flush();
     std::clog.flush();
+    if (logger) {
+        CCriticalSectionGuard guard(logger->Lock());
+        *logger << std::flush;
+    }
     std::cerr.rdbuf(oldCerr);
     std::cout.rdbuf(oldCout);
     std::clog.rdbuf(oldClog);

@@ -131,6 +131,16 @@ TEST(FaultTranslationDeathTest, AfterAFaultTheThreadGoesOnAndCatchesTheNextOne) 
         ::testing::ExitedWithCode(0), "caught 7");
 }
 
+TEST(FaultTranslationDeathTest, CtrlCIsReportedAndTakesItsOrdinaryCourse) {
+    EXPECT_EXIT(
+        {
+            InstallTranslator(kMainThreadFunction);
+            RunGuarded([] { raise(SIGINT); });
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGINT), "CTRL\\+C detected");
+}
+
 TEST(FaultTranslation, CodeNamesAndUnknownCodes) {
     struct Case {
         std::uint32_t code;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <sstream>
 
@@ -149,6 +150,8 @@ void CProbe::UpdateParameters(const CValueMap& params) {
         Record("STARTUP_MS " + std::to_string(ProcessUptimeMs()));
     }
     const std::string name = WB::MessageName(params);
+    // A last line without a line end: it must still reach the log at exit.
+    if (name == WB::SHUTDOWN) std::cout << "probe: last words without a line end";
     Record((name.empty() ? std::string("<unknown id>") : name) + " " + Summary(params));
     if (!WB::IsMessageWithData(params, WB::ON_ACTION)) return;
     const std::string action = DataString(params);

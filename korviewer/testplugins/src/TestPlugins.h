@@ -35,6 +35,7 @@ long long ProcessUptimeMs();
 //                    with "<action>:later" and records "SENT LATER"
 //   "screenshot"     a PNG path: the main widget is grabbed before SHUTDOWN
 //   "timeout ms"     records "TIMEOUT" and ends the event loop with 3 then
+// On SHUTDOWN it writes a text without a line end to the standard output.
 class CProbe : public CPluginBase {
 public:
     CProbe();
