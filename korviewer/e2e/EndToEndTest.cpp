@@ -24,6 +24,14 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
+// The deliberate faults of the test plug-ins are undefined behaviour that the
+// sanitizers stop at; the sanitizer build leaves those runs out.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_DELIBERATE_FAULTS() GTEST_SKIP() << "deliberate faults are left to the plain build"
+#else
+#define SKIP_DELIBERATE_FAULTS() (void)0
+#endif
+
 namespace {
 
 std::string ReadFile(const fs::path& path) {
@@ -256,6 +264,7 @@ TEST_F(EndToEnd, TwoThousandDocumentsFromOneRunAreAllDelivered) {
 }
 
 TEST_F(EndToEnd, NullWriteInABroadcastIsReportedAndTheUserContinues) {
+    SKIP_DELIBERATE_FAULTS();
     // The probe (index 0) sees "boom" and sends "boom:later" during that
     // broadcast; the faulty daemon (index 1) writes through a null pointer.
     const StRun run = Start(std::string(kHeader) + "  <string id=\"startupaction\">boom</string>\n" +
@@ -297,6 +306,7 @@ TEST_F(EndToEnd, ExitInThePluginErrorDialogEndsTheProgramNormally) {
 }
 
 TEST_F(EndToEnd, DivisionByZeroInAPluginInitEndsInTheFatalErrorBox) {
+    SKIP_DELIBERATE_FAULTS();
     const StRun run = Start(std::string(kHeader) + "  <vector id=\"daemon plugins\">\n" +
                           Probe("      <string id=\"dialog answer\">OK</string>\n") +
                           "    <map><string id=\"plugin\">korviewer_testplugins::Faulty</string>"

@@ -34,14 +34,14 @@ CCommRelayEvent::~CCommRelayEvent() = default;
 std::unique_ptr<CValueMap> CCommRelayEvent::TakeMap() { return std::move(m_pMap); }
 
 // The in-process transport with back-pressure: while the thread runs, a
-// sender waits until the queue has room; before it runs, and while it ends,
-// the queue takes every message.
+// sender waits until the queue has room; before it is started, and once its
+// loop has ended, the queue takes every message.
 class CCentralGuiCommThread::CTransport : public CLocalTransport {
 public:
     explicit CTransport(CCentralGuiCommThread* owner) : m_pThread(owner) {}
     void Send(CMessage* message, CMessage::EnMsgMode mode) override {
         CPriorityQueue* queue = m_pThread->GetQueue();
-        while (queue && m_pThread->m_bDraining.load() && queue->Count() >= kQueueSize &&
+        while (queue && m_pThread->IsRunning() && !m_pThread->m_bFinishing.load() && queue->Count() >= kQueueSize &&
                message->Priority() != CMessage::MP_IMMEDIATE) {
             GetEvent().Set();
             CThread::Sleep(1);
@@ -89,9 +89,9 @@ CCentralGuiCommThread::CCentralGuiCommThread() : QObject(nullptr), CMessageThrea
 
 CCentralGuiCommThread::~CCentralGuiCommThread() { Stop(true, true); }
 
-void CCentralGuiCommThread::OnStartup() { m_bDraining.store(true); }
+void CCentralGuiCommThread::OnStartup() { m_bFinishing.store(false); }
 
-void CCentralGuiCommThread::OnFinish() { m_bDraining.store(false); }
+void CCentralGuiCommThread::OnFinish() { m_bFinishing.store(true); }
 
 int CCentralGuiCommThread::Handler(CMessage* message) {
     if (m_bInstallTranslator) {

@@ -42,7 +42,7 @@ private:
 // the critical plug-in error dialog, where the user continues or exits.
 //
 // The queue holds 1000 messages; a sender that finds it full while the
-// thread runs waits for room, and before the thread runs (messages sent
+// thread runs waits for room, and before the thread is started (messages sent
 // during the plug-ins' Init) the queue grows, so no message is ever dropped.
 class CCentralGuiCommThread : public QObject, public TELV::CMessageThread {
     Q_OBJECT
@@ -75,5 +75,5 @@ private:
     TELV::CMessageIdFactory* m_pIdFactory = nullptr;
     TELV::CValueVector* m_pPlugins = nullptr;
     int m_nBroadcastState = 0;
-    std::atomic<bool> m_bDraining{false};
+    std::atomic<bool> m_bFinishing{false};  // the loop has ended: senders stop waiting
 };

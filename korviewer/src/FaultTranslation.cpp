@@ -1,6 +1,7 @@
 #include "korviewer/FaultTranslation.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
 #include <setjmp.h>
 #include <unistd.h>
 
@@ -76,10 +77,19 @@ void InstallAltStack() {
     if (done) return;
     done = true;
     const std::size_t size = 256 * 1024;
-    stack_t stack{};
-    stack.ss_sp = std::malloc(size);  // lives as long as the thread may fault
-    stack.ss_size = size;
-    if (stack.ss_sp) sigaltstack(&stack, nullptr);
+    stack_t current{};
+    // A thread that has an alternate stack already (a runtime's own) keeps it.
+    if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) || current.ss_size < 16 * 1024) {
+        // Mapped (not allocated), so that a runtime that unmaps the alternate
+        // stack at thread exit can do so; it lives as long as the thread.
+        void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (memory != MAP_FAILED) {
+            stack_t stack{};
+            stack.ss_sp = memory;
+            stack.ss_size = size;
+            sigaltstack(&stack, nullptr);
+        }
+    }
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) == 0) {
         void* low = nullptr;

@@ -33,6 +33,17 @@
 
 using namespace TELV;
 
+// The deliberate faults below are undefined behaviour that the sanitizers
+// stop at; the sanitizer build leaves them out.
+#if defined(__SANITIZE_ADDRESS__)
+// The font configuration library keeps a few blocks for the process's life
+// once a message box has laid out its text.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#define SKIP_DELIBERATE_FAULTS() GTEST_SKIP() << "deliberate faults are left to the plain build"
+#else
+#define SKIP_DELIBERATE_FAULTS() (void)0
+#endif
+
 namespace {
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new KorviewerTest::CoreStart);
@@ -357,6 +368,7 @@ TEST_F(CommThread, StopDiscardsWhatIsStillQueued) {
 }
 
 TEST(CommThreadDeathTest, ANullWriteInAPluginBecomesTheCriticalErrorDialogAndTheProgramGoesOn) {
+    SKIP_DELIBERATE_FAULTS();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

@@ -14,6 +14,14 @@
 using namespace TELV;
 using namespace TELV::Viewer;
 
+// The deliberate faults below are undefined behaviour that the sanitizers
+// stop at; the sanitizer build leaves them out.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_DELIBERATE_FAULTS() GTEST_SKIP() << "deliberate faults are left to the plain build"
+#else
+#define SKIP_DELIBERATE_FAULTS() (void)0
+#endif
+
 namespace {
 
 [[gnu::noinline]] void NullWrite() {
@@ -56,6 +64,7 @@ void CatchIn(const char* function, F fault) {
 }  // namespace
 
 TEST(FaultTranslationDeathTest, NullWriteInTheMainThread) {
+    SKIP_DELIBERATE_FAULTS();
     EXPECT_EXIT(CatchIn(kMainThreadFunction, [] { NullWrite(); }), ::testing::ExitedWithCode(0),
                 "KorViewer: main\\(\\) or Janitor Plugin: Windows system exception: EXCEPTION_ACCESS_VIOLATION\n"
                 "CAUGHT function=\\[KorViewer: main\\(\\) or Janitor Plugin\\] "
@@ -63,16 +72,19 @@ TEST(FaultTranslationDeathTest, NullWriteInTheMainThread) {
 }
 
 TEST(FaultTranslationDeathTest, IntegerDivisionByZero) {
+    SKIP_DELIBERATE_FAULTS();
     EXPECT_EXIT(CatchIn(kMainThreadFunction, [] { (void)Divide(7); }), ::testing::ExitedWithCode(0),
                 "what=\\[Windows system exception: EXCEPTION_INT_DIVIDE_BY_ZERO\\]");
 }
 
 TEST(FaultTranslationDeathTest, StackOverflowOnTheAlternateStack) {
+    SKIP_DELIBERATE_FAULTS();
     EXPECT_EXIT(CatchIn(kMainThreadFunction, [] { (void)Recurse(0); }), ::testing::ExitedWithCode(0),
                 "what=\\[Windows system exception: EXCEPTION_STACK_OVERFLOW\\]");
 }
 
 TEST(FaultTranslationDeathTest, EachThreadHasItsOwnTranslator) {
+    SKIP_DELIBERATE_FAULTS();
     // The communication thread's text in a second thread; the main thread's
     // own translator is not involved.
     EXPECT_EXIT(
@@ -87,6 +99,7 @@ TEST(FaultTranslationDeathTest, EachThreadHasItsOwnTranslator) {
 }
 
 TEST(FaultTranslationDeathTest, AFaultOutsideAGuardOrWithoutTranslatorTakesItsCourse) {
+    SKIP_DELIBERATE_FAULTS();
     EXPECT_EXIT(
         {
             InstallTranslator(kMainThreadFunction);
@@ -103,6 +116,7 @@ TEST(FaultTranslationDeathTest, AFaultOutsideAGuardOrWithoutTranslatorTakesItsCo
 }
 
 TEST(FaultTranslationDeathTest, AfterAFaultTheThreadGoesOnAndCatchesTheNextOne) {
+    SKIP_DELIBERATE_FAULTS();
     EXPECT_EXIT(
         {
             InstallTranslator(kMainThreadFunction);
@@ -132,6 +146,7 @@ TEST(FaultTranslationDeathTest, AfterAFaultTheThreadGoesOnAndCatchesTheNextOne) 
 }
 
 TEST(FaultTranslationDeathTest, CtrlCIsReportedAndTakesItsOrdinaryCourse) {
+    SKIP_DELIBERATE_FAULTS();
     EXPECT_EXIT(
         {
             InstallTranslator(kMainThreadFunction);
