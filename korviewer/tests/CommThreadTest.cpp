@@ -30,6 +30,11 @@
 #include "korlib2core/Value/CValueVector.h"
 #include "korviewer/CCentralGuiCommThread.h"
 #include "korviewer/FaultTranslation.h"
+#include "korviewer/ViewerDialogs.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QtTest/QTest>
 
 using namespace TELV;
 
@@ -405,4 +410,21 @@ TEST(CommThreadDeathTest, ANullWriteInAPluginBecomesTheCriticalErrorDialogAndThe
         "done=1 seen=5 dialog=\\[Critical plugin error occured.\n\nCCentralGuiCommThread::customEvent -> KorViewer: "
         "main\\(\\) or Janitor Plugin: \\(GUICommunicationThread -> B\\) Windows system exception: "
         "EXCEPTION_ACCESS_VIOLATION\n");
+}
+
+TEST_F(CommThread, EscapeSelectsNoButtonOfThePluginErrorBox) {
+    bool escapeClickedNothing = false;
+    std::vector<std::string> buttons;
+    CDialogHook::SetHandler([&](QDialog& dialog) {
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
+        for (QAbstractButton* b : box->buttons()) buttons.push_back(b->text().toStdString());
+        box->show();
+        QTest::keyClick(box, Qt::Key_Escape);
+        escapeClickedNothing = box->clickedButton() == nullptr && box->isVisible();
+        CDialogHook::PressButton(dialog, "&Continue");
+        return dialog.result();
+    });
+    EXPECT_EQ(Viewer::ShowCriticalPluginErrorBox("text"), 0);
+    EXPECT_TRUE(escapeClickedNothing);
+    EXPECT_EQ(buttons, (std::vector<std::string>{"&Continue", "&Exit"}));
 }
