@@ -5,7 +5,9 @@
 #include <QtGui/QKeyEvent>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLCDNumber>
 #include <QtWidgets/QLabel>
@@ -35,7 +37,9 @@
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "sectionkit/CChangeColorTableDialog.h"
 #include "sectionkit/CChangeColorTableFilter.h"
+#include "sectionkit/CDiscSliceIterator.h"
 #include "sectionkit/CFilterOperation.h"
 #include "sectionkit/CNavigator3dWidget.h"
 #include "sectionkit/CSliceIterator.h"
@@ -487,4 +491,98 @@ TEST(SliceViewer, ScreenshotsInEachOrientation) {
             for (int x = 0; x < shot.width(); x += 4) lit += qGray(shot.pixel(x, y)) > 60;
         EXPECT_GT(lit, 1000) << names[i];
     }
+}
+
+TEST(SliceViewer, ColourTableDialogInversionAndLabelViews) {
+    SKGL_REQUIRE_DISPLAY();
+    auto img = TestVolume(16, 12, 6, TELV::IMAGE_GREY_16);
+    CVodovOzeridWidget v(nullptr, "viewer");
+    v.DrawImage(img.get());
+    QString picked;
+    TELV::CDialogHook::SetHandler([&](QDialog& d) {
+        auto* dlg = qobject_cast<CChangeColorTableDialog*>(&d);
+        EXPECT_NE(dlg, nullptr);
+        if (dlg == nullptr) return static_cast<int>(QDialog::Rejected);
+        EXPECT_EQ(dlg->objectName(), "color dlg");
+        QComboBox* box = dlg->ComboBox();
+        box->setCurrentIndex(2);
+        picked = box->currentText();
+        emit box->textActivated(picked);
+        return static_cast<int>(QDialog::Accepted);
+    });
+    QMetaObject::invokeMethod(&v, "SlotChangeColorTableBtn");
+    TELV::CDialogHook::ClearHandler();
+    auto* ct = dynamic_cast<CChangeColorTableFilter*>(v.DisplayFilter());
+    ASSERT_NE(ct, nullptr);
+    EXPECT_EQ(ct->GetFilterType(), CChangeColorTableDialog::EntryType(2));
+    EXPECT_EQ(v.ColorTableLabel()->text(), picked);
+    EXPECT_EQ(v.GetSliceWidgetXZ()->GetFilterOperation(), ct);
+
+    QMetaObject::invokeMethod(&v, "SlotInversionBtn");
+    EXPECT_NE(dynamic_cast<CInversionFilter*>(v.DisplayFilter()), nullptr);
+    QMetaObject::invokeMethod(&v, "SlotLabelFilterBtn");
+    auto* label = dynamic_cast<CLabelFilter*>(v.DisplayFilter());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->Palette().size(), 65000u);
+    EXPECT_TRUE(v.GetSliceWidgetXY()->RenderingEnabled());
+    QMetaObject::invokeMethod(&v, "SlotResetFilter");
+    EXPECT_EQ(v.DisplayFilter(), nullptr);
+    EXPECT_FALSE(v.GetSliceWidgetYZ()->IsFilterActive());
+}
+
+TEST(SliceViewer, SliceShowRunsBackAndForth) {
+    SKGL_REQUIRE_DISPLAY();
+    auto img = TestVolume(10, 8, 5);
+    CVodovOzeridWidget v(nullptr, "viewer");
+    v.DrawImage(img.get());
+    skgl::ShowAndWait(v, 200);
+    QApplication::setActiveWindow(&v);
+    v.GetSliceWidgetXY()->setFocus();
+    skgl::Pump(100);
+    if (!v.isActiveWindow()) GTEST_SKIP() << "the window cannot be made active on this display";
+    QMetaObject::invokeMethod(&v, "SlotSliceChanged", Q_ARG(int, 4));
+    v.SliceShowButton()->setChecked(true);
+    EXPECT_EQ(v.SliceShowButton()->text(), "Stop");
+    // At the last slice the show turns back, at the first forward again.
+    std::vector<unsigned> seen;
+    for (int i = 0; i < 6; ++i) {
+        QMetaObject::invokeMethod(&v, "SlotSliceShowTimeout");
+        seen.push_back(v.GetSliceWidgetXY()->Slice());
+    }
+    EXPECT_EQ(seen, (std::vector<unsigned>{3, 2, 1, 0, 1, 2}));
+    v.SliceShowButton()->setChecked(false);
+    EXPECT_EQ(v.SliceShowButton()->text(), "Start");
+}
+
+TEST(SliceViewer, FromDiskMode) {
+    SKGL_REQUIRE_DISPLAY();
+    StHookGuard hook;
+    telvtest::TempDir dir;
+    const std::string file = dir.File("v.pexa");
+    std::string body(4 * 3 * 2, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(10 * i);
+    telvtest::WriteFile(file, "Xelo, Version 2.0, TELV::ImageFormatPexa3d\n# TYPE: GREY_8\n4 3 2\n" + body);
+    CVodovOzeridWidget v(nullptr, "viewer");
+    // Cancelled: the warning only.
+    TELV::CFileDialog::SetChooser([](const TELV::CFileDialog::StRequest&) { return QStringList{}; });
+    v.SlotFromDiskBtnClicked();
+    ASSERT_EQ(hook.boxes.size(), 1);
+    EXPECT_TRUE(hook.boxes[0].startsWith("Warning...|This feature is experimental, if the vodovozerid crashes\n"));
+    EXPECT_EQ(v.GetIteratorXY(), nullptr);
+    QString filter;
+    TELV::CFileDialog::SetChooser([&](const TELV::CFileDialog::StRequest& r) {
+        filter = r.filter;
+        return QStringList{QString::fromStdString(file)};
+    });
+    v.SlotFromDiskBtnClicked();
+    EXPECT_TRUE(filter.contains("*.pexa")) << filter.toStdString();
+    ASSERT_NE(dynamic_cast<CDiscSliceIteratorXY*>(v.GetIteratorXY()), nullptr);
+    ASSERT_NE(dynamic_cast<CDiscSliceIteratorYZ*>(v.GetIteratorYZ()), nullptr);
+    // The YZ drawer shows slice x = 0: the first Ny * Nz = 6 body bytes.
+    const std::vector<unsigned char>& yz = v.GetSliceWidgetYZ()->GetSlice();
+    ASSERT_EQ(yz.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(yz[i], 10 * i);
+    EXPECT_EQ(v.GetNavigator()->HalfSizeX(), 1.0);
+    EXPECT_DOUBLE_EQ(v.GetNavigator()->HalfSizeZ(), 0.5);
+    EXPECT_EQ(v.SliceSlider()->maximum(), 1);  // XY active: Nz = 2 slices
 }
