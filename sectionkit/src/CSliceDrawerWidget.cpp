@@ -203,6 +203,7 @@ void CSliceDrawerWidget::ResetWidget() {
 void CSliceDrawerWidget::RestoreWidget() {
     m_offsets = COffsets();
     m_fZoomX = m_fZoomY = 1.0f;
+    m_clearColor = Qt::black;
     if (context() != nullptr) {
         makeCurrent();
         glClearColor(0, 0, 0, 1);
@@ -213,6 +214,7 @@ void CSliceDrawerWidget::RestoreWidget() {
 
 void CSliceDrawerWidget::SetBackgroundColor(const QColor& color) {
     m_backgroundColor = color;
+    m_clearColor = color;
     if (context() != nullptr) {
         makeCurrent();
         glClearColor(color.redF(), color.greenF(), color.blueF(), color.alphaF());
@@ -391,6 +393,7 @@ void CSliceDrawerWidget::SetSettings(const TELV::CValueMap& map) {
 
 void CSliceDrawerWidget::initializeGL() {
     TELV::CCriticalSectionGuard guard(m_lock);
+    m_clearColor = m_backgroundColor;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glClearColor(m_backgroundColor.redF(), m_backgroundColor.greenF(), m_backgroundColor.blueF(),
@@ -444,8 +447,7 @@ void CSliceDrawerWidget::paintGL() {
     glDisable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glClearColor(m_backgroundColor.redF(), m_backgroundColor.greenF(), m_backgroundColor.blueF(),
-                 m_backgroundColor.alphaF());
+    glClearColor(m_clearColor.redF(), m_clearColor.greenF(), m_clearColor.blueF(), m_clearColor.alphaF());
     glClear(GL_COLOR_BUFFER_BIT);
 
     const float zx = m_fZoomX;

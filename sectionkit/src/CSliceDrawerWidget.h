@@ -199,6 +199,9 @@ private:
     float m_fZoomX = 1.0f;
     float m_fZoomY = 1.0f;
     QColor m_backgroundColor = Qt::black;
+    // The colour the view is cleared with: the background colour, black
+    // after RestoreWidget (which keeps the stored background colour).
+    QColor m_clearColor = Qt::black;
     QImage m_filterSymbol;
     QImage m_focusSymbol;
     std::unique_ptr<StRect> m_pRect;

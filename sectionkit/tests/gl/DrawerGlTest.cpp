@@ -149,6 +149,17 @@ TEST(SliceDrawerGl, FramebufferThroughColourTableAndSixteenBit) {
     EXPECT_EQ(drawer.GetPixelFormat(), 0x1907u);
     drawer.ResetFilter();
     EXPECT_EQ(drawer.GetPixelFormat(), 0x1909u);
+
+    // The background colour clears the view; RestoreWidget clears with black
+    // again but keeps the stored colour.
+    drawer.SetBackgroundColor(QColor(0, 0, 200));
+    drawer.Update();
+    skgl::Pump(50);
+    EXPECT_EQ(drawer.grabFramebuffer().pixel(150, 5), qRgb(0, 0, 200));
+    drawer.RestoreWidget();
+    skgl::Pump(50);
+    EXPECT_EQ(drawer.grabFramebuffer().pixel(150, 5), qRgb(0, 0, 0));
+    EXPECT_EQ(drawer.BackgroundColor(), QColor(0, 0, 200));
 }
 
 TEST(SliceDrawerGl, HelpLinesAndOverlayCornersAtTheirPixels) {
