@@ -29,6 +29,7 @@
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "sectionkit/CChangeColorTableFilter.h"
 #include "sectionkit/CDlgSliceMovie.h"
+#include "sectionkit/CFilterOperation.h"
 #include "sectionkit/CSliceDrawerWidget.h"
 #include "sectionkit/CSliceIterator.h"
 #include "telvtest/ExceptionMatchers.h"
@@ -372,6 +373,16 @@ TEST(SliceDrawerExport, RenderedPictureIsUprightAndRefusesOddFormats) {
             EXPECT_EQ(qAlpha(px), 255);
         }
     EXPECT_EQ(it.GetPosition(), 3u);
+
+    // A display filter with a pixel format other than RGB or luminance.
+    struct CRgbaFilter : CInversionFilter {
+        int GlPixelFormat() const override { return 0x1908; }  // GL_RGBA
+    } rgba;
+    drawer.SetFilterOperation(&rgba);
+    EXPECT_TELV_THROW(drawer.RenderQImageFromSlice(&it, 1), Generic,
+                      "Can only save slices of RGB or LUMINANCE images!");
+    drawer.ResetFilter();
+    EXPECT_EQ(drawer.RenderQImageFromSlice(&it, 1).height(), 5);
 }
 
 TEST(SliceDrawerExport, SaveCurrentSliceWithAndWithoutScale) {
