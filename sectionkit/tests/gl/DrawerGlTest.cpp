@@ -38,7 +38,10 @@
 using namespace SectionKit;
 
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig\nleak:libGLX\nleak:libLLVM\nleak:swrast\nleak:libX11\nleak:libxcb\n";
+    // Libraries that keep caches to the end of the process, or whose frames
+    // the leak checker cannot unwind: the fonts, Mesa and its driver, X,
+    // D-Bus (of the xcb platform).
+    return "leak:libfontconfig\nleak:libGLX\nleak:libLLVM\nleak:swrast\nleak:libX11\nleak:libxcb\nleak:libdbus\n";
 }
 
 namespace {

@@ -3,6 +3,8 @@
 #include <X11/Xlib.h>
 
 #include <cstdlib>
+#include <string>
+#include <dlfcn.h>
 
 namespace skgl {
 
@@ -19,6 +21,16 @@ bool DisplayAvailable() {
         }
     }
     return state == 1;
+}
+
+// Mesa loads its driver with dlopen and unloads it at exit; the leak checker
+// then cannot name the driver's own allocations. Kept loaded, they carry the
+// driver's name and are suppressed by it.
+void KeepGlDriverLoaded() {
+    for (const char* name : {"swrast_dri.so", "kms_swrast_dri.so"}) {
+        const std::string path = std::string("/usr/lib/x86_64-linux-gnu/dri/") + name;
+        dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+    }
 }
 
 }  // namespace skgl

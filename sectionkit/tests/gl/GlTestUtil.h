@@ -20,10 +20,13 @@ namespace skgl {
 
 // True when an X display can be opened (GlTestUtil.cpp).
 bool DisplayAvailable();
+// Keeps Mesa's driver loaded to the end of the process (GlDisplay.cpp).
+void KeepGlDriverLoaded();
 
 inline QApplication* App() {
     if (!DisplayAvailable()) return nullptr;
     static QApplication* app = [] {
+        KeepGlDriverLoaded();
         qputenv("QT_QPA_PLATFORM", "xcb");
         if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "xcb_glx");
         static int argc = 1;
