@@ -121,10 +121,6 @@ QFrame* MakeViewFrame(QWidget* parent, const QColor& colour, QWidget*& content, 
     return frame;
 }
 
-std::string FormatNumber(float v) {
-    return QString::number(v, 'g', 6).toStdString();
-}
-
 }  // namespace
 
 CVodovOzeridWidget::CVodovOzeridWidget(QWidget* parent, const char* name) : QWidget(parent) {

@@ -7,6 +7,7 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QColorDialog>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLCDNumber>
@@ -528,6 +529,22 @@ TEST(SliceViewer, ColourTableDialogInversionAndLabelViews) {
     QMetaObject::invokeMethod(&v, "SlotResetFilter");
     EXPECT_EQ(v.DisplayFilter(), nullptr);
     EXPECT_FALSE(v.GetSliceWidgetYZ()->IsFilterActive());
+
+    // "Set BG Color": the standard colour dialog, starting at white.
+    QColor start;
+    TELV::CDialogHook::SetHandler([&](QDialog& d) {
+        auto* dlg = qobject_cast<QColorDialog*>(&d);
+        EXPECT_NE(dlg, nullptr);
+        if (dlg == nullptr) return static_cast<int>(QDialog::Rejected);
+        start = dlg->currentColor();
+        dlg->setCurrentColor(QColor(20, 40, 60));
+        dlg->accept();
+        return static_cast<int>(QDialog::Accepted);
+    });
+    QMetaObject::invokeMethod(&v, "SlotBgColorBtn");
+    TELV::CDialogHook::ClearHandler();
+    EXPECT_EQ(start, QColor(Qt::white));
+    EXPECT_EQ(v.GetActiveWidget()->BackgroundColor(), QColor(20, 40, 60));
 }
 
 TEST(SliceViewer, SliceShowRunsBackAndForth) {
