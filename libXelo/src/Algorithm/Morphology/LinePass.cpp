@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "korlib2image/Image/CImage.h"
@@ -87,6 +88,43 @@ void FillLineBuffer(T* buffer, const unsigned char* data, std::uint64_t offset, 
     for (std::int64_t t = n; t < n + h; ++t) line[t] = line[2 * n - 1 - t];
 }
 
+namespace LineOps {
+template <class T> int ErodeLine(const T*, unsigned char*, std::uint64_t, std::int64_t, std::uint64_t, std::int64_t);
+template <class T> int DilateLine(const T*, unsigned char*, std::uint64_t, std::int64_t, std::uint64_t, std::int64_t);
+}  // namespace LineOps
+
+namespace {
+
+// The window minimum (maximum) of a whole group of lines of equal length at
+// once, lines side by side in a transposed buffer (entry k of line g at
+// k * G + g), so that one step handles G pixels. Gives what ErodeLine
+// (DilateLine) gives: the extreme over the window, starting from the largest
+// (smallest) finite value, NaN never taken.
+template <class T, int G, bool Erode>
+void GroupExtreme(const T* tb, unsigned char* data, const std::uint64_t* offsets, std::int64_t n, std::uint64_t step,
+                  std::int64_t w, bool contiguous) {
+    const T start = Erode ? Limits<T>::Largest() : Limits<T>::Smallest();
+    for (std::int64_t j = 0; j < n; ++j) {
+        T acc[G];
+        for (int g = 0; g < G; ++g) acc[g] = start;
+        for (std::int64_t k = 0; k < w; ++k) {
+            const T* row = tb + (j + k) * G;
+            for (int g = 0; g < G; ++g) {
+                if constexpr (Erode) acc[g] = row[g] < acc[g] ? row[g] : acc[g];
+                else acc[g] = row[g] > acc[g] ? row[g] : acc[g];
+            }
+        }
+        const std::uint64_t at = static_cast<std::uint64_t>(j) * step;
+        if (contiguous) {
+            std::memcpy(data + offsets[0] + at, acc, sizeof acc);
+        } else {
+            for (int g = 0; g < G; ++g) Store<T>(data + offsets[g] + at, acc[g]);
+        }
+    }
+}
+
+}  // namespace
+
 template <class T>
 int LinePass(const std::int64_t size[3], const std::int64_t stride[3], unsigned char* data, std::uint64_t direction,
              std::int64_t length, int placement, int /*edgeTreatment*/, LineOperation<T> op) {
@@ -114,7 +152,47 @@ int LinePass(const std::int64_t size[3], const std::int64_t stride[3], unsigned 
     std::int64_t counts[G];
     int pending = 0;
 
+    // Grey erosion and dilation of full groups of equally long lines run
+    // side by side (the axis directions, and most lines of the others).
+    constexpr bool groupable = !std::is_same_v<T, bool>;
+    const int groupOp = !groupable ? 0
+                        : op == &LineOps::ErodeLine<T> ? 1
+                        : op == &LineOps::DilateLine<T> ? 2
+                                                         : 0;
+    std::unique_ptr<T[]> transposed;
+    if (groupOp) transposed.reset(new T[static_cast<std::size_t>(G * bufLen)]());
+
     auto flush = [&]() {
+        if (groupOp && pending == G) {
+            bool equal = true, contiguous = true;
+            for (int g = 1; g < G; ++g) {
+                equal = equal && counts[g] == counts[0];
+                contiguous = contiguous && offsets[g] == offsets[0] + static_cast<std::uint64_t>(g) * sizeof(T) &&
+                             static_cast<std::uint64_t>(sx) == sizeof(T);
+            }
+            if (equal) {
+                const StLineWindow win = Window(counts[0], length, placement);
+                const std::int64_t n = counts[0];
+                T* tb = transposed.get() + win.m * G;
+                for (std::int64_t t = 0; t < n; ++t) {
+                    const std::uint64_t at = static_cast<std::uint64_t>(t) * step;
+                    if (contiguous) {
+                        std::memcpy(tb + t * G, data + offsets[0] + at, G * sizeof(T));
+                    } else {
+                        for (int g = 0; g < G; ++g) tb[t * G + g] = Load<T>(data + offsets[g] + at);
+                    }
+                }
+                for (std::int64_t k = 1; k <= win.m; ++k) std::memcpy(tb - k * G, tb + (k - 1) * G, G * sizeof(T));
+                for (std::int64_t t = n; t < n + win.h; ++t)
+                    std::memcpy(tb + t * G, tb + (2 * n - 1 - t) * G, G * sizeof(T));
+                if (groupOp == 1)
+                    GroupExtreme<T, G, true>(transposed.get(), data, offsets, n, step, win.w, contiguous);
+                else
+                    GroupExtreme<T, G, false>(transposed.get(), data, offsets, n, step, win.w, contiguous);
+                pending = 0;
+                return;
+            }
+        }
         StLineWindow win[G];
         std::int64_t longest = 0;
         for (int g = 0; g < pending; ++g) {
