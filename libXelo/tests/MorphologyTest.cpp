@@ -274,8 +274,9 @@ TEST(LinePass, EveryDirectionVisitsEveryPixelOnceAndBuffersHoldTheLine) {
                                expected.size() + 16),
                       std::string::npos)
                 << type->ToString() << " direction " << i;
-        if (type != &TELV::IMAGE_BOOL)
+        if (type != &TELV::IMAGE_BOOL) {
             EXPECT_NE(out.find("struktur element direction (2): false", expected.size() + 16), std::string::npos);
+        }
     }
     TELV::CImage slice(TELV::IMAGE_GREY_8, TELV::CSize(9, 4));
     CMorphology m;
@@ -332,6 +333,19 @@ TEST(Morphology, ArgumentChecks) {
 
     m.Dilation(vol, cube, 6);
     EXPECT_EQ(m.m_sDescription, "Dilation Cube (3) ");
+
+    // Binomial weights beyond the exact 64-bit sums are refused.
+    CStructElement longLine;
+    longLine.SetStructElementLine3d(0, 57);
+    EXPECT_EQ(XeloWhat([&] { m.Binomial(vol, longLine, 6); }),
+              "Segment length 57 too long for the binomial smoothing of this image type (at most 56)");
+    longLine.SetStructElementLine3d(0, 56);
+    m.Binomial(vol, longLine, 6);
+    EXPECT_EQ(m.m_sDescription, "BinomialMorph Line3d (d: 1, s: 56) ");
+    TELV::CImage fvol(TELV::IMAGE_GREY_F, TELV::CSize(4, 4, 4));
+    longLine.SetStructElementLine3d(0, 33);
+    EXPECT_EQ(XeloWhat([&] { m.Binomial(fvol, longLine, 6); }),
+              "Segment length 33 too long for the binomial smoothing of this image type (at most 32)");
 }
 
 TEST(Morphology, ConstantImagesAndEdgeIdFour) {

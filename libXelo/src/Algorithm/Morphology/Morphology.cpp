@@ -353,7 +353,16 @@ void CMorphology::Binomial(TELV::CImage& image, const CStructElement& element, i
     CheckMorphologyParameters(image, element, edgeTreatment);
     TELV::DispatchPixelType<MorphTypes>(
         image.Type(),
-        [&](auto) { RunPasses(image, WorkingElement(image, element), 0, edgeTreatment, ELineOp::Binomial); },
+        [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            // Longest window whose weighted sums stay exact in 64 bits.
+            const std::int64_t longest = sizeof(T) == 1 ? 56 : (sizeof(T) == 2 ? 48 : 32);
+            for (auto l : element.m_nLength)
+                if (l > longest)
+                    throw XELO_MORPH_EXCEPTION("Xelo::CMorphology::Binomial")(
+                        "Segment length %lld too long for the binomial smoothing of this image type (at most %lld)",
+                        static_cast<long long>(l), static_cast<long long>(longest));
+            RunPasses(image, WorkingElement(image, element), 0, edgeTreatment, ELineOp::Binomial); },
         "morphbinomial");
     m_sDescription = "BinomialMorph " + element.m_sDescription;
 }
