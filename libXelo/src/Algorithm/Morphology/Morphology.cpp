@@ -99,6 +99,17 @@ void CombineImages(TELV::CImage& target, const TELV::CImage& a, const TELV::CIma
     });
 }
 
+// A copy of the image's pixels in the compact layout (whatever the strides
+// of the source), for the working copies of the composed operations.
+template <class T>
+TELV::CImage CompactCopy(const TELV::CImage& source) {
+    TELV::CImage copy(source.Type(), source.Size());
+    ForEachPixel(copy, source, source, [](unsigned char* t, const unsigned char* s, const unsigned char*) {
+        Put<T>(t, Get<T>(s));
+    });
+    return copy;
+}
+
 template <class T>
 void InitializeImage(TELV::CImage& image, T value) {
     ForEachPixel(image, image, image, [value](unsigned char* t, const unsigned char*, const unsigned char*) {
@@ -231,7 +242,7 @@ void CMorphology::WhiteTopHat(TELV::CImage& image, const CStructElement& element
         image.Type(),
         [&](auto tag) {
             using T = typename decltype(tag)::type;
-            TELV::CImage a(image), b(image);
+            TELV::CImage a = CompactCopy<T>(image), b = CompactCopy<T>(image);
             Opening(b, element, edgeTreatment);
             CombineImages<T>(image, a, b, ECombine::Difference);
         },
@@ -245,7 +256,7 @@ void CMorphology::BlackTopHat(TELV::CImage& image, const CStructElement& element
         image.Type(),
         [&](auto tag) {
             using T = typename decltype(tag)::type;
-            TELV::CImage a(image), b(image);
+            TELV::CImage a = CompactCopy<T>(image), b = CompactCopy<T>(image);
             Closure(a, element, edgeTreatment);
             CombineImages<T>(image, a, b, ECombine::Difference);
         },
@@ -259,7 +270,7 @@ void CMorphology::MorphGradient(TELV::CImage& image, const CStructElement& eleme
         image.Type(),
         [&](auto tag) {
             using T = typename decltype(tag)::type;
-            TELV::CImage a(image), b(image);
+            TELV::CImage a = CompactCopy<T>(image), b = CompactCopy<T>(image);
             Erosion(a, element, edgeTreatment);
             Dilation(b, element, edgeTreatment);
             CombineImages<T>(image, b, a, ECombine::Difference);
@@ -294,7 +305,7 @@ void CMorphology::OpeningAlgeb(TELV::CImage& image, const CStructElement& elemen
         image.Type(),
         [&](auto tag) {
             using T = typename decltype(tag)::type;
-            const TELV::CImage original(image);
+            const TELV::CImage original = CompactCopy<T>(image);
             InitializeImage<T>(image, LowestOf<T>());
             for (int j = 0; j < CStructElement::c_nDirections; ++j) {
                 if (element.m_nLength[j] <= 1) continue;
@@ -304,7 +315,7 @@ void CMorphology::OpeningAlgeb(TELV::CImage& image, const CStructElement& elemen
                 single.m_b2d = element.m_b2d;
                 if (element.m_b2d) single.StructEl2dToStructEl3d();
                 single.GetApproxBallByLateralResolution(spacing);
-                TELV::CImage t(original);
+                TELV::CImage t = CompactCopy<T>(original);
                 Opening(t, single, edgeTreatment);
                 CombineImages<T>(image, image, t, ECombine::Maximum);
             }
@@ -322,7 +333,7 @@ void CMorphology::ClosureAlgeb(TELV::CImage& image, const CStructElement& elemen
         image.Type(),
         [&](auto tag) {
             using T = typename decltype(tag)::type;
-            const TELV::CImage original(image);
+            const TELV::CImage original = CompactCopy<T>(image);
             InitializeImage<T>(image, HighestOf<T>());
             for (int j = 0; j < CStructElement::c_nDirections; ++j) {
                 if (element.m_nLength[j] <= 1) continue;
@@ -332,7 +343,7 @@ void CMorphology::ClosureAlgeb(TELV::CImage& image, const CStructElement& elemen
                 single.m_b2d = element.m_b2d;
                 if (element.m_b2d) single.StructEl2dToStructEl3d();
                 single.GetApproxBallByLateralResolution(spacing);
-                TELV::CImage t(original);
+                TELV::CImage t = CompactCopy<T>(original);
                 Closure(t, single, edgeTreatment);
                 CombineImages<T>(image, image, t, ECombine::Minimum);
             }
