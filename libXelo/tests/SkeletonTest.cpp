@@ -295,6 +295,31 @@ TEST(SkeletonAnalyzer, PointLineAndSheet) {
     EXPECT_EQ(r.classes[at(tee, 3, 5, 1)], 3);  // arc end
 }
 
+TEST(SkeletonAnalyzer, DiagonalArcsMeetingInAVoxel) {
+    // Three arcs reaching the centre through corners only: no face, three
+    // corner groups, one face group -> 14 (junction of arcs); their ends see
+    // one neighbour each -> 12, class 3.
+    Vol star(5, 5, 5);
+    star(2, 2, 2) = 1;
+    star(1, 1, 1) = 1;
+    star(1, 3, 3) = 1;
+    star(3, 3, 1) = 1;
+    auto r = Analyse(star);
+    auto at = [&](int x, int y, int z) { return static_cast<std::size_t>((z * 5 + y) * 5 + x); };
+    EXPECT_EQ(r.codes[at(2, 2, 2)], 14);
+    EXPECT_EQ(r.classes[at(2, 2, 2)], 4);
+    EXPECT_EQ(r.codes[at(1, 1, 1)], 12);
+    EXPECT_EQ(r.classes[at(1, 1, 1)], 3);
+    EXPECT_EQ(r.counts.m_nCount[3], 1u);
+    EXPECT_EQ(r.counts.m_nCount[2], 3u);
+    // A space-diagonal line: its inner voxel has two corner groups -> 13.
+    Vol diag(5, 5, 5);
+    for (int i = 1; i < 4; ++i) diag(i, i, i) = 1;
+    r = Analyse(diag);
+    EXPECT_EQ(r.codes[at(2, 2, 2)], 13);
+    EXPECT_EQ(r.classes[at(2, 2, 2)], 2);
+}
+
 TEST(SkeletonAnalyzer, CountsAccumulateAndChecks) {
     Vol line(6, 3, 3);
     for (int x = 1; x < 5; ++x) line(x, 1, 1) = 1;
