@@ -1,0 +1,114 @@
+#include "CXeloToolFrame.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <typeinfo>
+
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2image/Image/CImage.h"
+#include "Xelo/Utils/CException.h"
+
+namespace Xelo {
+
+CXeloToolFrame::CXeloToolFrame(const char* name) : m_name(name) {}
+
+CXeloToolFrame::~CXeloToolFrame() = default;
+
+void CXeloToolFrame::GetPluginSetup(TELV::CValueMap& setup) {
+    setup.SetEntry("Version", new TELV::CValueString("version 1.0.0"));
+}
+
+TELV::CValueMap* CXeloToolFrame::FocusedDocumentOf(const TELV::CValueMap& data) {
+    TELV::CValue* focused = data.Entry("input", true)->Map()->Entry("documents", true)->Map()->Entry("focused", true);
+    return TELV::UnwrapPointer<TELV::CValueMap>(focused);
+}
+
+TELV::CImage* CXeloToolFrame::ContentOf(const TELV::CValueMap& document) {
+    return TELV::UnwrapPointer<TELV::CImage>(document.Entry("content", true));
+}
+
+const TELV::CImage* CXeloToolFrame::FocusedImageForTest(const TELV::CValueMap& data) {
+    const TELV::CValue* input = data.Entry("input");
+    if (input == nullptr) return nullptr;
+    const TELV::CValueMap* inputMap = input->Map();
+    if (inputMap == nullptr) return nullptr;
+    const TELV::CValue* documents = inputMap->Entry("documents");
+    if (documents == nullptr || documents->Map() == nullptr) return nullptr;
+    const TELV::CValue* focused = documents->Map()->Entry("focused");
+    if (focused == nullptr || focused->Type() != typeid(TELV::CValuePointer<TELV::CValueMap>)) return nullptr;
+    const TELV::CValueMap* document = TELV::UnwrapPointer<TELV::CValueMap>(focused);
+    if (document == nullptr) return nullptr;
+    const TELV::CValue* content = document->Entry("content", true);
+    if (content->Type() != typeid(TELV::CValuePointer<TELV::CImage>)) return nullptr;
+    return TELV::UnwrapPointer<TELV::CImage>(content);
+}
+
+const TELV::CValueMap* CXeloToolFrame::ParametersOf(const TELV::CValueMap& data) const {
+    const TELV::CValue* entry = data.Entry("parameters");
+    if (entry == nullptr) return nullptr;
+    const TELV::CValueMap* parameters = entry->Map();
+    if (parameters == nullptr) ThrowWithLine("could not read parameters");
+    return parameters;
+}
+
+void CXeloToolFrame::PublishImage(TELV::CValueMap& data, const TELV::CValueMap* focused,
+                                  std::unique_ptr<TELV::CImage> image, const char* defaultLabel) {
+    auto document = std::make_unique<TELV::CValueMap>();
+    const TELV::CValue* label = focused ? focused->Entry("label") : nullptr;
+    document->SetEntry("label", label ? new TELV::CValueString(label->String()) : new TELV::CValueString(defaultLabel));
+    document->SetEntry("content", new TELV::CValueOwnedPointer<TELV::CImage>(image.get()));
+    image.release();
+    auto add = std::make_unique<TELV::CValueVector>();
+    add->SetEntry(0, new TELV::CValuePointer<TELV::CValueMap>(document.get()));
+    auto documents = std::make_unique<TELV::CValueMap>();
+    documents->SetEntry("add", add.release());
+    auto output = std::make_unique<TELV::CValueMap>();
+    output->SetEntry("documents", documents.release());
+    data.SetEntry("output", output.release());
+    document.release();  // adopted by whoever handles the output
+}
+
+std::string CXeloToolFrame::ElementTypeName(const std::type_info& type) {
+    int status = 0;
+    char* text = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && text ? text : type.name();
+    std::free(text);
+    return name;
+}
+
+void CXeloToolFrame::Throw(const std::string& message) const {
+    throw TELV::CException(m_name.c_str(), message.c_str(), nullptr);
+}
+
+void CXeloToolFrame::ThrowWithLine(const std::string& message) const {
+    std::cerr << "WILL THROW from '" << m_name << "' -- '" << message << "'" << std::endl;
+    Throw(message);
+}
+
+void CXeloToolFrame::Guarded(const std::function<void()>& work) const {
+    try {
+        work();
+    } catch (const Xelo::CException& e) {
+        std::cerr << m_name << " catches an Xelo::CException \"" << e.what() << "\"" << std::endl;
+        Throw(e.what());
+    } catch (const TELV::CException& e) {
+        std::cerr << m_name << " catches an TELV::CException \"" << e.formattedWhat() << "\"" << std::endl;
+        throw;
+    }
+}
+
+void CXeloToolFrame::GuardedStep(const std::function<void()>& step) const {
+    try {
+        step();
+    } catch (const Xelo::CException& e) {
+        ThrowWithLine(e.what());
+    }
+}
+
+}  // namespace Xelo
