@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "PixelImages.h"
+#include "telvtest/PixelImages.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "Xelo/Utils/NumberToString.h"
@@ -24,8 +24,8 @@ namespace {
 using namespace TELV;
 using namespace Xelo::visitors;
 using Xelo::CPointOperations;
-using xelotest::MakeImage;
-using xelotest::Pixels;
+using telvtest::MakeImage;
+using telvtest::Pixels;
 using u8 = std::uint8_t;
 using u16 = std::uint16_t;
 using u32 = std::uint32_t;

@@ -1,4 +1,4 @@
-// Images from value lists and back, for the tests of the point operations.
+// Images from value lists and back, for tests of pixel algorithms.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 
 #include "korlib2image/Image/CImage.h"
 
-namespace xelotest {
+namespace telvtest {
 
 // Byte offset of (x, y, z).
 inline std::int64_t Offset(const TELV::CImage& img, std::int64_t x, std::int64_t y, std::int64_t z) {
@@ -54,4 +54,4 @@ std::vector<T> Pixels(const TELV::CImage& img) {
     return out;
 }
 
-}  // namespace xelotest
+}  // namespace telvtest
