@@ -184,6 +184,8 @@ void CPluginRunner::Adopt() {
 
 std::size_t CPluginRunner::OutputCount() const { return m_state->outputs.size(); }
 
+void CPluginRunner::ClearOutputs() { m_state->outputs.clear(); }
+
 TELV::CImage& CPluginRunner::Output(std::size_t index) {
     TELV::CImage* image = TELV::UnwrapPointer<TELV::CImage>(m_state->outputs.at(index)->Entry("content", true));
     if (image == nullptr) throw std::runtime_error("output document without an image");

@@ -81,6 +81,8 @@ public:
     // The documents answered so far, oldest first (adopted from
     // "output/documents/add" after each GetData).
     std::size_t OutputCount() const;
+    // Frees the documents answered so far.
+    void ClearOutputs();
     TELV::CImage& Output(std::size_t index = 0);
     std::string OutputLabel(std::size_t index = 0) const;
     // The output image's attribute map in the text format.
