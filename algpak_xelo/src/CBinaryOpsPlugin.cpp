@@ -198,12 +198,12 @@ void CBinaryOpsPlugin::GetData(TELV::CValueMap& data) {
         const CImage* attributesOf = a;
         if ((m_nOperation == OP_MULT && a->Type() != TELV::IMAGE_BINARY_FG) || m_nOperation == OP_DIV) {
             const TELV::CSize& s = a->Size();
-            output = std::make_unique<CImage>(TELV::IMAGE_GREY_F, s, TELV::CSize(4, 4 * s.x, 4 * s.x * s.y));
+            output = NewImage(TELV::IMAGE_GREY_F, s, TELV::CSize(4, 4 * s.x, 4 * s.x * s.y));
         } else if (mask) {
-            output = std::make_unique<CImage>(b.Type(), b.Size(), b.Stride());
+            output = NewImage(b.Type(), b.Size(), b.Stride());
             attributesOf = &b;
         } else {
-            output = std::make_unique<CImage>(a->Type(), a->Size(), a->Stride());
+            output = NewImage(a->Type(), a->Size(), a->Stride());
         }
         CZarnHeaderTools::SetAttributes(*output, attributesOf->Attributes());
 

@@ -165,7 +165,7 @@ void CCastingPlugin::GetData(TELV::CValueMap& data) {
             if (m_targetType == t.parameter) target = &t;
         if (target == nullptr) Throw("Unimplemented target type selected.");
 
-        auto output = std::make_unique<CImage>(*target->type, source->Size());
+        auto output = NewImage(*target->type, source->Size(), TELV::CSize(0, 0, 0));
         CZarnHeaderTools::SetAttributes(*output, source->Attributes());
         const TELV::IImage::CType& type = source->Type();
         if (type == TELV::IMAGE_BINARY_FG) {

@@ -1,7 +1,9 @@
 #include "CXeloToolFrame.h"
 
 #include <cxxabi.h>
+#include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <typeinfo>
@@ -80,6 +82,18 @@ std::string CXeloToolFrame::ElementTypeName(const std::type_info& type) {
     std::string name = status == 0 && text ? text : type.name();
     std::free(text);
     return name;
+}
+
+std::unique_ptr<TELV::CImage> CXeloToolFrame::NewImage(const TELV::IImage::CType& type, const TELV::CSize& size,
+                                                       const TELV::CSize& stride) {
+    auto image = std::make_unique<TELV::CImage>(type, size, stride);
+    constexpr std::uintptr_t c_huge = 2u << 20;
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(image->Buffer().Ptr());
+    const std::uintptr_t end = begin + image->Buffer().Size();
+    const std::uintptr_t first = (begin + c_huge - 1) & ~(c_huge - 1);
+    const std::uintptr_t last = end & ~(c_huge - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    return image;
 }
 
 void CXeloToolFrame::Throw(const std::string& message) const {

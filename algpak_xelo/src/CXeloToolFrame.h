@@ -21,6 +21,8 @@
 #include <typeinfo>
 
 #include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2image/Geometry/CSize.h"
+#include "korlib2image/Image/IImage.h"
 
 namespace TELV {
 class CImage;
@@ -61,6 +63,12 @@ public:
     // "output/documents/add/0" of the data map; the receiver adopts it.
     static void PublishImage(TELV::CValueMap& data, const TELV::CValueMap* focused, std::unique_ptr<TELV::CImage> image,
                              const char* defaultLabel);
+
+    // A new output image (strides with x = 0: the automatic ones). Large
+    // buffers are backed by huge pages where the system offers them, which
+    // takes most of the cost of first touching a fresh volume away.
+    static std::unique_ptr<TELV::CImage> NewImage(const TELV::IImage::CType& type, const TELV::CSize& size,
+                                                  const TELV::CSize& stride);
 
     // Raises TELV::CException(Name(), message) after the line
     // "WILL THROW from '<name>' -- '<message>'" on the standard error stream.
