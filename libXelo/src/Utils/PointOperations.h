@@ -118,6 +118,10 @@ public:
     }
 };
 
+// The name under which the point operations of other plug-ins know the same visitor.
+template <class T>
+using CAnalyseMinMax = CAnalyzerMinMax<T>;
+
 // The same for complex pixels, real and imaginary parts independently.
 class CAnalyzerMinMaxComplex {
 public:

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -159,6 +160,26 @@ private:
     }
 };
 
+// Runs a line with a private copy of a trivially copyable visitor that is
+// written back afterwards (also when the line throws). The copy lives on the
+// stack and cannot alias any image, so a visitor that keeps running members
+// (the source range of a cast) has them kept in registers and the line still
+// vectorises; other visitors are used in place.
+template <class V, class Line>
+bool WithLineVisitor(V& visitor, Line&& line) {
+    if constexpr (std::is_trivially_copyable_v<V> && !std::is_empty_v<V>) {
+        V local(visitor);
+        struct CWriteBack {
+            V& to;
+            V& from;
+            ~CWriteBack() { std::memcpy(static_cast<void*>(&to), static_cast<const void*>(&from), sizeof(V)); }
+        } back{visitor, local};
+        return line(local);
+    } else {
+        return line(visitor);
+    }
+}
+
 }  // namespace Xelo::Impl
 
 namespace Xelo {
@@ -170,12 +191,14 @@ void CPointOperations::Combine(TELV::CImage& target, const TELV::CImage& a, cons
     const Impl::StPointers<3> base{Impl::FirstPixel(a), Impl::FirstPixel(b), Impl::FirstPixel(target)};
     const std::array<std::array<std::int64_t, 3>, 3> stride{Impl::Strides(a), Impl::Strides(b),
                                                             Impl::Strides(target)};
-    // Sources by value: read before the target element is written.
-    auto pixel = [&visitor](TA va, TB vb, TT& t) { visitor(t, va, vb); };
     Impl::WalkLines<3>(
         a.Size(), base, stride,
         [&](std::int64_t n, const Impl::StPointers<3>& p, const Impl::StSteps<3>& step) {
-            return Impl::PixelLine<const TA, const TB, TT>::Run(n, p, step, pixel);
+            return Impl::WithLineVisitor(visitor, [&](auto& v) {
+                // Sources by value: read before the target element is written.
+                auto pixel = [&v](TA va, TB vb, TT& t) { v(t, va, vb); };
+                return Impl::PixelLine<const TA, const TB, TT>::Run(n, p, step, pixel);
+            });
         },
         progress, "Xelo::CPointOperations::Combine");
 }
@@ -186,11 +209,13 @@ void CPointOperations::Transform(TELV::CImage& target, const TELV::CImage& sourc
     Impl::CheckTransform(target, source, typeid(TT), typeid(TS));
     const Impl::StPointers<2> base{Impl::FirstPixel(source), Impl::FirstPixel(target)};
     const std::array<std::array<std::int64_t, 3>, 2> stride{Impl::Strides(source), Impl::Strides(target)};
-    auto pixel = [&visitor](TS v, TT& t) { visitor(t, v); };
     Impl::WalkLines<2>(
         target.Size(), base, stride,
         [&](std::int64_t n, const Impl::StPointers<2>& p, const Impl::StSteps<2>& step) {
-            return Impl::PixelLine<const TS, TT>::Run(n, p, step, pixel);
+            return Impl::WithLineVisitor(visitor, [&](auto& v) {
+                auto pixel = [&v](TS value, TT& t) { v(t, value); };
+                return Impl::PixelLine<const TS, TT>::Run(n, p, step, pixel);
+            });
         },
         progress, "Xelo::CPointOperations::Transform");
 }
@@ -244,11 +269,13 @@ void CPointOperations::Analyse(const TELV::CImage& image, V& visitor, TELV::IPro
             },
             progress, "Xelo::CPointOperations::Analyse");
     } else {
-        auto pixel = [&visitor](T v) { visitor(v); };
         Impl::WalkLines<1>(
             image.Size(), base, stride,
             [&](std::int64_t n, const Impl::StPointers<1>& p, const Impl::StSteps<1>& step) {
-                return Impl::PixelLine<const T>::Run(n, p, step, pixel);
+                return Impl::WithLineVisitor(visitor, [&](auto& v) {
+                    auto pixel = [&v](T value) { v(value); };
+                    return Impl::PixelLine<const T>::Run(n, p, step, pixel);
+                });
             },
             progress, "Xelo::CPointOperations::Analyse");
     }
