@@ -8,7 +8,6 @@
 #include <complex>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <random>
@@ -18,6 +17,7 @@
 #include "CBinaryOpsPlugin.h"
 #include "CCastingPlugin.h"
 #include "XeloPluginRunner.h"
+#include "XeloRawExchange.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
@@ -102,20 +102,10 @@ CSize Layout(int variant) {
     return CSize(0, 0, 0);
 }
 
-class CCrossCheck {
+class CCrossCheck : public xelotest::CRawExchange {
 public:
-    CCrossCheck() : m_manifest(m_dir.File("manifest.txt")) {}
-
-    std::string Write(const std::string& name, const CImage& image) {
-        const std::string path = m_dir.File(name);
-        telvtest::WriteFile(path, xelotest::RawPixels(image));
-        return path;
-    }
-    std::string Write(const std::string& name, xelotest::CPluginRunner& run) {
-        const std::string path = m_dir.File(name);
-        run.SaveOutputRaw(path);
-        return path;
-    }
+    using CRawExchange::Write;
+    std::string Write(const std::string& name, xelotest::CPluginRunner& run) { return Write(name, run.Output()); }
     static std::string Dims() { return " 37 23 11 "; }
     static std::string Range(const CImage& image) {
         CValueVector v;
@@ -124,19 +114,11 @@ public:
         std::snprintf(text, sizeof text, " %.17g %.17g", v.Entry(CValue_Key(0))->Double(), v.Entry(CValue_Key(1))->Double());
         return text;
     }
-    void Line(const std::string& line) { m_manifest << line << "\n"; }
     std::string Check() {
-        m_manifest.close();
-        const auto r = telvtest::RunCommand(telvtest::Python() + " " +
-                                            telvtest::ShellQuote(std::string(TELV_TEST_SOURCE_DIR) + "/crosscheck_pointops.py") +
-                                            " " + telvtest::ShellQuote(m_dir.File("manifest.txt")));
+        const auto r = RunScript(std::string(TELV_TEST_SOURCE_DIR) + "/crosscheck_pointops.py");
         EXPECT_EQ(r.exitCode, 0) << r.output;
         return r.output;
     }
-
-private:
-    telvtest::TempDir m_dir;
-    std::ofstream m_manifest;
 };
 
 template <class T>
