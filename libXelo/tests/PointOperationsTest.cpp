@@ -256,6 +256,42 @@ TEST(XeloPointOperations, WalkOrderFollowsTheFirstImage) {
     }
 }
 
+TEST(XeloPointOperations, PaddedRowsAreLeftAlone) {
+    // A target in caller memory with rows padded by 3 pixels and planes by one
+    // row; dense sources. Lines are joined only where every image allows it.
+    const CSize size(5, 4, 3);
+    const std::int64_t rowPixels = 8, planePixels = 8 * 5;
+    std::vector<u16> memory(static_cast<std::size_t>(planePixels * 3), 0xBEEF);
+    CImage target(IMAGE_GREY_16, size, memory.data(), nullptr, nullptr, CSize(2, 2 * rowPixels, 2 * planePixels));
+    std::vector<u16> av, bv;
+    for (int i = 0; i < 60; ++i) {
+        av.push_back(static_cast<u16>(i));
+        bv.push_back(static_cast<u16>(1000 * i));
+    }
+    auto a = MakeImage<u16>(IMAGE_GREY_16, size, av);
+    auto b = MakeImage<u16>(IMAGE_GREY_16, size, bv);
+    Xelo::visitors::COperationAdd<u16> add;
+    for (TELV::IProgress* progress : {static_cast<TELV::IProgress*>(nullptr),
+                                      static_cast<TELV::IProgress*>(new telvtest::RecordingProgress())}) {
+        std::fill(memory.begin(), memory.end(), 0xBEEF);
+        CPointOperations::Combine<u16, u16, u16>(target, *a, *b, add, progress);
+        std::size_t k = 0, untouched = 0;
+        for (std::int64_t z = 0; z < 3; ++z)
+            for (std::int64_t y = 0; y < 5; ++y)
+                for (std::int64_t x = 0; x < rowPixels; ++x) {
+                    const u16 v = memory[static_cast<std::size_t>(z * planePixels + y * rowPixels + x)];
+                    if (x < 5 && y < 4) {
+                        EXPECT_EQ(v, static_cast<u16>(std::min(65535, int(k) + 1000 * int(k))));
+                        ++k;
+                    } else {
+                        untouched += v == 0xBEEF;
+                    }
+                }
+        EXPECT_EQ(untouched, static_cast<std::size_t>(3 * (planePixels - 20)));
+        delete progress;
+    }
+}
+
 TEST(XeloPointOperations, InPlaceRunsEqualSeparateTargets) {
     const CSize size(17, 5, 3);
     std::vector<u16> av, bv;
