@@ -9,6 +9,7 @@
 
 #include "korlib2image/Image/IImage.h"
 #include "korlib2image/Image/PixelDispatch.h"
+#include "korlib2image/Image/PixelSamples.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;
@@ -109,4 +110,67 @@ TEST(PixelDispatch, ResultsAndArgumentsPassThrough) {
         return std::is_same_v<typename decltype(tag)::type, bool> ? std::string("bool") : std::string("other");
     });
     EXPECT_EQ(name, "bool");
+}
+
+TEST(PixelDispatch, FallbackInsteadOfTheRefusal) {
+    int member = 0, other = 0;
+    for (const CType* type : AllPredefined())
+        DispatchPixelTypeOr<PixelTypes::Grey>(*type, [&](auto) { ++member; }, [&] { ++other; });
+    EXPECT_EQ(member, 4);
+    EXPECT_EQ(other, 12);
+    // A set of the caller's own, with a sample type of its own.
+    struct StBit {};
+    using Own = PixelTypeSet<StPixelCase<IMAGE_BINARY_FG, StBit>, StPixelCase<IMAGE_RGB_8I, std::uint8_t>>;
+    EXPECT_TRUE((DispatchPixelTypeOr<Own>(IMAGE_BINARY_FG, [](auto tag) {
+        return std::is_same_v<typename decltype(tag)::type, StBit>;
+    }, [] { return false; })));
+    EXPECT_FALSE(IsPixelTypeIn<Own>(IMAGE_GREY_8));
+}
+
+TEST(PixelDispatch, SampleTypes) {
+    const std::vector<const std::type_info*> scalar = {&typeid(bool), &typeid(std::uint8_t), &typeid(std::uint16_t),
+                                                       &typeid(std::uint32_t), &typeid(float), &typeid(double)};
+    for (const std::type_info* sample : scalar) {
+        const std::type_info* got = DispatchSampleType<SampleTypes::Scalar>(
+            *sample, [](auto tag) { return &typeid(typename decltype(tag)::type); },
+            []() -> const std::type_info* { return nullptr; });
+        ASSERT_NE(got, nullptr) << sample->name();
+        EXPECT_EQ(*got, *sample);
+    }
+    for (const std::type_info* sample : {&typeid(std::int16_t), &typeid(std::complex<float>), &typeid(void)})
+        EXPECT_TRUE(DispatchSampleType<SampleTypes::Scalar>(*sample, [](auto) { return false; }, [] { return true; }))
+            << sample->name();
+}
+
+TEST(PixelSamples, CodecsMoveSamplesThroughThePixelSlots) {
+    unsigned char memory[16] = {};
+    StPixelValue in{}, out{};
+    // Whole numbers are cut to the sample's width, floating samples rounded to it.
+    const struct {
+        const std::type_info* sample;
+        std::uint32_t dw;
+        double dbl;
+        std::uint32_t dwBack;
+        double dblBack;
+    } rows[] = {
+        {&typeid(bool), 0x1FF, 0, 0xFF, 0},          {&typeid(std::uint8_t), 0x1234, 0, 0x34, 0},
+        {&typeid(std::uint16_t), 0x12345, 0, 0x2345, 0}, {&typeid(std::uint32_t), 0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0},
+        {&typeid(float), 0, 0.1, 0, static_cast<float>(0.1)}, {&typeid(double), 0, 0.1, 0, 0.1},
+    };
+    for (const auto& row : rows) {
+        const StSampleCodec codec = SampleCodecOf(*row.sample);
+        ASSERT_TRUE(codec.load && codec.store) << row.sample->name();
+        in = {};
+        if (row.dbl != 0) in.dbl = row.dbl; else in.dw = row.dw;
+        codec.store(memory + 1, in);  // unaligned on purpose
+        out = {};
+        codec.load(memory + 1, out);
+        if (row.dbl != 0)
+            EXPECT_EQ(out.dbl, row.dblBack) << row.sample->name();
+        else
+            EXPECT_EQ(out.dw, row.dwBack) << row.sample->name();
+    }
+    const StSampleCodec none = SampleCodecOf(typeid(std::complex<float>));
+    EXPECT_EQ(none.load, nullptr);
+    EXPECT_EQ(none.store, nullptr);
 }

@@ -9,7 +9,8 @@
 //       TELV_PLUGIN("Adder", CAdder),
 //       TELV_PLUGIN("LoadImage", CImageIO, true),     // constructor arguments follow the class
 //       TELV_PLUGIN_ALIAS("Graph", "CPGraph", CPGraph, 0),   // also created under a second name
-//       TELV_PLUGIN_UNLISTED("MoveElement", CMoveElement))   // created, but not listed
+//       TELV_PLUGIN_UNLISTED("Helper", CHelper),             // created, but not listed
+//       TELV_PLUGIN_ENTRY("MoveElement", "CMoveElement", false, CMoveElement))  // name, alias, listed
 //
 // defines the extern "C" exports
 //   IPluginObject* CreatePluginInstanceEx(const char* name)
@@ -92,13 +93,14 @@ constexpr bool HasDefault(const StPluginEntry (&table)[N], const char* defaultNa
 }  // namespace TELV
 
 // An entry: listed name, class, then the constructor's arguments if any.
-#define TELV_PLUGIN(name, Class, ...) TELV_PLUGIN_ENTRY_(name, nullptr, true, Class, __VA_ARGS__)
+#define TELV_PLUGIN(name, Class, ...) TELV_PLUGIN_ENTRY(name, nullptr, true, Class, __VA_ARGS__)
 // An entry also created under a second name (the alias is not listed).
-#define TELV_PLUGIN_ALIAS(name, alias, Class, ...) TELV_PLUGIN_ENTRY_(name, alias, true, Class, __VA_ARGS__)
+#define TELV_PLUGIN_ALIAS(name, alias, Class, ...) TELV_PLUGIN_ENTRY(name, alias, true, Class, __VA_ARGS__)
 // An entry that is created by name but not listed.
-#define TELV_PLUGIN_UNLISTED(name, Class, ...) TELV_PLUGIN_ENTRY_(name, nullptr, false, Class, __VA_ARGS__)
+#define TELV_PLUGIN_UNLISTED(name, Class, ...) TELV_PLUGIN_ENTRY(name, nullptr, false, Class, __VA_ARGS__)
 
-#define TELV_PLUGIN_ENTRY_(name, alias, listed, Class, ...)                                       \
+// The general entry: name, alias or nullptr, listed or not, class, arguments.
+#define TELV_PLUGIN_ENTRY(name, alias, listed, Class, ...)                                       \
     ::TELV::StPluginEntry {                                                                        \
         name, alias, listed, +[]() -> ::TELV::IPluginObject* { return new Class(__VA_ARGS__); } \
     }

@@ -16,11 +16,21 @@
 // the type's name (IImage::CType::ToString; the colour model for a type that
 // is not predefined) and the given function text. Every branch must return the
 // same type.
+//
+// DispatchPixelTypeOr calls a fallback for the types outside the set instead
+// of raising, for callers with an error of their own or another path. Sets
+// are open: a caller may list its own PixelTypeSet<StPixelCase<...>...>.
+//
+// DispatchSampleType dispatches on a sample type alone (std::type_info, as
+// IImage::CType::CppTypeInfo and CUniPtr give it), for code that walks the
+// channels of any colour model; SampleTypes::Scalar holds bool, uint8_t,
+// uint16_t, uint32_t, float and double.
 #pragma once
 
 #include <complex>
 #include <cstdint>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 #include "korlib2image/Image/IImage.h"
@@ -71,6 +81,24 @@ decltype(auto) DispatchOver(const IImage::CType& type, F&& f, const char* functi
     }
 }
 
+template <class... Cases>
+struct DispatchOr;
+template <>
+struct DispatchOr<> {
+    template <class F, class G>
+    static decltype(auto) Run(const IImage::CType&, F&&, G&& otherwise) {
+        return std::forward<G>(otherwise)();
+    }
+};
+template <class First, class... Rest>
+struct DispatchOr<First, Rest...> {
+    template <class F, class G>
+    static decltype(auto) Run(const IImage::CType& type, F&& f, G&& otherwise) {
+        if (type == First::Type()) return std::forward<F>(f)(std::type_identity<typename First::type>{});
+        return DispatchOr<Rest...>::Run(type, std::forward<F>(f), std::forward<G>(otherwise));
+    }
+};
+
 template <class Set>
 struct DispatchSet;
 template <class... Cases>
@@ -78,6 +106,10 @@ struct DispatchSet<PixelTypeSet<Cases...>> {
     template <class F>
     static decltype(auto) Run(const IImage::CType& type, F&& f, const char* function) {
         return DispatchOver<Cases...>(type, std::forward<F>(f), function);
+    }
+    template <class F, class G>
+    static decltype(auto) RunOr(const IImage::CType& type, F&& f, G&& otherwise) {
+        return DispatchOr<Cases...>::Run(type, std::forward<F>(f), std::forward<G>(otherwise));
     }
 };
 
@@ -87,6 +119,57 @@ struct DispatchSet<PixelTypeSet<Cases...>> {
 template <class Set, class F>
 decltype(auto) DispatchPixelType(const IImage::CType& type, F&& f, const char* function = "TELV::DispatchPixelType") {
     return Impl::DispatchSet<Set>::Run(type, std::forward<F>(f), function);
+}
+
+// Calls f(std::type_identity<T>{}) for the member of Set equal to type, and
+// otherwise() for any other type.
+template <class Set, class F, class G>
+decltype(auto) DispatchPixelTypeOr(const IImage::CType& type, F&& f, G&& otherwise) {
+    return Impl::DispatchSet<Set>::RunOr(type, std::forward<F>(f), std::forward<G>(otherwise));
+}
+
+// A set of sample types.
+template <class... Samples>
+struct SampleTypeSet {
+    static constexpr std::size_t size = sizeof...(Samples);
+};
+
+namespace SampleTypes {
+using Scalar = SampleTypeSet<bool, std::uint8_t, std::uint16_t, std::uint32_t, float, double>;
+}  // namespace SampleTypes
+
+namespace Impl {
+
+template <class... Samples>
+struct SampleDispatch;
+template <>
+struct SampleDispatch<> {
+    template <class F, class G>
+    static decltype(auto) Run(const std::type_info&, F&&, G&& otherwise) {
+        return std::forward<G>(otherwise)();
+    }
+};
+template <class First, class... Rest>
+struct SampleDispatch<First, Rest...> {
+    template <class F, class G>
+    static decltype(auto) Run(const std::type_info& sample, F&& f, G&& otherwise) {
+        if (sample == typeid(First)) return std::forward<F>(f)(std::type_identity<First>{});
+        return SampleDispatch<Rest...>::Run(sample, std::forward<F>(f), std::forward<G>(otherwise));
+    }
+};
+
+template <class Set>
+struct SampleSetDispatch;
+template <class... Samples>
+struct SampleSetDispatch<SampleTypeSet<Samples...>> : SampleDispatch<Samples...> {};
+
+}  // namespace Impl
+
+// Calls f(std::type_identity<T>{}) for the member T of Set with typeid(T) ==
+// sample, and otherwise() for any other sample type.
+template <class Set, class F, class G>
+decltype(auto) DispatchSampleType(const std::type_info& sample, F&& f, G&& otherwise) {
+    return Impl::SampleSetDispatch<Set>::Run(sample, std::forward<F>(f), std::forward<G>(otherwise));
 }
 
 namespace Impl {

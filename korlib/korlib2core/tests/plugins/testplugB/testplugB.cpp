@@ -7,8 +7,8 @@
 
 #include "korlib2core/PluginSdk/CPluginBase.h"
 #include "korlib2core/PluginSdk/PluginTable.h"
-#include "Value/CValueMap.h"
-#include "Value/CValue_Key.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValue_Key.h"
 
 using namespace TELV;
 
