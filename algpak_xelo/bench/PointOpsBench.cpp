@@ -13,7 +13,7 @@
 #include <cstring>
 #include <memory>
 
-#include "CBinaryOpsPlugin.h"
+#include "algpak_xelo/CBinaryOpsPlugin.h"
 #include "XeloPluginRunner.h"
 #include "korlib2image/Image/CImage.h"
 #include "Xelo/Utils/PointOperationOperators.h"

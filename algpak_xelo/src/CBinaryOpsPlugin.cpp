@@ -1,4 +1,4 @@
-#include "CBinaryOpsPlugin.h"
+#include "algpak_xelo/CBinaryOpsPlugin.h"
 
 #include <complex>
 #include <iostream>

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "CXeloToolFrame.h"
+#include "algpak_xelo/CXeloToolFrame.h"
 
 namespace TELV {
 class CImage;

@@ -1,4 +1,4 @@
-#include "CCastingPlugin.h"
+#include "algpak_xelo/CCastingPlugin.h"
 
 #include <cstdint>
 #include <memory>

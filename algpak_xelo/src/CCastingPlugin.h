@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "CXeloToolFrame.h"
+#include "algpak_xelo/CXeloToolFrame.h"
 
 namespace TELV {
 class CImage;

@@ -1,4 +1,4 @@
-#include "CXeloToolFrame.h"
+#include "algpak_xelo/CXeloToolFrame.h"
 
 #include <cxxabi.h>
 #include <sys/mman.h>

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "CBinaryOpsPlugin.h"
+#include "algpak_xelo/CBinaryOpsPlugin.h"
 #include "XeloPluginRunner.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueLong.h"

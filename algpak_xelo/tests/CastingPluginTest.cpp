@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "CCastingPlugin.h"
+#include "algpak_xelo/CCastingPlugin.h"
 #include "XeloPluginRunner.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueMap.h"

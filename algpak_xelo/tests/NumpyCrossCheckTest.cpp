@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "CBinaryOpsPlugin.h"
-#include "CCastingPlugin.h"
+#include "algpak_xelo/CBinaryOpsPlugin.h"
+#include "algpak_xelo/CCastingPlugin.h"
 #include "XeloPluginRunner.h"
 #include "XeloRawExchange.h"
 #include "korlib2core/Value/CValueVector.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "CCastingPlugin.h"
+#include "algpak_xelo/CCastingPlugin.h"
 #include "XeloPluginRunner.h"
 #include "korlib2core/Value/CValue.h"
 #include "korlib2core/Value/CValueMap.h"
