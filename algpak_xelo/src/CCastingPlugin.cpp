@@ -36,6 +36,13 @@ const StTarget c_targets[] = {
     {"float", &TELV::IMAGE_GREY_F, "grayfloat"},
 };
 
+// The source types, in the order they are tested.
+using CCastSources = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_BINARY_FG, std::uint8_t>,
+                                        TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
+                                        TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
+                                        TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>,
+                                        TELV::StPixelCase<TELV::IMAGE_GREY_F, float>>;
+
 const char* HistoryName(const TELV::IImage::CType& type) {
     for (const StTarget& t : c_targets)
         if (*t.type == type) return t.historyName;
@@ -168,18 +175,14 @@ void CCastingPlugin::GetData(TELV::CValueMap& data) {
         auto output = NewImage(*target->type, source->Size(), TELV::CSize(0, 0, 0));
         CZarnHeaderTools::SetAttributes(*output, source->Attributes());
         const TELV::IImage::CType& type = source->Type();
-        if (type == TELV::IMAGE_BINARY_FG) {
-            CastFrom<std::uint8_t>(*source, *output, "mono");
-            if (output->Type() == TELV::IMAGE_GREY_F) SetMinMax(*output, 0.0, 1.0);
-        } else if (type == TELV::IMAGE_GREY_8 || type == TELV::IMAGE_GREY_16 || type == TELV::IMAGE_GREY_32 ||
-                   type == TELV::IMAGE_GREY_F) {
-            TELV::DispatchPixelType<TELV::PixelTypes::Grey>(type, [&](auto tag) {
-                using TS = typename decltype(tag)::type;
-                CastFrom<TS>(*source, *output, HistoryName(type));
-            });
-        } else {
-            Throw("Data type not implemented");
-        }
+        if (!TELV::IsPixelTypeIn<CCastSources>(type)) Throw("Data type not implemented");
+        const bool binary = type == TELV::IMAGE_BINARY_FG;
+        TELV::DispatchPixelType<CCastSources>(type, [&](auto tag) {
+            using TS = typename decltype(tag)::type;
+            CastFrom<TS>(*source, *output, binary ? "mono" : HistoryName(type));
+        });
+        // A binary image holds 0 and 1, whatever its bytes say.
+        if (binary && output->Type() == TELV::IMAGE_GREY_F) SetMinMax(*output, 0.0, 1.0);
 
         const CImageTypeOrder order(*this);
         std::uint64_t labels = 0;
