@@ -1,6 +1,8 @@
 // The walks of the point-operation engine (see PointOperations.h). Include
 // this header only where an engine template is instantiated with a visitor
-// that the library does not compile in already.
+// that the library does not compile in already, and compile that file with
+// -fvect-cost-model=dynamic (as libXelo and algpak_xelo do), so that dense
+// lines are vectorised although a target may be one of the sources.
 #pragma once
 
 #include <array>
