@@ -135,9 +135,12 @@ function(telv_add_tests name)
     list(APPEND _env "ASAN_OPTIONS=detect_leaks=1:new_delete_type_mismatch=1"
                      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   endif()
+  # The environment reaches the listing and every test through env(1): a list
+  # handed to the ENVIRONMENT property here would arrive cut to its first entry.
+  set_property(TARGET ${_exe} PROPERTY CROSSCOMPILING_EMULATOR /usr/bin/env ${_env})
   gtest_discover_tests(${_exe}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${name};${A_LABELS}" ENVIRONMENT "${_env}"
+    PROPERTIES LABELS "${name};${A_LABELS}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
