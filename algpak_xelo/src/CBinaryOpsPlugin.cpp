@@ -54,22 +54,26 @@ void CBinaryOpsPlugin::DeleteData() {
     m_pImage2 = nullptr;
 }
 
-bool CBinaryOpsPlugin::TestParameters(const TELV::CValueMap& params) {
+bool CBinaryOpsPlugin::AcceptsParameters(const TELV::CValueMap& params) {
+    const CImage* image = FocusedImageForTest(params);
+    if (image == nullptr) return false;
+    const auto dim = image->Size().Dim();
+    if (dim != 2 && dim != 3) return false;
+    const TELV::IImage::CType& type = image->Type();
+    if (m_nOperation == OP_MASK && type != TELV::IMAGE_BINARY_FG) return false;
+    return type == TELV::IMAGE_BINARY_FG || IsGrey(type) || type == TELV::IMAGE_COMPLEX_F;
+}
+
+void CBinaryOpsPlugin::OnRefusal() {
     try {
-        const CImage* image = FocusedImageForTest(params);
-        if (image == nullptr) return false;
-        const auto dim = image->Size().Dim();
-        if (dim != 2 && dim != 3) return false;
-        const TELV::IImage::CType& type = image->Type();
-        if (m_nOperation == OP_MASK && type != TELV::IMAGE_BINARY_FG) return false;
-        return type == TELV::IMAGE_BINARY_FG || IsGrey(type) || type == TELV::IMAGE_COMPLEX_F;
+        throw;
     } catch (const TELV::CException& e) {
         std::cerr << e.what() << std::endl;
-        return false;
+    } catch (...) {
     }
 }
 
-void CBinaryOpsPlugin::UpdateParameters(const TELV::CValueMap& params) {
+void CBinaryOpsPlugin::OnParameters(const TELV::CValueMap& params) {
     if (const TELV::CValueMap* parameters = ParametersOf(params)) {
         if (const TELV::CValue* operation = parameters->Entry("operation")) {
             m_nOperation = OP_NONE;
@@ -131,7 +135,7 @@ void CBinaryOpsPlugin::RunOperation(CImage& output, const CImage& a, const CImag
 }
 
 template <class T>
-void CBinaryOpsPlugin::RunGrey(CImage& output, const CImage& a, const CImage& b) const {
+void CBinaryOpsPlugin::CombineGrey(CImage& output, const CImage& a, const CImage& b) const {
     switch (m_nOperation) {
         case OP_ADD: return RunOperation<T, T>(output, a, b, visitors::COperationAdd<T>());
         case OP_SUB: return RunOperation<T, T>(output, a, b, visitors::COperationSub<T>());
@@ -146,7 +150,7 @@ void CBinaryOpsPlugin::RunGrey(CImage& output, const CImage& a, const CImage& b)
     }
 }
 
-void CBinaryOpsPlugin::Run(CImage& output, const CImage& a, const CImage& b) const {
+void CBinaryOpsPlugin::Combine(CImage& output, const CImage& a, const CImage& b) const {
     using u8 = std::uint8_t;
     const TELV::IImage::CType& type = a.Type();
     if (type == TELV::IMAGE_BINARY_FG) {
@@ -173,17 +177,17 @@ void CBinaryOpsPlugin::Run(CImage& output, const CImage& a, const CImage& b) con
     }
     TELV::DispatchPixelType<TELV::PixelTypes::Grey>(type, [&](auto tag) {
         using T = typename decltype(tag)::type;
-        RunGrey<T>(output, a, b);
+        CombineGrey<T>(output, a, b);
     });
 }
 
-void CBinaryOpsPlugin::GetData(TELV::CValueMap& data) {
+void CBinaryOpsPlugin::Run(TELV::CValueMap& data) {
     if (m_pDocument == nullptr || m_pImage2 == nullptr) return;
     struct CClear {
         CBinaryOpsPlugin* plugin;
         ~CClear() { plugin->DeleteData(); }
     } clear{this};
-    Guarded([&] {
+    {
         const CImage* a = ContentOf(*m_pDocument);
         if (a == nullptr) return;
         const CImage& b = *m_pImage2;
@@ -214,7 +218,7 @@ void CBinaryOpsPlugin::GetData(TELV::CValueMap& data) {
             else if (b.Type() == TELV::IMAGE_COMPLEX_F)
                 SetComplexMinMaxMetaInfo(*output);
         }
-        Run(*output, *a, b);
+        Combine(*output, *a, b);
         if (a->Type() != TELV::IMAGE_BINARY_FG && m_nOperation == OP_SUB && output->Type() != TELV::IMAGE_GREY_F)
             CopyHeaderAttributes(*a, *output);
         if (output->Type() == TELV::IMAGE_GREY_F)
@@ -222,7 +226,7 @@ void CBinaryOpsPlugin::GetData(TELV::CValueMap& data) {
         else if (output->Type() == TELV::IMAGE_COMPLEX_F)
             SetComplexMinMaxMetaInfo(*output);
         PublishImage(data, m_pDocument, std::move(output), "BinaryOp");
-    });
+    }
 }
 
 }  // namespace Xelo

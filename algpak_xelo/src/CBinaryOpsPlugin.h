@@ -32,9 +32,6 @@ public:
     using TELV::CPluginBase::Init;
     void Init(const void* data, const TELV::CValueMap& params) override;
     void DeleteData() override;
-    void GetData(TELV::CValueMap& data) override;
-    bool TestParameters(const TELV::CValueMap& params) override;
-    void UpdateParameters(const TELV::CValueMap& params) override;
 
     std::int32_t Operation() const { return m_nOperation; }
 
@@ -48,10 +45,21 @@ public:
     static void SetMinMaxMetaInfo(TELV::CImage& image);
     static void SetComplexMinMaxMetaInfo(TELV::CImage& image);
 
+protected:
+    // TestParameters: the focused image (2 or 3 dimensions, one of the six
+    // pixel types, binary for "Mask"); a core exception on the way is written
+    // to the standard error stream and answers false.
+    bool AcceptsParameters(const TELV::CValueMap& data) override;
+    void OnRefusal() override;
+    // UpdateParameters: "operation" and "Image2", then the focused document.
+    void OnParameters(const TELV::CValueMap& data) override;
+    // GetData.
+    void Run(TELV::CValueMap& data) override;
+
 private:
-    void Run(TELV::CImage& output, const TELV::CImage& a, const TELV::CImage& b) const;
+    void Combine(TELV::CImage& output, const TELV::CImage& a, const TELV::CImage& b) const;
     template <class T>
-    void RunGrey(TELV::CImage& output, const TELV::CImage& a, const TELV::CImage& b) const;
+    void CombineGrey(TELV::CImage& output, const TELV::CImage& a, const TELV::CImage& b) const;
     template <class TT, class TS, class V>
     void RunOperation(TELV::CImage& output, const TELV::CImage& a, const TELV::CImage& b, const V& visitor) const;
 

@@ -118,25 +118,20 @@ void CCastingPlugin::Init(const void*, const TELV::CValueMap&) {}
 
 void CCastingPlugin::DeleteData() {}
 
-bool CCastingPlugin::TestParameters(const TELV::CValueMap& params) {
-    try {
-        const CImage* image = FocusedImageForTest(params);
-        if (image == nullptr) return false;
-        const auto dim = image->Size().Dim();
-        if (dim != 2 && dim != 3) return false;
-        const TELV::IImage::CType& t = image->Type();
-        return t == TELV::IMAGE_BINARY_FG || t == TELV::IMAGE_GREY_8 || t == TELV::IMAGE_GREY_16 ||
-               t == TELV::IMAGE_GREY_32 || t == TELV::IMAGE_GREY_F;
-    } catch (...) {
-        return false;
-    }
+bool CCastingPlugin::AcceptsParameters(const TELV::CValueMap& params) {
+    const CImage* image = FocusedImageForTest(params);
+    if (image == nullptr) return false;
+    const auto dim = image->Size().Dim();
+    if (dim != 2 && dim != 3) return false;
+    return TELV::IsPixelTypeIn<CCastSources>(image->Type());
 }
 
-void CCastingPlugin::UpdateParameters(const TELV::CValueMap& params) {
+void CCastingPlugin::OnParameters(const TELV::CValueMap& params) {
     if (params.HasEntry("parameters")) {
         const TELV::CValueMap* parameters = params.Entry("parameters")->Map();
         if (parameters == nullptr) Throw("could not read parameters");
-        if (const TELV::CValue* type = parameters->Entry("type")) m_targetType = type->String().String();
+        // A "type" of another kind is an error, not a value to pass over.
+        if (const TELV::CValue* type = parameters->Entry("type")) m_type.Set(type->String().String());
     }
     if (params.HasEntry("input")) m_pDocument = FocusedDocumentOf(params);
 }
@@ -161,15 +156,15 @@ void CCastingPlugin::CastFrom(const CImage& source, CImage& target, const char* 
     CZarnHeaderTools::AddToHistory(target, TELV::CValueString(history.c_str()));
 }
 
-void CCastingPlugin::GetData(TELV::CValueMap& data) {
-    Guarded([&] {
+void CCastingPlugin::Run(TELV::CValueMap& data) {
+    {
         // A run without a focused document or image is an error, not a silent no-op.
         if (m_pDocument == nullptr) Throw("No focused document.");
         const CImage* source = ContentOf(*m_pDocument);
         if (source == nullptr) Throw("Document contained no image.");
         const StTarget* target = nullptr;
         for (const StTarget& t : c_targets)
-            if (m_targetType == t.parameter) target = &t;
+            if (m_type.Value() == t.parameter) target = &t;
         if (target == nullptr) Throw("Unimplemented target type selected.");
 
         auto output = NewImage(*target->type, source->Size(), TELV::CSize(0, 0, 0));
@@ -196,7 +191,7 @@ void CCastingPlugin::GetData(TELV::CValueMap& data) {
              order.CanHoldDistance(*output, distance)))
             CZarnHeaderTools::SetMaxDistance(*output, distance);
         PublishImage(data, m_pDocument, std::move(output), "CastingOp");
-    });
+    }
 }
 
 }  // namespace Xelo

@@ -24,11 +24,16 @@ public:
     using TELV::CPluginBase::Init;
     void Init(const void* data, const TELV::CValueMap& params) override;
     void DeleteData() override;
-    void GetData(TELV::CValueMap& data) override;
-    bool TestParameters(const TELV::CValueMap& params) override;
-    void UpdateParameters(const TELV::CValueMap& params) override;
 
-    const std::string& TargetTypeName() const { return m_targetType; }
+    const std::string& TargetTypeName() const { return m_type.Value(); }
+
+protected:
+    // TestParameters: the focused image (2 or 3 dimensions, binary or grey).
+    bool AcceptsParameters(const TELV::CValueMap& data) override;
+    // UpdateParameters: "type" (a text), then the focused document.
+    void OnParameters(const TELV::CValueMap& data) override;
+    // GetData.
+    void Run(TELV::CValueMap& data) override;
 
 private:
     template <class TS>
@@ -37,7 +42,8 @@ private:
     void CastFrom(const TELV::CImage& source, TELV::CImage& target, const char* sourceName) const;
 
     TELV::CValueMap* m_pDocument = nullptr;
-    std::string m_targetType;
+    // The target type: "uint8", "uint16", "uint32" or "float" (checked by GetData).
+    TELV::TToolParam<std::string> m_type{*this, "type", ""};
 };
 
 }  // namespace Xelo

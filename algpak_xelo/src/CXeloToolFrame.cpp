@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <typeinfo>
 
@@ -18,13 +19,22 @@
 
 namespace Xelo {
 
-CXeloToolFrame::CXeloToolFrame(const char* name) : m_name(name) {}
+namespace {
+TELV::StToolOptions XeloToolOptions() {
+    TELV::StToolOptions options;
+    // The tools check their data maps themselves (TestParameters answers
+    // false without a line for a missing document) and report their own
+    // failures (OnFailure).
+    options.needsDocument = false;
+    options.failure = TELV::EnToolFailure::PassOn;
+    options.logFailures = false;
+    return options;
+}
+}  // namespace
+
+CXeloToolFrame::CXeloToolFrame(const char* name) : TELV::CToolPlugin(name, XeloToolOptions()) {}
 
 CXeloToolFrame::~CXeloToolFrame() = default;
-
-void CXeloToolFrame::GetPluginSetup(TELV::CValueMap& setup) {
-    setup.SetEntry("Version", new TELV::CValueString("version 1.0.0"));
-}
 
 TELV::CValueMap* CXeloToolFrame::FocusedDocumentOf(const TELV::CValueMap& data) {
     TELV::CValue* focused = data.Entry("input", true)->Map()->Entry("documents", true)->Map()->Entry("focused", true);
@@ -61,19 +71,8 @@ const TELV::CValueMap* CXeloToolFrame::ParametersOf(const TELV::CValueMap& data)
 
 void CXeloToolFrame::PublishImage(TELV::CValueMap& data, const TELV::CValueMap* focused,
                                   std::unique_ptr<TELV::CImage> image, const char* defaultLabel) {
-    auto document = std::make_unique<TELV::CValueMap>();
     const TELV::CValue* label = focused ? focused->Entry("label") : nullptr;
-    document->SetEntry("label", label ? new TELV::CValueString(label->String()) : new TELV::CValueString(defaultLabel));
-    document->SetEntry("content", new TELV::CValueOwnedPointer<TELV::CImage>(image.get()));
-    image.release();
-    auto add = std::make_unique<TELV::CValueVector>();
-    add->SetEntry(0, new TELV::CValuePointer<TELV::CValueMap>(document.get()));
-    auto documents = std::make_unique<TELV::CValueMap>();
-    documents->SetEntry("add", add.release());
-    auto output = std::make_unique<TELV::CValueMap>();
-    output->SetEntry("documents", documents.release());
-    data.SetEntry("output", output.release());
-    document.release();  // adopted by whoever handles the output
+    AddDocument(data, label ? label->String() : TELV::CString(defaultLabel), std::move(image));
 }
 
 std::string CXeloToolFrame::ElementTypeName(const std::type_info& type) {
@@ -97,24 +96,12 @@ std::unique_ptr<TELV::CImage> CXeloToolFrame::NewImage(const TELV::IImage::CType
 }
 
 void CXeloToolFrame::Throw(const std::string& message) const {
-    throw TELV::CException(m_name.c_str(), message.c_str(), nullptr);
+    throw TELV::CException(Function(), message.c_str(), nullptr);
 }
 
 void CXeloToolFrame::ThrowWithLine(const std::string& message) const {
-    std::cerr << "WILL THROW from '" << m_name << "' -- '" << message << "'" << std::endl;
+    std::cerr << "WILL THROW from '" << Function() << "' -- '" << message << "'" << std::endl;
     Throw(message);
-}
-
-void CXeloToolFrame::Guarded(const std::function<void()>& work) const {
-    try {
-        work();
-    } catch (const Xelo::CException& e) {
-        std::cerr << m_name << " catches an Xelo::CException \"" << e.what() << "\"" << std::endl;
-        Throw(e.what());
-    } catch (const TELV::CException& e) {
-        std::cerr << m_name << " catches an TELV::CException \"" << e.formattedWhat() << "\"" << std::endl;
-        throw;
-    }
 }
 
 void CXeloToolFrame::GuardedStep(const std::function<void()>& step) const {
@@ -122,6 +109,20 @@ void CXeloToolFrame::GuardedStep(const std::function<void()>& step) const {
         step();
     } catch (const Xelo::CException& e) {
         ThrowWithLine(e.what());
+    }
+}
+
+void CXeloToolFrame::OnFailure(const char* operation) {
+    const bool report = std::strcmp(operation, "GetData") == 0;
+    try {
+        throw;
+    } catch (const Xelo::CException& e) {
+        if (!report) throw;
+        LogFailure(" catches an Xelo::CException ", e.what());
+        Throw(e.what());
+    } catch (const TELV::CException& e) {
+        if (report) LogFailure(" catches an TELV::CException ", e.formattedWhat());
+        throw;
     }
 }
 

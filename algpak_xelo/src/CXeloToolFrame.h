@@ -1,17 +1,27 @@
-// The tool protocol that every plug-in of the library shares: reading the
-// focused document and the parameter map of a data map, the checks of a
-// focused image, the answer document under "output/documents/add/0", and the
-// conversion of escaping errors into the core's exception with the library's
-// report lines on the standard error stream.
+// The frame of the tools of the Xelo plug-in library, on the core's tool
+// frame (TELV::CToolPlugin): what every tool of this library shares beyond
+// the core's protocol.
+//
+//  - Failures of GetData are reported on the standard error stream and leave
+//    as the core's exception: a Xelo::CException after the line
+//    "<name> catches an Xelo::CException "<what>"" as a TELV::CException
+//    with the tool's function text and the same text; a TELV::CException
+//    after the line "<name> catches an TELV::CException "<formattedWhat>""
+//    unchanged. Failures of UpdateParameters pass on without a line.
+//  - The throw line "WILL THROW from '<name>' -- '<message>'" before an error
+//    of the tool's own (ThrowWithLine), and GuardedStep, which turns a
+//    library error of one step into such an error.
+//  - The focused image for TestParameters (the tools answer false for a
+//    data map without one, without a line), the content of a document, new
+//    output images and the answer document.
 //
 //   class CMyTool : public CXeloToolFrame {
-//       void UpdateParameters(const TELV::CValueMap& data) override {
-//           if (const TELV::CValueMap* p = ParametersOf(data)) ...;
-//           TakeFocusedDocument(data);
-//       }
-//       void GetData(TELV::CValueMap& data) override {
-//           Guarded([&] { ... PublishImage(data, std::move(image), "MyOp"); });
-//       }
+//   public:
+//       CMyTool() : CXeloToolFrame("MyToolPlugin") {}
+//   protected:
+//       bool AcceptsParameters(const TELV::CValueMap& data) override;  // TestParameters
+//       void OnParameters(const TELV::CValueMap& data) override;       // UpdateParameters
+//       void Run(TELV::CValueMap& data) override;                      // GetData
 //   };
 #pragma once
 
@@ -20,7 +30,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2core/PluginSdk/CToolPlugin.h"
 #include "korlib2image/Geometry/CSize.h"
 #include "korlib2image/Image/IImage.h"
 
@@ -31,56 +41,48 @@ class CValueMap;
 
 namespace Xelo {
 
-class CXeloToolFrame : public TELV::CPluginBase {
+class CXeloToolFrame : public TELV::CToolPlugin {
 public:
     // The function text of the tool's errors and report lines ("BinaryOpsPlugin").
     explicit CXeloToolFrame(const char* name);
     ~CXeloToolFrame() override;
 
-    // "Version" = "version 1.0.0".
-    void GetPluginSetup(TELV::CValueMap& setup) override;
-
-    const std::string& Name() const { return m_name; }
+    const char* Name() const { return Function(); }
 
     // The focused document of a data map ("input/documents/focused", each an
-    // entry that must exist, the last unwrapped as a value map).
+    // entry that must exist, the last unwrapped as a value map; null for a
+    // null pointer).
     static TELV::CValueMap* FocusedDocumentOf(const TELV::CValueMap& data);
     // The image held by a document's "content" (an entry that must exist).
     static TELV::CImage* ContentOf(const TELV::CValueMap& document);
     // The focused image of a data map for TestParameters: null unless "input",
-    // "documents" and "focused" exist, "focused" is a (non-owning-typed)
-    // pointer value over a value map that is not null, and its "content" is a
-    // pointer value over an image that is not null. A missing "content" raises
-    // the value model's error.
+    // "documents" and "focused" exist, "focused" is a pointer value over a
+    // value map that is not null, and its "content" is a pointer value over
+    // an image that is not null. A missing "content" raises the value model's
+    // error.
     static const TELV::CImage* FocusedImageForTest(const TELV::CValueMap& data);
 
-    // The map under "parameters", or null when the entry is missing; an entry
-    // that yields no map fails with "could not read parameters".
+    // The map under "parameters", or null when the entry is missing; a value
+    // of another kind raises the value model's error, and one that yields no
+    // map fails with "could not read parameters" after the throw line.
     const TELV::CValueMap* ParametersOf(const TELV::CValueMap& data) const;
-
-    // The answer: a new document {"label": the focused document's label or
-    // the default, "content": owning the image} as a non-owning pointer under
-    // "output/documents/add/0" of the data map; the receiver adopts it.
-    static void PublishImage(TELV::CValueMap& data, const TELV::CValueMap* focused, std::unique_ptr<TELV::CImage> image,
-                             const char* defaultLabel);
 
     // A new output image (strides with x = 0: the automatic ones). Large
     // buffers are backed by huge pages where the system offers them, which
     // takes most of the cost of first touching a fresh volume away.
     static std::unique_ptr<TELV::CImage> NewImage(const TELV::IImage::CType& type, const TELV::CSize& size,
                                                   const TELV::CSize& stride);
+    // The answer: a new document {"label": the focused document's label or
+    // the default, "content": owning the image} under "output/documents/add/0"
+    // of the data map, which the receiver adopts.
+    static void PublishImage(TELV::CValueMap& data, const TELV::CValueMap* focused, std::unique_ptr<TELV::CImage> image,
+                             const char* defaultLabel);
 
     // Raises TELV::CException(Name(), message) after the line
     // "WILL THROW from '<name>' -- '<message>'" on the standard error stream.
     [[noreturn]] void ThrowWithLine(const std::string& message) const;
     // Raises TELV::CException(Name(), message) without a line.
     [[noreturn]] void Throw(const std::string& message) const;
-
-    // Runs the work; a Xelo::CException leaves as a TELV::CException with the
-    // same text (after the line "<name> catches an Xelo::CException "<what>""),
-    // a TELV::CException is reported ("<name> catches an TELV::CException
-    // "<formattedWhat>"") and rethrown unchanged; other exceptions pass.
-    void Guarded(const std::function<void()>& work) const;
     // Runs one step; a Xelo::CException leaves as a TELV::CException with the
     // same text after the throw line.
     void GuardedStep(const std::function<void()>& step) const;
@@ -88,8 +90,8 @@ public:
     // The readable name of an element type ("unsigned char", "float").
     static std::string ElementTypeName(const std::type_info& type);
 
-private:
-    std::string m_name;
+protected:
+    [[noreturn]] void OnFailure(const char* operation) override;
 };
 
 }  // namespace Xelo
