@@ -6,7 +6,7 @@ one run, single-threaded, and prints the ratios.
 
 numpy's saturating 8-bit sum is np.clip of the wider sum, as one would write
 it; its product is np.multiply into a preallocated array. Times are the best
-of several repetitions.
+of several repetitions on both sides.
 """
 import os
 
@@ -44,15 +44,15 @@ def best(f, repeat=7):
 
 
 def main(binary):
-    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=3",
-                          "--benchmark_report_aggregates_only=true"],
+    # Best of five repetitions on both sides.
+    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=5"],
                          check=True, capture_output=True, text=True).stdout
     ours = {}
     for b in json.loads(out)["benchmarks"]:
-        if b.get("aggregate_name", "") in ("min", "") or b["name"].endswith("_min"):
-            pass
-        if b.get("aggregate_name") == "median" or ("aggregate_name" not in b):
-            ours[b["run_name"].split("/")[0]] = b["real_time"]
+        if b.get("run_type") == "aggregate":
+            continue
+        name = b["run_name"].split("/")[0]
+        ours[name] = min(ours.get(name, float("inf")), b["real_time"])
 
     a8, b8, af, bf = data()
     c8 = np.empty_like(a8)
