@@ -30,7 +30,7 @@
 // the target written up to that point. Without a sink nothing is reported.
 //
 // The instances that the plug-ins of the library use are compiled once into
-// the library (PointOperationInstances.cpp) and declared extern here and in
+// the library (PointOperations.cpp, PointOperationInstances*.cpp) and declared extern here and in
 // PointOperationOperators.h / PointOperationTransformers.h; code that runs a
 // visitor of its own includes PointOperationsImpl.h, which holds the walks.
 #pragma once
