@@ -8,6 +8,8 @@
 #include "Xelo/Algorithm/Morphology/LinePass.h"
 #include "Xelo/Utils/CException.h"
 #include "Xelo/Utils/EEdgeTreatment.h"
+#include "Xelo/Utils/PointOperationOperators.h"
+#include "Xelo/Utils/PointOperations.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/Image/PixelDispatch.h"
@@ -71,32 +73,44 @@ inline void Put(unsigned char* p, T v) {
 // Pointwise combinations of two images of the pixel type T into a target.
 enum class ECombine { Difference, Maximum, Minimum };
 
-template <class T>
-inline T CombineValue(T a, T b, ECombine how) {
+// Bool pixels as values 0 and 1: the difference is A and not B, the
+// maximum A or B, the minimum A and B.
+inline bool CombineBool(bool a, bool b, ECombine how) {
     switch (how) {
-    case ECombine::Difference:
-        if constexpr (std::is_same_v<T, bool>) {
-            return a && !b;
-        } else if constexpr (std::is_floating_point_v<T>) {
-            if (b > 0 && a < b - FLT_MAX) return -FLT_MAX;
-            if (b < 0 && a > b + FLT_MAX) return FLT_MAX;
-            return a - b;
-        } else {
-            return a >= b ? static_cast<T>(a - b) : T(0);
-        }
-    case ECombine::Maximum:
-        return a > b ? a : b;
-    case ECombine::Minimum:
-        return a < b ? a : b;
+    case ECombine::Difference: return a && !b;
+    case ECombine::Maximum: return a || b;
+    case ECombine::Minimum: return a && b;
     }
     return a;
 }
 
+// Target = a (op) b through the point-operation engine; bool images, which
+// the engine does not serve, are combined here as values 0 and 1.
 template <class T>
 void CombineImages(TELV::CImage& target, const TELV::CImage& a, const TELV::CImage& b, ECombine how) {
-    ForEachPixel(target, a, b, [how](unsigned char* t, const unsigned char* pa, const unsigned char* pb) {
-        Put<T>(t, CombineValue<T>(Get<T>(pa), Get<T>(pb), how));
-    });
+    if constexpr (std::is_same_v<T, bool>) {
+        ForEachPixel(target, a, b, [how](unsigned char* t, const unsigned char* pa, const unsigned char* pb) {
+            Put<bool>(t, CombineBool(Get<bool>(pa), Get<bool>(pb), how));
+        });
+    } else {
+        switch (how) {
+        case ECombine::Difference: {
+            visitors::COperationSub<T> op;
+            CPointOperations::Combine<T, T, T>(target, a, b, op);
+            break;
+        }
+        case ECombine::Maximum: {
+            visitors::COperationMax<T> op;
+            CPointOperations::Combine<T, T, T>(target, a, b, op);
+            break;
+        }
+        case ECombine::Minimum: {
+            visitors::COperationMin<T> op;
+            CPointOperations::Combine<T, T, T>(target, a, b, op);
+            break;
+        }
+        }
+    }
 }
 
 // A copy of the image's pixels in the compact layout (whatever the strides
@@ -112,9 +126,13 @@ TELV::CImage CompactCopy(const TELV::CImage& source) {
 
 template <class T>
 void InitializeImage(TELV::CImage& image, T value) {
-    ForEachPixel(image, image, image, [value](unsigned char* t, const unsigned char*, const unsigned char*) {
-        Put<T>(t, value);
-    });
+    if constexpr (std::is_same_v<T, bool>) {
+        ForEachPixel(image, image, image, [value](unsigned char* t, const unsigned char*, const unsigned char*) {
+            Put<T>(t, value);
+        });
+    } else {
+        CPointOperations::Initialize<T>(image, value);
+    }
 }
 
 enum class ELineOp { Erode, Dilate, Mean, Binomial };
