@@ -22,12 +22,12 @@ namespace {
 
 constexpr std::int64_t X = 19, Y = 17, Z = 13;
 
-// An image whose rows carry 13 spare bytes and whose slices 3 spare rows,
+// An image whose rows carry 16 spare bytes and whose slices 3 spare rows,
 // over memory of the test (the image allocates only the compact size for
 // strides it is given, so the padded layout is laid over a larger buffer).
 std::deque<std::vector<unsigned char>> g_memory;
 TELV::CImage Padded(const TELV::IImage::CType& type, std::int64_t bytes) {
-    const std::int64_t row = X * bytes + 13;
+    const std::int64_t row = X * bytes + 16;
     g_memory.emplace_back(static_cast<std::size_t>(row * (Y + 3) * Z), 0xAB);
     return TELV::CImage(type, TELV::CSize(X, Y, Z), g_memory.back().data(), nullptr, nullptr,
                         TELV::CSize(bytes, row, row * (Y + 3)));
