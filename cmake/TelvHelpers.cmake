@@ -6,9 +6,11 @@
 #   telv_add_plugin(<name> DIR <dir> [LINKS ...] [PRIVATE_LINKS ...])
 #       The same for a plug-in library, which is loaded by name at run time
 #       (lib<name>.so along TELV_PLUGIN_PATH) and may also be linked.
-#   telv_add_tests(<name> DIR <dir> [LINKS ...] [LABELS ...] [ENVIRONMENT ...])
-#       One GoogleTest executable <name>_tests from <dir>/tests/*.cpp, its
-#       tests registered with CTest under the label <name>.
+#   telv_add_tests(<name> DIR <dir> [MIRROR] [LINKS ...] [LABELS ...] [ENVIRONMENT ...])
+#       One GoogleTest executable <name>_tests from <dir>/tests/*.cpp (with
+#       MIRROR also from the folders below tests/ that mirror the source
+#       folders; tests/plugins holds plug-ins, not tests), its tests
+#       registered with CTest under the label <name>.
 #   telv_add_bench(<name> DIR <dir> [LINKS ...])
 #       Google Benchmark executables, one per <dir>/bench/*.cpp.
 
@@ -136,7 +138,7 @@ function(_telv_links_qt out)
 endfunction()
 
 function(telv_add_tests name)
-  cmake_parse_arguments(A "" "DIR;TESTS_SUBDIR" "LINKS;LABELS;ENVIRONMENT;SOURCES" ${ARGN})
+  cmake_parse_arguments(A "MIRROR" "DIR;TESTS_SUBDIR" "LINKS;LABELS;ENVIRONMENT;SOURCES" ${ARGN})
   if(NOT TELV_BUILD_TESTS)
     return()
   endif()
@@ -150,7 +152,12 @@ function(telv_add_tests name)
     if(A_TESTS_SUBDIR)
       set(_tdir ${A_DIR}/tests/${A_TESTS_SUBDIR})
     endif()
-    file(GLOB _srcs CONFIGURE_DEPENDS ${_tdir}/*.cpp)
+    if(A_MIRROR)
+      file(GLOB _srcs CONFIGURE_DEPENDS ${_tdir}/*.cpp ${_tdir}/*/*.cpp)
+      list(FILTER _srcs EXCLUDE REGEX "/tests/plugins/")
+    else()
+      file(GLOB _srcs CONFIGURE_DEPENDS ${_tdir}/*.cpp)
+    endif()
   endif()
   if(NOT _srcs)
     return()
