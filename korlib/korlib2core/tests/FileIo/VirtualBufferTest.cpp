@@ -29,35 +29,8 @@ using Tile = CVirtualBuffer::CTile;
 
 namespace {
 
-class ScopedTmpDir {
-public:
-    ScopedTmpDir() {
-        const char* old = std::getenv("TMPDIR");
-        m_had = old != nullptr;
-        if (old) m_old = old;
-        setenv("TMPDIR", m_dir.Path().c_str(), 1);
-    }
-    ~ScopedTmpDir() {
-        if (m_had) setenv("TMPDIR", m_old.c_str(), 1);
-        else unsetenv("TMPDIR");
-    }
-    const std::string& Path() const { return m_dir.Path(); }
-
-private:
-    telvtest::TempDir m_dir;
-    bool m_had = false;
-    std::string m_old;
-};
-
-size_t EntriesIn(const std::string& dir) {
-    size_t n = 0;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return 0;
-    while (const dirent* e = readdir(d))
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") ++n;
-    closedir(d);
-    return n;
-}
+using telvtest::EntriesIn;
+using telvtest::ScopedTmpDir;
 
 size_t DeletedPageFilesOpen(const std::string& dir) {
     size_t n = 0;
