@@ -165,6 +165,9 @@ TEST(PolynomialRoots, DegenerateQuarticsAgreeWithNumpy) {
         {"(x^2+2x+5)(x-1)(x-2)", {1, -1, 1, -11, 10}, 1e-9},
         {"2x^4-2x^2 = 2x^2(x^2-1)", {2, 0, -2, 0, 0}, 1e-6},
         {"x^4-2x^3+x-0.5 (no symmetry)", {1, -2, 0, 1, -0.5}, 1e-9},
+        // The same shapes in other units: the cubic's tolerances are absolute.
+        {"(x^2-0.008)(x^2-0.004)", {1, 0, -0.012, 0, 3.2e-5}, 1e-9},
+        {"(x^2-1e6)(x^2-4e6)", {1, 0, -5e6, 0, 4e12}, 1e-6},
     };
     telvtest::TempDir dir;
     {
