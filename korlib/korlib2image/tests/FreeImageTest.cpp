@@ -440,6 +440,26 @@ TEST_F(FreeImageTest, RefusalsAndTheirTexts) {
                       "The image size in the header exceeds the data in the file!");
 }
 
+// A volume saved in a format of one slice is refused, by name or given, and
+// an existing file stays as it was.
+TEST_F(FreeImageTest, VolumesInSingleSliceFormatsAreRefusedAndTheFileKept) {
+    auto grey = Make(IMAGE_GREY_8, CSize(8, 8, 3), 1);
+    auto rgb = Make(IMAGE_RGB_8, CSize(8, 8, 2), 1);
+    struct Case {
+        const char* name;
+        const CImage* image;
+        int format;
+    } cases[] = {{"v.pgm", grey.get(), IMGFMT_AUTO}, {"v.pgm", grey.get(), FIF_PGMRAW},
+                 {"v.ppm", rgb.get(), IMGFMT_AUTO},  {"v.ppm", rgb.get(), FIF_PPMRAW},
+                 {"v.jpg", grey.get(), IMGFMT_AUTO}, {"v.jpg", rgb.get(), FIF_JPEG}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " format " + std::to_string(c.format));
+        WriteFile(dir.File(c.name), "precious");
+        EXPECT_ANY_THROW(Save(dir.File(c.name), *c.image, IMGMETA_NONE, static_cast<EnImageFormat>(c.format)));
+        EXPECT_EQ(ReadFile(dir.File(c.name)), "precious");
+    }
+}
+
 TEST_F(FreeImageTest, BinaryAndAlphaPixelsAsStored) {
     // PBM: a set bit for every pixel of value 0.
     CImage bg(IMAGE_BINARY_BG, CSize(8, 1));

@@ -13,6 +13,7 @@
 #include "ImageIO/CImageFormatBmp.h"
 #include "ImageIO/CImageFormatKvx.h"
 #include "ImageIO/CImageFormatPexa3d.h"
+#include "ImageIO/CImageFormatJpg.h"
 #include "ImageIO/CImageFormatPxm.h"
 #include "ImageIO/ImageIoFormats.h"
 #include "PluginSdk/CPluginBase.h"
@@ -358,6 +359,9 @@ void CImageIO::Save(const char* fileName, const CImage& image, const char* plugi
 
 void CImageIO::SaveBuffered(StFormat format, const char* fileName, const CImage& image) {
     const char* fn = "TELV::CImageIO::Save";
+    // The writers of one slice refuse a volume before anything is written.
+    if (format == FORMAT_PXM) CImageFormatPxm::CheckSavable(image);
+    if (format == FORMAT_JPEG) CImageFormatJpg::CheckSavable(image);
     std::stringstream buffer(std::ios::in | std::ios::out | std::ios::binary);
     {
         std::unique_ptr<CImageFormat> object(FormatToObject(format, buffer, CFileFormat::STREAM_OUT));
