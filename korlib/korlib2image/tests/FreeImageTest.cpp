@@ -8,6 +8,7 @@
 #include <FreeImage.h>
 #include <tiffio.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -287,6 +288,103 @@ print(blob(struct.pack("<I", 8) + zlib.compress(b"\x01\x02\x03\x04\x05\x06\x07\x
         EXPECT_EQ(t.what.substr(0, 29), "Error while parsing metadata.");
     }
     EXPECT_EQ(n, 4);
+}
+
+// Files of a few dozen bytes whose headers announce frames of gigabytes, in
+// the formats whose FreeImage readers ignore the header-only flag (and a GIF
+// whose second frame is the huge one): refused from the headers before any
+// pixel is decoded, in milliseconds.
+TEST_F(FreeImageTest, HugeFramesAnnouncedByTinyFilesAreRefusedBeforeDecoding) {
+    TELV_REQUIRE_PYTHON("zlib");
+    const std::string script = R"PY(
+)PY" R"PY(import struct, sys, zlib, os
+d = sys.argv[1]
+def put(name, data): open(os.path.join(d, name), "wb").write(data)
+le16 = lambda v: struct.pack("<H", v)
+# GIF: one frame of 65535 x 65535 (clear code and end code only).
+lzw = b"\x02\x01\x2c\x00"
+gct = b"\x00\x00\x00\xff\xff\xff"
+frame = lambda w, h: b"\x2c" + struct.pack("<HHHHB", 0, 0, w, h, 0) + lzw
+put("one.gif", b"GIF89a" + struct.pack("<HHBBB", 1, 1, 0x80, 0, 0) + gct + frame(65535, 65535) + b"\x3b")
+# GIF: a sound 2 x 2 frame, then one of 65535 x 65535.
+put("second.gif", b"GIF89a" + struct.pack("<HHBBB", 2, 2, 0x80, 0, 0) + gct + frame(2, 2) + frame(65535, 65535) + b"\x3b")
+# IFF ILBM: BMHD of 65535 x 65535, 8 planes.
+bmhd = struct.pack(">HHhhBBBBHBBhh", 65535, 65535, 0, 0, 8, 0, 1, 0, 0, 1, 1, 32767, 32767)
+chunk = lambda t, b: t + struct.pack(">I", len(b)) + b + (b"\0" if len(b) % 2 else b"")
+body = chunk(b"BMHD", bmhd) + chunk(b"BODY", b"\x81\x00" * 4)
+put("big.lbm", b"FORM" + struct.pack(">I", 4 + len(body)) + b"ILBM" + body)
+# MNG: an embedded PNG of 65535 x 65535.
+pchunk = lambda t, b: struct.pack(">I", len(b)) + t + b + struct.pack(">I", zlib.crc32(t + b) & 0xffffffff)
+put("big.mng", b"\x8aMNG\r\n\x1a\n" + pchunk(b"MHDR", struct.pack(">7I", 65535, 65535, 1, 0, 0, 0, 1)) +
+    pchunk(b"IHDR", struct.pack(">IIBBBBB", 65535, 65535, 8, 0, 0, 0, 0)) + pchunk(b"IDAT", zlib.compress(b"\0" * 64)) +
+    pchunk(b"IEND", b"") + pchunk(b"MEND", b""))
+# DDS: 32-bit RGBA of 65535 x 65535.
+pf = struct.pack("<8I", 32, 0x41, 0, 32, 0xff0000, 0xff00, 0xff, 0xff000000)
+hdr = struct.pack("<7I", 124, 0x100f, 65535, 65535, 65535 * 4, 0, 0) + b"\0" * 44 + pf + struct.pack("<5I", 0x1000, 0, 0, 0, 0)
+put("big.dds", b"DDS " + hdr + b"\0" * 16)
+# SGI: verbatim 65535 x 65535 x 3.
+sgi = struct.pack(">hBBHHHH", 474, 0, 1, 3, 65535, 65535, 3)
+put("big.sgi", sgi + b"\0" * (512 - len(sgi)) + b"\0" * 16)
+# JPEG-2000 code stream and JP2 file of 60000 x 60000.
+siz = struct.pack(">HHIIIIIIIIH", 41, 0, 60000, 60000, 0, 0, 60000, 60000, 0, 0, 1) + b"\x07\x01\x01"
+cod = struct.pack(">HBBHBBBBBB", 12, 0, 0, 1, 0, 5, 4, 4, 0, 0)
+qcd = struct.pack(">HB", 4, 0x40) + b"\x48"
+j2k = b"\xff\x4f\xff\x51" + siz + b"\xff\x52" + cod + b"\xff\x5c" + qcd + b"\xff\xd9"
+put("big.j2k", j2k)
+box = lambda t, b: struct.pack(">I", 8 + len(b)) + t + b
+ihdr = box(b"ihdr", struct.pack(">IIHBBBB", 60000, 60000, 1, 7, 7, 0, 0))
+colr = box(b"colr", struct.pack(">BBBI", 1, 0, 0, 17))
+put("big.jp2", box(b"jP  ", b"\r\n\x87\n") + box(b"ftyp", b"jp2 " + struct.pack(">I", 0) + b"jp2 ") +
+    box(b"jp2h", ihdr + colr) + box(b"jp2c", j2k))
+# PICT: frame of 32000 x 32000.
+pict = b"\0" * 512 + struct.pack(">Hhhhh", 0, 0, 0, 32000, 32000) + b"\x00\x11\x02\xff\x0c\x00" + b"\0" * 24 + b"\x00\xff"
+put("big.pct", pict)
+# XBM of 60000 x 60000.
+put("big.xbm", b"#define x_width 60000\n#define x_height 60000\nstatic char x_bits[] = {0x00};\n")
+)PY";
+    const auto r = RunPython(script, {dir.Path()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto start = std::chrono::steady_clock::now();
+    for (const char* name : {"one.gif", "second.gif", "big.lbm", "big.mng", "big.dds", "big.sgi", "big.j2k", "big.jp2",
+                             "big.pct", "big.xbm"}) {
+        SCOPED_TRACE(name);
+        ASSERT_LT(std::filesystem::file_size(dir.File(name)), 1024u);
+        ASSERT_TRUE(CImageIo2::CanLoad(dir.File(name).c_str()));
+        EXPECT_TELV_THROW(Load(dir.File(name)), Generic, "The image size in the header exceeds the data in the file!");
+    }
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+}
+
+// The same formats written by ImageMagick load as before: the header checks
+// read the sizes right.
+TEST_F(FreeImageTest, SoundFilesOfTheHeaderCheckedFormatsLoad) {
+    TELV_REQUIRE_PROGRAM("convert");
+    auto img = Make(IMAGE_GREY_8, CSize(37, 23), 3);
+    Save(dir.File("src.png"), *img);
+    struct Case {
+        const char* name;
+        CSize size;
+    } cases[] = {{"a.gif", CSize(37, 23)},      {"a.sgi", CSize(37, 23)}, {"a.dds", CSize(37, 23)},
+                 {"a.xbm", CSize(37, 23)},      {"a.jp2", CSize(37, 23)}, {"a.j2k", CSize(37, 23)},
+                 {"a.pict", CSize(37, 23)},     {"a.mng", CSize(37, 23)}, {"a.ico", CSize(37, 23)},
+                 {"pages.gif", CSize(37, 23, 3)}, {"pages.tif", CSize(37, 23, 3)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.File(c.name);
+        const std::string in = ShellQuote(dir.File("src.png"));
+        const std::string sources = c.size.Dim() == 3 ? in + " " + in + " " + in : in;
+        const std::string command = "convert " + sources + (std::string(c.name) == "a.dds" ? " -define dds:compression=none" : "") + " " + ShellQuote(out);
+        const auto r = RunCommand(command);
+        if (r.exitCode != 0 || !std::filesystem::exists(out)) {
+            ADD_FAILURE() << "convert could not write " << c.name << ": " << r.output;
+            continue;
+        }
+        std::unique_ptr<CImage> back;
+        EXPECT_NO_THROW(back = Load(out));
+        if (back) {
+            EXPECT_EQ(back->Size(), c.size);
+        }
+    }
 }
 
 TEST_F(FreeImageTest, PagesSharingOneStripCannotAnnounceAHugeVolume) {

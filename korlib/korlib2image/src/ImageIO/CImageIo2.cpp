@@ -20,6 +20,7 @@
 #include "Image/CZarnHeaderTools.h"
 #include "ImageIO/CImageFormatPexa3d.h"
 #include "ImageIO/FormatHelpers.h"
+#include "ImageIO/FreeImageHeaders.h"
 #include "PluginSdk/IProgress.h"
 #include "System/CBuffer.h"
 #include "System/CException.h"
@@ -684,6 +685,10 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
     try {
         if (fif == FIF_PNG && !PngChunksFitTheFile(name))
             throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
+        // Several readers ignore the header-only flag below, and the pages of
+        // multi-page files are decoded whole when they are locked: what the
+        // file's own headers announce is checked against its size first.
+        Impl::CheckAnnouncedPages(fif, name, FileSize(name), c_maxExpansion, c_fnLoad);
         StFiObjects fi;
         fi.header = FreeImage_Load(fif, name.c_str(), FIF_LOAD_NOPIXELS);
         if (fi.header == nullptr)
