@@ -387,6 +387,60 @@ TEST_F(FreeImageTest, SoundFilesOfTheHeaderCheckedFormatsLoad) {
     }
 }
 
+// Multi-page TIFFs as python's tifffile writes them with its default
+// settings (only the Software tag among FreeImage's EXIF_MAIN metadata): the
+// tags of every page come from one source, and the volume loads.
+TEST_F(FreeImageTest, TifffileStacksLoadAsVolumes) {
+    TELV_REQUIRE_PYTHON("numpy, tifffile");
+    const std::string script = R"PY(
+import sys, numpy as np, tifffile
+out = sys.argv[1]
+z, y, x = np.mgrid[0:5, 0:5, 0:7]
+v = z * 40 + y * 9 + x
+tifffile.imwrite(f"{out}/u8.tif", v.astype(np.uint8))
+tifffile.imwrite(f"{out}/u16.tif", (v * 300).astype(np.uint16))
+tifffile.imwrite(f"{out}/f32.tif", (v * 0.5).astype(np.float32))
+tifffile.imwrite(f"{out}/deflate.tif", (v * 300).astype(np.uint16), compression="zlib")
+rgb = np.stack([v, v + 1, v + 2], axis=-1).astype(np.uint8)
+tifffile.imwrite(f"{out}/rgb.tif", rgb, photometric="rgb")
+)PY";
+    const auto r = RunPython(script, {dir.Path()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    struct Case {
+        const char* name;
+        const IImage::CType* type;
+        double scale;
+    } cases[] = {{"u8.tif", &IMAGE_GREY_8, 1},        {"u16.tif", &IMAGE_GREY_16, 300},
+                 {"f32.tif", &IMAGE_GREY_F, 0.5},     {"deflate.tif", &IMAGE_GREY_16, 300},
+                 {"rgb.tif", &IMAGE_RGB_8, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CImage> img;
+        const telvtest::ThrownEx t = telvtest::Capture([&] { img = Load(dir.File(c.name)); });
+        ASSERT_TRUE(img) << t.what;
+        ASSERT_EQ(img->Size(), CSize(7, 5, 5));
+        ASSERT_EQ(img->Type(), *c.type);
+        std::unique_ptr<const IImage::IAccess> a(img->CreateAccess(true));
+        int wrong = 0;
+        for (int k = 0; k < c.type->ColorChannels(); ++k)
+            for (int z = 0; z < 5; ++z)
+                for (int y = 0; y < 5; ++y)
+                    for (int x = 0; x < 7; ++x) {
+                        const double expected = (z * 40 + y * 9 + x + k) * c.scale;
+                        double got;
+                        if (*c.type == IMAGE_GREY_F) {
+                            float f;
+                            std::memcpy(&f, formattest::SampleAt(*a, k, x, y, z), 4);
+                            got = f;
+                        } else {
+                            got = U(*img, k, x, y, z);
+                        }
+                        if (got != expected) ++wrong;
+                    }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST_F(FreeImageTest, PagesSharingOneStripCannotAnnounceAHugeVolume) {
     TELV_REQUIRE_PYTHON("zlib");
     // 4000 pages of 4096 x 4096 bytes (64 GiB) whose directories all point

@@ -220,14 +220,18 @@ std::vector<StTiffTags> TagsFromFile(const std::string& path) {
     return pages;
 }
 
-// The tags of page i: FreeImage's, else libtiff's, else none (false).
+// The tags of page i, from one source for every page of a file: libtiff's
+// when it read the file, else FreeImage's, else none (false). (FreeImage's
+// metadata may hold some tags only, as the Software tag of files written by
+// python's tifffile: mixing the sources would compare a missing tag of page
+// 0 with the real one of page 1.)
 bool PageTags(FIBITMAP* dib, const std::vector<StTiffTags>& fromFile, std::int64_t i, StTiffTags& t) {
-    if (TagsFromMetadata(dib, t)) return true;
-    if (i >= 0 && static_cast<size_t>(i) < fromFile.size()) {
+    if (!fromFile.empty()) {
+        if (i < 0 || static_cast<size_t>(i) >= fromFile.size()) return false;
         t = fromFile[static_cast<size_t>(i)];
         return true;
     }
-    return false;
+    return TagsFromMetadata(dib, t);
 }
 
 bool IsGreyPalette(FIBITMAP* dib) {
