@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -439,6 +440,74 @@ tifffile.imwrite(f"{out}/rgb.tif", rgb, photometric="rgb")
                     }
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// 8-bit PNGs with a grey palette: the pixels are the palette's grey values,
+// not its indices; an identity ramp (as the saver writes it) keeps the
+// indices. Written by python; scikit-image's own sample is compared with
+// what scikit-image reads when it is installed.
+TEST_F(FreeImageTest, GreyPalettesMapIndicesToTheirGreyValues) {
+    TELV_REQUIRE_PYTHON("zlib");
+    const std::string script = R"PY(
+import struct, sys, zlib
+def chunk(t, d):
+    return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
+def png(path, palette, rows):
+    w, h = len(rows[0]), len(rows)
+    raw = b"".join(b"\0" + bytes(r) for r in rows)
+    out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 3, 0, 0, 0))
+    out += chunk(b"PLTE", b"".join(bytes((g, g, g)) for g in palette))
+    out += chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+    open(path, "wb").write(out)
+out = sys.argv[1]
+rows = [[(x + y) % 10 for x in range(10)] for y in range(3)]
+png(out + "/falling.png", [250 - 25 * i for i in range(10)], rows)
+png(out + "/identity.png", list(range(256)), [[(x * 37 + y) % 256 for x in range(16)] for y in range(3)])
+png(out + "/short_identity.png", list(range(10)), rows)
+)PY";
+    const auto r = RunPython(script, {dir.Path()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    auto falling = Load(dir.File("falling.png"));
+    ASSERT_EQ(falling->Type(), IMAGE_GREY_8);
+    ASSERT_EQ(falling->Size(), CSize(10, 3));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 10; ++x) EXPECT_EQ(U(*falling, 0, x, y), 250u - 25u * ((x + y) % 10)) << x << "," << y;
+    auto identity = Load(dir.File("identity.png"));
+    ASSERT_EQ(identity->Type(), IMAGE_GREY_8);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 16; ++x) EXPECT_EQ(U(*identity, 0, x, y), static_cast<std::uint32_t>((x * 37 + y) % 256));
+    auto shortIdentity = Load(dir.File("short_identity.png"));
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(U(*shortIdentity, 0, x, 1), static_cast<std::uint32_t>((x + 1) % 10));
+    // Our own grey PNGs load as they were saved.
+    auto grey = Make(IMAGE_GREY_8, CSize(9, 4), 7);
+    Save(dir.File("ours.png"), *grey);
+    EXPECT_EQ(CountDifferences(*grey, *Load(dir.File("ours.png"))), 0);
+
+    // scikit-image's sample of a grey palette, as scikit-image reads it.
+    const auto sample = RunPython(R"PY(
+import os, skimage, skimage.io
+p = os.path.join(os.path.dirname(skimage.__file__), "data", "palette_gray.png")
+if os.path.exists(p):
+    a = skimage.io.imread(p)
+    print(p)
+    print(a.shape[1], a.shape[0], " ".join(str(int(v)) for v in a.ravel()))
+)PY");
+    if (sample.exitCode != 0 || sample.output.empty()) GTEST_SKIP() << "scikit-image's palette_gray.png is not available";
+    std::istringstream in(sample.output);
+    std::string path;
+    std::int64_t w = 0, h = 0;
+    ASSERT_TRUE(in >> path >> w >> h);
+    auto img = Load(path);
+    ASSERT_EQ(img->Type(), IMAGE_GREY_8);
+    ASSERT_EQ(img->Size(), CSize(w, h));
+    int wrong = 0;
+    for (std::int64_t y = 0; y < h; ++y)
+        for (std::int64_t x = 0; x < w; ++x) {
+            std::uint32_t v = 0;
+            ASSERT_TRUE(in >> v);
+            if (U(*img, 0, x, y) != v) ++wrong;
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(FreeImageTest, PagesSharingOneStripCannotAnnounceAHugeVolume) {
