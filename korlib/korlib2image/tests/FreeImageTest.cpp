@@ -314,6 +314,10 @@ bmhd = struct.pack(">HHhhBBBBHBBhh", 65535, 65535, 0, 0, 8, 0, 1, 0, 0, 1, 1, 32
 chunk = lambda t, b: t + struct.pack(">I", len(b)) + b + (b"\0" if len(b) % 2 else b"")
 body = chunk(b"BMHD", bmhd) + chunk(b"BODY", b"\x81\x00" * 4)
 put("big.lbm", b"FORM" + struct.pack(">I", 4 + len(body)) + b"ILBM" + body)
+# IFF whose second chunk runs past its FORM and the file: the reader's count
+# of what remains of the FORM would wrap.
+body = chunk(b"XMHD", bmhd[:16] + b"\1\1\x7f\xff") + struct.pack(">II", 1, 0x017fff7f) + b"BODY" + b"\0" * 8
+put("past.lbm", b"FORM" + struct.pack(">I", 48) + b"ILBM" + body)
 # MNG: an embedded PNG of 65535 x 65535.
 pchunk = lambda t, b: struct.pack(">I", len(b)) + t + b + struct.pack(">I", zlib.crc32(t + b) & 0xffffffff)
 put("big.mng", b"\x8aMNG\r\n\x1a\n" + pchunk(b"MHDR", struct.pack(">7I", 65535, 65535, 1, 0, 0, 0, 1)) +
@@ -346,7 +350,7 @@ put("big.xbm", b"#define x_width 60000\n#define x_height 60000\nstatic char x_bi
     const auto r = RunPython(script, {dir.Path()});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     const auto start = std::chrono::steady_clock::now();
-    for (const char* name : {"one.gif", "second.gif", "big.lbm", "big.mng", "big.dds", "big.sgi", "big.j2k", "big.jp2",
+    for (const char* name : {"one.gif", "second.gif", "big.lbm", "past.lbm", "big.mng", "big.dds", "big.sgi", "big.j2k", "big.jp2",
                              "big.pct", "big.xbm"}) {
         SCOPED_TRACE(name);
         ASSERT_LT(std::filesystem::file_size(dir.File(name)), 1024u);

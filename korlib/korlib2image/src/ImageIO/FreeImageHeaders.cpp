@@ -139,20 +139,35 @@ StAnnouncedPages Ico(std::ifstream& in, u64 fileSize) {
     return a;
 }
 
-// IFF (ILBM, PBM): the BMHD chunk, bitmaps of up to 32 bits per pixel.
-StAnnouncedPages Iff(std::ifstream& in, u64 fileSize) {
+// IFF (ILBM, PBM): the BMHD chunk, bitmaps of up to 32 bits per pixel. The
+// reader walks the chunks up to the BODY with an unsigned count of what
+// remains of the FORM: a chunk that runs past the FORM (or the FORM past the
+// file) would wrap that count and keep it seeking beyond the end of the file
+// for minutes, so such a file counts as announcing more than any file holds.
+StAnnouncedPages Iff(std::ifstream& in) {
     StAnnouncedPages a;
     const std::vector<unsigned char> h = ReadAt(in, 0, 12);
     if (h.size() < 12 || std::memcmp(h.data(), "FORM", 4) != 0) return a;
-    for (u64 at = 12, n = 0; at + 8 <= fileSize && n < 4096; ++n) {
+    const u64 formSize = Be32(h.data() + 4);
+    if (formSize < 4) return a;
+    a.storedBytes = Add(8, formSize);
+    u64 remaining = formSize - 4;
+    for (u64 at = 12; remaining > 0;) {
         const std::vector<unsigned char> c = ReadAt(in, at, 12);
-        if (c.size() < 8) break;
-        const u64 size = Be32(c.data() + 4);
-        if (std::memcmp(c.data(), "BMHD", 4) == 0 && c.size() >= 12) {
-            Largest(a, Mul(Be16(c.data() + 8), Be16(c.data() + 10), 4));
+        if (remaining < 8 || c.size() < 8) {
+            a.storedBytes = ~u64(0);
             break;
         }
-        at += 8 + size + (size & 1);
+        const u64 size = Be32(c.data() + 4), padded = size + (size & 1);
+        if (padded + 8 > remaining) {
+            a.storedBytes = ~u64(0);
+            break;
+        }
+        if (std::memcmp(c.data(), "BMHD", 4) == 0 && c.size() >= 12)
+            Largest(a, Mul(Be16(c.data() + 8), Be16(c.data() + 10), 4));
+        if (std::memcmp(c.data(), "BODY", 4) == 0) break;  // the reader stops here
+        at += 8 + padded;
+        remaining -= 8 + padded;
     }
     return a;
 }
@@ -309,7 +324,7 @@ StAnnouncedPages AnnouncedPages(int fif, const std::string& path) {
         case FIF_GIF: return Gif(in);
         case FIF_TIFF: return Tiff(path);
         case FIF_ICO: return Ico(in, fileSize);
-        case FIF_IFF: return Iff(in, fileSize);
+        case FIF_IFF: return Iff(in);
         case FIF_MNG: return Mng(in, fileSize);
         case FIF_XBM: return Xbm(in);
         case FIF_DDS: return Dds(in);
