@@ -1,8 +1,8 @@
 # Helper functions shared by every library of the project.
 #
 #   telv_add_library(<name> DIR <dir> [LINKS <targets...>] [PRIVATE_LINKS <targets...>])
-#       A shared library built from every .cpp below <dir>/src (globbed), with
-#       <dir>/src as its public include directory.
+#       A shared library built from every .cpp below <dir>/src (globbed). Its
+#       headers are included by library name: "<name>/<path below src>".
 #   telv_add_plugin(<name> DIR <dir> [LINKS ...] [PRIVATE_LINKS ...])
 #       The same for a plug-in library, which is loaded by name at run time
 #       (lib<name>.so along TELV_PLUGIN_PATH) and may also be linked.
@@ -87,7 +87,7 @@ function(telv_add_library name)
   endif()
   file(MAKE_DIRECTORY ${TELV_INCLUDE_DIR})
   file(CREATE_LINK ${_hdr_root} ${TELV_INCLUDE_DIR}/${name} SYMBOLIC)
-  target_include_directories(${name} PUBLIC ${TELV_INCLUDE_DIR} ${A_DIR}/src)
+  target_include_directories(${name} PUBLIC ${TELV_INCLUDE_DIR})
   target_link_libraries(${name} PUBLIC ${A_LINKS} PRIVATE telv_options ${A_PRIVATE_LINKS})
   if(A_DEFINITIONS)
     target_compile_definitions(${name} PRIVATE ${A_DEFINITIONS})
@@ -135,9 +135,12 @@ function(telv_add_tests name)
     list(APPEND _env "ASAN_OPTIONS=detect_leaks=1:new_delete_type_mismatch=1"
                      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   endif()
+  # The environment reaches the listing and every test through env(1): a list
+  # handed to the ENVIRONMENT property here would arrive cut to its first entry.
+  set_property(TARGET ${_exe} PROPERTY CROSSCOMPILING_EMULATOR /usr/bin/env ${_env})
   gtest_discover_tests(${_exe}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${name};${A_LABELS}" ENVIRONMENT "${_env}"
+    PROPERTIES LABELS "${name};${A_LABELS}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <iosfwd>
 
-#include "System/CString.h"
+#include "korlib2core/System/CString.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "ImageIO/FormatHelpers.h"
+#include "korlib2image/ImageIO/FormatHelpers.h"
 
 #include <sys/mman.h>
 
@@ -10,8 +10,8 @@
 #include <ostream>
 #include <vector>
 
-#include "Image/CImage.h"
-#include "System/CException.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV::Impl {
 
