@@ -344,13 +344,37 @@ put("big.jp2", box(b"jP  ", b"\r\n\x87\n") + box(b"ftyp", b"jp2 " + struct.pack(
 # PICT: frame of 32000 x 32000.
 pict = b"\0" * 512 + struct.pack(">Hhhhh", 0, 0, 0, 32000, 32000) + b"\x00\x11\x02\xff\x0c\x00" + b"\0" * 24 + b"\x00\xff"
 put("big.pct", pict)
+# ICO: a sound 1 x 1 icon, then a PNG icon of 65535 x 65535.
+bmp = struct.pack("<IiiHHIIiiII", 40, 1, 2, 1, 32, 0, 0, 0, 0, 0, 0) + b"\x10\x20\x30\xff" + b"\0" * 4
+ihdr = pchunk(b"IHDR", struct.pack(">IIBBBBB", 65535, 65535, 8, 6, 0, 0, 0))
+pngicon = b"\x89PNG\r\n\x1a\n" + ihdr + pchunk(b"IDAT", zlib.compress(b"\0" * 64)) + pchunk(b"IEND", b"")
+entries = struct.pack("<BBBBHHII", 1, 1, 0, 0, 1, 32, len(bmp), 6 + 32)
+entries += struct.pack("<BBBBHHII", 0, 0, 0, 0, 1, 32, len(pngicon), 6 + 32 + len(bmp))
+put("second.ico", struct.pack("<HHH", 0, 1, 2) + entries + bmp + pngicon)
 # XBM of 60000 x 60000.
 put("big.xbm", b"#define x_width 60000\n#define x_height 60000\nstatic char x_bits[] = {0x00};\n")
 )PY";
     const auto r = RunPython(script, {dir.Path()});
     ASSERT_EQ(r.exitCode, 0) << r.output;
+    // A TIFF whose second page announces 60000 x 60000 pixels.
+    {
+        TIFF* tif = TIFFOpen(dir.File("second.tif").c_str(), "w");
+        ASSERT_NE(tif, nullptr);
+        for (const std::uint32_t edge : {2u, 60000u}) {
+            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, edge);
+            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, edge);
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, edge);
+            const char bytes[4] = {1, 2, 3, 4};
+            TIFFWriteRawStrip(tif, 0, const_cast<char*>(bytes), sizeof bytes);
+            TIFFWriteDirectory(tif);
+        }
+        TIFFClose(tif);
+    }
     const auto start = std::chrono::steady_clock::now();
-    for (const char* name : {"one.gif", "second.gif", "big.lbm", "past.lbm", "big.mng", "big.dds", "big.sgi", "big.j2k", "big.jp2",
+    for (const char* name : {"one.gif", "second.gif", "second.tif", "second.ico", "big.lbm", "past.lbm", "big.mng", "big.dds", "big.sgi", "big.j2k", "big.jp2",
                              "big.pct", "big.xbm"}) {
         SCOPED_TRACE(name);
         ASSERT_LT(std::filesystem::file_size(dir.File(name)), 1024u);
