@@ -89,8 +89,6 @@ StAnnouncedPages Gif(std::ifstream& in) {
 // TIFF: every directory, through libtiff.
 StAnnouncedPages Tiff(const std::string& path) {
     StAnnouncedPages a;
-    // Warnings about unknown tags are the page reader's business.
-    const TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     if (tif != nullptr) {
         do {
@@ -106,7 +104,6 @@ StAnnouncedPages Tiff(const std::string& path) {
         } while (TIFFReadDirectory(tif));
         TIFFClose(tif);
     }
-    TIFFSetWarningHandler(warnings);
     return a;
 }
 
