@@ -135,13 +135,13 @@ void CActivityDialogPlugin::UpdateParameters(const CValueMap& params) {
                 m_pDialog->SetMessage(QString::fromStdString(m_message));
                 m_pDialog->SetProgress(-1);
             } else if (id == MessageId(ACTIVITY_UPDATE)) {
-                const CValue* message = params.Entry(CValue_Path("data/message"), false);
+                const CValue* message = FindPath(params, "data/message");
                 if (message) {
                     m_message = message->String().Str();
                     std::cout << "receiving message: " << m_message << std::endl;
                     if (m_pDialog) m_pDialog->SetMessage(QString::fromStdString(m_message));
                 }
-                const CValue* progress = params.Entry(CValue_Path("data/progress"), false);
+                const CValue* progress = FindPath(params, "data/progress");
                 if (progress && m_pDialog) m_pDialog->SetProgress(progress->Long());
             } else if (id == MessageId(ON_ACTION)) {
                 const CValue* data = params.Entry(CValue_Key("data"), false);

@@ -344,7 +344,7 @@ CImage* CImageProcessBatcher::SlotImage(const std::string& position) {
 }
 
 void CImageProcessBatcher::StoreSlot(const std::string& position, CImage* image) {
-    if (CValue* old = m_parameters.Entry(CValue_Path(position.c_str()), false);
+    if (CValue* old = FindPath(m_parameters, position.c_str());
         old && old->GenericType() == CValue::VALTYPE_POINTER && old->ElementType() == typeid(CImage)) {
         CImage* previous = UnwrapPointer<CImage>(old);
         if (previous != image && m_slotImages.erase(previous)) delete previous;
@@ -489,13 +489,13 @@ void CImageProcessPlugin::DeleteData() {
 }
 
 void CImageProcessPlugin::UpdateParameters(const CValueMap& params) {
-    const CValue* focused = params.Entry(CValue_Path("input/documents/focused"), false);
+    const CValue* focused = FindPath(params, "input/documents/focused");
     if (focused) m_pFocusedDocument = const_cast<CValueMap*>(UnwrapPointer<CValueMap>(focused));
 }
 
 bool CImageProcessPlugin::TestParameters(const CValueMap& params) {
     try {
-        const CValue* focused = params.Entry(CValue_Path("input/documents/focused"), false);
+        const CValue* focused = FindPath(params, "input/documents/focused");
         if (!focused || focused->Type() != typeid(CValuePointer<CValueMap>)) return false;
         const CValueMap* document = UnwrapPointer<CValueMap>(focused);
         if (!document) return false;

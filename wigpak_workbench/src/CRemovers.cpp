@@ -30,7 +30,7 @@ void CDocumentRemover::UpdateParameters(const CValueMap& params) {
 }
 
 bool CDocumentRemover::TestParameters(const CValueMap& params) {
-    const CValue* focused = params.Entry(CValue_Path("input/documents/focused"), false);
+    const CValue* focused = FindPath(params, "input/documents/focused");
     return focused && focused->Type() == typeid(CValuePointer<CValueMap>) && UnwrapPointer<CValueMap>(focused) != nullptr;
 }
 
@@ -55,7 +55,7 @@ CViewRemover::~CViewRemover() = default;
 
 void CViewRemover::UpdateParameters(const CValueMap& params) {
     m_pViews.reset();
-    if (const CValue* active = params.Entry(CValue_Path("input/views/active"), false)) {
+    if (const CValue* active = FindPath(params, "input/views/active")) {
         auto vector = std::make_unique<CValueVector>();
         vector->PushBack(active->Clone(CValue::TF_NONE));
         m_pViews = std::move(vector);
@@ -63,7 +63,7 @@ void CViewRemover::UpdateParameters(const CValueMap& params) {
 }
 
 bool CViewRemover::TestParameters(const CValueMap& params) {
-    const CValue* active = params.Entry(CValue_Path("input/views/active"), false);
+    const CValue* active = FindPath(params, "input/views/active");
     if (!active) return false;
     if (active->GenericType() == CValue::VALTYPE_POINTER) return active->Pointer()->Void() != nullptr;
     return active->GenericType() != CValue::VALTYPE_NULL;

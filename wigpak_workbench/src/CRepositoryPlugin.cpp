@@ -247,8 +247,8 @@ void CRepositoryPlugin::UpdateDocument(CValueMap* document) {
         document->SetEntry(CValue_Key("index"), new CValueLong(NextDocumentIndex(label)));
     }
     if (document->GetBool(CValue_Key("update/content"), true) && document->HasEntry(CValue_Path("is_saved/image")))
-        document->RemoveEntry(CValue_Path("is_saved/image"));
-    if (const CValue* saved = document->Entry(CValue_Path("update/is_saved"), false); saved && saved->Map()) {
+        RemovePath(*document, "is_saved/image");
+    if (const CValue* saved = FindPath(document, "update/is_saved"); saved && saved->Map()) {
         for (auto it = saved->Map()->begin(); it != saved->Map()->end(); ++it) {
             const CValue* value = it->second;
             if (!value || value->Type() != typeid(CValueBool)) continue;
@@ -392,7 +392,7 @@ void CRepositoryPlugin::AddView(CValueMap* document, CPluginBase* view, const CV
     CValueMap given;
     given.SetEntry(CValue_Key("document"), DocumentPayload(document));
     CRegistry& registry = CRegistry::Obj();
-    const CValue* inherit = registry.Entry(CValue_Path("main/globalsettings/repository/inheritateSettings"), false);
+    const CValue* inherit = FindPath(registry, "main/globalsettings/repository/inheritateSettings");
     if (inherit && inherit->Type() == typeid(CValueBool) && inherit->Bool() && settings)
         given.SetEntry(CValue_Key("settings"), settings->Clone(CValue::TF_REFERENCE));
     view->UpdateParameters(given);

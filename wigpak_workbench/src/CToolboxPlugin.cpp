@@ -86,7 +86,7 @@ void SendEach(const CValueMap& part, const char* key, const char* message) {
 
 // Frees the new documents of an output that nobody will adopt.
 void FreeUnadoptedDocuments(CValueMap& data) {
-    CValue* added = data.Entry(CValue_Path("output/documents/add"), false);
+    CValue* added = FindPath(data, "output/documents/add");
     if (!added || !added->Vector()) return;
     CValueVector* vector = added->Vector();
     for (unsigned i = 0; i < vector->Size(); ++i) {
@@ -94,7 +94,7 @@ void FreeUnadoptedDocuments(CValueMap& data) {
         if (element && element->GenericType() == CValue::VALTYPE_POINTER && element->ElementType() == typeid(CValueMap))
             delete UnwrapPointer<CValueMap>(element);
     }
-    data.RemoveEntry(CValue_Path("output/documents/add"));
+    RemovePath(data, "output/documents/add");
 }
 
 }  // namespace
@@ -447,7 +447,7 @@ void CToolboxPlugin::UpdateParameters(const CValueMap& params) {
             }
             m_context.SetEntry(CValue_Path("views/active"), data->Clone(CValue::TF_NONE));
         } else {
-            m_context.RemoveEntry(CValue_Path("views/active"));
+            RemovePath(m_context, "views/active");
         }
         UpdatePlugins();
     } else if (id == MessageId(NEW_DOCUMENT)) {
@@ -505,7 +505,7 @@ void CToolboxPlugin::InvalidateDocument(CValueMap* document) {
     m_documents.erase(std::remove(m_documents.begin(), m_documents.end(), document), m_documents.end());
     if (document == m_pFocusedDocument) {
         m_pFocusedDocument = nullptr;
-        m_context.RemoveEntry(CValue_Path("documents/focused"));
+        RemovePath(m_context, "documents/focused");
     }
     RebuildDocuments();
 }
@@ -521,14 +521,14 @@ void CToolboxPlugin::InvalidateView(CPluginBase* view) {
     m_views.erase(view);
     if (view == m_pActiveView) {
         m_pActiveView = nullptr;
-        m_context.RemoveEntry(CValue_Path("views/active"));
+        RemovePath(m_context, "views/active");
     }
     RebuildViews();
 }
 
 void CToolboxPlugin::RebuildDocuments() {
     if (m_documents.empty()) {
-        m_context.RemoveEntry(CValue_Path("documents/available"));
+        RemovePath(m_context, "documents/available");
         return;
     }
     auto* vector = new CValueVector();
@@ -538,7 +538,7 @@ void CToolboxPlugin::RebuildDocuments() {
 
 void CToolboxPlugin::RebuildViews() {
     if (m_views.empty()) {
-        m_context.RemoveEntry(CValue_Path("views/available"));
+        RemovePath(m_context, "views/available");
         return;
     }
     auto* vector = new CValueVector();
@@ -713,7 +713,7 @@ void CToolboxPlugin::ProcessOutput(const CValueMap& envelope) {
     if (output.HasEntry(CValue_Key("error"))) {
         const std::string message = output.Entry(CValue_Path("error/message"), true)->String().Str();
         ShowError("Error while running plugin", message);
-        const CValue* exit = output.Entry(CValue_Path("error/exit"), false);
+        const CValue* exit = FindPath(output, "error/exit");
         if (exit && exit->Type() == typeid(CValueBool) && exit->Bool()) SendMessage(SHUTDOWN, nullptr);
     }
 }
@@ -727,7 +727,7 @@ void CToolboxPlugin::HandleActivityStop(const CValueMap& envelope) {
     }
     if (!error.empty()) {
         ShowError("Plugin Error", error);
-        const CValue* action = envelope.Entry(CValue_Path("data/action"), false);
+        const CValue* action = FindPath(envelope, "data/action");
         if (action && action->Type() == typeid(CValueString) && ToolEntry(action->String().Str()))
             ReloadTool(action->String().Str());
         return;

@@ -37,3 +37,20 @@ CPluginBase* DataView(const CValueMap& envelope);
 std::string ViewCaption(CPluginBase* view);
 
 }  // namespace TELV::Workbench
+
+namespace TELV::Workbench {
+
+// The entry at a '/'-separated path, or null when any part of it is missing
+// (a plain path lookup throws for a missing intermediate map).
+inline CValue* FindPath(const CValueContainerBase& map, const char* path) {
+    const CValue_Path p(path);
+    return map.HasEntry(p) ? const_cast<CValueContainerBase&>(map).Entry(p, false) : nullptr;
+}
+inline CValue* FindPath(const CValueContainerBase* map, const char* path) { return map ? FindPath(*map, path) : nullptr; }
+// Removes the entry at the path when it is there.
+inline void RemovePath(CValueContainerBase& map, const char* path) {
+    const CValue_Path p(path);
+    if (map.HasEntry(p)) map.RemoveEntry(p);
+}
+
+}  // namespace TELV::Workbench
