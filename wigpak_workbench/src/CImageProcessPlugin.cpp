@@ -47,7 +47,7 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 const CValueVector& VectorEntry(const CValueMap& map, const char* key) {
     const CValue* v = map.Entry(CValue_Key(key), true);
-    const CValueVector* vector = v->Vector();
+    const CValueVector* vector = AsVector(v);
     if (!vector) Fail(kRunStep, std::string("'") + key + "' is no vector of steps");
     return *vector;
 }
@@ -101,9 +101,10 @@ CImage* PluginExecutor::RunImageToolPlugin(const std::string& name, CImage* imag
     std::cout << "EXECUTEZARNPLUGIN: RunPlugin(...) finished" << std::endl;
 
     CValue* out = context.Entry(CValue_Key("output"), false);
-    if (!out || !out->Map())
+    if (!out || !AsMap(out))
         throw CException("PluginExecutor::RunImageToolPlugin", "No output map from Plugin available.", nullptr);
-    CValueVector* added = out->Map()->Entry(CValue_Key("documents"), true)->Map()->Entry(CValue_Key("add"), true)->Vector();
+    CValueMap* outDocuments = AsMap(AsMap(out)->Entry(CValue_Key("documents"), true));
+    CValueVector* added = outDocuments ? AsVector(outDocuments->Entry(CValue_Key("add"), true)) : nullptr;
     if (!added) throw CException("PluginExecutor::RunImageToolPlugin", "No output map from Plugin available.", nullptr);
     // Every new document of the output belongs to nobody but us now.
     std::vector<CValueMap*> made;
@@ -119,7 +120,7 @@ CImage* PluginExecutor::RunImageToolPlugin(const std::string& name, CImage* imag
         if (made[i] != first.get()) delete made[i];
     // The clone handed out keeps no pointers to the freed documents.
     std::unique_ptr<CValue> clone(out->Clone(CValue::TF_NONE));
-    clone->Map()->RemoveEntry(CValue_Path("documents/add"));
+    AsMap(clone.get())->RemoveEntry(CValue_Path("documents/add"));
     output.SetEntry(CValue_Key("output"), clone.release());
 
     if (!first || !first->HasEntry(CValue_Key("content")))
@@ -195,9 +196,9 @@ CImage* CImageProcessBatcher::Execute(const CImage& image, IProgress* progress) 
 void CImageProcessBatcher::RunProcess(const CValueVector& process) {
     for (unsigned i = 0; i < process.Size(); ++i) {
         const CValue* element = process.Entry(CValue_Key(static_cast<int>(i)), false);
-        if (!element || element->Type() != typeid(CValueMap) || !element->Map()->HasEntry(CValue_Key("type")))
+        if (!element || element->Type() != typeid(CValueMap) || !AsMap(element)->HasEntry(CValue_Key("type")))
             Fail(kRunProcess, "invalid process structure (non-map element inside process struct)");
-        RunStep(*element->Map());
+        RunStep(*AsMap(element));
     }
 }
 
@@ -235,9 +236,9 @@ CValueMap CImageProcessBatcher::BuildStepParameters(const CValueMap& step) const
         if (!result.HasEntry(it.Key())) result.SetEntry(it.Key(), it->second->Clone(CValue::TF_NONE));
     const CValue* own = result.Entry(CValue_Key("parameters"), false);
     const CValue* shared = m_parameters.Entry(CValue_Key("parameters"), false);
-    if (own && own->Map() && shared && shared->Map() && step.HasEntry(CValue_Key("parameters"))) {
-        CValueMap* target = result.Entry(CValue_Key("parameters"), false)->Map();
-        for (auto it = shared->Map()->begin(); it != shared->Map()->end(); ++it)
+    if (own && AsMap(own) && shared && AsMap(shared) && step.HasEntry(CValue_Key("parameters"))) {
+        CValueMap* target = AsMap(result.Entry(CValue_Key("parameters"), false));
+        for (auto it = AsMap(shared)->begin(); it != AsMap(shared)->end(); ++it)
             if (!target->HasEntry(it.Key())) target->SetEntry(it.Key(), it->second->Clone(CValue::TF_NONE));
     }
     return result;
@@ -265,11 +266,11 @@ void CImageProcessBatcher::RunConfigPlugin(const CValueMap& step) {
         return;
     }
     const CValue* parameters = result.Entry(CValue_Key("parameters"), false);
-    if (!parameters || !parameters->Map()) return;
+    if (!parameters || !AsMap(parameters)) return;
     std::ostringstream text;
     CTextSerializer serializer(true, false);
     bool first = m_log.empty();
-    for (auto it = parameters->Map()->begin(); it != parameters->Map()->end(); ++it) {
+    for (auto it = AsMap(parameters)->begin(); it != AsMap(parameters)->end(); ++it) {
         if (!first) text << ", ";
         first = false;
         text << it.Key().ToString() << "=";
@@ -279,7 +280,7 @@ void CImageProcessBatcher::RunConfigPlugin(const CValueMap& step) {
     written.erase(std::remove(written.begin(), written.end(), '\n'), written.end());
     m_log += written;
     CValue* own = m_parameters.Entry(CValue_Key("parameters"), false);
-    if (own && own->Map())
+    if (own && AsMap(own))
         own->Copy(*parameters, CValue::TF_NONE, true);
     else
         m_parameters.SetEntry(CValue_Key("parameters"), parameters->Clone(CValue::TF_NONE));
@@ -320,7 +321,7 @@ bool CImageProcessBatcher::EvalLoopCondition(const CValueMap& step) {
 
 const CValue* CImageProcessBatcher::FindConditionValue(const std::string& key) {
     const CValue* parameters = m_parameters.Entry(CValue_Key("parameters"), false);
-    const CValue* value = parameters && parameters->Map() ? parameters->Map()->Entry(OneKey(key), false) : nullptr;
+    const CValue* value = parameters && AsMap(parameters) ? AsMap(parameters)->Entry(OneKey(key), false) : nullptr;
     if (!value) Fail(kFindConditionValue, "condition key " + Quoted(key) + " not present in parameter map");
     return value;
 }
@@ -355,10 +356,10 @@ void CImageProcessBatcher::StoreSlot(const std::string& position, CImage* image)
 
 void CImageProcessBatcher::RunSaveImage(const CValueMap& step) {
     const CValue* process = step.Entry(CValue_Key("save process"), false);
-    if (!IsString(step, "map position") || !process || !process->Vector())
+    if (!IsString(step, "map position") || !process || !AsVector(process))
         Fail(kRunSaveImage, "invalid save image section ('map position' and 'save process' required)");
     std::unique_ptr<CImage> kept(CImageExtraction::Clone(*m_pCurrent));
-    RunProcess(*process->Vector());
+    RunProcess(*AsVector(process));
     CImage* produced = m_pCurrent;
     m_pCurrent = kept.release();
     StoreSlot(step.EntryString(CValue_Key("map position")).Str(), produced);
@@ -404,7 +405,7 @@ void CImageProcessBatcher::RunPexaHeaderTools(const CValueMap& step) {
     if (operation == "get attributes") {
         m_parameters.SetEntry(OneKey(position), m_pCurrent->Attributes().Clone(CValue::TF_NONE));
     } else if (operation == "set attributes") {
-        const CValueMap* attributes = m_parameters.Entry(OneKey(position), true)->Map();
+        const CValueMap* attributes = AsMap(m_parameters.Entry(OneKey(position), true));
         if (!attributes) Fail(kRunPexaHeaderTools, "attributes at '" + position + "' are no map");
         CZarnHeaderTools::SetAttributes(*m_pCurrent, *attributes);
     } else if (operation == "get number of labels") {
@@ -429,13 +430,13 @@ void CImageProcessBatcher::RunPexaHeaderTools(const CValueMap& step) {
 const CValueMap* CImageProcessBatcher::FindFirstPlugin(const CValueVector& process) {
     for (unsigned i = 0; i < process.Size(); ++i) {
         const CValue* element = process.Entry(CValue_Key(static_cast<int>(i)), false);
-        if (!element || !element->Map()) continue;
-        const CValueMap& step = *element->Map();
+        if (!element || !AsMap(element)) continue;
+        const CValueMap& step = *AsMap(element);
         const std::string type = step.Entry(CValue_Key("type"), true)->String().Str();
         const CValueMap* found = nullptr;
         auto inside = [&](const char* key) -> const CValueMap* {
             const CValue* body = step.Entry(CValue_Key(key), false);
-            return body && body->Vector() ? FindFirstPlugin(*body->Vector()) : nullptr;
+            return body && AsVector(body) ? FindFirstPlugin(*AsVector(body)) : nullptr;
         };
         if (type == "plugin") return &step;
         if (type == "loop")
@@ -463,7 +464,7 @@ CImageProcessPlugin::~CImageProcessPlugin() = default;
 void CImageProcessPlugin::Init(const void*, const CValueMap& params) {
     const CValue* process = params.Entry(CValue_Key("process"), false);
     if (!process) return;
-    const CValueVector* vector = process->Vector();
+    const CValueVector* vector = AsVector(process);
     if (!vector) throw CException("CImageProcessPlugin::Init", "\"process\" is no vector.", nullptr);
     m_pBatcher = std::make_unique<CImageProcessBatcher>(*vector);
     m_pFirstPlugin.reset();

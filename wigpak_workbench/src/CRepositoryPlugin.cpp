@@ -29,8 +29,8 @@ CValue_Key TextKey(const std::string& text) { return CValue_Key(text.c_str(), tr
 std::vector<CPluginBase*> ViewList(const CValueMap* document) {
     std::vector<CPluginBase*> views;
     const CValue* list = document ? document->Entry(CValue_Key("view_list"), false) : nullptr;
-    if (!list || !list->Vector()) return views;
-    const CValueVector* vector = list->Vector();
+    if (!list || !AsVector(list)) return views;
+    const CValueVector* vector = AsVector(list);
     for (unsigned i = 0; i < vector->Size(); ++i)
         if (const CValue* entry = vector->Entry(CValue_Key(static_cast<int>(i)), false))
             views.push_back(const_cast<CPluginBase*>(UnwrapPointer<CPluginBase>(entry)));
@@ -83,12 +83,12 @@ void CRepositoryPlugin::Init(const void*, const CValueMap& params) {
 }
 
 void CRepositoryPlugin::LoadFactories(const CValueMap& params) {
-    const CValueVector* entries = params.Entry(CValue_Key("views"), true)->Vector();
+    const CValueVector* entries = AsVector(params.Entry(CValue_Key("views"), true));
     if (!entries) return;
     for (unsigned i = 0; i < entries->Size(); ++i) {
         const CValue* element = entries->Entry(CValue_Key(static_cast<int>(i)), false);
-        if (!element || !element->Map()) continue;
-        CValueMap entry(*element->Map());
+        if (!element || !AsMap(element)) continue;
+        CValueMap entry(*AsMap(element));
         const std::string factoryName = StringEntry(entry, "factory", "UNKNWON");
         try {
             const std::string name = entry.EntryString(CValue_Key("factory")).Str();
@@ -179,14 +179,14 @@ void CRepositoryPlugin::UpdateParameters(const CValueMap& params) {
     } else if (id == MessageId(FOCUS_DOCUMENT)) {
         FocusDocument(DataDocument(params));
     } else if (id == MessageId(ADD_VIEW)) {
-        const CValueMap* payload = data->Map();
+        const CValueMap* payload = AsMap(data);
         if (!payload) throw CException("CRepositoryPlugin::UpdateParameters", "ADD_VIEW needs a map payload.", m_name.c_str());
         CValueMap* document = UnwrapPointer<CValueMap>(payload->Entry(CValue_Key("document"), true));
         CPluginBase* view = UnwrapPointer<CPluginBase>(payload->Entry(CValue_Key("view"), true));
         // A payload naming no view or no document adopts nothing.
         if (!document || !view) return;
         const CValue* settings = payload->Entry(CValue_Key("settings"), false);
-        AddView(document, view, settings ? settings->Map() : nullptr);
+        AddView(document, view, settings ? AsMap(settings) : nullptr);
     } else if (id == MessageId(REMOVE_VIEW)) {
         RemoveView(DataView(params), m_bAutoremoveDoc);
     } else if (id == MessageId(INVALID_VIEW)) {
@@ -196,7 +196,7 @@ void CRepositoryPlugin::UpdateParameters(const CValueMap& params) {
     } else if (id == MessageId(FOCUS_VIEW)) {
         FocusView(DataView(params));
     } else if (id == MessageId(CREATE_VIEW)) {
-        const CValueMap* payload = data->Map();
+        const CValueMap* payload = AsMap(data);
         if (!payload) throw CException("CRepositoryPlugin::UpdateParameters", "CREATE_VIEW needs a map payload.", m_name.c_str());
         CreateViewOnType(UnwrapPointer<CValueMap>(payload->Entry(CValue_Key("document"), true)),
                          payload->EntryString(CValue_Key("type")).Str());
@@ -248,8 +248,8 @@ void CRepositoryPlugin::UpdateDocument(CValueMap* document) {
     }
     if (document->GetBool(CValue_Key("update/content"), true) && document->HasEntry(CValue_Path("is_saved/image")))
         RemovePath(*document, "is_saved/image");
-    if (const CValue* saved = FindPath(document, "update/is_saved"); saved && saved->Map()) {
-        for (auto it = saved->Map()->begin(); it != saved->Map()->end(); ++it) {
+    if (const CValue* saved = FindPath(document, "update/is_saved"); saved && AsMap(saved)) {
+        for (auto it = AsMap(saved)->begin(); it != AsMap(saved)->end(); ++it) {
             const CValue* value = it->second;
             if (!value || value->Type() != typeid(CValueBool)) continue;
             const std::string key = std::string("is_saved/") + it.Key().ToString();
@@ -347,7 +347,7 @@ void CRepositoryPlugin::CreateView(CValueMap* document, CPluginBase* factory) {
     CValueMap activeData;
     if (m_pActiveView) {
         m_pActiveView->GetData(activeData);
-        if (const CValue* s = activeData.Entry(CValue_Key("settings"), false)) settings = s->Map();
+        if (const CValue* s = activeData.Entry(CValue_Key("settings"), false)) settings = AsMap(s);
     }
     AddView(document, view, settings);
 }

@@ -77,8 +77,8 @@ void WriteDeprecationBanner() {
 // Sends one message per element of the vector at `key` of `part`.
 void SendEach(const CValueMap& part, const char* key, const char* message) {
     const CValue* entry = part.Entry(CValue_Key(key), false);
-    if (!entry || !entry->Vector()) return;
-    const CValueVector* vector = entry->Vector();
+    if (!entry || !AsVector(entry)) return;
+    const CValueVector* vector = AsVector(entry);
     for (unsigned i = 0; i < vector->Size(); ++i)
         if (const CValue* element = vector->Entry(CValue_Key(static_cast<int>(i)), false))
             SendMessage(message, element->Clone(CValue::TF_NONE));
@@ -87,8 +87,8 @@ void SendEach(const CValueMap& part, const char* key, const char* message) {
 // Frees the new documents of an output that nobody will adopt.
 void FreeUnadoptedDocuments(CValueMap& data) {
     CValue* added = FindPath(data, "output/documents/add");
-    if (!added || !added->Vector()) return;
-    CValueVector* vector = added->Vector();
+    if (!added || !AsVector(added)) return;
+    CValueVector* vector = AsVector(added);
     for (unsigned i = 0; i < vector->Size(); ++i) {
         CValue* element = vector->Entry(CValue_Key(static_cast<int>(i)), false);
         if (element && element->GenericType() == CValue::VALTYPE_POINTER && element->ElementType() == typeid(CValueMap))
@@ -256,11 +256,11 @@ void CToolboxPlugin::Init(const void*, const CValueMap& params) {
     registry.Entry(CValue_Path("tmp/commthread"), true);
     registry.Entry(CValue_Path("tmp/logger"), true);
     m_name = StringEntry(params, "name", "CToolBoxPlugin");
-    if (const CValue* tools = params.Entry(CValue_Key("tool plugins"), false); tools && tools->Vector()) {
-        const CValueVector* entries = tools->Vector();
+    if (const CValue* tools = params.Entry(CValue_Key("tool plugins"), false); tools && AsVector(tools)) {
+        const CValueVector* entries = AsVector(tools);
         for (unsigned i = 0; i < entries->Size(); ++i) {
             const CValue* element = entries->Entry(CValue_Key(static_cast<int>(i)), false);
-            if (element && element->Map()) LoadTool(*element->Map(), true);
+            if (element && AsMap(element)) LoadTool(*AsMap(element), true);
         }
         UpdatePlugins();
     }
@@ -469,7 +469,7 @@ void CToolboxPlugin::UpdateParameters(const CValueMap& params) {
     } else if (id == MessageId(CHANGED_DOCUMENT) || id == MessageId(CHANGED_VIEW)) {
         UpdatePlugins();
     } else if (id == MessageId(UPDATE_CONTEXT)) {
-        CValueMap* context = m_context.Entry(CValue_Key("context"), true)->Map();
+        CValueMap* context = AsMap(m_context.Entry(CValue_Key("context"), true));
         if (!context) throw CException("CToolboxPlugin::UpdateParameters", "The tools' context is no map.", nullptr);
         context->SetEntry(CValue_Key("context"), data->Clone(CValue::TF_NONE));
         UpdatePlugins();
@@ -662,7 +662,7 @@ void CToolboxPlugin::FinishThread(CToolThread* thread) {
 }
 
 void CToolboxPlugin::ProcessOutput(const CValueMap& envelope) {
-    CValueMap* data = const_cast<CValueMap*>(envelope.Entry(CValue_Key("data"), true)->Map());
+    CValueMap* data = const_cast<CValueMap*>(AsMap(envelope.Entry(CValue_Key("data"), true)));
     if (!data) return;
     CToolThread* thread = nullptr;
     if (const CValue* t = data->Entry(CValue_Key("toolthread"), false)) {
@@ -695,20 +695,20 @@ void CToolboxPlugin::ProcessOutput(const CValueMap& envelope) {
     } cleanUp{this, thread};
 
     const CValue* out = data->Entry(CValue_Key("output"), false);
-    if (!out || !out->Map()) return;
-    const CValueMap& output = *out->Map();
-    if (const CValue* documents = output.Entry(CValue_Key("documents"), false); documents && documents->Map()) {
-        SendEach(*documents->Map(), "add", ADD_DOCUMENT);
-        SendEach(*documents->Map(), "remove", REMOVE_DOCUMENT);
-        SendEach(*documents->Map(), "update", UPDATE_DOCUMENT);
+    if (!out || !AsMap(out)) return;
+    const CValueMap& output = *AsMap(out);
+    if (const CValue* documents = output.Entry(CValue_Key("documents"), false); documents && AsMap(documents)) {
+        SendEach(*AsMap(documents), "add", ADD_DOCUMENT);
+        SendEach(*AsMap(documents), "remove", REMOVE_DOCUMENT);
+        SendEach(*AsMap(documents), "update", UPDATE_DOCUMENT);
     }
-    if (const CValue* views = output.Entry(CValue_Key("views"), false); views && views->Map()) {
-        const CValue* add = views->Map()->Entry(CValue_Key("add"), false);
-        if (add && add->Vector()) WriteDeprecationBanner();
-        SendEach(*views->Map(), "add", ADD_VIEW);
-        SendEach(*views->Map(), "create", CREATE_VIEW);
-        SendEach(*views->Map(), "remove", REMOVE_VIEW);
-        SendEach(*views->Map(), "update", UPDATE_VIEW);
+    if (const CValue* views = output.Entry(CValue_Key("views"), false); views && AsMap(views)) {
+        const CValue* add = AsMap(views)->Entry(CValue_Key("add"), false);
+        if (add && AsVector(add)) WriteDeprecationBanner();
+        SendEach(*AsMap(views), "add", ADD_VIEW);
+        SendEach(*AsMap(views), "create", CREATE_VIEW);
+        SendEach(*AsMap(views), "remove", REMOVE_VIEW);
+        SendEach(*AsMap(views), "update", UPDATE_VIEW);
     }
     if (output.HasEntry(CValue_Key("error"))) {
         const std::string message = output.Entry(CValue_Path("error/message"), true)->String().Str();

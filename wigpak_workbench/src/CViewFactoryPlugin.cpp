@@ -32,7 +32,7 @@ void CViewFactoryPlugin::Init(const void*, const CValueMap& params) {
         registry.Entry(CValue_Path("tmp/messageidfactory"), true);
         const CValue* views = params.Entry(CValue_Key("views"), false);
         if (!views) return;
-        const CValueVector* entries = views->Vector();
+        const CValueVector* entries = AsVector(views);
         if (!entries) return;
         const bool giveParent = params.HasEntry(CValue_Key("parent"));
         for (unsigned i = 0; i < entries->Size(); ++i) {

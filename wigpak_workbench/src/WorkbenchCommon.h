@@ -10,6 +10,7 @@
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 #include "wigpak_workbench/WorkbenchMessages.h"
 
 namespace TELV::Workbench {
@@ -51,6 +52,18 @@ inline CValue* FindPath(const CValueContainerBase* map, const char* path) { retu
 inline void RemovePath(CValueContainerBase& map, const char* path) {
     const CValue_Path p(path);
     if (map.HasEntry(p)) map.RemoveEntry(p);
+}
+
+}  // namespace TELV::Workbench
+
+namespace TELV::Workbench {
+
+// The value as a map / vector, or null when it is none (or null itself).
+inline CValueMap* AsMap(const CValue* value) {
+    return value && value->GenericType() == CValue::VALTYPE_MAP ? const_cast<CValue*>(value)->Map() : nullptr;
+}
+inline CValueVector* AsVector(const CValue* value) {
+    return value && value->GenericType() == CValue::VALTYPE_VECTOR ? const_cast<CValue*>(value)->Vector() : nullptr;
 }
 
 }  // namespace TELV::Workbench

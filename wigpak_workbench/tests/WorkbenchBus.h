@@ -148,3 +148,11 @@ std::string Summary(const CValueMap& envelope);
 std::vector<std::string> Named(const std::vector<std::string>& seen, const std::string& name);
 
 }  // namespace WorkbenchTests
+
+namespace WorkbenchTests {
+// The entry at a path, or null when any part of it is missing.
+inline const TELV::CValue* FindPathIn(const TELV::CValueMap& map, const char* path) {
+    const TELV::CValue_Path p(path);
+    return map.HasEntry(p) ? map.Entry(p, false) : nullptr;
+}
+}  // namespace WorkbenchTests

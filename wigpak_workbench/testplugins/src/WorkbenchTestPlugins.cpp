@@ -20,6 +20,8 @@
 #include "wigpak_workbench/WorkbenchCommon.h"
 
 namespace TELV::WorkbenchTest {
+using TELV::Workbench::AsMap;
+using TELV::Workbench::AsVector;
 using TELV::Workbench::FindPath;
 
 namespace {
@@ -57,7 +59,7 @@ void AddDocumentTo(CValueMap& data, CValueMap* document) {
         data.SetEntry(CValue_Path("output/documents/add"), added);
         added = data.Entry(CValue_Path("output/documents/add"), true);
     }
-    added->Vector()->PushBack(new CValuePointer<CValueMap>(document));
+    AsVector(added)->PushBack(new CValuePointer<CValueMap>(document));
 }
 
 CValueMap* FocusedOf(const CValueMap& params) {
@@ -337,8 +339,8 @@ void CTestView::GetPluginSetup(CValueMap& setup) {
 
 void CTestView::UpdateParameters(const CValueMap& params) {
     m_pDocument = const_cast<CValueMap*>(UnwrapPointer<CValueMap>(params.Entry(CValue_Key("document"), true)));
-    if (const CValue* settings = params.Entry(CValue_Key("settings"), false); settings && settings->Map())
-        m_settings = *settings->Map();
+    if (const CValue* settings = params.Entry(CValue_Key("settings"), false); settings && AsMap(settings))
+        m_settings = *AsMap(settings);
     Journal("view(" + m_factory + ") UpdateParameters" + (params.HasEntry(CValue_Key("settings")) ? " settings" : ""));
 }
 
