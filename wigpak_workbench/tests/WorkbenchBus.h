@@ -34,6 +34,7 @@
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 #include "wigpak_workbench/WorkbenchMessages.h"
 
 namespace WorkbenchTests {
@@ -154,5 +155,12 @@ namespace WorkbenchTests {
 inline const TELV::CValue* FindPathIn(const TELV::CValueMap& map, const char* path) {
     const TELV::CValue_Path p(path);
     return map.HasEntry(p) ? map.Entry(p, false) : nullptr;
+}
+}  // namespace WorkbenchTests
+
+namespace WorkbenchTests {
+inline const TELV::CValueVector* AsVectorIn(const TELV::CValueMap& map, const char* path) {
+    const TELV::CValue* v = FindPathIn(map, path);
+    return v && v->GenericType() == TELV::CValue::VALTYPE_VECTOR ? v->Vector() : nullptr;
 }
 }  // namespace WorkbenchTests
