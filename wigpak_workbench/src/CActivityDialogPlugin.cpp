@@ -62,6 +62,7 @@ CActivityDialog::CActivityDialog(QWidget* parent, const char* name, bool modal, 
     m_pProgress = new QProgressBar(this);
     m_pProgress->setObjectName(QStringLiteral("progress"));
     m_pProgress->setRange(0, 100);
+    m_pProgress->setMinimumWidth(240);
     m_pProgress->hide();
     layout->addWidget(m_pProgress);
     m_pCancel = new QPushButton(QStringLiteral("&Cancel"), this);
