@@ -26,6 +26,8 @@ long long ProcessUptimeMs();
 // ("<NAME> <payload summary>"), into the file "trace". Settings:
 //   "trace"          the trace file (required)
 //   "shutdown on"    an action: an ON_ACTION with it makes the probe send SHUTDOWN
+//   "shutdown after" a message name: the first broadcast of it makes the probe
+//                    send SHUTDOWN (after the screenshot, when one is asked for)
 //   "dialog answer"  the button text with which every modal dialog is answered
 //                    (through the dialog hook); each dialog is recorded
 //   "flood action"   an action: the probe runs "flood tool" and sends one
@@ -47,9 +49,10 @@ public:
 private:
     void Record(const std::string& line);
     std::string m_trace;
-    std::string m_shutdownOn, m_floodAction, m_floodTool, m_sendDuring, m_screenshot;
+    std::string m_shutdownOn, m_shutdownAfter, m_floodAction, m_floodTool, m_sendDuring, m_screenshot;
     int m_floodCount = 0;
     bool m_first = true;
+    void ShutDown();
 };
 
 // The GUI plug-in of the runs: a window that quits the application on
