@@ -14,6 +14,7 @@
 #include "korlib2core/PluginSdk/PluginFactory.h"
 #include "korlib2core/System/CRegistry.h"
 #include "korlib2core/System/CStringTools.h"
+#include "korlib2core/System/FaultTranslation.h"
 #include "korlib2core/Value/CValueBool.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueString.h"
@@ -97,6 +98,10 @@ void FreeUnadoptedDocuments(CValueMap& data) {
     RemovePath(data, "output/documents/add");
 }
 
+// The origin of a machine fault in a thread of the tool box: what the thread
+// was doing when it happened.
+std::string FaultOrigin() { return "Plugin '" + t_context + "'"; }
+
 }  // namespace
 
 const std::string& ToolContext() { return t_context; }
@@ -179,6 +184,7 @@ bool CToolThread::_Run() {
         std::lock_guard<std::mutex> guard(g_threadsLock);
         g_runningThreads.insert(this);
     }
+    Faults::InstallTranslator(&FaultOrigin);
     SetToolContext(m_name);
     auto* data = new CValueMap();
     data->SetEntry(CValue_Key("toolthread"), new CValuePointer<CToolThread>(this));
@@ -186,7 +192,7 @@ bool CToolThread::_Run() {
     auto outOfMemory = std::make_unique<CException>(m_name.c_str(), "Out of Memory", nullptr);
     std::unique_ptr<char[]> reserve(new (std::nothrow) char[0x100000]);
     try {
-        m_pTool->GetData(*data);
+        Faults::RunGuarded([&] { m_pTool->GetData(*data); });
     } catch (const abi::__forced_unwind&) {
         throw;
     } catch (...) {
@@ -426,6 +432,9 @@ void CToolboxPlugin::UpdatePlugins() {
 }
 
 void CToolboxPlugin::UpdateParameters(const CValueMap& params) {
+    // From here on a machine fault in this thread names what the tool box
+    // was doing.
+    Faults::InstallTranslator(&FaultOrigin);
     if (!params.HasEntry(CValue_Key("id")) || !params.HasEntry(CValue_Key("data"))) return;
     const std::int32_t id = EnvelopeId(params);
     const CValue* data = params.Entry(CValue_Key("data"), true);
@@ -644,7 +653,7 @@ void CToolboxPlugin::RunTool(const std::string& action) {
     auto* data = new CValueMap();
     data->SetEntry(CValue_Key("action"), new CValueString(action.c_str()));
     try {
-        entry->tool->GetData(*data);
+        Faults::RunGuarded([&] { entry->tool->GetData(*data); });
     } catch (...) {
         SendMessage(ACTIVITY_STOP, data);
         throw;

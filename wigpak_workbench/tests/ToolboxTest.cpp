@@ -413,3 +413,27 @@ TEST(Toolbox, ACancelledRunAddsNoDocumentAndLeaksNothing) {
                             [](const std::string& l) { return l.rfind("long GetData cancelled", 0) == 0; }));
     EXPECT_TRUE(box.bus.dialogs.empty());
 }
+
+TEST(Toolbox, AMachineFaultInAToolIsReportedWithTheToolsContext) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "deliberate faults are left to the plain build";
+#endif
+    for (bool threaded : {false, true}) {
+        Box box({With(With(Tool("crash"), "fail", new CValueString("null write")), "threaded", new CValueBool(threaded))});
+        // The tool box's translator is installed by its UpdateParameters; the
+        // broadcast itself runs guarded, as the communication thread does.
+        testing::internal::CaptureStderr();
+        box.bus.Send(WB::ON_ACTION, new CValueString("crash"));
+        ASSERT_TRUE(box.bus.PumpUntil(WB::ACTIVITY_STOP));
+        box.bus.Pump();
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(box.bus.dialogs.size(), 1u) << threaded;
+        EXPECT_EQ(box.bus.dialogs[0].title, "Plugin Error");
+        EXPECT_EQ(box.bus.dialogs[0].text,
+                  std::string("An error occurred while running the plugin.\nThe error message was:\n\"Windows system "
+                              "exception: EXCEPTION_ACCESS_VIOLATION\".\nThe exception origin is:\nPlugin '") +
+                      (threaded ? "wigpak_workbench_testplugins::ScriptTool" : "crash") + "'")
+            << threaded;
+        EXPECT_EQ(CToolThread::LiveCount(), 0);
+    }
+}

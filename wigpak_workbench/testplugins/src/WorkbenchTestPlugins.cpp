@@ -154,6 +154,10 @@ void CScriptTool::GetData(CValueMap& data) {
     if (fail == "std") throw std::runtime_error("scripted std failure");
     if (fail == "unknown") throw 42;
     if (fail == "bad alloc") throw std::bad_alloc();
+    if (fail == "null write") {
+        volatile int* volatile target = nullptr;
+        *target = 42;
+    }
     if (fail == "error") {
         data.SetEntry(CValue_Path("output/error/message"), new CValueString("scripted error"));
         if (m_settings.HasEntry(CValue_Key("exit")))

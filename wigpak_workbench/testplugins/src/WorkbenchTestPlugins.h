@@ -40,7 +40,8 @@ bool BlockingToolRunning();
 //   "fail"      GetData: "throw" (TELV exception "scripted failure" from
 //               "CScriptTool::GetData"), "std", "unknown", "bad alloc",
 //               "error" (answers "output/error/message" = "scripted error",
-//               "output/error/exit" = the setting "exit")
+//               "output/error/exit" = the setting "exit"), "null write"
+//               (a machine fault)
 //   "documents" how many new documents GetData answers (default 1), each a
 //               4x3x2 grey image labelled "made"
 //   "update focused"  also answers the focused document under "documents/update"
