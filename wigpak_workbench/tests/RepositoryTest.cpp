@@ -167,6 +167,25 @@ TEST(Repository, UpdateViewOfAKilledViewDoesNotTouchIt) {
     EXPECT_EQ(r.repository.Documents().size(), 1u);
 }
 
+TEST(Repository, UpdateViewOnlyTouchesViewsItHoldsOrHasRetired) {
+    Repo r;
+    CValueMap* doc = NewDocument("doc");
+    r.bus.Send(WB::ADD_DOCUMENT, WB::DocumentPayload(doc));
+    r.bus.Pump();
+    // A live view that the repository never adopted (or has already deleted)
+    // is neither asked nor announced.
+    WT::CTestView stranger("stranger");
+    CValueMap given;
+    given.SetEntry(CValue_Key("document"), WB::DocumentPayload(doc));
+    stranger.UpdateParameters(given);
+    WT::ClearJournal();
+    r.probe.seen.clear();
+    r.bus.Send(WB::UPDATE_VIEW, WB::ViewPayload(&stranger));
+    r.bus.Pump();
+    EXPECT_TRUE(WT::JournalLines().empty());
+    EXPECT_TRUE(Named(r.probe.seen, "VIEW_CHANGED").empty());
+}
+
 TEST(Repository, RemovingTheLastViewRemovesTheDocumentWhenAutoremoveIsOn) {
     Repo r({Factory("f", true)});
     CValueMap* doc = NewDocument("doc");

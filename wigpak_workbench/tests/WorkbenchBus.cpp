@@ -90,9 +90,7 @@ void Bus::Deliver(CMessage* message) {
     std::unique_ptr<CValue> payload(message->Data());
     CValueMap envelope;
     envelope.SetEntry(CValue_Key("id"), new CValueLong(message->Id()));
-    if (payload) envelope.SetEntry(CValue_Key("data"), new CValuePointer<CValue>(nullptr));
-    // The envelope takes the payload itself (the real thread does the same);
-    // it is freed with the envelope.
+    // The envelope takes the payload itself; it is freed with the envelope.
     if (payload) envelope.SetEntry(CValue_Key("data"), payload.release());
     broadcast.push_back(WB::MessageName(envelope));
     for (CPluginBase* plugin : m_plugins) {
