@@ -284,6 +284,7 @@ void CToolboxPlugin::DeleteData() {
         // A tool still running in its thread is waited for before it goes.
         if (entry->running) {
             entry->running->Wait();
+            m_threads.erase(entry->running);
             delete entry->running;
             entry->running = nullptr;
         }
@@ -391,7 +392,7 @@ void CToolboxPlugin::UpdatePlugins() {
     bool changed = false;
     for (const auto& [action, entry] : m_configActions) controls.SetEntry(TextKey(action), new CValueBool(true));
     for (const auto& [action, entry] : m_callActions)
-        if (entry->hasConfig && entry->config && !entry->running) entry->config->UpdateParameters(params);
+        if (entry->hasConfig && entry->config) entry->config->UpdateParameters(params);
     for (const auto& [action, entry] : m_callActions) {
         // A tool whose thread runs is left alone until its run has ended.
         if (entry->running) continue;
@@ -643,8 +644,10 @@ void CToolboxPlugin::RunTool(const std::string& action) {
         auto thread = std::make_unique<CToolThread>(entry->tool, action);
         thread->SetName(m_shortNames[action]);
         entry->running = thread.get();
+        m_threads.insert(thread.get());
         if (!thread->Create()) {
             entry->running = nullptr;
+            m_threads.erase(thread.get());
             throw CException("CToolboxPlugin::RunTool", "Thread creation failed!", nullptr);
         }
         thread.release();  // deleted on this run's ACTIVITY_STOP
@@ -667,6 +670,7 @@ void CToolboxPlugin::FinishThread(CToolThread* thread) {
     std::clog << "Deleting toolbox thread ..." << std::endl;
     for (auto& [action, entry] : m_callActions)
         if (entry->running == thread) entry->running = nullptr;
+    m_threads.erase(thread);
     delete thread;
 }
 
@@ -676,6 +680,12 @@ void CToolboxPlugin::ProcessOutput(const CValueMap& envelope) {
     CToolThread* thread = nullptr;
     if (const CValue* t = data->Entry(CValue_Key("toolthread"), false)) {
         thread = const_cast<CToolThread*>(UnwrapPointer<CToolThread>(t));
+        if (thread && !m_threads.count(thread)) {
+            // A run whose thread this tool box no longer knows (it was
+            // cleaned up when the tools were unloaded): nothing to process.
+            std::clog << "Output of an unknown toolbox thread is ignored." << std::endl;
+            return;
+        }
         if (thread && thread->Failed()) {
             std::unique_ptr<CException> copy;
             try {

@@ -142,6 +142,7 @@ private:
     std::map<std::string, StToolEntry*> m_configActions;
     std::map<std::string, std::unique_ptr<CValueMap>> m_storedSettings;
     std::map<std::string, std::string> m_shortNames;
+    std::set<CToolThread*> m_threads;  // started and not yet cleaned up
 };
 
 // The error texts of a failed configuration or run, from the exception that

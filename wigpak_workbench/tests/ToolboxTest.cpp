@@ -54,11 +54,12 @@ struct Box {
     CToolboxPlugin toolbox;
     CRepositoryPlugin repository;
     std::string initErr;
-    explicit Box(std::vector<CValueMap*> tools, bool withRepository = false, bool withFactory = false) {
+    explicit Box(std::vector<CValueMap*> tools, bool withFactory = false) {
         WT::ClearJournal();
         bus.Add(&probe);
         bus.Add(&toolbox);
-        if (withRepository) bus.Add(&repository);
+        // The janitor adopts the documents that runs answer (and frees them).
+        bus.Add(&repository);
         CValueMap params;
         auto* vector = new CValueVector();
         for (CValueMap* t : tools) vector->PushBack(t);
@@ -66,7 +67,7 @@ struct Box {
         testing::internal::CaptureStderr();
         toolbox.Init(nullptr, params);
         initErr = testing::internal::GetCapturedStderr();
-        if (withRepository) {
+        {
             CValueMap repo;
             if (withFactory) {
                 auto* f = new CValueMap();
@@ -103,7 +104,10 @@ TEST(Toolbox, LoadsToolsSkippingBrokenEntriesAndBindsTheLaterOfTwoEqualActions) 
     auto* second = With(Tool("run"), "name", new CValueString("second"));
     Bus bus;
     CToolboxPlugin toolbox;
+    CRepositoryPlugin repository;
     bus.Add(&toolbox);
+    bus.Add(&repository);
+    repository.Init(nullptr, CValueMap());
     CValueMap params;
     auto* vector = new CValueVector();
     vector->PushBack(notAMap);
@@ -133,6 +137,7 @@ TEST(Toolbox, LoadsToolsSkippingBrokenEntriesAndBindsTheLaterOfTwoEqualActions) 
     toolbox.GetPluginSetup(setup);
     EXPECT_STREQ(setup.EntryString(CValue_Key("PluginName")).Str(), "CToolBoxPlugin");
     toolbox.DeleteData();
+    repository.DeleteData();
 }
 
 TEST(Toolbox, RefreshReportsChangedActionsWithConfigurationActionsAndHidesTheContextFromRefusingTools) {
@@ -204,7 +209,7 @@ TEST(Toolbox, UpdateContextIsStoredForTheTools) {
 }
 
 TEST(Toolbox, AGuiThreadRunGivesTheDocumentItsViewInThePinnedOrder) {
-    Box box({Tool("make")}, true, true);
+    Box box({Tool("make")}, true);
     box.Action("make");
     const auto names = Without(box.bus.broadcast, WB::UPDATE_CONTROLS);
     EXPECT_EQ(names, (std::vector<std::string>{"ON_ACTION", "ACTIVITY_STOP", "ADD_DOCUMENT", "NEW_DOCUMENT", "NEW_VIEW",
@@ -340,7 +345,7 @@ TEST(Toolbox, MessagesWithoutDataAreRefused) {
 }
 
 TEST(Toolbox, AThreadedRunAnnouncesItselfAndCleansItsThreadUp) {
-    Box box({With(Tool("run"), "threaded", new CValueBool(true))}, true, true);
+    Box box({With(Tool("run"), "threaded", new CValueBool(true))}, true);
     box.bus.Send(WB::ON_ACTION, new CValueString("run"));
     testing::internal::CaptureStderr();
     ASSERT_TRUE(box.bus.PumpUntil(WB::ACTIVE_VIEW));
@@ -392,13 +397,12 @@ TEST(Toolbox, ARunningToolIsNeitherRefreshedNorStartedAgainFromTheGuiThread) {
     box.bus.Send(WB::ON_ACTION, new CValueString("block"));
     ASSERT_TRUE(box.bus.PumpUntil(WB::ACTIVITY_STOP));
     EXPECT_EQ(std::count(box.bus.broadcast.begin(), box.bus.broadcast.end(), "ACTIVITY_START"), 2);
-    // The unadopted documents of the two runs (no repository here).
     box.bus.Pump();
 }
 
 TEST(Toolbox, ACancelledRunAddsNoDocumentAndLeaksNothing) {
     const int before = WT::StCounted::live.load();
-    Box box({With(Tool("long", "LongTool"), "threaded", new CValueBool(true))}, true);
+    Box box({With(Tool("long", "LongTool"), "threaded", new CValueBool(true))});
     box.bus.Send(WB::ON_ACTION, new CValueString("long"));
     ASSERT_TRUE(box.bus.PumpUntil(WB::ACTIVITY_UPDATE));
     CToolThread::CancelAll();

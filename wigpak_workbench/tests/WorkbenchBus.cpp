@@ -3,6 +3,12 @@
 #include <QAbstractButton>
 #include <QDialog>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The font configuration library keeps a few blocks for the process's life
+// once a dialog has laid out its text.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace WorkbenchTests {
 
 namespace {
