@@ -221,7 +221,13 @@ bool CToolThread::_Run() {
     // The run data map carries no pointer to the progress sink any more once
     // it has left the thread.
     data->RemoveEntry(CValue_Key("progress"));
-    SendMessage(ACTIVITY_STOP, data);
+    try {
+        SendMessage(ACTIVITY_STOP, data);
+    } catch (const CException& e) {
+        // The program is ending (no communication thread any more): the run
+        // ends without being reported.
+        std::cerr << "Tool thread " << m_name << " could not report its end: " << e.what() << std::endl;
+    }
     return !m_bFailed;
 }
 
