@@ -182,6 +182,21 @@ TEST(Toolbox, RefreshReportsChangedActionsWithConfigurationActionsAndHidesTheCon
     delete document;
 }
 
+TEST(Toolbox, AToolFailingInTheRefreshEndsTheBroadcastWithBothOrigins) {
+    Box box({With(Tool("a"), "fail", new CValueString("test")), Tool("b")});
+    WT::ClearJournal();
+    CValueMap document;
+    box.bus.Send(WB::NEW_DOCUMENT, WB::DocumentPayload(&document));
+    box.bus.Pump();
+    ASSERT_EQ(box.bus.failures.size(), 1u);
+    EXPECT_NE(box.bus.failures[0].find("CToolboxPlugin::UpdatePlugins -> CScriptTool::TestParameters"), std::string::npos)
+        << box.bus.failures[0];
+    EXPECT_NE(box.bus.failures[0].find("GUICommunicationThread -> a"), std::string::npos) << box.bus.failures[0];
+    EXPECT_NE(box.bus.failures[0].find("test failed"), std::string::npos);
+    // The tools after the failing one were not refreshed.
+    EXPECT_FALSE(Has(WT::JournalLines(), "b TestParameters true"));
+}
+
 TEST(Toolbox, AvailableDocumentsFollowTheAnnouncements) {
     Box box({});
     CValueMap a, b, c;

@@ -130,7 +130,8 @@ bool CScriptTool::TestParameters(const CValueMap& params) {
     bool answer = true;
     if (accept && accept->Type() == typeid(CValueBool)) answer = accept->Bool();
     if (accept && accept->Type() == typeid(CValueString)) answer = FocusedOf(params) != nullptr;
-    if (Text(m_settings, "fail", "") == "test") throw CException("CScriptTool::TestParameters", "test failed", "");
+    if (Text(m_settings, "fail", "") == "test" && FindPath(params, "input/documents/available"))
+        throw CException("CScriptTool::TestParameters", "test failed", "");
     Journal(m_name + " TestParameters " + (answer ? "true" : "false"));
     return answer;
 }

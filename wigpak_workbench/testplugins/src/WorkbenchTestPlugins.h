@@ -37,7 +37,8 @@ bool BlockingToolRunning();
 //   "name"      the name used in the journal (default "tool")
 //   "accept"    TestParameters' answer (default: true; "needs focus" = only
 //               with "input/documents/focused")
-//   "fail"      GetData: "throw" (TELV exception "scripted failure" from
+//   "fail"      "test": TestParameters throws once documents are available;
+//               GetData: "throw" (TELV exception "scripted failure" from
 //               "CScriptTool::GetData"), "std", "unknown", "bad alloc",
 //               "error" (answers "output/error/message" = "scripted error",
 //               "output/error/exit" = the setting "exit"), "null write"
