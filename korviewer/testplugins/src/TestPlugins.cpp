@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -117,6 +118,10 @@ void CProbe::Init(const void*, const CValueMap& params) {
     m_trace = params.EntryString("trace").Str();
     m_shutdownOn = StringSetting(params, "shutdown on");
     m_shutdownAfter = StringSetting(params, "shutdown after");
+    m_clickAfter = StringSetting(params, "click after");
+    m_clickButton = StringSetting(params, "click button");
+    m_clickCount = LongSetting(params, "click after count", 1);
+    m_clickScreenshot = StringSetting(params, "click screenshot");
     m_floodAction = StringSetting(params, "flood action");
     m_floodTool = StringSetting(params, "flood tool");
     m_floodCount = LongSetting(params, "flood count", 1);
@@ -154,6 +159,20 @@ void CProbe::UpdateParameters(const CValueMap& params) {
     // A last line without a line end: it must still reach the log at exit.
     if (name == WB::SHUTDOWN) std::cout << "probe: last words without a line end";
     Record((name.empty() ? std::string("<unknown id>") : name) + " " + Summary(params));
+    if (!m_clickAfter.empty() && name == m_clickAfter && --m_clickCount <= 0) {
+        m_clickAfter.clear();
+        const QString wanted = QString::fromStdString(m_clickButton);
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible()) continue;
+            for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+                if (button->text() != wanted) continue;
+                if (!m_clickScreenshot.empty()) window->grab().save(QString::fromStdString(m_clickScreenshot), "PNG");
+                button->click();
+                Record("CLICKED " + m_clickButton);
+                break;
+            }
+        }
+    }
     if (!m_shutdownAfter.empty() && name == m_shutdownAfter) {
         m_shutdownAfter.clear();
         ShutDown();
