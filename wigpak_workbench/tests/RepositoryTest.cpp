@@ -378,3 +378,33 @@ TEST(Repository, FactoryLoadingReportsEachEntryAndGivesTheOrphanageAsParent) {
     EXPECT_STREQ(setup.EntryString(CValue_Key("PluginSubType")).Str(), "workbench repository");
     EXPECT_STREQ(setup.EntryString(CValue_Key("PluginName")).Str(), "CRepositoryPlugin");
 }
+
+TEST(Repository, TheFirstFactoryInViewsOrderServesAutocreateAndActions) {
+    Repo r({Factory("first", true, "act"), Factory("second", true, "act")});
+    CValueMap* doc = NewDocument("doc");
+    r.bus.Send(WB::ADD_DOCUMENT, WB::DocumentPayload(doc));
+    r.bus.Pump();
+    r.bus.Send(WB::ON_ACTION, new CValueString("act"));
+    r.bus.Pump();
+    const auto journal = WT::JournalLines();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "view(first) UpdateParameters"), 2);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "view(second) UpdateParameters"), 0);
+    EXPECT_EQ(r.repository.Views().size(), 2u);
+}
+
+TEST(Repository, ANewViewInheritsTheActiveViewsSettingsOnlyWhenTheSettingSaysSo) {
+    for (bool inherit : {false, true}) {
+        CRegistry::Obj().SetEntry(CValue_Path("main/globalsettings/repository/inheritateSettings"), new CValueBool(inherit));
+        {
+            Repo r({Factory("f", true, "again")});
+            r.bus.Send(WB::ADD_DOCUMENT, WB::DocumentPayload(NewDocument("doc")));
+            r.bus.Pump();
+            WT::ClearJournal();
+            r.bus.Send(WB::ON_ACTION, new CValueString("again"));
+            r.bus.Pump();
+            EXPECT_EQ(WT::JournalLines(),
+                      (std::vector<std::string>{inherit ? "view(f) UpdateParameters settings" : "view(f) UpdateParameters"}));
+        }
+        CRegistry::Obj().RemoveEntry(CValue_Path("main/globalsettings/repository/inheritateSettings"));
+    }
+}
