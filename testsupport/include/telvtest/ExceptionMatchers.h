@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValue.h"
+#include "korlib2core/Value/CValue_Key.h"
 
 namespace telvtest {
 
