@@ -317,6 +317,7 @@ void CImageFormatJpg::PutImage(const CImage& image) {
     access->Release();
     if (!ok) ThrowCorrupt(c_fnPutImage);
     destination.ThrowIfFailed();
+    CommitOutput();
 }
 
 namespace {

@@ -20,6 +20,8 @@
 #include "Image/CZarnHeaderTools.h"
 #include "ImageIO/CImageFormatPexa3d.h"
 #include "ImageIO/FormatHelpers.h"
+#include "korlib2core/FileIo/CAtomicFile.h"
+#include "korlib2image/ImageIO/Tiff3dHelper.h"
 #include "PluginSdk/IProgress.h"
 #include "System/CBuffer.h"
 #include "System/CException.h"
@@ -594,6 +596,8 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
     if (settings.progress) settings.progress->Start(static_cast<int>(depth), "Busy...");
 
     try {
+        // Written beside the file and renamed over it once complete.
+        std::unique_ptr<CAtomicFile> file;
         StFiObjects fi;
         FREE_IMAGE_MDMODEL model = FIMD_COMMENTS;
         const char* key = MetadataKey(fif, model);
@@ -616,6 +620,8 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
             throw CExBadParam(TELV_EXLOC0(c_fnSave), CString("Image of type %1 cannot be saved").Arg(type.ToString(), "?"));
 
         const std::int64_t w = image.Size().x, h = Height(image);
+        file = std::make_unique<CAtomicFile>(name.c_str());
+        const std::string temp = file->TempPath();
         std::unique_ptr<const IImage::IAccess> access(image.CreateAccess(false));
         if (image.Size().Dim() >= 3)
             access->Acquire(CPos(0, 0, 0), CPos(w - 1, h - 1, depth - 1), IImage::IAccess::MODE_READ);
@@ -639,7 +645,7 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
             CopySliceOut(*access, type, fi.bitmap, z, w, h, fif == FIF_PBM);
             if (depth > 1) {
                 if (z == 0) {
-                    fi.multi = FreeImage_OpenMultiBitmap(static_cast<FREE_IMAGE_FORMAT>(fif), name.c_str(), TRUE,
+                    fi.multi = FreeImage_OpenMultiBitmap(static_cast<FREE_IMAGE_FORMAT>(fif), temp.c_str(), TRUE,
                                                          FALSE, FALSE, 0);
                     if (fi.multi == nullptr)
                         throw CExIo(TELV_EXLOC0(c_fnSave), "Error opening multipage image for writing.");
@@ -649,7 +655,7 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
                 fi.bitmap = nullptr;
             } else {
                 const int flags = settings.flags != -1 ? settings.flags : (fif == FIF_TIFF ? TIFF_NONE : 0);
-                if (!FreeImage_Save(static_cast<FREE_IMAGE_FORMAT>(fif), fi.bitmap, name.c_str(), flags))
+                if (!FreeImage_Save(static_cast<FREE_IMAGE_FORMAT>(fif), fi.bitmap, temp.c_str(), flags))
                     throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
             }
             if (settings.progress) settings.progress->Step(1, nullptr);
@@ -659,6 +665,7 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
             fi.multi = nullptr;
             if (!FreeImage_CloseMultiBitmap(multi, 0)) throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
         }
+        file->Commit();
     } catch (const CException& e) {
         throw CException(e);
     }
@@ -677,9 +684,12 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         return image.release();
     }
 
+    Impl::RequireRegularFile(name.c_str(), c_fnLoad);
     const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(name.c_str(), 0);
     if (fif == FIF_UNKNOWN)
         throw CExBadParam(TELV_EXLOC0(c_fnLoad), "Could not determine image type! (Is the path correct?)");
+    // A truncated multi-page file must not pass for a shorter volume.
+    if (fif == FIF_TIFF) Impl::CheckTiffPageChain(name.c_str(), c_fnLoad);
 
     try {
         if (fif == FIF_PNG && !PngChunksFitTheFile(name))
