@@ -14,6 +14,9 @@ FILTER+=":LocalTransportTest.*:NotifyChainTest.*:PriorityQueueTest.*:MessageIdFa
 FILTER+=":ThreadTest.*:ThreadRegistryTest.*:ThreadPoolTest.*:VirtualBuffer.*:CriticalSection.*:Event.*:Mutex.*"
 FILTER+=":WatchdogTest.*:PageFile.*"
 if [[ $# -gt 0 ]]; then FILTER+=":$1"; fi
+# A robust mutex shared with a process that died holding it is taken with
+# EOWNERDEAD, which ThreadSanitizer does not count as taken: left out.
+FILTER+="-Mutex.NamedMutexesExcludeAcrossProcesses"
 
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELV_TSAN=ON -DTELV_BUILD_BENCH=OFF >/dev/null
