@@ -30,6 +30,7 @@
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/ImageIO/CImageIO.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
+#include "korlib2image/ImageIO/CStackLoader.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 
@@ -228,6 +229,17 @@ TEST(SaveSafety, ReplacedFileKeepsItsPermissionsAndLinks) {
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 
+    // A file that may not be written is not replaced (as it would not be
+    // written in place); the superuser may write anything.
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+        const std::string before = ReadFile(target);
+        auto other = Make(IMAGE_GREY_8, CSize(8, 8), 2);
+        EXPECT_TELV_THROW(CImageIO::Save(target.c_str(), *other), Io, "Could not open file '" + target + "'!");
+        EXPECT_TRUE(ReadFile(target) == before);
+        ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    }
+
     // A link stays a link; the file it names is replaced.
     fs::create_directory(dir.File("real"));
     const std::string real = dir.File("real/r.tif");
@@ -323,6 +335,10 @@ TEST(LoadSafety, FifosDevicesAndFoldersAreRefusedBeforeOpening) {
     const std::string fifo = dir.File("fifo.pgm");
     EXPECT_TELV_THROW(delete CImageIO::LoadPxm(fifo.c_str()), Io,
                       "Could not open file '" + fifo + "': not a regular file!");
+    const std::string list = dir.File("list.txt");
+    ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+    EXPECT_TELV_THROW(delete CStackLoader::LoadImagesFromTextFile(list.c_str()), Io,
+                      "Could not open file '" + list + "': not a regular file!");
     const std::string tif = dir.File("zero.tif");
     EXPECT_TELV_THROW(delete CImageIO::LoadTif(tif.c_str()), Io,
                       "Could not open file '" + tif + "': not a regular file!");

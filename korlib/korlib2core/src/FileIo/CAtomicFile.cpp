@@ -65,6 +65,9 @@ CAtomicFile::CAtomicFile(const char* target, unsigned newFileMode) : m_target(ta
     if (::stat(m_resolved.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode))
             throw CExIo(TELV_EXLOC0(fn), ("Could not open file " + Quoted(m_target) + ": not a regular file!").c_str());
+        // A file that may not be written stays protected, as it would be
+        // from writing in place.
+        if (::access(m_resolved.c_str(), W_OK) != 0) throw CExIo(TELV_EXLOC0(fn), cannotOpen.c_str());
         m_mode = st.st_mode & 07777;
     } else {
         m_mode = static_cast<unsigned>(newFileMode & ~CurrentUmask() & 07777);

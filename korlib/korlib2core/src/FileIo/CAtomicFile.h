@@ -24,12 +24,14 @@ namespace TELV {
 //
 // The target: symbolic links are followed, so the file they name is
 // replaced and the link stays. An existing target that is not a regular
-// file (a folder, a FIFO, a device) is refused. The new file gets the
+// file (a folder, a FIFO, a device) is refused, and so is one that the
+// process may not write (as writing in place would be). The new file gets the
 // permission bits of the file it replaces; a new name gets newFileMode
 // less the process's umask, as a plain open would.
 //
 // Errors (CExIo, %1 the target as given, %2 the operating system's reason):
-// "Could not open file '%1'!" when the temporary file cannot be created,
+// "Could not open file '%1'!" when the temporary file cannot be created or
+// the existing target may not be written,
 // "Could not open file '%1': not a regular file!" for a target that is none,
 // "Error writing file '%1' (%2)!" when writing, flushing or renaming fails.
 //
