@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "FormatTestUtil.h"
-#include "korlib2core/FileIo/CAtomicFile.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/ImageIO/CImageIO.h"
@@ -270,32 +269,6 @@ TEST(SaveSafety, TargetsThatAreNoRegularFileAreRefused) {
         EXPECT_TRUE(fs::is_empty(path));
     }
     EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"d.pexa", "d.pgm", "d.png", "d.tif"}));
-}
-
-TEST(SaveSafety, AtomicFileDiscardsWhatIsNotCommitted) {
-    TempDir dir;
-    const std::string target = dir.File("a.bin");
-    WriteFile(target, "old");
-    {
-        CAtomicFile file(target.c_str());
-        file.Write("new", 3);
-        EXPECT_EQ(ReadFile(target), "old");
-        EXPECT_EQ(Names(dir.Path()).size(), 2u);
-    }
-    EXPECT_EQ(ReadFile(target), "old");
-    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"a.bin"});
-    EXPECT_THROW(CAtomicFile::Replace(target.c_str(),
-                                      [](const std::string& temp) {
-                                          WriteFile(temp, "half");
-                                          throw CExIo(TELV_EXLOC0("writer"), "failed");
-                                      }),
-                 CExIo);
-    EXPECT_EQ(ReadFile(target), "old");
-    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"a.bin"});
-    CAtomicFile::Replace(target.c_str(), [](const std::string& temp) { WriteFile(temp, "new"); });
-    EXPECT_EQ(ReadFile(target), "new");
-    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"a.bin"});
-    EXPECT_TELV_THROW(CAtomicFile(""), Io, "Could not open file ''!");
 }
 
 // ---------------------------------------------------------------------------

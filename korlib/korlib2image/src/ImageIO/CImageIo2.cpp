@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <cstdarg>
 #include <memory>
 #include <mutex>
 #include <string>
