@@ -1,8 +1,8 @@
 # Helper functions shared by every library of the project.
 #
 #   telv_add_library(<name> DIR <dir> [LINKS <targets...>] [PRIVATE_LINKS <targets...>])
-#       A shared library built from every .cpp below <dir>/src (globbed), with
-#       <dir>/src as its public include directory.
+#       A shared library built from every .cpp below <dir>/src (globbed). Its
+#       headers are included by library name: "<name>/<path below src>".
 #   telv_add_plugin(<name> DIR <dir> [LINKS ...] [PRIVATE_LINKS ...])
 #       The same for a plug-in library, which is loaded by name at run time
 #       (lib<name>.so along TELV_PLUGIN_PATH) and may also be linked.
@@ -92,7 +92,7 @@ function(telv_add_library name)
   endif()
   file(MAKE_DIRECTORY ${TELV_INCLUDE_DIR})
   file(CREATE_LINK ${_hdr_root} ${TELV_INCLUDE_DIR}/${name} SYMBOLIC)
-  target_include_directories(${name} PUBLIC ${TELV_INCLUDE_DIR} ${A_DIR}/src)
+  target_include_directories(${name} PUBLIC ${TELV_INCLUDE_DIR})
   target_link_libraries(${name} PUBLIC ${A_LINKS} PRIVATE telv_options ${A_PRIVATE_LINKS})
   if(A_DEFINITIONS)
     target_compile_definitions(${name} PRIVATE ${A_DEFINITIONS})

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <streambuf>
 
-#include "Io/CsvOstream.h"
+#include "Xelo/Io/CsvOstream.h"
 
 namespace {
 

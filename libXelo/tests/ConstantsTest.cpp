@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Algorithm/Measurement/FieldFeatures.h"
-#include "Algorithm/Measurement/ObjectFeatures.h"
-#include "Algorithm/Measurement/OpenFoamFeatures.h"
-#include "Algorithm/Measurement/SubfieldFeatures.h"
-#include "Io/CsvOstream.h"
-#include "Utils/XeloConstants.h"
+#include "Xelo/Algorithm/Measurement/FieldFeatures.h"
+#include "Xelo/Algorithm/Measurement/ObjectFeatures.h"
+#include "Xelo/Algorithm/Measurement/OpenFoamFeatures.h"
+#include "Xelo/Algorithm/Measurement/SubfieldFeatures.h"
+#include "Xelo/Io/CsvOstream.h"
+#include "Xelo/Utils/XeloConstants.h"
 
 namespace {
 

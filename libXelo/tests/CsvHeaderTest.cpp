@@ -7,10 +7,10 @@
 #include <sstream>
 #include <string>
 
-#include "Image/CZarnHeaderTools.h"
-#include "Io/CsvOstream.h"
-#include "System/CRegistry.h"
-#include "System/KorInit.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "Xelo/Io/CsvOstream.h"
+#include "korlib2core/System/CRegistry.h"
+#include "korlib2core/System/KorInit.h"
 #include "XeloTestUtil.h"
 #include "telvtest/TestUtil.h"
 

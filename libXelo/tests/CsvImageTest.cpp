@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "Image/CZarnHeaderTools.h"
-#include "Io/CsvOstream.h"
-#include "Utils/CException.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "Xelo/Io/CsvOstream.h"
+#include "Xelo/Utils/CException.h"
 #include "XeloTestUtil.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "Io/CsvOstream.h"
-#include "Utils/ValueHelper.h"
-#include "Value/CValuePointer.h"
+#include "Xelo/Io/CsvOstream.h"
+#include "Xelo/Utils/ValueHelper.h"
+#include "korlib2core/Value/CValuePointer.h"
 #include "XeloTestUtil.h"
 
 namespace {

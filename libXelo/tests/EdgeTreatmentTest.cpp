@@ -9,11 +9,11 @@
 #include <tuple>
 #include <vector>
 
-#include "Algorithm/Filter/SliceFiller.h"
-#include "Utils/CException.h"
-#include "Utils/EEdgeTreatment.h"
-#include "Utils/Neighborhood.h"
-#include "Utils/NeighborhoodTables.h"
+#include "Xelo/Algorithm/Filter/SliceFiller.h"
+#include "Xelo/Utils/CException.h"
+#include "Xelo/Utils/EEdgeTreatment.h"
+#include "Xelo/Utils/Neighborhood.h"
+#include "Xelo/Utils/NeighborhoodTables.h"
 #include "telvtest/TestUtil.h"
 
 namespace {

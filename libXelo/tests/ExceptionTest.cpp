@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "Utils/CException.h"
+#include "Xelo/Utils/CException.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "Image/CZarnHeaderTools.h"
-#include "Utils/ValueHelper.h"
-#include "Value/CValuePointer.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "Xelo/Utils/ValueHelper.h"
+#include "korlib2core/Value/CValuePointer.h"
 #include "XeloTestUtil.h"
 #include "telvtest/ExceptionMatchers.h"
 

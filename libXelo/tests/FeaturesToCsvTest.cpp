@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "Image/CZarnHeaderTools.h"
-#include "Io/CsvOstream.h"
-#include "Io/FeaturesToCsv.h"
-#include "Utils/CException.h"
-#include "Utils/ValueHelper.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "Xelo/Io/CsvOstream.h"
+#include "Xelo/Io/FeaturesToCsv.h"
+#include "Xelo/Utils/CException.h"
+#include "Xelo/Utils/ValueHelper.h"
 #include "XeloTestUtil.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "Utils/ValueHelper.h"
+#include "Xelo/Utils/ValueHelper.h"
 #include "XeloTestUtil.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"

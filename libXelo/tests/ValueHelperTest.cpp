@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Utils/ValueHelper.h"
-#include "Value/CValuePointer.h"
+#include "Xelo/Utils/ValueHelper.h"
+#include "korlib2core/Value/CValuePointer.h"
 #include "XeloTestUtil.h"
 #include "telvtest/ExceptionMatchers.h"
 

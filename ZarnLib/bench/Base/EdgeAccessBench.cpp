@@ -2,8 +2,8 @@
 // volume walked in 32^3 blocks. Blocks shifted by half a block cross the
 // border and take the buffered path (periodic) or are cut (bounded); the
 // unshifted walk serves every block directly from the image.
-#include "Base/CEdgeTreatmentAccess.h"
-#include "Image/CImage.h"
+#include "ZarnBase/CEdgeTreatmentAccess.h"
+#include "korlib2image/Image/CImage.h"
 
 #include <benchmark/benchmark.h>
 

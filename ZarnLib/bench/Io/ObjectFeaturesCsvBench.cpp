@@ -1,9 +1,9 @@
 // Writing an object-feature table: 10^5 objects of 12 scalar features (three
 // of them nested) through the feature-table writer into memory.
-#include "Io/CFeaturesToCsv.h"
-#include "Value/CValueDouble.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
+#include "ZarnIo/CFeaturesToCsv.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
 
 #include <benchmark/benchmark.h>
 

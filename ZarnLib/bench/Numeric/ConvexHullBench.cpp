@@ -2,8 +2,8 @@
 // a ball), and scipy's ConvexHull (Qhull) on the very same points, timed in
 // the same run: the Qhull rows report the time python measures around the
 // ConvexHull call alone (manual time), the points read beforehand.
-#include "Numeric/CConvexHullComputer.h"
-#include "Numeric/CMatrix.h"
+#include "ZarnNumeric/CConvexHullComputer.h"
+#include "ZarnNumeric/CMatrix.h"
 
 #include <benchmark/benchmark.h>
 

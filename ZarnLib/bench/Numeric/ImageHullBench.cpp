@@ -1,9 +1,9 @@
 // Convexifying one large object of a 3-D label image: load the extreme
 // pixels of each row, compute the hull, paint it back into the label's box.
 // The object is a non-convex union of balls filling a 256^3 volume.
-#include "Numeric/CConvexHullComputer.h"
+#include "ZarnNumeric/CConvexHullComputer.h"
 
-#include "Image/CImage.h"
+#include "korlib2image/Image/CImage.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
-#include "Base/AccessHelpers.h"
+#include "ZarnBase/AccessHelpers.h"
 
-#include "System/CException.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV::Impl {
 

@@ -1,7 +1,7 @@
 // Internal helpers of the access adaptors of this library.
 #pragma once
 
-#include "Geometry/CPos.h"
+#include "korlib2image/Geometry/CPos.h"
 
 namespace TELV::Impl {
 

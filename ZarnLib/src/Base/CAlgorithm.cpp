@@ -1,12 +1,12 @@
-#include "Base/CAlgorithm.h"
+#include "ZarnBase/CAlgorithm.h"
 
 #include <cstdlib>
 #include <ctime>
 
-#include "Base/CProgressProxy.h"
-#include "System/CException.h"
-#include "System/CRandom.h"
-#include "System/KorInit.h"
+#include "ZarnBase/CProgressProxy.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CRandom.h"
+#include "korlib2core/System/KorInit.h"
 
 namespace TELV {
 

@@ -15,8 +15,8 @@
 // copies the name and keeps the target's sink. A sink is never shared.
 #pragma once
 
-#include "PluginSdk/IProgress.h"
-#include "System/IObject.h"
+#include "korlib2core/PluginSdk/IProgress.h"
+#include "korlib2core/System/IObject.h"
 
 namespace TELV {
 

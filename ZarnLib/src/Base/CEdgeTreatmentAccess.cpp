@@ -1,11 +1,11 @@
-#include "Base/CEdgeTreatmentAccess.h"
+#include "ZarnBase/CEdgeTreatmentAccess.h"
 
 #include <memory>
 
-#include "Base/AccessHelpers.h"
-#include "Base/CImageBoundedAccess.h"
-#include "Base/CPeriodicAccess.h"
-#include "System/CException.h"
+#include "ZarnBase/AccessHelpers.h"
+#include "ZarnBase/CImageBoundedAccess.h"
+#include "ZarnBase/CPeriodicAccess.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

@@ -21,8 +21,8 @@
 // access; the access is neither copied nor assigned.
 #pragma once
 
-#include "Base/EEdgeTreatment.h"
-#include "Base/IEdgeAccess.h"
+#include "ZarnBase/EEdgeTreatment.h"
+#include "ZarnBase/IEdgeAccess.h"
 
 namespace TELV {
 

@@ -1,9 +1,9 @@
-#include "Base/CImageBoundedAccess.h"
+#include "ZarnBase/CImageBoundedAccess.h"
 
 #include <algorithm>
 
-#include "Base/AccessHelpers.h"
-#include "System/CException.h"
+#include "ZarnBase/AccessHelpers.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

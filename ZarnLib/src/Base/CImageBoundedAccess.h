@@ -10,7 +10,7 @@
 // Used for the edge treatments "no edge treatment" and "plus sampling".
 #pragma once
 
-#include "Base/IEdgeAccess.h"
+#include "ZarnBase/IEdgeAccess.h"
 
 namespace TELV {
 

@@ -11,7 +11,7 @@
 // caller releases and keeps the adaptee alive. Copies share the adaptee.
 #pragma once
 
-#include "Image/IImage.h"
+#include "korlib2image/Image/IImage.h"
 
 namespace TELV {
 

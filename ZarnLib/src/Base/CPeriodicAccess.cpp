@@ -1,9 +1,9 @@
-#include "Base/CPeriodicAccess.h"
+#include "ZarnBase/CPeriodicAccess.h"
 
 #include <cstring>
 
-#include "Base/AccessHelpers.h"
-#include "System/CException.h"
+#include "ZarnBase/AccessHelpers.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

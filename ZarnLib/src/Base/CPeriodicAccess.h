@@ -25,9 +25,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "Base/CTriple.h"
-#include "Base/IEdgeAccess.h"
-#include "System/CBuffer.h"
+#include "ZarnBase/CTriple.h"
+#include "ZarnBase/IEdgeAccess.h"
+#include "korlib2core/System/CBuffer.h"
 
 namespace TELV {
 

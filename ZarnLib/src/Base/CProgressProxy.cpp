@@ -1,4 +1,4 @@
-#include "Base/CProgressProxy.h"
+#include "ZarnBase/CProgressProxy.h"
 
 namespace TELV {
 

@@ -36,7 +36,7 @@
 
 #include <cstdint>
 
-#include "PluginSdk/IProgress.h"
+#include "korlib2core/PluginSdk/IProgress.h"
 
 namespace TELV {
 

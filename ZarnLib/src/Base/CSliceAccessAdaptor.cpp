@@ -1,7 +1,7 @@
-#include "Base/CSliceAccessAdaptor.h"
+#include "ZarnBase/CSliceAccessAdaptor.h"
 
-#include "Base/AccessHelpers.h"
-#include "System/CException.h"
+#include "ZarnBase/AccessHelpers.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

@@ -21,8 +21,8 @@
 #include <limits>
 #include <type_traits>
 
-#include "System/CException.h"
-#include "System/CString.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
 
 namespace TELV {
 

@@ -1,8 +1,8 @@
-#include "Base/EDiscreteDirection.h"
+#include "ZarnBase/EDiscreteDirection.h"
 
 #include <cstring>
 
-#include "Value/CValueDouble.h"
+#include "korlib2core/Value/CValueDouble.h"
 
 namespace TELV {
 

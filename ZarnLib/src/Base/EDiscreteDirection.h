@@ -4,7 +4,7 @@
 // A direction is given by an id and a dimension (2 or 3).
 #pragma once
 
-#include "Value/CValueVector.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

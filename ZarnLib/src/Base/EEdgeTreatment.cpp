@@ -1,4 +1,4 @@
-#include "Base/EEdgeTreatment.h"
+#include "ZarnBase/EEdgeTreatment.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "Base/ENeighborhood.h"
+#include "ZarnBase/ENeighborhood.h"
 
 #include <cstring>
 

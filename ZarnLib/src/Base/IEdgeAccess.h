@@ -1,7 +1,7 @@
 // Interface of the edge-treatment adaptors (image-bounded and periodic).
 #pragma once
 
-#include "Image/IImage.h"
+#include "korlib2image/Image/IImage.h"
 
 namespace TELV {
 

@@ -1,7 +1,7 @@
-#include "Base/StEdgeTreatmentBuffer.h"
+#include "ZarnBase/StEdgeTreatmentBuffer.h"
 
-#include "Base/EEdgeTreatment.h"
-#include "System/CException.h"
+#include "ZarnBase/EEdgeTreatment.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

@@ -1,19 +1,19 @@
-#include "Io/CCsvHeader.h"
+#include "ZarnIo/CCsvHeader.h"
 
 #include <locale>
 #include <sstream>
 #include <typeinfo>
 
-#include "Image/CImage.h"
-#include "Image/CZarnHeaderTools.h"
-#include "System/CDate.h"
-#include "System/CRegistry.h"
-#include "System/CTime.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueDouble.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2core/System/CDate.h"
+#include "korlib2core/System/CRegistry.h"
+#include "korlib2core/System/CTime.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
 
 namespace TELV {
 

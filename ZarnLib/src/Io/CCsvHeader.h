@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "Io/CCsvOStream.h"
+#include "ZarnIo/CCsvOStream.h"
 
 namespace TELV {
 

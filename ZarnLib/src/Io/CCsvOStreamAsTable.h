@@ -6,7 +6,7 @@
 //   table << CCsvOStreamAsTable::Horizontal() << vector;  // indices, then values (no line end)
 #pragma once
 
-#include "Io/CCsvOStreamValueMapLineariser.h"
+#include "ZarnIo/CCsvOStreamValueMapLineariser.h"
 
 namespace TELV {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Io/CCsvOStream.h"
-#include "Value/CValueMap.h"
+#include "ZarnIo/CCsvOStream.h"
+#include "korlib2core/Value/CValueMap.h"
 
 namespace TELV {
 

@@ -8,16 +8,16 @@
 #include <utility>
 #include <vector>
 
-#include "Io/CCsvOStreamAsTable.h"
-#include "Io/CCsvOStreamColumnTable.h"
-#include "Io/CCsvOStreamValueMapLineariser.h"
-#include "System/CException.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueDouble.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "ZarnIo/CCsvOStreamAsTable.h"
+#include "ZarnIo/CCsvOStreamColumnTable.h"
+#include "ZarnIo/CCsvOStreamValueMapLineariser.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "Io/CCsvOStream.h"
+#include "ZarnIo/CCsvOStream.h"
 
 namespace TELV {
 

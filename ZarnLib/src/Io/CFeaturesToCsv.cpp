@@ -1,4 +1,4 @@
-#include "Io/CFeaturesToCsv.h"
+#include "ZarnIo/CFeaturesToCsv.h"
 
 #include <algorithm>
 #include <locale>
@@ -8,13 +8,13 @@
 #include <typeinfo>
 #include <vector>
 
-#include "Io/CCsvOStream.h"
-#include "Io/CCsvOStreamAsTable.h"
-#include "Io/CCsvOStreamValueMapLineariser.h"
-#include "System/CException.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "ZarnIo/CCsvOStream.h"
+#include "ZarnIo/CCsvOStreamAsTable.h"
+#include "ZarnIo/CCsvOStreamValueMapLineariser.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

@@ -1,9 +1,9 @@
-#include "Numeric/CConvexHullComputer.h"
+#include "ZarnNumeric/CConvexHullComputer.h"
 
-#include "Numeric/CNumeric.h"
-#include "Numeric/helpers/NearGrid.h"
-#include "Numeric/helpers/NumericError.h"
-#include "System/CRandom.h"
+#include "ZarnNumeric/CNumeric.h"
+#include "ZarnNumeric/helpers/NearGrid.h"
+#include "ZarnNumeric/helpers/NumericError.h"
+#include "korlib2core/System/CRandom.h"
 
 #include <algorithm>
 #include <array>

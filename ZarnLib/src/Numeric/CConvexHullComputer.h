@@ -26,8 +26,8 @@
 // beyond the image are cut to it.
 #pragma once
 
-#include "Numeric/CFacet.h"
-#include "Numeric/CMatrix.h"
+#include "ZarnNumeric/CFacet.h"
+#include "ZarnNumeric/CMatrix.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,12 @@
 // The image side of the hull computer: pixels of an image object become the
 // point set, and a computed hull is painted back into an image. The pixel
 // buffer is read and written directly through the image's strides.
-#include "Numeric/CConvexHullComputer.h"
+#include "ZarnNumeric/CConvexHullComputer.h"
 
-#include "Image/CImage.h"
-#include "Image/IImage.h"
-#include "Numeric/helpers/NumericError.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/IImage.h"
+#include "korlib2image/Image/PixelDispatch.h"
+#include "ZarnNumeric/helpers/NumericError.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -180,15 +181,13 @@ void typed_paintConvexHullToImage(std::size_t dim, CImage& image, CConvexHullCom
         }
 }
 
-enum class EnWidth { None, U8, U16, U32 };
-
-EnWidth WidthOf(const IImage::CType& type, bool forPainting) {
-    if (type == IMAGE_BINARY_FG || type == IMAGE_GREY_8) return EnWidth::U8;
-    if (type == IMAGE_BINARY_BG) return forPainting ? EnWidth::None : EnWidth::U8;
-    if (type == IMAGE_GREY_16) return EnWidth::U16;
-    if (type == IMAGE_GREY_32) return EnWidth::U32;
-    return EnWidth::None;
-}
+// The pixel types whose pixels become points (the inverted binary type counts
+// its 0 pixels), and those a hull is painted into.
+using StLoadTypes = PixelTypeSet<StPixelCase<IMAGE_BINARY_FG, std::uint8_t>, StPixelCase<IMAGE_GREY_8, std::uint8_t>,
+                                 StPixelCase<IMAGE_BINARY_BG, std::uint8_t>, StPixelCase<IMAGE_GREY_16, std::uint16_t>,
+                                 StPixelCase<IMAGE_GREY_32, std::uint32_t>>;
+using StPaintTypes = PixelTypeSet<StPixelCase<IMAGE_BINARY_FG, std::uint8_t>, StPixelCase<IMAGE_GREY_8, std::uint8_t>,
+                                  StPixelCase<IMAGE_GREY_16, std::uint16_t>, StPixelCase<IMAGE_GREY_32, std::uint32_t>>;
 
 bool IsBinary(const IImage::CType& type) { return type == IMAGE_BINARY_FG || type == IMAGE_BINARY_BG; }
 
@@ -229,22 +228,16 @@ CConvexHullComputer::CBox CConvexHullComputer::loadPointsFromImage(const CImage&
     m_points.clear();
     const IImage::CType& type = image.Type();
     CBox box = EmptyBox(image, m_dimSpace);
-    switch (WidthOf(type, false)) {
-        case EnWidth::U8:
+    DispatchPixelTypeOr<StLoadTypes>(
+        type,
+        [&](auto tag) {
+            using T = typename decltype(tag)::type;
             if (type == IMAGE_BINARY_BG)
-                typed_loadPointsFromImage<std::uint8_t>(m_dimSpace, image, StEquals<std::uint8_t>{0}, m_points, box);
+                typed_loadPointsFromImage<T>(m_dimSpace, image, StEquals<T>{0}, m_points, box);
             else
-                typed_loadPointsFromImage<std::uint8_t>(m_dimSpace, image, StNotZero<std::uint8_t>{}, m_points, box);
-            break;
-        case EnWidth::U16:
-            typed_loadPointsFromImage<std::uint16_t>(m_dimSpace, image, StNotZero<std::uint16_t>{}, m_points, box);
-            break;
-        case EnWidth::U32:
-            typed_loadPointsFromImage<std::uint32_t>(m_dimSpace, image, StNotZero<std::uint32_t>{}, m_points, box);
-            break;
-        case EnWidth::None:
-            ThrowUnsupportedLoad("TELV::CConvexHullComputer::loadPointsFromImage");
-    }
+                typed_loadPointsFromImage<T>(m_dimSpace, image, StNotZero<T>{}, m_points, box);
+        },
+        [] { ThrowUnsupportedLoad("TELV::CConvexHullComputer::loadPointsFromImage"); });
     return box;
 }
 
@@ -253,30 +246,15 @@ CConvexHullComputer::CBox CConvexHullComputer::loadPointsFromImage(const CImage&
     m_points.clear();
     const IImage::CType& type = image.Type();
     CBox box = EmptyBox(image, m_dimSpace);
-    const EnWidth width = WidthOf(type, false);
-    if (width == EnWidth::None) ThrowUnsupportedLoad("TELV::CConvexHullComputer::loadPointsFromImage");
+    if (!IsPixelTypeIn<StLoadTypes>(type)) ThrowUnsupportedLoad("TELV::CConvexHullComputer::loadPointsFromImage");
     if (IsBinary(type) && colour > 1)
         ZARN_NUMERIC_THROW("TELV::CConvexHullComputer::loadPointsFromImage",
                            CString("For MONO-images, use colour=0 or colour=1."));
-    switch (width) {
-        case EnWidth::U8: {
-            const auto c = static_cast<std::uint8_t>(std::min<std::size_t>(colour, 255u));
-            typed_loadPointsFromImage<std::uint8_t>(m_dimSpace, image, StEquals<std::uint8_t>{c}, m_points, box);
-            break;
-        }
-        case EnWidth::U16: {
-            const auto c = static_cast<std::uint16_t>(std::min<std::size_t>(colour, 65535u));
-            typed_loadPointsFromImage<std::uint16_t>(m_dimSpace, image, StEquals<std::uint16_t>{c}, m_points, box);
-            break;
-        }
-        case EnWidth::U32: {
-            const auto c = static_cast<std::uint32_t>(std::min<std::size_t>(colour, 4294967295u));
-            typed_loadPointsFromImage<std::uint32_t>(m_dimSpace, image, StEquals<std::uint32_t>{c}, m_points, box);
-            break;
-        }
-        case EnWidth::None:
-            break;
-    }
+    DispatchPixelType<StLoadTypes>(type, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        const auto c = static_cast<T>(std::min<std::size_t>(colour, std::numeric_limits<T>::max()));
+        typed_loadPointsFromImage<T>(m_dimSpace, image, StEquals<T>{c}, m_points, box);
+    });
     return box;
 }
 
@@ -284,8 +262,7 @@ void CConvexHullComputer::loadPointsFromImageBox(const CImage& image, std::size_
                                                  int x1, int y1, int z1) {
     m_points.clear();
     const IImage::CType& type = image.Type();
-    const EnWidth width = WidthOf(type, false);
-    if (width == EnWidth::None) ThrowUnsupportedLoad("TELV::CConvexHullComputer::loadPointsFromImageBox");
+    if (!IsPixelTypeIn<StLoadTypes>(type)) ThrowUnsupportedLoad("TELV::CConvexHullComputer::loadPointsFromImageBox");
     if (IsBinary(type) && colour > 1)
         ZARN_NUMERIC_THROW("TELV::CConvexHullComputer::loadPointsFromImageBox",
                            CString("For MONO-images, use colour=0 or colour=1."));
@@ -297,51 +274,27 @@ void CConvexHullComputer::loadPointsFromImageBox(const CImage& image, std::size_
         scan.z1 = m_dimSpace == 2 ? 0 : size[2];
     }
     // The colour is compared in the pixel type's width.
-    switch (width) {
-        case EnWidth::U8:
-            typed_loadPointsFromImageBox<std::uint8_t>(m_dimSpace, image,
-                                                       StEquals<std::uint8_t>{static_cast<std::uint8_t>(colour)}, scan,
-                                                       m_points);
-            break;
-        case EnWidth::U16:
-            typed_loadPointsFromImageBox<std::uint16_t>(
-                m_dimSpace, image, StEquals<std::uint16_t>{static_cast<std::uint16_t>(colour)}, scan, m_points);
-            break;
-        case EnWidth::U32:
-            typed_loadPointsFromImageBox<std::uint32_t>(
-                m_dimSpace, image, StEquals<std::uint32_t>{static_cast<std::uint32_t>(colour)}, scan, m_points);
-            break;
-        case EnWidth::None:
-            break;
-    }
+    DispatchPixelType<StLoadTypes>(type, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        typed_loadPointsFromImageBox<T>(m_dimSpace, image, StEquals<T>{static_cast<T>(colour)}, scan, m_points);
+    });
 }
 
 void CConvexHullComputer::paintConvexHullToImage(CImage& image, CBox box, std::size_t value) const {
     const IImage::CType& type = image.Type();
-    const EnWidth width = WidthOf(type, true);
-    if (width == EnWidth::None)
-        ZARN_NUMERIC_THROW("TELV::CConvexHullComputer::paintConvexHullToImage",
-                           CString("Not implemented for image type %1.").Arg(type.ToString()));
-    const std::size_t largest = width == EnWidth::U8 ? 255u : (width == EnWidth::U16 ? 65535u : 4294967295u);
-    if (value > largest)
-        ZARN_NUMERIC_THROW("TELV::CConvexHullComputer::paintConvexHullToImage",
-                           CString("Grayvalue %1 exceeds range of image type.").Arg(value));
-    switch (width) {
-        case EnWidth::U8:
-            typed_paintConvexHullToImage<std::uint8_t>(m_dimSpace, image, box, static_cast<std::uint8_t>(value), m_A,
-                                                       m_b);
-            break;
-        case EnWidth::U16:
-            typed_paintConvexHullToImage<std::uint16_t>(m_dimSpace, image, box, static_cast<std::uint16_t>(value), m_A,
-                                                        m_b);
-            break;
-        case EnWidth::U32:
-            typed_paintConvexHullToImage<std::uint32_t>(m_dimSpace, image, box, static_cast<std::uint32_t>(value), m_A,
-                                                        m_b);
-            break;
-        case EnWidth::None:
-            break;
-    }
+    DispatchPixelTypeOr<StPaintTypes>(
+        type,
+        [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            if (value > std::numeric_limits<T>::max())
+                ZARN_NUMERIC_THROW("TELV::CConvexHullComputer::paintConvexHullToImage",
+                                   CString("Grayvalue %1 exceeds range of image type.").Arg(value));
+            typed_paintConvexHullToImage<T>(m_dimSpace, image, box, static_cast<T>(value), m_A, m_b);
+        },
+        [&] {
+            ZARN_NUMERIC_THROW("TELV::CConvexHullComputer::paintConvexHullToImage",
+                               CString("Not implemented for image type %1.").Arg(type.ToString()));
+        });
 }
 
 void CConvexHullComputer::paintConvexHullToImage(CImage& image, CBox box) const {

@@ -1,6 +1,6 @@
-#include "Numeric/CFace.h"
+#include "ZarnNumeric/CFace.h"
 
-#include "Numeric/helpers/NumericError.h"
+#include "ZarnNumeric/helpers/NumericError.h"
 
 namespace TELV {
 

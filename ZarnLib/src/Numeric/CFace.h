@@ -5,7 +5,7 @@
 // dimensions.
 #pragma once
 
-#include "Numeric/CMatrix.h"
+#include "ZarnNumeric/CMatrix.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "Numeric/CFacet.h"
+#include "ZarnNumeric/CFacet.h"
 
-#include "Numeric/CNumeric.h"
-#include "Numeric/helpers/NumericError.h"
+#include "ZarnNumeric/CNumeric.h"
+#include "ZarnNumeric/helpers/NumericError.h"
 
 #include <cmath>
 #include <iostream>

@@ -13,8 +13,8 @@
 // connector pointers never own.
 #pragma once
 
-#include "Numeric/CFace.h"
-#include "Numeric/CMatrix.h"
+#include "ZarnNumeric/CFace.h"
+#include "ZarnNumeric/CMatrix.h"
 
 #include <cstddef>
 #include <list>

@@ -1,6 +1,6 @@
-#include "Numeric/CMatrix.h"
+#include "ZarnNumeric/CMatrix.h"
 
-#include "Numeric/helpers/NumericError.h"
+#include "ZarnNumeric/helpers/NumericError.h"
 
 #include <algorithm>
 #include <new>

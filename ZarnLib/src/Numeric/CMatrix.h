@@ -7,7 +7,7 @@
 // Instantiated for double and float in CMatrix.cpp.
 #pragma once
 
-#include "Numeric/IMatrix.h"
+#include "ZarnNumeric/IMatrix.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "Numeric/CMatrix3.h"
+#include "ZarnNumeric/CMatrix3.h"
 
-#include "Numeric/helpers/NumericError.h"
+#include "ZarnNumeric/helpers/NumericError.h"
 
 #include <cmath>
 #include <stdexcept>

@@ -2,7 +2,7 @@
 // element (r, c) is component r of column c.
 #pragma once
 
-#include "Numeric/CVec3.h"
+#include "ZarnNumeric/CVec3.h"
 
 #include <cstddef>
 

@@ -1,10 +1,10 @@
-#include "Numeric/CMoment.h"
+#include "ZarnNumeric/CMoment.h"
 
-#include "Numeric/helpers/NumericError.h"
-#include "Value/CValueDouble.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "ZarnNumeric/helpers/NumericError.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 
 #include <cmath>
 #include <iostream>

@@ -15,8 +15,8 @@
 // mark as it is, three-dimensional computations leave the excentricity.
 #pragma once
 
-#include "Base/CTriple.h"
-#include "Numeric/CSymmMatrix.h"
+#include "ZarnBase/CTriple.h"
+#include "ZarnNumeric/CSymmMatrix.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "Numeric/CNumeric.h"
+#include "ZarnNumeric/CNumeric.h"
 
-#include "Numeric/CMatrix.h"
-#include "Numeric/helpers/CNrSvd.h"
+#include "ZarnNumeric/CMatrix.h"
+#include "ZarnNumeric/helpers/CNrSvd.h"
 
 #include <cmath>
 #include <limits>

@@ -3,7 +3,7 @@
 // The decomposition always computes in double.
 #pragma once
 
-#include "Numeric/IMatrix.h"
+#include "ZarnNumeric/IMatrix.h"
 
 namespace TELV {
 

@@ -1,9 +1,9 @@
-#include "Numeric/CObjectMoment.h"
+#include "ZarnNumeric/CObjectMoment.h"
 
-#include "Numeric/helpers/NumericError.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
+#include "ZarnNumeric/helpers/NumericError.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
 
 #include <cmath>
 #include <limits>

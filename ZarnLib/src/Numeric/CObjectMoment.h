@@ -3,9 +3,9 @@
 // label received.
 #pragma once
 
-#include "Base/CTriple.h"
-#include "Numeric/CMoment.h"
-#include "Numeric/CSymmMatrix.h"
+#include "ZarnBase/CTriple.h"
+#include "ZarnNumeric/CMoment.h"
+#include "ZarnNumeric/CSymmMatrix.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "Numeric/CSymmMatrix.h"
+#include "ZarnNumeric/CSymmMatrix.h"
 
-#include "Numeric/helpers/NumericError.h"
+#include "ZarnNumeric/helpers/NumericError.h"
 
 #include <cmath>
 #include <iostream>

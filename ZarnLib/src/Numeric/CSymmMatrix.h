@@ -7,7 +7,7 @@
 // the eigenproblem checks.
 #pragma once
 
-#include "Numeric/IMatrix.h"
+#include "ZarnNumeric/IMatrix.h"
 
 #include <cstddef>
 #include <cstdint>

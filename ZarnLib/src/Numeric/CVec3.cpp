@@ -1,6 +1,6 @@
-#include "Numeric/CVec3.h"
+#include "ZarnNumeric/CVec3.h"
 
-#include "Numeric/helpers/NumericError.h"
+#include "ZarnNumeric/helpers/NumericError.h"
 
 #include <cmath>
 

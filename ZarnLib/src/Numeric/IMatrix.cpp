@@ -1,6 +1,6 @@
-#include "Numeric/IMatrix.h"
+#include "ZarnNumeric/IMatrix.h"
 
-#include "Numeric/helpers/NumericError.h"
+#include "ZarnNumeric/helpers/NumericError.h"
 
 #include <type_traits>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "Numeric/PolynomialRoots.h"
+#include "ZarnNumeric/PolynomialRoots.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
-#include "Numeric/TripleGeometry.h"
+#include "ZarnNumeric/TripleGeometry.h"
 
-#include "Numeric/PolynomialRoots.h"
-#include "Numeric/helpers/NumericError.h"
+#include "ZarnNumeric/PolynomialRoots.h"
+#include "ZarnNumeric/helpers/NumericError.h"
 
 #include <cmath>
 

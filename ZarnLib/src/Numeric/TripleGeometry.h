@@ -6,7 +6,7 @@
 // every other zero test uses the same tolerance.
 #pragma once
 
-#include "Base/CTriple.h"
+#include "ZarnBase/CTriple.h"
 
 namespace TELV::Geometry {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "AccessTestUtil.h"
-#include "Base/CLineAccessAdaptor.h"
-#include "Base/CSliceAccessAdaptor.h"
-#include "Image/CImage.h"
+#include "ZarnBase/CLineAccessAdaptor.h"
+#include "ZarnBase/CSliceAccessAdaptor.h"
+#include "korlib2image/Image/CImage.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

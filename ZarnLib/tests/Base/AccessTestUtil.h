@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "Image/CImage.h"
+#include "korlib2image/Image/CImage.h"
 
 namespace zarntest {
 

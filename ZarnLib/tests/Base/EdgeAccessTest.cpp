@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "AccessTestUtil.h"
-#include "Base/CEdgeTreatmentAccess.h"
-#include "Base/CImageBoundedAccess.h"
-#include "Base/CPeriodicAccess.h"
-#include "Image/CImage.h"
+#include "ZarnBase/CEdgeTreatmentAccess.h"
+#include "ZarnBase/CImageBoundedAccess.h"
+#include "ZarnBase/CPeriodicAccess.h"
+#include "korlib2image/Image/CImage.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Base/EDiscreteDirection.h"
-#include "Base/EEdgeTreatment.h"
-#include "Base/StEdgeTreatmentBuffer.h"
-#include "Value/CValueDouble.h"
+#include "ZarnBase/EDiscreteDirection.h"
+#include "ZarnBase/EEdgeTreatment.h"
+#include "ZarnBase/StEdgeTreatmentBuffer.h"
+#include "korlib2core/Value/CValueDouble.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 

@@ -9,8 +9,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "Base/ENeighborhood.h"
-#include "Base/NeighborhoodTables.h"
+#include "ZarnBase/ENeighborhood.h"
+#include "ZarnBase/NeighborhoodTables.h"
 
 using namespace TELV;
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "Base/CAlgorithm.h"
-#include "Base/CProgressProxy.h"
-#include "System/CException.h"
-#include "System/CRandom.h"
-#include "System/CRegistry.h"
-#include "System/KorInit.h"
+#include "ZarnBase/CAlgorithm.h"
+#include "ZarnBase/CProgressProxy.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CRandom.h"
+#include "korlib2core/System/CRegistry.h"
+#include "korlib2core/System/KorInit.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/RecordingProgress.h"
 

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <vector>
 
-#include "Base/CTriple.h"
+#include "ZarnBase/CTriple.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "CsvTestUtil.h"
-#include "Image/CImage.h"
-#include "Image/CZarnHeaderTools.h"
-#include "Io/CCsvHeader.h"
-#include "Io/CCsvOStreamAsTable.h"
-#include "System/CDate.h"
-#include "System/CRegistry.h"
-#include "System/KorInit.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "ZarnIo/CCsvHeader.h"
+#include "ZarnIo/CCsvOStreamAsTable.h"
+#include "korlib2core/System/CDate.h"
+#include "korlib2core/System/CRegistry.h"
+#include "korlib2core/System/KorInit.h"
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "CsvTestUtil.h"
-#include "Image/CImage.h"
-#include "Image/CValueImage.h"
-#include "Io/CCsvOStream.h"
-#include "Io/CCsvOStreamAsTable.h"
-#include "Io/CCsvOStreamColumnTable.h"
-#include "Io/CCsvOStreamValueMapLineariser.h"
-#include "Value/CValuePointer.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CValueImage.h"
+#include "ZarnIo/CCsvOStream.h"
+#include "ZarnIo/CCsvOStreamAsTable.h"
+#include "ZarnIo/CCsvOStreamColumnTable.h"
+#include "ZarnIo/CCsvOStreamValueMapLineariser.h"
+#include "korlib2core/Value/CValuePointer.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "CsvTestUtil.h"
-#include "Io/CCsvHeader.h"
-#include "Io/CFeaturesToCsv.h"
+#include "ZarnIo/CCsvHeader.h"
+#include "ZarnIo/CFeaturesToCsv.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 

@@ -1,9 +1,9 @@
 // The Quickhull computer: the unit cube, simplices, failures, list orders,
 // vertex de-duplication, and half-spaces, vertices and inside tests against
 // scipy's ConvexHull in two, three and four dimensions.
-#include "Numeric/CConvexHullComputer.h"
-#include "Numeric/CMatrix.h"
-#include "System/CRandom.h"
+#include "ZarnNumeric/CConvexHullComputer.h"
+#include "ZarnNumeric/CMatrix.h"
+#include "korlib2core/System/CRandom.h"
 
 #include <gtest/gtest.h>
 #include <telvtest/ExceptionMatchers.h>

@@ -1,7 +1,7 @@
 // Hull faces, facets and horizon connectors.
-#include "Numeric/CFace.h"
-#include "Numeric/CFacet.h"
-#include "Numeric/CMatrix.h"
+#include "ZarnNumeric/CFace.h"
+#include "ZarnNumeric/CFacet.h"
+#include "ZarnNumeric/CMatrix.h"
 
 #include <gtest/gtest.h>
 #include <telvtest/ExceptionMatchers.h>

@@ -1,7 +1,7 @@
 // Planes, lines, segments, circles and discs: intersections, projections and
 // distances, with the line-to-circle distance checked against a scipy
 // minimisation over the circle.
-#include "Numeric/TripleGeometry.h"
+#include "ZarnNumeric/TripleGeometry.h"
 
 #include <gtest/gtest.h>
 #include <telvtest/ExceptionMatchers.h>

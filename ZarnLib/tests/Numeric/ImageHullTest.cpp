@@ -1,10 +1,10 @@
 // The hull of image objects: loading the extreme pixels of each row,
 // painting a computed hull back, the refusals, and the painted set against
 // scipy's hull of the same pixels.
-#include "Numeric/CConvexHullComputer.h"
+#include "ZarnNumeric/CConvexHullComputer.h"
 
-#include "Image/CImage.h"
-#include "Image/IImage.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/IImage.h"
 
 #include <gtest/gtest.h>
 #include <telvtest/ExceptionMatchers.h>

@@ -1,5 +1,5 @@
 // Dense matrices and the generic operations of the matrix interface.
-#include "Numeric/CMatrix.h"
+#include "ZarnNumeric/CMatrix.h"
 
 #include <gtest/gtest.h>
 #include <telvtest/ExceptionMatchers.h>

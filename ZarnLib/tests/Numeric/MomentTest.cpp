@@ -1,13 +1,13 @@
 // Moments of weighted point sets and per-label moments: the worked cases,
 // the export's keys, and tensors and eigenvalues against numpy.
-#include "Numeric/CMoment.h"
-#include "Numeric/CObjectMoment.h"
+#include "ZarnNumeric/CMoment.h"
+#include "ZarnNumeric/CObjectMoment.h"
 
-#include "Value/CValueDouble.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 
 #include <gtest/gtest.h>
 #include <telvtest/ExceptionMatchers.h>

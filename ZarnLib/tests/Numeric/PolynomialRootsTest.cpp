@@ -1,6 +1,6 @@
 // Real roots of polynomials of degree one to four, pinned cases and a
 // cross-check of random quartics and cubics against numpy.roots.
-#include "Numeric/PolynomialRoots.h"
+#include "ZarnNumeric/PolynomialRoots.h"
 
 #include <gtest/gtest.h>
 #include <telvtest/TestUtil.h>

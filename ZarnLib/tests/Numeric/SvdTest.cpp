@@ -1,9 +1,9 @@
 // Singular value decomposition and rank: the pinned signs and orders of the
 // published algorithm, the output sizes, float saturation, and a cross-check
 // of singular values and ranks against numpy.
-#include "Numeric/CMatrix.h"
-#include "Numeric/CNumeric.h"
-#include "Numeric/helpers/CNrSvd.h"
+#include "ZarnNumeric/CMatrix.h"
+#include "ZarnNumeric/CNumeric.h"
+#include "ZarnNumeric/helpers/CNrSvd.h"
 
 #include <gtest/gtest.h>
 #include <telvtest/ExceptionMatchers.h>

@@ -1,8 +1,8 @@
 // Symmetric matrices: storage, the square-only reshape, column scaling and
 // the Jacobi eigenproblem with its fixed root choice, cross-checked against
 // numpy's eigh.
-#include "Numeric/CMatrix.h"
-#include "Numeric/CSymmMatrix.h"
+#include "ZarnNumeric/CMatrix.h"
+#include "ZarnNumeric/CSymmMatrix.h"
 
 #include <gtest/gtest.h>
 #include <telvtest/ExceptionMatchers.h>

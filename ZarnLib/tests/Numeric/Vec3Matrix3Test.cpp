@@ -1,6 +1,6 @@
 // Three-vectors and 3 x 3 matrices.
-#include "Numeric/CMatrix3.h"
-#include "Numeric/CVec3.h"
+#include "ZarnNumeric/CMatrix3.h"
+#include "ZarnNumeric/CVec3.h"
 
 #include <gtest/gtest.h>
 #include <telvtest/ExceptionMatchers.h>

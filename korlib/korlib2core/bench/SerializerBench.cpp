@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "System/CBuffer.h"
-#include "Value/CBinarySerializer.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValuePointer.h"
-#include "Value/CXmlSerializer2.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/Value/CBinarySerializer.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CXmlSerializer2.h"
 
 using namespace TELV;
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "FileIo/CTmpPageFile.h"
-#include "FileIo/CVirtualBuffer.h"
+#include "korlib2core/FileIo/CTmpPageFile.h"
+#include "korlib2core/FileIo/CVirtualBuffer.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "DataPipeline/CCompressStage.h"
-#include "System/CBuffer.h"
-#include "System/CException.h"
-#include "Value/CBinarySerializer.h"
-#include "Value/CValue.h"
+#include "korlib2core/DataPipeline/CCompressStage.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CBinarySerializer.h"
+#include "korlib2core/Value/CValue.h"
 
 using namespace TELV;
 

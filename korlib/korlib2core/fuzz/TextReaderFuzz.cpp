@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "System/CException.h"
-#include "Value/CConfigSerializer.h"
-#include "Value/CTextSerializer.h"
-#include "Value/CValue.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CConfigSerializer.h"
+#include "korlib2core/Value/CTextSerializer.h"
+#include "korlib2core/Value/CValue.h"
 
 using namespace TELV;
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "System/CException.h"
-#include "Value/CValue.h"
-#include "Value/CXmlSerializer2.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValue.h"
+#include "korlib2core/Value/CXmlSerializer2.h"
 
 using namespace TELV;
 

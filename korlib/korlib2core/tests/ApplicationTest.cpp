@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "RuntimeTestUtil.h"
-#include "System/CApplication.h"
-#include "System/CRegistry.h"
-#include "System/CSwitch.h"
-#include "System/KorInit.h"
-#include "Value/CValuePointer.h"
+#include "korlib2core/System/CApplication.h"
+#include "korlib2core/System/CRegistry.h"
+#include "korlib2core/System/CSwitch.h"
+#include "korlib2core/System/KorInit.h"
+#include "korlib2core/Value/CValuePointer.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <regex>
 
-#include "System/CStackBacktrace.h"
-#include "Value/CValueLong.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/System/CStackBacktrace.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueVector.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

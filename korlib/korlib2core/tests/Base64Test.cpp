@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "DataPipeline/CBase32Stage.h"
-#include "DataPipeline/CBase64Stage.h"
-#include "System/CBuffer.h"
-#include "System/CException.h"
-#include "System/CString.h"
+#include "korlib2core/DataPipeline/CBase32Stage.h"
+#include "korlib2core/DataPipeline/CBase64Stage.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;

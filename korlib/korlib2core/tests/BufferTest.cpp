@@ -7,7 +7,7 @@
 #include <numeric>
 #include <vector>
 
-#include "System/CBuffer.h"
+#include "korlib2core/System/CBuffer.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using TELV::CBuffer;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "DataPipeline/CCompressStage.h"
-#include "System/CBuffer.h"
-#include "System/CException.h"
+#include "korlib2core/DataPipeline/CCompressStage.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "FileIo/CCompressThread.h"
-#include "Messaging/CMessage.h"
-#include "Messaging/INotifiable.h"
-#include "Value/CValueMap.h"
+#include "korlib2core/FileIo/CCompressThread.h"
+#include "korlib2core/Messaging/CMessage.h"
+#include "korlib2core/Messaging/INotifiable.h"
+#include "korlib2core/Value/CValueMap.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "Messaging/CMessage.h"
-#include "Messaging/INotifiable.h"
-#include "System/CException.h"
-#include "Value/Values.h"
-#include "Value/CTextSerializer.h"
+#include "korlib2core/Messaging/CMessage.h"
+#include "korlib2core/Messaging/INotifiable.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/Values.h"
+#include "korlib2core/Value/CTextSerializer.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

@@ -10,16 +10,16 @@
 #include <thread>
 #include <vector>
 
-#include "DataPipeline/CCryptBfStage.h"
-#include "DataPipeline/CCryptRsaStage.h"
-#include "DataPipeline/CCryptXteaStage.h"
-#include "System/CBuffer.h"
-#include "System/CException.h"
-#include "Value/CValueMap.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueString.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueLong.h"
+#include "korlib2core/DataPipeline/CCryptBfStage.h"
+#include "korlib2core/DataPipeline/CCryptRsaStage.h"
+#include "korlib2core/DataPipeline/CCryptXteaStage.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueLong.h"
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;

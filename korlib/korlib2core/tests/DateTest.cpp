@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "System/CDate.h"
-#include "System/CDateTime.h"
-#include "System/CException.h"
-#include "System/CStrftime.h"
-#include "System/CTime.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/System/CDate.h"
+#include "korlib2core/System/CDateTime.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CStrftime.h"
+#include "korlib2core/System/CTime.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueVector.h"
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "FileIo/CDir.h"
-#include "FileIo/CFile.h"
-#include "System/CException.h"
+#include "korlib2core/FileIo/CDir.h"
+#include "korlib2core/FileIo/CFile.h"
+#include "korlib2core/System/CException.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 

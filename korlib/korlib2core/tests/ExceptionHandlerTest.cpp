@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "System/CBasicExceptionHandler.h"
-#include "System/CException.h"
-#include "System/CStringLogger.h"
+#include "korlib2core/System/CBasicExceptionHandler.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CStringLogger.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueMapFifo.h"
-#include "Value/CValueString.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueMapFifo.h"
+#include "korlib2core/Value/CValueString.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "Messaging/CMessage.h"
-#include "Messaging/INotifiable.h"
-#include "System/CFileLogger.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
+#include "korlib2core/Messaging/CMessage.h"
+#include "korlib2core/Messaging/INotifiable.h"
+#include "korlib2core/System/CFileLogger.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 

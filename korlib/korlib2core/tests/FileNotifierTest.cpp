@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "FileIo/CFile.h"
-#include "FileIo/CFileChangeNotifier.h"
-#include "Messaging/CMessage.h"
-#include "Messaging/INotifiable.h"
-#include "Thread/CThread.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/FileIo/CFile.h"
+#include "korlib2core/FileIo/CFileChangeNotifier.h"
+#include "korlib2core/Messaging/CMessage.h"
+#include "korlib2core/Messaging/INotifiable.h"
+#include "korlib2core/Thread/CThread.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueVector.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 

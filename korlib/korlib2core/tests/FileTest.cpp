@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "FileIo/CFile.h"
-#include "System/CBuffer.h"
-#include "System/CDate.h"
-#include "System/CException.h"
-#include "System/CTime.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/FileIo/CFile.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CDate.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CTime.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "FileIo/CFile.h"
-#include "FileIo/CFileTracker.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
+#include "korlib2core/FileIo/CFile.h"
+#include "korlib2core/FileIo/CFileTracker.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 

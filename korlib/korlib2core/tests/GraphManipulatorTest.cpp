@@ -5,14 +5,14 @@
 #include <memory>
 #include <string>
 
-#include "PluginSdk/CPGraph.h"
-#include "PluginSdk/CPGraphManipulator.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueDouble.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/PluginSdk/CPGraph.h"
+#include "korlib2core/PluginSdk/CPGraphManipulator.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

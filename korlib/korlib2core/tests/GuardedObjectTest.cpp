@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "RuntimeTestUtil.h"
-#include "System/CBuffer.h"
-#include "System/CDbgData.h"
-#include "System/CRegistry.h"
-#include "System/IGuardedObject.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CDbgData.h"
+#include "korlib2core/System/CRegistry.h"
+#include "korlib2core/System/IGuardedObject.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "DataPipeline/CCryptBase.h"
-#include "System/CBuffer.h"
-#include "System/CException.h"
+#include "korlib2core/DataPipeline/CCryptBase.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Value/Values.h"
+#include "korlib2core/Value/Values.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

@@ -2,7 +2,7 @@
 // the best metric unit.
 #include <gtest/gtest.h>
 
-#include "System/CLengthUnit.h"
+#include "korlib2core/System/CLengthUnit.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

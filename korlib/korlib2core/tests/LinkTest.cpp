@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "Value/Values.h"
+#include "korlib2core/Value/Values.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "Messaging/CMessage.h"
-#include "Messaging/INotifiable.h"
-#include "Value/Values.h"
+#include "korlib2core/Messaging/CMessage.h"
+#include "korlib2core/Messaging/INotifiable.h"
+#include "korlib2core/Value/Values.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

@@ -3,15 +3,15 @@
 
 #include <memory>
 
-#include "Messaging/CMessage.h"
-#include "Messaging/CTea.h"
-#include "System/CException.h"
-#include "Thread/CEvent.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/Messaging/CMessage.h"
+#include "korlib2core/Messaging/CTea.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Thread/CEvent.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 
 using namespace TELV;
 

@@ -10,18 +10,18 @@
 #include <thread>
 #include <vector>
 
-#include "Messaging/CLocalTransport.h"
-#include "Messaging/CMessage.h"
-#include "Messaging/CMessageThread.h"
-#include "Messaging/CNotifyChain.h"
-#include "Messaging/CTea.h"
-#include "System/CException.h"
-#include "System/IExceptionHandler.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/Messaging/CLocalTransport.h"
+#include "korlib2core/Messaging/CMessage.h"
+#include "korlib2core/Messaging/CMessageThread.h"
+#include "korlib2core/Messaging/CNotifyChain.h"
+#include "korlib2core/Messaging/CTea.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/IExceptionHandler.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 
 using namespace TELV;
 using Clock = std::chrono::steady_clock;

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "Messaging/INotifiable.h"
-#include "System/CMicroClock.h"
-#include "System/CTimeout.h"
+#include "korlib2core/Messaging/INotifiable.h"
+#include "korlib2core/System/CMicroClock.h"
+#include "korlib2core/System/CTimeout.h"
 
 using namespace TELV;
 

@@ -17,13 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "Messaging/CMessage.h"
-#include "Messaging/CTea.h"
-#include "Messaging/INotifiable.h"
-#include "System/CBuffer.h"
-#include "Value/CBinarySerializer.h"
-#include "Value/CValue.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/Messaging/CMessage.h"
+#include "korlib2core/Messaging/CTea.h"
+#include "korlib2core/Messaging/INotifiable.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/Value/CBinarySerializer.h"
+#include "korlib2core/Value/CValue.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace nettest {
 

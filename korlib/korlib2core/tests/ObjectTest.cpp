@@ -1,14 +1,14 @@
 // The object base, the plug-in object base and the progress interface.
 #include <gtest/gtest.h>
 
-#include "PluginSdk/IPluginObject.h"
-#include "PluginSdk/IProgress.h"
-#include "System/IObject.h"
-#include "Value/CValueDouble.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
-#include "Value/CValue_Key.h"
+#include "korlib2core/PluginSdk/IPluginObject.h"
+#include "korlib2core/PluginSdk/IProgress.h"
+#include "korlib2core/System/IObject.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValue_Key.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

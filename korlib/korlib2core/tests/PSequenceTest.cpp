@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "PluginSdk/CBasicResultCollector.h"
-#include "PluginSdk/CMoveElement.h"
-#include "PluginSdk/CPSequence.h"
-#include "PluginSdk/CSimpleIncrement.h"
-#include "System/CException.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/PluginSdk/CBasicResultCollector.h"
+#include "korlib2core/PluginSdk/CMoveElement.h"
+#include "korlib2core/PluginSdk/CPSequence.h"
+#include "korlib2core/PluginSdk/CSimpleIncrement.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

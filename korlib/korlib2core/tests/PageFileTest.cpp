@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "FileIo/CTmpPageFile.h"
-#include "System/CException.h"
+#include "korlib2core/FileIo/CTmpPageFile.h"
+#include "korlib2core/System/CException.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "FileIo/CPath.h"
-#include "System/CException.h"
+#include "korlib2core/FileIo/CPath.h"
+#include "korlib2core/System/CException.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "DataPipeline/CBase32Stage.h"
-#include "DataPipeline/CBase64Stage.h"
-#include "DataPipeline/CCompressStage.h"
-#include "DataPipeline/CCryptBfStage.h"
-#include "DataPipeline/CCryptRsaStage.h"
-#include "DataPipeline/CCryptXteaStage.h"
-#include "DataPipeline/CDataPipeline.h"
-#include "System/CBuffer.h"
-#include "System/CException.h"
+#include "korlib2core/DataPipeline/CBase32Stage.h"
+#include "korlib2core/DataPipeline/CBase64Stage.h"
+#include "korlib2core/DataPipeline/CCompressStage.h"
+#include "korlib2core/DataPipeline/CCryptBfStage.h"
+#include "korlib2core/DataPipeline/CCryptRsaStage.h"
+#include "korlib2core/DataPipeline/CCryptXteaStage.h"
+#include "korlib2core/DataPipeline/CDataPipeline.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
 
 using namespace TELV;
 

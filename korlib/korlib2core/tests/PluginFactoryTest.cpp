@@ -4,17 +4,17 @@
 #include <memory>
 #include <string>
 
-#include "PluginSdk/CDllFactory.h"
-#include "PluginSdk/CPGraph.h"
-#include "PluginSdk/CPluginBase.h"
-#include "PluginSdk/PluginFactory.h"
+#include "korlib2core/PluginSdk/CDllFactory.h"
+#include "korlib2core/PluginSdk/CPGraph.h"
+#include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2core/PluginSdk/PluginFactory.h"
 #include "PluginTestUtil.h"
 #include "RuntimeTestUtil.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

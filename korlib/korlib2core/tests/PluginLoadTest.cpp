@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "PluginSdk/CDllFactory.h"
-#include "PluginSdk/CDynamicLinkingLoader.h"
-#include "PluginSdk/CPluginBase.h"
-#include "PluginSdk/PluginFactory.h"
+#include "korlib2core/PluginSdk/CDllFactory.h"
+#include "korlib2core/PluginSdk/CDynamicLinkingLoader.h"
+#include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2core/PluginSdk/PluginFactory.h"
 #include "PluginTestUtil.h"
-#include "System/CValidator.h"
-#include "System/IValidatorInterface.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/System/CValidator.h"
+#include "korlib2core/System/IValidatorInterface.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "System/CBuffer.h"
-#include "Value/Values.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/Value/Values.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "System/CException.h"
-#include "System/CRandom.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CRandom.h"
 
 using namespace TELV;
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "System/CException.h"
-#include "System/CRegExp.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CRegExp.h"
 
 using namespace TELV;
 

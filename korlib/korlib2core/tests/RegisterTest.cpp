@@ -5,16 +5,16 @@
 #include <sstream>
 #include <string>
 
-#include "Value/CBinarySerializer.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueDouble.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueNull.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
-#include "Value/CValue_Register.h"
+#include "korlib2core/Value/CBinarySerializer.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueNull.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Register.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 

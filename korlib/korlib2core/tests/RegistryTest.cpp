@@ -12,17 +12,17 @@
 #include <vector>
 
 #include "RuntimeTestUtil.h"
-#include "System/CRegistry.h"
-#include "System/KorInit.h"
-#include "Value/CSerializer.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueDouble.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
-#include "Value/CXmlSerializer2.h"
+#include "korlib2core/System/CRegistry.h"
+#include "korlib2core/System/KorInit.h"
+#include "korlib2core/Value/CSerializer.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CXmlSerializer2.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

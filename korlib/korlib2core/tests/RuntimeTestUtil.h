@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "System/KorInit.h"
+#include "korlib2core/System/KorInit.h"
 #include "telvtest/TestUtil.h"
 
 namespace telvtest {

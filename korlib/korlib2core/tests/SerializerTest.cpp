@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "System/CBuffer.h"
-#include "System/CException.h"
-#include "Value/CBinarySerializer.h"
-#include "Value/CRawSerializer.h"
-#include "Value/CSerializer.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueString.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CBinarySerializer.h"
+#include "korlib2core/Value/CRawSerializer.h"
+#include "korlib2core/Value/CSerializer.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 

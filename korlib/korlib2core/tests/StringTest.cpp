@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "System/CString.h"
+#include "korlib2core/System/CString.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using TELV::CString;

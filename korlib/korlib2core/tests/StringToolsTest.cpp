@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "System/CString.h"
-#include "System/CStringTools.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/System/CStringTools.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using TELV::CStringTools;

@@ -11,10 +11,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Thread/CCriticalSection.h"
-#include "Thread/CEvent.h"
-#include "Thread/CMutex.h"
-#include "Thread/SharedSegment.h"
+#include "korlib2core/Thread/CCriticalSection.h"
+#include "korlib2core/Thread/CEvent.h"
+#include "korlib2core/Thread/CMutex.h"
+#include "korlib2core/Thread/SharedSegment.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

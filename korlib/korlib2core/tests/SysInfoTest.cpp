@@ -12,11 +12,11 @@
 #include <sstream>
 #include <string>
 
-#include "Messaging/CTea.h"
+#include "korlib2core/Messaging/CTea.h"
 #include "RuntimeTestUtil.h"
-#include "System/CSystemInfo.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/System/CSystemInfo.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueVector.h"
 
 using namespace TELV;
 using telvtest::ScopedEnv;

@@ -10,13 +10,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Messaging/CMessageThread.h"
-#include "Messaging/CTea.h"
-#include "System/CException.h"
-#include "Value/CValueLong.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/Messaging/CMessageThread.h"
+#include "korlib2core/Messaging/CTea.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "Messaging/CMessage.h"
-#include "Messaging/CMessageThread.h"
-#include "Messaging/CMessageThreadPool.h"
-#include "System/CException.h"
-#include "Thread/CThread.h"
-#include "Value/CValueLong.h"
+#include "korlib2core/Messaging/CMessage.h"
+#include "korlib2core/Messaging/CMessageThread.h"
+#include "korlib2core/Messaging/CMessageThreadPool.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Thread/CThread.h"
+#include "korlib2core/Value/CValueLong.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

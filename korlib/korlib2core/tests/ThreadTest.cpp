@@ -12,14 +12,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "System/CException.h"
-#include "Thread/CEvent.h"
-#include "Thread/CThread.h"
-#include "Thread/ThreadRegistry.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Thread/CEvent.h"
+#include "korlib2core/Thread/CThread.h"
+#include "korlib2core/Thread/ThreadRegistry.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 
 using namespace TELV;
 

@@ -4,13 +4,13 @@
 #include <sstream>
 #include <string>
 
-#include "System/CDate.h"
-#include "System/CException.h"
-#include "System/CStringLogger.h"
-#include "System/CTime.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/System/CDate.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CStringLogger.h"
+#include "korlib2core/System/CTime.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 
 using namespace TELV;
 

@@ -8,13 +8,13 @@
 #include <mutex>
 #include <vector>
 
-#include "Messaging/CMessage.h"
-#include "Messaging/INotifiable.h"
-#include "System/CException.h"
-#include "System/CTimeout.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/Messaging/CMessage.h"
+#include "korlib2core/Messaging/INotifiable.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CTimeout.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 
 using namespace TELV;
 

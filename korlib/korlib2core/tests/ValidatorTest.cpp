@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "System/CDoubleValidator.h"
-#include "System/CException.h"
-#include "System/CLongValidator.h"
-#include "System/CStringValidator.h"
-#include "System/CValidator.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueDouble.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/System/CDoubleValidator.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CLongValidator.h"
+#include "korlib2core/System/CStringValidator.h"
+#include "korlib2core/System/CValidator.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "Value/CValueMapFifo.h"
-#include "Value/Values.h"
+#include "korlib2core/Value/CValueMapFifo.h"
+#include "korlib2core/Value/Values.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

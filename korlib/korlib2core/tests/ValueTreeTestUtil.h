@@ -11,12 +11,12 @@
 #include <cstring>
 #include <string>
 
-#include "Value/CValue.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueNull.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueVector.h"
-#include "Value/CValue_Register.h"
+#include "korlib2core/Value/CValue.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueNull.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Register.h"
 
 namespace valuetest {
 

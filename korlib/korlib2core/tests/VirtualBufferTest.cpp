@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "FileIo/CTmpPageFile.h"
-#include "FileIo/CVirtualBuffer.h"
-#include "System/CException.h"
+#include "korlib2core/FileIo/CTmpPageFile.h"
+#include "korlib2core/FileIo/CVirtualBuffer.h"
+#include "korlib2core/System/CException.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 

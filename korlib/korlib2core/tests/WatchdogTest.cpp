@@ -7,13 +7,13 @@
 #include <mutex>
 #include <vector>
 
-#include "Messaging/CMessage.h"
-#include "Messaging/INotifiable.h"
-#include "System/CException.h"
-#include "Thread/CEvent.h"
-#include "Thread/CThread.h"
-#include "Thread/CThreadWatchdog.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/Messaging/CMessage.h"
+#include "korlib2core/Messaging/INotifiable.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Thread/CEvent.h"
+#include "korlib2core/Thread/CThread.h"
+#include "korlib2core/Thread/CThreadWatchdog.h"
+#include "korlib2core/Value/CValueVector.h"
 
 using namespace TELV;
 

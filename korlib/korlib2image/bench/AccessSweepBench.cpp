@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "Image/CImage.h"
+#include "korlib2image/Image/CImage.h"
 
 using namespace TELV;
 

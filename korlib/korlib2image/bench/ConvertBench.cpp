@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Image/CImage.h"
-#include "Image/CImageConversion.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CImageConversion.h"
 
 using namespace TELV;
 

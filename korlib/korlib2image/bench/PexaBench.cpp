@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "Image/CImage.h"
-#include "ImageIO/CImageIO.h"
-#include "ImageIO/FormatHelpers.h"
-#include "ImageIO/GzStream.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/CImageIO.h"
+#include "korlib2image/ImageIO/FormatHelpers.h"
+#include "korlib2image/ImageIO/GzStream.h"
 
 using namespace TELV;
 

@@ -18,8 +18,8 @@
 #include <random>
 #include <string>
 
-#include "Image/CImage.h"
-#include "ImageIO/CImageIO.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/CImageIO.h"
 
 using namespace TELV;
 

@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "Image/CImage.h"
-#include "Image/CVirtualImage.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CVirtualImage.h"
 
 using namespace TELV;
 

@@ -16,9 +16,9 @@
 #include <memory>
 #include <string>
 
-#include "Image/CImage.h"
-#include "ImageIO/CImageIo2.h"
-#include "System/CException.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/CImageIo2.h"
+#include "korlib2core/System/CException.h"
 
 using namespace TELV;
 

@@ -23,11 +23,11 @@
 #include <memory>
 #include <string>
 
-#include "Image/CImage.h"
-#include "ImageIO/CImageFormatPexa3d.h"
-#include "ImageIO/CImageIO.h"
-#include "ImageIO/GzStream.h"
-#include "System/CException.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/CImageFormatPexa3d.h"
+#include "korlib2image/ImageIO/CImageIO.h"
+#include "korlib2image/ImageIO/GzStream.h"
+#include "korlib2core/System/CException.h"
 
 using namespace TELV;
 

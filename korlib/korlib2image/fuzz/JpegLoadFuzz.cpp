@@ -19,10 +19,10 @@
 #include <sstream>
 #include <string>
 
-#include "Image/CImage.h"
-#include "ImageIO/CImageFormatJasper.h"
-#include "ImageIO/CImageFormatJpg.h"
-#include "System/CException.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/CImageFormatJasper.h"
+#include "korlib2image/ImageIO/CImageFormatJpg.h"
+#include "korlib2core/System/CException.h"
 
 using namespace TELV;
 

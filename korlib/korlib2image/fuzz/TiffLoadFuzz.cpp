@@ -15,10 +15,10 @@
 
 #include <tiffio.h>
 
-#include "Image/CImage.h"
-#include "ImageIO/CImageIO.h"
-#include "ImageIO/Tiff3dHelper.h"
-#include "System/CException.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/CImageIO.h"
+#include "korlib2image/ImageIO/Tiff3dHelper.h"
+#include "korlib2core/System/CException.h"
 
 using namespace TELV;
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "VideoIO/CVideoCompressorVcm.h"
-#include "VideoIO/CVideoEncoderAviKor.h"
-#include "VideoIO/CVideoEncoderVfw.h"
-#include "VideoIO/IVideoCompressor.h"
+#include "korlib2image/VideoIO/CVideoCompressorVcm.h"
+#include "korlib2image/VideoIO/CVideoEncoderAviKor.h"
+#include "korlib2image/VideoIO/CVideoEncoderVfw.h"
+#include "korlib2image/VideoIO/IVideoCompressor.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Image/CAxisExchanger.h"
-#include "Image/CImage.h"
+#include "korlib2image/Image/CAxisExchanger.h"
+#include "korlib2image/Image/CImage.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 

@@ -6,19 +6,19 @@
 #include <numeric>
 #include <vector>
 
-#include "Image/CBsImagePlugin.h"
-#include "Image/CImage.h"
-#include "Image/CNumericVector.h"
-#include "Image/CValueImage.h"
-#include "Image/CZarnHeaderTools.h"
-#include "System/CBuffer.h"
-#include "Value/CBinarySerializer.h"
-#include "Value/CValueDouble.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
-#include "Value/CValue_Register.h"
+#include "korlib2image/Image/CBsImagePlugin.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CNumericVector.h"
+#include "korlib2image/Image/CValueImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/Value/CBinarySerializer.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Register.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

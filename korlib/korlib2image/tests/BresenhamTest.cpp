@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "Geometry/CBresenhamIterator.h"
+#include "korlib2image/Geometry/CBresenhamIterator.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "Image/CImage.h"
-#include "Image/CImageConversion.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CImageConversion.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 

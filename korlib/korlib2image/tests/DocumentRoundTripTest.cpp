@@ -7,19 +7,19 @@
 #include <memory>
 #include <string>
 
-#include "DataPipeline/CBase64Stage.h"
-#include "DataPipeline/CCompressStage.h"
-#include "Image/CImage.h"
-#include "Image/CKorImageFactory.h"
-#include "Image/CValueImage.h"
-#include "Image/CZarnHeaderTools.h"
-#include "System/CBuffer.h"
-#include "Value/CBinarySerializer.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueDouble.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/DataPipeline/CBase64Stage.h"
+#include "korlib2core/DataPipeline/CCompressStage.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CKorImageFactory.h"
+#include "korlib2image/Image/CValueImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/Value/CBinarySerializer.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 
 using namespace TELV;
 using ZH = CZarnHeaderTools;

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "Image/CImage.h"
-#include "Image/CImageExtraction.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CImageExtraction.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 

@@ -11,13 +11,13 @@
 #include <sstream>
 #include <string>
 
-#include "ImageIO/CFileFormat.h"
-#include "System/CRegistry.h"
-#include "System/KorInit.h"
-#include "Value/CValueDouble.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueString.h"
-#include "Value/CValue_Key.h"
+#include "korlib2image/ImageIO/CFileFormat.h"
+#include "korlib2core/System/CRegistry.h"
+#include "korlib2core/System/KorInit.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValue_Key.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Image/CImage.h"
+#include "korlib2image/Image/CImage.h"
 #include "telvtest/TestUtil.h"
 
 namespace formattest {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ImageIO/GzStream.h"
+#include "korlib2image/ImageIO/GzStream.h"
 #include "telvtest/TestUtil.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Geometry/CHistogram.h"
+#include "korlib2image/Geometry/CHistogram.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

@@ -6,10 +6,10 @@
 #include <numeric>
 #include <vector>
 
-#include "Image/CImage.h"
-#include "System/CBuffer.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

@@ -6,15 +6,15 @@
 #include <memory>
 #include <string>
 
-#include "Image/CImage.h"
-#include "Image/CValueImage.h"
-#include "Image/CZarnHeaderTools.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueDouble.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CValueImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

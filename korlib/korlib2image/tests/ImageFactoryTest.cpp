@@ -3,13 +3,13 @@
 
 #include <memory>
 
-#include "Image/CImage.h"
-#include "Image/CImageFactory.h"
-#include "Image/CKorImageFactory.h"
-#include "Image/KorLib2Image.h"
-#include "System/KorInit.h"
-#include "Value/CBinarySerializer.h"
-#include "Value/CValue_Register.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CImageFactory.h"
+#include "korlib2image/Image/CKorImageFactory.h"
+#include "korlib2image/Image/KorLib2Image.h"
+#include "korlib2core/System/KorInit.h"
+#include "korlib2core/Value/CBinarySerializer.h"
+#include "korlib2core/Value/CValue_Register.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

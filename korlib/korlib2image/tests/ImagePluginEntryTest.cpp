@@ -1,4 +1,4 @@
-// The image library as a plug-in library: its three unmangled exports, the
+// The image library as a plug-in library: its unmangled exports, the
 // table of plug-in names, creation by name through the plug-in factory, the
 // validator the core's factory makes for pointer descriptions, and a
 // processing graph that makes a test image by name and validates it.
@@ -9,19 +9,19 @@
 #include <memory>
 #include <string>
 
-#include "Image/CImage.h"
-#include "Image/CImageValidator.h"
-#include "Image/CTestImageNode.h"
-#include "ImageIO/CImageIO.h"
-#include "PluginSdk/CPGraph.h"
-#include "PluginSdk/PluginFactory.h"
-#include "System/CValidator.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
-#include "Value/CValue_Path.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CImageValidator.h"
+#include "korlib2image/Image/CTestImageNode.h"
+#include "korlib2image/ImageIO/CImageIO.h"
+#include "korlib2core/PluginSdk/CPGraph.h"
+#include "korlib2core/PluginSdk/PluginFactory.h"
+#include "korlib2core/System/CValidator.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Path.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;
@@ -129,4 +129,18 @@ TEST(ImagePluginEntry, GraphMakesATestImageByNameThatTheValidatorAccepts) {
     description.SetEntry(CValue_Path("val/imgType"), new CValueString("GREY_16", CString::NPOS));
     v->Init(description);
     EXPECT_FALSE(v->ValueMatch(*out));
+}
+
+TEST(ImagePluginEntry, ListAndCreatorAgree) {
+    int id = 0;
+    std::unique_ptr<CValueVector> list(GetPluginList("korlib2image", &id));
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < list->Size(); ++i)
+        names.push_back(static_cast<const CValue*>(list->Entry(i, true))->String().Str());
+    EXPECT_EQ(names, (std::vector<std::string>{"LoadImage", "SaveImage", "CreateTestImage", "ImageValidator"}));
+    for (const std::string& name : names) {
+        std::unique_ptr<IPluginObject> object(GetPluginObject(nullptr, ("korlib2image::" + name).c_str(), nullptr));
+        EXPECT_NE(object, nullptr) << name;
+        EXPECT_EQ(object->GetHostLibId(), id) << name;
+    }
 }

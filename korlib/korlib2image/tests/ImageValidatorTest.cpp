@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "Image/CImage.h"
-#include "Image/CImageValidator.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
-#include "Value/CValue_Path.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CImageValidator.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Path.h"
 
 using namespace TELV;
 

@@ -3,12 +3,12 @@
 
 #include <memory>
 
-#include "Image/CImage.h"
-#include "Image/CNumericVector.h"
-#include "Image/CValueImage.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CNumericVector.h"
+#include "korlib2image/Image/CValueImage.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "FormatTestUtil.h"
-#include "Image/CImage.h"
-#include "ImageIO/CImageFormatJasper.h"
-#include "ImageIO/CImageIO.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/CImageFormatJasper.h"
+#include "korlib2image/ImageIO/CImageIO.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 

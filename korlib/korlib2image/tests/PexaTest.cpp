@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "FormatTestUtil.h"
-#include "Image/CImage.h"
-#include "Image/CZarnHeaderTools.h"
-#include "ImageIO/CImageFormatPexa3d.h"
-#include "ImageIO/CImageIO.h"
-#include "ImageIO/GzStream.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/ImageIO/CImageFormatPexa3d.h"
+#include "korlib2image/ImageIO/CImageIO.h"
+#include "korlib2image/ImageIO/GzStream.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 

@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
-#include "Image/CPixelLineseg.h"
-#include "Image/CPixelRegion.h"
-#include "Image/CPixelRegionList.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "korlib2image/Image/CPixelLineseg.h"
+#include "korlib2image/Image/CPixelRegion.h"
+#include "korlib2image/Image/CPixelRegionList.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

@@ -9,12 +9,12 @@
 #include <sstream>
 #include <string>
 
-#include "Image/CPixel.h"
-#include "Image/IImage.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueDouble.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueVector.h"
+#include "korlib2image/Image/CPixel.h"
+#include "korlib2image/Image/IImage.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueVector.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

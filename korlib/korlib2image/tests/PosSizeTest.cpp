@@ -3,12 +3,12 @@
 
 #include <memory>
 
-#include "Geometry/CPos.h"
-#include "Geometry/CSize.h"
-#include "Geometry/CStride.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueVector.h"
+#include "korlib2image/Geometry/CPos.h"
+#include "korlib2image/Geometry/CSize.h"
+#include "korlib2image/Geometry/CStride.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueVector.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

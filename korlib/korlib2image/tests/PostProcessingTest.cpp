@@ -10,12 +10,12 @@
 #include <string>
 
 #include "FormatTestUtil.h"
-#include "Image/CImage.h"
-#include "Image/CZarnHeaderTools.h"
-#include "ImageIO/CColorImageConverter.h"
-#include "ImageIO/CImageFormatPexa3d.h"
-#include "Value/CValueDouble.h"
-#include "Value/CValueVector.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/ImageIO/CColorImageConverter.h"
+#include "korlib2image/ImageIO/CImageFormatPexa3d.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueVector.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "FormatTestUtil.h"
-#include "Image/CImage.h"
-#include "ImageIO/CImageFormatPxm.h"
-#include "ImageIO/CImageIO.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/CImageFormatPxm.h"
+#include "korlib2image/ImageIO/CImageIO.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 

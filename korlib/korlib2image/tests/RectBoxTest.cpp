@@ -3,11 +3,11 @@
 
 #include <memory>
 
-#include "Geometry/CBox.h"
-#include "Geometry/CRect.h"
-#include "Value/CValueDouble.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueVector.h"
+#include "korlib2image/Geometry/CBox.h"
+#include "korlib2image/Geometry/CRect.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueVector.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "FormatTestUtil.h"
-#include "Image/CImage.h"
-#include "ImageIO/CImageIo2.h"
-#include "ImageIO/CStackLoader.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/CImageIo2.h"
+#include "korlib2image/ImageIO/CStackLoader.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 

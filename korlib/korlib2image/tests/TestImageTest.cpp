@@ -8,15 +8,15 @@
 #include <memory>
 #include <set>
 
-#include "Image/CImage.h"
-#include "Image/CTestImage.h"
-#include "Image/CTestImageNode.h"
-#include "System/KorInit.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CTestImage.h"
+#include "korlib2image/Image/CTestImageNode.h"
+#include "korlib2core/System/KorInit.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "FormatTestUtil.h"
-#include "Image/CImage.h"
-#include "Image/CZarnHeaderTools.h"
-#include "ImageIO/CImageIO.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/ImageIO/CImageIO.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 

@@ -20,13 +20,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "FileIo/CTmpPageFile.h"
-#include "FileIo/CVirtualBuffer.h"
-#include "Image/CImage.h"
-#include "Image/CVirtualImage.h"
-#include "Image/CVirtualImageFactory.h"
-#include "Value/CValueMap.h"
-#include "System/CException.h"
+#include "korlib2core/FileIo/CTmpPageFile.h"
+#include "korlib2core/FileIo/CVirtualBuffer.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CVirtualImage.h"
+#include "korlib2image/Image/CVirtualImageFactory.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/System/CException.h"
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;

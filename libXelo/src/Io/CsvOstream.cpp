@@ -1,18 +1,21 @@
-#include "Io/CsvOstream.h"
+#include "Xelo/Io/CsvOstream.h"
 
 #include <algorithm>
+#include <complex>
 #include <cstring>
 #include <iostream>
 #include <locale>
 #include <sstream>
+#include <type_traits>
 
-#include "Image/CZarnHeaderTools.h"
-#include "System/CDate.h"
-#include "System/CRegistry.h"
-#include "System/CTime.h"
-#include "Utils/CException.h"
-#include "Utils/NumberText.h"
-#include "Value/CValueString.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/PixelDispatch.h"
+#include "korlib2core/System/CDate.h"
+#include "korlib2core/System/CRegistry.h"
+#include "korlib2core/System/CTime.h"
+#include "Xelo/Utils/CException.h"
+#include "Xelo/Utils/NumberText.h"
+#include "korlib2core/Value/CValueString.h"
 
 namespace Xelo {
 
@@ -515,8 +518,6 @@ private:
     std::string m_Buffer;
 };
 
-enum class EnCell { U8, U16, U32, F32 };
-
 template <class T>
 T Read(const unsigned char* p) {
     T value;
@@ -524,8 +525,10 @@ T Read(const unsigned char* p) {
     return value;
 }
 
-// The pixel line of the scalar types.
-void StreamScalarPixels(CCsvOStream& csv, const TELV::CImage& image, EnCell cell, bool includeBackground) {
+// The pixel line of the scalar types, T the sample type.
+template <class T>
+void StreamScalarPixels(CCsvOStream& csv, const TELV::CImage& image, bool includeBackground) {
+    constexpr bool floating = std::is_floating_point_v<T>;
     const TELV::CSize& size = image.Size();
     const TELV::CSize& stride = image.Stride();
     const std::uint32_t nx = static_cast<std::uint32_t>(size.x);
@@ -543,35 +546,23 @@ void StreamScalarPixels(CCsvOStream& csv, const TELV::CImage& image, EnCell cell
                                        static_cast<std::int64_t>(y) * stride.y;
             for (std::uint32_t x = 0; x < nx; ++x) {
                 const unsigned char* p = row + static_cast<std::int64_t>(x) * stride.x;
-                double fv = 0.0;
-                unsigned long long uv = 0;
-                bool zero = false;
-                switch (cell) {
-                    case EnCell::U8: uv = *p; zero = uv == 0; break;
-                    case EnCell::U16: uv = Read<std::uint16_t>(p); zero = uv == 0; break;
-                    case EnCell::U32: uv = Read<std::uint32_t>(p); zero = uv == 0; break;
-                    case EnCell::F32: {
-                        const float f = Read<float>(p);
-                        fv = f;
-                        zero = f == 0.0f;
-                        break;
-                    }
-                }
+                const T v = Read<T>(p);
+                const bool zero = v == T(0);
                 if (zero && !includeBackground) continue;
                 if (fast) {
                     if (first)
                         first = false;
                     else
                         line.Put(csv.ValueDelimiter());
-                    if (cell == EnCell::F32)
-                        line.PutDouble(fv);
+                    if constexpr (floating)
+                        line.PutDouble(static_cast<double>(v));
                     else
-                        line.PutUnsigned(uv);
+                        line.PutUnsigned(static_cast<unsigned long long>(v));
                     wrote = true;
-                } else if (cell == EnCell::F32) {
-                    csv.PutDoubleCell(fv);
+                } else if constexpr (floating) {
+                    csv.PutDoubleCell(static_cast<double>(v));
                 } else {
-                    csv.PutUnsignedCell(uv);
+                    csv.PutUnsignedCell(static_cast<unsigned long long>(v));
                 }
             }
         }
@@ -623,23 +614,28 @@ void StreamComplexPixels(CCsvOStream& csv, const TELV::CImage& image) {
     line.Flush();
 }
 
+// The pixel types written as image data.
+using StCsvPixelTypes = TELV::PixelTypeSet<
+    TELV::StPixelCase<TELV::IMAGE_BINARY_FG, std::uint8_t>, TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
+    TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>, TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>,
+    TELV::StPixelCase<TELV::IMAGE_GREY_F, float>, TELV::StPixelCase<TELV::IMAGE_COMPLEX_F, std::complex<float>>>;
+
 void StreamImageData(CCsvOStream& csv, const TELV::CImage& image, bool includeBackground) {
     const TELV::IImage::CType& type = image.Type();
-    if (type == TELV::IMAGE_BINARY_FG || type == TELV::IMAGE_GREY_8)
-        StreamScalarPixels(csv, image, EnCell::U8, includeBackground);
-    else if (type == TELV::IMAGE_GREY_16)
-        StreamScalarPixels(csv, image, EnCell::U16, includeBackground);
-    else if (type == TELV::IMAGE_GREY_32)
-        StreamScalarPixels(csv, image, EnCell::U32, includeBackground);
-    else if (type == TELV::IMAGE_GREY_F)
-        StreamScalarPixels(csv, image, EnCell::F32, includeBackground);
-    else if (type == TELV::IMAGE_COMPLEX_F)
-        StreamComplexPixels(csv, image);
-    else {
-        const char* name = type.ToString();
-        throw CException(c_szCsvOstreamFile, "Xelo::`anonymous-namespace'::StreamImageData", c_nStreamImageDataLine)(
-            "image type '%s' not supported.", name != nullptr ? name : "");
-    }
+    TELV::DispatchPixelTypeOr<StCsvPixelTypes>(
+        type,
+        [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            if constexpr (std::is_same_v<T, std::complex<float>>)
+                StreamComplexPixels(csv, image);
+            else
+                StreamScalarPixels<T>(csv, image, includeBackground);
+        },
+        [&] {
+            const char* name = type.ToString();
+            throw CException(c_szCsvOstreamFile, "Xelo::`anonymous-namespace'::StreamImageData",
+                             c_nStreamImageDataLine)("image type '%s' not supported.", name != nullptr ? name : "");
+        });
     csv << std::endl;
 }
 

@@ -32,12 +32,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "Image/CImage.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueDouble.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueVector.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace Xelo {
 

@@ -1,4 +1,4 @@
-#include "Io/FeaturesToCsv.h"
+#include "Xelo/Io/FeaturesToCsv.h"
 
 #include <cmath>
 #include <cstring>
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "Io/CsvOstream.h"
-#include "Utils/CException.h"
-#include "Utils/NumberText.h"
-#include "Utils/ValueHelper.h"
-#include "Value/CValueString.h"
+#include "Xelo/Io/CsvOstream.h"
+#include "Xelo/Utils/CException.h"
+#include "Xelo/Utils/NumberText.h"
+#include "Xelo/Utils/ValueHelper.h"
+#include "korlib2core/Value/CValueString.h"
 
 namespace Xelo {
 

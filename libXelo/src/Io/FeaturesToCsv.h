@@ -13,8 +13,8 @@
 
 #include <ostream>
 
-#include "Image/CImage.h"
-#include "Value/CValueMap.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2core/Value/CValueMap.h"
 
 namespace Xelo {
 

@@ -1,4 +1,4 @@
-#include "Utils/CException.h"
+#include "Xelo/Utils/CException.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <locale>
 #include <sstream>
 
-#include "Utils/NumberText.h"
+#include "Xelo/Utils/NumberText.h"
 
 namespace Xelo {
 

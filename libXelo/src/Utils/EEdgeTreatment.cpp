@@ -1,4 +1,4 @@
-#include "Utils/EEdgeTreatment.h"
+#include "Xelo/Utils/EEdgeTreatment.h"
 
 #include <cstring>
 

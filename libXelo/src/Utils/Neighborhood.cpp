@@ -1,4 +1,4 @@
-#include "Utils/Neighborhood.h"
+#include "Xelo/Utils/Neighborhood.h"
 
 namespace Xelo {
 

@@ -1,4 +1,4 @@
-#include "Utils/NumberText.h"
+#include "Xelo/Utils/NumberText.h"
 
 #include <locale.h>
 #include <stdlib.h>

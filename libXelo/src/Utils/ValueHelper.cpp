@@ -1,4 +1,4 @@
-#include "Utils/ValueHelper.h"
+#include "Xelo/Utils/ValueHelper.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -8,13 +8,13 @@
 #include <memory>
 #include <set>
 
-#include "Image/CZarnHeaderTools.h"
-#include "System/CException.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueDouble.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace Xelo {
 

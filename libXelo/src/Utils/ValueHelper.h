@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "Image/CImage.h"
-#include "Value/CValueMap.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2core/Value/CValueMap.h"
 
 namespace Xelo {
 

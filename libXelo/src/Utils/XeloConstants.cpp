@@ -3,16 +3,16 @@
 // of the definitions below is the order in which they are built. They get a
 // high initialisation priority, so that they exist before any other static
 // object of the library is built.
-#include "Utils/XeloConstants.h"
+#include "Xelo/Utils/XeloConstants.h"
 
 #include <bit>
 #include <cstdint>
 
-#include "Algorithm/Measurement/FieldFeatures.h"
-#include "Algorithm/Measurement/ObjectFeatures.h"
-#include "Algorithm/Measurement/OpenFoamFeatures.h"
-#include "Algorithm/Measurement/SubfieldFeatures.h"
-#include "Image/CZarnHeaderTools.h"
+#include "Xelo/Algorithm/Measurement/FieldFeatures.h"
+#include "Xelo/Algorithm/Measurement/ObjectFeatures.h"
+#include "Xelo/Algorithm/Measurement/OpenFoamFeatures.h"
+#include "Xelo/Algorithm/Measurement/SubfieldFeatures.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
 
 #define XELO_CONSTANT_INIT __attribute__((init_priority(200)))
 

@@ -12,8 +12,8 @@
 
 #include <string>
 
-#include "Algorithm/Segmentation/FloodingConstraint.h"
-#include "Image/CImage.h"
+#include "Xelo/Algorithm/Segmentation/FloodingConstraint.h"
+#include "korlib2image/Image/CImage.h"
 
 namespace Xelo {
 

@@ -23,10 +23,10 @@
 #include <typeinfo>
 #include <vector>
 
-#include "System/CException.h"
-#include "System/CStringTools.h"
-#include "Value/CValue.h"
-#include "Value/CValue_Key.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CStringTools.h"
+#include "korlib2core/Value/CValue.h"
+#include "korlib2core/Value/CValue_Key.h"
 
 namespace telvtest {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "PluginSdk/IProgress.h"
+#include "korlib2core/PluginSdk/IProgress.h"
 
 namespace telvtest {
 

@@ -1,6 +1,6 @@
-#include "Numeric/helpers/CNrSvd.h"
+#include "ZarnNumeric/helpers/CNrSvd.h"
 
-#include "Numeric/helpers/NumericError.h"
+#include "ZarnNumeric/helpers/NumericError.h"
 
 #include <algorithm>
 #include <cmath>

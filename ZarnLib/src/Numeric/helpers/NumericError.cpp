@@ -1,4 +1,4 @@
-#include "Numeric/helpers/NumericError.h"
+#include "ZarnNumeric/helpers/NumericError.h"
 
 namespace TELV::Impl {
 

@@ -4,8 +4,8 @@
 // filled with CString::Arg.
 #pragma once
 
-#include "System/CException.h"
-#include "System/CString.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
 
 namespace TELV::Impl {
 

@@ -1,8 +1,8 @@
-#include "DataPipeline/CBase32Stage.h"
+#include "korlib2core/DataPipeline/CBase32Stage.h"
 
-#include "DataPipeline/TextCodecHelpers.h"
-#include "System/CBuffer.h"
-#include "System/CException.h"
+#include "korlib2core/DataPipeline/TextCodecHelpers.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

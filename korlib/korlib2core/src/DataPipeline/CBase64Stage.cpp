@@ -1,11 +1,11 @@
-#include "DataPipeline/CBase64Stage.h"
+#include "korlib2core/DataPipeline/CBase64Stage.h"
 
 #include <cstring>
 
-#include "DataPipeline/TextCodecHelpers.h"
-#include "System/CBuffer.h"
-#include "System/CException.h"
-#include "System/CString.h"
+#include "korlib2core/DataPipeline/TextCodecHelpers.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
 
 namespace TELV {
 

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "DataPipeline/IPipelineStage.h"
+#include "korlib2core/DataPipeline/IPipelineStage.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "DataPipeline/CCompressStage.h"
+#include "korlib2core/DataPipeline/CCompressStage.h"
 
 #include <zlib.h>
 
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <limits>
 
-#include "System/CBuffer.h"
-#include "System/CException.h"
-#include "System/CString.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
 
 namespace TELV {
 

@@ -1,14 +1,14 @@
-#include "DataPipeline/CCryptBase.h"
+#include "korlib2core/DataPipeline/CCryptBase.h"
 
 #include <tomcrypt.h>
 #include <zlib.h>
 
 #include <mutex>
 
-#include "System/CBuffer.h"
-#include "System/CException.h"
-#include "System/CRandom.h"
-#include "Thread/CCriticalSection.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CRandom.h"
+#include "korlib2core/Thread/CCriticalSection.h"
 
 namespace TELV {
 

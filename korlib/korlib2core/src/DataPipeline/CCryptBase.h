@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "DataPipeline/IPipelineStage.h"
+#include "korlib2core/DataPipeline/IPipelineStage.h"
 
 namespace TELV {
 

@@ -1,16 +1,16 @@
-#include "DataPipeline/CCryptBfStage.h"
+#include "korlib2core/DataPipeline/CCryptBfStage.h"
 
 #include <tomcrypt.h>
 
 #include <cstring>
 #include <memory>
 
-#include "System/CBuffer.h"
-#include "System/CException.h"
-#include "Thread/CCriticalSection.h"
-#include "Value/CValueMap.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueString.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Thread/CCriticalSection.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
 
 namespace TELV {
 

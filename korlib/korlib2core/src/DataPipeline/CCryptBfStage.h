@@ -2,7 +2,7 @@
 // optional MD5 digest carried along.
 #pragma once
 
-#include "DataPipeline/CCryptBase.h"
+#include "korlib2core/DataPipeline/CCryptBase.h"
 
 namespace TELV {
 

@@ -1,13 +1,13 @@
-#include "DataPipeline/CCryptRsaStage.h"
+#include "korlib2core/DataPipeline/CCryptRsaStage.h"
 
 #include <tomcrypt.h>
 
 #include <cstring>
 #include <memory>
 
-#include "System/CBuffer.h"
-#include "System/CException.h"
-#include "Thread/CCriticalSection.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Thread/CCriticalSection.h"
 
 namespace TELV {
 

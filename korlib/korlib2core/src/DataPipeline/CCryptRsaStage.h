@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "DataPipeline/CCryptBase.h"
+#include "korlib2core/DataPipeline/CCryptBase.h"
 
 namespace TELV {
 

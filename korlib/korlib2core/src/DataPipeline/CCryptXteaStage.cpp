@@ -1,10 +1,10 @@
-#include "DataPipeline/CCryptXteaStage.h"
+#include "korlib2core/DataPipeline/CCryptXteaStage.h"
 
 #include <cstring>
 #include <limits>
 
-#include "System/CBuffer.h"
-#include "System/CException.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

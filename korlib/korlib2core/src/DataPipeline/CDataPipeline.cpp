@@ -1,7 +1,7 @@
-#include "DataPipeline/CDataPipeline.h"
+#include "korlib2core/DataPipeline/CDataPipeline.h"
 
-#include "System/CBuffer.h"
-#include "System/CException.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

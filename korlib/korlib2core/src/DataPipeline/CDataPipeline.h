@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "DataPipeline/IPipelineStage.h"
+#include "korlib2core/DataPipeline/IPipelineStage.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "FileIo/CCompressThread.h"
+#include "korlib2core/FileIo/CCompressThread.h"
 
 #include <cxxabi.h>
 #include <zlib.h>
@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "FileIo/CFile.h"
-#include "Messaging/CMessage.h"
-#include "Messaging/INotifiable.h"
-#include "System/CException.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
+#include "korlib2core/FileIo/CFile.h"
+#include "korlib2core/Messaging/CMessage.h"
+#include "korlib2core/Messaging/INotifiable.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
 
 namespace TELV::Impl {
 

@@ -5,9 +5,9 @@
 #include <list>
 #include <vector>
 
-#include "FileIo/CPath.h"
-#include "Thread/CCriticalSection.h"
-#include "Thread/CThread.h"
+#include "korlib2core/FileIo/CPath.h"
+#include "korlib2core/Thread/CCriticalSection.h"
+#include "korlib2core/Thread/CThread.h"
 
 namespace TELV {
 

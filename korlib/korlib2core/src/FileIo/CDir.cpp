@@ -1,4 +1,4 @@
-#include "FileIo/CDir.h"
+#include "korlib2core/FileIo/CDir.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "FileIo/CFile.h"
-#include "System/CException.h"
-#include "System/CSystemInfo.h"
-#include "Thread/CCriticalSection.h"
-#include "Value/CValueMap.h"
+#include "korlib2core/FileIo/CFile.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CSystemInfo.h"
+#include "korlib2core/Thread/CCriticalSection.h"
+#include "korlib2core/Value/CValueMap.h"
 
 namespace TELV {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "FileIo/CPath.h"
+#include "korlib2core/FileIo/CPath.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "FileIo/CFile.h"
+#include "korlib2core/FileIo/CFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,12 +14,12 @@
 #include <memory>
 #include <vector>
 
-#include "System/CBuffer.h"
-#include "System/CDate.h"
-#include "System/CException.h"
-#include "System/CTime.h"
-#include "Value/CValue.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CDate.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CTime.h"
+#include "korlib2core/Value/CValue.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

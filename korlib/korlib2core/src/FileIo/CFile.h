@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "FileIo/CPath.h"
-#include "FileIo/IIoDevice.h"
-#include "System/CString.h"
+#include "korlib2core/FileIo/CPath.h"
+#include "korlib2core/FileIo/IIoDevice.h"
+#include "korlib2core/System/CString.h"
 
 namespace TELV {
 

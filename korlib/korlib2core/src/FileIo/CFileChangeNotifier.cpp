@@ -1,17 +1,17 @@
-#include "FileIo/CFileChangeNotifier.h"
+#include "korlib2core/FileIo/CFileChangeNotifier.h"
 
 #include <list>
 #include <mutex>
 #include <vector>
 
-#include "FileIo/CFile.h"
-#include "Messaging/CMessage.h"
-#include "Messaging/INotifiable.h"
-#include "System/CDate.h"
-#include "System/CException.h"
-#include "System/CTime.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/FileIo/CFile.h"
+#include "korlib2core/Messaging/CMessage.h"
+#include "korlib2core/Messaging/INotifiable.h"
+#include "korlib2core/System/CDate.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CTime.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

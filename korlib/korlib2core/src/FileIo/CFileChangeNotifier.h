@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <list>
 
-#include "Thread/CCriticalSection.h"
-#include "Thread/CThread.h"
+#include "korlib2core/Thread/CCriticalSection.h"
+#include "korlib2core/Thread/CThread.h"
 
 namespace TELV {
 

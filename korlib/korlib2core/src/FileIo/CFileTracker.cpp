@@ -1,17 +1,17 @@
-#include "FileIo/CFileTracker.h"
+#include "korlib2core/FileIo/CFileTracker.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "FileIo/CCompressThread.h"
-#include "FileIo/CDir.h"
-#include "FileIo/CFile.h"
-#include "Messaging/CMessage.h"
-#include "System/CDate.h"
-#include "System/CException.h"
-#include "System/CTime.h"
-#include "Value/CValue.h"
-#include "Value/CValueMap.h"
+#include "korlib2core/FileIo/CCompressThread.h"
+#include "korlib2core/FileIo/CDir.h"
+#include "korlib2core/FileIo/CFile.h"
+#include "korlib2core/Messaging/CMessage.h"
+#include "korlib2core/System/CDate.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CTime.h"
+#include "korlib2core/Value/CValue.h"
+#include "korlib2core/Value/CValueMap.h"
 
 using TELV::CPath;
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "FileIo/CPath.h"
-#include "Messaging/INotifiable.h"
-#include "System/CString.h"
-#include "System/IObject.h"
-#include "Thread/CCriticalSection.h"
+#include "korlib2core/FileIo/CPath.h"
+#include "korlib2core/Messaging/INotifiable.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/System/IObject.h"
+#include "korlib2core/Thread/CCriticalSection.h"
 
 namespace TELV {
 class CValueMap;

@@ -1,4 +1,4 @@
-#include "FileIo/CPath.h"
+#include "korlib2core/FileIo/CPath.h"
 
 #include <unistd.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "System/CException.h"
-#include "Thread/CCriticalSection.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Thread/CCriticalSection.h"
 
 namespace TELV {
 

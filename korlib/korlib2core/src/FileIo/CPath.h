@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "System/CString.h"
+#include "korlib2core/System/CString.h"
 
 namespace TELV {
 

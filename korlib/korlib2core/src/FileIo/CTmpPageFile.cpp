@@ -1,12 +1,12 @@
-#include "FileIo/CTmpPageFile.h"
+#include "korlib2core/FileIo/CTmpPageFile.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "FileIo/CFile.h"
-#include "System/CException.h"
+#include "korlib2core/FileIo/CFile.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "FileIo/IPageFile.h"
-#include "Thread/CCriticalSection.h"
+#include "korlib2core/FileIo/IPageFile.h"
+#include "korlib2core/Thread/CCriticalSection.h"
 
 namespace TELV {
 

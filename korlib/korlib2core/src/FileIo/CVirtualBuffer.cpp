@@ -1,4 +1,4 @@
-#include "FileIo/CVirtualBuffer.h"
+#include "korlib2core/FileIo/CVirtualBuffer.h"
 
 #include <cxxabi.h>
 
@@ -6,8 +6,8 @@
 #include <chrono>
 #include <exception>
 
-#include "FileIo/IPageFile.h"
-#include "System/CException.h"
+#include "korlib2core/FileIo/IPageFile.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "System/CBuffer.h"
-#include "Thread/CThread.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/Thread/CThread.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "FileIo/IIoDevice.h"
+#include "korlib2core/FileIo/IIoDevice.h"
 
 namespace TELV {
 

@@ -1,7 +1,7 @@
-#include "Messaging/CClientSocket.h"
+#include "korlib2core/Messaging/CClientSocket.h"
 
-#include "Value/CValueMap.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

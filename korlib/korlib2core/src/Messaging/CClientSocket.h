@@ -1,7 +1,7 @@
 // One end of a TCP connection.
 #pragma once
 
-#include "Messaging/CSocket.h"
+#include "korlib2core/Messaging/CSocket.h"
 
 namespace TELV {
 

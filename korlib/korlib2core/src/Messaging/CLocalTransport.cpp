@@ -1,11 +1,11 @@
-#include "Messaging/CLocalTransport.h"
+#include "korlib2core/Messaging/CLocalTransport.h"
 
-#include "Messaging/CMessageThread.h"
-#include "Messaging/CTea.h"
-#include "System/CException.h"
-#include "Value/CValueMap.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/Messaging/CMessageThread.h"
+#include "korlib2core/Messaging/CTea.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

@@ -1,7 +1,7 @@
 // The in-process transport, the default of every message thread.
 #pragma once
 
-#include "Messaging/CTransport.h"
+#include "korlib2core/Messaging/CTransport.h"
 
 namespace TELV {
 

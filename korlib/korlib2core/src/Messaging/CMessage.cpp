@@ -1,11 +1,11 @@
-#include "Messaging/CMessage.h"
+#include "korlib2core/Messaging/CMessage.h"
 
-#include "Messaging/INotifiable.h"
-#include "System/CException.h"
-#include "Thread/CEvent.h"
-#include "Value/CValue.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/Messaging/INotifiable.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Thread/CEvent.h"
+#include "korlib2core/Value/CValue.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

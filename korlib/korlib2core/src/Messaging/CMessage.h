@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "Messaging/CTea.h"
-#include "Value/IVectorizable.h"
+#include "korlib2core/Messaging/CTea.h"
+#include "korlib2core/Value/IVectorizable.h"
 
 namespace TELV {
 

@@ -1,13 +1,13 @@
-#include "Messaging/CMessageIdFactory.h"
+#include "korlib2core/Messaging/CMessageIdFactory.h"
 
 #include <atomic>
 
-#include "System/CException.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

@@ -5,9 +5,9 @@
 #include <map>
 #include <string>
 
-#include "PluginSdk/IPluginObject.h"
-#include "System/CString.h"
-#include "Thread/CCriticalSection.h"
+#include "korlib2core/PluginSdk/IPluginObject.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Thread/CCriticalSection.h"
 
 namespace TELV {
 

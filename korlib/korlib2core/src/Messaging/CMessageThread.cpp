@@ -1,13 +1,13 @@
-#include "Messaging/CMessageThread.h"
+#include "korlib2core/Messaging/CMessageThread.h"
 
 
-#include "Messaging/CLocalTransport.h"
-#include "Messaging/CTransport.h"
-#include "System/CException.h"
-#include "System/IExceptionHandler.h"
-#include "Value/CValue.h"
-#include "Value/CValueMap.h"
-#include "Value/CValuePointer.h"
+#include "korlib2core/Messaging/CLocalTransport.h"
+#include "korlib2core/Messaging/CTransport.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/IExceptionHandler.h"
+#include "korlib2core/Value/CValue.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
 
 namespace TELV {
 

@@ -6,12 +6,12 @@
 #include <deque>
 #include <mutex>
 
-#include "Messaging/CMessage.h"
-#include "Messaging/INotifiable.h"
-#include "System/CTime.h"
-#include "Thread/CCriticalSection.h"
-#include "Thread/CEvent.h"
-#include "Thread/CThread.h"
+#include "korlib2core/Messaging/CMessage.h"
+#include "korlib2core/Messaging/INotifiable.h"
+#include "korlib2core/System/CTime.h"
+#include "korlib2core/Thread/CCriticalSection.h"
+#include "korlib2core/Thread/CEvent.h"
+#include "korlib2core/Thread/CThread.h"
 
 namespace TELV {
 

@@ -1,8 +1,8 @@
-#include "Messaging/CMessageThreadPool.h"
+#include "korlib2core/Messaging/CMessageThreadPool.h"
 
-#include "Messaging/CMessageThread.h"
-#include "System/CException.h"
-#include "System/CString.h"
+#include "korlib2core/Messaging/CMessageThread.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
 
 namespace TELV {
 

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "Messaging/CMessage.h"
-#include "System/IObject.h"
-#include "Thread/CCriticalSection.h"
+#include "korlib2core/Messaging/CMessage.h"
+#include "korlib2core/System/IObject.h"
+#include "korlib2core/Thread/CCriticalSection.h"
 
 namespace TELV {
 

@@ -1,10 +1,10 @@
-#include "Messaging/CNotifyChain.h"
+#include "korlib2core/Messaging/CNotifyChain.h"
 
 #include <algorithm>
 
-#include "Messaging/CMessage.h"
-#include "System/CException.h"
-#include "Value/CValue.h"
+#include "korlib2core/Messaging/CMessage.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValue.h"
 
 namespace TELV {
 

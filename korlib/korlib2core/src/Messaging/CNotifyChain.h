@@ -3,8 +3,8 @@
 
 #include <list>
 
-#include "Messaging/INotifiable.h"
-#include "Thread/CCriticalSection.h"
+#include "korlib2core/Messaging/INotifiable.h"
+#include "korlib2core/Thread/CCriticalSection.h"
 
 namespace TELV {
 

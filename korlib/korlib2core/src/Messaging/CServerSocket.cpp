@@ -1,4 +1,4 @@
-#include "Messaging/CServerSocket.h"
+#include "korlib2core/Messaging/CServerSocket.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -6,12 +6,12 @@
 
 #include <cerrno>
 
-#include "Messaging/CMessage.h"
-#include "Messaging/CSocketCheckThread.h"
-#include "Messaging/INotifiable.h"
-#include "Value/CValueMap.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/Messaging/CMessage.h"
+#include "korlib2core/Messaging/CSocketCheckThread.h"
+#include "korlib2core/Messaging/INotifiable.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "Messaging/CClientSocket.h"
+#include "korlib2core/Messaging/CClientSocket.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "Messaging/CSocket.h"
+#include "korlib2core/Messaging/CSocket.h"
 
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <climits>
 
-#include "Messaging/CSocketCheckThread.h"
-#include "System/KorInit.h"
-#include "Value/CSerializer.h"
-#include "Value/CValueMap.h"
-#include "Value/CValuePointer.h"
+#include "korlib2core/Messaging/CSocketCheckThread.h"
+#include "korlib2core/System/KorInit.h"
+#include "korlib2core/Value/CSerializer.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
 
 namespace TELV {
 

@@ -7,12 +7,12 @@
 #include <shared_mutex>
 #include <vector>
 
-#include "FileIo/IIoDevice.h"
-#include "Messaging/CTea.h"
-#include "System/CBuffer.h"
-#include "System/CException.h"
-#include "Thread/CCriticalSection.h"
-#include "Thread/CEvent.h"
+#include "korlib2core/FileIo/IIoDevice.h"
+#include "korlib2core/Messaging/CTea.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Thread/CCriticalSection.h"
+#include "korlib2core/Thread/CEvent.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "Messaging/CSocketCheckThread.h"
+#include "korlib2core/Messaging/CSocketCheckThread.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -9,9 +9,9 @@
 #include <iostream>
 #include <vector>
 
-#include "Messaging/CServerSocket.h"
-#include "Messaging/CSocket.h"
-#include "System/CException.h"
+#include "korlib2core/Messaging/CServerSocket.h"
+#include "korlib2core/Messaging/CSocket.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

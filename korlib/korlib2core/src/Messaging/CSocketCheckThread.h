@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <map>
 
-#include "Thread/CEvent.h"
-#include "Thread/CMutex.h"
-#include "Thread/CThread.h"
+#include "korlib2core/Thread/CEvent.h"
+#include "korlib2core/Thread/CMutex.h"
+#include "korlib2core/Thread/CThread.h"
 
 namespace TELV {
 

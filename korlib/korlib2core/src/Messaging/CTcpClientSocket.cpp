@@ -1,4 +1,4 @@
-#include "Messaging/CTcpClientSocket.h"
+#include "korlib2core/Messaging/CTcpClientSocket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -14,18 +14,18 @@
 #include <memory>
 #include <mutex>
 
-#include "DataPipeline/CCryptBfStage.h"
-#include "DataPipeline/CCryptRsaStage.h"
-#include "Messaging/CMessage.h"
-#include "Messaging/CSocketCheckThread.h"
-#include "System/CBuffer.h"
-#include "System/CException.h"
-#include "Thread/CThread.h"
-#include "Value/CSerializer.h"
-#include "Value/CValue.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueMap.h"
-#include "Value/CValuePointer.h"
+#include "korlib2core/DataPipeline/CCryptBfStage.h"
+#include "korlib2core/DataPipeline/CCryptRsaStage.h"
+#include "korlib2core/Messaging/CMessage.h"
+#include "korlib2core/Messaging/CSocketCheckThread.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Thread/CThread.h"
+#include "korlib2core/Value/CSerializer.h"
+#include "korlib2core/Value/CValue.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
 
 namespace TELV {
 

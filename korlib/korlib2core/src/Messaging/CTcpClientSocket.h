@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Messaging/CClientSocket.h"
+#include "korlib2core/Messaging/CClientSocket.h"
 
 namespace TELV {
 

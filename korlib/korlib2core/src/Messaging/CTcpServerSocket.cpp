@@ -1,15 +1,15 @@
-#include "Messaging/CTcpServerSocket.h"
+#include "korlib2core/Messaging/CTcpServerSocket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "Messaging/CMessage.h"
-#include "Messaging/CSocketCheckThread.h"
-#include "System/CException.h"
-#include "Value/CValue.h"
-#include "Value/CValueMap.h"
+#include "korlib2core/Messaging/CMessage.h"
+#include "korlib2core/Messaging/CSocketCheckThread.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValue.h"
+#include "korlib2core/Value/CValueMap.h"
 
 namespace TELV {
 

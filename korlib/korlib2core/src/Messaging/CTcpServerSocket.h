@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "Messaging/CServerSocket.h"
-#include "Messaging/CTcpClientSocket.h"
+#include "korlib2core/Messaging/CServerSocket.h"
+#include "korlib2core/Messaging/CTcpClientSocket.h"
 
 namespace TELV {
 

@@ -1,14 +1,14 @@
-#include "Messaging/CTcpTransport.h"
+#include "korlib2core/Messaging/CTcpTransport.h"
 
-#include "Messaging/CLocalTransport.h"
-#include "Messaging/CServerSocket.h"
-#include "Messaging/CTcpClientSocket.h"
-#include "Messaging/CTcpServerSocket.h"
-#include "System/CException.h"
-#include "Value/CBinarySerializer.h"
-#include "Value/CValue.h"
-#include "Value/CValueMap.h"
-#include "Value/CValuePointer.h"
+#include "korlib2core/Messaging/CLocalTransport.h"
+#include "korlib2core/Messaging/CServerSocket.h"
+#include "korlib2core/Messaging/CTcpClientSocket.h"
+#include "korlib2core/Messaging/CTcpServerSocket.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CBinarySerializer.h"
+#include "korlib2core/Value/CValue.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
 
 namespace TELV {
 

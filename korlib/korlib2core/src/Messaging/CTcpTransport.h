@@ -4,12 +4,12 @@
 #include <atomic>
 #include <memory>
 
-#include "Messaging/CMessageThread.h"
-#include "Messaging/CTea.h"
-#include "Messaging/CTransport.h"
-#include "System/IExceptionHandler.h"
-#include "Thread/CCriticalSection.h"
-#include "Thread/CEvent.h"
+#include "korlib2core/Messaging/CMessageThread.h"
+#include "korlib2core/Messaging/CTea.h"
+#include "korlib2core/Messaging/CTransport.h"
+#include "korlib2core/System/IExceptionHandler.h"
+#include "korlib2core/Thread/CCriticalSection.h"
+#include "korlib2core/Thread/CEvent.h"
 
 namespace TELV {
 

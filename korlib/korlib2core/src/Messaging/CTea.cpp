@@ -1,4 +1,4 @@
-#include "Messaging/CTea.h"
+#include "korlib2core/Messaging/CTea.h"
 
 #include <arpa/inet.h>
 #include <list>
@@ -7,13 +7,13 @@
 #include <string>
 #include <sys/socket.h>
 
-#include "Messaging/CMessageThread.h"
-#include "System/CException.h"
-#include "System/CStringTools.h"
-#include "Value/CValueLong.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/Messaging/CMessageThread.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CStringTools.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

@@ -1,9 +1,9 @@
-#include "Messaging/CTransport.h"
+#include "korlib2core/Messaging/CTransport.h"
 
-#include "Messaging/CMessageThread.h"
-#include "System/CException.h"
-#include "Value/CSerializer.h"
-#include "Value/CValue.h"
+#include "korlib2core/Messaging/CMessageThread.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CSerializer.h"
+#include "korlib2core/Value/CValue.h"
 
 namespace TELV {
 

@@ -1,9 +1,9 @@
 // The channel through which a message thread sends and receives messages.
 #pragma once
 
-#include "System/IObject.h"
-#include "Messaging/CMessage.h"
-#include "Thread/CEvent.h"
+#include "korlib2core/System/IObject.h"
+#include "korlib2core/Messaging/CMessage.h"
+#include "korlib2core/Thread/CEvent.h"
 
 namespace TELV {
 

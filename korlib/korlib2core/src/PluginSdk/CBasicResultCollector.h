@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "PluginSdk/IDebugCollector.h"
-#include "PluginSdk/IResultCollector.h"
+#include "korlib2core/PluginSdk/IDebugCollector.h"
+#include "korlib2core/PluginSdk/IResultCollector.h"
 
 namespace TELV {
 

@@ -1,14 +1,14 @@
-#include "PluginSdk/CDllFactory.h"
+#include "korlib2core/PluginSdk/CDllFactory.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 
-#include "PluginSdk/CDynamicLinkingLoader.h"
-#include "System/CException.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
-#include "Value/CValue_Key.h"
+#include "korlib2core/PluginSdk/CDynamicLinkingLoader.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Key.h"
 
 namespace TELV {
 

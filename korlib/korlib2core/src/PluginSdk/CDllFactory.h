@@ -5,8 +5,8 @@
 #include <map>
 #include <vector>
 
-#include "System/CString.h"
-#include "Thread/CCriticalSection.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Thread/CCriticalSection.h"
 
 namespace TELV {
 

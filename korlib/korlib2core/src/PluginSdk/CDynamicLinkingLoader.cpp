@@ -1,12 +1,12 @@
-#include "PluginSdk/CDynamicLinkingLoader.h"
+#include "korlib2core/PluginSdk/CDynamicLinkingLoader.h"
 
 #include <dlfcn.h>
 #include <link.h>
 
 #include <cstring>
 
-#include "System/CException.h"
-#include "System/CSystemInfo.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CSystemInfo.h"
 
 namespace TELV::Impl {
 

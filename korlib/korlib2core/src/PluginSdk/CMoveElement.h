@@ -1,7 +1,7 @@
 // Processing node that moves one value along the data stack.
 #pragma once
 
-#include "PluginSdk/CPNode.h"
+#include "korlib2core/PluginSdk/CPNode.h"
 
 namespace TELV {
 

@@ -7,11 +7,11 @@
 #include <map>
 #include <vector>
 
-#include "PluginSdk/CPNode.h"
-#include "PluginSdk/IPGraphBuilder.h"
-#include "PluginSdk/PGraphElements.h"
-#include "PluginSdk/StGraphInfrastructure.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/PluginSdk/CPNode.h"
+#include "korlib2core/PluginSdk/IPGraphBuilder.h"
+#include "korlib2core/PluginSdk/PGraphElements.h"
+#include "korlib2core/PluginSdk/StGraphInfrastructure.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

@@ -1,19 +1,19 @@
-#include "PluginSdk/CPGraphManipulator.h"
+#include "korlib2core/PluginSdk/CPGraphManipulator.h"
 
 #include <cmath>
 #include <list>
 #include <memory>
 #include <string>
 
-#include "PluginSdk/CPGraph.h"
-#include "PluginSdk/CPNode.h"
-#include "System/CException.h"
-#include "System/CString.h"
-#include "Value/CValueDouble.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueVector.h"
-#include "Value/CValue_Key.h"
+#include "korlib2core/PluginSdk/CPGraph.h"
+#include "korlib2core/PluginSdk/CPNode.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Key.h"
 
 namespace TELV {
 

@@ -1,21 +1,21 @@
-#include "PluginSdk/CPGraphToVkrTransformer.h"
+#include "korlib2core/PluginSdk/CPGraphToVkrTransformer.h"
 
 #include <climits>
 #include <set>
 #include <string>
 
-#include "PluginSdk/CPGraph.h"
-#include "PluginSdk/PGraphElements.h"
-#include "PluginSdk/PGraphHelpers.h"
-#include "System/CException.h"
-#include "System/CString.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
-#include "Value/CValue_Key.h"
-#include "Value/CValue_Path.h"
+#include "korlib2core/PluginSdk/CPGraph.h"
+#include "korlib2core/PluginSdk/PGraphElements.h"
+#include "korlib2core/PluginSdk/PGraphHelpers.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Key.h"
+#include "korlib2core/Value/CValue_Path.h"
 
 namespace TELV {
 namespace Impl {

@@ -1,19 +1,19 @@
-#include "PluginSdk/CPNode.h"
+#include "korlib2core/PluginSdk/CPNode.h"
 
 #include <string>
 
-#include "PluginSdk/CPGraph.h"
-#include "PluginSdk/CPNodeExceptionHandler.h"
-#include "PluginSdk/CPNodeManipulator.h"
-#include "PluginSdk/IDebugCollector.h"
-#include "PluginSdk/PluginFactory.h"
-#include "System/CException.h"
-#include "Value/CSerializer.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
-#include "Value/CValue_Key.h"
-#include "Value/CXmlSerializer2.h"
+#include "korlib2core/PluginSdk/CPGraph.h"
+#include "korlib2core/PluginSdk/CPNodeExceptionHandler.h"
+#include "korlib2core/PluginSdk/CPNodeManipulator.h"
+#include "korlib2core/PluginSdk/IDebugCollector.h"
+#include "korlib2core/PluginSdk/PluginFactory.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CSerializer.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Key.h"
+#include "korlib2core/Value/CXmlSerializer2.h"
 
 namespace TELV {
 

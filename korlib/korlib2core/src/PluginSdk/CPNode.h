@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "PluginSdk/CPNodeProgress.h"
-#include "PluginSdk/IPluginObject.h"
-#include "Value/CValueMap.h"
-#include "Value/IVectorizable.h"
+#include "korlib2core/PluginSdk/CPNodeProgress.h"
+#include "korlib2core/PluginSdk/IPluginObject.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/IVectorizable.h"
 
 namespace TELV {
 

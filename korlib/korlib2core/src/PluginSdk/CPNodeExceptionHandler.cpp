@@ -1,4 +1,4 @@
-#include "PluginSdk/CPNodeExceptionHandler.h"
+#include "korlib2core/PluginSdk/CPNodeExceptionHandler.h"
 
 namespace TELV {
 

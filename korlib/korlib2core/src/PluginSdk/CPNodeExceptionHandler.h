@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "PluginSdk/IPluginObject.h"
-#include "Value/CValueMap.h"
+#include "korlib2core/PluginSdk/IPluginObject.h"
+#include "korlib2core/Value/CValueMap.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "PluginSdk/CPNodeManipulator.h"
+#include "korlib2core/PluginSdk/CPNodeManipulator.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "PluginSdk/CPNodeProgress.h"
+#include "korlib2core/PluginSdk/CPNodeProgress.h"
 
 namespace TELV {
 

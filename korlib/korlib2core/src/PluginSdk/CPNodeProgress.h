@@ -1,7 +1,7 @@
 // Progress of one processing node, forwarded to the progress of its graph.
 #pragma once
 
-#include "PluginSdk/IProgress.h"
+#include "korlib2core/PluginSdk/IProgress.h"
 
 namespace TELV {
 

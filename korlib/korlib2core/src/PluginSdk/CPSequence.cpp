@@ -1,13 +1,13 @@
-#include "PluginSdk/CPSequence.h"
+#include "korlib2core/PluginSdk/CPSequence.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <memory>
 #include <vector>
 
-#include "System/CException.h"
-#include "Value/CValueVector.h"
-#include "Value/CValue_Key.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Key.h"
 
 namespace TELV {
 

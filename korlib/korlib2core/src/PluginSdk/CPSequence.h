@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "PluginSdk/CPGraph.h"
+#include "korlib2core/PluginSdk/CPGraph.h"
 
 namespace TELV {
 

@@ -1,12 +1,12 @@
-#include "PluginSdk/CPluginBase.h"
+#include "korlib2core/PluginSdk/CPluginBase.h"
 
 #include <cstring>
 
-#include "System/CException.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueVector.h"
-#include "Value/CValue_Key.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Key.h"
 
 namespace TELV {
 

@@ -3,7 +3,7 @@
 // it produce data.
 #pragma once
 
-#include "PluginSdk/IPluginObject.h"
+#include "korlib2core/PluginSdk/IPluginObject.h"
 
 namespace TELV {
 

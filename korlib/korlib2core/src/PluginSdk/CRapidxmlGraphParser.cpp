@@ -1,4 +1,4 @@
-#include "PluginSdk/CRapidxmlGraphParser.h"
+#include "korlib2core/PluginSdk/CRapidxmlGraphParser.h"
 
 #include "rapidxml.hpp"
 
@@ -9,23 +9,23 @@
 #include <memory>
 #include <string>
 
-#include "PluginSdk/CPGraph.h"
-#include "PluginSdk/CPNode.h"
-#include "PluginSdk/IPGraphBuilder.h"
-#include "PluginSdk/PluginFactory.h"
-#include "System/CException.h"
-#include "System/CStreamLogger.h"
-#include "System/CString.h"
-#include "System/KorInit.h"
-#include "Value/CRapidxmlValueParser.h"
-#include "Value/CTextSerializer.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueMap.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
-#include "Value/ValueReadHelpers.h"
-#include "Value/XmlTextChecks.h"
+#include "korlib2core/PluginSdk/CPGraph.h"
+#include "korlib2core/PluginSdk/CPNode.h"
+#include "korlib2core/PluginSdk/IPGraphBuilder.h"
+#include "korlib2core/PluginSdk/PluginFactory.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CStreamLogger.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/System/KorInit.h"
+#include "korlib2core/Value/CRapidxmlValueParser.h"
+#include "korlib2core/Value/CTextSerializer.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/ValueReadHelpers.h"
+#include "korlib2core/Value/XmlTextChecks.h"
 
 namespace TELV {
 namespace Impl {

@@ -7,7 +7,7 @@
 #include <vector>
 
 
-#include "Value/CValue_Key.h"
+#include "korlib2core/Value/CValue_Key.h"
 
 namespace rapidxml {
 template <class Ch>

@@ -1,7 +1,7 @@
 // Processing node that counts its runs.
 #pragma once
 
-#include "PluginSdk/CPNode.h"
+#include "korlib2core/PluginSdk/CPNode.h"
 
 namespace TELV {
 

@@ -1,18 +1,18 @@
-#include "PluginSdk/CVkrMapTransformer.h"
+#include "korlib2core/PluginSdk/CVkrMapTransformer.h"
 
-#include "PluginSdk/PGraphHelpers.h"
+#include "korlib2core/PluginSdk/PGraphHelpers.h"
 
 #include <algorithm>
 #include <string>
 
-#include "System/CException.h"
-#include "System/CString.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
-#include "Value/CValue_Key.h"
-#include "Value/CValue_Path.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValue_Key.h"
+#include "korlib2core/Value/CValue_Path.h"
 
 namespace TELV {
 namespace Impl {

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "Value/CValueVector.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

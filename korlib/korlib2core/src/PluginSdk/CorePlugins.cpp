@@ -1,21 +1,20 @@
-#include "PluginSdk/CorePlugins.h"
+#include "korlib2core/PluginSdk/CorePlugins.h"
 
-#include <cstring>
-
-#include "Messaging/CMessageIdFactory.h"
-#include "PluginSdk/CBasicResultCollector.h"
-#include "PluginSdk/CMoveElement.h"
-#include "PluginSdk/CPGraph.h"
-#include "PluginSdk/CPRemoveStackEntries.h"
-#include "PluginSdk/CSimpleIncrement.h"
-#include "System/CDoubleValidator.h"
-#include "System/CLongValidator.h"
-#include "System/CStringValidator.h"
-#include "Value/CSerializer.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
-#include "Value/CXmlSerializer2.h"
+#include "korlib2core/Messaging/CMessageIdFactory.h"
+#include "korlib2core/PluginSdk/CBasicResultCollector.h"
+#include "korlib2core/PluginSdk/CMoveElement.h"
+#include "korlib2core/PluginSdk/CPGraph.h"
+#include "korlib2core/PluginSdk/CPRemoveStackEntries.h"
+#include "korlib2core/PluginSdk/CSimpleIncrement.h"
+#include "korlib2core/PluginSdk/PluginTable.h"
+#include "korlib2core/System/CDoubleValidator.h"
+#include "korlib2core/System/CLongValidator.h"
+#include "korlib2core/System/CStringValidator.h"
+#include "korlib2core/Value/CSerializer.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CXmlSerializer2.h"
 
 namespace TELV::Impl {
 
@@ -30,42 +29,11 @@ const char* const kLibrarySetupXml =
     "<string id='Type'/>    <vector id='Size' vecType='CSize'/>    <binary id='Preview' type='pointer:IImage'/>  "
     "</map>  <map id='Load'>  </map>  <map id='Save'>  </map></config>";
 
-// The listed names in their order; the table of creatable classes adds MoveElement.
-const char* const kListed[] = {"BasicResultCollector", "RemoveStackEntries", "Graph",
-                               "ValueMap",             "MessageIdFactory",   "LongValidator",
-                               "DoubleValidator",      "StringValidator",    "SimpleIncrement"};
-
-bool Is(const char* name, const char* plain, const char* alias) {
-    return std::strcmp(name, plain) == 0 || std::strcmp(name, alias) == 0;
-}
-
 }  // namespace
 
 void DestroyCoreLibrarySetup() {
     delete g_pLibrarySetup;
     g_pLibrarySetup = nullptr;
-}
-
-IPluginObject* CreateCorePlugin(const char* name) {
-    if (!name || !*name) return nullptr;
-    if (Is(name, "BasicResultCollector", "CBasicResultCollector"))
-        return static_cast<IPluginObject*>(new CBasicResultCollector());
-    if (Is(name, "RemoveStackEntries", "CRemoveStackEntries")) return new CPRemoveStackEntries();
-    if (Is(name, "Graph", "CPGraph")) return static_cast<CPNode*>(new CPGraph(0));
-    if (Is(name, "ValueMap", "CValueMap")) return static_cast<IPluginObject*>(new CValueMap());
-    if (Is(name, "MessageIdFactory", "CMessageIdFactory")) return new CMessageIdFactory(1, 999999);
-    if (Is(name, "LongValidator", "CLongValidator")) return new CLongValidator();
-    if (Is(name, "DoubleValidator", "CDoubleValidator")) return new CDoubleValidator();
-    if (Is(name, "StringValidator", "CStringValidator")) return new CStringValidator();
-    if (Is(name, "SimpleIncrement", "CSimpleIncrement")) return new CSimpleIncrement();
-    if (Is(name, "MoveElement", "CMoveElement")) return new CMoveElement();
-    return nullptr;
-}
-
-CValueVector* ListCorePlugins() {
-    CValueVector* list = new CValueVector();
-    for (const char* name : kListed) list->PushBack(new CValueString(name));
-    return list;
 }
 
 CValueMap* CoreLibrarySetup() {
@@ -76,10 +44,21 @@ CValueMap* CoreLibrarySetup() {
 
 }  // namespace TELV::Impl
 
-extern "C" TELV::IPluginObject* CreatePluginInstanceEx(const char* className) {
-    return TELV::Impl::CreateCorePlugin(className);
-}
-
-extern "C" TELV::CValueVector* ListPlugins() { return TELV::Impl::ListCorePlugins(); }
+// The core library's plug-ins: listed in this order, each also created under
+// its class name; MoveElement is created but not listed. The core library has
+// no default plug-in and exports no CreatePluginInstance.
+TELV_PLUGIN_ENTRIES("",
+    TELV_PLUGIN_ALIAS("BasicResultCollector", "CBasicResultCollector", TELV::CBasicResultCollector),
+    TELV_PLUGIN_ALIAS("RemoveStackEntries", "CRemoveStackEntries", TELV::CPRemoveStackEntries),
+    TELV_PLUGIN_ALIAS("Graph", "CPGraph", TELV::CPGraph, 0),
+    TELV_PLUGIN_ALIAS("ValueMap", "CValueMap", TELV::CValueMap),
+    TELV_PLUGIN_ALIAS("MessageIdFactory", "CMessageIdFactory", TELV::CMessageIdFactory, 1, 999999),
+    TELV_PLUGIN_ALIAS("LongValidator", "CLongValidator", TELV::CLongValidator),
+    TELV_PLUGIN_ALIAS("DoubleValidator", "CDoubleValidator", TELV::CDoubleValidator),
+    TELV_PLUGIN_ALIAS("StringValidator", "CStringValidator", TELV::CStringValidator),
+    TELV_PLUGIN_ALIAS("SimpleIncrement", "CSimpleIncrement", TELV::CSimpleIncrement),
+    TELV_PLUGIN_ENTRY("MoveElement", "CMoveElement", false, TELV::CMoveElement))
+TELV_PLUGIN_EXPORT_CREATE_EX()
+TELV_PLUGIN_EXPORT_LIST_PLUGINS()
 
 extern "C" TELV::CValueMap* GetLibrarySetup() { return TELV::Impl::CoreLibrarySetup(); }

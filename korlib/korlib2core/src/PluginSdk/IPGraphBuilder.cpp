@@ -1,4 +1,4 @@
-#include "PluginSdk/IPGraphBuilder.h"
+#include "korlib2core/PluginSdk/IPGraphBuilder.h"
 
 namespace TELV {
 

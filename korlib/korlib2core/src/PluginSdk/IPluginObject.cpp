@@ -1,9 +1,9 @@
-#include "PluginSdk/IPluginObject.h"
+#include "korlib2core/PluginSdk/IPluginObject.h"
 
-#include "System/CException.h"
-#include "Value/CValue.h"
-#include "Value/CValueMap.h"
-#include "Value/CValue_Key.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValue.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValue_Key.h"
 
 namespace TELV {
 

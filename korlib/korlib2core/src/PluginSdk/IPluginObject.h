@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "System/IObject.h"
+#include "korlib2core/System/IObject.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "PluginSdk/IProgress.h"
+#include "korlib2core/PluginSdk/IProgress.h"
 
 namespace TELV {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "PluginSdk/CPNode.h"
-#include "System/CString.h"
+#include "korlib2core/PluginSdk/CPNode.h"
+#include "korlib2core/System/CString.h"
 
 namespace TELV {
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "Value/IVectorizable.h"
+#include "korlib2core/Value/IVectorizable.h"
 
 namespace TELV {
 

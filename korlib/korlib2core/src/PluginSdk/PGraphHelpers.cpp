@@ -1,4 +1,4 @@
-#include "PluginSdk/PGraphHelpers.h"
+#include "korlib2core/PluginSdk/PGraphHelpers.h"
 
 #include <sys/stat.h>
 
@@ -12,22 +12,22 @@
 #include <string>
 #include <vector>
 
-#include "PluginSdk/CPGraph.h"
-#include "PluginSdk/CPGraphToVkrTransformer.h"
-#include "PluginSdk/CPNode.h"
-#include "PluginSdk/CRapidxmlGraphParser.h"
-#include "PluginSdk/CVkrMapTransformer.h"
-#include "PluginSdk/IPGraphBuilder.h"
-#include "PluginSdk/PluginFactory.h"
-#include "System/CBuffer.h"
-#include "System/CException.h"
-#include "System/CString.h"
-#include "Value/CSerializer.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueVector.h"
-#include "Value/CValue_Key.h"
-#include "Value/CValue_Path.h"
-#include "Value/CXmlSerializer2.h"
+#include "korlib2core/PluginSdk/CPGraph.h"
+#include "korlib2core/PluginSdk/CPGraphToVkrTransformer.h"
+#include "korlib2core/PluginSdk/CPNode.h"
+#include "korlib2core/PluginSdk/CRapidxmlGraphParser.h"
+#include "korlib2core/PluginSdk/CVkrMapTransformer.h"
+#include "korlib2core/PluginSdk/IPGraphBuilder.h"
+#include "korlib2core/PluginSdk/PluginFactory.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Value/CSerializer.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Key.h"
+#include "korlib2core/Value/CValue_Path.h"
+#include "korlib2core/Value/CXmlSerializer2.h"
 
 namespace TELV {
 

@@ -2,15 +2,15 @@
 #include <memory>
 #include <string>
 
-#include "PluginSdk/CPGraph.h"
-#include "PluginSdk/IDebugCollector.h"
-#include "PluginSdk/IResultCollector.h"
-#include "System/CException.h"
-#include "Value/CValueMap.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
-#include "Value/CValue_Key.h"
+#include "korlib2core/PluginSdk/CPGraph.h"
+#include "korlib2core/PluginSdk/IDebugCollector.h"
+#include "korlib2core/PluginSdk/IResultCollector.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Key.h"
 
 namespace TELV {
 

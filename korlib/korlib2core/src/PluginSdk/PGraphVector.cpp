@@ -4,18 +4,18 @@
 #include <memory>
 #include <string>
 
-#include "PluginSdk/CPGraph.h"
-#include "PluginSdk/PGraphElements.h"
-#include "PluginSdk/PluginFactory.h"
-#include "System/CException.h"
-#include "System/CString.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
-#include "Value/CValue_Key.h"
-#include "Value/CValue_Path.h"
+#include "korlib2core/PluginSdk/CPGraph.h"
+#include "korlib2core/PluginSdk/PGraphElements.h"
+#include "korlib2core/PluginSdk/PluginFactory.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Key.h"
+#include "korlib2core/Value/CValue_Path.h"
 
 namespace TELV {
 

@@ -1,16 +1,16 @@
-#include "PluginSdk/PluginFactory.h"
+#include "korlib2core/PluginSdk/PluginFactory.h"
 
 #include <memory>
 #include <string>
 
-#include "PluginSdk/CDllFactory.h"
-#include "PluginSdk/CDynamicLinkingLoader.h"
-#include "PluginSdk/CPluginBase.h"
-#include "System/CException.h"
-#include "System/CStringTools.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueVector.h"
-#include "Value/CValue_Key.h"
+#include "korlib2core/PluginSdk/CDllFactory.h"
+#include "korlib2core/PluginSdk/CDynamicLinkingLoader.h"
+#include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CStringTools.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Key.h"
 
 namespace TELV {
 

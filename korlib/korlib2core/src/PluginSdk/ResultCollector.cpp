@@ -1,10 +1,10 @@
 #include <memory>
 
-#include "PluginSdk/CBasicResultCollector.h"
-#include "System/CException.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueVector.h"
-#include "Value/CValue_Key.h"
+#include "korlib2core/PluginSdk/CBasicResultCollector.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Key.h"
 
 namespace TELV {
 

@@ -1,9 +1,9 @@
-#include "PluginSdk/CMoveElement.h"
-#include "PluginSdk/CPRemoveStackEntries.h"
-#include "PluginSdk/CSimpleIncrement.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueVector.h"
-#include "Value/CValue_Key.h"
+#include "korlib2core/PluginSdk/CMoveElement.h"
+#include "korlib2core/PluginSdk/CPRemoveStackEntries.h"
+#include "korlib2core/PluginSdk/CSimpleIncrement.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Key.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "System/CApplication.h"
+#include "korlib2core/System/CApplication.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,16 +7,16 @@
 #include <iostream>
 #include <sstream>
 
-#include "FileIo/CDir.h"
-#include "FileIo/CFile.h"
-#include "System/CException.h"
-#include "System/CRegExp.h"
-#include "System/CRegistry.h"
-#include "System/CSystemInfo.h"
-#include "System/CValidator.h"
-#include "System/KorInit.h"
-#include "Value/CValueMap.h"
-#include "Value/CValuePointer.h"
+#include "korlib2core/FileIo/CDir.h"
+#include "korlib2core/FileIo/CFile.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CRegExp.h"
+#include "korlib2core/System/CRegistry.h"
+#include "korlib2core/System/CSystemInfo.h"
+#include "korlib2core/System/CValidator.h"
+#include "korlib2core/System/KorInit.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
 
 #ifndef TELV_COPYRIGHT_LINE
 #define TELV_COPYRIGHT_LINE "Copyright (C) the TELV developers. All rights reserved."

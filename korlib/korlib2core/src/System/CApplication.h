@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "System/CString.h"
-#include "System/CSwitch.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/System/CSwitch.h"
 
 namespace TELV {
 

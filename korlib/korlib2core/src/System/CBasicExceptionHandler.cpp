@@ -1,11 +1,11 @@
-#include "System/CBasicExceptionHandler.h"
+#include "korlib2core/System/CBasicExceptionHandler.h"
 
 #include <atomic>
 #include <iostream>
 
-#include "System/CException.h"
-#include "System/CLogger.h"
-#include "System/CStreamLogger.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CLogger.h"
+#include "korlib2core/System/CStreamLogger.h"
 
 namespace TELV {
 

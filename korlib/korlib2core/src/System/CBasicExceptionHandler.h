@@ -2,7 +2,7 @@
 // a message box, as its flags choose.
 #pragma once
 
-#include "System/IExceptionHandler.h"
+#include "korlib2core/System/IExceptionHandler.h"
 
 namespace TELV {
 

@@ -1,10 +1,10 @@
-#include "System/CBuffer.h"
+#include "korlib2core/System/CBuffer.h"
 
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "System/CException.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "FileIo/IIoDevice.h"
+#include "korlib2core/FileIo/IIoDevice.h"
 
 namespace TELV {
 

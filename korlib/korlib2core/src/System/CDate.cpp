@@ -1,13 +1,13 @@
-#include "System/CDate.h"
+#include "korlib2core/System/CDate.h"
 
 #include <cstdio>
 #include <ctime>
 #include <ostream>
 
-#include "System/CException.h"
-#include "System/CLogger.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CLogger.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <iosfwd>
 
-#include "System/CString.h"
-#include "Value/IVectorizable.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Value/IVectorizable.h"
 
 namespace TELV {
 

@@ -1,10 +1,10 @@
-#include "System/CDateTime.h"
+#include "korlib2core/System/CDateTime.h"
 
 #include <cstdio>
 #include <ctime>
 
-#include "System/CStrftime.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/System/CStrftime.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-#include "System/CDate.h"
-#include "System/CString.h"
-#include "System/CTime.h"
-#include "Value/IVectorizable.h"
+#include "korlib2core/System/CDate.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/System/CTime.h"
+#include "korlib2core/Value/IVectorizable.h"
 
 namespace TELV {
 

@@ -1,12 +1,12 @@
-#include "System/CDbgData.h"
+#include "korlib2core/System/CDbgData.h"
 
 #include <cstring>
 
-#include "System/CBuffer.h"
-#include "System/CException.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "System/CString.h"
-#include "Value/IVectorizable.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Value/IVectorizable.h"
 
 namespace TELV {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "System/IValidatorInterface.h"
+#include "korlib2core/System/IValidatorInterface.h"
 
 namespace TELV {
 

@@ -1,16 +1,16 @@
-#include "System/CException.h"
+#include "korlib2core/System/CException.h"
 
 #include <csignal>
 #include <memory>
 
-#include "System/CStringTools.h"
-#include "System/IObject.h"
-#include "Value/CValueContainerBase.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
-#include "Value/CValue_Key.h"
+#include "korlib2core/System/CStringTools.h"
+#include "korlib2core/System/IObject.h"
+#include "korlib2core/Value/CValueContainerBase.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Key.h"
 
 namespace TELV {
 

@@ -23,10 +23,10 @@
 
 #include <cstdint>
 
-#include "System/CString.h"
-#include "System/IObject.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/System/IObject.h"
 
-#include "Value/IVectorizable.h"
+#include "korlib2core/Value/IVectorizable.h"
 
 #define TELV_EXLOC(function, instance)                                                   \
     ::TELV::Impl::StExLocation {                                                         \

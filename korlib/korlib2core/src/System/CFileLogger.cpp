@@ -1,14 +1,14 @@
-#include "System/CFileLogger.h"
+#include "korlib2core/System/CFileLogger.h"
 
 #include <algorithm>
 #include <string>
 
-#include "FileIo/CCompressThread.h"
-#include "FileIo/CFile.h"
-#include "FileIo/CPath.h"
-#include "System/CException.h"
-#include "System/CStrftime.h"
-#include "Value/CValueMap.h"
+#include "korlib2core/FileIo/CCompressThread.h"
+#include "korlib2core/FileIo/CFile.h"
+#include "korlib2core/FileIo/CPath.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CStrftime.h"
+#include "korlib2core/Value/CValueMap.h"
 
 namespace TELV {
 

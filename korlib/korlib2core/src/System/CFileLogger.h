@@ -7,11 +7,11 @@
 #include <list>
 #include <memory>
 
-#include "System/CDate.h"
-#include "System/CLogger.h"
-#include "System/CString.h"
-#include "System/CTime.h"
-#include "Thread/CCriticalSection.h"
+#include "korlib2core/System/CDate.h"
+#include "korlib2core/System/CLogger.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/System/CTime.h"
+#include "korlib2core/Thread/CCriticalSection.h"
 
 namespace TELV {
 

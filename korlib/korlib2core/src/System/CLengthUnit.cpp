@@ -1,9 +1,9 @@
-#include "System/CLengthUnit.h"
+#include "korlib2core/System/CLengthUnit.h"
 
 #include <cmath>
 #include <vector>
 
-#include "System/CException.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "System/CLogger.h"
+#include "korlib2core/System/CLogger.h"
 
 #include <cinttypes>
 #include <cstdarg>
@@ -6,13 +6,13 @@
 #include <ostream>
 #include <sstream>
 
-#include "System/CDate.h"
-#include "System/CException.h"
-#include "System/CTime.h"
-#include "Value/CSerializer.h"
-#include "Value/CValue.h"
-#include "Value/CValueMap.h"
-#include "Value/CXmlSerializer2.h"
+#include "korlib2core/System/CDate.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CTime.h"
+#include "korlib2core/Value/CSerializer.h"
+#include "korlib2core/Value/CValue.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CXmlSerializer2.h"
 
 namespace TELV {
 

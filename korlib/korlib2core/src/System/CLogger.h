@@ -5,7 +5,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "Thread/CCriticalSection.h"
+#include "korlib2core/Thread/CCriticalSection.h"
 
 namespace TELV {
 

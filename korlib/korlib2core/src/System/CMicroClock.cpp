@@ -1,8 +1,8 @@
-#include "System/CMicroClock.h"
+#include "korlib2core/System/CMicroClock.h"
 
 #include <ctime>
 
-#include "System/CException.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

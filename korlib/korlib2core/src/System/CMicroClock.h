@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 
-#include "System/CTimeout.h"
-#include "System/CTime.h"
+#include "korlib2core/System/CTimeout.h"
+#include "korlib2core/System/CTime.h"
 
 namespace TELV {
 

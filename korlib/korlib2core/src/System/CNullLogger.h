@@ -1,7 +1,7 @@
 // Logger that discards everything.
 #pragma once
 
-#include "System/CLogger.h"
+#include "korlib2core/System/CLogger.h"
 
 namespace TELV {
 

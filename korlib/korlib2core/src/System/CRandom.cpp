@@ -1,11 +1,11 @@
-#include "System/CRandom.h"
+#include "korlib2core/System/CRandom.h"
 
 #include <atomic>
 #include <fcntl.h>
 #include <tomcrypt.h>
 #include <unistd.h>
 
-#include "System/CException.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "System/CRegExp.h"
+#include "korlib2core/System/CRegExp.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "System/CException.h"
-#include "System/CString.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "System/CRegistry.h"
+#include "korlib2core/System/CRegistry.h"
 
 #include <cxxabi.h>
 #include <fcntl.h>
@@ -13,20 +13,20 @@
 #include <string>
 #include <vector>
 
-#include "DataPipeline/CCompressStage.h"
-#include "DataPipeline/CCryptBase.h"
-#include "DataPipeline/CCryptBfStage.h"
+#include "korlib2core/DataPipeline/CCompressStage.h"
+#include "korlib2core/DataPipeline/CCryptBase.h"
+#include "korlib2core/DataPipeline/CCryptBfStage.h"
 #include "korlib2core/FileIo/CAtomicFile.h"
-#include "FileIo/CDir.h"
-#include "FileIo/CFile.h"
-#include "System/CBuffer.h"
-#include "System/CException.h"
-#include "System/KorInit.h"
-#include "Value/CBinarySerializer.h"
-#include "Value/CSerializer.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
-#include "Value/CXmlSerializer2.h"
+#include "korlib2core/FileIo/CDir.h"
+#include "korlib2core/FileIo/CFile.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/KorInit.h"
+#include "korlib2core/Value/CBinarySerializer.h"
+#include "korlib2core/Value/CSerializer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CXmlSerializer2.h"
 
 #ifndef TELV_REGISTRY_DEFAULT_PASSPHRASE
 #define TELV_REGISTRY_DEFAULT_PASSPHRASE "compass;"

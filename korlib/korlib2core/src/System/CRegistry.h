@@ -1,8 +1,8 @@
 // The process-wide registry of settings and shared objects.
 #pragma once
 
-#include "Thread/CCriticalSection.h"
-#include "Value/CValueMap.h"
+#include "korlib2core/Thread/CCriticalSection.h"
+#include "korlib2core/Value/CValueMap.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "System/CStackBacktrace.h"
+#include "korlib2core/System/CStackBacktrace.h"
 
 #include <cxxabi.h>
 #include <dlfcn.h>
@@ -10,9 +10,9 @@
 #include <cstring>
 #include <iostream>
 
-#include "System/CException.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

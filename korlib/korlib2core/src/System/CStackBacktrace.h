@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "System/CString.h"
-#include "Value/IVectorizable.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Value/IVectorizable.h"
 
 namespace TELV {
 

@@ -3,7 +3,7 @@
 
 #include <iosfwd>
 
-#include "System/CLogger.h"
+#include "korlib2core/System/CLogger.h"
 
 namespace TELV {
 

@@ -1,9 +1,9 @@
-#include "System/CStrftime.h"
+#include "korlib2core/System/CStrftime.h"
 
 #include <ctime>
 #include <ostream>
 
-#include "System/CDateTime.h"
+#include "korlib2core/System/CDateTime.h"
 
 namespace TELV {
 

@@ -3,9 +3,9 @@
 
 #include <iosfwd>
 
-#include "System/CDate.h"
-#include "System/CString.h"
-#include "System/CTime.h"
+#include "korlib2core/System/CDate.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/System/CTime.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "System/CString.h"
+#include "korlib2core/System/CString.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -7,8 +7,8 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "System/CException.h"
-#include "Thread/CCriticalSection.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Thread/CCriticalSection.h"
 
 namespace TELV {
 

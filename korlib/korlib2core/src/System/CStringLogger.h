@@ -1,8 +1,8 @@
 // Logger that collects everything in a string.
 #pragma once
 
-#include "System/CLogger.h"
-#include "System/CString.h"
+#include "korlib2core/System/CLogger.h"
+#include "korlib2core/System/CString.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "System/CStringTools.h"
+#include "korlib2core/System/CStringTools.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -7,8 +7,8 @@
 #include <cxxabi.h>
 #include <sstream>
 
-#include "System/CException.h"
-#include "System/CString.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
 
 namespace TELV {
 

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "System/CString.h"
-#include "System/IValidatorInterface.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/System/IValidatorInterface.h"
 
 namespace TELV {
 

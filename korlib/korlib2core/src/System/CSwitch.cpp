@@ -1,6 +1,6 @@
-#include "System/CSwitch.h"
+#include "korlib2core/System/CSwitch.h"
 
-#include "System/CException.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

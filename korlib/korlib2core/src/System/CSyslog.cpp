@@ -1,9 +1,9 @@
-#include "System/CSyslog.h"
+#include "korlib2core/System/CSyslog.h"
 
 #include <atomic>
 
-#include "System/CException.h"
-#include "System/CNullLogger.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CNullLogger.h"
 
 namespace TELV {
 

@@ -1,7 +1,7 @@
 // The process-wide system log: one logger that any code can reach.
 #pragma once
 
-#include "Thread/CCriticalSection.h"
+#include "korlib2core/Thread/CCriticalSection.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "System/CSystemInfo.h"
+#include "korlib2core/System/CSystemInfo.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "FileIo/CPath.h"
-#include "Messaging/CTea.h"
-#include "System/CException.h"
-#include "Thread/CCriticalSection.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/FileIo/CPath.h"
+#include "korlib2core/Messaging/CTea.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Thread/CCriticalSection.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

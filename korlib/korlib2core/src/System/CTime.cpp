@@ -1,13 +1,13 @@
-#include "System/CTime.h"
+#include "korlib2core/System/CTime.h"
 
 #include <cstdio>
 #include <ostream>
 
-#include "System/CDate.h"
-#include "System/CLogger.h"
-#include "System/CMicroClock.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/System/CDate.h"
+#include "korlib2core/System/CLogger.h"
+#include "korlib2core/System/CMicroClock.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

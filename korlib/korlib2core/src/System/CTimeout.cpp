@@ -1,15 +1,15 @@
-#include "System/CTimeout.h"
+#include "korlib2core/System/CTimeout.h"
 
 #include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
 
-#include "Messaging/CMessage.h"
-#include "System/CException.h"
-#include "System/CMicroClock.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/Messaging/CMessage.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CMicroClock.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

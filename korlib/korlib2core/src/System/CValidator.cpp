@@ -1,17 +1,17 @@
-#include "System/CValidator.h"
+#include "korlib2core/System/CValidator.h"
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
 
-#include "System/CDoubleValidator.h"
-#include "System/CException.h"
-#include "System/CLongValidator.h"
-#include "System/CRegExp.h"
-#include "System/CStringValidator.h"
-#include "Value/CValue.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/System/CDoubleValidator.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CLongValidator.h"
+#include "korlib2core/System/CRegExp.h"
+#include "korlib2core/System/CStringValidator.h"
+#include "korlib2core/Value/CValue.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

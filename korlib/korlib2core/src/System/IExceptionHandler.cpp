@@ -1,4 +1,4 @@
-#include "System/IExceptionHandler.h"
+#include "korlib2core/System/IExceptionHandler.h"
 
 namespace TELV {
 

@@ -1,15 +1,15 @@
-#include "System/IGuardedObject.h"
+#include "korlib2core/System/IGuardedObject.h"
 
 #include <cstdio>
 #include <iostream>
 
-#include "System/CException.h"
-#include "System/CRegistry.h"
-#include "System/CTime.h"
-#include "Value/CValueLong.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CRegistry.h"
+#include "korlib2core/System/CTime.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "System/IObject.h"
+#include "korlib2core/System/IObject.h"
 
 namespace TELV {
 

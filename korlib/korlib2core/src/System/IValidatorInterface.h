@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <typeinfo>
 
-#include "PluginSdk/IPluginObject.h"
-#include "System/CString.h"
+#include "korlib2core/PluginSdk/IPluginObject.h"
+#include "korlib2core/System/CString.h"
 
 namespace TELV {
 

@@ -3,10 +3,10 @@
 
 #include <memory>
 
-#include "PluginSdk/IPluginObject.h"
-#include "PluginSdk/PluginFactory.h"
-#include "System/CValidator.h"
-#include "System/IValidatorInterface.h"
+#include "korlib2core/PluginSdk/IPluginObject.h"
+#include "korlib2core/PluginSdk/PluginFactory.h"
+#include "korlib2core/System/CValidator.h"
+#include "korlib2core/System/IValidatorInterface.h"
 
 namespace TELV::Impl {
 

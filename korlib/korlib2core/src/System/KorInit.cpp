@@ -1,4 +1,4 @@
-#include "System/KorInit.h"
+#include "korlib2core/System/KorInit.h"
 
 #include <sched.h>
 
@@ -8,26 +8,26 @@
 #include <iostream>
 #include <map>
 
-#include "DataPipeline/CCryptBase.h"
-#include "FileIo/CDir.h"
-#include "FileIo/CFile.h"
-#include "Messaging/CMessageIdFactory.h"
-#include "Messaging/CSocketCheckThread.h"
-#include "System/CDbgData.h"
-#include "System/CException.h"
-#include "System/CMicroClock.h"
-#include "System/CRandom.h"
-#include "System/CRegistry.h"
-#include "System/CSyslog.h"
-#include "System/CSystemInfo.h"
-#include "System/CTimeout.h"
-#include "System/IGuardedObject.h"
-#include "Thread/CCriticalSection.h"
-#include "Thread/CThreadWatchdog.h"
-#include "Thread/ThreadRegistry.h"
-#include "Value/CBinarySerializer.h"
-#include "Value/CValueMap.h"
-#include "Value/CValuePointer.h"
+#include "korlib2core/DataPipeline/CCryptBase.h"
+#include "korlib2core/FileIo/CDir.h"
+#include "korlib2core/FileIo/CFile.h"
+#include "korlib2core/Messaging/CMessageIdFactory.h"
+#include "korlib2core/Messaging/CSocketCheckThread.h"
+#include "korlib2core/System/CDbgData.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CMicroClock.h"
+#include "korlib2core/System/CRandom.h"
+#include "korlib2core/System/CRegistry.h"
+#include "korlib2core/System/CSyslog.h"
+#include "korlib2core/System/CSystemInfo.h"
+#include "korlib2core/System/CTimeout.h"
+#include "korlib2core/System/IGuardedObject.h"
+#include "korlib2core/Thread/CCriticalSection.h"
+#include "korlib2core/Thread/CThreadWatchdog.h"
+#include "korlib2core/Thread/ThreadRegistry.h"
+#include "korlib2core/Value/CBinarySerializer.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
 
 namespace TELV {
 

@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <map>
 
-#include "System/CString.h"
+#include "korlib2core/System/CString.h"
 
 namespace TELV {
 

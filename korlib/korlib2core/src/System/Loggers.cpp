@@ -3,10 +3,10 @@
 #include <ostream>
 #include <sstream>
 
-#include "System/CException.h"
-#include "System/CNullLogger.h"
-#include "System/CStreamLogger.h"
-#include "System/CStringLogger.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CNullLogger.h"
+#include "korlib2core/System/CStreamLogger.h"
+#include "korlib2core/System/CStringLogger.h"
 
 namespace TELV {
 

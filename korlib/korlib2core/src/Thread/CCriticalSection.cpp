@@ -1,4 +1,4 @@
-#include "Thread/CCriticalSection.h"
+#include "korlib2core/Thread/CCriticalSection.h"
 
 namespace TELV {
 

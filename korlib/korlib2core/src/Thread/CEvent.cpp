@@ -1,10 +1,10 @@
-#include "Thread/CEvent.h"
+#include "korlib2core/Thread/CEvent.h"
 
 #include <cerrno>
 #include <ctime>
 #include <pthread.h>
 
-#include "Thread/SharedSegment.h"
+#include "korlib2core/Thread/SharedSegment.h"
 
 namespace TELV {
 

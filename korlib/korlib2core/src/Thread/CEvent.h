@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Thread/CSyncObject.h"
+#include "korlib2core/Thread/CSyncObject.h"
 
 namespace TELV {
 

@@ -1,11 +1,11 @@
-#include "Thread/CMutex.h"
+#include "korlib2core/Thread/CMutex.h"
 
 #include <cerrno>
 #include <ctime>
 #include <pthread.h>
 
-#include "System/CException.h"
-#include "Thread/SharedSegment.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Thread/SharedSegment.h"
 
 namespace TELV {
 

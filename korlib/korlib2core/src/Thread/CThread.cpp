@@ -1,4 +1,4 @@
-#include "Thread/CThread.h"
+#include "korlib2core/Thread/CThread.h"
 
 #include <cerrno>
 #include <chrono>
@@ -10,10 +10,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "System/CException.h"
-#include "Thread/ThreadRegistry.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Thread/ThreadRegistry.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <pthread.h>
 
-#include "PluginSdk/IPluginObject.h"
-#include "Thread/CCriticalSection.h"
+#include "korlib2core/PluginSdk/IPluginObject.h"
+#include "korlib2core/Thread/CCriticalSection.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "Thread/CThreadWatchdog.h"
+#include "korlib2core/Thread/CThreadWatchdog.h"
 
 #include <atomic>
 #include <csignal>
@@ -7,10 +7,10 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "Messaging/CMessage.h"
-#include "Messaging/INotifiable.h"
-#include "Thread/CThread.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/Messaging/CMessage.h"
+#include "korlib2core/Messaging/INotifiable.h"
+#include "korlib2core/Thread/CThread.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

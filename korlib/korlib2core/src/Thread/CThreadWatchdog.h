@@ -6,7 +6,7 @@
 #include <csetjmp>
 #include <utility>
 
-#include "System/CException.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "Thread/SharedSegment.h"
+#include "korlib2core/Thread/SharedSegment.h"
 
 #include <atomic>
 #include <cerrno>

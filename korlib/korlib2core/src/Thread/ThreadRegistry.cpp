@@ -1,8 +1,8 @@
-#include "Thread/ThreadRegistry.h"
+#include "korlib2core/Thread/ThreadRegistry.h"
 
 #include <atomic>
 
-#include "System/CException.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV::Impl {
 

@@ -1,4 +1,4 @@
-#include "Value/CBinarySerializer.h"
+#include "korlib2core/Value/CBinarySerializer.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,19 +7,19 @@
 #include <new>
 #include <type_traits>
 
-#include "DataPipeline/IPipelineStage.h"
-#include "System/CBuffer.h"
-#include "System/CException.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueDouble.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueNull.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
-#include "Value/CValue_Path.h"
-#include "Value/ValueReadHelpers.h"
+#include "korlib2core/DataPipeline/IPipelineStage.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueNull.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Path.h"
+#include "korlib2core/Value/ValueReadHelpers.h"
 
 namespace TELV {
 

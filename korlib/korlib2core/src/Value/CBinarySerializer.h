@@ -5,10 +5,10 @@
 #include <list>
 #include <map>
 
-#include "DataPipeline/CDataPipeline.h"
-#include "System/IObject.h"
-#include "Value/CSerializer.h"
-#include "Value/CValue_Register.h"
+#include "korlib2core/DataPipeline/CDataPipeline.h"
+#include "korlib2core/System/IObject.h"
+#include "korlib2core/Value/CSerializer.h"
+#include "korlib2core/Value/CValue_Register.h"
 
 namespace TELV {
 

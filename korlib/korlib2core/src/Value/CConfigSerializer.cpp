@@ -1,4 +1,4 @@
-#include "Value/CConfigSerializer.h"
+#include "korlib2core/Value/CConfigSerializer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,15 +10,15 @@
 #include <utility>
 #include <vector>
 
-#include "System/CBuffer.h"
-#include "System/CException.h"
-#include "Value/CTextSerializer.h"
-#include "Value/CValueDouble.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
-#include "Value/CValue_Key.h"
-#include "Value/ValueReadHelpers.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CTextSerializer.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValue_Key.h"
+#include "korlib2core/Value/ValueReadHelpers.h"
 
 namespace TELV {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <iosfwd>
 
-#include "Value/CSerializer.h"
+#include "korlib2core/Value/CSerializer.h"
 
 namespace TELV {
 

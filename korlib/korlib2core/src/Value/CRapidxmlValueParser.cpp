@@ -1,4 +1,4 @@
-#include "Value/CRapidxmlValueParser.h"
+#include "korlib2core/Value/CRapidxmlValueParser.h"
 
 #include <cstring>
 #include <filesystem>
@@ -10,25 +10,25 @@
 #include <sstream>
 #include <string>
 
-#include "DataPipeline/CBase64Stage.h"
-#include "DataPipeline/CDataPipeline.h"
-#include "System/CBuffer.h"
-#include "System/CException.h"
-#include "System/CStreamLogger.h"
-#include "Value/CBinarySerializer.h"
-#include "Value/CTextSerializer.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueDouble.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
-#include "Value/CValue_Path.h"
-#include "Value/CValue_Register.h"
-#include "Value/CXmlSerializer2.h"
-#include "Value/ValueReadHelpers.h"
-#include "Value/XmlTextChecks.h"
+#include "korlib2core/DataPipeline/CBase64Stage.h"
+#include "korlib2core/DataPipeline/CDataPipeline.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CStreamLogger.h"
+#include "korlib2core/Value/CBinarySerializer.h"
+#include "korlib2core/Value/CTextSerializer.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Path.h"
+#include "korlib2core/Value/CValue_Register.h"
+#include "korlib2core/Value/CXmlSerializer2.h"
+#include "korlib2core/Value/ValueReadHelpers.h"
+#include "korlib2core/Value/XmlTextChecks.h"
 
 namespace TELV {
 namespace Impl {

@@ -8,8 +8,8 @@
 
 #include "rapidxml.hpp"
 
-#include "System/CString.h"
-#include "Value/CValue.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Value/CValue.h"
 
 namespace TELV {
 

@@ -1,11 +1,11 @@
-#include "Value/CRawSerializer.h"
+#include "korlib2core/Value/CRawSerializer.h"
 
 #include <cstring>
 #include <memory>
 
-#include "System/CBuffer.h"
-#include "System/CException.h"
-#include "Value/CValuePointer.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValuePointer.h"
 
 namespace TELV {
 

@@ -1,7 +1,7 @@
 // The raw format: the bare bytes of a pointer value.
 #pragma once
 
-#include "Value/CSerializer.h"
+#include "korlib2core/Value/CSerializer.h"
 
 namespace TELV {
 

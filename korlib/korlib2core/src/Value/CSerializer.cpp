@@ -1,12 +1,12 @@
-#include "Value/CSerializer.h"
+#include "korlib2core/Value/CSerializer.h"
 
 #include <ostream>
 #include <sstream>
 #include <typeinfo>
 
-#include "System/CBuffer.h"
-#include "System/CException.h"
-#include "Value/CValue.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValue.h"
 
 namespace TELV {
 

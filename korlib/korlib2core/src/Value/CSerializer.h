@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <iosfwd>
 
-#include "System/IObject.h"
+#include "korlib2core/System/IObject.h"
 
 namespace TELV {
 

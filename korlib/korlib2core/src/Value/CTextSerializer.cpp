@@ -1,4 +1,4 @@
-#include "Value/CTextSerializer.h"
+#include "korlib2core/Value/CTextSerializer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,19 +14,19 @@
 #include <string>
 #include <vector>
 
-#include "System/CBuffer.h"
-#include "System/CException.h"
-#include "System/CTime.h"
-#include "System/CValidator.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueDouble.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueMapFifo.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
-#include "Value/ValueReadHelpers.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CTime.h"
+#include "korlib2core/System/CValidator.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueMapFifo.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/ValueReadHelpers.h"
 
 namespace TELV {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <iosfwd>
 
-#include "Value/CSerializer.h"
-#include "Value/CValue.h"
+#include "korlib2core/Value/CSerializer.h"
+#include "korlib2core/Value/CValue.h"
 
 namespace TELV {
 

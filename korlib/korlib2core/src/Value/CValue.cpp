@@ -1,4 +1,4 @@
-#include "Value/CValue.h"
+#include "korlib2core/Value/CValue.h"
 
 #include <cxxabi.h>
 
@@ -6,13 +6,13 @@
 #include <cstring>
 #include <memory>
 
-#include "System/CException.h"
-#include "System/CStringTools.h"
-#include "Value/CValueLink.h"
-#include "Value/CValueMap.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CStringTools.h"
+#include "korlib2core/Value/CValueLink.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <typeinfo>
 
-#include "System/CString.h"
-#include "Value/IVectorizable.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Value/IVectorizable.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "Value/CValueBool.h"
+#include "korlib2core/Value/CValueBool.h"
 
 namespace TELV {
 

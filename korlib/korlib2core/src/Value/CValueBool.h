@@ -1,7 +1,7 @@
 // Boolean values.
 #pragma once
 
-#include "Value/CValue.h"
+#include "korlib2core/Value/CValue.h"
 
 namespace TELV {
 

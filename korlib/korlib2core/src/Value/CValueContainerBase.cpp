@@ -1,15 +1,15 @@
-#include "Value/CValueContainerBase.h"
+#include "korlib2core/Value/CValueContainerBase.h"
 
 #include <cstring>
 #include <memory>
 
-#include "Messaging/CMessage.h"
-#include "Messaging/INotifiable.h"
-#include "System/CException.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
-#include "Value/CTextSerializer.h"
+#include "korlib2core/Messaging/CMessage.h"
+#include "korlib2core/Messaging/INotifiable.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CTextSerializer.h"
 
 namespace TELV {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <typeinfo>
 
-#include "Value/CValue.h"
-#include "Value/CValue_Key.h"
-#include "Value/CValue_Path.h"
+#include "korlib2core/Value/CValue.h"
+#include "korlib2core/Value/CValue_Key.h"
+#include "korlib2core/Value/CValue_Path.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "Value/CValueDouble.h"
+#include "korlib2core/Value/CValueDouble.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "Value/CValueLink.h"
+#include "korlib2core/Value/CValueLink.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,8 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "System/CException.h"
-#include "Value/CValueContainerBase.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueContainerBase.h"
 
 namespace TELV {
 

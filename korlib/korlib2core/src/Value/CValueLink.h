@@ -1,8 +1,8 @@
 // Links: values that stand for another value of the tree.
 #pragma once
 
-#include "Value/CValue.h"
-#include "Value/CValue_Key.h"
+#include "korlib2core/Value/CValue.h"
+#include "korlib2core/Value/CValue_Key.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "Value/CValueLong.h"
+#include "korlib2core/Value/CValueLong.h"
 
 namespace TELV {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "Value/CValue.h"
+#include "korlib2core/Value/CValue.h"
 
 namespace TELV {
 

@@ -1,16 +1,16 @@
-#include "Value/CValueMap.h"
+#include "korlib2core/Value/CValueMap.h"
 
 #include <cstring>
 #include <exception>
 #include <string>
 #include <utility>
 
-#include "System/CException.h"
-#include "Thread/CCriticalSection.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueLink.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Thread/CCriticalSection.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueLink.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

@@ -5,8 +5,8 @@
 #include <list>
 #include <map>
 
-#include "PluginSdk/IPluginObject.h"
-#include "Value/CValueContainerBase.h"
+#include "korlib2core/PluginSdk/IPluginObject.h"
+#include "korlib2core/Value/CValueContainerBase.h"
 
 namespace TELV {
 

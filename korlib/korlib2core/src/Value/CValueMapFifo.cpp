@@ -1,10 +1,10 @@
-#include "Value/CValueMapFifo.h"
+#include "korlib2core/Value/CValueMapFifo.h"
 
 #include <exception>
 #include <new>
 
-#include "System/CException.h"
-#include "Value/CValue_Path.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValue_Path.h"
 
 namespace TELV {
 

@@ -3,7 +3,7 @@
 
 #include <list>
 
-#include "Value/CValueMap.h"
+#include "korlib2core/Value/CValueMap.h"
 
 namespace TELV {
 

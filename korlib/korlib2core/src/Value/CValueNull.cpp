@@ -1,4 +1,4 @@
-#include "Value/CValueNull.h"
+#include "korlib2core/Value/CValueNull.h"
 
 namespace TELV {
 namespace Impl {

@@ -1,7 +1,7 @@
 // The null value: a value without data that equals nothing.
 #pragma once
 
-#include "Value/CValue.h"
+#include "korlib2core/Value/CValue.h"
 
 namespace TELV {
 namespace Impl {

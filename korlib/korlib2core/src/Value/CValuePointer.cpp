@@ -1,10 +1,10 @@
-#include "Value/CValuePointer.h"
+#include "korlib2core/Value/CValuePointer.h"
 
 #include <cstring>
 #include <string>
 
-#include "System/CBuffer.h"
-#include "System/CException.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

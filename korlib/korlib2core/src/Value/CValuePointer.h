@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <typeinfo>
 
-#include "Value/CValue.h"
+#include "korlib2core/Value/CValue.h"
 
 namespace TELV {
 

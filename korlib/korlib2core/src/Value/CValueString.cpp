@@ -1,4 +1,4 @@
-#include "Value/CValueString.h"
+#include "korlib2core/Value/CValueString.h"
 
 namespace TELV {
 

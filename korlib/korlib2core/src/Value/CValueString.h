@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "Value/CValue.h"
+#include "korlib2core/Value/CValue.h"
 
 namespace TELV {
 

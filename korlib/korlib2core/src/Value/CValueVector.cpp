@@ -1,12 +1,12 @@
-#include "Value/CValueVector.h"
+#include "korlib2core/Value/CValueVector.h"
 
 #include <cstring>
 #include <exception>
 #include <stdexcept>
 
-#include "System/CException.h"
-#include "Value/CValueLink.h"
-#include "Value/CValueMap.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueLink.h"
+#include "korlib2core/Value/CValueMap.h"
 
 namespace TELV {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Value/CValueContainerBase.h"
+#include "korlib2core/Value/CValueContainerBase.h"
 
 namespace TELV {
 

@@ -1,16 +1,16 @@
-#include "Value/CValue_Key.h"
+#include "korlib2core/Value/CValue_Key.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
 
-#include "System/CException.h"
-#include "System/CString.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

@@ -5,7 +5,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "Value/IVectorizable.h"
+#include "korlib2core/Value/IVectorizable.h"
 
 namespace TELV {
 

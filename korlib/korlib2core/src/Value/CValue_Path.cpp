@@ -1,9 +1,9 @@
-#include "Value/CValue_Path.h"
+#include "korlib2core/Value/CValue_Path.h"
 
 #include <string>
 
-#include "System/CException.h"
-#include "System/CString.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
 
 namespace TELV {
 

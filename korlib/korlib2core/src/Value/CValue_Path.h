@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Value/CValue_Key.h"
+#include "korlib2core/Value/CValue_Key.h"
 
 namespace TELV {
 

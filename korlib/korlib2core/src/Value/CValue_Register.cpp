@@ -1,10 +1,10 @@
-#include "Value/CValue_Register.h"
+#include "korlib2core/Value/CValue_Register.h"
 
 #include <cstring>
 #include <zlib.h>
 
-#include "System/CException.h"
-#include "Value/CValue.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValue.h"
 
 namespace TELV {
 

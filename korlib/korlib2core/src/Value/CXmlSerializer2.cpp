@@ -1,5 +1,5 @@
 // The writing side of the XML value format.
-#include "Value/CXmlSerializer2.h"
+#include "korlib2core/Value/CXmlSerializer2.h"
 
 #include <cmath>
 #include <cstdio>
@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "DataPipeline/CBase64Stage.h"
-#include "DataPipeline/CDataPipeline.h"
-#include "System/CBuffer.h"
-#include "System/CException.h"
-#include "Value/CBinarySerializer.h"
-#include "Value/CValueMap.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueVector.h"
-#include "Value/CValue_Key.h"
-#include "Value/CValue_Register.h"
+#include "korlib2core/DataPipeline/CBase64Stage.h"
+#include "korlib2core/DataPipeline/CDataPipeline.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CBinarySerializer.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Key.h"
+#include "korlib2core/Value/CValue_Register.h"
 
 namespace TELV {
 

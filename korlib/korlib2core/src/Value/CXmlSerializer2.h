@@ -5,7 +5,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "Value/CSerializer.h"
+#include "korlib2core/Value/CSerializer.h"
 
 namespace TELV {
 

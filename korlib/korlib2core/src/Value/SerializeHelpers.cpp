@@ -7,11 +7,11 @@
 #include <new>
 #include <ostream>
 
-#include "System/CBuffer.h"
-#include "System/CException.h"
-#include "Value/CSerializer.h"
-#include "Value/CValue.h"
-#include "Value/CXmlSerializer2.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CSerializer.h"
+#include "korlib2core/Value/CValue.h"
+#include "korlib2core/Value/CXmlSerializer2.h"
 
 namespace TELV {
 

@@ -1,14 +1,14 @@
-#include "Value/ValueReadHelpers.h"
+#include "korlib2core/Value/ValueReadHelpers.h"
 
 #include <charconv>
 #include <cstdint>
 #include <limits>
 #include <string>
 
-#include "System/CException.h"
-#include "Value/CValueContainerBase.h"
-#include "Value/CValue_Key.h"
-#include "Value/CValue_Path.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueContainerBase.h"
+#include "korlib2core/Value/CValue_Key.h"
+#include "korlib2core/Value/CValue_Path.h"
 
 namespace TELV {
 namespace Impl {

@@ -1,6 +1,6 @@
 // The value type register and the binary codec tables exist from the load of
 // the core library to its unload.
-#include "Value/CBinarySerializer.h"
+#include "korlib2core/Value/CBinarySerializer.h"
 
 namespace TELV {
 namespace {

@@ -1,11 +1,11 @@
-#include "Value/XmlTextChecks.h"
+#include "korlib2core/Value/XmlTextChecks.h"
 
 #include <cstring>
 #include <string>
 
-#include "System/CException.h"
-#include "System/CStreamLogger.h"
-#include "System/CString.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CStreamLogger.h"
+#include "korlib2core/System/CString.h"
 
 namespace TELV {
 namespace Impl {

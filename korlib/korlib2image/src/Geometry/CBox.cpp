@@ -1,12 +1,12 @@
-#include "Geometry/CBox.h"
+#include "korlib2image/Geometry/CBox.h"
 
 #include <algorithm>
 #include <memory>
 #include <utility>
 
-#include "Geometry/RegionHelpers.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueVector.h"
+#include "korlib2image/Geometry/RegionHelpers.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

@@ -1,8 +1,8 @@
-#include "Geometry/CBresenhamIterator.h"
+#include "korlib2image/Geometry/CBresenhamIterator.h"
 
 #include <cstdint>
 
-#include "System/CException.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

@@ -1,7 +1,7 @@
 // Walks the pixel positions of a digital straight line.
 #pragma once
 
-#include "Geometry/CPos.h"
+#include "korlib2image/Geometry/CPos.h"
 
 namespace TELV {
 

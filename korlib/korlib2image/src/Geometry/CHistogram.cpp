@@ -1,11 +1,11 @@
-#include "Geometry/CHistogram.h"
+#include "korlib2image/Geometry/CHistogram.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-#include "System/CException.h"
-#include "System/CString.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
 
 namespace TELV {
 

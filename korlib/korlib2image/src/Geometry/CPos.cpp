@@ -1,12 +1,12 @@
-#include "Geometry/CPos.h"
+#include "korlib2image/Geometry/CPos.h"
 
 #include <memory>
 #include <string>
 
-#include "System/CException.h"
-#include "System/CString.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

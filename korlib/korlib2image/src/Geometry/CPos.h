@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Value/IVectorizable.h"
+#include "korlib2core/Value/IVectorizable.h"
 
 namespace TELV {
 

@@ -1,11 +1,11 @@
-#include "Geometry/CRect.h"
+#include "korlib2image/Geometry/CRect.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "Geometry/RegionHelpers.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueVector.h"
+#include "korlib2image/Geometry/RegionHelpers.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "Geometry/CPos.h"
-#include "Geometry/CSize.h"
-#include "Value/IVectorizable.h"
+#include "korlib2image/Geometry/CPos.h"
+#include "korlib2image/Geometry/CSize.h"
+#include "korlib2core/Value/IVectorizable.h"
 
 namespace TELV {
 

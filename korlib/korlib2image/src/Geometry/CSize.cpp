@@ -1,6 +1,6 @@
-#include "Geometry/CSize.h"
+#include "korlib2image/Geometry/CSize.h"
 
-#include "System/CException.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "Geometry/CPos.h"
+#include "korlib2image/Geometry/CPos.h"
 
 namespace TELV {
 

@@ -1,6 +1,6 @@
-#include "Geometry/CStride.h"
+#include "korlib2image/Geometry/CStride.h"
 
-#include "System/CException.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "Geometry/CPos.h"
-#include "Geometry/CSize.h"
+#include "korlib2image/Geometry/CPos.h"
+#include "korlib2image/Geometry/CSize.h"
 
 namespace TELV {
 

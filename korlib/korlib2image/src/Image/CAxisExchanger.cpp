@@ -1,13 +1,13 @@
-#include "Image/CAxisExchanger.h"
+#include "korlib2image/Image/CAxisExchanger.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <utility>
 
-#include "Image/ImageLayout.h"
-#include "Image/StridedCopy.h"
-#include "System/CException.h"
+#include "korlib2image/Image/ImageLayout.h"
+#include "korlib2image/Image/StridedCopy.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

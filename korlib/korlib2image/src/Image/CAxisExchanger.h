@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "Geometry/CSize.h"
-#include "Image/CImage.h"
+#include "korlib2image/Geometry/CSize.h"
+#include "korlib2image/Image/CImage.h"
 
 namespace TELV {
 

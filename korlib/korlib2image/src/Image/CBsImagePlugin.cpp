@@ -1,20 +1,20 @@
-#include "Image/CBsImagePlugin.h"
+#include "korlib2image/Image/CBsImagePlugin.h"
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
-#include "Image/CImage.h"
-#include "Image/CNumericVector.h"
-#include "Image/ImageLayout.h"
-#include "System/CBuffer.h"
-#include "System/CException.h"
-#include "System/CString.h"
-#include "Value/CValueMap.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueVector.h"
-#include "Value/CValue_Register.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CNumericVector.h"
+#include "korlib2image/Image/ImageLayout.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Register.h"
 
 static_assert(std::endian::native == std::endian::little, "the binary value format is written little-endian");
 

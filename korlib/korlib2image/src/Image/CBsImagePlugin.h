@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "Value/CBinarySerializer.h"
+#include "korlib2core/Value/CBinarySerializer.h"
 
 namespace TELV::Impl {
 

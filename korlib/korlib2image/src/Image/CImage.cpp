@@ -1,15 +1,15 @@
-#include "Image/CImage.h"
-#include "Image/ImageLayout.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/ImageLayout.h"
 
 #include <algorithm>
 #include <complex>
 #include <cstring>
 #include <memory>
 
-#include "System/CBuffer.h"
-#include "System/CException.h"
-#include "System/CString.h"
-#include "Value/CValueMap.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Value/CValueMap.h"
 
 namespace TELV {
 
@@ -125,19 +125,7 @@ CImage::~CImage() {
 
 void CImage::InitLayout() {
     m_bInterleavedLayout = Impl::IsInterleavedLayout(m_type);
-    const std::type_info& t = m_type.CppTypeInfo();
-    if (t == typeid(bool) || t == typeid(std::uint8_t))
-        m_eSample = EnSample::Byte;
-    else if (t == typeid(std::uint16_t))
-        m_eSample = EnSample::Word;
-    else if (t == typeid(std::uint32_t))
-        m_eSample = EnSample::DWord;
-    else if (t == typeid(float))
-        m_eSample = EnSample::Float;
-    else if (t == typeid(double))
-        m_eSample = EnSample::Double;
-    else
-        m_eSample = EnSample::Other;
+    m_codec = SampleCodecOf(m_type.CppTypeInfo());
 }
 
 const CImage::CAccess* CImage::CreateAccess(bool acquire) const {
@@ -291,77 +279,17 @@ std::uint64_t CImage::PosOffset(const CPos& p) const {
 }
 
 void CImage::ReadPixel(std::uint64_t offset, CPixel& pixel) const {
+    if (m_codec.load == nullptr) return;
     const unsigned char* base = m_pBuffer->Ptr() + offset;
     const int channels = std::min<int>(m_type.ColorChannels(), 3);
-    for (int k = 0; k < channels; ++k) {
-        const unsigned char* s = base + ChannelOffset(k);
-        switch (m_eSample) {
-            case EnSample::Byte:
-                pixel.ChannelDWord(k) = *s;
-                break;
-            case EnSample::Word: {
-                std::uint16_t v;
-                std::memcpy(&v, s, 2);
-                pixel.ChannelDWord(k) = v;
-                break;
-            }
-            case EnSample::DWord: {
-                std::uint32_t v;
-                std::memcpy(&v, s, 4);
-                pixel.ChannelDWord(k) = v;
-                break;
-            }
-            case EnSample::Float: {
-                float v;
-                std::memcpy(&v, s, 4);
-                pixel.ChannelDbl(k) = v;
-                break;
-            }
-            case EnSample::Double: {
-                double v;
-                std::memcpy(&v, s, 8);
-                pixel.ChannelDbl(k) = v;
-                break;
-            }
-            case EnSample::Other:
-                break;
-        }
-    }
+    for (int k = 0; k < channels; ++k) m_codec.load(base + ChannelOffset(k), pixel[k]);
 }
 
 void CImage::WritePixel(std::uint64_t offset, const CPixel& pixel) const {
+    if (m_codec.store == nullptr) return;
     unsigned char* base = m_pBuffer->Ptr() + offset;
     const int channels = std::min<int>(m_type.ColorChannels(), 3);
-    for (int k = 0; k < channels; ++k) {
-        unsigned char* d = base + ChannelOffset(k);
-        switch (m_eSample) {
-            case EnSample::Byte:
-                *d = static_cast<unsigned char>(pixel.ChannelDWord(k) & 0xFFu);
-                break;
-            case EnSample::Word: {
-                const auto v = static_cast<std::uint16_t>(pixel.ChannelDWord(k) & 0xFFFFu);
-                std::memcpy(d, &v, 2);
-                break;
-            }
-            case EnSample::DWord: {
-                const std::uint32_t v = pixel.ChannelDWord(k);
-                std::memcpy(d, &v, 4);
-                break;
-            }
-            case EnSample::Float: {
-                const auto v = static_cast<float>(pixel.ChannelDbl(k));
-                std::memcpy(d, &v, 4);
-                break;
-            }
-            case EnSample::Double: {
-                const double v = pixel.ChannelDbl(k);
-                std::memcpy(d, &v, 8);
-                break;
-            }
-            case EnSample::Other:
-                break;
-        }
-    }
+    for (int k = 0; k < channels; ++k) m_codec.store(base + ChannelOffset(k), pixel[k]);
 }
 
 void CImage::CopyChannel(const CSize& start, const CSize& end, std::int32_t channel, unsigned char* other,

@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "Geometry/CPos.h"
-#include "Geometry/CSize.h"
-#include "Image/CPixel.h"
-#include "Image/IImage.h"
-#include "System/CBuffer.h"
+#include "korlib2image/Geometry/CPos.h"
+#include "korlib2image/Geometry/CSize.h"
+#include "korlib2image/Image/CPixel.h"
+#include "korlib2image/Image/IImage.h"
+#include "korlib2image/Image/PixelSamples.h"
+#include "korlib2core/System/CBuffer.h"
 
 namespace TELV {
 
@@ -142,9 +143,6 @@ public:
     static CSize CalcStrides(const CType& type, const CSize& size);
 
 private:
-    // The sample types that GetPixel and SetPixel know.
-    enum class EnSample : std::uint8_t { Other, Byte, Word, DWord, Float, Double };
-
     void InitLayout();
     std::uint64_t BufferBytes(const CSize& size) const { return CalcBufferSize(m_type, size); }
     void ComputeAutoStrides() { m_stride = CalcStrides(m_type, m_size); }
@@ -167,7 +165,7 @@ private:
     mutable std::vector<CAccess*> m_accessList;
     // Derived from the type once.
     bool m_bInterleavedLayout = false;
-    EnSample m_eSample = EnSample::Other;
+    StSampleCodec m_codec;  // how GetPixel and SetPixel move samples
 };
 
 }  // namespace TELV

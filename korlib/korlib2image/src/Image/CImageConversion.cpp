@@ -1,13 +1,13 @@
-#include "Image/CImageConversion.h"
+#include "korlib2image/Image/CImageConversion.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "Image/CImageExtraction.h"
-#include "Image/ImageLayout.h"
-#include "System/CException.h"
+#include "korlib2image/Image/CImageExtraction.h"
+#include "korlib2image/Image/ImageLayout.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

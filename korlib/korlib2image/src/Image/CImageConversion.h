@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "Image/CImage.h"
+#include "korlib2image/Image/CImage.h"
 
 namespace TELV {
 

@@ -1,14 +1,14 @@
-#include "Image/CImageExtraction.h"
+#include "korlib2image/Image/CImageExtraction.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
-#include "Image/ImageLayout.h"
-#include "Image/StridedCopy.h"
-#include "System/CException.h"
-#include "System/CString.h"
-#include "Value/CValueMap.h"
+#include "korlib2image/Image/ImageLayout.h"
+#include "korlib2image/Image/StridedCopy.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Value/CValueMap.h"
 
 namespace TELV {
 

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "Geometry/CBox.h"
-#include "Geometry/CRect.h"
-#include "Image/CImage.h"
+#include "korlib2image/Geometry/CBox.h"
+#include "korlib2image/Geometry/CRect.h"
+#include "korlib2image/Image/CImage.h"
 
 namespace TELV {
 

@@ -1,7 +1,7 @@
 // The factory of in-memory images.
 #pragma once
 
-#include "Image/IImageFactory.h"
+#include "korlib2image/Image/IImageFactory.h"
 
 namespace TELV {
 

@@ -1,12 +1,12 @@
-#include "Image/CImageValidator.h"
+#include "korlib2image/Image/CImageValidator.h"
 
-#include "Image/CImage.h"
-#include "System/CException.h"
-#include "System/CString.h"
-#include "Value/CValue.h"
-#include "Value/CValueMap.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValue_Path.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Value/CValue.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValue_Path.h"
 
 namespace TELV {
 

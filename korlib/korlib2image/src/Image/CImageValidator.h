@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "System/IValidatorInterface.h"
+#include "korlib2core/System/IValidatorInterface.h"
 
 namespace TELV {
 

@@ -1,7 +1,7 @@
 // The process-wide holder of the current image factory.
 #pragma once
 
-#include "Image/IImageFactory.h"
+#include "korlib2image/Image/IImageFactory.h"
 
 namespace TELV {
 

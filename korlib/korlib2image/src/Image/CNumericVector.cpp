@@ -1,11 +1,11 @@
-#include "Image/CNumericVector.h"
+#include "korlib2image/Image/CNumericVector.h"
 
 #include <memory>
 #include <type_traits>
 
-#include "Value/CValueDouble.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

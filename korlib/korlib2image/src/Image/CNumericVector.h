@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Value/CValuePointer.h"
-#include "Value/IVectorizable.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/IVectorizable.h"
 
 namespace TELV {
 

@@ -1,10 +1,10 @@
-#include "Image/CPixelLineseg.h"
+#include "korlib2image/Image/CPixelLineseg.h"
 
 #include <memory>
 
-#include "Value/CValueLong.h"
-#include "Value/CValueVector.h"
-#include "Value/CValue_Key.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Key.h"
 
 namespace TELV {
 

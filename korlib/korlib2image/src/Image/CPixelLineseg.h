@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "Value/IVectorizable.h"
+#include "korlib2core/Value/IVectorizable.h"
 
 namespace TELV {
 

@@ -1,11 +1,11 @@
-#include "Image/CPixelRegion.h"
+#include "korlib2image/Image/CPixelRegion.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "Value/CValueLong.h"
-#include "Value/CValueVector.h"
-#include "Value/CValue_Key.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Key.h"
 
 namespace TELV {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <list>
 
-#include "Geometry/CRect.h"
-#include "Image/CPixelLineseg.h"
-#include "Value/IVectorizable.h"
+#include "korlib2image/Geometry/CRect.h"
+#include "korlib2image/Image/CPixelLineseg.h"
+#include "korlib2core/Value/IVectorizable.h"
 
 namespace TELV {
 

@@ -1,11 +1,11 @@
-#include "Image/CPixelRegionList.h"
+#include "korlib2image/Image/CPixelRegionList.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "System/CException.h"
-#include "Value/CValueVector.h"
-#include "Value/CValue_Key.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Key.h"
 
 namespace TELV {
 

@@ -3,8 +3,8 @@
 
 #include <list>
 
-#include "Image/CPixelRegion.h"
-#include "Value/IVectorizable.h"
+#include "korlib2image/Image/CPixelRegion.h"
+#include "korlib2core/Value/IVectorizable.h"
 
 namespace TELV {
 

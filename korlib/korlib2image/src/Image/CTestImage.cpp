@@ -1,11 +1,11 @@
-#include "Image/CTestImage.h"
+#include "korlib2image/Image/CTestImage.h"
 
 #include <atomic>
 
-#include "System/CException.h"
-#include "System/CRandom.h"
-#include "System/CString.h"
-#include "System/KorInit.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CRandom.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/System/KorInit.h"
 
 namespace TELV {
 

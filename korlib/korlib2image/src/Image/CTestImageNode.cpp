@@ -1,12 +1,12 @@
-#include "Image/CTestImageNode.h"
+#include "korlib2image/Image/CTestImageNode.h"
 
 #include <memory>
 
-#include "Image/CTestImage.h"
-#include "System/CException.h"
-#include "System/CString.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueVector.h"
+#include "korlib2image/Image/CTestImage.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Geometry/CSize.h"
-#include "PluginSdk/CPNode.h"
+#include "korlib2image/Geometry/CSize.h"
+#include "korlib2core/PluginSdk/CPNode.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "Image/CValueImage.h"
+#include "korlib2image/Image/CValueImage.h"
 
 namespace TELV {
 

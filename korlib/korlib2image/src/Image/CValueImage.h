@@ -1,9 +1,9 @@
 // Images inside value trees: pointer values over CImage and IImage.
 #pragma once
 
-#include "Image/CImage.h"
-#include "Image/IImage.h"
-#include "Value/CValuePointer.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/IImage.h"
+#include "korlib2core/Value/CValuePointer.h"
 
 namespace TELV {
 

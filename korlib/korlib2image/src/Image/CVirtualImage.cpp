@@ -1,4 +1,4 @@
-#include "Image/CVirtualImage.h"
+#include "korlib2image/Image/CVirtualImage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,31 +7,19 @@
 
 #include <sys/mman.h>
 
-#include "FileIo/CTmpPageFile.h"
-#include "FileIo/CVirtualBuffer.h"
-#include "Image/StridedCopy.h"
-#include "System/CException.h"
-#include "System/CString.h"
-#include "Value/CValueMap.h"
+#include "korlib2core/FileIo/CTmpPageFile.h"
+#include "korlib2core/FileIo/CVirtualBuffer.h"
+#include "korlib2image/Image/PixelSamples.h"
+#include "korlib2image/Image/StridedCopy.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Value/CValueMap.h"
 
 namespace TELV {
 
 namespace {
 
 constexpr std::int64_t c_edge = CVirtualImage::c_nBrickEdge;
-
-// The sample kinds that GetPixel and SetPixel know.
-enum class EnSample { Other, Byte, Word, DWord, Float, Double };
-
-EnSample SampleOf(const IImage::CType& type) {
-    const std::type_info& t = type.CppTypeInfo();
-    if (t == typeid(bool) || t == typeid(unsigned char)) return EnSample::Byte;
-    if (t == typeid(unsigned short)) return EnSample::Word;
-    if (t == typeid(unsigned int)) return EnSample::DWord;
-    if (t == typeid(float)) return EnSample::Float;
-    if (t == typeid(double)) return EnSample::Double;
-    return EnSample::Other;
-}
 
 std::int64_t CeilBricks(std::int64_t n) {
     return (n + c_edge - 1) / c_edge;
@@ -367,80 +355,20 @@ IImage::IAccess::CUniPtr CVirtualImage::CAccess::Plane(std::int32_t z, int chann
 
 void CVirtualImage::CAccess::GetPixel(const CPos& p, CPixel& pixel) const {
     const CType& type = m_pImage->Type();
-    const EnSample kind = SampleOf(type);
+    const StSampleCodec codec = SampleCodecOf(type.CppTypeInfo());
+    if (codec.load == nullptr) return;
     const int channels = std::min<int>(type.ColorChannels(), 3);
     const std::uint64_t at = PosOffset(p);
-    for (int c = 0; c < channels; ++c) {
-        const unsigned char* q = m_data.Ptr() + at + ChannelOffset(c);
-        switch (kind) {
-            case EnSample::Byte:
-                pixel[c].dw = *q;
-                break;
-            case EnSample::Word: {
-                std::uint16_t v;
-                std::memcpy(&v, q, 2);
-                pixel[c].dw = v;
-                break;
-            }
-            case EnSample::DWord: {
-                std::uint32_t v;
-                std::memcpy(&v, q, 4);
-                pixel[c].dw = v;
-                break;
-            }
-            case EnSample::Float: {
-                float v;
-                std::memcpy(&v, q, 4);
-                pixel[c].dbl = v;
-                break;
-            }
-            case EnSample::Double: {
-                double v;
-                std::memcpy(&v, q, 8);
-                pixel[c].dbl = v;
-                break;
-            }
-            case EnSample::Other:
-                break;
-        }
-    }
+    for (int c = 0; c < channels; ++c) codec.load(m_data.Ptr() + at + ChannelOffset(c), pixel[c]);
 }
 
 void CVirtualImage::CAccess::SetPixel(const CPos& p, const CPixel& pixel) const {
     const CType& type = m_pImage->Type();
-    const EnSample kind = SampleOf(type);
+    const StSampleCodec codec = SampleCodecOf(type.CppTypeInfo());
+    if (codec.store == nullptr) return;
     const int channels = std::min<int>(type.ColorChannels(), 3);
     const std::uint64_t at = PosOffset(p);
-    for (int c = 0; c < channels; ++c) {
-        unsigned char* q = m_data.Ptr() + at + ChannelOffset(c);
-        switch (kind) {
-            case EnSample::Byte:
-                *q = static_cast<unsigned char>(pixel[c].dw);
-                break;
-            case EnSample::Word: {
-                const auto v = static_cast<std::uint16_t>(pixel[c].dw);
-                std::memcpy(q, &v, 2);
-                break;
-            }
-            case EnSample::DWord: {
-                const std::uint32_t v = pixel[c].dw;
-                std::memcpy(q, &v, 4);
-                break;
-            }
-            case EnSample::Float: {
-                const auto v = static_cast<float>(pixel[c].dbl);
-                std::memcpy(q, &v, 4);
-                break;
-            }
-            case EnSample::Double: {
-                const double v = pixel[c].dbl;
-                std::memcpy(q, &v, 8);
-                break;
-            }
-            case EnSample::Other:
-                break;
-        }
-    }
+    for (int c = 0; c < channels; ++c) codec.store(m_data.Ptr() + at + ChannelOffset(c), pixel[c]);
 }
 
 }  // namespace TELV

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "Geometry/CPos.h"
-#include "Geometry/CSize.h"
-#include "Image/CPixel.h"
-#include "Image/IImage.h"
-#include "System/CBuffer.h"
+#include "korlib2image/Geometry/CPos.h"
+#include "korlib2image/Geometry/CSize.h"
+#include "korlib2image/Image/CPixel.h"
+#include "korlib2image/Image/IImage.h"
+#include "korlib2core/System/CBuffer.h"
 
 namespace TELV {
 

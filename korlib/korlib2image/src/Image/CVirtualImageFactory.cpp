@@ -1,7 +1,7 @@
-#include "Image/CVirtualImageFactory.h"
+#include "korlib2image/Image/CVirtualImageFactory.h"
 
-#include "Image/CImage.h"
-#include "Image/CVirtualImage.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CVirtualImage.h"
 
 namespace TELV {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "Image/IImageFactory.h"
+#include "korlib2image/Image/IImageFactory.h"
 
 namespace TELV {
 

@@ -1,15 +1,15 @@
-#include "Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
 
 #include <cfloat>
 #include <cmath>
 #include <memory>
 #include <typeinfo>
 
-#include "System/CException.h"
-#include "Value/CValueDouble.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
 
 // The key constants are built right after the predefined pixel types, before
 // the library's other static objects, so that those may use them.

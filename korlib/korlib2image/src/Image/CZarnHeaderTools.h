@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Image/IImage.h"
-#include "System/CString.h"
+#include "korlib2image/Image/IImage.h"
+#include "korlib2core/System/CString.h"
 
 namespace TELV {
 

@@ -1,13 +1,13 @@
-#include "Image/IImage.h"
+#include "korlib2image/Image/IImage.h"
 
 #include <complex>
 #include <memory>
 
-#include "System/CException.h"
-#include "System/CString.h"
-#include "Value/CValueBool.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueVector.h"
 
 // The predefined types are built before every other static object of the
 // library, so that the library's own load-time code may use them.

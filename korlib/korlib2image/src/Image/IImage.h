@@ -21,10 +21,10 @@
 #include <string>
 #include <typeinfo>
 
-#include "Geometry/CPos.h"
-#include "Geometry/CSize.h"
-#include "Image/CPixel.h"
-#include "Value/IVectorizable.h"
+#include "korlib2image/Geometry/CPos.h"
+#include "korlib2image/Geometry/CSize.h"
+#include "korlib2image/Image/CPixel.h"
+#include "korlib2core/Value/IVectorizable.h"
 
 namespace TELV {
 

@@ -1,8 +1,8 @@
 // The abstract image factory.
 #pragma once
 
-#include "Geometry/CSize.h"
-#include "Image/IImage.h"
+#include "korlib2image/Geometry/CSize.h"
+#include "korlib2image/Image/IImage.h"
 
 namespace TELV {
 

@@ -1,8 +1,8 @@
-#include "Image/CImage.h"
-#include "Image/CImageFactory.h"
-#include "Image/CKorImageFactory.h"
-#include "Image/IImageFactory.h"
-#include "System/CException.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CImageFactory.h"
+#include "korlib2image/Image/CKorImageFactory.h"
+#include "korlib2image/Image/IImageFactory.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "Image/ImageLayout.h"
+#include "korlib2image/Image/ImageLayout.h"
 
 #include <cstring>
 

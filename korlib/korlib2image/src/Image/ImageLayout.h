@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Geometry/CSize.h"
-#include "Image/IImage.h"
+#include "korlib2image/Geometry/CSize.h"
+#include "korlib2image/Image/IImage.h"
 
 namespace TELV::Impl {
 

@@ -1,5 +1,4 @@
-// The image library as a plug-in library: the exports that the plug-in
-// framework looks up by name. Names, compared exactly:
+// The image library as a plug-in library. Names, compared exactly:
 //
 //   "LoadImage"        the load/save node in load mode
 //   "SaveImage"        the load/save node in save mode
@@ -7,34 +6,19 @@
 //   "ImageValidator"   the image validator
 //
 // The library has no default plug-in and publishes no setup map.
-#include <cstring>
-
-#include "Image/CImageValidator.h"
-#include "Image/CTestImageNode.h"
-#include "ImageIO/CImageIO.h"
-#include "PluginSdk/IPluginObject.h"
+#include "korlib2core/PluginSdk/PluginTable.h"
+#include "korlib2image/Image/CImageValidator.h"
+#include "korlib2image/Image/CTestImageNode.h"
+#include "korlib2image/ImageIO/CImageIO.h"
 
 namespace TELV {
 class CValueMap;
 }
 
-extern "C" {
+TELV_PLUGIN_TABLE("",
+    TELV_PLUGIN("LoadImage", TELV::CImageIO, true),
+    TELV_PLUGIN("SaveImage", TELV::CImageIO, false),
+    TELV_PLUGIN("CreateTestImage", TELV::CTestImageNode),
+    TELV_PLUGIN("ImageValidator", TELV::CImageValidator))
 
-__attribute__((visibility("default"))) TELV::IPluginObject* CreatePluginInstanceEx(const char* className) {
-    if (className == nullptr) return nullptr;
-    if (std::strcmp(className, "LoadImage") == 0) return new TELV::CImageIO(true);
-    if (std::strcmp(className, "SaveImage") == 0) return new TELV::CImageIO(false);
-    if (std::strcmp(className, "CreateTestImage") == 0) return new TELV::CTestImageNode();
-    if (std::strcmp(className, "ImageValidator") == 0) return new TELV::CImageValidator();
-    return nullptr;
-}
-
-__attribute__((visibility("default"))) TELV::IPluginObject* CreatePluginInstance() {
-    return nullptr;
-}
-
-__attribute__((visibility("default"))) TELV::CValueMap* GetLibrarySetup() {
-    return nullptr;
-}
-
-}  // extern "C"
+extern "C" __attribute__((visibility("default"))) TELV::CValueMap* GetLibrarySetup() { return nullptr; }

@@ -1,15 +1,15 @@
-#include "Image/KorLib2Image.h"
+#include "korlib2image/Image/KorLib2Image.h"
 
 #include <exception>
 #include <iostream>
 
-#include "Image/CBsImagePlugin.h"
-#include "Image/CImageFactory.h"
-#include "Image/CKorImageFactory.h"
-#include "System/CException.h"
-#include "System/CStringTools.h"
-#include "System/KorInit.h"
-#include "Value/CBinarySerializer.h"
+#include "korlib2image/Image/CBsImagePlugin.h"
+#include "korlib2image/Image/CImageFactory.h"
+#include "korlib2image/Image/CKorImageFactory.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CStringTools.h"
+#include "korlib2core/System/KorInit.h"
+#include "korlib2core/Value/CBinarySerializer.h"
 
 namespace TELV {
 

@@ -1,13 +1,13 @@
-#include "ImageIO/CColorImageConverter.h"
+#include "korlib2image/ImageIO/CColorImageConverter.h"
 
 #include <cstring>
 #include <memory>
 #include <typeinfo>
 
-#include "Image/CImage.h"
-#include "Image/CZarnHeaderTools.h"
-#include "ImageIO/FormatHelpers.h"
-#include "System/CException.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/ImageIO/FormatHelpers.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

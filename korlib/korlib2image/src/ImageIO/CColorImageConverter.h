@@ -1,7 +1,7 @@
 // Colour volumes to grey volumes.
 #pragma once
 
-#include "Image/IImage.h"
+#include "korlib2image/Image/IImage.h"
 
 namespace TELV {
 

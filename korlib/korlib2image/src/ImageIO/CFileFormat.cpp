@@ -1,4 +1,4 @@
-#include "ImageIO/CFileFormat.h"
+#include "korlib2image/ImageIO/CFileFormat.h"
 
 #include <sys/stat.h>
 
@@ -9,13 +9,13 @@
 #include <ostream>
 #include <typeinfo>
 
+#include "korlib2image/ImageIO/GzStream.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CRegistry.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValue_Key.h"
 #include "korlib2core/FileIo/CAtomicFile.h"
 #include "korlib2image/ImageIO/FormatHelpers.h"
-#include "ImageIO/GzStream.h"
-#include "System/CException.h"
-#include "System/CRegistry.h"
-#include "Value/CValueLong.h"
-#include "Value/CValue_Key.h"
 
 namespace TELV {
 

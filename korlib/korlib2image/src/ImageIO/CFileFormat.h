@@ -5,7 +5,7 @@
 #include <iosfwd>
 #include <memory>
 
-#include "System/CString.h"
+#include "korlib2core/System/CString.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "ImageIO/CImageFormat.h"
+#include "korlib2image/ImageIO/CImageFormat.h"
 
 namespace TELV {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <iosfwd>
 
-#include "ImageIO/CFileFormat.h"
+#include "korlib2image/ImageIO/CFileFormat.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "ImageIO/CImageFormatBmp.h"
+#include "korlib2image/ImageIO/CImageFormatBmp.h"
 
 #include <cstring>
 #include <istream>
@@ -6,9 +6,9 @@
 #include <ostream>
 #include <vector>
 
-#include "Image/CImage.h"
-#include "ImageIO/FormatHelpers.h"
-#include "System/CException.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/FormatHelpers.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

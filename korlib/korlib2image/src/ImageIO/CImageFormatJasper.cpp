@@ -1,4 +1,4 @@
-#include "ImageIO/CImageFormatJasper.h"
+#include "korlib2image/ImageIO/CImageFormatJasper.h"
 
 #include <openjpeg.h>
 
@@ -13,11 +13,11 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "Image/CImage.h"
-#include "ImageIO/CImageIO.h"
-#include "ImageIO/FormatHelpers.h"
-#include "ImageIO/ImageIoFormats.h"
-#include "System/CException.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/CImageIO.h"
+#include "korlib2image/ImageIO/FormatHelpers.h"
+#include "korlib2image/ImageIO/ImageIoFormats.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

@@ -3,7 +3,7 @@
 
 #include <iosfwd>
 
-#include "ImageIO/CImageFormat.h"
+#include "korlib2image/ImageIO/CImageFormat.h"
 
 namespace TELV {
 

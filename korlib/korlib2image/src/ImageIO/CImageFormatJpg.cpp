@@ -1,4 +1,4 @@
-#include "ImageIO/CImageFormatJpg.h"
+#include "korlib2image/ImageIO/CImageFormatJpg.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,12 +7,12 @@
 #include <new>
 #include <vector>
 
-#include "Image/CImage.h"
-#include "ImageIO/CImageIO.h"
-#include "ImageIO/FormatHelpers.h"
-#include "ImageIO/ImageFormatJpgHelper.h"
-#include "ImageIO/ImageIoFormats.h"
-#include "System/CException.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/CImageIO.h"
+#include "korlib2image/ImageIO/FormatHelpers.h"
+#include "korlib2image/ImageIO/ImageFormatJpgHelper.h"
+#include "korlib2image/ImageIO/ImageIoFormats.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

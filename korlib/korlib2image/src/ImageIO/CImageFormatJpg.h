@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <iosfwd>
 
-#include "ImageIO/CImageFormat.h"
-#include "Thread/CCriticalSection.h"
+#include "korlib2image/ImageIO/CImageFormat.h"
+#include "korlib2core/Thread/CCriticalSection.h"
 
 namespace TELV {
 

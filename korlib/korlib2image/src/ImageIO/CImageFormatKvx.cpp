@@ -1,13 +1,13 @@
-#include "ImageIO/CImageFormatKvx.h"
+#include "korlib2image/ImageIO/CImageFormatKvx.h"
 
 #include <cstring>
 #include <istream>
 #include <memory>
 #include <ostream>
 
-#include "Image/CImage.h"
-#include "ImageIO/FormatHelpers.h"
-#include "System/CException.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/FormatHelpers.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

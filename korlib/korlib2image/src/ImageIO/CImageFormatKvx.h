@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <iosfwd>
 
-#include "Image/IImage.h"
-#include "ImageIO/CImageFormat.h"
+#include "korlib2image/Image/IImage.h"
+#include "korlib2image/ImageIO/CImageFormat.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "ImageIO/CImageFormatPexa3d.h"
+#include "korlib2image/ImageIO/CImageFormatPexa3d.h"
 
 #include <algorithm>
 #include <charconv>
@@ -13,14 +13,14 @@
 #include <emmintrin.h>
 #endif
 
-#include "Image/CImage.h"
-#include "Image/CZarnHeaderTools.h"
-#include "ImageIO/FormatHelpers.h"
-#include "ImageIO/GzStream.h"
-#include "System/CException.h"
-#include "Value/CValue.h"
-#include "Value/CValueMap.h"
-#include "Value/CValue_Key.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/ImageIO/FormatHelpers.h"
+#include "korlib2image/ImageIO/GzStream.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValue.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValue_Key.h"
 
 namespace TELV {
 

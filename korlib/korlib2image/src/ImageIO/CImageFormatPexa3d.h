@@ -6,10 +6,10 @@
 #include <iosfwd>
 #include <string>
 
-#include "Geometry/CSize.h"
-#include "Image/IImage.h"
-#include "ImageIO/CImageFormat.h"
-#include "System/CString.h"
+#include "korlib2image/Geometry/CSize.h"
+#include "korlib2image/Image/IImage.h"
+#include "korlib2image/ImageIO/CImageFormat.h"
+#include "korlib2core/System/CString.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "ImageIO/CImageFormatPxm.h"
+#include "korlib2image/ImageIO/CImageFormatPxm.h"
 
 #include <climits>
 #include <cstring>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Image/CImage.h"
-#include "ImageIO/FormatHelpers.h"
-#include "System/CException.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/FormatHelpers.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

@@ -5,8 +5,8 @@
 #include <iosfwd>
 #include <string>
 
-#include "Image/IImage.h"
-#include "ImageIO/CImageFormat.h"
+#include "korlib2image/Image/IImage.h"
+#include "korlib2image/ImageIO/CImageFormat.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "ImageIO/CImageIO.h"
+#include "korlib2image/ImageIO/CImageIO.h"
 
 #include <algorithm>
 #include <array>
@@ -9,24 +9,24 @@
 #include <sstream>
 #include <string>
 
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/CImageFormatBmp.h"
+#include "korlib2image/ImageIO/CImageFormatKvx.h"
+#include "korlib2image/ImageIO/CImageFormatPexa3d.h"
+#include "korlib2image/ImageIO/CImageFormatPxm.h"
+#include "korlib2image/ImageIO/ImageIoFormats.h"
+#include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2core/PluginSdk/PluginFactory.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CStringTools.h"
+#include "korlib2core/Value/CSerializer.h"
+#include "korlib2core/Value/CTextSerializer.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValue_Key.h"
 #include "korlib2core/FileIo/CAtomicFile.h"
 #include "korlib2image/ImageIO/FormatHelpers.h"
-#include "Image/CImage.h"
-#include "ImageIO/CImageFormatBmp.h"
-#include "ImageIO/CImageFormatKvx.h"
-#include "ImageIO/CImageFormatPexa3d.h"
-#include "ImageIO/CImageFormatPxm.h"
-#include "ImageIO/ImageIoFormats.h"
-#include "PluginSdk/CPluginBase.h"
-#include "PluginSdk/PluginFactory.h"
-#include "System/CException.h"
-#include "System/CStringTools.h"
-#include "Value/CSerializer.h"
-#include "Value/CTextSerializer.h"
-#include "Value/CValueMap.h"
-#include "Value/CValuePointer.h"
-#include "Value/CValueString.h"
-#include "Value/CValue_Key.h"
 
 namespace TELV {
 

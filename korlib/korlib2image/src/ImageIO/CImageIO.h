@@ -5,8 +5,8 @@
 #include <iosfwd>
 #include <string>
 
-#include "ImageIO/CFileFormat.h"
-#include "PluginSdk/CPNode.h"
+#include "korlib2image/ImageIO/CFileFormat.h"
+#include "korlib2core/PluginSdk/CPNode.h"
 
 namespace TELV {
 

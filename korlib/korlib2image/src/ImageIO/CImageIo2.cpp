@@ -1,4 +1,4 @@
-#include "ImageIO/CImageIo2.h"
+#include "korlib2image/ImageIO/CImageIo2.h"
 
 #include <FreeImage.h>
 #include <tiffio.h>
@@ -16,21 +16,21 @@
 
 #include <sys/stat.h>
 
-#include "DataPipeline/CBase64Stage.h"
-#include "DataPipeline/CCompressStage.h"
-#include "Image/CImage.h"
-#include "Image/CZarnHeaderTools.h"
-#include "ImageIO/CImageFormatPexa3d.h"
-#include "ImageIO/FormatHelpers.h"
+#include "korlib2core/DataPipeline/CBase64Stage.h"
+#include "korlib2core/DataPipeline/CCompressStage.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/ImageIO/CImageFormatPexa3d.h"
+#include "korlib2image/ImageIO/FormatHelpers.h"
+#include "korlib2core/PluginSdk/IProgress.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CBinarySerializer.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValue_Key.h"
 #include "korlib2core/FileIo/CAtomicFile.h"
 #include "korlib2image/ImageIO/Tiff3dHelper.h"
-#include "PluginSdk/IProgress.h"
-#include "System/CBuffer.h"
-#include "System/CException.h"
-#include "Value/CBinarySerializer.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
-#include "Value/CValue_Key.h"
 
 namespace TELV {
 

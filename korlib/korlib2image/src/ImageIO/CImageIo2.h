@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "ImageIO/CImageFormat.h"
+#include "korlib2image/ImageIO/CImageFormat.h"
 
 struct FITAG;
 

@@ -1,4 +1,4 @@
-#include "ImageIO/CStackLoader.h"
+#include "korlib2image/ImageIO/CStackLoader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,15 +8,15 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "FileIo/CDir.h"
-#include "FileIo/CPath.h"
-#include "Image/CImage.h"
-#include "ImageIO/CImageIO.h"
-#include "ImageIO/CImageIo2.h"
-#include "ImageIO/FormatHelpers.h"
-#include "System/CException.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
+#include "korlib2core/FileIo/CDir.h"
+#include "korlib2core/FileIo/CPath.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/CImageIO.h"
+#include "korlib2image/ImageIO/CImageIo2.h"
+#include "korlib2image/ImageIO/FormatHelpers.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "Geometry/CSize.h"
-#include "Image/IImage.h"
-#include "System/CString.h"
+#include "korlib2image/Geometry/CSize.h"
+#include "korlib2image/Image/IImage.h"
+#include "korlib2core/System/CString.h"
 
 namespace TELV {
 

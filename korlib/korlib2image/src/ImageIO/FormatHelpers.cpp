@@ -1,4 +1,4 @@
-#include "ImageIO/FormatHelpers.h"
+#include "korlib2image/ImageIO/FormatHelpers.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "Image/CImage.h"
-#include "System/CException.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV::Impl {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <iosfwd>
 
-#include "Geometry/CSize.h"
-#include "Image/IImage.h"
+#include "korlib2image/Geometry/CSize.h"
+#include "korlib2image/Image/IImage.h"
 
 namespace TELV {
 class CImage;

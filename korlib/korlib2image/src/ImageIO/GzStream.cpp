@@ -1,4 +1,4 @@
-#include "ImageIO/GzStream.h"
+#include "korlib2image/ImageIO/GzStream.h"
 
 #include <unistd.h>
 

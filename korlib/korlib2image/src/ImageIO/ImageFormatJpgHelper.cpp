@@ -1,9 +1,9 @@
-#include "ImageIO/ImageFormatJpgHelper.h"
+#include "korlib2image/ImageIO/ImageFormatJpgHelper.h"
 
 #include <istream>
 #include <ostream>
 
-#include "System/CException.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV::Impl {
 

@@ -25,7 +25,7 @@
 
 #include <iosfwd>
 
-#include "ImageIO/CFileFormat.h"
+#include "korlib2image/ImageIO/CFileFormat.h"
 
 namespace TELV {
 

@@ -7,13 +7,13 @@
 #include <limits>
 #include <memory>
 
-#include "Image/CImage.h"
-#include "Image/CZarnHeaderTools.h"
-#include "ImageIO/CColorImageConverter.h"
-#include "ImageIO/CImageFormatPexa3d.h"
-#include "System/CException.h"
-#include "Value/CValueDouble.h"
-#include "Value/CValueVector.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/ImageIO/CColorImageConverter.h"
+#include "korlib2image/ImageIO/CImageFormatPexa3d.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueVector.h"
 
 namespace TELV {
 

@@ -1,4 +1,4 @@
-#include "ImageIO/Tiff3dHelper.h"
+#include "korlib2image/ImageIO/Tiff3dHelper.h"
 
 #include <tiffio.h>
 
@@ -12,13 +12,14 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/PixelDispatch.h"
+#include "korlib2image/ImageIO/CImageIO.h"
+#include "korlib2image/ImageIO/FormatHelpers.h"
+#include "korlib2image/ImageIO/ImageIoFormats.h"
+#include "korlib2core/System/CException.h"
 #include "korlib2core/FileIo/CAtomicFile.h"
-#include "Image/CImage.h"
-#include "Image/CZarnHeaderTools.h"
-#include "ImageIO/CImageIO.h"
-#include "ImageIO/FormatHelpers.h"
-#include "ImageIO/ImageIoFormats.h"
-#include "System/CException.h"
 
 namespace TELV::Impl {
 
@@ -515,6 +516,15 @@ void WriteTiffImageRgbNonInterleaved(TIFF* tif, const IImage& image, std::int64_
     }
 }
 
+// The pixel types read and written sample by sample, with their TIFF samples;
+// the colour types take their own paths.
+using StTiffReadTypes = PixelTypeSet<StPixelCase<IMAGE_BINARY_FG, StTiffBit>, StPixelCase<IMAGE_GREY_8, std::uint8_t>,
+                                     StPixelCase<IMAGE_GREY_16, std::uint16_t>,
+                                     StPixelCase<IMAGE_GREY_32, std::uint32_t>, StPixelCase<IMAGE_GREY_F, float>>;
+using StTiffWriteTypes = PixelTypeSet<StPixelCase<IMAGE_GREY_8, std::uint8_t>, StPixelCase<IMAGE_GREY_16, std::uint16_t>,
+                                      StPixelCase<IMAGE_GREY_32, std::uint32_t>, StPixelCase<IMAGE_GREY_F, float>,
+                                      StPixelCase<IMAGE_RGB_8I, StTiffRgb8>>;
+
 // ---------------------------------------------------------------------------
 // Load and save
 
@@ -573,14 +583,13 @@ CImage* LoadTiffFile(const char* fileName) {
     AdviseHugePages(image->Buffer().Ptr(), image->Buffer().Size());
     ReadImageAttributes(tif, *image);
 
-    if (type == IMAGE_BINARY_FG) ReadTiffImage<StTiffBit>(tif, *image, invert);
-    else if (type == IMAGE_GREY_8) ReadTiffImage<std::uint8_t>(tif, *image, invert);
-    else if (type == IMAGE_GREY_16) ReadTiffImage<std::uint16_t>(tif, *image, invert);
-    else if (type == IMAGE_GREY_32) ReadTiffImage<std::uint32_t>(tif, *image, invert);
-    else if (type == IMAGE_GREY_F) ReadTiffImage<float>(tif, *image, invert);
-    else if (type == IMAGE_RGB_8) ReadTiffImageRgb(tif, *image);
-    else if (IsTiffImageRgbPalette(tif)) ReadTiffImageRgbPaletteAsInterleaved(tif, *image);
-    else ReadTiffImageRgb(tif, *image);
+    DispatchPixelTypeOr<StTiffReadTypes>(
+        type, [&](auto tag) { ReadTiffImage<typename decltype(tag)::type>(tif, *image, invert); },
+        [&] {
+            if (type == IMAGE_RGB_8) ReadTiffImageRgb(tif, *image);
+            else if (IsTiffImageRgbPalette(tif)) ReadTiffImageRgbPaletteAsInterleaved(tif, *image);
+            else ReadTiffImageRgb(tif, *image);
+        });
     return image.release();
 }
 
@@ -604,12 +613,9 @@ void SaveTiffFile(const char* fileName, const CImage& image) {
     const std::int64_t depth = Depth(image);
     for (std::int64_t z = 0; z < depth; ++z) {
         WriteImageAttributes(tif, image);
-        if (type == IMAGE_GREY_8) WriteTiffImage<std::uint8_t>(tif, image, z);
-        else if (type == IMAGE_GREY_16) WriteTiffImage<std::uint16_t>(tif, image, z);
-        else if (type == IMAGE_GREY_32) WriteTiffImage<std::uint32_t>(tif, image, z);
-        else if (type == IMAGE_GREY_F) WriteTiffImage<float>(tif, image, z);
-        else if (type == IMAGE_RGB_8I) WriteTiffImage<StTiffRgb8>(tif, image, z);
-        else WriteTiffImageRgbNonInterleaved(tif, image, z);
+        DispatchPixelTypeOr<StTiffWriteTypes>(
+            type, [&](auto tag) { WriteTiffImage<typename decltype(tag)::type>(tif, image, z); },
+            [&] { WriteTiffImageRgbNonInterleaved(tif, image, z); });
         // A page that cannot be stored (disk full) is a failed save.
         if (!TIFFWriteDirectory(tif)) throw CExIo(TELV_EXLOC0(c_fnSaveTif), "Unable to write the TIFF directory!");
     }

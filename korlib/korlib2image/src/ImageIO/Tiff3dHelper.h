@@ -32,7 +32,7 @@
 
 #include <cstdint>
 
-#include "Image/IImage.h"
+#include "korlib2image/Image/IImage.h"
 
 struct tiff;
 typedef struct tiff TIFF;

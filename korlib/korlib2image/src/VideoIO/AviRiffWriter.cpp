@@ -1,4 +1,4 @@
-#include "VideoIO/AviRiffWriter.h"
+#include "korlib2image/VideoIO/AviRiffWriter.h"
 
 #include <cstring>
 

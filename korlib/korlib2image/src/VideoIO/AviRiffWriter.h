@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "VideoIO/AviTypes.h"
+#include "korlib2image/VideoIO/AviTypes.h"
 
 namespace TELV::Impl {
 

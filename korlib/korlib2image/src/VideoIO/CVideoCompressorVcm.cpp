@@ -1,6 +1,6 @@
-#include "VideoIO/CVideoCompressorVcm.h"
+#include "korlib2image/VideoIO/CVideoCompressorVcm.h"
 
-#include "System/CException.h"
+#include "korlib2core/System/CException.h"
 
 namespace TELV {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "VideoIO/IVideoCompressor.h"
+#include "korlib2image/VideoIO/IVideoCompressor.h"
 
 namespace TELV {
 

@@ -1,11 +1,11 @@
-#include "VideoIO/CVideoEncoderAviKor.h"
+#include "korlib2image/VideoIO/CVideoEncoderAviKor.h"
 
 #include <cmath>
 #include <cstring>
 #include <numeric>
 
-#include "System/CException.h"
-#include "VideoIO/IVideoCompressor.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2image/VideoIO/IVideoCompressor.h"
 
 namespace TELV {
 

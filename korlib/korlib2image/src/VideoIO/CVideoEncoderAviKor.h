@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "VideoIO/AviRiffWriter.h"
-#include "VideoIO/IVideoEncoderAvi.h"
+#include "korlib2image/VideoIO/AviRiffWriter.h"
+#include "korlib2image/VideoIO/IVideoEncoderAvi.h"
 
 namespace TELV {
 

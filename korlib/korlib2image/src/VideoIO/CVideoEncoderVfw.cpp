@@ -1,11 +1,11 @@
-#include "VideoIO/CVideoEncoderVfw.h"
+#include "korlib2image/VideoIO/CVideoEncoderVfw.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "System/CException.h"
-#include "VideoIO/CVideoEncoderAviKor.h"
-#include "VideoIO/IVideoCompressor.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2image/VideoIO/CVideoEncoderAviKor.h"
+#include "korlib2image/VideoIO/IVideoCompressor.h"
 
 namespace TELV {
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "System/CBuffer.h"
-#include "VideoIO/AviRiffWriter.h"
-#include "VideoIO/IVideoEncoderAvi.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2image/VideoIO/AviRiffWriter.h"
+#include "korlib2image/VideoIO/IVideoEncoderAvi.h"
 
 namespace TELV {
 

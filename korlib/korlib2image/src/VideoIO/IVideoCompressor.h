@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "VideoIO/AviTypes.h"
+#include "korlib2image/VideoIO/AviTypes.h"
 
 namespace TELV {
 

@@ -1,7 +1,7 @@
-#include "Algorithm/Filter/SliceFiller.h"
+#include "Xelo/Algorithm/Filter/SliceFiller.h"
 
-#include "Utils/CException.h"
-#include "Utils/EEdgeTreatment.h"
+#include "Xelo/Utils/CException.h"
+#include "Xelo/Utils/EEdgeTreatment.h"
 
 namespace Xelo {
 

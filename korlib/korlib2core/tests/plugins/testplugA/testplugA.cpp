@@ -6,15 +6,16 @@
 #include <cstring>
 #include <vector>
 
-#include "PluginSdk/CPNodeExceptionHandler.h"
-#include "PluginSdk/CPNodeManipulator.h"
-#include "PluginSdk/CPluginBase.h"
-#include "System/CException.h"
-#include "Value/CValueLong.h"
-#include "Value/CValueMap.h"
-#include "Value/CValueString.h"
-#include "Value/CValueVector.h"
-#include "Value/CValue_Key.h"
+#include "korlib2core/PluginSdk/CPNodeExceptionHandler.h"
+#include "korlib2core/PluginSdk/CPNodeManipulator.h"
+#include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2core/PluginSdk/PluginTable.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Key.h"
 
 using namespace TELV;
 
@@ -109,32 +110,22 @@ private:
     std::size_t m_next = 0;
 };
 
-const char* const kNames[] = {"Adder", "Plain", "ScriptedManipulator", "ScriptedHandler"};
-
 }  // namespace
 
-extern "C" IPluginObject* CreatePluginInstanceEx(const char* className) {
-    if (!className) return nullptr;
-    if (std::strcmp(className, "Adder") == 0) return new CAdder();
-    if (std::strcmp(className, "Plain") == 0) return new CPlain();
-    if (std::strcmp(className, "ScriptedManipulator") == 0) return new CScriptedManipulator();
-    if (std::strcmp(className, "ScriptedHandler") == 0) return new CScriptedHandler();
-    // A copy of this library named like the image library stands in for it in
-    // the tests of the validator factory: its "ImageValidator" is no validator.
-    if (std::strcmp(className, "ImageValidator") == 0) return new CPlain();
-    return nullptr;
-}
+// Adder is the default plug-in. A copy of this library named like the image
+// library stands in for it in the tests of the validator factory: its
+// unlisted "ImageValidator" is no validator.
+TELV_PLUGIN_ENTRIES("Adder",
+    TELV_PLUGIN("Adder", CAdder),
+    TELV_PLUGIN("Plain", CPlain),
+    TELV_PLUGIN("ScriptedManipulator", CScriptedManipulator),
+    TELV_PLUGIN("ScriptedHandler", CScriptedHandler),
+    TELV_PLUGIN_UNLISTED("ImageValidator", CPlain))
+TELV_PLUGIN_EXPORT_CREATE_EX()
+TELV_PLUGIN_EXPORT_CREATE()
+TELV_PLUGIN_EXPORT_GET_PLUGIN_LIST()
 
-// The library's default plug-in.
-extern "C" IPluginObject* CreatePluginInstance() { return new CAdder(); }
-
-extern "C" CValueVector* GetPluginList() {
-    CValueVector* list = new CValueVector();
-    for (const char* name : kNames) list->PushBack(new CValueString(name));
-    return list;
-}
-
-// Present to show that GetPluginList is preferred.
+// Written by hand, with another list, to show that GetPluginList is preferred.
 extern "C" CValueVector* ListPlugins() {
     CValueVector* list = new CValueVector();
     list->PushBack(new CValueString("not the first choice"));

@@ -5,9 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "PluginSdk/CPluginBase.h"
-#include "Value/CValueMap.h"
-#include "Value/CValue_Key.h"
+#include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2core/PluginSdk/PluginTable.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValue_Key.h"
 
 using namespace TELV;
 
@@ -36,10 +37,8 @@ public:
 
 }  // namespace
 
-extern "C" IPluginObject* CreatePluginInstanceEx(const char* className) {
-    if (className && std::strcmp(className, "Echo") == 0) return new CEcho();
-    return nullptr;
-}
-
-// The library has no default plug-in.
-extern "C" IPluginObject* CreatePluginInstance() { return nullptr; }
+// One tool and no default plug-in; no list export, so that the core library's
+// list is never taken for this library's.
+TELV_PLUGIN_ENTRIES("", TELV_PLUGIN("Echo", CEcho))
+TELV_PLUGIN_EXPORT_CREATE_EX()
+TELV_PLUGIN_EXPORT_CREATE()

@@ -1,0 +1,444 @@
+// The file dialog: remembered folders and recent files in the registry,
+// completion of missing extensions, the read, write, overwrite and ASCII
+// questions, the real QFileDialog driven through QTest, and the folders kept
+// across a restart of the program.
+#include <gtest/gtest.h>
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtTest/QTest>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
+
+#include "KorguiTestUtil.h"
+#include "korgui/CFileDialog.h"
+#include "korlib2core/System/CRegistry.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "telvtest/ExceptionMatchers.h"
+
+using namespace TELV;
+using korguitest::CScriptedAnswers;
+using korguitest::CScriptedChooser;
+
+namespace {
+
+std::string Reg(const char* key) {
+    const CValue* v = static_cast<const CRegistry&>(CRegistry::Obj()).Entry(CValue_Key(key), false);
+    if (!v) return "<missing>";
+    return v->String().c_str();
+}
+
+void SetReg(const char* key, const std::string& text) { CRegistry::Obj().SetEntry(CValue_Key(key), new CValueString(text.c_str())); }
+
+QString Touch(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    f.open(QIODevice::WriteOnly);
+    f.write("x");
+    return QString::fromStdString(path);
+}
+
+class FileDialogTest : public korguitest::CoreFixture {
+protected:
+    std::string Dir(const std::string& sub) {
+        QDir().mkpath(QString::fromStdString(m_dir.File(sub)));
+        return m_dir.File(sub);
+    }
+};
+
+} // namespace
+
+TEST(FileDialogExtension, MissingExtensionByTypeList) {
+    struct Case {
+        const char* name;
+        const char* list;
+        const char* missing;  // nullptr: "Malformed type list"
+    };
+    const Case cases[] = {
+        {"image", "Images (*.png *.bmp *.xpm)", ".png"},
+        {"image.jpg", "Images (*.png *.bmp *.xpm)", ".png"},
+        {"Image.BMP", "Images (*.png *.bmp *.xpm)", ""},
+        {"shot.xpm", "Images (*.png *.bmp *.xpm)", ""},
+        {"clip", "Video Files (*.avi)", ".avi"},
+        {"clip.avi", "Video Files (*.avi)", ""},
+        {"vol.pexa.gz", "(*.pexa *.pexa.gz)", ""},
+        {"VOL.PEXA.GZ", "(*.pexa *.pexa.gz)", ""},
+        {"vol.gz", "(*.pexa *.pexa.gz)", ".pexa"},
+        {"vol.pexa", "(*.pexa *.pexa.gz)", ""},
+        {"a.rek.gz", "Volumes (*.rek.gz)", ""},
+        {"x.txt", "All Files (*)", nullptr},
+        {"x", "All Files (*)", nullptr},
+        {"x", "Text", nullptr},
+        {"x.txt", "*.txt", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " / " + c.list);
+        if (c.missing) {
+            EXPECT_EQ(CFileDialog::GetMissingExtension(c.name, c.list), c.missing);
+            std::string name = c.name;
+            CFileDialog::ValidateFileExtension(name, c.list);
+            EXPECT_EQ(name, std::string(c.name) + c.missing);
+        } else {
+            EXPECT_TELV_THROW(CFileDialog::GetMissingExtension(c.name, c.list), Generic, "Malformed type list");
+        }
+    }
+}
+
+TEST(FileDialogExtension, AsciiTestQuietAndWithItsWarning) {
+    EXPECT_TRUE(CFileDialog::IsFilenameAscii("", nullptr, false));
+    EXPECT_TRUE(CFileDialog::IsFilenameAscii("/tmp/plain name.png", nullptr, false));
+    EXPECT_FALSE(CFileDialog::IsFilenameAscii(QString::fromUtf8("/tmp/caf\xc3\xa9.png"), nullptr, true));
+    CScriptedAnswers answers({"OK"});
+    EXPECT_FALSE(CFileDialog::IsFilenameAscii(QString::fromUtf8("/tmp/caf\xc3\xa9.png"), nullptr, false));
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(answers.seen[0].title, "Not an ASCII filename");
+    EXPECT_EQ(answers.seen[0].text,
+              QString::fromUtf8("Not an ASCII filename, it contains special (unicode) characters.\nNon-ASCII filenames "
+                                "are not supported (yet), please change the name of the file: /tmp/caf\xc3\xa9.png"));
+}
+
+TEST_F(FileDialogTest, OpenRemembersTheFolderAndTheRecentFiles) {
+    const std::string d = Dir("images");
+    const QString a = Touch(d + "/A.PNG");
+    CScriptedChooser chooser({{a}});
+    CFileDialog dlg;
+    ASSERT_TRUE(dlg.GetOpenFileName("Images (*.png)", CFileDialog::UseWorkingDir));
+    ASSERT_EQ(chooser.requests.size(), 1u);
+    EXPECT_EQ(chooser.requests[0].start, QDir::homePath());
+    EXPECT_EQ(chooser.requests[0].caption, "Choose a file...");
+    EXPECT_EQ(chooser.requests[0].objectName, "opendialog");
+    EXPECT_EQ(chooser.requests[0].filter, "Images (*.png)");
+    EXPECT_EQ(chooser.requests[0].kind, CFileDialog::StRequest::OPEN_ONE);
+    EXPECT_EQ(dlg.FilePath(), a.toStdString());
+    EXPECT_EQ(dlg.FileExtension(false), "png");
+    EXPECT_EQ(dlg.FileExtension(true), "PNG");
+    EXPECT_FALSE(dlg.WasFileSelected());  // only the dialog-running constructors set it
+    EXPECT_EQ(Reg("main/globalsettings/IO/loadingdir"), d);
+    EXPECT_EQ(Reg("main/globalsettings/IO/lastimage0"), a.toStdString());
+    EXPECT_EQ(Reg("main/globalsettings/IO/lastimage1"), "");
+    EXPECT_EQ(Reg("main/globalsettings/IO/lastimage2"), "");
+    EXPECT_EQ(Reg("main/globalsettings/IO/lastimage3"), "");
+
+    // The next open dialog starts in that folder; the recent list shifts and
+    // keeps duplicates.
+    chooser.Push({a});
+    CFileDialog second;
+    ASSERT_TRUE(second.GetOpenFileName("", CFileDialog::UseWorkingDir));
+    EXPECT_EQ(chooser.requests[1].start, QString::fromStdString(d));
+    EXPECT_EQ(Reg("main/globalsettings/IO/lastimage0"), a.toStdString());
+    EXPECT_EQ(Reg("main/globalsettings/IO/lastimage1"), a.toStdString());
+    EXPECT_EQ(Reg("main/globalsettings/IO/lastimage2"), "");
+
+    // A start directory that is not the marker goes unchanged to the dialog,
+    // also an empty one.
+    const std::string empty;
+    chooser.Push({a});
+    ASSERT_TRUE(second.GetOpenFileName("", empty));
+    EXPECT_EQ(chooser.requests[2].start, QString());
+    chooser.Push({a});
+    ASSERT_TRUE(second.GetOpenFileName("", "/somewhere/else"));
+    EXPECT_EQ(chooser.requests[3].start, "/somewhere/else");
+}
+
+TEST_F(FileDialogTest, CancelKeepsEarlierResults) {
+    const std::string d = Dir("c");
+    const QString a = Touch(d + "/vol.PEXA.gz");
+    CScriptedChooser chooser({{a}});
+    CFileDialog dlg;
+    ASSERT_TRUE(dlg.GetOpenFileName("", CFileDialog::UseWorkingDir));
+    EXPECT_EQ(dlg.FileExtension(false), "pexa.gz");
+    EXPECT_FALSE(dlg.GetOpenFileName("", CFileDialog::UseWorkingDir));
+    EXPECT_EQ(dlg.GetOpenFileNames("", CFileDialog::UseWorkingDir), 0);
+    EXPECT_FALSE(dlg.GetSaveFileName("x", "", CFileDialog::SAVE_OVERWRITE));
+    EXPECT_EQ(dlg.FilePath(), a.toStdString());
+    EXPECT_EQ(dlg.FileExtension(true), "PEXA.GZ");
+    // Dialog-running constructors keep their answer.
+    CFileDialog cancelledOpen("Images (*.png)", nullptr);
+    EXPECT_FALSE(cancelledOpen.WasFileSelected());
+    EXPECT_EQ(cancelledOpen.FilePath(), "");
+    chooser.Push({a});
+    CFileDialog openedAtOnce("", nullptr);
+    EXPECT_TRUE(openedAtOnce.WasFileSelected());
+}
+
+TEST_F(FileDialogTest, UnreadableAndNonAsciiChoicesReopenTheDialog) {
+    const std::string d = Dir("r");
+    const QString good = Touch(d + "/good.png");
+    const QString missing = QString::fromStdString(d + "/missing.png");
+    const QString accented = Touch(d + "/caf\xc3\xa9.png");
+    CScriptedChooser chooser({{missing}, {accented}, {good}});
+    CScriptedAnswers answers({"Cancel", "OK"});
+    CFileDialog dlg;
+    ASSERT_TRUE(dlg.GetOpenFileName("", "/start"));
+    EXPECT_EQ(dlg.FilePath(), good.toStdString());
+    ASSERT_EQ(chooser.requests.size(), 3u);
+    for (const auto& r : chooser.requests) EXPECT_EQ(r.start, "/start");  // reopened at the same place
+    ASSERT_EQ(answers.seen.size(), 2u);
+    EXPECT_EQ(answers.seen[0].title, "Unable to read file");
+    EXPECT_EQ(answers.seen[0].text, "Cannot read file. Please check permissions:\n" + missing);
+    EXPECT_EQ(answers.seen[1].title, "Not an ASCII filename");
+    EXPECT_EQ(answers.unexpected, 0);
+    EXPECT_EQ(answers.unknownButton, 0);
+}
+
+TEST_F(FileDialogTest, RetryTestsTheFileAgain) {
+    const std::string d = Dir("retry");
+    const std::string late = d + "/late.png";
+    int boxes = 0;
+    CDialogHook::SetHandler([&](QDialog& box) {
+        ++boxes;
+        Touch(late);  // the user fixes the problem, then presses Retry
+        EXPECT_TRUE(CDialogHook::PressButton(box, "Retry"));
+        return box.result();
+    });
+    EXPECT_TRUE(CFileDialog::IsFileReadable(QString::fromStdString(late), nullptr, false));
+    EXPECT_EQ(boxes, 1);
+    CDialogHook::ClearHandler();
+    // Quiet tests show nothing.
+    EXPECT_FALSE(CFileDialog::IsFileReadable(QString::fromStdString(d + "/nothing"), nullptr, true));
+    EXPECT_FALSE(CFileDialog::IsFileWritable(QString::fromStdString(d + "/no/such/dir/x"), nullptr, true));
+    // A name that does not exist is writable when it can be created, and is
+    // removed again.
+    const QString fresh = QString::fromStdString(d + "/fresh.txt");
+    EXPECT_TRUE(CFileDialog::IsFileWritable(fresh, nullptr, true));
+    EXPECT_FALSE(QFileInfo::exists(fresh));
+    CScriptedAnswers answers({"Cancel"});
+    EXPECT_FALSE(CFileDialog::IsFileWritable(QString::fromStdString(d + "/no/x"), nullptr, false));
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(answers.seen[0].title, "Unable to write file");
+    EXPECT_EQ(answers.seen[0].text, QString::fromStdString("Cannot write file. Please check permissions:\n" + d + "/no/x"));
+}
+
+TEST_F(FileDialogTest, OpenSeveralFiles) {
+    const std::string d = Dir("many");
+    const QString a = Touch(d + "/b.tif"), b = Touch(d + "/a.tif"), c = Touch(d + "/c.tif");
+    SetReg("main/globalsettings/IO/lastimage0", "/kept");
+    CScriptedChooser chooser({{a, b, c}});
+    CFileDialog dlg;
+    EXPECT_EQ(dlg.GetOpenFileNames("TIFF (*.tif)", CFileDialog::UseWorkingDir), 3);
+    EXPECT_EQ(chooser.requests[0].caption, "Select one or more files...");
+    EXPECT_EQ(chooser.requests[0].objectName, "opendialog");
+    EXPECT_EQ(chooser.requests[0].kind, CFileDialog::StRequest::OPEN_MANY);
+    EXPECT_EQ(dlg.FilePaths(), (std::vector<std::string>{a.toStdString(), b.toStdString(), c.toStdString()}));
+    EXPECT_EQ(dlg.FilePathsAsQStringList(), (QStringList{a, b, c}));
+    std::unique_ptr<CValueVector> v(dlg.FilePathsAsValueVector());
+    ASSERT_EQ(v->Size(), 3u);
+    for (unsigned int i = 0; i < 3; ++i)
+        EXPECT_EQ(std::string(v->Entry(CValue_Key(i), true)->String().c_str()), dlg.FilePaths()[i]);
+    EXPECT_EQ(dlg.FileExtension(false), "tif");
+    EXPECT_EQ(Reg("main/globalsettings/IO/loadingdir"), d);
+    EXPECT_EQ(Reg("main/globalsettings/IO/lastimage0"), "/kept");
+    EXPECT_EQ(Reg("main/globalsettings/IO/lastimage1"), "<missing>");
+    // One unreadable file makes the whole selection anew.
+    CScriptedAnswers answers({"Cancel"});
+    chooser.Push({a, QString::fromStdString(d + "/gone.tif")});
+    chooser.Push({c});
+    EXPECT_EQ(dlg.GetOpenFileNames("", CFileDialog::UseWorkingDir), 1);
+    EXPECT_EQ(dlg.FilePaths(), std::vector<std::string>{c.toStdString()});
+    std::unique_ptr<CValueVector> none(CFileDialog().FilePathsAsValueVector());
+    EXPECT_EQ(none->Size(), 0u);
+}
+
+TEST_F(FileDialogTest, SaveProposesAndCompletesTheName) {
+    const std::string d = Dir("save");
+    SetReg("main/globalsettings/IO/loadingdir", d);
+    CScriptedChooser chooser({{QString::fromStdString(d + "/shot")}});
+    CScriptedAnswers answers({"Yes"});
+    CFileDialog dlg;
+    ASSERT_TRUE(dlg.GetSaveFileName("", "Images (*.png *.bmp *.xpm)", CFileDialog::SAVE_OVERWRITE));
+    EXPECT_EQ(chooser.requests[0].start, QString::fromStdString(d + "/Untitled.png"));
+    EXPECT_EQ(chooser.requests[0].caption, "Specify a filename...");
+    EXPECT_EQ(chooser.requests[0].objectName, "savedialog");
+    EXPECT_EQ(chooser.requests[0].kind, CFileDialog::StRequest::SAVE);
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(answers.seen[0].title, "Wrong filetype specified.");
+    EXPECT_EQ(answers.seen[0].text, "Append extension '.png'?");
+    EXPECT_EQ(dlg.FilePath(), d + "/shot.png");
+    EXPECT_EQ(dlg.FileExtension(true), "PNG");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(d + "/shot.png")));  // the dialog writes nothing
+    EXPECT_EQ(Reg("main/globalsettings/IO/savingdir"), d);
+    EXPECT_EQ(Reg("main/globalsettings/IO/lastimage0"), d + "/shot.png");
+
+    // The saving folder comes first now; x.bmp is proposed as it is.
+    chooser.Push({QString::fromStdString(d + "/x.bmp")});
+    ASSERT_TRUE(dlg.GetSaveFileName("x.bmp", "Images (*.png *.bmp *.xpm)", CFileDialog::SAVE_OVERWRITE));
+    EXPECT_EQ(chooser.requests[1].start, QString::fromStdString(d + "/x.bmp"));
+    // An absolute name in an existing folder is the start path itself.
+    chooser.Push({QString::fromStdString(d + "/y.png")});
+    ASSERT_TRUE(dlg.GetSaveFileName(m_dir.File("y.png"), "Images (*.png)", CFileDialog::SAVE_OVERWRITE));
+    EXPECT_EQ(chooser.requests[2].start, QString::fromStdString(m_dir.File("y.png")));
+    // No: the dialog comes back; Cancel: false.
+    answers.Push("No");
+    answers.Push("Cancel");
+    chooser.Push({QString::fromStdString(d + "/again")});
+    chooser.Push({QString::fromStdString(d + "/again")});
+    EXPECT_FALSE(dlg.GetSaveFileName("", "Images (*.png)", CFileDialog::SAVE_OVERWRITE));
+    EXPECT_EQ(chooser.requests.size(), 5u);
+    EXPECT_EQ(dlg.FilePath(), d + "/y.png");
+    EXPECT_EQ(answers.unexpected, 0);
+}
+
+TEST_F(FileDialogTest, SaveTypeListsAndDoubleExtensions) {
+    const std::string d = Dir("types");
+    CScriptedChooser chooser;
+    CScriptedAnswers answers;
+    CFileDialog dlg;
+    // Refused before the dialog opens.
+    EXPECT_TELV_THROW(dlg.GetSaveFileName("x", "All Files (*)", CFileDialog::SAVE_OVERWRITE), Generic,
+                      "Malformed type list");
+    EXPECT_TRUE(chooser.requests.empty());
+    // An empty type list asks nothing about the name.
+    chooser.Push({QString::fromStdString(d + "/any.name")});
+    ASSERT_TRUE(dlg.GetSaveFileName("x", "", CFileDialog::SAVE_OVERWRITE));
+    EXPECT_EQ(dlg.FileExtension(false), "name");
+    chooser.Push({QString::fromStdString(d + "/vol.pexa.gz")});
+    ASSERT_TRUE(dlg.GetSaveFileName("vol", "(*.pexa *.pexa.gz)", CFileDialog::SAVE_OVERWRITE));
+    EXPECT_EQ(chooser.requests.back().start.endsWith("/vol.pexa"), true);
+    EXPECT_TRUE(answers.seen.empty());
+    answers.Push("Yes");
+    chooser.Push({QString::fromStdString(d + "/vol.gz")});
+    ASSERT_TRUE(dlg.GetSaveFileName("vol", "(*.pexa *.pexa.gz)", CFileDialog::SAVE_OVERWRITE));
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(answers.seen[0].text, "Append extension '.pexa'?");
+    EXPECT_EQ(dlg.FilePath(), d + "/vol.gz.pexa");
+    // A chosen name that breaks the type list throws after the dialog.
+    chooser.Push({QString::fromStdString(d + "/q")});
+    EXPECT_TELV_THROW(dlg.GetSaveFileName("a.txt", "All (*) Text (*.txt)", CFileDialog::SAVE_OVERWRITE), Generic,
+                      "Malformed type list");
+}
+
+TEST_F(FileDialogTest, ExistingFilesAreConfirmedInTheirMode) {
+    const std::string d = Dir("exist");
+    const QString existing = Touch(d + "/data.csv");
+    CScriptedChooser chooser({{existing}, {existing}});
+    CScriptedAnswers answers({"Yes", "Cancel"});
+    CFileDialog dlg;
+    ASSERT_TRUE(dlg.GetSaveFileName("data.csv", "CSV (*.csv)", CFileDialog::SAVE_APPEND));
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(answers.seen[0].title, "Append File");
+    EXPECT_EQ(answers.seen[0].text, "Append\n'" + existing + "'?");
+    EXPECT_TRUE(QFileInfo::exists(existing));  // never truncated or removed
+    EXPECT_FALSE(dlg.GetSaveFileName("data.csv", "CSV (*.csv)", CFileDialog::SAVE_OVERWRITE));
+    EXPECT_EQ(answers.seen[1].title, "Overwrite File");
+    EXPECT_EQ(answers.seen[1].text, "Overwrite\n'" + existing + "'?");
+    // An unwritable choice (its folder is missing) reopens the dialog after the
+    // write box.
+    const QString unwritable = QString::fromStdString(d + "/gone/out.csv");
+    const QString ok = QString::fromStdString(d + "/out.csv");
+    chooser.Push({unwritable});
+    chooser.Push({ok});
+    answers.Push("Cancel");
+    ASSERT_TRUE(dlg.GetSaveFileName("out.csv", "CSV (*.csv)", CFileDialog::SAVE_OVERWRITE));
+    EXPECT_EQ(answers.seen.back().title, "Unable to write file");
+    EXPECT_EQ(dlg.FilePath(), ok.toStdString());
+    // A non-ASCII name comes back after the warning.
+    chooser.Push({QString::fromUtf8((d + "/\xc3\xbc.csv").c_str())});
+    chooser.Push({ok});
+    answers.Push("OK");
+    ASSERT_TRUE(dlg.GetSaveFileName("out.csv", "CSV (*.csv)", CFileDialog::SAVE_OVERWRITE));
+    EXPECT_EQ(answers.seen.back().title, "Not an ASCII filename");
+    EXPECT_EQ(answers.unexpected, 0);
+}
+
+TEST_F(FileDialogTest, SavingFolderOfAnEarlierRunIsForgottenAtFirstUse) {
+    const std::string loading = Dir("loading"), saving = Dir("saving");
+    SetReg("main/globalsettings/IO/savingdir", saving);
+    CScriptedChooser chooser;
+    CFileDialog dlg;
+    EXPECT_FALSE(dlg.GetSaveFileName("n", "", CFileDialog::SAVE_OVERWRITE));
+    EXPECT_EQ(chooser.requests[0].start, QDir::homePath() + "/n");
+    EXPECT_EQ(Reg("main/globalsettings/IO/savingdir"), "<missing>");
+    // Within the run a saving folder is kept and is the open dialogs' second choice.
+    SetReg("main/globalsettings/IO/savingdir", saving);
+    EXPECT_FALSE(dlg.GetOpenFileName("", CFileDialog::UseWorkingDir));
+    EXPECT_EQ(chooser.requests[1].start, QString::fromStdString(saving));
+    SetReg("main/globalsettings/IO/loadingdir", loading);
+    EXPECT_FALSE(dlg.GetOpenFileName("", CFileDialog::UseWorkingDir));
+    EXPECT_EQ(chooser.requests[2].start, QString::fromStdString(loading));
+    // A remembered folder that no longer exists is passed over.
+    SetReg("main/globalsettings/IO/loadingdir", loading + "/vanished");
+    EXPECT_FALSE(dlg.GetOpenFileName("", CFileDialog::UseWorkingDir));
+    EXPECT_EQ(chooser.requests[3].start, QString::fromStdString(saving));
+}
+
+TEST_F(FileDialogTest, RealQtFileDialogDrivenByKeys) {
+    const std::string d = Dir("real");
+    const QString file = Touch(d + "/picked.png");
+    SetReg("main/globalsettings/IO/loadingdir", d);
+    bool sawDialog = false;
+    CDialogHook::SetHandler([&](QDialog& dlg) {
+        auto* fd = qobject_cast<QFileDialog*>(&dlg);
+        EXPECT_NE(fd, nullptr);
+        if (!fd) return int(QDialog::Rejected);
+        sawDialog = true;
+        EXPECT_EQ(fd->objectName(), "opendialog");
+        EXPECT_EQ(fd->windowTitle(), "Choose a file...");
+        EXPECT_TRUE(fd->testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_EQ(fd->directory().absolutePath(), QString::fromStdString(d));
+        fd->resize(640, 400);
+        fd->show();
+        auto* edit = fd->findChild<QLineEdit*>("fileNameEdit");
+        EXPECT_NE(edit, nullptr);
+        if (!edit) return int(QDialog::Rejected);
+        QTest::keyClicks(edit, "picked.png");
+        korguitest::SaveScreenshot(*fd, "file_dialog");
+        QTest::keyClick(edit, Qt::Key_Return);
+        return fd->result();
+    });
+    CFileDialog dlg;
+    ASSERT_TRUE(dlg.GetOpenFileName("Images (*.png)", CFileDialog::UseWorkingDir));
+    EXPECT_TRUE(sawDialog);
+    EXPECT_EQ(dlg.FilePath(), file.toStdString());
+    EXPECT_EQ(Reg("main/globalsettings/IO/lastimage0"), file.toStdString());
+}
+
+// Two runs of the program in two processes: the first chooses a file and
+// stores the registry, the second restores it and finds the file offered.
+TEST(FileDialogRestart, ChosenFileIsOfferedAgainAfterARestart) {
+    telvtest::TempDir dir;
+    QDir().mkpath(QString::fromStdString(dir.File("pics")));
+    Touch(dir.File("pics/first.png"));
+    for (const char* step : {"store", "restore"}) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", QString::fromStdString(dir.File("xdg")));
+        env.insert("KORGUI_RESTART_STEP", step);
+        env.insert("KORGUI_RESTART_DIR", QString::fromStdString(dir.Path()));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_also_run_disabled_tests", "--gtest_filter=FileDialogRestart.DISABLED_Step"});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        EXPECT_EQ(child.exitCode(), 0) << step << "\n" << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    }
+}
+
+TEST(FileDialogRestart, DISABLED_Step) {
+    const std::string step = std::getenv("KORGUI_RESTART_STEP") ? std::getenv("KORGUI_RESTART_STEP") : "";
+    const std::string dir = std::getenv("KORGUI_RESTART_DIR") ? std::getenv("KORGUI_RESTART_DIR") : "";
+    ASSERT_FALSE(step.empty());
+    KorInit(3);
+    const std::string file = dir + "/pics/first.png";
+    if (step == "store") {
+        CScriptedChooser chooser({{QString::fromStdString(file)}, {QString::fromStdString(dir + "/out.png")}});
+        CFileDialog dlg;
+        ASSERT_TRUE(dlg.GetOpenFileName("", CFileDialog::UseWorkingDir));
+        ASSERT_TRUE(dlg.GetSaveFileName("out", "", CFileDialog::SAVE_OVERWRITE));
+        EXPECT_EQ(Reg("main/globalsettings/IO/savingdir"), dir);
+        ASSERT_TRUE(CRegistry::Obj().ToStorage("korguitest"));
+    } else {
+        ASSERT_TRUE(CRegistry::Obj().FromStorage("korguitest"));
+        EXPECT_EQ(Reg("main/globalsettings/IO/lastimage0"), dir + "/out.png");
+        EXPECT_EQ(Reg("main/globalsettings/IO/lastimage1"), file);
+        CScriptedChooser chooser;
+        CFileDialog dlg;
+        EXPECT_FALSE(dlg.GetOpenFileName("", CFileDialog::UseWorkingDir));
+        ASSERT_EQ(chooser.requests.size(), 1u);
+        EXPECT_EQ(chooser.requests[0].start, QString::fromStdString(dir + "/pics"));
+        // The saving folder of the earlier run is gone.
+        EXPECT_EQ(Reg("main/globalsettings/IO/savingdir"), "<missing>");
+    }
+    KorExit();
+}
