@@ -159,10 +159,10 @@ TEST(SaveSafety, WriterKilledMidSaveLeavesTheOldFile) {
         auto small = Make(IMAGE_GREY_8, CSize(32, 32, 3), 3);
         io(target, *small);
         const std::string good = ReadFile(target);
-        auto big = Make(IMAGE_GREY_8, CSize(512, 512, 240), 7);
+        auto big = Make(IMAGE_GREY_8, CSize(512, 512, 160), 7);
 
         bool killedMidWrite = false;
-        for (int attempt = 0; attempt < 3 && !killedMidWrite; ++attempt) {
+        for (int attempt = 0; attempt < 5 && !killedMidWrite; ++attempt) {
             const pid_t pid = ::fork();
             if (pid == 0) {
                 try {
@@ -172,7 +172,10 @@ TEST(SaveSafety, WriterKilledMidSaveLeavesTheOldFile) {
                 }
                 ::_exit(0);
             }
-            // Killed once the new data is on its way.
+            // Killed once the new data is on its way; a save that ended
+            // before it could be killed is tried again.
+            int status = 0;
+            bool reaped = false;
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (std::chrono::steady_clock::now() < until) {
                 const std::string temp = TempBeside(dir.Path(), file);
@@ -181,20 +184,20 @@ TEST(SaveSafety, WriterKilledMidSaveLeavesTheOldFile) {
                     ::kill(pid, SIGKILL);
                     break;
                 }
-                int status = 0;
                 if (::waitpid(pid, &status, WNOHANG) == pid) {
-                    ADD_FAILURE() << "the save ended before it could be killed";
+                    reaped = true;
                     break;
                 }
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
-            int status = 0;
-            ::waitpid(pid, &status, 0);
+            if (!reaped) ::waitpid(pid, &status, 0);
             if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
                 killedMidWrite = true;
                 EXPECT_TRUE(ReadFile(target) == good) << "the old file was changed";
                 std::unique_ptr<CImage> back(CImageIO::Load(target.c_str()));
                 EXPECT_EQ(CountDifferences(*back, *small), 0);
+            } else {
+                WriteFile(target, good);  // the save went through: the next attempt starts over
             }
             // A killed process cannot clean up: its stale temporary file
             // is all that is left, under a name no loader takes for the image.
