@@ -146,9 +146,12 @@ function(telv_add_tests name)
   if(TELV_TSAN)
     list(APPEND _env "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:history_size=4")
   endif()
+  # The environment reaches the listing and every test through env(1): a list
+  # handed to the ENVIRONMENT property here would arrive cut to its first entry.
+  set_property(TARGET ${_exe} PROPERTY CROSSCOMPILING_EMULATOR /usr/bin/env ${_env})
   gtest_discover_tests(${_exe}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${name};${A_LABELS}" ENVIRONMENT "${_env}"
+    PROPERTIES LABELS "${name};${A_LABELS}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

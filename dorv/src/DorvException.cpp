@@ -1,0 +1,3 @@
+#include "DORV/DorvException.h"
+
+DorvException::~DorvException() = default;

@@ -1,0 +1,186 @@
+#include "korlib2core/PluginSdk/CToolPlugin.h"
+
+#include <iostream>
+
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+
+namespace TELV {
+
+namespace {
+const char* const c_szUnknownFailure = "UNKNOWN EXCEPTION! Someone has done mischief!";
+}  // namespace
+
+CToolParamBase::CToolParamBase(CToolPlugin& owner, const char* key) : m_key(key) {
+    owner.m_params.push_back(this);
+}
+
+CToolPlugin::CToolPlugin(const char* function, StToolOptions options)
+    : m_function(function ? function : ""), m_options(options) {}
+
+CToolPlugin::~CToolPlugin() = default;
+
+void CToolPlugin::GetPluginSetup(CValueMap& setup) {
+    if (m_options.writeVersion) setup.SetEntry(CValue_Key("Version"), new CValueString(c_szVersion));
+    if (m_options.pluginName) setup.SetEntry(CValue_Key("PluginName"), new CValueString(m_options.pluginName));
+}
+
+bool CToolPlugin::TestParameters(const CValueMap& data) {
+    try {
+        if (m_options.needsDocument) {
+            const CValueMap* document = FocusedDocumentIn(data);
+            if (!AcceptsDocument(*document)) return false;
+        }
+        return AcceptsParameters(data);
+    } catch (...) {
+        OnRefusal();
+        return false;
+    }
+}
+
+void CToolPlugin::UpdateParameters(const CValueMap& data) {
+    try {
+        const CValue_Path focused(c_szFocusedPath);
+        if (data.HasEntry(focused))
+            m_pDocument = const_cast<CValueMap*>(UnwrapPointer<CValueMap>(data.Entry(focused)));
+        ReadParameters(data);
+        OnParameters(data);
+    } catch (...) {
+        OnFailure("UpdateParameters");
+    }
+}
+
+void CToolPlugin::GetData(CValueMap& result) {
+    try {
+        for (const CToolParamBase* p : m_params) p->Check(m_function.c_str());
+        Run(result);
+    } catch (...) {
+        OnFailure("GetData");
+    }
+}
+
+void CToolPlugin::ReadParameters(const CValueMap& data) {
+    const CValue* entry = data.Entry(CValue_Key("parameters"));
+    if (entry == nullptr) return;
+    const CValueMap* params = entry->Map();  // the value model refuses another kind
+    if (m_options.update == EnParamUpdate::AllOrNothing) {
+        for (const CToolParamBase* p : m_params) {
+            const CValue* v = params->Entry(CValue_Key(p->Key().c_str()));
+            if (v == nullptr || !p->Fits(*v)) return;
+        }
+    }
+    for (CToolParamBase* p : m_params) {
+        const CValue* v = params->Entry(CValue_Key(p->Key().c_str()));
+        if (v != nullptr && p->Fits(*v)) p->Take(*v);
+    }
+}
+
+bool CToolPlugin::AcceptsDocument(const CValueMap&) { return true; }
+bool CToolPlugin::AcceptsParameters(const CValueMap&) { return true; }
+void CToolPlugin::OnParameters(const CValueMap&) {}
+
+const char* CToolPlugin::PluginNameOrUnnamed() const {
+    return m_options.pluginName ? m_options.pluginName : "<unnamed>";
+}
+
+void CToolPlugin::LogFailure(const char* what, const char* message) const {
+    std::cerr << m_function << what << '"' << (message ? message : "") << '"' << std::endl;
+}
+
+void CToolPlugin::OnRefusal() {
+    if (!m_options.logFailures) return;
+    try {
+        throw;
+    } catch (const CException& e) {
+        LogFailure(" caught an TELV::CException ", e.formattedWhat());
+    } catch (const std::exception& e) {
+        LogFailure(" caught an std::exception ", e.what());
+    } catch (...) {
+        LogFailure(" caught an unknown exception ", c_szUnknownFailure);
+    }
+}
+
+void CToolPlugin::OnFailure(const char* operation) {
+    const std::string where = m_function + "::" + operation;
+    try {
+        throw;
+    } catch (const CException& e) {
+        if (m_options.logFailures) LogFailure(" catches an TELV::CException ", e.formattedWhat());
+        if (m_options.failure == EnToolFailure::PassOn) throw;
+        const CString function = CString("%1 -> %2").Arg(where).Arg(e.Entry(CValue_Key("Function"))->String());
+        CString instance(PluginNameOrUnnamed());
+        if (e.HasEntry(CValue_Key("Instance")) && !e.Entry(CValue_Key("Instance"))->String().empty())
+            instance = CString("%1 -> %2").Arg(instance).Arg(e.Entry(CValue_Key("Instance"))->String());
+        throw CException(function.c_str(), e.what(), instance.c_str());
+    } catch (const std::exception& e) {
+        if (m_options.logFailures) LogFailure(" catches an std::exception ", e.what());
+        if (m_options.failure == EnToolFailure::PassOn) throw;
+        throw CException(where.c_str(), CString("STL-EXCEPTION %1").Arg(e.what()).c_str(), PluginNameOrUnnamed());
+    } catch (...) {
+        if (m_options.failure == EnToolFailure::PassOn) throw;
+        throw CException(where.c_str(), c_szUnknownFailure, PluginNameOrUnnamed());
+    }
+}
+
+CString CToolPlugin::HistoryText(const char* operation) const {
+    CString text(operation);
+    text += "(";
+    bool first = true;
+    for (const CToolParamBase* p : m_params) {
+        if (!p->InHistory()) continue;
+        if (!first) text += ",";
+        first = false;
+        text += p->Key().c_str();
+        text += "=";
+        text += p->Text().c_str();
+    }
+    text += ")";
+    return text;
+}
+
+void CToolPlugin::ReportParameters(CValueMap& map) const {
+    for (const CToolParamBase* p : m_params) map.SetEntry(CValue_Key(p->Key().c_str()), p->NewValue());
+}
+
+CValueMap* CToolPlugin::FocusedDocumentIn(const CValueMap& data) {
+    const CValue* focused = data.Entry(CValue_Path(c_szFocusedPath), true);
+    CValueMap* document = const_cast<CValueMap*>(UnwrapPointer<CValueMap>(focused));
+    if (document == nullptr)
+        throw CExNoData(TELV_EXLOC0("TELV::CToolPlugin::FocusedDocumentIn"), "The focused document is null.");
+    return document;
+}
+
+CValueMap* CToolPlugin::HandBack(CValueMap& result, std::unique_ptr<CValueMap> document, int index) {
+    const CString path = CString("%1/%2").Arg(c_szAddPath).Arg(index);
+    result.SetEntry(CValue_Path(path.c_str()), new CValuePointer<CValueMap>(document.get()));
+    return document.release();
+}
+
+namespace Impl {
+
+void RefuseToolParam(const char* function, const char* message, const std::string& key, const CString& value,
+                     const CString& limit1, const CString& limit2) {
+    // One pass over the text, so that a value holding "%2" stays as it is.
+    const std::string args[4] = {value.Str(), limit1.Str(), limit2.Str(), key};
+    std::string text;
+    for (const char* p = message; *p; ++p) {
+        if (p[0] == '%' && p[1] >= '1' && p[1] <= '4') {
+            text += args[p[1] - '1'];
+            ++p;
+        } else {
+            text += *p;
+        }
+    }
+    throw CException(function, text.c_str(), nullptr);
+}
+
+CValue* NewToolValue(bool v) { return new CValueBool(v); }
+CValue* NewToolValue(std::int32_t v) { return new CValueLong(v); }
+CValue* NewToolValue(double v) { return new CValueDouble(v); }
+CValue* NewToolValue(const std::string& v) { return new CValueString(v.c_str()); }
+
+}  // namespace Impl
+
+}  // namespace TELV

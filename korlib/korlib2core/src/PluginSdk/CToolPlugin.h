@@ -1,0 +1,377 @@
+// The frame of a tool plug-in: the run protocol that hosts drive
+// (TestParameters, UpdateParameters, GetData), the focused document, the
+// parameters declared once, the result document and the failure handling.
+//
+// A tool declares its parameters as members; each declaration names the key
+// below "parameters/", the value kind (bool, std::int32_t, float, double,
+// std::string), the default and optionally a range or a list of texts:
+//
+//   class CScalePlugin : public CToolPlugin {
+//   public:
+//       CScalePlugin() : CToolPlugin("ScalePlugin") {}
+//   private:
+//       TToolParam<double> m_factor{*this, "factor", 1.0, ToolRange(0.0, 100.0)};
+//       TToolParam<std::string> m_mode{*this, "mode", "linear", ToolChoices({"linear", "log"})};
+//       bool AcceptsDocument(const CValueMap& document) override;   // TestParameters' check
+//       void Run(CValueMap& result) override;                       // GetData's work
+//   };
+//
+// The protocol as the frame fills it:
+//   GetPluginSetup    "Version" = "version 1.0.0" (unless turned off), and
+//                     "PluginName" when the options give one.
+//   TestParameters    with a focused document required (the default): follows
+//                     "input/documents/focused" (a pointer value to a map that
+//                     is not null) and asks AcceptsDocument; then
+//                     AcceptsParameters. Never throws: a failure answers false
+//                     (and is logged when the options say so).
+//   UpdateParameters  remembers the document "input/documents/focused" points
+//                     to when that entry exists (else the previous one stays);
+//                     then reads the declared parameters from the sub-map
+//                     "parameters" (see EnParamUpdate); then OnParameters.
+//   GetData           checks every declared range and list (CException with
+//                     the function text, see TToolParam), then Run.
+// UpdateParameters and GetData run inside the frame's guard (see Failure).
+//
+// The focused document is not owned; FocusedContent<T> unwraps its "content".
+// AddDocument hands a new document {"label", "content"} back under
+// "output/documents/add/<n>" as a non-owning pointer value: the receiver (the
+// tool runner or the document repository) adopts the map and with it the
+// content.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValue_Path.h"
+
+namespace TELV {
+
+class CToolPlugin;
+class CException;
+
+// A closed range of numbers a parameter must lie in.
+struct StToolRange {
+    double min;
+    double max;
+};
+inline StToolRange ToolRange(double min, double max) { return {min, max}; }
+// The texts a text parameter may take (compared exactly).
+struct StToolChoices {
+    std::vector<std::string> texts;
+};
+inline StToolChoices ToolChoices(std::initializer_list<const char*> texts) {
+    return {std::vector<std::string>(texts.begin(), texts.end())};
+}
+
+// Further details of a declaration: the refusal text (see TToolParam) and
+// whether HistoryText names the parameter.
+//   TToolParam<std::int32_t> m_dim{*this, "dim", 3, ToolRange(2, 3), {.message = "Dimension %1 ..."}};
+//   TToolParam<std::string> m_note{*this, "note", "", {.inHistory = false}};
+struct StToolParamExtras {
+    const char* message = nullptr;
+    bool inHistory = true;
+};
+
+// What the frame knows of one declared parameter.
+class CToolParamBase {
+public:
+    CToolParamBase(const CToolParamBase&) = delete;
+    CToolParamBase& operator=(const CToolParamBase&) = delete;
+    virtual ~CToolParamBase() = default;
+
+    const std::string& Key() const { return m_key; }
+    // Whether the entry has this parameter's value kind.
+    virtual bool Fits(const CValue& entry) const = 0;
+    // Takes the value of an entry that fits.
+    virtual void Take(const CValue& entry) = 0;
+    // Back to the default.
+    virtual void Reset() = 0;
+    // The value as text: "true"/"false", decimal, %g, or the text itself.
+    virtual CString Text() const = 0;
+    // The current value as a new value of its kind.
+    virtual CValue* NewValue() const = 0;
+    // Throws CException(function, message) when the value is outside the
+    // declared range or list.
+    virtual void Check(const char* function) const = 0;
+    // Whether HistoryText names the parameter (true unless turned off).
+    bool InHistory() const { return m_bInHistory; }
+
+protected:
+    CToolParamBase(CToolPlugin& owner, const char* key);
+    std::string m_key;
+    bool m_bInHistory = true;
+};
+
+// One declared parameter of kind T. UpdateParameters takes values as given
+// (so that the tool reports what the host asked for); GetData refuses a value
+// outside the declared range or list with a CException from the tool's
+// function text:
+//   range:   "Parameter 'factor' is 120, outside the range [0, 100]."
+//   choices: "Parameter 'mode' is 'cubic', which is none of linear, log."
+// A declaration may give its own message (StToolParamExtras), in which %1 is the value,
+// %2 and %3 the range limits (for choices %2 the list), %4 the key.
+template <class T>
+class TToolParam : public CToolParamBase {
+    static_assert(std::is_same_v<T, bool> || std::is_same_v<T, std::int32_t> || std::is_same_v<T, float> ||
+                      std::is_same_v<T, double> || std::is_same_v<T, std::string>,
+                  "tool parameters are bool, std::int32_t, float, double or std::string");
+
+public:
+    TToolParam(CToolPlugin& owner, const char* key, T defaultValue, StToolParamExtras extras = {})
+        : CToolParamBase(owner, key), m_default(defaultValue), m_value(defaultValue), m_message(extras.message) {
+        m_bInHistory = extras.inHistory;
+    }
+    TToolParam(CToolPlugin& owner, const char* key, T defaultValue, StToolRange range, StToolParamExtras extras = {})
+        : TToolParam(owner, key, defaultValue, extras) {
+        static_assert(!std::is_same_v<T, std::string> && !std::is_same_v<T, bool>, "a range needs a number");
+        m_bHasRange = true;
+        m_range = range;
+    }
+    TToolParam(CToolPlugin& owner, const char* key, T defaultValue, StToolChoices choices,
+               StToolParamExtras extras = {})
+        : TToolParam(owner, key, defaultValue, extras) {
+        static_assert(std::is_same_v<T, std::string>, "choices need a text parameter");
+        m_choices = std::move(choices.texts);
+    }
+
+    const T& Value() const { return m_value; }
+    const T& operator()() const { return m_value; }
+    void Set(const T& value) { m_value = value; }
+    const T& Default() const { return m_default; }
+    bool HasRange() const { return m_bHasRange; }
+    const StToolRange& Range() const { return m_range; }
+    const std::vector<std::string>& Choices() const { return m_choices; }
+
+
+    bool Fits(const CValue& entry) const override {
+        const CValue::EnValType kind = entry.GenericType();
+        if constexpr (std::is_same_v<T, bool>) return kind == CValue::VALTYPE_BOOL;
+        if constexpr (std::is_same_v<T, std::int32_t>) return kind == CValue::VALTYPE_LONG;
+        if constexpr (std::is_floating_point_v<T>) return kind == CValue::VALTYPE_DOUBLE;
+        if constexpr (std::is_same_v<T, std::string>) return kind == CValue::VALTYPE_STRING;
+        return false;
+    }
+    void Take(const CValue& entry) override {
+        if constexpr (std::is_same_v<T, bool>) m_value = entry.Bool();
+        if constexpr (std::is_same_v<T, std::int32_t>) m_value = entry.Long();
+        if constexpr (std::is_floating_point_v<T>) m_value = static_cast<T>(entry.Double());
+        if constexpr (std::is_same_v<T, std::string>) m_value = entry.String().Str();
+    }
+    void Reset() override { m_value = m_default; }
+    CString Text() const override {
+        if constexpr (std::is_same_v<T, bool>) return CString(m_value ? "true" : "false");
+        if constexpr (std::is_same_v<T, std::int32_t>) return CString("%1").Arg(m_value);
+        if constexpr (std::is_floating_point_v<T>) return CString("%1").Arg(static_cast<double>(m_value));
+        if constexpr (std::is_same_v<T, std::string>) return CString(m_value);
+    }
+    CValue* NewValue() const override;
+    void Check(const char* function) const override {
+        if constexpr (std::is_same_v<T, std::string>) {
+            if (m_choices.empty()) return;
+            for (const std::string& c : m_choices)
+                if (c == m_value) return;
+            RefuseChoice(function);
+        } else if constexpr (!std::is_same_v<T, bool>) {
+            if (!m_bHasRange) return;
+            const double v = static_cast<double>(m_value);
+            if (!(v >= m_range.min && v <= m_range.max)) RefuseRange(function);
+        }
+    }
+
+private:
+    [[noreturn]] void RefuseRange(const char* function) const;
+    [[noreturn]] void RefuseChoice(const char* function) const;
+
+    T m_default;
+    T m_value;
+    bool m_bHasRange = false;
+    StToolRange m_range{0.0, 0.0};
+    std::vector<std::string> m_choices;
+    const char* m_message;
+};
+
+// How UpdateParameters reads the declared parameters from "parameters".
+enum class EnParamUpdate {
+    // Each parameter whose entry exists with its kind takes it; any other
+    // keeps its value. A "parameters" entry that is no map raises the value
+    // model's error.
+    EachPresent,
+    // Only when every declared parameter has an entry of its kind do they all
+    // take their entries; otherwise none changes.
+    AllOrNothing,
+};
+
+// What leaves UpdateParameters and GetData when the work fails.
+enum class EnToolFailure {
+    // Every exception passes on unchanged (its class kept).
+    PassOn,
+    // A CException is rethrown as a CException whose function text is
+    // "<function>::<operation> -> <caught function>", with the caught message
+    // and the instance "<plug-in name> -> <caught instance>" (or the plug-in
+    // name alone when the caught one has none); a standard exception becomes
+    // "STL-EXCEPTION <what>" and anything else "UNKNOWN EXCEPTION! Someone has
+    // done mischief!", both with the function text "<function>::<operation>"
+    // and the plug-in name as instance.
+    Wrap,
+};
+
+struct StToolOptions {
+    // The "PluginName" of the setup map (none when null) and the instance
+    // text of wrapped failures ("<unnamed>" when null).
+    const char* pluginName = nullptr;
+    // Whether GetPluginSetup writes "Version" = "version 1.0.0".
+    bool writeVersion = true;
+    // Whether TestParameters needs a focused document.
+    bool needsDocument = true;
+    EnParamUpdate update = EnParamUpdate::EachPresent;
+    EnToolFailure failure = EnToolFailure::PassOn;
+    // Whether failures are also written to the standard error stream as one
+    // line: the function text, " catches an TELV::CException " (" caught an "
+    // in TestParameters) and the formatted message in double quotes.
+    bool logFailures = false;
+};
+
+class CToolPlugin : public CPluginBase {
+public:
+    static constexpr const char* c_szVersion = "version 1.0.0";
+    static constexpr const char* c_szFocusedPath = "input/documents/focused";
+    static constexpr const char* c_szAddPath = "output/documents/add";
+
+    // function: the text that names the plug-in in its exceptions and log
+    // lines ("GaussFilterPlugin").
+    explicit CToolPlugin(const char* function, StToolOptions options = {});
+    ~CToolPlugin() override;
+    CToolPlugin(const CToolPlugin&) = delete;
+    CToolPlugin& operator=(const CToolPlugin&) = delete;
+
+    void GetPluginSetup(CValueMap& setup) override;
+    bool TestParameters(const CValueMap& data) override;
+    void UpdateParameters(const CValueMap& data) override;
+    void GetData(CValueMap& result) override;
+
+    const char* Function() const { return m_function.c_str(); }
+    const StToolOptions& Options() const { return m_options; }
+    const std::vector<CToolParamBase*>& Parameters() const { return m_params; }
+    // The remembered focused document (not owned), or null.
+    CValueMap* FocusedDocument() const { return m_pDocument; }
+
+    // The object the "content" of the focused document points to: null
+    // without a document or for a null pointer value; the value model's error
+    // for a content of another kind.
+    template <class T>
+    T* FocusedContent() const {
+        if (m_pDocument == nullptr) return nullptr;
+        return UnwrapPointer<T>(m_pDocument->Entry(CValue_Key("content")));
+    }
+
+    // "<operation>(<key>=<value>,...)" over the parameters in declaration
+    // order (those left out of the history skipped): "scale(factor=2,mode=log)".
+    CString HistoryText(const char* operation) const;
+    // Writes every declared parameter's current value into the map under its key.
+    void ReportParameters(CValueMap& map) const;
+
+    // The document map "focused" points to in a data map: the value model's
+    // error when a step of "input/documents/focused" is missing or holds
+    // another kind, CExNoData "The focused document is null." for null.
+    static CValueMap* FocusedDocumentIn(const CValueMap& data);
+    // A new document {"label": label, "content": owning pointer to content}
+    // handed back under "output/documents/add/<index>"; returns the document.
+    // The content is freed when that fails.
+    template <class T>
+    static CValueMap* AddDocument(CValueMap& result, const CString& label, std::unique_ptr<T> content,
+                                  int index = 0) {
+        std::unique_ptr<CValueMap> document(new CValueMap());
+        document->SetEntry(CValue_Key("label"), new CValueString(label));
+        document->SetEntry(CValue_Key("content"), new CValueOwnedPointer<T>(content.release()));
+        return HandBack(result, std::move(document), index);
+    }
+
+protected:
+    friend class CToolParamBase;
+
+    // TestParameters' check of the focused document (only asked when one is
+    // needed); true unless overridden.
+    virtual bool AcceptsDocument(const CValueMap& document);
+    // TestParameters' check of the whole data map, after the document; true
+    // unless overridden.
+    virtual bool AcceptsParameters(const CValueMap& data);
+    // Called by UpdateParameters after the declared parameters were read.
+    virtual void OnParameters(const CValueMap& data);
+    // The work of GetData, after the parameter checks.
+    virtual void Run(CValueMap& result) = 0;
+
+    // Called inside the catch block of UpdateParameters and GetData with the
+    // operation's name: passes the exception on or rethrows another as the
+    // options say. A frame of another library overrides it to translate its
+    // own exception class first:
+    //   void OnFailure(const char* operation) override {
+    //       try { throw; }
+    //       catch (const Xelo::CException& e) {
+    //           LogFailure(" catches an Xelo::CException ", e.what());
+    //           throw TELV::CException(Function(), e.what(), nullptr);
+    //       } catch (...) { CToolPlugin::OnFailure(operation); }
+    //   }
+    [[noreturn]] virtual void OnFailure(const char* operation);
+    // Called inside the catch block of TestParameters before it answers false
+    // (logs the failure when the options say so; overridden the same way).
+    virtual void OnRefusal();
+    // One line on the standard error stream: function text, what, formatted
+    // message in double quotes ("ScalePlugin catches an TELV::CException \"...\"").
+    void LogFailure(const char* what, const char* message) const;
+
+private:
+    static CValueMap* HandBack(CValueMap& result, std::unique_ptr<CValueMap> document, int index);
+    void ReadParameters(const CValueMap& data);
+    const char* PluginNameOrUnnamed() const;
+
+    std::string m_function;
+    StToolOptions m_options;
+    std::vector<CToolParamBase*> m_params;
+    CValueMap* m_pDocument = nullptr;
+};
+
+namespace Impl {
+[[noreturn]] void RefuseToolParam(const char* function, const char* message, const std::string& key,
+                                  const CString& value, const CString& limit1, const CString& limit2);
+CValue* NewToolValue(bool v);
+CValue* NewToolValue(std::int32_t v);
+CValue* NewToolValue(double v);
+CValue* NewToolValue(const std::string& v);
+}  // namespace Impl
+
+template <class T>
+CValue* TToolParam<T>::NewValue() const {
+    if constexpr (std::is_same_v<T, float>)
+        return Impl::NewToolValue(static_cast<double>(m_value));
+    else
+        return Impl::NewToolValue(m_value);
+}
+
+template <class T>
+void TToolParam<T>::RefuseRange(const char* function) const {
+    Impl::RefuseToolParam(function, m_message ? m_message : "Parameter '%4' is %1, outside the range [%2, %3].", m_key,
+                          Text(), CString("%1").Arg(m_range.min), CString("%1").Arg(m_range.max));
+}
+
+template <class T>
+void TToolParam<T>::RefuseChoice(const char* function) const {
+    CString list;
+    for (std::size_t i = 0; i < m_choices.size(); ++i) {
+        if (i) list += ", ";
+        list += m_choices[i].c_str();
+    }
+    Impl::RefuseToolParam(function, m_message ? m_message : "Parameter '%4' is '%1', which is none of %2.", m_key,
+                          Text(), list, CString());
+}
+
+}  // namespace TELV

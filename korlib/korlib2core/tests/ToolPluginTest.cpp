@@ -1,0 +1,364 @@
+// The tool frame: setup, document intake, declared parameters, result
+// documents and the failure policies.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "korlib2core/PluginSdk/CToolPlugin.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValue_Path.h"
+#include "telvtest/ExceptionMatchers.h"
+
+using namespace TELV;
+using telvtest::ExKind;
+
+namespace {
+
+// A tool whose document content is a long value held by pointer; Run hands a
+// copy of the content scaled by "factor" back, or runs a scripted failure.
+class CProbeTool : public CToolPlugin {
+public:
+    explicit CProbeTool(StToolOptions options = {}) : CToolPlugin("ProbePlugin", options) {}
+
+    TToolParam<double> factor{*this, "factor", 1.0, ToolRange(0.0, 10.0)};
+    TToolParam<std::int32_t> count{*this, "count", 3, ToolRange(1, 5)};
+    TToolParam<std::int32_t> dim{*this, "dim", 3, ToolRange(2, 3),
+                                 {.message = "Image dimension %1 not supported, supported are only 2 and 3."}};
+    TToolParam<float> weight{*this, "weight", 0.5f};
+    TToolParam<bool> clamp{*this, "clamp", true};
+    TToolParam<std::string> mode{*this, "mode", "linear", ToolChoices({"linear", "log"})};
+    TToolParam<std::string> note{*this, "note", "", {.inHistory = false}};
+
+    std::function<void()> failure;  // run instead of the work when set
+    int runs = 0;
+    bool acceptDocument = true;
+
+protected:
+    bool AcceptsDocument(const CValueMap& document) override {
+        return acceptDocument && FocusedLong(document) != nullptr;
+    }
+    void Run(CValueMap& result) override {
+        ++runs;
+        if (failure) failure();
+        const std::int64_t* v = FocusedContent<std::int64_t>();
+        if (v == nullptr) return;
+        AddDocument(result, "scaled", std::make_unique<std::int64_t>(static_cast<std::int64_t>(*v * factor())));
+    }
+
+private:
+    static const std::int64_t* FocusedLong(const CValueMap& document) {
+        return UnwrapPointer<std::int64_t>(document.Entry(CValue_Key("content"), true));
+    }
+};
+
+// A document {"label", "content" -> value} and a data map pointing at it.
+struct StRun {
+    std::int64_t value = 7;
+    CValueMap document;
+    CValueMap data;
+    StRun() {
+        document.SetEntry(CValue_Key("label"), new CValueString("doc"));
+        document.SetEntry(CValue_Key("content"), new CValuePointer<std::int64_t>(&value));
+        data.SetEntry(CValue_Path(CToolPlugin::c_szFocusedPath), new CValuePointer<CValueMap>(&document));
+    }
+    CValueMap& Params() {
+        if (!data.HasEntry(CValue_Key("parameters"))) data.SetEntry(CValue_Key("parameters"), new CValueMap());
+        return *data.Entry(CValue_Key("parameters"))->Map();
+    }
+};
+
+// Takes the document handed back under "output/documents/add/0" over.
+std::unique_ptr<CValueMap> TakeResult(CValueMap& result) {
+    CValue* entry = result.Entry(CValue_Path("output/documents/add/0"));
+    if (entry == nullptr) return nullptr;
+    EXPECT_FALSE(entry->Pointer()->IsOwned()) << "the receiver adopts the document";
+    return std::unique_ptr<CValueMap>(UnwrapPointer<CValueMap>(entry));
+}
+
+}  // namespace
+
+TEST(ToolPlugin, SetupWritesVersionAndName) {
+    CValueMap setup;
+    CProbeTool plain;
+    plain.GetPluginSetup(setup);
+    EXPECT_EQ(setup.GetString(CValue_Key("Version")), CString("version 1.0.0"));
+    EXPECT_FALSE(setup.HasEntry(CValue_Key("PluginName")));
+
+    StToolOptions o;
+    o.pluginName = "Probe";
+    CProbeTool named(o);
+    setup.SetEntry(CValue_Key("Version"), new CValueString("old"));
+    named.GetPluginSetup(setup);
+    EXPECT_EQ(setup.GetString(CValue_Key("Version")), CString("version 1.0.0")) << "replaced";
+    EXPECT_EQ(setup.GetString(CValue_Key("PluginName")), CString("Probe"));
+
+    o.writeVersion = false;
+    CProbeTool silent(o);
+    CValueMap empty;
+    silent.GetPluginSetup(empty);
+    EXPECT_FALSE(empty.HasEntry(CValue_Key("Version")));
+}
+
+TEST(ToolPlugin, TestParametersFollowsTheFocusedDocumentAndNeverThrows) {
+    CProbeTool tool;
+    StRun run;
+    EXPECT_TRUE(tool.TestParameters(run.data));
+
+    CValueMap nothing;
+    EXPECT_FALSE(tool.TestParameters(nothing)) << "no input";
+    CValueMap text;
+    text.SetEntry(CValue_Path("input/documents/focused"), new CValueString("x"));
+    EXPECT_FALSE(tool.TestParameters(text)) << "focused holds a text";
+    CValueMap null;
+    null.SetEntry(CValue_Path("input/documents/focused"), new CValuePointer<CValueMap>(nullptr));
+    EXPECT_FALSE(tool.TestParameters(null)) << "null document";
+    run.document.SetEntry(CValue_Key("content"), new CValuePointer<std::int64_t>(nullptr));
+    EXPECT_FALSE(tool.TestParameters(run.data)) << "null content";
+    run.document.SetEntry(CValue_Key("content"), new CValuePointer<double>(nullptr));
+    EXPECT_FALSE(tool.TestParameters(run.data)) << "content of another kind";
+    run.document.SetEntry(CValue_Key("content"), new CValuePointer<std::int64_t>(&run.value));
+    tool.acceptDocument = false;
+    EXPECT_FALSE(tool.TestParameters(run.data)) << "refused by the tool";
+
+    StToolOptions o;
+    o.needsDocument = false;
+    o.logFailures = true;
+    CProbeTool free(o);
+    EXPECT_TRUE(free.TestParameters(nothing)) << "no document needed";
+
+    // With logging, a refusal by failure is one line on the error stream.
+    o.needsDocument = true;
+    CProbeTool logged(o);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(logged.TestParameters(nothing));
+    const std::string line = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(line.rfind("ProbePlugin caught an TELV::CException \"", 0), 0u) << line;
+    EXPECT_NE(line.find("Missing element at subkey 'input'!"), std::string::npos) << line;
+}
+
+TEST(ToolPlugin, EachPresentParameterIsTakenOnlyWithItsKind) {
+    CProbeTool tool;
+    StRun run;
+    run.Params().SetEntry(CValue_Key("factor"), new CValueDouble(2.5));
+    run.Params().SetEntry(CValue_Key("count"), new CValueDouble(4.0));  // a double where a long is declared
+    run.Params().SetEntry(CValue_Key("weight"), new CValueDouble(0.25));
+    run.Params().SetEntry(CValue_Key("clamp"), new CValueBool(false));
+    run.Params().SetEntry(CValue_Key("mode"), new CValueLong(1));  // a long where a text is declared
+    tool.UpdateParameters(run.data);
+    EXPECT_EQ(tool.factor(), 2.5);
+    EXPECT_EQ(tool.count(), 3) << "wrong kind keeps the value";
+    EXPECT_EQ(tool.weight(), 0.25f);
+    EXPECT_FALSE(tool.clamp());
+    EXPECT_EQ(tool.mode(), "linear");
+    EXPECT_EQ(tool.FocusedDocument(), &run.document);
+
+    // Without "input/documents/focused" the document given before stays;
+    // without "parameters" nothing changes.
+    CValueMap bare;
+    tool.UpdateParameters(bare);
+    EXPECT_EQ(tool.FocusedDocument(), &run.document);
+    EXPECT_EQ(tool.factor(), 2.5);
+
+    // "parameters" that is no map: the value model's error passes on.
+    CValueMap bad;
+    bad.SetEntry(CValue_Key("parameters"), new CValueString("x"));
+    const telvtest::ThrownEx t = telvtest::Capture([&] { tool.UpdateParameters(bad); });
+    EXPECT_TRUE(t.family);
+    EXPECT_EQ(t.kind, ExKind::BadType) << t.what;
+}
+
+TEST(ToolPlugin, AllOrNothingTakesEveryParameterOrNone) {
+    StToolOptions o;
+    o.update = EnParamUpdate::AllOrNothing;
+    CProbeTool tool(o);
+    StRun run;
+    CValueMap& p = run.Params();
+    p.SetEntry(CValue_Key("factor"), new CValueDouble(2.0));
+    p.SetEntry(CValue_Key("count"), new CValueLong(2));
+    p.SetEntry(CValue_Key("dim"), new CValueLong(2));
+    p.SetEntry(CValue_Key("weight"), new CValueDouble(1.0));
+    p.SetEntry(CValue_Key("clamp"), new CValueBool(false));
+    p.SetEntry(CValue_Key("mode"), new CValueString("log"));
+    tool.UpdateParameters(run.data);
+    EXPECT_EQ(tool.factor(), 1.0) << "\"note\" is missing: nothing changes";
+    EXPECT_EQ(tool.mode(), "linear");
+    p.SetEntry(CValue_Key("note"), new CValueLong(1));
+    tool.UpdateParameters(run.data);
+    EXPECT_EQ(tool.factor(), 1.0) << "\"note\" has the wrong kind: nothing changes";
+    p.SetEntry(CValue_Key("note"), new CValueString("n"));
+    tool.UpdateParameters(run.data);
+    EXPECT_EQ(tool.factor(), 2.0);
+    EXPECT_EQ(tool.count(), 2);
+    EXPECT_EQ(tool.dim(), 2);
+    EXPECT_EQ(tool.mode(), "log");
+    EXPECT_EQ(tool.note(), "n");
+}
+
+TEST(ToolPlugin, GetDataRefusesValuesOutsideTheDeclaration) {
+    struct Row {
+        const char* key;
+        CValue* value;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"factor", new CValueDouble(12.5), "Parameter 'factor' is 12.5, outside the range [0, 10]."},
+        {"factor", new CValueDouble(-0.0001), "Parameter 'factor' is -0.0001, outside the range [0, 10]."},
+        {"count", new CValueLong(0), "Parameter 'count' is 0, outside the range [1, 5]."},
+        {"dim", new CValueLong(4), "Image dimension 4 not supported, supported are only 2 and 3."},
+        {"mode", new CValueString("cubic"), "Parameter 'mode' is 'cubic', which is none of linear, log."},
+        {"mode", new CValueString("%2"), "Parameter 'mode' is '%2', which is none of linear, log."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        CProbeTool tool;
+        StRun run;
+        run.Params().SetEntry(CValue_Key(row.key), row.value);
+        tool.UpdateParameters(run.data);
+        CValueMap result;
+        EXPECT_TRUE(telvtest::Raises([&] { tool.GetData(result); }, {ExKind::Generic, row.message, "ProbePlugin"}));
+        EXPECT_EQ(tool.runs, 0) << "refused before the work";
+        EXPECT_FALSE(result.HasEntry(CValue_Key("output")));
+    }
+    // The limits themselves are inside.
+    CProbeTool tool;
+    StRun run;
+    run.Params().SetEntry(CValue_Key("factor"), new CValueDouble(10.0));
+    run.Params().SetEntry(CValue_Key("count"), new CValueLong(1));
+    tool.UpdateParameters(run.data);
+    CValueMap result;
+    tool.GetData(result);
+    EXPECT_EQ(tool.runs, 1);
+    std::unique_ptr<CValueMap> doc = TakeResult(result);
+    ASSERT_NE(doc, nullptr);
+}
+
+TEST(ToolPlugin, ResultDocumentIsHandedBackForTheReceiver) {
+    CProbeTool tool;
+    StRun run;
+    run.Params().SetEntry(CValue_Key("factor"), new CValueDouble(3.0));
+    ASSERT_TRUE(tool.TestParameters(run.data));
+    tool.UpdateParameters(run.data);
+    CValueMap result;
+    tool.GetData(result);
+    std::unique_ptr<CValueMap> doc = TakeResult(result);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->GetString(CValue_Key("label")), CString("scaled"));
+    const CValue* content = doc->Entry(CValue_Key("content"));
+    ASSERT_NE(content, nullptr);
+    EXPECT_TRUE(content->Pointer()->IsOwned()) << "the document owns its content";
+    EXPECT_EQ(*UnwrapPointer<std::int64_t>(content), 21);
+    EXPECT_EQ(run.value, 7) << "the source is not touched";
+
+    // Without a focused document the work writes nothing.
+    CProbeTool idle;
+    CValueMap none;
+    idle.GetData(none);
+    EXPECT_EQ(idle.runs, 1);
+    EXPECT_FALSE(none.HasEntry(CValue_Key("output")));
+}
+
+TEST(ToolPlugin, HistoryAndReportComeFromTheDeclarations) {
+    CProbeTool tool;
+    StRun run;
+    run.Params().SetEntry(CValue_Key("factor"), new CValueDouble(2.5));
+    run.Params().SetEntry(CValue_Key("mode"), new CValueString("log"));
+    run.Params().SetEntry(CValue_Key("note"), new CValueString("hidden"));
+    tool.UpdateParameters(run.data);
+    EXPECT_EQ(tool.HistoryText("probe"),
+              CString("probe(factor=2.5,count=3,dim=3,weight=0.5,clamp=true,mode=log)"));
+    CValueMap report;
+    tool.ReportParameters(report);
+    EXPECT_EQ(report.GetDouble(CValue_Key("factor")), 2.5);
+    EXPECT_EQ(report.GetLong(CValue_Key("count")), 3);
+    EXPECT_EQ(report.GetDouble(CValue_Key("weight")), 0.5);
+    EXPECT_TRUE(report.GetBool(CValue_Key("clamp")));
+    EXPECT_EQ(report.GetString(CValue_Key("note")), CString("hidden"));
+    EXPECT_EQ(tool.Parameters().size(), 7u);
+}
+
+TEST(ToolPlugin, PassOnKeepsTheExceptionsClass) {
+    CProbeTool tool;
+    StRun run;
+    tool.UpdateParameters(run.data);
+    CValueMap result;
+    tool.failure = [] { throw CExBadParam(TELV_EXLOC0("TELV::Inner::Check"), "bad value"); };
+    EXPECT_TRUE(telvtest::Raises([&] { tool.GetData(result); },
+                                 {ExKind::BadParam, "bad value", "TELV::Inner::Check"}));
+    tool.failure = [] { throw std::length_error("vector too long"); };
+    EXPECT_THROW(tool.GetData(result), std::length_error);
+    tool.failure = [] { throw 42; };
+    EXPECT_THROW(tool.GetData(result), int);
+}
+
+TEST(ToolPlugin, WrapRethrowsWithTheOperationInFront) {
+    StToolOptions o;
+    o.failure = EnToolFailure::Wrap;
+    o.pluginName = "Probe";
+    CProbeTool tool(o);
+    StRun run;
+    tool.UpdateParameters(run.data);
+    CValueMap result;
+
+    auto instanceOf = [&](const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const CException& e) {
+            return std::string(e.instance());
+        } catch (...) {
+        }
+        return std::string("<nothing>");
+    };
+
+    tool.failure = [] { throw CException("TELV::Inner::Work", "inner failure", "worker"); };
+    EXPECT_TRUE(telvtest::Raises([&] { tool.GetData(result); },
+                                 {ExKind::Generic, "inner failure", "ProbePlugin::GetData -> TELV::Inner::Work"}));
+    EXPECT_EQ(instanceOf([&] { tool.GetData(result); }), "Probe -> worker");
+
+    tool.failure = [] { throw CExBadParam(TELV_EXLOC0("TELV::Inner::Check"), "bad value"); };
+    EXPECT_TRUE(telvtest::Raises([&] { tool.GetData(result); },
+                                 {ExKind::Generic, "bad value", "ProbePlugin::GetData -> TELV::Inner::Check"}));
+    EXPECT_EQ(instanceOf([&] { tool.GetData(result); }), "Probe");
+
+    tool.failure = [] { throw std::length_error("vector too long"); };
+    EXPECT_TRUE(telvtest::Raises([&] { tool.GetData(result); },
+                                 {ExKind::Generic, "STL-EXCEPTION vector too long", "ProbePlugin::GetData"}));
+    tool.failure = [] { throw 42; };
+    EXPECT_TRUE(telvtest::Raises(
+        [&] { tool.GetData(result); },
+        {ExKind::Generic, "UNKNOWN EXCEPTION! Someone has done mischief!", "ProbePlugin::GetData"}));
+
+    // UpdateParameters is guarded the same way; without a plug-in name the
+    // instance is "<unnamed>".
+    StToolOptions anonymous;
+    anonymous.failure = EnToolFailure::Wrap;
+    CProbeTool unnamed(anonymous);
+    CValueMap bad;
+    bad.SetEntry(CValue_Key("parameters"), new CValueString("x"));
+    const telvtest::ThrownEx t = telvtest::Capture([&] { unnamed.UpdateParameters(bad); });
+    EXPECT_EQ(t.kind, ExKind::Generic);
+    EXPECT_EQ(t.function.rfind("ProbePlugin::UpdateParameters -> ", 0), 0u) << t.function;
+    EXPECT_EQ(instanceOf([&] { unnamed.UpdateParameters(bad); }), "<unnamed>");
+}
+
+TEST(ToolPlugin, LoggedFailuresWriteOneLine) {
+    StToolOptions o;
+    o.logFailures = true;
+    CProbeTool tool(o);
+    StRun run;
+    tool.UpdateParameters(run.data);
+    tool.failure = [] { throw CException("TELV::Inner::Work", "inner failure", nullptr); };
+    CValueMap result;
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(tool.GetData(result), CException);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ProbePlugin catches an TELV::CException \"TELV::Inner::Work: inner failure\"\n");
+}

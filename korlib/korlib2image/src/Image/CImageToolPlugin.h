@@ -1,0 +1,42 @@
+// The tool frame (korlib2core/PluginSdk/CToolPlugin.h) for tools whose focused
+// document holds an image: TestParameters accepts a document whose "content"
+// is a pointer value to an image that is not null and that AcceptsImage
+// accepts; FocusedImage gives that image; AddImageDocument hands a result image
+// back with the source's attributes and one more history entry.
+#pragma once
+
+#include <memory>
+
+#include "korlib2core/PluginSdk/CToolPlugin.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/PixelDispatch.h"
+
+namespace TELV {
+
+class CImageToolPlugin : public CToolPlugin {
+public:
+    using CToolPlugin::CToolPlugin;
+
+    // The image of the remembered focused document, or null.
+    CImage* FocusedImage() const { return FocusedContent<CImage>(); }
+
+    // Copies the source's attributes onto the result (CZarnHeaderTools::
+    // SetAttributes; none without a source), appends the history text (none
+    // when empty) and hands the result back as a document {"label",
+    // "content"} under "output/documents/add/<index>". Returns the document.
+    static CValueMap* AddImageDocument(CValueMap& result, const CString& label, std::unique_ptr<CImage> image,
+                                       const IImage* source, const CString& history, int index = 0);
+
+protected:
+    // The image check of TestParameters; true unless overridden.
+    virtual bool AcceptsImage(const CImage& image);
+    // Whether the pixel type is one of Set (a helper for AcceptsImage).
+    template <class Set>
+    static bool HasPixelTypeIn(const CImage& image) {
+        return IsPixelTypeIn<Set>(image.Type());
+    }
+
+    bool AcceptsDocument(const CValueMap& document) override;
+};
+
+}  // namespace TELV
