@@ -6,23 +6,15 @@
 namespace TELV {
 
 namespace {
-const char c_szCtor[] = "TELV::CLineAccessAdaptor::CLineAccessAdaptor";
+const char c_szClass[] = "TELV::CLineAccessAdaptor";
+const char c_szNull[] = "Null Pointer Exception%1.";
 }  // namespace
 
 CLineAccessAdaptor::CLineAccessAdaptor(IImage::IAccess* adaptee)
-    : m_pAdaptee(adaptee), m_pData(nullptr), m_stride(0, 0), m_size(0, 0) {
-    if (!adaptee)
-        throw CExBadParam(TELV_EXLOC0(c_szCtor),
-                          CString("Null Pointer Exception%1.").Arg(" on variable '%1'").Arg("adaptee"));
-}
+    : CCompactBlockAdaptor(adaptee, c_szClass, c_szNull) {}
 
 CLineAccessAdaptor::CLineAccessAdaptor(const IImage::IAccess* adaptee)
-    : m_pAdaptee(const_cast<IImage::IAccess*>(adaptee)), m_pData(nullptr), m_stride(0, 0), m_size(0, 0) {
-    if (!adaptee)
-        throw CExBadParam(TELV_EXLOC0(c_szCtor), CString("Null Pointer Exception%1.")
-                                                     .Arg(" on variable '%1'")
-                                                     .Arg("const_cast<TAdaptee*>(adaptee)"));
-}
+    : CCompactBlockAdaptor(adaptee, c_szClass, c_szNull) {}
 
 CLineAccessAdaptor::~CLineAccessAdaptor() = default;
 
@@ -63,36 +55,7 @@ void CLineAccessAdaptor::Acquire(const CPos& start, const CPos& end, EnMode mode
         throw CException(TELV_EXLOC0(fn), "from > to, mirrored line acccess not supported (yet).");
 
     m_pAdaptee->Acquire(start, end, mode);
-    const IImage::IAccess& adaptee = *m_pAdaptee;
-    m_pData = const_cast<unsigned char*>(adaptee.Ptr());
-    CSize stride(adaptee.Stride()[axis], 0);
-    stride.z = 0;
-    m_stride = stride;
-    m_size = CSize(end[axis] - start[axis] + 1, 1);
-}
-
-void CLineAccessAdaptor::Release() const {
-    m_pAdaptee->Release();
-}
-
-void CLineAccessAdaptor::GetPixel(const CPos&, CPixel&) const {
-    Impl::ThrowNotImplemented("TELV::CLineAccessAdaptor::GetPixel");
-}
-
-const IImage::IAccess::CUniPtr CLineAccessAdaptor::Channel(int) const {
-    Impl::ThrowNotImplemented("TELV::CLineAccessAdaptor::Channel");
-}
-
-IImage::IAccess::CUniPtr CLineAccessAdaptor::Channel(int) {
-    Impl::ThrowNotImplemented("TELV::CLineAccessAdaptor::Channel");
-}
-
-const IImage& CLineAccessAdaptor::Image() const {
-    return m_pAdaptee->Image();
-}
-
-void CLineAccessAdaptor::SetPixel(const CPos&, const CPixel&) const {
-    Impl::ThrowNotImplemented("TELV::CLineAccessAdaptor::SetPixel");
+    SetBlock(axis, -1, end[axis] - start[axis] + 1, 1);
 }
 
 }  // namespace TELV
