@@ -67,11 +67,11 @@ void CMarkAsLabelImagePlugin::Run(TELV::CValueMap& data) {
     std::uint64_t existing = 0;
     if (CZarnHeaderTools::GetNumberOfLabels(*image, existing)) return;
     const std::int64_t maximum = GetMaximum(*image);
-    // A count never wraps: below 0 it is 0, above the 32-bit range the largest 32-bit count.
-    const std::uint64_t labels = maximum < 0 ? 0u
-                                 : maximum > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max())
-                                     ? std::numeric_limits<std::uint32_t>::max()
-                                     : static_cast<std::uint64_t>(maximum);
+    // A count never wraps: below 0 it is 0, and it stops at the largest count
+    // the attribute holds (a signed 32-bit number), so that it reads back as stored.
+    constexpr std::int64_t c_maxCount = std::numeric_limits<std::int32_t>::max();
+    const std::uint64_t labels =
+        maximum < 0 ? 0u : static_cast<std::uint64_t>(maximum > c_maxCount ? c_maxCount : maximum);
     CZarnHeaderTools::SetNumberOfLabels(*image, labels);
     CZarnHeaderTools::AddToHistory(*image, ("markaslabelimage<" + std::to_string(labels) + ">").c_str());
     auto* update = new TELV::CValueVector();

@@ -1,6 +1,7 @@
 // The tool "markaslabelimage": declares the focused grey-value image a label
 // image in place, its number of labels the largest grey value (negative
-// maxima count as 0, larger ones stop at 2^32 - 1), and answers the document
+// maxima count as 0, larger ones stop at 2^31 - 1, the largest count the
+// attribute holds), and answers the document
 // under "output/documents/update". An image that already states a number of
 // labels is left alone.
 #pragma once
