@@ -13,6 +13,7 @@
 #include "algpak_xelo/CCastingPlugin.h"
 #include "algpak_xelo/CConstantImagePlugin.h"
 #include "algpak_xelo/CMarkAsLabelImagePlugin.h"
+#include "algpak_xelo/CUnaryComplexOpsPlugin.h"
 #include "algpak_xelo/CUnaryOpsPlugin.h"
 
 // A name of the catalogue whose tool is not built yet: created as null, not listed.
@@ -40,8 +41,8 @@ TELV_PLUGIN_ENTRIES("",
     XELO_PENDING("QuasiFlatZones"),
     XELO_PENDING("LabelToVisualization"),
     XELO_PENDING("Hysteresis"),
-    XELO_PENDING("UnaryComplexOps"),
-    XELO_PENDING("UnaryComplexConjugate"),
+    TELV_PLUGIN("UnaryComplexOps", CUnaryComplexOpsPlugin),
+    TELV_PLUGIN("UnaryComplexConjugate", CUnaryComplexConjugatePlugin),
     XELO_PENDING("AxisPermutation"),
     XELO_PENDING("Cooccurrence"),
     XELO_PENDING("FilterOp"),

@@ -15,6 +15,7 @@
 #include "algpak_xelo/CCastingPlugin.h"
 #include "algpak_xelo/CConstantImagePlugin.h"
 #include "algpak_xelo/CMarkAsLabelImagePlugin.h"
+#include "algpak_xelo/CUnaryComplexOpsPlugin.h"
 #include "algpak_xelo/CUnaryOpsPlugin.h"
 #include "algpak_xelo/Utils/ExecuteZarnPlugin.h"
 #include "algpak_xelo/XeloCatalogue.h"
@@ -53,6 +54,8 @@ const std::type_info* BuiltClass(const std::string& name) {
     if (name == "Constant") return &typeid(Xelo::CConstantImagePlugin);
     if (name == "append") return &typeid(Xelo::CAppendPlugin);
     if (name == "markaslabelimage") return &typeid(Xelo::CMarkAsLabelImagePlugin);
+    if (name == "UnaryComplexOps") return &typeid(Xelo::CUnaryComplexOpsPlugin);
+    if (name == "UnaryComplexConjugate") return &typeid(Xelo::CUnaryComplexConjugatePlugin);
     return nullptr;
 }
 
