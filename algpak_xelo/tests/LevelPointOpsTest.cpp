@@ -216,6 +216,13 @@ TEST(XeloLevelOps, AgreeWithNumpyAndSkimage) {
     ex.Line("restack f32 " + std::to_string(levels) + " " + inf + " " + ex.Write("rf", lf));
     CImage l16(IMAGE_GREY_32, size, CSize(0, 0, 0));
     const std::uint64_t levels16 = Xelo::RestackLevels(*s16, l16);
+    // 32-bit values that share their top 16 bits: one large group.
+    std::vector<u32> g32(n);
+    for (std::size_t i = 0; i < n; ++i) g32[i] = static_cast<u32>(di(rng) * 13 % 50000);
+    auto s32 = MakeImage<u32>(IMAGE_GREY_32, size, g32);
+    CImage l32(IMAGE_GREY_32, size, CSize(0, 0, 0));
+    const std::uint64_t levels32 = Xelo::RestackLevels(*s32, l32);
+    ex.Line("restack u32 " + std::to_string(levels32) + " " + ex.Write("g32", *s32) + " " + ex.Write("r32", l32));
     ex.Line("restack u16 " + std::to_string(levels16) + " " + in16 + " " + ex.Write("r16", l16));
     const auto r = ex.RunScript(std::string(TELV_TEST_SOURCE_DIR) + "/crosscheck_unary.py");
     EXPECT_EQ(r.exitCode, 0) << r.output;

@@ -79,27 +79,46 @@ std::uint64_t ByBuckets(const T* src, std::uint32_t* dst, std::uint64_t n) {
         std::vector<std::uint64_t> fill(start.begin(), start.end() - 1);
         for (std::uint64_t i = 0; i < n; ++i) order[fill[Key(src[i]) >> 16]++] = static_cast<Index>(i);
     }
+    // Within a group the top 16 bits agree: large groups are ordered by one
+    // counting pass over the low 16 bits, small ones by a sort of (key, slot).
     std::uint64_t base = 0;
     std::vector<std::uint32_t> keys;
-    std::vector<std::uint32_t> distinct;
+    std::vector<std::uint32_t> sorted;
+    std::vector<std::uint64_t> pairs;
+    std::vector<std::uint32_t> count(1u << 16);
     for (std::size_t b = 0; b < c_buckets; ++b) {
         const std::uint64_t s = start[b], e = start[b + 1];
         if (s == e) continue;
-        keys.resize(e - s);
-        for (std::uint64_t j = s; j < e; ++j) keys[j - s] = Key(src[order[j]]);
-        distinct = keys;
-        std::sort(distinct.begin(), distinct.end());
-        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-        if (distinct.size() == 1) {
-            const auto level = static_cast<std::uint32_t>(base);
-            for (std::uint64_t j = s; j < e; ++j) dst[order[j]] = level;
-        } else {
-            for (std::uint64_t j = s; j < e; ++j) {
-                const auto pos = std::lower_bound(distinct.begin(), distinct.end(), keys[j - s]) - distinct.begin();
-                dst[order[j]] = static_cast<std::uint32_t>(base + static_cast<std::uint64_t>(pos));
+        const std::size_t m = static_cast<std::size_t>(e - s);
+        const Index* idx = order.data() + s;
+        keys.resize(m);
+        for (std::size_t j = 0; j < m; ++j) keys[j] = Key(src[idx[j]]) & 0xFFFFu;
+        std::uint64_t level = base;
+        if (m >= 8192) {
+            std::fill(count.begin(), count.end(), 0u);
+            for (std::size_t j = 0; j < m; ++j) ++count[keys[j]];
+            // Levels of the low keys present, in ascending order.
+            std::uint32_t distinct = 0;
+            for (std::size_t k = 0; k < count.size(); ++k) {
+                const bool present = count[k] != 0;
+                count[k] = distinct;
+                distinct += present ? 1u : 0u;
             }
+            for (std::size_t j = 0; j < m; ++j) dst[idx[j]] = static_cast<std::uint32_t>(base + count[keys[j]]);
+            level = base + distinct;
+        } else {
+            pairs.resize(m);
+            for (std::size_t j = 0; j < m; ++j) pairs[j] = (static_cast<std::uint64_t>(keys[j]) << 32) | j;
+            std::sort(pairs.begin(), pairs.end());
+            std::uint32_t previous = static_cast<std::uint32_t>(pairs[0] >> 32);
+            for (std::size_t j = 0; j < m; ++j) {
+                const auto key = static_cast<std::uint32_t>(pairs[j] >> 32);
+                if (key != previous) ++level, previous = key;
+                dst[idx[pairs[j] & 0xFFFFFFFFu]] = static_cast<std::uint32_t>(level);
+            }
+            ++level;
         }
-        base += distinct.size();
+        base = level;
     }
     return base;
 }
