@@ -1,9 +1,9 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Runs bench_algpak_xelo_LevelOpsBench and numpy on the same 512^3 data in
 one run, single-threaded, and prints the ratios (ours / numpy; below 1 is
 faster than numpy).
 
-  python3 algpak_xelo/bench/levelops_peer.py build/bin/bench_algpak_xelo_LevelOpsBench
+  /usr/bin/python3 algpak_xelo/bench/levelops_peer.py build/bin/bench_algpak_xelo_LevelOpsBench
 
 numpy's forms are the ones one would write: spreading as a float64 affine map
 clipped and cast; equalisation as bincount, cumsum and a table lookup;
