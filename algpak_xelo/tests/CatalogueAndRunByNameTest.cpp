@@ -140,6 +140,10 @@ TEST(XeloRunByName, RefusedInputsAreNotRun) {
     EXPECT_TELV_THROW(delete CExecuteZarnPlugin::RunPluginImage("xelotest_probes::Refuser", nullptr, input.get(), "x"),
                       Generic, "The plug-in 'xelotest_probes::Refuser' does not accept its input.");
     EXPECT_EQ(Pixels<std::uint8_t>(*input), (std::vector<std::uint8_t>{1, 2}));
+    EXPECT_TELV_THROW(delete CExecuteZarnPlugin::RunPluginImage("xelotest_probes::NotATool", nullptr, input.get(), "x"),
+                      BadType, "The object does not support the 'CPluginBase' interface!");
+    EXPECT_TELV_THROW(delete CExecuteZarnPlugin::RunPluginMap2("xelotest_probes::NotATool", nullptr, nullptr, ""),
+                      BadType, "The object does not support the 'CPluginBase' interface!");
     // A failing GetData reaches the caller; the input stays the caller's.
     p.SetEntry("parameters/operation", new CValueString("DivVal"));
     p.SetEntry("parameters/value", new CValueDouble(0.0));
