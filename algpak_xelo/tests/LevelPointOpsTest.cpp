@@ -104,6 +104,9 @@ TEST(XeloSpreading, WholeFloatRangeAndLimits) {
 
     const std::string e = XeloWhat([] { Xelo::visitors::CTransformSpread<u8, u8> v(200, 100); });
     EXPECT_NE(e.find("Second parameter has to be greater than first 200 and 100"), std::string::npos) << e;
+    EXPECT_NE(e.find("Xelo::visitors::CTransformSpread<unsigned char,unsigned char>::CTransformSpread"),
+              std::string::npos)
+        << e;
     EXPECT_NO_THROW((Xelo::visitors::CTransformSpread<u8, float>(1.0f, 1.0f)));
 }
 

@@ -212,6 +212,9 @@ TEST(XeloUnaryOps, Failures) {
     EXPECT_TRUE(e.family);
     EXPECT_EQ(e.function, "UnaryOpsPlugin");
     EXPECT_NE(e.what.find("division by 0"), std::string::npos);
+    EXPECT_NE(e.what.find("Function 'Xelo::visitors::COperationDivValue<unsigned char,void>::COperationDivValue'"),
+              std::string::npos)
+        << e.what;
     EXPECT_NE(zero.Errors().find("UnaryOpsPlugin catches an Xelo::CException "), std::string::npos);
 
     // No focused document at all: refused, and GetData says so.

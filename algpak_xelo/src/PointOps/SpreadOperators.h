@@ -18,6 +18,7 @@
 #include <string>
 #include <type_traits>
 
+#include "algpak_xelo/PointOps/TypeSpelling.h"
 #include "Xelo/Utils/CException.h"
 #include "Xelo/Utils/NumberToString.h"
 
@@ -64,7 +65,7 @@ public:
     CTransformSpread(TS low, TS high)
         : m_lowBound(low), m_highBound(high), m_lowOutput(0), m_highOutput(std::numeric_limits<TT>::max()) {
         if (high < low)
-            throw XELO_EXCEPTION("Xelo::visitors::CTransformSpread::CTransformSpread")(
+            throw XELO_EXCEPTION((Impl::TemplateFunction<TT, TS>("Xelo::visitors::CTransformSpread", "CTransformSpread")))(
                 "Second parameter has to be greater than first %s and %s", NumberToString(low).c_str(),
                 NumberToString(high).c_str());
         m_factor = static_cast<double>(std::numeric_limits<TT>::max()) / detail::Offset(high, low);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "algpak_xelo/PointOps/TypeSpelling.h"
 #include "Xelo/Utils/CException.h"
 
 namespace Xelo::visitors {
@@ -89,7 +90,8 @@ public:
             } else if (d > -1 && d < 0) {
                 m_lowSaturation = m, m_highSaturation = -m, m_lowBound = d * m, m_highBound = d * -m;
             } else if (d == 0) {
-                throw XELO_EXCEPTION("Xelo::visitors::COperationDivValue<float,void>::COperationDivValue")("division by 0");
+                throw XELO_EXCEPTION((Impl::TemplateFunction<T, void>("Xelo::visitors::COperationDivValue", "COperationDivValue")))(
+                    "division by 0");
             } else if (d < 0) {
                 m_lowSaturation = m, m_highSaturation = -m, m_lowBound = -m, m_highBound = m;
             } else {
@@ -97,7 +99,8 @@ public:
             }
         } else {
             if (d == 0)
-                throw XELO_EXCEPTION("Xelo::visitors::COperationDivValue::COperationDivValue")("division by 0");
+                throw XELO_EXCEPTION((Impl::TemplateFunction<T, void>("Xelo::visitors::COperationDivValue", "COperationDivValue")))(
+                    "division by 0");
             m_lowSaturation = 0, m_highSaturation = m, m_lowBound = 0, m_highBound = m;
         }
     }
