@@ -89,6 +89,10 @@ TEST(XeloConstant, ImagesAndHistories) {
     ASSERT_TRUE(cx.Run());
     EXPECT_EQ(Pixels<cf>(cx.Output()), (std::vector<cf>{cf(1.5f, -2.f), cf(1.5f, -2.f)}));
 
+    auto vol = Constant(3, 2, 3, 4, "complex", "(1.5,-2)");
+    ASSERT_TRUE(vol.Run());
+    EXPECT_EQ(Pixels<cf>(vol.Output()), std::vector<cf>(24, cf(1.5f, -2.f)));
+
     // Two runs give two independent documents.
     ASSERT_TRUE(run.Run());
     ASSERT_EQ(run.OutputCount(), 2u);
@@ -109,8 +113,15 @@ TEST(XeloConstant, RefusedParameters) {
         EXPECT_TELV_THROW(word.Run(), Generic,
                           std::string("The value 'abc' is not a number of the type '") + t + "'.");
     }
-    auto neg = Constant(3, 2, 2, 2, "gray16", "-3");
-    EXPECT_TELV_THROW(neg.Run(), Generic, "The value '-3' is not a number of the type 'gray16'.");
+    struct Bad {
+        const char* type;
+        const char* value;
+    };
+    for (const Bad& b : {Bad{"gray16", "-3"}, Bad{"gray16", "70000"}, Bad{"gray32", ""}, Bad{"mono", " x1"}}) {
+        auto bad = Constant(3, 2, 2, 2, b.type, b.value);
+        EXPECT_TELV_THROW(bad.Run(), Generic,
+                          std::string("The value '") + b.value + "' is not a number of the type '" + b.type + "'.");
+    }
 
     // An incomplete or mistyped parameter map changes nothing.
     auto keep = Constant(2, 3, 1, 1, "gray8", "5");
