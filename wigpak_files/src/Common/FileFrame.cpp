@@ -226,7 +226,7 @@ void CLoaderDialogFrame::GetData(CValueMap& result) {
         result.SetEntry(CValue_Key("parameters"), parameters.release());
         return;
     }
-    if (!dialog.GetOpenFileName(filter, CFileDialog::UseWorkingDir) || !dialog.WasFileSelected()) return;
+    if (!dialog.GetOpenFileName(filter, CFileDialog::UseWorkingDir)) return;
     std::unique_ptr<CValueMap> parameters(new CValueMap());
     parameters->SetEntry(CValue_Key("filepath"), new CValueString(dialog.FilePath()));
     result.SetEntry(CValue_Key("parameters"), parameters.release());

@@ -240,10 +240,10 @@ bool CImportImageAttributesPlugin::AcceptsDocument(const CValueMap& document) {
 }
 
 void CImportImageAttributesPlugin::OnParameters(const CValueMap& data) {
-    if (const CValue* name = data.Entry(CValue_Path("parameters/filename"));
+    if (const CValue* name = data.HasEntry(CValue_Path("parameters/filename")) ? data.Entry(CValue_Path("parameters/filename")) : nullptr;
         name != nullptr && name->GenericType() == CValue::VALTYPE_STRING)
         m_fileName = name->String().Str();
-    if (const CValue* method = data.Entry(CValue_Path("parameters/method"));
+    if (const CValue* method = data.HasEntry(CValue_Path("parameters/method")) ? data.Entry(CValue_Path("parameters/method")) : nullptr;
         method != nullptr && method->GenericType() == CValue::VALTYPE_STRING)
         m_method = method->String().Str();
     if (data.HasEntry(CValue_Path(c_szFocusedPath))) m_pDoc = FocusedDocument();
