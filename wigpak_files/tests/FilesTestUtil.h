@@ -106,14 +106,16 @@ inline Loaded RunLoader(const char* name, const CValueMap& parameters) {
 inline Loaded RunLoader(const char* name, const std::string& path) { return RunLoader(name, Params(path)); }
 
 // The runner's order for a saver; returns whether it answered the update.
-inline bool RunSaver(const char* name, Doc& doc, const std::string& path) {
+// With force the context is taken even when TestParameters refuses it (a
+// host that runs the tool anyway).
+inline bool RunSaver(const char* name, Doc& doc, const std::string& path, bool force = false) {
     std::unique_ptr<CPluginBase> tool = Create(name);
     if (!tool) throw std::runtime_error(std::string("no plug-in ") + name);
     CValueMap entry;
     tool->Init(nullptr, entry);
     tool->UpdateParameters(entry);
     CValueMap context = Context(&doc.map);
-    if (tool->TestParameters(context)) tool->UpdateParameters(context);
+    if (tool->TestParameters(context) || force) tool->UpdateParameters(context);
     tool->UpdateParameters(Params(path));
     CValueMap result;
     tool->GetData(result);
