@@ -196,7 +196,7 @@ void CPexaSaver::Write(CImage& image, const std::string& path) {
         const std::string inner = Upper(ExtensionOf(path.substr(0, path.size() - 3)));
         // A ".gz" name that is no PEXA name could be read back by no reader.
         if (inner != "PEXA")
-            throw CExBadParam("CPexaSaver::Write", "A compressed file must be named '*.pexa.gz'.", nullptr);
+            throw CExBadParam("CPexaSaver::Write", "A compressed file must be named '*.pexa.gz'", nullptr);
         options = StImgSaveCfg(IMGFMT_PEXA_GZ, IMGMETA_NONE);
     }
     Files::CSafeFile file(path);
