@@ -125,6 +125,9 @@ function(telv_add_tests name)
   set(_exe ${name}_tests)
   add_executable(${_exe} ${_srcs})
   target_link_libraries(${_exe} PRIVATE ${A_LINKS} telv_testsupport telv_options)
+  target_compile_options(${_exe} PRIVATE ${TELV_TEST_OPT})
+  target_precompile_headers(${_exe} REUSE_FROM telv_testsupport)
+  set_target_properties(${_exe} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_compile_definitions(${_exe} PRIVATE
     TELV_TEST_SOURCE_DIR="${_tdir}"
     TELV_PYTHON="${TELV_PYTHON}"

@@ -22,6 +22,14 @@ LIBRARIES = {
     "ZarnIo": "ZarnLib/src/Io",
     "ZarnNumeric": "ZarnLib/src/Numeric",
 }
+# Libraries added later are found through the build folder's include links.
+if os.path.isdir("build/include"):
+    for name in sorted(os.listdir("build/include")):
+        link = os.path.join("build/include", name)
+        if os.path.islink(link) and name not in LIBRARIES:
+            target = os.path.relpath(os.path.realpath(link), os.getcwd())
+            if not target.startswith(".."):
+                LIBRARIES[name] = target
 # The old public include roots, by the folder whose files saw them first.
 OLD_ROOTS = ["korlib/korlib2core/src", "korlib/korlib2image/src", "libXelo/src", "ZarnLib/src"]
 INCLUDE = re.compile(r'^(\s*#\s*include\s*)([<"])([^>"]+)([>"])(.*)$')

@@ -26,6 +26,14 @@ const char* const c_aszLastImage[4] = {"main/globalsettings/IO/lastimage0", "mai
 // Tested in this order: a double extension wins over its last part.
 const char* const c_aszDoubleExtensions[] = {".pexa.gz", ".svif.gz", ".rek.gz", ".stl.gz"};
 
+// The registry, or the registry's own error while the core is not started
+// (instead of a null dereference).
+CRegistry& Registry() {
+    if (!CRegistry::Exists())
+        throw CExBadParam("CFileDialog", "Subsection 'System' of the registry is not available!", nullptr);
+    return CRegistry::Obj();
+}
+
 CFileDialog::Chooser& CurrentChooser() {
     static CFileDialog::Chooser chooser;
     return chooser;
@@ -135,19 +143,19 @@ QStringList CFileDialog::Choose(StRequest::EnKind kind, const QString& caption, 
 }
 
 std::string CFileDialog::ReadString(const char* key, bool* present) {
-    const CValue* value = static_cast<const CRegistry&>(CRegistry::Obj()).Entry(CValue_Key(key), false);
+    const CValue* value = static_cast<const CRegistry&>(Registry()).Entry(CValue_Key(key), false);
     const bool isString = value && value->GenericType() == CValue::VALTYPE_STRING;
     if (present) *present = isString;
     return isString ? std::string(value->String().c_str()) : std::string();
 }
 
 void CFileDialog::StoreString(const char* key, const std::string& text) {
-    CRegistry::Obj().SetEntry(CValue_Key(key), new CValueString(text.c_str(), text.size()));
+    Registry().SetEntry(CValue_Key(key), new CValueString(text.c_str(), text.size()));
 }
 
 void CFileDialog::ClearSavingDirOnce() {
     if (bSavePathSet) return;
-    CRegistry& registry = CRegistry::Obj();
+    CRegistry& registry = Registry();
     if (registry.HasEntry(CValue_Key(c_szSavingDir))) registry.RemoveEntry(CValue_Key(c_szSavingDir));
     bSavePathSet = true;
 }

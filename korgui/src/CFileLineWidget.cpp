@@ -22,6 +22,8 @@ CFileLineWidget::CFileLineWidget(const QString& fileName, const QString& filter,
     lineEdit = new QLineEdit(this);
     layout->addWidget(lineEdit, 0);
     browseButton = new QPushButton(QStringLiteral("..."), this);
+    // A small button beside the name, not a full-width push button.
+    browseButton->setMaximumWidth(browseButton->fontMetrics().horizontalAdvance(QStringLiteral("...")) * 2 + 16);
     layout->addWidget(browseButton, 0);
     connect(browseButton, &QPushButton::clicked, this, &CFileLineWidget::SlotOpenFileDialog);
     lineEdit->setText(fileName);

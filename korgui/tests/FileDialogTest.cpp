@@ -10,6 +10,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QVBoxLayout>
 
 #include "KorguiTestUtil.h"
 #include "korgui/CFileDialog.h"
@@ -338,6 +339,17 @@ TEST_F(FileDialogTest, ExistingFilesAreConfirmedInTheirMode) {
     answers.Push("OK");
     ASSERT_TRUE(dlg.GetSaveFileName("out.csv", "CSV (*.csv)", CFileDialog::SAVE_OVERWRITE));
     EXPECT_EQ(answers.seen.back().title, "Not an ASCII filename");
+    // After No to the overwrite question the write and ASCII tests still run.
+    const QString accentedExisting = Touch(d + "/\xc3\xa9t\xc3\xa9.csv");
+    chooser.Push({accentedExisting});
+    chooser.Push({ok});
+    answers.Push("No");
+    answers.Push("OK");
+    const std::size_t before = answers.seen.size();
+    ASSERT_TRUE(dlg.GetSaveFileName("out.csv", "CSV (*.csv)", CFileDialog::SAVE_OVERWRITE));
+    ASSERT_EQ(answers.seen.size(), before + 2);
+    EXPECT_EQ(answers.seen[before].title, "Overwrite File");
+    EXPECT_EQ(answers.seen[before + 1].title, "Not an ASCII filename");
     EXPECT_EQ(answers.unexpected, 0);
 }
 
@@ -441,4 +453,99 @@ TEST(FileDialogRestart, DISABLED_Step) {
         EXPECT_EQ(Reg("main/globalsettings/IO/savingdir"), "<missing>");
     }
     KorExit();
+}
+
+// ---------------------------------------------------------------------------
+// The file-name line widget.
+
+#include <QtWidgets/QPushButton>
+
+#include "korgui/CFileLineWidget.h"
+
+TEST_F(FileDialogTest, FileLineWidgetModes) {
+    const std::string d = Dir("line");
+    const QString a = Touch(d + "/a.png"), b = Touch(d + "/b.png");
+    CFileLineWidget open("initial.png", "Images (*.png)", CFileLineWidget::OPEN_FILE, nullptr, "fileline");
+    EXPECT_EQ(open.objectName(), "fileline");
+    EXPECT_EQ(open.filename(), "initial.png");
+    EXPECT_EQ(open.BrowseButton()->text(), "...");
+    open.setFilename("other.png");
+    EXPECT_EQ(open.filename(), "other.png");
+
+    CScriptedChooser chooser;
+    CScriptedAnswers answers;
+    // Cancel in every mode leaves the text.
+    QTest::mouseClick(open.BrowseButton(), Qt::LeftButton);
+    EXPECT_EQ(open.filename(), "other.png");
+    chooser.Push({a});
+    QTest::mouseClick(open.BrowseButton(), Qt::LeftButton);
+    EXPECT_EQ(open.filename(), a);
+    EXPECT_EQ(chooser.requests.back().kind, CFileDialog::StRequest::OPEN_ONE);
+
+    CFileLineWidget many("", "", CFileLineWidget::OPEN_MULTIPLE_FILES);
+    QTest::mouseClick(many.BrowseButton(), Qt::LeftButton);
+    EXPECT_EQ(many.filename(), "");
+    chooser.Push({a, b});
+    QTest::mouseClick(many.BrowseButton(), Qt::LeftButton);
+    EXPECT_EQ(many.filename(), a + "," + b);
+
+    // Save: Untitled.png proposed in the remembered folder; an existing file
+    // is confirmed with the overwrite wording.
+    CFileLineWidget save("", "Images (*.png *.bmp *.xpm)", CFileLineWidget::SAVE_FILE);
+    chooser.Push({a});
+    answers.Push("Yes");
+    QTest::mouseClick(save.BrowseButton(), Qt::LeftButton);
+    EXPECT_EQ(chooser.requests.back().start, QString::fromStdString(d + "/Untitled.png"));
+    EXPECT_EQ(save.filename(), a);
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(answers.seen[0].title, "Overwrite File");
+    QTest::mouseClick(save.BrowseButton(), Qt::LeftButton);
+    EXPECT_EQ(save.filename(), a);  // cancelled
+    EXPECT_EQ(answers.unexpected, 0);
+}
+
+TEST_F(FileDialogTest, FileLineWidgetBadInput) {
+    const std::string d = Dir("bad");
+    // A chosen file that is missing: the read box; Cancel reopens the dialog,
+    // whose cancel leaves the text as it was.
+    CFileLineWidget open("keep.png", "", CFileLineWidget::OPEN_FILE);
+    CScriptedChooser chooser({{QString::fromStdString(d + "/missing.png")}});
+    CScriptedAnswers answers({"Cancel"});
+    QTest::mouseClick(open.BrowseButton(), Qt::LeftButton);
+    EXPECT_EQ(open.filename(), "keep.png");
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(answers.seen[0].text, QString::fromStdString("Cannot read file. Please check permissions:\n" + d + "/missing.png"));
+    EXPECT_EQ(chooser.requests.size(), 2u);
+    // A typed name is taken unchecked.
+    open.LineEdit()->clear();
+    QTest::keyClicks(open.LineEdit(), "/no/such/file");
+    EXPECT_EQ(open.filename(), "/no/such/file");
+    // A type list no extension can be chosen from: shown as a warning, the
+    // text stays and nothing reaches the event loop.
+    CFileLineWidget save("x", "All Files (*)", CFileLineWidget::SAVE_FILE);
+    answers.Push("OK");
+    QTest::mouseClick(save.BrowseButton(), Qt::LeftButton);
+    EXPECT_EQ(save.filename(), "x");
+    ASSERT_EQ(answers.seen.size(), 2u);
+    EXPECT_EQ(answers.seen[1].title, "File selection failed");
+    EXPECT_TRUE(answers.seen[1].text.contains("Malformed type list")) << answers.seen[1].text.toStdString();
+
+    QWidget panel;
+    auto* layout = new QVBoxLayout(&panel);
+    layout->addWidget(new CFileLineWidget("/data/foam/volume.pexa.gz", "", CFileLineWidget::OPEN_FILE));
+    layout->addWidget(new CFileLineWidget("", "", CFileLineWidget::SAVE_FILE));
+    panel.resize(360, 80);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    korguitest::SaveScreenshot(panel, "file_line");
+}
+
+TEST(FileDialogWithoutCore, RegistryErrorInsteadOfACrash) {
+    ASSERT_FALSE(CRegistry::Exists());
+    CScriptedChooser chooser({{"/etc/hostname"}});
+    CFileDialog dlg;
+    EXPECT_TELV_THROW(dlg.GetOpenFileName("", CFileDialog::UseWorkingDir), BadParam,
+                      "Subsection 'System' of the registry is not available!");
+    EXPECT_TRUE(chooser.requests.empty());
+    EXPECT_EQ(dlg.FilePath(), "");
 }

@@ -1,5 +1,8 @@
 #include "ZarnBase/AccessHelpers.h"
 
+#include <string>
+
+#include "ZarnBase/TZarnAccessAdaptor.h"
 #include "korlib2core/System/CException.h"
 
 namespace TELV::Impl {
@@ -17,6 +20,19 @@ void CheckAdaptorDims(int d, const CPos& start, const CPos& end, const char* fun
                              .Arg(d)
                              .Arg(ds)
                              .Arg(de));
+}
+
+void ThrowNullAdaptee(const char* className, const char* nullFormat, const char* variable) {
+    // The constructor's name: the class name after its last "::".
+    std::string cls(className);
+    const std::size_t cut = cls.rfind("::");
+    const std::string function = cls + "::" + (cut == std::string::npos ? cls : cls.substr(cut + 2));
+    throw CExBadParam(TELV_EXLOC0(function.c_str()), CString(nullFormat).Arg(" on variable '%1'").Arg(variable));
+}
+
+void ThrowAdaptorNotImplemented(const char* className, const char* operation) {
+    const std::string function = std::string(className) + "::" + operation;
+    ThrowNotImplemented(function.c_str());
 }
 
 int CountEqualAxes(const CPos& start, const CPos& end, int n) {

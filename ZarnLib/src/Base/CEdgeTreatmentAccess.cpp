@@ -10,10 +10,15 @@
 namespace TELV {
 
 CEdgeTreatmentAccess::CEdgeTreatmentAccess(IImage& image, EEdgeTreatment::EnEdgeTreatmentId edgeTreatment)
-    : m_pAccess(nullptr), m_pAdaptor(nullptr), m_eEdgeTreatment(edgeTreatment), m_imageSize(image.Size()) {
+    : TZarnAccessAdaptor("TELV::CEdgeTreatmentAccess"),
+      m_pAccess(nullptr),
+      m_pAdaptor(nullptr),
+      m_eEdgeTreatment(edgeTreatment),
+      m_imageSize(image.Size()) {
     std::unique_ptr<IImage::IAccess> access(image.CreateAccess(false));
     m_pAccess = access.get();
     m_pAdaptor = SelectAdapter(image.Size(), edgeTreatment);
+    m_pAdaptee = m_pAdaptor;
     access.release();
 }
 
@@ -49,50 +54,6 @@ void CEdgeTreatmentAccess::Acquire(const CPos& start, const CPos& end, EnMode mo
 
 void CEdgeTreatmentAccess::Release() const {
     if (m_pAdaptor) m_pAdaptor->Release();
-}
-
-void CEdgeTreatmentAccess::GetPixel(const CPos&, CPixel&) const {
-    Impl::ThrowNotImplemented("TELV::CEdgeTreatmentAccess::GetPixel");
-}
-
-const IImage::IAccess::CUniPtr CEdgeTreatmentAccess::Channel(int) const {
-    Impl::ThrowNotImplemented("TELV::CEdgeTreatmentAccess::Channel");
-}
-
-IImage::IAccess::CUniPtr CEdgeTreatmentAccess::Channel(int) {
-    Impl::ThrowNotImplemented("TELV::CEdgeTreatmentAccess::Channel");
-}
-
-CSize& CEdgeTreatmentAccess::Size() {
-    return m_pAdaptor->Size();
-}
-
-const CSize& CEdgeTreatmentAccess::Size() const {
-    return static_cast<const IEdgeAccess*>(m_pAdaptor)->Size();
-}
-
-const CSize& CEdgeTreatmentAccess::Stride() const {
-    return m_pAdaptor->Stride();
-}
-
-const unsigned char* CEdgeTreatmentAccess::Ptr() const {
-    return static_cast<const IEdgeAccess*>(m_pAdaptor)->Ptr();
-}
-
-unsigned char* CEdgeTreatmentAccess::Ptr() {
-    return m_pAdaptor->Ptr();
-}
-
-const IImage& CEdgeTreatmentAccess::Image() const {
-    return m_pAdaptor->Image();
-}
-
-void CEdgeTreatmentAccess::SetPixel(const CPos&, const CPixel&) const {
-    Impl::ThrowNotImplemented("TELV::CEdgeTreatmentAccess::SetPixel");
-}
-
-const IImage::CType& CEdgeTreatmentAccess::Type() const {
-    return m_pAdaptor->Image().Type();
 }
 
 CSize CEdgeTreatmentAccess::GetAdaptedOffset() const {

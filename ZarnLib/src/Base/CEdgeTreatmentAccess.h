@@ -23,10 +23,12 @@
 
 #include "ZarnBase/EEdgeTreatment.h"
 #include "ZarnBase/IEdgeAccess.h"
+#include "ZarnBase/TZarnAccessAdaptor.h"
 
 namespace TELV {
 
-struct CEdgeTreatmentAccess : public IImage::IAccess {
+// The operations not listed here forward to the adaptor (the base's adaptee).
+struct CEdgeTreatmentAccess : public TZarnAccessAdaptor<> {
     // Creates the image's own (writable, released) access object and the
     // adaptor for the edge treatment.
     CEdgeTreatmentAccess(IImage& image, EEdgeTreatment::EnEdgeTreatmentId edgeTreatment);
@@ -37,17 +39,6 @@ struct CEdgeTreatmentAccess : public IImage::IAccess {
 
     void Acquire(const CPos& start, const CPos& end, EnMode mode) const override;
     void Release() const override;
-    void GetPixel(const CPos& p, CPixel& pixel) const override;
-    const CUniPtr Channel(int channel) const override;
-    CUniPtr Channel(int channel) override;
-    CSize& Size() override;
-    const CSize& Size() const override;
-    const CSize& Stride() const override;
-    const unsigned char* Ptr() const override;
-    unsigned char* Ptr() override;
-    const IImage& Image() const override;
-    virtual void SetPixel(const CPos& p, const CPixel& pixel) const;
-    virtual const IImage::CType& Type() const;
 
     // A new adaptor over this object's image access, owned by the caller.
     IEdgeAccess* SelectAdapter(const CSize& imageSize, EEdgeTreatment::EnEdgeTreatmentId edgeTreatment) const;

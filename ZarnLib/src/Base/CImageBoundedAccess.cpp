@@ -10,23 +10,15 @@ namespace TELV {
 IEdgeAccess::~IEdgeAccess() = default;
 
 namespace {
-const char c_szCtor[] = "TELV::CImageBoundedAccess::CImageBoundedAccess";
+const char c_szClass[] = "TELV::CImageBoundedAccess";
+const char c_szNull[] = "Null Pointer Exception %1.";
 }  // namespace
 
 CImageBoundedAccess::CImageBoundedAccess(IImage::IAccess* adaptee, const CSize& imageSize)
-    : m_pAdaptee(adaptee), m_imageSize(imageSize), m_adaptedOffset(0, 0, 0) {
-    if (!adaptee)
-        throw CExBadParam(TELV_EXLOC0(c_szCtor),
-                          CString("Null Pointer Exception %1.").Arg(" on variable '%1'").Arg("adaptee"));
-}
+    : TZarnAccessAdaptor(adaptee, c_szClass, c_szNull), m_imageSize(imageSize), m_adaptedOffset(0, 0, 0) {}
 
 CImageBoundedAccess::CImageBoundedAccess(const IImage::IAccess* adaptee, const CSize& imageSize)
-    : m_pAdaptee(const_cast<IImage::IAccess*>(adaptee)), m_imageSize(imageSize), m_adaptedOffset(0, 0, 0) {
-    if (!adaptee)
-        throw CExBadParam(TELV_EXLOC0(c_szCtor), CString("Null Pointer Exception %1.")
-                                                     .Arg(" on variable '%1'")
-                                                     .Arg("const_cast<TAdaptee*>(adaptee)"));
-}
+    : TZarnAccessAdaptor(adaptee, c_szClass, c_szNull), m_imageSize(imageSize), m_adaptedOffset(0, 0, 0) {}
 
 CImageBoundedAccess::~CImageBoundedAccess() = default;
 
@@ -50,56 +42,8 @@ void CImageBoundedAccess::Acquire(const CPos& start, const CPos& end, EnMode mod
     m_pAdaptee->Acquire(s, e, mode);
 }
 
-void CImageBoundedAccess::Release() const {
-    m_pAdaptee->Release();
-}
-
-void CImageBoundedAccess::GetPixel(const CPos&, CPixel&) const {
-    Impl::ThrowNotImplemented("TELV::CImageBoundedAccess::GetPixel");
-}
-
-const IImage::IAccess::CUniPtr CImageBoundedAccess::Channel(int) const {
-    Impl::ThrowNotImplemented("TELV::CImageBoundedAccess::Channel");
-}
-
-IImage::IAccess::CUniPtr CImageBoundedAccess::Channel(int) {
-    Impl::ThrowNotImplemented("TELV::CImageBoundedAccess::Channel");
-}
-
-CSize& CImageBoundedAccess::Size() {
-    return m_pAdaptee->Size();
-}
-
-const CSize& CImageBoundedAccess::Size() const {
-    return static_cast<const IImage::IAccess*>(m_pAdaptee)->Size();
-}
-
-const CSize& CImageBoundedAccess::Stride() const {
-    return m_pAdaptee->Stride();
-}
-
-const unsigned char* CImageBoundedAccess::Ptr() const {
-    return m_pAdaptee->Ptr();
-}
-
-unsigned char* CImageBoundedAccess::Ptr() {
-    return m_pAdaptee->Ptr();
-}
-
-const IImage& CImageBoundedAccess::Image() const {
-    return m_pAdaptee->Image();
-}
-
 CSize CImageBoundedAccess::AdaptedOffset() const {
     return m_adaptedOffset;
-}
-
-void CImageBoundedAccess::SetPixel(const CPos&, const CPixel&) const {
-    Impl::ThrowNotImplemented("TELV::CImageBoundedAccess::SetPixel");
-}
-
-const IImage::CType& CImageBoundedAccess::Type() const {
-    return m_pAdaptee->Image().Type();
 }
 
 }  // namespace TELV

@@ -11,10 +11,11 @@
 #pragma once
 
 #include "ZarnBase/IEdgeAccess.h"
+#include "ZarnBase/TZarnAccessAdaptor.h"
 
 namespace TELV {
 
-struct CImageBoundedAccess : public IEdgeAccess {
+struct CImageBoundedAccess : public TZarnAccessAdaptor<IEdgeAccess> {
     // Keep the adaptee and a copy of the size to cut to; a null adaptee
     // throws CExBadParam. A read-only adaptee keeps refusing write modes.
     CImageBoundedAccess(IImage::IAccess* adaptee, const CSize& imageSize);
@@ -27,21 +28,10 @@ struct CImageBoundedAccess : public IEdgeAccess {
     // Cuts start and end to the image (per axis max(c, 0), then size - 1 when
     // c >= size), sets the adapted offset and acquires the cut block.
     void Acquire(const CPos& start, const CPos& end, EnMode mode) const override;
-    void Release() const override;
-    void GetPixel(const CPos& p, CPixel& pixel) const override;
-    const CUniPtr Channel(int channel) const override;
-    CUniPtr Channel(int channel) override;
-    CSize& Size() override;
-    const CSize& Size() const override;
-    const CSize& Stride() const override;
-    const unsigned char* Ptr() const override;
-    unsigned char* Ptr() override;
-    const IImage& Image() const override;
+    // Release, Size, Stride, Ptr, Image, Type: the adaptee's. GetPixel,
+    // Channel, SetPixel: not offered (CException "not implemented (yet).").
     CSize AdaptedOffset() const override;
-    virtual void SetPixel(const CPos& p, const CPixel& pixel) const;
-    virtual const IImage::CType& Type() const;
 
-    IImage::IAccess* m_pAdaptee;
     CSize m_imageSize;
     mutable CSize m_adaptedOffset;
 };

@@ -6,23 +6,15 @@
 namespace TELV {
 
 namespace {
-const char c_szCtor[] = "TELV::CLineAccessAdaptor::CLineAccessAdaptor";
+const char c_szClass[] = "TELV::CLineAccessAdaptor";
+const char c_szNull[] = "Null Pointer Exception%1.";
 }  // namespace
 
 CLineAccessAdaptor::CLineAccessAdaptor(IImage::IAccess* adaptee)
-    : m_pAdaptee(adaptee), m_pData(nullptr), m_stride(0, 0), m_size(0, 0) {
-    if (!adaptee)
-        throw CExBadParam(TELV_EXLOC0(c_szCtor),
-                          CString("Null Pointer Exception%1.").Arg(" on variable '%1'").Arg("adaptee"));
-}
+    : TZarnAccessAdaptor(adaptee, c_szClass, c_szNull), m_pData(nullptr), m_stride(0, 0), m_size(0, 0) {}
 
 CLineAccessAdaptor::CLineAccessAdaptor(const IImage::IAccess* adaptee)
-    : m_pAdaptee(const_cast<IImage::IAccess*>(adaptee)), m_pData(nullptr), m_stride(0, 0), m_size(0, 0) {
-    if (!adaptee)
-        throw CExBadParam(TELV_EXLOC0(c_szCtor), CString("Null Pointer Exception%1.")
-                                                     .Arg(" on variable '%1'")
-                                                     .Arg("const_cast<TAdaptee*>(adaptee)"));
-}
+    : TZarnAccessAdaptor(adaptee, c_szClass, c_szNull), m_pData(nullptr), m_stride(0, 0), m_size(0, 0) {}
 
 CLineAccessAdaptor::~CLineAccessAdaptor() = default;
 
@@ -69,30 +61,6 @@ void CLineAccessAdaptor::Acquire(const CPos& start, const CPos& end, EnMode mode
     stride.z = 0;
     m_stride = stride;
     m_size = CSize(end[axis] - start[axis] + 1, 1);
-}
-
-void CLineAccessAdaptor::Release() const {
-    m_pAdaptee->Release();
-}
-
-void CLineAccessAdaptor::GetPixel(const CPos&, CPixel&) const {
-    Impl::ThrowNotImplemented("TELV::CLineAccessAdaptor::GetPixel");
-}
-
-const IImage::IAccess::CUniPtr CLineAccessAdaptor::Channel(int) const {
-    Impl::ThrowNotImplemented("TELV::CLineAccessAdaptor::Channel");
-}
-
-IImage::IAccess::CUniPtr CLineAccessAdaptor::Channel(int) {
-    Impl::ThrowNotImplemented("TELV::CLineAccessAdaptor::Channel");
-}
-
-const IImage& CLineAccessAdaptor::Image() const {
-    return m_pAdaptee->Image();
-}
-
-void CLineAccessAdaptor::SetPixel(const CPos&, const CPixel&) const {
-    Impl::ThrowNotImplemented("TELV::CLineAccessAdaptor::SetPixel");
 }
 
 }  // namespace TELV

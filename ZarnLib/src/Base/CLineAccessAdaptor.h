@@ -11,11 +11,11 @@
 // caller releases and keeps the adaptee alive. Copies share the adaptee.
 #pragma once
 
-#include "korlib2image/Image/IImage.h"
+#include "ZarnBase/TZarnAccessAdaptor.h"
 
 namespace TELV {
 
-struct CLineAccessAdaptor : public IImage::IAccess {
+struct CLineAccessAdaptor : public TZarnAccessAdaptor<> {
     // A null adaptee throws CExBadParam.
     explicit CLineAccessAdaptor(IImage::IAccess* adaptee);
     explicit CLineAccessAdaptor(const IImage::IAccess* adaptee);
@@ -26,20 +26,14 @@ struct CLineAccessAdaptor : public IImage::IAccess {
     // Checks the block, then the adaptee's Acquire. Nothing changes when a
     // check or the adaptee throws.
     void Acquire(const CPos& start, const CPos& end, EnMode mode) const override;
-    void Release() const override;
-    // Not offered: CException "not implemented (yet).".
-    void GetPixel(const CPos& p, CPixel& pixel) const override;
-    const CUniPtr Channel(int channel) const override;
-    CUniPtr Channel(int channel) override;
+    // Release, Image: the adaptee's. GetPixel, Channel, SetPixel: not offered
+    // (CException "not implemented (yet).").
     CSize& Size() override { return m_size; }
     const CSize& Size() const override { return m_size; }
     const CSize& Stride() const override { return m_stride; }
     const unsigned char* Ptr() const override { return m_pData; }
     unsigned char* Ptr() override { return m_pData; }
-    const IImage& Image() const override;
-    virtual void SetPixel(const CPos& p, const CPixel& pixel) const;
 
-    IImage::IAccess* m_pAdaptee;
     mutable unsigned char* m_pData;
     mutable CSize m_stride;
     mutable CSize m_size;

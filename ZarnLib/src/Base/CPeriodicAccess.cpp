@@ -9,7 +9,8 @@ namespace TELV {
 
 namespace {
 
-const char c_szCtor[] = "TELV::CPeriodicAccess::CPeriodicAccess";
+const char c_szClass[] = "TELV::CPeriodicAccess";
+const char c_szNull[] = "Null Pointer Exception %1.";
 
 // The text form of a position; a position without a valid dimension count
 // shows all three coordinates.
@@ -27,33 +28,24 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 CPeriodicAccess::CPeriodicAccess(IImage::IAccess* adaptee, const CSize& imageSize)
-    : m_pAdaptee(adaptee),
+    : TZarnAccessAdaptor(adaptee, c_szClass, c_szNull),
       m_imageSize(imageSize),
       m_pData(nullptr),
       m_stride(0, 0, 0),
       m_blockSize(),
       m_bBuffered(false),
       m_eMode(MODE_READ),
-      m_Buffer(0, 1, 0) {
-    if (!adaptee)
-        throw CExBadParam(TELV_EXLOC0(c_szCtor),
-                          CString("Null Pointer Exception %1.").Arg(" on variable '%1'").Arg("adaptee"));
-}
+      m_Buffer(0, 1, 0) {}
 
 CPeriodicAccess::CPeriodicAccess(const IImage::IAccess* adaptee, const CSize& imageSize)
-    : m_pAdaptee(const_cast<IImage::IAccess*>(adaptee)),
+    : TZarnAccessAdaptor(adaptee, c_szClass, c_szNull),
       m_imageSize(imageSize),
       m_pData(nullptr),
       m_stride(0, 0, 0),
       m_blockSize(),
       m_bBuffered(false),
       m_eMode(MODE_READ),
-      m_Buffer(0, 1, 0) {
-    if (!adaptee)
-        throw CExBadParam(TELV_EXLOC0(c_szCtor), CString("Null Pointer Exception %1.")
-                                                     .Arg(" on variable '%1'")
-                                                     .Arg("const_cast<TAdaptee*>(adaptee)"));
-}
+      m_Buffer(0, 1, 0) {}
 
 CPeriodicAccess::~CPeriodicAccess() = default;
 
@@ -237,32 +229,8 @@ void CPeriodicAccess::Release() const {
     ResetReleased();
 }
 
-void CPeriodicAccess::GetPixel(const CPos&, CPixel&) const {
-    Impl::ThrowNotImplemented("TELV::CPeriodicAccess::GetPixel");
-}
-
-const IImage::IAccess::CUniPtr CPeriodicAccess::Channel(int) const {
-    Impl::ThrowNotImplemented("TELV::CPeriodicAccess::Channel");
-}
-
-IImage::IAccess::CUniPtr CPeriodicAccess::Channel(int) {
-    Impl::ThrowNotImplemented("TELV::CPeriodicAccess::Channel");
-}
-
-const IImage& CPeriodicAccess::Image() const {
-    return m_pAdaptee->Image();
-}
-
 CSize CPeriodicAccess::AdaptedOffset() const {
     return CSize(0, 0, 0);
-}
-
-void CPeriodicAccess::SetPixel(const CPos&, const CPixel&) const {
-    Impl::ThrowNotImplemented("TELV::CPeriodicAccess::SetPixel");
-}
-
-const IImage::CType& CPeriodicAccess::Type() const {
-    return m_pAdaptee->Image().Type();
 }
 
 }  // namespace TELV

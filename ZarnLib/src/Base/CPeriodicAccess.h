@@ -27,11 +27,12 @@
 
 #include "ZarnBase/CTriple.h"
 #include "ZarnBase/IEdgeAccess.h"
+#include "ZarnBase/TZarnAccessAdaptor.h"
 #include "korlib2core/System/CBuffer.h"
 
 namespace TELV {
 
-struct CPeriodicAccess : public IEdgeAccess {
+struct CPeriodicAccess : public TZarnAccessAdaptor<IEdgeAccess> {
     // One box of a decomposition; ends are exclusive. Along every axis
     // image end - image start equals buffer end - buffer start.
     struct CTransferSubArea {
@@ -52,19 +53,15 @@ struct CPeriodicAccess : public IEdgeAccess {
 
     void Acquire(const CPos& start, const CPos& end, EnMode mode) const override;
     void Release() const override;
-    void GetPixel(const CPos& p, CPixel& pixel) const override;
-    const CUniPtr Channel(int channel) const override;
-    CUniPtr Channel(int channel) override;
+    // Image, Type: the adaptee's. GetPixel, Channel, SetPixel: not offered
+    // (CException "not implemented (yet).").
     CSize& Size() override { return m_blockSize; }
     const CSize& Size() const override { return m_blockSize; }
     const CSize& Stride() const override { return m_stride; }
     const unsigned char* Ptr() const override { return m_pData; }
     unsigned char* Ptr() override { return m_pData; }
-    const IImage& Image() const override;
     // Always (0, 0, 0): the served block begins at the requested start.
     CSize AdaptedOffset() const override;
-    virtual void SetPixel(const CPos& p, const CPixel& pixel) const;
-    virtual const IImage::CType& Type() const;
 
     // The decomposition of the box from `from` (inclusive) to `to`
     // (exclusive); sets the block size. Refuses a box larger than the image
@@ -79,7 +76,6 @@ struct CPeriodicAccess : public IEdgeAccess {
     // Resizes the buffer for the current block size (alignment 1).
     void PrepareBuffer() const;
 
-    IImage::IAccess* m_pAdaptee;
     CSize m_imageSize;
     mutable unsigned char* m_pData;
     mutable CSize m_stride;

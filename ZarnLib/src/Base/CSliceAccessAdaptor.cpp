@@ -6,23 +6,15 @@
 namespace TELV {
 
 namespace {
-const char c_szCtor[] = "TELV::CSliceAccessAdaptor::CSliceAccessAdaptor";
+const char c_szClass[] = "TELV::CSliceAccessAdaptor";
+const char c_szNull[] = "Null Pointer Exception%1.";
 }  // namespace
 
 CSliceAccessAdaptor::CSliceAccessAdaptor(IImage::IAccess* adaptee)
-    : m_pAdaptee(adaptee), m_pData(nullptr), m_stride(0, 0), m_size(0, 0) {
-    if (!adaptee)
-        throw CExBadParam(TELV_EXLOC0(c_szCtor),
-                          CString("Null Pointer Exception%1.").Arg(" on variable '%1'").Arg("adaptee"));
-}
+    : TZarnAccessAdaptor(adaptee, c_szClass, c_szNull), m_pData(nullptr), m_stride(0, 0), m_size(0, 0) {}
 
 CSliceAccessAdaptor::CSliceAccessAdaptor(const IImage::IAccess* adaptee)
-    : m_pAdaptee(const_cast<IImage::IAccess*>(adaptee)), m_pData(nullptr), m_stride(0, 0), m_size(0, 0) {
-    if (!adaptee)
-        throw CExBadParam(TELV_EXLOC0(c_szCtor), CString("Null Pointer Exception%1.")
-                                                     .Arg(" on variable '%1'")
-                                                     .Arg("const_cast<TAdaptee*>(adaptee)"));
-}
+    : TZarnAccessAdaptor(adaptee, c_szClass, c_szNull), m_pData(nullptr), m_stride(0, 0), m_size(0, 0) {}
 
 CSliceAccessAdaptor::~CSliceAccessAdaptor() = default;
 
@@ -70,30 +62,6 @@ void CSliceAccessAdaptor::Acquire(const CPos& start, const CPos& end, EnMode mod
     stride.z = 0;
     m_stride = stride;
     m_size = CSize(end[a1] - start[a1] + 1, end[a2] - start[a2] + 1);
-}
-
-void CSliceAccessAdaptor::Release() const {
-    m_pAdaptee->Release();
-}
-
-void CSliceAccessAdaptor::GetPixel(const CPos&, CPixel&) const {
-    Impl::ThrowNotImplemented("TELV::CSliceAccessAdaptor::GetPixel");
-}
-
-const IImage::IAccess::CUniPtr CSliceAccessAdaptor::Channel(int) const {
-    Impl::ThrowNotImplemented("TELV::CSliceAccessAdaptor::Channel");
-}
-
-IImage::IAccess::CUniPtr CSliceAccessAdaptor::Channel(int) {
-    Impl::ThrowNotImplemented("TELV::CSliceAccessAdaptor::Channel");
-}
-
-const IImage& CSliceAccessAdaptor::Image() const {
-    return m_pAdaptee->Image();
-}
-
-void CSliceAccessAdaptor::SetPixel(const CPos&, const CPixel&) const {
-    Impl::ThrowNotImplemented("TELV::CSliceAccessAdaptor::SetPixel");
 }
 
 }  // namespace TELV

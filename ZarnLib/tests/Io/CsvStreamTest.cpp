@@ -13,6 +13,7 @@
 #include "ZarnIo/CCsvOStreamValueMapLineariser.h"
 #include "korlib2core/Value/CValuePointer.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/StreamCapture.h"
 
 using namespace TELV;
 using zarntest::D;
@@ -24,14 +25,6 @@ namespace {
 
 const char V = CCsvOStream::s_cValueDelimiter;
 const char Q = CCsvOStream::s_cStringDelimiter;
-
-// Collects what goes to the standard error stream during a call.
-template <typename F>
-std::string Stderr(F&& action) {
-    testing::internal::CaptureStderr();
-    action();
-    return testing::internal::GetCapturedStderr();
-}
 
 // Sets the line-end delimiter setting for the lifetime of the object.
 class DelimiterAtNewLine {
@@ -130,7 +123,7 @@ TEST(CsvOStream, UnknownKindsAndMissingElementsGoToTheErrorStream) {
     m.SetEntry("z", L(2));
     std::ostringstream out;
     CCsvOStream csv(out, V, Q);
-    EXPECT_EQ(Stderr([&] { csv << m << std::endl; }), "unknown type\n");
+    EXPECT_EQ(telvtest::CaptureStderr([&] { csv << m << std::endl; }), "unknown type\n");
     EXPECT_EQ(out.str(), "1;2\n");
 
     CValueVector v;
@@ -138,7 +131,7 @@ TEST(CsvOStream, UnknownKindsAndMissingElementsGoToTheErrorStream) {
     v.SetEntry(2, L(3));  // slot 1 stays empty
     std::ostringstream out2;
     CCsvOStream csv2(out2, V, Q);
-    EXPECT_EQ(Stderr([&] { csv2 << v << std::endl; }), "Error: could not get the iterator item!\n");
+    EXPECT_EQ(telvtest::CaptureStderr([&] { csv2 << v << std::endl; }), "Error: could not get the iterator item!\n");
     EXPECT_EQ(out2.str(), "1\n");
 }
 
@@ -217,7 +210,7 @@ TEST(CsvOStreamValueMapLineariser, RowsFollowTheReferenceRecordWithItsPrimaryKey
     withoutArea.RemoveEntry("area");
 
     std::ostringstream out;
-    std::string err = Stderr([&] {
+    std::string err = telvtest::CaptureStderr([&] {
         CCsvOStreamValueMapLineariser table(reference, out, "label", V, Q);
         table << *m << withoutArea;
     });
@@ -245,7 +238,7 @@ TEST(CsvOStreamValueMapLineariser, NestedPrimaryKeysAndEmptyReferences) {
 
     // Without a reference record: no header, every scalar leaf of each record.
     std::ostringstream all;
-    std::string err = Stderr([&] {
+    std::string err = telvtest::CaptureStderr([&] {
         CCsvOStreamValueMapLineariser free(CValueMap(), all, "v", V, Q);
         free << record;
     });
@@ -261,14 +254,14 @@ TEST(CsvOStreamValueMapLineariser, MissingPrimaryKeysAndBrokenTreesAreReported) 
     vec->SetEntry(2, L(3));
     reference.SetEntry("vec", vec);
     std::ostringstream out;
-    std::string err = Stderr([&] { CCsvOStreamValueMapLineariser table(reference, out, V, Q); });
+    std::string err = telvtest::CaptureStderr([&] { CCsvOStreamValueMapLineariser table(reference, out, V, Q); });
     EXPECT_EQ(err,
               "warning: could not find primary key in reference object!\n"
               "Error: could not instantiate the TELV::CValueVector::item!\n");
     EXPECT_EQ(out.str(), "\"a\";\"vec/0\";\"vec/2\"\n");
 
     std::ostringstream out2;
-    err = Stderr([&] {
+    err = telvtest::CaptureStderr([&] {
         CCsvOStreamValueMapLineariser table(reference, out2, "nothere", V, Q);
         table << reference;
     });

@@ -11,6 +11,7 @@
 #include "ZarnIo/CFeaturesToCsv.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
+#include "telvtest/StreamCapture.h"
 
 using namespace TELV;
 using telvtest::ExKind;
@@ -22,13 +23,6 @@ namespace {
 
 std::string Golden(const std::string& name) {
     return telvtest::ReadFile(std::string(TELV_TEST_SOURCE_DIR) + "/golden/" + name);
-}
-
-template <typename F>
-std::string Stderr(F&& action) {
-    testing::internal::CaptureStderr();
-    action();
-    return testing::internal::GetCapturedStderr();
 }
 
 // Runs the writer and checks that it left the caller's map as it was.
@@ -166,7 +160,7 @@ TEST(FeaturesToCsv, AxisProfileFailures) {
 TEST(FeaturesToCsv, ObjectFeatures) {
     auto m = ObjectFeatures();
     std::string text;
-    const std::string err = Stderr([&] { text = Write(*m, CFeaturesToCsv::SaveObjectFeatures); });
+    const std::string err = telvtest::CaptureStderr([&] { text = Write(*m, CFeaturesToCsv::SaveObjectFeatures); });
     EXPECT_EQ(text, Golden("object_features.csv"));
     // The lineariser of the statistics has no primary key.
     EXPECT_EQ(err, "warning: could not find primary key in reference object!\n");
@@ -241,7 +235,7 @@ TEST(FeaturesToCsv, SubfieldFeatures) {
     };
     auto m = subfields();
     std::string text;
-    const std::string err = Stderr([&] { text = Write(*m, CFeaturesToCsv::SaveSubfieldFeatures); });
+    const std::string err = telvtest::CaptureStderr([&] { text = Write(*m, CFeaturesToCsv::SaveSubfieldFeatures); });
     EXPECT_EQ(text,
               "# Subfield size: 10, Subfield step: 5\n"
               "\"subfield\";\"a\";\"b\"\n"

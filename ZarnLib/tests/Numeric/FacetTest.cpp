@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <telvtest/ExceptionMatchers.h>
+#include "telvtest/StreamCapture.h"
 
 #include <cmath>
 #include <iostream>
@@ -34,21 +35,6 @@ CMatrix<double> Columns(const CMatrix<double>& a, const CMatrix<double>& b, cons
     m.AddCols(b);
     m.AddCols(c);
     return m;
-}
-
-// Runs action with the standard output captured.
-template <class F>
-std::string CaptureStdout(F action) {
-    std::ostringstream captured;
-    std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
-    try {
-        action();
-    } catch (...) {
-        std::cout.rdbuf(old);
-        throw;
-    }
-    std::cout.rdbuf(old);
-    return captured.str();
 }
 
 TEST(Face, ConstructorsAndChecks) {
@@ -181,10 +167,10 @@ TEST(Facet, NeighbourSlots) {
     // Sharing one vertex: both facets are printed, other first.
     CFacet far(Columns(p3, Point(5, 5, 5), Point(6, 5, 5)));
     std::string printed;
-    EXPECT_TRUE(telvtest::Raises([&] { printed = CaptureStdout([&] { f012.addNeighbour(&far); }); },
+    EXPECT_TRUE(telvtest::Raises([&] { printed = telvtest::CaptureStdout([&] { f012.addNeighbour(&far); }); },
                                  {ExKind::Generic, "Cannot add a neighbor to facet with only 0 common vertices.",
                                   "TELV::CFacet::addNeighbour"}));
-    const std::string output = CaptureStdout([&] {
+    const std::string output = telvtest::CaptureStdout([&] {
         try {
             f013.addNeighbour(&far);
         } catch (const TELV::CException& e) {

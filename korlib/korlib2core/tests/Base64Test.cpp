@@ -14,46 +14,22 @@
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "telvtest/TestUtil.h"
+#include "telvtest/Bytes.h"
 
 using namespace TELV;
 
 namespace {
 
-CBuffer FromString(const std::string& s) {
-    CBuffer b(s.size());
-    if (!s.empty()) std::memcpy(b.Ptr(), s.data(), s.size());
-    return b;
-}
-
-std::string ToString(const CBuffer& b) { return std::string(reinterpret_cast<const char*>(b.Ptr()), b.Size()); }
-
 std::string Encode(IPipelineStage& stage, const std::string& s) {
-    CBuffer b = FromString(s);
+    CBuffer b = telvtest::BufferOf(s);
     stage.Encode(&b);
-    return ToString(b);
+    return telvtest::BytesOf(b);
 }
 
 std::string Decode(IPipelineStage& stage, const std::string& s) {
-    CBuffer b = FromString(s);
+    CBuffer b = telvtest::BufferOf(s);
     stage.Decode(&b);
-    return ToString(b);
-}
-
-std::string Hex(const std::string& s) {
-    static const char* d = "0123456789abcdef";
-    std::string h;
-    for (unsigned char c : s) {
-        h += d[c >> 4];
-        h += d[c & 15];
-    }
-    return h;
-}
-
-std::string RandomString(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(gen());
-    return s;
+    return telvtest::BytesOf(b);
 }
 
 // Expects the call to raise the given kind with the given message.
@@ -86,10 +62,10 @@ TEST(Base64Test, Rfc4648Vectors) {
         EXPECT_EQ(Encode(b32, c.plain), c.base32);
         EXPECT_EQ(Decode(b32, c.base32), c.plain);
     }
-    EXPECT_EQ(std::string(CBase64Stage::EncodeToString(FromString("Man"))), "TWFu");
+    EXPECT_EQ(std::string(CBase64Stage::EncodeToString(telvtest::BufferOf("Man"))), "TWFu");
     CBuffer out;
     CBase64Stage::DecodeFromString(out, CString("TWFu"));
-    EXPECT_EQ(ToString(out), "Man");
+    EXPECT_EQ(telvtest::BytesOf(out), "Man");
 }
 
 // Python's base64 gives the characters; the line feeds are placed by an
@@ -98,12 +74,12 @@ TEST(Base64Test, Rfc4648Vectors) {
 TEST(Base64Test, EncodingMatchesPythonWithTheLineFeedRule) {
     TELV_REQUIRE_PYTHON("base64");
     std::vector<std::string> inputs;
-    for (size_t n = 1; n <= 130; ++n) inputs.push_back(RandomString(n, static_cast<unsigned>(n)));
-    for (size_t n : {179, 180, 181, 599, 600, 601, 1000, 4096}) inputs.push_back(RandomString(n, static_cast<unsigned>(n)));
+    for (size_t n = 1; n <= 130; ++n) inputs.push_back(telvtest::RandomBytes(n, static_cast<unsigned>(n)));
+    for (size_t n : {179, 180, 181, 599, 600, 601, 1000, 4096}) inputs.push_back(telvtest::RandomBytes(n, static_cast<unsigned>(n)));
 
     telvtest::TempDir dir;
     std::string lines;
-    for (const auto& s : inputs) lines += Hex(s) + "\n";
+    for (const auto& s : inputs) lines += telvtest::Hex(s) + "\n";
     telvtest::WriteFile(dir.File("in.txt"), lines);
     const char* script = R"(
 import base64, sys
@@ -130,9 +106,9 @@ for line in open(sys.argv[1]):
     for (const auto& s : inputs) {
         std::string e64, e64w, e32;
         ASSERT_TRUE(bool(expected >> e64 >> e64w >> e32));
-        EXPECT_EQ(Hex(Encode(plain, s)), e64) << s.size();
-        EXPECT_EQ(Hex(Encode(wrapped, s)), e64w) << s.size();
-        EXPECT_EQ(Hex(Encode(b32, s)), e32) << s.size();
+        EXPECT_EQ(telvtest::Hex(Encode(plain, s)), e64) << s.size();
+        EXPECT_EQ(telvtest::Hex(Encode(wrapped, s)), e64w) << s.size();
+        EXPECT_EQ(telvtest::Hex(Encode(b32, s)), e32) << s.size();
         EXPECT_EQ(Decode(plain, Encode(wrapped, s)), s) << s.size();
         EXPECT_EQ(Decode(b32, Encode(b32, s)), s) << s.size();
     }
@@ -141,7 +117,7 @@ for line in open(sys.argv[1]):
 TEST(Base64Test, LineFeedPlacement) {
     CBase64Stage wrapped(true), plain(false);
     CBase32Stage b32;
-    const std::string s60 = RandomString(60, 1), s59 = RandomString(59, 2);
+    const std::string s60 = telvtest::RandomBytes(60, 1), s59 = telvtest::RandomBytes(59, 2);
     const std::string w60 = Encode(wrapped, s60);
     ASSERT_EQ(w60.size(), 81u);
     EXPECT_EQ(w60.back(), '\n');
@@ -150,14 +126,14 @@ TEST(Base64Test, LineFeedPlacement) {
     ASSERT_EQ(w59.size(), 80u);
     EXPECT_EQ(w59.back(), '=');
 
-    const std::string e50 = Encode(b32, RandomString(50, 3));
+    const std::string e50 = Encode(b32, telvtest::RandomBytes(50, 3));
     ASSERT_EQ(e50.size(), 81u);
     EXPECT_EQ(e50[80], '\n');
-    const std::string e52 = Encode(b32, RandomString(52, 4));
+    const std::string e52 = Encode(b32, telvtest::RandomBytes(52, 4));
     ASSERT_EQ(e52.size(), 89u);
     EXPECT_EQ(e52[80], '\n');
     EXPECT_EQ(e52.substr(85), "====");
-    const std::string e47 = Encode(b32, RandomString(47, 5));
+    const std::string e47 = Encode(b32, telvtest::RandomBytes(47, 5));
     EXPECT_EQ(e47.size(), 80u);
     EXPECT_EQ(e47.find('\n'), std::string::npos);
 }
@@ -165,7 +141,7 @@ TEST(Base64Test, LineFeedPlacement) {
 TEST(Base64Test, DecodersSkipLineBreaksAndForeignBytes) {
     CBase64Stage b64(false);
     CBase32Stage b32;
-    const std::string data = RandomString(600, 9);
+    const std::string data = telvtest::RandomBytes(600, 9);
     // CR LF after every 80 characters, as a Windows editor would keep it.
     std::string lf = Encode(b64, data), crlf;
     for (size_t i = 0; i < lf.size(); i += 80) crlf += lf.substr(i, 80) + "\r\n";
@@ -183,7 +159,7 @@ TEST(Base64Test, DecodersSkipLineBreaksAndForeignBytes) {
 
 TEST(Base64Test, DecodesPythonMimeText) {
     TELV_REQUIRE_PYTHON("base64");
-    const std::string data = RandomString(1234, 11);
+    const std::string data = telvtest::RandomBytes(1234, 11);
     telvtest::TempDir dir;
     telvtest::WriteFile(dir.File("data.bin"), data);
     const auto r = telvtest::RunPython(
@@ -200,20 +176,20 @@ TEST(Base64Test, DecoderErrorsKeepTheBuffer) {
     CBase64Stage b64(false);
     CBase32Stage b32;
     for (const char* bad : {"TWF", "TWFuT", "TW=u=", "A"}) {
-        CBuffer b = FromString(bad);
+        CBuffer b = telvtest::BufferOf(bad);
         ExpectThrowText<CException>([&] { b64.Decode(&b); }, "Invalid BASE64 character!");
-        EXPECT_EQ(ToString(b), bad);
+        EXPECT_EQ(telvtest::BytesOf(b), bad);
     }
     // A break after the first 80 characters promises one break per 81 bytes;
     // a text with fewer breaks later holds more characters than estimated.
     const std::string dense = std::string(80, 'A') + "\n" + std::string(160, 'A');
-    CBuffer b = FromString(dense);
+    CBuffer b = telvtest::BufferOf(dense);
     ExpectThrowText<CException>([&] { b64.Decode(&b); }, "Output buffer too small?!");
-    EXPECT_EQ(ToString(b), dense);
+    EXPECT_EQ(telvtest::BytesOf(b), dense);
     std::string dense32 = std::string(80, 'A') + "\n" + std::string(240, 'A');
-    CBuffer c = FromString(dense32);
+    CBuffer c = telvtest::BufferOf(dense32);
     ExpectThrowText<CException>([&] { b32.Decode(&c); }, "Output buffer too small?!");
-    EXPECT_EQ(ToString(c), dense32);
+    EXPECT_EQ(telvtest::BytesOf(c), dense32);
 }
 
 TEST(Base64Test, NullAndEmptyBuffers) {

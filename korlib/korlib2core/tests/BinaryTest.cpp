@@ -27,19 +27,16 @@
 #include "ValueTreeTestUtil.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
+#include "telvtest/Bytes.h"
 
 using namespace TELV;
 
 namespace {
 
-std::string Bytes(const CBuffer& buffer) {
-    return std::string(reinterpret_cast<const char*>(buffer.Ptr()), buffer.Size());
-}
-
 std::string Write(const CValue* value, CBinarySerializer& serializer) {
     CBuffer buffer;
     EXPECT_TRUE(serializer.Serialize(value, buffer));
-    return Bytes(buffer);
+    return telvtest::BytesOf(buffer);
 }
 
 std::string Write(const CValue* value) {
@@ -56,12 +53,6 @@ std::unique_ptr<CValue> Read(std::string bytes, CBinarySerializer& serializer) {
 std::unique_ptr<CValue> Read(const std::string& bytes) {
     CBinarySerializer serializer;
     return Read(bytes, serializer);
-}
-
-std::string Unhex(const std::string& hex) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 3) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return out;
 }
 
 template <class T>
@@ -211,7 +202,7 @@ TEST(BinarySerializer, WritesTheDocumentedBytes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string bytes = Write(c.value, serializer);
-        EXPECT_EQ(valuetest::Hex(bytes.data(), bytes.size()), valuetest::Hex(Unhex(c.hex).data(), Unhex(c.hex).size()));
+        EXPECT_EQ(valuetest::Hex(bytes.data(), bytes.size()), valuetest::Hex(telvtest::Unhex(c.hex).data(), telvtest::Unhex(c.hex).size()));
         EXPECT_EQ(serializer.CalcSize(c.value), bytes.size());
     }
 }
@@ -308,7 +299,7 @@ TEST(BinarySerializer, MetaRecordsFollowTheirValue) {
     EXPECT_EQ(back->Meta().Entry("u")->String(), "x");
 
     // A meta record after a null value is read and dropped; trailing bytes are ignored.
-    std::string nullWithMeta = Unhex("4F FC CB 25 0E B6 E0 3B 00 00 00 00 FF FF");
+    std::string nullWithMeta = telvtest::Unhex("4F FC CB 25 0E B6 E0 3B 00 00 00 00 FF FF");
     EXPECT_EQ(Read(nullWithMeta), nullptr);
     EXPECT_EQ(Read(bytes + "junk")->Long(), 5);
 }
@@ -427,7 +418,7 @@ TEST(BinarySerializer, WritingFailures) {
                       CString("Value type '%1' is not supported for serialization!")
                           .Arg(Impl::TypeName(typeid(COddValue))));
     // A record of that pointer kind cannot be read either.
-    std::string record = Unhex("00 00 00 00 02 00 00 00");
+    std::string record = telvtest::Unhex("00 00 00 00 02 00 00 00");
     Impl::StValueHash::FromKey("pointer:test64").Insert(reinterpret_cast<unsigned char*>(record.data()));
     EXPECT_TELV_THROW(Read(record), Io, "Could not allocate memory for CValuePointer data.");
     std::string oddRecord(4, '\0');
@@ -461,12 +452,12 @@ TEST(BinarySerializer, ReadingRefusals) {
     std::string five = Write(&existing);
     EXPECT_TELV_THROW(serializer.Deserialize(reinterpret_cast<unsigned char*>(five.data()), five.size(), into), Io,
                       "Deserializing into an existing value is not yet implemented.");
-    EXPECT_TELV_THROW(Read(Unhex("00 00 00 00")), BadParam, "Unknown value type - can not be deserialized!");
-    EXPECT_TELV_THROW(Read(Unhex("68 A9 97")), Io, "Corrupt Data: ReadData() exceeds data boundaries!");
-    EXPECT_TELV_THROW(Read(Unhex("68 A9 97 3B 05 00")), Io, "Corrupt data: Input exceeds data boundaries!");
-    EXPECT_TELV_THROW(Read(Unhex("A9 B2 BE 9E 03 00 00 00 61 62")), Io,
+    EXPECT_TELV_THROW(Read(telvtest::Unhex("00 00 00 00")), BadParam, "Unknown value type - can not be deserialized!");
+    EXPECT_TELV_THROW(Read(telvtest::Unhex("68 A9 97")), Io, "Corrupt Data: ReadData() exceeds data boundaries!");
+    EXPECT_TELV_THROW(Read(telvtest::Unhex("68 A9 97 3B 05 00")), Io, "Corrupt data: Input exceeds data boundaries!");
+    EXPECT_TELV_THROW(Read(telvtest::Unhex("A9 B2 BE 9E 03 00 00 00 61 62")), Io,
                       "Corrupt data: String input exceeds data boundaries!");
-    EXPECT_TELV_THROW(Read(Unhex("A9 B2 BE 9E 03 00")), Io, "Corrupt data: String input exceeds data boundaries!");
+    EXPECT_TELV_THROW(Read(telvtest::Unhex("A9 B2 BE 9E 03 00")), Io, "Corrupt data: String input exceeds data boundaries!");
     unsigned char tooShort[2] = {0, 0};
     unsigned char* cursor = tooShort;
     CString text;
@@ -496,10 +487,10 @@ TEST(BinarySerializer, EveryCutOfARecordFailsCleanly) {
 TEST(BinarySerializer, HostileCountsAndNestingAreRefusedBeforeAllocating) {
     const char* corrupt = "Corrupt data: Input exceeds data boundaries!";
     // Counts far beyond the data: a vector, a map, a pointer array, a string.
-    EXPECT_TELV_THROW(Read(Unhex("5B 48 6E 1B FF FF FF FF 92 36 81 55 01")), Io, corrupt);
-    EXPECT_TELV_THROW(Read(Unhex("BB AA AD 93 FF FF FF FF 01 00 00 00 61")), Io, corrupt);
-    EXPECT_TELV_THROW(Read(Unhex("FA F0 1B C5 FF FF FF 3F 00 00 00 00 00 00 00 00")), Io, corrupt);
-    EXPECT_TELV_THROW(Read(Unhex("A9 B2 BE 9E FF FF FF FF 61")), Io, "Corrupt data: String input exceeds data boundaries!");
+    EXPECT_TELV_THROW(Read(telvtest::Unhex("5B 48 6E 1B FF FF FF FF 92 36 81 55 01")), Io, corrupt);
+    EXPECT_TELV_THROW(Read(telvtest::Unhex("BB AA AD 93 FF FF FF FF 01 00 00 00 61")), Io, corrupt);
+    EXPECT_TELV_THROW(Read(telvtest::Unhex("FA F0 1B C5 FF FF FF 3F 00 00 00 00 00 00 00 00")), Io, corrupt);
+    EXPECT_TELV_THROW(Read(telvtest::Unhex("A9 B2 BE 9E FF FF FF FF 61")), Io, "Corrupt data: String input exceeds data boundaries!");
 
     // A key whose path names a huge vector index.
     CValueMap map;
@@ -512,13 +503,13 @@ TEST(BinarySerializer, HostileCountsAndNestingAreRefusedBeforeAllocating) {
 
     // Vectors nested 1000 deep.
     std::string deep;
-    for (int i = 0; i < 1000; ++i) deep += Unhex("5B 48 6E 1B 01 00 00 00");
-    deep += Unhex("4F FC CB 25");
+    for (int i = 0; i < 1000; ++i) deep += telvtest::Unhex("5B 48 6E 1B 01 00 00 00");
+    deep += telvtest::Unhex("4F FC CB 25");
     EXPECT_TELV_THROW(Read(deep), Io, "Corrupt data: Values are nested deeper than 256 levels!");
     // 200 levels are fine, and the depth counts again from the top for the next read.
     std::string fine;
-    for (int i = 0; i < 200; ++i) fine += Unhex("5B 48 6E 1B 01 00 00 00");
-    fine += Unhex("4F FC CB 25");
+    for (int i = 0; i < 200; ++i) fine += telvtest::Unhex("5B 48 6E 1B 01 00 00 00");
+    fine += telvtest::Unhex("4F FC CB 25");
     CBinarySerializer serializer;
     EXPECT_TRUE(Read(fine, serializer));
     EXPECT_TRUE(Read(fine, serializer));

@@ -11,18 +11,11 @@
 #include "korlib2core/System/CBuffer.h"
 #include "korlib2core/System/CException.h"
 #include "telvtest/TestUtil.h"
+#include "telvtest/Bytes.h"
 
 using namespace TELV;
 
 namespace {
-
-CBuffer FromString(const std::string& s) {
-    CBuffer b(s.size());
-    if (!s.empty()) std::memcpy(b.Ptr(), s.data(), s.size());
-    return b;
-}
-
-std::string ToString(const CBuffer& b) { return std::string(reinterpret_cast<const char*>(b.Ptr()), b.Size()); }
 
 // Text with enough repetition to compress differently at different levels.
 std::string SampleText(size_t n, unsigned seed) {
@@ -36,11 +29,11 @@ std::string SampleText(size_t n, unsigned seed) {
 
 std::string DecompressError(const std::string& bytes) {
     CCompressStage stage;
-    CBuffer b = FromString(bytes);
+    CBuffer b = telvtest::BufferOf(bytes);
     try {
         stage.Decode(&b);
     } catch (const CExIo& e) {
-        EXPECT_EQ(ToString(b), bytes) << "the buffer must keep its content";
+        EXPECT_EQ(telvtest::BytesOf(b), bytes) << "the buffer must keep its content";
         return e.what();
     }
     return "no error";
@@ -59,7 +52,7 @@ TEST(CompressTest, ThousandZerosAgainstPython) {
     EXPECT_EQ(std::memcmp(b.Ptr(), head, 6), 0);
 
     telvtest::TempDir dir;
-    telvtest::WriteFile(dir.File("z.bin"), ToString(b));
+    telvtest::WriteFile(dir.File("z.bin"), telvtest::BytesOf(b));
     const auto r = telvtest::RunPython(
         "import struct, sys, zlib\n"
         "b = open(sys.argv[1], 'rb').read()\n"
@@ -96,12 +89,12 @@ TEST(CompressTest, LevelsMatchPythonByteForByte) {
         SCOPED_TRACE(level);
         const std::string fromPython = telvtest::ReadFile(dir.File("py" + std::to_string(level)));
         CCompressStage stage(static_cast<CCompressStage::EnCompressionLevel>(level));
-        CBuffer b = FromString(text);
+        CBuffer b = telvtest::BufferOf(text);
         stage.Encode(&b);
-        EXPECT_EQ(ToString(b), fromPython);
-        CBuffer p = FromString(fromPython);
+        EXPECT_EQ(telvtest::BytesOf(b), fromPython);
+        CBuffer p = telvtest::BufferOf(fromPython);
         stage.Decode(&p);
-        EXPECT_EQ(ToString(p), text);
+        EXPECT_EQ(telvtest::BytesOf(p), text);
     }
 }
 
@@ -109,11 +102,11 @@ TEST(CompressTest, LevelsChangeTheSize) {
     const std::string text = SampleText(50000, 6);
     auto size = [&](CCompressStage::EnCompressionLevel level) {
         CCompressStage stage(level);
-        CBuffer b = FromString(text);
+        CBuffer b = telvtest::BufferOf(text);
         stage.Encode(&b);
         stage.Decode(&b);
-        EXPECT_EQ(ToString(b), text);
-        CBuffer c = FromString(text);
+        EXPECT_EQ(telvtest::BytesOf(b), text);
+        CBuffer c = telvtest::BufferOf(text);
         stage.Encode(&c);
         return c.Size();
     };
@@ -129,18 +122,18 @@ TEST(CompressTest, IncompressibleInputFitsTheOutputBound) {
         std::string s(n, '\0');
         for (auto& c : s) c = static_cast<char>(gen());
         CCompressStage stage(CCompressStage::CL_BEST);
-        CBuffer b = FromString(s);
+        CBuffer b = telvtest::BufferOf(s);
         stage.Encode(&b);
         stage.Decode(&b);
-        EXPECT_EQ(ToString(b), s) << n;
+        EXPECT_EQ(telvtest::BytesOf(b), s) << n;
     }
 }
 
 TEST(CompressTest, DecompressorErrors) {
     CCompressStage stage;
-    CBuffer good = FromString(SampleText(5000, 7));
+    CBuffer good = telvtest::BufferOf(SampleText(5000, 7));
     stage.Encode(&good);
-    const std::string packed = ToString(good);
+    const std::string packed = telvtest::BytesOf(good);
 
     // Stream cut short: damaged data.
     EXPECT_EQ(DecompressError(packed.substr(0, packed.size() / 2)), "Error (-3) in zlib decompressor.");
@@ -178,12 +171,12 @@ TEST(CompressTest, NullEmptyAndBadLevel) {
     EXPECT_TRUE(empty.IsEmpty());
 
     CCompressStage bad(static_cast<CCompressStage::EnCompressionLevel>(42));
-    CBuffer b = FromString("data");
+    CBuffer b = telvtest::BufferOf("data");
     try {
         bad.Encode(&b);
         ADD_FAILURE();
     } catch (const CExIo& e) {
         EXPECT_STREQ(e.what(), "Error in zlib compressor!");
     }
-    EXPECT_EQ(ToString(b), "data");
+    EXPECT_EQ(telvtest::BytesOf(b), "data");
 }

@@ -21,41 +21,11 @@
 #include "korlib2core/Value/CValueBool.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "telvtest/TestUtil.h"
+#include "telvtest/Bytes.h"
 
 using namespace TELV;
 
 namespace {
-
-CBuffer FromString(const std::string& s) {
-    CBuffer b(s.size());
-    if (!s.empty()) std::memcpy(b.Ptr(), s.data(), s.size());
-    return b;
-}
-
-std::string ToString(const CBuffer& b) { return std::string(reinterpret_cast<const char*>(b.Ptr()), b.Size()); }
-
-std::string Hex(const std::string& s) {
-    static const char* d = "0123456789abcdef";
-    std::string h;
-    for (unsigned char c : s) {
-        h += d[c >> 4];
-        h += d[c & 15];
-    }
-    return h;
-}
-
-std::string Unhex(const std::string& h) {
-    std::string s;
-    for (size_t i = 0; i + 1 < h.size(); i += 2) s += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
-    return s;
-}
-
-std::string RandomString(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(gen());
-    return s;
-}
 
 template <class Ex, class F>
 void ExpectThrowText(F&& f, const char* text) {
@@ -67,8 +37,6 @@ void ExpectThrowText(F&& f, const char* text) {
         EXPECT_STREQ(e.what(), text);
     }
 }
-
-const unsigned char* U(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 // Exposes the block operations.
 class CXteaProbe : public CCryptXteaStage {
@@ -161,7 +129,7 @@ TEST(CryptoTest, XteaLayoutAndConstructors) {
         EXPECT_EQ(fromWords.Key()[i], words[i]);
     }
 
-    CBuffer b = FromString("abc");
+    CBuffer b = telvtest::BufferOf("abc");
     fromBytes.Encode(&b);
     ASSERT_EQ(b.Size(), 16u);
     // Block 0 is "abc" and five zero bytes, enciphered word by word (little-endian).
@@ -177,27 +145,27 @@ TEST(CryptoTest, XteaLayoutAndConstructors) {
     EXPECT_EQ(t[4] | (t[5] << 8) | (t[6] << 16) | (unsigned(t[7]) << 24), crcAbc);
 
     CCryptXteaStage(words).Decode(&b);
-    EXPECT_EQ(ToString(b), "abc");
+    EXPECT_EQ(telvtest::BytesOf(b), "abc");
 }
 
 TEST(CryptoTest, XteaRoundTripsAndRejects) {
-    CCryptXteaStage stage(U(kKey)), other(1, 2, 3, 4);
+    CCryptXteaStage stage(telvtest::U(kKey)), other(1, 2, 3, 4);
     for (size_t n = 1; n <= 41; ++n) {
-        const std::string s = RandomString(n, static_cast<unsigned>(n));
-        CBuffer b = FromString(s);
+        const std::string s = telvtest::RandomBytes(n, static_cast<unsigned>(n));
+        CBuffer b = telvtest::BufferOf(s);
         stage.Encode(&b);
         EXPECT_EQ(b.Size(), (n + 7) / 8 * 8 + 8);
         CBuffer wrong(b);
         stage.Decode(&b);
-        EXPECT_EQ(ToString(b), s);
+        EXPECT_EQ(telvtest::BytesOf(b), s);
         ExpectThrowText<CExIo>([&] { other.Decode(&wrong); },
                                "Data checksum mismatch! (Are you using the right encryption key?)");
     }
     // A trailer claiming more data than the buffer holds, and a buffer too short for a trailer.
-    CBuffer claim = FromString(std::string("\x40\0\0\0\0\0\0\0", 8));
+    CBuffer claim = telvtest::BufferOf(std::string("\x40\0\0\0\0\0\0\0", 8));
     ExpectThrowText<CExIo>([&] { stage.Decode(&claim); },
                            "Data checksum mismatch! (Are you using the right encryption key?)");
-    CBuffer tiny = FromString("1234567");
+    CBuffer tiny = telvtest::BufferOf("1234567");
     ExpectThrowText<CExBadParam>([&] { stage.Decode(&tiny); }, "Buffer is too small to hold meaningful data!");
     ExpectThrowText<CExBadParam>([&] { stage.Encode(nullptr); }, "Buffer pointer is NULL!");
     ExpectThrowText<CExBadParam>([&] { stage.Decode(nullptr); }, "Buffer pointer is NULL!");
@@ -208,13 +176,13 @@ TEST(CryptoTest, XteaRoundTripsAndRejects) {
 TEST(CryptoTest, BlowfishMatchesPythonKeystream) {
     TELV_REQUIRE_PYTHON("cryptography");
     for (bool auth : {false, true}) {
-        CCryptBfStage stage(U(kKey), 16, auth);
+        CCryptBfStage stage(telvtest::U(kKey), 16, auth);
         for (size_t n : {1u, 8u, 13u, 100u}) {
-            const std::string s = RandomString(n, static_cast<unsigned>(n + auth));
-            CBuffer b = FromString(s);
+            const std::string s = telvtest::RandomBytes(n, static_cast<unsigned>(n + auth));
+            CBuffer b = telvtest::BufferOf(s);
             stage.Encode(&b);
             ASSERT_EQ(b.Size(), n + (auth ? 24u : 8u));
-            EXPECT_EQ(Py({"bf-decode", Hex(kKey), Hex(ToString(b)), auth ? "1" : "0"}), Hex(s)) << n << auth;
+            EXPECT_EQ(Py({"bf-decode", telvtest::Hex(kKey), telvtest::Hex(telvtest::BytesOf(b)), auth ? "1" : "0"}), telvtest::Hex(s)) << n << auth;
         }
     }
 }
@@ -223,104 +191,104 @@ TEST(CryptoTest, BlowfishMatchesPythonKeystream) {
 // bytes and wraps around 2^64 inside the message.
 TEST(CryptoTest, BlowfishCounterCarriesAndWraps) {
     TELV_REQUIRE_PYTHON("cryptography");
-    const std::string data = RandomString(45, 77);
+    const std::string data = telvtest::RandomBytes(45, 77);
     for (const char* iv : {"feffffffffffffff", "ff00000000000000", "ffff00ffffffff7f", "0000000000000000"}) {
-        const std::string blob = Unhex(Py({"bf-encode", Hex(kKey), iv, Hex(data)}));
-        CBuffer b = FromString(blob);
-        CCryptBfStage::Decode(&b, U(kKey), 16);
-        EXPECT_EQ(ToString(b), data) << iv;
+        const std::string blob = telvtest::Unhex(Py({"bf-encode", telvtest::Hex(kKey), iv, telvtest::Hex(data)}));
+        CBuffer b = telvtest::BufferOf(blob);
+        CCryptBfStage::Decode(&b, telvtest::U(kKey), 16);
+        EXPECT_EQ(telvtest::BytesOf(b), data) << iv;
         // The stage form reads the same layout when it carries no digest.
-        CBuffer c = FromString(blob);
-        CCryptBfStage(U(kKey), 16, false).Decode(&c);
-        EXPECT_EQ(ToString(c), data) << iv;
+        CBuffer c = telvtest::BufferOf(blob);
+        CCryptBfStage(telvtest::U(kKey), 16, false).Decode(&c);
+        EXPECT_EQ(telvtest::BytesOf(c), data) << iv;
     }
 }
 
 TEST(CryptoTest, BlowfishFreshVectorEveryCall) {
-    CCryptBfStage stage(U(kKey), 16, true);
-    const std::string s = RandomString(50, 1);
-    CBuffer a = FromString(s), b = FromString(s);
+    CCryptBfStage stage(telvtest::U(kKey), 16, true);
+    const std::string s = telvtest::RandomBytes(50, 1);
+    CBuffer a = telvtest::BufferOf(s), b = telvtest::BufferOf(s);
     stage.Encode(&a);
     stage.Encode(&b);
     EXPECT_EQ(a.Size(), 74u);
-    EXPECT_NE(ToString(a), ToString(b));
+    EXPECT_NE(telvtest::BytesOf(a), telvtest::BytesOf(b));
     stage.Decode(&a);
     stage.Decode(&b);
-    EXPECT_EQ(ToString(a), s);
-    EXPECT_EQ(ToString(b), s);
+    EXPECT_EQ(telvtest::BytesOf(a), s);
+    EXPECT_EQ(telvtest::BytesOf(b), s);
 }
 
 // A failed authentication empties the buffer and returns normally; without
 // authentication a wrong key gives garbage of the plain length.
 TEST(CryptoTest, BlowfishWrongKey) {
-    const std::string s = RandomString(64, 5);
+    const std::string s = telvtest::RandomBytes(64, 5);
     const std::string otherKey = "fedcba9876543210";
     {
-        CBuffer b = FromString(s);
-        CCryptBfStage(U(kKey), 16, true).Encode(&b);
-        EXPECT_NO_THROW(CCryptBfStage(U(otherKey), 16, true).Decode(&b));
+        CBuffer b = telvtest::BufferOf(s);
+        CCryptBfStage(telvtest::U(kKey), 16, true).Encode(&b);
+        EXPECT_NO_THROW(CCryptBfStage(telvtest::U(otherKey), 16, true).Decode(&b));
         EXPECT_TRUE(b.IsEmpty());
     }
     {
-        CBuffer b = FromString(s);
-        CCryptBfStage(U(kKey), 16, true).Encode(&b);
+        CBuffer b = telvtest::BufferOf(s);
+        CCryptBfStage(telvtest::U(kKey), 16, true).Encode(&b);
         b.Ptr()[3] ^= 0x01;  // one flipped bit of the data
-        CCryptBfStage(U(kKey), 16, true).Decode(&b);
+        CCryptBfStage(telvtest::U(kKey), 16, true).Decode(&b);
         EXPECT_TRUE(b.IsEmpty());
     }
     {
-        CBuffer b = FromString(s);
-        CCryptBfStage(U(kKey), 16, false).Encode(&b);
-        CCryptBfStage(U(otherKey), 16, false).Decode(&b);
+        CBuffer b = telvtest::BufferOf(s);
+        CCryptBfStage(telvtest::U(kKey), 16, false).Encode(&b);
+        CCryptBfStage(telvtest::U(otherKey), 16, false).Decode(&b);
         EXPECT_EQ(b.Size(), s.size());
-        EXPECT_NE(ToString(b), s);
+        EXPECT_NE(telvtest::BytesOf(b), s);
     }
 }
 
 TEST(CryptoTest, BlowfishKeySizes) {
     const std::string key57(57, 'k');
-    ExpectThrowText<CExBadParam>([&] { CCryptBfStage(U(key57), 7, false); }, "Invalid keysize!");
-    ExpectThrowText<CException>([&] { CCryptBfStage(U(key57), 57, false); }, "Error initializing crypto context!");
-    CCryptBfStage longest(U(key57), 56, true);
-    CBuffer b = FromString("payload");
+    ExpectThrowText<CExBadParam>([&] { CCryptBfStage(telvtest::U(key57), 7, false); }, "Invalid keysize!");
+    ExpectThrowText<CException>([&] { CCryptBfStage(telvtest::U(key57), 57, false); }, "Error initializing crypto context!");
+    CCryptBfStage longest(telvtest::U(key57), 56, true);
+    CBuffer b = telvtest::BufferOf("payload");
     longest.Encode(&b);
     longest.Decode(&b);
-    EXPECT_EQ(ToString(b), "payload");
+    EXPECT_EQ(telvtest::BytesOf(b), "payload");
     // The static form refuses a long key only when the cipher is set up.
-    CBuffer c = FromString("payload");
-    ExpectThrowText<CExIo>([&] { CCryptBfStage::Encode(&c, U(key57), 57); }, "Error during encryption!");
-    ExpectThrowText<CExBadParam>([&] { CCryptBfStage::Encode(&c, U(key57), 7); }, "Invalid keysize!");
+    CBuffer c = telvtest::BufferOf("payload");
+    ExpectThrowText<CExIo>([&] { CCryptBfStage::Encode(&c, telvtest::U(key57), 57); }, "Error during encryption!");
+    ExpectThrowText<CExBadParam>([&] { CCryptBfStage::Encode(&c, telvtest::U(key57), 7); }, "Invalid keysize!");
 }
 
 TEST(CryptoTest, BlowfishErrors) {
     CCryptBfStage noKey;
-    CBuffer b = FromString("x");
+    CBuffer b = telvtest::BufferOf("x");
     ExpectThrowText<CExBadParam>([&] { noKey.Encode(&b); }, "Crypto context was not properly initialized!");
     ExpectThrowText<CExBadParam>([&] { noKey.Decode(&b); }, "Crypto context was not properly initialized!");
-    CCryptBfStage plain(U(kKey), 16, false), auth(U(kKey), 16, true);
+    CCryptBfStage plain(telvtest::U(kKey), 16, false), auth(telvtest::U(kKey), 16, true);
     ExpectThrowText<CExBadParam>([&] { plain.Encode(nullptr); }, "Parameter 'pBuf' is missing!");
     ExpectThrowText<CExBadParam>([&] { plain.Decode(nullptr); }, "Parameter 'pBuf' is missing!");
-    CBuffer seven = FromString("1234567");
+    CBuffer seven = telvtest::BufferOf("1234567");
     ExpectThrowText<CExBadParam>([&] { plain.Decode(&seven); }, "Buffer is too small to hold meaningful data!");
-    CBuffer twentyThree = FromString(std::string(23, 'x'));
+    CBuffer twentyThree = telvtest::BufferOf(std::string(23, 'x'));
     ExpectThrowText<CExBadParam>([&] { auth.Decode(&twentyThree); }, "Buffer is too small to hold meaningful data!");
-    ExpectThrowText<CExBadParam>([&] { CCryptBfStage::Encode(nullptr, U(kKey), 16); },
+    ExpectThrowText<CExBadParam>([&] { CCryptBfStage::Encode(nullptr, telvtest::U(kKey), 16); },
                                  "Parameter 'pBuf* is missing!");
-    ExpectThrowText<CExBadParam>([&] { CCryptBfStage::Decode(nullptr, U(kKey), 16); },
+    ExpectThrowText<CExBadParam>([&] { CCryptBfStage::Decode(nullptr, telvtest::U(kKey), 16); },
                                  "Parameter 'pBuf* is missing!");
-    ExpectThrowText<CExBadParam>([&] { CCryptBfStage::Decode(&seven, U(kKey), 16); },
+    ExpectThrowText<CExBadParam>([&] { CCryptBfStage::Decode(&seven, telvtest::U(kKey), 16); },
                                  "Buffer is too small to hold an initial vector!");
     CBuffer empty;
     plain.Encode(&empty);
-    CCryptBfStage::Encode(&empty, U(kKey), 16);
-    CCryptBfStage::Decode(&empty, U(kKey), 16);
+    CCryptBfStage::Encode(&empty, telvtest::U(kKey), 16);
+    CCryptBfStage::Decode(&empty, telvtest::U(kKey), 16);
     EXPECT_TRUE(empty.IsEmpty());
 }
 
 TEST(CryptoTest, BlowfishInitFromSettings) {
-    const std::string s = RandomString(30, 9);
-    CBuffer reference = FromString(s);
-    CCryptBfStage(U(kKey), 16, true).Encode(&reference);
+    const std::string s = telvtest::RandomBytes(30, 9);
+    CBuffer reference = telvtest::BufferOf(s);
+    CCryptBfStage(telvtest::U(kKey), 16, true).Encode(&reference);
 
     {   // A string key; the entry is taken out of the map.
         CValueMap settings;
@@ -332,7 +300,7 @@ TEST(CryptoTest, BlowfishInitFromSettings) {
         EXPECT_TRUE(stage.Authenticate());
         CBuffer b(reference);
         stage.Decode(&b);
-        EXPECT_EQ(ToString(b), s);
+        EXPECT_EQ(telvtest::BytesOf(b), s);
     }
     {   // A pointer over bytes: the bytes pointed to are overwritten afterwards.
         unsigned char key[16];
@@ -345,7 +313,7 @@ TEST(CryptoTest, BlowfishInitFromSettings) {
         EXPECT_NE(std::memcmp(key, kKey.data(), 16), 0);
         CBuffer b(reference);
         stage.Decode(&b);
-        EXPECT_EQ(ToString(b), s);
+        EXPECT_EQ(telvtest::BytesOf(b), s);
     }
     {   // A missing key is the map's error; a key of another kind supplies no key.
         CValueMap settings;
@@ -369,13 +337,13 @@ TEST(CryptoTest, BlowfishStagesOnSeveralThreads) {
     std::vector<int> failures(6, 0);
     for (int t = 0; t < 6; ++t) {
         threads.emplace_back([t, &failures] {
-            CCryptBfStage stage(U(kKey), 16, (t % 2) == 0);
+            CCryptBfStage stage(telvtest::U(kKey), 16, (t % 2) == 0);
             for (int i = 0; i < 200; ++i) {
-                const std::string s = RandomString(1 + (i * 37) % 300, static_cast<unsigned>(t * 1000 + i));
-                CBuffer b = FromString(s);
+                const std::string s = telvtest::RandomBytes(1 + (i * 37) % 300, static_cast<unsigned>(t * 1000 + i));
+                CBuffer b = telvtest::BufferOf(s);
                 stage.Encode(&b);
                 stage.Decode(&b);
-                if (ToString(b) != s) ++failures[t];
+                if (telvtest::BytesOf(b) != s) ++failures[t];
             }
         });
     }
@@ -393,24 +361,24 @@ TEST(CryptoTest, RsaSizesAndLimits) {
     ExpectThrowText<CExBadParam>([] { CCryptRsaStage(1028); },
                                  "Invalid 'nBits' parameter: must be divisible by 8 without remainder!");
     CCryptRsaStage rsa(1024);
-    const std::string m86 = RandomString(86, 1);
-    CBuffer b = FromString(m86);
+    const std::string m86 = telvtest::RandomBytes(86, 1);
+    CBuffer b = telvtest::BufferOf(m86);
     rsa.Encode(&b);
     EXPECT_EQ(b.Size(), 128u);
     rsa.Decode(&b);
-    EXPECT_EQ(ToString(b), m86);
+    EXPECT_EQ(telvtest::BytesOf(b), m86);
 
-    CBuffer m87 = FromString(RandomString(87, 2));
-    const std::string before = ToString(m87);
+    CBuffer m87 = telvtest::BufferOf(telvtest::RandomBytes(87, 2));
+    const std::string before = telvtest::BytesOf(m87);
     ExpectThrowText<CExBadParam>([&] { rsa.Encode(&m87); }, "Error encrypting data!");
-    EXPECT_EQ(ToString(m87), before);
+    EXPECT_EQ(telvtest::BytesOf(m87), before);
     CBuffer big(4097);
     ExpectThrowText<CExBadParam>([&] { rsa.Encode(&big); }, "Maximum allowed buffer size exceeded!");
     CBuffer bigBlock(4113);
     ExpectThrowText<CExBadParam>([&] { rsa.Decode(&bigBlock); }, "Maximum allowed buffer size exceeded!");
     ExpectThrowText<CExBadParam>([&] { rsa.Encode(nullptr); }, "Parameter 'pBuf' is missing!");
     ExpectThrowText<CExBadParam>([&] { rsa.Decode(nullptr); }, "Parameter 'pBuf' is missing!");
-    CBuffer wrongSize = FromString(RandomString(100, 3));
+    CBuffer wrongSize = telvtest::BufferOf(telvtest::RandomBytes(100, 3));
     ExpectThrowText<CExBadParam>([&] { rsa.Decode(&wrongSize); }, "Failed to decrypt data!");
 }
 
@@ -422,8 +390,8 @@ TEST(CryptoTest, RsaKeysExportImportAndTampering) {
     EXPECT_EQ(publicKey.Ptr()[0], 0x30);  // a DER sequence
     EXPECT_LT(publicKey.Size(), privateKey.Size());
 
-    const std::string secret = RandomString(16, 4);
-    CBuffer block = FromString(secret);
+    const std::string secret = telvtest::RandomBytes(16, 4);
+    CBuffer block = telvtest::BufferOf(secret);
     CCryptRsaStage::Encode(&block, publicKey);
     ASSERT_EQ(block.Size(), 128u);
     CBuffer forStranger(block);
@@ -438,24 +406,24 @@ TEST(CryptoTest, RsaKeysExportImportAndTampering) {
     owner.Decode(&aboveModulus);
     EXPECT_TRUE(aboveModulus.IsEmpty());
     owner.Decode(&block);
-    EXPECT_EQ(ToString(block), secret);
+    EXPECT_EQ(telvtest::BytesOf(block), secret);
 
     // A stage keyed with only the public key encrypts but cannot decrypt.
     CCryptRsaStage publicOnly(1024);
     publicOnly.SetKey(publicKey);
-    CBuffer c = FromString(secret);
+    CBuffer c = telvtest::BufferOf(secret);
     publicOnly.Encode(&c);
     CBuffer c2(c);
     ExpectThrowText<CExBadParam>([&] { publicOnly.Decode(&c2); }, "Failed to decrypt data!");
     stranger.SetKey(privateKey);
     stranger.Decode(&c);
-    EXPECT_EQ(ToString(c), secret);
+    EXPECT_EQ(telvtest::BytesOf(c), secret);
 
-    CBuffer garbage = FromString("not a key");
+    CBuffer garbage = telvtest::BufferOf("not a key");
     ExpectThrowText<CExBadParam>([&] { stranger.SetKey(garbage); }, "Failed to import RSA key!");
-    CBuffer d = FromString(secret);
+    CBuffer d = telvtest::BufferOf(secret);
     ExpectThrowText<CExBadParam>([&] { CCryptRsaStage::Encode(&d, garbage); }, "Error encrypting data!");
-    EXPECT_EQ(ToString(d), secret);
+    EXPECT_EQ(telvtest::BytesOf(d), secret);
 }
 
 TEST(CryptoTest, RsaLargePrivateKeyExceedsTheExportArea) {
@@ -472,30 +440,30 @@ TEST(CryptoTest, RsaInteroperatesWithPython) {
     CBuffer publicKey, privateKey;
     rsa.GetPublicKey(publicKey);
     rsa.GetPrivateKey(privateKey);
-    const std::string message = RandomString(40, 6);
+    const std::string message = telvtest::RandomBytes(40, 6);
 
     // Ours -> python, with our exported private key.
-    CBuffer block = FromString(message);
+    CBuffer block = telvtest::BufferOf(message);
     rsa.Encode(&block);
-    EXPECT_EQ(Py({"rsa-decrypt", Hex(ToString(privateKey)), Hex(ToString(block))}), Hex(message));
+    EXPECT_EQ(Py({"rsa-decrypt", telvtest::Hex(telvtest::BytesOf(privateKey)), telvtest::Hex(telvtest::BytesOf(block))}), telvtest::Hex(message));
 
     // Python -> ours, with our exported public key.
-    const std::string out = Py({"rsa-encrypt", Hex(ToString(publicKey)), Hex(message)});
+    const std::string out = Py({"rsa-encrypt", telvtest::Hex(telvtest::BytesOf(publicKey)), telvtest::Hex(message)});
     ASSERT_EQ(out.substr(0, 5), "1024 ");
-    CBuffer fromPython = FromString(Unhex(out.substr(5)));
+    CBuffer fromPython = telvtest::BufferOf(telvtest::Unhex(out.substr(5)));
     rsa.Decode(&fromPython);
-    EXPECT_EQ(ToString(fromPython), message);
+    EXPECT_EQ(telvtest::BytesOf(fromPython), message);
 
     // A key python made, imported here.
-    const std::string gen = Py({"rsa-keygen", Hex(message)});
+    const std::string gen = Py({"rsa-keygen", telvtest::Hex(message)});
     const size_t space = gen.find(' ');
     ASSERT_NE(space, std::string::npos);
-    CBuffer der = FromString(Unhex(gen.substr(0, space)));
+    CBuffer der = telvtest::BufferOf(telvtest::Unhex(gen.substr(0, space)));
     rsa.SetKey(der);
-    CBuffer theirs = FromString(Unhex(gen.substr(space + 1)));
+    CBuffer theirs = telvtest::BufferOf(telvtest::Unhex(gen.substr(space + 1)));
     rsa.Decode(&theirs);
-    EXPECT_EQ(ToString(theirs), message);
-    CBuffer again = FromString(message);
+    EXPECT_EQ(telvtest::BytesOf(theirs), message);
+    CBuffer again = telvtest::BufferOf(message);
     rsa.Encode(&again);
-    EXPECT_EQ(Py({"rsa-decrypt", gen.substr(0, space), Hex(ToString(again))}), Hex(message));
+    EXPECT_EQ(Py({"rsa-decrypt", gen.substr(0, space), telvtest::Hex(telvtest::BytesOf(again))}), telvtest::Hex(message));
 }

@@ -12,22 +12,11 @@
 #include "korlib2core/System/CBuffer.h"
 #include "korlib2core/System/CException.h"
 #include "telvtest/TestUtil.h"
+#include "telvtest/Bytes.h"
 
 using namespace TELV;
 
 namespace {
-
-const unsigned char* U(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
-
-std::string Hex(const CBuffer& b) {
-    static const char* d = "0123456789abcdef";
-    std::string h;
-    for (size_t i = 0; i < b.Size(); ++i) {
-        h += d[b.Ptr()[i] >> 4];
-        h += d[b.Ptr()[i] & 15];
-    }
-    return h;
-}
 
 using HashFn = void (*)(CBuffer&, const unsigned char*, std::uint32_t);
 
@@ -45,15 +34,8 @@ const StDigest kDigests[] = {
 
 std::string Digest(HashFn fn, const std::string& s) {
     CBuffer out(3);  // any size: the helper resizes it
-    fn(out, U(s), static_cast<std::uint32_t>(s.size()));
-    return Hex(out);
-}
-
-std::string RandomString(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(gen());
-    return s;
+    fn(out, telvtest::U(s), static_cast<std::uint32_t>(s.size()));
+    return telvtest::Hex(out);
 }
 
 }  // namespace
@@ -61,14 +43,14 @@ std::string RandomString(size_t n, unsigned seed) {
 TEST(HashTest, Crc32CheckValueAndContinuation) {
     const std::string digits = "123456789";
     std::uint32_t crc = 0;
-    CCryptBase::ChecksumCrc32(crc, U(digits), 9);
+    CCryptBase::ChecksumCrc32(crc, telvtest::U(digits), 9);
     EXPECT_EQ(crc, 0xCBF43926u);
     std::uint32_t part = 0;
-    CCryptBase::ChecksumCrc32(part, U(digits), 4);
-    CCryptBase::ChecksumCrc32(part, U(digits) + 4, 5);
+    CCryptBase::ChecksumCrc32(part, telvtest::U(digits), 4);
+    CCryptBase::ChecksumCrc32(part, telvtest::U(digits) + 4, 5);
     EXPECT_EQ(part, 0xCBF43926u);
     std::uint32_t none = 0x12345678u;
-    CCryptBase::ChecksumCrc32(none, U(digits), 0);
+    CCryptBase::ChecksumCrc32(none, telvtest::U(digits), 0);
     EXPECT_EQ(none, 0x12345678u);
 }
 
@@ -80,11 +62,11 @@ TEST(HashTest, Crc32EqualsTheTableFold) {
     EXPECT_EQ(t[128], 0xEDB88320u);
     EXPECT_EQ(t[255], 0x2D02EF8Du);
     for (size_t n : {1u, 3u, 16u, 17u, 255u, 4096u, 100003u}) {
-        const std::string s = RandomString(n, static_cast<unsigned>(n));
+        const std::string s = telvtest::RandomBytes(n, static_cast<unsigned>(n));
         for (std::uint32_t start : {0u, 0xFFFFFFFFu, 0xCBF43926u}) {
             std::uint32_t fast = start;
-            CCryptBase::ChecksumCrc32(fast, U(s), static_cast<std::uint32_t>(n));
-            const std::uint32_t slow = ~Impl::CCrc32Base::Fold(~start, U(s), n);
+            CCryptBase::ChecksumCrc32(fast, telvtest::U(s), static_cast<std::uint32_t>(n));
+            const std::uint32_t slow = ~Impl::CCrc32Base::Fold(~start, telvtest::U(s), n);
             EXPECT_EQ(fast, slow) << n << " " << start;
         }
     }
@@ -93,21 +75,21 @@ TEST(HashTest, Crc32EqualsTheTableFold) {
 TEST(HashTest, Crc32AgainstPythonZlib) {
     TELV_REQUIRE_PYTHON("zlib");
     telvtest::TempDir dir;
-    const std::string s = RandomString(70001, 3);
+    const std::string s = telvtest::RandomBytes(70001, 3);
     telvtest::WriteFile(dir.File("d.bin"), s);
     const auto r = telvtest::RunPython("import sys, zlib\nprint(zlib.crc32(open(sys.argv[1], 'rb').read()))\n",
                                        {dir.File("d.bin")});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     std::uint32_t crc = 0;
-    CCryptBase::ChecksumCrc32(crc, U(s), static_cast<std::uint32_t>(s.size()));
+    CCryptBase::ChecksumCrc32(crc, telvtest::U(s), static_cast<std::uint32_t>(s.size()));
     EXPECT_EQ(std::to_string(crc) + "\n", r.output);
 }
 
 TEST(HashTest, DigestsAgainstHashlib) {
     TELV_REQUIRE_PYTHON("hashlib");
-    std::vector<std::string> inputs = {"a", "abc", "message digest", std::string(1, '\0'), RandomString(55, 1),
-                                       RandomString(56, 2), RandomString(64, 3), RandomString(1000, 4),
-                                       RandomString(100000, 5)};
+    std::vector<std::string> inputs = {"a", "abc", "message digest", std::string(1, '\0'), telvtest::RandomBytes(55, 1),
+                                       telvtest::RandomBytes(56, 2), telvtest::RandomBytes(64, 3), telvtest::RandomBytes(1000, 4),
+                                       telvtest::RandomBytes(100000, 5)};
     telvtest::TempDir dir;
     for (size_t i = 0; i < inputs.size(); ++i) telvtest::WriteFile(dir.File(std::to_string(i)), inputs[i]);
     const auto r = telvtest::RunPython(
@@ -164,7 +146,7 @@ TEST(HashTest, DigestSizesAndInvalidInput) {
         SCOPED_TRACE(d.name);
         for (size_t before : {0u, 1u, 16u, 64u, 200u}) {
             CBuffer out(before);
-            d.fn(out, U(abc), 3);
+            d.fn(out, telvtest::U(abc), 3);
             EXPECT_EQ(out.Size(), d.size);
         }
         CBuffer out;

@@ -24,8 +24,11 @@
 #include "korlib2core/Value/CBinarySerializer.h"
 #include "korlib2core/Value/CValue.h"
 #include "korlib2core/Value/CValueVector.h"
+#include "telvtest/Bytes.h"
 
 namespace nettest {
+
+using telvtest::Hex;
 
 using Clock = std::chrono::steady_clock;
 
@@ -122,16 +125,6 @@ inline std::string Header(std::uint16_t type, const std::string& extra = {}, std
 inline std::string Frame(std::int32_t id, const std::string& payload, std::uint32_t word = 0x5A5A5A5A) {
     return Header(0, {}, word) + U32(static_cast<std::uint32_t>(id)) + U32(static_cast<std::uint32_t>(payload.size())) +
            payload;
-}
-
-inline std::string Hex(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
 }
 
 // The binary serializer's bytes of a value.

@@ -559,3 +559,38 @@ TEST(SimpleNodes, MoveAndRemove) {
     EXPECT_EQ(setup.Size(), 1u);
     EXPECT_EQ(telvtest::Capture([&] { move.GetPluginSetup(setup); }).kind, telvtest::ExKind::Unimp);
 }
+
+TEST(PNode, CopyAndAssignmentCarryTheSameState) {
+    CPNode source;
+    CValueMap settings;
+    settings.SetEntry(CValue_Key("StackIn"), Longs({4, 7}));
+    settings.SetEntry(CValue_Key("StackOut"), new CValueLong(9));
+    settings.SetEntry(CValue_Key("DebugLevel"), new CValueLong(3));
+    settings.SetEntry(CValue_Key("Extra"), new CValueString("kept"));
+    source.Init(&settings);
+    source.SetInstance("node-a");
+    CValueVector stack;
+    source.SetDatastack(&stack);
+    source.SetScratchBase(17);
+    CPGraph owner(0);
+    source.Owner() = &owner;
+    source.SetHostLibId(5);
+
+    const CPNode copied(source);
+    CPNode assigned;
+    assigned = source;
+    for (const CPNode* node : {&copied, static_cast<const CPNode*>(&assigned)}) {
+        SCOPED_TRACE(node == &copied ? "copy" : "assignment");
+        EXPECT_EQ(node->StackInputsVec(), source.StackInputsVec());
+        EXPECT_EQ(node->StackOutputsVec(), source.StackOutputsVec());
+        EXPECT_EQ(node->OwnDebugLevel(), 3);
+        EXPECT_EQ(node->ScratchBase(), 17);
+        EXPECT_EQ(node->CommonData(), &stack);
+        EXPECT_EQ(node->Owner(), &owner);
+        EXPECT_EQ(node->GetHostLibId(), 5);
+        EXPECT_EQ(node->GetInstance(), CString("node-a"));
+        EXPECT_EQ(node->Parameters().GetString(CValue_Key("Extra")), CString("kept"));
+        EXPECT_EQ(node->Manipulator(), source.Manipulator());
+        EXPECT_EQ(node->ExceptionHandler(), source.ExceptionHandler());
+    }
+}

@@ -19,17 +19,11 @@
 #include "korlib2core/DataPipeline/CDataPipeline.h"
 #include "korlib2core/System/CBuffer.h"
 #include "korlib2core/System/CException.h"
+#include "telvtest/Bytes.h"
 
 using namespace TELV;
 
 namespace {
-
-std::vector<unsigned char> RandomBytes(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::vector<unsigned char> v(n);
-    for (auto& b : v) b = static_cast<unsigned char>(gen());
-    return v;
-}
 
 CBuffer MakeBuffer(const std::vector<unsigned char>& bytes) {
     CBuffer b(bytes.size());
@@ -97,7 +91,7 @@ std::vector<StStageKind> StageKinds() {
 TEST(PipelineTest, EmptyPipelineLeavesTheBufferAlone) {
     CDataPipeline pipeline;
     EXPECT_EQ(pipeline.Size(), 0u);
-    const auto data = RandomBytes(33, 1);
+    const auto data = telvtest::RandomByteVector(33, 1);
     CBuffer b = MakeBuffer(data);
     EXPECT_EQ(pipeline.Run(true, &b), &b);
     EXPECT_EQ(Bytes(b), data);
@@ -175,7 +169,7 @@ TEST(PipelineTest, EveryCombinationOfStagesRoundTrips) {
             for (size_t n : lengths) {
                 SCOPED_TRACE(std::string(kinds[i].name) + " + " + kinds[j].name + " n=" + std::to_string(n));
                 CDataPipeline pipeline(kinds[i].make(), kinds[j].make());
-                const auto data = RandomBytes(n, static_cast<unsigned>(i * 100 + j * 10 + n));
+                const auto data = telvtest::RandomByteVector(n, static_cast<unsigned>(i * 100 + j * 10 + n));
                 CBuffer b = MakeBuffer(data);
                 pipeline.Run(true, &b);
                 if (n > 0) {
@@ -190,7 +184,7 @@ TEST(PipelineTest, EveryCombinationOfStagesRoundTrips) {
     for (size_t n : lengths) {
         CDataPipeline pipeline(new CCompressStage(), new CCryptBfStage(kKey16, 16, true), new CBase64Stage(true),
                                new CCryptXteaStage(kKey16));
-        const auto data = RandomBytes(n, static_cast<unsigned>(n + 7));
+        const auto data = telvtest::RandomByteVector(n, static_cast<unsigned>(n + 7));
         CBuffer b = MakeBuffer(data);
         pipeline.Run(true, &b);
         pipeline.Run(false, &b);
@@ -207,7 +201,7 @@ TEST(PipelineTest, RsaStageRoundTripsShortMessagesInAChain) {
         rsa->SetKey(privateKey);
         // The RSA stage first: its input is the short message itself.
         CDataPipeline pipeline(rsa, kind.make());
-        const auto data = RandomBytes(40, 3);
+        const auto data = telvtest::RandomByteVector(40, 3);
         CBuffer b = MakeBuffer(data);
         pipeline.Run(true, &b);
         pipeline.Run(false, &b);

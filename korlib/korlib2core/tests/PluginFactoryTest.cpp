@@ -284,12 +284,12 @@ TEST(PluginFactory, GetPluginObjectInitialisesWithSettings) {
               "DllFactory: Automatic unloading is not supported...Therefore it is not used\n");
     EXPECT_EQ(unload->GetHostLibId(), LibraryId("testplugA"));
 
-    // A failing Init destroys the object and arrives as a plain CException.
+    // A failing Init destroys the object; its exception arrives in its own class.
     CValueMap bad;
     bad.SetEntry(CValue_Key("DebugLevel"), new CValueString("x"));
     const telvtest::ThrownEx t = telvtest::Capture([&] { GetPluginObject(nullptr, "testplugA::Plain", &bad); });
     EXPECT_TRUE(t.family);
-    EXPECT_EQ(t.kind, telvtest::ExKind::Generic);
+    EXPECT_EQ(t.kind, telvtest::ExKind::BadType);
     EXPECT_NE(t.what.find("A wrong type was assumed"), std::string::npos) << t.what;
 }
 

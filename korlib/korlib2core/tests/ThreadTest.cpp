@@ -123,8 +123,14 @@ TEST(ThreadTest, CreateTwiceWaitAndCreateAgain) {
     const std::uint64_t firstId = t.GetId();
     EXPECT_NE(firstId, 0u);
     EXPECT_NE(firstId, CThread::GetCurId());
-    release.Set();
+    // Released from another thread a little later, so that Wait finds the
+    // thread still running (a thread that ended by itself makes Wait false).
+    std::thread firstReleaser([&] {
+        CThread::Sleep(30);
+        release.Set();
+    });
     EXPECT_TRUE(t.Wait());
+    firstReleaser.join();
     EXPECT_FALSE(t.IsRunning());
     EXPECT_FALSE(t.Wait());
 

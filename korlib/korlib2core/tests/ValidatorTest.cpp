@@ -21,6 +21,7 @@
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "telvtest/TestUtil.h"
+#include "telvtest/Bytes.h"
 
 using namespace TELV;
 
@@ -33,16 +34,6 @@ std::string ErrorText(const std::function<void()>& f) {
         return e.what();
     }
     return "no error";
-}
-
-std::string Hex(const std::string& s) {
-    static const char* d = "0123456789abcdef";
-    std::string h;
-    for (unsigned char c : s) {
-        h += d[c >> 4];
-        h += d[c & 15];
-    }
-    return h;
 }
 
 // A description value with meta entries under "val/".
@@ -84,8 +75,8 @@ TEST(ValidatorTest, TextChecksAgainstPythonRe) {
         "+\t7", "1e", ".5e-3", "  1", "1.5\n", "-12", "- 12", "12", "+0", "1 2", "12\n", "0x1F", "1E+308", "--1",
     };
     telvtest::TempDir dir;
-    std::string lines = Hex(kIp) + "\n" + Hex(kFloat) + "\n" + Hex(kSignedInt) + "\n" + Hex(kUnsignedInt) + "\n";
-    for (const auto& s : inputs) lines += "x" + Hex(s) + "\n";
+    std::string lines = telvtest::Hex(kIp) + "\n" + telvtest::Hex(kFloat) + "\n" + telvtest::Hex(kSignedInt) + "\n" + telvtest::Hex(kUnsignedInt) + "\n";
+    for (const auto& s : inputs) lines += "x" + telvtest::Hex(s) + "\n";
     telvtest::WriteFile(dir.File("in.txt"), lines);
     const auto r = telvtest::RunPython(
         "import re, sys\n"

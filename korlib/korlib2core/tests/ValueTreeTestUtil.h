@@ -17,19 +17,11 @@
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2core/Value/CValue_Register.h"
+#include "telvtest/Bytes.h"
 
 namespace valuetest {
 
-inline std::string Hex(const void* data, std::size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < n; ++i) {
-        out += digits[p[i] >> 4];
-        out += digits[p[i] & 15];
-    }
-    return out;
-}
+using telvtest::Hex;
 
 inline bool IsHole(const TELV::CValue* v) {
     return v == nullptr || !v->IsValid();

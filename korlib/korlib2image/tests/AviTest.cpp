@@ -14,6 +14,7 @@
 #include "korlib2image/VideoIO/CVideoEncoderAviKor.h"
 #include "korlib2image/VideoIO/CVideoEncoderVfw.h"
 #include "korlib2image/VideoIO/IVideoCompressor.h"
+#include "korlib2core/Value/CValue_Key.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 

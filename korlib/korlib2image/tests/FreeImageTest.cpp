@@ -227,10 +227,10 @@ TEST_F(FreeImageTest, MetadataModes) {
     AddAttributes(*img);
     // Formats without a place for the blob.
     EXPECT_TRUE(telvtest::Raises([&] { Save(dir.File("m.bmp"), *img, IMGMETA_REQUIRED); },
-                                 {telvtest::ExKind::Generic, "Metadata required, but image format does not support it.",
+                                 {telvtest::ExKind::Io, "Metadata required, but image format does not support it.",
                                   "TELV::CImageIo2::Save"}));
     Save(dir.File("m.bmp"), *img, IMGMETA_IF_PRESENT);
-    EXPECT_TELV_THROW(Load(dir.File("m.bmp"), IMGMETA_REQUIRED), Generic,
+    EXPECT_TELV_THROW(Load(dir.File("m.bmp"), IMGMETA_REQUIRED), Io,
                       "Metadata required, but image format does not support it.");
     EXPECT_EQ(Load(dir.File("m.bmp"), IMGMETA_IF_PRESENT)->Size(), CSize(4, 3));
 
@@ -251,8 +251,8 @@ TEST_F(FreeImageTest, MetadataModes) {
         EXPECT_EQ(l->Attributes().Size(), 1u) << name;  // image_path only
     }
     EXPECT_EQ(Load(dir.File("nokey.png"), IMGMETA_REQUIRED)->Size(), CSize(4, 3));  // no tags at all
-    EXPECT_TELV_THROW(Load(dir.File("other.png"), IMGMETA_REQUIRED), Generic, "Could not load metadata for image.");
-    EXPECT_TELV_THROW(Load(dir.File("noprefix.png"), IMGMETA_REQUIRED), Generic, "Invalid metadata found in image.");
+    EXPECT_TELV_THROW(Load(dir.File("other.png"), IMGMETA_REQUIRED), Io, "Could not load metadata for image.");
+    EXPECT_TELV_THROW(Load(dir.File("noprefix.png"), IMGMETA_REQUIRED), Io, "Invalid metadata found in image.");
 }
 
 TEST_F(FreeImageTest, HostileBlobsAreInvalidMetadata) {
@@ -324,7 +324,7 @@ write(sys.argv[2], 2)
     auto two = Load(small);
     EXPECT_EQ(two->Size(), CSize(4096, 4096, 2));
     EXPECT_EQ(two->Type(), IMAGE_GREY_8);
-    EXPECT_TELV_THROW(Load(huge), Generic, "The image size in the header exceeds the data in the file!");
+    EXPECT_TELV_THROW(Load(huge), Io, "The image size in the header exceeds the data in the file!");
 }
 
 TEST_F(FreeImageTest, ResolutionOfTiffFiles) {
@@ -384,9 +384,9 @@ TEST_F(FreeImageTest, RefusalsAndTheirTexts) {
         {"binary as JPEG", [&] { Save(dir.File("x.jpg"), *bin, IMGMETA_NONE, fmt(FIF_JPEG)); },
          {telvtest::ExKind::BadParam, "JPEG/JPEG2000 file formats do not support monochrome images."}},
         {"RGB float", [&] { Save(dir.File("x.tif"), *rgbf, IMGMETA_NONE, fmt(FIF_TIFF)); },
-         {telvtest::ExKind::Generic, "Image of type IMAGE_RGB_F cannot be saved", "TELV::CImageIo2::Save"}},
+         {telvtest::ExKind::BadParam, "Image of type IMAGE_RGB_F cannot be saved", "TELV::CImageIo2::Save"}},
         {"complex", [&] { Save(dir.File("x.tif"), *cplx, IMGMETA_NONE, fmt(FIF_TIFF)); },
-         {telvtest::ExKind::Generic, "Image of type IMAGE_COMPLEX_F cannot be saved"}},
+         {telvtest::ExKind::BadParam, "Image of type IMAGE_COMPLEX_F cannot be saved"}},
         {"missing file", [&] { Load(dir.File("none.png")); },
          {telvtest::ExKind::BadParam, "Could not determine image type! (Is the path correct?)"}},
     });
@@ -404,7 +404,7 @@ TEST_F(FreeImageTest, RefusalsAndTheirTexts) {
     EXPECT_TRUE(CImageIo2::CanLoad(dir.File("broken.png").c_str()));
     const telvtest::ThrownEx t = telvtest::Capture([&] { Load(dir.File("broken.png")); });
     EXPECT_TRUE(t.family);
-    EXPECT_EQ(t.kind, telvtest::ExKind::Generic);
+    EXPECT_EQ(t.kind, telvtest::ExKind::Io);
     EXPECT_NE(t.what.find(dir.File("broken.png")), std::string::npos) << t.what;
 
     // A chunk that announces 400 MB in a file of a few hundred bytes is
@@ -415,7 +415,7 @@ TEST_F(FreeImageTest, RefusalsAndTheirTexts) {
     ASSERT_EQ(bytes.substr(12, 4), "IHDR");
     bytes.insert(33, std::string("\x18\x29\x00\x00liTX", 8) + std::string(10, 'x'));
     WriteFile(dir.File("claims.png"), bytes);
-    EXPECT_TELV_THROW(Load(dir.File("claims.png")), Generic,
+    EXPECT_TELV_THROW(Load(dir.File("claims.png")), Io,
                       "Could not load image: '" + dir.File("claims.png") + "'. Possible data corruption.");
 
     // A header of 100000 x 100000 RGB pixels over a few bytes of data is
@@ -436,7 +436,7 @@ TEST_F(FreeImageTest, RefusalsAndTheirTexts) {
     std::string wide = ReadFile(dir.File("ok.png"));
     wide.replace(12, 17 + 4, ihdr + be32(crc(ihdr)));
     WriteFile(dir.File("wide.png"), wide);
-    EXPECT_TELV_THROW(Load(dir.File("wide.png")), Generic,
+    EXPECT_TELV_THROW(Load(dir.File("wide.png")), Io,
                       "The image size in the header exceeds the data in the file!");
 }
 

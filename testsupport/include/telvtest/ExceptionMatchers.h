@@ -16,34 +16,20 @@
 
 #include <gtest/gtest.h>
 
-#include <exception>
 #include <functional>
-#include <regex>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 #include "korlib2core/System/CException.h"
-#include "korlib2core/System/CStringTools.h"
 #include "korlib2core/Value/CValue.h"
 #include "korlib2core/Value/CValue_Key.h"
 
 namespace telvtest {
 
-// The kind of an exception of the family (CException::EnExType).
 enum class ExKind { Generic = 0, Unimp = 1, BadParam = 2, BadType = 3, NoData = 4, Io = 5 };
 
-inline const char* KindName(ExKind kind) {
-    switch (kind) {
-        case ExKind::Generic: return "CException";
-        case ExKind::Unimp: return "CExUnimp";
-        case ExKind::BadParam: return "CExBadParam";
-        case ExKind::BadType: return "CExBadType";
-        case ExKind::NoData: return "CExNoData";
-        case ExKind::Io: return "CExIo";
-    }
-    return "?";
-}
+// "CException", "CExUnimp", ... for the kind.
+const char* KindName(ExKind kind);
 
 // What a call must raise.
 struct ExpectEx {
@@ -65,63 +51,13 @@ struct ThrownEx {
     std::string other;         // description of anything else that was thrown
 };
 
-inline std::string EntryText(const TELV::CException& e, const char* key) {
-    if (!e.HasEntry(TELV::CValue_Key(key))) return std::string();
-    const TELV::CValue* v = e.Entry(TELV::CValue_Key(key));
-    try {
-        return v->String().String();
-    } catch (const TELV::CException&) {
-        return "<not a text>";
-    }
-}
+// The text of an entry of the exception's map ("What", "Function",
+// "Instance"); empty when missing, "<not a text>" for another kind.
+std::string EntryText(const TELV::CException& e, const char* key);
 
-inline ThrownEx Capture(const std::function<void()>& action) {
-    ThrownEx t;
-    try {
-        action();
-    } catch (const TELV::CException& e) {
-        t.thrown = true;
-        t.family = true;
-        t.kind = static_cast<ExKind>(e.ExType());
-        t.hasWhat = e.HasEntry(TELV::CValue_Key("What"));
-        t.what = EntryText(e, "What");
-        t.function = EntryText(e, "Function");
-        t.formatted = e.FormattedWhat();
-    } catch (const std::exception& e) {
-        t.thrown = true;
-        t.other = TELV::CStringTools::TypeName(typeid(e)) + ": " + e.what();
-    } catch (...) {
-        t.thrown = true;
-        t.other = "an exception outside the TELV family";
-    }
-    return t;
-}
+ThrownEx Capture(const std::function<void()>& action);
 
-inline ::testing::AssertionResult Raises(const std::function<void()>& action, const ExpectEx& expected) {
-    const ThrownEx t = Capture(action);
-    if (!t.thrown)
-        return ::testing::AssertionFailure() << "nothing was thrown; expected " << KindName(expected.kind)
-                                             << " \"" << expected.what << "\"";
-    if (!t.family)
-        return ::testing::AssertionFailure() << "expected " << KindName(expected.kind) << ", got " << t.other;
-    if (t.kind != expected.kind)
-        return ::testing::AssertionFailure() << "expected " << KindName(expected.kind) << ", got "
-                                             << KindName(t.kind) << " \"" << t.what << "\"";
-    bool textOk;
-    if (expected.whatIsPattern)
-        textOk = std::regex_match(t.what, std::regex(expected.what));
-    else
-        textOk = t.hasWhat && t.what == expected.what;
-    if (!textOk)
-        return ::testing::AssertionFailure() << KindName(t.kind) << " with text \"" << t.what << "\""
-                                             << (t.hasWhat ? "" : " (no \"What\" entry)") << ", expected "
-                                             << (expected.whatIsPattern ? "a match of \"" : "\"") << expected.what
-                                             << "\"";
-    if (!expected.function.empty() && t.function != expected.function)
-        return ::testing::AssertionFailure() << "function text \"" << t.function << "\", expected \""
-                                             << expected.function << "\"";
-    return ::testing::AssertionSuccess();
-}
+::testing::AssertionResult Raises(const std::function<void()>& action, const ExpectEx& expected);
 
 // One row of a table of failing calls.
 struct ExCase {
@@ -130,20 +66,11 @@ struct ExCase {
     ExpectEx expected;
 };
 
-inline void ExpectExceptionTable(const std::vector<ExCase>& cases) {
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_TRUE(Raises(c.action, c.expected)) << "case: " << c.name;
-    }
-}
+void ExpectExceptionTable(const std::vector<ExCase>& cases);
 
 // The FormattedWhat text of the exception the action raises; a test failure
 // and the empty text when it raises none of the family.
-inline std::string FormattedWhatOf(const std::function<void()>& action) {
-    const ThrownEx t = Capture(action);
-    EXPECT_TRUE(t.family) << (t.thrown ? t.other : std::string("nothing was thrown"));
-    return t.formatted;
-}
+std::string FormattedWhatOf(const std::function<void()>& action);
 
 }  // namespace telvtest
 

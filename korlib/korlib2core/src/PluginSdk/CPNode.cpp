@@ -42,36 +42,8 @@ std::shared_ptr<T> CreateHelper(const CValueMap& description, CPNode* node, cons
 
 CPNode::CPNode() : IPluginObject(nullptr) {}
 
-CPNode::CPNode(const CPNode& other)
-    : IPluginObject(other),
-      IVectorizable(other),
-      m_progress(other.m_progress),
-      m_parameters(other.m_parameters),
-      m_nDebugLevel(other.m_nDebugLevel),
-      m_pCommonData(other.m_pCommonData),
-      m_nScratchBase(other.m_nScratchBase),
-      m_stackInputs(other.m_stackInputs),
-      m_stackOutputs(other.m_stackOutputs),
-      m_pOwner(other.m_pOwner),
-      m_manipulator(other.m_manipulator),
-      m_exceptionHandler(other.m_exceptionHandler) {}
-
-CPNode& CPNode::operator=(const CPNode& other) {
-    if (this == &other) return *this;
-    IPluginObject::operator=(other);
-    m_progress = other.m_progress;
-    m_parameters = other.m_parameters;
-    m_nDebugLevel = other.m_nDebugLevel;
-    m_pCommonData = other.m_pCommonData;
-    m_nScratchBase = other.m_nScratchBase;
-    m_stackInputs = other.m_stackInputs;
-    m_stackOutputs = other.m_stackOutputs;
-    m_pOwner = other.m_pOwner;
-    m_manipulator = other.m_manipulator;
-    m_exceptionHandler = other.m_exceptionHandler;
-    return *this;
-}
-
+CPNode::CPNode(const CPNode& other) = default;
+CPNode& CPNode::operator=(const CPNode& other) = default;
 CPNode::~CPNode() = default;
 
 void CPNode::ReadPositions(const CValueMap& settings, const char* key, const char* fallback,

@@ -9,13 +9,8 @@ namespace TELV {
 
 IPluginObject::IPluginObject(const char* instance) : IObject(instance) {}
 
-IPluginObject::IPluginObject(const IPluginObject& other) : IObject(other), m_nHostLibId(other.m_nHostLibId) {}
-
-IPluginObject& IPluginObject::operator=(const IPluginObject& other) {
-    IObject::operator=(other);
-    m_nHostLibId = other.m_nHostLibId;
-    return *this;
-}
+IPluginObject::IPluginObject(const IPluginObject& other) = default;
+IPluginObject& IPluginObject::operator=(const IPluginObject& other) = default;
 
 IPluginObject::~IPluginObject() = default;
 

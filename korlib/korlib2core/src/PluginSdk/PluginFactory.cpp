@@ -75,13 +75,9 @@ IPluginObject* GetPluginObject(const char*, const char* plugin, const CValueMap*
     if (!settings) return object;
     try {
         object->Init(settings);
-    } catch (const CException& e) {
-        const CException copy(e);
-        delete object;
-        throw copy;
     } catch (...) {
         delete object;
-        throw;
+        throw;  // in its own class
     }
     return object;
 }

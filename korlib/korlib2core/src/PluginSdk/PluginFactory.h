@@ -42,9 +42,9 @@ IPluginObject* GetPluginObjectLocal(const char* plugin, bool autoUnload);
 CPluginBase* GetNewPluginInstance(const char* plugin);
 
 // The first argument is ignored. With settings, their bool "Unload" (default
-// false) goes to the loading, and the object's Init (settings) runs; a
-// CException from that Init destroys the object and is raised again as a plain
-// CException copy. Does not check the object's class.
+// false) goes to the loading, and the object's Init (settings) runs; an
+// exception from that Init destroys the object and passes on unchanged (its
+// class kept). Does not check the object's class.
 IPluginObject* GetPluginObject(const char* ignored, const char* plugin, const CValueMap* settings);
 
 // Loads the library (the name as given) and returns the plug-in names it

@@ -14,7 +14,7 @@ CDateTime::CDateTime(const CDate& date, const CTime& time) : m_date(date), m_tim
     m_date.AutoValidate(true);
 }
 
-CDateTime::CDateTime(const CDateTime& other) : IVectorizable(other), m_date(other.m_date), m_time(other.m_time) {}
+CDateTime::CDateTime(const CDateTime& other) = default;
 
 CDateTime& CDateTime::operator=(const CDateTime& other) {
     m_date = other.m_date;

@@ -4,13 +4,8 @@ namespace TELV {
 
 IObject::IObject(const char* instance) : m_strInstance(instance) {}
 
-IObject::IObject(const IObject& other) : m_nDebugLevel(other.m_nDebugLevel), m_strInstance(other.m_strInstance) {}
-
-IObject& IObject::operator=(const IObject& other) {
-    m_nDebugLevel = other.m_nDebugLevel;
-    m_strInstance = other.m_strInstance;
-    return *this;
-}
+IObject::IObject(const IObject& other) = default;
+IObject& IObject::operator=(const IObject& other) = default;
 
 IObject::~IObject() = default;
 

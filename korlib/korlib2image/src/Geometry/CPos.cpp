@@ -23,7 +23,7 @@ CPos::CPos() : x(0), y(0), z(0), m_nDim(0) {}
 CPos::CPos(std::int64_t x_) : x(x_), y(0), z(0), m_nDim(1) {}
 CPos::CPos(std::int64_t x_, std::int64_t y_) : x(x_), y(y_), z(0), m_nDim(2) {}
 CPos::CPos(std::int64_t x_, std::int64_t y_, std::int64_t z_) : x(x_), y(y_), z(z_), m_nDim(3) {}
-CPos::CPos(const CPos& other) : IVectorizable(other), x(other.x), y(other.y), z(other.z), m_nDim(other.m_nDim) {}
+CPos::CPos(const CPos& other) = default;
 
 CPos::CPos(const CValueVector& vector) : CPos() {
     Devectorize(&vector);
@@ -31,15 +31,7 @@ CPos::CPos(const CValueVector& vector) : CPos() {
 
 CPos::~CPos() = default;
 
-CPos& CPos::operator=(const CPos& other) {
-    if (this != &other) {
-        x = other.x;
-        y = other.y;
-        z = other.z;
-        m_nDim = other.m_nDim;
-    }
-    return *this;
-}
+CPos& CPos::operator=(const CPos& other) = default;
 
 std::int64_t CPos::operator[](int i) const {
     switch (i) {

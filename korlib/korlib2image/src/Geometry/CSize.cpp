@@ -15,7 +15,7 @@ CSize::CSize(std::int64_t x_, std::int64_t y_) : CPos(x_, y_, 1) {
 }
 CSize::CSize(std::int64_t x_, std::int64_t y_, std::int64_t z_) : CPos(x_, y_, z_) {}
 CSize::CSize(const CPos& other) : CPos(other) {}
-CSize::CSize(const CSize& other) : CPos(other) {}
+CSize::CSize(const CSize& other) = default;
 
 CSize::CSize(const CValueVector& vector) : CSize() {
     Devectorize(&vector);
@@ -23,10 +23,7 @@ CSize::CSize(const CValueVector& vector) : CSize() {
 
 CSize::~CSize() = default;
 
-CSize& CSize::operator=(const CSize& other) {
-    CPos::operator=(other);
-    return *this;
-}
+CSize& CSize::operator=(const CSize& other) = default;
 
 CSize& CSize::operator=(const CPos& other) {
     CPos::operator=(other);

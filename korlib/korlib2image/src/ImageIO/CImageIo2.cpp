@@ -659,8 +659,8 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
             fi.multi = nullptr;
             if (!FreeImage_CloseMultiBitmap(multi, 0)) throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
         }
-    } catch (const CException& e) {
-        throw CException(e);
+    } catch (const CException&) {
+        throw;  // the caller sees the error's own class
     }
 }
 
@@ -869,8 +869,8 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         }
         image->Attributes().SetEntry("image_path", new CValueString(name.c_str()));
         return image.release();
-    } catch (const CException& e) {
-        throw CException(e);
+    } catch (const CException&) {
+        throw;  // the caller sees the error's own class
     }
 }
 

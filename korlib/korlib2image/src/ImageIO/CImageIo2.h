@@ -37,9 +37,9 @@ class CValueMap;
 // counts as invalid metadata.
 //
 // Failures of the FreeImage work (Save from the metadata step on, Load from
-// the header read on) reach the caller as a plain CException carrying the
-// message, location and root of the original error. Every FreeImage object
-// made during a call is released before it returns.
+// the header read on) reach the caller unchanged, in their own class (CExIo,
+// CExBadParam, ...). Every FreeImage object made during a call is released
+// before it returns.
 class CImageIo2 {
 public:
     // Largest inflated size of an attribute blob that is read.

@@ -1,0 +1,385 @@
+// End-to-end runs of korviewer: each test writes a parameter file into a
+// temporary folder, starts the program on it (under the X server the test
+// binary runs in) with XDG_DATA_HOME in that folder, and checks the log, the
+// probe's trace, the stored registry and the exit code.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+// The deliberate faults of the test plug-ins are undefined behaviour that the
+// sanitizers stop at; the sanitizer build leaves those runs out.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_DELIBERATE_FAULTS() GTEST_SKIP() << "deliberate faults are left to the plain build"
+#else
+#define SKIP_DELIBERATE_FAULTS() (void)0
+#endif
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::size_t CountLines(const std::string& text, const std::string& start) {
+    std::size_t n = 0;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(start, 0) == 0) ++n;
+    return n;
+}
+
+struct StRun {
+    int exitCode = -1000;  // -1000: killed after the time limit
+    std::string out, err, log, trace, registry;
+    fs::path dir;
+};
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/korviewer-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(m_dir);
+        else std::cout << "kept " << m_dir << std::endl;
+    }
+
+    // The daemons, GUI and janitor parts of a parameter file (XML value format).
+    StRun Start(const std::string& body, int timeoutSeconds = 90, bool withFile = true) {
+        const fs::path params = m_dir / "params.xml";
+        if (withFile) {
+            std::ofstream out(params);
+            out << "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n"
+                   "<config xmlns:schema=\"urn:telv:value-format:schema\" "
+                   "xmlns:val=\"urn:telv:value-format:validator\" xmlns:ser=\"urn:telv:value-format:serializer\">\n"
+                << body << "</config>\n";
+        }
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("XDG_DATA_HOME=", 0) == 0 || entry.rfind("E2E_DIR=", 0) == 0) continue;
+            bool replaced = false;
+            for (const std::string& extra : m_extraEnv)
+                replaced |= entry.rfind(extra.substr(0, extra.find('=') + 1), 0) == 0;
+            if (replaced) continue;
+            env.push_back(entry);
+        }
+        env.push_back("XDG_DATA_HOME=" + (m_dir / "data").string());
+        env.push_back("E2E_DIR=" + m_dir.string());
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        std::string exe = TELV_KORVIEWER_EXE;
+        std::string file = params.string();
+        char* argv[] = {exe.data(), m_noArguments ? nullptr : file.data(), nullptr};
+        for (auto& e : m_extraEnv) envp.insert(envp.end() - 1, e.data());
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, (m_dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (m_dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        StRun run;
+        run.dir = m_dir;
+        int status = 0;
+        for (;;) {
+            const pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) {
+                run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+                break;
+            }
+            if (std::chrono::steady_clock::now() - started > std::chrono::seconds(timeoutSeconds)) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        run.out = ReadFile(m_dir / "stdout.txt");
+        run.err = ReadFile(m_dir / "stderr.txt");
+        run.log = ReadFile(m_dir / "data" / "TELV" / "korviewer.log");
+        run.trace = ReadFile(m_dir / "trace.txt");
+        run.registry = ReadFile(m_dir / "data" / "TELV" / "e2e.ini");
+        return run;
+    }
+
+    fs::path m_dir;
+    bool m_noArguments = false;
+    std::vector<std::string> m_extraEnv;
+};
+
+const char* kHeader =
+    "  <string id=\"application\">ZARN</string>\n"
+    "  <string id=\"version\">0.1</string>\n"
+    "  <string id=\"title\">ZARN end-to-end</string>\n"
+    "  <string id=\"logfile\">korviewer.log</string>\n"
+    "  <string id=\"registry\">e2e</string>\n";
+
+std::string Probe(const std::string& extra) {
+    return "    <map>\n"
+           "      <string id=\"plugin\">korviewer_testplugins::Probe</string>\n"
+           "      <string id=\"trace\">%E2E_DIR%/trace.txt</string>\n"
+           "      <long id=\"timeout ms\">60000</long>\n" +
+           extra + "    </map>\n";
+}
+
+const char* kWindowAndJanitor =
+    "  <map id=\"gui\">\n"
+    "    <string id=\"plugin\">korviewer_testplugins::TestWindow</string>\n"
+    "    <string id=\"title\">ZARN end-to-end</string>\n"
+    "  </map>\n"
+    "  <map id=\"janitor plugin\">\n"
+    "    <string id=\"plugin\">korviewer_testplugins::Collector</string>\n"
+    "    <string id=\"trace\">%E2E_DIR%/trace.txt</string>\n"
+    "    <long id=\"expect documents\">1</long>\n"
+    "    <string id=\"done action\">collected</string>\n"
+    "    <vector id=\"views\">\n"
+    "      <map><string id=\"factory\">korviewer_testplugins::ViewFactory</string>"
+    "<bool id=\"autocreate\">true</bool></map>\n"
+    "    </vector>\n"
+    "  </map>\n";
+
+// Checks that the texts appear in the given order.
+void ExpectInOrder(const std::string& text, const std::vector<std::string>& parts) {
+    std::size_t at = 0;
+    for (const std::string& part : parts) {
+        const std::size_t found = text.find(part, at);
+        EXPECT_NE(found, std::string::npos) << "missing (in order): " << part << "\n--- in ---\n" << text;
+        if (found == std::string::npos) return;
+        at = found + part.size();
+    }
+}
+
+}  // namespace
+
+TEST_F(EndToEnd, StartUpActionRunsTheRoadAndTheProcessEndsCleanly) {
+    const StRun run = Start(std::string(kHeader) + "  <string id=\"startupaction\">make</string>\n" +
+                          "  <vector id=\"daemon plugins\">\n" +
+                          Probe("      <string id=\"flood action\">make</string>\n"
+                                "      <string id=\"flood tool\">korviewer_testplugins::MakeImage</string>\n"
+                                "      <long id=\"flood count\">1</long>\n"
+                                "      <string id=\"shutdown on\">collected</string>\n"
+                                "      <string id=\"screenshot\">" +
+                                (fs::current_path() / "korviewer_e2e_window.png").string() + "</string>\n") +
+                          "  </vector>\n" + kWindowAndJanitor);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+
+    // The OpenGL probe reports on the console before the streams are redirected.
+    ExpectInOrder(run.out, {"Open GL is supported.", "Open Gl version '", "' found. ###", "###\n",
+                            " supported render engines. ### "});
+
+    const std::string stars(80, '*');
+    ExpectInOrder(run.log, {"Restoring registry for [e2e].",
+                            "application/mode:     ZARN 0.1\n",
+                            "application title:    ZARN end-to-end\n",
+                            "build date/time:      ",
+                            "version info:         korlib v3 ",
+                            "system date/time:     ",
+                            "user logged in:       ",
+                            "operating system:     linux, 64bit, little endian\n",
+                            "Physical memory:      ",
+                            "kB\n",
+                            "Paging file:          ",
+                            "Virtual memory:       ",
+                            stars + "\n LOADING THE DEAMON PLUGINS\n" + stars + "\n",
+                            "Daemon korviewer_testplugins::Probe loaded.\n",
+                            stars + "\n CREATING GUI\n" + stars + "\n",
+                            stars + "\n LOADING THE JANITOR PLUGIN\n" + stars + "\n",
+                            "Janitor plugin korviewer_testplugins::Collector loaded.\n",
+                            stars + "\n INITIALIZATION COMPLETED\n" + stars + "\n",
+                            stars + "\n SHUTTING DOWN APPLICATION\n" + stars + "\n",
+                            "Storing registry for [e2e].",
+                            "probe: last words without a line end"});
+    EXPECT_EQ(run.log.find("NO persistent registry support!"), std::string::npos);
+
+    // The road: the start-up action, the document, its view, then SHUTDOWN.
+    ExpectInOrder(run.trace, {"INIT\n", "STARTUP_MS ", "ON_ACTION make\n", "SENT ADD_DOCUMENT x1\n",
+                              "ADD_DOCUMENT test\n", "ADOPTED 1\n", "NEW_DOCUMENT test\n", "NEW_VIEW test 1\n",
+                              "ON_ACTION collected\n", "SENT SHUTDOWN\n", "SHUTDOWN -\n"});
+    EXPECT_EQ(run.trace.find("TIMEOUT"), std::string::npos);
+
+    // The registry is stored without the start-up action.
+    EXPECT_NE(run.registry, "");
+    EXPECT_NE(run.registry.find("ZARN end-to-end"), std::string::npos);
+    EXPECT_EQ(run.registry.find("startupaction"), std::string::npos);
+    EXPECT_EQ(run.registry.find("make"), std::string::npos);
+    // Top-level maps and vectors are not copied under "main/".
+    EXPECT_EQ(run.registry.find("daemon plugins"), std::string::npos);
+    EXPECT_EQ(run.registry.find("TestWindow"), std::string::npos);
+
+    std::smatch m;
+    if (std::regex_search(run.trace, m, std::regex("STARTUP_MS (-?[0-9]+)")))
+        std::cout << "korviewer start-up to the first broadcast: " << m[1] << " ms" << std::endl;
+}
+
+TEST_F(EndToEnd, TwoThousandDocumentsFromOneRunAreAllDelivered) {
+    const StRun run = Start(std::string(kHeader) + "  <string id=\"startupaction\">flood</string>\n" +
+                          "  <vector id=\"daemon plugins\">\n" +
+                          Probe("      <string id=\"flood action\">flood</string>\n"
+                                "      <string id=\"flood tool\">korviewer_testplugins::MakeImage</string>\n"
+                                "      <long id=\"flood count\">2000</long>\n"
+                                "      <string id=\"shutdown on\">collected</string>\n") +
+                          "  </vector>\n"
+                          "  <map id=\"gui\"><string id=\"plugin\">korviewer_testplugins::TestWindow</string></map>\n"
+                          "  <map id=\"janitor plugin\">\n"
+                          "    <string id=\"plugin\">korviewer_testplugins::Collector</string>\n"
+                          "    <string id=\"trace\">%E2E_DIR%/trace.txt</string>\n"
+                          "    <long id=\"expect documents\">2000</long>\n"
+                          "    <long id=\"max views\">0</long>\n"
+                          "    <string id=\"done action\">collected</string>\n"
+                          "  </map>\n",
+                          180);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(CountLines(run.trace, "ADD_DOCUMENT test"), 2000u);
+    EXPECT_EQ(CountLines(run.trace, "NEW_DOCUMENT test"), 2000u);
+    EXPECT_NE(run.trace.find("ADOPTED 2000\n"), std::string::npos);
+    EXPECT_NE(run.trace.find("SHUTDOWN -\n"), std::string::npos);
+}
+
+TEST_F(EndToEnd, NullWriteInABroadcastIsReportedAndTheUserContinues) {
+    SKIP_DELIBERATE_FAULTS();
+    // The probe (index 0) sees "boom" and sends "boom:later" during that
+    // broadcast; the faulty daemon (index 1) writes through a null pointer.
+    const StRun run = Start(std::string(kHeader) + "  <string id=\"startupaction\">boom</string>\n" +
+                          "  <vector id=\"daemon plugins\">\n" +
+                          Probe("      <string id=\"dialog answer\">&amp;Continue</string>\n"
+                                "      <string id=\"send during\">boom</string>\n"
+                                "      <string id=\"shutdown on\">boom:later</string>\n") +
+                          "    <map><string id=\"plugin\">korviewer_testplugins::Faulty</string>"
+                          "<string id=\"fault\">null write</string><string id=\"when\">boom</string></map>\n"
+                          "  </vector>\n" +
+                          kWindowAndJanitor);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ExpectInOrder(run.trace,
+                  {"ON_ACTION boom\n", "SENT LATER\n",
+                   "DIALOG FATAL ERROR | Critical plugin error occured.\\n\\nCCentralGuiCommThread::customEvent -> "
+                   "KorViewer: main() or Janitor Plugin: (GUICommunicationThread -> Faulty) Windows system exception: "
+                   "EXCEPTION_ACCESS_VIOLATION\\n\\nPress 'Continue' to continue ZARN (at own risk, please save your "
+                   "results and restart ZARN) or\\npress 'Exit' to exit ZARN.\n",
+                   "ON_ACTION boom:later\n", "SENT SHUTDOWN\n", "SHUTDOWN -\n"});
+    ExpectInOrder(run.log, {"KorViewer: main() or Janitor Plugin: Windows system exception: EXCEPTION_ACCESS_VIOLATION",
+                            "Error in: Faulty Windows system exception: EXCEPTION_ACCESS_VIOLATION\n",
+                            "Critical plugin error occured.", "User continued ZARN\n",
+                            "Storing registry for [e2e]."});
+}
+
+TEST_F(EndToEnd, ExitInThePluginErrorDialogEndsTheProgramNormally) {
+    const StRun run = Start(std::string(kHeader) + "  <string id=\"startupaction\">boom</string>\n" +
+                          "  <vector id=\"daemon plugins\">\n" +
+                          Probe("      <string id=\"dialog answer\">&amp;Exit</string>\n") +
+                          "    <map><string id=\"plugin\">korviewer_testplugins::Faulty</string>"
+                          "<string id=\"fault\">throw std</string><string id=\"when\">boom</string></map>\n"
+                          "  </vector>\n" +
+                          kWindowAndJanitor);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.trace.find("CCentralGuiCommThread::customEvent: (Faulty) STL-EXCEPTION deliberate range error"),
+              std::string::npos)
+        << run.trace;
+    ExpectInOrder(run.log, {"User exits ZARN\n", " SHUTTING DOWN APPLICATION\n", "Storing registry for [e2e]."});
+}
+
+TEST_F(EndToEnd, DivisionByZeroInAPluginInitEndsInTheFatalErrorBox) {
+    SKIP_DELIBERATE_FAULTS();
+    const StRun run = Start(std::string(kHeader) + "  <vector id=\"daemon plugins\">\n" +
+                          Probe("      <string id=\"dialog answer\">OK</string>\n") +
+                          "    <map><string id=\"plugin\">korviewer_testplugins::Faulty</string>"
+                          "<string id=\"fault\">divide</string><string id=\"when\">init</string></map>\n"
+                          "  </vector>\n" +
+                          kWindowAndJanitor);
+    EXPECT_EQ(run.exitCode, 255) << run.err;
+    ExpectInOrder(run.log, {"Daemon korviewer_testplugins::Probe loaded.\n",
+                            "TELV Exception: Windows system exception: EXCEPTION_INT_DIVIDE_BY_ZERO\n",
+                            "     Origin:    KorViewer: main() or Janitor Plugin\n", "     Instance:  \n"});
+    EXPECT_NE(run.trace.find("DIALOG FATAL ERROR | Program error - Execution stopped, see error log for details!\n"),
+              std::string::npos)
+        << run.trace;
+    EXPECT_EQ(run.log.find("Storing registry"), std::string::npos);
+    EXPECT_EQ(run.log.find("INITIALIZATION COMPLETED"), std::string::npos);
+}
+
+TEST_F(EndToEnd, WithoutALogFileTheLogGoesToTheConsoleAndAnUnknownPluginIsFatal) {
+    const StRun run = Start(
+        "  <string id=\"splashscreen\">%E2E_DIR%/no-such-picture.png</string>\n"
+        "  <vector id=\"daemon plugins\">\n" + Probe("      <string id=\"dialog answer\">OK</string>\n") +
+        "    <map><string id=\"plugin\">korviewer_testplugins::NoSuchClass</string></map>\n"
+        "  </vector>\n");
+    EXPECT_EQ(run.exitCode, 255) << run.err;
+    // No "logfile": a stream logger on the (unredirected) standard log stream.
+    ExpectInOrder(run.err, {"ERROR: Pixmap for splashscreen not loaded!\n", "NO persistent registry support! \n",
+                            "application/mode:     ZARN \n",
+                            "application title:    \n", " LOADING THE DEAMON PLUGINS\n",
+                            "TELV Exception: Class 'NoSuchClass' not found in 'korviewer_testplugins'!\n"});
+    EXPECT_FALSE(fs::exists(run.dir / "data" / "TELV" / "korviewer.log"));
+}
+
+TEST_F(EndToEnd, AnUnreadableRegistryIsReportedAndStartUpGoesOn) {
+    fs::create_directories(m_dir / "data" / "TELV");
+    std::ofstream(m_dir / "data" / "TELV" / "e2e.ini") << "this is not a registry";
+    const StRun run = Start(std::string(kHeader) + "  <string id=\"startupaction\">bye</string>\n" +
+                            "  <vector id=\"daemon plugins\">\n" +
+                            Probe("      <string id=\"shutdown on\">bye</string>\n") + "  </vector>\n" +
+                            kWindowAndJanitor);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // The core's restore answers false for a file it cannot read (no
+    // exception, so no error entry); start-up goes on with an empty registry.
+    ExpectInOrder(run.log, {"Restoring registry for [e2e].\n", " INITIALIZATION COMPLETED\n",
+                            "Storing registry for [e2e].\n"});
+    EXPECT_NE(run.registry.find("ZARN end-to-end"), std::string::npos);
+    EXPECT_NE(run.trace.find("SHUTDOWN -\n"), std::string::npos);
+}
+
+TEST_F(EndToEnd, AMissingOrUnreadableParameterFileStopsBeforeAnyLog) {
+    // The program then waits in its "FATAL ERROR" box, which no plug-in can
+    // answer here: the run is ended after a few seconds.
+    StRun run = Start("", 4, false);
+    ExpectInOrder(run.err, {"TELV Exception: Could not open file '"});
+    EXPECT_FALSE(fs::exists(run.dir / "data" / "TELV" / "korviewer.log"));
+
+    std::ofstream(m_dir / "params.xml") << "<config><string id=\"a\">unclosed</config>";
+    run = Start("", 4, false);
+    ExpectInOrder(run.err, {"TELV Exception: "});
+    EXPECT_FALSE(fs::exists(run.dir / "data" / "TELV" / "korviewer.log"));
+
+    m_noArguments = true;
+    run = Start("", 4, false);
+    EXPECT_EQ(run.err.find("TELV Exception"), std::string::npos);
+    EXPECT_FALSE(fs::exists(run.dir / "data" / "TELV" / "korviewer.log"));
+}
+
+TEST_F(EndToEnd, AnOpenGlProbeFailureBeforeTheLoggerExistsGoesToTheErrorStream) {
+    // Under EGL the extension loader finds no GLX display and fails; there is
+    // no logger yet, so the report goes to the standard error stream. The
+    // fatal box that follows is not answered here.
+    m_extraEnv = {"QT_XCB_GL_INTEGRATION=xcb_egl"};
+    const StRun run = Start(std::string(kHeader), 4);
+    ExpectInOrder(run.err, {"TELV Exception: Failed to initialize the OpenGL extensions\n",
+                            "     Origin:     GlExtHelperWin::initializeGL\n"});
+    EXPECT_FALSE(fs::exists(run.dir / "data" / "TELV" / "korviewer.log"));
+}

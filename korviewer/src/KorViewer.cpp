@@ -1,0 +1,472 @@
+#include "korviewer/KorViewer.h"
+
+#include <GL/freeglut.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include <QImage>
+#include <QPixmap>
+#include <QSplashScreen>
+
+#include "korgui/CMainWidget.h"
+#include "korlib2core/Messaging/CMessage.h"
+#include "korlib2core/Messaging/CMessageIdFactory.h"
+#include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2core/PluginSdk/PluginFactory.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CFileLogger.h"
+#include "korlib2core/System/CLogger.h"
+#include "korlib2core/System/CRegistry.h"
+#include "korlib2core/System/CStreamLogger.h"
+#include "korlib2core/System/KorInit.h"
+#include "korlib2core/Value/CSerializer.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CXmlSerializer2.h"
+#include "korlib2image/Image/CImage.h"
+#include "korviewer/CCentralGuiCommThread.h"
+#include "korviewer/CLogStreamBuf.h"
+#include "korviewer/ExceptionText.h"
+#include "korviewer/FaultTranslation.h"
+#include "korviewer/PathResolution.h"
+#include "korviewer/SystemReport.h"
+#include "korviewer/ViewerDialogs.h"
+#include "wigpak_brickshade/GlExtHelper.h"
+
+namespace TELV::Viewer {
+
+namespace {
+
+const std::string kStars(80, '*');
+
+void Banner(CLogger& logger, const char* text) {
+    CCriticalSectionGuard guard(logger.Lock());
+    logger << kStars.c_str() << notype << std::endl;
+    logger << text << notype << std::endl;
+    logger << kStars.c_str() << notype << std::endl;
+}
+
+void Line(CLogger& logger, const std::string& text) {
+    CCriticalSectionGuard guard(logger.Lock());
+    logger << text << std::endl;
+}
+
+void ErrorEntry(CLogger& logger, const std::string& text) {
+    CCriticalSectionGuard guard(logger.Lock());
+    logger.SetDataType(CLogger::LDT_ERROR);
+    logger << text << notype << std::endl;
+}
+
+// The built-in 48x48 application icon (256 colours): a grey volume slice in a
+// blue frame.
+QPixmap ApplicationIcon() {
+    QImage image(48, 48, QImage::Format_Indexed8);
+    image.setColorCount(256);
+    for (int i = 0; i < 255; ++i) image.setColor(i, qRgb(i, i, i));
+    image.setColor(255, qRgb(30, 70, 160));
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x) {
+            const bool frame = x < 3 || y < 3 || x > 44 || y > 44;
+            image.setPixel(x, y, frame ? 255 : static_cast<uint>(((x * 5 + y * 3) % 200) + 40));
+        }
+    return QPixmap::fromImage(image);
+}
+
+CPluginBase* CreatePlugin(const std::string& name, const CValueMap& setup) {
+    std::unique_ptr<CPluginBase> plugin(GetNewPluginInstance(name.c_str()));
+    plugin->Init(nullptr, setup);
+    return plugin.release();
+}
+
+void AppendPlugin(CValueVector& plugins, CPluginBase* plugin) {
+    plugins.PushBack(new CValueOwnedPointer<CPluginBase>(plugin));
+}
+
+void DetachSection(const char* name) {
+    CRegistry& registry = CRegistry::Obj();
+    if (registry.HasEntry(name)) (void)registry.Detach(CValue_Key(name));  // left alive on purpose
+}
+
+}  // namespace
+
+CViewerApplication::CViewerApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+CViewerApplication::~CViewerApplication() = default;
+
+bool CViewerApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        bool result = false;
+        RunGuarded([&] { result = QApplication::notify(receiver, event); });
+        return result;
+    } catch (const CException& e) {
+        if (!m_pFailure) m_pFailure = std::make_unique<CException>(e);
+    } catch (const std::exception& e) {
+        if (!m_bStdFailure) m_strStdFailure = e.what();
+        m_bStdFailure = true;
+    } catch (...) {
+        m_bUnknownFailure = true;
+    }
+    exit(-1);
+    return false;
+}
+
+void CViewerApplication::RethrowFailure() {
+    if (m_pFailure) {
+        const CException failure(*m_pFailure);
+        m_pFailure.reset();
+        throw failure;
+    }
+    if (m_bStdFailure) {
+        m_bStdFailure = false;
+        throw std::runtime_error(m_strStdFailure);
+    }
+    if (m_bUnknownFailure) {
+        m_bUnknownFailure = false;
+        throw 0;
+    }
+}
+
+int RunViewer(int argc, char** argv) {
+    // 1-5: GLUT, the core library, the image library, the fault translator,
+    // the standard streams' buffers.
+    glutInit(&argc, argv);
+    KorInit(KOR_INIT_ALL);
+    { CImage bind(IMAGE_GREY_8, CSize(1, 1, 1), CSize(0, 0, 0)); }
+    InstallTranslator(kMainThreadFunction);
+    std::streambuf* const oldCout = std::cout.rdbuf();
+    std::streambuf* const oldCerr = std::cerr.rdbuf();
+    std::streambuf* const oldClog = std::clog.rdbuf();
+
+    // The extension loader needs a GLX context under X.
+    setenv("QT_XCB_GL_INTEGRATION", "xcb_glx", 0);
+
+    int exitCode = 0;
+    std::unique_ptr<CViewerApplication> app;
+    CValueMap* params = nullptr;
+    CLogger* logger = nullptr;
+    CCentralGuiCommThread* commThread = nullptr;
+    bool detached = false;
+
+    try {
+        // 6, 7: the application and the OpenGL extension probe.
+        app = std::make_unique<CViewerApplication>(argc, argv);
+        std::setlocale(LC_NUMERIC, "C");
+        QObject::connect(app.get(), &QGuiApplication::lastWindowClosed, app.get(), &QCoreApplication::quit);
+        {
+            std::unique_ptr<Kalo::GlExtHelperWin> probe(new Kalo::GlExtHelperWin(nullptr, "dummy"));
+            probe->show();
+            QCoreApplication::processEvents();
+            probe->hide();
+            probe->EnsureInitialized();
+        }
+
+        // 8-10: the parameter file.
+        if (argc < 2) {
+            ShowFatalBox(QStringLiteral("Missing parameter file"));
+            std::exit(-1);
+        }
+        try {
+            CValueMap options;
+            options.SetEntry("SkipWs", new CValueBool(true));
+            options.SetEntry("Validate", new CValueBool(false));
+            options.SetEntry("CompactVectors", new CValueBool(false));
+            options.SetEntry("WrapBinary", new CValueBool(false));
+            options.SetEntry("DoublePrecision", new CValueLong(6));
+            std::unique_ptr<CValue> tree(DeserializeFile(new CXmlSerializer2(&options), argv[1], true, nullptr));
+            if (!tree || !dynamic_cast<CValueMap*>(tree.get()))
+                throw CExBadType(TELV_EXLOC0("TELV::Viewer::RunViewer"), "The parameter file holds no value map.");
+            params = static_cast<CValueMap*>(tree.release());
+            ResolveParameterPaths(params, argc > 2 ? argv[2] : "");
+        } catch (const CException& e) {
+            std::cerr << "TELV Exception: " << ExWhat(e) << std::endl;
+            ShowFatalBox(QString("Can't open configuration file %1!").arg(QString::fromLocal8Bit(argv[1])));
+            delete params;
+            app.reset();
+            return -1;
+        } catch (const std::exception& e) {
+            std::cerr << "STL Exception: " << e.what() << std::endl;
+            delete params;
+            app.reset();
+            return -1;
+        }
+        const bool hasLogfile = params->HasEntry("logfile");
+        const bool hasRegistry = params->HasEntry("registry");
+        const std::string registryName = hasRegistry ? params->EntryString("registry").Str() : std::string();
+
+        // 11: the logger.
+        try {
+            if (hasLogfile) {
+                const std::string path = std::string(CRegistry::Obj().EntryString("System/User/AppData").Str()) +
+                                         "/" + params->EntryString("logfile").Str();
+                CValueMap settings;
+                settings.SetEntry("LogFileName", new CValueString(path.c_str()));
+                std::unique_ptr<CFileLogger> fileLogger(new CFileLogger(&settings));
+                if (!fileLogger->IsStatusOk()) {
+                    ShowFatalBox(QString("Can't open log file %1 !").arg(QString::fromLocal8Bit(path.c_str())));
+                    delete params;
+                    app.reset();
+                    return -1;
+                }
+                logger = fileLogger.release();
+            } else {
+                logger = new CStreamLogger(std::clog);
+            }
+        } catch (const CException&) {
+            ShowFatalBox(QStringLiteral("Error while creating logger!"));
+            delete params;
+            app.reset();
+            return -1;
+        } catch (const std::exception& e) {
+            std::cerr << "STL Exception: " << e.what() << std::endl;
+            delete params;
+            app.reset();
+            return -1;
+        }
+
+        std::unique_ptr<QSplashScreen> splash;
+        try {
+            RunGuarded([&] {
+                CRegistry& registry = CRegistry::Obj();
+                // 12: the splash screen.
+                if (params->HasEntry("splashscreen")) {
+                    QPixmap picture;
+                    const CValue* entry = params->Entry("splashscreen", true);
+                    if (entry->GenericType() == CValue::VALTYPE_POINTER) {
+                        if (const unsigned char* bytes = UnwrapPointer<unsigned char>(entry))
+                            picture.loadFromData(bytes, static_cast<uint>(entry->Pointer()->Size()));
+                    } else {
+                        picture.load(QString::fromLocal8Bit(entry->String().Str()));
+                    }
+                    if (!picture.isNull()) {
+                        splash = std::make_unique<QSplashScreen>(picture);
+                        splash->show();
+                    } else {
+                        ErrorEntry(*logger, "Pixmap for splashscreen not loaded!");
+                    }
+                }
+                // 13: the persistent registry.
+                if (hasRegistry) {
+                    Line(*logger, "Restoring registry for [" + registryName + "].");
+                    try {
+                        registry.FromStorage(registryName.c_str());
+                    } catch (const CException& e) {
+                        ErrorEntry(*logger, "Error while restoring registry: " + ExWhat(e));
+                        ErrorEntry(*logger, "                        Origin: " + ExFunction(e));
+                        ErrorEntry(*logger, "                      Instance: " + ExInstance(e));
+                    } catch (const std::exception& e) {
+                        ErrorEntry(*logger, std::string("Error while restoring registry: ") + e.what());
+                    } catch (...) {
+                        ErrorEntry(*logger, "Error while restoring registry. ");
+                    }
+                } else {
+                    Line(*logger, "NO persistent registry support! ");
+                }
+                // 14, 15: the logger and the stream redirection.
+                registry.SetEntry("tmp/logger", new CValueOwnedPointer<CLogger>(logger));
+                auto* coutBuf = new CLogStreamBuf(logger, 0, 100);
+                registry.SetEntry("tmp/logstreambuffer/cout", new CValueOwnedPointer<CLogStreamBuf>(coutBuf));
+                std::cout.rdbuf(coutBuf);
+                auto* cerrBuf = new CLogStreamBuf(logger, 0, 100);
+                registry.SetEntry("tmp/logstreambuffer/cerr", new CValueOwnedPointer<CLogStreamBuf>(cerrBuf));
+                std::cerr.rdbuf(cerrBuf);
+                if (hasLogfile) {
+                    auto* clogBuf = new CLogStreamBuf(logger, 0, 100);
+                    registry.SetEntry("tmp/logstreambuffer/clog", new CValueOwnedPointer<CLogStreamBuf>(clogBuf));
+                    std::clog.rdbuf(clogBuf);
+                }
+                // 16: the scalar entries of the parameter file under "main/".
+                for (auto it = params->begin(); it != params->end(); ++it) {
+                    const CValue* value = it.Value();
+                    if (!value || value->GenericType() == CValue::VALTYPE_MAP ||
+                        value->GenericType() == CValue::VALTYPE_VECTOR)
+                        continue;
+                    const std::string key = std::string("main/") + it.Key().ToString();
+                    // A pointer value is copied without taking its data over.
+                    registry.SetEntry(CValue_Key(key.c_str()), value->Clone(CValue::TF_REFERENCE));
+                }
+                // 17-19: the shared objects.
+                auto* plugins = new CValueVector();
+                plugins->reserve(100);
+                registry.SetEntry("tmp/plugins", plugins);
+                registry.SetEntry("tmp/messageidfactory", new CValuePointer<CMessageIdFactory>(&CMessageIdFactory::Obj()));
+                commThread = new CCentralGuiCommThread();
+                registry.SetEntry("tmp/commthread",
+                                  new CValueOwnedPointer<CMessageThread>(static_cast<CMessageThread*>(commThread)));
+                // 20: the system report.
+                WriteSystemReport(std::cout, CollectReportInputs());
+
+                // 21-23: the top-level plug-ins.
+                Banner(*logger, kBannerDaemons);
+                if (params->HasEntry("daemon plugins")) {
+                    CValueVector* daemons = params->Entry("daemon plugins", true)->Vector();
+                    for (unsigned i = 0; i < daemons->Size(); ++i) {
+                        const CValueMap* setup = daemons->Entry(CValue_Key(static_cast<std::int32_t>(i)), true)->Map();
+                        const std::string name = setup->EntryString("plugin").Str();
+                        AppendPlugin(*plugins, CreatePlugin(name, *setup));
+                        Line(*logger, "Daemon " + name + " loaded.");
+                    }
+                }
+                Banner(*logger, kBannerGui);
+                QWidget* mainWidget = nullptr;
+                if (params->HasEntry("gui")) {
+                    const CValueMap* setup = params->Entry("gui", true)->Map();
+                    const std::string name = params->EntryString("gui/plugin", CString("")).Str();
+                    std::unique_ptr<CPluginBase> gui(CreatePlugin(name, *setup));
+                    CValueMap guiSetup;
+                    gui->GetPluginSetup(guiSetup);
+                    if (guiSetup.HasEntry("WidgetPtr")) mainWidget = UnwrapPointer<QWidget>(guiSetup.Entry("WidgetPtr"));
+                    AppendPlugin(*plugins, gui.release());
+                }
+                Banner(*logger, kBannerJanitor);
+                if (params->HasEntry("janitor plugin")) {
+                    const CValueMap* setup = params->Entry("janitor plugin", true)->Map();
+                    const std::string name = setup->EntryString("plugin").Str();
+                    AppendPlugin(*plugins, CreatePlugin(name, *setup));
+                    Line(*logger, "Janitor plugin " + name + " loaded.");
+                }
+                // 24, 25: the main widget, the communication thread, the splash.
+                if (mainWidget) {
+                    mainWidget->setWindowIcon(ApplicationIcon());
+                    CMainWidget::Set(mainWidget);
+                    mainWidget->showMaximized();
+                }
+                Banner(*logger, kBannerCompleted);
+                commThread->Start();
+                if (splash) {
+                    if (mainWidget) splash->finish(mainWidget);
+                    else splash->close();
+                }
+                // 26: the start-up action, never stored with the registry.
+                if (registry.HasEntry("main/startupaction") &&
+                    registry.Entry("main/startupaction")->Type() == typeid(CValueString)) {
+                    const std::string action = registry.Entry("main/startupaction")->String().Str();
+                    registry.RemoveEntry(CValue_Key("main/startupaction"));
+                    commThread->TakeMessage(new CMessage(CMessageIdFactory::Obj().GetId("ON_ACTION"),
+                                                         new CValueString(action.c_str()), CMessage::MP_NORMAL),
+                                            CMessage::MM_ASYNC);
+                }
+                // 27: the event loop.
+                exitCode = app->exec();
+                app->RethrowFailure();
+
+                // Shut-down 1-4.
+                Banner(*logger, kBannerShutdown);
+                commThread->Stop(true, true);
+                if (hasRegistry) {
+                    Line(*logger, "Storing registry for [" + registryName + "].");
+                    try {
+                        if (!registry.ToStorage(registryName.c_str())) ErrorEntry(*logger, "Storing registry failed! ");
+                    } catch (const CException& e) {
+                        ErrorEntry(*logger, "Error while storing registry: " + ExWhat(e));
+                        ErrorEntry(*logger, "                      Origin: " + ExFunction(e));
+                        ErrorEntry(*logger, "                    Instance: " + ExInstance(e));
+                    }
+                }
+                splash.reset();
+            });
+        } catch (const CException& e) {
+            {
+                CCriticalSectionGuard guard(logger->Lock());
+                *logger << "TELV Exception: " << ExWhat(e) << std::endl;
+                *logger << "     Origin:    " << ExFunction(e) << std::endl;
+                *logger << "     Instance:  " << ExInstance(e) << std::endl;
+            }
+            if (commThread) commThread->Stop(true, true);
+            splash.reset();
+            ShowFatalErrorBox();
+            exitCode = -1;
+        }
+
+        // Shut-down 5, 6: the plug-ins, the logger, the buffers and the thread
+        // stay alive until the process ends.
+        DetachSection("tmp");
+        DetachSection("System");
+        DetachSection("Global");
+        detached = true;
+        app.reset();
+    } catch (...) {
+        // Clauses 10-12: the log when it exists, else the standard error stream.
+        std::ostream* fallback = nullptr;
+        std::string what;
+        std::string function;
+        std::string instance;
+        std::string kind;
+        try {
+            throw;
+        } catch (const CException& e) {
+            kind = "TELV";
+            what = ExWhat(e);
+            function = ExFunction(e);
+            instance = ExInstance(e);
+        } catch (const std::exception& e) {
+            kind = "STL";
+            what = e.what();
+        } catch (...) {
+            kind = "UNKNOWN";
+        }
+        if (logger) {
+            CCriticalSectionGuard guard(logger->Lock());
+            if (kind == "UNKNOWN") {
+                *logger << "UNKNOWN EXCEPTION CATCHED " << std::endl;
+            } else {
+                logger->SetDataType(CLogger::LDT_ERROR);
+                *logger << (kind == "TELV" ? "TELV Exception: " : "STL Exception: ") << what << std::endl;
+                if (kind == "TELV") {
+                    *logger << "     Origin:    " << function << std::endl;
+                    *logger << "     Instance:  " << instance << std::endl;
+                }
+                *logger << notype << std::flush;
+            }
+        } else {
+            fallback = &std::cerr;
+            std::cerr.rdbuf(oldCerr);
+            if (kind == "UNKNOWN") *fallback << "UNKNOWN EXCEPTION CATCHED " << std::endl;
+            else *fallback << (kind == "TELV" ? "TELV Exception: " : "STL Exception: ") << what << std::endl;
+            if (kind == "TELV") {
+                *fallback << "     Origin:    " << function << std::endl;
+                *fallback << "     Instance:  " << instance << std::endl;
+            }
+        }
+        if (commThread) commThread->Stop(true, true);
+        app.reset();
+        {
+            int tmpArgc = argc;
+            QApplication temporary(tmpArgc, argv);
+            ShowFatalErrorBox();
+        }
+        exitCode = -1;
+    }
+
+    // 7: the streams get their buffers back (what is still buffered is
+    // written first), error, output, log in this order.
+    std::cerr.flush();
+    std::cout.flush();
+    std::clog.flush();
+    if (logger) {
+        CCriticalSectionGuard guard(logger->Lock());
+        *logger << std::flush;
+    }
+    std::cerr.rdbuf(oldCerr);
+    std::cout.rdbuf(oldCout);
+    std::clog.rdbuf(oldClog);
+    // 8, 9: the parameter tree and the core library.
+    delete params;
+    if (!detached) {
+        DetachSection("tmp");
+        DetachSection("System");
+        DetachSection("Global");
+    }
+    KorExit();
+    return exitCode;
+}
+
+}  // namespace TELV::Viewer

@@ -1,0 +1,86 @@
+#include "telvtest/TestUtil.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace telvtest {
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/telvtest-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    m_path = buf.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+CommandResult RunCommand(const std::string& command) {
+    CommandResult r;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+    int status = pclose(p);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string ShellQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'') q += "'\\''";
+        else q += c;
+    }
+    return q + "'";
+}
+
+std::string Python() {
+    const char* env = std::getenv("TELV_PYTHON");
+    if (env && *env) return env;
+#ifdef TELV_PYTHON
+    return TELV_PYTHON;
+#else
+    return "python3";
+#endif
+}
+
+bool PythonHas(const std::string& modules) {
+    return RunCommand(Python() + " -c " + ShellQuote("import " + modules)).exitCode == 0;
+}
+
+CommandResult RunPython(const std::string& script, const std::vector<std::string>& args) {
+    TempDir dir;
+    std::string file = dir.File("script.py");
+    WriteFile(file, script);
+    std::string cmd = Python() + " " + ShellQuote(file);
+    for (const auto& a : args) cmd += " " + ShellQuote(a);
+    return RunCommand(cmd);
+}
+
+bool HaveProgram(const std::string& name) {
+    return RunCommand("command -v " + ShellQuote(name) + " >/dev/null").exitCode == 0;
+}
+
+}  // namespace telvtest
