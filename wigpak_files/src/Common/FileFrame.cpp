@@ -61,19 +61,6 @@ void CWaitCursor::Hide() {
 }
 
 // ---------------------------------------------------------------------------
-std::uint64_t CLargeFile::Size(const char* fileName) {
-    if (fileName == nullptr)
-        throw CExBadParam(TELV_EXLOC0("CLargeFile::Size"), "filename parameter is null ptr.");
-    const CString message = CString("Can't get the size of file '%1'.").Arg(fileName);
-    const int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw CExIo(TELV_EXLOC0("CLargeFile::Size"), message.c_str());
-    struct stat st {};
-    const int rc = ::fstat(fd, &st);
-    ::close(fd);
-    if (rc != 0) throw CExIo(TELV_EXLOC0("CLargeFile::Size"), message.c_str());
-    return static_cast<std::uint64_t>(st.st_size);
-}
-
 // ---------------------------------------------------------------------------
 namespace Files {
 

@@ -32,6 +32,7 @@
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2image/Image/CImage.h"
+#include "wigpak_files/Common/LargeFile.h"
 
 namespace TELV {
 
@@ -65,14 +66,6 @@ public:
 
 private:
     bool m_bShown = false;
-};
-
-class CLargeFile {
-public:
-    // The size in bytes of an existing file. CExBadParam "filename parameter
-    // is null ptr." for null; CExIo "Can't get the size of file '<name>'."
-    // when the file cannot be opened or measured.
-    static std::uint64_t Size(const char* fileName);
 };
 
 namespace Files {

@@ -11,7 +11,7 @@
 #include "korlib2core/System/CString.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
-#include "wigpak_files/Common/FileFrame.h"
+#include "wigpak_files/Common/LargeFile.h"
 #include "wigpak_files/Common/SafeFile.h"
 #include "wigpak_files/Common/VolumeIo.h"
 

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "korlib2core/System/CString.h"
+#include "wigpak_files/Common/VolumeIo.h"
+
 namespace TELV::Rek {
 
 namespace {
@@ -54,6 +57,38 @@ void Fill(StRekHeader& h, std::uint16_t bitsPerPixel, std::int64_t x, std::int64
     Put<std::uint32_t>(h, 576, static_cast<std::uint32_t>(z));
     Put<float>(h, 584, static_cast<float>(pixelSizeMicro));
     Put<float>(h, 588, static_cast<float>(sliceDistanceMicro));
+}
+
+StRekPlan Plan(const StRekInfo& info, std::uint64_t fileSize, bool compressed) {
+    StRekPlan plan;
+    if (info.bitsPerPixel != 8 && info.bitsPerPixel != 16 && info.bitsPerPixel != 32) {
+        plan.refusal = CString("Ostrand raw volume format bits per pixel %1 not supported.")
+                           .Arg(static_cast<std::int32_t>(info.bitsPerPixel))
+                           .Str();
+        return plan;
+    }
+    plan.bytesPerPixel = info.bitsPerPixel / 8;
+    const std::int32_t* s = info.reconSection;
+    if (s[0] < 0 || s[1] < 0 || s[2] < 0) {
+        plan.negativeSize = true;
+        plan.refusal = "Negative image size in the header.";
+        return plan;
+    }
+    const std::optional<std::uint64_t> bytes = Files::Product(s[0], s[1], s[2], plan.bytesPerPixel);
+    if (!bytes || *bytes > UINT64_MAX - c_nHeaderSize) {
+        plan.refusal = "Ostrand raw volume size does not fit into memory.";
+        return plan;
+    }
+    plan.dataBytes = *bytes;
+    if (!compressed && fileSize < *bytes + c_nHeaderSize)
+        plan.refusal = CString("Data file size too small, should be at least %1 bytes, but is %2 bytes long.")
+                           .Arg(static_cast<std::uint64_t>(*bytes + c_nHeaderSize))
+                           .Arg(fileSize)
+                           .Str();
+    else if (compressed && *bytes > Files::MostInflatedBytes(fileSize))
+        plan.refusal =
+            CString("Compressed file of %1 bytes cannot hold %2 bytes of voxel data.").Arg(fileSize).Arg(*bytes).Str();
+    return plan;
 }
 
 bool AxisAgrees(std::int32_t a, std::int16_t b) {

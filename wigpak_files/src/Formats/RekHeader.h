@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace TELV::Rek {
 
@@ -30,6 +31,17 @@ StRekInfo Parse(const StRekHeader& header);
 // the two spacings in micrometres narrowed to float.
 void Fill(StRekHeader& header, std::uint16_t bitsPerPixel, std::int64_t x, std::int64_t y, std::int64_t z,
           double pixelSizeMicro, double sliceDistanceMicro);
+// What reading the voxels of a file with this header takes: bytes per pixel
+// (1, 2 or 4), the voxel bytes, and the refusal text when it cannot be read
+// ("" when it can; negative sizes are left to the image model and flagged).
+struct StRekPlan {
+    std::uint16_t bytesPerPixel = 0;
+    std::uint64_t dataBytes = 0;
+    bool negativeSize = false;
+    std::string refusal;
+};
+StRekPlan Plan(const StRekInfo& info, std::uint64_t fileSize, bool compressed);
+
 // Whether a 32-bit size and a 16-bit size of one axis agree (the 16-bit
 // field holds the low bits of the size, read as signed).
 bool AxisAgrees(std::int32_t a, std::int16_t b);

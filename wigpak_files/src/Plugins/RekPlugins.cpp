@@ -78,23 +78,11 @@ std::unique_ptr<CImage> CRekLoaderPlugin::Read(const std::string& path, CStatusM
         cursor.Show();
     }
 
-    const std::uint64_t fileSize = CLargeFile::Size(path.c_str());
-    const std::optional<std::uint64_t> dataSize =
-        Files::Product(info.reconSection[0], info.reconSection[1], info.reconSection[2], info.bitsPerPixel / 8);
-    if (!dataSize) {
-        // Negative sizes are the image model's to refuse.
-        if (info.reconSection[0] < 0 || info.reconSection[1] < 0 || info.reconSection[2] < 0)
-            CImage(*type, CSize(info.reconSection[0], info.reconSection[1], info.reconSection[2]));
-        Fail("Ostrand raw volume size does not fit into memory.");
-    }
-    if (!compressed && fileSize < *dataSize + Rek::c_nHeaderSize)
-        Fail(CString("Data file size too small, should be at least %1 bytes, but is %2 bytes long.")
-                 .Arg(static_cast<std::uint64_t>(*dataSize + Rek::c_nHeaderSize))
-                 .Arg(fileSize)
-                 .Str());
-    if (compressed && *dataSize > Files::MostInflatedBytes(fileSize))
-        Fail(CString("Compressed file of %1 bytes cannot hold %2 bytes of voxel data.").Arg(fileSize).Arg(*dataSize).Str());
-
+    const Rek::StRekPlan plan = Rek::Plan(info, CLargeFile::Size(path.c_str()), compressed);
+    if (plan.negativeSize)  // the image model refuses negative sizes with its own message
+        CImage(*type, CSize(info.reconSection[0], info.reconSection[1], info.reconSection[2]));
+    if (!plan.refusal.empty()) Fail(plan.refusal);
+    const std::optional<std::uint64_t> dataSize = plan.dataBytes;
     auto image = std::make_unique<CImage>(*type, CSize(info.reconSection[0], info.reconSection[1], info.reconSection[2]));
     const std::uint64_t got = Files::ReadBlock(*in, image->Access().Ptr(), *dataSize);
     if (got < *dataSize)
