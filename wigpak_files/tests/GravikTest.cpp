@@ -119,6 +119,12 @@ TEST(Gravik, HostileFiles) {
         EXPECT_EQ(r.function, "GVKLoader") << c.path;
         EXPECT_NE(out.find("GVKLoader Exception: GVKLoader: " + c.what), std::string::npos) << out;
     }
+    // Lines without voxels: nothing to read however many lines the head names.
+    testing::internal::CaptureStdout();
+    Loaded empty = RunLoader("GVKLoader", file("empty.gvk", std::string("gvk1") + Pairs({0, 0, 0, 0, 255, 255, 255, 127, 255, 255, 255, 127, 0, 0, 0, 0})));
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty.image->Size().z, 0);
     // No footer: spacing 0.
     testing::internal::CaptureStdout();
     Loaded bare = RunLoader("GVKLoader", file("bare.gvk", head + Pairs({3, 1, 3, 2})));

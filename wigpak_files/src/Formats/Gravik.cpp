@@ -23,6 +23,15 @@ void PutU32(std::ostream& out, std::uint32_t v) {
 }
 }  // namespace
 
+bool GvkFits(const StGvkHeader& h, std::uint64_t fileSize) {
+    if (fileSize < 20) return false;
+    const std::uint64_t pairsPerLine = (static_cast<std::uint64_t>(h.nz) + 254) / 255;
+    std::uint64_t least = 2;
+    for (std::uint64_t f : {static_cast<std::uint64_t>(h.nx), static_cast<std::uint64_t>(h.ny), pairsPerLine})
+        if (__builtin_mul_overflow(least, f, &least)) return false;
+    return least <= fileSize - 20;
+}
+
 bool ReadGvkHeader(StGvkHeader& header, std::istream& in) {
     char magic[4];
     if (!in.read(magic, 4) || std::memcmp(magic, "gvk1", 4) != 0) return false;
@@ -31,6 +40,8 @@ bool ReadGvkHeader(StGvkHeader& header, std::istream& in) {
 }
 
 bool ReadGvkData(unsigned char* image, const StGvkHeader& h, std::istream& in) {
+    // Lines of no voxels hold no pairs: nothing to read, however many lines.
+    if (h.nz == 0) return true;
     std::streambuf* buf = in.rdbuf();
     for (std::uint32_t x = 0; x < h.nx; ++x)
         for (std::uint32_t y = 0; y < h.ny; ++y) {
@@ -76,6 +87,7 @@ bool WriteGvkHeader(const StGvkHeader& h, std::ostream& out) {
 }
 
 bool WriteGvkData(const unsigned char* image, const StGvkHeader& h, std::ostream& out) {
+    if (h.nz == 0) return static_cast<bool>(out);
     std::vector<char> pairs;
     pairs.reserve(2 * static_cast<std::size_t>(h.nz) + 4);
     for (std::uint32_t x = 0; x < h.nx; ++x)

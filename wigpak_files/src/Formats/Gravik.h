@@ -17,6 +17,11 @@ struct StGvkHeader {
     double voxelLength = 0.0;
 };
 
+// Whether a file of fileSize bytes can hold the lines the header promises
+// (every line needs at least one pair per 255 voxels after the 20-byte head);
+// checked before the image is allocated.
+bool GvkFits(const StGvkHeader& header, std::uint64_t fileSize);
+
 // Each answers false on the first stream error and stops there.
 bool ReadGvkHeader(StGvkHeader& header, std::istream& in);
 // Fills the lines of an image memory of at least the header's extents; a

@@ -24,13 +24,7 @@ std::unique_ptr<CImage> CGVKLoaderPlugin::Read(const std::string& path, CStatusM
     if (!in.is_open()) Fail("Can't open file!");
     StGvkHeader header;
     if (!ReadGvkHeader(header, in)) Fail("Can't read header!");
-    // Every line needs at least one pair per 255 voxels: a head that promises
-    // more lines than the file can hold is refused before anything is allocated.
-    const std::uint64_t fileSize = CLargeFile::Size(path.c_str());
-    const std::uint64_t pairsPerLine = (static_cast<std::uint64_t>(header.nz) + 254) / 255;
-    const std::optional<std::uint64_t> least = Files::Product(header.nx, header.ny, pairsPerLine, 2);
-    if (!least || *least > fileSize - 20) Fail("Can't read data!");
-
+    if (!GvkFits(header, CLargeFile::Size(path.c_str()))) Fail("Can't read data!");
     auto image = std::make_unique<CImage>(IMAGE_GREY_8, CSize(header.nx, header.ny, header.nz));
     header.sx = image->Stride().x;
     header.sy = image->Stride().y;
