@@ -17,9 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t voxels = static_cast<std::uint64_t>(header.nx) * header.ny * header.nz;
     if (voxels > (64u << 20)) return 0;  // the file check bounds this; keep the fuzzer's memory small
     std::vector<unsigned char> image(static_cast<std::size_t>(voxels));
-    header.sx = static_cast<std::int64_t>(header.ny) * header.nz;  // any dense layout
-    header.sy = header.nz;
-    header.sz = 1;
+    if (voxels > 0) {  // any dense layout; an image without voxels is never addressed
+        header.sx = static_cast<std::int64_t>(header.ny) * header.nz;
+        header.sy = header.nz;
+        header.sz = 1;
+    }
     if (ReadGvkData(image.data(), header, in)) (void)ReadGvkFooter(header, in);
     return 0;
 }

@@ -40,8 +40,8 @@ bool ReadGvkHeader(StGvkHeader& header, std::istream& in) {
 }
 
 bool ReadGvkData(unsigned char* image, const StGvkHeader& h, std::istream& in) {
-    // Lines of no voxels hold no pairs: nothing to read, however many lines.
-    if (h.nz == 0) return true;
+    // An image without voxels has no pairs to read, however many lines it names.
+    if (h.nx == 0 || h.ny == 0 || h.nz == 0) return true;
     std::streambuf* buf = in.rdbuf();
     for (std::uint32_t x = 0; x < h.nx; ++x)
         for (std::uint32_t y = 0; y < h.ny; ++y) {
@@ -87,7 +87,7 @@ bool WriteGvkHeader(const StGvkHeader& h, std::ostream& out) {
 }
 
 bool WriteGvkData(const unsigned char* image, const StGvkHeader& h, std::ostream& out) {
-    if (h.nz == 0) return static_cast<bool>(out);
+    if (h.nx == 0 || h.ny == 0 || h.nz == 0) return static_cast<bool>(out);
     std::vector<char> pairs;
     pairs.reserve(2 * static_cast<std::size_t>(h.nz) + 4);
     for (std::uint32_t x = 0; x < h.nx; ++x)
