@@ -11,6 +11,8 @@
 #include "korlib2core/PluginSdk/PluginFactory.h"
 #include "korgui/CMainWidget.h"
 #include <QtWidgets/QMainWindow>
+#include <QtCore/QDir>
+#include <QtCore/QCoreApplication>
 #include <QtWidgets/QStatusBar>
 #include "wigpak_files/Common/FileFrame.h"
 #include "wigpak_files/Common/SafeFile.h"
@@ -73,6 +75,12 @@ TEST(FilesStatusLine, ShowsTheLineWhileWorkingAndPrintsOkOrFailed) {
         guard.SetSuccess();
     }
     EXPECT_EQ(window.statusBar()->currentMessage().toStdString(), "ImageLoad: Loading 'D:/vol/probe.pexa' ... ok");
+    // What the user sees at the bottom of the main window.
+    window.resize(640, 160);
+    window.show();
+    QCoreApplication::processEvents();
+    QDir().mkpath(QStringLiteral(TELV_TEST_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(window.grab().save(QStringLiteral(TELV_TEST_BINARY_DIR "/screenshots/status_line.png")));
     { CStatusMessageGuard guard(true, "ImageSave", "a.tif"); }
     EXPECT_EQ(window.statusBar()->currentMessage().toStdString(), "ImageSave: Saving 'a.tif' ... failed");
     CMainWidget::Set(nullptr);
