@@ -146,7 +146,8 @@ TEST(Rek, SaverRefusalsLeaveNoFileAndKeepAnExistingOne) {
         EXPECT_EQ(r.what, "Could not save image '" + path + "'.") << c.what;
         EXPECT_FALSE(std::filesystem::exists(path)) << c.what;
     }
-    EXPECT_FALSE(Accepts("RekSaver", *new Doc(new CImage(IMAGE_GREY_8, CSize(4, 4)))));
+    Doc flat(new CImage(IMAGE_GREY_8, CSize(4, 4)));
+    EXPECT_FALSE(Accepts("RekSaver", flat));
     // A save into a folder that does not exist fails; an existing file is never emptied.
     Doc good(Grey16(3, 3, 3), "g");
     const std::string existing = dir.File("keep.rek");
