@@ -363,3 +363,28 @@ TEST(Attributes, ExportFailuresAndForeignFiles) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(Attribute(doc.Image(), "from-elsewhere"), "yes");
 }
+
+TEST(Stack, PngSlicesRoundTrip) {
+    telvtest::TempDir dir;
+    Doc doc(Volume<std::uint16_t>(IMAGE_GREY_16, 9, 7, 3, [](auto x, auto y, auto z) { return std::uint16_t(x * 1000 + y * 10 + z); }),
+            "vol");
+    std::unique_ptr<CPluginBase> saver = Create("StackSaver");
+    CValueMap entry;
+    entry.SetEntry(CValue_Path("parameters/filename"), new CValueString(dir.File("s.png")));
+    saver->Init(nullptr, entry);
+    saver->UpdateParameters(entry);
+    CValueMap context = Context(&doc.map);
+    saver->UpdateParameters(context);
+    CValueMap result;
+    testing::internal::CaptureStdout();
+    saver->GetData(result);
+    CValueMap params;
+    auto* paths = new CValueVector();
+    for (int i = 0; i < 3; ++i) paths->SetEntry(CValue_Key(i), new CValueString(dir.File("s" + std::to_string(i) + ".png")));
+    params.SetEntry(CValue_Path("parameters/filepaths"), paths);
+    Loaded stack = RunLoader("StackLoader", params);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(stack);
+    EXPECT_TRUE(SameBytes(*stack.image, doc.Image()));
+    EXPECT_EQ(History(*stack.image), "Image Stack Name: s0");
+}
