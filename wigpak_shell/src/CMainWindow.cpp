@@ -48,7 +48,8 @@ CMainWindowImpl::~CMainWindowImpl() {
 }
 
 void CMainWindowImpl::closeEvent(QCloseEvent* event) {
-    if (m_pOwner && m_pOwner->AskQuit())
+    // Once the application is ending (SHUTDOWN or a confirmed quit) nothing is asked again.
+    if (!m_pOwner || m_pOwner->Quitting() || QCoreApplication::closingDown() || m_pOwner->AskQuit())
         event->accept();
     else
         event->ignore();
@@ -417,6 +418,7 @@ void CMainWindow::OnHelpAssistantSlot() {
 // --- messages ---------------------------------------------------------------------------------
 
 void CMainWindow::Quit() {
+    m_quitting = true;
     QCoreApplication::quit();
     QTimer::singleShot(50, qApp, &QCoreApplication::quit);
 }

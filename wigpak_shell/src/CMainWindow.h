@@ -81,6 +81,7 @@ public:
     static QString QuitQuestion();
     // Asks "Really Quit?"; true on Yes.
     bool AskQuit();
+    bool Quitting() const { return m_quitting; }
 
     // Menu and shortcut state (also for tests).
     QMainWindow* Window() const;
@@ -118,6 +119,7 @@ private:
     std::map<int, QAction*> m_itemById;
     std::map<int, std::string> m_shortcuts;
     int m_nextId = 1;
+    bool m_quitting = false;
     QMenu* m_pHelpMenu = nullptr;
 };
 

@@ -424,6 +424,12 @@ void CWorkspacePlugin::ShowView(CPluginBase* view) {
     m_widgetToView[widget] = view;
     widget->installEventFilter(this);
     const QPoint at = widget->pos();
+    // Showing the window activates it; that is no choice of the user's.
+    Connect(false);
+    struct Reconnect {
+        CWorkspacePlugin* self;
+        ~Reconnect() { self->Connect(true); }
+    } again{this};
     QMdiSubWindow* sub = m_pArea->addSubWindow(widget);
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
     sub->move(at);
