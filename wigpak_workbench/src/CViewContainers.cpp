@@ -435,6 +435,14 @@ void CWorkspacePlugin::ShowView(CPluginBase* view) {
     sub->move(at);
     // The window frame goes when its view's widget is destroyed by its owner.
     QPointer<QMdiSubWindow> frame(sub);
+    // A widget destroyed before its view was forgotten is forgotten with it.
+    connect(widget, &QObject::destroyed, this, [this, widget] {
+        auto it = m_widgetToView.find(widget);
+        if (it != m_widgetToView.end()) {
+            m_viewToWidget.erase(it->second);
+            m_widgetToView.erase(it);
+        }
+    });
     connect(widget, &QObject::destroyed, m_pArea, [frame] {
         if (frame) frame->deleteLater();
     });
