@@ -145,3 +145,26 @@ TEST_F(ShellEndToEnd, TheMenuItemMakesATestImage) {
                               "VIEW windows=1 maximized=1 navigator=1 entry=test", "SENT SHUTDOWN\n"});
     EXPECT_TRUE(fs::exists(shots + "-view.png"));
 }
+
+TEST_F(ShellEndToEnd, CloseAllAsksThroughTheDialogHookAndRemovesEveryDocument) {
+    const std::string shots = (fs::current_path() / "shell_e2e_close_all").string();
+    const StRun run = Run("<string id=\"via\">menu</string><string id=\"then action\">close_all_documents</string>"
+                          "<string id=\"dialog answer\">&amp;Yes</string>"
+                          "<string id=\"screenshot\">" + shots + "</string>");
+    EXPECT_EQ(run.exitCode, 0) << run.err << run.trace;
+    ExpectInOrder(run.trace, {"VIEW windows=1", "STEP menu Close &All\n", "ON_ACTION close_all_documents\n",
+                              "DIALOG Really Close All Documents? | Are you sure you want to close all documents?\n",
+                              "REMOVE_DOCUMENT", "INVALID_VIEW\n", "INVALID_DOCUMENT\n",
+                              "CLOSED windows=0 maximized=0 navigator=0 close=disabled\n", "SENT SHUTDOWN\n"});
+}
+
+TEST_F(ShellEndToEnd, CtrlQAnsweredYesEndsTheProgram) {
+    const StRun run = Run("<string id=\"via\">key</string><string id=\"then action\">quit</string>"
+                          "<string id=\"dialog answer\">&amp;Yes</string>");
+    EXPECT_EQ(run.exitCode, 0) << run.err << run.trace;
+    ExpectInOrder(run.trace, {"VIEW windows=1", "STEP menu &Quit\n", "ON_ACTION quit\n",
+                              "DIALOG Really Quit? | Are you sure you want to quit TELV?\n"});
+    EXPECT_EQ(run.trace.find("SENT SHUTDOWN"), std::string::npos);
+    EXPECT_EQ(run.trace.find("TIMEOUT"), std::string::npos);
+    EXPECT_NE(run.log.find(" SHUTTING DOWN APPLICATION\n"), std::string::npos);
+}

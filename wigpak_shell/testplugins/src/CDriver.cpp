@@ -12,6 +12,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QAbstractButton>
+#include <QMessageBox>
+
+#include "korgui/CDialogHook.h"
 #include "korgui/CMainWidget.h"
 #include "korlib2core/PluginSdk/PluginTable.h"
 #include "korlib2core/Value/CValueBool.h"
@@ -59,6 +63,21 @@ void CDriver::Init(const void*, const CValueMap& params) {
     m_key = Setting(params, "key", m_key);
     m_closeItem = Setting(params, "close item", m_closeItem);
     m_shot = Setting(params, "screenshot", "");
+    m_thenAction = Setting(params, "then action", "");
+    m_dialogAnswer = Setting(params, "dialog answer", "");
+    if (!m_dialogAnswer.empty())
+        CDialogHook::SetHandler([this](QDialog& dialog) {
+            QString text;
+            if (auto* box = qobject_cast<QMessageBox*>(&dialog)) text = box->text();
+            Record("DIALOG " + dialog.windowTitle().toStdString() + " | " + text.toStdString());
+            for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+                if (button->text() == QString::fromStdString(m_dialogAnswer)) {
+                    if (auto* box = qobject_cast<QMessageBox*>(&dialog)) return static_cast<int>(box->standardButton(button));
+                    button->click();
+                    return dialog.result();
+                }
+            return 0;
+        });
     const CValue* close = params.Entry(CValue_Key("close window"), false);
     m_closeWindow = close && close->Bool();
     const CValue* timeout = params.Entry(CValue_Key("timeout ms"), false);
@@ -108,6 +127,14 @@ void CDriver::ViewShown() {
     Record("VIEW " + State());
     QWidget* main = CMainWidget::Get();
     if (!m_shot.empty()) main->grab().save(QString::fromStdString(m_shot + "-view.png"), "PNG");
+    if (!m_thenAction.empty()) {
+        m_stage = 3;
+        QAction* item = FindItemByAction(main, m_thenAction);
+        Record("STEP menu " + (item ? item->text().section('\t', 0, 0).toStdString() : "<none>"));
+        if (item) item->trigger();
+        else ShutDown();
+        return;
+    }
     if (!m_closeWindow) {
         ShutDown();
         return;

@@ -7,6 +7,11 @@
 //   "screenshot"   a PNG path prefix: "<prefix>-view.png" once the view is active,
 //                  "<prefix>-closed.png" after its window was closed
 //   "close window" bool: after the first screenshot close the view's MDI window
+//   "then action"  an action whose menu item is triggered after the first screenshot
+//                  (instead of "close window"); with "then action" = "quit" the
+//                  program is expected to end by itself
+//   "dialog answer" the button text with which every dialog of the dialog hook is
+//                  answered; each is recorded as "DIALOG <title> | <text>"
 //   "timeout ms"   records "TIMEOUT" and ends the event loop with 3
 // After the last step the driver sends SHUTDOWN.
 #pragma once
@@ -34,6 +39,7 @@ private:
     std::string State();
 
     std::string m_trace, m_action = "make_image", m_via = "menu", m_key = "M", m_closeItem = "&Close", m_shot;
+    std::string m_thenAction, m_dialogAnswer;
     bool m_closeWindow = false;
     int m_stage = 0;  // 0 waiting for the action, 1 started, 2 view shown, 3 window closed, 4 done
 };
