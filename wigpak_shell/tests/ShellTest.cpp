@@ -383,3 +383,20 @@ TEST(AboutDialog, ShowsApplicationVersionBuildAndPluginPages) {
     registry.RemoveEntry(CValue_Path("main/version"));
     registry.RemoveEntry(CValue_Path("main/thirdparty-license"));
 }
+
+TEST(MainWindow, HelpWithoutTheHelpViewerSaysSoClearly) {
+    Bus bus;
+    CMainWindow main;
+    CValueMap params;
+    params.SetEntry(CValue_Key("HelpAssistantPath"), new CValueString("/no/such/dir/assistant"));
+    main.Init(nullptr, params);
+    QAction* assistant = nullptr;
+    for (QAction* a : main.HelpMenu()->actions())
+        if (a->text() == "Help Assistant") assistant = a;
+    ASSERT_NE(assistant, nullptr);
+    assistant->trigger();
+    ASSERT_EQ(bus.dialogs.size(), 1u);
+    EXPECT_EQ(bus.dialogs[0].title, "Help Assistant");
+    EXPECT_NE(bus.dialogs[0].text.find("The help viewer (Qt Assistant) is not installed."), std::string::npos);
+    EXPECT_TRUE(bus.Pump() == std::vector<std::string>{"REQUEST_SETUPS"}) << "help posts no action";
+}
