@@ -168,3 +168,15 @@ TEST_F(ShellEndToEnd, CtrlQAnsweredYesEndsTheProgram) {
     EXPECT_EQ(run.trace.find("TIMEOUT"), std::string::npos);
     EXPECT_NE(run.log.find(" SHUTTING DOWN APPLICATION\n"), std::string::npos);
 }
+
+TEST_F(ShellEndToEnd, AToolOfTheToolsMenuMakesASecondDocument) {
+    const std::string shots = (fs::current_path() / "shell_e2e_tool").string();
+    const StRun run = Run("<string id=\"via\">menu</string><string id=\"then action\">tool_complement</string>"
+                          "<string id=\"dialog answer\">OK</string>"
+                          "<string id=\"screenshot\">" + shots + "</string>");
+    EXPECT_EQ(run.exitCode, 0) << run.err << run.trace;
+    ExpectInOrder(run.trace, {"UPDATE_CONTROLS", "tool_complement=1", "VIEW windows=1", "STEP menu &Complement\n",
+                              "ON_ACTION tool_complement\n", "ADD_DOCUMENT", "NEW_VIEW", "ACTIVE_VIEW",
+                              "AFTER windows=2 maximized=1 navigator=2", "SENT SHUTDOWN\n"});
+    EXPECT_EQ(run.trace.find("DIALOG"), std::string::npos) << run.trace;
+}

@@ -194,6 +194,15 @@ void CDriver::UpdateParameters(const CValueMap& params) {
         QTimer::singleShot(500, qApp, [this] { ViewShown(); });
     } else if (name == WB::INVALID_DOCUMENT && m_stage == 3) {
         ViewGone();
+    } else if (name == WB::ACTIVE_VIEW && m_stage == 3 && data && UnwrapPointer<CPluginBase>(data)) {
+        // A tool's new document got its view.
+        m_stage = 4;
+        QTimer::singleShot(300, qApp, [this] {
+            Record("AFTER " + State());
+            if (!m_shot.empty())
+                if (QWidget* main = CMainWidget::Get()) main->grab().save(QString::fromStdString(m_shot + "-after.png"), "PNG");
+            ShutDown();
+        });
     }
 }
 
