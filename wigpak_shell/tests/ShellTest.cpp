@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStackedWidget>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -218,7 +220,14 @@ TEST(MainWindow, ChildrenAreEmbeddedAndTheirFailuresWrapped) {
     buttons->SetEntry(CValue_Key("plugin"), new CValueString("wigpak_shell::Buttons"));
     buttons->SetEntry(CValue_Key("docking edge"), new CValueString("left"));
     params.SetEntry(CValue_Key("dock windows"), Vector({dock, buttons}));
+    auto* status = new CValueMap();
+    status->SetEntry(CValue_Key("plugin"), new CValueString("wigpak_workbench::ViewStack"));
+    params.SetEntry(CValue_Key("statusbar"), Vector({status}));
     main.Init(nullptr, params);
+    EXPECT_TRUE(Logged(bus, "Statusbar widget wigpak_workbench::ViewStack loaded."));
+    EXPECT_NE(main.Window()->statusBar()->findChild<QStackedWidget*>(), nullptr);
+    // The entry maps received "parent" and "name".
+    EXPECT_EQ(std::string(central->Entry(CValue_Key("name"), true)->String().Str()), "wigpak_workbench::Workspace");
     EXPECT_TRUE(Logged(bus, "Central widget wigpak_workbench::Workspace loaded."));
     EXPECT_TRUE(Logged(bus, "Dockwindow wigpak_workbench::Navigator loaded."));
     auto docks = main.Window()->findChildren<QDockWidget*>();
@@ -379,6 +388,8 @@ TEST(AboutDialog, ShowsApplicationVersionBuildAndPluginPages) {
     auto* page = qobject_cast<QTextEdit*>(dialog.m_TabWidget->widget(3));
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->toPlainText(), "0 -- 'MainWindow' version 1.0.0\n1\n");
+    dialog.m_TabWidget->setCurrentIndex(0);
+    dialog.grab().save("shell_about_dialog.png", "PNG");  // for a person to look at
     registry.RemoveEntry(CValue_Path("main/application"));
     registry.RemoveEntry(CValue_Path("main/version"));
     registry.RemoveEntry(CValue_Path("main/thirdparty-license"));
