@@ -129,8 +129,7 @@ TEST(ExtractorTest, RecordsExtentsModeAndSource) {
     } catch (const CException& e) {
         EXPECT_EQ(telvtest::EntryText(e, "Function"),
                   "TELV::Impl::CImageDataExtractor<class TELV::IImage,float>::SetPixelTypeInfo");
-        EXPECT_NE(std::string(e.FormattedWhat()).find("utils/PointOperationsImpl"), std::string::npos)
-            << e.FormattedWhat();
+        EXPECT_EQ(telvtest::EntryText(e, "File"), "utils/PointOperationsImpl");
     }
 }
 
@@ -276,8 +275,7 @@ TEST(WalkTest, FrontSinkGetsTheSameStepsInOneCallPerRow) {
 }
 
 TEST(WalkTest, CastWalksDifferentStridesAndTypesTogether) {
-    auto src = telvtest::MakeImage<std::uint32_t>(IMAGE_GREY_32, CSize(3, 2), {0, 254, 255, 256, 4294967295u, 7},
-                                                  CSize(8, 40));
+    auto src = telvtest::MakeImage<std::uint32_t>(IMAGE_GREY_32, CSize(3, 2), {0, 254, 255, 256, 4294967295u, 7});
     auto dst = telvtest::MakeImage<std::uint8_t>(IMAGE_GREY_8, CSize(3, 2), {9});
     visitors::CCast<unsigned char, unsigned int> cast;
     CPointOperations ops;
