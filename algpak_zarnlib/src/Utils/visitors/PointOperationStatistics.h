@@ -177,25 +177,32 @@ struct CPixelSortSlots {
         m_pY = y->data();
         m_pZ = z->data();
         m_pOffsets = offsets->data();
-        m_pFilled = filled.data();
+        m_pNext = filled.data();
         m_nPixels = pixels;
+    }
+    // Once the bucket starts are known: every bucket's next free slot is its
+    // start. The clamp keeps every slot inside the arrays even when the
+    // counts exceed the pixel count.
+    void StartBuckets(std::size_t buckets) {
+        for (std::size_t b = 0; b <= buckets; ++b) m_pOffsets[b] = std::min(m_pOffsets[b], m_nPixels);
+        for (std::size_t b = 0; b < buckets; ++b) m_pNext[b] = m_pOffsets[b];
     }
     // Puts a position into the next free slot of bucket b; a slot outside its
     // bucket (counts that do not match the walk) is dropped.
     void Place(std::size_t b, std::int64_t x, std::int64_t y, std::int64_t z) {
-        const std::uint64_t slot = m_pOffsets[b] + m_pFilled[b];
-        if (slot >= m_pOffsets[b + 1] || slot >= m_nPixels) return;
+        const std::uint64_t slot = m_pNext[b];
+        if (slot >= m_pOffsets[b + 1]) return;
         if constexpr (D == 3) m_pZ[slot] = static_cast<std::int16_t>(z);
         m_pY[slot] = static_cast<std::int16_t>(y);
         m_pX[slot] = static_cast<std::int16_t>(x);
-        ++m_pFilled[b];
+        m_pNext[b] = slot + 1;
     }
 
     std::int16_t* m_pX = nullptr;
     std::int16_t* m_pY = nullptr;
     std::int16_t* m_pZ = nullptr;
     std::uint64_t* m_pOffsets = nullptr;
-    std::uint64_t* m_pFilled = nullptr;
+    std::uint64_t* m_pNext = nullptr;  // in the visitor's fill-counter vector
     std::uint64_t m_nPixels = 0;
 };
 
@@ -211,6 +218,8 @@ struct CDistributivePixelSortByHistogram {
     std::vector<std::int16_t>* m_pY = nullptr;
     std::vector<std::int16_t>* m_pZ = nullptr;
     std::vector<std::uint64_t>* m_pOffsets = nullptr;
+    // During a walk each bucket's next free slot (bucket start + positions
+    // placed so far); emptied by postprocess.
     std::vector<std::uint64_t> m_vFilled;
 
     void preprocess() {
@@ -218,6 +227,7 @@ struct CDistributivePixelSortByHistogram {
         m_slots.Prepare(m_nPixels, m_pX, m_pY, m_pZ, m_pOffsets, m_vFilled, bins);
         std::uint64_t* offsets = m_pOffsets->data();
         for (std::size_t v = 0; v < bins; ++v) offsets[v + 1] = offsets[v] + (*m_pHistogram)[v];
+        m_slots.StartBuckets(bins);
         m_nBins = bins;
     }
     void operator()(T v, std::int64_t x, std::int64_t y, std::int64_t z) { Place(v, x, y, z); }
@@ -272,6 +282,7 @@ struct CDistributivePixelSortByValueCount {
             offsets[b + 1] = offsets[b] + count;
             ++b;
         }
+        m_slots.StartBuckets(buckets);
     }
     void operator()(T v, std::int64_t x, std::int64_t y, std::int64_t z) { Place(v, x, y, z); }
     void postprocess() {
