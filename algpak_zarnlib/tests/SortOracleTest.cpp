@@ -1,6 +1,7 @@
 // The pixel sorts against numpy's stable argsort of the same data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -162,3 +163,30 @@ TEST(SortOracleTest, EightBitEqualsStableArgsort) { CheckAgainstNumpy<unsigned c
 TEST(SortOracleTest, SixteenBitEqualsStableArgsort) { CheckAgainstNumpy<unsigned short>(2); }
 TEST(SortOracleTest, ThirtyTwoBitEqualsStableArgsort) { CheckAgainstNumpy<unsigned int>(3); }
 TEST(SortOracleTest, FloatWithNaNAndZerosEqualsStableArgsort) { CheckAgainstNumpy<float>(4); }
+
+TEST(SortOracleTest, SixteenBitBurstsKeepTheOrderOfEqualValues) {
+    // Few high bytes, many pixels: the per-high-byte buffers fill many times.
+    std::mt19937 rng(7);
+    std::vector<unsigned short> values(20000);
+    for (auto& v : values) v = static_cast<unsigned short>(rng() % 700);
+    auto img = telvtest::MakeImage<unsigned short>(IMAGE_GREY_16, CSize(20000), values);
+    std::vector<std::int64_t> expected(values.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<std::int64_t>(i);
+    std::stable_sort(expected.begin(), expected.end(), [&](auto a, auto b) { return values[a] < values[b]; });
+    std::vector<std::uint64_t> hist;
+    std::vector<std::int16_t> x, y, z;
+    std::vector<std::uint64_t> off;
+    telvtest::StreamCapture quiet(std::cout);
+    CPointOperations ops;
+    visitors::CAnalyzerHistogram<unsigned short> h{65536, &hist};
+    Impl::VisitorHelper<0>::VisitImageData<const unsigned short>(*img, h, ops.Progress());
+    CDistributivePixelSortByHistogram<unsigned short, 3> s;
+    s.m_nPixels = values.size();
+    s.m_pHistogram = &hist;
+    s.m_pX = &x, s.m_pY = &y, s.m_pZ = &z, s.m_pOffsets = &off;
+    // x alone carries the index here (1-D); 20000 fits a signed 16-bit coordinate.
+    Impl::VisitorHelper<2>::VisitImageData<const unsigned short>(*img, s, ops.Progress());
+    std::vector<std::int64_t> got(x.begin(), x.end());
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(s.m_vFilled.empty());
+}

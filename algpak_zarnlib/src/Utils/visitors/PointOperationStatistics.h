@@ -229,16 +229,59 @@ struct CDistributivePixelSortByHistogram {
         for (std::size_t v = 0; v < bins; ++v) offsets[v + 1] = offsets[v] + (*m_pHistogram)[v];
         m_slots.StartBuckets(bins);
         m_nBins = bins;
+        if constexpr (c_staged) {
+            m_vStage.assign(c_nGroups * c_nStageSize, 0);
+            m_pStage = m_vStage.data();
+            std::fill(std::begin(m_aStaged), std::end(m_aStaged), 0u);
+        }
     }
     void operator()(T v, std::int64_t x, std::int64_t y, std::int64_t z) { Place(v, x, y, z); }
-    void postprocess() { m_vFilled.clear(); }
-
-    void Place(T v, std::int64_t x, std::int64_t y, std::int64_t z) {
-        if (static_cast<std::size_t>(v) < m_nBins) m_slots.Place(static_cast<std::size_t>(v), x, y, z);
+    void postprocess() {
+        if constexpr (c_staged) {
+            for (std::size_t g = 0; g < c_nGroups; ++g) Flush(g);
+            m_vStage.clear();
+            m_vStage.shrink_to_fit();
+        }
+        m_vFilled.clear();
     }
 
+    void Place(T v, std::int64_t x, std::int64_t y, std::int64_t z) {
+        if constexpr (c_staged) {
+            // 16-bit values: the positions wait in a small buffer per high
+            // byte and go to their buckets in bursts, so the writes stay
+            // within one 256th of the arrays at a time. A value's positions
+            // keep their order (one buffer, first in first out).
+            const std::size_t g = static_cast<std::size_t>(v) >> 8;
+            std::uint32_t& n = m_aStaged[g];
+            m_pStage[g * c_nStageSize + n] =
+                static_cast<std::uint64_t>(v) | static_cast<std::uint64_t>(static_cast<std::uint16_t>(x)) << 16 |
+                static_cast<std::uint64_t>(static_cast<std::uint16_t>(y)) << 32 |
+                static_cast<std::uint64_t>(static_cast<std::uint16_t>(z)) << 48;
+            if (++n == c_nStageSize) Flush(g);
+        } else {
+            PlaceNow(v, x, y, z);
+        }
+    }
+
+    void PlaceNow(T v, std::int64_t x, std::int64_t y, std::int64_t z) {
+        if (static_cast<std::size_t>(v) < m_nBins) m_slots.Place(static_cast<std::size_t>(v), x, y, z);
+    }
+    void Flush(std::size_t g) {
+        const std::uint64_t* e = m_pStage + g * c_nStageSize;
+        for (std::uint32_t i = 0; i < m_aStaged[g]; ++i)
+            PlaceNow(static_cast<T>(e[i] & 0xFFFF), static_cast<std::int16_t>(e[i] >> 16),
+                     static_cast<std::int16_t>(e[i] >> 32), static_cast<std::int16_t>(e[i] >> 48));
+        m_aStaged[g] = 0;
+    }
+
+    static constexpr bool c_staged = sizeof(T) == 2;
+    static constexpr std::size_t c_nGroups = 256;
+    static constexpr std::size_t c_nStageSize = 64;
     Impl::CPixelSortSlots<D> m_slots;
     std::size_t m_nBins = 0;
+    std::vector<std::uint64_t> m_vStage;
+    std::uint64_t* m_pStage = nullptr;
+    std::uint32_t m_aStaged[256] = {};
 };
 
 // The same over the pixels whose label is 0; labelled pixels are not placed.
