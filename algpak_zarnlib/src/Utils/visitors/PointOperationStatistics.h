@@ -276,7 +276,7 @@ struct CDistributivePixelSortByHistogram {
 
     static constexpr bool c_staged = sizeof(T) == 2;
     static constexpr std::size_t c_nGroups = 256;
-    static constexpr std::size_t c_nStageSize = 64;
+    static constexpr std::size_t c_nStageSize = 1024;
     Impl::CPixelSortSlots<D> m_slots;
     std::size_t m_nBins = 0;
     std::vector<std::uint64_t> m_vStage;
