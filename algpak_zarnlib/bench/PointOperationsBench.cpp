@@ -98,14 +98,14 @@ void BM_OneImage_Hand(benchmark::State& state) {
     const CImage& img = Grey16();
     unsigned short lo = 0, hi = 0;
     Timed(state, "one image, hand", [&] {
-        const CSize& n = img.Size();
-        const CSize& s = img.Stride();
+        const std::int64_t nx = img.Size().x, ny = img.Size().y, nz = img.Size().z;
+        const std::int64_t sy = img.Stride().y, sz = img.Stride().z;
         const unsigned char* base = img.Buffer().Ptr();
         unsigned short mn = 65535, mx = 0;
-        for (std::int64_t z = 0; z < n.z; ++z)
-            for (std::int64_t y = 0; y < n.y; ++y) {
-                const unsigned short* row = reinterpret_cast<const unsigned short*>(base + z * s.z + y * s.y);
-                for (std::int64_t x = 0; x < n.x; ++x) {
+        for (std::int64_t z = 0; z < nz; ++z)
+            for (std::int64_t y = 0; y < ny; ++y) {
+                const unsigned short* row = reinterpret_cast<const unsigned short*>(base + z * sz + y * sy);
+                for (std::int64_t x = 0; x < nx; ++x) {
                     const unsigned short v = row[x];
                     if (v > mx) mx = v;
                     if (v < mn) mn = v;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ZarnBase/NeighborhoodTables.h"
+#include "algpak_zarnlib/Utils/PointOperationInstances.h"
 #include "algpak_zarnlib/Utils/PointOperations.h"
 #include "algpak_zarnlib/Utils/PointOperationsImpl.h"
 #include "algpak_zarnlib/Utils/WatershedNeighbour.h"
@@ -422,4 +423,24 @@ TEST(LabelledNeighbourTest, ReadsOnlyInsideAndSkipsMarks) {
     EXPECT_FALSE(t.HasLabelledNeighbour<CNeighborhood2dDiffN8>());
     col[1] = 3;
     EXPECT_TRUE(t.HasLabelledNeighbour<CNeighborhood2dDiffN4>());
+}
+
+TEST_F(VisitorsTest, SharedInstancesServeInterfaceImages) {
+    auto img = telvtest::MakeImage<std::uint8_t>(IMAGE_GREY_8, CSize(3, 2), {5, 3, 5, 3, 5, 0});
+    const IImage& grey = *img;
+    U64 hist;
+    visitors::CAnalyzerHistogram<unsigned char> h{256, &hist};
+    CPointOperations ops;
+    EXPECT_TRUE(Impl::VisitorHelper<0>::VisitImageData<const unsigned char>(grey, h, ops.Progress()));
+    I16 x, y, z;
+    U64 off;
+    CDistributivePixelSortByHistogram<unsigned char, 2> s;
+    s.m_nPixels = 6;
+    s.m_pHistogram = &hist;
+    s.m_pX = &x;
+    s.m_pY = &y;
+    s.m_pZ = &z;
+    s.m_pOffsets = &off;
+    EXPECT_TRUE(Impl::VisitorHelper<2>::VisitImageData<const unsigned char>(grey, s, ops.Progress()));
+    EXPECT_EQ(x, (I16{2, 1, 0, 0, 2, 1}));
 }
