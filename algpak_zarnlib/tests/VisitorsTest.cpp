@@ -444,3 +444,56 @@ TEST_F(VisitorsTest, SharedInstancesServeInterfaceImages) {
     EXPECT_TRUE(Impl::VisitorHelper<2>::VisitImageData<const unsigned char>(grey, s, ops.Progress()));
     EXPECT_EQ(x, (I16{2, 1, 0, 0, 2, 1}));
 }
+
+TEST_F(VisitorsTest, ArithmeticsOfTheZarnLibraries) {
+    // Three-image product and difference; the target may be a source.
+    auto a = telvtest::MakeImage<float>(IMAGE_GREY_F, CSize(4), {2.f, -3e38f, 3e38f, c_nan});
+    auto b = telvtest::MakeImage<float>(IMAGE_GREY_F, CSize(4), {4.f, 10.f, 10.f, 1.f});
+    auto out = telvtest::MakeImage<float>(IMAGE_GREY_F, CSize(4), {0.f});
+    CPointOperations ops;
+    visitors::CMult<float, float> mult;
+    Impl::VisitorHelper<0>::VisitImageData<float, const float, const float>(*out, *a, *b, mult, ops.Progress());
+    EXPECT_EQ(telvtest::Pixels<float>(*out), (std::vector<float>{8.f, -c_fmax, c_fmax, c_fmax}));
+    visitors::CSub<float> sub;
+    Impl::VisitorHelper<0>::VisitImageData<float, const float, const float>(*a, *a, *b, sub, ops.Progress());
+    EXPECT_EQ(telvtest::At<float>(std::as_const(*a), 0), -2.f);
+    auto u = telvtest::MakeImage<std::uint16_t>(IMAGE_GREY_16, CSize(2), {3, 9});
+    auto v = telvtest::MakeImage<std::uint16_t>(IMAGE_GREY_16, CSize(2), {5, 4});
+    visitors::CSub<unsigned short> subu;
+    Impl::VisitorHelper<0>::VisitImageData<unsigned short, const unsigned short, const unsigned short>(*u, *u, *v, subu,
+                                                                                                   ops.Progress());
+    EXPECT_EQ(telvtest::Pixels<std::uint16_t>(*u), (std::vector<std::uint16_t>{0, 5}));
+
+    // Complex product in place.
+    using C = std::complex<float>;
+    auto ca = telvtest::MakeImage<C>(IMAGE_COMPLEX_F, CSize(2), {C(1, 2), C(3e38f, 0)});
+    auto cb = telvtest::MakeImage<C>(IMAGE_COMPLEX_F, CSize(2), {C(3, -1), C(-10, 0)});
+    visitors::CMult<C, C> cm;
+    Impl::VisitorHelper<0>::VisitImageData<C, const C>(*ca, *cb, cm, ops.Progress());
+    EXPECT_EQ(telvtest::At<C>(std::as_const(*ca), 0), C(5, 5));
+    EXPECT_EQ(telvtest::At<C>(std::as_const(*ca), 1).real(), -c_fmax);
+
+    // Band threshold into a bool image, complement in place.
+    auto grey = telvtest::MakeImage<std::uint8_t>(IMAGE_GREY_8, CSize(4), {9, 10, 19, 20});
+    auto mask = telvtest::MakeImage<bool>(IMAGE_BOOL, CSize(4), {false});
+    visitors::CThreshold<bool, unsigned char> th{true, false, 10.0, 20.0};
+    Impl::VisitorHelper<0>::VisitImageData<bool, const unsigned char>(*mask, *grey, th, ops.Progress());
+    EXPECT_EQ(telvtest::Pixels<bool>(*mask), (std::vector<bool>{false, true, true, false}));
+    visitors::CComplement<bool, bool> comp;
+    Impl::VisitorHelper<0>::VisitImageData<bool>(*mask, comp, ops.Progress());
+    EXPECT_EQ(telvtest::Pixels<bool>(*mask), (std::vector<bool>{true, false, false, true}));
+
+    // Safe division.
+    auto d = telvtest::MakeImage<float>(IMAGE_GREY_F, CSize(2), {3e38f, -3e38f});
+    visitors::CDivValue<float, float> div;
+    div.m_fDivisor = 1e-10f;
+    Impl::VisitorHelper<0>::VisitImageData<float>(*d, div, ops.Progress());
+    EXPECT_EQ(telvtest::Pixels<float>(*d), (std::vector<float>{c_fmax, -c_fmax}));
+    div.m_fDivisor = 0.f;
+    Impl::VisitorHelper<0>::VisitImageData<float>(*d, div, ops.Progress());
+    EXPECT_EQ(telvtest::Pixels<float>(*d), (std::vector<float>{c_fmax, c_fmax}));
+    auto n = telvtest::MakeImage<float>(IMAGE_GREY_F, CSize(1), {c_inf});
+    div.m_fDivisor = c_inf;
+    EXPECT_TELV_THROW((Impl::VisitorHelper<0>::VisitImageData<float>(*n, div, ops.Progress())), Generic,
+                      "Invalid arguments for division (inf,inf)");
+}

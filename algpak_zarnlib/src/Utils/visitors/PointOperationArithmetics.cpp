@@ -25,4 +25,9 @@ void ThrowRootNotFinite(int line, double x0, double x1, double y0, double y1) {
     ThrowArithmetics("TELV::visitors::CRoot<float,float>::preprocess", line, message.c_str());
 }
 
+void ThrowDivision(int line, double value, double divisor) {
+    const CString message = CString("Invalid arguments for division (%1,%2)").Arg(value).Arg(divisor);
+    ThrowArithmetics("TELV::visitors::CDivValue<float,float>::operator ()", line, message.c_str());
+}
+
 }  // namespace TELV::visitors::Impl

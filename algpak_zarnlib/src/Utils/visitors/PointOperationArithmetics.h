@@ -21,6 +21,7 @@ inline constexpr bool c_isComplex<std::complex<T>> = true;
 
 [[noreturn]] void ThrowArithmetics(const char* function, int line, const char* message);
 [[noreturn]] void ThrowRootNotFinite(int line, double x0, double x1, double y0, double y1);
+[[noreturn]] void ThrowDivision(int line, double value, double divisor);
 }  // namespace Impl
 
 // d = s clamped to [m_lower, m_upper]; the comparisons are made in the
@@ -141,6 +142,99 @@ struct CMultValue {
         constexpr double top = static_cast<double>(std::numeric_limits<D>::max());
         constexpr double bottom = static_cast<double>(std::numeric_limits<D>::lowest());
         d = r > top ? std::numeric_limits<D>::max() : r < bottom ? std::numeric_limits<D>::lowest() : static_cast<D>(r);
+    }
+    void postprocess() {}
+};
+
+// The product in single precision; a product that is not finite or lies
+// outside the finite float range becomes -FLT_MAX when exactly one factor is
+// negative and +FLT_MAX otherwise.
+inline float SaturatedProduct(float a, float b) {
+    constexpr float top = std::numeric_limits<float>::max();
+    const float p = a * b;
+    if (std::isfinite(p) && p <= top && p >= -top) return p;
+    return (a < 0) != (b < 0) ? -top : top;
+}
+
+// Real: a three-image visitor, out = a * b saturated. Complex: a two-image
+// visitor, a *= b with every partial product saturated.
+template <class D, class S>
+struct CMult {
+    void preprocess() {}
+    void operator()(D& out, S a, S b) const { out = static_cast<D>(SaturatedProduct(a, b)); }
+    void operator()(D& a, S b) const {
+        if constexpr (Impl::c_isComplex<D>) {
+            const float rr = SaturatedProduct(a.real(), b.real());
+            const float ii = SaturatedProduct(a.imag(), b.imag());
+            const float ir = SaturatedProduct(a.imag(), b.real());
+            const float ri = SaturatedProduct(a.real(), b.imag());
+            a = D(rr - ii, ir + ri);
+        } else {
+            a = static_cast<D>(SaturatedProduct(a, b));
+        }
+    }
+    void postprocess() {}
+};
+
+// out = first - second, saturated to the range of T (0 for a negative
+// unsigned difference, +-FLT_MAX for float).
+template <class T>
+struct CSub {
+    void preprocess() {}
+    void operator()(T& out, T a, T b) const {
+        if constexpr (std::is_floating_point_v<T>) {
+            constexpr T top = std::numeric_limits<T>::max();
+            const T d = a - b;
+            out = d > top ? top : d < -top ? -top : d;
+        } else {
+            out = a < b ? T(0) : static_cast<T>(a - b);
+        }
+    }
+    void postprocess() {}
+};
+
+// Writes m_valueIn where m_fLower <= value < m_fUpper (value as double),
+// m_valueOut elsewhere. The written image comes first.
+template <class D, class S>
+struct CThreshold {
+    D m_valueIn{};
+    D m_valueOut{};
+    double m_fLower = 0;
+    double m_fUpper = 0;
+
+    void preprocess() {}
+    void operator()(D& d, S s) const {
+        const double v = static_cast<double>(s);
+        d = (m_fLower <= v && v < m_fUpper) ? m_valueIn : m_valueOut;
+    }
+    void postprocess() {}
+};
+
+// In place: 0 becomes 1, anything else 0.
+template <class D, class S>
+struct CComplement {
+    void preprocess() {}
+    void operator()(D& d) const { d = d == D(0) ? D(1) : D(0); }
+    void postprocess() {}
+};
+
+// In place: pixel / m_fDivisor with the safe division: a divisor of 0 gives
+// FLT_MAX, an infinite quotient +-FLT_MAX, a NaN quotient throws "Invalid
+// arguments for division (pixel,divisor)".
+template <class D, class S>
+struct CDivValue {
+    float m_fDivisor = 1.0f;
+
+    void preprocess() {}
+    void operator()(D& d) const {
+        constexpr float top = std::numeric_limits<float>::max();
+        if (m_fDivisor == 0.0f) {
+            d = top;
+            return;
+        }
+        const float q = static_cast<float>(d) / m_fDivisor;
+        if (std::isnan(q)) Impl::ThrowDivision(__LINE__, static_cast<double>(d), static_cast<double>(m_fDivisor));
+        d = std::isinf(q) ? (q > 0 ? top : -top) : q;
     }
     void postprocess() {}
 };
