@@ -272,8 +272,8 @@ private:
             }
             release();
         } else {
-            progress.Start(static_cast<int>(static_cast<std::int32_t>(static_cast<std::uint32_t>(ny * nz)) + 1),
-                           c_szCaption);
+            // The row count taken to 32 bits, plus one.
+            progress.Start(static_cast<int>(static_cast<std::uint32_t>(ny * nz) + 1u), c_szCaption);
             for (std::int64_t z = 0; z < nz; ++z) {
                 if (progress.IsCanceled()) break;
                 acquire(CPos(0, 0, z), CPos(nx - 1, ny - 1, z));
