@@ -15,6 +15,7 @@
 #include "algpak_zarnlib/Utils/visitors/PointOperationStatistics.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/PixelImages.h"
+#include "telvtest/RecordingProgress.h"
 #include "telvtest/StreamCapture.h"
 
 using namespace TELV;
@@ -496,4 +497,31 @@ TEST_F(VisitorsTest, ArithmeticsOfTheZarnLibraries) {
     div.m_fDivisor = c_inf;
     EXPECT_TELV_THROW((Impl::VisitorHelper<0>::VisitImageData<float>(*n, div, ops.Progress())), Generic,
                       "Invalid arguments for division (inf,inf)");
+}
+
+TEST_F(VisitorsTest, CancelledSortKeepsOffsetsAndZeroesTheRest) {
+    // 16-bit values: the placed positions still reach their slots after a cancel.
+    auto img = telvtest::MakeImage<std::uint16_t>(IMAGE_GREY_16, CSize(3, 3), {700, 5, 700, 5, 5, 5, 1, 1, 1});
+    U64 hist;
+    visitors::CAnalyzerHistogram<unsigned short> h{65536, &hist};
+    CPointOperations ops;
+    Impl::VisitorHelper<0>::VisitImageData<const unsigned short>(*img, h, ops.Progress());
+    I16 x, y, z;
+    U64 off;
+    CDistributivePixelSortByHistogram<unsigned short, 3> s;
+    s.m_nPixels = 9;
+    s.m_pHistogram = &hist;
+    s.m_pX = &x;
+    s.m_pY = &y;
+    s.m_pZ = &z;
+    s.m_pOffsets = &off;
+    telvtest::RecordingProgress rec;
+    rec.CancelAfter(2);  // the first row is completed, the second never starts
+    EXPECT_FALSE(Impl::VisitorHelper<2>::VisitImageData<const unsigned short>(*img, s, rec));
+    EXPECT_EQ(off[5], 3u);
+    EXPECT_EQ(off[6], 7u);
+    EXPECT_EQ(off[701], 9u);
+    // Slots: 1,1,1 | 5 (1,0) then unreached | 700 (0,0), (2,0).
+    EXPECT_EQ(x, (I16{0, 0, 0, 1, 0, 0, 0, 0, 2}));
+    EXPECT_TRUE(s.m_vFilled.empty());
 }

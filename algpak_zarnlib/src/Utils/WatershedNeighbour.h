@@ -6,6 +6,7 @@
 // 0 and +1.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace TELV {
