@@ -149,7 +149,10 @@ void CFilterOpPlugin::Run(TELV::CValueMap& data) {
     if (m_pFocusedDocument == nullptr) Throw("No focused document.");
     const CImage* source = ContentOf(*m_pFocusedDocument);
     if (source == nullptr) Throw("Document contained no image.");
-    auto result = std::make_unique<CImage>(source->Type(), source->Size(), source->Stride());
+    // The copy gets the automatic strides: an image allocates only the compact
+    // size for strides it is given, so the source's padded strides would
+    // overrun it.
+    auto result = NewImage(source->Type(), source->Size(), TELV::CSize(0, 0, 0));
     TELV::CImageExtraction::CopyData(*result, *source);
     TELV::CZarnHeaderTools::SetAttributes(*result, source->Attributes());
     if (!RunFilter<unsigned char>("IMAGE_GREY_8", *result) && !RunFilter<unsigned short>("IMAGE_GREY_16", *result) &&
