@@ -54,8 +54,12 @@ std::string FunctionText(const char* className, const char* function) {
     return std::string("Xelo::") + className + "<" + StTypeName<T>::c_sName + ">::" + function;
 }
 
-#define XELO_VISITOR_EXCEPTION(T, cls, fn) \
-    ::Xelo::CException(::Xelo::Impl::SourceName(__FILE__), ::Xelo::FilterImpl::FunctionText<T>(cls, fn), __LINE__)
+// The visitors are compiled wherever they are used (and reached through
+// include paths of other names), so their throw sites name this header by its
+// place in the library.
+#define XELO_VISITOR_EXCEPTION(T, cls, fn)                                                                  \
+    ::Xelo::CException("libXelo/src/Algorithm/Filter/FilterOperationVisitors.h",                          \
+                       ::Xelo::FilterImpl::FunctionText<T>(cls, fn), __LINE__)
 
 // sum / norm truncated, limited to [lower, upper].
 template <class T>
