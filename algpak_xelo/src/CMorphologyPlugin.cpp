@@ -203,6 +203,37 @@ void MorphLabelwiseErosion(CImage& image, const CStructElement& element, int edg
     });
 }
 
+void ReadStructElement(const TELV::CValueMap& parameters, CStructElement& element, const CXeloToolFrame& tool) {
+    const TELV::CValue* se = parameters.Entry("StructElement");
+    if (se == nullptr || se->Map() == nullptr) tool.Throw("No valid data for morphology operations");
+    const TELV::CValueMap& sem = *se->Map();
+    if (const TELV::CValue* lengths = sem.Entry("StructElement")) {
+        const TELV::CValueVector* v = lengths->Vector();
+        if (v == nullptr) tool.Throw("No valid data for morphology operations");
+        // The element holds thirteen lengths: a longer vector is refused
+        // before anything is stored.
+        if (v->Size() > static_cast<std::size_t>(CStructElement::c_nDirections))
+            tool.Throw("The structure element has more than 13 entries.");
+        for (int k = 0; k < CStructElement::c_nDirections; ++k)
+            element.m_nLength[k] =
+                static_cast<std::size_t>(k) < v->Size() ? v->Entry(TELV::CValue_Key(static_cast<std::size_t>(k)))->Long() : 0;
+    } else {
+        for (int k = 0; k < CStructElement::c_nDirections; ++k) element.m_nLength[k] = 1;
+    }
+    const TELV::CValue* description = sem.Entry("Description");
+    element.m_sDescription = description ? description->String().String() : std::string("no description");
+    const TELV::CValue* flat = sem.Entry("2dImage");
+    element.m_b2d = flat != nullptr && flat->Long() > 0;
+    if (element.m_b2d) {
+        if (!element.IsValidStructElement2d())
+            tool.Throw("This is not a valid structure element for 2d images! \n Please set at least one element "
+                       "greater than 1.");
+    } else if (!element.IsValidStructElement3d()) {
+        tool.Throw("This is not a valid structure element for 3d images! \n Please set at least one element "
+                   "greater than 1.");
+    }
+}
+
 // ---------------------------------------------------------------------------
 
 CMorphologyPlugin::CMorphologyPlugin() : CXeloToolFrame(c_sName) {}
@@ -225,34 +256,8 @@ bool CMorphologyPlugin::AcceptsParameters(const TELV::CValueMap& data) {
 void CMorphologyPlugin::OnParameters(const TELV::CValueMap& data) {
     if (const TELV::CValue* parameters = data.Entry("parameters")) {
         const TELV::CValueMap* map = parameters->Map();
-        const TELV::CValue* se = map ? map->Entry("StructElement") : nullptr;
-        if (se == nullptr || se->Map() == nullptr) Throw("No valid data for morphology operations");
-        const TELV::CValueMap& sem = *se->Map();
-        if (const TELV::CValue* lengths = sem.Entry("StructElement")) {
-            const TELV::CValueVector* v = lengths->Vector();
-            if (v == nullptr) Throw("No valid data for morphology operations");
-            // The element holds thirteen lengths: a longer vector is refused
-            // before anything is stored.
-            if (v->Size() > static_cast<std::size_t>(CStructElement::c_nDirections))
-                Throw("The structure element has more than 13 entries.");
-            for (int k = 0; k < CStructElement::c_nDirections; ++k)
-                m_structElement.m_nLength[k] =
-                    static_cast<std::size_t>(k) < v->Size() ? v->Entry(TELV::CValue_Key(static_cast<std::size_t>(k)))->Long() : 0;
-        } else {
-            for (int k = 0; k < CStructElement::c_nDirections; ++k) m_structElement.m_nLength[k] = 1;
-        }
-        const TELV::CValue* description = sem.Entry("Description");
-        m_structElement.m_sDescription = description ? description->String().String() : std::string("no description");
-        const TELV::CValue* flat = sem.Entry("2dImage");
-        m_structElement.m_b2d = flat != nullptr && flat->Long() > 0;
-        if (m_structElement.m_b2d) {
-            if (!m_structElement.IsValidStructElement2d())
-                Throw("This is not a valid structure element for 2d images! \n Please set at least one element greater "
-                      "than 1.");
-        } else if (!m_structElement.IsValidStructElement3d()) {
-            Throw("This is not a valid structure element for 3d images! \n Please set at least one element greater "
-                  "than 1.");
-        }
+        if (map == nullptr) Throw("No valid data for morphology operations");
+        ReadStructElement(*map, m_structElement, *this);
     }
     const TELV::CValue* input = data.Entry("input");
     if (input != nullptr && input->Map() != nullptr) {

@@ -35,6 +35,14 @@ void MorphHalfOpening(TELV::CImage& image, const CStructElement& element, int ed
 // whole window holds that one value; elsewhere it becomes 0.
 void MorphLabelwiseErosion(TELV::CImage& image, const CStructElement& element, int edgeTreatment);
 
+// Reads the structuring-element map under "StructElement" of a "parameters"
+// map into the element (lengths by direction, missing trailing ones 0, all 1
+// without the vector; "Description", else "no description"; "2dImage" > 0 for
+// a 2-D element) and checks it; failures leave as the tool's errors
+// ("No valid data for morphology operations", the 2d and 3d messages, and a
+// vector of more than 13 entries refused before anything is stored).
+void ReadStructElement(const TELV::CValueMap& parameters, CStructElement& element, const CXeloToolFrame& tool);
+
 class CMorphologyPlugin : public CXeloToolFrame {
 public:
     CMorphologyPlugin();
