@@ -6,9 +6,11 @@
 #   telv_add_plugin(<name> DIR <dir> [LINKS ...] [PRIVATE_LINKS ...])
 #       The same for a plug-in library, which is loaded by name at run time
 #       (lib<name>.so along TELV_PLUGIN_PATH) and may also be linked.
-#   telv_add_tests(<name> DIR <dir> [LINKS ...] [LABELS ...] [ENVIRONMENT ...])
-#       One GoogleTest executable <name>_tests from <dir>/tests/*.cpp, its
-#       tests registered with CTest under the label <name>.
+#   telv_add_tests(<name> DIR <dir> [MIRROR] [LINKS ...] [LABELS ...] [ENVIRONMENT ...])
+#       One GoogleTest executable <name>_tests from <dir>/tests/*.cpp (with
+#       MIRROR also from the folders below tests/ that mirror the source
+#       folders; tests/plugins holds plug-ins, not tests), its tests
+#       registered with CTest under the label <name>.
 #   telv_add_bench(<name> DIR <dir> [LINKS ...])
 #       Google Benchmark executables, one per <dir>/bench/*.cpp.
 
@@ -102,8 +104,41 @@ function(telv_add_plugin name)
   set_property(GLOBAL APPEND PROPERTY TELV_PLUGINS ${name})
 endfunction()
 
+# Whether any of the targets links Qt, directly or through the libraries it
+# links (followed a few levels deep).
+function(_telv_links_qt out)
+  set(_found FALSE)
+  set(_todo ${ARGN})
+  set(_seen "")
+  set(_depth 0)
+  while(_todo AND NOT _found AND _depth LESS 6)
+    set(_next "")
+    foreach(_t IN LISTS _todo)
+      if(_t MATCHES "^Qt[0-9]*::")
+        set(_found TRUE)
+      elseif(TARGET ${_t} AND NOT _t IN_LIST _seen)
+        list(APPEND _seen ${_t})
+        get_target_property(_libs ${_t} INTERFACE_LINK_LIBRARIES)
+        if(_libs)
+          list(APPEND _next ${_libs})
+        endif()
+        get_target_property(_type ${_t} TYPE)
+        if(NOT _type STREQUAL "INTERFACE_LIBRARY")
+          get_target_property(_plibs ${_t} LINK_LIBRARIES)
+          if(_plibs)
+            list(APPEND _next ${_plibs})
+          endif()
+        endif()
+      endif()
+    endforeach()
+    set(_todo ${_next})
+    math(EXPR _depth "${_depth} + 1")
+  endwhile()
+  set(${out} ${_found} PARENT_SCOPE)
+endfunction()
+
 function(telv_add_tests name)
-  cmake_parse_arguments(A "" "DIR;TESTS_SUBDIR" "LINKS;LABELS;ENVIRONMENT;SOURCES" ${ARGN})
+  cmake_parse_arguments(A "MIRROR" "DIR;TESTS_SUBDIR" "LINKS;LABELS;ENVIRONMENT;SOURCES" ${ARGN})
   if(NOT TELV_BUILD_TESTS)
     return()
   endif()
@@ -117,7 +152,12 @@ function(telv_add_tests name)
     if(A_TESTS_SUBDIR)
       set(_tdir ${A_DIR}/tests/${A_TESTS_SUBDIR})
     endif()
-    file(GLOB _srcs CONFIGURE_DEPENDS ${_tdir}/*.cpp)
+    if(A_MIRROR)
+      file(GLOB _srcs CONFIGURE_DEPENDS ${_tdir}/*.cpp ${_tdir}/*/*.cpp)
+      list(FILTER _srcs EXCLUDE REGEX "/tests/plugins/")
+    else()
+      file(GLOB _srcs CONFIGURE_DEPENDS ${_tdir}/*.cpp)
+    endif()
   endif()
   if(NOT _srcs)
     return()
@@ -126,8 +166,15 @@ function(telv_add_tests name)
   add_executable(${_exe} ${_srcs})
   target_link_libraries(${_exe} PRIVATE ${A_LINKS} telv_testsupport telv_options)
   target_compile_options(${_exe} PRIVATE ${TELV_TEST_OPT})
-  target_precompile_headers(${_exe} REUSE_FROM telv_testsupport)
-  set_target_properties(${_exe} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  # The shared precompiled header fits every suite compiled in the default
+  # code model; suites that link Qt (which asks for -fPIC) get one of their own.
+  _telv_links_qt(_qt ${A_LINKS})
+  if(_qt)
+    target_precompile_headers(${_exe} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <memory>)
+  else()
+    target_precompile_headers(${_exe} REUSE_FROM telv_testsupport)
+    set_target_properties(${_exe} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  endif()
   target_compile_definitions(${_exe} PRIVATE
     TELV_TEST_SOURCE_DIR="${_tdir}"
     TELV_PYTHON="${TELV_PYTHON}"

@@ -1,5 +1,7 @@
 #include "telvtest/TestUtil.h"
 
+#include <dirent.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +25,30 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(m_path, ec);
+}
+
+ScopedTmpDir::ScopedTmpDir() {
+    const char* old = std::getenv("TMPDIR");
+    m_had = old != nullptr;
+    if (old) m_old = old;
+    setenv("TMPDIR", m_dir.Path().c_str(), 1);
+}
+
+ScopedTmpDir::~ScopedTmpDir() {
+    if (m_had)
+        setenv("TMPDIR", m_old.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
+
+std::size_t EntriesIn(const std::string& dir) {
+    std::size_t n = 0;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return 0;
+    while (const dirent* e = readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") ++n;
+    closedir(d);
+    return n;
 }
 
 std::string ReadFile(const std::string& path) {

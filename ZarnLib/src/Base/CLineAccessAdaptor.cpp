@@ -11,10 +11,10 @@ const char c_szNull[] = "Null Pointer Exception%1.";
 }  // namespace
 
 CLineAccessAdaptor::CLineAccessAdaptor(IImage::IAccess* adaptee)
-    : TZarnAccessAdaptor(adaptee, c_szClass, c_szNull), m_pData(nullptr), m_stride(0, 0), m_size(0, 0) {}
+    : CCompactBlockAdaptor(adaptee, c_szClass, c_szNull) {}
 
 CLineAccessAdaptor::CLineAccessAdaptor(const IImage::IAccess* adaptee)
-    : TZarnAccessAdaptor(adaptee, c_szClass, c_szNull), m_pData(nullptr), m_stride(0, 0), m_size(0, 0) {}
+    : CCompactBlockAdaptor(adaptee, c_szClass, c_szNull) {}
 
 CLineAccessAdaptor::~CLineAccessAdaptor() = default;
 
@@ -55,12 +55,7 @@ void CLineAccessAdaptor::Acquire(const CPos& start, const CPos& end, EnMode mode
         throw CException(TELV_EXLOC0(fn), "from > to, mirrored line acccess not supported (yet).");
 
     m_pAdaptee->Acquire(start, end, mode);
-    const IImage::IAccess& adaptee = *m_pAdaptee;
-    m_pData = const_cast<unsigned char*>(adaptee.Ptr());
-    CSize stride(adaptee.Stride()[axis], 0);
-    stride.z = 0;
-    m_stride = stride;
-    m_size = CSize(end[axis] - start[axis] + 1, 1);
+    SetBlock(axis, -1, end[axis] - start[axis] + 1, 1);
 }
 
 }  // namespace TELV

@@ -15,7 +15,7 @@
 
 namespace TELV {
 
-struct CLineAccessAdaptor : public TZarnAccessAdaptor<> {
+struct CLineAccessAdaptor : public CCompactBlockAdaptor {
     // A null adaptee throws CExBadParam.
     explicit CLineAccessAdaptor(IImage::IAccess* adaptee);
     explicit CLineAccessAdaptor(const IImage::IAccess* adaptee);
@@ -27,16 +27,7 @@ struct CLineAccessAdaptor : public TZarnAccessAdaptor<> {
     // check or the adaptee throws.
     void Acquire(const CPos& start, const CPos& end, EnMode mode) const override;
     // Release, Image: the adaptee's. GetPixel, Channel, SetPixel: not offered
-    // (CException "not implemented (yet).").
-    CSize& Size() override { return m_size; }
-    const CSize& Size() const override { return m_size; }
-    const CSize& Stride() const override { return m_stride; }
-    const unsigned char* Ptr() const override { return m_pData; }
-    unsigned char* Ptr() override { return m_pData; }
-
-    mutable unsigned char* m_pData;
-    mutable CSize m_stride;
-    mutable CSize m_size;
+    // (CException "not implemented (yet)."). Size, Stride, Ptr: the block's (CCompactBlockAdaptor).
 };
 
 }  // namespace TELV

@@ -11,10 +11,10 @@ const char c_szNull[] = "Null Pointer Exception%1.";
 }  // namespace
 
 CSliceAccessAdaptor::CSliceAccessAdaptor(IImage::IAccess* adaptee)
-    : TZarnAccessAdaptor(adaptee, c_szClass, c_szNull), m_pData(nullptr), m_stride(0, 0), m_size(0, 0) {}
+    : CCompactBlockAdaptor(adaptee, c_szClass, c_szNull) {}
 
 CSliceAccessAdaptor::CSliceAccessAdaptor(const IImage::IAccess* adaptee)
-    : TZarnAccessAdaptor(adaptee, c_szClass, c_szNull), m_pData(nullptr), m_stride(0, 0), m_size(0, 0) {}
+    : CCompactBlockAdaptor(adaptee, c_szClass, c_szNull) {}
 
 CSliceAccessAdaptor::~CSliceAccessAdaptor() = default;
 
@@ -56,12 +56,7 @@ void CSliceAccessAdaptor::Acquire(const CPos& start, const CPos& end, EnMode mod
         throw CException(TELV_EXLOC0(fn), "from > to, mirrored slice acccess not supported (yet).");
 
     m_pAdaptee->Acquire(start, end, mode);
-    const IImage::IAccess& adaptee = *m_pAdaptee;
-    m_pData = const_cast<unsigned char*>(adaptee.Ptr());
-    CSize stride(adaptee.Stride()[a1], adaptee.Stride()[a2]);
-    stride.z = 0;
-    m_stride = stride;
-    m_size = CSize(end[a1] - start[a1] + 1, end[a2] - start[a2] + 1);
+    SetBlock(a1, a2, end[a1] - start[a1] + 1, end[a2] - start[a2] + 1);
 }
 
 }  // namespace TELV

@@ -16,7 +16,7 @@
 
 namespace TELV {
 
-struct CSliceAccessAdaptor : public TZarnAccessAdaptor<> {
+struct CSliceAccessAdaptor : public CCompactBlockAdaptor {
     // A null adaptee throws CExBadParam.
     explicit CSliceAccessAdaptor(IImage::IAccess* adaptee);
     explicit CSliceAccessAdaptor(const IImage::IAccess* adaptee);
@@ -28,16 +28,7 @@ struct CSliceAccessAdaptor : public TZarnAccessAdaptor<> {
     // check or the adaptee throws.
     void Acquire(const CPos& start, const CPos& end, EnMode mode) const override;
     // Release, Image: the adaptee's. GetPixel, Channel, SetPixel: not offered
-    // (CException "not implemented (yet).").
-    CSize& Size() override { return m_size; }
-    const CSize& Size() const override { return m_size; }
-    const CSize& Stride() const override { return m_stride; }
-    const unsigned char* Ptr() const override { return m_pData; }
-    unsigned char* Ptr() override { return m_pData; }
-
-    mutable unsigned char* m_pData;
-    mutable CSize m_stride;
-    mutable CSize m_size;
+    // (CException "not implemented (yet)."). Size, Stride, Ptr: the block's (CCompactBlockAdaptor).
 };
 
 }  // namespace TELV

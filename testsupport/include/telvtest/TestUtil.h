@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,25 @@ public:
 private:
     std::string m_path;
 };
+
+// Points TMPDIR at a fresh folder for the object's lifetime, then restores it.
+class ScopedTmpDir {
+public:
+    ScopedTmpDir();
+    ~ScopedTmpDir();
+    ScopedTmpDir(const ScopedTmpDir&) = delete;
+    ScopedTmpDir& operator=(const ScopedTmpDir&) = delete;
+    const std::string& Path() const { return m_dir.Path(); }
+
+private:
+    TempDir m_dir;
+    bool m_had = false;
+    std::string m_old;
+};
+
+// The number of entries of a folder ("." and ".." not counted); 0 when it
+// cannot be read.
+std::size_t EntriesIn(const std::string& dir);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);

@@ -1,11 +1,11 @@
 // Validator of double values.
 #pragma once
 
-#include <vector>
-
-#include "korlib2core/System/IValidatorInterface.h"
+#include "korlib2core/System/TNumberValidator.h"
 
 namespace TELV {
+
+class CValueMap;
 
 // Keys as for CLongValidator, with the defaults "val/min" 0.0, "val/max" -1.0
 // and "val/step" 0.0 (these are read as doubles: a long entry counts as
@@ -14,26 +14,21 @@ namespace TELV {
 // through their "%g" text (six significant digits). A range with the minimum
 // above the maximum raises CException "Min. value greater than max. value!".
 // Only double values are accepted.
-class CDoubleValidator : public IValidatorInterface {
+class CDoubleValidator : public TNumberValidator<double, CDoubleValidator> {
 public:
     CDoubleValidator();
     ~CDoubleValidator() override;
 
-    using IValidatorInterface::Init;
-
-    bool TestInterface(const CString& name) override;
-    bool ValueMatch(const CValue& value) override;
-    void Init(const CValueMap& description) override;
-
-    const std::vector<double>& Values() const { return m_values; }
-    bool IsLocked() const { return m_bLocked; }
-
     // The absolute tolerance of the grid test, 2^-51.
     static constexpr double STEP_TOLERANCE = 4.440892098500626e-16;
 
-private:
-    std::vector<double> m_values;
-    bool m_bLocked = true;
+    static constexpr CValue::EnValType c_eKind = CValue::VALTYPE_DOUBLE;
+    static constexpr double c_min = 0.0, c_max = -1.0, c_step = 0.0;
+    static constexpr const char* c_szInit = "TELV::CDoubleValidator::Init";
+    static constexpr const char* c_szMinAboveMax = "Min. value greater than max. value!";
+    static double ReadNumber(const CValueMap& description, const char* key, double fallback);
+    static double FromText(const CString& piece);
+    static bool OnGrid(double v, double min, double step);
 };
 
 }  // namespace TELV

@@ -128,113 +128,80 @@ CString IValidatorInterface::EnumToString(const CValue* values, const CString& s
     return result;
 }
 
-// ---- CLongValidator ----
+// ---- the number validators ----
 
-CLongValidator::CLongValidator() : IValidatorInterface(&typeid(CLongValidator)) {}
+template <class T, class Kind>
+void TNumberValidator<T, Kind>::Init(const CValueMap& description) {
+    const CString word = RuleWord(description);
+    if (word == "range") {
+        m_values.clear();
+        SetValidatorType(VALIDATOR_RANGE);
+        m_values.push_back(Kind::ReadNumber(description, "val/min", Kind::c_min));
+        m_values.push_back(Kind::ReadNumber(description, "val/max", Kind::c_max));
+        m_values.push_back(Kind::ReadNumber(description, "val/step", Kind::c_step));
+        if (m_values[0] > m_values[1]) throw CException(TELV_EXLOC(Kind::c_szInit, this), Kind::c_szMinAboveMax);
+    } else if (word == "enum") {
+        std::vector<CString> pieces;
+        bool locked = true;
+        if (!ListPieces(description, locked, pieces)) {
+            SetValidatorType(VALIDATOR_NONE);
+            return;
+        }
+        SetValidatorType(VALIDATOR_ENUM);
+        m_values.clear();
+        m_bLocked = locked;
+        for (const CString& piece : pieces) m_values.push_back(Kind::FromText(piece));
+    } else {
+        SetValidatorType(VALIDATOR_NONE);
+    }
+}
+
+template <class T, class Kind>
+bool TNumberValidator<T, Kind>::ValueMatch(const CValue& value) {
+    if (value.GenericType() != Kind::c_eKind) return false;
+    const T v = Kind::c_eKind == CValue::VALTYPE_LONG ? static_cast<T>(value.Long()) : static_cast<T>(value.Double());
+    switch (GetValidatorType()) {
+        case VALIDATOR_RANGE: {
+            if (m_values.size() < 3) return true;
+            const T min = m_values[0], max = m_values[1], step = m_values[2];
+            if (step < 0) return true;
+            if (v < min || v > max) return false;
+            if (step == 0) return true;
+            return Kind::OnGrid(v, min, step);
+        }
+        case VALIDATOR_ENUM:
+            if (!m_bLocked) return true;
+            for (T allowed : m_values)
+                if (allowed == v) return true;
+            return false;
+        default: return true;
+    }
+}
+
+template class TNumberValidator<std::int32_t, CLongValidator>;
+template class TNumberValidator<double, CDoubleValidator>;
+
+CLongValidator::CLongValidator() : TNumberValidator(&typeid(CLongValidator)) {}
 CLongValidator::~CLongValidator() = default;
 
-bool CLongValidator::TestInterface(const CString&) { return true; }
-
-void CLongValidator::Init(const CValueMap& description) {
-    const CString word = RuleWord(description);
-    if (word == "range") {
-        m_values.clear();
-        SetValidatorType(VALIDATOR_RANGE);
-        m_values.push_back(description.GetLong("val/min", 0));
-        m_values.push_back(description.GetLong("val/max", -1));
-        m_values.push_back(description.GetLong("val/step", 1));
-        if (m_values[0] > m_values[1])
-            throw CException(TELV_EXLOC("TELV::CLongValidator::Init", this), "Min. value greater than the max. value!");
-    } else if (word == "enum") {
-        std::vector<CString> pieces;
-        bool locked = true;
-        if (!ListPieces(description, locked, pieces)) {
-            SetValidatorType(VALIDATOR_NONE);
-            return;
-        }
-        SetValidatorType(VALIDATOR_ENUM);
-        m_values.clear();
-        m_bLocked = locked;
-        for (const CString& piece : pieces) m_values.push_back(piece.ToLong(0));
-    } else {
-        SetValidatorType(VALIDATOR_NONE);
-    }
+std::int32_t CLongValidator::ReadNumber(const CValueMap& description, const char* key, std::int32_t fallback) {
+    return description.GetLong(key, fallback);
+}
+std::int32_t CLongValidator::FromText(const CString& piece) { return piece.ToLong(0); }
+bool CLongValidator::OnGrid(std::int32_t v, std::int32_t min, std::int32_t step) {
+    return (static_cast<std::int64_t>(v) - min) % step == 0;
 }
 
-bool CLongValidator::ValueMatch(const CValue& value) {
-    if (value.GenericType() != CValue::VALTYPE_LONG) return false;
-    const std::int32_t v = value.Long();
-    switch (GetValidatorType()) {
-        case VALIDATOR_RANGE: {
-            if (m_values.size() < 3) return true;
-            const std::int64_t min = m_values[0], max = m_values[1], step = m_values[2];
-            if (step < 0) return true;
-            if (v < min || v > max) return false;
-            if (step == 0) return true;
-            return (static_cast<std::int64_t>(v) - min) % step == 0;
-        }
-        case VALIDATOR_ENUM:
-            if (!m_bLocked) return true;
-            for (std::int32_t allowed : m_values)
-                if (allowed == v) return true;
-            return false;
-        default: return true;
-    }
-}
-
-// ---- CDoubleValidator ----
-
-CDoubleValidator::CDoubleValidator() : IValidatorInterface(&typeid(CDoubleValidator)) {}
+CDoubleValidator::CDoubleValidator() : TNumberValidator(&typeid(CDoubleValidator)) {}
 CDoubleValidator::~CDoubleValidator() = default;
 
-bool CDoubleValidator::TestInterface(const CString&) { return true; }
-
-void CDoubleValidator::Init(const CValueMap& description) {
-    const CString word = RuleWord(description);
-    if (word == "range") {
-        m_values.clear();
-        SetValidatorType(VALIDATOR_RANGE);
-        m_values.push_back(description.GetDouble("val/min", 0.0));
-        m_values.push_back(description.GetDouble("val/max", -1.0));
-        m_values.push_back(description.GetDouble("val/step", 0.0));
-        if (m_values[0] > m_values[1])
-            throw CException(TELV_EXLOC("TELV::CDoubleValidator::Init", this), "Min. value greater than max. value!");
-    } else if (word == "enum") {
-        std::vector<CString> pieces;
-        bool locked = true;
-        if (!ListPieces(description, locked, pieces)) {
-            SetValidatorType(VALIDATOR_NONE);
-            return;
-        }
-        SetValidatorType(VALIDATOR_ENUM);
-        m_values.clear();
-        m_bLocked = locked;
-        for (const CString& piece : pieces) m_values.push_back(piece.ToDouble(0));
-    } else {
-        SetValidatorType(VALIDATOR_NONE);
-    }
+double CDoubleValidator::ReadNumber(const CValueMap& description, const char* key, double fallback) {
+    return description.GetDouble(key, fallback);
 }
-
-bool CDoubleValidator::ValueMatch(const CValue& value) {
-    if (value.GenericType() != CValue::VALTYPE_DOUBLE) return false;
-    const double v = value.Double();
-    switch (GetValidatorType()) {
-        case VALIDATOR_RANGE: {
-            if (m_values.size() < 3) return true;
-            const double min = m_values[0], max = m_values[1], step = m_values[2];
-            if (step < 0) return true;
-            if (v < min || v > max) return false;
-            if (step == 0) return true;
-            const double k = std::floor((v - min) / step + 0.5);
-            return std::fabs(v - (min + k * step)) < STEP_TOLERANCE;
-        }
-        case VALIDATOR_ENUM:
-            if (!m_bLocked) return true;
-            for (double allowed : m_values)
-                if (allowed == v) return true;
-            return false;
-        default: return true;
-    }
+double CDoubleValidator::FromText(const CString& piece) { return piece.ToDouble(0); }
+bool CDoubleValidator::OnGrid(double v, double min, double step) {
+    const double k = std::floor((v - min) / step + 0.5);
+    return std::fabs(v - (min + k * step)) < STEP_TOLERANCE;
 }
 
 // ---- CStringValidator ----

@@ -374,6 +374,41 @@ void CValueContainerBase::StorePath(const CValue_Path& path, CValue* value, bool
     container->StoreEntry(path.Key(index), value, outcome);
 }
 
+void CValueContainerBase::SetEntryByStore(const CValue_Key& key, CValue* value) {
+    EnStoreOutcome outcome = STORE_KEPT;
+    try {
+        StoreEntry(key, value, outcome);
+    } catch (...) {
+        if (outcome == STORE_DESTROY) delete value;
+        throw;
+    }
+}
+
+void CValueContainerBase::StoreUnderPath(const CValue_Key& key, CValue* value, EnStoreOutcome& outcome) {
+    CValueContainerBase* container = nullptr;
+    CValue_Key last(CValue_Key::INVALID_KEY);
+    try {
+        const CValue_Path path(key.ToString());
+        std::int64_t index = 0;
+        container = LastContainer(path, index, true, true, nullptr);
+        last = path.Key(index);
+    } catch (...) {
+        if (value != nullptr && value->Owner() == nullptr) outcome = STORE_DESTROY;
+        throw;
+    }
+    StoreEntryIn(container, last, value, outcome);
+}
+
+bool CValueContainerBase::NamesEntryByPath(const CValue_Key& key) const {
+    if (!key.IsValid() || key.IsNumeric() || std::strchr(key.ToString(), CValue_Path::DELIMITER) == nullptr)
+        return false;
+    try {
+        return HasEntry(CValue_Path(key.ToString()));
+    } catch (CException&) {
+        return false;
+    }
+}
+
 void CValueContainerBase::SetEntry(const CValue_Path& path, CValue* value, bool throwOnError, EnErrType* error) {
     EnStoreOutcome outcome = STORE_KEPT;
     try {

@@ -163,6 +163,16 @@ protected:
     // Stores a value that the caller gave up (the text setters): the value
     // is stored under the key taken as a path, or destroyed.
     bool StoreOwnedValue(const CValue_Key& key, CValue* value, EnErrType* error);
+    // The key form of SetEntry for containers that implement StoreEntry:
+    // StoreEntry, destroying the value when the outcome says so.
+    void SetEntryByStore(const CValue_Key& key, CValue* value);
+    // The part of StoreEntry for a key that holds a path: walks it (creating
+    // what is missing) and stores in the last container. A failed walk
+    // destroys the value unless it has an owner.
+    void StoreUnderPath(const CValue_Key& key, CValue* value, EnStoreOutcome& outcome);
+    // Whether the key is a text with a path delimiter that names an entry
+    // below this container (a failing walk answers false).
+    bool NamesEntryByPath(const CValue_Key& key) const;
 
     explicit CValueContainerBase(const std::type_info* type);
     // Copies the listener only.

@@ -14,15 +14,6 @@
 
 namespace TELV {
 
-namespace {
-
-// A key whose text may name an entry through nested containers.
-bool HasPathText(const CValue_Key& key) {
-    return key.IsValid() && !key.IsNumeric() && std::strchr(key.ToString(), CValue_Path::DELIMITER) != nullptr;
-}
-
-}  // namespace
-
 // ---- const_iterator -------------------------------------------------------------------
 
 CValueMap::const_iterator::const_iterator(Store::const_iterator position, const CValueMap* map)
@@ -106,15 +97,7 @@ CValue* CValueMap::Entry(const CValue_Key& key, bool throwIfMissing) const {
     CCriticalSectionGuard guard(*m_pLock);
     auto it = m_store.find(key);
     if (it != m_store.end()) return it->second;
-    if (HasPathText(key)) {
-        bool named = false;
-        try {
-            named = CValueContainerBase::HasEntry(CValue_Path(key.ToString()));
-        } catch (CException&) {
-            named = false;
-        }
-        if (named) return CValueContainerBase::Entry(CValue_Path(key.ToString()), throwIfMissing);
-    }
+    if (NamesEntryByPath(key)) return CValueContainerBase::Entry(CValue_Path(key.ToString()), throwIfMissing);
     if (throwIfMissing)
         throw CExNoData(TELV_EXLOC("TELV::CValueMap::Entry", this),
                         CString("No entry found for key '%1'.").Arg(key.ToString()));
@@ -141,13 +124,7 @@ bool CValueMap::HasEntry(const CValue_Key& key) const {
 }
 
 void CValueMap::SetEntry(const CValue_Key& key, CValue* value) {
-    EnStoreOutcome outcome = STORE_KEPT;
-    try {
-        StoreEntry(key, value, outcome);
-    } catch (...) {
-        if (outcome == STORE_DESTROY) delete value;
-        throw;
-    }
+    SetEntryByStore(key, value);
 }
 
 void CValueMap::StoreEntry(const CValue_Key& key, CValue* value, EnStoreOutcome& outcome) {
@@ -161,20 +138,7 @@ void CValueMap::StoreEntry(const CValue_Key& key, CValue* value, EnStoreOutcome&
     CCriticalSectionGuard guard(*m_pLock);
     auto it = m_store.find(key);
     if (it == m_store.end() && key.IsPath()) {
-        // A path: walk (creating what is missing) and store in the last
-        // container. A failed walk destroys the value unless it has an owner.
-        CValueContainerBase* container = nullptr;
-        CValue_Key last(CValue_Key::INVALID_KEY);
-        try {
-            const CValue_Path path(key.ToString());
-            std::int64_t index = 0;
-            container = LastContainer(path, index, true, true, nullptr);
-            last = path.Key(index);
-        } catch (...) {
-            if (value->Owner() == nullptr) outcome = STORE_DESTROY;
-            throw;
-        }
-        StoreEntryIn(container, last, value, outcome);
+        StoreUnderPath(key, value, outcome);
         return;
     }
     if (it != m_store.end() && it->second == value) {
@@ -216,16 +180,8 @@ bool CValueMap::RemoveEntry(const CValue_Key& key) {
         TryNotify(-11, removed);
         return true;
     }
-    if (HasPathText(key)) {
-        const CValue_Key copy(key);
-        bool named = false;
-        try {
-            named = CValueContainerBase::HasEntry(CValue_Path(copy.ToString()));
-        } catch (CException&) {
-            named = false;
-        }
-        if (named) return CValueContainerBase::RemoveEntry(CValue_Path(copy.ToString()));
-    }
+    const CValue_Key copy(key);
+    if (NamesEntryByPath(copy)) return CValueContainerBase::RemoveEntry(CValue_Path(copy.ToString()));
     return false;
 }
 
@@ -248,15 +204,7 @@ CValue* CValueMap::Detach(const CValue_Key& key) {
         return value;
     }
     const CValue_Key copy(key);
-    if (HasPathText(copy)) {
-        bool named = false;
-        try {
-            named = CValueContainerBase::HasEntry(CValue_Path(copy.ToString()));
-        } catch (CException&) {
-            named = false;
-        }
-        if (named) return CValueContainerBase::Detach(CValue_Path(copy.ToString()));
-    }
+    if (NamesEntryByPath(copy)) return CValueContainerBase::Detach(CValue_Path(copy.ToString()));
     throw CExNoData(TELV_EXLOC("TELV::CValueMap::Detach", this),
                     CString("No entry found for key '%1'.").Arg(copy.ToString()));
 }

@@ -65,18 +65,7 @@ void CValueMapFifo::StoreEntry(const CValue_Key& key, CValue* value, EnStoreOutc
     if (it == store.end() && key.IsPath()) {
         // Walk (creating what is missing, through this class's stores) and
         // store in the last container.
-        CValueContainerBase* container = nullptr;
-        CValue_Key last(CValue_Key::INVALID_KEY);
-        try {
-            const CValue_Path path(key.ToString());
-            std::int64_t index = 0;
-            container = LastContainer(path, index, true, true, nullptr);
-            last = path.Key(index);
-        } catch (...) {
-            if (!value->Owner()) outcome = STORE_DESTROY;
-            throw;
-        }
-        StoreEntryIn(container, last, value, outcome);
+        StoreUnderPath(key, value, outcome);
         return;
     }
     if (it == store.end()) {

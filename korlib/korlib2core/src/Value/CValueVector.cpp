@@ -10,24 +10,6 @@
 
 namespace TELV {
 
-namespace {
-
-bool HasPathText(const CValue_Key& key) {
-    return key.IsValid() && !key.IsNumeric() && std::strchr(key.ToString(), CValue_Path::DELIMITER) != nullptr;
-}
-
-// The key's text names an entry of the container as a path.
-bool NamesEntryAsPath(const CValueContainerBase& container, const CValue_Key& key) {
-    if (!HasPathText(key)) return false;
-    try {
-        return container.HasEntry(CValue_Path(key.ToString()));
-    } catch (CException&) {
-        return false;
-    }
-}
-
-}  // namespace
-
 // ---- construction -------------------------------------------------------------------------
 
 CValueVector::CValueVector() : CValueContainerBase(&typeid(CValueVector)) {}
@@ -126,13 +108,7 @@ bool CValueVector::HasEntry(const CValue_Key& key) const {
 }
 
 void CValueVector::SetEntry(const CValue_Key& key, CValue* value) {
-    EnStoreOutcome outcome = STORE_KEPT;
-    try {
-        StoreEntry(key, value, outcome);
-    } catch (...) {
-        if (outcome == STORE_DESTROY) delete value;
-        throw;
-    }
+    SetEntryByStore(key, value);
 }
 
 void CValueVector::StoreEntry(const CValue_Key& key, CValue* value, EnStoreOutcome& outcome) {
@@ -143,18 +119,7 @@ void CValueVector::StoreEntry(const CValue_Key& key, CValue* value, EnStoreOutco
     }
     if (!key.IsNumeric()) {
         if (key.IsPath()) {
-            CValueContainerBase* container = nullptr;
-            CValue_Key last(CValue_Key::INVALID_KEY);
-            try {
-                const CValue_Path path(key.ToString());
-                std::int64_t index = 0;
-                container = LastContainer(path, index, true, true, nullptr);
-                last = path.Key(index);
-            } catch (...) {
-                if (value != nullptr && value->Owner() == nullptr) outcome = STORE_DESTROY;
-                throw;
-            }
-            StoreEntryIn(container, last, value, outcome);
+            StoreUnderPath(key, value, outcome);
             return;
         }
         throw CExBadParam(TELV_EXLOC0("TELV::CValueVector::SetEntry"),
@@ -227,7 +192,7 @@ bool CValueVector::RemoveEntry(const CValue_Key& key) {
         TryNotify(-11, key);
         return true;
     }
-    if (NamesEntryAsPath(*this, key)) return CValueContainerBase::RemoveEntry(CValue_Path(key.ToString()));
+    if (NamesEntryByPath(key)) return CValueContainerBase::RemoveEntry(CValue_Path(key.ToString()));
     return false;
 }
 
@@ -249,7 +214,7 @@ CValue* CValueVector::Detach(const CValue_Key& key) {
         ResetOwnerContainer(value);
         return value;
     }
-    if (NamesEntryAsPath(*this, key)) return CValueContainerBase::Detach(CValue_Path(key.ToString()));
+    if (NamesEntryByPath(key)) return CValueContainerBase::Detach(CValue_Path(key.ToString()));
     throw CExBadParam(TELV_EXLOC0("TELV::CValueVector::Detach"),
                       CString("No numeric key! (Key: '%1')").Arg(key.ToString()));
 }

@@ -1,0 +1,653 @@
+// Multi-page TIFF volumes: round trips of every writable type, the tags and
+// resolution rules of the files written, page types and sample encodings of
+// files written here with libtiff, refusals and their texts, pages that
+// differ from the first page, and agreement with tifffile in both directions.
+#include <gtest/gtest.h>
+
+#include <tiffio.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../FormatTestUtil.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/ImageIO/CImageIO.h"
+#include "telvtest/ExceptionMatchers.h"
+#include "telvtest/TestUtil.h"
+
+using namespace TELV;
+using formattest::CountDifferences;
+using formattest::Make;
+using formattest::SetU;
+using formattest::U;
+using telvtest::ReadFile;
+using telvtest::TempDir;
+using telvtest::WriteFile;
+
+namespace {
+
+// One page of a fixture written with libtiff directly.
+struct StPage {
+    std::uint32_t w = 1, h = 1;
+    std::uint16_t bits = 8, samples = 1, photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG;
+    int sampleFormat = SAMPLEFORMAT_UINT;  // -1: no tag
+    std::uint16_t compression = COMPRESSION_NONE;
+    std::uint32_t tile = 0;               // tile edge; 0: strips
+    std::uint32_t rowsPerStrip = 0;       // 0: all rows in one strip
+    std::string data;                     // the page's bytes as libtiff takes them (per strip / tile order)
+    std::vector<std::uint16_t> colormap;  // 3 * 2^bits entries for palette pages
+    float xres = 0, yres = 0;
+    int unit = -1;                        // -1: no ResolutionUnit tag
+    std::string description;
+};
+
+void WriteFixture(const std::string& path, const std::vector<StPage>& pages) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    for (const StPage& p : pages) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.w);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, p.h);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, p.bits);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, p.samples);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, p.photometric);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, p.planar);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression);
+        if (p.sampleFormat >= 0) TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, static_cast<std::uint16_t>(p.sampleFormat));
+        if (!p.colormap.empty()) {
+            const size_t n = p.colormap.size() / 3;
+            TIFFSetField(tif, TIFFTAG_COLORMAP, p.colormap.data(), p.colormap.data() + n, p.colormap.data() + 2 * n);
+        }
+        if (p.xres > 0) {
+            TIFFSetField(tif, TIFFTAG_XRESOLUTION, p.xres);
+            TIFFSetField(tif, TIFFTAG_YRESOLUTION, p.yres);
+        }
+        if (p.unit >= 0) TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, static_cast<std::uint16_t>(p.unit));
+        if (!p.description.empty()) TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, p.description.c_str());
+        if (p.tile > 0) {
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, p.tile);
+            TIFFSetField(tif, TIFFTAG_TILELENGTH, p.tile);
+            const tmsize_t ts = TIFFTileSize(tif);
+            std::string buf(static_cast<size_t>(ts), '\0');
+            for (std::uint32_t t = 0; t < TIFFNumberOfTiles(tif); ++t)
+                ASSERT_GE(TIFFWriteEncodedTile(tif, t, buf.data(), ts), 0);
+        } else {
+            const std::uint32_t rps = p.rowsPerStrip ? p.rowsPerStrip : p.h;
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rps);
+            const size_t planes = p.planar == PLANARCONFIG_SEPARATE ? p.samples : 1;
+            const size_t rowBytes = (static_cast<size_t>(p.w) * p.bits * (p.planar == PLANARCONFIG_SEPARATE ? 1 : p.samples) + 7) / 8;
+            size_t at = 0;
+            std::uint32_t strip = 0;
+            for (size_t pl = 0; pl < planes; ++pl)
+                for (std::uint32_t y = 0; y < p.h; y += rps, ++strip) {
+                    const size_t n = rowBytes * std::min(rps, p.h - y);
+                    std::string chunk = p.data.substr(std::min(at, p.data.size()), n);
+                    chunk.resize(n, '\0');
+                    ASSERT_GE(TIFFWriteEncodedStrip(tif, strip, chunk.data(), static_cast<tmsize_t>(n)), 0);
+                    at += n;
+                }
+        }
+        ASSERT_TRUE(TIFFWriteDirectory(tif));
+    }
+    TIFFClose(tif);
+}
+
+template <class T>
+std::string Raw(const std::vector<T>& v) {
+    return std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
+}
+
+// Tags of page `page` of a file.
+struct StTags {
+    bool ok = false;
+    std::uint32_t w = 0, h = 0, rowsPerStrip = 0;
+    std::uint16_t bits = 0, samples = 0, photometric = 0, planar = 0, format = 0, unit = 0;
+    bool hasRes = false, hasUnit = false, hasDescription = false;
+    float xres = 0, yres = 0;
+    std::string description;
+    int pages = 0;
+};
+
+StTags ReadTags(const std::string& path, int page = 0) {
+    StTags t;
+    // "c": the strips as stored, not chopped into smaller ones by the reader.
+    TIFF* tif = TIFFOpen(path.c_str(), "rc");
+    if (!tif) return t;
+    t.pages = TIFFNumberOfDirectories(tif);
+    TIFFSetDirectory(tif, static_cast<tdir_t>(page));
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t.w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &t.h);
+    TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &t.rowsPerStrip);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &t.bits);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &t.samples);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &t.photometric);
+    TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &t.planar);
+    TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &t.format);
+    t.hasRes = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &t.xres) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &t.yres);
+    t.hasUnit = TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &t.unit);
+    char* d = nullptr;
+    t.hasDescription = TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &d);
+    if (d) t.description = d;
+    t.ok = true;
+    TIFFClose(tif);
+    return t;
+}
+
+// The three samples of an RGB pixel as 0xBBGGRR.
+std::uint32_t Rgb(const IImage& img, std::int64_t x, std::int64_t y, std::int64_t z = 0) {
+    return U(img, 0, x, y, z) | U(img, 1, x, y, z) << 8 | U(img, 2, x, y, z) << 16;
+}
+
+std::unique_ptr<CImage> Load(const std::string& path) {
+    return std::unique_ptr<CImage>(CImageIO::Load(path.c_str()));
+}
+
+class TiffTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // The refusal fixtures make libtiff complain on the standard error stream.
+        TIFFSetWarningHandler(nullptr);
+    }
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(TiffTest, EveryWritableTypeRoundTripsAsImageAndAsVolume) {
+    struct Case {
+        const IImage::CType* type;
+        const IImage::CType* back;
+    } cases[] = {{&IMAGE_GREY_8, &IMAGE_GREY_8},   {&IMAGE_GREY_16, &IMAGE_GREY_16}, {&IMAGE_GREY_32, &IMAGE_GREY_32},
+                 {&IMAGE_GREY_F, &IMAGE_GREY_F},   {&IMAGE_RGB_8I, &IMAGE_RGB_8I},   {&IMAGE_RGB_8, &IMAGE_RGB_8I}};
+    for (const Case& c : cases)
+        for (const CSize& size : {CSize(7, 5), CSize(13, 4, 3)}) {
+            SCOPED_TRACE(std::string(c.type->ToString()) + " " + size.ToString());
+            auto img = Make(*c.type, size, 11);
+            const std::string path = dir.File("rt.tif");
+            CImageIO::Save(path.c_str(), *img);
+            auto back = Load(path);
+            ASSERT_EQ(back->Type(), *c.back);
+            ASSERT_EQ(back->Size().Dim(), size.Dim());
+            EXPECT_EQ(ReadTags(path).pages, size.Dim() == 3 ? 3 : 1);
+            // Compare channel by channel (planar RGB comes back interleaved).
+            std::unique_ptr<const IImage::IAccess> a(img->CreateAccess(true)), b(back->CreateAccess(true));
+            const int bpc = c.type->BytesPerChannel();
+            std::int64_t diff = 0;
+            const std::int64_t d = size.Dim() == 3 ? size.z : 1;
+            for (int k = 0; k < c.type->ColorChannels(); ++k)
+                for (std::int64_t z = 0; z < d; ++z)
+                    for (std::int64_t y = 0; y < size.y; ++y)
+                        for (std::int64_t x = 0; x < size.x; ++x)
+                            diff += std::memcmp(formattest::SampleAt(*a, k, x, y, z),
+                                                formattest::SampleAt(*b, k, x, y, z), bpc) != 0;
+            EXPECT_EQ(diff, 0);
+        }
+}
+
+TEST_F(TiffTest, WrittenTagsFollowThePixelType) {
+    struct Case {
+        const IImage::CType* type;
+        std::uint16_t samples, bits, photometric, format;
+    } cases[] = {{&IMAGE_GREY_8, 1, 8, 1, 1},  {&IMAGE_GREY_16, 1, 16, 1, 1}, {&IMAGE_GREY_32, 1, 32, 1, 1},
+                 {&IMAGE_GREY_F, 1, 32, 1, 3}, {&IMAGE_RGB_8I, 3, 8, 2, 1},   {&IMAGE_RGB_8, 3, 8, 2, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type->ToString());
+        auto img = Make(*c.type, CSize(100, 3), 2);
+        const std::string path = dir.File("tags.tif");
+        CImageIO::SaveTif(path.c_str(), *img);
+        const StTags t = ReadTags(path);
+        ASSERT_TRUE(t.ok);
+        EXPECT_EQ(t.w, 100u);
+        EXPECT_EQ(t.h, 3u);
+        EXPECT_EQ(t.samples, c.samples);
+        EXPECT_EQ(t.bits, c.bits);
+        EXPECT_EQ(t.photometric, c.photometric);
+        EXPECT_EQ(t.format, c.format);
+        EXPECT_EQ(t.planar, PLANARCONFIG_CONTIG);
+        // The row count equals the byte length of one row.
+        EXPECT_EQ(t.rowsPerStrip, 100u * c.samples * c.bits / 8);
+        EXPECT_FALSE(t.hasRes);
+        EXPECT_FALSE(t.hasDescription);
+    }
+}
+
+TEST_F(TiffTest, SpacingIsStoredAsPixelSizeInCentimetresAndComesBackWithADiagonalZ) {
+    auto img = Make(IMAGE_GREY_16, CSize(4, 3, 2), 3);
+    CZarnHeaderTools::SetSpacing(*img, 0.5, 0.25, 2.0);
+    CZarnHeaderTools::SetDescription(*img, "scan of a rock");
+    const std::string path = dir.File("sp.tif");
+    CImageIO::SaveTif(path.c_str(), *img);
+    for (int page = 0; page < 2; ++page) {
+        const StTags t = ReadTags(path, page);
+        EXPECT_TRUE(t.hasRes);
+        EXPECT_FLOAT_EQ(t.xres, 50.0f);
+        EXPECT_FLOAT_EQ(t.yres, 25.0f);
+        EXPECT_TRUE(t.hasUnit);
+        EXPECT_EQ(t.unit, RESUNIT_CENTIMETER);
+        EXPECT_EQ(t.description, "scan of a rock");
+    }
+    auto back = Load(path);
+    double x = 0, y = 0, z = 0;
+    ASSERT_TRUE(CZarnHeaderTools::GetSpacing(*back, x, y, z));
+    EXPECT_DOUBLE_EQ(x, 0.5);
+    EXPECT_DOUBLE_EQ(y, 0.25);
+    EXPECT_DOUBLE_EQ(z, static_cast<double>(std::sqrt(50.0f * 50.0f + 25.0f * 25.0f)) * 0.01);
+    EXPECT_NEAR(z, 0.559, 0.001);
+    std::string text;
+    ASSERT_TRUE(CZarnHeaderTools::GetDescription(*back, text));
+    EXPECT_EQ(text, "scan of a rock");
+
+    // An empty description writes no tag.
+    CZarnHeaderTools::SetDescription(*img, "");
+    CImageIO::SaveTif(path.c_str(), *img);
+    EXPECT_FALSE(ReadTags(path).hasDescription);
+}
+
+TEST_F(TiffTest, ResolutionUnitsOnReading) {
+    struct Case {
+        int unit;
+        bool spacing;
+        double expected;
+    } cases[] = {{RESUNIT_INCH, true, 300 * 0.0254}, {RESUNIT_CENTIMETER, true, 3.0}, {RESUNIT_NONE, true, 300.0},
+                 {-1, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unit);
+        StPage p;
+        p.w = 2, p.h = 2, p.data = std::string(4, '\1');
+        p.xres = 300, p.yres = 300, p.unit = c.unit;
+        const std::string path = dir.File("res.tif");
+        WriteFixture(path, {p});
+        auto img = Load(path);
+        double x = 0, y = 0, z = 0;
+        ASSERT_EQ(CZarnHeaderTools::GetSpacing(*img, x, y, z), c.spacing);
+        if (!c.spacing) continue;
+        EXPECT_DOUBLE_EQ(x, c.expected);
+        EXPECT_DOUBLE_EQ(y, c.expected);
+    }
+}
+
+TEST_F(TiffTest, PagesBecomeSlicesAndSampleEncodingsAreRead) {
+    // Three 8-bit pages, several strips each.
+    std::vector<StPage> pages;
+    for (int z = 0; z < 3; ++z) {
+        StPage p;
+        p.w = 5, p.h = 4, p.rowsPerStrip = 3;
+        for (int i = 0; i < 20; ++i) p.data.push_back(static_cast<char>(z * 40 + i));
+        pages.push_back(p);
+    }
+    const std::string path = dir.File("pages.tif");
+    WriteFixture(path, pages);
+    auto img = Load(path);
+    ASSERT_EQ(img->Type(), IMAGE_GREY_8);
+    ASSERT_EQ(img->Size(), CSize(5, 4, 3));
+    for (int z = 0; z < 3; ++z)
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 5; ++x) ASSERT_EQ(U(*img, 0, x, y, z), static_cast<std::uint32_t>(z * 40 + y * 5 + x));
+
+    // One page: a 2-D image.
+    WriteFixture(path, {pages[0]});
+    EXPECT_EQ(Load(path)->Size().Dim(), 2u);
+
+    // Min-is-white: 8-bit 0 gives 255, 16-bit 1 gives 65534, float 0 gives the largest float.
+    StPage w8;
+    w8.w = 2, w8.h = 1, w8.photometric = PHOTOMETRIC_MINISWHITE, w8.data = std::string("\0\x0f", 2);
+    WriteFixture(path, {w8});
+    auto i8 = Load(path);
+    EXPECT_EQ(U(*i8, 0, 0, 0), 255u);
+    EXPECT_EQ(U(*i8, 0, 1, 0), 240u);
+    StPage w16 = w8;
+    w16.bits = 16, w16.data = Raw(std::vector<std::uint16_t>{1, 0});
+    WriteFixture(path, {w16});
+    EXPECT_EQ(U(*Load(path), 0, 0, 0), 65534u);
+    StPage wf = w8;
+    wf.bits = 32, wf.sampleFormat = SAMPLEFORMAT_IEEEFP, wf.data = Raw(std::vector<float>{0.0f, 1.5f});
+    WriteFixture(path, {wf});
+    auto f = Load(path);
+    ASSERT_EQ(f->Type(), IMAGE_GREY_F);
+    std::unique_ptr<const IImage::IAccess> a(f->CreateAccess(true));
+    EXPECT_EQ(reinterpret_cast<const float*>(a->Ptr())[0], FLT_MAX);
+    EXPECT_EQ(reinterpret_cast<const float*>(a->Ptr())[1], FLT_MAX - 1.5f);
+
+    // 32-bit unsigned without a SampleFormat tag.
+    StPage u32 = w8;
+    u32.photometric = PHOTOMETRIC_MINISBLACK, u32.bits = 32, u32.sampleFormat = -1;
+    u32.data = Raw(std::vector<std::uint32_t>{0xDEADBEEF, 7});
+    WriteFixture(path, {u32});
+    auto i32 = Load(path);
+    ASSERT_EQ(i32->Type(), IMAGE_GREY_32);
+    EXPECT_EQ(U(*i32, 0, 0, 0), 0xDEADBEEFu);
+}
+
+TEST_F(TiffTest, CompressedPagesAreDecodedByLibtiff) {
+    for (std::uint16_t compression : {COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE, COMPRESSION_PACKBITS}) {
+        SCOPED_TRACE(compression);
+        std::vector<std::uint16_t> v(64 * 9);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::uint16_t>(i * 37 % 1000);
+        StPage p;
+        p.w = 64, p.h = 9, p.bits = 16, p.compression = compression, p.rowsPerStrip = 4, p.data = Raw(v);
+        const std::string path = dir.File("c.tif");
+        WriteFixture(path, {p, p});
+        auto img = Load(path);
+        ASSERT_EQ(img->Size(), CSize(64, 9, 2));
+        std::unique_ptr<const IImage::IAccess> a(img->CreateAccess(true));
+        EXPECT_EQ(std::memcmp(a->Ptr(), v.data(), v.size() * 2), 0);
+        EXPECT_EQ(std::memcmp(a->Ptr() + a->Stride().z, v.data(), v.size() * 2), 0);
+    }
+}
+
+TEST_F(TiffTest, BilevelRowsArePaddedToWholeBytesMostSignificantBitFirst) {
+    StPage p;
+    p.w = 10, p.h = 2, p.bits = 1;
+    // Row 0: 1010 1010 11|xx xxxx; row 1: 0000 0000 01|11 1111 (padding bits set).
+    p.data = std::string("\xAA\xC0\x00\x7F", 4);
+    const std::string path = dir.File("bits.tif");
+    WriteFixture(path, {p});
+    auto img = Load(path);
+    ASSERT_EQ(img->Type(), IMAGE_BINARY_FG);
+    const int row0[10] = {1, 0, 1, 0, 1, 0, 1, 0, 1, 1};
+    const int row1[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    for (int x = 0; x < 10; ++x) {
+        EXPECT_EQ(U(*img, 0, x, 0), static_cast<std::uint32_t>(row0[x])) << x;
+        EXPECT_EQ(U(*img, 0, x, 1), static_cast<std::uint32_t>(row1[x])) << x;
+    }
+    p.photometric = PHOTOMETRIC_MINISWHITE;
+    WriteFixture(path, {p});
+    auto inv = Load(path);
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(U(*inv, 0, x, 0), static_cast<std::uint32_t>(1 - row0[x])) << x;
+}
+
+TEST_F(TiffTest, ColourPagesPaletteAndPlanarLayouts) {
+    // Chunky RGB, read through the RGBA raster with the top row first.
+    StPage rgb;
+    rgb.w = 2, rgb.h = 2, rgb.samples = 3, rgb.photometric = PHOTOMETRIC_RGB;
+    rgb.data = std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c", 12);
+    const std::string path = dir.File("rgb.tif");
+    WriteFixture(path, {rgb});
+    auto i = Load(path);
+    ASSERT_EQ(i->Type(), IMAGE_RGB_8I);
+    EXPECT_EQ(Rgb(*i, 0, 0), 0x030201u);  // top-left pixel stays at the top
+    EXPECT_EQ(Rgb(*i, 1, 1), 0x0c0b0au);
+
+    // Planar RGB loads as IMAGE_RGB_8 with the same pixels.
+    StPage planar = rgb;
+    planar.planar = PLANARCONFIG_SEPARATE;
+    planar.data = std::string("\x01\x04\x07\x0a\x02\x05\x08\x0b\x03\x06\x09\x0c", 12);
+    WriteFixture(path, {planar});
+    auto p = Load(path);
+    ASSERT_EQ(p->Type(), IMAGE_RGB_8);
+    EXPECT_EQ(U(*p, 0, 0, 0), 1u);
+    EXPECT_EQ(U(*p, 1, 0, 0), 2u);
+    EXPECT_EQ(U(*p, 2, 0, 0), 3u);
+    EXPECT_EQ(U(*p, 2, 1, 1), 12u);
+
+    // Palette with 8-bit indices: the high bytes of the colour map.
+    StPage pal;
+    pal.w = 3, pal.h = 1, pal.photometric = PHOTOMETRIC_PALETTE, pal.data = std::string("\x00\x01\xff", 3);
+    pal.colormap.assign(3 * 256, 0);
+    pal.colormap[1] = 0xFF00;            // red of index 1
+    pal.colormap[256 + 255] = 0x80FF;    // green of index 255
+    pal.colormap[512 + 0] = 0x1234;      // blue of index 0
+    WriteFixture(path, {pal});
+    auto q = Load(path);
+    ASSERT_EQ(q->Type(), IMAGE_RGB_8I);
+    EXPECT_EQ(Rgb(*q, 0, 0), 0x120000u);
+    EXPECT_EQ(Rgb(*q, 1, 0), 0x0000FFu);
+    EXPECT_EQ(Rgb(*q, 2, 0), 0x008000u);
+}
+
+TEST_F(TiffTest, RefusedFilesAndTheirMessages) {
+    const std::string path = dir.File("bad.tif");
+    auto write = [&](const std::vector<StPage>& pages) { WriteFixture(path, pages); };
+    StPage signed16;
+    signed16.w = 2, signed16.h = 1, signed16.bits = 16, signed16.sampleFormat = SAMPLEFORMAT_INT;
+    StPage rgb16;
+    rgb16.w = 2, rgb16.h = 1, rgb16.bits = 16, rgb16.samples = 3, rgb16.photometric = PHOTOMETRIC_RGB;
+    StPage pal4;
+    pal4.w = 2, pal4.h = 1, pal4.bits = 4, pal4.photometric = PHOTOMETRIC_PALETTE;
+    pal4.colormap.assign(3 * 16, 0);
+    StPage grey8;
+    grey8.w = 4, grey8.h = 2, grey8.data = std::string(8, '\5');
+    StPage grey16 = grey8;
+    grey16.bits = 16;
+    StPage tiled;
+    tiled.w = 32, tiled.h = 32, tiled.tile = 16;
+    struct Case {
+        std::string name;
+        std::vector<StPage> pages;
+        telvtest::ExpectEx ex;
+    } cases[] = {
+        {"signed 16-bit", {signed16}, {telvtest::ExKind::Generic, "Unsupported format!", "TELV::CImageIO::LoadTif"}},
+        {"16-bit RGB", {rgb16}, {telvtest::ExKind::Generic, "Unsupported format!"}},
+        {"4-bit palette",
+         {pal4},
+         {telvtest::ExKind::Generic, "palette color tiff with bits-per-sample not 8bit is not supported (yet).",
+          "TELV::Impl::GetCurrentType"}},
+        {"mixed pages",
+         {grey8, grey16},
+         {telvtest::ExKind::Generic, "Tiff file contains layers of different types!", "TELV::Impl::ReadTiffImage"}},
+        {"tiled", {tiled}, {telvtest::ExKind::Io, "Error reading image strip!", "TELV::Impl::ReadTiffImage"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(c.pages);
+        EXPECT_TRUE(telvtest::Raises([&] { CImageIO::LoadTif(path.c_str()); }, c.ex));
+    }
+    EXPECT_TRUE(telvtest::Raises([&] { CImageIO::LoadTif(dir.File("none.tif").c_str()); },
+                                 {telvtest::ExKind::Generic, "Can't open TIFF file!", "TELV::CImageIO::LoadTif"}));
+    // The dispatcher passes the reader's refusal on.
+    write({signed16});
+    EXPECT_TELV_THROW(CImageIO::Load(path.c_str()), Generic, "Unsupported format!");
+}
+
+TEST_F(TiffTest, RefusedSavesLeaveAnExistingFileAlone) {
+    const std::string path = dir.File("keep.tif");
+    WriteFile(path, "precious");
+    auto d = Make(IMAGE_GREY_D, CSize(2, 2), 1);
+    EXPECT_TRUE(telvtest::Raises([&] { CImageIO::Save(path.c_str(), *d); },
+                                 {telvtest::ExKind::Generic, "Format of input image not supported!",
+                                  "TELV::Impl::WriteTiffTypeTags"}));
+    auto mono = Make(IMAGE_BINARY_FG, CSize(2, 2), 1);
+    EXPECT_TRUE(telvtest::Raises(
+        [&] { CImageIO::SaveTif(path.c_str(), *mono); },
+        {telvtest::ExKind::Generic, "Saving of mono tiff is disabled for now because of problems with libtiff.",
+         "TELV::CImageIO::SaveTif"}));
+    EXPECT_EQ(ReadFile(path), "precious");
+    EXPECT_TELV_THROW(CImageIO::SaveTif(dir.File("mono.tif").c_str(), *mono), Generic,
+                      "Saving of mono tiff is disabled for now because of problems with libtiff.");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("mono.tif")));
+    for (const IImage::CType* t : {&IMAGE_COMPLEX_F, &IMAGE_RGB_16, &IMAGE_RGBA_8I, &IMAGE_BOOL}) {
+        auto img = Make(*t, CSize(2, 2), 1);
+        EXPECT_TELV_THROW(CImageIO::SaveTif(path.c_str(), *img), Generic, "Format of input image not supported!");
+    }
+    EXPECT_TELV_THROW(CImageIO::SaveTif(dir.File("no/such/dir.tif").c_str(), *Make(IMAGE_GREY_8, CSize(2, 2))),
+                      Generic, "Can't open TIFF file!");
+}
+
+// A page whose width or height differs from the first page's is refused:
+// the volume would silently lose the rest of a larger page or keep zeros for
+// what a smaller page lacks.
+TEST_F(TiffTest, LaterPagesOfAnotherSizeAreRefused) {
+    const std::string path = dir.File("sizes.tif");
+    StPage small, large, wide, tall;
+    small.w = 4, small.h = 4, small.data = std::string(16, '\x11');
+    large.w = 300, large.h = 300, large.data = std::string(90000, '\x22');
+    wide = small, wide.w = 5, wide.data = std::string(20, '\x33');
+    tall = small, tall.h = 5, tall.data = std::string(20, '\x44');
+    StPage bits = small;
+    bits.bits = 1, bits.data = std::string(4, '\x55');
+    StPage bitsWide = bits;
+    bitsWide.w = 12, bitsWide.data = std::string(8, '\x55');
+    StPage rgbSmall, rgbLarge;
+    rgbSmall.w = 2, rgbSmall.h = 2, rgbSmall.samples = 3, rgbSmall.photometric = PHOTOMETRIC_RGB;
+    rgbSmall.data = std::string(12, '\x22');
+    rgbLarge = rgbSmall;
+    rgbLarge.w = 9, rgbLarge.h = 7, rgbLarge.data = std::string(9 * 7 * 3, '\x33');
+    StPage palSmall;
+    palSmall.w = 2, palSmall.h = 1, palSmall.photometric = PHOTOMETRIC_PALETTE, palSmall.data = "\x01\x01";
+    palSmall.colormap.assign(3 * 256, 0);
+    StPage palLarge = palSmall;
+    palLarge.w = 300, palLarge.h = 3, palLarge.data = std::string(900, '\x01');
+    struct Case {
+        const char* name;
+        std::vector<StPage> pages;
+        const char* function;
+    } cases[] = {
+        {"4x4 then 300x300", {small, large}, "TELV::Impl::ReadTiffImage"},
+        {"300x300 then 4x4", {large, small}, "TELV::Impl::ReadTiffImage"},
+        {"wider third page", {small, small, wide}, "TELV::Impl::ReadTiffImage"},
+        {"taller second page", {small, tall}, "TELV::Impl::ReadTiffImage"},
+        {"bilevel", {bits, bitsWide}, "TELV::Impl::ReadTiffImage"},
+        {"RGB small first", {rgbSmall, rgbLarge}, "TELV::Impl::ReadTiffImageRgb"},
+        {"RGB large first", {rgbLarge, rgbSmall}, "TELV::Impl::ReadTiffImageRgb"},
+        {"palette small first", {palSmall, palLarge}, "TELV::Impl::ReadTiffImageRgbPaletteAsInterleaved"},
+        {"palette large first", {palLarge, palSmall}, "TELV::Impl::ReadTiffImageRgbPaletteAsInterleaved"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFixture(path, c.pages);
+        EXPECT_TRUE(telvtest::Raises([&] { CImageIO::LoadTif(path.c_str()); },
+                                     {telvtest::ExKind::Generic, "Tiff file contains layers of different sizes!",
+                                      c.function}));
+    }
+    // Pages of one size still make a volume.
+    WriteFixture(path, {small, small, small});
+    EXPECT_EQ(Load(path)->Size(), CSize(4, 4, 3));
+}
+
+TEST_F(TiffTest, HugeExtentsInATinyFileAreRefusedBeforeAllocation) {
+    // 65000 x 65000 x 4 bytes announced by a file of a few hundred bytes.
+    TIFF* tif = TIFFOpen(dir.File("huge.tif").c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 65000u);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 65000u);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 65000u);
+    const char bytes[16] = {0};
+    TIFFWriteRawStrip(tif, 0, const_cast<char*>(bytes), sizeof bytes);
+    TIFFClose(tif);
+    ASSERT_LT(std::filesystem::file_size(dir.File("huge.tif")), 1000u);
+    EXPECT_TELV_THROW(CImageIO::LoadTif(dir.File("huge.tif").c_str()), Io,
+                      "The image size in the header exceeds the data in the file!");
+}
+
+// A page announcing 21063 samples per pixel: its strip would take 6.8 GB,
+// from a file of 42 KB (mostly the bits of every sample). The strip size is
+// checked against the file before the strip buffer is allocated.
+TEST_F(TiffTest, AStripLargerThanTheFileCanHoldIsRefusedBeforeAllocation) {
+    for (const std::uint16_t samples : {std::uint16_t(21063), std::uint16_t(2)}) {
+        SCOPED_TRACE(samples);
+        const std::string path = dir.File("samples.tif");
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 568u);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 568u);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 568u);
+        const char bytes[64] = {0};
+        TIFFWriteRawStrip(tif, 0, const_cast<char*>(bytes), sizeof bytes);
+        TIFFClose(tif);
+        ASSERT_LT(std::filesystem::file_size(path), 50000u);
+        const telvtest::ThrownEx t = telvtest::Capture([&] { CImageIO::LoadTif(path.c_str()); });
+        if (samples > 2) {
+            EXPECT_EQ(t.what, "The image size in the header exceeds the data in the file!");
+            EXPECT_EQ(t.kind, telvtest::ExKind::Io);
+        } else {
+            // Two samples of a short strip: refused by the strip reader, not
+            // by the size check.
+            EXPECT_NE(t.what, "The image size in the header exceeds the data in the file!");
+        }
+    }
+}
+
+TEST_F(TiffTest, TifffileWritesStacksWeLoadEqual) {
+    TELV_REQUIRE_PYTHON("numpy, tifffile");
+    const std::string script = R"PY(
+import sys, numpy as np, tifffile
+out = sys.argv[1]
+rng = np.random.default_rng(5)
+for name, dt in (("u8", np.uint8), ("u16", np.uint16), ("u32", np.uint32), ("f32", np.float32)):
+    if dt == np.float32:
+        a = rng.standard_normal((3, 6, 11)).astype(dt) * 100
+    else:
+        a = rng.integers(0, np.iinfo(dt).max, (3, 6, 11), dtype=dt, endpoint=True)
+    tifffile.imwrite(f"{out}/{name}.tif", a, photometric="minisblack", metadata=None)
+    a.tofile(f"{out}/{name}.raw")
+rgb = rng.integers(0, 255, (5, 7, 3), dtype=np.uint8)
+tifffile.imwrite(f"{out}/rgb.tif", rgb, photometric="rgb", planarconfig="contig", metadata=None)
+rgb.tofile(f"{out}/rgb.raw")
+tifffile.imwrite(f"{out}/rgbp.tif", np.moveaxis(rgb, 2, 0).copy(), photometric="rgb", planarconfig="separate", metadata=None)
+print("OK")
+)PY";
+    const auto r = telvtest::RunPython(script, {dir.Path()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    for (const char* name : {"u8", "u16", "u32", "f32"}) {
+        SCOPED_TRACE(name);
+        auto img = Load(dir.File(std::string(name) + ".tif"));
+        ASSERT_EQ(img->Size(), CSize(11, 6, 3));
+        const std::string raw = ReadFile(dir.File(std::string(name) + ".raw"));
+        std::unique_ptr<const IImage::IAccess> a(img->CreateAccess(true));
+        ASSERT_EQ(raw.size(), static_cast<size_t>(11 * 6 * 3 * img->Type().BytesPerPixel()));
+        EXPECT_EQ(std::memcmp(a->Ptr(), raw.data(), raw.size()), 0);
+    }
+    const std::string raw = ReadFile(dir.File("rgb.raw"));
+    auto rgb = Load(dir.File("rgb.tif"));
+    ASSERT_EQ(rgb->Type(), IMAGE_RGB_8I);
+    {
+        std::unique_ptr<const IImage::IAccess> a(rgb->CreateAccess(true));
+        EXPECT_EQ(std::memcmp(a->Ptr(), raw.data(), raw.size()), 0);
+    }
+    auto planar = Load(dir.File("rgbp.tif"));
+    ASSERT_EQ(planar->Type(), IMAGE_RGB_8);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x)
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(U(*planar, k, x, y), static_cast<unsigned char>(raw[static_cast<size_t>((y * 7 + x) * 3 + k)]));
+}
+
+TEST_F(TiffTest, TifffileReadsOurStacksWithTheSpacingWeWrote) {
+    TELV_REQUIRE_PYTHON("numpy, tifffile");
+    struct Case {
+        const IImage::CType* type;
+        const char* dtype;
+    } cases[] = {{&IMAGE_GREY_8, "uint8"}, {&IMAGE_GREY_16, "uint16"}, {&IMAGE_GREY_32, "uint32"},
+                 {&IMAGE_GREY_F, "float32"}, {&IMAGE_RGB_8I, "uint8"}};
+    const std::string script = R"PY(
+import sys, numpy as np, tifffile
+path, raw, dtype, channels = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+with tifffile.TiffFile(path) as tf:
+    assert len(tf.pages) == 4, len(tf.pages)
+    a = tf.asarray()
+    p = tf.pages[0]
+    assert p.tags["XResolution"].value[0] / p.tags["XResolution"].value[1] == 25.0, p.tags["XResolution"].value
+    assert p.tags["YResolution"].value[0] / p.tags["YResolution"].value[1] == 75.0
+    assert p.tags["ResolutionUnit"].value == 3
+shape = (4, 5, 9, 3) if channels == 3 else (4, 5, 9)
+b = np.fromfile(raw, dtype=dtype).reshape(shape)
+assert a.dtype == b.dtype, (a.dtype, b.dtype)
+assert a.shape == b.shape, (a.shape, b.shape)
+assert np.array_equal(a, b)
+print("OK")
+)PY";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type->ToString());
+        auto img = Make(*c.type, CSize(9, 5, 4), 8);
+        CZarnHeaderTools::SetSpacing(*img, 0.25, 0.75, 1.0);
+        const std::string path = dir.File("ours.tif");
+        CImageIO::Save(path.c_str(), *img);
+        std::unique_ptr<const IImage::IAccess> a(img->CreateAccess(true));
+        WriteFile(dir.File("ours.raw"),
+                  std::string(reinterpret_cast<const char*>(a->Ptr()), 9 * 5 * 4 * c.type->BytesPerPixel()));
+        const auto r = telvtest::RunPython(script, {path, dir.File("ours.raw"), c.dtype,
+                                                    std::to_string(c.type->ColorChannels())});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+    }
+}
