@@ -73,8 +73,10 @@ std::unique_ptr<CImage> Filled(const IImage::CType& type, const CSize& size, con
     return image;
 }
 
-std::unique_ptr<CImage> Volume(std::mt19937& rng, const IImage::CType& type, int dim, bool padded) {
-    const CSize size = dim == 3 ? CSize(13, 11, 9) : CSize(17, 12);
+// Narrow volumes are thinner along x and z than the larger windows' margins:
+// their margins keep repeating or mirroring the data.
+std::unique_ptr<CImage> Volume(std::mt19937& rng, const IImage::CType& type, int dim, bool padded, bool narrow) {
+    const CSize size = narrow ? (dim == 3 ? CSize(3, 9, 2) : CSize(3, 9)) : dim == 3 ? CSize(13, 11, 9) : CSize(17, 12);
     const std::size_t count = static_cast<std::size_t>(size.x * size.y * (dim == 3 ? size.z : 1));
     if (type == IMAGE_GREY_16) return Filled(type, size, Random<std::uint16_t>(rng, count, 65535), padded);
     return Filled(type, size, Random<std::uint8_t>(rng, count, type == IMAGE_BINARY_FG ? 1 : 255), padded);
@@ -97,7 +99,8 @@ TEST(FilterOpCrossCheck, EveryKindEdgeTypeAndDimensionMatchesScipy) {
                         std::string(c.kind) != "mean")
                         continue;
                     const bool padded = (index % 3) == 1;
-                    auto image = Volume(rng, *t.type, dim, padded);
+                    const bool narrow = (index % 4) == 2;
+                    auto image = Volume(rng, *t.type, dim, padded, narrow);
                     const CSize size = image->Size();
                     const std::string tag = std::to_string(index++);
                     const std::string in = ex.Write("in" + tag, *image);
