@@ -210,23 +210,23 @@ void CSpreadingPlugin::ConvertOrSpread(CImage& target, const CImage& source, std
     auto run = [&](auto visitor) { CPointOperations::Transform<T, S>(target, source, visitor); };
     switch (m_eCharacteristic) {
         case ECharacteristic::Square:
-            run(CSquareCharacteristic<T, S>(low, high));
+            run(spreading::CSquareCharacteristic<T, S>(low, high));
             history += "(0," + Text<T>(tmax) + "), Square";
             break;
         case ECharacteristic::Logarithm:
-            run(CLogarithmCharacteristic<T, S>(low, high));
+            run(spreading::CLogarithmCharacteristic<T, S>(low, high));
             history += "(0," + Text<T>(tmax) + "), Logarithm";
             break;
         case ECharacteristic::Root:
-            run(CRootCharacteristic<T, S>(low, high));
+            run(spreading::CRootCharacteristic<T, S>(low, high));
             history += "(0," + Text<T>(tmax) + "), Root";
             break;
         default: {
-            visitors::CTransformSpread<T, S> spread(low, high);
+            spreading::CTransformSpread<T, S> spread(low, high);
             run(spread);
             if (m_eFunction == Spread)
                 history += "(" + Text<T>(spread.m_tLower) + "," + Text<T>(spread.m_tUpper) + "), Linear(" +
-                           DoubleText(SpreadImpl::Difference<S>(high, low) / static_cast<double>(tmax)) + ")";
+                           DoubleText(spreading::SpreadImpl::Difference<S>(high, low) / static_cast<double>(tmax)) + ")";
         }
     }
     history += ")";
@@ -235,9 +235,9 @@ void CSpreadingPlugin::ConvertOrSpread(CImage& target, const CImage& source, std
 template <class T, class S>
 void CSpreadingPlugin::EqualizeHistogram(CImage& target, const CImage& source) const {
     std::vector<std::uint64_t> histogram;
-    CHistogramCounter counter(sizeof(S) == 1 ? 256u : 65536u, histogram);
+    spreading::CHistogramCounter counter(sizeof(S) == 1 ? 256u : 65536u, histogram);
     CPointOperations::Analyse<S>(source, counter);
-    visitors::CTransformEqualize<T, S> equalize(histogram, source.Size());
+    spreading::CTransformEqualize<T, S> equalize(histogram, source.Size());
     CPointOperations::Transform<T, S>(target, source, equalize);
 }
 

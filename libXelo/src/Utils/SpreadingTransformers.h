@@ -2,15 +2,18 @@
 // Analyse), templates over the target element type T (unsigned 8, 16, 32 bit)
 // and the source element type S:
 //
-//   visitors::CTransformSpread<T, S>(low, high)   linear: [low, high] -> [0, Tmax]
+//   CTransformSpread<T, S>(low, high)         linear: [low, high] -> [0, Tmax]
 //   CSquareCharacteristic, CRootCharacteristic,
 //   CLogarithmCharacteristic<T, S>                 the same interval through
 //                                                  d^2, sqrt(d) or ln(1 + (e-1) d / R)
-//   visitors::CTransformEqualize<T, S>(hist, size) the scaled cumulative histogram
+//   CTransformEqualize<T, S>(hist, size)       the scaled cumulative histogram
 //   CHistogramCounter                              the grey-value histogram
 //
 // Values at or below low give 0, at or above high Tmax; between them the
-// characteristic's value truncated toward zero. Failures are Xelo::CException.
+// characteristic's value truncated toward zero. Failures are Xelo::CException,
+// raised under the function texts "Xelo::visitors::CTransformSpread<T,S>::..."
+// that the tool's messages carry. The classes live in Xelo::spreading so that
+// they never meet other point rules of the same names in one program.
 #pragma once
 
 #include <cmath>
@@ -24,6 +27,7 @@
 #include "Xelo/Utils/CException.h"
 
 namespace Xelo {
+namespace spreading {
 
 namespace SpreadImpl {
 template <class T>
@@ -80,8 +84,6 @@ struct CSpreadRule {
     }
 };
 
-namespace visitors {
-
 template <class T, class S>
 class CTransformSpread : public CSpreadRule<T, S, CTransformSpread<T, S>> {
 public:
@@ -129,8 +131,6 @@ public:
 
     std::vector<T> m_aTable;
 };
-
-}  // namespace visitors
 
 template <class T, class S>
 struct CSquareCharacteristic : CSpreadRule<T, S, CSquareCharacteristic<T, S>> {
@@ -191,4 +191,5 @@ public:
     std::vector<std::uint64_t>* m_pHistogram;
 };
 
+}  // namespace spreading
 }  // namespace Xelo
