@@ -10,6 +10,8 @@
 #include <typeinfo>
 #include <vector>
 
+#include "algpak_xelo/PointOps/EqualizeOperators.h"
+#include "algpak_xelo/PointOps/SpreadOperators.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CStringTools.h"
 #include "korlib2core/Value/CValueBool.h"
@@ -22,7 +24,6 @@
 #include "Xelo/Utils/PointOperationOperators.h"
 #include "Xelo/Utils/PointOperations.h"
 #include "Xelo/Utils/PointOperationsImpl.h"
-#include "Xelo/Utils/SpreadingTransformers.h"
 
 namespace Xelo {
 
@@ -63,6 +64,15 @@ S ToSource(double v) {
         return static_cast<float>(v);
     else
         return static_cast<S>(static_cast<std::int64_t>(v));
+}
+
+// high - low in the source type's arithmetic (single precision for float).
+template <class S>
+double Width(S low, S high) {
+    if constexpr (std::is_floating_point_v<S>)
+        return static_cast<double>(static_cast<float>(high - low));
+    else
+        return static_cast<double>(static_cast<std::uint32_t>(high) - static_cast<std::uint32_t>(low));
 }
 
 const char* SourceName(const TELV::IImage::CType& t) {
@@ -207,27 +217,24 @@ void CSpreadingPlugin::ConvertOrSpread(CImage& target, const CImage& source, std
     }
     history += std::string(SourceName(source.Type())) + "(" + Text<S>(low) + "," + Text<S>(high) + ")->" + m_szOutputType;
     const T tmax = std::numeric_limits<T>::max();
-    auto run = [&](auto visitor) { CPointOperations::Transform<T, S>(target, source, visitor); };
     switch (m_eCharacteristic) {
         case ECharacteristic::Square:
-            run(spreading::CSquareCharacteristic<T, S>(low, high));
+            Xelo::Spread<T, S>(target, source, EnSpreadCharacteristic::Square, low, high);
             history += "(0," + Text<T>(tmax) + "), Square";
             break;
         case ECharacteristic::Logarithm:
-            run(spreading::CLogarithmCharacteristic<T, S>(low, high));
+            Xelo::Spread<T, S>(target, source, EnSpreadCharacteristic::Logarithm, low, high);
             history += "(0," + Text<T>(tmax) + "), Logarithm";
             break;
         case ECharacteristic::Root:
-            run(spreading::CRootCharacteristic<T, S>(low, high));
+            Xelo::Spread<T, S>(target, source, EnSpreadCharacteristic::Root, low, high);
             history += "(0," + Text<T>(tmax) + "), Root";
             break;
-        default: {
-            spreading::CTransformSpread<T, S> spread(low, high);
-            run(spread);
+        default:
+            Xelo::Spread<T, S>(target, source, EnSpreadCharacteristic::Linear, low, high);
             if (m_eFunction == Spread)
-                history += "(" + Text<T>(spread.m_tLower) + "," + Text<T>(spread.m_tUpper) + "), Linear(" +
-                           DoubleText(spreading::SpreadImpl::Difference<S>(high, low) / static_cast<double>(tmax)) + ")";
-        }
+                history += "(" + Text<T>(T(0)) + "," + Text<T>(tmax) + "), Linear(" +
+                           DoubleText(Width<S>(low, high) / static_cast<double>(tmax)) + ")";
     }
     history += ")";
 }
@@ -235,9 +242,9 @@ void CSpreadingPlugin::ConvertOrSpread(CImage& target, const CImage& source, std
 template <class T, class S>
 void CSpreadingPlugin::EqualizeHistogram(CImage& target, const CImage& source) const {
     std::vector<std::uint64_t> histogram;
-    spreading::CHistogramCounter counter(sizeof(S) == 1 ? 256u : 65536u, histogram);
+    visitors::CHistogramCounter counter(sizeof(S) == 1 ? 256u : 65536u, histogram);
     CPointOperations::Analyse<S>(source, counter);
-    spreading::CTransformEqualize<T, S> equalize(histogram, source.Size());
+    visitors::CTransformEqualize<T, S> equalize(histogram, source.Size());
     CPointOperations::Transform<T, S>(target, source, equalize);
 }
 

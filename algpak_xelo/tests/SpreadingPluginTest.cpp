@@ -19,7 +19,8 @@
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/PixelImages.h"
 #include "Xelo/Utils/CException.h"
-#include "Xelo/Utils/SpreadingTransformers.h"
+#include "algpak_xelo/PointOps/EqualizeOperators.h"
+#include "algpak_xelo/PointOps/SpreadOperators.h"
 
 namespace {
 
@@ -191,18 +192,18 @@ TEST(SpreadingPlugin, Equalisation) {
 
     std::vector<std::uint64_t> hist(256, 0);
     hist[7] = 49;
-    Xelo::spreading::CTransformEqualize<u8, u8> table(hist, CSize(7, 7, 1));
-    EXPECT_EQ(table.m_aTable[6], 0);
-    EXPECT_EQ(table.m_aTable[7], 255);
+    Xelo::visitors::CTransformEqualize<u8, u8> table(hist, CSize(7, 7, 1));
+    EXPECT_EQ(table.m_table[6], 0);
+    EXPECT_EQ(table.m_table[7], 255);
     std::vector<std::uint64_t> short255(255, 0);
     try {
-        Xelo::spreading::CTransformEqualize<u8, u8> bad(short255, CSize(7, 7, 1));
+        Xelo::visitors::CTransformEqualize<u8, u8> bad(short255, CSize(7, 7, 1));
         ADD_FAILURE();
     } catch (const Xelo::CException& e) {
         EXPECT_NE(std::string(e.what()).find("Histogram vector has wrong size"), std::string::npos);
     }
     try {
-        Xelo::spreading::CTransformSpread<u8, u32> bad(200, 100);
+        Xelo::visitors::CTransformSpread<u8, u32> bad(200, 100);
         ADD_FAILURE();
     } catch (const Xelo::CException& e) {
         const std::string text = e.what();
@@ -211,8 +212,8 @@ TEST(SpreadingPlugin, Equalisation) {
             << text;
         EXPECT_NE(text.find(":\nSecond parameter has to be greater than first 200 and 100"), std::string::npos) << text;
     }
-    Xelo::spreading::CTransformSpread<u16, u8> exact(0, 255);
-    EXPECT_EQ(exact.m_dFactor, 257.0);
+    Xelo::visitors::CTransformSpread<u16, u8> exact(0, 255);
+    EXPECT_EQ(exact.m_factor, 257.0);
 }
 
 }  // namespace
