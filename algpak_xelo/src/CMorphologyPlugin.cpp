@@ -7,6 +7,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "algpak_xelo/PointOps/LabelOperators.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2core/Value/CValueDouble.h"
@@ -55,39 +56,9 @@ void ForType(const CImage& image, const char* operation, F f) {
     TELV::DispatchPixelType<CMorphTypes>(image.Type(), f);
 }
 
-template <class T>
-struct CCopy {
-    void operator()(T& t, T s) const { t = s; }
-};
-
-template <class T>
-struct CDifference {
-    void operator()(T& t, T a, T s) const {
-        if constexpr (std::is_floating_point_v<T>) {
-            if (s > 0 && s - c_fMax > a)
-                t = -c_fMax;
-            else if (s < 0 && a > s + c_fMax)
-                t = c_fMax;
-            else
-                t = a - s;
-        } else {
-            t = a >= s ? static_cast<T>(a - s) : T(0);
-        }
-    }
-};
-
-template <class T>
-struct CMeanOf {
-    void operator()(T& t, T a, T s) const {
-        if constexpr (std::is_floating_point_v<T>) {
-            t = static_cast<float>(static_cast<double>(a + s) * 0.5);
-        } else {
-            const float sum = static_cast<float>(a) + static_cast<float>(s);
-            t = static_cast<T>(static_cast<double>(sum) * 0.5);
-        }
-    }
-};
-
+// The Laplacian t + b - 2a (t the dilation, a the input, b the erosion):
+// float in single precision as ((t - a) + b) - a, the unsigned types wrapped
+// to their width.
 template <class T>
 struct CLaplacian {
     void operator()(T& t, T a, T b) const {
@@ -105,13 +76,14 @@ std::unique_ptr<CImage> TempCopy(const CImage& image) {
     return copy;
 }
 
-// image = combine(image, other) over the image's pixel type.
+// image = rule(image, other) over the image's pixel type (the library's
+// point rules: the clipped difference, the mean).
 template <template <class> class V>
 void CombineInPlace(CImage& image, const CImage& other, const char* operation) {
     ForType(image, operation, [&](auto tag) {
         using T = typename decltype(tag)::type;
         V<T> v;
-        CPointOperations::Combine<T, T, T>(image, image, other, v);
+        CPointOperations::Transform<T, T>(image, other, v);
     });
 }
 
@@ -141,7 +113,7 @@ int LabelwiseErosionLine(const T* b, unsigned char* data, std::uint64_t offset, 
 void Copy(CImage& target, const CImage& source) {
     ForType(source, "Copy()", [&](auto tag) {
         using T = typename decltype(tag)::type;
-        CCopy<T> v;
+        visitors::CTransformCopy2<T> v;
         CPointOperations::Transform<T, T>(target, source, v);
     });
 }
@@ -149,13 +121,13 @@ void Copy(CImage& target, const CImage& source) {
 void MorphGradientInner(CImage& image, const CStructElement& element, int edgeTreatment) {
     auto b = TempCopy(image);
     CMorphology().Erosion(*b, element, edgeTreatment);
-    CombineInPlace<CDifference>(image, *b, "MorphGradientInner()");
+    CombineInPlace<visitors::CTransformClippedDifference>(image, *b, "MorphGradientInner()");
 }
 
 void MorphGradientOuter(CImage& image, const CStructElement& element, int edgeTreatment) {
     auto b = TempCopy(image);
     CMorphology().Dilation(image, element, edgeTreatment);
-    CombineInPlace<CDifference>(image, *b, "MorphGradientOuter()");
+    CombineInPlace<visitors::CTransformClippedDifference>(image, *b, "MorphGradientOuter()");
 }
 
 void MorphLaplace(CImage& image, const CStructElement& element, int edgeTreatment) {
@@ -174,14 +146,14 @@ void MorphMidRange(CImage& image, const CStructElement& element, int edgeTreatme
     auto b = TempCopy(image);
     CMorphology().Dilation(image, element, edgeTreatment);
     CMorphology().Erosion(*b, element, edgeTreatment);
-    CombineInPlace<CMeanOf>(image, *b, "MorphMidRange()");
+    CombineInPlace<visitors::CTransformMean>(image, *b, "MorphMidRange()");
 }
 
 void MorphHalfOpening(CImage& image, const CStructElement& element, int edgeTreatment) {
     auto b = TempCopy(image);
     CMorphology().Opening(image, element, edgeTreatment);
     CMorphology().Closure(*b, element, edgeTreatment);
-    CombineInPlace<CMeanOf>(image, *b, "MorphHalfOpening()");
+    CombineInPlace<visitors::CTransformMean>(image, *b, "MorphHalfOpening()");
 }
 
 void MorphLabelwiseErosion(CImage& image, const CStructElement& element, int edgeTreatment) {

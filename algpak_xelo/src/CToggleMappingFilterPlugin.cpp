@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "algpak_xelo/CMorphologyPlugin.h"
+#include "algpak_xelo/PointOps/LabelOperators.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2core/Value/CValueDouble.h"
@@ -41,13 +42,8 @@ using CToggleTypes = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_BINARY_FG,
                                         TELV::StPixelCase<TELV::IMAGE_GREY_F, float>>;
 
 template <class T>
-struct CCopy {
-    void operator()(T& t, T s) const { t = s; }
-};
-
-template <class T>
 void CopyPixels(CImage& target, const CImage& source) {
-    CCopy<T> v;
+    visitors::CTransformCopy2<T> v;
     CPointOperations::Transform<T, T>(target, source, v);
 }
 
@@ -161,12 +157,12 @@ void CToggleMappingFilterPlugin::ToggleGeneralized(const CImage& input, CImage& 
     std::ostringstream text;
     TELV::DispatchPixelType<CToggleTypes>(t, [&](auto tag) {
         using T = typename decltype(tag)::type;
-        CToggleSelector<T> selector;
+        visitors::CToggleSelector<T> selector;
         if constexpr (std::is_floating_point_v<T>) {
-            selector.m_tContrast = m_fContrast > 0 ? m_fContrast : 0.0f;
-            text << static_cast<double>(selector.m_tContrast);
+            selector.m_threshold = m_fContrast > 0 ? m_fContrast : 0.0f;
+            text << static_cast<double>(selector.m_threshold);
         } else {
-            selector.m_tContrast = static_cast<T>(m_nContrast);
+            selector.m_threshold = static_cast<T>(m_nContrast);
             text << m_nContrast;
         }
         CopyPixels<T>(output, input);
@@ -202,8 +198,8 @@ void CToggleMappingFilterPlugin::ToggleMorphological(const CImage& input, const 
     }
     Trace("toggle!");
     CopyPixels<T>(output, input);
-    CToggleNearestSelector<T> selector;
-    selector.m_tContrast = T(0);
+    visitors::CNearerBoundSelector<T> selector;
+    selector.m_threshold = T(0);
     CPointOperations::Combine<T, T, T>(output, *lower, *upper, selector);
     std::ostringstream text;
     text << ",se=" << element.m_sDescription << ",h=" << 0 << ")";

@@ -21,31 +21,6 @@ class CValueMap;
 
 namespace Xelo {
 
-// v <- L or U by the rules of the generalised toggle (threshold m_tContrast).
-template <class T>
-struct CToggleSelector {
-    T m_tContrast{};
-    void operator()(T& v, T L, T U) const {
-        if (L > v && v > U) return;
-        if (L > v) {
-            if (static_cast<T>(U - v) >= m_tContrast) v = U;
-        } else if (v > U) {
-            if (static_cast<T>(v - L) >= m_tContrast) v = L;
-        } else if (static_cast<T>(U - L) >= m_tContrast) {
-            v = static_cast<T>(v - L) < static_cast<T>(U - v) ? L : U;
-        }
-    }
-};
-
-// v <- the nearer of L and U when U - L reaches the threshold.
-template <class T>
-struct CToggleNearestSelector {
-    T m_tContrast{};
-    void operator()(T& v, T L, T U) const {
-        if (static_cast<T>(U - L) >= m_tContrast) v = static_cast<T>(v - L) < static_cast<T>(U - v) ? L : U;
-    }
-};
-
 class CToggleMappingFilterPlugin : public CXeloToolFrame {
 public:
     CToggleMappingFilterPlugin();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "algpak_xelo/CToggleMappingFilterPlugin.h"
+#include "algpak_xelo/PointOps/LabelOperators.h"
 #include "XeloPluginRunner.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueLong.h"
@@ -68,12 +69,12 @@ TEST(ToggleSelectors, GeneralisedAndNearestRules) {
                           {20, 10, 15, 0, 15}, {20, 10, 5, 0, 10},  {20, 10, 25, 0, 20},  {10, 20, 15, 0, 20},
                           {10, 20, 25, 0, 10}, {10, 20, 25, 16, 25}};
     for (const StRow& r : rows) {
-        Xelo::CToggleSelector<u8> s{r.h};
+        Xelo::visitors::CToggleSelector<u8> s{r.h};
         u8 v = r.v;
         s(v, r.L, r.U);
         EXPECT_EQ(v, r.want) << int(r.L) << " " << int(r.U) << " " << int(r.v) << " " << int(r.h);
     }
-    Xelo::CToggleNearestSelector<u8> nearest{0};
+    Xelo::visitors::CNearerBoundSelector<u8> nearest{0};
     u8 a = 14, b = 15;
     nearest(a, 10, 20);
     nearest(b, 10, 20);
