@@ -266,7 +266,7 @@ private:
 // Median over a cubic window of odd edge length. Besides the per-pixel
 // evaluation it filters a whole row at once (ApplyFilterRow), which the
 // driver prefers: 8-bit rows slide a histogram along x, 16-bit rows select
-// in one work buffer per row.
+// in the driver's one work buffer.
 template <class T>
 class CNonSeparableFilteringMedianFilter {
 public:
@@ -299,8 +299,10 @@ public:
         std::nth_element(values.begin(), values.begin() + m_nMedianIndex, values.end());
         out = values[static_cast<std::size_t>(m_nMedianIndex)];
     }
-    // Filters the output row of nx pixels (byte step `step` from `out`).
-    void ApplyFilterRow(unsigned char* out, std::int64_t step, std::int64_t nx, T* const* rows) const;
+    // Filters the output row of nx pixels (byte step `step` from `out`);
+    // work is the driver's buffer, one per filter run.
+    void ApplyFilterRow(unsigned char* out, std::int64_t step, std::int64_t nx, T* const* rows,
+                        std::vector<T>& work) const;
 
     TELV::CSize m_FilterSize;
     std::int32_t m_nNorm;
@@ -318,7 +320,7 @@ private:
 
 template <class T>
 void CNonSeparableFilteringMedianFilter<T>::ApplyFilterRow(unsigned char* out, std::int64_t step, std::int64_t nx,
-                                                           T* const* rows) const {
+                                                           T* const* rows, std::vector<T>& work) const {
     const std::int64_t nRows = m_FilterSize.y * m_FilterSize.z, wx = m_FilterSize.x;
     if constexpr (sizeof(T) == 1) {
         // Histogram of the window, the median m and the count of values below m.
@@ -341,11 +343,11 @@ void CNonSeparableFilteringMedianFilter<T>::ApplyFilterRow(unsigned char* out, s
             while (below + hist[m] <= k) below += hist[m++];
         }
     } else {
-        std::vector<T> values(static_cast<std::size_t>(m_nNorm));
+        work.resize(static_cast<std::size_t>(m_nNorm));
         for (std::int64_t x = 0; x < nx; ++x) {
-            Gather(values.data(), x, rows);
-            std::nth_element(values.begin(), values.begin() + m_nMedianIndex, values.end());
-            *reinterpret_cast<T*>(out + x * step) = values[static_cast<std::size_t>(m_nMedianIndex)];
+            Gather(work.data(), x, rows);
+            std::nth_element(work.begin(), work.begin() + m_nMedianIndex, work.end());
+            *reinterpret_cast<T*>(out + x * step) = work[static_cast<std::size_t>(m_nMedianIndex)];
         }
     }
 }

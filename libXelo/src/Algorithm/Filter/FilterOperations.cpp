@@ -36,8 +36,8 @@ StGeometry GeometryOf(const TELV::CImage& image) {
 }
 
 template <class V, class T>
-concept RowVisitor = requires(const V& v, unsigned char* out, std::int64_t n, T* const* rows) {
-    v.ApplyFilterRow(out, n, n, rows);
+concept RowVisitor = requires(const V& v, unsigned char* out, std::int64_t n, T* const* rows, std::vector<T>& work) {
+    v.ApplyFilterRow(out, n, n, rows, work);
 };
 
 // floor(s / n) for 0 <= s < 2^31 by a reciprocal with one correction each way.
@@ -86,6 +86,7 @@ void CFilterOperations::NonSeparableFiltering(TELV::CImage& image, const V& visi
     std::vector<T*> slots(static_cast<std::size_t>(wy));
     for (std::int64_t k = 0; k < wy; ++k) slots[static_cast<std::size_t>(k)] = ring.data() + k * slice;
     std::vector<T*> rows(static_cast<std::size_t>(wy * wz));
+    std::vector<T> work;  // the row visitors' scratch, one per run
 
     auto fillFromRow = [&](std::int64_t k, std::int64_t r, bool outside) {
         fillSlice<T>(slots[static_cast<std::size_t>(k)], reinterpret_cast<const T*>(base + r * sy), et, nx, nz,
@@ -115,7 +116,7 @@ void CFilterOperations::NonSeparableFiltering(TELV::CImage& image, const V& visi
                     rows[static_cast<std::size_t>(kz * wy + ky)] = slots[static_cast<std::size_t>(ky)] + (z + kz) * px;
             unsigned char* out = base + y * sy + z * sz;
             if constexpr (RowVisitor<V, T>) {
-                visitor.ApplyFilterRow(out, sx, nx, rows.data());
+                visitor.ApplyFilterRow(out, sx, nx, rows.data(), work);
             } else {
                 for (std::int64_t x = 0; x < nx; ++x)
                     visitor.ApplyFilterMask(*reinterpret_cast<T*>(out + x * sx), x, rows.data());
