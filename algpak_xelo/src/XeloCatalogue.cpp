@@ -12,7 +12,11 @@
 #include "algpak_xelo/CBinaryOpsPlugin.h"
 #include "algpak_xelo/CCastingPlugin.h"
 #include "algpak_xelo/CConstantImagePlugin.h"
+#include "algpak_xelo/CFilterOpPlugin.h"
 #include "algpak_xelo/CMarkAsLabelImagePlugin.h"
+#include "algpak_xelo/CMorphologyPlugin.h"
+#include "algpak_xelo/CSpreadingPlugin.h"
+#include "algpak_xelo/CToggleMappingFilterPlugin.h"
 #include "algpak_xelo/CUnaryComplexOpsPlugin.h"
 #include "algpak_xelo/CUnaryOpsPlugin.h"
 
@@ -30,7 +34,7 @@ TELV_PLUGIN_ENTRIES("",
     XELO_PENDING("Padding"),
     XELO_PENDING("Shrinking"),
     TELV_PLUGIN("Cast", CCastingPlugin),
-    XELO_PENDING("Spreading"),
+    TELV_PLUGIN("Spreading", CSpreadingPlugin),
     XELO_PENDING("PexaHeader"),
     TELV_PLUGIN("Constant", CConstantImagePlugin),
     XELO_PENDING("EDT"),
@@ -45,8 +49,8 @@ TELV_PLUGIN_ENTRIES("",
     TELV_PLUGIN("UnaryComplexConjugate", CUnaryComplexConjugatePlugin),
     XELO_PENDING("AxisPermutation"),
     XELO_PENDING("Cooccurrence"),
-    XELO_PENDING("FilterOp"),
-    XELO_PENDING("Morphology"),
+    TELV_PLUGIN("FilterOp", CFilterOpPlugin),
+    TELV_PLUGIN("Morphology", CMorphologyPlugin),
     XELO_PENDING("Extrema"),
     XELO_PENDING("Geodetic"),
     XELO_PENDING("Reconstruction"),
@@ -61,7 +65,7 @@ TELV_PLUGIN_ENTRIES("",
     XELO_PENDING("TextSaver"),
     XELO_PENDING("RotMeanSaver"),
     XELO_PENDING("Image2CsvSaver"),
-    XELO_PENDING("togglefilter"),
+    TELV_PLUGIN("togglefilter", CToggleMappingFilterPlugin),
     XELO_PENDING("restack"),
     TELV_PLUGIN("append", CAppendPlugin),
     TELV_PLUGIN("markaslabelimage", CMarkAsLabelImagePlugin),

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -14,7 +15,11 @@
 #include "algpak_xelo/CBinaryOpsPlugin.h"
 #include "algpak_xelo/CCastingPlugin.h"
 #include "algpak_xelo/CConstantImagePlugin.h"
+#include "algpak_xelo/CFilterOpPlugin.h"
 #include "algpak_xelo/CMarkAsLabelImagePlugin.h"
+#include "algpak_xelo/CMorphologyPlugin.h"
+#include "algpak_xelo/CSpreadingPlugin.h"
+#include "algpak_xelo/CToggleMappingFilterPlugin.h"
 #include "algpak_xelo/CUnaryComplexOpsPlugin.h"
 #include "algpak_xelo/CUnaryOpsPlugin.h"
 #include "algpak_xelo/Utils/ExecuteZarnPlugin.h"
@@ -25,6 +30,7 @@
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/ExceptionMatchers.h"
@@ -56,6 +62,10 @@ const std::type_info* BuiltClass(const std::string& name) {
     if (name == "markaslabelimage") return &typeid(Xelo::CMarkAsLabelImagePlugin);
     if (name == "UnaryComplexOps") return &typeid(Xelo::CUnaryComplexOpsPlugin);
     if (name == "UnaryComplexConjugate") return &typeid(Xelo::CUnaryComplexConjugatePlugin);
+    if (name == "Spreading") return &typeid(Xelo::CSpreadingPlugin);
+    if (name == "FilterOp") return &typeid(Xelo::CFilterOpPlugin);
+    if (name == "Morphology") return &typeid(Xelo::CMorphologyPlugin);
+    if (name == "togglefilter") return &typeid(Xelo::CToggleMappingFilterPlugin);
     return nullptr;
 }
 
@@ -180,6 +190,73 @@ TEST(XeloRunByName, WhatThePluginSeesAndTheViewAnswer) {
     map.reset(CExecuteZarnPlugin::RunPluginMap2("xelotest_probes::Views", nullptr, nullptr, ""));
     EXPECT_EQ(Seen(), "init:0 test:- update:0");
     EXPECT_EQ(map, nullptr);  // the view names no document
+}
+
+}  // namespace
+
+namespace {
+
+std::string HistoryOf(const TELV::CImage& image) {
+    std::string h;
+    TELV::CZarnHeaderTools::GetHistory(image, h);
+    return h;
+}
+
+// The filter, morphology, spreading and toggle-mapping tools run by name
+// through the composite runner, with their history texts.
+TEST(XeloRunByName, FilterMorphologySpreadingToggle) {
+    using namespace TELV;
+    auto input = MakeImage<std::uint8_t>(IMAGE_GREY_8, CSize(6, 5, 4), {10, 200, 30, 90});
+    struct StRow {
+        const char* name;
+        std::function<void(CValueMap&)> settings;
+        const char* history;
+    };
+    auto element = [](CValueMap& p, const char* description) {
+        auto* se = new CValueMap();
+        auto* v = new CValueVector();
+        for (int l : {3, 3, 3}) v->PushBack(new CValueLong(l));
+        se->SetEntry(CValue_Key("StructElement"), v);
+        se->SetEntry(CValue_Key("Description"), new CValueString(description));
+        p.SetEntry("parameters/StructElement", se);
+    };
+    const StRow rows[] = {
+        {"FilterOp",
+         [](CValueMap& p) {
+             p.SetEntry("FilterType", new CValueString("binomial"));
+             p.SetEntry("parameters/FilterSize", new CValueLong(5));
+             p.SetEntry("parameters/EdgeTreatment", new CValueString("embedded"));
+         },
+         "filtbin(5,EMB) "},
+        {"Morphology",
+         [&](CValueMap& p) {
+             p.SetEntry("FunctionTypeS", new CValueString("erosion"));
+             element(p, "Cube (3) ");
+         },
+         "erosion(3) "},
+        {"togglefilter",
+         [&](CValueMap& p) {
+             p.SetEntry("FunctionTypeS", new CValueString("erosdila"));
+             element(p, "Cube (3) ");
+         },
+         "togglefilter(erosion/dilation,se=Cube (3) ,h=0)"},
+        {"Spreading",
+         [](CValueMap& p) {
+             p.SetEntry("Function", new CValueString("Convert"));
+             p.SetEntry("parameters/OutputType", new CValueString("uint16"));
+             p.SetEntry("parameters/Characteristic", new CValueString("Square"));
+         },
+         "Convert(uint8(0,255)->uint16(0,65535), Square)"},
+    };
+    for (const StRow& r : rows) {
+        CValueMap p;
+        r.settings(p);
+        std::unique_ptr<CImage> out(
+            Xelo::CExecuteZarnPlugin::RunPluginImage(std::string("algpak_xelo::") + r.name, &p, input.get(), "scan"));
+        ASSERT_NE(out, nullptr) << r.name;
+        EXPECT_EQ(HistoryOf(*out), r.history) << r.name;
+    }
+    EXPECT_EQ(Pixels<std::uint8_t>(*input)[1], 200);
 }
 
 }  // namespace
