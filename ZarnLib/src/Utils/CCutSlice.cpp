@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 #include "ZarnUtils/CBresenhamVisitor.h"
 #include "korlib2core/System/CException.h"
@@ -97,16 +96,40 @@ void CCutSlice::ComputeMoves() {
     m_Offsets.push_back(Point(0, 0, 0));
     for (std::int64_t i = 0; i < offsets.LastStep(); ++i) m_Offsets.push_back(m_Offsets.back() + offsets.Step(i));
 
-    // Each voxel once, in row order (staircase lines can reach a voxel from
-    // two index pairs).
-    std::unordered_set<long long> taken;
+    // The slice is the digital plane: in every column along the normal's
+    // dominant axis a (ties: x before y before z) the voxel whose centre lies
+    // within half a voxel of the plane, measured along a (a centre exactly
+    // half-way belongs to the upper voxel). The lattice of row origins and
+    // offsets gives the order: each sum is moved along a onto the plane and
+    // delivered once, row by row; columns that the lattice misses (two
+    // digital lines do not always span every column) follow at the end.
+    const double an[3] = {std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)};
+    const int a = (an[0] >= an[1] && an[0] >= an[2]) ? 0 : (an[1] >= an[2] ? 1 : 2);
+    const int u = a == 0 ? 1 : 0, v = a == 2 ? 1 : 2;
+    const double nn[3] = {n.x, n.y, n.z};
+    auto onPlane = [&](Point p) {
+        const double rest = nn[u] * double(p[u]) + nn[v] * double(p[v]);
+        const double f = (d - rest) / nn[a];
+        p[a] = static_cast<long long>(std::floor(f + 0.5));
+        return p;
+    };
+    // One voxel per column: a flag per column of the face spanned by u and v.
+    std::vector<char> taken(static_cast<std::size_t>(m_ImageSize[u] * m_ImageSize[v]), 0);
+    auto take = [&](const Point& p) {
+        if (!Inside(p)) return;
+        char& t = taken[static_cast<std::size_t>(p[u] + m_ImageSize[u] * p[v])];
+        if (t) return;
+        t = 1;
+        m_Voxels.push_back(p);
+    };
     for (const Point& o : m_RowOrigins)
         for (const Point& off : m_Offsets) {
             const Point p = o + off;
-            if (!Inside(p)) continue;
-            const long long key = p.x + m_ImageSize.x * (p.y + m_ImageSize.y * p.z);
-            if (taken.insert(key).second) m_Voxels.push_back(p);
+            if (Inside(p)) take(onPlane(p));
         }
+    Point q;
+    for (q[u] = 0; q[u] < m_ImageSize[u]; ++q[u])
+        for (q[v] = 0; q[v] < m_ImageSize[v]; ++q[v]) take(onPlane(q));
     m_Steps = m_Voxels.size();
 }
 

@@ -11,6 +11,7 @@
 #include "ZarnUtils/CCutSlice.h"
 #include "korlib2image/Geometry/CSize.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/TestUtil.h"
 
 using TELV::CCutSlice;
 using P = TELV::CTriple<long long>;
@@ -93,4 +94,47 @@ TEST(CutSlice, Failures) {
     three.SetImageSize(P(4, 4, 4));
     for (const P& p : All(three)) EXPECT_EQ(p.z, 2);
     EXPECT_EQ(three.Steps(), 16u);
+}
+
+// Arbitrary planes through a 64^3 volume against numpy: the voxels whose
+// centre lies within half a voxel of the plane along the normal's dominant
+// axis (a centre exactly half-way belongs to the upper voxel).
+TEST(CutSlice, ArbitraryPlanesMatchNumpy) {
+    TELV_REQUIRE_PYTHON("numpy");
+    const std::string script = R"PY(
+import sys
+import numpy as np
+n = np.array([float(v) for v in sys.argv[1:4]]); d = float(sys.argv[4])
+got = np.loadtxt(sys.argv[5], dtype=np.int64, ndmin=2)
+a = int(np.argmax(np.abs(n)))
+u, v = [k for k in range(3) if k != a]
+g = np.indices((64, 64, 64)).reshape(3, -1).T
+rest = n[u] * g[:, u].astype(float) + n[v] * g[:, v].astype(float)
+f = (d - rest) / n[a]
+ref = g[g[:, a] == np.floor(f + 0.5)]
+rs = set(map(tuple, ref)); gs = set(map(tuple, got))
+print(len(got), len(gs), len(rs), len(gs - rs), len(rs - gs))
+sys.exit(0 if len(got) == len(gs) and gs == rs else 1)
+)PY";
+    const std::string file = ::testing::TempDir() + "w36_cut_slice.txt";
+    struct Plane { double nx, ny, nz, d; long long nb; };
+    for (const Plane& pl : std::vector<Plane>{{2, 3, 7, 150, 21}, {3, -2, 5, 60, 21}, {5, 1, 2, 100, 21},
+                                              {1, 2, 0, 50, 21}, {-1, 4, 2, 70, 12}, {1, 1, 1, 90, 15}}) {
+        CCutSlice c(D(pl.nx, pl.ny, pl.nz), pl.d, pl.nb);
+        c.SetImageSize(P(64, 64, 64));
+        std::string text;
+        std::uint64_t count = 0;
+        while (c.MorePoints()) {
+            const P p = c.NextPoint();
+            text += std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.z) + "\n";
+            ++count;
+        }
+        EXPECT_EQ(count, c.Steps());
+        telvtest::WriteFile(file, text);
+        const auto r = telvtest::RunPython(script, {std::to_string(pl.nx), std::to_string(pl.ny),
+                                                    std::to_string(pl.nz), std::to_string(pl.d), file});
+        EXPECT_EQ(r.exitCode, 0) << "plane " << pl.nx << " " << pl.ny << " " << pl.nz << " " << pl.d << ": "
+                                 << r.output;
+    }
+    std::remove(file.c_str());
 }
