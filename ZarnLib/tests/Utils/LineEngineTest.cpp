@@ -323,3 +323,19 @@ TEST(LineVisitor, SelectionClipsToTheFirstStretchInside) {
     out.SetImageSize(M(3, 1, 1));
     EXPECT_EQ(WalkSel(out).back(), M(2, 0, 0));
 }
+
+TEST(LineEngine, DiagnosticPrinters) {
+    ::testing::internal::CaptureStdout();
+    CBresenhamVisitor2D(2, 1, 9).PrintSteps();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "0. (1,1,0)\n1. (1,0,0)\n");
+
+    ::testing::internal::CaptureStdout();
+    CBresenhamVisitor3D(M(2, 1, 1), 12).PrintMoves();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "4 Moves:\n(1,0,0)\n(0,0,1)\n(0,1,0)\n(1,0,0)\ncomplete = (2,1,1)\n");
+
+    ::testing::internal::CaptureStdout();
+    CBresenhamVisitor3D(M(1, 1, 0), 21).PrintProjMoves();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Moves in XY-plane:\n(1,1)\nMoves in YZ-plane:\nMoves in XZ-plane:\n(1,0)\n");
+}
