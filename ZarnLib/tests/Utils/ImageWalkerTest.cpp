@@ -134,6 +134,16 @@ TEST(ImageWalker, DeltaWalks) {
         EXPECT_EQ(seen.size(), 24u);
     }
 
+    // Main axis z: the lines run along z, j over x fastest, then k over y.
+    CDeltaVisitor alongZ(TELV::CTriple<double>(0, 0, 1));
+    alongZ.SetImageSize(P(2, 3, 4));
+    const auto z = All(alongZ);
+    ASSERT_EQ(z.size(), 24u);
+    for (std::size_t i = 0; i < z.size(); ++i) {
+        const long long line = static_cast<long long>(i / 4);
+        EXPECT_EQ(z[i], P(line % 2, line / 2, static_cast<long long>(i % 4)));
+    }
+
     CDeltaVisitor shortLine(TELV::CTriple<double>(0.5, 0, 0));
     EXPECT_TELV_THROW(shortLine.SetImageSize(P(10, 1, 1)), Generic, "Invalid Calculation of Line in CDeltaVisitor");
     EXPECT_FALSE(shortLine.MorePoints());
