@@ -1,0 +1,446 @@
+#include "ZarnUtils/BresenhamVisitorImpl.h"
+
+#include <algorithm>
+#include <iostream>
+#include <iterator>
+
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
+
+namespace TELV {
+namespace Impl {
+
+namespace {
+
+using Point = CTriple<long long>;
+
+[[noreturn]] void Fail(const char* function, const char* message) {
+    throw CException(TELV_EXLOC0(function), CString(message));
+}
+
+constexpr const char* kBorder2 = "intern failure in Border Calculation in CBresenhamAreaVisitor2D";
+
+Point At(const std::list<Point>& list, long long index, const char* function) {
+    if (index < 0) Fail(function, "index not valid");
+    auto it = list.begin();
+    for (long long i = 0; i < index; ++i) {
+        if (it == list.end()) Fail(function, "index not valid");
+        ++it;
+    }
+    if (it == list.end()) Fail(function, "index not valid");
+    return *it;
+}
+
+void SortUnique(std::list<Point>& l) {
+    l.sort();
+    l.unique();
+}
+
+template <typename Line>
+void SignColumnExtremes(std::list<Point>& out, Point from, Line& line, bool lowest) {
+    Point c = from, q = from;
+    for (std::int64_t i = 0; i < line.LastStep(); ++i) {
+        q += line.Step(i);
+        if (q.x != c.x) {
+            out.push_back(c);
+            c = q;
+        } else if (lowest ? q.y < c.y : q.y > c.y) {
+            c = q;
+        }
+    }
+    out.push_back(c);
+}
+
+void PrintList(const std::list<Point>& l, bool withZ) {
+    for (const Point& p : l) {
+        std::cout << "(" << p.x << "," << p.y;
+        if (withZ) std::cout << "," << p.z;
+        std::cout << ") ";
+    }
+    std::cout << "\n";
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------- 2-D
+
+CBresenhamAreaVisitor2D::CBresenhamAreaVisitor2D(std::vector<Point> corners, long long neighborhood, bool border)
+    : m_Neighborhood(neighborhood), m_Border(border), m_Points(std::move(corners)) {
+    if (m_Points.size() < 3)
+        Fail("TELV::Impl::CBresenhamAreaVisitor2D::CBresenhamAreaVisitor2D",
+             "The area has to have at least three surrounding points!");
+    SignBorder();
+}
+
+void CBresenhamAreaVisitor2D::SignStartPoints(Point from, CBresenhamVisitor2D& line) {
+    SignColumnExtremes(m_StartPoints, from, line, true);
+}
+
+void CBresenhamAreaVisitor2D::SignEndPoints(Point from, CBresenhamVisitor2D& line) {
+    SignColumnExtremes(m_EndPoints, from, line, false);
+}
+
+void CBresenhamAreaVisitor2D::SignBorder() {
+    for (std::size_t k = 0; k + 1 < m_Points.size(); ++k) {
+        const Point a = m_Points[k], b = m_Points[k + 1];
+        if (b.x == a.x) {
+            if (!m_Border) continue;
+            const bool aLower = a.y < b.y;
+            m_StartPoints.push_back(aLower ? a : b);
+            m_EndPoints.push_back(aLower ? b : a);
+            continue;
+        }
+        CBresenhamVisitor2D line(b - a, m_Neighborhood);
+        if (b.x < a.x)
+            SignStartPoints(a, line);
+        else
+            SignEndPoints(a, line);
+    }
+    SortUnique(m_StartPoints);
+    SortUnique(m_EndPoints);
+    EraseUselessBorders();
+    if (!m_Border) EraseBorderPoints();
+    CheckRuns();
+    CountSteps();
+    Reset();
+}
+
+void CBresenhamAreaVisitor2D::EraseUselessBorders() {
+    auto& S = m_StartPoints;
+    auto& E = m_EndPoints;
+    auto s = S.begin();
+    auto e = E.begin();
+    const char* fn = "TELV::Impl::CBresenhamAreaVisitor2D::EraseUselessBorders";
+    if (m_Border) {
+        while (s != S.end() && e != E.end()) {
+            if (*e < *s || e->x != s->x) Fail(fn, kBorder2);
+            ++s;
+            while (s != S.end() && *s < *e) s = S.erase(s);
+            if (s == S.end()) return;
+            if (*s == *e) {
+                s = S.erase(s);
+                e = E.erase(e);
+                if (s == S.end() || e == E.end()) return;
+            }
+            ++e;
+            while (e != E.end() && *e < *s) {
+                E.erase(std::prev(e));
+                ++e;
+            }
+        }
+    } else {
+        while (s != S.end() && e != E.end()) {
+            if (*e < *s) Fail(fn, kBorder2);
+            ++s;
+            while (s != S.end() && *s < *e) {
+                S.erase(std::prev(s));
+                ++s;
+            }
+            if (s == S.end()) return;
+            ++e;
+            while (e != E.end() && *e < *s) e = E.erase(e);
+        }
+    }
+}
+
+void CBresenhamAreaVisitor2D::EraseBorderPoints() {
+    auto& S = m_StartPoints;
+    auto& E = m_EndPoints;
+    if (S.empty() || E.empty()) return;
+    const long long first = S.front().x;
+    while (!S.empty() && !E.empty() && S.front().x == first) {
+        S.pop_front();
+        E.pop_front();
+    }
+    if (S.empty() || E.empty()) return;
+    const long long last = S.back().x;
+    while (!S.empty() && !E.empty() && S.back().x == last) {
+        S.pop_back();
+        E.pop_back();
+    }
+    auto s = S.begin();
+    auto e = E.begin();
+    while (s != S.end() && e != E.end()) {
+        if (*s == *e || *e == Point(s->x, s->y + 1, s->z)) {
+            s = S.erase(s);
+            e = E.erase(e);
+        } else {
+            ++s->y;
+            --e->y;
+            ++s;
+            ++e;
+        }
+    }
+}
+
+// Every run must lie in one column with its end not below its start;
+// otherwise the scan could never meet the end (a corner path that is not
+// convex or not clockwise).
+void CBresenhamAreaVisitor2D::CheckRuns() const {
+    auto s = m_StartPoints.begin();
+    auto e = m_EndPoints.begin();
+    for (; s != m_StartPoints.end() && e != m_EndPoints.end(); ++s, ++e)
+        if (s->x != e->x || e->y < s->y) Fail("TELV::Impl::CBresenhamAreaVisitor2D::SignBorder", kBorder2);
+}
+
+void CBresenhamAreaVisitor2D::CountSteps() {
+    m_Steps = 0;
+    auto s = m_StartPoints.begin();
+    auto e = m_EndPoints.begin();
+    for (; s != m_StartPoints.end() && e != m_EndPoints.end(); ++s, ++e)
+        if (e->y >= s->y) m_Steps += static_cast<unsigned long long>(e->y - s->y + 1);
+}
+
+void CBresenhamAreaVisitor2D::Reset() {
+    m_StartIndex = m_EndIndex = 0;
+    if (m_StartPoints.empty() || m_EndPoints.empty()) {
+        m_Status = 2;
+        return;
+    }
+    m_Actual = m_StartPoints.front();
+    m_Status = m_Steps == 0 ? 2 : 0;
+}
+
+CTriple<long long> CBresenhamAreaVisitor2D::GetCurrentStartPoint() const {
+    return At(m_StartPoints, m_StartIndex, "TELV::Impl::CBresenhamAreaVisitor2D::GetCurrentStartPoint");
+}
+
+CTriple<long long> CBresenhamAreaVisitor2D::GetCurrentEndPoint() const {
+    return At(m_EndPoints, m_EndIndex, "TELV::Impl::CBresenhamAreaVisitor2D::GetCurrentEndPoint");
+}
+
+CTriple<long long> CBresenhamAreaVisitor2D::NextPoint() {
+    switch (m_Status) {
+        case 2: return Point(0, 0, 0);
+        case 0: m_Status = 1; break;
+        case 1: {
+            const Point s = GetCurrentStartPoint();
+            if (m_Actual < s)
+                m_Actual = s;
+            else
+                ++m_Actual.y;
+            break;
+        }
+        default:
+            Fail("TELV::Impl::CBresenhamAreaVisitor2D::NextPoint",
+                 "intern failure with Status in CBresenhamAreaVisitor2D");
+    }
+    if (m_Actual == GetCurrentEndPoint()) {
+        ++m_StartIndex;
+        ++m_EndIndex;
+        if (m_StartIndex == static_cast<long long>(m_StartPoints.size()) ||
+            m_EndIndex == static_cast<long long>(m_EndPoints.size()))
+            m_Status = 2;
+    }
+    return m_Actual;
+}
+
+void CBresenhamAreaVisitor2D::PrintBorder() const {
+    std::cout << "Startpoints:\n";
+    PrintList(m_StartPoints, false);
+    std::cout << "Endpoints:\n";
+    PrintList(m_EndPoints, false);
+}
+
+// ------------------------------------------------------------------- 3-D
+
+CBresenhamAreaVisitor3D::CBresenhamAreaVisitor3D(std::vector<Point> corners, long long neighborhood, bool border)
+    : m_Neighborhood(neighborhood), m_Border(border), m_Points(std::move(corners)) {
+    const char* fn = "TELV::Impl::CBresenhamAreaVisitor3D::CBresenhamAreaVisitor3D";
+    if (m_Points.size() < 3)
+        Fail(fn, "The area has to have at least three surrounding points, notice that it is necessary to sign the "
+                 "start point also as endpoint!");
+    if (m_Neighborhood != 15 && m_Neighborhood != 21)
+        Fail(fn, "Only 14_1 and 26 are valid neighborhoods for this application.");
+    SignBorder();
+}
+
+void CBresenhamAreaVisitor3D::SignStartPoints(Point from, CBresenhamVisitor3D& line) {
+    SignColumnExtremes(m_StartPoints, from, line, true);
+}
+
+void CBresenhamAreaVisitor3D::SignEndPoints(Point from, CBresenhamVisitor3D& line) {
+    SignColumnExtremes(m_EndPoints, from, line, false);
+}
+
+void CBresenhamAreaVisitor3D::SignBorder() {
+    for (std::size_t k = 0; k + 1 < m_Points.size(); ++k) {
+        const Point a = m_Points[k], b = m_Points[k + 1];
+        if (b.x == a.x) {
+            if (!m_Border) continue;
+            const bool aLower = a.y < b.y || (a.y == b.y && a.z < b.z);
+            m_StartPoints.push_back(aLower ? a : b);
+            m_EndPoints.push_back(aLower ? b : a);
+            continue;
+        }
+        CBresenhamVisitor3D line(b - a, m_Neighborhood);
+        if (b.x < a.x)
+            SignStartPoints(a, line);
+        else
+            SignEndPoints(a, line);
+    }
+    SortUnique(m_StartPoints);
+    SortUnique(m_EndPoints);
+    if (!m_Border) EraseBorderPoints();
+    CountSteps();
+    Reset();
+}
+
+void CBresenhamAreaVisitor3D::EraseUselessBorders() {
+    auto& S = m_StartPoints;
+    auto& E = m_EndPoints;
+    auto s = S.begin();
+    auto e = E.begin();
+    while (s != S.end() && e != E.end() && *s == *e) {
+        ++s;
+        ++e;
+    }
+    if (s == S.end() || e == E.end()) return;
+    const bool reversed = *e < *s;
+    const char* fn = "TELV::Impl::CBresenhamAreaVisitor3D::EraseUselessBorders";
+    auto before = [&](const Point& a, const Point& b) { return reversed ? b < a : a < b; };
+    if (!m_Border) {
+        for (; s != S.end() && e != E.end(); ++s, ++e)
+            if (before(*e, *s)) Fail(fn, "Failure in Start- and Endpoints");
+        return;
+    }
+    while (s != S.end() && e != E.end()) {
+        if (before(*e, *s)) Fail(fn, "Failure in Start- and Endpoints");
+        ++s;
+        while (s != S.end() && before(*s, *e)) s = S.erase(s);
+        if (s == S.end()) return;
+        if (*s == *e) {
+            s = S.erase(s);
+            e = E.erase(e);
+            if (s == S.end() || e == E.end()) return;
+        }
+        ++e;
+        while (e != E.end() && before(*e, *s)) {
+            E.erase(std::prev(e));
+            ++e;
+        }
+    }
+}
+
+void CBresenhamAreaVisitor3D::EraseBorderPoints() {
+    auto& S = m_StartPoints;
+    auto& E = m_EndPoints;
+    if (S.empty() || E.empty()) return;
+    const long long first = S.front().x;
+    while (!S.empty() && !E.empty() && S.front().x == first) {
+        S.pop_front();
+        E.pop_front();
+    }
+    if (S.empty() || E.empty()) return;
+    const long long last = S.back().x;
+    while (!S.empty() && !E.empty() && S.back().x == last) {
+        S.pop_back();
+        E.pop_back();
+    }
+    auto s = S.begin();
+    auto e = E.begin();
+    while (s != S.end() && e != E.end()) {
+        if (*s == *e) {
+            s = S.erase(s);
+            e = E.erase(e);
+            continue;
+        }
+        const CBresenhamVisitor3D line(*e - *s, m_Neighborhood);
+        if (line.LastStep() < 2) {
+            s = S.erase(s);
+            e = E.erase(e);
+            continue;
+        }
+        *s += line.Step(0);
+        *e -= line.Step(line.LastStep() - 1);
+        ++s;
+        ++e;
+    }
+}
+
+// Counts the points the scan hands out: the points of every run's line.
+void CBresenhamAreaVisitor3D::CountSteps() {
+    m_Steps = 0;
+    auto s = m_StartPoints.begin();
+    auto e = m_EndPoints.begin();
+    for (; s != m_StartPoints.end() && e != m_EndPoints.end(); ++s, ++e)
+        m_Steps += static_cast<unsigned long long>(CBresenhamVisitor3D(*e - *s, m_Neighborhood).LastStep()) + 1;
+}
+
+void CBresenhamAreaVisitor3D::StartRun(const Point& s, const Point& e) {
+    m_RunLine = CBresenhamVisitor3D(e - s, m_Neighborhood);
+    m_RunStart = s;
+    m_MoveIndex = 0;
+    m_MoveCount = m_RunLine.LastStep();
+}
+
+void CBresenhamAreaVisitor3D::Reset() {
+    m_StartIndex = m_EndIndex = 0;
+    m_Status = 0;
+    if (m_StartPoints.empty() || m_EndPoints.empty()) {
+        m_Status = 2;
+        return;
+    }
+    StartRun(m_StartPoints.front(), m_EndPoints.front());
+    m_Actual = m_RunStart;
+    if (m_Steps == 0) m_Status = 2;
+}
+
+CTriple<long long> CBresenhamAreaVisitor3D::GetCurrentStartPoint() const {
+    return At(m_StartPoints, m_StartIndex, "TELV::Impl::CBresenhamAreaVisitor3D::GetCurrentStartPoint");
+}
+
+CTriple<long long> CBresenhamAreaVisitor3D::GetCurrentEndPoint() const {
+    return At(m_EndPoints, m_EndIndex, "TELV::Impl::CBresenhamAreaVisitor3D::GetCurrentEndPoint");
+}
+
+CTriple<long long> CBresenhamAreaVisitor3D::NextPoint() {
+    switch (m_Status) {
+        case 2: return Point(0, 0, 0);
+        case 0:
+            m_Status = 1;
+            m_Actual = m_RunStart;
+            break;
+        case 1:
+            m_Actual += m_RunLine.Step(m_MoveIndex);
+            ++m_MoveIndex;
+            break;
+        default:
+            Fail("TELV::Impl::CBresenhamAreaVisitor3D::NextPoint",
+                 "intern failure with Status in CBresenhamAreaVisitor3D");
+    }
+    if (m_Actual == GetCurrentEndPoint()) {
+        ++m_StartIndex;
+        ++m_EndIndex;
+        if (m_StartIndex == static_cast<long long>(m_StartPoints.size()) ||
+            m_EndIndex == static_cast<long long>(m_EndPoints.size())) {
+            m_Status = 2;
+        } else {
+            StartRun(GetCurrentStartPoint(), GetCurrentEndPoint());
+            m_Status = 0;
+        }
+    }
+    return m_Actual;
+}
+
+void CBresenhamAreaVisitor3D::PrintBorder() const {
+    std::cout << "Startpoints:\n";
+    PrintList(m_StartPoints, true);
+    std::cout << "Endpoints:\n";
+    PrintList(m_EndPoints, true);
+}
+
+void CBresenhamAreaVisitor3D::PrintStatus() const {
+    std::cout << "Startpoints: " << m_StartPoints.size() << "\n";
+    PrintList(m_StartPoints, true);
+    std::cout << "Endpoints: " << m_EndPoints.size() << "\n";
+    PrintList(m_EndPoints, true);
+    const Point s = GetCurrentStartPoint(), e = GetCurrentEndPoint();
+    std::cout << "GetCurrentStartPoint = (" << s.x << "," << s.y << "," << s.z << ")\n";
+    std::cout << "GetCurrentEndPoint = (" << e.x << "," << e.y << "," << e.z << ")\n";
+    std::cout << "m_Actual = (" << m_Actual.x << "," << m_Actual.y << "," << m_Actual.z << ")\n";
+    std::cout << "Status = " << m_Status << "\n";
+}
+
+}  // namespace Impl
+}  // namespace TELV
