@@ -20,7 +20,7 @@ bool HasKind(const CValueMap& m, const char* key, CValue::EnValType kind) {
 
 void DropSlice(CImage& image) {
     CValue* meta = image.Attributes().Entry(CValue_Key(CZarnHeaderTools::c_sTagMeta), false);
-    if (meta != nullptr && meta->Map() != nullptr) meta->Map()->RemoveEntry(CValue_Key(CCylinderMask::c_sSlice));
+    if (meta != nullptr && meta->GenericType() == CValue::VALTYPE_MAP) meta->Map()->RemoveEntry(CValue_Key(CCylinderMask::c_sSlice));
 }
 
 template <class T>
