@@ -145,6 +145,8 @@ TEST(RandomGenerators, DistributionsMatchScipy) {
         {"poisson-2000", "poisson(2000)", Draw(CRandomPoisson(2000), n)},
         {"discrete", "rv_discrete(values=([1,2,5],[0.2,0.3,0.5]))",
          Draw(CRandomDiscrete({{1.0, 0.2}, {2.0, 0.3}, {5.0, 0.5}}), n)},
+        // Probabilities summing above 1 are scaled for the draw.
+        {"discrete-scaled", "rv_discrete(values=([1,2],[0.5,0.5]))", Draw(CRandomDiscrete({{1.0, 1.0}, {2.0, 1.0}}), n)},
     };
     // sqrt(1 - u^2) has the cdf 1 - sqrt(1 - x^2) on [0, 1]: checked with a callable.
     samples.push_back({"circlediameter", "CIRCLE", Draw(CRandomCircleDiameter(), n)});
@@ -175,8 +177,8 @@ for line in open(sys.argv[1]):
             k = np.round(x).astype(int)
             lo, hi = d.ppf(1e-4), d.ppf(1 - 1e-4)
             support = np.arange(int(lo), int(hi) + 1)
-            if name == 'discrete':
-                support = np.array([1, 2, 5])
+            if name.startswith('discrete'):
+                support = np.unique(k)
             obs = np.array([np.sum(k == s) for s in support], dtype=float)
             exp = d.pmf(support) * len(k)
             obs = np.append(obs, len(k) - obs.sum()); exp = np.append(exp, len(k) - exp.sum())
