@@ -1,5 +1,6 @@
 #include "ZarnUtils/Random/RotationGenerators.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <numbers>
@@ -55,7 +56,8 @@ CEulerRotation CGirdleRotation::operator()() {
     if (std::fabs(m_beta - 1.0) > DBL_EPSILON) {
         x = x / std::sqrt(x * x - m_beta * m_beta * x * x + m_beta * m_beta);
     }
-    const double theta = std::acos(x);
+    // Rounding may carry x a step beyond [-1, 1]; the arc cosine needs it inside.
+    const double theta = std::acos(std::clamp(x, -1.0, 1.0));
     const double phi = kTwoPi * m_uniform();
     const double psi = kTwoPi * m_uniform();
     const CEulerRotation r(phi, theta, psi);
@@ -68,7 +70,11 @@ CEulerRotation CGirdleRotation::operator()() {
 // ---- von Mises-Fisher ----
 CEulerRotation CVonMisesFisher::operator()(double kappa, const CPolarCoordinates& mean) {
     const double c = std::exp(-2.0 * kappa);
-    const double theta = 2.0 * std::asin(std::sqrt(-std::log((1.0 - c) * m_uniform() + c) / (2.0 * kappa)));
+    // For u = 0 the quotient is 1 up to rounding; a step above it would make
+    // the arc sine NaN, so it is held at 1 (NaN from invalid kappa stays NaN).
+    double h = -std::log((1.0 - c) * m_uniform() + c) / (2.0 * kappa);
+    if (h > 1.0) h = 1.0;
+    const double theta = 2.0 * std::asin(std::sqrt(h));
     const double phi = kTwoPi * m_uniform();
     const double psi = kTwoPi * m_uniform();
     const CPolarCoordinates d(theta, phi);
