@@ -12,6 +12,7 @@
 #include "algpak_xelo/CBinaryOpsPlugin.h"
 #include "algpak_xelo/CCastingPlugin.h"
 #include "algpak_xelo/CConstantImagePlugin.h"
+#include "algpak_xelo/CHysteresisPlugin.h"
 #include "algpak_xelo/CMarkAsLabelImagePlugin.h"
 #include "algpak_xelo/CUnaryComplexOpsPlugin.h"
 #include "algpak_xelo/CUnaryOpsPlugin.h"
@@ -40,7 +41,7 @@ TELV_PLUGIN_ENTRIES("",
     XELO_PENDING("FilterByLabeling"),
     XELO_PENDING("QuasiFlatZones"),
     XELO_PENDING("LabelToVisualization"),
-    XELO_PENDING("Hysteresis"),
+    TELV_PLUGIN("Hysteresis", CHysteresisPlugin),
     TELV_PLUGIN("UnaryComplexOps", CUnaryComplexOpsPlugin),
     TELV_PLUGIN("UnaryComplexConjugate", CUnaryComplexConjugatePlugin),
     XELO_PENDING("AxisPermutation"),

@@ -14,6 +14,7 @@
 #include "algpak_xelo/CBinaryOpsPlugin.h"
 #include "algpak_xelo/CCastingPlugin.h"
 #include "algpak_xelo/CConstantImagePlugin.h"
+#include "algpak_xelo/CHysteresisPlugin.h"
 #include "algpak_xelo/CMarkAsLabelImagePlugin.h"
 #include "algpak_xelo/CUnaryComplexOpsPlugin.h"
 #include "algpak_xelo/CUnaryOpsPlugin.h"
@@ -56,6 +57,7 @@ const std::type_info* BuiltClass(const std::string& name) {
     if (name == "markaslabelimage") return &typeid(Xelo::CMarkAsLabelImagePlugin);
     if (name == "UnaryComplexOps") return &typeid(Xelo::CUnaryComplexOpsPlugin);
     if (name == "UnaryComplexConjugate") return &typeid(Xelo::CUnaryComplexConjugatePlugin);
+    if (name == "Hysteresis") return &typeid(Xelo::CHysteresisPlugin);
     return nullptr;
 }
 
