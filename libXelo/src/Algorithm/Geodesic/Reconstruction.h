@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <type_traits>
 
 #include "Xelo/Algorithm/Geodesic/ReconstructionBase.h"
 #include "Xelo/Utils/PointOperations.h"
@@ -24,10 +25,20 @@ namespace Impl {
 struct StDilationOrder {
     template <class T> static bool Better(T v, T cur) { return v > cur; }
     template <class T> static T Limit(T v, T m) { return v < m ? v : m; }
+    // The raster update: if v > cur then min(v, m). With cur <= m (always so
+    // after the order test) this is max(cur, min(v, m)), free of branches.
+    template <class T> static T Update(T cur, T v, T m) {
+        const T l = v < m ? v : m;
+        return l > cur ? l : cur;
+    }
 };
 struct StErosionOrder {
     template <class T> static bool Better(T v, T cur) { return v < cur; }
     template <class T> static T Limit(T v, T m) { return v > m ? v : m; }
+    template <class T> static T Update(T cur, T v, T m) {
+        const T l = v > m ? v : m;
+        return l < cur ? l : cur;
+    }
 };
 
 // Byte offsets and inside tests of one neighbourhood table for one image.
@@ -80,48 +91,71 @@ private:
         return x > 0 && x < m_X - 1 && y > 0 && y < m_Y - 1 && (!three || (z > 0 && z < m_Z - 1));
     }
 
+    // Runs visit(x, y, z, p, checked) over one raster pass; checked is a
+    // compile-time flag that is false where every neighbour lies inside.
+    template <bool Reverse, class F>
+    void Raster(F&& visit) {
+        constexpr bool three = NeighborhoodDimension<N>() == 3;
+        for (std::int64_t zi = 0; zi < m_Z; ++zi) {
+            const std::int64_t z = Reverse ? m_Z - 1 - zi : zi;
+            for (std::int64_t yi = 0; yi < m_Y; ++yi) {
+                const std::int64_t y = Reverse ? m_Y - 1 - yi : yi;
+                const bool rowInside = y > 0 && y < m_Y - 1 && (!three || (z > 0 && z < m_Z - 1)) && m_X > 2;
+                const std::int64_t row = Offset(0, y, z);
+                if (!rowInside) {
+                    for (std::int64_t xi = 0; xi < m_X; ++xi) {
+                        const std::int64_t x = Reverse ? m_X - 1 - xi : xi;
+                        visit(x, y, z, row + x * m_sx, std::true_type{});
+                    }
+                    continue;
+                }
+                const std::int64_t first = Reverse ? m_X - 1 : 0, last = Reverse ? 0 : m_X - 1;
+                visit(first, y, z, row + first * m_sx, std::true_type{});
+                if constexpr (Reverse) {
+                    for (std::int64_t x = m_X - 2; x >= 1; --x) visit(x, y, z, row + x * m_sx, std::false_type{});
+                } else {
+                    for (std::int64_t x = 1; x <= m_X - 2; ++x) visit(x, y, z, row + x * m_sx, std::false_type{});
+                }
+                visit(last, y, z, row + last * m_sx, std::true_type{});
+            }
+        }
+    }
+
     void ForwardScan() {
         const CNeighborSteps<Backward> st(m_sx, m_sy, m_sz);
-        for (std::int64_t z = 0; z < m_Z; ++z)
-            for (std::int64_t y = 0; y < m_Y; ++y)
-                for (std::int64_t x = 0; x < m_X; ++x) {
-                    const std::int64_t p = Offset(x, y, z);
-                    T cur = Marker(p);
-                    const T m = Mask(p);
-                    const bool in = Interior(x, y, z);
-                    for (std::size_t i = 0; i < st.n; ++i) {
-                        if (!in && !st.Inside(i, x, y, z, m_X, m_Y, m_Z)) continue;
-                        const T v = Marker(p + st.off[i]);
-                        if (Order::Better(v, cur)) cur = Order::Limit(v, m);
-                    }
-                    Out(p) = cur;
-                }
+        Raster<false>([&](std::int64_t x, std::int64_t y, std::int64_t z, std::int64_t p, auto checked) {
+            T cur = Marker(p);
+            const T m = Mask(p);
+            for (std::size_t i = 0; i < st.n; ++i) {
+                if constexpr (decltype(checked)::value)
+                    if (!st.Inside(i, x, y, z, m_X, m_Y, m_Z)) continue;
+                cur = Order::Update(cur, Marker(p + st.off[i]), m);
+            }
+            Out(p) = cur;
+        });
     }
 
     void BackwardScan(std::deque<StQueuePos>& queue) {
         const CNeighborSteps<Forward> st(m_sx, m_sy, m_sz);
-        for (std::int64_t z = m_Z - 1; z >= 0; --z)
-            for (std::int64_t y = m_Y - 1; y >= 0; --y)
-                for (std::int64_t x = m_X - 1; x >= 0; --x) {
-                    const std::int64_t p = Offset(x, y, z);
-                    T cur = Out(p);
-                    const T m = Mask(p);
-                    const bool in = Interior(x, y, z);
-                    for (std::size_t i = 0; i < st.n; ++i) {
-                        if (!in && !st.Inside(i, x, y, z, m_X, m_Y, m_Z)) continue;
-                        const T v = Out(p + st.off[i]);
-                        if (Order::Better(v, cur)) cur = Order::Limit(v, m);
-                    }
-                    Out(p) = cur;
-                    for (std::size_t i = 0; i < st.n; ++i) {
-                        if (!in && !st.Inside(i, x, y, z, m_X, m_Y, m_Z)) continue;
-                        const std::int64_t q = p + st.off[i];
-                        const T v = Out(q);
-                        if (Order::Better(cur, v) && Order::Better(Mask(q), v))
-                            queue.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
-                                             static_cast<std::int16_t>(z)});
-                    }
-                }
+        Raster<true>([&](std::int64_t x, std::int64_t y, std::int64_t z, std::int64_t p, auto checked) {
+            T cur = Out(p);
+            const T m = Mask(p);
+            for (std::size_t i = 0; i < st.n; ++i) {
+                if constexpr (decltype(checked)::value)
+                    if (!st.Inside(i, x, y, z, m_X, m_Y, m_Z)) continue;
+                cur = Order::Update(cur, Out(p + st.off[i]), m);
+            }
+            Out(p) = cur;
+            for (std::size_t i = 0; i < st.n; ++i) {
+                if constexpr (decltype(checked)::value)
+                    if (!st.Inside(i, x, y, z, m_X, m_Y, m_Z)) continue;
+                const std::int64_t q = p + st.off[i];
+                const T v = Out(q);
+                if (Order::Better(cur, v) & Order::Better(Mask(q), v))
+                    queue.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                                     static_cast<std::int16_t>(z)});
+            }
+        });
     }
 
     void PropagateQueue(std::deque<StQueuePos>& queue) {
