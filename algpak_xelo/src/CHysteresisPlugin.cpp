@@ -12,6 +12,7 @@
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/Image/PixelDispatch.h"
+#include "Xelo/Algorithm/Geodesic/HysteresisFlood.h"
 #include "Xelo/Algorithm/Geodesic/Reconstruction.h"
 #include "Xelo/Utils/PointOperationTransformers.h"
 #include "Xelo/Utils/PointOperations.h"
@@ -55,26 +56,23 @@ void BinarizeAs(CImage& output, const CImage& input, double low, double high) {
         CPointOperations::Transform<std::uint8_t, T>(output, input, t);
         return;
     }
-    CImage mask(TELV::IMAGE_BINARY_FG, input.Size()), marker(TELV::IMAGE_BINARY_FG, input.Size());
+    // One flood from the pixels at or above the higher threshold through
+    // those at or above the lower one: the reconstruction of the higher
+    // threshold image under the lower one, in one pass.
+    const bool three = input.Size().Dim() == 3;
     if constexpr (std::is_integral_v<T>) {
-        visitors::CTransformThreshold<T> t;
-        t.m_threshold = lo;
-        CPointOperations::Transform<std::uint8_t, T>(mask, input, t);
-        t.m_threshold = hi;
-        CPointOperations::Transform<std::uint8_t, T>(marker, input, t);
+        const auto l = [lo](T v) { return v >= lo; };
+        const auto h = [hi](T v) { return v >= hi; };
+        if (three) HysteresisFlood<CNeighborhood3dDiffN6, T>(output, input, l, h);
+        else HysteresisFlood<CNeighborhood2dDiffN4, T>(output, input, l, h);
     } else {
         // The band ends below the largest finite float: that value and +inf stay 0.
-        visitors::CTransformTwoThresholds<T> t;
-        t.m_lower = lo;
-        t.m_upper = std::numeric_limits<float>::max();
-        CPointOperations::Transform<std::uint8_t, T>(mask, input, t);
-        t.m_lower = hi;
-        CPointOperations::Transform<std::uint8_t, T>(marker, input, t);
+        constexpr T top = std::numeric_limits<float>::max();
+        const auto l = [lo](T v) { return lo <= v && v < top; };
+        const auto h = [hi](T v) { return hi <= v && v < top; };
+        if (three) HysteresisFlood<CNeighborhood3dDiffN6, T>(output, input, l, h);
+        else HysteresisFlood<CNeighborhood2dDiffN4, T>(output, input, l, h);
     }
-    if (input.Size().Dim() == 3)
-        CReconstructionByDilatation<CNeighborhood3dDiffN6>::DoReconstruction<std::uint8_t>(output, marker, mask);
-    else
-        CReconstructionByDilatation<CNeighborhood2dDiffN4>::DoReconstruction<std::uint8_t>(output, marker, mask);
 }
 
 }  // namespace

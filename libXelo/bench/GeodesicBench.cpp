@@ -1,6 +1,6 @@
 // Geodesic reconstruction by dilation (marker = image - 40, 6-neighbourhood)
-// and hysteresis thresholding (the threshold images and the binary
-// reconstruction of the hysteresis tool) of a smoothed 8-bit noise volume,
+// and hysteresis thresholding (the flood of the hysteresis tool) of a
+// smoothed 8-bit noise volume,
 // each beside its skimage peer on the same data in the same run.
 #include <benchmark/benchmark.h>
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "korlib2image/Image/CImage.h"
+#include "Xelo/Algorithm/Geodesic/HysteresisFlood.h"
 #include "Xelo/Algorithm/Geodesic/Reconstruction.h"
 #include "Xelo/Utils/PointOperationOperators.h"
 #include "Xelo/Utils/PointOperationTransformers.h"
@@ -121,16 +122,9 @@ void BM_Hysteresis(benchmark::State& state) {
     const TELV::CSize size(n, n, n);
     TELV::CImage in(TELV::IMAGE_GREY_8, size), out(TELV::IMAGE_BINARY_FG, size);
     Load(in, Data(n));
-    for (auto _ : state) {
-        TELV::CImage mask(TELV::IMAGE_BINARY_FG, size), marker(TELV::IMAGE_BINARY_FG, size);
-        Xelo::visitors::CTransformThreshold<std::uint8_t> t;
-        t.m_threshold = 150;
-        Xelo::CPointOperations::Transform<std::uint8_t, std::uint8_t>(mask, in, t);
-        t.m_threshold = 200;
-        Xelo::CPointOperations::Transform<std::uint8_t, std::uint8_t>(marker, in, t);
-        Xelo::CReconstructionByDilatation<Xelo::CNeighborhood3dDiffN6>::DoReconstruction<std::uint8_t>(out, marker,
-                                                                                                       mask);
-    }
+    const auto low = [](std::uint8_t v) { return v >= 150; };
+    const auto high = [](std::uint8_t v) { return v >= 200; };
+    for (auto _ : state) Xelo::HysteresisFlood<Xelo::CNeighborhood3dDiffN6, std::uint8_t>(out, in, low, high);
 }
 void BM_SkimageHysteresis(benchmark::State& state) { RunPeer(state, "hysteresis", "150 200"); }
 
