@@ -13,6 +13,7 @@
 #include "algpak_xelo/CCastingPlugin.h"
 #include "algpak_xelo/CConstantImagePlugin.h"
 #include "algpak_xelo/CHysteresisPlugin.h"
+#include "algpak_xelo/CReconstructionPlugin.h"
 #include "algpak_xelo/CMarkAsLabelImagePlugin.h"
 #include "algpak_xelo/CUnaryComplexOpsPlugin.h"
 #include "algpak_xelo/CUnaryOpsPlugin.h"
@@ -50,7 +51,7 @@ TELV_PLUGIN_ENTRIES("",
     XELO_PENDING("Morphology"),
     XELO_PENDING("Extrema"),
     XELO_PENDING("Geodetic"),
-    XELO_PENDING("Reconstruction"),
+    TELV_PLUGIN("Reconstruction", CReconstructionPlugin),
     XELO_PENDING("Skeleton"),
     XELO_PENDING("SkeletonAnalyze"),
     XELO_PENDING("FFT"),

@@ -15,6 +15,7 @@
 #include "algpak_xelo/CCastingPlugin.h"
 #include "algpak_xelo/CConstantImagePlugin.h"
 #include "algpak_xelo/CHysteresisPlugin.h"
+#include "algpak_xelo/CReconstructionPlugin.h"
 #include "algpak_xelo/CMarkAsLabelImagePlugin.h"
 #include "algpak_xelo/CUnaryComplexOpsPlugin.h"
 #include "algpak_xelo/CUnaryOpsPlugin.h"
@@ -58,6 +59,7 @@ const std::type_info* BuiltClass(const std::string& name) {
     if (name == "UnaryComplexOps") return &typeid(Xelo::CUnaryComplexOpsPlugin);
     if (name == "UnaryComplexConjugate") return &typeid(Xelo::CUnaryComplexConjugatePlugin);
     if (name == "Hysteresis") return &typeid(Xelo::CHysteresisPlugin);
+    if (name == "Reconstruction") return &typeid(Xelo::CReconstructionPlugin);
     return nullptr;
 }
 
