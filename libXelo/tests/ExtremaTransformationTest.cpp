@@ -297,3 +297,43 @@ TEST(RegionalExtremaCrossCheck, AgreesWithScipyAndSkimage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pair forms: the documented 8-bit markers (seen through the h-minima of
+// a ramp, where the marker is the result), the refused pairs.
+TEST(HExtremaPairs, LinearMarkerAndRefusals) {
+    using H = Xelo::CHExtrema<Xelo::CNeighborhood3dDiffN6>;
+    // One pixel per value, each isolated by extents of 1 on y and z, so the result is the marker.
+    const std::vector<u8> v = {0, 100, 200, 248, 249};
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        auto img = MakeImage<u8>(IMAGE_GREY_8, CSize(1, 1, 1), {v[i]});
+        CImage out(IMAGE_GREY_8, CSize(1, 1, 1));
+        H::GetHMinima<u8>(out, *img, 3, 7);
+        EXPECT_EQ(int(Pixels<u8>(out)[0]), (std::vector<int>{3, 104, 206, 254, 255})[i]) << int(v[i]);
+    }
+    const std::vector<u8> w = {3, 100, 200, 255};
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        auto img = MakeImage<u8>(IMAGE_GREY_8, CSize(1, 1, 1), {w[i]});
+        CImage out(IMAGE_GREY_8, CSize(1, 1, 1));
+        H::GetHMaxima<u8>(out, *img, 3, 7);
+        EXPECT_EQ(int(Pixels<u8>(out)[0]), (std::vector<int>{0, 95, 193, 248})[i]) << int(w[i]);
+    }
+    auto img = MakeImage<u8>(IMAGE_GREY_8, CSize(2, 1, 1), {100, 5});
+    CImage out(IMAGE_GREY_8, CSize(2, 1, 1));
+    EXPECT_EQ(Thrown([&] { H::GetHMinima<u8>(out, *img, 255, 0); }), "invalid hmin/hmax-pair (255,0).");
+    EXPECT_EQ(Thrown([&] { H::GetHMaxima<u8>(out, *img, 0, 255); }), "invalid hmin/hmax-pair (0,255).");
+    auto img32 = MakeImage<u32>(IMAGE_GREY_32, CSize(2, 1, 1), {100, 5});
+    CImage out32(IMAGE_GREY_32, CSize(2, 1, 1));
+    EXPECT_EQ(Thrown([&] { H::GetHMinima<u32>(out32, *img32, 4294967295u, 0); }),
+              "invalid hmin/hmax-pair (4.29497e+09,0).");
+    EXPECT_EQ(Thrown([&] { H::GetHMinima<u8>(out, *img, 200, 0); }), "mask image has to be lesser than marker image");
+    // An equal pair is the single-h form.
+    auto two = MakeImage<u8>(IMAGE_GREY_8, CSize(5, 3), {9, 9, 9, 9, 9, 9, 1, 3, 9, 9, 9, 9, 9, 9, 9});
+    CImage a(IMAGE_GREY_8, CSize(5, 3)), b(IMAGE_GREY_8, CSize(5, 3));
+    Xelo::CHExtrema<Xelo::CNeighborhood2dDiffN4>::GetHMinima<u8>(a, *two, 2, 2);
+    Xelo::CHExtrema<Xelo::CNeighborhood2dDiffN4>::GetHMinima<u8>(b, *two, 2);
+    EXPECT_EQ(Pixels<u8>(a), Pixels<u8>(b));
+}
+
+}  // namespace

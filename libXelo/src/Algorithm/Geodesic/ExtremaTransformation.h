@@ -43,6 +43,18 @@ public:
     template <class T> static void GetHConvex(TELV::CImage& output, const TELV::CImage& input, T h);
     template <class T> static void GetExtendedMinima(TELV::CImage& output, const TELV::CImage& input, T h);
     template <class T> static void GetExtendedMaxima(TELV::CImage& output, const TELV::CImage& input, T h);
+
+    // The pair forms: the depth grows linearly with the grey value, from
+    // about hmin at the bottom of the value range to hmax at its top. A pair
+    // whose slope factor is 0 is refused ("invalid hmin/hmax-pair (a,b).").
+    template <class T> static void GetHMinima(TELV::CImage& output, const TELV::CImage& input, T hmin, T hmax);
+    template <class T> static void GetHMaxima(TELV::CImage& output, const TELV::CImage& input, T hmin, T hmax);
+    template <class T> static void GetHConcave(TELV::CImage& output, const TELV::CImage& input, T hmin, T hmax);
+    template <class T> static void GetHConvex(TELV::CImage& output, const TELV::CImage& input, T hmin, T hmax);
+    template <class T>
+    static void GetExtendedMinima(TELV::CImage& output, const TELV::CImage& input, T hmin, T hmax);
+    template <class T>
+    static void GetExtendedMaxima(TELV::CImage& output, const TELV::CImage& input, T hmin, T hmax);
 };
 
 #define XELO_EXTREMA_EXTERN(N, T)                                                                              \
@@ -56,7 +68,13 @@ public:
     extern template void CHExtrema<N>::GetHConcave<T>(TELV::CImage&, const TELV::CImage&, T);                  \
     extern template void CHExtrema<N>::GetHConvex<T>(TELV::CImage&, const TELV::CImage&, T);                   \
     extern template void CHExtrema<N>::GetExtendedMinima<T>(TELV::CImage&, const TELV::CImage&, T);            \
-    extern template void CHExtrema<N>::GetExtendedMaxima<T>(TELV::CImage&, const TELV::CImage&, T);
+    extern template void CHExtrema<N>::GetExtendedMaxima<T>(TELV::CImage&, const TELV::CImage&, T);            \
+    extern template void CHExtrema<N>::GetHMinima<T>(TELV::CImage&, const TELV::CImage&, T, T);                \
+    extern template void CHExtrema<N>::GetHMaxima<T>(TELV::CImage&, const TELV::CImage&, T, T);                \
+    extern template void CHExtrema<N>::GetHConcave<T>(TELV::CImage&, const TELV::CImage&, T, T);               \
+    extern template void CHExtrema<N>::GetHConvex<T>(TELV::CImage&, const TELV::CImage&, T, T);                \
+    extern template void CHExtrema<N>::GetExtendedMinima<T>(TELV::CImage&, const TELV::CImage&, T, T);         \
+    extern template void CHExtrema<N>::GetExtendedMaxima<T>(TELV::CImage&, const TELV::CImage&, T, T);
 XELO_GEODESIC_INSTANCES(XELO_EXTREMA_EXTERN)
 #undef XELO_EXTREMA_EXTERN
 
