@@ -107,7 +107,9 @@ bool CReconstructionPlugin::AcceptsParameters(const TELV::CValueMap& data) {
 void CReconstructionPlugin::OnParameters(const TELV::CValueMap& data) {
     const TELV::CValueMap* params = ParametersOf(data);
     if (params == nullptr) return;
-    m_neighborhood = params->Entry("Neighborhood")->String().String().substr(0, 100);
+    const TELV::CValue* neighborhood = params->Entry("Neighborhood");
+    if (neighborhood == nullptr) Throw("No Neighborhood specified");
+    m_neighborhood = neighborhood->String().String().substr(0, 100);
     if (params->HasEntry("Image2")) m_pImage2 = TELV::UnwrapPointer<CImage>(params->Entry("Image2"));
 }
 
@@ -139,7 +141,7 @@ void CReconstructionPlugin::Run(TELV::CValueMap& data) {
         focused->Type() != second.Type())
         Throw("Image types not equal");
     auto output = NewImage(second.Type(), second.Size(), TELV::CSize(0, 0, 0));
-    GuardedStep([&] {
+    {
         if (dim == 3) {
             switch (n) {
                 case 0: RunTyped<CNeighborhood3dDiffN6>(f, *output, second, *focused); break;
@@ -155,7 +157,7 @@ void CReconstructionPlugin::Run(TELV::CValueMap& data) {
                 default: RunTyped<CNeighborhood2dDiffN8>(f, *output, second, *focused); break;
             }
         }
-    });
+    }
     const std::string history = std::string(HistoryOf(f)) + (dim == 3 ? abbrev3[n] : abbrev2[n]) + ")";
     CZarnHeaderTools::SetAttributes(*output, focused->Attributes());
     if (output->Type() == TELV::IMAGE_GREY_F) {

@@ -12,6 +12,7 @@
 #include "algpak_xelo/CBinaryOpsPlugin.h"
 #include "algpak_xelo/CCastingPlugin.h"
 #include "algpak_xelo/CConstantImagePlugin.h"
+#include "algpak_xelo/CExtremaPlugin.h"
 #include "algpak_xelo/CHysteresisPlugin.h"
 #include "algpak_xelo/CReconstructionPlugin.h"
 #include "algpak_xelo/CMarkAsLabelImagePlugin.h"
@@ -49,7 +50,7 @@ TELV_PLUGIN_ENTRIES("",
     XELO_PENDING("Cooccurrence"),
     XELO_PENDING("FilterOp"),
     XELO_PENDING("Morphology"),
-    XELO_PENDING("Extrema"),
+    TELV_PLUGIN("Extrema", CExtremaPlugin),
     XELO_PENDING("Geodetic"),
     TELV_PLUGIN("Reconstruction", CReconstructionPlugin),
     XELO_PENDING("Skeleton"),

@@ -14,6 +14,7 @@
 #include "algpak_xelo/CBinaryOpsPlugin.h"
 #include "algpak_xelo/CCastingPlugin.h"
 #include "algpak_xelo/CConstantImagePlugin.h"
+#include "algpak_xelo/CExtremaPlugin.h"
 #include "algpak_xelo/CHysteresisPlugin.h"
 #include "algpak_xelo/CReconstructionPlugin.h"
 #include "algpak_xelo/CMarkAsLabelImagePlugin.h"
@@ -59,6 +60,7 @@ const std::type_info* BuiltClass(const std::string& name) {
     if (name == "UnaryComplexOps") return &typeid(Xelo::CUnaryComplexOpsPlugin);
     if (name == "UnaryComplexConjugate") return &typeid(Xelo::CUnaryComplexConjugatePlugin);
     if (name == "Hysteresis") return &typeid(Xelo::CHysteresisPlugin);
+    if (name == "Extrema") return &typeid(Xelo::CExtremaPlugin);
     if (name == "Reconstruction") return &typeid(Xelo::CReconstructionPlugin);
     return nullptr;
 }
