@@ -12,7 +12,10 @@
 #include "algpak_xelo/CBinaryOpsPlugin.h"
 #include "algpak_xelo/CCastingPlugin.h"
 #include "algpak_xelo/CConstantImagePlugin.h"
+#include "algpak_xelo/CExtremaPlugin.h"
 #include "algpak_xelo/CFilterOpPlugin.h"
+#include "algpak_xelo/CHysteresisPlugin.h"
+#include "algpak_xelo/CReconstructionPlugin.h"
 #include "algpak_xelo/CMarkAsLabelImagePlugin.h"
 #include "algpak_xelo/CMorphologyPlugin.h"
 #include "algpak_xelo/CSpreadingPlugin.h"
@@ -44,16 +47,16 @@ TELV_PLUGIN_ENTRIES("",
     XELO_PENDING("FilterByLabeling"),
     XELO_PENDING("QuasiFlatZones"),
     XELO_PENDING("LabelToVisualization"),
-    XELO_PENDING("Hysteresis"),
+    TELV_PLUGIN("Hysteresis", CHysteresisPlugin),
     TELV_PLUGIN("UnaryComplexOps", CUnaryComplexOpsPlugin),
     TELV_PLUGIN("UnaryComplexConjugate", CUnaryComplexConjugatePlugin),
     XELO_PENDING("AxisPermutation"),
     XELO_PENDING("Cooccurrence"),
     TELV_PLUGIN("FilterOp", CFilterOpPlugin),
     TELV_PLUGIN("Morphology", CMorphologyPlugin),
-    XELO_PENDING("Extrema"),
+    TELV_PLUGIN("Extrema", CExtremaPlugin),
     XELO_PENDING("Geodetic"),
-    XELO_PENDING("Reconstruction"),
+    TELV_PLUGIN("Reconstruction", CReconstructionPlugin),
     XELO_PENDING("Skeleton"),
     XELO_PENDING("SkeletonAnalyze"),
     XELO_PENDING("FFT"),

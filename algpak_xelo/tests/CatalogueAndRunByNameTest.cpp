@@ -15,7 +15,10 @@
 #include "algpak_xelo/CBinaryOpsPlugin.h"
 #include "algpak_xelo/CCastingPlugin.h"
 #include "algpak_xelo/CConstantImagePlugin.h"
+#include "algpak_xelo/CExtremaPlugin.h"
 #include "algpak_xelo/CFilterOpPlugin.h"
+#include "algpak_xelo/CHysteresisPlugin.h"
+#include "algpak_xelo/CReconstructionPlugin.h"
 #include "algpak_xelo/CMarkAsLabelImagePlugin.h"
 #include "algpak_xelo/CMorphologyPlugin.h"
 #include "algpak_xelo/CSpreadingPlugin.h"
@@ -66,6 +69,9 @@ const std::type_info* BuiltClass(const std::string& name) {
     if (name == "FilterOp") return &typeid(Xelo::CFilterOpPlugin);
     if (name == "Morphology") return &typeid(Xelo::CMorphologyPlugin);
     if (name == "togglefilter") return &typeid(Xelo::CToggleMappingFilterPlugin);
+    if (name == "Hysteresis") return &typeid(Xelo::CHysteresisPlugin);
+    if (name == "Extrema") return &typeid(Xelo::CExtremaPlugin);
+    if (name == "Reconstruction") return &typeid(Xelo::CReconstructionPlugin);
     return nullptr;
 }
 

@@ -1,0 +1,173 @@
+#include "algpak_xelo/CReconstructionPlugin.h"
+
+#include <string>
+
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/PixelDispatch.h"
+#include "Xelo/Algorithm/Geodesic/ExtremaImposition.h"
+#include "Xelo/Algorithm/Geodesic/ReconstructionSelfDual.h"
+#include "Xelo/Utils/PointOperations.h"
+
+namespace Xelo {
+
+using TELV::CImage;
+using TELV::CZarnHeaderTools;
+
+namespace {
+
+constexpr const char* c_sName = "ReconstructionPlugin";
+
+enum class EnFunction { Dilation, Erosion, SelfDual, MinImpos, MaxImpos, None };
+
+EnFunction FunctionOf(const std::string& name) {
+    if (name == "ReconstructionByDilation") return EnFunction::Dilation;
+    if (name == "ReconstructionByErosion") return EnFunction::Erosion;
+    if (name == "ReconstructionSelfDual") return EnFunction::SelfDual;
+    if (name == "MinimaImposition") return EnFunction::MinImpos;
+    if (name == "MaximaImposition") return EnFunction::MaxImpos;
+    return EnFunction::None;
+}
+
+const char* HistoryOf(EnFunction f) {
+    switch (f) {
+        case EnFunction::Dilation: return "ReconDila(";
+        case EnFunction::Erosion: return "ReconEros(";
+        case EnFunction::SelfDual: return "ReconDual(";
+        case EnFunction::MinImpos: return "MinImpos(";
+        case EnFunction::MaxImpos: return "MaxImpos(";
+        default: return "";
+    }
+}
+
+template <class N, class T>
+void RunFunction(EnFunction f, CImage& out, const CImage& second, const CImage& focused) {
+    switch (f) {
+        case EnFunction::Dilation:
+            CReconstructionByDilatation<N>::template DoReconstruction<T>(out, second, focused);
+            break;
+        case EnFunction::Erosion:
+            CReconstructionByErosion<N>::template DoReconstruction<T>(out, second, focused);
+            break;
+        case EnFunction::SelfDual:
+            CReconstructionSelfDual<N>::template DoReconstruction<T>(out, second, focused);
+            break;
+        case EnFunction::MinImpos:
+            CExtremaImposition<N>::template MinimaImposition<T>(out, second, focused);
+            break;
+        case EnFunction::MaxImpos:
+            CExtremaImposition<N>::template MaximaImposition<T>(out, second, focused);
+            break;
+        default: break;
+    }
+}
+
+template <class N>
+void RunTyped(EnFunction f, CImage& out, const CImage& second, const CImage& focused) {
+    if (second.Type() == TELV::IMAGE_BINARY_FG) return RunFunction<N, std::uint8_t>(f, out, second, focused);
+    if (!TELV::IsPixelTypeIn<TELV::PixelTypes::Grey>(second.Type()))
+        throw TELV::CException(c_sName, (std::string("Image type '") + second.Type().ToString() + "' not supported.").c_str(),
+                               nullptr);
+    TELV::DispatchPixelType<TELV::PixelTypes::Grey>(second.Type(), [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        RunFunction<N, T>(f, out, second, focused);
+    }, c_sName);
+}
+
+}  // namespace
+
+CReconstructionPlugin::CReconstructionPlugin() : CXeloToolFrame(c_sName) {}
+CReconstructionPlugin::~CReconstructionPlugin() = default;
+
+void CReconstructionPlugin::Init(const void*, const TELV::CValueMap& params) {
+    const TELV::CValue* f = params.Entry(TELV::CValue_Key("Function"));
+    const auto* s = dynamic_cast<const TELV::CValueString*>(f);
+    if (s == nullptr) Throw("No Function specified ");
+    m_function = s->String().String().substr(0, 100);
+}
+
+void CReconstructionPlugin::DeleteData() { m_pImage2 = nullptr; }
+
+bool CReconstructionPlugin::AcceptsParameters(const TELV::CValueMap& data) {
+    const CImage* image = FocusedImageForTest(data);
+    if (image == nullptr) return false;
+    const auto dim = image->Size().Dim();
+    if (dim != 2 && dim != 3) return false;
+    const EnFunction f = FunctionOf(m_function);
+    if (f == EnFunction::MinImpos || f == EnFunction::MaxImpos) return image->Type() == TELV::IMAGE_BINARY_FG;
+    return image->Type() == TELV::IMAGE_BINARY_FG || TELV::IsPixelTypeIn<TELV::PixelTypes::Grey>(image->Type());
+}
+
+void CReconstructionPlugin::OnParameters(const TELV::CValueMap& data) {
+    const TELV::CValueMap* params = ParametersOf(data);
+    if (params == nullptr) return;
+    const TELV::CValue* neighborhood = params->Entry("Neighborhood");
+    if (neighborhood == nullptr) Throw("No Neighborhood specified");
+    m_neighborhood = neighborhood->String().String().substr(0, 100);
+    if (params->HasEntry("Image2")) m_pImage2 = TELV::UnwrapPointer<CImage>(params->Entry("Image2"));
+}
+
+void CReconstructionPlugin::Run(TELV::CValueMap& data) {
+    TELV::CValueMap* document = FocusedDocument();
+    if (document == nullptr || m_pImage2 == nullptr) return;
+    struct CForget {
+        CReconstructionPlugin* p;
+        ~CForget() { p->DeleteData(); }
+    } forget{this};
+    const CImage* focused = ContentOf(*document);
+    if (focused == nullptr) return;
+    const CImage& second = *m_pImage2;
+    if (second.Size().Dim() != focused->Size().Dim()) Throw("Image dimensions have to be equal");
+    if (second.Size() != focused->Size()) Throw("Image sizes have to be equal");
+    const auto dim = focused->Size().Dim();
+    const char* names[4] = {"Neigh_6", "Neigh_14_1", "Neigh_14_2", "Neigh_26"};
+    const char* abbrev3[4] = {"N6", "N14_1", "N14_2", "N26"};
+    const char* abbrev2[4] = {"N4", "N6_1", "N6_2", "N8"};
+    int n = -1;
+    for (int i = 0; i < 4; ++i)
+        if (m_neighborhood == names[i]) n = i;
+    if (dim != 2 && dim != 3) Throw("Image Dimension not supported");
+    if (n < 0) Throw("Neighborhood not supported");
+    const EnFunction f = FunctionOf(m_function);
+    // An unknown function would leave an unwritten image as the answer.
+    if (f == EnFunction::None) Throw("Function not supported");
+    if ((f == EnFunction::Dilation || f == EnFunction::Erosion || f == EnFunction::SelfDual) &&
+        focused->Type() != second.Type())
+        Throw("Image types not equal");
+    auto output = NewImage(second.Type(), second.Size(), TELV::CSize(0, 0, 0));
+    {
+        if (dim == 3) {
+            switch (n) {
+                case 0: RunTyped<CNeighborhood3dDiffN6>(f, *output, second, *focused); break;
+                case 1: RunTyped<CNeighborhood3dDiffN14_1>(f, *output, second, *focused); break;
+                case 2: RunTyped<CNeighborhood3dDiffN14_2>(f, *output, second, *focused); break;
+                default: RunTyped<CNeighborhood3dDiffN26>(f, *output, second, *focused); break;
+            }
+        } else {
+            switch (n) {
+                case 0: RunTyped<CNeighborhood2dDiffN4>(f, *output, second, *focused); break;
+                case 1: RunTyped<CNeighborhood2dDiffN6_1>(f, *output, second, *focused); break;
+                case 2: RunTyped<CNeighborhood2dDiffN6_2>(f, *output, second, *focused); break;
+                default: RunTyped<CNeighborhood2dDiffN8>(f, *output, second, *focused); break;
+            }
+        }
+    }
+    const std::string history = std::string(HistoryOf(f)) + (dim == 3 ? abbrev3[n] : abbrev2[n]) + ")";
+    CZarnHeaderTools::SetAttributes(*output, focused->Attributes());
+    if (output->Type() == TELV::IMAGE_GREY_F) {
+        visitors::CAnalyzerMinMax<float> minmax;
+        CPointOperations::Analyse<float>(*output, minmax);
+        TELV::CValueVector v(new TELV::CValueDouble(minmax.m_min), new TELV::CValueDouble(minmax.m_max));
+        CZarnHeaderTools::SetMetaInfo(*output, CZarnHeaderTools::c_sMetaMinMax, v);
+    }
+    CZarnHeaderTools::AddToHistory(*output, history.c_str());
+    PublishImage(data, document, std::move(output), "Reconstruction");
+}
+
+}  // namespace Xelo

@@ -1,0 +1,39 @@
+// The tool "Reconstruction": geodesic reconstruction on two images, the
+// focused document's image and the image of the parameter "Image2".
+//
+// "Function" (Init): "ReconstructionByDilation", "ReconstructionByErosion",
+// "ReconstructionSelfDual" (focused image = mask, Image2 = marker) or
+// "MinimaImposition", "MaximaImposition" (focused image = binary marks,
+// Image2 = grey image). "Neighborhood" (UpdateParameters): "Neigh_6",
+// "Neigh_14_1", "Neigh_14_2", "Neigh_26" (the 2-D forms 4, 6_1, 6_2, 8 for
+// 2-D images). An unknown function is refused when the tool runs instead of
+// answering an unwritten image.
+#pragma once
+
+#include <string>
+
+#include "algpak_xelo/CXeloToolFrame.h"
+
+namespace Xelo {
+
+class CReconstructionPlugin : public CXeloToolFrame {
+public:
+    CReconstructionPlugin();
+    ~CReconstructionPlugin() override;
+
+    using TELV::CPluginBase::Init;
+    void Init(const void* data, const TELV::CValueMap& params) override;
+    void DeleteData() override;
+
+protected:
+    bool AcceptsParameters(const TELV::CValueMap& data) override;
+    void OnParameters(const TELV::CValueMap& data) override;
+    void Run(TELV::CValueMap& data) override;
+
+private:
+    std::string m_function;
+    std::string m_neighborhood;
+    TELV::CImage* m_pImage2 = nullptr;
+};
+
+}  // namespace Xelo

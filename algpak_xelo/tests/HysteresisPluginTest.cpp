@@ -1,0 +1,154 @@
+// The hysteresis tool: connectivity in 2-D and 3-D, equal thresholds, the
+// range and order refusals, exact thresholds for 32-bit and float images,
+// the document it works on after a refused threshold, and a cross-check
+// against skimage.filters.apply_hysteresis_threshold.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "algpak_xelo/CHysteresisPlugin.h"
+#include "XeloPluginRunner.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "telvtest/PixelImages.h"
+#include "telvtest/TestUtil.h"
+
+namespace {
+
+using namespace TELV;
+using telvtest::MakeImage;
+using telvtest::Pixels;
+using xelotest::CPluginRunner;
+using u8 = std::uint8_t;
+using u32 = std::uint32_t;
+using V8 = std::vector<u8>;
+
+std::string History(const CImage& image) {
+    std::string h;
+    CZarnHeaderTools::GetHistory(image, h);
+    return h;
+}
+
+CPluginRunner Tool(std::unique_ptr<CImage> image, double low, double high) {
+    CPluginRunner run = CPluginRunner::ByName("algpak_xelo::Hysteresis");
+    run.SetImage(std::move(image), std::string("scan"));
+    run.SetParameter("LowThreshold", new CValueDouble(low));
+    run.SetParameter("HighThreshold", new CValueDouble(high));
+    return run;
+}
+
+std::string Failure(CPluginRunner& run) {
+    try {
+        run.Run();
+    } catch (const TELV::CException& e) {
+        return e.what();
+    }
+    return "(nothing thrown)";
+}
+
+TEST(HysteresisPlugin, ConnectsThroughTheFaceNeighboursByName) {
+    // Row of 2-D pixels: 200 joins the 10-run next to it; the diagonal 50 stays apart under N4.
+    auto img = MakeImage<u8>(IMAGE_GREY_8, CSize(4, 3), {200, 10, 0, 0, 0, 0, 50, 0, 9, 0, 0, 0});
+    CPluginRunner run = Tool(std::move(img), 10.0, 200.0);
+    ASSERT_TRUE(run.Run());
+    EXPECT_EQ(Pixels<u8>(run.Output()), (V8{1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(run.Output().Type(), IMAGE_BINARY_FG);
+    EXPECT_EQ(History(run.Output()), "Hysteresis-Binarization (10.0,200.0)");
+    EXPECT_EQ(run.OutputLabel(), "scan");
+
+    std::vector<u8> v(27, 0);
+    v[0] = 250;
+    v[1] = 20;   // (1,0,0): face neighbour, joined
+    v[13] = 20;  // (1,1,1): only a corner away from (0,0,0) through nothing: stays 0
+    CPluginRunner vol = Tool(MakeImage<u8>(IMAGE_GREY_8, CSize(3, 3, 3), v), 10.0, 200.0);
+    ASSERT_TRUE(vol.Run());
+    std::vector<u8> want(27, 0);
+    want[0] = want[1] = 1;
+    EXPECT_EQ(Pixels<u8>(vol.Output()), want);
+
+    CPluginRunner equal = Tool(MakeImage<u8>(IMAGE_GREY_8, CSize(4, 1), {99, 100, 101, 0}), 100.0, 100.0);
+    ASSERT_TRUE(equal.Run());
+    EXPECT_EQ(Pixels<u8>(equal.Output()), (V8{0, 1, 1, 0}));
+}
+
+TEST(HysteresisPlugin, RangeAndOrderRefusals) {
+    auto g16 = MakeImage<std::uint16_t>(IMAGE_GREY_16, CSize(2, 2), {1, 2, 3, 4});
+    CPluginRunner a = Tool(std::move(g16), -1.0, 5.0);
+    EXPECT_NE(Failure(a).find("Lower threshold '-1' is smaller then data type minimum '0'."), std::string::npos);
+    CPluginRunner b = Tool(MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2), {1, 2, 3, 4}), 10.0, 300.0);
+    EXPECT_NE(Failure(b).find("Higher threshold '300' is bigger then data type maximum '255'."), std::string::npos);
+    CPluginRunner c = Tool(MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2), {1, 2, 3, 4}), 20.0, 10.0);
+    EXPECT_NE(Failure(c).find("Lower threshold '20' is bigger then higher threshold '10'."), std::string::npos);
+    CImage rgb(IMAGE_BINARY_FG, CSize(2, 2));
+    CImage out(IMAGE_BINARY_FG, CSize(2, 2));
+    try {
+        Xelo::CHysteresisPlugin::Binarize(out, rgb, 0.0, 1.0);
+        ADD_FAILURE();
+    } catch (const TELV::CException& e) {
+        EXPECT_NE(std::string(e.what()).find("Data type 'IMAGE_BINARY_FG' not (yet) implemented."), std::string::npos);
+    }
+}
+
+// Thresholds are kept exactly: the largest 32-bit value is a valid higher
+// threshold, 2^24 + 1 is not rounded, and float images in [0, 1] work.
+TEST(HysteresisPlugin, ThresholdsStayExact) {
+    const u32 top = std::numeric_limits<u32>::max();
+    CPluginRunner a = Tool(MakeImage<u32>(IMAGE_GREY_32, CSize(3, 1), {top, top - 1, 16777216u}), 16777217.0, double(top));
+    ASSERT_TRUE(a.Run());
+    EXPECT_EQ(Pixels<u8>(a.Output()), (V8{1, 1, 0}));
+    CPluginRunner f = Tool(MakeImage<float>(IMAGE_GREY_F, CSize(4, 1), {0.95f, 0.3f, 0.1f, 0.5f}), 0.2, 0.9);
+    ASSERT_TRUE(f.Run());
+    EXPECT_EQ(Pixels<u8>(f.Output()), (V8{1, 1, 0, 0}));
+    EXPECT_EQ(History(f.Output()), "Hysteresis-Binarization (0.2,0.9)");
+}
+
+// A threshold of the wrong kind is refused with a message; the tool never
+// goes on with the previous document and thresholds.
+TEST(HysteresisPlugin, RefusedThresholdDoesNotLeaveAStaleDocument) {
+    CPluginRunner run = Tool(MakeImage<u8>(IMAGE_GREY_8, CSize(2, 1), {5, 50}), 1.0, 40.0);
+    ASSERT_TRUE(run.Run());
+    run.SetImage(MakeImage<u8>(IMAGE_GREY_8, CSize(3, 1), {0, 0, 0}), std::string("second"));
+    run.SetParameter("LowThreshold", new CValueLong(3));
+    EXPECT_NE(Failure(run).find("LowThreshold must be a floating-point value"), std::string::npos);
+    CPluginRunner missing = CPluginRunner::ByName("algpak_xelo::Hysteresis");
+    missing.SetImage(MakeImage<u8>(IMAGE_GREY_8, CSize(2, 1), {5, 50}));
+    missing.SetParameter("HighThreshold", new CValueDouble(3.0));
+    EXPECT_NE(Failure(missing).find("No parameter for low threshold specified"), std::string::npos);
+}
+
+TEST(HysteresisPlugin, AgreesWithSkimage) {
+    TELV_REQUIRE_PYTHON("numpy, skimage");
+    std::mt19937 rng(22107);
+    std::uniform_int_distribution<int> d(0, 255);
+    const CSize size(31, 23, 13);
+    std::vector<u8> v(31 * 23 * 13);
+    for (auto& p : v) p = static_cast<u8>(d(rng));
+    CPluginRunner run = Tool(MakeImage<u8>(IMAGE_GREY_8, size, v), 150.0, 240.0);
+    ASSERT_TRUE(run.Run());
+    telvtest::TempDir dir;
+    telvtest::WriteFile(dir.File("in"), std::string(v.begin(), v.end()));
+    const auto out = Pixels<u8>(run.Output());
+    telvtest::WriteFile(dir.File("out"), std::string(out.begin(), out.end()));
+    // skimage thresholds strictly above; integer thresholds minus one half are the same sets.
+    const auto r = telvtest::RunPython(
+        "import sys, numpy as np\n"
+        "from skimage.filters import apply_hysteresis_threshold\n"
+        "v = np.fromfile(sys.argv[1], np.uint8).reshape(13, 23, 31)\n"
+        "o = np.fromfile(sys.argv[2], np.uint8).reshape(13, 23, 31)\n"
+        "w = apply_hysteresis_threshold(v, 149.5, 239.5).astype(np.uint8)\n"
+        "print('set', int(w.sum()), 'differ', int((w != o).sum()))\n",
+        {dir.File("in"), dir.File("out")});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("differ 0"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("set 0 "), std::string::npos) << r.output;
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+#include "Xelo/Algorithm/Geodesic/ExtremaTransformation.h"
+
+#include <string>
+
+#include "Xelo/Algorithm/Geodesic/GetBorderPixel.h"
+#include "Xelo/Utils/PointOperationOperators.h"
+#include "Xelo/Utils/PointOperations.h"
+#include "Xelo/Utils/PointOperationsImpl.h"
+
+#include <cmath>
+
+namespace Xelo {
+
+namespace {
+
+TELV::CImage WorkImage(const TELV::CImage& like) { return TELV::CImage(like.Type(), like.Size(), like.Stride()); }
+
+// The checks of the members with a binary-foreground result.
+void CheckBinaryOutput(const TELV::CImage& output, const TELV::CImage& input, const std::string& function) {
+    const CException where(Impl::SourceName(__FILE__), function, __LINE__);
+    if (output.Size() != input.Size()) throw where("image sizes are not equal");
+    if (output.Type() != TELV::IMAGE_BINARY_FG)
+        throw where("output image type has to be IMAGE_BINARY_FG (type is %s).", output.Type().ToString());
+}
+
+// R <- reconstruction of (input plus h) by erosion, or of (input minus h) by dilation.
+template <class N, class T>
+void ShiftAndReconstruct(TELV::CImage& result, const TELV::CImage& input, T h, bool minima) {
+    TELV::CImage marker = WorkImage(input);
+    if (minima) {
+        visitors::COperationAddValue<T> plus(h);
+        CPointOperations::Transform<T, T>(marker, input, plus);
+        CReconstructionByErosion<N>::template DoReconstruction<T>(result, marker, input);
+    } else {
+        visitors::COperationSubValue<T> minus(h);
+        CPointOperations::Transform<T, T>(marker, input, minus);
+        CReconstructionByDilatation<N>::template DoReconstruction<T>(result, marker, input);
+    }
+}
+
+template <class T>
+void Difference(TELV::CImage& output, const TELV::CImage& a, const TELV::CImage& b) {
+    visitors::COperationSub<T> sub;
+    CPointOperations::Combine<T, T, T>(output, a, b, sub);
+}
+
+template <class T>
+void Unequal(TELV::CImage& output, const TELV::CImage& a, const TELV::CImage& b) {
+    visitors::COperationEqual<T> unequal(0, 1);
+    CPointOperations::Combine<std::uint8_t, T, T>(output, a, b, unequal);
+}
+
+// The linear marker of the pair forms (sign +1: h-minima, -1: h-maxima).
+template <class T>
+struct CLinearMarker {
+    T m_top;
+    T m_zero;
+    double m_offset;
+    double m_factor;
+    T m_lo;
+    T m_hi;
+    void operator()(T& r, T v) const {
+        if (v < m_lo) r = m_zero;
+        else if (v > m_hi) r = m_top;
+        else r = static_cast<T>(std::fabs((static_cast<double>(v) + m_offset) * m_factor));
+    }
+};
+
+// R <- reconstruction of the linear marker of (hmin, hmax).
+template <class N, class T>
+void PairReconstruct(TELV::CImage& result, const TELV::CImage& input, T hmin, T hmax, bool minima) {
+    const double top = static_cast<double>(PixelMax<T>());
+    const double s = minima ? 1.0 : -1.0;
+    const double factor = s * (static_cast<double>(hmax) - static_cast<double>(hmin)) / top + 1.0;
+    if (factor == 0.0)
+        throw CException(Impl::SourceName(__FILE__),
+                         TemplateFunctionText<N>("Xelo::CHExtrema", minima ? "GetHMinima" : "GetHMaxima"), __LINE__,
+                         "invalid hmin/hmax-pair (")(static_cast<double>(hmin))(",")(static_cast<double>(hmax))(").");
+    const double offset = s * static_cast<double>(hmin);
+    const double lo = -offset > 0 ? -offset : 0.0;
+    const double hiRaw = top / factor - offset;
+    const double hi = hiRaw < top ? hiRaw : top;
+    CLinearMarker<T> v{PixelMax<T>(), T(0), offset, factor, static_cast<T>(lo), static_cast<T>(hi)};
+    TELV::CImage marker = WorkImage(input);
+    CPointOperations::Transform<T, T>(marker, input, v);
+    if (minima) CReconstructionByErosion<N>::template DoReconstruction<T>(result, marker, input);
+    else CReconstructionByDilatation<N>::template DoReconstruction<T>(result, marker, input);
+}
+
+template <class T>
+T HoleFillValue(const TELV::CImage& input) {
+    return input.Type() == TELV::IMAGE_BINARY_FG ? T(1) : PixelMax<T>();
+}
+
+}  // namespace
+
+template <class N>
+template <class T>
+void CRegionalExtrema<N>::FillHoles(TELV::CImage& output, const TELV::CImage& input) {
+    TELV::CImage marker = WorkImage(input);
+    CGetBorderPixel::GetBorder<T>(marker, input, HoleFillValue<T>(input));
+    CReconstructionByErosion<N>::template DoReconstruction<T>(output, marker, input);
+}
+
+template <class N>
+template <class T>
+void CRegionalExtrema<N>::ExtractHills(TELV::CImage& output, const TELV::CImage& input) {
+    {
+        TELV::CImage marker = WorkImage(input);
+        CGetBorderPixel::GetBorder<T>(marker, input, T(0));
+        CReconstructionByDilatation<N>::template DoReconstruction<T>(output, marker, input);
+    }
+    Difference<T>(output, input, output);
+}
+
+template <class N>
+template <class T>
+void CRegionalExtrema<N>::ExtractHoles(TELV::CImage& output, const TELV::CImage& input) {
+    FillHoles<T>(output, input);
+    Difference<T>(output, output, input);
+}
+
+template <class N>
+template <class T>
+void CRegionalExtrema<N>::GetRegionalMinima(TELV::CImage& output, const TELV::CImage& input) {
+    CheckBinaryOutput(output, input, TemplateFunctionText<N>("Xelo::CRegionalExtrema", "GetRegionalMinima"));
+    TELV::CImage r = WorkImage(input);
+    ShiftAndReconstruct<N, T>(r, input, T(1), true);
+    Unequal<T>(output, r, input);
+}
+
+template <class N>
+template <class T>
+void CRegionalExtrema<N>::GetRegionalMaxima(TELV::CImage& output, const TELV::CImage& input) {
+    CheckBinaryOutput(output, input, TemplateFunctionText<N>("Xelo::CRegionalExtrema", "GetRegionalMaxima"));
+    TELV::CImage r = WorkImage(input);
+    ShiftAndReconstruct<N, T>(r, input, T(1), false);
+    Unequal<T>(output, r, input);
+}
+
+template <class N>
+template <class T>
+void CHExtrema<N>::GetHMinima(TELV::CImage& output, const TELV::CImage& input, T h) {
+    ShiftAndReconstruct<N, T>(output, input, h, true);
+}
+
+template <class N>
+template <class T>
+void CHExtrema<N>::GetHMaxima(TELV::CImage& output, const TELV::CImage& input, T h) {
+    ShiftAndReconstruct<N, T>(output, input, h, false);
+}
+
+template <class N>
+template <class T>
+void CHExtrema<N>::GetHConcave(TELV::CImage& output, const TELV::CImage& input, T h) {
+    TELV::CImage r = WorkImage(input);
+    ShiftAndReconstruct<N, T>(r, input, h, true);
+    Difference<T>(output, r, input);
+}
+
+template <class N>
+template <class T>
+void CHExtrema<N>::GetHConvex(TELV::CImage& output, const TELV::CImage& input, T h) {
+    TELV::CImage r = WorkImage(input);
+    ShiftAndReconstruct<N, T>(r, input, h, false);
+    Difference<T>(output, input, r);
+}
+
+template <class N>
+template <class T>
+void CHExtrema<N>::GetExtendedMinima(TELV::CImage& output, const TELV::CImage& input, T h) {
+    CheckBinaryOutput(output, input, TemplateFunctionText<N>("Xelo::CHExtrema", "GetExtendedMinima"));
+    TELV::CImage r = WorkImage(input);
+    ShiftAndReconstruct<N, T>(r, input, h, true);
+    Unequal<T>(output, input, r);
+}
+
+template <class N>
+template <class T>
+void CHExtrema<N>::GetExtendedMaxima(TELV::CImage& output, const TELV::CImage& input, T h) {
+    CheckBinaryOutput(output, input, TemplateFunctionText<N>("Xelo::CHExtrema", "GetExtendedMaxima"));
+    TELV::CImage r = WorkImage(input);
+    ShiftAndReconstruct<N, T>(r, input, h, false);
+    Unequal<T>(output, input, r);
+}
+
+template <class N>
+template <class T>
+void CHExtrema<N>::GetHMinima(TELV::CImage& output, const TELV::CImage& input, T hmin, T hmax) {
+    PairReconstruct<N, T>(output, input, hmin, hmax, true);
+}
+
+template <class N>
+template <class T>
+void CHExtrema<N>::GetHMaxima(TELV::CImage& output, const TELV::CImage& input, T hmin, T hmax) {
+    PairReconstruct<N, T>(output, input, hmin, hmax, false);
+}
+
+template <class N>
+template <class T>
+void CHExtrema<N>::GetHConcave(TELV::CImage& output, const TELV::CImage& input, T hmin, T hmax) {
+    TELV::CImage r = WorkImage(input);
+    PairReconstruct<N, T>(r, input, hmin, hmax, true);
+    Difference<T>(output, r, input);
+}
+
+template <class N>
+template <class T>
+void CHExtrema<N>::GetHConvex(TELV::CImage& output, const TELV::CImage& input, T hmin, T hmax) {
+    TELV::CImage r = WorkImage(input);
+    PairReconstruct<N, T>(r, input, hmin, hmax, false);
+    Difference<T>(output, input, r);
+}
+
+template <class N>
+template <class T>
+void CHExtrema<N>::GetExtendedMinima(TELV::CImage& output, const TELV::CImage& input, T hmin, T hmax) {
+    CheckBinaryOutput(output, input, TemplateFunctionText<N>("Xelo::CHExtrema", "GetExtendedMinima"));
+    TELV::CImage r = WorkImage(input);
+    PairReconstruct<N, T>(r, input, hmin, hmax, true);
+    Unequal<T>(output, input, r);
+}
+
+template <class N>
+template <class T>
+void CHExtrema<N>::GetExtendedMaxima(TELV::CImage& output, const TELV::CImage& input, T hmin, T hmax) {
+    CheckBinaryOutput(output, input, TemplateFunctionText<N>("Xelo::CHExtrema", "GetExtendedMaxima"));
+    TELV::CImage r = WorkImage(input);
+    PairReconstruct<N, T>(r, input, hmin, hmax, false);
+    Unequal<T>(output, input, r);
+}
+
+#define XELO_EXTREMA_INSTANCE(N, T)                                                                        \
+    template void CRegionalExtrema<N>::FillHoles<T>(TELV::CImage&, const TELV::CImage&);                   \
+    template void CRegionalExtrema<N>::ExtractHills<T>(TELV::CImage&, const TELV::CImage&);                \
+    template void CRegionalExtrema<N>::ExtractHoles<T>(TELV::CImage&, const TELV::CImage&);                \
+    template void CRegionalExtrema<N>::GetRegionalMinima<T>(TELV::CImage&, const TELV::CImage&);           \
+    template void CRegionalExtrema<N>::GetRegionalMaxima<T>(TELV::CImage&, const TELV::CImage&);           \
+    template void CHExtrema<N>::GetHMinima<T>(TELV::CImage&, const TELV::CImage&, T);                      \
+    template void CHExtrema<N>::GetHMaxima<T>(TELV::CImage&, const TELV::CImage&, T);                      \
+    template void CHExtrema<N>::GetHConcave<T>(TELV::CImage&, const TELV::CImage&, T);                     \
+    template void CHExtrema<N>::GetHConvex<T>(TELV::CImage&, const TELV::CImage&, T);                      \
+    template void CHExtrema<N>::GetExtendedMinima<T>(TELV::CImage&, const TELV::CImage&, T);               \
+    template void CHExtrema<N>::GetExtendedMaxima<T>(TELV::CImage&, const TELV::CImage&, T);               \
+    template void CHExtrema<N>::GetHMinima<T>(TELV::CImage&, const TELV::CImage&, T, T);                   \
+    template void CHExtrema<N>::GetHMaxima<T>(TELV::CImage&, const TELV::CImage&, T, T);                   \
+    template void CHExtrema<N>::GetHConcave<T>(TELV::CImage&, const TELV::CImage&, T, T);                  \
+    template void CHExtrema<N>::GetHConvex<T>(TELV::CImage&, const TELV::CImage&, T, T);                   \
+    template void CHExtrema<N>::GetExtendedMinima<T>(TELV::CImage&, const TELV::CImage&, T, T);            \
+    template void CHExtrema<N>::GetExtendedMaxima<T>(TELV::CImage&, const TELV::CImage&, T, T);
+XELO_GEODESIC_INSTANCES(XELO_EXTREMA_INSTANCE)
+
+}  // namespace Xelo

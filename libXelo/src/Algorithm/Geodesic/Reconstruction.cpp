@@ -1,0 +1,12 @@
+#include "Xelo/Algorithm/Geodesic/Reconstruction.h"
+
+namespace Xelo {
+
+#define XELO_RECONSTRUCTION_INSTANCE(N, T)                                                                      \
+    template void CReconstructionByDilatation<N>::DoReconstruction<T>(TELV::CImage&, const TELV::CImage&,      \
+                                                                      const TELV::CImage&);                    \
+    template void CReconstructionByErosion<N>::DoReconstruction<T>(TELV::CImage&, const TELV::CImage&,         \
+                                                                   const TELV::CImage&);
+XELO_GEODESIC_INSTANCES(XELO_RECONSTRUCTION_INSTANCE)
+
+}  // namespace Xelo

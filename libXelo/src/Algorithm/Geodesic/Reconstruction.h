@@ -1,0 +1,252 @@
+// Geodesic reconstruction by dilation and by erosion (hybrid method: a forward
+// raster pass, a backward raster pass that seeds a FIFO queue with the pixels
+// that can still spread, and a queue propagation).
+//
+//   Xelo::CReconstructionByDilatation<Xelo::CNeighborhood3dDiffN26>::DoReconstruction<std::uint8_t>(out, marker, mask);
+//
+// Dilation requires marker <= mask everywhere, erosion marker >= mask; the
+// output must have the mask's type, size and strides and may be the marker
+// itself, never the mask. Instances for the eight neighbourhoods and the
+// element types uint8_t, uint16_t, uint32_t and float are compiled into the
+// library (Reconstruction.cpp).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <type_traits>
+
+#include "Xelo/Algorithm/Geodesic/ReconstructionBase.h"
+#include "Xelo/Utils/PointOperations.h"
+
+namespace Xelo {
+
+namespace Impl {
+
+struct StDilationOrder {
+    template <class T> static bool Better(T v, T cur) { return v > cur; }
+    template <class T> static T Limit(T v, T m) { return v < m ? v : m; }
+    // The raster update: if v > cur then min(v, m). With cur <= m (always so
+    // after the order test) this is max(cur, min(v, m)), free of branches.
+    template <class T> static T Update(T cur, T v, T m) {
+        const T l = v < m ? v : m;
+        return l > cur ? l : cur;
+    }
+};
+struct StErosionOrder {
+    template <class T> static bool Better(T v, T cur) { return v < cur; }
+    template <class T> static T Limit(T v, T m) { return v > m ? v : m; }
+    template <class T> static T Update(T cur, T v, T m) {
+        const T l = v > m ? v : m;
+        return l < cur ? l : cur;
+    }
+};
+
+// Byte offsets and inside tests of one neighbourhood table for one image.
+template <class Table>
+struct CNeighborSteps {
+    static constexpr std::size_t n = Table::c_nNeighbors;
+    std::int64_t off[n];
+    CNeighborSteps(std::int64_t sx, std::int64_t sy, std::int64_t sz) {
+        for (std::size_t i = 0; i < n; ++i) off[i] = Table::dx[i] * sx + Table::dy[i] * sy + Table::dz[i] * sz;
+    }
+    static bool Inside(std::size_t i, std::int64_t x, std::int64_t y, std::int64_t z, std::int64_t X,
+                       std::int64_t Y, std::int64_t Z) {
+        const std::int64_t qx = x + Table::dx[i], qy = y + Table::dy[i], qz = z + Table::dz[i];
+        return qx >= 0 && qx < X && qy >= 0 && qy < Y && qz >= 0 && qz < Z;
+    }
+};
+
+template <class N, class Order, class T>
+class CReconstructionEngine {
+public:
+    using Backward = typename NeighborhoodHalves<N>::Backward;
+    using Forward = typename NeighborhoodHalves<N>::Forward;
+
+    CReconstructionEngine(TELV::CImage& output, const TELV::CImage& marker, const TELV::CImage& mask)
+        : m_out(output.Buffer().Ptr()),
+          m_marker(marker.Buffer().Ptr()),
+          m_mask(mask.Buffer().Ptr()),
+          m_sx(mask.Stride().x),
+          m_sy(mask.Size().Dim() >= 2 ? mask.Stride().y : 0),
+          m_sz(mask.Size().Dim() >= 3 ? mask.Stride().z : 0),
+          m_X(mask.Size().x),
+          m_Y(mask.Size().Dim() >= 2 ? mask.Size().y : 1),
+          m_Z(mask.Size().Dim() >= 3 ? mask.Size().z : 1) {}
+
+    void Run() {
+        if (m_X <= 0 || m_Y <= 0 || m_Z <= 0) return;
+        std::deque<StQueuePos> queue;
+        ForwardScan();
+        BackwardScan(queue);
+        PropagateQueue(queue);
+    }
+
+private:
+    T& Out(std::int64_t o) { return *reinterpret_cast<T*>(m_out + o); }
+    T Marker(std::int64_t o) const { return *reinterpret_cast<const T*>(m_marker + o); }
+    T Mask(std::int64_t o) const { return *reinterpret_cast<const T*>(m_mask + o); }
+    std::int64_t Offset(std::int64_t x, std::int64_t y, std::int64_t z) const { return x * m_sx + y * m_sy + z * m_sz; }
+    bool Interior(std::int64_t x, std::int64_t y, std::int64_t z) const {
+        constexpr bool three = NeighborhoodDimension<N>() == 3;
+        return x > 0 && x < m_X - 1 && y > 0 && y < m_Y - 1 && (!three || (z > 0 && z < m_Z - 1));
+    }
+
+    // Runs visit(x, y, z, p, checked) over one raster pass; checked is a
+    // compile-time flag that is false where every neighbour lies inside.
+    template <bool Reverse, class F>
+    void Raster(F&& visit) {
+        constexpr bool three = NeighborhoodDimension<N>() == 3;
+        for (std::int64_t zi = 0; zi < m_Z; ++zi) {
+            const std::int64_t z = Reverse ? m_Z - 1 - zi : zi;
+            for (std::int64_t yi = 0; yi < m_Y; ++yi) {
+                const std::int64_t y = Reverse ? m_Y - 1 - yi : yi;
+                const bool rowInside = y > 0 && y < m_Y - 1 && (!three || (z > 0 && z < m_Z - 1)) && m_X > 2;
+                const std::int64_t row = Offset(0, y, z);
+                if (!rowInside) {
+                    for (std::int64_t xi = 0; xi < m_X; ++xi) {
+                        const std::int64_t x = Reverse ? m_X - 1 - xi : xi;
+                        visit(x, y, z, row + x * m_sx, std::true_type{});
+                    }
+                    continue;
+                }
+                const std::int64_t first = Reverse ? m_X - 1 : 0, last = Reverse ? 0 : m_X - 1;
+                visit(first, y, z, row + first * m_sx, std::true_type{});
+                if constexpr (Reverse) {
+                    for (std::int64_t x = m_X - 2; x >= 1; --x) visit(x, y, z, row + x * m_sx, std::false_type{});
+                } else {
+                    for (std::int64_t x = 1; x <= m_X - 2; ++x) visit(x, y, z, row + x * m_sx, std::false_type{});
+                }
+                visit(last, y, z, row + last * m_sx, std::true_type{});
+            }
+        }
+    }
+
+    void ForwardScan() {
+        const CNeighborSteps<Backward> st(m_sx, m_sy, m_sz);
+        Raster<false>([&](std::int64_t x, std::int64_t y, std::int64_t z, std::int64_t p, auto checked) {
+            T cur = Marker(p);
+            const T m = Mask(p);
+            for (std::size_t i = 0; i < st.n; ++i) {
+                if constexpr (decltype(checked)::value)
+                    if (!st.Inside(i, x, y, z, m_X, m_Y, m_Z)) continue;
+                cur = Order::Update(cur, Marker(p + st.off[i]), m);
+            }
+            Out(p) = cur;
+        });
+    }
+
+    void BackwardScan(std::deque<StQueuePos>& queue) {
+        const CNeighborSteps<Forward> st(m_sx, m_sy, m_sz);
+        Raster<true>([&](std::int64_t x, std::int64_t y, std::int64_t z, std::int64_t p, auto checked) {
+            T cur = Out(p);
+            const T m = Mask(p);
+            for (std::size_t i = 0; i < st.n; ++i) {
+                if constexpr (decltype(checked)::value)
+                    if (!st.Inside(i, x, y, z, m_X, m_Y, m_Z)) continue;
+                cur = Order::Update(cur, Out(p + st.off[i]), m);
+            }
+            Out(p) = cur;
+            for (std::size_t i = 0; i < st.n; ++i) {
+                if constexpr (decltype(checked)::value)
+                    if (!st.Inside(i, x, y, z, m_X, m_Y, m_Z)) continue;
+                const std::int64_t q = p + st.off[i];
+                const T v = Out(q);
+                if (Order::Better(cur, v) & Order::Better(Mask(q), v))
+                    queue.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                                     static_cast<std::int16_t>(z)});
+            }
+        });
+    }
+
+    void PropagateQueue(std::deque<StQueuePos>& queue) {
+        const CNeighborSteps<N> st(m_sx, m_sy, m_sz);
+        while (!queue.empty()) {
+            const StQueuePos e = queue.front();
+            queue.pop_front();
+            const std::int64_t x = e.x, y = e.y, z = e.z;
+            const std::int64_t p = Offset(x, y, z);
+            const T cur = Out(p);
+            const bool in = Interior(x, y, z);
+            for (std::size_t i = 0; i < st.n; ++i) {
+                if (!in && !st.Inside(i, x, y, z, m_X, m_Y, m_Z)) continue;
+                const std::int64_t q = p + st.off[i];
+                const T v = Out(q);
+                const T m = Mask(q);
+                if (Order::Better(cur, v) && v != m) {
+                    Out(q) = Order::Limit(cur, m);
+                    queue.push_back({static_cast<std::int16_t>(x + N::dx[i]), static_cast<std::int16_t>(y + N::dy[i]),
+                                     static_cast<std::int16_t>(z + N::dz[i])});
+                }
+            }
+        }
+    }
+
+    unsigned char* m_out;
+    const unsigned char* m_marker;
+    const unsigned char* m_mask;
+    std::int64_t m_sx, m_sy, m_sz;
+    std::int64_t m_X, m_Y, m_Z;
+};
+
+}  // namespace Impl
+
+template <class N>
+class CReconstructionByDilatation : public CReconstructionBase<N> {
+public:
+    template <class T>
+    static void DoReconstruction(TELV::CImage& output, const TELV::CImage& marker, const TELV::CImage& mask);
+};
+
+template <class N>
+class CReconstructionByErosion : public CReconstructionBase<N> {
+public:
+    template <class T>
+    static void DoReconstruction(TELV::CImage& output, const TELV::CImage& marker, const TELV::CImage& mask);
+};
+
+template <class N>
+template <class T>
+void CReconstructionByDilatation<N>::DoReconstruction(TELV::CImage& output, const TELV::CImage& marker,
+                                                      const TELV::CImage& mask) {
+    CReconstructionBase<N>::template SanityCheckParameters<T>(output, marker, mask);
+    visitors::CCompareGreaterEqual<T> order;
+    if (!CPointOperations::Compare<T>(mask, marker, order))
+        throw CException(Impl::SourceName(__FILE__),
+                         TemplateFunctionText<N>("Xelo::CReconstructionByDilatation", "DoReconstruction"), __LINE__,
+                         "mask image has to be greater than marker image");
+    Impl::CReconstructionEngine<N, Impl::StDilationOrder, T>(output, marker, mask).Run();
+}
+
+template <class N>
+template <class T>
+void CReconstructionByErosion<N>::DoReconstruction(TELV::CImage& output, const TELV::CImage& marker,
+                                                   const TELV::CImage& mask) {
+    CReconstructionBase<N>::template SanityCheckParameters<T>(output, marker, mask);
+    visitors::CCompareLessEqual<T> order;
+    if (!CPointOperations::Compare<T>(mask, marker, order))
+        throw CException(Impl::SourceName(__FILE__),
+                         TemplateFunctionText<N>("Xelo::CReconstructionByErosion", "DoReconstruction"), __LINE__,
+                         "mask image has to be lesser than marker image");
+    Impl::CReconstructionEngine<N, Impl::StErosionOrder, T>(output, marker, mask).Run();
+}
+
+// The neighbourhoods and element types compiled into the library.
+#define XELO_GEODESIC_NEIGHBORHOODS(X, T)                                                                    \
+    X(CNeighborhood3dDiffN6, T) X(CNeighborhood3dDiffN14_1, T) X(CNeighborhood3dDiffN14_2, T)                \
+    X(CNeighborhood3dDiffN26, T) X(CNeighborhood2dDiffN4, T) X(CNeighborhood2dDiffN6_1, T)                   \
+    X(CNeighborhood2dDiffN6_2, T) X(CNeighborhood2dDiffN8, T)
+#define XELO_GEODESIC_INSTANCES(X)                                                                           \
+    XELO_GEODESIC_NEIGHBORHOODS(X, std::uint8_t)                                                             \
+    XELO_GEODESIC_NEIGHBORHOODS(X, std::uint16_t)                                                            \
+    XELO_GEODESIC_NEIGHBORHOODS(X, std::uint32_t)                                                            \
+    XELO_GEODESIC_NEIGHBORHOODS(X, float)
+
+#define XELO_RECONSTRUCTION_EXTERN(N, T)                                                                     \
+    extern template void CReconstructionByDilatation<N>::DoReconstruction<T>(                                \
+        TELV::CImage&, const TELV::CImage&, const TELV::CImage&);                                            \
+    extern template void CReconstructionByErosion<N>::DoReconstruction<T>(TELV::CImage&, const TELV::CImage&, \
+                                                                          const TELV::CImage&);
+XELO_GEODESIC_INSTANCES(XELO_RECONSTRUCTION_EXTERN)
+#undef XELO_RECONSTRUCTION_EXTERN
+
+}  // namespace Xelo

@@ -1,0 +1,56 @@
+#include "Xelo/Algorithm/Geodesic/ReconstructionBase.h"
+
+namespace Xelo::Impl {
+
+namespace {
+std::string SizeText(const TELV::CSize& s) { return s.ToString(); }
+}  // namespace
+
+void CheckReconstructionParameters(const std::string& function, int dimension, bool narrowing, int bits,
+                                   const TELV::CImage& output, const TELV::CImage& marker,
+                                   const TELV::CImage& mask) {
+    const CException where(Impl::SourceName(__FILE__), function, __LINE__);
+    if (narrowing && output.Type() == TELV::IMAGE_BINARY_FG)
+        throw where("output image type does not match ")("(type is '%s", output.Type().ToString())(
+            "' which is not a ")(bits)(" integer type).");
+    const auto dimOf = [](const TELV::CImage& i) { return static_cast<int>(i.Size().Dim()); };
+    if (dimOf(mask) != dimension)
+        throw where("image dimension of mask image and neighborhood does not match ")("(")(dimOf(mask))(" vs ")(
+            dimension)(").");
+    if (dimOf(marker) != dimension)
+        throw where("image dimension of marker image and neighborhood does not match ")("(")(dimOf(marker))(
+            " vs ")(dimension)(").");
+    if (dimOf(output) != dimension)
+        throw where("image dimension of output image and neighborhood does not match ")("(")(dimOf(output))(
+            " vs ")(dimension)(").");
+    const TELV::CSize& os = output.Size();
+    if (static_cast<double>(os.x) >= 32767.0 || static_cast<double>(os.y) >= 32767.0 ||
+        static_cast<double>(os.z) >= 32767.0)
+        throw where("one image size is too big (max is ")(32767)(", ")("images sizes are %s", SizeText(os).c_str())(
+            ".");
+    if (os != mask.Size())
+        throw where("image sizes of output and mask image are not equal ")("(output size is %s", SizeText(os).c_str())(
+            ", ")("mask size is %s", SizeText(mask.Size()).c_str())(".");
+    if (os != marker.Size())
+        throw where("image sizes of output and marker image are not equal ")("(output size is %s",
+                                                                             SizeText(os).c_str())(", ")(
+            "marker size is %s", SizeText(marker.Size()).c_str())(".");
+    if (output.Stride() != mask.Stride())
+        throw where("image strides of output and mask image are not equal ")("(output stride is %s",
+                                                                              SizeText(output.Stride()).c_str())(
+            ", ")("mask stride is %s", SizeText(mask.Stride()).c_str())(".");
+    if (output.Stride() != marker.Stride())
+        throw where("image strides of output and marker image are not equal ")("(output stride is %s",
+                                                                               SizeText(output.Stride()).c_str())(
+            ", ")("marker stride is %s", SizeText(marker.Stride()).c_str())(".");
+    if (output.Type() != mask.Type())
+        throw where("image types of output and mask image are not equal ")("(output type is %s",
+                                                                           output.Type().ToString())(", ")(
+            "mask type is %s", mask.Type().ToString())(".");
+    if (output.Type() != marker.Type())
+        throw where("image types of output and marker image are not equal ")("(output type is %s",
+                                                                             output.Type().ToString())(", ")(
+            "marker type is %s", marker.Type().ToString())(".");
+}
+
+}  // namespace Xelo::Impl

@@ -1,0 +1,339 @@
+// Border markers, hole filling, hills and holes, regional, h- and extended
+// extrema: known small cases, the refusals, and cross-checks of FillHoles
+// against scipy.ndimage.binary_fill_holes and of the regional extrema against
+// skimage.morphology.local_maxima / local_minima for every neighbourhood.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "korlib2image/Image/CImage.h"
+#include "telvtest/PixelImages.h"
+#include "telvtest/TestUtil.h"
+#include "Xelo/Algorithm/Geodesic/ExtremaTransformation.h"
+#include "Xelo/Algorithm/Geodesic/GetBorderPixel.h"
+
+namespace {
+
+using namespace TELV;
+using namespace Xelo;
+using telvtest::MakeImage;
+using telvtest::Pixels;
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using u32 = std::uint32_t;
+using V8 = std::vector<u8>;
+
+std::string Message(const std::exception& e) {
+    const std::string w = e.what();
+    const auto colon = w.find(":\n");
+    return colon == std::string::npos ? w : w.substr(colon + 2);
+}
+
+template <class F>
+std::string Thrown(F&& f) {
+    try {
+        f();
+    } catch (const Xelo::CException& e) {
+        return Message(e);
+    }
+    return "(nothing thrown)";
+}
+
+TEST(GetBorderPixel, CopiesTheBorderAndFillsTheInside) {
+    auto in = MakeImage<u8>(IMAGE_GREY_8, CSize(3, 3), {1, 2, 3, 4, 5, 6, 7, 8, 9});
+    CImage out(IMAGE_GREY_8, CSize(3, 3));
+    CGetBorderPixel::GetBorder<u8>(out, *in, 0);
+    EXPECT_EQ(Pixels<u8>(out), (V8{1, 2, 3, 4, 0, 6, 7, 8, 9}));
+
+    auto in1 = MakeImage<u16>(IMAGE_GREY_16, CSize(5), {10, 11, 12, 13, 14});
+    CImage out1(IMAGE_GREY_16, CSize(5));
+    CGetBorderPixel::GetBorder<u16>(out1, *in1, 99);
+    EXPECT_EQ(Pixels<u16>(out1), (std::vector<u16>{10, 99, 99, 99, 14}));
+
+    V8 v(64, 3);
+    auto in3 = MakeImage<u8>(IMAGE_GREY_8, CSize(4, 4, 4), v);
+    CImage out3(IMAGE_GREY_8, CSize(4, 4, 4));
+    CGetBorderPixel::GetBorder<u8>(out3, *in3, 7);
+    int inside = 0;
+    for (u8 p : Pixels<u8>(out3)) inside += p == 7;
+    EXPECT_EQ(inside, 8);
+}
+
+TEST(GetBorderPixel, RefusesMismatchedTypesFloatAndWideFormsOnBinaryImages) {
+    CImage b(IMAGE_BINARY_FG, CSize(4, 4)), g8(IMAGE_GREY_8, CSize(4, 4)), g16(IMAGE_GREY_16, CSize(4, 4));
+    CImage f(IMAGE_GREY_F, CSize(4, 4)), g8big(IMAGE_GREY_8, CSize(5, 4));
+    EXPECT_EQ(Thrown([&] { CGetBorderPixel::GetBorder<u8>(b, g8, 1); }), "input image type does not match");
+    EXPECT_NO_THROW(CGetBorderPixel::GetBorder<u8>(g8, b, 1));
+    EXPECT_EQ(Thrown([&] { CGetBorderPixel::GetBorder<u16>(g8, g8, 1); }), "output image type does not match");
+    EXPECT_EQ(Thrown([&] { CGetBorderPixel::GetBorder<float>(f, f, 1.f); }), "image type does not match");
+    EXPECT_EQ(Thrown([&] { CGetBorderPixel::GetBorder<u8>(g8big, g8, 1); }), "image sizes are not equal");
+    // The 16- and 32-bit forms would write 2 or 4 bytes into 1-byte pixels.
+    Xelo::CPointOperations::Initialize<u8>(b, 0);
+    EXPECT_EQ(Thrown([&] { CGetBorderPixel::GetBorder<u16>(b, b, 1); }), "output image type does not match");
+    EXPECT_EQ(Thrown([&] { CGetBorderPixel::GetBorder<u32>(b, b, 1); }), "output image type does not match");
+    EXPECT_EQ(Pixels<u8>(b), V8(16, 0));
+}
+
+TEST(RegionalExtrema, SmallBasinAndPeak) {
+    using R = CRegionalExtrema<CNeighborhood2dDiffN4>;
+    const CSize s(3, 3);
+    auto basin = MakeImage<u8>(IMAGE_GREY_8, s, {10, 10, 10, 10, 5, 10, 10, 10, 10});
+    CImage out(IMAGE_GREY_8, s), bin(IMAGE_BINARY_FG, s);
+    R::FillHoles<u8>(out, *basin);
+    EXPECT_EQ(Pixels<u8>(out), V8(9, 10));
+    R::ExtractHoles<u8>(out, *basin);
+    EXPECT_EQ(Pixels<u8>(out), (V8{0, 0, 0, 0, 5, 0, 0, 0, 0}));
+    R::ExtractHills<u8>(out, *basin);
+    EXPECT_EQ(Pixels<u8>(out), V8(9, 0));
+    R::GetRegionalMinima<u8>(bin, *basin);
+    EXPECT_EQ(Pixels<u8>(bin), (V8{0, 0, 0, 0, 1, 0, 0, 0, 0}));
+    R::GetRegionalMaxima<u8>(bin, *basin);
+    EXPECT_EQ(Pixels<u8>(bin), (V8{1, 1, 1, 1, 0, 1, 1, 1, 1}));
+
+    auto peak = MakeImage<u8>(IMAGE_GREY_8, s, {10, 10, 10, 10, 15, 10, 10, 10, 10});
+    R::ExtractHills<u8>(out, *peak);
+    EXPECT_EQ(Pixels<u8>(out), (V8{0, 0, 0, 0, 5, 0, 0, 0, 0}));
+    R::FillHoles<u8>(out, *peak);
+    EXPECT_EQ(Pixels<u8>(out), Pixels<u8>(*peak));
+    R::GetRegionalMaxima<u8>(bin, *peak);
+    EXPECT_EQ(Pixels<u8>(bin), (V8{0, 0, 0, 0, 1, 0, 0, 0, 0}));
+}
+
+TEST(RegionalExtrema, BinaryRingWithAndWithoutADiagonalGap) {
+    V8 ring(25, 0);
+    for (int y = 1; y <= 3; ++y)
+        for (int x = 1; x <= 3; ++x)
+            if (x != 2 || y != 2) ring[y * 5 + x] = 1;
+    const CSize s(5, 5);
+    auto closed = MakeImage<u8>(IMAGE_BINARY_FG, s, ring);
+    CImage out(IMAGE_BINARY_FG, s);
+    CRegionalExtrema<CNeighborhood2dDiffN4>::FillHoles<u8>(out, *closed);
+    EXPECT_EQ(Pixels<u8>(out)[12], 1);
+    CRegionalExtrema<CNeighborhood2dDiffN8>::FillHoles<u8>(out, *closed);
+    EXPECT_EQ(Pixels<u8>(out)[12], 1);
+    ring[1 * 5 + 1] = 0;
+    auto open = MakeImage<u8>(IMAGE_BINARY_FG, s, ring);
+    CRegionalExtrema<CNeighborhood2dDiffN4>::FillHoles<u8>(out, *open);
+    EXPECT_EQ(Pixels<u8>(out)[12], 1);
+    CRegionalExtrema<CNeighborhood2dDiffN8>::FillHoles<u8>(out, *open);
+    EXPECT_EQ(Pixels<u8>(out)[12], 0);
+}
+
+TEST(RegionalExtrema, ConstantImagesAndRefusals) {
+    using R = CRegionalExtrema<CNeighborhood3dDiffN6>;
+    const CSize s(3, 2, 2);
+    CImage bin(IMAGE_BINARY_FG, s);
+    for (u8 c : {u8(7), u8(255), u8(0)}) {
+        auto img = MakeImage<u8>(IMAGE_GREY_8, s, V8(12, c));
+        R::GetRegionalMinima<u8>(bin, *img);
+        EXPECT_EQ(Pixels<u8>(bin), V8(12, c == 255 ? 0 : 1)) << int(c);
+        R::GetRegionalMaxima<u8>(bin, *img);
+        EXPECT_EQ(Pixels<u8>(bin), V8(12, c == 0 ? 0 : 1)) << int(c);
+    }
+    auto img = MakeImage<u8>(IMAGE_GREY_8, s, V8(12, 3));
+    CImage grey(IMAGE_GREY_8, s), small(IMAGE_BINARY_FG, CSize(3, 2, 1));
+    Xelo::CPointOperations::Initialize<u8>(grey, 9);
+    EXPECT_EQ(Thrown([&] { R::GetRegionalMinima<u8>(grey, *img); }),
+              "output image type has to be IMAGE_BINARY_FG (type is IMAGE_GREY_8).");
+    EXPECT_EQ(Pixels<u8>(grey), V8(12, 9));
+    EXPECT_EQ(Thrown([&] { R::GetRegionalMaxima<u8>(small, *img); }), "image sizes are not equal");
+    CImage f(IMAGE_GREY_F, s), fo(IMAGE_GREY_F, s);
+    Xelo::CPointOperations::Initialize<float>(f, 1.f);
+    Xelo::CPointOperations::Initialize<float>(fo, 4.f);
+    EXPECT_EQ(Thrown([&] { R::FillHoles<float>(fo, f); }), "image type does not match");
+    EXPECT_EQ(Pixels<float>(fo), std::vector<float>(12, 4.f));
+    CImage strided(IMAGE_GREY_8, s, CSize(1, 4, 8));  // checked only, never written
+    EXPECT_NE(Thrown([&] { R::FillHoles<u8>(strided, *img); }).find("image strides of output and mask image"),
+              std::string::npos);
+}
+
+TEST(HExtrema, ShallowAndDeepMinima) {
+    using H = CHExtrema<CNeighborhood2dDiffN4>;
+    const CSize s(3, 3);
+    auto basin = MakeImage<u8>(IMAGE_GREY_8, s, {10, 10, 10, 10, 5, 10, 10, 10, 10});
+    CImage out(IMAGE_GREY_8, s), bin(IMAGE_BINARY_FG, s);
+    H::GetHMinima<u8>(out, *basin, 2);
+    EXPECT_EQ(Pixels<u8>(out), (V8{10, 10, 10, 10, 7, 10, 10, 10, 10}));
+    H::GetHConcave<u8>(out, *basin, 2);
+    EXPECT_EQ(Pixels<u8>(out), (V8{0, 0, 0, 0, 2, 0, 0, 0, 0}));
+    H::GetExtendedMinima<u8>(bin, *basin, 2);
+    EXPECT_EQ(Pixels<u8>(bin), (V8{0, 0, 0, 0, 1, 0, 0, 0, 0}));
+    H::GetHMinima<u8>(out, *basin, 6);
+    EXPECT_EQ(Pixels<u8>(out), V8(9, 11));
+    H::GetHConcave<u8>(out, *basin, 6);
+    EXPECT_EQ(Pixels<u8>(out), (V8{1, 1, 1, 1, 6, 1, 1, 1, 1}));
+    H::GetExtendedMinima<u8>(bin, *basin, 6);
+    EXPECT_EQ(Pixels<u8>(bin), V8(9, 1));
+    H::GetHMinima<u8>(out, *basin, 255);
+    EXPECT_EQ(Pixels<u8>(out), V8(9, 255));
+    for (u8 h0 : {u8(0)}) {
+        H::GetHMaxima<u8>(out, *basin, h0);
+        EXPECT_EQ(Pixels<u8>(out), Pixels<u8>(*basin));
+        H::GetHConvex<u8>(out, *basin, h0);
+        EXPECT_EQ(Pixels<u8>(out), V8(9, 0));
+        H::GetExtendedMaxima<u8>(bin, *basin, h0);
+        EXPECT_EQ(Pixels<u8>(bin), V8(9, 0));
+    }
+
+    auto two = MakeImage<u8>(IMAGE_GREY_8, CSize(5, 3), {9, 9, 9, 9, 9, 9, 1, 3, 9, 9, 9, 9, 9, 9, 9});
+    CImage out2(IMAGE_GREY_8, CSize(5, 3)), bin2(IMAGE_BINARY_FG, CSize(5, 3));
+    H::GetHMinima<u8>(out2, *two, 2);
+    EXPECT_EQ(Pixels<u8>(out2), (V8{9, 9, 9, 9, 9, 9, 3, 3, 9, 9, 9, 9, 9, 9, 9}));
+    H::GetExtendedMinima<u8>(bin2, *two, 2);
+    EXPECT_EQ(Pixels<u8>(bin2), (V8{0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
+    CImage g16(IMAGE_GREY_16, CSize(5, 3));
+    EXPECT_EQ(Thrown([&] { H::GetExtendedMaxima<u8>(g16, *two, 2); }),
+              "output image type has to be IMAGE_BINARY_FG (type is IMAGE_GREY_16).");
+    // A negative float h puts the marker on the wrong side of the input.
+    auto f = MakeImage<float>(IMAGE_GREY_F, CSize(3, 1), {1.f, 2.f, 3.f});
+    CImage fo(IMAGE_GREY_F, CSize(3, 1));
+    EXPECT_EQ(Thrown([&] { CHExtrema<CNeighborhood2dDiffN4>::GetHMinima<float>(fo, *f, -1.f); }),
+              "mask image has to be lesser than marker image");
+}
+
+// Cross-checks against scipy / skimage.
+template <class N>
+std::string Offsets() {
+    std::string s;
+    for (std::size_t i = 0; i < N::c_nNeighbors; ++i)
+        s += (i ? ";" : "") + std::to_string(N::dx[i]) + "," + std::to_string(N::dy[i]) + "," + std::to_string(N::dz[i]);
+    return s;
+}
+
+template <class T>
+const IImage::CType& TypeOf() {
+    if constexpr (std::is_same_v<T, u8>) return IMAGE_GREY_8;
+    if constexpr (std::is_same_v<T, u16>) return IMAGE_GREY_16;
+    if constexpr (std::is_same_v<T, u32>) return IMAGE_GREY_32;
+}
+
+template <class T>
+const char* Dtype() {
+    if constexpr (std::is_same_v<T, u8>) return "u8";
+    if constexpr (std::is_same_v<T, u16>) return "u16";
+    if constexpr (std::is_same_v<T, u32>) return "u32";
+}
+
+class CExchange {
+public:
+    template <class T>
+    std::string Write(const std::vector<T>& values) {
+        const std::string path = m_dir.File("f" + std::to_string(m_next++));
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(T)));
+        return path;
+    }
+    void Line(const std::string& line) { m_lines += line + "\n"; }
+    telvtest::CommandResult Check() {
+        telvtest::WriteFile(m_dir.File("manifest.txt"), m_lines);
+        return telvtest::RunCommand(
+            telvtest::Python() + " " +
+            telvtest::ShellQuote(std::string(TELV_TEST_SOURCE_DIR) + "/crosscheck_reconstruction.py") + " " +
+            telvtest::ShellQuote(m_dir.File("manifest.txt")));
+    }
+
+private:
+    telvtest::TempDir m_dir;
+    std::string m_lines;
+    int m_next = 0;
+};
+
+template <class N, class T>
+void Case(CExchange& ex, std::mt19937& rng) {
+    constexpr bool three = NeighborhoodDimension<N>() == 3;
+    const CSize size = three ? CSize(21, 17, 9) : CSize(53, 41);
+    const std::size_t count = three ? 21 * 17 * 9 : 53 * 41;
+    const std::string head = std::string(" ") + Dtype<T>() + " " + std::to_string(size.x) + " " + std::to_string(size.y) +
+                             " " + (three ? std::to_string(size.z) : "0") + " " + Offsets<N>() + " - ";
+    std::uniform_int_distribution<int> level(1, 6), coin(0, 99);
+    std::vector<T> grey(count);
+    for (auto& v : grey) v = static_cast<T>(level(rng) * (std::numeric_limits<T>::max() / 7));
+    auto img = MakeImage<T>(TypeOf<T>(), size, grey);
+    CImage bin(IMAGE_BINARY_FG, size);
+    CRegionalExtrema<N>::template GetRegionalMaxima<T>(bin, *img);
+    ex.Line("regmax" + head + ex.Write(grey) + " " + ex.Write(Pixels<u8>(bin)));
+    CRegionalExtrema<N>::template GetRegionalMinima<T>(bin, *img);
+    ex.Line("regmin" + head + ex.Write(grey) + " " + ex.Write(Pixels<u8>(bin)));
+    if constexpr (std::is_same_v<T, u8>) {
+        std::vector<u8> fg(count);
+        for (auto& v : fg) v = coin(rng) < 52 + static_cast<int>(N::c_nNeighbors) ? 1 : 0;
+        auto b = MakeImage<u8>(IMAGE_BINARY_FG, size, fg);
+        CImage filled(IMAGE_BINARY_FG, size);
+        CRegionalExtrema<N>::template FillHoles<u8>(filled, *b);
+        EXPECT_NE(Pixels<u8>(filled), fg) << "no hole in the fixture";
+        ex.Line("fillholes" + head + ex.Write(fg) + " " + ex.Write(Pixels<u8>(filled)));
+    }
+}
+
+template <class T>
+void AllNeighborhoods(CExchange& ex, std::mt19937& rng) {
+    Case<CNeighborhood3dDiffN6, T>(ex, rng);
+    Case<CNeighborhood3dDiffN14_1, T>(ex, rng);
+    Case<CNeighborhood3dDiffN14_2, T>(ex, rng);
+    Case<CNeighborhood3dDiffN26, T>(ex, rng);
+    Case<CNeighborhood2dDiffN4, T>(ex, rng);
+    Case<CNeighborhood2dDiffN6_1, T>(ex, rng);
+    Case<CNeighborhood2dDiffN6_2, T>(ex, rng);
+    Case<CNeighborhood2dDiffN8, T>(ex, rng);
+}
+
+// Float images are left out: the regional members step by 1.0 there, which is
+// not skimage's definition of a plateau extremum.
+TEST(RegionalExtremaCrossCheck, AgreesWithScipyAndSkimage) {
+    TELV_REQUIRE_PYTHON("numpy, scipy, skimage");
+    CExchange ex;
+    std::mt19937 rng(22104);
+    AllNeighborhoods<u8>(ex, rng);
+    AllNeighborhoods<u16>(ex, rng);
+    AllNeighborhoods<u32>(ex, rng);
+    const auto r = ex.Check();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("\n0 mismatches"), std::string::npos) << r.output;
+}
+
+}  // namespace
+
+namespace {
+
+// The pair forms: the documented 8-bit markers (seen through the h-minima of
+// a ramp, where the marker is the result), the refused pairs.
+TEST(HExtremaPairs, LinearMarkerAndRefusals) {
+    using H = Xelo::CHExtrema<Xelo::CNeighborhood3dDiffN6>;
+    // One pixel per value, each isolated by extents of 1 on y and z, so the result is the marker.
+    const std::vector<u8> v = {0, 100, 200, 248, 249};
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        auto img = MakeImage<u8>(IMAGE_GREY_8, CSize(1, 1, 1), {v[i]});
+        CImage out(IMAGE_GREY_8, CSize(1, 1, 1));
+        H::GetHMinima<u8>(out, *img, 3, 7);
+        EXPECT_EQ(int(Pixels<u8>(out)[0]), (std::vector<int>{3, 104, 206, 254, 255})[i]) << int(v[i]);
+    }
+    const std::vector<u8> w = {3, 100, 200, 255};
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        auto img = MakeImage<u8>(IMAGE_GREY_8, CSize(1, 1, 1), {w[i]});
+        CImage out(IMAGE_GREY_8, CSize(1, 1, 1));
+        H::GetHMaxima<u8>(out, *img, 3, 7);
+        EXPECT_EQ(int(Pixels<u8>(out)[0]), (std::vector<int>{0, 95, 193, 248})[i]) << int(w[i]);
+    }
+    auto img = MakeImage<u8>(IMAGE_GREY_8, CSize(2, 1, 1), {100, 5});
+    CImage out(IMAGE_GREY_8, CSize(2, 1, 1));
+    EXPECT_EQ(Thrown([&] { H::GetHMinima<u8>(out, *img, 255, 0); }), "invalid hmin/hmax-pair (255,0).");
+    EXPECT_EQ(Thrown([&] { H::GetHMaxima<u8>(out, *img, 0, 255); }), "invalid hmin/hmax-pair (0,255).");
+    auto img32 = MakeImage<u32>(IMAGE_GREY_32, CSize(2, 1, 1), {100, 5});
+    CImage out32(IMAGE_GREY_32, CSize(2, 1, 1));
+    EXPECT_EQ(Thrown([&] { H::GetHMinima<u32>(out32, *img32, 4294967295u, 0); }),
+              "invalid hmin/hmax-pair (4.29497e+09,0).");
+    EXPECT_EQ(Thrown([&] { H::GetHMinima<u8>(out, *img, 200, 0); }), "mask image has to be lesser than marker image");
+    // An equal pair is the single-h form.
+    auto two = MakeImage<u8>(IMAGE_GREY_8, CSize(5, 3), {9, 9, 9, 9, 9, 9, 1, 3, 9, 9, 9, 9, 9, 9, 9});
+    CImage a(IMAGE_GREY_8, CSize(5, 3)), b(IMAGE_GREY_8, CSize(5, 3));
+    Xelo::CHExtrema<Xelo::CNeighborhood2dDiffN4>::GetHMinima<u8>(a, *two, 2, 2);
+    Xelo::CHExtrema<Xelo::CNeighborhood2dDiffN4>::GetHMinima<u8>(b, *two, 2);
+    EXPECT_EQ(Pixels<u8>(a), Pixels<u8>(b));
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+// Geodesic reconstruction by dilation and erosion: the parameter checks with
+// their messages, small cases with known answers and a cross-check against
+// skimage.morphology.reconstruction for every neighbourhood and element type.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "korlib2image/Image/CImage.h"
+#include "telvtest/PixelImages.h"
+#include "telvtest/TestUtil.h"
+#include "Xelo/Algorithm/Geodesic/Reconstruction.h"
+
+namespace {
+
+using namespace TELV;
+using namespace Xelo;
+using telvtest::MakeImage;
+using telvtest::Pixels;
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using u32 = std::uint32_t;
+
+template <class T>
+const IImage::CType& TypeOf() {
+    if constexpr (std::is_same_v<T, u8>) return IMAGE_GREY_8;
+    if constexpr (std::is_same_v<T, u16>) return IMAGE_GREY_16;
+    if constexpr (std::is_same_v<T, u32>) return IMAGE_GREY_32;
+    if constexpr (std::is_same_v<T, float>) return IMAGE_GREY_F;
+}
+
+template <class T>
+const char* Dtype() {
+    if constexpr (std::is_same_v<T, u8>) return "u8";
+    if constexpr (std::is_same_v<T, u16>) return "u16";
+    if constexpr (std::is_same_v<T, u32>) return "u32";
+    if constexpr (std::is_same_v<T, float>) return "f32";
+}
+
+std::string Message(const std::exception& e) {
+    const std::string w = e.what();
+    const auto colon = w.find(":\n");
+    return colon == std::string::npos ? w : w.substr(colon + 2);
+}
+
+template <class N>
+std::string Offsets() {
+    std::string s;
+    for (std::size_t i = 0; i < N::c_nNeighbors; ++i)
+        s += (i ? ";" : "") + std::to_string(N::dx[i]) + "," + std::to_string(N::dy[i]) + "," + std::to_string(N::dz[i]);
+    return s;
+}
+
+class CExchange {
+public:
+    template <class T>
+    std::string Write(const std::vector<T>& values) {
+        const std::string path = m_dir.File("f" + std::to_string(m_next++));
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(T)));
+        return path;
+    }
+    void Line(const std::string& line) { m_lines += line + "\n"; }
+    telvtest::CommandResult Check() {
+        telvtest::WriteFile(m_dir.File("manifest.txt"), m_lines);
+        return telvtest::RunCommand(
+            telvtest::Python() + " " +
+            telvtest::ShellQuote(std::string(TELV_TEST_SOURCE_DIR) + "/crosscheck_reconstruction.py") + " " +
+            telvtest::ShellQuote(m_dir.File("manifest.txt")));
+    }
+
+private:
+    telvtest::TempDir m_dir;
+    std::string m_lines;
+    int m_next = 0;
+};
+
+// Random mask of few levels (so that plateaus and ties occur) and a sparse
+// marker on the right side of it.
+template <class T>
+void MaskAndMarker(std::mt19937& rng, std::size_t count, bool dilation, std::vector<T>& mask, std::vector<T>& marker) {
+    std::uniform_int_distribution<int> level(0, 9);
+    std::uniform_int_distribution<int> coin(0, 99);
+    const T hi = std::is_integral_v<T> ? std::numeric_limits<T>::max() : T(1.0e30f);
+    auto value = [&](int l) -> T {
+        if constexpr (std::is_integral_v<T>) return l == 9 ? hi : T(l * (hi / 10));
+        else return T(-500.25f + 111.5f * static_cast<float>(l));
+    };
+    mask.resize(count);
+    marker.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        mask[i] = value(level(rng));
+        const T other = value(level(rng));
+        const bool seed = coin(rng) < 3;
+        if (dilation) marker[i] = seed ? mask[i] : std::min(mask[i], std::is_integral_v<T> ? T(0) : other);
+        else marker[i] = seed ? mask[i] : std::max(mask[i], std::is_integral_v<T> ? hi : other);
+    }
+}
+
+template <class N, class T>
+void Case(CExchange& ex, std::mt19937& rng, bool dilation) {
+    constexpr bool three = NeighborhoodDimension<N>() == 3;
+    const CSize size = three ? CSize(23, 19, 11) : CSize(61, 47);
+    const std::size_t count = three ? 23 * 19 * 11 : 61 * 47;
+    std::vector<T> mask, marker;
+    MaskAndMarker<T>(rng, count, dilation, mask, marker);
+    auto im = MakeImage<T>(TypeOf<T>(), size, mask);
+    auto ik = MakeImage<T>(TypeOf<T>(), size, marker);
+    CImage out(TypeOf<T>(), size);
+    if (dilation) CReconstructionByDilatation<N>::template DoReconstruction<T>(out, *ik, *im);
+    else CReconstructionByErosion<N>::template DoReconstruction<T>(out, *ik, *im);
+    EXPECT_NE(Pixels<T>(out), marker) << "nothing spread";
+    EXPECT_NE(Pixels<T>(out), mask) << "everything spread";
+    // In place on the marker: the same answer.
+    if (dilation) CReconstructionByDilatation<N>::template DoReconstruction<T>(*ik, *ik, *im);
+    else CReconstructionByErosion<N>::template DoReconstruction<T>(*ik, *ik, *im);
+    EXPECT_EQ(Pixels<T>(out), Pixels<T>(*ik)) << NeighborhoodClassName<N>() << " " << Dtype<T>();
+    ex.Line(std::string(dilation ? "dilation " : "erosion ") + Dtype<T>() + " " + std::to_string(size.x) + " " +
+            std::to_string(size.y) + " " + (three ? std::to_string(size.z) : "0") + " " + Offsets<N>() + " " +
+            ex.Write(marker) + " " + ex.Write(mask) + " " + ex.Write(Pixels<T>(out)));
+}
+
+template <class T>
+void AllNeighborhoods(CExchange& ex, std::mt19937& rng) {
+    for (bool dilation : {true, false}) {
+        Case<CNeighborhood3dDiffN6, T>(ex, rng, dilation);
+        Case<CNeighborhood3dDiffN14_1, T>(ex, rng, dilation);
+        Case<CNeighborhood3dDiffN14_2, T>(ex, rng, dilation);
+        Case<CNeighborhood3dDiffN26, T>(ex, rng, dilation);
+        Case<CNeighborhood2dDiffN4, T>(ex, rng, dilation);
+        Case<CNeighborhood2dDiffN6_1, T>(ex, rng, dilation);
+        Case<CNeighborhood2dDiffN6_2, T>(ex, rng, dilation);
+        Case<CNeighborhood2dDiffN8, T>(ex, rng, dilation);
+    }
+}
+
+template <class T>
+class ReconstructionCrossCheck : public ::testing::Test {};
+using PixelTypesUnderTest = ::testing::Types<u8, u16, u32, float>;
+TYPED_TEST_SUITE(ReconstructionCrossCheck, PixelTypesUnderTest);
+
+TYPED_TEST(ReconstructionCrossCheck, AgreesWithSkimageOnEveryNeighborhood) {
+    TELV_REQUIRE_PYTHON("numpy, skimage");
+    CExchange ex;
+    std::mt19937 rng(2210 + sizeof(TypeParam));
+    AllNeighborhoods<TypeParam>(ex, rng);
+    const auto r = ex.Check();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("\n0 mismatches"), std::string::npos) << r.output;
+}
+
+// Two regions that touch at a corner only: joined under 8-/26-connectivity.
+TEST(Reconstruction, ConnectivityDecidesWhatIsJoined) {
+    const std::vector<u8> mask2 = {9, 0, 0, 0, 9, 0, 0, 0, 9};
+    const std::vector<u8> marker2 = {9, 0, 0, 0, 0, 0, 0, 0, 0};
+    auto m = MakeImage<u8>(IMAGE_GREY_8, CSize(3, 3), mask2);
+    auto k = MakeImage<u8>(IMAGE_GREY_8, CSize(3, 3), marker2);
+    CImage out(IMAGE_GREY_8, CSize(3, 3));
+    CReconstructionByDilatation<CNeighborhood2dDiffN4>::DoReconstruction<u8>(out, *k, *m);
+    EXPECT_EQ(Pixels<u8>(out), marker2);
+    CReconstructionByDilatation<CNeighborhood2dDiffN8>::DoReconstruction<u8>(out, *k, *m);
+    EXPECT_EQ(Pixels<u8>(out), mask2);
+
+    std::vector<u8> mask3(8, 0), marker3(8, 0);
+    mask3[0] = mask3[7] = 5;  // (0,0,0) and (1,1,1)
+    marker3[0] = 5;
+    auto m3 = MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2, 2), mask3);
+    auto k3 = MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2, 2), marker3);
+    CImage out3(IMAGE_GREY_8, CSize(2, 2, 2));
+    CReconstructionByDilatation<CNeighborhood3dDiffN6>::DoReconstruction<u8>(out3, *k3, *m3);
+    EXPECT_EQ(Pixels<u8>(out3), marker3);
+    CReconstructionByDilatation<CNeighborhood3dDiffN26>::DoReconstruction<u8>(out3, *k3, *m3);
+    EXPECT_EQ(Pixels<u8>(out3), mask3);
+}
+
+TEST(Reconstruction, OrderViolationAndNaNAreRefusedBeforeWriting) {
+    auto m = MakeImage<float>(IMAGE_GREY_F, CSize(4, 1, 1), {1.f, 2.f, 3.f, 4.f});
+    auto k = MakeImage<float>(IMAGE_GREY_F, CSize(4, 1, 1), {1.f, 2.5f, 0.f, 0.f});
+    CImage out(IMAGE_GREY_F, CSize(4, 1, 1));
+    Xelo::CPointOperations::Initialize<float>(out, 7.f);
+    try {
+        CReconstructionByDilatation<CNeighborhood3dDiffN6>::DoReconstruction<float>(out, *k, *m);
+        FAIL();
+    } catch (const Xelo::CException& e) {
+        EXPECT_EQ(Message(e), "mask image has to be greater than marker image");
+        EXPECT_NE(std::string(e.what()).find(
+                      "Xelo::CReconstructionByDilatation<struct Xelo::CNeighborhood3dDiffN6>::DoReconstruction"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(Pixels<float>(out), std::vector<float>(4, 7.f));
+    auto n = MakeImage<float>(IMAGE_GREY_F, CSize(4, 1, 1), {5.f, std::numeric_limits<float>::quiet_NaN(), 5.f, 5.f});
+    try {
+        CReconstructionByErosion<CNeighborhood3dDiffN6>::DoReconstruction<float>(out, *n, *m);
+        FAIL();
+    } catch (const Xelo::CException& e) {
+        EXPECT_EQ(Message(e), "mask image has to be lesser than marker image");
+    }
+    EXPECT_EQ(Pixels<float>(out), std::vector<float>(4, 7.f));
+}
+
+TEST(Reconstruction, ExtentsOfOneAndZero) {
+    auto m = MakeImage<u16>(IMAGE_GREY_16, CSize(1, 5, 1), {3, 4, 1, 7, 7});
+    auto k = MakeImage<u16>(IMAGE_GREY_16, CSize(1, 5, 1), {0, 0, 0, 0, 6});
+    CImage out(IMAGE_GREY_16, CSize(1, 5, 1));
+    CReconstructionByDilatation<CNeighborhood3dDiffN26>::DoReconstruction<u16>(out, *k, *m);
+    EXPECT_EQ(Pixels<u16>(out), (std::vector<u16>{1, 1, 1, 6, 6}));
+    CImage e0(IMAGE_GREY_16, CSize(0, 3, 2)), e1(IMAGE_GREY_16, CSize(0, 3, 2)), e2(IMAGE_GREY_16, CSize(0, 3, 2));
+    EXPECT_NO_THROW(CReconstructionByDilatation<CNeighborhood3dDiffN6>::DoReconstruction<u16>(e0, e1, e2));
+}
+
+// Every message of the parameter checks, in the order the checks run.
+TEST(Reconstruction, ParameterChecksAndTheirMessages) {
+    using B3 = CReconstructionBase<CNeighborhood3dDiffN6>;
+    const CSize s(4, 3, 2);
+    CImage g8(IMAGE_GREY_8, s), bin(IMAGE_BINARY_FG, s), g16(IMAGE_GREY_16, s), flat(IMAGE_GREY_8, CSize(4, 3));
+    CImage big(IMAGE_GREY_8, CSize(32767, 1, 1)), ok(IMAGE_GREY_8, CSize(32766, 1, 1));
+    CImage other(IMAGE_GREY_8, CSize(4, 3, 3));
+    CImage strided(IMAGE_GREY_8, s, CSize(1, 8, 24));
+    struct Row {
+        std::function<void()> call;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {[&] { CReconstructionBase<CNeighborhood3dDiffN6>::SanityCheckParameters<u16>(bin, g16, g16); },
+         "output image type does not match (type is 'IMAGE_BINARY_FG' which is not a 16 integer type)."},
+        {[&] { CReconstructionBase<CNeighborhood3dDiffN6>::SanityCheckParameters<float>(bin, g16, g16); },
+         "output image type does not match (type is 'IMAGE_BINARY_FG' which is not a 32 integer type)."},
+        {[&] { B3::SanityCheckParameters<u8>(flat, flat, flat); },
+         "image dimension of mask image and neighborhood does not match (2 vs 3)."},
+        {[&] { B3::SanityCheckParameters<u8>(flat, flat, g8); },
+         "image dimension of marker image and neighborhood does not match (2 vs 3)."},
+        {[&] { B3::SanityCheckParameters<u8>(flat, g8, g8); },
+         "image dimension of output image and neighborhood does not match (2 vs 3)."},
+        {[&] { B3::SanityCheckParameters<u8>(big, g8, g8); },
+         "one image size is too big (max is 32767, images sizes are (32767,1,1)."},
+        {[&] { B3::SanityCheckParameters<u8>(g8, g8, other); },
+         "image sizes of output and mask image are not equal (output size is (4,3,2), mask size is (4,3,3)."},
+        {[&] { B3::SanityCheckParameters<u8>(g8, other, g8); },
+         "image sizes of output and marker image are not equal (output size is (4,3,2), marker size is (4,3,3)."},
+        {[&] { B3::SanityCheckParameters<u8>(g8, g8, strided); },
+         "image strides of output and mask image are not equal (output stride is (1,4,12), mask stride is "
+         "(1,8,24)."},
+        {[&] { B3::SanityCheckParameters<u8>(g8, strided, g8); },
+         "image strides of output and marker image are not equal (output stride is (1,4,12), marker stride is "
+         "(1,8,24)."},
+        {[&] { B3::SanityCheckParameters<u8>(g8, bin, bin); },
+         "image types of output and mask image are not equal (output type is IMAGE_GREY_8, mask type is "
+         "IMAGE_BINARY_FG."},
+        {[&] { B3::SanityCheckParameters<u8>(g8, bin, g8); },
+         "image types of output and marker image are not equal (output type is IMAGE_GREY_8, marker type is "
+         "IMAGE_BINARY_FG."},
+    };
+    for (const Row& row : rows) {
+        try {
+            row.call();
+            ADD_FAILURE() << "no exception for " << row.message;
+        } catch (const Xelo::CException& e) {
+            EXPECT_EQ(Message(e), row.message);
+            EXPECT_NE(std::string(e.what()).find(
+                          "CReconstructionBase<struct Xelo::CNeighborhood3dDiffN6>::SanityCheckParameters"),
+                      std::string::npos);
+        }
+    }
+    EXPECT_NO_THROW(B3::SanityCheckParameters<u8>(ok, ok, ok));
+    EXPECT_NO_THROW(B3::SanityCheckParameters<u8>(bin, bin, bin));
+}
+
+}  // namespace
