@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -20,6 +21,13 @@ namespace {
 // The generators draw from the core's process-wide source.
 void EnsureRandomSource() {
     if (!CRandom::Exists()) Impl::CreateRandom();
+}
+
+// The statistical tests draw a fixed sequence: the process-wide source and the
+// 15-bit generator are seeded with known values.
+void SeedRandomSource(const char* seed) {
+    Impl::ReseedRandom(reinterpret_cast<const unsigned char*>(seed), std::strlen(seed));
+    kor_srand15(20261217u);
 }
 
 // A sample whose file the python side reads: name, scipy distribution, values.
@@ -119,12 +127,11 @@ TEST(RandomGenerators, LogNormalExpectationAndDeviation) {
 }
 
 // One Kolmogorov-Smirnov test per continuous distribution and a chi-square test
-// per Poisson mean, against scipy.stats. The source cannot be seeded, so the
-// level is 1e-6: a correct generator fails about once in a million runs, while
+// per Poisson mean, against scipy.stats, on a fixed seed. The level is 1e-6:
 // a wrong parameter at n = 40000 gives p-values far below it.
 TEST(RandomGenerators, DistributionsMatchScipy) {
     TELV_REQUIRE_PYTHON("scipy, numpy");
-    EnsureRandomSource();
+    SeedRandomSource("distributions");
     const int n = 40000;
     CRandomLogNormal byMoments;
     byMoments.SetLogNormalExpectationAndStDeviation(3.0, 1.5);

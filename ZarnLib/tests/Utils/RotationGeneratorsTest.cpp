@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <numbers>
@@ -19,6 +20,12 @@ using namespace TELV;
 namespace {
 void EnsureRandomSource() {
     if (!CRandom::Exists()) Impl::CreateRandom();
+}
+
+// The statistical tests draw a fixed sequence from a seeded source.
+void SeedRandomSource(const char* seed) {
+    Impl::ReseedRandom(reinterpret_cast<const unsigned char*>(seed), std::strlen(seed));
+    kor_srand15(20261217u);
 }
 
 double Dot(const CTriple<double>& a, const CTriple<double>& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -109,10 +116,10 @@ TEST(RotationGenerators, ConstructionValidityAndMixture) {
 }
 
 // Kolmogorov-Smirnov tests of the rotations' statistics against their exact
-// distributions, evaluated by scipy. Level 1e-6 (the source cannot be seeded).
+// distributions, evaluated by scipy, on a fixed seed. Level 1e-6.
 TEST(RotationGenerators, DistributionsMatchTheory) {
     TELV_REQUIRE_PYTHON("scipy, numpy");
-    EnsureRandomSource();
+    SeedRandomSource("rotations");
     const int n = 20000;
     const CTriple<double> ez(0, 0, 1);
     auto dirZ = [](const CEulerRotation& r) { return r.getDirectionVector().z; };

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "korlib2core/System/CException.h"
+#include "korlib2core/System/CRandom.h"
 
 namespace TELV {
 
@@ -112,8 +113,8 @@ long long CRandomPoisson::operator()(double lambda) const {
     const double k = std::log(c) - lambda - std::log(beta);
     const double logLambda = std::log(lambda);
     for (;;) {
-        // Strictly inside (0, 1) whatever RAND_MAX is.
-        const double w = (double(std::rand()) + 1.0) / (double(RAND_MAX) + 2.0);
+        // Strictly inside (0, 1): one draw of the core's 15-bit generator.
+        const double w = (double(kor_rand15()) + 1.0) / (32767.0 + 2.0);
         const double x = (alpha - std::log((1.0 - w) / w)) / beta;
         if (x <= -0.5) continue;
         const long long n = static_cast<long long>(x + 0.5);

@@ -43,6 +43,11 @@ void CreateRandom() {
 
 void DeleteRandom() { delete g_pRandom.exchange(nullptr); }
 
+void ReseedRandom(const unsigned char* seed, std::size_t length) {
+    CRandom* r = new CRandom(seed, length);
+    delete g_pRandom.exchange(r);
+}
+
 }  // namespace Impl
 
 CRandom::CRandom() : m_pState(new prng_state) {

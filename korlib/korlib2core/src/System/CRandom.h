@@ -14,6 +14,10 @@ namespace Impl {
 // The core's start and stop create and delete the process-wide instance.
 void CreateRandom();
 void DeleteRandom();
+// Replaces the process-wide instance by one seeded with the given bytes, so
+// that a run draws a known sequence (statistical tests). Only while no other
+// thread draws from the process-wide instance.
+void ReseedRandom(const unsigned char* seed, std::size_t length);
 }  // namespace Impl
 
 // Fortuna (LibTomCrypt). The process-wide instance exists from the core's start
