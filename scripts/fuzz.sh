@@ -39,7 +39,7 @@ else
   cmake --build "$build" --target korlib2core
   for t in "${targets[@]}"; do
     clang++ -std=c++20 -O1 -g $sanitizers -fsanitize=fuzzer -shared-libasan \
-      -I"$root/korlib/korlib2core/src" "$fuzzdir/$t.cpp" \
+      -I"$build/include" -I"$root/korlib/korlib2core/src" "$fuzzdir/$t.cpp" \
       -L"$build/lib" -lkorlib2core -Wl,-rpath,"$build/lib" -o "$build/fuzz/fuzz_$t"
   done
 fi

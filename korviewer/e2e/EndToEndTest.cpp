@@ -383,3 +383,118 @@ TEST_F(EndToEnd, AnOpenGlProbeFailureBeforeTheLoggerExistsGoesToTheErrorStream) 
                             "     Origin:     GlExtHelperWin::initializeGL\n"});
     EXPECT_FALSE(fs::exists(run.dir / "data" / "TELV" / "korviewer.log"));
 }
+
+namespace {
+
+// A workbench: the probe, the tool box with the test-image tool bound to
+// "make", the activity dialog; the test window; the repository as janitor
+// with the test view factory.
+std::string Workbench(bool threaded, const std::string& probeExtra) {
+    return std::string(kHeader) + "  <string id=\"startupaction\">make</string>\n" +
+           "  <vector id=\"daemon plugins\">\n" + Probe(probeExtra) +
+           "    <map>\n"
+           "      <string id=\"plugin\">wigpak_workbench::Toolbox</string>\n"
+           "      <vector id=\"tool plugins\">\n"
+           "        <map><string id=\"plugin\">korviewer_testplugins::MakeImage</string>"
+           "<string id=\"callaction\">make</string><bool id=\"threaded\">" +
+           (threaded ? "true" : "false") +
+           "</bool></map>\n"
+           "      </vector>\n"
+           "    </map>\n"
+           "    <map><string id=\"plugin\">wigpak_workbench::ActivityDialog</string></map>\n"
+           "  </vector>\n"
+           "  <map id=\"gui\">\n"
+           "    <string id=\"plugin\">korviewer_testplugins::TestWindow</string>\n"
+           "    <string id=\"title\">ZARN workbench</string>\n"
+           "  </map>\n"
+           "  <map id=\"janitor plugin\">\n"
+           "    <string id=\"plugin\">wigpak_workbench::Repository</string>\n"
+           "    <vector id=\"views\">\n"
+           "      <map><string id=\"factory\">korviewer_testplugins::ViewFactory</string>"
+           "<bool id=\"autocreate\">true</bool></map>\n"
+           "    </vector>\n"
+           "  </map>\n";
+}
+
+// The message names of a probe trace, in order, without the ones listed.
+std::vector<std::string> TraceNames(const std::string& trace, const std::vector<std::string>& skip) {
+    std::vector<std::string> names;
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string name = line.substr(0, line.find(' '));
+        if (name.empty() || name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_") != std::string::npos) continue;
+        if (std::find(skip.begin(), skip.end(), name) != skip.end()) continue;
+        names.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace
+
+TEST_F(EndToEnd, TheWorkbenchRunsTheStartUpToolAndShowsItsDocument) {
+    const StRun run = Start(Workbench(false, "      <string id=\"shutdown after\">ACTIVE_VIEW</string>\n"
+                                             "      <string id=\"screenshot\">" +
+                                                 (fs::current_path() / "korviewer_e2e_workbench.png").string() +
+                                                 "</string>\n"));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(TraceNames(run.trace, {"UPDATE_CONTROLS", "SENT", "INIT", "STARTUP_MS"}),
+              (std::vector<std::string>{"ON_ACTION", "ACTIVITY_STOP", "ADD_DOCUMENT", "NEW_DOCUMENT", "NEW_VIEW",
+                                        "ACTIVE_VIEW", "SHUTDOWN"}))
+        << run.trace;
+    ExpectInOrder(run.trace, {"NEW_DOCUMENT test\n", "NEW_VIEW test 1\n", "ACTIVE_VIEW test 1\n"});
+    ExpectInOrder(run.log, {"Daemon wigpak_workbench::Toolbox loaded.", "Janitor plugin wigpak_workbench::Repository loaded.",
+                            "CRepositoryPlugin::CreateView - View plugin created for test."});
+    EXPECT_EQ(run.trace.find("TIMEOUT"), std::string::npos);
+}
+
+TEST_F(EndToEnd, AThreadedStartUpToolAnnouncesItsActivityFirst) {
+    const StRun run = Start(Workbench(true, "      <string id=\"shutdown after\">ACTIVE_VIEW</string>\n"));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(TraceNames(run.trace, {"UPDATE_CONTROLS", "SENT", "INIT", "STARTUP_MS"}),
+              (std::vector<std::string>{"ON_ACTION", "ACTIVITY_START", "ACTIVITY_STOP", "ADD_DOCUMENT", "NEW_DOCUMENT",
+                                        "NEW_VIEW", "ACTIVE_VIEW", "SHUTDOWN"}))
+        << run.trace;
+    ExpectInOrder(run.log, {"Calling Wait() to clean up toolbox thread ...", "Deleting toolbox thread ..."});
+}
+
+TEST_F(EndToEnd, CancellingALongThreadedToolInTheActivityDialogAddsNoDocument) {
+    const std::string body =
+        std::string(kHeader) + "  <string id=\"startupaction\">long</string>\n" + "  <vector id=\"daemon plugins\">\n" +
+        Probe("      <string id=\"click after\">ACTIVITY_UPDATE</string>\n"
+              "      <string id=\"click button\">&amp;Cancel</string>\n"
+              "      <long id=\"click after count\">3</long>\n"
+              "      <string id=\"click screenshot\">" +
+              (fs::current_path() / "korviewer_e2e_activity.png").string() +
+              "</string>\n"
+              "      <string id=\"shutdown after\">ACTIVITY_STOP</string>\n") +
+        "    <map>\n"
+        "      <string id=\"plugin\">wigpak_workbench::Toolbox</string>\n"
+        "      <vector id=\"tool plugins\">\n"
+        "        <map><string id=\"plugin\">wigpak_workbench_testplugins::LongTool</string>"
+        "<string id=\"callaction\">long</string><bool id=\"threaded\">true</bool>"
+        "<long id=\"steps\">3000</long><long id=\"step ms\">10</long></map>\n"
+        "      </vector>\n"
+        "    </map>\n"
+        "    <map><string id=\"plugin\">wigpak_workbench::ActivityDialog</string>"
+        "<string id=\"message\">Crunching numbers</string></map>\n"
+        "  </vector>\n"
+        "  <map id=\"gui\">\n"
+        "    <string id=\"plugin\">korviewer_testplugins::TestWindow</string>\n"
+        "    <string id=\"title\">ZARN workbench</string>\n"
+        "  </map>\n"
+        "  <map id=\"janitor plugin\">\n"
+        "    <string id=\"plugin\">wigpak_workbench::Repository</string>\n"
+        "  </map>\n";
+    const auto started = std::chrono::steady_clock::now();
+    const StRun run = Start(body);
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ExpectInOrder(run.trace, {"ON_ACTION long\n", "ACTIVITY_START {action}\n", "ACTIVITY_UPDATE {message,progress}\n",
+                              "ACTIVITY_UPDATE {message,progress}\n", "ACTIVITY_UPDATE {message,progress}\n",
+                              "CLICKED &Cancel\n", "ACTIVITY_STOP {output,toolthread}\n", "SHUTDOWN -\n"});
+    EXPECT_EQ(run.trace.find("ADD_DOCUMENT"), std::string::npos) << run.trace;
+    EXPECT_NE(run.log.find("was cancelled; its output is discarded."), std::string::npos);
+    // The tool would run for 30 s; the cancel ends it at once.
+    EXPECT_LT(seconds, 20.0);
+}

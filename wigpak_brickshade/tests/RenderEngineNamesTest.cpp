@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValue.h"
+#include "korlib2core/Value/CValue_Key.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "wigpak_brickshade/CRenderEngineUtilities.h"
 #include "wigpak_brickshade/GlExtHelper.h"

@@ -10,13 +10,7 @@
 
 using namespace TELV;
 
-namespace {
-struct CoreStart : ::testing::Environment {
-    void SetUp() override { KorInit(KOR_INIT_ALL); }
-    void TearDown() override { KorExit(); }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new CoreStart);
-}  // namespace
+// The core is started by the environment of WorkbenchBus.cpp.
 
 TEST(WorkbenchMessages, TheTableHoldsTheTwentyNineDistinctNamesWithStableIds) {
     std::set<std::string> names(std::begin(Workbench::kMessageNames), std::end(Workbench::kMessageNames));

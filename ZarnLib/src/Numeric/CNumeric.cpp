@@ -3,6 +3,7 @@
 #include "ZarnNumeric/CMatrix.h"
 #include "ZarnNumeric/helpers/CNrSvd.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -56,13 +57,27 @@ bool SvdT(const IMatrix<T>& A, IMatrix<T>& U, IMatrix<T>& W, IMatrix<T>& V, bool
     const int n = static_cast<int>(A.Cols());
 
     COneBasedArray a(m, n);
+    double largest = 0.0;
     for (int i = 1; i <= m; ++i)
-        for (int j = 1; j <= n; ++j)
+        for (int j = 1; j <= n; ++j) {
             a[i][j] = static_cast<double>(A(static_cast<std::size_t>(i - 1), static_cast<std::size_t>(j - 1)));
+            largest = std::max(largest, std::fabs(a[i][j]));
+        }
+    // The QR sweeps square the entries: matrices with entries near 1e+-200
+    // would overflow or underflow there. Scaling by the power of two that
+    // brings the largest entry to [0.5, 1) is exact, so the result depends
+    // on the matrix's condition only, and rounding is the same as unscaled.
+    int exponent = 0;
+    if (largest > 0.0 && std::isfinite(largest)) {
+        std::frexp(largest, &exponent);
+        for (int i = 1; i <= m; ++i)
+            for (int j = 1; j <= n; ++j) a[i][j] = std::ldexp(a[i][j], -exponent);
+    }
     std::vector<double> w(static_cast<std::size_t>(n > 0 ? n : 0) + 1, 0.0);
     COneBasedArray v(n, n);
 
     if (!CNrSvd::svdcmp(a.Get(), m, n, w.data(), v.Get())) return false;
+    for (int j = 1; j <= n; ++j) w[static_cast<std::size_t>(j)] = std::ldexp(w[static_cast<std::size_t>(j)], exponent);
 
     // perm[j] is the 1-based index of the singular value that goes to place j.
     std::vector<int> perm(static_cast<std::size_t>(n > 0 ? n : 0));

@@ -1,5 +1,6 @@
 #include "ZarnNumeric/PolynomialRoots.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace TELV {
@@ -58,22 +59,75 @@ std::vector<double> RootsOfPolynom4thOrder(double a, double b, double c, double 
     const double a2 = a * a;
     const double a3 = a2 * a;
     const double a4 = a3 * a;
-    const double p = c / a - 3.0 * b * b / (8.0 * a2);
-    const double q = b * b * b / (8.0 * a3) - b * c / (2.0 * a2) + d / a;
-    const double r = b * b * c / (16.0 * a3) - 3.0 * b * b * b * b / (256.0 * a4) - b * d / (4.0 * a2) + e / a;
+    double p = c / a - 3.0 * b * b / (8.0 * a2);
+    double q = b * b * b / (8.0 * a3) - b * c / (2.0 * a2) + d / a;
+    double r = b * b * c / (16.0 * a3) - 3.0 * b * b * b * b / (256.0 * a4) - b * d / (4.0 * a2) + e / a;
     const double shift = b / (4.0 * a);
+    // The tolerances of the cubic are absolute: y = scale Y with a power of
+    // two near the magnitude of the roots brings them to about 1, so that
+    // the result depends on the shape of the quartic, not on its units. The
+    // scaling is exact, and 1 for roots of about unit size.
+    double scale = 1.0;
+    {
+        const double size = std::max({std::fabs(p), std::sqrt(std::fabs(r)), std::cbrt(q * q)});
+        if (size > 0.0 && std::isfinite(size)) {
+            scale = std::ldexp(1.0, static_cast<int>(std::lround(std::log2(size) / 2.0)));
+            p /= scale * scale;
+            q /= scale * scale * scale;
+            r /= scale * scale * scale * scale;
+        }
+    }
 
     std::vector<double> roots;
-    const std::vector<double> resolvent =
-        RootsOfPolynom3rdOrder(1.0, 2.5 * p, 2.0 * p * p - r, (p * p - r) * p / 2.0 - q * q / 8.0);
-    for (const double z : resolvent) {
-        const double t = 2.0 * z + p;
-        if (!(t > 0.0)) continue;
+    const double rb = 2.5 * p, rc = 2.0 * p * p - r, rd = (p * p - r) * p / 2.0 - q * q / 8.0;
+    const std::vector<double> resolvent = RootsOfPolynom3rdOrder(1.0, rb, rc, rd);
+    for (double z : resolvent) {
+        // Cardano's formula leaves errors well above eps |z| where its two
+        // cube roots cancel: Newton steps on the resolvent polish z for as
+        // long as they shrink the residual.
+        for (int step = 0; step < 3; ++step) {
+            const double f = ((z + rb) * z + rc) * z + rd;
+            const double df = (3.0 * z + 2.0 * rb) * z + rc;
+            if (f == 0.0 || df == 0.0 || !std::isfinite(f / df)) break;
+            const double next = z - f / df;
+            if (!(std::fabs(((next + rb) * next + rc) * next + rd) < std::fabs(f))) break;
+            z = next;
+        }
+        double t = 2.0 * z + p;
+        // S is the magnitude of y^2 in the quartic: t is known to about
+        // eps S, q to about eps S^1.5. A t within the rounding noise of the
+        // resolvent stands for 0 (two roots of opposite sign, as in every
+        // biquadratic quartic; its square root would only add noise of about
+        // sqrt(eps) to the roots).
+        const double S = std::max({std::fabs(p), std::sqrt(std::fabs(r)), std::cbrt(q * q), std::fabs(z)});
+        const double noise = 1024.0 * kEps * S;
+        if (!(t > -noise)) continue;
+        if (t < 0.0) t = 0.0;
         const double w = std::sqrt(t);
+        // q / w, the half difference of the two quadratic factors' constant
+        // terms. A resolvent root z satisfies q^2 = t ((t + p)^2 - 4 r), so
+        // q / w is also sign(q) sqrt((t + p)^2 - 4 r). The quotient loses
+        // all accuracy when t is zero up to rounding (it would make the
+        // extrema +-sqrt(-p/2) of a biquadratic look like roots); the square
+        // root loses it when (t + p)^2 and 4 r cancel. Take the form with
+        // the smaller rounding error.
+        const double m = (t + p) * (t + p) - 4.0 * r;
+        bool degenerate = t <= noise;
+        if (!degenerate) {
+            const double errQuotient = (std::fabs(q / w) * S / t + S * std::sqrt(S)) / w;
+            const double errRoot = ((t + std::fabs(p)) * (t + std::fabs(p)) + 4.0 * std::fabs(r)) /
+                                   (m > 0.0 ? std::sqrt(m) : kEps);
+            degenerate = errRoot < errQuotient;
+        }
+        const double qOverW = degenerate ? std::copysign(m > 0.0 ? std::sqrt(m) : 0.0, q) : q / w;
+        const double half = t <= noise ? 0.0 : w;
         for (int k = -1; k <= 1; k += 2) {
-            const double v = -t - 2.0 * (p + k * q / w);
+            double v = -t - 2.0 * (p + k * qOverW);
+            // A v at the noise level is a double root of the quadratic
+            // factor.
+            if (degenerate && std::fabs(v) <= noise) v = 0.0;
             if (!(v >= 0.0)) continue;
-            for (int j = -1; j <= 1; j += 2) roots.push_back((j * std::sqrt(v) + k * w) / 2.0 - shift);
+            for (int j = -1; j <= 1; j += 2) roots.push_back(scale * ((j * std::sqrt(v) + k * half) / 2.0) - shift);
         }
     }
 
@@ -82,7 +136,7 @@ std::vector<double> RootsOfPolynom4thOrder(double a, double b, double c, double 
     if (roots.empty() && std::fabs(q) < kEps) {
         for (const double u : RootsOfPolynom2ndOrder(1.0, p, r)) {
             if (u < 0.0) continue;
-            const double y = std::sqrt(u);
+            const double y = scale * std::sqrt(u);
             roots.push_back(-y - shift);
             if (y > 0.0) roots.push_back(y - shift);
         }

@@ -135,4 +135,90 @@ for line in open(sys.argv[1]):
     }
 }
 
+// Quartics with repeated, complex and biquadratic roots, where a resolvent
+// root makes 2z + p vanish: every value is a root (no extremum of a
+// biquadratic slips in), every real root numpy.roots finds is among the
+// values, and no root comes more than once per resolvent root.
+TEST(PolynomialRoots, DegenerateQuarticsAgreeWithNumpy) {
+    TELV_REQUIRE_PYTHON("numpy");
+    struct StCase {
+        const char* name;
+        std::vector<double> coeffs;
+        double tol;  // repeated roots are found to about eps^(1/multiplicity)
+    };
+    const std::vector<StCase> cases = {
+        {"x^4-5x^2+4 = (x^2-1)(x^2-4)", {1, 0, -5, 0, 4}, 1e-9},
+        {"4x^4-20x^2+16", {4, 0, -20, 0, 16}, 1e-9},
+        {"x^4-10x^2+9", {1, 0, -10, 0, 9}, 1e-9},
+        {"x^4-13x^2+36", {1, 0, -13, 0, 36}, 1e-9},
+        {"shifted biquadratic (x-10)^4-5(x-10)^2+4", {1, -40, 595, -3900, 9504}, 1e-6},
+        {"x^4-3x^2-4 = (x^2-4)(x^2+1)", {1, 0, -3, 0, -4}, 1e-9},
+        {"x^4-1", {1, 0, 0, 0, -1}, 1e-9},
+        {"x^4+8x^2", {1, 0, 8, 0, 0}, 1e-9},
+        {"(x^2-1)^2", {1, 0, -2, 0, 1}, 1e-6},
+        {"(x-1)^2(x-3)^2", {1, -8, 22, -24, 9}, 1e-6},
+        {"(x-2)^2(x+1)(x+3)", {1, 0, -9, 4, 12}, 1e-6},
+        {"(x-1)^3(x+2)", {1, -1, -3, 5, -2}, 1e-4},
+        {"(x-1)^4", {1, -4, 6, -4, 1}, 1e-3},
+        {"(x^2+1)^2", {1, 0, 2, 0, 1}, 1e-9},
+        {"(x^2+1)(x^2+4)", {1, 0, 5, 0, 4}, 1e-9},
+        {"(x^2+2x+5)(x-1)(x-2)", {1, -1, 1, -11, 10}, 1e-9},
+        {"2x^4-2x^2 = 2x^2(x^2-1)", {2, 0, -2, 0, 0}, 1e-6},
+        {"x^4-2x^3+x-0.5 (no symmetry)", {1, -2, 0, 1, -0.5}, 1e-9},
+        // The same shapes in other units: the cubic's tolerances are absolute.
+        {"(x^2-0.008)(x^2-0.004)", {1, 0, -0.012, 0, 3.2e-5}, 1e-9},
+        {"(x^2-1e6)(x^2-4e6)", {1, 0, -5e6, 0, 4e12}, 1e-6},
+    };
+    telvtest::TempDir dir;
+    {
+        std::ofstream input(dir.File("quartics.txt"));
+        input.precision(17);
+        for (const StCase& c : cases) {
+            for (double x : c.coeffs) input << x << ' ';
+            input << '\n';
+        }
+    }
+    const auto result = telvtest::RunPython(R"(
+import sys, numpy as np
+for line in open(sys.argv[1]):
+    r = np.roots([float(x) for x in line.split()])
+    scale = max(1.0, max(abs(r)))
+    real = sorted(float(x.real) for x in r if abs(x.imag) < 1e-3 * scale)
+    print(len(real), ' '.join(repr(x) for x in real))
+)",
+                                            {dir.File("quartics.txt")});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    std::istringstream lines(result.output);
+    for (const StCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t count = 0;
+        ASSERT_TRUE(lines >> count);
+        std::vector<double> expected(count);
+        for (double& x : expected) ASSERT_TRUE(lines >> x);
+        const auto& k = c.coeffs;
+        const std::vector<double> got = RootsOfPolynom4thOrder(k[0], k[1], k[2], k[3], k[4]);
+        for (double root : expected)
+            EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](double x) { return std::fabs(x - root) < c.tol; }))
+                << "missing root " << root;
+        for (double x : got)
+            EXPECT_TRUE(std::any_of(expected.begin(), expected.end(),
+                                    [&](double root) { return std::fabs(x - root) < c.tol; }))
+                << "value " << x << " is no root";
+        // Each usable resolvent root yields every real root at most twice
+        // (j = -1 and +1 with a vanishing square root), and there are at
+        // most three resolvent roots.
+        EXPECT_LE(got.size(), 3 * 4u);
+    }
+    // The case of the report: the four roots, none other.
+    const std::vector<double> bi = RootsOfPolynom4thOrder(1, 0, -5, 0, 4);
+    ASSERT_FALSE(bi.empty());
+    for (double x : bi) {
+        EXPECT_TRUE(std::fabs(std::fabs(x) - 1.0) < 1e-12 || std::fabs(std::fabs(x) - 2.0) < 1e-12) << x;
+        EXPECT_NEAR(((x * x - 5.0) * x * x + 4.0), 0.0, 1e-10) << x;
+    }
+    for (double target : {-2.0, -1.0, 1.0, 2.0})
+        EXPECT_TRUE(std::any_of(bi.begin(), bi.end(), [&](double x) { return std::fabs(x - target) < 1e-12; }))
+            << target;
+}
+
 }  // namespace

@@ -230,4 +230,86 @@ for line in open(sys.argv[1]):
     }
 }
 
+// Well-conditioned matrices scaled to entries near 1e+-200 and 1e+-300:
+// the decomposition must not give up (the shift of the QR sweeps squares
+// the entries), and its results are those of the unscaled matrix times the
+// magnitude; the singular values agree with numpy's.
+TEST(Svd, ResultDependsOnConditionNotOnMagnitude) {
+    TELV_REQUIRE_PYTHON("numpy");
+    std::mt19937 gen(77);
+    std::uniform_real_distribution<double> uni(-1.0, 1.0);
+    const std::vector<std::pair<std::size_t, std::size_t>> shapes = {{3, 3}, {5, 3}, {3, 5}, {6, 6}, {2, 2}};
+    const std::vector<double> magnitudes = {1e200, 1e-200, 1e300, 1e-300, 3e150};
+    struct StCase {
+        CMatrix<double> unit, scaled;
+        double magnitude;
+    };
+    std::vector<StCase> cases;
+    telvtest::TempDir dir;
+    {
+        std::ofstream input(dir.File("matrices.txt"));
+        input.precision(17);
+        for (const auto& [m, n] : shapes) {
+            // Diagonally dominant: condition number of a few units.
+            CMatrix<double> A(m, n);
+            for (std::size_t i = 0; i < m; ++i)
+                for (std::size_t j = 0; j < n; ++j) A(i, j) = uni(gen) + (i == j ? 4.0 : 0.0);
+            for (double mag : magnitudes) {
+                CMatrix<double> B(m, n);
+                for (std::size_t i = 0; i < m; ++i)
+                    for (std::size_t j = 0; j < n; ++j) B(i, j) = A(i, j) * mag;
+                input << m << ' ' << n;
+                for (std::size_t i = 0; i < m; ++i)
+                    for (std::size_t j = 0; j < n; ++j) input << ' ' << B(i, j);
+                input << '\n';
+                cases.push_back({A, B, mag});
+            }
+        }
+    }
+    const auto result = telvtest::RunPython(R"(
+import sys, numpy as np
+for line in open(sys.argv[1]):
+    f = line.split()
+    m, n = int(f[0]), int(f[1])
+    s = np.linalg.svd(np.array([float(x) for x in f[2:]]).reshape(m, n), compute_uv=False)
+    print(' '.join(repr(float(x)) for x in np.concatenate([s, np.zeros(n - len(s))])))
+)",
+                                            {dir.File("matrices.txt")});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    std::istringstream lines(result.output);
+    for (const StCase& c : cases) {
+        const std::size_t m = c.unit.Rows(), n = c.unit.Cols();
+        std::ostringstream name;
+        name << m << "x" << n << " times " << c.magnitude;
+        SCOPED_TRACE(name.str());
+        std::vector<double> expected(n);
+        for (double& x : expected) ASSERT_TRUE(lines >> x);
+
+        CMatrix<double> U0(m, n), W0(n, 1), V0(n, n);
+        ASSERT_TRUE(CNumeric::Svd(c.unit, U0, W0, V0, true));
+        CMatrix<double> U(m, n), W(n, 1), V(n, n);
+        ASSERT_TRUE(CNumeric::Svd(c.scaled, U, W, V, true));
+        const std::size_t k = std::min(m, n);
+        for (std::size_t i = 0; i < n; ++i) {
+            EXPECT_NEAR(W(i, 0) / expected[0], expected[i] / expected[0], 1e-12) << "value " << i;
+            EXPECT_NEAR(W(i, 0) / c.magnitude, W0(i, 0), 1e-12 * W0(0, 0)) << "value " << i;
+        }
+        // The singular vectors of the nonzero values are those of the
+        // unscaled matrix.
+        for (std::size_t j = 0; j < k; ++j) {
+            for (std::size_t i = 0; i < m; ++i) EXPECT_NEAR(U(i, j), U0(i, j), 1e-12) << "U " << i << "," << j;
+            for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(V(i, j), V0(i, j), 1e-12) << "V " << i << "," << j;
+        }
+        // The float instance on the unit-sized matrix scaled to near the
+        // float range's ends.
+        for (const float fmag : {1e30f, 1e-30f}) {
+            CMatrix<float> Af(m, n), Uf(m, n), Wf(n, 1), Vf(n, n);
+            for (std::size_t i = 0; i < m; ++i)
+                for (std::size_t j = 0; j < n; ++j) Af(i, j) = static_cast<float>(c.unit(i, j)) * fmag;
+            ASSERT_TRUE(CNumeric::Svd(Af, Uf, Wf, Vf, true));
+            for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(Wf(i, 0) / fmag, W0(i, 0), 1e-5 * W0(0, 0));
+        }
+    }
+}
+
 }  // namespace

@@ -30,7 +30,7 @@ status=0
 for entry in "${targets[@]}"; do
   read -r target seeds libs <<<"$entry"
   clang++ -std=c++20 -O1 -g $sanitizers -fsanitize=fuzzer -shared-libasan \
-    -I"$root/korlib/korlib2core/src" -I"$root/korlib/korlib2image/src" "$here/$target.cpp" \
+    -I"$build/include" -I"$root/korlib/korlib2core/src" -I"$root/korlib/korlib2image/src" "$here/$target.cpp" \
     -L"$build/lib" -lkorlib2image -lkorlib2core ${libs:-} -Wl,-rpath,"$build/lib" -o "$build/fuzz/fuzz_$target"
   work="$build/fuzz/corpus-$target"
   mkdir -p "$work"

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -116,6 +117,11 @@ void CProbe::Record(const std::string& line) { AppendTrace(m_trace, line); }
 void CProbe::Init(const void*, const CValueMap& params) {
     m_trace = params.EntryString("trace").Str();
     m_shutdownOn = StringSetting(params, "shutdown on");
+    m_shutdownAfter = StringSetting(params, "shutdown after");
+    m_clickAfter = StringSetting(params, "click after");
+    m_clickButton = StringSetting(params, "click button");
+    m_clickCount = LongSetting(params, "click after count", 1);
+    m_clickScreenshot = StringSetting(params, "click screenshot");
     m_floodAction = StringSetting(params, "flood action");
     m_floodTool = StringSetting(params, "flood tool");
     m_floodCount = LongSetting(params, "flood count", 1);
@@ -153,6 +159,25 @@ void CProbe::UpdateParameters(const CValueMap& params) {
     // A last line without a line end: it must still reach the log at exit.
     if (name == WB::SHUTDOWN) std::cout << "probe: last words without a line end";
     Record((name.empty() ? std::string("<unknown id>") : name) + " " + Summary(params));
+    if (!m_clickAfter.empty() && name == m_clickAfter && --m_clickCount <= 0) {
+        m_clickAfter.clear();
+        const QString wanted = QString::fromStdString(m_clickButton);
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible()) continue;
+            for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+                if (button->text() != wanted) continue;
+                if (!m_clickScreenshot.empty()) window->grab().save(QString::fromStdString(m_clickScreenshot), "PNG");
+                button->click();
+                Record("CLICKED " + m_clickButton);
+                break;
+            }
+        }
+    }
+    if (!m_shutdownAfter.empty() && name == m_shutdownAfter) {
+        m_shutdownAfter.clear();
+        ShutDown();
+        return;
+    }
     if (!WB::IsMessageWithData(params, WB::ON_ACTION)) return;
     const std::string action = DataString(params);
     if (!m_sendDuring.empty() && action == m_sendDuring) {
@@ -174,15 +199,17 @@ void CProbe::UpdateParameters(const CValueMap& params) {
         }
         Record("SENT ADD_DOCUMENT x" + std::to_string(added->Size()));
     }
-    if (!m_shutdownOn.empty() && action == m_shutdownOn) {
-        if (!m_screenshot.empty())
-            if (QWidget* main = CMainWidget::Get()) {
-                QApplication::processEvents();
-                main->grab().save(QString::fromStdString(m_screenshot), "PNG");
-            }
-        WB::SendMessage(WB::SHUTDOWN, nullptr);
-        Record("SENT SHUTDOWN");
-    }
+    if (!m_shutdownOn.empty() && action == m_shutdownOn) ShutDown();
+}
+
+void CProbe::ShutDown() {
+    if (!m_screenshot.empty())
+        if (QWidget* main = CMainWidget::Get()) {
+            QApplication::processEvents();
+            main->grab().save(QString::fromStdString(m_screenshot), "PNG");
+        }
+    WB::SendMessage(WB::SHUTDOWN, nullptr);
+    Record("SENT SHUTDOWN");
 }
 
 // ---------------------------------------------------------------------------

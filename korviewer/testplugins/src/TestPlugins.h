@@ -26,6 +26,8 @@ long long ProcessUptimeMs();
 // ("<NAME> <payload summary>"), into the file "trace". Settings:
 //   "trace"          the trace file (required)
 //   "shutdown on"    an action: an ON_ACTION with it makes the probe send SHUTDOWN
+//   "shutdown after" a message name: the first broadcast of it makes the probe
+//                    send SHUTDOWN (after the screenshot, when one is asked for)
 //   "dialog answer"  the button text with which every modal dialog is answered
 //                    (through the dialog hook); each dialog is recorded
 //   "flood action"   an action: the probe runs "flood tool" and sends one
@@ -34,6 +36,11 @@ long long ProcessUptimeMs();
 //   "send during"    an action: while handling it the probe sends ON_ACTION
 //                    with "<action>:later" and records "SENT LATER"
 //   "screenshot"     a PNG path: the main widget is grabbed before SHUTDOWN
+//   "click after"    a message name: at its first broadcast the probe presses
+//                    the button "click button" of the visible top-level window
+//                    that has one (recorded as "CLICKED <text>"), after
+//                    grabbing that window into "click screenshot" (a PNG path);
+//                    with "click after count" n, at its n-th broadcast
 //   "timeout ms"     records "TIMEOUT" and ends the event loop with 3 then
 // On SHUTDOWN it writes a text without a line end to the standard output.
 class CProbe : public CPluginBase {
@@ -47,9 +54,12 @@ public:
 private:
     void Record(const std::string& line);
     std::string m_trace;
-    std::string m_shutdownOn, m_floodAction, m_floodTool, m_sendDuring, m_screenshot;
+    std::string m_clickAfter, m_clickButton, m_clickScreenshot;
+    std::string m_shutdownOn, m_shutdownAfter, m_floodAction, m_floodTool, m_sendDuring, m_screenshot;
     int m_floodCount = 0;
+    int m_clickCount = 1;
     bool m_first = true;
+    void ShutDown();
 };
 
 // The GUI plug-in of the runs: a window that quits the application on

@@ -177,7 +177,13 @@ bool CImageFormatJpg::CanLoad(const CImage& image) {
 }
 
 bool CImageFormatJpg::CanSave(const CImage& image) {
-    return IsJpgType(image.Type());
+    return IsJpgType(image.Type()) && Impl::SliceCount(image) <= 1;
+}
+
+void CImageFormatJpg::CheckSavable(const CImage& image, bool firstSliceOnly) {
+    if (!IsJpgType(image.Type())) throw CException(TELV_EXLOC0(c_fnPutImage), "Unsupported file format!");
+    if (!firstSliceOnly && Impl::SliceCount(image) > 1)
+        throw CException(TELV_EXLOC0(c_fnPutImage), Impl::c_sNoVolumes);
 }
 
 CImage* CImageFormatJpg::Image() {
@@ -257,7 +263,7 @@ CImage* CImageFormatJpg::ReadImage(CImage* given) {
 void CImageFormatJpg::PutImage(const CImage& image) {
     CCriticalSectionGuard lock(m_writeMutex);
     const IImage::CType& type = image.Type();
-    if (!IsJpgType(type)) throw CException(TELV_EXLOC0(c_fnPutImage), "Unsupported file format!");
+    CheckSavable(image, m_bFirstSliceOnly);
 
     const std::int64_t w = image.Size().x;
     const std::int64_t h = image.Size().Dim() >= 2 ? image.Size().y : 1;

@@ -37,10 +37,14 @@ public:
     void SetJpegQuality(int quality) { m_nQuality = quality; }
     void SetSmoothEncoding(int smoothing) { m_nSmoothing = smoothing; }
     void SetOptimizedEncoding(bool optimized) { m_bOptimized = optimized; }
+    // A volume is refused unless this is set: then its first slice is
+    // written.
+    void SetFirstSliceOnly(bool firstOnly) { m_bFirstSliceOnly = firstOnly; }
 
     int JpegQuality() const { return m_nQuality; }
     int SmoothEncoding() const { return m_nSmoothing; }
     bool OptimizedEncoding() const { return m_bOptimized; }
+    bool FirstSliceOnly() const { return m_bFirstSliceOnly; }
 
     // A new IMAGE_GREY_8 or IMAGE_RGB_8 image (the caller owns it).
     CImage* Image() override;
@@ -50,7 +54,11 @@ public:
     void PutImage(const CImage& image) override;
 
     static bool CanLoad(const CImage& image);
+    // A writable type, and at most one slice.
     static bool CanSave(const CImage& image);
+    // Throws PutImage's refusal of the image (type, then a volume of more
+    // than one slice), so that a caller can refuse before it opens a file.
+    static void CheckSavable(const CImage& image, bool firstSliceOnly = false);
 
     static CCriticalSection m_readMutex;
     static CCriticalSection m_writeMutex;
@@ -62,6 +70,7 @@ private:
     std::int32_t m_nQuality = 100;
     std::int32_t m_nSmoothing = 0;
     bool m_bOptimized = true;
+    bool m_bFirstSliceOnly = false;
 };
 
 }  // namespace TELV

@@ -72,7 +72,13 @@ bool CImageFormatPxm::CanLoad(const CImage& image) {
 }
 
 bool CImageFormatPxm::CanSave(const CImage& image) {
-    return CanLoad(image);
+    return CanLoad(image) && Impl::SliceCount(image) <= 1;
+}
+
+void CImageFormatPxm::CheckSavable(const CImage& image, bool firstSliceOnly) {
+    const char* fn = "TELV::CImageFormatPxm::PutImage";
+    if (!CanLoad(image)) throw CException(TELV_EXLOC0(fn), "The image type is not supported by this format!");
+    if (!firstSliceOnly && Impl::SliceCount(image) > 1) throw CException(TELV_EXLOC0(fn), Impl::c_sNoVolumes);
 }
 
 bool CImageFormatPxm::NextValidLine(std::string& line) {
@@ -304,7 +310,7 @@ void CImageFormatPxm::ReadRawColor(CImage& image) {
 
 void CImageFormatPxm::PutImage(const CImage& image) {
     const char* fn = "TELV::CImageFormatPxm::PutImage";
-    if (!CanSave(image)) throw CException(TELV_EXLOC0(fn), "The image type is not supported by this format!");
+    CheckSavable(image, m_bFirstSliceOnly);
     const IImage::CType& t = image.Type();
     std::ostream& out = OutStream();
     out.seekp(0);

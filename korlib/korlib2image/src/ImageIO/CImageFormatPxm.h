@@ -16,7 +16,8 @@ class CImage;
 // maps (IMAGE_GREY_8 up to maxval 255, else IMAGE_GREY_16) and P6 pixmaps
 // (IMAGE_RGB_8); P3 headers are recognised but their pixels are refused.
 // Writes P4 (binary types), P5 (one channel of 8 or 16 bits, maxval 255 or
-// 65535) and P6 (three channels). Of a volume only the first slice is written.
+// 65535) and P6 (three channels). A volume of more than one slice is refused,
+// unless SetFirstSliceOnly asks for its first slice.
 //
 // Differences from the Netpbm definition that stored files rely on: 16-bit P5
 // samples are little-endian; P5 samples are stretched to the full range by
@@ -35,8 +36,17 @@ public:
     void GetImage(CImage& image) override;
     void PutImage(const CImage& image) override;
 
+    // A volume is refused unless this is set: then its first slice is
+    // written.
+    void SetFirstSliceOnly(bool firstOnly) { m_bFirstSliceOnly = firstOnly; }
+    bool FirstSliceOnly() const { return m_bFirstSliceOnly; }
+
     static bool CanLoad(const CImage& image);
+    // A writable type, and at most one slice.
     static bool CanSave(const CImage& image);
+    // Throws PutImage's refusal of the image (type, then a volume of more
+    // than one slice), so that a caller can refuse before it opens a file.
+    static void CheckSavable(const CImage& image, bool firstSliceOnly = false);
 
 private:
     bool ReadHeader();
@@ -61,6 +71,7 @@ private:
     std::int32_t m_nWidth = 0;
     std::int32_t m_nHeight = 0;
     std::int32_t m_nMaxVal = 0;
+    bool m_bFirstSliceOnly = false;
 };
 
 }  // namespace TELV

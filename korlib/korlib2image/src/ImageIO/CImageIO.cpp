@@ -11,6 +11,7 @@
 
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/ImageIO/CImageFormatBmp.h"
+#include "korlib2image/ImageIO/CImageFormatJpg.h"
 #include "korlib2image/ImageIO/CImageFormatKvx.h"
 #include "korlib2image/ImageIO/CImageFormatPexa3d.h"
 #include "korlib2image/ImageIO/CImageFormatPxm.h"
@@ -358,6 +359,9 @@ void CImageIO::Save(const char* fileName, const CImage& image, const char* plugi
 
 void CImageIO::SaveBuffered(StFormat format, const char* fileName, const CImage& image) {
     const char* fn = "TELV::CImageIO::Save";
+    // The writers of one slice refuse a volume before anything is written.
+    if (format == FORMAT_PXM) CImageFormatPxm::CheckSavable(image);
+    if (format == FORMAT_JPEG) CImageFormatJpg::CheckSavable(image);
     std::stringstream buffer(std::ios::in | std::ios::out | std::ios::binary);
     {
         std::unique_ptr<CImageFormat> object(FormatToObject(format, buffer, CFileFormat::STREAM_OUT));

@@ -20,6 +20,7 @@
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/ImageIO/CImageFormatPexa3d.h"
 #include "korlib2image/ImageIO/FormatHelpers.h"
+#include "korlib2image/ImageIO/FreeImageHeaders.h"
 #include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2core/System/CBuffer.h"
 #include "korlib2core/System/CException.h"
@@ -219,14 +220,18 @@ std::vector<StTiffTags> TagsFromFile(const std::string& path) {
     return pages;
 }
 
-// The tags of page i: FreeImage's, else libtiff's, else none (false).
+// The tags of page i, from one source for every page of a file: libtiff's
+// when it read the file, else FreeImage's, else none (false). (FreeImage's
+// metadata may hold some tags only, as the Software tag of files written by
+// python's tifffile: mixing the sources would compare a missing tag of page
+// 0 with the real one of page 1.)
 bool PageTags(FIBITMAP* dib, const std::vector<StTiffTags>& fromFile, std::int64_t i, StTiffTags& t) {
-    if (TagsFromMetadata(dib, t)) return true;
-    if (i >= 0 && static_cast<size_t>(i) < fromFile.size()) {
+    if (!fromFile.empty()) {
+        if (i < 0 || static_cast<size_t>(i) >= fromFile.size()) return false;
         t = fromFile[static_cast<size_t>(i)];
         return true;
     }
-    return false;
+    return TagsFromMetadata(dib, t);
 }
 
 bool IsGreyPalette(FIBITMAP* dib) {
@@ -286,9 +291,27 @@ const IImage::CType& ChooseLoadType(FIBITMAP* dib, FREE_IMAGE_COLOR_TYPE colourT
     }
 }
 
-// Copies page z of a loaded bitmap into the image (rows flipped).
+// The grey values of the palette of an 8-bit page, indexed by the page's
+// bytes; false when the page has no such palette or its palette is the
+// identity ramp (the bytes are the grey values, as our saver writes them).
+bool GreyLookup(FIBITMAP* page, unsigned char (&lut)[256]) {
+    const RGBQUAD* palette = FreeImage_GetPalette(page);
+    if (FreeImage_GetBPP(page) != 8 || palette == nullptr) return false;
+    const unsigned colours = std::min(FreeImage_GetColorsUsed(page), 256u);
+    bool identity = true;
+    for (unsigned i = 0; i < 256; ++i) {
+        // An index beyond the palette keeps its value.
+        lut[i] = i < colours ? palette[i].rgbRed : static_cast<unsigned char>(i);
+        identity = identity && lut[i] == i;
+    }
+    return !identity;
+}
+
+// Copies page z of a loaded bitmap into the image (rows flipped). lut (may be
+// null) maps the bytes of an 8-bit grey page to grey values.
 void CopyPageIn(FIBITMAP* page, IImage::IAccess& access, const IImage::CType& type, std::int64_t z, std::int64_t w,
-                std::int64_t h, unsigned line, bool invertBits, bool usePaletteMasks) {
+                std::int64_t h, unsigned line, bool invertBits, bool usePaletteMasks,
+                const unsigned char* lut = nullptr) {
     const CSize& s = access.Stride();
     const std::int64_t pw = std::min<std::int64_t>(w, FreeImage_GetWidth(page));
     const std::int64_t ph = std::min<std::int64_t>(h, FreeImage_GetHeight(page));
@@ -307,7 +330,9 @@ void CopyPageIn(FIBITMAP* page, IImage::IAccess& access, const IImage::CType& ty
         for (std::int64_t y = 0; y < ph; ++y) {
             const BYTE* src = FreeImage_GetScanLine(page, static_cast<int>(fh - 1 - y));
             unsigned char* row = access.Ptr() + y * s.y + z * s.z;
-            if (s.x == bpp) {
+            if (lut != nullptr && bpp == 1) {
+                for (std::int64_t x = 0; x < bytes; ++x) row[x * s.x] = lut[src[x]];
+            } else if (s.x == bpp) {
                 std::memcpy(row, src, static_cast<size_t>(bytes));
             } else {
                 for (std::int64_t x = 0; x < bytes / bpp; ++x)
@@ -684,6 +709,10 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
     try {
         if (fif == FIF_PNG && !PngChunksFitTheFile(name))
             throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
+        // Several readers ignore the header-only flag below, and the pages of
+        // multi-page files are decoded whole when they are locked: what the
+        // file's own headers announce is checked against its size first.
+        Impl::CheckAnnouncedPages(fif, name, FileSize(name), c_maxExpansion, c_fnLoad);
         StFiObjects fi;
         fi.header = FreeImage_Load(fif, name.c_str(), FIF_LOAD_NOPIXELS);
         if (fi.header == nullptr)
@@ -859,7 +888,11 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                                 CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
                 source = fi.converted;
             }
-            CopyPageIn(source, *access, type, i, w, h, line, invertBits, convertPalette);
+            // A grey palette gives the grey value of each index (each page
+            // has its own palette).
+            unsigned char lut[256];
+            const bool mapGrey = type == IMAGE_GREY_8 && GreyLookup(source, lut);
+            CopyPageIn(source, *access, type, i, w, h, line, invertBits, convertPalette, mapGrey ? lut : nullptr);
             fi.FreeConverted();
             if (fi.locked != nullptr) {
                 FreeImage_UnlockPage(fi.multi, fi.locked, FALSE);

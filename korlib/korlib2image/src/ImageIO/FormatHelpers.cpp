@@ -130,4 +130,10 @@ bool WriteChannelRows(std::ostream& out, const IImage::IAccess& access, int chan
     return true;
 }
 
+std::int64_t SliceCount(const IImage& image) {
+    return image.Size().Dim() >= 3 ? image.Size().z : 1;
+}
+
+const char* const c_sNoVolumes = "The selected file format cannot store 3D images.";
+
 }  // namespace TELV::Impl

@@ -30,6 +30,12 @@ void CheckDataFits(std::uint64_t needed, std::uint64_t available, const char* fu
 // CExIo "Invalid image size in header!".
 [[noreturn]] void ThrowBadSize(const char* function);
 
+// The z extent of an image of three or more dimensions, else 1.
+std::int64_t SliceCount(const IImage& image);
+// The refusal of a writer of one slice given a volume: "The selected file
+// format cannot store 3D images."
+extern const char* const c_sNoVolumes;
+
 // Asks the system to back a large block that is about to be filled with huge
 // pages (fewer page faults and TLB misses); does nothing for small blocks or
 // where the system does not offer it.

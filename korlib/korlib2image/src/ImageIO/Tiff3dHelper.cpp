@@ -88,6 +88,17 @@ void SelectPage(TIFF* tif, std::int64_t i, const char* function) {
     if (!ok) throw CExIo(TELV_EXLOC0(function), "Error reading image strip!");
 }
 
+std::uint32_t PageWidth(TIFF* tif) {
+    std::uint32_t w = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    return w;
+}
+std::uint32_t PageHeight(TIFF* tif) {
+    std::uint32_t h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    return h;
+}
+
 // Walks the pages of the image: selects page i, checks its type and hands the
 // acquired slice to fill(base pointer, strides, access).
 template <class F>
@@ -98,6 +109,11 @@ void PageLoop(TIFF* tif, CImage& image, const char* function, F&& fill) {
         SelectPage(tif, i, function);
         if (GetCurrentType(tif) != image.Type())
             throw CException(TELV_EXLOC0(function), "Tiff file contains layers of different types!");
+        // A page of another width or height would be cut to the slice or
+        // leave part of it empty: the volume would not be the file's.
+        if (static_cast<std::int64_t>(PageWidth(tif)) != Width(image) ||
+            static_cast<std::int64_t>(PageHeight(tif)) != Height(image))
+            throw CException(TELV_EXLOC0(function), "Tiff file contains layers of different sizes!");
         AcquireSlice(*access, image, i, IImage::IAccess::MODE_WRITE);
         StReleaseGuard release{access.get()};
         fill(*access);
@@ -111,17 +127,6 @@ inline T Inverted(T v) {
 template <>
 inline float Inverted<float>(float v) {
     return FLT_MAX - v;
-}
-
-std::uint32_t PageWidth(TIFF* tif) {
-    std::uint32_t w = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-    return w;
-}
-std::uint32_t PageHeight(TIFF* tif) {
-    std::uint32_t h = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-    return h;
 }
 
 std::uint64_t FileSize(const char* fileName) {
@@ -549,7 +554,13 @@ CImage* LoadTiffFile(const char* fileName) {
     const std::uint64_t rowBytes = type == IMAGE_BINARY_FG ? (static_cast<std::uint64_t>(width) + 7) / 8
                                                            : SatMul(width, type.BytesPerPixel());
     const std::uint64_t needed = SatMul(SatMul(rowBytes, height), static_cast<std::uint64_t>(depth));
-    CheckDataFits(needed, SatMul(FileSize(fileName), c_maxExpansion), c_fnLoadTif);
+    const std::uint64_t available = SatMul(FileSize(fileName), c_maxExpansion);
+    CheckDataFits(needed, available, c_fnLoadTif);
+    // The readers' strip and scan line buffers are sized from the first
+    // page's tags, which may announce far more samples per pixel than the
+    // pixel type holds: they must fit what the file can hold too.
+    CheckDataFits(static_cast<std::uint64_t>(std::max<tmsize_t>(TIFFStripSize(tif), 0)), available, c_fnLoadTif);
+    CheckDataFits(static_cast<std::uint64_t>(std::max<tmsize_t>(TIFFScanlineSize(tif), 0)), available, c_fnLoadTif);
 
     std::uint16_t photometric = 0xFFFF;
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);

@@ -25,9 +25,9 @@
 //   std::unique_ptr<CImage> back(CImageIO::LoadTif("vol.tif"));
 //   // spacing (0.5, 0.25, 0.559...)
 //
-// Every page must have the pixel type of the first; the readers never write
-// beyond their buffers or beyond a page's slice, whatever size a later page
-// claims (a smaller page leaves the rest of its slice as created).
+// Every page must have the pixel type, the width and the height of the first
+// ("Tiff file contains layers of different types!" / "... sizes!"); the
+// readers never write beyond their buffers or beyond a page's slice.
 #pragma once
 
 #include <cstdint>

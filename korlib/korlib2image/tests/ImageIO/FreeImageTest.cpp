@@ -8,10 +8,12 @@
 #include <FreeImage.h>
 #include <tiffio.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -289,6 +291,253 @@ print(blob(struct.pack("<I", 8) + zlib.compress(b"\x01\x02\x03\x04\x05\x06\x07\x
     EXPECT_EQ(n, 4);
 }
 
+// Files of a few dozen bytes whose headers announce frames of gigabytes, in
+// the formats whose FreeImage readers ignore the header-only flag (and a GIF
+// whose second frame is the huge one): refused from the headers before any
+// pixel is decoded, in milliseconds.
+TEST_F(FreeImageTest, HugeFramesAnnouncedByTinyFilesAreRefusedBeforeDecoding) {
+    TELV_REQUIRE_PYTHON("zlib");
+    const std::string script = R"PY(
+)PY" R"PY(import struct, sys, zlib, os
+d = sys.argv[1]
+def put(name, data): open(os.path.join(d, name), "wb").write(data)
+le16 = lambda v: struct.pack("<H", v)
+# GIF: one frame of 65535 x 65535 (clear code and end code only).
+lzw = b"\x02\x01\x2c\x00"
+gct = b"\x00\x00\x00\xff\xff\xff"
+frame = lambda w, h: b"\x2c" + struct.pack("<HHHHB", 0, 0, w, h, 0) + lzw
+put("one.gif", b"GIF89a" + struct.pack("<HHBBB", 1, 1, 0x80, 0, 0) + gct + frame(65535, 65535) + b"\x3b")
+# GIF: a sound 2 x 2 frame, then one of 65535 x 65535.
+put("second.gif", b"GIF89a" + struct.pack("<HHBBB", 2, 2, 0x80, 0, 0) + gct + frame(2, 2) + frame(65535, 65535) + b"\x3b")
+# IFF ILBM: BMHD of 65535 x 65535, 8 planes.
+bmhd = struct.pack(">HHhhBBBBHBBhh", 65535, 65535, 0, 0, 8, 0, 1, 0, 0, 1, 1, 32767, 32767)
+chunk = lambda t, b: t + struct.pack(">I", len(b)) + b + (b"\0" if len(b) % 2 else b"")
+body = chunk(b"BMHD", bmhd) + chunk(b"BODY", b"\x81\x00" * 4)
+put("big.lbm", b"FORM" + struct.pack(">I", 4 + len(body)) + b"ILBM" + body)
+# IFF whose second chunk runs past its FORM and the file: the reader's count
+# of what remains of the FORM would wrap.
+body = chunk(b"XMHD", bmhd[:16] + b"\1\1\x7f\xff") + struct.pack(">II", 1, 0x017fff7f) + b"BODY" + b"\0" * 8
+put("past.lbm", b"FORM" + struct.pack(">I", 48) + b"ILBM" + body)
+# MNG: an embedded PNG of 65535 x 65535.
+pchunk = lambda t, b: struct.pack(">I", len(b)) + t + b + struct.pack(">I", zlib.crc32(t + b) & 0xffffffff)
+put("big.mng", b"\x8aMNG\r\n\x1a\n" + pchunk(b"MHDR", struct.pack(">7I", 65535, 65535, 1, 0, 0, 0, 1)) +
+    pchunk(b"IHDR", struct.pack(">IIBBBBB", 65535, 65535, 8, 0, 0, 0, 0)) + pchunk(b"IDAT", zlib.compress(b"\0" * 64)) +
+    pchunk(b"IEND", b"") + pchunk(b"MEND", b""))
+# DDS: 32-bit RGBA of 65535 x 65535.
+pf = struct.pack("<8I", 32, 0x41, 0, 32, 0xff0000, 0xff00, 0xff, 0xff000000)
+hdr = struct.pack("<7I", 124, 0x100f, 65535, 65535, 65535 * 4, 0, 0) + b"\0" * 44 + pf + struct.pack("<5I", 0x1000, 0, 0, 0, 0)
+put("big.dds", b"DDS " + hdr + b"\0" * 16)
+# SGI: verbatim 65535 x 65535 x 3.
+sgi = struct.pack(">hBBHHHH", 474, 0, 1, 3, 65535, 65535, 3)
+put("big.sgi", sgi + b"\0" * (512 - len(sgi)) + b"\0" * 16)
+# JPEG-2000 code stream and JP2 file of 60000 x 60000.
+siz = struct.pack(">HHIIIIIIIIH", 41, 0, 60000, 60000, 0, 0, 60000, 60000, 0, 0, 1) + b"\x07\x01\x01"
+cod = struct.pack(">HBBHBBBBBB", 12, 0, 0, 1, 0, 5, 4, 4, 0, 0)
+qcd = struct.pack(">HB", 4, 0x40) + b"\x48"
+j2k = b"\xff\x4f\xff\x51" + siz + b"\xff\x52" + cod + b"\xff\x5c" + qcd + b"\xff\xd9"
+put("big.j2k", j2k)
+box = lambda t, b: struct.pack(">I", 8 + len(b)) + t + b
+ihdr = box(b"ihdr", struct.pack(">IIHBBBB", 60000, 60000, 1, 7, 7, 0, 0))
+colr = box(b"colr", struct.pack(">BBBI", 1, 0, 0, 17))
+put("big.jp2", box(b"jP  ", b"\r\n\x87\n") + box(b"ftyp", b"jp2 " + struct.pack(">I", 0) + b"jp2 ") +
+    box(b"jp2h", ihdr + colr) + box(b"jp2c", j2k))
+# PICT: frame of 32000 x 32000.
+pict = b"\0" * 512 + struct.pack(">Hhhhh", 0, 0, 0, 32000, 32000) + b"\x00\x11\x02\xff\x0c\x00" + b"\0" * 24 + b"\x00\xff"
+put("big.pct", pict)
+# ICO: a sound 1 x 1 icon, then a PNG icon of 65535 x 65535.
+bmp = struct.pack("<IiiHHIIiiII", 40, 1, 2, 1, 32, 0, 0, 0, 0, 0, 0) + b"\x10\x20\x30\xff" + b"\0" * 4
+ihdr = pchunk(b"IHDR", struct.pack(">IIBBBBB", 65535, 65535, 8, 6, 0, 0, 0))
+pngicon = b"\x89PNG\r\n\x1a\n" + ihdr + pchunk(b"IDAT", zlib.compress(b"\0" * 64)) + pchunk(b"IEND", b"")
+entries = struct.pack("<BBBBHHII", 1, 1, 0, 0, 1, 32, len(bmp), 6 + 32)
+entries += struct.pack("<BBBBHHII", 0, 0, 0, 0, 1, 32, len(pngicon), 6 + 32 + len(bmp))
+put("second.ico", struct.pack("<HHH", 0, 1, 2) + entries + bmp + pngicon)
+# XBM of 60000 x 60000.
+put("big.xbm", b"#define x_width 60000\n#define x_height 60000\nstatic char x_bits[] = {0x00};\n")
+)PY";
+    const auto r = RunPython(script, {dir.Path()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // A TIFF whose second page announces 60000 x 60000 pixels.
+    {
+        TIFF* tif = TIFFOpen(dir.File("second.tif").c_str(), "w");
+        ASSERT_NE(tif, nullptr);
+        for (const std::uint32_t edge : {2u, 60000u}) {
+            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, edge);
+            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, edge);
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, edge);
+            const char bytes[4] = {1, 2, 3, 4};
+            TIFFWriteRawStrip(tif, 0, const_cast<char*>(bytes), sizeof bytes);
+            TIFFWriteDirectory(tif);
+        }
+        TIFFClose(tif);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (const char* name : {"one.gif", "second.gif", "second.tif", "second.ico", "big.lbm", "past.lbm", "big.mng", "big.dds", "big.sgi", "big.j2k", "big.jp2",
+                             "big.pct", "big.xbm"}) {
+        SCOPED_TRACE(name);
+        ASSERT_LT(std::filesystem::file_size(dir.File(name)), 1024u);
+        ASSERT_TRUE(CImageIo2::CanLoad(dir.File(name).c_str()));
+        EXPECT_TELV_THROW(Load(dir.File(name)), Io, "The image size in the header exceeds the data in the file!");
+    }
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+}
+
+// The same formats written by ImageMagick load as before: the header checks
+// read the sizes right.
+TEST_F(FreeImageTest, SoundFilesOfTheHeaderCheckedFormatsLoad) {
+    TELV_REQUIRE_PROGRAM("convert");
+    auto img = Make(IMAGE_GREY_8, CSize(37, 23), 3);
+    Save(dir.File("src.png"), *img);
+    struct Case {
+        const char* name;
+        CSize size;
+    } cases[] = {{"a.gif", CSize(37, 23)},      {"a.sgi", CSize(37, 23)}, {"a.dds", CSize(37, 23)},
+                 {"a.xbm", CSize(37, 23)},      {"a.jp2", CSize(37, 23)}, {"a.j2k", CSize(37, 23)},
+                 {"a.pict", CSize(37, 23)},     {"a.mng", CSize(37, 23)}, {"a.ico", CSize(37, 23)},
+                 {"pages.gif", CSize(37, 23, 3)}, {"pages.tif", CSize(37, 23, 3)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.File(c.name);
+        const std::string in = ShellQuote(dir.File("src.png"));
+        const std::string sources = c.size.Dim() == 3 ? in + " " + in + " " + in : in;
+        const std::string command = "convert " + sources + (std::string(c.name) == "a.dds" ? " -define dds:compression=none" : "") + " " + ShellQuote(out);
+        const auto r = RunCommand(command);
+        if (r.exitCode != 0 || !std::filesystem::exists(out)) {
+            ADD_FAILURE() << "convert could not write " << c.name << ": " << r.output;
+            continue;
+        }
+        std::unique_ptr<CImage> back;
+        EXPECT_NO_THROW(back = Load(out));
+        if (back) {
+            EXPECT_EQ(back->Size(), c.size);
+        }
+    }
+}
+
+// Multi-page TIFFs as python's tifffile writes them with its default
+// settings (only the Software tag among FreeImage's EXIF_MAIN metadata): the
+// tags of every page come from one source, and the volume loads.
+TEST_F(FreeImageTest, TifffileStacksLoadAsVolumes) {
+    TELV_REQUIRE_PYTHON("numpy, tifffile");
+    const std::string script = R"PY(
+import sys, numpy as np, tifffile
+out = sys.argv[1]
+z, y, x = np.mgrid[0:5, 0:5, 0:7]
+v = z * 40 + y * 9 + x
+tifffile.imwrite(f"{out}/u8.tif", v.astype(np.uint8))
+tifffile.imwrite(f"{out}/u16.tif", (v * 300).astype(np.uint16))
+tifffile.imwrite(f"{out}/f32.tif", (v * 0.5).astype(np.float32))
+tifffile.imwrite(f"{out}/deflate.tif", (v * 300).astype(np.uint16), compression="zlib")
+rgb = np.stack([v, v + 1, v + 2], axis=-1).astype(np.uint8)
+tifffile.imwrite(f"{out}/rgb.tif", rgb, photometric="rgb")
+)PY";
+    const auto r = RunPython(script, {dir.Path()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    struct Case {
+        const char* name;
+        const IImage::CType* type;
+        double scale;
+    } cases[] = {{"u8.tif", &IMAGE_GREY_8, 1},        {"u16.tif", &IMAGE_GREY_16, 300},
+                 {"f32.tif", &IMAGE_GREY_F, 0.5},     {"deflate.tif", &IMAGE_GREY_16, 300},
+                 {"rgb.tif", &IMAGE_RGB_8, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CImage> img;
+        const telvtest::ThrownEx t = telvtest::Capture([&] { img = Load(dir.File(c.name)); });
+        ASSERT_TRUE(img) << t.what;
+        ASSERT_EQ(img->Size(), CSize(7, 5, 5));
+        ASSERT_EQ(img->Type(), *c.type);
+        std::unique_ptr<const IImage::IAccess> a(img->CreateAccess(true));
+        int wrong = 0;
+        for (int k = 0; k < c.type->ColorChannels(); ++k)
+            for (int z = 0; z < 5; ++z)
+                for (int y = 0; y < 5; ++y)
+                    for (int x = 0; x < 7; ++x) {
+                        const double expected = (z * 40 + y * 9 + x + k) * c.scale;
+                        double got;
+                        if (*c.type == IMAGE_GREY_F) {
+                            float f;
+                            std::memcpy(&f, formattest::SampleAt(*a, k, x, y, z), 4);
+                            got = f;
+                        } else {
+                            got = U(*img, k, x, y, z);
+                        }
+                        if (got != expected) ++wrong;
+                    }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// 8-bit PNGs with a grey palette: the pixels are the palette's grey values,
+// not its indices; an identity ramp (as the saver writes it) keeps the
+// indices. Written by python; scikit-image's own sample is compared with
+// what scikit-image reads when it is installed.
+TEST_F(FreeImageTest, GreyPalettesMapIndicesToTheirGreyValues) {
+    TELV_REQUIRE_PYTHON("zlib");
+    const std::string script = R"PY(
+import struct, sys, zlib
+def chunk(t, d):
+    return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
+def png(path, palette, rows):
+    w, h = len(rows[0]), len(rows)
+    raw = b"".join(b"\0" + bytes(r) for r in rows)
+    out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 3, 0, 0, 0))
+    out += chunk(b"PLTE", b"".join(bytes((g, g, g)) for g in palette))
+    out += chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+    open(path, "wb").write(out)
+out = sys.argv[1]
+rows = [[(x + y) % 10 for x in range(10)] for y in range(3)]
+png(out + "/falling.png", [250 - 25 * i for i in range(10)], rows)
+png(out + "/identity.png", list(range(256)), [[(x * 37 + y) % 256 for x in range(16)] for y in range(3)])
+png(out + "/short_identity.png", list(range(10)), rows)
+)PY";
+    const auto r = RunPython(script, {dir.Path()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    auto falling = Load(dir.File("falling.png"));
+    ASSERT_EQ(falling->Type(), IMAGE_GREY_8);
+    ASSERT_EQ(falling->Size(), CSize(10, 3));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 10; ++x) EXPECT_EQ(U(*falling, 0, x, y), 250u - 25u * ((x + y) % 10)) << x << "," << y;
+    auto identity = Load(dir.File("identity.png"));
+    ASSERT_EQ(identity->Type(), IMAGE_GREY_8);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 16; ++x) EXPECT_EQ(U(*identity, 0, x, y), static_cast<std::uint32_t>((x * 37 + y) % 256));
+    auto shortIdentity = Load(dir.File("short_identity.png"));
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(U(*shortIdentity, 0, x, 1), static_cast<std::uint32_t>((x + 1) % 10));
+    // Our own grey PNGs load as they were saved.
+    auto grey = Make(IMAGE_GREY_8, CSize(9, 4), 7);
+    Save(dir.File("ours.png"), *grey);
+    EXPECT_EQ(CountDifferences(*grey, *Load(dir.File("ours.png"))), 0);
+
+    // scikit-image's sample of a grey palette, as scikit-image reads it.
+    const auto sample = RunPython(R"PY(
+import os, skimage, skimage.io
+p = os.path.join(os.path.dirname(skimage.__file__), "data", "palette_gray.png")
+if os.path.exists(p):
+    a = skimage.io.imread(p)
+    print(p)
+    print(a.shape[1], a.shape[0], " ".join(str(int(v)) for v in a.ravel()))
+)PY");
+    if (sample.exitCode != 0 || sample.output.empty()) GTEST_SKIP() << "scikit-image's palette_gray.png is not available";
+    std::istringstream in(sample.output);
+    std::string path;
+    std::int64_t w = 0, h = 0;
+    ASSERT_TRUE(in >> path >> w >> h);
+    auto img = Load(path);
+    ASSERT_EQ(img->Type(), IMAGE_GREY_8);
+    ASSERT_EQ(img->Size(), CSize(w, h));
+    int wrong = 0;
+    for (std::int64_t y = 0; y < h; ++y)
+        for (std::int64_t x = 0; x < w; ++x) {
+            std::uint32_t v = 0;
+            ASSERT_TRUE(in >> v);
+            if (U(*img, 0, x, y) != v) ++wrong;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(FreeImageTest, PagesSharingOneStripCannotAnnounceAHugeVolume) {
     TELV_REQUIRE_PYTHON("zlib");
     // 4000 pages of 4096 x 4096 bytes (64 GiB) whose directories all point
@@ -438,6 +687,26 @@ TEST_F(FreeImageTest, RefusalsAndTheirTexts) {
     WriteFile(dir.File("wide.png"), wide);
     EXPECT_TELV_THROW(Load(dir.File("wide.png")), Io,
                       "The image size in the header exceeds the data in the file!");
+}
+
+// A volume saved in a format of one slice is refused, by name or given, and
+// an existing file stays as it was.
+TEST_F(FreeImageTest, VolumesInSingleSliceFormatsAreRefusedAndTheFileKept) {
+    auto grey = Make(IMAGE_GREY_8, CSize(8, 8, 3), 1);
+    auto rgb = Make(IMAGE_RGB_8, CSize(8, 8, 2), 1);
+    struct Case {
+        const char* name;
+        const CImage* image;
+        int format;
+    } cases[] = {{"v.pgm", grey.get(), IMGFMT_AUTO}, {"v.pgm", grey.get(), FIF_PGMRAW},
+                 {"v.ppm", rgb.get(), IMGFMT_AUTO},  {"v.ppm", rgb.get(), FIF_PPMRAW},
+                 {"v.jpg", grey.get(), IMGFMT_AUTO}, {"v.jpg", rgb.get(), FIF_JPEG}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " format " + std::to_string(c.format));
+        WriteFile(dir.File(c.name), "precious");
+        EXPECT_ANY_THROW(Save(dir.File(c.name), *c.image, IMGMETA_NONE, static_cast<EnImageFormat>(c.format)));
+        EXPECT_EQ(ReadFile(dir.File(c.name)), "precious");
+    }
 }
 
 TEST_F(FreeImageTest, BinaryAndAlphaPixelsAsStored) {

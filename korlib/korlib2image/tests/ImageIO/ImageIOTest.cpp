@@ -157,6 +157,14 @@ TEST(ImageIO, FailedSavesKeepExistingFiles) {
         {"out.bmp", &IMAGE_GREY_8, CSize(2, 2, 2), "Can't save image type!"},
         {"out.kvx", &IMAGE_GREY_8, CSize(40000, 1), "Can't save this image type!"},
         {"out.pexa", &IMAGE_RGB_8, CSize(2, 2, 2), "Can't save this image type!"},
+        // Volumes: PxM and JPEG hold one slice, and do not drop the others
+        // silently.
+        {"out.pgm", &IMAGE_GREY_8, CSize(2, 2, 3), "The selected file format cannot store 3D images."},
+        {"out.PGM", &IMAGE_GREY_16, CSize(2, 2, 2), "The selected file format cannot store 3D images."},
+        {"out.ppm", &IMAGE_RGB_8, CSize(2, 2, 2), "The selected file format cannot store 3D images."},
+        {"out.pbm", &IMAGE_BINARY_FG, CSize(9, 2, 2), "The selected file format cannot store 3D images."},
+        {"out.jpg", &IMAGE_GREY_8, CSize(8, 8, 2), "The selected file format cannot store 3D images."},
+        {"out.jpeg", &IMAGE_RGB_8I, CSize(8, 8, 4), "The selected file format cannot store 3D images."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,6 +175,13 @@ TEST(ImageIO, FailedSavesKeepExistingFiles) {
         EXPECT_EQ(ReadFile(existing), "precious");
         EXPECT_TELV_THROW(CImageIO::Save(fresh.c_str(), img), Generic, c.what);
         EXPECT_FALSE(std::ifstream(fresh).is_open());
+    }
+    // A volume of one slice is an image of that slice.
+    for (const char* name : {"one.pgm", "one.jpg"}) {
+        auto one = Make(IMAGE_GREY_8, CSize(8, 8, 1), 5);
+        CImageIO::Save(dir.File(name).c_str(), *one);
+        std::unique_ptr<CImage> back(CImageIO::Load(dir.File(name).c_str()));
+        EXPECT_EQ(back->Size(), CSize(8, 8)) << name;
     }
     auto img = Make(IMAGE_GREY_8, CSize(2, 2));
     const std::string noDir = dir.File("missing/dir/x.pgm");

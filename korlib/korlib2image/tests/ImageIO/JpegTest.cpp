@@ -326,6 +326,7 @@ private:
     bool m_open = false;
 };
 
+
 }  // namespace
 
 TEST_F(JpegTest, DecodingIsSerialisedAcrossThreadsWhileEncodingGoesOn) {
@@ -402,4 +403,31 @@ TEST_F(JpegTest, ImageMagickFilesWeReadAndOursItReads) {
                 worst = std::max(worst, std::abs(static_cast<int>(U(*src, k, x, y)) -
                                                  static_cast<unsigned char>(back.pixels[(y * 24 + x) * 3 + k])));
     EXPECT_LE(worst, 2);
+}
+
+// A volume is refused before anything is encoded, unless the caller asks for
+// its first slice.
+TEST(Jpeg, VolumesAreRefusedUnlessTheFirstSliceIsAsked) {
+    auto volume = formattest::Make(IMAGE_GREY_8, CSize(16, 8, 3), 7);
+    {
+        std::stringstream s(std::ios::in | std::ios::out | std::ios::binary);
+        CImageFormatJpg f(s, CFileFormat::STREAM_OUT);
+        EXPECT_TELV_THROW(f.PutImage(*volume), Generic, "The selected file format cannot store 3D images.");
+        EXPECT_EQ(s.str(), "");
+    }
+    EXPECT_FALSE(CImageFormatJpg::CanSave(*volume));
+    std::stringstream s(std::ios::in | std::ios::out | std::ios::binary);
+    {
+        CImageFormatJpg f(s, CFileFormat::STREAM_OUT);
+        f.SetJpegQuality(100);
+        f.SetFirstSliceOnly(true);
+        f.PutImage(*volume);
+    }
+    auto back = Decode(s.str());
+    ASSERT_EQ(back->Size(), CSize(16, 8));
+    int d = 0;
+    for (std::int64_t y = 0; y < 8; ++y)
+        for (std::int64_t x = 0; x < 16; ++x)
+            d = std::max(d, std::abs(static_cast<int>(U(*back, 0, x, y)) - static_cast<int>(U(*volume, 0, x, y, 0))));
+    EXPECT_LE(d, 2);
 }

@@ -185,9 +185,23 @@ TEST(Pxm, WrittenBytes) {
         for (int x = 0; x < 2; ++x) SetU(colour, k, x, 0, 0, static_cast<std::uint32_t>(10 * k + x));
     EXPECT_EQ(ToBytes(colour), "P6\n2 1\n255\n" + Bytes({0, 10, 20, 1, 11, 21}));
 
-    // Of a volume only the first slice.
+    // A volume is refused before anything is written, unless the caller
+    // asks for its first slice.
     auto volume = Make(IMAGE_GREY_8, CSize(3, 2, 4), 3);
-    const std::string v = ToBytes(*volume);
+    {
+        std::stringstream s;
+        CImageFormatPxm f(s, CFileFormat::STREAM_OUT);
+        EXPECT_TELV_THROW(f.PutImage(*volume), Generic, "The selected file format cannot store 3D images.");
+        EXPECT_EQ(s.str(), "");
+    }
+    EXPECT_FALSE(CImageFormatPxm::CanSave(*volume));
+    std::stringstream firstOnly;
+    {
+        CImageFormatPxm f(firstOnly, CFileFormat::STREAM_OUT);
+        f.SetFirstSliceOnly(true);
+        f.PutImage(*volume);
+    }
+    const std::string v = firstOnly.str();
     EXPECT_EQ(v.size(), std::string("P5\n3 2\n255\n").size() + 6);
     auto first = FromBytes(v);
     for (int y = 0; y < 2; ++y)

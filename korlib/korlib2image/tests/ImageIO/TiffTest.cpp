@@ -468,46 +468,55 @@ TEST_F(TiffTest, RefusedSavesLeaveAnExistingFileAlone) {
                       Generic, "Can't open TIFF file!");
 }
 
-TEST_F(TiffTest, LaterPagesOfAnotherSizeStayInsideTheirSlice) {
+// A page whose width or height differs from the first page's is refused:
+// the volume would silently lose the rest of a larger page or keep zeros for
+// what a smaller page lacks.
+TEST_F(TiffTest, LaterPagesOfAnotherSizeAreRefused) {
     const std::string path = dir.File("sizes.tif");
-    // Grey: a larger second page gives its first width x height samples.
-    StPage small, large;
-    small.w = 4, small.h = 2, small.data = std::string(8, '\x11');
-    large.w = 8, large.h = 6;
-    for (int i = 0; i < 48; ++i) large.data.push_back(static_cast<char>(i));
-    WriteFixture(path, {small, large});
-    auto img = Load(path);
-    ASSERT_EQ(img->Size(), CSize(4, 2, 2));
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(U(*img, 0, i % 4, i / 4, 1), static_cast<std::uint32_t>(i));
-
-    // A smaller second page fills only the samples it has.
-    WriteFixture(path, {large, small});
-    auto img2 = Load(path);
-    ASSERT_EQ(img2->Size(), CSize(8, 6, 2));
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(U(*img2, 0, i % 8, i / 8, 1), 0x11u);
-
-    // RGB and palette pages of another size, in both orders.
+    StPage small, large, wide, tall;
+    small.w = 4, small.h = 4, small.data = std::string(16, '\x11');
+    large.w = 300, large.h = 300, large.data = std::string(90000, '\x22');
+    wide = small, wide.w = 5, wide.data = std::string(20, '\x33');
+    tall = small, tall.h = 5, tall.data = std::string(20, '\x44');
+    StPage bits = small;
+    bits.bits = 1, bits.data = std::string(4, '\x55');
+    StPage bitsWide = bits;
+    bitsWide.w = 12, bitsWide.data = std::string(8, '\x55');
     StPage rgbSmall, rgbLarge;
     rgbSmall.w = 2, rgbSmall.h = 2, rgbSmall.samples = 3, rgbSmall.photometric = PHOTOMETRIC_RGB;
     rgbSmall.data = std::string(12, '\x22');
     rgbLarge = rgbSmall;
     rgbLarge.w = 9, rgbLarge.h = 7, rgbLarge.data = std::string(9 * 7 * 3, '\x33');
-    for (const auto& order : {std::vector<StPage>{rgbSmall, rgbLarge}, std::vector<StPage>{rgbLarge, rgbSmall}}) {
-        WriteFixture(path, order);
-        auto rgb = Load(path);
-        EXPECT_EQ(U(*rgb, 0, 0, 0, 1), order[1].w == 9 ? 0x33u : 0x22u);
-    }
     StPage palSmall;
     palSmall.w = 2, palSmall.h = 1, palSmall.photometric = PHOTOMETRIC_PALETTE, palSmall.data = "\x01\x01";
     palSmall.colormap.assign(3 * 256, 0);
-    palSmall.colormap[1] = 0x4400;
     StPage palLarge = palSmall;
     palLarge.w = 300, palLarge.h = 3, palLarge.data = std::string(900, '\x01');
-    for (const auto& order : {std::vector<StPage>{palSmall, palLarge}, std::vector<StPage>{palLarge, palSmall}}) {
-        WriteFixture(path, order);
-        auto pal = Load(path);
-        EXPECT_EQ(U(*pal, 0, 1, 0, 1), 0x44u);
+    struct Case {
+        const char* name;
+        std::vector<StPage> pages;
+        const char* function;
+    } cases[] = {
+        {"4x4 then 300x300", {small, large}, "TELV::Impl::ReadTiffImage"},
+        {"300x300 then 4x4", {large, small}, "TELV::Impl::ReadTiffImage"},
+        {"wider third page", {small, small, wide}, "TELV::Impl::ReadTiffImage"},
+        {"taller second page", {small, tall}, "TELV::Impl::ReadTiffImage"},
+        {"bilevel", {bits, bitsWide}, "TELV::Impl::ReadTiffImage"},
+        {"RGB small first", {rgbSmall, rgbLarge}, "TELV::Impl::ReadTiffImageRgb"},
+        {"RGB large first", {rgbLarge, rgbSmall}, "TELV::Impl::ReadTiffImageRgb"},
+        {"palette small first", {palSmall, palLarge}, "TELV::Impl::ReadTiffImageRgbPaletteAsInterleaved"},
+        {"palette large first", {palLarge, palSmall}, "TELV::Impl::ReadTiffImageRgbPaletteAsInterleaved"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFixture(path, c.pages);
+        EXPECT_TRUE(telvtest::Raises([&] { CImageIO::LoadTif(path.c_str()); },
+                                     {telvtest::ExKind::Generic, "Tiff file contains layers of different sizes!",
+                                      c.function}));
     }
+    // Pages of one size still make a volume.
+    WriteFixture(path, {small, small, small});
+    EXPECT_EQ(Load(path)->Size(), CSize(4, 4, 3));
 }
 
 TEST_F(TiffTest, HugeExtentsInATinyFileAreRefusedBeforeAllocation) {
@@ -525,6 +534,38 @@ TEST_F(TiffTest, HugeExtentsInATinyFileAreRefusedBeforeAllocation) {
     ASSERT_LT(std::filesystem::file_size(dir.File("huge.tif")), 1000u);
     EXPECT_TELV_THROW(CImageIO::LoadTif(dir.File("huge.tif").c_str()), Io,
                       "The image size in the header exceeds the data in the file!");
+}
+
+// A page announcing 21063 samples per pixel: its strip would take 6.8 GB,
+// from a file of 42 KB (mostly the bits of every sample). The strip size is
+// checked against the file before the strip buffer is allocated.
+TEST_F(TiffTest, AStripLargerThanTheFileCanHoldIsRefusedBeforeAllocation) {
+    for (const std::uint16_t samples : {std::uint16_t(21063), std::uint16_t(2)}) {
+        SCOPED_TRACE(samples);
+        const std::string path = dir.File("samples.tif");
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 568u);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 568u);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 568u);
+        const char bytes[64] = {0};
+        TIFFWriteRawStrip(tif, 0, const_cast<char*>(bytes), sizeof bytes);
+        TIFFClose(tif);
+        ASSERT_LT(std::filesystem::file_size(path), 50000u);
+        const telvtest::ThrownEx t = telvtest::Capture([&] { CImageIO::LoadTif(path.c_str()); });
+        if (samples > 2) {
+            EXPECT_EQ(t.what, "The image size in the header exceeds the data in the file!");
+            EXPECT_EQ(t.kind, telvtest::ExKind::Io);
+        } else {
+            // Two samples of a short strip: refused by the strip reader, not
+            // by the size check.
+            EXPECT_NE(t.what, "The image size in the header exceeds the data in the file!");
+        }
+    }
 }
 
 TEST_F(TiffTest, TifffileWritesStacksWeLoadEqual) {

@@ -1,4 +1,4 @@
-#include "korviewer/FaultTranslation.h"
+#include "korlib2core/System/FaultTranslation.h"
 
 #include <pthread.h>
 #include <sys/mman.h>
@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-namespace TELV::Viewer {
+namespace TELV::Faults {
 
 namespace {
 
@@ -23,6 +23,7 @@ struct StGuard {
 
 thread_local StGuard* t_top = nullptr;
 thread_local const char* t_function = nullptr;
+thread_local FunctionTextProvider t_provider = nullptr;
 thread_local char* t_stackLow = nullptr;  // lowest address of the thread's stack
 
 bool IsStackOverflow(const void* address) {
@@ -33,7 +34,7 @@ bool IsStackOverflow(const void* address) {
 
 void FaultHandler(int signo, siginfo_t* info, void*) {
     StGuard* guard = t_top;
-    if (!guard || !t_function) {
+    if (!guard || (!t_function && !t_provider)) {
         // Not inside a guarded call of a translating thread: the fault takes
         // its ordinary course when the instruction runs again.
         struct sigaction dfl {};
@@ -199,9 +200,17 @@ void InstallTranslator(const char* function) {
     InstallProcessHandlers();
     InstallAltStack();
     t_function = function;
+    t_provider = nullptr;
 }
 
-bool HasTranslator() { return t_function != nullptr; }
+void InstallTranslator(FunctionTextProvider provider) {
+    InstallProcessHandlers();
+    InstallAltStack();
+    t_provider = provider;
+    t_function = nullptr;
+}
+
+bool HasTranslator() { return t_function != nullptr || t_provider != nullptr; }
 
 namespace Impl {
 
@@ -225,12 +234,12 @@ bool CallGuarded(void (*fn)(void*), void* context, StFault* fault) {
 }
 
 void RaiseFault(const StFault& fault) {
-    TranslateFault(t_function ? t_function : kMainThreadFunction,
-                   CodeForSignal(fault.signo, fault.info.si_code, fault.stackOverflow), &fault.info);
+    const std::string function = t_provider ? t_provider() : std::string(t_function ? t_function : "");
+    TranslateFault(function.c_str(), CodeForSignal(fault.signo, fault.info.si_code, fault.stackOverflow), &fault.info);
     // Only the Ctrl+C code returns, and no fault handler records that one.
     std::abort();
 }
 
 }  // namespace Impl
 
-}  // namespace TELV::Viewer
+}  // namespace TELV::Faults

@@ -1,0 +1,134 @@
+// Point operations on 512^3 volumes, single thread: the 8-bit saturating sum
+// against memcpy of the same bytes, the float product, and the "BinaryOps"
+// tool as a whole (output image included). pointops_peer.py runs this
+// program and numpy on the same data and prints the ratios.
+//
+// The data is a fixed function of the pixel index that numpy computes too:
+//   h(i) = (i * 2654435761) mod 2^32
+//   u8 A = h(i) >> 24, u8 B = (h(i) >> 16) & 255
+//   float A = h(i) / 2^32 * 4 - 2, float B = (h(i) >> 8) / 2^24 * 3 - 1.5
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "algpak_xelo/CBinaryOpsPlugin.h"
+#include "XeloPluginRunner.h"
+#include "korlib2image/Image/CImage.h"
+#include "Xelo/Utils/PointOperationOperators.h"
+#include "Xelo/Utils/PointOperations.h"
+
+namespace {
+
+using namespace TELV;
+
+constexpr std::int64_t c_n = 512;
+constexpr std::uint64_t c_count = static_cast<std::uint64_t>(c_n) * c_n * c_n;
+
+std::uint32_t Hash(std::uint64_t i) { return static_cast<std::uint32_t>(i * 2654435761ull); }
+
+std::unique_ptr<CImage> MakeU8(bool second) {
+    auto img = std::make_unique<CImage>(IMAGE_GREY_8, CSize(c_n, c_n, c_n));
+    std::uint8_t* p = img->Buffer().Ptr();
+    for (std::uint64_t i = 0; i < c_count; ++i)
+        p[i] = static_cast<std::uint8_t>(second ? (Hash(i) >> 16) & 255u : Hash(i) >> 24);
+    return img;
+}
+
+std::unique_ptr<CImage> MakeFloat(bool second) {
+    auto img = std::make_unique<CImage>(IMAGE_GREY_F, CSize(c_n, c_n, c_n));
+    float* p = reinterpret_cast<float*>(img->Buffer().Ptr());
+    for (std::uint64_t i = 0; i < c_count; ++i) {
+        const std::uint32_t h = Hash(i);
+        p[i] = second ? static_cast<float>(static_cast<double>(h >> 8) / 16777216.0 * 3.0 - 1.5)
+                      : static_cast<float>(static_cast<double>(h) / 4294967296.0 * 4.0 - 2.0);
+    }
+    return img;
+}
+
+void Memcpy8(benchmark::State& state) {
+    auto a = MakeU8(false);
+    CImage t(IMAGE_GREY_8, CSize(c_n, c_n, c_n));
+    std::memset(t.Buffer().Ptr(), 0, c_count);
+    for (auto _ : state) {
+        std::memcpy(t.Buffer().Ptr(), a->Buffer().Ptr(), c_count);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * c_count));
+}
+
+void AddSaturate8(benchmark::State& state) {
+    auto a = MakeU8(false);
+    auto b = MakeU8(true);
+    CImage t(IMAGE_GREY_8, CSize(c_n, c_n, c_n));
+    std::memset(t.Buffer().Ptr(), 0, c_count);
+    Xelo::visitors::COperationAdd<std::uint8_t> add;
+    for (auto _ : state) {
+        Xelo::CPointOperations::Combine<std::uint8_t, std::uint8_t, std::uint8_t>(t, *a, *b, add);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 3 * c_count));
+    // A checksum, so that a wrong result shows in the output.
+    std::uint64_t sum = 0;
+    for (std::uint64_t i = 0; i < c_count; i += 4093) sum += t.Buffer().Ptr()[i];
+    state.counters["checksum"] = static_cast<double>(sum);
+}
+
+void AddSaturate8Tool(benchmark::State& state) {
+    xelotest::CPluginRunner run(std::make_unique<Xelo::CBinaryOpsPlugin>());
+    run.SetImage(MakeU8(false));
+    run.SetImageParameter("Image2", MakeU8(true));
+    run.SetParameter("operation=Add");
+    for (auto _ : state) {
+        run.Update();
+        run.GetData();
+        state.PauseTiming();
+        run.ClearOutputs();
+        state.ResumeTiming();
+    }
+}
+
+void MultFloat(benchmark::State& state) {
+    auto a = MakeFloat(false);
+    auto b = MakeFloat(true);
+    CImage t(IMAGE_GREY_F, CSize(c_n, c_n, c_n));
+    std::memset(t.Buffer().Ptr(), 0, c_count * 4);
+    Xelo::visitors::COperationMult<float> mult;
+    for (auto _ : state) {
+        Xelo::CPointOperations::Combine<float, float, float>(t, *a, *b, mult);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 3 * c_count * 4));
+    double sum = 0;
+    const float* p = reinterpret_cast<const float*>(t.Buffer().Ptr());
+    for (std::uint64_t i = 0; i < c_count; i += 4093) sum += p[i];
+    state.counters["checksum"] = sum;
+}
+
+// The same sum over a volume stored z fastest: the walk takes the x-outer order.
+void AddSaturate8ZFastest(benchmark::State& state) {
+    const CSize zFast(c_n * c_n, c_n, 1);
+    auto a = MakeU8(false);
+    auto b = MakeU8(true);
+    a->SetStride(zFast);
+    b->SetStride(zFast);
+    CImage t(IMAGE_GREY_8, CSize(c_n, c_n, c_n), zFast);
+    std::memset(t.Buffer().Ptr(), 0, c_count);
+    Xelo::visitors::COperationAdd<std::uint8_t> add;
+    for (auto _ : state) {
+        Xelo::CPointOperations::Combine<std::uint8_t, std::uint8_t, std::uint8_t>(t, *a, *b, add);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 3 * c_count));
+}
+
+}  // namespace
+
+BENCHMARK(Memcpy8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(AddSaturate8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(AddSaturate8ZFastest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(MultFloat)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(AddSaturate8Tool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,71 @@
+// The tool "BinaryOps": combines the focused image (A) with a second image
+// (B, the parameter "Image2") pixel by pixel with one of ten operations,
+// "Add", "Sub", "And", "Or", "Min", "Max", "Mult", "Mask", "Diff", "Div"
+// (the parameter "operation", exact and case-sensitive), and answers with a
+// new document. "Mask" takes a binary A as the mask of an image B of any of
+// six pixel types; "Mult" and "Div" of grey images give float images.
+#pragma once
+
+#include <cstdint>
+
+#include "algpak_xelo/CXeloToolFrame.h"
+
+namespace TELV {
+class CImage;
+class CValueMap;
+}  // namespace TELV
+
+namespace Xelo {
+
+class CBinaryOpsPlugin : public CXeloToolFrame {
+public:
+    // The operations by id, which is also their history text.
+    static constexpr const char* m_operationNames[10] = {"Add", "Sub", "And", "Or",   "Min",
+                                                          "Max", "Mult", "Mask", "Diff", "Div"};
+    enum EnOperation : std::int32_t {
+        OP_NONE = -1, OP_ADD, OP_SUB, OP_AND, OP_OR, OP_MIN, OP_MAX, OP_MULT, OP_MASK, OP_DIFF, OP_DIV
+    };
+
+    CBinaryOpsPlugin();
+    ~CBinaryOpsPlugin() override;
+
+    using TELV::CPluginBase::Init;
+    void Init(const void* data, const TELV::CValueMap& params) override;
+    void DeleteData() override;
+
+    std::int32_t Operation() const { return m_nOperation; }
+
+    // Masks B by the binary A into the target (B's type, size and strides),
+    // adds "Mask" to its history and carries B's number of labels and maximum
+    // distance over.
+    void ApplyMask(const TELV::CImage& a, const TELV::CImage& b, TELV::CImage& target) const;
+    // The target's number of labels and maximum distance from the source's, where it has them.
+    static void CopyHeaderAttributes(const TELV::CImage& source, TELV::CImage& target);
+    // "MINMAX" of a float image; "MINMAX" and "MINMAXIMAG" of a complex one.
+    static void SetMinMaxMetaInfo(TELV::CImage& image);
+    static void SetComplexMinMaxMetaInfo(TELV::CImage& image);
+
+protected:
+    // TestParameters: the focused image (2 or 3 dimensions, one of the six
+    // pixel types, binary for "Mask"); a core exception on the way is written
+    // to the standard error stream and answers false.
+    bool AcceptsParameters(const TELV::CValueMap& data) override;
+    void OnRefusal() override;
+    // UpdateParameters: "operation" and "Image2", then the focused document.
+    void OnParameters(const TELV::CValueMap& data) override;
+    // GetData.
+    void Run(TELV::CValueMap& data) override;
+
+private:
+    void Combine(TELV::CImage& output, const TELV::CImage& a, const TELV::CImage& b) const;
+    template <class T>
+    void CombineGrey(TELV::CImage& output, const TELV::CImage& a, const TELV::CImage& b) const;
+    template <class TT, class TS, class V>
+    void RunOperation(TELV::CImage& output, const TELV::CImage& a, const TELV::CImage& b, const V& visitor) const;
+
+    TELV::CValueMap* m_pDocument = nullptr;
+    std::int32_t m_nOperation = OP_NONE;
+    TELV::CImage* m_pImage2 = nullptr;
+};
+
+}  // namespace Xelo

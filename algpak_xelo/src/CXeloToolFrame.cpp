@@ -1,0 +1,129 @@
+#include "algpak_xelo/CXeloToolFrame.h"
+
+#include <cxxabi.h>
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <typeinfo>
+
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2image/Image/CImage.h"
+#include "Xelo/Utils/CException.h"
+
+namespace Xelo {
+
+namespace {
+TELV::StToolOptions XeloToolOptions() {
+    TELV::StToolOptions options;
+    // The tools check their data maps themselves (TestParameters answers
+    // false without a line for a missing document) and report their own
+    // failures (OnFailure).
+    options.needsDocument = false;
+    options.failure = TELV::EnToolFailure::PassOn;
+    options.logFailures = false;
+    return options;
+}
+}  // namespace
+
+CXeloToolFrame::CXeloToolFrame(const char* name) : TELV::CToolPlugin(name, XeloToolOptions()) {}
+
+CXeloToolFrame::~CXeloToolFrame() = default;
+
+TELV::CValueMap* CXeloToolFrame::FocusedDocumentOf(const TELV::CValueMap& data) {
+    TELV::CValue* focused = data.Entry("input", true)->Map()->Entry("documents", true)->Map()->Entry("focused", true);
+    return TELV::UnwrapPointer<TELV::CValueMap>(focused);
+}
+
+TELV::CImage* CXeloToolFrame::ContentOf(const TELV::CValueMap& document) {
+    return TELV::UnwrapPointer<TELV::CImage>(document.Entry("content", true));
+}
+
+const TELV::CImage* CXeloToolFrame::FocusedImageForTest(const TELV::CValueMap& data) {
+    const TELV::CValue* input = data.Entry("input");
+    if (input == nullptr) return nullptr;
+    const TELV::CValueMap* inputMap = input->Map();
+    if (inputMap == nullptr) return nullptr;
+    const TELV::CValue* documents = inputMap->Entry("documents");
+    if (documents == nullptr || documents->Map() == nullptr) return nullptr;
+    const TELV::CValue* focused = documents->Map()->Entry("focused");
+    if (focused == nullptr || focused->Type() != typeid(TELV::CValuePointer<TELV::CValueMap>)) return nullptr;
+    const TELV::CValueMap* document = TELV::UnwrapPointer<TELV::CValueMap>(focused);
+    if (document == nullptr) return nullptr;
+    const TELV::CValue* content = document->Entry("content", true);
+    if (content->Type() != typeid(TELV::CValuePointer<TELV::CImage>)) return nullptr;
+    return TELV::UnwrapPointer<TELV::CImage>(content);
+}
+
+const TELV::CValueMap* CXeloToolFrame::ParametersOf(const TELV::CValueMap& data) const {
+    const TELV::CValue* entry = data.Entry("parameters");
+    if (entry == nullptr) return nullptr;
+    const TELV::CValueMap* parameters = entry->Map();
+    if (parameters == nullptr) ThrowWithLine("could not read parameters");
+    return parameters;
+}
+
+void CXeloToolFrame::PublishImage(TELV::CValueMap& data, const TELV::CValueMap* focused,
+                                  std::unique_ptr<TELV::CImage> image, const char* defaultLabel) {
+    const TELV::CValue* label = focused ? focused->Entry("label") : nullptr;
+    AddDocument(data, label ? label->String() : TELV::CString(defaultLabel), std::move(image));
+}
+
+std::string CXeloToolFrame::ElementTypeName(const std::type_info& type) {
+    int status = 0;
+    char* text = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && text ? text : type.name();
+    std::free(text);
+    return name;
+}
+
+std::unique_ptr<TELV::CImage> CXeloToolFrame::NewImage(const TELV::IImage::CType& type, const TELV::CSize& size,
+                                                       const TELV::CSize& stride) {
+    auto image = std::make_unique<TELV::CImage>(type, size, stride);
+    constexpr std::uintptr_t c_huge = 2u << 20;
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(image->Buffer().Ptr());
+    const std::uintptr_t end = begin + image->Buffer().Size();
+    const std::uintptr_t first = (begin + c_huge - 1) & ~(c_huge - 1);
+    const std::uintptr_t last = end & ~(c_huge - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    return image;
+}
+
+void CXeloToolFrame::Throw(const std::string& message) const {
+    throw TELV::CException(Function(), message.c_str(), nullptr);
+}
+
+void CXeloToolFrame::ThrowWithLine(const std::string& message) const {
+    std::cerr << "WILL THROW from '" << Function() << "' -- '" << message << "'" << std::endl;
+    Throw(message);
+}
+
+void CXeloToolFrame::GuardedStep(const std::function<void()>& step) const {
+    try {
+        step();
+    } catch (const Xelo::CException& e) {
+        ThrowWithLine(e.what());
+    }
+}
+
+void CXeloToolFrame::OnFailure(const char* operation) {
+    const bool report = std::strcmp(operation, "GetData") == 0;
+    try {
+        throw;
+    } catch (const Xelo::CException& e) {
+        if (!report) throw;
+        LogFailure(" catches an Xelo::CException ", e.what());
+        Throw(e.what());
+    } catch (const TELV::CException& e) {
+        if (report) LogFailure(" catches an TELV::CException ", e.formattedWhat());
+        throw;
+    }
+}
+
+}  // namespace Xelo

@@ -1,0 +1,97 @@
+// The frame of the tools of the Xelo plug-in library, on the core's tool
+// frame (TELV::CToolPlugin): what every tool of this library shares beyond
+// the core's protocol.
+//
+//  - Failures of GetData are reported on the standard error stream and leave
+//    as the core's exception: a Xelo::CException after the line
+//    "<name> catches an Xelo::CException "<what>"" as a TELV::CException
+//    with the tool's function text and the same text; a TELV::CException
+//    after the line "<name> catches an TELV::CException "<formattedWhat>""
+//    unchanged. Failures of UpdateParameters pass on without a line.
+//  - The throw line "WILL THROW from '<name>' -- '<message>'" before an error
+//    of the tool's own (ThrowWithLine), and GuardedStep, which turns a
+//    library error of one step into such an error.
+//  - The focused image for TestParameters (the tools answer false for a
+//    data map without one, without a line), the content of a document, new
+//    output images and the answer document.
+//
+//   class CMyTool : public CXeloToolFrame {
+//   public:
+//       CMyTool() : CXeloToolFrame("MyToolPlugin") {}
+//   protected:
+//       bool AcceptsParameters(const TELV::CValueMap& data) override;  // TestParameters
+//       void OnParameters(const TELV::CValueMap& data) override;       // UpdateParameters
+//       void Run(TELV::CValueMap& data) override;                      // GetData
+//   };
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeinfo>
+
+#include "korlib2core/PluginSdk/CToolPlugin.h"
+#include "korlib2image/Geometry/CSize.h"
+#include "korlib2image/Image/IImage.h"
+
+namespace TELV {
+class CImage;
+class CValueMap;
+}  // namespace TELV
+
+namespace Xelo {
+
+class CXeloToolFrame : public TELV::CToolPlugin {
+public:
+    // The function text of the tool's errors and report lines ("BinaryOpsPlugin").
+    explicit CXeloToolFrame(const char* name);
+    ~CXeloToolFrame() override;
+
+    const char* Name() const { return Function(); }
+
+    // The focused document of a data map ("input/documents/focused", each an
+    // entry that must exist, the last unwrapped as a value map; null for a
+    // null pointer).
+    static TELV::CValueMap* FocusedDocumentOf(const TELV::CValueMap& data);
+    // The image held by a document's "content" (an entry that must exist).
+    static TELV::CImage* ContentOf(const TELV::CValueMap& document);
+    // The focused image of a data map for TestParameters: null unless "input",
+    // "documents" and "focused" exist, "focused" is a pointer value over a
+    // value map that is not null, and its "content" is a pointer value over
+    // an image that is not null. A missing "content" raises the value model's
+    // error.
+    static const TELV::CImage* FocusedImageForTest(const TELV::CValueMap& data);
+
+    // The map under "parameters", or null when the entry is missing; a value
+    // of another kind raises the value model's error, and one that yields no
+    // map fails with "could not read parameters" after the throw line.
+    const TELV::CValueMap* ParametersOf(const TELV::CValueMap& data) const;
+
+    // A new output image (strides with x = 0: the automatic ones). Large
+    // buffers are backed by huge pages where the system offers them, which
+    // takes most of the cost of first touching a fresh volume away.
+    static std::unique_ptr<TELV::CImage> NewImage(const TELV::IImage::CType& type, const TELV::CSize& size,
+                                                  const TELV::CSize& stride);
+    // The answer: a new document {"label": the focused document's label or
+    // the default, "content": owning the image} under "output/documents/add/0"
+    // of the data map, which the receiver adopts.
+    static void PublishImage(TELV::CValueMap& data, const TELV::CValueMap* focused, std::unique_ptr<TELV::CImage> image,
+                             const char* defaultLabel);
+
+    // Raises TELV::CException(Name(), message) after the line
+    // "WILL THROW from '<name>' -- '<message>'" on the standard error stream.
+    [[noreturn]] void ThrowWithLine(const std::string& message) const;
+    // Raises TELV::CException(Name(), message) without a line.
+    [[noreturn]] void Throw(const std::string& message) const;
+    // Runs one step; a Xelo::CException leaves as a TELV::CException with the
+    // same text after the throw line.
+    void GuardedStep(const std::function<void()>& step) const;
+
+    // The readable name of an element type ("unsigned char", "float").
+    static std::string ElementTypeName(const std::type_info& type);
+
+protected:
+    [[noreturn]] void OnFailure(const char* operation) override;
+};
+
+}  // namespace Xelo

@@ -1,0 +1,35 @@
+// The page extents that an image file announces in its own headers, read
+// without FreeImage: several of FreeImage's readers (GIF, IFF, MNG, XBM, DDS,
+// SGI, JPEG-2000, PICT) ignore the header-only load flag and allocate, clear
+// and decode whatever their header announces, and the multi-page formats
+// (GIF, TIFF, ICO) decode every page when it is locked. The loader checks
+// these extents against the file's size before FreeImage reads anything.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace TELV::Impl {
+
+// What one file announces: the largest page in bytes of decoded pixels, and
+// how many of its bytes the file must hold at least (the pixels of a format
+// that stores them uncompressed; 0 when they may be compressed).
+struct StAnnouncedPages {
+    std::uint64_t largestPageBytes = 0;
+    std::uint64_t storedBytes = 0;
+};
+
+// The pages of a file of the FreeImage format fif (a FREE_IMAGE_FORMAT
+// number). All zero for formats whose readers look at the header first, for
+// fixed-size formats, and where the file's headers give no extents (the
+// reader then fails on its own). Counts that overflow saturate.
+StAnnouncedPages AnnouncedPages(int fif, const std::string& path);
+
+// Throws CExIo "The image size in the header exceeds the data in the file!"
+// (location: function) when a page of the file announces more than
+// maxExpansion bytes of pixels per byte of the file, or when the file is
+// shorter than the pixels it stores uncompressed.
+void CheckAnnouncedPages(int fif, const std::string& path, std::uint64_t fileSize, std::uint64_t maxExpansion,
+                         const char* function);
+
+}  // namespace TELV::Impl

@@ -1,0 +1,481 @@
+#include "Xelo/Algorithm/Morphology/Morphology.h"
+
+#include <cfloat>
+#include <cstring>
+#include <iostream>
+#include <limits>
+
+#include "Xelo/Algorithm/Morphology/LinePass.h"
+#include "Xelo/Utils/CException.h"
+#include "Xelo/Utils/EEdgeTreatment.h"
+#include "Xelo/Utils/PointOperationOperators.h"
+#include "Xelo/Utils/PointOperations.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/PixelDispatch.h"
+
+namespace Xelo {
+
+namespace {
+
+const char* const c_szSource = "Algorithm/Morphology/Morphology";
+
+#define XELO_MORPH_EXCEPTION(function) ::Xelo::CException(c_szSource, (function), __LINE__)
+
+struct StGeometry {
+    std::int64_t size[3];
+    std::int64_t stride[3];
+};
+
+StGeometry Geometry(const TELV::CImage& image) {
+    const auto& s = image.Size();
+    const auto& st = image.Stride();
+    const std::uint64_t dim = s.Dim();
+    StGeometry g{{s.x, dim >= 2 ? s.y : 1, dim >= 3 ? s.z : 1}, {st.x, dim >= 2 ? st.y : 0, dim >= 3 ? st.z : 0}};
+    if (g.size[2] <= 1) {
+        g.size[2] = 1;
+        g.stride[2] = 0;
+    }
+    return g;
+}
+
+std::int64_t Slices(const TELV::CImage& image) { return image.Size().Dim() >= 3 ? image.Size().z : 1; }
+
+// Calls f(pixel address of a, of b, of c) for every pixel of three images of
+// one size (each with its own strides).
+template <class F>
+void ForEachPixel(TELV::CImage& a, const TELV::CImage& b, const TELV::CImage& c, F f) {
+    const StGeometry ga = Geometry(a), gb = Geometry(b), gc = Geometry(c);
+    unsigned char* pa0 = a.Buffer().Ptr();
+    const unsigned char* pb0 = b.Buffer().Ptr();
+    const unsigned char* pc0 = c.Buffer().Ptr();
+    for (std::int64_t z = 0; z < ga.size[2]; ++z)
+        for (std::int64_t y = 0; y < ga.size[1]; ++y) {
+            unsigned char* pa = pa0 + z * ga.stride[2] + y * ga.stride[1];
+            const unsigned char* pb = pb0 + z * gb.stride[2] + y * gb.stride[1];
+            const unsigned char* pc = pc0 + z * gc.stride[2] + y * gc.stride[1];
+            for (std::int64_t x = 0; x < ga.size[0]; ++x, pa += ga.stride[0], pb += gb.stride[0], pc += gc.stride[0])
+                f(pa, pb, pc);
+        }
+}
+
+template <class T>
+inline T Get(const unsigned char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class T>
+inline void Put(unsigned char* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Pointwise combinations of two images of the pixel type T into a target.
+enum class ECombine { Difference, Maximum, Minimum };
+
+// Bool pixels as values 0 and 1: the difference is A and not B, the
+// maximum A or B, the minimum A and B.
+inline bool CombineBool(bool a, bool b, ECombine how) {
+    switch (how) {
+    case ECombine::Difference: return a && !b;
+    case ECombine::Maximum: return a || b;
+    case ECombine::Minimum: return a && b;
+    }
+    return a;
+}
+
+// Target = a (op) b through the point-operation engine; bool images, which
+// the engine does not serve, are combined here as values 0 and 1.
+template <class T>
+void CombineImages(TELV::CImage& target, const TELV::CImage& a, const TELV::CImage& b, ECombine how) {
+    if constexpr (std::is_same_v<T, bool>) {
+        ForEachPixel(target, a, b, [how](unsigned char* t, const unsigned char* pa, const unsigned char* pb) {
+            Put<bool>(t, CombineBool(Get<bool>(pa), Get<bool>(pb), how));
+        });
+    } else {
+        switch (how) {
+        case ECombine::Difference: {
+            visitors::COperationSub<T> op;
+            CPointOperations::Combine<T, T, T>(target, a, b, op);
+            break;
+        }
+        case ECombine::Maximum: {
+            visitors::COperationMax<T> op;
+            CPointOperations::Combine<T, T, T>(target, a, b, op);
+            break;
+        }
+        case ECombine::Minimum: {
+            visitors::COperationMin<T> op;
+            CPointOperations::Combine<T, T, T>(target, a, b, op);
+            break;
+        }
+        }
+    }
+}
+
+// A copy of the image's pixels in the compact layout (whatever the strides
+// of the source), for the working copies of the composed operations.
+template <class T>
+TELV::CImage CompactCopy(const TELV::CImage& source) {
+    TELV::CImage copy(source.Type(), source.Size());
+    ForEachPixel(copy, source, source, [](unsigned char* t, const unsigned char* s, const unsigned char*) {
+        Put<T>(t, Get<T>(s));
+    });
+    return copy;
+}
+
+template <class T>
+void InitializeImage(TELV::CImage& image, T value) {
+    if constexpr (std::is_same_v<T, bool>) {
+        ForEachPixel(image, image, image, [value](unsigned char* t, const unsigned char*, const unsigned char*) {
+            Put<T>(t, value);
+        });
+    } else {
+        CPointOperations::Initialize<T>(image, value);
+    }
+}
+
+enum class ELineOp { Erode, Dilate, Mean, Binomial };
+
+// Runs the passes of an element with the line operation of the image's pixel
+// type; false for a pixel type that has none.
+bool RunPasses(TELV::CImage& image, const CStructElement& element, int placement, int edge, ELineOp op) {
+    const auto& type = image.Type();
+    if (type == TELV::IMAGE_BOOL || type == TELV::IMAGE_BINARY_FG) {
+        const bool isBool = type == TELV::IMAGE_BOOL;
+        switch (op) {
+        case ELineOp::Erode:
+            if (isBool) RunLinePasses<bool>(image, element, placement, edge, &LineOps::ErodeLineBinary<bool>);
+            else RunLinePasses<std::uint8_t>(image, element, placement, edge, &LineOps::ErodeLineBinary<std::uint8_t>);
+            return true;
+        case ELineOp::Dilate:
+            if (isBool) RunLinePasses<bool>(image, element, placement, edge, &LineOps::DilateLineBinary<bool>);
+            else RunLinePasses<std::uint8_t>(image, element, placement, edge, &LineOps::DilateLineBinary<std::uint8_t>);
+            return true;
+        case ELineOp::Mean:
+            RunLinePasses<std::uint8_t>(image, element, placement, edge, &LineOps::MeanLine<std::uint8_t>);
+            return true;
+        case ELineOp::Binomial:
+            RunLinePasses<std::uint8_t>(image, element, placement, edge, &LineOps::BinomialLine<std::uint8_t>);
+            return true;
+        }
+        return false;
+    }
+    return TELV::DispatchPixelTypeOr<TELV::PixelTypes::Grey>(
+        type,
+        [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            LineOperation<T> f = nullptr;
+            switch (op) {
+            case ELineOp::Erode: f = &LineOps::ErodeLine<T>; break;
+            case ELineOp::Dilate: f = &LineOps::DilateLine<T>; break;
+            case ELineOp::Mean: f = &LineOps::MeanLine<T>; break;
+            case ELineOp::Binomial: f = &LineOps::BinomialLine<T>; break;
+            }
+            RunLinePasses<T>(image, element, placement, edge, f);
+            return true;
+        },
+        [] { return false; });
+}
+
+// Calls f(type tag) with the sample type of a morphology pixel type (bool
+// images as bool); throws "Image type %1 not supported." from function
+// otherwise.
+using MorphTypes =
+    TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_BOOL, bool>, TELV::StPixelCase<TELV::IMAGE_BINARY_FG, std::uint8_t>,
+                       TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
+                       TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
+                       TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>,
+                       TELV::StPixelCase<TELV::IMAGE_GREY_F, float>>;
+
+CStructElement WorkingElement(const TELV::CImage& image, const CStructElement& element) {
+    CStructElement working(element);
+    if (Slices(image) <= 1 && working.m_b2d) working.StructEl2dToStructEl3d();
+    return working;
+}
+
+}  // namespace
+
+CMorphology::CMorphology() = default;
+CMorphology::CMorphology(const CMorphology& other) = default;
+CMorphology& CMorphology::operator=(const CMorphology& other) = default;
+CMorphology::~CMorphology() = default;
+
+void CMorphology::CheckMorphologyParameters(TELV::CImage& image, const CStructElement& element,
+                                            int edgeTreatment) const {
+    static const char* const function = "Xelo::CMorphology::CheckMorphologyParameters";
+    if (image.Buffer().Ptr() == nullptr)
+        throw XELO_MORPH_EXCEPTION(function)("Invalid input image (Image.Buffer().Ptr() == NULL)");
+    std::string listing;
+    element.GetStructElementString(listing);
+    if (Slices(image) <= 1) {
+        if (!element.m_b2d && !element.IsValidStructElement3d())
+            throw XELO_MORPH_EXCEPTION(function)("Invalid 3d struct element for 2d images: %s", listing.c_str());
+        if (element.m_b2d && !element.IsValidStructElement2d())
+            throw XELO_MORPH_EXCEPTION(function)("Invalid struct element for 2d images: %s", listing.c_str());
+    } else if (!element.IsValidStructElement3d()) {
+        throw XELO_MORPH_EXCEPTION(function)("Invalid struct element for 3d images: %s", listing.c_str());
+    }
+    if (!EEdgeTreatment::IsValidId(edgeTreatment)) throw XELO_MORPH_EXCEPTION(function)("Invalid edge condition");
+    if (edgeTreatment != PlusSampling && edgeTreatment != ReflectiveDoubledEdge)
+        throw XELO_MORPH_EXCEPTION(function)("Edge condition '%s' is not supported, use ::ReflectiveDoubledEdge instead ",
+                                             EEdgeTreatment::IdToString(edgeTreatment));
+}
+
+void CMorphology::Erosion(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
+    CheckMorphologyParameters(image, element, edgeTreatment);
+    if (!RunPasses(image, WorkingElement(image, element), 1, edgeTreatment, ELineOp::Erode))
+        throw XELO_MORPH_EXCEPTION("Xelo::CMorphology::Erosion")("Invalid image type for erosion");
+    m_sDescription = "Erosion " + element.m_sDescription;
+}
+
+void CMorphology::Dilation(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
+    CheckMorphologyParameters(image, element, edgeTreatment);
+    if (!RunPasses(image, WorkingElement(image, element), 0, edgeTreatment, ELineOp::Dilate))
+        throw XELO_MORPH_EXCEPTION("Xelo::CMorphology::Dilation")("Invalid image type for dilation");
+    m_sDescription = "Dilation " + element.m_sDescription;
+}
+
+void CMorphology::Opening(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
+    CheckMorphologyParameters(image, element, edgeTreatment);
+    const CStructElement working = WorkingElement(image, element);
+    if (!RunPasses(image, working, 1, edgeTreatment, ELineOp::Erode))
+        throw XELO_MORPH_EXCEPTION("Xelo::CMorphology::Opening")("Invalid image type for opening");
+    RunPasses(image, working, 0, edgeTreatment, ELineOp::Dilate);
+    m_sDescription = "Opening " + element.m_sDescription;
+}
+
+void CMorphology::Closure(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
+    CheckMorphologyParameters(image, element, edgeTreatment);
+    const CStructElement working = WorkingElement(image, element);
+    if (!RunPasses(image, working, 0, edgeTreatment, ELineOp::Dilate))
+        throw XELO_MORPH_EXCEPTION("Xelo::CMorphology::Closure")("Invalid image type for closure");
+    RunPasses(image, working, 1, edgeTreatment, ELineOp::Erode);
+    m_sDescription = "Closure " + element.m_sDescription;
+}
+
+void CMorphology::WhiteTopHat(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
+    CheckMorphologyParameters(image, element, edgeTreatment);
+    TELV::DispatchPixelType<MorphTypes>(
+        image.Type(),
+        [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            TELV::CImage a = CompactCopy<T>(image), b = CompactCopy<T>(image);
+            Opening(b, element, edgeTreatment);
+            CombineImages<T>(image, a, b, ECombine::Difference);
+        },
+        "whitetophat");
+    m_sDescription = "WhiteTopHat " + element.m_sDescription;
+}
+
+void CMorphology::BlackTopHat(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
+    CheckMorphologyParameters(image, element, edgeTreatment);
+    TELV::DispatchPixelType<MorphTypes>(
+        image.Type(),
+        [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            TELV::CImage a = CompactCopy<T>(image), b = CompactCopy<T>(image);
+            Closure(a, element, edgeTreatment);
+            CombineImages<T>(image, a, b, ECombine::Difference);
+        },
+        "blacktophat");
+    m_sDescription = "BlackTopHat " + element.m_sDescription;
+}
+
+void CMorphology::MorphGradient(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
+    CheckMorphologyParameters(image, element, edgeTreatment);
+    TELV::DispatchPixelType<MorphTypes>(
+        image.Type(),
+        [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            TELV::CImage a = CompactCopy<T>(image), b = CompactCopy<T>(image);
+            Erosion(a, element, edgeTreatment);
+            Dilation(b, element, edgeTreatment);
+            CombineImages<T>(image, b, a, ECombine::Difference);
+        },
+        "morphgradient");
+    m_sDescription = "MorphGradient " + element.m_sDescription;
+}
+
+namespace {
+
+template <class T>
+T LowestOf() {
+    if constexpr (std::is_same_v<T, bool>) return false;
+    else if constexpr (std::is_floating_point_v<T>) return -FLT_MAX;
+    else return T(0);
+}
+template <class T>
+T HighestOf() {
+    if constexpr (std::is_same_v<T, bool>) return true;
+    else if constexpr (std::is_floating_point_v<T>) return FLT_MAX;
+    else return std::numeric_limits<T>::max();
+}
+
+}  // namespace
+
+void CMorphology::OpeningAlgeb(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
+    CheckMorphologyParameters(image, element, edgeTreatment);
+    double spacing[3] = {1.0, 1.0, 1.0};
+    if (!TELV::CZarnHeaderTools::GetSpacing(image, spacing[0], spacing[1], spacing[2]))
+        spacing[0] = spacing[1] = spacing[2] = 1.0;
+    TELV::DispatchPixelType<MorphTypes>(
+        image.Type(),
+        [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            const TELV::CImage original = CompactCopy<T>(image);
+            InitializeImage<T>(image, LowestOf<T>());
+            for (int j = 0; j < CStructElement::c_nDirections; ++j) {
+                if (element.m_nLength[j] <= 1) continue;
+                CStructElement single;
+                for (auto& l : single.m_nLength) l = 0;
+                single.m_nLength[j] = element.m_nLength[j];
+                single.m_b2d = element.m_b2d;
+                if (element.m_b2d) single.StructEl2dToStructEl3d();
+                single.GetApproxBallByLateralResolution(spacing);
+                TELV::CImage t = CompactCopy<T>(original);
+                Opening(t, single, edgeTreatment);
+                CombineImages<T>(image, image, t, ECombine::Maximum);
+            }
+        },
+        "openingalgeb");
+    m_sDescription = "OpeningAlgeb " + element.m_sDescription;
+}
+
+void CMorphology::ClosureAlgeb(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
+    CheckMorphologyParameters(image, element, edgeTreatment);
+    double spacing[3] = {1.0, 1.0, 1.0};
+    if (!TELV::CZarnHeaderTools::GetSpacing(image, spacing[0], spacing[1], spacing[2]))
+        spacing[0] = spacing[1] = spacing[2] = 1.0;
+    TELV::DispatchPixelType<MorphTypes>(
+        image.Type(),
+        [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            const TELV::CImage original = CompactCopy<T>(image);
+            InitializeImage<T>(image, HighestOf<T>());
+            for (int j = 0; j < CStructElement::c_nDirections; ++j) {
+                if (element.m_nLength[j] <= 1) continue;
+                CStructElement single;
+                for (auto& l : single.m_nLength) l = 0;
+                single.m_nLength[j] = element.m_nLength[j];
+                single.m_b2d = element.m_b2d;
+                if (element.m_b2d) single.StructEl2dToStructEl3d();
+                single.GetApproxBallByLateralResolution(spacing);
+                TELV::CImage t = CompactCopy<T>(original);
+                Closure(t, single, edgeTreatment);
+                CombineImages<T>(image, image, t, ECombine::Minimum);
+            }
+        },
+        "closurealgeb");
+    m_sDescription = "ClosureAlgeb " + element.m_sDescription;
+}
+
+void CMorphology::Mean(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
+    CheckMorphologyParameters(image, element, edgeTreatment);
+    TELV::DispatchPixelType<MorphTypes>(
+        image.Type(), [&](auto) { RunPasses(image, WorkingElement(image, element), 0, edgeTreatment, ELineOp::Mean); },
+        "morphmean");
+    m_sDescription = "MeanMorph " + element.m_sDescription;
+}
+
+void CMorphology::Binomial(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
+    CheckMorphologyParameters(image, element, edgeTreatment);
+    TELV::DispatchPixelType<MorphTypes>(
+        image.Type(),
+        [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            // Longest window whose weighted sums stay exact in 64 bits.
+            const std::int64_t longest = sizeof(T) == 1 ? 56 : (sizeof(T) == 2 ? 48 : 32);
+            for (auto l : element.m_nLength)
+                if (l > longest)
+                    throw XELO_MORPH_EXCEPTION("Xelo::CMorphology::Binomial")(
+                        "Segment length %lld too long for the binomial smoothing of this image type (at most %lld)",
+                        static_cast<long long>(l), static_cast<long long>(longest));
+            RunPasses(image, WorkingElement(image, element), 0, edgeTreatment, ELineOp::Binomial); },
+        "morphbinomial");
+    m_sDescription = "BinomialMorph " + element.m_sDescription;
+}
+
+namespace {
+
+template <class T>
+struct StProbeValues {
+    T start, pattern, expected;
+};
+
+template <class T>
+StProbeValues<T> ProbeValues() {
+    if constexpr (std::is_same_v<T, bool>) {
+        return {false, false, false};
+    } else if constexpr (std::is_floating_point_v<T>) {
+        const std::uint32_t bits = 0x7EFFFFFFu;
+        float half;
+        std::memcpy(&half, &bits, sizeof half);
+        return {-FLT_MAX, half, half};
+    } else {
+        const T half = static_cast<T>(std::numeric_limits<T>::max() / 2);
+        return {T(0), half, half};
+    }
+}
+
+// One self-test round over every tested direction; false per direction where
+// a pixel differs from the expected value afterwards.
+template <class T>
+void ProbeRound(TELV::CImage& image, int edge, bool bufferProbe, bool ok[13], int directions) {
+    const StProbeValues<T> v = ProbeValues<T>();
+    const StGeometry g = Geometry(image);
+    unsigned char* base = image.Buffer().Ptr();
+    for (int i = 0; i < directions; ++i) {
+        ok[i] = true;
+        for (std::int64_t z = 0; z < g.size[2]; ++z)
+            for (std::int64_t y = 0; y < g.size[1]; ++y)
+                for (std::int64_t x = 0; x < g.size[0]; ++x) {
+                    unsigned char* p = base + x * g.stride[0] + y * g.stride[1] + z * g.stride[2];
+                    Put<T>(p, bufferProbe && z % 2 == 0 ? v.pattern : v.start);
+                }
+        CStructElement single;
+        for (auto& l : single.m_nLength) l = 0;
+        single.m_nLength[i] = 9;
+        if (bufferProbe) RunLinePasses<T>(image, single, 1, edge, &LineOps::ProbeLineBuffer<T>);
+        else RunLinePasses<T>(image, single, 1, edge, &LineOps::ProbeLineVisit<T>);
+        for (std::int64_t z = 0; z < g.size[2]; ++z)
+            for (std::int64_t y = 0; y < g.size[1]; ++y)
+                for (std::int64_t x = 0; x < g.size[0]; ++x) {
+                    const T got = Get<T>(base + x * g.stride[0] + y * g.stride[1] + z * g.stride[2]);
+                    if (!(got == v.expected)) ok[i] = false;
+                }
+    }
+}
+
+}  // namespace
+
+void CMorphology::TestMorphology(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
+    const int directions = Slices(image) <= 1 ? 4 : 13;
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) std::cout << "Test Morphology" << std::endl;
+        try {
+            if (round == 0) CheckMorphologyParameters(image, element, edgeTreatment);
+            bool ok[13];
+            for (bool& b : ok) b = true;
+            const bool known = TELV::DispatchPixelTypeOr<MorphTypes>(
+                image.Type(),
+                [&](auto tag) {
+                    using T = typename decltype(tag)::type;
+                    ProbeRound<T>(image, edgeTreatment, round == 1, ok, directions);
+                    return true;
+                },
+                [] { return false; });
+            if (!known)
+                throw XELO_MORPH_EXCEPTION("Xelo::CMorphology::TestMorphology")("Invalid image type for testmorphology");
+            // Directions a single slice does not test are reported as passed.
+            for (int i = 0; i < 13; ++i)
+                std::cout << "struktur element direction (" << i << "): " << (ok[i] ? "ok" : "false") << std::endl;
+        } catch (const std::exception& e) {
+            std::cout << e.what() << std::endl;
+        } catch (...) {
+            std::cout << "error in Test Morphology " << std::endl;
+        }
+    }
+}
+
+}  // namespace Xelo

@@ -1,0 +1,54 @@
+// Exact Euclidean distance transform of a binary (IMAGE_BINARY_FG) image of
+// two or three dimensions: every pixel of the chosen phase gets its squared
+// distance to the nearest pixel of the other phase, pixels of the other phase
+// get 0. Each x-y slice is transformed by signed vector propagation (raster
+// passes over displacement vectors, then a correction that carries vectors
+// into the wedges the raster passes cannot reach); volumes then get Saito's
+// column pass along z.
+//
+// The output type picks the variant: IMAGE_GREY_32 gives squared distances in
+// pixels, IMAGE_GREY_F squared distances in the units of the image spacing.
+// Edge conditions: 0, 5 and 6 end the data at the border, 2 ("embedded")
+// puts a border of the other phase around the image, 3 ("periodic")
+// continues it periodically. 1 ("adaptive filter mask") and 4 ("plus
+// sampling") are refused. A transformed phase without any pixel of the other
+// phase gets 2 * (X + Y + Z)^2.
+//
+// The integer variant keeps vectors in 16-bit components: X + Y + Z (doubled
+// extents for "periodic", two more per axis for "embedded") must stay at or
+// below 32767; larger images are refused (use a float output).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace TELV {
+class CImage;
+}
+
+namespace Xelo {
+
+class CEuclideanDistanceTransformation {
+public:
+    // Output first. onForeground: object pixels (bytes not 0) get distances
+    // to the nearest background pixel; otherwise the reverse.
+    static void EuclideanDistanceTransformation(TELV::CImage& output, TELV::CImage& input, int edgeCondition,
+                                                bool onForeground);
+
+    // The slice cell of the calibrated variant.
+    struct StDistVal {
+        float x = 0.f;
+        float y = 0.f;
+    };
+
+    // Largest X + Y + Z (after padding) of the integer variant.
+    static constexpr std::int64_t c_nMaxIntegerExtentSum = 32767;
+
+protected:
+    static void EDT(TELV::CImage& output, const TELV::CImage& input, int edgeCondition, bool onForeground,
+                    std::uint32_t* slice, std::uint32_t* column);
+    static void EDTCalib(TELV::CImage& output, TELV::CImage& input, std::vector<StDistVal>& slice, int edgeCondition,
+                         bool onForeground, std::uint32_t* column);
+};
+
+}  // namespace Xelo

@@ -1,0 +1,65 @@
+// The activity dialog: a small modal "Working..." dialog shown while a tool
+// runs in its tool thread, with the run's message, a progress bar once the
+// tool reports progress, and a cancel button that asks the running tool to
+// stop.
+#pragma once
+
+#include <string>
+
+#include <QDialog>
+
+#include "korlib2core/PluginSdk/CPluginBase.h"
+
+class QLabel;
+class QMovie;
+class QProgressBar;
+class QPushButton;
+class QCloseEvent;
+
+namespace TELV::Workbench {
+
+class CActivityDialog : public QDialog {
+    Q_OBJECT
+public:
+    CActivityDialog(QWidget* parent, const char* name, bool modal, const char* message, const char* animation);
+    ~CActivityDialog() override;
+
+    void SetMessage(const QString& text);
+    // Progress in percent; a negative value hides the bar.
+    void SetProgress(int percent);
+    QLabel* MessageLabel() const { return m_pMessage; }
+    QProgressBar* ProgressBar() const { return m_pProgress; }
+    QPushButton* CancelButton() const { return m_pCancel; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QLabel* m_pMessage = nullptr;
+    QLabel* m_pAnimation = nullptr;
+    QMovie* m_pMovie = nullptr;
+    QProgressBar* m_pProgress = nullptr;
+    QPushButton* m_pCancel = nullptr;
+};
+
+class CActivityDialogPlugin : public CPluginBase {
+public:
+    CActivityDialogPlugin();
+    ~CActivityDialogPlugin() override;
+
+    void GetPluginSetup(CValueMap& setup) override;
+    using CPluginBase::Init;
+    void Init(const void* data, const CValueMap& params) override;
+    void DeleteData() override {}
+    void GetData(CValueMap& data) override;
+    void UpdateParameters(const CValueMap& params) override;
+
+    CActivityDialog* Dialog() const { return m_pDialog; }
+
+private:
+    CActivityDialog* m_pDialog = nullptr;
+    std::string m_animation;
+    std::string m_message = "Please wait";
+};
+
+}  // namespace TELV::Workbench

@@ -1,0 +1,763 @@
+#include "wigpak_workbench/CToolboxPlugin.h"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <iostream>
+#include <new>
+#include <typeinfo>
+
+#include <QMessageBox>
+
+#include "korgui/CDialogHook.h"
+#include "korgui/CMainWidget.h"
+#include "korlib2core/PluginSdk/PluginFactory.h"
+#include "korlib2core/System/CRegistry.h"
+#include "korlib2core/System/CStringTools.h"
+#include "korlib2core/System/FaultTranslation.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "wigpak_workbench/PluginGuard.h"
+#include "wigpak_workbench/WorkbenchCommon.h"
+
+namespace TELV::Workbench {
+
+namespace {
+
+thread_local std::string t_context;
+
+std::mutex g_threadsLock;
+std::set<CToolThread*> g_runningThreads;
+std::atomic<int> g_liveThreads{0};
+
+CValue_Key TextKey(const std::string& text) { return CValue_Key(text.c_str(), true, true); }
+
+std::string FunctionOf(const CException& e) {
+    return e.HasEntry("Function") ? std::string(e.Entry("Function")->String().Str()) : std::string();
+}
+std::string InstanceOf(const CException& e) {
+    return e.HasEntry("Instance") ? std::string(e.Entry("Instance")->String().Str()) : std::string();
+}
+std::string MessageOf(const CException& e) {
+    return e.HasEntry("What") ? std::string(e.Entry("What")->String().Str()) : std::string();
+}
+
+// One error text from the exception being handled.
+std::string ErrorText(const char* during, const char* internalDuring, const char* fatal) {
+    try {
+        throw;
+    } catch (const CException& e) {
+        return CStringTools::Printf("An error occurred %s.\nThe error message was:\n\"%s\".\nThe exception origin is:\n%s",
+                                    during, MessageOf(e).c_str(), FunctionOf(e).c_str());
+    } catch (const std::bad_alloc&) {
+        return "Out of memory.";
+    } catch (const std::exception& e) {
+        return CStringTools::Printf("An internal error occurred %s.\nThe error message was:\n\"%s\".", internalDuring,
+                                    e.what());
+    } catch (...) {
+        return fatal;
+    }
+}
+
+void WriteDeprecationBanner() {
+    const std::string stars(84, '*');
+    const std::string blank = "*" + std::string(82, ' ') + "*";
+    std::cerr << "\n"
+              << stars << "\n"
+              << blank << "\n"
+              << "* WARNING ! Native view creation by tools is deprecated and will be removed soon ! *\n"
+              << blank << "\n"
+              << "*           Please use the create vector instead. See documentation for details.   *\n"
+              << blank << "\n"
+              << stars << "\n"
+              << std::endl;
+}
+
+// Sends one message per element of the vector at `key` of `part`.
+void SendEach(const CValueMap& part, const char* key, const char* message) {
+    const CValue* entry = part.Entry(CValue_Key(key), false);
+    if (!entry || !AsVector(entry)) return;
+    const CValueVector* vector = AsVector(entry);
+    for (unsigned i = 0; i < vector->Size(); ++i)
+        if (const CValue* element = vector->Entry(CValue_Key(static_cast<int>(i)), false))
+            SendMessage(message, element->Clone(CValue::TF_NONE));
+}
+
+// Frees the new documents of an output that nobody will adopt.
+void FreeUnadoptedDocuments(CValueMap& data) {
+    CValue* added = FindPath(data, "output/documents/add");
+    if (!added || !AsVector(added)) return;
+    CValueVector* vector = AsVector(added);
+    for (unsigned i = 0; i < vector->Size(); ++i) {
+        CValue* element = vector->Entry(CValue_Key(static_cast<int>(i)), false);
+        if (element && element->GenericType() == CValue::VALTYPE_POINTER && element->ElementType() == typeid(CValueMap))
+            delete UnwrapPointer<CValueMap>(element);
+    }
+    RemovePath(data, "output/documents/add");
+}
+
+// The origin of a machine fault in a thread of the tool box: what the thread
+// was doing when it happened.
+std::string FaultOrigin() { return "Plugin '" + t_context + "'"; }
+
+}  // namespace
+
+const std::string& ToolContext() { return t_context; }
+void SetToolContext(const std::string& text) { t_context = text; }
+
+std::string ConfigurationErrorText() {
+    return ErrorText("during plugin configuration", "during plugin configuration",
+                     "An fatal error occurred during plugin configuration.");
+}
+
+std::string RunErrorText() {
+    return ErrorText("while running the plugin", "while running the plugin",
+                     "An fatal error occurred while running the plugin.");
+}
+
+// ---------------------------------------------------------------------------
+// CToolThread
+
+CToolThread::CToolThread(CPluginBase* tool, const std::string& action)
+    : CThread(TP_NORMAL, nullptr),
+      m_pTool(tool),
+      m_pException(std::make_unique<CException>("CToolThread", "No exception", nullptr)),
+      m_action(action) {
+    ++g_liveThreads;
+}
+
+CToolThread::~CToolThread() {
+    {
+        std::lock_guard<std::mutex> guard(g_threadsLock);
+        g_runningThreads.erase(this);
+    }
+    if (IsRunning()) Wait();
+    m_pException.reset();
+    --g_liveThreads;
+}
+
+void CToolThread::RethrowException() const { throw CException(*m_pException); }
+
+void CToolThread::Report(const char* caption) {
+    auto* payload = new CValueMap();
+    if (caption && *caption) payload->SetEntry(CValue_Key("message"), new CValueString(caption));
+    const int steps = m_nSteps.load();
+    if (steps > 0) {
+        const int done = std::clamp(m_nDone.load(), 0, steps);
+        payload->SetEntry(CValue_Key("progress"), new CValueLong(static_cast<std::int32_t>(100LL * done / steps)));
+    }
+    SendMessage(ACTIVITY_UPDATE, payload);
+}
+
+void CToolThread::Start(int steps, const char* caption) {
+    m_nSteps = steps;
+    m_nDone = 0;
+    Report(caption);
+}
+void CToolThread::SetCaption(const char* caption) { Report(caption); }
+void CToolThread::Step(int steps, const char* caption) {
+    m_nDone += steps;
+    Report(caption);
+}
+void CToolThread::Set(int step, const char* caption) {
+    m_nDone = step;
+    Report(caption);
+}
+void CToolThread::Finish() {
+    m_nDone = m_nSteps.load();
+    Report(nullptr);
+}
+void CToolThread::Cancel() { m_bCanceled = true; }
+bool CToolThread::IsCanceled() { return m_bCanceled.load(); }
+
+void CToolThread::CancelAll() {
+    std::lock_guard<std::mutex> guard(g_threadsLock);
+    for (CToolThread* thread : g_runningThreads) thread->Cancel();
+}
+
+int CToolThread::LiveCount() { return g_liveThreads.load(); }
+
+bool CToolThread::_Run() {
+    {
+        std::lock_guard<std::mutex> guard(g_threadsLock);
+        g_runningThreads.insert(this);
+    }
+    Faults::InstallTranslator(&FaultOrigin);
+    SetToolContext(m_name);
+    auto* data = new CValueMap();
+    data->SetEntry(CValue_Key("toolthread"), new CValuePointer<CToolThread>(this));
+    data->SetEntry(CValue_Key("progress"), new CValuePointer<IProgress>(this));
+    auto outOfMemory = std::make_unique<CException>(m_name.c_str(), "Out of Memory", nullptr);
+    std::unique_ptr<char[]> reserve(new (std::nothrow) char[0x100000]);
+    try {
+        Faults::RunGuarded([&] { m_pTool->GetData(*data); });
+    } catch (const abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        m_bFailed = true;
+        try {
+            try {
+                throw;
+            } catch (const CException& e) {
+                m_pException = std::make_unique<CException>(e);
+            } catch (const std::bad_alloc&) {
+                m_pException = std::move(outOfMemory);
+            } catch (const std::exception& e) {
+                m_pException = std::make_unique<CException>(m_name.c_str(), e.what(), nullptr);
+            } catch (...) {
+                m_pException = std::make_unique<CException>(m_name.c_str(), "Unknown exception", nullptr);
+            }
+        } catch (const std::bad_alloc&) {
+            if (outOfMemory) m_pException = std::move(outOfMemory);
+        }
+    }
+    reserve.reset();
+    {
+        std::lock_guard<std::mutex> guard(g_threadsLock);
+        g_runningThreads.erase(this);
+    }
+    // The run data map carries no pointer to the progress sink any more once
+    // it has left the thread.
+    data->RemoveEntry(CValue_Key("progress"));
+    try {
+        SendMessage(ACTIVITY_STOP, data);
+    } catch (const CException& e) {
+        // The program is ending (no communication thread any more): the run
+        // ends without being reported.
+        std::cerr << "Tool thread " << m_name << " could not report its end: " << e.what() << std::endl;
+    }
+    return !m_bFailed;
+}
+
+// ---------------------------------------------------------------------------
+// CToolboxPlugin
+
+CToolboxPlugin::StToolEntry::~StToolEntry() {
+    if (tool) {
+        tool->DeleteData();
+        delete tool;
+    }
+    if (hasConfig) delete config;
+}
+
+void CToolboxPlugin::StToolEntry::SetConfig(CPluginBase* plugin) {
+    if (hasConfig && config) {
+        config->DeleteData();
+        delete config;
+    }
+    config = plugin;
+    hasConfig = true;
+}
+
+CToolboxPlugin::CToolboxPlugin() = default;
+
+CToolboxPlugin::~CToolboxPlugin() = default;
+
+void CToolboxPlugin::GetPluginSetup(CValueMap& setup) {
+    SetToolContext("CToolboxPlugin::GetPluginSetup()");
+    setup.SetEntry(CValue_Key("Version"), new CValueString("version 1.0.0"));
+    setup.SetEntry(CValue_Key("PluginName"), new CValueString(m_name.c_str()));
+}
+
+void CToolboxPlugin::Init(const void*, const CValueMap& params) {
+    SetToolContext("CToolboxPlugin::Init()");
+    CRegistry& registry = CRegistry::Obj();
+    registry.Entry(CValue_Path("tmp/messageidfactory"), true);
+    registry.Entry(CValue_Path("tmp/commthread"), true);
+    registry.Entry(CValue_Path("tmp/logger"), true);
+    m_name = StringEntry(params, "name", "CToolBoxPlugin");
+    if (const CValue* tools = params.Entry(CValue_Key("tool plugins"), false); tools && AsVector(tools)) {
+        const CValueVector* entries = AsVector(tools);
+        for (unsigned i = 0; i < entries->Size(); ++i) {
+            const CValue* element = entries->Entry(CValue_Key(static_cast<int>(i)), false);
+            if (element && AsMap(element)) LoadTool(*AsMap(element), true);
+        }
+        UpdatePlugins();
+    }
+    m_context.SetEntry(CValue_Key("documents"), new CValueMap());
+    m_context.SetEntry(CValue_Key("views"), new CValueMap());
+    // UPDATE_CONTEXT stores its payload in here.
+    m_context.SetEntry(CValue_Key("context"), new CValueMap());
+}
+
+void CToolboxPlugin::DeleteData() {
+    SetToolContext("CToolboxPlugin::DeleteData()");
+    std::set<StToolEntry*> entries;
+    for (auto& [action, entry] : m_callActions) entries.insert(entry);
+    for (StToolEntry* entry : entries) {
+        // A tool still running in its thread is waited for before it goes.
+        if (entry->running) {
+            entry->running->Wait();
+            m_threads.erase(entry->running);
+            delete entry->running;
+            entry->running = nullptr;
+        }
+        delete entry;
+    }
+    m_callActions.clear();
+    m_configActions.clear();
+}
+
+void CToolboxPlugin::GetData(CValueMap&) {}
+
+CToolboxPlugin::StToolEntry* CToolboxPlugin::ToolEntry(const std::string& callAction) const {
+    auto it = m_callActions.find(callAction);
+    return it == m_callActions.end() ? nullptr : it->second;
+}
+
+void CToolboxPlugin::LoadTool(const CValueMap& settings, bool store) {
+    const std::string name = StringEntry(settings, "plugin", "");
+    SetToolContext(name);
+    CPluginBase* tool = nullptr;
+    try {
+        tool = GetNewPluginInstance(name.c_str());
+        if (!tool) throw CException("CToolboxPlugin::LoadTool", "No plugin created.", nullptr);
+    } catch (const CException& e) {
+        std::cerr << "Tool plugin " << name << " not loaded... '\n\t" << MessageOf(e) << "'" << std::endl;
+        return;
+    } catch (const std::exception& e) {
+        std::cerr << "Tool plugin " << name << " not loaded... '\n\t" << e.what() << "'" << std::endl;
+        return;
+    } catch (...) {
+        std::cerr << "Tool plugin " << name << " not loaded." << std::endl;
+        return;
+    }
+    const CValue* call = settings.Entry(CValue_Key("callaction"), false);
+    if (!call || call->Type() != typeid(CValueString)) {
+        delete tool;
+        return;
+    }
+    const std::string callAction = call->String().Str();
+    std::cerr << "Tool plugin " << name << " loaded." << std::endl;
+    auto entry = std::make_unique<StToolEntry>();
+    entry->tool = tool;
+    tool->Init(nullptr, settings);
+    tool->UpdateParameters(settings);
+    entry->threaded = BoolEntry(settings, "threaded", false);
+    std::string configAction;
+    if (settings.HasEntry(CValue_Key("configplugin"))) {
+        const std::string configName = StringEntry(settings, "configplugin", "");
+        CPluginBase* config = nullptr;
+        try {
+            config = GetNewPluginInstance(configName.c_str());
+            if (!config) throw CException("CToolboxPlugin::LoadTool", "No plugin created.", nullptr);
+        } catch (const CException& e) {
+            std::cerr << "Tool's config plugin " << configName << " not loaded... '\n\t" << MessageOf(e) << "'" << std::endl;
+            return;
+        } catch (const std::exception& e) {
+            std::cerr << "Tool's config plugin " << configName << " not loaded... '\n\t" << e.what() << "'" << std::endl;
+            return;
+        } catch (...) {
+            std::cerr << "Tool's config plugin " << configName << " not loaded." << std::endl;
+            return;
+        }
+        entry->SetConfig(config);
+        config->Init(nullptr, settings);
+        std::clog << "Tool's config plugin " << configName << " loaded." << std::endl;
+        configAction = StringEntry(settings, "configaction", "");
+    }
+    if (store) m_storedSettings[callAction] = std::make_unique<CValueMap>(settings);
+    const auto slash = name.find_last_of("\\/");
+    m_shortNames[callAction] = slash == std::string::npos ? name : name.substr(slash + 1);
+    // A later entry with the same action takes the binding.
+    DropEntry(callAction);
+    StToolEntry* raw = entry.release();
+    if (!configAction.empty()) m_configActions[configAction] = raw;
+    m_callActions[callAction] = raw;
+}
+
+// Unbinds and destroys the entry bound to the call action (and its
+// configuration action).
+void CToolboxPlugin::DropEntry(const std::string& callAction) {
+    auto it = m_callActions.find(callAction);
+    if (it == m_callActions.end()) return;
+    StToolEntry* entry = it->second;
+    m_callActions.erase(it);
+    for (auto c = m_configActions.begin(); c != m_configActions.end();)
+        c = c->second == entry ? m_configActions.erase(c) : std::next(c);
+    for (auto& [action, other] : m_callActions)
+        if (other == entry) return;  // still bound elsewhere
+    delete entry;
+}
+
+void CToolboxPlugin::ReloadTool(const std::string& action) {
+    DropEntry(action);
+    auto stored = m_storedSettings.find(action);
+    if (stored != m_storedSettings.end() && stored->second) {
+        const CValueMap settings(*stored->second);
+        LoadTool(settings, false);
+    }
+}
+
+void CToolboxPlugin::UpdatePlugins() {
+    CValueMap params;
+    params.SetEntry(CValue_Key("input"), m_context.Clone(CValue::TF_NONE));
+    CValueMap controls;
+    bool changed = false;
+    for (const auto& [action, entry] : m_configActions) controls.SetEntry(TextKey(action), new CValueBool(true));
+    for (const auto& [action, entry] : m_callActions)
+        if (entry->hasConfig && entry->config) entry->config->UpdateParameters(params);
+    for (const auto& [action, entry] : m_callActions) {
+        // A tool whose thread runs is left alone until its run has ended.
+        if (entry->running) continue;
+        try {
+            const bool enabled = entry->tool->TestParameters(params);
+            if (enabled != entry->enabled) {
+                controls.SetEntry(TextKey(action), new CValueBool(enabled));
+                entry->enabled = enabled;
+                changed = true;
+            }
+            if (enabled) entry->tool->UpdateParameters(params);
+        } catch (...) {
+            std::string pluginName = "<unnamed>";
+            try {
+                CValueMap setup;
+                entry->tool->GetPluginSetup(setup);
+                pluginName = StringEntry(setup, "PluginName", "<unnamed>");
+            } catch (...) {
+            }
+            try {
+                throw;
+            } catch (const CException& e) {
+                const std::string instance = InstanceOf(e);
+                throw CException(
+                    CStringTools::Printf("CToolboxPlugin::UpdatePlugins -> %s", FunctionOf(e).c_str()).c_str(),
+                    MessageOf(e).c_str(),
+                    CStringTools::Printf("GUICommunicationThread -> %s", instance.empty() ? pluginName.c_str() : instance.c_str()).c_str());
+            } catch (const std::exception& e) {
+                throw CException("CToolboxPlugin::UpdatePlugins", CStringTools::Printf("STL-EXCEPTION %s", e.what()).c_str(),
+                                 pluginName.c_str());
+            } catch (...) {
+                throw CException("CToolboxPlugin::UpdatePlugins", "UNKNOWN EXCEPTION! Someone has done mischief!",
+                                 pluginName.c_str());
+            }
+        }
+    }
+    if (changed) SendMessage(UPDATE_CONTROLS, controls.Clone());
+}
+
+void CToolboxPlugin::UpdateParameters(const CValueMap& params) {
+    // From here on a machine fault in this thread names what the tool box
+    // was doing.
+    Faults::InstallTranslator(&FaultOrigin);
+    if (!params.HasEntry(CValue_Key("id")) || !params.HasEntry(CValue_Key("data"))) return;
+    const std::int32_t id = EnvelopeId(params);
+    const CValue* data = params.Entry(CValue_Key("data"), true);
+    if (id == MessageId(ACTIVE_VIEW)) {
+        CPluginBase* view = DataView(params);
+        m_pActiveView = view;
+        if (view) {
+            CValueMap viewData;
+            view->GetData(viewData);
+            if (const CValue* d = viewData.Entry(CValue_Key("document"), false)) {
+                CValueMap* document = const_cast<CValueMap*>(UnwrapPointer<CValueMap>(d));
+                const CValue* active = document ? document->Entry(CValue_Key("active_view"), false) : nullptr;
+                if (active && active->GenericType() == CValue::VALTYPE_POINTER &&
+                    active->ElementType() == typeid(CPluginBase) && UnwrapPointer<CPluginBase>(active) == view &&
+                    document != m_pFocusedDocument) {
+                    m_pFocusedDocument = document;
+                    m_context.SetEntry(CValue_Path("documents/focused"), DocumentPayload(document));
+                }
+            }
+            m_context.SetEntry(CValue_Path("views/active"), data->Clone(CValue::TF_NONE));
+        } else {
+            RemovePath(m_context, "views/active");
+        }
+        UpdatePlugins();
+    } else if (id == MessageId(NEW_DOCUMENT)) {
+        SetToolContext("CToolboxPlugin::AddNewDocument()");
+        AddNewDocument(DataDocument(params));
+        UpdatePlugins();
+    } else if (id == MessageId(INVALID_DOCUMENT)) {
+        SetToolContext("CToolboxPlugin::InvalidateDocument()");
+        InvalidateDocument(DataDocument(params));
+        UpdatePlugins();
+    } else if (id == MessageId(NEW_VIEW)) {
+        SetToolContext("CToolboxPlugin::NewView()");
+        NewView(DataView(params));
+        UpdatePlugins();
+    } else if (id == MessageId(INVALID_VIEW)) {
+        SetToolContext("CToolboxPlugin::InvalidateView()");
+        InvalidateView(DataView(params));
+        UpdatePlugins();
+    } else if (id == MessageId(CHANGED_DOCUMENT) || id == MessageId(CHANGED_VIEW)) {
+        UpdatePlugins();
+    } else if (id == MessageId(UPDATE_CONTEXT)) {
+        CValueMap* context = AsMap(m_context.Entry(CValue_Key("context"), true));
+        if (!context) throw CException("CToolboxPlugin::UpdateParameters", "The tools' context is no map.", nullptr);
+        context->SetEntry(CValue_Key("context"), data->Clone(CValue::TF_NONE));
+        UpdatePlugins();
+    } else if (id == MessageId(ON_ACTION)) {
+        if (data->GenericType() == CValue::VALTYPE_NULL)
+            throw CException("ON_ACTION", "Invalid message data!", nullptr);
+        HandleAction(data->String().Str());
+    } else if (id == MessageId(ACTIVITY_STOP)) {
+        HandleActivityStop(params);
+    } else if (id == MessageId(ON_CONFIGURE)) {
+        if (data->GenericType() == CValue::VALTYPE_NULL)
+            throw CException("ON_CONFIGURE", "Invalid message data!", nullptr);
+        const std::string action = data->String().Str();
+        if (StToolEntry* entry = ToolEntry(action)) {
+            SetToolContext(action);
+            if (entry->running)
+                std::clog << "Tool " << action << " is still running; configuration skipped." << std::endl;
+            else
+                ConfigureTool(*entry, false);
+        }
+        UpdatePlugins();
+    }
+}
+
+void CToolboxPlugin::AddNewDocument(CValueMap* document) {
+    if (!document) return;
+    m_documents.push_back(document);
+    RebuildDocuments();
+}
+
+void CToolboxPlugin::InvalidateDocument(CValueMap* document) {
+    if (!document) return;
+    m_documents.erase(std::remove(m_documents.begin(), m_documents.end(), document), m_documents.end());
+    if (document == m_pFocusedDocument) {
+        m_pFocusedDocument = nullptr;
+        RemovePath(m_context, "documents/focused");
+    }
+    RebuildDocuments();
+}
+
+void CToolboxPlugin::NewView(CPluginBase* view) {
+    if (!view) return;
+    m_views.insert(view);
+    RebuildViews();
+}
+
+void CToolboxPlugin::InvalidateView(CPluginBase* view) {
+    if (!view) return;
+    m_views.erase(view);
+    if (view == m_pActiveView) {
+        m_pActiveView = nullptr;
+        RemovePath(m_context, "views/active");
+    }
+    RebuildViews();
+}
+
+void CToolboxPlugin::RebuildDocuments() {
+    if (m_documents.empty()) {
+        RemovePath(m_context, "documents/available");
+        return;
+    }
+    auto* vector = new CValueVector();
+    for (CValueMap* document : m_documents) vector->PushBack(DocumentPayload(document));
+    m_context.SetEntry(CValue_Path("documents/available"), vector);
+}
+
+void CToolboxPlugin::RebuildViews() {
+    if (m_views.empty()) {
+        RemovePath(m_context, "views/available");
+        return;
+    }
+    auto* vector = new CValueVector();
+    for (CPluginBase* view : m_views) vector->PushBack(ViewPayload(view));
+    m_context.SetEntry(CValue_Path("views/available"), vector);
+}
+
+void CToolboxPlugin::ShowError(const char* title, const std::string& text) {
+    CDialogHook::Message(CMainWidget::Get(), QMessageBox::Critical, QString::fromUtf8(title), QString::fromStdString(text),
+                         QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool CToolboxPlugin::ConfigureTool(StToolEntry& entry, bool askUser) {
+    if (!entry.hasConfig || !entry.config) return false;
+    CValueMap settings;
+    settings.SetEntry(CValue_Key("config user"), new CValueBool(askUser));
+    entry.config->GetData(settings);
+    if (!settings.HasEntry(CValue_Key("parameters"))) return false;
+    entry.tool->UpdateParameters(settings);
+    return true;
+}
+
+void CToolboxPlugin::HandleAction(const std::string& action) {
+    SetToolContext(action);
+    StToolEntry* entry = ToolEntry(action);
+    if (!entry) {
+        auto config = m_configActions.find(action);
+        if (config == m_configActions.end()) return;  // another plug-in's action
+        StToolEntry* configured = config->second;
+        if (configured->running) {
+            std::clog << "Tool of " << action << " is still running; configuration skipped." << std::endl;
+            return;
+        }
+        std::string error;
+        try {
+            ConfigureTool(*configured, true);
+        } catch (...) {
+            error = ConfigurationErrorText();
+        }
+        if (!error.empty()) {
+            ShowError("Error During Configuration", error);
+            for (const auto& [callAction, e] : m_callActions)
+                if (e == configured) {
+                    ReloadTool(callAction);
+                    break;
+                }
+        }
+        UpdatePlugins();
+        return;
+    }
+    // The tool object belongs to its running thread: no second start.
+    if (entry->running) {
+        std::clog << "Tool " << action << " is still running; the action is ignored." << std::endl;
+        return;
+    }
+    if (entry->hasConfig) {
+        std::string error;
+        bool ok = false;
+        try {
+            ok = ConfigureTool(*entry, true);
+        } catch (...) {
+            error = ConfigurationErrorText();
+        }
+        if (!error.empty()) {
+            ShowError("Error During Configuration", error);
+            ReloadTool(action);
+            UpdatePlugins();
+            return;
+        }
+        if (!ok) return;
+    }
+    std::string error;
+    try {
+        RunTool(action);
+    } catch (...) {
+        error = RunErrorText();
+    }
+    if (!error.empty()) {
+        ShowError("Plugin Error", error);
+        ReloadTool(action);
+    }
+    UpdatePlugins();
+}
+
+void CToolboxPlugin::RunTool(const std::string& action) {
+    SetToolContext(action);
+    StToolEntry* entry = ToolEntry(action);
+    if (!entry) return;
+    if (entry->threaded) {
+        auto* payload = new CValueMap();
+        payload->SetEntry(CValue_Key("action"), new CValueString(action.c_str()));
+        SendMessage(ACTIVITY_START, payload);
+        auto thread = std::make_unique<CToolThread>(entry->tool, action);
+        thread->SetName(m_shortNames[action]);
+        entry->running = thread.get();
+        m_threads.insert(thread.get());
+        if (!thread->Create()) {
+            entry->running = nullptr;
+            m_threads.erase(thread.get());
+            throw CException("CToolboxPlugin::RunTool", "Thread creation failed!", nullptr);
+        }
+        thread.release();  // deleted on this run's ACTIVITY_STOP
+        return;
+    }
+    auto* data = new CValueMap();
+    data->SetEntry(CValue_Key("action"), new CValueString(action.c_str()));
+    try {
+        Faults::RunGuarded([&] { entry->tool->GetData(*data); });
+    } catch (...) {
+        SendMessage(ACTIVITY_STOP, data);
+        throw;
+    }
+    SendMessage(ACTIVITY_STOP, data);
+}
+
+void CToolboxPlugin::FinishThread(CToolThread* thread) {
+    std::clog << "Calling Wait() to clean up toolbox thread ..." << std::endl;
+    if (!thread->Wait()) std::clog << "Toolbox thread already finished." << std::endl;
+    std::clog << "Deleting toolbox thread ..." << std::endl;
+    for (auto& [action, entry] : m_callActions)
+        if (entry->running == thread) entry->running = nullptr;
+    m_threads.erase(thread);
+    delete thread;
+}
+
+void CToolboxPlugin::ProcessOutput(const CValueMap& envelope) {
+    CValueMap* data = const_cast<CValueMap*>(AsMap(envelope.Entry(CValue_Key("data"), true)));
+    if (!data) return;
+    CToolThread* thread = nullptr;
+    if (const CValue* t = data->Entry(CValue_Key("toolthread"), false)) {
+        thread = const_cast<CToolThread*>(UnwrapPointer<CToolThread>(t));
+        if (thread && !m_threads.count(thread)) {
+            // A run whose thread this tool box no longer knows (it was
+            // cleaned up when the tools were unloaded): nothing to process.
+            std::clog << "Output of an unknown toolbox thread is ignored." << std::endl;
+            return;
+        }
+        if (thread && thread->Failed()) {
+            std::unique_ptr<CException> copy;
+            try {
+                thread->RethrowException();
+            } catch (const CException& e) {
+                copy = std::make_unique<CException>(e);
+            }
+            FinishThread(thread);
+            throw CException(*copy);
+        }
+        if (thread && thread->IsCanceled()) {
+            // A cancelled run's output is not processed; its new documents
+            // would be adopted by nobody and are freed here.
+            FreeUnadoptedDocuments(*data);
+            std::clog << "Tool run " << thread->Action() << " was cancelled; its output is discarded." << std::endl;
+            FinishThread(thread);
+            return;
+        }
+    }
+    struct StThreadCleanUp {
+        CToolboxPlugin* box;
+        CToolThread* thread;
+        ~StThreadCleanUp() {
+            if (thread) box->FinishThread(thread);
+        }
+    } cleanUp{this, thread};
+
+    const CValue* out = data->Entry(CValue_Key("output"), false);
+    if (!out || !AsMap(out)) return;
+    const CValueMap& output = *AsMap(out);
+    if (const CValue* documents = output.Entry(CValue_Key("documents"), false); documents && AsMap(documents)) {
+        SendEach(*AsMap(documents), "add", ADD_DOCUMENT);
+        SendEach(*AsMap(documents), "remove", REMOVE_DOCUMENT);
+        SendEach(*AsMap(documents), "update", UPDATE_DOCUMENT);
+    }
+    if (const CValue* views = output.Entry(CValue_Key("views"), false); views && AsMap(views)) {
+        const CValue* add = AsMap(views)->Entry(CValue_Key("add"), false);
+        if (add && AsVector(add)) WriteDeprecationBanner();
+        SendEach(*AsMap(views), "add", ADD_VIEW);
+        SendEach(*AsMap(views), "create", CREATE_VIEW);
+        SendEach(*AsMap(views), "remove", REMOVE_VIEW);
+        SendEach(*AsMap(views), "update", UPDATE_VIEW);
+    }
+    if (output.HasEntry(CValue_Key("error"))) {
+        const std::string message = output.Entry(CValue_Path("error/message"), true)->String().Str();
+        ShowError("Error while running plugin", message);
+        const CValue* exit = FindPath(output, "error/exit");
+        if (exit && exit->Type() == typeid(CValueBool) && exit->Bool()) SendMessage(SHUTDOWN, nullptr);
+    }
+}
+
+void CToolboxPlugin::HandleActivityStop(const CValueMap& envelope) {
+    std::string error;
+    try {
+        ProcessOutput(envelope);
+    } catch (...) {
+        error = RunErrorText();
+    }
+    if (!error.empty()) {
+        ShowError("Plugin Error", error);
+        const CValue* action = FindPath(envelope, "data/action");
+        if (action && action->Type() == typeid(CValueString) && ToolEntry(action->String().Str()))
+            ReloadTool(action->String().Str());
+        return;
+    }
+    UpdatePlugins();
+}
+
+}  // namespace TELV::Workbench
