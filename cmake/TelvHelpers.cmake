@@ -50,6 +50,11 @@ if(TELV_SANITIZE)
   target_compile_options(telv_options INTERFACE -Wno-maybe-uninitialized)
   target_link_options(telv_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(TELV_TSAN)
+  target_compile_options(telv_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer -Wno-maybe-uninitialized
+                                                -Wno-tsan)
+  target_link_options(telv_options INTERFACE -fsanitize=thread)
+endif()
 # Shared libraries must resolve every symbol at link time.
 target_link_options(telv_options INTERFACE -Wl,--no-undefined)
 
@@ -96,6 +101,9 @@ function(telv_add_library name)
   endif()
   if(TELV_SANITIZE)
     target_link_options(${name} PUBLIC -fsanitize=address,undefined)
+  endif()
+  if(TELV_TSAN)
+    target_link_options(${name} PUBLIC -fsanitize=thread)
   endif()
 endfunction()
 
@@ -184,6 +192,9 @@ function(telv_add_tests name)
   if(TELV_SANITIZE)
     list(APPEND _env "ASAN_OPTIONS=detect_leaks=1:new_delete_type_mismatch=1"
                      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  endif()
+  if(TELV_TSAN)
+    list(APPEND _env "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:history_size=4")
   endif()
   # The environment reaches the listing and every test through env(1): a list
   # handed to the ENVIRONMENT property here would arrive cut to its first entry.

@@ -67,4 +67,5 @@ for t in "${targets[@]}"; do
   fi
 done
 "$root/korlib/korlib2image/fuzz/run.sh" "$build" "$seconds" || status=1
+"$root/wigpak_files/fuzz/run.sh" "$build" "$seconds" || status=1
 exit $status

@@ -15,7 +15,7 @@ PACKAGES=(
   # algorithm libraries
   libfftw3-dev
   # user interface and rendering
-  qt6-base-dev libqt6opengl6-dev libgl-dev libglu1-mesa-dev libglew-dev freeglut3-dev xvfb xauth
+  qt6-base-dev libqt6opengl6-dev libgl-dev libglu1-mesa-dev libglew-dev freeglut3-dev libx11-dev xvfb xauth
   libgl1-mesa-dri libglx-mesa0
   # independent tools that the cross-check tests compare against
   python3 python3-numpy python3-scipy python3-skimage python3-pandas python3-tifffile

@@ -5,6 +5,7 @@
 #include "wigpak_workbench/CRemovers.h"
 #include "wigpak_workbench/CRepositoryPlugin.h"
 #include "wigpak_workbench/CToolboxPlugin.h"
+#include "wigpak_workbench/CViewContainers.h"
 #include "wigpak_workbench/CViewFactoryPlugin.h"
 
 using namespace TELV::Workbench;
@@ -16,4 +17,7 @@ TELV_PLUGIN_TABLE("",
     TELV_PLUGIN("ViewFactory", CViewFactoryPlugin),
     TELV_PLUGIN("ImageProcess", CImageProcessPlugin),
     TELV_PLUGIN("DocumentRemover", CDocumentRemover),
-    TELV_PLUGIN("ViewRemover", CViewRemover))
+    TELV_PLUGIN("ViewRemover", CViewRemover),
+    TELV_PLUGIN("Navigator", CNavigatorPlugin),
+    TELV_PLUGIN("ViewStack", CViewStackPlugin),
+    TELV_PLUGIN("Workspace", CWorkspacePlugin))

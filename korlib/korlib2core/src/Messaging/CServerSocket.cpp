@@ -43,10 +43,16 @@ CSocket* CServerSocket::Client(int slot) const {
 bool CServerSocket::ConnectClient() {
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
-    int fd;
-    do {
-        fd = ::accept4(static_cast<int>(m_hSocket), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    int fd = -1;
+    {
+        std::shared_lock<std::shared_mutex> handle(m_handleLock);
+        const std::uint64_t listening = m_hSocket.load();
+        if (listening != INVALID_HANDLE) {
+            do {
+                fd = ::accept4(static_cast<int>(listening), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+            } while (fd < 0 && errno == EINTR);
+        }
+    }
     if (fd < 0) return false;
     CClientSocket* slot = nullptr;
     for (CSocket* client : m_clients) {

@@ -79,13 +79,13 @@ CSocket::EnSockError CSocket::ErrorFromErrno(int error) {
 CSocket::EnSockError CSocket::SetState() { return SetState(errno); }
 
 CSocket::EnSockError CSocket::SetState(int error) {
-    CCriticalSectionGuard guard(m_stateLock);
-    m_eError = ErrorFromErrno(error);
-    return m_eError;
+    const EnSockError state = ErrorFromErrno(error);
+    m_eError.store(state);
+    return state;
 }
 
 void CSocket::ThrowOnError(const Impl::StExLocation& location) {
-    const EnSockError error = m_eError;
+    const EnSockError error = m_eError.load();
     if (error == SE_NONE || error == SE_WOULD_BLOCK) return;
     throw CExIo(location, ErrorText(error));
 }
@@ -93,12 +93,20 @@ void CSocket::ThrowOnError(const Impl::StExLocation& location) {
 size_t CSocket::Read(unsigned char* destination, size_t count) {
     if (count > static_cast<size_t>(INT_MAX))
         throw CExUnimp(TELV_EXLOC0("TELV::CSocket::Read"), "Cannot receive more than 2GB at the moment!");
-    ssize_t n;
-    do {
-        n = ::recv(static_cast<int>(m_hSocket), destination, count, 0);
-    } while (n < 0 && errno == EINTR);
+    ssize_t n = -1;
+    int error = EBADF;
+    {
+        std::shared_lock<std::shared_mutex> handle(m_handleLock);
+        const std::uint64_t h = m_hSocket.load();
+        if (h != INVALID_HANDLE) {
+            do {
+                n = ::recv(static_cast<int>(h), destination, count, 0);
+            } while (n < 0 && errno == EINTR);
+            error = errno;
+        }
+    }
     if (n < 0) {
-        SetState();
+        SetState(error);
         throw CExIo(TELV_EXLOC0("TELV::CSocket::Read"), "A socket error occurred!");
     }
     return static_cast<size_t>(n);
@@ -118,26 +126,38 @@ bool CSocket::Flush() {
     const size_t held = m_outBuffer.GetPos();
     size_t sent = 0;
     bool ok = true;
-    while (sent < held) {
-        const size_t piece = std::min(held - sent, MAX_SEND_PIECE);
-        ssize_t n;
-        do {
-            n = ::send(static_cast<int>(m_hSocket), m_outBuffer.Ptr() + sent, piece, MSG_NOSIGNAL);
-        } while (n < 0 && errno == EINTR);
-        if (n <= 0) {
-            if (n < 0) SetState();
+    int error = 0;
+    {
+        std::shared_lock<std::shared_mutex> handle(m_handleLock);
+        const std::uint64_t h = m_hSocket.load();
+        if (h == INVALID_HANDLE && held > 0) {
             ok = false;
-            break;
+            error = EBADF;
         }
-        sent += static_cast<size_t>(n);
+        while (ok && sent < held) {
+            const size_t piece = std::min(held - sent, MAX_SEND_PIECE);
+            ssize_t n;
+            do {
+                n = ::send(static_cast<int>(h), m_outBuffer.Ptr() + sent, piece, MSG_NOSIGNAL);
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0) {
+                if (n < 0) error = errno;
+                ok = false;
+                break;
+            }
+            sent += static_cast<size_t>(n);
+        }
     }
+    if (error != 0) SetState(error);
     m_outBuffer.SetPos(0);
     return ok;
 }
 
 std::uint64_t CSocket::PeekDataSize() {
     int pending = 0;
-    if (m_hSocket == INVALID_HANDLE || ::ioctl(static_cast<int>(m_hSocket), FIONREAD, &pending) != 0) return 0;
+    std::shared_lock<std::shared_mutex> handle(m_handleLock);
+    const std::uint64_t h = m_hSocket.load();
+    if (h == INVALID_HANDLE || ::ioctl(static_cast<int>(h), FIONREAD, &pending) != 0) return 0;
     return pending > 0 ? static_cast<std::uint64_t>(pending) : 0;
 }
 
@@ -150,23 +170,33 @@ void CSocket::Set() {
 
 void CSocket::CloseHelper() {
     CCriticalSectionGuard guard(m_stateLock);
-    if (m_hSocket == INVALID_HANDLE) return;
+    if (m_hSocket.load() == INVALID_HANDLE) return;
     m_bOpen = false;
-    const int fd = static_cast<int>(m_hSocket);
-    ::shutdown(fd, SHUT_WR);
+    ShutdownHandle(SHUT_WR);
     unsigned char discard[10];
     while (PeekDataSize() > 0) {
-        const ssize_t n = ::recv(fd, discard, sizeof discard, 0);
-        if (n <= 0) break;
+        std::shared_lock<std::shared_mutex> handle(m_handleLock);
+        const std::uint64_t h = m_hSocket.load();
+        if (h == INVALID_HANDLE || ::recv(static_cast<int>(h), discard, sizeof discard, 0) <= 0) break;
     }
-    ::close(fd);
+    // A receive blocked on another thread returns now and lets the handle go.
+    ShutdownHandle(SHUT_RD);
+    SysCloseSocket();
     if (CSocketCheckThread::Exists()) CSocketCheckThread::Obj().TriggerEvent();
     m_dataEvent.Reset();
     m_eError = SE_NONE;
 }
 
 void CSocket::SysCloseSocket() {
-    if (m_hSocket != INVALID_HANDLE) ::close(static_cast<int>(m_hSocket));
+    std::unique_lock<std::shared_mutex> handle(m_handleLock);
+    const std::uint64_t h = m_hSocket.exchange(INVALID_HANDLE);
+    if (h != INVALID_HANDLE) ::close(static_cast<int>(h));
+}
+
+void CSocket::ShutdownHandle(int how) {
+    std::shared_lock<std::shared_mutex> handle(m_handleLock);
+    const std::uint64_t h = m_hSocket.load();
+    if (h != INVALID_HANDLE) ::shutdown(static_cast<int>(h), how);
 }
 
 }  // namespace TELV

@@ -2,7 +2,9 @@
 // socket check thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <shared_mutex>
 #include <vector>
 
 #include "korlib2core/FileIo/IIoDevice.h"
@@ -30,6 +32,15 @@ class INotifiable;
 // 16,535-byte buffer and goes out on Flush in pieces of at most 65,535 bytes.
 // Writing to a peer that has gone never raises SIGPIPE (sends use
 // MSG_NOSIGNAL).
+//
+// Threads: the open flag, the handle and the error state are atomic. Every
+// use of the handle by the system (receive, send, peek, shutdown, accept)
+// happens under the shared side of the handle lock, and the handle is closed
+// only under its exclusive side (after a shutdown that wakes blocked users),
+// so a late send or receive never reaches a descriptor that the system has
+// meanwhile given to another file or connection. Lock order: send lock,
+// state lock, handle lock; nothing waits for another lock while it holds the
+// handle lock.
 class CSocket : public IIoDevice {
 public:
     enum EnSockError : std::int32_t {
@@ -69,15 +80,15 @@ public:
     virtual bool Send(const CMessage* message) = 0;
     virtual CMessage* Receive() = 0;
 
-    bool IsOpen() const { return m_bOpen; }
+    bool IsOpen() const { return m_bOpen.load(); }
     // The data event is signalled.
     bool HasData() const;
     CSyncObject::EnState Lock(std::int32_t milliseconds);
     // Announcing data also sets the chained event.
     void Chain(CEvent* next) { m_dataEvent.Chain(next); }
     CTea& SocketAddress() { return m_address; }
-    std::uint64_t SocketHandle() const { return m_hSocket; }
-    EnSockError GetLastError() const { return m_eError; }
+    std::uint64_t SocketHandle() const { return m_hSocket.load(); }
+    EnSockError GetLastError() const { return m_eError.load(); }
     CSerializer* Serializer() const { return m_pSerializer; }
     bool OwnsSerializer() const { return m_bOwnSerializer; }
 
@@ -112,17 +123,24 @@ protected:
     // Sets the data event when the socket is open and without error.
     void Set();
     // Closes an open handle: shuts down sending, discards pending input,
-    // closes, wakes the check thread, resets the data event, error 0. The
-    // handle field keeps its value.
+    // shuts down receiving (which ends a receive blocked on another thread),
+    // closes under the exclusive handle lock and sets the handle field to
+    // INVALID_HANDLE, wakes the check thread, resets the data event, error 0.
     void CloseHelper();
+    // Closes the handle (under the exclusive handle lock) and sets the handle
+    // field to INVALID_HANDLE; nothing for an invalid handle.
     void SysCloseSocket();
+    // Shuts the handle down in the given direction(s) under the shared
+    // handle lock; nothing for an invalid handle.
+    void ShutdownHandle(int how);
 
     CCriticalSection m_stateLock;
     CCriticalSection m_sendLock;
-    bool m_bOpen = false;
+    mutable std::shared_mutex m_handleLock;  // see the class comment
+    std::atomic<bool> m_bOpen{false};
     CTea m_address;
-    std::uint64_t m_hSocket = INVALID_HANDLE;
-    EnSockError m_eError = SE_NONE;
+    std::atomic<std::uint64_t> m_hSocket{INVALID_HANDLE};
+    std::atomic<EnSockError> m_eError{SE_NONE};
     CEvent m_dataEvent{false};
     CSerializer* m_pSerializer = nullptr;
     bool m_bOwnSerializer = false;

@@ -110,13 +110,14 @@ void CTcpClientSocket::Init(const CValueMap* parameters) {
 }
 
 void CTcpClientSocket::ApplyReadTimeout() {
-    if (m_hSocket == INVALID_HANDLE) return;
     timeval tv{};
     if (m_nReadTimeout > 0) {
         tv.tv_sec = m_nReadTimeout / 1000;
         tv.tv_usec = (m_nReadTimeout % 1000) * 1000;
     }
-    ::setsockopt(static_cast<int>(m_hSocket), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::shared_lock<std::shared_mutex> handle(m_handleLock);
+    const std::uint64_t h = m_hSocket.load();
+    if (h != INVALID_HANDLE) ::setsockopt(static_cast<int>(h), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
 bool CTcpClientSocket::Open() {
@@ -215,8 +216,7 @@ void CTcpClientSocket::Close() {
     // connection that the system gives the same number. A writer that holds
     // the send lock is cut off first, so that it cannot hold up the close.
     if (!m_sendLock.TryEnter()) {
-        const std::uint64_t handle = m_hSocket;
-        if (handle != INVALID_HANDLE) ::shutdown(static_cast<int>(handle), SHUT_RDWR);
+        ShutdownHandle(SHUT_RDWR);
         m_sendLock.Enter();
     }
     struct StLeave {
@@ -252,7 +252,7 @@ void CTcpClientSocket::BindSocket(std::uint64_t handle) {
 
 void CTcpClientSocket::Abandon() {
     m_bAbandoned = true;
-    if (m_hSocket != INVALID_HANDLE) ::shutdown(static_cast<int>(m_hSocket), SHUT_RDWR);
+    ShutdownHandle(SHUT_RDWR);
     if (CSocketCheckThread::Exists()) CSocketCheckThread::Obj().TriggerEvent();
 }
 

@@ -159,7 +159,7 @@ private:
     std::uint32_t m_nMaxFrameLength = DEFAULT_MAX_FRAME_LENGTH;
     std::int32_t m_nReadTimeout = DEFAULT_READ_TIMEOUT;
     std::atomic<bool> m_bAbandoned{false};
-    bool m_bAccepted = false;  // the connection came from a server's accept
+    std::atomic<bool> m_bAccepted{false};  // the connection came from a server's accept
 };
 
 }  // namespace TELV

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "korlib2core/DataPipeline/CCompressStage.h"
 #include "korlib2core/DataPipeline/CCryptBase.h"
 #include "korlib2core/DataPipeline/CCryptBfStage.h"
+#include "korlib2core/FileIo/CAtomicFile.h"
 #include "korlib2core/FileIo/CDir.h"
 #include "korlib2core/FileIo/CFile.h"
 #include "korlib2core/System/CBuffer.h"
@@ -69,20 +71,6 @@ bool BoolOption(const CValueMap& options, const char* key, bool defaultValue) {
     if (!v) return defaultValue;
     return v->Bool();
 }
-
-// Removes a half-written file on every way out unless released.
-class CTempFileGuard {
-public:
-    explicit CTempFileGuard(std::string path) : m_path(std::move(path)) {}
-    ~CTempFileGuard() {
-        if (!m_path.empty()) ::unlink(m_path.c_str());
-    }
-    void Release() { m_path.clear(); }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 }  // namespace
 
@@ -270,32 +258,22 @@ bool CRegistry::ToStorage(const char* name) {
         const std::string file = StorageFile(name);
         CSerializer* serializer = MakeSerializer(true);
 
-        // A new file beside the old one, renamed over it once complete.
-        std::string pattern = file + ".XXXXXX";
-        std::vector<char> tmpl(pattern.begin(), pattern.end());
-        tmpl.push_back('\0');
-        const int fd = ::mkstemp(tmpl.data());
-        if (fd < 0) {
+        // A new file beside the old one, renamed over it once complete; a new
+        // registry file is private to its user.
+        std::unique_ptr<CAtomicFile> target;
+        try {
+            target = std::make_unique<CAtomicFile>(file.c_str(), 0600);
+        } catch (const CException&) {
             delete serializer;
-            throw CExIo(TELV_EXLOC("TELV::CRegistry::ToStorage", this),
-                        CString("Could not open file '%1'!").Arg(file));
+            throw;
         }
-        ::close(fd);
-        CTempFileGuard tmpFile(tmpl.data());
 
         for (const CValue_Key& key : Keys()) {
             if (IsTransientSection(key)) continue;
             sections.SetEntry(key, CValueMap::Detach(key));
         }
-        SerializeFile(serializer, &sections, tmpFile.Path().c_str(), true);
-
-        const int sync = ::open(tmpFile.Path().c_str(), O_RDONLY | O_CLOEXEC);
-        const bool synced = sync >= 0 && ::fsync(sync) == 0;
-        if (sync >= 0) ::close(sync);
-        if (!synced || ::rename(tmpFile.Path().c_str(), file.c_str()) != 0)
-            throw CExIo(TELV_EXLOC("TELV::CRegistry::ToStorage", this),
-                        CString("Could not open file '%1'!").Arg(file));
-        tmpFile.Release();
+        SerializeFile(serializer, &sections, target->TempPath().c_str(), true);
+        target->Commit();
         written = true;
     } catch (const CException&) {
         written = false;

@@ -79,14 +79,25 @@ void CMutex::Unlock() {
 
 bool CMutex::TryLock() {
     if (!m_pState) return false;
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer does not know pthread_mutex_clocklock and would miss
+    // the acquisition; the real-time wait of one millisecond is the same here.
+    constexpr clockid_t clock = CLOCK_REALTIME;
+#else
+    constexpr clockid_t clock = CLOCK_MONOTONIC;
+#endif
     timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(clock, &ts);
     ts.tv_nsec += 1000000L;
     if (ts.tv_nsec >= 1000000000L) {
         ts.tv_nsec -= 1000000000L;
         ts.tv_sec += 1;
     }
-    int r = pthread_mutex_clocklock(&m_pState->mutex, CLOCK_MONOTONIC, &ts);
+#if defined(__SANITIZE_THREAD__)
+    int r = pthread_mutex_timedlock(&m_pState->mutex, &ts);
+#else
+    int r = pthread_mutex_clocklock(&m_pState->mutex, clock, &ts);
+#endif
     if (r == 0) return true;
     if (r == EOWNERDEAD) {
         // Abandoned by a dead owner: not obtained normally. Repair it and leave it free.

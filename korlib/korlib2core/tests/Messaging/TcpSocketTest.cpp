@@ -3,7 +3,10 @@
 // connections that cannot be served.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -700,4 +703,70 @@ TEST_F(TcpSocketTest, ClosingCutsOffAFrameThatAPeerDoesNotRead) {
     EXPECT_FALSE(client->IsOpen());
     ::close(peer);
     ::close(listener);
+}
+
+TEST_F(TcpSocketTest, ConnectionsClosedMeanwhileNeverTouchAnotherOnesStream) {
+    // One connection carries numbered messages while, on other threads,
+    // connections to a second server are opened, used and closed (by their
+    // owner and by the check thread), and files take the descriptor numbers
+    // that the closes free. A receive or send that reached a closed handle
+    // would take bytes from, or put bytes into, whatever holds its number
+    // now: the numbered stream must arrive whole and in order, and no file
+    // may receive a byte.
+    auto carrier = MakeServer(1);
+    auto sender = MakeClient(PortOf(*carrier));
+    auto churned = MakeServer(4);
+    std::atomic<bool> stop{false};
+    std::atomic<int> churns{0};
+    std::atomic<std::int64_t> strayBytes{0};
+    std::thread churn([&] {
+        while (!stop.load()) {
+            try {
+                auto c = MakeClient(PortOf(*churned));
+                CValueLong n(1);
+                CMessage m(5, &n);
+                c->Send(&m);
+                c->Close();
+            } catch (const CException&) {
+                // A connection refused while all slots are busy: go on.
+            }
+            ++churns;
+        }
+    });
+    std::thread files([&] {
+        telvtest::TempDir dir;
+        const std::string path = dir.File("f");
+        while (!stop.load()) {
+            const int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0) continue;
+            CThread::Sleep(1);
+            struct stat st {};
+            if (::fstat(fd, &st) == 0) strayBytes += st.st_size;
+            ::close(fd);
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        CValueLong n(i);
+        CMessage m(100 + i, &n);
+        ASSERT_TRUE(sender->Send(&m)) << i;
+        auto in = NextMessage(*carrier);
+        ASSERT_TRUE(in) << i;
+        EXPECT_EQ(in->Id(), 100 + i);
+        EXPECT_EQ(LongOf(*in), i);
+        Release(in);
+        // The other server's slots are emptied now and then, so that its
+        // connections keep coming and going.
+        if (churned->HasData()) {
+            try {
+                std::unique_ptr<CMessage> other(churned->Receive());
+                Release(other);
+            } catch (const CException&) {
+            }
+        }
+    }
+    stop.store(true);
+    churn.join();
+    files.join();
+    EXPECT_GT(churns.load(), 0);
+    EXPECT_EQ(strayBytes.load(), 0);
 }

@@ -3,9 +3,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -105,6 +107,24 @@ bool WaitUntil(const std::function<bool()>& condition, int ms = 3000) {
     return true;
 }
 
+// Whether the thread of the system id sleeps in a futex wait (as a join
+// does), from the kernel's view of its current system call.
+bool SleepsInFutexWait(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    return (in >> number) && number == SYS_futex;
+}
+
+// Sets the event once the thread of the given system id is blocked in a
+// join (or after five seconds, so that a failure cannot hang the test): a
+// thread released this way is still running when the join begins.
+std::thread ReleaseWhenJoining(CEvent& release, pid_t joiner) {
+    return std::thread([&release, joiner] {
+        WaitUntil([joiner] { return SleepsInFutexWait(joiner); }, 5000);
+        release.Set();
+    });
+}
+
 }  // namespace
 
 TEST(ThreadTest, CreateTwiceWaitAndCreateAgain) {
@@ -123,27 +143,29 @@ TEST(ThreadTest, CreateTwiceWaitAndCreateAgain) {
     const std::uint64_t firstId = t.GetId();
     EXPECT_NE(firstId, 0u);
     EXPECT_NE(firstId, CThread::GetCurId());
-    // Released from another thread a little later, so that Wait finds the
-    // thread still running (a thread that ended by itself makes Wait false).
-    std::thread firstReleaser([&] {
-        CThread::Sleep(30);
-        release.Set();
-    });
-    EXPECT_TRUE(t.Wait());
-    firstReleaser.join();
+    // The thread is released only once this one waits for it: a thread that
+    // has ended by itself before Wait gives false.
+    const pid_t self = static_cast<pid_t>(CThread::GetCurId());
+    std::thread releaser = ReleaseWhenJoining(release, self);
+    EXPECT_TRUE(t.Wait());  // waits for the end of a running thread
+    releaser.join();
     EXPECT_FALSE(t.IsRunning());
     EXPECT_FALSE(t.Wait());
 
     release.Reset();
     ASSERT_TRUE(t.Create());
     EXPECT_NE(t.GetId(), firstId);
-    std::thread releaser([&] {
-        CThread::Sleep(30);
-        release.Set();
-    });
-    EXPECT_TRUE(t.Wait());  // waits for the end of a running thread
+    releaser = ReleaseWhenJoining(release, self);
+    EXPECT_TRUE(t.Wait());
     releaser.join();
     EXPECT_EQ(runs.load(), 2);
+    // A run that ended by itself before the Wait: false, and the thread is
+    // released all the same.
+    release.Set();
+    ASSERT_TRUE(t.Create());
+    ASSERT_TRUE(WaitUntil([&] { return !t.IsRunning(); }));
+    EXPECT_FALSE(t.Wait());
+    EXPECT_EQ(runs.load(), 3);
 }
 
 TEST(ThreadTest, WaitOnANeverCreatedThread) {

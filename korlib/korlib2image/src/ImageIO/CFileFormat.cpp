@@ -14,6 +14,8 @@
 #include "korlib2core/System/CRegistry.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValue_Key.h"
+#include "korlib2core/FileIo/CAtomicFile.h"
+#include "korlib2image/ImageIO/FormatHelpers.h"
 
 namespace TELV {
 
@@ -65,11 +67,14 @@ std::istream& CFileFormat::InStream() {
         return *m_pIn;
     }
     if (m_pIn != nullptr) return *m_pIn;
+    Impl::RequireRegularFile(m_strFileName.c_str(), "TELV::CFileFormat::InStream");
     if (m_bGzip)
         m_pIn = new gzifstream(m_strFileName.c_str(), std::ios::in | std::ios::binary);
     else
         m_pIn = new std::ifstream(m_strFileName.c_str(), std::ios::in | std::ios::binary);
-    if (m_pIn->fail()) throw CException(TELV_EXLOC0("TELV::CFileFormat::InStream"), "Could not open file!");
+    if (m_pIn->fail())
+        throw CException(TELV_EXLOC0("TELV::CFileFormat::InStream"),
+                         CString("Could not open file '%1'!").Arg(m_strFileName));
     return *m_pIn;
 }
 
@@ -95,18 +100,42 @@ std::ostream& CFileFormat::OutStream() {
         return *m_pOut;
     }
     if (m_pOut != nullptr) return *m_pOut;
+    m_pOutFile = std::make_unique<CAtomicFile>(m_strFileName.c_str());
+    const char* temp = m_pOutFile->TempPath().c_str();
     if (m_bGzip) {
-        auto* gz = new gzofstream(m_strFileName.c_str(), std::ios::out | std::ios::binary);
+        auto* gz = new gzofstream(temp, std::ios::out | std::ios::binary);
         m_pOut = gz;
         const int level = RegistryCompressionLevel();
         if (level >= 0 && gz->is_open()) setcompression(*gz, level, 0);
     } else {
-        m_pOut = new std::ofstream(m_strFileName.c_str(), std::ios::out | std::ios::binary);
+        m_pOut = new std::ofstream(temp, std::ios::out | std::ios::binary);
     }
     if (m_pOut->fail())
         throw CException(TELV_EXLOC0("TELV::CFileFormat::OutStream"),
                          CString("Could not open file '%1'!").Arg(m_strFileName));
     return *m_pOut;
+}
+
+void CFileFormat::CommitOutput() {
+    if (m_pOut == nullptr) return;
+    if (!m_bOwnsStreams) {
+        m_pOut->flush();
+        return;
+    }
+    if (m_pOutFile == nullptr) return;
+    if (m_bGzip) {
+        auto* gz = static_cast<gzofstream*>(m_pOut);
+        if (gz->is_open()) gz->close();
+    } else {
+        static_cast<std::ofstream*>(m_pOut)->close();
+    }
+    if (m_pOut->fail()) {
+        m_pOutFile.reset();
+        throw CExIo(TELV_EXLOC0("TELV::CFileFormat::CommitOutput"),
+                    CString("Error writing file '%1' (%2)!").Arg(m_strFileName).Arg("the stream failed"));
+    }
+    std::unique_ptr<CAtomicFile> file = std::move(m_pOutFile);
+    file->Commit();
 }
 
 std::uint64_t CFileFormat::InputBytesLeft() {

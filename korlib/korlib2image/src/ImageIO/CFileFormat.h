@@ -3,14 +3,22 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 
 #include "korlib2core/System/CString.h"
 
 namespace TELV {
 
+class CAtomicFile;
+
 // Holds either a file name, for which it opens the input or the output stream
 // on first use (plain, or gzip-compressed through gzifstream/gzofstream) and
 // deletes what it opened, or a stream that the caller owns and keeps.
+//
+// A named file is never written in place: the output goes to a temporary
+// file beside it (CAtomicFile) that CommitOutput, called by every format at
+// the end of a successful PutImage, renames over the file. A failed or
+// abandoned save leaves an existing file as it was.
 //
 //   CFileFormat f("vol.pexa.gz", 1, true);   // opens the gzip input at once
 //   std::istream& in = f.InStream();         // (protected, for the formats)
@@ -32,7 +40,7 @@ public:
     // From a file name; nothing is opened yet.
     CFileFormat(const char* fileName, bool gz);
     // From a file name with a mode: bit 0 (1) opens the input at once, else
-    // bit 1 (2) opens the output at once (which creates or empties the file).
+    // bit 1 (2) opens the output at once (the temporary file beside it).
     // An opening failure leaves the constructor with InStream's or
     // OutStream's exception.
     CFileFormat(const char* fileName, int mode, bool gz);
@@ -57,13 +65,20 @@ protected:
     // The input stream. Over a caller's stream of direction STREAM_OUT:
     // clears the stream's error flags and throws "No input stream!". Owning:
     // opens the file on first use (shared access; gzifstream for gzip) and
-    // throws "Could not open file!" when that fails; the failed stream stays
-    // stored and is returned by later calls without a new attempt.
+    // throws "Could not open file '%1'!" when that fails, CExIo "Could not
+    // open file '%1': not a regular file!" (before any attempt to open it)
+    // for a folder, FIFO or device; a failed stream stays stored and is
+    // returned by later calls without a new attempt.
     std::istream& InStream();
     // The output stream, likewise: "No output stream!" for a caller's stream
-    // of direction STREAM_IN; "Could not open file '%1'!" when the file
-    // cannot be opened.
+    // of direction STREAM_IN; CExIo "Could not open file '%1'!" when the
+    // temporary file cannot be created (CAtomicFile's errors).
     std::ostream& OutStream();
+    // Ends a successful write. Owning: closes the output and renames the
+    // temporary file over the named file; CExIo "Error writing file '%1'
+    // (%2)!" when closing, flushing or renaming fails (the old file stays).
+    // Over a caller's stream: flushes it. Nothing when no output was opened.
+    void CommitOutput();
 
     // How many more bytes the input can deliver at most: the exact rest of a
     // plain file or of a seekable caller's stream, a bound for a gzip file
@@ -86,6 +101,7 @@ private:
     bool m_bGzip;
     std::istream* m_pIn = nullptr;
     std::ostream* m_pOut = nullptr;
+    std::unique_ptr<CAtomicFile> m_pOutFile;  // the temporary file of an owned output
     CString m_strFileName;
 };
 

@@ -309,6 +309,7 @@ void CImageFormatBmp::PutImage(const CImage& image) {
     }
     out.flush();
     if (out.fail() || out.bad()) throw CExIo(TELV_EXLOC0(fn), "Write failed!");
+    CommitOutput();
 }
 
 void CImageFormatBmp::DumpHeader(std::ostream& out) const {

@@ -230,6 +230,9 @@ CImage* CImageFormatJasper::ReadImage(CImage* given) {
     const std::string name = Filename();
     // Only a named file can be read: a format over a stream has no name.
     if (name.empty()) Fail("Invalid jasper stream!");
+    // The decoder takes the stream's length from the file's size: a device
+    // or a FIFO must not reach it.
+    Impl::RequireRegularFile(name.c_str(), "TELV::CImageFormatJasper::ReadImage");
     {
         std::ifstream probe(name, std::ios::binary);
         if (!probe.is_open()) Fail("Invalid jasper stream!");

@@ -323,6 +323,7 @@ void CImageFormatJpg::PutImage(const CImage& image) {
     access->Release();
     if (!ok) ThrowCorrupt(c_fnPutImage);
     destination.ThrowIfFailed();
+    CommitOutput();
 }
 
 namespace {

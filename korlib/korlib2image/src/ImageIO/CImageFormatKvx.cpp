@@ -150,6 +150,7 @@ void CImageFormatKvx::PutImage(const CImage& image) {
     for (int k = 0; ok && k < t.ColorChannels(); ++k) ok = Impl::WriteChannelRows(out, *a, k, w, h, t.BytesPerChannel());
     out.flush();
     if (!ok || !out.good()) throw CException(TELV_EXLOC0(fn), "Error writing to file!");
+    CommitOutput();
 }
 
 }  // namespace TELV

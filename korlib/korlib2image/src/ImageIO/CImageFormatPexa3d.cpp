@@ -811,6 +811,7 @@ void CImageFormatPexa3d::PutImage(const CImage& image) {
         if (auto* gz = dynamic_cast<gzofstream*>(&out)) gz->close();
     if (!out.good())
         throw CException(TELV_EXLOC0(fn), "Error writing to file, not enough disc space available?");
+    CommitOutput();
 }
 
 }  // namespace TELV

@@ -337,6 +337,8 @@ void CImageFormatPxm::PutImage(const CImage& image) {
         default: WriteRawColor(image); break;
     }
     out.flush();
+    if (out.fail() || out.bad()) throw CException(TELV_EXLOC0(fn), "Error writing image!");
+    CommitOutput();
 }
 
 void CImageFormatPxm::WriteRawBits(const CImage& image) {

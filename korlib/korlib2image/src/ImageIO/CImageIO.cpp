@@ -26,6 +26,8 @@
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValue_Key.h"
+#include "korlib2core/FileIo/CAtomicFile.h"
+#include "korlib2image/ImageIO/FormatHelpers.h"
 
 namespace TELV {
 
@@ -296,6 +298,7 @@ CImage* CImageIO::Load(const char* fileName, const char* pluginName, CValueMap* 
             return image;
         }
         default: {
+            Impl::RequireRegularFile(name.c_str(), fn);
             std::fstream stream(name, std::ios::in | std::ios::binary);
             if (!stream.is_open())
                 throw CException(TELV_EXLOC0(fn), CString("Could not access file '%1'!").Arg(name));
@@ -369,13 +372,9 @@ void CImageIO::SaveBuffered(StFormat format, const char* fileName, const CImage&
     }
     if (buffer.fail() || buffer.bad()) throw CExIo(TELV_EXLOC0(fn), "Error writing image!");
     const std::string_view bytes = buffer.view();
-    std::ofstream out(fileName ? fileName : "", std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!out.is_open())
-        throw CExIo(TELV_EXLOC0(fn), CString("Could not open file '%1'!").Arg(fileName ? fileName : ""));
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (out.fail())
-        throw CExIo(TELV_EXLOC0(fn), CString("Error writing file '%1'!").Arg(fileName ? fileName : ""));
+    CAtomicFile file(fileName);
+    file.Write(bytes.data(), bytes.size());
+    file.Commit();
 }
 
 void CImageIO::SaveBmp(const char* fileName, const CImage& image) {

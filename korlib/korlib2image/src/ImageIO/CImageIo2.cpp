@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,8 @@
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValue_Key.h"
+#include "korlib2core/FileIo/CAtomicFile.h"
+#include "korlib2image/ImageIO/Tiff3dHelper.h"
 
 namespace TELV {
 
@@ -63,6 +67,69 @@ struct CFreeImageLifetime {
 };
 
 const CFreeImageLifetime g_freeImageLifetime;
+
+// FreeImage's multi-page TIFF writer does not report the write errors of
+// libtiff (a full disk gives a "successful" save of a broken file); libtiff's
+// errors of writing are counted per thread instead (FreeImage raises harmless
+// ones about its own tags), and passed on to the handler before.
+thread_local std::uint64_t t_tiffWriteErrors = 0;
+TIFFErrorHandler g_previousTiffErrorHandler = nullptr;
+
+bool IsTiffWriteError(const char* module, const char* format) {
+    const std::string m = module ? module : "";
+    const std::string f = format ? format : "";
+    for (const char* word : {"Write", "Append", "Flush", "Link"})
+        if (m.find(word) != std::string::npos) return true;
+    return f.find("rite") != std::string::npos;
+}
+
+void CountingTiffErrorHandler(const char* module, const char* format, va_list arguments) {
+    if (IsTiffWriteError(module, format)) ++t_tiffWriteErrors;
+    if (g_previousTiffErrorHandler != nullptr) g_previousTiffErrorHandler(module, format, arguments);
+}
+
+// A single-page save through a stdio file whose every write is checked:
+// FreeImage_Save takes a short write or a failed close for success with
+// some formats.
+struct StCheckedFile {
+    FILE* file = nullptr;
+    bool failed = false;
+};
+
+unsigned DLL_CALLCONV CheckedRead(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+    return static_cast<unsigned>(std::fread(buffer, size, count, static_cast<StCheckedFile*>(handle)->file));
+}
+
+unsigned DLL_CALLCONV CheckedWrite(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+    auto* checked = static_cast<StCheckedFile*>(handle);
+    const size_t written = std::fwrite(buffer, size, count, checked->file);
+    if (written != count) checked->failed = true;
+    return static_cast<unsigned>(written);
+}
+
+int DLL_CALLCONV CheckedSeek(fi_handle handle, long offset, int origin) {
+    return std::fseek(static_cast<StCheckedFile*>(handle)->file, offset, origin);
+}
+
+long DLL_CALLCONV CheckedTell(fi_handle handle) {
+    return std::ftell(static_cast<StCheckedFile*>(handle)->file);
+}
+
+bool SaveChecked(int fif, FIBITMAP* bitmap, const std::string& path, int flags) {
+    StCheckedFile checked;
+    checked.file = std::fopen(path.c_str(), "w+b");
+    if (checked.file == nullptr) return false;
+    FreeImageIO io{&CheckedRead, &CheckedWrite, &CheckedSeek, &CheckedTell};
+    const bool saved = FreeImage_SaveToHandle(static_cast<FREE_IMAGE_FORMAT>(fif), bitmap, &io, &checked, flags) != 0;
+    const bool flushed = std::fflush(checked.file) == 0;
+    const bool closed = std::fclose(checked.file) == 0;
+    return saved && !checked.failed && flushed && closed;
+}
+
+void CountTiffErrors() {
+    static std::once_flag once;
+    std::call_once(once, [] { g_previousTiffErrorHandler = TIFFSetErrorHandler(&CountingTiffErrorHandler); });
+}
 
 // ---------------------------------------------------------------------------
 // Helpers
@@ -619,6 +686,8 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
     if (settings.progress) settings.progress->Start(static_cast<int>(depth), "Busy...");
 
     try {
+        // Written beside the file and renamed over it once complete.
+        std::unique_ptr<CAtomicFile> file;
         StFiObjects fi;
         FREE_IMAGE_MDMODEL model = FIMD_COMMENTS;
         const char* key = MetadataKey(fif, model);
@@ -641,6 +710,10 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
             throw CExBadParam(TELV_EXLOC0(c_fnSave), CString("Image of type %1 cannot be saved").Arg(type.ToString(), "?"));
 
         const std::int64_t w = image.Size().x, h = Height(image);
+        file = std::make_unique<CAtomicFile>(name.c_str());
+        const std::string temp = file->TempPath();
+        CountTiffErrors();
+        const std::uint64_t tiffErrors = t_tiffWriteErrors;
         std::unique_ptr<const IImage::IAccess> access(image.CreateAccess(false));
         if (image.Size().Dim() >= 3)
             access->Acquire(CPos(0, 0, 0), CPos(w - 1, h - 1, depth - 1), IImage::IAccess::MODE_READ);
@@ -664,7 +737,7 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
             CopySliceOut(*access, type, fi.bitmap, z, w, h, fif == FIF_PBM);
             if (depth > 1) {
                 if (z == 0) {
-                    fi.multi = FreeImage_OpenMultiBitmap(static_cast<FREE_IMAGE_FORMAT>(fif), name.c_str(), TRUE,
+                    fi.multi = FreeImage_OpenMultiBitmap(static_cast<FREE_IMAGE_FORMAT>(fif), temp.c_str(), TRUE,
                                                          FALSE, FALSE, 0);
                     if (fi.multi == nullptr)
                         throw CExIo(TELV_EXLOC0(c_fnSave), "Error opening multipage image for writing.");
@@ -674,7 +747,7 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
                 fi.bitmap = nullptr;
             } else {
                 const int flags = settings.flags != -1 ? settings.flags : (fif == FIF_TIFF ? TIFF_NONE : 0);
-                if (!FreeImage_Save(static_cast<FREE_IMAGE_FORMAT>(fif), fi.bitmap, name.c_str(), flags))
+                if (!SaveChecked(fif, fi.bitmap, temp, flags))
                     throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
             }
             if (settings.progress) settings.progress->Step(1, nullptr);
@@ -684,6 +757,8 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
             fi.multi = nullptr;
             if (!FreeImage_CloseMultiBitmap(multi, 0)) throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
         }
+        if (t_tiffWriteErrors != tiffErrors) throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
+        file->Commit();
     } catch (const CException&) {
         throw;  // the caller sees the error's own class
     }
@@ -702,9 +777,12 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         return image.release();
     }
 
+    Impl::RequireRegularFile(name.c_str(), c_fnLoad);
     const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(name.c_str(), 0);
     if (fif == FIF_UNKNOWN)
         throw CExBadParam(TELV_EXLOC0(c_fnLoad), "Could not determine image type! (Is the path correct?)");
+    // A truncated multi-page file must not pass for a shorter volume.
+    if (fif == FIF_TIFF) Impl::CheckTiffPageChain(name.c_str(), c_fnLoad);
 
     try {
         if (fif == FIF_PNG && !PngChunksFitTheFile(name))

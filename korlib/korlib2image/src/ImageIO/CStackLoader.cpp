@@ -144,6 +144,7 @@ CImage* CStackLoader::LoadImages(const CValueVector* names) {
 
 CImage* CStackLoader::LoadImagesFromTextFile(const char* listFile) {
     const char* fn = "TELV::CStackLoader::LoadImagesFromTextFile";
+    Impl::RequireRegularFile(listFile, fn);
     std::ifstream in(listFile ? listFile : "");
     if (!in.is_open()) throw CException(TELV_EXLOC0(fn), "Could not open text file!");
     const std::string base = CPath(listFile).DirPath();

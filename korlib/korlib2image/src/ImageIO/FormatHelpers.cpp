@@ -1,6 +1,7 @@
 #include "korlib2image/ImageIO/FormatHelpers.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <limits>
 #include <new>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "korlib2image/Image/CImage.h"
@@ -47,6 +49,13 @@ bool WriteBytes(std::ostream& out, const void* src, std::uint64_t n) {
         n -= k;
     }
     return out.good();
+}
+
+void RequireRegularFile(const char* path, const char* function) {
+    const std::string name(path ? path : "");
+    struct stat st;
+    if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw CExIo(TELV_EXLOC0(function), ("Could not open file '" + name + "': not a regular file!").c_str());
 }
 
 void CheckDataFits(std::uint64_t needed, std::uint64_t available, const char* function) {

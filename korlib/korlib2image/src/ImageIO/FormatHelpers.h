@@ -25,6 +25,12 @@ bool WriteBytes(std::ostream& out, const void* src, std::uint64_t n);
 // CExIo "The image size in the header exceeds the data in the file!" when
 // needed > available.
 void CheckDataFits(std::uint64_t needed, std::uint64_t available, const char* function);
+// Called before a named file is opened for reading, so that nothing blocks
+// on a FIFO or reads a device without end: CExIo "Could not open file '%1':
+// not a regular file!" for a folder, FIFO, device or socket (symbolic links
+// are followed). A name that leads nowhere passes, for the caller's own
+// opening error.
+void RequireRegularFile(const char* path, const char* function);
 // CExIo "Unexpected end of file!".
 [[noreturn]] void ThrowTruncated(const char* function);
 // CExIo "Invalid image size in header!".

@@ -19,6 +19,7 @@
 #include "korlib2image/ImageIO/FormatHelpers.h"
 #include "korlib2image/ImageIO/ImageIoFormats.h"
 #include "korlib2core/System/CException.h"
+#include "korlib2core/FileIo/CAtomicFile.h"
 
 namespace TELV::Impl {
 
@@ -532,7 +533,30 @@ using StTiffWriteTypes = PixelTypeSet<StPixelCase<IMAGE_GREY_8, std::uint8_t>, S
 // ---------------------------------------------------------------------------
 // Load and save
 
+std::int64_t CountTiffPages(TIFF* tif, const char* fileName, const char* function) {
+    const tdir_t first = TIFFCurrentDirectory(tif);
+    std::int64_t pages = 1;
+    while (!TIFFLastDirectory(tif)) {
+        if (!TIFFReadDirectory(tif)) {
+            TIFFSetDirectory(tif, first);
+            const std::string message = "The TIFF file '" + std::string(fileName ? fileName : "") +
+                                        "' is damaged: page " + std::to_string(pages + 1) + " cannot be read!";
+            throw CExIo(TELV_EXLOC0(function), message.c_str());
+        }
+        ++pages;
+    }
+    TIFFSetDirectory(tif, first);
+    return pages;
+}
+
+void CheckTiffPageChain(const char* fileName, const char* function) {
+    StTiffHandle h;
+    if (fileName != nullptr) h.tif = TIFFOpen(fileName, "rm");
+    if (h.tif != nullptr) CountTiffPages(h.tif, fileName, function);
+}
+
 CImage* LoadTiffFile(const char* fileName) {
+    RequireRegularFile(fileName, c_fnLoadTif);
     StTiffHandle h;
     // "m": no memory map, read() puts the data straight into the image without
     // faulting the file's pages into the address space; "c": strips as
@@ -543,9 +567,7 @@ CImage* LoadTiffFile(const char* fileName) {
 
     const std::uint32_t width = PageWidth(tif);
     const std::uint32_t height = PageHeight(tif);
-    std::int64_t depth = 1;
-    while (TIFFReadDirectory(tif)) ++depth;
-    TIFFSetDirectory(tif, 0);
+    const std::int64_t depth = CountTiffPages(tif, fileName, c_fnLoadTif);
 
     const IImage::CType type = GetCurrentType(tif);
     if (type == IMAGE_UNKNOWN) throw CException(TELV_EXLOC0(c_fnLoadTif), "Unsupported format!");
@@ -591,8 +613,10 @@ void SaveTiffFile(const char* fileName, const CImage& image) {
     if (!IsTiffWritableType(type))
         throw CException(TELV_EXLOC0(c_fnWriteTypeTags), "Format of input image not supported!");
 
+    // Written beside the file and renamed over it once complete.
+    CAtomicFile file(fileName);
     StTiffHandle h;
-    if (fileName != nullptr) h.tif = TIFFOpen(fileName, "w");
+    h.tif = TIFFOpen(file.TempPath().c_str(), "w");
     if (h.tif == nullptr) throw CException(TELV_EXLOC0(c_fnSaveTif), "Can't open TIFF file!");
     TIFF* tif = h.tif;
     WriteTiffTypeTags(tif, type);
@@ -606,6 +630,11 @@ void SaveTiffFile(const char* fileName, const CImage& image) {
         // A page that cannot be stored (disk full) is a failed save.
         if (!TIFFWriteDirectory(tif)) throw CExIo(TELV_EXLOC0(c_fnSaveTif), "Unable to write the TIFF directory!");
     }
+    h.tif = nullptr;
+    const bool flushed = TIFFFlush(tif) != 0;
+    TIFFClose(tif);
+    if (!flushed) throw CExIo(TELV_EXLOC0(c_fnSaveTif), "Unable to write the TIFF directory!");
+    file.Commit();
 }
 
 namespace {

@@ -84,7 +84,19 @@ void WriteTiffImage(TIFF* tif, const IImage& image, std::int64_t z);
 // Writes slice z of an IMAGE_RGB_8 image as a chunky RGB page.
 void WriteTiffImageRgbNonInterleaved(TIFF* tif, const IImage& image, std::int64_t z);
 
-// The whole load and save (CImageIO::LoadTif and CImageIO::SaveTif).
+// The number of pages, counted from the current (first) directory on, which
+// stays current. A page whose directory cannot be read (a truncated file whose
+// last directory points past its end, a broken chain) is damage, never the end
+// of a shorter volume: CExIo "The TIFF file '%1' is damaged: page %2 cannot
+// be read!" (%2 counts from 1).
+std::int64_t CountTiffPages(TIFF* tif, const char* fileName, const char* function);
+// The same check on a named file for readers that do not use libtiff
+// themselves; a file libtiff cannot open passes, for the reader's own error.
+void CheckTiffPageChain(const char* fileName, const char* function);
+
+// The whole load and save (CImageIO::LoadTif and CImageIO::SaveTif). Saving
+// writes a temporary file beside the target and renames it over the target
+// once complete (CAtomicFile).
 CImage* LoadTiffFile(const char* fileName);
 void SaveTiffFile(const char* fileName, const CImage& image);
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -33,6 +34,7 @@ public:
     using CFileFormat::CFileFormat;
     using CFileFormat::InputBytesLeft;
     using CFileFormat::InStream;
+    using CFileFormat::CommitOutput;
     using CFileFormat::OutStream;
     using CFileFormat::Rotate;
 };
@@ -64,6 +66,7 @@ protected:
     void WriteGz(const std::string& file, const std::string& data) {
         Probe p(file.c_str(), 2, true);
         p.OutStream().write(data.data(), static_cast<std::streamsize>(data.size()));
+        p.CommitOutput();
     }
 
     TempDir m_dir;
@@ -146,11 +149,21 @@ TEST(FileFormat, OwnedStreamsOpenOnFirstUse) {
         EXPECT_FALSE(std::ifstream(f).is_open());
     }
     {
-        Probe p(f.c_str(), 2, false);  // creates the file at once
-        EXPECT_TRUE(std::ifstream(f).is_open());
+        Probe p(f.c_str(), 2, false);  // opens the output at once, beside the file
+        EXPECT_FALSE(std::ifstream(f).is_open());
         p.OutStream() << "payload";
+        p.CommitOutput();
     }
     EXPECT_EQ(ReadFile(f), "payload");
+    {
+        // Without the commit the file stays as it was and nothing is left over.
+        Probe p(f.c_str(), 2, false);
+        p.OutStream() << "half";
+        p.OutStream().flush();
+        EXPECT_EQ(ReadFile(f), "payload");
+    }
+    EXPECT_EQ(ReadFile(f), "payload");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 1);
     {
         Probe p(f.c_str(), 1, false);
         std::string s;
@@ -169,14 +182,14 @@ TEST(FileFormat, OwnedStreamsOpenOnFirstUse) {
 TEST(FileFormat, OpeningFailures) {
     TempDir dir;
     const std::string missing = dir.File("missing.bin");
-    EXPECT_TELV_THROW(Probe(missing.c_str(), 1, false), Generic, "Could not open file!");
-    EXPECT_TELV_THROW(Probe(missing.c_str(), 1, true), Generic, "Could not open file!");
+    EXPECT_TELV_THROW(Probe(missing.c_str(), 1, false), Generic, "Could not open file '" + missing + "'!");
+    EXPECT_TELV_THROW(Probe(missing.c_str(), 1, true), Generic, "Could not open file '" + missing + "'!");
     const std::string noDir = dir.File("no/such/dir/out.bin");
-    EXPECT_TELV_THROW(Probe(noDir.c_str(), 2, false), Generic, "Could not open file '" + noDir + "'!");
-    EXPECT_TELV_THROW(Probe(noDir.c_str(), 2, true), Generic, "Could not open file '" + noDir + "'!");
+    EXPECT_TELV_THROW(Probe(noDir.c_str(), 2, false), Io, "Could not open file '" + noDir + "'!");
+    EXPECT_TELV_THROW(Probe(noDir.c_str(), 2, true), Io, "Could not open file '" + noDir + "'!");
     // The failed stream stays: a second request returns it without a new attempt.
     Probe p(missing.c_str(), false);
-    EXPECT_TELV_THROW(p.InStream(), Generic, "Could not open file!");
+    EXPECT_TELV_THROW(p.InStream(), Generic, "Could not open file '" + missing + "'!");
     WriteFile(missing, "now it exists");
     EXPECT_TRUE(p.InStream().fail());
 }
@@ -254,7 +267,7 @@ TEST_F(FileFormatRegistry, LevelIsReadWhenTheOutputOpens) {
         SetLevel(new CValueLong(9));
         p.OutStream() << data;  // opens now: level 9
         SetLevel(new CValueLong(2));  // too late for this object
-        p.OutStream().flush();
+        p.CommitOutput();
     }
     EXPECT_EQ(CheckLevel(m_dir.File("raw"), m_dir.File("a.gz"), 9), "ok\n");
     WriteGz(m_dir.File("b.gz"), data);  // the next object takes the change

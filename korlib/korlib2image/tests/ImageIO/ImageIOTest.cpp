@@ -73,7 +73,8 @@ TEST(ImageIO, LoadFailures) {
     std::unique_ptr<CImage> img(CImageIO::Load(pgm.c_str()));
     EXPECT_EQ(img->Type(), IMAGE_GREY_8);
     // A missing PEXA file fails in the format; the name keeps its form.
-    EXPECT_TELV_THROW(CImageIO::Load(dir.File("m.pexa").c_str()), Generic, "Could not open file!");
+    EXPECT_TELV_THROW(CImageIO::Load(dir.File("m.pexa").c_str()), Generic,
+                      "Could not open file '" + dir.File("m.pexa") + "'!");
 }
 
 // A format whose handler is missing (here: entries emptied for the test,

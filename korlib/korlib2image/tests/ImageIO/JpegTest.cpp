@@ -258,7 +258,8 @@ TEST_F(JpegTest, RefusalsAndBrokenFiles) {
     EXPECT_EQ(U(*part, 0, 5, 0), U(*whole, 0, 5, 0));
 
     // The file form reads at once, the missing file is the base's failure.
-    EXPECT_TELV_THROW(CImageIO::LoadJpg(dir.File("none.jpg").c_str()), Generic, "Could not open file!");
+    EXPECT_TELV_THROW(CImageIO::LoadJpg(dir.File("none.jpg").c_str()), Generic,
+                      "Could not open file '" + dir.File("none.jpg") + "'!");
     WriteFile(dir.File("empty.jpg"), "");
     EXPECT_TELV_THROW(CImageIO::Load(dir.File("empty.jpg").c_str()), Generic, "Error: file is empty or unreadable!");
 }

@@ -1,0 +1,93 @@
+// Neighbourhood filters on an N^3 8-bit volume (N from XELO_FILTER_BENCH_N,
+// 512 by default), single thread: the median of 3^3, 5^3 and 7^3, the
+// separable mean of 7 and the separable binomial of 5 and 7, each in place
+// on a fresh copy of the same data (the copy is not timed).
+// filter_peer.py runs this program and scipy.ndimage on the same data and
+// prints the ratios.
+//
+// The data is a fixed function of the pixel index that numpy computes too:
+//   h(i) = (i * 2654435761) mod 2^32, value = h(i) >> 24
+// and, for the smooth variant, ((x + y + z) * 3 + (h(i) >> 29)) mod 256.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "korlib2image/Image/CImage.h"
+#include "Xelo/Algorithm/Filter/FilterOperationVisitors.h"
+#include "Xelo/Algorithm/Filter/FilterOperations.h"
+#include "Xelo/Utils/EEdgeTreatment.h"
+
+namespace {
+
+using namespace TELV;
+
+std::int64_t Side() {
+    const char* text = std::getenv("XELO_FILTER_BENCH_N");
+    return text ? std::atoll(text) : 512;
+}
+
+std::uint32_t Hash(std::uint64_t i) { return static_cast<std::uint32_t>(i * 2654435761ull); }
+
+const CImage& Source() {
+    static std::unique_ptr<CImage> image = [] {
+        const std::int64_t n = Side();
+        auto img = std::make_unique<CImage>(IMAGE_GREY_8, CSize(n, n, n));
+        std::uint8_t* p = img->Buffer().Ptr();
+        const std::uint64_t count = static_cast<std::uint64_t>(n) * n * n;
+        for (std::uint64_t i = 0; i < count; ++i) p[i] = static_cast<std::uint8_t>(Hash(i) >> 24);
+        return img;
+    }();
+    return *image;
+}
+
+template <class F>
+void Run(benchmark::State& state, F filter) {
+    const CImage& source = Source();
+    CImage work(IMAGE_GREY_8, source.Size());
+    const std::size_t bytes = source.Buffer().Size();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(work.Buffer().Ptr(), source.Buffer().Ptr(), bytes);
+        state.ResumeTiming();
+        filter(work);
+        benchmark::ClobberMemory();
+    }
+    std::uint64_t sum = 0;
+    for (std::uint64_t i = 0; i < bytes; i += 4093) sum += work.Buffer().Ptr()[i];
+    state.counters["checksum"] = static_cast<double>(sum);
+}
+
+void Median(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Run(state, [n](CImage& image) {
+        Xelo::CFilterOperations::NonSeparableFiltering(
+            image, Xelo::CNonSeparableFilteringMedianFilter<std::uint8_t>(n, Xelo::ReflectiveDoubledEdge));
+    });
+}
+
+void SeparableMean(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Run(state, [n](CImage& image) {
+        Xelo::CFilterOperations::SeparableFiltering(
+            image, Xelo::CSeparableFilteringMeanFilter<std::uint8_t>(n, Xelo::ReflectiveDoubledEdge));
+    });
+}
+
+void SeparableBinomial(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Run(state, [n](CImage& image) {
+        Xelo::CFilterOperations::SeparableFiltering(
+            image, Xelo::CSeparableFilteringBinomialFilter<std::uint8_t>(n, Xelo::ReflectiveDoubledEdge));
+    });
+}
+
+}  // namespace
+
+BENCHMARK(Median)->Arg(3)->Arg(5)->Arg(7)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SeparableMean)->Arg(7)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SeparableBinomial)->Arg(5)->Arg(7)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();

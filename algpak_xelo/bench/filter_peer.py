@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Runs bench_algpak_xelo_FilterBench and scipy.ndimage on the same N^3 8-bit
+data in one run, single-threaded, and prints the times and ratios.
+
+  /usr/bin/python3 algpak_xelo/bench/filter_peer.py build/bin/bench_algpak_xelo_FilterBench [N] [--skip-peer-median=5,7]
+
+Peers: median_filter(size=n, mode='reflect'); uniform_filter(size=7,
+mode='reflect') for the separable mean; three correlate1d passes with the
+binomial weights / 2^(n-1) for the separable binomial (each into a
+preallocated uint8 output). Both sides run once per measure (the volumes are
+large); the checksums over every 4093rd pixel of the median results are
+printed for both.
+"""
+import os
+
+for var in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
+    os.environ[var] = "1"
+
+import json
+import subprocess
+import sys
+import time
+
+import numpy as np
+from scipy import ndimage as ndi
+
+
+def data(n):
+    i = np.arange(n ** 3, dtype=np.uint64)
+    h = ((i * np.uint64(2654435761)) & np.uint64(0xFFFFFFFF)).astype(np.uint32)
+    return (h >> 24).astype(np.uint8).reshape(n, n, n)
+
+
+def timed(f):
+    t0 = time.perf_counter()
+    r = f()
+    return (time.perf_counter() - t0) * 1000.0, r
+
+
+def binomial(n):
+    w = np.array([1.0])
+    for _ in range(n - 1):
+        w = np.convolve(w, [1.0, 1.0])
+    return w / w.sum()
+
+
+def main(binary, n, skip):
+    env = dict(os.environ, XELO_FILTER_BENCH_N=str(n))
+    out = subprocess.run([binary, "--benchmark_format=json"], check=True, capture_output=True, text=True,
+                         env=env).stdout
+    ours, sums = {}, {}
+    for b in json.loads(out)["benchmarks"]:
+        name = "/".join(b["run_name"].split("/")[:2])
+        ours[name] = b["real_time"]
+        sums[name] = b.get("checksum")
+
+    a = data(n)
+    o = np.empty_like(a)
+    peer = {}
+    for m in (3, 5, 7):
+        if m in skip:
+            continue
+        peer["Median/%d" % m], r = timed(lambda: ndi.median_filter(a, size=m, mode="reflect", output=o))
+        print("median %d checksum ours %d scipy %d" % (m, sums["Median/%d" % m],
+                                                        int(o.reshape(-1)[::4093].astype(np.uint64).sum())))
+    peer["SeparableMean/7"], _ = timed(lambda: ndi.uniform_filter(a, size=7, mode="reflect", output=o))
+
+    def passes(w):
+        t = a
+        for axis in (0, 1, 2):
+            ndi.correlate1d(t, w, axis=axis, mode="reflect", output=o)
+            t = o.copy() if axis < 2 else o
+    for m in (5, 7):
+        peer["SeparableBinomial/%d" % m], _ = timed(lambda: passes(binomial(m)))
+
+    print("N = %d (8-bit, %d voxels)" % (n, n ** 3))
+    print("%-24s %12s %12s %8s" % ("measure", "ours ms", "scipy ms", "ratio"))
+    for k in sorted(ours):
+        p = peer.get(k)
+        if p is None:
+            print("%-24s %12.1f %12s %8s" % (k, ours[k], "-", "-"))
+        else:
+            print("%-24s %12.1f %12.1f %7.2fx" % (k, ours[k], p, p / ours[k]))
+    return 0
+
+
+if __name__ == "__main__":
+    args = [x for x in sys.argv[1:] if not x.startswith("--")]
+    skip = set()
+    for x in sys.argv[1:]:
+        if x.startswith("--skip-peer-median="):
+            skip = {int(v) for v in x.split("=", 1)[1].split(",") if v}
+    binary = args[0] if args else "build/bin/bench_algpak_xelo_FilterBench"
+    n = int(args[1]) if len(args) > 1 else 512
+    sys.exit(main(binary, n, skip))

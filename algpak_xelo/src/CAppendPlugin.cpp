@@ -1,0 +1,122 @@
+#include "algpak_xelo/CAppendPlugin.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/PixelDispatch.h"
+#include "Xelo/Utils/PointOperations.h"
+
+namespace Xelo {
+
+using TELV::CImage;
+using TELV::CZarnHeaderTools;
+
+namespace {
+constexpr const char* c_sName = "AppendPlugin";
+using CAppendTypes = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_BINARY_FG, std::uint8_t>,
+                                        TELV::StPixelCase<TELV::IMAGE_BOOL, bool>,
+                                        TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
+                                        TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
+                                        TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>,
+                                        TELV::StPixelCase<TELV::IMAGE_GREY_F, float>>;
+
+std::int64_t Planes(const CImage& image) { return image.Size().Dim() >= 3 ? image.Size()[2] : 1; }
+
+// Copies the pixels of an image plane by plane, row by row, to dst (x fastest, no padding).
+std::uint8_t* CopyPixels(const CImage& image, std::uint8_t* dst) {
+    const std::size_t pixel = image.Type().BytesPerPixel();
+    const auto& size = image.Size();
+    const auto& stride = image.Stride();
+    const std::int64_t nx = size[0], ny = size.Dim() >= 2 ? size[1] : 1, nz = Planes(image);
+    const auto* base = static_cast<const std::uint8_t*>(image.Buffer().Ptr());
+    for (std::int64_t z = 0; z < nz; ++z)
+        for (std::int64_t y = 0; y < ny; ++y) {
+            const std::uint8_t* row = base + y * (size.Dim() >= 2 ? stride[1] : 0) + z * (size.Dim() >= 3 ? stride[2] : 0);
+            if (stride[0] == static_cast<std::int64_t>(pixel)) {
+                std::memcpy(dst, row, pixel * nx);
+                dst += pixel * nx;
+            } else {
+                for (std::int64_t x = 0; x < nx; ++x, dst += pixel) std::memcpy(dst, row + x * stride[0], pixel);
+            }
+        }
+    return dst;
+}
+}  // namespace
+
+CAppendPlugin::CAppendPlugin() : CXeloToolFrame(c_sName) {}
+CAppendPlugin::~CAppendPlugin() = default;
+void CAppendPlugin::Init(const void*, const TELV::CValueMap&) {}
+void CAppendPlugin::DeleteData() {}
+
+bool CAppendPlugin::AcceptsParameters(const TELV::CValueMap& data) {
+    const CImage* image = FocusedImageForTest(data);
+    if (image == nullptr) return false;
+    const auto dim = image->Size().Dim();
+    return (dim == 2 || dim == 3) && TELV::IsPixelTypeIn<CAppendTypes>(image->Type());
+}
+
+void CAppendPlugin::OnRefusal() {
+    try {
+        throw;
+    } catch (const Xelo::CException& e) {
+        LogFailure(" caught an Xelo::CException ", e.what());
+    } catch (const TELV::CException& e) {
+        LogFailure(" caught an TELV::CException ", e.formattedWhat());
+    } catch (...) {
+    }
+}
+
+void CAppendPlugin::OnParameters(const TELV::CValueMap& data) {
+    if (const TELV::CValue* p = data.Entry("parameters"); p && p->Map())
+        if (const TELV::CValue* second = p->Map()->Entry("secondimage"))
+            m_pSecond = TELV::UnwrapPointer<CImage>(const_cast<TELV::CValue*>(second));
+}
+
+void CAppendPlugin::Run(TELV::CValueMap& data) {
+    TELV::CValueMap* document = FocusedDocument();
+    if (document == nullptr) Throw("No focused document.");
+    const CImage* first = ContentOf(*document);
+    if (first == nullptr) Throw("Document contained no image.");
+    if (m_pSecond == nullptr) Throw("No image to append was given.");
+    const CImage& second = *m_pSecond;
+    if (!(first->Type() == second.Type())) return;
+    const auto& a = first->Size();
+    const auto& b = second.Size();
+    if (a[0] != b[0] || (a.Dim() >= 2 ? a[1] : 1) != (b.Dim() >= 2 ? b[1] : 1))
+        Throw("Image to append must have same size in X and Y direction.");
+
+    std::uint64_t labelsA = 0, labelsB = 0;
+    const bool hasLabels =
+        CZarnHeaderTools::GetNumberOfLabels(*first, labelsA) && CZarnHeaderTools::GetNumberOfLabels(second, labelsB);
+    double distA = 0, distB = 0;
+    const bool hasDistance =
+        CZarnHeaderTools::GetMaxDistance(*first, distA) && CZarnHeaderTools::GetMaxDistance(second, distB);
+
+    const TELV::CSize size(a[0], a.Dim() >= 2 ? a[1] : 1, Planes(*first) + Planes(second));
+    auto output = NewImage(first->Type(), size, TELV::CSize(0, 0, 0));
+    auto* dst = static_cast<std::uint8_t*>(output->Buffer().Ptr());
+    dst = CopyPixels(*first, dst);
+    CopyPixels(second, dst);
+
+    CZarnHeaderTools::SetAttributes(*output, first->Attributes());
+    CZarnHeaderTools::AddToHistory(*output, "append");
+    // The stack holds the labels of both images: the larger count covers them.
+    if (hasLabels) CZarnHeaderTools::SetNumberOfLabels(*output, std::max(labelsA, labelsB));
+    if (hasDistance) CZarnHeaderTools::SetMaxDistance(*output, std::max(distA, distB));
+    if (output->Type() == TELV::IMAGE_GREY_F) {
+        visitors::CAnalyzerMinMax<float> minmax;
+        CPointOperations::Analyse<float>(*output, minmax);
+        TELV::CValueVector v(new TELV::CValueDouble(minmax.m_min), new TELV::CValueDouble(minmax.m_max));
+        CZarnHeaderTools::SetMetaInfo(*output, CZarnHeaderTools::c_sMetaMinMax, v);
+    }
+    PublishImage(data, document, std::move(output), "append");
+}
+
+}  // namespace Xelo

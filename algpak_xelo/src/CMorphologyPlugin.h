@@ -1,0 +1,70 @@
+// The tool "Morphology": one of sixteen grey-value morphology functions with a
+// structuring element of line segments, on a copy of the focused image:
+// "erosion", "dilation", "opening", "closure", "morphmean", "whitetophat",
+// "blacktophat", "openingalgeb", "closurealgeb", "morphgradient" (the
+// library's operations) and "morphgradinner", "morphgradouter",
+// "morphlaplace", "midrange", "halfopening", "labelw-erosion" (composed
+// here). The function comes with Init ("FunctionTypeS"), the element with
+// UpdateParameters ("parameters/StructElement": {"StructElement": lengths by
+// direction, "Description", "2dImage"}). Every function runs with the
+// reflective double edge treatment.
+#pragma once
+
+#include <string>
+
+#include "algpak_xelo/CXeloToolFrame.h"
+#include "Xelo/Algorithm/Morphology/StructElement.h"
+
+namespace TELV {
+class CImage;
+class CValueMap;
+}  // namespace TELV
+
+namespace Xelo {
+
+// The operations the tool composes itself, in place on the image. Refused
+// pixel types raise TELV::CException "Image type %1 not supported." with the
+// function text "MorphologyPlugin:<operation>()".
+void Copy(TELV::CImage& target, const TELV::CImage& source);
+void MorphGradientInner(TELV::CImage& image, const CStructElement& element, int edgeTreatment);
+void MorphGradientOuter(TELV::CImage& image, const CStructElement& element, int edgeTreatment);
+void MorphLaplace(TELV::CImage& image, const CStructElement& element, int edgeTreatment);
+void MorphMidRange(TELV::CImage& image, const CStructElement& element, int edgeTreatment);
+void MorphHalfOpening(TELV::CImage& image, const CStructElement& element, int edgeTreatment);
+// A pixel keeps its value only where, in every used direction in turn, its
+// whole window holds that one value; elsewhere it becomes 0.
+void MorphLabelwiseErosion(TELV::CImage& image, const CStructElement& element, int edgeTreatment);
+
+// Reads the structuring-element map under "StructElement" of a "parameters"
+// map into the element (lengths by direction, missing trailing ones 0, all 1
+// without the vector; "Description", else "no description"; "2dImage" > 0 for
+// a 2-D element) and checks it; failures leave as the tool's errors
+// ("No valid data for morphology operations", the 2d and 3d messages, and a
+// vector of more than 13 entries refused before anything is stored).
+void ReadStructElement(const TELV::CValueMap& parameters, CStructElement& element, const CXeloToolFrame& tool);
+
+class CMorphologyPlugin : public CXeloToolFrame {
+public:
+    CMorphologyPlugin();
+    ~CMorphologyPlugin() override;
+
+    using TELV::CPluginBase::Init;
+    void Init(const void* data, const TELV::CValueMap& params) override;
+    void DeleteData() override {}
+
+    const std::string& Function() const { return m_sFunction; }
+    const CStructElement& Element() const { return m_structElement; }
+
+protected:
+    bool AcceptsParameters(const TELV::CValueMap& data) override;
+    void OnParameters(const TELV::CValueMap& data) override;
+    void Run(TELV::CValueMap& data) override;
+    [[noreturn]] void OnFailure(const char* operation) override;
+
+private:
+    std::string m_sFunction = "erosion";
+    CStructElement m_structElement;
+    TELV::CValueMap* m_pFocusedDocument = nullptr;
+};
+
+}  // namespace Xelo

@@ -1,0 +1,245 @@
+#include "algpak_xelo/CToggleMappingFilterPlugin.h"
+
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <typeinfo>
+
+#include "algpak_xelo/CMorphologyPlugin.h"
+#include "algpak_xelo/PointOps/LabelOperators.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/PixelDispatch.h"
+#include "Xelo/Algorithm/Morphology/Morphology.h"
+#include "Xelo/Utils/CException.h"
+#include "Xelo/Utils/EEdgeTreatment.h"
+#include "Xelo/Utils/PointOperationOperators.h"
+#include "Xelo/Utils/PointOperations.h"
+#include "Xelo/Utils/PointOperationsImpl.h"
+
+namespace Xelo {
+
+using TELV::CImage;
+
+namespace {
+constexpr const char* c_sName = "ToggleMappingFilterPlugin";
+
+// The pixel types of the tool and their element types. Bool images (whose
+// elements are not bytes) are refused before the run.
+using CToggleTypes = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_BINARY_FG, std::uint8_t>,
+                                        TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
+                                        TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
+                                        TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>,
+                                        TELV::StPixelCase<TELV::IMAGE_GREY_F, float>>;
+
+template <class T>
+void CopyPixels(CImage& target, const CImage& source) {
+    visitors::CTransformCopy2<T> v;
+    CPointOperations::Transform<T, T>(target, source, v);
+}
+
+void Trace(const char* step) { std::cout << '"' << step << "\"=" << step << std::endl; }
+}  // namespace
+
+CToggleMappingFilterPlugin::CToggleMappingFilterPlugin() : CXeloToolFrame(c_sName) {}
+
+CToggleMappingFilterPlugin::~CToggleMappingFilterPlugin() = default;
+
+void CToggleMappingFilterPlugin::Init(const void*, const TELV::CValueMap& params) {
+    if (const TELV::CValue* version = params.Entry("FunctionTypeS")) m_sVersion = version->String().String();
+}
+
+bool CToggleMappingFilterPlugin::AcceptsParameters(const TELV::CValueMap& data) {
+    const CImage* image = FocusedImageForTest(data);
+    if (image == nullptr) return false;
+    const TELV::IImage::CType& t = image->Type();
+    if (!TELV::IsPixelTypeIn<CToggleTypes>(t)) return false;
+    if ((m_sVersion == "erosdila" || m_sVersion == "openclos") && t == TELV::IMAGE_GREY_F) return false;
+    if (m_sVersion == "togglegeneralized" && t == TELV::IMAGE_BINARY_FG) return false;
+    return true;
+}
+
+void CToggleMappingFilterPlugin::OnRefusal() {
+    try {
+        throw;
+    } catch (const Xelo::CException& e) {
+        std::cerr << c_sName << " caught an Xelo::CException \"" << e.what() << "\"" << std::endl;
+    } catch (const TELV::CException& e) {
+        std::cerr << c_sName << " caught an TELV::CException \"" << e.formattedWhat() << "\"" << std::endl;
+    } catch (...) {
+    }
+}
+
+void CToggleMappingFilterPlugin::OnFailure(const char*) {
+    try {
+        throw;
+    } catch (const Xelo::CException& e) {
+        LogFailure(" catches an Xelo::CException ", e.what());
+        Throw(e.what());
+    } catch (const TELV::CException& e) {
+        LogFailure(" catches an TELV::CException ", e.formattedWhat());
+        throw;
+    }
+}
+
+void CToggleMappingFilterPlugin::OnParameters(const TELV::CValueMap& data) {
+    if (const TELV::CValue* parameters = data.Entry("parameters")) {
+        const TELV::CValueMap* p = parameters->Map();
+        if (p == nullptr) Throw("No valid data for morphology operations");
+        if (m_sVersion == "erosdila" || m_sVersion == "openclos") {
+            ReadStructElement(*p, m_StructElement, *this);
+        } else if (m_sVersion == "togglegeneralized") {
+            auto image = [&](const char* key) -> const CImage* {
+                const TELV::CValue* v = p->Entry(key);
+                if (v == nullptr) return nullptr;
+                if (v->Type() != typeid(TELV::CValuePointer<CImage>) && v->Type() != typeid(TELV::CValueOwnedPointer<CImage>))
+                    return nullptr;
+                return TELV::UnwrapPointer<CImage>(v);
+            };
+            m_pLower = image("lower");
+            m_pUpper = image("upper");
+        }
+        if (const TELV::CValue* contrast = p->Entry("contrast")) {
+            if (contrast->Type() == typeid(TELV::CValueLong)) {
+                m_nContrast = static_cast<std::uint32_t>(contrast->Long());
+                m_fContrast = static_cast<float>(m_nContrast);
+            } else if (contrast->Type() == typeid(TELV::CValueDouble)) {
+                m_fContrast = static_cast<float>(contrast->Double());
+                // A negative contrast is no threshold at all.
+                m_nContrast = m_fContrast > 0 ? static_cast<std::uint32_t>(m_fContrast) : 0u;
+            }
+        }
+    }
+    const TELV::CValue* input = data.Entry("input");
+    if (input != nullptr && input->Map() != nullptr) {
+        const TELV::CValue* documents = input->Map()->Entry("documents");
+        const TELV::CValue* focused = documents && documents->Map() ? documents->Map()->Entry("focused") : nullptr;
+        if (focused != nullptr && focused->Type() == typeid(TELV::CValuePointer<TELV::CValueMap>))
+            m_pFocusedDocument = FocusedDocumentOf(data);
+    }
+}
+
+void CToggleMappingFilterPlugin::ToggleGeneralized(const CImage& input, CImage& output, std::string& history) const {
+    const CImage& lower = *m_pLower;
+    const CImage& upper = *m_pUpper;
+    auto sizeText = [](const CImage& image) { return std::string(image.Size().ToString().c_str()); };
+    auto refuse = [&](const char* format, const std::string& a, const std::string& b) {
+        TELV::CString message(format);
+        message.Arg(a.c_str()).Arg(b.c_str());
+        Throw(message.c_str());
+    };
+    const auto& in = input.Size();
+    auto sameSize = [&](const CImage& other) {
+        const auto& s = other.Size();
+        return s.Dim() == in.Dim() && s.x == in.x && s.y == in.y && s.z == in.z;
+    };
+    if (!sameSize(lower))
+        refuse("Original image and Lower bound image must have same size: %1 vs %2.", sizeText(input), sizeText(lower));
+    if (!sameSize(upper))
+        refuse("Original image and Upper bound image must have same size: %1 vs %2.", sizeText(input), sizeText(upper));
+    if (lower.Type() != input.Type())
+        refuse("Original image and Lower bound image must have same type: %1 vs %2.", input.Type().ToString(),
+               lower.Type().ToString());
+    if (upper.Type() != input.Type())
+        refuse("Original image and Upper bound image must have same type: %1 vs %2.", input.Type().ToString(),
+               upper.Type().ToString());
+    const TELV::IImage::CType& t = input.Type();
+    if (t == TELV::IMAGE_BINARY_FG || !TELV::IsPixelTypeIn<CToggleTypes>(t)) Throw("Unknown image type");
+    std::ostringstream text;
+    TELV::DispatchPixelType<CToggleTypes>(t, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        visitors::CToggleSelector<T> selector;
+        if constexpr (std::is_floating_point_v<T>) {
+            selector.m_threshold = m_fContrast > 0 ? m_fContrast : 0.0f;
+            text << static_cast<double>(selector.m_threshold);
+        } else {
+            selector.m_threshold = static_cast<T>(m_nContrast);
+            text << m_nContrast;
+        }
+        CopyPixels<T>(output, input);
+        CPointOperations::Combine<T, T, T>(output, lower, upper, selector);
+    });
+    history = "togglefilter(h=" + text.str() + ")";
+}
+
+template <class T>
+void CToggleMappingFilterPlugin::ToggleMorphological(const CImage& input, const CStructElement& element,
+                                                     CImage& output, std::string& history) const {
+    if (m_sVersion != "erosdila" && m_sVersion != "openclos") Throw("Invalid toggle version string");
+    const int edge = EEdgeTreatment::StringToId("reflective double edge");
+    auto lower = std::make_unique<CImage>(input.Type(), input.Size());
+    auto upper = std::make_unique<CImage>(input.Type(), input.Size());
+    Trace("copy lower");
+    CopyPixels<T>(*lower, input);
+    Trace("copy upper");
+    CopyPixels<T>(*upper, input);
+    Trace("morphology");
+    CMorphology morphology;
+    history += "togglefilter(";
+    if (m_sVersion == "erosdila") {
+        Trace("erosion/dilation");
+        morphology.Erosion(*lower, element, edge);
+        morphology.Dilation(*upper, element, edge);
+        history += "erosion/dilation";
+    } else {
+        Trace("opening/closing");
+        morphology.Opening(*lower, element, edge);
+        morphology.Closure(*upper, element, edge);
+        history += "opening/closing";
+    }
+    Trace("toggle!");
+    CopyPixels<T>(output, input);
+    visitors::CNearerBoundSelector<T> selector;
+    selector.m_threshold = T(0);
+    CPointOperations::Combine<T, T, T>(output, *lower, *upper, selector);
+    std::ostringstream text;
+    text << ",se=" << element.m_sDescription << ",h=" << 0 << ")";
+    history += text.str();
+}
+
+void CToggleMappingFilterPlugin::Run(TELV::CValueMap& data) {
+    if (m_pFocusedDocument == nullptr) Throw("No focused document.");
+    const CImage* input = ContentOf(*m_pFocusedDocument);
+    if (input == nullptr) Throw("Document contained no image.");
+    const CStructElement element = m_StructElement;
+    if (m_sVersion == "togglegeneralized" && (m_pLower == nullptr || m_pUpper == nullptr)) return;
+    const TELV::IImage::CType& t = input->Type();
+    if (!TELV::IsPixelTypeIn<CToggleTypes>(t)) Throw("Unknown image type");
+    auto output = NewImage(t, input->Size(), TELV::CSize(0, 0, 0));
+    TELV::DispatchPixelType<CToggleTypes>(t, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        CopyPixels<T>(*output, *input);
+    });
+    std::string history;
+    if (m_sVersion == "togglegeneralized") {
+        ToggleGeneralized(*input, *output, history);
+    } else {
+        TELV::DispatchPixelType<CToggleTypes>(t, [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            ToggleMorphological<T>(*input, element, *output, history);
+        });
+    }
+    TELV::CZarnHeaderTools::SetAttributes(*output, input->Attributes());
+    TELV::CZarnHeaderTools::AddToHistory(*output, TELV::CValueString(history.c_str()));
+    if (t == TELV::IMAGE_GREY_F) {
+        visitors::CAnalyzerMinMax<float> minmax;
+        CPointOperations::Analyse<float>(*output, minmax);
+        std::unique_ptr<TELV::CValueVector> v(
+            new TELV::CValueVector(new TELV::CValueDouble(minmax.m_min), new TELV::CValueDouble(minmax.m_max)));
+        TELV::CZarnHeaderTools::SetMetaInfo(*output, TELV::CZarnHeaderTools::c_sMetaMinMax, *v);
+    }
+    const TELV::CValue* label = m_pFocusedDocument->Entry("label");
+    const bool isString = label != nullptr && label->Type() == typeid(TELV::CValueString);
+    AddDocument(data, isString ? label->String() : TELV::CString(""), std::move(output));
+}
+
+}  // namespace Xelo

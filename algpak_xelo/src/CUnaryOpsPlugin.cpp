@@ -1,0 +1,339 @@
+#include "algpak_xelo/CUnaryOpsPlugin.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "algpak_xelo/PointOps/UnaryOperators.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/PixelDispatch.h"
+#include "Xelo/Utils/NumberToString.h"
+#include "Xelo/Utils/PointOperationOperators.h"
+#include "Xelo/Utils/PointOperationTransformers.h"
+#include "Xelo/Utils/PointOperationsImpl.h"
+
+namespace Xelo {
+
+using TELV::CImage;
+using TELV::CZarnHeaderTools;
+
+namespace {
+
+constexpr const char* c_sName = "UnaryOpsPlugin";
+constexpr float c_fMax = std::numeric_limits<float>::max();
+
+const char* const c_operations[] = {"Complement", "AddVal", "SubVal", "MultVal", "DivVal", "Threshold",
+                                    "TwoThresholds"};
+const char* const c_historyNames[] = {"Complement", "AddValue", "SubValue", "MultValue", "DivValue", "Threshold",
+                                      "Threshold"};
+
+using CUnarySources = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_BINARY_FG, std::uint8_t>,
+                                         TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
+                                         TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
+                                         TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>,
+                                         TELV::StPixelCase<TELV::IMAGE_GREY_F, float>>;
+
+// An operand as a value of the unsigned pixel type: truncated toward zero and
+// clamped to the type's range (NaN gives 0).
+template <class T>
+T ToPixel(double v) {
+    constexpr double m = static_cast<double>(std::numeric_limits<T>::max());
+    if (!(v > 0.0)) return T(0);
+    if (v >= m) return std::numeric_limits<T>::max();
+    return static_cast<T>(v);
+}
+
+// An operand as a float: clamped to the finite range (NaN stays NaN).
+float ToFloat(double v) {
+    if (v > c_fMax) return c_fMax;
+    if (v < -c_fMax) return -c_fMax;
+    return static_cast<float>(v);
+}
+
+std::string Text(float v) { return NumberToString(v); }
+template <class T>
+std::string Text(T v) {
+    return std::to_string(static_cast<std::uint64_t>(v));
+}
+
+template <class T>
+std::string ThresholdHistory(T lower, T upper, bool otsu) {
+    return "Threshold(" + Text(lower) + "," + Text(upper) + (otsu ? ",method=Otsu" : "") + ")";
+}
+
+}  // namespace
+
+CUnaryOpsPlugin::CUnaryOpsPlugin() : CXeloToolFrame(c_sName) {}
+CUnaryOpsPlugin::~CUnaryOpsPlugin() = default;
+void CUnaryOpsPlugin::Init(const void*, const TELV::CValueMap&) {}
+void CUnaryOpsPlugin::DeleteData() {}
+
+void CUnaryOpsPlugin::OnParameters(const TELV::CValueMap& data) {
+    const TELV::CValueMap* parameters = ParametersOf(data);
+    if (parameters == nullptr) return;
+    if (const TELV::CValue* op = parameters->Entry("operation")) {
+        const std::string text = op->String().String();
+        m_nOperation = OP_NONE;
+        for (int i = 0; i < 7; ++i)
+            if (text == c_operations[i]) m_nOperation = i;
+    }
+    if (const TELV::CValue* v = parameters->Entry("value")) m_dValue = v->Double();
+    if (const TELV::CValue* v = parameters->Entry("value2")) m_dValue2 = v->Double();
+    m_bOtsu = false;
+    if (m_nOperation == OP_THRESHOLD || m_nOperation == OP_TWO_THRESHOLDS) {
+        const TELV::CValue* otsu = parameters->Entry("Otsu");
+        if (otsu != nullptr && otsu->GenericType() == TELV::CValue::VALTYPE_BOOL) m_bOtsu = otsu->Bool();
+    }
+}
+
+bool CUnaryOpsPlugin::AcceptsParameters(const TELV::CValueMap& data) {
+    const CImage* image = FocusedImageForTest(data);
+    if (image == nullptr) return false;
+    const auto dim = image->Size().Dim();
+    if (dim != 2 && dim != 3) return false;
+    const bool binary = image->Type() == TELV::IMAGE_BINARY_FG;
+    if ((m_nOperation == OP_THRESHOLD || m_nOperation == OP_TWO_THRESHOLDS) && binary) return false;
+    if (binary && m_nOperation != OP_COMPLEMENT) return false;
+    return TELV::IsPixelTypeIn<CUnarySources>(image->Type());
+}
+
+template <class T>
+void CUnaryOpsPlugin::RunUnsigned(const CImage& source, CImage& target, std::string& history) const {
+    constexpr T tmax = std::numeric_limits<T>::max();
+    const T c = ToPixel<T>(m_dValue);
+    std::uint64_t labels = 0;
+    const bool hasLabels = CZarnHeaderTools::GetNumberOfLabels(source, labels);
+    T n = hasLabels ? (labels > tmax ? tmax : static_cast<T>(labels)) : T(0);
+    double distance = 0;
+    const bool hasDistance = CZarnHeaderTools::GetMaxDistance(source, distance);
+    T d = ToPixel<T>(distance);
+
+    switch (m_nOperation) {
+        case OP_COMPLEMENT: {
+            visitors::COperationComplement<T> op;
+            CPointOperations::Transform<T, T>(target, source, op);
+            n = tmax;
+            d = static_cast<T>(tmax - d);
+            history = "Complement";
+            break;
+        }
+        case OP_ADD: {
+            visitors::COperationAddValue<T> op(c);
+            CPointOperations::Transform<T, T>(target, source, op);
+            op(n, n);
+            op(d, d);
+            history = "AddValue(" + Text(c) + ")";
+            break;
+        }
+        case OP_SUB: {
+            visitors::COperationSubValue<T> op(c);
+            CPointOperations::Transform<T, T>(target, source, op);
+            op(n, n);
+            op(d, d);
+            history = "SubValue(" + Text(c) + ")";
+            break;
+        }
+        case OP_MULT: {
+            visitors::COperationMultValue<T> op(c);
+            CPointOperations::Transform<T, T>(target, source, op);
+            n = op.Apply(n);
+            d = op.Apply(d);
+            history = "MultValue(" + Text(c) + ")";
+            break;
+        }
+        case OP_DIV: {
+            visitors::COperationDivValue<T> op(c);
+            CPointOperations::Transform<T, T>(target, source, op);
+            n = op.Apply(n);
+            d = op.Apply(d);
+            history = "DivValue(" + Text(c) + ")";
+            break;
+        }
+        case OP_THRESHOLD: {
+            visitors::CTransformThreshold<T> op;
+            op.m_threshold = c;
+            CPointOperations::Transform<std::uint8_t, T>(target, source, op);
+            history = ThresholdHistory<T>(c, tmax, m_bOtsu);
+            return;
+        }
+        case OP_TWO_THRESHOLDS: {
+            const T c2 = ToPixel<T>(m_dValue2);
+            if (m_dValue2 <= static_cast<double>(tmax)) {
+                visitors::CTransformTwoThresholds<T> op;
+                op.m_lower = c;
+                op.m_upper = c2;
+                CPointOperations::Transform<std::uint8_t, T>(target, source, op);
+            } else {
+                // Above the type's range every value lies below the upper limit.
+                visitors::CTransformThreshold<T> op;
+                op.m_threshold = c;
+                CPointOperations::Transform<std::uint8_t, T>(target, source, op);
+            }
+            history = ThresholdHistory<T>(c, c2, m_bOtsu);
+            return;
+        }
+        default:
+            Throw("Unknown operation selected.");
+    }
+    if (hasLabels) CZarnHeaderTools::SetNumberOfLabels(target, n);
+    if (hasDistance) {
+        if constexpr (sizeof(T) == 4)
+            CZarnHeaderTools::SetMaxDistance(target, static_cast<double>(static_cast<float>(d)));
+        else
+            CZarnHeaderTools::SetMaxDistance(target, static_cast<double>(d));
+    }
+}
+
+void CUnaryOpsPlugin::RunFloat(const CImage& source, CImage& target, std::string& history) const {
+    // The grey-value range: the source's MINMAX, else computed from the pixels.
+    TELV::CValueVector range;
+    float mn = 0, mx = 0;
+    bool haveRange = CZarnHeaderTools::GetMetaInfo(source, CZarnHeaderTools::c_sMetaMinMax, range) &&
+                     range.Size() == 2 && range.Entry(TELV::CValue_Key(0)) && range.Entry(TELV::CValue_Key(1));
+    if (haveRange) {
+        mn = static_cast<float>(range.Entry(TELV::CValue_Key(0))->Double());
+        mx = static_cast<float>(range.Entry(TELV::CValue_Key(1))->Double());
+    } else {
+        visitors::CAnalyzerMinMax<float> minmax;
+        CPointOperations::Analyse<float>(source, minmax);
+        mn = minmax.m_min;
+        mx = minmax.m_max;
+    }
+    const float c = ToFloat(m_dValue);
+    std::uint64_t labels = 0;
+    const bool hasLabels = CZarnHeaderTools::GetNumberOfLabels(source, labels);
+    float n = static_cast<float>(labels);
+    double distance = 0;
+    const bool hasDistance = CZarnHeaderTools::GetMaxDistance(source, distance);
+    float d = static_cast<float>(distance);
+    float newMin = mn, newMax = mx;
+    auto ordered = [&](float a, float b) {
+        newMin = a > b ? b : a;
+        newMax = a > b ? a : b;
+    };
+
+    switch (m_nOperation) {
+        case OP_COMPLEMENT: {
+            visitors::COperationComplement<float> op(mn, mx);
+            CPointOperations::Transform<float, float>(target, source, op);
+            op(newMin, mx);
+            op(newMax, mn);
+            op(n, n);
+            op(d, d);
+            history = "Complement";
+            break;
+        }
+        case OP_ADD: {
+            visitors::COperationAddValue<float> op(c);
+            CPointOperations::Transform<float, float>(target, source, op);
+            op(newMin, mn);
+            op(newMax, mx);
+            op(n, n);
+            op(d, d);
+            history = "AddValue(" + Text(c) + ")";
+            break;
+        }
+        case OP_SUB: {
+            visitors::COperationSubValue<float> op(c);
+            CPointOperations::Transform<float, float>(target, source, op);
+            op(newMin, mn);
+            op(newMax, mx);
+            op(n, n);
+            op(d, d);
+            history = "SubValue(" + Text(c) + ")";
+            break;
+        }
+        case OP_MULT: {
+            visitors::COperationMultValue<float> op(c);
+            CPointOperations::Transform<float, float>(target, source, op);
+            ordered(op.Apply(mn), op.Apply(mx));
+            n = op.Apply(n);
+            d = op.Apply(d);
+            history = "MultValue(" + Text(c) + ")";
+            break;
+        }
+        case OP_DIV: {
+            visitors::COperationDivValue<float> op(c);
+            CPointOperations::Transform<float, float>(target, source, op);
+            ordered(op.Apply(mn), op.Apply(mx));
+            n = op.Apply(n);
+            d = op.Apply(d);
+            history = "DivValue(" + Text(c) + ")";
+            break;
+        }
+        case OP_THRESHOLD:
+        case OP_TWO_THRESHOLDS: {
+            const float c2 = m_nOperation == OP_THRESHOLD ? c_fMax : ToFloat(m_dValue2);
+            if (m_nOperation == OP_TWO_THRESHOLDS && m_dValue2 <= static_cast<double>(c_fMax)) {
+                visitors::CTransformTwoThresholds<float> op;
+                op.m_lower = c;
+                op.m_upper = c2;
+                CPointOperations::Transform<std::uint8_t, float>(target, source, op);
+            } else {
+                visitors::CTransformThreshold<float> op;
+                op.m_threshold = c;
+                CPointOperations::Transform<std::uint8_t, float>(target, source, op);
+            }
+            history = ThresholdHistory<float>(c, c2, m_bOtsu);
+            // A binary result carries no grey-value range.
+            return;
+        }
+        default:
+            Throw("Unknown operation selected.");
+    }
+    // Counts of a float image: the ceiling of the new value, none below 0.
+    if (hasLabels) CZarnHeaderTools::SetNumberOfLabels(target, n > 0 ? static_cast<std::uint64_t>(std::ceil(n)) : 0u);
+    if (hasDistance) CZarnHeaderTools::SetMaxDistance(target, static_cast<double>(d));
+    TELV::CValueVector minmax(new TELV::CValueDouble(newMin), new TELV::CValueDouble(newMax));
+    CZarnHeaderTools::SetMetaInfo(target, CZarnHeaderTools::c_sMetaMinMax, minmax);
+}
+
+void CUnaryOpsPlugin::Run(TELV::CValueMap& data) {
+    TELV::CValueMap* document = FocusedDocument();
+    if (document == nullptr) Throw("No focused document.");
+    const CImage* source = ContentOf(*document);
+    if (source == nullptr) Throw("Document contained no image.");
+
+    const auto dim = source->Size().Dim();
+    if (dim == 2 && source->Stride()[1] < source->Stride()[0]) {
+        char buffer[500];
+        std::snprintf(buffer, sizeof buffer, "Can handle x-local 2D data, only (Strides (x,y): %ld, %ld)",
+                      static_cast<long>(source->Stride()[0]), static_cast<long>(source->Stride()[1]));
+        Throw(buffer);
+    }
+    if (dim > 3) Throw("Don't know how to handle data in higher dimensions!");
+    if (!TELV::IsPixelTypeIn<CUnarySources>(source->Type())) Throw("Data type not implemented");
+
+    const bool threshold = m_nOperation == OP_THRESHOLD || m_nOperation == OP_TWO_THRESHOLDS;
+    const TELV::IImage::CType& type = threshold ? TELV::IMAGE_BINARY_FG : source->Type();
+    auto output = NewImage(type, source->Size(), TELV::CSize(0, 0, 0));
+    CZarnHeaderTools::SetAttributes(*output, source->Attributes());
+
+    std::string history;
+    if (source->Type() == TELV::IMAGE_BINARY_FG) {
+        if (m_nOperation != OP_COMPLEMENT) Throw("Only Complement is a well-defined unary operation on binary data!");
+        visitors::COperationBinaryComplement op;
+        CPointOperations::Transform<std::uint8_t, std::uint8_t>(*output, *source, op);
+        history = "Complement";
+    } else {
+        TELV::DispatchPixelType<TELV::PixelTypes::Grey>(source->Type(), [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            if constexpr (std::is_same_v<T, float>)
+                RunFloat(*source, *output, history);
+            else
+                RunUnsigned<T>(*source, *output, history);
+        });
+    }
+    CZarnHeaderTools::AddToHistory(*output, history.substr(0, 299).c_str());
+    PublishImage(data, document, std::move(output), "UnaryOp");
+}
+
+}  // namespace Xelo

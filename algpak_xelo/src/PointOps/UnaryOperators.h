@@ -1,0 +1,115 @@
+// The per-pixel rules of the unary operations tool: complement, binary
+// complement, multiplying and dividing by a value. Saturation is decided by
+// comparing the source with bounds computed once in the constructor.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+#include "algpak_xelo/PointOps/TypeSpelling.h"
+#include "Xelo/Utils/CException.h"
+
+namespace Xelo::visitors {
+
+// 1 where the source is 0, else 0.
+class COperationBinaryComplement {
+public:
+    void operator()(std::uint8_t& t, std::uint8_t v) const { t = v == 0 ? 1 : 0; }
+};
+
+// Unsigned: TMAX - v. Float: (maximum - v) + minimum, the image's MINMAX range.
+template <class T>
+class COperationComplement {
+public:
+    void operator()(T& t, T v) const { t = static_cast<T>(std::numeric_limits<T>::max() - v); }
+};
+
+template <>
+class COperationComplement<float> {
+public:
+    float m_fMinimum = 0.0f;
+    float m_fMaximum = 0.0f;
+    COperationComplement() = default;
+    COperationComplement(float minimum, float maximum) : m_fMinimum(minimum), m_fMaximum(maximum) {}
+    void operator()(float& t, float v) const { t = (m_fMaximum - v) + m_fMinimum; }
+};
+
+// Sources above the high bound give the high saturation, below the low bound
+// the low saturation, the rest source times factor (NaN stays NaN).
+template <class T>
+class COperationMultValue {
+public:
+    T m_lowSaturation;
+    T m_highSaturation;
+    T m_lowBound;
+    T m_highBound;
+    T m_factor;
+
+    explicit COperationMultValue(T f) : m_factor(f) {
+        constexpr T m = std::numeric_limits<T>::max();
+        if constexpr (std::is_floating_point_v<T>) {
+            if (f > 0) {
+                m_lowSaturation = -m, m_highSaturation = m, m_lowBound = -m / f, m_highBound = m / f;
+            } else if (f == 0) {
+                m_lowSaturation = -m, m_highSaturation = m, m_lowBound = -m, m_highBound = m;
+            } else {
+                m_lowSaturation = m, m_highSaturation = -m, m_lowBound = m / f, m_highBound = -m / f;
+            }
+        } else {
+            m_lowSaturation = 0, m_highSaturation = m, m_lowBound = 0;
+            m_highBound = f != 0 ? static_cast<T>(m / f) : m;
+        }
+    }
+    T Apply(T v) const {
+        if (v > m_highBound) return m_highSaturation;
+        if (v < m_lowBound) return m_lowSaturation;
+        return static_cast<T>(v * m_factor);
+    }
+    void operator()(T& t, T v) const { t = Apply(v); }
+};
+
+// The same tests with the quotient. A divisor of 0 fails in the constructor
+// with "division by 0". For float divisors of magnitude 1 and more the
+// quotient stays in range, except for infinite sources, which give the
+// largest float with the quotient's sign.
+template <class T>
+class COperationDivValue {
+public:
+    T m_lowSaturation;
+    T m_highSaturation;
+    T m_lowBound;
+    T m_highBound;
+    T m_divisor;
+
+    explicit COperationDivValue(T d) : m_divisor(d) {
+        constexpr T m = std::numeric_limits<T>::max();
+        if constexpr (std::is_floating_point_v<T>) {
+            if (d > 0 && d < 1) {
+                m_lowSaturation = -m, m_highSaturation = m, m_lowBound = d * -m, m_highBound = d * m;
+            } else if (d > -1 && d < 0) {
+                m_lowSaturation = m, m_highSaturation = -m, m_lowBound = d * m, m_highBound = d * -m;
+            } else if (d == 0) {
+                throw XELO_EXCEPTION((Impl::TemplateFunction<T, void>("Xelo::visitors::COperationDivValue", "COperationDivValue")))(
+                    "division by 0");
+            } else if (d < 0) {
+                m_lowSaturation = m, m_highSaturation = -m, m_lowBound = -m, m_highBound = m;
+            } else {
+                m_lowSaturation = -m, m_highSaturation = m, m_lowBound = -m, m_highBound = m;
+            }
+        } else {
+            if (d == 0)
+                throw XELO_EXCEPTION((Impl::TemplateFunction<T, void>("Xelo::visitors::COperationDivValue", "COperationDivValue")))(
+                    "division by 0");
+            m_lowSaturation = 0, m_highSaturation = m, m_lowBound = 0, m_highBound = m;
+        }
+    }
+    T Apply(T v) const {
+        if (v > m_highBound) return m_highSaturation;
+        if (v < m_lowBound) return m_lowSaturation;
+        return static_cast<T>(v / m_divisor);
+    }
+    void operator()(T& t, T v) const { t = Apply(v); }
+};
+
+}  // namespace Xelo::visitors

@@ -1,0 +1,83 @@
+// The catalogue of the Xelo plug-in library: the one table from which the
+// library's only export, CreatePluginInstanceEx, is generated. Names are
+// compared exactly and in this order. A name whose tool is not part of this
+// build yet is kept in its place and answers null, as an unknown name does.
+//
+// To add a tool: include its header and replace its XELO_PENDING row with
+// TELV_PLUGIN("Name", CClass).
+#include "korlib2core/PluginSdk/PluginTable.h"
+#include "algpak_xelo/XeloCatalogue.h"
+
+#include "algpak_xelo/CAppendPlugin.h"
+#include "algpak_xelo/CBinaryOpsPlugin.h"
+#include "algpak_xelo/CCastingPlugin.h"
+#include "algpak_xelo/CConstantImagePlugin.h"
+#include "algpak_xelo/CFilterOpPlugin.h"
+#include "algpak_xelo/CMarkAsLabelImagePlugin.h"
+#include "algpak_xelo/CMorphologyPlugin.h"
+#include "algpak_xelo/CSpreadingPlugin.h"
+#include "algpak_xelo/CToggleMappingFilterPlugin.h"
+#include "algpak_xelo/CUnaryComplexOpsPlugin.h"
+#include "algpak_xelo/CUnaryOpsPlugin.h"
+
+// A name of the catalogue whose tool is not built yet: created as null, not listed.
+#define XELO_PENDING(name) \
+    ::TELV::StPluginEntry { name, nullptr, false, +[]() -> ::TELV::IPluginObject* { return nullptr; } }
+
+using namespace Xelo;
+
+TELV_PLUGIN_ENTRIES("",
+    TELV_PLUGIN("UnaryOps", CUnaryOpsPlugin),
+    TELV_PLUGIN("BinaryOps", CBinaryOpsPlugin),
+    XELO_PENDING("Crop"),
+    XELO_PENDING("AutoCrop"),
+    XELO_PENDING("Padding"),
+    XELO_PENDING("Shrinking"),
+    TELV_PLUGIN("Cast", CCastingPlugin),
+    TELV_PLUGIN("Spreading", CSpreadingPlugin),
+    XELO_PENDING("PexaHeader"),
+    TELV_PLUGIN("Constant", CConstantImagePlugin),
+    XELO_PENDING("EDT"),
+    XELO_PENDING("Watershed"),
+    XELO_PENDING("Extraction"),
+    XELO_PENDING("LabelingRecon"),
+    XELO_PENDING("FilterByLabeling"),
+    XELO_PENDING("QuasiFlatZones"),
+    XELO_PENDING("LabelToVisualization"),
+    XELO_PENDING("Hysteresis"),
+    TELV_PLUGIN("UnaryComplexOps", CUnaryComplexOpsPlugin),
+    TELV_PLUGIN("UnaryComplexConjugate", CUnaryComplexConjugatePlugin),
+    XELO_PENDING("AxisPermutation"),
+    XELO_PENDING("Cooccurrence"),
+    TELV_PLUGIN("FilterOp", CFilterOpPlugin),
+    TELV_PLUGIN("Morphology", CMorphologyPlugin),
+    XELO_PENDING("Extrema"),
+    XELO_PENDING("Geodetic"),
+    XELO_PENDING("Reconstruction"),
+    XELO_PENDING("Skeleton"),
+    XELO_PENDING("SkeletonAnalyze"),
+    XELO_PENDING("FFT"),
+    XELO_PENDING("Spectral"),
+    XELO_PENDING("Tortuosity"),
+    XELO_PENDING("ConvexHull"),
+    XELO_PENDING("RotMean"),
+    XELO_PENDING("OpenFoamCellReconstruction"),
+    XELO_PENDING("TextSaver"),
+    XELO_PENDING("RotMeanSaver"),
+    XELO_PENDING("Image2CsvSaver"),
+    TELV_PLUGIN("togglefilter", CToggleMappingFilterPlugin),
+    XELO_PENDING("restack"),
+    TELV_PLUGIN("append", CAppendPlugin),
+    TELV_PLUGIN("markaslabelimage", CMarkAsLabelImagePlugin),
+    XELO_PENDING("removewatersheds"),
+    XELO_PENDING("countneighbors"))
+
+// The library is reached by full names only ("algpak_xelo::UnaryOps"): no
+// CreatePluginInstance, no lists.
+TELV_PLUGIN_EXPORT_CREATE_EX()
+
+namespace Xelo {
+// The catalogue's names in order, for the tests of the library.
+int XeloCatalogueSize() { return static_cast<int>(sizeof(c_telvPluginTable) / sizeof(c_telvPluginTable[0])); }
+const char* XeloCatalogueName(int index) { return c_telvPluginTable[index].name; }
+}  // namespace Xelo

@@ -1,0 +1,168 @@
+// The tool "togglefilter": the selection rules, the three versions, their
+// histories, refusals and traces.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "algpak_xelo/CToggleMappingFilterPlugin.h"
+#include "algpak_xelo/PointOps/LabelOperators.h"
+#include "XeloPluginRunner.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "telvtest/ExceptionMatchers.h"
+#include "telvtest/PixelImages.h"
+#include "telvtest/StreamCapture.h"
+
+namespace {
+
+using namespace TELV;
+using xelotest::CPluginRunner;
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+
+std::string History(const CImage& image) {
+    std::string h;
+    CZarnHeaderTools::GetHistory(image, h);
+    return h;
+}
+
+template <class F>
+std::string Failure(F f) {
+    const telvtest::ThrownEx e = telvtest::Capture(f);
+    if (!e.thrown) return "";
+    if (!e.family) return "other: " + e.other;
+    return e.function + "|" + e.what;
+}
+
+CValueMap* Element(std::vector<int> lengths, int flat = 0) {
+    auto* map = new CValueMap();
+    auto* v = new CValueVector();
+    for (int l : lengths) v->PushBack(new CValueLong(l));
+    map->SetEntry(CValue_Key("StructElement"), v);
+    if (flat) map->SetEntry(CValue_Key("2dImage"), new CValueLong(flat));
+    return map;
+}
+
+CPluginRunner Runner(const char* version, std::unique_ptr<CImage> image) {
+    CPluginRunner run(std::make_unique<Xelo::CToggleMappingFilterPlugin>());
+    CValueMap settings;
+    settings.SetEntry(CValue_Key("FunctionTypeS"), new CValueString(version));
+    run.Plugin().Init(nullptr, settings);
+    run.SetImage(std::move(image), "Sample");
+    return run;
+}
+
+TEST(ToggleSelectors, GeneralisedAndNearestRules) {
+    struct StRow {
+        u8 L, U, v, h, want;
+    };
+    const StRow rows[] = {{10, 20, 5, 0, 20},  {10, 20, 5, 16, 5},  {10, 20, 12, 11, 12}, {10, 20, 12, 10, 10},
+                          {20, 10, 15, 0, 15}, {20, 10, 5, 0, 10},  {20, 10, 25, 0, 20},  {10, 20, 15, 0, 20},
+                          {10, 20, 25, 0, 10}, {10, 20, 25, 16, 25}};
+    for (const StRow& r : rows) {
+        Xelo::visitors::CToggleSelector<u8> s{r.h};
+        u8 v = r.v;
+        s(v, r.L, r.U);
+        EXPECT_EQ(v, r.want) << int(r.L) << " " << int(r.U) << " " << int(r.v) << " " << int(r.h);
+    }
+    Xelo::visitors::CNearerBoundSelector<u8> nearest{0};
+    u8 a = 14, b = 15;
+    nearest(a, 10, 20);
+    nearest(b, 10, 20);
+    EXPECT_EQ(a, 10);
+    EXPECT_EQ(b, 20);
+}
+
+TEST(ToggleMappingPlugin, MorphologicalVersions) {
+    // 10 20 14 15 in a row: erosion and dilation over 3 along x.
+    for (const char* version : {"erosdila", "openclos"}) {
+        auto run = Runner(version, telvtest::MakeImage<u8>(IMAGE_GREY_8, CSize(6, 1), {7}));
+        run.SetParameter("StructElement", Element({3, 1, 0, 0}, 1));
+        telvtest::StreamCapture out(std::cout);
+        ASSERT_TRUE(run.Run()) << run.Errors();
+        ASSERT_EQ(run.OutputCount(), 1u);
+        EXPECT_EQ(telvtest::Pixels<u8>(run.Output()), std::vector<u8>(6, 7));
+        const std::string v = std::string(version) == "erosdila" ? "erosion/dilation" : "opening/closing";
+        EXPECT_EQ(History(run.Output()), "togglefilter(" + v + ",se=no description,h=0)");
+        EXPECT_NE(out.Text().find("\"copy lower\"=copy lower\n\"copy upper\"=copy upper\n\"morphology\"=morphology\n\"" +
+                                  v + "\"=" + v + "\n\"toggle!\"=toggle!\n"),
+                  std::string::npos)
+            << out.Text();
+        EXPECT_EQ(run.OutputLabel(), "Sample");
+    }
+    // Erosion 10 and dilation 20 at 14 give 10, at 15 give 20.
+    auto run = Runner("erosdila", telvtest::MakeImage<u8>(IMAGE_GREY_8, CSize(3, 1), {10, 14, 20}));
+    run.SetParameter("StructElement", Element({3}));
+    ASSERT_TRUE(run.Run());
+    EXPECT_EQ(telvtest::Pixels<u8>(run.Output())[1], 10);
+    auto run15 = Runner("erosdila", telvtest::MakeImage<u8>(IMAGE_GREY_8, CSize(3, 1), {10, 15, 20}));
+    run15.SetParameter("StructElement", Element({3}));
+    ASSERT_TRUE(run15.Run());
+    EXPECT_EQ(telvtest::Pixels<u8>(run15.Output())[1], 20);
+}
+
+TEST(ToggleMappingPlugin, GeneralisedVersionAndRefusals) {
+    auto run = Runner("togglegeneralized", telvtest::MakeImage<u16>(IMAGE_GREY_16, CSize(2, 2), {5, 12, 25, 15}));
+    run.SetImageParameter("lower", telvtest::MakeImage<u16>(IMAGE_GREY_16, CSize(2, 2), {10}));
+    run.SetImageParameter("upper", telvtest::MakeImage<u16>(IMAGE_GREY_16, CSize(2, 2), {20}));
+    run.SetParameter("contrast", new CValueDouble(2.7));
+    ASSERT_TRUE(run.Run()) << run.Errors();
+    EXPECT_EQ(telvtest::Pixels<u16>(run.Output()), (std::vector<u16>{20, 10, 10, 20}));
+    EXPECT_EQ(History(run.Output()), "togglefilter(h=2)");
+
+    auto flt = Runner("togglegeneralized", telvtest::MakeImage<float>(IMAGE_GREY_F, CSize(2, 2), {5}));
+    flt.SetImageParameter("lower", telvtest::MakeImage<float>(IMAGE_GREY_F, CSize(2, 2), {10}));
+    flt.SetImageParameter("upper", telvtest::MakeImage<float>(IMAGE_GREY_F, CSize(2, 2), {20}));
+    flt.SetParameter("contrast", new CValueDouble(-3.5));
+    ASSERT_TRUE(flt.Run());
+    EXPECT_EQ(History(flt.Output()), "togglefilter(h=0)");
+    CValueVector mm;
+    EXPECT_TRUE(CZarnHeaderTools::GetMetaInfo(flt.Output(), "MINMAX", mm));
+
+    // Bounds of another size or type; a missing bound ends without a document.
+    auto sized = Runner("togglegeneralized", telvtest::MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2), {5}));
+    sized.SetImageParameter("lower", telvtest::MakeImage<u8>(IMAGE_GREY_8, CSize(3, 2), {10}));
+    sized.SetImageParameter("upper", telvtest::MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2), {20}));
+    sized.Update();
+    const std::string failure = Failure([&] { sized.GetData(); });
+    EXPECT_EQ(failure.rfind("ToggleMappingFilterPlugin|Original image and Lower bound image must have same size: ", 0), 0u)
+        << failure;
+    EXPECT_EQ(sized.OutputCount(), 0u);
+    auto typed = Runner("togglegeneralized", telvtest::MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2), {5}));
+    typed.SetImageParameter("lower", telvtest::MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2), {10}));
+    typed.SetImageParameter("upper", telvtest::MakeImage<u16>(IMAGE_GREY_16, CSize(2, 2), {20}));
+    typed.Update();
+    EXPECT_NE(Failure([&] { typed.GetData(); }).find("Original image and Upper bound image must have same type: "),
+              std::string::npos);
+    auto missing = Runner("togglegeneralized", telvtest::MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2), {5}));
+    missing.SetImageParameter("upper", telvtest::MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2), {20}));
+    missing.Update();
+    EXPECT_EQ(Failure([&] { missing.GetData(); }), "");
+    EXPECT_EQ(missing.OutputCount(), 0u);
+
+    // Element refusals, unknown versions and the test by type.
+    auto bad = Runner("erosdila", telvtest::MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2), {5}));
+    bad.SetParameter("StructElement", Element({1, 1, 1}));
+    EXPECT_EQ(Failure([&] { bad.Update(); }),
+              "ToggleMappingFilterPlugin|This is not a valid structure element for 3d images! \n Please set at least "
+              "one element greater than 1.");
+    EXPECT_NE(bad.Errors().find("ToggleMappingFilterPlugin catches an TELV::CException \""), std::string::npos);
+    auto other = Runner("toggle", telvtest::MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2), {5}));
+    EXPECT_TRUE(other.Test());
+    other.Update();
+    EXPECT_EQ(Failure([&] { other.GetData(); }), "ToggleMappingFilterPlugin|Invalid toggle version string");
+    EXPECT_FALSE(Runner("erosdila", std::make_unique<CImage>(IMAGE_GREY_F, CSize(2, 2))).Test());
+    EXPECT_FALSE(Runner("togglegeneralized", std::make_unique<CImage>(IMAGE_BINARY_FG, CSize(2, 2))).Test());
+    EXPECT_TRUE(Runner("erosdila", std::make_unique<CImage>(IMAGE_BINARY_FG, CSize(2, 2))).Test());
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#include "korlib2core/FileIo/CAtomicFile.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "korlib2core/System/CException.h"
+
+namespace TELV {
+
+namespace {
+
+constexpr int c_maxLinks = 40;
+
+// The folder part of a path with its trailing '/', or "" for a bare name.
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file that a chain of symbolic links ends in (which need not exist).
+std::string FollowLinks(const std::string& path) {
+    std::string current = path;
+    for (int i = 0; i < c_maxLinks; ++i) {
+        struct stat st;
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        std::vector<char> buffer(PATH_MAX + 1);
+        const ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size() - 1);
+        if (n <= 0) return current;
+        const std::string link(buffer.data(), static_cast<size_t>(n));
+        current = link.front() == '/' ? link : FolderOf(current) + link;
+    }
+    return current;
+}
+
+// The process's file creation mask, read without changing it (umask(2)
+// would, for a moment, for every thread).
+mode_t CurrentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 6, "Umask:") == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    return 022;
+}
+
+std::string Quoted(const std::string& target) { return "'" + target + "'"; }
+
+}  // namespace
+
+CAtomicFile::CAtomicFile(const char* target, unsigned newFileMode) : m_target(target ? target : "") {
+    const char* fn = "TELV::CAtomicFile::CAtomicFile";
+    const std::string cannotOpen = "Could not open file " + Quoted(m_target) + "!";
+    if (m_target.empty()) throw CExIo(TELV_EXLOC0(fn), cannotOpen.c_str());
+    m_resolved = FollowLinks(m_target);
+
+    struct stat st;
+    if (::stat(m_resolved.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            throw CExIo(TELV_EXLOC0(fn), ("Could not open file " + Quoted(m_target) + ": not a regular file!").c_str());
+        // A file that may not be written stays protected, as it would be
+        // from writing in place.
+        if (::access(m_resolved.c_str(), W_OK) != 0) throw CExIo(TELV_EXLOC0(fn), cannotOpen.c_str());
+        m_mode = st.st_mode & 07777;
+    } else {
+        m_mode = static_cast<unsigned>(newFileMode & ~CurrentUmask() & 07777);
+    }
+
+    std::string pattern = m_resolved + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    m_fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (m_fd < 0) throw CExIo(TELV_EXLOC0(fn), cannotOpen.c_str());
+    m_temp = name.data();
+}
+
+CAtomicFile::~CAtomicFile() {
+    if (!m_bCommitted) Discard();
+}
+
+void CAtomicFile::Discard() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    if (!m_temp.empty()) ::unlink(m_temp.c_str());
+    m_temp.clear();
+}
+
+void CAtomicFile::FailWrite(const char* function, int error) {
+    Discard();
+    const std::string message = "Error writing file " + Quoted(m_target) + " (" + std::strerror(error) + ")!";
+    throw CExIo(TELV_EXLOC0(function), message.c_str());
+}
+
+void CAtomicFile::Write(const void* data, size_t size) {
+    const char* fn = "TELV::CAtomicFile::Write";
+    if (m_fd < 0) FailWrite(fn, EBADF);
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(m_fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            FailWrite(fn, errno);
+        }
+        if (n == 0) FailWrite(fn, EIO);
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void CAtomicFile::Commit() {
+    const char* fn = "TELV::CAtomicFile::Commit";
+    if (m_bCommitted) return;
+    if (m_fd < 0) FailWrite(fn, EBADF);
+    const int own = m_fd;
+    m_fd = -1;
+    if (::close(own) != 0) FailWrite(fn, errno);
+    // Opened again by name: a writer may have put a new file in its place
+    // (some libraries write a spool file and rename it), but never a link.
+    const int fd = ::open(m_temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) FailWrite(fn, errno);
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        const int error = known ? EINVAL : errno;
+        ::close(fd);
+        FailWrite(fn, error);
+    }
+    // The permissions of the file replaced (or of a plain new file); a
+    // refusal leaves the private ones of the temporary file.
+    (void)::fchmod(fd, static_cast<mode_t>(m_mode));
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        FailWrite(fn, error);
+    }
+    ::close(fd);
+    if (::rename(m_temp.c_str(), m_resolved.c_str()) != 0) FailWrite(fn, errno);
+    m_temp.clear();
+    m_bCommitted = true;
+    // The rename itself reaches the disk with the folder.
+    const std::string folder = FolderOf(m_resolved);
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+}
+
+void CAtomicFile::Replace(const char* target, const std::function<void(const std::string& tempPath)>& writer,
+                          unsigned newFileMode) {
+    CAtomicFile file(target, newFileMode);
+    writer(file.TempPath());
+    file.Commit();
+}
+
+}  // namespace TELV

@@ -1,0 +1,83 @@
+// Replacing a file only once its new content is complete.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace TELV {
+
+// A new file written beside the one it replaces: a temporary file in the
+// target's folder (created with mkstemp, so its name cannot be pre-empted),
+// written in full, flushed to the disk and renamed over the target in one
+// step. Until Commit succeeds the target is never touched; a failure, an
+// exception or a destructor without Commit removes the temporary file. A
+// process killed half way leaves the target as it was (and, at worst, a
+// stale "<name>.XXXXXX" beside it).
+//
+//   CAtomicFile file("/data/vol.tif");     // CExIo when it cannot be created
+//   TIFF* tif = TIFFOpen(file.TempPath().c_str(), "w");
+//   ...                                    // write, close
+//   file.Commit();                         // CExIo on failure; old file intact
+//
+// Writers that own no file of their own may use Write on the descriptor.
+//
+// The target: symbolic links are followed, so the file they name is
+// replaced and the link stays. An existing target that is not a regular
+// file (a folder, a FIFO, a device) is refused, and so is one that the
+// process may not write (as writing in place would be). The new file gets the
+// permission bits of the file it replaces; a new name gets newFileMode
+// less the process's umask, as a plain open would.
+//
+// Errors (CExIo, %1 the target as given, %2 the operating system's reason):
+// "Could not open file '%1'!" when the temporary file cannot be created or
+// the existing target may not be written,
+// "Could not open file '%1': not a regular file!" for a target that is none,
+// "Error writing file '%1' (%2)!" when writing, flushing or renaming fails.
+//
+// One thread at a time; not copyable.
+class CAtomicFile {
+public:
+    explicit CAtomicFile(const char* target, unsigned newFileMode = 0666);
+    ~CAtomicFile();
+
+    CAtomicFile(const CAtomicFile&) = delete;
+    CAtomicFile& operator=(const CAtomicFile&) = delete;
+
+    // The name as given, and the file that will be replaced (links resolved).
+    const std::string& Target() const { return m_target; }
+    const std::string& ResolvedTarget() const { return m_resolved; }
+    // The temporary file; empty after Commit or Discard.
+    const std::string& TempPath() const { return m_temp; }
+    // The temporary file's descriptor, open for writing; -1 after Commit or
+    // Discard.
+    int Descriptor() const { return m_fd; }
+
+    // Writes all bytes at the descriptor's position (retrying short writes).
+    void Write(const void* data, size_t size);
+    // Flushes the temporary file to the disk, gives it the target's
+    // permissions and renames it over the target, then flushes the folder.
+    // Whatever was written by name to TempPath must be closed by then.
+    void Commit();
+    // Removes the temporary file; the target stays as it was.
+    void Discard();
+    bool IsCommitted() const { return m_bCommitted; }
+
+    // Creates the temporary file, lets the writer fill it by name and
+    // commits; an exception of the writer removes the temporary file and
+    // passes on.
+    static void Replace(const char* target, const std::function<void(const std::string& tempPath)>& writer,
+                        unsigned newFileMode = 0666);
+
+private:
+    [[noreturn]] void FailWrite(const char* function, int error);
+
+    std::string m_target;
+    std::string m_resolved;
+    std::string m_temp;
+    int m_fd = -1;
+    unsigned m_mode = 0;
+    bool m_bCommitted = false;
+};
+
+}  // namespace TELV

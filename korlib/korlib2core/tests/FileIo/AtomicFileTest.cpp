@@ -1,0 +1,158 @@
+// Replacing a file through a temporary file beside it: nothing reaches the
+// target before the commit, every failure removes the temporary file, and
+// the replaced file keeps its permissions and the links that lead to it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "korlib2core/FileIo/CAtomicFile.h"
+#include "korlib2core/System/CException.h"
+#include "telvtest/ExceptionMatchers.h"
+#include "telvtest/TestUtil.h"
+
+using namespace TELV;
+using telvtest::ReadFile;
+using telvtest::TempDir;
+using telvtest::WriteFile;
+
+namespace {
+
+std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+}  // namespace
+
+TEST(AtomicFile, NothingReachesTheTargetBeforeTheCommit) {
+    TempDir dir;
+    const std::string target = dir.File("a.bin");
+    WriteFile(target, "old");
+    {
+        CAtomicFile file(target.c_str());
+        EXPECT_EQ(file.Target(), target);
+        EXPECT_EQ(file.TempPath().compare(0, target.size() + 1, target + "."), 0);
+        EXPECT_EQ(ModeOf(file.TempPath()), 0600u) << "private while it is written";
+        file.Write("new", 3);
+        EXPECT_EQ(ReadFile(target), "old");
+        EXPECT_EQ(Names(dir.Path()).size(), 2u);
+    }
+    EXPECT_EQ(ReadFile(target), "old");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"a.bin"});
+
+    // A writer's exception passes on; the temporary file goes.
+    EXPECT_THROW(CAtomicFile::Replace(target.c_str(),
+                                      [](const std::string& temp) {
+                                          WriteFile(temp, "half");
+                                          throw CExIo(TELV_EXLOC0("writer"), "failed");
+                                      }),
+                 CExIo);
+    EXPECT_EQ(ReadFile(target), "old");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"a.bin"});
+
+    CAtomicFile::Replace(target.c_str(), [](const std::string& temp) { WriteFile(temp, "new"); });
+    EXPECT_EQ(ReadFile(target), "new");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"a.bin"});
+
+    // Discard, then a commit that has nothing left to rename.
+    CAtomicFile dropped(target.c_str());
+    dropped.Discard();
+    EXPECT_TRUE(dropped.TempPath().empty());
+    EXPECT_TELV_THROW(dropped.Commit(), Io, "Error writing file '" + target + "' (Bad file descriptor)!");
+    EXPECT_EQ(ReadFile(target), "new");
+}
+
+TEST(AtomicFile, PermissionsLinksAndTargetsThatAreNoFile) {
+    TempDir dir;
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    const std::string fresh = dir.File("fresh");
+    CAtomicFile::Replace(fresh.c_str(), [](const std::string& temp) { WriteFile(temp, "1"); });
+    EXPECT_EQ(ModeOf(fresh), 0666u & ~mask);
+    const std::string secret = dir.File("secret");
+    CAtomicFile::Replace(secret.c_str(), [](const std::string& temp) { WriteFile(temp, "1"); }, 0600);
+    EXPECT_EQ(ModeOf(secret), 0600u & ~mask);
+
+    ASSERT_EQ(::chmod(fresh.c_str(), 0604), 0);
+    CAtomicFile::Replace(fresh.c_str(), [](const std::string& temp) { WriteFile(temp, "2"); });
+    EXPECT_EQ(ModeOf(fresh), 0604u);
+    EXPECT_EQ(ReadFile(fresh), "2");
+
+    // Through a chain of links, relative and absolute: the links stay.
+    std::filesystem::create_directory(dir.File("sub"));
+    std::filesystem::create_symlink("../fresh", dir.File("sub/one"));
+    std::filesystem::create_symlink(dir.File("sub/one"), dir.File("two"));
+    CAtomicFile link(dir.File("two").c_str());
+    EXPECT_EQ(link.ResolvedTarget(), dir.File("sub/../fresh"));
+    link.Write("3", 1);
+    link.Commit();
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("two")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("sub/one")));
+    EXPECT_EQ(ReadFile(fresh), "3");
+
+    // A dangling link names the file to create.
+    std::filesystem::create_symlink("made", dir.File("dangling"));
+    CAtomicFile::Replace(dir.File("dangling").c_str(), [](const std::string& temp) { WriteFile(temp, "4"); });
+    EXPECT_EQ(ReadFile(dir.File("made")), "4");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("dangling")));
+
+    const std::string folder = dir.File("folder");
+    std::filesystem::create_directory(folder);
+    EXPECT_TELV_THROW(CAtomicFile(folder.c_str()), Io, "Could not open file '" + folder + "': not a regular file!");
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_TELV_THROW(CAtomicFile(fifo.c_str()), Io, "Could not open file '" + fifo + "': not a regular file!");
+    const std::string nowhere = dir.File("no/such/folder/x");
+    EXPECT_TELV_THROW(CAtomicFile(nowhere.c_str()), Io, "Could not open file '" + nowhere + "'!");
+    EXPECT_TELV_THROW(CAtomicFile(""), Io, "Could not open file ''!");
+    EXPECT_TELV_THROW(CAtomicFile(nullptr), Io, "Could not open file ''!");
+}
+
+// A full disk, through the file size limit: the write fails, the old file
+// stays and the temporary file goes (in a child process, which alone gets
+// the limit).
+TEST(AtomicFile, AFailedWriteLeavesTheOldFile) {
+    TempDir dir;
+    const std::string target = dir.File("big.bin");
+    WriteFile(target, "old");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(97);
+        int code = 1;
+        try {
+            CAtomicFile file(target.c_str());
+            const std::string data(100000, 'x');
+            file.Write(data.data(), data.size());
+            file.Commit();
+        } catch (const CExIo& e) {
+            code = std::string(e.what()) == "Error writing file '" + target + "' (File too large)!" ? 0 : 2;
+        } catch (...) {
+            code = 3;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(target), "old");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"big.bin"});
+}

@@ -1,0 +1,36 @@
+// Whether the X display of the environment can be opened; kept apart from the
+// tests because Xlib's macros clash with Qt and the value tree.
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <string>
+#include <dlfcn.h>
+
+namespace skgl {
+
+bool DisplayAvailable() {
+    static int state = -1;
+    if (state < 0) {
+        const char* d = std::getenv("DISPLAY");
+        state = 0;
+        if (d != nullptr && *d != 0) {
+            if (Display* dpy = XOpenDisplay(nullptr)) {
+                XCloseDisplay(dpy);
+                state = 1;
+            }
+        }
+    }
+    return state == 1;
+}
+
+// Mesa loads its driver with dlopen and unloads it at exit; the leak checker
+// then cannot name the driver's own allocations. Kept loaded, they carry the
+// driver's name and are suppressed by it.
+void KeepGlDriverLoaded() {
+    for (const char* name : {"swrast_dri.so", "kms_swrast_dri.so"}) {
+        const std::string path = std::string("/usr/lib/x86_64-linux-gnu/dri/") + name;
+        dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+    }
+}
+
+}  // namespace skgl

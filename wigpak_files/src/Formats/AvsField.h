@@ -1,0 +1,46 @@
+// AVS field files: a short text header ("key=value" entries, at most 2047
+// characters, ended by a form feed when data follow in the same file) that
+// describes a uniform 2-D or 3-D field of scalar voxels, in a data file named
+// by the header (plain or with ".gz") or behind the header itself.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace TELV {
+
+class CImage;
+
+class CAVSLoader {
+public:
+    // Reads the header into the fields; returns the data file name (empty
+    // when the header names none). CException (function
+    // "CAVSLoader::LoadAVSHeader"): "Could not open file", "No image
+    // dimensions specified".
+    std::string LoadAVSHeader(const std::string& headerPath);
+    // The same on header text already read (at most 2047 characters, the
+    // scan stops at a form feed).
+    std::string ParseHeader(const std::string& text);
+    // A new image of the voxels the fields describe (see the messages in the
+    // implementation, function "CAVSLoader::LoadAVSImage").
+    std::unique_ptr<CImage> LoadAVSImage(const std::string& dataPath);
+    // Back to the defaults.
+    void Reset();
+
+    std::string dataFile;
+    std::int32_t dim1 = 0, dim2 = 0, dim3 = 0;
+    std::int32_t ndim = 2;
+    std::int32_t skip = 0;
+    float spacingXY = 0.f, spacingZ = 0.f;
+    std::string dataType = "byte";
+    std::string fileType = "binary";
+};
+
+// Writes the header of an image whose voxels lie in dataPath (only the file
+// name of dataPath is written). CException (function "CRawSaverPlugin"):
+// "Unable to open header file for writing.", "Some error occured during
+// writing of header file, maybe you're out of disk space?.".
+void WriteAvsHeader(const CImage& image, const std::string& headerPath, const std::string& dataPath);
+
+}  // namespace TELV

@@ -1,0 +1,102 @@
+#include "wigpak_files/Plugins/GravikPlugins.h"
+
+#include <cfloat>
+#include <cmath>
+#include <fstream>
+
+#include <QtWidgets/QMessageBox>
+
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/ImageIO/CImageFormatPexa3d.h"
+#include "wigpak_files/Formats/Gravik.h"
+#include "wigpak_files/Common/VolumeIo.h"
+
+namespace TELV {
+
+namespace {
+[[noreturn]] void Fail(const char* message) { throw CException("GVKLoader", message, nullptr); }
+}  // namespace
+
+std::unique_ptr<CImage> CGVKLoaderPlugin::Read(const std::string& path, CStatusMessageGuard&, CWaitCursor&) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) Fail("Can't open file!");
+    StGvkHeader header;
+    if (!ReadGvkHeader(header, in)) Fail("Can't read header!");
+    if (!GvkFits(header, CLargeFile::Size(path.c_str()))) Fail("Can't read data!");
+    auto image = std::make_unique<CImage>(IMAGE_GREY_8, CSize(header.nx, header.ny, header.nz));
+    header.sx = image->Stride().x;
+    header.sy = image->Stride().y;
+    header.sz = image->Stride().z;
+    if (!ReadGvkData(image->Access().Ptr(), header, in)) Fail("Can't read data!");
+    if (!ReadGvkFooter(header, in)) Fail("Can't read footer!");
+    m_voxelLength = header.voxelLength;
+    if (CImage* replaced = CImageFormatPexa3d::ImageLoadingPostProcessing(*image, 0); replaced && replaced != image.get())
+        image.reset(replaced);
+    return image;
+}
+
+void CGVKLoaderPlugin::Describe(CImage& image, const std::string& name) {
+    CZarnHeaderTools::AddToHistory(image, ("GVK File Name: " + name).c_str());
+    image.Attributes().SetEntry(CValue_Key("FILENAME"), new CValueString(name));
+    CZarnHeaderTools::SetSpacing(image, m_voxelLength, m_voxelLength, m_voxelLength);
+}
+
+void CGVKLoaderPlugin::OnLoadFailure() {
+    try {
+        throw;
+    } catch (const CException& e) {
+        CException copy(e);
+        Files::WriteLine(1, std::string("GVKLoader Exception: ") + copy.Entry(CValue_Key("Function"))->String().Str() +
+                                ": " + copy.what());
+        throw;
+    }
+}
+
+bool CGVKSaverPlugin::CanSave(const CImage& image) const {
+    return image.Type() == IMAGE_GREY_8 || image.Type() == IMAGE_BINARY_FG;
+}
+
+void CGVKSaverPlugin::Prepare(const CImage& image, const std::string&) {
+    double s[3] = {1.0, 1.0, 1.0};
+    if (!CZarnHeaderTools::GetSpacing(image, s[0], s[1], s[2])) s[0] = s[1] = s[2] = 1.0;
+    if (image.Size().Dim() < 3) s[2] = s[0];
+    if (image.Size().Dim() < 2) s[1] = s[0];
+    const double eps = 2.220446049250313e-16;
+    if (std::fabs(s[0] - s[1]) > eps || std::fabs(s[0] - s[2]) > eps || std::fabs(s[1] - s[2]) > eps) {
+        const std::string text =
+            "Gravik format does not support anisotropic pixel spacing. File will be saved with isotropic spacing.";
+        Files::WriteLine(2, "Gravik Save Plugin: " + text);
+        Files::ShowMessage(QMessageBox::Warning, "Gravik Save Plugin", text);
+    }
+}
+
+void CGVKSaverPlugin::Write(CImage& image, const std::string& path) {
+    const CSize& size = image.Size();
+    StGvkHeader header;
+    header.nx = static_cast<std::uint32_t>(size.x);
+    header.ny = static_cast<std::uint32_t>(size.Dim() >= 2 ? size.y : 1);
+    header.nz = static_cast<std::uint32_t>(size.Dim() == 3 ? size.z : 1);
+    header.sx = image.Stride().x;
+    header.sy = image.Stride().y;
+    header.sz = image.Stride().z;
+    double sx = 1.0, sy = 1.0, sz = 1.0;
+    if (!CZarnHeaderTools::GetSpacing(image, sx, sy, sz)) sx = 1.0;
+    header.voxelLength = sx;
+    if (!SaveGvkFile(header, image.Access().Ptr(), path.c_str()))
+        throw CException("Gravik Save Error", "Some error occured during writing, maybe you're out of disk space?.",
+                         nullptr);
+}
+
+void CGVKSaverPlugin::OnSaveFailure(const std::string& path) {
+    try {
+        throw;
+    } catch (const CException&) {
+        const std::string message = CString("Could not save image '%1'.").Arg(path).Str();
+        Files::WriteLine(2, "Gravik Save Error: " + message);
+        throw CException("Gravik Save Error", message.c_str(), nullptr);
+    }
+}
+
+}  // namespace TELV

@@ -1,0 +1,136 @@
+#include "wigpak_files/Plugins/SvifPlugins.h"
+
+#include <fstream>
+
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/ImageIO/CImageFormatPexa3d.h"
+#include "wigpak_files/Common/VolumeIo.h"
+#include "wigpak_files/Formats/Svif.h"
+
+namespace TELV {
+
+namespace {
+struct StSvifType {
+    const char* name;
+    const IImage::CType* type;
+    std::uint64_t bpp;
+};
+const StSvifType c_types[] = {{"bool", &IMAGE_BINARY_FG, 1},
+                              {"uint8", &IMAGE_GREY_8, 1},
+                              {"uint16", &IMAGE_GREY_16, 2},
+                              {"uint32", &IMAGE_GREY_32, 4},
+                              {"float", &IMAGE_GREY_F, 4}};
+
+const StSvifType* ByName(const std::string& name) {
+    for (const StSvifType& t : c_types)
+        if (name == t.name) return &t;
+    return nullptr;
+}
+const StSvifType* ByType(const IImage::CType& type) {
+    for (const StSvifType& t : c_types)
+        if (type == *t.type) return &t;
+    return nullptr;
+}
+[[noreturn]] void FailLoad(const std::string& message) { throw CException("SvifLoader", message.c_str(), nullptr); }
+[[noreturn]] void FailSave(const char* message) { throw CException("SVIF Saver Plugin", message, nullptr); }
+}  // namespace
+
+std::unique_ptr<CImage> CSvifLoaderPlugin::Read(const std::string& path, CStatusMessageGuard&, CWaitCursor&) {
+    {
+        std::ifstream probe(path, std::ios::binary);
+        if (!probe.is_open()) FailLoad("Can't open file!");
+    }
+    vio::svif_file file(path, true);
+    const vio::header& h = file.hdr();
+    std::uint64_t x, y, z;
+    h.get_xyz("extent", x, y, z, 0, 0, 0);
+    h.get_xyz("attributes.spacing", m_spacing[0], m_spacing[1], m_spacing[2], 0.f, 0.f, 0.f);
+    const std::uint64_t bpp = h.get("bpp", std::uint64_t(0));
+    const std::string type = h.get("type", "");
+    m_creator = h.get("attributes.creator", "");
+    m_history = h.get("attributes.history", "");
+    const StSvifType* kind = ByName(type);
+    if (kind == nullptr) FailLoad("Svif format mode '" + type + "' not supported.");
+    // The voxel block is read straight into the image: its size must be the
+    // image's.
+    if (bpp != kind->bpp)
+        FailLoad(CString("Svif bpp %1 does not fit the type '%2'.").Arg(bpp).Arg(type).Str());
+    const std::optional<std::uint64_t> bytes = Files::Product(static_cast<std::int64_t>(x), static_cast<std::int64_t>(y),
+                                                              static_cast<std::int64_t>(z), static_cast<std::int64_t>(bpp));
+    if (!bytes || x > INT32_MAX || y > INT32_MAX || z > INT32_MAX) FailLoad("Svif extent too large.");
+    const std::uint64_t fileSize = CLargeFile::Size(path.c_str());
+    const bool compressed = Files::IsGzipFile(path);
+    if ((!compressed && *bytes > fileSize) || (compressed && *bytes > Files::MostInflatedBytes(fileSize)))
+        FailLoad(CString("File '%1' of %2 bytes cannot hold a voxel block of %3 bytes.").Arg(path).Arg(fileSize).Arg(*bytes).Str());
+
+    auto image = std::make_unique<CImage>(*kind->type, CSize(static_cast<std::int64_t>(x), static_cast<std::int64_t>(y),
+                                                               static_cast<std::int64_t>(z)));
+    file.read(image->Access().Ptr(), *bytes);
+    if (CImage* replaced = CImageFormatPexa3d::ImageLoadingPostProcessing(*image, 0); replaced && replaced != image.get())
+        image.reset(replaced);
+    return image;
+}
+
+void CSvifLoaderPlugin::Describe(CImage& image, const std::string& name) {
+    CZarnHeaderTools::AddToHistory(image, ("Svif File Name: " + name).c_str());
+    if (!m_history.empty()) CZarnHeaderTools::AddToHistory(image, m_history.c_str());
+    if (!m_creator.empty()) CZarnHeaderTools::SetCreator(image, m_creator.c_str());
+    image.Attributes().SetEntry(CValue_Key("FILENAME"), new CValueString(name));
+    CZarnHeaderTools::SetSpacing(image, m_spacing[0], m_spacing[1], m_spacing[2]);
+}
+
+void CSvifLoaderPlugin::OnLoadFailure() {
+    try {
+        throw;
+    } catch (const CException&) {
+        const std::string text = CString("Could not load image '%1'.").Arg(Path()).Str();
+        Files::WriteLine(2, "SVIF Loader Plugin: " + text);
+        throw CException("SVIF Load Error", text.c_str(), nullptr);
+    }
+}
+
+bool CSvifSaverPlugin::CanSave(const CImage& image) const {
+    return image.Size().Dim() == 3 && ByType(image.Type()) != nullptr;
+}
+
+void CSvifSaverPlugin::Prepare(const CImage& image, const std::string&) {
+    if (image.Size().Dim() != 3) FailSave("Only 3d images supported (for now).");
+}
+
+void CSvifSaverPlugin::Write(CImage& image, const std::string& path) {
+    vio::svif_file file(path, false);
+    vio::header& h = file.hdr();
+    const CSize& size = image.Size();
+    h.set_xyz("extent", static_cast<std::uint64_t>(size.x), static_cast<std::uint64_t>(size.y),
+              static_cast<std::uint64_t>(size.z));
+    double sx, sy, sz;
+    if (CZarnHeaderTools::GetSpacing(image, sx, sy, sz) && static_cast<float>(sx) != 0.f &&
+        static_cast<float>(sy) != 0.f && static_cast<float>(sz) != 0.f)
+        h.set_xyz("attributes.spacing", static_cast<float>(sx), static_cast<float>(sy), static_cast<float>(sz));
+    const StSvifType* kind = ByType(image.Type());
+    if (kind == nullptr) FailSave("Unsupported image type.");
+    h.set("bpp", kind->bpp);
+    h.set("type", std::string(kind->name));
+    const std::int64_t bpp = static_cast<std::int64_t>(kind->bpp);
+    const CSize& stride = image.Stride();
+    if (stride.x != bpp || stride.y != bpp * size.x || stride.z != bpp * size.x * size.y)
+        FailSave("Only tight, x-local data supported for now.");
+    std::string text;
+    if (CZarnHeaderTools::GetCreator(image, text)) h.set("attributes.creator", text);
+    if (CZarnHeaderTools::GetHistory(image, text)) h.set("attributes.history", text);
+    if (!file.write(image.Access().Ptr())) FailSave("Could not write the file.");
+}
+
+void CSvifSaverPlugin::OnSaveFailure(const std::string& path) {
+    try {
+        throw;
+    } catch (const CException&) {
+        const std::string text = CString("Could not save image '%1'.").Arg(path).Str();
+        Files::WriteLine(2, "SVIF Saver Plugin: " + text);
+        throw CException("SVIF Save Error", text.c_str(), nullptr);
+    }
+}
+
+}  // namespace TELV
