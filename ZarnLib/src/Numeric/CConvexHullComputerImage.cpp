@@ -78,7 +78,7 @@ template <class T, class Match>
 void typed_loadPointsFromImage(std::size_t dim, const CImage& image, const Match& match,
                                std::list<CMatrix<double>>& points, CConvexHullComputer::CBox& box) {
     if (dim != 2 && dim != 3)
-        ZARN_NUMERIC_THROW("TELV::(anonymous namespace)::typed_loadPointsFromImage", CString("1d not implemented"));
+        ZARN_NUMERIC_THROW("TELV::" TELV_ANONYMOUS_NAMESPACE "::typed_loadPointsFromImage", CString("1d not implemented"));
     const CSize& size = image.Size();
     const StScan scan{0, 0, 0, size[0], size[1], dim == 3 ? size[2] : 1};
     ScanRows<T>(dim, image, match, scan, points, &box);
@@ -89,7 +89,7 @@ template <class T, class Match>
 void typed_loadPointsFromImageBox(std::size_t dim, const CImage& image, const Match& match, StScan scan,
                                   std::list<CMatrix<double>>& points) {
     if (dim != 2 && dim != 3)
-        ZARN_NUMERIC_THROW("TELV::(anonymous namespace)::typed_loadPointsFromImageBox", CString("1d not implemented"));
+        ZARN_NUMERIC_THROW("TELV::" TELV_ANONYMOUS_NAMESPACE "::typed_loadPointsFromImageBox", CString("1d not implemented"));
     const CSize& size = image.Size();
     scan.x0 = std::max<std::int64_t>(scan.x0, 0);
     scan.y0 = std::max<std::int64_t>(scan.y0, 0);
@@ -156,11 +156,11 @@ template <class T>
 void typed_paintConvexHullToImage(std::size_t dim, CImage& image, CConvexHullComputer::CBox box, T value,
                                   const std::list<CMatrix<double>>& A, const std::list<double>& b) {
     if (dim > 3)
-        ZARN_NUMERIC_THROW("TELV::(anonymous namespace)::typed_paintConvexHullToImage",
+        ZARN_NUMERIC_THROW("TELV::" TELV_ANONYMOUS_NAMESPACE "::typed_paintConvexHullToImage",
                            CString("The paintConvexHullToImage(...) functionality is only provided in 3-space, but "
                                    "was called with a ConvexHullComputer in %1-space")
                                .Arg(dim));
-    if (dim < 2) ZARN_NUMERIC_THROW("TELV::(anonymous namespace)::typed_paintConvexHullToImage", CString("1d not impl"));
+    if (dim < 2) ZARN_NUMERIC_THROW("TELV::" TELV_ANONYMOUS_NAMESPACE "::typed_paintConvexHullToImage", CString("1d not impl"));
     const CSize& size = image.Size();
     // The box, cut to the image; a two-dimensional computer paints plane 0.
     const std::int64_t x0 = std::max<std::int64_t>(box.x0, 0), x1 = std::min<std::int64_t>(box.x1, size[0] - 1);

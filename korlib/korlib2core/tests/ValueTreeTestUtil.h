@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "korlib2core/Value/CValue.h"
@@ -22,6 +23,16 @@
 namespace valuetest {
 
 using telvtest::Hex;
+
+// An owning pointer value over a copy of the items (one object for one item,
+// an array otherwise).
+template <class T>
+TELV::CValue* OwnedArray(std::initializer_list<T> items) {
+    T* data = items.size() == 1 ? new T : new T[items.size()];
+    std::size_t i = 0;
+    for (const T& item : items) data[i++] = item;
+    return new TELV::CValueOwnedPointer<T>(data, items.size());
+}
 
 inline bool IsHole(const TELV::CValue* v) {
     return v == nullptr || !v->IsValid();

@@ -10,10 +10,12 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/CFileFormat.h"
 #include "telvtest/TestUtil.h"
 
 namespace formattest {
@@ -125,6 +127,25 @@ inline std::string Hex(const std::string& s) {
         h.push_back(' ');
     }
     return h;
+}
+
+// Round trips through a format object over a memory stream: the bytes the
+// format writes for an image, and the image it reads from bytes (a test
+// failure when the format does not take the bytes for its own).
+template <class Format>
+std::string ToBytes(const TELV::CImage& image) {
+    std::stringstream s;
+    Format f(s, TELV::CFileFormat::STREAM_OUT);
+    f.PutImage(image);
+    return s.str();
+}
+
+template <class Format>
+std::unique_ptr<TELV::CImage> FromBytes(const std::string& bytes) {
+    std::stringstream s(bytes);
+    Format f(s, TELV::CFileFormat::STREAM_IN);
+    EXPECT_TRUE(f.IsValidType());
+    return std::unique_ptr<TELV::CImage>(f.Image());
 }
 
 }  // namespace formattest

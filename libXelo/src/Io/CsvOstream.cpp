@@ -14,6 +14,7 @@
 #include "korlib2core/System/CRegistry.h"
 #include "korlib2core/System/CTime.h"
 #include "Xelo/Utils/CException.h"
+#include "korlib2core/System/CException.h"
 #include "Xelo/Utils/NumberText.h"
 #include "korlib2core/Value/CValueString.h"
 
@@ -633,7 +634,7 @@ void StreamImageData(CCsvOStream& csv, const TELV::CImage& image, bool includeBa
         },
         [&] {
             const char* name = type.ToString();
-            throw CException(c_szCsvOstreamFile, "Xelo::`anonymous-namespace'::StreamImageData",
+            throw CException(c_szCsvOstreamFile, "Xelo::" TELV_ANONYMOUS_NAMESPACE "::StreamImageData",
                              c_nStreamImageDataLine)("image type '%s' not supported.", name != nullptr ? name : "");
         });
     csv << std::endl;

@@ -34,6 +34,10 @@
             static_cast<const ::TELV::IObject*>(instance)                                \
     }
 #define TELV_EXLOC0(function) TELV_EXLOC(function, nullptr)
+// The one spelling of the unnamed namespace in function texts, as the
+// exception texts of the system write it:
+//   TELV_EXLOC0("TELV::" TELV_ANONYMOUS_NAMESPACE "::Helper")
+#define TELV_ANONYMOUS_NAMESPACE "`anonymous-namespace'"
 
 namespace TELV {
 

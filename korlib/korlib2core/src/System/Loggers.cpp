@@ -14,13 +14,8 @@ namespace TELV {
 
 CStreamLogger::CStreamLogger(std::ostream& stream) : CLogger(nullptr), m_pStream(&stream) {}
 
-CStreamLogger::CStreamLogger(const CStreamLogger& other) : CLogger(other), m_pStream(other.m_pStream) {}
-
-CStreamLogger& CStreamLogger::operator=(const CStreamLogger& other) {
-    CLogger::operator=(other);
-    m_pStream = other.m_pStream;
-    return *this;
-}
+CStreamLogger::CStreamLogger(const CStreamLogger& other) = default;
+CStreamLogger& CStreamLogger::operator=(const CStreamLogger& other) = default;
 
 CStreamLogger::~CStreamLogger() = default;
 
@@ -51,13 +46,8 @@ __attribute__((init_priority(200))) CStreamLogger kor_cerr(std::cerr);
 
 CStringLogger::CStringLogger(const CValueMap* settings) : CLogger(nullptr) { Init(settings); }
 
-CStringLogger::CStringLogger(const CStringLogger& other) : CLogger(other), m_strText(other.m_strText) {}
-
-CStringLogger& CStringLogger::operator=(const CStringLogger& other) {
-    CLogger::operator=(other);
-    m_strText = other.m_strText;
-    return *this;
-}
+CStringLogger::CStringLogger(const CStringLogger& other) = default;
+CStringLogger& CStringLogger::operator=(const CStringLogger& other) = default;
 
 CStringLogger::~CStringLogger() = default;
 

@@ -55,13 +55,7 @@ std::unique_ptr<CValue> Read(const std::string& bytes) {
     return Read(bytes, serializer);
 }
 
-template <class T>
-CValue* OwnedArray(std::initializer_list<T> items) {
-    T* data = items.size() == 1 ? new T : new T[items.size()];
-    std::size_t i = 0;
-    for (const T& item : items) data[i++] = item;
-    return new CValueOwnedPointer<T>(data, items.size());
-}
+using valuetest::OwnedArray;
 
 // A tree that holds every kind the binary format carries.
 std::unique_ptr<CValueMap> EveryKindTree() {

@@ -78,13 +78,7 @@ std::string WhatOf(const std::function<void()>& action) {
     return "<nothing thrown>";
 }
 
-template <class T>
-CValue* OwnedArray(std::initializer_list<T> items) {
-    T* data = items.size() == 1 ? new T : new T[items.size()];
-    std::size_t i = 0;
-    for (const T& item : items) data[i++] = item;
-    return new CValueOwnedPointer<T>(data, items.size());
-}
+using valuetest::OwnedArray;
 
 // Every kind the XML format carries, with texts and numbers that survive it
 // (no tabs, no double blanks, doubles with at most six significant digits).

@@ -10,7 +10,8 @@
 // A line is one run along x at fixed y and z; step is the distance of
 // neighbouring samples in elements of T (the x byte stride divided by
 // sizeof(T)). A region is given by its first and last position (inclusive)
-// on every axis of the image; without one the whole image is walked. The
+// on every axis of the image; without one the whole image is walked (an
+// image without pixels has no lines). The
 // pixel type must have samples of type T: the walks do not check it (use
 // DispatchPixelType). Channel selects the channel of a colour image.
 #pragma once
@@ -43,16 +44,20 @@ private:
     std::unique_ptr<IImage::IAccess> m_pAccess;
 };
 
-// The first and last position of a whole image, in its dimension count.
-inline void WholeRegion(const IImage& image, CPos& start, CPos& end) {
+// The first and last position of a whole image (2-D positions for a 2-D
+// image, 3-D ones otherwise, as the image's own whole-image access does);
+// false for an image without pixels.
+inline bool WholeRegion(const IImage& image, CPos& start, CPos& end) {
     const CSize& s = image.Size();
-    if (s.Dim() <= 2) {
+    if (s.x <= 0 || s.y <= 0 || s.z <= 0) return false;
+    if (s.Dim() == 2) {
         start = CPos(0, 0);
         end = CPos(s.x - 1, s.y - 1);
     } else {
         start = CPos(0, 0, 0);
         end = CPos(s.x - 1, s.y - 1, s.z - 1);
     }
+    return true;
 }
 
 template <class T, class Line>
@@ -81,8 +86,7 @@ void ForEachLine(const IImage& image, const CPos& start, const CPos& end, F&& f,
 template <class T, class F>
 void ForEachLine(const IImage& image, F&& f, int channel = 0) {
     CPos start, end;
-    Impl::WholeRegion(image, start, end);
-    ForEachLine<T>(image, start, end, std::forward<F>(f), channel);
+    if (Impl::WholeRegion(image, start, end)) ForEachLine<T>(image, start, end, std::forward<F>(f), channel);
 }
 
 // f(T* line, n, step, y, z) for every line of the region; the samples may be
@@ -95,8 +99,7 @@ void ForEachLineWritable(IImage& image, const CPos& start, const CPos& end, F&& 
 template <class T, class F>
 void ForEachLineWritable(IImage& image, F&& f, int channel = 0) {
     CPos start, end;
-    Impl::WholeRegion(image, start, end);
-    ForEachLineWritable<T>(image, start, end, std::forward<F>(f), channel);
+    if (Impl::WholeRegion(image, start, end)) ForEachLineWritable<T>(image, start, end, std::forward<F>(f), channel);
 }
 
 // f(const S* source, sstep, T* target, tstep, n) for every line of two images
@@ -104,7 +107,7 @@ void ForEachLineWritable(IImage& image, F&& f, int channel = 0) {
 template <class S, class T, class F>
 void ForEachLinePair(const IImage& source, IImage& target, F&& f, int channel = 0) {
     CPos start, end;
-    Impl::WholeRegion(source, start, end);
+    if (!Impl::WholeRegion(source, start, end)) return;
     Impl::CAcquiredRegion from(source, start, end, false);
     Impl::CAcquiredRegion to(target, start, end, true);
     IImage::IAccess& a = from.Access();

@@ -9,6 +9,7 @@
 
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/ImageIO/CColorImageConverter.h"
 #include "korlib2image/ImageIO/CImageFormatPexa3d.h"
 #include "korlib2core/System/CException.h"
@@ -51,20 +52,14 @@ struct StRange {
 // is at row + k*step floats.
 template <class F>
 void ForEachFloatRow(const IImage& image, int floatsPerVoxel, F&& f) {
-    const CSize& s = image.Size();
-    const std::int64_t w = s.x, h = s.Dim() >= 2 ? s.y : 1, d = s.Dim() >= 3 ? s.z : 1;
-    if (w <= 0 || h <= 0 || d <= 0) return;
-    std::unique_ptr<const IImage::IAccess> a(image.CreateAccess(true));
-    const CSize& st = a->Stride();
     const int channels = image.Type().ColorChannels();
-    for (int c = 0; c < channels; ++c) {
-        const unsigned char* cb = a->Channel(c).pData;
-        for (std::int64_t z = 0; z < d; ++z)
-            for (std::int64_t y = 0; y < h; ++y) {
-                const auto* row = reinterpret_cast<const float*>(cb + y * st.y + z * st.z);
-                f(row, w, st.x / static_cast<std::int64_t>(sizeof(float)), floatsPerVoxel);
-            }
-    }
+    for (int c = 0; c < channels; ++c)
+        ForEachLine<float>(
+            image,
+            [&](const float* row, std::int64_t n, std::int64_t step, std::int64_t, std::int64_t) {
+                f(row, n, step, floatsPerVoxel);
+            },
+            c);
 }
 
 CValueVector* RangeVector(const StRange& r) {

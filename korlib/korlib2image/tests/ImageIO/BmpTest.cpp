@@ -28,6 +28,9 @@ using telvtest::WriteFile;
 
 namespace {
 
+const auto ToBytes = &formattest::ToBytes<CImageFormatBmp>;
+const auto FromBytes = &formattest::FromBytes<CImageFormatBmp>;
+
 std::uint32_t LE32(const std::string& s, size_t at) {
     return std::uint32_t(static_cast<unsigned char>(s[at])) | std::uint32_t(static_cast<unsigned char>(s[at + 1])) << 8 |
            std::uint32_t(static_cast<unsigned char>(s[at + 2])) << 16 |
@@ -38,20 +41,6 @@ std::string LE(std::uint32_t v, int n) {
     std::string s;
     for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
     return s;
-}
-
-std::string ToBytes(const CImage& img) {
-    std::stringstream s;
-    CImageFormatBmp f(s, CFileFormat::STREAM_OUT);
-    f.PutImage(img);
-    return s.str();
-}
-
-std::unique_ptr<CImage> FromBytes(const std::string& bytes) {
-    std::stringstream s(bytes);
-    CImageFormatBmp f(s, CFileFormat::STREAM_IN);
-    EXPECT_TRUE(f.IsValidType());
-    return std::unique_ptr<CImage>(f.Image());
 }
 
 // A file with a 40-byte info header, palette entries of four bytes.

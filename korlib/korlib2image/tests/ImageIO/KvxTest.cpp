@@ -26,19 +26,8 @@ using telvtest::WriteFile;
 
 namespace {
 
-std::string ToBytes(const CImage& img) {
-    std::stringstream s;
-    CImageFormatKvx f(s, CFileFormat::STREAM_OUT);
-    f.PutImage(img);
-    return s.str();
-}
-
-std::unique_ptr<CImage> FromBytes(const std::string& bytes) {
-    std::stringstream s(bytes);
-    CImageFormatKvx f(s, CFileFormat::STREAM_IN);
-    EXPECT_TRUE(f.IsValidType());
-    return std::unique_ptr<CImage>(f.Image());
-}
+const auto ToBytes = &formattest::ToBytes<CImageFormatKvx>;
+const auto FromBytes = &formattest::FromBytes<CImageFormatKvx>;
 
 // A general header with the given byte-order mark bytes, version and kind.
 std::string General(int bom0, int bom1, int version, int kind) {

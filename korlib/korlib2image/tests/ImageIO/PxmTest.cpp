@@ -28,19 +28,8 @@ using telvtest::WriteFile;
 
 namespace {
 
-std::unique_ptr<CImage> FromBytes(const std::string& bytes) {
-    std::stringstream s(bytes);
-    CImageFormatPxm f(s, CFileFormat::STREAM_IN);
-    EXPECT_TRUE(f.IsValidType());
-    return std::unique_ptr<CImage>(f.Image());
-}
-
-std::string ToBytes(const CImage& img) {
-    std::stringstream s;
-    CImageFormatPxm f(s, CFileFormat::STREAM_OUT);
-    f.PutImage(img);
-    return s.str();
-}
+const auto ToBytes = &formattest::ToBytes<CImageFormatPxm>;
+const auto FromBytes = &formattest::FromBytes<CImageFormatPxm>;
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include "korlib2core/PluginSdk/CPNodeExceptionHandler.h"
 #include "korlib2core/PluginSdk/CPNodeManipulator.h"
+#include "../UnloadMark.h"
 #include "korlib2core/PluginSdk/CPluginBase.h"
 #include "korlib2core/PluginSdk/PluginTable.h"
 #include "korlib2core/System/CException.h"
@@ -21,18 +22,7 @@ using namespace TELV;
 
 namespace {
 
-// Appends "testplugA;" to the file that TELV_TEST_UNLOAD_LOG names when the
-// library is unloaded, so that tests can see the order of unloading.
-struct CUnloadMark {
-    ~CUnloadMark() {
-        const char* log = std::getenv("TELV_TEST_UNLOAD_LOG");
-        if (!log) return;
-        if (std::FILE* file = std::fopen(log, "a")) {
-            std::fputs("testplugA;", file);
-            std::fclose(file);
-        }
-    }
-} g_unloadMark;
+const CUnloadMark g_unloadMark("testplugA");
 
 // Adds "parameters/a" and "parameters/b" of the data map into "output/sum";
 // UpdateParameters remembers an "offset" added to every sum.

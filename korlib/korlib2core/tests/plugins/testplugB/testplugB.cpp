@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../UnloadMark.h"
 #include "korlib2core/PluginSdk/CPluginBase.h"
 #include "korlib2core/PluginSdk/PluginTable.h"
 #include "korlib2core/Value/CValueMap.h"
@@ -14,18 +15,7 @@ using namespace TELV;
 
 namespace {
 
-// Appends "testplugB;" to the file that TELV_TEST_UNLOAD_LOG names when the
-// library is unloaded, so that tests can see the order of unloading.
-struct CUnloadMark {
-    ~CUnloadMark() {
-        const char* log = std::getenv("TELV_TEST_UNLOAD_LOG");
-        if (!log) return;
-        if (std::FILE* file = std::fopen(log, "a")) {
-            std::fputs("testplugB;", file);
-            std::fclose(file);
-        }
-    }
-} g_unloadMark;
+const CUnloadMark g_unloadMark("testplugB");
 
 // Copies "in" to "out" in the data map.
 class CEcho : public CPluginBase {
