@@ -15,7 +15,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QStatusBar>
 #include "wigpak_files/Common/FileFrame.h"
-#include "wigpak_files/Common/SafeFile.h"
+#include "korlib2core/FileIo/CAtomicFile.h"
 #include "wigpak_files/Plugins/AvsRawPlugins.h"
 #include "wigpak_files/Plugins/PexaPlugins.h"
 #include "wigpak_files/Plugins/RekPlugins.h"
@@ -89,11 +89,12 @@ TEST(FilesStatusLine, ShowsTheLineWhileWorkingAndPrintsOkOrFailed) {
 }
 
 TEST(FilesSafeFile, AFailedSaveLeavesTheOldFileAndNoTemporary) {
+    constexpr unsigned c_saving = CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure;
     telvtest::TempDir dir;
     const std::string target = dir.File("vol.raw");
     telvtest::WriteFile(target, "old contents");
     {
-        Files::CSafeFile file(target);
+        CAtomicFile file(target.c_str(), 0666, c_saving);
         ASSERT_TRUE(file.Ready());
         EXPECT_EQ(std::filesystem::path(file.TempPath()).parent_path(), std::filesystem::path(target).parent_path());
         EXPECT_TRUE(file.TempPath().size() > 8 && file.TempPath().substr(file.TempPath().size() - 8) == "-vol.raw");
@@ -103,14 +104,14 @@ TEST(FilesSafeFile, AFailedSaveLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(telvtest::ReadFile(target), "old contents");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
     {
-        Files::CSafeFile file(target);
+        CAtomicFile file(target.c_str(), 0666, c_saving);
         telvtest::WriteFile(file.TempPath(), "new");
         file.Commit();
     }
     EXPECT_EQ(telvtest::ReadFile(target), "new");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
     // A folder that does not exist: no temporary, the writer's open fails.
-    Files::CSafeFile nowhere(dir.File("missing/vol.raw"));
+    CAtomicFile nowhere(dir.File("missing/vol.raw").c_str(), 0666, c_saving);
     EXPECT_FALSE(nowhere.Ready());
     EXPECT_FALSE(std::ofstream(nowhere.TempPath()).is_open());
 }

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Xelo/Algorithm/PointOperations/MinMaxAnalyse.h"
+#include "Xelo/Utils/PointOperations.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
@@ -14,12 +14,14 @@ void AddFloatRangeIfMissing(CImage& image) {
     if (image.Type() != IMAGE_GREY_F) return;
     CValueVector present;
     if (CZarnHeaderTools::GetMetaInfo(image, CZarnHeaderTools::c_sMetaMinMax.c_str(), present)) return;
-    float lo = 0.f, hi = 0.f;
-    Xelo::AnalyseMinMax(image, lo, hi);
-    CValueVector range;
-    range.SetEntry(CValue_Key(0), new CValueDouble(lo));
-    range.SetEntry(CValue_Key(1), new CValueDouble(hi));
-    CZarnHeaderTools::SetMetaInfo(image, CZarnHeaderTools::c_sMetaMinMax.c_str(), range);
+    // NaN voxels are skipped; an image of NaN only keeps the start values
+    // (largest float as minimum, lowest float as maximum).
+    Xelo::visitors::CAnalyzerMinMax<float> range;
+    Xelo::CPointOperations::Analyse<float>(image, range);
+    CValueVector bounds;
+    bounds.SetEntry(CValue_Key(0), new CValueDouble(range.m_min));
+    bounds.SetEntry(CValue_Key(1), new CValueDouble(range.m_max));
+    CZarnHeaderTools::SetMetaInfo(image, CZarnHeaderTools::c_sMetaMinMax.c_str(), bounds);
 }
 
 }  // namespace TELV::Files

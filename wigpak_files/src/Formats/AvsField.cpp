@@ -12,7 +12,7 @@
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "wigpak_files/Common/LargeFile.h"
-#include "wigpak_files/Common/SafeFile.h"
+#include "korlib2core/FileIo/CAtomicFile.h"
 #include "wigpak_files/Common/VolumeIo.h"
 
 namespace TELV {
@@ -254,7 +254,7 @@ void WriteAvsHeader(const CImage& image, const std::string& headerPath, const st
     text << "variable 1 file=" << (sep == std::string::npos ? dataPath : dataPath.substr(sep + 1))
          << " filetype=binary\n";
 
-    Files::CSafeFile file(headerPath);
+    CAtomicFile file(headerPath.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
     std::ofstream out(file.TempPath(), std::ios::out | std::ios::trunc);
     if (!out.is_open()) throw CException("CRawSaverPlugin", "Unable to open header file for writing.", nullptr);
     out << text.str();

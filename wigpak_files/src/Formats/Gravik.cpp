@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "wigpak_files/Common/SafeFile.h"
+#include "korlib2core/FileIo/CAtomicFile.h"
 
 namespace TELV {
 
@@ -136,7 +136,7 @@ bool WriteGvkFooter(const StGvkHeader& h, std::ostream& out) {
 bool SaveGvkFile(const StGvkHeader& header, const unsigned char* image, const char* path) {
     if (image == nullptr || path == nullptr) return false;
     try {
-        Files::CSafeFile file(path);
+        CAtomicFile file(path, 0666, CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
         std::ofstream out(file.TempPath(), std::ios::out | std::ios::binary | std::ios::trunc);
         if (!out.is_open()) return false;
         if (!(WriteGvkHeader(header, out) && WriteGvkData(image, header, out) && WriteGvkFooter(header, out))) return false;

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "korlib2image/ImageIO/GzStream.h"
-#include "wigpak_files/Common/SafeFile.h"
+#include "korlib2core/FileIo/CAtomicFile.h"
 #include "wigpak_files/Common/VolumeIo.h"
 
 namespace vio {
@@ -254,7 +254,7 @@ bool svif_file::write(const void* source) {
     std::string lower = m_name;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     const bool compressed = lower.size() >= 8 && lower.compare(lower.size() - 8, 8, ".svif.gz") == 0;
-    TELV::Files::CSafeFile file(m_name);
+    TELV::CAtomicFile file(m_name.c_str(), 0666, TELV::CAtomicFile::c_keepNameAsSuffix | TELV::CAtomicFile::c_deferOpenFailure);
     std::unique_ptr<std::ostream> out;
     if (compressed) out = std::make_unique<gzofstream>(file.TempPath().c_str(), std::ios::out | std::ios::binary);
     else out = std::make_unique<std::ofstream>(file.TempPath(), std::ios::out | std::ios::binary | std::ios::trunc);

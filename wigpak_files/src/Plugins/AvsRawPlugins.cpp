@@ -8,7 +8,7 @@
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/ImageIO/CImageFormatPexa3d.h"
-#include "wigpak_files/Common/SafeFile.h"
+#include "korlib2core/FileIo/CAtomicFile.h"
 
 namespace TELV {
 
@@ -76,7 +76,7 @@ void WriteRawData(const CImage& image, const std::string& path) {
         throw CException(fn, "Unable to export, unhandled image data locality.", nullptr);
     if (dim < 1 || dim > 3) throw CException(fn, "Unable to export, unhandles image dimensionality.", nullptr);
 
-    Files::CSafeFile file(path);
+    CAtomicFile file(path.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
     std::ofstream out(file.TempPath(), std::ios::out | std::ios::binary | std::ios::trunc);
     if (!out.is_open()) throw CException(fn, "Unable to open file for writing.", nullptr);
     const unsigned char* base = image.Access().Ptr();

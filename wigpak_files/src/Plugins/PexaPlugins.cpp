@@ -15,7 +15,7 @@
 #include "korlib2image/ImageIO/CImageIO.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
 #include "wigpak_files/Common/FloatRange.h"
-#include "wigpak_files/Common/SafeFile.h"
+#include "korlib2core/FileIo/CAtomicFile.h"
 
 namespace TELV {
 
@@ -199,7 +199,7 @@ void CPexaSaver::Write(CImage& image, const std::string& path) {
             throw CExBadParam("CPexaSaver::Write", "A compressed file must be named '*.pexa.gz'", nullptr);
         options = StImgSaveCfg(IMGFMT_PEXA_GZ, IMGMETA_NONE);
     }
-    Files::CSafeFile file(path);
+    CAtomicFile file(path.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
     CImageIo2::Save(file.TempPath().c_str(), image, options);
     file.Commit();
 }

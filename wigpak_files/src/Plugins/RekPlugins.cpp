@@ -12,7 +12,7 @@
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/ImageIO/GzStream.h"
 #include "korlib2core/Value/CValueString.h"
-#include "wigpak_files/Common/SafeFile.h"
+#include "korlib2core/FileIo/CAtomicFile.h"
 #include "wigpak_files/Common/VolumeIo.h"
 #include "wigpak_files/Formats/RekHeader.h"
 
@@ -135,7 +135,7 @@ void CRekSaverPlugin::Write(CImage& image, const std::string& path) {
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     const bool compressed = lower.size() >= 3 && lower.compare(lower.size() - 3, 3, ".gz") == 0;
 
-    Files::CSafeFile file(path);
+    CAtomicFile file(path.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
     std::unique_ptr<std::ostream> out;
     if (compressed) out = std::make_unique<gzofstream>(file.TempPath().c_str(), std::ios::out | std::ios::binary);
     else out = std::make_unique<std::ofstream>(file.TempPath(), std::ios::out | std::ios::binary | std::ios::trunc);

@@ -22,7 +22,7 @@
 #include "korlib2image/ImageIO/CImageFormatPexa3d.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
 #include "korlib2image/ImageIO/CStackLoader.h"
-#include "wigpak_files/Common/SafeFile.h"
+#include "korlib2core/FileIo/CAtomicFile.h"
 #include "wigpak_files/Plugins/PexaPlugins.h"
 
 namespace TELV {
@@ -163,7 +163,7 @@ void CStackSaverPlugin::Run(CValueMap&) {
         const std::string name = sliceName(i);
         CStatusMessageGuard guard(true, "StackSaverPlugin", name.c_str());
         std::unique_ptr<CImage> slice(CImageExtraction::Slice(*image, plane, static_cast<int>(i)));
-        Files::CSafeFile file(name);
+        CAtomicFile file(name.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
         if (m_bSaveSpacing) {
             CZarnHeaderTools::SetSpacing(*slice, s[0], s[1], s[2]);
             CImageIo2::Save(file.TempPath().c_str(), *slice, StImgSaveCfg(IMGFMT_AUTO, IMGMETA_IF_PRESENT));
@@ -190,7 +190,7 @@ void CExportImageAttributesPlugin::OnParameters(const CValueMap& data) {
 void CExportImageAttributesPlugin::Write(const CImage& image, const std::string& path, const char* name) {
     CWaitCursor cursor;
     CStatusMessageGuard guard(true, name, path.c_str());
-    Files::CSafeFile file(path);
+    CAtomicFile file(path.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
     std::ofstream out(file.TempPath(), std::ios::out | std::ios::trunc);
     if (!out.is_open()) throw std::string(CString("Can't open file '%1'.").Arg(path).Str());
     CValueMap copy;

@@ -55,30 +55,51 @@ std::string Quoted(const std::string& target) { return "'" + target + "'"; }
 
 }  // namespace
 
-CAtomicFile::CAtomicFile(const char* target, unsigned newFileMode) : m_target(target ? target : "") {
-    const char* fn = "TELV::CAtomicFile::CAtomicFile";
+CAtomicFile::CAtomicFile(const char* target, unsigned newFileMode, unsigned options)
+    : m_target(target ? target : "") {
+    const std::string reason = Open(newFileMode, options);
+    if (reason.empty()) return;
+    if (!(options & c_deferOpenFailure)) throw CExIo(TELV_EXLOC0("TELV::CAtomicFile::CAtomicFile"), reason.c_str());
+    // The writer's own open fails on this name, with the writer's own message.
+    const size_t slash = m_target.rfind('/');
+    m_temp = FolderOf(m_target) + ".no-such-folder-for-saving/" +
+             (slash == std::string::npos ? m_target : m_target.substr(slash + 1));
+    m_bFailed = true;
+}
+
+std::string CAtomicFile::Open(unsigned newFileMode, unsigned options) {
     const std::string cannotOpen = "Could not open file " + Quoted(m_target) + "!";
-    if (m_target.empty()) throw CExIo(TELV_EXLOC0(fn), cannotOpen.c_str());
+    if (m_target.empty()) return cannotOpen;
     m_resolved = FollowLinks(m_target);
 
     struct stat st;
     if (::stat(m_resolved.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode))
-            throw CExIo(TELV_EXLOC0(fn), ("Could not open file " + Quoted(m_target) + ": not a regular file!").c_str());
+        if (!S_ISREG(st.st_mode)) return "Could not open file " + Quoted(m_target) + ": not a regular file!";
         // A file that may not be written stays protected, as it would be
         // from writing in place.
-        if (::access(m_resolved.c_str(), W_OK) != 0) throw CExIo(TELV_EXLOC0(fn), cannotOpen.c_str());
+        if (::access(m_resolved.c_str(), W_OK) != 0) return cannotOpen;
         m_mode = st.st_mode & 07777;
     } else {
         m_mode = static_cast<unsigned>(newFileMode & ~CurrentUmask() & 07777);
     }
 
-    std::string pattern = m_resolved + ".XXXXXX";
+    std::string pattern;
+    int suffix = 0;
+    if (options & c_keepNameAsSuffix) {
+        const size_t slash = m_target.rfind('/');
+        const std::string name = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
+        if (name.empty()) return cannotOpen;
+        pattern = FolderOf(m_resolved) + ".tmpXXXXXX-" + name;
+        suffix = static_cast<int>(name.size() + 1);
+    } else {
+        pattern = m_resolved + ".XXXXXX";
+    }
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    m_fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (m_fd < 0) throw CExIo(TELV_EXLOC0(fn), cannotOpen.c_str());
+    m_fd = ::mkostemps(name.data(), suffix, O_CLOEXEC);
+    if (m_fd < 0) return cannotOpen;
     m_temp = name.data();
+    return {};
 }
 
 CAtomicFile::~CAtomicFile() {
@@ -88,7 +109,7 @@ CAtomicFile::~CAtomicFile() {
 void CAtomicFile::Discard() {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
-    if (!m_temp.empty()) ::unlink(m_temp.c_str());
+    if (!m_temp.empty() && !m_bFailed) ::unlink(m_temp.c_str());
     m_temp.clear();
 }
 

@@ -15,6 +15,15 @@ namespace TELV {
 // process killed half way leaves the target as it was (and, at worst, a
 // stale "<name>.XXXXXX" beside it).
 //
+// Options (bits, may be combined):
+// c_keepNameAsSuffix: the temporary file is "<folder>/.tmpXXXXXX-<name>", so
+//   it ends like the target and writers that choose the format by the name's
+//   ending choose the same one.
+// c_deferOpenFailure: when no temporary file can be made (or the target may
+//   not be replaced), the constructor does not throw; Ready() is false and
+//   TempPath() names a file inside a folder that does not exist, so the
+//   writer's own open fails with the writer's own message.
+//
 //   CAtomicFile file("/data/vol.tif");     // CExIo when it cannot be created
 //   TIFF* tif = TIFFOpen(file.TempPath().c_str(), "w");
 //   ...                                    // write, close
@@ -38,7 +47,9 @@ namespace TELV {
 // One thread at a time; not copyable.
 class CAtomicFile {
 public:
-    explicit CAtomicFile(const char* target, unsigned newFileMode = 0666);
+    enum Option : unsigned { c_keepNameAsSuffix = 1u, c_deferOpenFailure = 2u };
+
+    explicit CAtomicFile(const char* target, unsigned newFileMode = 0666, unsigned options = 0);
     ~CAtomicFile();
 
     CAtomicFile(const CAtomicFile&) = delete;
@@ -47,6 +58,8 @@ public:
     // The name as given, and the file that will be replaced (links resolved).
     const std::string& Target() const { return m_target; }
     const std::string& ResolvedTarget() const { return m_resolved; }
+    // False only when c_deferOpenFailure kept the constructor from throwing.
+    bool Ready() const { return !m_bFailed; }
     // The temporary file; empty after Commit or Discard.
     const std::string& TempPath() const { return m_temp; }
     // The temporary file's descriptor, open for writing; -1 after Commit or
@@ -71,6 +84,8 @@ public:
 
 private:
     [[noreturn]] void FailWrite(const char* function, int error);
+    // The reason no temporary file could be made, or "" when it was.
+    std::string Open(unsigned newFileMode, unsigned options);
 
     std::string m_target;
     std::string m_resolved;
@@ -78,6 +93,7 @@ private:
     int m_fd = -1;
     unsigned m_mode = 0;
     bool m_bCommitted = false;
+    bool m_bFailed = false;
 };
 
 }  // namespace TELV

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,39 @@ TEST(AtomicFile, NothingReachesTheTargetBeforeTheCommit) {
     EXPECT_TRUE(dropped.TempPath().empty());
     EXPECT_TELV_THROW(dropped.Commit(), Io, "Error writing file '" + target + "' (Bad file descriptor)!");
     EXPECT_EQ(ReadFile(target), "new");
+}
+
+TEST(AtomicFile, OptionsKeepTheNameAsSuffixAndLeaveOpenFailuresToTheWriter) {
+    constexpr unsigned c_both = CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure;
+    TempDir dir;
+    const std::string target = dir.File("vol.tif");
+    WriteFile(target, "old");
+    {
+        CAtomicFile file(target.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix);
+        EXPECT_TRUE(file.Ready());
+        const std::string name = std::filesystem::path(file.TempPath()).filename().string();
+        EXPECT_EQ(name.compare(0, 4, ".tmp"), 0) << name;
+        EXPECT_EQ(name.substr(name.size() - 8), "-vol.tif") << name;
+        EXPECT_EQ(std::filesystem::path(file.TempPath()).parent_path(), std::filesystem::path(target).parent_path());
+        WriteFile(file.TempPath(), "new");
+        file.Commit();
+    }
+    EXPECT_EQ(ReadFile(target), "new");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"vol.tif"});
+
+    // No folder: without the option the constructor throws, with it the
+    // writer's own open fails and nothing is created.
+    const std::string missing = dir.File("missing/vol.tif");
+    EXPECT_TELV_THROW(CAtomicFile(missing.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix), Io,
+                      "Could not open file '" + missing + "'!");
+    {
+        CAtomicFile nowhere(missing.c_str(), 0666, c_both);
+        EXPECT_FALSE(nowhere.Ready());
+        EXPECT_EQ(std::filesystem::path(nowhere.TempPath()).filename().string(), "vol.tif");
+        EXPECT_FALSE(std::ofstream(nowhere.TempPath()).is_open());
+        EXPECT_TELV_THROW(nowhere.Commit(), Io, "Error writing file '" + missing + "' (Bad file descriptor)!");
+    }
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"vol.tif"});
 }
 
 TEST(AtomicFile, PermissionsLinksAndTargetsThatAreNoFile) {
