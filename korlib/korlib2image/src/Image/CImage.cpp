@@ -38,6 +38,35 @@ inline void CopySample(unsigned char* dst, const unsigned char* src, std::uint16
     }
 }
 
+// The bytes that caller-given strides reach for a size: up to the last byte of
+// the last sample of the last channel (planar channels follow each other in
+// planes of the packed size). 0 without given strides or for negative reaches.
+// Buffers are made at least this large, so that strides wider than the packed
+// ones never address memory past the buffer.
+std::uint64_t StridedBytes(const IImage::CType& type, const CSize& size, const CSize& stride, bool interleaved) {
+    if (stride.x == 0 || size.x <= 0 || size.y <= 0) return 0;
+    const bool three = size.Dim() == 3;
+    if (three && size.z <= 0) return 0;
+    double last = static_cast<double>(size.x - 1) * static_cast<double>(stride.x) +
+                  static_cast<double>(size.y - 1) * static_cast<double>(stride.y);
+    if (three) last += static_cast<double>(size.z - 1) * static_cast<double>(stride.z);
+    if (last < 0.0) return 0;
+    double bytes;
+    if (interleaved || type.ColorChannels() <= 1) {
+        bytes = last + static_cast<double>(type.BytesPerPixel());
+    } else {
+        double plane = static_cast<double>(type.BytesPerChannel()) * static_cast<double>(size.x) *
+                       static_cast<double>(size.y);
+        if (three) plane *= static_cast<double>(size.z);
+        bytes = static_cast<double>(type.ColorChannels() - 1) * plane + last +
+                static_cast<double>(type.BytesPerChannel());
+    }
+    if (bytes >= c_two64)
+        throw CExBadParam(TELV_EXLOC0("TELV::CImage::BufferSize"),
+                          "Image size to large, image does not fit into memory.");
+    return static_cast<std::uint64_t>(bytes);
+}
+
 [[noreturn]] void ThrowNotAcquired(const char* function) {
     throw CException(TELV_EXLOC0(function), "You must acquire an image region before accessing image data!");
 }
@@ -77,7 +106,8 @@ CImage::CImage(const CType& type, const CSize& size, void* data, CValueMap* attr
     try {
         if (size.x < 0 || size.y < 0 || size.z < 0)
             throw CExBadParam(TELV_EXLOC0("TELV::CImage::CImage"), "Cannot create an image with negative size!");
-        const std::uint64_t bytes = BufferBytes(size);
+        const std::uint64_t bytes =
+            std::max(BufferBytes(size), StridedBytes(m_type, size, stride, m_bInterleavedLayout));
         m_size.SetDim(static_cast<int>(size.Dim()));
         m_stride.SetDim(static_cast<int>(size.Dim()));
         if (data != nullptr) {
@@ -249,7 +279,8 @@ void CImage::FinishStrides(const CSize& stride) {
 
 CImage& CImage::Resize(const CSize& size, const CSize& stride) {
     if (size == m_size && !m_pBuffer->IsEmpty()) return *this;
-    const std::uint64_t bytes = BufferBytes(size);
+    const std::uint64_t bytes =
+        std::max(BufferBytes(size), StridedBytes(m_type, size, stride, m_bInterleavedLayout));
     SetSizeAndStride(size, stride);
     m_pBuffer->Resize(static_cast<size_t>(bytes), m_type.Alignment() == ALIGN_16 ? 16 : 1, 0);
     return *this;

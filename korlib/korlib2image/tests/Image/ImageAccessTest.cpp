@@ -89,9 +89,30 @@ TEST(ImageLayout, GivenStrides) {
     CImage loc(IMAGE_GREY_8, CSize(3, 2, 4), CSize(4, 12, 1));
     ExpectSize(loc.Stride(), 4, 12, 1, 3);
     EXPECT_EQ(loc.Buffer().Size(), 24u);
-    // The given strides do not enter the buffer size.
+    // Strides wider than the packed ones get a buffer that reaches their last
+    // pixel (3 * 2 + 3 * 8 + 1 bytes), never a packed one they would overrun.
     CImage wide(IMAGE_GREY_8, CSize(4, 4), CSize(2, 8, 0));
-    EXPECT_EQ(wide.Buffer().Size(), 16u);
+    EXPECT_EQ(wide.Buffer().Size(), 31u);
+    // Every pixel of a padded 32-bit image keeps its value, in the image and in
+    // a copy.
+    CImage padded(IMAGE_GREY_32, CSize(3, 2), CSize(8, 40));
+    EXPECT_EQ(padded.Buffer().Size(), 60u);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+        {
+            const std::uint32_t v = static_cast<std::uint32_t>(10 * y + x);
+            std::memcpy(padded.Buffer().Ptr() + x * 8 + y * 40, &v, 4);
+        }
+    const CImage copy(padded);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            std::uint32_t v = 0;
+            std::memcpy(&v, copy.Buffer().Ptr() + x * 8 + y * 40, 4);
+            EXPECT_EQ(v, static_cast<std::uint32_t>(10 * y + x)) << x << "," << y;
+        }
+    // Planar colour channels follow each other in planes of the packed size.
+    CImage rgb(IMAGE_RGB_8, CSize(2, 2), CSize(2, 8));
+    EXPECT_EQ(rgb.Buffer().Size(), 2u * 4u + 1u * 2u + 1u * 8u + 1u);
 }
 
 TEST(ImageLayout, ConstructorErrors) {
