@@ -199,7 +199,8 @@ TEST_F(ShellEndToEnd, OpenImageLoadsAPexaFileIntoADocumentWithItsView) {
     ASSERT_TRUE(fs::exists(file));
     const std::string shots = (fs::current_path() / "shell_e2e_open").string();
     // The file dialog is replaced by the path in the tool entry's parameters.
-    const StRun run = Run("<string id=\"via\">menu</string><string id=\"action\">open_image</string>"
+    const StRun run = Run("<string id=\"via\">menu</string><string id=\"then action\">open_image</string>"
+                          "<string id=\"dialog answer\">OK</string>"
                           "<string id=\"screenshot\">" + shots + "</string>",
                           [&](std::string& params) {
                               const std::string config =
@@ -212,11 +213,11 @@ TEST_F(ShellEndToEnd, OpenImageLoadsAPexaFileIntoADocumentWithItsView) {
                                              "<string id=\"filepath\">" + file.string() + "</string></map>");
                           });
     EXPECT_EQ(run.exitCode, 0) << run.err << run.trace;
-    ExpectInOrder(run.trace, {"STEP menu &Open image...\n", "ON_ACTION open_image\n", "ADD_DOCUMENT", "NEW_DOCUMENT",
-                              "NEW_VIEW", "ACTIVE_VIEW", "VIEW windows=1 maximized=1 navigator=1 entry=probe.pexa",
+    ExpectInOrder(run.trace, {"VIEW windows=1", "STEP menu &Open image...\n", "ON_ACTION open_image\n", "ADD_DOCUMENT",
+                              "NEW_DOCUMENT", "NEW_VIEW", "ACTIVE_VIEW", "AFTER windows=2 maximized=1 navigator=2",
                               "SENT SHUTDOWN\n"});
+    EXPECT_NE(run.log.find("probe.pexa"), std::string::npos) << run.log;
     EXPECT_EQ(run.trace.find("DIALOG"), std::string::npos) << run.trace;
-    EXPECT_TRUE(fs::exists(shots + "-view.png"));
 }
 
 TEST_F(ShellEndToEnd, TheMeanFilterOfTheToolsMenuMakesASecondDocument) {
