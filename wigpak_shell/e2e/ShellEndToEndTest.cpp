@@ -12,11 +12,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/CImageIO.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -58,8 +62,10 @@ protected:
     }
 
     // The default parameter file with the driver as first daemon.
-    StRun Run(const std::string& driverSettings) {
+    // "edit" may change the parameter file's text first.
+    StRun Run(const std::string& driverSettings, const std::function<void(std::string&)>& edit = {}) {
         std::string params = ReadFile(TELV_DEFAULT_PARAMS);
+        if (edit) edit(params);
         const std::string anchor = "<vector id=\"daemon plugins\">";
         const std::size_t at = params.find(anchor);
         EXPECT_NE(at, std::string::npos);
@@ -177,6 +183,51 @@ TEST_F(ShellEndToEnd, AToolOfTheToolsMenuMakesASecondDocument) {
     EXPECT_EQ(run.exitCode, 0) << run.err << run.trace;
     ExpectInOrder(run.trace, {"UPDATE_CONTROLS", "tool_complement=1", "VIEW windows=1", "STEP menu &Complement\n",
                               "ON_ACTION tool_complement\n", "ADD_DOCUMENT", "NEW_VIEW", "ACTIVE_VIEW",
+                              "AFTER windows=2 maximized=1 navigator=2", "SENT SHUTDOWN\n"});
+    EXPECT_EQ(run.trace.find("DIALOG"), std::string::npos) << run.trace;
+}
+
+TEST_F(ShellEndToEnd, OpenImageLoadsAPexaFileIntoADocumentWithItsView) {
+    const fs::path file = m_dir / "probe.pexa";
+    {
+        TELV::CImage image(TELV::IMAGE_GREY_8, TELV::CSize(64, 48, 4));
+        std::vector<unsigned char> pixels(64 * 48 * 4);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>((i % 64) * 4);
+        image.Import(TELV::CSize(0, 0, 0), TELV::CSize(63, 47, 3), 0, pixels.data());
+        TELV::CImageIO::SavePexa(file.c_str(), image);
+    }
+    ASSERT_TRUE(fs::exists(file));
+    const std::string shots = (fs::current_path() / "shell_e2e_open").string();
+    // The file dialog is replaced by the path in the tool entry's parameters.
+    const StRun run = Run("<string id=\"via\">menu</string><string id=\"then action\">open_image</string>"
+                          "<string id=\"dialog answer\">OK</string>"
+                          "<string id=\"screenshot\">" + shots + "</string>",
+                          [&](std::string& params) {
+                              const std::string config =
+                                  "<string id=\"callaction\">open_image</string>\n"
+                                  "          <string id=\"configplugin\">wigpak_files::PexaLoaderDlg</string>";
+                              const std::size_t at = params.find(config);
+                              ASSERT_NE(at, std::string::npos);
+                              params.replace(at, config.size(),
+                                             "<string id=\"callaction\">open_image</string><map id=\"parameters\">"
+                                             "<string id=\"filepath\">" + file.string() + "</string></map>");
+                          });
+    EXPECT_EQ(run.exitCode, 0) << run.err << run.trace;
+    ExpectInOrder(run.trace, {"VIEW windows=1", "STEP menu &Open image...\n", "ON_ACTION open_image\n", "ADD_DOCUMENT",
+                              "NEW_DOCUMENT", "NEW_VIEW", "ACTIVE_VIEW", "AFTER windows=2 maximized=1 navigator=2",
+                              "SENT SHUTDOWN\n"});
+    EXPECT_NE(run.log.find("probe.pexa"), std::string::npos) << run.log;
+    EXPECT_EQ(run.trace.find("DIALOG"), std::string::npos) << run.trace;
+}
+
+TEST_F(ShellEndToEnd, TheMeanFilterOfTheToolsMenuMakesASecondDocument) {
+    const std::string shots = (fs::current_path() / "shell_e2e_mean").string();
+    const StRun run = Run("<string id=\"via\">menu</string><string id=\"then action\">tool_mean</string>"
+                          "<string id=\"dialog answer\">OK</string>"
+                          "<string id=\"screenshot\">" + shots + "</string>");
+    EXPECT_EQ(run.exitCode, 0) << run.err << run.trace;
+    ExpectInOrder(run.trace, {"UPDATE_CONTROLS", "tool_mean=1", "VIEW windows=1", "STEP menu &Mean 3 x 3 x 3\n",
+                              "ON_ACTION tool_mean\n", "ADD_DOCUMENT", "NEW_VIEW", "ACTIVE_VIEW",
                               "AFTER windows=2 maximized=1 navigator=2", "SENT SHUTDOWN\n"});
     EXPECT_EQ(run.trace.find("DIALOG"), std::string::npos) << run.trace;
 }
