@@ -62,16 +62,7 @@ bool CAppendPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     return (dim == 2 || dim == 3) && TELV::IsPixelTypeIn<CAppendTypes>(image->Type());
 }
 
-void CAppendPlugin::OnRefusal() {
-    try {
-        throw;
-    } catch (const Xelo::CException& e) {
-        LogFailure(" caught an Xelo::CException ", e.what());
-    } catch (const TELV::CException& e) {
-        LogFailure(" caught an TELV::CException ", e.formattedWhat());
-    } catch (...) {
-    }
-}
+void CAppendPlugin::OnRefusal() { ReportRefusal(); }
 
 void CAppendPlugin::OnParameters(const TELV::CValueMap& data) {
     if (const TELV::CValue* p = data.Entry("parameters"); p && p->Map())

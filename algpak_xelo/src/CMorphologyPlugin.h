@@ -60,6 +60,7 @@ protected:
     void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& data) override;
     [[noreturn]] void OnFailure(const char* operation) override;
+    void OnRefusal() override { ReportRefusal(); }
 
 private:
     std::string m_sFunction = "erosion";

@@ -46,6 +46,7 @@ protected:
     void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& data) override;
     [[noreturn]] void OnFailure(const char* operation) override;
+    void OnRefusal() override { ReportRefusal(); }
 
 private:
     TELV::CValueMap* m_pFocusedDocument = nullptr;

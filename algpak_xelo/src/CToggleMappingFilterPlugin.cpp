@@ -68,16 +68,7 @@ bool CToggleMappingFilterPlugin::AcceptsParameters(const TELV::CValueMap& data) 
     return true;
 }
 
-void CToggleMappingFilterPlugin::OnRefusal() {
-    try {
-        throw;
-    } catch (const Xelo::CException& e) {
-        std::cerr << c_sName << " caught an Xelo::CException \"" << e.what() << "\"" << std::endl;
-    } catch (const TELV::CException& e) {
-        std::cerr << c_sName << " caught an TELV::CException \"" << e.formattedWhat() << "\"" << std::endl;
-    } catch (...) {
-    }
-}
+void CToggleMappingFilterPlugin::OnRefusal() { ReportRefusal(); }
 
 void CToggleMappingFilterPlugin::OnFailure(const char*) {
     try {

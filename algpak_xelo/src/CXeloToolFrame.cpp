@@ -126,4 +126,15 @@ void CXeloToolFrame::OnFailure(const char* operation) {
     }
 }
 
+void CXeloToolFrame::ReportRefusal() const {
+    try {
+        throw;
+    } catch (const Xelo::CException& e) {
+        LogFailure(" caught an Xelo::CException ", e.what());
+    } catch (const TELV::CException& e) {
+        LogFailure(" caught an TELV::CException ", e.formattedWhat());
+    } catch (...) {
+    }
+}
+
 }  // namespace Xelo

@@ -92,6 +92,12 @@ public:
 
 protected:
     [[noreturn]] void OnFailure(const char* operation) override;
+    // For a tool whose TestParameters reports what it caught: called inside
+    // the catch block, writes "<name> caught an Xelo::CException "<what>"" or
+    // "<name> caught an TELV::CException "<formattedWhat>"" on the standard
+    // error stream; other exceptions pass without a line. Such a tool
+    // overrides OnRefusal with a call of it.
+    void ReportRefusal() const;
 };
 
 }  // namespace Xelo

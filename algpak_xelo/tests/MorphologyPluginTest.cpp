@@ -9,20 +9,25 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "algpak_xelo/CMorphologyPlugin.h"
+#include "RefusalProbe.h"
 #include "XeloPluginRunner.h"
 #include "XeloRawExchange.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/StreamCapture.h"
+#include "Xelo/Utils/CException.h"
 #include "telvtest/PixelImages.h"
 #include "Xelo/Utils/EEdgeTreatment.h"
 
@@ -265,6 +270,39 @@ TEST(MorphologyCrossCheck, CuboidFunctionsMatchScipy) {
             }
     auto r = ex.RunScript(std::string(TELV_TEST_SOURCE_DIR) + "/crosscheck_morphology.py");
     EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+// TestParameters answers false for what its check throws and writes one line
+// for the two kinds it reports; anything else passes without a line.
+TEST(MorphologyPlugin, TestParametersReportsCaughtExceptions) {
+    xelotest::CRefusalProbe<Xelo::CMorphologyPlugin> probe;
+    const Xelo::CException xelo("MorphologyOps.cpp", "Xelo::MorphologyStep<unsigned char>", 17,
+                                std::string("Invalid buffer size "));
+    const TELV::CException telv("MorphologyPlugin", "Invalid image type", nullptr);
+
+    auto r = xelotest::Refuse(probe, xelo);
+    EXPECT_FALSE(r.answer);
+    EXPECT_EQ(r.err, std::string("MorphologyPlugin caught an Xelo::CException \"") + xelo.what() + "\"\n");
+    EXPECT_NE(r.err.find("Invalid buffer size "), std::string::npos) << r.err;
+
+    r = xelotest::Refuse(probe, telv);
+    EXPECT_FALSE(r.answer);
+    EXPECT_EQ(r.err, std::string("MorphologyPlugin caught an TELV::CException \"") + telv.formattedWhat() + "\"\n");
+    EXPECT_NE(r.err.find("Invalid image type"), std::string::npos) << r.err;
+
+    r = xelotest::Refuse(probe, std::runtime_error("other"));
+    EXPECT_FALSE(r.answer);
+    EXPECT_EQ(r.err, "");
+
+    // A focused document without "content": the value model's error is reported.
+    Xelo::CMorphologyPlugin tool;
+    CValueMap document;
+    CValueMap data;
+    data.SetEntry("input/documents/focused", new CValuePointer<CValueMap>(&document));
+    bool answer = true;
+    const std::string err = telvtest::CaptureStderr([&] { answer = tool.TestParameters(data); });
+    EXPECT_FALSE(answer);
+    EXPECT_EQ(err.rfind("MorphologyPlugin caught an TELV::CException \"", 0), 0u) << err;
 }
 
 }  // namespace
