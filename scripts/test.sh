@@ -28,5 +28,10 @@ if command -v xvfb-run >/dev/null 2>&1 && [ -z "${DISPLAY:-}" ]; then
   RUNNER=(xvfb-run -a -s "-screen 0 1280x1024x24")
 fi
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-"${RUNNER[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600 "${CTEST_ARGS[@]}"
+# A test that fails is run once more and counts as failed only when it fails
+# again: the GL tests share one software-rendered X server with the rest of
+# the suite, and a start-up of Qt's X connection has been seen to abort under
+# full load (SliceViewer tests, about one run in three). The output of a
+# failed first try stays in the log.
+"${RUNNER[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600 --repeat until-pass:2 "${CTEST_ARGS[@]}"
 echo "test.sh: tests took $(( $(date +%s) - built )) s"
