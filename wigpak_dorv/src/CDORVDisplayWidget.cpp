@@ -133,6 +133,16 @@ void CDORVDisplayWidget::ClearLists() {
     }
 }
 
+void CDORVDisplayWidget::ShowExtentOnly(const CImage& image) {
+    ClearLists();
+    const CSize& size = image.Size();
+    const int extent[3] = {static_cast<int>(size.x), static_cast<int>(size.y), static_cast<int>(size.z)};
+    if (extent[0] == m_size[0] && extent[1] == m_size[1] && extent[2] == m_size[2]) return;
+    for (int i = 0; i < 3; ++i) m_size[i] = extent[i];
+    UpdateCamera();
+    update();
+}
+
 void CDORVDisplayWidget::UpdateCamera() {
     m_diagonal = std::sqrt(static_cast<float>(m_size[0]) * m_size[0] + static_cast<float>(m_size[1]) * m_size[1] +
                            static_cast<float>(m_size[2]) * m_size[2]) +
@@ -143,6 +153,7 @@ void CDORVDisplayWidget::UpdateCamera() {
 }
 
 void CDORVDisplayWidget::ApplyProjection(int w, int h) {
+    glViewport(0, 0, w, h);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     gluPerspective(65.0, h > 0 ? static_cast<double>(w) / h : 1.0, m_cameraDistance, m_cameraDistance + m_diagonal);
@@ -184,11 +195,12 @@ void CDORVDisplayWidget::initializeGL() {
     // user's rotation and gets the lists compiled again.
     if (!m_bInitialised) m_rotation = c_identity;
     m_bInitialised = true;
+    // A recreated context may get no resize: the projection is set at the next paint.
+    m_bProjectionStale = true;
     CompileLists();
 }
 
 void CDORVDisplayWidget::resizeGL(int w, int h) {
-    glViewport(0, 0, w, h);
     UpdateCamera();
     ApplyProjection(w, h);
 }

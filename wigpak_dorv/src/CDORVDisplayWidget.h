@@ -43,6 +43,9 @@ public:
     void RenderImage(const CImage* image, GLObjectList& list);
     // Deletes the lists; afterwards only the bounding box is drawn.
     void ClearLists();
+    // Deletes the lists and frames the image's extent: the box of an image
+    // that has no surface to show.
+    void ShowExtentOnly(const CImage& image);
 
     // The state, for the view and for tests.
     const GLDataInfo& FineInfo() const { return *m_pFineInfo; }

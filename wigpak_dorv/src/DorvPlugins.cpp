@@ -172,7 +172,7 @@ void CDORVViewPlugin::TakeDocument(const CValueMap& params) {
             m_description += std::to_string(m_pWidget->FineInfo().triangles()) + " trgls";
         }
     } else {
-        if (m_pWidget) m_pWidget->ClearLists();
+        if (m_pWidget) m_pWidget->ShowExtentOnly(*image);
         m_description += "can not render this";
     }
 }
