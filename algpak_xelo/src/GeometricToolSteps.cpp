@@ -44,8 +44,10 @@ const TELV::CValueMap* ParametersIn(const TELV::CValueMap& data, const char* fun
 
 TELV::CValueMap* FocusedDocumentOr(const TELV::CValueMap& data, TELV::CValueMap* previous) {
     const TELV::CValue_Path path("input/documents/focused");
-    if (!data.HasEntry(path, typeid(TELV::CValuePointer<TELV::CValueMap>))) return previous;
-    return const_cast<TELV::CValueMap*>(TELV::UnwrapPointer<TELV::CValueMap>(data.Entry(path)));
+    if (!data.HasEntry(path)) return previous;
+    const TELV::CValue* focused = data.Entry(path);
+    if (focused == nullptr || focused->Type() != typeid(TELV::CValuePointer<TELV::CValueMap>)) return previous;
+    return const_cast<TELV::CValueMap*>(TELV::UnwrapPointer<TELV::CValueMap>(focused));
 }
 
 }  // namespace Xelo::Geometric
