@@ -9,15 +9,20 @@
 #include "algpak_xelo/XeloCatalogue.h"
 
 #include "algpak_xelo/CAppendPlugin.h"
+#include "algpak_xelo/CAutoCropPlugin.h"
+#include "algpak_xelo/CAxisPermutationPlugin.h"
 #include "algpak_xelo/CBinaryOpsPlugin.h"
 #include "algpak_xelo/CCastingPlugin.h"
 #include "algpak_xelo/CConstantImagePlugin.h"
+#include "algpak_xelo/CCropPlugin.h"
 #include "algpak_xelo/CExtremaPlugin.h"
 #include "algpak_xelo/CFilterOpPlugin.h"
 #include "algpak_xelo/CHysteresisPlugin.h"
 #include "algpak_xelo/CReconstructionPlugin.h"
+#include "algpak_xelo/CShrinkPlugin.h"
 #include "algpak_xelo/CMarkAsLabelImagePlugin.h"
 #include "algpak_xelo/CMorphologyPlugin.h"
+#include "algpak_xelo/CPaddingPlugin.h"
 #include "algpak_xelo/CSpreadingPlugin.h"
 #include "algpak_xelo/CToggleMappingFilterPlugin.h"
 #include "algpak_xelo/CUnaryComplexOpsPlugin.h"
@@ -32,10 +37,10 @@ using namespace Xelo;
 TELV_PLUGIN_ENTRIES("",
     TELV_PLUGIN("UnaryOps", CUnaryOpsPlugin),
     TELV_PLUGIN("BinaryOps", CBinaryOpsPlugin),
-    XELO_PENDING("Crop"),
-    XELO_PENDING("AutoCrop"),
-    XELO_PENDING("Padding"),
-    XELO_PENDING("Shrinking"),
+    TELV_PLUGIN("Crop", CCropPlugin),
+    TELV_PLUGIN("AutoCrop", CAutoCropPlugin),
+    TELV_PLUGIN("Padding", CPaddingPlugin),
+    TELV_PLUGIN("Shrinking", CShrinkPlugin),
     TELV_PLUGIN("Cast", CCastingPlugin),
     TELV_PLUGIN("Spreading", CSpreadingPlugin),
     XELO_PENDING("PexaHeader"),
@@ -50,7 +55,7 @@ TELV_PLUGIN_ENTRIES("",
     TELV_PLUGIN("Hysteresis", CHysteresisPlugin),
     TELV_PLUGIN("UnaryComplexOps", CUnaryComplexOpsPlugin),
     TELV_PLUGIN("UnaryComplexConjugate", CUnaryComplexConjugatePlugin),
-    XELO_PENDING("AxisPermutation"),
+    TELV_PLUGIN("AxisPermutation", CAxisPermutationPlugin),
     XELO_PENDING("Cooccurrence"),
     TELV_PLUGIN("FilterOp", CFilterOpPlugin),
     TELV_PLUGIN("Morphology", CMorphologyPlugin),

@@ -25,6 +25,11 @@
 #include "algpak_xelo/CToggleMappingFilterPlugin.h"
 #include "algpak_xelo/CUnaryComplexOpsPlugin.h"
 #include "algpak_xelo/CUnaryOpsPlugin.h"
+#include "algpak_xelo/CAutoCropPlugin.h"
+#include "algpak_xelo/CAxisPermutationPlugin.h"
+#include "algpak_xelo/CCropPlugin.h"
+#include "algpak_xelo/CPaddingPlugin.h"
+#include "algpak_xelo/CShrinkPlugin.h"
 #include "algpak_xelo/Utils/ExecuteZarnPlugin.h"
 #include "algpak_xelo/XeloCatalogue.h"
 #include "korlib2core/PluginSdk/CPluginBase.h"
@@ -72,6 +77,11 @@ const std::type_info* BuiltClass(const std::string& name) {
     if (name == "Hysteresis") return &typeid(Xelo::CHysteresisPlugin);
     if (name == "Extrema") return &typeid(Xelo::CExtremaPlugin);
     if (name == "Reconstruction") return &typeid(Xelo::CReconstructionPlugin);
+    if (name == "Crop") return &typeid(Xelo::CCropPlugin);
+    if (name == "AutoCrop") return &typeid(Xelo::CAutoCropPlugin);
+    if (name == "Padding") return &typeid(Xelo::CPaddingPlugin);
+    if (name == "Shrinking") return &typeid(Xelo::CShrinkPlugin);
+    if (name == "AxisPermutation") return &typeid(Xelo::CAxisPermutationPlugin);
     return nullptr;
 }
 
@@ -89,6 +99,11 @@ TEST(XeloCatalogue, EveryNameInOrderThroughTheLoader) {
             EXPECT_NE(a.get(), b.get());
             CValueMap setup;
             a->GetPluginSetup(setup);
+            // The shrinking tool writes no setup at all.
+            if (name == "Shrinking") {
+                EXPECT_EQ(setup.Size(), 0u);
+                continue;
+            }
             EXPECT_EQ(setup.Size(), 1u) << name;
             ASSERT_TRUE(setup.HasEntry("Version")) << name;
             EXPECT_EQ(setup.Entry("Version")->String().String(), "version 1.0.0");
