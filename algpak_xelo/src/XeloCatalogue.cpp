@@ -12,9 +12,12 @@
 #include "algpak_xelo/CBinaryOpsPlugin.h"
 #include "algpak_xelo/CCastingPlugin.h"
 #include "algpak_xelo/CConstantImagePlugin.h"
+#include "algpak_xelo/CConvexHullPlugin.h"
+#include "algpak_xelo/CExtractionPlugin.h"
 #include "algpak_xelo/CExtremaPlugin.h"
 #include "algpak_xelo/CFilterOpPlugin.h"
 #include "algpak_xelo/CHysteresisPlugin.h"
+#include "algpak_xelo/CReStackPlugin.h"
 #include "algpak_xelo/CReconstructionPlugin.h"
 #include "algpak_xelo/CMarkAsLabelImagePlugin.h"
 #include "algpak_xelo/CMorphologyPlugin.h"
@@ -42,7 +45,7 @@ TELV_PLUGIN_ENTRIES("",
     TELV_PLUGIN("Constant", CConstantImagePlugin),
     XELO_PENDING("EDT"),
     XELO_PENDING("Watershed"),
-    XELO_PENDING("Extraction"),
+    TELV_PLUGIN("Extraction", CExtractionPlugin),
     XELO_PENDING("LabelingRecon"),
     XELO_PENDING("FilterByLabeling"),
     XELO_PENDING("QuasiFlatZones"),
@@ -62,14 +65,14 @@ TELV_PLUGIN_ENTRIES("",
     XELO_PENDING("FFT"),
     XELO_PENDING("Spectral"),
     XELO_PENDING("Tortuosity"),
-    XELO_PENDING("ConvexHull"),
+    TELV_PLUGIN("ConvexHull", CConvexHullPlugin),
     XELO_PENDING("RotMean"),
     XELO_PENDING("OpenFoamCellReconstruction"),
     XELO_PENDING("TextSaver"),
     XELO_PENDING("RotMeanSaver"),
     XELO_PENDING("Image2CsvSaver"),
     TELV_PLUGIN("togglefilter", CToggleMappingFilterPlugin),
-    XELO_PENDING("restack"),
+    TELV_PLUGIN("restack", CReStackPlugin),
     TELV_PLUGIN("append", CAppendPlugin),
     TELV_PLUGIN("markaslabelimage", CMarkAsLabelImagePlugin),
     XELO_PENDING("removewatersheds"),

@@ -15,6 +15,9 @@
 #include "algpak_xelo/CBinaryOpsPlugin.h"
 #include "algpak_xelo/CCastingPlugin.h"
 #include "algpak_xelo/CConstantImagePlugin.h"
+#include "algpak_xelo/CConvexHullPlugin.h"
+#include "algpak_xelo/CExtractionPlugin.h"
+#include "algpak_xelo/CReStackPlugin.h"
 #include "algpak_xelo/CExtremaPlugin.h"
 #include "algpak_xelo/CFilterOpPlugin.h"
 #include "algpak_xelo/CHysteresisPlugin.h"
@@ -72,6 +75,9 @@ const std::type_info* BuiltClass(const std::string& name) {
     if (name == "Hysteresis") return &typeid(Xelo::CHysteresisPlugin);
     if (name == "Extrema") return &typeid(Xelo::CExtremaPlugin);
     if (name == "Reconstruction") return &typeid(Xelo::CReconstructionPlugin);
+    if (name == "Extraction") return &typeid(Xelo::CExtractionPlugin);
+    if (name == "ConvexHull") return &typeid(Xelo::CConvexHullPlugin);
+    if (name == "restack") return &typeid(Xelo::CReStackPlugin);
     return nullptr;
 }
 
