@@ -16,12 +16,15 @@
 #include "algpak_xelo/CConstantImagePlugin.h"
 #include "algpak_xelo/CCropPlugin.h"
 #include "algpak_xelo/CEdtPlugin.h"
+#include "algpak_xelo/CConvexHullPlugin.h"
+#include "algpak_xelo/CExtractionPlugin.h"
 #include "algpak_xelo/CExtremaPlugin.h"
 #include "algpak_xelo/CFilterOpPlugin.h"
 #include "algpak_xelo/CGeodeticPlugin.h"
 #include "algpak_xelo/CHysteresisPlugin.h"
 #include "algpak_xelo/CLabelQuasiFlatZonesPlugin.h"
 #include "algpak_xelo/CLabelingReconstructPlugin.h"
+#include "algpak_xelo/CReStackPlugin.h"
 #include "algpak_xelo/CReconstructionPlugin.h"
 #include "algpak_xelo/CShrinkPlugin.h"
 #include "algpak_xelo/CMarkAsLabelImagePlugin.h"
@@ -52,7 +55,7 @@ TELV_PLUGIN_ENTRIES("",
     TELV_PLUGIN("Constant", CConstantImagePlugin),
     TELV_PLUGIN("EDT", CEdtPlugin),
     TELV_PLUGIN("Watershed", CWatershedPlugin),
-    XELO_PENDING("Extraction"),
+    TELV_PLUGIN("Extraction", CExtractionPlugin),
     TELV_PLUGIN("LabelingRecon", CLabelingReconstructPlugin),
     XELO_PENDING("FilterByLabeling"),
     TELV_PLUGIN("QuasiFlatZones", CLabelQuasiFlatZonesPlugin),
@@ -72,14 +75,14 @@ TELV_PLUGIN_ENTRIES("",
     XELO_PENDING("FFT"),
     XELO_PENDING("Spectral"),
     XELO_PENDING("Tortuosity"),
-    XELO_PENDING("ConvexHull"),
+    TELV_PLUGIN("ConvexHull", CConvexHullPlugin),
     XELO_PENDING("RotMean"),
     XELO_PENDING("OpenFoamCellReconstruction"),
     XELO_PENDING("TextSaver"),
     XELO_PENDING("RotMeanSaver"),
     XELO_PENDING("Image2CsvSaver"),
     TELV_PLUGIN("togglefilter", CToggleMappingFilterPlugin),
-    XELO_PENDING("restack"),
+    TELV_PLUGIN("restack", CReStackPlugin),
     TELV_PLUGIN("append", CAppendPlugin),
     TELV_PLUGIN("markaslabelimage", CMarkAsLabelImagePlugin),
     XELO_PENDING("removewatersheds"),
