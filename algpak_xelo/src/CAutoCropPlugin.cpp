@@ -65,24 +65,65 @@ struct StExtent {
 // One pass over every pixel, z outermost, x innermost: the smallest and
 // largest coordinates of pixels above t (minimum starts at the extent,
 // maximum at 0), and for float images the range of all pixels (NaN skipped).
+// The first and last x of a row whose value is above t (first < 0: none);
+// float rows also widen range (NaN skipped).
+template <class T>
+void ScanRow(const std::uint8_t* row, std::int64_t X, std::int64_t sx, T t, std::int64_t& first, std::int64_t& last,
+             float* range) {
+    first = last = -1;
+    if (X <= 0) return;
+    if (sx == static_cast<std::int64_t>(sizeof(T))) {
+        // Packed rows: a branch-free pass tells whether the row holds an
+        // object pixel at all (and gathers the float range); only such rows
+        // are searched from both ends.
+        const T* p = reinterpret_cast<const T*>(row);
+        T rowMax = p[0];
+        if constexpr (std::is_floating_point_v<T>) {
+            // NaN never wins a comparison, so it changes no maximum or minimum.
+            float lo = range[0], hi = range[1];
+            rowMax = -std::numeric_limits<float>::infinity();
+            for (std::int64_t x = 0; x < X; ++x) {
+                const T v = p[x];
+                rowMax = v > rowMax ? v : rowMax;
+                lo = v < lo ? v : lo;
+            }
+            hi = rowMax > hi ? rowMax : hi;
+            range[0] = lo;
+            range[1] = hi;
+        } else {
+            for (std::int64_t x = 1; x < X; ++x) rowMax = p[x] > rowMax ? p[x] : rowMax;
+        }
+        const bool any = rowMax > t;
+        if (!any) return;
+        for (first = 0; !(p[first] > t); ++first) {
+        }
+        for (last = X - 1; !(p[last] > t); --last) {
+        }
+        return;
+    }
+    for (std::int64_t x = 0; x < X; ++x) {
+        T v;
+        std::memcpy(&v, row + x * sx, sizeof(T));
+        if constexpr (std::is_floating_point_v<T>) {
+            if (v < range[0]) range[0] = v;
+            if (v > range[1]) range[1] = v;
+        }
+        if (v > t) {
+            if (first < 0) first = x;
+            last = x;
+        }
+    }
+}
+
+// One pass over every pixel, z outermost, x innermost: the smallest and
+// largest coordinates of pixels above t (minimum starts at the extent,
+// maximum at 0), and for float images the range of all pixels (NaN skipped).
 template <class T>
 void Scan(const std::uint8_t* base, const StExtent& e, T t, std::int64_t lo[3], std::int64_t hi[3], float* range) {
     for (std::int64_t z = 0; z < e.Z; ++z)
         for (std::int64_t y = 0; y < e.Y; ++y) {
-            const std::uint8_t* row = base + z * e.sz + y * e.sy;
-            std::int64_t first = -1, last = -1;
-            for (std::int64_t x = 0; x < e.X; ++x) {
-                T v;
-                std::memcpy(&v, row + x * e.sx, sizeof(T));
-                if constexpr (std::is_floating_point_v<T>) {
-                    if (v < range[0]) range[0] = v;
-                    if (v > range[1]) range[1] = v;
-                }
-                if (v > t) {
-                    if (first < 0) first = x;
-                    last = x;
-                }
-            }
+            std::int64_t first, last;
+            ScanRow<T>(base + z * e.sz + y * e.sy, e.X, e.sx, t, first, last, range);
             if (first < 0) continue;
             if (first < lo[0]) lo[0] = first;
             if (last > hi[0]) hi[0] = last;
