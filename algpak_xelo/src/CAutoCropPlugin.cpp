@@ -16,6 +16,7 @@
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CImageExtraction.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/PixelDispatch.h"
 #include "Xelo/Utils/NumberText.h"
 
 namespace Xelo {
@@ -146,10 +147,7 @@ void CAutoCropPlugin::OnFailure(const char*) { ReportFailure(); }
 bool CAutoCropPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     const CImage* image = FocusedImageForTest(data);
     if (image == nullptr) return false;
-    const auto& t = image->Type();
-    if (!(t == TELV::IMAGE_BINARY_FG || t == TELV::IMAGE_GREY_8 || t == TELV::IMAGE_GREY_16 ||
-          t == TELV::IMAGE_GREY_32 || t == TELV::IMAGE_GREY_F))
-        return false;
+    if (!TELV::IsPixelTypeIn<Geometric::PixelTypes>(image->Type())) return false;
     const int dim = image->Size().Dim();
     return dim == 2 || dim == 3;
 }
@@ -176,31 +174,23 @@ bool CAutoCropPlugin::FindObjectBoxByType(const CImage& image, double threshold,
     float range[2] = {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()};
     std::string thresholdText;
     const std::uint8_t* base = image.Buffer().Ptr();
-    const auto& t = image.Type();
-    if (t == TELV::IMAGE_BINARY_FG) {
-        Scan<std::uint8_t>(base, e, 0, lo, hi, nullptr);
-        thresholdText = "0";
-    } else if (t == TELV::IMAGE_GREY_8) {
-        const auto v = CheckGrayValue<std::uint8_t>(threshold);
-        Scan<std::uint8_t>(base, e, v, lo, hi, nullptr);
-        thresholdText = CStringTools::toString(static_cast<unsigned int>(v));
-    } else if (t == TELV::IMAGE_GREY_16) {
-        const auto v = CheckGrayValue<std::uint16_t>(threshold);
-        Scan<std::uint16_t>(base, e, v, lo, hi, nullptr);
-        thresholdText = CStringTools::toString(static_cast<unsigned int>(v));
-    } else if (t == TELV::IMAGE_GREY_32) {
-        const auto v = CheckGrayValue<std::uint32_t>(threshold);
-        Scan<std::uint32_t>(base, e, v, lo, hi, nullptr);
-        thresholdText = CStringTools::toString(static_cast<unsigned int>(v));
-    } else if (t == TELV::IMAGE_GREY_F) {
-        const float v = CheckGrayValue<float>(threshold);
-        Scan<float>(base, e, v, lo, hi, range);
-        thresholdText = CStringTools::toString(v);
-        minimum = range[0];
-        maximum = range[1];
-    } else {
-        Fail("unsupported image type");
-    }
+    const bool binary = image.Type() == TELV::IMAGE_BINARY_FG;
+    TELV::DispatchPixelTypeOr<Geometric::PixelTypes>(
+        image.Type(),
+        [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            // Binary images: every pixel above 0 is an object pixel.
+            const T v = binary ? T(0) : CheckGrayValue<T>(threshold);
+            Scan<T>(base, e, v, lo, hi, range);
+            if constexpr (std::is_floating_point_v<T>) {
+                thresholdText = CStringTools::toString(v);
+                minimum = range[0];
+                maximum = range[1];
+            } else {
+                thresholdText = CStringTools::toString(static_cast<unsigned int>(v));
+            }
+        },
+        [] { Fail("unsupported image type"); });
     if (hi[0] < lo[0] || hi[1] < lo[1] || (dim != 2 && hi[2] < lo[2])) return false;
 
     const std::int64_t extent[3] = {e.X, e.Y, e.Z};
