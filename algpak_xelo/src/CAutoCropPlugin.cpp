@@ -16,6 +16,7 @@
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CImageExtraction.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/PixelDispatch.h"
 #include "Xelo/Utils/NumberText.h"
 
 namespace Xelo {
@@ -65,24 +66,65 @@ struct StExtent {
 // One pass over every pixel, z outermost, x innermost: the smallest and
 // largest coordinates of pixels above t (minimum starts at the extent,
 // maximum at 0), and for float images the range of all pixels (NaN skipped).
+// The first and last x of a row whose value is above t (first < 0: none);
+// float rows also widen range (NaN skipped).
+template <class T>
+void ScanRow(const std::uint8_t* row, std::int64_t X, std::int64_t sx, T t, std::int64_t& first, std::int64_t& last,
+             float* range) {
+    first = last = -1;
+    if (X <= 0) return;
+    if (sx == static_cast<std::int64_t>(sizeof(T))) {
+        // Packed rows: a branch-free pass tells whether the row holds an
+        // object pixel at all (and gathers the float range); only such rows
+        // are searched from both ends.
+        const T* p = reinterpret_cast<const T*>(row);
+        T rowMax = p[0];
+        if constexpr (std::is_floating_point_v<T>) {
+            // NaN never wins a comparison, so it changes no maximum or minimum.
+            float lo = range[0], hi = range[1];
+            rowMax = -std::numeric_limits<float>::infinity();
+            for (std::int64_t x = 0; x < X; ++x) {
+                const T v = p[x];
+                rowMax = v > rowMax ? v : rowMax;
+                lo = v < lo ? v : lo;
+            }
+            hi = rowMax > hi ? rowMax : hi;
+            range[0] = lo;
+            range[1] = hi;
+        } else {
+            for (std::int64_t x = 1; x < X; ++x) rowMax = p[x] > rowMax ? p[x] : rowMax;
+        }
+        const bool any = rowMax > t;
+        if (!any) return;
+        for (first = 0; !(p[first] > t); ++first) {
+        }
+        for (last = X - 1; !(p[last] > t); --last) {
+        }
+        return;
+    }
+    for (std::int64_t x = 0; x < X; ++x) {
+        T v;
+        std::memcpy(&v, row + x * sx, sizeof(T));
+        if constexpr (std::is_floating_point_v<T>) {
+            if (v < range[0]) range[0] = v;
+            if (v > range[1]) range[1] = v;
+        }
+        if (v > t) {
+            if (first < 0) first = x;
+            last = x;
+        }
+    }
+}
+
+// One pass over every pixel, z outermost, x innermost: the smallest and
+// largest coordinates of pixels above t (minimum starts at the extent,
+// maximum at 0), and for float images the range of all pixels (NaN skipped).
 template <class T>
 void Scan(const std::uint8_t* base, const StExtent& e, T t, std::int64_t lo[3], std::int64_t hi[3], float* range) {
     for (std::int64_t z = 0; z < e.Z; ++z)
         for (std::int64_t y = 0; y < e.Y; ++y) {
-            const std::uint8_t* row = base + z * e.sz + y * e.sy;
-            std::int64_t first = -1, last = -1;
-            for (std::int64_t x = 0; x < e.X; ++x) {
-                T v;
-                std::memcpy(&v, row + x * e.sx, sizeof(T));
-                if constexpr (std::is_floating_point_v<T>) {
-                    if (v < range[0]) range[0] = v;
-                    if (v > range[1]) range[1] = v;
-                }
-                if (v > t) {
-                    if (first < 0) first = x;
-                    last = x;
-                }
-            }
+            std::int64_t first, last;
+            ScanRow<T>(base + z * e.sz + y * e.sy, e.X, e.sx, t, first, last, range);
             if (first < 0) continue;
             if (first < lo[0]) lo[0] = first;
             if (last > hi[0]) hi[0] = last;
@@ -105,10 +147,7 @@ void CAutoCropPlugin::OnFailure(const char*) { ReportFailure(); }
 bool CAutoCropPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     const CImage* image = FocusedImageForTest(data);
     if (image == nullptr) return false;
-    const auto& t = image->Type();
-    if (!(t == TELV::IMAGE_BINARY_FG || t == TELV::IMAGE_GREY_8 || t == TELV::IMAGE_GREY_16 ||
-          t == TELV::IMAGE_GREY_32 || t == TELV::IMAGE_GREY_F))
-        return false;
+    if (!TELV::IsPixelTypeIn<Geometric::PixelTypes>(image->Type())) return false;
     const int dim = image->Size().Dim();
     return dim == 2 || dim == 3;
 }
@@ -135,31 +174,23 @@ bool CAutoCropPlugin::FindObjectBoxByType(const CImage& image, double threshold,
     float range[2] = {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()};
     std::string thresholdText;
     const std::uint8_t* base = image.Buffer().Ptr();
-    const auto& t = image.Type();
-    if (t == TELV::IMAGE_BINARY_FG) {
-        Scan<std::uint8_t>(base, e, 0, lo, hi, nullptr);
-        thresholdText = "0";
-    } else if (t == TELV::IMAGE_GREY_8) {
-        const auto v = CheckGrayValue<std::uint8_t>(threshold);
-        Scan<std::uint8_t>(base, e, v, lo, hi, nullptr);
-        thresholdText = CStringTools::toString(static_cast<unsigned int>(v));
-    } else if (t == TELV::IMAGE_GREY_16) {
-        const auto v = CheckGrayValue<std::uint16_t>(threshold);
-        Scan<std::uint16_t>(base, e, v, lo, hi, nullptr);
-        thresholdText = CStringTools::toString(static_cast<unsigned int>(v));
-    } else if (t == TELV::IMAGE_GREY_32) {
-        const auto v = CheckGrayValue<std::uint32_t>(threshold);
-        Scan<std::uint32_t>(base, e, v, lo, hi, nullptr);
-        thresholdText = CStringTools::toString(static_cast<unsigned int>(v));
-    } else if (t == TELV::IMAGE_GREY_F) {
-        const float v = CheckGrayValue<float>(threshold);
-        Scan<float>(base, e, v, lo, hi, range);
-        thresholdText = CStringTools::toString(v);
-        minimum = range[0];
-        maximum = range[1];
-    } else {
-        Fail("unsupported image type");
-    }
+    const bool binary = image.Type() == TELV::IMAGE_BINARY_FG;
+    TELV::DispatchPixelTypeOr<Geometric::PixelTypes>(
+        image.Type(),
+        [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            // Binary images: every pixel above 0 is an object pixel.
+            const T v = binary ? T(0) : CheckGrayValue<T>(threshold);
+            Scan<T>(base, e, v, lo, hi, range);
+            if constexpr (std::is_floating_point_v<T>) {
+                thresholdText = CStringTools::toString(v);
+                minimum = range[0];
+                maximum = range[1];
+            } else {
+                thresholdText = CStringTools::toString(static_cast<unsigned int>(v));
+            }
+        },
+        [] { Fail("unsupported image type"); });
     if (hi[0] < lo[0] || hi[1] < lo[1] || (dim != 2 && hi[2] < lo[2])) return false;
 
     const std::int64_t extent[3] = {e.X, e.Y, e.Z};

@@ -56,10 +56,7 @@ void CAxisPermutationPlugin::DeleteData() {}
 bool CAxisPermutationPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     const CImage* image = FocusedImageForTest(data);
     if (image == nullptr) return false;
-    const auto& t = image->Type();
-    if (!(t == TELV::IMAGE_BINARY_FG || t == TELV::IMAGE_GREY_8 || t == TELV::IMAGE_GREY_16 ||
-          t == TELV::IMAGE_GREY_32 || t == TELV::IMAGE_GREY_F))
-        return false;
+    if (!TELV::IsPixelTypeIn<Geometric::PixelTypes>(image->Type())) return false;
     const int dim = image->Size().Dim();
     if (dim != 2 && dim != 3) return false;
     const TELV::CSize& s = image->Stride();
@@ -86,20 +83,11 @@ void CAxisPermutationPlugin::Run(TELV::CValueMap& data) {
     auto output = std::make_unique<CImage>(input->Type(), input->Size(), input->Stride());
     CZarnHeaderTools::SetAttributes(*output, input->Attributes());
 
-    const std::type_info& element = input->Type().CppTypeInfo();
-    bool done = false;
-    if (element == typeid(bool))
-        done = Permute<bool>(m_szPermutationType, *output, *input);
-    else if (element == typeid(std::uint8_t))
-        done = Permute<std::uint8_t>(m_szPermutationType, *output, *input);
-    else if (element == typeid(std::uint16_t))
-        done = Permute<std::uint16_t>(m_szPermutationType, *output, *input);
-    else if (element == typeid(std::uint32_t))
-        done = Permute<std::uint32_t>(m_szPermutationType, *output, *input);
-    else if (element == typeid(float))
-        done = Permute<float>(m_szPermutationType, *output, *input);
-    else
-        Throw("image type does not match");
+    const bool done =
+        TELV::DispatchSampleType<TELV::SampleTypeSet<bool, std::uint8_t, std::uint16_t, std::uint32_t, float>>(
+            input->Type().CppTypeInfo(),
+            [&](auto tag) { return Permute<typename decltype(tag)::type>(m_szPermutationType, *output, *input); },
+            [&]() -> bool { Throw("image type does not match"); });
     if (!done) Throw("function is not supported in CCoordinateAxisPermutation!");
 
     Geometric::CarryLabelsAndDistance(*input, *output);

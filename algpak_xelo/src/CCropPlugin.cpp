@@ -48,9 +48,7 @@ bool CCropPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     if (image == nullptr) return false;
     const int dim = image->Size().Dim();
     if (dim != 2 && dim != 3) return false;
-    const auto& t = image->Type();
-    return t == TELV::IMAGE_BINARY_FG || t == TELV::IMAGE_GREY_8 || t == TELV::IMAGE_GREY_16 ||
-           t == TELV::IMAGE_GREY_32 || t == TELV::IMAGE_GREY_F;
+    return TELV::IsPixelTypeIn<Geometric::PixelTypes>(image->Type());
 }
 
 void CCropPlugin::OnParameters(const TELV::CValueMap& data) {

@@ -43,9 +43,7 @@ bool CPaddingPlugin::TestParameters(const TELV::CValueMap& data) {
 bool CPaddingPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     const CImage* image = FocusedImageForTest(data);
     if (image == nullptr) return false;
-    const auto& t = image->Type();
-    return t == TELV::IMAGE_BINARY_FG || t == TELV::IMAGE_GREY_8 || t == TELV::IMAGE_GREY_16 ||
-           t == TELV::IMAGE_GREY_32 || t == TELV::IMAGE_GREY_F;
+    return TELV::IsPixelTypeIn<Geometric::PixelTypes>(image->Type());
 }
 
 void CPaddingPlugin::OnParameters(const TELV::CValueMap& data) {
@@ -87,16 +85,13 @@ void CPaddingPlugin::Run(TELV::CValueMap& data) {
 
     const std::type_info& element = input->Type().CppTypeInfo();
     std::string valueText;
-    if (element == typeid(std::uint8_t))
-        CPadding<std::uint8_t>().Pad(*output, *input, offset, m_dValue);
-    else if (element == typeid(std::uint16_t))
-        CPadding<std::uint16_t>().Pad(*output, *input, offset, m_dValue);
-    else if (element == typeid(std::uint32_t))
-        CPadding<std::uint32_t>().Pad(*output, *input, offset, m_dValue);
-    else if (element == typeid(float))
-        CPadding<float>().Pad(*output, *input, offset, m_dValue);
-    else
-        Throw("Image type not supported");
+    TELV::DispatchSampleType<TELV::SampleTypeSet<std::uint8_t, std::uint16_t, std::uint32_t, float>>(
+        element,
+        [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            CPadding<T>().Pad(*output, *input, offset, m_dValue);
+        },
+        [&] { Throw("Image type not supported"); });
     if (element == typeid(float))
         valueText = CStringTools::toString(static_cast<float>(m_dValue));
     else

@@ -24,6 +24,16 @@ namespace {
 
 constexpr const char* c_sName = "CShrinkPlugin";
 
+// The pixel types in the order they are compared, with the element type of
+// their shrinker: boolean images go to the unsigned char shrinker, which
+// refuses their element type.
+using ShrinkTypes = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_BINARY_FG, std::uint8_t>,
+                                       TELV::StPixelCase<TELV::IMAGE_BOOL, std::uint8_t>,
+                                       TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
+                                       TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
+                                       TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>,
+                                       TELV::StPixelCase<TELV::IMAGE_GREY_F, float>>;
+
 template <template <class> class Policy, class T>
 void ShrinkWith(CImage& target, const CImage& source, std::int32_t fx, std::int32_t fy, std::int32_t fz) {
     CShrinker<Policy<T>> shrinker(static_cast<unsigned int>(fx), static_cast<unsigned int>(fy),
@@ -63,9 +73,7 @@ void CShrinkPlugin::OnFailure(const char*) { ReportFailure(); }
 bool CShrinkPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     const CImage* image = FocusedImageForTest(data);
     if (image == nullptr) return false;
-    const auto& t = image->Type();
-    return t == TELV::IMAGE_BINARY_FG || t == TELV::IMAGE_GREY_8 || t == TELV::IMAGE_GREY_16 ||
-           t == TELV::IMAGE_GREY_32 || t == TELV::IMAGE_GREY_F;
+    return TELV::IsPixelTypeIn<Geometric::PixelTypes>(image->Type());
 }
 
 void CShrinkPlugin::OnParameters(const TELV::CValueMap& data) {
@@ -95,31 +103,24 @@ void CShrinkPlugin::Run(TELV::CValueMap& data) {
     // shrinker's own refusal (factor Z counts for volumes only here; for other
     // images the shrinker refuses it when it is built).
     if (m_nFactorX == 0 || m_nFactorY == 0 || (volume && m_nFactorZ == 0)) {
-        const std::type_info& e = type.CppTypeInfo();
-        if (e == typeid(std::uint16_t))
-            RefuseZeroFactor<std::uint16_t>(median, m_nFactorX, m_nFactorY, m_nFactorZ);
-        else if (e == typeid(std::uint32_t))
-            RefuseZeroFactor<std::uint32_t>(median, m_nFactorX, m_nFactorY, m_nFactorZ);
-        else if (e == typeid(float))
-            RefuseZeroFactor<float>(median, m_nFactorX, m_nFactorY, m_nFactorZ);
-        else
-            RefuseZeroFactor<std::uint8_t>(median, m_nFactorX, m_nFactorY, m_nFactorZ);
+        TELV::DispatchPixelTypeOr<ShrinkTypes>(
+            type,
+            [&](auto tag) {
+                RefuseZeroFactor<typename decltype(tag)::type>(median, m_nFactorX, m_nFactorY, m_nFactorZ);
+            },
+            [&] { RefuseZeroFactor<std::uint8_t>(median, m_nFactorX, m_nFactorY, m_nFactorZ); });
     }
     const TELV::CSize& s = source->Size();
     const TELV::CSize size = volume ? TELV::CSize(s.x / m_nFactorX, s.y / m_nFactorY, s.z / m_nFactorZ)
                                     : TELV::CSize(s.x / m_nFactorX, s.y / m_nFactorY);
     auto result = NewImage(type, size, TELV::CSize(0, 0, 0));
 
-    if (type == TELV::IMAGE_BINARY_FG || type == TELV::IMAGE_BOOL || type == TELV::IMAGE_GREY_8)
-        Shrink<std::uint8_t>(median, *result, *source, m_nFactorX, m_nFactorY, m_nFactorZ);
-    else if (type == TELV::IMAGE_GREY_16)
-        Shrink<std::uint16_t>(median, *result, *source, m_nFactorX, m_nFactorY, m_nFactorZ);
-    else if (type == TELV::IMAGE_GREY_32)
-        Shrink<std::uint32_t>(median, *result, *source, m_nFactorX, m_nFactorY, m_nFactorZ);
-    else if (type == TELV::IMAGE_GREY_F)
-        Shrink<float>(median, *result, *source, m_nFactorX, m_nFactorY, m_nFactorZ);
-    else
-        Throw(TELV::CString("Image type %1 not supported.").Arg(type.ToString()).Str());
+    TELV::DispatchPixelType<ShrinkTypes>(
+        type,
+        [&](auto tag) {
+            Shrink<typename decltype(tag)::type>(median, *result, *source, m_nFactorX, m_nFactorY, m_nFactorZ);
+        },
+        c_sName);
 
     std::string history = "Shrink(" + CStringTools::toString(m_nFactorX) + "," + CStringTools::toString(m_nFactorY);
     if (volume) history += "," + CStringTools::toString(m_nFactorZ);

@@ -69,13 +69,14 @@ std::vector<T> Values(std::mt19937& rng, std::size_t n, bool binary, bool sparse
     return v;
 }
 
-// A random image of the type; with padded strides the rows and planes are
-// longer than their pixels.
+// A random image of the type; with padded strides the pixels of a row lie
+// apart and the rows and planes are longer than their pixels.
 std::unique_ptr<CImage> RandomImage(std::mt19937& rng, const StType& t, const CSize& size, bool padded, bool sparse,
                                     bool specials) {
     const std::int64_t e = t.type->BytesPerPixel();
     CSize stride(0, 0, 0);
-    if (padded) stride = CSize(e, (size.x + 3) * e, (size.x + 3) * e * (size.y + 2));
+    // Padded: every other element slot, and longer rows and planes.
+    if (padded) stride = CSize(2 * e, (2 * size.x + 3) * e, (2 * size.x + 3) * e * (size.y + 2));
     if (padded && size.Dim() == 2) stride.z = 0;
     const std::size_t n = static_cast<std::size_t>(size.x * size.y * (size.Dim() == 3 ? size.z : 1));
     const bool binary = *t.type == IMAGE_BINARY_FG;

@@ -17,6 +17,7 @@
 // Instances: bool, unsigned char, unsigned short, unsigned int and float.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -119,16 +120,51 @@ private:
         if (X <= 0 || Y <= 0 || Z <= 0) return;
         const std::uint8_t* src = input.Buffer().Ptr();
         std::uint8_t* dst = output.Buffer().Ptr() + base;
+        constexpr std::int64_t e = sizeof(Word);
+        auto copy = [](std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, sizeof(Word)); };
+        // Every output pixel is written once; only the order of the visits
+        // differs. The input axis that runs along the output's rows decides
+        // it: x (rows copied whole), or y or z, whose pixels are gathered in
+        // square tiles so that both images stay in the cache.
+        constexpr std::int64_t B = 64;
+        if ((cy == e || cy == -e) && cx != e && cx != -e) {
+            for (std::int64_t z = 0; z < Z; ++z)
+                for (std::int64_t y0 = 0; y0 < Y; y0 += B)
+                    for (std::int64_t x0 = 0; x0 < X; x0 += B) {
+                        const std::int64_t y1 = std::min(Y, y0 + B), x1 = std::min(X, x0 + B);
+                        for (std::int64_t x = x0; x < x1; ++x) {
+                            const std::uint8_t* in = src + z * isz + x * isx;
+                            std::uint8_t* out = dst + z * cz + x * cx;
+                            for (std::int64_t y = y0; y < y1; ++y) copy(out + y * cy, in + y * isy);
+                        }
+                    }
+            return;
+        }
+        if ((cz == e || cz == -e) && cx != e && cx != -e) {
+            for (std::int64_t y = 0; y < Y; ++y)
+                for (std::int64_t z0 = 0; z0 < Z; z0 += B)
+                    for (std::int64_t x0 = 0; x0 < X; x0 += B) {
+                        const std::int64_t z1 = std::min(Z, z0 + B), x1 = std::min(X, x0 + B);
+                        for (std::int64_t x = x0; x < x1; ++x) {
+                            const std::uint8_t* in = src + y * isy + x * isx;
+                            std::uint8_t* out = dst + y * cy + x * cx;
+                            for (std::int64_t z = z0; z < z1; ++z) copy(out + z * cz, in + z * isz);
+                        }
+                    }
+            return;
+        }
         for (std::int64_t z = 0; z < Z; ++z) {
             for (std::int64_t y = 0; y < Y; ++y) {
                 const std::uint8_t* in = src + z * isz + y * isy;
                 std::uint8_t* out = dst + z * cz + y * cy;
-                if (isx == static_cast<std::int64_t>(sizeof(Word))) {
+                if (isx == e && cx == e) {
+                    std::memcpy(out, in, static_cast<std::size_t>(X * e));
+                } else if (isx == e && cx == -e) {
                     const Word* row = reinterpret_cast<const Word*>(in);
-                    for (std::int64_t x = 0; x < X; ++x, out += cx) *reinterpret_cast<Word*>(out) = row[x];
+                    Word* back = reinterpret_cast<Word*>(out);
+                    for (std::int64_t x = 0; x < X; ++x) back[-x] = row[x];
                 } else {
-                    for (std::int64_t x = 0; x < X; ++x, out += cx)
-                        std::memcpy(out, in + x * isx, sizeof(Word));
+                    for (std::int64_t x = 0; x < X; ++x, out += cx) copy(out, in + x * isx);
                 }
             }
         }
