@@ -1,4 +1,4 @@
-#include "CViewDriver.h"
+#include "wigpak_dorv_testplugins/CViewDriver.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
