@@ -33,7 +33,7 @@ bool DisplayAvailable();
 }
 
 extern "C" TELV::IPluginObject* CreatePluginInstanceEx(const char* name);
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:swrast_dri\nleak:libGLX_mesa\n"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libdbus\nleak:swrast_dri\nleak:libGLX_mesa\n"; }
 
 namespace {
 
