@@ -27,7 +27,7 @@ namespace dorvgl {
 bool DisplayAvailable();
 }
 
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:swrast_dri\nleak:libGLX_mesa\n"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libdbus\nleak:swrast_dri\nleak:libGLX_mesa\n"; }
 
 namespace {
 
