@@ -1,4 +1,4 @@
-#include "ViewsTestPlugins.h"
+#include "wigpak_views_testplugins/ViewsTestPlugins.h"
 
 #include <fstream>
 #include <memory>
