@@ -77,6 +77,35 @@ StSystemInfoSettings DefaultSystemInfoSettings() {
     return s;
 }
 
+namespace {
+
+// Stored values of another kind than written give the key's default: a
+// damaged registry file must not cost the status line.
+std::int32_t StoredLong(const CValueMap& map, const char* key, std::int32_t fallback) {
+    const CValue* v = map.Entry(CValue_Key(key), false);
+    if (!v) return fallback;
+    if (v->Type() == typeid(CValueLong)) return v->Long();
+    if (v->Type() == typeid(CValueDouble)) {
+        const double d = v->Double();
+        if (d >= -2147483648.0 && d <= 2147483647.0) return static_cast<std::int32_t>(d);
+    }
+    return fallback;
+}
+
+double StoredDouble(const CValueMap& map, const char* key, double fallback) {
+    const CValue* v = map.Entry(CValue_Key(key), false);
+    if (v && (v->Type() == typeid(CValueDouble) || v->Type() == typeid(CValueLong))) return v->Double();
+    return fallback;
+}
+
+QString StoredText(const CValueMap& map, const char* key, const QString& fallback) {
+    const CValue* v = map.Entry(CValue_Key(key), false);
+    if (v && v->Type() == typeid(CValueString)) return QString::fromLatin1(v->String().Str());
+    return fallback;
+}
+
+}  // namespace
+
 bool LoadSystemInfoSettings(StSystemInfoSettings& settings) {
     if (!CRegistry::Exists()) return false;
     CRegistry& registry = CRegistry::Obj();
@@ -84,11 +113,9 @@ bool LoadSystemInfoSettings(StSystemInfoSettings& settings) {
     if (!stored || stored->Type() != typeid(CValueMap)) return false;
     const CValueMap& map = *stored->Map();
     StSystemInfoSettings read = DefaultSystemInfoSettings();
-    read.updateIntervalMs = map.EntryLong(CValue_Key("updateIntervalMs"), read.updateIntervalMs);
-    read.ramThresholdKb = map.EntryDouble(CValue_Key("ramThresholdKb"), read.ramThresholdKb);
-    const QByteArray format = read.formatString.toLatin1();
-    read.formatString =
-        QString::fromLatin1(map.EntryString(CValue_Key("formatString"), CString(format.constData())).Str());
+    read.updateIntervalMs = StoredLong(map, "updateIntervalMs", read.updateIntervalMs);
+    read.ramThresholdKb = StoredDouble(map, "ramThresholdKb", read.ramThresholdKb);
+    read.formatString = StoredText(map, "formatString", read.formatString);
     settings = read;
     return true;
 }

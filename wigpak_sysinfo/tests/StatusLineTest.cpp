@@ -24,6 +24,7 @@
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "wigpak_sysinfo/CSystemInfoDialog.h"
 #include "wigpak_sysinfo/CSystemInfoWidget.h"
 #include "wigpak_sysinfo/SysInfoPlugins.h"
 
@@ -142,6 +143,22 @@ TEST(SysInfoSettings, StoredSettingsRoundTripAndFallBackPerKey) {
     EXPECT_EQ(read.updateIntervalMs, 300);
     EXPECT_EQ(read.ramThresholdKb, 262144.0);
     EXPECT_EQ(read.formatString, DefaultDisplayFormat());
+    // Entries of another kind than written give their defaults; a long
+    // threshold and a double interval are read as numbers.
+    auto* mixed = new CValueMap();
+    mixed->SetEntry(CValue_Key("updateIntervalMs"), new CValueString("fast"));
+    mixed->SetEntry(CValue_Key("ramThresholdKb"), new CValueLong(4096));
+    mixed->SetEntry(CValue_Key("formatString"), new CValueLong(5));
+    CRegistry::Obj().SetEntry(CValue_Key(kSettingsPath), mixed);
+    ASSERT_TRUE(LoadSystemInfoSettings(read));
+    EXPECT_EQ(read.updateIntervalMs, 1000);
+    EXPECT_EQ(read.ramThresholdKb, 4096.0);
+    EXPECT_EQ(read.formatString, DefaultDisplayFormat());
+    auto* doubled = new CValueMap();
+    doubled->SetEntry(CValue_Key("updateIntervalMs"), new CValueDouble(750.9));
+    CRegistry::Obj().SetEntry(CValue_Key(kSettingsPath), doubled);
+    ASSERT_TRUE(LoadSystemInfoSettings(read));
+    EXPECT_EQ(read.updateIntervalMs, 750);
     // An entry that is no map counts as absent.
     CRegistry::Obj().SetEntry(CValue_Key(kSettingsPath), new CValueString("nonsense"));
     EXPECT_FALSE(LoadSystemInfoSettings(read));
@@ -390,4 +407,26 @@ TEST(SysInfoScreenshot, StatusLine) {
     d.show();
     QApplication::processEvents();
     EXPECT_TRUE(d.grab().save(QStringLiteral(TELV_BUILD_DIR) + "/sysinfo_settings_dialog.png", "PNG"));
+}
+
+TEST(SysInfoPlugins, WidgetsWithoutAParentGoWithTheirPlugin) {
+    ClearStoredSettings();
+    CIdsInRegistry ids;
+    QPointer<QWidget> line, dialog, parented;
+    QWidget parent;
+    {
+        CSystemInfoPlugin status;
+        status.Init(nullptr, PluginParams(nullptr, "MemInfo"));
+        line = status.Widget();
+        CSystemInfoDialogPlugin page;
+        page.Init(nullptr, PluginParams(nullptr, "SystemInfoDialog"));
+        dialog = page.Dialog();
+        CSystemInfoPlugin child;
+        child.Init(nullptr, PluginParams(&parent, "MemInfo"));
+        parented = child.Widget();
+        ASSERT_TRUE(line && dialog && parented);
+    }
+    EXPECT_TRUE(line.isNull());
+    EXPECT_TRUE(dialog.isNull());
+    EXPECT_FALSE(parented.isNull()) << "a widget with a parent stays with its parent";
 }
