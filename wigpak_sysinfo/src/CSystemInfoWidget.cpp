@@ -200,6 +200,16 @@ void CSystemInfoWidget::SlotUpdate() {
     // them switches contexts, which a visible status line need not pay for.
     if (isHidden()) m_pGpu->Update();
     m_pLabel->setText(QLatin1Char(' ') + ExpandPlaceholders(m_format, m_os, m_cpu, m_mem, *m_pGpu));
+    // The line turns red while the free RAM (swap and physical) does not
+    // exceed the threshold.
+    const std::uint64_t freeKb = static_cast<std::uint64_t>(m_mem.freeSwap) + m_mem.freePhysical;
+    const bool low = freeKb <= m_mem.ramThreshold;
+    if (low != m_lowMemory) {
+        m_lowMemory = low;
+        QPalette palette = m_pLabel->palette();
+        palette.setColor(QPalette::WindowText, low ? QColor(Qt::red) : QPalette().color(QPalette::WindowText));
+        m_pLabel->setPalette(palette);
+    }
 }
 
 void CSystemInfoWidget::SlotParaDialog() {

@@ -430,3 +430,18 @@ TEST(SysInfoPlugins, WidgetsWithoutAParentGoWithTheirPlugin) {
     EXPECT_TRUE(dialog.isNull());
     EXPECT_FALSE(parented.isNull()) << "a widget with a parent stays with its parent";
 }
+
+TEST(SysInfoWidget, TheLineTurnsRedWhileFreeRamDoesNotExceedTheThreshold) {
+    ClearStoredSettings();
+    CSystemInfoWidget w;
+    const QColor normal = w.Label()->palette().color(QPalette::WindowText);
+    EXPECT_FALSE(w.LowMemory());  // 256 MB: this machine has more free
+    w.setRamThreshold(0xFFFFFFFFu);
+    w.SlotUpdate();
+    EXPECT_TRUE(w.LowMemory());
+    EXPECT_EQ(w.Label()->palette().color(QPalette::WindowText), QColor(Qt::red));
+    w.setRamThreshold(0);
+    w.SlotUpdate();
+    EXPECT_FALSE(w.LowMemory());
+    EXPECT_EQ(w.Label()->palette().color(QPalette::WindowText), normal);
+}
