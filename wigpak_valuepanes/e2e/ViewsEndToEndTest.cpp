@@ -78,6 +78,9 @@ protected:
                       "\n<map><string id=\"plugin\">wigpak_views_testplugins::MakeDocument</string>"
                       "<string id=\"callaction\">make_probe</string><string id=\"kind\">image</string></map>"
                       "<map><string id=\"plugin\">wigpak_views_testplugins::MakeDocument</string>"
+                      "<string id=\"callaction\">make_probe_asking</string><string id=\"kind\">image</string>"
+                      "<string id=\"request view\">ImageAttributesView</string></map>"
+                      "<map><string id=\"plugin\">wigpak_views_testplugins::MakeDocument</string>"
                       "<string id=\"callaction\">make_values</string><string id=\"kind\">values</string></map>"
                       "<map><string id=\"plugin\">wigpak_views_testplugins::MakeDocument</string>"
                       "<string id=\"callaction\">show_log</string><string id=\"kind\">log</string>"
@@ -128,7 +131,7 @@ protected:
 
 TEST_F(ViewsEndToEnd, StatusLineViewsAndSystemInformationInTheWorkbench) {
     const std::string shots = std::string(TELV_SHOTS_DIR) + "/views_e2e";
-    const StRun run = Run({"make_probe", "view_attributes", "make_values", "show_log", "system_info"}, shots);
+    const StRun run = Run({"make_probe", "view_attributes", "make_values", "show_log", "system_info", "make_probe_asking"}, shots);
     ASSERT_EQ(run.exitCode, 0) << run.err << "\n--- trace ---\n" << run.trace;
     EXPECT_EQ(run.trace.find("TIMEOUT"), std::string::npos) << run.trace;
     EXPECT_NE(run.trace.find("SENT SHUTDOWN"), std::string::npos) << run.trace;
@@ -190,6 +193,10 @@ TEST_F(ViewsEndToEnd, StatusLineViewsAndSystemInformationInTheWorkbench) {
     const std::string gpu = LineWith(run.trace, "STATE 4 DIALOG textLabelGpuInfo");
     EXPECT_NE(gpu.find("Mesa"), std::string::npos) << gpu;
     EXPECT_TRUE(std::regex_match(gpu, std::regex(".*\\|" + size + " free / " + size + "$"))) << gpu;
+
+    // A tool that asks for an attribute view by its type gets one.
+    const std::string asked = LineWith(run.trace, "STATE 5 WINDOWS");
+    EXPECT_TRUE(std::regex_search(asked, std::regex("probe \\d+ - Attributeview"))) << run.trace;
 
     for (const char* suffix : {"-status.png", "-1.png", "-2.png", "-3.png", "-4-dialog.png"})
         EXPECT_TRUE(fs::exists(shots + suffix)) << suffix;

@@ -57,6 +57,7 @@ void CMakeDocument::GetPluginSetup(CValueMap& setup) { setup.SetEntry("PluginNam
 void CMakeDocument::Init(const void*, const CValueMap& params) {
     m_kind = Setting(params, "kind", "values");
     m_file = Setting(params, "file");
+    m_requestView = Setting(params, "request view");
 }
 
 bool CMakeDocument::TestParameters(const CValueMap&) { return true; }
@@ -93,9 +94,18 @@ void CMakeDocument::GetData(CValueMap& data) {
         document->SetEntry("label", new CValueString("values"));
         document->SetEntry("content", new CValueOwnedPointer<CValueMap>(content));
     }
+    CValueMap* made = document.release();
     auto* added = new CValueVector();
-    added->PushBack(new CValuePointer<CValueMap>(document.release()));
+    added->PushBack(new CValuePointer<CValueMap>(made));
     data.SetEntry("output/documents/add", added);
+    if (!m_requestView.empty()) {
+        auto* request = new CValueMap();
+        request->SetEntry("type", new CValueString(m_requestView.c_str()));
+        request->SetEntry("document", new CValuePointer<CValueMap>(made));
+        auto* create = new CValueVector();
+        create->PushBack(request);
+        data.SetEntry("output/views/create", create);
+    }
 }
 
 // ---------------------------------------------------------------------------

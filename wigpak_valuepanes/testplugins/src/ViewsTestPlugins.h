@@ -15,6 +15,8 @@ namespace TELV::ViewsTest {
 //   "log"     label = the file name of "file", content = that file's text
 //   "image"   label "probe", content a 32x24x8 grey image with "Image"
 //             attributes (creator, description, spacing)
+// With "request view" = a view type, the answer also asks for a view of that
+// type of the new document under "output/views/create".
 class CMakeDocument : public CPluginBase {
 public:
     void GetPluginSetup(CValueMap& setup) override;
@@ -24,7 +26,7 @@ public:
     void GetData(CValueMap& data) override;
 
 private:
-    std::string m_kind, m_file;
+    std::string m_kind, m_file, m_requestView;
 };
 
 // A daemon that drives the workbench once it has started. Settings:
