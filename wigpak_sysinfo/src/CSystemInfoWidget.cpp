@@ -77,6 +77,35 @@ StSystemInfoSettings DefaultSystemInfoSettings() {
     return s;
 }
 
+namespace {
+
+// Stored values of another kind than written give the key's default: a
+// damaged registry file must not cost the status line.
+std::int32_t StoredLong(const CValueMap& map, const char* key, std::int32_t fallback) {
+    const CValue* v = map.Entry(CValue_Key(key), false);
+    if (!v) return fallback;
+    if (v->Type() == typeid(CValueLong)) return v->Long();
+    if (v->Type() == typeid(CValueDouble)) {
+        const double d = v->Double();
+        if (d >= -2147483648.0 && d <= 2147483647.0) return static_cast<std::int32_t>(d);
+    }
+    return fallback;
+}
+
+double StoredDouble(const CValueMap& map, const char* key, double fallback) {
+    const CValue* v = map.Entry(CValue_Key(key), false);
+    if (v && (v->Type() == typeid(CValueDouble) || v->Type() == typeid(CValueLong))) return v->Double();
+    return fallback;
+}
+
+QString StoredText(const CValueMap& map, const char* key, const QString& fallback) {
+    const CValue* v = map.Entry(CValue_Key(key), false);
+    if (v && v->Type() == typeid(CValueString)) return QString::fromLatin1(v->String().Str());
+    return fallback;
+}
+
+}  // namespace
+
 bool LoadSystemInfoSettings(StSystemInfoSettings& settings) {
     if (!CRegistry::Exists()) return false;
     CRegistry& registry = CRegistry::Obj();
@@ -84,11 +113,9 @@ bool LoadSystemInfoSettings(StSystemInfoSettings& settings) {
     if (!stored || stored->Type() != typeid(CValueMap)) return false;
     const CValueMap& map = *stored->Map();
     StSystemInfoSettings read = DefaultSystemInfoSettings();
-    read.updateIntervalMs = map.EntryLong(CValue_Key("updateIntervalMs"), read.updateIntervalMs);
-    read.ramThresholdKb = map.EntryDouble(CValue_Key("ramThresholdKb"), read.ramThresholdKb);
-    const QByteArray format = read.formatString.toLatin1();
-    read.formatString =
-        QString::fromLatin1(map.EntryString(CValue_Key("formatString"), CString(format.constData())).Str());
+    read.updateIntervalMs = StoredLong(map, "updateIntervalMs", read.updateIntervalMs);
+    read.ramThresholdKb = StoredDouble(map, "ramThresholdKb", read.ramThresholdKb);
+    read.formatString = StoredText(map, "formatString", read.formatString);
     settings = read;
     return true;
 }
@@ -173,6 +200,16 @@ void CSystemInfoWidget::SlotUpdate() {
     // them switches contexts, which a visible status line need not pay for.
     if (isHidden()) m_pGpu->Update();
     m_pLabel->setText(QLatin1Char(' ') + ExpandPlaceholders(m_format, m_os, m_cpu, m_mem, *m_pGpu));
+    // The line turns red while the free RAM (swap and physical) does not
+    // exceed the threshold.
+    const std::uint64_t freeKb = static_cast<std::uint64_t>(m_mem.freeSwap) + m_mem.freePhysical;
+    const bool low = freeKb <= m_mem.ramThreshold;
+    if (low != m_lowMemory) {
+        m_lowMemory = low;
+        QPalette palette = m_pLabel->palette();
+        palette.setColor(QPalette::WindowText, low ? QColor(Qt::red) : QPalette().color(QPalette::WindowText));
+        m_pLabel->setPalette(palette);
+    }
 }
 
 void CSystemInfoWidget::SlotParaDialog() {

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
+#include <QPalette>
 #include <QString>
 
 #include "wigpak_sysinfo/SystemProbes.h"
@@ -70,6 +71,9 @@ public:
     // Stores the interval and restarts the timer with it.
     void setUpdateInterval(std::uint32_t ms);
     std::uint32_t updateInterval() const { return m_interval; }
+    // Whether the last refresh found the free RAM at or below the threshold
+    // (the line is then shown in red).
+    bool LowMemory() const { return m_lowMemory; }
     // The stored (or default) settings, taking effect at once.
     void applyStoredSettings();
 
@@ -91,6 +95,7 @@ private:
     CGpuInfo* m_pGpu = nullptr;
     QString m_format;
     std::uint32_t m_interval = 1000;
+    bool m_lowMemory = false;
 };
 
 // The settings form, built in code with the object names of its design.

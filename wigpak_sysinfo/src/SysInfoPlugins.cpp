@@ -29,6 +29,10 @@ CMessageIdFactory* MessageIdFactory() {
 
 CSystemInfoPlugin::CSystemInfoPlugin() : QObject(nullptr) {}
 
+CSystemInfoPlugin::~CSystemInfoPlugin() {
+    if (m_pWidget && !m_pWidget->parent()) delete m_pWidget.data();
+}
+
 void CSystemInfoPlugin::GetPluginSetup(CValueMap& setup) {
     setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<QWidget>(m_pWidget.data()));
     setup.SetEntry(CValue_Key("PluginType"), new CValueString("QtWidget"));
@@ -54,6 +58,10 @@ CSystemInfoWidget* CSystemInfoPlugin::Widget() const { return static_cast<CSyste
 
 // ---------------------------------------------------------------------------
 // CSystemInfoDialogPlugin
+
+CSystemInfoDialogPlugin::~CSystemInfoDialogPlugin() {
+    if (m_pDialog && !m_pDialog->parent()) delete m_pDialog.data();
+}
 
 void CSystemInfoDialogPlugin::GetPluginSetup(CValueMap& setup) {
     setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<QWidget>(m_pDialog.data()));

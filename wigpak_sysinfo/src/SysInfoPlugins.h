@@ -23,6 +23,8 @@ class CSystemInfoPlugin : public QObject, public CPluginBase {
     Q_OBJECT
 public:
     CSystemInfoPlugin();
+    // A widget without a Qt parent has no other owner and goes with the plug-in.
+    ~CSystemInfoPlugin() override;
     void GetPluginSetup(CValueMap& setup) override;
     using CPluginBase::Init;
     // "parent" (optional widget) and "name" (required); the registry must
@@ -43,6 +45,8 @@ private:
 
 class CSystemInfoDialogPlugin : public CPluginBase {
 public:
+    // A dialog without a Qt parent has no other owner and goes with the plug-in.
+    ~CSystemInfoDialogPlugin() override;
     void GetPluginSetup(CValueMap& setup) override;
     using CPluginBase::Init;
     // As the status plug-in's; creates the dialog hidden.
