@@ -11,6 +11,11 @@
 #include <typeinfo>
 #include <vector>
 
+#include "algpak_xelo/CEdtPlugin.h"
+#include "algpak_xelo/CGeodeticPlugin.h"
+#include "algpak_xelo/CLabelQuasiFlatZonesPlugin.h"
+#include "algpak_xelo/CLabelingReconstructPlugin.h"
+#include "algpak_xelo/CWatershedPlugin.h"
 #include "algpak_xelo/CAppendPlugin.h"
 #include "algpak_xelo/CBinaryOpsPlugin.h"
 #include "algpak_xelo/CCastingPlugin.h"
@@ -72,6 +77,11 @@ const std::type_info* BuiltClass(const std::string& name) {
     if (name == "Hysteresis") return &typeid(Xelo::CHysteresisPlugin);
     if (name == "Extrema") return &typeid(Xelo::CExtremaPlugin);
     if (name == "Reconstruction") return &typeid(Xelo::CReconstructionPlugin);
+    if (name == "EDT") return &typeid(Xelo::CEdtPlugin);
+    if (name == "Geodetic") return &typeid(Xelo::CGeodeticPlugin);
+    if (name == "LabelingRecon") return &typeid(Xelo::CLabelingReconstructPlugin);
+    if (name == "QuasiFlatZones") return &typeid(Xelo::CLabelQuasiFlatZonesPlugin);
+    if (name == "Watershed") return &typeid(Xelo::CWatershedPlugin);
     return nullptr;
 }
 
