@@ -1,9 +1,13 @@
 #include "Xelo/Algorithm/Labeling/LabelingReconstruct.h"
 
 #include <emmintrin.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -61,6 +65,28 @@ struct StRun {
     std::uint32_t label;
 };
 
+// A buffer of n elements backed by huge pages where the system offers them:
+// the run list and the label table of a large volume are written once, in
+// order, and a fresh mapping would otherwise cost a fault every 4 KiB.
+template <class T>
+struct CFreeDeleter {
+    void operator()(T* p) const { std::free(p); }
+};
+template <class T>
+std::unique_ptr<T[], CFreeDeleter<T>> HugeBuffer(std::size_t n) {
+    constexpr std::size_t c_huge = std::size_t(2) << 20;
+    const std::size_t bytes = std::max<std::size_t>(n * sizeof(T), 1);
+    void* p = nullptr;
+    if (bytes >= c_huge) {
+        p = std::aligned_alloc(c_huge, (bytes + c_huge - 1) / c_huge * c_huge);
+        if (p) madvise(p, bytes, MADV_HUGEPAGE);
+    } else {
+        p = std::malloc(bytes);
+    }
+    if (!p) throw std::bad_alloc();
+    return std::unique_ptr<T[], CFreeDeleter<T>>(static_cast<T*>(p));
+}
+
 // Calls f(a, b) for the runs [a, b) of bytes equal to the phase in one row;
 // a contiguous row is compared sixteen bytes at a time into a bit set.
 template <std::uint8_t Phase, class F>
@@ -104,19 +130,39 @@ void ForEachRun(const unsigned char* in, std::int64_t X, std::int64_t step, std:
     }
 }
 
+// Every run of the phase in raster order with its provisional label, the
+// index of the first run of each row r = z * Y + y, and the label table
+// (entry l is l's parent, a label not above l; a root points to itself).
+struct CRunStore {
+    std::unique_ptr<StRun[], CFreeDeleter<StRun>> runs;
+    std::unique_ptr<std::uint32_t[], CFreeDeleter<std::uint32_t>> table;
+    std::vector<std::size_t> rowStart;
+};
+
 // The raster pass over the runs of the phase: each run gets the root of the
 // runs it touches in the earlier rows of the neighbourhood (joining their
-// sets), or a new provisional label. runs holds every run in raster order,
-// rowStart[r] the index of the first run of row r = z * Y + y.
+// sets), or a new provisional label.
 template <class N, std::uint8_t Phase>
-void FindRuns(const TELV::CImage& input, std::uint32_t& counter, std::vector<std::uint32_t>& table,
-              std::vector<StRun>& runs, std::vector<std::size_t>& rowStart) {
+void FindRuns(const TELV::CImage& input, std::uint32_t& counter, CRunStore& store) {
     using B = typename NeighborhoodHalves<N>::Backward;
     const StGeometry g = GeometryOf(input);
-    runs.clear();
-    rowStart.assign(static_cast<std::size_t>(g.Y * g.Z + 1), 0);
-    if (table.empty()) table.push_back(0);
-    if (g.X <= 0 || g.Y <= 0 || g.Z <= 0) return;
+    const std::size_t nRowsTotal = static_cast<std::size_t>(std::max<std::int64_t>(g.Y * g.Z, 0));
+    store.rowStart.assign(nRowsTotal + 1, 0);
+    std::vector<std::uint64_t> bits;
+    const unsigned char* const ibase = input.Buffer().Ptr();
+    // Counted first, so that the run list and the table are allocated once.
+    std::size_t total = 0;
+    if (g.X > 0)
+        for (std::int64_t z = 0; z < g.Z; ++z)
+            for (std::int64_t y = 0; y < g.Y; ++y)
+                ForEachRun<Phase>(ibase + y * g.sy + z * g.sz, g.X, g.sx, bits,
+                                  [&](std::int64_t, std::int64_t) { ++total; });
+    store.runs = HugeBuffer<StRun>(total);
+    store.table = HugeBuffer<std::uint32_t>(total + 1);
+    std::uint32_t* const t = store.table.get();
+    StRun* const r = store.runs.get();
+    t[0] = 0;
+    if (total == 0) return;
 
     // The earlier rows a pixel sees, each with the range of x steps into it.
     // Within its own row a pixel sees only its left neighbour, so a run of
@@ -136,24 +182,12 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counter, std::vector<std
         rows[k].hi = std::max<std::int64_t>(rows[k].hi, B::dx[i]);
     }
 
-    table.reserve(table.size() + (1u << 16));
     const std::string overflowFunction = TemplateFunctionText<N>("Xelo::CLabelingReconstruct", "SetLabels");
-    auto newLabel = [&]() -> std::uint32_t {
-        if (counter == c_nMaxLabel)
-            throw TELV::CException(TELV_EXLOC0(overflowFunction.c_str()),
-                                   TELV::CString("Label number overflow - more than %1 (temporary) labels found.")
-                                       .Arg(static_cast<std::int64_t>(c_nMaxLabel)));
-        ++counter;
-        table.push_back(counter);
-        return counter;
-    };
-
-    std::vector<std::uint64_t> bits;
-    const unsigned char* const ibase = input.Buffer().Ptr();
+    std::size_t size = 0;
     for (std::int64_t z = 0; z < g.Z; ++z)
         for (std::int64_t y = 0; y < g.Y; ++y) {
             const std::size_t row = static_cast<std::size_t>(z * g.Y + y);
-            rowStart[row] = runs.size();
+            store.rowStart[row] = size;
             // The neighbour rows that lie inside, each with a cursor.
             std::size_t cursor[B::c_nNeighbors], last[B::c_nNeighbors];
             std::int64_t lo[B::c_nNeighbors], hi[B::c_nNeighbors];
@@ -162,15 +196,13 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counter, std::vector<std
                 const std::int64_t qy = y + rows[k].dy, qz = z + rows[k].dz;
                 if (qy < 0 || qy >= g.Y || qz < 0) continue;
                 const std::size_t q = static_cast<std::size_t>(qz * g.Y + qy);
-                cursor[used] = rowStart[q];
-                last[used] = rowStart[q + 1];
+                cursor[used] = store.rowStart[q];
+                last[used] = store.rowStart[q + 1];
                 lo[used] = rows[k].lo;
                 hi[used] = rows[k].hi;
                 ++used;
             }
             ForEachRun<Phase>(ibase + y * g.sy + z * g.sz, g.X, g.sx, bits, [&](std::int64_t a, std::int64_t b) {
-                std::uint32_t* t = table.data();
-                const StRun* r = runs.data();
                 // f is kept a root, so that the runs of one set mostly carry
                 // the same label and the common case is one comparison.
                 std::uint32_t f = 0;
@@ -178,25 +210,35 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counter, std::vector<std
                     // Runs wholly left of this run's reach (and so of every later run's) are passed for good.
                     std::size_t c = cursor[k];
                     const std::size_t e = last[k];
-                    while (c != e && r[c].end - 1 < a + lo[k]) ++c;
+                    const std::int64_t from = a + lo[k], to = b - 1 + hi[k];
+                    while (c != e && r[c].end - 1 < from) ++c;
                     cursor[k] = c;
-                    for (; c != e && r[c].begin <= b - 1 + hi[k]; ++c) {
+                    for (; c != e && r[c].begin <= to; ++c) {
                         const std::uint32_t o = r[c].label;
                         if (o == f) continue;
                         f = f == 0 ? FindRoot(t, o) : Join(t, f, o);
                     }
                 }
-                if (f == 0) f = newLabel();
-                runs.push_back({static_cast<std::int32_t>(a), static_cast<std::int32_t>(b), f});
+                if (f == 0) {
+                    if (counter == c_nMaxLabel)
+                        throw TELV::CException(
+                            TELV_EXLOC0(overflowFunction.c_str()),
+                            TELV::CString("Label number overflow - more than %1 (temporary) labels found.")
+                                .Arg(static_cast<std::int64_t>(c_nMaxLabel)));
+                    f = ++counter;
+                    t[f] = f;
+                }
+                r[size++] = {static_cast<std::int32_t>(a), static_cast<std::int32_t>(b), f};
             });
         }
-    rowStart[static_cast<std::size_t>(g.Y * g.Z)] = runs.size();
+    store.rowStart[nRowsTotal] = size;
 }
 
 // Writes every pixel of the output: map[label] on the runs (the label itself
 // without a map), 0 elsewhere.
-void WriteRuns(TELV::CImage& output, const std::vector<StRun>& runs, const std::vector<std::size_t>& rowStart,
-               const std::uint32_t* map) {
+void WriteRuns(TELV::CImage& output, const CRunStore& store, const std::uint32_t* map) {
+    const StRun* runs = store.runs.get();
+    const std::vector<std::size_t>& rowStart = store.rowStart;
     const StGeometry g = GeometryOf(output);
     unsigned char* const obase = output.Buffer().Ptr();
     for (std::int64_t z = 0; z < g.Z; ++z)
@@ -237,20 +279,18 @@ std::uint32_t CLabelingReconstruct<N>::DoLabeling(TELV::CImage& output, const TE
         throw at("output image type must be 32bit integer GREY type, but is %s.", output.Type().ToString());
 
     std::uint32_t counter = 0;
-    std::vector<std::uint32_t> table;
-    std::vector<StRun> runs;
-    std::vector<std::size_t> rowStart;
-    if (onForeground) FindRuns<N, 1>(input, counter, table, runs, rowStart);
-    else FindRuns<N, 0>(input, counter, table, runs, rowStart);
+    CRunStore store;
+    if (onForeground) FindRuns<N, 1>(input, counter, store);
+    else FindRuns<N, 0>(input, counter, store);
 
     // Dense numbering of the roots in ascending order. Every entry points to
     // a label not above itself, so one ascending pass turns each entry into
     // its final number: a root takes the next number, any other label the
     // (already final) number of its parent.
-    std::uint32_t* t = table.data();
+    std::uint32_t* t = store.table.get();
     std::uint32_t n = 0;
     for (std::uint64_t l = 1; l <= counter; ++l) t[l] = t[l] == l ? ++n : t[t[l]];
-    WriteRuns(output, runs, rowStart, t);
+    WriteRuns(output, store, t);
     return n;
 }
 
@@ -258,10 +298,25 @@ template <class N>
 template <std::uint8_t Phase>
 void CLabelingReconstruct<N>::SetLabels(TELV::CImage& output, const TELV::CImage& input, std::uint32_t& counter,
                                         std::vector<std::uint32_t>& table) {
-    std::vector<StRun> runs;
-    std::vector<std::size_t> rowStart;
-    FindRuns<N, Phase>(input, counter, table, runs, rowStart);
-    WriteRuns(output, runs, rowStart, nullptr);
+    // The labels continue the counter; the table receives the new entries.
+    CRunStore store;
+    std::uint32_t local = 0;
+    FindRuns<N, Phase>(input, local, store);
+    if (table.empty()) table.push_back(0);
+    const std::uint32_t offset = counter;
+    for (std::uint64_t l = 1; l <= local; ++l) table.push_back(store.table[l] + offset);
+    counter += local;
+    WriteRuns(output, store, nullptr);
+    if (offset != 0) {
+        const StGeometry g = GeometryOf(output);
+        unsigned char* const obase = output.Buffer().Ptr();
+        for (std::int64_t z = 0; z < g.Z; ++z)
+            for (std::int64_t y = 0; y < g.Y; ++y)
+                for (std::int64_t x = 0; x < g.X; ++x) {
+                    auto* o = reinterpret_cast<std::uint32_t*>(obase + x * g.sx + y * g.sy + z * g.sz);
+                    if (*o != 0) *o += offset;
+                }
+    }
 }
 
 #define XELO_LABELING_INSTANCE(N)                                                                              \
