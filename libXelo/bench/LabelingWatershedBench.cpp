@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <new>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -137,20 +138,37 @@ void RunPeer(benchmark::State& state, const std::string& op, const std::vector<s
     }
 }
 
-// Peak resident memory of this process so far, in bytes.
-double PeakBytes() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmHWM:") {
-            double kb = 0;
-            status >> kb;
-            return kb * 1024.0;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    return 0;
+}  // namespace
+
+// Allocation accounting of this program (it runs one thread): the current
+// and the peak number of bytes held through operator new.
+namespace {
+std::size_t g_nHeld = 0;
+std::size_t g_nPeak = 0;
+constexpr std::size_t c_nHeader = 16;
+}  // namespace
+void* operator new(std::size_t n) {
+    auto* p = static_cast<unsigned char*>(std::malloc(n + c_nHeader));
+    if (!p) throw std::bad_alloc();
+    std::memcpy(p, &n, sizeof n);
+    g_nHeld += n;
+    if (g_nHeld > g_nPeak) g_nPeak = g_nHeld;
+    return p + c_nHeader;
 }
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* q) noexcept {
+    if (!q) return;
+    unsigned char* p = static_cast<unsigned char*>(q) - c_nHeader;
+    std::size_t n;
+    std::memcpy(&n, p, sizeof n);
+    g_nHeld -= n;
+    std::free(p);
+}
+void operator delete[](void* q) noexcept { operator delete(q); }
+void operator delete(void* q, std::size_t) noexcept { operator delete(q); }
+void operator delete[](void* q, std::size_t) noexcept { operator delete(q); }
+
+namespace {
 
 void BM_Labeling26(benchmark::State& state) {
     const std::int64_t n = state.range(0);
@@ -170,16 +188,24 @@ void BM_Watershed(benchmark::State& state) {
     const std::int64_t n = state.range(0);
     const TELV::CSize size(n, n, n);
     const auto& data = Gradient(n);
-    const double before = PeakBytes();
     TELV::CImage in(TELV::IMAGE_GREY_8, size), out(TELV::IMAGE_GREY_32, size);
     Load(in, data);
     std::uint32_t basins = 0;
+    // Memory beyond the input and the label image: the level lists and the queue.
+    const std::size_t before = g_nHeld;
+    g_nPeak = g_nHeld;
+    {
+        Xelo::CWatershed<Xelo::CNeighborhood3dDiffN6> ws;
+        basins = ws.DoWatershed<std::uint8_t>(out, in, Xelo::NullConstraint);
+    }
+    const double work = double(g_nPeak - before) / double(n * n * n);
     for (auto _ : state) {
         Xelo::CWatershed<Xelo::CNeighborhood3dDiffN6> ws;
         basins = ws.DoWatershed<std::uint8_t>(out, in, Xelo::NullConstraint);
     }
     state.counters["basins"] = basins;
-    state.counters["bytes_per_voxel"] = (PeakBytes() - before) / double(n * n * n);
+    // Input (1 byte) and labels (4 bytes) plus the work memory of one run.
+    state.counters["bytes_per_voxel"] = 5.0 + work;
 }
 void BM_SkimageWatershed(benchmark::State& state) { RunPeer(state, "watershed", Gradient(state.range(0))); }
 
