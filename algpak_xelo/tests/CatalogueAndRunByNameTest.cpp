@@ -11,6 +11,11 @@
 #include <typeinfo>
 #include <vector>
 
+#include "algpak_xelo/CEdtPlugin.h"
+#include "algpak_xelo/CGeodeticPlugin.h"
+#include "algpak_xelo/CLabelQuasiFlatZonesPlugin.h"
+#include "algpak_xelo/CLabelingReconstructPlugin.h"
+#include "algpak_xelo/CWatershedPlugin.h"
 #include "algpak_xelo/CAppendPlugin.h"
 #include "algpak_xelo/CBinaryOpsPlugin.h"
 #include "algpak_xelo/CCastingPlugin.h"
