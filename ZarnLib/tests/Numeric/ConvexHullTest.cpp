@@ -564,3 +564,49 @@ TEST(ConvexHull, FacetListsStayTheSame) {
         for (const CFacet* f : hull.GetFacets()) EXPECT_TRUE(f->getOutsideSet().empty());
     }
 }
+
+// Coordinates in the thousands defeat the absolute tolerance, and a step
+// fails half way. The points stay where they were when the step failed: the
+// outside sets of the facets the step had found visible in the point list,
+// in the order the search found them, the others with their facets.
+TEST(ConvexHull, AFailedStepLeavesThePointsWhereTheyWere) {
+    struct StCase {
+        unsigned seed;
+        double scale;
+        const char* message;
+        std::size_t facets, points, outside;
+        std::uint64_t fingerprint;
+    };
+    const StCase cases[] = {
+        {2, 3e3, "Trying to construct new Facets with a point that is already inside the convex hull.", 108, 1, 1421,
+         0x5b0cdeddddc7db8ull},
+        {1, 1e4, "Unable to construct a facet.", 6, 311, 1461, 0x1d122544bd7aec85ull},
+    };
+    for (const StCase& c : cases) {
+        SCOPED_TRACE(c.message);
+        CConvexHullComputer hull(3);
+        std::mt19937_64 gen(c.seed);
+        auto coordinate = [&] { return (static_cast<double>(gen() >> 11) * 0x1.0p-52 - 1.0) * c.scale; };
+        for (int i = 0; i < 2000; ++i) {
+            const double x = coordinate(), y = coordinate(), z = coordinate();
+            hull.addPoint(Vec({x, y, z}));
+        }
+        TELV::kor_srand15(1);
+        EXPECT_TELV_THROW(hull.compute(), Generic, c.message);
+        std::uint64_t h = 1469598103934665603ull;
+        for (const CMatrix<double>& p : hull.getPoints()) Mix(h, p.Data(), 3 * sizeof(double));
+        std::size_t outside = 0;
+        for (const CFacet* f : hull.GetFacets()) {
+            const double separator = -1.0;
+            Mix(h, &separator, sizeof separator);
+            for (const CMatrix<double>& p : f->getOutsideSet()) {
+                Mix(h, p.Data(), 3 * sizeof(double));
+                ++outside;
+            }
+        }
+        EXPECT_EQ(hull.GetFacets().size(), c.facets);
+        EXPECT_EQ(hull.getPoints().size(), c.points);
+        EXPECT_EQ(outside, c.outside);
+        EXPECT_EQ(h, c.fingerprint);
+    }
+}
