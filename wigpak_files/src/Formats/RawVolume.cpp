@@ -171,29 +171,64 @@ void StoreAscii(unsigned char* p, std::int32_t id, double v, bool convertSign) {
 
 // The byte order and sign rules of binary data, in this order: id 1 non-zero
 // bytes become 255, the swap, the sign conversion.
+template <class T>
+void SwapAndFlip(unsigned char* p, std::size_t count, bool swap, T flip) {
+    for (std::size_t i = 0; i < count; ++i) {
+        T v;
+        std::memcpy(&v, p + i * sizeof(T), sizeof(T));
+        if (swap) {
+            if constexpr (sizeof(T) == 2) v = static_cast<T>(__builtin_bswap16(v));
+            else v = static_cast<T>(__builtin_bswap32(v));
+        }
+        v = static_cast<T>(v ^ flip);
+        std::memcpy(p + i * sizeof(T), &v, sizeof(T));
+    }
+}
+
 void FixBinary(unsigned char* p, std::size_t count, std::int32_t id, bool convertSign, bool swap) {
     if (id == 1) {
-        for (std::size_t i = 0; i < count; ++i)
-            if (p[i] != 0) p[i] = 255;
+        for (std::size_t i = 0; i < count; ++i) p[i] = p[i] != 0 ? 255 : 0;
         return;
     }
-    if (swap) {
-        if (id == 3)
-            for (std::size_t i = 0; i < count; ++i) std::swap(p[2 * i], p[2 * i + 1]);
-        else if (id == 4 || id == 5)
-            for (std::size_t i = 0; i < count; ++i) {
-                std::swap(p[4 * i], p[4 * i + 3]);
-                std::swap(p[4 * i + 1], p[4 * i + 2]);
-            }
+    // Subtracting half the range modulo the width flips the top bit.
+    if (id == 2 && convertSign)
+        for (std::size_t i = 0; i < count; ++i) p[i] ^= 0x80;
+    if ((id == 3) && (swap || convertSign))
+        SwapAndFlip<std::uint16_t>(p, count, swap, convertSign ? 0x8000 : 0);
+    if ((id == 4 || id == 5) && (swap || convertSign))
+        SwapAndFlip<std::uint32_t>(p, count, swap, convertSign && id == 4 ? 0x80000000u : 0u);
+}
+
+// One file slice of the box (x fastest, B bytes per pixel) into the image:
+// the slice's pixel (fx, fy) goes to dst + fx * sx + fy * sy.
+template <int B>
+void PutRows(unsigned char* dst, const unsigned char* src, std::int64_t cx, std::int64_t cy, std::int64_t sx,
+             std::int64_t sy) {
+    for (std::int64_t fy = 0; fy < cy; ++fy) {
+        unsigned char* row = dst + fy * sy;
+        const unsigned char* s = src + fy * cx * B;
+        if (sx == B) {
+            std::memcpy(row, s, static_cast<std::size_t>(cx * B));
+        } else {
+            for (std::int64_t fx = 0; fx < cx; ++fx) std::memcpy(row + fx * sx, s + fx * B, B);
+        }
     }
-    if (convertSign) {
-        // Subtracting half the range modulo the width flips the top bit.
-        if (id == 2)
-            for (std::size_t i = 0; i < count; ++i) p[i] ^= 0x80;
-        else if (id == 3)
-            for (std::size_t i = 0; i < count; ++i) p[2 * i + 1] ^= 0x80;
-        else if (id == 4)
-            for (std::size_t i = 0; i < count; ++i) p[4 * i + 3] ^= 0x80;
+}
+
+// The file slice z of the box into the image, permuted by m: the slice's
+// pixel (fx, fy) lands at the image position m * (fx, fy, z).
+void PutSlice(CImage& image, const unsigned char* src, std::int64_t cx, std::int64_t cy, std::int64_t z,
+              const CRawVolumeReader::Matrix& m, std::int64_t bpp) {
+    const std::int64_t s[3] = {image.Stride().x, image.Stride().y, image.Stride().z};
+    std::int64_t fs[3];  // the image stride along each file axis
+    for (int a = 0; a < 3; ++a) fs[a] = m[0][a] * s[0] + m[1][a] * s[1] + m[2][a] * s[2];
+    unsigned char* dst = image.Access().Ptr() + z * fs[2];
+    switch (bpp) {
+        case 1: PutRows<1>(dst, src, cx, cy, fs[0], fs[1]); break;
+        case 2: PutRows<2>(dst, src, cx, cy, fs[0], fs[1]); break;
+        case 4: PutRows<4>(dst, src, cx, cy, fs[0], fs[1]); break;
+        default:
+            throw CException(TELV_EXLOC0("CRawImageLoader::LoadImage"), "Unsupported number of bytes per pixel");
     }
 }
 
@@ -529,41 +564,39 @@ CImage* CRawVolumeReader::LoadImage(const IImage::CType& type, const CSize& o, c
                                               .c_str());
     }
 
-    CSize start(0, 0, 0);
-    CSize end = Reorient(CSize(c.x - 1, c.y - 1, 0), m);
-    const CSize step = Reorient(CSize(0, 0, 1), m);
-    const CSize stride = Reorient(CSize(bpp, bpp * c.x, bpp * c.x * c.y), m);
-    auto add = [](CSize& a, const CSize& b) {
-        a.x += b.x;
-        a.y += b.y;
-        a.z += b.z;
-    };
 
     if (!m_bASCII) {
         const std::int64_t rowBytes = c.x * bpp;
         // The file is read row by row (whole slices at once when the box
         // spans them); what lies beyond the file's end stays 0.
         const bool wholeRows = c.x == e.x;
+        // Kept axes: each file slice is one contiguous slice of the image and
+        // is read straight into it.
+        const bool direct = m[0][0] == 1 && m[1][1] == 1;
         for (std::int64_t z = 0; z < c.z; ++z) {
-            std::memset(slice.data(), 0, slice.size());
+            unsigned char* buf = direct ? image->Access().Ptr() + z * image->Stride().z : slice.data();
             const std::int64_t rows = wholeRows ? 1 : c.y;
             const std::int64_t chunk = wholeRows ? rowBytes * c.y : rowBytes;
             for (std::int64_t r = 0; r < rows; ++r) {
-                // All products are below the file's size bound checked by the
-                // caller or end the read at the file's end.
-                long double pos = static_cast<long double>(m_nDataOffset) +
-                                  static_cast<long double>(bpp) *
-                                      ((static_cast<long double>(z + o.z) * e.y + (r + o.y)) * e.x + o.x);
-                if (pos >= static_cast<long double>(std::numeric_limits<std::int64_t>::max())) break;
-                in.clear();
-                in.seekg(static_cast<std::streamoff>(pos), std::ios::beg);
-                if (!in) continue;
-                in.read(reinterpret_cast<char*>(slice.data() + r * rowBytes), static_cast<std::streamsize>(chunk));
+                unsigned char* dst = buf + r * chunk;
+                std::int64_t got = 0;
+                // A position beyond 64 bits lies beyond every file's end.
+                const long double pos = static_cast<long double>(m_nDataOffset) +
+                                        static_cast<long double>(bpp) *
+                                            ((static_cast<long double>(z + o.z) * e.y + (r + o.y)) * e.x + o.x);
+                if (pos < static_cast<long double>(std::numeric_limits<std::int64_t>::max())) {
+                    in.clear();
+                    in.seekg(static_cast<std::streamoff>(pos), std::ios::beg);
+                    if (in) {
+                        in.read(reinterpret_cast<char*>(dst), static_cast<std::streamsize>(chunk));
+                        got = static_cast<std::int64_t>(in.gcount());
+                    }
+                }
+                // What lies beyond the file's end is 0.
+                if (got < chunk) std::memset(dst + got, 0, static_cast<std::size_t>(chunk - got));
             }
-            FixBinary(slice.data(), static_cast<std::size_t>(c.x * c.y), id, sign, swap);
-            image->Import(start, end, 0, slice.data(), stride);
-            add(start, step);
-            add(end, step);
+            FixBinary(buf, static_cast<std::size_t>(c.x * c.y), id, sign, swap);
+            if (!direct) PutSlice(*image, slice.data(), c.x, c.y, z, m, bpp);
         }
     } else {
         in.close();
@@ -586,9 +619,7 @@ CImage* CRawVolumeReader::LoadImage(const IImage::CType& type, const CSize& o, c
                 if (more) more = reader.Skip(e.x - c.x);
             }
             if (more) more = reader.Skip(e.x * (e.y - c.y));
-            image->Import(start, end, 0, slice.data(), stride);
-            add(start, step);
-            add(end, step);
+            PutSlice(*image, slice.data(), c.x, c.y, z, m, bpp);
         }
     }
     return image.release();
