@@ -128,42 +128,54 @@ T ClampTo(double v, double lo, double hi) {
     return static_cast<T>(v);
 }
 
-void StoreAscii(unsigned char* p, std::int32_t id, double v, bool convertSign) {
+template <int Id>
+void StoreAscii(unsigned char* p, double v, bool convertSign) {
+    if constexpr (Id == 1) {
+        *p = ClampTo<std::uint8_t>(v, 0, 255) != 0 ? 255 : 0;
+    } else if constexpr (Id == 2) {
+        *p = convertSign ? static_cast<std::uint8_t>(ClampTo<std::int8_t>(v, -128, 127) + 128)
+                         : ClampTo<std::uint8_t>(v, 0, 255);
+    } else if constexpr (Id == 3) {
+        const std::uint16_t w = convertSign
+                                    ? static_cast<std::uint16_t>(ClampTo<std::int16_t>(v, -32768, 32767) + 32768)
+                                    : ClampTo<std::uint16_t>(v, 0, 65535);
+        std::memcpy(p, &w, 2);
+    } else if constexpr (Id == 4) {
+        const std::uint32_t w =
+            convertSign ? static_cast<std::uint32_t>(
+                              static_cast<std::int64_t>(ClampTo<std::int32_t>(v, -2147483648.0, 2147483647.0)) +
+                              2147483648LL)
+                        : ClampTo<std::uint32_t>(v, 0, 4294967295.0);
+        std::memcpy(p, &w, 4);
+    } else {
+        // Beyond the float range the value saturates at the largest float.
+        const float f = ClampTo<float>(v, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
+        std::memcpy(p, &f, 4);
+    }
+}
+
+// Reads cx numbers into a row of pixels of type id Id; false when the file
+// ended (or held no number) first.
+template <int Id>
+bool ReadAsciiRow(CNumberReader& reader, unsigned char* row, std::int64_t cx, bool convertSign) {
+    constexpr std::int64_t bytes = Id == 1 || Id == 2 ? 1 : (Id == 3 ? 2 : 4);
+    for (std::int64_t x = 0; x < cx; ++x) {
+        double v;
+        if (!reader.Next(v)) return false;
+        StoreAscii<Id>(row + x * bytes, v, convertSign);
+    }
+    return true;
+}
+
+using AsciiRowReader = bool (*)(CNumberReader&, unsigned char*, std::int64_t, bool);
+
+AsciiRowReader AsciiRowReaderFor(std::int32_t id) {
     switch (id) {
-        case 1: {
-            const auto b = ClampTo<std::uint8_t>(v, 0, 255);
-            *p = b != 0 ? 255 : 0;
-            break;
-        }
-        case 2: {
-            const std::uint8_t b = convertSign
-                                       ? static_cast<std::uint8_t>(ClampTo<std::int8_t>(v, -128, 127) + 128)
-                                       : ClampTo<std::uint8_t>(v, 0, 255);
-            *p = b;
-            break;
-        }
-        case 3: {
-            const std::uint16_t w = convertSign
-                                        ? static_cast<std::uint16_t>(ClampTo<std::int16_t>(v, -32768, 32767) + 32768)
-                                        : ClampTo<std::uint16_t>(v, 0, 65535);
-            std::memcpy(p, &w, 2);
-            break;
-        }
-        case 4: {
-            const std::uint32_t w =
-                convertSign ? static_cast<std::uint32_t>(
-                                  static_cast<std::int64_t>(ClampTo<std::int32_t>(v, -2147483648.0, 2147483647.0)) +
-                                  2147483648LL)
-                            : ClampTo<std::uint32_t>(v, 0, 4294967295.0);
-            std::memcpy(p, &w, 4);
-            break;
-        }
-        case 5: {
-            // Beyond the float range the value saturates at the largest float.
-            const float f = ClampTo<float>(v, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
-            std::memcpy(p, &f, 4);
-            break;
-        }
+        case 1: return &ReadAsciiRow<1>;
+        case 2: return &ReadAsciiRow<2>;
+        case 3: return &ReadAsciiRow<3>;
+        case 4: return &ReadAsciiRow<4>;
+        case 5: return &ReadAsciiRow<5>;
         default:
             throw CException(TELV_EXLOC0("CRawImageLoader::LoadImage"), "Unsupported number of bytes per pixel");
     }
@@ -604,18 +616,11 @@ CImage* CRawVolumeReader::LoadImage(const IImage::CType& type, const CSize& o, c
         if (!text.is_open()) throw CException(TELV_EXLOC0(fn), "Could not open file");
         if (m_nDataOffset > 0) text.seekg(static_cast<std::streamoff>(m_nDataOffset), std::ios::beg);
         CNumberReader reader(text);
+        const AsciiRowReader readRow = AsciiRowReaderFor(id);
         bool more = static_cast<bool>(text) && reader.Skip((o.z * e.y + o.y) * e.x + o.x);
         for (std::int64_t z = 0; z < c.z; ++z) {
             for (std::int64_t r = 0; r < c.y && more; ++r) {
-                unsigned char* row = slice.data() + r * c.x * bpp;
-                for (std::int64_t x = 0; x < c.x; ++x) {
-                    double v;
-                    if (!reader.Next(v)) {
-                        more = false;
-                        break;
-                    }
-                    StoreAscii(row + x * bpp, id, v, sign);
-                }
+                more = readRow(reader, slice.data() + r * c.x * bpp, c.x, sign);
                 if (more) more = reader.Skip(e.x - c.x);
             }
             if (more) more = reader.Skip(e.x * (e.y - c.y));
