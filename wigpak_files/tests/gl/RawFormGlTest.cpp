@@ -390,3 +390,42 @@ TEST(RawForm, RegionBeyondTheFileIsRefused) {
     EXPECT_NE(run.out.find("RawImageLoader: Loading '" + path + "' ... failed"), std::string::npos) << run.out;
     EXPECT_EQ(loader->Form(), nullptr);
 }
+
+// A text file: detected as ASCII; a box of more numbers than the file holds
+// is refused, one that fits loads the numbers.
+TEST(RawForm, AsciiFileGuessedAndShortTextRefused) {
+    REQUIRE_DISPLAY();
+    telvtest::TempDir dir;
+    const std::string path = dir.File("numbers.txt");
+    telvtest::WriteFile(path, "1 2 3 4\n5 6 7 800\n");
+    for (const char* extent : {"3", "2"}) {
+        SCOPED_TRACE(extent);
+        auto loader = NewLoader();
+        StRun run;
+        RunImport(run, *loader, path, [&](CRawForm& f, CRawImageLoader&) {
+            EXPECT_TRUE(f.asciiCheck->isChecked());
+            EXPECT_EQ(f.colorMenu->currentText(), "Gray (16-Bit)");
+            EXPECT_EQ(f.dataFld->text(), "16");
+            f.E1->setChecked(true);
+            f.E3->setChecked(true);
+            f.E2->setChecked(true);
+            for (QLineEdit* e : {f.widthFld, f.heightFld, f.depthFld}) e->setText(extent);
+            EXPECT_TRUE(f.btnOpen->isEnabled());
+            return Press(f, "&Open");
+        });
+        if (std::string(extent) == "3") {
+            EXPECT_EQ(run.image, nullptr);
+            EXPECT_EQ(run.error, "Could not load image '" + path +
+                                     "'\nWhy: The selected region needs 27 numbers, but the file holds only 8.");
+        } else {
+            ASSERT_EQ(run.error, "");
+            ASSERT_NE(run.image, nullptr);
+            EXPECT_TRUE(run.image->Type() == IMAGE_GREY_16);
+            std::uint16_t v[8];
+            std::memcpy(v, run.image->Buffer().Ptr(), 16);
+            EXPECT_EQ(v[0], 1);
+            EXPECT_EQ(v[6], 7);
+            EXPECT_EQ(v[7], 800);
+        }
+    }
+}
