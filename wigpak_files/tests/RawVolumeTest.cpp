@@ -172,6 +172,17 @@ TEST(RawGuess, AsciiScanDetectsTypesAndIsCached) {
             EXPECT_EQ(type, r.type);
         }
     }
+    // A number across the reader's 1 MiB blocks; a token longer than any number.
+    {
+        CRawVolumeReader across;
+        std::int64_t length = 0;
+        std::int32_t type = 0;
+        ASSERT_TRUE(across.ASCIIDataLength(length, type, 0, Bytes(dir, "b.txt", std::string(1048570, ' ') + "123456789 5")));
+        EXPECT_EQ(length, 8);
+        EXPECT_EQ(type, 4);
+        CRawVolumeReader longToken;
+        EXPECT_FALSE(longToken.ASCIIDataLength(length, type, 0, Bytes(dir, "l.txt", "1 " + std::string(5000, '0') + "1")));
+    }
     // The offset skips characters; the first scan is kept for the file.
     const std::string path = Bytes(dir, "h.txt", "HEADER\n10 20 30 40\n");
     CRawVolumeReader reader;

@@ -41,7 +41,7 @@ bool IsWhole(float f) {
 // The numbers of a text file, one white-space separated token after the other.
 class CNumberReader {
 public:
-    explicit CNumberReader(std::istream& in) : m_in(in), m_buffer(1 << 20) {}
+    explicit CNumberReader(std::istream& in) : m_in(in), m_buffer(new char[c_nSize]) {}
 
     // The next token; false at the end of the file.
     bool NextToken(std::string_view& token) {
@@ -55,20 +55,16 @@ public:
         if (stop == m_end && !m_bEof) {
             // The token may go on in the next block: move it to the front.
             const std::size_t len = m_end - m_pos;
-            if (len > 4096) {
-                // No number is that long: hand it over as it is (not a number).
-                token = std::string_view(m_buffer.data() + m_pos, len);
-                m_pos = m_end;
-                return true;
-            }
-            std::memmove(m_buffer.data(), m_buffer.data() + m_pos, len);
+            if (len > c_nLongest) return TooLong(token);
+            std::memmove(m_buffer.get(), m_buffer.get() + m_pos, len);
             m_end = len;
             m_pos = 0;
             Append();
             stop = 0;
             while (stop < m_end && !IsSpace(m_buffer[stop])) ++stop;
         }
-        token = std::string_view(m_buffer.data() + m_pos, stop - m_pos);
+        if (stop - m_pos > c_nLongest) return TooLong(token);
+        token = std::string_view(m_buffer.get() + m_pos, stop - m_pos);
         m_pos = stop;
         return true;
     }
@@ -107,13 +103,21 @@ private:
     }
     void Append() {
         if (m_bEof) return;
-        m_in.read(m_buffer.data() + m_end, static_cast<std::streamsize>(m_buffer.size() - m_end));
+        m_in.read(m_buffer.get() + m_end, static_cast<std::streamsize>(c_nSize - m_end));
         m_end += static_cast<std::size_t>(m_in.gcount());
         if (!m_in) m_bEof = true;
     }
 
     std::istream& m_in;
-    std::vector<char> m_buffer;
+    static constexpr std::size_t c_nSize = 1 << 20;
+    // No number is longer: a longer token is handed over as no number.
+    static constexpr std::size_t c_nLongest = 4096;
+    bool TooLong(std::string_view& token) {
+        token = std::string_view("?");
+        m_pos = m_end;
+        return true;
+    }
+    std::unique_ptr<char[]> m_buffer;
     std::size_t m_pos = 0;
     std::size_t m_end = 0;
     bool m_bEof = false;
