@@ -5,6 +5,7 @@
 #include "wigpak_files/Plugins/AvsRawPlugins.h"
 #include "wigpak_files/Plugins/EsrfPlugin.h"
 #include "wigpak_files/Plugins/GravikPlugins.h"
+#include "wigpak_files/Plugins/MrcPlugins.h"
 #include "wigpak_files/Plugins/PexaPlugins.h"
 #include "wigpak_files/Plugins/RekPlugins.h"
 #include "wigpak_files/Plugins/SvifPlugins.h"
@@ -40,4 +41,6 @@ TELV_PLUGIN_TABLE("",
     TELV_PLUGIN("SvifSaver", CSvifSaverPlugin),
     TELV_PLUGIN("SvifSaverDlg", CSvifSaverDlg),
     TELV_PLUGIN("ExportImageAttributes", CExportImageAttributesPlugin),
-    TELV_PLUGIN("ImportImageAttributes", CImportImageAttributesPlugin))
+    TELV_PLUGIN("ImportImageAttributes", CImportImageAttributesPlugin),
+    TELV_PLUGIN("MrcLoader", CMrcLoaderPlugin),
+    TELV_PLUGIN("MrcLoaderDlg", CMrcLoaderDlg))
