@@ -9,6 +9,7 @@
 #include "wigpak_files/Plugins/PexaPlugins.h"
 #include "wigpak_files/Plugins/RekPlugins.h"
 #include "wigpak_files/Plugins/SvifPlugins.h"
+#include "wigpak_files/Plugins/VgiPlugin.h"
 
 using namespace TELV;
 
@@ -43,4 +44,5 @@ TELV_PLUGIN_TABLE("",
     TELV_PLUGIN("ExportImageAttributes", CExportImageAttributesPlugin),
     TELV_PLUGIN("ImportImageAttributes", CImportImageAttributesPlugin),
     TELV_PLUGIN("MrcLoader", CMrcLoaderPlugin),
-    TELV_PLUGIN("MrcLoaderDlg", CMrcLoaderDlg))
+    TELV_PLUGIN("MrcLoaderDlg", CMrcLoaderDlg),
+    TELV_PLUGIN("VgiLoader", CVolumeGraphicsVgiLoaderPlugin))
