@@ -8,6 +8,7 @@
 #include "wigpak_files/Plugins/MrcPlugins.h"
 #include "wigpak_files/Plugins/PexaPlugins.h"
 #include "wigpak_files/Plugins/RekPlugins.h"
+#include "wigpak_files/Plugins/SkyScanPlugin.h"
 #include "wigpak_files/Plugins/SvifPlugins.h"
 #include "wigpak_files/Plugins/VgiPlugin.h"
 
@@ -45,4 +46,5 @@ TELV_PLUGIN_TABLE("",
     TELV_PLUGIN("ImportImageAttributes", CImportImageAttributesPlugin),
     TELV_PLUGIN("MrcLoader", CMrcLoaderPlugin),
     TELV_PLUGIN("MrcLoaderDlg", CMrcLoaderDlg),
-    TELV_PLUGIN("VgiLoader", CVolumeGraphicsVgiLoaderPlugin))
+    TELV_PLUGIN("VgiLoader", CVolumeGraphicsVgiLoaderPlugin),
+    TELV_PLUGIN("SkyScanLoaderDlg", CSkyScanLoaderDlg))
