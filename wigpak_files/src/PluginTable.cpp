@@ -8,6 +8,7 @@
 #include "wigpak_files/Plugins/MrcPlugins.h"
 #include "wigpak_files/Plugins/PexaPlugins.h"
 #include "wigpak_files/Plugins/RekPlugins.h"
+#include "wigpak_files/Plugins/SessionPlugins.h"
 #include "wigpak_files/Plugins/SkyScanPlugin.h"
 #include "wigpak_files/Plugins/SvifPlugins.h"
 #include "wigpak_files/Plugins/VgiPlugin.h"
@@ -47,4 +48,6 @@ TELV_PLUGIN_TABLE("",
     TELV_PLUGIN("MrcLoader", CMrcLoaderPlugin),
     TELV_PLUGIN("MrcLoaderDlg", CMrcLoaderDlg),
     TELV_PLUGIN("VgiLoader", CVolumeGraphicsVgiLoaderPlugin),
-    TELV_PLUGIN("SkyScanLoaderDlg", CSkyScanLoaderDlg))
+    TELV_PLUGIN("SkyScanLoaderDlg", CSkyScanLoaderDlg),
+    TELV_PLUGIN("SessionSaver", CSessionSaverPlugin),
+    TELV_PLUGIN("SessionLoader", CSessionLoaderPlugin))
