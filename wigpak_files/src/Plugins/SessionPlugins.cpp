@@ -222,7 +222,9 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
         CRegistry& registry = CRegistry::Obj();
         registry.SetEntry(CValue_Path("main/savedsession"), new CValueString(m_fileName));
         registry.SetEntry(CValue_Path("main/startupaction"), new CValueString(m_restoringAction));
-        QCoreApplication::quit();
+        // Ends the event loop without asking again (the windows' close
+        // question belongs to a quit the user starts).
+        QCoreApplication::exit(0);
     }
 }
 
