@@ -50,4 +50,7 @@ TELV_PLUGIN_TABLE("",
     TELV_PLUGIN("VgiLoader", CVolumeGraphicsVgiLoaderPlugin),
     TELV_PLUGIN("SkyScanLoaderDlg", CSkyScanLoaderDlg),
     TELV_PLUGIN("SessionSaver", CSessionSaverPlugin),
-    TELV_PLUGIN("SessionLoader", CSessionLoaderPlugin))
+    TELV_PLUGIN("SessionLoader", CSessionLoaderPlugin),
+    TELV_PLUGIN("VgiLoaderDlg", CVgiLoaderDlg),
+    TELV_PLUGIN("SessionSaverDlg", CSessionSaverDlg),
+    TELV_PLUGIN("SessionLoaderDlg", CSessionLoaderDlg))

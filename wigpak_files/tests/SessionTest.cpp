@@ -372,3 +372,25 @@ TEST(Session, SessionFilesOfAnotherKindOrMissingAreRefused) {
     EXPECT_NE(run.out.find("... failed\n"), std::string::npos);
     EXPECT_EQ(boxes.seen.size(), 1u);
 }
+
+TEST(Session, TheFileDialogsOfTheSessionToolsAndOfTheVgiLoader) {
+    telvtest::TempDir dir;
+    const std::string existing = dir.File("s.xml");
+    std::ofstream(existing) << "x";
+    CChooser chooser({QStringList{QString::fromStdString(dir.File("new.xml"))}, QStringList{QString::fromStdString(existing)},
+                      QStringList{QString::fromStdString(existing)}, QStringList{}});
+    CValueMap saving, loading, vgi, cancelled;
+    Create("SessionSaverDlg")->GetData(saving);
+    Create("SessionLoaderDlg")->GetData(loading);
+    Create("VgiLoaderDlg")->GetData(vgi);
+    Create("SessionLoaderDlg")->GetData(cancelled);
+    ASSERT_EQ(chooser.requests.size(), 4u);
+    EXPECT_EQ(chooser.requests[0].kind, CFileDialog::StRequest::SAVE);
+    EXPECT_EQ(chooser.requests[0].filter.toStdString(), "ZARN session (*.xml)");
+    EXPECT_EQ(chooser.requests[1].filter.toStdString(), "ZARN session (*.xml)");
+    EXPECT_EQ(chooser.requests[2].filter.toStdString(), "VGI file (*.vgi *.VGI)");
+    EXPECT_EQ(std::string(saving.Entry(CValue_Path("parameters/filename"), true)->String().Str()), dir.File("new.xml"));
+    EXPECT_EQ(std::string(loading.Entry(CValue_Path("parameters/filename"), true)->String().Str()), existing);
+    EXPECT_EQ(std::string(vgi.Entry(CValue_Path("parameters/filepath"), true)->String().Str()), existing);
+    EXPECT_FALSE(cancelled.HasEntry(CValue_Key("parameters")));
+}

@@ -9,6 +9,7 @@
 #include <QtWidgets/QMessageBox>
 
 #include "korgui/CDialogHook.h"
+#include "korgui/CFileDialog.h"
 #include "korgui/CMainWidget.h"
 #include "korgui/CValueMapFileVersionHandling.h"
 #include "korlib2core/FileIo/CAtomicFile.h"
@@ -327,6 +328,21 @@ void CSessionLoaderPlugin::GetData(CValueMap& data) {
             Report(c_szLoader, "Load error", CString("Failed to load %1 : %2").Arg(imagePath).Arg(e.what()).Str());
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+void CSessionFileDlg::GetData(CValueMap& result) {
+    const char* const filter = "ZARN session (*.xml)";
+    std::string path;
+    if (m_bSaving) {
+        CFileDialog dialog("session.xml", filter, CFileDialog::SAVE_OVERWRITE, CMainWidget::Get());
+        path = dialog.FilePath();
+    } else {
+        CFileDialog dialog(CMainWidget::Get());
+        if (dialog.GetOpenFileName(filter, CFileDialog::UseWorkingDir)) path = dialog.FilePath();
+    }
+    if (path.empty()) return;
+    result.SetEntry(CValue_Path("parameters/filename"), new CValueString(path));
 }
 
 }  // namespace TELV

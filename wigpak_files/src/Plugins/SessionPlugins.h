@@ -51,4 +51,31 @@ private:
     bool m_bRestore = false;
 };
 
+// The file dialogs of the session tools: the session file's name under
+// "parameters/filename" (saving: a save-file dialog that offers to replace an
+// existing file).
+class CSessionFileDlg : public CPluginBase {
+public:
+    explicit CSessionFileDlg(bool saving) : m_bSaving(saving) {}
+    void GetPluginSetup(CValueMap&) override {}
+    using CPluginBase::Init;
+    void Init(const void*, const CValueMap&) override {}
+    void UpdateParameters(const CValueMap&) override {}
+    bool TestParameters(const CValueMap&) override { return true; }
+    void GetData(CValueMap& result) override;
+
+private:
+    bool m_bSaving;
+};
+
+class CSessionSaverDlg : public CSessionFileDlg {
+public:
+    CSessionSaverDlg() : CSessionFileDlg(true) {}
+};
+
+class CSessionLoaderDlg : public CSessionFileDlg {
+public:
+    CSessionLoaderDlg() : CSessionFileDlg(false) {}
+};
+
 }  // namespace TELV

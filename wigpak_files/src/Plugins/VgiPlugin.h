@@ -6,6 +6,11 @@
 
 namespace TELV {
 
+class CVgiLoaderDlg : public CLoaderDialogFrame {
+protected:
+    std::string Filter() const override { return "VGI file (*.vgi *.VGI)"; }
+};
+
 class CVolumeGraphicsVgiLoaderPlugin : public CFileLoaderFrame {
 public:
     CVolumeGraphicsVgiLoaderPlugin()
