@@ -37,6 +37,7 @@
 #include "korlib2core/Value/CValue_Path.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "sectionkit/CFilterOperation.h"
 #include "sectionkit/CSliceDrawerWidget.h"
 #include "telvtest/TestUtil.h"
 #include "wigpak_files/Plugins/RawForm.h"
@@ -428,4 +429,52 @@ TEST(RawForm, AsciiFileGuessedAndShortTextRefused) {
             EXPECT_EQ(v[7], 800);
         }
     }
+}
+
+// The display filter of the preview follows the pixel type: a window over the
+// slice's value range for float, the binarization for "Mono"; a "Mono" import
+// holds 0 and 1 only.
+TEST(RawForm, PreviewFiltersFloatAndMono) {
+    REQUIRE_DISPLAY();
+    telvtest::TempDir dir;
+    std::string bytes;
+    for (int i = 0; i < 32 * 32 * 32; ++i) {
+        const float v = i < 32 * 32 ? -2.5f + static_cast<float>(i % 32) : 0.25f * static_cast<float>(i % 7);
+        bytes.append(reinterpret_cast<const char*>(&v), 4);
+    }
+    const std::string path = dir.File("f.vol");
+    telvtest::WriteFile(path, bytes);
+    auto loader = NewLoader();
+    StRun run;
+    RunImport(run, *loader, path, [&](CRawForm& f, CRawImageLoader& l) {
+        EXPECT_EQ(f.colorMenu->currentText(), "Gray (32-Bit)");
+        EXPECT_EQ(f.widthFld->text(), "32");
+        f.E6->setChecked(true);
+        f.colorMenu->setCurrentIndex(4);
+        emit f.colorMenu->activated(4);
+        EXPECT_EQ(f.widthFld->text(), "32");
+        auto* window = dynamic_cast<SectionKit::CFloatImageFilter*>(l.PreviewFilter());
+        EXPECT_NE(window, nullptr);
+        if (window != nullptr) {
+            EXPECT_FLOAT_EQ(window->GetMinimum(), -2.5f);
+            EXPECT_FLOAT_EQ(window->GetRange(), 31.0f);
+        }
+        EXPECT_TRUE(f.PreviewSlice->IsFilterActive());
+        Shot(f, "raw_form_float.png");
+        f.colorMenu->setCurrentIndex(0);
+        emit f.colorMenu->activated(0);
+        EXPECT_NE(dynamic_cast<SectionKit::CBinarizationFilter*>(l.PreviewFilter()), nullptr);
+        EXPECT_TRUE(f.btnOpen->isEnabled());
+        return Press(f, "&Open");
+    });
+    ASSERT_EQ(run.error, "");
+    ASSERT_NE(run.image, nullptr);
+    EXPECT_TRUE(run.image->Type() == IMAGE_BINARY_FG);
+    const unsigned char* p = run.image->Buffer().Ptr();
+    std::size_t ones = 0;
+    for (std::size_t i = 0; i < run.image->Buffer().Size(); ++i) {
+        ASSERT_LE(p[i], 1) << i;
+        ones += p[i];
+    }
+    EXPECT_GT(ones, 0u);
 }
