@@ -138,6 +138,7 @@ TEST(Session, NamesOfTheSessionFolderAndItsFiles) {
     EXPECT_EQ(Session::Stem(123, "x", "t"), "123-x");
     for (const char* label : {"../x", "a/b", "..\\..\\x"})
         EXPECT_EQ(Catch([&] { Session::Stem(1, label, "t"); }).what, std::string("The label '") + label + "' would leave the session folder.");
+    EXPECT_EQ(Catch([] { Session::Stem(1, std::string("a\0b", 3), "t"); }).what, "A label holding a zero character cannot name a file.");
     for (const char* name : {"", ".", "..", "../x.pexa", "a/b", "a\\b"}) EXPECT_FALSE(Session::IsPlainFileName(name)) << name;
     EXPECT_TRUE(Session::IsPlainFileName("00-head.pexa.gz.xml"));
     EXPECT_TRUE(Session::IsSessionLoader("wigpak_files::PexaLoader"));
