@@ -126,6 +126,18 @@ void CXeloToolFrame::OnFailure(const char* operation) {
     }
 }
 
+void CXeloToolFrame::ReportFailure() const {
+    try {
+        throw;
+    } catch (const Xelo::CException& e) {
+        LogFailure(" catches an Xelo::CException ", e.what());
+        Throw(e.what());
+    } catch (const TELV::CException& e) {
+        LogFailure(" catches an TELV::CException ", e.formattedWhat());
+        throw;
+    }
+}
+
 void CXeloToolFrame::ReportRefusal() const {
     try {
         throw;

@@ -11,10 +11,18 @@
 #include <typeinfo>
 #include <vector>
 
+#include "algpak_xelo/CEdtPlugin.h"
+#include "algpak_xelo/CGeodeticPlugin.h"
+#include "algpak_xelo/CLabelQuasiFlatZonesPlugin.h"
+#include "algpak_xelo/CLabelingReconstructPlugin.h"
+#include "algpak_xelo/CWatershedPlugin.h"
 #include "algpak_xelo/CAppendPlugin.h"
 #include "algpak_xelo/CBinaryOpsPlugin.h"
 #include "algpak_xelo/CCastingPlugin.h"
 #include "algpak_xelo/CConstantImagePlugin.h"
+#include "algpak_xelo/CConvexHullPlugin.h"
+#include "algpak_xelo/CExtractionPlugin.h"
+#include "algpak_xelo/CReStackPlugin.h"
 #include "algpak_xelo/CExtremaPlugin.h"
 #include "algpak_xelo/CFilterOpPlugin.h"
 #include "algpak_xelo/CHysteresisPlugin.h"
@@ -25,6 +33,16 @@
 #include "algpak_xelo/CToggleMappingFilterPlugin.h"
 #include "algpak_xelo/CUnaryComplexOpsPlugin.h"
 #include "algpak_xelo/CUnaryOpsPlugin.h"
+#include "algpak_xelo/CAutoCropPlugin.h"
+#include "algpak_xelo/CAxisPermutationPlugin.h"
+#include "algpak_xelo/CCropPlugin.h"
+#include "algpak_xelo/CPaddingPlugin.h"
+#include "algpak_xelo/CShrinkPlugin.h"
+#include "algpak_xelo/CEdtPlugin.h"
+#include "algpak_xelo/CGeodeticPlugin.h"
+#include "algpak_xelo/CLabelQuasiFlatZonesPlugin.h"
+#include "algpak_xelo/CLabelingReconstructPlugin.h"
+#include "algpak_xelo/CWatershedPlugin.h"
 #include "algpak_xelo/Utils/ExecuteZarnPlugin.h"
 #include "algpak_xelo/XeloCatalogue.h"
 #include "korlib2core/PluginSdk/CPluginBase.h"
@@ -72,6 +90,19 @@ const std::type_info* BuiltClass(const std::string& name) {
     if (name == "Hysteresis") return &typeid(Xelo::CHysteresisPlugin);
     if (name == "Extrema") return &typeid(Xelo::CExtremaPlugin);
     if (name == "Reconstruction") return &typeid(Xelo::CReconstructionPlugin);
+    if (name == "Crop") return &typeid(Xelo::CCropPlugin);
+    if (name == "AutoCrop") return &typeid(Xelo::CAutoCropPlugin);
+    if (name == "Padding") return &typeid(Xelo::CPaddingPlugin);
+    if (name == "Shrinking") return &typeid(Xelo::CShrinkPlugin);
+    if (name == "AxisPermutation") return &typeid(Xelo::CAxisPermutationPlugin);
+    if (name == "Extraction") return &typeid(Xelo::CExtractionPlugin);
+    if (name == "ConvexHull") return &typeid(Xelo::CConvexHullPlugin);
+    if (name == "restack") return &typeid(Xelo::CReStackPlugin);
+    if (name == "EDT") return &typeid(Xelo::CEdtPlugin);
+    if (name == "Geodetic") return &typeid(Xelo::CGeodeticPlugin);
+    if (name == "QuasiFlatZones") return &typeid(Xelo::CLabelQuasiFlatZonesPlugin);
+    if (name == "LabelingRecon") return &typeid(Xelo::CLabelingReconstructPlugin);
+    if (name == "Watershed") return &typeid(Xelo::CWatershedPlugin);
     return nullptr;
 }
 
@@ -89,6 +120,11 @@ TEST(XeloCatalogue, EveryNameInOrderThroughTheLoader) {
             EXPECT_NE(a.get(), b.get());
             CValueMap setup;
             a->GetPluginSetup(setup);
+            // The shrinking tool writes no setup at all.
+            if (name == "Shrinking") {
+                EXPECT_EQ(setup.Size(), 0u);
+                continue;
+            }
             EXPECT_EQ(setup.Size(), 1u) << name;
             ASSERT_TRUE(setup.HasEntry("Version")) << name;
             EXPECT_EQ(setup.Entry("Version")->String().String(), "version 1.0.0");

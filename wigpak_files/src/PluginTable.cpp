@@ -7,6 +7,7 @@
 #include "wigpak_files/Plugins/GravikPlugins.h"
 #include "wigpak_files/Plugins/MrcPlugins.h"
 #include "wigpak_files/Plugins/PexaPlugins.h"
+#include "wigpak_files/Plugins/RawImageLoader.h"
 #include "wigpak_files/Plugins/RekPlugins.h"
 #include "wigpak_files/Plugins/SessionPlugins.h"
 #include "wigpak_files/Plugins/SkyScanPlugin.h"
@@ -20,6 +21,7 @@ TELV_PLUGIN_TABLE("",
     TELV_PLUGIN("PexaLoaderDlg", CPexaLoaderDlg),
     TELV_PLUGIN("StackLoaderDlg", CStackLoaderDlg),
     TELV_PLUGIN("StackLoader", CStackLoaderPlugin),
+    TELV_PLUGIN("RawImageLoader", CRawImageLoader),
     TELV_PLUGIN("RekLoader", CRekLoaderPlugin),
     TELV_PLUGIN("RekLoaderDlg", CRekLoaderDlg),
     TELV_PLUGIN("AVSLoader", CAVSLoaderPlugin),

@@ -1,0 +1,41 @@
+// The tool "Extraction": one label of the focused image ("FilterLabel", a
+// double, long or bool) as a new document, at the image's size or cut to the
+// label's bounding box ("ResultSize" "Bounding_Box"), in the image's pixel
+// type or binary ("ResultType" "Mono"). The result carries the attribute
+// "extracted_label", one more label than a label image had (unless binary) and
+// the grey-value range of a float result; its history ends with
+// "extractLabel(<label>[,boundingbox])".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "algpak_xelo/CXeloToolFrame.h"
+
+namespace Xelo {
+
+class CExtractionPlugin : public CXeloToolFrame {
+public:
+    CExtractionPlugin();
+    ~CExtractionPlugin() override;
+
+    using TELV::CPluginBase::Init;
+    void Init(const void* data, const TELV::CValueMap& params) override;
+    void DeleteData() override;
+
+    double FilterLabelDouble() const { return m_dFilterLabel; }
+    std::uint32_t FilterLabel() const { return m_nFilterLabel; }
+
+protected:
+    bool AcceptsParameters(const TELV::CValueMap& data) override;
+    void OnParameters(const TELV::CValueMap& data) override;
+    void Run(TELV::CValueMap& data) override;
+
+private:
+    double m_dFilterLabel = 0.0;
+    std::uint32_t m_nFilterLabel = 0;
+    std::string m_szResultSize;
+    std::string m_szResultType;
+};
+
+}  // namespace Xelo
