@@ -395,3 +395,32 @@ TEST(Session, TheFileDialogsOfTheSessionToolsAndOfTheVgiLoader) {
     EXPECT_EQ(std::string(vgi.Entry(CValue_Path("parameters/filepath"), true)->String().Str()), existing);
     EXPECT_FALSE(cancelled.HasEntry(CValue_Key("parameters")));
 }
+
+TEST(Session, TheCollisionNamesItsPlaceInTheSaver) {
+    telvtest::TempDir dir;
+    CAnswers boxes;
+    StSaved saved;
+    ThreeDocuments(saved);
+    ASSERT_EQ(Save(saved, dir.File("c.xml"), "").raised.what, "");
+    std::unique_ptr<CPluginBase> saver = Create("SessionSaver");
+    CValueMap context;
+    context.SetEntry(CValue_Path("input/documents/available"), saved.available.Clone(CValue::TF_NONE));
+    saver->UpdateParameters(context);
+    saver->UpdateParameters(Params(dir.File("c.xml"), "filename"));
+    CValueMap data;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::string what, function, file;
+    try {
+        saver->GetData(data);
+    } catch (CException& e) {
+        what = e.what();
+        function = e.Entry(CValue_Key("Function"))->String().Str();
+        file = e.Entry(CValue_Key("File"))->String().Str();
+    }
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(what, "File collision: 00-slice");
+    EXPECT_EQ(function, "CSessionSaverPlugin::GetData");
+    EXPECT_NE(file.find("wigpak_files/src/Plugins/SessionSaverPlugin.cpp"), std::string::npos) << file;
+}
