@@ -17,6 +17,9 @@
 #include "algpak_xelo/CConstantImagePlugin.h"
 #include "algpak_xelo/CConvexHullPlugin.h"
 #include "algpak_xelo/CExtractionPlugin.h"
+#include "algpak_xelo/CImageToCsvPlugin.h"
+#include "algpak_xelo/CPexaHeaderPlugin.h"
+#include "algpak_xelo/CTextSaver.h"
 #include "algpak_xelo/CReStackPlugin.h"
 #include "algpak_xelo/CExtremaPlugin.h"
 #include "algpak_xelo/CFilterOpPlugin.h"
@@ -78,6 +81,9 @@ const std::type_info* BuiltClass(const std::string& name) {
     if (name == "Extraction") return &typeid(Xelo::CExtractionPlugin);
     if (name == "ConvexHull") return &typeid(Xelo::CConvexHullPlugin);
     if (name == "restack") return &typeid(Xelo::CReStackPlugin);
+    if (name == "TextSaver") return &typeid(Xelo::CTextSaver);
+    if (name == "Image2CsvSaver") return &typeid(Xelo::CImageToCsvPlugin);
+    if (name == "PexaHeader") return &typeid(Xelo::CPexaHeaderPlugin);
     return nullptr;
 }
 
@@ -95,6 +101,11 @@ TEST(XeloCatalogue, EveryNameInOrderThroughTheLoader) {
             EXPECT_NE(a.get(), b.get());
             CValueMap setup;
             a->GetPluginSetup(setup);
+            // The text saver writes no setup entries.
+            if (name == "TextSaver") {
+                EXPECT_EQ(setup.Size(), 0u);
+                continue;
+            }
             EXPECT_EQ(setup.Size(), 1u) << name;
             ASSERT_TRUE(setup.HasEntry("Version")) << name;
             EXPECT_EQ(setup.Entry("Version")->String().String(), "version 1.0.0");
