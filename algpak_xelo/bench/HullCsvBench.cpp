@@ -6,7 +6,7 @@
 // The data is a fixed function of the pixel index i = x + 256 (y + 256 z)
 // that numpy computes too, with h(i) = (i * 2654435761) mod 2^32:
 //   hull    255 where ((x-128)/100)^2 + ((y-128)/70)^2 + ((z-128)/50)^2 <= 1
-//           and h(i) mod 256 == 0, else 0 (scattered points in an ellipsoid)
+//           and h(i) < 2^24, else 0 (scattered points in an ellipsoid)
 //   u16     h(i) >> 16
 //   float   h(i) / 2^32 * 2000 - 1000, in single precision
 #include <benchmark/benchmark.h>
@@ -44,7 +44,7 @@ std::unique_ptr<CImage> Make(const IImage::CType& type, F f) {
 void ConvexHullLevel3(benchmark::State& state) {
     auto in = Make<std::uint8_t>(IMAGE_GREY_8, [](std::int64_t x, std::int64_t y, std::int64_t z, std::uint32_t h) {
         const double dx = (x - 128) / 100.0, dy = (y - 128) / 70.0, dz = (z - 128) / 50.0;
-        return static_cast<std::uint8_t>(dx * dx + dy * dy + dz * dz <= 1.0 && (h & 0xFFu) == 0 ? 255 : 0);
+        return static_cast<std::uint8_t>(dx * dx + dy * dy + dz * dz <= 1.0 && (h >> 24) == 0 ? 255 : 0);
     });
     CImage out(*in);
     std::uint64_t inside = 0;

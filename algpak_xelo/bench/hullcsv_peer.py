@@ -59,7 +59,7 @@ def main(binary):
     h = hashes()
     z, y, x = np.indices((N, N, N))
     ell = ((x - 128) / 100.0) ** 2 + ((y - 128) / 70.0) ** 2 + ((z - 128) / 50.0) ** 2 <= 1.0
-    mask = ell & ((h & 0xFF) == 0)
+    mask = ell & ((h >> 24) == 0)
     del x, y, z, ell
     from skimage.morphology import convex_hull_image
     hull = None
