@@ -109,6 +109,8 @@ void CPexaHeaderPlugin::OnRefusal() {
     }
 }
 
+void CPexaHeaderPlugin::UpdateParameters(const TELV::CValueMap& data) { OnParameters(data); }
+
 void CPexaHeaderPlugin::OnParameters(const TELV::CValueMap& data) {
     const TELV::CValue_Path focused(c_szFocusedPath);
     if (!data.HasEntry(focused)) return;

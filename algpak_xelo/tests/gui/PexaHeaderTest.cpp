@@ -117,6 +117,17 @@ TEST_F(PexaHeaderTest, TestsAndRefusals) {
     EXPECT_EQ(out, "");
     EXPECT_EQ(none.Errors(), "");
 
+    // A focused entry of another kind leaves the earlier document.
+    auto keep = Editor();
+    keep.SetImage(Image(), "scan");
+    keep.Update();
+    keep.Data().SetEntry("input/documents/focused", new CValueString("not a document"));
+    keep.Update();
+    Press("Cancel");
+    keep.GetData();
+    EXPECT_EQ(seen.size(), 1u);
+    seen.clear();
+
     // A document whose "content" holds no image.
     auto empty = Editor();
     auto* doc = new CValueMap();
