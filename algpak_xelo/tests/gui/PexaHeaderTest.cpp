@@ -19,6 +19,7 @@
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/ImageIO/CImageIO.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/StreamCapture.h"
 
@@ -66,6 +67,16 @@ TEST_F(PexaHeaderTest, OkWritesTheHeaderAndAnswersTheDocument) {
     std::string description;
     ASSERT_TRUE(CZarnHeaderTools::GetDescription(*run.Image(), description));
     EXPECT_EQ(description, "after");
+    // The edited header travels in the PEXA file.
+    const std::string pexa = Path("edited.pexa");
+    CImageIO::Save(pexa.c_str(), *run.Image());
+    std::unique_ptr<CImage> reloaded(CImageIO::Load(pexa.c_str()));
+    ASSERT_TRUE(reloaded != nullptr);
+    std::string stored, creator;
+    ASSERT_TRUE(CZarnHeaderTools::GetDescription(*reloaded, stored));
+    EXPECT_EQ(stored, "after");
+    ASSERT_TRUE(CZarnHeaderTools::GetCreator(*reloaded, creator));
+    EXPECT_EQ(creator, "lab");
     const CValue* update = result.Entry("output/documents/update");
     ASSERT_TRUE(update != nullptr);
     const CValue* first = update->Vector()->Entry(0, true);
