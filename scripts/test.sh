@@ -16,6 +16,10 @@ for a in "$@"; do
   esac
 done
 
+# Every include names its library (a header reached through the wrong
+# library's folder would compile against the wrong copy).
+python3 scripts/qualify-includes.py --check
+
 start=$(date +%s)
 BUILD_DIR=$(bash scripts/build.sh "${BUILD_ARGS[@]}" | tail -n 1)
 built=$(date +%s)

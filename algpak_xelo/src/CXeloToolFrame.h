@@ -98,10 +98,9 @@ protected:
     // error stream; other exceptions pass without a line. Such a tool
     // overrides OnRefusal with a call of it.
     void ReportRefusal() const;
-    // For a tool that reports the failures of every operation as GetData
-    // does: called inside the catch block, writes the "catches an" line and
-    // throws a Xelo::CException on as a TELV::CException with the same text,
-    // a TELV::CException unchanged; other exceptions pass without a line.
+    // For a tool that reports every failure that leaves it (UpdateParameters
+    // as well as GetData): called inside the catch block, writes the line of
+    // OnFailure and passes the failure on as OnFailure does for GetData.
     [[noreturn]] void ReportFailure() const;
 };
 

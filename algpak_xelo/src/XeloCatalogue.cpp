@@ -9,25 +9,35 @@
 #include "algpak_xelo/XeloCatalogue.h"
 
 #include "algpak_xelo/CAppendPlugin.h"
+#include "algpak_xelo/CAutoCropPlugin.h"
+#include "algpak_xelo/CAxisPermutationPlugin.h"
 #include "algpak_xelo/CBinaryOpsPlugin.h"
 #include "algpak_xelo/CCastingPlugin.h"
 #include "algpak_xelo/CConstantImagePlugin.h"
+#include "algpak_xelo/CCropPlugin.h"
+#include "algpak_xelo/CEdtPlugin.h"
 #include "algpak_xelo/CConvexHullPlugin.h"
 #include "algpak_xelo/CExtractionPlugin.h"
 #include "algpak_xelo/CExtremaPlugin.h"
 #include "algpak_xelo/CFilterOpPlugin.h"
+#include "algpak_xelo/CGeodeticPlugin.h"
 #include "algpak_xelo/CHysteresisPlugin.h"
 #include "algpak_xelo/CImageToCsvPlugin.h"
+#include "algpak_xelo/CLabelQuasiFlatZonesPlugin.h"
+#include "algpak_xelo/CLabelingReconstructPlugin.h"
 #include "algpak_xelo/CReStackPlugin.h"
 #include "algpak_xelo/CReconstructionPlugin.h"
+#include "algpak_xelo/CShrinkPlugin.h"
 #include "algpak_xelo/CMarkAsLabelImagePlugin.h"
 #include "algpak_xelo/CMorphologyPlugin.h"
+#include "algpak_xelo/CPaddingPlugin.h"
 #include "algpak_xelo/CPexaHeaderPlugin.h"
 #include "algpak_xelo/CSpreadingPlugin.h"
 #include "algpak_xelo/CTextSaver.h"
 #include "algpak_xelo/CToggleMappingFilterPlugin.h"
 #include "algpak_xelo/CUnaryComplexOpsPlugin.h"
 #include "algpak_xelo/CUnaryOpsPlugin.h"
+#include "algpak_xelo/CWatershedPlugin.h"
 
 // A name of the catalogue whose tool is not built yet: created as null, not listed.
 #define XELO_PENDING(name) \
@@ -38,30 +48,30 @@ using namespace Xelo;
 TELV_PLUGIN_ENTRIES("",
     TELV_PLUGIN("UnaryOps", CUnaryOpsPlugin),
     TELV_PLUGIN("BinaryOps", CBinaryOpsPlugin),
-    XELO_PENDING("Crop"),
-    XELO_PENDING("AutoCrop"),
-    XELO_PENDING("Padding"),
-    XELO_PENDING("Shrinking"),
+    TELV_PLUGIN("Crop", CCropPlugin),
+    TELV_PLUGIN("AutoCrop", CAutoCropPlugin),
+    TELV_PLUGIN("Padding", CPaddingPlugin),
+    TELV_PLUGIN("Shrinking", CShrinkPlugin),
     TELV_PLUGIN("Cast", CCastingPlugin),
     TELV_PLUGIN("Spreading", CSpreadingPlugin),
     TELV_PLUGIN("PexaHeader", CPexaHeaderPlugin),
     TELV_PLUGIN("Constant", CConstantImagePlugin),
-    XELO_PENDING("EDT"),
-    XELO_PENDING("Watershed"),
+    TELV_PLUGIN("EDT", CEdtPlugin),
+    TELV_PLUGIN("Watershed", CWatershedPlugin),
     TELV_PLUGIN("Extraction", CExtractionPlugin),
-    XELO_PENDING("LabelingRecon"),
+    TELV_PLUGIN("LabelingRecon", CLabelingReconstructPlugin),
     XELO_PENDING("FilterByLabeling"),
-    XELO_PENDING("QuasiFlatZones"),
+    TELV_PLUGIN("QuasiFlatZones", CLabelQuasiFlatZonesPlugin),
     XELO_PENDING("LabelToVisualization"),
     TELV_PLUGIN("Hysteresis", CHysteresisPlugin),
     TELV_PLUGIN("UnaryComplexOps", CUnaryComplexOpsPlugin),
     TELV_PLUGIN("UnaryComplexConjugate", CUnaryComplexConjugatePlugin),
-    XELO_PENDING("AxisPermutation"),
+    TELV_PLUGIN("AxisPermutation", CAxisPermutationPlugin),
     XELO_PENDING("Cooccurrence"),
     TELV_PLUGIN("FilterOp", CFilterOpPlugin),
     TELV_PLUGIN("Morphology", CMorphologyPlugin),
     TELV_PLUGIN("Extrema", CExtremaPlugin),
-    XELO_PENDING("Geodetic"),
+    TELV_PLUGIN("Geodetic", CGeodeticPlugin),
     TELV_PLUGIN("Reconstruction", CReconstructionPlugin),
     XELO_PENDING("Skeleton"),
     XELO_PENDING("SkeletonAnalyze"),

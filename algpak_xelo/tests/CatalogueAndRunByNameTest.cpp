@@ -11,6 +11,11 @@
 #include <typeinfo>
 #include <vector>
 
+#include "algpak_xelo/CEdtPlugin.h"
+#include "algpak_xelo/CGeodeticPlugin.h"
+#include "algpak_xelo/CLabelQuasiFlatZonesPlugin.h"
+#include "algpak_xelo/CLabelingReconstructPlugin.h"
+#include "algpak_xelo/CWatershedPlugin.h"
 #include "algpak_xelo/CAppendPlugin.h"
 #include "algpak_xelo/CBinaryOpsPlugin.h"
 #include "algpak_xelo/CCastingPlugin.h"
@@ -31,6 +36,16 @@
 #include "algpak_xelo/CToggleMappingFilterPlugin.h"
 #include "algpak_xelo/CUnaryComplexOpsPlugin.h"
 #include "algpak_xelo/CUnaryOpsPlugin.h"
+#include "algpak_xelo/CAutoCropPlugin.h"
+#include "algpak_xelo/CAxisPermutationPlugin.h"
+#include "algpak_xelo/CCropPlugin.h"
+#include "algpak_xelo/CPaddingPlugin.h"
+#include "algpak_xelo/CShrinkPlugin.h"
+#include "algpak_xelo/CEdtPlugin.h"
+#include "algpak_xelo/CGeodeticPlugin.h"
+#include "algpak_xelo/CLabelQuasiFlatZonesPlugin.h"
+#include "algpak_xelo/CLabelingReconstructPlugin.h"
+#include "algpak_xelo/CWatershedPlugin.h"
 #include "algpak_xelo/Utils/ExecuteZarnPlugin.h"
 #include "algpak_xelo/XeloCatalogue.h"
 #include "korlib2core/PluginSdk/CPluginBase.h"
@@ -78,12 +93,22 @@ const std::type_info* BuiltClass(const std::string& name) {
     if (name == "Hysteresis") return &typeid(Xelo::CHysteresisPlugin);
     if (name == "Extrema") return &typeid(Xelo::CExtremaPlugin);
     if (name == "Reconstruction") return &typeid(Xelo::CReconstructionPlugin);
+    if (name == "Crop") return &typeid(Xelo::CCropPlugin);
+    if (name == "AutoCrop") return &typeid(Xelo::CAutoCropPlugin);
+    if (name == "Padding") return &typeid(Xelo::CPaddingPlugin);
+    if (name == "Shrinking") return &typeid(Xelo::CShrinkPlugin);
+    if (name == "AxisPermutation") return &typeid(Xelo::CAxisPermutationPlugin);
     if (name == "Extraction") return &typeid(Xelo::CExtractionPlugin);
     if (name == "ConvexHull") return &typeid(Xelo::CConvexHullPlugin);
     if (name == "restack") return &typeid(Xelo::CReStackPlugin);
     if (name == "TextSaver") return &typeid(Xelo::CTextSaver);
     if (name == "Image2CsvSaver") return &typeid(Xelo::CImageToCsvPlugin);
     if (name == "PexaHeader") return &typeid(Xelo::CPexaHeaderPlugin);
+    if (name == "EDT") return &typeid(Xelo::CEdtPlugin);
+    if (name == "Geodetic") return &typeid(Xelo::CGeodeticPlugin);
+    if (name == "QuasiFlatZones") return &typeid(Xelo::CLabelQuasiFlatZonesPlugin);
+    if (name == "LabelingRecon") return &typeid(Xelo::CLabelingReconstructPlugin);
+    if (name == "Watershed") return &typeid(Xelo::CWatershedPlugin);
     return nullptr;
 }
 
@@ -101,8 +126,8 @@ TEST(XeloCatalogue, EveryNameInOrderThroughTheLoader) {
             EXPECT_NE(a.get(), b.get());
             CValueMap setup;
             a->GetPluginSetup(setup);
-            // The text saver writes no setup entries.
-            if (name == "TextSaver") {
+            // The text saver and the shrinking tool write no setup at all.
+            if (name == "TextSaver" || name == "Shrinking") {
                 EXPECT_EQ(setup.Size(), 0u);
                 continue;
             }

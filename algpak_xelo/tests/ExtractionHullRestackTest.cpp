@@ -526,7 +526,7 @@ TEST(XeloGeometryCrossCheck, ExtractionAndHullAgainstNumpy) {
                     " " + std::to_string(level) + " " + in + " " + out);
         }
     }
-    const auto r = ex.RunScript(std::string(TELV_TEST_SOURCE_DIR) + "/crosscheck_geometry.py");
+    const auto r = ex.RunScript(std::string(TELV_TEST_SOURCE_DIR) + "/crosscheck_extraction_hull.py");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(Contains(r.output, "checked 20 lines")) << r.output;
 }

@@ -5,9 +5,14 @@
 #include "wigpak_files/Plugins/AvsRawPlugins.h"
 #include "wigpak_files/Plugins/EsrfPlugin.h"
 #include "wigpak_files/Plugins/GravikPlugins.h"
+#include "wigpak_files/Plugins/MrcPlugins.h"
 #include "wigpak_files/Plugins/PexaPlugins.h"
+#include "wigpak_files/Plugins/RawImageLoader.h"
 #include "wigpak_files/Plugins/RekPlugins.h"
+#include "wigpak_files/Plugins/SessionPlugins.h"
+#include "wigpak_files/Plugins/SkyScanPlugin.h"
 #include "wigpak_files/Plugins/SvifPlugins.h"
+#include "wigpak_files/Plugins/VgiPlugin.h"
 
 using namespace TELV;
 
@@ -16,6 +21,7 @@ TELV_PLUGIN_TABLE("",
     TELV_PLUGIN("PexaLoaderDlg", CPexaLoaderDlg),
     TELV_PLUGIN("StackLoaderDlg", CStackLoaderDlg),
     TELV_PLUGIN("StackLoader", CStackLoaderPlugin),
+    TELV_PLUGIN("RawImageLoader", CRawImageLoader),
     TELV_PLUGIN("RekLoader", CRekLoaderPlugin),
     TELV_PLUGIN("RekLoaderDlg", CRekLoaderDlg),
     TELV_PLUGIN("AVSLoader", CAVSLoaderPlugin),
@@ -40,4 +46,13 @@ TELV_PLUGIN_TABLE("",
     TELV_PLUGIN("SvifSaver", CSvifSaverPlugin),
     TELV_PLUGIN("SvifSaverDlg", CSvifSaverDlg),
     TELV_PLUGIN("ExportImageAttributes", CExportImageAttributesPlugin),
-    TELV_PLUGIN("ImportImageAttributes", CImportImageAttributesPlugin))
+    TELV_PLUGIN("ImportImageAttributes", CImportImageAttributesPlugin),
+    TELV_PLUGIN("MrcLoader", CMrcLoaderPlugin),
+    TELV_PLUGIN("MrcLoaderDlg", CMrcLoaderDlg),
+    TELV_PLUGIN("VgiLoader", CVolumeGraphicsVgiLoaderPlugin),
+    TELV_PLUGIN("SkyScanLoaderDlg", CSkyScanLoaderDlg),
+    TELV_PLUGIN("SessionSaver", CSessionSaverPlugin),
+    TELV_PLUGIN("SessionLoader", CSessionLoaderPlugin),
+    TELV_PLUGIN("VgiLoaderDlg", CVgiLoaderDlg),
+    TELV_PLUGIN("SessionSaverDlg", CSessionSaverDlg),
+    TELV_PLUGIN("SessionLoaderDlg", CSessionLoaderDlg))

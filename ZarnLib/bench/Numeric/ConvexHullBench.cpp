@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -119,8 +120,56 @@ void BM_QhullScipy(benchmark::State& state) {
     state.SetLabel(state.range(0) == 0 ? "cube" : "ball");
 }
 
+// Best of three of each, alternating, in one run: our hull (points added,
+// computed, destroyed) against Qhull's ConvexHull call; ratio < 1.5: within
+// one and a half times Qhull.
+void BM_HullRatioToQhull(benchmark::State& state) {
+    const std::vector<double>& points = Points(static_cast<int>(state.range(0)));
+    char dir[] = "/tmp/hullbench-XXXXXX";
+    if (!mkdtemp(dir)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::string data = std::string(dir) + "/points.bin", script = std::string(dir) + "/timing.py";
+    std::ofstream(data, std::ios::binary)
+        .write(reinterpret_cast<const char*>(points.data()), static_cast<std::streamsize>(points.size() * sizeof(double)));
+    std::ofstream(script) << kScipyTiming;
+    const char* python = std::getenv("TELV_PYTHON");
+    const std::string command = std::string(python && *python ? python : "/usr/bin/python3") + " " + script + " " + data;
+    for (auto _ : state) {
+        double ours = 1e9, qhull = 1e9;
+        for (int i = 0; i < 3; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            {
+                TELV::CConvexHullComputer hull(3);
+                Fill(hull, points);
+                hull.compute();
+                benchmark::DoNotOptimize(hull.GetFacets().size());
+            }
+            ours = std::min(ours, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            FILE* pipe = popen(command.c_str(), "r");
+            double seconds = -1.0, simplices = 0;
+            if (!pipe || std::fscanf(pipe, "%lf %lf", &seconds, &simplices) != 2 || seconds < 0) {
+                if (pipe) pclose(pipe);
+                state.SkipWithError("python with numpy and scipy is needed");
+                break;
+            }
+            pclose(pipe);
+            qhull = std::min(qhull, seconds);
+        }
+        state.counters["ours_ms"] = ours * 1000;
+        state.counters["qhull_ms"] = qhull * 1000;
+        state.counters["ratio"] = ours / qhull;
+    }
+    std::remove(data.c_str());
+    std::remove(script.c_str());
+    rmdir(dir);
+    state.SetLabel(state.range(0) == 0 ? "cube" : "ball");
+}
+
 }  // namespace
 
+BENCHMARK(BM_HullRatioToQhull)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ConvexHull3D)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ConvexHull3DComputeOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QhullScipy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();

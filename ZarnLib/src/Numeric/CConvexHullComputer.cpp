@@ -240,10 +240,14 @@ void CConvexHullComputer::constructHorizon(CFacet* facet, const CMatrix<double>&
     const unsigned long long step = ++m_step;
 
     std::vector<StFrame> stack;
+    // Packed outside sets stay with their facets until the horizon is known.
+    std::size_t packedHeld = 0;
     auto enter = [&](CFacet* F) {
         m_visibleFacets.push_front(F);
         F->m_hull.visibleStep = step;
-        const std::size_t held = F->m_outsideSet.size();
+        const std::size_t packed = m_dimSpace > 0 ? F->m_hull.packed.size() / m_dimSpace : 0;
+        packedHeld += packed;
+        const std::size_t held = F->m_outsideSet.size() + packed;
         m_points.splice(m_points.begin(), F->m_outsideSet);
         stack.push_back(StFrame{F, F->m_neighbours, 0, held});
     };
@@ -260,7 +264,7 @@ void CConvexHullComputer::constructHorizon(CFacet* facet, const CMatrix<double>&
         if (!G) {
             std::cerr << "constructHorizon() WARNING: NULL neighbor facet found: " << static_cast<const void*>(F)
                       << ", n#" << n << " of " << frame.neighbours.size() << "\n";
-            std::cerr << "#outsideset: " << frame.outsideCount << ", #points: " << m_points.size() << ",\np=\n"
+            std::cerr << "#outsideset: " << frame.outsideCount << ", #points: " << m_points.size() + packedHeld << ",\np=\n"
                       << p << std::endl;
             continue;
         }
@@ -362,16 +366,25 @@ void CConvexHullComputer::compute(const CMatrix<double>& start) {
     // first entry here.
     std::map<long long, CFacet*> pending;
     long long nextKey = 0;
+    const std::size_t d = m_dimSpace;
+    m_packed = d > 0 && std::all_of(m_points.begin(), m_points.end(),
+                                    [d](const CMatrix<double>& p) { return p.Rows() == d && p.Cols() == 1; });
+    std::vector<double> walk;
     try {
         makeSimplex(start);
-        distributePoints(m_facets);
+        if (m_packed) {
+            PackPoints(walk);
+            DistributePacked(m_facets, walk);
+        } else {
+            distributePoints(m_facets);
+        }
         {
             // The simplex's facets, keyed in list order.
             long long key = -static_cast<long long>(m_facets.size());
             nextKey = key;
             for (CFacet* f : m_facets) {
                 f->m_hull.order = key++;
-                if (!f->m_outsideSet.empty()) pending.emplace(f->m_hull.order, f);
+                if (!f->m_outsideSet.empty() || !f->m_hull.packed.empty()) pending.emplace(f->m_hull.order, f);
             }
         }
         CMatrix<double> out(m_dimSpace, 1);
@@ -379,7 +392,16 @@ void CConvexHullComputer::compute(const CMatrix<double>& start) {
             out = CMatrix<double>(m_dimSpace, 1);
             CFacet* f = nullptr;
             for (auto it = pending.begin(); it != pending.end();) {
-                if (it->second->getFurthest(out)) {
+                if (m_packed) {
+                    // Every packed point lies above its facet: a set that is
+                    // not empty has a furthest point.
+                    const CFacet::StHullState& state = it->second->m_hull;
+                    if (!state.packed.empty()) {
+                        std::copy_n(state.packed.data() + state.furthestAt * d, d, out.Data());
+                        f = it->second;
+                        break;
+                    }
+                } else if (it->second->getFurthest(out)) {
                     f = it->second;
                     break;
                 }
@@ -388,7 +410,12 @@ void CConvexHullComputer::compute(const CMatrix<double>& start) {
             if (!f) break;
             constructHorizon(f, out);
             constructNewFacets(out);
-            distributePoints(m_newFacets);
+            if (m_packed) {
+                GatherPacked(walk);
+                DistributePacked(m_newFacets, walk);
+            } else {
+                distributePoints(m_newFacets);
+            }
             // The new facets go to the front of the facet list in their order.
             long long key = nextKey - static_cast<long long>(m_newFacets.size());
             nextKey = key;
@@ -398,21 +425,23 @@ void CConvexHullComputer::compute(const CMatrix<double>& start) {
                 g->m_hull.where = std::prev(position);
                 g->m_hull.listed = true;
                 g->m_hull.order = key++;
-                if (!g->m_outsideSet.empty()) pending.emplace(g->m_hull.order, g);
+                if (!g->m_outsideSet.empty() || !g->m_hull.packed.empty()) pending.emplace(g->m_hull.order, g);
             }
             for (CFacet* v : m_visibleFacets) pending.erase(v->m_hull.order);
             deleteVisibleFacets();
         }
     } catch (...) {
+        if (m_packed) UnpackAfterFailure();
+        m_packed = false;
         DiscardStep();
         throw;
     }
+    m_packed = false;
 
     // One half-space per distinct facet hyperplane; of facets in one
     // hyperplane the first met contributes.
     m_A.clear();
     m_b.clear();
-    const std::size_t d = m_dimSpace;
     Impl::CNearGrid grid(std::min<std::size_t>(d, 3), eps);
     std::vector<const CMatrix<double>*> kept;
     for (CFacet* f : m_facets) {
@@ -431,6 +460,128 @@ void CConvexHullComputer::compute(const CMatrix<double>& start) {
         grid.Insert(normal.Data(), kept.size());
         kept.push_back(&m_A.front());
     }
+}
+
+void CConvexHullComputer::PackPoints(std::vector<double>& walk) {
+    const std::size_t d = m_dimSpace;
+    walk.clear();
+    walk.reserve(m_points.size() * d);
+    for (const CMatrix<double>& p : m_points) walk.insert(walk.end(), p.Data(), p.Data() + d);
+    m_points.clear();
+}
+
+namespace {
+
+// Sends every point of walk (D coordinates each, or d when D is 0) to the
+// first target whose limit its height exceeds. target[i] is the target's
+// index or -1, height[i] the height there.
+template <std::size_t D>
+void AssignTargets(const std::vector<double>& normals, const std::vector<double>& limits, const std::vector<double>& walk,
+                   std::size_t dynamicD, std::vector<std::int32_t>& target, std::vector<double>& height) {
+    const std::size_t d = D != 0 ? D : dynamicD;
+    const std::size_t count = walk.size() / d;
+    const std::size_t targets = limits.size();
+    target.resize(count);
+    height.resize(count);
+    const double* a0 = normals.data();
+    const double* lim = limits.data();
+    for (std::size_t i = 0; i < count; ++i) {
+        const double* p = walk.data() + i * d;
+        std::int32_t hit = -1;
+        double h = 0.0;
+        for (std::size_t t = 0; t < targets; ++t) {
+            const double* a = a0 + t * d;
+            // normal . p, summed from the first element on, as the matrix
+            // product and the facet's own height do.
+            double sum = 0.0;
+            for (std::size_t k = 0; k < d; ++k) sum += p[k] * a[k];
+            if (sum > lim[t]) {
+                hit = static_cast<std::int32_t>(t);
+                h = sum;
+                break;
+            }
+        }
+        target[i] = hit;
+        height[i] = h;
+    }
+}
+
+}  // namespace
+
+void CConvexHullComputer::DistributePacked(const std::list<CFacet*>& facets, const std::vector<double>& walk) {
+    const std::size_t d = m_dimSpace;
+    std::vector<CFacet*> order(facets.begin(), facets.end());
+    std::vector<double> normals;
+    std::vector<double> limits;
+    normals.reserve(order.size() * d);
+    limits.reserve(order.size());
+    for (CFacet* f : order) {
+        normals.insert(normals.end(), f->m_A.Data(), f->m_A.Data() + d);
+        limits.push_back(f->m_b(0, 0) + eps);
+    }
+    std::vector<std::int32_t> target;
+    std::vector<double> height;
+    if (d == 3)
+        AssignTargets<3>(normals, limits, walk, d, target, height);
+    else if (d == 2)
+        AssignTargets<2>(normals, limits, walk, d, target, height);
+    else
+        AssignTargets<0>(normals, limits, walk, d, target, height);
+
+    std::vector<std::size_t> counts(order.size(), 0);
+    for (std::int32_t t : target)
+        if (t >= 0) ++counts[static_cast<std::size_t>(t)];
+    for (std::size_t t = 0; t < order.size(); ++t) {
+        CFacet::StHullState& state = order[t]->m_hull;
+        if (state.packed.empty()) state.furthestHeight = -HUGE_VAL;
+        state.packed.reserve(state.packed.size() + counts[t] * d);
+    }
+    // A point joins its set at the list's front, that is the array's back.
+    // The furthest point is the first of greatest height from the list's
+    // front: the last one in the array.
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        if (target[i] < 0) continue;
+        CFacet::StHullState& state = order[static_cast<std::size_t>(target[i])]->m_hull;
+        const std::size_t at = state.packed.size() / d;
+        state.packed.insert(state.packed.end(), walk.data() + i * d, walk.data() + (i + 1) * d);
+        if (height[i] >= state.furthestHeight) {
+            state.furthestHeight = height[i];
+            state.furthestAt = at;
+        }
+    }
+}
+
+void CConvexHullComputer::GatherPacked(std::vector<double>& walk) {
+    // The list form moves each visible facet's set, in list order, to the
+    // front of the point list as the search enters it: the last facet
+    // entered comes first.
+    const std::size_t d = m_dimSpace;
+    walk.clear();
+    for (CFacet* v : m_visibleFacets) {
+        std::vector<double>& packed = v->m_hull.packed;
+        for (std::size_t j = packed.size() / d; j-- > 0;)
+            walk.insert(walk.end(), packed.data() + j * d, packed.data() + (j + 1) * d);
+        std::vector<double>().swap(packed);
+    }
+}
+
+void CConvexHullComputer::UnpackAfterFailure() {
+    const std::size_t d = m_dimSpace;
+    auto unpack = [d](std::vector<double>& packed, std::list<CMatrix<double>>& into) {
+        CMatrix<double> p(d, 1);
+        for (std::size_t j = packed.size() / d; j-- > 0;) {
+            std::copy_n(packed.data() + j * d, d, p.Data());
+            into.push_back(p);
+        }
+        std::vector<double>().swap(packed);
+    };
+    // The visible facets' sets are in the point list already, the other
+    // facets keep theirs.
+    std::list<CMatrix<double>> gathered;
+    for (CFacet* v : m_visibleFacets) unpack(v->m_hull.packed, gathered);
+    m_points.splice(m_points.begin(), gathered);
+    for (CFacet* f : m_facets) unpack(f->m_hull.packed, f->m_outsideSet);
+    for (CFacet* f : m_newFacets) std::vector<double>().swap(f->m_hull.packed);
 }
 
 bool CConvexHullComputer::isInside(const CMatrix<double>& x) const {

@@ -136,6 +136,21 @@ private:
     // (all points within rounding of one hyperplane).
     bool PointsSpanNoSimplex() const;
 
+    // The run on packed points: the point list moves into one array of
+    // coordinates and each facet keeps its outside set as such an array, in
+    // the same order and with the same heights as the lists, so that every
+    // choice and the result stay the same.
+    // Moves the point list, in its order, to the end of walk.
+    void PackPoints(std::vector<double>& walk);
+    // distributePoints for the points of walk, taken in their order.
+    void DistributePacked(const std::list<CFacet*>& facets, const std::vector<double>& walk);
+    // The outside sets of the visible facets, in the order in which the
+    // list form gathers them in the point list.
+    void GatherPacked(std::vector<double>& walk);
+    // After a failed step: the points return to the lists where the list
+    // form would hold them.
+    void UnpackAfterFailure();
+
     std::size_t m_dimSpace;
     std::list<CMatrix<double>> m_points;
     std::list<CFacet*> m_facets;
@@ -146,6 +161,8 @@ private:
     std::list<double> m_b;
     // Counts the points processed, to mark the facets visible from each.
     unsigned long long m_step = 0;
+    // True while compute runs on packed points.
+    bool m_packed = false;
 
     static const double eps;
 };

@@ -76,6 +76,12 @@ private:
         bool listed = false;
         long long order = 0;
         unsigned long long visibleStep = 0;
+        // While the computer runs on packed points: the outside set as d
+        // coordinates per point in order of arrival (the list's front is the
+        // back here), and the place and height of its furthest point.
+        std::vector<double> packed;
+        std::size_t furthestAt = 0;
+        double furthestHeight = 0.0;
     } m_hull;
 };
 

@@ -485,3 +485,128 @@ for k in range(1, len(sys.argv), 2):
 }
 
 }  // namespace
+
+namespace {
+
+// FNV-1a over raw bytes.
+void Mix(std::uint64_t& h, const void* data, std::size_t size) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) {
+        h ^= bytes[i];
+        h *= 1099511628211ull;
+    }
+}
+
+// The facet list in its order (vertex columns, normal and offset of each
+// facet, bit for bit), the half-spaces and the vertex list.
+std::uint64_t Fingerprint(CConvexHullComputer& hull) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const CFacet* f : hull.GetFacets()) {
+        const CMatrix<double>& V = f->getVertices();
+        Mix(h, V.Data(), V.Rows() * V.Cols() * sizeof(double));
+        Mix(h, f->getA().Data(), f->getA().Cols() * sizeof(double));
+        const double b = f->getb()(0, 0);
+        Mix(h, &b, sizeof b);
+    }
+    for (const auto& row : HalfSpaces(hull)) Mix(h, row.data(), row.size() * sizeof(double));
+    for (const CMatrix<double>& v : hull.getVertices()) Mix(h, v.Data(), v.Rows() * sizeof(double));
+    return h;
+}
+
+}  // namespace
+
+// The hull of fixed point sets, facet for facet in list order, as the
+// computer has always given it: random points in a cube and in a ball in
+// two, three and four dimensions, and an integer lattice whose many equal
+// heights test which outside point counts as the furthest.
+TEST(ConvexHull, FacetListsStayTheSame) {
+    struct StCase {
+        const char* name;
+        std::size_t d, n;
+        int shape;  // 0 cube, 1 ball, 2 lattice
+        std::size_t facets;
+        std::uint64_t fingerprint;
+    };
+    const std::vector<StCase> cases = {
+        {"square", 2, 5000, 0, 22, 0x42e1aad71e6ac6bdull},  {"disc", 2, 5000, 1, 53, 0xf76afd8bee6bbc84ull},
+        {"cube", 3, 20000, 0, 266, 0x757494c9c3470eb6ull},  {"ball", 3, 20000, 1, 1290, 0x4274f8240371d437ull},
+        {"lattice", 3, 0, 2, 18, 0x11d99dcfc85b5573ull},     {"4-ball", 4, 3000, 1, 3653, 0x22ff5c657231e9fbull},
+    };
+    for (const StCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Coordinates from the raw 64-bit output, which the standard fixes.
+        std::mt19937_64 gen(77 + c.d);
+        auto coordinate = [&] { return static_cast<double>(gen() >> 11) * 0x1.0p-52 - 1.0; };
+        CConvexHullComputer hull(c.d);
+        if (c.shape == 2) {
+            for (int z = 0; z <= 6; ++z)
+                for (int y = 0; y <= 6; ++y)
+                    for (int x = 0; x <= 6; ++x)
+                        if ((x + 2 * y + 3 * z) % 4 != 1) hull.addPoint(Vec({double(x), double(y), double(z)}));
+        } else {
+            for (std::size_t added = 0; added < c.n;) {
+                std::vector<double> p(c.d);
+                double r = 0.0;
+                for (double& x : p) {
+                    x = coordinate();
+                    r += x * x;
+                }
+                if (c.shape == 1 && r > 1.0) continue;
+                hull.addPoint(Vec(p));
+                ++added;
+            }
+        }
+        TELV::kor_srand15(4242);
+        hull.compute();
+        EXPECT_EQ(hull.GetFacets().size(), c.facets);
+        EXPECT_EQ(Fingerprint(hull), c.fingerprint);
+        EXPECT_TRUE(hull.getPoints().empty());
+        for (const CFacet* f : hull.GetFacets()) EXPECT_TRUE(f->getOutsideSet().empty());
+    }
+}
+
+// Coordinates in the thousands defeat the absolute tolerance, and a step
+// fails half way. The points stay where they were when the step failed: the
+// outside sets of the facets the step had found visible in the point list,
+// in the order the search found them, the others with their facets.
+TEST(ConvexHull, AFailedStepLeavesThePointsWhereTheyWere) {
+    struct StCase {
+        unsigned seed;
+        double scale;
+        const char* message;
+        std::size_t facets, points, outside;
+        std::uint64_t fingerprint;
+    };
+    const StCase cases[] = {
+        {2, 3e3, "Trying to construct new Facets with a point that is already inside the convex hull.", 108, 1, 1421,
+         0x5b0cdeddddc7db8ull},
+        {1, 1e4, "Unable to construct a facet.", 6, 311, 1461, 0x1d122544bd7aec85ull},
+    };
+    for (const StCase& c : cases) {
+        SCOPED_TRACE(c.message);
+        CConvexHullComputer hull(3);
+        std::mt19937_64 gen(c.seed);
+        auto coordinate = [&] { return (static_cast<double>(gen() >> 11) * 0x1.0p-52 - 1.0) * c.scale; };
+        for (int i = 0; i < 2000; ++i) {
+            const double x = coordinate(), y = coordinate(), z = coordinate();
+            hull.addPoint(Vec({x, y, z}));
+        }
+        TELV::kor_srand15(1);
+        EXPECT_TELV_THROW(hull.compute(), Generic, c.message);
+        std::uint64_t h = 1469598103934665603ull;
+        for (const CMatrix<double>& p : hull.getPoints()) Mix(h, p.Data(), 3 * sizeof(double));
+        std::size_t outside = 0;
+        for (const CFacet* f : hull.GetFacets()) {
+            const double separator = -1.0;
+            Mix(h, &separator, sizeof separator);
+            for (const CMatrix<double>& p : f->getOutsideSet()) {
+                Mix(h, p.Data(), 3 * sizeof(double));
+                ++outside;
+            }
+        }
+        EXPECT_EQ(hull.GetFacets().size(), c.facets);
+        EXPECT_EQ(hull.getPoints().size(), c.points);
+        EXPECT_EQ(outside, c.outside);
+        EXPECT_EQ(h, c.fingerprint);
+    }
+}

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -147,6 +148,112 @@ void BM_LoadPexa(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * c_bytes);
 }
 
+// The file's pages dropped from the page cache: the next read comes from
+// the disk, and only read-ahead of sequential reads keeps it fast.
+void Evict(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+void ReadIntoNewMemory(const std::string& path) {
+    CImage img(IMAGE_GREY_16, CSize(c_n, c_n, c_n));
+    Impl::AdviseHugePages(img.Buffer().Ptr(), img.Buffer().Size());
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    unsigned char* p = img.Buffer().Ptr();
+    size_t got = 0;
+    for (ssize_t n; got < img.Buffer().Size() &&
+                    (n = ::read(fd, p + got, std::min<size_t>(1 << 24, img.Buffer().Size() - got))) > 0;)
+        got += static_cast<size_t>(n);
+    ::close(fd);
+    benchmark::DoNotOptimize(p);
+}
+
+void BM_ReadPlainFileIntoNewMemoryUncached(benchmark::State& state) {
+    Data();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Evict(Data().plain);
+        state.ResumeTiming();
+        ReadIntoNewMemory(Data().plain);
+    }
+    state.SetBytesProcessed(state.iterations() * c_bytes);
+}
+
+void BM_LoadPexaUncached(benchmark::State& state) {
+    Data();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Evict(Data().plain);
+        state.ResumeTiming();
+        std::unique_ptr<CImage> img(CImageIO::Load(Data().plain.c_str()));
+        benchmark::DoNotOptimize(img->Buffer().Ptr());
+    }
+    state.SetBytesProcessed(state.iterations() * c_bytes);
+}
+
+// numpy.fromfile of the whole file (python's clock around the call alone).
+double NumpySeconds() {
+    const std::string cmd =
+        "/usr/bin/python3 -c 'import sys,time,numpy as np;t=time.perf_counter();"
+        "a=np.fromfile(sys.argv[1],dtype=np.uint8);d=time.perf_counter()-t;print(d)' '" +
+        Data().plain + "' 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    double seconds = -1;
+    if (std::fscanf(p, "%lf", &seconds) != 1) seconds = -1;
+    pclose(p);
+    return seconds;
+}
+
+void BM_NumpyFromfile(benchmark::State& state) {
+    Data();
+    for (auto _ : state) {
+        const double s = NumpySeconds();
+        if (s < 0) {
+            state.SkipWithError("python3 with numpy is not available");
+            break;
+        }
+        state.SetIterationTime(s);
+    }
+    state.SetBytesProcessed(state.iterations() * c_bytes);
+}
+
+// Best of five, alternating, in one run: the load against reading the same
+// bytes into new memory and against numpy.fromfile (ratio < 2: within twice
+// the read).
+void BM_LoadRatios(benchmark::State& state) {
+    Data();
+    auto seconds = [](const auto& f) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    for (auto _ : state) {
+        double load = 1e9, read = 1e9, numpy = 1e9;
+        for (int i = 0; i < 5; ++i) {
+            load = std::min(load, seconds([] {
+                std::unique_ptr<CImage> img(CImageIO::Load(Data().plain.c_str()));
+                benchmark::DoNotOptimize(img->Buffer().Ptr());
+            }));
+            read = std::min(read, seconds([] { ReadIntoNewMemory(Data().plain); }));
+            const double n = NumpySeconds();
+            if (n < 0) {
+                state.SkipWithError("python3 with numpy is not available");
+                return;
+            }
+            numpy = std::min(numpy, n);
+        }
+        state.counters["load_ms"] = load * 1000;
+        state.counters["read_ms"] = read * 1000;
+        state.counters["fromfile_ms"] = numpy * 1000;
+        state.counters["load_per_read"] = load / read;
+        state.counters["load_per_fromfile"] = load / numpy;
+    }
+}
+
 void BM_SavePexa(benchmark::State& state) {
     Data();
     const std::string out = Data().dir + "/out.pexa";
@@ -206,6 +313,10 @@ BENCHMARK(BM_ReadPlainFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FreadFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadPlainFileIntoNewMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadPexa)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NumpyFromfile)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ReadPlainFileIntoNewMemoryUncached)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LoadPexaUncached)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LoadRatios)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_WritePlainFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FwriteFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SavePexa)->Unit(benchmark::kMillisecond)->UseRealTime();

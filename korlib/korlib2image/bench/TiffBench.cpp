@@ -1,7 +1,8 @@
 // Reading a 512-page 512 x 512 16-bit TIFF stack (256 MiB) with LoadTif, next
 // to tifffile reading the same file in the same run (python's own clock
 // around tifffile.imread, so that the interpreter's start is not counted).
-// The last benchmark reports the ratio tifffile time / our time (> 1: faster).
+// The ratio benchmarks report tifffile time / our time (> 1: faster). Saving
+// the volume is measured the same way against tifffile.imwrite.
 //
 //   bench_korlib2image_TiffBench --benchmark_min_time=1
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +120,90 @@ void BM_RatioTifffileToOurs(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RatioTifffileToOurs)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// Saving the same volume, next to tifffile.imwrite of the same array (the
+// array read from our file beforehand; python's clock around imwrite alone).
+
+CImage& Volume() {
+    static std::unique_ptr<CImage> volume(CImageIO::LoadTif(TheFixture().path.c_str()));
+    return *volume;
+}
+
+double OurSaveSeconds() {
+    const std::string out = TheFixture().dir + "/ours.tif";
+    const auto t0 = std::chrono::steady_clock::now();
+    CImageIO::SaveTif(out.c_str(), Volume());
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::filesystem::remove(out);
+    return s;
+}
+
+// tifffile.imwrite alone leaves the data in the page cache; with sync it also
+// flushes the file to the disk (os.fsync), as our save does before it
+// renames the new file over the old one.
+double TifffileSaveSeconds(bool sync) {
+    const std::string out = TheFixture().dir + "/theirs.tif";
+    const std::string cmd =
+        "/usr/bin/python3 -c 'import sys,os,time,tifffile;a=tifffile.imread(sys.argv[1]);"
+        "t=time.perf_counter();tifffile.imwrite(sys.argv[2],a);\n"
+        "if sys.argv[3]==\"1\":\n fd=os.open(sys.argv[2],os.O_RDONLY);os.fsync(fd);os.close(fd)\n"
+        "d=time.perf_counter()-t;os.remove(sys.argv[2]);print(d)' '" +
+        TheFixture().path + "' '" + out + "' " + (sync ? "1" : "0") + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    double seconds = -1;
+    if (std::fscanf(p, "%lf", &seconds) != 1) seconds = -1;
+    pclose(p);
+    return seconds;
+}
+
+void BM_SaveTif(benchmark::State& state) {
+    Volume();
+    for (auto _ : state) state.SetIterationTime(OurSaveSeconds());
+    state.SetBytesProcessed(state.iterations() * std::int64_t(c_n) * c_n * c_n * 2);
+}
+BENCHMARK(BM_SaveTif)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_TifffileImwrite(benchmark::State& state) {
+    Volume();
+    for (auto _ : state) {
+        const double s = TifffileSaveSeconds(state.range(0) != 0);
+        if (s < 0) {
+            state.SkipWithError("python3 with tifffile is not available");
+            break;
+        }
+        state.SetIterationTime(s);
+    }
+    state.SetLabel(state.range(0) != 0 ? "imwrite + fsync" : "imwrite");
+    state.SetBytesProcessed(state.iterations() * std::int64_t(c_n) * c_n * c_n * 2);
+}
+BENCHMARK(BM_TifffileImwrite)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Best of five of each, alternating, in one run; ratio > 1: ours is faster.
+void BM_SaveRatioTifffileToOurs(benchmark::State& state) {
+    Volume();
+    for (auto _ : state) {
+        double ours = std::numeric_limits<double>::max(), plain = ours, synced = ours;
+        for (int i = 0; i < 5; ++i) {
+            ours = std::min(ours, OurSaveSeconds());
+            const double t = TifffileSaveSeconds(false);
+            const double u = TifffileSaveSeconds(true);
+            if (t < 0 || u < 0) {
+                state.SkipWithError("python3 with tifffile is not available");
+                return;
+            }
+            plain = std::min(plain, t);
+            synced = std::min(synced, u);
+        }
+        state.counters["ours_ms"] = ours * 1000;
+        state.counters["imwrite_ms"] = plain * 1000;
+        state.counters["imwrite_fsync_ms"] = synced * 1000;
+        state.counters["ratio"] = plain / ours;
+        state.counters["ratio_fsync"] = synced / ours;
+    }
+}
+BENCHMARK(BM_SaveRatioTifffileToOurs)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-#include "CDriver.h"
+#include "wigpak_shell_testplugins/CDriver.h"
 
 #include <fstream>
 

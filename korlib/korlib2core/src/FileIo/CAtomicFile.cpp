@@ -135,6 +135,10 @@ void CAtomicFile::Write(const void* data, size_t size) {
     }
 }
 
+void CAtomicFile::StartWriteback() {
+    if (m_fd >= 0) (void)::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void CAtomicFile::Commit() {
     const char* fn = "TELV::CAtomicFile::Commit";
     if (m_bCommitted) return;

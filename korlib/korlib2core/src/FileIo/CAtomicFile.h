@@ -68,6 +68,11 @@ public:
 
     // Writes all bytes at the descriptor's position (retrying short writes).
     void Write(const void* data, size_t size);
+    // Asks the system to start writing what the temporary file holds so far
+    // to the disk, without waiting for it: a large save then overlaps its
+    // writing with the disk's work, and Commit's flush waits for the rest
+    // only. A hint; errors show at Commit.
+    void StartWriteback();
     // Flushes the temporary file to the disk, gives it the target's
     // permissions and renames it over the target, then flushes the folder.
     // Whatever was written by name to TempPath must be closed by then.

@@ -783,9 +783,17 @@ void CImageFormatPexa3d::PutImage(const CImage& image) {
     std::string head;
     head += m_header.m_sIdent.String();
     head += '\n';
-    if (!m_header.m_sCreator.IsEmpty()) head += "# CREATOR: " + m_header.m_sCreator.String() + '\n';
-    if (!m_header.m_sDescription.IsEmpty()) head += "# DESCRIPTION: " + m_header.m_sDescription.String() + '\n';
-    if (!m_header.m_sHistory.IsEmpty()) head += "# HISTORY: " + m_header.m_sHistory.String() + '\n';
+    // A header field is one line: a line break inside a text would end the header there and leave a file
+    // that cannot be read back, so it is written as a blank.
+    const auto oneLine = [](std::string text) {
+        for (char& c : text)
+            if (c == '\n' || c == '\r') c = ' ';
+        return text;
+    };
+    if (!m_header.m_sCreator.IsEmpty()) head += "# CREATOR: " + oneLine(m_header.m_sCreator.String()) + '\n';
+    if (!m_header.m_sDescription.IsEmpty())
+        head += "# DESCRIPTION: " + oneLine(m_header.m_sDescription.String()) + '\n';
+    if (!m_header.m_sHistory.IsEmpty()) head += "# HISTORY: " + oneLine(m_header.m_sHistory.String()) + '\n';
     head += "# TYPE: " + ImageTypeIdToString(ScaledIfIndexed(m_header.m_nType, m_header.m_nLabels)).String() + '\n';
     const double sx = m_header.m_dSpacingX, sy = m_header.m_dSpacingY, sz = m_header.m_dSpacingZ;
     if (!(sx == sy && sy == sz && (sx == 1.0 || sx <= 0.0)))

@@ -39,6 +39,9 @@ constexpr const char* c_fnWriteTiffImage = "TELV::Impl::WriteTiffImage";
 // file from claiming gigabytes.
 constexpr std::uint64_t c_maxExpansion = std::uint64_t(1) << 16;
 
+// A save hands the disk what it has written in steps of this many bytes.
+constexpr std::uint64_t c_writebackBytes = std::uint64_t(16) << 20;
+
 // Closes the handle on every way out.
 struct StTiffHandle {
     TIFF* tif = nullptr;
@@ -467,23 +470,45 @@ void WriteTiffImage(TIFF* tif, const IImage& image, std::int64_t z) {
         TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(h)) != 1)
         throw CException(TELV_EXLOC0(c_fnWriteTiffImage), "Unable to set the image size in TIFF.");
     WriteTiffTypeTags(tif, image.Type());
-    std::vector<T> row(static_cast<size_t>(w));
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, StripRows(tif, static_cast<std::uint64_t>(w) * sizeof(T)));
+    const std::uint64_t rowBytes = static_cast<std::uint64_t>(w) * sizeof(T);
+    const std::uint32_t rowsPerStrip = std::max<std::uint32_t>(StripRows(tif, rowBytes), 1);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
 
     std::unique_ptr<const IImage::IAccess> access(image.CreateAccess(false));
     AcquireSlice(*access, image, z, IImage::IAccess::MODE_READ);
     StReleaseGuard release{access.get()};
     const CSize& s = access->Stride();
-    for (std::int64_t y = 0; y < h; ++y) {
-        const unsigned char* src = access->Ptr() + y * s.y;
-        if (s.x == static_cast<std::int64_t>(sizeof(T))) {
-            std::memcpy(row.data(), src, static_cast<size_t>(w) * sizeof(T));
-        } else {
-            for (std::int64_t x = 0; x < w; ++x) std::memcpy(&row[static_cast<size_t>(x)], src + x * s.x, sizeof(T));
+    // Whole strips go to the file as they lie in memory: no copy per row
+    // and none into libtiff's strip buffer. The file is the same as one
+    // written scan line by scan line.
+    const bool packedRows = s.x == static_cast<std::int64_t>(sizeof(T)) && s.y == static_cast<std::int64_t>(rowBytes);
+    std::vector<T> strip;
+    if (!packedRows) strip.resize(static_cast<size_t>(w) * std::min<std::int64_t>(rowsPerStrip, h));
+    std::uint32_t index = 0;
+    for (std::int64_t y0 = 0; y0 < h; y0 += rowsPerStrip, ++index) {
+        const std::int64_t rows = std::min<std::int64_t>(rowsPerStrip, h - y0);
+        const unsigned char* data = access->Ptr() + y0 * s.y;
+        if (!packedRows) {
+            for (std::int64_t y = 0; y < rows; ++y) {
+                const unsigned char* src = access->Ptr() + (y0 + y) * s.y;
+                T* dst = strip.data() + y * w;
+                if (s.x == static_cast<std::int64_t>(sizeof(T))) {
+                    std::memcpy(dst, src, static_cast<size_t>(rowBytes));
+                } else {
+                    for (std::int64_t x = 0; x < w; ++x) std::memcpy(dst + x, src + x * s.x, sizeof(T));
+                }
+            }
+            data = reinterpret_cast<const unsigned char*>(strip.data());
         }
-        if (TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) != 1)
+        const tmsize_t bytes = static_cast<tmsize_t>(rows * static_cast<std::int64_t>(rowBytes));
+        if (TIFFWriteRawStrip(tif, index, const_cast<unsigned char*>(data), bytes) != bytes) {
+            // Where the scan line writer noticed the failure: a strip goes
+            // out when the next one begins, the page's last one with the
+            // page's directory.
+            if (y0 + rows >= h) throw CExIo(TELV_EXLOC0(c_fnSaveTif), "Unable to write the TIFF directory!");
             throw CException(TELV_EXLOC0(c_fnWriteTiffImage),
-                             CString("Unable to write TIFF scanline at y=%1").Arg(static_cast<std::int64_t>(y), 0));
+                             CString("Unable to write TIFF scanline at y=%1").Arg(static_cast<std::int64_t>(y0 + rows), 0));
+        }
     }
 }
 
@@ -622,6 +647,9 @@ void SaveTiffFile(const char* fileName, const CImage& image) {
     WriteTiffTypeTags(tif, type);
 
     const std::int64_t depth = Depth(image);
+    const std::uint64_t pageBytes =
+        static_cast<std::uint64_t>(Width(image)) * static_cast<std::uint64_t>(Height(image)) * type.BytesPerPixel();
+    std::uint64_t unflushed = 0;
     for (std::int64_t z = 0; z < depth; ++z) {
         WriteImageAttributes(tif, image);
         DispatchPixelTypeOr<StTiffWriteTypes>(
@@ -629,6 +657,12 @@ void SaveTiffFile(const char* fileName, const CImage& image) {
             [&] { WriteTiffImageRgbNonInterleaved(tif, image, z); });
         // A page that cannot be stored (disk full) is a failed save.
         if (!TIFFWriteDirectory(tif)) throw CExIo(TELV_EXLOC0(c_fnSaveTif), "Unable to write the TIFF directory!");
+        // The disk starts on the pages written while the next ones follow.
+        unflushed += pageBytes;
+        if (unflushed >= c_writebackBytes) {
+            file.StartWriteback();
+            unflushed = 0;
+        }
     }
     h.tif = nullptr;
     const bool flushed = TIFFFlush(tif) != 0;

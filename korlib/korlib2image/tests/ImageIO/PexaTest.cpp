@@ -233,6 +233,31 @@ TEST(Pexa, WrittenBytes) {
     EXPECT_EQ(ReadFile(dir.File("g.pexa")), c_ident + "\n# TYPE: GREY_16\n2 3 2\n" + body);
 }
 
+// Texts with line breaks (a history typed into a dialog, a description pasted from elsewhere) stay on their
+// header line, so the file reads back whole.
+TEST(Pexa, LineBreaksInHeaderTextsKeepTheFileReadable) {
+    TempDir dir;
+    for (const char* ext : {".pexa", ".pexa.gz"}) {
+        SCOPED_TRACE(ext);
+        auto img = Make(IMAGE_GREY_8, CSize(5, 4, 3), 7);
+        ZH::SetCreator(*img, "line one\nline two");
+        ZH::SetDescription(*img, "a\r\nb");
+        ZH::ReplaceHistory(*img, "Filter: Median\nThreshold: 12");
+        const std::string f = dir.File(std::string("lb") + ext);
+        Save(f, *img);
+        auto back = Load(f);
+        EXPECT_EQ(back->Size(), CSize(5, 4, 3));
+        EXPECT_EQ(Differences(*img, *back), 0);
+        std::string text;
+        EXPECT_TRUE(ZH::GetCreator(*back, text));
+        EXPECT_EQ(text, "line one line two");
+        EXPECT_TRUE(ZH::GetDescription(*back, text));
+        EXPECT_EQ(text, "a  b");
+        EXPECT_TRUE(ZH::GetHistory(*back, text));
+        EXPECT_EQ(text, "Filter: Median Threshold: 12");
+    }
+}
+
 TEST(Pexa, SpacingLine) {
     struct Case {
         double x, y, z;

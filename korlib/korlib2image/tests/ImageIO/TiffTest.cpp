@@ -651,3 +651,51 @@ print("OK")
         EXPECT_EQ(r.exitCode, 0) << r.output;
     }
 }
+
+namespace {
+
+std::uint64_t Fnv(const std::string& bytes) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+}  // namespace
+
+// The saver writes each page's strips straight from the image. The files
+// stay byte for byte those of the scan line writer before it: every pixel
+// type, one strip per page and many strips per page (rows narrower than the
+// page is tall), and images whose rows or pixels are not packed.
+TEST_F(TiffTest, SavedFilesKeepTheirBytes) {
+    struct Case {
+        const char* name;
+        const IImage::CType* type;
+        CSize size, stride;
+        std::uint64_t fnv;
+    };
+    const Case cases[] = {
+        {"grey 8 image", &IMAGE_GREY_8, CSize(37, 23), CSize(0, 0, 0), 0xfbddea000ad87d34ull},
+        {"grey 16 volume", &IMAGE_GREY_16, CSize(64, 48, 3), CSize(0, 0, 0), 0x622c8f235ceb71f9ull},
+        {"grey 32 volume", &IMAGE_GREY_32, CSize(9, 7, 2), CSize(0, 0, 0), 0x7b249827e4116ab8ull},
+        {"float volume", &IMAGE_GREY_F, CSize(11, 5, 2), CSize(0, 0, 0), 0xc6573db585aca1ccull},
+        {"interleaved RGB volume", &IMAGE_RGB_8I, CSize(10, 6, 2), CSize(0, 0, 0), 0x706b5e8d840b016dull},
+        {"planar RGB volume", &IMAGE_RGB_8, CSize(10, 6, 2), CSize(0, 0, 0), 0x706b5e8d840b016dull},
+        {"tall narrow 8-bit volume", &IMAGE_GREY_8, CSize(5, 3000, 2), CSize(0, 0, 0), 0x546ec08c6c65e8dbull},
+        {"tall narrow 16-bit image", &IMAGE_GREY_16, CSize(3, 1001), CSize(0, 0, 0), 0xbd42d2d65ffea8dull},
+        {"padded rows", &IMAGE_GREY_16, CSize(9, 7, 2), CSize(2, 24, 24 * 7), 0xbb382badae334e02ull},
+        {"padded pixels", &IMAGE_GREY_16, CSize(9, 7, 2), CSize(4, 36, 36 * 7), 0xbb382badae334e02ull},
+        {"padded tall narrow", &IMAGE_GREY_8, CSize(4, 900), CSize(1, 6), 0xe7cdfd5f9ea825fdull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CImage img(*c.type, c.size, c.stride);
+        formattest::Fill(img, 23);
+        const std::string path = dir.File("bytes.tif");
+        CImageIO::SaveTif(path.c_str(), img);
+        EXPECT_EQ(Fnv(ReadFile(path)), c.fnv);
+        EXPECT_EQ(CountDifferences(*Load(path), img), 0);
+    }
+}

@@ -1,0 +1,99 @@
+#include "algpak_xelo/CEdtPlugin.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "Xelo/Algorithm/Transformation/EuclideanDistanceTransformation.h"
+#include "Xelo/Utils/EEdgeTreatment.h"
+#include "Xelo/Utils/PointOperationTransformers.h"
+#include "Xelo/Utils/PointOperations.h"
+
+namespace Xelo {
+
+using TELV::CImage;
+
+namespace {
+constexpr const char* c_sName = "EdtPlugin";
+}
+
+CEdtPlugin::CEdtPlugin() : CXeloToolFrame(c_sName) {}
+CEdtPlugin::~CEdtPlugin() = default;
+void CEdtPlugin::Init(const void*, const TELV::CValueMap&) {}
+void CEdtPlugin::DeleteData() {}
+
+// Failures of the parameter step are reported as those of GetData are.
+void CEdtPlugin::OnFailure(const char*) { CXeloToolFrame::OnFailure("GetData"); }
+void CEdtPlugin::OnRefusal() { ReportRefusal(); }
+
+bool CEdtPlugin::AcceptsParameters(const TELV::CValueMap& data) {
+    const CImage* image = FocusedImageForTest(data);
+    return image != nullptr && image->Type() == TELV::IMAGE_BINARY_FG;
+}
+
+void CEdtPlugin::OnParameters(const TELV::CValueMap& data) {
+    const TELV::CValueMap* params = ParametersOf(data);
+    if (params == nullptr) return;
+    m_computeOn = params->Entry("ComputeOn", true)->String().String();
+    m_outputType = params->Entry("OutputType", true)->String().String();
+    m_edgeTreatment = params->Entry("EdgeTreatment", true)->String().String();
+    m_exact = params->Entry("exact_or_squared", true)->String().String() == "exact values";
+}
+
+void CEdtPlugin::Run(TELV::CValueMap& data) {
+    TELV::CValueMap* document = FocusedDocument();
+    if (document == nullptr) Throw("No focused document.");
+    const bool foreground = m_computeOn == "foreground";
+    const std::int32_t id = EEdgeTreatment::StringToId(m_edgeTreatment.c_str());
+    if (!EEdgeTreatment::IsValidId(id)) Throw("Invalid edge treatment id ");
+    CImage* input = ContentOf(*document);
+    if (input == nullptr) throw TELV::CException("CEdtPlugin::GetData() ", "Failed to retrieve image pointer.", nullptr);
+
+    const bool integer = !m_exact && m_outputType == "uint32";
+    if (integer) {
+        const bool three = input->Size().Dim() == 3;
+        double sx = 0, sy = 0, sz = 0;
+        if (TELV::CZarnHeaderTools::GetSpacing(*input, sx, sy, sz)) {
+            const bool ones = sx == 1.0 && sy == 1.0 && (!three || sz == 1.0);
+            const bool zeros = sx == 0.0 && sy == 0.0 && (!three || sz == 0.0);
+            if (!ones && !zeros)
+                throw TELV::CException(three ? c_sName : "CEdtPlugin::GetData() ",
+                                       "32 bit integer output image only possible if all spacings are equal to 1.0 m "
+                                       "or 0.0 m - please edit header ",
+                                       nullptr);
+        }
+    }
+    auto output = NewImage(integer ? TELV::IMAGE_GREY_32 : TELV::IMAGE_GREY_F, input->Size(), TELV::CSize(0, 0, 0));
+    TELV::CZarnHeaderTools::SetAttributes(*output, input->Attributes());
+    CEuclideanDistanceTransformation::EuclideanDistanceTransformation(*output, *input, id, foreground);
+
+    double maximum = 0;
+    if (integer) {
+        visitors::CAnalyzerMinMax<std::uint32_t> minmax;
+        CPointOperations::Analyse<std::uint32_t>(*output, minmax);
+        maximum = minmax.m_max;
+    } else {
+        if (m_exact) {
+            visitors::CTransformSquareRoot root;
+            CPointOperations::Transform<float, float>(*output, *output, root);
+        }
+        visitors::CAnalyzerMinMax<float> minmax;
+        CPointOperations::Analyse<float>(*output, minmax);
+        TELV::CValueVector pair(new TELV::CValueDouble(minmax.m_min), new TELV::CValueDouble(minmax.m_max));
+        TELV::CZarnHeaderTools::SetMetaInfo(*output, TELV::CZarnHeaderTools::c_sMetaMinMax, pair);
+        maximum = minmax.m_max;
+    }
+    const std::string history = std::string("edt(") + (m_exact ? "exact" : "squared") + "," +
+                                (foreground ? "fg" : "bg") + "," + EEdgeTreatment::IdToInitials(id) + ")";
+    TELV::CZarnHeaderTools::AddToHistory(*output, history.c_str());
+    TELV::CZarnHeaderTools::SetMaxDistance(*output, maximum);
+    PublishImage(data, document, std::move(output), "EDT");
+}
+
+}  // namespace Xelo

@@ -1,0 +1,42 @@
+// The tool "EDT": the Euclidean distance transform of the focused binary
+// image (Xelo::CEuclideanDistanceTransformation), added as a new document.
+//
+// Parameters, all required: "ComputeOn" ("foreground", else background),
+// "OutputType" ("uint32", else float; only for squared distances),
+// "EdgeTreatment" (a name of Xelo::EEdgeTreatment) and "exact_or_squared"
+// ("exact values", else squared). A 32-bit result is refused for a
+// calibrated image (spacing neither all 1 nor all 0). Float results carry
+// "MINMAX"; every result carries its maximum distance. History:
+// "edt(exact,fg,REFL)".
+#pragma once
+
+#include <string>
+
+#include "algpak_xelo/CXeloToolFrame.h"
+
+namespace Xelo {
+
+class CEdtPlugin : public CXeloToolFrame {
+public:
+    CEdtPlugin();
+    ~CEdtPlugin() override;
+
+    using TELV::CPluginBase::Init;
+    void Init(const void* data, const TELV::CValueMap& params) override;
+    void DeleteData() override;
+
+protected:
+    bool AcceptsParameters(const TELV::CValueMap& data) override;
+    void OnParameters(const TELV::CValueMap& data) override;
+    void Run(TELV::CValueMap& data) override;
+    [[noreturn]] void OnFailure(const char* operation) override;
+    void OnRefusal() override;
+
+private:
+    std::string m_edgeTreatment;
+    std::string m_computeOn;
+    std::string m_outputType;
+    bool m_exact = true;
+};
+
+}  // namespace Xelo

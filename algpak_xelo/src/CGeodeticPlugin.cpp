@@ -1,0 +1,102 @@
+#include "algpak_xelo/CGeodeticPlugin.h"
+
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "algpak_xelo/NeighborhoodChoice.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "Xelo/Algorithm/Geodesic/DiscreteDistanceTransformation.h"
+
+namespace Xelo {
+
+using TELV::CImage;
+
+namespace {
+constexpr const char* c_sName = "GeodeticPlugin";
+constexpr const char* c_sDistance = "DiscreteDistanceTransformation";
+constexpr const char* c_sEroded = "UltimateErodedSet";
+constexpr const char* c_sDilated = "UltimateDilatedSet";
+}  // namespace
+
+CGeodeticPlugin::CGeodeticPlugin() : CXeloToolFrame(c_sName) {}
+CGeodeticPlugin::~CGeodeticPlugin() = default;
+void CGeodeticPlugin::DeleteData() {}
+
+// Failures of the parameter step are reported as those of GetData are.
+void CGeodeticPlugin::OnFailure(const char*) { CXeloToolFrame::OnFailure("GetData"); }
+
+void CGeodeticPlugin::Init(const void*, const TELV::CValueMap& params) {
+    const auto* s = dynamic_cast<const TELV::CValueString*>(params.Entry("Function"));
+    if (s == nullptr) Throw("No Function specified ");
+    m_function = s->String().String().substr(0, 99);
+}
+
+bool CGeodeticPlugin::AcceptsParameters(const TELV::CValueMap& data) {
+    const CImage* image = FocusedImageForTest(data);
+    if (image == nullptr || !(image->Type() == TELV::IMAGE_BINARY_FG)) return false;
+    const int dim = image->Size().Dim();
+    return dim == 2 || dim == 3;
+}
+
+void CGeodeticPlugin::OnParameters(const TELV::CValueMap& data) {
+    const TELV::CValueMap* params = ParametersOf(data);
+    if (params == nullptr) return;
+    m_neighborhood = params->Entry("Neighborhood", true)->String().String().substr(0, 99);
+    if (m_function != c_sDistance) return;
+    const auto* on = dynamic_cast<const TELV::CValueString*>(params->Entry("ComputeOn"));
+    if (on == nullptr) return;
+    const std::string value = on->String().String();
+    if (value != "foreground" && value != "background")
+        std::cerr << c_sName << " - Warning: invalid value '" << value << "' of parameter 'ComputeOn'." << std::endl;
+    m_computeOnForeground = value == "foreground";
+}
+
+void CGeodeticPlugin::Run(TELV::CValueMap& data) {
+    TELV::CValueMap* document = FocusedDocument();
+    if (document == nullptr) Throw("No focused document.");
+    const std::string label = document->Entry("label", true)->String().String();
+    const CImage* input = ContentOf(*document);
+    if (input == nullptr) Throw("Document contained no image.");
+    const int dim = input->Size().Dim();
+    if (dim != 2 && dim != 3) Throw("Image Dimension not supported");
+    const int index = NeighborhoodIndex(m_neighborhood);
+    if (index < 0) Throw("Neighborhood not supported");
+
+    std::unique_ptr<CImage> output;
+    std::string history;
+    std::uint16_t maximum = 0;
+    const bool distance = m_function == c_sDistance;
+    if (m_function == c_sEroded || m_function == c_sDilated) {
+        output = NewImage(TELV::IMAGE_BINARY_FG, input->Size(), TELV::CSize(0, 0, 0));
+        const bool eroded = m_function == c_sEroded;
+        WithNeighborhood(index, dim, [&](auto tag) {
+            using N = typename decltype(tag)::type;
+            if (eroded) CDiscreteDistanceTransformation<N>::UltimateErodedSet(*output, *input);
+            else CDiscreteDistanceTransformation<N>::UltimateDilatedSet(*output, *input);
+        });
+        history = eroded ? "UltErodSet(" : "UltDilaSet(";
+    } else if (distance) {
+        output = NewImage(TELV::IMAGE_GREY_16, input->Size(), TELV::CSize(0, 0, 0));
+        WithNeighborhood(index, dim, [&](auto tag) {
+            using N = typename decltype(tag)::type;
+            maximum = CDiscreteDistanceTransformation<N>::DoTransform(*output, *input, m_computeOnForeground);
+        });
+        history = std::string("DDT(") + (m_computeOnForeground ? "fg" : "bg") + ",";
+        if (index == 0) history += "Manhattan/";
+        else if (index == 3) history += "Maximum/";
+    } else {
+        Throw("Function not supported");
+    }
+    history += std::string(NeighborhoodHistoryName(index, dim)) + ")";
+    TELV::CZarnHeaderTools::SetAttributes(*output, input->Attributes());
+    TELV::CZarnHeaderTools::AddToHistory(*output, history.c_str());
+    if (distance) TELV::CZarnHeaderTools::SetMaxDistance(*output, maximum);
+    AddDocument(data, TELV::CString(label.c_str()), std::move(output));
+}
+
+}  // namespace Xelo

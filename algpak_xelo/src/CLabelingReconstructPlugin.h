@@ -1,0 +1,36 @@
+// The tool "LabelingRecon": labels the connected components of one phase of
+// the focused binary image (Xelo::CLabelingReconstruct) and adds the label
+// image, in the smallest grey type that holds its labels, as a new document.
+//
+// Parameters: "Neighborhood" ("Neigh_6", "Neigh_14_1", "Neigh_14_2",
+// "Neigh_26"; required) and "OnForeground" (bool, default true). History:
+// "Lab(foreground,N6)<17>".
+#pragma once
+
+#include <string>
+
+#include "algpak_xelo/CXeloToolFrame.h"
+
+namespace Xelo {
+
+class CLabelingReconstructPlugin : public CXeloToolFrame {
+public:
+    CLabelingReconstructPlugin();
+    ~CLabelingReconstructPlugin() override;
+
+    using TELV::CPluginBase::Init;
+    void Init(const void* data, const TELV::CValueMap& params) override;
+    void DeleteData() override;
+
+protected:
+    bool AcceptsParameters(const TELV::CValueMap& data) override;
+    void OnParameters(const TELV::CValueMap& data) override;
+    void Run(TELV::CValueMap& data) override;
+    [[noreturn]] void OnFailure(const char* operation) override;
+
+private:
+    std::string m_neighborhood;
+    bool m_onForeground = true;
+};
+
+}  // namespace Xelo

@@ -1,0 +1,146 @@
+#include "algpak_xelo/CPaddingPlugin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "algpak_xelo/GeometricToolSteps.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CStringTools.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "Xelo/Utils/Padding.h"
+
+namespace Xelo {
+
+using TELV::CImage;
+using TELV::CStringTools;
+using TELV::CZarnHeaderTools;
+
+namespace {
+constexpr const char* c_sName = "CPaddingPlugin";
+}
+
+CPaddingPlugin::CPaddingPlugin() : CXeloToolFrame(c_sName) {}
+CPaddingPlugin::~CPaddingPlugin() = default;
+void CPaddingPlugin::Init(const void*, const TELV::CValueMap&) {}
+void CPaddingPlugin::DeleteData() {}
+
+bool CPaddingPlugin::TestParameters(const TELV::CValueMap& data) {
+    try {
+        return AcceptsParameters(data);
+    } catch (...) {
+        ReportFailure();
+    }
+}
+
+bool CPaddingPlugin::AcceptsParameters(const TELV::CValueMap& data) {
+    const CImage* image = FocusedImageForTest(data);
+    if (image == nullptr) return false;
+    return TELV::IsPixelTypeIn<Geometric::PixelTypes>(image->Type());
+}
+
+void CPaddingPlugin::OnParameters(const TELV::CValueMap& data) {
+    if (data.Entry(TELV::CValue_Key("input")) != nullptr) m_pFocusedDocument = FocusedDocumentOf(data);
+    try {
+        const TELV::CValue* entry = data.Entry(TELV::CValue_Key("parameters"));
+        if (entry == nullptr) return;
+        const TELV::CValueMap& p = *entry->Map();
+        auto margin = [&](const char* key) { return p.Entry(TELV::CValue_Key(key), true)->Long(); };
+        m_nLowerX = margin("LowerX");
+        m_nUpperX = margin("UpperX");
+        m_nLowerY = margin("LowerY");
+        m_nUpperY = margin("UpperY");
+        m_nLowerZ = margin("LowerZ");
+        m_nUpperZ = margin("UpperZ");
+        m_dValue = p.Entry(TELV::CValue_Key("Value"), true)->Double();
+    } catch (...) {
+        std::cerr << "error in CPaddingPlugin::UpdateParameters() " << std::endl;
+    }
+}
+
+void CPaddingPlugin::Run(TELV::CValueMap& data) {
+    if (m_pFocusedDocument == nullptr) Throw("No focused document.");
+    const CImage* input = ContentOf(*m_pFocusedDocument);
+    if (input == nullptr) return;
+    // A negative lower margin would start the copy before the output's first
+    // pixel.
+    if (m_nLowerX < 0 || m_nLowerY < 0 || m_nLowerZ < 0)
+        Throw("Negative lower margins are not supported (" + std::to_string(m_nLowerX) + "," +
+              std::to_string(m_nLowerY) + "," + std::to_string(m_nLowerZ) + ").");
+
+    const int inDim = input->Size().Dim();
+    const std::int64_t X = input->Size().x, Y = input->Size().y, Z = inDim == 3 ? input->Size().z : 1;
+    const bool flat = inDim == 2 && m_nLowerZ == 0 && m_nUpperZ == 0;
+    const std::int64_t nx = X + m_nUpperX + m_nLowerX, ny = Y + m_nUpperY + m_nLowerY;
+    const TELV::CSize size = flat ? TELV::CSize(nx, ny) : TELV::CSize(nx, ny, Z + m_nUpperZ + m_nLowerZ);
+    auto output = NewImage(input->Type(), size, TELV::CSize(0, 0, 0));
+    const TELV::CSize offset(m_nLowerX, m_nLowerY, m_nLowerZ);
+
+    const std::type_info& element = input->Type().CppTypeInfo();
+    std::string valueText;
+    TELV::DispatchSampleType<TELV::SampleTypeSet<std::uint8_t, std::uint16_t, std::uint32_t, float>>(
+        element,
+        [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            CPadding<T>().Pad(*output, *input, offset, m_dValue);
+        },
+        [&] { Throw("Image type not supported"); });
+    if (element == typeid(float))
+        valueText = CStringTools::toString(static_cast<float>(m_dValue));
+    else
+        valueText = CStringTools::toString(static_cast<unsigned int>(Impl::TruncatedToInt64(m_dValue)));
+
+    const std::string history = "Pad((-" + CStringTools::toString(m_nLowerX) + ",-" + CStringTools::toString(m_nLowerY) +
+                                ",-" + CStringTools::toString(m_nLowerZ) + "), (" + CStringTools::toString(m_nUpperX) +
+                                "," + CStringTools::toString(m_nUpperY) + "," + CStringTools::toString(m_nUpperZ) +
+                                "), " + valueText + ")";
+    const bool toVolume = inDim == 2 && size.Dim() == 3;
+    double sx = 1.0, sy = 1.0, sz = 1.0;
+    if (toVolume && CZarnHeaderTools::GetSpacing(*input, sx, sy)) sz = sx == sy ? sx : (sx + sy) * 0.5;
+    CZarnHeaderTools::SetAttributes(*output, input->Attributes());
+    CZarnHeaderTools::AddToHistory(*output, history.c_str());
+    if (toVolume) CZarnHeaderTools::SetSpacing(*output, sx, sy, sz);
+
+    std::uint64_t labels = 0;
+    if (CZarnHeaderTools::GetNumberOfLabels(*input, labels)) {
+        // The largest label is now the larger of the old largest and the
+        // value written into the margins (as stored in a pixel).
+        std::uint64_t written = 0;
+        if (element == typeid(float)) {
+            const float v = static_cast<float>(m_dValue);
+            written = v > 0.0f ? Impl::TruncatedToUInt64(v) : 0u;
+        } else {
+            const std::uint64_t bits = static_cast<std::uint64_t>(Impl::TruncatedToInt64(m_dValue));
+            written = element == typeid(std::uint8_t)    ? (bits & 0xFFu)
+                      : element == typeid(std::uint16_t) ? (bits & 0xFFFFu)
+                                                         : (bits & 0xFFFFFFFFu);
+        }
+        CZarnHeaderTools::SetNumberOfLabels(*output, std::max(labels, written));
+    }
+    double distance = 0.0;
+    if (CZarnHeaderTools::GetMaxDistance(*input, distance))
+        CZarnHeaderTools::SetMaxDistance(*output, std::max(m_dValue, distance));
+
+    if (element == typeid(float)) {
+        TELV::CValueVector range(2);
+        CZarnHeaderTools::GetMetaInfo(*input, CZarnHeaderTools::c_sMetaMinMax.c_str(), range);
+        const double minimum = range.Entry(TELV::CValue_Key(0), true)->Double();
+        const double maximum = range.Entry(TELV::CValue_Key(1), true)->Double();
+        if (minimum > m_dValue) range.SetEntry(TELV::CValue_Key(0), new TELV::CValueDouble(m_dValue));
+        if (m_dValue > maximum) range.SetEntry(TELV::CValue_Key(1), new TELV::CValueDouble(m_dValue));
+        CZarnHeaderTools::SetMetaInfo(*output, CZarnHeaderTools::c_sMetaMinMax.c_str(), range);
+    }
+
+    // The document takes the label with the raising flag: one without a label fails.
+    const TELV::CString label = m_pFocusedDocument->Entry(TELV::CValue_Key("label"), true)->String();
+    AddDocument(data, label, std::move(output));
+}
+
+}  // namespace Xelo

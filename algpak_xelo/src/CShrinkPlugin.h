@@ -1,0 +1,42 @@
+// The tool "Shrinking": shrinks the focused image by the whole-number factors
+// "FactorX", "FactorY" and "FactorZ" (the last only for volumes, but never 0);
+// every block becomes its mean, or its median for a label image. Answers with
+// a new document; history "Shrink(fx,fy,fz)" ("Shrink(fx,fy)" for 2-D
+// images). A negative factor sets all three back to 1 with a warning line.
+#pragma once
+
+#include <cstdint>
+
+#include "algpak_xelo/CXeloToolFrame.h"
+
+namespace Xelo {
+
+class CShrinkPlugin : public CXeloToolFrame {
+public:
+    CShrinkPlugin();
+    ~CShrinkPlugin() override;
+
+    using TELV::CPluginBase::Init;
+    void Init(const void* data, const TELV::CValueMap& params) override;
+    void DeleteData() override;
+    // Writes nothing, not even a version.
+    void GetPluginSetup(TELV::CValueMap& setup) override;
+
+    std::int32_t FactorX() const { return m_nFactorX; }
+    std::int32_t FactorY() const { return m_nFactorY; }
+    std::int32_t FactorZ() const { return m_nFactorZ; }
+
+protected:
+    bool AcceptsParameters(const TELV::CValueMap& data) override;
+    void OnParameters(const TELV::CValueMap& data) override;
+    void Run(TELV::CValueMap& data) override;
+    [[noreturn]] void OnFailure(const char* operation) override;
+
+private:
+    TELV::CValueMap* m_pFocusedDocument = nullptr;
+    std::int32_t m_nFactorX = 1;
+    std::int32_t m_nFactorY = 1;
+    std::int32_t m_nFactorZ = 1;
+};
+
+}  // namespace Xelo

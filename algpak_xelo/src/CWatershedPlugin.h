@@ -1,0 +1,45 @@
+// The tool "Watershed": segments the focused 8- or 16-bit image into
+// watershed basins (Xelo::CWatershed) and adds the label image, in the
+// smallest grey type that holds the basin labels, as a new document.
+//
+// "sType" (given to Init): "Normal" (default), "NoOfVoxel" (area),
+// "MinGreyValue" (height) or "MinDepth" (depth); any other text means
+// "Normal". Parameters: "Neighborhood" and, for the constrained modes,
+// "nParameter" (an integer, handed on as unsigned; 10 after Init). Result:
+// basins 1 to b, 0 on watershed voxels and on voxels that no basin reached.
+// History: "Wsh(N6,area=10)<57>", "Wsh(N8)<3>".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "algpak_xelo/CXeloToolFrame.h"
+
+namespace Xelo {
+
+class CWatershedPlugin : public CXeloToolFrame {
+public:
+    CWatershedPlugin();
+    ~CWatershedPlugin() override;
+
+    using TELV::CPluginBase::Init;
+    void Init(const void* data, const TELV::CValueMap& params) override;
+    void DeleteData() override;
+
+    std::int32_t Mode() const { return m_mode; }
+    std::int32_t Parameter() const { return m_n; }
+
+protected:
+    bool AcceptsParameters(const TELV::CValueMap& data) override;
+    void OnParameters(const TELV::CValueMap& data) override;
+    void Run(TELV::CValueMap& data) override;
+    [[noreturn]] void OnFailure(const char* operation) override;
+
+private:
+    TELV::CValueMap* m_pDocument = nullptr;
+    std::string m_neighborhood;
+    std::int32_t m_n = 0;
+    std::int32_t m_mode = 0;
+};
+
+}  // namespace Xelo

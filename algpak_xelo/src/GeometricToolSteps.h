@@ -1,0 +1,39 @@
+// Steps that the geometric tools (crop, auto-crop, padding, axis permutation,
+// shrinking) share when they finish a new image.
+#pragma once
+
+#include <cstdint>
+
+#include "korlib2image/Image/PixelDispatch.h"
+
+namespace TELV {
+class CImage;
+class CValueMap;
+}  // namespace TELV
+
+namespace Xelo::Geometric {
+
+// The pixel types the geometric tools take, in the order they compare them.
+using PixelTypes = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_BINARY_FG, std::uint8_t>,
+                                      TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
+                                      TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
+                                      TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>,
+                                      TELV::StPixelCase<TELV::IMAGE_GREY_F, float>>;
+
+// Gives the output the input's number of labels and maximum distance, each
+// when the input has one.
+void CarryLabelsAndDistance(const TELV::CImage& input, TELV::CImage& output);
+// Stores [minimum, maximum] as the float image's min/max meta information.
+void StoreMinMax(TELV::CImage& image, double minimum, double maximum);
+// Stores the minimum and maximum grey value of a float image's own pixels.
+void StoreOwnMinMax(TELV::CImage& image);
+// The map under "parameters" of a data map, null when there is none; a value
+// of another kind raises the value model's error, one that yields no map
+// raises CException(function, "could not read parameters").
+const TELV::CValueMap* ParametersIn(const TELV::CValueMap& data, const char* function);
+// The document map held at "input/documents/focused" when the data holds a
+// pointer value over a value map there (null when it holds none); otherwise
+// the given one.
+TELV::CValueMap* FocusedDocumentOr(const TELV::CValueMap& data, TELV::CValueMap* previous);
+
+}  // namespace Xelo::Geometric

@@ -1,0 +1,734 @@
+// The geometric tools by name ("Crop", "AutoCrop", "Padding",
+// "AxisPermutation", "Shrinking") on in-memory documents: sizes, pixels,
+// histories, labels, attributes and the lines they write, their persistent
+// parameters, and failures that leave as failures without an answer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "XeloPluginRunner.h"
+#include "algpak_xelo/CAutoCropPlugin.h"
+#include "algpak_xelo/CAxisPermutationPlugin.h"
+#include "algpak_xelo/CCropPlugin.h"
+#include "algpak_xelo/CShrinkPlugin.h"
+#include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "telvtest/ExceptionMatchers.h"
+#include "telvtest/PixelImages.h"
+#include "telvtest/StreamCapture.h"
+
+namespace {
+
+using namespace TELV;
+using telvtest::At;
+using telvtest::MakeImage;
+using telvtest::Pixels;
+using xelotest::CPluginRunner;
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+
+std::string History(const CImage& image) {
+    std::string h;
+    CZarnHeaderTools::GetHistory(image, h);
+    return h;
+}
+
+std::vector<double> MinMax(const CImage& image) {
+    CValueVector v;
+    if (!CZarnHeaderTools::GetMetaInfo(image, CZarnHeaderTools::c_sMetaMinMax.c_str(), v)) return {};
+    return {v.Entry(CValue_Key(0), true)->Double(), v.Entry(CValue_Key(1), true)->Double()};
+}
+
+std::uint64_t Labels(const CImage& image) {
+    std::uint64_t n = 0;
+    return CZarnHeaderTools::GetNumberOfLabels(image, n) ? n : 0;
+}
+
+std::vector<double> Spacing(const CImage& image) {
+    double x = -1, y = -1, z = -1;
+    if (!CZarnHeaderTools::GetSpacing(image, x, y, z)) return {};
+    return image.Size().Dim() == 3 ? std::vector<double>{x, y, z} : std::vector<double>{x, y};
+}
+
+void Longs(CPluginRunner& run, std::initializer_list<std::pair<const char*, std::int32_t>> values) {
+    for (const auto& [key, v] : values) run.SetParameter(key, new CValueLong(v));
+}
+
+// A GetData that must fail: the exception and the line written; no answer.
+telvtest::ThrownEx Failing(CPluginRunner& run) {
+    run.ClearErrors();
+    const std::size_t before = run.OutputCount();
+    const auto t = telvtest::Capture([&] { run.GetData(); });
+    EXPECT_TRUE(t.family) << t.other;
+    EXPECT_EQ(run.OutputCount(), before);
+    return t;
+}
+
+// The standard-error line of a caught TELV exception.
+std::string TelvLine(const char* tool, const telvtest::ThrownEx& t) {
+    return std::string(tool) + " catches an TELV::CException \"" + t.formatted + "\"\n";
+}
+
+// ---- Crop ---------------------------------------------------------------------------
+
+CPluginRunner Crop(std::unique_ptr<CImage> image, std::optional<std::string> label = std::string("scan")) {
+    CPluginRunner run = CPluginRunner::ByName("algpak_xelo::Crop");
+    run.SetImage(std::move(image), label);
+    return run;
+}
+
+TEST(CropTool, BoxesAndHistories) {
+    struct Case {
+        CSize size;
+        std::int32_t l, r, t, b, f, k;
+        CSize want;
+        std::string history;
+    };
+    const Case cases[] = {
+        {CSize(4, 4, 4), 0, 0, 0, 0, 0, 0, CSize(1, 1, 1), "Crop((0,0,0) -> (1,1,1))"},
+        {CSize(8, 5, 3), 2, 5, 1, 3, 0, 0, CSize(4, 3, 1), "Crop((2,1,0) -> (6,4,1))"},
+        {CSize(5, 6), 1, 2, 0, 4, 7, 9, CSize(2, 5), "Crop((1,0) -> (3,5))"},  // front/back ignored
+        {CSize(5, 6), 0, 4, 0, 5, 0, 0, CSize(5, 6), "Crop((0,0) -> (5,6))"},  // right = width - 1
+    };
+    for (const Case& c : cases) {
+        std::vector<u16> v;
+        for (std::int64_t i = 0; i < c.size.x * c.size.y * c.size.z; ++i) v.push_back(static_cast<u16>(i));
+        auto image = MakeImage<u16>(IMAGE_GREY_16, c.size, v);
+        CZarnHeaderTools::AddToHistory(*image, "load");
+        const CImage& in = *image;
+        CPluginRunner run = Crop(std::move(image));
+        Longs(run, {{"left", c.l}, {"right", c.r}, {"top", c.t}, {"bottom", c.b}, {"front", c.f}, {"back", c.k}});
+        ASSERT_TRUE(run.Run());
+        ASSERT_EQ(run.OutputCount(), 1u);
+        const CImage& out = run.Output();
+        EXPECT_EQ(out.Size(), c.want) << c.history;
+        EXPECT_EQ(out.Type(), IMAGE_GREY_16);
+        EXPECT_EQ(History(out), "load " + c.history);
+        EXPECT_EQ(At<u16>(out, 0, 0, 0), At<u16>(in, c.l, c.t, c.size.Dim() == 3 ? c.f : 0));
+        EXPECT_EQ(run.OutputLabel(), "scan");
+        EXPECT_EQ(run.Errors(), "");
+    }
+}
+
+TEST(CropTool, FailuresAreReportedAndLeaveNoAnswer) {
+    struct Case {
+        std::int32_t l, r;
+        std::string what;
+    };
+    const Case cases[] = {{0, 5, "inconsistent boundary parameters"},  // right = width
+                          {5, 2, "Cannot create an image with negative size!"},
+                          {5, 4, "inconsistent boundary parameters"},
+                          {0, 2000000000, "inconsistent boundary parameters"}};  // no huge output first
+    for (const Case& c : cases) {
+        CPluginRunner run = Crop(MakeImage<u8>(IMAGE_GREY_8, CSize(5, 5), {1}));
+        Longs(run, {{"left", c.l}, {"right", c.r}, {"top", 0}, {"bottom", 1}});
+        ASSERT_TRUE(run.Test());
+        run.Update();
+        const auto t = Failing(run);
+        EXPECT_EQ(t.what, c.what);
+        EXPECT_EQ(run.Errors(), TelvLine("CropPlugin", t));
+    }
+    // Before the first parameters the box is empty: the extraction refuses it.
+    CPluginRunner empty = Crop(MakeImage<u8>(IMAGE_GREY_8, CSize(5, 5), {1}));
+    empty.Update();
+    // ("parameters" is missing: the box stays (0,0,0)-(0,0,0).)
+    EXPECT_EQ(Failing(empty).what, "inconsistent boundary parameters");
+}
+
+TEST(CropTool, BoxPersistsAndGrowsWithEveryUpdate) {
+    Xelo::CCropPlugin* crop = nullptr;
+    CPluginRunner run = Crop(MakeImage<u8>(IMAGE_GREY_8, CSize(9, 9, 9), {1}));
+    crop = dynamic_cast<Xelo::CCropPlugin*>(&run.Plugin());
+    ASSERT_NE(crop, nullptr);
+    Longs(run, {{"left", 1}, {"right", 3}, {"top", 1}, {"bottom", 3}, {"front", 1}, {"back", 3}});
+    run.Update();
+    EXPECT_EQ(crop->Box().Point1(), CPos(4, 4, 4));
+    // A "right" of another kind is ignored; every corner of Point1 still moves up by one.
+    run.ClearParameters();
+    run.SetParameter("right", new CValueDouble(2.0));
+    run.SetParameter("top", new CValueLong(2));
+    run.Update();
+    EXPECT_EQ(crop->Box().Point0(), CPos(1, 2, 1));
+    EXPECT_EQ(crop->Box().Point1(), CPos(5, 5, 5));
+    run.GetData();
+    EXPECT_EQ(History(run.Output()), "Crop((1,2,1) -> (5,5,5))");
+    // GetData changes nothing: a second answer is the same cut.
+    run.GetData();
+    ASSERT_EQ(run.OutputCount(), 2u);
+    EXPECT_EQ(run.Output(1).Size(), CSize(4, 3, 4));
+}
+
+TEST(CropTool, LabelsAttributesAndFloatRange) {
+    // No label: "CropOutput".
+    CPluginRunner unnamed = Crop(MakeImage<u8>(IMAGE_GREY_8, CSize(3, 3), {1}), std::nullopt);
+    Longs(unnamed, {{"left", 0}, {"right", 1}, {"top", 0}, {"bottom", 1}});
+    ASSERT_TRUE(unnamed.Run());
+    EXPECT_EQ(unnamed.OutputLabel(), "CropOutput");
+
+    // The cut-out's own range, label count and maximum distance.
+    auto f = MakeImage<float>(IMAGE_GREY_F, CSize(4, 4, 2), {-100.0f});
+    At<float>(*f, 1, 1, 0) = 2.5f;
+    At<float>(*f, 2, 1, 0) = 7.0f;
+    At<float>(*f, 1, 2, 0) = 2.5f;
+    At<float>(*f, 2, 2, 0) = 2.5f;
+    At<float>(*f, 3, 3, 1) = 1000.0f;
+    CZarnHeaderTools::SetNumberOfLabels(*f, 12);
+    CZarnHeaderTools::SetMaxDistance(*f, 4.5);
+    CZarnHeaderTools::SetMetaInfo(*f, CZarnHeaderTools::c_sMetaMinMax.c_str(),
+                                  CValueVector(new CValueDouble(-100), new CValueDouble(1000)));
+    CPluginRunner run = Crop(std::move(f));
+    Longs(run, {{"left", 1}, {"right", 2}, {"top", 1}, {"bottom", 2}, {"front", 0}, {"back", 0}});
+    ASSERT_TRUE(run.Run());
+    EXPECT_EQ(MinMax(run.Output()), (std::vector<double>{2.5, 7.0}));
+    EXPECT_EQ(Labels(run.Output()), 12u);
+    double d = 0;
+    EXPECT_TRUE(CZarnHeaderTools::GetMaxDistance(run.Output(), d));
+    EXPECT_EQ(d, 4.5);
+}
+
+TEST(CropTool, TestParametersAndMissingInput) {
+    struct Case {
+        std::unique_ptr<CImage> image;
+        bool accepted;
+    };
+    Case cases[] = {{MakeImage<u8>(IMAGE_BINARY_FG, CSize(2, 2), {1}), true},
+                    {MakeImage<float>(IMAGE_GREY_F, CSize(2, 2, 2), {1}), true},
+                    {MakeImage<u8>(IMAGE_GREY_8, CSize(4), {1}), false},
+                    {MakeImage<u8>(IMAGE_BOOL, CSize(2, 2), {1}), false},
+                    {std::make_unique<CImage>(IMAGE_RGB_8, CSize(2, 2)), false}};
+    for (Case& c : cases) {
+        CPluginRunner run = Crop(std::move(c.image));
+        EXPECT_EQ(run.Test(), c.accepted);
+    }
+    // No focused document at all: refused, and a GetData answers nothing.
+    CPluginRunner none = CPluginRunner::ByName("algpak_xelo::Crop");
+    EXPECT_FALSE(none.Test());
+    Longs(none, {{"left", 0}, {"right", 0}, {"top", 0}, {"bottom", 0}});
+    none.Update();
+    EXPECT_NO_THROW(none.GetData());
+    EXPECT_EQ(none.OutputCount(), 0u);
+    EXPECT_EQ(none.Errors(), "");
+}
+
+// ---- AutoCrop -----------------------------------------------------------------------
+
+std::unique_ptr<CImage> Dot() {
+    auto image = MakeImage<u8>(IMAGE_GREY_8, CSize(10, 10, 10), {0});
+    At<u8>(*image, 3, 4, 5) = 200;
+    return image;
+}
+
+CPluginRunner AutoCrop(std::unique_ptr<CImage> image, std::int32_t distance, double threshold) {
+    CPluginRunner run = CPluginRunner::ByName("algpak_xelo::AutoCrop");
+    run.SetImage(std::move(image), "scan");
+    run.SetParameter("distance", new CValueLong(distance));
+    run.SetParameter("min_grayvalue", new CValueDouble(threshold));
+    return run;
+}
+
+TEST(AutoCropTool, BoxesWidenedAndClamped) {
+    struct Case {
+        std::int32_t distance;
+        double threshold;
+        CSize size;
+        std::string history;
+    };
+    const Case cases[] = {{0, 100, CSize(1, 1, 1), "AutoCrop(mingray=100,disttoborder=0,(3,4,5)->(4,5,6))"},
+                          {2, 100, CSize(5, 5, 5), "AutoCrop(mingray=100,disttoborder=2,(1,2,3)->(6,7,8))"},
+                          {50, 100, CSize(10, 10, 10), "AutoCrop(mingray=100,disttoborder=50,(0,0,0)->(10,10,10))"},
+                          {0, 100.9, CSize(1, 1, 1), "AutoCrop(mingray=100,disttoborder=0,(3,4,5)->(4,5,6))"},
+                          {1, 199, CSize(3, 3, 3), "AutoCrop(mingray=199,disttoborder=1,(2,3,4)->(5,6,7))"}};
+    for (const Case& c : cases) {
+        CPluginRunner run = AutoCrop(Dot(), c.distance, c.threshold);
+        ASSERT_TRUE(run.Run());
+        ASSERT_EQ(run.OutputCount(), 1u);
+        EXPECT_EQ(run.Output().Size(), c.size);
+        EXPECT_EQ(History(run.Output()), c.history);
+        EXPECT_EQ(run.OutputLabel(), "scan");
+    }
+    // 2-D images: the rectangle and its corner text.
+    auto flat = MakeImage<u16>(IMAGE_GREY_16, CSize(6, 5), {0});
+    At<u16>(*flat, 4, 1) = 9;
+    At<u16>(*flat, 2, 3) = 9;
+    CPluginRunner run = AutoCrop(std::move(flat), 0, 8);
+    ASSERT_TRUE(run.Run());
+    EXPECT_EQ(run.Output().Size(), CSize(3, 3));
+    EXPECT_EQ(History(run.Output()), "AutoCrop(mingray=8,disttoborder=0,(2,1)->(5,4))");
+    // Binary images: threshold 0, whatever is asked.
+    auto bin = MakeImage<u8>(IMAGE_BINARY_FG, CSize(4, 4, 4), {0});
+    At<u8>(*bin, 1, 2, 3) = 1;
+    CPluginRunner b = AutoCrop(std::move(bin), 0, 1000);
+    ASSERT_TRUE(b.Run());
+    EXPECT_EQ(History(b.Output()), "AutoCrop(mingray=0,disttoborder=0,(1,2,3)->(2,3,4))");
+}
+
+TEST(AutoCropTool, RefusalsInTheirOrder) {
+    struct Case {
+        std::unique_ptr<CImage> image;
+        std::int32_t distance;
+        double threshold;
+        std::string what;
+    };
+    auto floats = MakeImage<float>(IMAGE_GREY_F, CSize(3, 3), {std::numeric_limits<float>::quiet_NaN()});
+    Case cases[] = {
+        {Dot(), 0, 200, "No object found!"},  // equal to the threshold: no object
+        {Dot(), 0, 300, "start grayvalue '300' must be lower than maximal grayvalue of datatype range '255'!"},
+        {Dot(), 0, -1, "threshold '-1' must be greater than minimal grayvalue of datatype range '0'!"},
+        {Dot(), 0, 255, "No object found!"},  // the bound itself is accepted
+        {MakeImage<u16>(IMAGE_GREY_16, CSize(2, 2), {0}), 0, 65535.5,
+         "start grayvalue '65535.5' must be lower than maximal grayvalue of datatype range '65535'!"},
+        {MakeImage<float>(IMAGE_GREY_F, CSize(2, 2), {0}), 0, 1e39,
+         "start grayvalue '1e+39' must be lower than maximal grayvalue of datatype range '3.40282e+38'!"},
+        {MakeImage<float>(IMAGE_GREY_F, CSize(2, 2), {0}), 0, -1e39,
+         "threshold '-1e+39' must be greater than minimal grayvalue of datatype range '-3.40282e+38'!"},
+        {MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2), {0}), 0, std::numeric_limits<double>::infinity(),
+         "'inf' is not a valid grayvalue."},
+        {std::move(floats), 0, 0, "No object found!"},  // NaN is never above the threshold
+        {Dot(), -2, 100, "Negative distances not supported by auto crop, distance was '-2'."},
+        // The distance is checked before the pixel type.
+        {std::make_unique<CImage>(IMAGE_RGB_8, CSize(2, 2)), -1, 0,
+         "Negative distances not supported by auto crop, distance was '-1'."},
+        {std::make_unique<CImage>(IMAGE_RGB_8, CSize(2, 2)), 0, 0, "unsupported image type"},
+    };
+    for (Case& c : cases) {
+        CPluginRunner run = AutoCrop(std::move(c.image), c.distance, c.threshold);
+        run.Update();
+        const auto t = Failing(run);
+        EXPECT_EQ(t.what, c.what);
+        EXPECT_EQ(t.function, "AutoCropPlugin");
+        EXPECT_EQ(run.Errors(), TelvLine("AutoCropPlugin", t));
+    }
+    // Both parameters are required.
+    CPluginRunner missing = CPluginRunner::ByName("algpak_xelo::AutoCrop");
+    missing.SetImage(Dot());
+    missing.SetParameter("distance", new CValueLong(3));
+    const auto t = telvtest::Capture([&] { missing.Update(); });
+    EXPECT_EQ(t.what, "No entry found for key 'min_grayvalue'.");
+    EXPECT_EQ(missing.Errors(), TelvLine("AutoCropPlugin", t));
+}
+
+TEST(AutoCropTool, FloatRangeOfTheWholeInputAndKeptBox) {
+    auto f = MakeImage<float>(IMAGE_GREY_F, CSize(5, 5, 5), {1.0f});
+    At<float>(*f, 0, 0, 0) = -3.0f;
+    At<float>(*f, 4, 4, 4) = 9.0f;
+    At<float>(*f, 3, 4, 4) = 6.0f;
+    At<float>(*f, 2, 2, 2) = std::numeric_limits<float>::quiet_NaN();
+    CZarnHeaderTools::SetNumberOfLabels(*f, 3);
+    CPluginRunner run = AutoCrop(std::move(f), 0, 5);
+    ASSERT_TRUE(run.Run());
+    EXPECT_EQ(run.Output().Size(), CSize(2, 1, 1));
+    EXPECT_EQ(MinMax(run.Output()), (std::vector<double>{-3.0, 9.0}));
+    EXPECT_EQ(Labels(run.Output()), 3u);
+    EXPECT_EQ(History(run.Output()), "AutoCrop(mingray=5,disttoborder=0,(3,4,4)->(5,5,5))");
+    // A search that finds nothing keeps the last box.
+    auto* tool = dynamic_cast<Xelo::CAutoCropPlugin*>(&run.Plugin());
+    ASSERT_NE(tool, nullptr);
+    run.SetParameter("min_grayvalue", new CValueDouble(100.0));
+    run.Update();
+    Failing(run);
+    EXPECT_EQ(tool->Box().Point0(), CPos(3, 4, 4));
+    EXPECT_EQ(tool->Box().Point1(), CPos(5, 5, 5));
+}
+
+// ---- Padding ------------------------------------------------------------------------
+
+CPluginRunner Padding(std::unique_ptr<CImage> image, std::vector<std::int32_t> margins, double value) {
+    CPluginRunner run = CPluginRunner::ByName("algpak_xelo::Padding");
+    run.SetImage(std::move(image), "scan");
+    const char* keys[] = {"LowerX", "UpperX", "LowerY", "UpperY", "LowerZ", "UpperZ"};
+    for (int i = 0; i < 6; ++i) run.SetParameter(keys[i], new CValueLong(margins[i]));
+    run.SetParameter("Value", new CValueDouble(value));
+    return run;
+}
+
+TEST(PaddingTool, MarginsValuesAndHistories) {
+    CPluginRunner run = Padding(MakeImage<u8>(IMAGE_GREY_8, CSize(4, 4, 4), {1}), {1, 2, 0, 0, 0, 0}, 7);
+    ASSERT_TRUE(run.Run());
+    const CImage& out = run.Output();
+    EXPECT_EQ(out.Size(), CSize(7, 4, 4));
+    EXPECT_EQ(At<u8>(out, 0, 2, 3), 7);
+    EXPECT_EQ(At<u8>(out, 5, 0, 0), 7);
+    EXPECT_EQ(At<u8>(out, 6, 3, 1), 7);
+    EXPECT_EQ(At<u8>(out, 1, 3, 1), 1);
+    EXPECT_EQ(History(out), "Pad((-1,-0,-0), (2,0,0), 7)");
+    EXPECT_EQ(run.OutputLabel(), "scan");
+
+    struct Case {
+        std::unique_ptr<CImage> image;
+        std::vector<std::int32_t> margins;
+        double value;
+        std::string history;
+        std::vector<double> spacing;
+        CSize size;
+    };
+    auto spaced = MakeImage<u8>(IMAGE_GREY_8, CSize(3, 2), {4});
+    CZarnHeaderTools::SetSpacing(*spaced, 2.0, 4.0, 0.0);
+    auto square = MakeImage<u8>(IMAGE_GREY_8, CSize(3, 2), {4});
+    CZarnHeaderTools::SetSpacing(*square, 0.5, 0.5, 0.0);
+    Case cases[] = {
+        {MakeImage<u8>(IMAGE_GREY_8, CSize(3, 2), {4}), {1, 2, 0, 0, 0, 0}, 7, "Pad((-1,-0,-0), (2,0,0), 7)", {}, CSize(6, 2)},
+        {MakeImage<u8>(IMAGE_GREY_8, CSize(3, 2), {4}), {0, 0, 1, 0, 1, 1}, 0, "Pad((-0,-1,-1), (0,0,1), 0)",
+         {1, 1, 1}, CSize(3, 3, 3)},
+        {std::move(spaced), {0, 0, 0, 0, 1, 1}, 0, "Pad((-0,-0,-1), (0,0,1), 0)", {2, 4, 3}, CSize(3, 2, 3)},
+        {std::move(square), {0, 0, 0, 0, 0, 1}, 0, "Pad((-0,-0,-0), (0,0,1), 0)", {0.5, 0.5, 0.5}, CSize(3, 2, 2)},
+        {MakeImage<u16>(IMAGE_GREY_16, CSize(2, 2), {4}), {1, 0, 0, 0, 0, 0}, 3.7, "Pad((-1,-0,-0), (0,0,0), 3)", {},
+         CSize(3, 2)},
+        {MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2), {4}), {1, 0, 0, 0, 0, 0}, -1, "Pad((-1,-0,-0), (0,0,0), 4294967295)",
+         {}, CSize(3, 2)},
+        {MakeImage<float>(IMAGE_GREY_F, CSize(2, 2), {4}), {1, 0, 0, 0, 0, 0}, 2.5, "Pad((-1,-0,-0), (0,0,0), 2.5)", {},
+         CSize(3, 2)},
+    };
+    for (Case& c : cases) {
+        if (c.image->Type() == IMAGE_GREY_F)
+            CZarnHeaderTools::SetMetaInfo(*c.image, CZarnHeaderTools::c_sMetaMinMax.c_str(),
+                                          CValueVector(new CValueDouble(0), new CValueDouble(4)));
+        CPluginRunner r = Padding(std::move(c.image), c.margins, c.value);
+        ASSERT_TRUE(r.Run()) << c.history;
+        EXPECT_EQ(History(r.Output()), c.history);
+        EXPECT_EQ(r.Output().Size(), c.size) << c.history;
+        if (!c.spacing.empty()) EXPECT_EQ(Spacing(r.Output()), c.spacing) << c.history;
+    }
+    // 3.7 fills a 16-bit image with 3.
+    CPluginRunner sixteen = Padding(MakeImage<u16>(IMAGE_GREY_16, CSize(1, 1), {9}), {1, 0, 0, 0, 0, 0}, 3.7);
+    ASSERT_TRUE(sixteen.Run());
+    EXPECT_EQ(Pixels<u16>(sixteen.Output()), (std::vector<u16>{3, 9}));
+}
+
+TEST(PaddingTool, LabelCountsDistancesAndFloatRanges) {
+    struct LabelCase {
+        double value;
+        std::uint64_t labels;
+    };
+    // The count follows the largest value now in the image: the value written
+    // into the margins (-1 is written as 255 into an 8-bit image).
+    for (const LabelCase c : {LabelCase{9, 9}, {0, 5}, {-1, 255}, {4.5, 5}}) {
+        auto image = MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2), {1, 5});
+        CZarnHeaderTools::SetNumberOfLabels(*image, 5);
+        CZarnHeaderTools::SetMaxDistance(*image, 2.0);
+        CPluginRunner run = Padding(std::move(image), {1, 0, 0, 0, 0, 0}, c.value);
+        ASSERT_TRUE(run.Run());
+        EXPECT_EQ(Labels(run.Output()), c.labels) << c.value;
+        double d = 0;
+        ASSERT_TRUE(CZarnHeaderTools::GetMaxDistance(run.Output(), d));
+        EXPECT_EQ(d, std::max(2.0, c.value));
+    }
+    for (const auto& [value, range] : {std::pair<double, std::vector<double>>{-5, {-5, 100}},
+                                       {50, {0, 100}},
+                                       {250, {0, 250}}}) {
+        auto f = MakeImage<float>(IMAGE_GREY_F, CSize(2, 2), {0, 100});
+        CZarnHeaderTools::SetMetaInfo(*f, CZarnHeaderTools::c_sMetaMinMax.c_str(),
+                                      CValueVector(new CValueDouble(0), new CValueDouble(100)));
+        CPluginRunner run = Padding(std::move(f), {0, 1, 0, 0, 0, 0}, value);
+        ASSERT_TRUE(run.Run());
+        EXPECT_EQ(MinMax(run.Output()), range);
+    }
+    // A float image without its range fails.
+    CPluginRunner bare = Padding(MakeImage<float>(IMAGE_GREY_F, CSize(2, 2), {1}), {1, 0, 0, 0, 0, 0}, 0);
+    ASSERT_TRUE(bare.Test());
+    bare.Update();
+    EXPECT_EQ(Failing(bare).what, "Entry '0' is missing or NULL.");
+}
+
+TEST(PaddingTool, FailuresAndTheNegativeLowerMargin) {
+    // Pad's refusals come back as the tool's exceptions after their line.
+    struct Case {
+        std::unique_ptr<CImage> image;
+        std::vector<std::int32_t> margins;
+        double value;
+        std::string message;
+    };
+    Case cases[] = {
+        {MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2), {1}), {0, 0, 0, 0, 0, 0}, 300, "padding value '300' is too big"},
+        {MakeImage<u8>(IMAGE_BINARY_FG, CSize(2, 2), {1}), {1, 0, 0, 0, 0, 0}, 2,
+         "padding value '2' is neither foreground nor background."},
+        {MakeImage<u8>(IMAGE_GREY_8, CSize(4), {1}), {0, 0, 0, 0, 0, 0}, 0, "image dimension 1 not supported"},
+        {MakeImage<u8>(IMAGE_GREY_8, CSize(4, 4), {1}), {1, -2, 0, 0, 0, 0}, 0, "output image type too small"},
+    };
+    for (Case& c : cases) {
+        CPluginRunner run = Padding(std::move(c.image), c.margins, c.value);
+        ASSERT_TRUE(run.Test());  // the 1-D image passes
+        run.Update();
+        const auto t = Failing(run);
+        EXPECT_EQ(t.function, "CPaddingPlugin");
+        EXPECT_EQ(t.what.substr(t.what.rfind(":\n") + 2), c.message);
+        EXPECT_EQ(run.Errors(), "CPaddingPlugin catches an Xelo::CException \"" + t.what + "\"\n");
+    }
+    // A binary image accepts 0 and 1.
+    for (double v : {0.0, 1.0}) {
+        CPluginRunner run = Padding(MakeImage<u8>(IMAGE_BINARY_FG, CSize(2, 2), {1}), {1, 1, 1, 1, 0, 0}, v);
+        EXPECT_TRUE(run.Run());
+        EXPECT_EQ(run.OutputCount(), 1u);
+    }
+    // A negative lower margin would place the copy before the first pixel:
+    // refused before any image is made or written.
+    for (int axis = 0; axis < 3; ++axis) {
+        std::vector<std::int32_t> margins(6, 2);
+        margins[2 * axis] = -1;
+        auto image = MakeImage<u8>(IMAGE_GREY_8, CSize(4, 4, 4), {1});
+        const std::vector<u8> before = Pixels<u8>(*image);
+        CPluginRunner run = Padding(std::move(image), margins, 9);
+        run.Update();
+        const auto t = Failing(run);
+        EXPECT_EQ(t.function, "CPaddingPlugin");
+        EXPECT_EQ(t.what.rfind("Negative lower margins are not supported", 0), 0u) << t.what;
+        EXPECT_EQ(run.Errors(), TelvLine("CPaddingPlugin", t));
+        EXPECT_EQ(Pixels<u8>(*run.Image()), before);
+    }
+    // A document without a label fails with the value model's error.
+    CPluginRunner unnamed = CPluginRunner::ByName("algpak_xelo::Padding");
+    unnamed.SetImage(MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2), {1}), std::nullopt);
+    unnamed.Update();
+    EXPECT_EQ(Failing(unnamed).what, "No entry found for key 'label'.");
+}
+
+TEST(PaddingTool, TestParametersReportsAndParameterReadErrors) {
+    // TestParameters passes failures on after their line instead of answering false.
+    CPluginRunner run = CPluginRunner::ByName("algpak_xelo::Padding");
+    run.SetImage(MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2), {1}));
+    TELV::UnwrapPointer<CValueMap>(run.Data().Entry(CValue_Path("input/documents/focused")))
+        ->RemoveEntry(CValue_Key("content"));
+    const auto t = telvtest::Capture([&] { run.Test(); });
+    EXPECT_EQ(t.what, "No entry found for key 'content'.");
+    EXPECT_EQ(run.Errors(), TelvLine("CPaddingPlugin", t));
+    CPluginRunner rgb = CPluginRunner::ByName("algpak_xelo::Padding");
+    rgb.SetImage(std::make_unique<CImage>(IMAGE_RGB_8, CSize(2, 2)));
+    EXPECT_FALSE(rgb.Test());
+
+    // A parameter map without "UpperY": the keys before it are taken, the
+    // others keep their values, and one line is written.
+    CPluginRunner p = Padding(MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2), {1}), {1, 1, 1, 1, 0, 0}, 5);
+    p.Update();
+    p.ClearParameters();
+    Longs(p, {{"LowerX", 2}, {"UpperX", 0}, {"LowerY", 0}, {"LowerZ", 3}, {"UpperZ", 3}});
+    p.SetParameter("Value", new CValueDouble(8));
+    p.ClearErrors();
+    p.Update();
+    EXPECT_EQ(p.Errors(), "error in CPaddingPlugin::UpdateParameters() \n");
+    p.GetData();
+    EXPECT_EQ(History(p.Output()), "Pad((-2,-0,-0), (0,1,0), 5)");
+}
+
+// ---- AxisPermutation ----------------------------------------------------------------
+
+CPluginRunner Permutation(std::unique_ptr<CImage> image, const char* name) {
+    CPluginRunner run = CPluginRunner::ByName("algpak_xelo::AxisPermutation");
+    run.SetImage(std::move(image), "vol");
+    if (name) run.SetParameter("PermutationTypeS", new CValueString(name));
+    return run;
+}
+
+TEST(AxisPermutationTool, PermutesWithHistoryLabelAndAttributes) {
+    std::vector<u16> v;
+    for (int i = 0; i < 24; ++i) v.push_back(static_cast<u16>(i));
+    auto image = MakeImage<u16>(IMAGE_GREY_16, CSize(4, 3, 2), v);
+    CZarnHeaderTools::AddToHistory(*image, "earlier");
+    CZarnHeaderTools::SetNumberOfLabels(*image, 23);
+    CPluginRunner run = Permutation(std::move(image), "CounterClockwiseZ");
+    ASSERT_TRUE(run.Run());
+    const CImage& out = run.Output();
+    EXPECT_EQ(out.Type(), IMAGE_GREY_16);
+    EXPECT_EQ(out.Size(), CSize(3, 4, 2));
+    EXPECT_EQ(At<u16>(out, 0, 3, 1), 23);
+    EXPECT_EQ(At<u16>(out, 2, 0, 0), 0);
+    EXPECT_EQ(History(out), "earlier CounterClockwiseZ");
+    EXPECT_EQ(Labels(out), 23u);
+    EXPECT_EQ(run.OutputLabel(), "vol");
+
+    // A float image keeps its range when it has one, and gets none otherwise.
+    auto f = MakeImage<float>(IMAGE_GREY_F, CSize(2, 3), {1, 2});
+    CZarnHeaderTools::SetMetaInfo(*f, CZarnHeaderTools::c_sMetaMinMax.c_str(),
+                                  CValueVector(new CValueDouble(1), new CValueDouble(2)));
+    CPluginRunner withRange = Permutation(std::move(f), "ReflectionXY");
+    ASSERT_TRUE(withRange.Run());
+    EXPECT_EQ(MinMax(withRange.Output()), (std::vector<double>{1, 2}));
+    CPluginRunner without = Permutation(MakeImage<float>(IMAGE_GREY_F, CSize(2, 3), {1, 2}), "ClockwiseZ");
+    ASSERT_TRUE(without.Run());
+    EXPECT_TRUE(MinMax(without.Output()).empty());
+    EXPECT_EQ(History(without.Output()), "ClockwiseZ");
+}
+
+TEST(AxisPermutationTool, FailuresAndNames) {
+    // A 2-D image passes the test with a 3-D-only turn and fails in GetData.
+    CPluginRunner flat = Permutation(MakeImage<u8>(IMAGE_GREY_8, CSize(3, 2), {1}), "ClockwiseX");
+    ASSERT_TRUE(flat.Test());
+    flat.Update();
+    auto t = Failing(flat);
+    EXPECT_EQ(t.function, "AxisPermutationPlugin");
+    EXPECT_NE(t.what.find("Xelo::CCoordinateAxisPermutation<unsigned char>::RotationClockwiseX"), std::string::npos);
+    EXPECT_EQ(t.what.substr(t.what.rfind(":\n") + 2), "image dimension 2 not supported");
+    EXPECT_EQ(flat.Errors(), "AxisPermutationPlugin catches an Xelo::CException \"" + t.what + "\"\n");
+
+    // Names match exactly; none given at all is no name either.
+    for (const char* name : {"counterclockwisez", "ClockwiseZ ", "", static_cast<const char*>(nullptr)}) {
+        CPluginRunner run = Permutation(MakeImage<u8>(IMAGE_GREY_8, CSize(3, 2), {1}), name);
+        ASSERT_TRUE(run.Test());
+        run.Update();
+        t = Failing(run);
+        EXPECT_EQ(t.what, "function is not supported in CCoordinateAxisPermutation!");
+        EXPECT_EQ(run.Errors(), TelvLine("AxisPermutationPlugin", t));
+    }
+}
+
+TEST(AxisPermutationTool, TestParametersAndParameterReads) {
+    // Strides must ascend.
+    auto odd = std::make_unique<CImage>(IMAGE_GREY_32, CSize(2, 2), CSize(16, 4, 0));
+    EXPECT_FALSE(Permutation(std::move(odd), "ClockwiseZ").Test());
+    EXPECT_FALSE(Permutation(MakeImage<u8>(IMAGE_BOOL, CSize(2, 2), {1}), "ClockwiseZ").Test());
+    EXPECT_FALSE(Permutation(MakeImage<u8>(IMAGE_GREY_8, CSize(4), {1}), "ClockwiseZ").Test());
+    EXPECT_TRUE(Permutation(MakeImage<u8>(IMAGE_BINARY_FG, CSize(2, 2, 2), {1}), "ClockwiseZ").Test());
+
+    CPluginRunner run = Permutation(MakeImage<u8>(IMAGE_GREY_8, CSize(3, 2), {1}), "ReflectionXY");
+    run.Update();
+    // "parameters" without the name keeps it.
+    run.ClearParameters();
+    run.SetParameter("Other", new CValueLong(1));
+    run.Update();
+    // A name of another kind: one line on the standard output, nothing thrown.
+    run.ClearParameters();
+    run.SetParameter("PermutationTypeS", new CValueLong(3));
+    const std::string out = telvtest::CaptureStdout([&] { run.Update(); });
+    EXPECT_EQ(out, "error in AxisPermutationPlugin::UpdateParameters() \n");
+    run.GetData();
+    EXPECT_EQ(History(run.Output()), "ReflectionXY");
+    // A name is cut to 100 characters.
+    run.ClearParameters();
+    run.SetParameter("PermutationTypeS", new CValueString(("ClockwiseZ" + std::string(95, 'x')).c_str()));
+    run.Update();
+    auto* tool = dynamic_cast<Xelo::CAxisPermutationPlugin*>(&run.Plugin());
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(tool->PermutationType().size(), 100u);
+}
+
+// ---- Shrinking ----------------------------------------------------------------------
+
+CPluginRunner Shrinking(std::unique_ptr<CImage> image, std::int32_t fx, std::int32_t fy, std::int32_t fz) {
+    CPluginRunner run = CPluginRunner::ByName("algpak_xelo::Shrinking");
+    run.SetImage(std::move(image), "vol");
+    Longs(run, {{"FactorX", fx}, {"FactorY", fy}, {"FactorZ", fz}});
+    return run;
+}
+
+TEST(ShrinkTool, SizesHistoriesAndSpacing) {
+    // 100 x 100 x 51 by 2: 50 x 50 x 25; the last plane is not read.
+    auto vol = MakeImage<u16>(IMAGE_GREY_16, CSize(100, 100, 51), {10, 20});
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) At<u16>(*vol, x, y, 50) = 60000;
+    CZarnHeaderTools::SetSpacing(*vol, 0.5, 1.0, 2.0);
+    CPluginRunner run = Shrinking(std::move(vol), 2, 2, 2);
+    ASSERT_TRUE(run.Run());
+    const CImage& out = run.Output();
+    EXPECT_EQ(out.Size(), CSize(50, 50, 25));
+    EXPECT_EQ(Pixels<u16>(out), std::vector<u16>(50 * 50 * 25, 15));
+    EXPECT_EQ(History(out), "Shrink(2,2,2)");
+    EXPECT_EQ(Spacing(out), (std::vector<double>{1.0, 2.0, 4.0}));
+    EXPECT_EQ(run.OutputLabel(), "vol");
+
+    CPluginRunner plain = Shrinking(MakeImage<u16>(IMAGE_GREY_16, CSize(4, 4, 4), {1}), 2, 2, 2);
+    ASSERT_TRUE(plain.Run());
+    EXPECT_EQ(Spacing(plain.Output()), (std::vector<double>{2, 2, 2}));
+
+    // 2-D: the history names x and y, and the z spacing is 0.
+    CPluginRunner flat = Shrinking(MakeImage<u8>(IMAGE_GREY_8, CSize(7, 6), {1, 2, 3}), 3, 3, 1);
+    ASSERT_TRUE(flat.Run());
+    EXPECT_EQ(flat.Output().Size(), CSize(2, 2));
+    EXPECT_EQ(History(flat.Output()), "Shrink(3,3)");
+    double x = 0, y = 0, z = -1;
+    ASSERT_TRUE(CZarnHeaderTools::GetSpacing(flat.Output(), x, y, z));
+    EXPECT_EQ(x, 3.0);
+    EXPECT_EQ(y, 3.0);
+
+    // Default factors: a copy.
+    CPluginRunner def = CPluginRunner::ByName("algpak_xelo::Shrinking");
+    def.SetImage(MakeImage<u8>(IMAGE_GREY_8, CSize(3, 2, 2), {1, 2, 3, 4, 5}));
+    ASSERT_TRUE(def.Run());
+    EXPECT_EQ(History(def.Output()), "Shrink(1,1,1)");
+    EXPECT_EQ(Pixels<u8>(def.Output()), Pixels<u8>(*def.Image()));
+}
+
+TEST(ShrinkTool, LabelImagesTakeTheMedianAndFloatsTheirOwnRange) {
+    auto labels = MakeImage<u8>(IMAGE_GREY_8, CSize(4, 2, 1), {1, 9, 9, 9, 2, 2, 1, 9});
+    CZarnHeaderTools::SetNumberOfLabels(*labels, 9);
+    CPluginRunner run = Shrinking(std::move(labels), 2, 2, 1);
+    ASSERT_TRUE(run.Run());
+    // Blocks {1,9,2,2} and {9,9,1,9}: medians 2 and 9 (means would give 4 and 7).
+    EXPECT_EQ(Pixels<u8>(run.Output()), (std::vector<u8>{2, 9}));
+    EXPECT_EQ(Labels(run.Output()), 9u);
+
+    auto f = MakeImage<float>(IMAGE_GREY_F, CSize(4, 2), {1, 3, 100, 200, 1, 3, 100, 200});
+    CZarnHeaderTools::SetMetaInfo(*f, CZarnHeaderTools::c_sMetaMinMax.c_str(),
+                                  CValueVector(new CValueDouble(-7), new CValueDouble(7)));
+    CPluginRunner fr = Shrinking(std::move(f), 2, 2, 1);
+    ASSERT_TRUE(fr.Run());
+    EXPECT_EQ(Pixels<float>(fr.Output()), (std::vector<float>{2, 150}));
+    EXPECT_EQ(MinMax(fr.Output()), (std::vector<double>{2, 150}));
+}
+
+TEST(ShrinkTool, FactorsRefusedOrReset) {
+    // A negative factor resets all three to 1 with a warning.
+    CPluginRunner neg = Shrinking(MakeImage<u8>(IMAGE_GREY_8, CSize(4, 4), {1, 2}), -2, 3, 4);
+    neg.Update();
+    EXPECT_EQ(neg.Errors(), "CShrinkPluginUpdateParameters(): Shrink does not accept negative parameters.\n");
+    auto* tool = dynamic_cast<Xelo::CShrinkPlugin*>(&neg.Plugin());
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(tool->FactorX() + tool->FactorY() + tool->FactorZ(), 3);
+    neg.GetData();
+    EXPECT_EQ(Pixels<u8>(neg.Output()), Pixels<u8>(*neg.Image()));
+
+    struct Case {
+        std::unique_ptr<CImage> image;
+        std::int32_t fx, fy, fz;
+        std::string message;
+        std::string function;
+    };
+    Case cases[] = {
+        {MakeImage<u8>(IMAGE_GREY_8, CSize(4, 4, 4), {1}), 0, 2, 0, "invalid factor X, is zero",
+         "Xelo::CShrinker<struct Xelo::CShrinkByMean<unsigned char> >::CShrinker"},
+        {MakeImage<u16>(IMAGE_GREY_16, CSize(4, 4, 4), {1}), 2, 2, 0, "invalid factor Z, is zero",
+         "Xelo::CShrinker<struct Xelo::CShrinkByMean<unsigned short> >::CShrinker"},
+        // 2-D images refuse a zero z factor as well.
+        {MakeImage<float>(IMAGE_GREY_F, CSize(4, 4), {1}), 2, 2, 0, "invalid factor Z, is zero",
+         "Xelo::CShrinker<struct Xelo::CShrinkByMean<float> >::CShrinker"},
+        // A boolean image reaches the unsigned char shrinker, which refuses its element type.
+        {MakeImage<u8>(IMAGE_BOOL, CSize(4, 4), {1}), 2, 2, 1, "Source image type mismatch.",
+         "Xelo::CImageShrinker::Transform"},
+    };
+    for (Case& c : cases) {
+        CPluginRunner run = Shrinking(std::move(c.image), c.fx, c.fy, c.fz);
+        run.Update();
+        const auto t = Failing(run);
+        EXPECT_EQ(t.function, "CShrinkPlugin");
+        EXPECT_EQ(t.what.substr(t.what.rfind(":\n") + 2), c.message);
+        EXPECT_NE(t.what.find("Function '" + c.function + "'"), std::string::npos) << t.what;
+        EXPECT_EQ(run.Errors(), "CShrinkPlugin catches an Xelo::CException \"" + t.what + "\"\n");
+    }
+    // An RGB image is refused by the test and by GetData.
+    CPluginRunner rgb = Shrinking(std::make_unique<CImage>(IMAGE_RGB_8, CSize(4, 4)), 2, 2, 1);
+    EXPECT_FALSE(rgb.Test());
+    rgb.Update();
+    const auto t = Failing(rgb);
+    EXPECT_EQ(t.what, std::string("Image type ") + IMAGE_RGB_8.ToString() + " not supported.");
+    EXPECT_EQ(rgb.Errors(), TelvLine("CShrinkPlugin", t));
+    // All three factors are required; those before a missing one are taken.
+    CPluginRunner part = CPluginRunner::ByName("algpak_xelo::Shrinking");
+    part.SetImage(MakeImage<u8>(IMAGE_GREY_8, CSize(4, 4), {1}));
+    Longs(part, {{"FactorX", 4}, {"FactorY", 2}});
+    const auto missing = telvtest::Capture([&] { part.Update(); });
+    EXPECT_EQ(missing.what, "No entry found for key 'FactorZ'.");
+    EXPECT_EQ(part.Errors(), TelvLine("CShrinkPlugin", missing));
+    EXPECT_EQ(dynamic_cast<Xelo::CShrinkPlugin&>(part.Plugin()).FactorY(), 2);
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#include "Xelo/Algorithm/Geodesic/DiscreteDistanceTransformation.h"
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+#include "korlib2image/Image/CImage.h"
+#include "Xelo/Algorithm/Geodesic/ExtremaTransformation.h"
+
+namespace Xelo {
+
+namespace {
+
+// One raster pass (forward or backward) over the half H: at every pixel of
+// the set, the value becomes min(own, 1 + smallest value among the half's
+// neighbours inside the image).
+template <class H, bool Reverse, class Visit>
+void Pass(std::int64_t X, std::int64_t Y, std::int64_t Z, Visit&& visit) {
+    for (std::int64_t zi = 0; zi < Z; ++zi) {
+        const std::int64_t z = Reverse ? Z - 1 - zi : zi;
+        for (std::int64_t yi = 0; yi < Y; ++yi) {
+            const std::int64_t y = Reverse ? Y - 1 - yi : yi;
+            bool rowInside = X >= 3;
+            for (std::size_t i = 0; i < H::c_nNeighbors; ++i) {
+                const std::int64_t qy = y + H::dy[i], qz = z + H::dz[i];
+                if (qy < 0 || qy >= Y || qz < 0 || qz >= Z) rowInside = false;
+            }
+            if (!rowInside) {
+                for (std::int64_t xi = 0; xi < X; ++xi) visit(Reverse ? X - 1 - xi : xi, y, z, std::true_type{});
+                continue;
+            }
+            const std::int64_t first = Reverse ? X - 1 : 0, last = Reverse ? 0 : X - 1;
+            visit(first, y, z, std::true_type{});
+            if constexpr (Reverse) {
+                for (std::int64_t x = X - 2; x >= 1; --x) visit(x, y, z, std::false_type{});
+            } else {
+                for (std::int64_t x = 1; x <= X - 2; ++x) visit(x, y, z, std::false_type{});
+            }
+            visit(last, y, z, std::true_type{});
+        }
+    }
+}
+
+}  // namespace
+
+template <class N>
+std::uint16_t CDiscreteDistanceTransformation<N>::DoTransform(TELV::CImage& output, const TELV::CImage& input,
+                                                             bool computeOnForeground) {
+    const CException at(Impl::SourceName(__FILE__),
+                        TemplateFunctionText<N>("Xelo::CDiscreteDistanceTransformation", "DoTransform"), __LINE__);
+    if (output.Type().CppTypeInfo() != typeid(std::uint16_t)) throw at("output image type does not match");
+    if (!(input.Type() == TELV::IMAGE_BINARY_FG)) throw at("input image type does not match");
+    if (!(output.Size() == input.Size())) throw at("image sizes are not equal");
+    const int dim = output.Size().Dim();
+    if (dim != c_nDimension)
+        throw at("image dimension does not match neighborhood dimension (")(dim)(" vs ")(c_nDimension)(".");
+
+    using Backward = typename NeighborhoodHalves<N>::Backward;
+    using Forward = typename NeighborhoodHalves<N>::Forward;
+    const auto& s = input.Size();
+    const std::int64_t X = s.x, Y = dim >= 2 ? s.y : 1, Z = dim >= 3 ? s.z : 1;
+    const std::int64_t isx = input.Stride().x, isy = dim >= 2 ? input.Stride().y : 0,
+                       isz = dim >= 3 ? input.Stride().z : 0;
+    const std::int64_t osx = output.Stride().x, osy = dim >= 2 ? output.Stride().y : 0,
+                       osz = dim >= 3 ? output.Stride().z : 0;
+    const unsigned char* ibase = input.Buffer().Ptr();
+    unsigned char* obase = output.Buffer().Ptr();
+    auto out = [&](std::int64_t x, std::int64_t y, std::int64_t z) -> std::uint16_t& {
+        return *reinterpret_cast<std::uint16_t*>(obase + x * osx + y * osy + z * osz);
+    };
+    const unsigned char phase = computeOnForeground ? 1 : 0;
+
+    std::int64_t boff[Backward::c_nNeighbors], foff[Forward::c_nNeighbors];
+    for (std::size_t i = 0; i < Backward::c_nNeighbors; ++i)
+        boff[i] = Backward::dx[i] * osx + Backward::dy[i] * osy + Backward::dz[i] * osz;
+    for (std::size_t i = 0; i < Forward::c_nNeighbors; ++i)
+        foff[i] = Forward::dx[i] * osx + Forward::dy[i] * osy + Forward::dz[i] * osz;
+
+    Pass<Backward, false>(X, Y, Z, [&](std::int64_t x, std::int64_t y, std::int64_t z, auto checked) {
+        std::uint16_t& o = out(x, y, z);
+        if (ibase[x * isx + y * isy + z * isz] != phase) {
+            o = 0;
+            return;
+        }
+        std::uint16_t v = c_nUnreached;
+        for (std::size_t i = 0; i < Backward::c_nNeighbors; ++i) {
+            if constexpr (decltype(checked)::value) {
+                const std::int64_t qx = x + Backward::dx[i], qy = y + Backward::dy[i], qz = z + Backward::dz[i];
+                if (qx < 0 || qx >= X || qy < 0 || qy >= Y || qz < 0 || qz >= Z) continue;
+            }
+            const std::uint16_t m = *reinterpret_cast<const std::uint16_t*>(reinterpret_cast<unsigned char*>(&o) + boff[i]);
+            if (m < v) v = static_cast<std::uint16_t>(m + 1);
+        }
+        o = v;
+    });
+    std::uint16_t maximum = 0;
+    Pass<Forward, true>(X, Y, Z, [&](std::int64_t x, std::int64_t y, std::int64_t z, auto checked) {
+        std::uint16_t& o = out(x, y, z);
+        if (o == 0) return;
+        std::uint16_t v = o;
+        for (std::size_t i = 0; i < Forward::c_nNeighbors; ++i) {
+            if constexpr (decltype(checked)::value) {
+                const std::int64_t qx = x + Forward::dx[i], qy = y + Forward::dy[i], qz = z + Forward::dz[i];
+                if (qx < 0 || qx >= X || qy < 0 || qy >= Y || qz < 0 || qz >= Z) continue;
+            }
+            const std::uint16_t l = *reinterpret_cast<const std::uint16_t*>(reinterpret_cast<unsigned char*>(&o) + foff[i]);
+            if (l < v) v = static_cast<std::uint16_t>(l + 1);
+        }
+        o = v;
+        if (v > maximum) maximum = v;
+    });
+    return maximum;
+}
+
+template <class N>
+void CDiscreteDistanceTransformation<N>::UltimateErodedSet(TELV::CImage& output, const TELV::CImage& input) {
+    TELV::CImage distances(TELV::IMAGE_GREY_16, input.Size());
+    DoTransform(distances, input, true);
+    CRegionalExtrema<N>::template GetRegionalMaxima<std::uint16_t>(output, distances);
+}
+
+template <class N>
+void CDiscreteDistanceTransformation<N>::UltimateDilatedSet(TELV::CImage& output, const TELV::CImage& input) {
+    TELV::CImage distances(TELV::IMAGE_GREY_16, input.Size());
+    DoTransform(distances, input, false);
+    CRegionalExtrema<N>::template GetRegionalMaxima<std::uint16_t>(output, distances);
+}
+
+template class CDiscreteDistanceTransformation<CNeighborhood3dDiffN6>;
+template class CDiscreteDistanceTransformation<CNeighborhood3dDiffN14_1>;
+template class CDiscreteDistanceTransformation<CNeighborhood3dDiffN14_2>;
+template class CDiscreteDistanceTransformation<CNeighborhood3dDiffN26>;
+template class CDiscreteDistanceTransformation<CNeighborhood2dDiffN4>;
+template class CDiscreteDistanceTransformation<CNeighborhood2dDiffN6_1>;
+template class CDiscreteDistanceTransformation<CNeighborhood2dDiffN6_2>;
+template class CDiscreteDistanceTransformation<CNeighborhood2dDiffN8>;
+
+}  // namespace Xelo

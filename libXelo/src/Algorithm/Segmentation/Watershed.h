@@ -1,0 +1,113 @@
+// The hierarchical-queue watershed (immersion after Vincent and Soille) with
+// flooding constraints.
+//
+//   Xelo::CWatershed<Xelo::CNeighborhood3dDiffN6> ws;
+//   Xelo::CAreaConstraint area;
+//   area.n = 10;
+//   std::uint32_t basins = ws.DoWatershed<std::uint8_t>(labels32, image8, area);
+//
+// The voxels are sorted by grey value (a counting sort into one list per
+// level, raster order within a level). Level by level, the voxels next to a
+// basin or a watershed voxel are flooded from the existing basins through a
+// FIFO queue; the voxels that no basin reached then start new basins, which
+// the constraint may reject (pre-flooding: a rejected region returns to
+// LabelMask and is flooded later from a neighbour or taken into a later
+// region). Basins are numbered 1, 2, ... in order of acceptance; watershed
+// voxels are 0; voxels that no accepted basin ever reached keep LabelMask.
+//
+// Input: unsigned 8- or 16-bit (T), 2-D or 3-D as N, every extent below
+// 32767 (queue positions are signed 16-bit). Label image: unsigned 32-bit
+// with the input's extents. K is CNoConstraint, CAreaConstraint,
+// CHeightConstraint or CDepthConstraint (Segmentation/FloodingConstraint.h);
+// the depth constraint is told the grey value of each voxel. Instances for
+// the eight neighbourhoods, both input types and the four constraints are
+// compiled into the library.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "Xelo/Algorithm/Geodesic/ReconstructionBase.h"
+#include "Xelo/Algorithm/Segmentation/FloodingConstraint.h"
+
+namespace Xelo {
+
+template <class N>
+class CWatershed {
+public:
+    static constexpr std::uint32_t LabelInit = 0xFFFFFFFFu;
+    static constexpr std::uint32_t LabelMask = 0xFFFFFFFEu;
+    static constexpr std::uint32_t LabelInQueue = 0xFFFFFFFDu;
+    static constexpr std::uint32_t LabelWatershed = 0u;
+    static constexpr std::uint32_t LabelMax = 0xFFFFFFFCu;
+    static constexpr int c_nDimension = NeighborhoodDimension<N>();
+
+    static bool IsLabel(std::uint32_t v) { return v >= 1 && v <= LabelMax; }
+
+    // Returns the number of accepted basins (the highest label). Checks, in
+    // this order, before anything is written (Xelo::CException): the input's
+    // dimension, an extent of 32767 or more, unequal extents, an input that
+    // is not unsigned 8- or 16-bit, a label image that is not unsigned 32-bit.
+    template <class T, class K>
+    std::uint32_t DoWatershed(TELV::CImage& labels, const TELV::CImage& input, K& constraint);
+
+    std::uint32_t Result() const { return m_nResult; }
+
+private:
+    using Pos = StQueuePos;
+
+    template <class T>
+    void SortVoxelsByGreyValue(const TELV::CImage& input, std::vector<Pos>& voxels,
+                               std::vector<std::uint64_t>& levelStart);
+    bool HasLabelOrWatershedNeighbor(const Pos& p) const;
+    void ProcessQueuedVoxel(const Pos& p);
+    template <class W>
+    bool GrowRegion(W& wrapper);
+    bool GrowRegionFree();
+
+    std::uint32_t& Label(std::int64_t x, std::int64_t y, std::int64_t z) const {
+        return *reinterpret_cast<std::uint32_t*>(m_pLabels + x * m_nStrideX + y * m_nStrideY + z * m_nStrideZ);
+    }
+    bool Interior(const Pos& p) const;
+    // Calls f(label of q, q) for every neighbour q of p inside the image, in table order.
+    template <class F>
+    void ForNeighbors(const Pos& p, F&& f) const;
+
+    std::int64_t m_nStrideX = 0, m_nStrideY = 0, m_nStrideZ = 0;
+    std::int16_t m_nExtentX = 0, m_nExtentY = 0, m_nExtentZ = 0;
+    std::int16_t m_nLastX = 0, m_nLastY = 0, m_nLastZ = 0;
+    unsigned char* m_pLabels = nullptr;
+    std::int16_t m_nCurrentX = 0, m_nCurrentY = 0, m_nCurrentZ = 0;
+    std::uint32_t m_nResult = 0;
+    std::uint32_t m_nLabelCounter = 0;
+    std::uint32_t m_nLevel = 0;
+    std::deque<Pos> m_Queue;
+    std::int64_t m_Offsets[N::c_nNeighbors] = {};
+};
+
+#define XELO_WATERSHED_EXTERN_K(N, T)                                                                         \
+    extern template std::uint32_t CWatershed<N>::DoWatershed<T, CNoConstraint>(TELV::CImage&, const TELV::CImage&, \
+                                                                               CNoConstraint&);               \
+    extern template std::uint32_t CWatershed<N>::DoWatershed<T, CAreaConstraint>(TELV::CImage&,               \
+                                                                                 const TELV::CImage&,         \
+                                                                                 CAreaConstraint&);           \
+    extern template std::uint32_t CWatershed<N>::DoWatershed<T, CHeightConstraint>(TELV::CImage&,             \
+                                                                                   const TELV::CImage&,       \
+                                                                                   CHeightConstraint&);       \
+    extern template std::uint32_t CWatershed<N>::DoWatershed<T, CDepthConstraint>(TELV::CImage&,              \
+                                                                                  const TELV::CImage&,        \
+                                                                                  CDepthConstraint&);
+#define XELO_WATERSHED_EXTERN(N) XELO_WATERSHED_EXTERN_K(N, std::uint8_t) XELO_WATERSHED_EXTERN_K(N, std::uint16_t)
+XELO_WATERSHED_EXTERN(CNeighborhood3dDiffN6)
+XELO_WATERSHED_EXTERN(CNeighborhood3dDiffN14_1)
+XELO_WATERSHED_EXTERN(CNeighborhood3dDiffN14_2)
+XELO_WATERSHED_EXTERN(CNeighborhood3dDiffN26)
+XELO_WATERSHED_EXTERN(CNeighborhood2dDiffN4)
+XELO_WATERSHED_EXTERN(CNeighborhood2dDiffN6_1)
+XELO_WATERSHED_EXTERN(CNeighborhood2dDiffN6_2)
+XELO_WATERSHED_EXTERN(CNeighborhood2dDiffN8)
+#undef XELO_WATERSHED_EXTERN
+#undef XELO_WATERSHED_EXTERN_K
+
+}  // namespace Xelo

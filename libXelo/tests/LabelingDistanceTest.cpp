@@ -1,0 +1,420 @@
+// Connected-component labeling, the discrete distance transform with the
+// ultimate sets, and the quasi-flat zones: the checks with their messages,
+// the small cases with known answers, and cross-checks against
+// scipy.ndimage.label, scipy.ndimage.distance_transform_cdt, skimage
+// local_maxima and a brute-force python flood for every neighbourhood.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "korlib2core/System/CException.h"
+#include "korlib2image/Image/CImage.h"
+#include "telvtest/PixelImages.h"
+#include "telvtest/TestUtil.h"
+#include "VolumeTestUtil.h"
+#include "Xelo/Algorithm/Geodesic/DiscreteDistanceTransformation.h"
+#include "Xelo/Algorithm/Labeling/LabelQuasiFlatZones.h"
+#include "Xelo/Algorithm/Labeling/LabelingReconstruct.h"
+
+namespace {
+
+using namespace TELV;
+using namespace Xelo;
+using telvtest::MakeImage;
+using telvtest::Pixels;
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using u32 = std::uint32_t;
+using V8 = std::vector<u8>;
+using V16 = std::vector<u16>;
+using V32 = std::vector<u32>;
+
+std::string Message(const std::exception& e) {
+    const std::string w = e.what();
+    const auto colon = w.find(":\n");
+    return colon == std::string::npos ? w : w.substr(colon + 2);
+}
+
+template <class F>
+std::string Failure(F&& f) {
+    try {
+        f();
+    } catch (const Xelo::CException& e) {
+        return Message(e);
+    } catch (const TELV::CException& e) {
+        return e.what();
+    }
+    return "(nothing thrown)";
+}
+
+template <class N>
+std::string Offsets() {
+    std::string s;
+    for (std::size_t i = 0; i < N::c_nNeighbors; ++i)
+        s += (i ? ";" : "") + std::to_string(N::dx[i]) + "," + std::to_string(N::dy[i]) + "," + std::to_string(N::dz[i]);
+    return s;
+}
+
+template <class N>
+CSize SizeFor(std::int64_t x, std::int64_t y, std::int64_t z) {
+    return NeighborhoodDimension<N>() == 3 ? CSize(x, y, z) : CSize(x, y);
+}
+
+// Raw files plus a manifest for crosscheck_labeling.py.
+class COracle {
+public:
+    template <class T>
+    std::string Write(const std::vector<T>& values) {
+        const std::string path = m_dir.File("f" + std::to_string(m_next++));
+        xelotest::WriteRaw(path, values);
+        return path;
+    }
+    template <class N>
+    void Case(const std::string& op, const char* dtype, const CSize& s, const std::string& arg, const std::string& in,
+              const std::string& out) {
+        m_lines += op + " " + dtype + " " + std::to_string(s.x) + " " + std::to_string(s.y) + " " +
+                   std::to_string(s.Dim() == 3 ? s.z : 0) + " " + Offsets<N>() + " " + arg + " " + in + " " + out +
+                   "\n";
+    }
+    void Check() {
+        telvtest::WriteFile(m_dir.File("manifest.txt"), m_lines);
+        const auto r = telvtest::RunCommand(
+            telvtest::Python() + " " +
+            telvtest::ShellQuote(std::string(TELV_TEST_SOURCE_DIR) + "/crosscheck_labeling.py") + " " +
+            telvtest::ShellQuote(m_dir.File("manifest.txt")));
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("\n0 mismatches"), std::string::npos) << r.output;
+    }
+
+private:
+    telvtest::TempDir m_dir;
+    std::string m_lines;
+    int m_next = 0;
+};
+
+// Random binary bytes: mostly 0 and 1, a few 255 (in neither phase).
+V8 RandomBinary(std::mt19937& rng, std::size_t n, int percentOne, bool with255) {
+    std::uniform_int_distribution<int> d(0, 99);
+    V8 v(n);
+    for (auto& b : v) {
+        const int r = d(rng);
+        b = with255 && r < 3 ? 255 : (r < percentOne ? 1 : 0);
+    }
+    return v;
+}
+
+// A binary image with padded strides (wider rows and planes than packed).
+std::unique_ptr<CImage> PaddedBinary(const CSize& s, const V8& values) {
+    const CSize stride = s.Dim() == 3 ? CSize(1, s.x + 5, (s.x + 5) * (s.y + 2)) : CSize(1, s.x + 5);
+    auto im = std::make_unique<CImage>(IMAGE_BINARY_FG, s, stride);
+    xelotest::Fill(*im, values);
+    return im;
+}
+
+template <class N>
+void LabelCases(COracle& oracle, std::mt19937& rng) {
+    const CSize s = SizeFor<N>(15, 12, 9);
+    const std::size_t count = NeighborhoodDimension<N>() == 3 ? 15 * 12 * 9 : 15 * 12;
+    for (int percent : {35, 55}) {
+        const V8 v = RandomBinary(rng, count, percent, true);
+        const std::string in = oracle.Write(v);
+        for (bool fg : {true, false}) {
+            auto input = PaddedBinary(s, v);
+            CImage out(IMAGE_GREY_32, s);
+            CLabelingReconstruct<N> labeling;
+            const u32 n = labeling.DoLabeling(out, *input, fg);
+            const V32 labels = xelotest::Read<u32>(out);
+            u32 top = 0;
+            for (u32 l : labels) top = std::max(top, l);
+            EXPECT_EQ(n, top);
+            oracle.Case<N>("label", "u8", s, fg ? "1" : "0", in, oracle.Write(labels));
+        }
+    }
+}
+
+template <class N>
+void DistanceCases(COracle& oracle, std::mt19937& rng) {
+    const CSize s = SizeFor<N>(17, 13, 10);
+    const std::size_t count = NeighborhoodDimension<N>() == 3 ? 17 * 13 * 10 : 17 * 13;
+    for (int percent : {92, 60}) {
+        const V8 v = RandomBinary(rng, count, percent, percent == 60);
+        const std::string in = oracle.Write(v);
+        for (bool fg : {true, false}) {
+            auto input = PaddedBinary(s, v);
+            CImage out(IMAGE_GREY_16, s);
+            const u16 max = CDiscreteDistanceTransformation<N>::DoTransform(out, *input, fg);
+            const V16 d = xelotest::Read<u16>(out);
+            u16 top = 0;
+            for (u16 x : d) top = std::max(top, x);
+            EXPECT_EQ(max, top);
+            oracle.Case<N>("cdt", "u8", s, fg ? "1" : "0", in, oracle.Write(d));
+        }
+        auto input = MakeImage<u8>(IMAGE_BINARY_FG, s, v);
+        CImage ues(IMAGE_BINARY_FG, s);
+        CDiscreteDistanceTransformation<N>::UltimateErodedSet(ues, *input);
+        oracle.Case<N>("ues", "u8", s, "1", in, oracle.Write(Pixels<u8>(ues)));
+    }
+}
+
+template <class N>
+void ZoneCases(COracle& oracle, std::mt19937& rng) {
+    const CSize s = SizeFor<N>(11, 9, 7);
+    const std::size_t count = NeighborhoodDimension<N>() == 3 ? 11 * 9 * 7 : 11 * 9;
+    std::uniform_int_distribution<int> level(0, 6);
+    V8 v8(count);
+    V16 v16(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        v8[i] = static_cast<u8>(level(rng) * 3);
+        v16[i] = static_cast<u16>(1000 + level(rng) * 700);
+    }
+    const std::string in8 = oracle.Write(v8), in16 = oracle.Write(v16);
+    for (double m : {0.0, 3.0, 6.5}) {
+        auto im = MakeImage<u8>(IMAGE_GREY_8, s, v8);
+        CImage out(IMAGE_GREY_32, s);
+        CLabelQuasiFlatZones<N> zones;
+        zones.DoLabeling(out, *im, m);
+        oracle.Case<N>("qfz", "u8", s, std::to_string(m), in8, oracle.Write(Pixels<u32>(out)));
+    }
+    auto im16 = MakeImage<u16>(IMAGE_GREY_16, s, v16);
+    CImage out16(IMAGE_GREY_32, s);
+    CLabelQuasiFlatZones<N> zones;
+    zones.DoLabeling(out16, *im16, 1400.0);
+    oracle.Case<N>("qfz", "u16", s, "1400", in16, oracle.Write(Pixels<u32>(out16)));
+}
+
+template <class F>
+void ForEachNeighborhood(F&& f) {
+    f.template operator()<CNeighborhood3dDiffN6>();
+    f.template operator()<CNeighborhood3dDiffN14_1>();
+    f.template operator()<CNeighborhood3dDiffN14_2>();
+    f.template operator()<CNeighborhood3dDiffN26>();
+    f.template operator()<CNeighborhood2dDiffN4>();
+    f.template operator()<CNeighborhood2dDiffN6_1>();
+    f.template operator()<CNeighborhood2dDiffN6_2>();
+    f.template operator()<CNeighborhood2dDiffN8>();
+}
+
+TEST(Labeling, EqualsScipyLabelForEveryNeighborhoodAndPhase) {
+    TELV_REQUIRE_PYTHON("numpy, scipy, skimage");
+    COracle oracle;
+    std::mt19937 rng(23104);
+    ForEachNeighborhood([&]<class N>() { LabelCases<N>(oracle, rng); });
+    oracle.Check();
+}
+
+TEST(DiscreteDistance, EqualsScipyCdtAndUltimateSetsEqualLocalMaxima) {
+    TELV_REQUIRE_PYTHON("numpy, scipy, skimage");
+    COracle oracle;
+    std::mt19937 rng(23102);
+    ForEachNeighborhood([&]<class N>() { DistanceCases<N>(oracle, rng); });
+    oracle.Check();
+}
+
+TEST(QuasiFlatZones, EqualBruteForceFloodInPython) {
+    TELV_REQUIRE_PYTHON("numpy, scipy, skimage");
+    COracle oracle;
+    std::mt19937 rng(23106);
+    ForEachNeighborhood([&]<class N>() { ZoneCases<N>(oracle, rng); });
+    oracle.Check();
+}
+
+TEST(Labeling, SmallCasesWithKnownAnswers) {
+    CLabelingReconstruct<CNeighborhood2dDiffN4> n4;
+    CLabelingReconstruct<CNeighborhood2dDiffN8> n8;
+    // U shape whose arms meet only in the second row.
+    auto u = MakeImage<u8>(IMAGE_BINARY_FG, CSize(3, 2), {1, 0, 1, 1, 1, 1});
+    CImage out(IMAGE_GREY_32, CSize(3, 2));
+    EXPECT_EQ(n4.DoLabeling(out, *u, true), 1u);
+    EXPECT_EQ(Pixels<u32>(out), (V32{1, 0, 1, 1, 1, 1}));
+    // Checkerboard: one component with N8, one per pixel with N4.
+    auto c = MakeImage<u8>(IMAGE_BINARY_FG, CSize(4, 3), {1, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 0});
+    CImage outc(IMAGE_GREY_32, CSize(4, 3));
+    EXPECT_EQ(n8.DoLabeling(outc, *c, true), 1u);
+    EXPECT_EQ(n4.DoLabeling(outc, *c, true), 6u);
+    EXPECT_EQ(Pixels<u32>(outc), (V32{1, 0, 2, 0, 0, 3, 0, 4, 5, 0, 6, 0}));
+    // Background phase, 255 in neither; the component holding the first pixel is 1 whatever its size.
+    auto b = MakeImage<u8>(IMAGE_BINARY_FG, CSize(5, 1), {0, 1, 0, 0, 255});
+    CImage outb(IMAGE_GREY_32, CSize(5, 1));
+    EXPECT_EQ(n4.DoLabeling(outb, *b, false), 2u);
+    EXPECT_EQ(Pixels<u32>(outb), (V32{1, 0, 2, 2, 0}));
+    EXPECT_EQ(n4.DoLabeling(outb, *b, true), 1u);
+    EXPECT_EQ(Pixels<u32>(outb), (V32{0, 1, 0, 0, 0}));
+    // Empty phase and a full image.
+    auto full = MakeImage<u8>(IMAGE_BINARY_FG, CSize(3, 2, 2), V8(12, 1));
+    CImage outf(IMAGE_GREY_32, CSize(3, 2, 2));
+    CLabelingReconstruct<CNeighborhood3dDiffN6> n6;
+    EXPECT_EQ(n6.DoLabeling(outf, *full, false), 0u);
+    EXPECT_EQ(Pixels<u32>(outf), V32(12, 0));
+    EXPECT_EQ(n6.DoLabeling(outf, *full, true), 1u);
+    EXPECT_EQ(Pixels<u32>(outf), V32(12, 1));
+}
+
+TEST(Labeling, ChecksComeBeforeAnyWrite) {
+    CLabelingReconstruct<CNeighborhood3dDiffN6> n6;
+    CImage out3(IMAGE_GREY_32, CSize(2, 2, 2));
+    xelotest::Fill(out3, V32(8, 7));
+    auto grey = MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2, 2), V8(8, 1));
+    auto bin2 = MakeImage<u8>(IMAGE_BINARY_FG, CSize(2, 2), V8(4, 1));
+    auto bin3 = MakeImage<u8>(IMAGE_BINARY_FG, CSize(2, 2, 2), V8(8, 1));
+    auto bin3b = MakeImage<u8>(IMAGE_BINARY_FG, CSize(2, 2, 3), V8(12, 1));
+    CImage out16(IMAGE_GREY_16, CSize(2, 2, 2));
+    CImage out2(IMAGE_GREY_32, CSize(2, 2));
+    EXPECT_EQ(Failure([&] { n6.DoLabeling(out3, *bin2, true); }),
+              "input image dimension and neighborhood dimension do not match (2 vs 3).");
+    EXPECT_EQ(Failure([&] { n6.DoLabeling(out2, *bin3, true); }),
+              "output image dimension and neighborhood dimension do not match (2 vs 3).");
+    EXPECT_EQ(Failure([&] { n6.DoLabeling(out3, *bin3b, true); }), "image sizes are not equal");
+    EXPECT_EQ(Failure([&] { n6.DoLabeling(out3, *grey, true); }),
+              "input image type must be MONO type, but is IMAGE_GREY_8.");
+    EXPECT_EQ(Failure([&] { n6.DoLabeling(out16, *bin3, true); }),
+              "output image type must be 32bit integer GREY type, but is IMAGE_GREY_16.");
+    EXPECT_EQ(xelotest::Read<u32>(out3), V32(8, 7));
+    try {
+        CLabelingReconstruct<CNeighborhood2dDiffN8> n8;
+        n8.DoLabeling(out3, *bin3, true);
+        FAIL();
+    } catch (const Xelo::CException& e) {
+        EXPECT_NE(std::string(e.what()).find(
+                      "Xelo::CLabelingReconstruct<struct Xelo::CNeighborhood2dDiffN8>::DoLabeling"),
+                  std::string::npos);
+    }
+}
+
+TEST(DiscreteDistance, SmallCasesAndChecks) {
+    // Background only at the left end: distances count along the row; the border is no boundary.
+    auto row = MakeImage<u8>(IMAGE_BINARY_FG, CSize(5, 1, 1), {0, 1, 1, 1, 1});
+    CImage out(IMAGE_GREY_16, CSize(5, 1, 1));
+    EXPECT_EQ(CDiscreteDistanceTransformation<CNeighborhood3dDiffN6>::DoTransform(out, *row, true), 4);
+    EXPECT_EQ(Pixels<u16>(out), (V16{0, 1, 2, 3, 4}));
+    // 255 is in neither phase and bounds both.
+    auto mixed = MakeImage<u8>(IMAGE_BINARY_FG, CSize(5, 1, 1), {1, 1, 255, 0, 0});
+    EXPECT_EQ(CDiscreteDistanceTransformation<CNeighborhood3dDiffN6>::DoTransform(out, *mixed, true), 2);
+    EXPECT_EQ(Pixels<u16>(out), (V16{2, 1, 0, 0, 0}));
+    EXPECT_EQ(CDiscreteDistanceTransformation<CNeighborhood3dDiffN6>::DoTransform(out, *mixed, false), 2);
+    EXPECT_EQ(Pixels<u16>(out), (V16{0, 0, 0, 1, 2}));
+    // A full set keeps 65533 everywhere; its ultimate eroded set is the whole image; an empty set gives 0.
+    auto full = MakeImage<u8>(IMAGE_BINARY_FG, CSize(3, 3), V8(9, 1));
+    CImage out2(IMAGE_GREY_16, CSize(3, 3));
+    EXPECT_EQ(CDiscreteDistanceTransformation<CNeighborhood2dDiffN8>::DoTransform(out2, *full, true), 65533);
+    EXPECT_EQ(Pixels<u16>(out2), V16(9, 65533));
+    EXPECT_EQ(CDiscreteDistanceTransformation<CNeighborhood2dDiffN8>::DoTransform(out2, *full, false), 0);
+    EXPECT_EQ(Pixels<u16>(out2), V16(9, 0));
+    CImage ues(IMAGE_BINARY_FG, CSize(3, 3));
+    CDiscreteDistanceTransformation<CNeighborhood2dDiffN8>::UltimateErodedSet(ues, *full);
+    EXPECT_EQ(Pixels<u8>(ues), V8(9, 1));
+    CDiscreteDistanceTransformation<CNeighborhood2dDiffN8>::UltimateDilatedSet(ues, *full);
+    EXPECT_EQ(Pixels<u8>(ues), V8(9, 0));
+    // One background voxel in a block: city-block with N6, chessboard with N26.
+    V8 block(27, 1);
+    block[0] = 0;
+    auto b = MakeImage<u8>(IMAGE_BINARY_FG, CSize(3, 3, 3), block);
+    CImage out3(IMAGE_GREY_16, CSize(3, 3, 3));
+    EXPECT_EQ(CDiscreteDistanceTransformation<CNeighborhood3dDiffN6>::DoTransform(out3, *b, true), 6);
+    EXPECT_EQ(Pixels<u16>(out3)[26], 6);
+    EXPECT_EQ(CDiscreteDistanceTransformation<CNeighborhood3dDiffN26>::DoTransform(out3, *b, true), 2);
+    EXPECT_EQ(Pixels<u16>(out3)[13], 1);
+
+    CImage out8(IMAGE_GREY_8, CSize(5, 1, 1));
+    auto grey = MakeImage<u8>(IMAGE_GREY_8, CSize(5, 1, 1), V8(5, 1));
+    auto two = MakeImage<u8>(IMAGE_BINARY_FG, CSize(5, 1), V8(5, 1));
+    CImage out2d(IMAGE_GREY_16, CSize(5, 1));
+    CImage outOther(IMAGE_GREY_16, CSize(4, 1, 1));
+    using D6 = CDiscreteDistanceTransformation<CNeighborhood3dDiffN6>;
+    EXPECT_EQ(Failure([&] { D6::DoTransform(out8, *row, true); }), "output image type does not match");
+    EXPECT_EQ(Failure([&] { D6::DoTransform(out, *grey, true); }), "input image type does not match");
+    EXPECT_EQ(Failure([&] { D6::DoTransform(outOther, *row, true); }), "image sizes are not equal");
+    EXPECT_EQ(Failure([&] { D6::DoTransform(out2d, *two, true); }),
+              "image dimension does not match neighborhood dimension (2 vs 3.");
+}
+
+TEST(QuasiFlatZones, SmallCasesWithKnownAnswers) {
+    CLabelQuasiFlatZones<CNeighborhood3dDiffN6> n6;
+    auto ramp = MakeImage<u8>(IMAGE_GREY_8, CSize(5, 1, 1), {0, 1, 2, 3, 4});
+    CImage out(IMAGE_GREY_32, CSize(5, 1, 1));
+    EXPECT_EQ(n6.DoLabeling(out, *ramp, 1.0), 3u);
+    EXPECT_EQ(Pixels<u32>(out), (V32{1, 1, 2, 2, 3}));
+    EXPECT_EQ(n6.DoLabeling(out, *ramp, 4.0), 1u);
+    EXPECT_EQ(n6.DoLabeling(out, *ramp, 0.0), 5u);
+    auto pair = MakeImage<u8>(IMAGE_GREY_8, CSize(2, 1, 1), {10, 12});
+    CImage out2(IMAGE_GREY_32, CSize(2, 1, 1));
+    EXPECT_EQ(n6.DoLabeling(out2, *pair, 2.0), 1u);
+    EXPECT_EQ(n6.DoLabeling(out2, *pair, 1.999), 2u);
+    // Float: below epsilon joins, exactly epsilon does not; NaN and two infinities stay apart.
+    const float inf = std::numeric_limits<float>::infinity();
+    auto f = MakeImage<float>(IMAGE_GREY_F, CSize(6, 1, 1),
+                              {0.5f, std::nextafter(0.5f, 1.f), 1.0f, std::nextafter(1.0f, 2.f), inf, inf});
+    CImage outf(IMAGE_GREY_32, CSize(6, 1, 1));
+    EXPECT_EQ(n6.DoLabeling(outf, *f, 0.0), 5u);
+    EXPECT_EQ(Pixels<u32>(outf), (V32{1, 1, 2, 3, 4, 5}));
+    auto nan = MakeImage<float>(IMAGE_GREY_F, CSize(3, 1, 1), {1.f, std::numeric_limits<float>::quiet_NaN(), 1.f});
+    CImage outn(IMAGE_GREY_32, CSize(3, 1, 1));
+    EXPECT_EQ(n6.DoLabeling(outn, *nan, 5.0), 3u);
+    // Binary and bool images take a variation below 1.
+    auto bin = MakeImage<u8>(IMAGE_BINARY_FG, CSize(4, 1, 1), {0, 0, 1, 1});
+    CImage outb(IMAGE_GREY_32, CSize(4, 1, 1));
+    EXPECT_EQ(n6.DoLabeling(outb, *bin, 0.5), 2u);
+    EXPECT_EQ(Pixels<u32>(outb), (V32{1, 1, 2, 2}));
+    // A single pixel is one zone.
+    auto one = MakeImage<u16>(IMAGE_GREY_16, CSize(1, 1, 1), {9});
+    CImage out1(IMAGE_GREY_32, CSize(1, 1, 1));
+    EXPECT_EQ(n6.DoLabeling(out1, *one, 0.0), 1u);
+}
+
+// Queue entries hold full coordinates: an extent beyond the 16-bit range is
+// labelled correctly instead of wrapping.
+TEST(QuasiFlatZones, ExtentsBeyondSixteenBitsAreLabelled) {
+    const std::int64_t X = 33000;
+    V8 v(static_cast<std::size_t>(X * 2), 5);
+    v[X - 1] = 9;  // one odd pixel at the far end of the first row
+    auto im = MakeImage<u8>(IMAGE_GREY_8, CSize(X, 2), v);
+    CImage out(IMAGE_GREY_32, CSize(X, 2));
+    CLabelQuasiFlatZones<CNeighborhood2dDiffN4> n4;
+    EXPECT_EQ(n4.DoLabeling(out, *im, 0.0), 2u);
+    const V32 labels = Pixels<u32>(out);
+    EXPECT_EQ(labels[X - 1], 2u);
+    EXPECT_EQ(labels[2 * X - 1], 1u);
+    EXPECT_EQ(labels[X - 2], 1u);
+}
+
+TEST(QuasiFlatZones, ChecksAndTheirTexts) {
+    CLabelQuasiFlatZones<CNeighborhood3dDiffN6> n6;
+    auto g8 = MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2, 2), V8(8, 1));
+    auto two = MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2), V8(4, 1));
+    auto bin = MakeImage<u8>(IMAGE_BINARY_FG, CSize(2, 2, 2), V8(8, 1));
+    auto g32 = MakeImage<u32>(IMAGE_GREY_32, CSize(2, 2, 2), V32(8, 1));
+    CImage out(IMAGE_GREY_32, CSize(2, 2, 2));
+    xelotest::Fill(out, V32(8, 7));
+    CImage out2(IMAGE_GREY_32, CSize(2, 2));
+    CImage out16(IMAGE_GREY_16, CSize(2, 2, 2));
+    CImage outBig(IMAGE_GREY_32, CSize(2, 2, 3));
+    CImage rgb(IMAGE_RGB_8, CSize(2, 2, 2));
+    EXPECT_EQ(Failure([&] { n6.DoLabeling(out, *two, 0); }),
+              "input image dimension and neighborhood dimension do not match (2 vs 3).");
+    EXPECT_EQ(Failure([&] { n6.DoLabeling(out2, *g8, 0); }),
+              "output image dimension and neighborhood dimension do not match (2 vs 3).");
+    EXPECT_EQ(Failure([&] { n6.DoLabeling(outBig, *g8, 0); }), "image sizes are not equal: (2,2,3) vs (2,2,2).");
+    EXPECT_EQ(Failure([&] { n6.DoLabelingTemplate<u16>(out, *g8, 0); }),
+              "Input image type 'IMAGE_GREY_8' does not match template type id.");
+    EXPECT_EQ(Failure([&] { n6.DoLabeling(out16, *g8, 0); }),
+              "Output image type must be 32bit integer GREY type, but is IMAGE_GREY_16.");
+    EXPECT_EQ(Failure([&] { n6.DoLabeling(out, *g8, -0.5); }),
+              "Maximal gray value variation parameter must be greater/equal zero, but it is -0.5.");
+    EXPECT_EQ(Failure([&] { n6.DoLabeling(out, *bin, 1.0); }),
+              "Maximal gray value variation parameter not equal zero is not senseful for MONO images.");
+    EXPECT_EQ(Failure([&] { n6.DoLabeling(out, *g8, 510.0); }),
+              "Maximal gray value variation '510'exceeds the maximal grey value range pixel data type '255'.");
+    EXPECT_EQ(Failure([&] { n6.DoLabeling(out, *g32, 8589934590.0); }),
+              "Maximal gray value variation '8.58993e+09'exceeds the maximal grey value range pixel data type "
+              "'4.29497e+09'.");
+    EXPECT_EQ(Failure([&] { n6.DoLabeling(out, rgb, 0); }), "Unsupported input image type 'IMAGE_RGB_8'.");
+    EXPECT_EQ(xelotest::Read<u32>(out), V32(8, 7));
+    EXPECT_EQ(n6.DoLabeling(out, *g8, 509.5), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+#include "wigpak_dorv/DorvPlugins.h"
+
+#include <QtGui/QIcon>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QWidget>
+
+#include <iostream>
+#include <memory>
+
+#include "DORV/GLObject.h"
+#include "DORV/GLObjectListForNeighborhood.h"
+#include "DORV/GLWrap.h"
+#include "DORV/Neighborhood.h"
+#include "korlib2core/PluginSdk/PluginTable.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Path.h"
+#include "korlib2image/Image/CImage.h"
+#include "wigpak_dorv/CDORVDisplayWidget.h"
+#include "wigpak_dorv/DorvIcon.h"
+
+namespace TELV::Dorv {
+
+namespace {
+
+constexpr const char* c_version = "version devel";
+
+// The image of a document map's "content"; null when there is none or it is
+// no image pointer value.
+const CImage* ContentImage(const CValueMap& document) {
+    const CValue* content = document.Entry(CValue_Key("content"), false);
+    if (content == nullptr || content->Type() != typeid(CValuePointer<CImage>)) return nullptr;
+    return UnwrapPointer<CImage>(content);
+}
+
+bool BoolAt(const CValueMap& map, const char* path, bool fallback) {
+    if (!map.HasEntry(CValue_Path(path))) return fallback;
+    return map.Entry(CValue_Path(path), true)->Bool();
+}
+
+bool CanRender(const CImage& image) {
+    if (IsBinaryImage(image)) return true;
+    return image.Type() == IMAGE_GREY_32 && image.Attributes().HasEntry(CValue_Key("OBJECTS"));
+}
+
+}  // namespace
+
+bool IsBinaryImage(const CImage& image) {
+    return image.Type() == IMAGE_BINARY_FG || image.Type() == IMAGE_BOOL;
+}
+
+const QPixmap& DorvIcon() {
+    static const QPixmap icon(c_dorvIconXpm);
+    return icon;
+}
+
+// ---------------------------------------------------------------------------
+// CDORVViewPlugin
+
+CDORVViewPlugin::CDORVViewPlugin() = default;
+
+// The widget belongs to its Qt parent, or to DeleteData.
+CDORVViewPlugin::~CDORVViewPlugin() = default;
+
+void CDORVViewPlugin::GetPluginSetup(CValueMap& setup) {
+    QWidget* widget = m_pWidget.data();
+    setup.SetEntry(CValue_Key("Version"), new CValueString(c_version));
+    setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<QWidget>(widget));
+    setup.SetEntry(CValue_Key("PluginType"), new CValueString("QtWidget"));
+    setup.SetEntry(CValue_Key("PluginSubType"), new CValueString("DORV3DImageViewer"));
+    setup.SetEntry(CValue_Key("widgets"), new CValueMap());
+    setup.SetEntry(CValue_Path("widgets/main"), new CValuePointer<QWidget>(widget));
+}
+
+void CDORVViewPlugin::Init(const void*, const CValueMap& params) {
+    try {
+        QWidget* parent = nullptr;
+        if (params.HasEntry(CValue_Key("parent")))
+            parent = const_cast<QWidget*>(UnwrapPointer<QWidget>(params.Entry(CValue_Key("parent"), true)));
+        std::string name;
+        if (params.HasEntry(CValue_Key("name"))) name = params.EntryString(CValue_Key("name")).Str();
+        m_pWidget = new CDORVDisplayWidget(parent, name.c_str());
+        m_pWidget->setWindowIcon(QIcon(DorvIcon()));
+    } catch (...) {
+        // A view without a widget: its set-up names none.
+    }
+}
+
+void CDORVViewPlugin::DeleteData() {
+    if (m_pWidget) {
+        m_pWidget->setAttribute(Qt::WA_DeleteOnClose);
+        m_pWidget->close();
+    }
+    m_pWidget = nullptr;
+}
+
+void CDORVViewPlugin::GetData(CValueMap& out) {
+    out.SetEntry(CValue_Key("document"), new CValuePointer<CValueMap>(m_pDocument));
+    const QString caption = m_pWidget ? m_pWidget->windowTitle() : QString();
+    out.SetEntry(CValue_Key("caption"), new CValueString(caption.toUtf8().constData()));
+    out.SetEntry(CValue_Key("label"), new CValueString(m_label.c_str()));
+    out.SetEntry(CValue_Key("description"), new CValueString(m_description.c_str()));
+    out.SetEntry(CValue_Key("icon"), new CValuePointer<QPixmap>(const_cast<QPixmap*>(&DorvIcon())));
+}
+
+bool CDORVViewPlugin::TestParameters(const CValueMap& document) {
+    try {
+        const CImage* image = ContentImage(document);
+        return image != nullptr && IsBinaryImage(*image);
+    } catch (...) {
+        return false;
+    }
+}
+
+void CDORVViewPlugin::UpdateParameters(const CValueMap& params) {
+    try {
+        TakeDocument(params);
+    } catch (const CException& e) {
+        std::cout << e.what() << std::endl;
+    }
+}
+
+void CDORVViewPlugin::TakeDocument(const CValueMap& params) {
+    const auto notAnImage = [this] {
+        if (m_pWidget) m_pWidget->ClearLists();
+        m_description = "*** Not an image! ***";
+    };
+    if (!params.HasEntry(CValue_Key("document"))) {
+        notAnImage();
+        return;
+    }
+    CValueMap* document = UnwrapPointer<CValueMap>(params.Entry(CValue_Key("document"), true));
+    if (document == nullptr || !document->HasEntry(CValue_Key("content")) ||
+        document->Entry(CValue_Key("content"), true)->Type() != typeid(CValuePointer<CImage>)) {
+        notAnImage();
+        return;
+    }
+    if (document != m_pDocument) {
+        m_pDocument = document;
+        m_label = "Surfacerendering";
+        const std::int32_t k = document->EntryLong(CValue_Key("SurfacerenderingCount"), 1);
+        document->SetEntry(CValue_Key("SurfacerenderingCount"), new CValueLong(k + 1));
+        if (k > 1) m_label = "Surfacerendering " + std::to_string(k);
+    }
+    const CImage* image = UnwrapPointer<CImage>(document->Entry(CValue_Key("content"), true));
+    std::string name = document->EntryString(CValue_Key("label"), CString("Unnamed")).Str();
+    const std::int32_t index = document->EntryLong(CValue_Key("index"), -1);
+    if (index > 1) name += " " + std::to_string(index);
+    const bool saved = BoolAt(*document, "is_saved/image", false);
+    const QString caption =
+        QString(saved ? "%1 - %2" : "%1 - %2*").arg(QString::fromUtf8(name.c_str()), QString::fromUtf8(m_label.c_str()));
+    if (m_pWidget) m_pWidget->setWindowTitle(caption);
+
+    if (image == nullptr) {
+        // Nothing to describe: the null image is refused where it is drawn.
+        if (m_pWidget) {
+            GLObjectList none;
+            m_pWidget->RenderImage(nullptr, none);
+        }
+        return;
+    }
+    const CSize& size = image->Size();
+    m_description = std::to_string(size.x) + "x" + std::to_string(size.y) + "x" + std::to_string(size.z) + " ";
+    if (CanRender(*image)) {
+        GLObjectList list;
+        GLObjectListForNeighborhood(Neighborhood::N14I, list);
+        if (m_pWidget) {
+            if (BoolAt(*document, "update/content", true)) m_pWidget->RenderImage(image, list);
+            m_description += std::to_string(m_pWidget->FineInfo().triangles()) + " trgls";
+        }
+    } else {
+        if (m_pWidget) m_pWidget->ShowExtentOnly(*image);
+        m_description += "can not render this";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// CDORVFactoryPlugin
+
+void CDORVFactoryPlugin::GetPluginSetup(CValueMap& setup) {
+    setup.SetEntry(CValue_Key("Version"), new CValueString(c_version));
+}
+
+void CDORVFactoryPlugin::Init(const void*, const CValueMap& params) { m_params = params; }
+
+bool CDORVFactoryPlugin::TestParameters(const CValueMap& params) {
+    try {
+        if (!params.HasEntry(CValue_Key("document"))) return false;
+        const CValueMap* document = UnwrapPointer<CValueMap>(params.Entry(CValue_Key("document"), true));
+        if (document == nullptr) return false;
+        const CImage* image = ContentImage(*document);
+        return image != nullptr && IsBinaryImage(*image) && image->Size().Dim() == 3;
+    } catch (...) {
+        return false;
+    }
+}
+
+void CDORVFactoryPlugin::GetData(CValueMap& out) {
+    auto view = std::make_unique<CDORVViewPlugin>();
+    view->Init(nullptr, m_params);
+    out.SetEntry(CValue_Key("view plugin"), new CValuePointer<CPluginBase>(view.get()));
+    view.release();
+}
+
+// ---------------------------------------------------------------------------
+// CDORVToolPlugin
+
+void CDORVToolPlugin::GetPluginSetup(CValueMap& setup) {
+    setup.SetEntry(CValue_Key("Version"), new CValueString(c_version));
+}
+
+void CDORVToolPlugin::Init(const void*, const CValueMap& params) { m_params = params; }
+
+bool CDORVToolPlugin::TestParameters(const CValueMap& params) {
+    try {
+        if (!params.HasEntry(CValue_Path("input/documents/focused"))) return false;
+        const CValue* focused = params.Entry(CValue_Path("input/documents/focused"), true);
+        const CValueMap* document = UnwrapPointer<CValueMap>(focused);
+        if (document == nullptr) return false;
+        const CImage* image = ContentImage(*document);
+        return image != nullptr && IsBinaryImage(*image);
+    } catch (...) {
+        return false;
+    }
+}
+
+void CDORVToolPlugin::UpdateParameters(const CValueMap& params) {
+    if (!TestParameters(params)) return;
+    m_pDocument = UnwrapPointer<CValueMap>(params.Entry(CValue_Path("input/documents/focused"), true));
+}
+
+void CDORVToolPlugin::GetData(CValueMap& out) {
+    auto view = std::make_unique<CDORVViewPlugin>();
+    view->Init(nullptr, m_params);
+    auto* entry = new CValueMap();
+    entry->SetEntry(CValue_Key("document"), new CValuePointer<CValueMap>(m_pDocument));
+    entry->SetEntry(CValue_Key("view"), new CValuePointer<CPluginBase>(view.release()));
+    auto* add = new CValueVector();
+    add->SetEntry(CValue_Key(0), entry);
+    auto* views = new CValueMap();
+    views->SetEntry(CValue_Key("add"), add);
+    auto* output = new CValueMap();
+    output->SetEntry(CValue_Key("views"), views);
+    out.SetEntry(CValue_Key("output"), output);
+}
+
+}  // namespace TELV::Dorv
+
+TELV_PLUGIN_ENTRIES("View", TELV_PLUGIN("View", TELV::Dorv::CDORVViewPlugin),
+                    TELV_PLUGIN("Factory", TELV::Dorv::CDORVFactoryPlugin),
+                    TELV_PLUGIN("Tool", TELV::Dorv::CDORVToolPlugin))
+TELV_PLUGIN_EXPORT_CREATE()
+TELV_PLUGIN_EXPORT_GET_PLUGIN_LIST()
+TELV_PLUGIN_EXPORT_LIST_PLUGINS()
+
+// The empty name also gives a view.
+extern "C" __attribute__((visibility("default"))) TELV::IPluginObject* CreatePluginInstanceEx(const char* name) {
+    if (name != nullptr && *name == '\0') return new TELV::Dorv::CDORVViewPlugin();
+    return TELV::PluginTable::Create(c_telvPluginTable, name);
+}

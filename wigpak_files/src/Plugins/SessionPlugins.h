@@ -1,0 +1,81 @@
+// Sessions: every available document of the workbench saved into a session
+// folder (one image file and one attributes file per document) and listed in
+// a session file, and read back as a whole. In shut-down mode the saver
+// records the session and a start-up action in the registry and ends the
+// program; in restore mode the loader offers the recorded session.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2core/Value/CValueVector.h"
+
+namespace TELV {
+
+class CSessionSaverPlugin : public CPluginBase {
+public:
+    void GetPluginSetup(CValueMap& setup) override;
+    using CPluginBase::Init;
+    void Init(const void* data, const CValueMap& params) override;
+    void DeleteData() override;
+    bool TestParameters(const CValueMap& data) override;
+    void UpdateParameters(const CValueMap& data) override;
+    void GetData(CValueMap& data) override;
+
+    const std::string& FileName() const { return m_fileName; }
+    bool ShutDownMode() const { return m_bShutDown; }
+    const std::string& RestoringAction() const { return m_restoringAction; }
+
+private:
+    std::unique_ptr<CValueVector> m_documents;
+    std::string m_fileName;
+    std::string m_extension;
+    bool m_bOverwrite = false;
+    bool m_bShutDown = false;
+    std::string m_restoringAction = "load_zarn_session";
+};
+
+class CSessionLoaderPlugin : public CPluginBase {
+public:
+    void GetPluginSetup(CValueMap& setup) override;
+    using CPluginBase::Init;
+    void Init(const void* data, const CValueMap& params) override;
+    void DeleteData() override;
+    bool TestParameters(const CValueMap&) override { return true; }
+    void UpdateParameters(const CValueMap& data) override;
+    void GetData(CValueMap& data) override;
+
+private:
+    std::string m_fileName;
+    bool m_bRestore = false;
+};
+
+// The file dialogs of the session tools: the session file's name under
+// "parameters/filename" (saving: a save-file dialog that offers to replace an
+// existing file).
+class CSessionFileDlg : public CPluginBase {
+public:
+    explicit CSessionFileDlg(bool saving) : m_bSaving(saving) {}
+    void GetPluginSetup(CValueMap&) override {}
+    using CPluginBase::Init;
+    void Init(const void*, const CValueMap&) override {}
+    void UpdateParameters(const CValueMap&) override {}
+    bool TestParameters(const CValueMap&) override { return true; }
+    void GetData(CValueMap& result) override;
+
+private:
+    bool m_bSaving;
+};
+
+class CSessionSaverDlg : public CSessionFileDlg {
+public:
+    CSessionSaverDlg() : CSessionFileDlg(true) {}
+};
+
+class CSessionLoaderDlg : public CSessionFileDlg {
+public:
+    CSessionLoaderDlg() : CSessionFileDlg(false) {}
+};
+
+}  // namespace TELV

@@ -1,0 +1,396 @@
+// Sessions: saving every available document into the session folder and
+// reading them back; names, collisions, failed documents, shut-down and
+// restore mode, and hostile session files.
+#include <filesystem>
+#include <fstream>
+
+#include "FilesTestUtil.h"
+#include "korlib2core/System/CRegistry.h"
+#include "korlib2core/Value/CSerializer.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CXmlSerializer2.h"
+#include "wigpak_files/Formats/SessionNames.h"
+
+using namespace filestest;
+using namespace TELV;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Message boxes answered by their first button of a list; records each.
+class CAnswers {
+public:
+    explicit CAnswers(QMessageBox::StandardButton answer = QMessageBox::Ok) {
+        CDialogHook::SetHandler([this, answer](QDialog& dlg) {
+            auto* box = qobject_cast<QMessageBox*>(&dlg);
+            seen.push_back(box ? (box->windowTitle() + "|" + box->text()).toStdString() : std::string("dialog"));
+            if (box && box->button(answer)) return static_cast<int>(answer);
+            return box ? static_cast<int>(QMessageBox::Ok) : static_cast<int>(QDialog::Accepted);
+        });
+    }
+    ~CAnswers() { CDialogHook::ClearHandler(); }
+    std::vector<std::string> seen;
+};
+
+struct StSaved {
+    std::vector<std::unique_ptr<Doc>> docs;
+    CValueVector available;
+    void Add(CImage* image, const char* label) {
+        docs.push_back(std::make_unique<Doc>(image, label));
+        available.PushBack(new CValuePointer<CValueMap>(&docs.back()->map));
+    }
+};
+
+struct StRun {
+    Raised raised;
+    std::string out, err;
+};
+
+StRun Save(StSaved& saved, const std::string& file, const std::string& extension, bool overwrite = false,
+           const CValueMap& init = CValueMap()) {
+    StRun r;
+    std::unique_ptr<CPluginBase> saver = Create("SessionSaver");
+    saver->Init(nullptr, init);
+    CValueMap context;
+    context.SetEntry(CValue_Path("input/documents/available"), saved.available.Clone(CValue::TF_NONE));
+    EXPECT_TRUE(saver->TestParameters(context));
+    saver->UpdateParameters(context);
+    CValueMap parameters;
+    parameters.SetEntry(CValue_Path("parameters/filename"), new CValueString(file));
+    parameters.SetEntry(CValue_Path("parameters/extension"), new CValueString(extension));
+    parameters.SetEntry(CValue_Path("parameters/overwrite existing"), new CValueBool(overwrite));
+    saver->UpdateParameters(parameters);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    CValueMap data;
+    r.raised = Catch([&] { saver->GetData(data); });
+    r.out = testing::internal::GetCapturedStdout();
+    r.err = testing::internal::GetCapturedStderr();
+    return r;
+}
+
+struct StLoaded {
+    std::vector<Loaded> docs;
+    StRun run;
+};
+
+StLoaded LoadSession(const std::string& file, bool restore = false) {
+    StLoaded r;
+    std::unique_ptr<CPluginBase> loader = Create("SessionLoader");
+    CValueMap init;
+    if (restore) init.SetEntry(CValue_Key("restoremode"), new CValueBool(true));
+    loader->Init(nullptr, init);
+    if (!file.empty()) loader->UpdateParameters(Params(file, "filename"));
+    CValueMap data;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    r.run.raised = Catch([&] { loader->GetData(data); });
+    r.run.out = testing::internal::GetCapturedStdout();
+    r.run.err = testing::internal::GetCapturedStderr();
+    if (data.HasEntry(CValue_Path("output/documents/add"))) {
+        CValueVector* v = data.Entry(CValue_Path("output/documents/add"), true)->Vector();
+        for (std::size_t i = 0; i < v->Size(); ++i) {
+            Loaded l;
+            l.document.reset(UnwrapPointer<CValueMap>(v->Entry(CValue_Key(static_cast<int>(i)), true)));
+            l.image = UnwrapPointer<CImage>(l.document->Entry(CValue_Key("content")));
+            l.label = l.document->Entry(CValue_Key("label"))->String().Str();
+            r.docs.push_back(std::move(l));
+        }
+    }
+    return r;
+}
+
+std::unique_ptr<CValueMap> ReadXml(const std::string& path) {
+    return std::unique_ptr<CValueMap>(
+        static_cast<CValueMap*>(DeserializeFile(new CXmlSerializer2(false, false), path.c_str(), true)));
+}
+
+void WriteXml(const CValueMap& map, const std::string& path) {
+    SerializeFile(new CXmlSerializer2(false, false), &map, path.c_str(), true);
+}
+
+// A 2-D 8-bit image, a 3-D 16-bit volume and a 3-D float volume, each with
+// an attribute of its own.
+void ThreeDocuments(StSaved& saved) {
+    saved.Add(Volume<std::uint8_t>(IMAGE_GREY_8, 9, 7, 0, [](auto x, auto y, auto) { return static_cast<std::uint8_t>(x * 20 + y); }),
+              "slice.tif");
+    saved.Add(Volume<std::uint16_t>(IMAGE_GREY_16, 5, 4, 3, [](auto x, auto y, auto z) { return static_cast<std::uint16_t>(x + 100 * y + 1000 * z); }),
+              "head.pexa.gz");
+    saved.Add(Volume<float>(IMAGE_GREY_F, 4, 3, 2, [](auto x, auto y, auto z) { return 0.5f * x - y + 3.25f * z; }), "cells.svif");
+    for (std::size_t i = 0; i < saved.docs.size(); ++i) {
+        CImage& image = saved.docs[i]->Image();
+        image.Attributes().SetEntry(CValue_Key("probe"), new CValueString(("attribute " + std::to_string(i)).c_str()));
+        CZarnHeaderTools::SetSpacing(image, 1e-6 * (i + 1), 2e-6, 3e-6);
+    }
+}
+
+}  // namespace
+
+TEST(Session, NamesOfTheSessionFolderAndItsFiles) {
+    EXPECT_EQ(Session::Folder("/x/a.b/session", "t"), "/x/a");
+    EXPECT_EQ(Session::Folder("/work/run1.xml", "t"), "/work/run1");
+    const Raised r = Catch([] { Session::Folder("/x/session", "SessionSaverPlugin"); });
+    EXPECT_EQ(r.function, "SessionSaverPlugin");
+    EXPECT_NE(r.what.find("'/x/session'"), std::string::npos);
+    EXPECT_EQ(Session::Stem(0, "head.raw", "t"), "00-head");
+    EXPECT_EQ(Session::Stem(1, "head", "t"), "01-head");
+    EXPECT_EQ(Session::Stem(5, "a.b.c", "t"), "05-a");
+    EXPECT_EQ(Session::Stem(123, "x", "t"), "123-x");
+    for (const char* label : {"../x", "a/b", "..\\..\\x"})
+        EXPECT_EQ(Catch([&] { Session::Stem(1, label, "t"); }).what, std::string("The label '") + label + "' would leave the session folder.");
+    for (const char* name : {"", ".", "..", "../x.pexa", "a/b", "a\\b"}) EXPECT_FALSE(Session::IsPlainFileName(name)) << name;
+    EXPECT_TRUE(Session::IsPlainFileName("00-head.pexa.gz.xml"));
+    EXPECT_TRUE(Session::IsSessionLoader("wigpak_files::PexaLoader"));
+    EXPECT_TRUE(Session::IsSessionLoader("wigpak_files::SvifLoader"));
+    EXPECT_FALSE(Session::IsSessionLoader("wigpak_files::SessionLoader"));
+    EXPECT_FALSE(Session::IsSessionLoader("../evil::X"));
+}
+
+TEST(Session, ThreeDocumentsAreSavedAndReadBackWithTheirAttributes) {
+    telvtest::TempDir dir;
+    CAnswers boxes;
+    StSaved saved;
+    ThreeDocuments(saved);
+    saved.available.PushBack(new CValueString("not a document"));  // position 3: skipped
+    const std::string file = dir.File("run1.xml");
+    const StRun run = Save(saved, file, ".svif");
+    ASSERT_EQ(run.raised.what, "") << run.err;
+    EXPECT_NE(run.out.find("SessionSaverPlugin: Saving '" + file + "' ... ok\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(boxes.seen.empty());
+    // With the extension ".svif" every volume goes to the svif saver.
+    for (const char* name : {"00-slice.tif", "00-slice.tif.xml", "01-head.svif", "01-head.svif.xml", "02-cells.svif",
+                             "02-cells.svif.xml"})
+        EXPECT_TRUE(fs::exists(dir.File(std::string("run1/") + name))) << name;
+
+    std::unique_ptr<CValueMap> session = ReadXml(file);
+    EXPECT_EQ(std::string(session->Entry(CValue_Key("id"), true)->String().Str()), "ZARN:session");
+    EXPECT_EQ(std::string(session->Entry(CValue_Key("version"), true)->String().Str()), "0.9");
+    EXPECT_FALSE(session->HasEntry(CValue_Key(3)));
+    const char* loaders[] = {"wigpak_files::PexaLoader", "wigpak_files::SvifLoader", "wigpak_files::SvifLoader"};
+    const char* files[] = {"00-slice.tif", "01-head.svif", "02-cells.svif"};
+    for (int n = 0; n < 3; ++n) {
+        const CValueMap& entry = *session->Entry(CValue_Key(n), true)->Map();
+        EXPECT_EQ(std::string(entry.Entry(CValue_Key("loadplugin"), true)->String().Str()), loaders[n]);
+        EXPECT_EQ(std::string(entry.Entry(CValue_Key("image file"), true)->String().Str()), files[n]);
+        EXPECT_EQ(std::string(entry.Entry(CValue_Key("attributes file"), true)->String().Str()), std::string(files[n]) + ".xml");
+        EXPECT_EQ(std::string(entry.Entry(CValue_Key("label"), true)->String().Str()), saved.docs[n]->Label());
+    }
+
+    StLoaded loaded = LoadSession(file);
+    ASSERT_EQ(loaded.run.raised.what, "") << loaded.run.err;
+    EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front();
+    EXPECT_NE(loaded.run.out.find("SessionLoaderPlugin: Loading '" + file + "' ... ok\n"), std::string::npos);
+    EXPECT_NE(loaded.run.out.find("loading " + dir.File("run1/02-cells.svif") + " using wigpak_files::SvifLoader\n"),
+              std::string::npos)
+        << loaded.run.out;
+    ASSERT_EQ(loaded.docs.size(), 3u);
+    for (int n = 0; n < 3; ++n) {
+        const CImage& back = *loaded.docs[n].image;
+        const CImage& original = saved.docs[n]->Image();
+        EXPECT_EQ(loaded.docs[n].label, saved.docs[n]->Label());
+        EXPECT_EQ(back.Size().Dim(), original.Size().Dim()) << n;
+        EXPECT_TRUE(SameBytes(back, original)) << n;
+        EXPECT_EQ(Attribute(back, "probe"), "attribute " + std::to_string(n));
+        double sx = 0;
+        CZarnHeaderTools::GetSpacing(back, sx);
+        EXPECT_DOUBLE_EQ(sx, 1e-6 * (n + 1));
+        EXPECT_TRUE(loaded.docs[n].document->Entry(CValue_Path("is_saved/image"), true)->Bool());
+    }
+
+    // Saving again: the first existing file is a collision; nothing written.
+    const StRun again = Save(saved, file, ".svif");
+    EXPECT_EQ(again.raised.what, "File collision: 00-slice");
+    EXPECT_NE(again.err.find("SessionSaverPlugin: File collision: 00-slice\n"), std::string::npos) << again.err;
+    EXPECT_NE(again.out.find("... failed\n"), std::string::npos);
+    // With overwrite the files are replaced without a check.
+    EXPECT_EQ(Save(saved, file, ".svif", true).raised.what, "");
+}
+
+TEST(Session, AFailedDocumentIsLeftOutAndTheOthersAreKept) {
+    telvtest::TempDir dir;
+    CAnswers boxes;
+    StSaved saved;
+    ThreeDocuments(saved);
+    // A label that would leave the folder, and an svif type the svif saver refuses.
+    saved.docs[1]->map.SetEntry(CValue_Key("label"), new CValueString("../../escape"));
+    saved.Add(new CImage(IMAGE_GREY_32 == IMAGE_GREY_32 ? IMAGE_RGB_8 : IMAGE_GREY_8, CSize(3, 3, 3)), "colour");
+    const std::string file = dir.File("s.xml");
+    const StRun run = Save(saved, file, ".svif.gz");
+    EXPECT_EQ(run.raised.what, "");
+    ASSERT_EQ(boxes.seen.size(), 2u);
+    EXPECT_EQ(boxes.seen[0], "Save error|Failed to write  : The label '../../escape' would leave the session folder.");
+    EXPECT_EQ(boxes.seen[1].substr(0, 37), "Save error|Failed to write 03-colour.");
+    EXPECT_FALSE(fs::exists(dir.File("escape.pexa.gz")));
+    std::unique_ptr<CValueMap> session = ReadXml(file);
+    EXPECT_TRUE(session->HasEntry(CValue_Key(0)));
+    EXPECT_FALSE(session->HasEntry(CValue_Key(1)));
+    EXPECT_TRUE(session->HasEntry(CValue_Key(2)));
+    EXPECT_FALSE(session->HasEntry(CValue_Key(3)));
+    StLoaded loaded = LoadSession(file);
+    ASSERT_EQ(loaded.docs.size(), 2u);
+    EXPECT_EQ(loaded.docs[0].label, "slice.tif");
+    EXPECT_EQ(loaded.docs[1].label, "cells.svif");
+}
+
+TEST(Session, ShutDownModeRecordsTheSessionAndRestoreModeOffersIt) {
+    telvtest::TempDir dir;
+    StSaved saved;
+    ThreeDocuments(saved);
+    const std::string file = dir.File("last.session.xml");
+    CRegistry& registry = CRegistry::Obj();
+    {
+        CAnswers boxes;
+        CValueMap init;
+        init.SetEntry(CValue_Key("shutdown"), new CValueBool(true));
+        const StRun run = Save(saved, file, ".svif", false, init);
+        ASSERT_EQ(run.raised.what, "");
+        EXPECT_NE(run.err.find("SessionSaverPlugin: shutting ZARN down, activating session restoring for next ZARN start: '" +
+                               file + "'.\n"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(std::string(registry.Entry(CValue_Path("main/savedsession"), true)->String().Str()), file);
+        EXPECT_EQ(std::string(registry.Entry(CValue_Path("main/startupaction"), true)->String().Str()), "load_zarn_session");
+    }
+    {
+        // Answer No: nothing loaded, the registry keeps the session.
+        CAnswers no(QMessageBox::No);
+        StLoaded loaded = LoadSession("", true);
+        EXPECT_TRUE(loaded.docs.empty());
+        ASSERT_EQ(no.seen.size(), 1u);
+        EXPECT_EQ(no.seen[0], "Restoring ZARN session|Restore last ZARN session \n" + file);
+        EXPECT_NE(loaded.run.err.find("SessionLoaderPlugin: Previous ZARN session detected: '" + file + "'."), std::string::npos);
+        EXPECT_EQ(loaded.run.out.find("SessionLoaderPlugin: Loading"), std::string::npos);
+        EXPECT_TRUE(registry.HasEntry(CValue_Path("main/savedsession")));
+    }
+    {
+        CAnswers yes(QMessageBox::Yes);
+        StLoaded loaded = LoadSession("", true);
+        EXPECT_EQ(loaded.docs.size(), 3u) << loaded.run.err;
+        EXPECT_FALSE(registry.HasEntry(CValue_Path("main/savedsession")));
+        EXPECT_TRUE(registry.HasEntry(CValue_Path("main/startupaction")));
+    }
+    registry.RemoveEntry(CValue_Path("main/startupaction"));
+    // A custom restoring action.
+    CValueMap init;
+    init.SetEntry(CValue_Key("shutdown"), new CValueBool(true));
+    init.SetEntry(CValue_Key("sessionrestoringaction"), new CValueString("my_restore"));
+    CAnswers boxes;
+    ASSERT_EQ(Save(saved, dir.File("second.xml"), ".pexa.gz", false, init).raised.what, "");
+    EXPECT_EQ(std::string(registry.Entry(CValue_Path("main/startupaction"), true)->String().Str()), "my_restore");
+    registry.RemoveEntry(CValue_Path("main/startupaction"));
+    registry.RemoveEntry(CValue_Path("main/savedsession"));
+}
+
+TEST(Session, AHostileSessionFileRunsNoOtherPlugInAndReadsNothingOutsideItsFolder) {
+    telvtest::TempDir dir;
+    CAnswers boxes;
+    StSaved saved;
+    ThreeDocuments(saved);
+    const std::string file = dir.File("good.xml");
+    ASSERT_EQ(Save(saved, file, "").raised.what, "");
+    // A file outside the folder that an entry tries to reach.
+    fs::copy_file(dir.File("good/01-head.pexa.gz"), dir.File("outside.pexa.gz"));
+
+    std::unique_ptr<CValueMap> session = ReadXml(file);
+    const auto entry = [&](int n) { return session->Entry(CValue_Key(n), true)->Map(); };
+    auto add = [&](int n, const char* loader, const char* image, const char* attributes, const char* label) {
+        auto* e = new CValueMap();
+        if (loader) e->SetEntry(CValue_Key("loadplugin"), new CValueString(loader));
+        if (image) e->SetEntry(CValue_Key("image file"), new CValueString(image));
+        if (attributes) e->SetEntry(CValue_Key("attributes file"), new CValueString(attributes));
+        if (label) e->SetEntry(CValue_Key("label"), new CValueString(label));
+        session->SetEntry(CValue_Key(n), e);
+    };
+    add(3, "korviewer_testplugins::MakeImage", "01-head.pexa.gz", nullptr, "other plug-in");
+    add(4, "wigpak_files::SessionLoader", "01-head.pexa.gz", nullptr, "the loader itself");
+    add(5, "../../tmp/evil::X", "01-head.pexa.gz", nullptr, "a library path");
+    add(6, "wigpak_files::PexaLoader", "../outside.pexa.gz", nullptr, "image outside");
+    add(7, "wigpak_files::PexaLoader", "01-head.pexa.gz", "../../etc/passwd", "attributes outside");
+    add(8, "wigpak_files::PexaLoader", nullptr, nullptr, "no image file");
+    add(9, nullptr, "01-head.pexa.gz", nullptr, "default loader");  // read with the PEXA loader
+    add(10, "wigpak_files::PexaLoader", "01-head.pexa.gz", "00-slice.tif", "unreadable attributes");
+    add(11, "wigpak_files::PexaLoader", "01-head.pexa.gz", nullptr, nullptr);
+    session->SetEntry(CValue_Key(12), new CValueString("no entry"));
+    entry(0)->SetEntry(CValue_Key("label"), new CValueString("renamed by the session"));
+    WriteXml(*session, file);
+
+    StLoaded loaded = LoadSession(file);
+    EXPECT_EQ(loaded.run.raised.what, "");
+    std::vector<std::string> labels;
+    for (const Loaded& l : loaded.docs) labels.push_back(l.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"renamed by the session", "head.pexa.gz", "cells.svif", "default loader"}));
+    // Volumes saved without the svif extension are PEXA files.
+    EXPECT_TRUE(fs::exists(dir.File("good/02-cells.pexa.gz")));
+    ASSERT_EQ(boxes.seen.size(), 9u);
+    const std::string folder = dir.File("good/");
+    EXPECT_EQ(boxes.seen[0], "Load error|Failed to load " + folder + "01-head.pexa.gz : The loader 'korviewer_testplugins::MakeImage' may not be named by a session.");
+    EXPECT_EQ(boxes.seen[1], "Load error|Failed to load " + folder + "01-head.pexa.gz : The loader 'wigpak_files::SessionLoader' may not be named by a session.");
+    EXPECT_EQ(boxes.seen[2], "Load error|Failed to load " + folder + "01-head.pexa.gz : The loader '../../tmp/evil::X' may not be named by a session.");
+    EXPECT_EQ(boxes.seen[3], "Load error|Failed to load " + folder + "../outside.pexa.gz : A stored file name leaves the session folder.");
+    EXPECT_EQ(boxes.seen[4], "Load error|Failed to load " + folder + "01-head.pexa.gz : A stored file name leaves the session folder.");
+    EXPECT_EQ(boxes.seen[5], "Load error|Failed to load " + folder + " : The document entry has no image file.");
+    EXPECT_EQ(boxes.seen[6].substr(0, 26 + folder.size() + 17), "Load error|Failed to load " + folder + "01-head.pexa.gz :");
+    EXPECT_EQ(boxes.seen[7], "Load error|Failed to load " + folder + " : The document entry has no label.");
+    EXPECT_EQ(boxes.seen[8], "Load error|Failed to load " + folder + " : The session entry is no document entry.");
+    EXPECT_NE(loaded.run.err.find("SessionLoaderPlugin: Failed to load "), std::string::npos);
+    // Nothing of the refused entries was read.
+    EXPECT_EQ(loaded.run.out.find("outside"), std::string::npos) << loaded.run.out;
+    EXPECT_EQ(loaded.run.out.find("MakeImage"), std::string::npos);
+}
+
+TEST(Session, SessionFilesOfAnotherKindOrMissingAreRefused) {
+    telvtest::TempDir dir;
+    CAnswers boxes;
+    CValueMap other;
+    other.SetEntry(CValue_Key("id"), new CValueString("image:attributes"));
+    other.SetEntry(CValue_Key("version"), new CValueString("1.0"));
+    WriteXml(other, dir.File("other.xml"));
+    StLoaded loaded = LoadSession(dir.File("other.xml"));
+    EXPECT_TRUE(loaded.docs.empty());
+    EXPECT_EQ(boxes.seen.size(), 1u);
+    EXPECT_NE(loaded.run.out.find("SessionLoaderPlugin: Loading '" + dir.File("other.xml") + "' ... failed\n"), std::string::npos);
+
+    StLoaded missing = LoadSession(dir.File("missing.xml"));
+    EXPECT_FALSE(missing.run.raised.what.empty());
+    EXPECT_NE(missing.run.out.find("... failed\n"), std::string::npos);
+    EXPECT_EQ(LoadSession(dir.File("nodot")).run.raised.function, "SessionLoaderPlugin");
+
+    // The saver: without documents it refuses in TestParameters.
+    std::unique_ptr<CPluginBase> saver = Create("SessionSaver");
+    CValueMap none;
+    EXPECT_FALSE(saver->TestParameters(none));
+    none.SetEntry(CValue_Path("input/documents/available"), new CValueVector());
+    EXPECT_FALSE(saver->TestParameters(none));
+    CValueMap setup;
+    saver->GetPluginSetup(setup);
+    EXPECT_EQ(std::string(setup.Entry(CValue_Key("Version"), true)->String().Str()), "version 1.0.0");
+    // A folder that cannot be made: "failed", no message box.
+    StSaved saved;
+    ThreeDocuments(saved);
+    const StRun run = Save(saved, dir.File("no/such/folder/s.xml"), ".svif");
+    EXPECT_EQ(run.raised.what, "");
+    EXPECT_NE(run.out.find("... failed\n"), std::string::npos);
+    EXPECT_EQ(boxes.seen.size(), 1u);
+}
+
+TEST(Session, TheFileDialogsOfTheSessionToolsAndOfTheVgiLoader) {
+    telvtest::TempDir dir;
+    const std::string existing = dir.File("s.xml");
+    std::ofstream(existing) << "x";
+    CChooser chooser({QStringList{QString::fromStdString(dir.File("new.xml"))}, QStringList{QString::fromStdString(existing)},
+                      QStringList{QString::fromStdString(existing)}, QStringList{}});
+    CValueMap saving, loading, vgi, cancelled;
+    Create("SessionSaverDlg")->GetData(saving);
+    Create("SessionLoaderDlg")->GetData(loading);
+    Create("VgiLoaderDlg")->GetData(vgi);
+    Create("SessionLoaderDlg")->GetData(cancelled);
+    ASSERT_EQ(chooser.requests.size(), 4u);
+    EXPECT_EQ(chooser.requests[0].kind, CFileDialog::StRequest::SAVE);
+    EXPECT_EQ(chooser.requests[0].filter.toStdString(), "ZARN session (*.xml)");
+    EXPECT_EQ(chooser.requests[1].filter.toStdString(), "ZARN session (*.xml)");
+    EXPECT_EQ(chooser.requests[2].filter.toStdString(), "VGI file (*.vgi *.VGI)");
+    EXPECT_EQ(std::string(saving.Entry(CValue_Path("parameters/filename"), true)->String().Str()), dir.File("new.xml"));
+    EXPECT_EQ(std::string(loading.Entry(CValue_Path("parameters/filename"), true)->String().Str()), existing);
+    EXPECT_EQ(std::string(vgi.Entry(CValue_Path("parameters/filepath"), true)->String().Str()), existing);
+    EXPECT_FALSE(cancelled.HasEntry(CValue_Key("parameters")));
+}

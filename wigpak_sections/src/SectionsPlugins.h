@@ -1,0 +1,90 @@
+// The slice viewer as a view of the workbench: the factory, which accepts
+// image documents of 2 or 3 dimensions in the scalar pixel types the viewer
+// shows, and the view, which hosts one SectionKit::CVodovOzeridWidget.
+//
+//   factory.Init(nullptr, settings);          // settings are handed to every view
+//   factory.TestParameters({"document": doc}) -> may it show the document?
+//   factory.GetData(out);                     // out["view plugin"]: a new view (caller owns it)
+//   view->UpdateParameters({"document": doc});
+//   view->GetData(info);                      // "document", "caption", "label", "description", "icon"
+//   view->DeleteData();                       // closes the viewer, which deletes itself
+#pragma once
+
+#include <QtCore/QPointer>
+
+#include <string>
+
+#include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2core/Value/CValueMap.h"
+
+class QPixmap;
+
+namespace SectionKit {
+class CVodovOzeridWidget;
+}
+namespace TELV {
+class CImage;
+class IPluginObject;
+}
+
+namespace TELV::Sections {
+
+// The view: one slice viewer over the document's image.
+class CVodovOzeridPlugin : public CPluginBase {
+public:
+    CVodovOzeridPlugin();
+    ~CVodovOzeridPlugin() override;
+
+    void GetPluginSetup(CValueMap& setup) override;
+    using CPluginBase::Init;
+    void Init(const void* data, const CValueMap& params) override;
+    void DeleteData() override;
+    void GetData(CValueMap& out) override;
+    void UpdateParameters(const CValueMap& params) override;
+
+    SectionKit::CVodovOzeridWidget* Widget() const { return m_pWidget.data(); }
+    const std::string& Title() const { return m_title; }
+    const std::string& Description() const { return m_description; }
+
+private:
+    std::string m_description;
+    std::string m_title;
+    // Owned by its Qt parent, or by itself once closed with deletion.
+    QPointer<SectionKit::CVodovOzeridWidget> m_pWidget;
+    CValueMap* m_pDocument = nullptr;
+};
+
+// The factory: the acceptance test and the creation of views.
+class CVodovOzeridFactory : public CPluginBase {
+public:
+    void GetPluginSetup(CValueMap& setup) override;
+    using CPluginBase::Init;
+    void Init(const void* data, const CValueMap& params) override;
+    void DeleteData() override {}
+    void GetData(CValueMap& out) override;
+    bool TestParameters(const CValueMap& params) override;
+    void UpdateParameters(const CValueMap& params) override {}
+
+private:
+    CValueMap m_params;
+};
+
+// The image description of the views: "<w>x<h>[x<d>] <type word> <bits>bpp <colour letter>",
+// for example "256x256x128 int 8bpp G".
+std::string DescribeImage(const CImage& image);
+// The type word of a pixel type: "int", "float", "complex", "rgb", "bool" or "unknown".
+const char* TypeWord(const CImage& image);
+
+// The library's icon (32x32), built when the library is used first.
+const QPixmap& SectionsIcon();
+
+// Whether the system offers OpenGL: a context of the application's platform
+// can be created. Asked once per process.
+bool SystemOffersOpenGL();
+
+// The library's creation by name, with the OpenGL answer given: without
+// OpenGL every name throws; "View" or "" gives a view, "Factory" a factory,
+// any other name null.
+IPluginObject* CreateByName(const char* name, bool openGl);
+
+}  // namespace TELV::Sections

@@ -1,0 +1,131 @@
+#include "wigpak_textpanes/CTextViewPlugin.h"
+
+#include <memory>
+
+#include <QFont>
+#include <QPixmap>
+
+#include "korlib2core/PluginSdk/PluginTable.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "wigpak_textpanes/TextPageIconXpm.h"
+
+namespace TELV::TextPanes {
+
+QPixmap* TextViewIcon() {
+    // Never destroyed: a pixmap must not outlive the application object.
+    static QPixmap* icon = new QPixmap(kTextPageIconXpm);
+    return icon;
+}
+
+// ---------------------------------------------------------------------------
+// CTextViewFactory
+
+void CTextViewFactory::GetPluginSetup(CValueMap&) {}
+
+void CTextViewFactory::Init(const void*, const CValueMap& params) { m_params = params; }
+
+void CTextViewFactory::DeleteData() {}
+
+void CTextViewFactory::UpdateParameters(const CValueMap&) {}
+
+bool CTextViewFactory::TestParameters(const CValueMap& in) {
+    try {
+        const CValue* entry = in.Entry(CValue_Key("document"), false);
+        if (!entry) return false;
+        const CValueMap* document = UnwrapPointer<CValueMap>(entry);
+        if (!document) return false;
+        const CValue* content = document->Entry(CValue_Key("content"), false);
+        return content && content->Type() == typeid(CValueString);
+    } catch (...) {
+        return false;
+    }
+}
+
+void CTextViewFactory::GetData(CValueMap& out) {
+    auto view = std::make_unique<CTextViewPlugin>();
+    view->Init(nullptr, m_params);
+    out.SetEntry(CValue_Key("view plugin"), new CValuePointer<CPluginBase>(view.get()));
+    view.release();  // the receiver owns it now
+}
+
+// ---------------------------------------------------------------------------
+// CTextViewPlugin
+
+void CTextViewPlugin::GetPluginSetup(CValueMap& setup) {
+    QWidget* widget = m_pText.data();
+    setup.SetEntry(CValue_Key("Version"), new CValueString("version 1.0.0"));
+    setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<QWidget>(widget));
+    setup.SetEntry(CValue_Key("PluginType"), new CValueString("QtWidget"));
+    setup.SetEntry(CValue_Key("PluginSubType"), new CValueString("TextView"));
+    auto* widgets = new CValueMap();
+    widgets->SetEntry(CValue_Key("main"), new CValuePointer<QWidget>(widget));
+    setup.SetEntry(CValue_Key("widgets"), widgets);
+}
+
+void CTextViewPlugin::Init(const void*, const CValueMap& params) {
+    QWidget* parent = nullptr;
+    if (params.HasEntry(CValue_Key("parent")))
+        parent = UnwrapPointer<QWidget>(params.Entry(CValue_Key("parent"), true));
+    QString name;
+    if (params.HasEntry(CValue_Key("name"))) name = QString::fromLocal8Bit(params.EntryString(CValue_Key("name")).Str());
+    auto* text = new QTextEdit(parent);
+    if (!name.isNull()) text->setObjectName(name);
+    text->setReadOnly(true);
+    QFont font(QStringLiteral("Courier"));
+    font.setStyleHint(QFont::TypeWriter, QFont::PreferDefault);
+    text->setFont(font);
+    text->setWindowIcon(*TextViewIcon());
+    m_pText = text;
+}
+
+void CTextViewPlugin::DeleteData() {
+    if (m_pText) {
+        m_pText->setAttribute(Qt::WA_DeleteOnClose);
+        m_pText->close();
+    }
+    m_pText = nullptr;
+}
+
+void CTextViewPlugin::GetData(CValueMap& out) {
+    out.SetEntry(CValue_Key("document"), new CValuePointer<CValueMap>(m_pDocument));
+    out.SetEntry(CValue_Key("label"), new CValueString(m_title.c_str()));
+    const std::string caption = m_pText ? m_pText->windowTitle().toLocal8Bit().toStdString() : std::string();
+    out.SetEntry(CValue_Key("caption"), new CValueString(caption.c_str()));
+    out.SetEntry(CValue_Key("description"), new CValueString("(Text View)"));
+    out.SetEntry(CValue_Key("icon"), new CValuePointer<QPixmap>(TextViewIcon()));
+}
+
+void CTextViewPlugin::UpdateParameters(const CValueMap& in) {
+    if (!in.HasEntry(CValue_Key("document"))) return;
+    CValueMap* document = const_cast<CValueMap*>(UnwrapPointer<CValueMap>(in.Entry(CValue_Key("document"), true)));
+    if (!document || !document->HasEntry(CValue_Key("content"))) return;
+    if (document != m_pDocument) {
+        m_pDocument = document;
+        const std::int32_t views = document->EntryLong(CValue_Key("TextviewCount"), 1);
+        document->SetEntry(CValue_Key("TextviewCount"), new CValueLong(views + 1));
+    }
+    std::string label = document->EntryString(CValue_Key("label"), CString("Unnamed")).Str();
+    const std::int32_t index = document->EntryLong(CValue_Key("index"), -1);
+    if (index > 1) label += " " + std::to_string(index);
+    const std::int32_t updates = document->EntryLong(CValue_Key("TextCount"), 1);
+    document->SetEntry(CValue_Key("TextCount"), new CValueLong(updates + 1));
+    m_title = updates > 1 ? "Text " + std::to_string(updates) : std::string("Text");
+    if (!m_pText) return;
+    m_pText->setWindowTitle(QString::fromLocal8Bit((label + " - " + m_title).c_str()));
+    // Plain text always: markup in a document is shown, never interpreted.
+    const CString& content = document->EntryString(CValue_Key("content"));
+    m_pText->setPlainText(QString::fromLocal8Bit(content.Str(), static_cast<qsizetype>(content.Length())));
+    if (document->HasEntry(CValue_Key("label")))
+        m_pText->setWindowTitle(QString::fromLocal8Bit(document->EntryString(CValue_Key("label")).Str()));
+}
+
+}  // namespace TELV::TextPanes
+
+using namespace TELV::TextPanes;
+
+TELV_PLUGIN_TABLE("",
+    TELV_PLUGIN("TextView", CTextViewPlugin),
+    TELV_PLUGIN("TextViewFactory", CTextViewFactory))

@@ -1,0 +1,213 @@
+// The text view: exports, acceptance, the two counters, captions, plain text,
+// setup and closing.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <QApplication>
+#include <QPixmap>
+#include <QTextEdit>
+
+#include "korlib2core/PluginSdk/IPluginObject.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2image/Image/CImage.h"
+#include "wigpak_textpanes/CTextViewPlugin.h"
+
+extern "C" TELV::IPluginObject* CreatePluginInstanceEx(const char* name);
+extern "C" TELV::IPluginObject* CreatePluginInstance();
+
+using namespace TELV;
+using namespace TELV::TextPanes;
+
+namespace {
+
+std::string Text(const CValueMap& map, const char* key) { return map.EntryString(CValue_Key(key)).Str(); }
+
+CValueMap Ask(CValueMap* document) {
+    CValueMap in;
+    in.SetEntry(CValue_Key("document"), new CValuePointer<CValueMap>(document));
+    return in;
+}
+
+std::unique_ptr<CValueMap> TextDocument(const char* label, const char* content) {
+    auto doc = std::make_unique<CValueMap>();
+    if (label) doc->SetEntry(CValue_Key("label"), new CValueString(label));
+    doc->SetEntry(CValue_Key("content"), new CValueString(content));
+    return doc;
+}
+
+std::unique_ptr<CTextViewPlugin> MadeView(CTextViewFactory& factory) {
+    CValueMap out;
+    factory.GetData(out);
+    return std::unique_ptr<CTextViewPlugin>(
+        dynamic_cast<CTextViewPlugin*>(UnwrapPointer<CPluginBase>(out.Entry(CValue_Key("view plugin"), true))));
+}
+
+void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+}  // namespace
+
+TEST(TextPanesExports, NamesAreExactAndThereIsNoDefault) {
+    const struct {
+        const char* name;
+        bool made;
+    } cases[] = {{"TextView", true}, {"TextViewFactory", true}, {"textview", false}, {"", false}, {"Text", false}};
+    for (const auto& c : cases) {
+        std::unique_ptr<IPluginObject> made(CreatePluginInstanceEx(c.name));
+        EXPECT_EQ(made != nullptr, c.made) << c.name;
+    }
+    EXPECT_EQ(CreatePluginInstance(), nullptr);
+}
+
+TEST(TextViewFactory, AcceptsOnlyStringContent) {
+    CTextViewFactory factory;
+    factory.Init(nullptr, CValueMap());
+    auto text = TextDocument("Log", "line");
+    EXPECT_TRUE(factory.TestParameters(Ask(text.get())));
+    CValueMap image;
+    image.SetEntry(CValue_Key("content"), new CValueOwnedPointer<CImage>(new CImage(IMAGE_GREY_8, CSize(2, 2))));
+    EXPECT_FALSE(factory.TestParameters(Ask(&image)));
+    CValueMap number;
+    number.SetEntry(CValue_Key("content"), new CValueLong(5));
+    EXPECT_FALSE(factory.TestParameters(Ask(&number)));
+    CValueMap map;
+    map.SetEntry(CValue_Key("content"), new CValueMap());
+    EXPECT_FALSE(factory.TestParameters(Ask(&map)));
+    EXPECT_FALSE(factory.TestParameters(Ask(nullptr)));
+    EXPECT_FALSE(factory.TestParameters(CValueMap()));
+    CValueMap wrongPointer;
+    CImage img(IMAGE_GREY_8, CSize(2, 2));
+    wrongPointer.SetEntry(CValue_Key("document"), new CValuePointer<CImage>(&img));
+    EXPECT_FALSE(factory.TestParameters(wrongPointer));
+}
+
+TEST(TextView, ANewViewOfALogCountsOnceAndUpdatesCountAgain) {
+    CTextViewFactory factory;
+    factory.Init(nullptr, CValueMap());
+    auto doc = TextDocument("Log", "first line\n<b>not bold</b>\n");
+    auto view = MadeView(factory);
+    ASSERT_TRUE(view);
+    view->UpdateParameters(Ask(doc.get()));
+    CValueMap out;
+    view->GetData(out);
+    EXPECT_EQ(Text(out, "caption"), "Log");
+    EXPECT_EQ(Text(out, "label"), "Text");
+    EXPECT_EQ(Text(out, "description"), "(Text View)");
+    EXPECT_EQ(view->Widget()->toPlainText().toStdString(), "first line\n<b>not bold</b>\n");
+    EXPECT_TRUE(view->Widget()->isReadOnly());
+    EXPECT_EQ(view->Widget()->font().family(), "Courier");
+    EXPECT_EQ(doc->EntryLong(CValue_Key("TextviewCount")), 2);
+    EXPECT_EQ(doc->EntryLong(CValue_Key("TextCount")), 2);
+    EXPECT_EQ(UnwrapPointer<CValueMap>(out.Entry(CValue_Key("document"), true)), doc.get());
+    EXPECT_EQ(UnwrapPointer<QPixmap>(out.Entry(CValue_Key("icon"), true))->size(), QSize(34, 34));
+    // The same document again: the title counts, the view count stays.
+    doc->SetEntry(CValue_Key("content"), new CValueString("second"));
+    view->UpdateParameters(Ask(doc.get()));
+    CValueMap again;
+    view->GetData(again);
+    EXPECT_EQ(Text(again, "label"), "Text 2");
+    EXPECT_EQ(doc->EntryLong(CValue_Key("TextCount")), 3);
+    EXPECT_EQ(doc->EntryLong(CValue_Key("TextviewCount")), 2);
+    EXPECT_EQ(view->Widget()->toPlainText(), "second");
+    view->DeleteData();
+    FlushDeletes();
+}
+
+TEST(TextView, CaptionWithoutLabelCarriesTheIndexAndTitle) {
+    auto doc = TextDocument(nullptr, "x");
+    doc->SetEntry(CValue_Key("index"), new CValueLong(3));
+    CTextViewPlugin view;
+    view.Init(nullptr, CValueMap());
+    view.UpdateParameters(Ask(doc.get()));
+    CValueMap out;
+    view.GetData(out);
+    EXPECT_EQ(Text(out, "caption"), "Unnamed 3 - Text");
+    view.DeleteData();
+    FlushDeletes();
+}
+
+TEST(TextView, ADocumentWithoutContentChangesNothing) {
+    CTextViewPlugin view;
+    view.Init(nullptr, CValueMap());
+    CValueMap doc;
+    doc.SetEntry(CValue_Key("label"), new CValueString("Log"));
+    view.UpdateParameters(Ask(&doc));
+    view.UpdateParameters(CValueMap());
+    view.UpdateParameters(Ask(nullptr));
+    EXPECT_FALSE(doc.HasEntry(CValue_Key("TextCount")));
+    EXPECT_FALSE(doc.HasEntry(CValue_Key("TextviewCount")));
+    CValueMap out;
+    view.GetData(out);
+    EXPECT_EQ(UnwrapPointer<CValueMap>(out.Entry(CValue_Key("document"), true)), nullptr);
+    EXPECT_EQ(Text(out, "label"), "");
+    // A document of the wrong pointer type reaches the caller and changes nothing.
+    CValueMap wrong;
+    CImage img(IMAGE_GREY_8, CSize(2, 2));
+    wrong.SetEntry(CValue_Key("document"), new CValuePointer<CImage>(&img));
+    EXPECT_ANY_THROW(view.UpdateParameters(wrong));
+    view.DeleteData();
+    FlushDeletes();
+}
+
+TEST(TextView, SetupBeforeAndAfterInitAndClosingTwice) {
+    CTextViewPlugin view;
+    CValueMap before;
+    view.GetPluginSetup(before);
+    EXPECT_EQ(UnwrapPointer<QWidget>(before.Entry(CValue_Key("WidgetPtr"), true)), nullptr);
+    EXPECT_EQ(UnwrapPointer<QWidget>(before.Entry(CValue_Path("widgets/main"), true)), nullptr);
+    QWidget parent;
+    CValueMap params;
+    params.SetEntry(CValue_Key("parent"), new CValuePointer<QWidget>(&parent));
+    params.SetEntry(CValue_Key("name"), new CValueString("log view"));
+    view.Init(nullptr, params);
+    CValueMap setup;
+    view.GetPluginSetup(setup);
+    EXPECT_EQ(Text(setup, "Version"), "version 1.0.0");
+    EXPECT_EQ(Text(setup, "PluginType"), "QtWidget");
+    EXPECT_EQ(Text(setup, "PluginSubType"), "TextView");
+    QWidget* widget = UnwrapPointer<QWidget>(setup.Entry(CValue_Key("WidgetPtr"), true));
+    EXPECT_EQ(widget, view.Widget());
+    EXPECT_EQ(UnwrapPointer<QWidget>(setup.Entry(CValue_Path("widgets/main"), true)), widget);
+    EXPECT_EQ(widget->parent(), &parent);
+    EXPECT_EQ(widget->objectName(), "log view");
+    QPointer<QWidget> watch(widget);
+    view.DeleteData();
+    view.DeleteData();
+    FlushDeletes();
+    EXPECT_TRUE(watch.isNull());
+    CTextViewPlugin bad;
+    CValueMap badParent;
+    CValueMap notAWidget;
+    badParent.SetEntry(CValue_Key("parent"), new CValuePointer<CValueMap>(&notAWidget));
+    EXPECT_ANY_THROW(bad.Init(nullptr, badParent));
+}
+
+TEST(TextViewFactory, AFailingViewInitPassesOnAndLeavesNoView) {
+    CTextViewFactory factory;
+    CValueMap params;
+    CValueMap notAWidget;
+    params.SetEntry(CValue_Key("parent"), new CValuePointer<CValueMap>(&notAWidget));
+    factory.Init(nullptr, params);
+    CValueMap out;
+    EXPECT_ANY_THROW(factory.GetData(out));
+    EXPECT_FALSE(out.HasEntry(CValue_Key("view plugin")));
+}
+
+TEST(TextViewScreenshot, ALogInTheTextView) {
+    std::string log;
+    for (int i = 0; i < 12; ++i)
+        log += "12/17/2026 07:0" + std::to_string(i % 10) + ":00 Tool plugin algpak_xelo::FilterOp loaded.\n";
+    auto doc = TextDocument("korviewer.log", log.c_str());
+    CTextViewPlugin view;
+    view.Init(nullptr, CValueMap());
+    view.UpdateParameters(Ask(doc.get()));
+    view.Widget()->resize(560, 240);
+    view.Widget()->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(view.Widget()->grab().save(QStringLiteral(TELV_BUILD_DIR) + "/textpanes_text_view.png", "PNG"));
+    view.DeleteData();
+    FlushDeletes();
+}

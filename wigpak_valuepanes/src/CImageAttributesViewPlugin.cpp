@@ -1,0 +1,152 @@
+#include "wigpak_valuepanes/CImageAttributesViewPlugin.h"
+
+#include <iostream>
+
+#include <QFont>
+
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2image/Image/CImage.h"
+#include "wigpak_valuepanes/ViewCommon.h"
+
+namespace TELV::ValuePanes {
+
+// ---------------------------------------------------------------------------
+// CImageAttributesViewFactory
+
+void CImageAttributesViewFactory::GetPluginSetup(CValueMap&) {}
+
+void CImageAttributesViewFactory::Init(const void*, const CValueMap& params) { m_params = params; }
+
+void CImageAttributesViewFactory::UpdateParameters(const CValueMap&) {}
+
+bool CImageAttributesViewFactory::TestParameters(const CValueMap& in) {
+    try {
+        const CValue* entry = in.Entry(CValue_Key("document"), false);
+        if (!entry) return false;
+        const CValueMap* document = UnwrapPointer<CValueMap>(entry);
+        if (!document) return false;
+        const CValue* content = document->Entry(CValue_Key("content"), false);
+        if (!content) return false;
+        if (content->Type() != typeid(CValuePointer<CImage>)) return false;
+        return UnwrapPointer<CImage>(content) != nullptr;
+    } catch (...) {
+        return false;
+    }
+}
+
+void CImageAttributesViewFactory::GetData(CValueMap& out) {
+    auto view = std::make_unique<CImageAttributesViewPlugin>();
+    view->Init(nullptr, m_params);
+    out.SetEntry(CValue_Key("view plugin"), new CValuePointer<CPluginBase>(view.get()));
+    view.release();  // the receiver owns it now
+}
+
+// ---------------------------------------------------------------------------
+// CImageAttributesViewPlugin
+
+CImageAttributesViewPlugin::~CImageAttributesViewPlugin() { CloseWidget(); }
+
+void CImageAttributesViewPlugin::CloseWidget() {
+    if (m_pWidget) {
+        m_pWidget->setAttribute(Qt::WA_DeleteOnClose);
+        m_pWidget->close();
+    }
+    m_pWidget = nullptr;
+    m_pShown.reset();
+}
+
+void CImageAttributesViewPlugin::GetPluginSetup(CValueMap& setup) {
+    QWidget* widget = m_pWidget.data();
+    setup.SetEntry(CValue_Key("Version"), new CValueString("version 1.0.0"));
+    setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<QWidget>(widget));
+    setup.SetEntry(CValue_Key("PluginType"), new CValueString("QtWidget"));
+    setup.SetEntry(CValue_Key("PluginSubType"), new CValueString("Image Attributes View"));
+    setup.SetEntry(CValue_Key("widgets"), new CValueMap());
+    setup.SetEntry(CValue_Path("widgets/main"), new CValuePointer<QWidget>(widget));
+}
+
+void CImageAttributesViewPlugin::Init(const void*, const CValueMap& params) {
+    try {
+        QWidget* parent = nullptr;
+        if (params.HasEntry(CValue_Key("parent")))
+            parent = UnwrapPointer<QWidget>(params.Entry(CValue_Key("parent"), true));
+        std::string name;
+        bool named = false;
+        if (const CValue* n = params.Entry(CValue_Key("name"), false); n && n->Type() == typeid(CValueString)) {
+            name = n->String().Str();
+            named = true;
+        }
+        m_pWidget = new CValueEditWidget(parent, named ? name.c_str() : nullptr, Qt::WindowFlags());
+        QFont font(QStringLiteral("Courier"));
+        font.setStyleHint(QFont::TypeWriter, QFont::PreferDefault);
+        m_pWidget->setFont(font);
+        m_pWidget->setWindowIcon(*ViewIcon(1));
+        m_names.clear();
+        const CValue* p = params.Entry(CValue_Key("parameters"), false);
+        if (p && p->GenericType() == CValue::VALTYPE_MAP) {
+            const CValue* w = p->Map()->Entry(CValue_Key("whichentries"), false);
+            if (w && w->GenericType() == CValue::VALTYPE_VECTOR) {
+                const CValueVector* list = w->Vector();
+                for (unsigned i = 0; i < list->Size(); ++i) {
+                    try {
+                        const std::string text = list->EntryString(CValue_Key(i)).Str();
+                        if (!text.empty()) m_names.push_back(text);
+                    } catch (const CException&) {
+                        // a missing entry or one that is no string
+                    }
+                }
+            }
+        }
+    } catch (...) {
+        std::cerr << "EXCEPTRION catched" << std::endl;
+    }
+}
+
+void CImageAttributesViewPlugin::DeleteData() { CloseWidget(); }
+
+void CImageAttributesViewPlugin::GetData(CValueMap& out) {
+    out.SetEntry(CValue_Key("document"), new CValuePointer<CValueMap>(m_pDocument));
+    const std::string caption = m_pWidget ? m_pWidget->windowTitle().toStdString() : std::string();
+    out.SetEntry(CValue_Key("caption"), new CValueString(caption.c_str()));
+    out.SetEntry(CValue_Key("label"), new CValueString(m_title.c_str()));
+    out.SetEntry(CValue_Key("description"), new CValueString(m_description.c_str()));
+    out.SetEntry(CValue_Key("icon"), new CValuePointer<QPixmap>(ViewIcon(1)));
+}
+
+void CImageAttributesViewPlugin::UpdateParameters(const CValueMap& in) {
+    try {
+        if (!in.HasEntry(CValue_Key("document"))) return;
+        CValueMap* document =
+            const_cast<CValueMap*>(UnwrapPointer<CValueMap>(in.Entry(CValue_Key("document"), true)));
+        if (!document || !document->HasEntry(CValue_Key("content"))) return;
+        if (document != m_pDocument) {
+            m_pDocument = document;
+            m_title = NextViewTitle(*document, "AttributeviewCount", "Attributeview");
+        }
+        const CImage* image = UnwrapPointer<CImage>(document->Entry(CValue_Key("content"), true));
+        // A pointer holding no image: the earlier tree stays.
+        if (!image) return;
+        auto shown = std::make_unique<CValueMap>();
+        const CValueMap& attributes = image->Attributes();
+        for (const std::string& name : m_names) {
+            const CValue_Path path(name.c_str());
+            const CValue* value = attributes.Entry(path, false);
+            if (!value) continue;
+            std::unique_ptr<CValue> copy(value->Clone(CValue::TF_NONE));
+            shown->SetEntry(path, copy.get());
+            copy.release();
+        }
+        m_pShown = std::move(shown);
+        m_description = ImageDescription(*image);
+        if (m_pWidget) m_pWidget->SetValueMap(m_pShown.get(), false);
+        const std::string label = CaptionLabel(*document);
+        if (m_pWidget) m_pWidget->setWindowTitle(QString::fromLocal8Bit((label + " - " + m_title).c_str()));
+    } catch (const CException& e) {
+        std::cerr << "CImageAttributesViewPlugin - " << e.what() << std::endl;
+    }
+}
+
+}  // namespace TELV::ValuePanes

@@ -1,0 +1,107 @@
+#include "wigpak_valuepanes/CValueViewPlugin.h"
+
+#include <memory>
+
+#include <QFont>
+
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "wigpak_valuepanes/ViewCommon.h"
+
+namespace TELV::ValuePanes {
+
+// ---------------------------------------------------------------------------
+// CValueViewFactory
+
+void CValueViewFactory::GetPluginSetup(CValueMap&) {}
+
+void CValueViewFactory::Init(const void*, const CValueMap& params) { m_params = params; }
+
+void CValueViewFactory::UpdateParameters(const CValueMap&) {}
+
+bool CValueViewFactory::TestParameters(const CValueMap& in) {
+    try {
+        const CValue* entry = in.Entry(CValue_Key("document"), false);
+        if (!entry) return false;
+        const CValueMap* document = UnwrapPointer<CValueMap>(entry);
+        if (!document) return false;
+        const CValue* content = document->Entry(CValue_Key("content"), false);
+        if (!content) return false;
+        return content->Type() == typeid(CValuePointer<CValueMap>);
+    } catch (...) {
+        return false;
+    }
+}
+
+void CValueViewFactory::GetData(CValueMap& out) {
+    auto view = std::make_unique<CValueViewPlugin>();
+    view->Init(nullptr, m_params);
+    out.SetEntry(CValue_Key("view plugin"), new CValuePointer<CPluginBase>(view.get()));
+    view.release();  // the receiver owns it now
+}
+
+// ---------------------------------------------------------------------------
+// CValueViewPlugin
+
+void CValueViewPlugin::GetPluginSetup(CValueMap& setup) {
+    QWidget* widget = m_pWidget.data();
+    setup.SetEntry(CValue_Key("Version"), new CValueString("version 1.0.0"));
+    setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<QWidget>(widget));
+    setup.SetEntry(CValue_Key("PluginType"), new CValueString("QtWidget"));
+    setup.SetEntry(CValue_Key("PluginSubType"), new CValueString("ValueView"));
+    setup.SetEntry(CValue_Key("PluginName"), new CValueString("ValueView"));
+    setup.SetEntry(CValue_Path("widgets/main"), new CValuePointer<QWidget>(widget));
+}
+
+void CValueViewPlugin::Init(const void*, const CValueMap& params) {
+    QWidget* parent = nullptr;
+    if (params.HasEntry(CValue_Key("parent")))
+        parent = UnwrapPointer<QWidget>(params.Entry(CValue_Key("parent"), true));
+    std::string name;
+    bool named = false;
+    if (params.HasEntry(CValue_Key("name"))) {
+        name = params.EntryString(CValue_Key("name")).Str();
+        named = true;
+    }
+    m_pWidget = new CValueEditWidget(parent, named ? name.c_str() : nullptr, Qt::WindowFlags());
+    QFont font(QStringLiteral("Courier"));
+    font.setStyleHint(QFont::TypeWriter, QFont::PreferDefault);
+    m_pWidget->setFont(font);
+    m_pWidget->setWindowIcon(*ViewIcon(0));
+}
+
+void CValueViewPlugin::DeleteData() {
+    if (m_pWidget) {
+        m_pWidget->setAttribute(Qt::WA_DeleteOnClose);
+        m_pWidget->close();
+    }
+    m_pWidget = nullptr;
+}
+
+void CValueViewPlugin::GetData(CValueMap& out) {
+    out.SetEntry(CValue_Key("document"), new CValuePointer<CValueMap>(m_pDocument));
+    const std::string caption = m_pWidget ? m_pWidget->windowTitle().toStdString() : std::string();
+    out.SetEntry(CValue_Key("caption"), new CValueString(caption.c_str()));
+    out.SetEntry(CValue_Key("label"), new CValueString(m_title.c_str()));
+    out.SetEntry(CValue_Key("description"), new CValueString("(Data View)"));
+    out.SetEntry(CValue_Key("icon"), new CValuePointer<QPixmap>(ViewIcon(0)));
+}
+
+void CValueViewPlugin::UpdateParameters(const CValueMap& in) {
+    if (!in.HasEntry(CValue_Key("document"))) return;
+    CValueMap* document = const_cast<CValueMap*>(UnwrapPointer<CValueMap>(in.Entry(CValue_Key("document"), true)));
+    if (!document || !document->HasEntry(CValue_Key("content"))) return;
+    if (document != m_pDocument) {
+        m_pDocument = document;
+        m_title = NextViewTitle(*document, "ValueviewCount", "Valueview");
+    }
+    CValueMap* content = const_cast<CValueMap*>(UnwrapPointer<CValueMap>(document->Entry(CValue_Key("content"), true)));
+    const std::string label = CaptionLabel(*document);
+    if (!m_pWidget) return;
+    m_pWidget->setWindowTitle(QString::fromLocal8Bit((label + " - " + m_title).c_str()));
+    // A map pointer holding nothing shows an empty tree.
+    m_pWidget->SetValueMap(content, false);
+}
+
+}  // namespace TELV::ValuePanes
