@@ -418,3 +418,26 @@ TEST(QuasiFlatZones, ChecksAndTheirTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Input pixels two bytes apart and a label image with padded rows: the
+// labels equal those of compact images.
+TEST(Labeling, WideStridesGiveTheSameLabels) {
+    std::mt19937 rng(7);
+    const CSize s(37, 11, 6);
+    const V8 v = RandomBinary(rng, 37 * 11 * 6, 12, true);
+    auto compact = MakeImage<u8>(IMAGE_BINARY_FG, s, v);
+    CImage wide(IMAGE_BINARY_FG, s, CSize(2, 37 * 2 + 1, (37 * 2 + 1) * 11));
+    xelotest::Fill(wide, v);
+    CImage a(IMAGE_GREY_32, s), b(IMAGE_GREY_32, s, CSize(4, 37 * 4 + 12, (37 * 4 + 12) * 12));
+    for (bool fg : {true, false}) {
+        CLabelingReconstruct<CNeighborhood3dDiffN26> n26;
+        const u32 na = n26.DoLabeling(a, *compact, fg);
+        EXPECT_EQ(n26.DoLabeling(b, wide, fg), na);
+        EXPECT_EQ(xelotest::Read<u32>(b), Pixels<u32>(a));
+        if (fg) EXPECT_GT(na, 10u);
+    }
+}
+
+}  // namespace
