@@ -441,3 +441,24 @@ TEST(Labeling, WideStridesGiveTheSameLabels) {
 }
 
 }  // namespace
+
+namespace {
+
+// The raster pass alone: provisional labels continue the counter, and the
+// table's roots are the smallest label of each set.
+TEST(Labeling, RasterPassContinuesTheCounter) {
+    auto u = MakeImage<u8>(IMAGE_BINARY_FG, CSize(3, 2), {1, 0, 1, 1, 1, 1});
+    CImage out(IMAGE_GREY_32, CSize(3, 2));
+    CLabelingReconstruct<CNeighborhood2dDiffN4> n4;
+    std::uint32_t counter = 5;
+    std::vector<std::uint32_t> table(6);
+    for (u32 l = 0; l < 6; ++l) table[l] = l;
+    n4.SetLabels<1>(out, *u, counter, table);
+    EXPECT_EQ(counter, 7u);  // the two arms of the U
+    ASSERT_EQ(table.size(), 8u);
+    EXPECT_EQ(table[6], 6u);
+    EXPECT_EQ(table[7], 6u);  // joined in the second row
+    EXPECT_EQ(Pixels<u32>(out), (V32{6, 0, 7, 6, 6, 6}));
+}
+
+}  // namespace
