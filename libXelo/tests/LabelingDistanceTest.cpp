@@ -418,3 +418,47 @@ TEST(QuasiFlatZones, ChecksAndTheirTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Input pixels two bytes apart and a label image with padded rows: the
+// labels equal those of compact images.
+TEST(Labeling, WideStridesGiveTheSameLabels) {
+    std::mt19937 rng(7);
+    const CSize s(37, 11, 6);
+    const V8 v = RandomBinary(rng, 37 * 11 * 6, 12, true);
+    auto compact = MakeImage<u8>(IMAGE_BINARY_FG, s, v);
+    CImage wide(IMAGE_BINARY_FG, s, CSize(2, 37 * 2 + 1, (37 * 2 + 1) * 11));
+    xelotest::Fill(wide, v);
+    CImage a(IMAGE_GREY_32, s), b(IMAGE_GREY_32, s, CSize(4, 37 * 4 + 12, (37 * 4 + 12) * 12));
+    for (bool fg : {true, false}) {
+        CLabelingReconstruct<CNeighborhood3dDiffN26> n26;
+        const u32 na = n26.DoLabeling(a, *compact, fg);
+        EXPECT_EQ(n26.DoLabeling(b, wide, fg), na);
+        EXPECT_EQ(xelotest::Read<u32>(b), Pixels<u32>(a));
+        if (fg) EXPECT_GT(na, 10u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The raster pass alone: provisional labels continue the counter, and the
+// table's roots are the smallest label of each set.
+TEST(Labeling, RasterPassContinuesTheCounter) {
+    auto u = MakeImage<u8>(IMAGE_BINARY_FG, CSize(3, 2), {1, 0, 1, 1, 1, 1});
+    CImage out(IMAGE_GREY_32, CSize(3, 2));
+    CLabelingReconstruct<CNeighborhood2dDiffN4> n4;
+    std::uint32_t counter = 5;
+    std::vector<std::uint32_t> table(6);
+    for (u32 l = 0; l < 6; ++l) table[l] = l;
+    n4.SetLabels<1>(out, *u, counter, table);
+    EXPECT_EQ(counter, 7u);  // the two arms of the U
+    ASSERT_EQ(table.size(), 8u);
+    EXPECT_EQ(table[6], 6u);
+    EXPECT_EQ(table[7], 6u);  // joined in the second row
+    EXPECT_EQ(Pixels<u32>(out), (V32{6, 0, 7, 6, 6, 6}));
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "korlib2core/System/CException.h"
@@ -130,6 +131,21 @@ void ForEachRun(const unsigned char* in, std::int64_t X, std::int64_t step, std:
     }
 }
 
+// The number of earlier rows (dy, dz) other than the own one that a half
+// neighbourhood reaches.
+template <class B>
+constexpr std::size_t NeighborRowCount() {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < B::c_nNeighbors; ++i) {
+        if (B::dy[i] == 0 && B::dz[i] == 0) continue;
+        bool seen = false;
+        for (std::size_t j = 0; j < i; ++j)
+            if (B::dy[j] == B::dy[i] && B::dz[j] == B::dz[i]) seen = true;
+        if (!seen) ++n;
+    }
+    return n;
+}
+
 // Every run of the phase in raster order with its provisional label, the
 // index of the first run of each row r = z * Y + y, and the label table
 // (entry l is l's parent, a label not above l; a root points to itself).
@@ -181,6 +197,7 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counter, CRunStore& stor
         rows[k].lo = std::min<std::int64_t>(rows[k].lo, B::dx[i]);
         rows[k].hi = std::max<std::int64_t>(rows[k].hi, B::dx[i]);
     }
+    constexpr std::size_t NR = NeighborRowCount<B>();
 
     const std::string overflowFunction = TemplateFunctionText<N>("Xelo::CLabelingReconstruct", "SetLabels");
     std::size_t size = 0;
@@ -202,34 +219,40 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counter, CRunStore& stor
                 hi[used] = rows[k].hi;
                 ++used;
             }
-            ForEachRun<Phase>(ibase + y * g.sy + z * g.sz, g.X, g.sx, bits, [&](std::int64_t a, std::int64_t b) {
-                // f is kept a root, so that the runs of one set mostly carry
-                // the same label and the common case is one comparison.
-                std::uint32_t f = 0;
-                for (std::size_t k = 0; k < used; ++k) {
-                    // Runs wholly left of this run's reach (and so of every later run's) are passed for good.
-                    std::size_t c = cursor[k];
-                    const std::size_t e = last[k];
-                    const std::int64_t from = a + lo[k], to = b - 1 + hi[k];
-                    while (c != e && r[c].end - 1 < from) ++c;
-                    cursor[k] = c;
-                    for (; c != e && r[c].begin <= to; ++c) {
-                        const std::uint32_t o = r[c].label;
-                        if (o == f) continue;
-                        f = f == 0 ? FindRoot(t, o) : Join(t, f, o);
+            // Rows inside the image see all their neighbour rows: a loop of
+            // fixed length there, which the compiler lays out straight.
+            auto scan = [&](auto count) {
+                ForEachRun<Phase>(ibase + y * g.sy + z * g.sz, g.X, g.sx, bits, [&](std::int64_t a, std::int64_t b) {
+                    // f is kept a root, so that the runs of one set mostly
+                    // carry the same label and the common case is one comparison.
+                    std::uint32_t f = 0;
+                    for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k) {
+                        // Runs wholly left of this run's reach (and so of every later run's) are passed for good.
+                        std::size_t c = cursor[k];
+                        const std::size_t e = last[k];
+                        const std::int64_t from = a + lo[k], to = b - 1 + hi[k];
+                        while (c != e && r[c].end - 1 < from) ++c;
+                        cursor[k] = c;
+                        for (; c != e && r[c].begin <= to; ++c) {
+                            const std::uint32_t o = r[c].label;
+                            if (o == f) continue;
+                            f = f == 0 ? FindRoot(t, o) : Join(t, f, o);
+                        }
                     }
-                }
-                if (f == 0) {
-                    if (counter == c_nMaxLabel)
-                        throw TELV::CException(
-                            TELV_EXLOC0(overflowFunction.c_str()),
-                            TELV::CString("Label number overflow - more than %1 (temporary) labels found.")
-                                .Arg(static_cast<std::int64_t>(c_nMaxLabel)));
-                    f = ++counter;
-                    t[f] = f;
-                }
-                r[size++] = {static_cast<std::int32_t>(a), static_cast<std::int32_t>(b), f};
-            });
+                    if (f == 0) {
+                        if (counter == c_nMaxLabel)
+                            throw TELV::CException(
+                                TELV_EXLOC0(overflowFunction.c_str()),
+                                TELV::CString("Label number overflow - more than %1 (temporary) labels found.")
+                                    .Arg(static_cast<std::int64_t>(c_nMaxLabel)));
+                        f = ++counter;
+                        t[f] = f;
+                    }
+                    r[size++] = {static_cast<std::int32_t>(a), static_cast<std::int32_t>(b), f};
+                });
+            };
+            if (used == NR) scan(std::integral_constant<std::size_t, NR>{});
+            else scan(used);
         }
     store.rowStart[nRowsTotal] = size;
 }
@@ -245,18 +268,23 @@ void WriteRuns(TELV::CImage& output, const CRunStore& store, const std::uint32_t
         for (std::int64_t y = 0; y < g.Y; ++y) {
             const std::size_t row = static_cast<std::size_t>(z * g.Y + y);
             unsigned char* out = obase + y * g.sy + z * g.sz;
-            auto fill = [&](std::int64_t from, std::int64_t to, std::uint32_t v) {
-                if (g.sx == 4) std::fill(reinterpret_cast<std::uint32_t*>(out) + from, reinterpret_cast<std::uint32_t*>(out) + to, v);
-                else
-                    for (std::int64_t x = from; x < to; ++x) *reinterpret_cast<std::uint32_t*>(out + x * g.sx) = v;
-            };
-            std::int64_t x = 0;
-            for (std::size_t i = rowStart[row]; i < rowStart[row + 1]; ++i) {
-                fill(x, runs[i].begin, 0);
-                fill(runs[i].begin, runs[i].end, map ? map[runs[i].label] : runs[i].label);
-                x = runs[i].end;
+            const std::size_t first = rowStart[row], end = rowStart[row + 1];
+            if (g.sx == 4) {
+                // The row is cleared in one go, then the runs are written.
+                auto* o = reinterpret_cast<std::uint32_t*>(out);
+                std::fill(o, o + g.X, 0u);
+                for (std::size_t i = first; i < end; ++i) {
+                    const std::uint32_t v = map ? map[runs[i].label] : runs[i].label;
+                    for (std::int32_t x = runs[i].begin; x < runs[i].end; ++x) o[x] = v;
+                }
+                continue;
             }
-            fill(x, g.X, 0);
+            for (std::int64_t x = 0; x < g.X; ++x) *reinterpret_cast<std::uint32_t*>(out + x * g.sx) = 0;
+            for (std::size_t i = first; i < end; ++i) {
+                const std::uint32_t v = map ? map[runs[i].label] : runs[i].label;
+                for (std::int64_t x = runs[i].begin; x < runs[i].end; ++x)
+                    *reinterpret_cast<std::uint32_t*>(out + x * g.sx) = v;
+            }
         }
 }
 
