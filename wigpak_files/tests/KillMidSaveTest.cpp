@@ -236,3 +236,25 @@ TEST(FilesKilledSave, AStackKilledBetweenSlicesLeavesOnlyWholeSlices) {
     EXPECT_GE(whole, 3);
     EXPECT_LT(whole, 12);
 }
+
+// Raw data with its AVS header: the header is made before the data replaces
+// the old data, so a header that cannot be written leaves both old files (a
+// pair of new data and old header would describe other dimensions).
+TEST(FilesKilledSave, RawDataIsNotReplacedWhenItsHeaderCannotBeWritten) {
+    telvtest::TempDir dir;
+    const std::string data = dir.File("v.rec");
+    Doc old(Noise(IMAGE_GREY_8, 8, 6, 2, 4), "old");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(RunSaver("RawImageSaver", old, data));
+    const std::string oldData = telvtest::ReadFile(data);
+    // The header's name is taken by a folder: it cannot be replaced.
+    fs::remove(dir.File("v.fld"));
+    fs::create_directory(dir.File("v.fld"));
+    Doc other(Noise(IMAGE_GREY_8, 16, 12, 4, 5), "new");
+    const Raised r = Catch([&] { RunSaver("RawImageSaver", other, data); });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.function, "RawImage Save Error");
+    EXPECT_NE(r.what.find("Unable to open header file for writing."), std::string::npos) << r.what;
+    EXPECT_TRUE(telvtest::ReadFile(data) == oldData) << "the data was replaced without its header";
+    EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"v.fld", "v.rec"}));
+}
