@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the core library's tests with ThreadSanitizer in build-tsan/ and runs
 # the suites of the concurrent parts: sockets, transports, messages and their
-# threads, threads and their synchronisation objects, the paged buffer.
+# threads, threads and their synchronisation objects, the paged buffer, timers,
+# the registry, file watchers and the register of value links.
 #   scripts/tsan.sh [-j N] [extra gtest filter patterns, ':'-separated]
 # Exits non-zero when a test fails or ThreadSanitizer reports a race.
 set -euo pipefail
@@ -12,7 +13,8 @@ if [[ "${1:-}" == "-j" ]]; then JOBS="$2"; shift 2; fi
 FILTER="SocketTest.*:CoreTest.*:TcpSocketTest.*:TcpTransportTest.*:MessageTest.*:MessageThreadTest.*"
 FILTER+=":LocalTransportTest.*:NotifyChainTest.*:PriorityQueueTest.*:MessageIdFactoryTest.*"
 FILTER+=":ThreadTest.*:ThreadRegistryTest.*:ThreadPoolTest.*:VirtualBuffer.*:CriticalSection.*:Event.*:Mutex.*"
-FILTER+=":WatchdogTest.*:PageFile.*"
+FILTER+=":WatchdogTest.*:PageFile.*:LinkRegisterThreads.*:TimeoutTest.*:TimeoutCallbackTest.*:TimeoutThreadTest.*"
+FILTER+=":RegistryTest.*:CompressThread.*:FileNotifierTest.*:FileTrackerTest.*:GuardedObjectTest.*:MapLock.*"
 if [[ $# -gt 0 ]]; then FILTER+=":$1"; fi
 # A robust mutex shared with a process that died holding it is taken with
 # EOWNERDEAD, which ThreadSanitizer does not count as taken: left out.
