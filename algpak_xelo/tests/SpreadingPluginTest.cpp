@@ -224,34 +224,7 @@ TEST(SpreadingPlugin, Equalisation) {
 // TestParameters answers false for what its check throws and writes one line
 // for the two kinds it reports; anything else passes without a line.
 TEST(SpreadingPlugin, TestParametersReportsCaughtExceptions) {
-    xelotest::CRefusalProbe<Xelo::CSpreadingPlugin> probe;
-    const Xelo::CException xelo("SpreadingOps.cpp", "Xelo::SpreadingStep<unsigned char>", 17,
-                                std::string("Invalid buffer size "));
-    const TELV::CException telv("SpreadingPlugin", "Invalid image type", nullptr);
-
-    auto r = xelotest::Refuse(probe, xelo);
-    EXPECT_FALSE(r.answer);
-    EXPECT_EQ(r.err, std::string("SpreadingPlugin caught an Xelo::CException \"") + xelo.what() + "\"\n");
-    EXPECT_NE(r.err.find("Invalid buffer size "), std::string::npos) << r.err;
-
-    r = xelotest::Refuse(probe, telv);
-    EXPECT_FALSE(r.answer);
-    EXPECT_EQ(r.err, std::string("SpreadingPlugin caught an TELV::CException \"") + telv.formattedWhat() + "\"\n");
-    EXPECT_NE(r.err.find("Invalid image type"), std::string::npos) << r.err;
-
-    r = xelotest::Refuse(probe, std::runtime_error("other"));
-    EXPECT_FALSE(r.answer);
-    EXPECT_EQ(r.err, "");
-
-    // A focused document without "content": the value model's error is reported.
-    Xelo::CSpreadingPlugin tool;
-    CValueMap document;
-    CValueMap data;
-    data.SetEntry("input/documents/focused", new CValuePointer<CValueMap>(&document));
-    bool answer = true;
-    const std::string err = telvtest::CaptureStderr([&] { answer = tool.TestParameters(data); });
-    EXPECT_FALSE(answer);
-    EXPECT_EQ(err.rfind("SpreadingPlugin caught an TELV::CException \"", 0), 0u) << err;
+    xelotest::ExpectCaughtExceptionsReported<Xelo::CSpreadingPlugin>("Spreading");
 }
 
 }  // namespace

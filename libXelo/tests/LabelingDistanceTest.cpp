@@ -17,6 +17,7 @@
 #include "korlib2image/Image/CImage.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/TestUtil.h"
+#include "CrossCheckSupport.h"
 #include "VolumeTestUtil.h"
 #include "Xelo/Algorithm/Geodesic/DiscreteDistanceTransformation.h"
 #include "Xelo/Algorithm/Labeling/LabelQuasiFlatZones.h"
@@ -28,18 +29,14 @@ using namespace TELV;
 using namespace Xelo;
 using telvtest::MakeImage;
 using telvtest::Pixels;
+using xelotest::Message;
+using xelotest::Offsets;
 using u8 = std::uint8_t;
 using u16 = std::uint16_t;
 using u32 = std::uint32_t;
 using V8 = std::vector<u8>;
 using V16 = std::vector<u16>;
 using V32 = std::vector<u32>;
-
-std::string Message(const std::exception& e) {
-    const std::string w = e.what();
-    const auto colon = w.find(":\n");
-    return colon == std::string::npos ? w : w.substr(colon + 2);
-}
 
 template <class F>
 std::string Failure(F&& f) {
@@ -51,14 +48,6 @@ std::string Failure(F&& f) {
         return e.what();
     }
     return "(nothing thrown)";
-}
-
-template <class N>
-std::string Offsets() {
-    std::string s;
-    for (std::size_t i = 0; i < N::c_nNeighbors; ++i)
-        s += (i ? ";" : "") + std::to_string(N::dx[i]) + "," + std::to_string(N::dy[i]) + "," + std::to_string(N::dz[i]);
-    return s;
 }
 
 template <class N>
