@@ -70,7 +70,7 @@ def main(binary):
 
     t_sk = best(sk, 1)
     print(f"convex hull level 3, 256^3: ours {ours['ConvexHullLevel3']:.2f} s, "
-          f"skimage convex_hull_image {t_sk:.2f} s, ratio {ours['ConvexHullLevel3'] / t_sk:.3f}; "
+          f"skimage convex_hull_image {t_sk:.2f} s, ratio {ours['ConvexHullLevel3'] / t_sk:.2e}; "
           f"hull voxels ours {int(inside)}, skimage {int(hull.sum())}")
 
     import pandas as pd

@@ -94,10 +94,11 @@ char* FormatDoubleFast(char* first, double value) {
         const int k = 5 - x;
         if (k > 22 || k < -22) return nullptr;
         const double s = k >= 0 ? a * c_pow10[k] : a / c_pow10[-k];
-        const auto whole = static_cast<std::int64_t>(s);  // s is positive and below 10^7
-        const double fraction = s - static_cast<double>(whole);
-        if (fraction > 0.499999 && fraction < 0.500001) return nullptr;
-        const std::int64_t rounded = whole + (fraction > 0.5 ? 1 : 0);
+        // To the nearest integer (s is positive and below 10^7); a value
+        // this close to halfway is left to the exact path.
+        const std::int64_t rounded = std::llrint(s);
+        const double off = s - static_cast<double>(rounded);
+        if (off > 0.499999 || off < -0.499999) return nullptr;
         if (rounded >= 1000000) {
             ++x;
             continue;
