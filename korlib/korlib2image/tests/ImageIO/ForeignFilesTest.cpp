@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -234,5 +235,6 @@ TEST(ForeignFiles, FilesOfOtherProgramsLoadWithTheirPixels) {
             EXPECT_EQ(Compare(*img, ref), "") << l.name << " loads other pixels";
         }
         EXPECT_GT(loaded, 0) << "no loader takes the file: " << refusals;
+        if (!refusals.empty()) std::cout << file << " refused by " << refusals << std::endl;
     }
 }
