@@ -57,6 +57,22 @@ inline int RawConnect(int port) {
     return fd;
 }
 
+// A plain socket listening with the given backlog at a free port of
+// 127.0.0.1, whose address goes to at; -1 when binding or listening fails.
+inline int RawListener(int backlog, sockaddr_in& at) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    at = sockaddr_in{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd, backlog) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof at;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len);
+    return fd;
+}
+
 // A port on 127.0.0.1 where nothing listens (bound once, then released).
 inline int ClosedPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
