@@ -43,8 +43,9 @@ bool Eventually(F condition, int milliseconds = 5000) {
     return condition();
 }
 
-// A plain socket connected to 127.0.0.1:port (-1 on failure).
-inline int RawConnect(int port) {
+// A plain socket connected to 127.0.0.1:port (-1 on failure); its own local
+// port in *localPort.
+inline int RawConnect(int port, int* localPort = nullptr) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -53,6 +54,11 @@ inline int RawConnect(int port) {
     if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
         ::close(fd);
         return -1;
+    }
+    if (localPort) {
+        socklen_t len = sizeof to;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&to), &len);
+        *localPort = ntohs(to.sin_port);
     }
     return fd;
 }
