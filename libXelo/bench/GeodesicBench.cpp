@@ -30,25 +30,7 @@ const std::vector<std::uint8_t>& Data(std::int64_t n) {
     std::vector<float> a(static_cast<std::size_t>(n * n * n));
     std::mt19937 gen(33);
     for (auto& f : a) f = static_cast<float>(gen() & 255u);
-    const std::int64_t step[3] = {1, n, n * n};
-    for (int axis = 0; axis < 3; ++axis) {
-        std::vector<float> b(a.size());
-        for (std::int64_t z = 0; z < n; ++z)
-            for (std::int64_t y = 0; y < n; ++y)
-                for (std::int64_t x = 0; x < n; ++x) {
-                    const std::int64_t c[3] = {x, y, z};
-                    float s = 0;
-                    int k = 0;
-                    for (std::int64_t d = -2; d <= 2; ++d) {
-                        const std::int64_t q = c[axis] + d;
-                        if (q < 0 || q >= n) continue;
-                        s += a[static_cast<std::size_t>((z * n + y) * n + x + d * step[axis])];
-                        ++k;
-                    }
-                    b[static_cast<std::size_t>((z * n + y) * n + x)] = s / static_cast<float>(k);
-                }
-        a.swap(b);
-    }
+    xelobench::BoxAverage(a, n, 2);
     v.resize(a.size());
     // Stretch the narrowed histogram back over the 8-bit range.
     for (std::size_t i = 0; i < a.size(); ++i) {

@@ -33,25 +33,7 @@ std::vector<float> Smoothed(std::int64_t n, int r, unsigned seed) {
     std::vector<float> a(static_cast<std::size_t>(n * n * n));
     std::mt19937 gen(seed);
     for (auto& f : a) f = static_cast<float>(gen() & 1023u) / 1023.0f;
-    const std::int64_t step[3] = {1, n, n * n};
-    std::vector<float> b(a.size());
-    for (int axis = 0; axis < 3; ++axis) {
-        for (std::int64_t z = 0; z < n; ++z)
-            for (std::int64_t y = 0; y < n; ++y)
-                for (std::int64_t x = 0; x < n; ++x) {
-                    const std::int64_t c[3] = {x, y, z};
-                    float s = 0;
-                    int k = 0;
-                    for (std::int64_t d = -r; d <= r; ++d) {
-                        const std::int64_t q = c[axis] + d;
-                        if (q < 0 || q >= n) continue;
-                        s += a[static_cast<std::size_t>((z * n + y) * n + x + d * step[axis])];
-                        ++k;
-                    }
-                    b[static_cast<std::size_t>((z * n + y) * n + x)] = s / static_cast<float>(k);
-                }
-        a.swap(b);
-    }
+    xelobench::BoxAverage(a, n, r);
     return a;
 }
 

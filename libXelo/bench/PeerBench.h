@@ -34,6 +34,30 @@ inline void Load(TELV::CImage& im, const std::vector<std::uint8_t>& v) {
             std::memcpy(base + z * s.z + y * s.y, v.data() + (z * Y + y) * X, static_cast<std::size_t>(X));
 }
 
+// Averages the n x n x n volume (x fastest) over a box of 2r+1 along x, then
+// y, then z; the box is cut at the borders.
+inline void BoxAverage(std::vector<float>& a, std::int64_t n, int r) {
+    const std::int64_t step[3] = {1, n, n * n};
+    std::vector<float> b(a.size());
+    for (int axis = 0; axis < 3; ++axis) {
+        for (std::int64_t z = 0; z < n; ++z)
+            for (std::int64_t y = 0; y < n; ++y)
+                for (std::int64_t x = 0; x < n; ++x) {
+                    const std::int64_t c[3] = {x, y, z};
+                    float s = 0;
+                    int k = 0;
+                    for (std::int64_t d = -r; d <= r; ++d) {
+                        const std::int64_t q = c[axis] + d;
+                        if (q < 0 || q >= n) continue;
+                        s += a[static_cast<std::size_t>((z * n + y) * n + x + d * step[axis])];
+                        ++k;
+                    }
+                    b[static_cast<std::size_t>((z * n + y) * n + x)] = s / static_cast<float>(k);
+                }
+        a.swap(b);
+    }
+}
+
 // Writes the n x n x n volume into a fresh folder (/tmp/<folder>-XXXXXX),
 // runs "<python> <script> <op> <file> n n n <extra>" with one thread and
 // returns the first `count` numbers it prints (its seconds first); empty

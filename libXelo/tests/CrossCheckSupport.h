@@ -16,15 +16,9 @@
 #include "korlib2image/Image/CImage.h"
 #include "telvtest/TestUtil.h"
 #include "Xelo/Utils/NeighborhoodTables.h"
+#include "XeloMessage.h"
 
 namespace xelotest {
-
-// The message of a library exception without its location lines.
-inline std::string Message(const std::exception& e) {
-    const std::string w = e.what();
-    const auto colon = w.find(":\n");
-    return colon == std::string::npos ? w : w.substr(colon + 2);
-}
 
 template <class T>
 const TELV::IImage::CType& TypeOf() {

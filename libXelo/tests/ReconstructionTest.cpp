@@ -23,11 +23,7 @@ using namespace TELV;
 using namespace Xelo;
 using telvtest::MakeImage;
 using telvtest::Pixels;
-using xelotest::CExchange;
-using xelotest::Dtype;
-using xelotest::Message;
-using xelotest::Offsets;
-using xelotest::TypeOf;
+using namespace xelotest;  // the cross-check support
 using u8 = std::uint8_t;
 using u16 = std::uint16_t;
 using u32 = std::uint32_t;

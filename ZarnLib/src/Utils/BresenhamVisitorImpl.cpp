@@ -138,19 +138,11 @@ void PrintList(const std::list<Point>& l, bool withZ) {
 // ------------------------------------------------------------------- 2-D
 
 CBresenhamAreaVisitor2D::CBresenhamAreaVisitor2D(std::vector<Point> corners, long long neighborhood, bool border)
-    : m_Neighborhood(neighborhood), m_Border(border), m_Points(std::move(corners)) {
+    : CBresenhamAreaRuns(std::move(corners), neighborhood, border) {
     if (m_Points.size() < 3)
         Fail("TELV::Impl::CBresenhamAreaVisitor2D::CBresenhamAreaVisitor2D",
              "The area has to have at least three surrounding points!");
     SignBorder();
-}
-
-void CBresenhamAreaVisitor2D::SignStartPoints(Point from, CBresenhamVisitor2D& line) {
-    SignColumnExtremes(m_StartPoints, from, line, true);
-}
-
-void CBresenhamAreaVisitor2D::SignEndPoints(Point from, CBresenhamVisitor2D& line) {
-    SignColumnExtremes(m_EndPoints, from, line, false);
 }
 
 void CBresenhamAreaVisitor2D::SignBorder() {
@@ -279,7 +271,7 @@ void CBresenhamAreaVisitor2D::PrintBorder() const {
 // ------------------------------------------------------------------- 3-D
 
 CBresenhamAreaVisitor3D::CBresenhamAreaVisitor3D(std::vector<Point> corners, long long neighborhood, bool border)
-    : m_Neighborhood(neighborhood), m_Border(border), m_Points(std::move(corners)) {
+    : CBresenhamAreaRuns(std::move(corners), neighborhood, border) {
     const char* fn = "TELV::Impl::CBresenhamAreaVisitor3D::CBresenhamAreaVisitor3D";
     if (m_Points.size() < 3)
         Fail(fn, "The area has to have at least three surrounding points, notice that it is necessary to sign the "
@@ -287,14 +279,6 @@ CBresenhamAreaVisitor3D::CBresenhamAreaVisitor3D(std::vector<Point> corners, lon
     if (m_Neighborhood != 15 && m_Neighborhood != 21)
         Fail(fn, "Only 14_1 and 26 are valid neighborhoods for this application.");
     SignBorder();
-}
-
-void CBresenhamAreaVisitor3D::SignStartPoints(Point from, CBresenhamVisitor3D& line) {
-    SignColumnExtremes(m_StartPoints, from, line, true);
-}
-
-void CBresenhamAreaVisitor3D::SignEndPoints(Point from, CBresenhamVisitor3D& line) {
-    SignColumnExtremes(m_EndPoints, from, line, false);
 }
 
 void CBresenhamAreaVisitor3D::SignBorder() {

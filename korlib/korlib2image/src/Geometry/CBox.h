@@ -16,6 +16,7 @@ namespace TELV {
 //   CBox b(0, 0, 0, 10, 10, 5);
 //   b.Contains(CPos(0, 0, 4));  // true
 //   b.Size();                   // (10,10,5)
+//
 // Contains, Overlaps, operator[] (0 left, 1 top, 2 front, 3 right, 4 bottom,
 // any other index back), Clear, Inflate, Deflate, Move, MoveTo, Intersect,
 // Unite and the value-vector form (six longs in that order) come from

@@ -18,6 +18,7 @@ namespace TELV {
 //   CRect r(0, 0, 10, 10);
 //   r.Contains(CPos(9, 9));   // true
 //   r.Contains(CPos(10, 0));  // false: the right edge is outside
+//
 // Contains, Overlaps, operator[], Clear, Inflate, Deflate, Move, MoveTo,
 // Intersect, Unite and the value-vector form (four longs: Left, Top, Right,
 // Bottom) come from TCornerRegion.

@@ -60,10 +60,15 @@ struct CNeighborSteps {
 // the mask's size and strides) and the order of its passes: a forward raster
 // pass, a backward raster pass that seeds the queue, and the propagation of
 // the queue, which the engine (derived from this class) supplies as
-// ForwardScan, BackwardScan and PropagateQueue.
-template <class Engine, class T>
+// ForwardScan, BackwardScan and PropagateQueue. The raster passes visit the
+// halves of the neighbourhood N that precede (Backward) and follow (Forward)
+// a pixel in raster order.
+template <class Engine, class N, class T>
 class CReconstructionPasses {
 public:
+    using Backward = typename NeighborhoodHalves<N>::Backward;
+    using Forward = typename NeighborhoodHalves<N>::Forward;
+
     CReconstructionPasses(TELV::CImage& output, const TELV::CImage& marker, const TELV::CImage& mask)
         : m_out(output.Buffer().Ptr()),
           m_marker(marker.Buffer().Ptr()),
@@ -100,6 +105,8 @@ protected:
 // The names a reconstruction engine takes from its CReconstructionPasses base.
 #define XELO_RECONSTRUCTION_PASSES(Base)                                                                    \
     friend Base;                                                                                         \
+    using typename Base::Backward;                                                                       \
+    using typename Base::Forward;                                                                        \
     using Base::Out;                                                                                     \
     using Base::Marker;                                                                                  \
     using Base::Mask;                                                                                    \
@@ -112,12 +119,10 @@ protected:
     using Base::m_Z
 
 template <class N, class Order, class T>
-class CReconstructionEngine : public CReconstructionPasses<CReconstructionEngine<N, Order, T>, T> {
-    using Base = CReconstructionPasses<CReconstructionEngine<N, Order, T>, T>;
+class CReconstructionEngine : public CReconstructionPasses<CReconstructionEngine<N, Order, T>, N, T> {
+    using Base = CReconstructionPasses<CReconstructionEngine<N, Order, T>, N, T>;
 
 public:
-    using Backward = typename NeighborhoodHalves<N>::Backward;
-    using Forward = typename NeighborhoodHalves<N>::Forward;
     using Base::Base;
 
 private:

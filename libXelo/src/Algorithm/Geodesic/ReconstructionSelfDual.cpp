@@ -23,12 +23,10 @@ bool LoweringSide(T o, T g) {
 }
 
 template <class N, class T>
-class CSelfDualEngine : public Impl::CReconstructionPasses<CSelfDualEngine<N, T>, T> {
-    using Base = Impl::CReconstructionPasses<CSelfDualEngine<N, T>, T>;
+class CSelfDualEngine : public Impl::CReconstructionPasses<CSelfDualEngine<N, T>, N, T> {
+    using Base = Impl::CReconstructionPasses<CSelfDualEngine<N, T>, N, T>;
 
 public:
-    using Backward = typename NeighborhoodHalves<N>::Backward;
-    using Forward = typename NeighborhoodHalves<N>::Forward;
     using Base::Base;
 
 private:
