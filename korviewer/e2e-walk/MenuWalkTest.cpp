@@ -36,9 +36,16 @@ std::string ReadFile(const fs::path& path) {
     return text.str();
 }
 
+// One menu entry and what it should leave behind: the number of open
+// documents, the active navigator entry (caption " | " description, a regular
+// expression; empty: not checked) and the first dialog's title and text (a
+// part of it; empty: no dialog but those answered by "answers").
 struct StStep {
     std::string action;
-    std::vector<std::string> files, answers;
+    std::vector<std::string> files = {}, answers = {};
+    int documents = -1;
+    std::string entry = {}, dialog = {};
+    bool enabled = true;
 };
 
 // What the trace says about one step.
@@ -162,48 +169,158 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
            "vol = ((x * 4 + y + z * 8) & 255).astype(np.uint8)\n"
            "for i in range(16):\n"
            "    tifffile.imwrite('" + d + "/stack_%02d.tif' % i, vol[i])\n"
+           "tifffile.imwrite('" + d + "/slice.tif', vol[3])\n"
            "open('" + d + "/broken.pexa', 'wb').write(b'not an image at all\\n' * 10)\n");
 
     std::string stack;
     for (int i = 0; i < 16; ++i) stack += (i ? "|" : "") + d + "/stack_" + (i < 10 ? "0" : "") + std::to_string(i) + ".tif";
+    const std::string grey = " \\| 64x48x16 int 8bpp G";
     std::vector<StStep> steps = {
-        {"make_image"},
-        {"save_image", {d + "/walk.pexa"}},
-        {"save_raw", {d + "/walk.raw"}},
-        {"save_avs", {d + "/walk.rec"}},
-        {"save_gvk", {d + "/walk.gvk"}},
-        {"save_rek", {d + "/walk.rek"}},
-        {"save_svif", {d + "/walk.svif"}},
-        {"export_attributes", {d + "/walk-attributes.xml"}},
-        {"save_session", {d + "/walk-session.xml"}},
-        {"open_image", {d + "/walk.pexa"}},
-        {"open_image_2d", {d + "/walk.pexa"}},
-        {"open_images", {d + "/walk.pexa"}},
-        {"open_stack", {stack}},
-        {"open_raw", {d + "/walk.raw"}},
-        {"open_avs", {d + "/walk.fld"}},
-        {"open_gvk", {d + "/walk.gvk"}},
-        {"open_rek", {d + "/walk.rek"}},
-        {"open_svif", {d + "/walk.svif"}},
-        {"open_mrc", {d + "/walk.pexa"}},
-        {"open_vgi", {d + "/walk.pexa"}},
-        {"open_skyscan", {stack}},
-        {"open_session", {d + "/walk-session.xml"}},
-        {"open_image", {d + "/broken.pexa"}},
-        {"close_all_documents", {}, {"Yes"}},
-        {"make_image"},
+        {.action = "make_image", .documents = 1, .entry = "test - Sliceview\\*" + grey},
+        // Every saver writes the test image; saving names the document after the file.
+        {.action = "save_image", .files = {d + "/walk.pexa"}, .documents = 1, .entry = "walk.pexa - Sliceview" + grey},
+        {.action = "save_raw", .files = {d + "/walk.raw"}, .documents = 1, .entry = "walk.raw - Sliceview" + grey},
+        {.action = "save_avs", .files = {d + "/walk.rec"}, .documents = 1, .entry = "walk.rec - Sliceview" + grey},
+        {.action = "save_gvk", .files = {d + "/walk.gvk"}, .documents = 1, .entry = "walk.gvk - Sliceview" + grey},
+        {.action = "save_rek", .files = {d + "/walk.rek"}, .documents = 1, .entry = "walk.rek - Sliceview" + grey},
+        {.action = "save_svif", .files = {d + "/walk.svif"}, .documents = 1, .entry = "walk.svif - Sliceview" + grey},
+        {.action = "export_attributes", .files = {d + "/walk-attributes.xml"}, .documents = 1},
+        // A name without the type's extension: the workbench offers to add it.
+        {.action = "save_session", .files = {d + "/walk-session"}, .answers = {"Yes"}, .documents = 1},
+        // Every loader reads one of them back as a new document.
+        {.action = "open_image", .files = {d + "/walk.pexa"}, .documents = 2, .entry = "walk.pexa 2 - Sliceview" + grey},
+        {.action = "open_images", .files = {d + "/walk.pexa|" + d + "/slice.tif"}, .documents = 4},
+        {.action = "open_stack", .files = {stack}, .documents = 5, .entry = "stack_00 - Sliceview" + grey},
+        {.action = "open_raw", .files = {d + "/walk.raw"},
+         .answers = {"check:E1", "text:widthFld=64", "check:E3", "text:heightFld=48", "check:E2", "text:depthFld=16",
+                     "Open"},
+         .documents = 6, .entry = "walk.raw 2 - Sliceview" + grey},
+        {.action = "open_avs", .files = {d + "/walk.fld"}, .documents = 7, .entry = "walk.rec 2 - Sliceview" + grey},
+        {.action = "open_gvk", .files = {d + "/walk.gvk"}, .documents = 8, .entry = "walk.gvk 2 - Sliceview" + grey},
+        {.action = "open_rek", .files = {d + "/walk.rek"}, .documents = 9, .entry = "walk.rek 2 - Sliceview" + grey},
+        {.action = "open_svif", .files = {d + "/walk.svif"}, .documents = 10, .entry = "walk.svif 2 - Sliceview" + grey},
+        {.action = "open_session", .files = {d + "/walk-session.xml"}, .documents = 11,
+         .entry = "walk.svif 3 - Sliceview" + grey},
+        {.action = "open_image_2d", .files = {d + "/slice.tif"}, .documents = 12,
+         .entry = "slice.tif 2 - Sliceview \\| 64x48 int 8bpp G"},
+        // Files that are not what the entry reads: an error box, and nothing lost.
+        {.action = "open_image", .files = {d + "/broken.pexa"}, .documents = 12,
+         .dialog = "Plugin Error | An error occurred while running the plugin.\\nThe error message was:\\n\"ImageLoad - "
+                   "Could not load image '" + d + "/broken.pexa'"},
+        {.action = "open_mrc", .files = {d + "/walk.pexa"}, .documents = 12,
+         .dialog = "Plugin Error | An error occurred while running the plugin.\\nThe error message was:\\n\"Can't open "
+                   "file, MRC file is not an image.\""},
+        {.action = "open_vgi", .files = {d + "/walk.pexa"}, .documents = 12,
+         .dialog = "Plugin Error | An error occurred while running the plugin.\\nThe error message was:\\n\"Error while "
+                   "reading VGI file '" + d + "/walk.pexa'"},
+        {.action = "open_skyscan", .files = {d + "/stack_00.tif"}, .documents = 12,
+         .dialog = "Error During Configuration | An error occurred during plugin configuration.\\nThe error message "
+                   "was:\\n\"Error while opening '" + d + "/stack_00.tif' -- not a valid Skyscan log file?\""},
+        {.action = "open_image", .files = {d + "/missing.pexa"}, .answers = {"Cancel"}, .documents = 12,
+         .dialog = "Unable to read file | Cannot read file. Please check permissions:\\n" + d + "/missing.pexa"},
+        // A cancelled question does nothing.
+        {.action = "save_image", .documents = 12},
+        {.action = "close_all_documents", .answers = {"Yes"}, .documents = 0},
+        {.action = "tool_complement", .documents = 0, .enabled = false},
+
+        // Grey-value tools, each on the result of the one before.
+        {.action = "make_image", .documents = 1, .entry = "test 2 - Sliceview\\*" + grey},
+        {.action = "tool_complement", .documents = 2, .entry = "test 3 - Sliceview\\*" + grey},
+        {.action = "tool_mean", .documents = 3, .entry = "test 4 - Sliceview\\*" + grey},
+        {.action = "tool_gauss", .documents = 4, .entry = "test 5 - Sliceview\\*" + grey},
+        {.action = "tool_median", .documents = 5, .entry = "test 6 - Sliceview\\*" + grey},
+        {.action = "tool_erosion", .documents = 6, .entry = "test 7 - Sliceview\\*" + grey},
+        {.action = "tool_dilation", .documents = 7, .entry = "test 8 - Sliceview\\*" + grey},
+        {.action = "tool_opening", .documents = 8, .entry = "test 9 - Sliceview\\*" + grey},
+        {.action = "tool_closure", .documents = 9, .entry = "test 10 - Sliceview\\*" + grey},
+        {.action = "tool_toggle", .documents = 10, .entry = "test 11 - Sliceview\\*" + grey},
+        {.action = "tool_spread", .documents = 11, .entry = "test 12 - Sliceview\\*" + grey},
+        {.action = "tool_equalize", .documents = 12, .entry = "test 13 - Sliceview\\*" + grey},
+        {.action = "tool_quasi_flat_zones", .documents = 13, .entry = "test 14 - Sliceview\\* \\| 64x48x16 int 16bpp G"},
+        {.action = "tool_watershed", .documents = 14, .entry = "test 15 - Sliceview\\*" + grey},
+        {.action = "close_all_documents", .answers = {"Yes"}, .documents = 0},
+        // Geometry tools, chained.
+        {.action = "make_image", .documents = 1},
+        {.action = "tool_pad", .documents = 2, .entry = ".* \\| 66x50x16 int 8bpp G"},
+        {.action = "tool_rotate_z_ccw", .documents = 3, .entry = ".* \\| 50x66x16 int 8bpp G"},
+        {.action = "tool_rotate_z_cw", .documents = 4, .entry = ".* \\| 66x50x16 int 8bpp G"},
+        {.action = "tool_exchange_xy", .documents = 5, .entry = ".* \\| 50x66x16 int 8bpp G"},
+        {.action = "tool_rotate_x_ccw", .documents = 6, .entry = ".* \\| 50x16x66 int 8bpp G"},
+        {.action = "tool_shrink2", .documents = 7, .entry = ".* \\| 25x8x33 int 8bpp G"},
+        // The fixed 64-voxel corner does not fit this image: an error box, nothing lost.
+        {.action = "tool_crop_corner", .documents = 7, .entry = ".* \\| 25x8x33 int 8bpp G",
+         .dialog = "Plugin Error | An error occurred while running the plugin.\\nThe error message was:\\n"
+                   "\"Inconsistent boundary parameters"},
+        {.action = "tool_laplace", .documents = 8, .entry = ".* \\| 25x8x33 int 8bpp G"},
+        {.action = "tool_cast_float", .documents = 9, .entry = ".* \\| 25x8x33 float 32bpp G"},
+        {.action = "tool_mark_label", .documents = 9},
+        // No complex image: the complex tools stay disabled.
+        {.action = "tool_complex_complement", .documents = 9, .enabled = false},
+        {.action = "tool_conjugate", .documents = 9, .enabled = false},
+        {.action = "close_all_documents", .answers = {"Yes"}, .documents = 0},
+
+        // Tools for two-valued images, each on the thresholded test image.
+        {.action = "make_image", .documents = 1},
+        {.action = "tool_threshold", .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
+        {.action = "tool_edt", .documents = 3, .entry = ".* \\| 64x48x16 float 32bpp G"},
+        {.action = "close_document", .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
+        {.action = "tool_chamfer_distance", .documents = 3, .entry = ".* \\| 64x48x16 int 16bpp G"},
+        {.action = "close_document", .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
+        {.action = "tool_ultimate_eroded_set", .documents = 3, .entry = ".* \\| 64x48x16 int 8bpp M"},
+        {.action = "close_document", .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
+        {.action = "tool_label_components", .documents = 3, .entry = ".* \\| 64x48x16 int 8bpp G"},
+        {.action = "close_document", .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
+        {.action = "tool_autocrop", .documents = 3, .entry = ".* \\| 64x48x16 int 8bpp M"},
+        {.action = "close_document", .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
+        {.action = "surface_view", .documents = 2, .entry = ".* - Surfacerendering\\* \\| 64x48x16 \\d+ trgls"},
+        {.action = "close_view", .documents = 2, .entry = ".* - Sliceview\\* \\| 64x48x16 int 8bpp M"},
+        {.action = "view_attributes", .documents = 2, .entry = ".* - Attributeview \\| 64x48x16 int 8bpp M"},
+        {.action = "close_view", .documents = 2, .entry = ".* - Sliceview\\* \\| 64x48x16 int 8bpp M"},
+        {.action = "tool_constant", .documents = 3, .entry = "constantImage - Sliceview\\* \\| 256x256 int 8bpp G"},
+        {.action = "system_info", .documents = 3},
     };
-    for (const char* tool : {"tool_complement", "tool_threshold", "tool_cast_float", "tool_constant", "tool_mean",
-                             "tool_gauss", "tool_median", "tool_laplace", "tool_erosion", "tool_dilation",
-                             "tool_opening", "tool_closure", "tool_toggle", "tool_spread", "tool_equalize",
-                             "tool_mark_label", "tool_edt", "tool_chamfer_distance", "tool_ultimate_eroded_set",
-                             "tool_label_components", "tool_quasi_flat_zones", "tool_watershed",
-                             "tool_complex_complement", "tool_conjugate", "tool_crop_corner", "tool_autocrop",
-                             "tool_pad", "tool_rotate_z_ccw", "tool_rotate_z_cw", "tool_rotate_x_ccw",
-                             "tool_exchange_xy", "tool_shrink2", "surface_view", "view_attributes", "close_view",
-                             "system_info"})
-        steps.push_back({tool});
     const int code = Run(steps, std::string(TELV_SHOTS_DIR) + "/menu_walk");
-    std::cout << m_trace << std::endl;
-    ASSERT_EQ(code, 0) << m_err;
+    ASSERT_EQ(code, 0) << m_err << "\n--- trace ---\n" << m_trace;
+    EXPECT_EQ(m_trace.find("TIMEOUT"), std::string::npos) << m_trace;
+    EXPECT_EQ(m_trace.find("STUCK"), std::string::npos) << m_trace;
+    EXPECT_NE(m_trace.find("DONE"), std::string::npos) << m_trace;
+
+    // The main window fills the screen.
+    EXPECT_NE(m_trace.find("MAIN 1 1280x"), std::string::npos) << m_trace;
+
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const StStep& want = steps[i];
+        const StSeen& seen = m_seen[static_cast<int>(i + 1)];
+        SCOPED_TRACE("step " + std::to_string(i + 1) + " " + want.action);
+        EXPECT_NE(seen.step.find(std::string("enabled=") + (want.enabled ? "1" : "0")), std::string::npos) << seen.step;
+        if (want.documents >= 0)
+            EXPECT_EQ(seen.state.rfind("documents=" + std::to_string(want.documents) + " ", 0), 0u) << seen.state;
+        if (!want.entry.empty()) EXPECT_TRUE(std::regex_match(seen.entry, std::regex(want.entry))) << seen.entry;
+        if (want.dialog.empty()) {
+            std::size_t asked = 0;
+            for (const std::string& a : want.answers) asked += a.find(':') == std::string::npos ? 1 : 0;
+            EXPECT_EQ(seen.dialogs.size(), asked);
+            if (seen.dialogs.size() != asked)
+                for (const std::string& dialog : seen.dialogs) ADD_FAILURE() << "dialog: " << dialog;
+        } else {
+            ASSERT_FALSE(seen.dialogs.empty());
+            EXPECT_EQ(seen.dialogs.front().rfind(want.dialog, 0), 0u) << seen.dialogs.front();
+        }
+    }
+    // The system information opens in a window of its own.
+    EXPECT_NE(m_trace.find("WINDOW " + std::to_string(steps.size()) + " System Information"), std::string::npos)
+        << m_trace;
+    // A new volume opens at its first slice at 100 %.
+    EXPECT_EQ(m_seen[1].slices.rfind("slice=0/15 zoom=100 ", 0), 0u) << m_seen[1].slices;
+
+    // The saved files hold the test image: the raw data voxel by voxel, the
+    // AVS field as its header and data pair.
+    for (const char* name : {"walk.pexa", "walk.rec", "walk.fld", "walk.gvk", "walk.rek", "walk.svif",
+                             "walk-attributes.xml", "walk-session.xml"})
+        EXPECT_TRUE(fs::exists(m_dir / name) && fs::file_size(m_dir / name) > 0) << name;
+    Python("import numpy as np, sys\n"
+           "z, y, x = np.mgrid[0:16, 0:48, 0:64]\n"
+           "vol = ((x * 4 + y + z * 8) & 255).astype(np.uint8)\n"
+           "raw = np.fromfile('" + d + "/walk.raw', dtype=np.uint8)\n"
+           "sys.exit(0 if raw.size == vol.size and (raw == vol.ravel()).all() else 1)\n");
 }

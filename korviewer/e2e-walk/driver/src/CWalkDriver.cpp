@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -113,9 +114,29 @@ int CWalkDriver::Answer(QDialog& dialog) {
     if (box) text = box->text();
     Record("DIALOG " + std::to_string(m_current + 1) + " " + OneLine(dialog.windowTitle()) + " | " + OneLine(text));
     std::string wanted;
-    if (m_current < m_steps.size() && !m_steps[m_current].answers.empty()) {
+    while (m_current < m_steps.size() && !m_steps[m_current].answers.empty()) {
         wanted = m_steps[m_current].answers.front();
         m_steps[m_current].answers.pop_front();
+        // "check:<name>" ticks a check box, "text:<name>=<value>" fills a line
+        // edit as if typed; the answer after them presses the button.
+        const QString fill = QString::fromStdString(wanted);
+        if (fill.startsWith("check:")) {
+            if (auto* box = dialog.findChild<QAbstractButton*>(fill.mid(6))) box->setChecked(true);
+            else Record("FILL missing " + wanted);
+        } else if (fill.startsWith("text:")) {
+            const QString name = fill.mid(5).section('=', 0, 0), value = fill.section('=', 1);
+            if (auto* edit = dialog.findChild<QLineEdit*>(name)) {
+                edit->setText(value);
+                emit edit->textEdited(value);
+                emit edit->editingFinished();
+                emit edit->returnPressed();
+            } else {
+                Record("FILL missing " + wanted);
+            }
+        } else {
+            break;
+        }
+        wanted.clear();
     }
     if (!wanted.empty()) {
         for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
@@ -176,7 +197,7 @@ void CWalkDriver::RunStep() {
 void CWalkDriver::Poll() {
     const auto now = Clock::now();
     using std::chrono::milliseconds;
-    const bool quiet = now - m_lastMessage > milliseconds(400) && now - m_stepStart > milliseconds(300);
+    const bool quiet = now - m_lastMessage > milliseconds(300) && now - m_stepStart > milliseconds(250);
     const bool stuck = now - m_stepStart > std::chrono::seconds(15);
     if ((quiet && m_running <= 0 && !QApplication::activeModalWidget()) || stuck) {
         if (stuck) Record("STUCK " + std::to_string(m_current + 1));
@@ -196,8 +217,15 @@ void CWalkDriver::Finish() {
     }
     Record(line);
     if (auto* list = main ? main->findChild<QListWidget*>() : nullptr)
-        if (QListWidgetItem* item = list->currentItem()) Record("ENTRY " + n + " " + OneLine(item->text()));
+        if (QListWidgetItem* item = list->currentItem())
+            // The navigator keeps the view's description beside its caption.
+            Record("ENTRY " + n + " " + OneLine(item->text()) + " | " +
+                   OneLine(item->data(Qt::UserRole + 2).toString()));
     if (main) Record("MAIN " + n + " " + std::to_string(main->width()) + "x" + std::to_string(main->height()));
+    // Windows of their own that the step opened (a non-modal dialog).
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top != main && top->isVisible() && top->isWindow() && !top->windowTitle().isEmpty())
+            Record("WINDOW " + n + " " + OneLine(top->windowTitle()));
     // The slice viewer of the active window: its slice and zoom.
     if (auto* area = main ? main->findChild<QMdiArea*>() : nullptr)
         if (QMdiSubWindow* active = area->activeSubWindow())
@@ -232,6 +260,9 @@ void CWalkDriver::UpdateParameters(const CValueMap& params) {
     const std::string name = WB::MessageName(params);
     if (name.empty()) return;
     m_lastMessage = Clock::now();
+    if (m_inStep)
+        Record("MSG " + std::to_string(m_current + 1) + " " + name + " +" +
+               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(m_lastMessage - m_stepStart).count()));
     if (name == WB::ACTIVITY_START) ++m_running;
     else if (name == WB::ACTIVITY_STOP) m_running = m_running > 0 ? m_running - 1 : 0;
     else if (name == WB::NEW_DOCUMENT) ++m_documents;
