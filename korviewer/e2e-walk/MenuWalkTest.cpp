@@ -277,18 +277,24 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
         {.action = "view_attributes", .documents = 2, .entry = ".* - Attributeview \\| 64x48x16 int 8bpp M"},
         {.action = "close_view", .documents = 2, .entry = ".* - Sliceview\\* \\| 64x48x16 int 8bpp M"},
         {.action = "tool_constant", .documents = 3, .entry = "constantImage - Sliceview\\* \\| 256x256 int 8bpp G"},
+        // Quit, answered No, keeps everything.
+        {.action = "quit", .answers = {"No"}, .documents = 3},
         {.action = "system_info", .documents = 3},
+        // The last entry saves the session and ends the program.
+        {.action = "save_session_and_quit", .files = {d + "/final-session.xml"}},
     };
     const int code = Run(steps, std::string(TELV_SHOTS_DIR) + "/menu_walk");
     ASSERT_EQ(code, 0) << m_err << "\n--- trace ---\n" << m_trace;
     EXPECT_EQ(m_trace.find("TIMEOUT"), std::string::npos) << m_trace;
     EXPECT_EQ(m_trace.find("STUCK"), std::string::npos) << m_trace;
-    EXPECT_NE(m_trace.find("DONE"), std::string::npos) << m_trace;
+    // The program ended through the last entry, before the walk was done.
+    EXPECT_EQ(m_trace.find("DONE"), std::string::npos) << m_trace;
+    EXPECT_TRUE(fs::exists(m_dir / "final-session.xml"));
 
     // The main window fills the screen.
     EXPECT_NE(m_trace.find("MAIN 1 1280x"), std::string::npos) << m_trace;
 
-    for (std::size_t i = 0; i < steps.size(); ++i) {
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
         const StStep& want = steps[i];
         const StSeen& seen = m_seen[static_cast<int>(i + 1)];
         SCOPED_TRACE("step " + std::to_string(i + 1) + " " + want.action);
@@ -308,7 +314,7 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
         }
     }
     // The system information opens in a window of its own.
-    EXPECT_NE(m_trace.find("WINDOW " + std::to_string(steps.size()) + " System Information"), std::string::npos)
+    EXPECT_NE(m_trace.find("WINDOW " + std::to_string(steps.size() - 1) + " System Information"), std::string::npos)
         << m_trace;
     // A new volume opens at its first slice at 100 %.
     EXPECT_EQ(m_seen[1].slices.rfind("slice=0/15 zoom=100 ", 0), 0u) << m_seen[1].slices;
