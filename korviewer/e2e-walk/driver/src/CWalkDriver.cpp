@@ -183,7 +183,7 @@ void CWalkDriver::RunStep() {
     QAction* item = ItemOf(main, step.action);
     m_inStep = true;
     m_asked.clear();
-    m_stepStart = m_lastMessage = Clock::now();
+    m_stepStart = m_lastMessage = m_lastPoll = Clock::now();
     if (!item) {
         Record("STEP " + std::to_string(m_current + 1) + " " + step.action + " no menu item");
     } else {
@@ -197,6 +197,10 @@ void CWalkDriver::RunStep() {
 void CWalkDriver::Poll() {
     const auto now = Clock::now();
     using std::chrono::milliseconds;
+    // A poll that comes late found the GUI thread busy (a tool that runs in
+    // it): its results are still on their way, so that counts as activity.
+    if (now - m_lastPoll > milliseconds(200)) m_lastMessage = now;
+    m_lastPoll = now;
     const bool quiet = now - m_lastMessage > milliseconds(300) && now - m_stepStart > milliseconds(250);
     const bool stuck = now - m_stepStart > std::chrono::seconds(15);
     if ((quiet && m_running <= 0 && !QApplication::activeModalWidget()) || stuck) {

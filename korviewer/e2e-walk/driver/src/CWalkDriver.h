@@ -57,7 +57,7 @@ private:
     int m_running = 0;  // tool runs between ACTIVITY_START and ACTIVITY_STOP
     int m_documents = 0;
     std::map<std::string, int> m_asked;  // questions of the current step and how often they came
-    Clock::time_point m_stepStart, m_lastMessage;
+    Clock::time_point m_stepStart, m_lastMessage, m_lastPoll;
 };
 
 }  // namespace TELV::WalkTest
