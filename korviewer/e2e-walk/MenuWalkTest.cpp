@@ -176,6 +176,13 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
     for (int i = 0; i < 16; ++i) stack += (i ? "|" : "") + d + "/stack_" + (i < 10 ? "0" : "") + std::to_string(i) + ".tif";
     const std::string grey = " \\| 64x48x16 int 8bpp G";
     std::vector<StStep> steps = {
+        // Without a document the entries that need one are off.
+        {.action = "save_image", .documents = 0, .enabled = false},
+        {.action = "close_document", .documents = 0, .enabled = false},
+        {.action = "surface_view", .documents = 0, .enabled = false},
+        {.action = "view_attributes", .documents = 0, .enabled = false},
+        {.action = "close_view", .documents = 0, .enabled = false},
+        {.action = "tool_mean", .documents = 0, .enabled = false},
         {.action = "make_image", .documents = 1, .entry = "test - Sliceview\\*" + grey},
         // Every saver writes the test image; saving names the document after the file.
         {.action = "save_image", .files = {d + "/walk.pexa"}, .documents = 1, .entry = "walk.pexa - Sliceview" + grey},
@@ -292,7 +299,7 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
     EXPECT_TRUE(fs::exists(m_dir / "final-session.xml"));
 
     // The main window fills the screen.
-    EXPECT_NE(m_trace.find("MAIN 1 1280x"), std::string::npos) << m_trace;
+    EXPECT_NE(m_trace.find("MAIN 1 1280x1024"), std::string::npos) << m_trace;
 
     for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
         const StStep& want = steps[i];
@@ -317,7 +324,7 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
     EXPECT_NE(m_trace.find("WINDOW " + std::to_string(steps.size() - 1) + " System Information"), std::string::npos)
         << m_trace;
     // A new volume opens at its first slice at 100 %.
-    EXPECT_EQ(m_seen[1].slices.rfind("slice=0/15 zoom=100 ", 0), 0u) << m_seen[1].slices;
+    EXPECT_EQ(m_seen[7].slices.rfind("slice=0/15 zoom=100 ", 0), 0u) << m_seen[7].slices;
 
     // The saved files hold the test image: the raw data voxel by voxel, the
     // AVS field as its header and data pair.
