@@ -4,7 +4,8 @@
 // user would. Every saver writes a file of the test image, every loader reads
 // one back, every tool runs on an image that suits it, and the failures give
 // an error box while the open documents stay. One screenshot per step goes
-// to the build folder.
+// to the build folder. MENU_WALK_KEEP=1 keeps the run folder (trace, log,
+// files) also when the walk passes.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -68,7 +69,7 @@ protected:
         m_dir = pattern;
     }
     void TearDown() override {
-        if (!HasFailure()) fs::remove_all(m_dir);
+        if (!HasFailure() && !std::getenv("MENU_WALK_KEEP")) fs::remove_all(m_dir);
         else std::cout << "kept " << m_dir << std::endl;
     }
 

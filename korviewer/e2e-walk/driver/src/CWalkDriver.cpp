@@ -201,7 +201,7 @@ void CWalkDriver::Poll() {
     // it): its results are still on their way, so that counts as activity.
     if (now - m_lastPoll > milliseconds(200)) m_lastMessage = now;
     m_lastPoll = now;
-    const bool quiet = now - m_lastMessage > milliseconds(300) && now - m_stepStart > milliseconds(250);
+    const bool quiet = now - m_lastMessage > milliseconds(250) && now - m_stepStart > milliseconds(200);
     const bool stuck = now - m_stepStart > std::chrono::seconds(15);
     if ((quiet && m_running <= 0 && !QApplication::activeModalWidget()) || stuck) {
         if (stuck) Record("STUCK " + std::to_string(m_current + 1));
@@ -219,6 +219,7 @@ void CWalkDriver::Finish() {
         line += " windows=" + std::to_string(area->subWindowList().size());
         if (QMdiSubWindow* active = area->activeSubWindow()) line += " active=" + active->windowTitle().toStdString();
     }
+    line += " after=" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_stepStart).count()) + "ms";
     Record(line);
     if (auto* list = main ? main->findChild<QListWidget*>() : nullptr)
         if (QListWidgetItem* item = list->currentItem())
@@ -249,6 +250,7 @@ void CWalkDriver::Finish() {
                                                  ".png"),
                           "PNG");
     }
+    Record("SHOT " + n + " " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_stepStart).count()) + "ms");
     m_inStep = false;
     ++m_current;
     QTimer::singleShot(50, qApp, [this] { RunStep(); });
