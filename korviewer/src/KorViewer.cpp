@@ -11,6 +11,7 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QScreen>
 #include <QSplashScreen>
 
 #include "korgui/CMainWidget.h"
@@ -337,6 +338,13 @@ int RunViewer(int argc, char** argv) {
                 if (mainWidget) {
                     mainWidget->setWindowIcon(ApplicationIcon());
                     CMainWidget::Set(mainWidget);
+                    // Without a window manager (a bare X server, a kiosk
+                    // session) a request to maximize is not honoured and the
+                    // window would stay at its small default size; take the
+                    // screen's free area first so that it fills the screen
+                    // either way.
+                    if (QScreen* screen = mainWidget->screen())
+                        mainWidget->setGeometry(screen->availableGeometry());
                     mainWidget->showMaximized();
                 }
                 Banner(*logger, kBannerCompleted);

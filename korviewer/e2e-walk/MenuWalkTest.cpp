@@ -1,0 +1,340 @@
+// The menu walk: the workbench runs with its default parameter file under
+// Xvfb, and a driver daemon goes through the File, Tools, View and Help menus
+// one entry after the other, answering the file questions and dialogs as a
+// user would. Every saver writes a file of the test image, every loader reads
+// one back, every tool runs on an image that suits it, and the failures give
+// an error box while the open documents stay. One screenshot per step goes
+// to the build folder. MENU_WALK_KEEP=1 keeps the run folder (trace, log,
+// files) also when the walk passes.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// One menu entry and what it should leave behind: the number of open
+// documents, the active navigator entry (caption " | " description, a regular
+// expression; empty: not checked) and the first dialog's title and text (a
+// part of it; empty: no dialog but those answered by "answers").
+struct StStep {
+    std::string action;
+    std::vector<std::string> files = {}, answers = {};
+    int documents = -1;
+    std::string entry = {}, dialog = {};
+    bool enabled = true;
+};
+
+// What the trace says about one step.
+struct StSeen {
+    std::string step, state, entry, slices;
+    std::vector<std::string> dialogs, chooser;
+};
+
+std::string Escape(const std::string& s) {
+    std::string out;
+    for (char c : s) out += c == '&' ? std::string("&amp;") : c == '<' ? std::string("&lt;") : std::string(1, c);
+    return out;
+}
+
+class MenuWalk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/menu-walk-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override {
+        if (!HasFailure() && !std::getenv("MENU_WALK_KEEP")) fs::remove_all(m_dir);
+        else std::cout << "kept " << m_dir << std::endl;
+    }
+
+    // Runs the workbench with the walk; answers the exit code.
+    int Run(const std::vector<StStep>& steps, const std::string& shots) {
+        std::string params = ReadFile(TELV_DEFAULT_PARAMS);
+        const std::string daemons = "<vector id=\"daemon plugins\">";
+        const std::size_t at = params.find(daemons);
+        EXPECT_NE(at, std::string::npos);
+        std::string list;
+        for (const StStep& s : steps) {
+            list += "<map><string id=\"action\">" + s.action + "</string><vector id=\"files\">";
+            for (const std::string& f : s.files) list += "<string>" + Escape(f) + "</string>";
+            list += "</vector><vector id=\"answers\">";
+            for (const std::string& a : s.answers) list += "<string>" + Escape(a) + "</string>";
+            list += "</vector></map>";
+        }
+        params.insert(at + daemons.size(),
+                      "\n    <map><string id=\"plugin\">korviewer_walkdriver::WalkDriver</string>"
+                      "<string id=\"trace\">" + (m_dir / "trace.txt").string() + "</string>"
+                      "<string id=\"screenshot\">" + shots + "</string>"
+                      "<long id=\"timeout ms\">120000</long>"
+                      "<vector id=\"steps\">" + list + "</vector></map>");
+        std::ofstream(m_dir / "params.xml") << params;
+
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("XDG_DATA_HOME=", 0) != 0) env.push_back(*e);
+        env.push_back("XDG_DATA_HOME=" + (m_dir / "data").string());
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string exe = TELV_KORVIEWER_EXE, file = (m_dir / "params.xml").string(), base = TELV_BUILD_DIR;
+        char* argv[] = {exe.data(), file.data(), base.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, (m_dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (m_dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        const auto started = std::chrono::steady_clock::now();
+        int status = 0, code = -1000;
+        for (;;) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+                break;
+            }
+            if (std::chrono::steady_clock::now() - started > std::chrono::seconds(150)) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        m_trace = ReadFile(m_dir / "trace.txt");
+        m_err = ReadFile(m_dir / "stderr.txt");
+        // Sort the trace by step.
+        std::istringstream lines(m_trace);
+        int current = 0;
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch m;
+            if (std::regex_match(line, m, std::regex("STEP (\\d+) (.*)"))) {
+                current = std::stoi(m[1]);
+                m_seen[current].step = m[2];
+            } else if (std::regex_match(line, m, std::regex("STATE (\\d+) (.*)"))) {
+                m_seen[std::stoi(m[1])].state = m[2];
+            } else if (std::regex_match(line, m, std::regex("ENTRY (\\d+) (.*)"))) {
+                m_seen[std::stoi(m[1])].entry = m[2];
+            } else if (std::regex_match(line, m, std::regex("SLICES (\\d+) (.*)"))) {
+                m_seen[std::stoi(m[1])].slices = m[2];
+            } else if (std::regex_match(line, m, std::regex("DIALOG (\\d+) (.*)"))) {
+                m_seen[std::stoi(m[1])].dialogs.push_back(m[2]);
+            } else if (std::regex_match(line, m, std::regex("CHOOSE (\\d+) (.*)"))) {
+                m_seen[std::stoi(m[1])].chooser.push_back(m[2]);
+            }
+        }
+        return code;
+    }
+
+    void Python(const std::string& script) {
+        const fs::path file = m_dir / "make.py";
+        std::ofstream(file) << script;
+        ASSERT_EQ(std::system((std::string(TELV_PYTHON) + " " + file.string()).c_str()), 0) << script;
+    }
+
+    fs::path m_dir;
+    std::string m_trace, m_err;
+    std::map<int, StSeen> m_seen;
+};
+
+}  // namespace
+
+TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
+    const std::string d = m_dir.string();
+    Python("import numpy as np, tifffile\n"
+           "z, y, x = np.mgrid[0:16, 0:48, 0:64]\n"
+           "vol = ((x * 4 + y + z * 8) & 255).astype(np.uint8)\n"
+           "for i in range(16):\n"
+           "    tifffile.imwrite('" + d + "/stack_%02d.tif' % i, vol[i])\n"
+           "tifffile.imwrite('" + d + "/slice.tif', vol[3])\n"
+           "open('" + d + "/broken.pexa', 'wb').write(b'not an image at all\\n' * 10)\n");
+
+    std::string stack;
+    for (int i = 0; i < 16; ++i) stack += (i ? "|" : "") + d + "/stack_" + (i < 10 ? "0" : "") + std::to_string(i) + ".tif";
+    const std::string grey = " \\| 64x48x16 int 8bpp G";
+    std::vector<StStep> steps = {
+        // Without a document the entries that need one are off.
+        {.action = "save_image", .documents = 0, .enabled = false},
+        {.action = "close_document", .documents = 0, .enabled = false},
+        {.action = "surface_view", .documents = 0, .enabled = false},
+        {.action = "view_attributes", .documents = 0, .enabled = false},
+        {.action = "close_view", .documents = 0, .enabled = false},
+        {.action = "tool_mean", .documents = 0, .enabled = false},
+        {.action = "make_image", .documents = 1, .entry = "test - Sliceview\\*" + grey},
+        // Every saver writes the test image; saving names the document after the file.
+        {.action = "save_image", .files = {d + "/walk.pexa"}, .documents = 1, .entry = "walk.pexa - Sliceview" + grey},
+        {.action = "save_raw", .files = {d + "/walk.raw"}, .documents = 1, .entry = "walk.raw - Sliceview" + grey},
+        {.action = "save_avs", .files = {d + "/walk.rec"}, .documents = 1, .entry = "walk.rec - Sliceview" + grey},
+        {.action = "save_gvk", .files = {d + "/walk.gvk"}, .documents = 1, .entry = "walk.gvk - Sliceview" + grey},
+        {.action = "save_rek", .files = {d + "/walk.rek"}, .documents = 1, .entry = "walk.rek - Sliceview" + grey},
+        {.action = "save_svif", .files = {d + "/walk.svif"}, .documents = 1, .entry = "walk.svif - Sliceview" + grey},
+        {.action = "export_attributes", .files = {d + "/walk-attributes.xml"}, .documents = 1},
+        // A name without the type's extension: the workbench offers to add it.
+        {.action = "save_session", .files = {d + "/walk-session"}, .answers = {"Yes"}, .documents = 1},
+        // Every loader reads one of them back as a new document.
+        {.action = "open_image", .files = {d + "/walk.pexa"}, .documents = 2, .entry = "walk.pexa 2 - Sliceview" + grey},
+        {.action = "open_images", .files = {d + "/walk.pexa|" + d + "/slice.tif"}, .documents = 4},
+        {.action = "open_stack", .files = {stack}, .documents = 5, .entry = "stack_00 - Sliceview" + grey},
+        {.action = "open_raw", .files = {d + "/walk.raw"},
+         .answers = {"check:E1", "text:widthFld=64", "check:E3", "text:heightFld=48", "check:E2", "text:depthFld=16",
+                     "Open"},
+         .documents = 6, .entry = "walk.raw 2 - Sliceview" + grey},
+        {.action = "open_avs", .files = {d + "/walk.fld"}, .documents = 7, .entry = "walk.rec 2 - Sliceview" + grey},
+        {.action = "open_gvk", .files = {d + "/walk.gvk"}, .documents = 8, .entry = "walk.gvk 2 - Sliceview" + grey},
+        {.action = "open_rek", .files = {d + "/walk.rek"}, .documents = 9, .entry = "walk.rek 2 - Sliceview" + grey},
+        {.action = "open_svif", .files = {d + "/walk.svif"}, .documents = 10, .entry = "walk.svif 2 - Sliceview" + grey},
+        {.action = "open_session", .files = {d + "/walk-session.xml"}, .documents = 11,
+         .entry = "walk.svif 3 - Sliceview" + grey},
+        {.action = "open_image_2d", .files = {d + "/slice.tif"}, .documents = 12,
+         .entry = "slice.tif 2 - Sliceview \\| 64x48 int 8bpp G"},
+        // Files that are not what the entry reads: an error box, and nothing lost.
+        {.action = "open_image", .files = {d + "/broken.pexa"}, .documents = 12,
+         .dialog = "Plugin Error | An error occurred while running the plugin.\\nThe error message was:\\n\"ImageLoad - "
+                   "Could not load image '" + d + "/broken.pexa'"},
+        {.action = "open_mrc", .files = {d + "/walk.pexa"}, .documents = 12,
+         .dialog = "Plugin Error | An error occurred while running the plugin.\\nThe error message was:\\n\"Can't open "
+                   "file, MRC file is not an image.\""},
+        {.action = "open_vgi", .files = {d + "/walk.pexa"}, .documents = 12,
+         .dialog = "Plugin Error | An error occurred while running the plugin.\\nThe error message was:\\n\"Error while "
+                   "reading VGI file '" + d + "/walk.pexa'"},
+        {.action = "open_skyscan", .files = {d + "/stack_00.tif"}, .documents = 12,
+         .dialog = "Error During Configuration | An error occurred during plugin configuration.\\nThe error message "
+                   "was:\\n\"Error while opening '" + d + "/stack_00.tif' -- not a valid Skyscan log file?\""},
+        {.action = "open_image", .files = {d + "/missing.pexa"}, .answers = {"Cancel"}, .documents = 12,
+         .dialog = "Unable to read file | Cannot read file. Please check permissions:\\n" + d + "/missing.pexa"},
+        // A cancelled question does nothing.
+        {.action = "save_image", .documents = 12},
+        {.action = "close_all_documents", .answers = {"Yes"}, .documents = 0},
+        {.action = "tool_complement", .documents = 0, .enabled = false},
+
+        // Grey-value tools, each on the result of the one before.
+        {.action = "make_image", .documents = 1, .entry = "test 2 - Sliceview\\*" + grey},
+        {.action = "tool_complement", .documents = 2, .entry = "test 3 - Sliceview\\*" + grey},
+        {.action = "tool_mean", .documents = 3, .entry = "test 4 - Sliceview\\*" + grey},
+        {.action = "tool_gauss", .documents = 4, .entry = "test 5 - Sliceview\\*" + grey},
+        {.action = "tool_median", .documents = 5, .entry = "test 6 - Sliceview\\*" + grey},
+        {.action = "tool_erosion", .documents = 6, .entry = "test 7 - Sliceview\\*" + grey},
+        {.action = "tool_dilation", .documents = 7, .entry = "test 8 - Sliceview\\*" + grey},
+        {.action = "tool_opening", .documents = 8, .entry = "test 9 - Sliceview\\*" + grey},
+        {.action = "tool_closure", .documents = 9, .entry = "test 10 - Sliceview\\*" + grey},
+        {.action = "tool_toggle", .documents = 10, .entry = "test 11 - Sliceview\\*" + grey},
+        {.action = "tool_spread", .documents = 11, .entry = "test 12 - Sliceview\\*" + grey},
+        {.action = "tool_equalize", .documents = 12, .entry = "test 13 - Sliceview\\*" + grey},
+        {.action = "tool_quasi_flat_zones", .documents = 13, .entry = "test 14 - Sliceview\\* \\| 64x48x16 int 16bpp G"},
+        {.action = "tool_watershed", .documents = 14, .entry = "test 15 - Sliceview\\*" + grey},
+        {.action = "close_all_documents", .answers = {"Yes"}, .documents = 0},
+        // Geometry tools, chained.
+        {.action = "make_image", .documents = 1},
+        {.action = "tool_pad", .documents = 2, .entry = ".* \\| 66x50x16 int 8bpp G"},
+        {.action = "tool_rotate_z_ccw", .documents = 3, .entry = ".* \\| 50x66x16 int 8bpp G"},
+        {.action = "tool_rotate_z_cw", .documents = 4, .entry = ".* \\| 66x50x16 int 8bpp G"},
+        {.action = "tool_exchange_xy", .documents = 5, .entry = ".* \\| 50x66x16 int 8bpp G"},
+        {.action = "tool_rotate_x_ccw", .documents = 6, .entry = ".* \\| 50x16x66 int 8bpp G"},
+        {.action = "tool_shrink2", .documents = 7, .entry = ".* \\| 25x8x33 int 8bpp G"},
+        // The fixed 64-voxel corner does not fit this image: an error box, nothing lost.
+        {.action = "tool_crop_corner", .documents = 7, .entry = ".* \\| 25x8x33 int 8bpp G",
+         .dialog = "Plugin Error | An error occurred while running the plugin.\\nThe error message was:\\n"
+                   "\"Inconsistent boundary parameters"},
+        {.action = "tool_laplace", .documents = 8, .entry = ".* \\| 25x8x33 int 8bpp G"},
+        {.action = "tool_cast_float", .documents = 9, .entry = ".* \\| 25x8x33 float 32bpp G"},
+        {.action = "tool_mark_label", .documents = 9},
+        // No complex image: the complex tools stay disabled.
+        {.action = "tool_complex_complement", .documents = 9, .enabled = false},
+        {.action = "tool_conjugate", .documents = 9, .enabled = false},
+        {.action = "close_all_documents", .answers = {"Yes"}, .documents = 0},
+
+        // Tools for two-valued images, each on the thresholded test image.
+        {.action = "make_image", .documents = 1},
+        {.action = "tool_threshold", .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
+        {.action = "tool_edt", .documents = 3, .entry = ".* \\| 64x48x16 float 32bpp G"},
+        {.action = "close_document", .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
+        {.action = "tool_chamfer_distance", .documents = 3, .entry = ".* \\| 64x48x16 int 16bpp G"},
+        {.action = "close_document", .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
+        {.action = "tool_ultimate_eroded_set", .documents = 3, .entry = ".* \\| 64x48x16 int 8bpp M"},
+        {.action = "close_document", .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
+        {.action = "tool_label_components", .documents = 3, .entry = ".* \\| 64x48x16 int 8bpp G"},
+        {.action = "close_document", .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
+        {.action = "tool_autocrop", .documents = 3, .entry = ".* \\| 64x48x16 int 8bpp M"},
+        {.action = "close_document", .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
+        {.action = "surface_view", .documents = 2, .entry = ".* - Surfacerendering\\* \\| 64x48x16 \\d+ trgls"},
+        {.action = "close_view", .documents = 2, .entry = ".* - Sliceview\\* \\| 64x48x16 int 8bpp M"},
+        {.action = "view_attributes", .documents = 2, .entry = ".* - Attributeview \\| 64x48x16 int 8bpp M"},
+        {.action = "close_view", .documents = 2, .entry = ".* - Sliceview\\* \\| 64x48x16 int 8bpp M"},
+        {.action = "tool_constant", .documents = 3, .entry = "constantImage - Sliceview\\* \\| 256x256 int 8bpp G"},
+        // Quit, answered No, keeps everything.
+        {.action = "quit", .answers = {"No"}, .documents = 3},
+        {.action = "system_info", .documents = 3},
+        // The last entry saves the session and ends the program.
+        {.action = "save_session_and_quit", .files = {d + "/final-session.xml"}},
+    };
+    const int code = Run(steps, std::string(TELV_SHOTS_DIR) + "/menu_walk");
+    ASSERT_EQ(code, 0) << m_err << "\n--- trace ---\n" << m_trace;
+    EXPECT_EQ(m_trace.find("TIMEOUT"), std::string::npos) << m_trace;
+    EXPECT_EQ(m_trace.find("STUCK"), std::string::npos) << m_trace;
+    // The program ended through the last entry, before the walk was done.
+    EXPECT_EQ(m_trace.find("DONE"), std::string::npos) << m_trace;
+    EXPECT_TRUE(fs::exists(m_dir / "final-session.xml"));
+
+    // The main window fills the screen.
+    EXPECT_NE(m_trace.find("MAIN 1 1280x1024"), std::string::npos) << m_trace;
+
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+        const StStep& want = steps[i];
+        const StSeen& seen = m_seen[static_cast<int>(i + 1)];
+        SCOPED_TRACE("step " + std::to_string(i + 1) + " " + want.action);
+        EXPECT_NE(seen.step.find(std::string("enabled=") + (want.enabled ? "1" : "0")), std::string::npos) << seen.step;
+        if (want.documents >= 0)
+            EXPECT_EQ(seen.state.rfind("documents=" + std::to_string(want.documents) + " ", 0), 0u) << seen.state;
+        if (!want.entry.empty()) EXPECT_TRUE(std::regex_match(seen.entry, std::regex(want.entry))) << seen.entry;
+        if (want.dialog.empty()) {
+            std::size_t asked = 0;
+            for (const std::string& a : want.answers) asked += a.find(':') == std::string::npos ? 1 : 0;
+            EXPECT_EQ(seen.dialogs.size(), asked);
+            if (seen.dialogs.size() != asked)
+                for (const std::string& dialog : seen.dialogs) ADD_FAILURE() << "dialog: " << dialog;
+        } else {
+            ASSERT_FALSE(seen.dialogs.empty());
+            EXPECT_EQ(seen.dialogs.front().rfind(want.dialog, 0), 0u) << seen.dialogs.front();
+        }
+    }
+    // The system information opens in a window of its own.
+    EXPECT_NE(m_trace.find("WINDOW " + std::to_string(steps.size() - 1) + " System Information"), std::string::npos)
+        << m_trace;
+    // A new volume opens at its first slice at 100 %.
+    EXPECT_EQ(m_seen[7].slices.rfind("slice=0/15 zoom=100 ", 0), 0u) << m_seen[7].slices;
+
+    // The saved files hold the test image: the raw data voxel by voxel, the
+    // AVS field as its header and data pair.
+    for (const char* name : {"walk.pexa", "walk.rec", "walk.fld", "walk.gvk", "walk.rek", "walk.svif",
+                             "walk-attributes.xml", "walk-session.xml"})
+        EXPECT_TRUE(fs::exists(m_dir / name) && fs::file_size(m_dir / name) > 0) << name;
+    Python("import numpy as np, sys\n"
+           "z, y, x = np.mgrid[0:16, 0:48, 0:64]\n"
+           "vol = ((x * 4 + y + z * 8) & 255).astype(np.uint8)\n"
+           "raw = np.fromfile('" + d + "/walk.raw', dtype=np.uint8)\n"
+           "sys.exit(0 if raw.size == vol.size and (raw == vol.ravel()).all() else 1)\n");
+}

@@ -1,0 +1,284 @@
+#include "korviewer_walkdriver/CWalkDriver.h"
+
+#include <fstream>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTimer>
+
+#include "korgui/CDialogHook.h"
+#include "korgui/CFileDialog.h"
+#include "korgui/CMainWidget.h"
+#include "korlib2core/PluginSdk/PluginTable.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "wigpak_workbench/WorkbenchMessages.h"
+
+namespace WB = TELV::Workbench;
+
+namespace TELV::WalkTest {
+
+namespace {
+
+std::string Text(const CValueMap& map, const char* key) {
+    const CValue* v = map.Entry(CValue_Key(key), false);
+    return v && v->Type() == typeid(CValueString) ? std::string(v->String().Str()) : std::string();
+}
+
+std::deque<std::string> Texts(const CValueMap& map, const char* key) {
+    std::deque<std::string> out;
+    const CValue* v = map.Entry(CValue_Key(key), false);
+    if (!v || v->GenericType() != CValue::VALTYPE_VECTOR) return out;
+    const CValueVector* list = const_cast<CValue*>(v)->Vector();
+    for (std::size_t i = 0; i < list->Size(); ++i)
+        out.push_back(list->Entry(static_cast<int>(i))->String().Str());
+    return out;
+}
+
+QAction* ItemOf(QWidget* window, const std::string& action) {
+    if (!window) return nullptr;
+    for (QAction* item : window->findChildren<QAction*>())
+        if (item->objectName().toStdString() == action && item->data().isValid()) return item;
+    return nullptr;
+}
+
+std::string OneLine(QString text) {
+    text.replace('\n', QStringLiteral("\\n"));
+    return text.toStdString();
+}
+
+QString Plain(QString text) {
+    text.remove('&');
+    return text;
+}
+
+}  // namespace
+
+void CWalkDriver::GetPluginSetup(CValueMap& setup) {
+    setup.SetEntry(CValue_Key("PluginName"), new CValueString("WalkDriver"));
+}
+
+void CWalkDriver::Record(const std::string& line) { std::ofstream(m_trace, std::ios::app) << line << std::endl; }
+
+void CWalkDriver::Init(const void*, const CValueMap& params) {
+    m_trace = Text(params, "trace");
+    if (m_trace.empty()) m_trace = "/dev/null";
+    m_shot = Text(params, "screenshot");
+    if (const CValue* v = params.Entry(CValue_Key("steps"), false); v && v->GenericType() == CValue::VALTYPE_VECTOR) {
+        const CValueVector* list = const_cast<CValue*>(v)->Vector();
+        for (std::size_t i = 0; i < list->Size(); ++i) {
+            const CValueMap* entry = list->Entry(static_cast<int>(i))->Map();
+            m_steps.push_back({Text(*entry, "action"), Texts(*entry, "files"), Texts(*entry, "answers")});
+        }
+    }
+    CDialogHook::SetHandler([this](QDialog& dialog) { return Answer(dialog); });
+    CFileDialog::SetChooser([this](const CFileDialog::StRequest& request) {
+        const char* kind = request.kind == CFileDialog::StRequest::SAVE       ? "save"
+                           : request.kind == CFileDialog::StRequest::OPEN_MANY ? "open-many"
+                                                                              : "open";
+        QStringList answer;
+        std::string given;
+        if (m_current < m_steps.size() && !m_steps[m_current].files.empty()) {
+            // Several files for one question are separated by '|'.
+            given = m_steps[m_current].files.front();
+            answer = QString::fromStdString(given).split('|', Qt::SkipEmptyParts);
+            m_steps[m_current].files.pop_front();
+        }
+        Record("CHOOSE " + std::to_string(m_current + 1) + " " + kind + " [" + OneLine(request.filter) + "] -> " +
+               (answer.isEmpty() ? std::string("cancel") : given));
+        m_lastMessage = Clock::now();
+        return answer;
+    });
+    const CValue* timeout = params.Entry(CValue_Key("timeout ms"), false);
+    QTimer::singleShot(timeout ? static_cast<int>(timeout->Long()) : 55000, qApp, [this] {
+        Record("TIMEOUT at step " + std::to_string(m_current + 1));
+        QCoreApplication::exit(3);
+    });
+}
+
+int CWalkDriver::Answer(QDialog& dialog) {
+    m_lastMessage = Clock::now();
+    QString text;
+    auto* box = qobject_cast<QMessageBox*>(&dialog);
+    if (box) text = box->text();
+    Record("DIALOG " + std::to_string(m_current + 1) + " " + OneLine(dialog.windowTitle()) + " | " + OneLine(text));
+    std::string wanted;
+    while (m_current < m_steps.size() && !m_steps[m_current].answers.empty()) {
+        wanted = m_steps[m_current].answers.front();
+        m_steps[m_current].answers.pop_front();
+        // "check:<name>" ticks a check box, "text:<name>=<value>" fills a line
+        // edit as if typed; the answer after them presses the button.
+        const QString fill = QString::fromStdString(wanted);
+        if (fill.startsWith("check:")) {
+            if (auto* box = dialog.findChild<QAbstractButton*>(fill.mid(6))) box->setChecked(true);
+            else Record("FILL missing " + wanted);
+        } else if (fill.startsWith("text:")) {
+            const QString name = fill.mid(5).section('=', 0, 0), value = fill.section('=', 1);
+            if (auto* edit = dialog.findChild<QLineEdit*>(name)) {
+                edit->setText(value);
+                emit edit->textEdited(value);
+                emit edit->editingFinished();
+                emit edit->returnPressed();
+            } else {
+                Record("FILL missing " + wanted);
+            }
+        } else {
+            break;
+        }
+        wanted.clear();
+    }
+    if (!wanted.empty()) {
+        for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+            if (Plain(button->text()) == Plain(QString::fromStdString(wanted))) {
+                Record("ANSWER " + wanted);
+                if (box) return static_cast<int>(box->standardButton(button));
+                button->click();
+                return dialog.result();
+            }
+        Record("ANSWER missing button " + wanted);
+        return 0;
+    }
+    // The same question a third time in one step (a Retry that cannot
+    // succeed): give up as a user would.
+    const std::string asked = OneLine(dialog.windowTitle()) + "|" + OneLine(text);
+    if (++m_asked[asked] >= 3 && box) {
+        QAbstractButton* escape = box->escapeButton();
+        for (QAbstractButton* b : box->buttons())
+            if (!escape && (box->buttonRole(b) == QMessageBox::RejectRole || box->buttonRole(b) == QMessageBox::NoRole))
+                escape = b;
+        if (escape) {
+            Record("ANSWER " + Plain(escape->text()).toStdString() + " (asked again)");
+            return static_cast<int>(box->standardButton(escape));
+        }
+    }
+    if (box) {
+        QAbstractButton* button = box->defaultButton();
+        if (!button && !box->buttons().isEmpty()) button = box->buttons().front();
+        Record("ANSWER " + (button ? Plain(button->text()).toStdString() : std::string("none")));
+        return button ? static_cast<int>(box->standardButton(button)) : 0;
+    }
+    Record("ANSWER accept");
+    return QDialog::Accepted;
+}
+
+void CWalkDriver::RunStep() {
+    if (m_current >= m_steps.size()) {
+        Record("DONE");
+        ShutDown();
+        return;
+    }
+    const StStep& step = m_steps[m_current];
+    QWidget* main = CMainWidget::Get();
+    QAction* item = ItemOf(main, step.action);
+    m_inStep = true;
+    m_asked.clear();
+    m_stepStart = m_lastMessage = m_lastPoll = Clock::now();
+    if (!item) {
+        Record("STEP " + std::to_string(m_current + 1) + " " + step.action + " no menu item");
+    } else {
+        Record("STEP " + std::to_string(m_current + 1) + " " + step.action + " '" +
+               Plain(item->text().section('\t', 0, 0)).toStdString() + "' enabled=" + (item->isEnabled() ? "1" : "0"));
+        if (item->isEnabled()) item->trigger();
+    }
+    QTimer::singleShot(100, qApp, [this] { Poll(); });
+}
+
+void CWalkDriver::Poll() {
+    const auto now = Clock::now();
+    using std::chrono::milliseconds;
+    // A poll that comes late found the GUI thread busy (a tool that runs in
+    // it): its results are still on their way, so that counts as activity.
+    if (now - m_lastPoll > milliseconds(200)) m_lastMessage = now;
+    m_lastPoll = now;
+    const bool quiet = now - m_lastMessage > milliseconds(250) && now - m_stepStart > milliseconds(200);
+    const bool stuck = now - m_stepStart > std::chrono::seconds(15);
+    if ((quiet && m_running <= 0 && !QApplication::activeModalWidget()) || stuck) {
+        if (stuck) Record("STUCK " + std::to_string(m_current + 1));
+        Finish();
+        return;
+    }
+    QTimer::singleShot(100, qApp, [this] { Poll(); });
+}
+
+void CWalkDriver::Finish() {
+    QWidget* main = CMainWidget::Get();
+    const std::string n = std::to_string(m_current + 1);
+    std::string line = "STATE " + n + " documents=" + std::to_string(m_documents);
+    if (auto* area = main ? main->findChild<QMdiArea*>() : nullptr) {
+        line += " windows=" + std::to_string(area->subWindowList().size());
+        if (QMdiSubWindow* active = area->activeSubWindow()) line += " active=" + active->windowTitle().toStdString();
+    }
+    line += " after=" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_stepStart).count()) + "ms";
+    Record(line);
+    if (auto* list = main ? main->findChild<QListWidget*>() : nullptr)
+        if (QListWidgetItem* item = list->currentItem())
+            // The navigator keeps the view's description beside its caption.
+            Record("ENTRY " + n + " " + OneLine(item->text()) + " | " +
+                   OneLine(item->data(Qt::UserRole + 2).toString()));
+    if (main) Record("MAIN " + n + " " + std::to_string(main->width()) + "x" + std::to_string(main->height()));
+    // Windows of their own that the step opened (a non-modal dialog).
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top != main && top->isVisible() && top->isWindow() && !top->windowTitle().isEmpty())
+            Record("WINDOW " + n + " " + OneLine(top->windowTitle()));
+    // The slice viewer of the active window: its slice and zoom.
+    if (auto* area = main ? main->findChild<QMdiArea*>() : nullptr)
+        if (QMdiSubWindow* active = area->activeSubWindow())
+            for (QWidget* w : active->findChildren<QWidget*>())
+                if (QString(w->metaObject()->className()) == "SectionKit::CVodovOzeridWidget") {
+                    auto* slider = w->findChild<QSlider*>();
+                    auto* zoom = w->findChild<QSpinBox*>();
+                    Record("SLICES " + n + " slice=" + std::to_string(slider ? slider->value() : -1) + "/" +
+                           std::to_string(slider ? slider->maximum() : -1) +
+                           " zoom=" + std::to_string(zoom ? zoom->value() : -1) + " size=" +
+                           std::to_string(w->width()) + "x" + std::to_string(w->height()));
+                    break;
+                }
+    if (!m_shot.empty() && main) {
+        std::string name = m_steps[m_current].action;
+        main->grab().save(QString::fromStdString(m_shot + "-" + (m_current + 1 < 10 ? "0" : "") + n + "-" + name +
+                                                 ".png"),
+                          "PNG");
+    }
+    Record("SHOT " + n + " " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_stepStart).count()) + "ms");
+    m_inStep = false;
+    ++m_current;
+    QTimer::singleShot(50, qApp, [this] { RunStep(); });
+}
+
+void CWalkDriver::ShutDown() {
+    Record("SENT SHUTDOWN");
+    WB::CommThread()->TakeMessage(new CMessage(WB::MessageId(WB::SHUTDOWN), nullptr, WB::kMessagePriority),
+                                  CMessage::MM_ASYNC);
+}
+
+void CWalkDriver::UpdateParameters(const CValueMap& params) {
+    const std::string name = WB::MessageName(params);
+    if (name.empty()) return;
+    m_lastMessage = Clock::now();
+    if (m_inStep)
+        Record("MSG " + std::to_string(m_current + 1) + " " + name + " +" +
+               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(m_lastMessage - m_stepStart).count()));
+    if (name == WB::ACTIVITY_START) ++m_running;
+    else if (name == WB::ACTIVITY_STOP) m_running = m_running > 0 ? m_running - 1 : 0;
+    else if (name == WB::NEW_DOCUMENT) ++m_documents;
+    else if (name == WB::INVALID_DOCUMENT) --m_documents;
+    else if (name == WB::UPDATE_CONTROLS && !m_started) {
+        m_started = true;
+        QTimer::singleShot(300, qApp, [this] { RunStep(); });
+    }
+}
+
+}  // namespace TELV::WalkTest
+
+TELV_PLUGIN_TABLE("", TELV_PLUGIN("WalkDriver", TELV::WalkTest::CWalkDriver))
