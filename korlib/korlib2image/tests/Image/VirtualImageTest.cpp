@@ -16,7 +16,10 @@
 #include <random>
 #include <set>
 #include <string>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -770,6 +773,129 @@ TEST(VirtualImage, FailedPageOutsLoseNoData) {
     file2->failIn = false;
     EXPECT_NO_THROW(a2->Acquire(CPos(0, 0, 0), CPos(40, 2, 2), Mode::MODE_READ));
     a2->Release();
+}
+
+// A slab sweep over a volume eight times the tile budget (the laundry writes
+// behind and gives up tiles) while the page file may not grow past the
+// first slab: the failed page-outs surface as the paging error, the releases
+// they hit keep their data, and once the file may grow again every element
+// reads back as written. Run in a child process because of the file size
+// limit.
+TEST(VirtualImage, FullDiskDuringWriteBehindLosesNothing) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        std::string report;
+        try {
+            signal(SIGXFSZ, SIG_IGN);
+            const CSize size(256, 256, 128);  // 32 MiB of floats, 4 slabs of 8 MiB
+            CVirtualImage img(IMAGE_GREY_F, size, 32 * 131072);  // 4 MiB of tiles
+            struct rlimit limit = {8u << 20, RLIM_INFINITY};  // room for the first slab's pages
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::vector<std::unique_ptr<Access>> pending;
+            int failures = 0;
+            std::string message;
+            auto value = [](std::int64_t x, std::int64_t y, std::int64_t z) {
+                return static_cast<float>((x * 7 + y * 131 + z * 8191) % 1000003);
+            };
+            std::int64_t wrong = 0;
+            // Pass 0 writes every slab while the file may not grow, pass 1
+            // reads and rewrites every slab once it may.
+            auto sweep = [&](int pass) {
+                for (std::int64_t z0 = 0; z0 < size.z; z0 += 32) {
+                    auto a = std::unique_ptr<Access>(img.CreateAccess(false));
+                    // A paging error is raised by whichever request meets it
+                    // first; a failed acquisition is tried again.
+                    for (int attempt = 0; attempt < 3 && !a->IsAcquired(); ++attempt) {
+                        try {
+                            a->Acquire(CPos(0, 0, z0), CPos(size.x - 1, size.y - 1, z0 + 31),
+                                       pass == 0 ? Mode::MODE_WRITE : Mode::MODE_READWRITE);
+                        } catch (const CExIo& e) {
+                            ++failures;
+                            if (message.empty()) message = e.what();
+                        }
+                    }
+                    if (!a->IsAcquired()) {
+                        report += "slab not acquired; ";
+                        continue;
+                    }
+                    float* p = reinterpret_cast<float*>(a->Ptr());
+                    for (std::int64_t z = 0; z < 32; ++z)
+                        for (std::int64_t y = 0; y < size.y; ++y)
+                            for (std::int64_t x = 0; x < size.x; ++x) {
+                                float& v = p[(z * size.y + y) * size.x + x];
+                                if (pass == 1 && v != value(x, y, z0 + z)) ++wrong;
+                                v = value(x, y, z0 + z) + static_cast<float>(pass);
+                            }
+                    try {
+                        a->Release();
+                    } catch (const CExIo& e) {
+                        ++failures;
+                        if (message.empty()) message = e.what();
+                        if (!a->IsAcquired()) report += "a failed release gave up its data; ";
+                        pending.push_back(std::move(a));
+                    }
+                }
+            };
+            sweep(0);
+            if (failures == 0) report += "no paging error raised; ";
+            if (message.find("of the virtual buffer could not be written to its page file!") == std::string::npos)
+                report += "message '" + message + "'; ";
+            limit.rlim_cur = RLIM_INFINITY;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            for (auto& a : pending) {
+                for (int attempt = 0; attempt < 5 && a->IsAcquired(); ++attempt) {
+                    try {
+                        a->Release();
+                    } catch (const CExIo&) {
+                    }
+                }
+                if (a->IsAcquired()) report += "a release failed after the disk had room; ";
+            }
+            pending.clear();
+            sweep(1);
+            if (!pending.empty()) report += "a release failed after the disk had room; ";
+            std::unique_ptr<Access> r(img.CreateAccess(false));
+            for (std::int64_t z0 = 0; z0 < size.z; z0 += 32) {
+                for (int attempt = 0; attempt < 3 && !r->IsAcquired(); ++attempt) {
+                    try {
+                        r->Acquire(CPos(0, 0, z0), CPos(size.x - 1, size.y - 1, z0 + 31), Mode::MODE_READ);
+                    } catch (const CExIo&) {
+                    }
+                }
+                if (!r->IsAcquired()) {
+                    report += "slab not readable; ";
+                    break;
+                }
+                const float* p = reinterpret_cast<const float*>(r->Ptr());
+                for (std::int64_t z = 0; z < 32; ++z)
+                    for (std::int64_t y = 0; y < size.y; ++y)
+                        for (std::int64_t x = 0; x < size.x; ++x)
+                            if (p[(z * size.y + y) * size.x + x] != value(x, y, z0 + z) + 1.0f) ++wrong;
+                r->Release();
+            }
+            if (wrong != 0) report += std::to_string(wrong) + " elements lost; ";
+        } catch (const CException& e) {
+            report += std::string("unexpected: ") + e.FormattedWhat();
+        } catch (...) {
+            report += "unexpected exception";
+        }
+        ssize_t ignored = write(fds[1], report.data(), report.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string report;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(report, "");
 }
 
 TEST(VirtualImageFactory, ChoosesByByteSize) {
