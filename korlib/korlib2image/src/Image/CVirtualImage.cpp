@@ -175,6 +175,8 @@ void CVirtualImage::Init(std::uint32_t budget) {
     if (m_pPageFile == nullptr)
         m_pPageFile = new CTmpPageFile(static_cast<std::uint32_t>(pages64), static_cast<std::uint32_t>(pageSize64));
     m_pBuffer = new CVirtualBuffer(m_pPageFile, budget);
+    const auto tiles = static_cast<std::int64_t>(m_pBuffer->NumberOfTiles());
+    m_nLendLimit = tiles >= 16 ? tiles / 8 : 0;
     m_pAttributes = new CValueMap();
 }
 
@@ -376,7 +378,17 @@ bool CVirtualImage::CAccess::TryLend(const CPos& s, const CPos& e) const {
     // The tight strides (e, e * w, e * w * h) must be the brick's.
     const bool sameStrides = d == 1 ? (h == 1 || w == c_edge) : (w == c_edge && h == c_edge);
     if (!sameStrides) return false;
-    CVirtualBuffer::CTile* tile = m_pImage->m_pBuffer->Request(m_pImage->PageIndex(0, s.x, s.y, s.z), true);
+    if (m_pImage->m_nLent.fetch_add(1) >= m_pImage->m_nLendLimit) {
+        --m_pImage->m_nLent;
+        return false;
+    }
+    CVirtualBuffer::CTile* tile = nullptr;
+    try {
+        tile = m_pImage->m_pBuffer->Request(m_pImage->PageIndex(0, s.x, s.y, s.z), true);
+    } catch (...) {
+        --m_pImage->m_nLent;
+        throw;
+    }
     m_pLent = tile;
     m_pLentData = tile->Ptr() +
                   ((s.x % c_edge) + c_edge * (s.y % c_edge) + c_edge * c_edge * (s.z % c_edge)) *
@@ -399,6 +411,7 @@ void CVirtualImage::CAccess::EndLending(bool keep) const {
         m_pImage->m_pBuffer->Release(tile);
     } catch (...) {
     }
+    --m_pImage->m_nLent;
 }
 
 const IImage& CVirtualImage::CAccess::Image() const {

@@ -2,6 +2,7 @@
 // bounded set of in-memory tiles on demand.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -40,7 +41,9 @@ class IPageFile;
 // whose tight strides are the brick's (a run of one row, whole rows of one
 // plane, or whole planes of the brick) reads the brick's tile in place; the
 // tile is held until Release. Ptr, strides and values are the same as with a
-// copy. SetPixel on such a region first moves it into the private buffer.
+// copy. SetPixel on such a region first moves it into the private buffer. So
+// that held tiles never starve other requests, an image lends at most an
+// eighth of its tiles at a time, and none when it has fewer than 16.
 //
 //   CVirtualImage vol(IMAGE_GREY_F, CSize(2048, 2048, 1024), 512u << 20);
 //   std::unique_ptr<IImage::IAccess> a(vol.CreateAccess(false));
@@ -217,6 +220,9 @@ private:
 
     CValueMap* m_pAttributes = nullptr;
     CVirtualBuffer* m_pBuffer = nullptr;
+    // Tiles lent to access objects now, and how many may be.
+    mutable std::atomic<std::int64_t> m_nLent{0};
+    std::int64_t m_nLendLimit = 0;
     CType m_type;
     CSize m_size;
     CSize m_brickSize;

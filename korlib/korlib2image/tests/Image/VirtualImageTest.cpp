@@ -438,6 +438,34 @@ TEST(VirtualImage, ReadOnlyRegionsInsideOneBrickAreLent) {
     EXPECT_TRUE(ro->IsLent());
     ro.reset();
     EXPECT_EQ(img.Buffer().ListSizes().inUse, 0u);
+
+    // At most an eighth of the tiles are lent at once (16 tiles: two), so
+    // that lent regions cannot hold the tiles other requests need.
+    std::vector<std::unique_ptr<const Access>> many;
+    for (int i = 0; i < 3; ++i) {
+        many.emplace_back(cimg.CreateAccess(false));
+        many.back()->Acquire(CPos(0, 0, i), CPos(31, 31, i), Mode::MODE_READ);
+    }
+    EXPECT_TRUE(many[0]->IsLent());
+    EXPECT_TRUE(many[1]->IsLent());
+    EXPECT_FALSE(many[2]->IsLent());
+    many[0]->Release();
+    many[2]->Release();
+    many[2]->Acquire(CPos(0, 0, 5), CPos(31, 31, 5), Mode::MODE_READ);
+    EXPECT_TRUE(many[2]->IsLent());
+    many.clear();
+    EXPECT_EQ(img.Buffer().ListSizes().inUse, 0u);
+
+    // An image of fewer than 16 tiles lends nothing: with one tile a held
+    // tile would leave none for any other region.
+    CVirtualImage small(IMAGE_GREY_8, CSize(64, 32, 32), 32768);
+    const CVirtualImage& csmall = small;
+    std::unique_ptr<const Access> a(csmall.CreateAccess(false));
+    std::unique_ptr<const Access> b(csmall.CreateAccess(false));
+    a->Acquire(CPos(0, 0, 0), CPos(31, 31, 31), Mode::MODE_READ);
+    EXPECT_FALSE(a->IsLent());
+    b->Acquire(CPos(32, 0, 0), CPos(63, 31, 31), Mode::MODE_READ);  // needs the one tile
+    EXPECT_FALSE(b->IsLent());
 }
 
 TEST(VirtualImage, ChannelsStayApart) {
