@@ -29,12 +29,15 @@ class IPageFile;
 // so a new image reads as zeros everywhere. At most budget / page size bricks
 // are in memory at a time.
 //
-// Access objects do not hand out pointers into the paged storage: Acquire
-// copies the region, channel by channel, into a private buffer of the access
-// object (channel blocks of w * h * d elements, x fastest; strides
-// (e, e * w, e * w * h) with e the bytes per channel), and Release copies it
-// back when the mode has the write bit. A write-only acquisition does not
-// load the region, and writes the whole region back.
+// Access objects do not hand out pointers into the paged storage (but for the
+// one case below): Acquire copies the region, channel by channel, into a
+// private buffer of the access object (channel blocks of w * h * d elements,
+// x fastest; strides (e, e * w, e * w * h) with e the bytes per channel), and
+// Release copies it back when the mode has the write bit (a region acquired
+// MODE_READ is never copied back). A write-only acquisition does not load
+// the region, and writes the whole region back. Copies move each row of the
+// box in runs of up to 32 elements, holding the tiles of one row of bricks
+// (at most an eighth of the tiles, at most 64) at a time.
 //
 // One case copies nothing: a read-only access object (made from a const
 // image) acquiring MODE_READ a one-channel region that lies in one brick and
