@@ -177,6 +177,7 @@ void CVirtualImage::Init(std::uint32_t budget) {
     m_pBuffer = new CVirtualBuffer(m_pPageFile, budget);
     const auto tiles = static_cast<std::int64_t>(m_pBuffer->NumberOfTiles());
     m_nLendLimit = tiles >= 16 ? tiles / 8 : 0;
+    m_nExtraLimit = tiles / 4;
     m_pAttributes = new CValueMap();
 }
 
@@ -239,7 +240,19 @@ void CVirtualImage::CopyBox(const CPos& s, const CPos& e, int channel, unsigned 
     const std::uint64_t boxBytes = static_cast<std::uint64_t>(e.x - s.x + 1) * static_cast<std::uint64_t>(e.y - s.y + 1) *
                                    static_cast<std::uint64_t>(e.z - s.z + 1) * static_cast<std::uint64_t>(bpc);
     const bool stream = packed && boxBytes >= c_nStreamBytes;
-    const size_t limit = HoldLimit();
+    // The tiles beyond the first come from the share of all copies.
+    const std::int64_t want = static_cast<std::int64_t>(HoldLimit()) - 1;
+    std::int64_t extra = 0;
+    for (std::int64_t held = m_nExtraHeld.load(); want > 0;) {
+        extra = std::min(want, std::max<std::int64_t>(0, m_nExtraLimit - held));
+        if (m_nExtraHeld.compare_exchange_weak(held, held + extra)) break;
+    }
+    struct CShare {
+        std::atomic<std::int64_t>& held;
+        std::int64_t n;
+        ~CShare() { held -= n; }
+    } share{m_nExtraHeld, extra};
+    const size_t limit = static_cast<size_t>(1 + extra);
     CTileGroup group(*m_pBuffer, limit);
     std::vector<StRun> runs;
     runs.reserve(limit);

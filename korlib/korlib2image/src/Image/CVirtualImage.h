@@ -215,9 +215,9 @@ private:
                          bool packed, bool stream, bool toImage);
     // Boxes of this many bytes and more are copied past the caches.
     static constexpr std::uint64_t c_nStreamBytes = std::uint64_t(8) << 20;
-    // How many tiles one copy holds at a time: an eighth of the tiles (at
-    // least one, at most c_nHoldMax), so that a copy leaves most tiles to
-    // other access objects copying at the same time.
+    // How many tiles one copy would hold at a time: an eighth of the tiles
+    // (at least one, at most c_nHoldMax); fewer when copies running at the
+    // same time already hold their share.
     static constexpr size_t c_nHoldMax = 64;
     size_t HoldLimit() const;
 
@@ -226,6 +226,11 @@ private:
     // Tiles lent to access objects now, and how many may be.
     mutable std::atomic<std::int64_t> m_nLent{0};
     std::int64_t m_nLendLimit = 0;
+    // Tiles held by copies beyond the one each copy may always hold, and how
+    // many may be: copies running at the same time share a quarter of the
+    // tiles, so that together they cannot hold every tile.
+    mutable std::atomic<std::int64_t> m_nExtraHeld{0};
+    std::int64_t m_nExtraLimit = 0;
     CType m_type;
     CSize m_size;
     CSize m_brickSize;

@@ -16,6 +16,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -466,6 +467,34 @@ TEST(VirtualImage, ReadOnlyRegionsInsideOneBrickAreLent) {
     EXPECT_FALSE(a->IsLent());
     b->Acquire(CPos(32, 0, 0), CPos(63, 31, 31), Mode::MODE_READ);  // needs the one tile
     EXPECT_FALSE(b->IsLent());
+}
+
+// Twelve threads copy slabs of one image of 64 tiles at the same time, each
+// its own row of eight bricks: copies that would hold eight tiles each share
+// the tiles beyond their first, so that together they never wait for more
+// tiles than there are, and each thread reads back what it wrote.
+TEST(VirtualImage, ConcurrentCopiesShareTheTiles) {
+    CVirtualImage img(IMAGE_GREY_F, CSize(256, 32, 12 * 32), 64 * 131072);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 12; ++t) {
+        threads.emplace_back([&, t] {
+            std::unique_ptr<Access> a(img.CreateAccess(false));
+            for (int round = 0; round < 10; ++round) {
+                const CPos s(0, 0, t * 32), e(255, 31, t * 32 + 31);
+                a->Acquire(s, e, round == 0 ? Mode::MODE_WRITE : Mode::MODE_READWRITE);
+                float* p = reinterpret_cast<float*>(a->Ptr());
+                for (std::int64_t i = 0; i < 256 * 32 * 32; ++i) {
+                    if (round > 0 && p[i] != static_cast<float>(i + t * 1000 + round - 1)) ++wrong;
+                    p[i] = static_cast<float>(i + t * 1000 + round);
+                }
+                a->Release();
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(img.Buffer().ListSizes().inUse, 0u);
 }
 
 TEST(VirtualImage, ChannelsStayApart) {
