@@ -125,6 +125,27 @@ void LabelCases(COracle& oracle, std::mt19937& rng) {
             oracle.Case<N>("label", "u8", s, fg ? "1" : "0", in, oracle.Write(labels));
         }
     }
+    // Rows of several 64-pixel words, one ending on a word border; and rows
+    // that are one long run each, joined only by the few pixels of the rows
+    // between them, anywhere along the run.
+    for (const std::int64_t x : {128, 133}) {
+        const CSize w = SizeFor<N>(x, 5, 4);
+        const std::size_t n = NeighborhoodDimension<N>() == 3 ? x * 5 * 4 : x * 5;
+        for (bool striped : {false, true}) {
+            V8 v = RandomBinary(rng, n, striped ? 4 : 55, false);
+            if (striped)
+                for (std::size_t i = 0; i < n; ++i)
+                    if ((i / static_cast<std::size_t>(x) + i / static_cast<std::size_t>(x * 5)) % 2 == 0) v[i] = 1;
+            const std::string in = oracle.Write(v);
+            for (bool fg : {true, false}) {
+                auto input = PaddedBinary(w, v);
+                CImage out(IMAGE_GREY_32, w);
+                CLabelingReconstruct<N> labeling;
+                labeling.DoLabeling(out, *input, fg);
+                oracle.Case<N>("label", "u8", w, fg ? "1" : "0", in, oracle.Write(xelotest::Read<u32>(out)));
+            }
+        }
+    }
 }
 
 template <class N>
