@@ -15,6 +15,7 @@
 
 #include "algpak_xelo/CMorphologyPlugin.h"
 #include "RefusalProbe.h"
+#include "ToolResults.h"
 #include "XeloPluginRunner.h"
 #include "XeloRawExchange.h"
 #include "korlib2core/System/CException.h"
@@ -62,19 +63,9 @@ CPluginRunner Runner(std::unique_ptr<CImage> image, const char* function, CValue
     return run;
 }
 
-std::string History(const CImage& image) {
-    std::string h;
-    CZarnHeaderTools::GetHistory(image, h);
-    return h;
-}
+using xelotest::History;
 
-template <class F>
-std::string Failure(F f) {
-    const telvtest::ThrownEx e = telvtest::Capture(f);
-    if (!e.thrown) return "";
-    if (!e.family) return "other: " + e.other;
-    return e.function + "|" + e.what;
-}
+using xelotest::Failure;
 
 TEST(MorphologyPlugin, ElementSettingsAndRefusals) {
     const char* c3d = "MorphologyPlugin|This is not a valid structure element for 3d images! \n Please set at least one "
