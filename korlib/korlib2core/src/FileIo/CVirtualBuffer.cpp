@@ -263,7 +263,7 @@ CVirtualBuffer::CTile* CVirtualBuffer::Request(std::uint32_t index, bool load) {
             // daemon to give it up.
             CTile* oldest = m_released.PopBack();
             m_free.PushBack(oldest);
-            if (m_nBehindWindow > 0) m_laundryWake.notify_one();  // the write-behind window moved on
+            if (m_nBehindWindow > 0 && m_bGivenUp) m_laundryWake.notify_one();  // the write-behind window moved on
         }
         if (!m_free.Empty()) {
             tile = m_free.PopBack();
@@ -299,7 +299,7 @@ void CVirtualBuffer::Release(CTile* tile) {
         m_inUse.Remove(tile);
         m_released.PushFront(tile);
         WakeDaemonIfNeeded();
-        if (m_nBehindWindow > 0 && !m_bBehindPaused && tile->IsDirty()) m_laundryWake.notify_one();
+        if (m_nBehindWindow > 0 && m_bGivenUp && !m_bBehindPaused && tile->IsDirty()) m_laundryWake.notify_one();
     }
 }
 
