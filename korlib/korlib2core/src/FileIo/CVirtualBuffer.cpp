@@ -263,7 +263,7 @@ CVirtualBuffer::CTile* CVirtualBuffer::Request(std::uint32_t index, bool load) {
             // daemon to give it up.
             CTile* oldest = m_released.PopBack();
             m_free.PushBack(oldest);
-            if (m_nBehindWindow > 0) m_laundryWake.notify_one();  // the write-behind window moved on
+            if (m_nBehindWindow > 0 && m_bGivenUp) m_laundryWake.notify_one();  // the write-behind window moved on
         }
         if (!m_free.Empty()) {
             tile = m_free.PopBack();
@@ -299,7 +299,7 @@ void CVirtualBuffer::Release(CTile* tile) {
         m_inUse.Remove(tile);
         m_released.PushFront(tile);
         WakeDaemonIfNeeded();
-        if (m_nBehindWindow > 0 && !m_bBehindPaused && tile->IsDirty()) m_laundryWake.notify_one();
+        if (m_nBehindWindow > 0 && m_bGivenUp && !m_bBehindPaused && tile->IsDirty()) m_laundryWake.notify_one();
     }
 }
 
@@ -319,6 +319,7 @@ void CVirtualBuffer::DaemonLoop() {
             // A tile being written behind is given up once its write ends.
             if (m_released.Back()->m_bMoving) break;
             CTile* tile = m_released.PopBack();
+            m_bGivenUp = true;
             if (tile->IsDirty()) {
                 m_dirty.PushFront(tile);
                 m_laundryWake.notify_one();
@@ -401,9 +402,9 @@ void CVirtualBuffer::LaundryLoop() {
 }
 
 CVirtualBuffer::CTile* CVirtualBuffer::WriteBehindCandidate() const {
-    // Only while tiles are being given up: a buffer whose pages all fit
+    // Only once tiles are being given up: a buffer whose pages all fit
     // keeps its dirty tiles without writing them.
-    if (m_bBehindPaused || m_dirty.Size() + m_laundering.Size() + m_free.Size() > 2 * m_nLookAhead) return nullptr;
+    if (!m_bGivenUp || m_bBehindPaused || m_dirty.Size() + m_laundering.Size() + m_free.Size() > 2 * m_nLookAhead) return nullptr;
     size_t seen = 0;
     for (CTile* tile = m_released.Back(); tile != nullptr && seen < m_nBehindWindow; tile = tile->m_pPrev, ++seen)
         if (tile->IsDirty() && !tile->m_bMoving) return tile;

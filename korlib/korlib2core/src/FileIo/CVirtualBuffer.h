@@ -32,8 +32,8 @@ class IPageFile;
 // sleep on condition variables and are woken by the changes they wait for.
 //
 // Write-behind: when the laundry has no dirty tile to write and tiles are
-// being given up (no more than twice the look-ahead is free or on its way to
-// becoming free), it writes the dirty ones among the tiles released longest
+// being given up (the daemon has given up a tile, and no more than twice the
+// look-ahead is free or on its way to becoming free), it writes the dirty ones among the tiles released longest
 // ago (a quarter of the tiles, for buffers of 16 tiles and more) without
 // giving them up: they stay
 // resident and in their place among the released tiles, and become clean, so
@@ -208,6 +208,7 @@ private:
     // tiles. Paused after a failed write-behind until a page-out succeeds.
     size_t m_nBehindWindow = 0;
     bool m_bBehindPaused = false;
+    bool m_bGivenUp = false;  // the daemon has given up a tile
 
     // The buffer lock: page table, lists, halt flags and the pending error.
     mutable std::mutex m_lock;

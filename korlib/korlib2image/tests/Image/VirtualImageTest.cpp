@@ -744,6 +744,9 @@ TEST(VirtualImage, MemoryStaysWithinTheBudget) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer's allocator keeps freed memory";
 #endif
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer's shadow memory counts as resident";
+#endif
     // 256 MiB of floats through a 16 MiB budget, slab by slab.
     const CSize size(512, 512, 256);
     const std::uint64_t before = ResidentBytes();
