@@ -118,10 +118,16 @@ StAnnouncedPages Ico(std::ifstream& in, u64 fileSize) {
     StAnnouncedPages a;
     const std::vector<unsigned char> h = ReadAt(in, 0, 6);
     if (h.size() < 6) return a;
-    const u64 count = std::min<u64>(Le16(h.data() + 4), fileSize / 16);
+    // The reader reads the whole directory, and each image's header where
+    // its entry says, without looking at what it got: the file must hold
+    // them all.
+    const u64 declared = Le16(h.data() + 4);
+    a.storedBytes = Add(6, Mul(declared, 16));
+    const u64 count = std::min<u64>(declared, fileSize / 16);
     for (u64 i = 0; i < count; ++i) {
         const std::vector<unsigned char> e = ReadAt(in, 6 + 16 * i, 16);
         if (e.size() < 16) break;
+        a.storedBytes = std::max(a.storedBytes, Add(Le32(e.data() + 12), 24));
         const std::vector<unsigned char> b = ReadAt(in, Le32(e.data() + 12), 24);
         if (b.size() < 24) continue;
         if (b[0] == 0x89) {

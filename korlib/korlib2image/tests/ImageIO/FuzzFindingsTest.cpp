@@ -1,6 +1,7 @@
 // Files the fuzzers found, kept as cases: each must be refused from its
 // headers with the loader's exception, before a reader allocates what the
-// file announces. (The same files are in the fuzz targets' seed folders.)
+// file announces. (The same files, or the ones they were cut from, are in
+// the fuzz targets' seed folders.)
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -60,6 +61,13 @@ std::string LoadInSmallProcess(const std::string& path) {
     return text;
 }
 
+std::string FromHex(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
 }  // namespace
 
 TEST(FuzzFindings, CutHeadersThatAnnounceHugeImagesAreRefused) {
@@ -74,7 +82,19 @@ TEST(FuzzFindings, CutHeadersThatAnnounceHugeImagesAreRefused) {
     // allocates the 65535 x 65535 pixels it announces, whatever the name.
     const std::string dds = std::string("DDS |\0\0\0\x0f\x10\0\0\xff\xff\0\0\xff\xff\0\0\xfc\xff\x03\0", 24) +
                             std::string(52, '\0') + std::string(" \0\0\0A\0\0\0\0\0\0\0", 12);
-    const Case cases[] = {{"cut.png", dds}, {"cut.dds", dds}};
+    // An icon directory of 256 entries in a file of 356 bytes: the reader
+    // reads the whole directory, and the entries past the end of the file
+    // send it to image headers that are not there.
+    const std::string ico = FromHex(
+        "0000010000011500fefeffb0fce800ff010044000000010101017fff00000001017fff004f445900009a4c2300560031"
+        "3043004578002f06b032840c4ae4834040001400fe000400010000000200000000010300010000000400000001010300"
+        "0100000003000000020103000100000000000000003d0103000100000002000000530103000100000001000000bc0201"
+        "002f0000002e0100006a01000048000000010000004800000001000000506167652035000054454c5651584651414141"
+        "486963323731713757524742670000007002000028010300010000000200000029010300020001070000010000003d01"
+        "030001000101fffffff70404000000020000005301030001000000010000000000000048000000010000004800000001"
+        "00000050616765445900009a4c2300560031304300457800006300000001fefeffb0fc01ffe800000044000001010101"
+        "7fff00000001017fff004f4459e1000c00000000");
+    const Case cases[] = {{"cut.png", dds}, {"cut.dds", dds}, {"short.ico", ico}};
     telvtest::TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
