@@ -182,6 +182,7 @@ void CWalkDriver::RunStep() {
     QWidget* main = CMainWidget::Get();
     QAction* item = ItemOf(main, step.action);
     m_inStep = true;
+    m_triggered = false;
     m_asked.clear();
     m_stepStart = m_lastMessage = m_lastPoll = Clock::now();
     if (!item) {
@@ -189,9 +190,15 @@ void CWalkDriver::RunStep() {
     } else {
         Record("STEP " + std::to_string(m_current + 1) + " " + step.action + " '" +
                Plain(item->text().section('\t', 0, 0)).toStdString() + "' enabled=" + (item->isEnabled() ? "1" : "0"));
-        if (item->isEnabled()) item->trigger();
+        m_triggered = item->isEnabled();
+        if (m_triggered) item->trigger();
+        // A disabled entry starts nothing: the step is over at once.
+        if (!m_triggered) {
+            Finish();
+            return;
+        }
     }
-    QTimer::singleShot(100, qApp, [this] { Poll(); });
+    QTimer::singleShot(50, qApp, [this] { Poll(); });
 }
 
 void CWalkDriver::Poll() {
@@ -199,7 +206,7 @@ void CWalkDriver::Poll() {
     using std::chrono::milliseconds;
     // A poll that comes late found the GUI thread busy (a tool that runs in
     // it): its results are still on their way, so that counts as activity.
-    if (now - m_lastPoll > milliseconds(200)) m_lastMessage = now;
+    if (now - m_lastPoll > milliseconds(150)) m_lastMessage = now;
     m_lastPoll = now;
     const bool quiet = now - m_lastMessage > milliseconds(250) && now - m_stepStart > milliseconds(200);
     const bool stuck = now - m_stepStart > std::chrono::seconds(15);
@@ -208,7 +215,7 @@ void CWalkDriver::Poll() {
         Finish();
         return;
     }
-    QTimer::singleShot(100, qApp, [this] { Poll(); });
+    QTimer::singleShot(50, qApp, [this] { Poll(); });
 }
 
 void CWalkDriver::Finish() {
@@ -244,7 +251,9 @@ void CWalkDriver::Finish() {
                            std::to_string(w->width()) + "x" + std::to_string(w->height()));
                     break;
                 }
-    if (!m_shot.empty() && main) {
+    const bool started = !m_steps[m_current].action.empty() && ItemOf(main, m_steps[m_current].action) &&
+                         m_triggered;
+    if (!m_shot.empty() && main && started) {
         std::string name = m_steps[m_current].action;
         main->grab().save(QString::fromStdString(m_shot + "-" + (m_current + 1 < 10 ? "0" : "") + n + "-" + name +
                                                  ".png"),
