@@ -226,7 +226,8 @@ void CWalkDriver::Finish() {
         line += " windows=" + std::to_string(area->subWindowList().size());
         if (QMdiSubWindow* active = area->activeSubWindow()) line += " active=" + active->windowTitle().toStdString();
     }
-    line += " after=" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_stepStart).count()) + "ms";
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_stepStart);
+    line += " after=" + std::to_string(spent.count()) + "ms";
     Record(line);
     if (auto* list = main ? main->findChild<QListWidget*>() : nullptr)
         if (QListWidgetItem* item = list->currentItem())
@@ -251,15 +252,11 @@ void CWalkDriver::Finish() {
                            std::to_string(w->width()) + "x" + std::to_string(w->height()));
                     break;
                 }
-    const bool started = !m_steps[m_current].action.empty() && ItemOf(main, m_steps[m_current].action) &&
-                         m_triggered;
-    if (!m_shot.empty() && main && started) {
-        std::string name = m_steps[m_current].action;
-        main->grab().save(QString::fromStdString(m_shot + "-" + (m_current + 1 < 10 ? "0" : "") + n + "-" + name +
-                                                 ".png"),
-                          "PNG");
+    if (!m_shot.empty() && main && m_triggered) {
+        const std::string file = m_shot + "-" + (m_current + 1 < 10 ? "0" : "") + n + "-" + m_steps[m_current].action;
+        // Light compression: the pictures are mostly flat and the walk is long.
+        main->grab().save(QString::fromStdString(file + ".png"), "PNG", 75);
     }
-    Record("SHOT " + n + " " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_stepStart).count()) + "ms");
     m_inStep = false;
     ++m_current;
     QTimer::singleShot(50, qApp, [this] { RunStep(); });
@@ -275,9 +272,10 @@ void CWalkDriver::UpdateParameters(const CValueMap& params) {
     const std::string name = WB::MessageName(params);
     if (name.empty()) return;
     m_lastMessage = Clock::now();
-    if (m_inStep)
-        Record("MSG " + std::to_string(m_current + 1) + " " + name + " +" +
-               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(m_lastMessage - m_stepStart).count()));
+    if (m_inStep) {
+        const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(m_lastMessage - m_stepStart);
+        Record("MSG " + std::to_string(m_current + 1) + " " + name + " +" + std::to_string(at.count()));
+    }
     if (name == WB::ACTIVITY_START) ++m_running;
     else if (name == WB::ACTIVITY_STOP) m_running = m_running > 0 ? m_running - 1 : 0;
     else if (name == WB::NEW_DOCUMENT) ++m_documents;
