@@ -13,6 +13,10 @@
 #       registered with CTest under the label <name>.
 #   telv_add_bench(<name> DIR <dir> [LINKS ...])
 #       Google Benchmark executables, one per <dir>/bench/*.cpp.
+#   telv_add_workbench_e2e(<exe> TEST <test> SOURCES ... LABELS ... [LINKS ...]
+#                          [DEFINITIONS ...] [DEPENDS ...] [OPTIONAL_DEPENDS ...])
+#       An end-to-end test of the workbench program under Xvfb (nothing
+#       without xvfb-run or korviewer); see the function.
 
 if(NOT TELV_HELPERS_INCLUDED)
 set(TELV_HELPERS_INCLUDED TRUE)
@@ -224,6 +228,38 @@ function(telv_add_bench name)
     add_executable(${_exe} ${_src})
     target_link_libraries(${_exe} PRIVATE ${A_LINKS} benchmark::benchmark telv_options)
   endforeach()
+endfunction()
+
+# The executable from SOURCES knows korviewer (TELV_KORVIEWER_EXE), the
+# default parameter file (TELV_DEFAULT_PARAMS) and the build folder
+# (TELV_BUILD_DIR); it is built after korviewer, its test plug-ins, DEPENDS
+# (which may name targets defined later) and whichever OPTIONAL_DEPENDS exist
+# by now. The test runs it under xvfb-run on the xcb platform with software GL.
+function(telv_add_workbench_e2e exe)
+  cmake_parse_arguments(A "" "TEST" "SOURCES;LINKS;DEFINITIONS;DEPENDS;OPTIONAL_DEPENDS;LABELS" ${ARGN})
+  find_program(TELV_E2E_XVFB_RUN xvfb-run)
+  if(NOT TELV_E2E_XVFB_RUN OR NOT TARGET korviewer)
+    return()
+  endif()
+  add_executable(${exe} ${A_SOURCES})
+  target_link_libraries(${exe} PRIVATE ${A_LINKS} GTest::gtest_main telv_testsupport telv_options)
+  target_compile_definitions(${exe} PRIVATE
+    TELV_KORVIEWER_EXE="$<TARGET_FILE:korviewer>"
+    TELV_DEFAULT_PARAMS="${CMAKE_BINARY_DIR}/share/telv/default.xml"
+    TELV_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    ${A_DEFINITIONS})
+  add_dependencies(${exe} korviewer korviewer_testplugins ${A_DEPENDS})
+  foreach(_dep ${A_OPTIONAL_DEPENDS})
+    if(TARGET ${_dep})
+      add_dependencies(${exe} ${_dep})
+    endif()
+  endforeach()
+  add_test(NAME ${A_TEST}
+    COMMAND ${TELV_E2E_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${exe}>)
+  set_tests_properties(${A_TEST} PROPERTIES
+    LABELS "${A_LABELS}"
+    TIMEOUT 300
+    ENVIRONMENT "TELV_PLUGIN_PATH=${TELV_LIB_DIR};TELVDIR=${CMAKE_BINARY_DIR};QT_QPA_PLATFORM=xcb;QT_XCB_GL_INTEGRATION=xcb_glx;LIBGL_ALWAYS_SOFTWARE=1")
 endfunction()
 
 # Adds every top-level folder of the project that holds a CMakeLists.txt and

@@ -6,7 +6,8 @@
 #
 #   scripts/fuzz.sh [SECONDS]       seconds per target (default 30, or $TELV_FUZZ_SECONDS)
 #
-# Environment: TELV_FUZZ_BUILD_DIR (default <root>/build-fuzz). Exits non-zero
+# Environment: TELV_FUZZ_BUILD_DIR (default <root>/build-fuzz), TELV_FUZZ_JOBS
+# (parallel compile jobs, default 3; the machine is shared). Exits non-zero
 # when a target finds a crash, a leak or a sanitizer error; the reproducer is
 # left in the build folder (crash-*, leak-*, oom-*, timeout-*).
 set -euo pipefail
@@ -14,6 +15,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-${TELV_FUZZ_SECONDS:-30}}
 build=${TELV_FUZZ_BUILD_DIR:-$root/build-fuzz}
+export CMAKE_BUILD_PARALLEL_LEVEL=${TELV_FUZZ_JOBS:-3}
 fuzzdir=$root/korlib/korlib2core/fuzz
 targets=(BinaryReaderFuzz XmlReaderFuzz TextReaderFuzz)
 declare -A corpus=([BinaryReaderFuzz]=binary [XmlReaderFuzz]=xml [TextReaderFuzz]=text)

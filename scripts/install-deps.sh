@@ -19,7 +19,7 @@ PACKAGES=(
   libgl1-mesa-dri libglx-mesa0
   # independent tools that the cross-check tests compare against
   python3 python3-numpy python3-scipy python3-skimage python3-pandas python3-tifffile
-  python3-cryptography python3-mrcfile libxml2-utils imagemagick libopenjp2-tools ffmpeg gzip
+  python3-cryptography python3-mrcfile python3-pil python3-imageio libxml2-utils imagemagick libopenjp2-tools ffmpeg gzip
   # fuzzing (libFuzzer) in the sanitizer test mode
   clang libclang-rt-14-dev
 )

@@ -33,9 +33,20 @@ if command -v xvfb-run >/dev/null 2>&1 && [ -z "${DISPLAY:-}" ]; then
 fi
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 # A test that fails is run once more and counts as failed only when it fails
-# again: the GL tests share one software-rendered X server with the rest of
-# the suite, and a start-up of Qt's X connection has been seen to abort under
-# full load (SliceViewer tests, about one run in three). The output of a
-# failed first try stays in the log.
-"${RUNNER[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600 --repeat until-pass:2 "${CTEST_ARGS[@]}"
+# again. The one known cause of such first failures (GL test programs that
+# closed a display probe right before Qt opened its own X connection, which
+# Xvfb then dropped) is mended; the second try stays as a guard, and every test
+# that needed it is named at the end, so it is seen and looked into.
+LOG=$(mktemp)
+set +e
+"${RUNNER[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600 --repeat until-pass:2 "${CTEST_ARGS[@]}" 2>&1 | tee "$LOG"
+rc=${PIPESTATUS[0]}
+set -e
+retried=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: ' "$LOG" | grep -vE '( Passed|Skipped|Not Run|Disabled) ' | sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+).*/\1/' | sort -u || true)
+if [ -n "$retried" ]; then
+  echo "test.sh: failed on a first try (see the log above):"
+  echo "$retried" | sed 's/^/  /'
+fi
+rm -f "$LOG"
 echo "test.sh: tests took $(( $(date +%s) - built )) s"
+exit "$rc"

@@ -115,16 +115,6 @@ void CReStackPlugin::Run(TELV::CValueMap& data) {
     AddDocument(data, label, std::move(image));
 }
 
-void CReStackPlugin::OnFailure(const char*) {
-    try {
-        throw;
-    } catch (const Xelo::CException& e) {
-        LogFailure(" catches an Xelo::CException ", e.what());
-        Throw(e.what());
-    } catch (const TELV::CException& e) {
-        LogFailure(" catches an TELV::CException ", e.formattedWhat());
-        throw;
-    }
-}
+void CReStackPlugin::OnFailure(const char*) { ReportFailure(); }
 
 }  // namespace Xelo

@@ -22,6 +22,7 @@
 #include "algpak_xelo/CFilterOpPlugin.h"
 #include "algpak_xelo/CGeodeticPlugin.h"
 #include "algpak_xelo/CHysteresisPlugin.h"
+#include "algpak_xelo/CImageToCsvPlugin.h"
 #include "algpak_xelo/CLabelQuasiFlatZonesPlugin.h"
 #include "algpak_xelo/CLabelingReconstructPlugin.h"
 #include "algpak_xelo/CReStackPlugin.h"
@@ -30,7 +31,9 @@
 #include "algpak_xelo/CMarkAsLabelImagePlugin.h"
 #include "algpak_xelo/CMorphologyPlugin.h"
 #include "algpak_xelo/CPaddingPlugin.h"
+#include "algpak_xelo/CPexaHeaderPlugin.h"
 #include "algpak_xelo/CSpreadingPlugin.h"
+#include "algpak_xelo/CTextSaver.h"
 #include "algpak_xelo/CToggleMappingFilterPlugin.h"
 #include "algpak_xelo/CUnaryComplexOpsPlugin.h"
 #include "algpak_xelo/CUnaryOpsPlugin.h"
@@ -51,7 +54,7 @@ TELV_PLUGIN_ENTRIES("",
     TELV_PLUGIN("Shrinking", CShrinkPlugin),
     TELV_PLUGIN("Cast", CCastingPlugin),
     TELV_PLUGIN("Spreading", CSpreadingPlugin),
-    XELO_PENDING("PexaHeader"),
+    TELV_PLUGIN("PexaHeader", CPexaHeaderPlugin),
     TELV_PLUGIN("Constant", CConstantImagePlugin),
     TELV_PLUGIN("EDT", CEdtPlugin),
     TELV_PLUGIN("Watershed", CWatershedPlugin),
@@ -78,9 +81,9 @@ TELV_PLUGIN_ENTRIES("",
     TELV_PLUGIN("ConvexHull", CConvexHullPlugin),
     XELO_PENDING("RotMean"),
     XELO_PENDING("OpenFoamCellReconstruction"),
-    XELO_PENDING("TextSaver"),
+    TELV_PLUGIN("TextSaver", CTextSaver),
     XELO_PENDING("RotMeanSaver"),
-    XELO_PENDING("Image2CsvSaver"),
+    TELV_PLUGIN("Image2CsvSaver", CImageToCsvPlugin),
     TELV_PLUGIN("togglefilter", CToggleMappingFilterPlugin),
     TELV_PLUGIN("restack", CReStackPlugin),
     TELV_PLUGIN("append", CAppendPlugin),

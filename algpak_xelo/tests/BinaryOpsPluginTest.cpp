@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "algpak_xelo/CBinaryOpsPlugin.h"
+#include "ToolResults.h"
 #include "XeloPluginRunner.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueLong.h"
@@ -55,11 +56,7 @@ std::vector<double> MinMax(const CImage& image, const char* name = "MINMAX") {
     return out;
 }
 
-std::string History(const CImage& image) {
-    std::string h;
-    CZarnHeaderTools::GetHistory(image, h);
-    return h;
-}
+using xelotest::History;
 
 TEST(BinaryOpsPlugin, SetupAndParameterIntake) {
     Xelo::CBinaryOpsPlugin plugin;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "algpak_xelo/CCastingPlugin.h"
+#include "ToolResults.h"
 #include "XeloPluginRunner.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueMap.h"
@@ -51,11 +52,7 @@ std::vector<double> MinMax(const CImage& image) {
     return out;
 }
 
-std::string History(const CImage& image) {
-    std::string h;
-    CZarnHeaderTools::GetHistory(image, h);
-    return h;
-}
+using xelotest::History;
 
 TEST(CastingPlugin, ConvertsWithHistoryAndRange) {
     {

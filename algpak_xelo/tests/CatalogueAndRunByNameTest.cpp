@@ -22,6 +22,9 @@
 #include "algpak_xelo/CConstantImagePlugin.h"
 #include "algpak_xelo/CConvexHullPlugin.h"
 #include "algpak_xelo/CExtractionPlugin.h"
+#include "algpak_xelo/CImageToCsvPlugin.h"
+#include "algpak_xelo/CPexaHeaderPlugin.h"
+#include "algpak_xelo/CTextSaver.h"
 #include "algpak_xelo/CReStackPlugin.h"
 #include "algpak_xelo/CExtremaPlugin.h"
 #include "algpak_xelo/CFilterOpPlugin.h"
@@ -98,6 +101,9 @@ const std::type_info* BuiltClass(const std::string& name) {
     if (name == "Extraction") return &typeid(Xelo::CExtractionPlugin);
     if (name == "ConvexHull") return &typeid(Xelo::CConvexHullPlugin);
     if (name == "restack") return &typeid(Xelo::CReStackPlugin);
+    if (name == "TextSaver") return &typeid(Xelo::CTextSaver);
+    if (name == "Image2CsvSaver") return &typeid(Xelo::CImageToCsvPlugin);
+    if (name == "PexaHeader") return &typeid(Xelo::CPexaHeaderPlugin);
     if (name == "EDT") return &typeid(Xelo::CEdtPlugin);
     if (name == "Geodetic") return &typeid(Xelo::CGeodeticPlugin);
     if (name == "QuasiFlatZones") return &typeid(Xelo::CLabelQuasiFlatZonesPlugin);
@@ -120,8 +126,8 @@ TEST(XeloCatalogue, EveryNameInOrderThroughTheLoader) {
             EXPECT_NE(a.get(), b.get());
             CValueMap setup;
             a->GetPluginSetup(setup);
-            // The shrinking tool writes no setup at all.
-            if (name == "Shrinking") {
+            // The text saver and the shrinking tool write no setup at all.
+            if (name == "TextSaver" || name == "Shrinking") {
                 EXPECT_EQ(setup.Size(), 0u);
                 continue;
             }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ToolResults.h"
 #include "XeloPluginRunner.h"
 #include "korlib2core/PluginSdk/CPluginBase.h"
 #include "korlib2core/System/CException.h"
@@ -36,11 +37,7 @@ using V8 = std::vector<u8>;
 using V16 = std::vector<u16>;
 using V32 = std::vector<u32>;
 
-std::string History(const CImage& image) {
-    std::string h;
-    CZarnHeaderTools::GetHistory(image, h);
-    return h;
-}
+using xelotest::History;
 std::uint64_t Labels(const CImage& image) {
     std::uint64_t n = 0;
     EXPECT_TRUE(CZarnHeaderTools::GetNumberOfLabels(image, n));

@@ -14,6 +14,7 @@
 #include "algpak_xelo/CConvexHullPlugin.h"
 #include "algpak_xelo/CExtractionPlugin.h"
 #include "algpak_xelo/CReStackPlugin.h"
+#include "ToolResults.h"
 #include "XeloPluginRunner.h"
 #include "XeloRawExchange.h"
 #include "korlib2core/Value/CValueBool.h"
@@ -39,11 +40,7 @@ using u8 = std::uint8_t;
 using u16 = std::uint16_t;
 using u32 = std::uint32_t;
 
-std::string History(const CImage& image) {
-    std::string h;
-    CZarnHeaderTools::GetHistory(image, h);
-    return h;
-}
+using xelotest::History;
 
 bool EndsWith(const std::string& s, const std::string& end) {
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;

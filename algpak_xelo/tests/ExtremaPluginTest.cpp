@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ToolResults.h"
 #include "XeloPluginRunner.h"
 #include "korlib2core/PluginSdk/CPluginBase.h"
 #include "korlib2core/System/CException.h"
@@ -26,11 +27,7 @@ using xelotest::CPluginRunner;
 using u8 = std::uint8_t;
 using V8 = std::vector<u8>;
 
-std::string History(const CImage& image) {
-    std::string h;
-    CZarnHeaderTools::GetHistory(image, h);
-    return h;
-}
+using xelotest::History;
 
 CValue* Str(const std::string& s) { return new CValueString(s.c_str(), s.size()); }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "algpak_xelo/CFilterOpPlugin.h"
+#include "ToolResults.h"
 #include "XeloPluginRunner.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueDouble.h"
@@ -50,20 +51,9 @@ std::unique_ptr<CImage> Grey8(const CSize& size, std::vector<u8> values) {
     return telvtest::MakeImage<u8>(IMAGE_GREY_8, size, values);
 }
 
-std::string History(const CImage& image) {
-    std::string h;
-    CZarnHeaderTools::GetHistory(image, h);
-    return h;
-}
+using xelotest::History;
 
-// The message of the TELV::CException a call raises ("" when none).
-template <class F>
-std::string Failure(F f) {
-    const telvtest::ThrownEx e = telvtest::Capture(f);
-    if (!e.thrown) return "";
-    if (!e.family) return "other: " + e.other;
-    return e.function + "|" + e.what;
-}
+using xelotest::Failure;
 
 Xelo::CFilterOpPlugin& Tool(CPluginRunner& run) { return static_cast<Xelo::CFilterOpPlugin&>(run.Plugin()); }
 

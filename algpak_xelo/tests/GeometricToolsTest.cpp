@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ToolResults.h"
 #include "XeloPluginRunner.h"
 #include "algpak_xelo/CAutoCropPlugin.h"
 #include "algpak_xelo/CAxisPermutationPlugin.h"
@@ -40,11 +41,7 @@ using xelotest::CPluginRunner;
 using u8 = std::uint8_t;
 using u16 = std::uint16_t;
 
-std::string History(const CImage& image) {
-    std::string h;
-    CZarnHeaderTools::GetHistory(image, h);
-    return h;
-}
+using xelotest::History;
 
 std::vector<double> MinMax(const CImage& image) {
     CValueVector v;

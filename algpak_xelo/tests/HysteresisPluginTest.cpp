@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "algpak_xelo/CHysteresisPlugin.h"
+#include "ToolResults.h"
 #include "XeloPluginRunner.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueDouble.h"
@@ -31,11 +32,7 @@ using u8 = std::uint8_t;
 using u32 = std::uint32_t;
 using V8 = std::vector<u8>;
 
-std::string History(const CImage& image) {
-    std::string h;
-    CZarnHeaderTools::GetHistory(image, h);
-    return h;
-}
+using xelotest::History;
 
 CPluginRunner Tool(std::unique_ptr<CImage> image, double low, double high) {
     CPluginRunner run = CPluginRunner::ByName("algpak_xelo::Hysteresis");

@@ -15,6 +15,7 @@
 
 #include "algpak_xelo/CMorphologyPlugin.h"
 #include "RefusalProbe.h"
+#include "ToolResults.h"
 #include "XeloPluginRunner.h"
 #include "XeloRawExchange.h"
 #include "korlib2core/System/CException.h"
@@ -62,19 +63,9 @@ CPluginRunner Runner(std::unique_ptr<CImage> image, const char* function, CValue
     return run;
 }
 
-std::string History(const CImage& image) {
-    std::string h;
-    CZarnHeaderTools::GetHistory(image, h);
-    return h;
-}
+using xelotest::History;
 
-template <class F>
-std::string Failure(F f) {
-    const telvtest::ThrownEx e = telvtest::Capture(f);
-    if (!e.thrown) return "";
-    if (!e.family) return "other: " + e.other;
-    return e.function + "|" + e.what;
-}
+using xelotest::Failure;
 
 TEST(MorphologyPlugin, ElementSettingsAndRefusals) {
     const char* c3d = "MorphologyPlugin|This is not a valid structure element for 3d images! \n Please set at least one "
@@ -275,34 +266,7 @@ TEST(MorphologyCrossCheck, CuboidFunctionsMatchScipy) {
 // TestParameters answers false for what its check throws and writes one line
 // for the two kinds it reports; anything else passes without a line.
 TEST(MorphologyPlugin, TestParametersReportsCaughtExceptions) {
-    xelotest::CRefusalProbe<Xelo::CMorphologyPlugin> probe;
-    const Xelo::CException xelo("MorphologyOps.cpp", "Xelo::MorphologyStep<unsigned char>", 17,
-                                std::string("Invalid buffer size "));
-    const TELV::CException telv("MorphologyPlugin", "Invalid image type", nullptr);
-
-    auto r = xelotest::Refuse(probe, xelo);
-    EXPECT_FALSE(r.answer);
-    EXPECT_EQ(r.err, std::string("MorphologyPlugin caught an Xelo::CException \"") + xelo.what() + "\"\n");
-    EXPECT_NE(r.err.find("Invalid buffer size "), std::string::npos) << r.err;
-
-    r = xelotest::Refuse(probe, telv);
-    EXPECT_FALSE(r.answer);
-    EXPECT_EQ(r.err, std::string("MorphologyPlugin caught an TELV::CException \"") + telv.formattedWhat() + "\"\n");
-    EXPECT_NE(r.err.find("Invalid image type"), std::string::npos) << r.err;
-
-    r = xelotest::Refuse(probe, std::runtime_error("other"));
-    EXPECT_FALSE(r.answer);
-    EXPECT_EQ(r.err, "");
-
-    // A focused document without "content": the value model's error is reported.
-    Xelo::CMorphologyPlugin tool;
-    CValueMap document;
-    CValueMap data;
-    data.SetEntry("input/documents/focused", new CValuePointer<CValueMap>(&document));
-    bool answer = true;
-    const std::string err = telvtest::CaptureStderr([&] { answer = tool.TestParameters(data); });
-    EXPECT_FALSE(answer);
-    EXPECT_EQ(err.rfind("MorphologyPlugin caught an TELV::CException \"", 0), 0u) << err;
+    xelotest::ExpectCaughtExceptionsReported<Xelo::CMorphologyPlugin>("Morphology");
 }
 
 }  // namespace

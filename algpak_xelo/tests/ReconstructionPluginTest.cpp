@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ToolResults.h"
 #include "XeloPluginRunner.h"
 #include "korlib2core/PluginSdk/CPluginBase.h"
 #include "korlib2core/System/CException.h"
@@ -27,11 +28,7 @@ using xelotest::CPluginRunner;
 using u8 = std::uint8_t;
 using V8 = std::vector<u8>;
 
-std::string History(const CImage& image) {
-    std::string h;
-    CZarnHeaderTools::GetHistory(image, h);
-    return h;
-}
+using xelotest::History;
 
 CPluginRunner Tool(const std::string& function, const std::string& neighborhood, std::unique_ptr<CImage> focused,
                    std::unique_ptr<CImage> second) {

@@ -10,6 +10,7 @@
 #include "algpak_xelo/CAppendPlugin.h"
 #include "algpak_xelo/CConstantImagePlugin.h"
 #include "algpak_xelo/CMarkAsLabelImagePlugin.h"
+#include "ToolResults.h"
 #include "XeloPluginRunner.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueLong.h"
@@ -32,11 +33,7 @@ using u8 = std::uint8_t;
 using u16 = std::uint16_t;
 using cf = std::complex<float>;
 
-std::string History(const CImage& image) {
-    std::string h;
-    CZarnHeaderTools::GetHistory(image, h);
-    return h;
-}
+using xelotest::History;
 
 CPluginRunner Constant(long dim, long x, long y, long z, const std::string& type, const std::string& value) {
     CPluginRunner run(std::make_unique<Xelo::CConstantImagePlugin>());

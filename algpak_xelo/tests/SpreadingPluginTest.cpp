@@ -11,6 +11,7 @@
 
 #include "algpak_xelo/CSpreadingPlugin.h"
 #include "RefusalProbe.h"
+#include "ToolResults.h"
 #include "XeloPluginRunner.h"
 #include "korlib2core/Value/CValueBool.h"
 #include "korlib2core/Value/CValueDouble.h"
@@ -35,19 +36,9 @@ using u8 = std::uint8_t;
 using u16 = std::uint16_t;
 using u32 = std::uint32_t;
 
-std::string History(const CImage& image) {
-    std::string h;
-    CZarnHeaderTools::GetHistory(image, h);
-    return h;
-}
+using xelotest::History;
 
-template <class F>
-std::string Failure(F f) {
-    const telvtest::ThrownEx e = telvtest::Capture(f);
-    if (!e.thrown) return "";
-    if (!e.family) return "other: " + e.other;
-    return e.function + "|" + e.what;
-}
+using xelotest::Failure;
 
 CPluginRunner Runner(const char* function, std::unique_ptr<CImage> image, const char* output,
                      const char* characteristic = nullptr) {
@@ -224,34 +215,7 @@ TEST(SpreadingPlugin, Equalisation) {
 // TestParameters answers false for what its check throws and writes one line
 // for the two kinds it reports; anything else passes without a line.
 TEST(SpreadingPlugin, TestParametersReportsCaughtExceptions) {
-    xelotest::CRefusalProbe<Xelo::CSpreadingPlugin> probe;
-    const Xelo::CException xelo("SpreadingOps.cpp", "Xelo::SpreadingStep<unsigned char>", 17,
-                                std::string("Invalid buffer size "));
-    const TELV::CException telv("SpreadingPlugin", "Invalid image type", nullptr);
-
-    auto r = xelotest::Refuse(probe, xelo);
-    EXPECT_FALSE(r.answer);
-    EXPECT_EQ(r.err, std::string("SpreadingPlugin caught an Xelo::CException \"") + xelo.what() + "\"\n");
-    EXPECT_NE(r.err.find("Invalid buffer size "), std::string::npos) << r.err;
-
-    r = xelotest::Refuse(probe, telv);
-    EXPECT_FALSE(r.answer);
-    EXPECT_EQ(r.err, std::string("SpreadingPlugin caught an TELV::CException \"") + telv.formattedWhat() + "\"\n");
-    EXPECT_NE(r.err.find("Invalid image type"), std::string::npos) << r.err;
-
-    r = xelotest::Refuse(probe, std::runtime_error("other"));
-    EXPECT_FALSE(r.answer);
-    EXPECT_EQ(r.err, "");
-
-    // A focused document without "content": the value model's error is reported.
-    Xelo::CSpreadingPlugin tool;
-    CValueMap document;
-    CValueMap data;
-    data.SetEntry("input/documents/focused", new CValuePointer<CValueMap>(&document));
-    bool answer = true;
-    const std::string err = telvtest::CaptureStderr([&] { answer = tool.TestParameters(data); });
-    EXPECT_FALSE(answer);
-    EXPECT_EQ(err.rfind("SpreadingPlugin caught an TELV::CException \"", 0), 0u) << err;
+    xelotest::ExpectCaughtExceptionsReported<Xelo::CSpreadingPlugin>("Spreading");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "algpak_xelo/CToggleMappingFilterPlugin.h"
 #include "algpak_xelo/PointOps/LabelOperators.h"
+#include "ToolResults.h"
 #include "XeloPluginRunner.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueLong.h"
@@ -29,19 +30,9 @@ using xelotest::CPluginRunner;
 using u8 = std::uint8_t;
 using u16 = std::uint16_t;
 
-std::string History(const CImage& image) {
-    std::string h;
-    CZarnHeaderTools::GetHistory(image, h);
-    return h;
-}
+using xelotest::History;
 
-template <class F>
-std::string Failure(F f) {
-    const telvtest::ThrownEx e = telvtest::Capture(f);
-    if (!e.thrown) return "";
-    if (!e.family) return "other: " + e.other;
-    return e.function + "|" + e.what;
-}
+using xelotest::Failure;
 
 CValueMap* Element(std::vector<int> lengths, int flat = 0) {
     auto* map = new CValueMap();

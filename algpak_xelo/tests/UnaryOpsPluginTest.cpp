@@ -11,6 +11,7 @@
 
 #include "algpak_xelo/CUnaryOpsPlugin.h"
 #include "algpak_xelo/PointOps/UnaryOperators.h"
+#include "ToolResults.h"
 #include "XeloPluginRunner.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueVector.h"
@@ -31,11 +32,7 @@ using u32 = std::uint32_t;
 constexpr float FMAX = std::numeric_limits<float>::max();
 const float INF = std::numeric_limits<float>::infinity();
 
-std::string History(const CImage& image) {
-    std::string h;
-    CZarnHeaderTools::GetHistory(image, h);
-    return h;
-}
+using xelotest::History;
 std::vector<double> MinMax(const CImage& image) {
     CValueVector v;
     if (!CZarnHeaderTools::GetMetaInfo(image, "MINMAX", v)) return {};

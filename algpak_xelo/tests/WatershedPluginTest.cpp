@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ToolResults.h"
 #include "XeloPluginRunner.h"
 #include "algpak_xelo/CWatershedPlugin.h"
 #include "korlib2core/PluginSdk/CPluginBase.h"
@@ -30,11 +31,7 @@ using u16 = std::uint16_t;
 using u32 = std::uint32_t;
 using V8 = std::vector<u8>;
 
-std::string History(const CImage& image) {
-    std::string h;
-    CZarnHeaderTools::GetHistory(image, h);
-    return h;
-}
+using xelotest::History;
 std::uint64_t Labels(const CImage& image) {
     std::uint64_t n = 0;
     EXPECT_TRUE(CZarnHeaderTools::GetNumberOfLabels(image, n));

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -110,13 +111,13 @@ std::vector<Oracle> runOracle(const std::vector<Volume>& vols) {
     return res;
 }
 
-}  // namespace
-
-TEST(SurfaceCrossCheck, ClosedWithComponentsAndEulerOfTheVolume) {
-    const std::vector<Volume> vols = testVolumes();
+// The surfaces of every volume in the four adjacencies (N6, N26, N14I and the
+// tessellation path, N14II topology) are closed, consistently oriented and
+// have the oracle's components and Euler number; "name" tells a volume in
+// the failure trace.
+void ExpectSurfacesAsTheOracle(const std::vector<Volume>& vols, const std::function<std::string(std::size_t)>& name) {
     const std::vector<Oracle> oracle = runOracle(vols);
     ASSERT_EQ(oracle.size(), vols.size());
-    // N6, N26, N14I and the tessellation path (N14II topology).
     const unsigned adjacency[4] = {1, 7, 9, 17};
     for (int a = 0; a < 4; ++a) {
         GLObjectList list;
@@ -126,8 +127,7 @@ TEST(SurfaceCrossCheck, ClosedWithComponentsAndEulerOfTheVolume) {
             RecordingAggregator rec;
             ASSERT_TRUE(wrapGlobal(v.v.data(), v.stride(), 1, GLtVec3<int>(0, 0, 0), v.extent(), list, rec));
             const MeshFigures f = analyse(rec.polygons);
-            SCOPED_TRACE("adjacency " + std::to_string(adjacency[a]) + ", volume " + std::to_string(i) + " (" +
-                         std::to_string(v.nx) + "x" + std::to_string(v.ny) + "x" + std::to_string(v.nz) + ")");
+            SCOPED_TRACE("adjacency " + std::to_string(adjacency[a]) + ", " + name(i));
             EXPECT_EQ(f.badEdges, 0u);
             EXPECT_EQ(f.degenerate, 0u);
             EXPECT_EQ(f.misoriented, 0u);
@@ -135,6 +135,17 @@ TEST(SurfaceCrossCheck, ClosedWithComponentsAndEulerOfTheVolume) {
             EXPECT_EQ(f.euler, 2 * oracle[i].euler[a]);
         }
     }
+}
+
+}  // namespace
+
+TEST(SurfaceCrossCheck, ClosedWithComponentsAndEulerOfTheVolume) {
+    const std::vector<Volume> vols = testVolumes();
+    ExpectSurfacesAsTheOracle(vols, [&](std::size_t i) {
+        const Volume& v = vols[i];
+        return "volume " + std::to_string(i) + " (" + std::to_string(v.nx) + "x" + std::to_string(v.ny) + "x" +
+               std::to_string(v.nz) + ")";
+    });
 }
 
 // Every corner configuration as a 2x2x2 volume of its own.
@@ -145,25 +156,7 @@ TEST(SurfaceCrossCheck, EveryConfigurationAsItsOwnVolume) {
         for (int i = 0; i < 8; ++i) v.at(i & 1, (i >> 1) & 1, (i >> 2) & 1) = (c >> i) & 1;
         vols.push_back(v);
     }
-    const std::vector<Oracle> oracle = runOracle(vols);
-    ASSERT_EQ(oracle.size(), vols.size());
-    const unsigned adjacency[4] = {1, 7, 9, 17};
-    for (int a = 0; a < 4; ++a) {
-        GLObjectList list;
-        GLObjectListForNeighborhood(adjacency[a], list);
-        for (std::size_t i = 0; i < vols.size(); ++i) {
-            const Volume& v = vols[i];
-            RecordingAggregator rec;
-            ASSERT_TRUE(wrapGlobal(v.v.data(), v.stride(), 1, GLtVec3<int>(0, 0, 0), v.extent(), list, rec));
-            const MeshFigures f = analyse(rec.polygons);
-            SCOPED_TRACE("adjacency " + std::to_string(adjacency[a]) + ", configuration " + std::to_string(i));
-            EXPECT_EQ(f.badEdges, 0u);
-            EXPECT_EQ(f.degenerate, 0u);
-            EXPECT_EQ(f.misoriented, 0u);
-            EXPECT_EQ(f.components, oracle[i].comp[a]);
-            EXPECT_EQ(f.euler, 2 * oracle[i].euler[a]);
-        }
-    }
+    ExpectSurfacesAsTheOracle(vols, [](std::size_t i) { return "configuration " + std::to_string(i); });
 }
 
 // A scan with step s is the scan of the sampled volume (planes 0, s, ...,

@@ -4,12 +4,6 @@
 // probe's trace, the stored registry and the exit code.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,12 +11,13 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "telvtest/TestUtil.h"
+#include "telvtest/WorkbenchRun.h"
 
 namespace fs = std::filesystem;
+using telvtest::ExpectInOrder;
 
 // The deliberate faults of the test plug-ins are undefined behaviour that the
 // sanitizers stop at; the sanitizer build leaves those runs out.
@@ -34,12 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string ReadFile(const fs::path& path) { return telvtest::ReadFile(path.string()); }
 
 std::size_t CountLines(const std::string& text, const std::string& start) {
     std::size_t n = 0;
@@ -56,17 +46,10 @@ struct StRun {
     fs::path dir;
 };
 
-class EndToEnd : public ::testing::Test {
+// Its own parameter files: no default parameter file, no build folder argument.
+class EndToEnd : public telvtest::CWorkbenchRun {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/korviewer-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override {
-        if (!HasFailure()) fs::remove_all(m_dir);
-        else std::cout << "kept " << m_dir << std::endl;
-    }
+    EndToEnd() : CWorkbenchRun("korviewer-e2e", {TELV_KORVIEWER_EXE, "", ""}) {}
 
     // The daemons, GUI and janitor parts of a parameter file (XML value format).
     StRun Start(const std::string& body, int timeoutSeconds = 90, bool withFile = true) {
@@ -78,50 +61,14 @@ protected:
                    "xmlns:val=\"urn:telv:value-format:validator\" xmlns:ser=\"urn:telv:value-format:serializer\">\n"
                 << body << "</config>\n";
         }
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("XDG_DATA_HOME=", 0) == 0 || entry.rfind("E2E_DIR=", 0) == 0) continue;
-            bool replaced = false;
-            for (const std::string& extra : m_extraEnv)
-                replaced |= entry.rfind(extra.substr(0, extra.find('=') + 1), 0) == 0;
-            if (replaced) continue;
-            env.push_back(entry);
-        }
-        env.push_back("XDG_DATA_HOME=" + (m_dir / "data").string());
-        env.push_back("E2E_DIR=" + m_dir.string());
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        std::string exe = TELV_KORVIEWER_EXE;
-        std::string file = params.string();
-        char* argv[] = {exe.data(), m_noArguments ? nullptr : file.data(), nullptr};
-        for (auto& e : m_extraEnv) envp.insert(envp.end() - 1, e.data());
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (m_dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, (m_dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        std::vector<std::string> set = {"XDG_DATA_HOME=" + (m_dir / "data").string(), "E2E_DIR=" + m_dir.string()};
+        set.insert(set.end(), m_extraEnv.begin(), m_extraEnv.end());
         StRun run;
         run.dir = m_dir;
-        int status = 0;
-        for (;;) {
-            const pid_t done = waitpid(pid, &status, WNOHANG);
-            if (done == pid) {
-                run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-                break;
-            }
-            if (std::chrono::steady_clock::now() - started > std::chrono::seconds(timeoutSeconds)) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        run.exitCode = telvtest::RunProgram(TELV_KORVIEWER_EXE, m_noArguments ? std::vector<std::string>{}
+                                                                               : std::vector<std::string>{params.string()},
+                                            telvtest::EnvironmentWith(set), m_dir / "stdout.txt",
+                                            m_dir / "stderr.txt", std::chrono::seconds(timeoutSeconds));
         run.out = ReadFile(m_dir / "stdout.txt");
         run.err = ReadFile(m_dir / "stderr.txt");
         run.log = ReadFile(m_dir / "data" / "TELV" / "korviewer.log");
@@ -130,7 +77,6 @@ protected:
         return run;
     }
 
-    fs::path m_dir;
     bool m_noArguments = false;
     std::vector<std::string> m_extraEnv;
 };
@@ -165,17 +111,6 @@ const char* kWindowAndJanitor =
     "<bool id=\"autocreate\">true</bool></map>\n"
     "    </vector>\n"
     "  </map>\n";
-
-// Checks that the texts appear in the given order.
-void ExpectInOrder(const std::string& text, const std::vector<std::string>& parts) {
-    std::size_t at = 0;
-    for (const std::string& part : parts) {
-        const std::size_t found = text.find(part, at);
-        EXPECT_NE(found, std::string::npos) << "missing (in order): " << part << "\n--- in ---\n" << text;
-        if (found == std::string::npos) return;
-        at = found + part.size();
-    }
-}
 
 }  // namespace
 

@@ -170,6 +170,14 @@ int RunViewer(int argc, char** argv) {
             probe->EnsureInitialized();
         }
 
+        // A failed start frees the parameters and the application object.
+        auto startFailed = [&] {
+            delete params;
+            params = nullptr;
+            app.reset();
+            return -1;
+        };
+
         // 8-10: the parameter file.
         if (argc < 2) {
             ShowFatalBox(QStringLiteral("Missing parameter file"));
@@ -190,14 +198,10 @@ int RunViewer(int argc, char** argv) {
         } catch (const CException& e) {
             std::cerr << "TELV Exception: " << ExWhat(e) << std::endl;
             ShowFatalBox(QString("Can't open configuration file %1!").arg(QString::fromLocal8Bit(argv[1])));
-            delete params;
-            app.reset();
-            return -1;
+            return startFailed();
         } catch (const std::exception& e) {
             std::cerr << "STL Exception: " << e.what() << std::endl;
-            delete params;
-            app.reset();
-            return -1;
+            return startFailed();
         }
         const bool hasLogfile = params->HasEntry("logfile");
         const bool hasRegistry = params->HasEntry("registry");
@@ -213,9 +217,7 @@ int RunViewer(int argc, char** argv) {
                 std::unique_ptr<CFileLogger> fileLogger(new CFileLogger(&settings));
                 if (!fileLogger->IsStatusOk()) {
                     ShowFatalBox(QString("Can't open log file %1 !").arg(QString::fromLocal8Bit(path.c_str())));
-                    delete params;
-                    app.reset();
-                    return -1;
+                    return startFailed();
                 }
                 logger = fileLogger.release();
             } else {
@@ -223,14 +225,10 @@ int RunViewer(int argc, char** argv) {
             }
         } catch (const CException&) {
             ShowFatalBox(QStringLiteral("Error while creating logger!"));
-            delete params;
-            app.reset();
-            return -1;
+            return startFailed();
         } catch (const std::exception& e) {
             std::cerr << "STL Exception: " << e.what() << std::endl;
-            delete params;
-            app.reset();
-            return -1;
+            return startFailed();
         }
 
         std::unique_ptr<QSplashScreen> splash;

@@ -4,14 +4,9 @@
 // each beside its skimage peer on the same data in the same run.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <map>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "korlib2image/Image/CImage.h"
@@ -21,11 +16,11 @@
 #include "Xelo/Utils/PointOperationTransformers.h"
 #include "Xelo/Utils/PointOperations.h"
 
-#ifndef XELO_BENCH_DIR
-#define XELO_BENCH_DIR "."
-#endif
+#include "PeerBench.h"
 
 namespace {
+
+using xelobench::Load;
 
 // Noise averaged along x, y and z (box of 5), so that grey regions span many voxels.
 const std::vector<std::uint8_t>& Data(std::int64_t n) {
@@ -35,25 +30,7 @@ const std::vector<std::uint8_t>& Data(std::int64_t n) {
     std::vector<float> a(static_cast<std::size_t>(n * n * n));
     std::mt19937 gen(33);
     for (auto& f : a) f = static_cast<float>(gen() & 255u);
-    const std::int64_t step[3] = {1, n, n * n};
-    for (int axis = 0; axis < 3; ++axis) {
-        std::vector<float> b(a.size());
-        for (std::int64_t z = 0; z < n; ++z)
-            for (std::int64_t y = 0; y < n; ++y)
-                for (std::int64_t x = 0; x < n; ++x) {
-                    const std::int64_t c[3] = {x, y, z};
-                    float s = 0;
-                    int k = 0;
-                    for (std::int64_t d = -2; d <= 2; ++d) {
-                        const std::int64_t q = c[axis] + d;
-                        if (q < 0 || q >= n) continue;
-                        s += a[static_cast<std::size_t>((z * n + y) * n + x + d * step[axis])];
-                        ++k;
-                    }
-                    b[static_cast<std::size_t>((z * n + y) * n + x)] = s / static_cast<float>(k);
-                }
-        a.swap(b);
-    }
+    xelobench::BoxAverage(a, n, 2);
     v.resize(a.size());
     // Stretch the narrowed histogram back over the 8-bit range.
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -63,45 +40,12 @@ const std::vector<std::uint8_t>& Data(std::int64_t n) {
     return v;
 }
 
-void Load(TELV::CImage& im, const std::vector<std::uint8_t>& v) {
-    const auto& s = im.Stride();
-    const std::int64_t X = im.Size().x, Y = im.Size().y, Z = im.Size().z;
-    unsigned char* base = im.Buffer().Ptr();
-    for (std::int64_t z = 0; z < Z; ++z)
-        for (std::int64_t y = 0; y < Y; ++y)
-            std::memcpy(base + z * s.z + y * s.y, v.data() + (z * Y + y) * X, static_cast<std::size_t>(X));
-}
-
-double Peer(const std::string& op, std::int64_t n, const std::string& extra) {
-    const auto& v = Data(n);
-    char dir[] = "/tmp/xelogeobench-XXXXXX";
-    if (!mkdtemp(dir)) return -1;
-    const std::string data = std::string(dir) + "/data.raw";
-    std::ofstream(data, std::ios::binary).write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size()));
-    const char* python = std::getenv("TELV_PYTHON");
-    const std::string command = "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 " +
-                                std::string(python && *python ? python : "/usr/bin/python3") + " " XELO_BENCH_DIR
-                                "/geodesic_peers.py " + op + " " + data + " " + std::to_string(n) + " " +
-                                std::to_string(n) + " " + std::to_string(n) + " " + extra;
-    double seconds = -1;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
-        pclose(pipe);
-    }
-    std::remove(data.c_str());
-    rmdir(dir);
-    return seconds;
-}
-
+// Times the skimage peer on the data of the row's size.
 void RunPeer(benchmark::State& state, const std::string& op, const std::string& extra) {
-    for (auto _ : state) {
-        const double s = Peer(op, state.range(0), extra);
-        if (s < 0) {
-            state.SkipWithError("python with numpy, scipy and scikit-image is needed");
-            break;
-        }
-        state.SetIterationTime(s);
-    }
+    const std::int64_t n = state.range(0);
+    xelobench::TimePeer(state, [&] {
+        return xelobench::RunPeerScript("xelogeobench", "geodesic_peers.py", op, Data(n), n, extra);
+    });
 }
 
 void BM_ReconstructionByDilation(benchmark::State& state) {

@@ -22,36 +22,18 @@
 #include "Xelo/Algorithm/Segmentation/Watershed.h"
 #include "Xelo/Utils/XeloConstants.h"
 
-#ifndef XELO_BENCH_DIR
-#define XELO_BENCH_DIR "."
-#endif
+#include "PeerBench.h"
 
 namespace {
+
+using xelobench::Load;
 
 // Uniform noise averaged over a box of 2r+1 along each axis.
 std::vector<float> Smoothed(std::int64_t n, int r, unsigned seed) {
     std::vector<float> a(static_cast<std::size_t>(n * n * n));
     std::mt19937 gen(seed);
     for (auto& f : a) f = static_cast<float>(gen() & 1023u) / 1023.0f;
-    const std::int64_t step[3] = {1, n, n * n};
-    std::vector<float> b(a.size());
-    for (int axis = 0; axis < 3; ++axis) {
-        for (std::int64_t z = 0; z < n; ++z)
-            for (std::int64_t y = 0; y < n; ++y)
-                for (std::int64_t x = 0; x < n; ++x) {
-                    const std::int64_t c[3] = {x, y, z};
-                    float s = 0;
-                    int k = 0;
-                    for (std::int64_t d = -r; d <= r; ++d) {
-                        const std::int64_t q = c[axis] + d;
-                        if (q < 0 || q >= n) continue;
-                        s += a[static_cast<std::size_t>((z * n + y) * n + x + d * step[axis])];
-                        ++k;
-                    }
-                    b[static_cast<std::size_t>((z * n + y) * n + x)] = s / static_cast<float>(k);
-                }
-        a.swap(b);
-    }
+    xelobench::BoxAverage(a, n, r);
     return a;
 }
 
@@ -94,48 +76,16 @@ const std::vector<std::uint8_t>& Gradient(std::int64_t n) {
     return v;
 }
 
-void Load(TELV::CImage& im, const std::vector<std::uint8_t>& v) {
-    const auto& s = im.Stride();
-    const std::int64_t X = im.Size().x, Y = im.Size().y, Z = im.Size().z;
-    unsigned char* base = im.Buffer().Ptr();
-    for (std::int64_t z = 0; z < Z; ++z)
-        for (std::int64_t y = 0; y < Y; ++y)
-            std::memcpy(base + z * s.z + y * s.y, v.data() + (z * Y + y) * X, static_cast<std::size_t>(X));
-}
-
-// Seconds of the peer and its peak memory in bytes; seconds < 0 when python is missing.
-std::pair<double, double> Peer(const std::string& op, const std::vector<std::uint8_t>& v, std::int64_t n) {
-    char dir[] = "/tmp/xelolabbench-XXXXXX";
-    if (!mkdtemp(dir)) return {-1, 0};
-    const std::string data = std::string(dir) + "/data.raw";
-    std::ofstream(data, std::ios::binary).write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size()));
-    const char* python = std::getenv("TELV_PYTHON");
-    const std::string command = "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 " +
-                                std::string(python && *python ? python : "/usr/bin/python3") + " " XELO_BENCH_DIR
-                                "/labeling_watershed_peers.py " + op + " " + data + " " + std::to_string(n) + " " +
-                                std::to_string(n) + " " + std::to_string(n);
-    double seconds = -1, bytes = 0;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        if (std::fscanf(pipe, "%lf %lf", &seconds, &bytes) != 2) seconds = -1;
-        pclose(pipe);
-    }
-    std::remove(data.c_str());
-    rmdir(dir);
-    return {seconds, bytes};
-}
-
+// The peer's seconds and its peak memory in bytes as counters of the row.
 void RunPeer(benchmark::State& state, const std::string& op, const std::vector<std::uint8_t>& v) {
     const std::int64_t n = state.range(0);
-    for (auto _ : state) {
-        const auto [s, bytes] = Peer(op, v, n);
-        if (s < 0) {
-            state.SkipWithError("python with numpy, scipy and scikit-image is needed");
-            break;
-        }
-        state.SetIterationTime(s);
-        state.counters["peak_MB"] = bytes / 1048576.0;
-        state.counters["bytes_per_voxel"] = bytes / double(n * n * n);
-    }
+    xelobench::TimePeer(
+        state, [&] { return xelobench::RunPeerScript("xelolabbench", "labeling_watershed_peers.py", op, v, n, "", 2); },
+        [&](const std::vector<double>& numbers) {
+            const double bytes = numbers[1];
+            state.counters["peak_MB"] = bytes / 1048576.0;
+            state.counters["bytes_per_voxel"] = bytes / double(n * n * n);
+        });
 }
 
 }  // namespace

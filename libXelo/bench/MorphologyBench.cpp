@@ -11,14 +11,10 @@
 // (manual time). Sizes are the benchmark argument (edge length of the cube).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "Xelo/Algorithm/Morphology/Morphology.h"
@@ -26,12 +22,12 @@
 #include "Xelo/Algorithm/Transformation/EuclideanDistanceTransformation.h"
 #include "Xelo/Algorithm/Transformation/Skeleton.h"
 #include "korlib2image/Image/CImage.h"
+#include "PeerBench.h"
 
-#ifndef XELO_BENCH_DIR
-#define XELO_BENCH_DIR "."
-#endif
 
 namespace {
+
+using xelobench::Load;
 
 // Balls of radius 3..12 at random places until about a third of the volume
 // is covered (porous: the rest is the pore space).
@@ -80,46 +76,23 @@ const std::vector<std::uint8_t>& Data(const std::string& kind, std::int64_t n) {
     return v;
 }
 
-void Load(TELV::CImage& im, const std::vector<std::uint8_t>& v) {
-    const auto& s = im.Stride();
-    const std::int64_t X = im.Size().x, Y = im.Size().y, Z = im.Size().z;
-    unsigned char* base = im.Buffer().Ptr();
-    for (std::int64_t z = 0; z < Z; ++z)
-        for (std::int64_t y = 0; y < Y; ++y)
-            std::memcpy(base + z * s.z + y * s.y, v.data() + (z * Y + y) * X, static_cast<std::size_t>(X));
-}
-
-// Runs the peer on the data; returns its seconds or a negative value.
-double Peer(const std::string& op, const std::vector<std::uint8_t>& v, std::int64_t n, const std::string& extra = "") {
-    char dir[] = "/tmp/xelobench-XXXXXX";
-    if (!mkdtemp(dir)) return -1;
-    const std::string data = std::string(dir) + "/data.raw";
-    std::ofstream(data, std::ios::binary).write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size()));
-    const char* python = std::getenv("TELV_PYTHON");
-    const std::string command = "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 " +
-                                std::string(python && *python ? python : "/usr/bin/python3") + " " XELO_BENCH_DIR
-                                "/morphology_peers.py " + op + " " + data + " " + std::to_string(n) + " " +
-                                std::to_string(n) + " " + std::to_string(n) + " " + extra;
-    double seconds = -1;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
-        pclose(pipe);
-    }
-    std::remove(data.c_str());
-    rmdir(dir);
-    return seconds;
-}
-
+// Times the python peer on the row's data of the given kind.
 void RunPeer(benchmark::State& state, const std::string& op, const std::string& kind, const std::string& extra = "") {
     const std::int64_t n = state.range(0);
     const auto& v = Data(kind, n);
+    xelobench::TimePeer(state, [&] { return xelobench::RunPeerScript("xelobench", "morphology_peers.py", op, v, n, extra); });
+}
+
+// Erosions of the row's noise volume by the element (the reload untimed).
+void ErodeNoise(benchmark::State& state, const Xelo::CStructElement& e) {
+    const std::int64_t n = state.range(0);
+    TELV::CImage im(TELV::IMAGE_GREY_8, TELV::CSize(n, n, n));
+    Xelo::CMorphology m;
     for (auto _ : state) {
-        const double s = Peer(op, v, n, extra);
-        if (s < 0) {
-            state.SkipWithError("python with numpy, scipy and scikit-image is needed");
-            break;
-        }
-        state.SetIterationTime(s);
+        state.PauseTiming();
+        Load(im, Data("noise", n));
+        state.ResumeTiming();
+        m.Erosion(im, e, 6);
     }
 }
 
@@ -136,17 +109,9 @@ void BM_ScipyEDT(benchmark::State& state) { RunPeer(state, "edt", "balls"); }
 // ---------------------------------------------------------------- erosion
 
 void BM_ErodeCube5(benchmark::State& state) {
-    const std::int64_t n = state.range(0);
-    TELV::CImage im(TELV::IMAGE_GREY_8, TELV::CSize(n, n, n));
     Xelo::CStructElement e;
     e.SetStructElementCube(5);
-    Xelo::CMorphology m;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Load(im, Data("noise", n));
-        state.ResumeTiming();
-        m.Erosion(im, e, 6);
-    }
+    ErodeNoise(state, e);
 }
 void BM_ScipyGreyErosionSize5(benchmark::State& state) { RunPeer(state, "erode5", "noise"); }
 
@@ -170,32 +135,10 @@ std::string Lengths(const Xelo::CStructElement& e) {
     return s;
 }
 
-void BM_ErodeBallRadius5(benchmark::State& state) {
-    const std::int64_t n = state.range(0);
-    TELV::CImage im(TELV::IMAGE_GREY_8, TELV::CSize(n, n, n));
-    const Xelo::CStructElement e = Radius5();
-    Xelo::CMorphology m;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Load(im, Data("noise", n));
-        state.ResumeTiming();
-        m.Erosion(im, e, 6);
-    }
-}
+void BM_ErodeBallRadius5(benchmark::State& state) { ErodeNoise(state, Radius5()); }
 void BM_ScipyErosionBallRadius5(benchmark::State& state) { RunPeer(state, "erodefp", "noise", Lengths(Radius5())); }
 
-void BM_ErodeBall5(benchmark::State& state) {
-    const std::int64_t n = state.range(0);
-    TELV::CImage im(TELV::IMAGE_GREY_8, TELV::CSize(n, n, n));
-    const Xelo::CStructElement e = Ball5();
-    Xelo::CMorphology m;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Load(im, Data("noise", n));
-        state.ResumeTiming();
-        m.Erosion(im, e, 6);
-    }
-}
+void BM_ErodeBall5(benchmark::State& state) { ErodeNoise(state, Ball5()); }
 void BM_ScipyErosionBall5(benchmark::State& state) { RunPeer(state, "erodefp", "noise", Lengths(Ball5())); }
 
 // ---------------------------------------------------------------- thinning

@@ -19,18 +19,9 @@ using Edt = Xelo::CEuclideanDistanceTransformation;
 using xelotest::Fill;
 using xelotest::Read;
 
-namespace {
+using xelotest::XeloWhat;
 
-std::string XeloWhat(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Xelo::CException& e) {
-        std::string w = e.what();
-        const auto pos = w.find(":\n");
-        return pos == std::string::npos ? w : w.substr(pos + 2);
-    }
-    return "<nothing thrown>";
-}
+namespace {
 
 TELV::CSize Size(std::int64_t X, std::int64_t Y, std::int64_t Z) {
     return Z == 0 ? TELV::CSize(X, Y) : TELV::CSize(X, Y, Z);

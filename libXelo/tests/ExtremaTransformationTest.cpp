@@ -16,6 +16,7 @@
 #include "telvtest/TestUtil.h"
 #include "Xelo/Algorithm/Geodesic/ExtremaTransformation.h"
 #include "Xelo/Algorithm/Geodesic/GetBorderPixel.h"
+#include "CrossCheckSupport.h"
 
 namespace {
 
@@ -23,16 +24,11 @@ using namespace TELV;
 using namespace Xelo;
 using telvtest::MakeImage;
 using telvtest::Pixels;
+using namespace xelotest;  // the cross-check support
 using u8 = std::uint8_t;
 using u16 = std::uint16_t;
 using u32 = std::uint32_t;
 using V8 = std::vector<u8>;
-
-std::string Message(const std::exception& e) {
-    const std::string w = e.what();
-    const auto colon = w.find(":\n");
-    return colon == std::string::npos ? w : w.substr(colon + 2);
-}
 
 template <class F>
 std::string Thrown(F&& f) {
@@ -197,52 +193,6 @@ TEST(HExtrema, ShallowAndDeepMinima) {
 }
 
 // Cross-checks against scipy / skimage.
-template <class N>
-std::string Offsets() {
-    std::string s;
-    for (std::size_t i = 0; i < N::c_nNeighbors; ++i)
-        s += (i ? ";" : "") + std::to_string(N::dx[i]) + "," + std::to_string(N::dy[i]) + "," + std::to_string(N::dz[i]);
-    return s;
-}
-
-template <class T>
-const IImage::CType& TypeOf() {
-    if constexpr (std::is_same_v<T, u8>) return IMAGE_GREY_8;
-    if constexpr (std::is_same_v<T, u16>) return IMAGE_GREY_16;
-    if constexpr (std::is_same_v<T, u32>) return IMAGE_GREY_32;
-}
-
-template <class T>
-const char* Dtype() {
-    if constexpr (std::is_same_v<T, u8>) return "u8";
-    if constexpr (std::is_same_v<T, u16>) return "u16";
-    if constexpr (std::is_same_v<T, u32>) return "u32";
-}
-
-class CExchange {
-public:
-    template <class T>
-    std::string Write(const std::vector<T>& values) {
-        const std::string path = m_dir.File("f" + std::to_string(m_next++));
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(T)));
-        return path;
-    }
-    void Line(const std::string& line) { m_lines += line + "\n"; }
-    telvtest::CommandResult Check() {
-        telvtest::WriteFile(m_dir.File("manifest.txt"), m_lines);
-        return telvtest::RunCommand(
-            telvtest::Python() + " " +
-            telvtest::ShellQuote(std::string(TELV_TEST_SOURCE_DIR) + "/crosscheck_reconstruction.py") + " " +
-            telvtest::ShellQuote(m_dir.File("manifest.txt")));
-    }
-
-private:
-    telvtest::TempDir m_dir;
-    std::string m_lines;
-    int m_next = 0;
-};
-
 template <class N, class T>
 void Case(CExchange& ex, std::mt19937& rng) {
     constexpr bool three = NeighborhoodDimension<N>() == 3;
@@ -272,21 +222,14 @@ void Case(CExchange& ex, std::mt19937& rng) {
 
 template <class T>
 void AllNeighborhoods(CExchange& ex, std::mt19937& rng) {
-    Case<CNeighborhood3dDiffN6, T>(ex, rng);
-    Case<CNeighborhood3dDiffN14_1, T>(ex, rng);
-    Case<CNeighborhood3dDiffN14_2, T>(ex, rng);
-    Case<CNeighborhood3dDiffN26, T>(ex, rng);
-    Case<CNeighborhood2dDiffN4, T>(ex, rng);
-    Case<CNeighborhood2dDiffN6_1, T>(ex, rng);
-    Case<CNeighborhood2dDiffN6_2, T>(ex, rng);
-    Case<CNeighborhood2dDiffN8, T>(ex, rng);
+    xelotest::ForEachNeighborhood([&]<class N>() { Case<N, T>(ex, rng); });
 }
 
 // Float images are left out: the regional members step by 1.0 there, which is
 // not skimage's definition of a plateau extremum.
 TEST(RegionalExtremaCrossCheck, AgreesWithScipyAndSkimage) {
     TELV_REQUIRE_PYTHON("numpy, scipy, skimage");
-    CExchange ex;
+    CExchange ex("crosscheck_reconstruction.py");
     std::mt19937 rng(22104);
     AllNeighborhoods<u8>(ex, rng);
     AllNeighborhoods<u16>(ex, rng);

@@ -17,6 +17,7 @@
 #include "korlib2image/Image/CImage.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/TestUtil.h"
+#include "CrossCheckSupport.h"
 #include "VolumeTestUtil.h"
 #include "Xelo/Algorithm/Geodesic/DiscreteDistanceTransformation.h"
 #include "Xelo/Algorithm/Labeling/LabelQuasiFlatZones.h"
@@ -28,18 +29,14 @@ using namespace TELV;
 using namespace Xelo;
 using telvtest::MakeImage;
 using telvtest::Pixels;
+using xelotest::Message;
+using xelotest::Offsets;
 using u8 = std::uint8_t;
 using u16 = std::uint16_t;
 using u32 = std::uint32_t;
 using V8 = std::vector<u8>;
 using V16 = std::vector<u16>;
 using V32 = std::vector<u32>;
-
-std::string Message(const std::exception& e) {
-    const std::string w = e.what();
-    const auto colon = w.find(":\n");
-    return colon == std::string::npos ? w : w.substr(colon + 2);
-}
 
 template <class F>
 std::string Failure(F&& f) {
@@ -51,14 +48,6 @@ std::string Failure(F&& f) {
         return e.what();
     }
     return "(nothing thrown)";
-}
-
-template <class N>
-std::string Offsets() {
-    std::string s;
-    for (std::size_t i = 0; i < N::c_nNeighbors; ++i)
-        s += (i ? ";" : "") + std::to_string(N::dx[i]) + "," + std::to_string(N::dy[i]) + "," + std::to_string(N::dz[i]);
-    return s;
 }
 
 template <class N>
@@ -134,6 +123,27 @@ void LabelCases(COracle& oracle, std::mt19937& rng) {
             for (u32 l : labels) top = std::max(top, l);
             EXPECT_EQ(n, top);
             oracle.Case<N>("label", "u8", s, fg ? "1" : "0", in, oracle.Write(labels));
+        }
+    }
+    // Rows of several 64-pixel words, one ending on a word border; and rows
+    // that are one long run each, joined only by the few pixels of the rows
+    // between them, anywhere along the run.
+    for (const std::int64_t x : {128, 133}) {
+        const CSize w = SizeFor<N>(x, 5, 4);
+        const std::size_t n = NeighborhoodDimension<N>() == 3 ? x * 5 * 4 : x * 5;
+        for (bool striped : {false, true}) {
+            V8 v = RandomBinary(rng, n, striped ? 4 : 55, false);
+            if (striped)
+                for (std::size_t i = 0; i < n; ++i)
+                    if ((i / static_cast<std::size_t>(x) + i / static_cast<std::size_t>(x * 5)) % 2 == 0) v[i] = 1;
+            const std::string in = oracle.Write(v);
+            for (bool fg : {true, false}) {
+                auto input = PaddedBinary(w, v);
+                CImage out(IMAGE_GREY_32, w);
+                CLabelingReconstruct<N> labeling;
+                labeling.DoLabeling(out, *input, fg);
+                oracle.Case<N>("label", "u8", w, fg ? "1" : "0", in, oracle.Write(xelotest::Read<u32>(out)));
+            }
         }
     }
 }
@@ -415,6 +425,50 @@ TEST(QuasiFlatZones, ChecksAndTheirTexts) {
     EXPECT_EQ(Failure([&] { n6.DoLabeling(out, rgb, 0); }), "Unsupported input image type 'IMAGE_RGB_8'.");
     EXPECT_EQ(xelotest::Read<u32>(out), V32(8, 7));
     EXPECT_EQ(n6.DoLabeling(out, *g8, 509.5), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Input pixels two bytes apart and a label image with padded rows: the
+// labels equal those of compact images.
+TEST(Labeling, WideStridesGiveTheSameLabels) {
+    std::mt19937 rng(7);
+    const CSize s(37, 11, 6);
+    const V8 v = RandomBinary(rng, 37 * 11 * 6, 12, true);
+    auto compact = MakeImage<u8>(IMAGE_BINARY_FG, s, v);
+    CImage wide(IMAGE_BINARY_FG, s, CSize(2, 37 * 2 + 1, (37 * 2 + 1) * 11));
+    xelotest::Fill(wide, v);
+    CImage a(IMAGE_GREY_32, s), b(IMAGE_GREY_32, s, CSize(4, 37 * 4 + 12, (37 * 4 + 12) * 12));
+    for (bool fg : {true, false}) {
+        CLabelingReconstruct<CNeighborhood3dDiffN26> n26;
+        const u32 na = n26.DoLabeling(a, *compact, fg);
+        EXPECT_EQ(n26.DoLabeling(b, wide, fg), na);
+        EXPECT_EQ(xelotest::Read<u32>(b), Pixels<u32>(a));
+        if (fg) EXPECT_GT(na, 10u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The raster pass alone: provisional labels continue the counter, and the
+// table's roots are the smallest label of each set.
+TEST(Labeling, RasterPassContinuesTheCounter) {
+    auto u = MakeImage<u8>(IMAGE_BINARY_FG, CSize(3, 2), {1, 0, 1, 1, 1, 1});
+    CImage out(IMAGE_GREY_32, CSize(3, 2));
+    CLabelingReconstruct<CNeighborhood2dDiffN4> n4;
+    std::uint32_t counter = 5;
+    std::vector<std::uint32_t> table(6);
+    for (u32 l = 0; l < 6; ++l) table[l] = l;
+    n4.SetLabels<1>(out, *u, counter, table);
+    EXPECT_EQ(counter, 7u);  // the two arms of the U
+    ASSERT_EQ(table.size(), 8u);
+    EXPECT_EQ(table[6], 6u);
+    EXPECT_EQ(table[7], 6u);  // joined in the second row
+    EXPECT_EQ(Pixels<u32>(out), (V32{6, 0, 7, 6, 6, 6}));
 }
 
 }  // namespace

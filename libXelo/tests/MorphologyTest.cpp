@@ -25,20 +25,11 @@ using Xelo::CStructElement;
 using xelotest::Fill;
 using xelotest::Read;
 
+using xelotest::XeloWhat;
+
 namespace {
 
 std::vector<std::int64_t> Lengths(const CStructElement& e) { return {e.m_nLength, e.m_nLength + 13}; }
-
-std::string XeloWhat(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Xelo::CException& e) {
-        std::string w = e.what();
-        const auto pos = w.find(":\n");
-        return pos == std::string::npos ? w : w.substr(pos + 2);
-    }
-    return "<nothing thrown>";
-}
 
 // ---------------------------------------------------------------- elements
 

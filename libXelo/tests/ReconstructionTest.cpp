@@ -15,6 +15,7 @@
 #include "telvtest/PixelImages.h"
 #include "telvtest/TestUtil.h"
 #include "Xelo/Algorithm/Geodesic/Reconstruction.h"
+#include "CrossCheckSupport.h"
 
 namespace {
 
@@ -22,63 +23,10 @@ using namespace TELV;
 using namespace Xelo;
 using telvtest::MakeImage;
 using telvtest::Pixels;
+using namespace xelotest;  // the cross-check support
 using u8 = std::uint8_t;
 using u16 = std::uint16_t;
 using u32 = std::uint32_t;
-
-template <class T>
-const IImage::CType& TypeOf() {
-    if constexpr (std::is_same_v<T, u8>) return IMAGE_GREY_8;
-    if constexpr (std::is_same_v<T, u16>) return IMAGE_GREY_16;
-    if constexpr (std::is_same_v<T, u32>) return IMAGE_GREY_32;
-    if constexpr (std::is_same_v<T, float>) return IMAGE_GREY_F;
-}
-
-template <class T>
-const char* Dtype() {
-    if constexpr (std::is_same_v<T, u8>) return "u8";
-    if constexpr (std::is_same_v<T, u16>) return "u16";
-    if constexpr (std::is_same_v<T, u32>) return "u32";
-    if constexpr (std::is_same_v<T, float>) return "f32";
-}
-
-std::string Message(const std::exception& e) {
-    const std::string w = e.what();
-    const auto colon = w.find(":\n");
-    return colon == std::string::npos ? w : w.substr(colon + 2);
-}
-
-template <class N>
-std::string Offsets() {
-    std::string s;
-    for (std::size_t i = 0; i < N::c_nNeighbors; ++i)
-        s += (i ? ";" : "") + std::to_string(N::dx[i]) + "," + std::to_string(N::dy[i]) + "," + std::to_string(N::dz[i]);
-    return s;
-}
-
-class CExchange {
-public:
-    template <class T>
-    std::string Write(const std::vector<T>& values) {
-        const std::string path = m_dir.File("f" + std::to_string(m_next++));
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(T)));
-        return path;
-    }
-    void Line(const std::string& line) { m_lines += line + "\n"; }
-    telvtest::CommandResult Check() {
-        telvtest::WriteFile(m_dir.File("manifest.txt"), m_lines);
-        return telvtest::RunCommand(
-            telvtest::Python() + " " +
-            telvtest::ShellQuote(std::string(TELV_TEST_SOURCE_DIR) + "/crosscheck_reconstruction.py") + " " +
-            telvtest::ShellQuote(m_dir.File("manifest.txt")));
-    }
-
-private:
-    telvtest::TempDir m_dir;
-    std::string m_lines;
-    int m_next = 0;
-};
 
 // Random mask of few levels (so that plateaus and ties occur) and a sparse
 // marker on the right side of it.
@@ -127,16 +75,8 @@ void Case(CExchange& ex, std::mt19937& rng, bool dilation) {
 
 template <class T>
 void AllNeighborhoods(CExchange& ex, std::mt19937& rng) {
-    for (bool dilation : {true, false}) {
-        Case<CNeighborhood3dDiffN6, T>(ex, rng, dilation);
-        Case<CNeighborhood3dDiffN14_1, T>(ex, rng, dilation);
-        Case<CNeighborhood3dDiffN14_2, T>(ex, rng, dilation);
-        Case<CNeighborhood3dDiffN26, T>(ex, rng, dilation);
-        Case<CNeighborhood2dDiffN4, T>(ex, rng, dilation);
-        Case<CNeighborhood2dDiffN6_1, T>(ex, rng, dilation);
-        Case<CNeighborhood2dDiffN6_2, T>(ex, rng, dilation);
-        Case<CNeighborhood2dDiffN8, T>(ex, rng, dilation);
-    }
+    for (bool dilation : {true, false})
+        xelotest::ForEachNeighborhood([&]<class N>() { Case<N, T>(ex, rng, dilation); });
 }
 
 template <class T>
@@ -146,7 +86,7 @@ TYPED_TEST_SUITE(ReconstructionCrossCheck, PixelTypesUnderTest);
 
 TYPED_TEST(ReconstructionCrossCheck, AgreesWithSkimageOnEveryNeighborhood) {
     TELV_REQUIRE_PYTHON("numpy, skimage");
-    CExchange ex;
+    CExchange ex("crosscheck_reconstruction.py");
     std::mt19937 rng(2210 + sizeof(TypeParam));
     AllNeighborhoods<TypeParam>(ex, rng);
     const auto r = ex.Check();

@@ -18,18 +18,9 @@ using Xelo::CSkeletonAnalyzer;
 using xelotest::Fill;
 using xelotest::Read;
 
-namespace {
+using xelotest::XeloWhat;
 
-std::string XeloWhat(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Xelo::CException& e) {
-        std::string w = e.what();
-        const auto pos = w.find(":\n");
-        return pos == std::string::npos ? w : w.substr(pos + 2);
-    }
-    return "<nothing thrown>";
-}
+namespace {
 
 struct Vol {
     std::int64_t X, Y, Z;

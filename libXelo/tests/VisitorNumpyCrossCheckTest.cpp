@@ -18,6 +18,7 @@
 #include "Xelo/Utils/PointOperationOperators.h"
 #include "Xelo/Utils/PointOperationTransformers.h"
 #include "Xelo/Utils/PointOperations.h"
+#include "CrossCheckSupport.h"
 
 namespace {
 
@@ -26,28 +27,15 @@ using namespace Xelo::visitors;
 using Xelo::CPointOperations;
 using telvtest::MakeImage;
 using telvtest::Pixels;
+using xelotest::CExchange;
+using xelotest::Dtype;
+using xelotest::TypeOf;
 using u8 = std::uint8_t;
 using u16 = std::uint16_t;
 using u32 = std::uint32_t;
 
 const CSize c_size(29, 17, 7);
 constexpr std::size_t c_count = 29 * 17 * 7;
-
-template <class T>
-const IImage::CType& TypeOf() {
-    if constexpr (std::is_same_v<T, u8>) return IMAGE_GREY_8;
-    if constexpr (std::is_same_v<T, u16>) return IMAGE_GREY_16;
-    if constexpr (std::is_same_v<T, u32>) return IMAGE_GREY_32;
-    if constexpr (std::is_same_v<T, float>) return IMAGE_GREY_F;
-}
-
-template <class T>
-const char* Dtype() {
-    if constexpr (std::is_same_v<T, u8>) return "u8";
-    if constexpr (std::is_same_v<T, u16>) return "u16";
-    if constexpr (std::is_same_v<T, u32>) return "u32";
-    if constexpr (std::is_same_v<T, float>) return "f32";
-}
 
 template <class T>
 std::vector<T> Random(std::mt19937& rng) {
@@ -70,29 +58,6 @@ std::vector<T> Random(std::mt19937& rng) {
     return v;
 }
 
-class CExchange {
-public:
-    template <class T>
-    std::string Write(const std::string& name, const std::vector<T>& values) {
-        const std::string path = m_dir.File(name);
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(T)));
-        return path;
-    }
-    void Line(const std::string& line) { m_lines += line + "\n"; }
-    telvtest::CommandResult Check() {
-        telvtest::WriteFile(m_dir.File("manifest.txt"), m_lines);
-        return telvtest::RunCommand(telvtest::Python() + " " +
-                                    telvtest::ShellQuote(std::string(TELV_TEST_SOURCE_DIR) + "/crosscheck_visitors.py") +
-                                    " " + telvtest::ShellQuote(m_dir.File("manifest.txt")));
-    }
-    int m_next = 0;
-
-private:
-    telvtest::TempDir m_dir;
-    std::string m_lines;
-};
-
 std::string Text(double v) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.17g", v);
@@ -106,7 +71,7 @@ void Transform(CExchange& ex, const std::vector<TS>& values, V visitor, const st
     auto src = MakeImage<TS>(TypeOf<TS>(), c_size, values);
     CImage target(TypeOf<TT>(), c_size);
     CPointOperations::Transform<TT, TS>(target, *src, visitor);
-    const std::string id = std::to_string(ex.m_next++);
+    const std::string id = std::to_string(ex.NextId());
     std::string line = name + " " + Dtype<TS>() + " " + Dtype<TT>() + " " + std::to_string(c_count) + " " +
                        ex.Write("s" + id, values) + " " + ex.Write("o" + id, Pixels<TT>(target)) + " --";
     for (double p : parameters) line += " " + Text(p);
@@ -145,7 +110,7 @@ void All(CExchange& ex, std::mt19937& rng) {
         CImage target(IMAGE_BINARY_FG, c_size);
         COperationEqual<T> eq(0, 1);
         CPointOperations::Combine<u8, T, T>(target, *a, *b, eq);
-        const std::string id = std::to_string(ex.m_next++);
+        const std::string id = std::to_string(ex.NextId());
         ex.Line(std::string("Equal ") + Dtype<T>() + " u8 " + std::to_string(c_count) + " " + ex.Write("s" + id, v) +
                 " " + ex.Write("o" + id, Pixels<u8>(target)) + " " + ex.Write("w" + id, w) + " -- 0 1");
     }
@@ -158,7 +123,7 @@ void All(CExchange& ex, std::mt19937& rng) {
 
 TEST(XeloVisitorCrossCheck, AgreesWithNumpy) {
     TELV_REQUIRE_PYTHON("numpy");
-    CExchange ex;
+    CExchange ex("crosscheck_visitors.py");
     std::mt19937 rng(17109);
     All<u8>(ex, rng);
     All<u16>(ex, rng);

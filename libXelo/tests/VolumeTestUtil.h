@@ -14,6 +14,7 @@
 
 #include "korlib2image/Image/CImage.h"
 #include "telvtest/TestUtil.h"
+#include "XeloMessage.h"
 
 namespace xelotest {
 

@@ -31,11 +31,7 @@ using V8 = std::vector<u8>;
 using V32 = std::vector<u32>;
 constexpr u32 MASK = 0xFFFFFFFEu;
 
-std::string Message(const std::exception& e) {
-    const std::string w = e.what();
-    const auto colon = w.find(":\n");
-    return colon == std::string::npos ? w : w.substr(colon + 2);
-}
+using xelotest::Message;
 
 // A row along x of a 3-D image, flooded with N6.
 template <class K = CNoConstraint>

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "PythonPeer.h"
 #include "sectionkit/CDiscSliceIterator.h"
 
 namespace {
@@ -92,20 +93,9 @@ void BM_NumpyMemmap(benchmark::State& state) {
     const int plane = static_cast<int>(state.range(0));
     const std::string script = VolumeFile() + ".py";
     std::ofstream(script) << kNumpyTiming;
-    const char* python = std::getenv("TELV_PYTHON");
-    const std::string command = "OMP_NUM_THREADS=1 " + std::string(python && *python ? python : "/usr/bin/python3") +
+    const std::string command = "OMP_NUM_THREADS=1 " + sectionbench::PeerPython() +
                                 " " + script + " " + VolumeFile() + " " + std::to_string(plane) + " 20";
-    for (auto _ : state) {
-        FILE* pipe = popen(command.c_str(), "r");
-        double seconds = -1.0;
-        if (!pipe || std::fscanf(pipe, "%lf", &seconds) != 1 || seconds < 0) {
-            if (pipe) pclose(pipe);
-            state.SkipWithError("python with numpy is needed");
-            break;
-        }
-        pclose(pipe);
-        state.SetIterationTime(seconds);
-    }
+    sectionbench::TimePeerCommand(state, command);
     std::remove(script.c_str());
     state.SetLabel(kPlaneNames[plane]);
 }

@@ -23,6 +23,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "PythonPeer.h"
 #include "korlib2image/Image/CImage.h"
 #include "sectionkit/CSliceDrawerWidget.h"
 #include "sectionkit/CSliceIterator.h"
@@ -121,21 +122,10 @@ void BM_Numpy(benchmark::State& state) {
     }
     const std::string script = std::string(dir) + "/timing.py";
     std::ofstream(script) << kNumpyTiming;
-    const char* python = std::getenv("TELV_PYTHON");
-    const std::string command = "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 " +
-                                std::string(python && *python ? python : "/usr/bin/python3") + " " + script + " " +
+    const std::string command = "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 " + sectionbench::PeerPython() + " " +
+                                script + " " +
                                 std::to_string(kN) + " 20";
-    for (auto _ : state) {
-        FILE* pipe = popen(command.c_str(), "r");
-        double seconds = -1.0;
-        if (!pipe || std::fscanf(pipe, "%lf", &seconds) != 1 || seconds < 0) {
-            if (pipe) pclose(pipe);
-            state.SkipWithError("python with numpy is needed");
-            break;
-        }
-        pclose(pipe);
-        state.SetIterationTime(seconds);
-    }
+    sectionbench::TimePeerCommand(state, command);
     std::remove(script.c_str());
     rmdir(dir);
     state.SetLabel("numpy picture of the slice");

@@ -19,6 +19,7 @@
 #include "sectionkit/CFilterOperation.h"
 #include "sectionkit/CSliceDrawerWidget.h"
 #include "sectionkit/CSliceIterator.h"
+#include "sectionkit/DialogButtons.h"
 
 namespace zarn {
 
@@ -322,19 +323,7 @@ void CCropDialog::Init() {
         m_pOldSize->setText(
             QStringLiteral("%1 x %2\nSize %3 MB").arg(m_nSizeX).arg(m_nSizeY).arg(QString::number(mb, 'f', 2)));
 
-    auto* buttons = new QHBoxLayout;
-    auto stretch = [] { return new QSpacerItem(1, 1, QSizePolicy::Expanding, QSizePolicy::Minimum); };
-    m_pOk = new QPushButton("&Ok", this);
-    m_pOk->setObjectName("okbtn");
-    m_pOk->setDefault(true);
-    m_pCancel = new QPushButton("&Cancel", this);
-    m_pCancel->setObjectName("cancelbtn");
-    buttons->addItem(stretch());
-    buttons->addWidget(m_pOk);
-    buttons->addItem(stretch());
-    buttons->addWidget(m_pCancel);
-    buttons->addItem(stretch());
-    base->addLayout(buttons);
+    SectionKit::AddOkCancelRow(this, base, m_pOk, m_pCancel);
     connect(m_pOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_pCancel, &QPushButton::clicked, this, &QDialog::reject);
 

@@ -75,6 +75,14 @@ public Q_SLOTS:
     void SlotHorizontalRangeChanged(int lo, int hi);
 
 protected:
+    // The bounds of the two sliders as the plane widgets hand them out under
+    // their axes' names, and the sliders moved to new bounds.
+    unsigned long VLower() const { return static_cast<unsigned long>(m_nVLower); }
+    unsigned long VUpper() const { return static_cast<unsigned long>(m_nVUpper); }
+    unsigned long HLower() const { return static_cast<unsigned long>(m_nHLower); }
+    unsigned long HUpper() const { return static_cast<unsigned long>(m_nHUpper); }
+    void SetVRange(unsigned long lo, unsigned long hi) { MoveSlider(m_pVertical, m_nVLower, m_nVUpper, lo, hi); }
+    void SetHRange(unsigned long lo, unsigned long hi) { MoveSlider(m_pHorizontal, m_nHLower, m_nHUpper, lo, hi); }
     // Moves the slider where the values differ from the stored bounds.
     static void MoveSlider(TELV::CRangeSliderSpinboxed* slider, int storedLo, int storedHi, unsigned long lo,
                            unsigned long hi);
@@ -97,12 +105,12 @@ class CCropWidgetXY : public CCropWidget {
 public:
     CCropWidgetXY(QWidget* parent, const char* name, SectionKit::CMemSliceIteratorXY* it);
     void SetRect() override { SetPlaneRect(); }
-    unsigned long LowerX() const { return static_cast<unsigned long>(m_nVLower); }
-    unsigned long UpperX() const { return static_cast<unsigned long>(m_nVUpper); }
-    unsigned long LowerY() const { return static_cast<unsigned long>(m_nHLower); }
-    unsigned long UpperY() const { return static_cast<unsigned long>(m_nHUpper); }
-    void SetRangeX(unsigned long lo, unsigned long hi) { MoveSlider(m_pVertical, m_nVLower, m_nVUpper, lo, hi); }
-    void SetRangeY(unsigned long lo, unsigned long hi) { MoveSlider(m_pHorizontal, m_nHLower, m_nHUpper, lo, hi); }
+    unsigned long LowerX() const { return VLower(); }
+    unsigned long UpperX() const { return VUpper(); }
+    unsigned long LowerY() const { return HLower(); }
+    unsigned long UpperY() const { return HUpper(); }
+    void SetRangeX(unsigned long lo, unsigned long hi) { SetVRange(lo, hi); }
+    void SetRangeY(unsigned long lo, unsigned long hi) { SetHRange(lo, hi); }
 };
 
 class CCropWidgetXZ : public CCropWidget {
@@ -110,12 +118,12 @@ class CCropWidgetXZ : public CCropWidget {
 public:
     CCropWidgetXZ(QWidget* parent, const char* name, SectionKit::CMemSliceIteratorXZ* it);
     void SetRect() override { SetPlaneRect(); }
-    unsigned long LowerX() const { return static_cast<unsigned long>(m_nVLower); }
-    unsigned long UpperX() const { return static_cast<unsigned long>(m_nVUpper); }
-    unsigned long LowerZ() const { return static_cast<unsigned long>(m_nHLower); }
-    unsigned long UpperZ() const { return static_cast<unsigned long>(m_nHUpper); }
-    void SetRangeX(unsigned long lo, unsigned long hi) { MoveSlider(m_pVertical, m_nVLower, m_nVUpper, lo, hi); }
-    void SetRangeZ(unsigned long lo, unsigned long hi) { MoveSlider(m_pHorizontal, m_nHLower, m_nHUpper, lo, hi); }
+    unsigned long LowerX() const { return VLower(); }
+    unsigned long UpperX() const { return VUpper(); }
+    unsigned long LowerZ() const { return HLower(); }
+    unsigned long UpperZ() const { return HUpper(); }
+    void SetRangeX(unsigned long lo, unsigned long hi) { SetVRange(lo, hi); }
+    void SetRangeZ(unsigned long lo, unsigned long hi) { SetHRange(lo, hi); }
 };
 
 class CCropWidgetYZ : public CCropWidget {
@@ -123,12 +131,12 @@ class CCropWidgetYZ : public CCropWidget {
 public:
     CCropWidgetYZ(QWidget* parent, const char* name, SectionKit::CMemSliceIteratorYZ* it);
     void SetRect() override { SetPlaneRect(); }
-    unsigned long LowerY() const { return static_cast<unsigned long>(m_nVLower); }
-    unsigned long UpperY() const { return static_cast<unsigned long>(m_nVUpper); }
-    unsigned long LowerZ() const { return static_cast<unsigned long>(m_nHLower); }
-    unsigned long UpperZ() const { return static_cast<unsigned long>(m_nHUpper); }
-    void SetRangeY(unsigned long lo, unsigned long hi) { MoveSlider(m_pVertical, m_nVLower, m_nVUpper, lo, hi); }
-    void SetRangeZ(unsigned long lo, unsigned long hi) { MoveSlider(m_pHorizontal, m_nHLower, m_nHUpper, lo, hi); }
+    unsigned long LowerY() const { return VLower(); }
+    unsigned long UpperY() const { return VUpper(); }
+    unsigned long LowerZ() const { return HLower(); }
+    unsigned long UpperZ() const { return HUpper(); }
+    void SetRangeY(unsigned long lo, unsigned long hi) { SetVRange(lo, hi); }
+    void SetRangeZ(unsigned long lo, unsigned long hi) { SetHRange(lo, hi); }
 };
 
 class CCropDialog : public QDialog {

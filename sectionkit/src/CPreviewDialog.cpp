@@ -13,6 +13,7 @@
 #include "sectionkit/CFilterOperation.h"
 #include "sectionkit/CSliceDrawerWidget.h"
 #include "sectionkit/CSliceIterator.h"
+#include "sectionkit/DialogButtons.h"
 
 namespace TELV {
 
@@ -66,19 +67,7 @@ CPreviewDialog::CPreviewDialog(QWidget* parent, const char* name, const QString&
     grid->addWidget(m_pInformation, 1, 0);
     grid->addWidget(m_pControl, 1, 1);
 
-    auto* buttons = new QHBoxLayout;
-    auto stretch = [] { return new QSpacerItem(1, 1, QSizePolicy::Expanding, QSizePolicy::Minimum); };
-    m_pOk = new QPushButton("&Ok", this);
-    m_pOk->setObjectName("okbtn");
-    m_pOk->setDefault(true);
-    m_pCancel = new QPushButton("&Cancel", this);
-    m_pCancel->setObjectName("cancelbtn");
-    buttons->addItem(stretch());
-    buttons->addWidget(m_pOk);
-    buttons->addItem(stretch());
-    buttons->addWidget(m_pCancel);
-    buttons->addItem(stretch());
-    base->addLayout(buttons);
+    SectionKit::AddOkCancelRow(this, base, m_pOk, m_pCancel);
 
     InsertSliceSlider(m_pControl);
     m_pOrigView->installEventFilter(this);

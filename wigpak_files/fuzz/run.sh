@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the libFuzzer targets of the volume-file header readers of
 # wigpak_files (REK head and read plan, Gravik head/lines/footer, AVS header,
-# svif header, ESRF info, raw volume guess and read) in the fuzzing build folder that scripts/fuzz.sh
+# svif header, ESRF info, raw volume guess and read, MRC head, VGI text,
+# SkyScan log, session names) in the fuzzing build folder that scripts/fuzz.sh
 # configured, each for SECONDS.
 #
 #   wigpak_files/fuzz/run.sh BUILD_DIR [SECONDS]
@@ -18,13 +19,15 @@ seconds=${2:-30}
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 src=$root/src
 readers="$src/Formats/RekHeader.cpp $src/Formats/Gravik.cpp $src/Formats/AvsField.cpp $src/Formats/Svif.cpp
-  $src/Formats/EsrfInfo.cpp $src/Formats/RawVolume.cpp $src/Common/VolumeIo.cpp $src/Common/LargeFile.cpp"
+  $src/Formats/EsrfInfo.cpp $src/Formats/RawVolume.cpp $src/Common/VolumeIo.cpp $src/Common/LargeFile.cpp
+  $src/Formats/MrcHeader.cpp $src/Formats/VgiFile.cpp $src/Formats/SkyScanLog.cpp $src/Formats/SessionNames.cpp"
 
 cmake --build "$build" --target korlib2image
 mkdir -p "$build/fuzz"
 # target and seed folder under corpus/
 targets=("RekHeaderFuzz rek" "GvkReadFuzz gvk" "AvsHeaderFuzz avs" "SvifHeaderFuzz svif" "EsrfInfoFuzz esrf")
 targets+=("RawVolumeFuzz raw")
+targets+=("MrcHeaderFuzz mrc" "VgiFileFuzz vgi" "SkyScanLogFuzz skyscan" "SessionNamesFuzz session")
 
 asanlib=$(clang++ -print-file-name=libclang_rt.asan-x86_64.so)
 export LD_LIBRARY_PATH="$(dirname "$asanlib")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"

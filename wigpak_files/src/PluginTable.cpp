@@ -9,7 +9,7 @@
 #include "wigpak_files/Plugins/PexaPlugins.h"
 #include "wigpak_files/Plugins/RawImageLoader.h"
 #include "wigpak_files/Plugins/RekPlugins.h"
-#include "wigpak_files/Plugins/SessionPlugins.h"
+#include "wigpak_files/Plugins/SessionSaverPlugin.h"
 #include "wigpak_files/Plugins/SkyScanPlugin.h"
 #include "wigpak_files/Plugins/SvifPlugins.h"
 #include "wigpak_files/Plugins/VgiPlugin.h"

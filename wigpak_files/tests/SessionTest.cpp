@@ -138,6 +138,7 @@ TEST(Session, NamesOfTheSessionFolderAndItsFiles) {
     EXPECT_EQ(Session::Stem(123, "x", "t"), "123-x");
     for (const char* label : {"../x", "a/b", "..\\..\\x"})
         EXPECT_EQ(Catch([&] { Session::Stem(1, label, "t"); }).what, std::string("The label '") + label + "' would leave the session folder.");
+    EXPECT_EQ(Catch([] { Session::Stem(1, std::string("a\0b", 3), "t"); }).what, "A label holding a zero character cannot name a file.");
     for (const char* name : {"", ".", "..", "../x.pexa", "a/b", "a\\b"}) EXPECT_FALSE(Session::IsPlainFileName(name)) << name;
     EXPECT_TRUE(Session::IsPlainFileName("00-head.pexa.gz.xml"));
     EXPECT_TRUE(Session::IsSessionLoader("wigpak_files::PexaLoader"));
@@ -393,4 +394,33 @@ TEST(Session, TheFileDialogsOfTheSessionToolsAndOfTheVgiLoader) {
     EXPECT_EQ(std::string(loading.Entry(CValue_Path("parameters/filename"), true)->String().Str()), existing);
     EXPECT_EQ(std::string(vgi.Entry(CValue_Path("parameters/filepath"), true)->String().Str()), existing);
     EXPECT_FALSE(cancelled.HasEntry(CValue_Key("parameters")));
+}
+
+TEST(Session, TheCollisionNamesItsPlaceInTheSaver) {
+    telvtest::TempDir dir;
+    CAnswers boxes;
+    StSaved saved;
+    ThreeDocuments(saved);
+    ASSERT_EQ(Save(saved, dir.File("c.xml"), "").raised.what, "");
+    std::unique_ptr<CPluginBase> saver = Create("SessionSaver");
+    CValueMap context;
+    context.SetEntry(CValue_Path("input/documents/available"), saved.available.Clone(CValue::TF_NONE));
+    saver->UpdateParameters(context);
+    saver->UpdateParameters(Params(dir.File("c.xml"), "filename"));
+    CValueMap data;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::string what, function, file;
+    try {
+        saver->GetData(data);
+    } catch (CException& e) {
+        what = e.what();
+        function = e.Entry(CValue_Key("Function"))->String().Str();
+        file = e.Entry(CValue_Key("File"))->String().Str();
+    }
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(what, "File collision: 00-slice");
+    EXPECT_EQ(function, "CSessionSaverPlugin::GetData");
+    EXPECT_NE(file.find("wigpak_files/src/Plugins/SessionSaverPlugin.cpp"), std::string::npos) << file;
 }

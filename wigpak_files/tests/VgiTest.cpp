@@ -254,3 +254,14 @@ TEST(Vgi, ThePathParameterStaysWhenItIsNoString) {
     Loaded loaded = TakeAdded(result);
     EXPECT_TRUE(loaded);
 }
+
+TEST(Vgi, WithoutAStoredNameOnlyTheAlternativeNameIsLookedFor) {
+    telvtest::TempDir dir;
+    Write(dir.File("n.vgi"), Vgi("FileFormat = raw\nSize = 4 3 2\nDatatype = int\nBitsPerElement = 8"));
+    StLoad missing = Load(dir.File("n.vgi"));
+    EXPECT_NE(missing.raised.what.find("File does not exists"), std::string::npos) << missing.raised.what;
+    Write(dir.File("n."), Pattern(24));  // the alternative name: the VGI name with the data file's (empty) extension
+    StLoad r = Load(dir.File("n.vgi"));
+    ASSERT_TRUE(r.loaded) << r.raised.what;
+    EXPECT_EQ(Bytes(*r.loaded.image), Pattern(24));
+}

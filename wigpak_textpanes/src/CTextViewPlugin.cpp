@@ -23,33 +23,7 @@ QPixmap* TextViewIcon() {
 // ---------------------------------------------------------------------------
 // CTextViewFactory
 
-void CTextViewFactory::GetPluginSetup(CValueMap&) {}
-
-void CTextViewFactory::Init(const void*, const CValueMap& params) { m_params = params; }
-
-void CTextViewFactory::DeleteData() {}
-
-void CTextViewFactory::UpdateParameters(const CValueMap&) {}
-
-bool CTextViewFactory::TestParameters(const CValueMap& in) {
-    try {
-        const CValue* entry = in.Entry(CValue_Key("document"), false);
-        if (!entry) return false;
-        const CValueMap* document = UnwrapPointer<CValueMap>(entry);
-        if (!document) return false;
-        const CValue* content = document->Entry(CValue_Key("content"), false);
-        return content && content->Type() == typeid(CValueString);
-    } catch (...) {
-        return false;
-    }
-}
-
-void CTextViewFactory::GetData(CValueMap& out) {
-    auto view = std::make_unique<CTextViewPlugin>();
-    view->Init(nullptr, m_params);
-    out.SetEntry(CValue_Key("view plugin"), new CValuePointer<CPluginBase>(view.get()));
-    view.release();  // the receiver owns it now
-}
+bool CTextViewFactory::AcceptsContent(const CValue& content) { return content.Type() == typeid(CValueString); }
 
 // ---------------------------------------------------------------------------
 // CTextViewPlugin

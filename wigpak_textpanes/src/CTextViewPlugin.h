@@ -8,26 +8,10 @@
 #include <QTextEdit>
 
 #include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2core/PluginSdk/TViewFactory.h"
 #include "korlib2core/Value/CValueMap.h"
 
 namespace TELV::TextPanes {
-
-class CTextViewFactory : public CPluginBase {
-public:
-    void GetPluginSetup(CValueMap& setup) override;
-    using CPluginBase::Init;
-    void Init(const void* data, const CValueMap& params) override;
-    void DeleteData() override;
-    // A new view, initialised with the stored parameters; a failing Init
-    // frees it and passes the exception on.
-    void GetData(CValueMap& out) override;
-    // Accepts a document whose "content" is a string value; never throws.
-    bool TestParameters(const CValueMap& in) override;
-    void UpdateParameters(const CValueMap& in) override;
-
-private:
-    CValueMap m_params;
-};
 
 class CTextViewPlugin : public CPluginBase {
 public:
@@ -47,6 +31,12 @@ private:
     QPointer<QTextEdit> m_pText;
     CValueMap* m_pDocument = nullptr;
     std::string m_title;
+};
+
+class CTextViewFactory : public TViewFactory<CTextViewFactory, CTextViewPlugin> {
+public:
+    // A string value.
+    static bool AcceptsContent(const CValue& content);
 };
 
 // The library's icon (34 x 34), made on first use.

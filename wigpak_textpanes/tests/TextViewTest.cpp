@@ -14,6 +14,7 @@
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2image/Image/CImage.h"
+#include "telvtest/ViewRequests.h"
 #include "wigpak_textpanes/CTextViewPlugin.h"
 
 extern "C" TELV::IPluginObject* CreatePluginInstanceEx(const char* name);
@@ -24,13 +25,8 @@ using namespace TELV::TextPanes;
 
 namespace {
 
-std::string Text(const CValueMap& map, const char* key) { return map.EntryString(CValue_Key(key)).Str(); }
-
-CValueMap Ask(CValueMap* document) {
-    CValueMap in;
-    in.SetEntry(CValue_Key("document"), new CValuePointer<CValueMap>(document));
-    return in;
-}
+using telvtest::Ask;
+using telvtest::Text;
 
 std::unique_ptr<CValueMap> TextDocument(const char* label, const char* content) {
     auto doc = std::make_unique<CValueMap>();

@@ -6,32 +6,18 @@
 // records what the window shows; screenshots go to the build folder.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "telvtest/WorkbenchRun.h"
+
 namespace fs = std::filesystem;
+using telvtest::StWorkbenchRun;
 
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The trace line that starts with the prefix (empty when there is none).
 std::string LineWith(const std::string& trace, const std::string& prefix) {
@@ -41,97 +27,38 @@ std::string LineWith(const std::string& trace, const std::string& prefix) {
     return {};
 }
 
-struct StRun {
-    int exitCode = -1000;
-    std::string trace, log, err;
-};
-
-class ViewsEndToEnd : public ::testing::Test {
+class ViewsEndToEnd : public telvtest::CWorkbenchRun {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/views-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override {
-        if (!HasFailure()) fs::remove_all(m_dir);
-        else std::cout << "kept " << m_dir << std::endl;
-    }
+    ViewsEndToEnd() : CWorkbenchRun("views-e2e", {TELV_KORVIEWER_EXE, TELV_BUILD_DIR, TELV_DEFAULT_PARAMS}) {}
 
-    StRun Run(const std::vector<std::string>& steps, const std::string& shots) {
-        std::string params = ReadFile(TELV_DEFAULT_PARAMS);
-        const std::string logFile = (m_dir / "data" / "TELV" / "korviewer.log").string();
-        const std::string daemons = "<vector id=\"daemon plugins\">";
-        std::size_t at = params.find(daemons);
-        EXPECT_NE(at, std::string::npos);
+    StWorkbenchRun Run(const std::vector<std::string>& steps, const std::string& shots) {
+        std::string params = DefaultParams();
         std::string stepList;
         for (const std::string& s : steps) stepList += "<string>" + s + "</string>";
-        params.insert(at + daemons.size(),
-                      "\n    <map><string id=\"plugin\">wigpak_views_testplugins::ViewsDriver</string>"
-                      "<string id=\"trace\">" + (m_dir / "trace.txt").string() + "</string>"
-                      "<string id=\"screenshot\">" + shots + "</string>"
-                      "<vector id=\"steps\">" + stepList + "</vector></map>");
-        const std::string tools = "<vector id=\"tool plugins\">";
-        at = params.find(tools);
-        EXPECT_NE(at, std::string::npos);
-        params.insert(at + tools.size(),
-                      "\n<map><string id=\"plugin\">wigpak_views_testplugins::MakeDocument</string>"
-                      "<string id=\"callaction\">make_probe</string><string id=\"kind\">image</string></map>"
-                      "<map><string id=\"plugin\">wigpak_views_testplugins::MakeDocument</string>"
-                      "<string id=\"callaction\">make_probe_asking</string><string id=\"kind\">image</string>"
-                      "<string id=\"request view\">ImageAttributesView</string></map>"
-                      "<map><string id=\"plugin\">wigpak_views_testplugins::MakeDocument</string>"
-                      "<string id=\"callaction\">make_values</string><string id=\"kind\">values</string></map>"
-                      "<map><string id=\"plugin\">wigpak_views_testplugins::MakeDocument</string>"
-                      "<string id=\"callaction\">show_log</string><string id=\"kind\">log</string>"
-                      "<string id=\"file\">" + logFile + "</string></map>");
-        std::ofstream(m_dir / "params.xml") << params;
-
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("XDG_DATA_HOME=", 0) != 0) env.push_back(*e);
-        env.push_back("XDG_DATA_HOME=" + (m_dir / "data").string());
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string exe = TELV_KORVIEWER_EXE, file = (m_dir / "params.xml").string(), base = TELV_BUILD_DIR;
-        char* argv[] = {exe.data(), file.data(), base.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (m_dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, (m_dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        StRun run;
-        const auto started = std::chrono::steady_clock::now();
-        int status = 0;
-        for (;;) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-                break;
-            }
-            if (std::chrono::steady_clock::now() - started > std::chrono::seconds(150)) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        run.trace = ReadFile(m_dir / "trace.txt");
-        run.log = ReadFile(logFile);
-        run.err = ReadFile(m_dir / "stderr.txt");
-        return run;
+        AddFirstDaemon(params, "<map><string id=\"plugin\">wigpak_views_testplugins::ViewsDriver</string>"
+                               "<string id=\"trace\">" + TraceFile().string() + "</string>"
+                               "<string id=\"screenshot\">" + shots + "</string>"
+                               "<vector id=\"steps\">" + stepList + "</vector></map>");
+        InsertAfter(params, "<vector id=\"tool plugins\">",
+                    "\n<map><string id=\"plugin\">wigpak_views_testplugins::MakeDocument</string>"
+                    "<string id=\"callaction\">make_probe</string><string id=\"kind\">image</string></map>"
+                    "<map><string id=\"plugin\">wigpak_views_testplugins::MakeDocument</string>"
+                    "<string id=\"callaction\">make_probe_asking</string><string id=\"kind\">image</string>"
+                    "<string id=\"request view\">ImageAttributesView</string></map>"
+                    "<map><string id=\"plugin\">wigpak_views_testplugins::MakeDocument</string>"
+                    "<string id=\"callaction\">make_values</string><string id=\"kind\">values</string></map>"
+                    "<map><string id=\"plugin\">wigpak_views_testplugins::MakeDocument</string>"
+                    "<string id=\"callaction\">show_log</string><string id=\"kind\">log</string>"
+                    "<string id=\"file\">" + LogFile().string() + "</string></map>");
+        return RunWorkbench(params, std::chrono::seconds(150));
     }
-
-    fs::path m_dir;
 };
 
 }  // namespace
 
 TEST_F(ViewsEndToEnd, StatusLineViewsAndSystemInformationInTheWorkbench) {
     const std::string shots = std::string(TELV_SHOTS_DIR) + "/views_e2e";
-    const StRun run = Run({"make_probe", "view_attributes", "make_values", "show_log", "system_info", "make_probe_asking"}, shots);
+    const StWorkbenchRun run = Run({"make_probe", "view_attributes", "make_values", "show_log", "system_info", "make_probe_asking"}, shots);
     ASSERT_EQ(run.exitCode, 0) << run.err << "\n--- trace ---\n" << run.trace;
     EXPECT_EQ(run.trace.find("TIMEOUT"), std::string::npos) << run.trace;
     EXPECT_NE(run.trace.find("SENT SHUTDOWN"), std::string::npos) << run.trace;

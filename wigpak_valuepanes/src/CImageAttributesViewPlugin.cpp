@@ -16,32 +16,9 @@ namespace TELV::ValuePanes {
 // ---------------------------------------------------------------------------
 // CImageAttributesViewFactory
 
-void CImageAttributesViewFactory::GetPluginSetup(CValueMap&) {}
-
-void CImageAttributesViewFactory::Init(const void*, const CValueMap& params) { m_params = params; }
-
-void CImageAttributesViewFactory::UpdateParameters(const CValueMap&) {}
-
-bool CImageAttributesViewFactory::TestParameters(const CValueMap& in) {
-    try {
-        const CValue* entry = in.Entry(CValue_Key("document"), false);
-        if (!entry) return false;
-        const CValueMap* document = UnwrapPointer<CValueMap>(entry);
-        if (!document) return false;
-        const CValue* content = document->Entry(CValue_Key("content"), false);
-        if (!content) return false;
-        if (content->Type() != typeid(CValuePointer<CImage>)) return false;
-        return UnwrapPointer<CImage>(content) != nullptr;
-    } catch (...) {
-        return false;
-    }
-}
-
-void CImageAttributesViewFactory::GetData(CValueMap& out) {
-    auto view = std::make_unique<CImageAttributesViewPlugin>();
-    view->Init(nullptr, m_params);
-    out.SetEntry(CValue_Key("view plugin"), new CValuePointer<CPluginBase>(view.get()));
-    view.release();  // the receiver owns it now
+bool CImageAttributesViewFactory::AcceptsContent(const CValue& content) {
+    if (content.Type() != typeid(CValuePointer<CImage>)) return false;
+    return UnwrapPointer<CImage>(&content) != nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -10,24 +10,11 @@
 #include <QPointer>
 
 #include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2core/PluginSdk/TViewFactory.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "wigpak_valuepanes/CValueEditWidget.h"
 
 namespace TELV::ValuePanes {
-
-class CImageAttributesViewFactory : public CPluginBase {
-public:
-    void GetPluginSetup(CValueMap& setup) override;
-    using CPluginBase::Init;
-    void Init(const void* data, const CValueMap& params) override;
-    void GetData(CValueMap& out) override;
-    // Accepts a document whose "content" holds an image; never throws.
-    bool TestParameters(const CValueMap& in) override;
-    void UpdateParameters(const CValueMap& in) override;
-
-private:
-    CValueMap m_params;
-};
 
 class CImageAttributesViewPlugin : public CPluginBase {
 public:
@@ -55,6 +42,12 @@ private:
     QPointer<CValueEditWidget> m_pWidget;
     std::unique_ptr<CValueMap> m_pShown;
     std::vector<std::string> m_names;
+};
+
+class CImageAttributesViewFactory : public TViewFactory<CImageAttributesViewFactory, CImageAttributesViewPlugin> {
+public:
+    // An image pointer value that holds an image.
+    static bool AcceptsContent(const CValue& content);
 };
 
 }  // namespace TELV::ValuePanes

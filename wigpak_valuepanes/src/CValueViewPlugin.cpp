@@ -14,31 +14,8 @@ namespace TELV::ValuePanes {
 // ---------------------------------------------------------------------------
 // CValueViewFactory
 
-void CValueViewFactory::GetPluginSetup(CValueMap&) {}
-
-void CValueViewFactory::Init(const void*, const CValueMap& params) { m_params = params; }
-
-void CValueViewFactory::UpdateParameters(const CValueMap&) {}
-
-bool CValueViewFactory::TestParameters(const CValueMap& in) {
-    try {
-        const CValue* entry = in.Entry(CValue_Key("document"), false);
-        if (!entry) return false;
-        const CValueMap* document = UnwrapPointer<CValueMap>(entry);
-        if (!document) return false;
-        const CValue* content = document->Entry(CValue_Key("content"), false);
-        if (!content) return false;
-        return content->Type() == typeid(CValuePointer<CValueMap>);
-    } catch (...) {
-        return false;
-    }
-}
-
-void CValueViewFactory::GetData(CValueMap& out) {
-    auto view = std::make_unique<CValueViewPlugin>();
-    view->Init(nullptr, m_params);
-    out.SetEntry(CValue_Key("view plugin"), new CValuePointer<CPluginBase>(view.get()));
-    view.release();  // the receiver owns it now
+bool CValueViewFactory::AcceptsContent(const CValue& content) {
+    return content.Type() == typeid(CValuePointer<CValueMap>);
 }
 
 // ---------------------------------------------------------------------------

@@ -7,24 +7,11 @@
 #include <QPointer>
 
 #include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2core/PluginSdk/TViewFactory.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "wigpak_valuepanes/CValueEditWidget.h"
 
 namespace TELV::ValuePanes {
-
-class CValueViewFactory : public CPluginBase {
-public:
-    void GetPluginSetup(CValueMap& setup) override;
-    using CPluginBase::Init;
-    void Init(const void* data, const CValueMap& params) override;
-    void GetData(CValueMap& out) override;
-    // Accepts a document whose "content" is a map pointer value; never throws.
-    bool TestParameters(const CValueMap& in) override;
-    void UpdateParameters(const CValueMap& in) override;
-
-private:
-    CValueMap m_params;
-};
 
 class CValueViewPlugin : public CPluginBase {
 public:
@@ -43,6 +30,12 @@ private:
     QPointer<CValueEditWidget> m_pWidget;
     CValueMap* m_pDocument = nullptr;
     std::string m_title;
+};
+
+class CValueViewFactory : public TViewFactory<CValueViewFactory, CValueViewPlugin> {
+public:
+    // A map pointer value.
+    static bool AcceptsContent(const CValue& content);
 };
 
 }  // namespace TELV::ValuePanes

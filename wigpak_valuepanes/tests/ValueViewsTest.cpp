@@ -18,6 +18,7 @@
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
+#include "telvtest/ViewRequests.h"
 #include "telvtest/StreamCapture.h"
 #include "wigpak_valuepanes/CImageAttributesViewPlugin.h"
 #include "wigpak_valuepanes/CValueViewPlugin.h"
@@ -30,13 +31,8 @@ using namespace TELV::ValuePanes;
 
 namespace {
 
-std::string Text(const CValueMap& map, const char* key) { return map.EntryString(CValue_Key(key)).Str(); }
-
-CValueMap Ask(CValueMap* document) {
-    CValueMap in;
-    in.SetEntry(CValue_Key("document"), new CValuePointer<CValueMap>(document));
-    return in;
-}
+using telvtest::Ask;
+using telvtest::Text;
 
 // A document {"label", "content": owning map pointer with a little tree}.
 std::unique_ptr<CValueMap> ValueDocument(const char* label) {

@@ -19,6 +19,15 @@ const char* Fn(const char* forDouble, const char* forFloat) {
 
 #define CMATRIX_FN(member) Fn<T>("TELV::CMatrix<double>::" member, "TELV::CMatrix<float>::" member)
 
+// The offset of (row, col) in a rows x cols matrix; outside it, the message
+// (filled with row, col, rows and cols) from the function.
+std::size_t ElementOffset(std::size_t row, std::size_t col, std::size_t rows, std::size_t cols, const char* function,
+                          const char* message) {
+    if (row >= rows || col >= cols)
+        ZARN_NUMERIC_THROW(function, CString(message).Arg(row).Arg(col).Arg(rows).Arg(cols));
+    return row * cols + col;
+}
+
 }  // namespace
 
 template <class T>
@@ -116,30 +125,14 @@ std::size_t CMatrix<T>::Cols() const {
 
 template <class T>
 T& CMatrix<T>::operator()(std::size_t row, std::size_t col) {
-    const std::size_t rows = Rows();
-    const std::size_t cols = Cols();
-    if (row >= rows || col >= cols)
-        ZARN_NUMERIC_THROW(CMATRIX_FN("operator ()"),
-                           CString("Index exceeds matrix bounds.Tried to access index (%1,%2) but Matrix size is %3-by-%4")
-                               .Arg(row)
-                               .Arg(col)
-                               .Arg(rows)
-                               .Arg(cols));
-    return m_data[row * cols + col];
+    return m_data[ElementOffset(row, col, Rows(), Cols(), CMATRIX_FN("operator ()"),
+                                "Index exceeds matrix bounds.Tried to access index (%1,%2) but Matrix size is %3-by-%4")];
 }
 
 template <class T>
 T CMatrix<T>::operator()(std::size_t row, std::size_t col) const {
-    const std::size_t rows = Rows();
-    const std::size_t cols = Cols();
-    if (row >= rows || col >= cols)
-        ZARN_NUMERIC_THROW(CMATRIX_FN("operator ()"),
-                           CString("Index exceeds matrix bounds. Tried to access index (%1,%2) but Matrix size is %3-by-%4")
-                               .Arg(row)
-                               .Arg(col)
-                               .Arg(rows)
-                               .Arg(cols));
-    return m_data[row * cols + col];
+    return m_data[ElementOffset(row, col, Rows(), Cols(), CMATRIX_FN("operator ()"),
+                                "Index exceeds matrix bounds. Tried to access index (%1,%2) but Matrix size is %3-by-%4")];
 }
 
 template <class T>

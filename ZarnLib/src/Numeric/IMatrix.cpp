@@ -2,6 +2,7 @@
 
 #include "ZarnNumeric/helpers/NumericError.h"
 
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -17,15 +18,33 @@ const char* Fn(const char* forDouble, const char* forFloat) {
 
 #define IMATRIX_FN(member) Fn<T>("TELV::IMatrix<double>::" member, "TELV::IMatrix<float>::" member)
 
+// Calls f(i, j) for every element of a rows x cols matrix, row by row.
+template <class F>
+void ForEachElement(std::size_t rows, std::size_t cols, F f) {
+    for (std::size_t i = 0; i < rows; ++i)
+        for (std::size_t j = 0; j < cols; ++j) f(i, j);
+}
+
 // Row-major copy of every element, taken before a shape change.
 template <class T>
 std::vector<T> Snapshot(const IMatrix<T>& m) {
     const std::size_t rows = m.Rows();
     const std::size_t cols = m.Cols();
     std::vector<T> old(rows * cols);
-    for (std::size_t i = 0; i < rows; ++i)
-        for (std::size_t j = 0; j < cols; ++j) old[i * cols + j] = m(i, j);
+    ForEachElement(rows, cols, [&](std::size_t i, std::size_t j) { old[i * cols + j] = m(i, j); });
     return old;
+}
+
+// "Tried to <verb> %1-by-%2 and %3-by-%4 matrices" from the function unless
+// both matrices have one shape.
+template <class T>
+void RequireSameShape(const IMatrix<T>& a, const IMatrix<T>& b, const char* function, const char* verb) {
+    if (a.Rows() != b.Rows() || a.Cols() != b.Cols())
+        ZARN_NUMERIC_THROW(function, CString(("Tried to " + std::string(verb) + " %1-by-%2 and %3-by-%4 matrices").c_str())
+                                         .Arg(a.Rows())
+                                         .Arg(a.Cols())
+                                         .Arg(b.Rows())
+                                         .Arg(b.Cols()));
 }
 
 }  // namespace
@@ -36,8 +55,7 @@ void IMatrix<T>::operator=(const IMatrix& src) {
     const std::size_t cols = src.Cols();
     if (rows != Rows() || cols != Cols()) Reshape(rows, cols);
     IMatrix& self = *this;
-    for (std::size_t i = 0; i < rows; ++i)
-        for (std::size_t j = 0; j < cols; ++j) self(i, j) = src(i, j);
+    ForEachElement(rows, cols, [&](std::size_t i, std::size_t j) { self(i, j) = src(i, j); });
 }
 
 template <class T>
@@ -93,25 +111,15 @@ IMatrix<T>& IMatrix<T>::operator*=(const T& factor) {
     const std::size_t rows = Rows();
     const std::size_t cols = Cols();
     IMatrix& self = *this;
-    for (std::size_t i = 0; i < rows; ++i)
-        for (std::size_t j = 0; j < cols; ++j) self(i, j) *= factor;
+    ForEachElement(rows, cols, [&](std::size_t i, std::size_t j) { self(i, j) *= factor; });
     return *this;
 }
 
 template <class T>
 IMatrix<T>& IMatrix<T>::operator+=(const IMatrix& other) {
-    const std::size_t rows = Rows();
-    const std::size_t cols = Cols();
-    if (rows != other.Rows() || cols != other.Cols())
-        ZARN_NUMERIC_THROW(IMATRIX_FN("operator +="),
-                           CString("Tried to add %1-by-%2 and %3-by-%4 matrices")
-                               .Arg(rows)
-                               .Arg(cols)
-                               .Arg(other.Rows())
-                               .Arg(other.Cols()));
+    RequireSameShape(*this, other, IMATRIX_FN("operator +="), "add");
     IMatrix& self = *this;
-    for (std::size_t i = 0; i < rows; ++i)
-        for (std::size_t j = 0; j < cols; ++j) self(i, j) = self(i, j) + other(i, j);
+    ForEachElement(Rows(), Cols(), [&](std::size_t i, std::size_t j) { self(i, j) = self(i, j) + other(i, j); });
     return *this;
 }
 
@@ -120,8 +128,7 @@ IMatrix<T>& IMatrix<T>::operator+=(const T& value) {
     const std::size_t rows = Rows();
     const std::size_t cols = Cols();
     IMatrix& self = *this;
-    for (std::size_t i = 0; i < rows; ++i)
-        for (std::size_t j = 0; j < cols; ++j) self(i, j) += value;
+    ForEachElement(rows, cols, [&](std::size_t i, std::size_t j) { self(i, j) += value; });
     return *this;
 }
 
@@ -132,24 +139,14 @@ void IMatrix<T>::Transpose() {
     const std::vector<T> old = Snapshot(*this);
     Reshape(n, m);
     IMatrix& self = *this;
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < m; ++j) self(i, j) = old[j * n + i];
+    ForEachElement(n, m, [&](std::size_t i, std::size_t j) { self(i, j) = old[j * n + i]; });
 }
 
 template <class T>
 IMatrix<T>& IMatrix<T>::operator-=(const IMatrix& other) {
-    const std::size_t rows = Rows();
-    const std::size_t cols = Cols();
-    if (rows != other.Rows() || cols != other.Cols())
-        ZARN_NUMERIC_THROW(IMATRIX_FN("operator -="),
-                           CString("Tried to subtract %1-by-%2 and %3-by-%4 matrices")
-                               .Arg(rows)
-                               .Arg(cols)
-                               .Arg(other.Rows())
-                               .Arg(other.Cols()));
+    RequireSameShape(*this, other, IMATRIX_FN("operator -="), "subtract");
     IMatrix& self = *this;
-    for (std::size_t i = 0; i < rows; ++i)
-        for (std::size_t j = 0; j < cols; ++j) self(i, j) = self(i, j) - other(i, j);
+    ForEachElement(Rows(), Cols(), [&](std::size_t i, std::size_t j) { self(i, j) = self(i, j) - other(i, j); });
     return *this;
 }
 
@@ -166,10 +163,8 @@ void IMatrix<T>::AddRows(const IMatrix& other) {
     const std::vector<T> old = Snapshot(*this);
     Reshape(m + extra, n);
     IMatrix& self = *this;
-    for (std::size_t i = 0; i < m; ++i)
-        for (std::size_t j = 0; j < n; ++j) self(i, j) = old[i * n + j];
-    for (std::size_t i = 0; i < extra; ++i)
-        for (std::size_t j = 0; j < n; ++j) self(m + i, j) = other(i, j);
+    ForEachElement(m, n, [&](std::size_t i, std::size_t j) { self(i, j) = old[i * n + j]; });
+    ForEachElement(extra, n, [&](std::size_t i, std::size_t j) { self(m + i, j) = other(i, j); });
 }
 
 template <class T>
@@ -185,10 +180,8 @@ void IMatrix<T>::AddCols(const IMatrix& other) {
     const std::vector<T> old = Snapshot(*this);
     Reshape(m, n + extra);
     IMatrix& self = *this;
-    for (std::size_t i = 0; i < m; ++i)
-        for (std::size_t j = 0; j < n; ++j) self(i, j) = old[i * n + j];
-    for (std::size_t i = 0; i < m; ++i)
-        for (std::size_t j = 0; j < extra; ++j) self(i, n + j) = other(i, j);
+    ForEachElement(m, n, [&](std::size_t i, std::size_t j) { self(i, j) = old[i * n + j]; });
+    ForEachElement(m, extra, [&](std::size_t i, std::size_t j) { self(i, n + j) = other(i, j); });
 }
 
 template class IMatrix<double>;

@@ -51,6 +51,79 @@ void SignColumnExtremes(std::list<Point>& out, Point from, Line& line, bool lowe
     out.push_back(c);
 }
 
+// The start and end points of the border between consecutive corners: an
+// edge running towards lower x marks the lowest point of each column it
+// crosses as a start, one towards higher x the highest as an end. An edge
+// within one column is a run of its own when the border belongs to the area
+// ("lower" tells which of its corners starts it). Both lists come out
+// sorted, without repeats.
+template <typename Line, typename Lower>
+void TraceBorder(const std::vector<Point>& corners, long long neighborhood, bool border, std::list<Point>& starts,
+                 std::list<Point>& ends, Lower lower) {
+    for (std::size_t k = 0; k + 1 < corners.size(); ++k) {
+        const Point a = corners[k], b = corners[k + 1];
+        if (b.x == a.x) {
+            if (!border) continue;
+            const bool aLower = lower(a, b);
+            starts.push_back(aLower ? a : b);
+            ends.push_back(aLower ? b : a);
+            continue;
+        }
+        Line line(b - a, neighborhood);
+        if (b.x < a.x)
+            SignColumnExtremes(starts, a, line, true);
+        else
+            SignColumnExtremes(ends, a, line, false);
+    }
+    SortUnique(starts);
+    SortUnique(ends);
+}
+
+// Pairs the start and end points of a border that belongs to the area, from
+// s and e on: a start that falls before the current end, or an end before
+// the next start, is dropped, and a start equal to its end goes with it.
+// "before" orders the points along the runs; "wrong" tells an end that
+// cannot close its start.
+template <typename Before, typename Wrong>
+void MergeBorderRuns(std::list<Point>& S, std::list<Point>& E, std::list<Point>::iterator s,
+                     std::list<Point>::iterator e, Before before, Wrong wrong, const char* function,
+                     const char* message) {
+    while (s != S.end() && e != E.end()) {
+        if (wrong(*e, *s)) Fail(function, message);
+        ++s;
+        while (s != S.end() && before(*s, *e)) s = S.erase(s);
+        if (s == S.end()) return;
+        if (*s == *e) {
+            s = S.erase(s);
+            e = E.erase(e);
+            if (s == S.end() || e == E.end()) return;
+        }
+        ++e;
+        while (e != E.end() && before(*e, *s)) {
+            E.erase(std::prev(e));
+            ++e;
+        }
+    }
+}
+
+// Drops the runs of the first and of the last column (the border of the
+// area); false when no run is left on one of the lists.
+bool DropOuterColumns(std::list<Point>& S, std::list<Point>& E) {
+    if (S.empty() || E.empty()) return false;
+    const long long first = S.front().x;
+    while (!S.empty() && !E.empty() && S.front().x == first) {
+        S.pop_front();
+        E.pop_front();
+    }
+    if (S.empty() || E.empty()) return false;
+    const long long last = S.back().x;
+    while (!S.empty() && !E.empty() && S.back().x == last) {
+        S.pop_back();
+        E.pop_back();
+    }
+    return true;
+}
+
 void PrintList(const std::list<Point>& l, bool withZ) {
     for (const Point& p : l) {
         std::cout << "(" << p.x << "," << p.y;
@@ -65,39 +138,16 @@ void PrintList(const std::list<Point>& l, bool withZ) {
 // ------------------------------------------------------------------- 2-D
 
 CBresenhamAreaVisitor2D::CBresenhamAreaVisitor2D(std::vector<Point> corners, long long neighborhood, bool border)
-    : m_Neighborhood(neighborhood), m_Border(border), m_Points(std::move(corners)) {
+    : CBresenhamAreaRuns(std::move(corners), neighborhood, border) {
     if (m_Points.size() < 3)
         Fail("TELV::Impl::CBresenhamAreaVisitor2D::CBresenhamAreaVisitor2D",
              "The area has to have at least three surrounding points!");
     SignBorder();
 }
 
-void CBresenhamAreaVisitor2D::SignStartPoints(Point from, CBresenhamVisitor2D& line) {
-    SignColumnExtremes(m_StartPoints, from, line, true);
-}
-
-void CBresenhamAreaVisitor2D::SignEndPoints(Point from, CBresenhamVisitor2D& line) {
-    SignColumnExtremes(m_EndPoints, from, line, false);
-}
-
 void CBresenhamAreaVisitor2D::SignBorder() {
-    for (std::size_t k = 0; k + 1 < m_Points.size(); ++k) {
-        const Point a = m_Points[k], b = m_Points[k + 1];
-        if (b.x == a.x) {
-            if (!m_Border) continue;
-            const bool aLower = a.y < b.y;
-            m_StartPoints.push_back(aLower ? a : b);
-            m_EndPoints.push_back(aLower ? b : a);
-            continue;
-        }
-        CBresenhamVisitor2D line(b - a, m_Neighborhood);
-        if (b.x < a.x)
-            SignStartPoints(a, line);
-        else
-            SignEndPoints(a, line);
-    }
-    SortUnique(m_StartPoints);
-    SortUnique(m_EndPoints);
+    TraceBorder<CBresenhamVisitor2D>(m_Points, m_Neighborhood, m_Border, m_StartPoints, m_EndPoints,
+                                     [](const Point& a, const Point& b) { return a.y < b.y; });
     EraseUselessBorders();
     if (!m_Border) EraseBorderPoints();
     CheckRuns();
@@ -112,22 +162,9 @@ void CBresenhamAreaVisitor2D::EraseUselessBorders() {
     auto e = E.begin();
     const char* fn = "TELV::Impl::CBresenhamAreaVisitor2D::EraseUselessBorders";
     if (m_Border) {
-        while (s != S.end() && e != E.end()) {
-            if (*e < *s || e->x != s->x) Fail(fn, kBorder2);
-            ++s;
-            while (s != S.end() && *s < *e) s = S.erase(s);
-            if (s == S.end()) return;
-            if (*s == *e) {
-                s = S.erase(s);
-                e = E.erase(e);
-                if (s == S.end() || e == E.end()) return;
-            }
-            ++e;
-            while (e != E.end() && *e < *s) {
-                E.erase(std::prev(e));
-                ++e;
-            }
-        }
+        MergeBorderRuns(
+            S, E, s, e, [](const Point& a, const Point& b) { return a < b; },
+            [](const Point& end, const Point& start) { return end < start || end.x != start.x; }, fn, kBorder2);
     } else {
         while (s != S.end() && e != E.end()) {
             if (*e < *s) Fail(fn, kBorder2);
@@ -146,18 +183,7 @@ void CBresenhamAreaVisitor2D::EraseUselessBorders() {
 void CBresenhamAreaVisitor2D::EraseBorderPoints() {
     auto& S = m_StartPoints;
     auto& E = m_EndPoints;
-    if (S.empty() || E.empty()) return;
-    const long long first = S.front().x;
-    while (!S.empty() && !E.empty() && S.front().x == first) {
-        S.pop_front();
-        E.pop_front();
-    }
-    if (S.empty() || E.empty()) return;
-    const long long last = S.back().x;
-    while (!S.empty() && !E.empty() && S.back().x == last) {
-        S.pop_back();
-        E.pop_back();
-    }
+    if (!DropOuterColumns(S, E)) return;
     auto s = S.begin();
     auto e = E.begin();
     while (s != S.end() && e != E.end()) {
@@ -245,7 +271,7 @@ void CBresenhamAreaVisitor2D::PrintBorder() const {
 // ------------------------------------------------------------------- 3-D
 
 CBresenhamAreaVisitor3D::CBresenhamAreaVisitor3D(std::vector<Point> corners, long long neighborhood, bool border)
-    : m_Neighborhood(neighborhood), m_Border(border), m_Points(std::move(corners)) {
+    : CBresenhamAreaRuns(std::move(corners), neighborhood, border) {
     const char* fn = "TELV::Impl::CBresenhamAreaVisitor3D::CBresenhamAreaVisitor3D";
     if (m_Points.size() < 3)
         Fail(fn, "The area has to have at least three surrounding points, notice that it is necessary to sign the "
@@ -255,32 +281,11 @@ CBresenhamAreaVisitor3D::CBresenhamAreaVisitor3D(std::vector<Point> corners, lon
     SignBorder();
 }
 
-void CBresenhamAreaVisitor3D::SignStartPoints(Point from, CBresenhamVisitor3D& line) {
-    SignColumnExtremes(m_StartPoints, from, line, true);
-}
-
-void CBresenhamAreaVisitor3D::SignEndPoints(Point from, CBresenhamVisitor3D& line) {
-    SignColumnExtremes(m_EndPoints, from, line, false);
-}
-
 void CBresenhamAreaVisitor3D::SignBorder() {
-    for (std::size_t k = 0; k + 1 < m_Points.size(); ++k) {
-        const Point a = m_Points[k], b = m_Points[k + 1];
-        if (b.x == a.x) {
-            if (!m_Border) continue;
-            const bool aLower = a.y < b.y || (a.y == b.y && a.z < b.z);
-            m_StartPoints.push_back(aLower ? a : b);
-            m_EndPoints.push_back(aLower ? b : a);
-            continue;
-        }
-        CBresenhamVisitor3D line(b - a, m_Neighborhood);
-        if (b.x < a.x)
-            SignStartPoints(a, line);
-        else
-            SignEndPoints(a, line);
-    }
-    SortUnique(m_StartPoints);
-    SortUnique(m_EndPoints);
+    TraceBorder<CBresenhamVisitor3D>(m_Points, m_Neighborhood, m_Border, m_StartPoints, m_EndPoints,
+                                     [](const Point& a, const Point& b) {
+                                         return a.y < b.y || (a.y == b.y && a.z < b.z);
+                                     });
     if (!m_Border) EraseBorderPoints();
     CountSteps();
     Reset();
@@ -304,39 +309,13 @@ void CBresenhamAreaVisitor3D::EraseUselessBorders() {
             if (before(*e, *s)) Fail(fn, "Failure in Start- and Endpoints");
         return;
     }
-    while (s != S.end() && e != E.end()) {
-        if (before(*e, *s)) Fail(fn, "Failure in Start- and Endpoints");
-        ++s;
-        while (s != S.end() && before(*s, *e)) s = S.erase(s);
-        if (s == S.end()) return;
-        if (*s == *e) {
-            s = S.erase(s);
-            e = E.erase(e);
-            if (s == S.end() || e == E.end()) return;
-        }
-        ++e;
-        while (e != E.end() && before(*e, *s)) {
-            E.erase(std::prev(e));
-            ++e;
-        }
-    }
+    MergeBorderRuns(S, E, s, e, before, before, fn, "Failure in Start- and Endpoints");
 }
 
 void CBresenhamAreaVisitor3D::EraseBorderPoints() {
     auto& S = m_StartPoints;
     auto& E = m_EndPoints;
-    if (S.empty() || E.empty()) return;
-    const long long first = S.front().x;
-    while (!S.empty() && !E.empty() && S.front().x == first) {
-        S.pop_front();
-        E.pop_front();
-    }
-    if (S.empty() || E.empty()) return;
-    const long long last = S.back().x;
-    while (!S.empty() && !E.empty() && S.back().x == last) {
-        S.pop_back();
-        E.pop_back();
-    }
+    if (!DropOuterColumns(S, E)) return;
     auto s = S.begin();
     auto e = E.begin();
     while (s != S.end() && e != E.end()) {

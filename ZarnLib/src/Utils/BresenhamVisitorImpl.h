@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <list>
+#include <utility>
 #include <vector>
 
 #include "ZarnUtils/CLineEngines.h"
@@ -20,33 +21,24 @@
 namespace TELV {
 namespace Impl {
 
-class CBresenhamAreaVisitor2D {
+// The state both visitors share: the corner path, the sorted start and end
+// points of the runs, the current run and point, and the scan's status
+// (0 at the start of a run, 1 within it, 2 done).
+class CBresenhamAreaRuns {
 public:
     using Point = CTriple<long long>;
-    CBresenhamAreaVisitor2D() = default;
-    CBresenhamAreaVisitor2D(std::vector<Point> corners, long long neighborhood, bool border);
 
-    Point NextPoint();
     bool MorePoints() const { return m_Status != 2; }
+    // The number of points the scan hands out.
     unsigned long long Steps() const { return m_Steps; }
-    void Reset();
-    void PrintBorder() const;
 
     const std::list<Point>& StartPoints() const { return m_StartPoints; }
     const std::list<Point>& EndPoints() const { return m_EndPoints; }
 
 protected:
-    void SignBorder();
-    void SignStartPoints(Point from, CBresenhamVisitor2D& line);
-    void SignEndPoints(Point from, CBresenhamVisitor2D& line);
-    void EraseUselessBorders();
-    void EraseBorderPoints();
-    void CountSteps();
-    Point GetCurrentStartPoint() const;
-    Point GetCurrentEndPoint() const;
-
-private:
-    void CheckRuns() const;
+    CBresenhamAreaRuns() = default;
+    CBresenhamAreaRuns(std::vector<Point> corners, long long neighborhood, bool border)
+        : m_Neighborhood(neighborhood), m_Border(border), m_Points(std::move(corners)) {}
 
     long long m_Neighborhood = 0;
     bool m_Border = false;
@@ -60,26 +52,38 @@ private:
     unsigned long long m_Steps = 0;
 };
 
-class CBresenhamAreaVisitor3D {
+class CBresenhamAreaVisitor2D : public CBresenhamAreaRuns {
 public:
-    using Point = CTriple<long long>;
+    CBresenhamAreaVisitor2D() = default;
+    CBresenhamAreaVisitor2D(std::vector<Point> corners, long long neighborhood, bool border);
+
+    Point NextPoint();
+    void Reset();
+    void PrintBorder() const;
+
+protected:
+    void SignBorder();
+    void EraseUselessBorders();
+    void EraseBorderPoints();
+    void CountSteps();
+    Point GetCurrentStartPoint() const;
+    Point GetCurrentEndPoint() const;
+
+private:
+    void CheckRuns() const;
+};
+
+class CBresenhamAreaVisitor3D : public CBresenhamAreaRuns {
+public:
     CBresenhamAreaVisitor3D() = default;
     CBresenhamAreaVisitor3D(std::vector<Point> corners, long long neighborhood, bool border);
 
     Point NextPoint();
-    bool MorePoints() const { return m_Status != 2; }
-    // The number of points the scan hands out.
-    unsigned long long Steps() const { return m_Steps; }
     void Reset();
     void PrintBorder() const;
 
-    const std::list<Point>& StartPoints() const { return m_StartPoints; }
-    const std::list<Point>& EndPoints() const { return m_EndPoints; }
-
 protected:
     void SignBorder();
-    void SignStartPoints(Point from, CBresenhamVisitor3D& line);
-    void SignEndPoints(Point from, CBresenhamVisitor3D& line);
     void EraseUselessBorders();
     void EraseBorderPoints();
     void CountSteps();
@@ -90,20 +94,10 @@ protected:
 private:
     void StartRun(const Point& s, const Point& e);
 
-    long long m_Neighborhood = 0;
-    bool m_Border = false;
-    std::vector<Point> m_Points;
-    std::list<Point> m_StartPoints;
-    std::list<Point> m_EndPoints;
-    long long m_StartIndex = 0;
-    long long m_EndIndex = 0;
-    Point m_Actual;
     Point m_RunStart;
     CBresenhamVisitor3D m_RunLine;
     long long m_MoveIndex = 0;
     long long m_MoveCount = 0;
-    long long m_Status = 2;
-    unsigned long long m_Steps = 0;
 };
 
 }  // namespace Impl

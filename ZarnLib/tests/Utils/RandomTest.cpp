@@ -14,21 +14,13 @@
 #include "korlib2core/System/CRandom.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
+#include "RandomSource.h"
 
 using namespace TELV;
 
 namespace {
-// The generators draw from the core's process-wide source.
-void EnsureRandomSource() {
-    if (!CRandom::Exists()) Impl::CreateRandom();
-}
-
-// The statistical tests draw a fixed sequence: the process-wide source and the
-// 15-bit generator are seeded with known values.
-void SeedRandomSource(const char* seed) {
-    Impl::ReseedRandom(reinterpret_cast<const unsigned char*>(seed), std::strlen(seed));
-    kor_srand15(20261217u);
-}
+using zarntest::EnsureRandomSource;
+using zarntest::SeedRandomSource;
 
 // A sample whose file the python side reads: name, scipy distribution, values.
 struct Sample {

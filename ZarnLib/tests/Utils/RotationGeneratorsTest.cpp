@@ -14,19 +14,13 @@
 #include "korlib2core/System/CRandom.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
+#include "RandomSource.h"
 
 using namespace TELV;
 
 namespace {
-void EnsureRandomSource() {
-    if (!CRandom::Exists()) Impl::CreateRandom();
-}
-
-// The statistical tests draw a fixed sequence from a seeded source.
-void SeedRandomSource(const char* seed) {
-    Impl::ReseedRandom(reinterpret_cast<const unsigned char*>(seed), std::strlen(seed));
-    kor_srand15(20261217u);
-}
+using zarntest::EnsureRandomSource;
+using zarntest::SeedRandomSource;
 
 double Dot(const CTriple<double>& a, const CTriple<double>& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 

@@ -80,7 +80,10 @@
     ZARN_WALK2(EXT, 0, unsigned short, const unsigned short, TELV::IImage, const TELV::IImage,                        \
                TELV::visitors::COr<unsigned short ZARN_COMMA unsigned short>)                                         \
     ZARN_WALK2(EXT, 0, float, const float, TELV::IImage, const TELV::IImage, TELV::visitors::COr<float ZARN_COMMA float>) \
-    ZARN_WALK1(EXT, 0, float, TELV::IImage, TELV::visitors::CRoot<float ZARN_COMMA float>)
+    ZARN_WALK1(EXT, 0, float, TELV::IImage, TELV::visitors::CRoot<float ZARN_COMMA float>)                        \
+    ZARN_WALK1(EXT, 0, float, TELV::IImage, TELV::visitors::CLog<float ZARN_COMMA float>)                         \
+    ZARN_WALK1(EXT, 0, const float, const TELV::IImage, TELV::visitors::CAnalyzerHistogram<float>)                \
+    ZARN_WALK1(EXT, 2, unsigned char, TELV::IImage, TELV::CDrawCircle)
 // clang-format on
 
 ZARN_POINT_OPERATION_INSTANCES(extern)

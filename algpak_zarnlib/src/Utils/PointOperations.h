@@ -7,15 +7,49 @@
 //       TELV::CPointOperations ops;
 //       TELV::Impl::VisitorHelper<0>::VisitImageData<const unsigned short>(image, hist, ops.Progress());
 //   }
+//
+// GetHistogramAndPixelSort gives the watershed its flooding order: the
+// positions of the pixels grouped by level in ascending order, within a
+// level in raster order (x fastest). T is the input's pixel type (unsigned
+// char, unsigned short: one level per grey value, 256 or 65536 levels;
+// unsigned int, float: one level per distinct value), N the number of
+// coordinates (2 or 3; zs is then all 0). Level k holds the slots
+// levelStart[k] .. levelStart[k+1] - 1 of xs, ys, zs; the result is the
+// number of levels. With a seed image (IMAGE_GREY_32, IMAGE_GREY_16,
+// IMAGE_GREY_8 or IMAGE_BINARY_FG) only the pixels whose seed is 0 are
+// sorted, and maxSeedLabel receives the largest seed.
+//
+//   std::uint32_t maxSeed = 0;
+//   std::vector<std::int16_t> xs, ys, zs;
+//   std::vector<std::uint64_t> levelStart;
+//   int levels = TELV::CPointOperations::GetHistogramAndPixelSort<unsigned char, 3>(
+//       maxSeed, xs, ys, zs, levelStart, grey, seeds);
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include "ZarnBase/CAlgorithm.h"
 
 namespace TELV {
 
+class IImage;
+
 struct CPointOperations : public CAlgorithm {
     explicit CPointOperations(const char* name = nullptr, const IObject* parent = nullptr);
     ~CPointOperations() override;
+
+    // Compiled for T = unsigned char, unsigned short, unsigned int, float
+    // and N = 2, 3 (PointOperationsSort.cpp).
+    template <class T, int N>
+    static std::int32_t GetHistogramAndPixelSort(std::uint32_t& maxSeedLabel, std::vector<std::int16_t>& xs,
+                                                 std::vector<std::int16_t>& ys, std::vector<std::int16_t>& zs,
+                                                 std::vector<std::uint64_t>& levelStart, const IImage& inputImage);
+    template <class T, int N>
+    static std::int32_t GetHistogramAndPixelSort(std::uint32_t& maxSeedLabel, std::vector<std::int16_t>& xs,
+                                                 std::vector<std::int16_t>& ys, std::vector<std::int16_t>& zs,
+                                                 std::vector<std::uint64_t>& levelStart, const IImage& inputImage,
+                                                 const IImage& seedImage);
 };
 
 }  // namespace TELV

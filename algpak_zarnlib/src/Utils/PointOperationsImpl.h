@@ -12,7 +12,8 @@
 // pixel reaches the visitor as a value; any other image is acquired for
 // reading and writing and its pixel reaches the visitor as a reference.
 // VisitorHelper<0> hands the pixels only, VisitorHelper<2> the pixels
-// followed by x, y and z (signed 64-bit; 0 beyond the image's dimension).
+// followed by x, y and z (signed 64-bit; 0 beyond the image's dimension), or
+// by x and y alone to a visitor that takes only those (CDrawCircle).
 //
 // The walk calls visitor.preprocess() once before the first pixel, the
 // visitor once per pixel in raster order (x fastest, then y, then z) and
@@ -179,6 +180,13 @@ inline void WithRowVisitor(V& visitor, Row&& row) {
     }
 }
 
+// A visitor of the walk with positions that takes the column and the row
+// only (a disc drawn into every slice alike); all others get x, y and z.
+template <class V, class... W>
+inline constexpr bool c_columnAndRow =
+    std::is_invocable_v<V&, PixelArg<W>..., std::int64_t, std::int64_t> &&
+    !std::is_invocable_v<V&, PixelArg<W>..., std::int64_t, std::int64_t, std::int64_t>;
+
 template <int N>
 struct VisitorHelper {
     static_assert(N == 0 || N == 2, "VisitorHelper<0> hands pixels, VisitorHelper<2> pixels and coordinates");
@@ -319,6 +327,8 @@ private:
                     if constexpr (prefetch) __builtin_prefetch(std::get<0>(p) + x + 6, 0, 0);
                     if constexpr (N == 0)
                         v(static_cast<PixelArg<W>>(std::get<I>(p)[x])...);
+                    else if constexpr (c_columnAndRow<V, W...>)
+                        v(static_cast<PixelArg<W>>(std::get<I>(p)[x])..., x, y);
                     else
                         v(static_cast<PixelArg<W>>(std::get<I>(p)[x])..., x, y, z);
                     if constexpr (StepEachPixel) progress.Step(1, nullptr);
@@ -329,6 +339,8 @@ private:
                     if constexpr (prefetch) __builtin_prefetch(p[0] + 6 * sx[0], 0, 0);
                     if constexpr (N == 0)
                         v(PixelAt<W>(p[I])...);
+                    else if constexpr (c_columnAndRow<V, W...>)
+                        v(PixelAt<W>(p[I])..., x, y);
                     else
                         v(PixelAt<W>(p[I])..., x, y, z);
                     if constexpr (StepEachPixel) progress.Step(1, nullptr);

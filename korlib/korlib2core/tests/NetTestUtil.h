@@ -43,8 +43,9 @@ bool Eventually(F condition, int milliseconds = 5000) {
     return condition();
 }
 
-// A plain socket connected to 127.0.0.1:port (-1 on failure).
-inline int RawConnect(int port) {
+// A plain socket connected to 127.0.0.1:port (-1 on failure); its own local
+// port in *localPort.
+inline int RawConnect(int port, int* localPort = nullptr) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -54,6 +55,27 @@ inline int RawConnect(int port) {
         ::close(fd);
         return -1;
     }
+    if (localPort) {
+        socklen_t len = sizeof to;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&to), &len);
+        *localPort = ntohs(to.sin_port);
+    }
+    return fd;
+}
+
+// A plain socket listening with the given backlog at a free port of
+// 127.0.0.1, whose address goes to at; -1 when binding or listening fails.
+inline int RawListener(int backlog, sockaddr_in& at) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    at = sockaddr_in{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd, backlog) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof at;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len);
     return fd;
 }
 

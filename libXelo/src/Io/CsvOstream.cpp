@@ -491,32 +491,37 @@ namespace {
 // pieces; numbers in the default notation.
 class CLineBuffer {
 public:
-    explicit CLineBuffer(std::ostream& stream) : m_Stream(stream) { m_Buffer.reserve(c_nCapacity + 128); }
+    explicit CLineBuffer(std::ostream& stream)
+        : m_Stream(stream), m_pBuffer(new char[c_nCapacity + c_nReserve]) {}
     ~CLineBuffer() { Flush(); }
+    CLineBuffer(const CLineBuffer&) = delete;
+    CLineBuffer& operator=(const CLineBuffer&) = delete;
 
-    void Put(char c) { m_Buffer.push_back(c); }
+    void Put(char c) { m_pBuffer[m_nUsed++] = c; }
     void PutUnsigned(unsigned long long value) {
-        char digits[32];
-        m_Buffer.append(digits, Impl::FormatUnsigned(digits, value));
+        m_nUsed = static_cast<std::size_t>(Impl::FormatUnsigned(m_pBuffer.get() + m_nUsed, value) - m_pBuffer.get());
         Check();
     }
     void PutDouble(double value) {
-        char digits[32];
-        m_Buffer.append(digits, Impl::FormatDouble(digits, value));
+        m_nUsed = static_cast<std::size_t>(Impl::FormatDouble(m_pBuffer.get() + m_nUsed, value) - m_pBuffer.get());
         Check();
     }
     void Flush() {
-        if (!m_Buffer.empty()) m_Stream.write(m_Buffer.data(), static_cast<std::streamsize>(m_Buffer.size()));
-        m_Buffer.clear();
+        if (m_nUsed != 0) m_Stream.write(m_pBuffer.get(), static_cast<std::streamsize>(m_nUsed));
+        m_nUsed = 0;
     }
 
 private:
     static constexpr std::size_t c_nCapacity = 1 << 20;
+    // Room beyond the capacity for what one call may add (a number of up to 32
+    // characters and a few single characters) before the next check.
+    static constexpr std::size_t c_nReserve = 256;
     void Check() {
-        if (m_Buffer.size() >= c_nCapacity) Flush();
+        if (m_nUsed >= c_nCapacity) Flush();
     }
     std::ostream& m_Stream;
-    std::string m_Buffer;
+    std::unique_ptr<char[]> m_pBuffer;
+    std::size_t m_nUsed = 0;
 };
 
 template <class T>

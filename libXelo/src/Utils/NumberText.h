@@ -51,7 +51,12 @@ inline char* FormatInteger(char* first, long long value) {
 inline char* FormatUnsigned(char* first, unsigned long long value) {
     return std::to_chars(first, first + 32, value).ptr;
 }
+// The common case of FormatDouble by integer arithmetic; null (nothing
+// written) where it would not be exact: NaN, infinities, magnitudes outside
+// [1e-17, 1e27) and values within a rounding error of a tie.
+char* FormatDoubleFast(char* first, double value);
 inline char* FormatDouble(char* first, double value) {
+    if (char* end = FormatDoubleFast(first, value)) return end;
     return std::to_chars(first, first + 32, value, std::chars_format::general, 6).ptr;
 }
 

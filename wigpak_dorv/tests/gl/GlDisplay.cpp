@@ -12,10 +12,12 @@ bool DisplayAvailable() {
         const char* d = std::getenv("DISPLAY");
         state = 0;
         if (d != nullptr && *d != 0) {
-            if (Display* dpy = XOpenDisplay(nullptr)) {
-                XCloseDisplay(dpy);
-                state = 1;
-            }
+            // The probe's connection stays open to the end of the process:
+            // Xvfb drops a connection that a process opens right after it
+            // closed one, and Qt's connection, which follows the probe, then
+            // fails and the program aborts.
+            static Display* probe = XOpenDisplay(nullptr);
+            if (probe != nullptr) state = 1;
         }
     }
     return state == 1;

@@ -230,6 +230,12 @@ std::unique_ptr<CImage> CAVSLoader::LoadAVSImage(const std::string& dataPath) {
 }
 
 void WriteAvsHeader(const CImage& image, const std::string& headerPath, const std::string& dataPath) {
+    CAtomicFile file(headerPath.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
+    WriteAvsHeaderText(image, file.TempPath(), dataPath);
+    file.Commit();
+}
+
+void WriteAvsHeaderText(const CImage& image, const std::string& path, const std::string& dataPath) {
     const int dim = static_cast<int>(image.Size().Dim());
     const char* data = "byte";
     if (image.Type() == IMAGE_GREY_16) data = "word";
@@ -254,15 +260,13 @@ void WriteAvsHeader(const CImage& image, const std::string& headerPath, const st
     text << "variable 1 file=" << (sep == std::string::npos ? dataPath : dataPath.substr(sep + 1))
          << " filetype=binary\n";
 
-    CAtomicFile file(headerPath.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
-    std::ofstream out(file.TempPath(), std::ios::out | std::ios::trunc);
+    std::ofstream out(path, std::ios::out | std::ios::trunc);
     if (!out.is_open()) throw CException("CRawSaverPlugin", "Unable to open header file for writing.", nullptr);
     out << text.str();
     out.close();
     if (!out)
         throw CException("CRawSaverPlugin",
                          "Some error occured during writing of header file, maybe you're out of disk space?.", nullptr);
-    file.Commit();
 }
 
 }  // namespace TELV

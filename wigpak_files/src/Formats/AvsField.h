@@ -42,5 +42,8 @@ public:
 // "Unable to open header file for writing.", "Some error occured during
 // writing of header file, maybe you're out of disk space?.".
 void WriteAvsHeader(const CImage& image, const std::string& headerPath, const std::string& dataPath);
+// The same text written to a file of the caller's (a temporary file that the
+// caller moves into place), without replacing anything.
+void WriteAvsHeaderText(const CImage& image, const std::string& file, const std::string& dataPath);
 
 }  // namespace TELV

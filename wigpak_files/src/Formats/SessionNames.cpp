@@ -21,6 +21,8 @@ std::string Folder(const std::string& sessionFile, const char* who) {
 std::string Stem(long long n, const std::string& label, const char* who) {
     if (label.find_first_of("/\\") != std::string::npos)
         throw CException(who, CString("The label '%1' would leave the session folder.").Arg(label).Str(), nullptr);
+    if (label.find('\0') != std::string::npos)
+        throw CException(who, "A label holding a zero character cannot name a file.", nullptr);
     char number[32];
     std::snprintf(number, sizeof number, "%02lld", n);
     const std::size_t dot = label.find('.');

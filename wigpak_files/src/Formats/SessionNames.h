@@ -16,7 +16,7 @@ std::string Folder(const std::string& sessionFile, const char* who);
 
 // n with at least two digits, "-", the label up to its first '.'.
 // CException (function `who`) when the label holds '/' or '\', which would
-// leave the session folder.
+// leave the session folder, or a zero character.
 std::string Stem(long long n, const std::string& label, const char* who);
 
 // Whether a stored file name stays inside the session folder: not empty, no

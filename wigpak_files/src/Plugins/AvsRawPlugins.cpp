@@ -109,8 +109,17 @@ void CRawSaverPlugin::Write(CImage& image, const std::string& path) {
     std::string header;
     if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".rec") == 0)
         header = path.substr(0, path.find_last_of('.') + 1) + "fld";
+    if (header.empty()) {
+        WriteRawData(image, path);
+        return;
+    }
+    // Both files are complete before either replaces its old one: a header
+    // that cannot be written leaves the old data, and a kill between the
+    // two moves is the only moment at which the pair disagrees.
+    CAtomicFile headerFile(header.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
+    WriteAvsHeaderText(image, headerFile.TempPath(), path);
     WriteRawData(image, path);
-    if (!header.empty()) WriteAvsHeader(image, header, path);
+    headerFile.Commit();
 }
 
 void CRawSaverPlugin::OnSaveFailure(const std::string& path) {

@@ -66,7 +66,9 @@ std::unique_ptr<CImage> CVolumeGraphicsVgiLoaderPlugin::Read(const std::string& 
         const std::size_t dot = dataName.find('.');
         alternative = path.substr(0, path.size() - 3) + (dot == std::string::npos ? std::string() : dataName.substr(dot + 1));
     }
-    const std::string candidates[4] = {data, data + ".gz", alternative, alternative.empty() ? "" : alternative + ".gz"};
+    // Without a stored name only the alternative name is looked for.
+    const std::string candidates[4] = {data, data.empty() ? "" : data + ".gz", alternative,
+                                       alternative.empty() ? "" : alternative + ".gz"};
     bool exists[4];
     for (int i = 0; i < 4; ++i) exists[i] = Exists(candidates[i]);
     if (!exists[0] && !exists[1] && !exists[2] && !exists[3])

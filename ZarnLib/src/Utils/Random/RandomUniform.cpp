@@ -45,25 +45,20 @@ double CRandomUniform::NonZero() const {
     return (m_fEnd - m_fStart) * (double(r) * kTwoPowMinus32) + m_fStart;
 }
 
-void CRandomUniform::operator()(double* out, std::uint64_t count) const {
-    if (count == 0) return;
-    RandBuffer(out, count * sizeof(double));
-    const double w = m_fEnd - m_fStart;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        unsigned char b[sizeof(double)];
-        std::memcpy(b, out + i, sizeof b);
-        out[i] = w * (double(LittleEndian32(b)) * kTwoPowMinus32) + m_fStart;
-    }
-}
+void CRandomUniform::operator()(double* out, std::uint64_t count) const { Fill(out, count); }
 
-void CRandomUniform::operator()(float* out, std::uint64_t count) const {
+void CRandomUniform::operator()(float* out, std::uint64_t count) const { Fill(out, count); }
+
+// Each value is made from the first four of its own random bytes.
+template <class V>
+void CRandomUniform::Fill(V* out, std::uint64_t count) const {
     if (count == 0) return;
-    RandBuffer(out, count * sizeof(float));
+    RandBuffer(out, count * sizeof(V));
     const double w = m_fEnd - m_fStart;
     for (std::uint64_t i = 0; i < count; ++i) {
-        unsigned char b[sizeof(float)];
+        unsigned char b[sizeof(V)];
         std::memcpy(b, out + i, sizeof b);
-        out[i] = static_cast<float>(w * (double(LittleEndian32(b)) * kTwoPowMinus32) + m_fStart);
+        out[i] = static_cast<V>(w * (double(LittleEndian32(b)) * kTwoPowMinus32) + m_fStart);
     }
 }
 

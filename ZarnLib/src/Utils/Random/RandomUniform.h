@@ -27,6 +27,10 @@ public:
     double End() const { return m_fEnd; }
 
 private:
+    // Values uniform in [start, end) for either element type.
+    template <class V>
+    void Fill(V* out, std::uint64_t count) const;
+
     double m_fStart = 0.0;
     double m_fEnd = 1.0;
 };

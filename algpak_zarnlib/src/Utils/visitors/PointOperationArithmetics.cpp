@@ -30,4 +30,14 @@ void ThrowDivision(int line, double value, double divisor) {
     ThrowArithmetics("TELV::visitors::CDivValue<float,float>::operator ()", line, message.c_str());
 }
 
+void ThrowLogNotFinite(int line, double inMin, double inMax, double outMin, double outMax) {
+    const CString message =
+        CString("Parameters for logarithmic function must be finite (InMin=%1, InMax=%2, OutMin=%3, OutMax=%4).")
+            .Arg(inMin)
+            .Arg(inMax)
+            .Arg(outMin)
+            .Arg(outMax);
+    ThrowArithmetics("TELV::visitors::CLog<float,float>::preprocess", line, message.c_str());
+}
+
 }  // namespace TELV::visitors::Impl

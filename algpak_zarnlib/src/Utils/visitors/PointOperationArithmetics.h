@@ -22,6 +22,7 @@ inline constexpr bool c_isComplex<std::complex<T>> = true;
 [[noreturn]] void ThrowArithmetics(const char* function, int line, const char* message);
 [[noreturn]] void ThrowRootNotFinite(int line, double x0, double x1, double y0, double y1);
 [[noreturn]] void ThrowDivision(int line, double value, double divisor);
+[[noreturn]] void ThrowLogNotFinite(int line, double inMin, double inMax, double outMin, double outMax);
 }  // namespace Impl
 
 // d = s clamped to [m_lower, m_upper]; the comparisons are made in the
@@ -123,6 +124,63 @@ struct CRoot {
             v = static_cast<D>(r);
     }
     void postprocess() {}
+};
+
+// r = m_fOffset + m_fScale * ln(v + m_fShift) in double precision, stored
+// in D with finite values clamped to D's finite range (infinities and NaN
+// as they are). With m_bSpread the input interval [m_fInMin, m_fInMax] maps
+// onto [m_fOutMin, m_fOutMax] along ln(v - InMin + 1); otherwise, and for an
+// input interval narrower than DBL_EPSILON, it is the plain natural
+// logarithm. Refuses complex pixel types at construction and non-finite or
+// empty intervals in preprocess.
+template <class D, class S>
+struct CLog {
+    bool m_bSpread = false;
+    double m_fInMin;
+    double m_fInMax;
+    double m_fOutMin = -static_cast<double>(std::numeric_limits<float>::max());
+    double m_fOutMax = static_cast<double>(std::numeric_limits<float>::max());
+    double m_fScale = 1;
+    double m_fOffset = 0;
+    double m_fShift = 0;
+
+    CLog(float inMin, float inMax) : m_fInMin(inMin), m_fInMax(inMax) {
+        if constexpr (Impl::c_isComplex<D> || Impl::c_isComplex<S>)
+            Impl::ThrowArithmetics("TELV::visitors::CLog<float,float>::CLog", __LINE__,
+                                   "Logarithm for complex numbers not implemented.");
+    }
+
+    void preprocess() {
+        if (!std::isfinite(m_fInMin) || !std::isfinite(m_fInMax) || !std::isfinite(m_fOutMin) ||
+            !std::isfinite(m_fOutMax))
+            Impl::ThrowLogNotFinite(__LINE__, m_fInMin, m_fInMax, m_fOutMin, m_fOutMax);
+        if (m_fInMin > m_fInMax || m_fOutMin > m_fOutMax)
+            Impl::ThrowArithmetics("TELV::visitors::CLog<float,float>::preprocess", __LINE__,
+                                   "Input and output intervals for spreading data must not be empty.");
+        if (m_bSpread && m_fInMax > m_fInMin + std::numeric_limits<double>::epsilon()) {
+            m_fShift = 1.0 - m_fInMin;
+            m_fScale = (m_fOutMax - m_fOutMin) / std::log(m_fInMax - m_fInMin + 1.0);
+            m_fOffset = m_fOutMin;
+        } else {
+            m_fShift = 0;
+            m_fScale = 1;
+            m_fOffset = 0;
+        }
+    }
+    // In place (one image).
+    void operator()(D& v) const { v = Apply(static_cast<double>(v)); }
+    // Into the first image from the second.
+    void operator()(D& out, S in) const { out = Apply(static_cast<double>(in)); }
+    void postprocess() {}
+
+    D Apply(double v) const {
+        const double r = m_fOffset + m_fScale * std::log(v + m_fShift);
+        constexpr double top = static_cast<double>(std::numeric_limits<D>::max());
+        constexpr double bottom = static_cast<double>(std::numeric_limits<D>::lowest());
+        if (std::isfinite(r) && r > top) return std::numeric_limits<D>::max();
+        if (std::isfinite(r) && r < bottom) return std::numeric_limits<D>::lowest();
+        return static_cast<D>(r);
+    }
 };
 
 // Multiplication by m_fValue, saturated to the finite range of D. Refuses

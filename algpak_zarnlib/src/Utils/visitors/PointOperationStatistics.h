@@ -94,7 +94,80 @@ struct CAnalyzerHistogram {
     C* m_pBins = nullptr;  // the histogram's storage during a walk
 };
 
+namespace Impl {
+[[noreturn]] void ThrowHistogramSize(std::uint64_t maxSize, int bins);
+[[noreturn]] void ThrowHistogramRange(double min, double max);
+}  // namespace Impl
+
+// Float pixels in m_nBins equal bins over [m_fMin, m_fMax): the bin of a
+// value is (value - min) * bins / (max - min), computed in single precision,
+// truncated toward zero and clamped into 0 .. bins - 1 (values at or above
+// the maximum count in the last bin, values below the minimum in the first).
+// NaN counts in the last bin, as NaN sorts after every number. The
+// constructor refuses a bin count beyond the vector's maximum size (a
+// negative one too; the message names this library's maximum size and the
+// count as given) and a minimum that is not below the maximum.
+template <class C>
+struct CAnalyzerHistogram<float, C> {
+    std::vector<C>* m_pHistogram;
+    float m_fMin;
+    float m_fMax;
+    int m_nBins;
+
+    CAnalyzerHistogram(std::vector<C>& histogram, float min, float max, int bins)
+        : m_pHistogram(&histogram), m_fMin(min), m_fMax(max), m_nBins(bins) {
+        const std::uint64_t count = static_cast<std::uint64_t>(static_cast<std::int64_t>(bins));
+        if (count > histogram.max_size()) Impl::ThrowHistogramSize(histogram.max_size(), bins);
+        if (min >= max) Impl::ThrowHistogramRange(min, max);
+    }
+
+    void preprocess() {
+        m_pHistogram->clear();
+        m_pHistogram->resize(static_cast<std::size_t>(m_nBins), C(0));
+        m_pBins = m_pHistogram->data();
+        m_fCount = static_cast<float>(m_nBins);
+        m_fWidth = m_fMax - m_fMin;
+        m_nLast = m_nBins - 1;
+    }
+    void operator()(float v) {
+        const float t = (v - m_fMin) * m_fCount / m_fWidth;
+        int bin;
+        if (t < 1.0f)
+            bin = 0;  // below the minimum, or in the first bin
+        else if (t < m_fCount)
+            bin = static_cast<int>(t);
+        else
+            bin = m_nLast;  // at or above the maximum, and NaN
+        if (m_nLast >= 0) ++m_pBins[bin];  // no bins, nothing counted
+    }
+    void postprocess() {}
+
+    C* m_pBins = nullptr;
+    float m_fCount = 0;
+    float m_fWidth = 0;
+    int m_nLast = 0;
+};
+
 }  // namespace visitors
+
+// Draws the closed disc of m_fRadius around (m_nX, m_nY) into an 8-bit
+// image: 1 where radius^2 >= (x - m_nX)^2 + (y - m_nY)^2 (in double), 0
+// elsewhere, in every slice of a volume; m_nZ is not used. A visitor of the
+// walk with positions (VisitorHelper<2>), which hands it column and row only.
+struct CDrawCircle {
+    std::int64_t m_nX = 0;
+    std::int64_t m_nY = 0;
+    std::int64_t m_nZ = 0;
+    double m_fRadius = 0.0;
+
+    void preprocess() {}
+    void operator()(unsigned char& pixel, std::int64_t x, std::int64_t y) const {
+        const double dx = static_cast<double>(x) - static_cast<double>(m_nX);
+        const double dy = static_cast<double>(y) - static_cast<double>(m_nY);
+        pixel = m_fRadius * m_fRadius >= dx * dx + dy * dy ? 1 : 0;
+    }
+    void postprocess() {}
+};
 
 // Fills the watershed's label image from a seed image: a seed becomes the
 // label (zero-extended), an unseeded pixel the mark 0xFFFFFFFF.

@@ -16,10 +16,12 @@ namespace {
 
 constexpr std::uint64_t kMaxFileBytes = 2147483648ull;  // 2^31
 
-// Moves all count bytes at offset; false on an error or a short transfer.
-bool ReadAll(int fd, unsigned char* data, size_t count, std::uint64_t offset) {
+// Moves all count bytes at offset through the transfer (pread or pwrite),
+// again after an interruption; false on an error or a short transfer.
+template <class Byte, class Transfer>
+bool TransferAll(Transfer transfer, int fd, Byte* data, size_t count, std::uint64_t offset) {
     while (count > 0) {
-        const ssize_t n = ::pread(fd, data, count, static_cast<off_t>(offset));
+        const ssize_t n = transfer(fd, data, count, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         data += n;
@@ -29,16 +31,12 @@ bool ReadAll(int fd, unsigned char* data, size_t count, std::uint64_t offset) {
     return true;
 }
 
+bool ReadAll(int fd, unsigned char* data, size_t count, std::uint64_t offset) {
+    return TransferAll(::pread, fd, data, count, offset);
+}
+
 bool WriteAll(int fd, const unsigned char* data, size_t count, std::uint64_t offset) {
-    while (count > 0) {
-        const ssize_t n = ::pwrite(fd, data, count, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        count -= static_cast<size_t>(n);
-        offset += static_cast<std::uint64_t>(n);
-    }
-    return true;
+    return TransferAll(::pwrite, fd, data, count, offset);
 }
 
 }  // namespace

@@ -124,6 +124,7 @@ CVirtualBuffer::CVirtualBuffer(IPageFile* pageFile, std::uint32_t capacity) : m_
     m_tiles.resize(capacity / pageSize);
     m_nLookAhead = std::max<size_t>(1, m_tiles.size() / 16);
     m_nWakeBelow = std::max<size_t>(1, m_nLookAhead / 2);
+    m_nBehindWindow = m_tiles.size() >= 16 ? m_tiles.size() / 4 : 0;
     _InitPageTable();
     _CreateThreads();
 }
@@ -180,7 +181,7 @@ CVirtualBuffer::CTileList& CVirtualBuffer::ListOf(CTile* tile) {
 // use this one test, so a wake-up for any other reason changes nothing.
 // Called with the buffer lock held.
 bool CVirtualBuffer::DaemonHasWork() const {
-    return !m_released.Empty() && m_dirty.Size() + m_laundering.Size() + m_free.Size() < m_nWakeBelow;
+    return !m_released.Empty() && !m_released.Back()->m_bMoving && m_dirty.Size() + m_laundering.Size() + m_free.Size() < m_nWakeBelow;
 }
 
 void CVirtualBuffer::WakeDaemonIfNeeded() {
@@ -256,6 +257,14 @@ CVirtualBuffer::CTile* CVirtualBuffer::Request(std::uint32_t index, bool load) {
             tile->IncUsers();
             return tile;
         }
+        if (m_free.Empty() && !m_released.Empty() && !m_released.Back()->IsDirty()) {
+            // The tile released longest ago is clean (written behind, or
+            // never changed): it is taken here rather than waiting for the
+            // daemon to give it up.
+            CTile* oldest = m_released.PopBack();
+            m_free.PushBack(oldest);
+            if (m_nBehindWindow > 0) m_laundryWake.notify_one();  // the write-behind window moved on
+        }
         if (!m_free.Empty()) {
             tile = m_free.PopBack();
             if (tile->m_bAssigned) m_pageTable[tile->m_nPage.load()] = nullptr;
@@ -290,6 +299,7 @@ void CVirtualBuffer::Release(CTile* tile) {
         m_inUse.Remove(tile);
         m_released.PushFront(tile);
         WakeDaemonIfNeeded();
+        if (m_nBehindWindow > 0 && !m_bBehindPaused && tile->IsDirty()) m_laundryWake.notify_one();
     }
 }
 
@@ -306,6 +316,8 @@ void CVirtualBuffer::DaemonLoop() {
         // The tiles released longest ago are given up, one after the other,
         // until the look-ahead is full again.
         while (!m_released.Empty() && m_dirty.Size() + m_laundering.Size() + m_free.Size() < m_nLookAhead) {
+            // A tile being written behind is given up once its write ends.
+            if (m_released.Back()->m_bMoving) break;
             CTile* tile = m_released.PopBack();
             if (tile->IsDirty()) {
                 m_dirty.PushFront(tile);
@@ -315,14 +327,25 @@ void CVirtualBuffer::DaemonLoop() {
                 m_tileWake.notify_all();
             }
         }
+        // The write-behind window moved on to tiles released later.
+        if (m_nBehindWindow > 0) m_laundryWake.notify_one();
     }
 }
 
 void CVirtualBuffer::LaundryLoop() {
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
-        m_laundryWake.wait(lock, [this] { return m_bHaltLaundry || !m_dirty.Empty(); });
+        CTile* behind = nullptr;
+        m_laundryWake.wait(lock, [this, &behind] {
+            if (m_bHaltLaundry || !m_dirty.Empty()) return true;
+            behind = WriteBehindCandidate();
+            return behind != nullptr;
+        });
         if (m_bHaltLaundry) return;
+        if (m_dirty.Empty()) {
+            WriteBehind(lock, behind);
+            continue;
+        }
         while (!m_dirty.Empty()) {
             CTile* tile = m_dirty.PopBack();
             m_laundering.PushFront(tile);
@@ -354,6 +377,7 @@ void CVirtualBuffer::LaundryLoop() {
             m_laundering.Remove(tile);
             const bool failed = failure != nullptr;
             if (!failed) {
+                m_bBehindPaused = false;
                 tile->MarkClean();
                 m_free.PushFront(tile);
             } else {
@@ -374,6 +398,43 @@ void CVirtualBuffer::LaundryLoop() {
             WakeDaemonIfNeeded();
         }
     }
+}
+
+CVirtualBuffer::CTile* CVirtualBuffer::WriteBehindCandidate() const {
+    // Only while tiles are being given up: a buffer whose pages all fit
+    // keeps its dirty tiles without writing them.
+    if (m_bBehindPaused || m_dirty.Size() + m_laundering.Size() + m_free.Size() > 2 * m_nLookAhead) return nullptr;
+    size_t seen = 0;
+    for (CTile* tile = m_released.Back(); tile != nullptr && seen < m_nBehindWindow; tile = tile->m_pPrev, ++seen)
+        if (tile->IsDirty() && !tile->m_bMoving) return tile;
+    return nullptr;
+}
+
+// Writes a released dirty tile without giving it up. It stays in its place
+// among the released tiles, moving: a request of its page waits, the daemon
+// does not give it up, so its bytes cannot change under the write.
+void CVirtualBuffer::WriteBehind(std::unique_lock<std::mutex>& lock, CTile* tile) {
+    tile->m_bMoving = true;
+    const std::uint64_t page = tile->m_nPage.load();
+    lock.unlock();
+    bool written = false;
+    try {
+        m_pPageFile->PageOut(tile->m_pData, static_cast<size_t>(page));
+        written = true;
+    } catch (abi::__forced_unwind&) {
+        lock.lock();
+        tile->m_bMoving = false;
+        throw;
+    } catch (...) {
+        // Not reported: the tile keeps its bytes, and the write when it is
+        // given up reports the failure if it persists.
+    }
+    lock.lock();
+    tile->m_bMoving = false;
+    if (written) tile->MarkClean();
+    else m_bBehindPaused = true;
+    m_tileWake.notify_all();
+    WakeDaemonIfNeeded();
 }
 
 }  // namespace TELV

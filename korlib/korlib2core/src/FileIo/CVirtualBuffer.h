@@ -31,6 +31,18 @@ class IPageFile;
 // writing back overlaps with the work of the requests. The paging threads
 // sleep on condition variables and are woken by the changes they wait for.
 //
+// Write-behind: when the laundry has no dirty tile to write and tiles are
+// being given up (no more than twice the look-ahead is free or on its way to
+// becoming free), it writes the dirty ones among the tiles released longest
+// ago (a quarter of the tiles, for buffers of 16 tiles and more) without
+// giving them up: they stay
+// resident and in their place among the released tiles, and become clean, so
+// that they can be given up without a write when tiles run short (the
+// daemon waits while the tile it would give up next is being written). A write-behind that fails is not reported: the
+// tile stays dirty and resident, write-behind pauses until a page-out
+// succeeds, and the failure is reported when the tile is written on being
+// given up.
+//
 // Every tile is in exactly one of five lists: in use (tiles with users),
 // released (resident, no users, most recently released at the front), dirty
 // (waiting to be written), laundering (being written) and free (clean and
@@ -41,6 +53,10 @@ class IPageFile;
 // back into the in-use list from wherever it is; the laundry writes a page
 // straight from its tile, and a Request of a page that is being written waits
 // for that write to end.
+//
+// A request that finds no free tile takes the tile released longest ago
+// itself when that one is clean; it waits for the paging threads only when
+// that tile is dirty.
 //
 // Page-ins run without the buffer lock: other requests and the paging threads
 // go on meanwhile, and further requests of a page that is being read wait
@@ -167,6 +183,9 @@ private:
     void DaemonLoop();
     void LaundryLoop();
     bool DaemonHasWork() const;
+    // The dirty released tile the laundry writes behind next, or null.
+    CTile* WriteBehindCandidate() const;
+    void WriteBehind(std::unique_lock<std::mutex>& lock, CTile* tile);
     void WakeDaemonIfNeeded();
     CTileList& ListOf(CTile* tile);
     [[noreturn]] void RaisePagingError(std::unique_lock<std::mutex>& lock);
@@ -184,6 +203,11 @@ private:
     // daemon stops giving up released ones.
     size_t m_nLookAhead = 1;
     size_t m_nWakeBelow = 1;
+    // How many of the tiles released longest ago the laundry writes behind
+    // when it has nothing else to do; none for buffers of fewer than 16
+    // tiles. Paused after a failed write-behind until a page-out succeeds.
+    size_t m_nBehindWindow = 0;
+    bool m_bBehindPaused = false;
 
     // The buffer lock: page table, lists, halt flags and the pending error.
     mutable std::mutex m_lock;

@@ -50,13 +50,7 @@ CTcpTransport::CTcpTransport(CSerializer* serializer, const char* name) : CTrans
 
 CTcpTransport::~CTcpTransport() {
     m_stopEvent.Set();
-    CCriticalSectionGuard guard(m_lock);
-    delete m_pSender;
-    m_pSender = nullptr;
-    delete m_pServer;
-    m_pServer = nullptr;
-    delete m_pClient;
-    m_pClient = nullptr;
+    CTcpTransport::Clear();  // this class's own, whatever a derived one does
 }
 
 void CTcpTransport::Clear() {

@@ -26,19 +26,28 @@ size_t TextLength(const char* p, size_t n) {
     return strnlen(p, n);
 }
 
+// A printf format made for one call (valid to the end of the expression).
+struct StFormat {
+    char text[16];
+};
+
 // "%0_d"-style format with the digit w, or the plain one outside 1..9.
-void WidthFormat(char* out, size_t outSize, const char* lengthModifier, char conversion, int w) {
+StFormat WidthFormat(const char* lengthModifier, int w) {
+    StFormat f;
     if (w >= 1 && w <= 9)
-        std::snprintf(out, outSize, "%%0%d%s%c", w, lengthModifier, conversion);
+        std::snprintf(f.text, sizeof f.text, "%%0%d%sd", w, lengthModifier);
     else
-        std::snprintf(out, outSize, "%%%s%c", lengthModifier, conversion);
+        std::snprintf(f.text, sizeof f.text, "%%%sd", lengthModifier);
+    return f;
 }
 
-void PrecisionFormat(char* out, size_t outSize, char conversion, int p) {
+StFormat PrecisionFormat(char conversion, int p) {
+    StFormat f;
     if (p >= 1 && p <= 9)
-        std::snprintf(out, outSize, "%%.%d%c", p, conversion);
+        std::snprintf(f.text, sizeof f.text, "%%.%d%c", p, conversion);
     else
-        std::snprintf(out, outSize, "%%%c", conversion);
+        std::snprintf(f.text, sizeof f.text, "%%%c", conversion);
+    return f;
 }
 
 }  // namespace
@@ -262,37 +271,21 @@ CString& CString::AddFormatted(const char* fmt, ...) {
     return *this;
 }
 
-CString& CString::Add(short v, int w) {
-    char fmt[16];
-    WidthFormat(fmt, sizeof fmt, "", 'd', w);
-    return AddFormatted(fmt, static_cast<int>(v));
-}
+CString& CString::Add(short v, int w) { return AddFormatted(WidthFormat("", w).text, static_cast<int>(v)); }
 
 CString& CString::Add(unsigned short v, int w) { return Add(static_cast<short>(v), w); }
 
-CString& CString::Add(int v, int w) {
-    char fmt[16];
-    WidthFormat(fmt, sizeof fmt, "", 'd', w);
-    return AddFormatted(fmt, v);
-}
+CString& CString::Add(int v, int w) { return AddFormatted(WidthFormat("", w).text, v); }
 
 CString& CString::Add(unsigned int v, int w) { return Add(static_cast<int>(v), w); }
 
-CString& CString::Add(long long v, int w) {
-    char fmt[16];
-    WidthFormat(fmt, sizeof fmt, "ll", 'd', w);
-    return AddFormatted(fmt, v);
-}
+CString& CString::Add(long long v, int w) { return AddFormatted(WidthFormat("ll", w).text, v); }
 
 CString& CString::Add(long v, int w) { return Add(static_cast<long long>(v), w); }
 CString& CString::Add(unsigned long v, int w) { return Add(static_cast<long long>(v), w); }
 CString& CString::Add(unsigned long long v, int w) { return Add(static_cast<long long>(v), w); }
 
-CString& CString::Add(double x, int p) {
-    char fmt[16];
-    PrecisionFormat(fmt, sizeof fmt, 'f', p);
-    return AddFormatted(fmt, x);
-}
+CString& CString::Add(double x, int p) { return AddFormatted(PrecisionFormat('f', p).text, x); }
 
 CString& CString::operator+=(const char* p) {
     if (p) std::string::append(p);
@@ -400,37 +393,21 @@ CString& CString::Arg(unsigned char c) { return ArgFormatted("%c", c); }
 
 CString& CString::Arg(const void* p) { return ArgFormatted("%p", p); }
 
-CString& CString::Arg(short v, int w) {
-    char fmt[16];
-    WidthFormat(fmt, sizeof fmt, "", 'd', w);
-    return ArgFormatted(fmt, static_cast<int>(v));
-}
+CString& CString::Arg(short v, int w) { return ArgFormatted(WidthFormat("", w).text, static_cast<int>(v)); }
 
 CString& CString::Arg(unsigned short v, int w) { return Arg(static_cast<short>(v), w); }
 
-CString& CString::Arg(int v, int w) {
-    char fmt[16];
-    WidthFormat(fmt, sizeof fmt, "", 'd', w);
-    return ArgFormatted(fmt, v);
-}
+CString& CString::Arg(int v, int w) { return ArgFormatted(WidthFormat("", w).text, v); }
 
 CString& CString::Arg(unsigned int v, int w) { return Arg(static_cast<int>(v), w); }
 
-CString& CString::Arg(long long v, int w) {
-    char fmt[16];
-    WidthFormat(fmt, sizeof fmt, "ll", 'd', w);
-    return ArgFormatted(fmt, v);
-}
+CString& CString::Arg(long long v, int w) { return ArgFormatted(WidthFormat("ll", w).text, v); }
 
 CString& CString::Arg(long v, int w) { return Arg(static_cast<long long>(v), w); }
 CString& CString::Arg(unsigned long v, int w) { return Arg(static_cast<long long>(v), w); }
 CString& CString::Arg(unsigned long long v, int w) { return Arg(static_cast<long long>(v), w); }
 
-CString& CString::Arg(double x, int p) {
-    char fmt[16];
-    PrecisionFormat(fmt, sizeof fmt, 'g', p);
-    return ArgFormatted(fmt, x);
-}
+CString& CString::Arg(double x, int p) { return ArgFormatted(PrecisionFormat('g', p).text, x); }
 
 CCriticalSection& CString::BuffGuard() {
     // Built on first use, so strings may be formatted during static initialisation.

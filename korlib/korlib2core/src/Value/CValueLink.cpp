@@ -31,21 +31,20 @@ struct StLinkRegister {
     std::atomic<std::size_t> targets{0};
 };
 
-StLinkRegister* g_pRegister = nullptr;
+// Published with release and read with acquire: a thread that destroys a
+// value while another makes the register sees either none or all of it.
+std::atomic<StLinkRegister*> g_pRegister{nullptr};
 
 // Exists from the first use to the unloading of the library; values destroyed
 // later find no register and have no links to release.
 struct CRegisterHolder {
-    CRegisterHolder() { g_pRegister = new StLinkRegister(); }
-    ~CRegisterHolder() {
-        delete g_pRegister;
-        g_pRegister = nullptr;
-    }
+    CRegisterHolder() { g_pRegister.store(new StLinkRegister(), std::memory_order_release); }
+    ~CRegisterHolder() { delete g_pRegister.exchange(nullptr, std::memory_order_acq_rel); }
 };
 
 StLinkRegister* Register() {
     static CRegisterHolder holder;
-    return g_pRegister;
+    return g_pRegister.load(std::memory_order_acquire);
 }
 
 void RegisterLink(CValueHardLink* link, const CValue* target) {
@@ -91,7 +90,7 @@ void RelinkHardLinks(CValue* value) {
 }
 
 void ReleaseHardLinks(CValue* value) {
-    StLinkRegister* reg = g_pRegister;
+    StLinkRegister* reg = g_pRegister.load(std::memory_order_acquire);
     if (reg == nullptr || reg->targets == 0) return;
     std::lock_guard<std::mutex> guard(reg->lock);
     auto node = reg->links.find(value);

@@ -261,11 +261,15 @@ TEST(VirtualBuffer, LookAheadKeepsTheReleaseOrder) {
     EXPECT_GE(given, 1u);
     EXPECT_LE(given, lookAhead);
     EXPECT_EQ(sizes.released, tiles - given);
+    // Those released first are written, each once: the ones given up, and
+    // the laundry writes behind at most a quarter of the tiles more.
     auto written = pf.OutPages();
     std::sort(written.begin(), written.end());
-    std::vector<size_t> first(given);
-    for (size_t i = 0; i < given; ++i) first[i] = i;
-    EXPECT_EQ(written, first);  // those released first, each once
+    EXPECT_GE(written.size(), given);
+    EXPECT_LE(written.size(), given + tiles / 4);
+    std::vector<size_t> first(written.size());
+    for (size_t i = 0; i < first.size(); ++i) first[i] = i;
+    EXPECT_EQ(written, first);
 
     // Nothing is read back for a page given up but not yet reused.
     const int pageIns = pf.pageIns.load();
@@ -291,6 +295,65 @@ TEST(VirtualBuffer, LookAheadKeepsTheReleaseOrder) {
     Tile* zero = vb.Request(0, true);
     EXPECT_EQ(zero->Ptr(), memory[0]);  // still resident
     vb.Release(zero);
+}
+
+// Once tiles are being given up, the laundry also writes the dirty tiles
+// released longest ago (a quarter of the tiles) without giving them up: they
+// stay resident and clean, and giving them up later writes nothing again.
+TEST(VirtualBuffer, WritesBehindTheTilesReleasedLongestAgo) {
+    ScopedTmpDir tmp;
+    TestPageFile pf(256, 512);
+    CVirtualBuffer vb(&pf, 32 * 512);  // look-ahead 2, write-behind window 8
+    std::vector<unsigned char*> memory;
+    for (std::uint32_t p = 0; p < 32; ++p) {
+        Tile* t = vb.Request(p, false);
+        Fill(t, 512, p);
+        t->MarkDirty();
+        memory.push_back(t->Ptr());
+        vb.Release(t);
+    }
+    // The pages of the tiles given up (one or two, the look-ahead) are
+    // written, and the next eight are written behind.
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto s = vb.ListSizes();
+        return s.laundering == 0 && s.dirty == 0 && pf.OutPages().size() == s.free + 8;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto sizes = vb.ListSizes();
+    EXPECT_GE(sizes.free, 1u);
+    EXPECT_LE(sizes.free, 2u);
+    EXPECT_EQ(sizes.released, 32u - sizes.free);
+    std::vector<size_t> written = pf.OutPages();
+    std::sort(written.begin(), written.end());
+    std::vector<size_t> first(sizes.free + 8);
+    for (size_t i = 0; i < first.size(); ++i) first[i] = i;
+    EXPECT_EQ(written, first);
+
+    // Still resident, clean, with their bytes: nothing is read.
+    const int pageIns = pf.pageIns.load();
+    for (size_t p : {sizes.free, sizes.free + 7}) {
+        Tile* t = vb.Request(static_cast<std::uint32_t>(p), true);
+        EXPECT_EQ(t->Ptr(), memory[p]);
+        EXPECT_FALSE(t->IsDirty());
+        EXPECT_TRUE(Holds(t, 512, static_cast<std::uint32_t>(p)));
+        vb.Release(t);
+    }
+    EXPECT_EQ(pf.pageIns.load(), pageIns);
+
+    // Pages written behind are not written again when their tiles are
+    // reused for new pages.
+    for (std::uint32_t i = 0; i < 12; ++i) {
+        Tile* t = vb.Request(100 + i, true);
+        vb.Release(t);
+    }
+    written = pf.OutPages();
+    std::sort(written.begin(), written.end());
+    EXPECT_TRUE(std::adjacent_find(written.begin(), written.end()) == written.end()) << "a page written twice";
+    for (std::uint32_t p = 0; p < 32; ++p) {
+        Tile* t = vb.Request(p, true);
+        EXPECT_TRUE(Holds(t, 512, p)) << "page " << p;
+        vb.Release(t);
+    }
 }
 
 TEST(VirtualBuffer, ARequestedPageSharesItsTile) {

@@ -234,10 +234,16 @@ TEST(PriorityQueueTest, AFullQueueDropsAfterTenMilliseconds) {
 TEST(PriorityQueueTest, AWaitingPushTakesRoomThatFreesUp) {
     CMessageThread::CPriorityQueue q(1);
     q.Push(new CMessage(1, nullptr, CMessage::MP_NORMAL));
+    // The push waits about 10 ms for room: the taker is running before it
+    // starts (a thread's start can take longer than that on a busy machine)
+    // and takes the first message while it waits.
+    std::atomic<bool> running{false};
     std::thread taker([&] {
-        CThread::Sleep(3);
+        running = true;
+        CThread::Sleep(2);
         delete q.Pop();
     });
+    while (!running) std::this_thread::yield();
     q.Push(new CMessage(2, nullptr, CMessage::MP_NORMAL));
     taker.join();
     ASSERT_EQ(q.Count(), 1);

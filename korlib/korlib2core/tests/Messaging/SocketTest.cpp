@@ -22,6 +22,7 @@
 #include "korlib2core/Messaging/CSocketCheckThread.h"
 #include "korlib2core/Messaging/CTea.h"
 #include "korlib2core/Messaging/INotifiable.h"
+#include "../NetTestUtil.h"
 #include "../RuntimeTestUtil.h"
 #include "korlib2core/Value/CBinarySerializer.h"
 #include "korlib2core/Value/CValueBool.h"
@@ -177,24 +178,7 @@ public:
     std::vector<CTea> peers;
 };
 
-// A plain socket connected to the port; its own local port in *localPort.
-int RawConnect(int port, int* localPort = nullptr) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    if (localPort) {
-        socklen_t len = sizeof to;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&to), &len);
-        *localPort = ntohs(to.sin_port);
-    }
-    return fd;
-}
+using nettest::RawConnect;
 
 // A plain listening socket and the connections it accepts.
 struct RawListener {

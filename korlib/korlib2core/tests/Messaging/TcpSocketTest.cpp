@@ -556,14 +556,9 @@ TEST_F(TcpSocketTest, ParametersAndFailuresRaiseTheirTexts) {
 
 TEST_F(TcpSocketTest, AnUnansweredKeyOfferFailsTheSendAfterHalfASecond) {
     // A plain listener that reads the offer and never answers.
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    socklen_t len = sizeof at;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len);
+    const int listener = RawListener(4, at);
+    ASSERT_GE(listener, 0);
 
     auto client = MakeClient(ntohs(at.sin_port), true);
     const int peer = ::accept(listener, nullptr, nullptr);
@@ -614,14 +609,9 @@ TEST_F(TcpSocketTest, SendingRulesOfAClientOfItsOwn) {
 TEST_F(TcpSocketTest, AConnectTimeOutEndsAnAttemptThatNobodyAnswers) {
     // A listener that never accepts, its queue filled: further connection
     // attempts are not answered at all (neither accepted nor refused).
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    socklen_t len = sizeof at;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len);
+    const int listener = RawListener(0, at);
+    ASSERT_GE(listener, 0);
     const int port = ntohs(at.sin_port);
     std::vector<int> fillers;
     for (int i = 0; i < 4; ++i) {
@@ -673,14 +663,9 @@ TEST_F(TcpSocketTest, ClosingCutsOffAFrameThatAPeerDoesNotRead) {
     // A peer that accepts and never reads: a large frame fills the buffers
     // and its writer blocks. Closing from another thread must not wait for
     // it, and the writer must not go on writing to the closed handle.
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    socklen_t len = sizeof at;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len);
+    const int listener = RawListener(4, at);
+    ASSERT_GE(listener, 0);
     auto client = MakeClient(ntohs(at.sin_port));
     const int peer = ::accept(listener, nullptr, nullptr);
     ASSERT_GE(peer, 0);

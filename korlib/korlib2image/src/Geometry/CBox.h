@@ -5,7 +5,7 @@
 
 #include "korlib2image/Geometry/CPos.h"
 #include "korlib2image/Geometry/CSize.h"
-#include "korlib2core/Value/IVectorizable.h"
+#include "korlib2image/Geometry/TCornerRegion.h"
 
 namespace TELV {
 
@@ -16,7 +16,12 @@ namespace TELV {
 //   CBox b(0, 0, 0, 10, 10, 5);
 //   b.Contains(CPos(0, 0, 4));  // true
 //   b.Size();                   // (10,10,5)
-class CBox : public IVectorizable {
+//
+// Contains, Overlaps, operator[] (0 left, 1 top, 2 front, 3 right, 4 bottom,
+// any other index back), Clear, Inflate, Deflate, Move, MoveTo, Intersect,
+// Unite and the value-vector form (six longs in that order) come from
+// TCornerRegion.
+class CBox : public TCornerRegion<CBox, 3> {
 public:
     // All coordinates 0, both corners 3-D.
     CBox();
@@ -60,35 +65,12 @@ public:
     bool IsNull() const;
     // Width, height and depth all 0.
     bool IsEmpty() const;
-    bool Contains(const CPos& p) const;
-    bool Contains(const CBox& other) const;
-    bool Overlaps(const CBox& other) const;
     // x, y and z of both corners; dimension counts are not compared.
     virtual bool operator==(const CBox& other) const;
     bool operator!=(const CBox& other) const { return !(*this == other); }
-    // 0 left, 1 top, 2 front, 3 right, 4 bottom, any other index back.
-    std::int32_t operator[](int i) const;
 
-    CBox& Clear();
     CBox& Set(std::int32_t x0, std::int32_t y0, std::int32_t z0, std::int32_t x1, std::int32_t y1, std::int32_t z1);
-    CBox& Inflate(std::int32_t n);
-    CBox& Inflate(const CPos& d);
-    CBox& Deflate(std::int32_t n);
-    CBox& Deflate(const CPos& d);
-    CBox& Move(const CPos& d);
-    CBox& MoveTo(const CPos& p);
     CBox& Normalize();
-    CBox Intersect(const CBox& other);
-    CBox Unite(const CBox& other);
-
-    // Six longs: left, top, front, right, bottom, back (low 32 bits).
-    CValueVector* Vectorize() const override;
-    void Devectorize(const CValueVector* vector) override;
-    using IVectorizable::Devectorize;
-
-private:
-    CPos m_p0;
-    CPos m_p1;
 };
 
 }  // namespace TELV

@@ -5,7 +5,7 @@
 
 #include "korlib2image/Geometry/CPos.h"
 #include "korlib2image/Geometry/CSize.h"
-#include "korlib2core/Value/IVectorizable.h"
+#include "korlib2image/Geometry/TCornerRegion.h"
 
 namespace TELV {
 
@@ -18,7 +18,11 @@ namespace TELV {
 //   CRect r(0, 0, 10, 10);
 //   r.Contains(CPos(9, 9));   // true
 //   r.Contains(CPos(10, 0));  // false: the right edge is outside
-class CRect : public IVectorizable {
+//
+// Contains, Overlaps, operator[], Clear, Inflate, Deflate, Move, MoveTo,
+// Intersect, Unite and the value-vector form (four longs: Left, Top, Right,
+// Bottom) come from TCornerRegion.
+class CRect : public TCornerRegion<CRect, 2> {
 public:
     // All coordinates 0, both corners 2-D.
     CRect();
@@ -66,46 +70,13 @@ public:
     bool IsNull() const { return !IsValid(); }
     // Width and height both 0.
     bool IsEmpty() const;
-    // Half-open membership of p's x and y.
-    bool Contains(const CPos& p) const;
-    // Both corners of the other rectangle pass the point test.
-    bool Contains(const CRect& other) const;
-    // The rectangles overlap on x and on y; touching is no overlap.
-    bool Overlaps(const CRect& other) const;
     // x and y of both corners; dimension counts are not compared.
     virtual bool operator==(const CRect& other) const;
     bool operator!=(const CRect& other) const { return !(*this == other); }
-    // 0 Left, 1 Top, 2 Right, any other index Bottom (low 32 bits).
-    std::int32_t operator[](int i) const;
 
-    // All coordinates 0; dimension counts unchanged.
-    CRect& Clear();
     CRect& Set(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
-    CRect& Inflate(std::int32_t n);
-    CRect& Inflate(const CPos& d);
-    CRect& Deflate(std::int32_t n);
-    CRect& Deflate(const CPos& d);
-    CRect& Move(const CPos& d);
-    // Keeps the size; Point0 becomes p (whole).
-    CRect& MoveTo(const CPos& p);
     // Swaps the coordinates of every reversed axis.
     CRect& Normalize();
-    // Change this rectangle (unless one of them is reversed) and return a copy.
-    // Two valid rectangles that do not overlap give a reversed intersection.
-    CRect Intersect(const CRect& other);
-    CRect Unite(const CRect& other);
-
-    // Four longs: Left, Top, Right, Bottom (low 32 bits).
-    CValueVector* Vectorize() const override;
-    // Reads the four entries in order, each required to be a long.
-    void Devectorize(const CValueVector* vector) override;
-    using IVectorizable::Devectorize;
-
-private:
-    bool IsReversed() const;
-
-    CPos m_p0;
-    CPos m_p1;
 };
 
 // A copy of a intersected with b; a and b stay unchanged.

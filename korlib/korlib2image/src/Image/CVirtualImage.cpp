@@ -4,8 +4,13 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include <sys/mman.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "korlib2core/FileIo/CTmpPageFile.h"
 #include "korlib2core/FileIo/CVirtualBuffer.h"
@@ -41,24 +46,79 @@ void AdviseHugePages(unsigned char* data, std::uint64_t bytes) {
 #endif
 }
 
-// Holds one tile of the store and gives it back however the scope ends.
-class CTileHold {
-public:
-    CTileHold(CVirtualBuffer& buffer, std::uint32_t page, bool load)
-        : m_buffer(buffer), m_pTile(buffer.Request(page, load)) {}
-    ~CTileHold() {
-        try {
-            m_buffer.Release(m_pTile);
-        } catch (...) {
-        }
+// A run of whole-brick-row bytes: the sizes of a full brick row of 1, 2, 4 and
+// 8-byte elements are copied with fixed-size moves the compiler expands.
+inline void CopyBytes(unsigned char* dst, const unsigned char* src, std::int64_t bytes) {
+    switch (bytes) {
+        case 32: std::memcpy(dst, src, 32); break;
+        case 64: std::memcpy(dst, src, 64); break;
+        case 128: std::memcpy(dst, src, 128); break;
+        case 256: std::memcpy(dst, src, 256); break;
+        default: std::memcpy(dst, src, static_cast<size_t>(bytes)); break;
     }
-    CTileHold(const CTileHold&) = delete;
-    CTileHold& operator=(const CTileHold&) = delete;
-    CVirtualBuffer::CTile* operator->() const { return m_pTile; }
+}
+
+// The same for boxes far larger than the caches: whole 16-byte blocks go
+// past the caches to memory (no read of the lines they overwrite), the rest
+// as above. Callers end a copy with StreamFence.
+inline void StreamBytes(unsigned char* dst, const unsigned char* src, std::int64_t bytes) {
+#ifdef __SSE2__
+    if (((reinterpret_cast<std::uintptr_t>(dst) | reinterpret_cast<std::uintptr_t>(src)) & 15) == 0) {
+        std::int64_t i = 0;
+        for (; i + 64 <= bytes; i += 64) {
+            const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(src + i));
+            const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(src + i + 16));
+            const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(src + i + 32));
+            const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(src + i + 48));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), a);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 16), b);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 32), c);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 48), d);
+        }
+        for (; i + 16 <= bytes; i += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(src + i)));
+        if (i < bytes) std::memcpy(dst + i, src + i, static_cast<size_t>(bytes - i));
+        return;
+    }
+#endif
+    CopyBytes(dst, src, bytes);
+}
+
+inline void StreamFence() {
+#ifdef __SSE2__
+    _mm_sfence();
+#endif
+}
+
+// The tiles of a band, held together and given back however the scope ends.
+class CTileGroup {
+public:
+    CTileGroup(CVirtualBuffer& buffer, size_t limit) : m_buffer(buffer) { m_tiles.reserve(limit); }
+    ~CTileGroup() { ReleaseAll(); }
+    CTileGroup(const CTileGroup&) = delete;
+    CTileGroup& operator=(const CTileGroup&) = delete;
+    CVirtualBuffer::CTile* Take(std::uint32_t page, bool load) {
+        CVirtualBuffer::CTile* tile = m_buffer.Request(page, load);
+        m_tiles.push_back(tile);
+        return tile;
+    }
+    void MarkDirty() {
+        for (CVirtualBuffer::CTile* tile : m_tiles) tile->MarkDirty();
+    }
+    void ReleaseAll() {
+        for (CVirtualBuffer::CTile* tile : m_tiles) {
+            try {
+                m_buffer.Release(tile);
+            } catch (...) {
+            }
+        }
+        m_tiles.clear();
+    }
 
 private:
     CVirtualBuffer& m_buffer;
-    CVirtualBuffer::CTile* m_pTile;
+    std::vector<CVirtualBuffer::CTile*> m_tiles;
 };
 
 }  // namespace
@@ -115,6 +175,9 @@ void CVirtualImage::Init(std::uint32_t budget) {
     if (m_pPageFile == nullptr)
         m_pPageFile = new CTmpPageFile(static_cast<std::uint32_t>(pages64), static_cast<std::uint32_t>(pageSize64));
     m_pBuffer = new CVirtualBuffer(m_pPageFile, budget);
+    const auto tiles = static_cast<std::int64_t>(m_pBuffer->NumberOfTiles());
+    m_nLendLimit = tiles >= 16 ? tiles / 8 : 0;
+    m_nExtraLimit = tiles / 4;
     m_pAttributes = new CValueMap();
 }
 
@@ -163,45 +226,118 @@ void CVirtualImage::CheckBox(const CPos& s, const CPos& e, const char* function)
         throw CExBadParam(TELV_EXLOC(function, nullptr), "The end point of a region must be within the image!");
 }
 
+// The box is copied band by band: a band is the part of the box in one layer
+// of bricks (32 planes) and one row of bricks (32 rows). The tiles of a band's
+// bricks are held together (at most HoldLimit at a time), so that each row of
+// the box is moved in one pass from left to right, one run of up to 32
+// elements per brick, and the outside memory is walked in its own order.
 void CVirtualImage::CopyBox(const CPos& s, const CPos& e, int channel, unsigned char* ext, const CSize& es,
                             bool toImage) const {
     const std::int64_t bpc = m_type.BytesPerChannel();
+    const bool packed = es.x == bpc;
+    // Boxes larger than the last-level cache would only push other data out
+    // of it: they are copied past the caches.
+    const std::uint64_t boxBytes = static_cast<std::uint64_t>(e.x - s.x + 1) * static_cast<std::uint64_t>(e.y - s.y + 1) *
+                                   static_cast<std::uint64_t>(e.z - s.z + 1) * static_cast<std::uint64_t>(bpc);
+    const bool stream = packed && boxBytes >= c_nStreamBytes;
+    // The tiles beyond the first come from the share of all copies.
+    const std::int64_t want = static_cast<std::int64_t>(HoldLimit()) - 1;
+    std::int64_t extra = 0;
+    for (std::int64_t held = m_nExtraHeld.load(); want > 0;) {
+        extra = std::min(want, std::max<std::int64_t>(0, m_nExtraLimit - held));
+        if (m_nExtraHeld.compare_exchange_weak(held, held + extra)) break;
+    }
+    struct CShare {
+        std::atomic<std::int64_t>& held;
+        std::int64_t n;
+        ~CShare() { held -= n; }
+    } share{m_nExtraHeld, extra};
+    const size_t limit = static_cast<size_t>(1 + extra);
+    CTileGroup group(*m_pBuffer, limit);
+    std::vector<StRun> runs;
+    runs.reserve(limit);
     for (std::int64_t z0 = s.z; z0 <= e.z;) {
         const std::int64_t z1 = std::min(z0 - z0 % c_edge + c_edge, e.z + 1);
         for (std::int64_t y0 = s.y; y0 <= e.y;) {
             const std::int64_t y1 = std::min(y0 - y0 % c_edge + c_edge, e.y + 1);
-            for (std::int64_t x0 = s.x; x0 <= e.x;) {
-                const std::int64_t x1 = std::min(x0 - x0 % c_edge + c_edge, e.x + 1);
+            for (std::int64_t xa = s.x; xa <= e.x;) {
+                // The next bricks of the band, up to the hold limit.
+                runs.clear();
+                for (std::int64_t x0 = xa; x0 <= e.x && runs.size() < limit;) {
+                    const std::int64_t x1 = std::min(x0 - x0 % c_edge + c_edge, e.x + 1);
+                    runs.push_back(StRun{x0, x1, nullptr});
+                    x0 = x1;
+                }
+                xa = runs.back().x1;
                 // A brick whose every element inside the image is overwritten
                 // needs no page-in: nothing of its old content survives.
-                bool whole = false;
-                if (toImage) {
-                    const std::int64_t bx0 = x0 - x0 % c_edge, by0 = y0 - y0 % c_edge, bz0 = z0 - z0 % c_edge;
-                    whole = x0 == bx0 && y0 == by0 && z0 == bz0 &&
-                            x1 == std::min(bx0 + c_edge, m_size.x) && y1 == std::min(by0 + c_edge, m_size.y) &&
-                            z1 == std::min(bz0 + c_edge, m_size.z);
-                }
-                CTileHold tile(*m_pBuffer, PageIndex(channel, x0, y0, z0), !whole);
-                unsigned char* brick = tile->Ptr();
-                const std::int64_t n = x1 - x0;
-                for (std::int64_t z = z0; z < z1; ++z) {
-                    for (std::int64_t y = y0; y < y1; ++y) {
-                        unsigned char* b =
-                            brick + ((x0 % c_edge) + c_edge * (y % c_edge) + c_edge * c_edge * (z % c_edge)) * bpc;
-                        unsigned char* x = ext + (x0 - s.x) * es.x + (y - s.y) * es.y + (z - s.z) * es.z;
-                        if (toImage)
-                            Impl::CopyRun(b, bpc, x, es.x, n, bpc);
-                        else
-                            Impl::CopyRun(x, es.x, b, bpc, n, bpc);
+                const std::int64_t by0 = y0 - y0 % c_edge, bz0 = z0 - z0 % c_edge;
+                const bool wholeYZ = toImage && y0 == by0 && z0 == bz0 && y1 == std::min(by0 + c_edge, m_size.y) &&
+                                     z1 == std::min(bz0 + c_edge, m_size.z);
+                size_t held = 0;
+                try {
+                    for (StRun& r : runs) {
+                        const std::int64_t bx0 = r.x0 - r.x0 % c_edge;
+                        const bool whole = wholeYZ && r.x0 == bx0 && r.x1 == std::min(bx0 + c_edge, m_size.x);
+                        CVirtualBuffer::CTile* tile = group.Take(PageIndex(channel, r.x0, y0, z0), !whole);
+                        r.brick = tile->Ptr() + (r.x0 - bx0) * bpc;
+                        ++held;
                     }
+                } catch (...) {
+                    // Bricks taken without their old content must not stay
+                    // as they are: they get what the box holds for them, as
+                    // they would have without the failure.
+                    if (toImage && held > 0) {
+                        CopyBand(s, z0, z1, y0, y1, runs.data(), held, ext, es, bpc, packed, false, true);
+                        StreamFence();
+                        group.MarkDirty();
+                    }
+                    group.ReleaseAll();
+                    throw;
                 }
-                if (toImage) tile->MarkDirty();
-                x0 = x1;
+                CopyBand(s, z0, z1, y0, y1, runs.data(), held, ext, es, bpc, packed, stream, toImage);
+                // Streamed bytes are in memory before the tiles change hands.
+                if (stream) StreamFence();
+                if (toImage) group.MarkDirty();
+                group.ReleaseAll();
             }
             y0 = y1;
         }
         z0 = z1;
     }
+}
+
+void CVirtualImage::CopyBand(const CPos& s, std::int64_t z0, std::int64_t z1, std::int64_t y0, std::int64_t y1,
+                             const StRun* runs, size_t count, unsigned char* ext, const CSize& es, std::int64_t bpc,
+                             bool packed, bool stream, bool toImage) {
+    for (std::int64_t z = z0; z < z1; ++z) {
+        for (std::int64_t y = y0; y < y1; ++y) {
+            const std::int64_t inBrick = (c_edge * (y % c_edge) + c_edge * c_edge * (z % c_edge)) * bpc;
+            unsigned char* row = ext + (y - s.y) * es.y + (z - s.z) * es.z;
+            for (size_t i = 0; i < count; ++i) {
+                const StRun& r = runs[i];
+                unsigned char* b = r.brick + inBrick;
+                unsigned char* x = row + (r.x0 - s.x) * es.x;
+                const std::int64_t n = r.x1 - r.x0;
+                if (stream) {
+                    if (toImage) StreamBytes(b, x, n * bpc);
+                    else CopyBytes(x, b, n * bpc);
+                } else if (packed) {
+                    if (toImage) CopyBytes(b, x, n * bpc);
+                    else CopyBytes(x, b, n * bpc);
+                } else if (toImage) {
+                    Impl::CopyRun(b, bpc, x, es.x, n, bpc);
+                } else {
+                    Impl::CopyRun(x, es.x, b, bpc, n, bpc);
+                }
+            }
+        }
+    }
+}
+
+size_t CVirtualImage::HoldLimit() const {
+    const size_t tiles = static_cast<size_t>(m_pBuffer->NumberOfTiles());
+    return std::max<size_t>(1, std::min<size_t>(c_nHoldMax, tiles / 8));
 }
 
 void CVirtualImage::Export(const CPos& start, const CPos& end, int channel, void* dest,
@@ -243,7 +379,53 @@ CVirtualImage::CAccess::CAccess(CVirtualImage* image, bool readOnly)
     : m_pImage(image), m_regionSize(0, 0, 0), m_regionStart(0, 0, 0), m_strides(0, 0, 0), m_wbStart(0, 0, 0),
       m_wbEnd(0, 0, 0), m_bReadOnly(readOnly) {}
 
-CVirtualImage::CAccess::~CAccess() = default;
+CVirtualImage::CAccess::~CAccess() {
+    EndLending(false);
+}
+
+bool CVirtualImage::CAccess::TryLend(const CPos& s, const CPos& e) const {
+    const CType& type = m_pImage->Type();
+    if (!m_bReadOnly || type.ColorChannels() != 1) return false;
+    if (s.x / c_edge != e.x / c_edge || s.y / c_edge != e.y / c_edge || s.z / c_edge != e.z / c_edge) return false;
+    const std::int64_t w = e.x - s.x + 1, h = e.y - s.y + 1, d = e.z - s.z + 1;
+    // The tight strides (e, e * w, e * w * h) must be the brick's.
+    const bool sameStrides = d == 1 ? (h == 1 || w == c_edge) : (w == c_edge && h == c_edge);
+    if (!sameStrides) return false;
+    if (m_pImage->m_nLent.fetch_add(1) >= m_pImage->m_nLendLimit) {
+        --m_pImage->m_nLent;
+        return false;
+    }
+    CVirtualBuffer::CTile* tile = nullptr;
+    try {
+        tile = m_pImage->m_pBuffer->Request(m_pImage->PageIndex(0, s.x, s.y, s.z), true);
+    } catch (...) {
+        --m_pImage->m_nLent;
+        throw;
+    }
+    m_pLent = tile;
+    m_pLentData = tile->Ptr() +
+                  ((s.x % c_edge) + c_edge * (s.y % c_edge) + c_edge * c_edge * (s.z % c_edge)) *
+                      type.BytesPerChannel();
+    return true;
+}
+
+void CVirtualImage::CAccess::EndLending(bool keep) const {
+    if (m_pLent == nullptr) return;
+    if (keep) {
+        const std::uint64_t bytes = static_cast<std::uint64_t>(m_strides.z) *
+                                    static_cast<std::uint64_t>(m_wbEnd.z - m_wbStart.z + 1);
+        if (m_data.Size() != bytes) m_data.Resize(static_cast<size_t>(bytes), 64);
+        std::memcpy(m_data.Ptr(), m_pLentData, static_cast<size_t>(bytes));
+    }
+    CVirtualBuffer::CTile* tile = m_pLent;
+    m_pLent = nullptr;
+    m_pLentData = nullptr;
+    try {
+        m_pImage->m_pBuffer->Release(tile);
+    } catch (...) {
+    }
+    --m_pImage->m_nLent;
+}
 
 const IImage& CVirtualImage::CAccess::Image() const {
     return *m_pImage;
@@ -269,7 +451,8 @@ void CVirtualImage::CAccess::Acquire(const CPos& start, const CPos& end, EnMode 
     const std::uint64_t bytes = static_cast<std::uint64_t>(type.ColorChannels()) * static_cast<std::uint64_t>(bpc) *
                                 static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) *
                                 static_cast<std::uint64_t>(d);
-    if (m_data.Size() != bytes) {
+    const bool lent = mode == MODE_READ && TryLend(s, e);
+    if (!lent && m_data.Size() != bytes) {
         m_data.Resize(static_cast<size_t>(bytes), 64);
         AdviseHugePages(m_data.Ptr(), bytes);
     }
@@ -282,7 +465,7 @@ void CVirtualImage::CAccess::Acquire(const CPos& start, const CPos& end, EnMode 
     m_strides = CSize(bpc, bpc * w, bpc * w * h);
     m_bAcquired = true;
 
-    if (mode & MODE_READ) {
+    if (!lent && (mode & MODE_READ)) {
         try {
             for (int c = 0; c < type.ColorChannels(); ++c)
                 m_pImage->Export(m_wbStart, m_wbEnd, c, m_data.Ptr() + ChannelOffset(c), m_strides);
@@ -297,6 +480,7 @@ void CVirtualImage::CAccess::Acquire(const CPos& start, const CPos& end, EnMode 
 
 void CVirtualImage::CAccess::Release() const {
     if (!m_bAcquired) return;
+    EndLending(false);
     if (m_eMode & MODE_WRITE) {
         const int channels = m_pImage->Type().ColorChannels();
         for (int c = 0; c < channels; ++c)
@@ -318,7 +502,7 @@ std::uint64_t CVirtualImage::CAccess::ChannelOffset(int channel) const {
 }
 
 IImage::IAccess::CUniPtr CVirtualImage::CAccess::MakePtr(std::uint64_t offset) const {
-    return CUniPtr{m_data.Ptr() + offset, &m_pImage->Type().CppTypeInfo()};
+    return CUniPtr{Base() + offset, &m_pImage->Type().CppTypeInfo()};
 }
 
 const IImage::IAccess::CUniPtr CVirtualImage::CAccess::Channel(int channel) const {
@@ -359,7 +543,7 @@ void CVirtualImage::CAccess::GetPixel(const CPos& p, CPixel& pixel) const {
     if (codec.load == nullptr) return;
     const int channels = std::min<int>(type.ColorChannels(), 3);
     const std::uint64_t at = PosOffset(p);
-    for (int c = 0; c < channels; ++c) codec.load(m_data.Ptr() + at + ChannelOffset(c), pixel[c]);
+    for (int c = 0; c < channels; ++c) codec.load(Base() + at + ChannelOffset(c), pixel[c]);
 }
 
 void CVirtualImage::CAccess::SetPixel(const CPos& p, const CPixel& pixel) const {
@@ -368,6 +552,8 @@ void CVirtualImage::CAccess::SetPixel(const CPos& p, const CPixel& pixel) const 
     if (codec.store == nullptr) return;
     const int channels = std::min<int>(type.ColorChannels(), 3);
     const std::uint64_t at = PosOffset(p);
+    // The image's own memory is never written through a read-only region.
+    EndLending(true);
     for (int c = 0; c < channels; ++c) codec.store(m_data.Ptr() + at + ChannelOffset(c), pixel[c]);
 }
 

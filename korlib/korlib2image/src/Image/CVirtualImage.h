@@ -2,12 +2,15 @@
 // bounded set of in-memory tiles on demand.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "korlib2image/Geometry/CPos.h"
 #include "korlib2image/Geometry/CSize.h"
 #include "korlib2image/Image/CPixel.h"
 #include "korlib2image/Image/IImage.h"
+#include "korlib2core/FileIo/CVirtualBuffer.h"
 #include "korlib2core/System/CBuffer.h"
 
 namespace TELV {
@@ -26,12 +29,24 @@ class IPageFile;
 // so a new image reads as zeros everywhere. At most budget / page size bricks
 // are in memory at a time.
 //
-// Access objects do not hand out pointers into the paged storage: Acquire
-// copies the region, channel by channel, into a private buffer of the access
-// object (channel blocks of w * h * d elements, x fastest; strides
-// (e, e * w, e * w * h) with e the bytes per channel), and Release copies it
-// back when the mode has the write bit. A write-only acquisition does not
-// load the region, and writes the whole region back.
+// Access objects do not hand out pointers into the paged storage (but for the
+// one case below): Acquire copies the region, channel by channel, into a
+// private buffer of the access object (channel blocks of w * h * d elements,
+// x fastest; strides (e, e * w, e * w * h) with e the bytes per channel), and
+// Release copies it back when the mode has the write bit (a region acquired
+// MODE_READ is never copied back). A write-only acquisition does not load
+// the region, and writes the whole region back. Copies move each row of the
+// box in runs of up to 32 elements, holding the tiles of one row of bricks
+// (at most an eighth of the tiles, at most 64) at a time.
+//
+// One case copies nothing: a read-only access object (made from a const
+// image) acquiring MODE_READ a one-channel region that lies in one brick and
+// whose tight strides are the brick's (a run of one row, whole rows of one
+// plane, or whole planes of the brick) reads the brick's tile in place; the
+// tile is held until Release. Ptr, strides and values are the same as with a
+// copy. SetPixel on such a region first moves it into the private buffer. So
+// that held tiles never starve other requests, an image lends at most an
+// eighth of its tiles at a time, and none when it has fewer than 16.
 //
 //   CVirtualImage vol(IMAGE_GREY_F, CSize(2048, 2048, 1024), 512u << 20);
 //   std::unique_ptr<IImage::IAccess> a(vol.CreateAccess(false));
@@ -87,8 +102,8 @@ public:
         CSize& Size() override { return m_regionSize; }
         const CSize& Size() const override { return m_regionSize; }
         const CSize& Stride() const override { return m_strides; }
-        const unsigned char* Ptr() const override { return m_data.Ptr(); }
-        unsigned char* Ptr() override { return m_data.Ptr(); }
+        const unsigned char* Ptr() const override { return Base(); }
+        unsigned char* Ptr() override { return Base(); }
         const IImage& Image() const override;
 
         // Typed pointers to the element at an image position, to the first
@@ -102,17 +117,28 @@ public:
         CUniPtr Plane(std::int32_t z, int channel);
 
         bool IsAcquired() const { return m_bAcquired; }
+        // True while the region is read straight from the image's tile
+        // memory instead of a copy.
+        bool IsLent() const { return m_pLent != nullptr; }
         bool IsReadOnly() const { return m_bReadOnly; }
         EnMode Mode() const { return m_eMode; }
         const CPos& Start() const { return m_regionStart; }
 
     private:
+        unsigned char* Base() const { return m_pLentData != nullptr ? m_pLentData : m_data.Ptr(); }
+        // Takes the region's brick when the region can be read in place.
+        bool TryLend(const CPos& s, const CPos& e) const;
+        // Gives the lent brick back, after copying the region into the
+        // private buffer when keep is set.
+        void EndLending(bool keep) const;
         std::uint64_t PosOffset(const CPos& p) const;
         std::uint64_t ChannelOffset(int channel) const;
         CUniPtr MakePtr(std::uint64_t offset) const;
 
         CVirtualImage* m_pImage;
         mutable CBuffer m_data;
+        mutable CVirtualBuffer::CTile* m_pLent = nullptr;
+        mutable unsigned char* m_pLentData = nullptr;
         mutable CSize m_regionSize;
         mutable CPos m_regionStart;
         mutable CSize m_strides;
@@ -178,9 +204,33 @@ private:
     void CheckBox(const CPos& start, const CPos& end, const char* function) const;
     void CopyBox(const CPos& start, const CPos& end, int channel, unsigned char* ext, const CSize& extStride,
                  bool toImage) const;
+    // Up to 32 elements of one brick row: the box's elements x0 .. x1 - 1,
+    // and brick the address of element x0 in the brick's plane 0, row 0.
+    struct StRun {
+        std::int64_t x0, x1;
+        unsigned char* brick;
+    };
+    static void CopyBand(const CPos& s, std::int64_t z0, std::int64_t z1, std::int64_t y0, std::int64_t y1,
+                         const StRun* runs, size_t count, unsigned char* ext, const CSize& es, std::int64_t bpc,
+                         bool packed, bool stream, bool toImage);
+    // Boxes of this many bytes and more are copied past the caches.
+    static constexpr std::uint64_t c_nStreamBytes = std::uint64_t(8) << 20;
+    // How many tiles one copy would hold at a time: an eighth of the tiles
+    // (at least one, at most c_nHoldMax); fewer when copies running at the
+    // same time already hold their share.
+    static constexpr size_t c_nHoldMax = 64;
+    size_t HoldLimit() const;
 
     CValueMap* m_pAttributes = nullptr;
     CVirtualBuffer* m_pBuffer = nullptr;
+    // Tiles lent to access objects now, and how many may be.
+    mutable std::atomic<std::int64_t> m_nLent{0};
+    std::int64_t m_nLendLimit = 0;
+    // Tiles held by copies beyond the one each copy may always hold, and how
+    // many may be: copies running at the same time share a quarter of the
+    // tiles, so that together they cannot hold every tile.
+    mutable std::atomic<std::int64_t> m_nExtraHeld{0};
+    std::int64_t m_nExtraLimit = 0;
     CType m_type;
     CSize m_size;
     CSize m_brickSize;

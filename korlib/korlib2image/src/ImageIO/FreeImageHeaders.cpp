@@ -213,7 +213,13 @@ StAnnouncedPages Xbm(std::ifstream& in) {
 StAnnouncedPages Dds(std::ifstream& in) {
     StAnnouncedPages a;
     const std::vector<unsigned char> h = ReadAt(in, 0, 128);
-    if (h.size() < 128 || std::memcmp(h.data(), "DDS ", 4) != 0) return a;
+    if (h.size() < 4 || std::memcmp(h.data(), "DDS ", 4) != 0) return a;
+    // The reader takes a cut header as it comes (and the extents in it): the
+    // file must hold the whole header.
+    if (h.size() < 128) {
+        a.storedBytes = 128;
+        return a;
+    }
     const u64 height = Le32(h.data() + 12), width = Le32(h.data() + 16);
     Largest(a, Mul(width, height, 4));
     const bool fourCc = (Le32(h.data() + 80) & 4) != 0;

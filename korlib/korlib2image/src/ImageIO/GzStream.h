@@ -72,43 +72,49 @@ private:
     bool m_bOwnBuffer = true;
 };
 
-// Input stream over a gzip file (or a plain file, passed through unchanged).
-class gzifstream : public std::istream {
+// A stream on a gzip file: Stream is std::istream (Direction in) or
+// std::ostream (Direction out).
+template <class Stream, std::ios_base::openmode Direction>
+class TGzFileStream : public Stream {
 public:
-    gzifstream();
-    explicit gzifstream(const char* name, std::ios_base::openmode mode = std::ios_base::in);
-    explicit gzifstream(int fd, std::ios_base::openmode mode = std::ios_base::in);
-    ~gzifstream() override;
+    TGzFileStream() : Stream(nullptr) { this->init(&m_buf); }
+    explicit TGzFileStream(const char* name, std::ios_base::openmode mode = Direction) : TGzFileStream() {
+        open(name, mode);
+    }
+    explicit TGzFileStream(int fd, std::ios_base::openmode mode = Direction) : TGzFileStream() { attach(fd, mode); }
 
-    // The buffer's open or attach with the input bit added; the fail bit on
-    // failure, a cleared state on success.
-    void open(const char* name, std::ios_base::openmode mode = std::ios_base::in);
-    void attach(int fd, std::ios_base::openmode mode = std::ios_base::in);
+    // The buffer's open or attach with the stream's direction added; the fail
+    // bit on failure, a cleared state on success.
+    void open(const char* name, std::ios_base::openmode mode = Direction) { Opened(m_buf.open(name, mode | Direction)); }
+    void attach(int fd, std::ios_base::openmode mode = Direction) { Opened(m_buf.attach(fd, mode | Direction)); }
     // The buffer's close; the fail bit on failure.
-    void close();
+    void close() {
+        if (m_buf.close() == nullptr) this->setstate(std::ios_base::failbit);
+    }
     bool is_open() const { return m_buf.is_open(); }
     gzfilebuf* rdbuf() const { return const_cast<gzfilebuf*>(&m_buf); }
 
 private:
+    void Opened(const gzfilebuf* result) {
+        if (result == nullptr)
+            this->setstate(std::ios_base::failbit);
+        else
+            this->clear();
+    }
+
     gzfilebuf m_buf;
 };
 
-// Output stream into a gzip file.
-class gzofstream : public std::ostream {
+// Input stream over a gzip file (or a plain file, passed through unchanged).
+class gzifstream : public TGzFileStream<std::istream, std::ios_base::in> {
 public:
-    gzofstream();
-    explicit gzofstream(const char* name, std::ios_base::openmode mode = std::ios_base::out);
-    explicit gzofstream(int fd, std::ios_base::openmode mode = std::ios_base::out);
-    ~gzofstream() override;
+    using TGzFileStream::TGzFileStream;
+};
 
-    void open(const char* name, std::ios_base::openmode mode = std::ios_base::out);
-    void attach(int fd, std::ios_base::openmode mode = std::ios_base::out);
-    void close();
-    bool is_open() const { return m_buf.is_open(); }
-    gzfilebuf* rdbuf() const { return const_cast<gzfilebuf*>(&m_buf); }
-
-private:
-    gzfilebuf m_buf;
+// Output stream into a gzip file.
+class gzofstream : public TGzFileStream<std::ostream, std::ios_base::out> {
+public:
+    using TGzFileStream::TGzFileStream;
 };
 
 // Sets the compression level and strategy of an output stream's file.

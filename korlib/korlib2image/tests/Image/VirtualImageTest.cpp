@@ -16,7 +16,11 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -252,6 +256,245 @@ TEST(VirtualImage, RandomStraddlingRegionsRoundTripUnderASmallBudget) {
 TEST(VirtualImage, LargeFloatVolumeRoundTripsStraddlingRegions) {
     // 600 x 600 x 300 floats (432 MB) paged through 8 MiB of tiles.
     RandomRoundTrips(CSize(600, 600, 300), 8u << 20, 40, 90, 2024);
+}
+
+// Boxes of every element size, across brick borders and the partial bricks at
+// the image's edges, moved through access objects and through Export / Import
+// with padded caller strides, against a plain array. Budgets of one, a few
+// and many tiles give copies that hold one brick, two and eight at a time; a
+// box over 8 MB is copied past the caches.
+TEST(VirtualImage, BoxesAcrossBrickBordersMatchAPlainArray) {
+    struct Case {
+        const IImage::CType* type;
+        CSize size;
+        std::uint32_t tiles;
+        std::int64_t maxEdge;
+    };
+    const Case cases[] = {
+        {&IMAGE_GREY_8, CSize(100, 70, 40), 1, 40},   {&IMAGE_GREY_8, CSize(130, 66, 35), 16, 100},
+        {&IMAGE_GREY_16, CSize(97, 65, 33), 20, 97},  {&IMAGE_GREY_F, CSize(300, 200, 50), 64, 300},
+        {&IMAGE_GREY_D, CSize(70, 40, 35), 64, 70},   {&IMAGE_RGB_8I, CSize(70, 50, 34), 24, 70},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type->ToString()) + " " + std::string(c.size.ToString()));
+        const std::int64_t e = c.type->BytesPerChannel();
+        const int channels = c.type->ColorChannels();
+        const std::int64_t plane = c.size.x * c.size.y * c.size.z * e;
+        CVirtualImage img(*c.type, c.size, c.tiles * static_cast<std::uint32_t>(32768 * e));
+        std::vector<std::uint8_t> ref(static_cast<size_t>(plane * channels), 0);
+        auto refAt = [&](int ch, std::int64_t x, std::int64_t y, std::int64_t z) {
+            return ref.data() + ch * plane + ((z * c.size.y + y) * c.size.x + x) * e;
+        };
+        std::mt19937 rng(static_cast<unsigned>(c.size.x * 7 + c.tiles));
+        std::unique_ptr<Access> a(img.CreateAccess(false));
+        for (int round = 0; round < 24; ++round) {
+            // The first box is the whole image (over 8 MB for the float case).
+            const Box b = round == 0 ? Box{CPos(0, 0, 0), CPos(c.size.x - 1, c.size.y - 1, c.size.z - 1), 0}
+                                     : RandomBox(rng, c.size, c.maxEdge, 0);
+            const CSize n(b.e.x - b.s.x + 1, b.e.y - b.s.y + 1, b.e.z - b.s.z + 1);
+            if (round % 2 == 0) {
+                // Written through an access object, read back through Export
+                // with padded strides.
+                a->Acquire(b.s, b.e, round % 4 == 0 ? Mode::MODE_WRITE : Mode::MODE_READWRITE);
+                for (int ch = 0; ch < channels; ++ch) {
+                    std::uint8_t* p = a->Channel(ch).pData;
+                    for (std::int64_t i = 0; i < n.x * n.y * n.z * e; ++i) p[i] = static_cast<std::uint8_t>(rng());
+                    for (std::int64_t z = 0; z < n.z; ++z)
+                        for (std::int64_t y = 0; y < n.y; ++y)
+                            std::memcpy(refAt(ch, b.s.x, b.s.y + y, b.s.z + z), p + (z * n.y + y) * n.x * e,
+                                        static_cast<size_t>(n.x * e));
+                }
+                a->Release();
+            } else {
+                // Imported with an element step of two elements.
+                const CSize st(2 * e, 2 * e * n.x + 3, (2 * e * n.x + 3) * n.y);
+                std::vector<std::uint8_t> src(static_cast<size_t>(st.z * n.z));
+                for (auto& v : src) v = static_cast<std::uint8_t>(rng());
+                const int ch = static_cast<int>(rng() % static_cast<unsigned>(channels));
+                img.Import(b.s, b.e, ch, src.data(), st);
+                for (std::int64_t z = 0; z < n.z; ++z)
+                    for (std::int64_t y = 0; y < n.y; ++y)
+                        for (std::int64_t x = 0; x < n.x; ++x)
+                            std::memcpy(refAt(ch, b.s.x + x, b.s.y + y, b.s.z + z),
+                                        src.data() + x * st.x + y * st.y + z * st.z, static_cast<size_t>(e));
+            }
+            // A random box read both ways.
+            const Box r = RandomBox(rng, c.size, c.maxEdge, 0);
+            const CSize m(r.e.x - r.s.x + 1, r.e.y - r.s.y + 1, r.e.z - r.s.z + 1);
+            a->Acquire(r.s, r.e, Mode::MODE_READ);
+            for (int ch = 0; ch < channels; ++ch) {
+                const std::uint8_t* p = a->Channel(ch).pData;
+                const CSize st(e, 3 * e * m.x, 3 * e * m.x * m.y);
+                std::vector<std::uint8_t> out(static_cast<size_t>(st.z * m.z));
+                img.Export(r.s, r.e, ch, out.data(), st);
+                for (std::int64_t z = 0; z < m.z; ++z)
+                    for (std::int64_t y = 0; y < m.y; ++y) {
+                        const std::uint8_t* want = refAt(ch, r.s.x, r.s.y + y, r.s.z + z);
+                        ASSERT_EQ(std::memcmp(p + (z * m.y + y) * m.x * e, want, static_cast<size_t>(m.x * e)), 0)
+                            << "round " << round << " row " << y << "," << z;
+                        ASSERT_EQ(std::memcmp(out.data() + y * st.y + z * st.z, want, static_cast<size_t>(m.x * e)),
+                                  0);
+                    }
+            }
+            a->Release();
+        }
+        // One box over the whole image at the end.
+        std::vector<std::uint8_t> all(static_cast<size_t>(plane));
+        for (int ch = 0; ch < channels; ++ch) {
+            img.Export(CPos(0, 0, 0), CPos(c.size.x - 1, c.size.y - 1, c.size.z - 1), ch, all.data());
+            ASSERT_EQ(std::memcmp(all.data(), refAt(ch, 0, 0, 0), all.size()), 0) << "channel " << ch;
+        }
+    }
+}
+
+// A copy into the image that fails at a brick of a band still gives the
+// bricks it took without loading (their old content is overwritten whole)
+// the box's values: they never keep bytes of another page.
+TEST(VirtualImage, FailedImportLeavesNoForeignBytesInWholeBricks) {
+    // 18 bricks in a row, 16 tiles: a copy holds two bricks at a time.
+    auto* file = new ProbePageFile(18, 32768);
+    CVirtualImage img(IMAGE_GREY_8, CSize(18 * 32, 32, 32), 16 * 32768, file);
+    std::vector<std::uint8_t> nines(18 * 32 * 32 * 32, 9);
+    img.Import(CPos(64, 0, 0), CPos(18 * 32 - 1, 31, 31), 0, nines.data());  // every tile holds nines
+    std::vector<std::uint8_t> fives(41 * 32 * 32, 5);
+    file->failIn = true;  // brick 1 is only partly covered and must be read
+    EXPECT_THROW(img.Import(CPos(0, 0, 0), CPos(40, 31, 31), 0, fives.data()), CExIo);
+    file->failIn = false;
+    std::vector<std::uint8_t> out(32 * 32 * 32, 0);
+    img.Export(CPos(0, 0, 0), CPos(31, 31, 31), 0, out.data());
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t v) { return v == 5; }));
+    img.Export(CPos(32, 0, 0), CPos(63, 31, 31), 0, out.data());
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t v) { return v == 0; }));
+}
+
+// Regions of a read-only access object inside one brick whose tight strides
+// are the brick's are read from the tile in place; everything else is
+// copied. Either way the caller sees the same pointer layout and values, and
+// nothing written through a lent region reaches the image.
+TEST(VirtualImage, ReadOnlyRegionsInsideOneBrickAreLent) {
+    CVirtualImage img(IMAGE_GREY_16, CSize(70, 64, 40), 1 << 20);
+    std::vector<std::uint16_t> all(70 * 64 * 40);
+    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint16_t>(i * 7919u);
+    img.Import(CPos(0, 0, 0), CPos(69, 63, 39), 0, all.data());
+    const CVirtualImage& cimg = img;
+    std::unique_ptr<const Access> ro(cimg.CreateAccess(false));
+    std::unique_ptr<Access> rw(img.CreateAccess(false));
+    struct Case {
+        CPos s, e;
+        bool lent;
+    };
+    const Case cases[] = {
+        {CPos(33, 5, 7), CPos(60, 5, 7), true},      // part of one brick row
+        {CPos(32, 40, 9), CPos(63, 50, 9), true},    // whole rows of one plane
+        {CPos(0, 32, 32), CPos(31, 63, 39), true},   // whole planes (of the last, partial brick layer)
+        {CPos(0, 0, 3), CPos(31, 31, 3), true},      // a 2-D region as one plane
+        {CPos(1, 0, 0), CPos(31, 31, 2), false},     // rows not whole
+        {CPos(0, 0, 0), CPos(31, 30, 2), false},     // planes not whole
+        {CPos(64, 0, 0), CPos(69, 0, 0), true},      // in the partial brick at the right edge
+        {CPos(64, 0, 0), CPos(69, 1, 0), false},     // rows of the partial brick are not whole
+        {CPos(30, 0, 0), CPos(33, 0, 0), false},     // across a brick border
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.s.ToString()) + " " + std::string(c.e.ToString()));
+        const bool plane2d = c.s.z == c.e.z && c.s.x == 0 && c.e.x == 31 && c.s.z == 3;
+        const CPos s = plane2d ? CPos(c.s.x, c.s.y) : c.s;
+        if (plane2d) {
+            ro->Acquire(CPos(0, 0, 3), CPos(31, 31, 3), Mode::MODE_READ);
+        } else {
+            ro->Acquire(s, c.e, Mode::MODE_READ);
+        }
+        EXPECT_EQ(ro->IsLent(), c.lent);
+        EXPECT_EQ(img.Buffer().ListSizes().inUse, c.lent ? 1u : 0u);
+        const CSize st = ro->Stride();
+        EXPECT_EQ(st.x, 2);
+        EXPECT_EQ(st.y, 2 * (c.e.x - c.s.x + 1));
+        for (std::int64_t z = c.s.z; z <= c.e.z; ++z)
+            for (std::int64_t y = c.s.y; y <= c.e.y; ++y)
+                for (std::int64_t x = c.s.x; x <= c.e.x; ++x) {
+                    const auto* p = reinterpret_cast<const std::uint16_t*>(
+                        ro->Ptr() + (x - c.s.x) * st.x + (y - c.s.y) * st.y + (z - c.s.z) * st.z);
+                    ASSERT_EQ(*p, all[static_cast<size_t>((z * 64 + y) * 70 + x)]);
+                    ASSERT_EQ(reinterpret_cast<const void*>(ro->Value(CPos(x, y, z), 0).pData), p);
+                }
+        CPixel px;
+        ro->GetPixel(c.s, px);
+        EXPECT_EQ(px.ChannelDWord(0), all[static_cast<size_t>((c.s.z * 64 + c.s.y) * 70 + c.s.x)]);
+        // SetPixel changes the access object's copy only.
+        ro->SetPixel(c.s, CPixel(std::uint32_t(1)));
+        EXPECT_FALSE(ro->IsLent());
+        ro->GetPixel(c.s, px);
+        EXPECT_EQ(px.ChannelDWord(0), 1u);
+        ro->Release();
+        EXPECT_EQ(img.Buffer().ListSizes().inUse, 0u);
+        std::uint16_t v = 0;
+        img.Export(c.s, c.s, 0, &v);
+        EXPECT_EQ(v, all[static_cast<size_t>((c.s.z * 64 + c.s.y) * 70 + c.s.x)]);
+        // A writable access object copies, also for reading.
+        rw->Acquire(c.s, c.e, Mode::MODE_READ);
+        EXPECT_FALSE(rw->IsLent());
+        rw->Release();
+    }
+    // A lent region is given back by the access object's end as well.
+    ro->Acquire(CPos(0, 0, 0), CPos(31, 31, 31), Mode::MODE_READ);
+    EXPECT_TRUE(ro->IsLent());
+    ro.reset();
+    EXPECT_EQ(img.Buffer().ListSizes().inUse, 0u);
+
+    // At most an eighth of the tiles are lent at once (16 tiles: two), so
+    // that lent regions cannot hold the tiles other requests need.
+    std::vector<std::unique_ptr<const Access>> many;
+    for (int i = 0; i < 3; ++i) {
+        many.emplace_back(cimg.CreateAccess(false));
+        many.back()->Acquire(CPos(0, 0, i), CPos(31, 31, i), Mode::MODE_READ);
+    }
+    EXPECT_TRUE(many[0]->IsLent());
+    EXPECT_TRUE(many[1]->IsLent());
+    EXPECT_FALSE(many[2]->IsLent());
+    many[0]->Release();
+    many[2]->Release();
+    many[2]->Acquire(CPos(0, 0, 5), CPos(31, 31, 5), Mode::MODE_READ);
+    EXPECT_TRUE(many[2]->IsLent());
+    many.clear();
+    EXPECT_EQ(img.Buffer().ListSizes().inUse, 0u);
+
+    // An image of fewer than 16 tiles lends nothing: with one tile a held
+    // tile would leave none for any other region.
+    CVirtualImage small(IMAGE_GREY_8, CSize(64, 32, 32), 32768);
+    const CVirtualImage& csmall = small;
+    std::unique_ptr<const Access> a(csmall.CreateAccess(false));
+    std::unique_ptr<const Access> b(csmall.CreateAccess(false));
+    a->Acquire(CPos(0, 0, 0), CPos(31, 31, 31), Mode::MODE_READ);
+    EXPECT_FALSE(a->IsLent());
+    b->Acquire(CPos(32, 0, 0), CPos(63, 31, 31), Mode::MODE_READ);  // needs the one tile
+    EXPECT_FALSE(b->IsLent());
+}
+
+// Twelve threads copy slabs of one image of 64 tiles at the same time, each
+// its own row of eight bricks: copies that would hold eight tiles each share
+// the tiles beyond their first, so that together they never wait for more
+// tiles than there are, and each thread reads back what it wrote.
+TEST(VirtualImage, ConcurrentCopiesShareTheTiles) {
+    CVirtualImage img(IMAGE_GREY_F, CSize(256, 32, 12 * 32), 64 * 131072);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 12; ++t) {
+        threads.emplace_back([&, t] {
+            std::unique_ptr<Access> a(img.CreateAccess(false));
+            for (int round = 0; round < 10; ++round) {
+                const CPos s(0, 0, t * 32), e(255, 31, t * 32 + 31);
+                a->Acquire(s, e, round == 0 ? Mode::MODE_WRITE : Mode::MODE_READWRITE);
+                float* p = reinterpret_cast<float*>(a->Ptr());
+                for (std::int64_t i = 0; i < 256 * 32 * 32; ++i) {
+                    if (round > 0 && p[i] != static_cast<float>(i + t * 1000 + round - 1)) ++wrong;
+                    p[i] = static_cast<float>(i + t * 1000 + round);
+                }
+                a->Release();
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(img.Buffer().ListSizes().inUse, 0u);
 }
 
 TEST(VirtualImage, ChannelsStayApart) {
@@ -587,6 +830,129 @@ TEST(VirtualImage, FailedPageOutsLoseNoData) {
     file2->failIn = false;
     EXPECT_NO_THROW(a2->Acquire(CPos(0, 0, 0), CPos(40, 2, 2), Mode::MODE_READ));
     a2->Release();
+}
+
+// A slab sweep over a volume eight times the tile budget (the laundry writes
+// behind and gives up tiles) while the page file may not grow past the
+// first slab: the failed page-outs surface as the paging error, the releases
+// they hit keep their data, and once the file may grow again every element
+// reads back as written. Run in a child process because of the file size
+// limit.
+TEST(VirtualImage, FullDiskDuringWriteBehindLosesNothing) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        std::string report;
+        try {
+            signal(SIGXFSZ, SIG_IGN);
+            const CSize size(256, 256, 128);  // 32 MiB of floats, 4 slabs of 8 MiB
+            CVirtualImage img(IMAGE_GREY_F, size, 32 * 131072);  // 4 MiB of tiles
+            struct rlimit limit = {8u << 20, RLIM_INFINITY};  // room for the first slab's pages
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::vector<std::unique_ptr<Access>> pending;
+            int failures = 0;
+            std::string message;
+            auto value = [](std::int64_t x, std::int64_t y, std::int64_t z) {
+                return static_cast<float>((x * 7 + y * 131 + z * 8191) % 1000003);
+            };
+            std::int64_t wrong = 0;
+            // Pass 0 writes every slab while the file may not grow, pass 1
+            // reads and rewrites every slab once it may.
+            auto sweep = [&](int pass) {
+                for (std::int64_t z0 = 0; z0 < size.z; z0 += 32) {
+                    auto a = std::unique_ptr<Access>(img.CreateAccess(false));
+                    // A paging error is raised by whichever request meets it
+                    // first; a failed acquisition is tried again.
+                    for (int attempt = 0; attempt < 3 && !a->IsAcquired(); ++attempt) {
+                        try {
+                            a->Acquire(CPos(0, 0, z0), CPos(size.x - 1, size.y - 1, z0 + 31),
+                                       pass == 0 ? Mode::MODE_WRITE : Mode::MODE_READWRITE);
+                        } catch (const CExIo& e) {
+                            ++failures;
+                            if (message.empty()) message = e.what();
+                        }
+                    }
+                    if (!a->IsAcquired()) {
+                        report += "slab not acquired; ";
+                        continue;
+                    }
+                    float* p = reinterpret_cast<float*>(a->Ptr());
+                    for (std::int64_t z = 0; z < 32; ++z)
+                        for (std::int64_t y = 0; y < size.y; ++y)
+                            for (std::int64_t x = 0; x < size.x; ++x) {
+                                float& v = p[(z * size.y + y) * size.x + x];
+                                if (pass == 1 && v != value(x, y, z0 + z)) ++wrong;
+                                v = value(x, y, z0 + z) + static_cast<float>(pass);
+                            }
+                    try {
+                        a->Release();
+                    } catch (const CExIo& e) {
+                        ++failures;
+                        if (message.empty()) message = e.what();
+                        if (!a->IsAcquired()) report += "a failed release gave up its data; ";
+                        pending.push_back(std::move(a));
+                    }
+                }
+            };
+            sweep(0);
+            if (failures == 0) report += "no paging error raised; ";
+            if (message.find("of the virtual buffer could not be written to its page file!") == std::string::npos)
+                report += "message '" + message + "'; ";
+            limit.rlim_cur = RLIM_INFINITY;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            for (auto& a : pending) {
+                for (int attempt = 0; attempt < 5 && a->IsAcquired(); ++attempt) {
+                    try {
+                        a->Release();
+                    } catch (const CExIo&) {
+                    }
+                }
+                if (a->IsAcquired()) report += "a release failed after the disk had room; ";
+            }
+            pending.clear();
+            sweep(1);
+            if (!pending.empty()) report += "a release failed after the disk had room; ";
+            std::unique_ptr<Access> r(img.CreateAccess(false));
+            for (std::int64_t z0 = 0; z0 < size.z; z0 += 32) {
+                for (int attempt = 0; attempt < 3 && !r->IsAcquired(); ++attempt) {
+                    try {
+                        r->Acquire(CPos(0, 0, z0), CPos(size.x - 1, size.y - 1, z0 + 31), Mode::MODE_READ);
+                    } catch (const CExIo&) {
+                    }
+                }
+                if (!r->IsAcquired()) {
+                    report += "slab not readable; ";
+                    break;
+                }
+                const float* p = reinterpret_cast<const float*>(r->Ptr());
+                for (std::int64_t z = 0; z < 32; ++z)
+                    for (std::int64_t y = 0; y < size.y; ++y)
+                        for (std::int64_t x = 0; x < size.x; ++x)
+                            if (p[(z * size.y + y) * size.x + x] != value(x, y, z0 + z) + 1.0f) ++wrong;
+                r->Release();
+            }
+            if (wrong != 0) report += std::to_string(wrong) + " elements lost; ";
+        } catch (const CException& e) {
+            report += std::string("unexpected: ") + e.FormattedWhat();
+        } catch (...) {
+            report += "unexpected exception";
+        }
+        ssize_t ignored = write(fds[1], report.data(), report.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string report;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(report, "");
 }
 
 TEST(VirtualImageFactory, ChoosesByByteSize) {

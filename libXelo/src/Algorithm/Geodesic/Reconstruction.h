@@ -56,13 +56,20 @@ struct CNeighborSteps {
     }
 };
 
-template <class N, class Order, class T>
-class CReconstructionEngine {
+// The pixels and geometry of a reconstruction (output, marker and mask of
+// the mask's size and strides) and the order of its passes: a forward raster
+// pass, a backward raster pass that seeds the queue, and the propagation of
+// the queue, which the engine (derived from this class) supplies as
+// ForwardScan, BackwardScan and PropagateQueue. The raster passes visit the
+// halves of the neighbourhood N that precede (Backward) and follow (Forward)
+// a pixel in raster order.
+template <class Engine, class N, class T>
+class CReconstructionPasses {
 public:
     using Backward = typename NeighborhoodHalves<N>::Backward;
     using Forward = typename NeighborhoodHalves<N>::Forward;
 
-    CReconstructionEngine(TELV::CImage& output, const TELV::CImage& marker, const TELV::CImage& mask)
+    CReconstructionPasses(TELV::CImage& output, const TELV::CImage& marker, const TELV::CImage& mask)
         : m_out(output.Buffer().Ptr()),
           m_marker(marker.Buffer().Ptr()),
           m_mask(mask.Buffer().Ptr()),
@@ -76,16 +83,51 @@ public:
     void Run() {
         if (m_X <= 0 || m_Y <= 0 || m_Z <= 0) return;
         std::deque<StQueuePos> queue;
-        ForwardScan();
-        BackwardScan(queue);
-        PropagateQueue(queue);
+        Engine& engine = static_cast<Engine&>(*this);
+        engine.ForwardScan();
+        engine.BackwardScan(queue);
+        engine.PropagateQueue(queue);
     }
 
-private:
+protected:
     T& Out(std::int64_t o) { return *reinterpret_cast<T*>(m_out + o); }
     T Marker(std::int64_t o) const { return *reinterpret_cast<const T*>(m_marker + o); }
     T Mask(std::int64_t o) const { return *reinterpret_cast<const T*>(m_mask + o); }
     std::int64_t Offset(std::int64_t x, std::int64_t y, std::int64_t z) const { return x * m_sx + y * m_sy + z * m_sz; }
+
+    unsigned char* m_out;
+    const unsigned char* m_marker;
+    const unsigned char* m_mask;
+    std::int64_t m_sx, m_sy, m_sz;
+    std::int64_t m_X, m_Y, m_Z;
+};
+
+// The names a reconstruction engine takes from its CReconstructionPasses base.
+#define XELO_RECONSTRUCTION_PASSES(Base)                                                                    \
+    friend Base;                                                                                         \
+    using typename Base::Backward;                                                                       \
+    using typename Base::Forward;                                                                        \
+    using Base::Out;                                                                                     \
+    using Base::Marker;                                                                                  \
+    using Base::Mask;                                                                                    \
+    using Base::Offset;                                                                                  \
+    using Base::m_sx;                                                                                    \
+    using Base::m_sy;                                                                                    \
+    using Base::m_sz;                                                                                    \
+    using Base::m_X;                                                                                     \
+    using Base::m_Y;                                                                                     \
+    using Base::m_Z
+
+template <class N, class Order, class T>
+class CReconstructionEngine : public CReconstructionPasses<CReconstructionEngine<N, Order, T>, N, T> {
+    using Base = CReconstructionPasses<CReconstructionEngine<N, Order, T>, N, T>;
+
+public:
+    using Base::Base;
+
+private:
+    XELO_RECONSTRUCTION_PASSES(Base);
+
     bool Interior(std::int64_t x, std::int64_t y, std::int64_t z) const {
         constexpr bool three = NeighborhoodDimension<N>() == 3;
         return x > 0 && x < m_X - 1 && y > 0 && y < m_Y - 1 && (!three || (z > 0 && z < m_Z - 1));
@@ -128,7 +170,7 @@ private:
             const T m = Mask(p);
             for (std::size_t i = 0; i < st.n; ++i) {
                 if constexpr (decltype(checked)::value)
-                    if (!st.Inside(i, x, y, z, m_X, m_Y, m_Z)) continue;
+                    if (!st.Inside(i, x, y, z, this->m_X, this->m_Y, this->m_Z)) continue;
                 cur = Order::Update(cur, Marker(p + st.off[i]), m);
             }
             Out(p) = cur;
@@ -142,13 +184,13 @@ private:
             const T m = Mask(p);
             for (std::size_t i = 0; i < st.n; ++i) {
                 if constexpr (decltype(checked)::value)
-                    if (!st.Inside(i, x, y, z, m_X, m_Y, m_Z)) continue;
+                    if (!st.Inside(i, x, y, z, this->m_X, this->m_Y, this->m_Z)) continue;
                 cur = Order::Update(cur, Out(p + st.off[i]), m);
             }
             Out(p) = cur;
             for (std::size_t i = 0; i < st.n; ++i) {
                 if constexpr (decltype(checked)::value)
-                    if (!st.Inside(i, x, y, z, m_X, m_Y, m_Z)) continue;
+                    if (!st.Inside(i, x, y, z, this->m_X, this->m_Y, this->m_Z)) continue;
                 const std::int64_t q = p + st.off[i];
                 const T v = Out(q);
                 if (Order::Better(cur, v) & Order::Better(Mask(q), v))
@@ -180,12 +222,6 @@ private:
             }
         }
     }
-
-    unsigned char* m_out;
-    const unsigned char* m_marker;
-    const unsigned char* m_mask;
-    std::int64_t m_sx, m_sy, m_sz;
-    std::int64_t m_X, m_Y, m_Z;
 };
 
 }  // namespace Impl

@@ -23,35 +23,15 @@ bool LoweringSide(T o, T g) {
 }
 
 template <class N, class T>
-class CSelfDualEngine {
+class CSelfDualEngine : public Impl::CReconstructionPasses<CSelfDualEngine<N, T>, N, T> {
+    using Base = Impl::CReconstructionPasses<CSelfDualEngine<N, T>, N, T>;
+
 public:
-    using Backward = typename NeighborhoodHalves<N>::Backward;
-    using Forward = typename NeighborhoodHalves<N>::Forward;
-
-    CSelfDualEngine(TELV::CImage& output, const TELV::CImage& marker, const TELV::CImage& mask)
-        : m_out(output.Buffer().Ptr()),
-          m_marker(marker.Buffer().Ptr()),
-          m_mask(mask.Buffer().Ptr()),
-          m_sx(mask.Stride().x),
-          m_sy(mask.Size().Dim() >= 2 ? mask.Stride().y : 0),
-          m_sz(mask.Size().Dim() >= 3 ? mask.Stride().z : 0),
-          m_X(mask.Size().x),
-          m_Y(mask.Size().Dim() >= 2 ? mask.Size().y : 1),
-          m_Z(mask.Size().Dim() >= 3 ? mask.Size().z : 1) {}
-
-    void Run() {
-        if (m_X <= 0 || m_Y <= 0 || m_Z <= 0) return;
-        std::deque<StQueuePos> queue;
-        ForwardScan();
-        BackwardScan(queue);
-        PropagateQueue(queue);
-    }
+    using Base::Base;
 
 private:
-    T& Out(std::int64_t o) { return *reinterpret_cast<T*>(m_out + o); }
-    T Marker(std::int64_t o) const { return *reinterpret_cast<const T*>(m_marker + o); }
-    T Mask(std::int64_t o) const { return *reinterpret_cast<const T*>(m_mask + o); }
-    std::int64_t Offset(std::int64_t x, std::int64_t y, std::int64_t z) const { return x * m_sx + y * m_sy + z * m_sz; }
+    XELO_RECONSTRUCTION_PASSES(Base);
+
     bool Inside(std::int64_t x, std::int64_t y, std::int64_t z) const {
         return x >= 0 && x < m_X && y >= 0 && y < m_Y && z >= 0 && z < m_Z;
     }
@@ -132,12 +112,6 @@ private:
             }
         }
     }
-
-    unsigned char* m_out;
-    const unsigned char* m_marker;
-    const unsigned char* m_mask;
-    std::int64_t m_sx, m_sy, m_sz;
-    std::int64_t m_X, m_Y, m_Z;
 };
 
 }  // namespace

@@ -1,14 +1,15 @@
 #include "Xelo/Algorithm/Labeling/LabelingReconstruct.h"
 
 #include <emmintrin.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "korlib2core/System/CException.h"
@@ -59,164 +60,203 @@ StGeometry GeometryOf(const TELV::CImage& image) {
             dim >= 3 ? std::int64_t(image.Stride().z) : 0};
 }
 
-// A run of the phase along x, [begin, end), with its provisional label.
-struct StRun {
-    std::int32_t begin, end;
-    std::uint32_t label;
-};
-
-// A buffer of n elements backed by huge pages where the system offers them:
-// the run list and the label table of a large volume are written once, in
-// order, and a fresh mapping would otherwise cost a fault every 4 KiB.
-template <class T>
-struct CFreeDeleter {
-    void operator()(T* p) const { std::free(p); }
-};
-template <class T>
-std::unique_ptr<T[], CFreeDeleter<T>> HugeBuffer(std::size_t n) {
-    constexpr std::size_t c_huge = std::size_t(2) << 20;
-    const std::size_t bytes = std::max<std::size_t>(n * sizeof(T), 1);
-    void* p = nullptr;
-    if (bytes >= c_huge) {
-        p = std::aligned_alloc(c_huge, (bytes + c_huge - 1) / c_huge * c_huge);
-        if (p) madvise(p, bytes, MADV_HUGEPAGE);
-    } else {
-        p = std::malloc(bytes);
-    }
-    if (!p) throw std::bad_alloc();
-    return std::unique_ptr<T[], CFreeDeleter<T>>(static_cast<T*>(p));
-}
-
-// Calls f(a, b) for the runs [a, b) of bytes equal to the phase in one row;
-// a contiguous row is compared sixteen bytes at a time into a bit set.
-template <std::uint8_t Phase, class F>
-void ForEachRun(const unsigned char* in, std::int64_t X, std::int64_t step, std::vector<std::uint64_t>& bits, F&& f) {
-    if (step != 1) {
-        std::int64_t x = 0;
-        while (x < X) {
-            while (x < X && in[x * step] != Phase) ++x;
-            if (x == X) return;
-            const std::int64_t a = x;
-            while (x < X && in[x * step] == Phase) ++x;
-            f(a, x);
+// One row of the phase as a bit set, bit i for pixel i; the words up to
+// `words` (the last one padded with zeros) are written. A contiguous row is
+// compared sixteen bytes at a time.
+template <std::uint8_t Phase>
+void RowBits(const unsigned char* in, std::int64_t X, std::int64_t step, std::uint64_t* bits) {
+    const std::int64_t words = (X + 63) / 64;
+    std::int64_t w = 0;
+    if (step == 1) {
+        const __m128i phase = _mm_set1_epi8(static_cast<char>(Phase));
+        auto mask16 = [&](const unsigned char* q) {
+            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), phase))));
+        };
+        for (; (w + 1) * 64 <= X; ++w) {
+            const unsigned char* q = in + w * 64;
+            bits[w] = mask16(q) | (mask16(q + 16) << 16) | (mask16(q + 32) << 32) | (mask16(q + 48) << 48);
         }
-        return;
     }
-    const std::size_t words = static_cast<std::size_t>((X + 63) / 64);
-    bits.assign(words + 1, 0);  // the extra zero word ends the last run
-    const __m128i phase = _mm_set1_epi8(static_cast<char>(Phase));
-    std::int64_t x = 0;
-    for (; x + 16 <= X; x += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-        const std::uint64_t m = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, phase)));
-        bits[static_cast<std::size_t>(x >> 6)] |= m << (x & 63);
-    }
-    for (; x < X; ++x)
-        if (in[x] == Phase) bits[static_cast<std::size_t>(x >> 6)] |= std::uint64_t(1) << (x & 63);
-    std::size_t w = 0;
-    std::uint64_t cur = bits[0];
-    while (true) {
-        while (cur == 0) {
-            if (++w >= words) return;
-            cur = bits[w];
-        }
-        const std::int64_t a = static_cast<std::int64_t>(w * 64) + __builtin_ctzll(cur);
-        // The first clear bit at or after a ends the run.
-        std::uint64_t clear = ~cur & (~std::uint64_t(0) << (a & 63));
-        while (clear == 0) clear = ~bits[++w];
-        const std::int64_t b = static_cast<std::int64_t>(w * 64) + __builtin_ctzll(clear);
-        f(a, b);
-        cur = bits[w] & (~std::uint64_t(0) << (b & 63));
+    for (; w < words; ++w) {
+        std::uint64_t m = 0;
+        const std::int64_t end = std::min(X, (w + 1) * 64);
+        for (std::int64_t x = w * 64; x < end; ++x)
+            if (in[x * step] == Phase) m |= std::uint64_t(1) << (x - w * 64);
+        bits[w] = m;
     }
 }
 
-// Every run of the phase in raster order with its provisional label, the
-// index of the first run of each row r = z * Y + y, and the label table
-// (entry l is l's parent, a label not above l; a root points to itself).
-struct CRunStore {
-    std::unique_ptr<StRun[], CFreeDeleter<StRun>> runs;
-    std::unique_ptr<std::uint32_t[], CFreeDeleter<std::uint32_t>> table;
-    std::vector<std::size_t> rowStart;
-};
+// The runs [pos[2i], pos[2i+1]) of a row bit set of `words` words; returns
+// their number. pos needs room for X + 1 entries.
+inline std::size_t RowRuns(const std::uint64_t* bits, std::int64_t words, std::int32_t* pos) {
+    std::size_t k = 0;
+    std::uint64_t carry = 0;
+    for (std::int64_t w = 0; w < words; ++w) {
+        const std::uint64_t b = bits[w];
+        std::uint64_t edges = b ^ ((b << 1) | carry);
+        carry = b >> 63;
+        const std::int32_t base = static_cast<std::int32_t>(w * 64);
+        while (edges) {
+            pos[k++] = base + __builtin_ctzll(edges);
+            edges &= edges - 1;
+        }
+    }
+    if (carry) pos[k++] = static_cast<std::int32_t>(words * 64);  // only when X is a multiple of 64
+    return k / 2;
+}
 
-// The raster pass over the runs of the phase: each run gets the root of the
-// runs it touches in the earlier rows of the neighbourhood (joining their
-// sets), or a new provisional label.
-template <class N, std::uint8_t Phase>
-void FindRuns(const TELV::CImage& input, std::uint32_t& counter, CRunStore& store) {
+// Sets [a, b) of a row to v eight entries at a time; up to seven entries
+// past b are written too, so the row needs that room.
+inline void FillOver(std::uint32_t* row, std::int64_t a, std::int64_t b, std::uint32_t v) {
+    const __m128i w = _mm_set1_epi32(static_cast<int>(v));
+    for (std::int64_t x = a; x < b; x += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), w);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x + 4), w);
+    }
+}
+
+// `len` (at most 57) bits of a bit set from bit s on.
+inline std::uint64_t BitWindow(const std::uint64_t* bits, std::int64_t s, std::int64_t len) {
+    std::uint64_t v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(bits) + (s >> 3), sizeof v);
+    return (v >> (s & 7)) & ((std::uint64_t(1) << len) - 1);
+}
+
+// The earlier rows a pixel sees, each with the range of x steps into it.
+// Within its own row a pixel sees only its left neighbour, so a run of the
+// phase along x is connected; two runs of different rows touch when some
+// pair of their pixels is one of these steps apart.
+template <class N>
+struct CRowSteps {
     using B = typename NeighborhoodHalves<N>::Backward;
-    const StGeometry g = GeometryOf(input);
-    const std::size_t nRowsTotal = static_cast<std::size_t>(std::max<std::int64_t>(g.Y * g.Z, 0));
-    store.rowStart.assign(nRowsTotal + 1, 0);
-    std::vector<std::uint64_t> bits;
-    const unsigned char* const ibase = input.Buffer().Ptr();
-    // Counted first, so that the run list and the table are allocated once.
-    std::size_t total = 0;
-    if (g.X > 0)
-        for (std::int64_t z = 0; z < g.Z; ++z)
-            for (std::int64_t y = 0; y < g.Y; ++y)
-                ForEachRun<Phase>(ibase + y * g.sy + z * g.sz, g.X, g.sx, bits,
-                                  [&](std::int64_t, std::int64_t) { ++total; });
-    store.runs = HugeBuffer<StRun>(total);
-    store.table = HugeBuffer<std::uint32_t>(total + 1);
-    std::uint32_t* const t = store.table.get();
-    StRun* const r = store.runs.get();
-    t[0] = 0;
-    if (total == 0) return;
-
-    // The earlier rows a pixel sees, each with the range of x steps into it.
-    // Within its own row a pixel sees only its left neighbour, so a run of
-    // the phase along x is connected; two runs of different rows touch when
-    // some pair of their pixels is one of these steps apart.
     struct StRowStep {
         std::int64_t dy, dz, lo, hi;
     };
     StRowStep rows[B::c_nNeighbors];
     std::size_t nRows = 0;
-    for (std::size_t i = 0; i < B::c_nNeighbors; ++i) {
-        if (B::dy[i] == 0 && B::dz[i] == 0) continue;
-        std::size_t k = 0;
-        while (k < nRows && !(rows[k].dy == B::dy[i] && rows[k].dz == B::dz[i])) ++k;
-        if (k == nRows) rows[nRows++] = {B::dy[i], B::dz[i], B::dx[i], B::dx[i]};
-        rows[k].lo = std::min<std::int64_t>(rows[k].lo, B::dx[i]);
-        rows[k].hi = std::max<std::int64_t>(rows[k].hi, B::dx[i]);
+    CRowSteps() {
+        for (std::size_t i = 0; i < B::c_nNeighbors; ++i) {
+            if (B::dy[i] == 0 && B::dz[i] == 0) continue;
+            std::size_t k = 0;
+            while (k < nRows && !(rows[k].dy == B::dy[i] && rows[k].dz == B::dz[i])) ++k;
+            if (k == nRows) rows[nRows++] = {B::dy[i], B::dz[i], B::dx[i], B::dx[i]};
+            rows[k].lo = std::min<std::int64_t>(rows[k].lo, B::dx[i]);
+            rows[k].hi = std::max<std::int64_t>(rows[k].hi, B::dx[i]);
+        }
+        // The row straight behind first (see FindRuns).
+        for (std::size_t k = 1; k < nRows; ++k)
+            if (rows[k].dy == 0 && rows[k].dz == -1) std::swap(rows[0], rows[k]);
     }
+};
 
+// The provisional label of every run of the phase in raster order, and the
+// label table (entry l is l's parent, a label not above l; a root points to
+// itself; entry 0 unused).
+struct CRunLabels {
+    std::vector<std::uint32_t> runs;
+    std::vector<std::uint32_t> table;
+};
+
+// The raster pass over the runs of the phase: each run gets the root of the
+// runs it touches in the earlier rows of the neighbourhood (joining their
+// sets), or a new provisional label.
+//
+// The recent rows are kept as bit sets, shifted by one so that bit x + 1 is
+// pixel x, and as provisional labels per pixel, in a ring. A run looks at the
+// pixels of each earlier row in its reach a few dozen at a time: one pixel of
+// each stretch of the phase there names the run it belongs to. In the full
+// 3-D neighbourhood the pixels straight behind a run see every other pixel
+// of its reach within one step along x, so what they cover is skipped.
+template <class N, std::uint8_t Phase>
+void FindRuns(const TELV::CImage& input, std::uint32_t& counter, CRunLabels& store) {
+    static const CRowSteps<N> steps;
+    constexpr bool c_bCover = std::is_same_v<N, CNeighborhood3dDiffN26>;
+    const StGeometry g = GeometryOf(input);
+    store.table.assign(1, 0);
+    store.runs.clear();
+    if (g.X <= 0 || g.Y <= 0 || g.Z <= 0) return;
+    const std::int64_t words = (g.X + 63) / 64;
+    // Shifted bit set words per row, with a spare word for the window reads.
+    const std::int64_t sw = (g.X + 1 + 63) / 64 + 1;
+    std::int64_t reach = 1;
+    for (std::size_t k = 0; k < steps.nRows; ++k)
+        reach = std::max<std::int64_t>(reach, -(steps.rows[k].dy + steps.rows[k].dz * g.Y));
+    const std::int64_t ring = std::min<std::int64_t>(reach + 1, g.Y * g.Z);
+    std::vector<std::uint64_t> shifted(static_cast<std::size_t>(ring * sw), 0);
+    // Label rows with room for FillOver.
+    const std::int64_t ls = g.X + 8;
+    std::vector<std::uint32_t> labels(static_cast<std::size_t>(ring * ls), 0);
+    std::vector<std::uint64_t> bits(static_cast<std::size_t>(words));
+    std::vector<std::int32_t> pos(static_cast<std::size_t>(g.X + 2));
+    const std::size_t expected = static_cast<std::size_t>(
+        std::min<std::int64_t>(g.Y * g.Z * ((g.X + 1) / 2), std::int64_t(1) << 26));
+    store.runs.reserve(expected);
+    store.table.reserve(expected / 4 + 1);
+    const unsigned char* const ibase = input.Buffer().Ptr();
     const std::string overflowFunction = TemplateFunctionText<N>("Xelo::CLabelingReconstruct", "SetLabels");
-    std::size_t size = 0;
+
     for (std::int64_t z = 0; z < g.Z; ++z)
         for (std::int64_t y = 0; y < g.Y; ++y) {
-            const std::size_t row = static_cast<std::size_t>(z * g.Y + y);
-            store.rowStart[row] = size;
-            // The neighbour rows that lie inside, each with a cursor.
-            std::size_t cursor[B::c_nNeighbors], last[B::c_nNeighbors];
-            std::int64_t lo[B::c_nNeighbors], hi[B::c_nNeighbors];
+            const std::int64_t row = z * g.Y + y;
+            const std::int64_t slot = row % ring;
+            std::uint64_t* const sb = shifted.data() + slot * sw;
+            std::uint32_t* const lab = labels.data() + slot * ls;
+            RowBits<Phase>(ibase + y * g.sy + z * g.sz, g.X, g.sx, bits.data());
+            std::uint64_t prev = 0;
+            for (std::int64_t w = 0; w < sw; ++w) {
+                const std::uint64_t b = w < words ? bits[static_cast<std::size_t>(w)] : 0;
+                sb[w] = (b << 1) | (prev >> 63);
+                prev = b;
+            }
+            // The earlier rows that lie inside.
+            const std::uint64_t* nb[CRowSteps<N>::B::c_nNeighbors];
+            const std::uint32_t* nl[CRowSteps<N>::B::c_nNeighbors];
+            std::int64_t lo[CRowSteps<N>::B::c_nNeighbors], hi[CRowSteps<N>::B::c_nNeighbors];
             std::size_t used = 0;
-            for (std::size_t k = 0; k < nRows; ++k) {
-                const std::int64_t qy = y + rows[k].dy, qz = z + rows[k].dz;
+            bool behind = false;
+            for (std::size_t k = 0; k < steps.nRows; ++k) {
+                const std::int64_t qy = y + steps.rows[k].dy, qz = z + steps.rows[k].dz;
                 if (qy < 0 || qy >= g.Y || qz < 0) continue;
-                const std::size_t q = static_cast<std::size_t>(qz * g.Y + qy);
-                cursor[used] = store.rowStart[q];
-                last[used] = store.rowStart[q + 1];
-                lo[used] = rows[k].lo;
-                hi[used] = rows[k].hi;
+                const std::int64_t q = (qz * g.Y + qy) % ring;
+                if (k == 0 && c_bCover) behind = true;
+                nb[used] = shifted.data() + q * sw;
+                nl[used] = labels.data() + q * ls;
+                lo[used] = steps.rows[k].lo;
+                hi[used] = steps.rows[k].hi;
                 ++used;
             }
-            ForEachRun<Phase>(ibase + y * g.sy + z * g.sz, g.X, g.sx, bits, [&](std::int64_t a, std::int64_t b) {
+            const std::size_t nRuns = RowRuns(bits.data(), words, pos.data());
+            for (std::size_t i = 0; i < nRuns; ++i) {
+                const std::int64_t a = pos[2 * i], b = pos[2 * i + 1];
                 // f is kept a root, so that the runs of one set mostly carry
                 // the same label and the common case is one comparison.
                 std::uint32_t f = 0;
-                for (std::size_t k = 0; k < used; ++k) {
-                    // Runs wholly left of this run's reach (and so of every later run's) are passed for good.
-                    std::size_t c = cursor[k];
-                    const std::size_t e = last[k];
-                    const std::int64_t from = a + lo[k], to = b - 1 + hi[k];
-                    while (c != e && r[c].end - 1 < from) ++c;
-                    cursor[k] = c;
-                    for (; c != e && r[c].begin <= to; ++c) {
-                        const std::uint32_t o = r[c].label;
+                auto join = [&](std::uint64_t stretch, const std::uint32_t* l) {
+                    while (stretch) {
+                        const std::uint32_t o = l[__builtin_ctzll(stretch)];
+                        stretch &= stretch - 1;
                         if (o == f) continue;
-                        f = f == 0 ? FindRoot(t, o) : Join(t, f, o);
+                        f = f == 0 ? FindRoot(store.table.data(), o) : Join(store.table.data(), f, o);
+                    }
+                };
+                for (std::int64_t xs = a; xs < b; xs += 48) {
+                    const std::int64_t xe = std::min<std::int64_t>(b, xs + 48);
+                    std::uint64_t covered = 0;
+                    std::size_t k = 0;
+                    if (behind) {
+                        // Reach [xs - 1, xe] (bits xs .. xe + 1).
+                        const std::int64_t len = xe - xs + 2;
+                        const std::uint64_t v = BitWindow(nb[0], xs, len);
+                        join(v & ~(v << 1), nl[0] + xs - 1);
+                        covered = (v | (v << 1) | (v >> 1)) & ((std::uint64_t(1) << len) - 1);
+                        k = 1;
+                    }
+                    for (; k < used; ++k) {
+                        // Reach [xs + lo, xe - 1 + hi].
+                        const std::int64_t s = xs + lo[k] + 1, len = xe - xs + hi[k] - lo[k];
+                        const std::uint64_t v = BitWindow(nb[k], s, len) & ~covered;
+                        join(v & ~(v << 1), nl[k] + s - 1);
                     }
                 }
                 if (f == 0) {
@@ -226,37 +266,54 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counter, CRunStore& stor
                             TELV::CString("Label number overflow - more than %1 (temporary) labels found.")
                                 .Arg(static_cast<std::int64_t>(c_nMaxLabel)));
                     f = ++counter;
-                    t[f] = f;
+                    store.table.push_back(f);
                 }
-                r[size++] = {static_cast<std::int32_t>(a), static_cast<std::int32_t>(b), f};
-            });
+                FillOver(lab, a, b, f);
+                store.runs.push_back(f);
+            }
         }
-    store.rowStart[nRowsTotal] = size;
 }
 
-// Writes every pixel of the output: map[label] on the runs (the label itself
-// without a map), 0 elsewhere.
-void WriteRuns(TELV::CImage& output, const CRunStore& store, const std::uint32_t* map) {
-    const StRun* runs = store.runs.get();
-    const std::vector<std::size_t>& rowStart = store.rowStart;
-    const StGeometry g = GeometryOf(output);
+// Writes every pixel of the output: map[label] of its run (label + offset
+// without a map), 0 outside the phase. The runs are found again in the input.
+template <std::uint8_t Phase>
+void WriteRuns(TELV::CImage& output, const TELV::CImage& input, const std::vector<std::uint32_t>& runLabels,
+               const std::uint32_t* map, std::uint32_t offset) {
+    const StGeometry gi = GeometryOf(input), g = GeometryOf(output);
+    if (g.X <= 0) return;
+    const std::int64_t words = (g.X + 63) / 64;
+    std::vector<std::uint64_t> bits(static_cast<std::size_t>(words));
+    std::vector<std::int32_t> pos(static_cast<std::size_t>(g.X + 2));
+    const unsigned char* const ibase = input.Buffer().Ptr();
     unsigned char* const obase = output.Buffer().Ptr();
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(g.X + 8));
+    std::size_t next = 0;
     for (std::int64_t z = 0; z < g.Z; ++z)
         for (std::int64_t y = 0; y < g.Y; ++y) {
-            const std::size_t row = static_cast<std::size_t>(z * g.Y + y);
+            RowBits<Phase>(ibase + y * gi.sy + z * gi.sz, gi.X, gi.sx, bits.data());
+            const std::size_t nRuns = RowRuns(bits.data(), words, pos.data());
             unsigned char* out = obase + y * g.sy + z * g.sz;
-            auto fill = [&](std::int64_t from, std::int64_t to, std::uint32_t v) {
-                if (g.sx == 4) std::fill(reinterpret_cast<std::uint32_t*>(out) + from, reinterpret_cast<std::uint32_t*>(out) + to, v);
-                else
-                    for (std::int64_t x = from; x < to; ++x) *reinterpret_cast<std::uint32_t*>(out + x * g.sx) = v;
-            };
-            std::int64_t x = 0;
-            for (std::size_t i = rowStart[row]; i < rowStart[row + 1]; ++i) {
-                fill(x, runs[i].begin, 0);
-                fill(runs[i].begin, runs[i].end, map ? map[runs[i].label] : runs[i].label);
-                x = runs[i].end;
+            if (g.sx == 4) {
+                // The row is put together in a buffer, each gap and run
+                // written over the end of the one before, and copied.
+                std::int64_t x = 0;
+                for (std::size_t i = 0; i < nRuns; ++i) {
+                    const std::uint32_t l = runLabels[next++];
+                    FillOver(row.data(), x, pos[2 * i], 0);
+                    FillOver(row.data(), pos[2 * i], pos[2 * i + 1], map ? map[l] : l + offset);
+                    x = pos[2 * i + 1];
+                }
+                FillOver(row.data(), x, g.X, 0);
+                std::memcpy(out, row.data(), static_cast<std::size_t>(g.X) * sizeof(std::uint32_t));
+                continue;
             }
-            fill(x, g.X, 0);
+            for (std::int64_t x = 0; x < g.X; ++x) *reinterpret_cast<std::uint32_t*>(out + x * g.sx) = 0;
+            for (std::size_t i = 0; i < nRuns; ++i) {
+                const std::uint32_t l = runLabels[next++];
+                const std::uint32_t v = map ? map[l] : l + offset;
+                for (std::int64_t x = pos[2 * i]; x < pos[2 * i + 1]; ++x)
+                    *reinterpret_cast<std::uint32_t*>(out + x * g.sx) = v;
+            }
         }
 }
 
@@ -279,7 +336,7 @@ std::uint32_t CLabelingReconstruct<N>::DoLabeling(TELV::CImage& output, const TE
         throw at("output image type must be 32bit integer GREY type, but is %s.", output.Type().ToString());
 
     std::uint32_t counter = 0;
-    CRunStore store;
+    CRunLabels store;
     if (onForeground) FindRuns<N, 1>(input, counter, store);
     else FindRuns<N, 0>(input, counter, store);
 
@@ -287,10 +344,11 @@ std::uint32_t CLabelingReconstruct<N>::DoLabeling(TELV::CImage& output, const TE
     // a label not above itself, so one ascending pass turns each entry into
     // its final number: a root takes the next number, any other label the
     // (already final) number of its parent.
-    std::uint32_t* t = store.table.get();
+    std::uint32_t* t = store.table.data();
     std::uint32_t n = 0;
     for (std::uint64_t l = 1; l <= counter; ++l) t[l] = t[l] == l ? ++n : t[t[l]];
-    WriteRuns(output, store, t);
+    if (onForeground) WriteRuns<1>(output, input, store.runs, t, 0);
+    else WriteRuns<0>(output, input, store.runs, t, 0);
     return n;
 }
 
@@ -299,24 +357,14 @@ template <std::uint8_t Phase>
 void CLabelingReconstruct<N>::SetLabels(TELV::CImage& output, const TELV::CImage& input, std::uint32_t& counter,
                                         std::vector<std::uint32_t>& table) {
     // The labels continue the counter; the table receives the new entries.
-    CRunStore store;
+    CRunLabels store;
     std::uint32_t local = 0;
     FindRuns<N, Phase>(input, local, store);
     if (table.empty()) table.push_back(0);
     const std::uint32_t offset = counter;
     for (std::uint64_t l = 1; l <= local; ++l) table.push_back(store.table[l] + offset);
     counter += local;
-    WriteRuns(output, store, nullptr);
-    if (offset != 0) {
-        const StGeometry g = GeometryOf(output);
-        unsigned char* const obase = output.Buffer().Ptr();
-        for (std::int64_t z = 0; z < g.Z; ++z)
-            for (std::int64_t y = 0; y < g.Y; ++y)
-                for (std::int64_t x = 0; x < g.X; ++x) {
-                    auto* o = reinterpret_cast<std::uint32_t*>(obase + x * g.sx + y * g.sy + z * g.sz);
-                    if (*o != 0) *o += offset;
-                }
-    }
+    WriteRuns<Phase>(output, input, store.runs, nullptr, offset);
 }
 
 #define XELO_LABELING_INSTANCE(N)                                                                              \

@@ -262,32 +262,32 @@ void RunLinePasses(TELV::CImage& image, CStructElement element, int placement, i
 
 namespace LineOps {
 
-template <class T>
-int ErodeLineBinary(const T* b, unsigned char* data, std::uint64_t offset, std::int64_t n, std::uint64_t step,
-                    std::int64_t w) {
+// The binary line operations: a running count of the set pixels in the
+// window of w; "set" tells from the count whether the output pixel is set.
+template <class T, class Set>
+int CountingLine(const T* b, unsigned char* data, std::uint64_t offset, std::int64_t n, std::uint64_t step,
+                 std::int64_t w, Set set) {
     std::int64_t s = 0;
     for (std::int64_t i = 0; i < w - 1; ++i) s += static_cast<std::int64_t>(b[i]);
     unsigned char* p = data + offset;
     for (std::int64_t j = 0; j < n; ++j, p += step) {
         s += static_cast<std::int64_t>(b[j + w - 1]);
-        Store<T>(p, static_cast<T>(s == w ? 1 : 0));
+        Store<T>(p, static_cast<T>(set(s) ? 1 : 0));
         s -= static_cast<std::int64_t>(b[j]);
     }
     return 0;
 }
 
 template <class T>
+int ErodeLineBinary(const T* b, unsigned char* data, std::uint64_t offset, std::int64_t n, std::uint64_t step,
+                    std::int64_t w) {
+    return CountingLine(b, data, offset, n, step, w, [w](std::int64_t s) { return s == w; });
+}
+
+template <class T>
 int DilateLineBinary(const T* b, unsigned char* data, std::uint64_t offset, std::int64_t n, std::uint64_t step,
                      std::int64_t w) {
-    std::int64_t s = 0;
-    for (std::int64_t i = 0; i < w - 1; ++i) s += static_cast<std::int64_t>(b[i]);
-    unsigned char* p = data + offset;
-    for (std::int64_t j = 0; j < n; ++j, p += step) {
-        s += static_cast<std::int64_t>(b[j + w - 1]);
-        Store<T>(p, static_cast<T>(s > 0 ? 1 : 0));
-        s -= static_cast<std::int64_t>(b[j]);
-    }
-    return 0;
+    return CountingLine(b, data, offset, n, step, w, [](std::int64_t s) { return s > 0; });
 }
 
 // Running extreme that remembers where it lies and rescans the window only

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cstring>
+#include <initializer_list>
 #include <iostream>
 #include <limits>
 
@@ -194,6 +195,34 @@ CStructElement WorkingElement(const TELV::CImage& image, const CStructElement& e
     return working;
 }
 
+// Erosions and dilations in the given order with the working element; the
+// message (from function) when the pixel type has no line operations.
+void ErodeDilate(TELV::CImage& image, const CStructElement& element, int edge, std::initializer_list<ELineOp> ops,
+                 const char* function, const char* message) {
+    const CStructElement working = WorkingElement(image, element);
+    bool first = true;
+    for (const ELineOp op : ops) {
+        const bool known = RunPasses(image, working, op == ELineOp::Erode ? 1 : 0, edge, op);
+        if (first && !known) throw XELO_MORPH_EXCEPTION(function)("%s", message);
+        first = false;
+    }
+}
+
+// Image = minuend - subtrahend, each a copy of the image that "prepare"
+// changes first (prepare(minuend, subtrahend)).
+template <class Prepare>
+void DifferenceOfCopies(TELV::CImage& image, const char* what, Prepare prepare) {
+    TELV::DispatchPixelType<MorphTypes>(
+        image.Type(),
+        [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            TELV::CImage a = CompactCopy<T>(image), b = CompactCopy<T>(image);
+            prepare(a, b);
+            CombineImages<T>(image, a, b, ECombine::Difference);
+        },
+        what);
+}
+
 }  // namespace
 
 CMorphology::CMorphology() = default;
@@ -224,76 +253,51 @@ void CMorphology::CheckMorphologyParameters(TELV::CImage& image, const CStructEl
 
 void CMorphology::Erosion(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
     CheckMorphologyParameters(image, element, edgeTreatment);
-    if (!RunPasses(image, WorkingElement(image, element), 1, edgeTreatment, ELineOp::Erode))
-        throw XELO_MORPH_EXCEPTION("Xelo::CMorphology::Erosion")("Invalid image type for erosion");
+    ErodeDilate(image, element, edgeTreatment, {ELineOp::Erode}, "Xelo::CMorphology::Erosion",
+                "Invalid image type for erosion");
     m_sDescription = "Erosion " + element.m_sDescription;
 }
 
 void CMorphology::Dilation(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
     CheckMorphologyParameters(image, element, edgeTreatment);
-    if (!RunPasses(image, WorkingElement(image, element), 0, edgeTreatment, ELineOp::Dilate))
-        throw XELO_MORPH_EXCEPTION("Xelo::CMorphology::Dilation")("Invalid image type for dilation");
+    ErodeDilate(image, element, edgeTreatment, {ELineOp::Dilate}, "Xelo::CMorphology::Dilation",
+                "Invalid image type for dilation");
     m_sDescription = "Dilation " + element.m_sDescription;
 }
 
 void CMorphology::Opening(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
     CheckMorphologyParameters(image, element, edgeTreatment);
-    const CStructElement working = WorkingElement(image, element);
-    if (!RunPasses(image, working, 1, edgeTreatment, ELineOp::Erode))
-        throw XELO_MORPH_EXCEPTION("Xelo::CMorphology::Opening")("Invalid image type for opening");
-    RunPasses(image, working, 0, edgeTreatment, ELineOp::Dilate);
+    ErodeDilate(image, element, edgeTreatment, {ELineOp::Erode, ELineOp::Dilate}, "Xelo::CMorphology::Opening",
+                "Invalid image type for opening");
     m_sDescription = "Opening " + element.m_sDescription;
 }
 
 void CMorphology::Closure(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
     CheckMorphologyParameters(image, element, edgeTreatment);
-    const CStructElement working = WorkingElement(image, element);
-    if (!RunPasses(image, working, 0, edgeTreatment, ELineOp::Dilate))
-        throw XELO_MORPH_EXCEPTION("Xelo::CMorphology::Closure")("Invalid image type for closure");
-    RunPasses(image, working, 1, edgeTreatment, ELineOp::Erode);
+    ErodeDilate(image, element, edgeTreatment, {ELineOp::Dilate, ELineOp::Erode}, "Xelo::CMorphology::Closure",
+                "Invalid image type for closure");
     m_sDescription = "Closure " + element.m_sDescription;
 }
 
 void CMorphology::WhiteTopHat(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
     CheckMorphologyParameters(image, element, edgeTreatment);
-    TELV::DispatchPixelType<MorphTypes>(
-        image.Type(),
-        [&](auto tag) {
-            using T = typename decltype(tag)::type;
-            TELV::CImage a = CompactCopy<T>(image), b = CompactCopy<T>(image);
-            Opening(b, element, edgeTreatment);
-            CombineImages<T>(image, a, b, ECombine::Difference);
-        },
-        "whitetophat");
+    DifferenceOfCopies(image, "whitetophat", [&](TELV::CImage&, TELV::CImage& b) { Opening(b, element, edgeTreatment); });
     m_sDescription = "WhiteTopHat " + element.m_sDescription;
 }
 
 void CMorphology::BlackTopHat(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
     CheckMorphologyParameters(image, element, edgeTreatment);
-    TELV::DispatchPixelType<MorphTypes>(
-        image.Type(),
-        [&](auto tag) {
-            using T = typename decltype(tag)::type;
-            TELV::CImage a = CompactCopy<T>(image), b = CompactCopy<T>(image);
-            Closure(a, element, edgeTreatment);
-            CombineImages<T>(image, a, b, ECombine::Difference);
-        },
-        "blacktophat");
+    DifferenceOfCopies(image, "blacktophat", [&](TELV::CImage& a, TELV::CImage&) { Closure(a, element, edgeTreatment); });
     m_sDescription = "BlackTopHat " + element.m_sDescription;
 }
 
 void CMorphology::MorphGradient(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
     CheckMorphologyParameters(image, element, edgeTreatment);
-    TELV::DispatchPixelType<MorphTypes>(
-        image.Type(),
-        [&](auto tag) {
-            using T = typename decltype(tag)::type;
-            TELV::CImage a = CompactCopy<T>(image), b = CompactCopy<T>(image);
-            Erosion(a, element, edgeTreatment);
-            Dilation(b, element, edgeTreatment);
-            CombineImages<T>(image, b, a, ECombine::Difference);
-        },
-        "morphgradient");
+    // The dilated copy less the eroded one (the eroded copy is made first).
+    DifferenceOfCopies(image, "morphgradient", [&](TELV::CImage& dilated, TELV::CImage& eroded) {
+        Erosion(eroded, element, edgeTreatment);
+        Dilation(dilated, element, edgeTreatment);
+    });
     m_sDescription = "MorphGradient " + element.m_sDescription;
 }
 
@@ -312,10 +316,13 @@ T HighestOf() {
     else return std::numeric_limits<T>::max();
 }
 
-}  // namespace
-
-void CMorphology::OpeningAlgeb(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
-    CheckMorphologyParameters(image, element, edgeTreatment);
+// The algebraic opening (combined by maximum) or closure (by minimum): each
+// direction of the element with a segment longer than 1, alone and made the
+// nearest ball of the image's spacing, is applied (apply(copy, element)) to a
+// copy of the image; the image becomes the combination of the results.
+template <class Apply>
+void CombineSingleDirections(TELV::CImage& image, const CStructElement& element, ECombine how, const char* what,
+                             Apply apply) {
     double spacing[3] = {1.0, 1.0, 1.0};
     if (!TELV::CZarnHeaderTools::GetSpacing(image, spacing[0], spacing[1], spacing[2]))
         spacing[0] = spacing[1] = spacing[2] = 1.0;
@@ -324,7 +331,7 @@ void CMorphology::OpeningAlgeb(TELV::CImage& image, const CStructElement& elemen
         [&](auto tag) {
             using T = typename decltype(tag)::type;
             const TELV::CImage original = CompactCopy<T>(image);
-            InitializeImage<T>(image, LowestOf<T>());
+            InitializeImage<T>(image, how == ECombine::Maximum ? LowestOf<T>() : HighestOf<T>());
             for (int j = 0; j < CStructElement::c_nDirections; ++j) {
                 if (element.m_nLength[j] <= 1) continue;
                 CStructElement single;
@@ -334,39 +341,26 @@ void CMorphology::OpeningAlgeb(TELV::CImage& image, const CStructElement& elemen
                 if (element.m_b2d) single.StructEl2dToStructEl3d();
                 single.GetApproxBallByLateralResolution(spacing);
                 TELV::CImage t = CompactCopy<T>(original);
-                Opening(t, single, edgeTreatment);
-                CombineImages<T>(image, image, t, ECombine::Maximum);
+                apply(t, single);
+                CombineImages<T>(image, image, t, how);
             }
         },
-        "openingalgeb");
+        what);
+}
+
+}  // namespace
+
+void CMorphology::OpeningAlgeb(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
+    CheckMorphologyParameters(image, element, edgeTreatment);
+    CombineSingleDirections(image, element, ECombine::Maximum, "openingalgeb",
+                            [&](TELV::CImage& t, const CStructElement& single) { Opening(t, single, edgeTreatment); });
     m_sDescription = "OpeningAlgeb " + element.m_sDescription;
 }
 
 void CMorphology::ClosureAlgeb(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
     CheckMorphologyParameters(image, element, edgeTreatment);
-    double spacing[3] = {1.0, 1.0, 1.0};
-    if (!TELV::CZarnHeaderTools::GetSpacing(image, spacing[0], spacing[1], spacing[2]))
-        spacing[0] = spacing[1] = spacing[2] = 1.0;
-    TELV::DispatchPixelType<MorphTypes>(
-        image.Type(),
-        [&](auto tag) {
-            using T = typename decltype(tag)::type;
-            const TELV::CImage original = CompactCopy<T>(image);
-            InitializeImage<T>(image, HighestOf<T>());
-            for (int j = 0; j < CStructElement::c_nDirections; ++j) {
-                if (element.m_nLength[j] <= 1) continue;
-                CStructElement single;
-                for (auto& l : single.m_nLength) l = 0;
-                single.m_nLength[j] = element.m_nLength[j];
-                single.m_b2d = element.m_b2d;
-                if (element.m_b2d) single.StructEl2dToStructEl3d();
-                single.GetApproxBallByLateralResolution(spacing);
-                TELV::CImage t = CompactCopy<T>(original);
-                Closure(t, single, edgeTreatment);
-                CombineImages<T>(image, image, t, ECombine::Minimum);
-            }
-        },
-        "closurealgeb");
+    CombineSingleDirections(image, element, ECombine::Minimum, "closurealgeb",
+                            [&](TELV::CImage& t, const CStructElement& single) { Closure(t, single, edgeTreatment); });
     m_sDescription = "ClosureAlgeb " + element.m_sDescription;
 }
 

@@ -1,4 +1,4 @@
-#include "wigpak_files/Plugins/SessionPlugins.h"
+#include "wigpak_files/Plugins/SessionSaverPlugin.h"
 
 #include <sys/stat.h>
 

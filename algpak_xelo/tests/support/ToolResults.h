@@ -1,0 +1,30 @@
+// What the tool tests read off a run: the history entry of a result image,
+// and the failure of a call in one line.
+#pragma once
+
+#include <string>
+
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "telvtest/ExceptionMatchers.h"
+
+namespace xelotest {
+
+// The image's history entry.
+inline std::string History(const TELV::CImage& image) {
+    std::string h;
+    TELV::CZarnHeaderTools::GetHistory(image, h);
+    return h;
+}
+
+// "<function>|<message>" of the TELV::CException a call raises, "other: ..."
+// for any other exception, "" when none.
+template <class F>
+std::string Failure(F f) {
+    const telvtest::ThrownEx e = telvtest::Capture(f);
+    if (!e.thrown) return "";
+    if (!e.family) return "other: " + e.other;
+    return e.function + "|" + e.what;
+}
+
+}  // namespace xelotest
