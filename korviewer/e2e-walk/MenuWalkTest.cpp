@@ -285,6 +285,12 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
         {.action = "tool_ultimate_eroded_set", .documents = 3, .entry = ".* \\| 64x48x16 int 8bpp M"},
         {.action = "close_document", .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
         {.action = "tool_label_components", .documents = 3, .entry = ".* \\| 64x48x16 int 8bpp G"},
+        {.action = "tool_extract_label", .documents = 4, .entry = ".* \\| 64x48x16 int 8bpp G"},
+        {.action = "close_document", .documents = 3},
+        {.action = "tool_restack", .documents = 4, .entry = ".* \\| 64x48x16 int 8bpp G"},
+        {.action = "close_document", .documents = 3},
+        {.action = "tool_convex_hull", .documents = 4, .entry = ".* \\| 64x48x16 int 8bpp G"},
+        {.action = "close_document", .documents = 3},
         {.action = "close_document", .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
         {.action = "tool_autocrop", .documents = 3, .entry = ".* \\| 64x48x16 int 8bpp M"},
         {.action = "close_document", .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
@@ -292,10 +298,16 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
         {.action = "close_view", .documents = 2, .entry = ".* - Sliceview\\* \\| 64x48x16 int 8bpp M"},
         {.action = "view_attributes", .documents = 2, .entry = ".* - Attributeview \\| 64x48x16 int 8bpp M"},
         {.action = "close_view", .documents = 2, .entry = ".* - Sliceview\\* \\| 64x48x16 int 8bpp M"},
-        {.action = "tool_constant", .documents = 3, .entry = "constantImage - Sliceview\\* \\| 256x256 int 8bpp G"},
+        // On the grey test image: the CSV saver (its options, then the file),
+        // the header editor; no feature table to save.
+        {.action = "close_document", .documents = 1, .entry = ".* \\| 64x48x16 int 8bpp G"},
+        {.action = "save_image_csv", .files = {d + "/walk.csv"}, .answers = {"Ok"}, .documents = 1},
+        {.action = "save_object_features", .documents = 1, .enabled = false},
+        {.action = "tool_edit_header", .answers = {"OK"}, .documents = 1, .entry = ".* \\| 64x48x16 int 8bpp G"},
+        {.action = "tool_constant", .documents = 2, .entry = "constantImage - Sliceview\\* \\| 256x256 int 8bpp G"},
         // Quit, answered No, keeps everything.
-        {.action = "quit", .answers = {"No"}, .documents = 3},
-        {.action = "system_info", .documents = 3},
+        {.action = "quit", .answers = {"No"}, .documents = 2},
+        {.action = "system_info", .documents = 2},
         // The last entry saves the session and ends the program.
         {.action = "save_session_and_quit", .files = {d + "/final-session.xml"}},
     };
@@ -338,7 +350,7 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
     // The saved files hold the test image: the raw data voxel by voxel, the
     // AVS field as its header and data pair.
     for (const char* name : {"walk.pexa", "walk.rec", "walk.fld", "walk.gvk", "walk.rek", "walk.svif",
-                             "walk-attributes.xml", "walk-session.xml"})
+                             "walk-attributes.xml", "walk-session.xml", "walk.csv"})
         EXPECT_TRUE(fs::exists(m_dir / name) && fs::file_size(m_dir / name) > 0) << name;
     // Each loaded document, saved again as raw data, holds the test image
     // voxel by voxel.
