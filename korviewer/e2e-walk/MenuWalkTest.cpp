@@ -197,18 +197,26 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
         {.action = "save_session", .files = {d + "/walk-session"}, .answers = {"Yes"}, .documents = 1},
         // Every loader reads one of them back as a new document.
         {.action = "open_image", .files = {d + "/walk.pexa"}, .documents = 2, .entry = "walk.pexa 2 - Sliceview" + grey},
+        {.action = "save_raw", .files = {d + "/back-pexa.raw"}, .documents = 2, .entry = "back-pexa.raw - Sliceview" + grey},
         {.action = "open_images", .files = {d + "/walk.pexa|" + d + "/slice.tif"}, .documents = 4},
         {.action = "open_stack", .files = {stack}, .documents = 5, .entry = "stack_00 - Sliceview" + grey},
+        {.action = "save_raw", .files = {d + "/back-stack.raw"}, .documents = 5, .entry = "back-stack.raw - Sliceview" + grey},
         {.action = "open_raw", .files = {d + "/walk.raw"},
          .answers = {"check:E1", "text:widthFld=64", "check:E3", "text:heightFld=48", "check:E2", "text:depthFld=16",
                      "Open"},
          .documents = 6, .entry = "walk.raw 2 - Sliceview" + grey},
+        {.action = "save_raw", .files = {d + "/back-raw.raw"}, .documents = 6, .entry = "back-raw.raw - Sliceview" + grey},
         {.action = "open_avs", .files = {d + "/walk.fld"}, .documents = 7, .entry = "walk.rec 2 - Sliceview" + grey},
+        {.action = "save_raw", .files = {d + "/back-avs.raw"}, .documents = 7, .entry = "back-avs.raw - Sliceview" + grey},
         {.action = "open_gvk", .files = {d + "/walk.gvk"}, .documents = 8, .entry = "walk.gvk 2 - Sliceview" + grey},
+        {.action = "save_raw", .files = {d + "/back-gvk.raw"}, .documents = 8, .entry = "back-gvk.raw - Sliceview" + grey},
         {.action = "open_rek", .files = {d + "/walk.rek"}, .documents = 9, .entry = "walk.rek 2 - Sliceview" + grey},
+        {.action = "save_raw", .files = {d + "/back-rek.raw"}, .documents = 9, .entry = "back-rek.raw - Sliceview" + grey},
         {.action = "open_svif", .files = {d + "/walk.svif"}, .documents = 10, .entry = "walk.svif 2 - Sliceview" + grey},
+        {.action = "save_raw", .files = {d + "/back-svif.raw"}, .documents = 10, .entry = "back-svif.raw - Sliceview" + grey},
         {.action = "open_session", .files = {d + "/walk-session.xml"}, .documents = 11,
-         .entry = "walk.svif 3 - Sliceview" + grey},
+         .entry = "walk.svif( \\d+)? - Sliceview" + grey},
+        {.action = "save_raw", .files = {d + "/back-session.raw"}, .documents = 11, .entry = "back-session.raw - Sliceview" + grey},
         {.action = "open_image_2d", .files = {d + "/slice.tif"}, .documents = 12,
          .entry = "slice.tif 2 - Sliceview \\| 64x48 int 8bpp G"},
         // Files that are not what the entry reads: an error box, and nothing lost.
@@ -277,6 +285,12 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
         {.action = "tool_ultimate_eroded_set", .documents = 3, .entry = ".* \\| 64x48x16 int 8bpp M"},
         {.action = "close_document", .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
         {.action = "tool_label_components", .documents = 3, .entry = ".* \\| 64x48x16 int 8bpp G"},
+        {.action = "tool_extract_label", .documents = 4, .entry = ".* \\| 64x48x16 int 8bpp G"},
+        {.action = "close_document", .documents = 3},
+        {.action = "tool_restack", .documents = 4, .entry = ".* \\| 64x48x16 int 8bpp G"},
+        {.action = "close_document", .documents = 3},
+        {.action = "tool_convex_hull", .documents = 4, .entry = ".* \\| 64x48x16 int 8bpp G"},
+        {.action = "close_document", .documents = 3},
         {.action = "close_document", .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
         {.action = "tool_autocrop", .documents = 3, .entry = ".* \\| 64x48x16 int 8bpp M"},
         {.action = "close_document", .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
@@ -284,10 +298,16 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
         {.action = "close_view", .documents = 2, .entry = ".* - Sliceview\\* \\| 64x48x16 int 8bpp M"},
         {.action = "view_attributes", .documents = 2, .entry = ".* - Attributeview \\| 64x48x16 int 8bpp M"},
         {.action = "close_view", .documents = 2, .entry = ".* - Sliceview\\* \\| 64x48x16 int 8bpp M"},
-        {.action = "tool_constant", .documents = 3, .entry = "constantImage - Sliceview\\* \\| 256x256 int 8bpp G"},
+        // On the grey test image: the CSV saver (its options, then the file),
+        // the header editor; no feature table to save.
+        {.action = "close_document", .documents = 1, .entry = ".* \\| 64x48x16 int 8bpp G"},
+        {.action = "save_image_csv", .files = {d + "/walk.csv"}, .answers = {"Ok"}, .documents = 1},
+        {.action = "save_object_features", .documents = 1, .enabled = false},
+        {.action = "tool_edit_header", .answers = {"OK"}, .documents = 1, .entry = ".* \\| 64x48x16 int 8bpp G"},
+        {.action = "tool_constant", .documents = 2, .entry = "constantImage - Sliceview\\* \\| 256x256 int 8bpp G"},
         // Quit, answered No, keeps everything.
-        {.action = "quit", .answers = {"No"}, .documents = 3},
-        {.action = "system_info", .documents = 3},
+        {.action = "quit", .answers = {"No"}, .documents = 2},
+        {.action = "system_info", .documents = 2},
         // The last entry saves the session and ends the program.
         {.action = "save_session_and_quit", .files = {d + "/final-session.xml"}},
     };
@@ -330,11 +350,18 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
     // The saved files hold the test image: the raw data voxel by voxel, the
     // AVS field as its header and data pair.
     for (const char* name : {"walk.pexa", "walk.rec", "walk.fld", "walk.gvk", "walk.rek", "walk.svif",
-                             "walk-attributes.xml", "walk-session.xml"})
+                             "walk-attributes.xml", "walk-session.xml", "walk.csv"})
         EXPECT_TRUE(fs::exists(m_dir / name) && fs::file_size(m_dir / name) > 0) << name;
+    // Each loaded document, saved again as raw data, holds the test image
+    // voxel by voxel.
     Python("import numpy as np, sys\n"
            "z, y, x = np.mgrid[0:16, 0:48, 0:64]\n"
-           "vol = ((x * 4 + y + z * 8) & 255).astype(np.uint8)\n"
-           "raw = np.fromfile('" + d + "/walk.raw', dtype=np.uint8)\n"
-           "sys.exit(0 if raw.size == vol.size and (raw == vol.ravel()).all() else 1)\n");
+           "vol = ((x * 4 + y + z * 8) & 255).astype(np.uint8).ravel()\n"
+           "bad = []\n"
+           "for name in ['walk', 'back-pexa', 'back-stack', 'back-raw', 'back-avs', 'back-gvk', 'back-rek',\n"
+           "             'back-svif', 'back-session']:\n"
+           "    raw = np.fromfile('" + d + "/' + name + '.raw', dtype=np.uint8)\n"
+           "    if raw.size != vol.size or (raw != vol).any(): bad.append(name)\n"
+           "print('differ:', bad)\n"
+           "sys.exit(1 if bad else 0)\n");
 }

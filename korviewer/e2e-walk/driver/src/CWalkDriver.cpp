@@ -182,6 +182,7 @@ void CWalkDriver::RunStep() {
     QWidget* main = CMainWidget::Get();
     QAction* item = ItemOf(main, step.action);
     m_inStep = true;
+    m_triggered = false;
     m_asked.clear();
     m_stepStart = m_lastMessage = m_lastPoll = Clock::now();
     if (!item) {
@@ -189,9 +190,15 @@ void CWalkDriver::RunStep() {
     } else {
         Record("STEP " + std::to_string(m_current + 1) + " " + step.action + " '" +
                Plain(item->text().section('\t', 0, 0)).toStdString() + "' enabled=" + (item->isEnabled() ? "1" : "0"));
-        if (item->isEnabled()) item->trigger();
+        m_triggered = item->isEnabled();
+        if (m_triggered) item->trigger();
+        // A disabled entry starts nothing: the step is over at once.
+        if (!m_triggered) {
+            Finish();
+            return;
+        }
     }
-    QTimer::singleShot(100, qApp, [this] { Poll(); });
+    QTimer::singleShot(50, qApp, [this] { Poll(); });
 }
 
 void CWalkDriver::Poll() {
@@ -199,7 +206,7 @@ void CWalkDriver::Poll() {
     using std::chrono::milliseconds;
     // A poll that comes late found the GUI thread busy (a tool that runs in
     // it): its results are still on their way, so that counts as activity.
-    if (now - m_lastPoll > milliseconds(200)) m_lastMessage = now;
+    if (now - m_lastPoll > milliseconds(150)) m_lastMessage = now;
     m_lastPoll = now;
     const bool quiet = now - m_lastMessage > milliseconds(250) && now - m_stepStart > milliseconds(200);
     const bool stuck = now - m_stepStart > std::chrono::seconds(15);
@@ -208,7 +215,7 @@ void CWalkDriver::Poll() {
         Finish();
         return;
     }
-    QTimer::singleShot(100, qApp, [this] { Poll(); });
+    QTimer::singleShot(50, qApp, [this] { Poll(); });
 }
 
 void CWalkDriver::Finish() {
@@ -219,7 +226,8 @@ void CWalkDriver::Finish() {
         line += " windows=" + std::to_string(area->subWindowList().size());
         if (QMdiSubWindow* active = area->activeSubWindow()) line += " active=" + active->windowTitle().toStdString();
     }
-    line += " after=" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_stepStart).count()) + "ms";
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_stepStart);
+    line += " after=" + std::to_string(spent.count()) + "ms";
     Record(line);
     if (auto* list = main ? main->findChild<QListWidget*>() : nullptr)
         if (QListWidgetItem* item = list->currentItem())
@@ -244,13 +252,11 @@ void CWalkDriver::Finish() {
                            std::to_string(w->width()) + "x" + std::to_string(w->height()));
                     break;
                 }
-    if (!m_shot.empty() && main) {
-        std::string name = m_steps[m_current].action;
-        main->grab().save(QString::fromStdString(m_shot + "-" + (m_current + 1 < 10 ? "0" : "") + n + "-" + name +
-                                                 ".png"),
-                          "PNG");
+    if (!m_shot.empty() && main && m_triggered) {
+        const std::string file = m_shot + "-" + (m_current + 1 < 10 ? "0" : "") + n + "-" + m_steps[m_current].action;
+        // Light compression: the pictures are mostly flat and the walk is long.
+        main->grab().save(QString::fromStdString(file + ".png"), "PNG", 75);
     }
-    Record("SHOT " + n + " " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_stepStart).count()) + "ms");
     m_inStep = false;
     ++m_current;
     QTimer::singleShot(50, qApp, [this] { RunStep(); });
@@ -266,9 +272,10 @@ void CWalkDriver::UpdateParameters(const CValueMap& params) {
     const std::string name = WB::MessageName(params);
     if (name.empty()) return;
     m_lastMessage = Clock::now();
-    if (m_inStep)
-        Record("MSG " + std::to_string(m_current + 1) + " " + name + " +" +
-               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(m_lastMessage - m_stepStart).count()));
+    if (m_inStep) {
+        const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(m_lastMessage - m_stepStart);
+        Record("MSG " + std::to_string(m_current + 1) + " " + name + " +" + std::to_string(at.count()));
+    }
     if (name == WB::ACTIVITY_START) ++m_running;
     else if (name == WB::ACTIVITY_STOP) m_running = m_running > 0 ? m_running - 1 : 0;
     else if (name == WB::NEW_DOCUMENT) ++m_documents;

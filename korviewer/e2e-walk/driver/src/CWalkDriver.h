@@ -2,6 +2,7 @@
 // other, and records what each step left behind. Settings:
 //   "trace"       a file; one line per fact ("STEP", "CHOOSE", "DIALOG", "STATE")
 //   "screenshot"  a PNG path prefix: "<prefix>-<nn>-<action>.png" after each step
+//                 that started something (a disabled entry gets none)
 //   "steps"       a vector of maps, run in order:
 //                   "action"  the action whose menu item is triggered
 //                   "files"   vector of paths that the file chooser answers, one
@@ -53,7 +54,7 @@ private:
     std::string m_trace, m_shot;
     std::vector<StStep> m_steps;
     std::size_t m_current = 0;
-    bool m_started = false, m_inStep = false;
+    bool m_started = false, m_inStep = false, m_triggered = false;
     int m_running = 0;  // tool runs between ACTIVITY_START and ACTIVITY_STOP
     int m_documents = 0;
     std::map<std::string, int> m_asked;  // questions of the current step and how often they came
