@@ -263,16 +263,13 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
         {.action = "tool_exchange_xy", .documents = 5, .entry = ".* \\| 50x66x16 int 8bpp G"},
         {.action = "tool_rotate_x_ccw", .documents = 6, .entry = ".* \\| 50x16x66 int 8bpp G"},
         {.action = "tool_shrink2", .documents = 7, .entry = ".* \\| 25x8x33 int 8bpp G"},
-        // The fixed 64-voxel corner does not fit this image: an error box, nothing lost.
-        {.action = "tool_crop_corner", .documents = 7, .entry = ".* \\| 25x8x33 int 8bpp G",
-         .dialog = "Plugin Error | An error occurred while running the plugin.\\nThe error message was:\\n"
-                   "\"Inconsistent boundary parameters"},
-        {.action = "tool_laplace", .documents = 8, .entry = ".* \\| 25x8x33 int 8bpp G"},
-        {.action = "tool_cast_float", .documents = 9, .entry = ".* \\| 25x8x33 float 32bpp G"},
-        {.action = "tool_mark_label", .documents = 9},
+        {.action = "tool_crop_corner", .documents = 8, .entry = ".* \\| 8x8x8 int 8bpp G"},
+        {.action = "tool_laplace", .documents = 9, .entry = ".* \\| 8x8x8 int 8bpp G"},
+        {.action = "tool_cast_float", .documents = 10, .entry = ".* \\| 8x8x8 float 32bpp G"},
+        {.action = "tool_mark_label", .documents = 10},
         // No complex image: the complex tools stay disabled.
-        {.action = "tool_complex_complement", .documents = 9, .enabled = false},
-        {.action = "tool_conjugate", .documents = 9, .enabled = false},
+        {.action = "tool_complex_complement", .documents = 10, .enabled = false},
+        {.action = "tool_conjugate", .documents = 10, .enabled = false},
         {.action = "close_all_documents", .answers = {"Yes"}, .documents = 0},
 
         // Tools for two-valued images, each on the thresholded test image.
