@@ -286,7 +286,6 @@ void WriteRuns(TELV::CImage& output, const TELV::CImage& input, const std::vecto
     std::vector<std::int32_t> pos(static_cast<std::size_t>(g.X + 2));
     const unsigned char* const ibase = input.Buffer().Ptr();
     unsigned char* const obase = output.Buffer().Ptr();
-    std::vector<std::uint32_t> row(static_cast<std::size_t>(g.X + 8));
     std::size_t next = 0;
     for (std::int64_t z = 0; z < g.Z; ++z)
         for (std::int64_t y = 0; y < g.Y; ++y) {
@@ -294,17 +293,21 @@ void WriteRuns(TELV::CImage& output, const TELV::CImage& input, const std::vecto
             const std::size_t nRuns = RowRuns(bits.data(), words, pos.data());
             unsigned char* out = obase + y * g.sy + z * g.sz;
             if (g.sx == 4) {
-                // The row is put together in a buffer, each gap and run
-                // written over the end of the one before, and copied.
+                // Each gap and run is written over the end of the one before;
+                // near the row's end exactly.
+                auto* o = reinterpret_cast<std::uint32_t*>(out);
+                auto fill = [&](std::int64_t a, std::int64_t b, std::uint32_t v) {
+                    if (b + 8 <= g.X) FillOver(o, a, b, v);
+                    else std::fill(o + a, o + b, v);
+                };
                 std::int64_t x = 0;
                 for (std::size_t i = 0; i < nRuns; ++i) {
                     const std::uint32_t l = runLabels[next++];
-                    FillOver(row.data(), x, pos[2 * i], 0);
-                    FillOver(row.data(), pos[2 * i], pos[2 * i + 1], map ? map[l] : l + offset);
+                    fill(x, pos[2 * i], 0);
+                    fill(pos[2 * i], pos[2 * i + 1], map ? map[l] : l + offset);
                     x = pos[2 * i + 1];
                 }
-                FillOver(row.data(), x, g.X, 0);
-                std::memcpy(out, row.data(), static_cast<std::size_t>(g.X) * sizeof(std::uint32_t));
+                std::fill(o + x, o + g.X, 0u);
                 continue;
             }
             for (std::int64_t x = 0; x < g.X; ++x) *reinterpret_cast<std::uint32_t*>(out + x * g.sx) = 0;
