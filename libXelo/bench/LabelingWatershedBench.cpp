@@ -37,7 +37,9 @@ std::vector<float> Smoothed(std::int64_t n, int r, unsigned seed) {
     return a;
 }
 
-// Half foreground, in blobs of a few voxels with noisy borders.
+// Half foreground, in blobs of a few voxels with noisy borders (at 512^3:
+// 49.9 % foreground, 18.1 million runs along x of 3.7 voxels on average,
+// 15816 components with 26-connectivity).
 const std::vector<std::uint8_t>& Binary(std::int64_t n) {
     static std::map<std::int64_t, std::vector<std::uint8_t>> cache;
     auto& v = cache[n];

@@ -133,6 +133,19 @@ struct CRowSteps {
     struct StRowStep {
         std::int64_t dy, dz, lo, hi;
     };
+    // The number of distinct earlier rows.
+    static constexpr std::size_t CountRows() {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < B::c_nNeighbors; ++i) {
+            if (B::dy[i] == 0 && B::dz[i] == 0) continue;
+            bool seen = false;
+            for (std::size_t j = 0; j < i; ++j)
+                if (B::dy[j] == B::dy[i] && B::dz[j] == B::dz[i]) seen = true;
+            if (!seen) ++n;
+        }
+        return n;
+    }
+    static constexpr std::size_t c_nRows = CountRows();
     StRowStep rows[B::c_nNeighbors];
     std::size_t nRows = 0;
     CRowSteps() {
@@ -227,50 +240,67 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counter, CRunLabels& sto
                 ++used;
             }
             const std::size_t nRuns = RowRuns(bits.data(), words, pos.data());
-            for (std::size_t i = 0; i < nRuns; ++i) {
-                const std::int64_t a = pos[2 * i], b = pos[2 * i + 1];
-                // f is kept a root, so that the runs of one set mostly carry
-                // the same label and the common case is one comparison.
-                std::uint32_t f = 0;
-                auto join = [&](std::uint64_t stretch, const std::uint32_t* l) {
-                    while (stretch) {
-                        const std::uint32_t o = l[__builtin_ctzll(stretch)];
-                        stretch &= stretch - 1;
-                        if (o == f) continue;
-                        f = f == 0 ? FindRoot(store.table.data(), o) : Join(store.table.data(), f, o);
+            // Rows inside the image see all their earlier rows: loops of
+            // fixed length there, which the compiler lays out straight.
+            auto scan = [&](auto count, auto withBehind) {
+                constexpr bool c_bBehind = decltype(withBehind)::value;
+                for (std::size_t i = 0; i < nRuns; ++i) {
+                    const std::int64_t a = pos[2 * i], b = pos[2 * i + 1];
+                    // f is kept a root, so that the runs of one set mostly carry
+                    // the same label and the common case is one comparison.
+                    std::uint32_t f = 0;
+                    auto join = [&](std::uint64_t stretch, const std::uint32_t* l) {
+                        while (stretch) {
+                            const std::uint32_t o = l[__builtin_ctzll(stretch)];
+                            stretch &= stretch - 1;
+                            if (o == f) continue;
+                            f = f == 0 ? FindRoot(store.table.data(), o) : Join(store.table.data(), f, o);
+                        }
+                    };
+                    for (std::int64_t xs = a; xs < b; xs += 48) {
+                        const std::int64_t xe = std::min<std::int64_t>(b, xs + 48);
+                        std::uint64_t covered = 0;
+                        if constexpr (c_bBehind) {
+                            // Reach [xs - 1, xe] (bits xs .. xe + 1).
+                            const std::int64_t len = xe - xs + 2;
+                            const std::uint64_t v = BitWindow(nb[0], xs, len);
+                            join(v & ~(v << 1), nl[0] + xs - 1);
+                            covered = (v | (v << 1) | (v >> 1)) & ((std::uint64_t(1) << len) - 1);
+                        }
+                        // Reach [xs + lo, xe - 1 + hi] of the other rows,
+                        // mostly covered or empty: looked at together first.
+                        constexpr std::size_t first = c_bBehind ? 1 : 0;
+                        std::uint64_t v[CRowSteps<N>::B::c_nNeighbors];
+                        std::uint64_t any = 0;
+                        for (std::size_t k = first; k < static_cast<std::size_t>(count); ++k) {
+                            v[k] = BitWindow(nb[k], xs + lo[k] + 1, xe - xs + hi[k] - lo[k]) & ~covered;
+                            any |= v[k];
+                        }
+                        if (any)
+                            for (std::size_t k = first; k < static_cast<std::size_t>(count); ++k)
+                                join(v[k] & ~(v[k] << 1), nl[k] + xs + lo[k]);
                     }
-                };
-                for (std::int64_t xs = a; xs < b; xs += 48) {
-                    const std::int64_t xe = std::min<std::int64_t>(b, xs + 48);
-                    std::uint64_t covered = 0;
-                    std::size_t k = 0;
-                    if (behind) {
-                        // Reach [xs - 1, xe] (bits xs .. xe + 1).
-                        const std::int64_t len = xe - xs + 2;
-                        const std::uint64_t v = BitWindow(nb[0], xs, len);
-                        join(v & ~(v << 1), nl[0] + xs - 1);
-                        covered = (v | (v << 1) | (v >> 1)) & ((std::uint64_t(1) << len) - 1);
-                        k = 1;
+                    if (f == 0) {
+                        if (counter == c_nMaxLabel)
+                            throw TELV::CException(
+                                TELV_EXLOC0(overflowFunction.c_str()),
+                                TELV::CString("Label number overflow - more than %1 (temporary) labels found.")
+                                    .Arg(static_cast<std::int64_t>(c_nMaxLabel)));
+                        f = ++counter;
+                        store.table.push_back(f);
                     }
-                    for (; k < used; ++k) {
-                        // Reach [xs + lo, xe - 1 + hi].
-                        const std::int64_t s = xs + lo[k] + 1, len = xe - xs + hi[k] - lo[k];
-                        const std::uint64_t v = BitWindow(nb[k], s, len) & ~covered;
-                        join(v & ~(v << 1), nl[k] + s - 1);
-                    }
+                    FillOver(lab, a, b, f);
+                    store.runs.push_back(f);
                 }
-                if (f == 0) {
-                    if (counter == c_nMaxLabel)
-                        throw TELV::CException(
-                            TELV_EXLOC0(overflowFunction.c_str()),
-                            TELV::CString("Label number overflow - more than %1 (temporary) labels found.")
-                                .Arg(static_cast<std::int64_t>(c_nMaxLabel)));
-                    f = ++counter;
-                    store.table.push_back(f);
-                }
-                FillOver(lab, a, b, f);
-                store.runs.push_back(f);
-            }
+            };
+            if (used == steps.nRows && behind)
+                scan(std::integral_constant<std::size_t, CRowSteps<N>::c_nRows>{}, std::true_type{});
+            else if (used == steps.nRows)
+                scan(std::integral_constant<std::size_t, CRowSteps<N>::c_nRows>{}, std::false_type{});
+            else if (behind)
+                scan(used, std::true_type{});
+            else
+                scan(used, std::false_type{});
         }
 }
 
@@ -286,6 +316,8 @@ void WriteRuns(TELV::CImage& output, const TELV::CImage& input, const std::vecto
     std::vector<std::int32_t> pos(static_cast<std::size_t>(g.X + 2));
     const unsigned char* const ibase = input.Buffer().Ptr();
     unsigned char* const obase = output.Buffer().Ptr();
+    // A label image larger than the caches bypasses them on the way out.
+    const bool stream = g.X * g.Y * g.Z >= (std::int64_t(8) << 20);
     std::vector<std::uint32_t> row(static_cast<std::size_t>(g.X + 8));
     std::size_t next = 0;
     for (std::int64_t z = 0; z < g.Z; ++z)
@@ -293,9 +325,9 @@ void WriteRuns(TELV::CImage& output, const TELV::CImage& input, const std::vecto
             RowBits<Phase>(ibase + y * gi.sy + z * gi.sz, gi.X, gi.sx, bits.data());
             const std::size_t nRuns = RowRuns(bits.data(), words, pos.data());
             unsigned char* out = obase + y * g.sy + z * g.sz;
-            if (g.sx == 4) {
+            if (g.sx == 4 && stream) {
                 // The row is put together in a buffer, each gap and run
-                // written over the end of the one before, and copied.
+                // written over the end of the one before, and streamed out.
                 std::int64_t x = 0;
                 for (std::size_t i = 0; i < nRuns; ++i) {
                     const std::uint32_t l = runLabels[next++];
@@ -304,7 +336,31 @@ void WriteRuns(TELV::CImage& output, const TELV::CImage& input, const std::vecto
                     x = pos[2 * i + 1];
                 }
                 FillOver(row.data(), x, g.X, 0);
-                std::memcpy(out, row.data(), static_cast<std::size_t>(g.X) * sizeof(std::uint32_t));
+                auto* o = reinterpret_cast<std::uint32_t*>(out);
+                std::int64_t j = 0;
+                for (; j < g.X && reinterpret_cast<std::uintptr_t>(o + j) % 16 != 0; ++j) o[j] = row[j];
+                for (; j + 4 <= g.X; j += 4)
+                    _mm_stream_si128(reinterpret_cast<__m128i*>(o + j),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data() + j)));
+                for (; j < g.X; ++j) o[j] = row[j];
+                continue;
+            }
+            if (g.sx == 4) {
+                // Each gap and run is written over the end of the one before;
+                // near the row's end exactly.
+                auto* o = reinterpret_cast<std::uint32_t*>(out);
+                auto fill = [&](std::int64_t a, std::int64_t b, std::uint32_t v) {
+                    if (b + 8 <= g.X) FillOver(o, a, b, v);
+                    else std::fill(o + a, o + b, v);
+                };
+                std::int64_t x = 0;
+                for (std::size_t i = 0; i < nRuns; ++i) {
+                    const std::uint32_t l = runLabels[next++];
+                    fill(x, pos[2 * i], 0);
+                    fill(pos[2 * i], pos[2 * i + 1], map ? map[l] : l + offset);
+                    x = pos[2 * i + 1];
+                }
+                std::fill(o + x, o + g.X, 0u);
                 continue;
             }
             for (std::int64_t x = 0; x < g.X; ++x) *reinterpret_cast<std::uint32_t*>(out + x * g.sx) = 0;
@@ -315,6 +371,7 @@ void WriteRuns(TELV::CImage& output, const TELV::CImage& input, const std::vecto
                     *reinterpret_cast<std::uint32_t*>(out + x * g.sx) = v;
             }
         }
+    if (stream) _mm_sfence();
 }
 
 }  // namespace

@@ -9,11 +9,13 @@
 // phase and 1 to n on its components, numbered in the raster order (z, y, x)
 // of their first pixel; the result is n.
 //
-// One raster pass hands out provisional labels and joins the labels that
-// meet in a flat union-find table whose roots are always the smallest label
-// of their set; the roots are then numbered densely in ascending order and a
-// second pass rewrites the image. A pixel whose left neighbour is in the
-// phase looks only at those earlier neighbours that the left one cannot see.
+// One raster pass over the runs of the phase along x hands out provisional
+// labels and joins the labels that meet in a flat union-find table whose
+// roots are always the smallest label of their set; the roots are then
+// numbered densely in ascending order and the image is written once, run by
+// run. A run finds the runs it touches in the earlier rows through their bit
+// sets (one pixel of each stretch of the phase in its reach) and a ring of
+// per-pixel provisional labels of the recent rows.
 // Instances for the eight neighbourhoods are compiled into the library.
 #pragma once
 
