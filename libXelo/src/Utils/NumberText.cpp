@@ -204,8 +204,7 @@ void SixDigitsOfBlock(const double* values, std::size_t count, std::uint32_t* di
 // so take the exact path.
 struct StFloatScale {
     double threshold;
-    double scaleLow;
-    double scaleHigh;
+    double scale[2];  // 10^(5 - x0), 10^(4 - x0)
     int x0;
 };
 
@@ -224,9 +223,9 @@ const StFloatScale* FloatScales() {
         for (int e = 0; e < 256; ++e) {
             const int x0 = ((e - 127) * 78913) >> 18;
             if (e == 0 || e == 255)
-                table[e] = {nan, nan, nan, x0};
+                table[e] = {nan, {nan, nan}, x0};
             else
-                table[e] = {PowerOfTen(x0 + 1), PowerOfTen(5 - x0), PowerOfTen(4 - x0), x0};
+                table[e] = {PowerOfTen(x0 + 1), {PowerOfTen(5 - x0), PowerOfTen(4 - x0)}, x0};
         }
         return table;
     }();
@@ -239,8 +238,10 @@ void SixDigitsOfBlock(const float* values, std::size_t count, std::uint32_t* dig
         const std::uint32_t bits = std::bit_cast<std::uint32_t>(values[i]) & 0x7FFFFFFFu;
         const StFloatScale& scale = scales[bits >> 23];
         const double a = std::bit_cast<float>(bits);
-        const bool high = a >= scale.threshold;
-        const double s = a * (high ? scale.scaleHigh : scale.scaleLow);
+        // An indexed load, not a branch: within one binary exponent the
+        // side of the power of ten is as random as the data.
+        const int high = a >= scale.threshold ? 1 : 0;
+        const double s = a * scale.scale[high];
         const double shifted = s + c_roundShift;
         const std::int64_t rounded = static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(shifted) -
                                                                std::bit_cast<std::uint64_t>(c_roundShift));
@@ -250,7 +251,7 @@ void SixDigitsOfBlock(const float* values, std::size_t count, std::uint32_t* dig
         const std::uint32_t n = carry ? 100000u : static_cast<std::uint32_t>(rounded);
         const bool exact = std::fabs(off) <= 0.499999 && static_cast<std::uint64_t>(rounded - 100000) <= 900000;
         digits[i] = exact ? n : 0;
-        exponents[i] = scale.x0 + (high ? 1 : 0) + (carry ? 1 : 0);
+        exponents[i] = scale.x0 + high + (carry ? 1 : 0);
     }
 }
 
