@@ -155,6 +155,18 @@ TEST(XeloCsvImage, FloatLinesAcrossBlocksStridesAndOpenLines) {
     writer.CsvStream() << "first";
     writer << image;
     EXPECT_EQ(out.str(), "\"first\";" + all + "\n");
+
+    // The same values in a contiguous image (whole rows formatted in place).
+    TELV::CImage dense(TELV::IMAGE_GREY_F, size);
+    ASSERT_EQ(dense.Stride().x, 4);
+    Fill(dense, values);
+    EXPECT_EQ(Write(dense), all + "\n");
+    EXPECT_EQ(Write(dense, {0}), foreground + "\n");
+    std::ostringstream denseOut;
+    CCsvOStreamImage denseWriter(denseOut, v, s);
+    denseWriter.CsvStream() << "first";
+    denseWriter << dense;
+    EXPECT_EQ(denseOut.str(), "\"first\";" + all + "\n");
 }
 
 TEST(XeloCsvImage, StreamFormatIsKeptOnTheSlowPath) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <complex>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <locale>
@@ -560,6 +561,7 @@ void StreamFloatPixels(CCsvOStream& csv, const TELV::CImage& image, bool include
     CLineBuffer line(csv.Stream());
     float block[CLineBuffer::c_nBlock];
     std::size_t used = 0;
+    const bool contiguous = stride.x == static_cast<std::int64_t>(sizeof(float));
     auto put = [&] {
         line.PutFloats(block, used, delimiter, first);
         first = false;
@@ -570,6 +572,19 @@ void StreamFloatPixels(CCsvOStream& csv, const TELV::CImage& image, bool include
         for (std::uint32_t y = 0; y < ny; ++y) {
             const unsigned char* row = base + static_cast<std::int64_t>(z) * stride.z +
                                        static_cast<std::int64_t>(y) * stride.y;
+            if (includeBackground && contiguous &&
+                reinterpret_cast<std::uintptr_t>(row) % alignof(float) == 0) {
+                // A whole row of aligned floats is formatted in place.
+                const float* values = reinterpret_cast<const float*>(row);
+                for (std::uint32_t x = 0; x < nx; x += CLineBuffer::c_nBlock) {
+                    if (used != 0) put();
+                    const std::size_t count = std::min<std::size_t>(CLineBuffer::c_nBlock, nx - x);
+                    line.PutFloats(values + x, count, delimiter, first);
+                    first = false;
+                    wrote = true;
+                }
+                continue;
+            }
             for (std::uint32_t x = 0; x < nx; ++x) {
                 const float v = Read<float>(row + static_cast<std::int64_t>(x) * stride.x);
                 if (v == 0.0f && !includeBackground) continue;
