@@ -1,7 +1,10 @@
 // The image writer and the column writers.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iomanip>
@@ -116,6 +119,54 @@ TEST(XeloCsvImage, StridesAndTheOrderOfTheAxes) {
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 3; ++x) memory[static_cast<std::size_t>((x * 2 + y * 10 + z * 30) / 2)] = value++;
     EXPECT_EQ(Write(image), "1;2;3;4;5;6;7;8;9;10;11;12\n");
+}
+
+TEST(XeloCsvImage, FloatLinesAcrossBlocksStridesAndOpenLines) {
+    // A strided float volume of more values than one formatting block holds,
+    // with zeros of both signs, NaN, infinities, subnormals and halfway
+    // values; each line checked against std::to_chars value by value, with
+    // and without the background, and after a cell already on the line.
+    const TELV::CSize size(301, 3, 2);
+    const TELV::CSize stride(8, 8 * 310, 8 * 310 * 4);
+    std::vector<float> memory(310 * 4 * 2 * 2, 12345.0f);
+    TELV::CImage image(TELV::IMAGE_GREY_F, size, memory.data(), nullptr, nullptr, stride);
+    std::mt19937 random(30);
+    const float specials[] = {0.0f, -0.0f, std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::denorm_min(),
+                              1234565.0f, 0.000125f, 999999.5f, 1e-5f, 123456.5f};
+    std::vector<float> values;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(size.x * size.y * size.z); ++i)
+        values.push_back(i % 7 == 0 ? specials[(i / 7) % 10] : std::bit_cast<float>(static_cast<std::uint32_t>(random())));
+    Fill(image, values);
+    auto text = [](float f) {
+        char buffer[64];
+        return std::string(buffer, std::to_chars(buffer, buffer + 64, static_cast<double>(f),
+                                                 std::chars_format::general, 6).ptr);
+    };
+    std::string all, foreground;
+    for (float f : values) {
+        all += (all.empty() ? "" : ";") + text(f);
+        if (f != 0.0f) foreground += (foreground.empty() ? "" : ";") + text(f);
+    }
+    EXPECT_EQ(Write(image), all + "\n");
+    EXPECT_EQ(Write(image, {0}), foreground + "\n");
+    std::ostringstream out;
+    CCsvOStreamImage writer(out, v, s);
+    writer.CsvStream() << "first";
+    writer << image;
+    EXPECT_EQ(out.str(), "\"first\";" + all + "\n");
+
+    // The same values in a contiguous image (whole rows formatted in place).
+    TELV::CImage dense(TELV::IMAGE_GREY_F, size);
+    ASSERT_EQ(dense.Stride().x, 4);
+    Fill(dense, values);
+    EXPECT_EQ(Write(dense), all + "\n");
+    EXPECT_EQ(Write(dense, {0}), foreground + "\n");
+    std::ostringstream denseOut;
+    CCsvOStreamImage denseWriter(denseOut, v, s);
+    denseWriter.CsvStream() << "first";
+    denseWriter << dense;
+    EXPECT_EQ(denseOut.str(), "\"first\";" + all + "\n");
 }
 
 TEST(XeloCsvImage, StreamFormatIsKeptOnTheSlowPath) {

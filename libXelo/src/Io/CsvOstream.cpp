@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <complex>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <locale>
@@ -506,6 +507,19 @@ public:
         m_nUsed = static_cast<std::size_t>(Impl::FormatDouble(m_pBuffer.get() + m_nUsed, value) - m_pBuffer.get());
         Check();
     }
+    // Up to c_nBlock values, each after the delimiter; without the first
+    // delimiter when the values open the line.
+    void PutFloats(const float* values, std::size_t count, char delimiter, bool atLineStart) {
+        char* start = m_pBuffer.get() + m_nUsed;
+        char* end = Impl::FormatFloats(start, values, count, delimiter);
+        if (atLineStart && end != start) {
+            std::memmove(start, start + 1, static_cast<std::size_t>(end - start - 1));
+            --end;
+        }
+        m_nUsed = static_cast<std::size_t>(end - m_pBuffer.get());
+        Check();
+    }
+    static constexpr std::size_t c_nBlock = 256;
     void Flush() {
         if (m_nUsed != 0) m_Stream.write(m_pBuffer.get(), static_cast<std::streamsize>(m_nUsed));
         m_nUsed = 0;
@@ -513,9 +527,10 @@ public:
 
 private:
     static constexpr std::size_t c_nCapacity = 1 << 20;
-    // Room beyond the capacity for what one call may add (a number of up to 32
-    // characters and a few single characters) before the next check.
-    static constexpr std::size_t c_nReserve = 256;
+    // Room beyond the capacity for what one call may add (a block of numbers
+    // of up to 32 characters each, or a few single characters) before the
+    // next check.
+    static constexpr std::size_t c_nReserve = 32 * c_nBlock + 256;
     void Check() {
         if (m_nUsed >= c_nCapacity) Flush();
     }
@@ -531,9 +546,67 @@ T Read(const unsigned char* p) {
     return value;
 }
 
+// The pixel line of a float image in the default number format: the values
+// gathered in blocks and formatted block by block.
+void StreamFloatPixels(CCsvOStream& csv, const TELV::CImage& image, bool includeBackground) {
+    const TELV::CSize& size = image.Size();
+    const TELV::CSize& stride = image.Stride();
+    const std::uint32_t nx = static_cast<std::uint32_t>(size.x);
+    const std::uint32_t ny = static_cast<std::uint32_t>(size.y);
+    const std::uint32_t nz = static_cast<std::uint32_t>(size.z);
+    const unsigned char* base = image.Access().Ptr();
+    const char delimiter = csv.ValueDelimiter();
+    bool first = csv.AtLineStart();
+    bool wrote = false;
+    CLineBuffer line(csv.Stream());
+    float block[CLineBuffer::c_nBlock];
+    std::size_t used = 0;
+    const bool contiguous = stride.x == static_cast<std::int64_t>(sizeof(float));
+    auto put = [&] {
+        line.PutFloats(block, used, delimiter, first);
+        first = false;
+        wrote = true;
+        used = 0;
+    };
+    for (std::uint32_t z = 0; z < nz; ++z) {
+        for (std::uint32_t y = 0; y < ny; ++y) {
+            const unsigned char* row = base + static_cast<std::int64_t>(z) * stride.z +
+                                       static_cast<std::int64_t>(y) * stride.y;
+            if (includeBackground && contiguous &&
+                reinterpret_cast<std::uintptr_t>(row) % alignof(float) == 0) {
+                // A whole row of aligned floats is formatted in place.
+                const float* values = reinterpret_cast<const float*>(row);
+                for (std::uint32_t x = 0; x < nx; x += CLineBuffer::c_nBlock) {
+                    if (used != 0) put();
+                    const std::size_t count = std::min<std::size_t>(CLineBuffer::c_nBlock, nx - x);
+                    line.PutFloats(values + x, count, delimiter, first);
+                    first = false;
+                    wrote = true;
+                }
+                continue;
+            }
+            for (std::uint32_t x = 0; x < nx; ++x) {
+                const float v = Read<float>(row + static_cast<std::int64_t>(x) * stride.x);
+                if (v == 0.0f && !includeBackground) continue;
+                block[used++] = v;
+                if (used == CLineBuffer::c_nBlock) put();
+            }
+        }
+    }
+    if (used != 0) put();
+    line.Flush();
+    if (wrote) csv.SetAtLineStart(false);
+}
+
 // The pixel line of the scalar types, T the sample type.
 template <class T>
 void StreamScalarPixels(CCsvOStream& csv, const TELV::CImage& image, bool includeBackground) {
+    if constexpr (std::is_same_v<T, float>) {
+        if (Impl::HasDefaultNumberFormat(csv.Stream())) {
+            StreamFloatPixels(csv, image, includeBackground);
+            return;
+        }
+    }
     constexpr bool floating = std::is_floating_point_v<T>;
     const TELV::CSize& size = image.Size();
     const TELV::CSize& stride = image.Stride();

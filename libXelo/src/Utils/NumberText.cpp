@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include <bit>
+#include <charconv>
+#include <limits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -52,6 +54,13 @@ namespace {
 constexpr double c_pow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// The powers 10^-17 .. 10^27 (nearest doubles), 10^(x + 1) at index x + 18.
+constexpr double c_pow10Above[45] = {
+    1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2,
+    1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
+    1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21, 1e22, 1e23, 1e24, 1e25, 1e26, 1e27};
+constexpr double c_roundShift = 6755399441055744.0;  // 1.5 * 2^52
+
 // "00" .. "99".
 constexpr char c_pairs[201] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -69,79 +78,80 @@ char* PutExponent(char* p, int x) {
 }
 }  // namespace
 
+namespace {
+
 // Six significant digits as %g writes them: the value rounded to six digits
 // n (100000 <= n < 1000000) with decimal exponent x, then fixed notation for
 // -4 <= x < 6 and exponent notation otherwise, trailing zeros dropped. The
 // scaling is one correctly rounded multiplication or division by an exact
 // power of ten, so its error stays far below the distance to a tie that is
 // required before the rounding is trusted.
-char* FormatDoubleFast(char* first, double value) {
-    char* p = first;
-    if (value == 0.0) {
-        if (std::signbit(value)) *p++ = '-';
-        *p++ = '0';
-        return p;
-    }
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-    const double a = std::bit_cast<double>(bits & 0x7FFFFFFFFFFFFFFFull);
-    if (!(a >= 1e-17 && a < 1e27)) return nullptr;
-    // floor(log10(2^(e - 1))) for the binary exponent e: the decimal exponent or one below it.
-    const int e2 = static_cast<int>((bits >> 52) & 0x7FF) - 1022;
+//
+// The digits n and the exponent x of a non-zero |value|; false where the
+// integer arithmetic would not be exact: NaN, infinities, magnitudes outside
+// [1e-17, 1e27) and values within a rounding error of a tie.
+[[gnu::always_inline]] inline bool SixDigits(double value, std::uint32_t& digits, int& exponent) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value) & 0x7FFFFFFFFFFFFFFFull;
+    const double a = std::bit_cast<double>(bits);
+    if (!(a >= 1e-17 && a < 1e27)) return false;
+    // floor(log10(2^(e - 1))) for the binary exponent e is the decimal
+    // exponent or one below it; one comparison with the power of ten above
+    // settles it (a comparison with an inexact negative power can be off for
+    // a value next to that power, which the range checks below catch).
+    const int e2 = static_cast<int>(bits >> 52) - 1022;
     int x = ((e2 - 1) * 78913) >> 18;
-    std::uint32_t n = 0;
-    for (int attempt = 0;; ++attempt) {
-        if (attempt == 3) return nullptr;
-        const int k = 5 - x;
-        if (k > 22 || k < -22) return nullptr;
-        const double s = k >= 0 ? a * c_pow10[k] : a / c_pow10[-k];
-        // To the nearest integer (s is positive and below 10^7); a value
-        // this close to halfway is left to the exact path.
-        const std::int64_t rounded = std::llrint(s);
-        const double off = s - static_cast<double>(rounded);
-        if (off > 0.499999 || off < -0.499999) return nullptr;
-        if (rounded >= 1000000) {
-            ++x;
-            continue;
-        }
-        if (rounded < 100000) {
-            --x;
-            continue;
-        }
-        n = static_cast<std::uint32_t>(rounded);
-        break;
+    x += a >= c_pow10Above[x + 18] ? 1 : 0;
+    const int k = 5 - x;
+    if (k > 22 || k < -22) return false;
+    const double s = k >= 0 ? a * c_pow10[k] : a / c_pow10[-k];
+    // To the nearest integer by adding 1.5 * 2^52 (s is positive and below
+    // 10^7, so the sum's last bits are the integer); a value this close to
+    // halfway is left to the exact path.
+    const double shifted = s + c_roundShift;
+    const std::int64_t rounded = static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(shifted) -
+                                                           std::bit_cast<std::uint64_t>(c_roundShift));
+    const double off = s - (shifted - c_roundShift);
+    if (std::fabs(off) > 0.499999) return false;
+    if (rounded >= 100000 && rounded < 1000000) {
+        digits = static_cast<std::uint32_t>(rounded);
+    } else if (rounded == 1000000) {
+        // Rounded up to the next power of ten.
+        digits = 100000;
+        ++x;
+    } else {
+        return false;
     }
+    exponent = x;
+    return true;
+}
+
+// The text of (negative ? -1 : 1) * n * 10^(x - 5); writes up to 24
+// characters past p.
+[[gnu::always_inline]] inline char* PutSixDigits(char* p, bool negative, std::uint32_t n, int x) {
     // The six digits, two at a time, as the bytes of one register (the first
     // digit lowest, then '0' bytes); the position of the last digit kept
     // (trailing zeros are dropped).
-    const std::uint32_t hi = n / 10000, mid = (n / 100) % 100, lo = n % 100;
+    const std::uint32_t h100 = n / 100, hi = n / 10000, lo = n - h100 * 100, mid = h100 - hi * 100;
     auto pair = [](std::uint32_t v) {
         std::uint16_t two;
         std::memcpy(&two, c_pairs + 2 * v, 2);
         return static_cast<std::uint64_t>(two);
     };
     const std::uint64_t digits = pair(hi) | pair(mid) << 16 | pair(lo) << 32 | 0x3030ull << 48;
-    int last = 5;
-    if (lo == 0) {
-        last = 3;
-        if (mid == 0) last = hi % 10 == 0 ? 0 : 1;
-        else if (mid % 10 == 0) last = 2;
-    } else if (lo % 10 == 0) {
-        last = 4;
-    }
+    // The highest byte of the six digit values that is not zero (the first
+    // digit is never zero).
+    const int last = (63 - std::countl_zero((digits - 0x3030303030303030ull) & 0xFFFFFFFFFFFFull)) >> 3;
     *p = '-';
-    p += value < 0 ? 1 : 0;
-    // The callers' buffers hold 32 characters, so whole blocks of 8 may be
-    // written and the end set after.
+    p += negative ? 1 : 0;
+    // Whole blocks of 8 are written and the end set after.
     if (x >= 0 && x < 6) {
+        // The integer digits, a point and the fraction digits; the point
+        // and fraction count only when a digit after the point is kept.
         std::memcpy(p, &digits, 8);
-        p += x + 1;
-        if (last > x) {
-            *p = '.';
-            const std::uint64_t fraction = digits >> (8 * (x + 1));
-            std::memcpy(p + 1, &fraction, 8);
-            p += 1 + last - x;
-        }
-        return p;
+        p[x + 1] = '.';
+        const std::uint64_t fraction = digits >> (8 * (x + 1));
+        std::memcpy(p + x + 2, &fraction, 8);
+        return p + (last > x ? last + 2 : x + 1);
     }
     if (x < 0 && x >= -4) {
         std::memcpy(p, "0.000000", 8);
@@ -158,6 +168,126 @@ char* FormatDoubleFast(char* first, double value) {
     }
     *p++ = 'e';
     return PutExponent(p, x);
+}
+
+}  // namespace
+
+char* FormatDoubleFast(char* first, double value) {
+    char* p = first;
+    if (value == 0.0) {
+        if (std::signbit(value)) *p++ = '-';
+        *p++ = '0';
+        return p;
+    }
+    std::uint32_t n;
+    int x;
+    if (!SixDigits(value, n, x)) return nullptr;
+    return PutSixDigits(p, value < 0, n, x);
+}
+
+namespace {
+
+// The first pass over a block of doubles: digits 0 marks zero and the cases
+// of the exact path.
+void SixDigitsOfBlock(const double* values, std::size_t count, std::uint32_t* digits, int* exponents) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (!SixDigits(values[i], digits[i], exponents[i])) digits[i] = 0;
+}
+
+// The scaling of a float by its binary exponent: a float a of biased
+// exponent e lies in [2^(e - 127), 2^(e - 126)), so its decimal exponent is
+// x0 = floor(log10(2^(e - 127))) or x0 + 1, the latter when a >= 10^(x0 + 1).
+// The scale factors 10^(5 - x0) and 10^(4 - x0) are the nearest doubles:
+// their error and that of the product stay below 3e-10 of the six-digit
+// integer, far inside the distance from a tie required below. Zero and
+// subnormal floats (e = 0), infinities and NaN (e = 255) get NaN factors and
+// so take the exact path.
+struct StFloatScale {
+    double threshold;
+    double scale[2];  // 10^(5 - x0), 10^(4 - x0)
+    int x0;
+};
+
+double PowerOfTen(int exponent) {
+    char text[8] = "1e";
+    char* end = std::to_chars(text + 2, text + sizeof text, exponent).ptr;
+    double value = 0.0;
+    std::from_chars(text, end, value);
+    return value;
+}
+
+const StFloatScale* FloatScales() {
+    static const auto* const s_table = [] {
+        auto* table = new StFloatScale[256];
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        for (int e = 0; e < 256; ++e) {
+            const int x0 = ((e - 127) * 78913) >> 18;
+            if (e == 0 || e == 255)
+                table[e] = {nan, {nan, nan}, x0};
+            else
+                table[e] = {PowerOfTen(x0 + 1), {PowerOfTen(5 - x0), PowerOfTen(4 - x0)}, x0};
+        }
+        return table;
+    }();
+    return s_table;
+}
+
+void SixDigitsOfBlock(const float* values, std::size_t count, std::uint32_t* digits, int* exponents) {
+    const StFloatScale* scales = FloatScales();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t bits = std::bit_cast<std::uint32_t>(values[i]) & 0x7FFFFFFFu;
+        const StFloatScale& scale = scales[bits >> 23];
+        const double a = std::bit_cast<float>(bits);
+        // An indexed load, not a branch: within one binary exponent the
+        // side of the power of ten is as random as the data.
+        const int high = a >= scale.threshold ? 1 : 0;
+        const double s = a * scale.scale[high];
+        const double shifted = s + c_roundShift;
+        const std::int64_t rounded = static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(shifted) -
+                                                               std::bit_cast<std::uint64_t>(c_roundShift));
+        const double off = s - (shifted - c_roundShift);
+        // Rounded up to the next power of ten: 100000 one exponent higher.
+        const bool carry = rounded == 1000000;
+        const std::uint32_t n = carry ? 100000u : static_cast<std::uint32_t>(rounded);
+        const bool exact = std::fabs(off) <= 0.499999 && static_cast<std::uint64_t>(rounded - 100000) <= 900000;
+        digits[i] = exact ? n : 0;
+        exponents[i] = scale.x0 + high + (carry ? 1 : 0);
+    }
+}
+
+// Two passes over blocks: first the digits and exponents of every value
+// (independent of each other, so the processor overlaps them), then the
+// texts. One pass would chain each value's long computation to the position
+// of the next text.
+template <class T>
+char* FormatBlock(char* first, const T* values, std::size_t count, char delimiter) {
+    constexpr std::size_t c_nBlock = 128;
+    std::uint32_t digits[c_nBlock];
+    int exponents[c_nBlock];
+    char* p = first;
+    for (std::size_t start = 0; start < count; start += c_nBlock) {
+        const std::size_t n = count - start < c_nBlock ? count - start : c_nBlock;
+        const T* block = values + start;
+        SixDigitsOfBlock(block, n, digits, exponents);
+        for (std::size_t i = 0; i < n; ++i) {
+            *p++ = delimiter;
+            if (digits[i] != 0)
+                p = PutSixDigits(p, block[i] < 0, digits[i], exponents[i]);
+            else
+                p = FormatDouble(p, static_cast<double>(block[i]));
+        }
+    }
+    return p;
+}
+
+}  // namespace
+
+char* FormatDoubles(char* first, const double* values, std::size_t count, char delimiter) {
+    return FormatBlock(first, values, count, delimiter);
+}
+
+char* FormatFloats(char* first, const float* values, std::size_t count, char delimiter) {
+    return FormatBlock(first, values, count, delimiter);
 }
 
 std::string NumberText(double value) {

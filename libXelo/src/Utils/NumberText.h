@@ -9,6 +9,7 @@
 #pragma once
 
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -59,6 +60,11 @@ inline char* FormatDouble(char* first, double value) {
     if (char* end = FormatDoubleFast(first, value)) return end;
     return std::to_chars(first, first + 32, value, std::chars_format::general, 6).ptr;
 }
+
+// The texts of count values, each after the delimiter (";1;2.5;..."), as
+// FormatDouble writes them. The buffer must hold 32 chars per value.
+char* FormatDoubles(char* first, const double* values, std::size_t count, char delimiter);
+char* FormatFloats(char* first, const float* values, std::size_t count, char delimiter);
 
 // The number at the start of a text as atof reads it (blanks skipped, an
 // optional sign, the longest number that follows), always with '.' as the
