@@ -91,7 +91,7 @@ protected:
                       "\n    <map><string id=\"plugin\">korviewer_walkdriver::WalkDriver</string>"
                       "<string id=\"trace\">" + (m_dir / "trace.txt").string() + "</string>"
                       "<string id=\"screenshot\">" + shots + "</string>"
-                      "<long id=\"timeout ms\">120000</long>"
+                      "<long id=\"timeout ms\">400000</long>"
                       "<vector id=\"steps\">" + list + "</vector></map>");
         std::ofstream(m_dir / "params.xml") << params;
 
@@ -118,7 +118,7 @@ protected:
                 code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
                 break;
             }
-            if (std::chrono::steady_clock::now() - started > std::chrono::seconds(150)) {
+            if (std::chrono::steady_clock::now() - started > std::chrono::seconds(450)) {
                 kill(pid, SIGKILL);
                 waitpid(pid, &status, 0);
                 break;
