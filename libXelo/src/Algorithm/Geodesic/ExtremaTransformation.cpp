@@ -92,6 +92,44 @@ T HoleFillValue(const TELV::CImage& input) {
     return input.Type() == TELV::IMAGE_BINARY_FG ? T(1) : PixelMax<T>();
 }
 
+// The two ways of making R: with one depth h, or with the linear depth of a
+// (hmin, hmax) pair.
+template <class N, class T>
+struct CShiftMarker {
+    T h;
+    void operator()(TELV::CImage& r, const TELV::CImage& input, bool minima) const {
+        ShiftAndReconstruct<N, T>(r, input, h, minima);
+    }
+};
+
+template <class N, class T>
+struct CPairMarker {
+    T hmin;
+    T hmax;
+    void operator()(TELV::CImage& r, const TELV::CImage& input, bool minima) const {
+        PairReconstruct<N, T>(r, input, hmin, hmax, minima);
+    }
+};
+
+// Concave (minima): R - input; convex (maxima): input - R.
+template <class T, class Marker>
+void HDepth(TELV::CImage& output, const TELV::CImage& input, bool minima, const Marker& marker) {
+    TELV::CImage r = WorkImage(input);
+    marker(r, input, minima);
+    if (minima) Difference<T>(output, r, input);
+    else Difference<T>(output, input, r);
+}
+
+// Binary-foreground output: 1 where R differs from the input.
+template <class T, class Marker>
+void ChangedByReconstruction(TELV::CImage& output, const TELV::CImage& input, const std::string& function,
+                             bool minima, const Marker& marker) {
+    CheckBinaryOutput(output, input, function);
+    TELV::CImage r = WorkImage(input);
+    marker(r, input, minima);
+    Unequal<T>(output, input, r);
+}
+
 }  // namespace
 
 template <class N>
@@ -123,19 +161,15 @@ void CRegionalExtrema<N>::ExtractHoles(TELV::CImage& output, const TELV::CImage&
 template <class N>
 template <class T>
 void CRegionalExtrema<N>::GetRegionalMinima(TELV::CImage& output, const TELV::CImage& input) {
-    CheckBinaryOutput(output, input, TemplateFunctionText<N>("Xelo::CRegionalExtrema", "GetRegionalMinima"));
-    TELV::CImage r = WorkImage(input);
-    ShiftAndReconstruct<N, T>(r, input, T(1), true);
-    Unequal<T>(output, r, input);
+    ChangedByReconstruction<T>(output, input, TemplateFunctionText<N>("Xelo::CRegionalExtrema", "GetRegionalMinima"),
+                               true, CShiftMarker<N, T>{T(1)});
 }
 
 template <class N>
 template <class T>
 void CRegionalExtrema<N>::GetRegionalMaxima(TELV::CImage& output, const TELV::CImage& input) {
-    CheckBinaryOutput(output, input, TemplateFunctionText<N>("Xelo::CRegionalExtrema", "GetRegionalMaxima"));
-    TELV::CImage r = WorkImage(input);
-    ShiftAndReconstruct<N, T>(r, input, T(1), false);
-    Unequal<T>(output, r, input);
+    ChangedByReconstruction<T>(output, input, TemplateFunctionText<N>("Xelo::CRegionalExtrema", "GetRegionalMaxima"),
+                               false, CShiftMarker<N, T>{T(1)});
 }
 
 template <class N>
@@ -153,35 +187,27 @@ void CHExtrema<N>::GetHMaxima(TELV::CImage& output, const TELV::CImage& input, T
 template <class N>
 template <class T>
 void CHExtrema<N>::GetHConcave(TELV::CImage& output, const TELV::CImage& input, T h) {
-    TELV::CImage r = WorkImage(input);
-    ShiftAndReconstruct<N, T>(r, input, h, true);
-    Difference<T>(output, r, input);
+    HDepth<T>(output, input, true, CShiftMarker<N, T>{h});
 }
 
 template <class N>
 template <class T>
 void CHExtrema<N>::GetHConvex(TELV::CImage& output, const TELV::CImage& input, T h) {
-    TELV::CImage r = WorkImage(input);
-    ShiftAndReconstruct<N, T>(r, input, h, false);
-    Difference<T>(output, input, r);
+    HDepth<T>(output, input, false, CShiftMarker<N, T>{h});
 }
 
 template <class N>
 template <class T>
 void CHExtrema<N>::GetExtendedMinima(TELV::CImage& output, const TELV::CImage& input, T h) {
-    CheckBinaryOutput(output, input, TemplateFunctionText<N>("Xelo::CHExtrema", "GetExtendedMinima"));
-    TELV::CImage r = WorkImage(input);
-    ShiftAndReconstruct<N, T>(r, input, h, true);
-    Unequal<T>(output, input, r);
+    ChangedByReconstruction<T>(output, input, TemplateFunctionText<N>("Xelo::CHExtrema", "GetExtendedMinima"), true,
+                               CShiftMarker<N, T>{h});
 }
 
 template <class N>
 template <class T>
 void CHExtrema<N>::GetExtendedMaxima(TELV::CImage& output, const TELV::CImage& input, T h) {
-    CheckBinaryOutput(output, input, TemplateFunctionText<N>("Xelo::CHExtrema", "GetExtendedMaxima"));
-    TELV::CImage r = WorkImage(input);
-    ShiftAndReconstruct<N, T>(r, input, h, false);
-    Unequal<T>(output, input, r);
+    ChangedByReconstruction<T>(output, input, TemplateFunctionText<N>("Xelo::CHExtrema", "GetExtendedMaxima"), false,
+                               CShiftMarker<N, T>{h});
 }
 
 template <class N>
@@ -199,35 +225,27 @@ void CHExtrema<N>::GetHMaxima(TELV::CImage& output, const TELV::CImage& input, T
 template <class N>
 template <class T>
 void CHExtrema<N>::GetHConcave(TELV::CImage& output, const TELV::CImage& input, T hmin, T hmax) {
-    TELV::CImage r = WorkImage(input);
-    PairReconstruct<N, T>(r, input, hmin, hmax, true);
-    Difference<T>(output, r, input);
+    HDepth<T>(output, input, true, CPairMarker<N, T>{hmin, hmax});
 }
 
 template <class N>
 template <class T>
 void CHExtrema<N>::GetHConvex(TELV::CImage& output, const TELV::CImage& input, T hmin, T hmax) {
-    TELV::CImage r = WorkImage(input);
-    PairReconstruct<N, T>(r, input, hmin, hmax, false);
-    Difference<T>(output, input, r);
+    HDepth<T>(output, input, false, CPairMarker<N, T>{hmin, hmax});
 }
 
 template <class N>
 template <class T>
 void CHExtrema<N>::GetExtendedMinima(TELV::CImage& output, const TELV::CImage& input, T hmin, T hmax) {
-    CheckBinaryOutput(output, input, TemplateFunctionText<N>("Xelo::CHExtrema", "GetExtendedMinima"));
-    TELV::CImage r = WorkImage(input);
-    PairReconstruct<N, T>(r, input, hmin, hmax, true);
-    Unequal<T>(output, input, r);
+    ChangedByReconstruction<T>(output, input, TemplateFunctionText<N>("Xelo::CHExtrema", "GetExtendedMinima"), true,
+                               CPairMarker<N, T>{hmin, hmax});
 }
 
 template <class N>
 template <class T>
 void CHExtrema<N>::GetExtendedMaxima(TELV::CImage& output, const TELV::CImage& input, T hmin, T hmax) {
-    CheckBinaryOutput(output, input, TemplateFunctionText<N>("Xelo::CHExtrema", "GetExtendedMaxima"));
-    TELV::CImage r = WorkImage(input);
-    PairReconstruct<N, T>(r, input, hmin, hmax, false);
-    Unequal<T>(output, input, r);
+    ChangedByReconstruction<T>(output, input, TemplateFunctionText<N>("Xelo::CHExtrema", "GetExtendedMaxima"), false,
+                               CPairMarker<N, T>{hmin, hmax});
 }
 
 #define XELO_EXTREMA_INSTANCE(N, T)                                                                        \
