@@ -25,6 +25,8 @@
 #include "korlib2image/ImageIO/FormatHelpers.h"
 #include "korlib2image/ImageIO/GzStream.h"
 
+#include "BenchFiles.h"
+
 using namespace TELV;
 
 namespace {
@@ -32,16 +34,12 @@ namespace {
 constexpr int c_n = 512;
 
 struct Fixture {
-    std::string dir;
+    imagebench::CScratchDir scratch{"pexabench"};
+    std::string dir = scratch.path;
     std::unique_ptr<CImage> volume;
-    std::string plain, gz;
+    std::string plain = dir + "/v.pexa", gz = dir + "/v.pexa.gz";
 
     Fixture() {
-        const char* t = std::getenv("TMPDIR");
-        dir = std::string(t && *t ? t : "/tmp") + "/pexabench-" + std::to_string(::getpid());
-        std::filesystem::create_directories(dir);
-        plain = dir + "/v.pexa";
-        gz = dir + "/v.pexa.gz";
         // A smooth volume with noise: what a reconstruction looks like, and
         // compressible the way such data is.
         volume = std::make_unique<CImage>(IMAGE_GREY_16, CSize(c_n, c_n, c_n));
@@ -53,10 +51,6 @@ struct Fixture {
                     *p++ = static_cast<std::uint16_t>(20000 + 30 * ((x + y + z) % 512) + (rng() & 63));
         CImageIO::Save(plain.c_str(), *volume);
         CImageIO::Save(gz.c_str(), *volume);
-    }
-    ~Fixture() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 };
 
@@ -82,20 +76,22 @@ void BM_ReadPlainFile(benchmark::State& state) {
 // The same read into fresh memory of the volume's size, as every load must
 // fill an image it has just allocated (with the huge-page advice the loader
 // gives).
+void ReadIntoNewMemory(const std::string& path) {
+    CImage img(IMAGE_GREY_16, CSize(c_n, c_n, c_n));
+    Impl::AdviseHugePages(img.Buffer().Ptr(), img.Buffer().Size());
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    unsigned char* p = img.Buffer().Ptr();
+    size_t got = 0;
+    for (ssize_t n; got < img.Buffer().Size() &&
+                    (n = ::read(fd, p + got, std::min<size_t>(1 << 24, img.Buffer().Size() - got))) > 0;)
+        got += static_cast<size_t>(n);
+    ::close(fd);
+    benchmark::DoNotOptimize(p);
+}
+
 void BM_ReadPlainFileIntoNewMemory(benchmark::State& state) {
     Data();
-    for (auto _ : state) {
-        CImage img(IMAGE_GREY_16, CSize(c_n, c_n, c_n));
-        Impl::AdviseHugePages(img.Buffer().Ptr(), img.Buffer().Size());
-        const int fd = ::open(Data().plain.c_str(), O_RDONLY);
-        unsigned char* p = img.Buffer().Ptr();
-        size_t got = 0;
-        for (ssize_t n; got < img.Buffer().Size() &&
-                        (n = ::read(fd, p + got, std::min<size_t>(1 << 24, img.Buffer().Size() - got))) > 0;)
-            got += static_cast<size_t>(n);
-        ::close(fd);
-        benchmark::DoNotOptimize(p);
-    }
+    for (auto _ : state) ReadIntoNewMemory(Data().plain);
     state.SetBytesProcessed(state.iterations() * c_bytes);
 }
 
@@ -158,19 +154,6 @@ void Evict(const std::string& path) {
     ::close(fd);
 }
 
-void ReadIntoNewMemory(const std::string& path) {
-    CImage img(IMAGE_GREY_16, CSize(c_n, c_n, c_n));
-    Impl::AdviseHugePages(img.Buffer().Ptr(), img.Buffer().Size());
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    unsigned char* p = img.Buffer().Ptr();
-    size_t got = 0;
-    for (ssize_t n; got < img.Buffer().Size() &&
-                    (n = ::read(fd, p + got, std::min<size_t>(1 << 24, img.Buffer().Size() - got))) > 0;)
-        got += static_cast<size_t>(n);
-    ::close(fd);
-    benchmark::DoNotOptimize(p);
-}
-
 void BM_ReadPlainFileIntoNewMemoryUncached(benchmark::State& state) {
     Data();
     for (auto _ : state) {
@@ -200,12 +183,7 @@ double NumpySeconds() {
         "/usr/bin/python3 -c 'import sys,time,numpy as np;t=time.perf_counter();"
         "a=np.fromfile(sys.argv[1],dtype=np.uint8);d=time.perf_counter()-t;print(d)' '" +
         Data().plain + "' 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    double seconds = -1;
-    if (std::fscanf(p, "%lf", &seconds) != 1) seconds = -1;
-    pclose(p);
-    return seconds;
+    return imagebench::PeerSeconds(cmd);
 }
 
 void BM_NumpyFromfile(benchmark::State& state) {
@@ -226,19 +204,15 @@ void BM_NumpyFromfile(benchmark::State& state) {
 // the read).
 void BM_LoadRatios(benchmark::State& state) {
     Data();
-    auto seconds = [](const auto& f) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    };
+    using imagebench::Seconds;
     for (auto _ : state) {
         double load = 1e9, read = 1e9, numpy = 1e9;
         for (int i = 0; i < 5; ++i) {
-            load = std::min(load, seconds([] {
+            load = std::min(load, Seconds([] {
                 std::unique_ptr<CImage> img(CImageIO::Load(Data().plain.c_str()));
                 benchmark::DoNotOptimize(img->Buffer().Ptr());
             }));
-            read = std::min(read, seconds([] { ReadIntoNewMemory(Data().plain); }));
+            read = std::min(read, Seconds([] { ReadIntoNewMemory(Data().plain); }));
             const double n = NumpySeconds();
             if (n < 0) {
                 state.SkipWithError("python3 with numpy is not available");

@@ -23,6 +23,8 @@
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/ImageIO/CImageIO.h"
 
+#include "BenchFiles.h"
+
 using namespace TELV;
 
 namespace {
@@ -30,22 +32,15 @@ namespace {
 constexpr int c_n = 512;
 
 struct Fixture {
-    std::string dir, path;
+    imagebench::CScratchDir scratch{"tiffbench"};
+    std::string dir = scratch.path, path = dir + "/stack.tif";
 
     Fixture() {
-        const char* t = std::getenv("TMPDIR");
-        dir = std::string(t && *t ? t : "/tmp") + "/tiffbench-" + std::to_string(::getpid());
-        std::filesystem::create_directories(dir);
-        path = dir + "/stack.tif";
         CImage volume(IMAGE_GREY_16, CSize(c_n, c_n, c_n));
         auto* p = reinterpret_cast<std::uint16_t*>(volume.Buffer().Ptr());
         std::mt19937 rng(1);
         for (std::int64_t i = 0; i < std::int64_t(c_n) * c_n * c_n; ++i) *p++ = static_cast<std::uint16_t>(rng());
         CImageIO::SaveTif(path.c_str(), volume);
-    }
-    ~Fixture() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 };
 
@@ -55,10 +50,10 @@ Fixture& TheFixture() {
 }
 
 double OurSeconds() {
-    const auto t0 = std::chrono::steady_clock::now();
-    std::unique_ptr<CImage> img(CImageIO::LoadTif(TheFixture().path.c_str()));
-    benchmark::DoNotOptimize(img->Buffer().Ptr());
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return imagebench::Seconds([] {
+        std::unique_ptr<CImage> img(CImageIO::LoadTif(TheFixture().path.c_str()));
+        benchmark::DoNotOptimize(img->Buffer().Ptr());
+    });
 }
 
 // The seconds tifffile takes to read the file once; a negative number when
@@ -68,12 +63,7 @@ double TifffileSeconds() {
         "/usr/bin/python3 -c 'import sys,time,tifffile;t=time.perf_counter();a=tifffile.imread(sys.argv[1]);"
         "d=time.perf_counter()-t;assert a.shape==(512,512,512);print(d)' '" +
         TheFixture().path + "' 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    double seconds = -1;
-    if (std::fscanf(p, "%lf", &seconds) != 1) seconds = -1;
-    pclose(p);
-    return seconds;
+    return imagebench::PeerSeconds(cmd);
 }
 
 void BM_LoadTif(benchmark::State& state) {
@@ -132,9 +122,7 @@ CImage& Volume() {
 
 double OurSaveSeconds() {
     const std::string out = TheFixture().dir + "/ours.tif";
-    const auto t0 = std::chrono::steady_clock::now();
-    CImageIO::SaveTif(out.c_str(), Volume());
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double s = imagebench::Seconds([&] { CImageIO::SaveTif(out.c_str(), Volume()); });
     std::filesystem::remove(out);
     return s;
 }
@@ -150,12 +138,7 @@ double TifffileSaveSeconds(bool sync) {
         "if sys.argv[3]==\"1\":\n fd=os.open(sys.argv[2],os.O_RDONLY);os.fsync(fd);os.close(fd)\n"
         "d=time.perf_counter()-t;os.remove(sys.argv[2]);print(d)' '" +
         TheFixture().path + "' '" + out + "' " + (sync ? "1" : "0") + " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    double seconds = -1;
-    if (std::fscanf(p, "%lf", &seconds) != 1) seconds = -1;
-    pclose(p);
-    return seconds;
+    return imagebench::PeerSeconds(cmd);
 }
 
 void BM_SaveTif(benchmark::State& state) {
