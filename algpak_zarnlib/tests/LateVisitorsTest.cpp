@@ -26,7 +26,11 @@
 #include "telvtest/RecordingProgress.h"
 #include "telvtest/StreamCapture.h"
 
+#include "SortSteps.h"
+
 using namespace TELV;
+using zarnsort::DType;
+using zarnsort::TypeOf;
 
 namespace {
 
@@ -260,22 +264,6 @@ TEST(DrawCircle, DiscsEqualNumpyInEverySlice) {
 }
 
 // ---- histogram and pixel sort ---------------------------------------------
-
-template <class T>
-const char* DType() {
-    if constexpr (std::is_same_v<T, unsigned char>) return "uint8";
-    if constexpr (std::is_same_v<T, unsigned short>) return "uint16";
-    if constexpr (std::is_same_v<T, unsigned int>) return "uint32";
-    return "float32";
-}
-
-template <class T>
-const IImage::CType& TypeOf() {
-    if constexpr (std::is_same_v<T, unsigned char>) return IMAGE_GREY_8;
-    if constexpr (std::is_same_v<T, unsigned short>) return IMAGE_GREY_16;
-    if constexpr (std::is_same_v<T, unsigned int>) return IMAGE_GREY_32;
-    return IMAGE_GREY_F;
-}
 
 template <class T>
 std::vector<T> SortValues(std::mt19937& rng, std::size_t n) {

@@ -17,7 +17,11 @@
 #include "telvtest/PixelImages.h"
 #include "telvtest/StreamCapture.h"
 
+#include "SortSteps.h"
+
 using namespace TELV;
+using zarnsort::DType;
+using zarnsort::TypeOf;
 
 namespace {
 
@@ -73,64 +77,17 @@ std::vector<T> RandomValues(std::mt19937& rng) {
     return v;
 }
 
-template <class T>
-const char* DType() {
-    if constexpr (std::is_same_v<T, unsigned char>) return "uint8";
-    if constexpr (std::is_same_v<T, unsigned short>) return "uint16";
-    if constexpr (std::is_same_v<T, unsigned int>) return "uint32";
-    return "float32";
-}
-
-template <class T>
-const IImage::CType& TypeOf() {
-    if constexpr (std::is_same_v<T, unsigned char>) return IMAGE_GREY_8;
-    if constexpr (std::is_same_v<T, unsigned short>) return IMAGE_GREY_16;
-    if constexpr (std::is_same_v<T, unsigned int>) return IMAGE_GREY_32;
-    return IMAGE_GREY_F;
-}
-
 // Sorts with the engine (histogram sort for 8/16 bit, value-count sort
 // otherwise), with or without seeds, and returns the raster indices.
 template <class T>
 std::vector<std::int64_t> EngineSort(const CImage& grey, const CImage* seeds) {
     std::vector<std::int16_t> x, y, z;
     std::vector<std::uint64_t> off;
-    CPointOperations ops;
     using S = unsigned short;
-    if constexpr (sizeof(T) <= 2 && std::is_integral_v<T>) {
-        std::vector<std::uint64_t> hist;
-        const std::uint64_t bins = sizeof(T) == 1 ? 256 : 65536;
-        if (seeds) {
-            CAnalyzerHistogramOnlyInUnlabeledRegions<T, S> h;
-            h.m_nBins = bins;
-            h.m_pHistogram = &hist;
-            Impl::VisitorHelper<0>::VisitImageData<const T, const S>(grey, *seeds, h, ops.Progress());
-            CDistributivePixelSortByHistogramOnlyInUnlabeledRegions<T, S, 3> s;
-            s.m_nPixels = h.m_nCount;
-            s.m_pHistogram = &hist;
-            s.m_pX = &x, s.m_pY = &y, s.m_pZ = &z, s.m_pOffsets = &off;
-            Impl::VisitorHelper<2>::VisitImageData<const T, const S>(grey, *seeds, s, ops.Progress());
-        } else {
-            visitors::CAnalyzerHistogram<T> h{bins, &hist};
-            Impl::VisitorHelper<0>::VisitImageData<const T>(grey, h, ops.Progress());
-            CDistributivePixelSortByHistogram<T, 3> s;
-            s.m_nPixels = grey.Size().Volume();
-            s.m_pHistogram = &hist;
-            s.m_pX = &x, s.m_pY = &y, s.m_pZ = &z, s.m_pOffsets = &off;
-            Impl::VisitorHelper<2>::VisitImageData<const T>(grey, s, ops.Progress());
-        }
-    } else if (seeds) {
-        CAnalyzerCountValuesOnlyInUnlabeledRegions<T, S> c;
-        Impl::VisitorHelper<0>::VisitImageData<const T, const S>(grey, *seeds, c, ops.Progress());
-        CDistributivePixelSortByValueCountOnlyInUnlabeledRegions<T, S, 3> s(c.m_nCount, &c.m_mapCounts, &x, &y, &z,
-                                                                           &off);
-        Impl::VisitorHelper<2>::VisitImageData<const T, const S>(grey, *seeds, s, ops.Progress());
-    } else {
-        visitors::CAnalyzerCountValues<T> c;
-        Impl::VisitorHelper<0>::VisitImageData<const T>(grey, c, ops.Progress());
-        CDistributivePixelSortByValueCount<T, 3> s(grey.Size().Volume(), &c.m_mapCounts, &x, &y, &z, &off);
-        Impl::VisitorHelper<2>::VisitImageData<const T>(grey, s, ops.Progress());
-    }
+    if constexpr (sizeof(T) <= 2 && std::is_integral_v<T>)
+        zarnsort::HistogramSort<T, S>(grey, seeds, x, y, z, off);
+    else
+        zarnsort::ValueCountSort<T, 3, S>(grey, seeds, x, y, z, off);
     EXPECT_EQ(off.back(), x.size());
     return Raster(x, y, z);
 }
@@ -181,9 +138,7 @@ TEST(SortOracleTest, SixteenBitBurstsKeepTheOrderOfEqualValues) {
     visitors::CAnalyzerHistogram<unsigned short> h{65536, &hist};
     Impl::VisitorHelper<0>::VisitImageData<const unsigned short>(*img, h, ops.Progress());
     CDistributivePixelSortByHistogram<unsigned short, 3> s;
-    s.m_nPixels = values.size();
-    s.m_pHistogram = &hist;
-    s.m_pX = &x, s.m_pY = &y, s.m_pZ = &z, s.m_pOffsets = &off;
+    zarnsort::Aim(s, values.size(), hist, x, y, z, off);
     // x alone carries the index here (1-D); 20000 fits a signed 16-bit coordinate.
     Impl::VisitorHelper<2>::VisitImageData<const unsigned short>(*img, s, ops.Progress());
     std::vector<std::int64_t> got(x.begin(), x.end());

@@ -18,9 +18,14 @@
 #include "telvtest/RecordingProgress.h"
 #include "telvtest/StreamCapture.h"
 
+#include "SortSteps.h"
+
 using namespace TELV;
-using I16 = std::vector<std::int16_t>;
-using U64 = std::vector<std::uint64_t>;
+using zarnsort::Aim;
+using zarnsort::HistogramSort;
+using zarnsort::I16;
+using zarnsort::U64;
+using zarnsort::ValueCountSort;
 
 namespace {
 
@@ -207,44 +212,6 @@ TEST_F(VisitorsTest, HistogramsResetAndCountOnlyUnlabelled) {
     EXPECT_EQ(hist[1], 1u);
 }
 
-namespace {
-
-// Runs histogram + sort as the watershed does; label image optional.
-template <class T, class L = unsigned char>
-void HistogramSort(CImage& grey, CImage* labels, I16& x, I16& y, I16& z, U64& offsets) {
-    U64 hist;
-    const std::uint64_t bins = sizeof(T) == 1 ? 256 : 65536;
-    CPointOperations ops;
-    if (labels) {
-        CAnalyzerHistogramOnlyInUnlabeledRegions<T, L> h;
-        h.m_nBins = bins;
-        h.m_pHistogram = &hist;
-        Impl::VisitorHelper<0>::VisitImageData<const T, const L>(grey, *labels, h, ops.Progress());
-        CDistributivePixelSortByHistogramOnlyInUnlabeledRegions<T, L, 3> s;
-        s.m_nPixels = h.m_nCount;
-        s.m_pHistogram = &hist;
-        s.m_pX = &x;
-        s.m_pY = &y;
-        s.m_pZ = &z;
-        s.m_pOffsets = &offsets;
-        Impl::VisitorHelper<2>::VisitImageData<const T, const L>(grey, *labels, s, ops.Progress());
-        EXPECT_TRUE(s.m_vFilled.empty());
-    } else {
-        visitors::CAnalyzerHistogram<T> h{bins, &hist};
-        Impl::VisitorHelper<0>::VisitImageData<const T>(grey, h, ops.Progress());
-        CDistributivePixelSortByHistogram<T, 3> s;
-        s.m_nPixels = grey.Size().Volume();
-        s.m_pHistogram = &hist;
-        s.m_pX = &x;
-        s.m_pY = &y;
-        s.m_pZ = &z;
-        s.m_pOffsets = &offsets;
-        Impl::VisitorHelper<2>::VisitImageData<const T>(grey, s, ops.Progress());
-    }
-}
-
-}  // namespace
-
 TEST_F(VisitorsTest, HistogramSortWorkedExamples) {
     // 3 x 2 x 1, lines (5, 3, 5) and (3, 5, 0).
     auto img = telvtest::MakeImage<std::uint8_t>(IMAGE_GREY_8, CSize(3, 2, 1), {5, 3, 5, 3, 5, 0});
@@ -292,40 +259,13 @@ TEST_F(VisitorsTest, HistogramSortTwoCoordinatesNeverWritesZ) {
     I16 x, y, z;
     U64 off;
     CDistributivePixelSortByHistogram<unsigned char, 2> s;
-    s.m_nPixels = 4;
-    s.m_pHistogram = &hist;
-    s.m_pX = &x;
-    s.m_pY = &y;
-    s.m_pZ = &z;
-    s.m_pOffsets = &off;
+    Aim(s, 4, hist, x, y, z, off);
     s.preprocess();
     s(1, 32766, 0, 5);
     EXPECT_EQ(x[1], 0);
     EXPECT_EQ(x[0], 32766);
     EXPECT_EQ(z, I16(4, 0));
 }
-
-namespace {
-
-template <class T, int N = 3, class S = unsigned char>
-void ValueCountSort(CImage& grey, CImage* seeds, I16& x, I16& y, I16& z, U64& offsets) {
-    CPointOperations ops;
-    if (seeds) {
-        CAnalyzerCountValuesOnlyInUnlabeledRegions<T, S> count;
-        Impl::VisitorHelper<0>::VisitImageData<const T, const S>(grey, *seeds, count, ops.Progress());
-        CDistributivePixelSortByValueCountOnlyInUnlabeledRegions<T, S, N> sort(count.m_nCount, &count.m_mapCounts,
-                                                                             &x, &y, &z, &offsets);
-        Impl::VisitorHelper<2>::VisitImageData<const T, const S>(grey, *seeds, sort, ops.Progress());
-    } else {
-        visitors::CAnalyzerCountValues<T> count;
-        Impl::VisitorHelper<0>::VisitImageData<const T>(grey, count, ops.Progress());
-        CDistributivePixelSortByValueCount<T, N> sort(grey.Size().Volume(), &count.m_mapCounts, &x, &y, &z,
-                                                      &offsets);
-        Impl::VisitorHelper<2>::VisitImageData<const T>(grey, sort, ops.Progress());
-    }
-}
-
-}  // namespace
 
 TEST_F(VisitorsTest, ValueCountSortWorkedExamples) {
     I16 x, y, z;
@@ -436,12 +376,7 @@ TEST_F(VisitorsTest, SharedInstancesServeInterfaceImages) {
     I16 x, y, z;
     U64 off;
     CDistributivePixelSortByHistogram<unsigned char, 2> s;
-    s.m_nPixels = 6;
-    s.m_pHistogram = &hist;
-    s.m_pX = &x;
-    s.m_pY = &y;
-    s.m_pZ = &z;
-    s.m_pOffsets = &off;
+    Aim(s, 6, hist, x, y, z, off);
     EXPECT_TRUE(Impl::VisitorHelper<2>::VisitImageData<const unsigned char>(grey, s, ops.Progress()));
     EXPECT_EQ(x, (I16{2, 1, 0, 0, 2, 1}));
 }
@@ -509,12 +444,7 @@ TEST_F(VisitorsTest, CancelledSortKeepsOffsetsAndZeroesTheRest) {
     I16 x, y, z;
     U64 off;
     CDistributivePixelSortByHistogram<unsigned short, 3> s;
-    s.m_nPixels = 9;
-    s.m_pHistogram = &hist;
-    s.m_pX = &x;
-    s.m_pY = &y;
-    s.m_pZ = &z;
-    s.m_pOffsets = &off;
+    Aim(s, 9, hist, x, y, z, off);
     telvtest::RecordingProgress rec;
     rec.CancelAfter(2);  // the first row is completed, the second never starts
     EXPECT_FALSE(Impl::VisitorHelper<2>::VisitImageData<const unsigned short>(*img, s, rec));
