@@ -6,6 +6,7 @@
 #include "korlib2core/Messaging/CMessage.h"
 #include "korlib2core/Messaging/INotifiable.h"
 #include "korlib2core/System/CException.h"
+#include "korlib2core/Value/ContainerHelpers.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValueVector.h"
@@ -402,11 +403,7 @@ void CValueContainerBase::StoreUnderPath(const CValue_Key& key, CValue* value, E
 bool CValueContainerBase::NamesEntryByPath(const CValue_Key& key) const {
     if (!key.IsValid() || key.IsNumeric() || std::strchr(key.ToString(), CValue_Path::DELIMITER) == nullptr)
         return false;
-    try {
-        return HasEntry(CValue_Path(key.ToString()));
-    } catch (CException&) {
-        return false;
-    }
+    return Impl::HasEntryAtPath(*this, key);
 }
 
 void CValueContainerBase::SetEntry(const CValue_Path& path, CValue* value, bool throwOnError, EnErrType* error) {
@@ -484,5 +481,34 @@ void CValueContainerBase::TryNotify(std::int32_t id, const CValue_Key& key) {
         throw CException(TELV_EXLOC0("TELV::CValueContainerBase::TryNotify"), "Unknown Exception caught!");
     }
 }
+
+namespace Impl {
+
+bool HasEntryAtPath(const CValueContainerBase& container, const CValue_Key& key) {
+    try {
+        return container.HasEntry(CValue_Path(key.ToString()));
+    } catch (CException&) {
+        return false;
+    }
+}
+
+void MergeEntry(CValueContainerBase& container, const CValue_Key& key, const CValue& value, CValue::EnTfOwnership mode,
+                bool overwrite) {
+    if (!container.HasEntry(key)) {
+        container.SetEntry(key, value.Clone(mode));
+        return;
+    }
+    CValue* existing = container.Entry(key, true);
+    const CValue::EnValType existingType = existing->GenericType();
+    const CValue::EnValType valueType = value.GenericType();
+    if (existingType == CValue::VALTYPE_MAP && valueType == CValue::VALTYPE_MAP)
+        existing->Map()->Copy(*value.Map(), mode, overwrite);
+    else if (existingType == CValue::VALTYPE_VECTOR && valueType == CValue::VALTYPE_VECTOR)
+        existing->Vector()->Copy(*value.Vector(), mode, overwrite);
+    else if (overwrite)
+        container.SetEntry(key, value.Clone(mode));
+}
+
+}  // namespace Impl
 
 }  // namespace TELV

@@ -11,6 +11,7 @@
 #include "korlib2core/Value/CValueLink.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/ContainerHelpers.h"
 
 namespace TELV {
 
@@ -113,14 +114,7 @@ bool CValueMap::HasEntry(const CValue_Key& key) const {
     CCriticalSectionGuard guard(*m_pLock);
     auto it = m_store.find(key);
     if (it != m_store.end()) return it->second->IsValid();
-    if (key.IsPath()) {
-        try {
-            return CValueContainerBase::HasEntry(CValue_Path(key.ToString()));
-        } catch (CException&) {
-            return false;
-        }
-    }
-    return false;
+    return key.IsPath() && Impl::HasEntryAtPath(*this, key);
 }
 
 void CValueMap::SetEntry(const CValue_Key& key, CValue* value) {
@@ -304,23 +298,8 @@ CValue& CValueMap::Copy(const CValue& source, EnTfOwnership mode, bool overwrite
     const CValueMap* from = source.Map();
     // A map merged into itself has nothing to add.
     if (from == this) return *this;
-    for (const_iterator it = from->begin(); it != from->end(); ++it) {
-        const CValue_Key& key = it.Key();
-        const CValue* value = it->second;
-        if (HasEntry(key)) {
-            CValue* existing = Entry(key, true);
-            const EnValType existingType = existing->GenericType();
-            const EnValType valueType = value->GenericType();
-            if (existingType == VALTYPE_MAP && valueType == VALTYPE_MAP)
-                existing->Map()->Copy(*value->Map(), mode, overwrite);
-            else if (existingType == VALTYPE_VECTOR && valueType == VALTYPE_VECTOR)
-                existing->Vector()->Copy(*value->Vector(), mode, overwrite);
-            else if (overwrite)
-                SetEntry(key, value->Clone(mode));
-        } else {
-            SetEntry(key, value->Clone(mode));
-        }
-    }
+    for (const_iterator it = from->begin(); it != from->end(); ++it)
+        Impl::MergeEntry(*this, it.Key(), *it->second, mode, overwrite);
     CopyMeta(source, mode, overwrite);
     return *this;
 }

@@ -7,6 +7,7 @@
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueLink.h"
 #include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/ContainerHelpers.h"
 
 namespace TELV {
 
@@ -97,14 +98,7 @@ bool CValueVector::HasEntry(const CValue_Key& key) const {
         const CValue* value = (*this)[static_cast<std::size_t>(index)];
         return value != nullptr && value->IsValid();
     }
-    if (key.IsPath()) {
-        try {
-            return CValueContainerBase::HasEntry(CValue_Path(key.ToString()));
-        } catch (CException&) {
-            return false;
-        }
-    }
-    return false;
+    return key.IsPath() && Impl::HasEntryAtPath(*this, key);
 }
 
 void CValueVector::SetEntry(const CValue_Key& key, CValue* value) {
@@ -269,21 +263,7 @@ CValue& CValueVector::Copy(const CValue& source, EnTfOwnership mode, bool overwr
     if (from->size() > size()) resize(from->size(), nullptr);
     for (std::size_t i = 0; i < from->size(); ++i) {
         const CValue_Key key(static_cast<unsigned long long>(i));
-        if (!from->HasEntry(key)) continue;
-        const CValue* value = (*from)[i];
-        if (HasEntry(key)) {
-            CValue* existing = (*this)[i];
-            const EnValType existingType = existing->GenericType();
-            const EnValType valueType = value->GenericType();
-            if (existingType == VALTYPE_VECTOR && valueType == VALTYPE_VECTOR)
-                existing->Vector()->Copy(*value->Vector(), mode, overwrite);
-            else if (existingType == VALTYPE_MAP && valueType == VALTYPE_MAP)
-                existing->Map()->Copy(*value->Map(), mode, overwrite);
-            else if (overwrite)
-                SetEntry(key, value->Clone(mode));
-        } else {
-            SetEntry(key, value->Clone(mode));
-        }
+        if (from->HasEntry(key)) Impl::MergeEntry(*this, key, *(*from)[i], mode, overwrite);
     }
     CopyMeta(source, mode, overwrite);
     return *this;
