@@ -24,11 +24,16 @@
 #include "korlib2core/Value/CValue_Path.h"
 #include "korlib2image/Image/CImage.h"
 #include "telvtest/StreamCapture.h"
+#include "telvtest/ViewPluginChecks.h"
+#include "telvtest/ViewRequests.h"
 #include "wigpak_dorv/CDORVDisplayWidget.h"
 #include "wigpak_dorv/DorvPlugins.h"
 
 using namespace TELV;
 using namespace TELV::Dorv;
+using telvtest::Ask;
+using telvtest::ImageDocument;
+using telvtest::Text;
 
 extern "C" TELV::IPluginObject* CreatePluginInstanceEx(const char* name);
 extern "C" TELV::IPluginObject* CreatePluginInstance();
@@ -45,25 +50,11 @@ QApplication& App() {
     return *app;
 }
 
-std::unique_ptr<CValueMap> Document(std::unique_ptr<CImage> image) {
-    auto doc = std::make_unique<CValueMap>();
-    doc->SetEntry(CValue_Key("content"), new CValueOwnedPointer<CImage>(image.release()));
-    return doc;
-}
-
-CValueMap Given(CValueMap* document) {
-    CValueMap given;
-    given.SetEntry(CValue_Key("document"), new CValuePointer<CValueMap>(document));
-    return given;
-}
-
 CValueMap Focused(CValueMap* document) {
     CValueMap params;
     params.SetEntry(CValue_Path("input/documents/focused"), new CValuePointer<CValueMap>(document));
     return params;
 }
-
-std::string Text(const CValueMap& map, const char* key) { return map.EntryString(CValue_Key(key)).Str(); }
 
 std::uint64_t Triangles(const CImage& image, unsigned step) {
     GLObjectList list;
@@ -161,22 +152,22 @@ TEST(DorvLibrary, ViewFactoryAndToolAcceptBinaryImagesTheFactoryOnlyIn3d) {
     CDORVFactoryPlugin factory;
     CDORVToolPlugin tool;
     for (const StCase& c : cases) {
-        auto doc = Document(dorvtest::Volume(*c.type, 8, 8, c.nz));
+        auto doc = ImageDocument(dorvtest::Volume(*c.type, 8, 8, c.nz));
         EXPECT_EQ(view.TestParameters(*doc), c.view) << c.name;
-        EXPECT_EQ(factory.TestParameters(Given(doc.get())), c.factory) << c.name;
+        EXPECT_EQ(factory.TestParameters(Ask(doc.get())), c.factory) << c.name;
         EXPECT_EQ(tool.TestParameters(Focused(doc.get())), c.tool) << c.name;
     }
     // Malformed input answers false, never throws.
     CValueMap text;
     text.SetEntry(CValue_Key("document"), new CValueString("vol"));
     EXPECT_FALSE(factory.TestParameters(text));
-    EXPECT_FALSE(factory.TestParameters(Given(nullptr)));
+    EXPECT_FALSE(factory.TestParameters(Ask(nullptr)));
     EXPECT_FALSE(factory.TestParameters(CValueMap()));
     CValueMap textContent;
     textContent.SetEntry(CValue_Key("content"), new CValueString("log"));
     EXPECT_FALSE(view.TestParameters(textContent));
     EXPECT_FALSE(view.TestParameters(CValueMap()));
-    EXPECT_FALSE(factory.TestParameters(Given(&textContent)));
+    EXPECT_FALSE(factory.TestParameters(Ask(&textContent)));
     EXPECT_FALSE(tool.TestParameters(Focused(&textContent)));
     EXPECT_FALSE(tool.TestParameters(Focused(nullptr)));
     EXPECT_FALSE(tool.TestParameters(CValueMap()));
@@ -187,8 +178,8 @@ TEST(DorvLibrary, ViewFactoryAndToolAcceptBinaryImagesTheFactoryOnlyIn3d) {
 
 TEST(DorvLibrary, TheToolAnswersANewViewOfTheFocusedDocument) {
     App();
-    auto doc = Document(dorvtest::Volume(IMAGE_BINARY_FG, 8, 8, 8));
-    auto grey = Document(dorvtest::Volume(IMAGE_GREY_8, 8, 8, 8));
+    auto doc = ImageDocument(dorvtest::Volume(IMAGE_BINARY_FG, 8, 8, 8));
+    auto grey = ImageDocument(dorvtest::Volume(IMAGE_GREY_8, 8, 8, 8));
     CDORVToolPlugin tool;
     CValueMap settings;
     settings.SetEntry(CValue_Key("name"), new CValueString("from the tool"));
@@ -218,21 +209,21 @@ TEST(DorvLibrary, TheToolAnswersANewViewOfTheFocusedDocument) {
 }
 
 TEST(DorvView, LabelsCountTheViewsOfEachDocumentAndCaptionsNameTheDocument) {
-    auto doc = Document(dorvtest::Volume(IMAGE_BINARY_FG, 10, 8, 6));
+    auto doc = ImageDocument(dorvtest::Volume(IMAGE_BINARY_FG, 10, 8, 6));
     doc->SetEntry(CValue_Key("label"), new CValueString("vol"));
     doc->SetEntry(CValue_Key("index"), new CValueLong(3));
     doc->SetEntry(CValue_Path("is_saved/image"), new CValueBool(true));
     StView a, b;
-    a.view.UpdateParameters(Given(doc.get()));
+    a.view.UpdateParameters(Ask(doc.get()));
     EXPECT_EQ(Text(a.Data(), "caption"), "vol 3 - Surfacerendering");
     EXPECT_EQ(Text(a.Data(), "label"), "Surfacerendering");
     EXPECT_EQ(doc->EntryLong(CValue_Key("SurfacerenderingCount")), 2);
-    b.view.UpdateParameters(Given(doc.get()));
+    b.view.UpdateParameters(Ask(doc.get()));
     EXPECT_EQ(Text(b.Data(), "label"), "Surfacerendering 2");
     EXPECT_EQ(Text(b.Data(), "caption"), "vol 3 - Surfacerendering 2");
     EXPECT_EQ(doc->EntryLong(CValue_Key("SurfacerenderingCount")), 3);
     // The same document again: label and count stay.
-    b.view.UpdateParameters(Given(doc.get()));
+    b.view.UpdateParameters(Ask(doc.get()));
     EXPECT_EQ(Text(b.Data(), "label"), "Surfacerendering 2");
     EXPECT_EQ(doc->EntryLong(CValue_Key("SurfacerenderingCount")), 3);
     EXPECT_EQ(UnwrapPointer<CValueMap>(b.Data().Entry(CValue_Key("document"), true)), doc.get());
@@ -245,12 +236,12 @@ TEST(DorvView, LabelsCountTheViewsOfEachDocumentAndCaptionsNameTheDocument) {
     for (const StCase& c : {StCase{"vol", 1, true, "vol - Surfacerendering"}, StCase{"vol", 0, true, "vol - Surfacerendering"},
                             StCase{"vol", 2, false, "vol 2 - Surfacerendering*"},
                             StCase{nullptr, 0, false, "Unnamed - Surfacerendering*"}}) {
-        auto d = Document(dorvtest::Volume(IMAGE_BINARY_FG, 6, 6, 6));
+        auto d = ImageDocument(dorvtest::Volume(IMAGE_BINARY_FG, 6, 6, 6));
         if (c.label) d->SetEntry(CValue_Key("label"), new CValueString(c.label));
         if (c.index) d->SetEntry(CValue_Key("index"), new CValueLong(c.index));
         if (c.saved) d->SetEntry(CValue_Path("is_saved/image"), new CValueBool(true));
         StView v;
-        v.view.UpdateParameters(Given(d.get()));
+        v.view.UpdateParameters(Ask(d.get()));
         EXPECT_EQ(Text(v.Data(), "caption"), c.caption);
         EXPECT_EQ(v.view.Widget()->windowTitle().toStdString(), c.caption);
     }
@@ -260,9 +251,9 @@ TEST(DorvView, DescriptionGivesExtentsAndTheFineTriangleCount) {
     auto binary = dorvtest::Volume(IMAGE_BINARY_FG, 24, 20, 16);
     const std::uint64_t expected = Triangles(*binary, 1);
     ASSERT_GT(expected, 100u);
-    auto doc = Document(std::move(binary));
+    auto doc = ImageDocument(std::move(binary));
     StView v;
-    v.view.UpdateParameters(Given(doc.get()));
+    v.view.UpdateParameters(Ask(doc.get()));
     EXPECT_EQ(Text(v.Data(), "description"), "24x20x16 " + std::to_string(expected) + " trgls");
     EXPECT_EQ(v.view.Widget()->FineStep(), 1u);
     EXPECT_EQ(v.view.Widget()->InteractionStep(), 1);
@@ -271,9 +262,9 @@ TEST(DorvView, DescriptionGivesExtentsAndTheFineTriangleCount) {
     // A label image marked with "OBJECTS" is rendered like its foreground.
     auto labels = dorvtest::Volume(IMAGE_GREY_32, 24, 20, 16, 256 * 3 + 7);
     labels->Attributes().SetEntry(CValue_Key("OBJECTS"), new CValueLong(1));
-    auto labelDoc = Document(std::move(labels));
+    auto labelDoc = ImageDocument(std::move(labels));
     StView l;
-    l.view.UpdateParameters(Given(labelDoc.get()));
+    l.view.UpdateParameters(Ask(labelDoc.get()));
     EXPECT_EQ(Text(l.Data(), "description"), "24x20x16 " + std::to_string(expected) + " trgls");
 
     // Other images: the extents and "can not render this"; nothing but the box.
@@ -284,8 +275,8 @@ TEST(DorvView, DescriptionGivesExtentsAndTheFineTriangleCount) {
     for (const StCase& c : {StCase{&IMAGE_GREY_8, "7x5x3 can not render this"},
                             StCase{&IMAGE_GREY_32, "7x5x3 can not render this"},
                             StCase{&IMAGE_GREY_F, "7x5x3 can not render this"}}) {
-        auto d = Document(dorvtest::Volume(*c.type, 7, 5, 3));
-        v.view.UpdateParameters(Given(d.get()));
+        auto d = ImageDocument(dorvtest::Volume(*c.type, 7, 5, 3));
+        v.view.UpdateParameters(Ask(d.get()));
         EXPECT_EQ(Text(v.Data(), "description"), c.text);
         EXPECT_FALSE(v.view.Widget()->HasSurface());
     }
@@ -294,15 +285,15 @@ TEST(DorvView, DescriptionGivesExtentsAndTheFineTriangleCount) {
 TEST(DorvView, UpdateContentFalseKeepsThePreviousBuildsCount) {
     auto first = dorvtest::Volume(IMAGE_BINARY_FG, 20, 20, 20);
     const std::uint64_t count = Triangles(*first, 1);
-    auto doc = Document(std::move(first));
+    auto doc = ImageDocument(std::move(first));
     StView v;
-    v.view.UpdateParameters(Given(doc.get()));
+    v.view.UpdateParameters(Ask(doc.get()));
     doc->SetEntry(CValue_Key("content"), new CValueOwnedPointer<CImage>(dorvtest::Noise(9, 9, 9).release()));
     doc->SetEntry(CValue_Path("update/content"), new CValueBool(false));
-    v.view.UpdateParameters(Given(doc.get()));
+    v.view.UpdateParameters(Ask(doc.get()));
     EXPECT_EQ(Text(v.Data(), "description"), "9x9x9 " + std::to_string(count) + " trgls");
     doc->SetEntry(CValue_Path("update/content"), new CValueBool(true));
-    v.view.UpdateParameters(Given(doc.get()));
+    v.view.UpdateParameters(Ask(doc.get()));
     EXPECT_EQ(Text(v.Data(), "description"),
               "9x9x9 " + std::to_string(Triangles(*UnwrapPointer<CImage>(doc->Entry(CValue_Key("content"), true)), 1)) + " trgls");
 }
@@ -313,18 +304,18 @@ TEST(DorvView, NoImageGivesNotAnImageAndFailuresArePrintedWithTheStateKept) {
     EXPECT_EQ(Text(v.Data(), "description"), "*** Not an image! ***");
     CValueMap textContent;
     textContent.SetEntry(CValue_Key("content"), new CValueString("log"));
-    auto doc = Document(dorvtest::Volume(IMAGE_BINARY_FG, 8, 8, 8));
-    v.view.UpdateParameters(Given(doc.get()));
-    v.view.UpdateParameters(Given(&textContent));
+    auto doc = ImageDocument(dorvtest::Volume(IMAGE_BINARY_FG, 8, 8, 8));
+    v.view.UpdateParameters(Ask(doc.get()));
+    v.view.UpdateParameters(Ask(&textContent));
     EXPECT_EQ(Text(v.Data(), "description"), "*** Not an image! ***");
     EXPECT_FALSE(v.view.Widget()->HasSurface());
     EXPECT_FALSE(textContent.HasEntry(CValue_Key("SurfacerenderingCount")));
-    v.view.UpdateParameters(Given(nullptr));
+    v.view.UpdateParameters(Ask(nullptr));
     EXPECT_EQ(Text(v.Data(), "description"), "*** Not an image! ***");
 
     // A document entry of another pointer type: the value model's message on
     // the standard output, nothing else changes.
-    v.view.UpdateParameters(Given(doc.get()));
+    v.view.UpdateParameters(Ask(doc.get()));
     const std::string before = Text(v.Data(), "description");
     CValueMap wrong;
     wrong.SetEntry(CValue_Key("document"), new CValuePointer<QWidget>(&v.parent));
@@ -338,7 +329,7 @@ TEST(DorvView, NoImageGivesNotAnImageAndFailuresArePrintedWithTheStateKept) {
     auto empty = std::make_unique<CValueMap>();
     empty->SetEntry(CValue_Key("content"), new CValuePointer<CImage>(nullptr));
     empty->SetEntry(CValue_Key("label"), new CValueString("empty"));
-    v.view.UpdateParameters(Given(empty.get()));
+    v.view.UpdateParameters(Ask(empty.get()));
     EXPECT_NE(out.Text().find("Can't render null image!"), std::string::npos) << out.Text();
     EXPECT_EQ(Text(v.Data(), "caption"), "empty - Surfacerendering*");
 }
@@ -365,9 +356,9 @@ TEST(DorvView, StepSearchesMeetTheirLimitsAndStopOnFlatImages) {
     auto thin = dorvtest::Noise(200, 200, 3);
     EXPECT_EQ(CDORVDisplayWidget::FindStep(*thin, list, 100, info), 3u);
     // Through the view: a 2-D binary image is shown, with its count.
-    auto doc = Document(dorvtest::Noise(300, 300, 1));
+    auto doc = ImageDocument(dorvtest::Noise(300, 300, 1));
     StView v;
-    v.view.UpdateParameters(Given(doc.get()));
+    v.view.UpdateParameters(Ask(doc.get()));
     EXPECT_EQ(v.view.Widget()->InteractionStep(), 1);
     EXPECT_EQ(Text(v.Data(), "description"), "300x300x1 " + std::to_string(Triangles(*flat, 1)) + " trgls");
 }

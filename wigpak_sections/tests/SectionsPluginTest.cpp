@@ -24,10 +24,15 @@
 #include "sectionkit/CSliceIterator.h"
 #include "sectionkit/CVodovOzeridWidget.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/ViewPluginChecks.h"
+#include "telvtest/ViewRequests.h"
 #include "wigpak_sections/SectionsPlugins.h"
 
 using namespace TELV;
 using namespace TELV::Sections;
+using telvtest::Ask;
+using telvtest::ImageDocument;
+using telvtest::Text;
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 
@@ -47,21 +52,6 @@ std::unique_ptr<CImage> Image(const IImage::CType& type, const CSize& size) {
     std::memset(image->Buffer().Ptr(), 0, image->Buffer().Size());
     return image;
 }
-
-// A document map as the workbench keeps it: "content" owns the image.
-std::unique_ptr<CValueMap> Document(std::unique_ptr<CImage> image) {
-    auto doc = std::make_unique<CValueMap>();
-    doc->SetEntry(CValue_Key("content"), new CValueOwnedPointer<CImage>(image.release()));
-    return doc;
-}
-
-CValueMap Given(CValueMap* document) {
-    CValueMap given;
-    given.SetEntry(CValue_Key("document"), new CValuePointer<CValueMap>(document));
-    return given;
-}
-
-std::string Text(const CValueMap& map, const char* key) { return map.EntryString(CValue_Key(key)).Str(); }
 
 // A view made by a factory that was given a parent, so that the test owns the widget.
 struct StView {
@@ -111,8 +101,8 @@ TEST(SectionsFactory, AcceptsTwoAndThreeDimensionalImagesOfTheSevenViewerTypesOn
     };
     CVodovOzeridFactory factory;
     for (const StCase& c : cases) {
-        auto doc = Document(Image(*c.type, c.size));
-        EXPECT_EQ(factory.TestParameters(Given(doc.get())), c.accepted) << c.name;
+        auto doc = ImageDocument(Image(*c.type, c.size));
+        EXPECT_EQ(factory.TestParameters(Ask(doc.get())), c.accepted) << c.name;
     }
 }
 
@@ -123,23 +113,23 @@ TEST(SectionsFactory, RefusesMalformedDocumentsWithoutThrowing) {
     CValueMap text;
     text.SetEntry(CValue_Key("document"), new CValueString("bone"));
     EXPECT_FALSE(factory.TestParameters(text)) << "a string where the document belongs";
-    EXPECT_FALSE(factory.TestParameters(Given(nullptr))) << "null document";
+    EXPECT_FALSE(factory.TestParameters(Ask(nullptr))) << "null document";
     CValueMap noContent;
-    EXPECT_FALSE(factory.TestParameters(Given(&noContent))) << "no content";
+    EXPECT_FALSE(factory.TestParameters(Ask(&noContent))) << "no content";
     CValueMap textContent;
     textContent.SetEntry(CValue_Key("content"), new CValueString("log text"));
-    EXPECT_FALSE(factory.TestParameters(Given(&textContent))) << "text content";
+    EXPECT_FALSE(factory.TestParameters(Ask(&textContent))) << "text content";
     CValueMap nullImage;
     nullImage.SetEntry(CValue_Key("content"), new CValuePointer<CImage>(nullptr));
-    EXPECT_FALSE(factory.TestParameters(Given(&nullImage))) << "null image";
+    EXPECT_FALSE(factory.TestParameters(Ask(&nullImage))) << "null image";
     CValueMap otherPointer;
     otherPointer.SetEntry(CValue_Key("content"), new CValuePointer<CValueMap>(&noContent));
-    EXPECT_FALSE(factory.TestParameters(Given(&otherPointer))) << "pointer to another type";
+    EXPECT_FALSE(factory.TestParameters(Ask(&otherPointer))) << "pointer to another type";
     // A non-owning image pointer is as good as an owning one.
     auto image = Image(IMAGE_GREY_8, CSize(4, 4, 4));
     CValueMap borrowed;
     borrowed.SetEntry(CValue_Key("content"), new CValuePointer<CImage>(image.get()));
-    EXPECT_TRUE(factory.TestParameters(Given(&borrowed)));
+    EXPECT_TRUE(factory.TestParameters(Ask(&borrowed)));
 }
 
 TEST(SectionsFactory, HandsItsSettingsToEveryViewItMakes) {
@@ -176,14 +166,14 @@ TEST(SectionsView, SetupNamesTheViewerItsControlBoxAndItsToolBar) {
 }
 
 TEST(SectionsView, ThreeViewsOfOneDocumentAreNumberedThroughTheDocumentsCounter) {
-    auto doc = Document(Image(IMAGE_GREY_8, CSize(8, 8, 4)));
+    auto doc = ImageDocument(Image(IMAGE_GREY_8, CSize(8, 8, 4)));
     StView a, b, c;
-    a.view->UpdateParameters(Given(doc.get()));
+    a.view->UpdateParameters(Ask(doc.get()));
     EXPECT_EQ(doc->EntryLong(CValue_Key("SliceviewCount")), 2);
     // The same document again changes neither the title nor the counter.
-    a.view->UpdateParameters(Given(doc.get()));
-    b.view->UpdateParameters(Given(doc.get()));
-    c.view->UpdateParameters(Given(doc.get()));
+    a.view->UpdateParameters(Ask(doc.get()));
+    b.view->UpdateParameters(Ask(doc.get()));
+    c.view->UpdateParameters(Ask(doc.get()));
     EXPECT_EQ(a.view->Title(), "Sliceview");
     EXPECT_EQ(b.view->Title(), "Sliceview 2");
     EXPECT_EQ(c.view->Title(), "Sliceview 3");
@@ -191,8 +181,8 @@ TEST(SectionsView, ThreeViewsOfOneDocumentAreNumberedThroughTheDocumentsCounter)
     EXPECT_EQ(Text(c.Data(), "label"), "Sliceview 3");
     EXPECT_EQ(Text(c.Data(), "caption"), "Unnamed - Sliceview 3*");
     // A view given a second document starts that document's count.
-    auto other = Document(Image(IMAGE_GREY_8, CSize(8, 8, 4)));
-    c.view->UpdateParameters(Given(other.get()));
+    auto other = ImageDocument(Image(IMAGE_GREY_8, CSize(8, 8, 4)));
+    c.view->UpdateParameters(Ask(other.get()));
     EXPECT_EQ(c.view->Title(), "Sliceview");
     EXPECT_EQ(other->EntryLong(CValue_Key("SliceviewCount")), 2);
     EXPECT_EQ(UnwrapPointer<CValueMap>(c.Data().Entry(CValue_Key("document"), true)), other.get());
@@ -213,24 +203,24 @@ TEST(SectionsView, CaptionNamesLabelIndexAboveOneTitleAndAStarWhenUnsaved) {
         {"bone", -1, -1, "bone - Sliceview*"},
     };
     for (const StCase& c : cases) {
-        auto doc = Document(Image(IMAGE_GREY_8, CSize(4, 4, 2)));
+        auto doc = ImageDocument(Image(IMAGE_GREY_8, CSize(4, 4, 2)));
         if (c.label) doc->SetEntry(CValue_Key("label"), new CValueString(c.label));
         if (c.index) doc->SetEntry(CValue_Key("index"), new CValueLong(c.index));
         if (c.saved >= 0) doc->SetEntry(CValue_Path("is_saved/image"), new CValueBool(c.saved == 1));
         StView v;
-        v.view->UpdateParameters(Given(doc.get()));
+        v.view->UpdateParameters(Ask(doc.get()));
         EXPECT_EQ(Text(v.Data(), "caption"), c.caption);
         EXPECT_EQ(v.view->Widget()->windowTitle().toStdString(), c.caption);
     }
     // Saving the document shows at the next update.
-    auto doc = Document(Image(IMAGE_GREY_8, CSize(4, 4, 2)));
+    auto doc = ImageDocument(Image(IMAGE_GREY_8, CSize(4, 4, 2)));
     doc->SetEntry(CValue_Key("label"), new CValueString("bone"));
     doc->SetEntry(CValue_Key("index"), new CValueLong(2));
     StView v;
-    v.view->UpdateParameters(Given(doc.get()));
+    v.view->UpdateParameters(Ask(doc.get()));
     EXPECT_EQ(Text(v.Data(), "caption"), "bone 2 - Sliceview*");
     doc->SetEntry(CValue_Path("is_saved/image"), new CValueBool(true));
-    v.view->UpdateParameters(Given(doc.get()));
+    v.view->UpdateParameters(Ask(doc.get()));
     EXPECT_EQ(Text(v.Data(), "caption"), "bone 2 - Sliceview");
 }
 
@@ -257,9 +247,9 @@ TEST(SectionsView, DescriptionGivesExtentsTypeWordBitsAndColourLetter) {
     };
     for (const StCase& c : cases) EXPECT_EQ(DescribeImage(*Image(*c.type, c.size)), c.text);
     // Through the view, after the first drawing.
-    auto doc = Document(Image(IMAGE_GREY_16, CSize(12, 10, 3)));
+    auto doc = ImageDocument(Image(IMAGE_GREY_16, CSize(12, 10, 3)));
     StView v;
-    v.view->UpdateParameters(Given(doc.get()));
+    v.view->UpdateParameters(Ask(doc.get()));
     EXPECT_EQ(Text(v.Data(), "description"), "12x10x3 int 16bpp G");
     const QPixmap* icon = UnwrapPointer<QPixmap>(v.Data().Entry(CValue_Key("icon"), true));
     ASSERT_NE(icon, nullptr);
@@ -269,40 +259,40 @@ TEST(SectionsView, DescriptionGivesExtentsTypeWordBitsAndColourLetter) {
 }
 
 TEST(SectionsView, UpdateContentFalseChangesOnlyTheCaption) {
-    auto doc = Document(Image(IMAGE_GREY_8, CSize(8, 6, 4)));
+    auto doc = ImageDocument(Image(IMAGE_GREY_8, CSize(8, 6, 4)));
     StView v;
-    v.view->UpdateParameters(Given(doc.get()));
+    v.view->UpdateParameters(Ask(doc.get()));
     SectionKit::CSliceIterator* shown = v.view->Widget()->GetIteratorXY();
     ASSERT_NE(shown, nullptr);
     // A new image in the same document, with "update/content" false: not drawn.
     doc->SetEntry(CValue_Key("content"), new CValueOwnedPointer<CImage>(Image(IMAGE_GREY_16, CSize(3, 3, 3)).release()));
     doc->SetEntry(CValue_Path("update/content"), new CValueBool(false));
     doc->SetEntry(CValue_Key("label"), new CValueString("renamed"));
-    v.view->UpdateParameters(Given(doc.get()));
+    v.view->UpdateParameters(Ask(doc.get()));
     EXPECT_EQ(Text(v.Data(), "caption"), "renamed - Sliceview*");
     EXPECT_EQ(Text(v.Data(), "description"), "8x6x4 int 8bpp G");
     EXPECT_EQ(v.view->Widget()->GetIteratorXY(), shown);
     // With "update/content" true it is drawn.
     doc->SetEntry(CValue_Path("update/content"), new CValueBool(true));
-    v.view->UpdateParameters(Given(doc.get()));
+    v.view->UpdateParameters(Ask(doc.get()));
     EXPECT_EQ(Text(v.Data(), "description"), "3x3x3 int 16bpp G");
     EXPECT_NE(v.view->Widget()->GetIteratorXY(), shown);
 }
 
 TEST(SectionsView, NullImageAndMissingContentKeepThePicture) {
-    auto doc = Document(Image(IMAGE_GREY_8, CSize(8, 6, 4)));
+    auto doc = ImageDocument(Image(IMAGE_GREY_8, CSize(8, 6, 4)));
     StView v;
-    v.view->UpdateParameters(Given(doc.get()));
+    v.view->UpdateParameters(Ask(doc.get()));
     // A null image: title and caption still follow the document.
     doc->SetEntry(CValue_Key("content"), new CValuePointer<CImage>(nullptr));
     doc->SetEntry(CValue_Key("label"), new CValueString("empty"));
-    v.view->UpdateParameters(Given(doc.get()));
+    v.view->UpdateParameters(Ask(doc.get()));
     EXPECT_EQ(Text(v.Data(), "caption"), "empty - Sliceview*");
     EXPECT_EQ(Text(v.Data(), "description"), "8x6x4 int 8bpp G");
     // No content at all, or no document: ignored.
     CValueMap bare;
     bare.SetEntry(CValue_Key("label"), new CValueString("bare"));
-    v.view->UpdateParameters(Given(&bare));
+    v.view->UpdateParameters(Ask(&bare));
     v.view->UpdateParameters(CValueMap());
     EXPECT_EQ(Text(v.Data(), "caption"), "empty - Sliceview*");
     EXPECT_EQ(UnwrapPointer<CValueMap>(v.Data().Entry(CValue_Key("document"), true)), doc.get());
@@ -317,9 +307,9 @@ TEST(SectionsView, EntriesOfTheWrongKindReachTheCaller) {
                                  telvtest::ExpectEx{telvtest::ExKind::BadParam,
                                                     "Requested type \\('.*'\\) does not match actual type \\('.*'\\)!", "",
                                                     true}));
-    auto doc = Document(Image(IMAGE_GREY_8, CSize(4, 4, 2)));
+    auto doc = ImageDocument(Image(IMAGE_GREY_8, CSize(4, 4, 2)));
     doc->SetEntry(CValue_Key("label"), new CValueLong(7));
-    EXPECT_ANY_THROW(v.view->UpdateParameters(Given(doc.get())));
+    EXPECT_ANY_THROW(v.view->UpdateParameters(Ask(doc.get())));
     // The title was set before the label was read.
     EXPECT_EQ(v.view->Title(), "Sliceview");
     CValueMap wrongParent;
@@ -330,8 +320,8 @@ TEST(SectionsView, EntriesOfTheWrongKindReachTheCaller) {
 
 TEST(SectionsView, DeleteDataClosesTheViewerWhichDeletesItself) {
     StView v;
-    auto doc = Document(Image(IMAGE_GREY_8, CSize(4, 4, 2)));
-    v.view->UpdateParameters(Given(doc.get()));
+    auto doc = ImageDocument(Image(IMAGE_GREY_8, CSize(4, 4, 2)));
+    v.view->UpdateParameters(Ask(doc.get()));
     QPointer<QWidget> widget = v.view->Widget();
     v.view->DeleteData();
     EXPECT_EQ(v.view->Widget(), nullptr);

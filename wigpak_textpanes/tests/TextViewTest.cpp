@@ -14,6 +14,7 @@
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2image/Image/CImage.h"
+#include "telvtest/ViewPluginChecks.h"
 #include "telvtest/ViewRequests.h"
 #include "wigpak_textpanes/CTextViewPlugin.h"
 
@@ -26,6 +27,7 @@ using namespace TELV::TextPanes;
 namespace {
 
 using telvtest::Ask;
+using telvtest::FlushDeletes;
 using telvtest::Text;
 
 std::unique_ptr<CValueMap> TextDocument(const char* label, const char* content) {
@@ -41,8 +43,6 @@ std::unique_ptr<CTextViewPlugin> MadeView(CTextViewFactory& factory) {
     return std::unique_ptr<CTextViewPlugin>(
         dynamic_cast<CTextViewPlugin*>(UnwrapPointer<CPluginBase>(out.Entry(CValue_Key("view plugin"), true))));
 }
-
-void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 }  // namespace
 
@@ -72,12 +72,7 @@ TEST(TextViewFactory, AcceptsOnlyStringContent) {
     CValueMap map;
     map.SetEntry(CValue_Key("content"), new CValueMap());
     EXPECT_FALSE(factory.TestParameters(Ask(&map)));
-    EXPECT_FALSE(factory.TestParameters(Ask(nullptr)));
-    EXPECT_FALSE(factory.TestParameters(CValueMap()));
-    CValueMap wrongPointer;
-    CImage img(IMAGE_GREY_8, CSize(2, 2));
-    wrongPointer.SetEntry(CValue_Key("document"), new CValuePointer<CImage>(&img));
-    EXPECT_FALSE(factory.TestParameters(wrongPointer));
+    telvtest::ExpectRefusesRequestsWithoutADocument(factory);
 }
 
 TEST(TextView, ANewViewOfALogCountsOnceAndUpdatesCountAgain) {
@@ -155,25 +150,10 @@ TEST(TextView, SetupBeforeAndAfterInitAndClosingTwice) {
     EXPECT_EQ(UnwrapPointer<QWidget>(before.Entry(CValue_Key("WidgetPtr"), true)), nullptr);
     EXPECT_EQ(UnwrapPointer<QWidget>(before.Entry(CValue_Path("widgets/main"), true)), nullptr);
     QWidget parent;
-    CValueMap params;
-    params.SetEntry(CValue_Key("parent"), new CValuePointer<QWidget>(&parent));
-    params.SetEntry(CValue_Key("name"), new CValueString("log view"));
-    view.Init(nullptr, params);
     CValueMap setup;
-    view.GetPluginSetup(setup);
-    EXPECT_EQ(Text(setup, "Version"), "version 1.0.0");
-    EXPECT_EQ(Text(setup, "PluginType"), "QtWidget");
-    EXPECT_EQ(Text(setup, "PluginSubType"), "TextView");
-    QWidget* widget = UnwrapPointer<QWidget>(setup.Entry(CValue_Key("WidgetPtr"), true));
+    QWidget* widget = telvtest::ExpectWidgetSetup(view, "TextView", parent, "log view", setup);
     EXPECT_EQ(widget, view.Widget());
-    EXPECT_EQ(UnwrapPointer<QWidget>(setup.Entry(CValue_Path("widgets/main"), true)), widget);
-    EXPECT_EQ(widget->parent(), &parent);
-    EXPECT_EQ(widget->objectName(), "log view");
-    QPointer<QWidget> watch(widget);
-    view.DeleteData();
-    view.DeleteData();
-    FlushDeletes();
-    EXPECT_TRUE(watch.isNull());
+    telvtest::ExpectClosesOnce(view, widget);
     CTextViewPlugin bad;
     CValueMap badParent;
     CValueMap notAWidget;

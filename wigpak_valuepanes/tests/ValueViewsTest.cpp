@@ -18,6 +18,7 @@
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
+#include "telvtest/ViewPluginChecks.h"
 #include "telvtest/ViewRequests.h"
 #include "telvtest/StreamCapture.h"
 #include "wigpak_valuepanes/CImageAttributesViewPlugin.h"
@@ -32,6 +33,8 @@ using namespace TELV::ValuePanes;
 namespace {
 
 using telvtest::Ask;
+using telvtest::FlushDeletes;
+using telvtest::ImageDocument;
 using telvtest::Text;
 
 // A document {"label", "content": owning map pointer with a little tree}.
@@ -46,13 +49,6 @@ std::unique_ptr<CValueMap> ValueDocument(const char* label) {
     sub->SetEntry(CValue_Key("Threshold"), new CValueLong(117));
     content->SetEntry(CValue_Key("Segmentation"), sub);
     doc->SetEntry(CValue_Key("content"), new CValueOwnedPointer<CValueMap>(content));
-    return doc;
-}
-
-std::unique_ptr<CValueMap> ImageDocument(CImage* image, const char* label = nullptr) {
-    auto doc = std::make_unique<CValueMap>();
-    if (label) doc->SetEntry(CValue_Key("label"), new CValueString(label));
-    doc->SetEntry(CValue_Key("content"), new CValueOwnedPointer<CImage>(image));
     return doc;
 }
 
@@ -77,8 +73,6 @@ std::unique_ptr<T> MadeView(CPluginBase& factory, CValueMap* document) {
     if (owned) owned->UpdateParameters(ask);
     return owned;
 }
-
-void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 }  // namespace
 
@@ -116,12 +110,7 @@ TEST(ValueViewFactory, AcceptsOnlyDocumentsWhoseContentIsAMapPointer) {
     EXPECT_FALSE(factory.TestParameters(Ask(&text)));
     CValueMap noContent;
     EXPECT_FALSE(factory.TestParameters(Ask(&noContent)));
-    EXPECT_FALSE(factory.TestParameters(Ask(nullptr)));
-    EXPECT_FALSE(factory.TestParameters(CValueMap()));
-    CValueMap wrongPointer;
-    CImage img(IMAGE_GREY_8, CSize(2, 2));
-    wrongPointer.SetEntry(CValue_Key("document"), new CValuePointer<CImage>(&img));
-    EXPECT_FALSE(factory.TestParameters(wrongPointer));
+    telvtest::ExpectRefusesRequestsWithoutADocument(factory);
 }
 
 TEST(ValueView, TwoViewsOfOneDocumentAreCountedAndCaptioned) {
@@ -182,28 +171,11 @@ TEST(ValueView, SetupBeforeAndAfterInitAndClosing) {
     view.GetData(out);  // before any document: a null document pointer
     EXPECT_EQ(UnwrapPointer<CValueMap>(out.Entry(CValue_Key("document"), true)), nullptr);
     QWidget parent;
-    CValueMap params;
-    params.SetEntry(CValue_Key("parent"), new CValuePointer<QWidget>(&parent));
-    params.SetEntry(CValue_Key("name"), new CValueString("values"));
-    view.Init(nullptr, params);
     CValueMap setup;
-    view.GetPluginSetup(setup);
-    std::vector<std::string> keys;
-    for (auto it = setup.begin(); it != setup.end(); ++it) keys.push_back(it.Key().ToString());
-    EXPECT_EQ(Text(setup, "Version"), "version 1.0.0");
-    EXPECT_EQ(Text(setup, "PluginType"), "QtWidget");
-    EXPECT_EQ(Text(setup, "PluginSubType"), "ValueView");
+    QWidget* widget = telvtest::ExpectWidgetSetup(view, "ValueView", parent, "values", setup);
     EXPECT_EQ(Text(setup, "PluginName"), "ValueView");
-    QWidget* widget = UnwrapPointer<QWidget>(setup.Entry(CValue_Key("WidgetPtr"), true));
     EXPECT_EQ(widget, view.Widget());
-    EXPECT_EQ(UnwrapPointer<QWidget>(setup.Entry(CValue_Path("widgets/main"), true)), widget);
-    EXPECT_EQ(widget->parent(), &parent);
-    EXPECT_EQ(widget->objectName(), "values");
-    QPointer<QWidget> watch(widget);
-    view.DeleteData();
-    FlushDeletes();
-    EXPECT_TRUE(watch.isNull());
-    view.DeleteData();  // nothing left to close
+    telvtest::ExpectClosesOnce(view, widget);
 }
 
 TEST(ValueView, WrongParametersReachTheCaller) {
