@@ -15,11 +15,11 @@
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "FilesTestUtil.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
+#include "telvtest/KillMidWrite.h"
 
 using namespace filestest;
 using namespace TELV;
@@ -45,52 +45,15 @@ std::set<std::string> Names(const std::string& dir) {
     return names;
 }
 
-// The largest file of the folder that is none of the known ones.
-std::uintmax_t LargestOther(const std::string& dir, const std::set<std::string>& known) {
-    std::uintmax_t largest = 0;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) {
-        if (known.count(e.path().filename().string())) continue;
-        const std::uintmax_t size = fs::file_size(e.path(), ec);
-        if (!ec) largest = std::max(largest, size);
-    }
-    return largest;
-}
-
 enum class EnEnd { KILLED_MID_WRITE, FINISHED, FAILED };
 
 // Runs the save in a child process and kills it once a file of more than
 // `threshold` bytes besides the known ones exists (the new data on its way).
 EnEnd KillMidWrite(const std::function<void()>& save, const std::string& dir, const std::set<std::string>& known,
                    std::uintmax_t threshold = 1u << 20) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        try {
-            save();
-        } catch (...) {
-            ::_exit(2);
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    bool reaped = false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < until) {
-        if (LargestOther(dir, known) > threshold) {
-            ::kill(pid, SIGKILL);
-            break;
-        }
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            reaped = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    if (!reaped) {
-        ::kill(pid, SIGKILL);  // a child that hangs is no answer either
-        ::waitpid(pid, &status, 0);
-    }
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return EnEnd::KILLED_MID_WRITE;
+    const int status =
+        telvtest::RunAndKillWhen(save, [&] { return telvtest::LargestOtherFile(dir, known) > threshold; });
+    if (telvtest::KilledBySigkill(status)) return EnEnd::KILLED_MID_WRITE;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? EnEnd::FINISHED : EnEnd::FAILED;
 }
 
@@ -181,41 +144,17 @@ TEST(FilesKilledSave, AStackKilledBetweenSlicesLeavesOnlyWholeSlices) {
     for (int attempt = 0; attempt < 4 && !killed; ++attempt) {
         for (const std::string& n : Names(dir.Path())) fs::remove(dir.File(n));
         const std::set<std::string> first{"s00.tif", "s01.tif", "s02.tif"};
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            try {
-                save();
-            } catch (...) {
-                ::_exit(2);
-            }
-            ::_exit(0);
-        }
-        int status = 0;
-        bool reaped = false;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < until) {
+        const int status = telvtest::RunAndKillWhen(save, [&] {
             const std::set<std::string> names = Names(dir.Path());
-            if (std::includes(names.begin(), names.end(), first.begin(), first.end()) &&
-                LargestOther(dir.Path(), [&] {
-                    std::set<std::string> slices;
-                    for (const std::string& n : names)
-                        if (n.size() == 7 && n[0] == 's') slices.insert(n);
-                    return slices;
-                }()) > (256u << 10)) {
-                ::kill(pid, SIGKILL);
-                break;
-            }
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                reaped = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        if (!reaped) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-        }
-        killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL && Names(dir.Path()).size() > first.size();
+            return std::includes(names.begin(), names.end(), first.begin(), first.end()) &&
+                   telvtest::LargestOtherFile(dir.Path(), [&] {
+                       std::set<std::string> slices;
+                       for (const std::string& n : names)
+                           if (n.size() == 7 && n[0] == 's') slices.insert(n);
+                       return slices;
+                   }()) > (256u << 10);
+        });
+        killed = telvtest::KilledBySigkill(status) && Names(dir.Path()).size() > first.size();
     }
     ASSERT_TRUE(killed) << "the stack always ended before it could be killed";
     int whole = 0;

@@ -15,38 +15,21 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 
 #include "../FormatTestUtil.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/ImageIO/CImageIO.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
+#include "telvtest/KillMidWrite.h"
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;
+namespace fs = std::filesystem;
 using formattest::CountDifferences;
 using formattest::Make;
 using telvtest::ReadFile;
 using telvtest::TempDir;
 using telvtest::WriteFile;
-
-namespace {
-
-namespace fs = std::filesystem;
-
-// The largest file of the folder other than `name`.
-std::uintmax_t LargestOther(const std::string& dir, const std::string& name) {
-    std::uintmax_t largest = 0;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) {
-        if (e.path().filename() == name) continue;
-        const std::uintmax_t size = fs::file_size(e.path(), ec);
-        if (!ec) largest = std::max(largest, size);
-    }
-    return largest;
-}
-
-}  // namespace
 
 TEST(KilledSave, PackedAndFreeImageWritersLeaveTheOldFile) {
     using SaveFn = std::function<void(const std::string&, const CImage&)>;
@@ -79,35 +62,11 @@ TEST(KilledSave, PackedAndFreeImageWritersLeaveTheOldFile) {
         const std::string good = ReadFile(target);
         bool killed = false;
         for (int attempt = 0; attempt < 4 && !killed; ++attempt) {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                try {
-                    c.save(target, *big);
-                } catch (...) {
-                    ::_exit(2);
-                }
-                ::_exit(0);
-            }
-            int status = 0;
-            bool reaped = false;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (std::chrono::steady_clock::now() < until) {
-                if (LargestOther(dir.Path(), c.file) > (1u << 20)) {
-                    ::kill(pid, SIGKILL);
-                    break;
-                }
-                if (::waitpid(pid, &status, WNOHANG) == pid) {
-                    reaped = true;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-            if (!reaped) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-            }
+            const int status = telvtest::RunAndKillWhen(
+                [&] { c.save(target, *big); },
+                [&] { return telvtest::LargestOtherFile(dir.Path(), {c.file}) > (1u << 20); });
             ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "the save itself failed";
-            if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+            if (telvtest::KilledBySigkill(status)) {
                 killed = true;
                 EXPECT_TRUE(ReadFile(target) == good) << "the old file was changed";
                 std::unique_ptr<CImage> back(CImageIO::Load(target.c_str()));

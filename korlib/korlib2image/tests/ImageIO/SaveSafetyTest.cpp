@@ -21,7 +21,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../FormatTestUtil.h"
@@ -31,6 +30,7 @@
 #include "korlib2image/ImageIO/CImageIo2.h"
 #include "korlib2image/ImageIO/CStackLoader.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/KillMidWrite.h"
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;
@@ -163,35 +163,17 @@ TEST(SaveSafety, WriterKilledMidSaveLeavesTheOldFile) {
 
         bool killedMidWrite = false;
         for (int attempt = 0; attempt < 5 && !killedMidWrite; ++attempt) {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                try {
-                    io(target, *big);
-                } catch (...) {
-                    ::_exit(2);
-                }
-                ::_exit(0);
-            }
             // Killed once the new data is on its way; a save that ended
             // before it could be killed is tried again.
-            int status = 0;
-            bool reaped = false;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (std::chrono::steady_clock::now() < until) {
-                const std::string temp = TempBeside(dir.Path(), file);
-                std::error_code ec;
-                if (!temp.empty() && fs::file_size(temp, ec) > (1u << 20) && !ec) {
-                    ::kill(pid, SIGKILL);
-                    break;
-                }
-                if (::waitpid(pid, &status, WNOHANG) == pid) {
-                    reaped = true;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-            if (!reaped) ::waitpid(pid, &status, 0);
-            if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+            const int status = telvtest::RunAndKillWhen(
+                [&] { io(target, *big); },
+                [&] {
+                    const std::string temp = TempBeside(dir.Path(), file);
+                    std::error_code ec;
+                    return !temp.empty() && fs::file_size(temp, ec) > (1u << 20) && !ec;
+                },
+                std::chrono::seconds(30), false);
+            if (telvtest::KilledBySigkill(status)) {
                 killedMidWrite = true;
                 EXPECT_TRUE(ReadFile(target) == good) << "the old file was changed";
                 std::unique_ptr<CImage> back(CImageIO::Load(target.c_str()));

@@ -1,0 +1,28 @@
+// The crash-safety tests of the savers: a save run in a child process that
+// is killed (SIGKILL: no handler, no clean-up) while it writes.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+
+namespace telvtest {
+
+// Runs work() in a forked child (exit status 0, or 2 when it throws) and
+// kills the child with SIGKILL as soon as killNow() answers true. killNow is
+// asked every 0.2 ms until the child ends or `limit` has passed; a child
+// still running then is killed with killLate, else waited for. Returns the
+// child's wait status.
+int RunAndKillWhen(const std::function<void()>& work, const std::function<bool()>& killNow,
+                   std::chrono::seconds limit = std::chrono::seconds(60), bool killLate = true);
+
+// Whether the wait status is that of a child ended by SIGKILL.
+bool KilledBySigkill(int status);
+
+// The size of the largest file in the folder whose name is none of `known`
+// (0 when there is none).
+std::uintmax_t LargestOtherFile(const std::string& dir, const std::set<std::string>& known);
+
+}  // namespace telvtest

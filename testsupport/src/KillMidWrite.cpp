@@ -1,0 +1,60 @@
+#include "telvtest/KillMidWrite.h"
+
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+namespace telvtest {
+
+int RunAndKillWhen(const std::function<void()>& work, const std::function<bool()>& killNow, std::chrono::seconds limit,
+                   bool killLate) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        try {
+            work();
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    bool reaped = false;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (killNow()) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            reaped = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (!reaped) {
+        if (killLate) ::kill(pid, SIGKILL);  // a child that hangs is no answer either
+        ::waitpid(pid, &status, 0);
+    }
+    return status;
+}
+
+bool KilledBySigkill(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
+
+std::uintmax_t LargestOtherFile(const std::string& dir, const std::set<std::string>& known) {
+    namespace fs = std::filesystem;
+    std::uintmax_t largest = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        if (known.count(e.path().filename().string())) continue;
+        const std::uintmax_t size = fs::file_size(e.path(), ec);
+        if (!ec) largest = std::max(largest, size);
+    }
+    return largest;
+}
+
+}  // namespace telvtest
