@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ToolInputs.h"
 #include "ToolResults.h"
 #include "XeloPluginRunner.h"
 #include "korlib2core/PluginSdk/CPluginBase.h"
@@ -30,6 +31,8 @@ using namespace TELV;
 using telvtest::MakeImage;
 using telvtest::Pixels;
 using xelotest::CPluginRunner;
+using xelotest::LabelCount;
+using xelotest::Str;
 using u8 = std::uint8_t;
 using u16 = std::uint16_t;
 using u32 = std::uint32_t;
@@ -38,17 +41,11 @@ using V16 = std::vector<u16>;
 using V32 = std::vector<u32>;
 
 using xelotest::History;
-std::uint64_t Labels(const CImage& image) {
-    std::uint64_t n = 0;
-    EXPECT_TRUE(CZarnHeaderTools::GetNumberOfLabels(image, n));
-    return n;
-}
 double MaxDistance(const CImage& image) {
     double d = -1;
     EXPECT_TRUE(CZarnHeaderTools::GetMaxDistance(image, d));
     return d;
 }
-CValue* Str(const std::string& s) { return new CValueString(s.c_str(), s.size()); }
 
 // The text of what GetData (or the whole run) throws, with its function text.
 struct StFailure {
@@ -299,16 +296,7 @@ CPluginRunner Labeling(std::unique_ptr<CImage> image, const std::string& neighbo
 
 // A 2-D image of isolated pixels (N4): every other pixel of a checkerboard, n of them.
 std::unique_ptr<CImage> Isolated(std::int64_t w, std::int64_t h, std::int64_t n) {
-    V8 v(static_cast<std::size_t>(w * h), 0);
-    std::int64_t set = 0;
-    for (std::int64_t y = 0; y < h; ++y)
-        for (std::int64_t x = 0; x < w; ++x)
-            if ((x + y) % 2 == 0 && set < n) {
-                v[y * w + x] = 1;
-                ++set;
-            }
-    EXPECT_EQ(set, n);
-    return MakeImage<u8>(IMAGE_BINARY_FG, CSize(w, h), v);
+    return xelotest::Checkerboard(IMAGE_BINARY_FG, w, h, n, 0, 1);
 }
 
 TEST(LabelingTool, OutputTypeFollowsTheCount) {
@@ -324,7 +312,7 @@ TEST(LabelingTool, OutputTypeFollowsTheCount) {
         CPluginRunner run = Labeling(Isolated(c.w, c.h, c.n), "Neigh_6");
         ASSERT_TRUE(run.Run());
         EXPECT_EQ(run.Output().Type(), *c.type) << c.n;
-        EXPECT_EQ(Labels(run.Output()), std::uint64_t(c.n + 1));
+        EXPECT_EQ(LabelCount(run.Output()), std::uint64_t(c.n + 1));
         EXPECT_EQ(History(run.Output()), "Lab(foreground,N4)<" + std::to_string(c.n) + ">");
     }
     // The narrowed labels are the 32-bit ones.
@@ -340,7 +328,7 @@ TEST(LabelingTool, PhasesNeighborhoodsAndRefusals) {
     ASSERT_TRUE(none.Run());
     EXPECT_EQ(none.Output().Type(), IMAGE_GREY_8);
     EXPECT_EQ(Pixels<u8>(none.Output()), V8(18, 0));
-    EXPECT_EQ(Labels(none.Output()), 1u);
+    EXPECT_EQ(LabelCount(none.Output()), 1u);
     EXPECT_EQ(History(none.Output()), "Lab(foreground,N6)<0>");
     EXPECT_EQ(none.OutputLabel(), "grains");
     double sx = 0;
@@ -399,12 +387,12 @@ TEST(QuasiFlatZonesTool, OutputTypeHistoryAndAttributes) {
         CPluginRunner run = Zones(Distinct(c.w, c.h), "Neigh_6", 0.0);
         ASSERT_TRUE(run.Run());
         EXPECT_EQ(run.Output().Type(), *c.type);
-        EXPECT_EQ(Labels(run.Output()), std::uint64_t(c.w * c.h + 1));
+        EXPECT_EQ(LabelCount(run.Output()), std::uint64_t(c.w * c.h + 1));
     }
     CPluginRunner flat = Zones(MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2, 2), V8(8, 42)), "Neigh_6", 0.0);
     ASSERT_TRUE(flat.Run());
     EXPECT_EQ(Pixels<u8>(flat.Output()), V8(8, 1));
-    EXPECT_EQ(Labels(flat.Output()), 2u);
+    EXPECT_EQ(LabelCount(flat.Output()), 2u);
     EXPECT_EQ(History(flat.Output()), "QuasiFlatZones(N6, var=0)<1>");
     EXPECT_EQ(flat.OutputLabel(), "sample");
 

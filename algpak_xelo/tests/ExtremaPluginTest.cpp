@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ToolInputs.h"
 #include "ToolResults.h"
 #include "XeloPluginRunner.h"
 #include "korlib2core/PluginSdk/CPluginBase.h"
@@ -24,12 +25,12 @@ using namespace TELV;
 using telvtest::MakeImage;
 using telvtest::Pixels;
 using xelotest::CPluginRunner;
+using xelotest::Str;
 using u8 = std::uint8_t;
 using V8 = std::vector<u8>;
 
 using xelotest::History;
 
-CValue* Str(const std::string& s) { return new CValueString(s.c_str(), s.size()); }
 
 CPluginRunner Tool(const std::string& function, std::unique_ptr<CImage> image) {
     CPluginRunner run = CPluginRunner::ByName("algpak_xelo::Extrema");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ToolInputs.h"
 #include "ToolResults.h"
 #include "XeloPluginRunner.h"
 #include "algpak_xelo/CWatershedPlugin.h"
@@ -26,18 +27,14 @@ using namespace TELV;
 using telvtest::MakeImage;
 using telvtest::Pixels;
 using xelotest::CPluginRunner;
+using xelotest::LabelCount;
+using xelotest::Str;
 using u8 = std::uint8_t;
 using u16 = std::uint16_t;
 using u32 = std::uint32_t;
 using V8 = std::vector<u8>;
 
 using xelotest::History;
-std::uint64_t Labels(const CImage& image) {
-    std::uint64_t n = 0;
-    EXPECT_TRUE(CZarnHeaderTools::GetNumberOfLabels(image, n));
-    return n;
-}
-CValue* Str(const std::string& s) { return new CValueString(s.c_str(), s.size()); }
 
 std::string Failure(const std::function<void()>& f) {
     try {
@@ -63,15 +60,7 @@ CPluginRunner Watershed(const std::string& type, std::unique_ptr<CImage> image, 
 
 // Isolated minima (0) on a checkerboard of 1: n basins under N4.
 std::unique_ptr<CImage> Minima(std::int64_t w, std::int64_t h, std::int64_t n) {
-    V8 v(static_cast<std::size_t>(w * h), 1);
-    std::int64_t set = 0;
-    for (std::int64_t y = 0; y < h; ++y)
-        for (std::int64_t x = 0; x < w; ++x)
-            if ((x + y) % 2 == 0 && set < n) {
-                v[y * w + x] = 0;
-                ++set;
-            }
-    return MakeImage<u8>(IMAGE_GREY_8, CSize(w, h), v);
+    return xelotest::Checkerboard(IMAGE_GREY_8, w, h, n, 1, 0);
 }
 
 // Two basins of 3x3x3 in a 3-D volume, separated by a ridge, and a one-voxel pit.
@@ -96,7 +85,7 @@ TEST(WatershedTool, CompositeRunnersCallAndModes) {
     ASSERT_TRUE(area.Run());
     EXPECT_EQ(area.Output().Type(), IMAGE_GREY_8);
     EXPECT_EQ(History(area.Output()), "Wsh(N14_1,area=3)<2>");
-    EXPECT_EQ(Labels(area.Output()), 3u);
+    EXPECT_EQ(LabelCount(area.Output()), 3u);
     EXPECT_EQ(area.OutputLabel(), "cells");
     const V8 a = Pixels<u8>(area.Output());
     EXPECT_EQ(a[0], a[1]);  // the pit is flooded from its basin
@@ -141,7 +130,7 @@ TEST(WatershedTool, ResultTypeFollowsTheBasinCount) {
         CPluginRunner run = Watershed("", Minima(c.w, c.h, c.n), "Neigh_6");
         ASSERT_TRUE(run.Run());
         EXPECT_EQ(run.Output().Type(), *c.type);
-        EXPECT_EQ(Labels(run.Output()), std::uint64_t(c.n + 1));
+        EXPECT_EQ(LabelCount(run.Output()), std::uint64_t(c.n + 1));
         EXPECT_EQ(History(run.Output()), "Wsh(N4)<" + std::to_string(c.n) + ">");
     }
     CPluginRunner flat = Watershed("Normal", MakeImage<u16>(IMAGE_GREY_16, CSize(3, 2, 2), std::vector<u16>(12, 900)),
@@ -159,7 +148,7 @@ TEST(WatershedTool, UnreachedVoxelsAreNoLabel) {
     ASSERT_TRUE(none.Run());
     EXPECT_EQ(none.Output().Type(), IMAGE_GREY_8);
     EXPECT_EQ(Pixels<u8>(none.Output()), V8(8, 0));
-    EXPECT_EQ(Labels(none.Output()), 1u);
+    EXPECT_EQ(LabelCount(none.Output()), 1u);
     EXPECT_EQ(History(none.Output()), "Wsh(N4,height=7)<0>");
 }
 

@@ -1,7 +1,10 @@
-// What the tool tests read off a run: the history entry of a result image,
-// and the failure of a call in one line.
+// What the tool tests read off a run: the history entry and the label count
+// of a result image, and the failure of a call in one line.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <string>
 
 #include "korlib2image/Image/CImage.h"
@@ -15,6 +18,13 @@ inline std::string History(const TELV::CImage& image) {
     std::string h;
     TELV::CZarnHeaderTools::GetHistory(image, h);
     return h;
+}
+
+// The image's "No. of Labels" entry, which must be there.
+inline std::uint64_t LabelCount(const TELV::CImage& image) {
+    std::uint64_t n = 0;
+    EXPECT_TRUE(TELV::CZarnHeaderTools::GetNumberOfLabels(image, n));
+    return n;
 }
 
 // "<function>|<message>" of the TELV::CException a call raises, "other: ..."
