@@ -12,16 +12,15 @@
 #include <GL/freeglut.h>
 
 #include "korlib2core/System/KorInit.h"
+#include "telvtest/GlDisplay.h"
 
 #include <cstdlib>
 #include <string>
 
 namespace skgl {
 
-// True when an X display can be opened (GlTestUtil.cpp).
-bool DisplayAvailable();
-// Keeps Mesa's driver loaded to the end of the process (GlDisplay.cpp).
-void KeepGlDriverLoaded();
+using telvtest::DisplayAvailable;
+using telvtest::KeepGlDriverLoaded;
 
 inline QApplication* App() {
     if (!DisplayAvailable()) return nullptr;

@@ -17,22 +17,19 @@
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
+#include "telvtest/GlDisplay.h"
 #include "wigpak_dorv/CDORVDisplayWidget.h"
 #include "wigpak_dorv/DorvPlugins.h"
 
 using namespace TELV;
 using namespace TELV::Dorv;
 
-namespace dorvgl {
-bool DisplayAvailable();
-}
-
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libdbus\nleak:swrast_dri\nleak:libGLX_mesa\n"; }
 
 namespace {
 
 QApplication* App() {
-    if (!dorvgl::DisplayAvailable()) return nullptr;
+    if (!telvtest::DisplayAvailable()) return nullptr;
     static QApplication* app = [] {
         qputenv("QT_QPA_PLATFORM", "xcb");
         if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "xcb_glx");

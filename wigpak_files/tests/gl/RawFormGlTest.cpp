@@ -39,22 +39,19 @@
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "sectionkit/CFilterOperation.h"
 #include "sectionkit/CSliceDrawerWidget.h"
+#include "telvtest/GlDisplay.h"
 #include "telvtest/TestUtil.h"
 #include "wigpak_files/Plugins/RawForm.h"
 #include "wigpak_files/Plugins/RawImageLoader.h"
 
 extern "C" TELV::IPluginObject* CreatePluginInstanceEx(const char* name);
 
-namespace filesgl {
-bool DisplayAvailable();
-}
-
 using namespace TELV;
 
 namespace {
 
 QApplication* App() {
-    if (!filesgl::DisplayAvailable()) return nullptr;
+    if (!telvtest::DisplayAvailable()) return nullptr;
     static QApplication* app = [] {
         qputenv("QT_QPA_PLATFORM", "xcb");
         if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "xcb_glx");

@@ -23,14 +23,11 @@
 #include "korlib2image/Image/CImage.h"
 #include "sectionkit/CSliceDrawerWidget.h"
 #include "sectionkit/CVodovOzeridWidget.h"
+#include "telvtest/GlDisplay.h"
 #include "wigpak_sections/SectionsPlugins.h"
 
 using namespace TELV;
 using namespace TELV::Sections;
-
-namespace sectionsgl {
-bool DisplayAvailable();
-}
 
 extern "C" TELV::IPluginObject* CreatePluginInstanceEx(const char* name);
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libdbus\nleak:swrast_dri\nleak:libGLX_mesa\n"; }
@@ -38,7 +35,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 namespace {
 
 QApplication* App() {
-    if (!sectionsgl::DisplayAvailable()) return nullptr;
+    if (!telvtest::DisplayAvailable()) return nullptr;
     static QApplication* app = [] {
         qputenv("QT_QPA_PLATFORM", "xcb");
         if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "xcb_glx");
