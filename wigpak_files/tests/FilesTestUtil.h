@@ -225,6 +225,50 @@ inline bool SameBytes(const CImage& a, const CImage& b) {
     return true;
 }
 
+// A loader run on a file, with what it raised and what it printed.
+struct StLoad {
+    Loaded loaded;
+    Raised raised;
+    std::string out, err;
+};
+inline StLoad LoadCapturing(const char* loader, const std::string& path) {
+    StLoad r;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    r.raised = Catch([&] { r.loaded = RunLoader(loader, path); });
+    r.out = testing::internal::GetCapturedStdout();
+    r.err = testing::internal::GetCapturedStderr();
+    return r;
+}
+
+// Loads, swallowing every failure the loader may report, and touches every
+// byte of every loaded voxel: none may be undefined (the sanitizer build
+// checks the accesses).
+inline void LoadSafely(const char* loader, const CValueMap& params) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    try {
+        Loaded loaded = RunLoader(loader, params);
+        if (loaded) {
+            const CImage& im = *loaded.image;
+            const std::int64_t nz = im.Size().Dim() == 3 ? im.Size().z : 1;
+            unsigned sum = 0;
+            for (std::int64_t z = 0; z < nz; ++z)
+                for (std::int64_t y = 0; y < im.Size().y; ++y)
+                    for (std::int64_t x = 0; x < im.Size().x; ++x)
+                        for (std::size_t b = 0; b < im.Type().BytesPerPixel(); ++b)
+                            sum += im.Access().Ptr()[x * im.Stride().x + y * im.Stride().y +
+                                                     (nz > 1 ? z * im.Stride().z : 0) + b];
+            (void)sum;
+        }
+    } catch (const CException&) {
+    } catch (const std::exception&) {
+    }
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+}
+inline void LoadSafely(const char* loader, const std::string& path) { LoadSafely(loader, Params(path)); }
+
 inline std::string History(const CImage& image) {
     std::string h;
     CZarnHeaderTools::GetHistory(image, h);

@@ -13,32 +13,6 @@ using namespace TELV;
 
 namespace {
 
-void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-// Loads, swallowing every failure the loader may report; touches every voxel.
-void LoadSafely(const char* loader, const std::string& path) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    try {
-        Loaded loaded = RunLoader(loader, path);
-        if (loaded) {
-            const CImage& im = *loaded.image;
-            const std::int64_t nz = im.Size().Dim() == 3 ? im.Size().z : 1;
-            unsigned sum = 0;
-            for (std::int64_t z = 0; z < nz; ++z)
-                for (std::int64_t y = 0; y < im.Size().y; ++y)
-                    for (std::int64_t x = 0; x < im.Size().x; ++x)
-                        for (std::size_t b = 0; b < im.Type().BytesPerPixel(); ++b)
-                            sum += im.Access().Ptr()[x * im.Stride().x + y * im.Stride().y + (nz > 1 ? z * im.Stride().z : 0) + b];
-            (void)sum;
-        }
-    } catch (const CException&) {
-    } catch (const std::exception&) {
-    }
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
-}
-
 std::string Mutate(std::string bytes, std::mt19937& random, bool truncate) {
     if (truncate) return bytes.substr(0, random() % (bytes.size() + 1));
     for (int flips = 1 + random() % 8; flips > 0 && !bytes.empty(); --flips)
@@ -69,7 +43,7 @@ TEST(Hostile, TruncatedAndBitFlippedMrcFilesNeverCrashTheLoader) {
     std::mt19937 random(25);
     for (int round = 0; round < 300; ++round) {
         const std::string path = dir.File("h.mrc");
-        Write(path, Mutate(file, random, round % 3 == 0));
+        telvtest::WriteFile(path, Mutate(file, random, round % 3 == 0));
         LoadSafely("MrcLoader", path);
     }
     CAutoDialogPluginWrapper::SetDialogPluginName(CAutoDialogPluginWrapper::c_szDialogPlugin);
@@ -81,17 +55,17 @@ TEST(Hostile, MutatedVgiTextsAndSkyScanLogsNeverCrash) {
     const std::string vgi =
         "skipheader = 4\n{VOLUME1}\n[File1]\nFileFormat = raw\nName = C:\\x\\vol.raw\nSize = 4 3 2\n"
         "Datatype = unsigned integer\nBitsPerElement = 16\n{VolumePrimitive1}\n[Geometry]\nUnit = um\nResolution = 2 3 4\n";
-    Write(dir.File("vol.raw"), std::string(4 + 48, '\x5a'));
+    telvtest::WriteFile(dir.File("vol.raw"), std::string(4 + 48, '\x5a'));
     const std::string log =
         "[Reconstruction]\nResult File Type=bmp\nPixel Size (um)=5.0\nFirst Section=0\nLast Section=2\n"
         "Section to Section Step=1\nSections Count=3\n[File name convention]\nFilename Index Length=4\nFilename Prefix=s\n";
     std::mt19937 random(2525);
     for (int round = 0; round < 400; ++round) {
         const std::string path = dir.File("h.vgi");
-        Write(path, Mutate(vgi, random, round % 4 == 0));
+        telvtest::WriteFile(path, Mutate(vgi, random, round % 4 == 0));
         LoadSafely("VgiLoader", path);
         const std::string logPath = dir.File("h.log");
-        Write(logPath, Mutate(log, random, round % 4 == 0));
+        telvtest::WriteFile(logPath, Mutate(log, random, round % 4 == 0));
         try {
             SkyScanLogFile parsed(logPath);
             EXPECT_LE(parsed.SliceFileNames().size(), static_cast<std::size_t>(SkyScanLogFile::c_nMaxSlices));

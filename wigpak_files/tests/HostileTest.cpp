@@ -17,29 +17,6 @@ struct StFormat {
     const IImage::CType* type;
 };
 
-// Loads the file, swallowing every failure the loader may report.
-void LoadSafely(const char* loader, const CValueMap& params) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    try {
-        Loaded loaded = RunLoader(loader, params);
-        if (loaded) {
-            // Touch every voxel: none may be undefined.
-            const CImage& im = *loaded.image;
-            const std::int64_t nz = im.Size().Dim() == 3 ? im.Size().z : 1;
-            unsigned sum = 0;
-            for (std::int64_t z = 0; z < nz; ++z)
-                for (std::int64_t y = 0; y < im.Size().y; ++y)
-                    for (std::int64_t x = 0; x < im.Size().x; ++x)
-                        sum += im.Access().Ptr()[x * im.Stride().x + y * im.Stride().y + (nz > 1 ? z * im.Stride().z : 0)];
-            (void)sum;
-        }
-    } catch (const CException&) {
-    } catch (const std::exception&) {
-    }
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
-}
 }  // namespace
 
 TEST(Hostile, TruncatedAndBitFlippedFilesNeverCrashTheLoaders) {

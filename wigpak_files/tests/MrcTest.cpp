@@ -80,21 +80,7 @@ private:
     std::map<std::string, QString> m_typed;
 };
 
-struct StLoad {
-    Loaded loaded;
-    Raised raised;
-    std::string out, err;
-};
-
-StLoad Load(const std::string& path) {
-    StLoad r;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    r.raised = Catch([&] { r.loaded = RunLoader("MrcLoader", path); });
-    r.out = testing::internal::GetCapturedStdout();
-    r.err = testing::internal::GetCapturedStderr();
-    return r;
-}
+StLoad Load(const std::string& path) { return LoadCapturing("MrcLoader", path); }
 
 std::string Bytes(const CImage& image) {
     const std::int64_t nz = image.Size().Dim() == 3 ? image.Size().z : 1;

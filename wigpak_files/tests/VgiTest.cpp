@@ -15,23 +15,8 @@ using namespace TELV;
 
 namespace {
 
-struct StLoad {
-    Loaded loaded;
-    Raised raised;
-    std::string out, err;
-};
+StLoad Load(const std::string& path) { return LoadCapturing("VgiLoader", path); }
 
-StLoad Load(const std::string& path) {
-    StLoad r;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    r.raised = Catch([&] { r.loaded = RunLoader("VgiLoader", path); });
-    r.out = testing::internal::GetCapturedStdout();
-    r.err = testing::internal::GetCapturedStderr();
-    return r;
-}
-
-void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 void WriteGz(const std::string& path, const std::string& bytes) {
     gzFile f = gzopen(path.c_str(), "wb");
@@ -71,9 +56,9 @@ std::vector<double> Spacing(const CImage& image) {
 TEST(Vgi, AVolumeWithAWindowsNameLoadsFromBesideTheVgiFile) {
     telvtest::TempDir dir;
     const std::string vgi = dir.File("scan.vgi");
-    Write(vgi, Vgi(c_szFile16));
+    telvtest::WriteFile(vgi, Vgi(c_szFile16));
     const std::string voxels = Pattern(4 * 3 * 2 * 2);
-    Write(dir.File("vol.raw"), voxels);
+    telvtest::WriteFile(dir.File("vol.raw"), voxels);
     StLoad r = Load(vgi);
     ASSERT_TRUE(r.loaded) << r.raised.what << r.err;
     const CImage& image = *r.loaded.image;
@@ -99,8 +84,8 @@ TEST(Vgi, AlternativeAndCompressedDataFilesAndTheSkippedHeader) {
     const std::string voxels = Pattern(4 * 3 * 2 * 2);
     {
         // The data file carries the VGI file's name.
-        Write(dir.File("a.vgi"), Vgi(c_szFile16));
-        Write(dir.File("a.raw"), voxels);
+        telvtest::WriteFile(dir.File("a.vgi"), Vgi(c_szFile16));
+        telvtest::WriteFile(dir.File("a.raw"), voxels);
         StLoad r = Load(dir.File("a.vgi"));
         ASSERT_TRUE(r.loaded) << r.raised.what;
         EXPECT_EQ(Bytes(*r.loaded.image), voxels);
@@ -109,7 +94,7 @@ TEST(Vgi, AlternativeAndCompressedDataFilesAndTheSkippedHeader) {
     {
         // Only vol.raw.gz: read through gzip; a short one is not size-checked.
         telvtest::TempDir gz;
-        Write(gz.File("b.vgi"), Vgi(c_szFile16));
+        telvtest::WriteFile(gz.File("b.vgi"), Vgi(c_szFile16));
         WriteGz(gz.File("vol.raw.gz"), voxels.substr(0, 30));
         StLoad r = Load(gz.File("b.vgi"));
         ASSERT_TRUE(r.loaded) << r.raised.what;
@@ -119,12 +104,12 @@ TEST(Vgi, AlternativeAndCompressedDataFilesAndTheSkippedHeader) {
     {
         // skipheader 1024 at the top level; the size check asks only for the voxels.
         telvtest::TempDir skip;
-        Write(skip.File("c.vgi"), "SkipHeader = 1024\n" + Vgi(c_szFile16));
-        Write(skip.File("vol.raw"), std::string(1024, 'h') + voxels);
+        telvtest::WriteFile(skip.File("c.vgi"), "SkipHeader = 1024\n" + Vgi(c_szFile16));
+        telvtest::WriteFile(skip.File("vol.raw"), std::string(1024, 'h') + voxels);
         StLoad r = Load(skip.File("c.vgi"));
         ASSERT_TRUE(r.loaded) << r.raised.what;
         EXPECT_EQ(Bytes(*r.loaded.image), voxels);
-        Write(skip.File("vol.raw"), std::string(1000, 'h') + voxels.substr(0, 40));  // 1040 >= 48: passes the check
+        telvtest::WriteFile(skip.File("vol.raw"), std::string(1000, 'h') + voxels.substr(0, 40));  // 1040 >= 48: passes the check
         StLoad shortFile = Load(skip.File("c.vgi"));
         ASSERT_TRUE(shortFile.loaded) << shortFile.raised.what;
     }
@@ -171,11 +156,11 @@ TEST(Vgi, PixelTypesUnitsAndSpacing) {
         {"FileFormat = raw\nName = v.raw\nSize = 4 3 2\nDatatype = int\nBitsPerElement = 8", "{scene}\n[resolution]\nunit = m\nresolution = 1\n",
          nullptr, "negative skipheader -5."},
     };
-    Write(dir.File("v.raw"), Pattern(4 * 3 * 2 * 4));
+    telvtest::WriteFile(dir.File("v.raw"), Pattern(4 * 3 * 2 * 4));
     int n = 0;
     for (const StCase& c : cases) {
         const std::string vgi = dir.File("case" + std::to_string(n++) + ".vgi");
-        Write(vgi, (c.message.find("negative") != std::string::npos ? "skipheader = -5\n" : "") + Vgi(c.file1, c.rest));
+        telvtest::WriteFile(vgi, (c.message.find("negative") != std::string::npos ? "skipheader = -5\n" : "") + Vgi(c.file1, c.rest));
         StLoad r = Load(vgi);
         if (c.type == nullptr) {
             EXPECT_FALSE(r.loaded) << vgi;
@@ -199,7 +184,7 @@ TEST(Vgi, PixelTypesUnitsAndSpacing) {
 TEST(Vgi, MissingFilesLongLinesAndTextThatIsNoVgiFile) {
     telvtest::TempDir dir;
     {
-        Write(dir.File("m.vgi"), Vgi(c_szFile16));
+        telvtest::WriteFile(dir.File("m.vgi"), Vgi(c_szFile16));
         StLoad r = Load(dir.File("m.vgi"));
         const std::string d = dir.File("vol.raw"), a = dir.File("m.raw");
         EXPECT_EQ(r.raised.function, "VolumeGraphicsVgiLoader");
@@ -211,7 +196,7 @@ TEST(Vgi, MissingFilesLongLinesAndTextThatIsNoVgiFile) {
         EXPECT_EQ(r.function, "VolumeGraphicsVgiFile");
         EXPECT_EQ(r.what, "Error while opening VGI file '" + dir.File("none.vgi") + "', file not existant?");
         for (const std::string& text : {std::string(), std::string("\x01\x02\x03\x00\xff", 5), std::string("{a}\n{b}\n")}) {
-            Write(dir.File("bad.vgi"), text);
+            telvtest::WriteFile(dir.File("bad.vgi"), text);
             const Raised bad = Catch([&] { VolumeGraphicsVgiFile v(dir.File("bad.vgi")); });
             EXPECT_EQ(bad.what, "Error while opening '" + dir.File("bad.vgi") + "' -- not a valid VGI file?");
         }
@@ -219,16 +204,16 @@ TEST(Vgi, MissingFilesLongLinesAndTextThatIsNoVgiFile) {
     {
         // A line of 1024 or more characters ends the reading: the scene block
         // after it is never read.
-        Write(dir.File("vol.raw"), Pattern(48));
-        Write(dir.File("long.vgi"), Vgi(c_szFile16, "# " + std::string(1100, 'x') + "\n{scene}\n[resolution]\nunit = mm\nresolution = 1\n"));
+        telvtest::WriteFile(dir.File("vol.raw"), Pattern(48));
+        telvtest::WriteFile(dir.File("long.vgi"), Vgi(c_szFile16, "# " + std::string(1100, 'x') + "\n{scene}\n[resolution]\nunit = mm\nresolution = 1\n"));
         StLoad r = Load(dir.File("long.vgi"));
         EXPECT_NE(r.raised.what.find("File key 'scene/resolution/unit' not found."), std::string::npos) << r.raised.what;
-        Write(dir.File("fits.vgi"), Vgi(c_szFile16, "# " + std::string(1000, 'x') + "\n{scene}\n[resolution]\nunit = mm\nresolution = 1\n"));
+        telvtest::WriteFile(dir.File("fits.vgi"), Vgi(c_szFile16, "# " + std::string(1000, 'x') + "\n{scene}\n[resolution]\nunit = mm\nresolution = 1\n"));
         EXPECT_TRUE(Load(dir.File("fits.vgi")).loaded);
     }
     {
         // Keys are found whatever their case; a second volume marks a stack.
-        Write(dir.File("k.vgi"), Vgi(c_szFile16) + "{Volume2}\n[FILE1]\nname = x\n");
+        telvtest::WriteFile(dir.File("k.vgi"), Vgi(c_szFile16) + "{Volume2}\n[FILE1]\nname = x\n");
         VolumeGraphicsVgiFile v(dir.File("k.vgi"));
         EXPECT_TRUE(v.IsRaw());
         EXPECT_TRUE(v.IsStack());
@@ -239,8 +224,8 @@ TEST(Vgi, MissingFilesLongLinesAndTextThatIsNoVgiFile) {
 
 TEST(Vgi, ThePathParameterStaysWhenItIsNoString) {
     telvtest::TempDir dir;
-    Write(dir.File("p.vgi"), Vgi(c_szFile16));
-    Write(dir.File("vol.raw"), Pattern(48));
+    telvtest::WriteFile(dir.File("p.vgi"), Vgi(c_szFile16));
+    telvtest::WriteFile(dir.File("vol.raw"), Pattern(48));
     std::unique_ptr<CPluginBase> loader = Create("VgiLoader");
     ASSERT_TRUE(loader);
     loader->UpdateParameters(Params(dir.File("p.vgi")));
@@ -257,10 +242,10 @@ TEST(Vgi, ThePathParameterStaysWhenItIsNoString) {
 
 TEST(Vgi, WithoutAStoredNameOnlyTheAlternativeNameIsLookedFor) {
     telvtest::TempDir dir;
-    Write(dir.File("n.vgi"), Vgi("FileFormat = raw\nSize = 4 3 2\nDatatype = int\nBitsPerElement = 8"));
+    telvtest::WriteFile(dir.File("n.vgi"), Vgi("FileFormat = raw\nSize = 4 3 2\nDatatype = int\nBitsPerElement = 8"));
     StLoad missing = Load(dir.File("n.vgi"));
     EXPECT_NE(missing.raised.what.find("File does not exists"), std::string::npos) << missing.raised.what;
-    Write(dir.File("n."), Pattern(24));  // the alternative name: the VGI name with the data file's (empty) extension
+    telvtest::WriteFile(dir.File("n."), Pattern(24));  // the alternative name: the VGI name with the data file's (empty) extension
     StLoad r = Load(dir.File("n.vgi"));
     ASSERT_TRUE(r.loaded) << r.raised.what;
     EXPECT_EQ(Bytes(*r.loaded.image), Pattern(24));
