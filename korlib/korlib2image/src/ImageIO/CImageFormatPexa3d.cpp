@@ -6,6 +6,7 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -91,33 +92,16 @@ constexpr std::int64_t TileOf() {
     return B >= 8 ? 8 : std::int64_t(64 / B);
 }
 
-template <size_t B>
-void ScatterTiles(const unsigned char* buf, std::int64_t nx, std::int64_t h, std::int64_t d, unsigned char* dst,
-                  std::int64_t sx, std::int64_t sy, std::int64_t sz) {
-    constexpr std::int64_t T = TileOf<B>();
-    unsigned char tile[T * T * B];
-    const std::int64_t plane = h * d * std::int64_t(B);
-    for (std::int64_t x0 = 0; x0 < nx; x0 += T) {
-        const std::int64_t xn = std::min(T, nx - x0);
-        for (std::int64_t y = 0; y < h; ++y) {
-            for (std::int64_t z0 = 0; z0 < d; z0 += T) {
-                const std::int64_t zn = std::min(T, d - z0);
-                for (std::int64_t x = 0; x < xn; ++x)
-                    std::memcpy(tile + x * T * std::int64_t(B), buf + (x0 + x) * plane + (y * d + z0) * std::int64_t(B),
-                                static_cast<size_t>(zn) * B);
-                for (std::int64_t z = 0; z < zn; ++z) {
-                    unsigned char* t = dst + x0 * sx + y * sy + (z0 + z) * sz;
-                    for (std::int64_t x = 0; x < xn; ++x)
-                        std::memcpy(t + x * sx, tile + (x * T + z) * std::int64_t(B), B);
-                }
-            }
-        }
-    }
-}
+// toImage: the file-order buffer goes into the image (reading), else the
+// image into the buffer (writing); the side that is only read is const.
+template <bool toImage>
+using FileBytes = std::conditional_t<toImage, const unsigned char*, unsigned char*>;
+template <bool toImage>
+using ImageBytes = std::conditional_t<toImage, unsigned char*, const unsigned char*>;
 
-template <size_t B>
-void GatherTiles(unsigned char* buf, std::int64_t nx, std::int64_t h, std::int64_t d, const unsigned char* src,
-                 std::int64_t sx, std::int64_t sy, std::int64_t sz) {
+template <size_t B, bool toImage>
+void MoveTiles(FileBytes<toImage> buf, std::int64_t nx, std::int64_t h, std::int64_t d, ImageBytes<toImage> img,
+               std::int64_t sx, std::int64_t sy, std::int64_t sz) {
     constexpr std::int64_t T = TileOf<B>();
     unsigned char tile[T * T * B];
     const std::int64_t plane = h * d * std::int64_t(B);
@@ -126,14 +110,21 @@ void GatherTiles(unsigned char* buf, std::int64_t nx, std::int64_t h, std::int64
         for (std::int64_t y = 0; y < h; ++y) {
             for (std::int64_t z0 = 0; z0 < d; z0 += T) {
                 const std::int64_t zn = std::min(T, d - z0);
-                for (std::int64_t z = 0; z < zn; ++z) {
-                    const unsigned char* s = src + x0 * sx + y * sy + (z0 + z) * sz;
+                const auto f = buf + x0 * plane + (y * d + z0) * std::int64_t(B);
+                const auto m = img + x0 * sx + y * sy + z0 * sz;
+                if constexpr (toImage) {
                     for (std::int64_t x = 0; x < xn; ++x)
-                        std::memcpy(tile + (x * T + z) * std::int64_t(B), s + x * sx, B);
+                        std::memcpy(tile + x * T * std::int64_t(B), f + x * plane, static_cast<size_t>(zn) * B);
+                    for (std::int64_t z = 0; z < zn; ++z)
+                        for (std::int64_t x = 0; x < xn; ++x)
+                            std::memcpy(m + z * sz + x * sx, tile + (x * T + z) * std::int64_t(B), B);
+                } else {
+                    for (std::int64_t z = 0; z < zn; ++z)
+                        for (std::int64_t x = 0; x < xn; ++x)
+                            std::memcpy(tile + (x * T + z) * std::int64_t(B), m + z * sz + x * sx, B);
+                    for (std::int64_t x = 0; x < xn; ++x)
+                        std::memcpy(f + x * plane, tile + x * T * std::int64_t(B), static_cast<size_t>(zn) * B);
                 }
-                for (std::int64_t x = 0; x < xn; ++x)
-                    std::memcpy(buf + (x0 + x) * plane + (y * d + z0) * std::int64_t(B), tile + x * T * std::int64_t(B),
-                                static_cast<size_t>(zn) * B);
             }
         }
     }
@@ -220,57 +211,36 @@ void TransposeBlock(unsigned char* buf, std::int64_t nx, std::int64_t h, std::in
 }
 #endif
 
-template <size_t B>
-void ScatterBlock(const unsigned char* buf, std::int64_t nx, std::int64_t h, std::int64_t d, unsigned char* dst,
-                  std::int64_t sx, std::int64_t sy, std::int64_t sz) {
+// One block of planes between the file order and the image (toImage as in
+// MoveTiles): rows of side-by-side voxels of the register widths go through
+// the register transpose, any other layout through the tiles.
+template <size_t B, bool toImage>
+void MoveBlock(FileBytes<toImage> buf, std::int64_t nx, std::int64_t h, std::int64_t d, ImageBytes<toImage> img,
+               std::int64_t sx, std::int64_t sy, std::int64_t sz) {
 #if defined(__SSE2__)
     if constexpr (B == 1 || B == 2 || B == 4 || B == 8) {
         if (sx == std::int64_t(B)) {
-            TransposeBlock<B, true>(const_cast<unsigned char*>(buf), nx, h, d, dst, sy, sz);
+            TransposeBlock<B, toImage>(const_cast<unsigned char*>(buf), nx, h, d, const_cast<unsigned char*>(img), sy,
+                                       sz);
             return;
         }
     }
 #endif
-    ScatterTiles<B>(buf, nx, h, d, dst, sx, sy, sz);
+    MoveTiles<B, toImage>(buf, nx, h, d, img, sx, sy, sz);
 }
 
-template <size_t B>
-void GatherBlock(unsigned char* buf, std::int64_t nx, std::int64_t h, std::int64_t d, const unsigned char* src,
-                 std::int64_t sx, std::int64_t sy, std::int64_t sz) {
-#if defined(__SSE2__)
-    if constexpr (B == 1 || B == 2 || B == 4 || B == 8) {
-        if (sx == std::int64_t(B)) {
-            TransposeBlock<B, false>(buf, nx, h, d, const_cast<unsigned char*>(src), sy, sz);
-            return;
-        }
-    }
-#endif
-    GatherTiles<B>(buf, nx, h, d, src, sx, sy, sz);
-}
+template <bool toImage>
+using MoveFn = void (*)(FileBytes<toImage>, std::int64_t, std::int64_t, std::int64_t, ImageBytes<toImage>,
+                        std::int64_t, std::int64_t, std::int64_t);
 
-using ScatterFn = void (*)(const unsigned char*, std::int64_t, std::int64_t, std::int64_t, unsigned char*,
-                           std::int64_t, std::int64_t, std::int64_t);
-using GatherFn = void (*)(unsigned char*, std::int64_t, std::int64_t, std::int64_t, const unsigned char*,
-                          std::int64_t, std::int64_t, std::int64_t);
-
-ScatterFn ScatterFor(int bytes) {
+template <bool toImage>
+MoveFn<toImage> MoverFor(int bytes) {
     switch (bytes) {
-        case 1: return &ScatterBlock<1>;
-        case 2: return &ScatterBlock<2>;
-        case 3: return &ScatterBlock<3>;
-        case 4: return &ScatterBlock<4>;
-        case 8: return &ScatterBlock<8>;
-        default: return nullptr;
-    }
-}
-
-GatherFn GatherFor(int bytes) {
-    switch (bytes) {
-        case 1: return &GatherBlock<1>;
-        case 2: return &GatherBlock<2>;
-        case 3: return &GatherBlock<3>;
-        case 4: return &GatherBlock<4>;
-        case 8: return &GatherBlock<8>;
+        case 1: return &MoveBlock<1, toImage>;
+        case 2: return &MoveBlock<2, toImage>;
+        case 3: return &MoveBlock<3, toImage>;
+        case 4: return &MoveBlock<4, toImage>;
+        case 8: return &MoveBlock<8, toImage>;
         default: return nullptr;
     }
 }
@@ -596,7 +566,7 @@ void CImageFormatPexa3d::GetImage(CImage& image) {
 void CImageFormatPexa3d::ReadRawBinaryData(std::istream& in, CImage& image) {
     if (!HasVoxels(image)) return;
     const int b = image.Type().BytesPerPixel();
-    ScatterFn scatter = ScatterFor(b);
+    MoveFn<true> scatter = MoverFor<true>(b);
     if (scatter == nullptr)
         throw CException(TELV_EXLOC0("TELV::CImageFormatPexa3d::ReadRawBinaryData"), "Can't load this image type!");
     std::unique_ptr<IImage::IAccess> access(image.CreateAccess(true));
@@ -658,7 +628,7 @@ void CImageFormatPexa3d::ReadPackedBinaryData(std::istream& in, CImage& image) {
                 fill += n;
                 run -= n;
                 if (fill == nx * planeBytes) {
-                    ScatterBlock<1>(plane.data(), nx, v.h, v.d, access->Ptr() + x0 * v.sx, v.sx, v.sy, v.sz);
+                    MoveBlock<1, true>(plane.data(), nx, v.h, v.d, access->Ptr() + x0 * v.sx, v.sx, v.sy, v.sz);
                     x0 += nx;
                     fill = 0;
                     if (x0 >= v.w) {
@@ -680,7 +650,7 @@ void CImageFormatPexa3d::ReadPackedBinaryData(std::istream& in, CImage& image) {
 void CImageFormatPexa3d::WriteRawBinaryData(std::ostream& out, const CImage& image) {
     if (!HasVoxels(image)) return;
     const int b = image.Type().BytesPerPixel();
-    GatherFn gather = GatherFor(b);
+    MoveFn<false> gather = MoverFor<false>(b);
     if (gather == nullptr)
         throw CException(TELV_EXLOC0("TELV::CImageFormatPexa3d::WriteRawBinaryData"), "Can't save this image type!");
     std::unique_ptr<const IImage::IAccess> access(image.CreateAccess(true));
@@ -713,7 +683,7 @@ void CImageFormatPexa3d::WritePackedBinaryData(std::ostream& out, const CImage& 
         std::uint64_t run = 0;
         for (std::int64_t x0 = 0; x0 < v.w; x0 += block) {
             const std::int64_t nx = std::min(block, v.w - x0);
-            GatherBlock<1>(buf.data(), nx, v.h, v.d, base + x0 * v.sx, v.sx, v.sy, v.sz);
+            MoveBlock<1, false>(buf.data(), nx, v.h, v.d, base + x0 * v.sx, v.sx, v.sy, v.sz);
             const unsigned char* p = buf.data();
             const unsigned char* end = p + nx * planeBytes;
             if (first) {
