@@ -31,8 +31,6 @@ using namespace TELV;
 using telvtest::MakeImage;
 using telvtest::Pixels;
 using xelotest::CPluginRunner;
-using xelotest::LabelCount;
-using xelotest::Str;
 using u8 = std::uint8_t;
 using u16 = std::uint16_t;
 using u32 = std::uint32_t;
@@ -41,6 +39,8 @@ using V16 = std::vector<u16>;
 using V32 = std::vector<u32>;
 
 using xelotest::History;
+using xelotest::LabelCount;
+using xelotest::Str;
 double MaxDistance(const CImage& image) {
     double d = -1;
     EXPECT_TRUE(CZarnHeaderTools::GetMaxDistance(image, d));

@@ -25,12 +25,11 @@ using namespace TELV;
 using telvtest::MakeImage;
 using telvtest::Pixels;
 using xelotest::CPluginRunner;
-using xelotest::Str;
 using u8 = std::uint8_t;
 using V8 = std::vector<u8>;
 
 using xelotest::History;
-
+using xelotest::Str;
 
 CPluginRunner Tool(const std::string& function, std::unique_ptr<CImage> image) {
     CPluginRunner run = CPluginRunner::ByName("algpak_xelo::Extrema");

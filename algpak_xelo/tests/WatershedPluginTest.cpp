@@ -27,14 +27,14 @@ using namespace TELV;
 using telvtest::MakeImage;
 using telvtest::Pixels;
 using xelotest::CPluginRunner;
-using xelotest::LabelCount;
-using xelotest::Str;
 using u8 = std::uint8_t;
 using u16 = std::uint16_t;
 using u32 = std::uint32_t;
 using V8 = std::vector<u8>;
 
 using xelotest::History;
+using xelotest::LabelCount;
+using xelotest::Str;
 
 std::string Failure(const std::function<void()>& f) {
     try {
