@@ -8,10 +8,6 @@
 // files) also when the walk passes.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,10 +18,10 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "telvtest/WorkbenchRun.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -95,36 +91,10 @@ protected:
                       "<vector id=\"steps\">" + list + "</vector></map>");
         std::ofstream(m_dir / "params.xml") << params;
 
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("XDG_DATA_HOME=", 0) != 0) env.push_back(*e);
-        env.push_back("XDG_DATA_HOME=" + (m_dir / "data").string());
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string exe = TELV_KORVIEWER_EXE, file = (m_dir / "params.xml").string(), base = TELV_BUILD_DIR;
-        char* argv[] = {exe.data(), file.data(), base.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (m_dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, (m_dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        const auto started = std::chrono::steady_clock::now();
-        int status = 0, code = -1000;
-        for (;;) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-                break;
-            }
-            if (std::chrono::steady_clock::now() - started > std::chrono::seconds(450)) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        const int code = telvtest::RunProgram(
+            TELV_KORVIEWER_EXE, {(m_dir / "params.xml").string(), TELV_BUILD_DIR},
+            telvtest::EnvironmentWith({"XDG_DATA_HOME=" + (m_dir / "data").string()}), m_dir / "stdout.txt",
+            m_dir / "stderr.txt", std::chrono::seconds(450));
         m_trace = ReadFile(m_dir / "trace.txt");
         m_err = ReadFile(m_dir / "stderr.txt");
         // Sort the trace by step.

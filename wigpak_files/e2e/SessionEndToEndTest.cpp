@@ -4,10 +4,6 @@
 // answer "Yes" restores the three documents.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,14 +11,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
+#include "telvtest/WorkbenchRun.h"
 #include "wigpak_files/Formats/Svif.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 using namespace TELV;
 
@@ -87,37 +82,11 @@ StRun Start(const fs::path& dir, const std::string& driverSettings, const std::s
     const std::string driver = "<map><string id=\"plugin\">wigpak_files_e2e::SessionDriver</string><string id=\"trace\">" +
                                trace.string() + "</string>" + driverSettings + "</map>\n";
     std::ofstream(dir / "params.xml") << Params(dir, driver);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("XDG_DATA_HOME=", 0) != 0) env.push_back(*e);
-    env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = TELV_KORVIEWER_EXE, file = (dir / "params.xml").string(), base = TELV_BUILD_DIR;
-    char* argv[] = {exe.data(), file.data(), base.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir / (name + "-stdout.txt")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir / (name + "-stderr.txt")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
     StRun run;
-    const auto started = std::chrono::steady_clock::now();
-    int status = 0;
-    for (;;) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-            break;
-        }
-        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(150)) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    run.exitCode = telvtest::RunProgram(
+        TELV_KORVIEWER_EXE, {(dir / "params.xml").string(), TELV_BUILD_DIR},
+        telvtest::EnvironmentWith({"XDG_DATA_HOME=" + (dir / "data").string()}), dir / (name + "-stdout.txt"),
+        dir / (name + "-stderr.txt"), std::chrono::seconds(150));
     run.trace = ReadFile(trace);
     // Standard output and error go to the log of the workbench.
     run.out = ReadFile(dir / "data" / "TELV" / "korviewer.log") + ReadFile(dir / (name + "-stdout.txt"));
