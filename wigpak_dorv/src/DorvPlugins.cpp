@@ -12,6 +12,7 @@
 #include "DORV/GLWrap.h"
 #include "DORV/Neighborhood.h"
 #include "korlib2core/PluginSdk/PluginTable.h"
+#include "korlib2core/PluginSdk/ViewTitles.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValuePointer.h"
@@ -140,15 +141,10 @@ void CDORVViewPlugin::TakeDocument(const CValueMap& params) {
     }
     if (document != m_pDocument) {
         m_pDocument = document;
-        m_label = "Surfacerendering";
-        const std::int32_t k = document->EntryLong(CValue_Key("SurfacerenderingCount"), 1);
-        document->SetEntry(CValue_Key("SurfacerenderingCount"), new CValueLong(k + 1));
-        if (k > 1) m_label = "Surfacerendering " + std::to_string(k);
+        m_label = NextViewTitle(*document, "SurfacerenderingCount", "Surfacerendering");
     }
     const CImage* image = UnwrapPointer<CImage>(document->Entry(CValue_Key("content"), true));
-    std::string name = document->EntryString(CValue_Key("label"), CString("Unnamed")).Str();
-    const std::int32_t index = document->EntryLong(CValue_Key("index"), -1);
-    if (index > 1) name += " " + std::to_string(index);
+    const std::string name = CaptionLabel(*document);
     const bool saved = BoolAt(*document, "is_saved/image", false);
     const QString caption =
         QString(saved ? "%1 - %2" : "%1 - %2*").arg(QString::fromUtf8(name.c_str()), QString::fromUtf8(m_label.c_str()));

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "korlib2core/PluginSdk/PluginTable.h"
+#include "korlib2core/PluginSdk/ViewTitles.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValuePointer.h"
@@ -128,15 +129,10 @@ void CVodovOzeridPlugin::UpdateParameters(const CValueMap& params) {
 
     if (document != m_pDocument) {
         m_pDocument = document;
-        m_title = "Sliceview";
-        const std::int32_t n = document->EntryLong(CValue_Key("SliceviewCount"), 1);
-        document->SetEntry(CValue_Key("SliceviewCount"), new CValueLong(n + 1));
-        if (n > 1) m_title = "Sliceview " + std::to_string(n);
+        m_title = NextViewTitle(*document, "SliceviewCount", "Sliceview");
     }
 
-    std::string label = document->EntryString(CValue_Key("label"), CString("Unnamed")).Str();
-    const std::int32_t index = document->EntryLong(CValue_Key("index"), -1);
-    if (index > 1) label += " " + std::to_string(index);
+    const std::string label = CaptionLabel(*document);
     const bool saved = document->HasEntry(CValue_Path("is_saved/image"))
                            ? document->Entry(CValue_Path("is_saved/image"), true)->Bool()
                            : false;

@@ -6,6 +6,7 @@
 #include <QPixmap>
 
 #include "korlib2core/PluginSdk/PluginTable.h"
+#include "korlib2core/PluginSdk/ViewTitles.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValuePointer.h"
@@ -81,12 +82,8 @@ void CTextViewPlugin::UpdateParameters(const CValueMap& in) {
         const std::int32_t views = document->EntryLong(CValue_Key("TextviewCount"), 1);
         document->SetEntry(CValue_Key("TextviewCount"), new CValueLong(views + 1));
     }
-    std::string label = document->EntryString(CValue_Key("label"), CString("Unnamed")).Str();
-    const std::int32_t index = document->EntryLong(CValue_Key("index"), -1);
-    if (index > 1) label += " " + std::to_string(index);
-    const std::int32_t updates = document->EntryLong(CValue_Key("TextCount"), 1);
-    document->SetEntry(CValue_Key("TextCount"), new CValueLong(updates + 1));
-    m_title = updates > 1 ? "Text " + std::to_string(updates) : std::string("Text");
+    const std::string label = CaptionLabel(*document);
+    m_title = NextViewTitle(*document, "TextCount", "Text");
     if (!m_pText) return;
     m_pText->setWindowTitle(QString::fromLocal8Bit((label + " - " + m_title).c_str()));
     // Plain text always: markup in a document is shown, never interpreted.

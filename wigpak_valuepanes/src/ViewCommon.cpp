@@ -9,19 +9,6 @@
 
 namespace TELV::ValuePanes {
 
-std::string NextViewTitle(CValueMap& document, const char* counterKey, const char* word) {
-    const std::int32_t n = document.EntryLong(CValue_Key(counterKey), 1);
-    document.SetEntry(CValue_Key(counterKey), new CValueLong(n + 1));
-    return n > 1 ? std::string(word) + " " + std::to_string(n) : std::string(word);
-}
-
-std::string CaptionLabel(const CValueMap& document) {
-    std::string label = document.EntryString(CValue_Key("label"), CString("Unnamed")).Str();
-    const std::int32_t index = document.EntryLong(CValue_Key("index"), -1);
-    if (index > 1) label += " " + std::to_string(index);
-    return label;
-}
-
 QPixmap* ViewIcon(int which) {
     // Kept until the process ends: a pixmap must not outlive the application
     // object's clean-up order, so it is never destroyed.

@@ -1,5 +1,5 @@
-// What the value and attribute views share: the view titles counted per
-// document, the caption label, the views' icon and the image description.
+// What the value and attribute views share: the views' icon and the image
+// description (the view titles are korlib2core/PluginSdk/ViewTitles.h).
 #pragma once
 
 #include <string>
@@ -12,15 +12,6 @@ class CImage;
 }  // namespace TELV
 
 namespace TELV::ValuePanes {
-
-// The title of a new view of the document: "word" for the first, "word n"
-// for the n-th. The document's long "counterKey" (absent counts as 1) is
-// raised by one.
-std::string NextViewTitle(TELV::CValueMap& document, const char* counterKey, const char* word);
-
-// The document's "label" ("Unnamed" when absent), with a blank and its
-// "index" appended when that is above 1.
-std::string CaptionLabel(const TELV::CValueMap& document);
 
 // The icon of the value views (which = 0) and of the attribute views
 // (which = 1): two instances of one picture, made on first use.

@@ -1,0 +1,35 @@
+// The titles of the views of a document, as the view plug-ins of the
+// workbench give them: a title per view, counted in the document, and the
+// document's label for the window caption.
+//
+//   m_title = NextViewTitle(*document, "SliceviewCount", "Sliceview");  // "Sliceview", "Sliceview 2", ...
+//   caption = CaptionLabel(*document) + " - " + m_title;                // "scan 3 - Sliceview 2"
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+
+namespace TELV {
+
+// The title of a new view of the document: "word" for the first, "word n"
+// for the n-th. The document's long counterKey (absent counts as 1) is
+// raised by one.
+inline std::string NextViewTitle(CValueMap& document, const char* counterKey, const char* word) {
+    const std::int32_t n = document.EntryLong(CValue_Key(counterKey), 1);
+    document.SetEntry(CValue_Key(counterKey), new CValueLong(n + 1));
+    return n > 1 ? std::string(word) + " " + std::to_string(n) : std::string(word);
+}
+
+// The document's "label" ("Unnamed" when absent), with a blank and its
+// "index" appended when that is above 1.
+inline std::string CaptionLabel(const CValueMap& document) {
+    std::string label = document.EntryString(CValue_Key("label"), CString("Unnamed")).Str();
+    const std::int32_t index = document.EntryLong(CValue_Key("index"), -1);
+    if (index > 1) label += " " + std::to_string(index);
+    return label;
+}
+
+}  // namespace TELV
