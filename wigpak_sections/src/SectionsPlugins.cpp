@@ -18,6 +18,7 @@
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValue_Path.h"
 #include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/PixelTypeWord.h"
 #include "sectionkit/CVodovOzeridWidget.h"
 #include "wigpak_sections/SectionsIcon.h"
 
@@ -50,19 +51,7 @@ bool SystemOffersOpenGL() {
     return offered;
 }
 
-const char* TypeWord(const CImage& image) {
-    const IImage::CType& t = image.Type();
-    if (t == IMAGE_BINARY_FG || t == IMAGE_GREY_8 || t == IMAGE_GREY_16 || t == IMAGE_GREY_32) return "int";
-    if (t == IMAGE_GREY_F) return "float";
-    if (t == IMAGE_COMPLEX_F) return "complex";
-    if (t == IMAGE_RGB_8) return "rgb";
-    if (t == IMAGE_BINARY_BG) return "int";
-    if (t == IMAGE_BOOL) return "bool";
-    if (t == IMAGE_GREY_D) return "float";
-    if (t == IMAGE_RGB_16 || t == IMAGE_RGB_F || t == IMAGE_RGB_8I || t == IMAGE_RGBA_8I || t == IMAGE_BGRA_8I)
-        return "rgb";
-    return "unknown";
-}
+const char* TypeWord(const CImage& image) { return PixelTypeWord(image.Type()); }
 
 std::string DescribeImage(const CImage& image) {
     const CSize& size = image.Size();
