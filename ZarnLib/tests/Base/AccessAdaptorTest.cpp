@@ -23,6 +23,34 @@ std::unique_ptr<IImage::IAccess> AccessOf(CImage& img) {
     return std::unique_ptr<IImage::IAccess>(img.CreateAccess(false));
 }
 
+// Accesses of a 3-D, a 2-D and a 1-D image for the refusal tables.
+struct StRefusalImages {
+    std::unique_ptr<CImage> img3 = MakeImage(CSize(10, 10, 10));
+    std::unique_ptr<CImage> img2 = MakeImage(CSize(10, 10));
+    CImage img1{IMAGE_GREY_8, CSize(12)};
+    std::unique_ptr<IImage::IAccess> a3 = AccessOf(*img3);
+    std::unique_ptr<IImage::IAccess> a2 = AccessOf(*img2);
+    std::unique_ptr<IImage::IAccess> a1 = AccessOf(img1);
+};
+
+// A call that acquires the block through a new adaptor; when the acquire
+// fails, nothing of the adaptor has changed and the adaptee is not acquired.
+template <class Adaptor>
+std::function<void()> AcquireThatMustFail(IImage::IAccess* adaptee, CPos s, CPos e) {
+    return [adaptee, s, e] {
+        Adaptor adaptor(adaptee);
+        try {
+            adaptor.Acquire(s, e, IImage::IAccess::MODE_READ);
+        } catch (...) {
+            EXPECT_EQ(adaptor.Ptr(), nullptr);
+            EXPECT_EQ(adaptor.Size(), CSize(0, 0));
+            adaptee->Acquire(CSize(0, 0, 0), CSize(0, 0, 0), IImage::IAccess::MODE_READ);
+            adaptee->Release();
+            throw;
+        }
+    };
+}
+
 }  // namespace
 
 TEST(LineAccessAdaptor, PresentsALineAlongEachAxisAsARow) {
@@ -82,45 +110,26 @@ TEST(LineAccessAdaptor, AcceptsLinesOfTwoAndOneDimensionalImages) {
 }
 
 TEST(LineAccessAdaptor, RefusesBlocksThatAreNoLineAndLeavesEverythingUnchanged) {
-    auto img3 = MakeImage(CSize(10, 10, 10));
-    auto img2 = MakeImage(CSize(10, 10));
-    CImage img1(IMAGE_GREY_8, CSize(12));
-    auto a3 = AccessOf(*img3);
-    auto a2 = AccessOf(*img2);
-    std::unique_ptr<IImage::IAccess> a1(img1.CreateAccess(false));
+    StRefusalImages im;
     const char* fn = "TELV::CLineAccessAdaptor::Acquire";
-    auto refuse = [&](IImage::IAccess* adaptee, CPos s, CPos e) {
-        return [adaptee, s, e] {
-            CLineAccessAdaptor line(adaptee);
-            try {
-                line.Acquire(s, e, IImage::IAccess::MODE_READ);
-            } catch (...) {
-                // Nothing of the adaptor changed and the adaptee was not acquired.
-                EXPECT_EQ(line.Ptr(), nullptr);
-                EXPECT_EQ(line.Size(), CSize(0, 0));
-                adaptee->Acquire(CSize(0, 0, 0), CSize(0, 0, 0), IImage::IAccess::MODE_READ);
-                adaptee->Release();
-                throw;
-            }
-        };
-    };
+    const auto refuse = AcquireThatMustFail<CLineAccessAdaptor>;
     telvtest::ExpectExceptionTable({
-        {"x and y differ", refuse(a3.get(), CPos(1, 1, 4), CPos(5, 6, 4)),
+        {"x and y differ", refuse(im.a3.get(), CPos(1, 1, 4), CPos(5, 6, 4)),
          {ExKind::Generic, "one coordinate entry equal, use CSliceAccessAdaptor if you want to access a slice.", fn}},
-        {"all differ", refuse(a3.get(), CPos(1, 1, 1), CPos(5, 6, 7)),
+        {"all differ", refuse(im.a3.get(), CPos(1, 1, 1), CPos(5, 6, 7)),
          {ExKind::Generic, "invalid number of equal directions.", fn}},
-        {"one pixel in 3-D", refuse(a3.get(), CPos(4, 4, 4), CPos(4, 4, 4)),
+        {"one pixel in 3-D", refuse(im.a3.get(), CPos(4, 4, 4), CPos(4, 4, 4)),
          {ExKind::Generic, "three coordinate entries equal.", fn}},
-        {"one pixel in 2-D", refuse(a2.get(), CPos(3, 3), CPos(3, 3)), {ExKind::Generic, "Error.", fn}},
-        {"2-D diagonal", refuse(a2.get(), CPos(1, 1), CPos(3, 4)),
+        {"one pixel in 2-D", refuse(im.a2.get(), CPos(3, 3), CPos(3, 3)), {ExKind::Generic, "Error.", fn}},
+        {"2-D diagonal", refuse(im.a2.get(), CPos(1, 1), CPos(3, 4)),
          {ExKind::Generic, "invalid number of equal directions.", fn}},
-        {"1-D single pixel", refuse(a1.get(), CPos(5), CPos(5)),
+        {"1-D single pixel", refuse(im.a1.get(), CPos(5), CPos(5)),
          {ExKind::Generic, "line access on 1d image not possible when from.x == from.y", fn}},
-        {"mirrored", refuse(a3.get(), CPos(7, 2, 2), CPos(3, 2, 2)),
+        {"mirrored", refuse(im.a3.get(), CPos(7, 2, 2), CPos(3, 2, 2)),
          {ExKind::Generic, "from > to, mirrored line acccess not supported (yet).", fn}},
-        {"corners of another dimension", refuse(a3.get(), CPos(1, 1), CPos(1, 5)),
+        {"corners of another dimension", refuse(im.a3.get(), CPos(1, 1), CPos(1, 5)),
          {ExKind::Generic, "Dimension of image to be accessed (3), 'from' (2) and 'to' (2) are not matching.", fn}},
-        {"mixed corner dimensions", refuse(a2.get(), CPos(1, 1), CPos(1, 5, 0)),
+        {"mixed corner dimensions", refuse(im.a2.get(), CPos(1, 1), CPos(1, 5, 0)),
          {ExKind::Generic, "Dimension of image to be accessed (2), 'from' (2) and 'to' (3) are not matching.", fn}},
     });
 }
@@ -221,43 +230,27 @@ TEST(SliceAccessAdaptor, PresentsEveryPlaneAsATwoDimensionalBlock) {
 }
 
 TEST(SliceAccessAdaptor, RefusesBlocksThatAreNoPlane) {
-    auto img3 = MakeImage(CSize(10, 10, 10));
-    auto img2 = MakeImage(CSize(10, 10));
-    CImage img1(IMAGE_GREY_8, CSize(12));
-    auto a3 = AccessOf(*img3);
-    auto a2 = AccessOf(*img2);
-    std::unique_ptr<IImage::IAccess> a1(img1.CreateAccess(false));
+    StRefusalImages im;
     const char* fn = "TELV::CSliceAccessAdaptor::Acquire";
-    auto refuse = [](IImage::IAccess* adaptee, CPos s, CPos e) {
-        return [adaptee, s, e] {
-            CSliceAccessAdaptor slice(adaptee);
-            try {
-                slice.Acquire(s, e, IImage::IAccess::MODE_READ);
-            } catch (...) {
-                EXPECT_EQ(slice.Ptr(), nullptr);
-                EXPECT_EQ(slice.Size(), CSize(0, 0));
-                throw;
-            }
-        };
-    };
+    const auto refuse = AcquireThatMustFail<CSliceAccessAdaptor>;
     telvtest::ExpectExceptionTable({
-        {"1-D image", refuse(a1.get(), CPos(1), CPos(5)),
+        {"1-D image", refuse(im.a1.get(), CPos(1), CPos(5)),
          {ExKind::Generic, "One dimensional image cannot have a slice access.", fn}},
-        {"2-D agreeing in y", refuse(a2.get(), CPos(1, 4), CPos(8, 4)),
+        {"2-D agreeing in y", refuse(im.a2.get(), CPos(1, 4), CPos(8, 4)),
          {ExKind::Generic, "invalid number '1' of equal directions", fn}},
-        {"2-D single pixel", refuse(a2.get(), CPos(3, 4), CPos(3, 4)),
+        {"2-D single pixel", refuse(im.a2.get(), CPos(3, 4), CPos(3, 4)),
          {ExKind::Generic, "two coordinate entries equal, use CLineAccessAdaptor if you want to access a line", fn}},
-        {"3-D box", refuse(a3.get(), CPos(1, 1, 1), CPos(5, 5, 5)),
+        {"3-D box", refuse(im.a3.get(), CPos(1, 1, 1), CPos(5, 5, 5)),
          {ExKind::Generic, "invalid number '0' of equal directions", fn}},
-        {"3-D line", refuse(a3.get(), CPos(1, 1, 1), CPos(1, 1, 5)),
+        {"3-D line", refuse(im.a3.get(), CPos(1, 1, 1), CPos(1, 1, 5)),
          {ExKind::Generic, "two coordinate entries equal, use CLineAccessAdaptor if you want to access a line", fn}},
-        {"3-D pixel", refuse(a3.get(), CPos(1, 1, 1), CPos(1, 1, 1)),
+        {"3-D pixel", refuse(im.a3.get(), CPos(1, 1, 1), CPos(1, 1, 1)),
          {ExKind::Generic, "three coordinate entries equal", fn}},
-        {"mirrored", refuse(a3.get(), CPos(1, 5, 1), CPos(1, 2, 6)),
+        {"mirrored", refuse(im.a3.get(), CPos(1, 5, 1), CPos(1, 2, 6)),
          {ExKind::Generic, "from > to, mirrored slice acccess not supported (yet).", fn}},
-        {"mirrored second axis", refuse(a3.get(), CPos(1, 5, 6), CPos(7, 5, 2)),
+        {"mirrored second axis", refuse(im.a3.get(), CPos(1, 5, 6), CPos(7, 5, 2)),
          {ExKind::Generic, "from > to, mirrored slice acccess not supported (yet).", fn}},
-        {"corners of another dimension", refuse(a3.get(), CPos(1, 1), CPos(5, 5)),
+        {"corners of another dimension", refuse(im.a3.get(), CPos(1, 1), CPos(5, 5)),
          {ExKind::Generic, "Dimension of image to be accessed (3), 'from' (2) and 'to' (2) are not matching.", fn}},
     });
 }
