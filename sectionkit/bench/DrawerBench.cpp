@@ -115,19 +115,7 @@ print((time.perf_counter() - t) / reps)
 )";
 
 void BM_Numpy(benchmark::State& state) {
-    char dir[] = "/tmp/drawerbench-XXXXXX";
-    if (!mkdtemp(dir)) {
-        state.SkipWithError("no temporary folder");
-        return;
-    }
-    const std::string script = std::string(dir) + "/timing.py";
-    std::ofstream(script) << kNumpyTiming;
-    const std::string command = "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 " + sectionbench::PeerPython() + " " +
-                                script + " " +
-                                std::to_string(kN) + " 20";
-    sectionbench::TimePeerCommand(state, command);
-    std::remove(script.c_str());
-    rmdir(dir);
+    sectionbench::TimePeerScript(state, "drawerbench", kNumpyTiming, std::to_string(kN) + " 20");
     state.SetLabel("numpy picture of the slice");
 }
 

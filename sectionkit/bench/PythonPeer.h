@@ -4,8 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace sectionbench {
@@ -30,6 +33,23 @@ inline void TimePeerCommand(benchmark::State& state, const std::string& command)
         pclose(pipe);
         state.SetIterationTime(seconds);
     }
+}
+
+// Writes the script into a fresh folder (/tmp/<folder>-XXXXXX) and times
+// "<python> <script> <args>" with one thread as TimePeerCommand does; the
+// folder goes again afterwards.
+inline void TimePeerScript(benchmark::State& state, const std::string& folder, const char* script,
+                           const std::string& args) {
+    std::string dir = "/tmp/" + folder + "-XXXXXX";
+    if (!mkdtemp(dir.data())) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::string file = dir + "/timing.py";
+    std::ofstream(file) << script;
+    TimePeerCommand(state, "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 " + PeerPython() + " " + file + " " + args);
+    std::remove(file.c_str());
+    rmdir(dir.c_str());
 }
 
 }  // namespace sectionbench

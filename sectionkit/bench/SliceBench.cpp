@@ -143,20 +143,9 @@ print((time.perf_counter() - t) / reps)
 void BM_Numpy(benchmark::State& state) {
     const int plane = static_cast<int>(state.range(0));
     const int filt = static_cast<int>(state.range(1));
-    char dir[] = "/tmp/slicebench-XXXXXX";
-    if (!mkdtemp(dir)) {
-        state.SkipWithError("no temporary folder");
-        return;
-    }
-    const std::string script = std::string(dir) + "/timing.py";
-    std::ofstream(script) << kNumpyTiming;
-    const std::string command = "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 " + sectionbench::PeerPython() + " " +
-                                script + " " +
-                                std::to_string(Depth()) + " " + std::to_string(plane) + " " + std::to_string(filt) +
-                                " 60";
-    sectionbench::TimePeerCommand(state, command);
-    std::remove(script.c_str());
-    rmdir(dir);
+    sectionbench::TimePeerScript(state, "slicebench", kNumpyTiming,
+                                 std::to_string(Depth()) + " " + std::to_string(plane) + " " + std::to_string(filt) +
+                                     " 60");
     state.SetLabel(std::string(kPlaneNames[plane]) + (filt ? " + 12-bit grey" : ""));
 }
 
