@@ -86,36 +86,70 @@ h = ConvexHull(p)
 print(time.perf_counter() - t, len(h.simplices))
 )";
 
+// The points and the timing script in a scratch folder
+// (/tmp/hullbench-XXXXXX), removed again at the end; Run lets scipy take
+// the hull of the points once.
+class CQhullPeer {
+public:
+    explicit CQhullPeer(const std::vector<double>& points) {
+        if (!mkdtemp(m_dir)) return;
+        m_data = std::string(m_dir) + "/points.bin";
+        m_script = std::string(m_dir) + "/timing.py";
+        std::ofstream(m_data, std::ios::binary)
+            .write(reinterpret_cast<const char*>(points.data()),
+                   static_cast<std::streamsize>(points.size() * sizeof(double)));
+        std::ofstream(m_script) << kScipyTiming;
+        const char* python = std::getenv("TELV_PYTHON");
+        m_command = std::string(python && *python ? python : "/usr/bin/python3") + " " + m_script + " " + m_data;
+    }
+    ~CQhullPeer() {
+        if (m_command.empty()) return;
+        std::remove(m_data.c_str());
+        std::remove(m_script.c_str());
+        rmdir(m_dir);
+    }
+    CQhullPeer(const CQhullPeer&) = delete;
+    CQhullPeer& operator=(const CQhullPeer&) = delete;
+
+    // Whether the scratch folder could be made.
+    bool Ready() const { return !m_command.empty(); }
+    // The seconds scipy measured around ConvexHull and the number of facets;
+    // false when python with numpy and scipy gave no answer.
+    bool Run(double& seconds, double& simplices) const {
+        FILE* pipe = popen(m_command.c_str(), "r");
+        seconds = -1.0;
+        simplices = 0;
+        if (!pipe || std::fscanf(pipe, "%lf %lf", &seconds, &simplices) != 2 || seconds < 0) {
+            if (pipe) pclose(pipe);
+            return false;
+        }
+        pclose(pipe);
+        return true;
+    }
+
+private:
+    char m_dir[32] = "/tmp/hullbench-XXXXXX";
+    std::string m_data, m_script, m_command;
+};
+
 // scipy's ConvexHull on the same points.
 void BM_QhullScipy(benchmark::State& state) {
     const std::vector<double>& points = Points(static_cast<int>(state.range(0)));
-    char dir[] = "/tmp/hullbench-XXXXXX";
-    if (!mkdtemp(dir)) {
+    const CQhullPeer peer(points);
+    if (!peer.Ready()) {
         state.SkipWithError("no temporary folder");
         return;
     }
-    const std::string data = std::string(dir) + "/points.bin", script = std::string(dir) + "/timing.py";
-    std::ofstream(data, std::ios::binary)
-        .write(reinterpret_cast<const char*>(points.data()), static_cast<std::streamsize>(points.size() * sizeof(double)));
-    std::ofstream(script) << kScipyTiming;
-    const char* python = std::getenv("TELV_PYTHON");
-    const std::string command = std::string(python && *python ? python : "/usr/bin/python3") + " " + script + " " + data;
     double facets = 0;
     for (auto _ : state) {
-        FILE* pipe = popen(command.c_str(), "r");
         double seconds = -1.0, simplices = 0;
-        if (!pipe || std::fscanf(pipe, "%lf %lf", &seconds, &simplices) != 2 || seconds < 0) {
-            if (pipe) pclose(pipe);
+        if (!peer.Run(seconds, simplices)) {
             state.SkipWithError("python with numpy and scipy is needed");
             break;
         }
-        pclose(pipe);
         state.SetIterationTime(seconds);
         facets = simplices;
     }
-    std::remove(data.c_str());
-    std::remove(script.c_str());
-    rmdir(dir);
     state.counters["facets"] = facets;
     state.SetLabel(state.range(0) == 0 ? "cube" : "ball");
 }
@@ -125,17 +159,11 @@ void BM_QhullScipy(benchmark::State& state) {
 // one and a half times Qhull.
 void BM_HullRatioToQhull(benchmark::State& state) {
     const std::vector<double>& points = Points(static_cast<int>(state.range(0)));
-    char dir[] = "/tmp/hullbench-XXXXXX";
-    if (!mkdtemp(dir)) {
+    const CQhullPeer peer(points);
+    if (!peer.Ready()) {
         state.SkipWithError("no temporary folder");
         return;
     }
-    const std::string data = std::string(dir) + "/points.bin", script = std::string(dir) + "/timing.py";
-    std::ofstream(data, std::ios::binary)
-        .write(reinterpret_cast<const char*>(points.data()), static_cast<std::streamsize>(points.size() * sizeof(double)));
-    std::ofstream(script) << kScipyTiming;
-    const char* python = std::getenv("TELV_PYTHON");
-    const std::string command = std::string(python && *python ? python : "/usr/bin/python3") + " " + script + " " + data;
     for (auto _ : state) {
         double ours = 1e9, qhull = 1e9;
         for (int i = 0; i < 3; ++i) {
@@ -147,23 +175,17 @@ void BM_HullRatioToQhull(benchmark::State& state) {
                 benchmark::DoNotOptimize(hull.GetFacets().size());
             }
             ours = std::min(ours, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-            FILE* pipe = popen(command.c_str(), "r");
             double seconds = -1.0, simplices = 0;
-            if (!pipe || std::fscanf(pipe, "%lf %lf", &seconds, &simplices) != 2 || seconds < 0) {
-                if (pipe) pclose(pipe);
+            if (!peer.Run(seconds, simplices)) {
                 state.SkipWithError("python with numpy and scipy is needed");
                 break;
             }
-            pclose(pipe);
             qhull = std::min(qhull, seconds);
         }
         state.counters["ours_ms"] = ours * 1000;
         state.counters["qhull_ms"] = qhull * 1000;
         state.counters["ratio"] = ours / qhull;
     }
-    std::remove(data.c_str());
-    std::remove(script.c_str());
-    rmdir(dir);
     state.SetLabel(state.range(0) == 0 ? "cube" : "ball");
 }
 
