@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <unistd.h>
 
 #include "korlib2core/Messaging/CMessageIdFactory.h"
 #include "korlib2core/System/CRegistry.h"
@@ -60,7 +61,8 @@ TEST(SystemInfoDialog, ValueLinesBeginWithALineBreakAndUseTheirSeparators) {
     EXPECT_EQ(os.count('\n'), 2);
     EXPECT_EQ(cpu.count('\n'), 3);
     const QStringList cpuLines = cpu.split('\n');
-    EXPECT_EQ(cpuLines[2].toUInt(), static_cast<unsigned>(QThread::idealThreadCount()));
+    // The machine's processors, not the ones this process may run on.
+    EXPECT_EQ(cpuLines[2].toUInt(), static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN)));
     EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d%$").match(cpuLines[3]).hasMatch()) << cpuLines[3].toStdString();
     // Three memory lines with two blanks before the slash; the total line
     // is the sum of the other two.
