@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,18 +28,29 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(m_path, ec);
 }
 
-ScopedTmpDir::ScopedTmpDir() {
-    const char* old = std::getenv("TMPDIR");
-    m_had = old != nullptr;
-    if (old) m_old = old;
-    setenv("TMPDIR", m_dir.Path().c_str(), 1);
+ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name) {
+    if (const char* old = std::getenv(name)) m_old = std::string(old);
+    if (value)
+        setenv(name, value->c_str(), 1);
+    else
+        unsetenv(name);
 }
 
-ScopedTmpDir::~ScopedTmpDir() {
-    if (m_had)
-        setenv("TMPDIR", m_old.c_str(), 1);
+ScopedEnv::~ScopedEnv() {
+    if (m_old)
+        setenv(m_name.c_str(), m_old->c_str(), 1);
     else
-        unsetenv("TMPDIR");
+        unsetenv(m_name.c_str());
+}
+
+ScopedTz::ScopedTz(const char* tz) {
+    m_tz.emplace("TZ", std::string(tz));
+    tzset();
+}
+
+ScopedTz::~ScopedTz() {
+    m_tz.reset();
+    tzset();
 }
 
 std::size_t EntriesIn(const std::string& dir) {

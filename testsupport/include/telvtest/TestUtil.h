@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,19 +26,41 @@ private:
     std::string m_path;
 };
 
+// Sets (or, with nullopt, unsets) an environment variable until destruction,
+// then gives it back its old value (or unsets it again).
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+// Sets the time zone (TZ, then tzset) until destruction.
+class ScopedTz {
+public:
+    explicit ScopedTz(const char* tz);
+    ~ScopedTz();
+    ScopedTz(const ScopedTz&) = delete;
+    ScopedTz& operator=(const ScopedTz&) = delete;
+
+private:
+    std::optional<ScopedEnv> m_tz;
+};
+
 // Points TMPDIR at a fresh folder for the object's lifetime, then restores it.
 class ScopedTmpDir {
 public:
-    ScopedTmpDir();
-    ~ScopedTmpDir();
-    ScopedTmpDir(const ScopedTmpDir&) = delete;
-    ScopedTmpDir& operator=(const ScopedTmpDir&) = delete;
+    ScopedTmpDir() : m_env("TMPDIR", m_dir.Path()) {}
     const std::string& Path() const { return m_dir.Path(); }
 
 private:
     TempDir m_dir;
-    bool m_had = false;
-    std::string m_old;
+    ScopedEnv m_env;
 };
 
 // The number of entries of a folder ("." and ".." not counted); 0 when it

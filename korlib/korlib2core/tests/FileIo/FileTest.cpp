@@ -358,9 +358,7 @@ TEST(File, Copy) {
 TEST(File, TemporaryNames) {
     telvtest::TempDir tmp;
     telvtest::TempDir other;
-    const char* oldTmp = std::getenv("TMPDIR");
-    const std::string saved = oldTmp ? oldTmp : "";
-    setenv("TMPDIR", tmp.Path().c_str(), 1);
+    telvtest::ScopedEnv tmpEnv("TMPDIR", tmp.Path());
 
     struct Case {
         const char* directory;
@@ -389,8 +387,6 @@ TEST(File, TemporaryNames) {
 
     setenv("TMPDIR", "/no/such/tmp", 1);
     EXPECT_EQ(std::string(CFile::GetTmpFileName("vb", nullptr)), "");
-    if (oldTmp) setenv("TMPDIR", saved.c_str(), 1);
-    else unsetenv("TMPDIR");
 }
 
 TEST(File, FindFileInDirs) {
@@ -398,7 +394,7 @@ TEST(File, FindFileInDirs) {
     telvtest::TempDir two;
     telvtest::WriteFile(two.File("lib.txt"), "x");
     telvtest::WriteFile(one.File("other.txt"), "y");
-    setenv("TELV_FILETEST_DIR", two.Path().c_str(), 1);
+    telvtest::ScopedEnv env("TELV_FILETEST_DIR", two.Path());
 
     TELV::CValueVector dirs;
     dirs.PushBack(new TELV::CValueString(one.Path().c_str()));
@@ -415,7 +411,6 @@ TEST(File, FindFileInDirs) {
     mixed.PushBack(new TELV::CValueLong(5));
     EXPECT_TRUE(telvtest::Raises([&] { CFile::FindFileInDirs("lib.txt", mixed); },
                                  {ExKind::BadType, "A wrong type was assumed for .*", "", true}));
-    unsetenv("TELV_FILETEST_DIR");
 }
 
 TEST(File, Checksums) {

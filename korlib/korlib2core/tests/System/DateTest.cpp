@@ -26,27 +26,6 @@ void ExpectDate(const CDate& d, int day, int month, int year) {
     EXPECT_EQ(d.Year(), year);
 }
 
-// Sets TZ for the lifetime of the object.
-class ScopedTz {
-public:
-    explicit ScopedTz(const char* tz) {
-        const char* old = std::getenv("TZ");
-        m_had = old != nullptr;
-        if (m_had) m_old = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTz() {
-        if (m_had) setenv("TZ", m_old.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had;
-    std::string m_old;
-};
-
 }  // namespace
 
 TEST(DateTest, MonthLengthsAndLeapYears) {
@@ -302,14 +281,14 @@ TEST(DateTimeTest, ToUtcUsesTheStandardBiasWithItsOwnSign) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tz);
-        ScopedTz tz(c.tz);
+        telvtest::ScopedTz tz(c.tz);
         EXPECT_EQ(dt.ToUtc(), CString((std::string("2016-02-03T19-00-48") + c.suffix).c_str()));
     }
 }
 
 TEST(DateTimeTest, ToUtcBiasAgreesWithPython) {
     TELV_REQUIRE_PYTHON("time");
-    ScopedTz tz("America/Sao_Paulo");
+    telvtest::ScopedTz tz("America/Sao_Paulo");
     auto r = telvtest::RunPython("import time\nprint(time.timezone // 60)\n");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(Impl::LocalStandardBiasMinutes(), std::stoi(r.output));

@@ -12,6 +12,7 @@
 #include "korlib2core/Messaging/INotifiable.h"
 #include "korlib2core/System/CMicroClock.h"
 #include "korlib2core/System/CTimeout.h"
+#include "telvtest/TestUtil.h"
 
 using namespace TELV;
 
@@ -42,26 +43,6 @@ std::int64_t Utc(int y, int mo, int d, int h, int mi, int s) {
     return static_cast<std::int64_t>(timegm(&t));
 }
 
-class ScopedUtc {
-public:
-    ScopedUtc() {
-        const char* old = std::getenv("TZ");
-        m_had = old != nullptr;
-        if (m_had) m_old = old;
-        setenv("TZ", "UTC0", 1);
-        tzset();
-    }
-    ~ScopedUtc() {
-        if (m_had) setenv("TZ", m_old.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had;
-    std::string m_old;
-};
-
 class CTestClock : public CMicroClock {
 public:
     using CMicroClock::CMicroClock;
@@ -78,7 +59,7 @@ public:
 }  // namespace
 
 TEST(MicroClockTest, MillisecondsAreInterpolatedWithinASecond) {
-    ScopedUtc utc;
+    telvtest::ScopedTz utc("UTC0");
     auto src = std::make_shared<CFakeSource>();
     src->systemSeconds = Utc(2016, 2, 3, 13, 59, 31);
     src->systemMs = 250;
@@ -93,7 +74,7 @@ TEST(MicroClockTest, MillisecondsAreInterpolatedWithinASecond) {
 }
 
 TEST(MicroClockTest, OneFullSecondGives999ThenResynchronises) {
-    ScopedUtc utc;
+    telvtest::ScopedTz utc("UTC0");
     auto src = std::make_shared<CFakeSource>();
     src->systemSeconds = Utc(2016, 2, 3, 13, 59, 31);
     src->systemMs = 0;
@@ -110,7 +91,7 @@ TEST(MicroClockTest, OneFullSecondGives999ThenResynchronises) {
 }
 
 TEST(MicroClockTest, PackedReadingHasNoMicroseconds) {
-    ScopedUtc utc;
+    telvtest::ScopedTz utc("UTC0");
     auto src = std::make_shared<CFakeSource>();
     src->systemSeconds = Utc(2016, 2, 3, 13, 59, 31);
     src->systemMs = 999;
@@ -125,15 +106,11 @@ TEST(MicroClockTest, PackedReadingHasNoMicroseconds) {
 TEST(MicroClockTest, LocalTimeOfTheSystemClock) {
     auto src = std::make_shared<CFakeSource>();
     src->systemSeconds = Utc(2016, 7, 1, 12, 0, 0);
-    const char* old = std::getenv("TZ");
-    const std::string saved = old ? old : "";
-    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    tzset();
-    CTestClock clock(src);
-    const CTime t = clock.Time();
-    if (old) setenv("TZ", saved.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
+    const CTime t = [&] {
+        telvtest::ScopedTz cet("CET-1CEST,M3.5.0,M10.5.0/3");
+        CTestClock clock(src);
+        return clock.Time();
+    }();
     EXPECT_EQ(t.Hour(), 14);  // summer time in Central Europe
 }
 
