@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <deque>
-#include <optional>
 #include <string>
 
 #include <QtCore/QDir>
@@ -27,8 +25,6 @@ namespace korguitest {
 class CoreFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* old = std::getenv("XDG_DATA_HOME")) m_oldXdg = std::string(old);
-        setenv("XDG_DATA_HOME", (m_dir.Path() + "/xdg").c_str(), 1);
         TELV::KorInit(3);
         ASSERT_TRUE(TELV::KorState() & TELV::KOR_REGISTRY);
         TELV::CFileDialog::ResetFirstUseForTest();
@@ -37,11 +33,9 @@ protected:
         TELV::CDialogHook::ClearHandler();
         TELV::CFileDialog::ClearChooser();
         TELV::KorExit();
-        if (m_oldXdg) setenv("XDG_DATA_HOME", m_oldXdg->c_str(), 1);
-        else unsetenv("XDG_DATA_HOME");
     }
     telvtest::TempDir m_dir;
-    std::optional<std::string> m_oldXdg;
+    telvtest::ScopedEnv m_xdg{"XDG_DATA_HOME", m_dir.Path() + "/xdg"};
 };
 
 // One box or dialog seen by the handler.

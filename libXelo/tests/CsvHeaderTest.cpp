@@ -92,9 +92,7 @@ TEST(XeloCsvHeader, VersionLinesWithoutARegistry) {
 
 TEST(XeloCsvHeader, VersionLineFromTheRegistry) {
     telvtest::TempDir dir;
-    const char* old = std::getenv("XDG_DATA_HOME");
-    const std::string saved = old ? old : "";
-    setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
+    telvtest::ScopedEnv xdg("XDG_DATA_HOME", dir.Path());
     TELV::KorInit(3);
     ASSERT_TRUE(TELV::CRegistry::Exists());
     TELV::CRegistry& registry = TELV::CRegistry::Obj();
@@ -113,10 +111,6 @@ TEST(XeloCsvHeader, VersionLineFromTheRegistry) {
         header.Finish();
     }
     TELV::KorExit();
-    if (old)
-        setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    else
-        unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(noVersion.str().rfind("# ZARN-CSV 4 lines\n# Version: Korviewer \n# Build: ", 0), 0u) << noVersion.str();
     EXPECT_EQ(withVersion.str().rfind("# ZARN-CSV 4 lines\n# Version: Korviewer 3.1 beta\n# Build: ", 0), 0u)
         << withVersion.str();

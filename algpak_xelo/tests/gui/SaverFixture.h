@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +21,6 @@ namespace xelogui {
 class SaverFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* old = std::getenv("XDG_DATA_HOME")) m_oldXdg = std::string(old);
-        setenv("XDG_DATA_HOME", (m_dir.Path() + "/xdg").c_str(), 1);
         TELV::KorInit(3);
         ASSERT_TRUE(TELV::KorState() & TELV::KOR_REGISTRY);
         TELV::CFileDialog::ResetFirstUseForTest();
@@ -48,10 +44,6 @@ protected:
         TELV::CDialogHook::ClearHandler();
         TELV::CFileDialog::ClearChooser();
         TELV::KorExit();
-        if (m_oldXdg)
-            setenv("XDG_DATA_HOME", m_oldXdg->c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
     }
 
     // Answers the next dialog by pressing the button with the text.
@@ -65,7 +57,7 @@ protected:
     std::string Path(const std::string& name) const { return m_dir.Path() + "/" + name; }
 
     telvtest::TempDir m_dir;
-    std::optional<std::string> m_oldXdg;
+    telvtest::ScopedEnv m_xdg{"XDG_DATA_HOME", m_dir.Path() + "/xdg"};
     std::vector<std::string> chosen;                     // the chooser's next answers
     std::vector<std::string> requests;                   // the paths it was offered
     std::vector<std::function<int(QDialog&)>> answers;   // the next dialogs' answers

@@ -45,18 +45,11 @@ const char* c_levelKey = "main/globalsettings/IO/gz_compression_level";
 class FileFormatRegistry : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* old = std::getenv("XDG_DATA_HOME");
-        if (old) m_oldXdg = old, m_hadXdg = true;
-        setenv("XDG_DATA_HOME", m_dir.File("data").c_str(), 1);
         KorInit(3);
         ASSERT_TRUE(CRegistry::Exists());
     }
     void TearDown() override {
         KorExit();
-        if (m_hadXdg)
-            setenv("XDG_DATA_HOME", m_oldXdg.c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
     }
     void SetLevel(CValue* v) {
         CRegistry::Obj().RemoveEntry(CValue_Key(c_levelKey));
@@ -70,8 +63,7 @@ protected:
     }
 
     TempDir m_dir;
-    std::string m_oldXdg;
-    bool m_hadXdg = false;
+    telvtest::ScopedEnv m_xdg{"XDG_DATA_HOME", m_dir.File("data")};
 };
 
 std::string Words(size_t count) {

@@ -406,7 +406,7 @@ TEST(ImageIO, NodesInAGraph) {
     TempDir dir;
     auto original = Make(IMAGE_GREY_16, CSize(6, 5, 4), 12);
     CImageIO::Save(dir.File("in.pexa").c_str(), *original);
-    setenv("TELV_IMAGEIO_TEST_DIR", dir.Path().c_str(), 1);
+    telvtest::ScopedEnv env("TELV_IMAGEIO_TEST_DIR", dir.Path());
 
     CPGraph graph(4);
     graph.PreInit(4, 0);
@@ -436,7 +436,6 @@ TEST(ImageIO, NodesInAGraph) {
     EXPECT_EQ(CountDifferences(*original, *StackImage(graph, 1)), 0);
     std::unique_ptr<CImage> saved(CImageIO::Load(dir.File("out.pexa.gz").c_str()));
     EXPECT_EQ(CountDifferences(*original, *saved), 0);
-    unsetenv("TELV_IMAGEIO_TEST_DIR");
 }
 
 TEST(ImageIO, NodeInputsAndParameters) {
