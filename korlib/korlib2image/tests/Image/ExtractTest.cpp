@@ -306,34 +306,26 @@ TEST(Extract, SlicesMatchNumpy) {
     const std::vector<SliceRequest> all = {
         {X::SLICE_XY, 0}, {X::SLICE_XY, 3}, {X::SLICE_XZ, 0}, {X::SLICE_XZ, 4}, {X::SLICE_ZY, 0},
         {X::SLICE_ZY, 6}, {X::SLICE_YZ, 2}, {X::SLICE_YZ, 5}};
-    {
-        SCOPED_TRACE("grey 16");
-        CImage vol(IMAGE_GREY_16, CSize(7, 5, 4));
-        Pattern(vol, 3);
-        CompareSlicesWithNumpy(vol, "<u2", all);
-    }
-    {
-        SCOPED_TRACE("planar colour");
-        CImage vol(IMAGE_RGB_8, CSize(7, 5, 4));
-        Pattern(vol, 4);
-        CompareSlicesWithNumpy(vol, "u1", all);
-    }
-    {
-        SCOPED_TRACE("interleaved colour");
-        CImage vol(IMAGE_RGBA_8I, CSize(7, 5, 4));
-        Pattern(vol, 5);
-        CompareSlicesWithNumpy(vol, "u1", all);
-    }
-    {
-        SCOPED_TRACE("double");
-        CImage vol(IMAGE_GREY_D, CSize(7, 5, 4));
-        Pattern(vol, 6);
-        CompareSlicesWithNumpy(vol, "<f8", all);
-    }
-    {
-        SCOPED_TRACE("2-D source");
-        CImage img(IMAGE_GREY_F, CSize(7, 5));
-        Pattern(img, 7);
-        CompareSlicesWithNumpy(img, "<f4", {{X::SLICE_XY, 0}, {X::SLICE_XZ, 2}, {X::SLICE_ZY, 6}, {X::SLICE_YZ, 1}});
+    const std::vector<SliceRequest> flat = {{X::SLICE_XY, 0}, {X::SLICE_XZ, 2}, {X::SLICE_ZY, 6}, {X::SLICE_YZ, 1}};
+    struct Case {
+        const char* name;
+        const IImage::CType& type;
+        CSize size;
+        unsigned seed;
+        const char* dtype;
+        const std::vector<SliceRequest>& requests;
+    };
+    const Case cases[] = {
+        {"grey 16", IMAGE_GREY_16, CSize(7, 5, 4), 3, "<u2", all},
+        {"planar colour", IMAGE_RGB_8, CSize(7, 5, 4), 4, "u1", all},
+        {"interleaved colour", IMAGE_RGBA_8I, CSize(7, 5, 4), 5, "u1", all},
+        {"double", IMAGE_GREY_D, CSize(7, 5, 4), 6, "<f8", all},
+        {"2-D source", IMAGE_GREY_F, CSize(7, 5), 7, "<f4", flat},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CImage vol(c.type, c.size);
+        Pattern(vol, c.seed);
+        CompareSlicesWithNumpy(vol, c.dtype, c.requests);
     }
 }
