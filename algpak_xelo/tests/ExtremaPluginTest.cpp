@@ -29,6 +29,7 @@ using u8 = std::uint8_t;
 using V8 = std::vector<u8>;
 
 using xelotest::History;
+using xelotest::WhatOfRun;
 using xelotest::Str;
 
 CPluginRunner Tool(const std::string& function, std::unique_ptr<CImage> image) {
@@ -42,15 +43,6 @@ CPluginRunner Tool(const std::string& function, std::unique_ptr<CImage> image) {
 
 std::unique_ptr<CImage> Basin() {
     return MakeImage<u8>(IMAGE_GREY_8, CSize(3, 3), {10, 10, 10, 10, 5, 10, 10, 10, 10});
-}
-
-std::string Failure(CPluginRunner& run) {
-    try {
-        run.Run();
-    } catch (const TELV::CException& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
 }
 
 TEST(ExtremaPlugin, FunctionsFormsAndHistories) {
@@ -92,13 +84,13 @@ TEST(ExtremaPlugin, Refusals) {
     CPluginRunner none = Tool("RegionalExtrema", Basin());
     none.SetParameter("Neighborhood", Str("Neigh_6"));
     none.SetParameter("Extremaform", Str("HMaxima"));
-    EXPECT_NE(Failure(none).find("Extremaform not defined"), std::string::npos);
+    EXPECT_NE(WhatOfRun(none).find("Extremaform not defined"), std::string::npos);
     CPluginRunner h = Tool("HExtrema", Basin());
     h.SetParameter("Neighborhood", Str("Neigh_6"));
-    EXPECT_NE(Failure(h).find("HExtrematype not defined"), std::string::npos);
+    EXPECT_NE(WhatOfRun(h).find("HExtrematype not defined"), std::string::npos);
     CPluginRunner n = Tool("FillHoles", Basin());
     n.SetParameter("Neighborhood", Str("Neigh_4"));
-    EXPECT_NE(Failure(n).find("Neighborhood not supported"), std::string::npos);
+    EXPECT_NE(WhatOfRun(n).find("Neighborhood not supported"), std::string::npos);
     CPluginRunner bad = CPluginRunner::ByName("algpak_xelo::Extrema");
     CValueMap settings;
     settings.SetEntry(CValue_Key("Function"), Str("HMaxima"));

@@ -19,6 +19,7 @@
 #include "Xelo/Utils/CoordinateAxisPermutation.h"
 #include "Xelo/Utils/ImageShrinker.h"
 #include "Xelo/Utils/Padding.h"
+#include "telvtest/ExceptionMatchers.h"
 
 namespace {
 
@@ -31,14 +32,7 @@ using u16 = std::uint16_t;
 using u32 = std::uint32_t;
 
 // The text of the Xelo exception the action raises ("(nothing thrown)" else).
-std::string XeloText(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Xelo::CException& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
+std::string XeloText(const std::function<void()>& action) { return telvtest::WhatOf<Xelo::CException>(action); }
 
 std::string Header(const std::string& function, const std::string& file, int line) {
     return "Function '" + function + "'\n in File '" + file + "'\n at Line " + std::to_string(line) + ":\n";

@@ -33,6 +33,7 @@ using u32 = std::uint32_t;
 using V8 = std::vector<u8>;
 
 using xelotest::History;
+using xelotest::WhatOfRun;
 
 CPluginRunner Tool(std::unique_ptr<CImage> image, double low, double high) {
     CPluginRunner run = CPluginRunner::ByName("algpak_xelo::Hysteresis");
@@ -40,15 +41,6 @@ CPluginRunner Tool(std::unique_ptr<CImage> image, double low, double high) {
     run.SetParameter("LowThreshold", new CValueDouble(low));
     run.SetParameter("HighThreshold", new CValueDouble(high));
     return run;
-}
-
-std::string Failure(CPluginRunner& run) {
-    try {
-        run.Run();
-    } catch (const TELV::CException& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
 }
 
 TEST(HysteresisPlugin, ConnectsThroughTheFaceNeighboursByName) {
@@ -79,11 +71,11 @@ TEST(HysteresisPlugin, ConnectsThroughTheFaceNeighboursByName) {
 TEST(HysteresisPlugin, RangeAndOrderRefusals) {
     auto g16 = MakeImage<std::uint16_t>(IMAGE_GREY_16, CSize(2, 2), {1, 2, 3, 4});
     CPluginRunner a = Tool(std::move(g16), -1.0, 5.0);
-    EXPECT_NE(Failure(a).find("Lower threshold '-1' is smaller then data type minimum '0'."), std::string::npos);
+    EXPECT_NE(WhatOfRun(a).find("Lower threshold '-1' is smaller then data type minimum '0'."), std::string::npos);
     CPluginRunner b = Tool(MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2), {1, 2, 3, 4}), 10.0, 300.0);
-    EXPECT_NE(Failure(b).find("Higher threshold '300' is bigger then data type maximum '255'."), std::string::npos);
+    EXPECT_NE(WhatOfRun(b).find("Higher threshold '300' is bigger then data type maximum '255'."), std::string::npos);
     CPluginRunner c = Tool(MakeImage<u8>(IMAGE_GREY_8, CSize(2, 2), {1, 2, 3, 4}), 20.0, 10.0);
-    EXPECT_NE(Failure(c).find("Lower threshold '20' is bigger then higher threshold '10'."), std::string::npos);
+    EXPECT_NE(WhatOfRun(c).find("Lower threshold '20' is bigger then higher threshold '10'."), std::string::npos);
     CImage rgb(IMAGE_BINARY_FG, CSize(2, 2));
     CImage out(IMAGE_BINARY_FG, CSize(2, 2));
     try {
@@ -114,11 +106,11 @@ TEST(HysteresisPlugin, RefusedThresholdDoesNotLeaveAStaleDocument) {
     ASSERT_TRUE(run.Run());
     run.SetImage(MakeImage<u8>(IMAGE_GREY_8, CSize(3, 1), {0, 0, 0}), std::string("second"));
     run.SetParameter("LowThreshold", new CValueLong(3));
-    EXPECT_NE(Failure(run).find("LowThreshold must be a floating-point value"), std::string::npos);
+    EXPECT_NE(WhatOfRun(run).find("LowThreshold must be a floating-point value"), std::string::npos);
     CPluginRunner missing = CPluginRunner::ByName("algpak_xelo::Hysteresis");
     missing.SetImage(MakeImage<u8>(IMAGE_GREY_8, CSize(2, 1), {5, 50}));
     missing.SetParameter("HighThreshold", new CValueDouble(3.0));
-    EXPECT_NE(Failure(missing).find("No parameter for low threshold specified"), std::string::npos);
+    EXPECT_NE(WhatOfRun(missing).find("No parameter for low threshold specified"), std::string::npos);
 }
 
 TEST(HysteresisPlugin, AgreesWithSkimage) {

@@ -24,6 +24,7 @@ namespace {
 using namespace TELV;
 using telvtest::MakeImage;
 using telvtest::Pixels;
+using telvtest::WhatOf;
 using u8 = std::uint8_t;
 using u16 = std::uint16_t;
 using u32 = std::uint32_t;
@@ -38,17 +39,6 @@ const IImage::CType& TypeOf() {
     if constexpr (std::is_same_v<T, u16>) return IMAGE_GREY_16;
     if constexpr (std::is_same_v<T, u32>) return IMAGE_GREY_32;
     if constexpr (std::is_same_v<T, float>) return IMAGE_GREY_F;
-}
-
-// The text of the library exception an action raises ("" for none).
-template <class F>
-std::string XeloWhat(F action) {
-    try {
-        action();
-    } catch (const Xelo::CException& e) {
-        return e.what();
-    }
-    return "";
 }
 
 template <class TT, class TS>
@@ -102,7 +92,7 @@ TEST(XeloSpreading, WholeFloatRangeAndLimits) {
     EXPECT_GT((Spread<u32, float>({std::nextafter(hi, 0.0f)}, EnSpreadCharacteristic::Logarithm, -1.0f, hi))[0],
               4294967000u);
 
-    const std::string e = XeloWhat([] { Xelo::visitors::CTransformSpread<u8, u8> v(200, 100); });
+    const std::string e = WhatOf<Xelo::CException>([] { Xelo::visitors::CTransformSpread<u8, u8> v(200, 100); });
     EXPECT_NE(e.find("Second parameter has to be greater than first 200 and 100"), std::string::npos) << e;
     EXPECT_NE(e.find("Xelo::visitors::CTransformSpread<unsigned char,unsigned char>::CTransformSpread"),
               std::string::npos)
@@ -136,7 +126,7 @@ TEST(XeloEqualize, TablesAndCounts) {
     Xelo::visitors::CTransformEqualize<u8, u8> eqFlat(bins, flat->Size());
     EXPECT_EQ(eqFlat.m_table[8], 0);
     EXPECT_EQ(eqFlat.m_table[9], 254);
-    EXPECT_NE(XeloWhat([&] { Xelo::visitors::CTransformEqualize<u8, u16> bad(bins, flat->Size()); })
+    EXPECT_NE(WhatOf<Xelo::CException>([&] { Xelo::visitors::CTransformEqualize<u8, u16> bad(bins, flat->Size()); })
                   .find("Histogram vector has wrong size"),
               std::string::npos);
 }

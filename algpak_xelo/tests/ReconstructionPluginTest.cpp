@@ -29,6 +29,7 @@ using u8 = std::uint8_t;
 using V8 = std::vector<u8>;
 
 using xelotest::History;
+using xelotest::WhatOfRun;
 
 CPluginRunner Tool(const std::string& function, const std::string& neighborhood, std::unique_ptr<CImage> focused,
                    std::unique_ptr<CImage> second) {
@@ -40,15 +41,6 @@ CPluginRunner Tool(const std::string& function, const std::string& neighborhood,
     run.SetParameter("Neighborhood", new CValueString(neighborhood.c_str(), neighborhood.size()));
     run.SetImageParameter("Image2", std::move(second));
     return run;
-}
-
-std::string Failure(CPluginRunner& run) {
-    try {
-        run.Run();
-    } catch (const TELV::CException& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
 }
 
 TEST(ReconstructionPlugin, FunctionsByNameWithTheirHistories) {
@@ -79,19 +71,19 @@ TEST(ReconstructionPlugin, RefusesMismatchesAndUnknownNames) {
     const CSize s(3, 3);
     CPluginRunner sizes = Tool("ReconstructionByErosion", "Neigh_6", MakeImage<u8>(IMAGE_GREY_8, s, V8(9, 1)),
                                MakeImage<u8>(IMAGE_GREY_8, CSize(3, 2), V8(6, 1)));
-    EXPECT_NE(Failure(sizes).find("Image sizes have to be equal"), std::string::npos);
+    EXPECT_NE(WhatOfRun(sizes).find("Image sizes have to be equal"), std::string::npos);
     CPluginRunner types = Tool("ReconstructionByErosion", "Neigh_6", MakeImage<u8>(IMAGE_GREY_8, s, V8(9, 1)),
                                MakeImage<std::uint16_t>(IMAGE_GREY_16, s, std::vector<std::uint16_t>(9, 1)));
-    EXPECT_NE(Failure(types).find("Image types not equal"), std::string::npos);
+    EXPECT_NE(WhatOfRun(types).find("Image types not equal"), std::string::npos);
     CPluginRunner neigh = Tool("ReconstructionByErosion", "Neigh_8", MakeImage<u8>(IMAGE_GREY_8, s, V8(9, 1)),
                                MakeImage<u8>(IMAGE_GREY_8, s, V8(9, 1)));
-    EXPECT_NE(Failure(neigh).find("Neighborhood not supported"), std::string::npos);
+    EXPECT_NE(WhatOfRun(neigh).find("Neighborhood not supported"), std::string::npos);
     CPluginRunner unknown = Tool("ReconstructionByMagic", "Neigh_6", MakeImage<u8>(IMAGE_GREY_8, s, V8(9, 1)),
                                  MakeImage<u8>(IMAGE_GREY_8, s, V8(9, 1)));
-    EXPECT_NE(Failure(unknown).find("Function not supported"), std::string::npos);
+    EXPECT_NE(WhatOfRun(unknown).find("Function not supported"), std::string::npos);
     CPluginRunner order = Tool("ReconstructionByDilation", "Neigh_6", MakeImage<u8>(IMAGE_GREY_8, s, V8(9, 1)),
                                MakeImage<u8>(IMAGE_GREY_8, s, V8(9, 2)));
-    EXPECT_NE(Failure(order).find("mask image has to be greater than marker image"), std::string::npos);
+    EXPECT_NE(WhatOfRun(order).find("mask image has to be greater than marker image"), std::string::npos);
     CPluginRunner none = CPluginRunner::ByName("algpak_xelo::Reconstruction");
     CValueMap empty;
     EXPECT_THROW(none.Plugin().Init(nullptr, empty), TELV::CException);

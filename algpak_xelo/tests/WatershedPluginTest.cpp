@@ -35,15 +35,7 @@ using V8 = std::vector<u8>;
 using xelotest::History;
 using xelotest::LabelCount;
 using xelotest::Str;
-
-std::string Failure(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const TELV::CException& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
+using telvtest::WhatOf;
 
 // Init with "sType" (none when empty), the image, "Neighborhood" and, when given, "nParameter".
 CPluginRunner Watershed(const std::string& type, std::unique_ptr<CImage> image, const std::string& neighborhood,
@@ -155,7 +147,7 @@ TEST(WatershedTool, UnreachedVoxelsAreNoLabel) {
 TEST(WatershedTool, RefusalsInTheirOrder) {
     // Mode 1 without "nParameter": the missing-entry failure, reported.
     CPluginRunner noN = Watershed("NoOfVoxel", TwoBasins(), "Neigh_6");
-    EXPECT_NE(Failure([&] { noN.Update(); }).find("No entry found for key 'nParameter'."), std::string::npos);
+    EXPECT_NE(WhatOf([&] { noN.Update(); }).find("No entry found for key 'nParameter'."), std::string::npos);
     EXPECT_NE(noN.Errors().find("WatershedPlugin catches an TELV::CException \""), std::string::npos);
 
     // No "Neighborhood": nothing changes, and after a fresh Init the name is empty.
@@ -163,24 +155,24 @@ TEST(WatershedTool, RefusalsInTheirOrder) {
     noName.Plugin().Init(nullptr, CValueMap());
     noName.SetImage(TwoBasins());
     noName.SetParameter("nParameter", new CValueLong(4));
-    EXPECT_EQ(Failure([&] { noName.Run(); }), "Neighborhood not supported");
+    EXPECT_EQ(WhatOf([&] { noName.Run(); }), "Neighborhood not supported");
 
     CPluginRunner oneD = Watershed("", MakeImage<u8>(IMAGE_GREY_8, CSize(5), V8(5, 1)), "Neigh_6");
     EXPECT_FALSE(oneD.Test());
     oneD.Update();
-    EXPECT_EQ(Failure([&] { oneD.GetData(); }), "Image Dimension not supported");
+    EXPECT_EQ(WhatOf([&] { oneD.GetData(); }), "Image Dimension not supported");
 
     CPluginRunner g32 = Watershed("", MakeImage<u32>(IMAGE_GREY_32, CSize(2, 2, 2), std::vector<u32>(8, 1)), "Neigh_6");
     EXPECT_FALSE(g32.Test());
     g32.Update();
-    EXPECT_EQ(Failure([&] { g32.GetData(); }), "Image type not supported");
+    EXPECT_EQ(WhatOf([&] { g32.GetData(); }), "Image type not supported");
     CPluginRunner g32bad = Watershed("", MakeImage<float>(IMAGE_GREY_F, CSize(2, 2, 2), std::vector<float>(8, 1)),
                                      "Neigh_5");
     g32bad.Update();
-    EXPECT_EQ(Failure([&] { g32bad.GetData(); }), "Neighborhood not supported");
+    EXPECT_EQ(WhatOf([&] { g32bad.GetData(); }), "Neighborhood not supported");
 
     CPluginRunner wide = Watershed("", std::make_unique<CImage>(IMAGE_GREY_8, CSize(32767, 2)), "Neigh_6");
-    const std::string w = Failure([&] { wide.Run(); });
+    const std::string w = WhatOf([&] { wide.Run(); });
     EXPECT_NE(w.find("one image size is too big (max is 32767)"), std::string::npos) << w;
     EXPECT_NE(wide.Errors().find("WatershedPlugin catches an Xelo::CException \""), std::string::npos);
     EXPECT_EQ(wide.OutputCount(), 0u);
@@ -188,7 +180,7 @@ TEST(WatershedTool, RefusalsInTheirOrder) {
     CPluginRunner nodoc = Watershed("", TwoBasins(), "Neigh_6");
     nodoc.ClearInput();
     nodoc.Update();
-    EXPECT_EQ(Failure([&] { nodoc.GetData(); }), "No focused document.");
+    EXPECT_EQ(WhatOf([&] { nodoc.GetData(); }), "No focused document.");
 
     // "sType" that is not a text: Init fails with the value's accessor.
     CPluginRunner badType = CPluginRunner::ByName("algpak_xelo::Watershed");
@@ -207,7 +199,7 @@ TEST(WatershedTool, DeleteDataReturnsToThePlainMode) {
     EXPECT_EQ(tool.Mode(), 0);
     EXPECT_EQ(tool.Parameter(), 10);
     // The document is forgotten too until the next UpdateParameters.
-    EXPECT_EQ(Failure([&] { run.GetData(); }), "No focused document.");
+    EXPECT_EQ(WhatOf([&] { run.GetData(); }), "No focused document.");
     ASSERT_TRUE(run.Run());
     EXPECT_EQ(History(run.Output(1)), "Wsh(N6)<3>");
 }

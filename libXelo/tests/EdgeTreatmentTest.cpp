@@ -14,6 +14,7 @@
 #include "Xelo/Utils/EEdgeTreatment.h"
 #include "Xelo/Utils/Neighborhood.h"
 #include "Xelo/Utils/NeighborhoodTables.h"
+#include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 
 namespace {
@@ -230,15 +231,6 @@ TEST(XeloSliceIndex, RulesPerEdgeTreatment) {
     }
 }
 
-std::string MessageOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Xelo::CException& e) {
-        return e.what();
-    }
-    return "no exception";
-}
-
 TEST(XeloSliceIndex, ResultsOutsideTheImageThrow) {
     struct Case {
         const char* function;
@@ -253,7 +245,7 @@ TEST(XeloSliceIndex, ResultsOutsideTheImageThrow) {
         {"Xelo::extsliceindex", [] { Xelo::extsliceindex(-1, 10, Xelo::Periodic); }},
     };
     for (const Case& c : cases) {
-        const std::string text = MessageOf(c.call);
+        const std::string text = telvtest::WhatOf<Xelo::CException>(c.call);
         EXPECT_EQ(text.rfind(std::string("Function '") + c.function + "'\n in File 'libXelo/src/Algorithm/Filter/SliceFiller.cpp'\n at Line ", 0), 0u)
             << text;
         EXPECT_EQ(text.substr(text.size() - 16), ":\nInvalid index ") << text;

@@ -14,6 +14,7 @@
 #include "Xelo/Algorithm/Filter/SliceFiller.h"
 #include "Xelo/Utils/CException.h"
 #include "Xelo/Utils/EEdgeTreatment.h"
+#include "telvtest/ExceptionMatchers.h"
 
 namespace {
 
@@ -24,15 +25,7 @@ using u8 = std::uint8_t;
 using u16 = std::uint16_t;
 
 // The text of the Xelo::CException a call raises ("" when none).
-template <class F>
-std::string XeloFailure(F f) {
-    try {
-        f();
-    } catch (const Xelo::CException& e) {
-        return e.what();
-    }
-    return "";
-}
+std::string XeloFailure(const std::function<void()>& f) { return telvtest::WhatOf<Xelo::CException>(f, ""); }
 
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;

@@ -1,5 +1,5 @@
 // What the tool tests read off a run: the history entry and the label count
-// of a result image, and the failure of a call in one line.
+// of a result image, and the failure of a call or of a run in one line.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "XeloPluginRunner.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/ExceptionMatchers.h"
@@ -35,6 +36,12 @@ std::string Failure(F f) {
     if (!e.thrown) return "";
     if (!e.family) return "other: " + e.other;
     return e.function + "|" + e.what;
+}
+
+// The text of the TELV::CException a run of the tool raises, "(nothing
+// thrown)" when none.
+inline std::string WhatOfRun(CPluginRunner& run) {
+    return telvtest::WhatOf([&] { run.Run(); });
 }
 
 }  // namespace xelotest

@@ -12,12 +12,16 @@
 //   });
 //
 //   std::string text = telvtest::FormattedWhatOf([&] { ... });
+//
+//   EXPECT_EQ(telvtest::WhatOf([&] { run.Run(); }), "Neighborhood not supported");
+//   std::string text = telvtest::WhatOf<Xelo::CException>([&] { ... }, "");
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "korlib2core/System/CException.h"
@@ -71,6 +75,19 @@ void ExpectExceptionTable(const std::vector<ExCase>& cases);
 // The FormattedWhat text of the exception the action raises; a test failure
 // and the empty text when it raises none of the family.
 std::string FormattedWhatOf(const std::function<void()>& action);
+
+// The what() text of the exception of kind E (TELV::CException unless told
+// otherwise) that the action raises; `nothing` when it raises none. Any other
+// exception passes through.
+template <class E = TELV::CException, class F>
+std::string WhatOf(F&& action, const char* nothing = "(nothing thrown)") {
+    try {
+        std::forward<F>(action)();
+    } catch (const E& e) {
+        return e.what();
+    }
+    return nothing;
+}
 
 }  // namespace telvtest
 

@@ -26,19 +26,12 @@
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValueString.h"
 #include "telvtest/TestUtil.h"
+#include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;
+using telvtest::WhatOf;
 
 namespace {
-
-std::string ErrorText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CException& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 // A logger kind that overrides nothing but the size hook: the base behaviour.
 class CBareLogger : public CLogger {
@@ -181,9 +174,9 @@ TEST(LoggerTest, StringLogger) {
     all.Log("two", false);
     EXPECT_EQ(std::string(all.GetString()), "> one\r\n65 7 2.5 true\n> two");
 
-    EXPECT_EQ(ErrorText([&] { all.LogVar("%d", 1); }), "Variable data logging is not supported by this logger!");
-    EXPECT_EQ(ErrorText([&] { all << std::string("x"); }), "Streaming is not supported by this logger!");
-    EXPECT_EQ(ErrorText([&] { all.SetDataType(CLogger::LDT_ERROR); }), "Streaming is not supported by this logger!");
+    EXPECT_EQ(WhatOf([&] { all.LogVar("%d", 1); }), "Variable data logging is not supported by this logger!");
+    EXPECT_EQ(WhatOf([&] { all << std::string("x"); }), "Streaming is not supported by this logger!");
+    EXPECT_EQ(WhatOf([&] { all.SetDataType(CLogger::LDT_ERROR); }), "Streaming is not supported by this logger!");
     EXPECT_EQ(std::string(all.GetString()), "> one\r\n65 7 2.5 true\n> two");
 
     CStringLogger copy(all);
@@ -201,21 +194,21 @@ TEST(LoggerTest, NullLoggerDiscardsEverything) {
     settings.SetEntry("Prefix", new CValueString("%d"));
     logger.Init(&settings);
     EXPECT_EQ(logger.GetLinePrefix(), "%d");
-    EXPECT_EQ(ErrorText([&] { logger.SetDataType(CLogger::LDT_INIT); }), "Streaming is not supported by this logger!");
+    EXPECT_EQ(WhatOf([&] { logger.SetDataType(CLogger::LDT_INIT); }), "Streaming is not supported by this logger!");
     EXPECT_TRUE(logger.IsStatusOk());
 }
 
 TEST(LoggerTest, BaseOperationsThatAKindDoesNotOffer) {
     CBareLogger logger;
-    EXPECT_EQ(ErrorText([&] { logger.Log("x", true); }), "Standard logging not supported by this logger!");
-    EXPECT_EQ(ErrorText([&] { logger.LogIncremental("x", true); }), "Incremental logging not supported by this logger!");
-    EXPECT_EQ(ErrorText([&] { logger << 1; }), "Streaming is not supported by this logger!");
-    EXPECT_EQ(ErrorText([&] { logger.LogVar("x"); }), "Streaming is not supported by this logger!");
+    EXPECT_EQ(WhatOf([&] { logger.Log("x", true); }), "Standard logging not supported by this logger!");
+    EXPECT_EQ(WhatOf([&] { logger.LogIncremental("x", true); }), "Incremental logging not supported by this logger!");
+    EXPECT_EQ(WhatOf([&] { logger << 1; }), "Streaming is not supported by this logger!");
+    EXPECT_EQ(WhatOf([&] { logger.LogVar("x"); }), "Streaming is not supported by this logger!");
     std::ostringstream os;
     CStreamLogger stream(os);
     CStringLogger text;
     for (CLogger* l : {static_cast<CLogger*>(&logger), static_cast<CLogger*>(&stream), static_cast<CLogger*>(&text)})
-        EXPECT_EQ(ErrorText([&] { l->LogStream(); }),
+        EXPECT_EQ(WhatOf([&] { l->LogStream(); }),
                   "This method is deprecated! Use operator<<() methods for streaming.");
     try {
         logger.Log("x", true);
@@ -291,7 +284,7 @@ TEST(LoggerTest, SystemLog) {
     auto* first = new CCountedLogger(deleted);
     CSyslog::SetLogger(first, true);
     EXPECT_EQ(&CSyslog::Obj(), first);
-    EXPECT_EQ(ErrorText([] { CSyslog::SetLogger(nullptr, true); }), "Invalid logger specified!");
+    EXPECT_EQ(WhatOf([] { CSyslog::SetLogger(nullptr, true); }), "Invalid logger specified!");
     EXPECT_EQ(&CSyslog::Obj(), first);
     std::ostringstream os;
     CStreamLogger borrowed(os);

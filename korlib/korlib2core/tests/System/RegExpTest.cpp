@@ -7,19 +7,12 @@
 
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CRegExp.h"
+#include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;
+using telvtest::WhatOf;
 
 namespace {
-
-std::string ErrorText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CException& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 std::string Groups(int n) {
     std::string p;
@@ -76,37 +69,37 @@ TEST(RegExpTest, OnlySixtyCapturesAreAllowed) {
     EXPECT_EQ(fits.Match(std::string(19, 'a').c_str()), 0);
     EXPECT_EQ(fits.GetCaptures().size(), 20u);
     CRegExp tooMany(Groups(20).c_str(), false);
-    EXPECT_EQ(ErrorText([&] { tooMany.Match(std::string(20, 'a').c_str()); }), "Only 60 captures are allowed.");
+    EXPECT_EQ(WhatOf([&] { tooMany.Match(std::string(20, 'a').c_str()); }), "Only 60 captures are allowed.");
     // Only groups that take part count.
     CRegExp optional((Groups(19) + "(b)?").c_str(), false);
     EXPECT_EQ(optional.Match(std::string(19, 'a').c_str()), 0);
 }
 
 TEST(RegExpTest, ErrorTexts) {
-    EXPECT_EQ(ErrorText([] { CRegExp re(nullptr, false); }), "Parameter 'szExp' is missing!");
+    EXPECT_EQ(WhatOf([] { CRegExp re(nullptr, false); }), "Parameter 'szExp' is missing!");
     CRegExp re("a", false);
-    EXPECT_EQ(ErrorText([&] { re.SetExp(nullptr); }), "Parameter 'szExp' is missing!");
+    EXPECT_EQ(WhatOf([&] { re.SetExp(nullptr); }), "Parameter 'szExp' is missing!");
     EXPECT_EQ(re.Match("a"), 0);  // a refused SetExp keeps the pattern
-    EXPECT_EQ(ErrorText([&] { re.Match(nullptr); }), "Parameter 'szSubject' is missing!");
+    EXPECT_EQ(WhatOf([&] { re.Match(nullptr); }), "Parameter 'szSubject' is missing!");
 
     // The engine's own text follows the system's prefix.
-    const std::string compile = ErrorText([] { CRegExp bad("(ab", false); });
+    const std::string compile = WhatOf([] { CRegExp bad("(ab", false); });
     EXPECT_EQ(compile.rfind("Error compiling the pattern: ", 0), 0u) << compile;
     EXPECT_GT(compile.size(), std::string("Error compiling the pattern: ").size());
 
     // After a failed compile no pattern is held: matching is an engine error
     // until a pattern compiles again.
     EXPECT_THROW(re.SetExp("[z"), CException);
-    const std::string fatal = ErrorText([&] { re.Match("z"); });
+    const std::string fatal = WhatOf([&] { re.Match("z"); });
     EXPECT_EQ(fatal.rfind("Fatal error in pattern matching: -", 0), 0u) << fatal;
     EXPECT_EQ(fatal.back(), '!');
     re.SetExp("z");
     EXPECT_EQ(re.Match("z"), 0);
 
     // A start offset beyond the subject is an engine error as well.
-    const std::string offset = ErrorText([&] { re.Match("z", 5); });
+    const std::string offset = WhatOf([&] { re.Match("z", 5); });
     EXPECT_EQ(offset.rfind("Fatal error in pattern matching: -", 0), 0u) << offset;
-    EXPECT_EQ(ErrorText([&] { re.Match("z", -1); }).rfind("Fatal error in pattern matching: ", 0), 0u);
+    EXPECT_EQ(WhatOf([&] { re.Match("z", -1); }).rfind("Fatal error in pattern matching: ", 0), 0u);
 }
 
 TEST(RegExpTest, CapturesSurviveAFailedMatchCallOnlyUntilTheNextMatch) {

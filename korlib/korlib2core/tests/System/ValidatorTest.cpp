@@ -22,19 +22,12 @@
 #include "korlib2core/Value/CValueVector.h"
 #include "telvtest/TestUtil.h"
 #include "telvtest/Bytes.h"
+#include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;
+using telvtest::WhatOf;
 
 namespace {
-
-std::string ErrorText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CException& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 // A description value with meta entries under "val/".
 template <class V, class T>
@@ -106,9 +99,9 @@ TEST(ValidatorTest, TextCheckExamplesAndNullTexts) {
     EXPECT_FALSE(CValidator::IsFloatNumber("1."));
     EXPECT_TRUE(CValidator::IsIntNumber("- 12", true));
     EXPECT_FALSE(CValidator::IsIntNumber("-12", false));
-    EXPECT_EQ(ErrorText([] { CValidator::IsIpAddress(nullptr); }), "Parameter 'szAddr' is missing!");
-    EXPECT_EQ(ErrorText([] { CValidator::IsFloatNumber(nullptr); }), "Parameter 'szNumber' is missing!");
-    EXPECT_EQ(ErrorText([] { CValidator::IsIntNumber(nullptr, true); }), "Parameter 'szNumber' is missing!");
+    EXPECT_EQ(WhatOf([] { CValidator::IsIpAddress(nullptr); }), "Parameter 'szAddr' is missing!");
+    EXPECT_EQ(WhatOf([] { CValidator::IsFloatNumber(nullptr); }), "Parameter 'szNumber' is missing!");
+    EXPECT_EQ(WhatOf([] { CValidator::IsIntNumber(nullptr, true); }), "Parameter 'szNumber' is missing!");
 }
 
 TEST(ValidatorTest, DoubleRangeWithStep) {
@@ -161,9 +154,9 @@ TEST(ValidatorTest, LongRanges) {
 TEST(ValidatorTest, MinAboveMaxTexts) {
     // Without "val/max" the default -1 lies below a minimum of 0.
     auto l = Describe<CValueLong>(1, {{"val/type", new CValueString("range")}, {"val/min", new CValueLong(0)}});
-    EXPECT_EQ(ErrorText([&] { Make(*l); }), "Min. value greater than the max. value!");
+    EXPECT_EQ(WhatOf([&] { Make(*l); }), "Min. value greater than the max. value!");
     auto d = Describe<CValueDouble>(1.0, {{"val/type", new CValueString("RANGE")}, {"val/min", new CValueDouble(2)}});
-    EXPECT_EQ(ErrorText([&] { Make(*d); }), "Min. value greater than max. value!");
+    EXPECT_EQ(WhatOf([&] { Make(*d); }), "Min. value greater than max. value!");
     // A negative minimum without "val/max" is fine.
     auto ok = Describe<CValueLong>(1, {{"val/type", new CValueString("range")}, {"val/min", new CValueLong(-3)}});
     EXPECT_NE(Make(*ok), nullptr);
@@ -209,7 +202,7 @@ TEST(ValidatorTest, Enumerations) {
         EXPECT_FALSE(Accepts(*v, CValueLong(6)));
         // A piece that is no number.
         d->Meta().SetEntry("val/enValues", new CValueString("1,x"));
-        EXPECT_EQ(ErrorText([&] { Make(*d); }), "Error during conversion!");
+        EXPECT_EQ(WhatOf([&] { Make(*d); }), "Error during conversion!");
         // Without a list there is no rule.
         d->Meta().RemoveEntry("val/enValues");
         EXPECT_EQ(Make(*d)->GetValidatorType(), IValidatorInterface::VALIDATOR_NONE);
@@ -262,14 +255,14 @@ TEST(ValidatorTest, FactoryKindsAndConnections) {
 
     CValueMap map;
     CValueBool b(true);
-    EXPECT_EQ(ErrorText([&] { Make(map); }), "Passed parameter contains an unknown datatype!");
-    EXPECT_EQ(ErrorText([&] { Make(b); }), "Passed parameter contains an unknown datatype!");
+    EXPECT_EQ(WhatOf([&] { Make(map); }), "Passed parameter contains an unknown datatype!");
+    EXPECT_EQ(WhatOf([&] { Make(b); }), "Passed parameter contains an unknown datatype!");
 
     EXPECT_TRUE(CValidator::PNodeCanConnect(d1, d2));
     EXPECT_FALSE(CValidator::PNodeCanConnect(d1, l));
     EXPECT_TRUE(CValidator::PNodeCanConnect(s, s));
     CValueVector inputs;
-    EXPECT_EQ(ErrorText([&] { CValidator::PNodeAccepts(inputs, 0, l); }), "Not yet implemented!");
+    EXPECT_EQ(WhatOf([&] { CValidator::PNodeAccepts(inputs, 0, l); }), "Not yet implemented!");
 }
 
 TEST(ValidatorTest, ReInitReplacesOrResetsTheRule) {

@@ -28,6 +28,7 @@
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;
+using telvtest::WhatOf;
 
 namespace {
 
@@ -69,14 +70,6 @@ std::string Doc(const std::string& body, const std::string& configAttributes = "
 }
 
 // The "What" chain of an exception as one text.
-std::string WhatOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const CException& e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
-}
 
 using valuetest::OwnedArray;
 
