@@ -17,6 +17,7 @@ namespace {
 using namespace TELV;
 using namespace Xelo::visitors;
 using telvtest::MakeImage;
+using telvtest::PixelTypeOf;
 using telvtest::Pixels;
 using u8 = std::uint8_t;
 using u16 = std::uint16_t;
@@ -26,15 +27,8 @@ const float NaN = std::numeric_limits<float>::quiet_NaN();
 const float INF = std::numeric_limits<float>::infinity();
 
 template <class T>
-const IImage::CType& TypeOf() {
-    if constexpr (std::is_same_v<T, u8>) return IMAGE_GREY_8;
-    if constexpr (std::is_same_v<T, u16>) return IMAGE_GREY_16;
-    if constexpr (std::is_same_v<T, u32>) return IMAGE_GREY_32;
-    if constexpr (std::is_same_v<T, float>) return IMAGE_GREY_F;
-}
-template <class T>
 std::unique_ptr<CImage> Img(std::vector<T> v) {
-    return MakeImage<T>(TypeOf<T>(), CSize(static_cast<std::int64_t>(v.size()), 1), v);
+    return MakeImage<T>(PixelTypeOf<T>(), CSize(static_cast<std::int64_t>(v.size()), 1), v);
 }
 template <class TT, class TS, class V>
 std::vector<TT> Transform(std::vector<TT> t, std::vector<TS> s, V v) {

@@ -23,6 +23,7 @@ namespace {
 
 using namespace TELV;
 using telvtest::MakeImage;
+using telvtest::PixelTypeOf;
 using telvtest::Pixels;
 using telvtest::WhatOf;
 using u8 = std::uint8_t;
@@ -33,18 +34,10 @@ const float NaN = std::numeric_limits<float>::quiet_NaN();
 const float INF = std::numeric_limits<float>::infinity();
 constexpr float FMAX = std::numeric_limits<float>::max();
 
-template <class T>
-const IImage::CType& TypeOf() {
-    if constexpr (std::is_same_v<T, u8>) return IMAGE_GREY_8;
-    if constexpr (std::is_same_v<T, u16>) return IMAGE_GREY_16;
-    if constexpr (std::is_same_v<T, u32>) return IMAGE_GREY_32;
-    if constexpr (std::is_same_v<T, float>) return IMAGE_GREY_F;
-}
-
 template <class TT, class TS>
 std::vector<TT> Spread(const std::vector<TS>& in, EnSpreadCharacteristic c, TS lo, TS hi) {
-    auto source = MakeImage<TS>(TypeOf<TS>(), CSize(static_cast<std::int64_t>(in.size()), 1), in);
-    CImage target(TypeOf<TT>(), source->Size(), CSize(0, 0, 0));
+    auto source = MakeImage<TS>(PixelTypeOf<TS>(), CSize(static_cast<std::int64_t>(in.size()), 1), in);
+    CImage target(PixelTypeOf<TT>(), source->Size(), CSize(0, 0, 0));
     Xelo::Spread<TT, TS>(target, *source, c, lo, hi);
     return Pixels<TT>(target);
 }
@@ -133,7 +126,7 @@ TEST(XeloEqualize, TablesAndCounts) {
 
 template <class TS>
 std::pair<std::vector<u32>, std::uint64_t> Restack(const std::vector<TS>& v, CSize size) {
-    auto source = MakeImage<TS>(TypeOf<TS>(), size, v);
+    auto source = MakeImage<TS>(PixelTypeOf<TS>(), size, v);
     CImage levels(IMAGE_GREY_32, size, CSize(0, 0, 0));
     const std::uint64_t n = Xelo::RestackLevels(*source, levels);
     return {Pixels<u32>(levels), n};

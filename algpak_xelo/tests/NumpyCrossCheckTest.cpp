@@ -28,6 +28,7 @@ namespace {
 
 using namespace TELV;
 using telvtest::MakeImage;
+using telvtest::PixelTypeOf;
 using u8 = std::uint8_t;
 using u16 = std::uint16_t;
 using u32 = std::uint32_t;
@@ -76,15 +77,6 @@ std::vector<T> RandomValues(std::mt19937& rng) {
 }
 
 template <class T>
-const IImage::CType& TypeOf() {
-    if constexpr (std::is_same_v<T, u8>) return IMAGE_GREY_8;
-    if constexpr (std::is_same_v<T, u16>) return IMAGE_GREY_16;
-    if constexpr (std::is_same_v<T, u32>) return IMAGE_GREY_32;
-    if constexpr (std::is_same_v<T, float>) return IMAGE_GREY_F;
-    if constexpr (std::is_same_v<T, C>) return IMAGE_COMPLEX_F;
-}
-
-template <class T>
 const char* DtypeOf() {
     if constexpr (std::is_same_v<T, u8>) return "u8";
     if constexpr (std::is_same_v<T, u16>) return "u16";
@@ -126,8 +118,8 @@ void BinaryOps(CCrossCheck& check, std::mt19937& rng, int layout) {
     const std::vector<T> av = RandomValues<T>(rng);
     std::vector<T> bv = RandomValues<T>(rng);
     for (std::size_t i = 3; i < c_count; i += 11) bv[i] = av[i];  // equal pairs
-    auto a = MakeImage<T>(TypeOf<T>(), c_size, av, Layout<T>(layout));
-    auto b = MakeImage<T>(TypeOf<T>(), c_size, bv);
+    auto a = MakeImage<T>(PixelTypeOf<T>(), c_size, av, Layout<T>(layout));
+    auto b = MakeImage<T>(PixelTypeOf<T>(), c_size, bv);
     const std::string dt = DtypeOf<T>();
     const std::string fa = check.Write("a_" + dt, *a), fb = check.Write("b_" + dt, *b);
     for (const char* op : {"Add", "Sub", "And", "Or", "Min", "Max", "Mult", "Diff", "Div"}) {
@@ -154,7 +146,7 @@ void Mask(CCrossCheck& check, std::mt19937& rng, const std::vector<u8>& maskValu
     } else {
         bv = RandomValues<T>(rng);
     }
-    auto b = MakeImage<T>(TypeOf<T>(), c_size, bv, Layout<T>(1));
+    auto b = MakeImage<T>(PixelTypeOf<T>(), c_size, bv, Layout<T>(1));
     const std::string dt = DtypeOf<T>();
     SCOPED_TRACE("mask " + dt);
     xelotest::CPluginRunner run(std::make_unique<Xelo::CBinaryOpsPlugin>());
@@ -174,7 +166,7 @@ void Casts(CCrossCheck& check, std::mt19937& rng, bool binary) {
         if (binary)
             for (std::size_t i = 0; i < c_count; ++i) v[i] = static_cast<T>(v[i] % 3 == 0 ? 0 : (v[i] % 3 == 1 ? 1 : 255));
     const std::string kind = binary ? "mono" : DtypeOf<T>();
-    auto src = MakeImage<T>(binary ? IMAGE_BINARY_FG : TypeOf<T>(), c_size, v, Layout<T>(2));
+    auto src = MakeImage<T>(binary ? IMAGE_BINARY_FG : PixelTypeOf<T>(), c_size, v, Layout<T>(2));
     const std::string fs = check.Write("src_" + kind, *src);
     const std::pair<const char*, const char*> targets[] = {
         {"uint8", "u8"}, {"uint16", "u16"}, {"uint32", "u32"}, {"float", "f32"}};

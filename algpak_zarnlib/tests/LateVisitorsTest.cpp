@@ -30,7 +30,6 @@
 
 using namespace TELV;
 using zarnsort::DType;
-using zarnsort::TypeOf;
 
 namespace {
 
@@ -289,7 +288,7 @@ template <class T>
 void SortCase(COracle& oracle, std::mt19937& rng, const CSize& size, const IImage::CType* seedType, int& k) {
     const std::size_t n = static_cast<std::size_t>(size.x * size.y * (size.Dim() > 2 ? size.z : 1));
     const auto values = SortValues<T>(rng, n);
-    auto grey = telvtest::MakeImage<T>(TypeOf<T>(), size, values);
+    auto grey = telvtest::MakeImage<T>(telvtest::PixelTypeOf<T>(), size, values);
     StSorted s;
     s.maxSeed = 12345;
     std::string seedPart;

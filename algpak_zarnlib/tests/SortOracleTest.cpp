@@ -21,7 +21,6 @@
 
 using namespace TELV;
 using zarnsort::DType;
-using zarnsort::TypeOf;
 
 namespace {
 
@@ -104,7 +103,7 @@ void CheckAgainstNumpy(unsigned seed) {
     const std::string vpath = stem + "_values.raw", spath = stem + "_seeds.raw";
     WriteRaw(vpath, values);
     WriteRaw(spath, seeds);
-    auto grey = telvtest::MakeImage<T>(TypeOf<T>(), c_size, values);
+    auto grey = telvtest::MakeImage<T>(telvtest::PixelTypeOf<T>(), c_size, values);
     auto seedImg = telvtest::MakeImage<unsigned short>(IMAGE_GREY_16, c_size, seeds);
     telvtest::StreamCapture quiet(std::cout);
     EXPECT_EQ(EngineSort<T>(*grey, nullptr), Oracle(DType<T>(), vpath, "", ""));

@@ -26,14 +26,6 @@ const char* DType() {
     return "float32";
 }
 
-template <class T>
-const TELV::IImage::CType& TypeOf() {
-    if constexpr (std::is_same_v<T, unsigned char>) return TELV::IMAGE_GREY_8;
-    if constexpr (std::is_same_v<T, unsigned short>) return TELV::IMAGE_GREY_16;
-    if constexpr (std::is_same_v<T, unsigned int>) return TELV::IMAGE_GREY_32;
-    return TELV::IMAGE_GREY_F;
-}
-
 // Points a histogram sort at the histogram and at its output arrays.
 template <class Sort>
 void Aim(Sort& s, std::uint64_t pixels, U64& histogram, I16& x, I16& y, I16& z, U64& offsets) {

@@ -21,14 +21,6 @@
 namespace xelotest {
 
 template <class T>
-const TELV::IImage::CType& TypeOf() {
-    if constexpr (std::is_same_v<T, std::uint8_t>) return TELV::IMAGE_GREY_8;
-    if constexpr (std::is_same_v<T, std::uint16_t>) return TELV::IMAGE_GREY_16;
-    if constexpr (std::is_same_v<T, std::uint32_t>) return TELV::IMAGE_GREY_32;
-    if constexpr (std::is_same_v<T, float>) return TELV::IMAGE_GREY_F;
-}
-
-template <class T>
 const char* Dtype() {
     if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
     if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";

@@ -23,6 +23,7 @@ namespace {
 using namespace TELV;
 using namespace Xelo;
 using telvtest::MakeImage;
+using telvtest::PixelTypeOf;
 using telvtest::Pixels;
 using namespace xelotest;  // the cross-check support
 using u8 = std::uint8_t;
@@ -203,7 +204,7 @@ void Case(CExchange& ex, std::mt19937& rng) {
     std::uniform_int_distribution<int> level(1, 6), coin(0, 99);
     std::vector<T> grey(count);
     for (auto& v : grey) v = static_cast<T>(level(rng) * (std::numeric_limits<T>::max() / 7));
-    auto img = MakeImage<T>(TypeOf<T>(), size, grey);
+    auto img = MakeImage<T>(PixelTypeOf<T>(), size, grey);
     CImage bin(IMAGE_BINARY_FG, size);
     CRegionalExtrema<N>::template GetRegionalMaxima<T>(bin, *img);
     ex.Line("regmax" + head + ex.Write(grey) + " " + ex.Write(Pixels<u8>(bin)));

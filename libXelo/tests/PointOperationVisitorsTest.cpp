@@ -25,6 +25,7 @@ using namespace TELV;
 using namespace Xelo::visitors;
 using Xelo::CPointOperations;
 using telvtest::MakeImage;
+using telvtest::PixelTypeOf;
 using telvtest::Pixels;
 using u8 = std::uint8_t;
 using u16 = std::uint16_t;
@@ -35,16 +36,6 @@ constexpr float FMAX = std::numeric_limits<float>::max();
 constexpr float FMIN = std::numeric_limits<float>::min();
 const float NaN = std::numeric_limits<float>::quiet_NaN();
 const float Inf = std::numeric_limits<float>::infinity();
-
-template <class T>
-const IImage::CType& TypeOf() {
-    if constexpr (std::is_same_v<T, u8>) return IMAGE_GREY_8;
-    if constexpr (std::is_same_v<T, u16>) return IMAGE_GREY_16;
-    if constexpr (std::is_same_v<T, u32>) return IMAGE_GREY_32;
-    if constexpr (std::is_same_v<T, float>) return IMAGE_GREY_F;
-    if constexpr (std::is_same_v<T, C>) return IMAGE_COMPLEX_F;
-    if constexpr (std::is_same_v<T, bool>) return IMAGE_BOOL;
-}
 
 // Bitwise equality, so that -0 differs from +0 and NaN equals NaN.
 template <class T>
@@ -61,9 +52,9 @@ void ExpectCombine(V v, const std::vector<TA>& a, const std::vector<TB>& b, cons
                    const char* what) {
     SCOPED_TRACE(what);
     const CSize size(static_cast<std::int64_t>(a.size()));
-    auto ia = MakeImage<TA>(TypeOf<TA>(), size, a);
-    auto ib = MakeImage<TB>(TypeOf<TB>(), size, b);
-    CImage t(TypeOf<TT>(), size);
+    auto ia = MakeImage<TA>(PixelTypeOf<TA>(), size, a);
+    auto ib = MakeImage<TB>(PixelTypeOf<TB>(), size, b);
+    CImage t(PixelTypeOf<TT>(), size);
     CPointOperations::Combine<TT, TA, TB>(t, *ia, *ib, v);
     const auto got = Pixels<TT>(t);
     for (std::size_t i = 0; i < expected.size(); ++i)
@@ -74,8 +65,8 @@ template <class TT, class TS, class V>
 void ExpectTransform(V v, const std::vector<TS>& s, const std::vector<TT>& expected, const char* what) {
     SCOPED_TRACE(what);
     const CSize size(static_cast<std::int64_t>(s.size()));
-    auto is = MakeImage<TS>(TypeOf<TS>(), size, s);
-    CImage t(TypeOf<TT>(), size);
+    auto is = MakeImage<TS>(PixelTypeOf<TS>(), size, s);
+    CImage t(PixelTypeOf<TT>(), size);
     CPointOperations::Transform<TT, TS>(t, *is, v);
     const auto got = Pixels<TT>(t);
     for (std::size_t i = 0; i < expected.size(); ++i)
@@ -305,7 +296,7 @@ TEST(XeloOperators, CastTable) {
     auto ranged = [](auto cast, const auto& values) {
         using TS = typename std::decay_t<decltype(values)>::value_type;
         const CSize size(static_cast<std::int64_t>(values.size()));
-        auto src = MakeImage<TS>(TypeOf<TS>(), size, values);
+        auto src = MakeImage<TS>(PixelTypeOf<TS>(), size, values);
         CImage t(IMAGE_GREY_F, size);
         CPointOperations::Transform<float, TS>(t, *src, cast);
         return std::make_pair(cast.m_sourceMin, cast.m_sourceMax);

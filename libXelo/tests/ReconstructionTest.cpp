@@ -22,6 +22,7 @@ namespace {
 using namespace TELV;
 using namespace Xelo;
 using telvtest::MakeImage;
+using telvtest::PixelTypeOf;
 using telvtest::Pixels;
 using namespace xelotest;  // the cross-check support
 using u8 = std::uint8_t;
@@ -57,9 +58,9 @@ void Case(CExchange& ex, std::mt19937& rng, bool dilation) {
     const std::size_t count = three ? 23 * 19 * 11 : 61 * 47;
     std::vector<T> mask, marker;
     MaskAndMarker<T>(rng, count, dilation, mask, marker);
-    auto im = MakeImage<T>(TypeOf<T>(), size, mask);
-    auto ik = MakeImage<T>(TypeOf<T>(), size, marker);
-    CImage out(TypeOf<T>(), size);
+    auto im = MakeImage<T>(PixelTypeOf<T>(), size, mask);
+    auto ik = MakeImage<T>(PixelTypeOf<T>(), size, marker);
+    CImage out(PixelTypeOf<T>(), size);
     if (dilation) CReconstructionByDilatation<N>::template DoReconstruction<T>(out, *ik, *im);
     else CReconstructionByErosion<N>::template DoReconstruction<T>(out, *ik, *im);
     EXPECT_NE(Pixels<T>(out), marker) << "nothing spread";

@@ -26,10 +26,10 @@ using namespace TELV;
 using namespace Xelo::visitors;
 using Xelo::CPointOperations;
 using telvtest::MakeImage;
+using telvtest::PixelTypeOf;
 using telvtest::Pixels;
 using xelotest::CExchange;
 using xelotest::Dtype;
-using xelotest::TypeOf;
 using u8 = std::uint8_t;
 using u16 = std::uint16_t;
 using u32 = std::uint32_t;
@@ -68,8 +68,8 @@ std::string Text(double v) {
 template <class TT, class TS, class V>
 void Transform(CExchange& ex, const std::vector<TS>& values, V visitor, const std::string& name,
                const std::vector<double>& parameters) {
-    auto src = MakeImage<TS>(TypeOf<TS>(), c_size, values);
-    CImage target(TypeOf<TT>(), c_size);
+    auto src = MakeImage<TS>(PixelTypeOf<TS>(), c_size, values);
+    CImage target(PixelTypeOf<TT>(), c_size);
     CPointOperations::Transform<TT, TS>(target, *src, visitor);
     const std::string id = std::to_string(ex.NextId());
     std::string line = name + " " + Dtype<TS>() + " " + Dtype<TT>() + " " + std::to_string(c_count) + " " +
@@ -105,8 +105,8 @@ void All(CExchange& ex, std::mt19937& rng) {
         }
     }
     {
-        auto a = MakeImage<T>(TypeOf<T>(), c_size, v);
-        auto b = MakeImage<T>(TypeOf<T>(), c_size, w);
+        auto a = MakeImage<T>(PixelTypeOf<T>(), c_size, v);
+        auto b = MakeImage<T>(PixelTypeOf<T>(), c_size, w);
         CImage target(IMAGE_BINARY_FG, c_size);
         COperationEqual<T> eq(0, 1);
         CPointOperations::Combine<u8, T, T>(target, *a, *b, eq);

@@ -1,14 +1,38 @@
 // Images from value lists and back, for tests of pixel algorithms.
 #pragma once
 
+#include <complex>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "korlib2image/Image/CImage.h"
 
 namespace telvtest {
+
+// The pixel type whose samples are T: the grey types of the unsigned
+// integers, float and double, IMAGE_BOOL and IMAGE_COMPLEX_F.
+template <class T>
+const TELV::IImage::CType& PixelTypeOf() {
+    if constexpr (std::is_same_v<T, std::uint8_t>)
+        return TELV::IMAGE_GREY_8;
+    else if constexpr (std::is_same_v<T, std::uint16_t>)
+        return TELV::IMAGE_GREY_16;
+    else if constexpr (std::is_same_v<T, std::uint32_t>)
+        return TELV::IMAGE_GREY_32;
+    else if constexpr (std::is_same_v<T, float>)
+        return TELV::IMAGE_GREY_F;
+    else if constexpr (std::is_same_v<T, double>)
+        return TELV::IMAGE_GREY_D;
+    else if constexpr (std::is_same_v<T, bool>)
+        return TELV::IMAGE_BOOL;
+    else {
+        static_assert(std::is_same_v<T, std::complex<float>>, "no pixel type has these samples");
+        return TELV::IMAGE_COMPLEX_F;
+    }
+}
 
 // Byte offset of (x, y, z).
 inline std::int64_t Offset(const TELV::CImage& img, std::int64_t x, std::int64_t y, std::int64_t z) {
