@@ -31,6 +31,7 @@
 #include "korviewer/CCentralGuiCommThread.h"
 #include "korviewer/FaultTranslation.h"
 #include "korviewer/ViewerDialogs.h"
+#include "telvtest/QtApp.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -53,15 +54,8 @@ namespace {
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new KorviewerTest::CoreStart);
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "korviewer_tests";
-    static char* argv[] = {name, nullptr};
-    // Widgets without a display (the dialogs are answered through the hook).
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+// Widgets without a display (the dialogs are answered through the hook).
+QApplication& App() { return telvtest::OffscreenApp("korviewer_tests"); }
 
 // One delivery: which plug-in saw which message (and its "data" as text).
 struct StSeen {

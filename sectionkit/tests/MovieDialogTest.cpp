@@ -14,17 +14,11 @@
 #include "korgui/CFileDialog.h"
 #include "korlib2core/System/KorInit.h"
 #include "sectionkit/CDlgSliceMovie.h"
+#include "telvtest/QtApp.h"
 
 namespace {
 
-void EnsureApp() {
-    if (qApp != nullptr) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "sectionkit_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
+void EnsureApp() { telvtest::OffscreenApp("sectionkit_tests"); }
 
 }  // namespace
 

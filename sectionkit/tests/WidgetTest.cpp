@@ -21,6 +21,7 @@
 #include "sectionkit/CChangeColorTableFilter.h"
 #include "sectionkit/CHistogramWidget.h"
 #include "sectionkit/CSliceIterator.h"
+#include "telvtest/QtApp.h"
 
 #if __has_include("korgui/CDialogHook.h")
 #include "korgui/CDialogHook.h"
@@ -37,15 +38,8 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
-QApplication& App() {
-    // The widgets are tested without a display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "sectionkit_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+// The widgets are tested without a display.
+QApplication& App() { return telvtest::OffscreenApp("sectionkit_tests"); }
 
 std::string Shot(const QString& file, QWidget& w) {
     const QString path = QStringLiteral("%1/%2").arg(QString::fromUtf8(TELV_TEST_BINARY_DIR), file);

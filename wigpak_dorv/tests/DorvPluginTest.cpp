@@ -23,6 +23,7 @@
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2core/Value/CValue_Path.h"
 #include "korlib2image/Image/CImage.h"
+#include "telvtest/QtApp.h"
 #include "telvtest/StreamCapture.h"
 #include "telvtest/ViewPluginChecks.h"
 #include "telvtest/ViewRequests.h"
@@ -41,14 +42,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
-QApplication& App() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "wigpak_dorv_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+QApplication& App() { return telvtest::OffscreenApp("wigpak_dorv_tests"); }
 
 CValueMap Focused(CValueMap* document) {
     CValueMap params;

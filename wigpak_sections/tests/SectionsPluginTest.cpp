@@ -24,6 +24,7 @@
 #include "sectionkit/CSliceIterator.h"
 #include "sectionkit/CVodovOzeridWidget.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/QtApp.h"
 #include "telvtest/ViewPluginChecks.h"
 #include "telvtest/ViewRequests.h"
 #include "wigpak_sections/SectionsPlugins.h"
@@ -38,14 +39,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
-QApplication& App() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "wigpak_sections_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+QApplication& App() { return telvtest::OffscreenApp("wigpak_sections_tests"); }
 
 std::unique_ptr<CImage> Image(const IImage::CType& type, const CSize& size) {
     auto image = std::make_unique<CImage>(type, size);

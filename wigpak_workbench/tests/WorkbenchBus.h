@@ -35,6 +35,7 @@
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValueVector.h"
+#include "telvtest/QtApp.h"
 #include "wigpak_workbench/WorkbenchMessages.h"
 
 namespace WorkbenchTests {
@@ -45,12 +46,7 @@ namespace WB = TELV::Workbench;
 struct CoreStart : ::testing::Environment {
     void SetUp() override {
         KorInit(KOR_INIT_ALL);
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "wigpak_workbench_tests";
-        static char* argv[] = {name, nullptr};
-        static QApplication* app = new QApplication(argc, argv);
-        (void)app;
+        telvtest::OffscreenApp("wigpak_workbench_tests");
     }
     void TearDown() override { KorExit(); }
 };

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QElapsedTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
@@ -13,6 +11,7 @@
 
 #include "korlib2core/System/KorInit.h"
 #include "telvtest/GlDisplay.h"
+#include "telvtest/QtApp.h"
 
 #include <cstdlib>
 #include <string>
@@ -23,21 +22,14 @@ using telvtest::DisplayAvailable;
 using telvtest::KeepGlDriverLoaded;
 
 inline QApplication* App() {
-    if (!DisplayAvailable()) return nullptr;
-    static QApplication* app = [] {
-        KeepGlDriverLoaded();
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "xcb_glx");
-        static int argc = 1;
-        static char name[] = "sectionkit_gl_tests";
-        static char* argv[] = {name, nullptr};
-        // The file dialogs keep their folders in the registry.
-        TELV::KorInit(3);
-        auto* a = new QApplication(argc, argv);
-        glutInit(&argc, argv);
-        return a;
-    }();
-    return app;
+    return telvtest::GlApp(
+        "sectionkit_gl_tests",
+        [] {
+            KeepGlDriverLoaded();
+            // The file dialogs keep their folders in the registry.
+            TELV::KorInit(3);
+        },
+        glutInit);
 }
 
 #define SKGL_REQUIRE_DISPLAY()                                                                  \
@@ -49,16 +41,10 @@ inline QApplication* App() {
 // Shows the widget and lets the event loop run until it was exposed.
 inline void ShowAndWait(QWidget& w, int ms = 300) {
     w.show();
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    telvtest::PumpEvents(ms, 20);
 }
 
-inline void Pump(int ms = 50) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+inline void Pump(int ms = 50) { telvtest::PumpEvents(ms); }
 
 inline std::string ShotPath(const std::string& file) {
     return std::string(TELV_TEST_BINARY_DIR) + "/" + file;

@@ -4,7 +4,6 @@
 // box alone. Screenshots land in the build folder.
 #include <gtest/gtest.h>
 
-#include <QtCore/QElapsedTimer>
 #include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
@@ -17,7 +16,7 @@
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
-#include "telvtest/GlDisplay.h"
+#include "telvtest/QtApp.h"
 #include "wigpak_dorv/CDORVDisplayWidget.h"
 #include "wigpak_dorv/DorvPlugins.h"
 
@@ -28,29 +27,14 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
-QApplication* App() {
-    if (!telvtest::DisplayAvailable()) return nullptr;
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "xcb_glx");
-        static int argc = 1;
-        static char name[] = "wigpak_dorv_gl_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return app;
-}
+QApplication* App() { return telvtest::GlApp("wigpak_dorv_gl_tests"); }
 
 #define REQUIRE_DISPLAY()                                                                    \
     do {                                                                                     \
         if (App() == nullptr) GTEST_SKIP() << "No X display (run the GL tests under xvfb-run)"; \
     } while (0)
 
-void Pump(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+void Pump(int ms) { telvtest::PumpEvents(ms); }
 
 std::string Shot(const QImage& image, const char* file) {
     const std::string path = std::string(TELV_TEST_BINARY_DIR) + "/" + file;

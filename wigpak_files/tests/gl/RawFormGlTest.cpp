@@ -4,8 +4,6 @@
 // tests run on the X display of xvfb-run (skipped without one).
 #include <gtest/gtest.h>
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QElapsedTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -39,7 +37,7 @@
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "sectionkit/CFilterOperation.h"
 #include "sectionkit/CSliceDrawerWidget.h"
-#include "telvtest/GlDisplay.h"
+#include "telvtest/QtApp.h"
 #include "telvtest/TestUtil.h"
 #include "wigpak_files/Plugins/RawForm.h"
 #include "wigpak_files/Plugins/RawImageLoader.h"
@@ -51,21 +49,14 @@ using namespace TELV;
 namespace {
 
 QApplication* App() {
-    if (!telvtest::DisplayAvailable()) return nullptr;
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "xcb_glx");
-        static telvtest::TempDir home;
-        setenv("XDG_DATA_HOME", home.File("xdg").c_str(), 1);
-        static int argc = 1;
-        static char name[] = "wigpak_files_gl_tests";
-        static char* argv[] = {name, nullptr};
-        KorInit(3);
-        auto* a = new QApplication(argc, argv);
-        glutInit(&argc, argv);
-        return a;
-    }();
-    return app;
+    return telvtest::GlApp(
+        "wigpak_files_gl_tests",
+        [] {
+            static telvtest::TempDir home;
+            setenv("XDG_DATA_HOME", home.File("xdg").c_str(), 1);
+            KorInit(3);
+        },
+        glutInit);
 }
 
 #define REQUIRE_DISPLAY()                                                                       \
@@ -74,11 +65,7 @@ QApplication* App() {
             GTEST_SKIP() << "No X display can be opened (run the OpenGL tests under xvfb-run)"; \
     } while (0)
 
-void Pump(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+void Pump(int ms) { telvtest::PumpEvents(ms); }
 
 std::string ShotPath(const std::string& file) { return std::string(TELV_TEST_BINARY_DIR) + "/" + file; }
 

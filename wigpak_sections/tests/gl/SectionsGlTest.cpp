@@ -3,7 +3,6 @@
 // volume with its caption (screenshot in the build folder).
 #include <gtest/gtest.h>
 
-#include <QtCore/QElapsedTimer>
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QSlider>
@@ -23,7 +22,7 @@
 #include "korlib2image/Image/CImage.h"
 #include "sectionkit/CSliceDrawerWidget.h"
 #include "sectionkit/CVodovOzeridWidget.h"
-#include "telvtest/GlDisplay.h"
+#include "telvtest/QtApp.h"
 #include "wigpak_sections/SectionsPlugins.h"
 
 using namespace TELV;
@@ -34,26 +33,9 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
-QApplication* App() {
-    if (!telvtest::DisplayAvailable()) return nullptr;
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "xcb_glx");
-        static int argc = 1;
-        static char name[] = "wigpak_sections_gl_tests";
-        static char* argv[] = {name, nullptr};
-        auto* a = new QApplication(argc, argv);
-        glutInit(&argc, argv);
-        return a;
-    }();
-    return app;
-}
+QApplication* App() { return telvtest::GlApp("wigpak_sections_gl_tests", {}, glutInit); }
 
-void Pump(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+void Pump(int ms) { telvtest::PumpEvents(ms); }
 
 }  // namespace
 
