@@ -240,17 +240,7 @@ void CMorphologyPlugin::OnParameters(const TELV::CValueMap& data) {
     }
 }
 
-void CMorphologyPlugin::OnFailure(const char*) {
-    try {
-        throw;
-    } catch (const Xelo::CException& e) {
-        LogFailure(" catches an Xelo::CException ", e.what());
-        Throw(e.what());
-    } catch (const TELV::CException& e) {
-        LogFailure(" catches an TELV::CException ", e.formattedWhat());
-        throw;
-    }
-}
+void CMorphologyPlugin::OnFailure(const char*) { ReportFailure(); }
 
 void CMorphologyPlugin::Run(TELV::CValueMap& data) {
     if (m_pFocusedDocument == nullptr) Throw("No focused document.");

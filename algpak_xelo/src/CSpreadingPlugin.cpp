@@ -120,17 +120,7 @@ bool CSpreadingPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     }
 }
 
-void CSpreadingPlugin::OnFailure(const char*) {
-    try {
-        throw;
-    } catch (const Xelo::CException& e) {
-        LogFailure(" catches an Xelo::CException ", e.what());
-        Throw(e.what());
-    } catch (const TELV::CException& e) {
-        LogFailure(" catches an TELV::CException ", e.formattedWhat());
-        throw;
-    }
-}
+void CSpreadingPlugin::OnFailure(const char*) { ReportFailure(); }
 
 void CSpreadingPlugin::OnParameters(const TELV::CValueMap& data) {
     if (data.Entry("input") != nullptr) m_pFocusedDocument = FocusedDocumentOf(data);

@@ -70,17 +70,7 @@ bool CToggleMappingFilterPlugin::AcceptsParameters(const TELV::CValueMap& data) 
 
 void CToggleMappingFilterPlugin::OnRefusal() { ReportRefusal(); }
 
-void CToggleMappingFilterPlugin::OnFailure(const char*) {
-    try {
-        throw;
-    } catch (const Xelo::CException& e) {
-        LogFailure(" catches an Xelo::CException ", e.what());
-        Throw(e.what());
-    } catch (const TELV::CException& e) {
-        LogFailure(" catches an TELV::CException ", e.formattedWhat());
-        throw;
-    }
-}
+void CToggleMappingFilterPlugin::OnFailure(const char*) { ReportFailure(); }
 
 void CToggleMappingFilterPlugin::OnParameters(const TELV::CValueMap& data) {
     if (const TELV::CValue* parameters = data.Entry("parameters")) {

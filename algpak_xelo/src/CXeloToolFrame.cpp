@@ -113,17 +113,8 @@ void CXeloToolFrame::GuardedStep(const std::function<void()>& step) const {
 }
 
 void CXeloToolFrame::OnFailure(const char* operation) {
-    const bool report = std::strcmp(operation, "GetData") == 0;
-    try {
-        throw;
-    } catch (const Xelo::CException& e) {
-        if (!report) throw;
-        LogFailure(" catches an Xelo::CException ", e.what());
-        Throw(e.what());
-    } catch (const TELV::CException& e) {
-        if (report) LogFailure(" catches an TELV::CException ", e.formattedWhat());
-        throw;
-    }
+    if (std::strcmp(operation, "GetData") == 0) ReportFailure();
+    throw;
 }
 
 void CXeloToolFrame::ReportFailure() const {
