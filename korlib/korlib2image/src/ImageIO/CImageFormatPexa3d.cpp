@@ -10,12 +10,9 @@
 #include <typeinfo>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/RegisterTranspose.h"
 #include "korlib2image/ImageIO/FormatHelpers.h"
 #include "korlib2image/ImageIO/GzStream.h"
 #include "korlib2core/System/CException.h"
@@ -131,43 +128,7 @@ void MoveTiles(FileBytes<toImage> buf, std::int64_t nx, std::int64_t h, std::int
 }
 
 #if defined(__SSE2__)
-// Where the image's voxels of one row lie side by side (x stride = voxel
-// width), blocks of K x K voxels (K = 16 / B, one 16-byte register per row)
-// are transposed in registers: log2(K) rounds of interleaving the first half
-// of the rows with the second half give the transpose.
-template <size_t B>
-inline __m128i UnpackLo(__m128i a, __m128i b) {
-    if constexpr (B == 1) return _mm_unpacklo_epi8(a, b);
-    if constexpr (B == 2) return _mm_unpacklo_epi16(a, b);
-    if constexpr (B == 4) return _mm_unpacklo_epi32(a, b);
-    return _mm_unpacklo_epi64(a, b);
-}
-
-template <size_t B>
-inline __m128i UnpackHi(__m128i a, __m128i b) {
-    if constexpr (B == 1) return _mm_unpackhi_epi8(a, b);
-    if constexpr (B == 2) return _mm_unpackhi_epi16(a, b);
-    if constexpr (B == 4) return _mm_unpackhi_epi32(a, b);
-    return _mm_unpackhi_epi64(a, b);
-}
-
-// Row i of the source (K voxels at src + i*ss) becomes column i of the
-// destination (rows at dst + j*ds).
-template <size_t B>
-inline void Transpose16(const unsigned char* src, std::int64_t ss, unsigned char* dst, std::int64_t ds) {
-    constexpr int K = 16 / static_cast<int>(B);
-    __m128i r[K];
-    __m128i o[K];
-    for (int i = 0; i < K; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * ss));
-    for (int round = 1; round < K; round <<= 1) {
-        for (int i = 0; i < K / 2; ++i) {
-            o[2 * i] = UnpackLo<B>(r[i], r[i + K / 2]);
-            o[2 * i + 1] = UnpackHi<B>(r[i], r[i + K / 2]);
-        }
-        for (int i = 0; i < K; ++i) r[i] = o[i];
-    }
-    for (int i = 0; i < K; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * ds), r[i]);
-}
+using Impl::Transpose16;
 
 // Moves the voxels between the file order (plane x at buf + x*plane, z
 // fastest) and the image (x stride B): toImage true scatters into the image,
