@@ -52,8 +52,6 @@ std::uint8_t* CopyPixels(const CImage& image, std::uint8_t* dst) {
 
 CAppendPlugin::CAppendPlugin() : CXeloToolFrame(c_sName) {}
 CAppendPlugin::~CAppendPlugin() = default;
-void CAppendPlugin::Init(const void*, const TELV::CValueMap&) {}
-void CAppendPlugin::DeleteData() {}
 
 bool CAppendPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     const CImage* image = FocusedImageForTest(data);

@@ -12,9 +12,6 @@ public:
     CAppendPlugin();
     ~CAppendPlugin() override;
 
-    using TELV::CPluginBase::Init;
-    void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override;
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;

@@ -139,8 +139,6 @@ void Scan(const std::uint8_t* base, const StExtent& e, T t, std::int64_t lo[3], 
 
 CAutoCropPlugin::CAutoCropPlugin() : CXeloToolFrame(c_sName) {}
 CAutoCropPlugin::~CAutoCropPlugin() = default;
-void CAutoCropPlugin::Init(const void*, const TELV::CValueMap&) {}
-void CAutoCropPlugin::DeleteData() {}
 
 void CAutoCropPlugin::OnFailure(const char*) { ReportFailure(); }
 

@@ -19,9 +19,6 @@ public:
     CAutoCropPlugin();
     ~CAutoCropPlugin() override;
 
-    using TELV::CPluginBase::Init;
-    void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override;
 
     // Finds the widened box of the object pixels of image into box and writes
     // the history text; false (box and history untouched) when there is no

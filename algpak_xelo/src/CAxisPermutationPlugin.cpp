@@ -50,8 +50,6 @@ bool Permute(const std::string& name, CImage& output, const CImage& input) {
 
 CAxisPermutationPlugin::CAxisPermutationPlugin() : CXeloToolFrame(c_sName) {}
 CAxisPermutationPlugin::~CAxisPermutationPlugin() = default;
-void CAxisPermutationPlugin::Init(const void*, const TELV::CValueMap&) {}
-void CAxisPermutationPlugin::DeleteData() {}
 
 bool CAxisPermutationPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     const CImage* image = FocusedImageForTest(data);

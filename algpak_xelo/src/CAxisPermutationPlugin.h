@@ -20,9 +20,6 @@ public:
     CAxisPermutationPlugin();
     ~CAxisPermutationPlugin() override;
 
-    using TELV::CPluginBase::Init;
-    void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override;
 
     const std::string& PermutationType() const { return m_szPermutationType; }
 

@@ -114,9 +114,7 @@ CCastingPlugin::CCastingPlugin() : CXeloToolFrame(c_sName) {}
 
 CCastingPlugin::~CCastingPlugin() = default;
 
-void CCastingPlugin::Init(const void*, const TELV::CValueMap&) {}
 
-void CCastingPlugin::DeleteData() {}
 
 bool CCastingPlugin::AcceptsParameters(const TELV::CValueMap& params) {
     const CImage* image = FocusedImageForTest(params);

@@ -21,9 +21,6 @@ public:
     CCastingPlugin();
     ~CCastingPlugin() override;
 
-    using TELV::CPluginBase::Init;
-    void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override;
 
     const std::string& TargetTypeName() const { return m_type.Value(); }
 

@@ -57,8 +57,6 @@ bool StartsNegative(const std::string& text) {
 
 CConstantImagePlugin::CConstantImagePlugin() : CXeloToolFrame(c_sName) {}
 CConstantImagePlugin::~CConstantImagePlugin() = default;
-void CConstantImagePlugin::Init(const void*, const TELV::CValueMap&) {}
-void CConstantImagePlugin::DeleteData() {}
 
 bool CConstantImagePlugin::AcceptsParameters(const TELV::CValueMap&) { return true; }
 

@@ -17,9 +17,6 @@ public:
     CConstantImagePlugin();
     ~CConstantImagePlugin() override;
 
-    using TELV::CPluginBase::Init;
-    void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override;
 
     const std::string& TypeText() const { return m_sType; }
     const std::string& ValueText() const { return m_sValue; }

@@ -150,8 +150,6 @@ void DiscreteConvexHull(CImage& output, const CImage& input, std::int32_t level)
 
 CConvexHullPlugin::CConvexHullPlugin() : CXeloToolFrame(c_sName) {}
 CConvexHullPlugin::~CConvexHullPlugin() = default;
-void CConvexHullPlugin::Init(const void*, const TELV::CValueMap&) {}
-void CConvexHullPlugin::DeleteData() {}
 
 bool CConvexHullPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     const CImage* image = FocusedImageForTest(data);

@@ -31,9 +31,6 @@ public:
     CConvexHullPlugin();
     ~CConvexHullPlugin() override;
 
-    using TELV::CPluginBase::Init;
-    void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override;
 
     std::int32_t Modus() const { return m_nModus; }
 

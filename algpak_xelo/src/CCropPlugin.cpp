@@ -38,8 +38,6 @@ TELV::CSize OutputSize(const TELV::CSize& input, const TELV::CPos& p0, const TEL
 
 CCropPlugin::CCropPlugin() : CXeloToolFrame(c_sName) {}
 CCropPlugin::~CCropPlugin() = default;
-void CCropPlugin::Init(const void*, const TELV::CValueMap&) {}
-void CCropPlugin::DeleteData() {}
 
 void CCropPlugin::OnFailure(const char*) { ReportFailure(); }
 

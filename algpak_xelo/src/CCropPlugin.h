@@ -17,9 +17,6 @@ public:
     CCropPlugin();
     ~CCropPlugin() override;
 
-    using TELV::CPluginBase::Init;
-    void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override;
 
     const TELV::CBox& Box() const { return m_Box; }
 

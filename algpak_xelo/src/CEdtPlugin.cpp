@@ -25,8 +25,6 @@ constexpr const char* c_sName = "EdtPlugin";
 
 CEdtPlugin::CEdtPlugin() : CXeloToolFrame(c_sName) {}
 CEdtPlugin::~CEdtPlugin() = default;
-void CEdtPlugin::Init(const void*, const TELV::CValueMap&) {}
-void CEdtPlugin::DeleteData() {}
 
 // Failures of the parameter step are reported as those of GetData are.
 void CEdtPlugin::OnFailure(const char*) { CXeloToolFrame::OnFailure("GetData"); }

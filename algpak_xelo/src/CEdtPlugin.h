@@ -21,9 +21,6 @@ public:
     CEdtPlugin();
     ~CEdtPlugin() override;
 
-    using TELV::CPluginBase::Init;
-    void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override;
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;

@@ -84,8 +84,6 @@ std::string LabelText(float l) {
 
 CExtractionPlugin::CExtractionPlugin() : CXeloToolFrame(c_sName) {}
 CExtractionPlugin::~CExtractionPlugin() = default;
-void CExtractionPlugin::Init(const void*, const TELV::CValueMap&) {}
-void CExtractionPlugin::DeleteData() {}
 
 bool CExtractionPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     const CImage* image = FocusedImageForTest(data);

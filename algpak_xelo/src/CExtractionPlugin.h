@@ -19,9 +19,6 @@ public:
     CExtractionPlugin();
     ~CExtractionPlugin() override;
 
-    using TELV::CPluginBase::Init;
-    void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override;
 
     double FilterLabelDouble() const { return m_dFilterLabel; }
     std::uint32_t FilterLabel() const { return m_nFilterLabel; }

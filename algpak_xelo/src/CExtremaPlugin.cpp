@@ -97,7 +97,6 @@ std::uint32_t LongOf(const TELV::CValue* v, const char* key) {
 
 CExtremaPlugin::CExtremaPlugin() : CXeloToolFrame(c_sName) {}
 CExtremaPlugin::~CExtremaPlugin() = default;
-void CExtremaPlugin::DeleteData() {}
 
 void CExtremaPlugin::Init(const void*, const TELV::CValueMap& params) {
     const auto* s = dynamic_cast<const TELV::CValueString*>(params.Entry(TELV::CValue_Key("Function")));

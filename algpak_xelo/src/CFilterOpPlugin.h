@@ -32,7 +32,6 @@ public:
 
     using TELV::CPluginBase::Init;
     void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override {}
 
     const std::string& FilterType() const { return m_sFilterType; }
     std::int32_t FilterSize() const { return m_nFilterSize; }

@@ -25,7 +25,6 @@ constexpr const char* c_sDilated = "UltimateDilatedSet";
 
 CGeodeticPlugin::CGeodeticPlugin() : CXeloToolFrame(c_sName) {}
 CGeodeticPlugin::~CGeodeticPlugin() = default;
-void CGeodeticPlugin::DeleteData() {}
 
 // Failures of the parameter step are reported as those of GetData are.
 void CGeodeticPlugin::OnFailure(const char*) { CXeloToolFrame::OnFailure("GetData"); }

@@ -22,7 +22,6 @@ public:
 
     using TELV::CPluginBase::Init;
     void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override;
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;

@@ -79,8 +79,6 @@ void BinarizeAs(CImage& output, const CImage& input, double low, double high) {
 
 CHysteresisPlugin::CHysteresisPlugin() : CXeloToolFrame(c_sName) {}
 CHysteresisPlugin::~CHysteresisPlugin() = default;
-void CHysteresisPlugin::Init(const void*, const TELV::CValueMap&) {}
-void CHysteresisPlugin::DeleteData() {}
 
 bool CHysteresisPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     const CImage* image = FocusedImageForTest(data);

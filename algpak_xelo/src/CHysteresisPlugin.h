@@ -23,9 +23,6 @@ public:
     CHysteresisPlugin();
     ~CHysteresisPlugin() override;
 
-    using TELV::CPluginBase::Init;
-    void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override;
 
     // The binarisation itself: output is an IMAGE_BINARY_FG image of the
     // input's size. Raises TELV::CException("HysteresisPlugin", ...) for

@@ -20,8 +20,6 @@ constexpr const char* c_sName = "LabelQuasiFlatZonesPlugin";
 
 CLabelQuasiFlatZonesPlugin::CLabelQuasiFlatZonesPlugin() : CXeloToolFrame(c_sName) {}
 CLabelQuasiFlatZonesPlugin::~CLabelQuasiFlatZonesPlugin() = default;
-void CLabelQuasiFlatZonesPlugin::Init(const void*, const TELV::CValueMap&) {}
-void CLabelQuasiFlatZonesPlugin::DeleteData() {}
 
 // Failures of the parameter step are reported as those of GetData are.
 void CLabelQuasiFlatZonesPlugin::OnFailure(const char*) { CXeloToolFrame::OnFailure("GetData"); }

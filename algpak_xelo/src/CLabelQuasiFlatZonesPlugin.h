@@ -19,9 +19,6 @@ public:
     CLabelQuasiFlatZonesPlugin();
     ~CLabelQuasiFlatZonesPlugin() override;
 
-    using TELV::CPluginBase::Init;
-    void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override;
 
     // Labels the input into the 32-bit work image with the named
     // neighbourhood and writes the history text; returns the number of zones.

@@ -19,8 +19,6 @@ constexpr const char* c_sName = "LabelingReconstructPlugin";
 
 CLabelingReconstructPlugin::CLabelingReconstructPlugin() : CXeloToolFrame(c_sName) {}
 CLabelingReconstructPlugin::~CLabelingReconstructPlugin() = default;
-void CLabelingReconstructPlugin::Init(const void*, const TELV::CValueMap&) {}
-void CLabelingReconstructPlugin::DeleteData() {}
 
 // Failures of the parameter step are reported as those of GetData are.
 void CLabelingReconstructPlugin::OnFailure(const char*) { CXeloToolFrame::OnFailure("GetData"); }

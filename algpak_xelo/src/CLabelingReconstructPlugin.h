@@ -18,9 +18,6 @@ public:
     CLabelingReconstructPlugin();
     ~CLabelingReconstructPlugin() override;
 
-    using TELV::CPluginBase::Init;
-    void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override;
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;

@@ -25,8 +25,6 @@ constexpr const char* c_sName = "MarkAsLabelImagePlugin";
 
 CMarkAsLabelImagePlugin::CMarkAsLabelImagePlugin() : CXeloToolFrame(c_sName) {}
 CMarkAsLabelImagePlugin::~CMarkAsLabelImagePlugin() = default;
-void CMarkAsLabelImagePlugin::Init(const void*, const TELV::CValueMap&) {}
-void CMarkAsLabelImagePlugin::DeleteData() {}
 
 bool CMarkAsLabelImagePlugin::AcceptsParameters(const TELV::CValueMap& data) {
     const CImage* image = FocusedImageForTest(data);

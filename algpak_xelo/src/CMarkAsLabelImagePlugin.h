@@ -17,9 +17,6 @@ public:
     CMarkAsLabelImagePlugin();
     ~CMarkAsLabelImagePlugin() override;
 
-    using TELV::CPluginBase::Init;
-    void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override;
 
     // The largest grey value (1 for a binary image), truncated toward zero.
     static std::int64_t GetMaximum(const TELV::CImage& image);

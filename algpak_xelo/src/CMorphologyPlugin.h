@@ -50,7 +50,6 @@ public:
 
     using TELV::CPluginBase::Init;
     void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override {}
 
     const std::string& Function() const { return m_sFunction; }
     const CStructElement& Element() const { return m_structElement; }

@@ -29,8 +29,6 @@ constexpr const char* c_sName = "CPaddingPlugin";
 
 CPaddingPlugin::CPaddingPlugin() : CXeloToolFrame(c_sName) {}
 CPaddingPlugin::~CPaddingPlugin() = default;
-void CPaddingPlugin::Init(const void*, const TELV::CValueMap&) {}
-void CPaddingPlugin::DeleteData() {}
 
 bool CPaddingPlugin::TestParameters(const TELV::CValueMap& data) {
     try {

@@ -16,9 +16,6 @@ public:
     CPaddingPlugin();
     ~CPaddingPlugin() override;
 
-    using TELV::CPluginBase::Init;
-    void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override;
     // Failures while testing are reported and passed on, not turned into false.
     bool TestParameters(const TELV::CValueMap& data) override;
 

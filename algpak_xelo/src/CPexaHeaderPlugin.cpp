@@ -93,8 +93,6 @@ constexpr const char* c_sName = "HeaderEditPlugin";
 
 CPexaHeaderPlugin::CPexaHeaderPlugin() : CXeloToolFrame(c_sName) {}
 CPexaHeaderPlugin::~CPexaHeaderPlugin() = default;
-void CPexaHeaderPlugin::Init(const void*, const TELV::CValueMap&) {}
-void CPexaHeaderPlugin::DeleteData() {}
 
 bool CPexaHeaderPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     return FocusedImageForTest(data) != nullptr;

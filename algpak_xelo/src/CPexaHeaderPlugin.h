@@ -14,9 +14,6 @@ public:
     CPexaHeaderPlugin();
     ~CPexaHeaderPlugin() override;
 
-    using TELV::CPluginBase::Init;
-    void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override;
     // Takes "input/documents/focused" when it is a pointer value over a value
     // map; anything else leaves the earlier document.
     void UpdateParameters(const TELV::CValueMap& data) override;

@@ -64,8 +64,6 @@ void RefuseZeroFactor(bool median, std::int32_t fx, std::int32_t fy, std::int32_
 
 CShrinkPlugin::CShrinkPlugin() : CXeloToolFrame(c_sName) {}
 CShrinkPlugin::~CShrinkPlugin() = default;
-void CShrinkPlugin::Init(const void*, const TELV::CValueMap&) {}
-void CShrinkPlugin::DeleteData() {}
 void CShrinkPlugin::GetPluginSetup(TELV::CValueMap&) {}
 
 void CShrinkPlugin::OnFailure(const char*) { ReportFailure(); }

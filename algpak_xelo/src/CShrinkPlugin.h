@@ -16,9 +16,6 @@ public:
     CShrinkPlugin();
     ~CShrinkPlugin() override;
 
-    using TELV::CPluginBase::Init;
-    void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override;
     // Writes nothing, not even a version.
     void GetPluginSetup(TELV::CValueMap& setup) override;
 

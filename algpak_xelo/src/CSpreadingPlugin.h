@@ -29,7 +29,6 @@ public:
 
     using TELV::CPluginBase::Init;
     void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override {}
 
     std::int32_t Function() const { return m_eFunction; }
     ECharacteristic Characteristic() const { return m_eCharacteristic; }

@@ -133,7 +133,6 @@ void CTextSaver::Init(const void*, const TELV::CValueMap& params) {
     }
 }
 
-void CTextSaver::DeleteData() {}
 
 std::string CTextSaver::ReportingName() const { return std::string(c_sName) + "(" + m_sKindName + ")"; }
 

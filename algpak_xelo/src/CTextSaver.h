@@ -61,7 +61,6 @@ public:
     void GetPluginSetup(TELV::CValueMap& setup) override;
     using TELV::CPluginBase::Init;
     void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override;
 
     EnKind Kind() const { return m_eKind; }
     const std::string& KindName() const { return m_sKindName; }

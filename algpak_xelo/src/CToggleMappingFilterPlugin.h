@@ -28,7 +28,6 @@ public:
 
     using TELV::CPluginBase::Init;
     void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override {}
 
     const std::string& Version() const { return m_sVersion; }
     const CStructElement& Element() const { return m_StructElement; }

@@ -27,8 +27,6 @@ const char* const c_operations[] = {"Complement", "AddVal", "SubVal", "MultVal",
 
 CUnaryComplexOpsPlugin::CUnaryComplexOpsPlugin() : CXeloToolFrame(c_sOps) {}
 CUnaryComplexOpsPlugin::~CUnaryComplexOpsPlugin() = default;
-void CUnaryComplexOpsPlugin::Init(const void*, const TELV::CValueMap&) {}
-void CUnaryComplexOpsPlugin::DeleteData() {}
 bool CUnaryComplexOpsPlugin::AcceptsParameters(const TELV::CValueMap& data) { return ComplexRules::Accepts(data); }
 
 void CUnaryComplexOpsPlugin::OnParameters(const TELV::CValueMap& data) {
@@ -100,8 +98,6 @@ void CUnaryComplexOpsPlugin::Run(TELV::CValueMap& data) {
 
 CUnaryComplexConjugatePlugin::CUnaryComplexConjugatePlugin() : CXeloToolFrame(c_sConjugate) {}
 CUnaryComplexConjugatePlugin::~CUnaryComplexConjugatePlugin() = default;
-void CUnaryComplexConjugatePlugin::Init(const void*, const TELV::CValueMap&) {}
-void CUnaryComplexConjugatePlugin::DeleteData() {}
 bool CUnaryComplexConjugatePlugin::AcceptsParameters(const TELV::CValueMap& data) {
     return ComplexRules::Accepts(data);
 }

@@ -15,9 +15,6 @@ public:
     CUnaryComplexOpsPlugin();
     ~CUnaryComplexOpsPlugin() override;
 
-    using TELV::CPluginBase::Init;
-    void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override;
 
     int Operation() const { return m_nOperation; }
     std::complex<float> Constant() const { return m_value; }
@@ -39,9 +36,6 @@ public:
     CUnaryComplexConjugatePlugin();
     ~CUnaryComplexConjugatePlugin() override;
 
-    using TELV::CPluginBase::Init;
-    void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override;
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;

@@ -73,8 +73,6 @@ std::string ThresholdHistory(T lower, T upper, bool otsu) {
 
 CUnaryOpsPlugin::CUnaryOpsPlugin() : CXeloToolFrame(c_sName) {}
 CUnaryOpsPlugin::~CUnaryOpsPlugin() = default;
-void CUnaryOpsPlugin::Init(const void*, const TELV::CValueMap&) {}
-void CUnaryOpsPlugin::DeleteData() {}
 
 void CUnaryOpsPlugin::OnParameters(const TELV::CValueMap& data) {
     const TELV::CValueMap* parameters = ParametersOf(data);

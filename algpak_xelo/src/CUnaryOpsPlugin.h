@@ -18,9 +18,6 @@ public:
     CUnaryOpsPlugin();
     ~CUnaryOpsPlugin() override;
 
-    using TELV::CPluginBase::Init;
-    void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override;
 
     int Operation() const { return m_nOperation; }
 
