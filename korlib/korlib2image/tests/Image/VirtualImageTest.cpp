@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -552,14 +554,36 @@ TEST(VirtualImage, WritableRegionsInsideOneBrickAreLent) {
                     for (std::int64_t x = c.s.x; x <= c.e.x; ++x)
                         at(x, y, z) = static_cast<std::uint16_t>(Hash(x, y, z, generation));
             at(c.e.x, c.e.y, c.e.z) = 4242;
-            // Twice through 16 tiles: the region's brick is paged out and in.
-            const size_t before = file->PagesIn().size();
+            // Every other brick read through the 16 tiles until the region's
+            // brick was given up (the laundry writes it in its own time) and
+            // is read in again; then the whole image.
+            const std::uint32_t page = img.PageIndex(0, c.s.x, c.s.y, c.s.z);
+            const CPos bs(c.s.x - c.s.x % 32, c.s.y - c.s.y % 32, c.s.z - c.s.z % 32);
+            const CPos be(std::min<std::int64_t>(bs.x + 31, size.x - 1), bs.y + 31,
+                          std::min<std::int64_t>(bs.z + 31, size.z - 1));
+            std::vector<std::uint16_t> scratch(32768);
+            bool pagedIn = false;
+            auto readOthers = [&] {
+                for (std::int64_t z = 0; z < size.z; z += 32)
+                    for (std::int64_t y = 0; y < size.y; y += 32)
+                        for (std::int64_t x = 0; x < size.x; x += 32)
+                            if (img.PageIndex(0, x, y, z) != page)
+                                img.Export(CPos(x, y, z),
+                                           CPos(std::min<std::int64_t>(x + 31, size.x - 1), y + 31,
+                                                std::min<std::int64_t>(z + 31, size.z - 1)),
+                                           0, scratch.data());
+            };
+            for (int round = 0; round < 100 && !pagedIn; ++round) {
+                readOthers();  // the brick is given up to the laundry
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                readOthers();  // written, its tile is taken for others
+                const size_t before = file->PagesIn().size();
+                img.Export(bs, be, 0, scratch.data());
+                const std::vector<size_t> in = file->PagesIn();
+                pagedIn = std::find(in.begin() + static_cast<std::ptrdiff_t>(before), in.end(), page) != in.end();
+            }
+            EXPECT_TRUE(pagedIn);
             EXPECT_TRUE(imageMatches());
-            EXPECT_TRUE(imageMatches());
-            const std::vector<size_t> in = file->PagesIn();
-            EXPECT_NE(std::find(in.begin() + static_cast<std::ptrdiff_t>(before), in.end(),
-                                img.PageIndex(0, c.s.x, c.s.y, c.s.z)),
-                      in.end());
         }
     }
 
@@ -1042,6 +1066,36 @@ TEST(VirtualImage, FailedPageOutsLoseNoData) {
     a2->Release();
 }
 
+namespace {
+
+// Runs body in a child process (for a file size limit of its own, with
+// SIGXFSZ ignored) and gives its report; a child that did not end normally
+// reports that.
+std::string ReportOfChild(const std::function<std::string()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe";
+    const pid_t child = fork();
+    if (child < 0) return "no child";
+    if (child == 0) {
+        close(fds[0]);
+        signal(SIGXFSZ, SIG_IGN);
+        const std::string report = body();
+        ssize_t ignored = write(fds[1], report.data(), report.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string report;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) report += "the child did not end normally";
+    return report;
+}
+
+}  // namespace
+
 // A slab sweep over a volume eight times the tile budget (the laundry writes
 // behind and gives up tiles) while the page file may not grow past the
 // first slab: the failed page-outs surface as the paging error, the releases
@@ -1049,15 +1103,9 @@ TEST(VirtualImage, FailedPageOutsLoseNoData) {
 // reads back as written. Run in a child process because of the file size
 // limit.
 TEST(VirtualImage, FullDiskDuringWriteBehindLosesNothing) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(fds[0]);
+    const std::string report = ReportOfChild([] {
         std::string report;
         try {
-            signal(SIGXFSZ, SIG_IGN);
             const CSize size(256, 256, 128);  // 32 MiB of floats, 4 slabs of 8 MiB
             CVirtualImage img(IMAGE_GREY_F, size, 32 * 131072);  // 4 MiB of tiles
             struct rlimit limit = {8u << 20, RLIM_INFINITY};  // room for the first slab's pages
@@ -1150,18 +1198,82 @@ TEST(VirtualImage, FullDiskDuringWriteBehindLosesNothing) {
         } catch (...) {
             report += "unexpected exception";
         }
-        ssize_t ignored = write(fds[1], report.data(), report.size());
-        (void)ignored;
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string report;
-    char buf[512];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
+        return report;
+    });
+    EXPECT_EQ(report, "");
+}
+
+// The same volume written brick by brick through regions lent for writing,
+// while the page file may not grow past the first 64 pages: the dirty tiles
+// that cannot be written stay resident until none is left, and then the
+// acquisitions fail with the paging error instead of handing out a tile.
+// Once the file may grow, every brick written before reads back as written
+// (the others as zeros), and a second sweep rewrites them all.
+TEST(VirtualImage, FullDiskWhileWritingLentBricksLosesNothing) {
+    const std::string report = ReportOfChild([] {
+        std::string report;
+        try {
+            const CSize size(256, 256, 128);                     // 8 x 8 x 4 bricks of floats
+            CVirtualImage img(IMAGE_GREY_F, size, 32 * 131072);  // 32 tiles
+            struct rlimit limit = {8u << 20, RLIM_INFINITY};     // room for pages 0 to 63
+            setrlimit(RLIMIT_FSIZE, &limit);
+            auto value = [](std::int64_t x, std::int64_t y, std::int64_t z) {
+                return static_cast<float>((x * 7 + y * 131 + z * 8191) % 1000003);
+            };
+            std::vector<bool> written(256, false);
+            int failures = 0;
+            std::string message;
+            std::int64_t wrong = 0;
+            std::unique_ptr<Access> a(img.CreateAccess(false));
+            // Sets brick b (page order) to value + add; with MODE_READWRITE
+            // it must hold value + add - 1 when written before, else zeros.
+            // False when the brick could not be acquired.
+            auto visit = [&](int b, Mode::EnMode mode, int attempts, float add) {
+                const CPos s(32 * (b % 8), 32 * ((b / 8) % 8), 32 * (b / 64));
+                for (int attempt = 0; attempt < attempts && !a->IsAcquired(); ++attempt) {
+                    try {
+                        a->Acquire(s, CPos(s.x + 31, s.y + 31, s.z + 31), mode);
+                    } catch (const CExIo& e) {
+                        ++failures;
+                        if (message.empty()) message = e.what();
+                    }
+                }
+                if (!a->IsAcquired()) return false;
+                if (!a->IsLent()) report += "brick " + std::to_string(b) + " not lent; ";
+                float* p = reinterpret_cast<float*>(a->Ptr());
+                for (std::int64_t z = 0; z < 32; ++z)
+                    for (std::int64_t y = 0; y < 32; ++y)
+                        for (std::int64_t x = 0; x < 32; ++x) {
+                            float& v = p[(z * 32 + y) * 32 + x];
+                            const float old =
+                                written[static_cast<size_t>(b)] ? value(s.x + x, s.y + y, s.z + z) + add - 1.0f : 0.0f;
+                            if (mode == Mode::MODE_READWRITE && v != old) ++wrong;
+                            v = value(s.x + x, s.y + y, s.z + z) + add;
+                        }
+                a->Release();
+                return true;
+            };
+            int first = 0;
+            while (first < 256 && visit(first, Mode::MODE_WRITE, 3, 0.0f)) written[static_cast<size_t>(first++)] = true;
+            if (first < 64 || first == 256) report += std::to_string(first) + " bricks written on a full disk; ";
+            if (failures == 0) report += "no paging error raised; ";
+            if (message.find("of the virtual buffer could not be written to its page file!") == std::string::npos)
+                report += "message '" + message + "'; ";
+            limit.rlim_cur = RLIM_INFINITY;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            for (int b = 0; b < 256; ++b)
+                if (!visit(b, Mode::MODE_READWRITE, 5, 1.0f)) report += "brick not acquired after the disk had room; ";
+            for (int b = 0; b < 256; ++b) written[static_cast<size_t>(b)] = true;
+            for (int b = 0; b < 256; ++b)
+                if (!visit(b, Mode::MODE_READWRITE, 5, 2.0f)) report += "brick not acquired on the last sweep; ";
+            if (wrong != 0) report += std::to_string(wrong) + " elements lost; ";
+        } catch (const CException& e) {
+            report += std::string("unexpected: ") + e.FormattedWhat();
+        } catch (...) {
+            report += "unexpected exception";
+        }
+        return report;
+    });
     EXPECT_EQ(report, "");
 }
 
