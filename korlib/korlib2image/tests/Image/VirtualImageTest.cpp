@@ -1,9 +1,10 @@
 // The paged image: brick geometry and page numbers, zeros before any write,
-// round trips of random brick-straddling regions under a small tile budget
-// (a 600 x 600 x 300 float volume among them), channels kept apart, 2-D
-// images, the read-only / write-only modes, typed pointers and pixels, the
-// refusals, memory bounded by the budget, paging errors that lose no data,
-// and the factory's choice.
+// round trips of random brick-straddling regions and regions inside one
+// brick under a small tile budget (a 600 x 600 x 300 float volume among
+// them), regions used in place for reading and for writing, channels kept
+// apart, 2-D images, the read-only / write-only modes, typed pointers and
+// pixels, the refusals, memory bounded by the budget, paging errors and full
+// disks that lose no data, and the factory's choice.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -151,6 +152,35 @@ void CheckBox(const Access& a, const Box& b, const std::vector<Box>& history) {
     a.Release();
 }
 
+// A region inside one random brick (clipped at the image's upper edges):
+// the whole brick, whole planes of it, whole rows of one plane, or a run of
+// one row, the shapes that access objects use in place.
+Box BrickBox(std::mt19937& rng, const CSize& size, std::uint32_t generation) {
+    auto pick = [&](std::int64_t lo, std::int64_t hi) { return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng); };
+    const CPos b(32 * pick(0, (size.x - 1) / 32), 32 * pick(0, (size.y - 1) / 32), 32 * pick(0, (size.z - 1) / 32));
+    const CPos last(std::min(b.x + 31, size.x - 1), std::min(b.y + 31, size.y - 1), std::min(b.z + 31, size.z - 1));
+    Box box{b, last, generation};
+    const int shape = static_cast<int>(pick(0, 3));
+    if (shape >= 1) {  // planes b.z .. e.z
+        box.s.z = pick(b.z, last.z);
+        box.e.z = pick(box.s.z, last.z);
+    }
+    if (shape >= 2) {  // rows of one plane
+        box.e.z = box.s.z;
+        box.s.y = pick(b.y, last.y);
+        box.e.y = pick(box.s.y, last.y);
+    }
+    if (shape == 3) {  // a run of one row
+        box.e.y = box.s.y;
+        box.s.x = pick(b.x, last.x);
+        box.e.x = pick(box.s.x, last.x);
+    }
+    return box;
+}
+
+// Random boxes across brick borders, each followed by a region inside one
+// brick, written (write-only or read-write) and read back against the
+// history of all writes.
 void RandomRoundTrips(const CSize& size, std::uint32_t budget, int boxes, std::int64_t maxEdge, unsigned seed) {
     CVirtualImage img(IMAGE_GREY_F, size, budget);
     std::unique_ptr<Access> w(img.CreateAccess(false));
@@ -158,11 +188,15 @@ void RandomRoundTrips(const CSize& size, std::uint32_t budget, int boxes, std::i
     std::mt19937 rng(seed);
     std::vector<Box> history;
     for (int n = 0; n < boxes; ++n) {
-        const Box b = RandomBox(rng, size, maxEdge, static_cast<std::uint32_t>(n + 1));
+        const Box b = RandomBox(rng, size, maxEdge, static_cast<std::uint32_t>(2 * n + 1));
         const Mode::EnMode mode = (n % 3 == 0) ? Mode::MODE_WRITE : Mode::MODE_READWRITE;
         ASSERT_NO_FATAL_FAILURE(WriteBox(*w, b, mode, history));
         history.push_back(b);
         ASSERT_NO_FATAL_FAILURE(CheckBox(*r, RandomBox(rng, size, maxEdge, 0), history));
+        const Box inBrick = BrickBox(rng, size, static_cast<std::uint32_t>(2 * n + 2));
+        ASSERT_NO_FATAL_FAILURE(WriteBox(*w, inBrick, n % 2 == 0 ? Mode::MODE_READWRITE : Mode::MODE_WRITE, history));
+        history.push_back(inBrick);
+        ASSERT_NO_FATAL_FAILURE(CheckBox(*r, BrickBox(rng, size, 0), history));
     }
     for (const Box& b : history) ASSERT_NO_FATAL_FAILURE(CheckBox(*r, b, history));
 }
