@@ -74,12 +74,22 @@ class IPageFile;
 //       ...
 //       a->Release();                                     // written back here
 //   }
+//   // The same sweep brick by brick works on the tiles in place:
+//   for (std::int64_t z = 0; z < 1024; z += 32)
+//       for (std::int64_t y = 0; y < 2048; y += 32)
+//           for (std::int64_t x = 0; x < 2048; x += 32) {
+//               a->Acquire(CPos(x, y, z), CPos(x + 31, y + 31, z + 31), IImage::IAccess::MODE_READWRITE);
+//               ...                                       // a->IsLent(): a->Ptr() is the brick's tile
+//               a->Release();                             // the tile goes back dirty
+//           }
 //
 // Paging errors are never silent: a page that cannot be read or written
 // raises a CException from the Acquire, Release, Export or Import that meets
 // it; a brick that could not be written stays in memory with its content.
+// A region used in place is given back without paging: its Release raises
+// nothing, and a failed write of its brick is raised by a later request.
 // Two access objects that write overlapping regions are not coordinated: the
-// later Release wins. The image adds no lock of its own (the tile store locks
+// later Release wins (for regions used in place, the later write). The image adds no lock of its own (the tile store locks
 // its tables); an access object is used by one thread at a time.
 class CVirtualImage : public IImage {
 public:
