@@ -2,13 +2,16 @@
 // image whose tile budget holds a quarter of the volume, and through an
 // in-memory image, both slab by slab (32 planes, brick-aligned) with the same
 // row kernel; and through a paged image whose budget holds the whole volume
-// (the access objects' copies without paging).
+// (the access objects' copies without paging). The same three again brick by
+// brick (regions of 32 x 32 x 32 elements in page order), the walk that a
+// paged image serves from its tiles in place.
 //
 // Size and budget from the environment (defaults keep the run short):
 //   TELV_BENCH_VOLUME=1024x1024x512   (default 512x512x256, 256 MiB)
 //   TELV_BENCH_BUDGET_MB=512          (default a quarter of the volume)
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +75,32 @@ void Sweep(IImage& img) {
     }
 }
 
+// The same kernel over regions of one brick each, in page order (x
+// fastest, then y, then z): the walk whose regions a paged image lends.
+void BrickSweep(IImage& img) {
+    const CSize s = img.Size();
+    const std::int64_t edge = CVirtualImage::c_nBrickEdge;
+    std::unique_ptr<IImage::IAccess> a(img.CreateAccess(false));
+    for (std::int64_t z = 0; z < s.z; z += edge)
+        for (std::int64_t y = 0; y < s.y; y += edge)
+            for (std::int64_t x = 0; x < s.x; x += edge) {
+                a->Acquire(CPos(x, y, z), CPos(std::min(x + edge, s.x) - 1, std::min(y + edge, s.y) - 1,
+                                               std::min(z + edge, s.z) - 1),
+                           IImage::IAccess::MODE_READWRITE);
+                const CSize n = a->Size(), st = a->Stride();
+                for (std::int64_t k = 0; k < n.z; ++k)
+                    for (std::int64_t j = 0; j < n.y; ++j)
+                        Kernel(reinterpret_cast<float*>(a->Ptr() + j * st.y + k * st.z), n.x);
+                a->Release();
+            }
+}
+
+std::uint32_t ResidentBudget(std::uint64_t& mb) {
+    mb = VolumeSize().Volume() * 4 / (1u << 20) * 17 / 16 + 64;
+    if (mb > 4095) mb = 4095;
+    return static_cast<std::uint32_t>(mb << 20);
+}
+
 void BM_PagedSweep(benchmark::State& state) {
     CVirtualImage img(IMAGE_GREY_F, VolumeSize(), BudgetBytes());
     Fill(img);
@@ -84,9 +113,8 @@ void BM_PagedSweep(benchmark::State& state) {
 // the tiles that the tile store keeps free: after the fill no page moves, so
 // this is the cost of the access protocol's two copies alone.
 void BM_PagedSweepResident(benchmark::State& state) {
-    std::uint64_t mb = VolumeSize().Volume() * 4 / (1u << 20) * 17 / 16 + 64;
-    if (mb > 4095) mb = 4095;
-    const auto budget = static_cast<std::uint32_t>(mb << 20);
+    std::uint64_t mb = 0;
+    const std::uint32_t budget = ResidentBudget(mb);
     CVirtualImage img(IMAGE_GREY_F, VolumeSize(), budget);
     Fill(img);
     for (auto _ : state) Sweep(img);
@@ -101,10 +129,38 @@ void BM_InMemorySweep(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * VolumeSize().Volume() * 4));
 }
 
+void BM_InMemoryBrickSweep(benchmark::State& state) {
+    CImage img(IMAGE_GREY_F, VolumeSize());
+    Fill(img);
+    for (auto _ : state) BrickSweep(img);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * VolumeSize().Volume() * 4));
+}
+
+void BM_PagedBrickSweep(benchmark::State& state) {
+    CVirtualImage img(IMAGE_GREY_F, VolumeSize(), BudgetBytes());
+    Fill(img);
+    for (auto _ : state) BrickSweep(img);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * VolumeSize().Volume() * 4));
+    state.counters["budget_MiB"] = static_cast<double>(BudgetBytes() >> 20);
+}
+
+void BM_PagedBrickSweepResident(benchmark::State& state) {
+    std::uint64_t mb = 0;
+    const std::uint32_t budget = ResidentBudget(mb);
+    CVirtualImage img(IMAGE_GREY_F, VolumeSize(), budget);
+    Fill(img);
+    for (auto _ : state) BrickSweep(img);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * VolumeSize().Volume() * 4));
+    state.counters["budget_MiB"] = static_cast<double>(mb);
+}
+
 }  // namespace
 
 BENCHMARK(BM_InMemorySweep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PagedSweep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PagedSweepResident)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_InMemoryBrickSweep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PagedBrickSweep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PagedBrickSweepResident)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -383,9 +383,12 @@ CVirtualImage::CAccess::~CAccess() {
     EndLending(false);
 }
 
-bool CVirtualImage::CAccess::TryLend(const CPos& s, const CPos& e) const {
+bool CVirtualImage::CAccess::TryLend(const CPos& s, const CPos& e, EnMode mode) const {
     const CType& type = m_pImage->Type();
-    if (!m_bReadOnly || type.ColorChannels() != 1) return false;
+    if (type.ColorChannels() != 1) return false;
+    // A region read through a writable access object is copied: what the
+    // caller writes into it must not reach the image.
+    if (mode == MODE_READ ? !m_bReadOnly : (mode & MODE_WRITE) == 0) return false;
     if (s.x / c_edge != e.x / c_edge || s.y / c_edge != e.y / c_edge || s.z / c_edge != e.z / c_edge) return false;
     const std::int64_t w = e.x - s.x + 1, h = e.y - s.y + 1, d = e.z - s.z + 1;
     // The tight strides (e, e * w, e * w * h) must be the brick's.
@@ -395,14 +398,24 @@ bool CVirtualImage::CAccess::TryLend(const CPos& s, const CPos& e) const {
         --m_pImage->m_nLent;
         return false;
     }
+    // A write-only region that covers every element of its brick inside the
+    // image needs no page-in: its tile starts as zeros, as a page never
+    // written reads. Any other region keeps the rest of its brick.
+    const std::int64_t bx0 = s.x - s.x % c_edge, by0 = s.y - s.y % c_edge, bz0 = s.z - s.z % c_edge;
+    const CSize& size = m_pImage->m_size;
+    const bool whole = mode == MODE_WRITE && s.x == bx0 && s.y == by0 && s.z == bz0 &&
+                       e.x + 1 == std::min(bx0 + c_edge, size.x) && e.y + 1 == std::min(by0 + c_edge, size.y) &&
+                       e.z + 1 == std::min(bz0 + c_edge, size.z);
     CVirtualBuffer::CTile* tile = nullptr;
     try {
-        tile = m_pImage->m_pBuffer->Request(m_pImage->PageIndex(0, s.x, s.y, s.z), true);
+        tile = m_pImage->m_pBuffer->Request(m_pImage->PageIndex(0, s.x, s.y, s.z), !whole);
     } catch (...) {
         --m_pImage->m_nLent;
         throw;
     }
+    if (whole) std::memset(tile->Ptr(), 0, static_cast<size_t>(m_pImage->m_pBuffer->PageSize()));
     m_pLent = tile;
+    m_bLentWrite = (mode & MODE_WRITE) != 0;
     m_pLentData = tile->Ptr() +
                   ((s.x % c_edge) + c_edge * (s.y % c_edge) + c_edge * c_edge * (s.z % c_edge)) *
                       type.BytesPerChannel();
@@ -418,8 +431,13 @@ void CVirtualImage::CAccess::EndLending(bool keep) const {
         std::memcpy(m_data.Ptr(), m_pLentData, static_cast<size_t>(bytes));
     }
     CVirtualBuffer::CTile* tile = m_pLent;
+    // What was written into a lent tile is the image's from the moment it
+    // was written: the tile goes back dirty, also when the acquisition ends
+    // with the access object instead of a Release.
+    if (m_bLentWrite) tile->MarkDirty();
     m_pLent = nullptr;
     m_pLentData = nullptr;
+    m_bLentWrite = false;
     try {
         m_pImage->m_pBuffer->Release(tile);
     } catch (...) {
@@ -451,7 +469,7 @@ void CVirtualImage::CAccess::Acquire(const CPos& start, const CPos& end, EnMode 
     const std::uint64_t bytes = static_cast<std::uint64_t>(type.ColorChannels()) * static_cast<std::uint64_t>(bpc) *
                                 static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) *
                                 static_cast<std::uint64_t>(d);
-    const bool lent = mode == MODE_READ && TryLend(s, e);
+    const bool lent = TryLend(s, e, mode);
     if (!lent && m_data.Size() != bytes) {
         m_data.Resize(static_cast<size_t>(bytes), 64);
         AdviseHugePages(m_data.Ptr(), bytes);
@@ -480,8 +498,10 @@ void CVirtualImage::CAccess::Acquire(const CPos& start, const CPos& end, EnMode 
 
 void CVirtualImage::CAccess::Release() const {
     if (!m_bAcquired) return;
+    // A region lent for writing was written in place: nothing to copy back.
+    const bool lent = m_pLent != nullptr;
     EndLending(false);
-    if (m_eMode & MODE_WRITE) {
+    if (!lent && (m_eMode & MODE_WRITE)) {
         const int channels = m_pImage->Type().ColorChannels();
         for (int c = 0; c < channels; ++c)
             m_pImage->Import(m_wbStart, m_wbEnd, c, m_data.Ptr() + ChannelOffset(c), m_strides);
@@ -552,9 +572,10 @@ void CVirtualImage::CAccess::SetPixel(const CPos& p, const CPixel& pixel) const 
     if (codec.store == nullptr) return;
     const int channels = std::min<int>(type.ColorChannels(), 3);
     const std::uint64_t at = PosOffset(p);
-    // The image's own memory is never written through a read-only region.
-    EndLending(true);
-    for (int c = 0; c < channels; ++c) codec.store(m_data.Ptr() + at + ChannelOffset(c), pixel[c]);
+    // The image's own memory is written through a region lent for writing
+    // only; a region lent for reading is first moved into the private buffer.
+    if (!m_bLentWrite) EndLending(true);
+    for (int c = 0; c < channels; ++c) codec.store(Base() + at + ChannelOffset(c), pixel[c]);
 }
 
 }  // namespace TELV

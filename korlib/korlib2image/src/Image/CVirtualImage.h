@@ -30,7 +30,7 @@ class IPageFile;
 // are in memory at a time.
 //
 // Access objects do not hand out pointers into the paged storage (but for the
-// one case below): Acquire copies the region, channel by channel, into a
+// cases below): Acquire copies the region, channel by channel, into a
 // private buffer of the access object (channel blocks of w * h * d elements,
 // x fastest; strides (e, e * w, e * w * h) with e the bytes per channel), and
 // Release copies it back when the mode has the write bit (a region acquired
@@ -39,14 +39,32 @@ class IPageFile;
 // box in runs of up to 32 elements, holding the tiles of one row of bricks
 // (at most an eighth of the tiles, at most 64) at a time.
 //
-// One case copies nothing: a read-only access object (made from a const
-// image) acquiring MODE_READ a one-channel region that lies in one brick and
+// Regions used in place: a one-channel region that lies in one brick and
 // whose tight strides are the brick's (a run of one row, whole rows of one
-// plane, or whole planes of the brick) reads the brick's tile in place; the
-// tile is held until Release. Ptr, strides and values are the same as with a
-// copy. SetPixel on such a region first moves it into the private buffer. So
-// that held tiles never starve other requests, an image lends at most an
-// eighth of its tiles at a time, and none when it has fewer than 16.
+// plane, or whole planes of the brick) is not copied; Ptr points into the
+// brick's tile, which is held until Release. That holds for a read-only
+// access object (made from a const image) acquiring MODE_READ, and for a
+// writable one acquiring MODE_WRITE or MODE_READWRITE; a writable access
+// object acquiring MODE_READ gets a copy, so that what it writes into the
+// region stays out of the image. Ptr, strides and values are the same as
+// with a copy. A region lent for writing is the image's memory: what is
+// written into it is in the image at once (an access object reading the
+// brick meanwhile sees it), and the tile is marked dirty when the region is
+// given back, by Release or by the end of the access object (so the changes
+// of such an acquisition are kept even without a Release). A write-only
+// region that covers its whole brick (inside the image) starts as zeros; one
+// that covers part of its brick holds the brick's content. SetPixel writes
+// into a region lent for writing; a region lent for reading is first moved
+// into the private buffer. So that held tiles never starve other requests,
+// an image lends at most an eighth of its tiles at a time, and none when it
+// has fewer than 16; beyond that, regions are copied.
+//
+// The access pattern that copies nothing: a one-channel image walked brick
+// by brick, with regions aligned to the 32 x 32 x 32 bricks (at the upper z
+// edge clipped to the image; a brick that the upper x or y edge clips has
+// rows or planes shorter than the brick's and is copied, unless the region
+// is one run of a row, or rows of one plane clipped in y only). Regions
+// across brick borders, and images of several channels, are copied.
 //
 //   CVirtualImage vol(IMAGE_GREY_F, CSize(2048, 2048, 1024), 512u << 20);
 //   std::unique_ptr<IImage::IAccess> a(vol.CreateAccess(false));
@@ -56,12 +74,22 @@ class IPageFile;
 //       ...
 //       a->Release();                                     // written back here
 //   }
+//   // The same sweep brick by brick works on the tiles in place:
+//   for (std::int64_t z = 0; z < 1024; z += 32)
+//       for (std::int64_t y = 0; y < 2048; y += 32)
+//           for (std::int64_t x = 0; x < 2048; x += 32) {
+//               a->Acquire(CPos(x, y, z), CPos(x + 31, y + 31, z + 31), IImage::IAccess::MODE_READWRITE);
+//               ...                                       // a->IsLent(): a->Ptr() is the brick's tile
+//               a->Release();                             // the tile goes back dirty
+//           }
 //
 // Paging errors are never silent: a page that cannot be read or written
 // raises a CException from the Acquire, Release, Export or Import that meets
 // it; a brick that could not be written stays in memory with its content.
+// A region used in place is given back without paging: its Release raises
+// nothing, and a failed write of its brick is raised by a later request.
 // Two access objects that write overlapping regions are not coordinated: the
-// later Release wins. The image adds no lock of its own (the tile store locks
+// later Release wins (for regions used in place, the later write). The image adds no lock of its own (the tile store locks
 // its tables); an access object is used by one thread at a time.
 class CVirtualImage : public IImage {
 public:
@@ -72,7 +100,8 @@ public:
     public:
         // Created released; a read-only object refuses modes with the write bit.
         CAccess(CVirtualImage* image, bool readOnly);
-        // Does not write back: changes of an acquisition never released are lost.
+        // Does not write back: changes of an acquisition never released are
+        // lost, but for a region lent for writing (already in the image).
         ~CAccess() override;
         CAccess(const CAccess&) = delete;
         CAccess& operator=(const CAccess&) = delete;
@@ -117,8 +146,8 @@ public:
         CUniPtr Plane(std::int32_t z, int channel);
 
         bool IsAcquired() const { return m_bAcquired; }
-        // True while the region is read straight from the image's tile
-        // memory instead of a copy.
+        // True while the region is the image's tile memory itself instead
+        // of a copy.
         bool IsLent() const { return m_pLent != nullptr; }
         bool IsReadOnly() const { return m_bReadOnly; }
         EnMode Mode() const { return m_eMode; }
@@ -126,10 +155,10 @@ public:
 
     private:
         unsigned char* Base() const { return m_pLentData != nullptr ? m_pLentData : m_data.Ptr(); }
-        // Takes the region's brick when the region can be read in place.
-        bool TryLend(const CPos& s, const CPos& e) const;
-        // Gives the lent brick back, after copying the region into the
-        // private buffer when keep is set.
+        // Takes the region's brick when the region can be used in place.
+        bool TryLend(const CPos& s, const CPos& e, EnMode mode) const;
+        // Gives the lent brick back (dirty when lent for writing), after
+        // copying the region into the private buffer when keep is set.
         void EndLending(bool keep) const;
         std::uint64_t PosOffset(const CPos& p) const;
         std::uint64_t ChannelOffset(int channel) const;
@@ -139,6 +168,7 @@ public:
         mutable CBuffer m_data;
         mutable CVirtualBuffer::CTile* m_pLent = nullptr;
         mutable unsigned char* m_pLentData = nullptr;
+        mutable bool m_bLentWrite = false;
         mutable CSize m_regionSize;
         mutable CPos m_regionStart;
         mutable CSize m_strides;

@@ -1,16 +1,19 @@
 // The paged image: brick geometry and page numbers, zeros before any write,
-// round trips of random brick-straddling regions under a small tile budget
-// (a 600 x 600 x 300 float volume among them), channels kept apart, 2-D
-// images, the read-only / write-only modes, typed pointers and pixels, the
-// refusals, memory bounded by the budget, paging errors that lose no data,
-// and the factory's choice.
+// round trips of random brick-straddling regions and regions inside one
+// brick under a small tile budget (a 600 x 600 x 300 float volume among
+// them), regions used in place for reading and for writing, channels kept
+// apart, 2-D images, the read-only / write-only modes, typed pointers and
+// pixels, the refusals, memory bounded by the budget, paging errors and full
+// disks that lose no data, and the factory's choice.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -149,6 +152,35 @@ void CheckBox(const Access& a, const Box& b, const std::vector<Box>& history) {
     a.Release();
 }
 
+// A region inside one random brick (clipped at the image's upper edges):
+// the whole brick, whole planes of it, whole rows of one plane, or a run of
+// one row, the shapes that access objects use in place.
+Box BrickBox(std::mt19937& rng, const CSize& size, std::uint32_t generation) {
+    auto pick = [&](std::int64_t lo, std::int64_t hi) { return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng); };
+    const CPos b(32 * pick(0, (size.x - 1) / 32), 32 * pick(0, (size.y - 1) / 32), 32 * pick(0, (size.z - 1) / 32));
+    const CPos last(std::min(b.x + 31, size.x - 1), std::min(b.y + 31, size.y - 1), std::min(b.z + 31, size.z - 1));
+    Box box{b, last, generation};
+    const int shape = static_cast<int>(pick(0, 3));
+    if (shape >= 1) {  // planes b.z .. e.z
+        box.s.z = pick(b.z, last.z);
+        box.e.z = pick(box.s.z, last.z);
+    }
+    if (shape >= 2) {  // rows of one plane
+        box.e.z = box.s.z;
+        box.s.y = pick(b.y, last.y);
+        box.e.y = pick(box.s.y, last.y);
+    }
+    if (shape == 3) {  // a run of one row
+        box.e.y = box.s.y;
+        box.s.x = pick(b.x, last.x);
+        box.e.x = pick(box.s.x, last.x);
+    }
+    return box;
+}
+
+// Random boxes across brick borders, each followed by a region inside one
+// brick, written (write-only or read-write) and read back against the
+// history of all writes.
 void RandomRoundTrips(const CSize& size, std::uint32_t budget, int boxes, std::int64_t maxEdge, unsigned seed) {
     CVirtualImage img(IMAGE_GREY_F, size, budget);
     std::unique_ptr<Access> w(img.CreateAccess(false));
@@ -156,11 +188,15 @@ void RandomRoundTrips(const CSize& size, std::uint32_t budget, int boxes, std::i
     std::mt19937 rng(seed);
     std::vector<Box> history;
     for (int n = 0; n < boxes; ++n) {
-        const Box b = RandomBox(rng, size, maxEdge, static_cast<std::uint32_t>(n + 1));
+        const Box b = RandomBox(rng, size, maxEdge, static_cast<std::uint32_t>(2 * n + 1));
         const Mode::EnMode mode = (n % 3 == 0) ? Mode::MODE_WRITE : Mode::MODE_READWRITE;
         ASSERT_NO_FATAL_FAILURE(WriteBox(*w, b, mode, history));
         history.push_back(b);
         ASSERT_NO_FATAL_FAILURE(CheckBox(*r, RandomBox(rng, size, maxEdge, 0), history));
+        const Box inBrick = BrickBox(rng, size, static_cast<std::uint32_t>(2 * n + 2));
+        ASSERT_NO_FATAL_FAILURE(WriteBox(*w, inBrick, n % 2 == 0 ? Mode::MODE_READWRITE : Mode::MODE_WRITE, history));
+        history.push_back(inBrick);
+        ASSERT_NO_FATAL_FAILURE(CheckBox(*r, BrickBox(rng, size, 0), history));
     }
     for (const Box& b : history) ASSERT_NO_FATAL_FAILURE(CheckBox(*r, b, history));
 }
@@ -467,6 +503,235 @@ TEST(VirtualImage, ReadOnlyRegionsInsideOneBrickAreLent) {
     EXPECT_FALSE(a->IsLent());
     b->Acquire(CPos(32, 0, 0), CPos(63, 31, 31), Mode::MODE_READ);  // needs the one tile
     EXPECT_FALSE(b->IsLent());
+}
+
+// Regions of a writable access object acquired with the write bit inside one
+// brick, with the brick's strides, are the brick's tile itself: written in
+// place (another access object sees the change before the Release), marked
+// dirty when given back, and read back through copies and after the brick
+// was paged out and in again. Regions of any other shape are copied as
+// before. A write-only region over a whole brick starts as zeros, one over
+// part of a brick holds the brick's content.
+TEST(VirtualImage, WritableRegionsInsideOneBrickAreLent) {
+    // 3 x 2 x 5 bricks of 16-bit elements through 16 tiles: reading the
+    // whole image pages every brick out and in again.
+    const CSize size(70, 64, 130);
+    auto* file = new ProbePageFile(30, 65536);
+    CVirtualImage img(IMAGE_GREY_16, size, 16 * 65536, file);
+    std::vector<std::uint16_t> model(static_cast<size_t>(size.Volume()));
+    for (size_t i = 0; i < model.size(); ++i) model[i] = static_cast<std::uint16_t>(i * 7919u);
+    img.Import(CPos(0, 0, 0), CPos(69, 63, 129), 0, model.data());
+    auto at = [&](std::int64_t x, std::int64_t y, std::int64_t z) -> std::uint16_t& {
+        return model[static_cast<size_t>((z * size.y + y) * size.x + x)];
+    };
+    auto imageMatches = [&] {
+        std::vector<std::uint16_t> out(model.size());
+        img.Export(CPos(0, 0, 0), CPos(69, 63, 129), 0, out.data());
+        return out == model;
+    };
+    struct Case {
+        CPos s, e;
+        bool lent, wholeBrick;
+    };
+    const Case cases[] = {
+        {CPos(33, 5, 7), CPos(60, 5, 7), true, false},        // part of one brick row
+        {CPos(32, 40, 9), CPos(63, 50, 9), true, false},      // whole rows of one plane
+        {CPos(32, 0, 40), CPos(63, 31, 45), true, false},     // whole planes of a brick
+        {CPos(32, 0, 32), CPos(63, 31, 63), true, true},      // a whole brick
+        {CPos(0, 32, 128), CPos(31, 63, 129), true, true},    // the whole brick of the partial last layer
+        {CPos(64, 9, 0), CPos(69, 9, 0), true, false},        // a run in the partial brick at the right edge
+        {CPos(64, 32, 96), CPos(69, 63, 127), false, false},  // that brick's rows are shorter than 32
+        {CPos(1, 0, 0), CPos(31, 31, 2), false, false},       // rows not whole
+        {CPos(30, 0, 0), CPos(33, 0, 0), false, false},       // across a brick border
+        {CPos(20, 20, 20), CPos(40, 40, 40), false, false},   // across brick borders on every axis
+    };
+    std::unique_ptr<Access> a(img.CreateAccess(false));
+    std::unique_ptr<Access> other(img.CreateAccess(false));
+    std::uint32_t generation = 1;
+    for (const Mode::EnMode mode : {Mode::MODE_WRITE, Mode::MODE_READWRITE}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.s.ToString()) + " " + std::string(c.e.ToString()) + " mode " +
+                         std::to_string(mode));
+            ++generation;
+            const CSize n(c.e.x - c.s.x + 1, c.e.y - c.s.y + 1, c.e.z - c.s.z + 1);
+            a->Acquire(c.s, c.e, mode);
+            EXPECT_EQ(a->IsLent(), c.lent);
+            EXPECT_EQ(img.Buffer().ListSizes().inUse, c.lent ? 1u : 0u);
+            ASSERT_EQ(a->Stride(), CSize(2, 2 * n.x, 2 * n.x * n.y));
+            const bool zeros = c.lent && c.wholeBrick && mode == Mode::MODE_WRITE;
+            const bool loaded = mode == Mode::MODE_READWRITE || c.lent;
+            for (std::int64_t z = c.s.z; z <= c.e.z; ++z)
+                for (std::int64_t y = c.s.y; y <= c.e.y; ++y)
+                    for (std::int64_t x = c.s.x; x <= c.e.x; ++x) {
+                        auto* p = reinterpret_cast<std::uint16_t*>(a->Ptr() + (x - c.s.x) * 2 +
+                                                                   (y - c.s.y) * 2 * n.x +
+                                                                   (z - c.s.z) * 2 * n.x * n.y);
+                        ASSERT_EQ(a->Value(CPos(x, y, z), 0).pData, reinterpret_cast<unsigned char*>(p));
+                        if (loaded) {
+                            ASSERT_EQ(*p, zeros ? 0 : at(x, y, z)) << x << "," << y << "," << z;
+                        }
+                        *p = static_cast<std::uint16_t>(Hash(x, y, z, generation));
+                    }
+            a->SetPixel(c.e, CPixel(std::uint32_t(4242)));
+            EXPECT_EQ(a->IsLent(), c.lent);
+            EXPECT_EQ(a->Pixel(c.e).ChannelDWord(0), 4242u);
+            // A lent region is the image's memory: a copy made meanwhile sees
+            // what was written.
+            other->Acquire(c.s, c.e, Mode::MODE_READ);
+            const std::uint16_t seen = *reinterpret_cast<const std::uint16_t*>(other->Value(c.e, 0).pData);
+            EXPECT_EQ(seen, c.lent ? 4242 : at(c.e.x, c.e.y, c.e.z));
+            other->Release();
+            a->Release();
+            EXPECT_EQ(img.Buffer().ListSizes().inUse, 0u);
+            for (std::int64_t z = c.s.z; z <= c.e.z; ++z)
+                for (std::int64_t y = c.s.y; y <= c.e.y; ++y)
+                    for (std::int64_t x = c.s.x; x <= c.e.x; ++x)
+                        at(x, y, z) = static_cast<std::uint16_t>(Hash(x, y, z, generation));
+            at(c.e.x, c.e.y, c.e.z) = 4242;
+            // Every other brick read through the 16 tiles until the region's
+            // brick was given up (the laundry writes it in its own time) and
+            // is read in again; then the whole image.
+            const std::uint32_t page = img.PageIndex(0, c.s.x, c.s.y, c.s.z);
+            const CPos bs(c.s.x - c.s.x % 32, c.s.y - c.s.y % 32, c.s.z - c.s.z % 32);
+            const CPos be(std::min<std::int64_t>(bs.x + 31, size.x - 1), bs.y + 31,
+                          std::min<std::int64_t>(bs.z + 31, size.z - 1));
+            std::vector<std::uint16_t> scratch(32768);
+            bool pagedIn = false;
+            auto readOthers = [&] {
+                for (std::int64_t z = 0; z < size.z; z += 32)
+                    for (std::int64_t y = 0; y < size.y; y += 32)
+                        for (std::int64_t x = 0; x < size.x; x += 32)
+                            if (img.PageIndex(0, x, y, z) != page)
+                                img.Export(CPos(x, y, z),
+                                           CPos(std::min<std::int64_t>(x + 31, size.x - 1), y + 31,
+                                                std::min<std::int64_t>(z + 31, size.z - 1)),
+                                           0, scratch.data());
+            };
+            for (int round = 0; round < 100 && !pagedIn; ++round) {
+                readOthers();  // the brick is given up to the laundry
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                readOthers();  // written, its tile is taken for others
+                const size_t before = file->PagesIn().size();
+                img.Export(bs, be, 0, scratch.data());
+                const std::vector<size_t> in = file->PagesIn();
+                pagedIn = std::find(in.begin() + static_cast<std::ptrdiff_t>(before), in.end(), page) != in.end();
+            }
+            EXPECT_TRUE(pagedIn);
+            EXPECT_TRUE(imageMatches());
+        }
+    }
+
+    // An acquisition lent for writing that ends with its access object
+    // keeps what was written: the tile is the image's memory.
+    a->Acquire(CPos(0, 0, 64), CPos(31, 31, 95), Mode::MODE_READWRITE);
+    ASSERT_TRUE(a->IsLent());
+    std::memset(a->Ptr(), 0, 65536);
+    a.reset();
+    EXPECT_EQ(img.Buffer().ListSizes().inUse, 0u);
+    for (std::int64_t z = 64; z < 96; ++z)
+        for (std::int64_t y = 0; y < 32; ++y)
+            for (std::int64_t x = 0; x < 32; ++x) at(x, y, z) = 0;
+    EXPECT_TRUE(imageMatches());
+    EXPECT_TRUE(imageMatches());
+}
+
+// At most an eighth of the tiles are lent (16 tiles: two); a third writer
+// gets a copy. A lent region stays in place while other writers page the
+// rest of the image through the remaining tiles, and what is written into it
+// before and after that pressure comes back, like the copies.
+TEST(VirtualImage, LentRegionsSurvivePagingPressure) {
+    // 8 x 1 x 4 bricks of bytes, 16 tiles.
+    auto* file = new ProbePageFile(32, 32768);
+    CVirtualImage img(IMAGE_GREY_8, CSize(256, 32, 128), 16 * 32768, file);
+    auto brick = [](int b) { return CPos(32 * (b % 8), 0, 32 * (b / 8)); };
+    auto brickEnd = [](int b) { return CPos(32 * (b % 8) + 31, 31, 32 * (b / 8) + 31); };
+    std::vector<std::unique_ptr<Access>> writers;
+    for (int b = 0; b < 3; ++b) {
+        writers.emplace_back(img.CreateAccess(false));
+        writers.back()->Acquire(brick(b), brickEnd(b), Mode::MODE_READWRITE);
+    }
+    EXPECT_TRUE(writers[0]->IsLent());
+    EXPECT_TRUE(writers[1]->IsLent());
+    EXPECT_FALSE(writers[2]->IsLent());
+    std::memset(writers[0]->Ptr(), 1, 16384);  // the first half of brick 0
+    std::memset(writers[2]->Ptr(), 3, 32768);
+    // Every other brick written twice and read back through the 14 tiles
+    // left: dirty tiles are written behind, given up and read in again.
+    std::vector<std::uint8_t> bytes(32768);
+    for (int round = 0; round < 2; ++round)
+        for (int b = 3; b < 32; ++b) {
+            std::fill(bytes.begin(), bytes.end(), static_cast<std::uint8_t>(b + round));
+            img.Import(brick(b), brickEnd(b), 0, bytes.data());
+        }
+    std::memset(writers[0]->Ptr() + 16384, 100, 16384);
+    std::memset(writers[1]->Ptr(), 2, 32768);
+    EXPECT_EQ(img.Buffer().ListSizes().inUse, 2u);
+    for (int b = 2; b >= 0; --b) writers[static_cast<size_t>(b)]->Release();
+    EXPECT_EQ(img.Buffer().ListSizes().inUse, 0u);
+    for (int pass = 0; pass < 2; ++pass)
+        for (int b = 0; b < 32; ++b) {
+            SCOPED_TRACE("brick " + std::to_string(b) + " pass " + std::to_string(pass));
+            img.Export(brick(b), brickEnd(b), 0, bytes.data());
+            for (size_t i = 0; i < bytes.size(); ++i) {
+                const int want = b == 0 ? (i < 16384 ? 1 : 100) : b + 1;  // bricks 1, 2: 2, 3
+                ASSERT_EQ(bytes[i], want) << "element " << i;
+            }
+        }
+    EXPECT_GE(file->PagesIn().size(), 32u);
+    // The lends are given back: the next two writers are lent again.
+    std::unique_ptr<Access> c(img.CreateAccess(false)), d(img.CreateAccess(false));
+    c->Acquire(brick(5), brickEnd(5), Mode::MODE_WRITE);
+    d->Acquire(brick(6), brickEnd(6), Mode::MODE_WRITE);
+    EXPECT_TRUE(c->IsLent());
+    EXPECT_TRUE(d->IsLent());
+}
+
+// Eight threads, each its own access object and its own bricks of one image
+// (64 bricks, 32 tiles, four lends at a time), read and rewrite their bricks
+// round after round: lent and copied regions side by side, with the paging
+// threads writing behind and giving up tiles; every brick holds its
+// thread's last round.
+TEST(VirtualImage, ConcurrentWritersOfDisjointBricks) {
+    CVirtualImage img(IMAGE_GREY_F, CSize(256, 64, 128), 32 * 131072);
+    constexpr int threads = 8, rounds = 6;
+    auto origin = [](int b) { return CPos(32 * (b % 8), 32 * ((b / 8) % 2), 32 * (b / 16)); };
+    auto value = [](int b, std::int64_t i, int round) { return static_cast<float>(b * 100000 + i * 3 + round); };
+    std::atomic<int> wrong{0}, lent{0}, failed{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            try {
+                std::unique_ptr<Access> a(img.CreateAccess(false));
+                for (int round = 0; round < rounds; ++round)
+                    for (int b = t; b < 64; b += threads) {
+                        const CPos s = origin(b);
+                        a->Acquire(s, CPos(s.x + 31, s.y + 31, s.z + 31),
+                                   round == 0 ? Mode::MODE_WRITE : Mode::MODE_READWRITE);
+                        if (a->IsLent()) ++lent;
+                        float* p = reinterpret_cast<float*>(a->Ptr());
+                        for (std::int64_t i = 0; i < 32768; ++i) {
+                            if (round > 0 && p[i] != value(b, i, round - 1)) ++wrong;
+                            p[i] = value(b, i, round);
+                        }
+                        a->Release();
+                    }
+            } catch (...) {
+                ++failed;
+            }
+        });
+    }
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(lent.load(), 0);
+    EXPECT_EQ(img.Buffer().ListSizes().inUse, 0u);
+    std::vector<float> out(32768);
+    for (int b = 0; b < 64; ++b) {
+        const CPos s = origin(b);
+        img.Export(s, CPos(s.x + 31, s.y + 31, s.z + 31), 0, out.data());
+        for (std::int64_t i = 0; i < 32768; ++i)
+            ASSERT_EQ(out[static_cast<size_t>(i)], value(b, i, rounds - 1)) << "brick " << b;
+    }
 }
 
 // Twelve threads copy slabs of one image of 64 tiles at the same time, each
@@ -835,6 +1100,36 @@ TEST(VirtualImage, FailedPageOutsLoseNoData) {
     a2->Release();
 }
 
+namespace {
+
+// Runs body in a child process (for a file size limit of its own, with
+// SIGXFSZ ignored) and gives its report; a child that did not end normally
+// reports that.
+std::string ReportOfChild(const std::function<std::string()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe";
+    const pid_t child = fork();
+    if (child < 0) return "no child";
+    if (child == 0) {
+        close(fds[0]);
+        signal(SIGXFSZ, SIG_IGN);
+        const std::string report = body();
+        ssize_t ignored = write(fds[1], report.data(), report.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string report;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) report += "the child did not end normally";
+    return report;
+}
+
+}  // namespace
+
 // A slab sweep over a volume eight times the tile budget (the laundry writes
 // behind and gives up tiles) while the page file may not grow past the
 // first slab: the failed page-outs surface as the paging error, the releases
@@ -842,15 +1137,9 @@ TEST(VirtualImage, FailedPageOutsLoseNoData) {
 // reads back as written. Run in a child process because of the file size
 // limit.
 TEST(VirtualImage, FullDiskDuringWriteBehindLosesNothing) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(fds[0]);
+    const std::string report = ReportOfChild([] {
         std::string report;
         try {
-            signal(SIGXFSZ, SIG_IGN);
             const CSize size(256, 256, 128);  // 32 MiB of floats, 4 slabs of 8 MiB
             CVirtualImage img(IMAGE_GREY_F, size, 32 * 131072);  // 4 MiB of tiles
             struct rlimit limit = {8u << 20, RLIM_INFINITY};  // room for the first slab's pages
@@ -943,18 +1232,82 @@ TEST(VirtualImage, FullDiskDuringWriteBehindLosesNothing) {
         } catch (...) {
             report += "unexpected exception";
         }
-        ssize_t ignored = write(fds[1], report.data(), report.size());
-        (void)ignored;
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string report;
-    char buf[512];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
+        return report;
+    });
+    EXPECT_EQ(report, "");
+}
+
+// The same volume written brick by brick through regions lent for writing,
+// while the page file may not grow past the first 64 pages: the dirty tiles
+// that cannot be written stay resident until none is left, and then the
+// acquisitions fail with the paging error instead of handing out a tile.
+// Once the file may grow, every brick written before reads back as written
+// (the others as zeros), and a second sweep rewrites them all.
+TEST(VirtualImage, FullDiskWhileWritingLentBricksLosesNothing) {
+    const std::string report = ReportOfChild([] {
+        std::string report;
+        try {
+            const CSize size(256, 256, 128);                     // 8 x 8 x 4 bricks of floats
+            CVirtualImage img(IMAGE_GREY_F, size, 32 * 131072);  // 32 tiles
+            struct rlimit limit = {8u << 20, RLIM_INFINITY};     // room for pages 0 to 63
+            setrlimit(RLIMIT_FSIZE, &limit);
+            auto value = [](std::int64_t x, std::int64_t y, std::int64_t z) {
+                return static_cast<float>((x * 7 + y * 131 + z * 8191) % 1000003);
+            };
+            std::vector<bool> written(256, false);
+            int failures = 0;
+            std::string message;
+            std::int64_t wrong = 0;
+            std::unique_ptr<Access> a(img.CreateAccess(false));
+            // Sets brick b (page order) to value + add; with MODE_READWRITE
+            // it must hold value + add - 1 when written before, else zeros.
+            // False when the brick could not be acquired.
+            auto visit = [&](int b, Mode::EnMode mode, int attempts, float add) {
+                const CPos s(32 * (b % 8), 32 * ((b / 8) % 8), 32 * (b / 64));
+                for (int attempt = 0; attempt < attempts && !a->IsAcquired(); ++attempt) {
+                    try {
+                        a->Acquire(s, CPos(s.x + 31, s.y + 31, s.z + 31), mode);
+                    } catch (const CExIo& e) {
+                        ++failures;
+                        if (message.empty()) message = e.what();
+                    }
+                }
+                if (!a->IsAcquired()) return false;
+                if (!a->IsLent()) report += "brick " + std::to_string(b) + " not lent; ";
+                float* p = reinterpret_cast<float*>(a->Ptr());
+                for (std::int64_t z = 0; z < 32; ++z)
+                    for (std::int64_t y = 0; y < 32; ++y)
+                        for (std::int64_t x = 0; x < 32; ++x) {
+                            float& v = p[(z * 32 + y) * 32 + x];
+                            const float old =
+                                written[static_cast<size_t>(b)] ? value(s.x + x, s.y + y, s.z + z) + add - 1.0f : 0.0f;
+                            if (mode == Mode::MODE_READWRITE && v != old) ++wrong;
+                            v = value(s.x + x, s.y + y, s.z + z) + add;
+                        }
+                a->Release();
+                return true;
+            };
+            int first = 0;
+            while (first < 256 && visit(first, Mode::MODE_WRITE, 3, 0.0f)) written[static_cast<size_t>(first++)] = true;
+            if (first < 64 || first == 256) report += std::to_string(first) + " bricks written on a full disk; ";
+            if (failures == 0) report += "no paging error raised; ";
+            if (message.find("of the virtual buffer could not be written to its page file!") == std::string::npos)
+                report += "message '" + message + "'; ";
+            limit.rlim_cur = RLIM_INFINITY;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            for (int b = 0; b < 256; ++b)
+                if (!visit(b, Mode::MODE_READWRITE, 5, 1.0f)) report += "brick not acquired after the disk had room; ";
+            for (int b = 0; b < 256; ++b) written[static_cast<size_t>(b)] = true;
+            for (int b = 0; b < 256; ++b)
+                if (!visit(b, Mode::MODE_READWRITE, 5, 2.0f)) report += "brick not acquired on the last sweep; ";
+            if (wrong != 0) report += std::to_string(wrong) + " elements lost; ";
+        } catch (const CException& e) {
+            report += std::string("unexpected: ") + e.FormattedWhat();
+        } catch (...) {
+            report += "unexpected exception";
+        }
+        return report;
+    });
     EXPECT_EQ(report, "");
 }
 
