@@ -1,0 +1,384 @@
+#include "Xelo/Algorithm/Labeling/LabelingBlocks.h"
+
+#include <emmintrin.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2image/Image/CImage.h"
+
+namespace Xelo {
+
+namespace {
+
+constexpr std::uint32_t c_nMaxLabel = 0xFFFFFFFFu;
+
+// Root of a label, halving the path on the way.
+inline std::uint32_t FindRoot(std::uint32_t* t, std::uint32_t l) {
+    while (t[l] != l) {
+        t[l] = t[t[l]];
+        l = t[l];
+    }
+    return l;
+}
+
+// Joins the set of label o to the set whose root is r; returns the root of
+// the joined set (the smaller of the two roots).
+inline std::uint32_t Join(std::uint32_t* t, std::uint32_t r, std::uint32_t o) {
+    const std::uint32_t ro = FindRoot(t, o);
+    if (ro == r) return r;
+    if (ro < r) {
+        t[r] = ro;
+        return ro;
+    }
+    t[ro] = r;
+    return r;
+}
+
+struct StGeometry {
+    std::int64_t X, Y, Z;
+    std::int64_t sx, sy, sz;
+};
+
+StGeometry GeometryOf(const TELV::CImage& image) {
+    const auto& s = image.Size();
+    const int dim = s.Dim();
+    return {s.x,
+            dim >= 2 ? std::int64_t(s.y) : 1,
+            dim >= 3 ? std::int64_t(s.z) : 1,
+            image.Stride().x,
+            dim >= 2 ? std::int64_t(image.Stride().y) : 0,
+            dim >= 3 ? std::int64_t(image.Stride().z) : 0};
+}
+
+// One row of the phase as a bit set shifted by one: bit x + 1 is pixel x,
+// bit 0 and the bits past pixel X - 1 are 0. `sw` words are written. A
+// contiguous row is compared sixteen bytes at a time.
+template <std::uint8_t Phase>
+void ShiftedRowBits(const unsigned char* in, std::int64_t X, std::int64_t step, std::uint64_t* sb, std::int64_t sw) {
+    std::fill(sb, sb + sw, std::uint64_t(0));
+    std::int64_t w = 0;
+    if (step == 1) {
+        const __m128i phase = _mm_set1_epi8(static_cast<char>(Phase));
+        auto mask16 = [&](const unsigned char* q) {
+            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), phase))));
+        };
+        for (; (w + 1) * 64 <= X; ++w) {
+            const unsigned char* q = in + w * 64;
+            const std::uint64_t m =
+                mask16(q) | (mask16(q + 16) << 16) | (mask16(q + 32) << 32) | (mask16(q + 48) << 48);
+            sb[w] |= m << 1;
+            sb[w + 1] = m >> 63;
+        }
+    }
+    for (; w * 64 < X; ++w) {
+        std::uint64_t m = 0;
+        const std::int64_t end = std::min(X, (w + 1) * 64);
+        for (std::int64_t x = w * 64; x < end; ++x)
+            if (in[x * step] == Phase) m |= std::uint64_t(1) << (x - w * 64);
+        sb[w] |= m << 1;
+        sb[w + 1] |= m >> 63;
+    }
+}
+
+// The runs [pos[2i], pos[2i+1]) (pixels) of a shifted row bit set of `sw`
+// words; returns their number. pos needs room for X + 1 entries.
+inline std::size_t ShiftedRuns(const std::uint64_t* bits, std::int64_t sw, std::int32_t* pos) {
+    std::size_t k = 0;
+    std::uint64_t carry = 0;
+    for (std::int64_t w = 0; w < sw; ++w) {
+        const std::uint64_t b = bits[w];
+        std::uint64_t edges = b ^ ((b << 1) | carry);
+        carry = b >> 63;
+        const std::int32_t base = static_cast<std::int32_t>(w * 64 - 1);
+        while (edges) {
+            pos[k++] = base + __builtin_ctzll(edges);
+            edges &= edges - 1;
+        }
+    }
+    return k / 2;
+}
+
+// `len` (at most 57) bits of a bit set from bit s on.
+inline std::uint64_t BitWindow(const std::uint64_t* bits, std::int64_t s, std::int64_t len) {
+    std::uint64_t v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(bits) + (s >> 3), sizeof v);
+    return (v >> (s & 7)) & ((std::uint64_t(1) << len) - 1);
+}
+
+// Whether a shifted row bit set has a pixel in [a, b).
+inline bool AnyIn(const std::uint64_t* bits, std::int64_t a, std::int64_t b) {
+    for (std::int64_t x = a; x < b; x += 56)
+        if (BitWindow(bits, x + 1, std::min<std::int64_t>(56, b - x))) return true;
+    return false;
+}
+
+// Sets [a, b) of a row to v eight entries at a time; up to seven entries
+// past b are written too, so the row needs that room.
+inline void FillOver(std::uint32_t* row, std::int64_t a, std::int64_t b, std::uint32_t v) {
+    const __m128i w = _mm_set1_epi32(static_cast<int>(v));
+    for (std::int64_t x = a; x < b; x += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), w);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x + 4), w);
+    }
+}
+
+// Lane j of entry m is all ones when bit j of m is set.
+struct CLaneMasks {
+    alignas(16) std::uint32_t lanes[16][4];
+    constexpr CLaneMasks() : lanes() {
+        for (int m = 0; m < 16; ++m)
+            for (int j = 0; j < 4; ++j) lanes[m][j] = (m >> j) & 1 ? 0xFFFFFFFFu : 0u;
+    }
+};
+constexpr CLaneMasks c_laneMasks;
+
+// Keeps the entries of a row whose pixel is in the shifted bit set and
+// clears the others, four at a time; the row needs room for X rounded up to
+// a multiple of 64.
+inline void MaskRow(std::uint32_t* row, const std::uint64_t* bits, std::int64_t X) {
+    for (std::int64_t w = 0; w * 64 < X; ++w) {
+        std::uint64_t m = (bits[w] >> 1) | (bits[w + 1] << 63);
+        std::uint32_t* r = row + w * 64;
+        const std::int64_t groups = std::min<std::int64_t>(16, (X - w * 64 + 3) / 4);
+        for (std::int64_t k = 0; k < groups; ++k, m >>= 4) {
+            const __m128i lane = _mm_load_si128(reinterpret_cast<const __m128i*>(c_laneMasks.lanes[m & 15]));
+            __m128i* q = reinterpret_cast<__m128i*>(r + 4 * k);
+            _mm_storeu_si128(q, _mm_and_si128(_mm_loadu_si128(q), lane));
+        }
+    }
+}
+
+// Asks for large pages over the whole 2 MiB pages of a large output, so
+// that its first writes fault in fewer, larger pages.
+void AdviseLargePages(unsigned char* p, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t c_nPage = std::uintptr_t(2) << 20;
+    if (bytes < 4 * c_nPage) return;
+    const std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(p) + c_nPage - 1) & ~(c_nPage - 1);
+    const std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(c_nPage - 1);
+    if (e > a) madvise(reinterpret_cast<void*>(a), e - a, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+template <std::uint8_t Phase>
+std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const std::string& overflowFunction) {
+    const StGeometry g = GeometryOf(input), go = GeometryOf(output);
+    const std::int64_t X = g.X, Y = g.Y, Z = g.Z;
+    if (X <= 0 || Y <= 0 || Z <= 0) return 0;
+    // Shifted bit set words per row, with a spare word for the window reads.
+    const std::int64_t sw = (X + 1 + 63) / 64 + 1;
+    const std::int64_t YS = (Y + 1) / 2, ZS = (Z + 1) / 2;
+
+    // The bit sets of all rows, row (z, y) at (z Y + y) sw.
+    const std::unique_ptr<std::uint64_t[]> bits(new std::uint64_t[static_cast<std::size_t>(Y * Z * sw)]);
+    auto rowBits = [&](std::int64_t z, std::int64_t y) { return bits.get() + (z * Y + y) * sw; };
+    const std::vector<std::uint64_t> zero(static_cast<std::size_t>(sw), 0);
+    // The label of every pixel of the block rows' runs, for the block rows
+    // of this plane pair and the one before; index -1 is valid.
+    const std::int64_t ls = X + 16;
+    std::vector<std::uint32_t> labelRows(static_cast<std::size_t>(2 * YS * ls), 0);
+    std::vector<std::uint64_t> work(static_cast<std::size_t>(4 * sw));
+    std::uint64_t* const all = work.data();
+    std::uint64_t* const a0 = all + sw;
+    std::uint64_t* const a1 = all + 2 * sw;
+    std::uint64_t* const b0 = all + 3 * sw;
+    std::vector<std::uint64_t> b1v(static_cast<std::size_t>(sw));
+    std::uint64_t* const b1 = b1v.data();
+    std::vector<std::int32_t> pos(static_cast<std::size_t>(X + 2));
+
+    // The provisional label of every block-row run in raster order of the
+    // block rows, and the label table (entry l is l's parent, a label not
+    // above l; a root points to itself; entry 0 unused).
+    std::vector<std::uint32_t> runLabels;
+    std::vector<std::uint32_t> table(1, 0);
+    const std::size_t expected =
+        static_cast<std::size_t>(std::min<std::int64_t>(YS * ZS * ((X + 1) / 2), std::int64_t(1) << 24));
+    runLabels.reserve(expected);
+    table.reserve(expected / 4 + 1);
+    std::uint32_t counter = 0;
+
+    const unsigned char* const ibase = input.Buffer().Ptr();
+    for (std::int64_t zp = 0; zp < ZS; ++zp) {
+        const std::int64_t z0 = 2 * zp;
+        const bool hasZ1 = z0 + 1 < Z;
+        for (std::int64_t z = z0; z < z0 + (hasZ1 ? 2 : 1); ++z)
+            for (std::int64_t y = 0; y < Y; ++y)
+                ShiftedRowBits<Phase>(ibase + y * g.sy + z * g.sz, X, g.sx, rowBits(z, y), sw);
+        std::uint32_t* const cur = labelRows.data() + (zp % 2) * YS * ls + 1;
+        std::uint32_t* const prev = labelRows.data() + ((zp + 1) % 2) * YS * ls + 1;
+        for (std::int64_t yp = 0; yp < YS; ++yp) {
+            const std::int64_t y0 = 2 * yp;
+            const bool hasY1 = y0 + 1 < Y;
+            const std::uint64_t* const r00 = rowBits(z0, y0);
+            const std::uint64_t* const r01 = hasY1 ? rowBits(z0, y0 + 1) : zero.data();
+            const std::uint64_t* const r10 = hasZ1 ? rowBits(z0 + 1, y0) : zero.data();
+            const std::uint64_t* const r11 = hasZ1 && hasY1 ? rowBits(z0 + 1, y0 + 1) : zero.data();
+            for (std::int64_t w = 0; w < sw; ++w) {
+                all[w] = r00[w] | r01[w] | r10[w] | r11[w];
+                a0[w] = r00[w] | r10[w];
+                a1[w] = r00[w] | r01[w];
+            }
+            const std::size_t nRuns = ShiftedRuns(all, sw, pos.data());
+            if (nRuns == 0) continue;
+            // The four earlier block rows that may touch this one, each with
+            // the rows of this block row (A) and of that one (B) that lie
+            // next to each other.
+            const std::uint64_t* A[4] = {a0, a1, r00, r01};
+            const std::uint64_t* B[4] = {zero.data(), zero.data(), zero.data(), zero.data()};
+            const std::uint32_t* L[4] = {cur, cur, cur, cur};
+            if (yp > 0) {
+                // (y0 - 1) in both planes of this pair.
+                const std::uint64_t* p = rowBits(z0, y0 - 1);
+                const std::uint64_t* q = hasZ1 ? rowBits(z0 + 1, y0 - 1) : zero.data();
+                for (std::int64_t w = 0; w < sw; ++w) b0[w] = p[w] | q[w];
+                B[0] = b0;
+                L[0] = cur + (yp - 1) * ls;
+            }
+            if (zp > 0) {
+                // Plane z0 - 1: rows y0 and y1 below, y0 - 1 and y1 + 1 diagonally.
+                const std::uint64_t* p = rowBits(z0 - 1, y0);
+                const std::uint64_t* q = hasY1 ? rowBits(z0 - 1, y0 + 1) : zero.data();
+                for (std::int64_t w = 0; w < sw; ++w) b1[w] = p[w] | q[w];
+                B[1] = b1;
+                L[1] = prev + yp * ls;
+                if (yp > 0) {
+                    B[2] = rowBits(z0 - 1, y0 - 1);
+                    L[2] = prev + (yp - 1) * ls;
+                }
+                if (y0 + 2 < Y) {
+                    B[3] = rowBits(z0 - 1, y0 + 2);
+                    L[3] = prev + (yp + 1) * ls;
+                }
+            }
+            std::uint32_t* const lab = cur + yp * ls;
+            for (std::size_t i = 0; i < nRuns; ++i) {
+                const std::int64_t a = pos[2 * i], b = pos[2 * i + 1];
+                // f is kept a root, so that the runs of one set mostly carry
+                // the same label and the common case is one comparison.
+                std::uint32_t f = 0;
+                std::uint32_t* const t = table.data();
+                for (std::int64_t xs = a; xs < b; xs += 48) {
+                    const std::int64_t xe = std::min<std::int64_t>(b, xs + 48);
+                    // Pixels [xs - 1, xe] (bits xs .. xe + 1); A has no pixel
+                    // of another run there.
+                    const std::int64_t len = xe - xs + 2;
+                    for (int k = 0; k < 4; ++k) {
+                        const std::uint64_t va = BitWindow(A[k], xs, len);
+                        std::uint64_t c = (va | (va << 1) | (va >> 1)) & BitWindow(B[k], xs, len);
+                        // One pixel of each stretch: a stretch lies in one run there.
+                        c &= ~(c << 1);
+                        const std::uint32_t* l = L[k] + xs - 1;
+                        while (c) {
+                            const std::uint32_t o = l[__builtin_ctzll(c)];
+                            c &= c - 1;
+                            if (o == f) continue;
+                            f = f == 0 ? FindRoot(t, o) : Join(t, f, o);
+                        }
+                    }
+                }
+                if (f == 0) {
+                    if (counter == c_nMaxLabel)
+                        throw TELV::CException(
+                            TELV_EXLOC0(overflowFunction.c_str()),
+                            TELV::CString("Label number overflow - more than %1 (temporary) labels found.")
+                                .Arg(static_cast<std::int64_t>(c_nMaxLabel)));
+                    f = ++counter;
+                    table.push_back(f);
+                }
+                FillOver(lab, a, b, f);
+                runLabels.push_back(f);
+            }
+        }
+    }
+
+    // Every run's label becomes its root; the table then holds the final
+    // number of each root (0 until its first pixel is written).
+    std::uint32_t* const t = table.data();
+    for (std::uint64_t l = 1; l <= counter; ++l) t[l] = t[l] == l ? static_cast<std::uint32_t>(l) : t[t[l]];
+    for (auto& r : runLabels) r = t[r];
+    std::fill(table.begin(), table.end(), 0u);
+
+    // The writing pass, row by row in raster order: the rows of plane z0 of
+    // a pair, then those of plane z0 + 1, each through the runs of its block
+    // row. A root takes the next number at the first run that has a pixel
+    // in the row being written: the first pixel of its component.
+    unsigned char* const obase = output.Buffer().Ptr();
+    const bool stream = X * Y * Z >= (std::int64_t(8) << 20);
+    if (go.sx == 4) AdviseLargePages(obase, output.Buffer().Size());
+    const std::int64_t ps = X + 2;
+    std::vector<std::int32_t> pairPos(static_cast<std::size_t>(YS * ps));
+    std::vector<std::size_t> first(static_cast<std::size_t>(YS)), count(static_cast<std::size_t>(YS));
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(X + 72));
+    std::uint32_t n = 0;
+    std::size_t next = 0;
+    for (std::int64_t zp = 0; zp < ZS; ++zp) {
+        const std::int64_t z0 = 2 * zp;
+        const bool hasZ1 = z0 + 1 < Z;
+        for (std::int64_t yp = 0; yp < YS; ++yp) {
+            const std::int64_t y0 = 2 * yp;
+            const bool hasY1 = y0 + 1 < Y;
+            const std::uint64_t* const r00 = rowBits(z0, y0);
+            const std::uint64_t* const r01 = hasY1 ? rowBits(z0, y0 + 1) : zero.data();
+            const std::uint64_t* const r10 = hasZ1 ? rowBits(z0 + 1, y0) : zero.data();
+            const std::uint64_t* const r11 = hasZ1 && hasY1 ? rowBits(z0 + 1, y0 + 1) : zero.data();
+            for (std::int64_t w = 0; w < sw; ++w) all[w] = r00[w] | r01[w] | r10[w] | r11[w];
+            first[yp] = next;
+            count[yp] = ShiftedRuns(all, sw, pairPos.data() + yp * ps);
+            next += count[yp];
+        }
+        for (std::int64_t z = z0; z < z0 + (hasZ1 ? 2 : 1); ++z)
+            for (std::int64_t y = 0; y < Y; ++y) {
+                const std::uint64_t* const rb = rowBits(z, y);
+                const std::int32_t* const p = pairPos.data() + (y / 2) * ps;
+                const std::uint32_t* const roots = runLabels.data() + first[y / 2];
+                const std::size_t c = count[y / 2];
+                for (std::size_t i = 0; i < c; ++i) {
+                    const std::int64_t a = p[2 * i], b = p[2 * i + 1];
+                    std::uint32_t v = t[roots[i]];
+                    if (v == 0 && AnyIn(rb, a, b)) v = t[roots[i]] = ++n;
+                    FillOver(row.data(), a, b, v);
+                }
+                MaskRow(row.data(), rb, X);
+                unsigned char* const out = obase + y * go.sy + z * go.sz;
+                if (go.sx != 4) {
+                    for (std::int64_t x = 0; x < X; ++x)
+                        std::memcpy(out + x * go.sx, row.data() + x, sizeof(std::uint32_t));
+                    continue;
+                }
+                auto* o = reinterpret_cast<std::uint32_t*>(out);
+                if (!stream) {
+                    std::memcpy(o, row.data(), static_cast<std::size_t>(X) * sizeof(std::uint32_t));
+                    continue;
+                }
+                std::int64_t j = 0;
+                for (; j < X && reinterpret_cast<std::uintptr_t>(o + j) % 16 != 0; ++j) o[j] = row[j];
+                for (; j + 4 <= X; j += 4)
+                    _mm_stream_si128(reinterpret_cast<__m128i*>(o + j),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data() + j)));
+                for (; j < X; ++j) o[j] = row[j];
+            }
+    }
+    if (stream) _mm_sfence();
+    return n;
+}
+
+}  // namespace
+
+std::uint32_t LabelFullNeighborhood(TELV::CImage& output, const TELV::CImage& input, bool onForeground,
+                                    const std::string& overflowFunction) {
+    return onForeground ? LabelPhase<1>(output, input, overflowFunction)
+                        : LabelPhase<0>(output, input, overflowFunction);
+}
+
+}  // namespace Xelo
