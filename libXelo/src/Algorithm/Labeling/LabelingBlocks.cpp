@@ -140,20 +140,27 @@ struct CLaneMasks {
 };
 constexpr CLaneMasks c_laneMasks;
 
-// Keeps the entries of a row whose pixel is in the shifted bit set and
-// clears the others, four at a time; the row needs room for X rounded up to
-// a multiple of 64.
-inline void MaskRow(std::uint32_t* row, const std::uint64_t* bits, std::int64_t X) {
-    for (std::int64_t w = 0; w * 64 < X; ++w) {
-        std::uint64_t m = (bits[w] >> 1) | (bits[w + 1] << 63);
-        std::uint32_t* r = row + w * 64;
-        const std::int64_t groups = std::min<std::int64_t>(16, (X - w * 64 + 3) / 4);
-        for (std::int64_t k = 0; k < groups; ++k, m >>= 4) {
-            const __m128i lane = _mm_load_si128(reinterpret_cast<const __m128i*>(c_laneMasks.lanes[m & 15]));
-            __m128i* q = reinterpret_cast<__m128i*>(r + 4 * k);
-            _mm_storeu_si128(q, _mm_and_si128(_mm_loadu_si128(q), lane));
+// Writes the X labels of a row where their pixel is in the shifted bit set,
+// 0 elsewhere, four at a time; with Stream past the caches.
+template <bool Stream>
+void WriteMasked(std::uint32_t* o, const std::uint32_t* labels, const std::uint64_t* bits, std::int64_t X) {
+    auto put = [&](std::int64_t j, std::uint64_t m) {
+        const __m128i lane = _mm_load_si128(reinterpret_cast<const __m128i*>(c_laneMasks.lanes[m & 15]));
+        const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(labels + j)), lane);
+        if constexpr (Stream) _mm_stream_si128(reinterpret_cast<__m128i*>(o + j), v);
+        else _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j), v);
+    };
+    auto bit = [&](std::int64_t x) { return (bits[(x + 1) >> 6] >> ((x + 1) & 63)) & 1; };
+    std::int64_t j = 0;
+    if constexpr (Stream)
+        for (; j < X && reinterpret_cast<std::uintptr_t>(o + j) % 16 != 0; ++j) o[j] = bit(j) ? labels[j] : 0u;
+    if (j == 0)
+        for (; j + 64 <= X; j += 64) {
+            std::uint64_t m = (bits[j >> 6] >> 1) | (bits[(j >> 6) + 1] << 63);
+            for (int k = 0; k < 16; ++k, m >>= 4) put(j + 4 * k, m);
         }
-    }
+    for (; j + 4 <= X; j += 4) put(j, BitWindow(bits, j + 1, 4));
+    for (; j < X; ++j) o[j] = bit(j) ? labels[j] : 0u;
 }
 
 // Asks for large pages over the whole 2 MiB pages of a large output, so
@@ -309,64 +316,84 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
     for (auto& r : runLabels) r = t[r];
     std::fill(table.begin(), table.end(), 0u);
 
-    // The writing pass, row by row in raster order: the rows of plane z0 of
-    // a pair, then those of plane z0 + 1, each through the runs of its block
-    // row. A root takes the next number at the first run that has a pixel
-    // in the row being written: the first pixel of its component.
+    // The writing pass, one plane pair at a time: the numbers of the roots
+    // first seen in the pair, then the label rows of its block rows, then
+    // its rows, each the label row of its block row kept where the row has
+    // a pixel of the phase.
     unsigned char* const obase = output.Buffer().Ptr();
     const bool stream = X * Y * Z >= (std::int64_t(8) << 20);
     if (go.sx == 4) AdviseLargePages(obase, output.Buffer().Size());
-    const std::int64_t ps = X + 2;
+    const std::int64_t ps = X + 2, lrs = X + 72;
     std::vector<std::int32_t> pairPos(static_cast<std::size_t>(YS * ps));
     std::vector<std::size_t> first(static_cast<std::size_t>(YS)), count(static_cast<std::size_t>(YS));
-    std::vector<std::uint32_t> row(static_cast<std::size_t>(X + 72));
+    // The runs of each block row whose root has no number yet (by their
+    // index in the block row): from pending[lo[yp]] to pending[hi[yp]].
+    std::vector<std::uint32_t> pending(static_cast<std::size_t>(YS * ((X + 1) / 2)));
+    std::vector<std::size_t> lo(static_cast<std::size_t>(YS)), hi(static_cast<std::size_t>(YS));
+    // The label of every pixel of the runs of each block row of the pair.
+    std::vector<std::uint32_t> pairLabels(static_cast<std::size_t>(YS * lrs));
     std::uint32_t n = 0;
     std::size_t next = 0;
     for (std::int64_t zp = 0; zp < ZS; ++zp) {
         const std::int64_t z0 = 2 * zp;
-        const bool hasZ1 = z0 + 1 < Z;
+        const std::int64_t zEnd = std::min(Z, z0 + 2);
+        std::size_t waiting = 0;
         for (std::int64_t yp = 0; yp < YS; ++yp) {
             const std::int64_t y0 = 2 * yp;
             const bool hasY1 = y0 + 1 < Y;
             const std::uint64_t* const r00 = rowBits(z0, y0);
             const std::uint64_t* const r01 = hasY1 ? rowBits(z0, y0 + 1) : zero.data();
-            const std::uint64_t* const r10 = hasZ1 ? rowBits(z0 + 1, y0) : zero.data();
-            const std::uint64_t* const r11 = hasZ1 && hasY1 ? rowBits(z0 + 1, y0 + 1) : zero.data();
+            const std::uint64_t* const r10 = zEnd > z0 + 1 ? rowBits(z0 + 1, y0) : zero.data();
+            const std::uint64_t* const r11 = zEnd > z0 + 1 && hasY1 ? rowBits(z0 + 1, y0 + 1) : zero.data();
             for (std::int64_t w = 0; w < sw; ++w) all[w] = r00[w] | r01[w] | r10[w] | r11[w];
             first[yp] = next;
             count[yp] = ShiftedRuns(all, sw, pairPos.data() + yp * ps);
             next += count[yp];
+            lo[yp] = waiting;
+            const std::uint32_t* const roots = runLabels.data() + first[yp];
+            for (std::size_t i = 0; i < count[yp]; ++i)
+                if (t[roots[i]] == 0) pending[waiting++] = static_cast<std::uint32_t>(i);
+            hi[yp] = waiting;
         }
-        for (std::int64_t z = z0; z < z0 + (hasZ1 ? 2 : 1); ++z)
+        // Numbers in raster order of the rows: a root takes the next number
+        // at the first run of its set that has a pixel in the row, which
+        // holds the first pixel of its component.
+        for (std::int64_t z = z0; z < zEnd; ++z)
             for (std::int64_t y = 0; y < Y; ++y) {
+                const std::int64_t yp = y / 2;
                 const std::uint64_t* const rb = rowBits(z, y);
-                const std::int32_t* const p = pairPos.data() + (y / 2) * ps;
-                const std::uint32_t* const roots = runLabels.data() + first[y / 2];
-                const std::size_t c = count[y / 2];
-                for (std::size_t i = 0; i < c; ++i) {
-                    const std::int64_t a = p[2 * i], b = p[2 * i + 1];
-                    std::uint32_t v = t[roots[i]];
-                    if (v == 0 && AnyIn(rb, a, b)) v = t[roots[i]] = ++n;
-                    FillOver(row.data(), a, b, v);
+                const std::int32_t* const p = pairPos.data() + yp * ps;
+                const std::uint32_t* const roots = runLabels.data() + first[yp];
+                std::size_t kept = lo[yp];
+                for (std::size_t k = lo[yp]; k < hi[yp]; ++k) {
+                    const std::uint32_t i = pending[k];
+                    if (t[roots[i]] != 0) continue;
+                    if (AnyIn(rb, p[2 * i], p[2 * i + 1])) t[roots[i]] = ++n;
+                    else pending[kept++] = i;
                 }
-                MaskRow(row.data(), rb, X);
+                hi[yp] = kept;
+            }
+        for (std::int64_t yp = 0; yp < YS; ++yp) {
+            const std::int32_t* const p = pairPos.data() + yp * ps;
+            const std::uint32_t* const roots = runLabels.data() + first[yp];
+            std::uint32_t* const lr = pairLabels.data() + yp * lrs;
+            for (std::size_t i = 0; i < count[yp]; ++i) FillOver(lr, p[2 * i], p[2 * i + 1], t[roots[i]]);
+        }
+        for (std::int64_t z = z0; z < zEnd; ++z)
+            for (std::int64_t y = 0; y < Y; ++y) {
+                const std::uint32_t* const lr = pairLabels.data() + (y / 2) * lrs;
                 unsigned char* const out = obase + y * go.sy + z * go.sz;
-                if (go.sx != 4) {
-                    for (std::int64_t x = 0; x < X; ++x)
-                        std::memcpy(out + x * go.sx, row.data() + x, sizeof(std::uint32_t));
-                    continue;
+                if (go.sx == 4) {
+                    auto* const o = reinterpret_cast<std::uint32_t*>(out);
+                    if (stream) WriteMasked<true>(o, lr, rowBits(z, y), X);
+                    else WriteMasked<false>(o, lr, rowBits(z, y), X);
+                } else {
+                    const std::uint64_t* const rb = rowBits(z, y);
+                    for (std::int64_t x = 0; x < X; ++x) {
+                        const std::uint32_t v = (rb[(x + 1) >> 6] >> ((x + 1) & 63)) & 1 ? lr[x] : 0u;
+                        std::memcpy(out + x * go.sx, &v, sizeof v);
+                    }
                 }
-                auto* o = reinterpret_cast<std::uint32_t*>(out);
-                if (!stream) {
-                    std::memcpy(o, row.data(), static_cast<std::size_t>(X) * sizeof(std::uint32_t));
-                    continue;
-                }
-                std::int64_t j = 0;
-                for (; j < X && reinterpret_cast<std::uintptr_t>(o + j) % 16 != 0; ++j) o[j] = row[j];
-                for (; j + 4 <= X; j += 4)
-                    _mm_stream_si128(reinterpret_cast<__m128i*>(o + j),
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.data() + j)));
-                for (; j < X; ++j) o[j] = row[j];
             }
     }
     if (stream) _mm_sfence();
