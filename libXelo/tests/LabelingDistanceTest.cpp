@@ -572,6 +572,8 @@ TEST(Labeling, FullNeighborhoodShapesEqualScipy) {
         Noise("two words per row", 67, 5, 3, 50),
         Noise("sparse dots", 9, 8, 7, 6),
         Noise("dense", 11, 9, 8, 80),
+        Noise("many small components", 70, 45, 33, 5),
+        Noise("one large component", 70, 45, 33, 50),
         {"bytes in neither phase", 12, 7, 5,
          [](std::int64_t x, std::int64_t y, std::int64_t z) {
              const int p = Percent(x, y, z);

@@ -195,6 +195,8 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
     // of this plane pair and the one before; index -1 is valid.
     const std::int64_t ls = X + 16;
     std::vector<std::uint32_t> labelRows(static_cast<std::size_t>(2 * YS * ls), 0);
+    // The union of the four rows of each block row of this pair and the one before.
+    std::vector<std::uint64_t> unionRows(static_cast<std::size_t>(2 * YS * sw), 0);
     std::vector<std::uint64_t> work(static_cast<std::size_t>(4 * sw));
     std::uint64_t* const all = work.data();
     std::uint64_t* const a0 = all + sw;
@@ -224,6 +226,8 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
                 ShiftedRowBits<Phase>(ibase + y * g.sy + z * g.sz, X, g.sx, rowBits(z, y), sw);
         std::uint32_t* const cur = labelRows.data() + (zp % 2) * YS * ls + 1;
         std::uint32_t* const prev = labelRows.data() + ((zp + 1) % 2) * YS * ls + 1;
+        std::uint64_t* const uCur = unionRows.data() + (zp % 2) * YS * sw;
+        const std::uint64_t* const uPrev = unionRows.data() + ((zp + 1) % 2) * YS * sw;
         for (std::int64_t yp = 0; yp < YS; ++yp) {
             const std::int64_t y0 = 2 * yp;
             const bool hasY1 = y0 + 1 < Y;
@@ -231,18 +235,20 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
             const std::uint64_t* const r01 = hasY1 ? rowBits(z0, y0 + 1) : zero.data();
             const std::uint64_t* const r10 = hasZ1 ? rowBits(z0 + 1, y0) : zero.data();
             const std::uint64_t* const r11 = hasZ1 && hasY1 ? rowBits(z0 + 1, y0 + 1) : zero.data();
+            std::uint64_t* const u = uCur + yp * sw;
             for (std::int64_t w = 0; w < sw; ++w) {
-                all[w] = r00[w] | r01[w] | r10[w] | r11[w];
+                u[w] = r00[w] | r01[w] | r10[w] | r11[w];
                 a0[w] = r00[w] | r10[w];
                 a1[w] = r00[w] | r01[w];
             }
-            const std::size_t nRuns = ShiftedRuns(all, sw, pos.data());
+            const std::size_t nRuns = ShiftedRuns(u, sw, pos.data());
             if (nRuns == 0) continue;
             // The four earlier block rows that may touch this one, each with
             // the rows of this block row (A) and of that one (B) that lie
-            // next to each other.
+            // next to each other, the union of its rows (U) and its labels (L).
             const std::uint64_t* A[4] = {a0, a1, r00, r01};
             const std::uint64_t* B[4] = {zero.data(), zero.data(), zero.data(), zero.data()};
+            const std::uint64_t* U[4] = {zero.data(), zero.data(), zero.data(), zero.data()};
             const std::uint32_t* L[4] = {cur, cur, cur, cur};
             if (yp > 0) {
                 // (y0 - 1) in both planes of this pair.
@@ -250,6 +256,7 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
                 const std::uint64_t* q = hasZ1 ? rowBits(z0 + 1, y0 - 1) : zero.data();
                 for (std::int64_t w = 0; w < sw; ++w) b0[w] = p[w] | q[w];
                 B[0] = b0;
+                U[0] = uCur + (yp - 1) * sw;
                 L[0] = cur + (yp - 1) * ls;
             }
             if (zp > 0) {
@@ -258,13 +265,16 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
                 const std::uint64_t* q = hasY1 ? rowBits(z0 - 1, y0 + 1) : zero.data();
                 for (std::int64_t w = 0; w < sw; ++w) b1[w] = p[w] | q[w];
                 B[1] = b1;
+                U[1] = uPrev + yp * sw;
                 L[1] = prev + yp * ls;
                 if (yp > 0) {
                     B[2] = rowBits(z0 - 1, y0 - 1);
+                    U[2] = uPrev + (yp - 1) * sw;
                     L[2] = prev + (yp - 1) * ls;
                 }
                 if (y0 + 2 < Y) {
                     B[3] = rowBits(z0 - 1, y0 + 2);
+                    U[3] = uPrev + (yp + 1) * sw;
                     L[3] = prev + (yp + 1) * ls;
                 }
             }
@@ -283,8 +293,14 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
                     for (int k = 0; k < 4; ++k) {
                         const std::uint64_t va = BitWindow(A[k], xs, len);
                         std::uint64_t c = (va | (va << 1) | (va >> 1)) & BitWindow(B[k], xs, len);
-                        // One pixel of each stretch: a stretch lies in one run there.
-                        c &= ~(c << 1);
+                        if (!c) continue;
+                        // One pixel of each run of U that holds pixels of c:
+                        // e marks the runs' starts, p their pixels below the
+                        // first of c (carried away by the addition).
+                        const std::uint64_t m = BitWindow(U[k], xs, len);
+                        const std::uint64_t e = m & ~(m << 1);
+                        const std::uint64_t v = m & ~c;
+                        c &= ((v & ~(v + e)) << 1) | e;
                         const std::uint32_t* l = L[k] + xs - 1;
                         while (c) {
                             const std::uint32_t o = l[__builtin_ctzll(c)];
