@@ -192,9 +192,14 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
     auto rowBits = [&](std::int64_t z, std::int64_t y) { return bits.get() + (z * Y + y) * sw; };
     const std::vector<std::uint64_t> zero(static_cast<std::size_t>(sw), 0);
     // The label of every pixel of the block rows' runs, for the block rows
-    // of this plane pair and the one before; index -1 is valid.
-    const std::int64_t ls = X + 16;
-    std::vector<std::uint32_t> labelRows(static_cast<std::size_t>(2 * YS * ls), 0);
+    // of this plane pair and those of the pair before that are still
+    // looked at; index -1 is valid. Block row yp of pair zp lies in slot
+    // yp - 2 zp (modulo the slots), over row yp - 2 of the pair before.
+    const std::int64_t ls = X + 16, slots = YS + 2;
+    std::vector<std::uint32_t> labelRows(static_cast<std::size_t>(slots * ls), 0);
+    auto labelRow = [&](std::int64_t zp, std::int64_t yp) {
+        return labelRows.data() + (((yp - 2 * zp) % slots + slots) % slots) * ls + 1;
+    };
     // The union of the four rows of each block row of this pair and the one before.
     std::vector<std::uint64_t> unionRows(static_cast<std::size_t>(2 * YS * sw), 0);
     std::vector<std::uint64_t> work(static_cast<std::size_t>(4 * sw));
@@ -224,8 +229,6 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
         for (std::int64_t z = z0; z < z0 + (hasZ1 ? 2 : 1); ++z)
             for (std::int64_t y = 0; y < Y; ++y)
                 ShiftedRowBits<Phase>(ibase + y * g.sy + z * g.sz, X, g.sx, rowBits(z, y), sw);
-        std::uint32_t* const cur = labelRows.data() + (zp % 2) * YS * ls + 1;
-        std::uint32_t* const prev = labelRows.data() + ((zp + 1) % 2) * YS * ls + 1;
         std::uint64_t* const uCur = unionRows.data() + (zp % 2) * YS * sw;
         const std::uint64_t* const uPrev = unionRows.data() + ((zp + 1) % 2) * YS * sw;
         for (std::int64_t yp = 0; yp < YS; ++yp) {
@@ -249,7 +252,7 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
             const std::uint64_t* A[4] = {a0, a1, r00, r01};
             const std::uint64_t* B[4] = {zero.data(), zero.data(), zero.data(), zero.data()};
             const std::uint64_t* U[4] = {zero.data(), zero.data(), zero.data(), zero.data()};
-            const std::uint32_t* L[4] = {cur, cur, cur, cur};
+            const std::uint32_t* L[4] = {labelRows.data(), labelRows.data(), labelRows.data(), labelRows.data()};
             if (yp > 0) {
                 // (y0 - 1) in both planes of this pair.
                 const std::uint64_t* p = rowBits(z0, y0 - 1);
@@ -257,7 +260,7 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
                 for (std::int64_t w = 0; w < sw; ++w) b0[w] = p[w] | q[w];
                 B[0] = b0;
                 U[0] = uCur + (yp - 1) * sw;
-                L[0] = cur + (yp - 1) * ls;
+                L[0] = labelRow(zp, yp - 1);
             }
             if (zp > 0) {
                 // Plane z0 - 1: rows y0 and y1 below, y0 - 1 and y1 + 1 diagonally.
@@ -266,19 +269,19 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
                 for (std::int64_t w = 0; w < sw; ++w) b1[w] = p[w] | q[w];
                 B[1] = b1;
                 U[1] = uPrev + yp * sw;
-                L[1] = prev + yp * ls;
+                L[1] = labelRow(zp - 1, yp);
                 if (yp > 0) {
                     B[2] = rowBits(z0 - 1, y0 - 1);
                     U[2] = uPrev + (yp - 1) * sw;
-                    L[2] = prev + (yp - 1) * ls;
+                    L[2] = labelRow(zp - 1, yp - 1);
                 }
                 if (y0 + 2 < Y) {
                     B[3] = rowBits(z0 - 1, y0 + 2);
                     U[3] = uPrev + (yp + 1) * sw;
-                    L[3] = prev + (yp + 1) * ls;
+                    L[3] = labelRow(zp - 1, yp + 1);
                 }
             }
-            std::uint32_t* const lab = cur + yp * ls;
+            std::uint32_t* const lab = labelRow(zp, yp);
             for (std::size_t i = 0; i < nRuns; ++i) {
                 const std::int64_t a = pos[2 * i], b = pos[2 * i + 1];
                 // f is kept a root, so that the runs of one set mostly carry
@@ -339,12 +342,14 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
     unsigned char* const obase = output.Buffer().Ptr();
     const bool stream = X * Y * Z >= (std::int64_t(8) << 20);
     if (go.sx == 4) AdviseLargePages(obase, output.Buffer().Size());
-    const std::int64_t ps = X + 2, lrs = X + 72;
-    std::vector<std::int32_t> pairPos(static_cast<std::size_t>(YS * ps));
+    const std::int64_t lrs = X + 72;
+    // The runs of the pair's block rows, those of block row yp from run
+    // first[yp] (counted in all the image's runs) on.
+    std::vector<std::int32_t> pairPos;
     std::vector<std::size_t> first(static_cast<std::size_t>(YS)), count(static_cast<std::size_t>(YS));
     // The runs of each block row whose root has no number yet (by their
     // index in the block row): from pending[lo[yp]] to pending[hi[yp]].
-    std::vector<std::uint32_t> pending(static_cast<std::size_t>(YS * ((X + 1) / 2)));
+    std::vector<std::uint32_t> pending;
     std::vector<std::size_t> lo(static_cast<std::size_t>(YS)), hi(static_cast<std::size_t>(YS));
     // The label of every pixel of the runs of each block row of the pair.
     std::vector<std::uint32_t> pairLabels(static_cast<std::size_t>(YS * lrs));
@@ -353,7 +358,7 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
     for (std::int64_t zp = 0; zp < ZS; ++zp) {
         const std::int64_t z0 = 2 * zp;
         const std::int64_t zEnd = std::min(Z, z0 + 2);
-        std::size_t waiting = 0;
+        const std::size_t pairFirst = next;
         for (std::int64_t yp = 0; yp < YS; ++yp) {
             const std::int64_t y0 = 2 * yp;
             const bool hasY1 = y0 + 1 < Y;
@@ -362,9 +367,15 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
             const std::uint64_t* const r10 = zEnd > z0 + 1 ? rowBits(z0 + 1, y0) : zero.data();
             const std::uint64_t* const r11 = zEnd > z0 + 1 && hasY1 ? rowBits(z0 + 1, y0 + 1) : zero.data();
             for (std::int64_t w = 0; w < sw; ++w) all[w] = r00[w] | r01[w] | r10[w] | r11[w];
+            const std::size_t at = 2 * (next - pairFirst);
+            if (pairPos.size() < at + static_cast<std::size_t>(X + 2)) pairPos.resize(2 * at + static_cast<std::size_t>(X + 2));
             first[yp] = next;
-            count[yp] = ShiftedRuns(all, sw, pairPos.data() + yp * ps);
+            count[yp] = ShiftedRuns(all, sw, pairPos.data() + at);
             next += count[yp];
+        }
+        pending.resize(std::max(pending.size(), next - pairFirst));
+        std::size_t waiting = 0;
+        for (std::int64_t yp = 0; yp < YS; ++yp) {
             lo[yp] = waiting;
             const std::uint32_t* const roots = runLabels.data() + first[yp];
             for (std::size_t i = 0; i < count[yp]; ++i)
@@ -378,7 +389,7 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
             for (std::int64_t y = 0; y < Y; ++y) {
                 const std::int64_t yp = y / 2;
                 const std::uint64_t* const rb = rowBits(z, y);
-                const std::int32_t* const p = pairPos.data() + yp * ps;
+                const std::int32_t* const p = pairPos.data() + 2 * (first[yp] - pairFirst);
                 const std::uint32_t* const roots = runLabels.data() + first[yp];
                 std::size_t kept = lo[yp];
                 for (std::size_t k = lo[yp]; k < hi[yp]; ++k) {
@@ -390,7 +401,7 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
                 hi[yp] = kept;
             }
         for (std::int64_t yp = 0; yp < YS; ++yp) {
-            const std::int32_t* const p = pairPos.data() + yp * ps;
+            const std::int32_t* const p = pairPos.data() + 2 * (first[yp] - pairFirst);
             const std::uint32_t* const roots = runLabels.data() + first[yp];
             std::uint32_t* const lr = pairLabels.data() + yp * lrs;
             for (std::size_t i = 0; i < count[yp]; ++i) FillOver(lr, p[2 * i], p[2 * i + 1], t[roots[i]]);
