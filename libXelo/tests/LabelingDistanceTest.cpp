@@ -625,3 +625,59 @@ TEST(Labeling, FullNeighborhoodShapesEqualScipy) {
 }
 
 }  // namespace
+
+namespace {
+
+// The labels of the run-based raster pass, resolved and numbered as the
+// labeling numbers them: the oracle for larger images than the python
+// cross-checks take.
+template <class N, std::uint8_t Phase>
+V32 RunPassLabels(const CImage& input) {
+    CImage provisional(IMAGE_GREY_32, input.Size());
+    std::uint32_t counter = 0;
+    std::vector<std::uint32_t> table;
+    CLabelingReconstruct<N> labeling;
+    labeling.template SetLabels<Phase>(provisional, input, counter, table);
+    std::uint32_t n = 0;
+    for (std::uint64_t l = 1; l <= counter; ++l) table[l] = table[l] == l ? ++n : table[table[l]];
+    V32 labels = xelotest::Read<u32>(provisional);
+    for (auto& l : labels) l = l ? table[l] : 0;
+    return labels;
+}
+
+// The full neighbourhoods' labels by block rows equal those of the run pass
+// on larger noise images of odd extents, sparse to dense, in both phases;
+// the largest one is written past the caches.
+TEST(Labeling, FullNeighborhoodEqualsTheRunPass) {
+    struct StCase {
+        CSize size;
+        int percent;
+    };
+    const StCase cases[] = {{CSize(131, 77, 41), 4},  {CSize(131, 77, 41), 12}, {CSize(131, 77, 41), 30},
+                            {CSize(131, 77, 41), 70}, {CSize(301, 203, 151), 45}, {CSize(517, 389), 20},
+                            {CSize(517, 389), 55}};
+    std::mt19937 rng(26);
+    for (const auto& c : cases) {
+        const std::size_t count = static_cast<std::size_t>(c.size.x) * c.size.y * (c.size.Dim() == 3 ? c.size.z : 1);
+        const V8 v = RandomBinary(rng, count, c.percent, true);
+        auto input = MakeImage<u8>(IMAGE_BINARY_FG, c.size, v);
+        CImage out(IMAGE_GREY_32, c.size);
+        for (bool fg : {true, false}) {
+            V32 expected;
+            u32 n = 0;
+            if (c.size.Dim() == 3) {
+                expected = fg ? RunPassLabels<CNeighborhood3dDiffN26, 1>(*input)
+                              : RunPassLabels<CNeighborhood3dDiffN26, 0>(*input);
+                n = CLabelingReconstruct<CNeighborhood3dDiffN26>().DoLabeling(out, *input, fg);
+            } else {
+                expected = fg ? RunPassLabels<CNeighborhood2dDiffN8, 1>(*input)
+                              : RunPassLabels<CNeighborhood2dDiffN8, 0>(*input);
+                n = CLabelingReconstruct<CNeighborhood2dDiffN8>().DoLabeling(out, *input, fg);
+            }
+            EXPECT_EQ(xelotest::Read<u32>(out), expected) << c.size.x << " " << c.percent << " " << fg;
+            EXPECT_EQ(n, *std::max_element(expected.begin(), expected.end()));
+        }
+    }
+}
+
+}  // namespace
