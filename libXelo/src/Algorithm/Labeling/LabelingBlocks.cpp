@@ -298,8 +298,8 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
                         std::uint64_t c = (va | (va << 1) | (va >> 1)) & BitWindow(B[k], xs, len);
                         if (!c) continue;
                         // One pixel of each run of U that holds pixels of c:
-                        // e marks the runs' starts, p their pixels below the
-                        // first of c (carried away by the addition).
+                        // e marks the runs' starts, v & ~(v + e) their pixels
+                        // below the first of c (carried away by the addition).
                         const std::uint64_t m = BitWindow(U[k], xs, len);
                         const std::uint64_t e = m & ~(m << 1);
                         const std::uint64_t v = m & ~c;
@@ -368,7 +368,8 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
             const std::uint64_t* const r11 = zEnd > z0 + 1 && hasY1 ? rowBits(z0 + 1, y0 + 1) : zero.data();
             for (std::int64_t w = 0; w < sw; ++w) all[w] = r00[w] | r01[w] | r10[w] | r11[w];
             const std::size_t at = 2 * (next - pairFirst);
-            if (pairPos.size() < at + static_cast<std::size_t>(X + 2)) pairPos.resize(2 * at + static_cast<std::size_t>(X + 2));
+            const std::size_t room = at + static_cast<std::size_t>(X + 2);
+            if (pairPos.size() < room) pairPos.resize(2 * room);
             first[yp] = next;
             count[yp] = ShiftedRuns(all, sw, pairPos.data() + at);
             next += count[yp];
