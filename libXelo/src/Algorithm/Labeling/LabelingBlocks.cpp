@@ -282,6 +282,11 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
                 }
             }
             std::uint32_t* const lab = labelRow(zp, yp);
+            // Neighbouring runs of one label are written to the label row
+            // together, with the gaps between them (only pixels of runs are
+            // looked up).
+            std::int64_t from = pos[0], to = pos[0];
+            std::uint32_t written = 0;
             for (std::size_t i = 0; i < nRuns; ++i) {
                 const std::int64_t a = pos[2 * i], b = pos[2 * i + 1];
                 // f is kept a root, so that the runs of one set mostly carry
@@ -322,9 +327,15 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
                     f = ++counter;
                     table.push_back(f);
                 }
-                FillOver(lab, a, b, f);
+                if (f != written) {
+                    FillOver(lab, from, to, written);
+                    from = a;
+                    written = f;
+                }
+                to = b;
                 runLabels.push_back(f);
             }
+            FillOver(lab, from, to, written);
         }
     }
 
@@ -405,7 +416,20 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
             const std::int32_t* const p = pairPos.data() + 2 * (first[yp] - pairFirst);
             const std::uint32_t* const roots = runLabels.data() + first[yp];
             std::uint32_t* const lr = pairLabels.data() + yp * lrs;
-            for (std::size_t i = 0; i < count[yp]; ++i) FillOver(lr, p[2 * i], p[2 * i + 1], t[roots[i]]);
+            // Neighbouring runs of one number are filled together, with the
+            // gaps between them (no pixel of the phase there in any of the
+            // four rows).
+            if (count[yp] == 0) continue;
+            std::int64_t from = p[0];
+            std::uint32_t v = t[roots[0]];
+            for (std::size_t i = 1; i < count[yp]; ++i) {
+                const std::uint32_t w = t[roots[i]];
+                if (w == v) continue;
+                FillOver(lr, from, p[2 * i - 1], v);
+                from = p[2 * i];
+                v = w;
+            }
+            FillOver(lr, from, p[2 * count[yp] - 1], v);
         }
         for (std::int64_t z = z0; z < zEnd; ++z)
             for (std::int64_t y = 0; y < Y; ++y) {
