@@ -645,9 +645,19 @@ V32 RunPassLabels(const CImage& input) {
     return labels;
 }
 
+// The labels of the labeling and of the resolved run pass of one image, and
+// the labeling's count.
+template <class N>
+void BothPasses(const CImage& input, bool fg, V32& labels, V32& expected, u32& n) {
+    expected = fg ? RunPassLabels<N, 1>(input) : RunPassLabels<N, 0>(input);
+    CImage out(IMAGE_GREY_32, input.Size());
+    n = CLabelingReconstruct<N>().DoLabeling(out, input, fg);
+    labels = xelotest::Read<u32>(out);
+}
+
 // The full neighbourhoods' labels by block rows equal those of the run pass
-// on larger noise images of odd extents, sparse to dense, in both phases;
-// the largest one is written past the caches.
+// on larger noise images of odd extents, sparse to dense, in both phases
+// (the largest one written past the caches), and on many small images.
 TEST(Labeling, FullNeighborhoodEqualsTheRunPass) {
     struct StCase {
         CSize size;
@@ -657,26 +667,29 @@ TEST(Labeling, FullNeighborhoodEqualsTheRunPass) {
                             {CSize(131, 77, 41), 70}, {CSize(301, 203, 151), 45}, {CSize(517, 389), 20},
                             {CSize(517, 389), 55}};
     std::mt19937 rng(26);
+    V32 labels, expected;
+    u32 n = 0;
     for (const auto& c : cases) {
         const std::size_t count = static_cast<std::size_t>(c.size.x) * c.size.y * (c.size.Dim() == 3 ? c.size.z : 1);
-        const V8 v = RandomBinary(rng, count, c.percent, true);
-        auto input = MakeImage<u8>(IMAGE_BINARY_FG, c.size, v);
-        CImage out(IMAGE_GREY_32, c.size);
+        auto input = MakeImage<u8>(IMAGE_BINARY_FG, c.size, RandomBinary(rng, count, c.percent, true));
         for (bool fg : {true, false}) {
-            V32 expected;
-            u32 n = 0;
-            if (c.size.Dim() == 3) {
-                expected = fg ? RunPassLabels<CNeighborhood3dDiffN26, 1>(*input)
-                              : RunPassLabels<CNeighborhood3dDiffN26, 0>(*input);
-                n = CLabelingReconstruct<CNeighborhood3dDiffN26>().DoLabeling(out, *input, fg);
-            } else {
-                expected = fg ? RunPassLabels<CNeighborhood2dDiffN8, 1>(*input)
-                              : RunPassLabels<CNeighborhood2dDiffN8, 0>(*input);
-                n = CLabelingReconstruct<CNeighborhood2dDiffN8>().DoLabeling(out, *input, fg);
-            }
-            EXPECT_EQ(xelotest::Read<u32>(out), expected) << c.size.x << " " << c.percent << " " << fg;
+            if (c.size.Dim() == 3) BothPasses<CNeighborhood3dDiffN26>(*input, fg, labels, expected, n);
+            else BothPasses<CNeighborhood2dDiffN8>(*input, fg, labels, expected, n);
+            EXPECT_EQ(labels, expected) << c.size.x << " " << c.percent << " " << fg;
             EXPECT_EQ(n, *std::max_element(expected.begin(), expected.end()));
         }
+    }
+    // Many small images of every extent from 1 to 9 and any density.
+    std::uniform_int_distribution<int> extent(1, 9), percent(0, 100);
+    for (int i = 0; i < 400; ++i) {
+        const bool flat = i % 4 == 3, fg = i % 3 != 0;
+        const CSize s = flat ? CSize(extent(rng), extent(rng)) : CSize(extent(rng), extent(rng), extent(rng));
+        const std::size_t count = static_cast<std::size_t>(s.x) * s.y * (flat ? 1 : s.z);
+        auto input = MakeImage<u8>(IMAGE_BINARY_FG, s, RandomBinary(rng, count, percent(rng), i % 2 == 0));
+        if (flat) BothPasses<CNeighborhood2dDiffN8>(*input, fg, labels, expected, n);
+        else BothPasses<CNeighborhood3dDiffN26>(*input, fg, labels, expected, n);
+        ASSERT_EQ(labels, expected) << s.x << " " << s.y << " " << s.z << " case " << i;
+        EXPECT_EQ(n, *std::max_element(expected.begin(), expected.end()));
     }
 }
 
