@@ -5,9 +5,11 @@
 // local_maxima and a brute-force python flood for every neighbourhood.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -485,6 +487,210 @@ TEST(Labeling, RasterPassContinuesTheCounter) {
     EXPECT_EQ(table[6], 6u);
     EXPECT_EQ(table[7], 6u);  // joined in the second row
     EXPECT_EQ(Pixels<u32>(out), (V32{6, 0, 7, 6, 6, 6}));
+}
+
+}  // namespace
+
+namespace {
+
+// A shape of the fixtures below: its extents (z 0 for a 2-D image) and its
+// byte at each pixel.
+struct StShape {
+    const char* name;
+    std::int64_t x, y, z;
+    std::function<u8(std::int64_t, std::int64_t, std::int64_t)> at;
+};
+
+// A fixed pseudo-random percentage of a pixel.
+int Percent(std::int64_t x, std::int64_t y, std::int64_t z) {
+    const std::uint64_t h = (std::uint64_t(x) * 73856093u) ^ (std::uint64_t(y) * 19349663u) ^
+                            (std::uint64_t(z) * 83492791u);
+    return static_cast<int>(((h * 2654435761u) >> 13) % 100);
+}
+
+StShape Noise(const char* name, std::int64_t x, std::int64_t y, std::int64_t z, int percent) {
+    return {name, x, y, z, [percent](std::int64_t a, std::int64_t b, std::int64_t c) {
+                return static_cast<u8>(Percent(a, b, c) < percent ? 1 : 0);
+            }};
+}
+
+// Lines along x, line k in row y = k + o (or the mirrored row) of plane
+// z = k + o (plane 0 in 2-D), over x from k len to (k + 1) len: each line
+// touches the next at one corner only.
+StShape Staircase(const char* name, std::int64_t lines, std::int64_t len, std::int64_t o, bool mirrored, bool flat) {
+    const std::int64_t e = lines + o;
+    return {name, lines * len, e, flat ? 0 : e, [=](std::int64_t x, std::int64_t y, std::int64_t z) {
+                const std::int64_t k = x / len;
+                const std::int64_t row = mirrored ? e - 1 - (k + o) : k + o;
+                return static_cast<u8>(y == row && (flat || z == k + o) ? 1 : 0);
+            }};
+}
+
+template <class N>
+void ShapeCases(COracle& oracle, const StShape& shape) {
+    const CSize s = shape.z ? CSize(shape.x, shape.y, shape.z) : CSize(shape.x, shape.y);
+    const std::int64_t planes = shape.z ? shape.z : 1;
+    V8 v;
+    for (std::int64_t z = 0; z < planes; ++z)
+        for (std::int64_t y = 0; y < shape.y; ++y)
+            for (std::int64_t x = 0; x < shape.x; ++x) v.push_back(shape.at(x, y, z));
+    const std::string in = oracle.Write(v);
+    for (bool fg : {true, false}) {
+        auto input = PaddedBinary(s, v);
+        CImage out(IMAGE_GREY_32, s);
+        CLabelingReconstruct<N> labeling;
+        const u32 n = labeling.DoLabeling(out, *input, fg);
+        const V32 labels = xelotest::Read<u32>(out);
+        EXPECT_EQ(n, labels.empty() ? 0u : *std::max_element(labels.begin(), labels.end())) << shape.name;
+        oracle.Case<N>("label", "u8", s, fg ? "1" : "0", in, oracle.Write(labels));
+    }
+}
+
+// The full neighbourhoods label by blocks of two rows in two planes: shapes
+// whose extents are one or odd, lines touching at a block corner in either
+// direction and at either parity, checkerboards, full and empty images and
+// sparse dots (many components numbered in raster order); both phases.
+TEST(Labeling, FullNeighborhoodShapesEqualScipy) {
+    TELV_REQUIRE_PYTHON("numpy, scipy, skimage");
+    auto constant = [](const char* name, std::int64_t x, std::int64_t y, std::int64_t z, u8 b) {
+        return StShape{name, x, y, z, [b](std::int64_t, std::int64_t, std::int64_t) { return b; }};
+    };
+    auto checker = [](const char* name, std::int64_t x, std::int64_t y, std::int64_t z, bool withZ) {
+        return StShape{name, x, y, z, [withZ](std::int64_t a, std::int64_t b, std::int64_t c) {
+                           return static_cast<u8>((a + b + (withZ ? c : 0)) % 2);
+                       }};
+    };
+    const std::vector<StShape> volumes = {
+        Noise("one voxel", 1, 1, 1, 100),
+        Noise("row", 13, 1, 1, 50),
+        Noise("column", 1, 9, 1, 50),
+        Noise("pillar", 1, 1, 11, 50),
+        Noise("single plane", 17, 11, 1, 45),
+        Noise("wall", 1, 10, 9, 45),
+        Noise("sheet", 15, 1, 10, 45),
+        Noise("odd extents", 5, 3, 7, 40),
+        Noise("two words per row", 67, 5, 3, 50),
+        Noise("sparse dots", 9, 8, 7, 6),
+        Noise("dense", 11, 9, 8, 80),
+        Noise("many small components", 70, 45, 33, 5),
+        Noise("one large component", 70, 45, 33, 50),
+        {"bytes in neither phase", 12, 7, 5,
+         [](std::int64_t x, std::int64_t y, std::int64_t z) {
+             const int p = Percent(x, y, z);
+             return static_cast<u8>(p < 10 ? 255 : p < 55 ? 1 : 0);
+         }},
+        Staircase("staircase", 7, 4, 0, false, false),
+        Staircase("staircase, odd start", 6, 3, 1, false, false),
+        Staircase("mirrored staircase", 7, 4, 0, true, false),
+        Staircase("mirrored staircase, rows and planes of other parity", 6, 4, 0, true, false),
+        Staircase("mirrored staircase, odd start", 7, 3, 1, true, false),
+        checker("checkerboard", 7, 6, 5, true),
+        checker("planar checkerboards", 7, 6, 5, false),
+        constant("full", 6, 5, 3, 1),
+        constant("empty", 6, 5, 3, 0),
+        // The component of (1, 0, 1) is met first in the raster pass of the
+        // blocks, the one of (3, 2, 0) holds the first pixel.
+        {"first pixel in a later block row", 4, 4, 2,
+         [](std::int64_t x, std::int64_t y, std::int64_t z) {
+             return static_cast<u8>((x == 1 && y == 0 && z == 1) || (x == 3 && y == 2 && z == 0) ? 1 : 0);
+         }},
+    };
+    const std::vector<StShape> planes = {
+        Noise("one pixel", 1, 1, 0, 100),
+        Noise("row", 9, 1, 0, 50),
+        Noise("column", 1, 9, 0, 50),
+        Noise("odd extents", 19, 13, 0, 40),
+        Noise("sparse dots", 19, 13, 0, 8),
+        Staircase("staircase", 7, 3, 0, false, true),
+        Staircase("mirrored staircase, odd start", 6, 3, 1, true, true),
+        checker("checkerboard", 8, 7, 0, false),
+        constant("full", 5, 4, 0, 1),
+    };
+    COracle oracle;
+    for (const auto& shape : volumes) ShapeCases<CNeighborhood3dDiffN26>(oracle, shape);
+    for (const auto& shape : planes) ShapeCases<CNeighborhood2dDiffN8>(oracle, shape);
+    oracle.Check();
+
+    // The last volume's numbers, spelt out.
+    const StShape& later = volumes.back();
+    V8 v(32, 0);
+    v[1 * 16 + 0 * 4 + 1] = 1;
+    v[0 * 16 + 2 * 4 + 3] = 1;
+    auto in = MakeImage<u8>(IMAGE_BINARY_FG, CSize(later.x, later.y, later.z), v);
+    CImage out(IMAGE_GREY_32, CSize(later.x, later.y, later.z));
+    CLabelingReconstruct<CNeighborhood3dDiffN26> n26;
+    EXPECT_EQ(n26.DoLabeling(out, *in, true), 2u);
+    EXPECT_EQ(Pixels<u32>(out)[0 * 16 + 2 * 4 + 3], 1u);
+    EXPECT_EQ(Pixels<u32>(out)[1 * 16 + 0 * 4 + 1], 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// The labels of the run-based raster pass, resolved and numbered as the
+// labeling numbers them: the oracle for larger images than the python
+// cross-checks take.
+template <class N, std::uint8_t Phase>
+V32 RunPassLabels(const CImage& input) {
+    CImage provisional(IMAGE_GREY_32, input.Size());
+    std::uint32_t counter = 0;
+    std::vector<std::uint32_t> table;
+    CLabelingReconstruct<N> labeling;
+    labeling.template SetLabels<Phase>(provisional, input, counter, table);
+    std::uint32_t n = 0;
+    for (std::uint64_t l = 1; l <= counter; ++l) table[l] = table[l] == l ? ++n : table[table[l]];
+    V32 labels = xelotest::Read<u32>(provisional);
+    for (auto& l : labels) l = l ? table[l] : 0;
+    return labels;
+}
+
+// The labels of the labeling and of the resolved run pass of one image, and
+// the labeling's count.
+template <class N>
+void BothPasses(const CImage& input, bool fg, V32& labels, V32& expected, u32& n) {
+    expected = fg ? RunPassLabels<N, 1>(input) : RunPassLabels<N, 0>(input);
+    CImage out(IMAGE_GREY_32, input.Size());
+    n = CLabelingReconstruct<N>().DoLabeling(out, input, fg);
+    labels = xelotest::Read<u32>(out);
+}
+
+// The full neighbourhoods' labels by block rows equal those of the run pass
+// on larger noise images of odd extents, sparse to dense, in both phases
+// (the largest one written past the caches), and on many small images.
+TEST(Labeling, FullNeighborhoodEqualsTheRunPass) {
+    struct StCase {
+        CSize size;
+        int percent;
+    };
+    const StCase cases[] = {{CSize(131, 77, 41), 4},  {CSize(131, 77, 41), 12}, {CSize(131, 77, 41), 30},
+                            {CSize(131, 77, 41), 70}, {CSize(301, 203, 151), 45}, {CSize(517, 389), 20},
+                            {CSize(517, 389), 55}};
+    std::mt19937 rng(26);
+    V32 labels, expected;
+    u32 n = 0;
+    for (const auto& c : cases) {
+        const std::size_t count = static_cast<std::size_t>(c.size.x) * c.size.y * (c.size.Dim() == 3 ? c.size.z : 1);
+        auto input = MakeImage<u8>(IMAGE_BINARY_FG, c.size, RandomBinary(rng, count, c.percent, true));
+        for (bool fg : {true, false}) {
+            if (c.size.Dim() == 3) BothPasses<CNeighborhood3dDiffN26>(*input, fg, labels, expected, n);
+            else BothPasses<CNeighborhood2dDiffN8>(*input, fg, labels, expected, n);
+            EXPECT_EQ(labels, expected) << c.size.x << " " << c.percent << " " << fg;
+            EXPECT_EQ(n, *std::max_element(expected.begin(), expected.end()));
+        }
+    }
+    // Many small images of every extent from 1 to 9 and any density.
+    std::uniform_int_distribution<int> extent(1, 9), percent(0, 100);
+    for (int i = 0; i < 400; ++i) {
+        const bool flat = i % 4 == 3, fg = i % 3 != 0;
+        const CSize s = flat ? CSize(extent(rng), extent(rng)) : CSize(extent(rng), extent(rng), extent(rng));
+        const std::size_t count = static_cast<std::size_t>(s.x) * s.y * (flat ? 1 : s.z);
+        auto input = MakeImage<u8>(IMAGE_BINARY_FG, s, RandomBinary(rng, count, percent(rng), i % 2 == 0));
+        if (flat) BothPasses<CNeighborhood2dDiffN8>(*input, fg, labels, expected, n);
+        else BothPasses<CNeighborhood3dDiffN26>(*input, fg, labels, expected, n);
+        ASSERT_EQ(labels, expected) << s.x << " " << s.y << " " << s.z << " case " << i;
+        EXPECT_EQ(n, *std::max_element(expected.begin(), expected.end()));
+    }
 }
 
 }  // namespace

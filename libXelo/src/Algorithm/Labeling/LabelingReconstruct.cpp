@@ -15,6 +15,7 @@
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2image/Image/CImage.h"
+#include "Xelo/Algorithm/Labeling/LabelingBlocks.h"
 
 namespace Xelo {
 
@@ -391,6 +392,11 @@ std::uint32_t CLabelingReconstruct<N>::DoLabeling(TELV::CImage& output, const TE
         throw at("input image type must be MONO type, but is %s.", input.Type().ToString());
     if (!(output.Type() == TELV::IMAGE_GREY_32))
         throw at("output image type must be 32bit integer GREY type, but is %s.", output.Type().ToString());
+
+    // The full neighbourhood is labelled by block rows (LabelingBlocks.h).
+    if constexpr (std::is_same_v<N, CNeighborhood3dDiffN26> || std::is_same_v<N, CNeighborhood2dDiffN8>)
+        return LabelFullNeighborhood(output, input, onForeground,
+                                     TemplateFunctionText<N>("Xelo::CLabelingReconstruct", "SetLabels"));
 
     std::uint32_t counter = 0;
     CRunLabels store;
