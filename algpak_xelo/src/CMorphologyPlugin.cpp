@@ -208,7 +208,7 @@ void ReadStructElement(const TELV::CValueMap& parameters, CStructElement& elemen
 
 // ---------------------------------------------------------------------------
 
-CMorphologyPlugin::CMorphologyPlugin() : CXeloToolFrame(c_sName) {}
+CMorphologyPlugin::CMorphologyPlugin() : CXeloToolFrame(c_sName, REPORT_ALL_FAILURES | REPORT_REFUSALS) {}
 
 CMorphologyPlugin::~CMorphologyPlugin() = default;
 
@@ -239,8 +239,6 @@ void CMorphologyPlugin::OnParameters(const TELV::CValueMap& data) {
             m_pFocusedDocument = FocusedDocumentOf(data);
     }
 }
-
-void CMorphologyPlugin::OnFailure(const char*) { ReportFailure(); }
 
 void CMorphologyPlugin::Run(TELV::CValueMap& data) {
     if (m_pFocusedDocument == nullptr) Throw("No focused document.");

@@ -32,7 +32,8 @@ TELV::StToolOptions XeloToolOptions() {
 }
 }  // namespace
 
-CXeloToolFrame::CXeloToolFrame(const char* name) : TELV::CToolPlugin(name, XeloToolOptions()) {}
+CXeloToolFrame::CXeloToolFrame(const char* name, unsigned reports)
+    : TELV::CToolPlugin(name, XeloToolOptions()), m_reports(reports) {}
 
 CXeloToolFrame::~CXeloToolFrame() = default;
 
@@ -113,8 +114,12 @@ void CXeloToolFrame::GuardedStep(const std::function<void()>& step) const {
 }
 
 void CXeloToolFrame::OnFailure(const char* operation) {
-    if (std::strcmp(operation, "GetData") == 0) ReportFailure();
+    if ((m_reports & REPORT_ALL_FAILURES) != 0 || std::strcmp(operation, "GetData") == 0) ReportFailure();
     throw;
+}
+
+void CXeloToolFrame::OnRefusal() {
+    if ((m_reports & REPORT_REFUSALS) != 0) ReportRefusal();
 }
 
 void CXeloToolFrame::ReportFailure() const {
