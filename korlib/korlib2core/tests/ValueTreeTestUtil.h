@@ -34,6 +34,20 @@ TELV::CValue* OwnedArray(std::initializer_list<T> items) {
     return new TELV::CValueOwnedPointer<T>(data, items.size());
 }
 
+// One array of each element type under "u8", "i8", "u16", "i16", "u32",
+// "i32", "f32" and "f64", with the extremes of the integer types, a negative
+// zero and a huge double.
+inline void AddArraysOfEveryElementType(TELV::CValueMap& root) {
+    root.SetEntry("u8", OwnedArray<unsigned char>({0, 1, 255}));
+    root.SetEntry("i8", OwnedArray<char>({-128, 0, 127}));
+    root.SetEntry("u16", OwnedArray<unsigned short>({65535, 2}));
+    root.SetEntry("i16", OwnedArray<short>({-32768}));
+    root.SetEntry("u32", OwnedArray<unsigned int>({4000000000u, 1}));
+    root.SetEntry("i32", OwnedArray<int>({-5, 6, 7}));
+    root.SetEntry("f32", OwnedArray<float>({1.5f, -0.0f}));
+    root.SetEntry("f64", OwnedArray<double>({3.25, 1e300, -1.0}));
+}
+
 inline bool IsHole(const TELV::CValue* v) {
     return v == nullptr || !v->IsValid();
 }
