@@ -231,13 +231,7 @@ void CMorphologyPlugin::OnParameters(const TELV::CValueMap& data) {
         if (map == nullptr) Throw("No valid data for morphology operations");
         ReadStructElement(*map, m_structElement, *this);
     }
-    const TELV::CValue* input = data.Entry("input");
-    if (input != nullptr && input->Map() != nullptr) {
-        const TELV::CValue* documents = input->Map()->Entry("documents");
-        const TELV::CValue* focused = documents && documents->Map() ? documents->Map()->Entry("focused") : nullptr;
-        if (focused != nullptr && focused->Type() == typeid(TELV::CValuePointer<TELV::CValueMap>))
-            m_pFocusedDocument = FocusedDocumentOf(data);
-    }
+    m_pFocusedDocument = FocusedDocumentOr(data, m_pFocusedDocument);
 }
 
 void CMorphologyPlugin::Run(TELV::CValueMap& data) {

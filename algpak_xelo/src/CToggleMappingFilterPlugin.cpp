@@ -96,13 +96,7 @@ void CToggleMappingFilterPlugin::OnParameters(const TELV::CValueMap& data) {
             }
         }
     }
-    const TELV::CValue* input = data.Entry("input");
-    if (input != nullptr && input->Map() != nullptr) {
-        const TELV::CValue* documents = input->Map()->Entry("documents");
-        const TELV::CValue* focused = documents && documents->Map() ? documents->Map()->Entry("focused") : nullptr;
-        if (focused != nullptr && focused->Type() == typeid(TELV::CValuePointer<TELV::CValueMap>))
-            m_pFocusedDocument = FocusedDocumentOf(data);
-    }
+    m_pFocusedDocument = FocusedDocumentOr(data, m_pFocusedDocument);
 }
 
 void CToggleMappingFilterPlugin::ToggleGeneralized(const CImage& input, CImage& output, std::string& history) const {

@@ -74,6 +74,10 @@ public:
     // an image that is not null. A missing "content" raises the value model's
     // error.
     static const TELV::CImage* FocusedImageForTest(const TELV::CValueMap& data);
+    // For UpdateParameters: the focused document (as FocusedDocumentOf) when
+    // "input" and "documents" are maps and "focused" is a pointer value over a
+    // value map; otherwise the given one.
+    static TELV::CValueMap* FocusedDocumentOr(const TELV::CValueMap& data, TELV::CValueMap* previous);
 
     // The map under "parameters", or null when the entry is missing; a value
     // of another kind raises the value model's error, and one that yields no
