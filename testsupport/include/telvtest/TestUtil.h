@@ -66,6 +66,8 @@ private:
 // The number of entries of a folder ("." and ".." not counted); 0 when it
 // cannot be read.
 std::size_t EntriesIn(const std::string& dir);
+// The names of the entries of a folder, sorted.
+std::vector<std::string> NamesIn(const std::string& dir);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
