@@ -23,6 +23,7 @@
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/TestUtil.h"
 
 using namespace TELV;
 using Clock = std::chrono::steady_clock;
@@ -64,20 +65,10 @@ public:
         return m_ids.size();
     }
     bool WaitForCount(size_t n, int ms = 3000) {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (Count() < n) {
-            if (Clock::now() > end) return false;
-            CThread::Sleep(1);
-        }
-        return true;
+        return telvtest::WaitUntil([&] { return Count() >= n; }, ms);
     }
     bool WaitForEnd(int ms = 3000) {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (IsRunning()) {
-            if (Clock::now() > end) return false;
-            CThread::Sleep(1);
-        }
-        return true;
+        return telvtest::WaitUntil([&] { return !IsRunning(); }, ms);
     }
 
     std::function<int(CMessage*)> onMessage;  // optional; the default returns 1
