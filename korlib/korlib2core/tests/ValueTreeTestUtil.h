@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
+#include "korlib2core/Value/CSerializer.h"
 #include "korlib2core/Value/CValue.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValueNull.h"
@@ -46,6 +48,14 @@ inline void AddArraysOfEveryElementType(TELV::CValueMap& root) {
     root.SetEntry("i32", OwnedArray<int>({-5, 6, 7}));
     root.SetEntry("f32", OwnedArray<float>({1.5f, -0.0f}));
     root.SetEntry("f64", OwnedArray<double>({3.25, 1e300, -1.0}));
+}
+
+// The tree the serializer reads from a copy of the bytes (null when it reads
+// none).
+inline std::unique_ptr<TELV::CValue> ReadTree(TELV::CSerializer& reader, std::string bytes) {
+    TELV::CValue* value = nullptr;
+    reader.Deserialize(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), value);
+    return std::unique_ptr<TELV::CValue>(value);
 }
 
 inline bool IsHole(const TELV::CValue* v) {

@@ -45,9 +45,7 @@ std::string Write(const CValue* value) {
 }
 
 std::unique_ptr<CValue> Read(std::string bytes, CBinarySerializer& serializer) {
-    CValue* value = nullptr;
-    serializer.Deserialize(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), value);
-    return std::unique_ptr<CValue>(value);
+    return valuetest::ReadTree(serializer, std::move(bytes));
 }
 
 std::unique_ptr<CValue> Read(const std::string& bytes) {

@@ -59,10 +59,7 @@ std::string Body(const std::string& xml) {
 
 std::unique_ptr<CValue> FromXml(const std::string& text) {
     CXmlSerializer2 reader;
-    std::string bytes = text;
-    CValue* value = nullptr;
-    reader.Deserialize(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), value);
-    return std::unique_ptr<CValue>(value);
+    return valuetest::ReadTree(reader, text);
 }
 
 std::string Doc(const std::string& body, const std::string& configAttributes = "") {
