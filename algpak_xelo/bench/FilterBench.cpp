@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 
+#include "BenchVolumes.h"
 #include "korlib2image/Image/CImage.h"
 #include "Xelo/Algorithm/Filter/FilterOperationVisitors.h"
 #include "Xelo/Algorithm/Filter/FilterOperations.h"
@@ -29,17 +30,9 @@ std::int64_t Side() {
     return text ? std::atoll(text) : 512;
 }
 
-std::uint32_t Hash(std::uint64_t i) { return static_cast<std::uint32_t>(i * 2654435761ull); }
-
 const CImage& Source() {
-    static std::unique_ptr<CImage> image = [] {
-        const std::int64_t n = Side();
-        auto img = std::make_unique<CImage>(IMAGE_GREY_8, CSize(n, n, n));
-        std::uint8_t* p = img->Buffer().Ptr();
-        const std::uint64_t count = static_cast<std::uint64_t>(n) * n * n;
-        for (std::uint64_t i = 0; i < count; ++i) p[i] = static_cast<std::uint8_t>(Hash(i) >> 24);
-        return img;
-    }();
+    static std::unique_ptr<CImage> image = xelobench::HashCube<std::uint8_t>(
+        IMAGE_GREY_8, Side(), [](std::uint32_t h) { return static_cast<std::uint8_t>(h >> 24); });
     return *image;
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "BenchVolumes.h"
 #include "XeloPluginRunner.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueLong.h"
@@ -28,14 +29,11 @@ using namespace TELV;
 constexpr std::int64_t c_n = 256;
 constexpr std::uint64_t c_count = static_cast<std::uint64_t>(c_n) * c_n * c_n;
 
-std::uint32_t Hash(std::uint64_t i) { return static_cast<std::uint32_t>(i * 2654435761ull); }
+using xelobench::Hash;
 
 template <class T, class F>
 std::unique_ptr<CImage> Make(const IImage::CType& type, F f) {
-    auto img = std::make_unique<CImage>(type, CSize(c_n, c_n, c_n));
-    T* p = reinterpret_cast<T*>(img->Buffer().Ptr());
-    for (std::uint64_t i = 0; i < c_count; ++i) p[i] = f(i);
-    return img;
+    return xelobench::Cube<T>(type, c_n, f);
 }
 
 std::unique_ptr<CImage> Values() {

@@ -18,6 +18,7 @@
 #include "algpak_xelo/PointOps/EqualizeOperators.h"
 #include "algpak_xelo/PointOps/RestackOperators.h"
 #include "algpak_xelo/PointOps/SpreadOperators.h"
+#include "BenchVolumes.h"
 #include "korlib2image/Image/CImage.h"
 
 namespace {
@@ -27,14 +28,9 @@ using namespace TELV;
 constexpr std::int64_t c_n = 512;
 constexpr std::uint64_t c_count = static_cast<std::uint64_t>(c_n) * c_n * c_n;
 
-std::uint32_t Hash(std::uint64_t i) { return static_cast<std::uint32_t>(i * 2654435761ull); }
-
 template <class T, class F>
 std::unique_ptr<CImage> Make(const IImage::CType& type, F f) {
-    auto img = std::make_unique<CImage>(type, CSize(c_n, c_n, c_n));
-    T* p = reinterpret_cast<T*>(img->Buffer().Ptr());
-    for (std::uint64_t i = 0; i < c_count; ++i) p[i] = f(Hash(i));
-    return img;
+    return xelobench::HashCube<T>(type, c_n, f);
 }
 
 void SpreadFloatToU8(benchmark::State& state) {

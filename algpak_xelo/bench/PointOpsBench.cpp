@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "algpak_xelo/CBinaryOpsPlugin.h"
+#include "BenchVolumes.h"
 #include "XeloPluginRunner.h"
 #include "korlib2image/Image/CImage.h"
 #include "Xelo/Utils/PointOperationOperators.h"
@@ -26,25 +27,17 @@ using namespace TELV;
 constexpr std::int64_t c_n = 512;
 constexpr std::uint64_t c_count = static_cast<std::uint64_t>(c_n) * c_n * c_n;
 
-std::uint32_t Hash(std::uint64_t i) { return static_cast<std::uint32_t>(i * 2654435761ull); }
-
 std::unique_ptr<CImage> MakeU8(bool second) {
-    auto img = std::make_unique<CImage>(IMAGE_GREY_8, CSize(c_n, c_n, c_n));
-    std::uint8_t* p = img->Buffer().Ptr();
-    for (std::uint64_t i = 0; i < c_count; ++i)
-        p[i] = static_cast<std::uint8_t>(second ? (Hash(i) >> 16) & 255u : Hash(i) >> 24);
-    return img;
+    return xelobench::HashCube<std::uint8_t>(IMAGE_GREY_8, c_n, [second](std::uint32_t h) {
+        return static_cast<std::uint8_t>(second ? (h >> 16) & 255u : h >> 24);
+    });
 }
 
 std::unique_ptr<CImage> MakeFloat(bool second) {
-    auto img = std::make_unique<CImage>(IMAGE_GREY_F, CSize(c_n, c_n, c_n));
-    float* p = reinterpret_cast<float*>(img->Buffer().Ptr());
-    for (std::uint64_t i = 0; i < c_count; ++i) {
-        const std::uint32_t h = Hash(i);
-        p[i] = second ? static_cast<float>(static_cast<double>(h >> 8) / 16777216.0 * 3.0 - 1.5)
+    return xelobench::HashCube<float>(IMAGE_GREY_F, c_n, [second](std::uint32_t h) {
+        return second ? static_cast<float>(static_cast<double>(h >> 8) / 16777216.0 * 3.0 - 1.5)
                       : static_cast<float>(static_cast<double>(h) / 4294967296.0 * 4.0 - 2.0);
-    }
-    return img;
+    });
 }
 
 void Memcpy8(benchmark::State& state) {

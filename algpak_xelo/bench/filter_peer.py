@@ -11,24 +11,20 @@ preallocated uint8 output). Both sides run once per measure (the volumes are
 large); the checksums over every 4093rd pixel of the median results are
 printed for both.
 """
-import os
-
-for var in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
-    os.environ[var] = "1"
-
 import json
+import os
 import subprocess
 import sys
 import time
+
+from peer_common import hashes  # first: numpy on one thread
 
 import numpy as np
 from scipy import ndimage as ndi
 
 
 def data(n):
-    i = np.arange(n ** 3, dtype=np.uint64)
-    h = ((i * np.uint64(2654435761)) & np.uint64(0xFFFFFFFF)).astype(np.uint32)
-    return (h >> 24).astype(np.uint8).reshape(n, n, n)
+    return (hashes(n) >> 24).astype(np.uint8).reshape(n, n, n)
 
 
 def timed(f):

@@ -11,33 +11,13 @@ contiguous; block means as a reshape summed in float64, rounded half up;
 block medians as a sort along the block axis; a slice copied; the bounding
 box of the object from np.any projections, then the slice copied.
 """
-import os
-
-for var in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
-    os.environ[var] = "1"
-
-import json
-import subprocess
 import sys
-import time
+
+from peer_common import best, hashes, ours_best, run_ours  # first: numpy on one thread
 
 import numpy as np
 
 N = 256
-
-
-def hashes():
-    i = np.arange(N ** 3, dtype=np.uint64)
-    return ((i * np.uint64(2654435761)) & np.uint64(0xFFFFFFFF)).astype(np.uint32)
-
-
-def best(f, repeat=3):
-    times = []
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        f()
-        times.append(time.perf_counter() - t0)
-    return min(times) * 1000.0
 
 
 def blocks(a):
@@ -54,16 +34,9 @@ def autocrop(a):
 
 
 def main(binary):
-    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=3"], check=True,
-                         stdout=subprocess.PIPE, text=True).stdout
-    ours = {}
-    for b in json.loads(out)["benchmarks"]:
-        if b.get("run_type") == "aggregate":
-            continue
-        name = b["run_name"].split("/")[0]
-        ours[name] = min(ours.get(name, float("inf")), b["real_time"])
+    ours = ours_best(run_ours(binary, 3))
 
-    h = hashes()
+    h = hashes(N)
     v = (h >> 16).astype(np.uint16).reshape(N, N, N)
     lab = (h >> 29).astype(np.uint8).reshape(N, N, N)
     box = np.zeros((N, N, N), np.uint16)

@@ -10,34 +10,16 @@ clipped and cast; equalisation as bincount, cumsum and a table lookup;
 restacking as np.unique with return_inverse. The peak memory of both sides is
 printed too (resident set high-water mark).
 """
-import os
-
-for var in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
-    os.environ[var] = "1"
-
 import json
 import resource
 import subprocess
 import sys
-import time
+
+from peer_common import best, hashes, ours_best  # first: numpy on one thread
 
 import numpy as np
 
 N = 512
-
-
-def hashes():
-    i = np.arange(N ** 3, dtype=np.uint64)
-    return ((i * np.uint64(2654435761)) & np.uint64(0xFFFFFFFF)).astype(np.uint32)
-
-
-def best(f, repeat):
-    times = []
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        f()
-        times.append(time.perf_counter() - t0)
-    return min(times) * 1000.0
 
 
 def main(binary):
@@ -45,17 +27,15 @@ def main(binary):
                             stdout=subprocess.PIPE, text=True)
     out, _ = proc.communicate()
     ru = resource.getrusage(resource.RUSAGE_CHILDREN)
-    ours = {}
+    benchmarks = json.loads(out)["benchmarks"]
+    ours = ours_best(benchmarks)
     levels = None
-    for b in json.loads(out)["benchmarks"]:
-        if b.get("run_type") == "aggregate":
-            continue
-        name = b["run_name"].split("/")[0]
-        ours[name] = min(ours.get(name, float("inf")), b["real_time"])
-        levels = b.get("levels", levels)
+    for b in benchmarks:
+        if b.get("run_type") != "aggregate":
+            levels = b.get("levels", levels)
     ours_peak_mb = ru.ru_maxrss / 1024.0
 
-    h = hashes()
+    h = hashes(N)
     theirs = {}
     s = (h.astype(np.float64) / 4294967296.0 * 4.0 - 2.0).astype(np.float32)
     lo, hi = -1.5, 1.5

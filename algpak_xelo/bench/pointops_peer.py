@@ -8,15 +8,9 @@ numpy's saturating 8-bit sum is np.clip of the wider sum, as one would write
 it; its product is np.multiply into a preallocated array. Times are the best
 of several repetitions on both sides.
 """
-import os
-
-for var in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
-    os.environ[var] = "1"
-
-import json
-import subprocess
 import sys
-import time
+
+from peer_common import best, hashes, ours_best, run_ours  # first: numpy on one thread
 
 import numpy as np
 
@@ -24,9 +18,7 @@ N = 512
 
 
 def data():
-    i = np.arange(N ** 3, dtype=np.uint64)
-    h = ((i * np.uint64(2654435761)) & np.uint64(0xFFFFFFFF)).astype(np.uint32)
-    del i
+    h = hashes(N)
     a8 = (h >> 24).astype(np.uint8)
     b8 = ((h >> 16) & 255).astype(np.uint8)
     af = (h.astype(np.float64) / 4294967296.0 * 4.0 - 2.0).astype(np.float32)
@@ -34,25 +26,9 @@ def data():
     return a8, b8, af, bf
 
 
-def best(f, repeat=7):
-    times = []
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        f()
-        times.append(time.perf_counter() - t0)
-    return min(times) * 1000.0
-
-
 def main(binary):
     # Best of five repetitions on both sides.
-    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=5"],
-                         check=True, capture_output=True, text=True).stdout
-    ours = {}
-    for b in json.loads(out)["benchmarks"]:
-        if b.get("run_type") == "aggregate":
-            continue
-        name = b["run_name"].split("/")[0]
-        ours[name] = min(ours.get(name, float("inf")), b["real_time"])
+    ours = ours_best(run_ours(binary, 5))
 
     a8, b8, af, bf = data()
     c8 = np.empty_like(a8)
@@ -60,9 +36,9 @@ def main(binary):
     np.copyto(c8, a8)
     np.copyto(cf, af)
     peer = {
-        "copy8": best(lambda: np.copyto(c8, a8)),
-        "add8": best(lambda: np.clip(a8.astype(np.uint16) + b8, 0, 255).astype(np.uint8)),
-        "multf": best(lambda: np.multiply(af, bf, out=cf)),
+        "copy8": best(lambda: np.copyto(c8, a8), 7),
+        "add8": best(lambda: np.clip(a8.astype(np.uint16) + b8, 0, 255).astype(np.uint8), 7),
+        "multf": best(lambda: np.multiply(af, bf, out=cf), 7),
     }
     # Same results: the checksums of both sides over every 4093rd pixel.
     ref8 = np.clip(a8.astype(np.uint16) + b8, 0, 255).astype(np.uint8)

@@ -50,7 +50,7 @@ std::uint8_t* CopyPixels(const CImage& image, std::uint8_t* dst) {
 }
 }  // namespace
 
-CAppendPlugin::CAppendPlugin() : CXeloToolFrame(c_sName) {}
+CAppendPlugin::CAppendPlugin() : CXeloToolFrame(c_sName, REPORT_REFUSALS) {}
 CAppendPlugin::~CAppendPlugin() = default;
 
 bool CAppendPlugin::AcceptsParameters(const TELV::CValueMap& data) {
@@ -59,8 +59,6 @@ bool CAppendPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     const auto dim = image->Size().Dim();
     return (dim == 2 || dim == 3) && TELV::IsPixelTypeIn<CAppendTypes>(image->Type());
 }
-
-void CAppendPlugin::OnRefusal() { ReportRefusal(); }
 
 void CAppendPlugin::OnParameters(const TELV::CValueMap& data) {
     if (const TELV::CValue* p = data.Entry("parameters"); p && p->Map())

@@ -17,7 +17,6 @@ protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
     void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& data) override;
-    void OnRefusal() override;
 
 private:
     TELV::CImage* m_pSecond = nullptr;

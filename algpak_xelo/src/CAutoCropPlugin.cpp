@@ -137,10 +137,8 @@ void Scan(const std::uint8_t* base, const StExtent& e, T t, std::int64_t lo[3], 
 
 }  // namespace
 
-CAutoCropPlugin::CAutoCropPlugin() : CXeloToolFrame(c_sName) {}
+CAutoCropPlugin::CAutoCropPlugin() : CXeloToolFrame(c_sName, REPORT_ALL_FAILURES) {}
 CAutoCropPlugin::~CAutoCropPlugin() = default;
-
-void CAutoCropPlugin::OnFailure(const char*) { ReportFailure(); }
 
 bool CAutoCropPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     const CImage* image = FocusedImageForTest(data);

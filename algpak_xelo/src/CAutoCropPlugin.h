@@ -33,7 +33,6 @@ protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
     void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& data) override;
-    [[noreturn]] void OnFailure(const char* operation) override;
 
 private:
     TELV::CBox m_Box;

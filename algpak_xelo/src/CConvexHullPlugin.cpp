@@ -148,15 +148,13 @@ void DiscreteConvexHull(CImage& output, const CImage& input, std::int32_t level)
         }
 }
 
-CConvexHullPlugin::CConvexHullPlugin() : CXeloToolFrame(c_sName) {}
+CConvexHullPlugin::CConvexHullPlugin() : CXeloToolFrame(c_sName, REPORT_REFUSALS) {}
 CConvexHullPlugin::~CConvexHullPlugin() = default;
 
 bool CConvexHullPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     const CImage* image = FocusedImageForTest(data);
     return image != nullptr && image->Type() == TELV::IMAGE_GREY_8;
 }
-
-void CConvexHullPlugin::OnRefusal() { ReportRefusal(); }
 
 void CConvexHullPlugin::OnParameters(const TELV::CValueMap& data) {
     const TELV::CValue* entry = data.Entry("parameters");

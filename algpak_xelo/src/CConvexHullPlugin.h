@@ -38,7 +38,6 @@ protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
     void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& data) override;
-    void OnRefusal() override;
 
 private:
     std::int32_t m_nModus = 0;

@@ -36,10 +36,8 @@ TELV::CSize OutputSize(const TELV::CSize& input, const TELV::CPos& p0, const TEL
 }
 }  // namespace
 
-CCropPlugin::CCropPlugin() : CXeloToolFrame(c_sName) {}
+CCropPlugin::CCropPlugin() : CXeloToolFrame(c_sName, REPORT_ALL_FAILURES) {}
 CCropPlugin::~CCropPlugin() = default;
-
-void CCropPlugin::OnFailure(const char*) { ReportFailure(); }
 
 bool CCropPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     const CImage* image = FocusedImageForTest(data);

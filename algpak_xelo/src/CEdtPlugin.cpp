@@ -23,12 +23,8 @@ namespace {
 constexpr const char* c_sName = "EdtPlugin";
 }
 
-CEdtPlugin::CEdtPlugin() : CXeloToolFrame(c_sName) {}
+CEdtPlugin::CEdtPlugin() : CXeloToolFrame(c_sName, REPORT_ALL_FAILURES | REPORT_REFUSALS) {}
 CEdtPlugin::~CEdtPlugin() = default;
-
-// Failures of the parameter step are reported as those of GetData are.
-void CEdtPlugin::OnFailure(const char*) { CXeloToolFrame::OnFailure("GetData"); }
-void CEdtPlugin::OnRefusal() { ReportRefusal(); }
 
 bool CEdtPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     const CImage* image = FocusedImageForTest(data);

@@ -26,8 +26,6 @@ protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
     void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& data) override;
-    [[noreturn]] void OnFailure(const char* operation) override;
-    void OnRefusal() override;
 
 private:
     std::string m_edgeTreatment;

@@ -62,13 +62,7 @@ void CFilterOpPlugin::OnParameters(const TELV::CValueMap& data) {
         const auto* alpha = EntryOf<TELV::CValueDouble>(*parameters, "alpha");
         m_dAlpha = alpha ? alpha->Double() : 0.0;
     }
-    const TELV::CValue* input = data.Entry("input");
-    if (input != nullptr && input->Map() != nullptr) {
-        const TELV::CValue* documents = input->Map()->Entry("documents");
-        const TELV::CValue* focused = documents && documents->Map() ? documents->Map()->Entry("focused") : nullptr;
-        if (focused != nullptr && focused->Type() == typeid(TELV::CValuePointer<TELV::CValueMap>))
-            m_pFocusedDocument = FocusedDocumentOf(data);
-    }
+    m_pFocusedDocument = FocusedDocumentOr(data, m_pFocusedDocument);
 }
 
 bool CFilterOpPlugin::AcceptsParameters(const TELV::CValueMap& data) {

@@ -23,11 +23,8 @@ constexpr const char* c_sEroded = "UltimateErodedSet";
 constexpr const char* c_sDilated = "UltimateDilatedSet";
 }  // namespace
 
-CGeodeticPlugin::CGeodeticPlugin() : CXeloToolFrame(c_sName) {}
+CGeodeticPlugin::CGeodeticPlugin() : CXeloToolFrame(c_sName, REPORT_ALL_FAILURES) {}
 CGeodeticPlugin::~CGeodeticPlugin() = default;
-
-// Failures of the parameter step are reported as those of GetData are.
-void CGeodeticPlugin::OnFailure(const char*) { CXeloToolFrame::OnFailure("GetData"); }
 
 void CGeodeticPlugin::Init(const void*, const TELV::CValueMap& params) {
     const auto* s = dynamic_cast<const TELV::CValueString*>(params.Entry("Function"));

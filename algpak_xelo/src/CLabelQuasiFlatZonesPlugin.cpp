@@ -18,11 +18,8 @@ namespace {
 constexpr const char* c_sName = "LabelQuasiFlatZonesPlugin";
 }
 
-CLabelQuasiFlatZonesPlugin::CLabelQuasiFlatZonesPlugin() : CXeloToolFrame(c_sName) {}
+CLabelQuasiFlatZonesPlugin::CLabelQuasiFlatZonesPlugin() : CXeloToolFrame(c_sName, REPORT_ALL_FAILURES) {}
 CLabelQuasiFlatZonesPlugin::~CLabelQuasiFlatZonesPlugin() = default;
-
-// Failures of the parameter step are reported as those of GetData are.
-void CLabelQuasiFlatZonesPlugin::OnFailure(const char*) { CXeloToolFrame::OnFailure("GetData"); }
 
 bool CLabelQuasiFlatZonesPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     const CImage* image = FocusedImageForTest(data);

@@ -17,11 +17,8 @@ namespace {
 constexpr const char* c_sName = "LabelingReconstructPlugin";
 }
 
-CLabelingReconstructPlugin::CLabelingReconstructPlugin() : CXeloToolFrame(c_sName) {}
+CLabelingReconstructPlugin::CLabelingReconstructPlugin() : CXeloToolFrame(c_sName, REPORT_ALL_FAILURES) {}
 CLabelingReconstructPlugin::~CLabelingReconstructPlugin() = default;
-
-// Failures of the parameter step are reported as those of GetData are.
-void CLabelingReconstructPlugin::OnFailure(const char*) { CXeloToolFrame::OnFailure("GetData"); }
 
 bool CLabelingReconstructPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     const CImage* image = FocusedImageForTest(data);

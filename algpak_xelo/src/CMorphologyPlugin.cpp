@@ -208,7 +208,7 @@ void ReadStructElement(const TELV::CValueMap& parameters, CStructElement& elemen
 
 // ---------------------------------------------------------------------------
 
-CMorphologyPlugin::CMorphologyPlugin() : CXeloToolFrame(c_sName) {}
+CMorphologyPlugin::CMorphologyPlugin() : CXeloToolFrame(c_sName, REPORT_ALL_FAILURES | REPORT_REFUSALS) {}
 
 CMorphologyPlugin::~CMorphologyPlugin() = default;
 
@@ -231,16 +231,8 @@ void CMorphologyPlugin::OnParameters(const TELV::CValueMap& data) {
         if (map == nullptr) Throw("No valid data for morphology operations");
         ReadStructElement(*map, m_structElement, *this);
     }
-    const TELV::CValue* input = data.Entry("input");
-    if (input != nullptr && input->Map() != nullptr) {
-        const TELV::CValue* documents = input->Map()->Entry("documents");
-        const TELV::CValue* focused = documents && documents->Map() ? documents->Map()->Entry("focused") : nullptr;
-        if (focused != nullptr && focused->Type() == typeid(TELV::CValuePointer<TELV::CValueMap>))
-            m_pFocusedDocument = FocusedDocumentOf(data);
-    }
+    m_pFocusedDocument = FocusedDocumentOr(data, m_pFocusedDocument);
 }
-
-void CMorphologyPlugin::OnFailure(const char*) { ReportFailure(); }
 
 void CMorphologyPlugin::Run(TELV::CValueMap& data) {
     if (m_pFocusedDocument == nullptr) Throw("No focused document.");

@@ -58,8 +58,6 @@ protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
     void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& data) override;
-    [[noreturn]] void OnFailure(const char* operation) override;
-    void OnRefusal() override { ReportRefusal(); }
 
 private:
     std::string m_sFunction = "erosion";

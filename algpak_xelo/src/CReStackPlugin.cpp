@@ -79,7 +79,7 @@ std::unique_ptr<CImage> ReStackByType(const CImage& source, std::uint32_t& level
     return target;
 }
 
-CReStackPlugin::CReStackPlugin() : CXeloToolFrame(c_sName) {}
+CReStackPlugin::CReStackPlugin() : CXeloToolFrame(c_sName, REPORT_ALL_FAILURES) {}
 CReStackPlugin::~CReStackPlugin() = default;
 
 void CReStackPlugin::Init(const void*, const TELV::CValueMap&) { m_pFocused = &SharedEmptyMap(); }
@@ -114,7 +114,5 @@ void CReStackPlugin::Run(TELV::CValueMap& data) {
     CZarnHeaderTools::AddToHistory(*image, ("relevel<" + TELV::CStringTools::toString(levels) + ">").c_str());
     AddDocument(data, label, std::move(image));
 }
-
-void CReStackPlugin::OnFailure(const char*) { ReportFailure(); }
 
 }  // namespace Xelo

@@ -35,7 +35,6 @@ protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
     void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& data) override;
-    void OnFailure(const char* operation) override;
 
 private:
     TELV::TToolParam<bool> m_downcast{*this, "downcast", true};

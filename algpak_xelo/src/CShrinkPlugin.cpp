@@ -62,11 +62,9 @@ void RefuseZeroFactor(bool median, std::int32_t fx, std::int32_t fy, std::int32_
 
 }  // namespace
 
-CShrinkPlugin::CShrinkPlugin() : CXeloToolFrame(c_sName) {}
+CShrinkPlugin::CShrinkPlugin() : CXeloToolFrame(c_sName, REPORT_ALL_FAILURES) {}
 CShrinkPlugin::~CShrinkPlugin() = default;
 void CShrinkPlugin::GetPluginSetup(TELV::CValueMap&) {}
-
-void CShrinkPlugin::OnFailure(const char*) { ReportFailure(); }
 
 bool CShrinkPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     const CImage* image = FocusedImageForTest(data);

@@ -84,7 +84,7 @@ const char* SourceName(const TELV::IImage::CType& t) {
 }
 }  // namespace
 
-CSpreadingPlugin::CSpreadingPlugin() : CXeloToolFrame(c_sName) {}
+CSpreadingPlugin::CSpreadingPlugin() : CXeloToolFrame(c_sName, REPORT_ALL_FAILURES | REPORT_REFUSALS) {}
 
 CSpreadingPlugin::~CSpreadingPlugin() = default;
 
@@ -119,8 +119,6 @@ bool CSpreadingPlugin::AcceptsParameters(const TELV::CValueMap& data) {
         default: return false;
     }
 }
-
-void CSpreadingPlugin::OnFailure(const char*) { ReportFailure(); }
 
 void CSpreadingPlugin::OnParameters(const TELV::CValueMap& data) {
     if (data.Entry("input") != nullptr) m_pFocusedDocument = FocusedDocumentOf(data);

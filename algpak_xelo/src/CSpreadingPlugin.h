@@ -44,8 +44,6 @@ protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
     void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& data) override;
-    [[noreturn]] void OnFailure(const char* operation) override;
-    void OnRefusal() override { ReportRefusal(); }
 
 private:
     TELV::CValueMap* m_pFocusedDocument = nullptr;

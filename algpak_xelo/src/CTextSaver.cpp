@@ -108,7 +108,7 @@ CFileOperationStatus::~CFileOperationStatus() {
 
 // ---- CTextSaver ---------------------------------------------------------------
 
-CTextSaver::CTextSaver() : CXeloToolFrame(c_sName) {}
+CTextSaver::CTextSaver() : CXeloToolFrame(c_sName, REPORT_ALL_FAILURES) {}
 CTextSaver::~CTextSaver() = default;
 
 void CTextSaver::GetPluginSetup(TELV::CValueMap&) {}
@@ -132,7 +132,6 @@ void CTextSaver::Init(const void*, const TELV::CValueMap& params) {
         throw;
     }
 }
-
 
 std::string CTextSaver::ReportingName() const { return std::string(c_sName) + "(" + m_sKindName + ")"; }
 
@@ -330,7 +329,5 @@ void CTextSaver::Run(TELV::CValueMap&) {
     TELV::CDialogHook::Message(main, QMessageBox::Critical, QStringLiteral("Save Error"), QString::fromStdString(text),
                                QMessageBox::Ok, QMessageBox::Ok);
 }
-
-void CTextSaver::OnFailure(const char*) { ReportFailure(); }
 
 }  // namespace Xelo

@@ -84,7 +84,6 @@ protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
     void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& data) override;
-    void OnFailure(const char* operation) override;
 
 private:
     std::string m_sLabel;

@@ -50,7 +50,7 @@ void CopyPixels(CImage& target, const CImage& source) {
 void Trace(const char* step) { std::cout << '"' << step << "\"=" << step << std::endl; }
 }  // namespace
 
-CToggleMappingFilterPlugin::CToggleMappingFilterPlugin() : CXeloToolFrame(c_sName) {}
+CToggleMappingFilterPlugin::CToggleMappingFilterPlugin() : CXeloToolFrame(c_sName, REPORT_ALL_FAILURES | REPORT_REFUSALS) {}
 
 CToggleMappingFilterPlugin::~CToggleMappingFilterPlugin() = default;
 
@@ -67,10 +67,6 @@ bool CToggleMappingFilterPlugin::AcceptsParameters(const TELV::CValueMap& data) 
     if (m_sVersion == "togglegeneralized" && t == TELV::IMAGE_BINARY_FG) return false;
     return true;
 }
-
-void CToggleMappingFilterPlugin::OnRefusal() { ReportRefusal(); }
-
-void CToggleMappingFilterPlugin::OnFailure(const char*) { ReportFailure(); }
 
 void CToggleMappingFilterPlugin::OnParameters(const TELV::CValueMap& data) {
     if (const TELV::CValue* parameters = data.Entry("parameters")) {
@@ -100,13 +96,7 @@ void CToggleMappingFilterPlugin::OnParameters(const TELV::CValueMap& data) {
             }
         }
     }
-    const TELV::CValue* input = data.Entry("input");
-    if (input != nullptr && input->Map() != nullptr) {
-        const TELV::CValue* documents = input->Map()->Entry("documents");
-        const TELV::CValue* focused = documents && documents->Map() ? documents->Map()->Entry("focused") : nullptr;
-        if (focused != nullptr && focused->Type() == typeid(TELV::CValuePointer<TELV::CValueMap>))
-            m_pFocusedDocument = FocusedDocumentOf(data);
-    }
+    m_pFocusedDocument = FocusedDocumentOr(data, m_pFocusedDocument);
 }
 
 void CToggleMappingFilterPlugin::ToggleGeneralized(const CImage& input, CImage& output, std::string& history) const {

@@ -36,10 +36,8 @@ public:
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
-    void OnRefusal() override;
     void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& data) override;
-    [[noreturn]] void OnFailure(const char* operation) override;
 
 private:
     void ToggleGeneralized(const TELV::CImage& input, TELV::CImage& output, std::string& history) const;

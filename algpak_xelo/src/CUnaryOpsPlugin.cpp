@@ -69,6 +69,22 @@ std::string ThresholdHistory(T lower, T upper, bool otsu) {
     return "Threshold(" + Text(lower) + "," + Text(upper) + (otsu ? ",method=Otsu" : "") + ")";
 }
 
+// The binary image of the source's pixels at or above lower and, with
+// twoLimits, below upper.
+template <class T>
+void Threshold(CImage& target, const CImage& source, T lower, T upper, bool twoLimits) {
+    if (twoLimits) {
+        visitors::CTransformTwoThresholds<T> op;
+        op.m_lower = lower;
+        op.m_upper = upper;
+        CPointOperations::Transform<std::uint8_t, T>(target, source, op);
+    } else {
+        visitors::CTransformThreshold<T> op;
+        op.m_threshold = lower;
+        CPointOperations::Transform<std::uint8_t, T>(target, source, op);
+    }
+}
+
 }  // namespace
 
 CUnaryOpsPlugin::CUnaryOpsPlugin() : CXeloToolFrame(c_sName) {}
@@ -156,25 +172,14 @@ void CUnaryOpsPlugin::RunUnsigned(const CImage& source, CImage& target, std::str
             break;
         }
         case OP_THRESHOLD: {
-            visitors::CTransformThreshold<T> op;
-            op.m_threshold = c;
-            CPointOperations::Transform<std::uint8_t, T>(target, source, op);
+            Threshold<T>(target, source, c, tmax, false);
             history = ThresholdHistory<T>(c, tmax, m_bOtsu);
             return;
         }
         case OP_TWO_THRESHOLDS: {
             const T c2 = ToPixel<T>(m_dValue2);
-            if (m_dValue2 <= static_cast<double>(tmax)) {
-                visitors::CTransformTwoThresholds<T> op;
-                op.m_lower = c;
-                op.m_upper = c2;
-                CPointOperations::Transform<std::uint8_t, T>(target, source, op);
-            } else {
-                // Above the type's range every value lies below the upper limit.
-                visitors::CTransformThreshold<T> op;
-                op.m_threshold = c;
-                CPointOperations::Transform<std::uint8_t, T>(target, source, op);
-            }
+            // Above the type's range every value lies below the upper limit.
+            Threshold<T>(target, source, c, c2, m_dValue2 <= static_cast<double>(tmax));
             history = ThresholdHistory<T>(c, c2, m_bOtsu);
             return;
         }
@@ -270,16 +275,8 @@ void CUnaryOpsPlugin::RunFloat(const CImage& source, CImage& target, std::string
         case OP_THRESHOLD:
         case OP_TWO_THRESHOLDS: {
             const float c2 = m_nOperation == OP_THRESHOLD ? c_fMax : ToFloat(m_dValue2);
-            if (m_nOperation == OP_TWO_THRESHOLDS && m_dValue2 <= static_cast<double>(c_fMax)) {
-                visitors::CTransformTwoThresholds<float> op;
-                op.m_lower = c;
-                op.m_upper = c2;
-                CPointOperations::Transform<std::uint8_t, float>(target, source, op);
-            } else {
-                visitors::CTransformThreshold<float> op;
-                op.m_threshold = c;
-                CPointOperations::Transform<std::uint8_t, float>(target, source, op);
-            }
+            Threshold<float>(target, source, c, c2,
+                             m_nOperation == OP_TWO_THRESHOLDS && m_dValue2 <= static_cast<double>(c_fMax));
             history = ThresholdHistory<float>(c, c2, m_bOtsu);
             // A binary result carries no grey-value range.
             return;

@@ -47,7 +47,7 @@ std::uint32_t Flood(CImage& labels, const CImage& input, K& constraint) {
 }
 }  // namespace
 
-CWatershedPlugin::CWatershedPlugin() : CXeloToolFrame(c_sName) {}
+CWatershedPlugin::CWatershedPlugin() : CXeloToolFrame(c_sName, REPORT_ALL_FAILURES) {}
 CWatershedPlugin::~CWatershedPlugin() = default;
 
 void CWatershedPlugin::Init(const void*, const TELV::CValueMap& params) {
@@ -61,9 +61,6 @@ void CWatershedPlugin::Init(const void*, const TELV::CValueMap& params) {
             if (text == c_modes[i]) m_mode = i;
     }
 }
-
-// Failures of UpdateParameters are reported as those of GetData are.
-void CWatershedPlugin::OnFailure(const char*) { CXeloToolFrame::OnFailure("GetData"); }
 
 void CWatershedPlugin::DeleteData() { Init(nullptr, TELV::CValueMap()); }
 

@@ -32,7 +32,8 @@ TELV::StToolOptions XeloToolOptions() {
 }
 }  // namespace
 
-CXeloToolFrame::CXeloToolFrame(const char* name) : TELV::CToolPlugin(name, XeloToolOptions()) {}
+CXeloToolFrame::CXeloToolFrame(const char* name, unsigned reports)
+    : TELV::CToolPlugin(name, XeloToolOptions()), m_reports(reports) {}
 
 CXeloToolFrame::~CXeloToolFrame() = default;
 
@@ -43,6 +44,15 @@ TELV::CValueMap* CXeloToolFrame::FocusedDocumentOf(const TELV::CValueMap& data) 
 
 TELV::CImage* CXeloToolFrame::ContentOf(const TELV::CValueMap& document) {
     return TELV::UnwrapPointer<TELV::CImage>(document.Entry("content", true));
+}
+
+TELV::CValueMap* CXeloToolFrame::FocusedDocumentOr(const TELV::CValueMap& data, TELV::CValueMap* previous) {
+    const TELV::CValue* input = data.Entry("input");
+    if (input == nullptr || input->Map() == nullptr) return previous;
+    const TELV::CValue* documents = input->Map()->Entry("documents");
+    const TELV::CValue* focused = documents && documents->Map() ? documents->Map()->Entry("focused") : nullptr;
+    if (focused == nullptr || focused->Type() != typeid(TELV::CValuePointer<TELV::CValueMap>)) return previous;
+    return FocusedDocumentOf(data);
 }
 
 const TELV::CImage* CXeloToolFrame::FocusedImageForTest(const TELV::CValueMap& data) {
@@ -113,8 +123,12 @@ void CXeloToolFrame::GuardedStep(const std::function<void()>& step) const {
 }
 
 void CXeloToolFrame::OnFailure(const char* operation) {
-    if (std::strcmp(operation, "GetData") == 0) ReportFailure();
+    if ((m_reports & REPORT_ALL_FAILURES) != 0 || std::strcmp(operation, "GetData") == 0) ReportFailure();
     throw;
+}
+
+void CXeloToolFrame::OnRefusal() {
+    if ((m_reports & REPORT_REFUSALS) != 0) ReportRefusal();
 }
 
 void CXeloToolFrame::ReportFailure() const {

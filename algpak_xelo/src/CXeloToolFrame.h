@@ -7,7 +7,9 @@
 //    "<name> catches an Xelo::CException "<what>"" as a TELV::CException
 //    with the tool's function text and the same text; a TELV::CException
 //    after the line "<name> catches an TELV::CException "<formattedWhat>""
-//    unchanged. Failures of UpdateParameters pass on without a line.
+//    unchanged. Failures of UpdateParameters pass on without a line unless
+//    the tool asks for REPORT_ALL_FAILURES; what TestParameters caught before
+//    it answered false is reported only with REPORT_REFUSALS.
 //  - The throw line "WILL THROW from '<name>' -- '<message>'" before an error
 //    of the tool's own (ThrowWithLine), and GuardedStep, which turns a
 //    library error of one step into such an error.
@@ -17,7 +19,7 @@
 //
 //   class CMyTool : public CXeloToolFrame {
 //   public:
-//       CMyTool() : CXeloToolFrame("MyToolPlugin") {}
+//       CMyTool() : CXeloToolFrame("MyToolPlugin") {}  // or ("MyToolPlugin", REPORT_ALL_FAILURES)
 //   protected:
 //       bool AcceptsParameters(const TELV::CValueMap& data) override;  // TestParameters
 //       void OnParameters(const TELV::CValueMap& data) override;       // UpdateParameters
@@ -43,8 +45,19 @@ namespace Xelo {
 
 class CXeloToolFrame : public TELV::CToolPlugin {
 public:
-    // The function text of the tool's errors and report lines ("BinaryOpsPlugin").
-    explicit CXeloToolFrame(const char* name);
+    // What a tool reports besides the failures of GetData (flags).
+    enum EnReport : unsigned {
+        REPORT_GETDATA_FAILURES = 0,
+        // Failures of UpdateParameters as well, as those of GetData are
+        // (ReportFailure).
+        REPORT_ALL_FAILURES = 1,
+        // What TestParameters caught before it answered false (ReportRefusal).
+        REPORT_REFUSALS = 2,
+    };
+
+    // The function text of the tool's errors and report lines
+    // ("BinaryOpsPlugin"), and what it reports (EnReport flags).
+    explicit CXeloToolFrame(const char* name, unsigned reports = REPORT_GETDATA_FAILURES);
     ~CXeloToolFrame() override;
 
     const char* Name() const { return Function(); }
@@ -61,6 +74,10 @@ public:
     // an image that is not null. A missing "content" raises the value model's
     // error.
     static const TELV::CImage* FocusedImageForTest(const TELV::CValueMap& data);
+    // For UpdateParameters: the focused document (as FocusedDocumentOf) when
+    // "input" and "documents" are maps and "focused" is a pointer value over a
+    // value map; otherwise the given one.
+    static TELV::CValueMap* FocusedDocumentOr(const TELV::CValueMap& data, TELV::CValueMap* previous);
 
     // The map under "parameters", or null when the entry is missing; a value
     // of another kind raises the value model's error, and one that yields no
@@ -92,16 +109,18 @@ public:
 
 protected:
     [[noreturn]] void OnFailure(const char* operation) override;
-    // For a tool whose TestParameters reports what it caught: called inside
-    // the catch block, writes "<name> caught an Xelo::CException "<what>"" or
-    // "<name> caught an TELV::CException "<formattedWhat>"" on the standard
-    // error stream; other exceptions pass without a line. Such a tool
-    // overrides OnRefusal with a call of it.
+    void OnRefusal() override;
+    // Called inside the catch block of TestParameters: writes "<name> caught
+    // an Xelo::CException "<what>"" or "<name> caught an TELV::CException
+    // "<formattedWhat>"" on the standard error stream; other exceptions pass
+    // without a line (OnRefusal with REPORT_REFUSALS).
     void ReportRefusal() const;
-    // For a tool that reports every failure that leaves it (UpdateParameters
-    // as well as GetData): called inside the catch block, writes the line of
-    // OnFailure and passes the failure on as OnFailure does for GetData.
+    // Called inside a catch block: writes the line of OnFailure and passes the
+    // failure on as OnFailure does for GetData.
     [[noreturn]] void ReportFailure() const;
+
+private:
+    unsigned m_reports;
 };
 
 }  // namespace Xelo

@@ -20,18 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "telvtest/TestUtil.h"
 #include "telvtest/WorkbenchRun.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string ReadFile(const fs::path& path) { return telvtest::ReadFile(path.string()); }
 
 // One menu entry and what it should leave behind: the number of open
 // documents, the active navigator entry (caption " | " description, a regular

@@ -64,6 +64,13 @@ public:
                                     telvtest::ShellQuote(std::string(TELV_TEST_SOURCE_DIR) + "/" + m_script) + " " +
                                     telvtest::ShellQuote(m_dir.File("manifest.txt")));
     }
+    // Runs the script, which must end well and print the summary ("\n0
+    // mismatches", say).
+    void ExpectSummary(const std::string& summary) {
+        const telvtest::CommandResult r = Check();
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find(summary), std::string::npos) << r.output;
+    }
 
 private:
     std::string m_script;

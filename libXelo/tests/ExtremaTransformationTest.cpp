@@ -235,9 +235,7 @@ TEST(RegionalExtremaCrossCheck, AgreesWithScipyAndSkimage) {
     AllNeighborhoods<u8>(ex, rng);
     AllNeighborhoods<u16>(ex, rng);
     AllNeighborhoods<u32>(ex, rng);
-    const auto r = ex.Check();
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("\n0 mismatches"), std::string::npos) << r.output;
+    ex.ExpectSummary("\n0 mismatches");
 }
 
 }  // namespace

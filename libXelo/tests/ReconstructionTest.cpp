@@ -90,9 +90,7 @@ TYPED_TEST(ReconstructionCrossCheck, AgreesWithSkimageOnEveryNeighborhood) {
     CExchange ex("crosscheck_reconstruction.py");
     std::mt19937 rng(2210 + sizeof(TypeParam));
     AllNeighborhoods<TypeParam>(ex, rng);
-    const auto r = ex.Check();
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("\n0 mismatches"), std::string::npos) << r.output;
+    ex.ExpectSummary("\n0 mismatches");
 }
 
 // Two regions that touch at a corner only: joined under 8-/26-connectivity.

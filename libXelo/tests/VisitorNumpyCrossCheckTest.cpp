@@ -129,9 +129,7 @@ TEST(XeloVisitorCrossCheck, AgreesWithNumpy) {
     All<u16>(ex, rng);
     All<u32>(ex, rng);
     All<float>(ex, rng);
-    const auto r = ex.Check();
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find(" 0 mismatches"), std::string::npos) << r.output;
+    ex.ExpectSummary(" 0 mismatches");
 }
 
 }  // namespace

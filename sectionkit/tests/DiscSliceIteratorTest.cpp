@@ -31,14 +31,6 @@ std::unique_ptr<CSliceIterator> Disc(char axis, const std::string& file) {
     }
 }
 
-std::unique_ptr<CSliceIterator> Mem(char axis, CImage* img) {
-    switch (axis) {
-        case 'Z': return std::make_unique<CMemSliceIteratorXY>(img);
-        case 'Y': return std::make_unique<CMemSliceIteratorXZ>(img);
-        default: return std::make_unique<CMemSliceIteratorYZ>(img);
-    }
-}
-
 // A PEXA file with the given header lines and body bytes.
 std::string WritePexa(const telvtest::TempDir& dir, const std::string& name, const std::string& header,
                       const std::string& body) {
@@ -72,14 +64,9 @@ TEST(DiscSliceIterator, SlicesEqualNumpyAndTheLoadedVolume) {
         std::unique_ptr<CImage> loaded(TELV::CImageIO::Load(file.c_str()));
         ASSERT_TRUE(loaded);
         ASSERT_EQ(loaded->Size(), CSize(nx, ny, nz));
-        struct {
-            const char* plane;
-            char axis;
-            std::int64_t count, width, height;
-        } const orientations[] = {{"XY", 'Z', nz, ny, nx}, {"XZ", 'Y', ny, nz, nx}, {"YZ", 'X', nx, nz, ny}};
-        for (const auto& o : orientations) {
+        for (const auto& o : sktest::Orientations(nx, ny, nz)) {
             auto disc = Disc(o.axis, file);
-            auto mem = Mem(o.axis, loaded.get());
+            auto mem = sktest::MemIterator(o.axis, loaded.get());
             ASSERT_EQ(disc->Size(), o.count) << o.plane;
             EXPECT_EQ(disc->SliceDims(), CSize(o.width, o.height)) << o.plane;
             EXPECT_EQ(disc->SliceSize(), std::uint64_t(o.width * o.height));
@@ -91,7 +78,7 @@ TEST(DiscSliceIterator, SlicesEqualNumpyAndTheLoadedVolume) {
             EXPECT_EQ(disc->GetBytesPerPixel(), sktest::TypeOfCode(row[1]).BytesPerPixel());
             EXPECT_EQ(disc->GetPositionPtr(0), nullptr);
             for (unsigned k = 0; k < disc->Size(); ++k) {
-                const auto expected = sktest::ReadBytes(dir + "/" + name + "." + o.plane + "." + std::to_string(k) + ".bin");
+                const auto expected = sktest::SliceBytes(dir, name, o.plane, k);
                 ASSERT_EQ((*disc)[k], expected) << o.plane << " slice " << k;
                 ASSERT_EQ((*mem)[k], expected) << o.plane << " slice " << k << " (in memory)";
                 EXPECT_EQ(disc->GetPosition(), k);

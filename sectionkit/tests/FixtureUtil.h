@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "korlib2image/Image/CImage.h"
+#include "sectionkit/CSliceIterator.h"
 #include "telvtest/TestUtil.h"
 
 namespace sktest {
@@ -63,6 +64,35 @@ inline std::vector<std::vector<std::string>> Manifest(const std::string& dir) {
         if (!row.empty()) rows.push_back(row);
     }
     return rows;
+}
+
+// One orientation of the slices of an nx x ny x nz volume: the plane (as the
+// fixtures' slice files name it), the axis the slices step along, their
+// number and the slice's width and height.
+struct StOrientation {
+    const char* plane;
+    char axis;
+    std::int64_t count, width, height;
+};
+
+inline std::vector<StOrientation> Orientations(std::int64_t nx, std::int64_t ny, std::int64_t nz) {
+    return {{"XY", 'Z', nz, ny, nx}, {"XZ", 'Y', ny, nz, nx}, {"YZ", 'X', nx, nz, ny}};
+}
+
+// The numpy slice k in the plane of the fixture volume.
+inline std::vector<unsigned char> SliceBytes(const std::string& dir, const std::string& name, const char* plane,
+                                             unsigned k) {
+    return ReadBytes(dir + "/" + name + "." + plane + "." + std::to_string(k) + ".bin");
+}
+
+// The in-memory iterator stepping along the axis ('Z': XY slices, 'Y': XZ,
+// else YZ).
+inline std::unique_ptr<SectionKit::CSliceIterator> MemIterator(char axis, TELV::CImage* img) {
+    switch (axis) {
+        case 'Z': return std::make_unique<SectionKit::CMemSliceIteratorXY>(img);
+        case 'Y': return std::make_unique<SectionKit::CMemSliceIteratorXZ>(img);
+        default: return std::make_unique<SectionKit::CMemSliceIteratorYZ>(img);
+    }
 }
 
 // The pixel type of a numpy dtype code of fixtures.py.

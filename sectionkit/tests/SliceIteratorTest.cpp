@@ -18,6 +18,7 @@
 using namespace SectionKit;
 using TELV::CImage;
 using TELV::CSize;
+using sktest::MemIterator;
 
 namespace {
 
@@ -31,14 +32,6 @@ std::unique_ptr<CImage> Counting(std::int64_t nx, std::int64_t ny, std::int64_t 
                 img->Buffer().Ptr()[x * s.x + y * s.y + (nz > 0 ? z * s.z : 0)] =
                     static_cast<unsigned char>(100 * z + 10 * y + x);
     return img;
-}
-
-std::unique_ptr<CSliceIterator> Make(char plane, CImage* img) {
-    switch (plane) {
-        case 'Z': return std::make_unique<CMemSliceIteratorXY>(img);
-        case 'Y': return std::make_unique<CMemSliceIteratorXZ>(img);
-        default: return std::make_unique<CMemSliceIteratorYZ>(img);
-    }
 }
 
 }  // namespace
@@ -57,13 +50,8 @@ TEST(MemSliceIterator, SlicesEqualNumpyForEveryTypeAndOrientation) {
         const std::int64_t nx = std::stoll(row[2]), ny = std::stoll(row[3]), nz = std::stoll(row[4]);
         const CSize size = row[5] == "2" ? CSize(nx, ny) : CSize(nx, ny, nz);
         auto img = sktest::ImageFromBytes(sktest::TypeOfCode(row[1]), size, sktest::ReadBytes(dir + "/" + name + ".vol.bin"));
-        struct {
-            const char* plane;
-            char axis;
-            std::int64_t count, width, height;
-        } const orientations[] = {{"XY", 'Z', nz, ny, nx}, {"XZ", 'Y', ny, nz, nx}, {"YZ", 'X', nx, nz, ny}};
-        for (const auto& o : orientations) {
-            auto it = Make(o.axis, img.get());
+        for (const auto& o : sktest::Orientations(nx, ny, nz)) {
+            auto it = MemIterator(o.axis, img.get());
             ASSERT_EQ(it->Size(), o.count) << o.plane;
             EXPECT_EQ(it->SliceDims().x, o.width) << o.plane;
             EXPECT_EQ(it->SliceDims().y, o.height) << o.plane;
@@ -72,8 +60,7 @@ TEST(MemSliceIterator, SlicesEqualNumpyForEveryTypeAndOrientation) {
             EXPECT_EQ(std::string(it->Plane()), o.plane);
             EXPECT_EQ(it->GetBytesPerPixel(), sktest::TypeOfCode(row[1]).BytesPerPixel());
             for (unsigned k = 0; k < it->Size(); ++k) {
-                const auto expected = sktest::ReadBytes(dir + "/" + name + "." + o.plane + "." + std::to_string(k) + ".bin");
-                ASSERT_EQ((*it)[k], expected) << o.plane << " slice " << k;
+                ASSERT_EQ((*it)[k], sktest::SliceBytes(dir, name, o.plane, k)) << o.plane << " slice " << k;
             }
         }
     }
@@ -97,7 +84,7 @@ TEST(MemSliceIterator, LayoutTable) {
         {'X', 4, 6, 2, 3, 3, 3, 100 + 13},   // YZ: element y*Nz + z = 1*2 + 1 -> (3, 1, 1)
     };
     for (const Row& r : table) {
-        auto it = Make(r.axis, img.get());
+        auto it = MemIterator(r.axis, img.get());
         SCOPED_TRACE(it->Plane());
         EXPECT_EQ(it->Size(), r.slices);
         EXPECT_EQ(it->SliceSize(), r.pixels);
@@ -198,7 +185,7 @@ TEST(MemSliceIterator, SpacingTable) {
         const double* expected[] = {r.xy, r.xz, r.yz};
         const char axes[] = {'Z', 'Y', 'X'};
         for (int i = 0; i < 3; ++i) {
-            auto it = Make(axes[i], img.get());
+            auto it = MemIterator(axes[i], img.get());
             EXPECT_DOUBLE_EQ(it->GetSpacingX(), expected[i][0]) << it->Plane() << " " << r.sx << "," << r.sy << "," << r.sz;
             EXPECT_DOUBLE_EQ(it->GetSpacingY(), expected[i][1]) << it->Plane();
         }
@@ -256,7 +243,7 @@ TEST(MemSliceIterator, DumpSliceReadBackBySkimage) {
     for (const auto& c : cases) {
         auto img = sktest::ImageFromBytes(sktest::TypeOfCode(c.code), CSize(c.nx, c.ny, c.nz),
                                           sktest::ReadBytes(fx + "/" + c.name + ".vol.bin"));
-        auto it = Make(c.axis, img.get());
+        auto it = MemIterator(c.axis, img.get());
         (*it)[c.index];
         const std::string png = dir.File(std::string(c.name) + it->Plane() + ".png");
         it->DumpSlice(png.c_str(), static_cast<int>(it->SliceDims().x), static_cast<int>(it->SliceDims().y));

@@ -15,30 +15,17 @@
 
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
+#include "telvtest/TestUtil.h"
 #include "telvtest/WorkbenchRun.h"
 #include "wigpak_files/Formats/Svif.h"
 
 namespace fs = std::filesystem;
 using namespace TELV;
+using telvtest::ExpectInOrder;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void ExpectInOrder(const std::string& text, const std::vector<std::string>& parts) {
-    std::size_t at = 0;
-    for (const std::string& part : parts) {
-        const std::size_t found = text.find(part, at);
-        EXPECT_NE(found, std::string::npos) << "missing (in order): " << part << "\n--- in ---\n" << text;
-        if (found == std::string::npos) return;
-        at = found + part.size();
-    }
-}
+std::string ReadFile(const fs::path& path) { return telvtest::ReadFile(path.string()); }
 
 struct StRun {
     int exitCode = -1000;

@@ -280,4 +280,10 @@ inline std::string Attribute(const CImage& image, const char* key) {
     return v ? std::string(v->String().Str()) : std::string("<none>");
 }
 
+// Whether the file starts with the gzip magic bytes.
+inline bool IsGzip(const std::string& path) {
+    const std::string b = telvtest::ReadFile(path);
+    return b.size() > 2 && static_cast<unsigned char>(b[0]) == 0x1f && static_cast<unsigned char>(b[1]) == 0x8b;
+}
+
 }  // namespace filestest

@@ -19,10 +19,6 @@ CImage* Float3(std::int64_t nx, std::int64_t ny, std::int64_t nz) {
 CImage* Grey8(std::int64_t nx, std::int64_t ny, std::int64_t nz) {
     return Volume<std::uint8_t>(IMAGE_GREY_8, nx, ny, nz, [](auto x, auto y, auto z) { return std::uint8_t(x + 16 * y + 64 * z); });
 }
-bool IsGzip(const std::string& path) {
-    const std::string b = telvtest::ReadFile(path);
-    return b.size() > 2 && static_cast<unsigned char>(b[0]) == 0x1f && static_cast<unsigned char>(b[1]) == 0x8b;
-}
 }  // namespace
 
 TEST(Pexa, SaveAndLoadChooseFormatsByNameAndCompleteTheImage) {

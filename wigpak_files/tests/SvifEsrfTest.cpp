@@ -19,10 +19,6 @@ std::string Printed(const vio::header& h) {
     out << h;
     return out.str();
 }
-bool IsGzip(const std::string& path) {
-    const std::string bytes = telvtest::ReadFile(path);
-    return bytes.size() > 2 && static_cast<unsigned char>(bytes[0]) == 0x1f && static_cast<unsigned char>(bytes[1]) == 0x8b;
-}
 std::string Fixture(const std::string& args) {
     const std::string cmd = telvtest::Python() + " " + TELV_TEST_SOURCE_DIR + "/volume_fixtures.py " + args;
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;

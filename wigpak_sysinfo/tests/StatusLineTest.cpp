@@ -24,6 +24,7 @@
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/PluginExports.h"
 #include "wigpak_sysinfo/CSystemInfoDialog.h"
 #include "wigpak_sysinfo/CSystemInfoWidget.h"
 #include "wigpak_sysinfo/SysInfoPlugins.h"
@@ -334,15 +335,9 @@ TEST(SysInfoSettingsDialog, AClickOnTheLineOpensTheDialog) {
 }
 
 TEST(SysInfoPlugins, ExportNamesAreExact) {
-    const struct {
-        const char* name;
-        bool made;
-    } cases[] = {{"MemInfo", true}, {"SystemInfoDialog", true}, {"meminfo", false}, {"", false}, {"SystemInfo", false}};
-    for (const auto& c : cases) {
-        std::unique_ptr<IPluginObject> made(CreatePluginInstanceEx(c.name));
-        EXPECT_EQ(made != nullptr, c.made) << c.name;
-    }
-    EXPECT_EQ(CreatePluginInstance(), nullptr);
+    telvtest::ExpectExportsExactly(
+        CreatePluginInstanceEx, CreatePluginInstance,
+        {{"MemInfo", true}, {"SystemInfoDialog", true}, {"meminfo", false}, {"", false}, {"SystemInfo", false}});
     std::unique_ptr<IPluginObject> status(CreatePluginInstanceEx("MemInfo"));
     EXPECT_NE(dynamic_cast<CSystemInfoPlugin*>(status.get()), nullptr);
 }

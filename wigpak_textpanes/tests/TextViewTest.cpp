@@ -14,6 +14,7 @@
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2image/Image/CImage.h"
+#include "telvtest/PluginExports.h"
 #include "telvtest/ViewPluginChecks.h"
 #include "telvtest/ViewRequests.h"
 #include "wigpak_textpanes/CTextViewPlugin.h"
@@ -47,15 +48,9 @@ std::unique_ptr<CTextViewPlugin> MadeView(CTextViewFactory& factory) {
 }  // namespace
 
 TEST(TextPanesExports, NamesAreExactAndThereIsNoDefault) {
-    const struct {
-        const char* name;
-        bool made;
-    } cases[] = {{"TextView", true}, {"TextViewFactory", true}, {"textview", false}, {"", false}, {"Text", false}};
-    for (const auto& c : cases) {
-        std::unique_ptr<IPluginObject> made(CreatePluginInstanceEx(c.name));
-        EXPECT_EQ(made != nullptr, c.made) << c.name;
-    }
-    EXPECT_EQ(CreatePluginInstance(), nullptr);
+    telvtest::ExpectExportsExactly(
+        CreatePluginInstanceEx, CreatePluginInstance,
+        {{"TextView", true}, {"TextViewFactory", true}, {"textview", false}, {"", false}, {"Text", false}});
 }
 
 TEST(TextViewFactory, AcceptsOnlyStringContent) {

@@ -18,6 +18,7 @@
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
+#include "telvtest/PluginExports.h"
 #include "telvtest/ViewPluginChecks.h"
 #include "telvtest/ViewRequests.h"
 #include "telvtest/StreamCapture.h"
@@ -77,21 +78,19 @@ std::unique_ptr<T> MadeView(CPluginBase& factory, CValueMap* document) {
 }  // namespace
 
 TEST(ValuePanesExports, NamesAreExactAndThereIsNoDefault) {
-    const struct {
-        const char* name;
-        bool made;
-    } cases[] = {{"ValueView", true},           {"ValueViewFactory", true},  {"ImageAttributeView", true},
-                 {"ImageAttributesViewFactory", true}, {"valueview", false},  {"ImageAttributesView", false},
-                 {"", false},                   {"ValueView ", false}};
-    for (const auto& c : cases) {
-        std::unique_ptr<IPluginObject> made(CreatePluginInstanceEx(c.name));
-        EXPECT_EQ(made != nullptr, c.made) << c.name;
-    }
+    telvtest::ExpectExportsExactly(CreatePluginInstanceEx, CreatePluginInstance,
+                                   {{"ValueView", true},
+                                    {"ValueViewFactory", true},
+                                    {"ImageAttributeView", true},
+                                    {"ImageAttributesViewFactory", true},
+                                    {"valueview", false},
+                                    {"ImageAttributesView", false},
+                                    {"", false},
+                                    {"ValueView ", false}});
     std::unique_ptr<IPluginObject> view(CreatePluginInstanceEx("ValueView"));
     EXPECT_NE(dynamic_cast<CValueViewPlugin*>(view.get()), nullptr);
     std::unique_ptr<IPluginObject> attr(CreatePluginInstanceEx("ImageAttributeView"));
     EXPECT_NE(dynamic_cast<CImageAttributesViewPlugin*>(attr.get()), nullptr);
-    EXPECT_EQ(CreatePluginInstance(), nullptr);
 }
 
 TEST(ValueViewFactory, AcceptsOnlyDocumentsWhoseContentIsAMapPointer) {

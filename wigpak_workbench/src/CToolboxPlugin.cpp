@@ -44,6 +44,23 @@ std::string MessageOf(const CException& e) {
     return e.HasEntry("What") ? std::string(e.Entry("What")->String().Str()) : std::string();
 }
 
+// A new plug-in of the name; null after the line "<kind> <name> not loaded..."
+// on the error stream when none can be made.
+CPluginBase* NewPluginOrLine(const std::string& name, const char* kind) {
+    try {
+        CPluginBase* plugin = GetNewPluginInstance(name.c_str());
+        if (!plugin) throw CException("CToolboxPlugin::LoadTool", "No plugin created.", nullptr);
+        return plugin;
+    } catch (const CException& e) {
+        std::cerr << kind << " " << name << " not loaded... '\n\t" << MessageOf(e) << "'" << std::endl;
+    } catch (const std::exception& e) {
+        std::cerr << kind << " " << name << " not loaded... '\n\t" << e.what() << "'" << std::endl;
+    } catch (...) {
+        std::cerr << kind << " " << name << " not loaded." << std::endl;
+    }
+    return nullptr;
+}
+
 // One error text from the exception being handled.
 std::string ErrorText(const char* during, const char* internalDuring, const char* fatal) {
     try {
@@ -310,20 +327,8 @@ CToolboxPlugin::StToolEntry* CToolboxPlugin::ToolEntry(const std::string& callAc
 void CToolboxPlugin::LoadTool(const CValueMap& settings, bool store) {
     const std::string name = StringEntry(settings, "plugin", "");
     SetToolContext(name);
-    CPluginBase* tool = nullptr;
-    try {
-        tool = GetNewPluginInstance(name.c_str());
-        if (!tool) throw CException("CToolboxPlugin::LoadTool", "No plugin created.", nullptr);
-    } catch (const CException& e) {
-        std::cerr << "Tool plugin " << name << " not loaded... '\n\t" << MessageOf(e) << "'" << std::endl;
-        return;
-    } catch (const std::exception& e) {
-        std::cerr << "Tool plugin " << name << " not loaded... '\n\t" << e.what() << "'" << std::endl;
-        return;
-    } catch (...) {
-        std::cerr << "Tool plugin " << name << " not loaded." << std::endl;
-        return;
-    }
+    CPluginBase* tool = NewPluginOrLine(name, "Tool plugin");
+    if (!tool) return;
     const CValue* call = settings.Entry(CValue_Key("callaction"), false);
     if (!call || call->Type() != typeid(CValueString)) {
         delete tool;
@@ -339,20 +344,8 @@ void CToolboxPlugin::LoadTool(const CValueMap& settings, bool store) {
     std::string configAction;
     if (settings.HasEntry(CValue_Key("configplugin"))) {
         const std::string configName = StringEntry(settings, "configplugin", "");
-        CPluginBase* config = nullptr;
-        try {
-            config = GetNewPluginInstance(configName.c_str());
-            if (!config) throw CException("CToolboxPlugin::LoadTool", "No plugin created.", nullptr);
-        } catch (const CException& e) {
-            std::cerr << "Tool's config plugin " << configName << " not loaded... '\n\t" << MessageOf(e) << "'" << std::endl;
-            return;
-        } catch (const std::exception& e) {
-            std::cerr << "Tool's config plugin " << configName << " not loaded... '\n\t" << e.what() << "'" << std::endl;
-            return;
-        } catch (...) {
-            std::cerr << "Tool's config plugin " << configName << " not loaded." << std::endl;
-            return;
-        }
+        CPluginBase* config = NewPluginOrLine(configName, "Tool's config plugin");
+        if (!config) return;
         entry->SetConfig(config);
         config->Init(nullptr, settings);
         std::clog << "Tool's config plugin " << configName << " loaded." << std::endl;

@@ -303,10 +303,17 @@ void CViewStackPlugin::Init(const void*, const CValueMap& params) {
         m_pEmpty->show();
         m_pCurrent = m_pEmpty;
         m_pStack->setCurrentWidget(m_pEmpty);
-        // The stack tells which page it is about to show by its index.
+        Connect(true);
+    });
+}
+
+void CViewStackPlugin::Connect(bool on) {
+    // The stack tells which page it is about to show by its index.
+    if (on)
         m_connection = connect(m_pStack, &QStackedWidget::currentChanged, this,
                                [this](int index) { SlotWidgetActivated(m_pStack->widget(index)); });
-    });
+    else
+        disconnect(m_connection);
 }
 
 QWidget* CViewStackPlugin::WidgetOf(CPluginBase* view) const {
@@ -334,11 +341,10 @@ void CViewStackPlugin::UpdateParameters(const CValueMap& params) {
         }
         m_viewToWidget[view] = widget;
         m_widgetToView[widget] = view;
-        disconnect(m_connection);
+        Connect(false);
         m_pStack->addWidget(widget);
         Raise(m_pCurrent);
-        m_connection = connect(m_pStack, &QStackedWidget::currentChanged, this,
-                               [this](int index) { SlotWidgetActivated(m_pStack->widget(index)); });
+        Connect(true);
     } else if (IsNamed(m_pIds, id, INVALID_VIEW)) {
         CPluginBase* view = ViewOf(params);
         auto it = m_viewToWidget.find(view);
@@ -346,20 +352,18 @@ void CViewStackPlugin::UpdateParameters(const CValueMap& params) {
         QWidget* widget = it->second;
         m_widgetToView.erase(widget);
         m_viewToWidget.erase(it);
-        disconnect(m_connection);
+        Connect(false);
         if (widget == m_pCurrent) Raise(m_pEmpty);
         const bool dummy = widget->objectName() == "dummy widget" && widget->parentWidget() == m_pStack;
         m_pStack->removeWidget(widget);
         if (dummy) widget->hide();  // stays a (hidden) child of the stack
-        m_connection = connect(m_pStack, &QStackedWidget::currentChanged, this,
-                               [this](int index) { SlotWidgetActivated(m_pStack->widget(index)); });
+        Connect(true);
     } else if (IsNamed(m_pIds, id, ACTIVE_VIEW)) {
         CPluginBase* view = ViewOf(params);
-        disconnect(m_connection);
+        Connect(false);
         QWidget* widget = WidgetOf(view);
         Raise(widget ? widget : m_pEmpty);
-        m_connection = connect(m_pStack, &QStackedWidget::currentChanged, this,
-                               [this](int index) { SlotWidgetActivated(m_pStack->widget(index)); });
+        Connect(true);
     }
 }
 

@@ -113,6 +113,7 @@ public slots:
     void SlotWidgetActivated(QWidget* widget);
 
 private:
+    void Connect(bool on);
     void Raise(QWidget* widget);
 
     QStackedWidget* m_pStack = nullptr;

@@ -28,24 +28,10 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 CPeriodicAccess::CPeriodicAccess(IImage::IAccess* adaptee, const CSize& imageSize)
-    : TZarnAccessAdaptor(adaptee, c_szClass, c_szNull),
-      m_imageSize(imageSize),
-      m_pData(nullptr),
-      m_stride(0, 0, 0),
-      m_blockSize(),
-      m_bBuffered(false),
-      m_eMode(MODE_READ),
-      m_Buffer(0, 1, 0) {}
+    : TZarnAccessAdaptor(adaptee, c_szClass, c_szNull), m_imageSize(imageSize) {}
 
 CPeriodicAccess::CPeriodicAccess(const IImage::IAccess* adaptee, const CSize& imageSize)
-    : TZarnAccessAdaptor(adaptee, c_szClass, c_szNull),
-      m_imageSize(imageSize),
-      m_pData(nullptr),
-      m_stride(0, 0, 0),
-      m_blockSize(),
-      m_bBuffered(false),
-      m_eMode(MODE_READ),
-      m_Buffer(0, 1, 0) {}
+    : TZarnAccessAdaptor(adaptee, c_szClass, c_szNull), m_imageSize(imageSize) {}
 
 CPeriodicAccess::~CPeriodicAccess() = default;
 

@@ -77,11 +77,11 @@ struct CPeriodicAccess : public TZarnAccessAdaptor<IEdgeAccess> {
     void PrepareBuffer() const;
 
     CSize m_imageSize;
-    mutable unsigned char* m_pData;
-    mutable CSize m_stride;
+    mutable unsigned char* m_pData = nullptr;
+    mutable CSize m_stride = CSize(0, 0, 0);
     mutable CSize m_blockSize;
-    mutable bool m_bBuffered;
-    mutable EnMode m_eMode;
+    mutable bool m_bBuffered = false;
+    mutable EnMode m_eMode = MODE_READ;
     mutable std::vector<CTransferSubArea> m_SubAreas;
     mutable CBuffer m_Buffer;
 

@@ -2,6 +2,7 @@
 #include "ZarnNumeric/CFace.h"
 #include "ZarnNumeric/CFacet.h"
 #include "ZarnNumeric/CMatrix.h"
+#include "MatrixTestUtil.h"
 
 #include <gtest/gtest.h>
 #include <telvtest/ExceptionMatchers.h>
@@ -17,15 +18,9 @@ using TELV::CFacet;
 using TELV::CFacetConnector;
 using TELV::CMatrix;
 using telvtest::ExKind;
+using zarntest::Make;
 
 namespace {
-
-CMatrix<double> Make(std::size_t rows, std::size_t cols, const std::vector<double>& values) {
-    CMatrix<double> m(rows, cols);
-    for (std::size_t i = 0; i < rows; ++i)
-        for (std::size_t j = 0; j < cols; ++j) m(i, j) = values[i * cols + j];
-    return m;
-}
 
 CMatrix<double> Point(double x, double y, double z) { return Make(3, 1, {x, y, z}); }
 

@@ -1,5 +1,6 @@
 // Dense matrices and the generic operations of the matrix interface.
 #include "ZarnNumeric/CMatrix.h"
+#include "MatrixTestUtil.h"
 
 #include <gtest/gtest.h>
 #include <telvtest/ExceptionMatchers.h>
@@ -12,16 +13,9 @@
 using TELV::CMatrix;
 using TELV::IMatrix;
 using telvtest::ExKind;
+using zarntest::Make;
 
 namespace {
-
-template <class T = double>
-CMatrix<T> Make(std::size_t rows, std::size_t cols, const std::vector<double>& values) {
-    CMatrix<T> m(rows, cols);
-    for (std::size_t i = 0; i < rows; ++i)
-        for (std::size_t j = 0; j < cols; ++j) m(i, j) = static_cast<T>(values[i * cols + j]);
-    return m;
-}
 
 template <class T>
 std::vector<double> Values(const IMatrix<T>& m) {

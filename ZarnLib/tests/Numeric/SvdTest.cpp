@@ -4,6 +4,7 @@
 #include "ZarnNumeric/CMatrix.h"
 #include "ZarnNumeric/CNumeric.h"
 #include "ZarnNumeric/helpers/CNrSvd.h"
+#include "MatrixTestUtil.h"
 
 #include <gtest/gtest.h>
 #include <telvtest/ExceptionMatchers.h>
@@ -19,15 +20,9 @@
 
 using TELV::CMatrix;
 using TELV::CNumeric;
+using zarntest::Make;
 
 namespace {
-
-CMatrix<double> Make(std::size_t rows, std::size_t cols, const std::vector<double>& values) {
-    CMatrix<double> m(rows, cols);
-    for (std::size_t i = 0; i < rows; ++i)
-        for (std::size_t j = 0; j < cols; ++j) m(i, j) = values[i * cols + j];
-    return m;
-}
 
 // Column k of M equals sign * e_axis exactly (zeros of either sign).
 void ExpectColumnIsUnit(const CMatrix<double>& M, std::size_t k, std::size_t axis, double sign) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +26,7 @@
 #include "korlib2core/Value/CValue.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "telvtest/Bytes.h"
+#include "telvtest/TestUtil.h"
 
 namespace nettest {
 
@@ -33,14 +35,8 @@ using telvtest::Hex;
 using Clock = std::chrono::steady_clock;
 
 // Waits until the condition holds or the time is up; the condition's last answer.
-template <class F>
-bool Eventually(F condition, int milliseconds = 5000) {
-    const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
-    while (Clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return condition();
+inline bool Eventually(const std::function<bool()>& condition, int milliseconds = 5000) {
+    return telvtest::WaitUntil(condition, milliseconds, 2);
 }
 
 // A plain socket connected to 127.0.0.1:port (-1 on failure); its own local

@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
+#include "korlib2core/Value/CSerializer.h"
 #include "korlib2core/Value/CValue.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValueNull.h"
@@ -32,6 +34,28 @@ TELV::CValue* OwnedArray(std::initializer_list<T> items) {
     std::size_t i = 0;
     for (const T& item : items) data[i++] = item;
     return new TELV::CValueOwnedPointer<T>(data, items.size());
+}
+
+// One array of each element type under "u8", "i8", "u16", "i16", "u32",
+// "i32", "f32" and "f64", with the extremes of the integer types, a negative
+// zero and a huge double.
+inline void AddArraysOfEveryElementType(TELV::CValueMap& root) {
+    root.SetEntry("u8", OwnedArray<unsigned char>({0, 1, 255}));
+    root.SetEntry("i8", OwnedArray<char>({-128, 0, 127}));
+    root.SetEntry("u16", OwnedArray<unsigned short>({65535, 2}));
+    root.SetEntry("i16", OwnedArray<short>({-32768}));
+    root.SetEntry("u32", OwnedArray<unsigned int>({4000000000u, 1}));
+    root.SetEntry("i32", OwnedArray<int>({-5, 6, 7}));
+    root.SetEntry("f32", OwnedArray<float>({1.5f, -0.0f}));
+    root.SetEntry("f64", OwnedArray<double>({3.25, 1e300, -1.0}));
+}
+
+// The tree the serializer reads from a copy of the bytes (null when it reads
+// none).
+inline std::unique_ptr<TELV::CValue> ReadTree(TELV::CSerializer& reader, std::string bytes) {
+    TELV::CValue* value = nullptr;
+    reader.Deserialize(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), value);
+    return std::unique_ptr<TELV::CValue>(value);
 }
 
 inline bool IsHole(const TELV::CValue* v) {

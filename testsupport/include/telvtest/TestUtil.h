@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +67,12 @@ private:
 // The number of entries of a folder ("." and ".." not counted); 0 when it
 // cannot be read.
 std::size_t EntriesIn(const std::string& dir);
+// The names of the entries of a folder, sorted.
+std::vector<std::string> NamesIn(const std::string& dir);
+
+// Asks the condition every stepMs milliseconds until it holds (true) or ms
+// milliseconds have passed (false).
+bool WaitUntil(const std::function<bool()>& condition, int ms, int stepMs = 1);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);

@@ -159,8 +159,7 @@ void CViewDriver::Drag() {
 void CViewDriver::ShutDown() {
     m_stage = 5;
     Record("SENT SHUTDOWN");
-    WB::CommThread()->TakeMessage(new CMessage(WB::MessageId(WB::SHUTDOWN), nullptr, WB::kMessagePriority),
-                                  CMessage::MM_ASYNC);
+    WB::SendMessage(WB::SHUTDOWN, nullptr);
 }
 
 void CViewDriver::UpdateParameters(const CValueMap& params) {

@@ -120,6 +120,25 @@ void WriteLine(int stream, const std::string& text) {
     else std::cerr << text << std::endl;
 }
 
+void PassOnAfterLine(int stream, const std::string& prefix) {
+    try {
+        throw;
+    } catch (const CException& e) {
+        CException copy(e);
+        WriteLine(stream, prefix + copy.Entry(CValue_Key("Function"))->String().Str() + ": " + copy.what());
+        throw;
+    }
+}
+
+void ReplaceAfterLine(const std::string& prefix, const char* function, const std::string& text) {
+    try {
+        throw;
+    } catch (const CException&) {
+        WriteLine(2, prefix + text);
+        throw CException(function, text.c_str(), nullptr);
+    }
+}
+
 }  // namespace Files
 
 // ---------------------------------------------------------------------------

@@ -93,6 +93,14 @@ void ShowMessage(int icon, const std::string& title, const std::string& text);
 // Writes "text" to the given stream (1 standard output, 2 error stream)
 // followed by a line end.
 void WriteLine(int stream, const std::string& text);
+// Inside a catch block: a core exception passes on after the line
+// "<prefix><its function text>: <its text>" on the stream; any other failure
+// passes on without a line.
+[[noreturn]] void PassOnAfterLine(int stream, const std::string& prefix);
+// Inside a catch block: a core exception is replaced by CException(function,
+// text) after the line "<prefix><text>" on the error stream; any other
+// failure passes on without a line.
+[[noreturn]] void ReplaceAfterLine(const std::string& prefix, const char* function, const std::string& text);
 
 }  // namespace Files
 

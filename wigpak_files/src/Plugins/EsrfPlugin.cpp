@@ -111,15 +111,6 @@ void CEsrfVolLoaderPlugin::Describe(CImage& image, const std::string& name) {
     CZarnHeaderTools::SetSpacing(image, s, s, s);
 }
 
-void CEsrfVolLoaderPlugin::OnLoadFailure() {
-    try {
-        throw;
-    } catch (const CException& e) {
-        CException copy(e);
-        Files::WriteLine(2, std::string("Exception: ") + copy.Entry(CValue_Key("Function"))->String().Str() + ": " +
-                                copy.what());
-        throw;
-    }
-}
+void CEsrfVolLoaderPlugin::OnLoadFailure() { Files::PassOnAfterLine(2, "Exception: "); }
 
 }  // namespace TELV

@@ -43,16 +43,7 @@ void CGVKLoaderPlugin::Describe(CImage& image, const std::string& name) {
     CZarnHeaderTools::SetSpacing(image, m_voxelLength, m_voxelLength, m_voxelLength);
 }
 
-void CGVKLoaderPlugin::OnLoadFailure() {
-    try {
-        throw;
-    } catch (const CException& e) {
-        CException copy(e);
-        Files::WriteLine(1, std::string("GVKLoader Exception: ") + copy.Entry(CValue_Key("Function"))->String().Str() +
-                                ": " + copy.what());
-        throw;
-    }
-}
+void CGVKLoaderPlugin::OnLoadFailure() { Files::PassOnAfterLine(1, "GVKLoader Exception: "); }
 
 bool CGVKSaverPlugin::CanSave(const CImage& image) const {
     return image.Type() == IMAGE_GREY_8 || image.Type() == IMAGE_BINARY_FG;
@@ -90,13 +81,8 @@ void CGVKSaverPlugin::Write(CImage& image, const std::string& path) {
 }
 
 void CGVKSaverPlugin::OnSaveFailure(const std::string& path) {
-    try {
-        throw;
-    } catch (const CException&) {
-        const std::string message = CString("Could not save image '%1'.").Arg(path).Str();
-        Files::WriteLine(2, "Gravik Save Error: " + message);
-        throw CException("Gravik Save Error", message.c_str(), nullptr);
-    }
+    Files::ReplaceAfterLine("Gravik Save Error: ", "Gravik Save Error",
+                            CString("Could not save image '%1'.").Arg(path).Str());
 }
 
 }  // namespace TELV

@@ -134,15 +134,6 @@ void CMrcLoaderPlugin::Describe(CImage& image, const std::string& name) {
     CZarnHeaderTools::SetSpacing(image, m_spacing[0], m_spacing[1], m_spacing[2]);
 }
 
-void CMrcLoaderPlugin::OnLoadFailure() {
-    try {
-        throw;
-    } catch (const CException& e) {
-        CException copy(e);
-        std::cerr << "MrcLoader Exception: " << copy.Entry(CValue_Key("Function"))->String().Str() << ": " << copy.what()
-                  << std::endl;
-        throw;
-    }
-}
+void CMrcLoaderPlugin::OnLoadFailure() { Files::PassOnAfterLine(2, "MrcLoader Exception: "); }
 
 }  // namespace TELV

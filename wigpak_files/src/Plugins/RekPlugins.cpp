@@ -97,16 +97,7 @@ void CRekLoaderPlugin::Describe(CImage& image, const std::string& name) {
     CZarnHeaderTools::SetSpacing(image, m_spacing[0], m_spacing[1], m_spacing[2]);
 }
 
-void CRekLoaderPlugin::OnLoadFailure() {
-    try {
-        throw;
-    } catch (const CException& e) {
-        CException copy(e);
-        Files::WriteLine(1, std::string("Exception: ") + copy.Entry(CValue_Key("Function"))->String().Str() + ": " +
-                                copy.what());
-        throw;
-    }
-}
+void CRekLoaderPlugin::OnLoadFailure() { Files::PassOnAfterLine(1, "Exception: "); }
 
 bool CRekSaverPlugin::CanSave(const CImage& image) const {
     return image.Size().Dim() == 3 && BitsOf(image.Type()) != 0;
@@ -162,13 +153,7 @@ void CRekSaverPlugin::Write(CImage& image, const std::string& path) {
 }
 
 void CRekSaverPlugin::OnSaveFailure(const std::string& path) {
-    try {
-        throw;
-    } catch (const CException&) {
-        const std::string text = CString("Could not save image '%1'.").Arg(path).Str();
-        Files::WriteLine(2, "RekSaver Error: " + text);
-        throw CException("RekSaver Error", text.c_str(), nullptr);
-    }
+    Files::ReplaceAfterLine("RekSaver Error: ", "RekSaver Error", CString("Could not save image '%1'.").Arg(path).Str());
 }
 
 }  // namespace TELV

@@ -82,13 +82,8 @@ void CSvifLoaderPlugin::Describe(CImage& image, const std::string& name) {
 }
 
 void CSvifLoaderPlugin::OnLoadFailure() {
-    try {
-        throw;
-    } catch (const CException&) {
-        const std::string text = CString("Could not load image '%1'.").Arg(Path()).Str();
-        Files::WriteLine(2, "SVIF Loader Plugin: " + text);
-        throw CException("SVIF Load Error", text.c_str(), nullptr);
-    }
+    Files::ReplaceAfterLine("SVIF Loader Plugin: ", "SVIF Load Error",
+                            CString("Could not load image '%1'.").Arg(Path()).Str());
 }
 
 bool CSvifSaverPlugin::CanSave(const CImage& image) const {
@@ -124,13 +119,8 @@ void CSvifSaverPlugin::Write(CImage& image, const std::string& path) {
 }
 
 void CSvifSaverPlugin::OnSaveFailure(const std::string& path) {
-    try {
-        throw;
-    } catch (const CException&) {
-        const std::string text = CString("Could not save image '%1'.").Arg(path).Str();
-        Files::WriteLine(2, "SVIF Saver Plugin: " + text);
-        throw CException("SVIF Save Error", text.c_str(), nullptr);
-    }
+    Files::ReplaceAfterLine("SVIF Saver Plugin: ", "SVIF Save Error",
+                            CString("Could not save image '%1'.").Arg(path).Str());
 }
 
 }  // namespace TELV

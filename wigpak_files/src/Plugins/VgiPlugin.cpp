@@ -138,15 +138,6 @@ void CVolumeGraphicsVgiLoaderPlugin::Describe(CImage& image, const std::string& 
     CZarnHeaderTools::SetSpacing(image, m_spacing[0], m_spacing[1], m_spacing[2]);
 }
 
-void CVolumeGraphicsVgiLoaderPlugin::OnLoadFailure() {
-    try {
-        throw;
-    } catch (const CException& e) {
-        CException copy(e);
-        std::cerr << "Exception: " << copy.Entry(CValue_Key("Function"))->String().Str() << ": " << copy.what()
-                  << std::endl;
-        throw;
-    }
-}
+void CVolumeGraphicsVgiLoaderPlugin::OnLoadFailure() { Files::PassOnAfterLine(2, "Exception: "); }
 
 }  // namespace TELV

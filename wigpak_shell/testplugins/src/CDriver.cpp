@@ -166,8 +166,7 @@ void CDriver::ViewGone() {
 
 void CDriver::ShutDown() {
     Record("SENT SHUTDOWN");
-    WB::CommThread()->TakeMessage(new CMessage(WB::MessageId(WB::SHUTDOWN), nullptr, WB::kMessagePriority),
-                                  CMessage::MM_ASYNC);
+    WB::SendMessage(WB::SHUTDOWN, nullptr);
 }
 
 void CDriver::UpdateParameters(const CValueMap& params) {

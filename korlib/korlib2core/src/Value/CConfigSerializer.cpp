@@ -18,20 +18,12 @@
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValue_Key.h"
+#include "korlib2core/Value/ContainerHelpers.h"
 #include "korlib2core/Value/ValueReadHelpers.h"
 
 namespace TELV {
 
 namespace {
-
-// The entries of a map in key order, whatever the map's own iteration order.
-std::vector<std::pair<CValue_Key, const CValue*>> EntriesInKeyOrder(const CValueMap* map) {
-    std::vector<std::pair<CValue_Key, const CValue*>> entries;
-    for (auto it = map->begin(); it != map->end(); ++it) entries.emplace_back(it->first, it->second);
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    return entries;
-}
 
 constexpr std::size_t kIndexSlack = 4096;
 
@@ -70,7 +62,7 @@ void CConfigSerializer::SerializationHelper(std::ostream& os, const CValue* valu
     // Value lines first, then the section blocks: the reader puts every value
     // line after a section header into that section, so root entries written
     // after a section would come back inside it.
-    const auto entries = EntriesInKeyOrder(value->Map());
+    const auto entries = Impl::EntriesInKeyOrder(*value->Map());
     for (const auto& entry : entries)
         if (entry.second->Type() != typeid(CValueMap))
             SerializationHelperSimpleValue(os, entry.first.ToString(), entry.second);
@@ -79,7 +71,7 @@ void CConfigSerializer::SerializationHelper(std::ostream& os, const CValue* valu
         const char* key = entry.first.ToString();
         os << "########### SECTION " << '[' << key << ']' << '\n';
         os << '[' << key << ']' << '\n';
-        for (const auto& inner : EntriesInKeyOrder(entry.second->Map()))
+        for (const auto& inner : Impl::EntriesInKeyOrder(*entry.second->Map()))
             SerializationHelperSimpleValue(os, inner.first.ToString(), inner.second);
     }
 }

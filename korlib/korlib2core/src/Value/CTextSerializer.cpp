@@ -26,6 +26,7 @@
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/ContainerHelpers.h"
 #include "korlib2core/Value/ValueReadHelpers.h"
 
 namespace TELV {
@@ -322,15 +323,6 @@ private:
 
 namespace {
 
-// The entries of a map in key order, whatever the map's own iteration order.
-std::vector<std::pair<CValue_Key, const CValue*>> EntriesInKeyOrder(const CValueMap* map) {
-    std::vector<std::pair<CValue_Key, const CValue*>> entries;
-    for (auto it = map->begin(); it != map->end(); ++it) entries.emplace_back(it->first, it->second);
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    return entries;
-}
-
 std::string FormatG(int precision, double number) {
     const int n = std::snprintf(nullptr, 0, "%.*g", precision, number);
     if (n <= 0) return std::string();
@@ -377,7 +369,7 @@ void CTextSerializer::SerializeHelper(std::ostream& os, const char* name, const 
     const Indent indent(depth - 1);
     if (value->Type() == typeid(CValueMap)) {
         if (depth > 0) os << indent << '[' << name << ']' << '\n' << indent << '{' << '\n';
-        for (const auto& entry : EntriesInKeyOrder(value->Map()))
+        for (const auto& entry : Impl::EntriesInKeyOrder(*value->Map()))
             SerializeHelper(os, entry.first.ToString(), entry.second, depth + 1);
         if (depth > 0) os << indent << '}' << '\n';
         return;

@@ -1,9 +1,11 @@
 #include "korlib2core/Value/CValueMap.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Thread/CCriticalSection.h"
@@ -433,6 +435,13 @@ bool CValueMap::DispatchMethodCall(const char* method, CValueVector* args, CValu
 }
 
 namespace Impl {
+
+std::vector<std::pair<CValue_Key, const CValue*>> EntriesInKeyOrder(const CValueMap& map) {
+    std::vector<std::pair<CValue_Key, const CValue*>> entries;
+    for (auto it = map.begin(); it != map.end(); ++it) entries.emplace_back(it->first, it->second);
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return entries;
+}
 
 CValueMapMeta::CValueMapMeta() : CValueMap(&typeid(CValueMapMeta)) {}
 

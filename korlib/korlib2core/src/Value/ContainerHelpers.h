@@ -1,12 +1,17 @@
-// Steps that the keyed and the indexed container share.
+// Steps that the keyed and the indexed container share, and the key order
+// of a map that the text writers use.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "korlib2core/Value/CValue.h"
+#include "korlib2core/Value/CValue_Key.h"
 
 namespace TELV {
 
 class CValueContainerBase;
-class CValue_Key;
+class CValueMap;
 
 namespace Impl {
 
@@ -18,6 +23,10 @@ bool HasEntryAtPath(const CValueContainerBase& container, const CValue_Key& key)
 // by a clone of the value only with overwrite; a missing entry is added.
 void MergeEntry(CValueContainerBase& container, const CValue_Key& key, const CValue& value, CValue::EnTfOwnership mode,
                 bool overwrite);
+
+// The entries of a map in key order, whatever the map's own iteration order
+// (entries with equal keys keep their iteration order).
+std::vector<std::pair<CValue_Key, const CValue*>> EntriesInKeyOrder(const CValueMap& map);
 
 }  // namespace Impl
 

@@ -23,16 +23,10 @@
 using namespace TELV;
 using telvtest::ReadFile;
 using telvtest::TempDir;
+using telvtest::NamesIn;
 using telvtest::WriteFile;
 
 namespace {
-
-std::vector<std::string> Names(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 mode_t ModeOf(const std::string& path) {
     struct stat st {};
@@ -52,10 +46,10 @@ TEST(AtomicFile, NothingReachesTheTargetBeforeTheCommit) {
         EXPECT_EQ(ModeOf(file.TempPath()), 0600u) << "private while it is written";
         file.Write("new", 3);
         EXPECT_EQ(ReadFile(target), "old");
-        EXPECT_EQ(Names(dir.Path()).size(), 2u);
+        EXPECT_EQ(NamesIn(dir.Path()).size(), 2u);
     }
     EXPECT_EQ(ReadFile(target), "old");
-    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"a.bin"});
+    EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"a.bin"});
 
     // A writer's exception passes on; the temporary file goes.
     EXPECT_THROW(CAtomicFile::Replace(target.c_str(),
@@ -65,11 +59,11 @@ TEST(AtomicFile, NothingReachesTheTargetBeforeTheCommit) {
                                       }),
                  CExIo);
     EXPECT_EQ(ReadFile(target), "old");
-    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"a.bin"});
+    EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"a.bin"});
 
     CAtomicFile::Replace(target.c_str(), [](const std::string& temp) { WriteFile(temp, "new"); });
     EXPECT_EQ(ReadFile(target), "new");
-    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"a.bin"});
+    EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"a.bin"});
 
     // Discard, then a commit that has nothing left to rename.
     CAtomicFile dropped(target.c_str());
@@ -95,7 +89,7 @@ TEST(AtomicFile, OptionsKeepTheNameAsSuffixAndLeaveOpenFailuresToTheWriter) {
         file.Commit();
     }
     EXPECT_EQ(ReadFile(target), "new");
-    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"vol.tif"});
+    EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"vol.tif"});
 
     // No folder: without the option the constructor throws, with it the
     // writer's own open fails and nothing is created.
@@ -109,7 +103,7 @@ TEST(AtomicFile, OptionsKeepTheNameAsSuffixAndLeaveOpenFailuresToTheWriter) {
         EXPECT_FALSE(std::ofstream(nowhere.TempPath()).is_open());
         EXPECT_TELV_THROW(nowhere.Commit(), Io, "Error writing file '" + missing + "' (Bad file descriptor)!");
     }
-    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"vol.tif"});
+    EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"vol.tif"});
 }
 
 TEST(AtomicFile, PermissionsLinksAndTargetsThatAreNoFile) {
@@ -188,5 +182,5 @@ TEST(AtomicFile, AFailedWriteLeavesTheOldFile) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ReadFile(target), "old");
-    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"big.bin"});
+    EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"big.bin"});
 }

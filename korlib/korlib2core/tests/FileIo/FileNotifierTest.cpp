@@ -63,12 +63,7 @@ public:
         return m_notes.size();
     }
     bool WaitForCount(std::size_t n, int ms = 5000) {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (Count() < n) {
-            if (Clock::now() > end) return false;
-            CThread::Sleep(5);
-        }
-        return true;
+        return telvtest::WaitUntil([&] { return Count() >= n; }, ms, 5);
     }
 
 private:

@@ -14,14 +14,9 @@
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValueVector.h"
+#include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;
-
-namespace {
-
-std::string FunctionOf(const CException& e) { return e.Entry("Function")->String().Str(); }
-
-}  // namespace
 
 TEST(MessageIdFactoryTest, NamesGetIdsUpwardFromTheLowerBound) {
     CMessageIdFactory f(1000, 999999);
@@ -87,36 +82,25 @@ TEST(MessageIdFactoryTest, ErrorTexts) {
     CValueMap dup, outside;
     dup.SetEntry("known", new CValueLong(12));
     outside.SetEntry("far", new CValueLong(21));
-    struct Case {
-        std::function<void()> call;
-        const char* text;
-        const char* function;
-        int kind;  // 0 generic, 2 bad param, 4 no data
-    } cases[] = {
-        {[&] { f.GetKey(99); }, "Key for ID '99' not found!", "TELV::CMessageIdFactory::GetKey", 4},
-        {[&] { f.CreateLink("u", "v"); }, "One of the keys must be currently assigned!",
-         "TELV::CMessageIdFactory::CreateLink", 2},
-        {[&] {
+    using telvtest::ExKind;
+    telvtest::ExpectExceptionTable({
+        {"unknown id", [&] { f.GetKey(99); },
+         {ExKind::NoData, "Key for ID '99' not found!", "TELV::CMessageIdFactory::GetKey"}},
+        {"link of two new keys", [&] { f.CreateLink("u", "v"); },
+         {ExKind::BadParam, "One of the keys must be currently assigned!", "TELV::CMessageIdFactory::CreateLink"}},
+        {"link of two known keys",
+         [&] {
              f.CreateLink("known", "other");
              f.CreateLink("known", "other");
          },
-         "One of the keys must be currently unassigned!", "TELV::CMessageIdFactory::CreateLink", 2},
-        {[&] { f.InsertMappings(dup, false); }, "The key 'known' is already assigned inside the factory!",
-         "TELV::CMessageIdFactory::InsertMappings", 0},
-        {[&] { f.InsertMappings(outside, true); }, "The key 'far' with value '21' exceeds the valid Id boundaries!",
-         "TELV::CMessageIdFactory::InsertMappings", 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        try {
-            c.call();
-            ADD_FAILURE() << "no exception";
-        } catch (const CException& e) {
-            EXPECT_STREQ(e.what(), c.text);
-            EXPECT_EQ(FunctionOf(e), c.function);
-            EXPECT_EQ(e.ExType(), c.kind);
-        }
-    }
+         {ExKind::BadParam, "One of the keys must be currently unassigned!", "TELV::CMessageIdFactory::CreateLink"}},
+        {"key assigned twice", [&] { f.InsertMappings(dup, false); },
+         {ExKind::Generic, "The key 'known' is already assigned inside the factory!",
+          "TELV::CMessageIdFactory::InsertMappings"}},
+        {"id outside the bounds", [&] { f.InsertMappings(outside, true); },
+         {ExKind::Generic, "The key 'far' with value '21' exceeds the valid Id boundaries!",
+          "TELV::CMessageIdFactory::InsertMappings"}},
+    });
     // Without the bounds test the same mapping is accepted.
     f.InsertMappings(outside, false);
     EXPECT_EQ(f.GetId("far"), 21);

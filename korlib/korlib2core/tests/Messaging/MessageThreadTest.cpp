@@ -22,6 +22,8 @@
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValueVector.h"
+#include "telvtest/ExceptionMatchers.h"
+#include "telvtest/TestUtil.h"
 
 using namespace TELV;
 using Clock = std::chrono::steady_clock;
@@ -63,20 +65,10 @@ public:
         return m_ids.size();
     }
     bool WaitForCount(size_t n, int ms = 3000) {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (Count() < n) {
-            if (Clock::now() > end) return false;
-            CThread::Sleep(1);
-        }
-        return true;
+        return telvtest::WaitUntil([&] { return Count() >= n; }, ms);
     }
     bool WaitForEnd(int ms = 3000) {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (IsRunning()) {
-            if (Clock::now() > end) return false;
-            CThread::Sleep(1);
-        }
-        return true;
+        return telvtest::WaitUntil([&] { return !IsRunning(); }, ms);
     }
 
     std::function<int(CMessage*)> onMessage;  // optional; the default returns 1
@@ -122,8 +114,6 @@ private:
     std::mutex m_lock;
     std::vector<CException> m_seen;
 };
-
-std::string Text(const CException& e, const char* key) { return e.Entry(key)->String().Str(); }
 
 // The priorities in the order of the ids handled (id = 100 * priority + sequence).
 std::vector<int> PrioritiesOf(const std::vector<int>& ids) {
@@ -406,8 +396,8 @@ TEST(MessageThreadTest, ExceptionsReachTheHandlerWrapped) {
     ASSERT_TRUE(t.WaitForCount(3));
     ASSERT_EQ(handler.Count(), 1u);
     const CException e = handler.At(0);
-    EXPECT_EQ(Text(e, "Function"), "TELV::CMessageThread::_Run");
-    EXPECT_EQ(Text(e, "Instance"), "worker");
+    EXPECT_EQ(telvtest::EntryText(e, "Function"), "TELV::CMessageThread::_Run");
+    EXPECT_EQ(telvtest::EntryText(e, "Instance"), "worker");
     EXPECT_STREQ(e.what(), "boom");
     EXPECT_EQ(std::string(e.FormattedWhat()),
               "TELV::CMessageThread::_Run: (worker) boom (Root Exception: TestHandler: )");
@@ -467,8 +457,8 @@ TEST(MessageThreadTest, ThrowExceptionReportsFromOutsideTheLoop) {
     t.SetInstance("reporter");
     t.ThrowException(CExIo(TELV_EXLOC0("Transport"), "lost"));
     ASSERT_EQ(handler.Count(), 1u);
-    EXPECT_EQ(Text(handler.At(0), "Function"), "TELV::CMessageThread::ThrowException");
-    EXPECT_EQ(Text(handler.At(0), "Instance"), "reporter");
+    EXPECT_EQ(telvtest::EntryText(handler.At(0), "Function"), "TELV::CMessageThread::ThrowException");
+    EXPECT_EQ(telvtest::EntryText(handler.At(0), "Instance"), "reporter");
     EXPECT_STREQ(handler.At(0).what(), "lost");
     t.SetExceptionHandler(nullptr);
 }
@@ -662,7 +652,7 @@ TEST(NotifyChainTest, AFailingReceiverStopsTheRest) {
         chain.Notify(new CMessage(3, new CTrackedLong(1), CMessage::MP_NORMAL));
         ADD_FAILURE() << "no exception";
     } catch (const CException& e) {
-        EXPECT_EQ(Text(e, "Function"), "TELV::CNotifyChain::Notify");
+        EXPECT_EQ(telvtest::EntryText(e, "Function"), "TELV::CNotifyChain::Notify");
         EXPECT_STREQ(e.what(), "receiver failed");
         EXPECT_TRUE(e.HasEntry("Root"));
     }

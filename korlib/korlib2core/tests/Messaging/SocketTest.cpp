@@ -42,15 +42,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Waits until the condition holds or two seconds have passed.
-template <class F>
-bool Eventually(F condition) {
-    const auto end = Clock::now() + std::chrono::seconds(2);
-    while (Clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return condition();
-}
+bool Eventually(const std::function<bool()>& condition) { return nettest::Eventually(condition, 2000); }
 
 // A connected client over the base class: messages are 4-byte ids.
 class CTestClient : public CClientSocket {

@@ -18,9 +18,9 @@
 #include "korlib2core/Thread/CThread.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/TestUtil.h"
 
 using namespace TELV;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -38,12 +38,7 @@ struct StBoard {
         return handled.size();
     }
     bool WaitForCount(std::size_t n, int ms = 5000) {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (Count() < n) {
-            if (Clock::now() > end) return false;
-            CThread::Sleep(2);
-        }
-        return true;
+        return telvtest::WaitUntil([&] { return Count() >= n; }, ms, 2);
     }
 };
 

@@ -19,13 +19,9 @@
 #include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;
+using telvtest::EntryText;
 
 namespace {
-
-std::string Text(const CException& e, const char* key) {
-    const CValue* v = e.Entry(CValue_Key(key));
-    return v->String().String();
-}
 
 std::int32_t Number(const CException& e, const char* key) {
     const CValue* v = e.Entry(CValue_Key(key));
@@ -58,18 +54,18 @@ TEST(ExceptionLocation, ThrowSiteFillsTheRecord) {
         FAIL() << "no exception";
     } catch (const CException& e) {
         EXPECT_EQ(e.ExType(), CException::EXTYPE_IO);
-        EXPECT_EQ(Text(e, "What"), "disk full");
-        EXPECT_EQ(Text(e, "Function"), "TELV::CThrower::Fail");
-        EXPECT_EQ(Text(e, "Instance"), "worker");
+        EXPECT_EQ(EntryText(e, "What"), "disk full");
+        EXPECT_EQ(EntryText(e, "Function"), "TELV::CThrower::Fail");
+        EXPECT_EQ(EntryText(e, "Instance"), "worker");
         EXPECT_EQ(Number(e, "Line"), thrower.ThrowLine);
         EXPECT_EQ(Number(e, "Type"), 0);  // the kind is not kept in the map
-        const std::string file = Text(e, "File");
+        const std::string file = EntryText(e, "File");
         EXPECT_NE(file.find("ExceptionTest.cpp"), std::string::npos) << file;
         // "Feb  3 2016-19:00:55": the compile date and time of this file.
-        EXPECT_TRUE(std::regex_match(Text(e, "Time"),
+        EXPECT_TRUE(std::regex_match(EntryText(e, "Time"),
                                      std::regex("[A-Z][a-z]{2} [ 123][0-9] [0-9]{4}-[0-9]{2}:[0-9]{2}:[0-9]{2}")))
-            << Text(e, "Time");
-        EXPECT_EQ(Text(e, "Time"), __DATE__ "-" __TIME__);  // the throw site is in this file
+            << EntryText(e, "Time");
+        EXPECT_EQ(EntryText(e, "Time"), __DATE__ "-" __TIME__);  // the throw site is in this file
         EXPECT_STREQ(e.instance(), "worker");
         EXPECT_STREQ(e.FormattedWhat(), "TELV::CThrower::Fail: (worker) disk full");
     }
@@ -78,7 +74,7 @@ TEST(ExceptionLocation, ThrowSiteFillsTheRecord) {
 TEST(ExceptionLocation, WithoutObjectOrMessage) {
     const CException e(TELV_EXLOC0("TELV::Free::Function"), nullptr);
     EXPECT_FALSE(e.HasEntry(CValue_Key("What")));
-    EXPECT_EQ(Text(e, "Instance"), "");
+    EXPECT_EQ(EntryText(e, "Instance"), "");
     EXPECT_STREQ(e.FormattedWhat(), "TELV::Free::Function: ");
     EXPECT_TELV_THROW(e.what(), NoData, "No entry found for key 'What'.");
     const IObject unnamed;
@@ -88,7 +84,7 @@ TEST(ExceptionLocation, WithoutObjectOrMessage) {
 
 TEST(ExceptionTexts, ThreeTextConstructor) {
     const CException none(nullptr, nullptr, nullptr);
-    for (const char* key : {"What", "Function", "Instance", "File", "Time"}) EXPECT_EQ(Text(none, key), "") << key;
+    for (const char* key : {"What", "Function", "Instance", "File", "Time"}) EXPECT_EQ(EntryText(none, key), "") << key;
     EXPECT_EQ(Number(none, "Line"), -1);
     EXPECT_EQ(Number(none, "Type"), 0);
     EXPECT_STREQ(none.FormattedWhat(), ": ");
@@ -106,8 +102,8 @@ TEST(ExceptionTexts, ThreeTextConstructor) {
 TEST(ExceptionTexts, MessagesBuiltByKinds) {
     const CExUnimp noReason("TELV::Foo::Bar", nullptr, "inst");
     EXPECT_STREQ(noReason.what(), "Method 'TELV::Foo::Bar' is not available in this class.");
-    EXPECT_EQ(Text(noReason, "Function"), "TELV::Foo::Bar");
-    EXPECT_EQ(Text(noReason, "Instance"), "inst");
+    EXPECT_EQ(EntryText(noReason, "Function"), "TELV::Foo::Bar");
+    EXPECT_EQ(EntryText(noReason, "Instance"), "inst");
     const CExUnimp reason("M", "not yet", nullptr);
     EXPECT_STREQ(reason.what(), "Method 'M' is not available in this class. (Reason: 'not yet')");
     const CExUnimp located(TELV_EXLOC0("F"), "kept as it is %1");
@@ -124,7 +120,7 @@ TEST(ExceptionTexts, MessagesBuiltByKinds) {
     const CValue* inMap = map.Entry(CValue_Key("count"), true);
     const CExBadType keyed("f", inMap, "i");
     EXPECT_EQ(std::string(keyed.what()), "A wrong type was assumed for '" + longName + "'. (Value key: 'count')");
-    EXPECT_EQ(Text(keyed, "Instance"), "i");
+    EXPECT_EQ(EntryText(keyed, "Instance"), "i");
 
     CValueVector vec;
     vec.SetEntry(CValue_Key(2), new CValueString("s", CString::NPOS));

@@ -15,6 +15,7 @@
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValueVector.h"
+#include "telvtest/ExceptionMatchers.h"
 
 using namespace TELV;
 
@@ -104,8 +105,6 @@ protected:
         return timer.RunPass();
     }
 };
-
-std::string FunctionOf(const CException& e) { return e.Entry("Function")->String().Str(); }
 
 }  // namespace
 
@@ -327,34 +326,21 @@ TEST_F(TimeoutTest, IdsWrapAfter99999) {
 
 TEST_F(TimeoutTest, ErrorsOfTheMessageForm) {
     clock.Set(10, 0, 0, 0);
-    struct Case {
-        const char* function;
-        std::function<void()> call;
-        const char* text;
-        bool badParam;
-    } cases[] = {
-        {"TELV::CTimeout::Set", [&] { timer.Set(CTime(11u, 0u, 0u, 0u), &target, -1); },
-         "Message Id must not be <0 (was: -1)!", true},
-        {"TELV::CTimeout::SetMsecs", [&] { timer.SetMsecs(10, &target, -7); }, "Message Id must not be <0 (was: -7)!", true},
-        {"TELV::CTimeout::SetSecs", [&] { timer.SetSecs(10, &target, -2); }, "Message Id must not be <0 (was: -2)!", true},
-        {"TELV::CTimeout::Set", [&] { timer.Set(CTime(11u, 0u, 0u, 0u), &target, 1, 4711); },
-         "Creation of timeout event failed: Handle not found!", false},
-        {"TELV::CTimeout::SetMsecs", [&] { timer.SetMsecs(10, &target, 1, 4711); },
-         "Creation of timeout event failed: Out of memory!", false},
-        {"TELV::CTimeout::SetSecs", [&] { timer.SetSecs(10, &target, 1, 4711); },
-         "Creation of timeout event failed: Out of memory!", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        try {
-            c.call();
-            ADD_FAILURE() << "no exception";
-        } catch (const CException& e) {
-            EXPECT_STREQ(e.what(), c.text);
-            EXPECT_EQ(FunctionOf(e), c.function);
-            EXPECT_EQ(dynamic_cast<const CExBadParam*>(&e) != nullptr, c.badParam);
-        }
-    }
+    using telvtest::ExKind;
+    telvtest::ExpectExceptionTable({
+        {"Set, negative id", [&] { timer.Set(CTime(11u, 0u, 0u, 0u), &target, -1); },
+         {ExKind::BadParam, "Message Id must not be <0 (was: -1)!", "TELV::CTimeout::Set"}},
+        {"SetMsecs, negative id", [&] { timer.SetMsecs(10, &target, -7); },
+         {ExKind::BadParam, "Message Id must not be <0 (was: -7)!", "TELV::CTimeout::SetMsecs"}},
+        {"SetSecs, negative id", [&] { timer.SetSecs(10, &target, -2); },
+         {ExKind::BadParam, "Message Id must not be <0 (was: -2)!", "TELV::CTimeout::SetSecs"}},
+        {"Set, no handle", [&] { timer.Set(CTime(11u, 0u, 0u, 0u), &target, 1, 4711); },
+         {ExKind::Generic, "Creation of timeout event failed: Handle not found!", "TELV::CTimeout::Set"}},
+        {"SetMsecs, no memory", [&] { timer.SetMsecs(10, &target, 1, 4711); },
+         {ExKind::Generic, "Creation of timeout event failed: Out of memory!", "TELV::CTimeout::SetMsecs"}},
+        {"SetSecs, no memory", [&] { timer.SetSecs(10, &target, 1, 4711); },
+         {ExKind::Generic, "Creation of timeout event failed: Out of memory!", "TELV::CTimeout::SetSecs"}},
+    });
     EXPECT_EQ(timer.PendingCount(), 0u);
 }
 

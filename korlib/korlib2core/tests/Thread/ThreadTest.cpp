@@ -20,6 +20,7 @@
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValueVector.h"
+#include "telvtest/TestUtil.h"
 
 using namespace TELV;
 
@@ -98,14 +99,7 @@ constexpr bool kCancellationMisreported = true;
 constexpr bool kCancellationMisreported = false;
 #endif
 
-bool WaitUntil(const std::function<bool()>& condition, int ms = 3000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        CThread::Sleep(1);
-    }
-    return true;
-}
+bool WaitUntil(const std::function<bool()>& condition, int ms = 3000) { return telvtest::WaitUntil(condition, ms); }
 
 // Whether the thread of the system id sleeps in a futex wait (as a join
 // does), from the kernel's view of its current system call.

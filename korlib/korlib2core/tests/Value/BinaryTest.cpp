@@ -45,9 +45,7 @@ std::string Write(const CValue* value) {
 }
 
 std::unique_ptr<CValue> Read(std::string bytes, CBinarySerializer& serializer) {
-    CValue* value = nullptr;
-    serializer.Deserialize(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), value);
-    return std::unique_ptr<CValue>(value);
+    return valuetest::ReadTree(serializer, std::move(bytes));
 }
 
 std::unique_ptr<CValue> Read(const std::string& bytes) {
@@ -55,7 +53,6 @@ std::unique_ptr<CValue> Read(const std::string& bytes) {
     return Read(bytes, serializer);
 }
 
-using valuetest::OwnedArray;
 
 // A tree that holds every kind the binary format carries.
 std::unique_ptr<CValueMap> EveryKindTree() {
@@ -86,14 +83,7 @@ std::unique_ptr<CValueMap> EveryKindTree() {
     sub->SetEntry("z", new CValueLong(26));
     root->SetEntry("sub", sub);
 
-    root->SetEntry("u8", OwnedArray<unsigned char>({0, 1, 255}));
-    root->SetEntry("i8", OwnedArray<char>({-128, 0, 127}));
-    root->SetEntry("u16", OwnedArray<unsigned short>({65535, 2}));
-    root->SetEntry("i16", OwnedArray<short>({-32768}));
-    root->SetEntry("u32", OwnedArray<unsigned int>({4000000000u, 1}));
-    root->SetEntry("i32", OwnedArray<int>({-5, 6, 7}));
-    root->SetEntry("f32", OwnedArray<float>({1.5f, -0.0f}));
-    root->SetEntry("f64", OwnedArray<double>({3.25, 1e300, -1.0}));
+    valuetest::AddArraysOfEveryElementType(*root);
     root->SetEntry("nothing", new CValueOwnedPointer<Impl::CValueNull>(nullptr, 0));
     root->SetEntry("nodata", new CValuePointer<float>(nullptr, 0));
 

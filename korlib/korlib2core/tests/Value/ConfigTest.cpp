@@ -37,10 +37,7 @@ std::string ToConfig(const CValue* value) {
 
 std::unique_ptr<CValue> FromConfig(const std::string& text) {
     CConfigSerializer reader;
-    std::string bytes = text;
-    CValue* value = nullptr;
-    reader.Deserialize(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), value);
-    return std::unique_ptr<CValue>(value);
+    return valuetest::ReadTree(reader, text);
 }
 
 }  // namespace

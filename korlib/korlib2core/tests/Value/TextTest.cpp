@@ -50,10 +50,7 @@ std::string ToText(const CValue* value, bool strict = true) {
 
 std::unique_ptr<CValue> FromText(const std::string& text, bool ordered = false) {
     CTextSerializer reader(true, ordered);
-    std::string bytes = text;
-    CValue* value = nullptr;
-    reader.Deserialize(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), value);
-    return std::unique_ptr<CValue>(value);
+    return valuetest::ReadTree(reader, text);
 }
 
 std::vector<std::string> KeysOf(const CValueMap* map) {

@@ -59,10 +59,7 @@ std::string Body(const std::string& xml) {
 
 std::unique_ptr<CValue> FromXml(const std::string& text) {
     CXmlSerializer2 reader;
-    std::string bytes = text;
-    CValue* value = nullptr;
-    reader.Deserialize(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), value);
-    return std::unique_ptr<CValue>(value);
+    return valuetest::ReadTree(reader, text);
 }
 
 std::string Doc(const std::string& body, const std::string& configAttributes = "") {
@@ -71,7 +68,6 @@ std::string Doc(const std::string& body, const std::string& configAttributes = "
 
 // The "What" chain of an exception as one text.
 
-using valuetest::OwnedArray;
 
 // Every kind the XML format carries, with texts and numbers that survive it
 // (no tabs, no double blanks, doubles with at most six significant digits).
@@ -105,14 +101,7 @@ std::unique_ptr<CValueMap> XmlTree(bool withHoles) {
     sub->SetEntry("deeper", new CValueMap());
     sub->Meta().SetEntry("kind", new CValueString("section"));
     root->SetEntry("sub", sub);
-    root->SetEntry("u8", OwnedArray<unsigned char>({0, 1, 255}));
-    root->SetEntry("i8", OwnedArray<char>({-128, 0, 127}));
-    root->SetEntry("u16", OwnedArray<unsigned short>({65535, 2}));
-    root->SetEntry("i16", OwnedArray<short>({-32768}));
-    root->SetEntry("u32", OwnedArray<unsigned int>({4000000000u, 1}));
-    root->SetEntry("i32", OwnedArray<int>({-5, 6, 7}));
-    root->SetEntry("f32", OwnedArray<float>({1.5f, -0.0f}));
-    root->SetEntry("f64", OwnedArray<double>({3.25, 1e300, -1.0}));
+    valuetest::AddArraysOfEveryElementType(*root);
     root->SetEntry("nodata", new CValuePointer<float>(nullptr, 0));
     CValue* count = root->Entry("count");
     count->Meta().SetEntry("unit", new CValueString("mm"));

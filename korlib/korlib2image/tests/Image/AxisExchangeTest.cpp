@@ -12,9 +12,11 @@
 #include "korlib2image/Image/CAxisExchanger.h"
 #include "korlib2image/Image/CImage.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/PixelImages.h"
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;
+using telvtest::BufferBytes;
 using telvtest::ExKind;
 using AX = CAxisExchanger;
 
@@ -24,10 +26,6 @@ void Pattern(CImage& img, unsigned seed) {
     unsigned char* p = img.Buffer().Ptr();
     for (size_t i = 0; i < img.Buffer().Size(); ++i)
         p[i] = static_cast<unsigned char>((i * 131 + seed * 17 + i / 253) & 0xFF);
-}
-
-std::string BufferBytes(const CImage& img) {
-    return std::string(reinterpret_cast<const char*>(img.Buffer().Ptr()), img.Buffer().Size());
 }
 
 // The expected bytes, computed by numpy from the stored bytes.

@@ -16,9 +16,11 @@
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValueString.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/PixelImages.h"
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;
+using telvtest::BufferBytes;
 using telvtest::ExKind;
 using X = CImageExtraction;
 
@@ -28,10 +30,6 @@ namespace {
 void Pattern(CImage& img, unsigned seed = 1) {
     unsigned char* p = img.Buffer().Ptr();
     for (size_t i = 0; i < img.Buffer().Size(); ++i) p[i] = static_cast<unsigned char>((i * 37 + seed * 11 + i / 251) & 0xFF);
-}
-
-std::string BufferBytes(const CImage& img) {
-    return std::string(reinterpret_cast<const char*>(img.Buffer().Ptr()), img.Buffer().Size());
 }
 
 // Element (x, y, z) of channel c as a byte string (planar or interleaved).

@@ -44,16 +44,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Names(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A temporary file of the target "name.XXXXXX" beside it, or "".
 std::string TempBeside(const std::string& dir, const std::string& name) {
-    for (const std::string& n : Names(dir))
+    for (const std::string& n : telvtest::NamesIn(dir))
         if (n.size() == name.size() + 7 && n.compare(0, name.size() + 1, name + ".") == 0) return dir + "/" + n;
     return std::string();
 }
@@ -143,7 +136,7 @@ TEST(SaveSafety, FullDiskLeavesTheOldFileAndNoTemporary) {
         });
         EXPECT_EQ(result, 0) << "0: the library's exception, 1: no failure, 2: another exception";
         EXPECT_TRUE(ReadFile(target) == good) << "the old file was changed";
-        EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{w.file});
+        EXPECT_EQ(telvtest::NamesIn(dir.Path()), std::vector<std::string>{w.file});
     }
 }
 
@@ -183,7 +176,7 @@ TEST(SaveSafety, WriterKilledMidSaveLeavesTheOldFile) {
             }
             // A killed process cannot clean up: its stale temporary file
             // is all that is left, under a name no loader takes for the image.
-            for (const std::string& n : Names(dir.Path()))
+            for (const std::string& n : telvtest::NamesIn(dir.Path()))
                 if (n != file) fs::remove(dir.File(n));
         }
         EXPECT_TRUE(killedMidWrite);
@@ -234,7 +227,7 @@ TEST(SaveSafety, ReplacedFileKeepsItsPermissionsAndLinks) {
     EXPECT_TRUE(fs::is_symlink(dir.File("link.tif")));
     std::unique_ptr<CImage> back(CImageIO::Load(real.c_str()));
     EXPECT_EQ(CountDifferences(*back, *other), 0);
-    EXPECT_EQ(Names(dir.File("real")), std::vector<std::string>{"r.tif"});
+    EXPECT_EQ(telvtest::NamesIn(dir.File("real")), std::vector<std::string>{"r.tif"});
 }
 
 TEST(SaveSafety, TargetsThatAreNoRegularFileAreRefused) {
@@ -252,7 +245,7 @@ TEST(SaveSafety, TargetsThatAreNoRegularFileAreRefused) {
         EXPECT_TRUE(fs::is_directory(path));
         EXPECT_TRUE(fs::is_empty(path));
     }
-    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"d.pexa", "d.pgm", "d.png", "d.tif"}));
+    EXPECT_EQ(telvtest::NamesIn(dir.Path()), (std::vector<std::string>{"d.pexa", "d.pgm", "d.png", "d.tif"}));
 }
 
 // ---------------------------------------------------------------------------

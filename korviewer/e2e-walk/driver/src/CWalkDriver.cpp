@@ -264,8 +264,7 @@ void CWalkDriver::Finish() {
 
 void CWalkDriver::ShutDown() {
     Record("SENT SHUTDOWN");
-    WB::CommThread()->TakeMessage(new CMessage(WB::MessageId(WB::SHUTDOWN), nullptr, WB::kMessagePriority),
-                                  CMessage::MM_ASYNC);
+    WB::SendMessage(WB::SHUTDOWN, nullptr);
 }
 
 void CWalkDriver::UpdateParameters(const CValueMap& params) {

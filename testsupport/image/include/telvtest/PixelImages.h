@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -32,6 +33,11 @@ const TELV::IImage::CType& PixelTypeOf() {
         static_assert(std::is_same_v<T, std::complex<float>>, "no pixel type has these samples");
         return TELV::IMAGE_COMPLEX_F;
     }
+}
+
+// The bytes of the image's buffer (strides and padding included).
+inline std::string BufferBytes(const TELV::CImage& img) {
+    return std::string(reinterpret_cast<const char*>(img.Buffer().Ptr()), img.Buffer().Size());
 }
 
 // Byte offset of (x, y, z).
