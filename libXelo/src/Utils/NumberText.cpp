@@ -125,26 +125,30 @@ namespace {
     return true;
 }
 
-// The text of (negative ? -1 : 1) * n * 10^(x - 5); writes up to 24
-// characters past p.
-[[gnu::always_inline]] inline char* PutSixDigits(char* p, bool negative, std::uint32_t n, int x) {
-    // The six digits, two at a time, as the bytes of one register (the first
-    // digit lowest, then '0' bytes); the position of the last digit kept
-    // (trailing zeros are dropped).
+// The six digits of n (100000 <= n < 1000000) as the characters of one
+// register, the first digit lowest, then two '0' bytes: three pairs from the
+// table (independent of each other, unlike a chain of divisions by 10).
+[[gnu::always_inline]] inline std::uint64_t DigitCharacters(std::uint32_t n) {
     const std::uint32_t h100 = n / 100, hi = n / 10000, lo = n - h100 * 100, mid = h100 - hi * 100;
     auto pair = [](std::uint32_t v) {
         std::uint16_t two;
         std::memcpy(&two, c_pairs + 2 * v, 2);
         return static_cast<std::uint64_t>(two);
     };
-    const std::uint64_t digits = pair(hi) | pair(mid) << 16 | pair(lo) << 32 | 0x3030ull << 48;
-    // The highest byte of the six digit values that is not zero (the first
-    // digit is never zero).
+    return pair(hi) | pair(mid) << 16 | pair(lo) << 32 | 0x3030ull << 48;
+}
+
+// The text of (negative ? -1 : 1) * n * 10^(x - 5); writes up to 24
+// characters past p.
+[[gnu::always_inline]] inline char* PutSixDigits(char* p, bool negative, std::uint32_t n, int x) {
+    const std::uint64_t digits = DigitCharacters(n);
+    // The position of the last digit that is not zero (trailing zeros are
+    // dropped; the first digit is never zero).
     const int last = (63 - std::countl_zero((digits - 0x3030303030303030ull) & 0xFFFFFFFFFFFFull)) >> 3;
     *p = '-';
     p += negative ? 1 : 0;
     // Whole blocks of 8 are written and the end set after.
-    if (x >= 0 && x < 6) {
+    if (static_cast<unsigned>(x) < 6u) {
         // The integer digits, a point and the fraction digits; the point
         // and fraction count only when a digit after the point is kept.
         std::memcpy(p, &digits, 8);
@@ -232,29 +236,6 @@ const StFloatScale* FloatScales() {
     return s_table;
 }
 
-void SixDigitsOfBlock(const float* values, std::size_t count, std::uint32_t* digits, int* exponents) {
-    const StFloatScale* scales = FloatScales();
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t bits = std::bit_cast<std::uint32_t>(values[i]) & 0x7FFFFFFFu;
-        const StFloatScale& scale = scales[bits >> 23];
-        const double a = std::bit_cast<float>(bits);
-        // An indexed load, not a branch: within one binary exponent the
-        // side of the power of ten is as random as the data.
-        const int high = a >= scale.threshold ? 1 : 0;
-        const double s = a * scale.scale[high];
-        const double shifted = s + c_roundShift;
-        const std::int64_t rounded = static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(shifted) -
-                                                               std::bit_cast<std::uint64_t>(c_roundShift));
-        const double off = s - (shifted - c_roundShift);
-        // Rounded up to the next power of ten: 100000 one exponent higher.
-        const bool carry = rounded == 1000000;
-        const std::uint32_t n = carry ? 100000u : static_cast<std::uint32_t>(rounded);
-        const bool exact = std::fabs(off) <= 0.499999 && static_cast<std::uint64_t>(rounded - 100000) <= 900000;
-        digits[i] = exact ? n : 0;
-        exponents[i] = scale.x0 + high + (carry ? 1 : 0);
-    }
-}
-
 // Two passes over blocks: first the digits and exponents of every value
 // (independent of each other, so the processor overlaps them), then the
 // texts. One pass would chain each value's long computation to the position
@@ -286,8 +267,43 @@ char* FormatDoubles(char* first, const double* values, std::size_t count, char d
     return FormatBlock(first, values, count, delimiter);
 }
 
+namespace {
+// The values that the float loop leaves to the general path (zero,
+// subnormals, infinities, NaN, values next to a tie), kept out of the loop.
+[[gnu::noinline]] char* FormatFloatExactly(char* p, float value) {
+    return FormatDouble(p, static_cast<double>(value));
+}
+}  // namespace
+
+// One pass: the scale factor of the float's binary exponent, one
+// multiplication, the rounding to six digits and the text, value by value.
 char* FormatFloats(char* first, const float* values, std::size_t count, char delimiter) {
-    return FormatBlock(first, values, count, delimiter);
+    const StFloatScale* scales = FloatScales();
+    char* p = first;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t bits = std::bit_cast<std::uint32_t>(values[i]);
+        const std::uint32_t magnitude = bits & 0x7FFFFFFFu;
+        const StFloatScale& scale = scales[magnitude >> 23];
+        const double a = std::bit_cast<float>(magnitude);
+        // An indexed load, not a branch: within one binary exponent the
+        // side of the power of ten is as random as the data.
+        const int high = a >= scale.threshold ? 1 : 0;
+        const double s = a * scale.scale[high];
+        const double shifted = s + c_roundShift;
+        const std::int64_t rounded = static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(shifted) -
+                                                               std::bit_cast<std::uint64_t>(c_roundShift));
+        const double off = s - (shifted - c_roundShift);
+        *p++ = delimiter;
+        if (!(std::fabs(off) <= 0.499999) || static_cast<std::uint64_t>(rounded - 100000) > 900000u) {
+            p = FormatFloatExactly(p, values[i]);
+            continue;
+        }
+        // Rounded up to the next power of ten: 100000 one exponent higher.
+        const bool carry = rounded == 1000000;
+        const std::uint32_t n = carry ? 100000u : static_cast<std::uint32_t>(rounded);
+        p = PutSixDigits(p, bits != magnitude, n, scale.x0 + high + (carry ? 1 : 0));
+    }
+    return p;
 }
 
 std::string NumberText(double value) {
