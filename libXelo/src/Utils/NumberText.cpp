@@ -3,6 +3,8 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <limits>
@@ -60,12 +62,6 @@ constexpr double c_pow10Above[45] = {
     1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
     1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21, 1e22, 1e23, 1e24, 1e25, 1e26, 1e27};
 constexpr double c_roundShift = 6755399441055744.0;  // 1.5 * 2^52
-
-// "00" .. "99".
-constexpr char c_pairs[201] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
 
 // Decimal digits of n (below 100) with at least two digits.
 char* PutExponent(char* p, int x) {
@@ -125,28 +121,31 @@ namespace {
     return true;
 }
 
-// The six digits of n (100000 <= n < 1000000) as the characters of one
-// register, the first digit lowest, then two '0' bytes: three pairs from the
-// table (independent of each other, unlike a chain of divisions by 10).
-[[gnu::always_inline]] inline std::uint64_t DigitCharacters(std::uint32_t n) {
-    const std::uint32_t h100 = n / 100, hi = n / 10000, lo = n - h100 * 100, mid = h100 - hi * 100;
-    auto pair = [](std::uint32_t v) {
-        std::uint16_t two;
-        std::memcpy(&two, c_pairs + 2 * v, 2);
-        return static_cast<std::uint64_t>(two);
-    };
-    return pair(hi) | pair(mid) << 16 | pair(lo) << 32 | 0x3030ull << 48;
-}
+// The texts "000" .. "999" in the first three bytes of the entries, and in
+// the fourth byte 4 plus the position of the last digit that is not zero (0
+// for 0).
+constexpr std::array<std::uint32_t, 1000> c_triples = [] {
+    std::array<std::uint32_t, 1000> table{};
+    for (std::uint32_t v = 0; v < 1000; ++v) {
+        const std::uint32_t d0 = v / 100, d1 = v / 10 % 10, d2 = v % 10;
+        const std::uint32_t last = d2 != 0 ? 6 : d1 != 0 ? 5 : d0 != 0 ? 4 : 0;
+        table[v] = (0x30 + d0) | (0x30 + d1) << 8 | (0x30 + d2) << 16 | last << 24;
+    }
+    return table;
+}();
 
-// The text of (negative ? -1 : 1) * n * 10^(x - 5); writes up to 24
+// The text of n * 10^(x - 5) for 100000 <= n < 1000000; writes up to 24
 // characters past p.
-[[gnu::always_inline]] inline char* PutSixDigits(char* p, bool negative, std::uint32_t n, int x) {
-    const std::uint64_t digits = DigitCharacters(n);
+[[gnu::always_inline]] inline char* PutSixDigits(char* p, std::uint32_t n, int x) {
+    // The six digits as the bytes of one register, the first digit lowest
+    // (the bytes after them are not part of any text), from two independent
+    // table entries.
+    const std::uint32_t high = c_triples[n / 1000], low = c_triples[n % 1000];
+    const std::uint64_t digits = (high & 0xFFFFFFu) | static_cast<std::uint64_t>(low) << 24;
     // The position of the last digit that is not zero (trailing zeros are
-    // dropped; the first digit is never zero).
-    const int last = (63 - std::countl_zero((digits - 0x3030303030303030ull) & 0xFFFFFFFFFFFFull)) >> 3;
-    *p = '-';
-    p += negative ? 1 : 0;
+    // dropped; the first digit is never zero): in the low half unless that
+    // is zero.
+    const int last = std::max(static_cast<int>(low >> 24) - 1, static_cast<int>(high >> 24) - 4);
     // Whole blocks of 8 are written and the end set after.
     if (static_cast<unsigned>(x) < 6u) {
         // The integer digits, a point and the fraction digits; the point
@@ -172,6 +171,12 @@ namespace {
     }
     *p++ = 'e';
     return PutExponent(p, x);
+}
+
+// The same with a '-' before it when negative.
+[[gnu::always_inline]] inline char* PutSixDigits(char* p, bool negative, std::uint32_t n, int x) {
+    *p = '-';
+    return PutSixDigits(p + (negative ? 1 : 0), n, x);
 }
 
 }  // namespace
