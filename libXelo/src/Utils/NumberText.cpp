@@ -15,6 +15,10 @@
 #include <ostream>
 #include <sstream>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace Xelo::Impl {
 
 namespace {
@@ -205,16 +209,17 @@ void SixDigitsOfBlock(const double* values, std::size_t count, std::uint32_t* di
 
 // The scaling of a float by its binary exponent: a float a of biased
 // exponent e lies in [2^(e - 127), 2^(e - 126)), so its decimal exponent is
-// x0 = floor(log10(2^(e - 127))) or x0 + 1, the latter when a >= 10^(x0 + 1).
-// The scale factors 10^(5 - x0) and 10^(4 - x0) are the nearest doubles:
-// their error and that of the product stay below 3e-10 of the six-digit
-// integer, far inside the distance from a tie required below. Zero and
-// subnormal floats (e = 0), infinities and NaN (e = 255) get NaN factors and
-// so take the exact path.
-struct StFloatScale {
-    double threshold;
-    double scale[2];  // 10^(5 - x0), 10^(4 - x0)
-    int x0;
+// x0 = floor(log10(2^(e - 127))) or x0 + 1, the latter when a >= 10^(x0 + 1)
+// (compared as float bits with the smallest float at or above the nearest
+// double of that power). The scale factors 10^(5 - x0) and 10^(4 - x0) are
+// the nearest doubles: their error and that of the product stay below 3e-10
+// of the six-digit integer, far inside the distance from a tie required
+// below. Zero and subnormal floats (e = 0), infinities and NaN (e = 255) get
+// NaN factors and so take the exact path.
+struct StFloatScales {
+    std::int32_t threshold[256];  // float bits
+    std::int32_t x0[256];
+    double scale[512];  // 10^(5 - x0) at 2 e, 10^(4 - x0) at 2 e + 1
 };
 
 double PowerOfTen(int exponent) {
@@ -225,21 +230,125 @@ double PowerOfTen(int exponent) {
     return value;
 }
 
-const StFloatScale* FloatScales() {
-    static const auto* const s_table = [] {
-        auto* table = new StFloatScale[256];
+// The smallest float (as bits) that is not below the double.
+std::int32_t FloatBitsNotBelow(double value) {
+    float f = static_cast<float>(value);
+    while (static_cast<double>(f) < value) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+    while (static_cast<double>(std::nextafter(f, 0.0f)) >= value) f = std::nextafter(f, 0.0f);
+    return std::bit_cast<std::int32_t>(f);
+}
+
+const StFloatScales& FloatScales() {
+    static const StFloatScales* const s_pTables = [] {
+        auto* tables = new StFloatScales;
         const double nan = std::numeric_limits<double>::quiet_NaN();
         for (int e = 0; e < 256; ++e) {
             const int x0 = ((e - 127) * 78913) >> 18;
-            if (e == 0 || e == 255)
-                table[e] = {nan, {nan, nan}, x0};
-            else
-                table[e] = {PowerOfTen(x0 + 1), {PowerOfTen(5 - x0), PowerOfTen(4 - x0)}, x0};
+            tables->x0[e] = x0;
+            if (e == 0 || e == 255) {
+                tables->threshold[e] = 0;
+                tables->scale[2 * e] = tables->scale[2 * e + 1] = nan;
+            } else {
+                tables->threshold[e] = FloatBitsNotBelow(PowerOfTen(x0 + 1));
+                tables->scale[2 * e] = PowerOfTen(5 - x0);
+                tables->scale[2 * e + 1] = PowerOfTen(4 - x0);
+            }
         }
-        return table;
+        return tables;
     }();
-    return s_table;
+    return *s_pTables;
 }
+
+// The first pass over a block of floats: the six digits (0 for zero and the
+// cases of the exact path) and the decimal exponent of every value.
+void SixDigitsOfFloats(const float* values, std::size_t count, std::uint32_t* digits, int* exponents) {
+    const StFloatScales& scales = FloatScales();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t magnitude = std::bit_cast<std::uint32_t>(values[i]) & 0x7FFFFFFFu;
+        const std::uint32_t e = magnitude >> 23;
+        const double a = std::bit_cast<float>(magnitude);
+        // An indexed load, not a branch: within one binary exponent the
+        // side of the power of ten is as random as the data.
+        const int high = static_cast<std::int32_t>(magnitude) >= scales.threshold[e] ? 1 : 0;
+        const double s = a * scales.scale[2 * e + high];
+        const double shifted = s + c_roundShift;
+        const std::int64_t rounded = static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(shifted) -
+                                                               std::bit_cast<std::uint64_t>(c_roundShift));
+        const double off = s - (shifted - c_roundShift);
+        // Rounded up to the next power of ten: 100000 one exponent higher.
+        const bool carry = rounded == 1000000;
+        const std::uint32_t n = carry ? 100000u : static_cast<std::uint32_t>(rounded);
+        const bool exact = std::fabs(off) <= 0.499999 && static_cast<std::uint64_t>(rounded - 100000) <= 900000;
+        digits[i] = exact ? n : 0;
+        exponents[i] = scales.x0[e] + high + (carry ? 1 : 0);
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same, eight values at a time with the AVX2 instructions: the same
+// operations on every value, so the same results.
+[[gnu::target("avx2")]] void SixDigitsOfFloatsAvx2(const float* values, std::size_t count, std::uint32_t* digits,
+                                                    int* exponents) {
+    const StFloatScales& scales = FloatScales();
+    const __m256d shift = _mm256_set1_pd(c_roundShift);
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    const __m256d tieLimit = _mm256_set1_pd(0.499999);
+    const __m256i low = _mm256_set1_epi64x(100000), span = _mm256_set1_epi64x(900000);
+    const __m256i top = _mm256_set1_epi64x(1000000), minusOne = _mm256_set1_epi64x(-1);
+    const __m256d all = _mm256_castsi256_pd(minusOne);
+    // The low halves of the 64-bit lanes, in order.
+    const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
+        const __m256i magnitude = _mm256_and_si256(bits, _mm256_set1_epi32(0x7FFFFFFF));
+        const __m256i e = _mm256_srli_epi32(magnitude, 23);
+        const __m256i threshold = _mm256_i32gather_epi32(scales.threshold, e, 4);
+        // 1 where the magnitude reaches the threshold, else 0.
+        const __m256i high = _mm256_add_epi32(_mm256_cmpgt_epi32(threshold, magnitude), _mm256_set1_epi32(1));
+        const __m256i index = _mm256_add_epi32(_mm256_add_epi32(e, e), high);
+        __m128i n4[2], carry4[2];
+        for (int half = 0; half < 2; ++half) {
+            const __m128i index4 = half == 0 ? _mm256_castsi256_si128(index) : _mm256_extracti128_si256(index, 1);
+            const __m128 magnitude4 = _mm_castsi128_ps(half == 0 ? _mm256_castsi256_si128(magnitude)
+                                                                 : _mm256_extracti128_si256(magnitude, 1));
+            const __m256d a = _mm256_cvtps_pd(magnitude4);
+            const __m256d scale = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), scales.scale, index4, all, 8);
+            const __m256d s = _mm256_mul_pd(a, scale);
+            const __m256d shifted = _mm256_add_pd(s, shift);
+            const __m256i rounded = _mm256_sub_epi64(_mm256_castpd_si256(shifted), _mm256_castpd_si256(shift));
+            const __m256d off = _mm256_and_pd(_mm256_sub_pd(s, _mm256_sub_pd(shifted, shift)), absMask);
+            const __m256i nearTie = _mm256_castpd_si256(_mm256_cmp_pd(off, tieLimit, _CMP_NLE_UQ));
+            // rounded - 100000 outside [0, 900000] (rounded is far inside the
+            // signed range or NaN bits, which are far outside).
+            const __m256i r = _mm256_sub_epi64(rounded, low);
+            const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi64(r, span), _mm256_cmpgt_epi64(minusOne, r));
+            const __m256i carry = _mm256_cmpeq_epi64(rounded, top);
+            __m256i n = _mm256_blendv_epi8(rounded, low, carry);
+            n = _mm256_andnot_si256(_mm256_or_si256(nearTie, outside), n);
+            n4[half] = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(n, evens));
+            carry4[half] = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(carry, evens));
+        }
+        const __m256i n8 = _mm256_set_m128i(n4[1], n4[0]);
+        const __m256i carry8 = _mm256_set_m128i(carry4[1], carry4[0]);
+        const __m256i x0 = _mm256_i32gather_epi32(scales.x0, e, 4);
+        // x0 + high + carry (the carry mask is -1).
+        const __m256i x = _mm256_sub_epi32(_mm256_add_epi32(x0, high), carry8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(digits + i), n8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(exponents + i), x);
+    }
+    SixDigitsOfFloats(values + i, count - i, digits + i, exponents + i);
+}
+
+using FirstPass = void (*)(const float*, std::size_t, std::uint32_t*, int*);
+FirstPass FloatFirstPass() {
+    static const FirstPass s_pass = __builtin_cpu_supports("avx2") ? SixDigitsOfFloatsAvx2 : SixDigitsOfFloats;
+    return s_pass;
+}
+#else
+using FirstPass = void (*)(const float*, std::size_t, std::uint32_t*, int*);
+FirstPass FloatFirstPass() { return SixDigitsOfFloats; }
+#endif
 
 // Two passes over blocks: first the digits and exponents of every value
 // (independent of each other, so the processor overlaps them), then the
@@ -266,47 +375,37 @@ char* FormatBlock(char* first, const T* values, std::size_t count, char delimite
     return p;
 }
 
+// The values that the float loop leaves to the general path (zero,
+// subnormals, infinities, NaN, values next to a tie), kept out of the loop.
+[[gnu::noinline]] char* FormatFloatExactly(char* p, float value) {
+    return FormatDouble(p, static_cast<double>(value));
+}
+
 }  // namespace
 
 char* FormatDoubles(char* first, const double* values, std::size_t count, char delimiter) {
     return FormatBlock(first, values, count, delimiter);
 }
 
-namespace {
-// The values that the float loop leaves to the general path (zero,
-// subnormals, infinities, NaN, values next to a tie), kept out of the loop.
-[[gnu::noinline]] char* FormatFloatExactly(char* p, float value) {
-    return FormatDouble(p, static_cast<double>(value));
-}
-}  // namespace
-
-// One pass: the scale factor of the float's binary exponent, one
-// multiplication, the rounding to six digits and the text, value by value.
+// Two passes over blocks as for doubles; the first pass takes eight values
+// at a time where the processor has the AVX2 instructions.
 char* FormatFloats(char* first, const float* values, std::size_t count, char delimiter) {
-    const StFloatScale* scales = FloatScales();
+    constexpr std::size_t c_nBlock = 128;
+    const FirstPass firstPass = FloatFirstPass();
+    std::uint32_t digits[c_nBlock];
+    int exponents[c_nBlock];
     char* p = first;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t bits = std::bit_cast<std::uint32_t>(values[i]);
-        const std::uint32_t magnitude = bits & 0x7FFFFFFFu;
-        const StFloatScale& scale = scales[magnitude >> 23];
-        const double a = std::bit_cast<float>(magnitude);
-        // An indexed load, not a branch: within one binary exponent the
-        // side of the power of ten is as random as the data.
-        const int high = a >= scale.threshold ? 1 : 0;
-        const double s = a * scale.scale[high];
-        const double shifted = s + c_roundShift;
-        const std::int64_t rounded = static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(shifted) -
-                                                               std::bit_cast<std::uint64_t>(c_roundShift));
-        const double off = s - (shifted - c_roundShift);
-        *p++ = delimiter;
-        if (!(std::fabs(off) <= 0.499999) || static_cast<std::uint64_t>(rounded - 100000) > 900000u) {
-            p = FormatFloatExactly(p, values[i]);
-            continue;
+    for (std::size_t start = 0; start < count; start += c_nBlock) {
+        const std::size_t n = count - start < c_nBlock ? count - start : c_nBlock;
+        const float* block = values + start;
+        firstPass(block, n, digits, exponents);
+        for (std::size_t i = 0; i < n; ++i) {
+            *p++ = delimiter;
+            if (digits[i] != 0)
+                p = PutSixDigits(p, std::signbit(block[i]), digits[i], exponents[i]);
+            else
+                p = FormatFloatExactly(p, block[i]);
         }
-        // Rounded up to the next power of ten: 100000 one exponent higher.
-        const bool carry = rounded == 1000000;
-        const std::uint32_t n = carry ? 100000u : static_cast<std::uint32_t>(rounded);
-        p = PutSixDigits(p, bits != magnitude, n, scale.x0 + high + (carry ? 1 : 0));
     }
     return p;
 }
