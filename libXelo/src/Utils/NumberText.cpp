@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 #include <charconv>
 #include <limits>
 #include <cmath>
@@ -14,10 +17,6 @@
 #include <locale>
 #include <ostream>
 #include <sstream>
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
 
 namespace Xelo::Impl {
 
@@ -269,6 +268,8 @@ void SixDigitsOfFloats(const float* values, std::size_t count, std::uint32_t* di
         const double a = std::bit_cast<float>(magnitude);
         // An indexed load, not a branch: within one binary exponent the
         // side of the power of ten is as random as the data.
+        // An indexed load, not a branch: within one binary exponent the
+        // side of the power of ten is as random as the data.
         const int high = static_cast<std::int32_t>(magnitude) >= scales.threshold[e] ? 1 : 0;
         const double s = a * scales.scale[2 * e + high];
         const double shifted = s + c_roundShift;
@@ -285,56 +286,68 @@ void SixDigitsOfFloats(const float* values, std::size_t count, std::uint32_t* di
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The same, eight values at a time with the AVX2 instructions: the same
-// operations on every value, so the same results.
+// Four values of the AVX2 first pass: the six digits (0 for the exact path),
+// the masks of the values at or above the power of ten and of the carries,
+// as 32-bit lanes. The product with 10^(5 - x0) tells the side of the power
+// of ten itself: with seven digits before the point it is divided by ten, by
+// a multiplication with 0.1. The error of the two products stays below 5e-10
+// of the six-digit integer, as far inside the margin of the ties as in the
+// value-by-value pass, and a product on the wrong side of 10^6 is one that
+// rounds to 10^6 anyway.
+[[gnu::target("avx2"), gnu::always_inline]] inline void FourSixDigits(const double* scaleTable, __m128i index4,
+                                                                     __m128i magnitude4, __m128i& n4,
+                                                                     __m128i& carry4, __m128i& high4) {
+    const __m256d shift = _mm256_set1_pd(c_roundShift);
+    const __m256i low = _mm256_set1_epi64x(100000), minusOne = _mm256_set1_epi64x(-1);
+    const __m256d a = _mm256_cvtps_pd(_mm_castsi128_ps(magnitude4));
+    const __m256d scale =
+        _mm256_mask_i32gather_pd(_mm256_setzero_pd(), scaleTable, index4, _mm256_castsi256_pd(minusOne), 8);
+    const __m256d s0 = _mm256_mul_pd(a, scale);
+    const __m256d high = _mm256_cmp_pd(s0, _mm256_set1_pd(1e6), _CMP_GE_OQ);
+    const __m256d s = _mm256_blendv_pd(s0, _mm256_mul_pd(s0, _mm256_set1_pd(0.1)), high);
+    const __m256d shifted = _mm256_add_pd(s, shift);
+    const __m256i rounded = _mm256_sub_epi64(_mm256_castpd_si256(shifted), _mm256_castpd_si256(shift));
+    const __m256d off = _mm256_and_pd(_mm256_sub_pd(s, _mm256_sub_pd(shifted, shift)),
+                                      _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll)));
+    const __m256i nearTie = _mm256_castpd_si256(_mm256_cmp_pd(off, _mm256_set1_pd(0.499999), _CMP_NLE_UQ));
+    // rounded - 100000 outside [0, 900000] (rounded is far inside the signed
+    // range or NaN bits, which are far outside).
+    const __m256i r = _mm256_sub_epi64(rounded, low);
+    const __m256i outside =
+        _mm256_or_si256(_mm256_cmpgt_epi64(r, _mm256_set1_epi64x(900000)), _mm256_cmpgt_epi64(minusOne, r));
+    const __m256i carry = _mm256_cmpeq_epi64(rounded, _mm256_set1_epi64x(1000000));
+    const __m256i n = _mm256_andnot_si256(_mm256_or_si256(nearTie, outside), _mm256_blendv_epi8(rounded, low, carry));
+    // The low halves of the 64-bit lanes, in order.
+    const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    n4 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(n, evens));
+    carry4 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(carry, evens));
+    high4 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(high), evens));
+}
+
+// The same, eight values at a time with the AVX2 instructions (the same
+// digits and exponents by the slightly different arithmetic above).
 [[gnu::target("avx2")]] void SixDigitsOfFloatsAvx2(const float* values, std::size_t count, std::uint32_t* digits,
                                                     int* exponents) {
     const StFloatScales& scales = FloatScales();
-    const __m256d shift = _mm256_set1_pd(c_roundShift);
-    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
-    const __m256d tieLimit = _mm256_set1_pd(0.499999);
-    const __m256i low = _mm256_set1_epi64x(100000), span = _mm256_set1_epi64x(900000);
-    const __m256i top = _mm256_set1_epi64x(1000000), minusOne = _mm256_set1_epi64x(-1);
-    const __m256d all = _mm256_castsi256_pd(minusOne);
-    // The low halves of the 64-bit lanes, in order.
-    const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
         const __m256i magnitude = _mm256_and_si256(bits, _mm256_set1_epi32(0x7FFFFFFF));
         const __m256i e = _mm256_srli_epi32(magnitude, 23);
-        const __m256i threshold = _mm256_i32gather_epi32(scales.threshold, e, 4);
-        // 1 where the magnitude reaches the threshold, else 0.
-        const __m256i high = _mm256_add_epi32(_mm256_cmpgt_epi32(threshold, magnitude), _mm256_set1_epi32(1));
-        const __m256i index = _mm256_add_epi32(_mm256_add_epi32(e, e), high);
-        __m128i n4[2], carry4[2];
-        for (int half = 0; half < 2; ++half) {
-            const __m128i index4 = half == 0 ? _mm256_castsi256_si128(index) : _mm256_extracti128_si256(index, 1);
-            const __m128 magnitude4 = _mm_castsi128_ps(half == 0 ? _mm256_castsi256_si128(magnitude)
-                                                                 : _mm256_extracti128_si256(magnitude, 1));
-            const __m256d a = _mm256_cvtps_pd(magnitude4);
-            const __m256d scale = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), scales.scale, index4, all, 8);
-            const __m256d s = _mm256_mul_pd(a, scale);
-            const __m256d shifted = _mm256_add_pd(s, shift);
-            const __m256i rounded = _mm256_sub_epi64(_mm256_castpd_si256(shifted), _mm256_castpd_si256(shift));
-            const __m256d off = _mm256_and_pd(_mm256_sub_pd(s, _mm256_sub_pd(shifted, shift)), absMask);
-            const __m256i nearTie = _mm256_castpd_si256(_mm256_cmp_pd(off, tieLimit, _CMP_NLE_UQ));
-            // rounded - 100000 outside [0, 900000] (rounded is far inside the
-            // signed range or NaN bits, which are far outside).
-            const __m256i r = _mm256_sub_epi64(rounded, low);
-            const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi64(r, span), _mm256_cmpgt_epi64(minusOne, r));
-            const __m256i carry = _mm256_cmpeq_epi64(rounded, top);
-            __m256i n = _mm256_blendv_epi8(rounded, low, carry);
-            n = _mm256_andnot_si256(_mm256_or_si256(nearTie, outside), n);
-            n4[half] = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(n, evens));
-            carry4[half] = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(carry, evens));
-        }
-        const __m256i n8 = _mm256_set_m128i(n4[1], n4[0]);
-        const __m256i carry8 = _mm256_set_m128i(carry4[1], carry4[0]);
-        const __m256i x0 = _mm256_i32gather_epi32(scales.x0, e, 4);
-        // x0 + high + carry (the carry mask is -1).
-        const __m256i x = _mm256_sub_epi32(_mm256_add_epi32(x0, high), carry8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(digits + i), n8);
+        __m128i n0, n1, carry0, carry1, high0, high1;
+        // The factors 10^(5 - x0) at 2 e.
+        const __m256i index = _mm256_add_epi32(e, e);
+        FourSixDigits(scales.scale, _mm256_castsi256_si128(index), _mm256_castsi256_si128(magnitude), n0, carry0,
+                      high0);
+        FourSixDigits(scales.scale, _mm256_extracti128_si256(index, 1), _mm256_extracti128_si256(magnitude, 1), n1,
+                      carry1, high1);
+        // floor(log10(2^(e - 127))), the decimal exponent of the scaling.
+        const __m256i x0 = _mm256_srai_epi32(
+            _mm256_mullo_epi32(_mm256_sub_epi32(e, _mm256_set1_epi32(127)), _mm256_set1_epi32(78913)), 18);
+        // x0 + high + carry (the masks are -1).
+        const __m256i x = _mm256_sub_epi32(
+            _mm256_sub_epi32(x0, _mm256_set_m128i(high1, high0)), _mm256_set_m128i(carry1, carry0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(digits + i), _mm256_set_m128i(n1, n0));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(exponents + i), x);
     }
     SixDigitsOfFloats(values + i, count - i, digits + i, exponents + i);
@@ -387,8 +400,6 @@ char* FormatDoubles(char* first, const double* values, std::size_t count, char d
     return FormatBlock(first, values, count, delimiter);
 }
 
-// Two passes over blocks as for doubles; the first pass takes eight values
-// at a time where the processor has the AVX2 instructions.
 char* FormatFloats(char* first, const float* values, std::size_t count, char delimiter) {
     constexpr std::size_t c_nBlock = 128;
     const FirstPass firstPass = FloatFirstPass();
