@@ -300,8 +300,11 @@ void SixDigitsOfFloats(const float* values, std::size_t count, std::uint32_t* di
     const __m256d shift = _mm256_set1_pd(c_roundShift);
     const __m256i low = _mm256_set1_epi64x(100000), minusOne = _mm256_set1_epi64x(-1);
     const __m256d a = _mm256_cvtps_pd(_mm_castsi128_ps(magnitude4));
+    // Four loads, not a gather instruction (which some processors split
+    // into slow steps).
     const __m256d scale =
-        _mm256_mask_i32gather_pd(_mm256_setzero_pd(), scaleTable, index4, _mm256_castsi256_pd(minusOne), 8);
+        _mm256_setr_pd(scaleTable[_mm_cvtsi128_si32(index4)], scaleTable[_mm_extract_epi32(index4, 1)],
+                       scaleTable[_mm_extract_epi32(index4, 2)], scaleTable[_mm_extract_epi32(index4, 3)]);
     const __m256d s0 = _mm256_mul_pd(a, scale);
     const __m256d high = _mm256_cmp_pd(s0, _mm256_set1_pd(1e6), _CMP_GE_OQ);
     const __m256d s = _mm256_blendv_pd(s0, _mm256_mul_pd(s0, _mm256_set1_pd(0.1)), high);
