@@ -6,9 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
 #include <charconv>
 #include <limits>
 #include <cmath>
@@ -17,6 +14,10 @@
 #include <locale>
 #include <ostream>
 #include <sstream>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace Xelo::Impl {
 
@@ -268,8 +269,6 @@ void SixDigitsOfFloats(const float* values, std::size_t count, std::uint32_t* di
         const double a = std::bit_cast<float>(magnitude);
         // An indexed load, not a branch: within one binary exponent the
         // side of the power of ten is as random as the data.
-        // An indexed load, not a branch: within one binary exponent the
-        // side of the power of ten is as random as the data.
         const int high = static_cast<std::int32_t>(magnitude) >= scales.threshold[e] ? 1 : 0;
         const double s = a * scales.scale[2 * e + high];
         const double shifted = s + c_roundShift;
@@ -358,7 +357,11 @@ void SixDigitsOfFloats(const float* values, std::size_t count, std::uint32_t* di
 
 using FirstPass = void (*)(const float*, std::size_t, std::uint32_t*, int*);
 FirstPass FloatFirstPass() {
-    static const FirstPass s_pass = __builtin_cpu_supports("avx2") ? SixDigitsOfFloatsAvx2 : SixDigitsOfFloats;
+    static const FirstPass s_pass = [] {
+        // Also when called before the constructors of the run-time library.
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? SixDigitsOfFloatsAvx2 : SixDigitsOfFloats;
+    }();
     return s_pass;
 }
 #else
@@ -403,6 +406,8 @@ char* FormatDoubles(char* first, const double* values, std::size_t count, char d
     return FormatBlock(first, values, count, delimiter);
 }
 
+// Two passes over blocks as for doubles; the first pass takes eight values
+// at a time where the processor has the AVX2 instructions.
 char* FormatFloats(char* first, const float* values, std::size_t count, char delimiter) {
     constexpr std::size_t c_nBlock = 128;
     const FirstPass firstPass = FloatFirstPass();
