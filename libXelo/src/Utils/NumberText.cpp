@@ -142,7 +142,7 @@ constexpr std::array<std::uint32_t, 1000> c_triples = [] {
 // characters past p.
 [[gnu::always_inline]] inline char* PutSixDigits(char* p, std::uint32_t n, int x) {
     // The six digits as the bytes of one register, the first digit lowest
-    // (the bytes after them are not part of any text), from two independent
+    // (the bytes after them belong to no text), from two independent
     // table entries.
     const std::uint32_t high = c_triples[n / 1000], low = c_triples[n % 1000];
     const std::uint64_t digits = (high & 0xFFFFFFu) | static_cast<std::uint64_t>(low) << 24;
