@@ -141,4 +141,23 @@ TEST(NumberText, BlockTextsEqualTheStreamNotation) {
     EXPECT_EQ(BlockMismatches(randomDoubles, Xelo::Impl::FormatDoubles), 0u);
 }
 
+// Floats handed over one to seven at a time, fewer than the float writer
+// takes in one vector step, go through its value-by-value path; the texts
+// stay the same.
+TEST(NumberText, FloatTextsOfShortCallsEqualTheStreamNotation) {
+    std::vector<float> floats = SpecialFloats();
+    std::mt19937_64 rng(303);
+    for (int i = 0; i < 1000000; ++i) {
+        floats.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(rng())));
+        floats.push_back(static_cast<float>(static_cast<double>(rng() % 4000000) / 1000.0 - 2000.0));
+    }
+    auto inShortCalls = [](char* first, const float* values, std::size_t count, char delimiter) {
+        char* p = first;
+        for (std::size_t i = 0, length = 1; i < count; i += length, length = length % 7 + 1)
+            p = Xelo::Impl::FormatFloats(p, values + i, std::min(length, count - i), delimiter);
+        return p;
+    };
+    EXPECT_EQ(BlockMismatches(floats, inShortCalls), 0u);
+}
+
 }  // namespace

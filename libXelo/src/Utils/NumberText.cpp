@@ -3,6 +3,8 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <limits>
@@ -12,6 +14,10 @@
 #include <locale>
 #include <ostream>
 #include <sstream>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace Xelo::Impl {
 
@@ -60,12 +66,6 @@ constexpr double c_pow10Above[45] = {
     1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
     1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21, 1e22, 1e23, 1e24, 1e25, 1e26, 1e27};
 constexpr double c_roundShift = 6755399441055744.0;  // 1.5 * 2^52
-
-// "00" .. "99".
-constexpr char c_pairs[201] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
 
 // Decimal digits of n (below 100) with at least two digits.
 char* PutExponent(char* p, int x) {
@@ -125,26 +125,33 @@ namespace {
     return true;
 }
 
-// The text of (negative ? -1 : 1) * n * 10^(x - 5); writes up to 24
+// The texts "000" .. "999" in the first three bytes of the entries, and in
+// the fourth byte 4 plus the position of the last digit that is not zero (0
+// for 0).
+constexpr std::array<std::uint32_t, 1000> c_triples = [] {
+    std::array<std::uint32_t, 1000> table{};
+    for (std::uint32_t v = 0; v < 1000; ++v) {
+        const std::uint32_t d0 = v / 100, d1 = v / 10 % 10, d2 = v % 10;
+        const std::uint32_t last = d2 != 0 ? 6 : d1 != 0 ? 5 : d0 != 0 ? 4 : 0;
+        table[v] = (0x30 + d0) | (0x30 + d1) << 8 | (0x30 + d2) << 16 | last << 24;
+    }
+    return table;
+}();
+
+// The text of n * 10^(x - 5) for 100000 <= n < 1000000; writes up to 24
 // characters past p.
-[[gnu::always_inline]] inline char* PutSixDigits(char* p, bool negative, std::uint32_t n, int x) {
-    // The six digits, two at a time, as the bytes of one register (the first
-    // digit lowest, then '0' bytes); the position of the last digit kept
-    // (trailing zeros are dropped).
-    const std::uint32_t h100 = n / 100, hi = n / 10000, lo = n - h100 * 100, mid = h100 - hi * 100;
-    auto pair = [](std::uint32_t v) {
-        std::uint16_t two;
-        std::memcpy(&two, c_pairs + 2 * v, 2);
-        return static_cast<std::uint64_t>(two);
-    };
-    const std::uint64_t digits = pair(hi) | pair(mid) << 16 | pair(lo) << 32 | 0x3030ull << 48;
-    // The highest byte of the six digit values that is not zero (the first
-    // digit is never zero).
-    const int last = (63 - std::countl_zero((digits - 0x3030303030303030ull) & 0xFFFFFFFFFFFFull)) >> 3;
-    *p = '-';
-    p += negative ? 1 : 0;
+[[gnu::always_inline]] inline char* PutSixDigits(char* p, std::uint32_t n, int x) {
+    // The six digits as the bytes of one register, the first digit lowest
+    // (the bytes after them belong to no text), from two independent
+    // table entries.
+    const std::uint32_t high = c_triples[n / 1000], low = c_triples[n % 1000];
+    const std::uint64_t digits = (high & 0xFFFFFFu) | static_cast<std::uint64_t>(low) << 24;
+    // The position of the last digit that is not zero (trailing zeros are
+    // dropped; the first digit is never zero): in the low half unless that
+    // is zero.
+    const int last = std::max(static_cast<int>(low >> 24) - 1, static_cast<int>(high >> 24) - 4);
     // Whole blocks of 8 are written and the end set after.
-    if (x >= 0 && x < 6) {
+    if (static_cast<unsigned>(x) < 6u) {
         // The integer digits, a point and the fraction digits; the point
         // and fraction count only when a digit after the point is kept.
         std::memcpy(p, &digits, 8);
@@ -168,6 +175,12 @@ namespace {
     }
     *p++ = 'e';
     return PutExponent(p, x);
+}
+
+// The same with a '-' before it when negative.
+[[gnu::always_inline]] inline char* PutSixDigits(char* p, bool negative, std::uint32_t n, int x) {
+    *p = '-';
+    return PutSixDigits(p + (negative ? 1 : 0), n, x);
 }
 
 }  // namespace
@@ -196,16 +209,17 @@ void SixDigitsOfBlock(const double* values, std::size_t count, std::uint32_t* di
 
 // The scaling of a float by its binary exponent: a float a of biased
 // exponent e lies in [2^(e - 127), 2^(e - 126)), so its decimal exponent is
-// x0 = floor(log10(2^(e - 127))) or x0 + 1, the latter when a >= 10^(x0 + 1).
-// The scale factors 10^(5 - x0) and 10^(4 - x0) are the nearest doubles:
-// their error and that of the product stay below 3e-10 of the six-digit
-// integer, far inside the distance from a tie required below. Zero and
-// subnormal floats (e = 0), infinities and NaN (e = 255) get NaN factors and
-// so take the exact path.
-struct StFloatScale {
-    double threshold;
-    double scale[2];  // 10^(5 - x0), 10^(4 - x0)
-    int x0;
+// x0 = floor(log10(2^(e - 127))) or x0 + 1, the latter when a >= 10^(x0 + 1)
+// (compared as float bits with the smallest float at or above the nearest
+// double of that power). The scale factors 10^(5 - x0) and 10^(4 - x0) are
+// the nearest doubles: their error and that of the product stay below 3e-10
+// of the six-digit integer, far inside the distance from a tie required
+// below. Zero and subnormal floats (e = 0), infinities and NaN (e = 255) get
+// NaN factors and so take the exact path.
+struct StFloatScales {
+    std::int32_t threshold[256];  // float bits
+    std::int32_t x0[256];
+    double scale[512];  // 10^(5 - x0) at 2 e, 10^(4 - x0) at 2 e + 1
 };
 
 double PowerOfTen(int exponent) {
@@ -216,32 +230,47 @@ double PowerOfTen(int exponent) {
     return value;
 }
 
-const StFloatScale* FloatScales() {
-    static const auto* const s_table = [] {
-        auto* table = new StFloatScale[256];
+// The smallest float (as bits) that is not below the double.
+std::int32_t FloatBitsNotBelow(double value) {
+    float f = static_cast<float>(value);
+    while (static_cast<double>(f) < value) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+    while (static_cast<double>(std::nextafter(f, 0.0f)) >= value) f = std::nextafter(f, 0.0f);
+    return std::bit_cast<std::int32_t>(f);
+}
+
+const StFloatScales& FloatScales() {
+    static const StFloatScales* const s_pTables = [] {
+        auto* tables = new StFloatScales;
         const double nan = std::numeric_limits<double>::quiet_NaN();
         for (int e = 0; e < 256; ++e) {
             const int x0 = ((e - 127) * 78913) >> 18;
-            if (e == 0 || e == 255)
-                table[e] = {nan, {nan, nan}, x0};
-            else
-                table[e] = {PowerOfTen(x0 + 1), {PowerOfTen(5 - x0), PowerOfTen(4 - x0)}, x0};
+            tables->x0[e] = x0;
+            if (e == 0 || e == 255) {
+                tables->threshold[e] = 0;
+                tables->scale[2 * e] = tables->scale[2 * e + 1] = nan;
+            } else {
+                tables->threshold[e] = FloatBitsNotBelow(PowerOfTen(x0 + 1));
+                tables->scale[2 * e] = PowerOfTen(5 - x0);
+                tables->scale[2 * e + 1] = PowerOfTen(4 - x0);
+            }
         }
-        return table;
+        return tables;
     }();
-    return s_table;
+    return *s_pTables;
 }
 
-void SixDigitsOfBlock(const float* values, std::size_t count, std::uint32_t* digits, int* exponents) {
-    const StFloatScale* scales = FloatScales();
+// The first pass over a block of floats: the six digits (0 for zero and the
+// cases of the exact path) and the decimal exponent of every value.
+void SixDigitsOfFloats(const float* values, std::size_t count, std::uint32_t* digits, int* exponents) {
+    const StFloatScales& scales = FloatScales();
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t bits = std::bit_cast<std::uint32_t>(values[i]) & 0x7FFFFFFFu;
-        const StFloatScale& scale = scales[bits >> 23];
-        const double a = std::bit_cast<float>(bits);
+        const std::uint32_t magnitude = std::bit_cast<std::uint32_t>(values[i]) & 0x7FFFFFFFu;
+        const std::uint32_t e = magnitude >> 23;
+        const double a = std::bit_cast<float>(magnitude);
         // An indexed load, not a branch: within one binary exponent the
         // side of the power of ten is as random as the data.
-        const int high = a >= scale.threshold ? 1 : 0;
-        const double s = a * scale.scale[high];
+        const int high = static_cast<std::int32_t>(magnitude) >= scales.threshold[e] ? 1 : 0;
+        const double s = a * scales.scale[2 * e + high];
         const double shifted = s + c_roundShift;
         const std::int64_t rounded = static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(shifted) -
                                                                std::bit_cast<std::uint64_t>(c_roundShift));
@@ -251,9 +280,94 @@ void SixDigitsOfBlock(const float* values, std::size_t count, std::uint32_t* dig
         const std::uint32_t n = carry ? 100000u : static_cast<std::uint32_t>(rounded);
         const bool exact = std::fabs(off) <= 0.499999 && static_cast<std::uint64_t>(rounded - 100000) <= 900000;
         digits[i] = exact ? n : 0;
-        exponents[i] = scale.x0 + high + (carry ? 1 : 0);
+        exponents[i] = scales.x0[e] + high + (carry ? 1 : 0);
     }
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Four values of the AVX2 first pass: the six digits (0 for the exact path),
+// the masks of the values at or above the power of ten and of the carries,
+// as 32-bit lanes. The product with 10^(5 - x0) tells the side of the power
+// of ten itself: with seven digits before the point it is divided by ten, by
+// a multiplication with 0.1. The error of the two products stays below 5e-10
+// of the six-digit integer, as far inside the margin of the ties as in the
+// value-by-value pass, and a product on the wrong side of 10^6 is one that
+// rounds to 10^6 anyway.
+[[gnu::target("avx2"), gnu::always_inline]] inline void FourSixDigits(const double* scaleTable, __m128i index4,
+                                                                     __m128i magnitude4, __m128i& n4,
+                                                                     __m128i& carry4, __m128i& high4) {
+    const __m256d shift = _mm256_set1_pd(c_roundShift);
+    const __m256i low = _mm256_set1_epi64x(100000), minusOne = _mm256_set1_epi64x(-1);
+    const __m256d a = _mm256_cvtps_pd(_mm_castsi128_ps(magnitude4));
+    // Four loads, not a gather instruction (which some processors split
+    // into slow steps).
+    const __m256d scale =
+        _mm256_setr_pd(scaleTable[_mm_cvtsi128_si32(index4)], scaleTable[_mm_extract_epi32(index4, 1)],
+                       scaleTable[_mm_extract_epi32(index4, 2)], scaleTable[_mm_extract_epi32(index4, 3)]);
+    const __m256d s0 = _mm256_mul_pd(a, scale);
+    const __m256d high = _mm256_cmp_pd(s0, _mm256_set1_pd(1e6), _CMP_GE_OQ);
+    const __m256d s = _mm256_blendv_pd(s0, _mm256_mul_pd(s0, _mm256_set1_pd(0.1)), high);
+    const __m256d shifted = _mm256_add_pd(s, shift);
+    const __m256i rounded = _mm256_sub_epi64(_mm256_castpd_si256(shifted), _mm256_castpd_si256(shift));
+    const __m256d off = _mm256_and_pd(_mm256_sub_pd(s, _mm256_sub_pd(shifted, shift)),
+                                      _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll)));
+    const __m256i nearTie = _mm256_castpd_si256(_mm256_cmp_pd(off, _mm256_set1_pd(0.499999), _CMP_NLE_UQ));
+    // rounded - 100000 outside [0, 900000] (rounded is far inside the signed
+    // range or NaN bits, which are far outside).
+    const __m256i r = _mm256_sub_epi64(rounded, low);
+    const __m256i outside =
+        _mm256_or_si256(_mm256_cmpgt_epi64(r, _mm256_set1_epi64x(900000)), _mm256_cmpgt_epi64(minusOne, r));
+    const __m256i carry = _mm256_cmpeq_epi64(rounded, _mm256_set1_epi64x(1000000));
+    const __m256i n = _mm256_andnot_si256(_mm256_or_si256(nearTie, outside), _mm256_blendv_epi8(rounded, low, carry));
+    // The low halves of the 64-bit lanes, in order.
+    const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    n4 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(n, evens));
+    carry4 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(carry, evens));
+    high4 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(high), evens));
+}
+
+// The same, eight values at a time with the AVX2 instructions (the same
+// digits and exponents by the slightly different arithmetic above).
+[[gnu::target("avx2")]] void SixDigitsOfFloatsAvx2(const float* values, std::size_t count, std::uint32_t* digits,
+                                                    int* exponents) {
+    const StFloatScales& scales = FloatScales();
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
+        const __m256i magnitude = _mm256_and_si256(bits, _mm256_set1_epi32(0x7FFFFFFF));
+        const __m256i e = _mm256_srli_epi32(magnitude, 23);
+        __m128i n0, n1, carry0, carry1, high0, high1;
+        // The factors 10^(5 - x0) at 2 e.
+        const __m256i index = _mm256_add_epi32(e, e);
+        FourSixDigits(scales.scale, _mm256_castsi256_si128(index), _mm256_castsi256_si128(magnitude), n0, carry0,
+                      high0);
+        FourSixDigits(scales.scale, _mm256_extracti128_si256(index, 1), _mm256_extracti128_si256(magnitude, 1), n1,
+                      carry1, high1);
+        // floor(log10(2^(e - 127))), the decimal exponent of the scaling.
+        const __m256i x0 = _mm256_srai_epi32(
+            _mm256_mullo_epi32(_mm256_sub_epi32(e, _mm256_set1_epi32(127)), _mm256_set1_epi32(78913)), 18);
+        // x0 + high + carry (the masks are -1).
+        const __m256i x = _mm256_sub_epi32(
+            _mm256_sub_epi32(x0, _mm256_set_m128i(high1, high0)), _mm256_set_m128i(carry1, carry0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(digits + i), _mm256_set_m128i(n1, n0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(exponents + i), x);
+    }
+    SixDigitsOfFloats(values + i, count - i, digits + i, exponents + i);
+}
+
+using FirstPass = void (*)(const float*, std::size_t, std::uint32_t*, int*);
+FirstPass FloatFirstPass() {
+    static const FirstPass s_pass = [] {
+        // Also when called before the constructors of the run-time library.
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? SixDigitsOfFloatsAvx2 : SixDigitsOfFloats;
+    }();
+    return s_pass;
+}
+#else
+using FirstPass = void (*)(const float*, std::size_t, std::uint32_t*, int*);
+FirstPass FloatFirstPass() { return SixDigitsOfFloats; }
+#endif
 
 // Two passes over blocks: first the digits and exponents of every value
 // (independent of each other, so the processor overlaps them), then the
@@ -280,14 +394,39 @@ char* FormatBlock(char* first, const T* values, std::size_t count, char delimite
     return p;
 }
 
+// The values that the float loop leaves to the general path (zero,
+// subnormals, infinities, NaN, values next to a tie), kept out of the loop.
+[[gnu::noinline]] char* FormatFloatExactly(char* p, float value) {
+    return FormatDouble(p, static_cast<double>(value));
+}
+
 }  // namespace
 
 char* FormatDoubles(char* first, const double* values, std::size_t count, char delimiter) {
     return FormatBlock(first, values, count, delimiter);
 }
 
+// Two passes over blocks as for doubles; the first pass takes eight values
+// at a time where the processor has the AVX2 instructions.
 char* FormatFloats(char* first, const float* values, std::size_t count, char delimiter) {
-    return FormatBlock(first, values, count, delimiter);
+    constexpr std::size_t c_nBlock = 128;
+    const FirstPass firstPass = FloatFirstPass();
+    std::uint32_t digits[c_nBlock];
+    int exponents[c_nBlock];
+    char* p = first;
+    for (std::size_t start = 0; start < count; start += c_nBlock) {
+        const std::size_t n = count - start < c_nBlock ? count - start : c_nBlock;
+        const float* block = values + start;
+        firstPass(block, n, digits, exponents);
+        for (std::size_t i = 0; i < n; ++i) {
+            *p++ = delimiter;
+            if (digits[i] != 0)
+                p = PutSixDigits(p, std::signbit(block[i]), digits[i], exponents[i]);
+            else
+                p = FormatFloatExactly(p, block[i]);
+        }
+    }
+    return p;
 }
 
 std::string NumberText(double value) {
