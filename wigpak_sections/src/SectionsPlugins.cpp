@@ -103,12 +103,9 @@ void CVodovOzeridPlugin::DeleteData() {
 }
 
 void CVodovOzeridPlugin::GetData(CValueMap& out) {
-    out.SetEntry(CValue_Key("document"), new CValuePointer<CValueMap>(m_pDocument));
     const QString caption = m_pWidget ? m_pWidget->windowTitle() : QString();
-    out.SetEntry(CValue_Key("caption"), new CValueString(caption.toUtf8().constData()));
-    out.SetEntry(CValue_Key("label"), new CValueString(m_title.c_str()));
-    out.SetEntry(CValue_Key("description"), new CValueString(m_description.c_str()));
-    out.SetEntry(CValue_Key("icon"), new CValuePointer<QPixmap>(const_cast<QPixmap*>(&SectionsIcon())));
+    AnswerView(out, m_pDocument, caption.toUtf8().constData(), m_title, m_description,
+               const_cast<QPixmap*>(&SectionsIcon()));
 }
 
 void CVodovOzeridPlugin::UpdateParameters(const CValueMap& params) {

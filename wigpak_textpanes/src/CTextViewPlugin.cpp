@@ -65,12 +65,8 @@ void CTextViewPlugin::DeleteData() {
 }
 
 void CTextViewPlugin::GetData(CValueMap& out) {
-    out.SetEntry(CValue_Key("document"), new CValuePointer<CValueMap>(m_pDocument));
-    out.SetEntry(CValue_Key("label"), new CValueString(m_title.c_str()));
     const std::string caption = m_pText ? m_pText->windowTitle().toLocal8Bit().toStdString() : std::string();
-    out.SetEntry(CValue_Key("caption"), new CValueString(caption.c_str()));
-    out.SetEntry(CValue_Key("description"), new CValueString("(Text View)"));
-    out.SetEntry(CValue_Key("icon"), new CValuePointer<QPixmap>(TextViewIcon()));
+    AnswerView(out, m_pDocument, caption, m_title, "(Text View)", TextViewIcon());
 }
 
 void CTextViewPlugin::UpdateParameters(const CValueMap& in) {

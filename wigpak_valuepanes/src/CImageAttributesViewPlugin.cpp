@@ -86,12 +86,8 @@ void CImageAttributesViewPlugin::Init(const void*, const CValueMap& params) {
 void CImageAttributesViewPlugin::DeleteData() { CloseWidget(); }
 
 void CImageAttributesViewPlugin::GetData(CValueMap& out) {
-    out.SetEntry(CValue_Key("document"), new CValuePointer<CValueMap>(m_pDocument));
     const std::string caption = m_pWidget ? m_pWidget->windowTitle().toStdString() : std::string();
-    out.SetEntry(CValue_Key("caption"), new CValueString(caption.c_str()));
-    out.SetEntry(CValue_Key("label"), new CValueString(m_title.c_str()));
-    out.SetEntry(CValue_Key("description"), new CValueString(m_description.c_str()));
-    out.SetEntry(CValue_Key("icon"), new CValuePointer<QPixmap>(ViewIcon(1)));
+    AnswerView(out, m_pDocument, caption, m_title, m_description, ViewIcon(1));
 }
 
 void CImageAttributesViewPlugin::UpdateParameters(const CValueMap& in) {

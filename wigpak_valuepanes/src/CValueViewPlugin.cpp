@@ -58,12 +58,8 @@ void CValueViewPlugin::DeleteData() {
 }
 
 void CValueViewPlugin::GetData(CValueMap& out) {
-    out.SetEntry(CValue_Key("document"), new CValuePointer<CValueMap>(m_pDocument));
     const std::string caption = m_pWidget ? m_pWidget->windowTitle().toStdString() : std::string();
-    out.SetEntry(CValue_Key("caption"), new CValueString(caption.c_str()));
-    out.SetEntry(CValue_Key("label"), new CValueString(m_title.c_str()));
-    out.SetEntry(CValue_Key("description"), new CValueString("(Data View)"));
-    out.SetEntry(CValue_Key("icon"), new CValuePointer<QPixmap>(ViewIcon(0)));
+    AnswerView(out, m_pDocument, caption, m_title, "(Data View)", ViewIcon(0));
 }
 
 void CValueViewPlugin::UpdateParameters(const CValueMap& in) {

@@ -1,6 +1,6 @@
 // The titles of the views of a document, as the view plug-ins of the
 // workbench give them: a title per view, counted in the document, and the
-// document's label for the window caption.
+// document's label for the window caption; and a view's answer to GetData.
 //
 //   m_title = NextViewTitle(*document, "SliceviewCount", "Sliceview");  // "Sliceview", "Sliceview 2", ...
 //   caption = CaptionLabel(*document) + " - " + m_title;                // "scan 3 - Sliceview 2"
@@ -11,6 +11,8 @@
 
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
 
 namespace TELV {
 
@@ -30,6 +32,18 @@ inline std::string CaptionLabel(const CValueMap& document) {
     const std::int32_t index = document.EntryLong(CValue_Key("index"), -1);
     if (index > 1) label += " " + std::to_string(index);
     return label;
+}
+
+// A view's answer to GetData: its document and icon (both not owned), its
+// window caption, its title ("label") and its description.
+template <class Icon>
+void AnswerView(CValueMap& out, CValueMap* document, const std::string& caption, const std::string& title,
+                const std::string& description, Icon* icon) {
+    out.SetEntry(CValue_Key("document"), new CValuePointer<CValueMap>(document));
+    out.SetEntry(CValue_Key("caption"), new CValueString(caption.c_str()));
+    out.SetEntry(CValue_Key("label"), new CValueString(title.c_str()));
+    out.SetEntry(CValue_Key("description"), new CValueString(description.c_str()));
+    out.SetEntry(CValue_Key("icon"), new CValuePointer<Icon>(icon));
 }
 
 }  // namespace TELV
