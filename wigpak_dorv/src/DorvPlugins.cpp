@@ -67,13 +67,7 @@ CDORVViewPlugin::CDORVViewPlugin() = default;
 CDORVViewPlugin::~CDORVViewPlugin() = default;
 
 void CDORVViewPlugin::GetPluginSetup(CValueMap& setup) {
-    QWidget* widget = m_pWidget.data();
-    setup.SetEntry(CValue_Key("Version"), new CValueString(c_version));
-    setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<QWidget>(widget));
-    setup.SetEntry(CValue_Key("PluginType"), new CValueString("QtWidget"));
-    setup.SetEntry(CValue_Key("PluginSubType"), new CValueString("DORV3DImageViewer"));
-    setup.SetEntry(CValue_Key("widgets"), new CValueMap());
-    setup.SetEntry(CValue_Path("widgets/main"), new CValuePointer<QWidget>(widget));
+    DescribeWidgetView<QWidget>(setup, c_version, "DORV3DImageViewer", m_pWidget.data());
 }
 
 void CDORVViewPlugin::Init(const void*, const CValueMap& params) {

@@ -75,12 +75,7 @@ CVodovOzeridPlugin::CVodovOzeridPlugin() = default;
 CVodovOzeridPlugin::~CVodovOzeridPlugin() = default;
 
 void CVodovOzeridPlugin::GetPluginSetup(CValueMap& setup) {
-    QWidget* widget = m_pWidget.data();
-    setup.SetEntry(CValue_Key("Version"), new CValueString("version 1.0.0"));
-    setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<QWidget>(widget));
-    setup.SetEntry(CValue_Key("PluginType"), new CValueString("QtWidget"));
-    setup.SetEntry(CValue_Key("PluginSubType"), new CValueString("Pexa3DImageViewer"));
-    setup.SetEntry(CValue_Path("widgets/main"), new CValuePointer<QWidget>(widget));
+    DescribeWidgetView<QWidget>(setup, "version 1.0.0", "Pexa3DImageViewer", m_pWidget.data());
     setup.SetEntry(CValue_Path("widgets/control"),
                    new CValuePointer<QWidget>(m_pWidget ? static_cast<QWidget*>(m_pWidget->GetControlBox()) : nullptr));
     setup.SetEntry(CValue_Path("widgets/toolbar"),

@@ -30,14 +30,7 @@ bool CTextViewFactory::AcceptsContent(const CValue& content) { return content.Ty
 // CTextViewPlugin
 
 void CTextViewPlugin::GetPluginSetup(CValueMap& setup) {
-    QWidget* widget = m_pText.data();
-    setup.SetEntry(CValue_Key("Version"), new CValueString("version 1.0.0"));
-    setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<QWidget>(widget));
-    setup.SetEntry(CValue_Key("PluginType"), new CValueString("QtWidget"));
-    setup.SetEntry(CValue_Key("PluginSubType"), new CValueString("TextView"));
-    auto* widgets = new CValueMap();
-    widgets->SetEntry(CValue_Key("main"), new CValuePointer<QWidget>(widget));
-    setup.SetEntry(CValue_Key("widgets"), widgets);
+    DescribeWidgetView<QWidget>(setup, "version 1.0.0", "TextView", m_pText.data());
 }
 
 void CTextViewPlugin::Init(const void*, const CValueMap& params) {

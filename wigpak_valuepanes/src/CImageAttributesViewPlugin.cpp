@@ -37,13 +37,7 @@ void CImageAttributesViewPlugin::CloseWidget() {
 }
 
 void CImageAttributesViewPlugin::GetPluginSetup(CValueMap& setup) {
-    QWidget* widget = m_pWidget.data();
-    setup.SetEntry(CValue_Key("Version"), new CValueString("version 1.0.0"));
-    setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<QWidget>(widget));
-    setup.SetEntry(CValue_Key("PluginType"), new CValueString("QtWidget"));
-    setup.SetEntry(CValue_Key("PluginSubType"), new CValueString("Image Attributes View"));
-    setup.SetEntry(CValue_Key("widgets"), new CValueMap());
-    setup.SetEntry(CValue_Path("widgets/main"), new CValuePointer<QWidget>(widget));
+    DescribeWidgetView<QWidget>(setup, "version 1.0.0", "Image Attributes View", m_pWidget.data());
 }
 
 void CImageAttributesViewPlugin::Init(const void*, const CValueMap& params) {

@@ -23,13 +23,8 @@ bool CValueViewFactory::AcceptsContent(const CValue& content) {
 // CValueViewPlugin
 
 void CValueViewPlugin::GetPluginSetup(CValueMap& setup) {
-    QWidget* widget = m_pWidget.data();
-    setup.SetEntry(CValue_Key("Version"), new CValueString("version 1.0.0"));
-    setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<QWidget>(widget));
-    setup.SetEntry(CValue_Key("PluginType"), new CValueString("QtWidget"));
-    setup.SetEntry(CValue_Key("PluginSubType"), new CValueString("ValueView"));
+    DescribeWidgetView<QWidget>(setup, "version 1.0.0", "ValueView", m_pWidget.data());
     setup.SetEntry(CValue_Key("PluginName"), new CValueString("ValueView"));
-    setup.SetEntry(CValue_Path("widgets/main"), new CValuePointer<QWidget>(widget));
 }
 
 void CValueViewPlugin::Init(const void*, const CValueMap& params) {

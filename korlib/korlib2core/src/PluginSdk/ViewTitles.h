@@ -1,6 +1,7 @@
 // The titles of the views of a document, as the view plug-ins of the
 // workbench give them: a title per view, counted in the document, and the
-// document's label for the window caption; and a view's answer to GetData.
+// document's label for the window caption; a widget view's set-up and its
+// answer to GetData.
 //
 //   m_title = NextViewTitle(*document, "SliceviewCount", "Sliceview");  // "Sliceview", "Sliceview 2", ...
 //   caption = CaptionLabel(*document) + " - " + m_title;                // "scan 3 - Sliceview 2"
@@ -13,6 +14,7 @@
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValue_Path.h"
 
 namespace TELV {
 
@@ -32,6 +34,19 @@ inline std::string CaptionLabel(const CValueMap& document) {
     const std::int32_t index = document.EntryLong(CValue_Key("index"), -1);
     if (index > 1) label += " " + std::to_string(index);
     return label;
+}
+
+// A widget view's set-up: "Version", "PluginType" "QtWidget" and
+// "PluginSubType", and the widget (not owned) as "WidgetPtr" and
+// "widgets/main".
+template <class Widget>
+void DescribeWidgetView(CValueMap& setup, const char* version, const char* subType, Widget* widget) {
+    setup.SetEntry(CValue_Key("Version"), new CValueString(version));
+    setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<Widget>(widget));
+    setup.SetEntry(CValue_Key("PluginType"), new CValueString("QtWidget"));
+    setup.SetEntry(CValue_Key("PluginSubType"), new CValueString(subType));
+    setup.SetEntry(CValue_Key("widgets"), new CValueMap());
+    setup.SetEntry(CValue_Path("widgets/main"), new CValuePointer<Widget>(widget));
 }
 
 // A view's answer to GetData: its document and icon (both not owned), its
