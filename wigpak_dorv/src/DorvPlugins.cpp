@@ -72,9 +72,7 @@ void CDORVViewPlugin::GetPluginSetup(CValueMap& setup) {
 
 void CDORVViewPlugin::Init(const void*, const CValueMap& params) {
     try {
-        QWidget* parent = nullptr;
-        if (params.HasEntry(CValue_Key("parent")))
-            parent = const_cast<QWidget*>(UnwrapPointer<QWidget>(params.Entry(CValue_Key("parent"), true)));
+        QWidget* parent = ParentWidget<QWidget>(params);
         std::string name;
         if (params.HasEntry(CValue_Key("name"))) name = params.EntryString(CValue_Key("name")).Str();
         m_pWidget = new CDORVDisplayWidget(parent, name.c_str());

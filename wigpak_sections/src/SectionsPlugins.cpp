@@ -83,9 +83,7 @@ void CVodovOzeridPlugin::GetPluginSetup(CValueMap& setup) {
 }
 
 void CVodovOzeridPlugin::Init(const void*, const CValueMap& params) {
-    QWidget* parent = nullptr;
-    if (params.HasEntry(CValue_Key("parent")))
-        parent = const_cast<QWidget*>(UnwrapPointer<QWidget>(params.Entry(CValue_Key("parent"), true)));
+    QWidget* parent = ParentWidget<QWidget>(params);
     std::string name;
     if (params.HasEntry(CValue_Key("name"))) name = params.EntryString(CValue_Key("name")).Str();
     m_pWidget = new SectionKit::CVodovOzeridWidget(parent, name.c_str());

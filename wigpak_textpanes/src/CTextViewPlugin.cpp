@@ -34,9 +34,7 @@ void CTextViewPlugin::GetPluginSetup(CValueMap& setup) {
 }
 
 void CTextViewPlugin::Init(const void*, const CValueMap& params) {
-    QWidget* parent = nullptr;
-    if (params.HasEntry(CValue_Key("parent")))
-        parent = UnwrapPointer<QWidget>(params.Entry(CValue_Key("parent"), true));
+    QWidget* parent = ParentWidget<QWidget>(params);
     QString name;
     if (params.HasEntry(CValue_Key("name"))) name = QString::fromLocal8Bit(params.EntryString(CValue_Key("name")).Str());
     auto* text = new QTextEdit(parent);

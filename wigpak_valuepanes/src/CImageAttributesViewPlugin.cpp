@@ -42,9 +42,7 @@ void CImageAttributesViewPlugin::GetPluginSetup(CValueMap& setup) {
 
 void CImageAttributesViewPlugin::Init(const void*, const CValueMap& params) {
     try {
-        QWidget* parent = nullptr;
-        if (params.HasEntry(CValue_Key("parent")))
-            parent = UnwrapPointer<QWidget>(params.Entry(CValue_Key("parent"), true));
+        QWidget* parent = ParentWidget<QWidget>(params);
         std::string name;
         bool named = false;
         if (const CValue* n = params.Entry(CValue_Key("name"), false); n && n->Type() == typeid(CValueString)) {

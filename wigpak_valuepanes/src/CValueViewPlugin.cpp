@@ -28,9 +28,7 @@ void CValueViewPlugin::GetPluginSetup(CValueMap& setup) {
 }
 
 void CValueViewPlugin::Init(const void*, const CValueMap& params) {
-    QWidget* parent = nullptr;
-    if (params.HasEntry(CValue_Key("parent")))
-        parent = UnwrapPointer<QWidget>(params.Entry(CValue_Key("parent"), true));
+    QWidget* parent = ParentWidget<QWidget>(params);
     std::string name;
     bool named = false;
     if (params.HasEntry(CValue_Key("name"))) {

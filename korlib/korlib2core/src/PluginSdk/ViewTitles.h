@@ -36,6 +36,14 @@ inline std::string CaptionLabel(const CValueMap& document) {
     return label;
 }
 
+// The "parent" of a view's Init parameters: a pointer value over a Widget;
+// null without the entry.
+template <class Widget>
+Widget* ParentWidget(const CValueMap& params) {
+    if (!params.HasEntry(CValue_Key("parent"))) return nullptr;
+    return const_cast<Widget*>(UnwrapPointer<Widget>(params.Entry(CValue_Key("parent"), true)));
+}
+
 // A widget view's set-up: "Version", "PluginType" "QtWidget" and
 // "PluginSubType", and the widget (not owned) as "WidgetPtr" and
 // "widgets/main".
