@@ -67,20 +67,12 @@ CDORVViewPlugin::CDORVViewPlugin() = default;
 CDORVViewPlugin::~CDORVViewPlugin() = default;
 
 void CDORVViewPlugin::GetPluginSetup(CValueMap& setup) {
-    QWidget* widget = m_pWidget.data();
-    setup.SetEntry(CValue_Key("Version"), new CValueString(c_version));
-    setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<QWidget>(widget));
-    setup.SetEntry(CValue_Key("PluginType"), new CValueString("QtWidget"));
-    setup.SetEntry(CValue_Key("PluginSubType"), new CValueString("DORV3DImageViewer"));
-    setup.SetEntry(CValue_Key("widgets"), new CValueMap());
-    setup.SetEntry(CValue_Path("widgets/main"), new CValuePointer<QWidget>(widget));
+    DescribeWidgetView<QWidget>(setup, c_version, "DORV3DImageViewer", m_pWidget.data());
 }
 
 void CDORVViewPlugin::Init(const void*, const CValueMap& params) {
     try {
-        QWidget* parent = nullptr;
-        if (params.HasEntry(CValue_Key("parent")))
-            parent = const_cast<QWidget*>(UnwrapPointer<QWidget>(params.Entry(CValue_Key("parent"), true)));
+        QWidget* parent = ParentWidget<QWidget>(params);
         std::string name;
         if (params.HasEntry(CValue_Key("name"))) name = params.EntryString(CValue_Key("name")).Str();
         m_pWidget = new CDORVDisplayWidget(parent, name.c_str());
@@ -99,12 +91,9 @@ void CDORVViewPlugin::DeleteData() {
 }
 
 void CDORVViewPlugin::GetData(CValueMap& out) {
-    out.SetEntry(CValue_Key("document"), new CValuePointer<CValueMap>(m_pDocument));
     const QString caption = m_pWidget ? m_pWidget->windowTitle() : QString();
-    out.SetEntry(CValue_Key("caption"), new CValueString(caption.toUtf8().constData()));
-    out.SetEntry(CValue_Key("label"), new CValueString(m_label.c_str()));
-    out.SetEntry(CValue_Key("description"), new CValueString(m_description.c_str()));
-    out.SetEntry(CValue_Key("icon"), new CValuePointer<QPixmap>(const_cast<QPixmap*>(&DorvIcon())));
+    AnswerView(out, m_pDocument, caption.toUtf8().constData(), m_label, m_description,
+               const_cast<QPixmap*>(&DorvIcon()));
 }
 
 bool CDORVViewPlugin::TestParameters(const CValueMap& document) {

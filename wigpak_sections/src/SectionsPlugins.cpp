@@ -75,12 +75,7 @@ CVodovOzeridPlugin::CVodovOzeridPlugin() = default;
 CVodovOzeridPlugin::~CVodovOzeridPlugin() = default;
 
 void CVodovOzeridPlugin::GetPluginSetup(CValueMap& setup) {
-    QWidget* widget = m_pWidget.data();
-    setup.SetEntry(CValue_Key("Version"), new CValueString("version 1.0.0"));
-    setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<QWidget>(widget));
-    setup.SetEntry(CValue_Key("PluginType"), new CValueString("QtWidget"));
-    setup.SetEntry(CValue_Key("PluginSubType"), new CValueString("Pexa3DImageViewer"));
-    setup.SetEntry(CValue_Path("widgets/main"), new CValuePointer<QWidget>(widget));
+    DescribeWidgetView<QWidget>(setup, "version 1.0.0", "Pexa3DImageViewer", m_pWidget.data());
     setup.SetEntry(CValue_Path("widgets/control"),
                    new CValuePointer<QWidget>(m_pWidget ? static_cast<QWidget*>(m_pWidget->GetControlBox()) : nullptr));
     setup.SetEntry(CValue_Path("widgets/toolbar"),
@@ -88,9 +83,7 @@ void CVodovOzeridPlugin::GetPluginSetup(CValueMap& setup) {
 }
 
 void CVodovOzeridPlugin::Init(const void*, const CValueMap& params) {
-    QWidget* parent = nullptr;
-    if (params.HasEntry(CValue_Key("parent")))
-        parent = const_cast<QWidget*>(UnwrapPointer<QWidget>(params.Entry(CValue_Key("parent"), true)));
+    QWidget* parent = ParentWidget<QWidget>(params);
     std::string name;
     if (params.HasEntry(CValue_Key("name"))) name = params.EntryString(CValue_Key("name")).Str();
     m_pWidget = new SectionKit::CVodovOzeridWidget(parent, name.c_str());
@@ -103,12 +96,9 @@ void CVodovOzeridPlugin::DeleteData() {
 }
 
 void CVodovOzeridPlugin::GetData(CValueMap& out) {
-    out.SetEntry(CValue_Key("document"), new CValuePointer<CValueMap>(m_pDocument));
     const QString caption = m_pWidget ? m_pWidget->windowTitle() : QString();
-    out.SetEntry(CValue_Key("caption"), new CValueString(caption.toUtf8().constData()));
-    out.SetEntry(CValue_Key("label"), new CValueString(m_title.c_str()));
-    out.SetEntry(CValue_Key("description"), new CValueString(m_description.c_str()));
-    out.SetEntry(CValue_Key("icon"), new CValuePointer<QPixmap>(const_cast<QPixmap*>(&SectionsIcon())));
+    AnswerView(out, m_pDocument, caption.toUtf8().constData(), m_title, m_description,
+               const_cast<QPixmap*>(&SectionsIcon()));
 }
 
 void CVodovOzeridPlugin::UpdateParameters(const CValueMap& params) {

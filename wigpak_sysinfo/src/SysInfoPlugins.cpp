@@ -2,6 +2,7 @@
 
 #include "korlib2core/Messaging/CMessageIdFactory.h"
 #include "korlib2core/PluginSdk/PluginTable.h"
+#include "korlib2core/PluginSdk/ViewTitles.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CRegistry.h"
 #include "korlib2core/Value/CValuePointer.h"
@@ -12,11 +13,6 @@
 namespace TELV::SysInfo {
 
 namespace {
-
-QWidget* ParentOf(const CValueMap& params) {
-    if (!params.HasEntry(CValue_Key("parent"))) return nullptr;
-    return UnwrapPointer<QWidget>(params.Entry(CValue_Key("parent"), true));
-}
 
 CMessageIdFactory* MessageIdFactory() {
     return UnwrapPointer<CMessageIdFactory>(CRegistry::Obj().Entry(CValue_Key("tmp/messageidfactory"), true));
@@ -40,7 +36,7 @@ void CSystemInfoPlugin::GetPluginSetup(CValueMap& setup) {
 }
 
 void CSystemInfoPlugin::Init(const void*, const CValueMap& params) {
-    QWidget* parent = ParentOf(params);
+    QWidget* parent = ParentWidget<QWidget>(params);
     const std::string name = params.EntryString(CValue_Key("name")).Str();
     CMessageIdFactory* ids = MessageIdFactory();
     m_name = name;
@@ -69,7 +65,7 @@ void CSystemInfoDialogPlugin::GetPluginSetup(CValueMap& setup) {
 }
 
 void CSystemInfoDialogPlugin::Init(const void*, const CValueMap& params) {
-    QWidget* parent = ParentOf(params);
+    QWidget* parent = ParentWidget<QWidget>(params);
     const std::string name = params.EntryString(CValue_Key("name")).Str();
     CMessageIdFactory* ids = MessageIdFactory();
     m_name = name;

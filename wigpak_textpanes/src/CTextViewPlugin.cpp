@@ -30,20 +30,11 @@ bool CTextViewFactory::AcceptsContent(const CValue& content) { return content.Ty
 // CTextViewPlugin
 
 void CTextViewPlugin::GetPluginSetup(CValueMap& setup) {
-    QWidget* widget = m_pText.data();
-    setup.SetEntry(CValue_Key("Version"), new CValueString("version 1.0.0"));
-    setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<QWidget>(widget));
-    setup.SetEntry(CValue_Key("PluginType"), new CValueString("QtWidget"));
-    setup.SetEntry(CValue_Key("PluginSubType"), new CValueString("TextView"));
-    auto* widgets = new CValueMap();
-    widgets->SetEntry(CValue_Key("main"), new CValuePointer<QWidget>(widget));
-    setup.SetEntry(CValue_Key("widgets"), widgets);
+    DescribeWidgetView<QWidget>(setup, "version 1.0.0", "TextView", m_pText.data());
 }
 
 void CTextViewPlugin::Init(const void*, const CValueMap& params) {
-    QWidget* parent = nullptr;
-    if (params.HasEntry(CValue_Key("parent")))
-        parent = UnwrapPointer<QWidget>(params.Entry(CValue_Key("parent"), true));
+    QWidget* parent = ParentWidget<QWidget>(params);
     QString name;
     if (params.HasEntry(CValue_Key("name"))) name = QString::fromLocal8Bit(params.EntryString(CValue_Key("name")).Str());
     auto* text = new QTextEdit(parent);
@@ -65,12 +56,8 @@ void CTextViewPlugin::DeleteData() {
 }
 
 void CTextViewPlugin::GetData(CValueMap& out) {
-    out.SetEntry(CValue_Key("document"), new CValuePointer<CValueMap>(m_pDocument));
-    out.SetEntry(CValue_Key("label"), new CValueString(m_title.c_str()));
     const std::string caption = m_pText ? m_pText->windowTitle().toLocal8Bit().toStdString() : std::string();
-    out.SetEntry(CValue_Key("caption"), new CValueString(caption.c_str()));
-    out.SetEntry(CValue_Key("description"), new CValueString("(Text View)"));
-    out.SetEntry(CValue_Key("icon"), new CValuePointer<QPixmap>(TextViewIcon()));
+    AnswerView(out, m_pDocument, caption, m_title, "(Text View)", TextViewIcon());
 }
 
 void CTextViewPlugin::UpdateParameters(const CValueMap& in) {

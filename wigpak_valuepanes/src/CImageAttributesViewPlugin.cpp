@@ -37,20 +37,12 @@ void CImageAttributesViewPlugin::CloseWidget() {
 }
 
 void CImageAttributesViewPlugin::GetPluginSetup(CValueMap& setup) {
-    QWidget* widget = m_pWidget.data();
-    setup.SetEntry(CValue_Key("Version"), new CValueString("version 1.0.0"));
-    setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<QWidget>(widget));
-    setup.SetEntry(CValue_Key("PluginType"), new CValueString("QtWidget"));
-    setup.SetEntry(CValue_Key("PluginSubType"), new CValueString("Image Attributes View"));
-    setup.SetEntry(CValue_Key("widgets"), new CValueMap());
-    setup.SetEntry(CValue_Path("widgets/main"), new CValuePointer<QWidget>(widget));
+    DescribeWidgetView<QWidget>(setup, "version 1.0.0", "Image Attributes View", m_pWidget.data());
 }
 
 void CImageAttributesViewPlugin::Init(const void*, const CValueMap& params) {
     try {
-        QWidget* parent = nullptr;
-        if (params.HasEntry(CValue_Key("parent")))
-            parent = UnwrapPointer<QWidget>(params.Entry(CValue_Key("parent"), true));
+        QWidget* parent = ParentWidget<QWidget>(params);
         std::string name;
         bool named = false;
         if (const CValue* n = params.Entry(CValue_Key("name"), false); n && n->Type() == typeid(CValueString)) {
@@ -86,12 +78,8 @@ void CImageAttributesViewPlugin::Init(const void*, const CValueMap& params) {
 void CImageAttributesViewPlugin::DeleteData() { CloseWidget(); }
 
 void CImageAttributesViewPlugin::GetData(CValueMap& out) {
-    out.SetEntry(CValue_Key("document"), new CValuePointer<CValueMap>(m_pDocument));
     const std::string caption = m_pWidget ? m_pWidget->windowTitle().toStdString() : std::string();
-    out.SetEntry(CValue_Key("caption"), new CValueString(caption.c_str()));
-    out.SetEntry(CValue_Key("label"), new CValueString(m_title.c_str()));
-    out.SetEntry(CValue_Key("description"), new CValueString(m_description.c_str()));
-    out.SetEntry(CValue_Key("icon"), new CValuePointer<QPixmap>(ViewIcon(1)));
+    AnswerView(out, m_pDocument, caption, m_title, m_description, ViewIcon(1));
 }
 
 void CImageAttributesViewPlugin::UpdateParameters(const CValueMap& in) {

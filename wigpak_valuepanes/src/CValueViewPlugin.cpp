@@ -23,19 +23,12 @@ bool CValueViewFactory::AcceptsContent(const CValue& content) {
 // CValueViewPlugin
 
 void CValueViewPlugin::GetPluginSetup(CValueMap& setup) {
-    QWidget* widget = m_pWidget.data();
-    setup.SetEntry(CValue_Key("Version"), new CValueString("version 1.0.0"));
-    setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<QWidget>(widget));
-    setup.SetEntry(CValue_Key("PluginType"), new CValueString("QtWidget"));
-    setup.SetEntry(CValue_Key("PluginSubType"), new CValueString("ValueView"));
+    DescribeWidgetView<QWidget>(setup, "version 1.0.0", "ValueView", m_pWidget.data());
     setup.SetEntry(CValue_Key("PluginName"), new CValueString("ValueView"));
-    setup.SetEntry(CValue_Path("widgets/main"), new CValuePointer<QWidget>(widget));
 }
 
 void CValueViewPlugin::Init(const void*, const CValueMap& params) {
-    QWidget* parent = nullptr;
-    if (params.HasEntry(CValue_Key("parent")))
-        parent = UnwrapPointer<QWidget>(params.Entry(CValue_Key("parent"), true));
+    QWidget* parent = ParentWidget<QWidget>(params);
     std::string name;
     bool named = false;
     if (params.HasEntry(CValue_Key("name"))) {
@@ -58,12 +51,8 @@ void CValueViewPlugin::DeleteData() {
 }
 
 void CValueViewPlugin::GetData(CValueMap& out) {
-    out.SetEntry(CValue_Key("document"), new CValuePointer<CValueMap>(m_pDocument));
     const std::string caption = m_pWidget ? m_pWidget->windowTitle().toStdString() : std::string();
-    out.SetEntry(CValue_Key("caption"), new CValueString(caption.c_str()));
-    out.SetEntry(CValue_Key("label"), new CValueString(m_title.c_str()));
-    out.SetEntry(CValue_Key("description"), new CValueString("(Data View)"));
-    out.SetEntry(CValue_Key("icon"), new CValuePointer<QPixmap>(ViewIcon(0)));
+    AnswerView(out, m_pDocument, caption, m_title, "(Data View)", ViewIcon(0));
 }
 
 void CValueViewPlugin::UpdateParameters(const CValueMap& in) {

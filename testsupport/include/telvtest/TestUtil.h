@@ -1,4 +1,5 @@
-// Small helpers for the test suites: temporary folders, running the
+// Small helpers for the test suites: temporary folders, environment variables
+// and the time zone set for a scope, waiting for a condition, running the
 // distribution's python for cross-checks, reading and writing whole files.
 #pragma once
 

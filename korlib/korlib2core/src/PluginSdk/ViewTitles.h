@@ -1,6 +1,7 @@
 // The titles of the views of a document, as the view plug-ins of the
 // workbench give them: a title per view, counted in the document, and the
-// document's label for the window caption.
+// document's label for the window caption; a widget view's set-up and its
+// answer to GetData.
 //
 //   m_title = NextViewTitle(*document, "SliceviewCount", "Sliceview");  // "Sliceview", "Sliceview 2", ...
 //   caption = CaptionLabel(*document) + " - " + m_title;                // "scan 3 - Sliceview 2"
@@ -11,6 +12,9 @@
 
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValue_Path.h"
 
 namespace TELV {
 
@@ -30,6 +34,39 @@ inline std::string CaptionLabel(const CValueMap& document) {
     const std::int32_t index = document.EntryLong(CValue_Key("index"), -1);
     if (index > 1) label += " " + std::to_string(index);
     return label;
+}
+
+// The "parent" of a view's Init parameters: a pointer value over a Widget;
+// null without the entry.
+template <class Widget>
+Widget* ParentWidget(const CValueMap& params) {
+    if (!params.HasEntry(CValue_Key("parent"))) return nullptr;
+    return const_cast<Widget*>(UnwrapPointer<Widget>(params.Entry(CValue_Key("parent"), true)));
+}
+
+// A widget view's set-up: "Version", "PluginType" "QtWidget" and
+// "PluginSubType", and the widget (not owned) as "WidgetPtr" and
+// "widgets/main".
+template <class Widget>
+void DescribeWidgetView(CValueMap& setup, const char* version, const char* subType, Widget* widget) {
+    setup.SetEntry(CValue_Key("Version"), new CValueString(version));
+    setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<Widget>(widget));
+    setup.SetEntry(CValue_Key("PluginType"), new CValueString("QtWidget"));
+    setup.SetEntry(CValue_Key("PluginSubType"), new CValueString(subType));
+    setup.SetEntry(CValue_Key("widgets"), new CValueMap());
+    setup.SetEntry(CValue_Path("widgets/main"), new CValuePointer<Widget>(widget));
+}
+
+// A view's answer to GetData: its document and icon (both not owned), its
+// window caption, its title ("label") and its description.
+template <class Icon>
+void AnswerView(CValueMap& out, CValueMap* document, const std::string& caption, const std::string& title,
+                const std::string& description, Icon* icon) {
+    out.SetEntry(CValue_Key("document"), new CValuePointer<CValueMap>(document));
+    out.SetEntry(CValue_Key("caption"), new CValueString(caption.c_str()));
+    out.SetEntry(CValue_Key("label"), new CValueString(title.c_str()));
+    out.SetEntry(CValue_Key("description"), new CValueString(description.c_str()));
+    out.SetEntry(CValue_Key("icon"), new CValuePointer<Icon>(icon));
 }
 
 }  // namespace TELV
