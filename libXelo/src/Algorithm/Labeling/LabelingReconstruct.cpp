@@ -126,12 +126,13 @@ inline std::uint64_t BitWindow(const std::uint64_t* bits, std::int64_t s, std::i
 // The earlier rows a pixel sees, each with the range of x steps into it.
 // Within its own row a pixel sees only its left neighbour, so a run of the
 // phase along x is connected; two runs of different rows touch when some
-// pair of their pixels is one of these steps apart.
+// pair of their pixels is one of these steps apart. The row straight behind
+// comes first (see FindRuns).
 template <class N>
 struct CRowSteps {
     using B = typename NeighborhoodHalves<N>::Backward;
     struct StRowStep {
-        std::int64_t dy, dz, lo, hi;
+        std::int64_t dy = 0, dz = 0, lo = 0, hi = 0;
     };
     // The number of distinct earlier rows.
     static constexpr std::size_t CountRows() {
@@ -146,29 +147,48 @@ struct CRowSteps {
         return n;
     }
     static constexpr std::size_t c_nRows = CountRows();
-    StRowStep rows[B::c_nNeighbors];
-    std::size_t nRows = 0;
-    CRowSteps() {
+    struct StRows {
+        StRowStep row[c_nRows];
+    };
+    static constexpr StRows Rows() {
+        StRows r{};
+        std::size_t n = 0;
         for (std::size_t i = 0; i < B::c_nNeighbors; ++i) {
             if (B::dy[i] == 0 && B::dz[i] == 0) continue;
             std::size_t k = 0;
-            while (k < nRows && !(rows[k].dy == B::dy[i] && rows[k].dz == B::dz[i])) ++k;
-            if (k == nRows) rows[nRows++] = {B::dy[i], B::dz[i], B::dx[i], B::dx[i]};
-            rows[k].lo = std::min<std::int64_t>(rows[k].lo, B::dx[i]);
-            rows[k].hi = std::max<std::int64_t>(rows[k].hi, B::dx[i]);
+            while (k < n && !(r.row[k].dy == B::dy[i] && r.row[k].dz == B::dz[i])) ++k;
+            if (k == n) r.row[n++] = {B::dy[i], B::dz[i], B::dx[i], B::dx[i]};
+            r.row[k].lo = std::min<std::int64_t>(r.row[k].lo, B::dx[i]);
+            r.row[k].hi = std::max<std::int64_t>(r.row[k].hi, B::dx[i]);
         }
-        // The row straight behind first (see FindRuns).
-        for (std::size_t k = 1; k < nRows; ++k)
-            if (rows[k].dy == 0 && rows[k].dz == -1) std::swap(rows[0], rows[k]);
+        for (std::size_t k = 1; k < n; ++k)
+            if (r.row[k].dy == 0 && r.row[k].dz == -1) {
+                const StRowStep s = r.row[0];
+                r.row[0] = r.row[k];
+                r.row[k] = s;
+            }
+        return r;
     }
+    static constexpr StRows c_rows = Rows();
 };
 
 // The provisional label of every run of the phase in raster order, and the
 // label table (entry l is l's parent, a label not above l; a root points to
-// itself; entry 0 unused).
+// itself; entry 0 unused). The run list grows without clearing its memory.
 struct CRunLabels {
-    std::vector<std::uint32_t> runs;
+    std::unique_ptr<std::uint32_t[]> runs;
+    std::size_t nRuns = 0, capacity = 0;
     std::vector<std::uint32_t> table;
+
+    // Room for `more` runs beyond the ones held.
+    void Reserve(std::size_t more) {
+        if (nRuns + more <= capacity) return;
+        const std::size_t grown = std::max(nRuns + more, capacity + capacity / 2);
+        std::unique_ptr<std::uint32_t[]> bigger(new std::uint32_t[grown]);
+        if (nRuns) std::memcpy(bigger.get(), runs.get(), nRuns * sizeof(std::uint32_t));
+        runs = std::move(bigger);
+        capacity = grown;
+    }
 };
 
 // The raster pass over the runs of the phase: each run gets the root of the
@@ -176,38 +196,43 @@ struct CRunLabels {
 // sets), or a new provisional label.
 //
 // The recent rows are kept as bit sets, shifted by one so that bit x + 1 is
-// pixel x, and as provisional labels per pixel, in a ring. A run looks at the
-// pixels of each earlier row in its reach a few dozen at a time: one pixel of
-// each stretch of the phase there names the run it belongs to. In the full
-// 3-D neighbourhood the pixels straight behind a run see every other pixel
-// of its reach within one step along x, so what they cover is skipped.
+// pixel x, and as provisional labels per pixel, in a ring; an earlier row
+// outside the image is an empty bit set. A run looks at the pixels of each
+// earlier row in its reach a few dozen at a time: one pixel of each stretch
+// of the phase there names the run it belongs to. In the full 3-D
+// neighbourhood the pixels straight behind a run see every other pixel of
+// its reach within one step along x, so what they cover is skipped.
 template <class N, std::uint8_t Phase>
-void FindRuns(const TELV::CImage& input, std::uint32_t& counter, CRunLabels& store) {
-    static const CRowSteps<N> steps;
+void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& store) {
+    using S = CRowSteps<N>;
+    constexpr std::size_t K = S::c_nRows;
     constexpr bool c_bCover = std::is_same_v<N, CNeighborhood3dDiffN26>;
     const StGeometry g = GeometryOf(input);
     store.table.assign(1, 0);
-    store.runs.clear();
+    store.nRuns = 0;
     if (g.X <= 0 || g.Y <= 0 || g.Z <= 0) return;
     const std::int64_t words = (g.X + 63) / 64;
     // Shifted bit set words per row, with a spare word for the window reads.
     const std::int64_t sw = (g.X + 1 + 63) / 64 + 1;
+    std::int64_t back[K > 0 ? K : 1];
     std::int64_t reach = 1;
-    for (std::size_t k = 0; k < steps.nRows; ++k)
-        reach = std::max<std::int64_t>(reach, -(steps.rows[k].dy + steps.rows[k].dz * g.Y));
+    for (std::size_t k = 0; k < K; ++k) {
+        back[k] = -(S::c_rows.row[k].dy + S::c_rows.row[k].dz * g.Y);
+        reach = std::max(reach, back[k]);
+    }
     const std::int64_t ring = std::min<std::int64_t>(reach + 1, g.Y * g.Z);
-    std::vector<std::uint64_t> shifted(static_cast<std::size_t>(ring * sw), 0);
+    // One more bit set, never written: the rows outside the image.
+    std::vector<std::uint64_t> shifted(static_cast<std::size_t>((ring + 1) * sw), 0);
+    const std::uint64_t* const empty = shifted.data() + ring * sw;
     // Label rows with room for FillOver.
     const std::int64_t ls = g.X + 8;
-    std::vector<std::uint32_t> labels(static_cast<std::size_t>(ring * ls), 0);
+    std::vector<std::uint32_t> labels(static_cast<std::size_t>((ring + 1) * ls), 0);
     std::vector<std::uint64_t> bits(static_cast<std::size_t>(words));
     std::vector<std::int32_t> pos(static_cast<std::size_t>(g.X + 2));
-    const std::size_t expected = static_cast<std::size_t>(
-        std::min<std::int64_t>(g.Y * g.Z * ((g.X + 1) / 2), std::int64_t(1) << 26));
-    store.runs.reserve(expected);
-    store.table.reserve(expected / 4 + 1);
+    store.Reserve(static_cast<std::size_t>(std::min<std::int64_t>(g.Y * g.Z * ((g.X + 1) / 2), std::int64_t(1) << 26)));
     const unsigned char* const ibase = input.Buffer().Ptr();
-    const std::string overflowFunction = TemplateFunctionText<N>("Xelo::CLabelingReconstruct", "SetLabels");
+    std::uint32_t counter = counterOut;
+    const std::int32_t* const p = pos.data();
 
     for (std::int64_t z = 0; z < g.Z; ++z)
         for (std::int64_t y = 0; y < g.Y; ++y) {
@@ -222,92 +247,88 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counter, CRunLabels& sto
                 sb[w] = (b << 1) | (prev >> 63);
                 prev = b;
             }
-            // The earlier rows that lie inside.
-            const std::uint64_t* nb[CRowSteps<N>::B::c_nNeighbors];
-            const std::uint32_t* nl[CRowSteps<N>::B::c_nNeighbors];
-            std::int64_t lo[CRowSteps<N>::B::c_nNeighbors], hi[CRowSteps<N>::B::c_nNeighbors];
-            std::size_t used = 0;
-            bool behind = false;
-            for (std::size_t k = 0; k < steps.nRows; ++k) {
-                const std::int64_t qy = y + steps.rows[k].dy, qz = z + steps.rows[k].dz;
-                if (qy < 0 || qy >= g.Y || qz < 0) continue;
-                const std::int64_t q = (qz * g.Y + qy) % ring;
-                if (k == 0 && c_bCover) behind = true;
-                nb[used] = shifted.data() + q * sw;
-                nl[used] = labels.data() + q * ls;
-                lo[used] = steps.rows[k].lo;
-                hi[used] = steps.rows[k].hi;
-                ++used;
+            // The earlier rows, the empty bit set for those outside.
+            const std::uint64_t* nb[K > 0 ? K : 1];
+            const std::uint32_t* nl[K > 0 ? K : 1];
+#pragma GCC unroll 16
+            for (std::size_t k = 0; k < K; ++k) {
+                const std::int64_t qy = y + S::c_rows.row[k].dy, qz = z + S::c_rows.row[k].dz;
+                if (qy < 0 || qy >= g.Y || qz < 0) {
+                    nb[k] = empty;
+                    nl[k] = labels.data();
+                    continue;
+                }
+                std::int64_t q = slot - back[k];
+                if (q < 0) q += ring;
+                nb[k] = shifted.data() + q * sw;
+                nl[k] = labels.data() + q * ls;
             }
             const std::size_t nRuns = RowRuns(bits.data(), words, pos.data());
-            // Rows inside the image see all their earlier rows: loops of
-            // fixed length there, which the compiler lays out straight.
-            auto scan = [&](auto count, auto withBehind) {
-                constexpr bool c_bBehind = decltype(withBehind)::value;
-                for (std::size_t i = 0; i < nRuns; ++i) {
-                    const std::int64_t a = pos[2 * i], b = pos[2 * i + 1];
-                    // f is kept a root, so that the runs of one set mostly carry
-                    // the same label and the common case is one comparison.
-                    std::uint32_t f = 0;
-                    auto join = [&](std::uint64_t stretch, const std::uint32_t* l) {
-                        while (stretch) {
-                            const std::uint32_t o = l[__builtin_ctzll(stretch)];
-                            stretch &= stretch - 1;
-                            if (o == f) continue;
-                            f = f == 0 ? FindRoot(store.table.data(), o) : Join(store.table.data(), f, o);
-                        }
-                    };
-                    for (std::int64_t xs = a; xs < b; xs += 48) {
-                        const std::int64_t xe = std::min<std::int64_t>(b, xs + 48);
-                        std::uint64_t covered = 0;
-                        if constexpr (c_bBehind) {
-                            // Reach [xs - 1, xe] (bits xs .. xe + 1).
-                            const std::int64_t len = xe - xs + 2;
-                            const std::uint64_t v = BitWindow(nb[0], xs, len);
-                            join(v & ~(v << 1), nl[0] + xs - 1);
-                            covered = (v | (v << 1) | (v >> 1)) & ((std::uint64_t(1) << len) - 1);
-                        }
-                        // Reach [xs + lo, xe - 1 + hi] of the other rows,
-                        // mostly covered or empty: looked at together first.
-                        constexpr std::size_t first = c_bBehind ? 1 : 0;
-                        std::uint64_t v[CRowSteps<N>::B::c_nNeighbors];
-                        std::uint64_t any = 0;
-                        for (std::size_t k = first; k < static_cast<std::size_t>(count); ++k) {
-                            v[k] = BitWindow(nb[k], xs + lo[k] + 1, xe - xs + hi[k] - lo[k]) & ~covered;
-                            any |= v[k];
-                        }
-                        if (any)
-                            for (std::size_t k = first; k < static_cast<std::size_t>(count); ++k)
-                                join(v[k] & ~(v[k] << 1), nl[k] + xs + lo[k]);
+            store.Reserve(nRuns);
+            std::uint32_t* const out = store.runs.get() + store.nRuns;
+            std::uint32_t* t = store.table.data();
+            for (std::size_t i = 0; i < nRuns; ++i) {
+                const std::int64_t a = p[2 * i], b = p[2 * i + 1];
+                // f is kept a root, so that the runs of one set mostly carry
+                // the same label and the common case is one comparison.
+                std::uint32_t f = 0;
+                auto visit = [&](std::uint64_t starts, const std::uint32_t* l) {
+                    while (starts) {
+                        const std::uint32_t o = l[__builtin_ctzll(starts)];
+                        starts &= starts - 1;
+                        if (o != f) f = f == 0 ? FindRoot(t, o) : Join(t, f, o);
                     }
-                    if (f == 0) {
-                        if (counter == c_nMaxLabel)
-                            throw TELV::CException(
-                                TELV_EXLOC0(overflowFunction.c_str()),
-                                TELV::CString("Label number overflow - more than %1 (temporary) labels found.")
-                                    .Arg(static_cast<std::int64_t>(c_nMaxLabel)));
-                        f = ++counter;
-                        store.table.push_back(f);
+                };
+                std::int64_t xs = a;
+                for (;;) {
+                    const std::int64_t xe = std::min<std::int64_t>(b, xs + 48);
+                    // Reach [xs + lo, xe - 1 + hi] of each earlier row.
+                    std::uint64_t v[K > 0 ? K : 1];
+                    std::uint64_t covered = 0, any = 0;
+#pragma GCC unroll 16
+                    for (std::size_t k = 0; k < K; ++k) {
+                        const std::int64_t lo = S::c_rows.row[k].lo, hi = S::c_rows.row[k].hi;
+                        std::uint64_t w = BitWindow(nb[k], xs + lo + 1, xe - xs + hi - lo);
+                        if (c_bCover && k == 0) {
+                            covered = (w | (w << 1) | (w >> 1));
+                        } else if (c_bCover) {
+                            w &= ~covered;
+                        }
+                        v[k] = w & ~(w << 1);
+                        if (k > 0) any |= v[k];
                     }
-                    FillOver(lab, a, b, f);
-                    store.runs.push_back(f);
+                    if (K > 0) visit(v[0], nl[0] + xs + S::c_rows.row[0].lo);
+                    if (any)
+#pragma GCC unroll 16
+                        for (std::size_t k = 1; k < K; ++k) visit(v[k], nl[k] + xs + S::c_rows.row[k].lo);
+                    if (xe >= b) break;
+                    xs = xe;
                 }
-            };
-            if (used == steps.nRows && behind)
-                scan(std::integral_constant<std::size_t, CRowSteps<N>::c_nRows>{}, std::true_type{});
-            else if (used == steps.nRows)
-                scan(std::integral_constant<std::size_t, CRowSteps<N>::c_nRows>{}, std::false_type{});
-            else if (behind)
-                scan(used, std::true_type{});
-            else
-                scan(used, std::false_type{});
+                if (f == 0) {
+                    if (counter == c_nMaxLabel) {
+                        const std::string function =
+                            TemplateFunctionText<N>("Xelo::CLabelingReconstruct", "SetLabels");
+                        throw TELV::CException(
+                            TELV_EXLOC0(function.c_str()),
+                            TELV::CString("Label number overflow - more than %1 (temporary) labels found.")
+                                .Arg(static_cast<std::int64_t>(c_nMaxLabel)));
+                    }
+                    f = ++counter;
+                    store.table.push_back(f);
+                    t = store.table.data();
+                }
+                FillOver(lab, a, b, f);
+                out[i] = f;
+            }
+            store.nRuns += nRuns;
         }
+    counterOut = counter;
 }
 
 // Writes every pixel of the output: map[label] of its run (label + offset
 // without a map), 0 outside the phase. The runs are found again in the input.
 template <std::uint8_t Phase>
-void WriteRuns(TELV::CImage& output, const TELV::CImage& input, const std::vector<std::uint32_t>& runLabels,
+void WriteRuns(TELV::CImage& output, const TELV::CImage& input, const std::uint32_t* runLabels,
                const std::uint32_t* map, std::uint32_t offset) {
     const StGeometry gi = GeometryOf(input), g = GeometryOf(output);
     if (g.X <= 0) return;
@@ -404,8 +425,8 @@ std::uint32_t CLabelingReconstruct<N>::DoLabeling(TELV::CImage& output, const TE
     std::uint32_t* t = store.table.data();
     std::uint32_t n = 0;
     for (std::uint64_t l = 1; l <= counter; ++l) t[l] = t[l] == l ? ++n : t[t[l]];
-    if (onForeground) WriteRuns<1>(output, input, store.runs, t, 0);
-    else WriteRuns<0>(output, input, store.runs, t, 0);
+    if (onForeground) WriteRuns<1>(output, input, store.runs.get(), t, 0);
+    else WriteRuns<0>(output, input, store.runs.get(), t, 0);
     return n;
 }
 
@@ -421,7 +442,7 @@ void CLabelingReconstruct<N>::SetLabels(TELV::CImage& output, const TELV::CImage
     const std::uint32_t offset = counter;
     for (std::uint64_t l = 1; l <= local; ++l) table.push_back(store.table[l] + offset);
     counter += local;
-    WriteRuns<Phase>(output, input, store.runs, nullptr, offset);
+    WriteRuns<Phase>(output, input, store.runs.get(), nullptr, offset);
 }
 
 #define XELO_LABELING_INSTANCE(N)                                                                              \
