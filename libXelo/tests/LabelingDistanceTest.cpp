@@ -5,6 +5,7 @@
 // local_maxima and a brute-force python flood for every neighbourhood.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -485,6 +486,91 @@ TEST(Labeling, RasterPassContinuesTheCounter) {
     EXPECT_EQ(table[6], 6u);
     EXPECT_EQ(table[7], 6u);  // joined in the second row
     EXPECT_EQ(Pixels<u32>(out), (V32{6, 0, 7, 6, 6, 6}));
+}
+
+}  // namespace
+
+namespace {
+
+// Labels by a plain flood from each unlabelled pixel of the phase in raster
+// order, with the full neighbourhood table: the numbering by first pixel.
+template <class N>
+V32 FloodLabels(const V8& v, std::int64_t X, std::int64_t Y, std::int64_t Z, u8 phase) {
+    V32 out(v.size(), 0);
+    std::vector<std::int64_t> stack;
+    u32 n = 0;
+    for (std::int64_t i = 0; i < static_cast<std::int64_t>(v.size()); ++i) {
+        if (v[i] != phase || out[i] != 0) continue;
+        out[i] = ++n;
+        stack.push_back(i);
+        while (!stack.empty()) {
+            const std::int64_t p = stack.back();
+            stack.pop_back();
+            const std::int64_t x = p % X, y = p / X % Y, z = p / (X * Y);
+            for (std::size_t k = 0; k < N::c_nNeighbors; ++k) {
+                const std::int64_t qx = x + N::aNeighborDiff[k][0], qy = y + N::aNeighborDiff[k][1],
+                                   qz = NeighborhoodDimension<N>() == 3 ? z + N::aNeighborDiff[k][2] : z;
+                if (qx < 0 || qx >= X || qy < 0 || qy >= Y || qz < 0 || qz >= Z) continue;
+                const std::int64_t q = (qz * Y + qy) * X + qx;
+                if (v[q] == phase && out[q] == 0) {
+                    out[q] = n;
+                    stack.push_back(q);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// Blobs of a few pixels with noisy borders, like the benchmark's volume
+// (box-averaged noise cut at the middle), a few pixels in neither phase,
+// and some rows of one long run: every shape of reach the run lookup meets
+// (one label in reach, several, runs across the 64-pixel words).
+V8 Blobs(std::mt19937& rng, std::int64_t X, std::int64_t Y, std::int64_t Z) {
+    std::uniform_real_distribution<float> d(0.0f, 1.0f);
+    std::vector<float> a(static_cast<std::size_t>(X * Y * Z));
+    for (auto& f : a) f = d(rng);
+    const std::int64_t step[3] = {1, X, X * Y}, size[3] = {X, Y, Z};
+    for (int axis = 0; axis < 3; ++axis) {
+        if (size[axis] == 1) continue;
+        std::vector<float> b(a.size());
+        for (std::int64_t i = 0; i < static_cast<std::int64_t>(a.size()); ++i) {
+            const std::int64_t c = i / step[axis] % size[axis];
+            float s = a[i];
+            int k = 1;
+            if (c > 0) s += a[i - step[axis]], ++k;
+            if (c + 1 < size[axis]) s += a[i + step[axis]], ++k;
+            b[i] = s / static_cast<float>(k);
+        }
+        a.swap(b);
+    }
+    V8 v(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) v[i] = a[i] > 0.5f ? 1 : 0;
+    std::uniform_int_distribution<std::size_t> any(0, v.size() - 1);
+    for (int i = 0; i < 40; ++i) v[any(rng)] = 255;
+    for (std::int64_t r = 3; r < Y * Z; r += 17)
+        for (std::int64_t x = 2; x + 2 < X; ++x) v[r * X + x] = 1;
+    return v;
+}
+
+TEST(Labeling, EqualsAFloodOnBlobsForEveryNeighborhoodAndPhase) {
+    std::mt19937 rng(2604);
+    ForEachNeighborhood([&]<class N>() {
+        const bool three = NeighborhoodDimension<N>() == 3;
+        const std::int64_t X = three ? 150 : 301, Y = three ? 37 : 190, Z = three ? 29 : 1;
+        const CSize s = three ? CSize(X, Y, Z) : CSize(X, Y);
+        const V8 v = Blobs(rng, X, Y, Z);
+        auto in = MakeImage<u8>(IMAGE_BINARY_FG, s, v);
+        for (bool fg : {true, false}) {
+            CImage out(IMAGE_GREY_32, s);
+            CLabelingReconstruct<N> labeling;
+            const u32 n = labeling.DoLabeling(out, *in, fg);
+            const V32 want = FloodLabels<N>(v, X, Y, Z, fg ? 1 : 0);
+            EXPECT_EQ(n, *std::max_element(want.begin(), want.end())) << TemplateFunctionText<N>("", "") << fg;
+            EXPECT_EQ(Pixels<u32>(out), want) << TemplateFunctionText<N>("", "") << fg;
+            if (fg) EXPECT_GT(n, 10u);
+        }
+    });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "Xelo/Algorithm/Labeling/LabelingReconstruct.h"
 
 #include <emmintrin.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -42,6 +43,22 @@ inline std::uint32_t Join(std::uint32_t* t, std::uint32_t r, std::uint32_t o) {
     }
     t[ro] = r;
     return r;
+}
+
+// Asks the kernel to back a large block that is about to be written in
+// full with huge pages: its first touch then costs a few hundred page faults
+// instead of a hundred thousand. Smaller blocks are left alone.
+inline void AdviseHugePages(const void* p, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t c_nHuge = std::uintptr_t(2) << 20;
+    if (bytes < 16 * c_nHuge) return;
+    const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(p) + c_nHuge - 1) & ~(c_nHuge - 1);
+    const std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(c_nHuge - 1);
+    if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
 }
 
 struct StGeometry {
@@ -185,11 +202,46 @@ struct CRunLabels {
         if (nRuns + more <= capacity) return;
         const std::size_t grown = std::max(nRuns + more, capacity + capacity / 2);
         std::unique_ptr<std::uint32_t[]> bigger(new std::uint32_t[grown]);
+        AdviseHugePages(bigger.get(), grown * sizeof(std::uint32_t));
         if (nRuns) std::memcpy(bigger.get(), runs.get(), nRuns * sizeof(std::uint32_t));
         runs = std::move(bigger);
         capacity = grown;
     }
 };
+
+// The full 3-D neighbourhood's common case: a run [a, b) of at most 48
+// pixels whose stretches in reach (the row straight behind first, the pixels
+// it covers left out of the others) all name one label, two stretches per
+// row at most. The first and the last stretch of each row tell that without
+// a branch per stretch; a row without stretches reads two pixels of its
+// reach that are not looked at. Gives f, the root of that label (0 when
+// nothing is in reach), and true; false when the stretches must be walked.
+inline bool LabelOfReach26(const std::uint64_t* const* nb, const std::uint32_t* const* nl, std::int64_t a,
+                           std::int64_t b, std::uint32_t* t, std::uint32_t& f) {
+    const std::int64_t len = b - a + 2;
+    const std::uint64_t w0 = BitWindow(nb[0], a, len);
+    const std::uint64_t cover = ~(w0 | (w0 << 1) | (w0 >> 1));
+    const std::uint64_t w1 = BitWindow(nb[1], a, len) & cover, w2 = BitWindow(nb[2], a, len) & cover,
+                        w3 = BitWindow(nb[3], a, len) & cover;
+    const std::uint64_t s0 = w0 & ~(w0 << 1), s1 = w1 & ~(w1 << 1), s2 = w2 & ~(w2 << 1), s3 = w3 & ~(w3 << 1);
+    const std::uint32_t *l0 = nl[0] + a - 1, *l1 = nl[1] + a - 1, *l2 = nl[2] + a - 1, *l3 = nl[3] + a - 1;
+    constexpr std::uint64_t c_top = std::uint64_t(1) << 63;
+    const std::uint32_t f0 = l0[__builtin_ctzll(s0 | c_top)], f1 = l1[__builtin_ctzll(s1 | c_top)],
+                        f2 = l2[__builtin_ctzll(s2 | c_top)], f3 = l3[__builtin_ctzll(s3 | c_top)];
+    const std::uint32_t e0 = l0[63 - __builtin_clzll(s0 | 2)], e1 = l1[63 - __builtin_clzll(s1 | 2)],
+                        e2 = l2[63 - __builtin_clzll(s2 | 2)], e3 = l3[63 - __builtin_clzll(s3 | 2)];
+    std::uint32_t c = s3 ? f3 : 0;
+    c = s2 ? f2 : c;
+    c = s1 ? f1 : c;
+    c = s0 ? f0 : c;
+    auto fits = [c](std::uint64_t s, std::uint32_t first, std::uint32_t last) {
+        const std::uint64_t rest = s & (s - 1);
+        return unsigned(s == 0) | (unsigned((rest & (rest - 1)) == 0) & unsigned(first == c) & unsigned(last == c));
+    };
+    if (!(fits(s0, f0, e0) & fits(s1, f1, e1) & fits(s2, f2, e2) & fits(s3, f3, e3))) return false;
+    f = c ? FindRoot(t, c) : 0;
+    return true;
+}
 
 // The raster pass over the runs of the phase: each run gets the root of the
 // runs it touches in the earlier rows of the neighbourhood (joining their
@@ -224,9 +276,10 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
     // One more bit set, never written: the rows outside the image.
     std::vector<std::uint64_t> shifted(static_cast<std::size_t>((ring + 1) * sw), 0);
     const std::uint64_t* const empty = shifted.data() + ring * sw;
-    // Label rows with room for FillOver.
+    // Label rows with room for FillOver, and for reading 64 entries from
+    // any pixel on.
     const std::int64_t ls = g.X + 8;
-    std::vector<std::uint32_t> labels(static_cast<std::size_t>((ring + 1) * ls), 0);
+    std::vector<std::uint32_t> labels(static_cast<std::size_t>((ring + 1) * ls + 64), 0);
     std::vector<std::uint64_t> bits(static_cast<std::size_t>(words));
     std::vector<std::int32_t> pos(static_cast<std::size_t>(g.X + 2));
     store.Reserve(static_cast<std::size_t>(std::min<std::int64_t>(g.Y * g.Z * ((g.X + 1) / 2), std::int64_t(1) << 26)));
@@ -279,8 +332,10 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                         if (o != f) f = f == 0 ? FindRoot(t, o) : Join(t, f, o);
                     }
                 };
-                std::int64_t xs = a;
-                for (;;) {
+                if constexpr (c_bCover) {
+                    if (b - a <= 48 && LabelOfReach26(nb, nl, a, b, t, f)) goto labelled;
+                }
+                for (std::int64_t xs = a;;) {
                     const std::int64_t xe = std::min<std::int64_t>(b, xs + 48);
                     // Reach [xs + lo, xe - 1 + hi] of each earlier row.
                     std::uint64_t v[K > 0 ? K : 1];
@@ -304,6 +359,7 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                     if (xe >= b) break;
                     xs = xe;
                 }
+            labelled:
                 if (f == 0) {
                     if (counter == c_nMaxLabel) {
                         const std::string function =
@@ -337,6 +393,7 @@ void WriteRuns(TELV::CImage& output, const TELV::CImage& input, const std::uint3
     std::vector<std::int32_t> pos(static_cast<std::size_t>(g.X + 2));
     const unsigned char* const ibase = input.Buffer().Ptr();
     unsigned char* const obase = output.Buffer().Ptr();
+    AdviseHugePages(obase, output.Buffer().Size());
     // A label image larger than the caches bypasses them on the way out.
     const bool stream = g.X * g.Y * g.Z >= (std::int64_t(8) << 20);
     std::vector<std::uint32_t> row(static_cast<std::size_t>(g.X + 8));
