@@ -123,14 +123,25 @@ inline std::size_t RowRuns(const std::uint64_t* bits, std::int64_t words, std::i
     return k / 2;
 }
 
-// Sets [a, b) of a row to v eight entries at a time; up to seven entries
-// past b are written too, so the row needs that room.
+// Sets [a, b) of a row to v, sixteen entries at once and then eight at a
+// time (runs and gaps are mostly short); up to fifteen entries past b are
+// written too, so the row needs that room.
 inline void FillOver(std::uint32_t* row, std::int64_t a, std::int64_t b, std::uint32_t v) {
     const __m128i w = _mm_set1_epi32(static_cast<int>(v));
-    for (std::int64_t x = a; x < b; x += 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + a), w);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + a + 4), w);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + a + 8), w);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + a + 12), w);
+    for (std::int64_t x = a + 16; x < b; x += 8) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), w);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x + 4), w);
     }
+}
+
+// a when c holds, else b, without a branch.
+inline std::uint32_t Select(bool c, std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t m = 0u - static_cast<std::uint32_t>(c);
+    return (a & m) | (b & ~m);
 }
 
 // `len` (at most 57) bits of a bit set from bit s on.
@@ -211,34 +222,37 @@ struct CRunLabels {
 
 // The full 3-D neighbourhood's common case: a run [a, b) of at most 48
 // pixels whose stretches in reach (the row straight behind first, the pixels
-// it covers left out of the others) all name one label, two stretches per
-// row at most. The first and the last stretch of each row tell that without
-// a branch per stretch; a row without stretches reads two pixels of its
-// reach that are not looked at. Gives f, the root of that label (0 when
-// nothing is in reach), and true; false when the stretches must be walked.
-inline bool LabelOfReach26(const std::uint64_t* const* nb, const std::uint32_t* const* nl, std::int64_t a,
-                           std::int64_t b, std::uint32_t* t, std::uint32_t& f) {
+// it covers left out of the others) all name one label: two stretches at
+// most in the row behind, one in each other row. The first and the last
+// stretch of each row tell that without a branch per stretch; a row without
+// stretches reads pixels of its reach that are not looked at. Gives f, the
+// root of that label (0 when nothing is in reach), and true; false when the
+// stretches must be walked.
+[[gnu::always_inline]] inline bool LabelOfReach26(const std::uint64_t* const* nb, const std::uint32_t* const* nl,
+                                                  std::int64_t a, std::int64_t b, std::uint32_t* t,
+                                                  std::uint32_t& f) {
     const std::int64_t len = b - a + 2;
     const std::uint64_t w0 = BitWindow(nb[0], a, len);
     const std::uint64_t cover = ~(w0 | (w0 << 1) | (w0 >> 1));
     const std::uint64_t w1 = BitWindow(nb[1], a, len) & cover, w2 = BitWindow(nb[2], a, len) & cover,
                         w3 = BitWindow(nb[3], a, len) & cover;
     const std::uint64_t s0 = w0 & ~(w0 << 1), s1 = w1 & ~(w1 << 1), s2 = w2 & ~(w2 << 1), s3 = w3 & ~(w3 << 1);
-    const std::uint32_t *l0 = nl[0] + a - 1, *l1 = nl[1] + a - 1, *l2 = nl[2] + a - 1, *l3 = nl[3] + a - 1;
+    const std::uint32_t* const l0 = nl[0] + a - 1;
     constexpr std::uint64_t c_top = std::uint64_t(1) << 63;
-    const std::uint32_t f0 = l0[__builtin_ctzll(s0 | c_top)], f1 = l1[__builtin_ctzll(s1 | c_top)],
-                        f2 = l2[__builtin_ctzll(s2 | c_top)], f3 = l3[__builtin_ctzll(s3 | c_top)];
-    const std::uint32_t e0 = l0[63 - __builtin_clzll(s0 | 2)], e1 = l1[63 - __builtin_clzll(s1 | 2)],
-                        e2 = l2[63 - __builtin_clzll(s2 | 2)], e3 = l3[63 - __builtin_clzll(s3 | 2)];
-    std::uint32_t c = s3 ? f3 : 0;
-    c = s2 ? f2 : c;
-    c = s1 ? f1 : c;
-    c = s0 ? f0 : c;
-    auto fits = [c](std::uint64_t s, std::uint32_t first, std::uint32_t last) {
-        const std::uint64_t rest = s & (s - 1);
-        return unsigned(s == 0) | (unsigned((rest & (rest - 1)) == 0) & unsigned(first == c) & unsigned(last == c));
+    const std::uint32_t f0 = l0[__builtin_ctzll(s0 | c_top)], f1 = nl[1][a - 1 + __builtin_ctzll(s1 | c_top)],
+                        f2 = nl[2][a - 1 + __builtin_ctzll(s2 | c_top)],
+                        f3 = nl[3][a - 1 + __builtin_ctzll(s3 | c_top)];
+    const std::uint32_t e0 = l0[63 - __builtin_clzll(s0 | 2)];
+    std::uint32_t c = Select(s3 != 0, f3, 0);
+    c = Select(s2 != 0, f2, c);
+    c = Select(s1 != 0, f1, c);
+    c = Select(s0 != 0, f0, c);
+    auto one = [c](std::uint64_t s, std::uint32_t first) {
+        return unsigned(s == 0) | (unsigned((s & (s - 1)) == 0) & unsigned(first == c));
     };
-    if (!(fits(s0, f0, e0) & fits(s1, f1, e1) & fits(s2, f2, e2) & fits(s3, f3, e3))) return false;
+    const std::uint64_t rest0 = s0 & (s0 - 1);
+    const unsigned two0 = unsigned(s0 == 0) | (unsigned((rest0 & (rest0 - 1)) == 0) & unsigned(f0 == c) & unsigned(e0 == c));
+    if (!(two0 & one(s1, f1) & one(s2, f2) & one(s3, f3))) return false;
     f = c ? FindRoot(t, c) : 0;
     return true;
 }
@@ -278,7 +292,7 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
     const std::uint64_t* const empty = shifted.data() + ring * sw;
     // Label rows with room for FillOver, and for reading 64 entries from
     // any pixel on.
-    const std::int64_t ls = g.X + 8;
+    const std::int64_t ls = g.X + 16;
     std::vector<std::uint32_t> labels(static_cast<std::size_t>((ring + 1) * ls + 64), 0);
     std::vector<std::uint64_t> bits(static_cast<std::size_t>(words));
     std::vector<std::int32_t> pos(static_cast<std::size_t>(g.X + 2));
@@ -332,10 +346,9 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                         if (o != f) f = f == 0 ? FindRoot(t, o) : Join(t, f, o);
                     }
                 };
-                if constexpr (c_bCover) {
-                    if (b - a <= 48 && LabelOfReach26(nb, nl, a, b, t, f)) goto labelled;
-                }
-                for (std::int64_t xs = a;;) {
+                bool known = false;
+                if constexpr (c_bCover) known = b - a <= 48 && LabelOfReach26(nb, nl, a, b, t, f);
+                for (std::int64_t xs = a; !known;) {
                     const std::int64_t xe = std::min<std::int64_t>(b, xs + 48);
                     // Reach [xs + lo, xe - 1 + hi] of each earlier row.
                     std::uint64_t v[K > 0 ? K : 1];
@@ -359,7 +372,6 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                     if (xe >= b) break;
                     xs = xe;
                 }
-            labelled:
                 if (f == 0) {
                     if (counter == c_nMaxLabel) {
                         const std::string function =
@@ -396,7 +408,7 @@ void WriteRuns(TELV::CImage& output, const TELV::CImage& input, const std::uint3
     AdviseHugePages(obase, output.Buffer().Size());
     // A label image larger than the caches bypasses them on the way out.
     const bool stream = g.X * g.Y * g.Z >= (std::int64_t(8) << 20);
-    std::vector<std::uint32_t> row(static_cast<std::size_t>(g.X + 8));
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(g.X + 16));
     std::size_t next = 0;
     for (std::int64_t z = 0; z < g.Z; ++z)
         for (std::int64_t y = 0; y < g.Y; ++y) {
@@ -428,7 +440,7 @@ void WriteRuns(TELV::CImage& output, const TELV::CImage& input, const std::uint3
                 // near the row's end exactly.
                 auto* o = reinterpret_cast<std::uint32_t*>(out);
                 auto fill = [&](std::int64_t a, std::int64_t b, std::uint32_t v) {
-                    if (b + 8 <= g.X) FillOver(o, a, b, v);
+                    if (b + 16 <= g.X) FillOver(o, a, b, v);
                     else std::fill(o + a, o + b, v);
                 };
                 std::int64_t x = 0;
