@@ -574,3 +574,35 @@ TEST(Labeling, EqualsAFloodOnBlobsForEveryNeighborhoodAndPhase) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two separate slabs whose runs take turns being the most frequent in the
+// last row of a plane: the label that most runs carry moves from one set to
+// the other and back from plane to plane, and the rows made before a move
+// must not hand out the new one.
+TEST(Labeling, MostFrequentLabelMovingBetweenSetsPerPlane) {
+    const std::int64_t X = 40, Y = 9, Z = 10;
+    V8 v(static_cast<std::size_t>(X * Y * Z), 0);
+    for (std::int64_t z = 0; z < Z; ++z)
+        for (std::int64_t y = 0; y < Y; ++y)
+            for (std::int64_t x = 0; x < X; ++x) {
+                const bool left = x < 18, right = x >= 22;
+                if (!left && !right) continue;
+                bool on = (x + y + 2 * z) % 3 != 0;
+                // In the last row one slab is cut into many runs, the
+                // other one is a single run.
+                if (y == Y - 1) on = (left == (z % 2 == 0)) ? x % 2 == 0 : true;
+                v[static_cast<std::size_t>((z * Y + y) * X + x)] = on ? 1 : 0;
+            }
+    auto in = MakeImage<u8>(IMAGE_BINARY_FG, CSize(X, Y, Z), v);
+    CImage out(IMAGE_GREY_32, CSize(X, Y, Z));
+    CLabelingReconstruct<CNeighborhood3dDiffN26> n26;
+    const u32 n = n26.DoLabeling(out, *in, true);
+    const V32 want = FloodLabels<CNeighborhood3dDiffN26>(v, X, Y, Z, 1);
+    EXPECT_EQ(n, *std::max_element(want.begin(), want.end()));
+    EXPECT_GE(n, 2u);
+    EXPECT_EQ(Pixels<u32>(out), want);
+}
+
+}  // namespace

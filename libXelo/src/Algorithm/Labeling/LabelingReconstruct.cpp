@@ -138,6 +138,15 @@ inline void FillOver(std::uint32_t* row, std::int64_t a, std::int64_t b, std::ui
     }
 }
 
+// Sets bits [s, e) of a bit set.
+inline void SetBits(std::uint64_t* bits, std::int64_t s, std::int64_t e) {
+    while (s < e) {
+        const std::int64_t w = s >> 6, top = std::min(e, (w + 1) * 64), n = top - s;
+        bits[w] |= (n == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << n) - 1) << (s & 63);
+        s = top;
+    }
+}
+
 // a when c holds, else b, without a branch.
 inline std::uint32_t Select(bool c, std::uint32_t a, std::uint32_t b) {
     const std::uint32_t m = 0u - static_cast<std::uint32_t>(c);
@@ -268,6 +277,13 @@ struct CRunLabels {
 // of the phase there names the run it belongs to. In the full 3-D
 // neighbourhood the pixels straight behind a run see every other pixel of
 // its reach within one step along x, so what they cover is skipped.
+//
+// There, too, most runs belong to one large set. The label of most runs of
+// the plane before, followed to its root, is the common label; each ring
+// row also keeps the bit set of its pixels whose run's label is another one
+// (all its pixels when the common label has since moved to another set). A
+// run whose reach holds no such pixel takes the common label when anything
+// is in reach, without looking at the labels.
 template <class N, std::uint8_t Phase>
 void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& store) {
     using S = CRowSteps<N>;
@@ -290,6 +306,14 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
     // One more bit set, never written: the rows outside the image.
     std::vector<std::uint64_t> shifted(static_cast<std::size_t>((ring + 1) * sw), 0);
     const std::uint64_t* const empty = shifted.data() + ring * sw;
+    // The pixels of other labels per ring row, the common label each row
+    // was made with, and per row the sums of the rows beside the one behind.
+    std::vector<std::uint64_t> other(c_bCover ? static_cast<std::size_t>(ring * sw) : 0, 0);
+    std::vector<std::uint32_t> otherOf(c_bCover ? static_cast<std::size_t>(ring) : 0, 0);
+    std::vector<std::uint64_t> sideAny(c_bCover ? static_cast<std::size_t>(sw) : 0),
+        sideOther(c_bCover ? static_cast<std::size_t>(sw) : 0);
+    std::uint32_t common = 0;
+    std::size_t rowStart = 0;
     // Label rows with room for FillOver, and for reading 64 entries from
     // any pixel on.
     const std::int64_t ls = g.X + 16;
@@ -334,6 +358,37 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
             store.Reserve(nRuns);
             std::uint32_t* const out = store.runs.get() + store.nRuns;
             std::uint32_t* t = store.table.data();
+            const std::uint64_t* nearOther = empty;
+            std::uint64_t* const mine = c_bCover ? other.data() + slot * sw : nullptr;
+            if constexpr (c_bCover) {
+                if (y == 0 && z > 0) {
+                    // The label most runs of the plane's last row carry.
+                    std::uint32_t vote = 0;
+                    std::size_t votes = 0;
+                    for (std::size_t j = rowStart; j < store.nRuns; ++j) {
+                        const std::uint32_t r = FindRoot(t, store.runs[j]);
+                        if (votes == 0) vote = r;
+                        votes = r == vote ? votes + 1 : votes - 1;
+                    }
+                    if (vote != 0) common = vote;
+                }
+                common = FindRoot(t, common);
+                const std::uint64_t* ng[K];
+                for (std::size_t k = 0; k < K; ++k) {
+                    ng[k] = nb[k];
+                    if (nb[k] == empty) continue;
+                    const std::int64_t q = (nb[k] - shifted.data()) / sw;
+                    if (FindRoot(t, otherOf[q]) == common) ng[k] = other.data() + q * sw;
+                }
+                nearOther = ng[0];
+                for (std::int64_t w = 0; w < sw; ++w) {
+                    sideAny[w] = nb[1][w] | nb[2][w] | nb[3][w];
+                    sideOther[w] = ng[1][w] | ng[2][w] | ng[3][w];
+                }
+                std::fill(mine, mine + sw, 0);
+                otherOf[slot] = common;
+            }
+            rowStart = store.nRuns;
             for (std::size_t i = 0; i < nRuns; ++i) {
                 const std::int64_t a = p[2 * i], b = p[2 * i + 1];
                 // f is kept a root, so that the runs of one set mostly carry
@@ -347,7 +402,18 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                     }
                 };
                 bool known = false;
-                if constexpr (c_bCover) known = b - a <= 48 && LabelOfReach26(nb, nl, a, b, t, f);
+                if constexpr (c_bCover) {
+                    if (b - a <= 55) {
+                        const std::int64_t len = b - a + 2;
+                        const std::uint64_t w0 = BitWindow(nb[0], a, len);
+                        const std::uint64_t cover = w0 | (w0 << 1) | (w0 >> 1);
+                        if ((BitWindow(nearOther, a, len) | (BitWindow(sideOther.data(), a, len) & ~cover)) == 0) {
+                            f = (w0 | BitWindow(sideAny.data(), a, len)) != 0 ? common : 0;
+                            known = true;
+                        }
+                    }
+                    if (!known) known = b - a <= 48 && LabelOfReach26(nb, nl, a, b, t, f);
+                }
                 for (std::int64_t xs = a; !known;) {
                     const std::int64_t xe = std::min<std::int64_t>(b, xs + 48);
                     // Reach [xs + lo, xe - 1 + hi] of each earlier row.
@@ -386,6 +452,9 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                     t = store.table.data();
                 }
                 FillOver(lab, a, b, f);
+                if constexpr (c_bCover) {
+                    if (f != common) SetBits(mine, a + 1, b + 1);
+                }
                 out[i] = f;
             }
             store.nRuns += nRuns;
