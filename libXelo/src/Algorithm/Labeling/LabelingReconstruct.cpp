@@ -307,11 +307,12 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
     std::vector<std::uint64_t> shifted(static_cast<std::size_t>((ring + 1) * sw), 0);
     const std::uint64_t* const empty = shifted.data() + ring * sw;
     // The pixels of other labels per ring row, the common label each row
-    // was made with, and per row the sums of the rows beside the one behind.
+    // was made with, and per row the earlier rows' pixels and other pixels
+    // that count, summed.
     std::vector<std::uint64_t> other(c_bCover ? static_cast<std::size_t>(ring * sw) : 0, 0);
     std::vector<std::uint32_t> otherOf(c_bCover ? static_cast<std::size_t>(ring) : 0, 0);
-    std::vector<std::uint64_t> sideAny(c_bCover ? static_cast<std::size_t>(sw) : 0),
-        sideOther(c_bCover ? static_cast<std::size_t>(sw) : 0);
+    std::vector<std::uint64_t> reachAny(c_bCover ? static_cast<std::size_t>(sw) : 0),
+        reachOther(c_bCover ? static_cast<std::size_t>(sw) : 0);
     std::uint32_t common = 0;
     std::size_t rowStart = 0;
     // Label rows with room for FillOver, and for reading 64 entries from
@@ -358,7 +359,6 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
             store.Reserve(nRuns);
             std::uint32_t* const out = store.runs.get() + store.nRuns;
             std::uint32_t* t = store.table.data();
-            const std::uint64_t* nearOther = empty;
             std::uint64_t* const mine = c_bCover ? other.data() + slot * sw : nullptr;
             if constexpr (c_bCover) {
                 if (y == 0 && z > 0) {
@@ -380,10 +380,15 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                     const std::int64_t q = (nb[k] - shifted.data()) / sw;
                     if (FindRoot(t, otherOf[q]) == common) ng[k] = other.data() + q * sw;
                 }
-                nearOther = ng[0];
+                // A pixel beside a pixel of the common label straight
+                // behind is in its set, so only the other pixels behind and
+                // the other pixels beside that no such pixel covers count.
                 for (std::int64_t w = 0; w < sw; ++w) {
-                    sideAny[w] = nb[1][w] | nb[2][w] | nb[3][w];
-                    sideOther[w] = ng[1][w] | ng[2][w] | ng[3][w];
+                    auto good = [&](std::int64_t i) { return i < 0 || i >= sw ? 0 : nb[0][i] & ~ng[0][i]; };
+                    const std::uint64_t g0 = good(w), cover = g0 | (g0 << 1) | (g0 >> 1) | (good(w - 1) >> 63) |
+                                                                  (good(w + 1) << 63);
+                    reachAny[w] = nb[0][w] | nb[1][w] | nb[2][w] | nb[3][w];
+                    reachOther[w] = ng[0][w] | ((ng[1][w] | ng[2][w] | ng[3][w]) & ~cover);
                 }
                 std::fill(mine, mine + sw, 0);
                 otherOf[slot] = common;
@@ -403,14 +408,9 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                 };
                 bool known = false;
                 if constexpr (c_bCover) {
-                    if (b - a <= 55) {
-                        const std::int64_t len = b - a + 2;
-                        const std::uint64_t w0 = BitWindow(nb[0], a, len);
-                        const std::uint64_t cover = w0 | (w0 << 1) | (w0 >> 1);
-                        if ((BitWindow(nearOther, a, len) | (BitWindow(sideOther.data(), a, len) & ~cover)) == 0) {
-                            f = (w0 | BitWindow(sideAny.data(), a, len)) != 0 ? common : 0;
-                            known = true;
-                        }
+                    if (b - a <= 55 && BitWindow(reachOther.data(), a, b - a + 2) == 0) {
+                        f = BitWindow(reachAny.data(), a, b - a + 2) != 0 ? common : 0;
+                        known = true;
                     }
                     if (!known) known = b - a <= 48 && LabelOfReach26(nb, nl, a, b, t, f);
                 }
