@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <new>
 #include <random>
 #include <string>
@@ -134,6 +135,26 @@ void BM_Labeling26(benchmark::State& state) {
     }
     state.counters["components"] = count;
 }
+// The same with a fresh label image for every run: its first writes (the
+// page faults of new memory) are timed too, as a caller meets them.
+void BM_Labeling26FreshOutput(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    const TELV::CSize size(n, n, n);
+    TELV::CImage in(TELV::IMAGE_BINARY_FG, size);
+    Load(in, Binary(n));
+    std::uint32_t count = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto out = std::make_unique<TELV::CImage>(TELV::IMAGE_GREY_32, size);
+        state.ResumeTiming();
+        Xelo::CLabelingReconstruct<Xelo::CNeighborhood3dDiffN26> labeling;
+        count = labeling.DoLabeling(*out, in, true);
+        state.PauseTiming();
+        out.reset();
+        state.ResumeTiming();
+    }
+    state.counters["components"] = count;
+}
 void BM_ScipyLabel26(benchmark::State& state) { RunPeer(state, "label26", Binary(state.range(0))); }
 
 void BM_Watershed(benchmark::State& state) {
@@ -164,6 +185,7 @@ void BM_SkimageWatershed(benchmark::State& state) { RunPeer(state, "watershed", 
 }  // namespace
 
 BENCHMARK(BM_Labeling26)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Labeling26FreshOutput)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScipyLabel26)->Arg(256)->Arg(512)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Watershed)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkimageWatershed)->Arg(128)->Arg(256)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

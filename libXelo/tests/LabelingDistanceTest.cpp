@@ -458,17 +458,23 @@ namespace {
 // A label image too large for the caches is written past them; rows that
 // do not start on a 16-byte border included. The labels equal those
 // written pixel by pixel into an image with wider pixel strides.
+V8 Blobs(std::mt19937& rng, std::int64_t X, std::int64_t Y, std::int64_t Z);
+
+// Sparse dots (many labels per row) and blobs (mostly one label per row,
+// which is written as the row's pixels times that label).
 TEST(Labeling, LargeLabelImagesAreWrittenAlike) {
     std::mt19937 rng(11);
     const CSize s(2051, 64, 64);
-    const V8 v = RandomBinary(rng, 2051 * 64 * 64, 8, true);
-    auto in = MakeImage<u8>(IMAGE_BINARY_FG, s, v);
-    CImage a(IMAGE_GREY_32, s), b(IMAGE_GREY_32, s, CSize(8, 2051 * 8, 2051 * 8 * 64));
-    CLabelingReconstruct<CNeighborhood3dDiffN26> n26;
-    const u32 na = n26.DoLabeling(a, *in, true);
-    EXPECT_EQ(n26.DoLabeling(b, *in, true), na);
-    EXPECT_GT(na, 1000u);
-    EXPECT_EQ(xelotest::Read<u32>(b), Pixels<u32>(a));
+    for (bool blobs : {false, true}) {
+        const V8 v = blobs ? Blobs(rng, 2051, 64, 64) : RandomBinary(rng, 2051 * 64 * 64, 8, true);
+        auto in = MakeImage<u8>(IMAGE_BINARY_FG, s, v);
+        CImage a(IMAGE_GREY_32, s), b(IMAGE_GREY_32, s, CSize(8, 2051 * 8, 2051 * 8 * 64));
+        CLabelingReconstruct<CNeighborhood3dDiffN26> n26;
+        const u32 na = n26.DoLabeling(a, *in, true);
+        EXPECT_EQ(n26.DoLabeling(b, *in, true), na);
+        EXPECT_GT(na, blobs ? 20u : 1000u);
+        EXPECT_EQ(xelotest::Read<u32>(b), Pixels<u32>(a));
+    }
 }
 
 // The raster pass alone: provisional labels continue the counter, and the

@@ -123,6 +123,40 @@ inline std::size_t RowRuns(const std::uint64_t* bits, std::int64_t words, std::i
     return k / 2;
 }
 
+// The number of runs of a row bit set of `words` words.
+inline std::size_t CountRuns(const std::uint64_t* bits, std::int64_t words) {
+    std::size_t n = 0;
+    std::uint64_t carry = 0;
+    for (std::int64_t w = 0; w < words; ++w) {
+        std::uint64_t s = bits[w] & ~((bits[w] << 1) | carry);
+        carry = bits[w] >> 63;
+        s = s - ((s >> 1) & 0x5555555555555555u);
+        s = (s & 0x3333333333333333u) + ((s >> 2) & 0x3333333333333333u);
+        s = (s + (s >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+        n += static_cast<std::size_t>((s * 0x0101010101010101u) >> 56);
+    }
+    return n;
+}
+
+// Streams a row of X labels out that holds v where the row bit set has a
+// pixel and 0 elsewhere; o lies on a 16-byte border.
+inline void StreamMasked(std::uint32_t* o, const std::uint64_t* bits, std::int64_t X, std::uint32_t v) {
+    // Lane j of entry n is all ones when bit j of n is set.
+    alignas(16) static constexpr std::uint32_t c_lanes[16][4] = {
+        {0, 0, 0, 0}, {~0u, 0, 0, 0}, {0, ~0u, 0, 0}, {~0u, ~0u, 0, 0},
+        {0, 0, ~0u, 0}, {~0u, 0, ~0u, 0}, {0, ~0u, ~0u, 0}, {~0u, ~0u, ~0u, 0},
+        {0, 0, 0, ~0u}, {~0u, 0, 0, ~0u}, {0, ~0u, 0, ~0u}, {~0u, ~0u, 0, ~0u},
+        {0, 0, ~0u, ~0u}, {~0u, 0, ~0u, ~0u}, {0, ~0u, ~0u, ~0u}, {~0u, ~0u, ~0u, ~0u}};
+    const __m128i value = _mm_set1_epi32(static_cast<int>(v));
+    std::int64_t x = 0;
+    for (; x + 4 <= X; x += 4) {
+        const std::uint64_t n = (bits[x >> 6] >> (x & 63)) & 15;
+        _mm_stream_si128(reinterpret_cast<__m128i*>(o + x),
+                         _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(c_lanes[n])), value));
+    }
+    for (; x < X; ++x) o[x] = (bits[x >> 6] >> (x & 63)) & 1 ? v : 0;
+}
+
 // Sets [a, b) of a row to v, sixteen entries at once and then eight at a
 // time (runs and gaps are mostly short); up to fifteen entries past b are
 // written too, so the row needs that room.
@@ -482,8 +516,22 @@ void WriteRuns(TELV::CImage& output, const TELV::CImage& input, const std::uint3
     for (std::int64_t z = 0; z < g.Z; ++z)
         for (std::int64_t y = 0; y < g.Y; ++y) {
             RowBits<Phase>(ibase + y * gi.sy + z * gi.sz, gi.X, gi.sx, bits.data());
-            const std::size_t nRuns = RowRuns(bits.data(), words, pos.data());
             unsigned char* out = obase + y * g.sy + z * g.sz;
+            if (g.sx == 4 && stream && reinterpret_cast<std::uintptr_t>(out) % 16 == 0) {
+                // Mostly all runs of a row carry one label: then the row is
+                // its bit set times that label.
+                const std::size_t n = CountRuns(bits.data(), words);
+                const std::uint32_t* const l = runLabels + next;
+                const std::uint32_t v = n == 0 ? 0 : map ? map[l[0]] : l[0] + offset;
+                std::uint32_t differ = 0;
+                for (std::size_t i = 1; i < n; ++i) differ |= (map ? map[l[i]] : l[i] + offset) ^ v;
+                if (differ == 0) {
+                    StreamMasked(reinterpret_cast<std::uint32_t*>(out), bits.data(), g.X, v);
+                    next += n;
+                    continue;
+                }
+            }
+            const std::size_t nRuns = RowRuns(bits.data(), words, pos.data());
             if (g.sx == 4 && stream) {
                 // The row is put together in a buffer, each gap and run
                 // written over the end of the one before, and streamed out.
