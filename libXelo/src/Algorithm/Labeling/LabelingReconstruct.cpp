@@ -148,12 +148,17 @@ inline void StreamMasked(std::uint32_t* o, const std::uint64_t* bits, std::int64
         {0, 0, 0, ~0u}, {~0u, 0, 0, ~0u}, {0, ~0u, 0, ~0u}, {~0u, ~0u, 0, ~0u},
         {0, 0, ~0u, ~0u}, {~0u, 0, ~0u, ~0u}, {0, ~0u, ~0u, ~0u}, {~0u, ~0u, ~0u, ~0u}};
     const __m128i value = _mm_set1_epi32(static_cast<int>(v));
-    std::int64_t x = 0;
-    for (; x + 4 <= X; x += 4) {
-        const std::uint64_t n = (bits[x >> 6] >> (x & 63)) & 15;
+    auto put = [&](std::int64_t x, std::uint64_t n) {
         _mm_stream_si128(reinterpret_cast<__m128i*>(o + x),
                          _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(c_lanes[n])), value));
+    };
+    std::int64_t x = 0;
+    for (; x + 64 <= X; x += 64) {
+        std::uint64_t w = bits[x >> 6];
+#pragma GCC unroll 16
+        for (int j = 0; j < 64; j += 4, w >>= 4) put(x + j, w & 15);
     }
+    for (; x + 4 <= X; x += 4) put(x, (bits[x >> 6] >> (x & 63)) & 15);
     for (; x < X; ++x) o[x] = (bits[x >> 6] >> (x & 63)) & 1 ? v : 0;
 }
 
@@ -524,7 +529,10 @@ void WriteRuns(TELV::CImage& output, const TELV::CImage& input, const std::uint3
                 const std::uint32_t* const l = runLabels + next;
                 const std::uint32_t v = n == 0 ? 0 : map ? map[l[0]] : l[0] + offset;
                 std::uint32_t differ = 0;
-                for (std::size_t i = 1; i < n; ++i) differ |= (map ? map[l[i]] : l[i] + offset) ^ v;
+                if (map)
+                    for (std::size_t i = 1; i < n; ++i) differ |= map[l[i]] ^ v;
+                else
+                    for (std::size_t i = 1; i < n; ++i) differ |= l[i] ^ l[0];
                 if (differ == 0) {
                     StreamMasked(reinterpret_cast<std::uint32_t*>(out), bits.data(), g.X, v);
                     next += n;
