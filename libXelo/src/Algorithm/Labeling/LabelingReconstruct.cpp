@@ -276,21 +276,21 @@ struct CRunLabels {
 // stretches reads pixels of its reach that are not looked at. Gives f, the
 // root of that label (0 when nothing is in reach), and true; false when the
 // stretches must be walked.
-[[gnu::always_inline]] inline bool LabelOfReach26(const std::uint64_t* const* nb, const std::uint32_t* const* nl,
-                                                  std::int64_t a, std::int64_t b, std::uint32_t* t,
-                                                  std::uint32_t& f) {
+template <class L>
+[[gnu::always_inline]] inline bool LabelOfReach26(const std::uint64_t* const* nb, const L& label, std::int64_t a,
+                                                  std::int64_t b, std::uint32_t* t, std::uint32_t& f) {
     const std::int64_t len = b - a + 2;
     const std::uint64_t w0 = BitWindow(nb[0], a, len);
     const std::uint64_t cover = ~(w0 | (w0 << 1) | (w0 >> 1));
     const std::uint64_t w1 = BitWindow(nb[1], a, len) & cover, w2 = BitWindow(nb[2], a, len) & cover,
                         w3 = BitWindow(nb[3], a, len) & cover;
     const std::uint64_t s0 = w0 & ~(w0 << 1), s1 = w1 & ~(w1 << 1), s2 = w2 & ~(w2 << 1), s3 = w3 & ~(w3 << 1);
-    const std::uint32_t* const l0 = nl[0] + a - 1;
     constexpr std::uint64_t c_top = std::uint64_t(1) << 63;
-    const std::uint32_t f0 = l0[__builtin_ctzll(s0 | c_top)], f1 = nl[1][a - 1 + __builtin_ctzll(s1 | c_top)],
-                        f2 = nl[2][a - 1 + __builtin_ctzll(s2 | c_top)],
-                        f3 = nl[3][a - 1 + __builtin_ctzll(s3 | c_top)];
-    const std::uint32_t e0 = l0[63 - __builtin_clzll(s0 | 2)];
+    const std::uint32_t f0 = label(0, a - 1 + __builtin_ctzll(s0 | c_top)),
+                        f1 = label(1, a - 1 + __builtin_ctzll(s1 | c_top)),
+                        f2 = label(2, a - 1 + __builtin_ctzll(s2 | c_top)),
+                        f3 = label(3, a - 1 + __builtin_ctzll(s3 | c_top));
+    const std::uint32_t e0 = label(0, a - 1 + 63 - __builtin_clzll(s0 | 2));
     std::uint32_t c = Select(s3 != 0, f3, 0);
     c = Select(s2 != 0, f2, c);
     c = Select(s1 != 0, f1, c);
@@ -399,6 +399,12 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
             std::uint32_t* const out = store.runs.get() + store.nRuns;
             std::uint32_t* t = store.table.data();
             std::uint64_t* const mine = c_bCover ? other.data() + slot * sw : nullptr;
+            const std::uint64_t* trueOther[K > 0 ? K : 1];
+            std::uint32_t rowCommon[K > 0 ? K : 1];
+            for (std::size_t k = 0; k < K; ++k) {
+                trueOther[k] = empty;
+                rowCommon[k] = 0;
+            }
             if constexpr (c_bCover) {
                 if (y == 0 && z > 0) {
                     // The label most runs of the plane's last row carry.
@@ -431,16 +437,31 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                 }
                 std::fill(mine, mine + sw, 0);
                 otherOf[slot] = common;
+                for (std::size_t k = 0; k < K; ++k) {
+                    if (nb[k] == empty) continue;
+                    const std::int64_t q = (nb[k] - shifted.data()) / sw;
+                    trueOther[k] = other.data() + q * sw;
+                    rowCommon[k] = otherOf[q];
+                }
             }
+            // The label of pixel x of earlier row k: in the full 3-D
+            // neighbourhood only the pixels of other labels have theirs
+            // written, the others carry their row's common label.
+            auto labelAt = [&](std::size_t k, std::int64_t x) -> std::uint32_t {
+                if constexpr (c_bCover)
+                    return Select((trueOther[k][(x + 1) >> 6] >> ((x + 1) & 63)) & 1, nl[k][x], rowCommon[k]);
+                else
+                    return nl[k][x];
+            };
             rowStart = store.nRuns;
             for (std::size_t i = 0; i < nRuns; ++i) {
                 const std::int64_t a = p[2 * i], b = p[2 * i + 1];
                 // f is kept a root, so that the runs of one set mostly carry
                 // the same label and the common case is one comparison.
                 std::uint32_t f = 0;
-                auto visit = [&](std::uint64_t starts, const std::uint32_t* l) {
+                auto visit = [&](std::uint64_t starts, std::size_t k, std::int64_t x) {
                     while (starts) {
-                        const std::uint32_t o = l[__builtin_ctzll(starts)];
+                        const std::uint32_t o = labelAt(k, x + __builtin_ctzll(starts));
                         starts &= starts - 1;
                         if (o != f) f = f == 0 ? FindRoot(t, o) : Join(t, f, o);
                     }
@@ -451,7 +472,7 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                         f = BitWindow(reachAny.data(), a, b - a + 2) != 0 ? common : 0;
                         known = true;
                     }
-                    if (!known) known = b - a <= 48 && LabelOfReach26(nb, nl, a, b, t, f);
+                    if (!known) known = b - a <= 48 && LabelOfReach26(nb, labelAt, a, b, t, f);
                 }
                 for (std::int64_t xs = a; !known;) {
                     const std::int64_t xe = std::min<std::int64_t>(b, xs + 48);
@@ -470,10 +491,10 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                         v[k] = w & ~(w << 1);
                         if (k > 0) any |= v[k];
                     }
-                    if (K > 0) visit(v[0], nl[0] + xs + S::c_rows.row[0].lo);
+                    if (K > 0) visit(v[0], 0, xs + S::c_rows.row[0].lo);
                     if (any)
 #pragma GCC unroll 16
-                        for (std::size_t k = 1; k < K; ++k) visit(v[k], nl[k] + xs + S::c_rows.row[k].lo);
+                        for (std::size_t k = 1; k < K; ++k) visit(v[k], k, xs + S::c_rows.row[k].lo);
                     if (xe >= b) break;
                     xs = xe;
                 }
@@ -490,9 +511,13 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                     store.table.push_back(f);
                     t = store.table.data();
                 }
-                FillOver(lab, a, b, f);
                 if constexpr (c_bCover) {
-                    if (f != common) SetBits(mine, a + 1, b + 1);
+                    if (f != common) {
+                        FillOver(lab, a, b, f);
+                        SetBits(mine, a + 1, b + 1);
+                    }
+                } else {
+                    FillOver(lab, a, b, f);
                 }
                 out[i] = f;
             }
