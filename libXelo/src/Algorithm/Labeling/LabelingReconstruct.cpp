@@ -428,12 +428,14 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                 // A pixel beside a pixel of the common label straight
                 // behind is in its set, so only the other pixels behind and
                 // the other pixels beside that no such pixel covers count.
+                std::uint64_t before = 0, here = nb[0][0] & ~ng[0][0];
                 for (std::int64_t w = 0; w < sw; ++w) {
-                    auto good = [&](std::int64_t i) { return i < 0 || i >= sw ? 0 : nb[0][i] & ~ng[0][i]; };
-                    const std::uint64_t g0 = good(w), cover = g0 | (g0 << 1) | (g0 >> 1) | (good(w - 1) >> 63) |
-                                                                  (good(w + 1) << 63);
+                    const std::uint64_t after = w + 1 < sw ? nb[0][w + 1] & ~ng[0][w + 1] : 0;
+                    const std::uint64_t cover = here | (here << 1) | (here >> 1) | (before >> 63) | (after << 63);
                     reachAny[w] = nb[0][w] | nb[1][w] | nb[2][w] | nb[3][w];
                     reachOther[w] = ng[0][w] | ((ng[1][w] | ng[2][w] | ng[3][w]) & ~cover);
+                    before = here;
+                    here = after;
                 }
                 std::fill(mine, mine + sw, 0);
                 otherOf[slot] = common;
