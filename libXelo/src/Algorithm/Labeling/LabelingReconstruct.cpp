@@ -359,11 +359,9 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
     const std::int64_t ls = g.X + 16;
     std::vector<std::uint32_t> labels(static_cast<std::size_t>((ring + 1) * ls + 64), 0);
     std::vector<std::uint64_t> bits(static_cast<std::size_t>(words));
-    std::vector<std::int32_t> pos(static_cast<std::size_t>(g.X + 2));
     store.Reserve(static_cast<std::size_t>(std::min<std::int64_t>(g.Y * g.Z * ((g.X + 1) / 2), std::int64_t(1) << 26)));
     const unsigned char* const ibase = input.Buffer().Ptr();
     std::uint32_t counter = counterOut;
-    const std::int32_t* const p = pos.data();
 
     for (std::int64_t z = 0; z < g.Z; ++z)
         for (std::int64_t y = 0; y < g.Y; ++y) {
@@ -394,8 +392,21 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                 nb[k] = shifted.data() + q * sw;
                 nl[k] = labels.data() + q * ls;
             }
-            const std::size_t nRuns = RowRuns(bits.data(), words, pos.data());
+            const std::size_t nRuns = CountRuns(bits.data(), words);
             store.Reserve(nRuns);
+            // The edges of the runs, from the shifted bit set: bit j of word
+            // w marks pixel w * 64 + j - 1 as the start or the end of a run.
+            std::int64_t ew = 0;
+            std::uint64_t edges = sb[0] ^ (sb[0] << 1);
+            auto nextEdge = [&]() -> std::int64_t {
+                while (edges == 0) {
+                    ++ew;
+                    edges = sb[ew] ^ ((sb[ew] << 1) | (sb[ew - 1] >> 63));
+                }
+                const std::int64_t x = ew * 64 + __builtin_ctzll(edges) - 1;
+                edges &= edges - 1;
+                return x;
+            };
             std::uint32_t* const out = store.runs.get() + store.nRuns;
             std::uint32_t* t = store.table.data();
             std::uint64_t* const mine = c_bCover ? other.data() + slot * sw : nullptr;
@@ -457,7 +468,7 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
             };
             rowStart = store.nRuns;
             for (std::size_t i = 0; i < nRuns; ++i) {
-                const std::int64_t a = p[2 * i], b = p[2 * i + 1];
+                const std::int64_t a = nextEdge(), b = nextEdge();
                 // f is kept a root, so that the runs of one set mostly carry
                 // the same label and the common case is one comparison.
                 std::uint32_t f = 0;
