@@ -250,21 +250,43 @@ struct CRowSteps {
 
 // The provisional label of every run of the phase in raster order, and the
 // label table (entry l is l's parent, a label not above l; a root points to
-// itself; entry 0 unused). The run list grows without clearing its memory.
+// itself; entry 0 unused). A label image whose pixels lie four bytes apart
+// holds the labels of each row's runs at the start of that row until the
+// row is written (a row has fewer runs than pixels); for other label images
+// a run list grows without clearing its memory.
 struct CRunLabels {
+    unsigned char* home = nullptr;
+    std::int64_t homeY = 0, homeZ = 0;
     std::unique_ptr<std::uint32_t[]> runs;
     std::size_t nRuns = 0, capacity = 0;
     std::vector<std::uint32_t> table;
 
-    // Room for `more` runs beyond the ones held.
+    // Keeps the labels in the rows of the label image when it can.
+    explicit CRunLabels(TELV::CImage& output) {
+        unsigned char* const base = output.Buffer().Ptr();
+        AdviseHugePages(base, output.Buffer().Size());
+        const StGeometry g = GeometryOf(output);
+        if (g.sx != 4) return;
+        home = base;
+        homeY = g.sy;
+        homeZ = g.sz;
+    }
+    // Room for `more` runs beyond the ones held in the run list.
     void Reserve(std::size_t more) {
-        if (nRuns + more <= capacity) return;
+        if (home || nRuns + more <= capacity) return;
         const std::size_t grown = std::max(nRuns + more, capacity + capacity / 2);
         std::unique_ptr<std::uint32_t[]> bigger(new std::uint32_t[grown]);
         AdviseHugePages(bigger.get(), grown * sizeof(std::uint32_t));
         if (nRuns) std::memcpy(bigger.get(), runs.get(), nRuns * sizeof(std::uint32_t));
         runs = std::move(bigger);
         capacity = grown;
+    }
+    // Where the labels of the n runs of row (y, z) go (nRuns grows by n
+    // once they are in).
+    std::uint32_t* Row(std::int64_t y, std::int64_t z, std::size_t n) {
+        if (home) return reinterpret_cast<std::uint32_t*>(home + y * homeY + z * homeZ);
+        Reserve(n);
+        return runs.get() + nRuns;
     }
 };
 
@@ -353,7 +375,8 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
     std::vector<std::uint64_t> reachAny(c_bCover ? static_cast<std::size_t>(sw) : 0),
         reachOther(c_bCover ? static_cast<std::size_t>(sw) : 0);
     std::uint32_t common = 0;
-    std::size_t rowStart = 0;
+    const std::uint32_t* lastRow = nullptr;
+    std::size_t lastRuns = 0;
     // Label rows with room for FillOver, and for reading 64 entries from
     // any pixel on.
     const std::int64_t ls = g.X + 16;
@@ -393,7 +416,6 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                 nl[k] = labels.data() + q * ls;
             }
             const std::size_t nRuns = CountRuns(bits.data(), words);
-            store.Reserve(nRuns);
             // The edges of the runs, from the shifted bit set: bit j of word
             // w marks pixel w * 64 + j - 1 as the start or the end of a run.
             std::int64_t ew = 0;
@@ -407,7 +429,7 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                 edges &= edges - 1;
                 return x;
             };
-            std::uint32_t* const out = store.runs.get() + store.nRuns;
+            std::uint32_t* const out = store.Row(y, z, nRuns);
             std::uint32_t* t = store.table.data();
             std::uint64_t* const mine = c_bCover ? other.data() + slot * sw : nullptr;
             const std::uint64_t* trueOther[K > 0 ? K : 1];
@@ -421,8 +443,8 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                     // The label most runs of the plane's last row carry.
                     std::uint32_t vote = 0;
                     std::size_t votes = 0;
-                    for (std::size_t j = rowStart; j < store.nRuns; ++j) {
-                        const std::uint32_t r = FindRoot(t, store.runs[j]);
+                    for (std::size_t j = 0; j < lastRuns; ++j) {
+                        const std::uint32_t r = FindRoot(t, lastRow[j]);
                         if (votes == 0) vote = r;
                         votes = r == vote ? votes + 1 : votes - 1;
                     }
@@ -466,7 +488,8 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                 else
                     return nl[k][x];
             };
-            rowStart = store.nRuns;
+            lastRow = out;
+            lastRuns = nRuns;
             for (std::size_t i = 0; i < nRuns; ++i) {
                 const std::int64_t a = nextEdge(), b = nextEdge();
                 // f is kept a root, so that the runs of one set mostly carry
@@ -542,8 +565,8 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
 // Writes every pixel of the output: map[label] of its run (label + offset
 // without a map), 0 outside the phase. The runs are found again in the input.
 template <std::uint8_t Phase>
-void WriteRuns(TELV::CImage& output, const TELV::CImage& input, const std::uint32_t* runLabels,
-               const std::uint32_t* map, std::uint32_t offset) {
+void WriteRuns(TELV::CImage& output, const TELV::CImage& input, const CRunLabels& store, const std::uint32_t* map,
+               std::uint32_t offset) {
     const StGeometry gi = GeometryOf(input), g = GeometryOf(output);
     if (g.X <= 0) return;
     const std::int64_t words = (g.X + 63) / 64;
@@ -551,20 +574,28 @@ void WriteRuns(TELV::CImage& output, const TELV::CImage& input, const std::uint3
     std::vector<std::int32_t> pos(static_cast<std::size_t>(g.X + 2));
     const unsigned char* const ibase = input.Buffer().Ptr();
     unsigned char* const obase = output.Buffer().Ptr();
-    AdviseHugePages(obase, output.Buffer().Size());
     // A label image larger than the caches bypasses them on the way out.
     const bool stream = g.X * g.Y * g.Z >= (std::int64_t(8) << 20);
     std::vector<std::uint32_t> row(static_cast<std::size_t>(g.X + 16));
+    std::vector<std::uint32_t> kept(static_cast<std::size_t>(g.X / 2 + 1));
     std::size_t next = 0;
     for (std::int64_t z = 0; z < g.Z; ++z)
         for (std::int64_t y = 0; y < g.Y; ++y) {
             RowBits<Phase>(ibase + y * gi.sy + z * gi.sz, gi.X, gi.sx, bits.data());
             unsigned char* out = obase + y * g.sy + z * g.sz;
+            const std::size_t n = CountRuns(bits.data(), words);
+            // The row's labels, out of the row before it is written.
+            const std::uint32_t* runLabels = store.runs.get() + next;
+            if (store.home) {
+                std::memcpy(kept.data(), out, n * sizeof(std::uint32_t));
+                runLabels = kept.data();
+            } else {
+                next += n;
+            }
             if (g.sx == 4 && stream && reinterpret_cast<std::uintptr_t>(out) % 16 == 0) {
                 // Mostly all runs of a row carry one label: then the row is
                 // its bit set times that label.
-                const std::size_t n = CountRuns(bits.data(), words);
-                const std::uint32_t* const l = runLabels + next;
+                const std::uint32_t* const l = runLabels;
                 const std::uint32_t v = n == 0 ? 0 : map ? map[l[0]] : l[0] + offset;
                 std::uint32_t differ = 0;
                 if (map)
@@ -573,7 +604,6 @@ void WriteRuns(TELV::CImage& output, const TELV::CImage& input, const std::uint3
                     for (std::size_t i = 1; i < n; ++i) differ |= l[i] ^ l[0];
                 if (differ == 0) {
                     StreamMasked(reinterpret_cast<std::uint32_t*>(out), bits.data(), g.X, v);
-                    next += n;
                     continue;
                 }
             }
@@ -583,7 +613,7 @@ void WriteRuns(TELV::CImage& output, const TELV::CImage& input, const std::uint3
                 // written over the end of the one before, and streamed out.
                 std::int64_t x = 0;
                 for (std::size_t i = 0; i < nRuns; ++i) {
-                    const std::uint32_t l = runLabels[next++];
+                    const std::uint32_t l = runLabels[i];
                     FillOver(row.data(), x, pos[2 * i], 0);
                     FillOver(row.data(), pos[2 * i], pos[2 * i + 1], map ? map[l] : l + offset);
                     x = pos[2 * i + 1];
@@ -608,7 +638,7 @@ void WriteRuns(TELV::CImage& output, const TELV::CImage& input, const std::uint3
                 };
                 std::int64_t x = 0;
                 for (std::size_t i = 0; i < nRuns; ++i) {
-                    const std::uint32_t l = runLabels[next++];
+                    const std::uint32_t l = runLabels[i];
                     fill(x, pos[2 * i], 0);
                     fill(pos[2 * i], pos[2 * i + 1], map ? map[l] : l + offset);
                     x = pos[2 * i + 1];
@@ -618,7 +648,7 @@ void WriteRuns(TELV::CImage& output, const TELV::CImage& input, const std::uint3
             }
             for (std::int64_t x = 0; x < g.X; ++x) *reinterpret_cast<std::uint32_t*>(out + x * g.sx) = 0;
             for (std::size_t i = 0; i < nRuns; ++i) {
-                const std::uint32_t l = runLabels[next++];
+                const std::uint32_t l = runLabels[i];
                 const std::uint32_t v = map ? map[l] : l + offset;
                 for (std::int64_t x = pos[2 * i]; x < pos[2 * i + 1]; ++x)
                     *reinterpret_cast<std::uint32_t*>(out + x * g.sx) = v;
@@ -646,7 +676,7 @@ std::uint32_t CLabelingReconstruct<N>::DoLabeling(TELV::CImage& output, const TE
         throw at("output image type must be 32bit integer GREY type, but is %s.", output.Type().ToString());
 
     std::uint32_t counter = 0;
-    CRunLabels store;
+    CRunLabels store(output);
     if (onForeground) FindRuns<N, 1>(input, counter, store);
     else FindRuns<N, 0>(input, counter, store);
 
@@ -657,8 +687,8 @@ std::uint32_t CLabelingReconstruct<N>::DoLabeling(TELV::CImage& output, const TE
     std::uint32_t* t = store.table.data();
     std::uint32_t n = 0;
     for (std::uint64_t l = 1; l <= counter; ++l) t[l] = t[l] == l ? ++n : t[t[l]];
-    if (onForeground) WriteRuns<1>(output, input, store.runs.get(), t, 0);
-    else WriteRuns<0>(output, input, store.runs.get(), t, 0);
+    if (onForeground) WriteRuns<1>(output, input, store, t, 0);
+    else WriteRuns<0>(output, input, store, t, 0);
     return n;
 }
 
@@ -667,14 +697,14 @@ template <std::uint8_t Phase>
 void CLabelingReconstruct<N>::SetLabels(TELV::CImage& output, const TELV::CImage& input, std::uint32_t& counter,
                                         std::vector<std::uint32_t>& table) {
     // The labels continue the counter; the table receives the new entries.
-    CRunLabels store;
+    CRunLabels store(output);
     std::uint32_t local = 0;
     FindRuns<N, Phase>(input, local, store);
     if (table.empty()) table.push_back(0);
     const std::uint32_t offset = counter;
     for (std::uint64_t l = 1; l <= local; ++l) table.push_back(store.table[l] + offset);
     counter += local;
-    WriteRuns<Phase>(output, input, store.runs.get(), nullptr, offset);
+    WriteRuns<Phase>(output, input, store, nullptr, offset);
 }
 
 #define XELO_LABELING_INSTANCE(N)                                                                              \
