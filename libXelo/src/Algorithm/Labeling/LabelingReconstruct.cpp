@@ -123,17 +123,21 @@ inline std::size_t RowRuns(const std::uint64_t* bits, std::int64_t words, std::i
     return k / 2;
 }
 
+// The number of bits set in a word.
+inline std::size_t BitCount(std::uint64_t s) {
+    s = s - ((s >> 1) & 0x5555555555555555u);
+    s = (s & 0x3333333333333333u) + ((s >> 2) & 0x3333333333333333u);
+    s = (s + (s >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<std::size_t>((s * 0x0101010101010101u) >> 56);
+}
+
 // The number of runs of a row bit set of `words` words.
 inline std::size_t CountRuns(const std::uint64_t* bits, std::int64_t words) {
     std::size_t n = 0;
     std::uint64_t carry = 0;
     for (std::int64_t w = 0; w < words; ++w) {
-        std::uint64_t s = bits[w] & ~((bits[w] << 1) | carry);
+        n += BitCount(bits[w] & ~((bits[w] << 1) | carry));
         carry = bits[w] >> 63;
-        s = s - ((s >> 1) & 0x5555555555555555u);
-        s = (s & 0x3333333333333333u) + ((s >> 2) & 0x3333333333333333u);
-        s = (s + (s >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-        n += static_cast<std::size_t>((s * 0x0101010101010101u) >> 56);
     }
     return n;
 }
@@ -373,7 +377,7 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
     std::vector<std::uint64_t> other(c_bCover ? static_cast<std::size_t>(ring * sw) : 0, 0);
     std::vector<std::uint32_t> otherOf(c_bCover ? static_cast<std::size_t>(ring) : 0, 0);
     std::vector<std::uint64_t> reachAny(c_bCover ? static_cast<std::size_t>(sw) : 0),
-        reachOther(c_bCover ? static_cast<std::size_t>(sw) : 0);
+        reachOther(c_bCover ? static_cast<std::size_t>(sw) : 0), special(c_bCover ? static_cast<std::size_t>(sw) : 0);
     std::uint32_t common = 0;
     const std::uint32_t* lastRow = nullptr;
     std::size_t lastRuns = 0;
@@ -470,6 +474,28 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                     before = here;
                     here = after;
                 }
+                // The runs of this row that must look at labels: those
+                // beside a pixel that counts, and those with nothing in
+                // reach (they start a label). Each is marked at the bit past
+                // its end: adding the run's pixels next to such pixels to
+                // the row carries into that bit.
+                std::uint64_t lastOther = 0, lastAny = 0, prevBits = 0, carryOther = 0, carryAny = 0;
+                for (std::int64_t w = 0; w < sw; ++w) {
+                    const std::uint64_t ro = reachOther[w], ra = reachAny[w], r = sb[w];
+                    const std::uint64_t nextOther = w + 1 < sw ? reachOther[w + 1] : 0,
+                                        nextAny = w + 1 < sw ? reachAny[w + 1] : 0;
+                    const std::uint64_t nearOther = ro | (ro << 1) | (ro >> 1) | (lastOther >> 63) | (nextOther << 63),
+                                        nearAny = ra | (ra << 1) | (ra >> 1) | (lastAny >> 63) | (nextAny << 63);
+                    const unsigned __int128 o = static_cast<unsigned __int128>(r) + (r & nearOther) + carryOther,
+                                            n = static_cast<unsigned __int128>(r) + (r & nearAny) + carryAny;
+                    carryOther = static_cast<std::uint64_t>(o >> 64);
+                    carryAny = static_cast<std::uint64_t>(n >> 64);
+                    const std::uint64_t ends = ~r & ((r << 1) | (prevBits >> 63));
+                    special[w] = (static_cast<std::uint64_t>(o) & ~r) | (ends & ~static_cast<std::uint64_t>(n));
+                    lastOther = ro;
+                    lastAny = ra;
+                    prevBits = r;
+                }
                 std::fill(mine, mine + sw, 0);
                 otherOf[slot] = common;
                 for (std::size_t k = 0; k < K; ++k) {
@@ -490,8 +516,8 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
             };
             lastRow = out;
             lastRuns = nRuns;
-            for (std::size_t i = 0; i < nRuns; ++i) {
-                const std::int64_t a = nextEdge(), b = nextEdge();
+            // Labels run i, [a, b), from the labels in its reach.
+            auto labelRun = [&](std::size_t i, std::int64_t a, std::int64_t b) {
                 // f is kept a root, so that the runs of one set mostly carry
                 // the same label and the common case is one comparison.
                 std::uint32_t f = 0;
@@ -503,13 +529,7 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                     }
                 };
                 bool known = false;
-                if constexpr (c_bCover) {
-                    if (b - a <= 55 && BitWindow(reachOther.data(), a, b - a + 2) == 0) {
-                        f = BitWindow(reachAny.data(), a, b - a + 2) != 0 ? common : 0;
-                        known = true;
-                    }
-                    if (!known) known = b - a <= 48 && LabelOfReach26(nb, labelAt, a, b, t, f);
-                }
+                if constexpr (c_bCover) known = b - a <= 48 && LabelOfReach26(nb, labelAt, a, b, t, f);
                 for (std::int64_t xs = a; !known;) {
                     const std::int64_t xe = std::min<std::int64_t>(b, xs + 48);
                     // Reach [xs + lo, xe - 1 + hi] of each earlier row.
@@ -556,6 +576,41 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                     FillOver(lab, a, b, f);
                 }
                 out[i] = f;
+            };
+            if constexpr (c_bCover) {
+                // All runs take the common label but the marked ones, found
+                // from their marks in raster order: the run ends at the mark,
+                // starts past the last gap before it, and is preceded by the
+                // starts before it.
+                std::fill(out, out + nRuns, common);
+                std::size_t startsBefore = 0;
+                std::uint64_t prevBits = 0;
+                for (std::int64_t w = 0; w < sw; ++w) {
+                    const std::uint64_t r = sb[w], starts = r & ~((r << 1) | (prevBits >> 63));
+                    prevBits = r;
+                    for (std::uint64_t m = special[w]; m; m &= m - 1) {
+                        const std::int64_t b = w * 64 + __builtin_ctzll(m) - 1;
+                        // The gap before the run: the highest clear bit
+                        // below b (bit b is the run's last pixel).
+                        std::int64_t gw = b >> 6;
+                        std::uint64_t gaps = ~sb[gw] & ((std::uint64_t(1) << (b & 63)) - 1);
+                        while (gaps == 0) gaps = ~sb[--gw];
+                        const std::int64_t a = gw * 64 + 63 - __builtin_clzll(gaps);
+                        // Its start is bit a + 1; one in an earlier word
+                        // is the last start counted so far.
+                        const std::size_t i =
+                            ((a + 1) >> 6) == w
+                                ? startsBefore + BitCount(starts & ((std::uint64_t(1) << ((a + 1) & 63)) - 1))
+                                : startsBefore - 1;
+                        labelRun(i, a, b);
+                    }
+                    startsBefore += BitCount(starts);
+                }
+            } else {
+                for (std::size_t i = 0; i < nRuns; ++i) {
+                    const std::int64_t a = nextEdge(), b = nextEdge();
+                    labelRun(i, a, b);
+                }
             }
             store.nRuns += nRuns;
         }
