@@ -377,7 +377,7 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
     std::vector<std::uint64_t> other(c_bCover ? static_cast<std::size_t>(ring * sw) : 0, 0);
     std::vector<std::uint32_t> otherOf(c_bCover ? static_cast<std::size_t>(ring) : 0, 0);
     std::vector<std::uint64_t> reachAny(c_bCover ? static_cast<std::size_t>(sw) : 0),
-        reachOther(c_bCover ? static_cast<std::size_t>(sw) : 0), special(c_bCover ? static_cast<std::size_t>(sw) : 0);
+        reachOther(c_bCover ? static_cast<std::size_t>(sw) : 0), marked(c_bCover ? static_cast<std::size_t>(sw) : 0);
     std::uint32_t common = 0;
     const std::uint32_t* lastRow = nullptr;
     std::size_t lastRuns = 0;
@@ -491,7 +491,7 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                     carryOther = static_cast<std::uint64_t>(o >> 64);
                     carryAny = static_cast<std::uint64_t>(n >> 64);
                     const std::uint64_t ends = ~r & ((r << 1) | (prevBits >> 63));
-                    special[w] = (static_cast<std::uint64_t>(o) & ~r) | (ends & ~static_cast<std::uint64_t>(n));
+                    marked[w] = (static_cast<std::uint64_t>(o) & ~r) | (ends & ~static_cast<std::uint64_t>(n));
                     lastOther = ro;
                     lastAny = ra;
                     prevBits = r;
@@ -588,7 +588,7 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                 for (std::int64_t w = 0; w < sw; ++w) {
                     const std::uint64_t r = sb[w], starts = r & ~((r << 1) | (prevBits >> 63));
                     prevBits = r;
-                    for (std::uint64_t m = special[w]; m; m &= m - 1) {
+                    for (std::uint64_t m = marked[w]; m; m &= m - 1) {
                         const std::int64_t b = w * 64 + __builtin_ctzll(m) - 1;
                         // The gap before the run: the highest clear bit
                         // below b (bit b is the run's last pixel).
