@@ -582,7 +582,12 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                 // from their marks in raster order: the run ends at the mark,
                 // starts past the last gap before it, and is preceded by the
                 // starts before it.
-                std::fill(out, out + nRuns, common);
+                {
+                    const __m128i c4 = _mm_set1_epi32(static_cast<int>(common));
+                    std::size_t i = 0;
+                    for (; i + 4 <= nRuns; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), c4);
+                    for (; i < nRuns; ++i) out[i] = common;
+                }
                 std::size_t startsBefore = 0;
                 std::uint64_t prevBits = 0;
                 for (std::int64_t w = 0; w < sw; ++w) {
