@@ -344,11 +344,13 @@ template <class L>
 // its reach within one step along x, so what they cover is skipped.
 //
 // There, too, most runs belong to one large set. The label of most runs of
-// the plane before, followed to its root, is the common label; each ring
-// row also keeps the bit set of its pixels whose run's label is another one
-// (all its pixels when the common label has since moved to another set). A
-// run whose reach holds no such pixel takes the common label when anything
-// is in reach, without looking at the labels.
+// the last row of the plane before, followed to its root, is the common
+// label; each ring row also keeps the bit set of its pixels whose run's
+// label is another one (all its pixels count as such when the common label
+// has since moved to another set), and only those pixels have their labels
+// written. A run whose reach holds no such pixel takes the common label
+// when anything is in reach, without looking at the labels; the other runs
+// are marked per row and visited alone.
 template <class N, std::uint8_t Phase>
 void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& store) {
     using S = CRowSteps<N>;
