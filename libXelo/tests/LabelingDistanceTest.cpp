@@ -584,31 +584,36 @@ TEST(Labeling, EqualsAFloodOnBlobsForEveryNeighborhoodAndPhase) {
 namespace {
 
 // Two separate slabs whose runs take turns being the most frequent in the
-// last row of a plane: the label that most runs carry moves from one set to
-// the other and back from plane to plane, and the rows made before a move
-// must not hand out the new one.
-TEST(Labeling, MostFrequentLabelMovingBetweenSetsPerPlane) {
-    const std::int64_t X = 40, Y = 9, Z = 10;
-    V8 v(static_cast<std::size_t>(X * Y * Z), 0);
-    for (std::int64_t z = 0; z < Z; ++z)
-        for (std::int64_t y = 0; y < Y; ++y)
-            for (std::int64_t x = 0; x < X; ++x) {
-                const bool left = x < 18, right = x >= 22;
-                if (!left && !right) continue;
-                bool on = (x + y + 2 * z) % 3 != 0;
-                // In the last row one slab is cut into many runs, the
-                // other one is a single run.
-                if (y == Y - 1) on = (left == (z % 2 == 0)) ? x % 2 == 0 : true;
-                v[static_cast<std::size_t>((z * Y + y) * X + x)] = on ? 1 : 0;
-            }
-    auto in = MakeImage<u8>(IMAGE_BINARY_FG, CSize(X, Y, Z), v);
-    CImage out(IMAGE_GREY_32, CSize(X, Y, Z));
-    CLabelingReconstruct<CNeighborhood3dDiffN26> n26;
-    const u32 n = n26.DoLabeling(out, *in, true);
-    const V32 want = FloodLabels<CNeighborhood3dDiffN26>(v, X, Y, Z, 1);
-    EXPECT_EQ(n, *std::max_element(want.begin(), want.end()));
-    EXPECT_GE(n, 2u);
-    EXPECT_EQ(Pixels<u32>(out), want);
+// last row of a plane (in each row of a 2-D image): the label that most runs
+// carry moves from one set to the other and back, and the rows made before
+// a move must not hand out the new one.
+TEST(Labeling, MostFrequentLabelMovingBetweenSets) {
+    ForEachNeighborhood([&]<class N>() {
+        const bool three = NeighborhoodDimension<N>() == 3;
+        const std::int64_t X = 40, Y = three ? 9 : 30, Z = three ? 10 : 1;
+        V8 v(static_cast<std::size_t>(X * Y * Z), 0);
+        for (std::int64_t z = 0; z < Z; ++z)
+            for (std::int64_t y = 0; y < Y; ++y)
+                for (std::int64_t x = 0; x < X; ++x) {
+                    const bool left = x < 18, right = x >= 22;
+                    if (!left && !right) continue;
+                    bool on = (x + y + 2 * z) % 3 != 0;
+                    // In the turn's row one slab is cut into many runs,
+                    // the other one is a single run.
+                    const std::int64_t turn = three ? z : y;
+                    if (!three || y == Y - 1) on = (left == (turn % 2 == 0)) ? x % 2 == 0 : true;
+                    v[static_cast<std::size_t>((z * Y + y) * X + x)] = on ? 1 : 0;
+                }
+        const CSize s = three ? CSize(X, Y, Z) : CSize(X, Y);
+        auto in = MakeImage<u8>(IMAGE_BINARY_FG, s, v);
+        CImage out(IMAGE_GREY_32, s);
+        CLabelingReconstruct<N> labeling;
+        const u32 n = labeling.DoLabeling(out, *in, true);
+        const V32 want = FloodLabels<N>(v, X, Y, Z, 1);
+        EXPECT_EQ(n, *std::max_element(want.begin(), want.end())) << TemplateFunctionText<N>("", "");
+        EXPECT_GE(n, 2u);
+        EXPECT_EQ(Pixels<u32>(out), want) << TemplateFunctionText<N>("", "");
+    });
 }
 
 }  // namespace

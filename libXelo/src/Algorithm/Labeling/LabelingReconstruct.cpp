@@ -343,14 +343,14 @@ template <class L>
 // neighbourhood the pixels straight behind a run see every other pixel of
 // its reach within one step along x, so what they cover is skipped.
 //
-// There, too, most runs belong to one large set. The label of most runs of
-// the last row of the plane before, followed to its root, is the common
-// label; each ring row also keeps the bit set of its pixels whose run's
-// label is another one (all its pixels count as such when the common label
-// has since moved to another set), and only those pixels have their labels
-// written. A run whose reach holds no such pixel takes the common label
-// when anything is in reach, without looking at the labels; the other runs
-// are marked per row and visited alone.
+// Mostly most runs belong to one large set. The label of most runs of the
+// last row of the plane before (of the row before in a 2-D image), followed
+// to its root, is the common label; each ring row also keeps the bit set of
+// its pixels whose run's label is another one (all its pixels count as such
+// when the common label has since moved to another set), and only those
+// pixels have their labels written. A run whose reach holds no such pixel
+// takes the common label when anything is in reach, without looking at the
+// labels; the other runs are marked per row and visited alone.
 template <class N, std::uint8_t Phase>
 void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& store) {
     using S = CRowSteps<N>;
@@ -376,10 +376,11 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
     // The pixels of other labels per ring row, the common label each row
     // was made with, and per row the earlier rows' pixels and other pixels
     // that count, summed.
-    std::vector<std::uint64_t> other(c_bCover ? static_cast<std::size_t>(ring * sw) : 0, 0);
-    std::vector<std::uint32_t> otherOf(c_bCover ? static_cast<std::size_t>(ring) : 0, 0);
-    std::vector<std::uint64_t> reachAny(c_bCover ? static_cast<std::size_t>(sw) : 0),
-        reachOther(c_bCover ? static_cast<std::size_t>(sw) : 0), marked(c_bCover ? static_cast<std::size_t>(sw) : 0);
+    std::vector<std::uint64_t> other(static_cast<std::size_t>(ring * sw), 0);
+    std::vector<std::uint32_t> otherOf(static_cast<std::size_t>(ring), 0);
+    std::vector<std::uint64_t> reachAny(static_cast<std::size_t>(sw)), reachOther(static_cast<std::size_t>(sw)),
+        nearAny(static_cast<std::size_t>(sw)), nearOther(static_cast<std::size_t>(sw)),
+        marked(static_cast<std::size_t>(sw));
     std::uint32_t common = 0;
     const std::uint32_t* lastRow = nullptr;
     std::size_t lastRuns = 0;
@@ -422,31 +423,19 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                 nl[k] = labels.data() + q * ls;
             }
             const std::size_t nRuns = CountRuns(bits.data(), words);
-            // The edges of the runs, from the shifted bit set: bit j of word
-            // w marks pixel w * 64 + j - 1 as the start or the end of a run.
-            std::int64_t ew = 0;
-            std::uint64_t edges = sb[0] ^ (sb[0] << 1);
-            auto nextEdge = [&]() -> std::int64_t {
-                while (edges == 0) {
-                    ++ew;
-                    edges = sb[ew] ^ ((sb[ew] << 1) | (sb[ew - 1] >> 63));
-                }
-                const std::int64_t x = ew * 64 + __builtin_ctzll(edges) - 1;
-                edges &= edges - 1;
-                return x;
-            };
             std::uint32_t* const out = store.Row(y, z, nRuns);
             std::uint32_t* t = store.table.data();
-            std::uint64_t* const mine = c_bCover ? other.data() + slot * sw : nullptr;
+            std::uint64_t* const mine = other.data() + slot * sw;
             const std::uint64_t* trueOther[K > 0 ? K : 1];
             std::uint32_t rowCommon[K > 0 ? K : 1];
             for (std::size_t k = 0; k < K; ++k) {
                 trueOther[k] = empty;
                 rowCommon[k] = 0;
             }
-            if constexpr (c_bCover) {
-                if (y == 0 && z > 0) {
-                    // The label most runs of the plane's last row carry.
+            {
+                if ((y == 0 && z > 0) || (g.Z == 1 && y > 0)) {
+                    // The label most runs of the plane's (a 2-D image's
+                    // row's) last row carry.
                     std::uint32_t vote = 0;
                     std::size_t votes = 0;
                     for (std::size_t j = 0; j < lastRuns; ++j) {
@@ -464,38 +453,61 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                     const std::int64_t q = (nb[k] - shifted.data()) / sw;
                     if (FindRoot(t, otherOf[q]) == common) ng[k] = other.data() + q * sw;
                 }
-                // A pixel beside a pixel of the common label straight
-                // behind is in its set, so only the other pixels behind and
-                // the other pixels beside that no such pixel covers count.
-                std::uint64_t before = 0, here = nb[0][0] & ~ng[0][0];
-                for (std::int64_t w = 0; w < sw; ++w) {
-                    const std::uint64_t after = w + 1 < sw ? nb[0][w + 1] & ~ng[0][w + 1] : 0;
-                    const std::uint64_t cover = here | (here << 1) | (here >> 1) | (before >> 63) | (after << 63);
-                    reachAny[w] = nb[0][w] | nb[1][w] | nb[2][w] | nb[3][w];
-                    reachOther[w] = ng[0][w] | ((ng[1][w] | ng[2][w] | ng[3][w]) & ~cover);
-                    before = here;
-                    here = after;
+                // Word w of the pixels of the row that see a pixel of v, a
+                // bit set of an earlier row seen from x + lo to x + hi.
+                auto spread = [sw](const std::uint64_t* v, std::int64_t w, std::int64_t lo, std::int64_t hi) {
+                    const std::uint64_t here = v[w], before = w > 0 ? v[w - 1] : 0,
+                                        after = w + 1 < sw ? v[w + 1] : 0;
+                    std::uint64_t r = 0;
+                    if (lo <= -1 && -1 <= hi) r |= (here << 1) | (before >> 63);
+                    if (lo <= 0 && 0 <= hi) r |= here;
+                    if (lo <= 1 && 1 <= hi) r |= (here >> 1) | (after << 63);
+                    return r;
+                };
+                if constexpr (c_bCover) {
+                    // A pixel beside a pixel of the common label straight
+                    // behind is in its set, so only the other pixels behind
+                    // and the other pixels beside that no such pixel covers
+                    // count.
+                    std::uint64_t before = 0, here = nb[0][0] & ~ng[0][0];
+                    for (std::int64_t w = 0; w < sw; ++w) {
+                        const std::uint64_t after = w + 1 < sw ? nb[0][w + 1] & ~ng[0][w + 1] : 0;
+                        const std::uint64_t cover = here | (here << 1) | (here >> 1) | (before >> 63) | (after << 63);
+                        reachAny[w] = nb[0][w] | nb[1][w] | nb[2][w] | nb[3][w];
+                        reachOther[w] = ng[0][w] | ((ng[1][w] | ng[2][w] | ng[3][w]) & ~cover);
+                        before = here;
+                        here = after;
+                    }
+                    for (std::int64_t w = 0; w < sw; ++w) {
+                        nearOther[w] = spread(reachOther.data(), w, -1, 1);
+                        nearAny[w] = spread(reachAny.data(), w, -1, 1);
+                    }
+                } else {
+                    for (std::int64_t w = 0; w < sw; ++w) {
+                        std::uint64_t o = 0, n = 0;
+#pragma GCC unroll 16
+                        for (std::size_t k = 0; k < K; ++k) {
+                            o |= spread(ng[k], w, S::c_rows.row[k].lo, S::c_rows.row[k].hi);
+                            n |= spread(nb[k], w, S::c_rows.row[k].lo, S::c_rows.row[k].hi);
+                        }
+                        nearOther[w] = o;
+                        nearAny[w] = n;
+                    }
                 }
                 // The runs of this row that must look at labels: those
                 // beside a pixel that counts, and those with nothing in
                 // reach (they start a label). Each is marked at the bit past
                 // its end: adding the run's pixels next to such pixels to
                 // the row carries into that bit.
-                std::uint64_t lastOther = 0, lastAny = 0, prevBits = 0, carryOther = 0, carryAny = 0;
+                std::uint64_t prevBits = 0, carryOther = 0, carryAny = 0;
                 for (std::int64_t w = 0; w < sw; ++w) {
-                    const std::uint64_t ro = reachOther[w], ra = reachAny[w], r = sb[w];
-                    const std::uint64_t nextOther = w + 1 < sw ? reachOther[w + 1] : 0,
-                                        nextAny = w + 1 < sw ? reachAny[w + 1] : 0;
-                    const std::uint64_t nearOther = ro | (ro << 1) | (ro >> 1) | (lastOther >> 63) | (nextOther << 63),
-                                        nearAny = ra | (ra << 1) | (ra >> 1) | (lastAny >> 63) | (nextAny << 63);
-                    const unsigned __int128 o = static_cast<unsigned __int128>(r) + (r & nearOther) + carryOther,
-                                            n = static_cast<unsigned __int128>(r) + (r & nearAny) + carryAny;
+                    const std::uint64_t r = sb[w];
+                    const unsigned __int128 o = static_cast<unsigned __int128>(r) + (r & nearOther[w]) + carryOther,
+                                            n = static_cast<unsigned __int128>(r) + (r & nearAny[w]) + carryAny;
                     carryOther = static_cast<std::uint64_t>(o >> 64);
                     carryAny = static_cast<std::uint64_t>(n >> 64);
                     const std::uint64_t ends = ~r & ((r << 1) | (prevBits >> 63));
                     marked[w] = (static_cast<std::uint64_t>(o) & ~r) | (ends & ~static_cast<std::uint64_t>(n));
-                    lastOther = ro;
-                    lastAny = ra;
                     prevBits = r;
                 }
                 std::fill(mine, mine + sw, 0);
@@ -507,14 +519,11 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                     rowCommon[k] = otherOf[q];
                 }
             }
-            // The label of pixel x of earlier row k: in the full 3-D
-            // neighbourhood only the pixels of other labels have theirs
-            // written, the others carry their row's common label.
+            // The label of pixel x of earlier row k: only the pixels of
+            // other labels have theirs written, the others carry their row's
+            // common label.
             auto labelAt = [&](std::size_t k, std::int64_t x) -> std::uint32_t {
-                if constexpr (c_bCover)
-                    return Select((trueOther[k][(x + 1) >> 6] >> ((x + 1) & 63)) & 1, nl[k][x], rowCommon[k]);
-                else
-                    return nl[k][x];
+                return Select((trueOther[k][(x + 1) >> 6] >> ((x + 1) & 63)) & 1, nl[k][x], rowCommon[k]);
             };
             lastRow = out;
             lastRuns = nRuns;
@@ -569,17 +578,13 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                     store.table.push_back(f);
                     t = store.table.data();
                 }
-                if constexpr (c_bCover) {
-                    if (f != common) {
-                        FillOver(lab, a, b, f);
-                        SetBits(mine, a + 1, b + 1);
-                    }
-                } else {
+                if (f != common) {
                     FillOver(lab, a, b, f);
+                    SetBits(mine, a + 1, b + 1);
                 }
                 out[i] = f;
             };
-            if constexpr (c_bCover) {
+            {
                 // All runs take the common label but the marked ones, found
                 // from their marks in raster order: the run ends at the mark,
                 // starts past the last gap before it, and is preceded by the
@@ -613,11 +618,6 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                     }
                     startsBefore += BitCount(starts);
                 }
-            } else {
-                for (std::size_t i = 0; i < nRuns; ++i) {
-                    const std::int64_t a = nextEdge(), b = nextEdge();
-                    labelRun(i, a, b);
-                }
             }
             store.nRuns += nRuns;
         }
@@ -649,6 +649,14 @@ void WriteRuns(TELV::CImage& output, const TELV::CImage& input, const CRunLabels
             // The row's labels, out of the row before it is written.
             const std::uint32_t* runLabels = store.runs.get() + next;
             if (store.home) {
+                // The labels of a row a few ahead are asked for now: rows lie
+                // far apart, and a row has mostly a few hundred bytes of them.
+                const std::int64_t ahead = z * g.Y + y + 4;
+                if (ahead < g.Y * g.Z) {
+                    const char* q = reinterpret_cast<const char*>(obase + (ahead % g.Y) * g.sy + (ahead / g.Y) * g.sz);
+                    for (std::int64_t at = 0; at < std::min<std::int64_t>(g.X * 2, 384); at += 64)
+                        _mm_prefetch(q + at, _MM_HINT_T0);
+                }
                 std::memcpy(kept.data(), out, n * sizeof(std::uint32_t));
                 runLabels = kept.data();
             } else {
