@@ -299,7 +299,7 @@ struct CRunLabels {
 // it covers left out of the others) all name one label: two stretches at
 // most in the row behind, one in each other row. The first and the last
 // stretch of each row tell that without a branch per stretch; a row without
-// stretches reads pixels of its reach that are not looked at. Gives f, the
+// stretches reads the label of its pixel a, which is not looked at. Gives f, the
 // root of that label (0 when nothing is in reach), and true; false when the
 // stretches must be walked.
 template <class L>
@@ -311,11 +311,10 @@ template <class L>
     const std::uint64_t w1 = BitWindow(nb[1], a, len) & cover, w2 = BitWindow(nb[2], a, len) & cover,
                         w3 = BitWindow(nb[3], a, len) & cover;
     const std::uint64_t s0 = w0 & ~(w0 << 1), s1 = w1 & ~(w1 << 1), s2 = w2 & ~(w2 << 1), s3 = w3 & ~(w3 << 1);
-    constexpr std::uint64_t c_top = std::uint64_t(1) << 63;
-    const std::uint32_t f0 = label(0, a - 1 + __builtin_ctzll(s0 | c_top)),
-                        f1 = label(1, a - 1 + __builtin_ctzll(s1 | c_top)),
-                        f2 = label(2, a - 1 + __builtin_ctzll(s2 | c_top)),
-                        f3 = label(3, a - 1 + __builtin_ctzll(s3 | c_top));
+    // The first stretch's pixel; pixel a for a row without stretches.
+    auto first = [a](std::uint64_t s) { return a - 1 + (s != 0 ? __builtin_ctzll(s) : 1); };
+    const std::uint32_t f0 = label(0, first(s0)), f1 = label(1, first(s1)), f2 = label(2, first(s2)),
+                        f3 = label(3, first(s3));
     const std::uint32_t e0 = label(0, a - 1 + 63 - __builtin_clzll(s0 | 2));
     std::uint32_t c = Select(s3 != 0, f3, 0);
     c = Select(s2 != 0, f2, c);
