@@ -565,7 +565,7 @@ TEST(Labeling, EqualsAFloodOnBlobsForEveryNeighborhoodAndPhase) {
         const bool three = NeighborhoodDimension<N>() == 3;
         const std::int64_t X = three ? 150 : 301, Y = three ? 37 : 190, Z = three ? 29 : 1;
         const CSize s = three ? CSize(X, Y, Z) : CSize(X, Y);
-        const V8 v = Blobs(rng, X, Y, Z);
+        V8 v = Blobs(rng, X, Y, Z);
         auto in = MakeImage<u8>(IMAGE_BINARY_FG, s, v);
         for (bool fg : {true, false}) {
             CImage out(IMAGE_GREY_32, s);
@@ -576,6 +576,20 @@ TEST(Labeling, EqualsAFloodOnBlobsForEveryNeighborhoodAndPhase) {
             EXPECT_EQ(Pixels<u32>(out), want) << TemplateFunctionText<N>("", "") << fg;
             if (fg) EXPECT_GT(n, 10u);
         }
+        // Layers of sparse dots (many small sets) between layers of blobs
+        // (one large set), planes in 3-D and rows in 2-D.
+        std::uniform_int_distribution<int> percent(0, 99);
+        const std::int64_t layer = three ? X * Y : X, layers = three ? Z : Y;
+        for (std::int64_t l = 0; l < layers; ++l)
+            if (l * 3 / layers != 1)
+                for (std::int64_t i = l * layer; i < (l + 1) * layer; ++i) v[i] = percent(rng) < 12 ? 1 : 0;
+        auto layered = MakeImage<u8>(IMAGE_BINARY_FG, s, v);
+        CImage out(IMAGE_GREY_32, s);
+        CLabelingReconstruct<N> labeling;
+        const u32 n = labeling.DoLabeling(out, *layered, true);
+        const V32 want = FloodLabels<N>(v, X, Y, Z, 1);
+        EXPECT_EQ(n, *std::max_element(want.begin(), want.end())) << TemplateFunctionText<N>("", "");
+        EXPECT_EQ(Pixels<u32>(out), want) << TemplateFunctionText<N>("", "");
     });
 }
 

@@ -381,6 +381,11 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
         nearAny(static_cast<std::size_t>(sw)), nearOther(static_cast<std::size_t>(sw)),
         marked(static_cast<std::size_t>(sw));
     std::uint32_t common = 0;
+    // Whether the common label is used: while the runs that end up with it
+    // are at least half of those of the plane (the row in a 2-D image)
+    // before; else every run is visited and writes its pixels' labels.
+    bool useCommon = true;
+    std::size_t hits = 0, seen = 0;
     const std::uint32_t* lastRow = nullptr;
     std::size_t lastRuns = 0;
     // Label rows with room for FillOver, and for reading 64 entries from
@@ -431,20 +436,32 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                 trueOther[k] = empty;
                 rowCommon[k] = 0;
             }
-            {
-                if ((y == 0 && z > 0) || (g.Z == 1 && y > 0)) {
-                    // The label most runs of the plane's (a 2-D image's
-                    // row's) last row carry.
-                    std::uint32_t vote = 0;
-                    std::size_t votes = 0;
-                    for (std::size_t j = 0; j < lastRuns; ++j) {
-                        const std::uint32_t r = FindRoot(t, lastRow[j]);
-                        if (votes == 0) vote = r;
-                        votes = r == vote ? votes + 1 : votes - 1;
-                    }
-                    if (vote != 0) common = vote;
+            if ((y == 0 && z > 0) || (g.Z == 1 && y > 0)) {
+                useCommon = seen == 0 || 2 * hits >= seen;
+                hits = seen = 0;
+                // The label most runs of the plane's (a 2-D image's row's)
+                // last row carry.
+                std::uint32_t vote = 0;
+                std::size_t votes = 0;
+                for (std::size_t j = 0; j < lastRuns; ++j) {
+                    const std::uint32_t r = FindRoot(t, lastRow[j]);
+                    if (votes == 0) vote = r;
+                    votes = r == vote ? votes + 1 : votes - 1;
                 }
-                common = FindRoot(t, common);
+                if (vote != 0) common = vote;
+            }
+            common = FindRoot(t, common);
+            seen += nRuns;
+            if (!useCommon) {
+                std::fill(mine, mine + sw, ~std::uint64_t(0));
+                otherOf[slot] = 0;
+                for (std::size_t k = 0; k < K; ++k) {
+                    if (nb[k] == empty) continue;
+                    const std::int64_t q = (nb[k] - shifted.data()) / sw;
+                    trueOther[k] = other.data() + q * sw;
+                    rowCommon[k] = otherOf[q];
+                }
+            } else {
                 const std::uint64_t* ng[K];
                 for (std::size_t k = 0; k < K; ++k) {
                     ng[k] = nb[k];
@@ -577,13 +594,35 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                     store.table.push_back(f);
                     t = store.table.data();
                 }
-                if (f != common) {
+                if (!useCommon) {
+                    FillOver(lab, a, b, f);
+                } else if (f != common) {
                     FillOver(lab, a, b, f);
                     SetBits(mine, a + 1, b + 1);
                 }
+                hits += f == common;
                 out[i] = f;
             };
-            {
+            if (!useCommon) {
+                // The edges of the runs, from the shifted bit set: bit j of
+                // word w marks pixel w * 64 + j - 1 as the start or the end
+                // of a run.
+                std::int64_t ew = 0;
+                std::uint64_t edges = sb[0] ^ (sb[0] << 1);
+                auto nextEdge = [&]() -> std::int64_t {
+                    while (edges == 0) {
+                        ++ew;
+                        edges = sb[ew] ^ ((sb[ew] << 1) | (sb[ew - 1] >> 63));
+                    }
+                    const std::int64_t x = ew * 64 + __builtin_ctzll(edges) - 1;
+                    edges &= edges - 1;
+                    return x;
+                };
+                for (std::size_t i = 0; i < nRuns; ++i) {
+                    const std::int64_t a = nextEdge(), b = nextEdge();
+                    labelRun(i, a, b);
+                }
+            } else {
                 // All runs take the common label but the marked ones, found
                 // from their marks in raster order: the run ends at the mark,
                 // starts past the last gap before it, and is preceded by the
@@ -594,7 +633,7 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                     for (; i + 4 <= nRuns; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), c4);
                     for (; i < nRuns; ++i) out[i] = common;
                 }
-                std::size_t startsBefore = 0;
+                std::size_t startsBefore = 0, visited = 0;
                 std::uint64_t prevBits = 0;
                 for (std::int64_t w = 0; w < sw; ++w) {
                     const std::uint64_t r = sb[w], starts = r & ~((r << 1) | (prevBits >> 63));
@@ -614,9 +653,12 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                                 ? startsBefore + BitCount(starts & ((std::uint64_t(1) << ((a + 1) & 63)) - 1))
                                 : startsBefore - 1;
                         labelRun(i, a, b);
+                        ++visited;
                     }
                     startsBefore += BitCount(starts);
                 }
+                // The runs not visited took the common label.
+                hits += nRuns - visited;
             }
             store.nRuns += nRuns;
         }
