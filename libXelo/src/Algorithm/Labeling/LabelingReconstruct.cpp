@@ -342,7 +342,7 @@ template <class L>
 // neighbourhood the pixels straight behind a run see every other pixel of
 // its reach within one step along x, so what they cover is skipped.
 //
-// Mostly most runs belong to one large set. The label of most runs of the
+// Often most runs belong to one large set. The label of most runs of the
 // last row of the plane before (of the row before in a 2-D image), followed
 // to its root, is the common label; each ring row also keeps the bit set of
 // its pixels whose run's label is another one (all its pixels count as such
