@@ -312,9 +312,9 @@ template <class L>
                         w3 = BitWindow(nb[3], a, len) & cover;
     const std::uint64_t s0 = w0 & ~(w0 << 1), s1 = w1 & ~(w1 << 1), s2 = w2 & ~(w2 << 1), s3 = w3 & ~(w3 << 1);
     // The first stretch's pixel; pixel a for a row without stretches.
-    auto first = [a](std::uint64_t s) { return a - 1 + (s != 0 ? __builtin_ctzll(s) : 1); };
-    const std::uint32_t f0 = label(0, first(s0)), f1 = label(1, first(s1)), f2 = label(2, first(s2)),
-                        f3 = label(3, first(s3));
+    auto firstOf = [a](std::uint64_t s) { return a - 1 + (s != 0 ? __builtin_ctzll(s) : 1); };
+    const std::uint32_t f0 = label(0, firstOf(s0)), f1 = label(1, firstOf(s1)), f2 = label(2, firstOf(s2)),
+                        f3 = label(3, firstOf(s3));
     const std::uint32_t e0 = label(0, a - 1 + 63 - __builtin_clzll(s0 | 2));
     std::uint32_t c = Select(s3 != 0, f3, 0);
     c = Select(s2 != 0, f2, c);
