@@ -222,10 +222,9 @@ TEST(Watershed, ChecksWithTheirTextsAndLines) {
                       std::string::npos);
         }
     }
-    // 32766 passes.
-    // A flat row (a fresh image's bytes are not cleared) is one basin.
+    // 32766 passes (a flat row: one basin).
     CImage wide(IMAGE_GREY_8, CSize(32766, 1, 1)), wideOut(IMAGE_GREY_32, CSize(32766, 1, 1));
-    wide.Buffer().Set(0);
+    std::fill(wide.Buffer().Ptr(), wide.Buffer().Ptr() + wide.Buffer().Size(), static_cast<unsigned char>(0));
     EXPECT_EQ(CWatershed<CNeighborhood3dDiffN6>().DoWatershed<u8>(wideOut, wide, NullConstraint), 1u);
     // An 8-bit instance given 16-bit input fails at the sort, with the labels initialised.
     CImage in16(IMAGE_GREY_16, CSize(3, 1, 1)), labels(IMAGE_GREY_32, CSize(3, 1, 1));
