@@ -298,8 +298,7 @@ struct CRunLabels {
 // pixels whose stretches in reach (the row straight behind first, the pixels
 // it covers left out of the others) all name one label: two stretches at
 // most in the row behind, one in each other row. The first and the last
-// stretch of each row tell that without a branch per stretch; a row without
-// stretches reads the label of its pixel a, which is not looked at. Gives f, the
+// stretch of each row tell that without walking the stretches. Gives f, the
 // root of that label (0 when nothing is in reach), and true; false when the
 // stretches must be walked.
 template <class L>
@@ -311,11 +310,15 @@ template <class L>
     const std::uint64_t w1 = BitWindow(nb[1], a, len) & cover, w2 = BitWindow(nb[2], a, len) & cover,
                         w3 = BitWindow(nb[3], a, len) & cover;
     const std::uint64_t s0 = w0 & ~(w0 << 1), s1 = w1 & ~(w1 << 1), s2 = w2 & ~(w2 << 1), s3 = w3 & ~(w3 << 1);
-    // The first stretch's pixel; pixel a for a row without stretches.
-    auto firstOf = [a](std::uint64_t s) { return a - 1 + (s != 0 ? __builtin_ctzll(s) : 1); };
-    const std::uint32_t f0 = label(0, firstOf(s0)), f1 = label(1, firstOf(s1)), f2 = label(2, firstOf(s2)),
-                        f3 = label(3, firstOf(s3));
-    const std::uint32_t e0 = label(0, a - 1 + 63 - __builtin_clzll(s0 | 2));
+    // The labels of earlier rows are mostly out of the nearer caches, so
+    // only rows with stretches are read (the row behind's last stretch only
+    // when it has two).
+    auto firstOf = [&](std::size_t k, std::uint64_t s) -> std::uint32_t {
+        return s != 0 ? label(k, a - 1 + __builtin_ctzll(s)) : 0;
+    };
+    const std::uint32_t f0 = firstOf(0, s0), f1 = firstOf(1, s1), f2 = firstOf(2, s2), f3 = firstOf(3, s3);
+    const std::uint64_t rest0 = s0 & (s0 - 1);
+    const std::uint32_t e0 = rest0 != 0 ? label(0, a - 1 + 63 - __builtin_clzll(s0)) : f0;
     std::uint32_t c = Select(s3 != 0, f3, 0);
     c = Select(s2 != 0, f2, c);
     c = Select(s1 != 0, f1, c);
@@ -323,7 +326,6 @@ template <class L>
     auto one = [c](std::uint64_t s, std::uint32_t first) {
         return unsigned(s == 0) | (unsigned((s & (s - 1)) == 0) & unsigned(first == c));
     };
-    const std::uint64_t rest0 = s0 & (s0 - 1);
     const unsigned two0 = unsigned(s0 == 0) | (unsigned((rest0 & (rest0 - 1)) == 0) & unsigned(f0 == c) & unsigned(e0 == c));
     if (!(two0 & one(s1, f1) & one(s2, f2) & one(s3, f3))) return false;
     f = c ? FindRoot(t, c) : 0;
