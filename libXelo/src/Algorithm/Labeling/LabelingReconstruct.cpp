@@ -1,7 +1,9 @@
 #include "Xelo/Algorithm/Labeling/LabelingReconstruct.h"
 
 #include <emmintrin.h>
+#if defined(__linux__)
 #include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
