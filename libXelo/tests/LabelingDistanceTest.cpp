@@ -631,3 +631,30 @@ TEST(Labeling, MostFrequentLabelMovingBetweenSets) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows whose runs end on and across the 64-pixel words of the bit sets, and
+// rows of one pixel: each neighbourhood against the flood.
+TEST(Labeling, RowsAtWordBordersEqualAFlood) {
+    std::mt19937 rng(64);
+    ForEachNeighborhood([&]<class N>() {
+        const bool three = NeighborhoodDimension<N>() == 3;
+        for (const std::int64_t X : {1, 63, 64, 65, 192}) {
+            const std::int64_t Y = three ? 11 : 40, Z = three ? 9 : 1;
+            const V8 v = Blobs(rng, X, Y, Z);
+            const CSize s = three ? CSize(X, Y, Z) : CSize(X, Y);
+            auto in = MakeImage<u8>(IMAGE_BINARY_FG, s, v);
+            for (bool fg : {true, false}) {
+                CImage out(IMAGE_GREY_32, s);
+                CLabelingReconstruct<N> labeling;
+                const u32 n = labeling.DoLabeling(out, *in, fg);
+                const V32 want = FloodLabels<N>(v, X, Y, Z, fg ? 1 : 0);
+                EXPECT_EQ(n, *std::max_element(want.begin(), want.end())) << TemplateFunctionText<N>("", "") << X;
+                EXPECT_EQ(Pixels<u32>(out), want) << TemplateFunctionText<N>("", "") << X << fg;
+            }
+        }
+    });
+}
+
+}  // namespace
