@@ -459,17 +459,23 @@ namespace {
 // A label image too large for the caches is written past them; rows that
 // do not start on a 16-byte border included. The labels equal those
 // written pixel by pixel into an image with wider pixel strides.
+V8 Blobs(std::mt19937& rng, std::int64_t X, std::int64_t Y, std::int64_t Z);
+
+// Sparse dots (many labels per row) and blobs (mostly one label per row,
+// which is written as the row's pixels times that label).
 TEST(Labeling, LargeLabelImagesAreWrittenAlike) {
     std::mt19937 rng(11);
     const CSize s(2051, 64, 64);
-    const V8 v = RandomBinary(rng, 2051 * 64 * 64, 8, true);
-    auto in = MakeImage<u8>(IMAGE_BINARY_FG, s, v);
-    CImage a(IMAGE_GREY_32, s), b(IMAGE_GREY_32, s, CSize(8, 2051 * 8, 2051 * 8 * 64));
-    CLabelingReconstruct<CNeighborhood3dDiffN26> n26;
-    const u32 na = n26.DoLabeling(a, *in, true);
-    EXPECT_EQ(n26.DoLabeling(b, *in, true), na);
-    EXPECT_GT(na, 1000u);
-    EXPECT_EQ(xelotest::Read<u32>(b), Pixels<u32>(a));
+    for (bool blobs : {false, true}) {
+        const V8 v = blobs ? Blobs(rng, 2051, 64, 64) : RandomBinary(rng, 2051 * 64 * 64, 8, true);
+        auto in = MakeImage<u8>(IMAGE_BINARY_FG, s, v);
+        CImage a(IMAGE_GREY_32, s), b(IMAGE_GREY_32, s, CSize(8, 2051 * 8, 2051 * 8 * 64));
+        CLabelingReconstruct<CNeighborhood3dDiffN26> n26;
+        const u32 na = n26.DoLabeling(a, *in, true);
+        EXPECT_EQ(n26.DoLabeling(b, *in, true), na);
+        EXPECT_GT(na, blobs ? 20u : 1000u);
+        EXPECT_EQ(xelotest::Read<u32>(b), Pixels<u32>(a));
+    }
 }
 
 // The raster pass alone: provisional labels continue the counter, and the
@@ -628,6 +634,105 @@ TEST(Labeling, FullNeighborhoodShapesEqualScipy) {
 
 namespace {
 
+// Labels by a plain flood from each unlabelled pixel of the phase in raster
+// order, with the full neighbourhood table: the numbering by first pixel.
+template <class N>
+V32 FloodLabels(const V8& v, std::int64_t X, std::int64_t Y, std::int64_t Z, u8 phase) {
+    V32 out(v.size(), 0);
+    std::vector<std::int64_t> stack;
+    u32 n = 0;
+    for (std::int64_t i = 0; i < static_cast<std::int64_t>(v.size()); ++i) {
+        if (v[i] != phase || out[i] != 0) continue;
+        out[i] = ++n;
+        stack.push_back(i);
+        while (!stack.empty()) {
+            const std::int64_t p = stack.back();
+            stack.pop_back();
+            const std::int64_t x = p % X, y = p / X % Y, z = p / (X * Y);
+            for (std::size_t k = 0; k < N::c_nNeighbors; ++k) {
+                const std::int64_t qx = x + N::aNeighborDiff[k][0], qy = y + N::aNeighborDiff[k][1],
+                                   qz = NeighborhoodDimension<N>() == 3 ? z + N::aNeighborDiff[k][2] : z;
+                if (qx < 0 || qx >= X || qy < 0 || qy >= Y || qz < 0 || qz >= Z) continue;
+                const std::int64_t q = (qz * Y + qy) * X + qx;
+                if (v[q] == phase && out[q] == 0) {
+                    out[q] = n;
+                    stack.push_back(q);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// Blobs of a few pixels with noisy borders, like the benchmark's volume
+// (box-averaged noise cut at the middle), a few pixels in neither phase,
+// and some rows of one long run: every shape of reach the run lookup meets
+// (one label in reach, several, runs across the 64-pixel words).
+V8 Blobs(std::mt19937& rng, std::int64_t X, std::int64_t Y, std::int64_t Z) {
+    std::uniform_real_distribution<float> d(0.0f, 1.0f);
+    std::vector<float> a(static_cast<std::size_t>(X * Y * Z));
+    for (auto& f : a) f = d(rng);
+    const std::int64_t step[3] = {1, X, X * Y}, size[3] = {X, Y, Z};
+    for (int axis = 0; axis < 3; ++axis) {
+        if (size[axis] == 1) continue;
+        std::vector<float> b(a.size());
+        for (std::int64_t i = 0; i < static_cast<std::int64_t>(a.size()); ++i) {
+            const std::int64_t c = i / step[axis] % size[axis];
+            float s = a[i];
+            int k = 1;
+            if (c > 0) s += a[i - step[axis]], ++k;
+            if (c + 1 < size[axis]) s += a[i + step[axis]], ++k;
+            b[i] = s / static_cast<float>(k);
+        }
+        a.swap(b);
+    }
+    V8 v(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) v[i] = a[i] > 0.5f ? 1 : 0;
+    std::uniform_int_distribution<std::size_t> any(0, v.size() - 1);
+    for (int i = 0; i < 40; ++i) v[any(rng)] = 255;
+    for (std::int64_t r = 3; r < Y * Z; r += 17)
+        for (std::int64_t x = 2; x + 2 < X; ++x) v[r * X + x] = 1;
+    return v;
+}
+
+TEST(Labeling, EqualsAFloodOnBlobsForEveryNeighborhoodAndPhase) {
+    std::mt19937 rng(2604);
+    ForEachNeighborhood([&]<class N>() {
+        const bool three = NeighborhoodDimension<N>() == 3;
+        const std::int64_t X = three ? 150 : 301, Y = three ? 37 : 190, Z = three ? 29 : 1;
+        const CSize s = three ? CSize(X, Y, Z) : CSize(X, Y);
+        V8 v = Blobs(rng, X, Y, Z);
+        auto in = MakeImage<u8>(IMAGE_BINARY_FG, s, v);
+        for (bool fg : {true, false}) {
+            CImage out(IMAGE_GREY_32, s);
+            CLabelingReconstruct<N> labeling;
+            const u32 n = labeling.DoLabeling(out, *in, fg);
+            const V32 want = FloodLabels<N>(v, X, Y, Z, fg ? 1 : 0);
+            EXPECT_EQ(n, *std::max_element(want.begin(), want.end())) << TemplateFunctionText<N>("", "") << fg;
+            EXPECT_EQ(Pixels<u32>(out), want) << TemplateFunctionText<N>("", "") << fg;
+            if (fg) EXPECT_GT(n, 10u);
+        }
+        // Layers of sparse dots (many small sets) between layers of blobs
+        // (one large set), planes in 3-D and rows in 2-D.
+        std::uniform_int_distribution<int> percent(0, 99);
+        const std::int64_t layer = three ? X * Y : X, layers = three ? Z : Y;
+        for (std::int64_t l = 0; l < layers; ++l)
+            if (l * 3 / layers != 1)
+                for (std::int64_t i = l * layer; i < (l + 1) * layer; ++i) v[i] = percent(rng) < 12 ? 1 : 0;
+        auto layered = MakeImage<u8>(IMAGE_BINARY_FG, s, v);
+        CImage out(IMAGE_GREY_32, s);
+        CLabelingReconstruct<N> labeling;
+        const u32 n = labeling.DoLabeling(out, *layered, true);
+        const V32 want = FloodLabels<N>(v, X, Y, Z, 1);
+        EXPECT_EQ(n, *std::max_element(want.begin(), want.end())) << TemplateFunctionText<N>("", "");
+        EXPECT_EQ(Pixels<u32>(out), want) << TemplateFunctionText<N>("", "");
+    });
+}
+
+}  // namespace
+
+namespace {
+
 // The labels of the run-based raster pass, resolved and numbered as the
 // labeling numbers them: the oracle for larger images than the python
 // cross-checks take.
@@ -691,6 +796,70 @@ TEST(Labeling, FullNeighborhoodEqualsTheRunPass) {
         ASSERT_EQ(labels, expected) << s.x << " " << s.y << " " << s.z << " case " << i;
         EXPECT_EQ(n, *std::max_element(expected.begin(), expected.end()));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Two separate slabs whose runs take turns being the most frequent in the
+// last row of a plane (in each row of a 2-D image): the label that most runs
+// carry moves from one set to the other and back, and the rows made before
+// a move must not hand out the new one.
+TEST(Labeling, MostFrequentLabelMovingBetweenSets) {
+    ForEachNeighborhood([&]<class N>() {
+        const bool three = NeighborhoodDimension<N>() == 3;
+        const std::int64_t X = 40, Y = three ? 9 : 30, Z = three ? 10 : 1;
+        V8 v(static_cast<std::size_t>(X * Y * Z), 0);
+        for (std::int64_t z = 0; z < Z; ++z)
+            for (std::int64_t y = 0; y < Y; ++y)
+                for (std::int64_t x = 0; x < X; ++x) {
+                    const bool left = x < 18, right = x >= 22;
+                    if (!left && !right) continue;
+                    bool on = (x + y + 2 * z) % 3 != 0;
+                    // In the turn's row one slab is cut into many runs,
+                    // the other one is a single run.
+                    const std::int64_t turn = three ? z : y;
+                    if (!three || y == Y - 1) on = (left == (turn % 2 == 0)) ? x % 2 == 0 : true;
+                    v[static_cast<std::size_t>((z * Y + y) * X + x)] = on ? 1 : 0;
+                }
+        const CSize s = three ? CSize(X, Y, Z) : CSize(X, Y);
+        auto in = MakeImage<u8>(IMAGE_BINARY_FG, s, v);
+        CImage out(IMAGE_GREY_32, s);
+        CLabelingReconstruct<N> labeling;
+        const u32 n = labeling.DoLabeling(out, *in, true);
+        const V32 want = FloodLabels<N>(v, X, Y, Z, 1);
+        EXPECT_EQ(n, *std::max_element(want.begin(), want.end())) << TemplateFunctionText<N>("", "");
+        EXPECT_GE(n, 2u);
+        EXPECT_EQ(Pixels<u32>(out), want) << TemplateFunctionText<N>("", "");
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// Rows whose runs end on and across the 64-pixel words of the bit sets, and
+// rows of one pixel: each neighbourhood against the flood.
+TEST(Labeling, RowsAtWordBordersEqualAFlood) {
+    std::mt19937 rng(64);
+    ForEachNeighborhood([&]<class N>() {
+        const bool three = NeighborhoodDimension<N>() == 3;
+        for (const std::int64_t X : {1, 63, 64, 65, 192}) {
+            const std::int64_t Y = three ? 11 : 40, Z = three ? 9 : 1;
+            const V8 v = Blobs(rng, X, Y, Z);
+            const CSize s = three ? CSize(X, Y, Z) : CSize(X, Y);
+            auto in = MakeImage<u8>(IMAGE_BINARY_FG, s, v);
+            for (bool fg : {true, false}) {
+                CImage out(IMAGE_GREY_32, s);
+                CLabelingReconstruct<N> labeling;
+                const u32 n = labeling.DoLabeling(out, *in, fg);
+                const V32 want = FloodLabels<N>(v, X, Y, Z, fg ? 1 : 0);
+                EXPECT_EQ(n, *std::max_element(want.begin(), want.end())) << TemplateFunctionText<N>("", "") << X;
+                EXPECT_EQ(Pixels<u32>(out), want) << TemplateFunctionText<N>("", "") << X << fg;
+            }
+        }
+    });
 }
 
 }  // namespace

@@ -163,26 +163,6 @@ void WriteMasked(std::uint32_t* o, const std::uint32_t* labels, const std::uint6
     for (; j < X; ++j) o[j] = bit(j) ? labels[j] : 0u;
 }
 
-// Maps the whole output in before it is written: one call that fills in
-// every page of the range instead of one fault per 4 KiB page while the
-// labels are written. (Large pages were tried: faster on a warm process, but
-// their first use in a process can stall for hundreds of milliseconds while
-// the kernel compacts memory.) Kernels without the call refuse it, and the
-// pages then fault in as they are written.
-void PrefaultOutput(unsigned char* p, std::size_t bytes) {
-#ifdef __linux__
-    constexpr int c_nPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14
-    constexpr std::uintptr_t c_nPage = 4096;
-    if (bytes < (std::size_t(8) << 20)) return;
-    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p) & ~(c_nPage - 1);
-    const std::uintptr_t e = reinterpret_cast<std::uintptr_t>(p) + bytes;
-    (void)madvise(reinterpret_cast<void*>(a), e - a, c_nPopulateWrite);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
-
 template <std::uint8_t Phase>
 std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const std::string& overflowFunction) {
     const StGeometry g = GeometryOf(input), go = GeometryOf(output);
@@ -357,7 +337,7 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
     // a pixel of the phase.
     unsigned char* const obase = output.Buffer().Ptr();
     const bool stream = X * Y * Z >= (std::int64_t(8) << 20);
-    if (go.sx == 4) PrefaultOutput(obase, output.Buffer().Size());
+    if (go.sx == 4) PrefaultLabelImage(obase, output.Buffer().Size());
     const std::int64_t lrs = X + 72;
     // The runs of the pair's block rows, those of block row yp from run
     // first[yp] (counted in all the image's runs) on.
@@ -458,6 +438,26 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
 }
 
 }  // namespace
+
+// Maps the whole output in before it is written: one call that fills in
+// every page of the range instead of one fault per 4 KiB page while the
+// labels are written. (Large pages were tried: faster on a warm process, but
+// their first use in a process can stall for hundreds of milliseconds while
+// the kernel compacts memory.) Kernels without the call refuse it, and the
+// pages then fault in as they are written.
+void PrefaultLabelImage(unsigned char* p, std::size_t bytes) {
+#ifdef __linux__
+    constexpr int c_nPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14
+    constexpr std::uintptr_t c_nPage = 4096;
+    if (bytes < (std::size_t(8) << 20)) return;
+    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p) & ~(c_nPage - 1);
+    const std::uintptr_t e = reinterpret_cast<std::uintptr_t>(p) + bytes;
+    (void)madvise(reinterpret_cast<void*>(a), e - a, c_nPopulateWrite);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
 
 std::uint32_t LabelFullNeighborhood(TELV::CImage& output, const TELV::CImage& input, bool onForeground,
                                     const std::string& overflowFunction) {

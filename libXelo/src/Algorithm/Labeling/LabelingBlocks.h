@@ -15,6 +15,7 @@
 // them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -31,5 +32,9 @@ namespace Xelo {
 // provisional labels throw a TELV::CException naming overflowFunction.
 std::uint32_t LabelFullNeighborhood(TELV::CImage& output, const TELV::CImage& input, bool onForeground,
                                     const std::string& overflowFunction);
+
+// Maps a label image's memory in before it is written in full (one call
+// instead of a page fault per 4 KiB page). Small blocks are left alone.
+void PrefaultLabelImage(unsigned char* p, std::size_t bytes);
 
 }  // namespace Xelo

@@ -12,10 +12,17 @@
 // One raster pass over the runs of the phase along x hands out provisional
 // labels and joins the labels that meet in a flat union-find table whose
 // roots are always the smallest label of their set; the roots are then
-// numbered densely in ascending order and the image is written once, run by
-// run. A run finds the runs it touches in the earlier rows through their bit
-// sets (one pixel of each stretch of the phase in its reach) and a ring of
-// per-pixel provisional labels of the recent rows.
+// numbered densely in ascending order and the image is written once, row by
+// row (a row whose runs all carry one label as its bit set times that
+// label). A run finds the runs it touches in the earlier rows through their
+// bit sets (one pixel of each stretch of the phase in its reach) and a ring
+// of per-pixel provisional labels of the recent rows. When most runs belong
+// to one large set, a run with only pixels of that set's common label in
+// reach takes it without a look at labels, the runs that must look being
+// marked per row with a few word operations.
+// Until a row of the label image is written it holds its runs' provisional
+// labels (when its pixels lie four bytes apart); a large label image is
+// asked to be backed by huge pages.
 // Instances for the eight neighbourhoods are compiled into the library.
 #pragma once
 
