@@ -356,6 +356,62 @@ TEST(VirtualBuffer, WritesBehindTheTilesReleasedLongestAgo) {
     }
 }
 
+// The write-behind window is the oldest quarter of the released tiles as
+// they are now: a tile taken back from inside it lets the window reach one
+// tile further, a tile taken back from beyond it changes nothing.
+TEST(VirtualBuffer, WriteBehindWindowFollowsTilesTakenBack) {
+    ScopedTmpDir tmp;
+    TestPageFile pf(256, 512);
+    CVirtualBuffer vb(&pf, 32 * 512);  // look-ahead 2, write-behind window 8
+    for (std::uint32_t p = 0; p < 32; ++p) {
+        Tile* t = vb.Request(p, false);
+        Fill(t, 512, p);
+        t->MarkDirty();
+        vb.Release(t);
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto s = vb.ListSizes();
+        return s.laundering == 0 && s.dirty == 0 && pf.OutPages().size() == s.free + 8;
+    }));
+    const size_t given = vb.ListSizes().free;
+    auto writtenUpTo = [&](size_t last) {
+        std::vector<size_t> written = pf.OutPages();
+        std::sort(written.begin(), written.end());
+        std::vector<size_t> expected(last + 1);
+        for (size_t i = 0; i <= last; ++i) expected[i] = i;
+        return written == expected;
+    };
+    auto rewrite = [&](std::uint32_t page, std::uint32_t stamp) {
+        Tile* t = vb.Request(page, true);
+        Fill(t, 512, stamp);
+        t->MarkDirty();
+        vb.Release(t);
+    };
+
+    // Beyond the window: nothing more is written.
+    rewrite(24, 1024);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(writtenUpTo(given + 7));
+
+    // From inside it: the next tile is written behind, and only that one.
+    rewrite(static_cast<std::uint32_t>(given + 2), 1025);
+    ASSERT_TRUE(WaitUntil([&] { return pf.OutPages().size() == given + 9; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(writtenUpTo(given + 8));
+
+    // Every page still reads back with its last bytes, also after eviction.
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        Tile* t = vb.Request(100 + i, false);
+        vb.Release(t);
+    }
+    for (std::uint32_t p = 0; p < 32; ++p) {
+        Tile* t = vb.Request(p, true);
+        const std::uint32_t stamp = p == 24 ? 1024 : p == given + 2 ? 1025 : p;
+        EXPECT_TRUE(Holds(t, 512, stamp)) << "page " << p;
+        vb.Release(t);
+    }
+}
+
 TEST(VirtualBuffer, ARequestedPageSharesItsTile) {
     ScopedTmpDir tmp;
     CTmpPageFile pf(8, 512);
