@@ -18,35 +18,14 @@
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2image/Image/CImage.h"
+#include "Xelo/Algorithm/Labeling/LabelingCommon.h"
 #include "Xelo/Algorithm/Labeling/LabelingBlocks.h"
 
 namespace Xelo {
 
 namespace {
 
-constexpr std::uint32_t c_nMaxLabel = 0xFFFFFFFFu;
-
-// Root of a label, halving the path on the way.
-inline std::uint32_t FindRoot(std::uint32_t* t, std::uint32_t l) {
-    while (t[l] != l) {
-        t[l] = t[t[l]];
-        l = t[l];
-    }
-    return l;
-}
-
-// Joins the set of label o to the set whose root is r; returns the root of
-// the joined set (the smaller of the two roots).
-inline std::uint32_t Join(std::uint32_t* t, std::uint32_t r, std::uint32_t o) {
-    const std::uint32_t ro = FindRoot(t, o);
-    if (ro == r) return r;
-    if (ro < r) {
-        t[r] = ro;
-        return ro;
-    }
-    t[ro] = r;
-    return r;
-}
+using namespace LabelingCommon;
 
 // Asks the kernel to back a large block that is about to be written in
 // full with huge pages: its first touch then costs a few hundred page faults
@@ -62,22 +41,6 @@ inline void AdviseHugePages(const void* p, std::size_t bytes) {
     (void)p;
     (void)bytes;
 #endif
-}
-
-struct StGeometry {
-    std::int64_t X, Y, Z;
-    std::int64_t sx, sy, sz;
-};
-
-StGeometry GeometryOf(const TELV::CImage& image) {
-    const auto& s = image.Size();
-    const int dim = s.Dim();
-    return {s.x,
-            dim >= 2 ? std::int64_t(s.y) : 1,
-            dim >= 3 ? std::int64_t(s.z) : 1,
-            image.Stride().x,
-            dim >= 2 ? std::int64_t(image.Stride().y) : 0,
-            dim >= 3 ? std::int64_t(image.Stride().z) : 0};
 }
 
 // One row of the phase as a bit set, bit i for pixel i; the words up to
@@ -197,13 +160,6 @@ inline void SetBits(std::uint64_t* bits, std::int64_t s, std::int64_t e) {
 inline std::uint32_t Select(bool c, std::uint32_t a, std::uint32_t b) {
     const std::uint32_t m = 0u - static_cast<std::uint32_t>(c);
     return (a & m) | (b & ~m);
-}
-
-// `len` (at most 57) bits of a bit set from bit s on.
-inline std::uint64_t BitWindow(const std::uint64_t* bits, std::int64_t s, std::int64_t len) {
-    std::uint64_t v;
-    std::memcpy(&v, reinterpret_cast<const unsigned char*>(bits) + (s >> 3), sizeof v);
-    return (v >> (s & 7)) & ((std::uint64_t(1) << len) - 1);
 }
 
 // The earlier rows a pixel sees, each with the range of x steps into it.

@@ -1,0 +1,63 @@
+// Pieces shared by the two labeling passes (by runs and by block rows): the
+// flat union-find over provisional labels, the image geometry as plain
+// numbers, and reading a window of a row's bit set.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "korlib2image/Image/CImage.h"
+
+namespace Xelo {
+namespace LabelingCommon {
+
+constexpr std::uint32_t c_nMaxLabel = 0xFFFFFFFFu;
+
+// Root of a label, halving the path on the way.
+inline std::uint32_t FindRoot(std::uint32_t* t, std::uint32_t l) {
+    while (t[l] != l) {
+        t[l] = t[t[l]];
+        l = t[l];
+    }
+    return l;
+}
+
+// Joins the set of label o to the set whose root is r; returns the root of
+// the joined set (the smaller of the two roots).
+inline std::uint32_t Join(std::uint32_t* t, std::uint32_t r, std::uint32_t o) {
+    const std::uint32_t ro = FindRoot(t, o);
+    if (ro == r) return r;
+    if (ro < r) {
+        t[r] = ro;
+        return ro;
+    }
+    t[ro] = r;
+    return r;
+}
+
+// Extents (1 for a missing axis) and byte strides (0 for a missing axis).
+struct StGeometry {
+    std::int64_t X, Y, Z;
+    std::int64_t sx, sy, sz;
+};
+
+inline StGeometry GeometryOf(const TELV::CImage& image) {
+    const auto& s = image.Size();
+    const int dim = s.Dim();
+    return {s.x,
+            dim >= 2 ? std::int64_t(s.y) : 1,
+            dim >= 3 ? std::int64_t(s.z) : 1,
+            image.Stride().x,
+            dim >= 2 ? std::int64_t(image.Stride().y) : 0,
+            dim >= 3 ? std::int64_t(image.Stride().z) : 0};
+}
+
+// `len` (at most 57) bits of a bit set from bit s on.
+inline std::uint64_t BitWindow(const std::uint64_t* bits, std::int64_t s, std::int64_t len) {
+    std::uint64_t v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(bits) + (s >> 3), sizeof v);
+    return (v >> (s & 7)) & ((std::uint64_t(1) << len) - 1);
+}
+
+}  // namespace LabelingCommon
+}  // namespace Xelo
