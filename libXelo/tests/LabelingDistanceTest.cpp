@@ -108,24 +108,28 @@ std::unique_ptr<CImage> PaddedBinary(const CSize& s, const V8& values) {
     return im;
 }
 
+// Labels both phases of v (extents s) and hands each result to the scipy
+// oracle; the count returned must be the largest label.
+template <class N>
+void LabelBothPhases(COracle& oracle, const CSize& s, const V8& v, const std::string& what) {
+    const std::string in = oracle.Write(v);
+    for (bool fg : {true, false}) {
+        auto input = PaddedBinary(s, v);
+        CImage out(IMAGE_GREY_32, s);
+        CLabelingReconstruct<N> labeling;
+        const u32 n = labeling.DoLabeling(out, *input, fg);
+        const V32 labels = xelotest::Read<u32>(out);
+        EXPECT_EQ(n, labels.empty() ? 0u : *std::max_element(labels.begin(), labels.end())) << what << " " << fg;
+        oracle.Case<N>("label", "u8", s, fg ? "1" : "0", in, oracle.Write(labels));
+    }
+}
+
 template <class N>
 void LabelCases(COracle& oracle, std::mt19937& rng) {
     const CSize s = SizeFor<N>(15, 12, 9);
     const std::size_t count = NeighborhoodDimension<N>() == 3 ? 15 * 12 * 9 : 15 * 12;
     for (int percent : {35, 55}) {
-        const V8 v = RandomBinary(rng, count, percent, true);
-        const std::string in = oracle.Write(v);
-        for (bool fg : {true, false}) {
-            auto input = PaddedBinary(s, v);
-            CImage out(IMAGE_GREY_32, s);
-            CLabelingReconstruct<N> labeling;
-            const u32 n = labeling.DoLabeling(out, *input, fg);
-            const V32 labels = xelotest::Read<u32>(out);
-            u32 top = 0;
-            for (u32 l : labels) top = std::max(top, l);
-            EXPECT_EQ(n, top);
-            oracle.Case<N>("label", "u8", s, fg ? "1" : "0", in, oracle.Write(labels));
-        }
+        LabelBothPhases<N>(oracle, s, RandomBinary(rng, count, percent, true), "random");
     }
     // Rows of several 64-pixel words, one ending on a word border; and rows
     // that are one long run each, joined only by the few pixels of the rows
@@ -138,14 +142,7 @@ void LabelCases(COracle& oracle, std::mt19937& rng) {
             if (striped)
                 for (std::size_t i = 0; i < n; ++i)
                     if ((i / static_cast<std::size_t>(x) + i / static_cast<std::size_t>(x * 5)) % 2 == 0) v[i] = 1;
-            const std::string in = oracle.Write(v);
-            for (bool fg : {true, false}) {
-                auto input = PaddedBinary(w, v);
-                CImage out(IMAGE_GREY_32, w);
-                CLabelingReconstruct<N> labeling;
-                labeling.DoLabeling(out, *input, fg);
-                oracle.Case<N>("label", "u8", w, fg ? "1" : "0", in, oracle.Write(xelotest::Read<u32>(out)));
-            }
+            LabelBothPhases<N>(oracle, w, v, striped ? "striped" : "wide");
         }
     }
 }
@@ -448,7 +445,9 @@ TEST(Labeling, WideStridesGiveTheSameLabels) {
         const u32 na = n26.DoLabeling(a, *compact, fg);
         EXPECT_EQ(n26.DoLabeling(b, wide, fg), na);
         EXPECT_EQ(xelotest::Read<u32>(b), Pixels<u32>(a));
-        if (fg) EXPECT_GT(na, 10u);
+        if (fg) {
+            EXPECT_GT(na, 10u);
+        }
     }
 }
 
@@ -540,16 +539,7 @@ void ShapeCases(COracle& oracle, const StShape& shape) {
     for (std::int64_t z = 0; z < planes; ++z)
         for (std::int64_t y = 0; y < shape.y; ++y)
             for (std::int64_t x = 0; x < shape.x; ++x) v.push_back(shape.at(x, y, z));
-    const std::string in = oracle.Write(v);
-    for (bool fg : {true, false}) {
-        auto input = PaddedBinary(s, v);
-        CImage out(IMAGE_GREY_32, s);
-        CLabelingReconstruct<N> labeling;
-        const u32 n = labeling.DoLabeling(out, *input, fg);
-        const V32 labels = xelotest::Read<u32>(out);
-        EXPECT_EQ(n, labels.empty() ? 0u : *std::max_element(labels.begin(), labels.end())) << shape.name;
-        oracle.Case<N>("label", "u8", s, fg ? "1" : "0", in, oracle.Write(labels));
-    }
+    LabelBothPhases<N>(oracle, s, v, shape.name);
 }
 
 // The full neighbourhoods label by blocks of two rows in two planes: shapes
@@ -710,7 +700,9 @@ TEST(Labeling, EqualsAFloodOnBlobsForEveryNeighborhoodAndPhase) {
             const V32 want = FloodLabels<N>(v, X, Y, Z, fg ? 1 : 0);
             EXPECT_EQ(n, *std::max_element(want.begin(), want.end())) << TemplateFunctionText<N>("", "") << fg;
             EXPECT_EQ(Pixels<u32>(out), want) << TemplateFunctionText<N>("", "") << fg;
-            if (fg) EXPECT_GT(n, 10u);
+            if (fg) {
+                EXPECT_GT(n, 10u);
+            }
         }
         // Layers of sparse dots (many small sets) between layers of blobs
         // (one large set), planes in 3-D and rows in 2-D.
