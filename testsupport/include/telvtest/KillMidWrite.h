@@ -18,6 +18,12 @@ namespace telvtest {
 int RunAndKillWhen(const std::function<void()>& work, const std::function<bool()>& killNow,
                    std::chrono::seconds limit = std::chrono::seconds(60), bool killLate = true);
 
+// Runs body() in a forked child with SIGXFSZ ignored (so that a file size
+// limit set inside makes writes fail instead of killing it) and returns the
+// text body() gave back through a pipe; "no pipe", "no child" or "the child
+// did not end normally" (appended) when the child could not report.
+std::string ReportOfChild(const std::function<std::string()>& body);
+
 // Whether the wait status is that of a child ended by SIGKILL.
 bool KilledBySigkill(int status);
 

@@ -3,11 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -17,6 +14,7 @@
 #include "korlib2core/FileIo/CTmpPageFile.h"
 #include "korlib2core/System/CException.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/KillMidWrite.h"
 #include "telvtest/TestUtil.h"
 
 using TELV::CTmpPageFile;
@@ -164,12 +162,7 @@ TEST(PageFile, FailedWritesNeverReadBackAsData) {
                                            {"in a hole of the file", true, false},
                                            {"over older bytes", true, true}}) {
         SCOPED_TRACE(c.name);
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(fds[0]);
+        const std::string childReport = telvtest::ReportOfChild([&] {
             std::string report;
             auto expectRaise = [&](const char* what, auto call, const std::string& text) {
                 try {
@@ -182,7 +175,6 @@ TEST(PageFile, FailedWritesNeverReadBackAsData) {
                 }
             };
             try {
-                signal(SIGXFSZ, SIG_IGN);
                 CTmpPageFile pf(100, 4096);
                 auto zero = Pattern(4096, 1), old = Pattern(4096, 2), fresh = Pattern(4096, 3);
                 std::vector<unsigned char> in(4096);
@@ -205,19 +197,9 @@ TEST(PageFile, FailedWritesNeverReadBackAsData) {
             } catch (const std::exception& e) {
                 report += std::string("unexpected: ") + e.what();
             }
-            ssize_t ignored = write(fds[1], report.data(), report.size());
-            (void)ignored;
-            _exit(0);
-        }
-        close(fds[1]);
-        std::string report;
-        char buf[512];
-        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
-        close(fds[0]);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(report, "");
+            return report;
+        });
+        EXPECT_EQ(childReport, "");
     }
 }
 

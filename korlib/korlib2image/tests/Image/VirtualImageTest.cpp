@@ -20,10 +20,8 @@
 #include <set>
 #include <string>
 #include <thread>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -35,6 +33,7 @@
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/System/CException.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/KillMidWrite.h"
 
 using namespace TELV;
 using telvtest::ExKind;
@@ -1102,31 +1101,7 @@ TEST(VirtualImage, FailedPageOutsLoseNoData) {
 
 namespace {
 
-// Runs body in a child process (for a file size limit of its own, with
-// SIGXFSZ ignored) and gives its report; a child that did not end normally
-// reports that.
-std::string ReportOfChild(const std::function<std::string()>& body) {
-    int fds[2];
-    if (pipe(fds) != 0) return "no pipe";
-    const pid_t child = fork();
-    if (child < 0) return "no child";
-    if (child == 0) {
-        close(fds[0]);
-        signal(SIGXFSZ, SIG_IGN);
-        const std::string report = body();
-        ssize_t ignored = write(fds[1], report.data(), report.size());
-        (void)ignored;
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string report;
-    char buf[512];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) report += "the child did not end normally";
-    return report;
-}
+using telvtest::ReportOfChild;
 
 }  // namespace
 
