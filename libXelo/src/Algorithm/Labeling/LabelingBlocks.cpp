@@ -21,31 +21,12 @@ namespace {
 using namespace LabelingCommon;
 
 // One row of the phase as a bit set shifted by one: bit x + 1 is pixel x,
-// bit 0 and the bits past pixel X - 1 are 0. `sw` words are written. A
-// contiguous row is compared sixteen bytes at a time.
+// bit 0 and the bits past pixel X - 1 are 0. `sw` words are written.
 template <std::uint8_t Phase>
 void ShiftedRowBits(const unsigned char* in, std::int64_t X, std::int64_t step, std::uint64_t* sb, std::int64_t sw) {
     std::fill(sb, sb + sw, std::uint64_t(0));
-    std::int64_t w = 0;
-    if (step == 1) {
-        const __m128i phase = _mm_set1_epi8(static_cast<char>(Phase));
-        auto mask16 = [&](const unsigned char* q) {
-            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), phase))));
-        };
-        for (; (w + 1) * 64 <= X; ++w) {
-            const unsigned char* q = in + w * 64;
-            const std::uint64_t m =
-                mask16(q) | (mask16(q + 16) << 16) | (mask16(q + 32) << 32) | (mask16(q + 48) << 48);
-            sb[w] |= m << 1;
-            sb[w + 1] = m >> 63;
-        }
-    }
-    for (; w * 64 < X; ++w) {
-        std::uint64_t m = 0;
-        const std::int64_t end = std::min(X, (w + 1) * 64);
-        for (std::int64_t x = w * 64; x < end; ++x)
-            if (in[x * step] == Phase) m |= std::uint64_t(1) << (x - w * 64);
+    for (std::int64_t w = 0; w * 64 < X; ++w) {
+        const std::uint64_t m = PhaseWord<Phase>(in, w, X, step);
         sb[w] |= m << 1;
         sb[w + 1] |= m >> 63;
     }

@@ -3,6 +3,9 @@
 // numbers, and reading a window of a row's bit set.
 #pragma once
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -57,6 +60,27 @@ inline std::uint64_t BitWindow(const std::uint64_t* bits, std::int64_t s, std::i
     std::uint64_t v;
     std::memcpy(&v, reinterpret_cast<const unsigned char*>(bits) + (s >> 3), sizeof v);
     return (v >> (s & 7)) & ((std::uint64_t(1) << len) - 1);
+}
+
+// Pixels 64 w to 64 w + 63 of a row (bytes `step` apart, X pixels) as a
+// bit set: bit i is set when pixel 64 w + i holds Phase; bits past the row
+// are 0. A whole word of a contiguous row is compared sixteen bytes at a time.
+template <std::uint8_t Phase>
+inline std::uint64_t PhaseWord(const unsigned char* in, std::int64_t w, std::int64_t X, std::int64_t step) {
+    if (step == 1 && (w + 1) * 64 <= X) {
+        const __m128i phase = _mm_set1_epi8(static_cast<char>(Phase));
+        auto mask16 = [&](const unsigned char* q) {
+            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), phase))));
+        };
+        const unsigned char* q = in + w * 64;
+        return mask16(q) | (mask16(q + 16) << 16) | (mask16(q + 32) << 32) | (mask16(q + 48) << 48);
+    }
+    std::uint64_t m = 0;
+    const std::int64_t end = std::min(X, (w + 1) * 64);
+    for (std::int64_t x = w * 64; x < end; ++x)
+        if (in[x * step] == Phase) m |= std::uint64_t(1) << (x - w * 64);
+    return m;
 }
 
 }  // namespace LabelingCommon

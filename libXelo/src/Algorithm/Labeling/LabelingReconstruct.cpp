@@ -44,30 +44,11 @@ inline void AdviseHugePages(const void* p, std::size_t bytes) {
 }
 
 // One row of the phase as a bit set, bit i for pixel i; the words up to
-// `words` (the last one padded with zeros) are written. A contiguous row is
-// compared sixteen bytes at a time.
+// `words` (the last one padded with zeros) are written.
 template <std::uint8_t Phase>
 void RowBits(const unsigned char* in, std::int64_t X, std::int64_t step, std::uint64_t* bits) {
     const std::int64_t words = (X + 63) / 64;
-    std::int64_t w = 0;
-    if (step == 1) {
-        const __m128i phase = _mm_set1_epi8(static_cast<char>(Phase));
-        auto mask16 = [&](const unsigned char* q) {
-            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), phase))));
-        };
-        for (; (w + 1) * 64 <= X; ++w) {
-            const unsigned char* q = in + w * 64;
-            bits[w] = mask16(q) | (mask16(q + 16) << 16) | (mask16(q + 32) << 32) | (mask16(q + 48) << 48);
-        }
-    }
-    for (; w < words; ++w) {
-        std::uint64_t m = 0;
-        const std::int64_t end = std::min(X, (w + 1) * 64);
-        for (std::int64_t x = w * 64; x < end; ++x)
-            if (in[x * step] == Phase) m |= std::uint64_t(1) << (x - w * 64);
-        bits[w] = m;
-    }
+    for (std::int64_t w = 0; w < words; ++w) bits[w] = PhaseWord<Phase>(in, w, X, step);
 }
 
 // The runs [pos[2i], pos[2i+1]) of a row bit set of `words` words; returns
