@@ -6,16 +6,31 @@
 // brick (regions of 32 x 32 x 32 elements in page order), the walk that a
 // paged image serves from its tiles in place.
 //
+// Beside them, the floor that any store of pages in a file cached by the
+// kernel has on this machine: the same brick walk over a page file of the
+// same size, one thread reading each page into a slot of the budget and
+// running the kernel on it, a second thread writing each page back once it
+// is done, with no locks, lists or access objects in between. Its threads
+// wait for each other by spinning, so its processor time counts the waits.
+//
 // Size and budget from the environment (defaults keep the run short):
 //   TELV_BENCH_VOLUME=1024x1024x512   (default 512x512x256, 256 MiB)
 //   TELV_BENCH_BUDGET_MB=512          (default a quarter of the volume)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CVirtualImage.h"
@@ -40,6 +55,24 @@ std::uint32_t BudgetBytes() {
 }
 
 constexpr std::int64_t c_slab = 32;
+
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+}
+
+// Runs the sweep once per iteration and reports, beside the wall time, the
+// processor time of all threads per sweep (the paging threads included): on
+// a machine with fewer cores than busy threads, that is what bounds the wall
+// time.
+template <class Sweeper>
+void RunSweeps(benchmark::State& state, IImage& img, Sweeper sweep) {
+    const double cpu0 = ProcessCpuMs();
+    for (auto _ : state) sweep(img);
+    state.counters["all_threads_cpu_ms"] = (ProcessCpuMs() - cpu0) / static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * VolumeSize().Volume() * 4));
+}
 
 __attribute__((optimize("O3"))) void Kernel(float* row, std::int64_t n) {
     for (std::int64_t i = 0; i < n; ++i) row[i] = row[i] * 0.5f + 1.0f;
@@ -104,8 +137,7 @@ std::uint32_t ResidentBudget(std::uint64_t& mb) {
 void BM_PagedSweep(benchmark::State& state) {
     CVirtualImage img(IMAGE_GREY_F, VolumeSize(), BudgetBytes());
     Fill(img);
-    for (auto _ : state) Sweep(img);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * VolumeSize().Volume() * 4));
+    RunSweeps(state, img, Sweep);
     state.counters["budget_MiB"] = static_cast<double>(BudgetBytes() >> 20);
 }
 
@@ -117,30 +149,26 @@ void BM_PagedSweepResident(benchmark::State& state) {
     const std::uint32_t budget = ResidentBudget(mb);
     CVirtualImage img(IMAGE_GREY_F, VolumeSize(), budget);
     Fill(img);
-    for (auto _ : state) Sweep(img);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * VolumeSize().Volume() * 4));
+    RunSweeps(state, img, Sweep);
     state.counters["budget_MiB"] = static_cast<double>(mb);
 }
 
 void BM_InMemorySweep(benchmark::State& state) {
     CImage img(IMAGE_GREY_F, VolumeSize());
     Fill(img);
-    for (auto _ : state) Sweep(img);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * VolumeSize().Volume() * 4));
+    RunSweeps(state, img, Sweep);
 }
 
 void BM_InMemoryBrickSweep(benchmark::State& state) {
     CImage img(IMAGE_GREY_F, VolumeSize());
     Fill(img);
-    for (auto _ : state) BrickSweep(img);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * VolumeSize().Volume() * 4));
+    RunSweeps(state, img, BrickSweep);
 }
 
 void BM_PagedBrickSweep(benchmark::State& state) {
     CVirtualImage img(IMAGE_GREY_F, VolumeSize(), BudgetBytes());
     Fill(img);
-    for (auto _ : state) BrickSweep(img);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * VolumeSize().Volume() * 4));
+    RunSweeps(state, img, BrickSweep);
     state.counters["budget_MiB"] = static_cast<double>(BudgetBytes() >> 20);
 }
 
@@ -149,9 +177,54 @@ void BM_PagedBrickSweepResident(benchmark::State& state) {
     const std::uint32_t budget = ResidentBudget(mb);
     CVirtualImage img(IMAGE_GREY_F, VolumeSize(), budget);
     Fill(img);
-    for (auto _ : state) BrickSweep(img);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * VolumeSize().Volume() * 4));
+    RunSweeps(state, img, BrickSweep);
     state.counters["budget_MiB"] = static_cast<double>(mb);
+}
+
+// The page-cache floor (see the top of the file). The slot of a page is
+// reused only after the page that held it was written.
+void BM_PageCacheFloor(benchmark::State& state) {
+    const std::size_t page = CVirtualImage::c_nBrickElements * sizeof(float);
+    const CSize s = VolumeSize();
+    const auto bricks = [](std::int64_t n) { return (n + CVirtualImage::c_nBrickEdge - 1) / CVirtualImage::c_nBrickEdge; };
+    const std::size_t pages = static_cast<std::size_t>(bricks(s.x) * bricks(s.y) * bricks(s.z));
+    const std::size_t slots = std::max<std::size_t>(2, BudgetBytes() / page);
+    const char* dir = std::getenv("TMPDIR");
+    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/vbfloorXXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        state.SkipWithError("no temporary file");
+        return;
+    }
+    unlink(name.c_str());
+    std::vector<float> memory(slots * page / sizeof(float), 1.0f);
+    auto slot = [&](std::size_t p) { return reinterpret_cast<unsigned char*>(memory.data()) + (p % slots) * page; };
+    std::atomic<bool> ok{true};
+    for (std::size_t p = 0; p < pages && ok; ++p)
+        if (pwrite(fd, slot(p), page, static_cast<off_t>(p * page)) != static_cast<ssize_t>(page)) ok = false;
+    const double cpu0 = ProcessCpuMs();
+    for (auto _ : state) {
+        std::atomic<std::size_t> swept{0}, written{0};
+        std::thread writer([&] {
+            for (std::size_t p = 0; p < pages; ++p) {
+                while (swept.load(std::memory_order_acquire) <= p) std::this_thread::yield();
+                if (pwrite(fd, slot(p), page, static_cast<off_t>(p * page)) != static_cast<ssize_t>(page)) ok = false;
+                written.store(p + 1, std::memory_order_release);
+            }
+        });
+        for (std::size_t p = 0; p < pages; ++p) {
+            while (p >= slots && written.load(std::memory_order_acquire) <= p - slots) std::this_thread::yield();
+            if (pread(fd, slot(p), page, static_cast<off_t>(p * page)) != static_cast<ssize_t>(page)) ok = false;
+            Kernel(reinterpret_cast<float*>(slot(p)), static_cast<std::int64_t>(page / sizeof(float)));
+            swept.store(p + 1, std::memory_order_release);
+        }
+        writer.join();
+    }
+    state.counters["all_threads_cpu_ms"] = (ProcessCpuMs() - cpu0) / static_cast<double>(state.iterations());
+    close(fd);
+    if (!ok) state.SkipWithError("page file I/O failed");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pages * page));
+    state.counters["budget_MiB"] = static_cast<double>(BudgetBytes() >> 20);
 }
 
 }  // namespace
@@ -162,5 +235,6 @@ BENCHMARK(BM_PagedSweepResident)->Unit(benchmark::kMillisecond)->UseRealTime()->
 BENCHMARK(BM_InMemoryBrickSweep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PagedBrickSweep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PagedBrickSweepResident)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PageCacheFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 BENCHMARK_MAIN();
