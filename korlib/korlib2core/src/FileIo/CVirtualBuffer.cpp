@@ -40,6 +40,13 @@ void CVirtualBuffer::CTileList::PushBack(CTile* tile) {
 }
 
 void CVirtualBuffer::CTileList::Remove(CTile* tile) {
+    if (tile->m_bInCleanRun) {
+        // The run stays contiguous: its front moves back by one when the
+        // front itself goes.
+        tile->m_bInCleanRun = false;
+        if (--m_nCleanRun == 0) m_pCleanRunFront = nullptr;
+        else if (tile == m_pCleanRunFront) m_pCleanRunFront = tile->m_pNext;
+    }
     if (tile->m_pPrev) tile->m_pPrev->m_pNext = tile->m_pNext;
     else m_pFront = tile->m_pNext;
     if (tile->m_pNext) tile->m_pNext->m_pPrev = tile->m_pPrev;
@@ -47,6 +54,17 @@ void CVirtualBuffer::CTileList::Remove(CTile* tile) {
     tile->m_pPrev = tile->m_pNext = nullptr;
     tile->m_eList = CTile::L_NONE;
     --m_nSize;
+}
+
+CVirtualBuffer::CTile* CVirtualBuffer::CTileList::ExtendCleanRun(size_t limit) {
+    CTile* tile = m_pCleanRunFront ? m_pCleanRunFront->m_pPrev : m_pBack;
+    while (tile != nullptr && m_nCleanRun < limit && !tile->IsDirty() && !tile->m_bMoving) {
+        tile->m_bInCleanRun = true;
+        m_pCleanRunFront = tile;
+        ++m_nCleanRun;
+        tile = tile->m_pPrev;
+    }
+    return tile;
 }
 
 CVirtualBuffer::CTile* CVirtualBuffer::CTileList::PopBack() {
@@ -401,12 +419,15 @@ void CVirtualBuffer::LaundryLoop() {
     }
 }
 
-CVirtualBuffer::CTile* CVirtualBuffer::WriteBehindCandidate() const {
+CVirtualBuffer::CTile* CVirtualBuffer::WriteBehindCandidate() {
     // Only once tiles are being given up: a buffer whose pages all fit
     // keeps its dirty tiles without writing them.
     if (!m_bGivenUp || m_bBehindPaused || m_dirty.Size() + m_laundering.Size() + m_free.Size() > 2 * m_nLookAhead) return nullptr;
-    size_t seen = 0;
-    for (CTile* tile = m_released.Back(); tile != nullptr && seen < m_nBehindWindow; tile = tile->m_pPrev, ++seen)
+    // The clean tiles at the back (written behind already, or never
+    // changed) are passed once, not at every search: the released list
+    // remembers them as its clean run.
+    CTile* tile = m_released.ExtendCleanRun(m_nBehindWindow);
+    for (size_t seen = m_released.CleanRun(); tile != nullptr && seen < m_nBehindWindow; tile = tile->m_pPrev, ++seen)
         if (tile->IsDirty() && !tile->m_bMoving) return tile;
     return nullptr;
 }

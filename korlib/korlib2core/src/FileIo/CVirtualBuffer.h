@@ -112,12 +112,19 @@ public:
         // List membership, guarded by the buffer lock.
         const CVirtualBuffer* m_pOwner = nullptr;
         bool m_bMoving = false;  // the page is being read into the tile or written from it
+        bool m_bInCleanRun = false;  // one of the clean tiles at the back of its list (see CTileList)
         EnList m_eList = L_NONE;
         CTile* m_pPrev = nullptr;
         CTile* m_pNext = nullptr;
     };
 
     // An intrusive list of tiles: insertion and removal in constant time.
+    // It also remembers a run of tiles at its back that were found clean and
+    // not moving (ExtendCleanRun), so that a search for the oldest dirty tile
+    // need not pass them again; removing a tile shortens the run when the
+    // tile is in it. Tiles in the run must stay clean and not moving while
+    // they are in the list, and nothing is pushed at the back of a list
+    // whose run is used.
     class CTileList {
     public:
         explicit CTileList(std::int32_t id) : m_eId(static_cast<CTile::EnList>(id)) {}
@@ -131,12 +138,19 @@ public:
         CTile* PopBack();
         void Clear();
         bool Holds(const CTile* tile) const { return tile->m_eList == m_eId; }
+        // Extends the run of clean, not moving tiles at the back by the tiles
+        // in front of it that are so, until it holds limit tiles; returns the
+        // first tile in front of the run (null when the run reaches the front).
+        CTile* ExtendCleanRun(size_t limit);
+        size_t CleanRun() const { return m_nCleanRun; }
 
     private:
         CTile::EnList m_eId;
         CTile* m_pFront = nullptr;
         CTile* m_pBack = nullptr;
         size_t m_nSize = 0;
+        CTile* m_pCleanRunFront = nullptr;  // the most recent tile of the run
+        size_t m_nCleanRun = 0;
     };
 
     // Allocates capacity bytes of tile memory, sizes the page table to the
@@ -184,7 +198,7 @@ private:
     void LaundryLoop();
     bool DaemonHasWork() const;
     // The dirty released tile the laundry writes behind next, or null.
-    CTile* WriteBehindCandidate() const;
+    CTile* WriteBehindCandidate();
     void WriteBehind(std::unique_lock<std::mutex>& lock, CTile* tile);
     void WakeDaemonIfNeeded();
     CTileList& ListOf(CTile* tile);

@@ -412,6 +412,62 @@ TEST(VirtualBuffer, WriteBehindWindowFollowsTilesTakenBack) {
     }
 }
 
+// The clean tiles at the back of the window are passed once and then
+// remembered; taking back the most recent, the oldest or a middle one of
+// them (and changing it) still lets the window reach exactly one tile
+// further, and the page taken back is not written again while it is beyond
+// the window.
+TEST(VirtualBuffer, WriteBehindWindowFollowsCleanTilesTakenBack) {
+    ScopedTmpDir tmp;
+    TestPageFile pf(256, 512);
+    CVirtualBuffer vb(&pf, 32 * 512);  // look-ahead 2, write-behind window 8
+    for (std::uint32_t p = 0; p < 32; ++p) {
+        Tile* t = vb.Request(p, false);
+        Fill(t, 512, p);
+        t->MarkDirty();
+        vb.Release(t);
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto s = vb.ListSizes();
+        return s.laundering == 0 && s.dirty == 0 && pf.OutPages().size() == s.free + 8;
+    }));
+    const size_t given = vb.ListSizes().free;
+    auto writtenUpTo = [&](size_t last) {
+        std::vector<size_t> written = pf.OutPages();
+        std::sort(written.begin(), written.end());
+        std::vector<size_t> expected(last + 1);
+        for (size_t i = 0; i <= last; ++i) expected[i] = i;
+        return written == expected;
+    };
+    auto takeBack = [&](size_t page) {
+        Tile* t = vb.Request(static_cast<std::uint32_t>(page), true);
+        EXPECT_FALSE(t->IsDirty()) << "page " << page;
+        Fill(t, 512, static_cast<std::uint32_t>(page));
+        t->MarkDirty();
+        vb.Release(t);
+    };
+    // The clean tiles of the window now run from page `given` (the oldest)
+    // to page given + 7 (the most recent).
+    takeBack(given + 7);
+    ASSERT_TRUE(WaitUntil([&] { return pf.OutPages().size() == given + 9; }));
+    takeBack(given);
+    ASSERT_TRUE(WaitUntil([&] { return pf.OutPages().size() == given + 10; }));
+    takeBack(given + 3);
+    ASSERT_TRUE(WaitUntil([&] { return pf.OutPages().size() == given + 11; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(writtenUpTo(given + 10));
+
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        Tile* t = vb.Request(100 + i, false);
+        vb.Release(t);
+    }
+    for (std::uint32_t p = 0; p < 32; ++p) {
+        Tile* t = vb.Request(p, true);
+        EXPECT_TRUE(Holds(t, 512, p)) << "page " << p;
+        vb.Release(t);
+    }
+}
+
 TEST(VirtualBuffer, ARequestedPageSharesItsTile) {
     ScopedTmpDir tmp;
     CTmpPageFile pf(8, 512);
@@ -612,44 +668,55 @@ TEST(VirtualBuffer, CallerErrors) {
     vb2.Release(foreign);
 }
 
-// Several threads page their own pages and read one shared page at once.
+// Four threads request, check, rewrite and release pages (their own and
+// one shared page): with a small buffer, and with one large enough to write
+// behind. Every page reads back as last written, and once the paging
+// threads are idle every tile is in exactly one list.
 TEST(VirtualBuffer, ConcurrentRequests) {
-    ScopedTmpDir tmp;
-    const std::uint32_t pages = 96, size = 1024, threads = 4;
-    CTmpPageFile pf(pages, size);
-    CVirtualBuffer vb(&pf, 10 * size);
-    {
-        Tile* shared = vb.Request(0, false);
-        Fill(shared, size, 4242);
-        shared->MarkDirty();
-        vb.Release(shared);
-    }
-    std::vector<int> errors(threads, 0);
-    std::vector<std::thread> workers;
-    for (std::uint32_t w = 0; w < threads; ++w) {
-        workers.emplace_back([&, w] {
-            std::vector<std::uint32_t> stamp(pages, 0);
-            std::mt19937 gen(w);
-            for (int i = 0; i < 1500; ++i) {
-                if (i % 10 == 0) {
-                    Tile* s = vb.Request(0, true);
-                    if (!Holds(s, size, 4242)) ++errors[w];
-                    vb.Release(s);
-                    continue;
+    for (const std::uint32_t tiles : {10u, 32u}) {
+        SCOPED_TRACE("tiles " + std::to_string(tiles));
+        ScopedTmpDir tmp;
+        const std::uint32_t pages = 96, size = 1024, threads = 4;
+        CTmpPageFile pf(pages, size);
+        CVirtualBuffer vb(&pf, tiles * size);
+        {
+            Tile* shared = vb.Request(0, false);
+            Fill(shared, size, 4242);
+            shared->MarkDirty();
+            vb.Release(shared);
+        }
+        std::vector<int> errors(threads, 0);
+        std::vector<std::thread> workers;
+        for (std::uint32_t w = 0; w < threads; ++w) {
+            workers.emplace_back([&, w] {
+                std::vector<std::uint32_t> stamp(pages, 0);
+                std::mt19937 gen(w);
+                for (int i = 0; i < 1500; ++i) {
+                    if (i % 10 == 0) {
+                        Tile* s = vb.Request(0, true);
+                        if (!Holds(s, size, 4242)) ++errors[w];
+                        vb.Release(s);
+                        continue;
+                    }
+                    // Pages 1..95, those of this worker only.
+                    const std::uint32_t p = 1 + w + threads * static_cast<std::uint32_t>(gen() % ((pages - 1) / threads));
+                    Tile* t = vb.Request(p, true);
+                    if (stamp[p] == 0 ? !AllZero(t, size) : !Holds(t, size, stamp[p])) ++errors[w];
+                    if (gen() % 2) {
+                        stamp[p] = static_cast<std::uint32_t>(i + 1);
+                        Fill(t, size, stamp[p]);
+                        t->MarkDirty();
+                    }
+                    vb.Release(t);
                 }
-                // Pages 1..95, those of this worker only.
-                const std::uint32_t p = 1 + w + threads * static_cast<std::uint32_t>(gen() % ((pages - 1) / threads));
-                Tile* t = vb.Request(p, true);
-                if (stamp[p] == 0 ? !AllZero(t, size) : !Holds(t, size, stamp[p])) ++errors[w];
-                if (gen() % 2) {
-                    stamp[p] = static_cast<std::uint32_t>(i + 1);
-                    Fill(t, size, stamp[p]);
-                    t->MarkDirty();
-                }
-                vb.Release(t);
-            }
-        });
+            });
+        }
+        for (auto& th : workers) th.join();
+        EXPECT_EQ(errors, std::vector<int>(threads, 0));
+        EXPECT_TRUE(WaitUntil([&] {
+            const auto s = vb.ListSizes();
+            return s.dirty == 0 && s.laundering == 0 && s.inUse == 0 &&
+                   s.released + s.free == vb.NumberOfTiles();
+        }));
     }
-    for (auto& th : workers) th.join();
-    EXPECT_EQ(errors, std::vector<int>(threads, 0));
 }
