@@ -51,6 +51,11 @@ size_t FirstSignificant(const std::string& line) {
     return p;
 }
 
+// ASCII colour data (P3) is not read.
+[[noreturn]] void ThrowAsciiColorUnread() {
+    throw CException(TELV_EXLOC0("TELV::CImageFormatPxm::ReadAsciiColor"), "Not yet implemented!");
+}
+
 }  // namespace
 
 CImageFormatPxm::CImageFormatPxm(std::iostream& stream, EnStreamDirection direction)
@@ -184,6 +189,9 @@ CImage* CImageFormatPxm::Image() {
                          CString("Unknown/unsupported PGM type id='%1'! ").Arg(m_nTypeId));
     const IImage::CType* t = ImpliedType();
     if (t == nullptr) throw CException(TELV_EXLOC0("TELV::CImageFormatPxm::VerifyType"), "Types do not match!");
+    // P3 pixel data is not read: that is said before an image of the size
+    // the header claims is made.
+    if (m_nTypeId == 3) ThrowAsciiColorUnread();
     CheckDataFits();
     std::unique_ptr<CImage> image(Impl::NewImage(*t, CSize(m_nWidth, m_nHeight), "TELV::CImageFormatPxm::Image"));
     GetImage(*image);
@@ -231,9 +239,7 @@ void CImageFormatPxm::ReadAsciiGrey(CImage& image) {
         }
 }
 
-void CImageFormatPxm::ReadAsciiColor(CImage&) {
-    throw CException(TELV_EXLOC0("TELV::CImageFormatPxm::ReadAsciiColor"), "Not yet implemented!");
-}
+void CImageFormatPxm::ReadAsciiColor(CImage&) { ThrowAsciiColorUnread(); }
 
 void CImageFormatPxm::ReadRawBits(CImage& image) {
     std::istream& in = InStream();

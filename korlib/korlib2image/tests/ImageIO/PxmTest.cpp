@@ -148,6 +148,8 @@ TEST(Pxm, ShortData) {
         {"P5\n4 4\n255\nabc", telvtest::ExKind::Io, "The image size in the header exceeds the data in the file!"},
         {"P5\n100000 100000\n255\nabc", telvtest::ExKind::Io, "The image size in the header exceeds the data in the file!"},
         {"P6\n2 2\n255\n123456789", telvtest::ExKind::Io, "The image size in the header exceeds the data in the file!"},
+        // P3 data is never read, also when the header claims far more than the file holds.
+        {"P3\n30000 20000\n255\n1 2 3\n", telvtest::ExKind::Generic, "Not yet implemented!"},
         {"P2\n3 2\n255\n1 2 3 4 x 6\n", telvtest::ExKind::Io, "Read failed!"},
     };
     for (const Case& c : cases) {
