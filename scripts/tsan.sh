@@ -14,7 +14,7 @@ JOBS=3
 if [[ "${1:-}" == "-j" ]]; then JOBS="$2"; shift 2; fi
 FILTER="SocketTest.*:CoreTest.*:TcpSocketTest.*:TcpTransportTest.*:MessageTest.*:MessageThreadTest.*"
 FILTER+=":LocalTransportTest.*:NotifyChainTest.*:PriorityQueueTest.*:MessageIdFactoryTest.*"
-FILTER+=":ThreadTest.*:ThreadRegistryTest.*:ThreadPoolTest.*:VirtualBuffer.*:CriticalSection.*:Event.*:Mutex.*"
+FILTER+=":ThreadTest.*:ThreadRegistryTest.*:ThreadPoolTest.*:VirtualBuffer.*:WriteBehindWindow.*:CriticalSection.*:Event.*:Mutex.*"
 FILTER+=":WatchdogTest.*:PageFile.*:LinkRegisterThreads.*:TimeoutTest.*:TimeoutCallbackTest.*:TimeoutThreadTest.*"
 FILTER+=":RegistryTest.*:CompressThread.*:FileNotifierTest.*:FileTrackerTest.*:GuardedObjectTest.*:MapLock.*"
 if [[ $# -gt 0 ]]; then FILTER+=":$1"; fi

@@ -356,60 +356,67 @@ TEST(VirtualBuffer, WritesBehindTheTilesReleasedLongestAgo) {
     }
 }
 
-// The write-behind window is the oldest quarter of the released tiles as
-// they are now: a tile taken back from inside it lets the window reach one
-// tile further, a tile taken back from beyond it changes nothing.
-TEST(VirtualBuffer, WriteBehindWindowFollowsTilesTakenBack) {
-    ScopedTmpDir tmp;
-    TestPageFile pf(256, 512);
-    CVirtualBuffer vb(&pf, 32 * 512);  // look-ahead 2, write-behind window 8
-    for (std::uint32_t p = 0; p < 32; ++p) {
-        Tile* t = vb.Request(p, false);
-        Fill(t, 512, p);
+// A buffer of 32 tiles (look-ahead 2, write-behind window 8) whose pages 0
+// to 31 were written and released: the tiles given up (`given`, one or two)
+// and the next eight are written, the rest of the released tiles are dirty.
+class WriteBehindWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (std::uint32_t p = 0; p < 32; ++p) Rewrite(p, p);
+        ASSERT_TRUE(WaitUntil([&] {
+            const auto s = vb.ListSizes();
+            return s.laundering == 0 && s.dirty == 0 && pf.OutPages().size() == s.free + 8;
+        }));
+        given = vb.ListSizes().free;
+    }
+    // Requests the page, fills it with the stamp's bytes and releases it dirty.
+    void Rewrite(size_t page, std::uint32_t stamp) {
+        Tile* t = vb.Request(static_cast<std::uint32_t>(page), false);
+        Fill(t, 512, stamp);
         t->MarkDirty();
         vb.Release(t);
     }
-    ASSERT_TRUE(WaitUntil([&] {
-        const auto s = vb.ListSizes();
-        return s.laundering == 0 && s.dirty == 0 && pf.OutPages().size() == s.free + 8;
-    }));
-    const size_t given = vb.ListSizes().free;
-    auto writtenUpTo = [&](size_t last) {
+    // Pages 0 to last were written, each once.
+    bool WrittenUpTo(size_t last) {
         std::vector<size_t> written = pf.OutPages();
         std::sort(written.begin(), written.end());
         std::vector<size_t> expected(last + 1);
         for (size_t i = 0; i <= last; ++i) expected[i] = i;
         return written == expected;
-    };
-    auto rewrite = [&](std::uint32_t page, std::uint32_t stamp) {
-        Tile* t = vb.Request(page, true);
-        Fill(t, 512, stamp);
-        t->MarkDirty();
-        vb.Release(t);
-    };
+    }
+    // Pushes every page out and checks that each reads back with its stamp.
+    void EvictAndCheck(const std::function<std::uint32_t(std::uint32_t)>& stampOf) {
+        for (std::uint32_t i = 0; i < 40; ++i) vb.Release(vb.Request(100 + i, false));
+        for (std::uint32_t p = 0; p < 32; ++p) {
+            Tile* t = vb.Request(p, true);
+            EXPECT_TRUE(Holds(t, 512, stampOf(p))) << "page " << p;
+            vb.Release(t);
+        }
+    }
 
+    ScopedTmpDir tmp;
+    TestPageFile pf{256, 512};
+    CVirtualBuffer vb{&pf, 32 * 512};
+    size_t given = 0;
+};
+
+// The write-behind window is the oldest quarter of the released tiles as
+// they are now: a tile taken back from inside it lets the window reach one
+// tile further, a tile taken back from beyond it changes nothing.
+TEST_F(WriteBehindWindow, FollowsTilesTakenBack) {
     // Beyond the window: nothing more is written.
-    rewrite(24, 1024);
+    Rewrite(24, 1024);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_TRUE(writtenUpTo(given + 7));
+    EXPECT_TRUE(WrittenUpTo(given + 7));
 
     // From inside it: the next tile is written behind, and only that one.
-    rewrite(static_cast<std::uint32_t>(given + 2), 1025);
+    Rewrite(given + 2, 1025);
     ASSERT_TRUE(WaitUntil([&] { return pf.OutPages().size() == given + 9; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_TRUE(writtenUpTo(given + 8));
+    EXPECT_TRUE(WrittenUpTo(given + 8));
 
     // Every page still reads back with its last bytes, also after eviction.
-    for (std::uint32_t i = 0; i < 40; ++i) {
-        Tile* t = vb.Request(100 + i, false);
-        vb.Release(t);
-    }
-    for (std::uint32_t p = 0; p < 32; ++p) {
-        Tile* t = vb.Request(p, true);
-        const std::uint32_t stamp = p == 24 ? 1024 : p == given + 2 ? 1025 : p;
-        EXPECT_TRUE(Holds(t, 512, stamp)) << "page " << p;
-        vb.Release(t);
-    }
+    EvictAndCheck([&](std::uint32_t p) -> std::uint32_t { return p == 24 ? 1024 : p == given + 2 ? 1025 : p; });
 }
 
 // The clean tiles at the back of the window are passed once and then
@@ -417,55 +424,25 @@ TEST(VirtualBuffer, WriteBehindWindowFollowsTilesTakenBack) {
 // them (and changing it) still lets the window reach exactly one tile
 // further, and the page taken back is not written again while it is beyond
 // the window.
-TEST(VirtualBuffer, WriteBehindWindowFollowsCleanTilesTakenBack) {
-    ScopedTmpDir tmp;
-    TestPageFile pf(256, 512);
-    CVirtualBuffer vb(&pf, 32 * 512);  // look-ahead 2, write-behind window 8
-    for (std::uint32_t p = 0; p < 32; ++p) {
-        Tile* t = vb.Request(p, false);
-        Fill(t, 512, p);
-        t->MarkDirty();
-        vb.Release(t);
-    }
-    ASSERT_TRUE(WaitUntil([&] {
-        const auto s = vb.ListSizes();
-        return s.laundering == 0 && s.dirty == 0 && pf.OutPages().size() == s.free + 8;
-    }));
-    const size_t given = vb.ListSizes().free;
-    auto writtenUpTo = [&](size_t last) {
-        std::vector<size_t> written = pf.OutPages();
-        std::sort(written.begin(), written.end());
-        std::vector<size_t> expected(last + 1);
-        for (size_t i = 0; i <= last; ++i) expected[i] = i;
-        return written == expected;
-    };
-    auto takeBack = [&](size_t page) {
+TEST_F(WriteBehindWindow, FollowsCleanTilesTakenBackFromEitherEnd) {
+    // The clean tiles of the window run from page `given` (the oldest) to
+    // page given + 7 (the most recent).
+    size_t expected = given + 8;
+    for (size_t page : {given + 7, given, given + 3}) {
         Tile* t = vb.Request(static_cast<std::uint32_t>(page), true);
         EXPECT_FALSE(t->IsDirty()) << "page " << page;
-        Fill(t, 512, static_cast<std::uint32_t>(page));
+        EXPECT_TRUE(Holds(t, 512, static_cast<std::uint32_t>(page))) << "page " << page;
+        Fill(t, 512, static_cast<std::uint32_t>(page) + 2000);
         t->MarkDirty();
         vb.Release(t);
-    };
-    // The clean tiles of the window now run from page `given` (the oldest)
-    // to page given + 7 (the most recent).
-    takeBack(given + 7);
-    ASSERT_TRUE(WaitUntil([&] { return pf.OutPages().size() == given + 9; }));
-    takeBack(given);
-    ASSERT_TRUE(WaitUntil([&] { return pf.OutPages().size() == given + 10; }));
-    takeBack(given + 3);
-    ASSERT_TRUE(WaitUntil([&] { return pf.OutPages().size() == given + 11; }));
+        ++expected;
+        ASSERT_TRUE(WaitUntil([&] { return pf.OutPages().size() == expected; })) << "page " << page;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_TRUE(writtenUpTo(given + 10));
-
-    for (std::uint32_t i = 0; i < 40; ++i) {
-        Tile* t = vb.Request(100 + i, false);
-        vb.Release(t);
-    }
-    for (std::uint32_t p = 0; p < 32; ++p) {
-        Tile* t = vb.Request(p, true);
-        EXPECT_TRUE(Holds(t, 512, p)) << "page " << p;
-        vb.Release(t);
-    }
+    EXPECT_TRUE(WrittenUpTo(given + 10));
+    EvictAndCheck([&](std::uint32_t p) -> std::uint32_t {
+        return p == given || p == given + 3 || p == given + 7 ? p + 2000 : p;
+    });
 }
 
 TEST(VirtualBuffer, ARequestedPageSharesItsTile) {
