@@ -134,52 +134,31 @@ std::uint32_t ResidentBudget(std::uint64_t& mb) {
     return static_cast<std::uint32_t>(mb << 20);
 }
 
-void BM_PagedSweep(benchmark::State& state) {
-    CVirtualImage img(IMAGE_GREY_F, VolumeSize(), BudgetBytes());
-    Fill(img);
-    RunSweeps(state, img, Sweep);
-    state.counters["budget_MiB"] = static_cast<double>(BudgetBytes() >> 20);
-}
-
-// The same with a budget that holds the whole volume and the sixteenth of
-// the tiles that the tile store keeps free: after the fill no page moves, so
-// this is the cost of the access protocol's two copies alone.
-void BM_PagedSweepResident(benchmark::State& state) {
-    std::uint64_t mb = 0;
-    const std::uint32_t budget = ResidentBudget(mb);
+// A paged image with the quarter budget, or (resident) with a budget that
+// holds the whole volume and the sixteenth of the tiles that the tile store
+// keeps free: after the fill no page moves, so that is the cost of the
+// access protocol alone.
+void RunPaged(benchmark::State& state, void (*walk)(IImage&), bool resident) {
+    std::uint64_t mb = BudgetBytes() >> 20;
+    const std::uint32_t budget = resident ? ResidentBudget(mb) : BudgetBytes();
     CVirtualImage img(IMAGE_GREY_F, VolumeSize(), budget);
     Fill(img);
-    RunSweeps(state, img, Sweep);
+    RunSweeps(state, img, walk);
     state.counters["budget_MiB"] = static_cast<double>(mb);
 }
 
-void BM_InMemorySweep(benchmark::State& state) {
+void RunInMemory(benchmark::State& state, void (*walk)(IImage&)) {
     CImage img(IMAGE_GREY_F, VolumeSize());
     Fill(img);
-    RunSweeps(state, img, Sweep);
+    RunSweeps(state, img, walk);
 }
 
-void BM_InMemoryBrickSweep(benchmark::State& state) {
-    CImage img(IMAGE_GREY_F, VolumeSize());
-    Fill(img);
-    RunSweeps(state, img, BrickSweep);
-}
-
-void BM_PagedBrickSweep(benchmark::State& state) {
-    CVirtualImage img(IMAGE_GREY_F, VolumeSize(), BudgetBytes());
-    Fill(img);
-    RunSweeps(state, img, BrickSweep);
-    state.counters["budget_MiB"] = static_cast<double>(BudgetBytes() >> 20);
-}
-
-void BM_PagedBrickSweepResident(benchmark::State& state) {
-    std::uint64_t mb = 0;
-    const std::uint32_t budget = ResidentBudget(mb);
-    CVirtualImage img(IMAGE_GREY_F, VolumeSize(), budget);
-    Fill(img);
-    RunSweeps(state, img, BrickSweep);
-    state.counters["budget_MiB"] = static_cast<double>(mb);
-}
+void BM_PagedSweep(benchmark::State& state) { RunPaged(state, Sweep, false); }
+void BM_PagedSweepResident(benchmark::State& state) { RunPaged(state, Sweep, true); }
+void BM_InMemorySweep(benchmark::State& state) { RunInMemory(state, Sweep); }
+void BM_InMemoryBrickSweep(benchmark::State& state) { RunInMemory(state, BrickSweep); }
+void BM_PagedBrickSweep(benchmark::State& state) { RunPaged(state, BrickSweep, false); }
+void BM_PagedBrickSweepResident(benchmark::State& state) { RunPaged(state, BrickSweep, true); }
 
 // The page-cache floor (see the top of the file). The slot of a page is
 // reused only after the page that held it was written.
