@@ -1,7 +1,6 @@
 #include "algpak_xelo/CXeloToolFrame.h"
 
 #include <cxxabi.h>
-#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <typeinfo>
 
 #include "korlib2core/System/CException.h"
+#include "korlib2core/System/HugePages.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
@@ -96,12 +96,7 @@ std::string CXeloToolFrame::ElementTypeName(const std::type_info& type) {
 std::unique_ptr<TELV::CImage> CXeloToolFrame::NewImage(const TELV::IImage::CType& type, const TELV::CSize& size,
                                                        const TELV::CSize& stride) {
     auto image = std::make_unique<TELV::CImage>(type, size, stride);
-    constexpr std::uintptr_t c_huge = 2u << 20;
-    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(image->Buffer().Ptr());
-    const std::uintptr_t end = begin + image->Buffer().Size();
-    const std::uintptr_t first = (begin + c_huge - 1) & ~(c_huge - 1);
-    const std::uintptr_t last = end & ~(c_huge - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    TELV::AdviseHugePages(image->Buffer().Ptr(), image->Buffer().Size());
     return image;
 }
 

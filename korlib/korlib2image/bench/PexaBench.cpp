@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "korlib2image/Image/CImage.h"
+#include "korlib2core/System/HugePages.h"
 #include "korlib2image/ImageIO/CImageIO.h"
 #include "korlib2image/ImageIO/FormatHelpers.h"
 #include "korlib2image/ImageIO/GzStream.h"
@@ -78,7 +79,7 @@ void BM_ReadPlainFile(benchmark::State& state) {
 // gives).
 void ReadIntoNewMemory(const std::string& path) {
     CImage img(IMAGE_GREY_16, CSize(c_n, c_n, c_n));
-    Impl::AdviseHugePages(img.Buffer().Ptr(), img.Buffer().Size());
+    AdviseHugePages(img.Buffer().Ptr(), img.Buffer().Size(), Impl::c_nHugePagesFrom);
     const int fd = ::open(path.c_str(), O_RDONLY);
     unsigned char* p = img.Buffer().Ptr();
     size_t got = 0;

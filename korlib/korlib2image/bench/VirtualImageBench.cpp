@@ -27,13 +27,13 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CVirtualImage.h"
+#include "korlib2core/System/HugePages.h"
 
 using namespace TELV;
 
@@ -176,8 +176,12 @@ void BM_PageCacheFloor(benchmark::State& state) {
         return;
     }
     unlink(name.c_str());
-    std::vector<float> memory(slots * page / sizeof(float), 1.0f);
-    auto slot = [&](std::size_t p) { return reinterpret_cast<unsigned char*>(memory.data()) + (p % slots) * page; };
+    // The budget's memory in huge pages, as the paged image's tiles are.
+    const std::size_t bytes = slots * page;
+    std::unique_ptr<float[]> memory(new float[bytes / sizeof(float)]);
+    AdviseHugePages(memory.get(), bytes, std::uint64_t(8) << 20);
+    std::fill(memory.get(), memory.get() + bytes / sizeof(float), 1.0f);
+    auto slot = [&](std::size_t p) { return reinterpret_cast<unsigned char*>(memory.get()) + (p % slots) * page; };
     std::atomic<bool> ok{true};
     for (std::size_t p = 0; p < pages && ok; ++p)
         if (pwrite(fd, slot(p), page, static_cast<off_t>(p * page)) != static_cast<ssize_t>(page)) ok = false;

@@ -8,6 +8,7 @@
 
 #include "korlib2core/FileIo/IPageFile.h"
 #include "korlib2core/System/CException.h"
+#include "korlib2core/System/HugePages.h"
 
 namespace TELV {
 
@@ -138,6 +139,10 @@ CVirtualBuffer::CVirtualBuffer(IPageFile* pageFile, std::uint32_t capacity) : m_
                               .Arg(static_cast<unsigned long long>(capacity))
                               .Arg(static_cast<unsigned long long>(pageSize)));
     m_memory.Resize(capacity, 64);
+    // Tiles are walked row by row across their planes and copied whole to
+    // and from the page file: in huge pages a tile takes one TLB entry
+    // instead of one per 4 KiB.
+    AdviseHugePages(m_memory.Ptr(), capacity, std::uint64_t(8) << 20);
     m_pageTable.assign(pageFile->NumberOfPages(), nullptr);
     m_tiles.resize(capacity / pageSize);
     m_nLookAhead = std::max<size_t>(1, m_tiles.size() / 16);

@@ -6,7 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include <sys/mman.h>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -14,6 +13,7 @@
 
 #include "korlib2core/FileIo/CTmpPageFile.h"
 #include "korlib2core/FileIo/CVirtualBuffer.h"
+#include "korlib2core/System/HugePages.h"
 #include "korlib2image/Image/PixelSamples.h"
 #include "korlib2image/Image/StridedCopy.h"
 #include "korlib2core/System/CException.h"
@@ -28,22 +28,6 @@ constexpr std::int64_t c_edge = CVirtualImage::c_nBrickEdge;
 
 std::int64_t CeilBricks(std::int64_t n) {
     return (n + c_edge - 1) / c_edge;
-}
-
-// Region buffers of many megabytes take transparent huge pages: a brick copy
-// touches 32 x 32 rows of the buffer that lie one row length apart, one page
-// each with small pages.
-void AdviseHugePages(unsigned char* data, std::uint64_t bytes) {
-#ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t huge = std::uintptr_t(1) << 21;
-    if (data == nullptr || bytes < 4 * huge) return;
-    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(huge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
 }
 
 // A run of whole-brick-row bytes: the sizes of a full brick row of 1, 2, 4 and
@@ -472,7 +456,10 @@ void CVirtualImage::CAccess::Acquire(const CPos& start, const CPos& end, EnMode 
     const bool lent = TryLend(s, e, mode);
     if (!lent && m_data.Size() != bytes) {
         m_data.Resize(static_cast<size_t>(bytes), 64);
-        AdviseHugePages(m_data.Ptr(), bytes);
+        // Region buffers of many megabytes take huge pages: a brick copy
+        // touches 32 x 32 rows of the buffer that lie one row length apart,
+        // one page each with small pages.
+        AdviseHugePages(m_data.Ptr(), static_cast<std::uint64_t>(bytes), std::uint64_t(8) << 20);
     }
 
     m_eMode = mode;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "korlib2image/Image/CImage.h"
+#include "korlib2core/System/HugePages.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/Image/RegisterTranspose.h"
 #include "korlib2image/ImageIO/FormatHelpers.h"
@@ -536,7 +537,7 @@ void CImageFormatPexa3d::ReadRawBinaryData(std::istream& in, CImage& image) {
     const std::int64_t block = PlanesPerBlock(planeBytes, b, v.w);
     std::vector<unsigned char> buf(static_cast<size_t>(block * planeBytes));
     unsigned char* base = access->Ptr();
-    Impl::AdviseHugePages(image.Buffer().Ptr(), image.Buffer().Size());
+    AdviseHugePages(image.Buffer().Ptr(), image.Buffer().Size(), Impl::c_nHugePagesFrom);
     for (std::int64_t x0 = 0; x0 < v.w; x0 += block) {
         const std::int64_t nx = std::min(block, v.w - x0);
         if (!Impl::ReadBytes(in, buf.data(), static_cast<std::uint64_t>(nx * planeBytes)))
@@ -562,7 +563,7 @@ void CImageFormatPexa3d::ReadPackedBinaryData(std::istream& in, CImage& image) {
     const std::int64_t planeBytes = v.h * v.d;
     const std::int64_t block = any ? PlanesPerBlock(planeBytes, 1, v.w) : 0;
     std::vector<unsigned char> plane(static_cast<size_t>(block * planeBytes));
-    if (any) Impl::AdviseHugePages(image.Buffer().Ptr(), image.Buffer().Size());
+    if (any) AdviseHugePages(image.Buffer().Ptr(), image.Buffer().Size(), Impl::c_nHugePagesFrom);
     std::int64_t fill = 0;  // position in the block buffer
     std::int64_t x0 = 0;    // first plane of the block
     std::int64_t nx = any ? std::min(block, v.w) : 0;

@@ -1,6 +1,5 @@
 #include "korlib2image/ImageIO/FormatHelpers.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -69,19 +68,6 @@ void ThrowTruncated(const char* function) {
 
 void ThrowBadSize(const char* function) {
     throw CExIo(TELV_EXLOC0(function), "Invalid image size in header!");
-}
-
-void AdviseHugePages(void* data, std::uint64_t bytes) {
-#ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t huge = std::uintptr_t(1) << 21;
-    if (data == nullptr || bytes < 4 * huge) return;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(huge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
 }
 
 CImage* NewImage(const IImage::CType& type, const CSize& size, const char* function) {

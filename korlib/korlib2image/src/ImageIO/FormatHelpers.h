@@ -42,10 +42,9 @@ std::int64_t SliceCount(const IImage& image);
 // format cannot store 3D images."
 extern const char* const c_sNoVolumes;
 
-// Asks the system to back a large block that is about to be filled with huge
-// pages (fewer page faults and TLB misses); does nothing for small blocks or
-// where the system does not offer it.
-void AdviseHugePages(void* data, std::uint64_t bytes);
+// Blocks of at least this size that are about to be filled get huge pages
+// (TELV::AdviseHugePages).
+constexpr std::uint64_t c_nHugePagesFrom = std::uint64_t(8) << 20;
 
 // A new image, or CExIo "Not enough memory for the image!" instead of
 // std::bad_alloc.

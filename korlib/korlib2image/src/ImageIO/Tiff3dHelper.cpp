@@ -19,6 +19,7 @@
 #include "korlib2image/ImageIO/FormatHelpers.h"
 #include "korlib2image/ImageIO/ImageIoFormats.h"
 #include "korlib2core/System/CException.h"
+#include "korlib2core/System/HugePages.h"
 #include "korlib2core/FileIo/CAtomicFile.h"
 
 namespace TELV::Impl {
@@ -616,7 +617,7 @@ CImage* LoadTiffFile(const char* fileName) {
     const CSize size = depth == 1 ? CSize(width, height) : CSize(width, height, depth);
     std::unique_ptr<CImage> image(NewImage(type, size, c_fnLoadTif));
     // Large volumes fill far faster in huge pages.
-    AdviseHugePages(image->Buffer().Ptr(), image->Buffer().Size());
+    AdviseHugePages(image->Buffer().Ptr(), image->Buffer().Size(), c_nHugePagesFrom);
     ReadImageAttributes(tif, *image);
 
     DispatchPixelTypeOr<StTiffReadTypes>(

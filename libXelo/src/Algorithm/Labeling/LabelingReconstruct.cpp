@@ -2,7 +2,6 @@
 
 #include <emmintrin.h>
 #if defined(__linux__)
-#include <sys/mman.h>
 #endif
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
+#include "korlib2core/System/HugePages.h"
 #include "korlib2image/Image/CImage.h"
 #include "Xelo/Algorithm/Labeling/LabelingCommon.h"
 #include "Xelo/Algorithm/Labeling/LabelingBlocks.h"
@@ -27,21 +27,6 @@ namespace {
 
 using namespace LabelingCommon;
 
-// Asks the kernel to back a large block that is about to be written in
-// full with huge pages: its first touch then costs a few hundred page faults
-// instead of a hundred thousand. Smaller blocks are left alone.
-inline void AdviseHugePages(const void* p, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t c_nHuge = std::uintptr_t(2) << 20;
-    if (bytes < 16 * c_nHuge) return;
-    const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(p) + c_nHuge - 1) & ~(c_nHuge - 1);
-    const std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(c_nHuge - 1);
-    if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
 
 // One row of the phase as a bit set, bit i for pixel i; the words up to
 // `words` (the last one padded with zeros) are written.
@@ -220,7 +205,9 @@ struct CRunLabels {
         if (home || nRuns + more <= capacity) return;
         const std::size_t grown = std::max(nRuns + more, capacity + capacity / 2);
         std::unique_ptr<std::uint32_t[]> bigger(new std::uint32_t[grown]);
-        AdviseHugePages(bigger.get(), grown * sizeof(std::uint32_t));
+        // Written in full next: a few hundred page faults instead of a
+        // hundred thousand.
+        TELV::AdviseHugePages(bigger.get(), grown * sizeof(std::uint32_t), std::uint64_t(32) << 20);
         if (nRuns) std::memcpy(bigger.get(), runs.get(), nRuns * sizeof(std::uint32_t));
         runs = std::move(bigger);
         capacity = grown;
