@@ -781,8 +781,9 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
     const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(name.c_str(), 0);
     if (fif == FIF_UNKNOWN)
         throw CExBadParam(TELV_EXLOC0(c_fnLoad), "Could not determine image type! (Is the path correct?)");
-    // A truncated multi-page file must not pass for a shorter volume.
-    if (fif == FIF_TIFF) Impl::CheckTiffPageChain(name.c_str(), c_fnLoad);
+    // A truncated multi-page file must not pass for a shorter volume, and
+    // pages that FreeImage cannot decode must not reach it.
+    if (fif == FIF_TIFF) Impl::CheckTiffPagesForForeignReader(name.c_str(), c_fnLoad);
 
     try {
         if (fif == FIF_PNG && !PngChunksFitTheFile(name))

@@ -575,10 +575,23 @@ std::int64_t CountTiffPages(TIFF* tif, const char* fileName, const char* functio
     return pages;
 }
 
-void CheckTiffPageChain(const char* fileName, const char* function) {
+void CheckTiffPagesForForeignReader(const char* fileName, const char* function) {
     StTiffHandle h;
     if (fileName != nullptr) h.tif = TIFFOpen(fileName, "rm");
-    if (h.tif != nullptr) CountTiffPages(h.tif, fileName, function);
+    if (h.tif == nullptr) return;
+    const std::int64_t pages = CountTiffPages(h.tif, fileName, function);
+    for (std::int64_t page = 1; page <= pages; ++page) {
+        if (page > 1 && !TIFFReadDirectory(h.tif)) break;
+        std::uint16_t planar = PLANARCONFIG_CONTIG, bits = 1;
+        TIFFGetFieldDefaulted(h.tif, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetFieldDefaulted(h.tif, TIFFTAG_BITSPERSAMPLE, &bits);
+        if (planar == PLANARCONFIG_SEPARATE && bits < 8) {
+            const std::string message = "The TIFF file '" + std::string(fileName) + "' cannot be read: page " +
+                                        std::to_string(page) +
+                                        " holds samples of fewer than 8 bits in separate planes!";
+            throw CExIo(TELV_EXLOC0(function), message.c_str());
+        }
+    }
 }
 
 CImage* LoadTiffFile(const char* fileName) {

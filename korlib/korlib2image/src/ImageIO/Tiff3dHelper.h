@@ -91,8 +91,13 @@ void WriteTiffImageRgbNonInterleaved(TIFF* tif, const IImage& image, std::int64_
 // be read!" (%2 counts from 1).
 std::int64_t CountTiffPages(TIFF* tif, const char* fileName, const char* function);
 // The same check on a named file for readers that do not use libtiff
-// themselves; a file libtiff cannot open passes, for the reader's own error.
-void CheckTiffPageChain(const char* fileName, const char* function);
+// themselves (FreeImage); a file libtiff cannot open passes, for the
+// reader's own error. It also refuses pages whose samples have fewer than 8
+// bits and lie in separate planes, which FreeImage's reader does not decode
+// (its build aborts the process on them), with CExIo "The TIFF file '%1'
+// cannot be read: page %2 holds samples of fewer than 8 bits in separate
+// planes!".
+void CheckTiffPagesForForeignReader(const char* fileName, const char* function);
 
 // The whole load and save (CImageIO::LoadTif and CImageIO::SaveTif). Saving
 // writes a temporary file beside the target and renames it over the target

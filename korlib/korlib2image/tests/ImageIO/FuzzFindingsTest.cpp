@@ -13,6 +13,10 @@
 #include <memory>
 #include <string>
 
+#include <tiffio.h>
+
+#include <vector>
+
 #include "korlib2core/System/CException.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
@@ -25,8 +29,10 @@ namespace {
 
 // The text of the library's exception that loading the file raises inside a
 // child process whose address space is limited to 1 GiB (a reader that
-// allocates what the header announces fails there), or what else happened.
-std::string LoadInSmallProcess(const std::string& path) {
+// allocates what the header announces fails there; no limit with
+// limitMemory false), or what else happened: "loaded", or the signal that
+// ended the child.
+std::string LoadInSmallProcess(const std::string& path, bool limitMemory = true) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return "no pipe";
     const pid_t pid = ::fork();
@@ -34,7 +40,7 @@ std::string LoadInSmallProcess(const std::string& path) {
         ::close(pipeFds[0]);
         std::string text;
         struct rlimit limit {1ull << 30, 1ull << 30};
-        if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+        if (limitMemory && ::setrlimit(RLIMIT_AS, &limit) != 0) {
             text = "no limit";
         } else {
             try {
@@ -102,5 +108,53 @@ TEST(FuzzFindings, CutHeadersThatAnnounceHugeImagesAreRefused) {
         telvtest::WriteFile(path, c.bytes);
         ASSERT_TRUE(CImageIo2::CanLoad(path.c_str()));
         EXPECT_EQ(LoadInSmallProcess(path), "The image size in the header exceeds the data in the file!");
+    }
+}
+
+// FreeImage's TIFF reader aborts the whole process on a page whose samples
+// have fewer than 8 bits and lie in separate planes: such files are refused
+// before it sees them, on whichever page the layout stands. Contiguous
+// bilevel pages and 8-bit separate planes still load.
+TEST(FuzzFindings, SubByteSamplesInSeparatePlanesAreRefusedBeforeFreeImage) {
+    struct Page {
+        std::uint16_t bits, planar;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Page> pages;
+        int badPage;  // 0: the file loads
+    } cases[] = {
+        {"bits1-separate.tif", {{1, PLANARCONFIG_SEPARATE}}, 1},
+        {"bits4-separate.tif", {{4, PLANARCONFIG_SEPARATE}}, 1},
+        {"second-page.tif", {{1, PLANARCONFIG_CONTIG}, {1, PLANARCONFIG_SEPARATE}}, 2},
+        {"bits1-contig.tif", {{1, PLANARCONFIG_CONTIG}, {1, PLANARCONFIG_CONTIG}}, 0},
+        {"bits8-separate.tif", {{8, PLANARCONFIG_SEPARATE}}, 0},
+    };
+    telvtest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tif, nullptr);
+        for (size_t p = 0; p < c.pages.size(); ++p) {
+            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 4u);
+            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 3u);
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.pages[p].bits);
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, c.pages[p].planar);
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 3u);
+            TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+            TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(p), static_cast<std::uint16_t>(c.pages.size()));
+            unsigned char row[8] = {0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a};
+            for (std::uint32_t y = 0; y < 3; ++y) ASSERT_EQ(TIFFWriteScanline(tif, row, y, 0), 1);
+            ASSERT_TRUE(TIFFWriteDirectory(tif));
+        }
+        TIFFClose(tif);
+        const std::string expected =
+            c.badPage == 0 ? "loaded"
+                           : "The TIFF file '" + path + "' cannot be read: page " + std::to_string(c.badPage) +
+                                 " holds samples of fewer than 8 bits in separate planes!";
+        EXPECT_EQ(LoadInSmallProcess(path, false), expected);
     }
 }
