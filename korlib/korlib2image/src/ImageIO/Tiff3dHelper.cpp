@@ -582,13 +582,19 @@ void CheckTiffPagesForForeignReader(const char* fileName, const char* function) 
     const std::int64_t pages = CountTiffPages(h.tif, fileName, function);
     for (std::int64_t page = 1; page <= pages; ++page) {
         if (page > 1 && !TIFFReadDirectory(h.tif)) break;
-        std::uint16_t planar = PLANARCONFIG_CONTIG, bits = 1;
+        std::uint16_t planar = PLANARCONFIG_CONTIG, bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE;
         TIFFGetFieldDefaulted(h.tif, TIFFTAG_PLANARCONFIG, &planar);
         TIFFGetFieldDefaulted(h.tif, TIFFTAG_BITSPERSAMPLE, &bits);
-        if (planar == PLANARCONFIG_SEPARATE && bits < 8) {
+        TIFFGetFieldDefaulted(h.tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetField(h.tif, TIFFTAG_PHOTOMETRIC, &photometric);  // none: taken as grey, as FreeImage does
+        const char* layout = nullptr;
+        if (planar == PLANARCONFIG_SEPARATE && bits < 8)
+            layout = "samples of fewer than 8 bits in separate planes";
+        else if (bits == 1 && samples > 1 && photometric <= PHOTOMETRIC_MINISBLACK)
+            layout = "grey pixels of several 1-bit samples";
+        if (layout != nullptr) {
             const std::string message = "The TIFF file '" + std::string(fileName) + "' cannot be read: page " +
-                                        std::to_string(page) +
-                                        " holds samples of fewer than 8 bits in separate planes!";
+                                        std::to_string(page) + " holds " + layout + "!";
             throw CExIo(TELV_EXLOC0(function), message.c_str());
         }
     }

@@ -92,11 +92,12 @@ void WriteTiffImageRgbNonInterleaved(TIFF* tif, const IImage& image, std::int64_
 std::int64_t CountTiffPages(TIFF* tif, const char* fileName, const char* function);
 // The same check on a named file for readers that do not use libtiff
 // themselves (FreeImage); a file libtiff cannot open passes, for the
-// reader's own error. It also refuses pages whose samples have fewer than 8
-// bits and lie in separate planes, which FreeImage's reader does not decode
-// (its build aborts the process on them), with CExIo "The TIFF file '%1'
-// cannot be read: page %2 holds samples of fewer than 8 bits in separate
-// planes!".
+// reader's own error. It also refuses, with CExIo, two page layouts that
+// FreeImage's reader never decodes and on which its build aborts the
+// process: samples of fewer than 8 bits in separate planes ("The TIFF file
+// '%1' cannot be read: page %2 holds samples of fewer than 8 bits in separate
+// planes!"), and grey pixels of several 1-bit samples ("The TIFF file '%1'
+// cannot be read: page %2 holds grey pixels of several 1-bit samples!").
 void CheckTiffPagesForForeignReader(const char* fileName, const char* function);
 
 // The whole load and save (CImageIO::LoadTif and CImageIO::SaveTif). Saving

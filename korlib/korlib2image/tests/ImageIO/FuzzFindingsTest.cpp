@@ -111,24 +111,38 @@ TEST(FuzzFindings, CutHeadersThatAnnounceHugeImagesAreRefused) {
     }
 }
 
-// FreeImage's TIFF reader aborts the whole process on a page whose samples
-// have fewer than 8 bits and lie in separate planes: such files are refused
-// before it sees them, on whichever page the layout stands. Contiguous
-// bilevel pages and 8-bit separate planes still load.
-TEST(FuzzFindings, SubByteSamplesInSeparatePlanesAreRefusedBeforeFreeImage) {
+// FreeImage's TIFF reader aborts the whole process on pages whose samples
+// have fewer than 8 bits and lie in separate planes, and on grey pixels of
+// several 1-bit samples: such files are refused before it sees them, on
+// whichever page the layout stands. Neighbouring layouts that it reads
+// still load.
+TEST(FuzzFindings, TiffLayoutsThatAbortFreeImageAreRefusedBeforeIt) {
     struct Page {
-        std::uint16_t bits, planar;
+        std::uint16_t bits, samples, planar;
+        int photometric;  // -1: no tag
     };
+    const std::string separate = "samples of fewer than 8 bits in separate planes";
+    const std::string oneBit = "grey pixels of several 1-bit samples";
     struct Case {
         const char* name;
         std::vector<Page> pages;
         int badPage;  // 0: the file loads
+        std::string layout;
     } cases[] = {
-        {"bits1-separate.tif", {{1, PLANARCONFIG_SEPARATE}}, 1},
-        {"bits4-separate.tif", {{4, PLANARCONFIG_SEPARATE}}, 1},
-        {"second-page.tif", {{1, PLANARCONFIG_CONTIG}, {1, PLANARCONFIG_SEPARATE}}, 2},
-        {"bits1-contig.tif", {{1, PLANARCONFIG_CONTIG}, {1, PLANARCONFIG_CONTIG}}, 0},
-        {"bits8-separate.tif", {{8, PLANARCONFIG_SEPARATE}}, 0},
+        {"bits1-separate.tif", {{1, 1, PLANARCONFIG_SEPARATE, PHOTOMETRIC_MINISBLACK}}, 1, separate},
+        {"bits4-separate.tif", {{4, 2, PLANARCONFIG_SEPARATE, PHOTOMETRIC_MINISBLACK}}, 1, separate},
+        {"second-page.tif",
+         {{1, 1, PLANARCONFIG_CONTIG, PHOTOMETRIC_MINISBLACK}, {1, 1, PLANARCONFIG_SEPARATE, PHOTOMETRIC_MINISBLACK}},
+         2,
+         separate},
+        {"bits1x8-grey.tif", {{1, 8, PLANARCONFIG_CONTIG, PHOTOMETRIC_MINISWHITE}}, 1, oneBit},
+        {"bits1x16-untagged.tif", {{1, 16, PLANARCONFIG_CONTIG, -1}}, 1, oneBit},
+        {"bits1-contig.tif",
+         {{1, 1, PLANARCONFIG_CONTIG, PHOTOMETRIC_MINISBLACK}, {1, 1, PLANARCONFIG_CONTIG, PHOTOMETRIC_MINISBLACK}},
+         0,
+         ""},
+        {"bits8-separate.tif", {{8, 1, PLANARCONFIG_SEPARATE, PHOTOMETRIC_MINISBLACK}}, 0, ""},
+        {"bits4x2-grey.tif", {{4, 2, PLANARCONFIG_CONTIG, PHOTOMETRIC_MINISBLACK}}, 0, ""},
     };
     telvtest::TempDir dir;
     for (const Case& c : cases) {
@@ -137,24 +151,31 @@ TEST(FuzzFindings, SubByteSamplesInSeparatePlanesAreRefusedBeforeFreeImage) {
         TIFF* tif = TIFFOpen(path.c_str(), "w");
         ASSERT_NE(tif, nullptr);
         for (size_t p = 0; p < c.pages.size(); ++p) {
+            const Page& page = c.pages[p];
             TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 4u);
             TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 3u);
-            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.pages[p].bits);
-            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, c.pages[p].planar);
-            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, page.bits);
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, page.samples);
+            if (page.samples > 1) {
+                std::vector<std::uint16_t> extra(page.samples - 1u, EXTRASAMPLE_UNSPECIFIED);
+                TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(extra.size()), extra.data());
+            }
+            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, page.planar);
+            if (page.photometric >= 0) TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, page.photometric);
             TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 3u);
             TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
             TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(p), static_cast<std::uint16_t>(c.pages.size()));
-            unsigned char row[8] = {0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a};
-            for (std::uint32_t y = 0; y < 3; ++y) ASSERT_EQ(TIFFWriteScanline(tif, row, y, 0), 1);
+            unsigned char row[16] = {0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a,
+                                     0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a};
+            const std::uint16_t planes = page.planar == PLANARCONFIG_SEPARATE ? page.samples : 1;
+            for (std::uint16_t s = 0; s < planes; ++s)
+                for (std::uint32_t y = 0; y < 3; ++y) ASSERT_EQ(TIFFWriteScanline(tif, row, y, s), 1);
             ASSERT_TRUE(TIFFWriteDirectory(tif));
         }
         TIFFClose(tif);
-        const std::string expected =
-            c.badPage == 0 ? "loaded"
-                           : "The TIFF file '" + path + "' cannot be read: page " + std::to_string(c.badPage) +
-                                 " holds samples of fewer than 8 bits in separate planes!";
+        const std::string expected = c.badPage == 0 ? "loaded"
+                                                    : "The TIFF file '" + path + "' cannot be read: page " +
+                                                          std::to_string(c.badPage) + " holds " + c.layout + "!";
         EXPECT_EQ(LoadInSmallProcess(path, false), expected);
     }
 }
