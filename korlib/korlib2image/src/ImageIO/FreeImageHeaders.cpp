@@ -133,6 +133,10 @@ StAnnouncedPages Ico(std::ifstream& in, u64 fileSize) {
         if (b[0] == 0x89) {
             Largest(a, PngPixels(b.data(), b.size()));
         } else {
+            // The reader sizes its row buffers for the bit counts it knows
+            // and writes past them for any other count above 8.
+            const u64 bitCount = Le16(b.data() + 14);
+            if (bitCount > 8 && bitCount != 16 && bitCount != 24 && bitCount != 32) a.damaged = true;
             const u64 w = static_cast<u64>(std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(Le32(b.data() + 4)))));
             const u64 ht = static_cast<u64>(std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(Le32(b.data() + 8)))));
             const u64 bits = std::max<u64>(Le16(b.data() + 14), 32);
@@ -350,6 +354,8 @@ void CheckAnnouncedPages(int fif, const std::string& path, std::uint64_t fileSiz
     const StAnnouncedPages a = AnnouncedPages(fif, path);
     CheckDataFits(a.storedBytes, fileSize, function);
     CheckDataFits(a.largestPageBytes, SatMul(fileSize, maxExpansion), function);
+    if (a.damaged)
+        throw CExIo(TELV_EXLOC0(function), CString("Could not load image: '%1'. Possible data corruption.").Arg(path));
 }
 
 }  // namespace TELV::Impl

@@ -17,6 +17,10 @@ namespace TELV::Impl {
 struct StAnnouncedPages {
     std::uint64_t largestPageBytes = 0;
     std::uint64_t storedBytes = 0;
+    // A header that the format's reader would act on without checking, to
+    // the point of writing past its buffers: an icon bitmap of more than 8
+    // bits per pixel other than 16, 24 or 32.
+    bool damaged = false;
 };
 
 // The pages of a file of the FreeImage format fif (a FREE_IMAGE_FORMAT
@@ -28,7 +32,8 @@ StAnnouncedPages AnnouncedPages(int fif, const std::string& path);
 // Throws CExIo "The image size in the header exceeds the data in the file!"
 // (location: function) when a page of the file announces more than
 // maxExpansion bytes of pixels per byte of the file, or when the file is
-// shorter than the pixels it stores uncompressed.
+// shorter than the pixels it stores uncompressed; and CExIo "Could not load
+// image: '%1'. Possible data corruption." (%1 the path) for a damaged header.
 void CheckAnnouncedPages(int fif, const std::string& path, std::uint64_t fileSize, std::uint64_t maxExpansion,
                          const char* function);
 

@@ -179,3 +179,51 @@ TEST(FuzzFindings, TiffLayoutsThatAbortFreeImageAreRefusedBeforeIt) {
         EXPECT_EQ(LoadInSmallProcess(path, false), expected);
     }
 }
+
+// FreeImage's icon reader writes past its row buffers for a bitmap of more
+// than 8 bits per pixel other than 16, 24 or 32: such icons are refused
+// before it reads them. Icons of the usual bit counts still load.
+TEST(FuzzFindings, IconsOfBitCountsTheReaderOverrunsAreRefused) {
+    // One 8 x 8 entry: bitmap header, palette (up to 8 bits), XOR and AND masks.
+    auto icon = [](std::uint16_t bits) {
+        auto put16 = [](std::string& s, std::uint32_t v) {
+            s.push_back(static_cast<char>(v & 0xFF));
+            s.push_back(static_cast<char>(v >> 8 & 0xFF));
+        };
+        auto put32 = [&](std::string& s, std::uint32_t v) {
+            put16(s, v & 0xFFFF);
+            put16(s, v >> 16);
+        };
+        const std::uint32_t colours = bits >= 1 && bits <= 8 ? 1u << bits : 0u;
+        const std::uint32_t xorBytes = (8u * bits + 31) / 32 * 4 * 8, andBytes = 4 * 8;
+        std::string image;
+        put32(image, 40);
+        put32(image, 8);
+        put32(image, 16);  // both masks
+        put16(image, 1);
+        put16(image, bits);
+        put32(image, 0);
+        put32(image, xorBytes + andBytes);
+        for (int i = 0; i < 4; ++i) put32(image, 0);
+        image += std::string(colours * 4, '\x40') + std::string(xorBytes + andBytes, '\0');
+        std::string file;
+        put16(file, 0);
+        put16(file, 1);
+        put16(file, 1);
+        file += std::string("\x08\x08\x00\x00", 4);
+        put16(file, 1);
+        put16(file, bits);
+        put32(file, static_cast<std::uint32_t>(image.size()));
+        put32(file, 22);
+        return file + image;
+    };
+    telvtest::TempDir dir;
+    for (const std::uint16_t bits : {12, 38, 40, 64, 1, 8, 24, 32}) {
+        SCOPED_TRACE(bits);
+        const std::string path = dir.File("bits" + std::to_string(bits) + ".ico");
+        telvtest::WriteFile(path, icon(bits));
+        const bool refused = bits > 8 && bits != 24 && bits != 32;
+        EXPECT_EQ(LoadInSmallProcess(path, false),
+                  refused ? "Could not load image: '" + path + "'. Possible data corruption." : std::string("loaded"));
+    }
+}
