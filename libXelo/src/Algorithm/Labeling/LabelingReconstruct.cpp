@@ -1,8 +1,6 @@
 #include "Xelo/Algorithm/Labeling/LabelingReconstruct.h"
 
 #include <emmintrin.h>
-#if defined(__linux__)
-#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -26,7 +24,6 @@ namespace Xelo {
 namespace {
 
 using namespace LabelingCommon;
-
 
 // One row of the phase as a bit set, bit i for pixel i; the words up to
 // `words` (the last one padded with zeros) are written.
