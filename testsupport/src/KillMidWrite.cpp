@@ -30,7 +30,12 @@ std::string ReportOfChild(const std::function<std::string()>& body) {
     for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
     ::close(fds[0]);
     int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) report += "the child did not end normally";
+    if (::waitpid(child, &status, 0) != child) {
+        report += "the child did not end normally";
+    } else if (!WIFEXITED(status)) {
+        report += "the child did not end normally";
+        if (WIFSIGNALED(status)) report += " (signal " + std::to_string(WTERMSIG(status)) + ")";
+    }
     return report;
 }
 

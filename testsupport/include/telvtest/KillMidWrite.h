@@ -21,7 +21,8 @@ int RunAndKillWhen(const std::function<void()>& work, const std::function<bool()
 // Runs body() in a forked child with SIGXFSZ ignored (so that a file size
 // limit set inside makes writes fail instead of killing it) and returns the
 // text body() gave back through a pipe; "no pipe", "no child" or "the child
-// did not end normally" (appended) when the child could not report.
+// did not end normally" (appended, with " (signal N)" for a child a signal
+// ended) when the child could not report.
 std::string ReportOfChild(const std::function<std::string()>& body);
 
 // Whether the wait status is that of a child ended by SIGKILL.

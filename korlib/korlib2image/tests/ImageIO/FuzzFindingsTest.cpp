@@ -5,11 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +17,7 @@
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/KillMidWrite.h"
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;
@@ -30,41 +27,21 @@ namespace {
 // The text of the library's exception that loading the file raises inside a
 // child process whose address space is limited to 1 GiB (a reader that
 // allocates what the header announces fails there; no limit with
-// limitMemory false), or what else happened: "loaded", or the signal that
-// ended the child.
+// limitMemory false), or what else happened: "loaded", or how the child
+// ended (telvtest::ReportOfChild).
 std::string LoadInSmallProcess(const std::string& path, bool limitMemory = true) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return "no pipe";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipeFds[0]);
-        std::string text;
+    return telvtest::ReportOfChild([&]() -> std::string {
         struct rlimit limit {1ull << 30, 1ull << 30};
-        if (limitMemory && ::setrlimit(RLIMIT_AS, &limit) != 0) {
-            text = "no limit";
-        } else {
-            try {
-                std::unique_ptr<CImage> image(CImageIo2::Load(path.c_str()));
-                text = "loaded";
-            } catch (CException& e) {
-                text = e.what();
-            } catch (...) {
-                text = "another exception";
-            }
+        if (limitMemory && ::setrlimit(RLIMIT_AS, &limit) != 0) return "no limit";
+        try {
+            std::unique_ptr<CImage> image(CImageIo2::Load(path.c_str()));
+            return "loaded";
+        } catch (CException& e) {
+            return e.what();
+        } catch (...) {
+            return "another exception";
         }
-        const ssize_t ignored = ::write(pipeFds[1], text.data(), text.size());
-        (void)ignored;
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status)) return "child died with signal " + std::to_string(WTERMSIG(status));
-    return text;
+    });
 }
 
 std::string FromHex(const std::string& hex) {
