@@ -32,24 +32,6 @@ void ShiftedRowBits(const unsigned char* in, std::int64_t X, std::int64_t step, 
     }
 }
 
-// The runs [pos[2i], pos[2i+1]) (pixels) of a shifted row bit set of `sw`
-// words; returns their number. pos needs room for X + 1 entries.
-inline std::size_t ShiftedRuns(const std::uint64_t* bits, std::int64_t sw, std::int32_t* pos) {
-    std::size_t k = 0;
-    std::uint64_t carry = 0;
-    for (std::int64_t w = 0; w < sw; ++w) {
-        const std::uint64_t b = bits[w];
-        std::uint64_t edges = b ^ ((b << 1) | carry);
-        carry = b >> 63;
-        const std::int32_t base = static_cast<std::int32_t>(w * 64 - 1);
-        while (edges) {
-            pos[k++] = base + __builtin_ctzll(edges);
-            edges &= edges - 1;
-        }
-    }
-    return k / 2;
-}
-
 // Whether a shifted row bit set has a pixel in [a, b).
 inline bool AnyIn(const std::uint64_t* bits, std::int64_t a, std::int64_t b) {
     for (std::int64_t x = a; x < b; x += 56)
@@ -166,7 +148,7 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
                 a0[w] = r00[w] | r10[w];
                 a1[w] = r00[w] | r01[w];
             }
-            const std::size_t nRuns = ShiftedRuns(u, sw, pos.data());
+            const std::size_t nRuns = RowRuns(u, sw, -1, false, pos.data());
             if (nRuns == 0) continue;
             // The four earlier block rows that may touch this one, each with
             // the rows of this block row (A) and of that one (B) that lie
@@ -304,7 +286,7 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
             const std::size_t room = at + static_cast<std::size_t>(X + 2);
             if (pairPos.size() < room) pairPos.resize(2 * room);
             first[yp] = next;
-            count[yp] = ShiftedRuns(all, sw, pairPos.data() + at);
+            count[yp] = RowRuns(all, sw, -1, false, pairPos.data() + at);
             next += count[yp];
         }
         pending.resize(std::max(pending.size(), next - pairFirst));

@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -81,6 +82,29 @@ inline std::uint64_t PhaseWord(const unsigned char* in, std::int64_t w, std::int
     for (std::int64_t x = w * 64; x < end; ++x)
         if (in[x * step] == Phase) m |= std::uint64_t(1) << (x - w * 64);
     return m;
+}
+
+// The runs [pos[2i], pos[2i+1]) of a row bit set of `words` words, bit i
+// standing for pixel i + first; returns their number. A run that reaches
+// the last bit is closed after it when closeAtEnd is set (a set whose last
+// bit is always clear needs no such close). pos needs room for one entry
+// per pixel and one more.
+inline std::size_t RowRuns(const std::uint64_t* bits, std::int64_t words, std::int32_t first, bool closeAtEnd,
+                           std::int32_t* pos) {
+    std::size_t k = 0;
+    std::uint64_t carry = 0;
+    for (std::int64_t w = 0; w < words; ++w) {
+        const std::uint64_t b = bits[w];
+        std::uint64_t edges = b ^ ((b << 1) | carry);
+        carry = b >> 63;
+        const std::int32_t base = static_cast<std::int32_t>(w * 64) + first;
+        while (edges) {
+            pos[k++] = base + __builtin_ctzll(edges);
+            edges &= edges - 1;
+        }
+    }
+    if (closeAtEnd && carry) pos[k++] = static_cast<std::int32_t>(words * 64) + first;
+    return k / 2;
 }
 
 }  // namespace LabelingCommon

@@ -33,25 +33,6 @@ void RowBits(const unsigned char* in, std::int64_t X, std::int64_t step, std::ui
     for (std::int64_t w = 0; w < words; ++w) bits[w] = PhaseWord<Phase>(in, w, X, step);
 }
 
-// The runs [pos[2i], pos[2i+1]) of a row bit set of `words` words; returns
-// their number. pos needs room for X + 1 entries.
-inline std::size_t RowRuns(const std::uint64_t* bits, std::int64_t words, std::int32_t* pos) {
-    std::size_t k = 0;
-    std::uint64_t carry = 0;
-    for (std::int64_t w = 0; w < words; ++w) {
-        const std::uint64_t b = bits[w];
-        std::uint64_t edges = b ^ ((b << 1) | carry);
-        carry = b >> 63;
-        const std::int32_t base = static_cast<std::int32_t>(w * 64);
-        while (edges) {
-            pos[k++] = base + __builtin_ctzll(edges);
-            edges &= edges - 1;
-        }
-    }
-    if (carry) pos[k++] = static_cast<std::int32_t>(words * 64);  // only when X is a multiple of 64
-    return k / 2;
-}
-
 // The number of bits set in a word.
 inline std::size_t BitCount(std::uint64_t s) {
     s = s - ((s >> 1) & 0x5555555555555555u);
@@ -644,7 +625,7 @@ void WriteRuns(TELV::CImage& output, const TELV::CImage& input, const CRunLabels
                     continue;
                 }
             }
-            const std::size_t nRuns = RowRuns(bits.data(), words, pos.data());
+            const std::size_t nRuns = RowRuns(bits.data(), words, 0, true, pos.data());
             if (g.sx == 4 && stream) {
                 // The row is put together in a buffer, each gap and run
                 // written over the end of the one before, and streamed out.
