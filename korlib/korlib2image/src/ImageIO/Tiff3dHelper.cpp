@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "korlib2image/Image/CImage.h"
@@ -661,8 +662,15 @@ void SaveTiffFile(const char* fileName, const CImage& image) {
     // Written beside the file and renamed over it once complete.
     CAtomicFile file(fileName);
     StTiffHandle h;
-    h.tif = TIFFOpen(file.TempPath().c_str(), "w");
-    if (h.tif == nullptr) throw CException(TELV_EXLOC0(c_fnSaveTif), "Can't open TIFF file!");
+    // Written through the temporary file's own descriptor: opening it again
+    // by name would truncate it, and ext4 then starts writing a truncated
+    // file's delayed blocks out at its close, while the caller waits.
+    const int fd = ::dup(file.Descriptor());
+    if (fd >= 0) h.tif = TIFFFdOpen(fd, file.TempPath().c_str(), "w");
+    if (h.tif == nullptr) {
+        if (fd >= 0) ::close(fd);
+        throw CException(TELV_EXLOC0(c_fnSaveTif), "Can't open TIFF file!");
+    }
     TIFF* tif = h.tif;
     WriteTiffTypeTags(tif, type);
 
