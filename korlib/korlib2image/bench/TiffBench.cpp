@@ -2,7 +2,8 @@
 // to tifffile reading the same file in the same run (python's own clock
 // around tifffile.imread, so that the interpreter's start is not counted).
 // The ratio benchmarks report tifffile time / our time (> 1: faster). Saving
-// the volume is measured the same way against tifffile.imwrite.
+// the volume is measured the same way against tifffile.imwrite, to a new name
+// and over an existing file.
 //
 //   bench_korlib2image_TiffBench --benchmark_min_time=1
 #include <benchmark/benchmark.h>
@@ -120,70 +121,94 @@ CImage& Volume() {
     return *volume;
 }
 
-double OurSaveSeconds() {
+// A save to a new name, or over a file of the same size (which our save
+// flushes to the disk before it renames the new file over the old one).
+double OurSaveSeconds(bool replace) {
     const std::string out = TheFixture().dir + "/ours.tif";
+    if (replace) std::filesystem::copy_file(TheFixture().path, out);
     const double s = imagebench::Seconds([&] { CImageIO::SaveTif(out.c_str(), Volume()); });
     std::filesystem::remove(out);
     return s;
 }
 
-// tifffile.imwrite alone leaves the data in the page cache; with sync it also
-// flushes the file to the disk (os.fsync), as our save does before it
-// renames the new file over the old one.
-double TifffileSaveSeconds(bool sync) {
+// tifffile.imwrite to a new name, or over a file of the same size, then (with
+// sync) os.fsync of the file written.
+double TifffileSaveSeconds(bool replace, bool sync) {
     const std::string out = TheFixture().dir + "/theirs.tif";
+    if (replace) std::filesystem::copy_file(TheFixture().path, out);
     const std::string cmd =
         "/usr/bin/python3 -c 'import sys,os,time,tifffile;a=tifffile.imread(sys.argv[1]);"
         "t=time.perf_counter();tifffile.imwrite(sys.argv[2],a);\n"
         "if sys.argv[3]==\"1\":\n fd=os.open(sys.argv[2],os.O_RDONLY);os.fsync(fd);os.close(fd)\n"
-        "d=time.perf_counter()-t;os.remove(sys.argv[2]);print(d)' '" +
+        "print(time.perf_counter()-t)' '" +
         TheFixture().path + "' '" + out + "' " + (sync ? "1" : "0") + " 2>/dev/null";
-    return imagebench::PeerSeconds(cmd);
+    const double s = imagebench::PeerSeconds(cmd);
+    std::filesystem::remove(out);
+    return s;
 }
 
+// Arg: 1 saves over an existing file.
 void BM_SaveTif(benchmark::State& state) {
     Volume();
-    for (auto _ : state) state.SetIterationTime(OurSaveSeconds());
+    for (auto _ : state) state.SetIterationTime(OurSaveSeconds(state.range(0) != 0));
+    state.SetLabel(state.range(0) != 0 ? "over a file" : "new name");
     state.SetBytesProcessed(state.iterations() * std::int64_t(c_n) * c_n * c_n * 2);
 }
-BENCHMARK(BM_SaveTif)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveTif)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Args: over an existing file, fsync after imwrite.
 void BM_TifffileImwrite(benchmark::State& state) {
     Volume();
+    const bool replace = state.range(0) != 0, sync = state.range(1) != 0;
     for (auto _ : state) {
-        const double s = TifffileSaveSeconds(state.range(0) != 0);
+        const double s = TifffileSaveSeconds(replace, sync);
         if (s < 0) {
             state.SkipWithError("python3 with tifffile is not available");
             break;
         }
         state.SetIterationTime(s);
     }
-    state.SetLabel(state.range(0) != 0 ? "imwrite + fsync" : "imwrite");
+    state.SetLabel(std::string(replace ? "over a file, " : "new name, ") + (sync ? "imwrite + fsync" : "imwrite"));
     state.SetBytesProcessed(state.iterations() * std::int64_t(c_n) * c_n * c_n * 2);
 }
-BENCHMARK(BM_TifffileImwrite)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TifffileImwrite)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Best of five of each, alternating, in one run; ratio > 1: ours is faster.
+// ratio: new names, ours against plain imwrite. Over an existing file ours
+// flushes before its rename: ratio_replace against plain imwrite over the
+// file, ratio_replace_fsync against imwrite + fsync.
 void BM_SaveRatioTifffileToOurs(benchmark::State& state) {
     Volume();
     for (auto _ : state) {
-        double ours = std::numeric_limits<double>::max(), plain = ours, synced = ours;
+        const double none = std::numeric_limits<double>::max();
+        double ours = none, plain = none, oursOver = none, plainOver = none, syncedOver = none;
         for (int i = 0; i < 5; ++i) {
-            ours = std::min(ours, OurSaveSeconds());
-            const double t = TifffileSaveSeconds(false);
-            const double u = TifffileSaveSeconds(true);
-            if (t < 0 || u < 0) {
+            ours = std::min(ours, OurSaveSeconds(false));
+            oursOver = std::min(oursOver, OurSaveSeconds(true));
+            const double t = TifffileSaveSeconds(false, false);
+            const double u = TifffileSaveSeconds(true, false);
+            const double v = TifffileSaveSeconds(true, true);
+            if (t < 0 || u < 0 || v < 0) {
                 state.SkipWithError("python3 with tifffile is not available");
                 return;
             }
             plain = std::min(plain, t);
-            synced = std::min(synced, u);
+            plainOver = std::min(plainOver, u);
+            syncedOver = std::min(syncedOver, v);
         }
         state.counters["ours_ms"] = ours * 1000;
         state.counters["imwrite_ms"] = plain * 1000;
-        state.counters["imwrite_fsync_ms"] = synced * 1000;
         state.counters["ratio"] = plain / ours;
-        state.counters["ratio_fsync"] = synced / ours;
+        state.counters["ours_replace_ms"] = oursOver * 1000;
+        state.counters["imwrite_replace_ms"] = plainOver * 1000;
+        state.counters["imwrite_replace_fsync_ms"] = syncedOver * 1000;
+        state.counters["ratio_replace"] = plainOver / oursOver;
+        state.counters["ratio_replace_fsync"] = syncedOver / oursOver;
     }
 }
 BENCHMARK(BM_SaveRatioTifffileToOurs)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -79,6 +79,7 @@ std::string CAtomicFile::Open(unsigned newFileMode, unsigned options) {
         // from writing in place.
         if (::access(m_resolved.c_str(), W_OK) != 0) return cannotOpen;
         m_mode = st.st_mode & 07777;
+        m_bReplacing = true;
     } else {
         m_mode = static_cast<unsigned>(newFileMode & ~CurrentUmask() & 07777);
     }
@@ -136,7 +137,7 @@ void CAtomicFile::Write(const void* data, size_t size) {
 }
 
 void CAtomicFile::StartWriteback() {
-    if (m_fd >= 0) (void)::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (m_bReplacing && m_fd >= 0) (void)::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void CAtomicFile::Commit() {
@@ -160,7 +161,10 @@ void CAtomicFile::Commit() {
     // The permissions of the file replaced (or of a plain new file); a
     // refusal leaves the private ones of the temporary file.
     (void)::fchmod(fd, static_cast<mode_t>(m_mode));
-    if (::fsync(fd) != 0) {
+    // The old file must survive a crash of the system as well: its
+    // replacement reaches the disk before the rename does. A new name puts
+    // nothing at risk and is left to the system's own writing back.
+    if (m_bReplacing && ::fsync(fd) != 0) {
         const int error = errno;
         ::close(fd);
         FailWrite(fn, error);
@@ -169,6 +173,7 @@ void CAtomicFile::Commit() {
     if (::rename(m_temp.c_str(), m_resolved.c_str()) != 0) FailWrite(fn, errno);
     m_temp.clear();
     m_bCommitted = true;
+    if (!m_bReplacing) return;
     // The rename itself reaches the disk with the folder.
     const std::string folder = FolderOf(m_resolved);
     const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -9,11 +9,18 @@ namespace TELV {
 
 // A new file written beside the one it replaces: a temporary file in the
 // target's folder (created with mkstemp, so its name cannot be pre-empted),
-// written in full, flushed to the disk and renamed over the target in one
-// step. Until Commit succeeds the target is never touched; a failure, an
-// exception or a destructor without Commit removes the temporary file. A
-// process killed half way leaves the target as it was (and, at worst, a
-// stale "<name>.XXXXXX" beside it).
+// written in full and renamed over the target in one step. Until Commit
+// succeeds the target is never touched; a failure, an exception or a
+// destructor without Commit removes the temporary file. A process killed
+// half way leaves the target as it was (and, at worst, a stale
+// "<name>.XXXXXX" beside it).
+//
+// Flushing: when a file is replaced, its replacement is flushed to the disk
+// before the rename and the folder after it, so that not even a crash of the
+// system can leave the old content lost and the new one incomplete. A new
+// name puts no file at risk: it is renamed into place unflushed and reaches
+// the disk as any other written file does, without the save waiting for the
+// disk.
 //
 // Options (bits, may be combined):
 // c_keepNameAsSuffix: the temporary file is "<folder>/.tmpXXXXXX-<name>", so
@@ -68,18 +75,22 @@ public:
 
     // Writes all bytes at the descriptor's position (retrying short writes).
     void Write(const void* data, size_t size);
-    // Asks the system to start writing what the temporary file holds so far
-    // to the disk, without waiting for it: a large save then overlaps its
-    // writing with the disk's work, and Commit's flush waits for the rest
-    // only. A hint; errors show at Commit.
+    // When a file is replaced: asks the system to start writing what the
+    // temporary file holds so far to the disk, without waiting for it, so
+    // that a large save overlaps its writing with the disk's work and
+    // Commit's flush waits for the rest only. A hint; errors show at Commit.
+    // Nothing for a new name, which Commit does not flush.
     void StartWriteback();
-    // Flushes the temporary file to the disk, gives it the target's
-    // permissions and renames it over the target, then flushes the folder.
-    // Whatever was written by name to TempPath must be closed by then.
+    // Gives the temporary file the target's permissions and renames it over
+    // the target; a replaced file's successor is flushed to the disk before,
+    // and the folder after. Whatever was written by name to TempPath must be
+    // closed by then.
     void Commit();
     // Removes the temporary file; the target stays as it was.
     void Discard();
     bool IsCommitted() const { return m_bCommitted; }
+    // Whether the target existed when the temporary file was made.
+    bool Replaces() const { return m_bReplacing; }
 
     // Creates the temporary file, lets the writer fill it by name and
     // commits; an exception of the writer removes the temporary file and
@@ -99,6 +110,7 @@ private:
     unsigned m_mode = 0;
     bool m_bCommitted = false;
     bool m_bFailed = false;
+    bool m_bReplacing = false;
 };
 
 }  // namespace TELV

@@ -5,9 +5,13 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <algorithm>
 #include <filesystem>
@@ -33,7 +37,81 @@ mode_t ModeOf(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
+// The flushes this process asks for, while a test records them: the file or
+// folder flushed, "range:" before a started writeback, and what the watched
+// target held at that moment.
+struct StFlush {
+    std::string what;
+    std::string targetHeld;
+};
+std::vector<StFlush>* g_pFlushes = nullptr;
+std::string g_watchedTarget;
+
+void RecordFlush(const char* kind, int fd) {
+    if (g_pFlushes == nullptr) return;
+    char path[PATH_MAX + 1] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), path, PATH_MAX);
+    std::string held = "(none)";
+    if (std::ifstream in(g_watchedTarget, std::ios::binary); in) held.assign(std::istreambuf_iterator<char>(in), {});
+    g_pFlushes->push_back({kind + std::string(path, n > 0 ? static_cast<size_t>(n) : 0), held});
+}
+
 }  // namespace
+
+// Stand in for the C library's calls (also for the library under test) and
+// pass each on to the system.
+extern "C" int fsync(int fd) {
+    RecordFlush("", fd);
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+extern "C" int sync_file_range(int fd, off64_t offset, off64_t count, unsigned int flags) {
+    RecordFlush("range:", fd);
+    return static_cast<int>(::syscall(SYS_sync_file_range, fd, offset, count, flags));
+}
+
+// A replaced file's successor reaches the disk before the rename (the old
+// content is still in place while it is flushed), and the folder after it; a
+// new name is neither flushed nor written back early.
+TEST(AtomicFile, OnlyAReplacementIsFlushedBeforeItsRename) {
+    TempDir dir;
+    const std::string folder = std::filesystem::canonical(dir.Path()).string();
+    const std::string target = folder + "/a.bin";
+    std::vector<StFlush> flushes;
+    g_pFlushes = &flushes;
+    g_watchedTarget = target;
+    struct StStop {
+        ~StStop() { g_pFlushes = nullptr; }
+    } stop;
+
+    std::string temp;
+    {
+        CAtomicFile file(target.c_str());
+        EXPECT_FALSE(file.Replaces());
+        temp = file.TempPath();
+        file.Write("new", 3);
+        file.StartWriteback();
+        file.Commit();
+    }
+    EXPECT_EQ(ReadFile(target), "new");
+    EXPECT_TRUE(flushes.empty()) << flushes.front().what;
+
+    {
+        CAtomicFile file(target.c_str());
+        EXPECT_TRUE(file.Replaces());
+        temp = file.TempPath();
+        file.Write("newer", 5);
+        file.StartWriteback();
+        file.Commit();
+    }
+    EXPECT_EQ(ReadFile(target), "newer");
+    ASSERT_EQ(flushes.size(), 3u);
+    EXPECT_EQ(flushes[0].what, "range:" + temp);
+    EXPECT_EQ(flushes[1].what, temp);
+    EXPECT_EQ(flushes[1].targetHeld, "new") << "flushed before the rename";
+    EXPECT_EQ(flushes[2].what, folder);
+    EXPECT_EQ(flushes[2].targetHeld, "newer");
+}
 
 TEST(AtomicFile, NothingReachesTheTargetBeforeTheCommit) {
     TempDir dir;
