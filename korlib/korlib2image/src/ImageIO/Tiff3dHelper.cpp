@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "korlib2image/Image/CImage.h"
@@ -22,6 +21,7 @@
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/HugePages.h"
 #include "korlib2core/FileIo/CAtomicFile.h"
+#include "korlib2core/FileIo/CGatheredFile.h"
 
 namespace TELV::Impl {
 
@@ -650,6 +650,29 @@ CImage* LoadTiffFile(const char* fileName) {
     return image.release();
 }
 
+namespace {
+
+CGatheredFile* Gathered(thandle_t h) { return static_cast<CGatheredFile*>(h); }
+
+// libtiff's file calls on a gathered file; closing leaves the descriptor.
+TIFF* OpenGatheredTiff(CGatheredFile& file, const char* name) {
+    return TIFFClientOpen(
+        name, "w", &file,
+        [](thandle_t h, void* data, tmsize_t n) -> tmsize_t {
+            return n < 0 ? -1 : static_cast<tmsize_t>(Gathered(h)->Read(data, static_cast<size_t>(n)));
+        },
+        [](thandle_t h, void* data, tmsize_t n) -> tmsize_t {
+            return n < 0 ? -1 : static_cast<tmsize_t>(Gathered(h)->Write(data, static_cast<size_t>(n)));
+        },
+        [](thandle_t h, toff_t offset, int whence) -> toff_t {
+            return static_cast<toff_t>(Gathered(h)->Seek(static_cast<std::int64_t>(offset), whence));
+        },
+        [](thandle_t) { return 0; }, [](thandle_t h) -> toff_t { return Gathered(h)->Size(); },
+        [](thandle_t, void**, toff_t*) { return 0; }, [](thandle_t, void*, toff_t) {});
+}
+
+}  // namespace
+
 void SaveTiffFile(const char* fileName, const CImage& image) {
     const IImage::CType& type = image.Type();
     if (type == IMAGE_BINARY_FG)
@@ -661,16 +684,16 @@ void SaveTiffFile(const char* fileName, const CImage& image) {
 
     // Written beside the file and renamed over it once complete.
     CAtomicFile file(fileName);
+    // Through the temporary file's own descriptor (opening it again by name
+    // would truncate it, and ext4 then starts writing a truncated file's
+    // delayed blocks out at its close, while the caller waits), gathering
+    // each page's strips, taken from the image where they lie, and its
+    // directory into a few large writes.
+    CGatheredFile gathered(file.Descriptor());
+    gathered.SetLent(image.Buffer().Ptr(), image.Buffer().Size());
     StTiffHandle h;
-    // Written through the temporary file's own descriptor: opening it again
-    // by name would truncate it, and ext4 then starts writing a truncated
-    // file's delayed blocks out at its close, while the caller waits.
-    const int fd = ::dup(file.Descriptor());
-    if (fd >= 0) h.tif = TIFFFdOpen(fd, file.TempPath().c_str(), "w");
-    if (h.tif == nullptr) {
-        if (fd >= 0) ::close(fd);
-        throw CException(TELV_EXLOC0(c_fnSaveTif), "Can't open TIFF file!");
-    }
+    h.tif = OpenGatheredTiff(gathered, file.TempPath().c_str());
+    if (h.tif == nullptr) throw CException(TELV_EXLOC0(c_fnSaveTif), "Can't open TIFF file!");
     TIFF* tif = h.tif;
     WriteTiffTypeTags(tif, type);
 
@@ -688,12 +711,13 @@ void SaveTiffFile(const char* fileName, const CImage& image) {
         // The disk starts on the pages written while the next ones follow.
         unflushed += pageBytes;
         if (unflushed >= c_writebackBytes) {
+            if (!gathered.Flush()) throw CExIo(TELV_EXLOC0(c_fnSaveTif), "Unable to write the TIFF directory!");
             file.StartWriteback();
             unflushed = 0;
         }
     }
     h.tif = nullptr;
-    const bool flushed = TIFFFlush(tif) != 0;
+    const bool flushed = TIFFFlush(tif) != 0 && gathered.Flush();
     TIFFClose(tif);
     if (!flushed) throw CExIo(TELV_EXLOC0(c_fnSaveTif), "Unable to write the TIFF directory!");
     file.Commit();
