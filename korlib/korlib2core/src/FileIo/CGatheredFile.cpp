@@ -38,10 +38,11 @@ size_t CGatheredFile::PieceAt(std::uint64_t at) const {
 
 char* CGatheredFile::CopyOf(const void* data, size_t bytes) {
     if (m_blocks.empty() || m_blockUsed + bytes > c_blockBytes) {
-        m_blocks.push_back(std::make_unique<char[]>(c_blockBytes));
+        if (!m_blocks.empty()) ++m_block;
+        if (m_block == m_blocks.size()) m_blocks.push_back(std::unique_ptr<char[]>(new char[c_blockBytes]));
         m_blockUsed = 0;
     }
-    char* copy = m_blocks.back().get() + m_blockUsed;
+    char* copy = m_blocks[m_block].get() + m_blockUsed;
     if (data != nullptr) std::memcpy(copy, data, bytes);
     else std::memset(copy, 0, bytes);
     m_blockUsed += bytes;
@@ -76,6 +77,7 @@ bool CGatheredFile::Flush() {
                 m_error = n < 0 ? errno : EIO;
                 m_pieces.clear();
                 m_blocks.clear();
+                m_block = m_blockUsed = 0;
                 errno = m_error;
                 return false;
             }
@@ -91,7 +93,9 @@ bool CGatheredFile::Flush() {
         first += count;
     }
     m_pieces.clear();
-    m_blocks.clear();
+    // The first block is kept for the next pieces.
+    m_blocks.resize(std::min<size_t>(m_blocks.size(), 1));
+    m_block = 0;
     m_blockUsed = 0;
     m_flushedEnd = m_end;
     return true;

@@ -87,9 +87,10 @@ private:
     // rest up to m_end, in order and without gaps.
     std::uint64_t m_flushedEnd = 0;
     std::vector<StPiece> m_pieces;
-    // Copies of small pieces: blocks that are filled in turn and dropped at
-    // each flush.
+    // Copies of small pieces: blocks that are filled in turn; a flush drops
+    // all but the first.
     std::vector<std::unique_ptr<char[]>> m_blocks;
+    size_t m_block = 0;
     size_t m_blockUsed = 0;
     int m_error = 0;
 };

@@ -49,8 +49,8 @@ struct StPlain {
 
 }  // namespace
 
-// Random appends of every kind (small copies, large pieces of the lent
-// block, large pieces from elsewhere), links written back into earlier
+// Random appends of every kind (small and medium copies, large pieces of
+// the lent block, large pieces from elsewhere), links written back into earlier
 // bytes (copied, lent and already flushed ones), reads across the flushed
 // and the gathered part, writes a short and a long way past the end (whose
 // gaps later writes may fill) and flushes at random; more
@@ -91,8 +91,9 @@ TEST(GatheredFile, EndsWithTheBytesOfTheSameCallsOnTheFile) {
                 b.pos = end;
                 ASSERT_EQ(a.Write(lent.data() + from, n), static_cast<std::int64_t>(n));
                 ASSERT_EQ(b.Write(lent.data() + from, n), static_cast<std::int64_t>(n));
-            } else if (kind < 75) {  // a large block from elsewhere
-                const size_t n = CGatheredFile::c_copyBelow + rng() % (other.size() - CGatheredFile::c_copyBelow);
+            } else if (kind < 76) {  // a large block from elsewhere, or one just small enough to be copied
+                const size_t n = kind < 73 ? CGatheredFile::c_copyBelow + rng() % (other.size() - CGatheredFile::c_copyBelow)
+                                           : CGatheredFile::c_copyBelow / 2 + rng() % (CGatheredFile::c_copyBelow / 2);
                 for (size_t i = 0; i < n; i += 97) other[i] = static_cast<char>(rng());
                 a.Seek(0, SEEK_END);
                 b.pos = end;
@@ -143,7 +144,7 @@ TEST(GatheredFile, EndsWithTheBytesOfTheSameCallsOnTheFile) {
 }
 
 // Appends stay in memory until a flush, or until one pwritev's worth of
-// pieces is gathered.
+// pieces is gathered; copies of any number fill blocks in turn.
 TEST(GatheredFile, AppendsReachTheFileWhenFlushed) {
     TempDir dir;
     const std::string path = dir.File("f");
@@ -169,6 +170,16 @@ TEST(GatheredFile, AppendsReachTheFileWhenFlushed) {
     }
     EXPECT_GT(SizeOnDisk(fd), 4u + lent.size());
     EXPECT_LT(file.Pending(), 5000u * 2);
+    // Copies of many times a copy block's size between two flushes.
+    for (int i = 0; i < 40; ++i) {
+        const std::string piece(CGatheredFile::c_copyBelow - 1 - i, static_cast<char>('a' + i % 26));
+        ASSERT_EQ(file.Write(piece.data(), piece.size()), static_cast<std::int64_t>(piece.size()));
+        want += piece;
+    }
+    ASSERT_TRUE(file.Flush());
+    EXPECT_TRUE(ReadFile(path) == want);
+    ASSERT_EQ(file.Write("end", 3), 3);
+    want += "end";
     ASSERT_TRUE(file.Flush());
     ::close(fd);
     EXPECT_TRUE(ReadFile(path) == want);
