@@ -62,6 +62,7 @@ struct CFreeImageLifetime {
     CFreeImageLifetime() {
         FreeImage_Initialise(FALSE);
         FreeImage_SetOutputMessage(&FreeImageMessage);
+        Impl::ChainOwnTiffTagExtender();
     }
     ~CFreeImageLifetime() { FreeImage_DeInitialise(); }
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -50,6 +51,25 @@ struct StTiffHandle {
     ~StTiffHandle() {
         if (tif != nullptr) TIFFClose(tif);
     }
+};
+
+// FreeImage, loaded with this library, hooks every directory libtiff makes
+// (TIFFSetTagExtender) to add tags of its own, and libtiff then sorts all of
+// its tags again, for each page a file gets. The files this writer makes
+// carry none of those tags: while a thread writes one, the hook passes its
+// directories on to the rest of the chain without them.
+thread_local int t_nOwnTiffWrites = 0;
+TIFFExtendProc g_pNextTagExtender = nullptr;
+
+void TagExtenderOutsideOwnWrites(TIFF* tif) {
+    if (t_nOwnTiffWrites == 0 && g_pNextTagExtender != nullptr) g_pNextTagExtender(tif);
+}
+
+struct StOwnTiffWrite {
+    StOwnTiffWrite() { ++t_nOwnTiffWrites; }
+    ~StOwnTiffWrite() { --t_nOwnTiffWrites; }
+    StOwnTiffWrite(const StOwnTiffWrite&) = delete;
+    StOwnTiffWrite& operator=(const StOwnTiffWrite&) = delete;
 };
 
 // Frees a libtiff allocation on every way out.
@@ -673,6 +693,11 @@ TIFF* OpenGatheredTiff(CGatheredFile& file, const char* name) {
 
 }  // namespace
 
+void ChainOwnTiffTagExtender() {
+    static std::once_flag once;
+    std::call_once(once, [] { g_pNextTagExtender = TIFFSetTagExtender(&TagExtenderOutsideOwnWrites); });
+}
+
 void SaveTiffFile(const char* fileName, const CImage& image) {
     const IImage::CType& type = image.Type();
     if (type == IMAGE_BINARY_FG)
@@ -691,6 +716,7 @@ void SaveTiffFile(const char* fileName, const CImage& image) {
     // directory into a few large writes.
     CGatheredFile gathered(file.Descriptor());
     gathered.SetLent(image.Buffer().Ptr(), image.Buffer().Size());
+    const StOwnTiffWrite own;
     StTiffHandle h;
     h.tif = OpenGatheredTiff(gathered, file.TempPath().c_str());
     if (h.tif == nullptr) throw CException(TELV_EXLOC0(c_fnSaveTif), "Can't open TIFF file!");

@@ -77,6 +77,11 @@ void ReadTiffImageRgb(TIFF* tif, CImage& image);
 // Reads every 8-bit palette page by scanlines into interleaved RGB.
 void ReadTiffImageRgbPaletteAsInterleaved(TIFF* tif, CImage& image);
 
+// Puts the writer's own hook for new directories in front of those that
+// libtiff has so far (FreeImage's), so that the writer's files skip them;
+// once, when the library starts FreeImage, before any thread uses libtiff.
+void ChainOwnTiffTagExtender();
+
 // Writes slice z of the image (0 for a 2-D image) as the current page (T:
 // uint8_t, uint16_t, uint32_t, float, StTiffRgb8).
 template <class T>

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../FormatTestUtil.h"
@@ -698,4 +699,28 @@ TEST_F(TiffTest, SavedFilesKeepTheirBytes) {
         EXPECT_EQ(Fnv(ReadFile(path)), c.fnv);
         EXPECT_EQ(CountDifferences(*Load(path), img), 0);
     }
+}
+
+// The writer's files skip the tags FreeImage adds to every libtiff directory;
+// every other TIFF handle still knows them (here the GeoTIFF ones), during
+// and after a save on another thread.
+TEST_F(TiffTest, TagsOfOtherReadersStayKnownAroundSaves) {
+    const std::string path = dir.File("tags.tif");
+    CImage img(IMAGE_GREY_16, CSize(64, 64, 40));
+    formattest::Fill(img, 5);
+    CImageIO::SaveTif(path.c_str(), img);
+    const auto knowsGeoTags = [&] {
+        TIFF* tif = TIFFOpen(path.c_str(), "r");
+        if (tif == nullptr) return false;
+        const bool known = TIFFFindField(tif, 33550, TIFF_ANY) != nullptr && TIFFFindField(tif, 34735, TIFF_ANY) != nullptr;
+        TIFFClose(tif);
+        return known;
+    };
+    EXPECT_TRUE(knowsGeoTags());
+    std::thread saver([&] {
+        for (int i = 0; i < 20; ++i) CImageIO::SaveTif(dir.File("other.tif").c_str(), img);
+    });
+    for (int i = 0; i < 50; ++i) EXPECT_TRUE(knowsGeoTags());
+    saver.join();
+    EXPECT_EQ(CountDifferences(*Load(dir.File("other.tif")), img), 0);
 }
