@@ -7,6 +7,7 @@
 // memory.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -70,5 +71,20 @@ void BM_SweepPaged(benchmark::State& state) {
 
 BENCHMARK(BM_SweepInMemory)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_SweepPaged)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+// Giving up a page file of 512 MiB whose pages were all just written (as a
+// paged volume does when it is closed): the time of the destructor alone.
+void BM_ClosePageFile(benchmark::State& state) {
+    constexpr std::uint32_t c_pageSize = 128 * 1024, c_pages = 4096;
+    std::vector<unsigned char> page(c_pageSize, 7);
+    for (auto _ : state) {
+        auto file = std::make_unique<TELV::CTmpPageFile>(c_pages, c_pageSize);
+        for (std::uint32_t p = 0; p < c_pages; ++p) file->PageOut(page.data(), p);
+        const auto start = std::chrono::steady_clock::now();
+        file.reset();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+BENCHMARK(BM_ClosePageFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 BENCHMARK_MAIN();

@@ -73,6 +73,11 @@ CTmpPageFile::CTmpPageFile(std::uint32_t pageCount, std::uint32_t pageSize)
 CTmpPageFile::~CTmpPageFile() {
     CCriticalSectionGuard guard(m_storeLock);
     for (auto& file : m_files) {
+        // Emptied first: its pages are dropped unwritten. Closed as they
+        // are, ext4 would start writing all of them to the disk (a file
+        // that was truncated when opened gets its delayed blocks written at
+        // close), and the system would wait for that before freeing them.
+        (void)::ftruncate(::fileno(file->Handle()), 0);
         file->Close();
         file.reset();
     }
