@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "korlib2core/FileIo/CAtomicFile.h"
@@ -84,26 +85,21 @@ TEST(AtomicFile, OnlyAReplacementIsFlushedBeforeItsRename) {
         ~StStop() { g_pFlushes = nullptr; }
     } stop;
 
-    std::string temp;
-    {
+    // Saves text; the temporary file's name, and whether a file was replaced.
+    const auto save = [&](const std::string& text) {
         CAtomicFile file(target.c_str());
-        EXPECT_FALSE(file.Replaces());
-        temp = file.TempPath();
-        file.Write("new", 3);
+        const std::pair<std::string, bool> made{file.TempPath(), file.Replaces()};
+        file.Write(text.data(), text.size());
         file.StartWriteback();
         file.Commit();
-    }
+        return made;
+    };
+    EXPECT_FALSE(save("new").second);
     EXPECT_EQ(ReadFile(target), "new");
     EXPECT_TRUE(flushes.empty()) << flushes.front().what;
 
-    {
-        CAtomicFile file(target.c_str());
-        EXPECT_TRUE(file.Replaces());
-        temp = file.TempPath();
-        file.Write("newer", 5);
-        file.StartWriteback();
-        file.Commit();
-    }
+    const auto [temp, replaced] = save("newer");
+    EXPECT_TRUE(replaced);
     EXPECT_EQ(ReadFile(target), "newer");
     ASSERT_EQ(flushes.size(), 3u);
     EXPECT_EQ(flushes[0].what, "range:" + temp);
