@@ -31,7 +31,11 @@ inline __m128i UnpackHi(__m128i a, __m128i b) {
     return _mm_unpackhi_epi64(a, b);
 }
 
-template <std::size_t B>
+// Stream: the destination rows (16-byte aligned) are written past the
+// caches, for large destinations whose lines the caller completes in a row
+// and that are not read again soon; the caller fences (_mm_sfence) before the
+// memory is used.
+template <std::size_t B, bool Stream = false>
 inline void Transpose16(const unsigned char* src, std::int64_t ss, unsigned char* dst, std::int64_t ds) {
     constexpr int K = 16 / static_cast<int>(B);
     __m128i r[K];
@@ -44,7 +48,10 @@ inline void Transpose16(const unsigned char* src, std::int64_t ss, unsigned char
         }
         for (int i = 0; i < K; ++i) r[i] = o[i];
     }
-    for (int i = 0; i < K; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * ds), r[i]);
+    for (int i = 0; i < K; ++i) {
+        if constexpr (Stream) _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i * ds), r[i]);
+        else _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * ds), r[i]);
+    }
 }
 
 }  // namespace TELV::Impl

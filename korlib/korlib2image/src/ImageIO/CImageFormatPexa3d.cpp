@@ -34,6 +34,8 @@ constexpr size_t c_maxHeaderLine = size_t(16) << 20;
 // Planes moved together between the file order and the image order are kept
 // below this many bytes.
 constexpr std::uint64_t c_maxBlockBytes = std::uint64_t(64) << 20;
+// Images spanning at least this many bytes are scattered into past the caches.
+constexpr std::int64_t c_streamImagesFrom = std::int64_t(32) << 20;
 constexpr size_t c_rleChunk = size_t(1) << 20;
 
 struct StTypeRow {
@@ -143,6 +145,11 @@ void TransposeBlock(unsigned char* buf, std::int64_t nx, std::int64_t h, std::in
     constexpr std::int64_t XL = 64 / std::int64_t(B);
     const std::int64_t plane = h * d * std::int64_t(B);
     const std::int64_t nxK = nx - nx % K, dK = d - d % K;
+    // A large image is written past the caches: its lines lie far apart and
+    // each is completed in one go (the x chunk), so reading them in first
+    // only to overwrite them would double the memory traffic.
+    const bool stream = toImage && d * sz >= c_streamImagesFrom &&
+                        ((reinterpret_cast<std::uintptr_t>(img) | std::uintptr_t(sy) | std::uintptr_t(sz)) & 15) == 0;
     auto one = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
         unsigned char* f = buf + x * plane + (y * d + z) * std::int64_t(B);
         unsigned char* m = img + x * std::int64_t(B) + y * sy + z * sz;
@@ -158,9 +165,10 @@ void TransposeBlock(unsigned char* buf, std::int64_t nx, std::int64_t h, std::in
                 for (std::int64_t x = x0; x < x1; x += K) {
                     unsigned char* f = buf + x * plane + (y * d + z0) * std::int64_t(B);
                     unsigned char* m = img + x * std::int64_t(B) + y * sy + z0 * sz;
-                    if constexpr (toImage)
-                        Transpose16<B>(f, plane, m, sz);
-                    else
+                    if constexpr (toImage) {
+                        if (stream) Transpose16<B, true>(f, plane, m, sz);
+                        else Transpose16<B>(f, plane, m, sz);
+                    } else
                         Transpose16<B>(m, sz, f, plane);
                 }
             for (std::int64_t z = dK; z < d; ++z)
@@ -170,6 +178,7 @@ void TransposeBlock(unsigned char* buf, std::int64_t nx, std::int64_t h, std::in
     for (std::int64_t x = nxK; x < nx; ++x)
         for (std::int64_t y = 0; y < h; ++y)
             for (std::int64_t z = 0; z < d; ++z) one(x, y, z);
+    if (stream) _mm_sfence();
 }
 #endif
 
