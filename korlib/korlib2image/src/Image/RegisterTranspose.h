@@ -38,16 +38,24 @@ inline __m128i UnpackHi(__m128i a, __m128i b) {
 template <std::size_t B, bool Stream = false>
 inline void Transpose16(const unsigned char* src, std::int64_t ss, unsigned char* dst, std::int64_t ds) {
     constexpr int K = 16 / static_cast<int>(B);
+    // Every loop is unrolled whole, so that the rows stay in registers: left
+    // as loops (as -O2 leaves them), the rows go through the stack and the
+    // transpose takes twice as long.
     __m128i r[K];
     __m128i o[K];
+#pragma GCC unroll 16
     for (int i = 0; i < K; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * ss));
+#pragma GCC unroll 4
     for (int round = 1; round < K; round <<= 1) {
+#pragma GCC unroll 8
         for (int i = 0; i < K / 2; ++i) {
             o[2 * i] = UnpackLo<B>(r[i], r[i + K / 2]);
             o[2 * i + 1] = UnpackHi<B>(r[i], r[i + K / 2]);
         }
+#pragma GCC unroll 16
         for (int i = 0; i < K; ++i) r[i] = o[i];
     }
+#pragma GCC unroll 16
     for (int i = 0; i < K; ++i) {
         if constexpr (Stream) _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i * ds), r[i]);
         else _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * ds), r[i]);
