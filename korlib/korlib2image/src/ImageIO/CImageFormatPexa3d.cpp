@@ -544,14 +544,18 @@ void CImageFormatPexa3d::ReadRawBinaryData(std::istream& in, CImage& image) {
     const StVolume v = VolumeOf(*access, image.Size());
     const std::int64_t planeBytes = v.h * v.d * b;
     const std::int64_t block = PlanesPerBlock(planeBytes, b, v.w);
-    std::vector<unsigned char> buf(static_cast<size_t>(block * planeBytes));
+    // The block buffer is filled by the reads before it is used: it is left
+    // uninitialised, and backed by huge pages like the image.
+    const auto bufBytes = static_cast<size_t>(block * planeBytes);
+    std::unique_ptr<unsigned char[]> buf(new unsigned char[bufBytes]);
+    AdviseHugePages(buf.get(), bufBytes, Impl::c_nHugePagesFrom);
     unsigned char* base = access->Ptr();
     AdviseHugePages(image.Buffer().Ptr(), image.Buffer().Size(), Impl::c_nHugePagesFrom);
     for (std::int64_t x0 = 0; x0 < v.w; x0 += block) {
         const std::int64_t nx = std::min(block, v.w - x0);
-        if (!Impl::ReadBytes(in, buf.data(), static_cast<std::uint64_t>(nx * planeBytes)))
+        if (!Impl::ReadBytes(in, buf.get(), static_cast<std::uint64_t>(nx * planeBytes)))
             Impl::ThrowTruncated("TELV::CImageFormatPexa3d::ReadRawBinaryData");
-        scatter(buf.data(), nx, v.h, v.d, base + x0 * v.sx, v.sx, v.sy, v.sz);
+        scatter(buf.get(), nx, v.h, v.d, base + x0 * v.sx, v.sx, v.sy, v.sz);
     }
 }
 
