@@ -83,7 +83,7 @@ std::string FormatG6(double v) {
 }
 
 // Moves blocks of planes between the file order (plane x holds its h*d voxels
-// with z fastest) and the image memory (x*sx + y*sy + z*sz). Both sides step
+// with z fastest, at buf + x*plane) and the image memory (x*sx + y*sy + z*sz). Both sides step
 // by large powers of two, which would make every line fight for the same cache
 // set; so each tile of (at most) 64 bytes of x by 64 bytes of z goes through a
 // small buffer: every line of either side is then read or written whole, once.
@@ -100,11 +100,10 @@ template <bool toImage>
 using ImageBytes = std::conditional_t<toImage, unsigned char*, const unsigned char*>;
 
 template <size_t B, bool toImage>
-void MoveTiles(FileBytes<toImage> buf, std::int64_t nx, std::int64_t h, std::int64_t d, ImageBytes<toImage> img,
-               std::int64_t sx, std::int64_t sy, std::int64_t sz) {
+void MoveTiles(FileBytes<toImage> buf, std::int64_t plane, std::int64_t nx, std::int64_t h, std::int64_t d,
+               ImageBytes<toImage> img, std::int64_t sx, std::int64_t sy, std::int64_t sz) {
     constexpr std::int64_t T = TileOf<B>();
     unsigned char tile[T * T * B];
-    const std::int64_t plane = h * d * std::int64_t(B);
     for (std::int64_t x0 = 0; x0 < nx; x0 += T) {
         const std::int64_t xn = std::min(T, nx - x0);
         for (std::int64_t y = 0; y < h; ++y) {
@@ -139,11 +138,10 @@ using Impl::Transpose16;
 // edges voxel by voxel; x is walked in chunks of one cache line of the image
 // so that every line is completed before it leaves the cache.
 template <size_t B, bool toImage>
-void TransposeBlock(unsigned char* buf, std::int64_t nx, std::int64_t h, std::int64_t d, unsigned char* img,
-                    std::int64_t sy, std::int64_t sz) {
+void TransposeBlock(unsigned char* buf, std::int64_t plane, std::int64_t nx, std::int64_t h, std::int64_t d,
+                    unsigned char* img, std::int64_t sy, std::int64_t sz) {
     constexpr std::int64_t K = 16 / std::int64_t(B);
     constexpr std::int64_t XL = 64 / std::int64_t(B);
-    const std::int64_t plane = h * d * std::int64_t(B);
     const std::int64_t nxK = nx - nx % K, dK = d - d % K;
     // A large image is written past the caches: its lines lie far apart and
     // each is completed in one go (the x chunk), so reading them in first
@@ -186,23 +184,23 @@ void TransposeBlock(unsigned char* buf, std::int64_t nx, std::int64_t h, std::in
 // MoveTiles): rows of side-by-side voxels of the register widths go through
 // the register transpose, any other layout through the tiles.
 template <size_t B, bool toImage>
-void MoveBlock(FileBytes<toImage> buf, std::int64_t nx, std::int64_t h, std::int64_t d, ImageBytes<toImage> img,
-               std::int64_t sx, std::int64_t sy, std::int64_t sz) {
+void MoveBlock(FileBytes<toImage> buf, std::int64_t plane, std::int64_t nx, std::int64_t h, std::int64_t d,
+               ImageBytes<toImage> img, std::int64_t sx, std::int64_t sy, std::int64_t sz) {
 #if defined(__SSE2__)
     if constexpr (B == 1 || B == 2 || B == 4 || B == 8) {
         if (sx == std::int64_t(B)) {
-            TransposeBlock<B, toImage>(const_cast<unsigned char*>(buf), nx, h, d, const_cast<unsigned char*>(img), sy,
-                                       sz);
+            TransposeBlock<B, toImage>(const_cast<unsigned char*>(buf), plane, nx, h, d,
+                                       const_cast<unsigned char*>(img), sy, sz);
             return;
         }
     }
 #endif
-    MoveTiles<B, toImage>(buf, nx, h, d, img, sx, sy, sz);
+    MoveTiles<B, toImage>(buf, plane, nx, h, d, img, sx, sy, sz);
 }
 
 template <bool toImage>
-using MoveFn = void (*)(FileBytes<toImage>, std::int64_t, std::int64_t, std::int64_t, ImageBytes<toImage>,
-                        std::int64_t, std::int64_t, std::int64_t);
+using MoveFn = void (*)(FileBytes<toImage>, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
+                        ImageBytes<toImage>, std::int64_t, std::int64_t, std::int64_t);
 
 template <bool toImage>
 MoveFn<toImage> MoverFor(int bytes) {
@@ -251,6 +249,14 @@ std::int64_t PlanesPerBlock(std::int64_t planeBytes, int voxelBytes, std::int64_
     std::int64_t n = std::max<std::int64_t>(1, 64 / std::max(1, voxelBytes));
     if (planeBytes > 0) n = std::min<std::int64_t>(n, std::max<std::int64_t>(1, c_maxBlockBytes / planeBytes));
     return std::max<std::int64_t>(1, std::min(n, w));
+}
+
+// The distance between the planes of a block in memory: a plane of a
+// power-of-two size, one cache line more, so that the rows of the planes that
+// a transpose touches together do not all fall into the same cache sets
+// (which, when the planes are filled by the transpose, halves its speed).
+std::int64_t PaddedPlane(std::int64_t planeBytes) {
+    return planeBytes + 64;
 }
 
 // Access objects need a non-empty region.
@@ -544,18 +550,21 @@ void CImageFormatPexa3d::ReadRawBinaryData(std::istream& in, CImage& image) {
     const StVolume v = VolumeOf(*access, image.Size());
     const std::int64_t planeBytes = v.h * v.d * b;
     const std::int64_t block = PlanesPerBlock(planeBytes, b, v.w);
-    // The block buffer is filled by the reads before it is used: it is left
-    // uninitialised, and backed by huge pages like the image.
-    const auto bufBytes = static_cast<size_t>(block * planeBytes);
+    // The block buffer (planes a cache line apart) is filled by the reads
+    // before it is used: it is left uninitialised, and backed by huge pages
+    // like the image.
+    const std::int64_t stride = PaddedPlane(planeBytes);
+    const auto bufBytes = static_cast<size_t>(block * stride);
     std::unique_ptr<unsigned char[]> buf(new unsigned char[bufBytes]);
     AdviseHugePages(buf.get(), bufBytes, Impl::c_nHugePagesFrom);
     unsigned char* base = access->Ptr();
     AdviseHugePages(image.Buffer().Ptr(), image.Buffer().Size(), Impl::c_nHugePagesFrom);
     for (std::int64_t x0 = 0; x0 < v.w; x0 += block) {
         const std::int64_t nx = std::min(block, v.w - x0);
-        if (!Impl::ReadBytes(in, buf.get(), static_cast<std::uint64_t>(nx * planeBytes)))
-            Impl::ThrowTruncated("TELV::CImageFormatPexa3d::ReadRawBinaryData");
-        scatter(buf.get(), nx, v.h, v.d, base + x0 * v.sx, v.sx, v.sy, v.sz);
+        for (std::int64_t x = 0; x < nx; ++x)
+            if (!Impl::ReadBytes(in, buf.get() + x * stride, static_cast<std::uint64_t>(planeBytes)))
+                Impl::ThrowTruncated("TELV::CImageFormatPexa3d::ReadRawBinaryData");
+        scatter(buf.get(), stride, nx, v.h, v.d, base + x0 * v.sx, v.sx, v.sy, v.sz);
     }
 }
 
@@ -603,7 +612,8 @@ void CImageFormatPexa3d::ReadPackedBinaryData(std::istream& in, CImage& image) {
                 fill += n;
                 run -= n;
                 if (fill == nx * planeBytes) {
-                    MoveBlock<1, true>(plane.data(), nx, v.h, v.d, access->Ptr() + x0 * v.sx, v.sx, v.sy, v.sz);
+                    MoveBlock<1, true>(plane.data(), planeBytes, nx, v.h, v.d, access->Ptr() + x0 * v.sx, v.sx,
+                                       v.sy, v.sz);
                     x0 += nx;
                     fill = 0;
                     if (x0 >= v.w) {
@@ -632,12 +642,16 @@ void CImageFormatPexa3d::WriteRawBinaryData(std::ostream& out, const CImage& ima
     const StVolume v = VolumeOf(*access, image.Size());
     const std::int64_t planeBytes = v.h * v.d * b;
     const std::int64_t block = PlanesPerBlock(planeBytes, b, v.w);
-    std::vector<unsigned char> buf(static_cast<size_t>(block * planeBytes));
+    const std::int64_t stride = PaddedPlane(planeBytes);
+    const auto bufBytes = static_cast<size_t>(block * stride);
+    std::unique_ptr<unsigned char[]> buf(new unsigned char[bufBytes]);
+    AdviseHugePages(buf.get(), bufBytes, Impl::c_nHugePagesFrom);
     const unsigned char* base = access->Ptr();
     for (std::int64_t x0 = 0; x0 < v.w; x0 += block) {
         const std::int64_t nx = std::min(block, v.w - x0);
-        gather(buf.data(), nx, v.h, v.d, base + x0 * v.sx, v.sx, v.sy, v.sz);
-        out.write(reinterpret_cast<const char*>(buf.data()), static_cast<std::streamsize>(nx * planeBytes));
+        gather(buf.get(), stride, nx, v.h, v.d, base + x0 * v.sx, v.sx, v.sy, v.sz);
+        for (std::int64_t x = 0; x < nx; ++x)
+            out.write(reinterpret_cast<const char*>(buf.get() + x * stride), static_cast<std::streamsize>(planeBytes));
     }
 }
 
@@ -658,7 +672,7 @@ void CImageFormatPexa3d::WritePackedBinaryData(std::ostream& out, const CImage& 
         std::uint64_t run = 0;
         for (std::int64_t x0 = 0; x0 < v.w; x0 += block) {
             const std::int64_t nx = std::min(block, v.w - x0);
-            MoveBlock<1, false>(buf.data(), nx, v.h, v.d, base + x0 * v.sx, v.sx, v.sy, v.sz);
+            MoveBlock<1, false>(buf.data(), planeBytes, nx, v.h, v.d, base + x0 * v.sx, v.sx, v.sy, v.sz);
             const unsigned char* p = buf.data();
             const unsigned char* end = p + nx * planeBytes;
             if (first) {
