@@ -236,6 +236,18 @@ void BM_SavePexa(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * c_bytes);
 }
 
+// A save to a new name (removed between the saves, outside the clock): no
+// flush before a rename, as with the plain write above.
+void BM_SavePexaNewName(benchmark::State& state) {
+    Data();
+    const std::string out = Data().dir + "/new.pexa";
+    for (auto _ : state) {
+        state.SetIterationTime(imagebench::Seconds([&] { CImageIO::Save(out.c_str(), *Data().volume); }));
+        std::filesystem::remove(out);
+    }
+    state.SetBytesProcessed(state.iterations() * c_bytes);
+}
+
 void BM_GzreadFile(benchmark::State& state) {
     Data();
     std::vector<char> buf(1 << 20);
@@ -295,6 +307,7 @@ BENCHMARK(BM_LoadRatios)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_WritePlainFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FwriteFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SavePexa)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SavePexaNewName)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_GzreadFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadPexaGz)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GzwriteFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

@@ -77,7 +77,9 @@ void WriteRawData(const CImage& image, const std::string& path) {
     if (dim < 1 || dim > 3) throw CException(fn, "Unable to export, unhandles image dimensionality.", nullptr);
 
     CAtomicFile file(path.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
-    std::ofstream out(file.TempPath(), std::ios::out | std::ios::binary | std::ios::trunc);
+    // Not truncated again: ext4 would write a file truncated to nothing to the
+    // disk when it is closed, and the export would wait for it.
+    std::ofstream out(file.TempPath(), std::ios::in | std::ios::out | std::ios::binary);
     if (!out.is_open()) throw CException(fn, "Unable to open file for writing.", nullptr);
     const unsigned char* base = image.Access().Ptr();
     const std::int64_t ny = dim >= 2 ? size.y : 1, nz = dim == 3 ? size.z : 1;

@@ -101,14 +101,16 @@ std::ostream& CFileFormat::OutStream() {
     }
     if (m_pOut != nullptr) return *m_pOut;
     m_pOutFile = std::make_unique<CAtomicFile>(m_strFileName.c_str());
-    const char* temp = m_pOutFile->TempPath().c_str();
+    // The temporary file is new and empty; it is written without being
+    // truncated again: ext4 writes a file that was truncated to nothing to
+    // the disk when it is closed, and the save would wait for that.
     if (m_bGzip) {
-        auto* gz = new gzofstream(temp, std::ios::out | std::ios::binary);
+        auto* gz = new gzofstream(m_pOutFile->Descriptor(), std::ios::out | std::ios::binary);
         m_pOut = gz;
         const int level = RegistryCompressionLevel();
         if (level >= 0 && gz->is_open()) setcompression(*gz, level, 0);
     } else {
-        m_pOut = new std::ofstream(temp, std::ios::out | std::ios::binary);
+        m_pOut = new std::ofstream(m_pOutFile->TempPath(), std::ios::in | std::ios::out | std::ios::binary);
     }
     if (m_pOut->fail())
         throw CException(TELV_EXLOC0("TELV::CFileFormat::OutStream"),
