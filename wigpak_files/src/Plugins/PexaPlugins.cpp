@@ -15,7 +15,6 @@
 #include "korlib2image/ImageIO/CImageIO.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
 #include "wigpak_files/Common/FloatRange.h"
-#include "korlib2core/FileIo/CAtomicFile.h"
 
 namespace TELV {
 
@@ -199,9 +198,11 @@ void CPexaSaver::Write(CImage& image, const std::string& path) {
             throw CExBadParam("CPexaSaver::Write", "A compressed file must be named '*.pexa.gz'", nullptr);
         options = StImgSaveCfg(IMGFMT_PEXA_GZ, IMGMETA_NONE);
     }
-    CAtomicFile file(path.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
-    CImageIo2::Save(file.TempPath().c_str(), image, options);
-    file.Commit();
+    // The save itself writes beside the file and renames it over the file
+    // when complete. (Saving into a temporary file of our own would make
+    // every save the replacement of an existing file, flushed to the disk
+    // before its rename, even to a new name.)
+    CImageIo2::Save(path.c_str(), image, options);
 }
 
 void CPexaSaver::OnSaveFailure(const std::string& path) {

@@ -189,10 +189,9 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
                 fileName = stem + DefaultEnding(*image);
                 const StImgSaveCfg settings =
                     image->Size().Dim() < 3 ? StImgSaveCfg() : StImgSaveCfg(IMGFMT_PEXA_GZ, IMGMETA_NONE);
-                const std::string path = folder + "/" + fileName;
-                CAtomicFile file(path.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
-                CImageIo2::Save(file.TempPath().c_str(), *image, settings);
-                file.Commit();
+                // Written beside its name and renamed when complete by the
+                // save itself.
+                CImageIo2::Save((folder + "/" + fileName).c_str(), *image, settings);
                 loader = c_szPexaLoader;
             }
             auto entry = std::make_unique<CValueMap>();

@@ -163,14 +163,14 @@ void CStackSaverPlugin::Run(CValueMap&) {
         const std::string name = sliceName(i);
         CStatusMessageGuard guard(true, "StackSaverPlugin", name.c_str());
         std::unique_ptr<CImage> slice(CImageExtraction::Slice(*image, plane, static_cast<int>(i)));
-        CAtomicFile file(name.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
+        // Each slice is written beside its name and renamed when complete by
+        // the save itself.
         if (m_bSaveSpacing) {
             CZarnHeaderTools::SetSpacing(*slice, s[0], s[1], s[2]);
-            CImageIo2::Save(file.TempPath().c_str(), *slice, StImgSaveCfg(IMGFMT_AUTO, IMGMETA_IF_PRESENT));
+            CImageIo2::Save(name.c_str(), *slice, StImgSaveCfg(IMGFMT_AUTO, IMGMETA_IF_PRESENT));
         } else {
-            CImageIo2::Save(file.TempPath().c_str(), *slice, StImgSaveCfg(IMGFMT_AUTO, IMGMETA_NONE));
+            CImageIo2::Save(name.c_str(), *slice, StImgSaveCfg(IMGFMT_AUTO, IMGMETA_NONE));
         }
-        file.Commit();
         guard.SetSuccess();
     }
     outer.SetSuccess();
