@@ -142,6 +142,7 @@ void TransposeBlock(unsigned char* buf, std::int64_t plane, std::int64_t nx, std
                     unsigned char* img, std::int64_t sy, std::int64_t sz) {
     constexpr std::int64_t K = 16 / std::int64_t(B);
     constexpr std::int64_t XL = 64 / std::int64_t(B);
+    constexpr std::int64_t ZL = 64 / std::int64_t(B);  // voxels of z in a line of a plane
     const std::int64_t nxK = nx - nx % K, dK = d - d % K;
     // A large image is written past the caches: its lines lie far apart and
     // each is completed in one go (the x chunk), so reading them in first
@@ -159,7 +160,27 @@ void TransposeBlock(unsigned char* buf, std::int64_t plane, std::int64_t nx, std
     for (std::int64_t x0 = 0; x0 < nxK; x0 += XL) {
         const std::int64_t x1 = std::min(x0 + XL, nxK);
         for (std::int64_t y = 0; y < h; ++y) {
-            for (std::int64_t z0 = 0; z0 < dK; z0 += K)
+            for (std::int64_t z0 = 0; z0 < dK; z0 += K) {
+                // The side that is read is fetched one step ahead: its lines
+                // lie a plane (or a z slice of the image) apart, too many
+                // streams for the processor to foresee. Reading the planes,
+                // the next line of each; reading the image, the K lines of
+                // the next step in this chunk.
+                if constexpr (toImage) {
+                    if (z0 % ZL == 0 && y * d + z0 + ZL < h * d)
+                        for (std::int64_t x = x0; x < x1; ++x)
+                            _mm_prefetch(
+                                reinterpret_cast<const char*>(buf + x * plane + (y * d + z0 + ZL) * std::int64_t(B)),
+                                _MM_HINT_T0);
+                } else {
+                    const bool sameRow = z0 + K < dK;
+                    if (sameRow || y + 1 < h) {
+                        const unsigned char* next =
+                            img + x0 * std::int64_t(B) + (sameRow ? y * sy + (z0 + K) * sz : (y + 1) * sy);
+                        for (std::int64_t i = 0; i < K; ++i)
+                            _mm_prefetch(reinterpret_cast<const char*>(next + i * sz), _MM_HINT_T0);
+                    }
+                }
                 for (std::int64_t x = x0; x < x1; x += K) {
                     unsigned char* f = buf + x * plane + (y * d + z0) * std::int64_t(B);
                     unsigned char* m = img + x * std::int64_t(B) + y * sy + z0 * sz;
@@ -169,6 +190,7 @@ void TransposeBlock(unsigned char* buf, std::int64_t plane, std::int64_t nx, std
                     } else
                         Transpose16<B>(m, sz, f, plane);
                 }
+            }
             for (std::int64_t z = dK; z < d; ++z)
                 for (std::int64_t x = x0; x < x1; ++x) one(x, y, z);
         }
