@@ -23,6 +23,7 @@
 
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/ImageIO/CImageIO.h"
+#include "korlib2image/ImageIO/CImageIo2.h"
 
 #include "BenchFiles.h"
 
@@ -146,6 +147,20 @@ double TifffileSaveSeconds(bool replace, bool sync) {
     std::filesystem::remove(out);
     return s;
 }
+
+// The same volume through the other save (the one that keeps the image's
+// attributes in a tag, as the workbench's image saver does), to a new name.
+void BM_SaveTifWithAttributes(benchmark::State& state) {
+    Volume();
+    const std::string out = TheFixture().dir + "/attributes.tif";
+    for (auto _ : state) {
+        state.SetIterationTime(imagebench::Seconds(
+            [&] { CImageIo2::Save(out.c_str(), Volume(), StImgSaveCfg(IMGFMT_AUTO, IMGMETA_IF_PRESENT)); }));
+        std::filesystem::remove(out);
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(c_n) * c_n * c_n * 2);
+}
+BENCHMARK(BM_SaveTifWithAttributes)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Arg: 1 saves over an existing file.
 void BM_SaveTif(benchmark::State& state) {
