@@ -273,12 +273,14 @@ std::int64_t PlanesPerBlock(std::int64_t planeBytes, int voxelBytes, std::int64_
     return std::max<std::int64_t>(1, std::min(n, w));
 }
 
-// The distance between the planes of a block in memory: a plane of a
-// power-of-two size, one cache line more, so that the rows of the planes that
-// a transpose touches together do not all fall into the same cache sets
-// (which, when the planes are filled by the transpose, halves its speed).
+// The distance between the planes of a block in memory: a large plane (of a
+// power-of-two size, as a rule) one cache line more, so that the rows of the
+// planes that a transpose touches together do not all fall into the same
+// cache sets (which, when the planes are filled by the transpose, halves its
+// speed). Small planes stay packed: they are read and written a block at a
+// time.
 std::int64_t PaddedPlane(std::int64_t planeBytes) {
-    return planeBytes + 64;
+    return planeBytes >= 4096 ? planeBytes + 64 : planeBytes;
 }
 
 // Access objects need a non-empty region.
@@ -583,8 +585,10 @@ void CImageFormatPexa3d::ReadRawBinaryData(std::istream& in, CImage& image) {
     AdviseHugePages(image.Buffer().Ptr(), image.Buffer().Size(), Impl::c_nHugePagesFrom);
     for (std::int64_t x0 = 0; x0 < v.w; x0 += block) {
         const std::int64_t nx = std::min(block, v.w - x0);
-        for (std::int64_t x = 0; x < nx; ++x)
-            if (!Impl::ReadBytes(in, buf.get() + x * stride, static_cast<std::uint64_t>(planeBytes)))
+        const std::int64_t pieces = stride == planeBytes ? 1 : nx;
+        const std::int64_t pieceBytes = stride == planeBytes ? nx * planeBytes : planeBytes;
+        for (std::int64_t x = 0; x < pieces; ++x)
+            if (!Impl::ReadBytes(in, buf.get() + x * stride, static_cast<std::uint64_t>(pieceBytes)))
                 Impl::ThrowTruncated("TELV::CImageFormatPexa3d::ReadRawBinaryData");
         scatter(buf.get(), stride, nx, v.h, v.d, base + x0 * v.sx, v.sx, v.sy, v.sz);
     }
@@ -672,8 +676,10 @@ void CImageFormatPexa3d::WriteRawBinaryData(std::ostream& out, const CImage& ima
     for (std::int64_t x0 = 0; x0 < v.w; x0 += block) {
         const std::int64_t nx = std::min(block, v.w - x0);
         gather(buf.get(), stride, nx, v.h, v.d, base + x0 * v.sx, v.sx, v.sy, v.sz);
-        for (std::int64_t x = 0; x < nx; ++x)
-            out.write(reinterpret_cast<const char*>(buf.get() + x * stride), static_cast<std::streamsize>(planeBytes));
+        const std::int64_t pieces = stride == planeBytes ? 1 : nx;
+        const std::int64_t pieceBytes = stride == planeBytes ? nx * planeBytes : planeBytes;
+        for (std::int64_t x = 0; x < pieces; ++x)
+            out.write(reinterpret_cast<const char*>(buf.get() + x * stride), static_cast<std::streamsize>(pieceBytes));
     }
 }
 
