@@ -137,8 +137,7 @@ bool SaveGvkFile(const StGvkHeader& header, const unsigned char* image, const ch
     if (image == nullptr || path == nullptr) return false;
     try {
         CAtomicFile file(path, 0666, CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
-        // Not truncated again: ext4 would write a file truncated to nothing to
-        // the disk when it is closed, and the save would wait for it.
+        // Not truncated again (see CAtomicFile).
         std::ofstream out(file.TempPath(), std::ios::in | std::ios::out | std::ios::binary);
         if (!out.is_open()) return false;
         if (!(WriteGvkHeader(header, out) && WriteGvkData(image, header, out) && WriteGvkFooter(header, out))) return false;

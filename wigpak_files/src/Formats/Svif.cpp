@@ -256,8 +256,7 @@ bool svif_file::write(const void* source) {
     const bool compressed = lower.size() >= 8 && lower.compare(lower.size() - 8, 8, ".svif.gz") == 0;
     TELV::CAtomicFile file(m_name.c_str(), 0666, TELV::CAtomicFile::c_keepNameAsSuffix | TELV::CAtomicFile::c_deferOpenFailure);
     std::unique_ptr<std::ostream> out;
-    // The new, empty temporary file is not truncated again (ext4 would write
-    // the whole file to the disk when it is closed, and the save would wait).
+    // Not truncated again (see CAtomicFile).
     if (compressed) out = std::make_unique<gzofstream>(file.Descriptor(), std::ios::out | std::ios::binary);
     else out = std::make_unique<std::ofstream>(file.TempPath(), std::ios::in | std::ios::out | std::ios::binary);
     if (!*out) return false;

@@ -77,8 +77,7 @@ void WriteRawData(const CImage& image, const std::string& path) {
     if (dim < 1 || dim > 3) throw CException(fn, "Unable to export, unhandles image dimensionality.", nullptr);
 
     CAtomicFile file(path.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
-    // Not truncated again: ext4 would write a file truncated to nothing to the
-    // disk when it is closed, and the export would wait for it.
+    // Not truncated again (see CAtomicFile).
     std::ofstream out(file.TempPath(), std::ios::in | std::ios::out | std::ios::binary);
     if (!out.is_open()) throw CException(fn, "Unable to open file for writing.", nullptr);
     const unsigned char* base = image.Access().Ptr();

@@ -128,8 +128,7 @@ void CRekSaverPlugin::Write(CImage& image, const std::string& path) {
 
     CAtomicFile file(path.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
     std::unique_ptr<std::ostream> out;
-    // The new, empty temporary file is not truncated again (ext4 would write
-    // the whole file to the disk when it is closed, and the save would wait).
+    // Not truncated again (see CAtomicFile).
     if (compressed) out = std::make_unique<gzofstream>(file.Descriptor(), std::ios::out | std::ios::binary);
     else out = std::make_unique<std::ofstream>(file.TempPath(), std::ios::in | std::ios::out | std::ios::binary);
     const char* const c_szDiskFull = "Some error occured during writing, maybe you're out of disk space?.";

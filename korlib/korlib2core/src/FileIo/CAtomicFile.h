@@ -31,10 +31,16 @@ namespace TELV {
 //   TempPath() names a file inside a folder that does not exist, so the
 //   writer's own open fails with the writer's own message.
 //
-//   CAtomicFile file("/data/vol.tif");     // CExIo when it cannot be created
-//   TIFF* tif = TIFFOpen(file.TempPath().c_str(), "w");
+//   CAtomicFile file("/data/vol.raw");     // CExIo when it cannot be created
+//   std::ofstream out(file.TempPath(), std::ios::in | std::ios::out | std::ios::binary);
 //   ...                                    // write, close
 //   file.Commit();                         // CExIo on failure; old file intact
+//
+// The temporary file exists and is empty: writers open it for update (as
+// above), or write through Descriptor() (a duplicate of it for libraries
+// that take one), but do not open it again with truncation. ext4 marks a
+// file truncated to nothing and writes all of it to the disk when it is
+// closed, and the writer's close then waits for the disk.
 //
 // Writers that own no file of their own may use Write on the descriptor.
 //

@@ -101,9 +101,7 @@ std::ostream& CFileFormat::OutStream() {
     }
     if (m_pOut != nullptr) return *m_pOut;
     m_pOutFile = std::make_unique<CAtomicFile>(m_strFileName.c_str());
-    // The temporary file is new and empty; it is written without being
-    // truncated again: ext4 writes a file that was truncated to nothing to
-    // the disk when it is closed, and the save would wait for that.
+    // Not truncated again (see CAtomicFile).
     if (m_bGzip) {
         auto* gz = new gzofstream(m_pOutFile->Descriptor(), std::ios::out | std::ios::binary);
         m_pOut = gz;
