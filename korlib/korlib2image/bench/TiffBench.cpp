@@ -8,6 +8,7 @@
 //   bench_korlib2image_TiffBench --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -170,6 +171,36 @@ void BM_SaveTif(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * std::int64_t(c_n) * c_n * c_n * 2);
 }
 BENCHMARK(BM_SaveTif)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The floor of a save to a new name: the volume's bytes in one write to a
+// new file (its blocks reserved first, as tifffile does), no TIFF at all.
+void BM_WriteFloor(benchmark::State& state) {
+    const CImage& v = Volume();
+    const std::string out = TheFixture().dir + "/floor.bin";
+    for (auto _ : state) {
+        bool ok = true;
+        state.SetIterationTime(imagebench::Seconds([&] {
+            const int fd = ::open(out.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            ok = fd >= 0;
+            if (!ok) return;
+            (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(v.Buffer().Size() + 8));
+            for (size_t done = 0; ok && done < v.Buffer().Size();) {
+                const ssize_t n = ::pwrite(fd, v.Buffer().Ptr() + done, v.Buffer().Size() - done,
+                                           static_cast<off_t>(8 + done));
+                ok = n > 0;
+                done += ok ? static_cast<size_t>(n) : 0;
+            }
+            ::close(fd);
+        }));
+        std::filesystem::remove(out);
+        if (!ok) {
+            state.SkipWithError("cannot write the scratch file");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(c_n) * c_n * c_n * 2);
+}
+BENCHMARK(BM_WriteFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Args: over an existing file, fsync after imwrite.
 void BM_TifffileImwrite(benchmark::State& state) {

@@ -62,7 +62,6 @@ struct CFreeImageLifetime {
     CFreeImageLifetime() {
         FreeImage_Initialise(FALSE);
         FreeImage_SetOutputMessage(&FreeImageMessage);
-        Impl::ChainOwnTiffTagExtender();
     }
     ~CFreeImageLifetime() { FreeImage_DeInitialise(); }
 };

@@ -53,25 +53,6 @@ struct StTiffHandle {
     }
 };
 
-// FreeImage, loaded with this library, hooks every directory libtiff makes
-// (TIFFSetTagExtender) to add tags of its own, and libtiff then sorts all of
-// its tags again, for each page a file gets. The files this writer makes
-// carry none of those tags: while a thread writes one, the hook passes its
-// directories on to the rest of the chain without them.
-thread_local int t_nOwnTiffWrites = 0;
-TIFFExtendProc g_pNextTagExtender = nullptr;
-
-void TagExtenderOutsideOwnWrites(TIFF* tif) {
-    if (t_nOwnTiffWrites == 0 && g_pNextTagExtender != nullptr) g_pNextTagExtender(tif);
-}
-
-struct StOwnTiffWrite {
-    StOwnTiffWrite() { ++t_nOwnTiffWrites; }
-    ~StOwnTiffWrite() { --t_nOwnTiffWrites; }
-    StOwnTiffWrite(const StOwnTiffWrite&) = delete;
-    StOwnTiffWrite& operator=(const StOwnTiffWrite&) = delete;
-};
-
 // Frees a libtiff allocation on every way out.
 struct StTiffMem {
     void* p = nullptr;
@@ -230,19 +211,6 @@ void ReadImageAttributes(TIFF* tif, CImage& image) {
     CZarnHeaderTools::SetSpacing(image, rx * f, ry * f, diagonal * f);
 }
 
-void WriteImageAttributes(TIFF* tif, const IImage& image) {
-    double sx = 0.0, sy = 0.0, sz = 0.0;
-    if (CZarnHeaderTools::GetSpacing(image, sx, sy, sz)) {
-        // The resolution fields hold the pixel size in centimetres.
-        TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(sx * 100.0));
-        TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(sy * 100.0));
-        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, static_cast<std::uint16_t>(RESUNIT_CENTIMETER));
-    }
-    std::string description;
-    if (CZarnHeaderTools::GetDescription(image, description) && !description.empty() && description[0] != 0)
-        TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, description.c_str());
-}
-
 namespace {
 
 struct StTypeTags {
@@ -266,22 +234,6 @@ bool TypeTags(const IImage::CType& type, StTypeTags& tags) {
 bool IsTiffWritableType(const IImage::CType& type) {
     StTypeTags tags{};
     return TypeTags(type, tags);
-}
-
-void WriteTiffTypeTags(TIFF* tif, const IImage::CType& type) {
-    StTypeTags t{};
-    if (!TypeTags(type, t)) throw CException(TELV_EXLOC0(c_fnWriteTypeTags), "Format of input image not supported!");
-    if (TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, t.samples) != 1)
-        throw CException(TELV_EXLOC0(c_fnWriteTypeTags), "Unable to write the number of samples per pixel to TIFF!");
-    if (TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, t.bits) != 1)
-        throw CException(TELV_EXLOC0(c_fnWriteTypeTags),
-                         CString("Unable to write the bits per sample (%1) to TIFF!").Arg(std::int32_t(t.bits), 0));
-    if (TIFFSetField(tif, TIFFTAG_PLANARCONFIG, t.planar) != 1)
-        throw CException(TELV_EXLOC0(c_fnWriteTypeTags), "Unable to write the color channel arrangement to TIFF!");
-    if (TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, t.photometric) != 1)
-        throw CException(TELV_EXLOC0(c_fnWriteTypeTags), "Unable to write the number of colots to TIFF!");
-    if (TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, t.format) != 1)
-        throw CException(TELV_EXLOC0(c_fnWriteTypeTags), "Unable to write the sample format to TIFF!");
 }
 
 // ---------------------------------------------------------------------------
@@ -472,110 +424,11 @@ void ReadTiffImageRgbPaletteAsInterleaved(TIFF* tif, CImage& image) {
     });
 }
 
-// ---------------------------------------------------------------------------
-// Writers
-
-namespace {
-
-std::uint32_t StripRows(TIFF* tif, std::uint64_t rowBytes) {
-    const std::uint32_t request =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(rowBytes, std::numeric_limits<std::int32_t>::max()));
-    return TIFFDefaultStripSize(tif, request);
-}
-
-}  // namespace
-
-template <class T>
-void WriteTiffImage(TIFF* tif, const IImage& image, std::int64_t z) {
-    const std::int64_t w = Width(image), h = Height(image);
-    if (TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(w)) != 1 ||
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(h)) != 1)
-        throw CException(TELV_EXLOC0(c_fnWriteTiffImage), "Unable to set the image size in TIFF.");
-    WriteTiffTypeTags(tif, image.Type());
-    const std::uint64_t rowBytes = static_cast<std::uint64_t>(w) * sizeof(T);
-    const std::uint32_t rowsPerStrip = std::max<std::uint32_t>(StripRows(tif, rowBytes), 1);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-
-    std::unique_ptr<const IImage::IAccess> access(image.CreateAccess(false));
-    AcquireSlice(*access, image, z, IImage::IAccess::MODE_READ);
-    StReleaseGuard release{access.get()};
-    const CSize& s = access->Stride();
-    // Whole strips go to the file as they lie in memory: no copy per row
-    // and none into libtiff's strip buffer. The file is the same as one
-    // written scan line by scan line.
-    const bool packedRows = s.x == static_cast<std::int64_t>(sizeof(T)) && s.y == static_cast<std::int64_t>(rowBytes);
-    std::vector<T> strip;
-    if (!packedRows) strip.resize(static_cast<size_t>(w) * std::min<std::int64_t>(rowsPerStrip, h));
-    std::uint32_t index = 0;
-    for (std::int64_t y0 = 0; y0 < h; y0 += rowsPerStrip, ++index) {
-        const std::int64_t rows = std::min<std::int64_t>(rowsPerStrip, h - y0);
-        const unsigned char* data = access->Ptr() + y0 * s.y;
-        if (!packedRows) {
-            for (std::int64_t y = 0; y < rows; ++y) {
-                const unsigned char* src = access->Ptr() + (y0 + y) * s.y;
-                T* dst = strip.data() + y * w;
-                if (s.x == static_cast<std::int64_t>(sizeof(T))) {
-                    std::memcpy(dst, src, static_cast<size_t>(rowBytes));
-                } else {
-                    for (std::int64_t x = 0; x < w; ++x) std::memcpy(dst + x, src + x * s.x, sizeof(T));
-                }
-            }
-            data = reinterpret_cast<const unsigned char*>(strip.data());
-        }
-        const tmsize_t bytes = static_cast<tmsize_t>(rows * static_cast<std::int64_t>(rowBytes));
-        if (TIFFWriteRawStrip(tif, index, const_cast<unsigned char*>(data), bytes) != bytes) {
-            // Where the scan line writer noticed the failure: a strip goes
-            // out when the next one begins, the page's last one with the
-            // page's directory.
-            if (y0 + rows >= h) throw CExIo(TELV_EXLOC0(c_fnSaveTif), "Unable to write the TIFF directory!");
-            throw CException(TELV_EXLOC0(c_fnWriteTiffImage),
-                             CString("Unable to write TIFF scanline at y=%1").Arg(static_cast<std::int64_t>(y0 + rows), 0));
-        }
-    }
-}
-
-template void WriteTiffImage<std::uint8_t>(TIFF*, const IImage&, std::int64_t);
-template void WriteTiffImage<std::uint16_t>(TIFF*, const IImage&, std::int64_t);
-template void WriteTiffImage<std::uint32_t>(TIFF*, const IImage&, std::int64_t);
-template void WriteTiffImage<float>(TIFF*, const IImage&, std::int64_t);
-template void WriteTiffImage<StTiffRgb8>(TIFF*, const IImage&, std::int64_t);
-
-void WriteTiffImageRgbNonInterleaved(TIFF* tif, const IImage& image, std::int64_t z) {
-    const std::int64_t w = Width(image), h = Height(image);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(w));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(h));
-    WriteTiffTypeTags(tif, image.Type());
-    std::vector<unsigned char> row(static_cast<size_t>(3 * w));
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, StripRows(tif, static_cast<std::uint64_t>(3 * w)));
-
-    std::unique_ptr<const IImage::IAccess> access(image.CreateAccess(false));
-    AcquireSlice(*access, image, z, IImage::IAccess::MODE_READ);
-    StReleaseGuard release{access.get()};
-    const CSize& s = access->Stride();
-    for (std::int64_t y = 0; y < h; ++y) {
-        const unsigned char* r = access->Channel(0).pData + y * s.y;
-        const unsigned char* g = access->Channel(1).pData + y * s.y;
-        const unsigned char* b = access->Channel(2).pData + y * s.y;
-        for (std::int64_t x = 0; x < w; ++x) {
-            row[static_cast<size_t>(3 * x)] = r[x * s.x];
-            row[static_cast<size_t>(3 * x + 1)] = g[x * s.x];
-            row[static_cast<size_t>(3 * x + 2)] = b[x * s.x];
-        }
-        // A failed write is reported here too, not only by the other writers.
-        if (TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) != 1)
-            throw CException(TELV_EXLOC0(c_fnWriteTiffImage),
-                             CString("Unable to write TIFF scanline at y=%1").Arg(static_cast<std::int64_t>(y), 0));
-    }
-}
-
-// The pixel types read and written sample by sample, with their TIFF samples;
-// the colour types take their own paths.
+// The pixel types read sample by sample, with their TIFF samples; the colour
+// types take their own paths.
 using StTiffReadTypes = PixelTypeSet<StPixelCase<IMAGE_BINARY_FG, StTiffBit>, StPixelCase<IMAGE_GREY_8, std::uint8_t>,
                                      StPixelCase<IMAGE_GREY_16, std::uint16_t>,
                                      StPixelCase<IMAGE_GREY_32, std::uint32_t>, StPixelCase<IMAGE_GREY_F, float>>;
-using StTiffWriteTypes = PixelTypeSet<StPixelCase<IMAGE_GREY_8, std::uint8_t>, StPixelCase<IMAGE_GREY_16, std::uint16_t>,
-                                      StPixelCase<IMAGE_GREY_32, std::uint32_t>, StPixelCase<IMAGE_GREY_F, float>,
-                                      StPixelCase<IMAGE_RGB_8I, StTiffRgb8>>;
 
 // ---------------------------------------------------------------------------
 // Load and save
@@ -670,82 +523,355 @@ CImage* LoadTiffFile(const char* fileName) {
     return image.release();
 }
 
+// ---------------------------------------------------------------------------
+// Writer
+//
+// The files are laid out as libtiff lays out those of its scan-line writer,
+// byte for byte: the header; per page its strips one after the other at the
+// end of the file, the page's directory at the next even offset (a zero byte
+// between), its entries in tag order, and after it the values that do not
+// fit in their entries, each from an even offset, in the order libtiff
+// writes them. The resolution rationals alone are libtiff's rendering of
+// the numbers, asked of it once per save.
+
 namespace {
 
-CGatheredFile* Gathered(thandle_t h) { return static_cast<CGatheredFile*>(h); }
+constexpr std::uint16_t c_typeAscii = 2, c_typeShort = 3, c_typeLong = 4, c_typeRational = 5;
+// Every byte of a classic TIFF file lies below 4 GiB.
+constexpr std::uint64_t c_tiffLastByte = 0xFFFFFFFFull;
 
-// libtiff's file calls on a gathered file; closing leaves the descriptor.
-TIFF* OpenGatheredTiff(CGatheredFile& file, const char* name) {
-    return TIFFClientOpen(
-        name, "w", &file,
-        [](thandle_t h, void* data, tmsize_t n) -> tmsize_t {
-            return n < 0 ? -1 : static_cast<tmsize_t>(Gathered(h)->Read(data, static_cast<size_t>(n)));
+void Put16(unsigned char* p, std::uint64_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+void Put32(unsigned char* p, std::uint64_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+std::uint32_t Get16(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
+}
+std::uint32_t Get32(const unsigned char* p) {
+    return Get16(p) | Get16(p + 2) << 16;
+}
+
+// A file in memory for libtiff.
+struct StMemoryFile {
+    std::vector<unsigned char> bytes;
+    std::uint64_t pos = 0;
+};
+
+StMemoryFile* Memory(thandle_t h) {
+    return static_cast<StMemoryFile*>(h);
+}
+
+// The value bytes libtiff writes for XResolution and YResolution set to x
+// and y (none for a number it refuses, as it leaves such a field out), taken
+// from a one-pixel page it writes to memory; false when it cannot write it.
+bool LibtiffResolutions(float x, float y, std::vector<unsigned char>& xBytes, std::vector<unsigned char>& yBytes) {
+    StMemoryFile file;
+    StTiffHandle h;
+    h.tif = TIFFClientOpen(
+        "resolution", "w", &file,
+        [](thandle_t m, void* data, tmsize_t n) -> tmsize_t {
+            StMemoryFile& f = *Memory(m);
+            if (n < 0 || f.pos > f.bytes.size()) return -1;
+            const size_t k = std::min<size_t>(static_cast<size_t>(n), f.bytes.size() - f.pos);
+            std::memcpy(data, f.bytes.data() + f.pos, k);
+            f.pos += k;
+            return static_cast<tmsize_t>(k);
         },
-        [](thandle_t h, void* data, tmsize_t n) -> tmsize_t {
-            return n < 0 ? -1 : static_cast<tmsize_t>(Gathered(h)->Write(data, static_cast<size_t>(n)));
+        [](thandle_t m, void* data, tmsize_t n) -> tmsize_t {
+            StMemoryFile& f = *Memory(m);
+            if (n < 0) return -1;
+            if (f.bytes.size() < f.pos + static_cast<std::uint64_t>(n)) f.bytes.resize(f.pos + n, 0);
+            std::memcpy(f.bytes.data() + f.pos, data, static_cast<size_t>(n));
+            f.pos += static_cast<std::uint64_t>(n);
+            return n;
         },
-        [](thandle_t h, toff_t offset, int whence) -> toff_t {
-            return static_cast<toff_t>(Gathered(h)->Seek(static_cast<std::int64_t>(offset), whence));
+        [](thandle_t m, toff_t offset, int whence) -> toff_t {
+            StMemoryFile& f = *Memory(m);
+            const std::uint64_t base = whence == SEEK_CUR ? f.pos : whence == SEEK_END ? f.bytes.size() : 0;
+            f.pos = base + offset;
+            return f.pos;
         },
-        [](thandle_t) { return 0; }, [](thandle_t h) -> toff_t { return Gathered(h)->Size(); },
+        [](thandle_t) { return 0; }, [](thandle_t m) -> toff_t { return Memory(m)->bytes.size(); },
         [](thandle_t, void**, toff_t*) { return 0; }, [](thandle_t, void*, toff_t) {});
+    if (h.tif == nullptr) return false;
+    TIFFSetField(h.tif, TIFFTAG_IMAGEWIDTH, 1u);
+    TIFFSetField(h.tif, TIFFTAG_IMAGELENGTH, 1u);
+    TIFFSetField(h.tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(h.tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(h.tif, TIFFTAG_XRESOLUTION, x);
+    TIFFSetField(h.tif, TIFFTAG_YRESOLUTION, y);
+    unsigned char pixel = 0;
+    if (TIFFWriteRawStrip(h.tif, 0, &pixel, 1) != 1 || !TIFFWriteDirectory(h.tif)) return false;
+    const std::vector<unsigned char>& b = file.bytes;
+    if (b.size() < 8) return false;
+    const std::uint64_t dir = Get32(&b[4]);
+    if (dir + 2 > b.size()) return false;
+    const std::uint64_t n = Get16(&b[dir]);
+    if (dir + 2 + 12 * n > b.size()) return false;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const unsigned char* e = &b[dir + 2 + 12 * i];
+        const std::uint32_t tag = Get16(e), at = Get32(e + 8);
+        if ((tag != TIFFTAG_XRESOLUTION && tag != TIFFTAG_YRESOLUTION) || Get16(e + 2) != c_typeRational ||
+            Get32(e + 4) != 1 || std::uint64_t(at) + 8 > b.size())
+            continue;
+        (tag == TIFFTAG_XRESOLUTION ? xBytes : yBytes).assign(b.begin() + at, b.begin() + at + 8);
+    }
+    return true;
+}
+
+// What every page of a saved image shares: its strips and its directory,
+// laid out for a directory at offset 0.
+class CTiffPageLayout {
+public:
+    CTiffPageLayout(const IImage& image, const StTypeTags& t) {
+        const std::uint64_t w = static_cast<std::uint64_t>(Width(image)), h = static_cast<std::uint64_t>(Height(image));
+        if (w > c_tiffLastByte || h > c_tiffLastByte)
+            throw CException(TELV_EXLOC0(c_fnWriteTiffImage), "Unable to set the image size in TIFF.");
+        m_height = h;
+        m_rowBytes = w * t.samples * (t.bits / 8);
+        m_pageBytes = m_rowBytes * h;
+        // libtiff's default for a request of one row's byte count is that count.
+        m_rowsPerStrip = std::max<std::uint64_t>(std::min<std::uint64_t>(m_rowBytes, 0x7FFFFFFF), 1);
+        m_strips = (h + m_rowsPerStrip - 1) / m_rowsPerStrip;
+        m_stripBytes = std::min(m_rowsPerStrip, h) * m_rowBytes;
+
+        double sx = 0.0, sy = 0.0, sz = 0.0;
+        const bool spacing = CZarnHeaderTools::GetSpacing(image, sx, sy, sz);
+        std::vector<unsigned char> xres, yres;
+        // The resolution fields hold the pixel size in centimetres.
+        if (spacing && !LibtiffResolutions(static_cast<float>(sx * 100.0), static_cast<float>(sy * 100.0), xres, yres))
+            throw CExIo(TELV_EXLOC0(c_fnSaveTif), "Unable to write the TIFF directory!");
+        std::string description;
+        const bool described =
+            CZarnHeaderTools::GetDescription(image, description) && !description.empty() && description[0] != 0;
+
+        // Entries in tag order; rank: where libtiff writes a value that does
+        // not fit in its entry.
+        ShortOrLong(TIFFTAG_IMAGEWIDTH, w);
+        ShortOrLong(TIFFTAG_IMAGELENGTH, h);
+        Shorts(TIFFTAG_BITSPERSAMPLE, t.samples, t.bits, 2);
+        Shorts(TIFFTAG_COMPRESSION, 1, COMPRESSION_NONE);
+        Shorts(TIFFTAG_PHOTOMETRIC, 1, t.photometric);
+        if (described) {
+            const char* text = description.c_str();
+            Add(TIFFTAG_IMAGEDESCRIPTION, c_typeAscii, static_cast<std::uint32_t>(std::strlen(text) + 1), 6)
+                .assign(text, text + std::strlen(text) + 1);
+        }
+        Add(TIFFTAG_STRIPOFFSETS, c_typeLong, static_cast<std::uint32_t>(m_strips), 4).resize(4 * m_strips, 0);
+        m_offsetsEntry = m_entries.size() - 1;
+        Shorts(TIFFTAG_SAMPLESPERPIXEL, 1, t.samples);
+        ShortOrLong(TIFFTAG_ROWSPERSTRIP, m_rowsPerStrip);
+        // Several byte counts are SHORTs when a whole strip's are.
+        const bool shortCounts = m_strips > 1 && m_stripBytes <= 0xFFFF;
+        std::vector<unsigned char>& counts = Add(TIFFTAG_STRIPBYTECOUNTS, shortCounts ? c_typeShort : c_typeLong,
+                                                 static_cast<std::uint32_t>(m_strips), 3);
+        counts.resize((shortCounts ? 2 : 4) * m_strips, 0);
+        for (std::uint64_t k = 0; k < m_strips; ++k) {
+            const std::uint64_t bytes = k + 1 < m_strips ? m_stripBytes : m_pageBytes - k * m_stripBytes;
+            if (shortCounts) Put16(&counts[2 * k], bytes);
+            else Put32(&counts[4 * k], bytes);
+        }
+        if (!xres.empty()) Add(TIFFTAG_XRESOLUTION, c_typeRational, 1, 0) = xres;
+        if (!yres.empty()) Add(TIFFTAG_YRESOLUTION, c_typeRational, 1, 1) = yres;
+        Shorts(TIFFTAG_PLANARCONFIG, 1, t.planar);
+        if (spacing) Shorts(TIFFTAG_RESOLUTIONUNIT, 1, RESUNIT_CENTIMETER);
+        Shorts(TIFFTAG_SAMPLEFORMAT, t.samples, t.format, 5);
+        Lay();
+    }
+
+    std::uint64_t RowBytes() const { return m_rowBytes; }
+    std::uint64_t PageBytes() const { return m_pageBytes; }
+    // Where the directory of a page whose strips start at `start` begins,
+    // and where the next page's strips start.
+    std::uint64_t DirectoryAt(std::uint64_t start) const { return (start + m_pageBytes + 1) & ~std::uint64_t(1); }
+    std::uint64_t NextStart(std::uint64_t start) const { return DirectoryAt(start) + m_directory.size(); }
+
+    // Refuses a page at `start` that would reach beyond 4 GiB, with the
+    // message of the first strip that cannot be written (the last one's is
+    // the directory's, as it goes out with it), or the directory's.
+    void CheckFits(std::uint64_t start) const {
+        if (start + m_pageBytes - 1 > c_tiffLastByte) {
+            const std::uint64_t room = start <= c_tiffLastByte ? c_tiffLastByte + 1 - start : 0;
+            const std::uint64_t y = std::min((room / m_stripBytes + 1) * m_rowsPerStrip, m_height);
+            if (y < m_height)
+                throw CException(TELV_EXLOC0(c_fnWriteTiffImage),
+                                 CString("Unable to write TIFF scanline at y=%1").Arg(static_cast<std::int64_t>(y), 0));
+            throw CExIo(TELV_EXLOC0(c_fnSaveTif), "Unable to write the TIFF directory!");
+        }
+        if (NextStart(start) - 1 > c_tiffLastByte)
+            throw CExIo(TELV_EXLOC0(c_fnSaveTif), "Unable to write the TIFF directory!");
+    }
+
+    // The zero byte before the directory, when there is one, and the
+    // directory of the page whose strips start at `start`; next: the offset
+    // of the next page's directory, or 0.
+    void Directory(std::uint64_t start, std::uint64_t next, std::vector<unsigned char>& out) const {
+        const std::uint64_t at = DirectoryAt(start), pad = at - (start + m_pageBytes);
+        out.assign(pad, 0);
+        out.insert(out.end(), m_directory.begin(), m_directory.end());
+        unsigned char* d = out.data() + pad;
+        for (size_t v : m_outside) Put32(d + v, Get32(d + v) + at);
+        for (std::uint64_t k = 0; k < m_strips; ++k) Put32(d + m_firstOffset + 4 * k, start + k * m_stripBytes);
+        Put32(d + m_nextAt, next);
+    }
+
+private:
+    struct StEntry {
+        std::uint16_t tag, type;
+        std::uint32_t count;
+        int rank;
+        std::vector<unsigned char> value;
+    };
+
+    std::vector<unsigned char>& Add(std::uint16_t tag, std::uint16_t type, std::uint32_t count, int rank) {
+        m_entries.push_back({tag, type, count, rank, {}});
+        return m_entries.back().value;
+    }
+    void Shorts(std::uint16_t tag, std::uint32_t count, std::uint32_t value, int rank = -1) {
+        std::vector<unsigned char>& v = Add(tag, c_typeShort, count, rank);
+        v.resize(2 * count);
+        for (std::uint32_t i = 0; i < count; ++i) Put16(&v[2 * i], value);
+    }
+    void ShortOrLong(std::uint16_t tag, std::uint64_t value) {
+        if (value <= 0xFFFF) return Shorts(tag, 1, static_cast<std::uint32_t>(value));
+        std::vector<unsigned char>& v = Add(tag, c_typeLong, 1, -1);
+        v.resize(4);
+        Put32(v.data(), value);
+    }
+
+    // The directory's bytes: the count, the entries, the next offset, then
+    // the values outside the entries by rank.
+    void Lay() {
+        const size_t n = m_entries.size();
+        m_nextAt = 2 + 12 * n;
+        size_t end = m_nextAt + 4, free = end;
+        std::vector<size_t> at(n, 0);
+        std::vector<size_t> order(n);
+        for (size_t i = 0; i < n; ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return m_entries[a].rank < m_entries[b].rank; });
+        for (size_t i : order) {
+            if (m_entries[i].value.size() <= 4) continue;
+            at[i] = free;
+            free += m_entries[i].value.size();
+            end = free;
+            free += free & 1;
+        }
+        m_directory.assign(end, 0);
+        Put16(m_directory.data(), n);
+        for (size_t i = 0; i < n; ++i) {
+            const StEntry& e = m_entries[i];
+            unsigned char* p = m_directory.data() + 2 + 12 * i;
+            Put16(p, e.tag);
+            Put16(p + 2, e.type);
+            Put32(p + 4, e.count);
+            if (e.value.size() <= 4) {
+                std::memcpy(p + 8, e.value.data(), e.value.size());
+                if (i == m_offsetsEntry) m_firstOffset = 2 + 12 * i + 8;
+            } else {
+                Put32(p + 8, at[i]);
+                m_outside.push_back(2 + 12 * i + 8);
+                std::memcpy(m_directory.data() + at[i], e.value.data(), e.value.size());
+                if (i == m_offsetsEntry) m_firstOffset = at[i];
+            }
+        }
+    }
+
+    std::uint64_t m_height = 0, m_rowBytes = 0, m_pageBytes = 0, m_rowsPerStrip = 0, m_strips = 0, m_stripBytes = 0;
+    std::vector<StEntry> m_entries;
+    size_t m_offsetsEntry = 0;
+    std::vector<unsigned char> m_directory;
+    // Where in the directory: entries pointing after it, the first strip
+    // offset, the next directory's offset.
+    std::vector<size_t> m_outside;
+    size_t m_firstOffset = 0, m_nextAt = 0;
+};
+
+// The acquired slice as its strips hold it: rows of interleaved samples.
+void GatherPage(const IImage::IAccess& access, const IImage& image, std::uint64_t rowBytes, unsigned char* out) {
+    const std::int64_t w = Width(image), h = Height(image);
+    const int channels = image.Type().ColorChannels();
+    const std::int64_t bytes = image.Type().BytesPerChannel();
+    const CSize& s = access.Stride();
+    for (std::int64_t y = 0; y < h; ++y) {
+        unsigned char* dst = out + static_cast<std::uint64_t>(y) * rowBytes;
+        for (int k = 0; k < channels; ++k) {
+            const unsigned char* src = access.Channel(k).pData + y * s.y;
+            for (std::int64_t x = 0; x < w; ++x)
+                std::memcpy(dst + (x * channels + k) * bytes, src + x * s.x, static_cast<size_t>(bytes));
+        }
+    }
 }
 
 }  // namespace
-
-void ChainOwnTiffTagExtender() {
-    static std::once_flag once;
-    std::call_once(once, [] { g_pNextTagExtender = TIFFSetTagExtender(&TagExtenderOutsideOwnWrites); });
-}
 
 void SaveTiffFile(const char* fileName, const CImage& image) {
     const IImage::CType& type = image.Type();
     if (type == IMAGE_BINARY_FG)
         throw CException(TELV_EXLOC0(c_fnSaveTif),
                          "Saving of mono tiff is disabled for now because of problems with libtiff.");
-    // Refused before the file is created, so that an existing file stays.
-    if (!IsTiffWritableType(type))
-        throw CException(TELV_EXLOC0(c_fnWriteTypeTags), "Format of input image not supported!");
+    StTypeTags tags{};
+    if (!TypeTags(type, tags)) throw CException(TELV_EXLOC0(c_fnWriteTypeTags), "Format of input image not supported!");
+    const CTiffPageLayout layout(image, tags);
+    const std::int64_t depth = Depth(image);
+    // A volume a classic TIFF file cannot hold is refused before the file is
+    // made, so that an existing file stays.
+    std::uint64_t start = 8;
+    for (std::int64_t z = 0; z < depth; ++z) {
+        layout.CheckFits(start);
+        start = layout.NextStart(start);
+    }
 
-    // Written beside the file and renamed over it once complete.
+    // Written beside the file and renamed over it once complete, through
+    // the temporary file's own descriptor (opening it again by name would
+    // truncate it, see CAtomicFile), gathering the pages, taken from the
+    // image where they lie, and their directories into a few large writes.
     CAtomicFile file(fileName);
-    // Through the temporary file's own descriptor (opening it again by name
-    // would truncate it, and ext4 then starts writing a truncated file's
-    // delayed blocks out at its close, while the caller waits), gathering
-    // each page's strips, taken from the image where they lie, and its
-    // directory into a few large writes.
     CGatheredFile gathered(file.Descriptor());
     gathered.SetLent(image.Buffer().Ptr(), image.Buffer().Size());
-    const StOwnTiffWrite own;
-    StTiffHandle h;
-    h.tif = OpenGatheredTiff(gathered, file.TempPath().c_str());
-    if (h.tif == nullptr) throw CException(TELV_EXLOC0(c_fnSaveTif), "Can't open TIFF file!");
-    TIFF* tif = h.tif;
-    WriteTiffTypeTags(tif, type);
+    const auto put = [&](const void* data, std::uint64_t bytes) {
+        if (gathered.Write(data, static_cast<size_t>(bytes)) != static_cast<std::int64_t>(bytes))
+            throw CExIo(TELV_EXLOC0(c_fnSaveTif), "Unable to write the TIFF directory!");
+    };
+    unsigned char header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    Put32(header + 4, layout.DirectoryAt(8));
+    put(header, sizeof header);
 
-    const std::int64_t depth = Depth(image);
-    const std::uint64_t pageBytes =
-        static_cast<std::uint64_t>(Width(image)) * static_cast<std::uint64_t>(Height(image)) * type.BytesPerPixel();
+    std::unique_ptr<const IImage::IAccess> access(image.CreateAccess(false));
+    const std::int64_t pixelBytes = tags.samples * (tags.bits / 8);
+    std::vector<unsigned char> page, directory;
     std::uint64_t unflushed = 0;
+    start = 8;
     for (std::int64_t z = 0; z < depth; ++z) {
-        WriteImageAttributes(tif, image);
-        DispatchPixelTypeOr<StTiffWriteTypes>(
-            type, [&](auto tag) { WriteTiffImage<typename decltype(tag)::type>(tif, image, z); },
-            [&] { WriteTiffImageRgbNonInterleaved(tif, image, z); });
-        // A page that cannot be stored (disk full) is a failed save.
-        if (!TIFFWriteDirectory(tif)) throw CExIo(TELV_EXLOC0(c_fnSaveTif), "Unable to write the TIFF directory!");
+        {
+            AcquireSlice(*access, image, z, IImage::IAccess::MODE_READ);
+            StReleaseGuard release{access.get()};
+            const CSize& s = access->Stride();
+            // Packed rows go to the file from where they lie.
+            if (type != IMAGE_RGB_8 && s.x == pixelBytes && s.y == static_cast<std::int64_t>(layout.RowBytes())) {
+                put(access->Ptr(), layout.PageBytes());
+            } else {
+                page.resize(static_cast<size_t>(layout.PageBytes()));
+                GatherPage(*access, image, layout.RowBytes(), page.data());
+                put(page.data(), page.size());
+            }
+        }
+        const std::uint64_t next = layout.NextStart(start);
+        layout.Directory(start, z + 1 < depth ? layout.DirectoryAt(next) : 0, directory);
+        put(directory.data(), directory.size());
+        start = next;
         // The disk starts on the pages written while the next ones follow.
-        unflushed += pageBytes;
+        unflushed += layout.PageBytes();
         if (unflushed >= c_writebackBytes) {
             if (!gathered.Flush()) throw CExIo(TELV_EXLOC0(c_fnSaveTif), "Unable to write the TIFF directory!");
             file.StartWriteback();
             unflushed = 0;
         }
     }
-    h.tif = nullptr;
-    const bool flushed = TIFFFlush(tif) != 0 && gathered.Flush();
-    TIFFClose(tif);
-    if (!flushed) throw CExIo(TELV_EXLOC0(c_fnSaveTif), "Unable to write the TIFF directory!");
+    if (!gathered.Flush()) throw CExIo(TELV_EXLOC0(c_fnSaveTif), "Unable to write the TIFF directory!");
     file.Commit();
 }
 

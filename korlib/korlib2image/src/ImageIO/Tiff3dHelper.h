@@ -1,5 +1,6 @@
-// Multi-page TIFF volumes through libtiff: the helpers behind
-// CImageIO::LoadTif and CImageIO::SaveTif.
+// Multi-page TIFF volumes: the helpers behind CImageIO::LoadTif, which reads
+// through libtiff, and CImageIO::SaveTif, which writes the pages itself in
+// libtiff's layout (the files are those of libtiff's scan-line writer).
 //
 // A volume of depth d is a TIFF file of d pages, page z holding slice z; a
 // file of one page is a 2-D image. Pages are read and written as
@@ -43,13 +44,8 @@ class CImage;
 
 namespace Impl {
 
-// Element types of the per-type templates: one bit of a bilevel page, and the
-// three bytes of an interleaved RGB pixel.
+// Element type of the per-type templates for one bit of a bilevel page.
 struct StTiffBit {};
-struct StTiffRgb8 {
-    std::uint8_t r, g, b;
-};
-static_assert(sizeof(StTiffRgb8) == 3, "an RGB pixel is three bytes");
 
 // The pixel type of the current directory (IMAGE_UNKNOWN when not readable);
 // throws "unsupported TIFF RGB format." and "palette color tiff with
@@ -59,13 +55,7 @@ IImage::CType GetCurrentType(TIFF* tif);
 bool IsTiffImageRgbPalette(TIFF* tif);
 // Description and spacing of the current directory into the image.
 void ReadImageAttributes(TIFF* tif, CImage& image);
-// Resolution tags and ImageDescription of the current directory from the image.
-void WriteImageAttributes(TIFF* tif, const IImage& image);
-// SamplesPerPixel, BitsPerSample, PlanarConfiguration, Photometric,
-// SampleFormat, in this order; "Format of input image not supported!" for a
-// type outside the writing table.
-void WriteTiffTypeTags(TIFF* tif, const IImage::CType& type);
-// Whether WriteTiffTypeTags knows the type.
+// Whether the saver writes images of this type (the table above).
 bool IsTiffWritableType(const IImage::CType& type);
 
 // Reads every page by strips (T: StTiffBit, uint8_t, uint16_t, uint32_t,
@@ -76,18 +66,6 @@ void ReadTiffImage(TIFF* tif, CImage& image, bool invert);
 void ReadTiffImageRgb(TIFF* tif, CImage& image);
 // Reads every 8-bit palette page by scanlines into interleaved RGB.
 void ReadTiffImageRgbPaletteAsInterleaved(TIFF* tif, CImage& image);
-
-// Puts the writer's own hook for new directories in front of those that
-// libtiff has so far (FreeImage's), so that the writer's files skip them;
-// once, when the library starts FreeImage, before any thread uses libtiff.
-void ChainOwnTiffTagExtender();
-
-// Writes slice z of the image (0 for a 2-D image) as the current page (T:
-// uint8_t, uint16_t, uint32_t, float, StTiffRgb8).
-template <class T>
-void WriteTiffImage(TIFF* tif, const IImage& image, std::int64_t z);
-// Writes slice z of an IMAGE_RGB_8 image as a chunky RGB page.
-void WriteTiffImageRgbNonInterleaved(TIFF* tif, const IImage& image, std::int64_t z);
 
 // The number of pages, counted from the current (first) directory on, which
 // stays current. A page whose directory cannot be read (a truncated file whose

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/ImageIO/CImageIO.h"
+#include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;
@@ -155,4 +157,44 @@ TEST(TiffSaveBytes, FilesEqualThoseOfLibtiffsScanlineWriter) {
         }
     }
     EXPECT_EQ(compared, 15 + 5 * 8);
+}
+
+// A classic TIFF file ends below 4 GiB: a volume beyond is refused before
+// the file is made, with the message of the strip (or the directory) that
+// would have crossed the limit, and an existing file stays. The images are
+// never touched, so their memory is only reserved.
+TEST(TiffSaveBytes, VolumesBeyondFourGibibytesAreRefusedBeforeWriting) {
+    struct Case {
+        const char* name;
+        CSize size;
+        telvtest::ExpectEx expected;
+    };
+    const Case cases[] = {
+        // Strips of 1000 rows of 1000 bytes after the 8-byte header: strip
+        // 4294 reaches beyond; its last row is row 4295000.
+        {"a strip inside the first page", CSize(1000, 4300000),
+         {telvtest::ExKind::Generic, "Unable to write TIFF scanline at y=4295000", "TELV::Impl::WriteTiffImage"}},
+        // One strip per page: the third page's strip goes out with its
+        // directory.
+        {"the last strip of a page", CSize(65536, 24000, 3),
+         {telvtest::ExKind::Io, "Unable to write the TIFF directory!", "TELV::CImageIO::SaveTif"}},
+    };
+    TempDir dir;
+    const std::string path = dir.File("big.tif");
+    CImage small(IMAGE_GREY_8, CSize(4, 4));
+    formattest::Fill(small, 3);
+    CImageIO::SaveTif(path.c_str(), small);
+    const std::string before = ReadFile(path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CImage> big;
+        try {
+            big = std::make_unique<CImage>(IMAGE_GREY_8, c.size);
+        } catch (const std::bad_alloc&) {
+            GTEST_SKIP() << "no room to reserve the image";
+        }
+        EXPECT_TRUE(telvtest::Raises([&] { CImageIO::SaveTif(path.c_str(), *big); }, c.expected));
+        EXPECT_EQ(ReadFile(path), before);
+        EXPECT_EQ(telvtest::NamesIn(dir.Path()), std::vector<std::string>{"big.tif"});
+    }
 }
