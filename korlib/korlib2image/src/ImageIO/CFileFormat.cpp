@@ -1,6 +1,8 @@
 #include "korlib2image/ImageIO/CFileFormat.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <ext/stdio_filebuf.h>
 
 #include <cstring>
 #include <fstream>
@@ -25,6 +27,19 @@ constexpr std::uint64_t c_unknownSize = std::numeric_limits<std::uint64_t>::max(
 // Deflate cannot expand data by more than 1032:1; the slack covers headers.
 constexpr std::uint64_t c_maxDeflateRatio = 1032;
 constexpr std::uint64_t c_gzipSlack = 1 << 16;
+
+// A plain input file read through a descriptor of its own (closed with the
+// stream), which the readers of large bodies may also read at any offset
+// (Impl::RegularFileDescriptor).
+class CPlainFileInStream : public std::istream {
+public:
+    explicit CPlainFileInStream(int fd) : std::istream(nullptr), m_buffer(fd, std::ios::in | std::ios::binary) {
+        rdbuf(&m_buffer);
+    }
+
+private:
+    __gnu_cxx::stdio_filebuf<char> m_buffer;
+};
 
 }  // namespace
 
@@ -70,8 +85,10 @@ std::istream& CFileFormat::InStream() {
     Impl::RequireRegularFile(m_strFileName.c_str(), "TELV::CFileFormat::InStream");
     if (m_bGzip)
         m_pIn = new gzifstream(m_strFileName.c_str(), std::ios::in | std::ios::binary);
+    else if (const int fd = ::open(m_strFileName.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0)
+        m_pIn = new CPlainFileInStream(fd);
     else
-        m_pIn = new std::ifstream(m_strFileName.c_str(), std::ios::in | std::ios::binary);
+        m_pIn = new std::istream(nullptr);  // failed
     if (m_pIn->fail())
         throw CException(TELV_EXLOC0("TELV::CFileFormat::InStream"),
                          CString("Could not open file '%1'!").Arg(m_strFileName));

@@ -64,7 +64,9 @@ protected:
 
     // The input stream. Over a caller's stream of direction STREAM_OUT:
     // clears the stream's error flags and throws "No input stream!". Owning:
-    // opens the file on first use (shared access; gzifstream for gzip) and
+    // opens the file on first use (shared access; gzifstream for gzip, else a
+    // stream over a descriptor of its own, which the readers of large bodies
+    // may also read at any offset: Impl::RegularFileDescriptor) and
     // throws "Could not open file '%1'!" when that fails, CExIo "Could not
     // open file '%1': not a regular file!" (before any attempt to open it)
     // for a folder, FIFO or device; a failed stream stays stored and is

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fcntl.h>
+#include <sys/uio.h>
 #include <cstring>
 #include <istream>
 #include <memory>
@@ -137,11 +139,11 @@ using Impl::Transpose16;
 // false gathers from it. Blocks of K x K go through registers, the ragged
 // edges voxel by voxel; x is walked in chunks of one cache line of the image
 // so that every line is completed before it leaves the cache.
-template <size_t B, bool toImage>
+template <size_t B, bool toImage, std::int64_t XLB = 64>
 void TransposeBlock(unsigned char* buf, std::int64_t plane, std::int64_t nx, std::int64_t h, std::int64_t d,
                     unsigned char* img, std::int64_t sy, std::int64_t sz) {
     constexpr std::int64_t K = 16 / std::int64_t(B);
-    constexpr std::int64_t XL = 64 / std::int64_t(B);
+    constexpr std::int64_t XL = XLB / std::int64_t(B);
     constexpr std::int64_t ZL = 64 / std::int64_t(B);  // voxels of z in a line of a plane
     const std::int64_t nxK = nx - nx % K, dK = d - d % K;
     // A large image is written past the caches: its lines lie far apart and
@@ -236,6 +238,32 @@ MoveFn<toImage> MoverFor(int bytes) {
     }
 }
 
+// Scatters a block of planes into the image two cache lines of x at a time:
+// a large image then gets runs of 128 bytes, which this kind of processor
+// streams to memory about twice as fast as runs of one line. nullptr for a
+// voxel width the register transpose does not take.
+#if defined(__SSE2__)
+template <size_t B>
+void ScatterWide(const unsigned char* buf, std::int64_t plane, std::int64_t nx, std::int64_t h, std::int64_t d,
+                 unsigned char* img, std::int64_t, std::int64_t sy, std::int64_t sz) {
+    TransposeBlock<B, true, 128>(const_cast<unsigned char*>(buf), plane, nx, h, d, img, sy, sz);
+}
+#endif
+
+MoveFn<true> WideScatterFor(int bytes) {
+#if defined(__SSE2__)
+    switch (bytes) {
+        case 1: return &ScatterWide<1>;
+        case 2: return &ScatterWide<2>;
+        case 4: return &ScatterWide<4>;
+        case 8: return &ScatterWide<8>;
+        default: break;
+    }
+#endif
+    (void)bytes;
+    return nullptr;
+}
+
 // Generic form for any voxel width (label-indexed bodies keep only the low
 // bytes of each voxel): file voxels of fb bytes, image voxels of mb bytes.
 void GatherLowBytes(unsigned char* buf, std::int64_t nx, std::int64_t h, std::int64_t d, const unsigned char* src,
@@ -281,6 +309,54 @@ std::int64_t PlanesPerBlock(std::int64_t planeBytes, int voxelBytes, std::int64_
 // time.
 std::int64_t PaddedPlane(std::int64_t planeBytes) {
     return planeBytes >= 4096 ? planeBytes + 64 : planeBytes;
+}
+
+// The bytes of the plane parts that one block reads and transposes in one go:
+// they stay in the caches between the two.
+constexpr std::int64_t c_blockPartBytes = std::int64_t(16) << 20;
+
+// The body of a large volume (plane x at bodyAt + x * plane in the file fd)
+// into the image at base, through `scatter`, which takes blocks of two cache
+// lines of x. Such a block of whole planes would not stay in the caches
+// between its read and its transpose; it is moved in parts of its rows
+// instead, each part of every plane of the block read (pread, into planes a
+// cache line apart) and transposed before the next. The disk still reads
+// the file in order: when the first part of a block is not in the page cache,
+// the whole block is asked for at once (POSIX_FADV_WILLNEED), and read ahead
+// in order. CExIo "Unexpected end of file!" for a file that ends early.
+void ReadBodyInParts(int fd, std::uint64_t bodyAt, const StVolume& v, int b, MoveFn<true> scatter,
+                     unsigned char* base) {
+    const std::int64_t rowBytes = v.d * b, planeBytes = v.h * rowBytes;
+    const std::int64_t group = std::min<std::int64_t>(128 / b, v.w);
+    const std::int64_t rows = std::clamp<std::int64_t>(c_blockPartBytes / (group * rowBytes), 1, v.h);
+    const std::int64_t stride = PaddedPlane(rows * rowBytes);
+    const auto bufBytes = static_cast<size_t>(group * stride);
+    std::unique_ptr<unsigned char[]> buf(new unsigned char[bufBytes]);
+    AdviseHugePages(buf.get(), bufBytes, Impl::c_nHugePagesFrom);
+    for (std::int64_t x0 = 0; x0 < v.w; x0 += group) {
+        const std::int64_t nx = std::min(group, v.w - x0);
+        const std::uint64_t blockAt = bodyAt + static_cast<std::uint64_t>(x0 * planeBytes);
+        bool first = true;
+        for (std::int64_t y0 = 0; y0 < v.h; y0 += rows) {
+            const std::int64_t n = std::min(rows, v.h - y0);
+            const auto bytes = static_cast<std::uint64_t>(n * rowBytes);
+            for (std::int64_t x = 0; x < nx; ++x) {
+                unsigned char* dst = buf.get() + x * stride;
+                const std::uint64_t at = blockAt + static_cast<std::uint64_t>(x * planeBytes + y0 * rowBytes);
+                if (first) {
+                    first = false;
+                    iovec part{dst, static_cast<size_t>(bytes)};
+                    if (::preadv2(fd, &part, 1, static_cast<off_t>(at), RWF_NOWAIT) == static_cast<ssize_t>(bytes))
+                        continue;
+                    (void)::posix_fadvise(fd, static_cast<off_t>(blockAt), static_cast<off_t>(nx * planeBytes),
+                                          POSIX_FADV_WILLNEED);
+                }
+                if (!Impl::PreadBytes(fd, dst, bytes, at))
+                    Impl::ThrowTruncated("TELV::CImageFormatPexa3d::ReadRawBinaryData");
+            }
+            scatter(buf.get(), stride, nx, n, v.d, base + x0 * v.sx + y0 * v.sy, v.sx, v.sy, v.sz);
+        }
+    }
 }
 
 // Access objects need a non-empty region.
@@ -583,6 +659,18 @@ void CImageFormatPexa3d::ReadRawBinaryData(std::istream& in, CImage& image) {
     AdviseHugePages(buf.get(), bufBytes, Impl::c_nHugePagesFrom);
     unsigned char* base = access->Ptr();
     AdviseHugePages(image.Buffer().Ptr(), image.Buffer().Size(), Impl::c_nHugePagesFrom);
+    // A large volume from a plain file goes in blocks of two cache lines of
+    // x, read in parts of their rows.
+    if (MoveFn<true> wide = WideScatterFor(b);
+        wide != nullptr && v.sx == b && planeBytes >= 4096 && v.d * v.sz >= c_streamImagesFrom) {
+        const int fd = Impl::RegularFileDescriptor(in);
+        const std::streamoff bodyAt = fd >= 0 ? static_cast<std::streamoff>(in.tellg()) : -1;
+        if (bodyAt >= 0) {
+            ReadBodyInParts(fd, static_cast<std::uint64_t>(bodyAt), v, b, wide, base);
+            in.seekg(bodyAt + v.w * planeBytes);
+            return;
+        }
+    }
     for (std::int64_t x0 = 0; x0 < v.w; x0 += block) {
         const std::int64_t nx = std::min(block, v.w - x0);
         const std::int64_t pieces = stride == planeBytes ? 1 : nx;

@@ -1,8 +1,11 @@
 #include "korlib2image/ImageIO/FormatHelpers.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+#include <ext/stdio_filebuf.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <istream>
 #include <limits>
@@ -34,6 +37,27 @@ bool ReadBytes(std::istream& in, void* dst, std::uint64_t n) {
         if (static_cast<std::uint64_t>(in.gcount()) != k) return false;
         p += k;
         n -= k;
+    }
+    return true;
+}
+
+int RegularFileDescriptor(std::istream& in) {
+    auto* buffer = dynamic_cast<__gnu_cxx::stdio_filebuf<char>*>(in.rdbuf());
+    if (buffer == nullptr) return -1;
+    const int fd = buffer->fd();
+    struct stat st;
+    return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fd : -1;
+}
+
+bool PreadBytes(int fd, void* dst, std::uint64_t n, std::uint64_t at) {
+    auto* p = static_cast<char*>(dst);
+    while (n > 0) {
+        const ssize_t k = ::pread(fd, p, static_cast<size_t>(std::min(n, c_maxChunk)), static_cast<off_t>(at));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        p += k;
+        at += static_cast<std::uint64_t>(k);
+        n -= static_cast<std::uint64_t>(k);
     }
     return true;
 }

@@ -21,6 +21,13 @@ std::uint64_t SatMul(std::uint64_t a, std::uint64_t b);
 bool ReadBytes(std::istream& in, void* dst, std::uint64_t n);
 // Writes n bytes; false when the stream fails.
 bool WriteBytes(std::ostream& out, const void* src, std::uint64_t n);
+// The descriptor of a stream over a regular file that can also be read at
+// any offset (pread) while the stream stays where it is: the plain input
+// files of CFileFormat. -1 for any other stream.
+int RegularFileDescriptor(std::istream& in);
+// pread of exactly n bytes at offset `at` (short reads and interruptions are
+// continued); false when the file ends or fails first.
+bool PreadBytes(int fd, void* dst, std::uint64_t n, std::uint64_t at);
 
 // CExIo "The image size in the header exceeds the data in the file!" when
 // needed > available.

@@ -3,6 +3,9 @@
 // label-indexed bodies, and damaged or hostile files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -210,6 +213,50 @@ TEST(Pexa, LargeVolumeRoundTrip) {
     auto back = Load(f);
     ASSERT_EQ(back->Size(), img->Size());
     EXPECT_EQ(Differences(*img, *back), 0);
+}
+
+// Large volumes from plain files go in blocks of two cache lines of x, each
+// read in parts of its rows: blocks and parts with ragged ends, for each
+// voxel width, from the page cache and from a file the page cache has
+// dropped (its blocks are asked of the disk ahead of the reads).
+TEST(Pexa, LargeVolumesAreReadInPartsOfRows) {
+    TempDir dir;
+    struct Case {
+        const IImage::CType* type;
+        CSize size;
+    };
+    // Rows of 520, 270 and 1080 bytes: parts of 504, 485 and 970 rows.
+    const Case cases[] = {
+        {&IMAGE_GREY_16, CSize(70, 1000, 260)},
+        {&IMAGE_GREY_8, CSize(130, 1001, 270)},
+        {&IMAGE_GREY_F, CSize(33, 1003, 270)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type->BytesPerPixel());
+        // Every byte its own value (a packed image: its buffer is the voxels).
+        CImage img(*c.type, c.size);
+        std::uint32_t r = 11;
+        for (std::uint64_t i = 0; i < img.Buffer().Size(); ++i) {
+            r = r * 1664525u + 1013904223u;
+            img.Buffer().Ptr()[i] = static_cast<unsigned char>(r >> 24);
+        }
+        const std::string f = dir.File("parts.pexa");
+        Save(f, img);
+        for (bool cached : {true, false}) {
+            SCOPED_TRACE(cached ? "cached" : "dropped from the page cache");
+            if (!cached) {
+                const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+                ASSERT_GE(fd, 0);
+                ::fdatasync(fd);
+                ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+                ::close(fd);
+            }
+            auto back = Load(f);
+            ASSERT_EQ(back->Size(), img.Size());
+            ASSERT_EQ(back->Buffer().Size(), img.Buffer().Size());
+            EXPECT_EQ(std::memcmp(back->Buffer().Ptr(), img.Buffer().Ptr(), img.Buffer().Size()), 0);
+        }
+    }
 }
 
 // The bytes of a small grey volume, exactly.
