@@ -13,6 +13,9 @@
 // is done, with no locks, lists or access objects in between. Its threads
 // wait for each other by spinning, so its processor time counts the waits.
 //
+// And what a store of pages in a memory-mapped file would cost (no copies;
+// the mapping of pages dropped behind the walk to stay within the budget).
+//
 // Size and budget from the environment (defaults keep the run short):
 //   TELV_BENCH_VOLUME=1024x1024x512   (default 512x512x256, 256 MiB)
 //   TELV_BENCH_BUDGET_MB=512          (default a quarter of the volume)
@@ -29,6 +32,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "korlib2image/Image/CImage.h"
@@ -210,6 +214,55 @@ void BM_PageCacheFloor(benchmark::State& state) {
     state.counters["budget_MiB"] = static_cast<double>(BudgetBytes() >> 20);
 }
 
+// What a store of pages in a memory-mapped file would cost instead: the same
+// brick walk over a shared mapping of a page file whose blocks are reserved
+// (fallocate), with no copies at all. Behind the walk the mapping of each
+// page is dropped once the budget's worth of pages is mapped after it
+// (MADV_DONTNEED: the page stays in the kernel's cache, dirty, and goes to
+// the disk from there), so that the walk maps no more than the budget.
+void BM_MappedPageFileFloor(benchmark::State& state) {
+    const std::size_t page = CVirtualImage::c_nBrickElements * sizeof(float);
+    const CSize s = VolumeSize();
+    const auto bricks = [](std::int64_t n) { return (n + CVirtualImage::c_nBrickEdge - 1) / CVirtualImage::c_nBrickEdge; };
+    const std::size_t pages = static_cast<std::size_t>(bricks(s.x) * bricks(s.y) * bricks(s.z));
+    const std::size_t slots = std::max<std::size_t>(2, BudgetBytes() / page);
+    const char* dir = std::getenv("TMPDIR");
+    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/vbmapXXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        state.SkipWithError("no temporary file");
+        return;
+    }
+    unlink(name.c_str());
+    const std::size_t bytes = pages * page;
+    void* map = nullptr;
+    if (fallocate(fd, 0, 0, static_cast<off_t>(bytes)) != 0 ||
+        (map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) == MAP_FAILED) {
+        close(fd);
+        state.SkipWithError("no room for the page file");
+        return;
+    }
+    auto* base = static_cast<unsigned char*>(map);
+    const auto walk = [&](bool fill) {
+        for (std::size_t p = 0; p < pages; ++p) {
+            auto* f = reinterpret_cast<float*>(base + p * page);
+            if (fill) std::fill(f, f + page / sizeof(float), 1.0f);
+            else Kernel(f, static_cast<std::int64_t>(page / sizeof(float)));
+            if (p >= slots) madvise(base + (p - slots) * page, page, MADV_DONTNEED);
+        }
+        for (std::size_t p = pages > slots ? pages - slots : 0; p < pages; ++p)
+            madvise(base + p * page, page, MADV_DONTNEED);
+    };
+    walk(true);
+    const double cpu0 = ProcessCpuMs();
+    for (auto _ : state) walk(false);
+    state.counters["all_threads_cpu_ms"] = (ProcessCpuMs() - cpu0) / static_cast<double>(state.iterations());
+    munmap(map, bytes);
+    close(fd);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pages * page));
+    state.counters["budget_MiB"] = static_cast<double>(BudgetBytes() >> 20);
+}
+
 }  // namespace
 
 BENCHMARK(BM_InMemorySweep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -219,5 +272,6 @@ BENCHMARK(BM_InMemoryBrickSweep)->Unit(benchmark::kMillisecond)->UseRealTime()->
 BENCHMARK(BM_PagedBrickSweep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PagedBrickSweepResident)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PageCacheFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_MappedPageFileFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 BENCHMARK_MAIN();
