@@ -164,22 +164,43 @@ void BM_InMemoryBrickSweep(benchmark::State& state) { RunInMemory(state, BrickSw
 void BM_PagedBrickSweep(benchmark::State& state) { RunPaged(state, BrickSweep, false); }
 void BM_PagedBrickSweepResident(benchmark::State& state) { RunPaged(state, BrickSweep, true); }
 
+// The pages of the floors below: one per brick of the volume, the budget's
+// worth of slots, and an unnamed page file in the temporary folder (-1 when
+// none can be made).
+struct StPageFile {
+    std::size_t page = CVirtualImage::c_nBrickElements * sizeof(float);
+    std::size_t pages = 0, slots = 0;
+    int fd = -1;
+
+    StPageFile() {
+        const CSize s = VolumeSize();
+        const auto bricks = [](std::int64_t n) {
+            return (n + CVirtualImage::c_nBrickEdge - 1) / CVirtualImage::c_nBrickEdge;
+        };
+        pages = static_cast<std::size_t>(bricks(s.x) * bricks(s.y) * bricks(s.z));
+        slots = std::max<std::size_t>(2, BudgetBytes() / page);
+        const char* dir = std::getenv("TMPDIR");
+        std::string name = std::string(dir && *dir ? dir : "/tmp") + "/vbfloorXXXXXX";
+        fd = mkstemp(name.data());
+        if (fd >= 0) unlink(name.c_str());
+    }
+    ~StPageFile() {
+        if (fd >= 0) close(fd);
+    }
+    StPageFile(const StPageFile&) = delete;
+    StPageFile& operator=(const StPageFile&) = delete;
+};
+
 // The page-cache floor (see the top of the file). The slot of a page is
 // reused only after the page that held it was written.
 void BM_PageCacheFloor(benchmark::State& state) {
-    const std::size_t page = CVirtualImage::c_nBrickElements * sizeof(float);
-    const CSize s = VolumeSize();
-    const auto bricks = [](std::int64_t n) { return (n + CVirtualImage::c_nBrickEdge - 1) / CVirtualImage::c_nBrickEdge; };
-    const std::size_t pages = static_cast<std::size_t>(bricks(s.x) * bricks(s.y) * bricks(s.z));
-    const std::size_t slots = std::max<std::size_t>(2, BudgetBytes() / page);
-    const char* dir = std::getenv("TMPDIR");
-    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/vbfloorXXXXXX";
-    const int fd = mkstemp(name.data());
+    const StPageFile file;
+    const std::size_t page = file.page, pages = file.pages, slots = file.slots;
+    const int fd = file.fd;
     if (fd < 0) {
         state.SkipWithError("no temporary file");
         return;
     }
-    unlink(name.c_str());
     // The budget's memory in huge pages, as the paged image's tiles are.
     const std::size_t bytes = slots * page;
     std::unique_ptr<float[]> memory(new float[bytes / sizeof(float)]);
@@ -208,7 +229,6 @@ void BM_PageCacheFloor(benchmark::State& state) {
         writer.join();
     }
     state.counters["all_threads_cpu_ms"] = (ProcessCpuMs() - cpu0) / static_cast<double>(state.iterations());
-    close(fd);
     if (!ok) state.SkipWithError("page file I/O failed");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pages * page));
     state.counters["budget_MiB"] = static_cast<double>(BudgetBytes() >> 20);
@@ -221,24 +241,12 @@ void BM_PageCacheFloor(benchmark::State& state) {
 // (MADV_DONTNEED: the page stays in the kernel's cache, dirty, and goes to
 // the disk from there), so that the walk maps no more than the budget.
 void BM_MappedPageFileFloor(benchmark::State& state) {
-    const std::size_t page = CVirtualImage::c_nBrickElements * sizeof(float);
-    const CSize s = VolumeSize();
-    const auto bricks = [](std::int64_t n) { return (n + CVirtualImage::c_nBrickEdge - 1) / CVirtualImage::c_nBrickEdge; };
-    const std::size_t pages = static_cast<std::size_t>(bricks(s.x) * bricks(s.y) * bricks(s.z));
-    const std::size_t slots = std::max<std::size_t>(2, BudgetBytes() / page);
-    const char* dir = std::getenv("TMPDIR");
-    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/vbmapXXXXXX";
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        state.SkipWithError("no temporary file");
-        return;
-    }
-    unlink(name.c_str());
+    const StPageFile file;
+    const std::size_t page = file.page, pages = file.pages, slots = file.slots;
     const std::size_t bytes = pages * page;
     void* map = nullptr;
-    if (fallocate(fd, 0, 0, static_cast<off_t>(bytes)) != 0 ||
-        (map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) == MAP_FAILED) {
-        close(fd);
+    if (file.fd < 0 || fallocate(file.fd, 0, 0, static_cast<off_t>(bytes)) != 0 ||
+        (map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, file.fd, 0)) == MAP_FAILED) {
         state.SkipWithError("no room for the page file");
         return;
     }
@@ -258,7 +266,6 @@ void BM_MappedPageFileFloor(benchmark::State& state) {
     for (auto _ : state) walk(false);
     state.counters["all_threads_cpu_ms"] = (ProcessCpuMs() - cpu0) / static_cast<double>(state.iterations());
     munmap(map, bytes);
-    close(fd);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pages * page));
     state.counters["budget_MiB"] = static_cast<double>(BudgetBytes() >> 20);
 }
