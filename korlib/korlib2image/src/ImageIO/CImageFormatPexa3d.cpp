@@ -649,14 +649,6 @@ void CImageFormatPexa3d::ReadRawBinaryData(std::istream& in, CImage& image) {
     std::unique_ptr<IImage::IAccess> access(image.CreateAccess(true));
     const StVolume v = VolumeOf(*access, image.Size());
     const std::int64_t planeBytes = v.h * v.d * b;
-    const std::int64_t block = PlanesPerBlock(planeBytes, b, v.w);
-    // The block buffer (planes a cache line apart) is filled by the reads
-    // before it is used: it is left uninitialised, and backed by huge pages
-    // like the image.
-    const std::int64_t stride = PaddedPlane(planeBytes);
-    const auto bufBytes = static_cast<size_t>(block * stride);
-    std::unique_ptr<unsigned char[]> buf(new unsigned char[bufBytes]);
-    AdviseHugePages(buf.get(), bufBytes, Impl::c_nHugePagesFrom);
     unsigned char* base = access->Ptr();
     AdviseHugePages(image.Buffer().Ptr(), image.Buffer().Size(), Impl::c_nHugePagesFrom);
     // A large volume from a plain file goes in blocks of two cache lines of
@@ -671,6 +663,14 @@ void CImageFormatPexa3d::ReadRawBinaryData(std::istream& in, CImage& image) {
             return;
         }
     }
+    const std::int64_t block = PlanesPerBlock(planeBytes, b, v.w);
+    // The block buffer (planes a cache line apart) is filled by the reads
+    // before it is used: it is left uninitialised, and backed by huge pages
+    // like the image.
+    const std::int64_t stride = PaddedPlane(planeBytes);
+    const auto bufBytes = static_cast<size_t>(block * stride);
+    std::unique_ptr<unsigned char[]> buf(new unsigned char[bufBytes]);
+    AdviseHugePages(buf.get(), bufBytes, Impl::c_nHugePagesFrom);
     for (std::int64_t x0 = 0; x0 < v.w; x0 += block) {
         const std::int64_t nx = std::min(block, v.w - x0);
         const std::int64_t pieces = stride == planeBytes ? 1 : nx;
