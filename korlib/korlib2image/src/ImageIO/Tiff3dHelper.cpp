@@ -796,8 +796,15 @@ void GatherPage(const IImage::IAccess& access, const IImage& image, std::uint64_
     const int channels = image.Type().ColorChannels();
     const std::int64_t bytes = image.Type().BytesPerChannel();
     const CSize& s = access.Stride();
+    // Samples of a pixel side by side (grey, interleaved RGB) and pixels
+    // packed: whole rows at a time.
+    const bool packedPixels = image.Type() != IMAGE_RGB_8 && s.x == channels * bytes;
     for (std::int64_t y = 0; y < h; ++y) {
         unsigned char* dst = out + static_cast<std::uint64_t>(y) * rowBytes;
+        if (packedPixels) {
+            std::memcpy(dst, access.Channel(0).pData + y * s.y, static_cast<size_t>(rowBytes));
+            continue;
+        }
         for (int k = 0; k < channels; ++k) {
             const unsigned char* src = access.Channel(k).pData + y * s.y;
             for (std::int64_t x = 0; x < w; ++x)
