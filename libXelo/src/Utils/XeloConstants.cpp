@@ -71,6 +71,7 @@ const char* const CObjectFeatures::s_szTagObjectFeaturesInImageAttributes =
 XELO_CONSTANT_INIT const std::string CSubfieldFeatures::c_sSubfieldFeaturesId("Subfield Features");
 XELO_CONSTANT_INIT const std::string CSubfieldFeatures::c_sSubfieldSizeId("Subfield size");
 XELO_CONSTANT_INIT const std::string CSubfieldFeatures::c_sSubfieldStepId("Subfield step");
+XELO_CONSTANT_INIT const std::string CSubfieldFeatures::c_sSubfieldExtentId("Subfield extent [px]");
 
 namespace {
 XELO_CONSTANT_INIT const std::string g_sTripleFormat("(%6.3f,%6.3f,%6.3f)");
