@@ -1,0 +1,56 @@
+// Helpers of the editor-page tests: the application, mouse gestures sent
+// straight to a widget, signal recordings read as plain values, and
+// screenshots into the build folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include <QtCore/QDir>
+#include <QtGui/QMouseEvent>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+
+#include "telvtest/QtApp.h"
+
+namespace editortest {
+
+class App : public ::testing::Test {
+protected:
+    void SetUp() override { telvtest::OffscreenApp("wigpak_brickshade_tests"); }
+};
+
+// A move with buttons held (QTest's moves carry no buttons).
+inline void Move(QWidget* w, QPoint pos, Qt::MouseButtons held = Qt::LeftButton) {
+    QMouseEvent e(QEvent::MouseMove, QPointF(pos), w->mapToGlobal(QPointF(pos)), Qt::NoButton, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+inline void Press(QWidget* w, QPoint pos, Qt::MouseButton button = Qt::LeftButton) {
+    QTest::mousePress(w, button, Qt::NoModifier, pos);
+}
+
+inline void Release(QWidget* w, QPoint pos, Qt::MouseButton button = Qt::LeftButton) {
+    QTest::mouseRelease(w, button, Qt::NoModifier, pos);
+}
+
+// The first argument of every call the spy recorded.
+template <class T>
+std::vector<T> Firsts(const QSignalSpy& spy) {
+    std::vector<T> out;
+    for (const QList<QVariant>& call : spy) out.push_back(call.at(0).value<T>());
+    return out;
+}
+
+// Saves a picture of the widget as <build>/wigpak_brickshade/screenshots/<name>.png.
+inline QString Screenshot(QWidget& widget, const QString& name) {
+    QDir().mkpath(QStringLiteral("screenshots"));
+    const QString path = QDir::current().absoluteFilePath(QStringLiteral("screenshots/%1.png").arg(name));
+    widget.grab().save(path);
+    return path;
+}
+
+}  // namespace editortest
