@@ -67,6 +67,18 @@ void CFuncWidget::DrawHistogram(QPainter* painter) {
     }
 }
 
+void CFuncWidget::PaintThrough(QPixmap& pixmap, const std::function<void(QPainter&)>& drawOver) {
+    if (pixmap.size() != size()) pixmap = QPixmap(size());
+    {
+        QPainter p(&pixmap);
+        p.fillRect(rect(), QBrush(Qt::black, Qt::SolidPattern));
+        DrawGrid(&p);
+        DrawHistogram(&p);
+        drawOver(p);
+    }
+    QPainter(this).drawPixmap(0, 0, pixmap);
+}
+
 // ---------------------------------------------------------------------------
 
 CAlphaFuncWidget::CAlphaFuncWidget(QWidget* parent, const char* name)
@@ -81,16 +93,8 @@ void CAlphaFuncWidget::HatchColumns(QPainter& p, int left, int width, int height
 }
 
 void CAlphaFuncWidget::paintEvent(QPaintEvent*) {
-    static QPixmap* pixmap = nullptr;  // one off-screen image for every alpha-function widget
-    if (!pixmap || pixmap->size() != size()) {
-        delete pixmap;
-        pixmap = new QPixmap(size());
-    }
-    {
-        QPainter p(pixmap);
-        p.fillRect(rect(), QBrush(Qt::black, Qt::SolidPattern));
-        DrawGrid(&p);
-        DrawHistogram(&p);
+    static QPixmap* pixmap = new QPixmap;  // one off-screen image for every alpha-function widget
+    PaintThrough(*pixmap, [this](QPainter& p) {
         p.setPen(m_RedPen);
         const QRect& r = m_PlotRect;
         const int height = r.bottom() - r.top() + 1;
@@ -101,8 +105,7 @@ void CAlphaFuncWidget::paintEvent(QPaintEvent*) {
         } else {
             HatchColumns(p, r.left() + m_nThreshold, r.right() - r.left() + 1 - m_nThreshold, height, m_GreaterBrush);
         }
-    }
-    QPainter(this).drawPixmap(0, 0, *pixmap);
+    });
 }
 
 }  // namespace Kalo

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <QtCore/QRect>
@@ -16,6 +17,7 @@
 #include "wigpak_brickshade/Editors/GlEnums.h"
 
 class QPainter;
+class QPixmap;
 
 namespace Kalo {
 
@@ -45,6 +47,12 @@ public:
     const THistogram* m_pHistogram = nullptr;
 
 protected:
+    // The paint scheme of the editors: into the off-screen image (made or
+    // resized to the widget's size), a black fill, the grid, the histogram
+    // and then what the editor draws over them; the image is then copied
+    // onto the widget.
+    void PaintThrough(QPixmap& pixmap, const std::function<void(QPainter&)>& drawOver);
+
     std::uint8_t m_nMarginX = 15;
     std::uint8_t m_nMarginY = 15;
     QPen m_GridPen;

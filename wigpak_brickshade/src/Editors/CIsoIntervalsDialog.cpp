@@ -80,19 +80,16 @@ void CIsoIntervalsWidget::RemoveIntervalAt(int density) {
     update();
 }
 
-void CIsoIntervalsWidget::SlotSetCurrentMinValue(int value) {
+void CIsoIntervalsWidget::SetSelectedBound(int TInterval::*bound, int value) {
     const auto selected = std::find_if(m_Intervals.begin(), m_Intervals.end(), [](auto& i) { return i.bSelected; });
-    if (selected != m_Intervals.end()) selected->nLow = value;
+    if (selected != m_Intervals.end()) (*selected).*bound = value;
     emit SignalIntervalsChanged(m_Intervals);
     update();
 }
 
-void CIsoIntervalsWidget::SlotSetCurrentMaxValue(int value) {
-    const auto selected = std::find_if(m_Intervals.begin(), m_Intervals.end(), [](auto& i) { return i.bSelected; });
-    if (selected != m_Intervals.end()) selected->nHigh = value;
-    emit SignalIntervalsChanged(m_Intervals);
-    update();
-}
+void CIsoIntervalsWidget::SlotSetCurrentMinValue(int value) { SetSelectedBound(&TInterval::nLow, value); }
+
+void CIsoIntervalsWidget::SlotSetCurrentMaxValue(int value) { SetSelectedBound(&TInterval::nHigh, value); }
 
 void CIsoIntervalsWidget::mousePressEvent(QMouseEvent* event) {
     if (!event) return;
@@ -135,19 +132,8 @@ void CIsoIntervalsWidget::DrawIntervals(QPainter& painter) {
 }
 
 void CIsoIntervalsWidget::paintEvent(QPaintEvent*) {
-    static QPixmap* pixmap = nullptr;  // one off-screen image for every iso-intervals widget
-    if (!pixmap || pixmap->size() != size()) {
-        delete pixmap;
-        pixmap = new QPixmap(size());
-    }
-    {
-        QPainter p(pixmap);
-        p.fillRect(rect(), QBrush(Qt::black, Qt::SolidPattern));
-        DrawGrid(&p);
-        DrawHistogram(&p);
-        DrawIntervals(p);
-    }
-    QPainter(this).drawPixmap(0, 0, *pixmap);
+    static QPixmap* pixmap = new QPixmap;  // one off-screen image for every iso-intervals widget
+    PaintThrough(*pixmap, [this](QPainter& p) { DrawIntervals(p); });
 }
 
 }  // namespace Kalo

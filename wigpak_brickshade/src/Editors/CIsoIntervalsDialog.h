@@ -73,6 +73,8 @@ protected:
 private:
     void Sort();
     void AnnounceSelected();
+    // The first selected interval gets the bound; the list is sent in any case.
+    void SetSelectedBound(int TInterval::*bound, int value);
     void DrawIntervals(QPainter& painter);
 
     TIntervals m_Intervals;

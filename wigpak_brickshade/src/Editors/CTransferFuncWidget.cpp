@@ -144,15 +144,7 @@ void CTransferFuncWidget::mouseReleaseEvent(QMouseEvent* event) {
 void CTransferFuncWidget::contextMenuEvent(QContextMenuEvent* event) { event->accept(); }
 
 void CTransferFuncWidget::paintEvent(QPaintEvent*) {
-    if (m_Pixmap.size() != size()) m_Pixmap = QPixmap(size());
-    {
-        QPainter p(&m_Pixmap);
-        p.fillRect(rect(), QBrush(Qt::black, Qt::SolidPattern));
-        DrawGrid(&p);
-        DrawHistogram(&p);
-        DrawFunctions(&p);
-    }
-    QPainter(this).drawPixmap(0, 0, m_Pixmap);
+    PaintThrough(m_Pixmap, [this](QPainter& p) { DrawFunctions(&p); });
 }
 
 void CTransferFuncWidget::DrawFunctions(QPainter* painter) {
