@@ -1,0 +1,162 @@
+// What the point-field statistics share: unit-ball volumes, the kernel, the
+// sorted-list search, the radius grid, the pair list and the result matrix.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "PointFieldPeers.h"
+#include "Xelo/Algorithm/Measurement/NumericMatrix.h"
+#include "Xelo/Algorithm/Measurement/PointFieldStatistics.h"
+#include "Xelo/Algorithm/Measurement/SetCovariance.h"
+#include "Xelo/Algorithm/Modelling/MarkedPointField.h"
+#include "XeloMessage.h"
+#include "korlib2core/Value/CValueVector.h"
+
+using Xelo::CMarkedPoint;
+using Xelo::CMarkedPointField;
+using Xelo::CObservationWindow;
+using xelotest::XeloWhat;
+using Vec = std::vector<double>;
+
+namespace {
+
+const double c_dPi = 3.141592653589793;
+
+struct Stats : Xelo::CPointFieldStatistics {
+    using CPointFieldStatistics::Epanechnikov;
+    using CPointFieldStatistics::EuclideanDistance;
+    using CPointFieldStatistics::PairList;
+    using CPointFieldStatistics::RadiusMatrix;
+    using CPointFieldStatistics::SearchPartition;
+    using CPointFieldStatistics::TPair;
+};
+
+}  // namespace
+
+TEST(XeloPointStatistics, UnitBallKernelAndSearch) {
+    const double expected[] = {2.0, c_dPi, 4.0 * c_dPi / 3.0, c_dPi * c_dPi / 2.0, 8.0 * c_dPi * c_dPi / 15.0};
+    for (long d = 1; d <= 5; ++d) EXPECT_NEAR(Stats::VolBall(d), expected[d - 1], 1e-14) << d;
+    EXPECT_EQ(XeloWhat([] { Stats::VolBall(0); }), "CPointFieldStatistics::VolBall No positive dimension!");
+
+    EXPECT_EQ(Stats::Epanechnikov(0, 1), 0.75);
+    EXPECT_EQ(Stats::Epanechnikov(1, 1), 0.0);
+    EXPECT_EQ(Stats::Epanechnikov(-1, 1), 0.0);
+    EXPECT_NEAR(Stats::Epanechnikov(0.5, 2), 0.375 * (1 - 0.0625), 1e-15);
+    EXPECT_EQ(XeloWhat([] { Stats::Epanechnikov(0, 0); }), "CPointFieldStatistics::Epanechnikov Kernel width not positive!");
+
+    const Vec v = {1, 2, 3};
+    const std::pair<double, long> cases[] = {{0.5, -1}, {1, -1}, {1.5, 0}, {2, 1}, {2.5, 1}, {3, 2}, {7, 2}};
+    for (const auto& [x, position] : cases) EXPECT_EQ(Stats::SearchPartition(v, x), position) << x;
+    EXPECT_EQ(Stats::SearchPartition({1, 1, 1, 2}, 1.0), -1);
+    EXPECT_EQ(Stats::SearchPartition({1, 2, 2, 2}, 2.0), 3);
+    EXPECT_THROW(Stats::SearchPartition({}, 1.0), std::out_of_range);
+
+    EXPECT_DOUBLE_EQ(Stats::EuclideanDistance({0, 0, 0}, {1, 2, 2}), 3.0);
+    CMarkedPointField f(2, 1, true);
+    f.SetWindow(CObservationWindow(2, Vec{2.0, 5.0}));
+    for (int i = 0; i < 4; ++i) f.InsertPoint(new CMarkedPoint(0.5 * i, 1.0));
+    EXPECT_DOUBLE_EQ(Stats::Intensity(f), 0.4);
+}
+
+TEST(XeloPointStatistics, RadiusGrid) {
+    struct Case {
+        double rmax, step;
+        Vec radii;
+    };
+    const Case cases[] = {
+        {1.0, 0.3, {0.0, 0.3, 0.6, 0.8999999999999999, 1.2}},
+        {0.0, 0.5, {0.0}},
+        {1.0, 0.25, {0.0, 0.25, 0.5, 0.75, 1.0}},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TELV::CNumericMatrix<double>> m(Stats::RadiusMatrix(c.rmax, c.step));
+        ASSERT_EQ(m->Rows(), c.radii.size());
+        EXPECT_EQ(m->Columns(), 2u);
+        for (std::size_t i = 0; i < c.radii.size(); ++i) {
+            EXPECT_EQ((*m)[i][0], c.radii[i]) << i;
+            EXPECT_EQ((*m)[i][1], 0.0);
+        }
+    }
+}
+
+TEST(XeloPointStatistics, MatrixResizeAndValueVectorRoundTrip) {
+    TELV::CNumericMatrix<double> m;
+    m.Resize(3, 2);
+    ASSERT_EQ(m.size(), 3u);
+    for (const auto& row : m) EXPECT_EQ(row, (std::vector<double>{0.0, 0.0}));
+    m[1][1] = 6.0;
+    m[2][0] = -1.5;
+    m.Resize(2, 3);  // elements inside the new bounds stay
+    EXPECT_EQ(m[1], (std::vector<double>{0.0, 6.0, 0.0}));
+    m.Resize(3, 2);
+    m /= 2.0;
+    EXPECT_EQ(m[1][1], 3.0);
+
+    std::unique_ptr<TELV::CValueVector> v(m.Vectorize());
+    ASSERT_EQ(v->Size(), 3u);
+    for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(v->Entry(TELV::CValue_Key(i), true)->Vector()->Size(), 2u);
+    TELV::CNumericMatrix<double> back;
+    back.Devectorize(v.get());
+    EXPECT_EQ(back.Rows(), 3u);
+    EXPECT_EQ(back.Columns(), 0u);
+    EXPECT_EQ(static_cast<const std::vector<TELV::CNumericVector<double>>&>(back),
+              static_cast<const std::vector<TELV::CNumericVector<double>>&>(m));
+    TELV::CValueVector empty;
+    back.Devectorize(&empty);  // an empty vector changes nothing
+    EXPECT_EQ(back.Rows(), 3u);
+
+    back.Clear();
+    EXPECT_EQ(back.Rows(), 0u);
+    EXPECT_TRUE(back.empty());
+}
+
+TEST(XeloPointStatistics, PairListWeightsAndOrder) {
+    CMarkedPointField f(2, 1, true);
+    f.SetWindow(CObservationWindow(2, Vec{4.0, 2.0}));
+    const std::vector<Vec> points = {{0.5, 0.5}, {3.5, 1.5}, {1.0, 0.5}, {2.0, 2.0}};
+    for (const Vec& p : points) f.InsertPoint(new CMarkedPoint(p));
+    for (const int edge : {0, 1}) {
+        const std::vector<Stats::TPair> pairs = Stats::PairList(f, edge, "KFunction");
+        ASSERT_EQ(pairs.size(), 6u);
+        std::vector<Stats::TPair> expected;
+        for (std::size_t i = 0; i < points.size(); ++i)
+            for (std::size_t j = i + 1; j < points.size(); ++j) {
+                const double dx = points[i][0] - points[j][0], dy = points[i][1] - points[j][1];
+                const double d = std::hypot(dx, dy);
+                expected.push_back({d, edge == 1 ? Xelo::CSetCovariance::CovRectangle(4.0, 2.0, d)
+                                                 : (4.0 - std::fabs(dx)) * (2.0 - std::fabs(dy))});
+            }
+        std::sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return a.m_dDistance < b.m_dDistance; });
+        for (std::size_t k = 0; k < 6; ++k) {
+            EXPECT_DOUBLE_EQ(pairs[k].m_dDistance, expected[k].m_dDistance);
+            EXPECT_DOUBLE_EQ(pairs[k].m_dWeight, expected[k].m_dWeight);
+        }
+    }
+    CMarkedPointField box(3, 1, true);
+    box.SetWindow(CObservationWindow(3, Vec{1.0, 2.0, 3.0}));
+    box.InsertPoint(new CMarkedPoint(0.0, 0.0, 0.0));
+    box.InsertPoint(new CMarkedPoint(0.0, 1.0, 1.0));
+    EXPECT_DOUBLE_EQ(Stats::PairList(box, 1, "KFunction")[0].m_dWeight,
+                     Xelo::CSetCovariance::CovCuboid({1.0, 2.0, 3.0}, std::sqrt(2.0)));
+
+    CMarkedPointField line(1, 1, true);
+    line.SetWindow(CObservationWindow(1, 1.0));
+    EXPECT_EQ(XeloWhat([&] { Stats::PairList(line, 1, "Paircorrelation"); }),
+              "CPointFieldStatistics::Paircorrelation Rotation edge correction only implemented for dimensions 2 and 3!");
+    EXPECT_EQ(Stats::PairList(line, 0, "Paircorrelation").size(), 0u);
+}
+
+TEST(XeloPointStatistics, PairListRefusesMoreThanASignedCountHolds) {
+    // n(n-1) of 46342 points overflows a signed 32-bit count; 46341 is the most.
+    CMarkedPointField f(2, 1, true);
+    f.SetWindow(CObservationWindow(2, 1.0));
+    for (int i = 0; i < 46342; ++i) f.InsertPoint(new CMarkedPoint(i / 46342.0, 0.5));
+    EXPECT_EQ(XeloWhat([&] { Stats::PairList(f, 0, "KFunction"); }),
+              "CPointFieldStatistics::KFunction Too many points for the list of point pairs (at most 46341)!");
+}
