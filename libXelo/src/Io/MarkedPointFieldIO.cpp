@@ -1,0 +1,287 @@
+#include "Xelo/Io/MarkedPointFieldIO.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <typeinfo>
+#include <vector>
+
+#include "Xelo/Algorithm/Modelling/MarkedPointField.h"
+#include "Xelo/Utils/CException.h"
+#include "korlib2core/System/CBuffer.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CXmlSerializer2.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+
+namespace Xelo {
+
+namespace {
+
+constexpr char c_szFromMap[] = "Xelo::CMarkedPointFieldIO::PointFieldFromMap";
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+unsigned Digits(unsigned long n) {
+    unsigned w = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++w;
+    }
+    return w;
+}
+
+const TELV::CValueMap& SubMap(const TELV::CValueMap& map, const char* key) {
+    return *map.Entry(TELV::CValue_Key(key), true)->Map();
+}
+
+// The key's long, which must lie in [lo, hi].
+std::int32_t CheckedLong(const TELV::CValueMap& map, const char* key, std::int64_t lo, std::int64_t hi,
+                         const char* message) {
+    const std::int32_t v = map.EntryLong(TELV::CValue_Key(key));
+    if (v < lo || v > hi) throw XELO_EXCEPTION(c_szFromMap)("%s", message);
+    return v;
+}
+
+}  // namespace
+
+std::string CMarkedPointFieldIO::PointKey(unsigned long index, unsigned long entries) {
+    char text[48];
+    std::snprintf(text, sizeof text, "point %0*lu", static_cast<int>(entries == 0 ? 1 : Digits(entries)), index);
+    return text;
+}
+
+TELV::CValueMap* CMarkedPointFieldIO::Window2Map(const CObservationWindow& window) {
+    auto map = std::make_unique<TELV::CValueMap>();
+    map->SetEntry("Dimension", new TELV::CValueLong(static_cast<std::int32_t>(window.Dimension())));
+    for (unsigned long i = 0; i < window.Dimension(); ++i) {
+        map->SetEntry(TELV::CValue_Key("Min " + std::to_string(i)), new TELV::CValueDouble(window.Min(i)));
+        map->SetEntry(TELV::CValue_Key("Max " + std::to_string(i)), new TELV::CValueDouble(window.Max(i)));
+    }
+    return map.release();
+}
+
+CObservationWindow* CMarkedPointFieldIO::WindowFromMap(const TELV::CValueMap& map) {
+    // Every axis needs its two bounds in the map: the count cannot exceed them.
+    const std::int64_t room = (static_cast<std::int64_t>(map.Size()) - 1) / 2;
+    const auto n = static_cast<unsigned long>(CheckedLong(
+        map, "Dimension", 0, room, "CMarkedPointField::WindowFromMap Dimension of window does not match its bounds!"));
+    std::vector<double> min, max;
+    for (unsigned long i = 0; i < n; ++i) {
+        min.push_back(map.EntryDouble(TELV::CValue_Key("Min " + std::to_string(i))));
+        max.push_back(map.EntryDouble(TELV::CValue_Key("Max " + std::to_string(i))));
+    }
+    return new CObservationWindow(n, min, max);
+}
+
+TELV::CValueMap* CMarkedPointFieldIO::Point2Map(const CMarkedPoint& point) {
+    auto map = std::make_unique<TELV::CValueMap>();
+    const TELV::CNumericVector<double> coordinates(point);
+    map->SetEntry("Coordinates", coordinates.Vectorize());
+    map->SetEntry("Multiplicity", new TELV::CValueLong(static_cast<std::int32_t>(point.Multiplicity())));
+    if (point.Mark()) map->SetEntry("Tag", point.Mark()->Clone(TELV::CValue::TF_NONE));
+    return map.release();
+}
+
+CMarkedPoint* CMarkedPointFieldIO::PointFromMap(const TELV::CValueMap& map) {
+    TELV::CNumericVector<double> coordinates;
+    coordinates.Devectorize(map.Entry(TELV::CValue_Key("Coordinates"), true)->Vector());
+    auto point = std::make_unique<CMarkedPoint>(coordinates);
+    point->SetMultiplicity(static_cast<std::uint32_t>(map.EntryLong(TELV::CValue_Key("Multiplicity"))));
+    if (const TELV::CValue* tag = map.Entry(TELV::CValue_Key("Tag"), false))
+        point->SetMark(tag->Clone(TELV::CValue::TF_NONE));
+    return point.release();
+}
+
+TELV::CValueMap* CMarkedPointFieldIO::PointField2Map(const CMarkedPointField& field) {
+    auto map = std::make_unique<TELV::CValueMap>();
+    map->SetEntry("Dimension", new TELV::CValueLong(static_cast<std::int32_t>(field.Dimension())));
+    map->SetEntry("NumberPoints", new TELV::CValueLong(static_cast<std::int32_t>(field.NumberPoints())));
+    map->SetEntry("Description", new TELV::CValueString(field.Description(), TELV::CString::NPOS));
+    map->SetEntry("Window", Window2Map(field.Window()));
+    map->SetEntry("Entries", new TELV::CValueLong(static_cast<std::int32_t>(field.Entries())));
+    map->SetEntry("PartsPerDirection", new TELV::CValueLong(field.PartsPerDirection()));
+    map->SetEntry("Simple", new TELV::CValueBool(field.Simple()));
+    auto points = std::make_unique<TELV::CValueMap>();
+    const unsigned long entries = field.Entries();
+    unsigned long i = 0;
+    for (const auto& cell : field.Points())
+        for (const CMarkedPoint* p : cell) {
+            points->SetEntry(TELV::CValue_Key(PointKey(i, entries)), Point2Map(*p));
+            ++i;
+        }
+    map->SetEntry("Points", points.release());
+    return map.release();
+}
+
+CMarkedPointField* CMarkedPointFieldIO::PointFieldFromMap(const TELV::CValueMap& map) {
+    // Every count is checked against what the map holds before anything is
+    // made from it.
+    const TELV::CValueMap& windowMap = SubMap(map, "Window");
+    const TELV::CValueMap& pointsMap = SubMap(map, "Points");
+    const auto dimension = static_cast<unsigned long>(
+        CheckedLong(map, "Dimension", 0, windowMap.EntryLong(TELV::CValue_Key("Dimension")),
+                    "CMarkedPointField::PointFieldFromMap Dimension does not match the window!"));
+    if (dimension != static_cast<unsigned long>(windowMap.EntryLong(TELV::CValue_Key("Dimension"))))
+        throw XELO_EXCEPTION(c_szFromMap)("CMarkedPointField::PointFieldFromMap Dimension does not match the window!");
+    const std::unique_ptr<CObservationWindow> window(WindowFromMap(windowMap));
+    const auto parts = static_cast<unsigned short>(
+        CheckedLong(map, "PartsPerDirection", 1, 65535,
+                    "CMarkedPointField::PointFieldFromMap Number of parts per direction not between 1 and 65535!"));
+    const bool simple = map.EntryBool(TELV::CValue_Key("Simple"));
+    const auto entries = static_cast<unsigned long>(
+        CheckedLong(map, "Entries", 0, pointsMap.Size(),
+                    "CMarkedPointField::PointFieldFromMap More entries than points in the map!"));
+
+    std::unique_ptr<CMarkedPointField> field(new CMarkedPointField(dimension, parts, simple));
+    field->SetDescription(map.EntryString(TELV::CValue_Key("Description")).c_str());
+    field->SetWindow(*window);
+    for (unsigned long i = 0; i < entries; ++i) {
+        const TELV::CValueMap& pointMap = SubMap(pointsMap, PointKey(i, entries).c_str());
+        const TELV::CValue* coordinates = pointMap.Entry(TELV::CValue_Key("Coordinates"), true);
+        if (coordinates->Vector()->Size() != dimension)
+            throw XELO_EXCEPTION(c_szFromMap)(
+                "CMarkedPointField::PointFieldFromMap Dimension of point not equal to dimension of field!");
+        if (pointMap.EntryLong(TELV::CValue_Key("Multiplicity")) < 1)
+            throw XELO_EXCEPTION(c_szFromMap)("CMarkedPointField::PointFieldFromMap Multiplicity not positive!");
+        std::unique_ptr<CMarkedPoint> point(PointFromMap(pointMap));
+        field->InsertPointCopies(point.get());
+        point.release();
+    }
+    return field.release();
+}
+
+void CMarkedPointFieldIO::Save(const char* fileName, const CMarkedPointField& field) {
+    const std::unique_ptr<TELV::CValueMap> map(PointField2Map(field));
+    TELV::CBuffer buffer(0, 1, 0);
+    TELV::CXmlSerializer2 serializer(false, false, nullptr);
+    while (!serializer.Serialize(map.get(), buffer)) {
+    }
+    File file(std::fopen(fileName, "wb"));
+    if (!file) throw XELO_EXCEPTION("Xelo::CMarkedPointFieldIO::Save")("CMarkedPointField::Save File open error!");
+    if (buffer.Size() && std::fwrite(buffer.Ptr(), 1, buffer.Size(), file.get()) != buffer.Size())
+        throw XELO_EXCEPTION("Xelo::CMarkedPointFieldIO::Save")("CMarkedPointField::Save File write error!");
+    if (std::fclose(file.release()) != 0)
+        throw XELO_EXCEPTION("Xelo::CMarkedPointFieldIO::Save")("CMarkedPointField::Save File write error!");
+}
+
+CMarkedPointField* CMarkedPointFieldIO::Load(const char* fileName) {
+    File file(std::fopen(fileName, "rb"));
+    if (!file) throw XELO_EXCEPTION("Xelo::CMarkedPointFieldIO::Load")("CMarkedPointField::Load File open error!");
+    std::fseek(file.get(), 0, SEEK_END);
+    const long length = std::ftell(file.get());
+    std::fseek(file.get(), 0, SEEK_SET);
+    if (length < 0) throw XELO_EXCEPTION("Xelo::CMarkedPointFieldIO::Load")("CMarkedPointField::Load File read error!");
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(length));
+    if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+        throw XELO_EXCEPTION("Xelo::CMarkedPointFieldIO::Load")("CMarkedPointField::Load File read error!");
+    file.reset();
+    TELV::CXmlSerializer2 serializer(false, false, nullptr);
+    TELV::CValue* raw = nullptr;
+    while (!serializer.Deserialize(bytes.data(), bytes.size(), raw)) {
+    }
+    const std::unique_ptr<TELV::CValue> value(raw);
+    return PointFieldFromMap(*value->Map());
+}
+
+void CMarkedPointFieldIO::SaveCoordinates(const char* fileName, const CMarkedPointField& field) {
+    File file(std::fopen(fileName, "w"));
+    if (!file)
+        throw XELO_EXCEPTION("Xelo::CMarkedPointFieldIO::SaveCoordinates")(
+            "CMarkedPointField::SaveCoordinates File open error!");
+    // "%lf " per coordinate; the C library's fixed notation with six
+    // decimals, composed without the locale into large blocks.
+    std::vector<char> block(1 << 16);
+    std::size_t used = 0;
+    auto flush = [&] {
+        if (used && std::fwrite(block.data(), 1, used, file.get()) != used)
+            throw XELO_EXCEPTION("Xelo::CMarkedPointFieldIO::SaveCoordinates")(
+                "CMarkedPointField::SaveCoordinates File write error!");
+        used = 0;
+    };
+    for (const auto& cell : field.Points())
+        for (const CMarkedPoint* p : cell) {
+            for (const double x : *p) {
+                // The longest fixed text of a double: 309 digits, sign, point, six decimals.
+                if (block.size() - used < 400) flush();
+                char* out = block.data() + used;
+                if (std::isfinite(x)) {
+                    out = std::to_chars(out, block.data() + block.size(), x, std::chars_format::fixed, 6).ptr;
+                } else {
+                    out += std::snprintf(out, 16, "%lf", x);
+                }
+                *out++ = ' ';
+                used = static_cast<std::size_t>(out - block.data());
+            }
+            if (block.size() - used < 2) flush();
+            block[used++] = '\n';
+        }
+    flush();
+    if (std::fclose(file.release()) != 0)
+        throw XELO_EXCEPTION("Xelo::CMarkedPointFieldIO::SaveCoordinates")(
+            "CMarkedPointField::SaveCoordinates File write error!");
+}
+
+TELV::CImage* CMarkedPointFieldIO::PointField2Image(const CMarkedPointField& field, const TELV::CSize& size) {
+    constexpr char function[] = "Xelo::CMarkedPointFieldIO::PointField2Image";
+    const unsigned long d = field.Dimension();
+    if (d != 2 && d != 3)
+        throw XELO_EXCEPTION(function)("CMarkedPointField::PointField2Image Only implemented for dimension 2 and 3!");
+    if (size.x < 1 || size.y < 1)
+        throw XELO_EXCEPTION(function)("CMarkedPointField::PointField2Image No positive size!");
+    if (d == 3 && size.z < 1) throw XELO_EXCEPTION(function)("CMarkedPointField::PointField2Image No positive size!");
+    const std::int64_t n[3] = {size.x, size.y, d == 3 ? size.z : 1};
+    float spacing[3] = {1.0f, 1.0f, 1.0f};
+    for (unsigned long i = 0; i < d; ++i)
+        spacing[i] = static_cast<float>(field.Window().Size(i) / static_cast<double>(n[i]));
+    std::unique_ptr<TELV::CImage> image(
+        d == 2 ? new TELV::CImage(TELV::IMAGE_BINARY_FG, TELV::CSize(n[0], n[1]), TELV::CSize(0, 0, 0))
+               : new TELV::CImage(TELV::IMAGE_BINARY_FG, TELV::CSize(n[0], n[1], n[2]),
+                                  TELV::CSize(n[2] * n[1], n[2], 1)));
+    image->Buffer().Set(0);
+    TELV::CZarnHeaderTools::SetSpacing(*image, spacing[0], spacing[1], d == 3 ? spacing[2] : 1.0);
+    // Positions count from 0: only where the window starts at 0 is a position
+    // equal to the pixel count the window's upper face.
+    bool fromZero[3] = {false, false, false};
+    for (unsigned long i = 0; i < d; ++i) fromZero[i] = field.Window().Min(i) == 0.0;
+    const TELV::CSize& stride = image->Stride();
+    const std::int64_t step[3] = {stride.x, stride.y, stride.z};
+    unsigned char* base = image->Buffer().Ptr();
+    for (const auto& cell : field.Points())
+        for (const CMarkedPoint* p : cell) {
+            std::int64_t offset = 0;
+            bool inside = true;
+            for (unsigned long i = 0; i < d && inside; ++i) {
+                const double q = (*p)[i] / static_cast<double>(spacing[i]);
+                // Beyond the image (a window not starting at 0, say) nothing
+                // is set; the upper face and the pixel the single-precision
+                // step pushes a point into belong to the last pixel.
+                if (!(q >= 0.0) || q > static_cast<double>(n[i]) + 1.0) {
+                    inside = false;
+                    break;
+                }
+                std::int64_t pos = static_cast<std::int64_t>(q);
+                if (pos >= n[i]) {
+                    if (pos > n[i] || !fromZero[i]) {
+                        inside = false;
+                        break;
+                    }
+                    pos = n[i] - 1;
+                }
+                offset += pos * step[i];
+            }
+            if (inside) base[offset] = 1;
+        }
+    return image.release();
+}
+
+}  // namespace Xelo
