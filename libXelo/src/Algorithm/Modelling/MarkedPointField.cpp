@@ -76,24 +76,23 @@ void CMarkedPointField::CopyPoints(const CMarkedPointField& other) {
     m_nNumberPoints = other.m_nNumberPoints;
 }
 
-void CMarkedPointField::DeleteAll() {
+void CMarkedPointField::DeletePoints() {
     for (Cell& cell : m_cells) {
         for (CMarkedPoint* p : cell) delete p;
         cell.clear();
     }
-    m_cells.clear();
     m_nEntries = 0;
     m_nNumberPoints = 0;
 }
 
+void CMarkedPointField::DeleteAll() {
+    DeletePoints();
+    m_cells.clear();
+}
+
 void CMarkedPointField::ClearPoints() {
     if (m_nEntries == 0) return;
-    for (Cell& cell : m_cells) {
-        for (CMarkedPoint* p : cell) delete p;
-        cell.clear();
-    }
-    m_nEntries = 0;
-    m_nNumberPoints = 0;
+    DeletePoints();
 }
 
 void CMarkedPointField::DeleteFlagged(const std::vector<bool>& flags) {

@@ -106,6 +106,7 @@ protected:
 private:
     void CheckInsert(const CMarkedPoint& point) const;
     void CopyPoints(const CMarkedPointField& other);
+    void DeletePoints();
     void DeleteAll();
     // Position of the entry at the index of the cell.
     unsigned long Position(unsigned short cell, unsigned long indexInCell) const;
