@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <QtCore/QDir>
@@ -43,6 +44,18 @@ std::vector<T> Firsts(const QSignalSpy& spy) {
     std::vector<T> out;
     for (const QList<QVariant>& call : spy) out.push_back(call.at(0).value<T>());
     return out;
+}
+
+// The given widgets in the order the focus chain meets them, starting at
+// the first (other widgets of the chain are passed over).
+inline std::vector<QWidget*> FocusOrder(const std::vector<QWidget*>& widgets) {
+    std::vector<QWidget*> order;
+    QWidget* w = widgets.front();
+    for (std::size_t steps = 0; order.size() < widgets.size() && steps < 1000; ++steps, w = w->nextInFocusChain())
+        if (std::find(widgets.begin(), widgets.end(), w) != widgets.end() &&
+            std::find(order.begin(), order.end(), w) == order.end())
+            order.push_back(w);
+    return order;
 }
 
 // Saves a picture of the widget as <build>/wigpak_brickshade/screenshots/<name>.png.

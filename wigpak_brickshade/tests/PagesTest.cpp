@@ -326,6 +326,11 @@ TEST_F(PreferencesPage, EachControlIsRelayedOnce) {
     EXPECT_EQ(d.tabWidget2->tabPosition(), QTabWidget::South);
     EXPECT_EQ(d.tabWidget2->tabText(0), "Rendering");
     EXPECT_EQ(d.tabWidget2->tabText(1), "Extensions");
+    const std::vector<QWidget*> tabOrder{d.tabWidget2,      d.AxisCheckBox,   d.BboxCheckBox,
+                                         d.checkBox6_2,     d.checkBox4,      d.checkBox5,
+                                         d.checkBoxProgressiveRefinement, d.m_btnBGColor, d.m_btnBBoxColor,
+                                         d.m_btnLabelColor, d.ExtensionListView};
+    EXPECT_EQ(editortest::FocusOrder(tabOrder), tabOrder);
     EXPECT_TRUE(d.AxisCheckBox->isChecked() && d.BboxCheckBox->isChecked() && d.checkBox6_2->isChecked());
     EXPECT_FALSE(d.checkBox4->isChecked() || d.checkBox5->isChecked() || d.checkBoxProgressiveRefinement->isChecked());
 
@@ -419,6 +424,8 @@ TEST_F(EngineSelection, DescriptionsAndClassificationChoice) {
     EXPECT_TRUE(d.isModal());
     EXPECT_EQ(d.m_btnOk->text(), "&Ok");
     EXPECT_EQ(d.m_btnCancel->text(), "&Cancel");
+    EXPECT_EQ(d.m_btnOk->shortcut(), QKeySequence("Alt+O"));
+    EXPECT_EQ(d.m_btnCancel->shortcut(), QKeySequence("Alt+C"));
     ASSERT_EQ(d.m_cboEngines->count(), 6);
     for (int e = 0; e < 6; ++e) {
         const std::string name = CRenderEngineUtilities::MapEngineEnumToString(e);
@@ -518,8 +525,13 @@ TEST_F(Pages, RenderManagerOwnsThePagesAndApplies) {
     EXPECT_EQ(d.windowTitle(), "Render manager");
     EXPECT_EQ(d.tabWidget->tabText(0), "Transfer function");
     EXPECT_EQ(d.tabWidget->tabText(1), "Iso surface");
+    const std::pair<QAbstractButton*, const char*> accelerators[] = {
+        {d.checkBox47, "Alt+U"}, {d.buttonOk, "Alt+A"}, {d.buttonCancel, "Alt+C"}};
+    for (auto [button, keys] : accelerators) EXPECT_EQ(button->shortcut(), QKeySequence(keys)) << keys;
     EXPECT_EQ(d.buttonOk->text(), "&Apply");
     EXPECT_EQ(d.buttonCancel->text(), "&Close");
+    EXPECT_EQ(d.checkBox47->text(), "Auto &update");
+    EXPECT_TRUE(d.buttonOk->isDefault());
     EXPECT_TRUE(d.checkBox47->isChecked());
     EXPECT_EQ(d.Histogram(), nullptr);
     EXPECT_EQ(d.m_TransferFuncPage->m_TransferFuncWidget->m_pHistogram, nullptr);
@@ -560,6 +572,8 @@ TEST_F(Pages, ViewParametersEchoAndWrap) {
     EXPECT_EQ(d.groupBox2->title(), "Rotate Global");
     EXPECT_EQ(d.qtThumbWheelLX->geometry(), QRect(120, 20, 121, 21));
     EXPECT_EQ(d.spinBoxGZ->geometry(), QRect(40, 100, 70, 20));
+    const std::vector<QWidget*> tabOrder{d.spinBoxLX, d.spinBoxLY, d.spinBoxLZ, d.spinBoxGX, d.spinBoxGY, d.spinBoxGZ};
+    EXPECT_EQ(editortest::FocusOrder(tabOrder), tabOrder);
     QSignalSpy lx(&d, &CViewParamDialog::SignalAngleLXChanged);
     QSignalSpy ly(&d, &CViewParamDialog::SignalAngleLYChanged);
     QSignalSpy gz(&d, &CViewParamDialog::SignalAngleGZChanged);

@@ -303,14 +303,10 @@ TEST_F(TransferFuncPage, FormAsDesigned) {
     EXPECT_EQ(page.BlendSlider->value(), 1);
     EXPECT_EQ(page.m_LoadTableButton->text(), "Load table");
     EXPECT_EQ(page.m_SaveTableButton->text(), "Save table");
-    // The tab order (the focus chain, read for the form's own controls).
     const std::vector<QWidget*> tabOrder{page.checkBox48, page.checkBox49,      page.checkBox50,
                                          page.checkBox51, page.BlendModeBox,     page.BlendSlider,
                                          page.m_pResetBtn, page.m_LoadTableButton, page.m_SaveTableButton};
-    std::vector<QWidget*> order;
-    for (QWidget* w = page.checkBox48; order.size() < tabOrder.size(); w = w->nextInFocusChain())
-        if (std::find(tabOrder.begin(), tabOrder.end(), w) != tabOrder.end()) order.push_back(w);
-    EXPECT_EQ(order, tabOrder);
+    EXPECT_EQ(editortest::FocusOrder(tabOrder), tabOrder);
     CTransferFuncPage named(nullptr, "rendermanager page");
     EXPECT_EQ(named.objectName(), "rendermanager page");
 }

@@ -107,8 +107,10 @@ CPreferencesDialogBase::CPreferencesDialogBase(QWidget* parent, const char* name
     connect(m_btnBBoxColor, &QPushButton::clicked, this, &Base::SlotSetBBoxColor);
     connect(m_btnLabelColor, &QPushButton::clicked, this, &Base::SlotSetLabelColor);
 
-    TabOrder({tabWidget2, AxisCheckBox, BboxCheckBox, checkBox6_2, checkBox4, checkBox5, checkBoxProgressiveRefinement,
-              m_btnBGColor, m_btnBBoxColor, m_btnLabelColor, ExtensionListView});
+    // The tab widget comes first as it was made first; ordering it against
+    // its own pages' widgets would cut them out of the focus chain.
+    TabOrder({AxisCheckBox, BboxCheckBox, checkBox6_2, checkBox4, checkBox5, checkBoxProgressiveRefinement, m_btnBGColor,
+              m_btnBBoxColor, m_btnLabelColor, ExtensionListView});
 }
 
 void CPreferencesDialogBase::languageChange() {
