@@ -281,14 +281,23 @@ void GetStatisticsOfFeatureMap(CValueMap::const_iterator first, CValueMap::const
     std::vector<double> sumOfSquares(numericKeys.size(), 0.0);
     std::int64_t n = 0;
     if (!numericKeys.empty()) {
+        // Path keys are parsed once here, not again in every map (a missing
+        // entry is looked up by its key, which raises the usual exception).
+        std::vector<std::unique_ptr<TELV::CValue_Path>> paths;
+        for (const TELV::CValue_Key& key : numericKeys)
+            paths.push_back(key.IsPath() ? std::make_unique<TELV::CValue_Path>(key.ToString()) : nullptr);
+        auto lookup = [&](const CValueMap& map, std::size_t k) -> const CValue* {
+            const CValue* v = paths[k] ? map.Entry(*paths[k], false) : map.Entry(numericKeys[k], false);
+            return v != nullptr ? v : map.Entry(numericKeys[k], true);
+        };
         for (auto it = first; it != last; ++it) {
             const CValue* entry = it.Value();
             if (entry == nullptr || !IsMap(*entry)) continue;
             const CValueMap& map = *entry->Map();
-            if (!map.HasEntry(numericKeys.front())) continue;
+            if (!(paths[0] ? map.HasEntry(*paths[0]) : map.HasEntry(numericKeys.front()))) continue;
             ++n;
             for (std::size_t k = 0; k < numericKeys.size(); ++k) {
-                const double v = ReadAs(kinds[k], *map.Entry(numericKeys[k], true));
+                const double v = ReadAs(kinds[k], *lookup(map, k));
                 sum[k] += v;
                 sumOfSquares[k] += v * v;
             }

@@ -79,9 +79,9 @@ void CFieldFeatures::Calculate(const TELV::CImage& image, TELV::CValueMap& map, 
     const CFieldFeaturesCalculator calculator(image, id);
     TELV::CValueMap* result = nullptr;
     if (dim == 3) {
-        auto record = std::make_unique<StFieldFeaturesData3d>();
-        calculator.Calculate(*record);
-        result = new TELV::CValueMap(static_cast<TELV::CValueMap>(*record));
+        StFieldFeaturesData3d record;  // 7 KiB, on the stack: boxes of subfields come here often
+        calculator.Calculate(record);
+        result = new TELV::CValueMap(static_cast<TELV::CValueMap>(record));
     } else {
         StFieldFeaturesData2d record;
         calculator.Calculate(record);

@@ -1,7 +1,9 @@
 // The field-feature records and their value maps.
 #include "Xelo/Algorithm/Measurement/FieldFeaturesData.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,23 +22,23 @@ namespace {
 
 using TELV::CValueMap;
 
+// Keys are borrowed (the map keeps its own copy).
 void Set(CValueMap& map, const std::string& key, double value) {
-    map.SetEntry(TELV::CValue_Key(key.c_str(), true, true), new TELV::CValueDouble(value));
+    map.SetEntry(TELV::CValue_Key(key.c_str(), false, true), new TELV::CValueDouble(value));
 }
 void SetText(CValueMap& map, const std::string& key, const char* text) {
-    map.SetEntry(TELV::CValue_Key(key.c_str(), true, true), new TELV::CValueString(text));
+    map.SetEntry(TELV::CValue_Key(key.c_str(), false, true), new TELV::CValueString(text));
 }
 void SetMap(CValueMap& map, const std::string& key, CValueMap* sub) {
-    map.SetEntry(TELV::CValue_Key(key.c_str(), true, true), sub);
+    map.SetEntry(TELV::CValue_Key(key.c_str(), false, true), sub);
 }
 
-// The direction texts of one value map (13 entries, filled as the maps are
-// built): a map may either name its own vectors or reuse the number of a
-// direction already listed.
+// The direction keys of a 3-D map: "direction %02d  (%6.3f,%6.3f,%6.3f) ".
+// The lattice directions are numbered in their order; the section normals
+// too, except with equal spacings, where a normal takes the number of the
+// lattice direction it coincides with (text for text).
 class CDirectionReference {
 public:
-    CDirectionReference() : m_texts(13) {}
-
     static std::string Text(const double* v) {
         // +0.0 turns a negative zero into a plain one, so that equal
         // directions print alike.
@@ -45,31 +47,52 @@ public:
     static std::string Key(int k, const std::string& text) {
         return TELV::CStringTools::Printf(Impl::FieldFeatureDirectionFormat(), k, text.c_str());
     }
-    // Lists vector i as entry i and returns its key.
-    std::string SetDirectionString(int i, const double* v) {
-        m_texts[static_cast<std::size_t>(i)] = Text(v);
-        return Key(i, m_texts[static_cast<std::size_t>(i)]);
-    }
-    // The key of the listed entry whose text is that of v.
-    std::string GetDirectionString(const double* v) const {
-        const std::string text = Text(v);
-        for (std::size_t i = 0; i < m_texts.size(); ++i)
-            if (m_texts[i] == text) return Key(static_cast<int>(i), text);
-        throw XELO_EXCEPTION("`anonymous-namespace'::CDirectionReference::GetDirectionString")(
-            "error while creating feature map");
+
+    CDirectionReference(const double* directions, const double* normals, bool isotropic) {
+        std::string texts[13];
+        for (int i = 0; i < 13; ++i) {
+            texts[i] = Text(directions + 3 * i);
+            m_directions[i] = Key(i, texts[i]);
+        }
+        for (int j = 0; j < 13; ++j) {
+            const std::string text = Text(normals + 3 * j);
+            if (!isotropic) {
+                m_normals[j] = Key(j, text);
+                continue;
+            }
+            const std::string* found = std::find(texts, texts + 13, text);
+            if (found == texts + 13)
+                throw XELO_EXCEPTION("`anonymous-namespace'::CDirectionReference::GetDirectionString")(
+                    "error while creating feature map");
+            m_normals[j] = Key(static_cast<int>(found - texts), text);
+        }
     }
 
-private:
-    std::vector<std::string> m_texts;
+    // The keys of the last vectors of the thread, made again only when the
+    // vectors change (measuring many boxes of one image uses the same ones).
+    static const CDirectionReference& For(const double* directions, const double* normals, bool isotropic) {
+        thread_local std::unique_ptr<CDirectionReference> last;
+        thread_local double vectors[78];
+        thread_local bool lastIsotropic = false;
+        if (!last || lastIsotropic != isotropic || std::memcmp(vectors, directions, 39 * sizeof(double)) != 0 ||
+            std::memcmp(vectors + 39, normals, 39 * sizeof(double)) != 0) {
+            auto made = std::make_unique<CDirectionReference>(directions, normals, isotropic);
+            std::memcpy(vectors, directions, 39 * sizeof(double));
+            std::memcpy(vectors + 39, normals, 39 * sizeof(double));
+            lastIsotropic = isotropic;
+            last = std::move(made);
+        }
+        return *last;
+    }
+
+    std::string m_directions[13];
+    std::string m_normals[13];
 };
 
-// A map of 13 values under the keys of the given vectors.
-CValueMap* DirectionMap(CDirectionReference& ref, const double* vectors, const double* values, bool own) {
+// A map of 13 values under the given keys.
+CValueMap* DirectionMap(const std::string (&keys)[13], const double* values) {
     auto* map = new CValueMap();
-    for (int i = 0; i < 13; ++i) {
-        const std::string key = own ? ref.SetDirectionString(i, vectors + 3 * i) : ref.GetDirectionString(vectors + 3 * i);
-        Set(*map, key, values[i]);
-    }
+    for (int i = 0; i < 13; ++i) Set(*map, keys[i], values[i]);
     return map;
 }
 
@@ -118,22 +141,22 @@ StFieldFeaturesData3d::operator TELV::CValueMap() const {
     Set(*vol, "porosity", 1 - dVolumeDensity);
     SetMap(map, "Volume", vol);
 
-    CDirectionReference ref;
+    // With equal spacings a section normal that is a lattice direction keeps
+    // that direction's number.
+    const bool isotropic = dSpacing[0] == dSpacing[1] && dSpacing[1] == dSpacing[2];
+    const CDirectionReference& ref = CDirectionReference::For(dDirections, dSectionNormals, isotropic);
     auto* surface = new CValueMap();
     Set(*surface, "surface", dSurface);
     Set(*surface, "surface density", dSurfaceDensity);
     Set(*surface, "surface fractal dimension", dSurfaceFractalDimension);
-    SetMap(*surface, "area of projections", DirectionMap(ref, dDirections, dProjections, true));
+    SetMap(*surface, "area of projections", DirectionMap(ref.m_directions, dProjections));
     SetMap(*surface, "orientation distribution of surface normals",
-           DirectionMap(ref, dDirections, dNormalDistribution, true));
+           DirectionMap(ref.m_directions, dNormalDistribution));
     Set(*surface, "area of projections mean", dStatProjections[0]);
     Set(*surface, "area of projections stddev", dStatProjections[1]);
     Set(*surface, "orientation distribution stddev", dStatNormals[1]);
     SetMap(map, "Surface", surface);
 
-    // With equal spacings a section normal that is a lattice direction keeps
-    // that direction's number.
-    const bool isotropic = dSpacing[0] == dSpacing[1] && dSpacing[1] == dSpacing[2];
     auto* curvature = new CValueMap();
     SetText(*curvature, "method", "rotation average");
     Set(*curvature, "integral of mean curvature", dMeanCurvature);
@@ -143,9 +166,9 @@ StFieldFeaturesData3d::operator TELV::CValueMap() const {
     const double across = dSectionValues[1] + dSectionValues[2];
     const double aspect = std::fabs(across) > 2.220446049250313e-16 ? 2 * dSectionValues[0] / across : 0.0;
     Set(*curvature, "fiber aspect ratio", static_cast<double>(static_cast<float>(aspect)));
-    SetMap(*curvature, "lengths of projections", DirectionMap(ref, dSectionNormals, dSectionValues, !isotropic));
+    SetMap(*curvature, "lengths of projections", DirectionMap(ref.m_normals, dSectionValues));
     SetMap(*curvature, "orientation distribution of fibers (edges)",
-           DirectionMap(ref, dSectionNormals, dEdgeDistribution, !isotropic));
+           DirectionMap(ref.m_normals, dEdgeDistribution));
     Set(*curvature, "lengths of projections mean", dStatSections[0]);
     Set(*curvature, "lengths of projections stddev", dStatSections[1]);
     Set(*curvature, "orientation distribution stddev", dStatEdges[1]);
@@ -156,7 +179,7 @@ StFieldFeaturesData3d::operator TELV::CValueMap() const {
 
     auto* chord = new CValueMap();
     SetText(*chord, "method", "rotation average");
-    SetMap(*chord, "mean chord lengths", DirectionMap(ref, dDirections, dChordLengths, !isotropic));
+    SetMap(*chord, "mean chord lengths", DirectionMap(ref.m_directions, dChordLengths));
     Set(*chord, "mean chord lengths mean", dStatChords[0]);
     Set(*chord, "mean chord lengths stddev", dStatChords[1]);
     SetMap(map, "Chord Length", chord);

@@ -206,18 +206,72 @@ double DirectionLength(int k, const double s[3]) {
     return std::sqrt(x * x + y * y + z * z);
 }
 
+// Per cell code: the directions along which it has a transition (bit k:
+// from corner a to b, bit k + 13: from b to a), and its contribution to the
+// 13 section counts. Built once.
+struct StCodeTables {
+    std::uint32_t transitions[256];
+    std::int8_t sections[256][13];
+};
+
+void SectionContributions(unsigned u, std::int8_t out[13]) {
+    static const unsigned planes[9][4] = {{1, 2, 4, 8},  {1, 2, 16, 32}, {1, 4, 16, 64},
+                                          {1, 2, 64, 128}, {4, 16, 8, 32}, {1, 32, 4, 128},
+                                          {2, 8, 16, 64}, {2, 4, 32, 64}, {1, 16, 8, 128}};
+    static const unsigned triples[4][2][3] = {{{1, 64, 32}, {2, 4, 128}},
+                                              {{2, 16, 128}, {8, 1, 64}},
+                                              {{8, 64, 32}, {2, 4, 16}},
+                                              {{4, 16, 128}, {8, 1, 32}}};
+    for (int j = 0; j < 9; ++j) {
+        const unsigned* q = planes[j];
+        int v = 0;
+        for (int k = 0; k < 4; ++k) {
+            const unsigned q0 = q[k], q1 = q[(k + 1) % 4], q2 = q[(k + 2) % 4], q3 = q[(k + 3) % 4];
+            if (!Has(u, q0) || Has(u, q3)) continue;
+            const bool h1 = Has(u, q1), h2 = Has(u, q2);
+            if (!h1 && !h2) ++v;
+            else if (h1 && h2) --v;
+        }
+        out[j] = static_cast<std::int8_t>(v);
+    }
+    for (int j = 0; j < 4; ++j) {
+        const unsigned* A = triples[j][0];
+        const unsigned* B = triples[j][1];
+        int v = 0;
+        for (int i = 0; i < 3; ++i) {
+            if (Has(u, A[i]) && !Has(u, A[(i + 1) % 3]) && !Has(u, A[(i + 2) % 3])) ++v;
+            if (Has(u, B[i]) && Has(u, B[(i + 1) % 3]) && !Has(u, B[(i + 2) % 3])) --v;
+        }
+        out[9 + j] = static_cast<std::int8_t>(v);
+    }
+}
+
+const StCodeTables& CodeTables() {
+    static const StCodeTables tables = [] {
+        StCodeTables t{};
+        for (unsigned u = 0; u < 256; ++u) {
+            for (int k = 0; k < 13; ++k) {
+                const unsigned a = CFieldFeaturesImplementation3d::c_CornerPairs[k][0];
+                const unsigned b = CFieldFeaturesImplementation3d::c_CornerPairs[k][1];
+                if (From(u, a, b)) t.transitions[u] |= 1u << k;
+                if (From(u, b, a)) t.transitions[u] |= 1u << (k + 13);
+            }
+            SectionContributions(u, t.sections[u]);
+        }
+        return t;
+    }();
+    return tables;
+}
+
 // Transition counts along the 13 directions over the 256 cell codes.
 void CellTransitions(const std::uint64_t h[256], double out[26]) {
-    std::fill(out, out + 26, 0.0);
-    for (int k = 0; k < 13; ++k) {
-        const unsigned a = CFieldFeaturesImplementation3d::c_CornerPairs[k][0];
-        const unsigned b = CFieldFeaturesImplementation3d::c_CornerPairs[k][1];
-        for (unsigned u = 0; u < 256; ++u) {
-            if (h[u] == 0) continue;
-            if (From(u, a, b)) out[k] += D(h[u]);
-            if (From(u, b, a)) out[k + 13] += D(h[u]);
-        }
+    const StCodeTables& t = CodeTables();
+    std::uint64_t n[26] = {};
+    for (unsigned u = 0; u < 256; ++u) {
+        if (h[u] == 0) continue;
+        for (std::uint32_t bits = t.transitions[u]; bits; bits &= bits - 1) n[__builtin_ctz(bits)] += h[u];
     }
+    for (int k = 0; k < 26; ++k) out[k] = D(n[k]);
 }
 
 // The reference lengths of the 13 directions and areas of the 13 sections.
@@ -305,36 +359,14 @@ double CFieldFeaturesImplementation3d::surfaceFractalDimension(const std::uint64
 }
 
 void CFieldFeaturesImplementation3d::sectionCounts(const std::uint64_t h[256], double out[13]) {
-    static const unsigned planes[9][4] = {{1, 2, 4, 8},  {1, 2, 16, 32}, {1, 4, 16, 64},
-                                          {1, 2, 64, 128}, {4, 16, 8, 32}, {1, 32, 4, 128},
-                                          {2, 8, 16, 64}, {2, 4, 32, 64}, {1, 16, 8, 128}};
-    static const unsigned triples[4][2][3] = {{{1, 64, 32}, {2, 4, 128}},
-                                              {{2, 16, 128}, {8, 1, 64}},
-                                              {{8, 64, 32}, {2, 4, 16}},
-                                              {{4, 16, 128}, {8, 1, 32}}};
-    std::fill(out, out + 13, 0.0);
+    const StCodeTables& t = CodeTables();
+    std::int64_t n[13] = {};
     for (unsigned u = 0; u < 256; ++u) {
         if (h[u] == 0) continue;
-        const double n = D(h[u]);
-        for (int j = 0; j < 9; ++j) {
-            const unsigned* q = planes[j];
-            for (int k = 0; k < 4; ++k) {
-                const unsigned q0 = q[k], q1 = q[(k + 1) % 4], q2 = q[(k + 2) % 4], q3 = q[(k + 3) % 4];
-                if (!Has(u, q0) || Has(u, q3)) continue;
-                const bool h1 = Has(u, q1), h2 = Has(u, q2);
-                if (!h1 && !h2) out[j] += n;
-                else if (h1 && h2) out[j] -= n;
-            }
-        }
-        for (int j = 0; j < 4; ++j) {
-            const unsigned* A = triples[j][0];
-            const unsigned* B = triples[j][1];
-            for (int i = 0; i < 3; ++i) {
-                if (Has(u, A[i]) && !Has(u, A[(i + 1) % 3]) && !Has(u, A[(i + 2) % 3])) out[9 + j] += n;
-                if (Has(u, B[i]) && Has(u, B[(i + 1) % 3]) && !Has(u, B[(i + 2) % 3])) out[9 + j] -= n;
-            }
-        }
+        const auto c = static_cast<std::int64_t>(h[u]);
+        for (int j = 0; j < 13; ++j) n[j] += c * t.sections[u][j];
     }
+    for (int j = 0; j < 13; ++j) out[j] = static_cast<double>(n[j]);
 }
 
 void CFieldFeaturesImplementation3d::sectionValues(const std::uint64_t h[256], const double s[3], double m[13]) {
@@ -438,8 +470,8 @@ void CFieldFeaturesImplementation3d::calculateFieldFeaturesFromH(StFieldFeatures
     normalWeights(s, r.dNormalWeights);
     sectionNormals(s, r.dSectionNormals);
     sectionValues(H, s, r.dSectionValues);
-    double v1[13], v2[13];
-    sectionValues(H, s, v1);
+    double v2[13];
+    const double* v1 = r.dSectionValues;  // not yet corrected
     sectionValues(K, s, v2);
     // Sections without intersections at the coarse distance carry no scaling
     // information and are left out (as the transitions are for the surface

@@ -86,7 +86,7 @@ double VoronoiCellArea(const std::vector<V3>& points, std::size_t c) {
 }
 
 // The seven weights of the lattice directions of a spacing.
-double LatticeWeights(const double spacing[3], double out[7]) {
+void ComputeLatticeWeights(const double spacing[3], double out[7]) {
     std::vector<V3> points;
     for (int k = 0; k < 13; ++k) {
         const V3 d = ScaledDirection(k, spacing);
@@ -98,6 +98,30 @@ double LatticeWeights(const double spacing[3], double out[7]) {
     const int cells[6] = {0, 1, 2, 3, 7, 5};
     for (int i = 0; i < 6; ++i) out[i] = VoronoiCellArea(points, 2 * static_cast<std::size_t>(cells[i])) / sphere;
     out[6] = (1 - 2 * (out[0] + out[1] + out[2]) - 4 * (out[3] + out[4] + out[5])) / 8;
+}
+
+// The same, remembered for the last few spacings of the thread (measuring
+// many boxes of one image asks for the same two spacings again and again).
+double LatticeWeights(const double spacing[3], double out[7]) {
+    struct StEntry {
+        double spacing[3];
+        double weights[7];
+        bool used;
+    };
+    thread_local StEntry cache[4] = {};
+    thread_local int next = 0;
+    const StEntry* hit = nullptr;
+    for (const StEntry& e : cache)
+        if (e.used && std::memcmp(e.spacing, spacing, sizeof e.spacing) == 0) hit = &e;
+    if (hit == nullptr) {
+        StEntry& e = cache[next];
+        next = (next + 1) % 4;
+        std::memcpy(e.spacing, spacing, sizeof e.spacing);
+        ComputeLatticeWeights(spacing, e.weights);
+        e.used = true;
+        hit = &e;
+    }
+    std::copy(hit->weights, hit->weights + 7, out);
     return 2 * (out[0] + out[1] + out[2]);
 }
 
