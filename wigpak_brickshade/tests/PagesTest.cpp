@@ -22,6 +22,7 @@
 
 #include "EditorTestUtil.h"
 #include "korgui/CDialogHook.h"
+#include "telvtest/StreamCapture.h"
 #include "telvtest/TestUtil.h"
 #include "wigpak_brickshade/Editors/CClippingDialog.h"
 #include "wigpak_brickshade/Editors/CFuncWidget.h"
@@ -384,6 +385,7 @@ protected:
                                  RENDER_ENGINE_3D_T_CG, RENDER_ENGINE_3D_T_CG_LIGHTING, RENDER_ENGINE_3D_T_CG_ISO_VALUE};
     }
     void TearDown() override {
+        Impl::ResetProbeForTest();
         GetSupportedEngines() = saved;
         TELV::CDialogHook::ClearHandler();
     }
@@ -502,7 +504,21 @@ TEST_F(EngineSelection, WhatTheUserGets) {
 }
 
 TEST_F(EngineSelection, OnlyTheProbedEnginesAreOffered) {
-    GetSupportedEngines() = {RENDER_ENGINE_3D_T_CG, RENDER_ENGINE_3D_T_CG_LIGHTING, RENDER_ENGINE_3D_T_CG_ISO_VALUE};
+    // The probe on a driver without paletted textures or register
+    // combiners (as Mesa's) finds the three shader engines.
+    Impl::ResetProbeForTest();
+    GetSupportedEngines().clear();
+    Impl::SetGlSourceForTest([](Impl::StGlStrings& s) {
+        s.version = "4.5 (Compatibility Profile) Mesa 22.3.6";
+        s.extensions = "GL_ARB_multitexture GL_EXT_texture3D GL_ARB_fragment_program GL_ARB_vertex_program "
+                       "GL_ARB_shader_objects GL_ARB_fragment_shader GL_ARB_vertex_shader GL_EXT_framebuffer_object "
+                       "GL_ARB_texture_non_power_of_two";
+        s.max2dTextureSize = 16384;
+        s.max3dTextureSize = 2048;
+        return true;
+    });
+    telvtest::CaptureStdout([] { ASSERT_TRUE(ProbeOpenGL()); });
+    Impl::SetGlSourceForTest(nullptr);
     bool described = false;
     const StEngineSelection s = Run(
         CLASSIFICATION_POST,
