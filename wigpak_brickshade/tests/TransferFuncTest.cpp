@@ -429,6 +429,9 @@ TEST_F(ColorTableFiles, SaveThenLoadGivesTheSamePoints) {
     other.m_TransferFuncWidget->SetChannelMode(CHANNEL_BLUE);
     QSignalSpy loaded(&other, &CTransferFuncPage::SignalFunctionChange);
     Load(other, path);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].kind, TELV::CFileDialog::StRequest::OPEN_ONE);
+    EXPECT_EQ(requests[1].filter, "Colortable (*.ct)");
     EXPECT_TRUE(other.m_TransferFuncWidget->Function() == saved);
     EXPECT_EQ(other.m_TransferFuncWidget->m_Table, table);
     EXPECT_EQ(other.m_TransferFuncWidget->ChannelMode(), CHANNEL_BLUE);  // the edited channel stays
