@@ -1,6 +1,7 @@
 #include "ZarnNumeric/PolynomialRoots.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace TELV {
@@ -13,6 +14,101 @@ constexpr double kThird = 0.3333333333333333;
 
 // The real cube root.
 double CubeRoot(double x) { return x < 0.0 ? -std::pow(-x, kThird) : std::pow(x, kThird); }
+
+// A quartic's coefficients, highest power first.
+using Quartic = std::array<double, 5>;
+
+// p(x), p'(x) and the sum of the magnitudes of the terms of p(x), which is
+// what the rounding in p(x) is proportional to.
+struct StValue {
+    double p, dp, scale;
+};
+
+StValue Evaluate(const Quartic& c, double x) {
+    StValue v{c[0], 0.0, std::fabs(c[0])};
+    for (std::size_t i = 1; i < c.size(); ++i) {
+        v.dp = v.dp * x + v.p;
+        v.p = v.p * x + c[i];
+        v.scale = v.scale * std::fabs(x) + std::fabs(c[i]);
+    }
+    return v;
+}
+
+// Newton steps on the quartic itself, for as long as they shrink |p(x)|.
+double Polish(const Quartic& c, double x) {
+    StValue v = Evaluate(c, x);
+    for (int step = 0; step < 64 && v.p != 0.0 && v.dp != 0.0; ++step) {
+        const double next = x - v.p / v.dp;
+        if (!std::isfinite(next)) break;
+        const StValue w = Evaluate(c, next);
+        if (!(std::fabs(w.p) < std::fabs(v.p))) break;
+        x = next;
+        v = w;
+    }
+    return x;
+}
+
+// A root up to the rounding of p(x) (at a multiple root the polished value
+// keeps an error of about eps^(1/k), but p(x) is then at the rounding level
+// too).
+bool IsRoot(const Quartic& c, double x) {
+    const StValue v = Evaluate(c, x);
+    return std::isfinite(x) && std::fabs(v.p) <= 1e-12 * v.scale;
+}
+
+bool Near(double x, double y, double relative) { return std::fabs(x - y) <= relative * std::max(std::fabs(x), std::fabs(y)); }
+
+// p(x) / (x - r) without the remainder, coefficients highest power first.
+// The division from the highest coefficient down is stable for roots small
+// against the others, the one from the constant term up for large ones.
+std::vector<double> Deflate(const std::vector<double>& p, double r, bool fromTop) {
+    const std::size_t n = p.size() - 1;
+    std::vector<double> q(n);
+    if (fromTop || r == 0.0) {
+        q[0] = p[0];
+        for (std::size_t i = 1; i < n; ++i) q[i] = p[i] + r * q[i - 1];
+    } else {
+        // Q_0 = -P_0 / r, Q_i = (Q_{i-1} - P_i) / r, counting powers up.
+        double previous = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double coefficient = p[n - i];
+            previous = (previous - coefficient) / r;
+            q[n - 1 - i] = previous;
+        }
+    }
+    return q;
+}
+
+std::vector<double> RootsOfLowerDegree(const std::vector<double>& p) {
+    switch (p.size()) {
+    case 2: return RootsOfPolynom1stOrder(p[0], p[1]);
+    case 3: return RootsOfPolynom2ndOrder(p[0], p[1], p[2]);
+    case 4: return RootsOfPolynom3rdOrder(p[0], p[1], p[2], p[3]);
+    default: return {};
+    }
+}
+
+// Roots that the factorisation missed: the quartic divided by the roots found
+// (each distinct value once) leaves a polynomial of lower degree whose roots,
+// polished on the quartic, are checked and added. Both directions of the
+// division are tried, so that neither a large nor a small root spoils it.
+void CompleteByDeflation(const Quartic& c, std::vector<double>& found) {
+    if (found.empty()) return;
+    std::vector<double> distinct;
+    for (const double x : found)
+        if (std::none_of(distinct.begin(), distinct.end(), [&](double y) { return Near(x, y, 1e-6); }))
+            distinct.push_back(x);
+    for (const bool fromTop : {true, false}) {
+        std::vector<double> poly(c.begin(), c.end());
+        for (const double r : distinct)
+            if (poly.size() > 1) poly = Deflate(poly, r, fromTop);
+        for (double x : RootsOfLowerDegree(poly)) {
+            x = Polish(c, x);
+            if (IsRoot(c, x) && std::none_of(found.begin(), found.end(), [&](double y) { return Near(x, y, 1e-12); }))
+                found.push_back(x);
+        }
+    }
+}
 
 }  // namespace
 
@@ -126,6 +222,11 @@ std::vector<double> RootsOfPolynom4thOrder(double a, double b, double c, double 
             // A v at the noise level is a double root of the quadratic
             // factor.
             if (degenerate && std::fabs(v) <= noise) v = 0.0;
+            // A quadratic factor that touches zero (a double root of the
+            // quartic) may come out with a v just below 0: its vertex is then
+            // the candidate, which the check against the quartic below keeps
+            // only when it is a root.
+            if (v < 0.0 && v > -1e-6 * S) v = 0.0;
             if (!(v >= 0.0)) continue;
             for (int j = -1; j <= 1; j += 2) roots.push_back(scale * ((j * std::sqrt(v) + k * half) / 2.0) - shift);
         }
@@ -141,7 +242,21 @@ std::vector<double> RootsOfPolynom4thOrder(double a, double b, double c, double 
             if (y > 0.0) roots.push_back(y - shift);
         }
     }
-    return roots;
+
+    // Where the resolvent's roots lie close together (the quartic has
+    // near-double roots) a rounded resolvent root factors a slightly
+    // different quartic, and its values miss the roots by far more than the
+    // rounding. Every candidate is therefore polished on the quartic itself
+    // and kept only when it is a root; roots that no usable factorisation
+    // gave come from the deflated quartic.
+    const Quartic coefficients{a, b, c, d, e};
+    std::vector<double> found;
+    for (double x : roots) {
+        x = Polish(coefficients, x);
+        if (IsRoot(coefficients, x)) found.push_back(x);
+    }
+    CompleteByDeflation(coefficients, found);
+    return found;
 }
 
 }  // namespace TELV

@@ -33,11 +33,18 @@ TEST(PolynomialRoots, LowerOrdersInTheirOrder) {
         {"double root", RootsOfPolynom2ndOrder(1, 2, 1), {-1}},
         {"no root", RootsOfPolynom2ndOrder(1, 0, 1), {}},
         {"quadratic a=0", RootsOfPolynom2ndOrder(0, 2, -4), {2}},
+        {"non-monic 2(x-2)(x-1)", RootsOfPolynom2ndOrder(2, -6, 4), {2, 1}},
+        {"negative leading -3(x-2)(x+1)", RootsOfPolynom2ndOrder(-3, 3, 6), {-1, 2}},
+        {"non-monic double root (2x-1)^2", RootsOfPolynom2ndOrder(4, -4, 1), {0.5}},
+        {"small leading 0.25(x-8)(x+4)", RootsOfPolynom2ndOrder(0.25, -1, -8), {8, -4}},
         {"three roots", RootsOfPolynom3rdOrder(1, -6, 11, -6), {3, 1, 2}},
         {"double and single", RootsOfPolynom3rdOrder(1, 0, -3, 2), {-2, 1}},
         {"triple root", RootsOfPolynom3rdOrder(1, -3, 3, -1), {1}},
         {"one real root", RootsOfPolynom3rdOrder(1, 0, 0, -1), {1}},
         {"cubic a=0", RootsOfPolynom3rdOrder(0, 1, -3, 2), {2, 1}},
+        {"non-monic 2(x-1)(x-2)(x-3)", RootsOfPolynom3rdOrder(2, -12, 22, -12), {3, 1, 2}},
+        {"non-monic double and single -4(x+2)(x-1)^2", RootsOfPolynom3rdOrder(-4, 0, 12, -8), {-2, 1}},
+        {"non-monic cubic a=0 then 3(x-2)(x-1)", RootsOfPolynom3rdOrder(0, 3, -9, 6), {2, 1}},
         {"tiny leading coefficient", RootsOfPolynom3rdOrder(1e-17, 1, -3, 2), {2, 1}},
     };
     for (const StCase& c : cases) {
@@ -71,6 +78,54 @@ TEST(PolynomialRoots, Quartic) {
     for (double target : {-2.0, 2.0})
         EXPECT_TRUE(std::any_of(bi2.begin(), bi2.end(), [&](double x) { return std::fabs(x - target) < 1e-12; }));
     EXPECT_TRUE(RootsOfPolynom4thOrder(1, 0, 2, 0, 1).empty());  // (x^2+1)^2
+}
+
+// Every value must be a root of the quartic (p(x) at the rounding level of
+// its terms), and every real root must be among the values, also where the
+// resolvent's roots lie close together (near-double roots, roots of very
+// different sizes) and where the leading coefficient is not 1.
+TEST(PolynomialRoots, QuarticValuesAreRootsAndNoneIsMissing) {
+    struct StCase {
+        const char* name;
+        std::vector<double> coeffs;
+        std::vector<double> roots;
+        double tol;  // near-double roots are found to about sqrt(eps)
+    };
+    const std::vector<StCase> cases = {
+        // Roots as numpy.roots gives them; the resolvent roots differ by
+        // 0.1 % only.
+        {"roots of very different size",
+         {0.0022113447119721744, 1.8523220599609924, 0.818120659001066, -0.34777140025441416, -0.03953147565084363},
+         {-837.2029682952107, -0.6738390269550703, -0.09653823364758674, 0.32824665623414895},
+         1e-9},
+        {"3(x-1)(x-2)(x-3)(x-4)", {3, -30, 105, -150, 72}, {1, 2, 3, 4}, 1e-12},
+        {"-0.5(x+1)(x-2)(x^2+1)", {-0.5, 0.5, 0.5, 0.5, 1}, {-1, 2}, 1e-12},
+        {"2.5(x-1)^2(x+3)(x-4)", {2.5, -7.5, -22.5, 57.5, -30}, {1, -3, 4}, 1e-7},
+        {"7(x-1)(x-1-1e-7)(x+2)(x-3)",
+         {7.0, -21.0000007, -20.999998599999998, 77.0000035, -42.0000042},
+         {1, 1 + 1e-7, -2, 3},
+         1e-6},
+        {"0.001(x+1000)(x-0.1)(x-0.2)(x-0.3)", {0.001, 0.9994, -0.59989, 0.10999400000000001, -0.006},
+         {-1000, 0.1, 0.2, 0.3}, 1e-9},
+        {"-2(x-5)^2(x+5)^2", {-2, 0, 100, 0, -1250}, {-5, 5}, 1e-7},
+    };
+    for (const StCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto& k = c.coeffs;
+        const std::vector<double> got = RootsOfPolynom4thOrder(k[0], k[1], k[2], k[3], k[4]);
+        for (double x : got) {
+            double p = 0.0, terms = 0.0;
+            for (double coefficient : k) {
+                p = p * x + coefficient;
+                terms = terms * std::fabs(x) + std::fabs(coefficient);
+            }
+            EXPECT_LE(std::fabs(p), 1e-12 * terms) << "value " << x << " is no root (p = " << p << ")";
+        }
+        for (double root : c.roots)
+            EXPECT_TRUE(std::any_of(got.begin(), got.end(),
+                                    [&](double x) { return std::fabs(x - root) <= c.tol * std::max(1.0, std::fabs(root)); }))
+                << "missing root " << root;
+    }
 }
 
 // Every real root numpy finds must be among the values (the values may
