@@ -83,8 +83,9 @@ const Xelo::CMarkedPointField& Million() {
 void BM_SaveCoordinates(benchmark::State& state) {
     TempFolder dir;
     const std::string file = dir.path + "/c.txt";
-    for (auto _ : state) Xelo::CMarkedPointFieldIO::SaveCoordinates(file.c_str(), Million());
-    state.counters["points"] = Million().Entries();
+    const Xelo::CMarkedPointField& field = Million();
+    for (auto _ : state) Xelo::CMarkedPointFieldIO::SaveCoordinates(file.c_str(), field);
+    state.counters["points"] = field.Entries();
 }
 
 void BM_SaveCoordinatesPeer(benchmark::State& state) {

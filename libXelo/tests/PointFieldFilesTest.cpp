@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -177,15 +178,30 @@ TEST(XeloPointFieldFiles, CoordinateText) {
     CMarkedPointFieldIO::SaveCoordinates(dir.File("one.txt").c_str(), one);
     EXPECT_EQ(telvtest::ReadFile(dir.File("one.txt")), "1.000000 2.500000 \n");
 
-    // Rounding, negative values and large values as the C library prints them.
+    // Rounding (ties to even included), signs, tiny and large values as the
+    // C library prints them.
     CMarkedPointField many(3, 1, true);
-    many.SetWindow(CObservationWindow(3, Vec{-1e6, -1e6, -1e6}, Vec{1e12, 1e6, 1e6}));
-    const std::vector<Vec> points = {{0.0000005, -0.0000005, 2.0000004999}, {123456789012.3456, -999999.9999995, 1e-7},
-                                     {0.1, 0.2, 0.3}};
+    many.SetWindow(CObservationWindow(3, Vec{-1e14, -1e14, -1e14}, Vec{1e14, 1e14, 1e14}));
+    std::vector<Vec> points = {{0.0000005, -0.0000005, 2.0000004999},
+                               {123456789012.3456, -999999.9999995, 1e-7},
+                               {0.1, 0.2, 0.3},
+                               {1.0 / 128, 3.0 / 128, -5.0 / 128},
+                               {-0.0, -1e-300, 5e-324},
+                               {1099511627776.0, 1099511627775.9999, -3e13}};
+    std::mt19937_64 rng(9);
+    for (int i = 0; i < 3000; ++i) {
+        Vec p(3);
+        for (double& x : p) {
+            x = std::ldexp(std::uniform_real_distribution<double>(-1.0, 1.0)(rng),
+                           std::uniform_int_distribution<int>(-40, 45)(rng));
+            if (i % 7 == 0) x = std::ldexp(std::round(std::ldexp(x, 20)), -20);  // short binary fractions: ties
+        }
+        points.push_back(p);
+    }
     std::string expected;
     for (const Vec& p : points) {
         many.InsertPoint(new CMarkedPoint(p));
-        char line[200];
+        char line[400];
         std::snprintf(line, sizeof line, "%lf %lf %lf \n", p[0], p[1], p[2]);
         expected += line;
     }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <typeinfo>
 #include <vector>
@@ -50,6 +51,46 @@ std::int32_t CheckedLong(const TELV::CValueMap& map, const char* key, std::int64
     const std::int32_t v = map.EntryLong(TELV::CValue_Key(key));
     if (v < lo || v > hi) throw XELO_EXCEPTION(c_szFromMap)("%s", message);
     return v;
+}
+
+// Writes x as printf's "%f" does (the exact binary value rounded to six
+// decimals, ties to even) and returns the end. Values below 2^40 in size are
+// composed from the exact product of the mantissa and 10^6; others, and
+// non-finite values, go through the library.
+char* FixedSix(char* out, double x) {
+    if (!std::isfinite(x) || std::fabs(x) >= 1099511627776.0) {
+        if (std::isfinite(x)) return std::to_chars(out, out + 400, x, std::chars_format::fixed, 6).ptr;
+        return out + std::snprintf(out, 16, "%f", x);
+    }
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    const std::uint64_t fraction = bits & ((std::uint64_t(1) << 52) - 1);
+    const std::uint64_t m = biased ? fraction | (std::uint64_t(1) << 52) : fraction;
+    const int e = biased ? biased - 1075 : -1074;
+    // |x| 10^6 = m 10^6 2^e, below 2^73 before the shift.
+    const unsigned __int128 product = static_cast<unsigned __int128>(m) * 1000000u;
+    std::uint64_t q;
+    if (e >= 0) {
+        q = static_cast<std::uint64_t>(product << e);
+    } else if (-e >= 127) {
+        q = 0;  // below 2^-54: rounds to zero
+    } else {
+        const int shift = -e;
+        const unsigned __int128 rest = product & ((static_cast<unsigned __int128>(1) << shift) - 1);
+        const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+        q = static_cast<std::uint64_t>(product >> shift);
+        if (rest > half || (rest == half && (q & 1))) ++q;
+    }
+    if (bits >> 63) *out++ = '-';
+    out = std::to_chars(out, out + 24, q / 1000000u).ptr;
+    *out++ = '.';
+    std::uint64_t decimals = q % 1000000u;
+    for (int i = 5; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + decimals % 10);
+        decimals /= 10;
+    }
+    return out + 6;
 }
 
 }  // namespace
@@ -213,12 +254,7 @@ void CMarkedPointFieldIO::SaveCoordinates(const char* fileName, const CMarkedPoi
             for (const double x : *p) {
                 // The longest fixed text of a double: 309 digits, sign, point, six decimals.
                 if (block.size() - used < 400) flush();
-                char* out = block.data() + used;
-                if (std::isfinite(x)) {
-                    out = std::to_chars(out, block.data() + block.size(), x, std::chars_format::fixed, 6).ptr;
-                } else {
-                    out += std::snprintf(out, 16, "%lf", x);
-                }
+                char* out = FixedSix(block.data() + used, x);
                 *out++ = ' ';
                 used = static_cast<std::size_t>(out - block.data());
             }

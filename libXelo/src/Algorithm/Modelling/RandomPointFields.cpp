@@ -9,7 +9,6 @@
 #include "Xelo/Algorithm/Modelling/MarkedPointField.h"
 #include "Xelo/Algorithm/Modelling/RandomGenerator.h"
 #include "Xelo/Utils/CException.h"
-#include "korlib2core/Value/CValueDouble.h"
 
 namespace Xelo {
 
@@ -79,11 +78,11 @@ public:
                       const std::vector<double>& extent, double r, bool periodic, const std::vector<double>& size)
         : m_points(points), m_marks(marks), m_r(r), m_periodic(periodic), m_size(size), m_d(extent.size()) {
         const std::size_t n = points.size();
-        // Cells per axis: as many as keep the side at least r, at most about
-        // as many cells in all as there are points.
-        const double budget = std::max<double>(1.0, static_cast<double>(n));
+        // Cells per axis: as many as keep the side at least r (with a margin
+        // far above rounding), at most about four cells per point in all.
+        const double budget = std::max<double>(1.0, 4.0 * static_cast<double>(n));
         for (std::size_t k = 0; k < m_d; ++k) {
-            double g = std::floor(extent[k] / r);
+            double g = std::floor(extent[k] / (r * (1.0 + 1e-9)));
             g = std::min(g, std::ceil(std::pow(budget, 1.0 / static_cast<double>(m_d))));
             m_cells[k] = g < 1.0 || !(g == g) ? 1 : static_cast<long>(g);
             m_scale[k] = extent[k] > 0.0 ? static_cast<double>(m_cells[k]) / extent[k] : 0.0;
@@ -140,26 +139,28 @@ private:
             c[k] = rest % m_cells[k];
             rest /= m_cells[k];
         }
-        std::vector<long> axes[3];
+        long axes[3][3];
+        int counts[3] = {1, 1, 1};
         for (std::size_t k = 0; k < 3; ++k) {
-            if (k >= m_d) {
-                axes[k] = {0};
-                continue;
-            }
+            axes[k][0] = 0;
+            if (k >= m_d) continue;
+            counts[k] = 0;
             for (long o = -1; o <= 1; ++o) {
                 long v = c[k] + o;
                 if (v < 0 || v >= m_cells[k]) {
                     if (!m_periodic) continue;
                     v = (v + m_cells[k]) % m_cells[k];
                 }
-                if (std::find(axes[k].begin(), axes[k].end(), v) == axes[k].end()) axes[k].push_back(v);
+                bool seen = false;
+                for (int i = 0; i < counts[k]; ++i) seen = seen || axes[k][i] == v;
+                if (!seen) axes[k][counts[k]++] = v;
             }
         }
         int count = 0;
-        const long w1 = m_cells[0], w2 = m_d > 1 ? m_cells[0] * m_cells[1] : 0;
-        for (long z : axes[2])
-            for (long y : axes[1])
-                for (long x : axes[0]) out[count++] = x + (m_d > 1 ? y * w1 : 0) + (m_d > 2 ? z * w2 : 0);
+        const long w1 = m_cells[0], w2 = m_cells[0] * m_cells[1];
+        for (int z = 0; z < counts[2]; ++z)
+            for (int y = 0; y < counts[1]; ++y)
+                for (int x = 0; x < counts[0]; ++x) out[count++] = axes[0][x] + axes[1][y] * w1 + axes[2][z] * w2;
         return count;
     }
 
@@ -281,11 +282,11 @@ CMarkedPointField* CRandomPointFields::MaternHardCorePointField(unsigned long d,
     const std::size_t n = field->Entries();
     std::vector<const CMarkedPoint*> points(n);
     std::vector<double> marks(n);
+    // The birth marks, one per entry in entry order; they decide the
+    // thinning only and are kept beside the points, so the result carries none.
     for (std::size_t k = 0; k < n; ++k) {
-        CMarkedPoint* p = field->PointAt(k);
+        points[k] = field->PointAt(k);
         marks[k] = random->RandomUniform();
-        p->SetMark(new TELV::CValueDouble(marks[k]));
-        points[k] = p;
     }
     // The periodic distance refuses other dimensions and size vectors at the
     // first pair, before any thinning.
@@ -313,8 +314,6 @@ CMarkedPointField* CRandomPointFields::MaternHardCorePointField(unsigned long d,
             if (!window.Inside(*p)) flags[k] = true;
         }
     field->DeleteFlagged(flags);
-    for (const auto& cell : field->Points())
-        for (CMarkedPoint* p : cell) p->SetMark(nullptr);
     if (plus) field->SetWindow(window);
     field->SetDescription("MaternHardCorePointField");
     return field.release();
