@@ -1,0 +1,333 @@
+// The machinery under the Fourier classes: see FftCore.h.
+#include "Xelo/Algorithm/FFT/FftCore.h"
+
+#include <fftw3.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <complex>
+#include <fstream>
+#include <limits>
+#include <string>
+
+#include "korlib2core/System/FftwLock.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/PixelDispatch.h"
+#include "Xelo/Utils/CException.h"
+
+namespace Xelo::Impl {
+
+const StFamily g_family3d = {3, "libXelo/src/Algorithm/FFT/Fft3d.cpp", "Xelo::CFastFourierTransformation",
+                             "Only three dimensional images."};
+const StFamily g_family2d = {2, "libXelo/src/Algorithm/FFT/Fft2d.cpp", "Xelo::CFastFourierTransformation2d",
+                             "Only two dimensional images."};
+
+namespace {
+
+const char* const c_sNoMemory = "Error in memory allocation for FFT ";
+
+using LoadTypes = TELV::PixelTypeSet<
+    TELV::StPixelCase<TELV::IMAGE_BINARY_FG, std::uint8_t>, TELV::StPixelCase<TELV::IMAGE_BOOL, bool>,
+    TELV::StPixelCase<TELV::IMAGE_BINARY_BG, std::uint8_t>, TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
+    TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>, TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>,
+    TELV::StPixelCase<TELV::IMAGE_GREY_F, float>, TELV::StPixelCase<TELV::IMAGE_GREY_D, double>>;
+
+// The transform value of a sample: bools are 0 or 1 whatever byte stands for
+// true, doubles are rounded to float.
+template <class T>
+float Value(const unsigned char* p) {
+    if constexpr (std::is_same_v<T, bool>) return *p != 0 ? 1.0f : 0.0f;
+    else return static_cast<float>(LoadSample<T>(p));
+}
+
+template <class T>
+void LoadRows(float* buffer, const StGrid& g, const TELV::CImage& image, bool centre) {
+    const TELV::CSize& size = image.Size();
+    const std::int64_t nx = size.x, ny = size.y, nz = size.z;
+    const std::int64_t sx = image.Stride().x;
+    const std::int64_t P = g.RowFloats();
+    std::vector<std::int64_t> tx, ty, tz;
+    if (centre) {
+        tx = ShiftTable(nx);
+        ty = ny == nx ? tx : ShiftTable(ny);
+        tz = nz == nx ? tx : ShiftTable(nz);
+    }
+    std::vector<std::int64_t> offs(static_cast<std::size_t>(nx));
+    for (std::int64_t x = 0; x < nx; ++x) offs[x] = (centre ? tx[x] : x) * sx;
+    for (std::int64_t z = 0; z < g.n[2]; ++z)
+        for (std::int64_t y = 0; y < g.n[1]; ++y) {
+            float* dst = buffer + P * (y + g.n[1] * z);
+            if (y >= ny || z >= nz) {
+                std::fill(dst, dst + P, 0.0f);
+                continue;
+            }
+            const unsigned char* src = centre ? RowBytes(image, ty[y], tz[z]) : RowBytes(image, y, z);
+            for (std::int64_t x = 0; x < nx; ++x) dst[x] = Value<T>(src + offs[x]);
+            std::fill(dst + nx, dst + P, 0.0f);
+        }
+}
+
+}  // namespace
+
+void Fail(const StFamily& family, const char* function, int line, const char* message) {
+    FailAs(family, std::string(family.cls) + "::" + function, line, message);
+}
+
+void FailAs(const StFamily& family, const std::string& functionText, int line, const char* message) {
+    throw CException(family.file, functionText, line)("%s", message);
+}
+
+CFftBuffer::CFftBuffer(std::uint64_t floats) {
+    if (floats > std::numeric_limits<std::size_t>::max() / sizeof(float)) return;
+    m_p = static_cast<float*>(fftwf_malloc(static_cast<std::size_t>(floats) * sizeof(float)));
+}
+
+CFftBuffer::~CFftBuffer() {
+    if (m_p) fftwf_free(m_p);
+}
+
+CFftBuffer& CFftBuffer::operator=(CFftBuffer&& other) noexcept {
+    if (this != &other) {
+        if (m_p) fftwf_free(m_p);
+        m_p = other.m_p;
+        other.m_p = nullptr;
+    }
+    return *this;
+}
+
+CFftPlan::CFftPlan(const StFamily& family, const char* function, EnKind kind, const StGrid& grid, float* buffer)
+    : m_kind(kind) {
+    // FFTW counts in int, slowest axis first.
+    int dims[3];
+    const int rank = family.rank;
+    for (int a = 0; a < rank; ++a) {
+        const std::int64_t n = grid.n[rank - 1 - a];
+        if (n < 1 || n > INT_MAX / 2) XELO_FFT_FAIL(family, function, c_sNoMemory);
+        dims[a] = static_cast<int>(n);
+    }
+    {
+        TELV::FftwPlannerLock lock;
+        auto* c = reinterpret_cast<fftwf_complex*>(buffer);
+        m_plan = kind == FORWARD ? static_cast<void*>(fftwf_plan_dft_r2c(rank, dims, buffer, c, FFTW_ESTIMATE))
+                                 : static_cast<void*>(fftwf_plan_dft_c2r(rank, dims, c, buffer, FFTW_ESTIMATE));
+    }
+    if (!m_plan) XELO_FFT_FAIL(family, function, c_sNoMemory);
+}
+
+CFftPlan::~CFftPlan() {
+    if (!m_plan) return;
+    TELV::FftwPlannerLock lock;
+    fftwf_destroy_plan(static_cast<fftwf_plan>(m_plan));
+}
+
+void CFftPlan::Execute() const { fftwf_execute(static_cast<fftwf_plan>(m_plan)); }
+
+void CFftPlan::ExecuteOn(float* buffer) const {
+    auto* c = reinterpret_cast<fftwf_complex*>(buffer);
+    if (m_kind == FORWARD) fftwf_execute_dft_r2c(static_cast<fftwf_plan>(m_plan), buffer, c);
+    else fftwf_execute_dft_c2r(static_cast<fftwf_plan>(m_plan), c, buffer);
+}
+
+CFftBuffer AllocateBuffer(const StFamily& family, const char* function, const StGrid& grid) {
+    CFftBuffer b(grid.BufferFloats());
+    if (!b) XELO_FFT_FAIL(family, function, c_sNoMemory);
+    return b;
+}
+
+std::uint64_t AvailableMemory() {
+    std::uint64_t available = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t vmSize = 0, vmData = 0;
+    {
+        std::ifstream meminfo("/proc/meminfo");
+        std::string key, unit;
+        std::uint64_t kb = 0;
+        while (meminfo >> key >> kb) {
+            std::getline(meminfo, unit);
+            if (key == "MemAvailable:") {
+                available = kb * 1024;
+                break;
+            }
+        }
+        std::ifstream status("/proc/self/status");
+        while (status >> key) {
+            if (key == "VmSize:") status >> vmSize;
+            else if (key == "VmData:") status >> vmData;
+            std::getline(status, unit);
+        }
+    }
+    const auto cap = [&](int resource, std::uint64_t usedKb) {
+        rlimit lim{};
+        if (getrlimit(resource, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return;
+        const std::uint64_t used = usedKb * 1024;
+        available = std::min<std::uint64_t>(available, lim.rlim_cur > used ? lim.rlim_cur - used : 0);
+    };
+    cap(RLIMIT_AS, vmSize);
+    cap(RLIMIT_DATA, vmData);
+    return available;
+}
+
+void RequireMemory(const StFamily& family, const char* function, std::uint64_t bytes) {
+    if (bytes > AvailableMemory()) XELO_FFT_FAIL(family, function, c_sNoMemory);
+}
+
+std::vector<std::int64_t> ShiftTable(std::int64_t n) {
+    std::vector<std::int64_t> t(static_cast<std::size_t>(n + n / 2 + 1));
+    for (std::int64_t i = 0; i < static_cast<std::int64_t>(t.size()); ++i) t[i] = (n / 2 + i) % n;
+    return t;
+}
+
+bool IsLoadableType(const TELV::IImage::CType& type) { return TELV::IsPixelTypeIn<LoadTypes>(type); }
+
+bool IsTransformInputType(const TELV::IImage::CType& type) { return IsLoadableType(type); }
+
+void LoadReal(const StFamily& family, const char* function, float* buffer, const StGrid& g,
+              const TELV::CImage& image, bool centre) {
+    TELV::DispatchPixelTypeOr<LoadTypes>(
+        image.Type(),
+        [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            LoadRows<T>(buffer, g, image, centre);
+        },
+        [&] { XELO_FFT_FAIL(family, function, "Wrong image type "); });
+}
+
+void LoadComplexCentred(float* buffer, const TELV::CImage& image) {
+    const StGrid g = StGrid::Of(image);
+    const std::int64_t H = g.HalfX(), sx = image.Stride().x;
+    const auto tx = ShiftTable(g.n[0]), ty = ShiftTable(g.n[1]), tz = ShiftTable(g.n[2]);
+    for (std::int64_t z = 0; z < g.n[2]; ++z)
+        for (std::int64_t y = 0; y < g.n[1]; ++y) {
+            const unsigned char* src = RowBytes(image, ty[y], tz[z]);
+            float* dst = buffer + 2 * H * (y + g.n[1] * z);
+            for (std::int64_t k = 0; k < H; ++k) std::memcpy(dst + 2 * k, src + tx[k] * sx, 2 * sizeof(float));
+        }
+}
+
+std::vector<float> WriteCentredComplex(TELV::CImage& result, const float* buffer) {
+    const StGrid g = StGrid::Of(result);
+    const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], H = g.HalfX(), sx = result.Stride().x;
+    const std::int64_t cx = nx / 2, cy = ny / 2, cz = nz / 2;
+    const auto tx = ShiftTable(nx), ty = ShiftTable(ny), tz = ShiftTable(nz);
+    float v[4] = {buffer[0], buffer[0], buffer[1], buffer[1]};
+    for (std::int64_t z = 0; z < nz; ++z)
+        for (std::int64_t y = 0; y < ny; ++y) {
+            const float* src = buffer + 2 * H * (y + ny * z);
+            unsigned char* dst = RowBytes(result, ty[y], tz[z]);
+            for (std::int64_t k = 0; k < H; ++k) {
+                const float re = src[2 * k], im = src[2 * k + 1];
+                v[0] = std::min(v[0], re), v[1] = std::max(v[1], re);
+                v[2] = std::min(v[2], im), v[3] = std::max(v[3], im);
+                std::memcpy(dst + tx[k] * sx, src + 2 * k, 2 * sizeof(float));
+            }
+        }
+    // Positions left of the ones written hold the conjugates of their mirrors
+    // through the centre: 1 .. nx/2 - 1 for even nx, 0 .. nx/2 - 1 for odd.
+    const std::int64_t x0 = nx % 2 == 0 ? 1 : 0;
+    if (x0 >= cx) return {v[0], v[1], v[2], v[3]};
+    for (std::int64_t z = 0; z < nz; ++z)
+        for (std::int64_t y = 0; y < ny; ++y) {
+            unsigned char* dst = RowBytes(result, y, z);
+            const unsigned char* mirror = RowBytes(result, (2 * cy - y + ny) % ny, (2 * cz - z + nz) % nz);
+            for (std::int64_t x = x0; x < cx; ++x) {
+                float c[2];
+                std::memcpy(c, mirror + (2 * cx - x) * sx, sizeof c);
+                c[1] = -c[1];
+                v[2] = std::min(v[2], c[1]), v[3] = std::max(v[3], c[1]);
+                std::memcpy(dst + x * sx, c, sizeof c);
+            }
+        }
+    return {v[0], v[1], v[2], v[3]};
+}
+
+std::vector<float> WriteUncentredReal(TELV::CImage& result, const float* buffer) {
+    const StGrid g = StGrid::Of(result);
+    const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], P = g.RowFloats(), sx = result.Stride().x;
+    const float e = 1.0f / static_cast<float>(g.Count());
+    std::vector<std::int64_t> ix(static_cast<std::size_t>(nx));
+    for (std::int64_t x = 0; x < nx; ++x) ix[x] = (x + (nx + 1) / 2) % nx;
+    float lo = e * buffer[0], hi = lo;
+    for (std::int64_t z = 0; z < nz; ++z)
+        for (std::int64_t y = 0; y < ny; ++y) {
+            const float* src = buffer + P * ((y + (ny + 1) / 2) % ny + ny * ((z + (nz + 1) / 2) % nz));
+            unsigned char* dst = RowBytes(result, y, z);
+            for (std::int64_t x = 0; x < nx; ++x) {
+                const float v = e * src[ix[x]];
+                lo = std::min(lo, v), hi = std::max(hi, v);
+                StoreSample<float>(dst + x * sx, v);
+            }
+        }
+    return {lo, hi};
+}
+
+void SpectralProduct(float* out, const float* a, const float* b, const StGrid& g, bool conjugate) {
+    const std::uint64_t count = g.BufferFloats() / 2;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const float ar = a[2 * i], ai = a[2 * i + 1], br = b[2 * i], bi = b[2 * i + 1];
+        if (conjugate) {
+            out[2 * i] = ar * br + ai * bi;
+            out[2 * i + 1] = ai * br - ar * bi;
+        } else {
+            out[2 * i] = ar * br - ai * bi;
+            out[2 * i + 1] = ai * br + ar * bi;
+        }
+    }
+}
+
+void ConvertSpacing(TELV::IImage& target, const TELV::IImage& source, const std::int64_t n[3], int rank) {
+    double s[3] = {1.0, 1.0, 1.0};
+    if (!TELV::CZarnHeaderTools::GetSpacing(source, s[0], s[1], s[2])) s[0] = s[1] = s[2] = 1.0;
+    constexpr double twoPi = 6.283185307179586;
+    double f[3];
+    for (int a = 0; a < 3; ++a) {
+        const double sa = std::isfinite(s[a]) && s[a] > 0 ? s[a] : 1.0;
+        f[a] = twoPi / (static_cast<double>(n[a]) * sa);
+    }
+    if (rank == 2) f[2] = 0.0;
+    TELV::CZarnHeaderTools::SetSpacing(target, f[0], f[1], f[2]);
+}
+
+double Window(const std::int64_t n[3], const std::int64_t k[3]) {
+    double w = 1.0;
+    for (int a = 0; a < 3; ++a)
+        w *= static_cast<double>(n[a] - std::abs(n[a] / 2 - k[a])) / static_cast<double>(n[a]);
+    return w;
+}
+
+CCorrelation::CCorrelation(const StFamily& family, const char* function, const TELV::CImage& a,
+                           const TELV::CImage& b, const StGrid& g, bool conjugate)
+    : m_grid(g) {
+    const bool same = &a == &b;
+    m_buffer = AllocateBuffer(family, function, g);
+    CFftBuffer second;
+    if (!same) second = AllocateBuffer(family, function, g);
+    const CFftPlan forward(family, function, CFftPlan::FORWARD, g, m_buffer.Get());
+    const CFftPlan backward(family, function, CFftPlan::BACKWARD, g, m_buffer.Get());
+    LoadReal(family, function, m_buffer.Get(), g, a, false);
+    forward.Execute();
+    float* s = m_buffer.Get();
+    if (same) {
+        const std::uint64_t count = g.BufferFloats() / 2;
+        if (conjugate) {
+            for (std::uint64_t i = 0; i < count; ++i) {
+                s[2 * i] = s[2 * i] * s[2 * i] + s[2 * i + 1] * s[2 * i + 1];
+                s[2 * i + 1] = 0.0f;
+            }
+        } else {
+            SpectralProduct(s, s, s, g, false);
+        }
+    } else {
+        LoadReal(family, function, second.Get(), g, b, false);
+        forward.ExecuteOn(second.Get());
+        SpectralProduct(s, s, second.Get(), g, conjugate);
+    }
+    backward.Execute();
+    m_scale = 1.0f / static_cast<float>(g.Count());
+}
+
+std::uint64_t CCorrelation::BytesNeeded(const StGrid& g, bool sameImage) {
+    return (sameImage ? 1 : 2) * g.BufferBytes();
+}
+
+}  // namespace Xelo::Impl

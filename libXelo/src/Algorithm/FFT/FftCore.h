@@ -1,0 +1,222 @@
+// The machinery under the Fourier classes of Xelo (Fft3d.h, Fft2d.h): grids,
+// transform buffers and plans, loading images into buffers and writing
+// spectra back, the covariance engine and the radial binning.
+//
+// One implementation serves both classes. A family descriptor (StFamily)
+// carries what differs between them: the transform rank (2 or 3), the class
+// name and source file of the exceptions, and the dimension rules.
+//
+// Buffers use FFTW's in-place real-to-complex layout over the image's own
+// axis order, x fastest: a grid (nx, ny, nz) holds rows of P = 2 (nx/2 + 1)
+// floats, real sample (x, y, z) at x + P (y + ny z), and after the forward
+// transform the half spectrum, complex entry (kx, ky, kz) for kx in
+// [0, nx/2] at kx + (nx/2 + 1)(ky + ny kz). Only x is halved; the other half
+// follows from conjugate symmetry. Keeping the image's order makes loading
+// and writing straight row copies.
+//
+// Every plan is created and destroyed under the process-wide FFTW planner
+// lock (korlib2core/System/FftwLock.h); a plan FFTW cannot make and a buffer
+// it cannot allocate are refused with "Error in memory allocation for FFT ".
+// The memory an operation needs is computed and compared with what the
+// machine (and the process's address-space limit) has left before anything
+// is allocated, so a call too large for memory fails at once, untouched.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "korlib2image/Image/CImage.h"
+
+namespace Xelo::Impl {
+
+// What differs between the 3-D and the 2-D Fourier class.
+struct StFamily {
+    int rank;           // transform rank: 3 or 2
+    const char* file;   // source file named by the exceptions
+    const char* cls;    // class name, prefix of the function texts
+    const char* onlyDimension;  // "Only three dimensional images." / "Only two ..."
+};
+
+extern const StFamily g_family3d;
+extern const StFamily g_family2d;
+
+// Throws Xelo::CException with the family's file, "<class>::<function>" and the message.
+[[noreturn]] void Fail(const StFamily& family, const char* function, int line, const char* message);
+// The same with a function text of its own (a helper outside the class).
+[[noreturn]] void FailAs(const StFamily& family, const std::string& functionText, int line, const char* message);
+#define XELO_FFT_FAIL(family, function, message) ::Xelo::Impl::Fail((family), (function), __LINE__, (message))
+
+// Extents of a transform grid, image order; z is 1 in 2-D.
+struct StGrid {
+    std::int64_t n[3] = {1, 1, 1};
+
+    StGrid() = default;
+    StGrid(std::int64_t x, std::int64_t y, std::int64_t z) : n{x, y, z} {}
+    static StGrid Of(const TELV::CImage& image) {
+        const TELV::CSize& s = image.Size();
+        return StGrid(s.x, s.y, s.z);
+    }
+    // Twice the extents (z stays 1 when it is 1).
+    StGrid Doubled() const { return StGrid(2 * n[0], 2 * n[1], n[2] == 1 ? 1 : 2 * n[2]); }
+    std::int64_t Count() const { return n[0] * n[1] * n[2]; }
+    // Floats of one padded row and of the whole buffer.
+    std::int64_t RowFloats() const { return 2 * (n[0] / 2 + 1); }
+    std::int64_t HalfX() const { return n[0] / 2 + 1; }
+    std::uint64_t BufferFloats() const {
+        return static_cast<std::uint64_t>(RowFloats()) * static_cast<std::uint64_t>(n[1] * n[2]);
+    }
+    std::uint64_t BufferBytes() const { return BufferFloats() * sizeof(float); }
+};
+
+// An fftwf_malloc'ed buffer, freed with fftwf_free; null when the allocation failed.
+class CFftBuffer {
+public:
+    CFftBuffer() = default;
+    explicit CFftBuffer(std::uint64_t floats);
+    ~CFftBuffer();
+    CFftBuffer(CFftBuffer&& other) noexcept : m_p(other.m_p) { other.m_p = nullptr; }
+    CFftBuffer& operator=(CFftBuffer&& other) noexcept;
+    CFftBuffer(const CFftBuffer&) = delete;
+    CFftBuffer& operator=(const CFftBuffer&) = delete;
+
+    float* Get() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+
+private:
+    float* m_p = nullptr;
+};
+
+// An in-place FFTW plan over a grid, destroyed under the planner lock.
+class CFftPlan {
+public:
+    enum EnKind { FORWARD, BACKWARD };
+    // Plans (FFTW_ESTIMATE, which leaves the buffer alone) under the planner
+    // lock; a null plan from FFTW is refused as a failed allocation.
+    CFftPlan(const StFamily& family, const char* function, EnKind kind, const StGrid& grid, float* buffer);
+    ~CFftPlan();
+    CFftPlan(const CFftPlan&) = delete;
+    CFftPlan& operator=(const CFftPlan&) = delete;
+
+    // Runs the plan on the buffer it was made for, or on another buffer of
+    // the same grid from fftwf_malloc.
+    void Execute() const;
+    void ExecuteOn(float* buffer) const;
+
+private:
+    void* m_plan = nullptr;
+    EnKind m_kind;
+};
+
+// A transform buffer of the grid, or the refusal.
+CFftBuffer AllocateBuffer(const StFamily& family, const char* function, const StGrid& grid);
+
+// Bytes of memory the machine can still give this process: the available
+// memory of the system, capped by the address-space and data limits.
+std::uint64_t AvailableMemory();
+// Refuses with "Error in memory allocation for FFT " when the bytes exceed AvailableMemory().
+void RequireMemory(const StFamily& family, const char* function, std::uint64_t bytes);
+
+// t[i] = (n/2 + i) mod n for i in [0, n + n/2].
+std::vector<std::int64_t> ShiftTable(std::int64_t n);
+
+// Element types the buffers are loaded from: bool, the unsigned integers,
+// float and double (Fft input types); others are "Wrong image type ".
+bool IsLoadableType(const TELV::IImage::CType& type);
+// The eight pixel types the forward transforms and spectra accept.
+bool IsTransformInputType(const TELV::IImage::CType& type);
+
+// Loads the image into the buffer of grid g (g at least the image's extents):
+// sample (x, y, z) of the image at buffer position (x, y, z), zeros in the
+// rest of g; with centre set, buffer position (x, y, z) holds the pixel
+// (t[x], t[y], t[z]) of the shift tables, which puts the image centre at the
+// origin (g then equals the image's extents).
+void LoadReal(const StFamily& family, const char* function, float* buffer, const StGrid& g,
+              const TELV::CImage& image, bool centre);
+// Loads a centred complex spectrum image into the half spectrum of its grid.
+void LoadComplexCentred(float* buffer, const TELV::CImage& image);
+
+// The half spectrum as the full centred complex image (the result's extents
+// are the grid's); returns {min re, max re, min im, max im}.
+std::vector<float> WriteCentredComplex(TELV::CImage& result, const float* buffer);
+// The backward transform in the buffer, its centring undone and scaled by
+// 1/(nx ny nz), as a float image; returns {min, max}.
+std::vector<float> WriteUncentredReal(TELV::CImage& result, const float* buffer);
+
+// out = a conj(b) (conjugate) or a b over the half spectrum of the grid; out may be a or b.
+void SpectralProduct(float* out, const float* a, const float* b, const StGrid& g, bool conjugate);
+
+// Gives the target the spacing of the source converted to the other domain,
+// 2 pi / (n s) per axis with the given extents (s = 1 for a missing or
+// non-positive spacing); in rank 2 the z spacing becomes 0. The rule is its
+// own inverse.
+void ConvertSpacing(TELV::IImage& target, const TELV::IImage& source, const std::int64_t n[3], int rank);
+
+// The triangular window (n_a - |n_a/2 - k_a|)/n_a over the axes.
+double Window(const std::int64_t n[3], const std::int64_t k[3]);
+
+// Cyclic correlation (conjugate) or convolution of two images over the grid
+// g (at least their extents; zero padded), left as the unnormalised backward
+// transform in the returned buffer. Each image is loaded as it is; the same
+// image given twice is transformed once.
+class CCorrelation {
+public:
+    CCorrelation(const StFamily& family, const char* function, const TELV::CImage& a, const TELV::CImage& b,
+                 const StGrid& g, bool conjugate);
+    // The cyclic sum at the signed offset (dx, dy, dz), normalised by the grid's point count.
+    const float* Data() const { return m_buffer.Get(); }
+    const StGrid& Grid() const { return m_grid; }
+    float Scale() const { return m_scale; }
+    // The bytes the engine allocates for a grid (one buffer for one image).
+    static std::uint64_t BytesNeeded(const StGrid& g, bool sameImage);
+
+    // Calls f(x, y, z, value) for every index of an n-grid, value the cyclic
+    // sum (scaled) at offset (index - origin) modulo the grid, x fastest.
+    template <class F>
+    void ForEachOffset(const StGrid& n, const std::int64_t origin[3], F&& f) const;
+
+private:
+    StGrid m_grid;
+    CFftBuffer m_buffer;
+    float m_scale = 1.0f;
+};
+
+template <class F>
+void CCorrelation::ForEachOffset(const StGrid& n, const std::int64_t origin[3], F&& f) const {
+    const std::int64_t P = m_grid.RowFloats();
+    const std::int64_t* M = m_grid.n;
+    std::vector<std::int64_t> ix(static_cast<std::size_t>(n.n[0]));
+    for (std::int64_t x = 0; x < n.n[0]; ++x) ix[x] = ((x - origin[0]) % M[0] + M[0]) % M[0];
+    for (std::int64_t z = 0; z < n.n[2]; ++z) {
+        const std::int64_t iz = ((z - origin[2]) % M[2] + M[2]) % M[2];
+        for (std::int64_t y = 0; y < n.n[1]; ++y) {
+            const std::int64_t iy = ((y - origin[1]) % M[1] + M[1]) % M[1];
+            const float* row = m_buffer.Get() + P * (iy + M[1] * iz);
+            for (std::int64_t x = 0; x < n.n[0]; ++x) f(x, y, z, row[ix[x]] * m_scale);
+        }
+    }
+}
+
+// The first byte of row (y, z) of an image; sample x lies x * Stride().x further.
+inline unsigned char* RowBytes(TELV::CImage& image, std::int64_t y, std::int64_t z) {
+    const TELV::CSize& s = image.Stride();
+    return image.Buffer().Ptr() + y * s.y + z * s.z;
+}
+inline const unsigned char* RowBytes(const TELV::CImage& image, std::int64_t y, std::int64_t z) {
+    const TELV::CSize& s = image.Stride();
+    return image.Buffer().Ptr() + y * s.y + z * s.z;
+}
+template <class T>
+T LoadSample(const unsigned char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return v;
+}
+template <class T>
+void StoreSample(unsigned char* p, T v) {
+    std::memcpy(p, &v, sizeof(T));
+}
+
+}  // namespace Xelo::Impl
