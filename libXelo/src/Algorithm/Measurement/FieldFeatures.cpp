@@ -77,17 +77,17 @@ void CFieldFeatures::Calculate(const TELV::CImage& image, TELV::CValueMap& map, 
         throw XELO_EXCEPTION("Xelo::CFieldFeatures::Calculate")("Wrong image dimension '")(dim)(
             "' (only 2d and 3d supported)");
     const CFieldFeaturesCalculator calculator(image, id);
-    TELV::CValueMap* result = nullptr;
+    auto result = std::make_unique<TELV::CValueMap>();
     if (dim == 3) {
         StFieldFeaturesData3d record;  // 7 KiB, on the stack: boxes of subfields come here often
         calculator.Calculate(record);
-        result = new TELV::CValueMap(static_cast<TELV::CValueMap>(record));
+        record.Fill(*result);
     } else {
         StFieldFeaturesData2d record;
         calculator.Calculate(record);
-        result = new TELV::CValueMap(static_cast<TELV::CValueMap>(record));
+        record.Fill(*result);
     }
-    map.SetEntry(TELV::CValue_Key(s_szTagFieldFeatures, true, true), result);
+    map.SetEntry(TELV::CValue_Key(s_szTagFieldFeatures, true, true), result.release());
 }
 
 void CFieldFeatures::Calculate(TELV::CImage& image, std::int32_t id) {

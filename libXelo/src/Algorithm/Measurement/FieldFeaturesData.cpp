@@ -130,6 +130,11 @@ std::int32_t StFieldFeaturesData3d::NeighborhoodIndexToId(std::int32_t index) {
 
 StFieldFeaturesData3d::operator TELV::CValueMap() const {
     CValueMap map;
+    Fill(map);
+    return map;
+}
+
+void StFieldFeaturesData3d::Fill(TELV::CValueMap& map) const {
     map.SetEntry(TELV::CValue_Key("number of fields"), new TELV::CValueLong(nNumberOfFields));
     Set(map, "total volume", dTotalVolume);
     SetText(map, "neighborhood", Neighborhood3dIdToString(nNeighborhoodId));
@@ -187,11 +192,15 @@ StFieldFeaturesData3d::operator TELV::CValueMap() const {
     auto* all = new CValueMap();
     for (int i = 0; i < 4; ++i) Set(*all, Neighborhood3dIdToString(NeighborhoodIndexToId(i)), dEulerNumbers[i]);
     SetMap(map, "Euler Number for All Neighborhoods", all);
-    return map;
 }
 
 StFieldFeaturesData2d::operator TELV::CValueMap() const {
     CValueMap map;
+    Fill(map);
+    return map;
+}
+
+void StFieldFeaturesData2d::Fill(TELV::CValueMap& map) const {
     Set(map, "total area", dTotalArea);
     SetText(map, "neighborhood", Neighborhood2dIdToString(nNeighborhoodId));
 
@@ -223,7 +232,6 @@ StFieldFeaturesData2d::operator TELV::CValueMap() const {
     Set(*chord, "mean chord lengths mean", dStatChords[0]);
     Set(*chord, "mean chord lengths stddev", dStatChords[1]);
     SetMap(map, "Chord Length", chord);
-    return map;
 }
 
 }  // namespace Xelo

@@ -64,6 +64,8 @@ struct StFieldFeaturesData3d {
     // 0, 3, 6, 9 for the indices 0 to 3; throws Xelo::CException otherwise.
     static std::int32_t NeighborhoodIndexToId(std::int32_t index);
     operator TELV::CValueMap() const;
+    // The same entries set into the given map.
+    void Fill(TELV::CValueMap& map) const;
 };
 
 struct StFieldFeaturesData2d {
@@ -91,6 +93,7 @@ struct StFieldFeaturesData2d {
     double dDirectionAngles[8];
 
     operator TELV::CValueMap() const;
+    void Fill(TELV::CValueMap& map) const;
 };
 
 }  // namespace Xelo
