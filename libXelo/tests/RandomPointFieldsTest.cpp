@@ -205,6 +205,12 @@ TEST(XeloRandomPointFields, SsiKeepsItsHardCore) {
     ASSERT_EQ(minima.size(), checks.size());
     for (std::size_t i = 0; i < checks.size(); ++i) EXPECT_GE(minima[i], checks[i].r) << i;
 
+    // Seed 30091 draws 32767 first: the candidate U (2r + L) - r = 4.1000000000000005
+    // lies one step past the simulation window's face 4.1 and is held on it.
+    CRandomGenerator face(30091);
+    FieldPtr held(CRandomPointFields::SsiPointField(1, Size{4.0}, 0.1, 5, Xelo::PlusSampling, &face));
+    EXPECT_GT(held->Entries(), 0u);
+
     // A window smaller than one ball holds no point; the point limit stops early.
     CRandomGenerator s(4);
     FieldPtr none(CRandomPointFields::SsiPointField(2, Size{0.5, 0.5}, 1.0, 50, Xelo::Periodic, &s));

@@ -232,8 +232,11 @@ CMarkedPointField* CRandomPointFields::SsiPointField(unsigned long d, const TELV
     unsigned long trials = 0;
     while (field->NumberPoints() < M) {
         if (trials >= maxTrials) break;
+        // U (2r + L) - r can round one step past L + r for U = 1: such a
+        // candidate is held on the window's face.
         for (unsigned long k = 0; k < d; ++k)
-            x[k] = plus ? random->RandomUniform() * (2.0 * r + size[k]) - r : random->RandomUniform() * size[k];
+            x[k] = plus ? std::min(random->RandomUniform() * (2.0 * r + size[k]) - r, hi[k])
+                        : random->RandomUniform() * size[k];
         ++trials;
         bool rejected = false;
         const auto& cell = field->Points()[0];
