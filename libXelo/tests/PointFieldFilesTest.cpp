@@ -314,6 +314,17 @@ TEST(XeloPointFieldFiles, ImagesNeverReachOutside) {
     std::unique_ptr<TELV::CImage> edge(CMarkedPointFieldIO::PointField2Image(g, TELV::CSize(10, 10)));
     EXPECT_EQ(edge->Buffer().Ptr()[9 * edge->Stride().y + 9 * edge->Stride().x], 1);
 
+    // More points than 16 bits count, one per pixel centre: every pixel is set.
+    CMarkedPointField dense(2, 1, true);
+    dense.SetWindow(CObservationWindow(2, Vec{280.0, 250.0}));
+    for (int y = 0; y < 250; ++y)
+        for (int x = 0; x < 280; ++x) dense.InsertPoint(new CMarkedPoint(x + 0.5, y + 0.5));
+    std::unique_ptr<TELV::CImage> full(CMarkedPointFieldIO::PointField2Image(dense, TELV::CSize(280, 250)));
+    std::size_t ones = 0;
+    for (std::int64_t y = 0; y < 250; ++y)
+        for (std::int64_t x = 0; x < 280; ++x) ones += full->Buffer().Ptr()[x * full->Stride().x + y * full->Stride().y];
+    EXPECT_EQ(ones, 70000u);
+
     struct Case {
         unsigned long d;
         TELV::CSize size;
