@@ -4,7 +4,8 @@
 # parts: sockets, transports, messages and their
 # threads, threads and their synchronisation objects, the paged buffer, timers,
 # the registry, file watchers and the register of value links; the virtual
-# image; the workbench's tool threads, activity dialog and batch.
+# image; the workbench's tool threads, activity dialog and batch; two threads
+# transforming through the Xelo FFT at once.
 #   scripts/tsan.sh [-j N] [extra gtest filter patterns, ':'-separated]
 # Exits non-zero when a test fails or ThreadSanitizer reports a race.
 set -euo pipefail
@@ -24,7 +25,7 @@ FILTER+="-Mutex.NamedMutexesExcludeAcrossProcesses"
 
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELV_TSAN=ON -DTELV_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan -j "$JOBS" --target korlib2core_tests korlib2image_tests wigpak_workbench_tests
+cmake --build build-tsan -j "$JOBS" --target korlib2core_tests korlib2image_tests wigpak_workbench_tests Xelo_tests
 
 # ThreadSanitizer needs the address space layout it knows.
 RUN=()
@@ -42,4 +43,6 @@ root=$PWD
 # signal handling: left out.
 (cd build-tsan/wigpak_workbench && "${RUN[@]}" ../bin/wigpak_workbench_tests \
    --gtest_filter="-Toolbox.AMachineFaultInAToolIsReportedWithTheToolsContext")
+# The Xelo FFT: plans made and destroyed on two threads at once.
+(cd build-tsan/libXelo && "${RUN[@]}" ../bin/Xelo_tests --gtest_filter="FftThreads.*")
 echo "tsan.sh: no race reported ($root/build-tsan)"
