@@ -12,35 +12,6 @@
 namespace Xelo {
 
 template <class N>
-bool CWatershed<N>::Interior(const Pos& p) const {
-    if (p.x <= 0 || p.x >= m_nLastX || p.y <= 0 || p.y >= m_nLastY) return false;
-    if constexpr (c_nDimension == 3) return p.z > 0 && p.z < m_nLastZ;
-    return true;
-}
-
-template <class N>
-template <class F>
-void CWatershed<N>::ForNeighbors(const Pos& p, F&& f) const {
-    unsigned char* const at = m_pLabels + p.x * m_nStrideX + p.y * m_nStrideY + p.z * m_nStrideZ;
-    if (Interior(p)) {
-        for (std::size_t i = 0; i < N::c_nNeighbors; ++i) {
-            if (!f(*reinterpret_cast<std::uint32_t*>(at + m_Offsets[i]),
-                   Pos{static_cast<std::int16_t>(p.x + N::dx[i]), static_cast<std::int16_t>(p.y + N::dy[i]),
-                       static_cast<std::int16_t>(p.z + N::dz[i])}))
-                return;
-        }
-        return;
-    }
-    for (std::size_t i = 0; i < N::c_nNeighbors; ++i) {
-        const int qx = p.x + N::dx[i], qy = p.y + N::dy[i], qz = p.z + N::dz[i];
-        if (qx < 0 || qx > m_nLastX || qy < 0 || qy > m_nLastY || qz < 0 || qz > m_nLastZ) continue;
-        if (!f(*reinterpret_cast<std::uint32_t*>(at + m_Offsets[i]),
-               Pos{static_cast<std::int16_t>(qx), static_cast<std::int16_t>(qy), static_cast<std::int16_t>(qz)}))
-            return;
-    }
-}
-
-template <class N>
 template <class T>
 void CWatershed<N>::SortVoxelsByGreyValue(const TELV::CImage& input, std::vector<Pos>& voxels,
                                           std::vector<std::uint64_t>& levelStart) {
@@ -72,66 +43,25 @@ void CWatershed<N>::SortVoxelsByGreyValue(const TELV::CImage& input, std::vector
 }
 
 template <class N>
-bool CWatershed<N>::HasLabelOrWatershedNeighbor(const Pos& p) const {
-    bool found = false;
-    ForNeighbors(p, [&](std::uint32_t v, const Pos&) {
-        if (v < LabelInQueue) {
-            found = true;
-            return false;
-        }
-        return true;
-    });
-    return found;
-}
-
-template <class N>
-void CWatershed<N>::ProcessQueuedVoxel(const Pos& p) {
-    std::uint32_t& lp = Label(p.x, p.y, p.z);
-    bool flag = false;  // p became a watershed voxel through a watershed neighbour
-    ForNeighbors(p, [&](std::uint32_t& v, const Pos& q) {
-        if (IsLabel(v)) {
-            if (lp == LabelInQueue) {
-                lp = v;
-            } else if (lp == LabelWatershed && flag) {
-                lp = v;
-            } else if (IsLabel(lp) && lp != v) {
-                lp = LabelWatershed;
-                flag = false;
-            }
-        } else if (v == LabelWatershed) {
-            if (lp == LabelInQueue) {
-                lp = LabelWatershed;
-                flag = true;
-            }
-        } else if (v == LabelMask) {
-            v = LabelInQueue;
-            m_Queue.push_back(q);
-        }
-        return true;
-    });
-}
-
-template <class N>
 template <class W>
-bool CWatershed<N>::GrowRegion(W& wrapper) {
+bool CWatershed<N>::GrowRegion(Flooding& flood, W& wrapper) {
+    TELV::Algo::CPosQueue& queue = flood.Queue();
     const std::uint32_t label = m_nLabelCounter;
     wrapper.init(m_nLevel);
-    const Pos seed = m_Queue.front();
-    m_Queue.pop_front();
+    const Pos seed = queue.take();
     wrapper.addPoint({seed.x, seed.y, seed.z});
     if (!wrapper.precheck(m_nLevel)) {
         wrapper.reset();
         return false;
     }
-    m_Queue.push_back(seed);
+    queue.push_back(seed);
     wrapper.init(m_nLevel);
-    while (!m_Queue.empty()) {
-        const Pos p = m_Queue.front();
-        m_Queue.pop_front();
+    while (!queue.empty()) {
+        const Pos p = queue.take();
         wrapper.addPoint({p.x, p.y, p.z});
-        ForNeighbors(p, [&](std::uint32_t& v, const Pos& q) {
+        flood.ForNeighbors(p, [&](std::uint32_t& v, const Pos& q) {
             if (v == LabelMask) {
-                m_Queue.push_back(q);
+                queue.push_back(q);
                 v = label;
                 wrapper.addPoint({q.x, q.y, q.z});
             }
@@ -141,23 +71,6 @@ bool CWatershed<N>::GrowRegion(W& wrapper) {
     if (!wrapper.postcheck()) {
         wrapper.reset();
         return false;
-    }
-    return true;
-}
-
-template <class N>
-bool CWatershed<N>::GrowRegionFree() {
-    const std::uint32_t label = m_nLabelCounter;
-    while (!m_Queue.empty()) {
-        const Pos p = m_Queue.front();
-        m_Queue.pop_front();
-        ForNeighbors(p, [&](std::uint32_t& v, const Pos& q) {
-            if (v == LabelMask) {
-                m_Queue.push_back(q);
-                v = label;
-            }
-            return true;
-        });
     }
     return true;
 }
@@ -190,16 +103,10 @@ std::uint32_t CWatershed<N>::DoWatershed(TELV::CImage& labels, const TELV::CImag
     m_nExtentX = static_cast<std::int16_t>(outExt[0]);
     m_nExtentY = static_cast<std::int16_t>(outExt[1]);
     m_nExtentZ = static_cast<std::int16_t>(outExt[2]);
-    m_nStrideX = labels.Stride().x;
-    m_nStrideY = odim >= 2 ? labels.Stride().y : 0;
-    m_nStrideZ = odim >= 3 ? labels.Stride().z : 0;
-    m_nLastX = static_cast<std::int16_t>(m_nExtentX - 1);
-    m_nLastY = static_cast<std::int16_t>(m_nExtentY - 1);
-    m_nLastZ = static_cast<std::int16_t>(m_nExtentZ - 1);
-    m_pLabels = labels.Buffer().Ptr();
-    for (std::size_t i = 0; i < N::c_nNeighbors; ++i)
-        m_Offsets[i] = N::dx[i] * m_nStrideX + N::dy[i] * m_nStrideY + N::dz[i] * m_nStrideZ;
-    m_Queue.clear();
+    const std::int64_t lsx = labels.Stride().x, lsy = odim >= 2 ? labels.Stride().y : 0,
+                       lsz = odim >= 3 ? labels.Stride().z : 0;
+    unsigned char* const labelPtr = labels.Buffer().Ptr();
+    Flooding flood(labelPtr, lsx, lsy, lsz, outExt[0], outExt[1], outExt[2]);
     m_nResult = 0;
 
     CPointOperations::Initialize<std::uint32_t>(labels, LabelInit);
@@ -210,44 +117,28 @@ std::uint32_t CWatershed<N>::DoWatershed(TELV::CImage& labels, const TELV::CImag
 
     const std::int64_t isx = input.Stride().x, isy = dim >= 2 ? input.Stride().y : 0,
                        isz = dim >= 3 ? input.Stride().z : 0;
-    CPreFloodingConstraint<K, T> wrapper(m_pLabels, m_nStrideX, m_nStrideY, m_nStrideZ, input.Buffer().Ptr(), isx,
-                                         isy, isz, &constraint);
+    CPreFloodingConstraint<K, T> wrapper(labelPtr, lsx, lsy, lsz, input.Buffer().Ptr(), isx, isy, isz, &constraint);
+    const auto at = [&](std::uint64_t j) -> const Pos& { return voxels[j]; };
     const std::size_t B = levelStart.size() - 1;
     for (std::size_t h = 0; h < B; ++h) {
         const std::uint64_t begin = levelStart[h], end = levelStart[h + 1];
         if (begin == end) continue;
         m_nLevel = static_cast<std::uint32_t>(h);
+        flood.MarkLevel(begin, end, at);
+        flood.DrainQueue();
         for (std::uint64_t j = begin; j < end; ++j) {
             const Pos& p = voxels[j];
-            std::uint32_t& l = Label(p.x, p.y, p.z);
-            if (HasLabelOrWatershedNeighbor(p)) {
-                l = LabelInQueue;
-                m_Queue.push_back(p);
-            } else {
-                l = LabelMask;
-            }
-        }
-        while (!m_Queue.empty()) {
-            const Pos p = m_Queue.front();
-            m_Queue.pop_front();
-            m_nCurrentX = p.x;
-            m_nCurrentY = p.y;
-            m_nCurrentZ = p.z;
-            ProcessQueuedVoxel(p);
-        }
-        for (std::uint64_t j = begin; j < end; ++j) {
-            const Pos& p = voxels[j];
-            std::uint32_t& l = Label(p.x, p.y, p.z);
+            std::uint32_t& l = flood.Label(p);
             if (l != LabelMask) continue;
             if (m_nLabelCounter == LabelMax)
                 throw CException(file, function, __LINE__)("more than %u basins: the label values are exhausted",
                                                            static_cast<unsigned>(LabelMax));
             ++m_nLabelCounter;
-            m_Queue.push_back(p);
+            flood.Queue().push_back(p);
             l = m_nLabelCounter;
-            bool accepted;
-            if constexpr (std::is_same_v<K, CNoConstraint>) accepted = GrowRegionFree();
-            else accepted = GrowRegion(wrapper);
+            bool accepted = true;
+            if constexpr (std::is_same_v<K, CNoConstraint>) flood.GrowFree(m_nLabelCounter);
+            else accepted = GrowRegion(flood, wrapper);
             if (!accepted) --m_nLabelCounter;
         }
     }

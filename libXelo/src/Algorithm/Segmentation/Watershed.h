@@ -7,7 +7,8 @@
 //   std::uint32_t basins = ws.DoWatershed<std::uint8_t>(labels32, image8, area);
 //
 // The voxels are sorted by grey value (a counting sort into one list per
-// level, raster order within a level). Level by level, the voxels next to a
+// level, raster order within a level). Level by level (the flooding core of
+// korlib2algo/Watershed/Flooding.h, which the Zarn watershed shares), the voxels next to a
 // basin or a watershed voxel are flooded from the existing basins through a
 // FIFO queue; the voxels that no basin reached then start new basins, which
 // the constraint may reject (pre-flooding: a rejected region returns to
@@ -25,9 +26,9 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
+#include "korlib2algo/Watershed/Flooding.h"
 #include "Xelo/Algorithm/Geodesic/ReconstructionBase.h"
 #include "Xelo/Algorithm/Segmentation/FloodingConstraint.h"
 
@@ -55,35 +56,19 @@ public:
     std::uint32_t Result() const { return m_nResult; }
 
 private:
-    using Pos = StQueuePos;
+    using Flooding = TELV::Algo::CWatershedFlooding<N>;
+    using Pos = TELV::Algo::StWatershedPos;
 
     template <class T>
     void SortVoxelsByGreyValue(const TELV::CImage& input, std::vector<Pos>& voxels,
                                std::vector<std::uint64_t>& levelStart);
-    bool HasLabelOrWatershedNeighbor(const Pos& p) const;
-    void ProcessQueuedVoxel(const Pos& p);
     template <class W>
-    bool GrowRegion(W& wrapper);
-    bool GrowRegionFree();
+    bool GrowRegion(Flooding& flood, W& wrapper);
 
-    std::uint32_t& Label(std::int64_t x, std::int64_t y, std::int64_t z) const {
-        return *reinterpret_cast<std::uint32_t*>(m_pLabels + x * m_nStrideX + y * m_nStrideY + z * m_nStrideZ);
-    }
-    bool Interior(const Pos& p) const;
-    // Calls f(label of q, q) for every neighbour q of p inside the image, in table order.
-    template <class F>
-    void ForNeighbors(const Pos& p, F&& f) const;
-
-    std::int64_t m_nStrideX = 0, m_nStrideY = 0, m_nStrideZ = 0;
     std::int16_t m_nExtentX = 0, m_nExtentY = 0, m_nExtentZ = 0;
-    std::int16_t m_nLastX = 0, m_nLastY = 0, m_nLastZ = 0;
-    unsigned char* m_pLabels = nullptr;
-    std::int16_t m_nCurrentX = 0, m_nCurrentY = 0, m_nCurrentZ = 0;
     std::uint32_t m_nResult = 0;
     std::uint32_t m_nLabelCounter = 0;
     std::uint32_t m_nLevel = 0;
-    std::deque<Pos> m_Queue;
-    std::int64_t m_Offsets[N::c_nNeighbors] = {};
 };
 
 #define XELO_WATERSHED_EXTERN_K(N, T)                                                                         \

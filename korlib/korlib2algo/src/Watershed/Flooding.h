@@ -1,0 +1,233 @@
+// The flooding core of the hierarchical-queue watershed (immersion after
+// Vincent and Soille), shared by the Xelo watershed and the Zarn watershed
+// front end. The fronts keep their own checks, messages, sorting and
+// progress; this core only works on a 32-bit label image in memory.
+//
+//   TELV::Algo::CWatershedFlooding<CNeighborhood3dDiffN6> flood(labelPtr, sx, sy, sz, X, Y, Z);
+//   for every grey level (ascending), with at(j) the position of its j-th pixel:
+//       flood.MarkLevel(begin, end, at);     // masked, or in queue next to a label
+//       flood.DrainQueue();                  // grow the basins into the level
+//       flood.OpenRegions(begin, end, at, [&](Pos p) { return ++counter; });   // no markers only
+//
+// Label states (CWatershedInterface of the segmentation library, LabelInit
+// and the others of Xelo::CWatershed): 0xFFFFFFFF initial, 0xFFFFFFFE masked,
+// 0xFFFFFFFD in queue, 0 watershed, 1 .. 0xFFFFFFFC labels.
+//
+// N is a neighbourhood offset table with the static arrays dx, dy and dz
+// (any integer type); neighbours are always visited in table order, those
+// outside the image skipped. Positions are signed 16-bit, so every extent
+// must stay below 32767 (the fronts refuse larger images). The queue is a
+// first-in first-out list.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+namespace TELV::Algo {
+
+struct StWatershedPos {
+    std::int16_t x;
+    std::int16_t y;
+    std::int16_t z;
+};
+
+struct WatershedLabel {
+    static constexpr std::uint32_t Init = 0xFFFFFFFFu;
+    static constexpr std::uint32_t Mask = 0xFFFFFFFEu;
+    static constexpr std::uint32_t InQueue = 0xFFFFFFFDu;
+    static constexpr std::uint32_t Watershed = 0u;
+    static constexpr std::uint32_t Max = 0xFFFFFFFCu;
+    static bool IsLabel(std::uint32_t v) { return v >= 1 && v <= Max; }
+};
+
+// A first-in first-out list of positions in one growing vector; the vector
+// is emptied whenever the list runs empty and compacted when its dead front
+// grows past half of it.
+class CPosQueue {
+public:
+    bool empty() const { return m_nHead == m_Items.size(); }
+    void clear() {
+        m_Items.clear();
+        m_nHead = 0;
+    }
+    void push_back(const StWatershedPos& p) { m_Items.push_back(p); }
+    const StWatershedPos& front() const { return m_Items[m_nHead]; }
+    void pop_front() {
+        if (++m_nHead == m_Items.size()) {
+            clear();
+        } else if (m_nHead >= 4096 && 2 * m_nHead >= m_Items.size()) {
+            m_Items.erase(m_Items.begin(), m_Items.begin() + static_cast<std::ptrdiff_t>(m_nHead));
+            m_nHead = 0;
+        }
+    }
+    // Takes the front out and gives it back.
+    StWatershedPos take() {
+        const StWatershedPos p = front();
+        pop_front();
+        return p;
+    }
+
+private:
+    std::vector<StWatershedPos> m_Items;
+    std::size_t m_nHead = 0;
+};
+
+template <class N>
+class CWatershedFlooding {
+public:
+    using Pos = StWatershedPos;
+    static constexpr std::size_t c_nNeighbors = std::size(N::dx);
+
+    // labels: the label image's first pixel; strides in bytes (0 on the axes
+    // beyond the image's dimension); extents 1 on those axes.
+    CWatershedFlooding(unsigned char* labels, std::int64_t strideX, std::int64_t strideY, std::int64_t strideZ,
+                       std::int64_t extentX, std::int64_t extentY, std::int64_t extentZ)
+        : m_pLabels(labels), m_nStrideX(strideX), m_nStrideY(strideY), m_nStrideZ(strideZ),
+          m_nLastX(static_cast<std::int16_t>(extentX - 1)), m_nLastY(static_cast<std::int16_t>(extentY - 1)),
+          m_nLastZ(static_cast<std::int16_t>(extentZ - 1)) {
+        for (std::size_t i = 0; i < c_nNeighbors; ++i)
+            m_Offsets[i] = std::int64_t(N::dx[i]) * strideX + std::int64_t(N::dy[i]) * strideY +
+                           std::int64_t(N::dz[i]) * strideZ;
+    }
+
+    std::uint32_t& Label(const Pos& p) const {
+        return *reinterpret_cast<std::uint32_t*>(m_pLabels + p.x * m_nStrideX + p.y * m_nStrideY + p.z * m_nStrideZ);
+    }
+
+    // Calls f(label of q, q) for every neighbour q of p inside the image, in
+    // table order, until f returns false.
+    template <class F>
+    void ForNeighbors(const Pos& p, F&& f) const {
+        unsigned char* const at = m_pLabels + p.x * m_nStrideX + p.y * m_nStrideY + p.z * m_nStrideZ;
+        if (Interior(p)) {
+            for (std::size_t i = 0; i < c_nNeighbors; ++i)
+                if (!f(*reinterpret_cast<std::uint32_t*>(at + m_Offsets[i]),
+                       Pos{static_cast<std::int16_t>(p.x + N::dx[i]), static_cast<std::int16_t>(p.y + N::dy[i]),
+                           static_cast<std::int16_t>(p.z + N::dz[i])}))
+                    return;
+            return;
+        }
+        for (std::size_t i = 0; i < c_nNeighbors; ++i) {
+            const int qx = p.x + int(N::dx[i]), qy = p.y + int(N::dy[i]), qz = p.z + int(N::dz[i]);
+            if (qx < 0 || qx > m_nLastX || qy < 0 || qy > m_nLastY || qz < 0 || qz > m_nLastZ) continue;
+            if (!f(*reinterpret_cast<std::uint32_t*>(at + m_Offsets[i]),
+                   Pos{static_cast<std::int16_t>(qx), static_cast<std::int16_t>(qy), static_cast<std::int16_t>(qz)}))
+                return;
+        }
+    }
+
+    // First step of a level: every pixel of the level (at(j) for j in
+    // [begin, end), in that order) becomes masked, or in queue when a
+    // neighbour holds a label or a watershed.
+    template <class At>
+    void MarkLevel(std::uint64_t begin, std::uint64_t end, At&& at) {
+        for (std::uint64_t j = begin; j < end; ++j) {
+            const Pos p = at(j);
+            std::uint32_t& l = Label(p);
+            if (HasLabelOrWatershedNeighbor(p)) {
+                l = WatershedLabel::InQueue;
+                m_Queue.push_back(p);
+            } else {
+                l = WatershedLabel::Mask;
+            }
+        }
+    }
+
+    // Second step: the queued pixels take the label of their labelled
+    // neighbours or become watersheds where two labels meet; masked
+    // neighbours join the queue.
+    void DrainQueue() {
+        while (!m_Queue.empty()) ProcessQueued(m_Queue.take());
+    }
+
+    // Third step (flooding without markers): every pixel of the level that is
+    // still masked opens a region labelled newLabel(p) and grows it through
+    // the masked pixels connected to it. newLabel may throw to refuse.
+    template <class At, class NewLabel>
+    void OpenRegions(std::uint64_t begin, std::uint64_t end, At&& at, NewLabel&& newLabel) {
+        for (std::uint64_t j = begin; j < end; ++j) {
+            const Pos p = at(j);
+            std::uint32_t& l = Label(p);
+            if (l != WatershedLabel::Mask) continue;
+            l = newLabel(p);
+            m_Queue.push_back(p);
+            GrowFree(l);
+        }
+    }
+
+    // Grows the region label from the queued pixels through masked ones.
+    void GrowFree(std::uint32_t label) {
+        while (!m_Queue.empty()) {
+            const Pos p = m_Queue.take();
+            ForNeighbors(p, [&](std::uint32_t& v, const Pos& q) {
+                if (v == WatershedLabel::Mask) {
+                    m_Queue.push_back(q);
+                    v = label;
+                }
+                return true;
+            });
+        }
+    }
+
+    CPosQueue& Queue() { return m_Queue; }
+
+private:
+    static constexpr bool ThreeD() {
+        for (std::size_t i = 0; i < c_nNeighbors; ++i)
+            if (N::dz[i] != 0) return true;
+        return false;
+    }
+    bool Interior(const Pos& p) const {
+        if (p.x <= 0 || p.x >= m_nLastX || p.y <= 0 || p.y >= m_nLastY) return false;
+        if constexpr (ThreeD()) return p.z > 0 && p.z < m_nLastZ;
+        return true;
+    }
+
+    bool HasLabelOrWatershedNeighbor(const Pos& p) const {
+        bool found = false;
+        ForNeighbors(p, [&](std::uint32_t v, const Pos&) {
+            if (v < WatershedLabel::InQueue) {
+                found = true;
+                return false;
+            }
+            return true;
+        });
+        return found;
+    }
+
+    void ProcessQueued(const Pos& p) {
+        std::uint32_t& lp = Label(p);
+        bool flag = false;  // p became a watershed through a watershed neighbour
+        ForNeighbors(p, [&](std::uint32_t& v, const Pos& q) {
+            if (WatershedLabel::IsLabel(v)) {
+                if (lp == WatershedLabel::InQueue) {
+                    lp = v;
+                } else if (lp == WatershedLabel::Watershed && flag) {
+                    lp = v;
+                } else if (WatershedLabel::IsLabel(lp) && lp != v) {
+                    lp = WatershedLabel::Watershed;
+                    flag = false;
+                }
+            } else if (v == WatershedLabel::Watershed) {
+                if (lp == WatershedLabel::InQueue) {
+                    lp = WatershedLabel::Watershed;
+                    flag = true;
+                }
+            } else if (v == WatershedLabel::Mask) {
+                v = WatershedLabel::InQueue;
+                m_Queue.push_back(q);
+            }
+            return true;
+        });
+    }
+
+    unsigned char* m_pLabels;
+    std::int64_t m_nStrideX, m_nStrideY, m_nStrideZ;
+    std::int16_t m_nLastX, m_nLastY, m_nLastZ;
+    std::int64_t m_Offsets[c_nNeighbors] = {};
+    CPosQueue m_Queue;
+};
+
+}  // namespace TELV::Algo
