@@ -35,6 +35,23 @@ struct StEdgeTreatmentBuffer {
     // Offset k after the end (0 is the first position after the last row):
     // periodic k, reflective n - k - 2, reflective double edge n - k - 1.
     static std::int64_t CalcExtraSliceIndex(std::int64_t k, std::int64_t n, int edgeTreatment);
+
+    // Gathers a row of nSize samples, nStride bytes apart (negative strides
+    // walk backward), into buffer cells nBuffStart .. nBuffStart + nSize - 1
+    // and fills the cells before it and up to nRowSize - 1 by the edge
+    // treatment: embedded (2) zeros, periodic (3) the row repeated, reflective
+    // (5) mirrored about the edge sample without repeating it, reflective
+    // double edge (6) mirrored with the edge sample repeated. Extensions wider
+    // than the row continue the mirror pattern, so every cell reads the row.
+    // T is unsigned char, unsigned short, unsigned int or float; the buffer
+    // holds at least nRowSize cells. Refused (CException, buffer untouched):
+    // nRowSize < nSize "Wrong parameter: nRowSize is smaller than nSize ",
+    // nBuffStart + nSize > nRowSize "Wrong parameter: nBuffStart is too far
+    // into row ", a negative nSize or nBuffStart, ids 0 and 1 ("...
+    // not supported "), 4 and every id outside 0 .. 6.
+    template <class T>
+    static void FillRowBuffer(T* buffer, const void* row, int edgeTreatment, std::int64_t nSize,
+                              std::int64_t nStride, std::int64_t nBuffStart, std::int64_t nRowSize);
 };
 
 }  // namespace TELV

@@ -1,0 +1,259 @@
+#include "ZarnSegmentation/LocalThresholding.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "korlib2core/PluginSdk/IProgress.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2image/Image/IImage.h"
+#include "korlib2image/Image/PixelDispatch.h"
+#include "ZarnSegmentation/LocalThresholdingImpl.h"
+#include "ZarnSegmentation/ThresholdRules.h"
+
+namespace TELV {
+
+// ---- window statistics ----
+
+template <class T>
+void CLocalThresholdingImpl<T>::GetWindow2d(Access* access, std::int64_t x, std::int64_t y, int w, const CSize& size) {
+    if (access == nullptr)
+        throw CException(TELV_EXLOC0("TELV::CLocalThresholdingImpl::GetWindow2d"), "Access pointer is invalid");
+    access->Acquire(CPos(std::max<std::int64_t>(x - w, 0), std::max<std::int64_t>(y - w, 0)),
+                    CPos(std::min<std::int64_t>(x + w, size[0] - 1), std::min<std::int64_t>(y + w, size[1] - 1)),
+                    IImage::IAccess::MODE_READ);
+}
+
+template <class T>
+void CLocalThresholdingImpl<T>::GetWindow3d(Access* access, std::int64_t x, std::int64_t y, std::int64_t z, int w,
+                                           const CSize& size) {
+    if (access == nullptr)
+        throw CException(TELV_EXLOC0("TELV::CLocalThresholdingImpl::GetWindow3d"), "Access pointer is invalid");
+    access->Acquire(CPos(x, std::max<std::int64_t>(y - w, 0), std::max<std::int64_t>(z - w, 0)),
+                    CPos(x, std::min<std::int64_t>(y + w, size[1] - 1), std::min<std::int64_t>(z + w, size[2] - 1)),
+                    IImage::IAccess::MODE_READ);
+}
+
+template <class T>
+std::int64_t CLocalThresholdingImpl<T>::Count(Access* access) {
+    const CSize& s = access->Size();
+    if (s.Dim() == 2) return s[0] * s[1];
+    if (s.Dim() == 3) return s[0] * s[1] * s[2];
+    throw CException(TELV_EXLOC0("TELV::CLocalThresholdingImpl::Push"), "not a 2d or 3d access!");
+}
+
+template <class T>
+void CLocalThresholdingImpl<T>::Push(Access* access) {
+    const std::int64_t count = Count(access);
+    const CSize& s = access->Size();
+    const CSize& st = access->Stride();
+    const std::int64_t nx = s[0], ny = s[1], nz = s.Dim() == 3 ? s[2] : 1;
+    const std::int64_t bx = st[0], by = st[1], bz = s.Dim() == 3 ? st[2] : 0;
+    const unsigned char* base = access->Ptr();
+    double sum = 0.0, squares = 0.0;
+    for (std::int64_t z = 0; z < nz; ++z)
+        for (std::int64_t y = 0; y < ny; ++y) {
+            const unsigned char* row = base + y * by + z * bz;
+            for (std::int64_t x = 0; x < nx; ++x) {
+                const double v = static_cast<double>(*reinterpret_cast<const T*>(row + x * bx));
+                sum += v;
+                squares += v * v;
+            }
+        }
+    m_accesses.push_back(access);
+    m_sums.push_back(sum);
+    m_squareSums.push_back(squares);
+    m_nCount += count;
+}
+
+template <class T>
+typename CLocalThresholdingImpl<T>::Access* CLocalThresholdingImpl<T>::Pop() {
+    if (m_accesses.empty()) return nullptr;
+    Access* a = m_accesses.front();
+    const std::int64_t count = Count(a);
+    m_accesses.pop_front();
+    m_sums.pop_front();
+    m_squareSums.pop_front();
+    m_nCount -= count;
+    return a;
+}
+
+template <class T>
+void CLocalThresholdingImpl<T>::Statistics(double& mean, double& variance) const {
+    double s = 0.0, q = 0.0;
+    for (double v : m_sums) s += v;
+    for (double v : m_squareSums) q += v;
+    const double n = static_cast<double>(m_nCount);
+    mean = s / n;
+    variance = q / n - mean * mean;
+}
+
+template class CLocalThresholdingImpl<unsigned char>;
+template class CLocalThresholdingImpl<unsigned short>;
+template class CLocalThresholdingImpl<unsigned int>;
+template class CLocalThresholdingImpl<float>;
+
+// ---- passes ----
+
+namespace {
+
+using Access = const IImage::IAccess;
+
+struct StRule {
+    bool sauvola;
+    double k;
+    double r;
+    double operator()(double m, double v) const {
+        return sauvola ? Impl::SauvolaThreshold(m, v, k, r) : Impl::NiblackThreshold(m, v, k);
+    }
+};
+
+template <class T>
+void Decide(const CLocalThresholdingImpl<T>& window, const StRule& rule, const unsigned char* in, unsigned char* out) {
+    double m, v;
+    window.Statistics(m, v);
+    const T t = Impl::ThresholdToPixel<T>(rule(m, v));
+    *out = *reinterpret_cast<const T*>(in) > t ? 1 : 0;
+}
+
+// Row accesses of the input (read) and the output (write).
+struct StRow {
+    std::unique_ptr<Access> in;
+    std::unique_ptr<IImage::IAccess> out;
+    StRow(const IImage& input, IImage& output, const CPos& from, const CPos& to)
+        : in(input.CreateAccess(false)), out(output.CreateAccess(false)) {
+        in->Acquire(from, to, IImage::IAccess::MODE_READ);
+        out->Acquire(from, to, IImage::IAccess::MODE_WRITE);
+    }
+    ~StRow() {
+        in->Release();
+        out->Release();
+    }
+};
+
+template <class T>
+void Binarize2d(IImage& out, const IImage& in, IProgress& progress, int w, const StRule& rule) {
+    const CSize& size = in.Size();
+    const std::int64_t sx = size[0], sy = size[1];
+    progress.Start(static_cast<int>(sy), "Busy...");
+    CLocalThresholdingImpl<T> window;
+    for (std::int64_t y = 0; y < sy; ++y) {
+        if (progress.IsCanceled()) break;
+        StRow row(in, out, CPos(0, y), CPos(sx - 1, y));
+        const unsigned char* pin = row.in->Ptr();
+        unsigned char* pout = row.out->Ptr();
+        const std::int64_t bi = row.in->Stride()[0], bo = row.out->Stride()[0];
+        for (std::int64_t x = 0; x < sx; ++x) {
+            if (progress.IsCanceled()) break;
+            Access* a = window.Pop();
+            std::unique_ptr<Access> owned(a != nullptr ? a : in.CreateAccess(false));
+            if (a != nullptr) a->Release();
+            CLocalThresholdingImpl<T>::GetWindow2d(owned.get(), x, y, w, size);
+            window.Push(owned.release());
+            Decide(window, rule, pin + x * bi, pout + x * bo);
+        }
+        progress.Set(static_cast<int>(y + 1), nullptr);
+    }
+    if (Access* a = window.Pop()) {
+        a->Release();
+        delete a;
+    }
+    progress.Finish();
+}
+
+template <class T>
+void Binarize3d(IImage& out, const IImage& in, IProgress& progress, int w, const StRule& rule) {
+    const CSize& size = in.Size();
+    const std::int64_t sx = size[0], sy = size[1], sz = size[2];
+    progress.Start(static_cast<int>(sz), "Busy...");
+    CLocalThresholdingImpl<T> window;
+    auto drop = [&window] {
+        while (Access* a = window.Pop()) {
+            a->Release();
+            delete a;
+        }
+    };
+    for (std::int64_t z = 0; z < sz; ++z) {
+        if (progress.IsCanceled()) break;
+        for (std::int64_t y = 0; y < sy; ++y) {
+            if (progress.IsCanceled()) break;
+            try {
+                for (std::int64_t xp = 0; xp < std::min<std::int64_t>(w, sx); ++xp) {
+                    std::unique_ptr<Access> a(in.CreateAccess(false));
+                    CLocalThresholdingImpl<T>::GetWindow3d(a.get(), xp, y, z, w, size);
+                    window.Push(a.release());
+                }
+                StRow row(in, out, CPos(0, y, z), CPos(sx - 1, y, z));
+                const unsigned char* pin = row.in->Ptr();
+                unsigned char* pout = row.out->Ptr();
+                const std::int64_t bi = row.in->Stride()[0], bo = row.out->Stride()[0];
+                for (std::int64_t x = 0; x < sx; ++x) {
+                    if (progress.IsCanceled()) break;
+                    std::unique_ptr<Access> a;
+                    if (x > w) {
+                        a.reset(window.Pop());
+                        a->Release();
+                    }
+                    if (x + w < sx) {
+                        if (!a) a.reset(in.CreateAccess(false));
+                        CLocalThresholdingImpl<T>::GetWindow3d(a.get(), x + w, y, z, w, size);
+                        window.Push(a.release());
+                    }
+                    Decide(window, rule, pin + x * bi, pout + x * bo);
+                }
+            } catch (...) {
+                drop();
+                throw;
+            }
+            drop();
+        }
+        progress.Set(static_cast<int>(z + 1), nullptr);
+    }
+    progress.Finish();
+}
+
+void BinarizeHelper(IImage& out, const IImage& in, int w, IProgress& progress, double params[2], bool sauvola) {
+    const char* const function = "BinarizeHelper";
+    const int d = static_cast<int>(in.Size().Dim());
+    if (d != 2 && d != 3)
+        throw CException(TELV_EXLOC0(function), "Local thresholding is implemented for 2d and 3d images, only.");
+    DispatchPixelTypeOr<PixelTypes::Grey>(
+        in.Type(),
+        [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            if (sauvola) params[1] = Impl::HalfRange<T>();
+            const StRule rule{sauvola, params[0], params[1]};
+            if (d == 2) Binarize2d<T>(out, in, progress, w, rule);
+            else Binarize3d<T>(out, in, progress, w, rule);
+        },
+        [&] {
+            throw CException(TELV_EXLOC0(function), "Local thresholding is not yet implemented for this image type.");
+        });
+}
+
+}  // namespace
+
+CLocalThresholding::CLocalThresholding(const char* name, const IObject* parent) : CAlgorithm(name, parent) {}
+
+CLocalThresholding::~CLocalThresholding() = default;
+
+void CLocalThresholding::SetParameters(int window, double k, EnLocalThresholdType type) {
+    m_nWindow = window;
+    m_dK = k;
+    m_eType = type;
+}
+
+void CLocalThresholding::Binarize(IImage& out, const IImage& in) {
+    const char* const function = "TELV::CLocalThresholding::Binarize";
+    if (out.Type() != IMAGE_BINARY_FG)
+        throw CException(TELV_EXLOC0(function), "Invalid output image type, must be TELV::IMAGE_BINARY_FG.");
+    if (!(in.Size() == out.Size()))
+        throw CException(TELV_EXLOC0(function), "Invalid output image - image sizes must coincide");
+    if (m_eType != NIBLACK && m_eType != SAUVOLA)
+        throw CException(TELV_EXLOC0(function), "Only local threshold type SAUVOLA and NIBLACK are implemented.");
+    if (m_nWindow < 0)
+        throw CException(TELV_EXLOC0(function), "Invalid window: the half width must not be negative.");
+    double params[2] = {m_dK, 0.0};
+    BinarizeHelper(out, in, m_nWindow, Progress(), params, m_eType == SAUVOLA);
+}
+
+}  // namespace TELV

@@ -1,0 +1,338 @@
+#include "ZarnSpectral/FourierTransformationImpl.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <typeinfo>
+
+#include "korlib2core/PluginSdk/IProgress.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/FftwLock.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/IImage.h"
+
+namespace TELV::Impl {
+
+namespace {
+
+using cfloat = std::complex<float>;
+
+// Slices handled together by the copies between the image and the array:
+// the array's last axis is its fastest, the image's x is, so a block of
+// this many last-axis positions is moved per (first, middle) pair.
+constexpr std::int64_t c_nBlock = 16;
+
+// An image seen in the array's axis order: a0 first (x), a1 middle (y in
+// 3-D, else extent 1), a2 last (z in 3-D, y in 2-D, x in 1-D).
+struct StAxes {
+    int dim = 0;
+    std::int64_t n[3] = {1, 1, 1};
+    std::int64_t s[3] = {0, 0, 0};  // byte strides of the acquired access
+};
+
+StAxes Axes(const CSize& size, const CSize& stride) {
+    StAxes a;
+    a.dim = static_cast<int>(size.Dim());
+    if (a.dim == 3) {
+        for (int i = 0; i < 3; ++i) {
+            a.n[i] = size[i];
+            a.s[i] = stride[i];
+        }
+    } else if (a.dim == 2) {
+        a.n[0] = size[0];
+        a.s[0] = stride[0];
+        a.n[2] = size[1];
+        a.s[2] = stride[1];
+    } else {
+        a.n[2] = size[0];
+        a.s[2] = stride[0];
+    }
+    return a;
+}
+
+// Acquires the whole image; the access is released when the holder goes.
+template <class Img, class Access>
+struct StWhole {
+    std::unique_ptr<Access> access;
+    StWhole(Img& image, IImage::IAccess::EnMode mode) : access(image.CreateAccess(false)) {
+        const CSize& size = image.Size();
+        const int d = static_cast<int>(size.Dim());
+        if (d == 1) access->Acquire(CPos(0), CPos(size[0] - 1), mode);
+        else if (d == 2) access->Acquire(CPos(0, 0), CPos(size[0] - 1, size[1] - 1), mode);
+        else access->Acquire(CPos(0, 0, 0), CPos(size[0] - 1, size[1] - 1, size[2] - 1), mode);
+    }
+    ~StWhole() { access->Release(); }
+};
+using StReadWhole = StWhole<const IImage, const IImage::IAccess>;
+using StWriteWhole = StWhole<IImage, IImage::IAccess>;
+
+std::vector<int> ShiftTable(std::int64_t n) {
+    std::vector<int> t(static_cast<std::size_t>(n + n / 2 + 1));
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<int>((static_cast<std::int64_t>(i) + n / 2) % n);
+    return t;
+}
+
+template <class T>
+void CopyShifted(float* buffer, const StAxes& a, const unsigned char* base, std::int64_t np) {
+    const std::vector<int> t0 = ShiftTable(a.n[0]), t1 = ShiftTable(a.n[1]), t2 = ShiftTable(a.n[2]);
+    for (std::int64_t i0 = 0; i0 < a.n[2]; i0 += c_nBlock) {
+        const std::int64_t nb = std::min(c_nBlock, a.n[2] - i0);
+        const unsigned char* slice[c_nBlock];
+        for (std::int64_t b = 0; b < nb; ++b) slice[b] = base + t2[std::size_t(i0 + b)] * a.s[2];
+        for (std::int64_t k = 0; k < a.n[0]; ++k) {
+            const std::int64_t ox = t0[std::size_t(k)] * a.s[0];
+            for (std::int64_t j = 0; j < a.n[1]; ++j) {
+                const std::int64_t o = ox + t1[std::size_t(j)] * a.s[1];
+                float* dst = buffer + (k * a.n[1] + j) * np + i0;
+                for (std::int64_t b = 0; b < nb; ++b) {
+                    const T v = *reinterpret_cast<const T*>(slice[b] + o);
+                    if constexpr (std::is_same_v<T, bool>) dst[b] = v ? 1.0f : 0.0f;
+                    else dst[b] = static_cast<float>(v);
+                }
+            }
+        }
+    }
+}
+
+// The shifted position of frequency k on an axis of extent n.
+inline std::int64_t Centred(std::int64_t k, std::int64_t n) { return (n / 2 + k) % n; }
+
+void CheckPlan(const void* plan, const char* function) {
+    if (plan == nullptr) throw CException(TELV_EXLOC0(function), "FFTW could not plan the transform.");
+}
+
+struct StPlan {
+    fftwf_plan plan = nullptr;
+    ~StPlan() {
+        if (plan != nullptr) {
+            FftwPlannerLock lock;
+            fftwf_destroy_plan(plan);
+        }
+    }
+};
+
+}  // namespace
+
+void createModuloLookUpTable(int*& tx, int*& ty, int*& tz, std::vector<int>& vx, std::vector<int>& vy,
+                             std::vector<int>& vz, const CSize& size) {
+    const int d = static_cast<int>(size.Dim());
+    if (d < 1 || d > 3)
+        throw CException(TELV_EXLOC0("TELV::Impl::createModuloLookUpTable"),
+                         "Fourier transform is implemented for  one, two and three dimensional images, only.");
+    const bool separate = (d == 3 && !(size[0] == size[1] && size[1] == size[2])) || (d == 2 && size[0] != size[1]);
+    vx = ShiftTable(size[0]);
+    tx = ty = tz = vx.data();
+    if (!separate) return;
+    vy = ShiftTable(size[1]);
+    ty = vy.data();
+    if (d == 3) {
+        vz = ShiftTable(size[2]);
+        tz = vz.data();
+    } else {
+        tz = nullptr;
+    }
+}
+
+void getdataRe(float* buffer, const IImage& image, const int* dims) {
+    const std::type_info& t = image.Type().CppTypeInfo();
+    StReadWhole whole(image, IImage::IAccess::MODE_READ);
+    const StAxes a = Axes(image.Size(), whole.access->Stride());
+    const std::int64_t np = dims[a.dim - 1];
+    const unsigned char* base = whole.access->Ptr();
+    if (t == typeid(bool)) CopyShifted<bool>(buffer, a, base, np);
+    else if (t == typeid(unsigned char)) CopyShifted<unsigned char>(buffer, a, base, np);
+    else if (t == typeid(unsigned short)) CopyShifted<unsigned short>(buffer, a, base, np);
+    else if (t == typeid(unsigned int)) CopyShifted<unsigned int>(buffer, a, base, np);
+    else if (t == typeid(float)) CopyShifted<float>(buffer, a, base, np);
+    else
+        throw CException(TELV_EXLOC0("TELV::Impl::getdataRe"), "Fourier transform not implemented for this image type.");
+}
+
+void fft(float* buffer, const IImage& input, const int* dims, IProgress* progress) {
+    const int d = static_cast<int>(input.Size().Dim());
+    if (d > 3)
+        throw CException(TELV_EXLOC0("TELV::Impl::fft"),
+                         "Fourier transformation only implemented for 1d, 2d and 3d images.");
+    if (progress->IsCanceled()) return;
+    progress->Step(1, nullptr);
+    getdataRe(buffer, input, dims);
+    if (progress->IsCanceled()) return;
+    progress->Step(1, nullptr);
+    const CSize& n = input.Size();
+    StPlan p;
+    {
+        FftwPlannerLock lock;
+        fftwf_complex* out = reinterpret_cast<fftwf_complex*>(buffer);
+        if (d == 3)
+            p.plan = fftwf_plan_dft_r2c_3d(int(n[0]), int(n[1]), int(n[2]), buffer, out, FFTW_ESTIMATE);
+        else if (d == 2)
+            p.plan = fftwf_plan_dft_r2c_2d(int(n[0]), int(n[1]), buffer, out, FFTW_ESTIMATE);
+        else
+            p.plan = fftwf_plan_dft_r2c_1d(int(n[0]), buffer, out, FFTW_ESTIMATE);
+    }
+    CheckPlan(p.plan, "TELV::Impl::fft");
+    fftwf_execute(p.plan);
+    progress->Step(1, nullptr);
+}
+
+std::vector<float> fft2image(IImage& spectrum, const float* buffer) {
+    StWriteWhole whole(spectrum, IImage::IAccess::MODE_READWRITE);
+    const StAxes a = Axes(spectrum.Size(), whole.access->Stride());
+    unsigned char* base = whole.access->Ptr();
+    const std::int64_t n2 = a.n[2], nc = n2 / 2 + 1;
+    const cfloat* half = reinterpret_cast<const cfloat*>(buffer);
+    float reMin = half[0].real(), reMax = reMin, imMin = half[0].imag(), imMax = imMin;
+    auto at = [&](std::int64_t p0, std::int64_t p1, std::int64_t p2) -> cfloat& {
+        return *reinterpret_cast<cfloat*>(base + p0 * a.s[0] + p1 * a.s[1] + p2 * a.s[2]);
+    };
+    // The half FFTW computed: last-axis frequencies 0 .. n2/2.
+    for (std::int64_t k0 = 0; k0 < nc; k0 += c_nBlock) {
+        const std::int64_t nb = std::min(c_nBlock, nc - k0);
+        for (std::int64_t j = 0; j < a.n[1]; ++j) {
+            const std::int64_t p1 = Centred(j, a.n[1]);
+            for (std::int64_t k = 0; k < a.n[0]; ++k) {
+                const std::int64_t p0 = Centred(k, a.n[0]);
+                const cfloat* src = half + (k * a.n[1] + j) * nc + k0;
+                for (std::int64_t b = 0; b < nb; ++b) {
+                    const cfloat v = src[b];
+                    at(p0, p1, Centred(k0 + b, n2)) = v;
+                    reMin = std::min(reMin, v.real());
+                    reMax = std::max(reMax, v.real());
+                    imMin = std::min(imMin, v.imag());
+                    imMax = std::max(imMax, v.imag());
+                }
+            }
+        }
+    }
+    // The rest by conjugate symmetry: position p on every axis mirrors
+    // (2 (n/2) - p) mod n.
+    const std::int64_t i0 = n2 % 2 == 0 ? 1 : 0;
+    for (std::int64_t i = i0, f = 2 * (n2 / 2) - i0; i < n2 / 2; ++i, --f)
+        for (std::int64_t j = 0; j < a.n[1]; ++j) {
+            const std::int64_t mj = (2 * (a.n[1] / 2) - j + a.n[1]) % a.n[1];
+            for (std::int64_t k = 0; k < a.n[0]; ++k) {
+                const std::int64_t mk = (2 * (a.n[0] / 2) - k + a.n[0]) % a.n[0];
+                const cfloat v = std::conj(at(mk, mj, f));
+                at(k, j, i) = v;
+                imMin = std::min(imMin, v.imag());
+                imMax = std::max(imMax, v.imag());
+            }
+        }
+    spacing(spectrum);
+    return {reMin, reMax, imMin, imMax};
+}
+
+void getdataComplex(float* buffer, const IImage& spectrum, const int* dims) {
+    StReadWhole whole(spectrum, IImage::IAccess::MODE_READ);
+    const StAxes a = Axes(spectrum.Size(), whole.access->Stride());
+    const unsigned char* base = whole.access->Ptr();
+    const std::int64_t n2 = a.n[2], nc = n2 / 2 + 1;
+    cfloat* half = reinterpret_cast<cfloat*>(buffer);
+    for (std::int64_t k0 = 0; k0 < nc; k0 += c_nBlock) {
+        const std::int64_t nb = std::min(c_nBlock, nc - k0);
+        for (std::int64_t j = 0; j < a.n[1]; ++j) {
+            const std::int64_t p1 = Centred(j, a.n[1]);
+            for (std::int64_t k = 0; k < a.n[0]; ++k) {
+                const std::int64_t o = Centred(k, a.n[0]) * a.s[0] + p1 * a.s[1];
+                cfloat* dst = half + (k * a.n[1] + j) * nc + k0;
+                for (std::int64_t b = 0; b < nb; ++b)
+                    dst[b] = *reinterpret_cast<const cfloat*>(base + o + Centred(k0 + b, n2) * a.s[2]);
+            }
+        }
+    }
+}
+
+void ifft(float* buffer, const IImage& spectrum, const int* dims, IProgress* progress) {
+    const CSize& n = spectrum.Size();
+    const int d = static_cast<int>(n.Dim());
+    StPlan p;
+    {
+        FftwPlannerLock lock;
+        fftwf_complex* in = reinterpret_cast<fftwf_complex*>(buffer);
+        if (d == 3)
+            p.plan = fftwf_plan_dft_c2r_3d(int(n[0]), int(n[1]), int(n[2]), in, buffer, FFTW_ESTIMATE);
+        else if (d == 2)
+            p.plan = fftwf_plan_dft_c2r_2d(int(n[0]), int(n[1]), in, buffer, FFTW_ESTIMATE);
+        else if (d == 1)
+            p.plan = fftwf_plan_dft_c2r_1d(int(n[0]), in, buffer, FFTW_ESTIMATE);
+        else
+            throw CException(TELV_EXLOC0("TELV::Impl::ifft"),
+                             "Fourier transformation only implemented for 1d, 2d and 3d images.");
+    }
+    CheckPlan(p.plan, "TELV::Impl::ifft");
+    if (progress->IsCanceled()) return;
+    progress->Step(1, nullptr);
+    getdataComplex(buffer, spectrum, dims);
+    if (progress->IsCanceled()) return;
+    progress->Step(1, nullptr);
+    fftwf_execute(p.plan);
+    progress->Step(1, nullptr);
+}
+
+std::vector<float> ifft2image(IImage& result, const float* buffer) {
+    StWriteWhole whole(result, IImage::IAccess::MODE_READWRITE);
+    const StAxes a = Axes(result.Size(), whole.access->Stride());
+    unsigned char* base = whole.access->Ptr();
+    const std::int64_t N = a.n[0] * a.n[1] * a.n[2];
+    const float scale = 1.0f / static_cast<float>(N);
+    const std::int64_t np = 2 * (a.n[2] / 2 + 1);
+    // Undo the input shift: result position x reads array index (x + (n+1)/2) mod n.
+    auto back = [](std::int64_t x, std::int64_t n) { return (x + (n + 1) / 2) % n; };
+    float vMin = scale * buffer[0], vMax = vMin;
+    for (std::int64_t z0 = 0; z0 < a.n[2]; z0 += c_nBlock) {
+        const std::int64_t nb = std::min(c_nBlock, a.n[2] - z0);
+        std::int64_t zs[c_nBlock];
+        for (std::int64_t b = 0; b < nb; ++b) zs[b] = back(z0 + b, a.n[2]);
+        for (std::int64_t y = 0; y < a.n[1]; ++y) {
+            const std::int64_t ys = back(y, a.n[1]);
+            for (std::int64_t x = 0; x < a.n[0]; ++x) {
+                const float* src = buffer + (back(x, a.n[0]) * a.n[1] + ys) * np;
+                unsigned char* dst = base + x * a.s[0] + y * a.s[1];
+                for (std::int64_t b = 0; b < nb; ++b) {
+                    const float v = scale * src[zs[b]];
+                    *reinterpret_cast<float*>(dst + (z0 + b) * a.s[2]) = v;
+                    vMin = std::min(vMin, v);
+                    vMax = std::max(vMax, v);
+                }
+            }
+        }
+    }
+    spacingI(result);
+    return {vMin, vMax};
+}
+
+namespace {
+
+void ConvertSpacing(IImage& image) {
+    const CSize& n = image.Size();
+    const int d = static_cast<int>(n.Dim());
+    if (d != 2 && d != 3) return;
+    double s[3] = {1.0, 1.0, 1.0};
+    const bool has = d == 3 ? CZarnHeaderTools::GetSpacing(image, s[0], s[1], s[2])
+                            : CZarnHeaderTools::GetSpacing(image, s[0], s[1]);
+    if (!has) {
+        CZarnHeaderTools::SetSpacing(image, 1.0, 1.0, d == 3 ? 1.0 : 0.0);
+        return;
+    }
+    const double twoPi = 6.283185307179586;
+    for (int i = 0; i < d; ++i) s[i] = twoPi / (static_cast<double>(n[i]) * s[i]);
+    CZarnHeaderTools::SetSpacing(image, s[0], s[1], d == 3 ? s[2] : 0.0);
+}
+
+}  // namespace
+
+void spacing(IImage& image) { ConvertSpacing(image); }
+
+void spacingI(IImage& image) {
+    const int d = static_cast<int>(image.Size().Dim());
+    if (d < 1 || d > 3)
+        throw CException(TELV_EXLOC0("TELV::Impl::spacingI"),
+                         "Fourier transformation only implemented for 2d and 3d images.");
+    ConvertSpacing(image);
+}
+
+}  // namespace TELV::Impl

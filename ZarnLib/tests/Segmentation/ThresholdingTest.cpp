@@ -1,0 +1,397 @@
+// Local thresholding (exact and fast) against a numpy brute force over the
+// same windows, the exact one also against scikit-image inside the image;
+// the checks and their order; progress; the clamped variance; Otsu's
+// threshold on its worked histograms and against scikit-image.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "../Filter/NumpyPeer.h"
+#include "telvtest/ExceptionMatchers.h"
+#include "telvtest/PixelImages.h"
+#include "telvtest/RecordingProgress.h"
+#include "ZarnBase/CProgressProxy.h"
+#include "ZarnSegmentation/FastLocalThresholding.h"
+#include "ZarnSegmentation/LocalThresholding.h"
+#include "ZarnSegmentation/Otsu.h"
+
+using namespace TELV;
+using telvtest::At;
+
+namespace {
+
+std::unique_ptr<CImage> Random(const IImage::CType& type, const CSize& size, std::uint32_t seed, double scale,
+                               double offset = 0.0) {
+    zarntest::CLcg rng(seed);
+    auto img = std::make_unique<CImage>(type, size);
+    for (std::int64_t z = 0; z < size.z; ++z)
+        for (std::int64_t y = 0; y < size.y; ++y)
+            for (std::int64_t x = 0; x < size.x; ++x) {
+                // Smooth ramps plus noise, so windows differ.
+                const double v = std::floor(offset + scale * (0.5 * rng.Next() + 0.5 * double(x + 2 * y + z) /
+                                                                                   double(size.x + 2 * size.y + size.z)));
+                if (type == IMAGE_GREY_8) At<std::uint8_t>(*img, x, y, z) = std::uint8_t(v);
+                else if (type == IMAGE_GREY_16) At<std::uint16_t>(*img, x, y, z) = std::uint16_t(v);
+                else if (type == IMAGE_GREY_32) At<std::uint32_t>(*img, x, y, z) = std::uint32_t(v);
+                else At<float>(*img, x, y, z) = float(v / 7.0);
+            }
+    return img;
+}
+
+std::vector<double> Values(const CImage& img) {
+    std::vector<double> out;
+    const CSize& s = img.Size();
+    for (std::int64_t z = 0; z < s.z; ++z)
+        for (std::int64_t y = 0; y < s.y; ++y)
+            for (std::int64_t x = 0; x < s.x; ++x) {
+                const IImage::CType& t = img.Type();
+                if (t == IMAGE_GREY_8) out.push_back(At<std::uint8_t>(img, x, y, z));
+                else if (t == IMAGE_GREY_16) out.push_back(At<std::uint16_t>(img, x, y, z));
+                else if (t == IMAGE_GREY_32) out.push_back(At<std::uint32_t>(img, x, y, z));
+                else out.push_back(At<float>(img, x, y, z));
+            }
+    return out;
+}
+
+std::vector<int> Shape(const CSize& s) {
+    if (s.Dim() == 3) return {int(s.z), int(s.y), int(s.x)};
+    return {int(s.y), int(s.x)};
+}
+
+const char* MaxText(const IImage::CType& t) {
+    if (t == IMAGE_GREY_8) return "255";
+    if (t == IMAGE_GREY_16) return "65535";
+    if (t == IMAGE_GREY_32) return "4294967295";
+    return "None";
+}
+
+// numpy: the threshold rule, the conversion to the pixel type and the decision.
+std::string Decide(const std::string& rule, double k, double r, const IImage::CType& t) {
+    return "m = S / n\nv = np.maximum(Q / n - m * m, 0)\ns = np.sqrt(v)\n"
+           "T = " + std::string(rule == "niblack" ? "m + " + std::to_string(k) + " * s"
+                                                  : "m * (1 + " + std::to_string(k) + " * (s / " +
+                                                        (std::isinf(r) ? std::string("np.inf") : std::to_string(r)) +
+                                                        " - 1))") +
+           "\nmax = " + MaxText(t) +
+           "\nif max is None:\n    T = np.clip(T, -3.4028234663852886e38, 3.4028234663852886e38).astype(np.float32)\n"
+           "    out = (a0.astype(np.float32) > T)\nelse:\n"
+           "    R = np.where(T >= 0, np.floor(T + 0.5), np.ceil(T - 0.5))\n    R = np.clip(np.nan_to_num(R, nan=0), 0, max)\n"
+           "    out = a0 > R\n";
+}
+
+void Connect(CAlgorithm& a, IProgress& p) { static_cast<CProgressProxy&>(a.Progress()).SetParent(p); }
+
+}  // namespace
+
+// Sums over the clipped box of half width w (scipy's uniform filter over a
+// zero-padded image, scaled by the box, gives S and Q; n counts the box).
+TEST(LocalThresholding, ExactEqualsNumpyBruteForce) {
+    struct Case {
+        const IImage::CType* type;
+        CSize size;
+        int w;
+        double k;
+        CLocalThresholding::EnLocalThresholdType rule;
+    } cases[] = {
+        {&IMAGE_GREY_8, CSize(23, 19), 3, -0.1, CLocalThresholding::NIBLACK},
+        {&IMAGE_GREY_8, CSize(23, 19), 2, 0.3, CLocalThresholding::SAUVOLA},
+        {&IMAGE_GREY_16, CSize(13, 11, 9), 2, 0.2, CLocalThresholding::NIBLACK},
+        {&IMAGE_GREY_16, CSize(13, 11, 9), 1, 0.5, CLocalThresholding::SAUVOLA},
+        {&IMAGE_GREY_32, CSize(12, 10, 7), 3, -0.3, CLocalThresholding::NIBLACK},
+        {&IMAGE_GREY_F, CSize(17, 15), 4, 0.25, CLocalThresholding::SAUVOLA},
+        {&IMAGE_GREY_F, CSize(9, 8, 7), 2, -0.2, CLocalThresholding::NIBLACK},
+        {&IMAGE_GREY_8, CSize(7, 6, 5), 9, 0.1, CLocalThresholding::NIBLACK},  // window beyond every extent
+        {&IMAGE_GREY_8, CSize(8, 5), 0, 0.1, CLocalThresholding::NIBLACK},     // the pixel itself
+    };
+    for (const Case& c : cases) {
+        const double scale = *c.type == IMAGE_GREY_8 ? 250 : *c.type == IMAGE_GREY_16 ? 60000 : 3e9;
+        auto in = Random(*c.type, c.size, 21, *c.type == IMAGE_GREY_F ? 1000 : scale);
+        CImage out(IMAGE_BINARY_FG, c.size);
+        CLocalThresholding lt;
+        lt.SetParameters(c.w, c.k, c.rule);
+        lt.Binarize(out, *in);
+        const double r = *c.type == IMAGE_GREY_8 ? 127.5 : *c.type == IMAGE_GREY_16 ? 32767.5
+                         : *c.type == IMAGE_GREY_32 ? 2147483647.5 : INFINITY;
+        const std::string box = std::to_string(2 * c.w + 1);
+        const std::string body =
+            "def box(x):\n    return scipy.ndimage.uniform_filter(np.pad(x, " + std::to_string(c.w) + "), size=" + box +
+            ", mode='constant')[tuple(slice(" + std::to_string(c.w) + ", -" + std::to_string(c.w) +
+            " or None) for _ in x.shape)] * " + box + "**x.ndim\n"
+            "n = np.rint(box(np.ones_like(a0)))\nS = box(a0)\nQ = box(a0 * a0)\n" +
+            Decide(c.rule == CLocalThresholding::NIBLACK ? "niblack" : "sauvola", c.k, r, *c.type);
+        const std::vector<double> want = zarntest::Numpy(body, {Values(*in)}, Shape(c.size));
+        const std::vector<std::uint8_t> got = telvtest::Pixels<std::uint8_t>(out);
+        ASSERT_EQ(want.size(), got.size());
+        int mismatches = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) mismatches += got[i] != std::uint8_t(want[i]);
+        EXPECT_EQ(mismatches, 0) << c.type->ToString() << " " << c.size.ToString() << " w " << c.w;
+    }
+}
+
+// skimage pads by reflection, so only pixels whose window lies inside compare;
+// its Niblack weight has the other sign.
+TEST(LocalThresholding, ExactAgreesWithScikitImageInside) {
+    const CSize size(40, 36);
+    auto in = Random(IMAGE_GREY_8, size, 5, 250);
+    for (auto rule : {CLocalThresholding::NIBLACK, CLocalThresholding::SAUVOLA}) {
+        const int w = 4;
+        const double k = rule == CLocalThresholding::NIBLACK ? -0.2 : 0.3;
+        CImage out(IMAGE_BINARY_FG, size);
+        CLocalThresholding lt;
+        lt.SetParameters(w, k, rule);
+        lt.Binarize(out, *in);
+        const std::string call = rule == CLocalThresholding::NIBLACK
+                                     ? "skimage.filters.threshold_niblack(a0, window_size=9, k=0.2)"
+                                     : "skimage.filters.threshold_sauvola(a0, window_size=9, k=0.3, r=127.5)";
+        const std::vector<double> want = zarntest::Numpy(
+            "T = " + call + "\nR = np.where(T >= 0, np.floor(T + 0.5), np.ceil(T - 0.5))\nout = a0 > R", {Values(*in)},
+            Shape(size));
+        int mismatches = 0, inside = 0;
+        for (int y = w; y < 36 - w; ++y)
+            for (int x = w; x < 40 - w; ++x, ++inside)
+                mismatches += At<std::uint8_t>(out, x, y) != std::uint8_t(want[std::size_t(y * 40 + x)]);
+        EXPECT_LE(mismatches, inside / 200) << "rule " << rule;
+    }
+}
+
+TEST(LocalThresholding, ChecksProgressAndCancellation) {
+    auto in = Random(IMAGE_GREY_8, CSize(6, 5), 1, 200);
+    CImage out(IMAGE_BINARY_FG, CSize(6, 5)), small(IMAGE_BINARY_FG, CSize(5, 5)), grey(IMAGE_GREY_8, CSize(5, 5));
+    CImage dbl(IMAGE_GREY_D, CSize(6, 5)), line(IMAGE_GREY_8, CSize(6)), line1(IMAGE_BINARY_FG, CSize(6));
+    CImage bin(IMAGE_BINARY_FG, CSize(6, 5));
+    zarntest::Zero(out, bin, dbl);
+    auto run = [](IImage& o, const IImage& i, int w, int rule) {
+        return [&o, &i, w, rule] {
+            CLocalThresholding lt;
+            lt.SetParameters(w, 0.1, CLocalThresholding::EnLocalThresholdType(rule));
+            lt.Binarize(o, i);
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        const char* what;
+    } cases[] = {
+        {"output type before sizes", run(grey, *in, 1, 0), "Invalid output image type, must be TELV::IMAGE_BINARY_FG."},
+        {"sizes", run(small, *in, 1, 0), "Invalid output image - image sizes must coincide"},
+        {"rule before dimension", run(line1, line, 1, 2), "Only local threshold type SAUVOLA and NIBLACK are implemented."},
+        {"dimension", run(line1, line, 1, 0), "Local thresholding is implemented for 2d and 3d images, only."},
+        {"double", run(out, dbl, 1, 1), "Local thresholding is not yet implemented for this image type."},
+        {"binary", run(out, bin, 1, 0), "Local thresholding is not yet implemented for this image type."},
+        {"negative window", run(out, *in, -1, 0), "Invalid window: the half width must not be negative."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(telvtest::WhatOf(c.run), c.what) << c.name;
+    for (std::uint8_t v : telvtest::Pixels<std::uint8_t>(out)) ASSERT_EQ(v, 0);
+
+    telvtest::RecordingProgress rec;
+    CLocalThresholding lt;
+    Connect(lt, rec);
+    lt.Binarize(out, *in);
+    EXPECT_EQ(rec.Calls().front(), (telvtest::ProgressCall{"Start", 5, "Busy..."}));
+    EXPECT_EQ(rec.Count("Set"), 5);
+    EXPECT_EQ(rec.Calls().back().op, "Finish");
+    rec.Clear();
+    rec.SetCanceled(true);
+    CImage untouched(IMAGE_BINARY_FG, CSize(6, 5));
+    zarntest::Zero(untouched);
+    lt.Binarize(untouched, *in);
+    EXPECT_EQ(rec.Ops(), (std::vector<std::string>{"Start", "Finish"}));
+    for (std::uint8_t v : telvtest::Pixels<std::uint8_t>(untouched)) ASSERT_EQ(v, 0);
+}
+
+// The fast windows are 2w + 2 wide (offsets -(w+1) .. w), mirrored at the
+// border: scipy's uniform filter in 'mirror' mode over float64. The float
+// statistics may move a threshold by a rounding step, so a pixel may differ
+// only where its value lies within one step of numpy's threshold.
+TEST(FastLocalThresholding, EqualsNumpyOverTheMirroredWindows) {
+    struct Case {
+        const IImage::CType* type;
+        CSize size;
+        int w;
+        double k;
+        CFastLocalThresholding::EnLocalThresholdType rule;
+    } cases[] = {
+        {&IMAGE_GREY_8, CSize(30, 25), 3, -0.1, CFastLocalThresholding::NIBLACK},
+        {&IMAGE_GREY_8, CSize(14, 12, 11), 2, 0.3, CFastLocalThresholding::SAUVOLA},
+        {&IMAGE_GREY_16, CSize(14, 12, 11), 3, 0.2, CFastLocalThresholding::NIBLACK},
+        {&IMAGE_GREY_16, CSize(21, 19), 1, 0.4, CFastLocalThresholding::SAUVOLA},
+        {&IMAGE_GREY_32, CSize(21, 19), 2, -0.2, CFastLocalThresholding::NIBLACK},
+        {&IMAGE_GREY_F, CSize(13, 12, 10), 2, 0.25, CFastLocalThresholding::SAUVOLA},
+        {&IMAGE_GREY_F, CSize(21, 19), 3, -0.25, CFastLocalThresholding::NIBLACK},
+    };
+    for (const Case& c : cases) {
+        auto in = Random(*c.type, c.size, 33, *c.type == IMAGE_GREY_16 ? 3000 : *c.type == IMAGE_GREY_32 ? 5e5 : 250);
+        CImage out(IMAGE_BINARY_FG, c.size);
+        CFastLocalThresholding lt;
+        lt.SetParameters(c.w, c.k, c.rule);
+        lt.Binarize(out, *in);
+        const double r = *c.type == IMAGE_GREY_8 ? 127.5 : *c.type == IMAGE_GREY_16 ? 32767.5
+                         : *c.type == IMAGE_GREY_32 ? 2147483647.5 : INFINITY;
+        const std::string size = std::to_string(2 * c.w + 2);
+        const std::string body = "n = 1.0\nf = lambda x: scipy.ndimage.uniform_filter(x, size=" + size +
+                                 ", mode='mirror')\nS = f(a0)\nQ = f(a0 * a0)\n" +
+                                 Decide(c.rule == CFastLocalThresholding::NIBLACK ? "niblack" : "sauvola", c.k, r, *c.type) +
+                                 "\nout = np.stack([out, np.abs(a0 - T) <= 1.0 + 1e-6 * np.abs(T)], axis=-1)";
+        const std::vector<double> want = zarntest::Numpy(body, {Values(*in)}, Shape(c.size));
+        const std::vector<std::uint8_t> got = telvtest::Pixels<std::uint8_t>(out);
+        ASSERT_EQ(want.size(), 2 * got.size());
+        int mismatches = 0;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            if (got[i] != std::uint8_t(want[2 * i]) && want[2 * i + 1] == 0.0) ++mismatches;
+        EXPECT_EQ(mismatches, 0) << c.type->ToString() << " " << c.size.ToString();
+    }
+}
+
+TEST(FastLocalThresholding, ChecksInOrderAndFloatRangeFromMinMax) {
+    auto in = Random(IMAGE_GREY_8, CSize(6, 5), 1, 200);
+    CImage out(IMAGE_BINARY_FG, CSize(6, 5)), small(IMAGE_BINARY_FG, CSize(5, 5)), grey(IMAGE_GREY_8, CSize(6, 5));
+    CImage dbl(IMAGE_GREY_D, CSize(6, 5)), line(IMAGE_GREY_8, CSize(6)), line1(IMAGE_BINARY_FG, CSize(6));
+    zarntest::Zero(out, dbl, line);
+    auto run = [](IImage& o, const IImage& i, int w, int rule) {
+        return [&o, &i, w, rule] {
+            CFastLocalThresholding lt;
+            lt.SetParameters(w, 0.1, CFastLocalThresholding::EnLocalThresholdType(rule));
+            lt.Binarize(o, i);
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        const char* what;
+    } cases[] = {
+        {"rule first", run(grey, dbl, 1, 3), "Unknown threshold computation type."},
+        {"input type", run(grey, dbl, 1, 0), "Not implemented for this input image type."},
+        {"output type", run(grey, *in, 1, 0), "Result image must be of MONO type."},
+        {"sizes", run(small, *in, 1, 1), "Images must be equally large."},
+        {"dimension", run(line1, line, 1, 0), "Invalid parameter: Image dimension must be 2 or 3."},
+        {"window", run(out, *in, -2, 0), "Invalid mask center x '-1': exceeds mask size 1."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(telvtest::WhatOf(c.run), c.what) << c.name;
+    for (std::uint8_t v : telvtest::Pixels<std::uint8_t>(out)) ASSERT_EQ(v, 0);
+    // Float Sauvola: R = (max - min) / 2 from "MINMAX"; 0.5 gives T = m (1 + k (2 s - 1)).
+    CImage f(IMAGE_GREY_F, CSize(4, 4)), fo(IMAGE_BINARY_FG, CSize(4, 4)), fo2(IMAGE_BINARY_FG, CSize(4, 4));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) At<float>(f, x, y) = (x + y) % 2 ? 1.0f : 0.0f;
+    CFastLocalThresholding lt;
+    lt.SetParameters(0, 0.5, CFastLocalThresholding::SAUVOLA);
+    lt.SetParameters(0, 1.5, CFastLocalThresholding::SAUVOLA);
+    lt.Binarize(fo, f);  // R infinite: T = m (1 - k) = -0.25, every pixel above
+    for (std::uint8_t v : telvtest::Pixels<std::uint8_t>(fo)) EXPECT_EQ(v, 1);
+    lt.SetParameters(0, 0.5, CFastLocalThresholding::SAUVOLA);
+    lt.Binarize(fo, f);  // R infinite: T = m (1 - k) = 0.25 on the 2 x 2 windows
+    CValueVector mm(2);
+    mm.SetEntry(CValue_Key(0), new CValueDouble(0.0));
+    mm.SetEntry(CValue_Key(1), new CValueDouble(1.0));
+    CZarnHeaderTools::SetMetaInfo(f, CZarnHeaderTools::c_sMetaMinMax, mm);
+    lt.Binarize(fo2, f);  // R 0.5, s 0.5: T = m = 0.5
+    EXPECT_EQ(telvtest::Pixels<std::uint8_t>(fo), telvtest::Pixels<std::uint8_t>(fo2));
+    lt.SetParameters(0, 1.5, CFastLocalThresholding::SAUVOLA);
+    lt.Binarize(fo2, f);  // R 0.5, s 0.5: T = m = 0.5 whatever k
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(At<std::uint8_t>(fo2, x, y), (x + y) % 2) << x << "," << y;
+}
+
+// A bright 16-bit region with unit noise: m*m in float exceeds the mean of
+// the squares, so the variance comes out negative. Clamped at 0 the
+// threshold is the mean and the darker pixels stay background; unclamped the
+// NaN threshold would make every pixel foreground.
+TEST(FastLocalThresholding, NegativeVarianceResidueIsClamped) {
+    CImage in(IMAGE_GREY_16, CSize(24, 20)), out(IMAGE_BINARY_FG, CSize(24, 20));
+    zarntest::CLcg rng(2);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 24; ++x) At<std::uint16_t>(in, x, y) = std::uint16_t(60000 + (rng.Next() < 0.5 ? 0 : 1));
+    CFastLocalThresholding lt;
+    lt.SetParameters(3, -0.1, CFastLocalThresholding::NIBLACK);
+    lt.Binarize(out, in);
+    int darkForeground = 0, dark = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 24; ++x)
+            if (At<std::uint16_t>(in, x, y) == 60000) {
+                ++dark;
+                darkForeground += At<std::uint8_t>(out, x, y);
+            }
+    ASSERT_GT(dark, 0);
+    EXPECT_EQ(darkForeground, 0);
+}
+
+TEST(Otsu, WorkedHistograms) {
+    using H = std::vector<std::uint64_t>;
+    H occupied(256, 0);
+    for (int i = 10; i <= 20; ++i) occupied[std::size_t(i)] = std::uint64_t(1 + (i * 7) % 5);
+    struct Case {
+        const char* name;
+        H histogram;
+        std::uint64_t want;
+    } cases[] = {
+        {"empty", {}, 0},
+        {"all zero", H(256, 0), 0},
+        {"single bin", {0, 0, 9, 0}, 0},
+        {"two bins", {0, 0, 3, 0, 0, 0, 0, 5, 0}, 3},
+        {"two bins at the ends", {4, 0, 0, 0, 4}, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(COtsu::CalculateThreshold(c.histogram), c.want) << c.name;
+    const std::uint64_t t = COtsu::CalculateThreshold(occupied);
+    EXPECT_GT(t, 10u);
+    EXPECT_LE(t, 20u);
+}
+
+TEST(Otsu, BinarizeAgreesWithScikitImagePlusOne) {
+    for (const IImage::CType* type : {&IMAGE_GREY_8, &IMAGE_GREY_16}) {
+        const CSize size(31, 27, 5);
+        CImage in(*type, size), out(IMAGE_BINARY_FG, size);
+        zarntest::CLcg rng(8);
+        const double scale = *type == IMAGE_GREY_8 ? 1.0 : 10.0;
+        for (std::int64_t z = 0; z < size.z; ++z)
+            for (std::int64_t y = 0; y < size.y; ++y)
+                for (std::int64_t x = 0; x < size.x; ++x) {
+                    // Two populations around 60 and 170 (x scale).
+                    const double v = (rng.Next() < 0.4 ? 60 : 170) + 40 * (rng.Next() - 0.5);
+                    if (*type == IMAGE_GREY_8) At<std::uint8_t>(in, x, y, z) = std::uint8_t(v);
+                    else At<std::uint16_t>(in, x, y, z) = std::uint16_t(v * scale);
+                }
+        telvtest::RecordingProgress rec;
+        COtsu otsu;
+        Connect(otsu, rec);
+        otsu.Binarize(out, in);
+        const std::vector<double> t = zarntest::Numpy(
+            "out = [skimage.filters.threshold_otsu(a0.astype(np.uint16 if a0.max() > 255 else np.uint8))]",
+            {Values(in)}, Shape(size));
+        ASSERT_EQ(t.size(), 1u);
+        const std::vector<double> v = Values(in);
+        const std::vector<std::uint8_t> got = telvtest::Pixels<std::uint8_t>(out);
+        for (std::size_t i = 0; i < v.size(); ++i) ASSERT_EQ(got[i], v[i] >= t[0] + 1 ? 1 : 0) << type->ToString();
+        EXPECT_EQ(rec.Ops(), (std::vector<std::string>{"Start", "Step", "Step", "Step", "Finish"}));
+        EXPECT_EQ(rec.Calls().front().caption, "Binarizing with Otsu's threshold ...");
+    }
+}
+
+TEST(Otsu, ChecksAndCancellation) {
+    CImage in(IMAGE_GREY_8, CSize(4, 4)), out(IMAGE_BINARY_FG, CSize(4, 4)), grey(IMAGE_GREY_8, CSize(3, 4));
+    CImage g32(IMAGE_GREY_32, CSize(4, 4)), small(IMAGE_BINARY_FG, CSize(3, 4)), in16(IMAGE_GREY_16, CSize(4, 4));
+    zarntest::Zero(in, out, in16);
+    COtsu otsu;
+    EXPECT_EQ(telvtest::WhatOf([&] { otsu.Binarize(grey, in); }),
+              "Invalid output image type, must be TELV::IMAGE_BINARY_FG. ");
+    EXPECT_EQ(telvtest::WhatOf([&] { otsu.Binarize(small, in); }), "Invalid output image - image sizes must coincide ");
+    EXPECT_EQ(telvtest::WhatOf([&] { otsu.Binarize(out, g32); }), "Input image type 'IMAGE_GREY_32' not supported. ");
+    telvtest::RecordingProgress rec;
+    Connect(otsu, rec);
+    rec.SetCanceled(true);
+    otsu.Binarize(out, in);
+    EXPECT_EQ(rec.Ops(), (std::vector<std::string>{"Start", "Finish"}));
+    rec.Clear();
+    otsu.Binarize(out, in16);
+    EXPECT_EQ(rec.Ops(), (std::vector<std::string>{"Start", "Step", "Finish"}));
+    for (std::uint8_t v : telvtest::Pixels<std::uint8_t>(out)) ASSERT_EQ(v, 0);
+    // A constant image: threshold 0, every pixel foreground.
+    rec.SetCanceled(false);
+    otsu.Binarize(out, in);
+    for (std::uint8_t v : telvtest::Pixels<std::uint8_t>(out)) ASSERT_EQ(v, 1);
+}
