@@ -96,9 +96,13 @@ public:
             ++m_start[static_cast<std::size_t>(m_cellOf[i]) + 1];
         }
         for (std::size_t c = 1; c < m_start.size(); ++c) m_start[c] += m_start[c - 1];
+        // Each point goes to the running start of its cell; afterwards every
+        // start has moved to the next cell's, and one shift puts them back.
         m_members.resize(n);
-        std::vector<long> fill(m_start.begin(), m_start.end() - 1);
-        for (std::size_t i = 0; i < n; ++i) m_members[static_cast<std::size_t>(fill[m_cellOf[i]]++)] = static_cast<long>(i);
+        for (std::size_t i = 0; i < n; ++i)
+            m_members[static_cast<std::size_t>(m_start[static_cast<std::size_t>(m_cellOf[i])]++)] = static_cast<long>(i);
+        for (std::size_t c = m_start.size() - 1; c > 0; --c) m_start[c] = m_start[c - 1];
+        m_start[0] = 0;
     }
 
     void Flag(std::vector<bool>& flags) const {
