@@ -237,6 +237,16 @@ TEST(XeloFieldEuler, DiagonalPairsIn2d) {
             CFieldFeaturesCalculator(*img, 3 * i).Calculate(r);
             EXPECT_EQ(r.dEulerNumber, want[i]) << "id " << 3 * i;
         }
+        // The rotation average is exact for 4 and 8 and the mean of the two
+        // hexagonal counts for 6.1 and 6.2.
+        CFieldFeaturesCalculator::s_bStandardRotationAverageWithRespectToOctaederGroup = true;
+        const double averaged[4] = {c.e0, (c.e3 + c.e6) / 2, (c.e3 + c.e6) / 2, c.e9};
+        for (int i = 0; i < 4; ++i) {
+            StFieldFeaturesData2d r;
+            CFieldFeaturesCalculator(*img, 3 * i).Calculate(r);
+            EXPECT_EQ(r.dEulerNumber, averaged[i]) << "averaged id " << 3 * i;
+        }
+        CFieldFeaturesCalculator::s_bStandardRotationAverageWithRespectToOctaederGroup = false;
     }
 }
 
