@@ -165,7 +165,7 @@ void MorphLabelwiseErosion(CImage& image, const CStructElement& element, int edg
     std::int64_t size[3] = {s.x, dim >= 2 ? s.y : 1, dim >= 3 ? s.z : 1};
     std::int64_t stride[3] = {st.x, dim >= 2 ? st.y : 0, dim >= 3 ? st.z : 0};
     CStructElement e(element);
-    if (e.m_b2d && size[2] <= 1) e.StructEl2dToStructEl3d();
+    if (e.m_b2d) e.StructEl2dToStructEl3d();
     TELV::DispatchPixelType<CMorphTypes>(image.Type(), [&](auto tag) {
         using T = typename decltype(tag)::type;
         for (int d = 0; d < CStructElement::c_nDirections; ++d)

@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "korlib2image/Image/CImage.h"
@@ -121,17 +122,100 @@ TEST(RegionalExtrema, BinaryRingWithAndWithoutADiagonalGap) {
     EXPECT_EQ(Pixels<u8>(out)[12], 0);
 }
 
-TEST(RegionalExtrema, ConstantImagesAndRefusals) {
+// The regional minima and maxima of one image of the element type T, in 3-D
+// (N6) and in 2-D (N8), as binary pixels.
+template <class T>
+std::pair<V8, V8> RegionalMinMax(const CSize& size, const std::vector<T>& values) {
+    auto img = MakeImage<T>(PixelTypeOf<T>(), size, values);
+    CImage min(IMAGE_BINARY_FG, size), max(IMAGE_BINARY_FG, size);
+    Xelo::CPointOperations::Initialize<u8>(min, 9);
+    Xelo::CPointOperations::Initialize<u8>(max, 9);
+    if (size.Dim() == 3) {
+        CRegionalExtrema<CNeighborhood3dDiffN6>::GetRegionalMinima<T>(min, *img);
+        CRegionalExtrema<CNeighborhood3dDiffN6>::GetRegionalMaxima<T>(max, *img);
+    } else {
+        CRegionalExtrema<CNeighborhood2dDiffN8>::GetRegionalMinima<T>(min, *img);
+        CRegionalExtrema<CNeighborhood2dDiffN8>::GetRegionalMaxima<T>(max, *img);
+    }
+    return {Pixels<u8>(min), Pixels<u8>(max)};
+}
+
+// A constant image is one plateau with no neighbour outside it, so it is one
+// regional minimum and one regional maximum, whatever its value: also at 0
+// and at the largest value of the type, where the marker cannot step past
+// the value.
+TEST(RegionalExtrema, ConstantImagesAreOneMinimumAndOneMaximumAtEveryValue) {
+    const CSize s(3, 2, 2);
+    const V8 all(12, 1);
+    const float inf = std::numeric_limits<float>::infinity();
+    struct StCase {
+        std::string name;
+        std::pair<V8, V8> got;
+    };
+    const std::vector<StCase> cases = {
+        {"u8 0", RegionalMinMax<u8>(s, std::vector<u8>(12, 0))},
+        {"u8 7", RegionalMinMax<u8>(s, std::vector<u8>(12, 7))},
+        {"u8 255", RegionalMinMax<u8>(s, std::vector<u8>(12, 255))},
+        {"u16 0", RegionalMinMax<u16>(s, std::vector<u16>(12, 0))},
+        {"u16 65535", RegionalMinMax<u16>(s, std::vector<u16>(12, 65535))},
+        {"u32 0", RegionalMinMax<u32>(s, std::vector<u32>(12, 0))},
+        {"u32 max", RegionalMinMax<u32>(s, std::vector<u32>(12, 4294967295u))},
+        {"float 0", RegionalMinMax<float>(s, std::vector<float>(12, 0.f))},
+        {"float 0.5", RegionalMinMax<float>(s, std::vector<float>(12, 0.5f))},
+        {"float -1e30", RegionalMinMax<float>(s, std::vector<float>(12, -1e30f))},
+        {"float largest", RegionalMinMax<float>(s, std::vector<float>(12, std::numeric_limits<float>::max()))},
+        {"float +inf", RegionalMinMax<float>(s, std::vector<float>(12, inf))},
+        {"float -inf", RegionalMinMax<float>(s, std::vector<float>(12, -inf))},
+        {"2-D u8 0", RegionalMinMax<u8>(CSize(4, 3), std::vector<u8>(12, 0))},
+        {"2-D float 255", RegionalMinMax<float>(CSize(4, 3), std::vector<float>(12, 255.f))},
+    };
+    for (const StCase& c : cases) {
+        EXPECT_EQ(c.got.first, all) << "minima of " << c.name;
+        EXPECT_EQ(c.got.second, all) << "maxima of " << c.name;
+    }
+}
+
+// Values closer than 1 still differ: the extrema of float images are the
+// plateaus, as for integer images, whatever the distance between values.
+TEST(RegionalExtrema, FloatValuesOfAnyDistanceAreDifferent) {
+    struct StCase {
+        const char* name;
+        std::pair<V8, V8> got;
+        V8 minima, maxima;
+    };
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const std::vector<StCase> cases = {
+        {"[0, 0.5]", RegionalMinMax<float>(CSize(2, 1), {0.f, 0.5f}), {1, 0}, {0, 1}},
+        {"[0.5, 0]", RegionalMinMax<float>(CSize(2, 1), {0.5f, 0.f}), {0, 1}, {1, 0}},
+        {"[0, smallest above 0]", RegionalMinMax<float>(CSize(2, 1), {0.f, tiny}), {1, 0}, {0, 1}},
+        {"[1e6, 1e6 + 0.0625]", RegionalMinMax<float>(CSize(2, 1), {1e6f, 1e6f + 0.0625f}), {1, 0}, {0, 1}},
+        {"[-0.25, -0.5, -0.25]", RegionalMinMax<float>(CSize(3, 1), {-0.25f, -0.5f, -0.25f}), {0, 1, 0}, {1, 0, 1}},
+        {"plateau of 0.3 beside 0.2 and 0.9",
+         RegionalMinMax<float>(CSize(4, 1), {0.2f, 0.3f, 0.3f, 0.9f}),
+         {1, 0, 0, 0},
+         {0, 0, 0, 1}},
+        {"3x3, centre 0.25 above 0",
+         RegionalMinMax<float>(CSize(3, 3), {0, 0, 0, 0, 0.25f, 0, 0, 0, 0}),
+         {1, 1, 1, 1, 0, 1, 1, 1, 1},
+         {0, 0, 0, 0, 1, 0, 0, 0, 0}},
+        {"3-D, one voxel 0.75 below 1",
+         RegionalMinMax<float>(CSize(3, 1, 2), {1, 1, 1, 1, 0.75f, 1}),
+         {0, 0, 0, 0, 1, 0},
+         {1, 1, 1, 1, 0, 1}},
+        // Integer types keep their plateaus too, next to the limits.
+        {"u8 [0, 1]", RegionalMinMax<u8>(CSize(2, 1), {0, 1}), {1, 0}, {0, 1}},
+        {"u16 [65535, 65534]", RegionalMinMax<u16>(CSize(2, 1), {65535, 65534}), {0, 1}, {1, 0}},
+        {"u32 [0, max]", RegionalMinMax<u32>(CSize(2, 1), {0u, 4294967295u}), {1, 0}, {0, 1}},
+    };
+    for (const StCase& c : cases) {
+        EXPECT_EQ(c.got.first, c.minima) << "minima of " << c.name;
+        EXPECT_EQ(c.got.second, c.maxima) << "maxima of " << c.name;
+    }
+}
+
+TEST(RegionalExtrema, Refusals) {
     using R = CRegionalExtrema<CNeighborhood3dDiffN6>;
     const CSize s(3, 2, 2);
-    CImage bin(IMAGE_BINARY_FG, s);
-    for (u8 c : {u8(7), u8(255), u8(0)}) {
-        auto img = MakeImage<u8>(IMAGE_GREY_8, s, V8(12, c));
-        R::GetRegionalMinima<u8>(bin, *img);
-        EXPECT_EQ(Pixels<u8>(bin), V8(12, c == 255 ? 0 : 1)) << int(c);
-        R::GetRegionalMaxima<u8>(bin, *img);
-        EXPECT_EQ(Pixels<u8>(bin), V8(12, c == 0 ? 0 : 1)) << int(c);
-    }
     auto img = MakeImage<u8>(IMAGE_GREY_8, s, V8(12, 3));
     CImage grey(IMAGE_GREY_8, s), small(IMAGE_BINARY_FG, CSize(3, 2, 1));
     Xelo::CPointOperations::Initialize<u8>(grey, 9);
@@ -144,9 +228,6 @@ TEST(RegionalExtrema, ConstantImagesAndRefusals) {
     Xelo::CPointOperations::Initialize<float>(fo, 4.f);
     EXPECT_EQ(Thrown([&] { R::FillHoles<float>(fo, f); }), "image type does not match");
     EXPECT_EQ(Pixels<float>(fo), std::vector<float>(12, 4.f));
-    CImage strided(IMAGE_GREY_8, s, CSize(1, 4, 8));  // checked only, never written
-    EXPECT_NE(Thrown([&] { R::FillHoles<u8>(strided, *img); }).find("image strides of output and mask image"),
-              std::string::npos);
 }
 
 TEST(HExtrema, ShallowAndDeepMinima) {

@@ -222,17 +222,49 @@ TEST(FilterDrivers, RefusalsLeaveTheImageUnchanged) {
         EXPECT_TRUE(EndsWith(text, std::string(":\n") + r.message)) << text;
         EXPECT_EQ(telvtest::Pixels<u8>(*image), before);
     }
-    // A one-row image: reflective needs two rows.
-    auto row = telvtest::MakeImage<u8>(TELV::IMAGE_GREY_8, CSize(5, 1, 3), {9});
-    EXPECT_TRUE(EndsWith(XeloFailure([&] {
-                             CFilterOperations::NonSeparableFiltering(*row, CNonSeparableFilteringMeanFilter<u8>(3, Reflective));
-                         }),
-                         "Invalid index "));
-    for (int id : {Embedded, Periodic, ReflectiveDoubledEdge})
-        EXPECT_EQ(XeloFailure([&] {
-                      CFilterOperations::NonSeparableFiltering(*row, CNonSeparableFilteringMeanFilter<u8>(3, id));
-                  }),
-                  "");
+}
+
+// Images thinner than the window along any axis, down to a single pixel:
+// the margins keep repeating or mirroring the data, so every extent from 1
+// up works under every edge treatment, and (the window being symmetric) the
+// same pixels laid along x, y or z give the same values.
+TEST(FilterDrivers, ThinImagesOnEveryAxisAndEdge) {
+    const std::vector<u8> line = {9, 200, 3, 77, 140};
+    struct StFilter {
+        const char* name;
+        std::function<void(CImage&, int)> run;
+    };
+    const std::vector<StFilter> filters = {
+        {"mean 3", [](CImage& i, int id) { CFilterOperations::NonSeparableFiltering(i, CNonSeparableFilteringMeanFilter<u8>(3, id)); }},
+        {"mean 5", [](CImage& i, int id) { CFilterOperations::NonSeparableFiltering(i, CNonSeparableFilteringMeanFilter<u8>(5, id)); }},
+        {"median 5", [](CImage& i, int id) { CFilterOperations::NonSeparableFiltering(i, CNonSeparableFilteringMedianFilter<u8>(5, id)); }},
+        {"separable mean 7", [](CImage& i, int id) { CFilterOperations::SeparableFiltering(i, CSeparableFilteringMeanFilter<u8>(7, id)); }},
+        {"separable binomial 5", [](CImage& i, int id) { CFilterOperations::SeparableFiltering(i, CSeparableFilteringBinomialFilter<u8>(5, id)); }},
+    };
+    const std::vector<CSize> shapes = {CSize(5, 1, 1), CSize(1, 5, 1), CSize(1, 1, 5), CSize(5, 1), CSize(1, 5)};
+    for (const StFilter& f : filters)
+        for (int id : {Embedded, Periodic, Reflective, ReflectiveDoubledEdge}) {
+            std::vector<std::vector<u8>> results;
+            for (const CSize& shape : shapes) {
+                auto image = telvtest::MakeImage<u8>(TELV::IMAGE_GREY_8, shape, line);
+                EXPECT_EQ(XeloFailure([&] { f.run(*image, id); }), "") << f.name << " edge " << id;
+                results.push_back(telvtest::Pixels<u8>(*image));
+            }
+            // Volumes against volumes, slices against slices (a separable
+            // filter makes no pass across the slice of a 2-D image).
+            for (std::size_t k = 1; k < results.size(); ++k)
+                EXPECT_EQ(results[k], results[shapes[k].Dim() == 3 ? 0 : 3]) << f.name << " edge " << id << " shape " << k;
+            // A single pixel stands for all of its margins.
+            auto one = telvtest::MakeImage<u8>(TELV::IMAGE_GREY_8, CSize(1, 1, 1), {123});
+            EXPECT_EQ(XeloFailure([&] { f.run(*one, id); }), "") << f.name << " edge " << id;
+            if (id != Embedded) {
+                EXPECT_EQ(telvtest::At<u8>(*one, 0, 0, 0), 123) << f.name << " edge " << id;
+            }
+        }
+    // The mean of 3 of the row, mirrored at its end pixels.
+    auto row = telvtest::MakeImage<u8>(TELV::IMAGE_GREY_8, CSize(5, 1), line);
+    CFilterOperations::NonSeparableFiltering(*row, CNonSeparableFilteringMeanFilter<u8>(3, Reflective));
+    EXPECT_EQ(telvtest::Pixels<u8>(*row), (std::vector<u8>{136, 70, 93, 73, 98}));
 }
 
 TEST(FilterDrivers, ExamplesOfTheRoundingAndTheEdges) {

@@ -175,10 +175,8 @@ TEST(LinePass, PinnedLineResults) {
     // A line shorter than half the segment: every pixel sees the whole line.
     EXPECT_EQ(RunLine<std::uint8_t>({4, 9, 6}, 11, 1, &ErodeLine<std::uint8_t>, G8), (V{4, 4, 4}));
     EXPECT_EQ(RunLine<std::uint8_t>({4, 9, 6}, 11, 0, &DilateLine<std::uint8_t>, G8), (V{9, 9, 9}));
-    // Float: the mean keeps whole numbers only; NaN never wins the minimum.
+    // NaN never wins the minimum.
     using F = std::vector<float>;
-    EXPECT_EQ(RunLine<float>({0.9f, 0.9f, 0.9f}, 3, 0, &MeanLine<float>, TELV::IMAGE_GREY_F), (F{0, 0, 0}));
-    EXPECT_EQ(RunLine<float>({-1.5f, -1.5f, -1.5f}, 3, 0, &MeanLine<float>, TELV::IMAGE_GREY_F), (F{-1, -1, -1}));
     const float nan = std::nanf("");
     EXPECT_EQ(RunLine<float>({nan, 2.f, nan, nan, nan}, 3, 1, &ErodeLine<float>, TELV::IMAGE_GREY_F),
               (F{2.f, 2.f, 2.f, 3.4028235e38f, 3.4028235e38f}));
@@ -220,23 +218,73 @@ TEST(LinePass, BufferLayoutAndClippedWindows) {
               -1);
 }
 
-TEST(LinePass, SingleSliceDirectionsAcrossSlicesOnlyTruncateFloatMeans) {
+// On a single slice the directions across slices see lines of one pixel:
+// no operation changes a pixel there, float means included.
+TEST(LinePass, SingleSliceDirectionsAcrossSlicesChangeNothing) {
     TELV::CImage im(TELV::IMAGE_GREY_F, TELV::CSize(2, 1));
     CStructElement e;
-    e.SetStructElementLine3d(2, 3);
-    Fill<float>(im, {2.7f, -3.2f});
-    Xelo::RunLinePasses<float>(im, e, 0, 6, &Xelo::LineOps::MeanLine<float>);
-    EXPECT_EQ(Read<float>(im), (std::vector<float>{2.f, -3.f}));
-    Fill<float>(im, {2.7f, -3.2f});
-    Xelo::RunLinePasses<float>(im, e, 0, 6, &Xelo::LineOps::BinomialLine<float>);
-    EXPECT_EQ(Read<float>(im), (std::vector<float>{2.25f, -3.f}));
-    e.SetStructElementLine3d(2, 2);
-    Fill<float>(im, {2.7f, -3.2f});
-    Xelo::RunLinePasses<float>(im, e, 0, 6, &Xelo::LineOps::BinomialLine<float>);
-    EXPECT_EQ(Read<float>(im), (std::vector<float>{2.f, -3.f}));
-    Fill<float>(im, {2.7f, -3.2f});
-    Xelo::RunLinePasses<float>(im, e, 1, 6, &Xelo::LineOps::ErodeLine<float>);
-    EXPECT_EQ(Read<float>(im), (std::vector<float>{2.7f, -3.2f}));
+    struct StCase {
+        std::uint64_t length;
+        int placement;
+        Xelo::LineOperation<float> op;
+        const char* name;
+    };
+    const StCase cases[] = {
+        {3, 0, &Xelo::LineOps::MeanLine<float>, "mean 3"},
+        {2, 0, &Xelo::LineOps::MeanLine<float>, "mean 2"},
+        {3, 0, &Xelo::LineOps::BinomialLine<float>, "binomial 3"},
+        {2, 0, &Xelo::LineOps::BinomialLine<float>, "binomial 2"},
+        {2, 1, &Xelo::LineOps::ErodeLine<float>, "erosion 2"},
+    };
+    for (const StCase& c : cases) {
+        e.SetStructElementLine3d(2, c.length);
+        Fill<float>(im, {2.7f, -3.2f});
+        Xelo::RunLinePasses<float>(im, e, c.placement, 6, c.op);
+        EXPECT_EQ(Read<float>(im), (std::vector<float>{2.7f, -3.2f})) << c.name;
+    }
+}
+
+// Float images are smoothed in float: the mean and the binomial mean keep
+// fractions and values below 1; integer images keep their truncation.
+TEST(Morphology, FloatMeanAndBinomialAreNotTruncated) {
+    using F = std::vector<float>;
+    struct StCase {
+        const char* name;
+        F line;
+        std::uint64_t length;
+        bool binomial;
+        F expected;
+    };
+    const float big = 1e30f;
+    const std::vector<StCase> cases = {
+        {"mean 3", {1.5f, 2.5f, 3.5f, 10.25f}, 3, false,
+         {static_cast<float>(5.5 / 3), 2.5f, static_cast<float>(16.25 / 3), 8.f}},
+        {"mean 3 below 1", {0.9f, 0.9f, 0.9f}, 3, false, {0.9f, 0.9f, 0.9f}},
+        {"mean 3 negative", {-1.5f, -1.5f, -1.5f}, 3, false, {-1.5f, -1.5f, -1.5f}},
+        {"mean 2", {0.25f, 0.75f, 0.5f}, 2, false, {0.5f, 0.625f, 0.5f}},
+        // A large value leaves no rounding behind once it has left the window.
+        {"mean 3 after a large value", {big, 0.f, 0.f, 0.f, 0.5f, 0.5f}, 3, false,
+         {static_cast<float>(2.0 * big / 3), static_cast<float>(double(big) / 3), 0.f, static_cast<float>(0.5 / 3),
+          static_cast<float>(1.0 / 3), 0.5f}},
+        {"binomial 3", {0.5f, 0.25f, 1.f}, 3, true, {0.4375f, 0.5f, 0.8125f}},
+        {"binomial 3 below 1", {0.9f, 0.9f, 0.9f, 0.9f}, 3, true, {0.9f, 0.9f, 0.9f, 0.9f}},
+    };
+    CStructElement line;
+    for (const StCase& c : cases) {
+        TELV::CImage im(TELV::IMAGE_GREY_F, TELV::CSize(static_cast<std::int64_t>(c.line.size()), 1));
+        Fill<float>(im, c.line);
+        line.SetStructElementLine3d(0, c.length);
+        CMorphology m;
+        if (c.binomial) m.Binomial(im, line, 6);
+        else m.Mean(im, line, 6);
+        EXPECT_EQ(Read<float>(im), c.expected) << c.name;
+    }
+    // Integer images keep their rounding.
+    TELV::CImage g8(TELV::IMAGE_GREY_8, TELV::CSize(4, 1));
+    Fill<std::uint8_t>(g8, {1, 2, 4, 10});
+    line.SetStructElementLine3d(0, 3);
+    CMorphology().Mean(g8, line, 6);
+    EXPECT_EQ(Read<std::uint8_t>(g8), (std::vector<std::uint8_t>{1, 2, 5, 8}));
 }
 
 std::string CaptureStdout(const std::function<void()>& f) {
@@ -370,36 +418,49 @@ TEST(Morphology, ConstantImagesAndEdgeIdFour) {
     EXPECT_EQ(Read<std::uint16_t>(a), Read<std::uint16_t>(b));
 }
 
-TEST(Morphology, TwoDimensionalElements) {
-    // On a volume a 2-D custom element acts through the 3-D indexing (its
-    // third length along z); on a single slice it is converted first.
+// A two-dimensional element acts in the x-y plane, on a single slice and on
+// every slice of a volume: its third length is the diagonal (1, 1), never z.
+TEST(Morphology, TwoDimensionalElementsActInTheirPlane) {
     const std::uint64_t custom[4] = {3, 3, 5, 0};
     CStructElement e;
     e.SetStructElementCustom2d(custom);
-    std::mt19937 gen(5);
-    std::vector<std::uint8_t> v(9 * 8 * 7);
-    for (auto& x : v) x = static_cast<std::uint8_t>(gen());
-    TELV::CImage vol(TELV::IMAGE_GREY_8, TELV::CSize(9, 8, 7)), ref(TELV::IMAGE_GREY_8, TELV::CSize(9, 8, 7));
-    Fill(vol, v);
-    Fill(ref, v);
-    CMorphology m;
-    m.Erosion(vol, e, 6);
-    CStructElement cuboid;
-    cuboid.SetStructElementCuboid(3, 3, 5);
-    m.Erosion(ref, cuboid, 6);
-    EXPECT_EQ(Read<std::uint8_t>(vol), Read<std::uint8_t>(ref));
-
-    std::vector<std::uint8_t> s(9 * 8);
-    for (auto& x : s) x = static_cast<std::uint8_t>(gen());
-    TELV::CImage slice(TELV::IMAGE_GREY_8, TELV::CSize(9, 8)), sref(TELV::IMAGE_GREY_8, TELV::CSize(9, 8));
-    Fill(slice, s);
-    Fill(sref, s);
-    m.Erosion(slice, e, 6);
     std::uint64_t c3[13] = {3, 3, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     CStructElement e3;
     e3.SetStructElementCustom3d(c3);
-    m.Erosion(sref, e3, 6);
-    EXPECT_EQ(Read<std::uint8_t>(slice), Read<std::uint8_t>(sref));
+    std::mt19937 gen(5);
+    for (const TELV::CSize& size : {TELV::CSize(9, 8, 7), TELV::CSize(9, 8)}) {
+        std::vector<std::uint8_t> v(static_cast<std::size_t>(size.x * size.y * (size.Dim() == 3 ? size.z : 1)));
+        for (auto& x : v) x = static_cast<std::uint8_t>(gen());
+        TELV::CImage im(TELV::IMAGE_GREY_8, size), ref(TELV::IMAGE_GREY_8, size);
+        Fill(im, v);
+        Fill(ref, v);
+        CMorphology m;
+        m.Erosion(im, e, 6);
+        m.Erosion(ref, e3, 6);
+        EXPECT_EQ(Read<std::uint8_t>(im), Read<std::uint8_t>(ref)) << size.Dim() << "-D";
+    }
+
+    // One voxel dilated by the diagonal line of length 3, on a volume.
+    TELV::CImage vol(TELV::IMAGE_GREY_8, TELV::CSize(7, 7, 5));
+    std::vector<std::uint8_t> dot(7 * 7 * 5, 0);
+    dot[3 + 7 * (3 + 7 * 2)] = 200;
+    Fill(vol, dot);
+    CStructElement diagonal;
+    diagonal.SetStructElementLine2d(2, 3);
+    CMorphology m;
+    m.Dilation(vol, diagonal, 6);
+    std::vector<std::uint8_t> expected(7 * 7 * 5, 0);
+    for (int d : {2, 3, 4}) expected[static_cast<std::size_t>(d + 7 * (d + 7 * 2))] = 200;
+    EXPECT_EQ(Read<std::uint8_t>(vol), expected);
+
+    // A 2-D element with a length beyond its four directions is refused on a
+    // volume as on a slice.
+    CStructElement wide2d;
+    wide2d.SetStructElementSquare(3);
+    wide2d.m_nLength[5] = 3;
+    TELV::CImage cube(TELV::IMAGE_GREY_8, TELV::CSize(4, 4, 4));
+    EXPECT_EQ(XeloWhat([&] { m.Dilation(cube, wide2d, 6); }),
+              "Invalid struct element for 3d images: 3 3 0 0 0 3 0 0 0 0 0 0 0 ");
 }
 
 TEST(Morphology, AlgebraicOperations) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "korlib2image/Image/CImage.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/TestUtil.h"
+#include "Xelo/Algorithm/Geodesic/ExtremaTransformation.h"
 #include "Xelo/Algorithm/Geodesic/Reconstruction.h"
+#include "Xelo/Algorithm/Geodesic/ReconstructionSelfDual.h"
 #include "CrossCheckSupport.h"
 
 namespace {
@@ -150,6 +153,85 @@ TEST(Reconstruction, ExtentsOfOneAndZero) {
     EXPECT_EQ(Pixels<u16>(out), (std::vector<u16>{1, 1, 1, 6, 6}));
     CImage e0(IMAGE_GREY_16, CSize(0, 3, 2)), e1(IMAGE_GREY_16, CSize(0, 3, 2)), e2(IMAGE_GREY_16, CSize(0, 3, 2));
     EXPECT_NO_THROW(CReconstructionByDilatation<CNeighborhood3dDiffN6>::DoReconstruction<u16>(e0, e1, e2));
+}
+
+// An image of the element type T with the given strides (0: compact), holding
+// the values in x-fastest order.
+template <class T>
+std::unique_ptr<CImage> InLayout(const CSize& size, const std::vector<T>& values, const CSize& strides) {
+    auto image = std::make_unique<CImage>(PixelTypeOf<T>(), size, strides);
+    std::size_t k = 0;
+    for (std::int64_t z = 0; z < size.z; ++z)
+        for (std::int64_t y = 0; y < size.y; ++y)
+            for (std::int64_t x = 0; x < size.x; ++x) telvtest::At<T>(*image, x, y, z) = values[k++];
+    return image;
+}
+
+// Output, marker and mask of any memory layout, each on its own: compact,
+// rows and planes padded, and the axis order with z fastest (as the locality
+// conversion of the axis exchanger makes it). Every combination gives the
+// result of the compact images, for both reconstructions, the self-dual one
+// and hole filling.
+TEST(Reconstruction, EveryMemoryLayoutGivesTheResultOfTheCompactOne) {
+    const CSize size(6, 5, 4);
+    const std::int64_t e = 1;
+    const std::vector<CSize> layouts = {CSize(0, 0, 0), CSize(e, 6 * e + 3, (6 * e + 3) * 6),
+                                        CSize(e * 4 * 5, e * 4, e)};
+    std::mt19937 rng(29);
+    std::vector<u8> dilationMask, low, erosionMask, high;
+    MaskAndMarker<u8>(rng, 120, true, dilationMask, low);
+    MaskAndMarker<u8>(rng, 120, false, erosionMask, high);
+    struct StOp {
+        const char* name;
+        const std::vector<u8>* marker;
+        const std::vector<u8>* mask;
+        std::function<void(CImage&, const CImage&, const CImage&)> run;
+    };
+    const std::vector<StOp> ops = {
+        {"dilation N6", &low, &dilationMask,
+         [](CImage& o, const CImage& k, const CImage& m) {
+             CReconstructionByDilatation<CNeighborhood3dDiffN6>::DoReconstruction<u8>(o, k, m);
+         }},
+        {"erosion N26", &high, &erosionMask,
+         [](CImage& o, const CImage& k, const CImage& m) {
+             CReconstructionByErosion<CNeighborhood3dDiffN26>::DoReconstruction<u8>(o, k, m);
+         }},
+        {"self-dual N6", &high, &dilationMask,
+         [](CImage& o, const CImage& k, const CImage& m) {
+             CReconstructionSelfDual<CNeighborhood3dDiffN6>::DoReconstruction<u8>(o, k, m);
+         }},
+    };
+    for (const StOp& op : ops) {
+        CImage reference(IMAGE_GREY_8, size);
+        op.run(reference, *InLayout<u8>(size, *op.marker, layouts[0]), *InLayout<u8>(size, *op.mask, layouts[0]));
+        const std::vector<u8> expected = Pixels<u8>(reference);
+        for (std::size_t o = 0; o < layouts.size(); ++o)
+            for (std::size_t k = 0; k < layouts.size(); ++k)
+                for (std::size_t m = 0; m < layouts.size(); ++m) {
+                    auto out = InLayout<u8>(size, std::vector<u8>(120, 77), layouts[o]);
+                    auto marker = InLayout<u8>(size, *op.marker, layouts[k]);
+                    auto maskImage = InLayout<u8>(size, *op.mask, layouts[m]);
+                    ASSERT_NO_THROW(op.run(*out, *marker, *maskImage))
+                        << op.name << " layouts " << o << k << m;
+                    EXPECT_EQ(Pixels<u8>(*out), expected) << op.name << " layouts " << o << k << m;
+                    EXPECT_EQ(Pixels<u8>(*marker), *op.marker) << op.name << " marker changed";
+                }
+        if (std::string(op.name) == "self-dual N6") continue;
+        // The output given as the marker itself, in another layout than the mask.
+        auto inPlace = InLayout<u8>(size, *op.marker, layouts[1]);
+        op.run(*inPlace, *inPlace, *InLayout<u8>(size, *op.mask, layouts[2]));
+        EXPECT_EQ(Pixels<u8>(*inPlace), expected) << op.name;
+    }
+    // Hole filling of a padded or z-fastest input into a compact output.
+    std::vector<u8> basin(120, 9);
+    basin[1 + 6 * (2 + 5 * 2)] = 2;  // a hole at (1, 2, 2)
+    basin[2 + 6 * (2 + 5 * 2)] = 4;
+    for (const CSize& layout : layouts) {
+        auto input = InLayout<u8>(size, basin, layout);
+        CImage filled(IMAGE_GREY_8, size);
+        ASSERT_NO_THROW(CRegionalExtrema<CNeighborhood3dDiffN6>::FillHoles<u8>(filled, *input));
+        EXPECT_EQ(Pixels<u8>(filled), std::vector<u8>(120, 9));
+    }
 }
 
 // Every message of the parameter checks, in the order the checks run.

@@ -72,10 +72,12 @@ void CFilterOperations::NonSeparableFiltering(TELV::CImage& image, const V& visi
     const std::int64_t px = nx + wx - 1, pz = nz + wz - 1;
     const std::int64_t tn = wy - cy - 1, yend = ny - tn;
 
-    // Rows the edge treatment puts beyond the last row, copied before any write.
+    // Rows the edge treatment puts beyond the last row, copied before any
+    // write. Margins longer than the image (a window taller than the image)
+    // keep repeating or mirroring its rows, so every extent from 1 up works.
     std::vector<T> tail(static_cast<std::size_t>(tn > 0 ? tn * nx * nz : 0), T(0));
     for (std::int64_t i = 0; i < tn; ++i) {
-        const std::int64_t row = extrasliceindex(i, ny, et);
+        const std::int64_t row = MarginSource(ny + i, ny, et);
         T* plane = tail.data() + i * nx * nz;
         for (std::int64_t z = 0; z < nz; ++z)
             for (std::int64_t x = 0; x < nx; ++x)
@@ -96,14 +98,14 @@ void CFilterOperations::NonSeparableFiltering(TELV::CImage& image, const V& visi
         fillSlice<T>(slots[static_cast<std::size_t>(k)], tail.data() + i * nx * nz, et, nx, nz, sizeof(T),
                      static_cast<std::uint64_t>(nx) * sizeof(T), cx, cz, px, pz, true);
     };
-    for (std::int64_t i = 0; i < cy; ++i) fillFromRow(i, sliceindex(i, cy, ny, et), true);
+    for (std::int64_t i = 0; i < cy; ++i) fillFromRow(i, MarginSource(i - cy, ny, et), true);
     fillFromRow(cy, 0, false);
     for (std::int64_t i = cy + 1; i <= wy - 2; ++i) {
         const std::int64_t j = i - cy;
         if (j < ny)
             fillFromRow(i, j, false);
         else
-            fillFromRow(i, extsliceindex(j, ny, et), true);
+            fillFromRow(i, MarginSource(j, ny, et), true);
     }
     for (std::int64_t y = 0; y < ny; ++y) {
         if (y < yend)

@@ -6,6 +6,7 @@
 
 #include "korlib2image/Image/CImage.h"
 #include "Xelo/Algorithm/Geodesic/ExtremaTransformation.h"
+#include "Xelo/Utils/PointOperations.h"
 
 namespace Xelo {
 
@@ -112,18 +113,29 @@ std::uint16_t CDiscreteDistanceTransformation<N>::DoTransform(TELV::CImage& outp
     return maximum;
 }
 
+namespace {
+
+// The regional maxima of the distances of a measured set; an empty set (all
+// distances 0, which as a constant image would be one regional maximum) has
+// none.
+template <class N>
+void RegionalMaximaOfTheSet(TELV::CImage& output, const TELV::CImage& distances, std::uint16_t maximum) {
+    CRegionalExtrema<N>::template GetRegionalMaxima<std::uint16_t>(output, distances);
+    if (maximum == 0) CPointOperations::Initialize<std::uint8_t>(output, std::uint8_t(0));
+}
+
+}  // namespace
+
 template <class N>
 void CDiscreteDistanceTransformation<N>::UltimateErodedSet(TELV::CImage& output, const TELV::CImage& input) {
     TELV::CImage distances(TELV::IMAGE_GREY_16, input.Size());
-    DoTransform(distances, input, true);
-    CRegionalExtrema<N>::template GetRegionalMaxima<std::uint16_t>(output, distances);
+    RegionalMaximaOfTheSet<N>(output, distances, DoTransform(distances, input, true));
 }
 
 template <class N>
 void CDiscreteDistanceTransformation<N>::UltimateDilatedSet(TELV::CImage& output, const TELV::CImage& input) {
     TELV::CImage distances(TELV::IMAGE_GREY_16, input.Size());
-    DoTransform(distances, input, false);
-    CRegionalExtrema<N>::template GetRegionalMaxima<std::uint16_t>(output, distances);
+    RegionalMaximaOfTheSet<N>(output, distances, DoTransform(distances, input, false));
 }
 
 template class CDiscreteDistanceTransformation<CNeighborhood3dDiffN6>;

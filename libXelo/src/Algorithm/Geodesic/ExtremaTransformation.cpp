@@ -1,13 +1,14 @@
 #include "Xelo/Algorithm/Geodesic/ExtremaTransformation.h"
 
+#include <cmath>
+#include <limits>
 #include <string>
+#include <type_traits>
 
 #include "Xelo/Algorithm/Geodesic/GetBorderPixel.h"
 #include "Xelo/Utils/PointOperationOperators.h"
 #include "Xelo/Utils/PointOperations.h"
 #include "Xelo/Utils/PointOperationsImpl.h"
-
-#include <cmath>
 
 namespace Xelo {
 
@@ -87,6 +88,53 @@ void PairReconstruct(TELV::CImage& result, const TELV::CImage& input, T hmin, T 
     else CReconstructionByDilatation<N>::template DoReconstruction<T>(result, marker, input);
 }
 
+// The marker of the regional extrema: every value moved to the next value of
+// its type above it (minima) or below it (maxima), so that values of any
+// distance count as different, also floats closer than 1. Values at the
+// limit of the type keep theirs.
+template <class T>
+struct CNextValue {
+    bool m_bUp;
+    void operator()(T& r, T v) const {
+        if constexpr (std::is_floating_point_v<T>) {
+            r = std::nextafter(v, m_bUp ? std::numeric_limits<T>::infinity() : -std::numeric_limits<T>::infinity());
+        } else {
+            r = m_bUp ? (v == PixelMax<T>() ? v : static_cast<T>(v + 1)) : (v == T(0) ? v : static_cast<T>(v - 1));
+        }
+    }
+};
+
+template <class N, class T>
+struct CNextValueMarker {
+    void operator()(TELV::CImage& r, const TELV::CImage& input, bool minima) const {
+        TELV::CImage marker = WorkImage(input);
+        CNextValue<T> next{minima};
+        CPointOperations::Transform<T, T>(marker, input, next);
+        if (minima) CReconstructionByErosion<N>::template DoReconstruction<T>(r, marker, input);
+        else CReconstructionByDilatation<N>::template DoReconstruction<T>(r, marker, input);
+    }
+};
+
+// Whether every pixel holds one value.
+template <class T>
+struct CConstantTest {
+    bool m_bFirst = true;
+    bool m_bConstant = true;
+    T m_value{};
+    void Reset() {
+        m_bFirst = true;
+        m_bConstant = true;
+    }
+    void operator()(T v) {
+        if (m_bFirst) {
+            m_value = v;
+            m_bFirst = false;
+        } else if (!(v == m_value)) {
+            m_bConstant = false;
+        }
+    }
+};
+
 template <class T>
 T HoleFillValue(const TELV::CImage& input) {
     return input.Type() == TELV::IMAGE_BINARY_FG ? T(1) : PixelMax<T>();
@@ -130,6 +178,19 @@ void ChangedByReconstruction(TELV::CImage& output, const TELV::CImage& input, co
     Unequal<T>(output, input, r);
 }
 
+// Regional minima or maxima: the plateaus whose neighbours outside the
+// plateau are all higher (lower). A constant image is one plateau without
+// such neighbours and so one regional minimum and one regional maximum,
+// whatever its value (the marker cannot step past the limits of the type
+// there, so that case is settled by the constancy test).
+template <class N, class T>
+void RegionalExtrema(TELV::CImage& output, const TELV::CImage& input, const std::string& function, bool minima) {
+    ChangedByReconstruction<T>(output, input, function, minima, CNextValueMarker<N, T>{});
+    CConstantTest<T> constant;
+    CPointOperations::Analyse<T>(input, constant);
+    if (constant.m_bConstant) CPointOperations::Initialize<std::uint8_t>(output, std::uint8_t(1));
+}
+
 }  // namespace
 
 template <class N>
@@ -161,15 +222,13 @@ void CRegionalExtrema<N>::ExtractHoles(TELV::CImage& output, const TELV::CImage&
 template <class N>
 template <class T>
 void CRegionalExtrema<N>::GetRegionalMinima(TELV::CImage& output, const TELV::CImage& input) {
-    ChangedByReconstruction<T>(output, input, TemplateFunctionText<N>("Xelo::CRegionalExtrema", "GetRegionalMinima"),
-                               true, CShiftMarker<N, T>{T(1)});
+    RegionalExtrema<N, T>(output, input, TemplateFunctionText<N>("Xelo::CRegionalExtrema", "GetRegionalMinima"), true);
 }
 
 template <class N>
 template <class T>
 void CRegionalExtrema<N>::GetRegionalMaxima(TELV::CImage& output, const TELV::CImage& input) {
-    ChangedByReconstruction<T>(output, input, TemplateFunctionText<N>("Xelo::CRegionalExtrema", "GetRegionalMaxima"),
-                               false, CShiftMarker<N, T>{T(1)});
+    RegionalExtrema<N, T>(output, input, TemplateFunctionText<N>("Xelo::CRegionalExtrema", "GetRegionalMaxima"), false);
 }
 
 template <class N>

@@ -5,8 +5,10 @@
 //   Xelo::CReconstructionByDilatation<Xelo::CNeighborhood3dDiffN26>::DoReconstruction<std::uint8_t>(out, marker, mask);
 //
 // Dilation requires marker <= mask everywhere, erosion marker >= mask; the
-// output must have the mask's type, size and strides and may be the marker
-// itself, never the mask. Instances for the eight neighbourhoods and the
+// output must have the mask's type and size and may be the marker itself,
+// never the mask. The passes walk the mask's layout; an output or marker of
+// another layout (padded rows, another axis order) goes through a work image
+// of that layout. Instances for the eight neighbourhoods and the
 // element types uint8_t, uint16_t, uint32_t and float are compiled into the
 // library (Reconstruction.cpp).
 #pragma once
@@ -244,26 +246,30 @@ template <class N>
 template <class T>
 void CReconstructionByDilatation<N>::DoReconstruction(TELV::CImage& output, const TELV::CImage& marker,
                                                       const TELV::CImage& mask) {
-    CReconstructionBase<N>::template SanityCheckParameters<T>(output, marker, mask);
+    CReconstructionBase<N>::template SanityCheckParametersOfAnyLayout<T>(output, marker, mask);
     visitors::CCompareGreaterEqual<T> order;
     if (!CPointOperations::Compare<T>(mask, marker, order))
         throw CException(Impl::SourceName(__FILE__),
                          TemplateFunctionText<N>("Xelo::CReconstructionByDilatation", "DoReconstruction"), __LINE__,
                          "mask image has to be greater than marker image");
-    Impl::CReconstructionEngine<N, Impl::StDilationOrder, T>(output, marker, mask).Run();
+    Impl::InOneLayout(output, marker, mask, [](TELV::CImage& out, const TELV::CImage& start, const TELV::CImage& limit) {
+        Impl::CReconstructionEngine<N, Impl::StDilationOrder, T>(out, start, limit).Run();
+    });
 }
 
 template <class N>
 template <class T>
 void CReconstructionByErosion<N>::DoReconstruction(TELV::CImage& output, const TELV::CImage& marker,
                                                    const TELV::CImage& mask) {
-    CReconstructionBase<N>::template SanityCheckParameters<T>(output, marker, mask);
+    CReconstructionBase<N>::template SanityCheckParametersOfAnyLayout<T>(output, marker, mask);
     visitors::CCompareLessEqual<T> order;
     if (!CPointOperations::Compare<T>(mask, marker, order))
         throw CException(Impl::SourceName(__FILE__),
                          TemplateFunctionText<N>("Xelo::CReconstructionByErosion", "DoReconstruction"), __LINE__,
                          "mask image has to be lesser than marker image");
-    Impl::CReconstructionEngine<N, Impl::StErosionOrder, T>(output, marker, mask).Run();
+    Impl::InOneLayout(output, marker, mask, [](TELV::CImage& out, const TELV::CImage& start, const TELV::CImage& limit) {
+        Impl::CReconstructionEngine<N, Impl::StErosionOrder, T>(out, start, limit).Run();
+    });
 }
 
 // The neighbourhoods and element types compiled into the library.

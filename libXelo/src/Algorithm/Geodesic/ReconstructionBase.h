@@ -1,13 +1,15 @@
 // Geodesic reconstruction: the shared checks, the queue entry and the names of
 // the neighbourhood classes used in exception texts.
 //
-// Output, marker and mask share pixel type, extents and strides (checked by
-// SanityCheckParameters), so one byte offset addresses the same pixel in all
-// three. Positions in the queue are three signed 16-bit coordinates, hence
+// The passes address output, marker and mask of one pixel type, extents and
+// strides, so one byte offset addresses the same pixel in all three
+// (SanityCheckParameters checks that; InOneLayout brings images of other
+// layouts into one). Positions in the queue are three signed 16-bit coordinates, hence
 // every extent stays below 32767.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <type_traits>
 
@@ -75,6 +77,11 @@ public:
     template <class T>
     static void SanityCheckParameters(const TELV::CImage& output, const TELV::CImage& marker,
                                       const TELV::CImage& mask);
+    // The same checks but for the strides (for callers that bring images of
+    // other layouts into the mask's layout themselves).
+    template <class T>
+    static void SanityCheckParametersOfAnyLayout(const TELV::CImage& output, const TELV::CImage& marker,
+                                                 const TELV::CImage& mask);
 };
 
 namespace Impl {
@@ -82,7 +89,50 @@ namespace Impl {
 // (narrowing true when the instance must refuse binary-foreground outputs).
 void CheckReconstructionParameters(const std::string& function, int dimension, bool narrowing, int bits,
                                    const TELV::CImage& output, const TELV::CImage& marker,
-                                   const TELV::CImage& mask);
+                                   const TELV::CImage& mask, bool sameStrides = true);
+
+// Copies every pixel of source into target (same size and pixel width), each
+// image walked with its own strides.
+void CopyPixels(TELV::CImage& target, const TELV::CImage& source);
+
+// Whether a new image can take this image's strides: every stride of its
+// axes positive.
+bool HasPositiveStrides(const TELV::CImage& image);
+
+// Runs run(output, marker, mask) with all three in one layout, the mask's:
+// an output or a marker of another layout (padded rows, another axis order)
+// is stood in for by a work image of the mask's layout, the marker copied in
+// before and the result copied out after (a mask with strides that a new
+// image cannot take is copied into the compact layout first). The output may
+// be the marker itself.
+template <class Run>
+void InOneLayout(TELV::CImage& output, const TELV::CImage& marker, const TELV::CImage& mask, Run&& run) {
+    if (output.Stride() == mask.Stride() && marker.Stride() == mask.Stride()) {
+        run(output, marker, mask);
+        return;
+    }
+    std::unique_ptr<TELV::CImage> maskCopy;
+    if (!HasPositiveStrides(mask)) {
+        maskCopy = std::make_unique<TELV::CImage>(mask.Type(), mask.Size());
+        CopyPixels(*maskCopy, mask);
+    }
+    const TELV::CImage& m = maskCopy ? *maskCopy : mask;
+    const TELV::CSize& layout = m.Stride();
+    std::unique_ptr<TELV::CImage> markerCopy;
+    if (marker.Stride() != layout) {
+        markerCopy = std::make_unique<TELV::CImage>(m.Type(), m.Size(), layout);
+        CopyPixels(*markerCopy, marker);
+    }
+    const TELV::CImage& start = markerCopy ? *markerCopy : marker;
+    if (output.Stride() == layout) {
+        run(output, start, m);
+        return;
+    }
+    TELV::CImage work(m.Type(), m.Size(), layout);
+    run(work, start, m);
+    CopyPixels(output, work);
+}
+
 }  // namespace Impl
 
 template <class N>
@@ -93,6 +143,16 @@ void CReconstructionBase<N>::SanityCheckParameters(const TELV::CImage& output, c
     Impl::CheckReconstructionParameters(
         std::string("CReconstructionBase<struct ") + NeighborhoodClassName<N>() + ">::SanityCheckParameters",
         c_nDimension, narrow, static_cast<int>(8 * sizeof(T)), output, marker, mask);
+}
+
+template <class N>
+template <class T>
+void CReconstructionBase<N>::SanityCheckParametersOfAnyLayout(const TELV::CImage& output, const TELV::CImage& marker,
+                                                              const TELV::CImage& mask) {
+    constexpr bool narrow = !(std::is_same_v<T, std::uint8_t> || std::is_same_v<T, bool>);
+    Impl::CheckReconstructionParameters(
+        std::string("CReconstructionBase<struct ") + NeighborhoodClassName<N>() + ">::SanityCheckParameters",
+        c_nDimension, narrow, static_cast<int>(8 * sizeof(T)), output, marker, mask, false);
 }
 
 }  // namespace Xelo

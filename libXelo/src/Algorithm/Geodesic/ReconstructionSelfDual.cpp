@@ -120,8 +120,10 @@ template <class N>
 template <class T>
 void CReconstructionSelfDual<N>::DoReconstruction(TELV::CImage& output, const TELV::CImage& marker,
                                                   const TELV::CImage& mask) {
-    CReconstructionBase<N>::template SanityCheckParameters<T>(output, marker, mask);
-    CSelfDualEngine<N, T>(output, marker, mask).Run();
+    CReconstructionBase<N>::template SanityCheckParametersOfAnyLayout<T>(output, marker, mask);
+    Impl::InOneLayout(output, marker, mask, [](TELV::CImage& out, const TELV::CImage& start, const TELV::CImage& limit) {
+        CSelfDualEngine<N, T>(out, start, limit).Run();
+    });
 }
 
 #define XELO_SELFDUAL_INSTANCE(N, T)                                                                     \

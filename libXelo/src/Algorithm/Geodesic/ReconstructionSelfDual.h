@@ -6,7 +6,8 @@
 //   Xelo::CReconstructionSelfDual<Xelo::CNeighborhood2dDiffN8>::DoReconstruction<float>(out, marker, mask);
 //
 // The output is an image of its own (neither marker nor mask) with the
-// mask's type, size and strides. Where the two kinds of pixel meet, the
+// mask's type and size; images of other layouts go through work images of
+// the mask's layout. Where the two kinds of pixel meet, the
 // result depends on the update order, which is therefore fixed: raster
 // orders, table order of the offsets, marker values read by the forward pass.
 #pragma once

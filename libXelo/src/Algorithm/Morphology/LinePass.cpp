@@ -37,18 +37,10 @@ struct Limits<float> {
     static constexpr float Smallest() { return -FLT_MAX; }
 };
 
-// A value of the line as the running sums see it: integers as they are, floats
-// truncated toward zero (values beyond the 64-bit range saturate).
+// An integer value of the line as the running sums see it.
 template <class T>
 inline std::int64_t SumValue(T v) {
-    if constexpr (std::is_floating_point_v<T>) {
-        if (!(v == v)) return 0;
-        if (v >= 9.2233720368547758e18f) return std::numeric_limits<std::int64_t>::max();
-        if (v <= -9.2233720368547758e18f) return std::numeric_limits<std::int64_t>::min();
-        return static_cast<std::int64_t>(v);
-    } else {
-        return static_cast<std::int64_t>(v);
-    }
+    return static_cast<std::int64_t>(v);
 }
 
 // The float with the bits 7EFFFFFF.
@@ -339,15 +331,40 @@ int DilateLine(const T* b, unsigned char* data, std::uint64_t offset, std::int64
 template <class T>
 int MeanLine(const T* b, unsigned char* data, std::uint64_t offset, std::int64_t n, std::uint64_t step,
              std::int64_t w) {
-    std::int64_t s = 0;
-    for (std::int64_t i = 0; i < w - 1; ++i) s += SumValue(b[i]);
     unsigned char* p = data + offset;
-    for (std::int64_t j = 0; j < n; ++j, p += step) {
-        s += SumValue(b[j + w - 1]);
-        Store<T>(p, static_cast<T>(s / w));
-        s -= SumValue(b[j]);
+    if constexpr (std::is_floating_point_v<T>) {
+        // Float means in double precision. A window [j, j + w - 1] is the
+        // tail of one block of w entries plus the head of the next, so each
+        // sum comes from a suffix and a prefix sum of the blocks: no running
+        // subtraction, hence no rounding left behind by a large value that
+        // has left the window, and a NaN or infinity reaches only the windows
+        // that hold it.
+        const std::int64_t len = n + w - 1;
+        thread_local std::vector<double> prefix, suffix;
+        prefix.resize(static_cast<std::size_t>(len));
+        suffix.resize(static_cast<std::size_t>(len));
+        for (std::int64_t start = 0; start < len; start += w) {
+            const std::int64_t end = std::min(start + w, len);
+            double s = 0.0;
+            for (std::int64_t k = start; k < end; ++k) prefix[k] = s += static_cast<double>(b[k]);
+            s = 0.0;
+            for (std::int64_t k = end - 1; k >= start; --k) suffix[k] = s += static_cast<double>(b[k]);
+        }
+        for (std::int64_t j = 0; j < n; ++j, p += step) {
+            const double sum = j % w == 0 ? suffix[j] : suffix[j] + prefix[j + w - 1];
+            Store<T>(p, static_cast<T>(sum / static_cast<double>(w)));
+        }
+        return 0;
+    } else {
+        std::int64_t s = 0;
+        for (std::int64_t i = 0; i < w - 1; ++i) s += SumValue(b[i]);
+        for (std::int64_t j = 0; j < n; ++j, p += step) {
+            s += SumValue(b[j + w - 1]);
+            Store<T>(p, static_cast<T>(s / w));
+            s -= SumValue(b[j]);
+        }
+        return 0;
     }
-    return 0;
 }
 
 template <class T>
@@ -362,12 +379,14 @@ int BinomialLine(const T* b, unsigned char* data, std::uint64_t offset, std::int
     for (auto v : weight) total += v;
     unsigned char* p = data + offset;
     if constexpr (std::is_floating_point_v<T>) {
-        std::vector<float> fw(weight.begin(), weight.end());
-        const float ftotal = static_cast<float>(total);
+        // Float: the weighted mean in double precision (the weights of the
+        // accepted window lengths are exact in a double).
+        const std::vector<double> fw(weight.begin(), weight.end());
+        const double dtotal = static_cast<double>(total);
         for (std::int64_t j = 0; j < n; ++j, p += step) {
-            std::int64_t s = 0;
-            for (std::int64_t k = 0; k < w; ++k) s += SumValue(fw[k] * b[j + k]);
-            Store<T>(p, static_cast<float>(s) / ftotal);
+            double s = 0.0;
+            for (std::int64_t k = 0; k < w; ++k) s += fw[k] * static_cast<double>(b[j + k]);
+            Store<T>(p, static_cast<T>(s / dtotal));
         }
     } else {
         for (std::int64_t j = 0; j < n; ++j, p += step) {

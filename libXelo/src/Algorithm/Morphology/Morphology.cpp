@@ -189,9 +189,11 @@ using MorphTypes =
                        TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>,
                        TELV::StPixelCase<TELV::IMAGE_GREY_F, float>>;
 
-CStructElement WorkingElement(const TELV::CImage& image, const CStructElement& element) {
+// A two-dimensional element acts in the x-y plane, on a single slice and on
+// every slice of a volume alike.
+CStructElement WorkingElement(const TELV::CImage&, const CStructElement& element) {
     CStructElement working(element);
-    if (Slices(image) <= 1 && working.m_b2d) working.StructEl2dToStructEl3d();
+    if (working.m_b2d) working.StructEl2dToStructEl3d();
     return working;
 }
 
@@ -242,7 +244,7 @@ void CMorphology::CheckMorphologyParameters(TELV::CImage& image, const CStructEl
             throw XELO_MORPH_EXCEPTION(function)("Invalid 3d struct element for 2d images: %s", listing.c_str());
         if (element.m_b2d && !element.IsValidStructElement2d())
             throw XELO_MORPH_EXCEPTION(function)("Invalid struct element for 2d images: %s", listing.c_str());
-    } else if (!element.IsValidStructElement3d()) {
+    } else if (!element.IsValidStructElement3d() || (element.m_b2d && !element.IsValidStructElement2d())) {
         throw XELO_MORPH_EXCEPTION(function)("Invalid struct element for 3d images: %s", listing.c_str());
     }
     if (!EEdgeTreatment::IsValidId(edgeTreatment)) throw XELO_MORPH_EXCEPTION(function)("Invalid edge condition");
