@@ -129,4 +129,43 @@ TEST(FilterOpCrossCheck, EveryKindEdgeTypeAndDimensionMatchesScipy) {
     std::printf("%s", r.output.c_str());
 }
 
+// Images of extent 1 (or 2) along an axis, thinner than every window: the
+// tool filters them like any other image, for every edge treatment, as
+// scipy does with the same modes.
+TEST(FilterOpCrossCheck, ThinImagesOnEveryAxisMatchScipy) {
+    std::mt19937 rng(4321);
+    xelotest::CRawExchange ex;
+    const CSize shapes[] = {CSize(5, 1),    CSize(1, 5),    CSize(1, 1),    CSize(2, 7),   CSize(32, 1, 32),
+                            CSize(6, 1, 1), CSize(1, 6, 1), CSize(1, 1, 6), CSize(2, 1, 3), CSize(1, 1, 1)};
+    const StCase kinds[] = {{"mean", 3, 0}, {"median", 5, 0}, {"binomial", 3, 0}, {"mean", 7, 0}, {"binomial", 5, 0}};
+    int index = 0;
+    for (const CSize& size : shapes)
+        for (const StCase& c : kinds)
+            for (const char* edge : c_edges) {
+                const int dim = static_cast<int>(size.Dim());
+                const std::size_t count = static_cast<std::size_t>(size.x * size.y * (dim == 3 ? size.z : 1));
+                auto image = telvtest::MakeImage<std::uint8_t>(IMAGE_GREY_8, size, Random<std::uint8_t>(rng, count, 255));
+                const std::string tag = std::to_string(index++);
+                const std::string in = ex.Write("in" + tag, *image);
+                xelotest::CPluginRunner run(std::make_unique<Xelo::CFilterOpPlugin>());
+                CValueMap settings;
+                settings.SetEntry(CValue_Key("FilterType"), new CValueString(c.kind));
+                run.Plugin().Init(nullptr, settings);
+                run.SetImage(std::move(image), "thin");
+                run.SetParameter("FilterSize", new CValueLong(c.size));
+                run.SetParameter("EdgeTreatment", new CValueString(edge));
+                run.Update();
+                ASSERT_NO_THROW(run.GetData()) << c.kind << " " << c.size << " " << edge << " " << size.ToString();
+                ASSERT_EQ(run.OutputCount(), 1u) << c.kind << " " << c.size << " " << edge << " " << size.ToString()
+                                                 << " " << run.Errors();
+                const std::string out = ex.Path("out" + tag);
+                run.SaveOutputRaw(out);
+                ex.Line(std::string(c.kind) + "|" + std::to_string(c.size) + "|" + edge + "|uint8|" +
+                        std::to_string(size.x) + "|" + std::to_string(size.y) + "|" +
+                        std::to_string(dim == 3 ? size.z : 1) + "|" + std::to_string(dim) + "|0|" + in + "|" + out);
+            }
+    auto r = ex.RunScript(std::string(TELV_TEST_SOURCE_DIR) + "/crosscheck_filters.py");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
 }  // namespace
