@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -76,6 +77,8 @@ TEST(SeparableFilter, MeanMatchesScipyUniformFilterForEveryTreatment) {
         {EEdgeTreatment::Embedded, "constant", CSize(12, 10, 9), {3, 2, 5}},
         {EEdgeTreatment::Reflective, "mirror", CSize(14, 13), {6, 3, 1}},
     };
+    zarntest::CNumpyBatch batch;
+    std::vector<std::function<void()>> checks;
     for (const Case& c : cases) {
         auto img = Random(IMAGE_GREY_F, c.size, 7, 1000.0);
         const std::vector<double> before = AsDouble(*img);
@@ -86,15 +89,19 @@ TEST(SeparableFilter, MeanMatchesScipyUniformFilterForEveryTreatment) {
         const std::string sizes = three ? "(" + std::to_string(c.n[2]) + "," + std::to_string(c.n[1]) + "," +
                                               std::to_string(c.n[0]) + ")"
                                         : "(" + std::to_string(c.n[1]) + "," + std::to_string(c.n[0]) + ")";
-        const std::vector<double> want = zarntest::Numpy(
+        const std::size_t id = batch.Add(
             std::string("out = scipy.ndimage.uniform_filter(a0, size=") + sizes + ", mode='" + c.mode + "')", {before},
             Shape(c.size));
-        const std::vector<double> got = AsDouble(*img);
-        ASSERT_EQ(got.size(), want.size());
-        double worst = 0;
-        for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - want[i]));
-        EXPECT_LT(worst, 1e-3) << c.mode << " " << c.n[0] << "," << c.n[1] << "," << c.n[2];
+        checks.push_back([&batch, &c, id, got = AsDouble(*img)] {
+            const std::vector<double> want = batch.Result(id);
+            ASSERT_EQ(got.size(), want.size());
+            double worst = 0;
+            for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - want[i]));
+            EXPECT_LT(worst, 1e-3) << c.mode << " " << c.n[0] << "," << c.n[1] << "," << c.n[2];
+        });
     }
+    batch.Run();
+    for (auto& check : checks) check();
 }
 
 TEST(SeparableFilter, SmallExtentsLeaveAxesAloneAndProgressCountsLines) {
@@ -216,16 +223,19 @@ TEST(Gauss, WithinTwoPercentOfScipyAwayFromTheBorder) {
         {&IMAGE_GREY_F, CSize(40, 38, 36), 3.0},  {&IMAGE_GREY_F, CSize(100, 90), 8.0},
         {&IMAGE_GREY_8, CSize(70, 60), 5.5}, {&IMAGE_GREY_16, CSize(60, 50), 2.5},
     };
+    zarntest::CNumpyBatch batch;
+    std::vector<std::function<void()>> checks;
     for (const Case& c : cases) {
         auto in = Random(*c.type, c.size, 11, 200.0);
         CImage asFloat(IMAGE_GREY_F, c.size), out(IMAGE_GREY_F, c.size);
         CYoungVanVliet g(c.sigma);
         g.gauss(out, *in);
         CYoungVanVliet(0.0).gauss(asFloat, *in);
-        const std::vector<double> want = zarntest::Numpy(
+        const std::size_t id = batch.Add(
             "out = scipy.ndimage.gaussian_filter(a0, " + std::to_string(c.sigma) + ", mode='nearest')",
             {AsDouble(asFloat)}, Shape(c.size));
-        const std::vector<double> got = AsDouble(out);
+        checks.push_back([&batch, &c, id, got = AsDouble(out)] {
+        const std::vector<double> want = batch.Result(id);
         ASSERT_EQ(got.size(), want.size());
         const int m = int(std::ceil(3 * c.sigma));
         const bool three = c.size.Dim() == 3;
@@ -239,7 +249,10 @@ TEST(Gauss, WithinTwoPercentOfScipyAwayFromTheBorder) {
                     worst = std::max(worst, std::abs(got[i] - want[i]));
                 }
         EXPECT_LT(worst, 0.02 * (hi - lo)) << "sigma " << c.sigma << " range " << hi - lo;
+        });
     }
+    batch.Run();
+    for (auto& check : checks) check();
 }
 
 TEST(Gauss, RefusesBadSigmaAndImagesBeforeWriting) {
@@ -259,6 +272,8 @@ TEST(Gauss, RefusesBadSigmaAndImagesBeforeWriting) {
 }
 
 TEST(Derivative, FirstOrderMatchesNumpyGradientEverywhere) {
+    zarntest::CNumpyBatch batch;
+    std::vector<std::function<void()>> checks;
     for (const CSize& size : {CSize(9, 7, 6), CSize(11, 8)}) {
         const int dim = int(size.Dim());
         auto base = Random(IMAGE_GREY_F, size, 5, 100.0);
@@ -266,13 +281,18 @@ TEST(Derivative, FirstOrderMatchesNumpyGradientEverywhere) {
             CImage img(*base);
             CPartialDerivatives().Derivative(img, axis == 0, axis == 1, axis == 2);
             const int npAxis = dim - 1 - axis;
-            const std::vector<double> want =
-                zarntest::Numpy("out = np.gradient(a0, axis=" + std::to_string(npAxis) + ")", {AsDouble(*base)}, Shape(size));
-            const std::vector<double> got = AsDouble(img);
-            ASSERT_EQ(got.size(), want.size());
-            for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-4) << "axis " << axis << " at " << i;
+            const std::size_t id =
+                batch.Add("out = np.gradient(a0, axis=" + std::to_string(npAxis) + ")", {AsDouble(*base)}, Shape(size));
+            checks.push_back([&batch, id, axis, got = AsDouble(img)] {
+                const std::vector<double> want = batch.Result(id);
+                ASSERT_EQ(got.size(), want.size());
+                for (std::size_t i = 0; i < got.size(); ++i)
+                    ASSERT_NEAR(got[i], want[i], 1e-4) << "axis " << axis << " at " << i;
+            });
         }
     }
+    batch.Run();
+    for (auto& check : checks) check();
 }
 
 // On polynomials the differences are exact inside: d2/dx2 x^2 y = 2 y,

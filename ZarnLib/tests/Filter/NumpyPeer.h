@@ -5,8 +5,8 @@
 //                            {pixels}, {nz, ny, nx});
 //
 // Inputs are float64 arrays a0, a1, ... of the given numpy shape (z, y, x
-// order); numpy, scipy (with scipy.ndimage, scipy.fft) and skimage are
-// imported. The snippet assigns out, which comes back flattened as float64.
+// order); numpy and scipy (with scipy.ndimage) are imported, and skimage
+// when a snippet names it. The snippet assigns out, which comes back flattened as float64.
 // A failing script fails the test with its output.
 #pragma once
 
@@ -22,29 +22,62 @@
 
 namespace zarntest {
 
+// Several snippets in one python run (one interpreter start for a whole
+// table of cases): Add each, Run once, then read Result(i) in order.
+class CNumpyBatch {
+public:
+    std::size_t Add(const std::string& body, const std::vector<std::vector<double>>& inputs, const std::vector<int>& shape) {
+        const std::size_t id = m_nJobs++;
+        const std::string tag = "j" + std::to_string(id) + "_";
+        std::string shapeText;
+        for (int s : shape) shapeText += std::to_string(s) + ",";
+        m_script += "def job_" + std::to_string(id) + "():\n    shape = (" + shapeText + ")\n";
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            const std::string path = m_dir.File(tag + "a" + std::to_string(i));
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(inputs[i].data()), std::streamsize(inputs[i].size() * sizeof(double)));
+            m_script += "    a" + std::to_string(i) + " = np.fromfile('" + path + "', dtype=np.float64).reshape(shape)\n";
+        }
+        std::string indented;
+        std::size_t start = 0;
+        while (start <= body.size()) {
+            const std::size_t end = body.find('\n', start);
+            indented += "    " + body.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n";
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        m_script += indented + "    np.asarray(out, dtype=np.float64).ravel().tofile('" + m_dir.File(tag + "out") + "')\n" +
+                    "job_" + std::to_string(id) + "()\n";
+        if (body.find("skimage") != std::string::npos) m_bSkimage = true;
+        return id;
+    }
+    void Run() {
+        std::string head = "import sys\nimport numpy as np\nimport scipy, scipy.ndimage\n";
+        if (m_bSkimage) head += "import skimage, skimage.filters, skimage.morphology\n";
+        const telvtest::CommandResult r = telvtest::RunPython(head + m_script);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+    }
+    std::vector<double> Result(std::size_t id) const {
+        std::vector<double> out;
+        std::ifstream in(m_dir.File("j" + std::to_string(id) + "_out"), std::ios::binary);
+        double v;
+        while (in.read(reinterpret_cast<char*>(&v), sizeof v)) out.push_back(v);
+        return out;
+    }
+
+private:
+    telvtest::TempDir m_dir;
+    std::string m_script;
+    std::size_t m_nJobs = 0;
+    bool m_bSkimage = false;
+};
+
 inline std::vector<double> Numpy(const std::string& body, const std::vector<std::vector<double>>& inputs,
                                  const std::vector<int>& shape) {
-    telvtest::TempDir dir;
-    std::string shapeText;
-    for (int s : shape) shapeText += std::to_string(s) + ",";
-    std::string script =
-        "import sys\nimport numpy as np\nimport scipy, scipy.ndimage\nshape = (" + shapeText + ")\n";
-    if (body.find("skimage") != std::string::npos) script += "import skimage, skimage.filters, skimage.morphology\n";
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const std::string path = dir.File("a" + std::to_string(i));
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(inputs[i].data()), std::streamsize(inputs[i].size() * sizeof(double)));
-        script += "a" + std::to_string(i) + " = np.fromfile('" + path + "', dtype=np.float64).reshape(shape)\n";
-    }
-    const std::string outPath = dir.File("out");
-    script += body + "\nnp.asarray(out, dtype=np.float64).ravel().tofile('" + outPath + "')\n";
-    const telvtest::CommandResult r = telvtest::RunPython(script);
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    std::vector<double> out;
-    std::ifstream in(outPath, std::ios::binary);
-    double v;
-    while (in.read(reinterpret_cast<char*>(&v), sizeof v)) out.push_back(v);
-    return out;
+    CNumpyBatch batch;
+    const std::size_t id = batch.Add(body, inputs, shape);
+    batch.Run();
+    return batch.Result(id);
 }
 
 // Images come with undefined pixels; these start at 0.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,8 @@ TEST(LocalThresholding, ExactEqualsNumpyBruteForce) {
         {&IMAGE_GREY_8, CSize(7, 6, 5), 9, 0.1, CLocalThresholding::NIBLACK},  // window beyond every extent
         {&IMAGE_GREY_8, CSize(8, 5), 0, 0.1, CLocalThresholding::NIBLACK},     // the pixel itself
     };
+    zarntest::CNumpyBatch batch;
+    std::vector<std::function<void()>> checks;
     for (const Case& c : cases) {
         const double scale = *c.type == IMAGE_GREY_8 ? 250 : *c.type == IMAGE_GREY_16 ? 60000 : 3e9;
         auto in = Random(*c.type, c.size, 21, *c.type == IMAGE_GREY_F ? 1000 : scale);
@@ -126,22 +129,28 @@ TEST(LocalThresholding, ExactEqualsNumpyBruteForce) {
             " or None) for _ in x.shape)] * " + box + "**x.ndim\n"
             "n = np.rint(box(np.ones_like(a0)))\nS = box(a0)\nQ = box(a0 * a0)\n" +
             Decide(c.rule == CLocalThresholding::NIBLACK ? "niblack" : "sauvola", c.k, r, *c.type);
-        const std::vector<double> want = zarntest::Numpy(body, {Values(*in)}, Shape(c.size));
-        const std::vector<std::uint8_t> got = telvtest::Pixels<std::uint8_t>(out);
-        ASSERT_EQ(want.size(), got.size());
-        int mismatches = 0;
-        for (std::size_t i = 0; i < got.size(); ++i) mismatches += got[i] != std::uint8_t(want[i]);
-        EXPECT_EQ(mismatches, 0) << c.type->ToString() << " " << c.size.ToString() << " w " << c.w;
+        const std::size_t id = batch.Add(body, {Values(*in)}, Shape(c.size));
+        checks.push_back([&batch, &c, id, got = telvtest::Pixels<std::uint8_t>(out)] {
+            const std::vector<double> want = batch.Result(id);
+            ASSERT_EQ(want.size(), got.size());
+            int mismatches = 0;
+            for (std::size_t i = 0; i < got.size(); ++i) mismatches += got[i] != std::uint8_t(want[i]);
+            EXPECT_EQ(mismatches, 0) << c.type->ToString() << " " << c.size.ToString() << " w " << c.w;
+        });
     }
+    batch.Run();
+    for (auto& check : checks) check();
 }
 
 // skimage pads by reflection, so only pixels whose window lies inside compare;
 // its Niblack weight has the other sign.
 TEST(LocalThresholding, ExactAgreesWithScikitImageInside) {
     const CSize size(40, 36);
+    constexpr int w = 4;
     auto in = Random(IMAGE_GREY_8, size, 5, 250);
+    zarntest::CNumpyBatch batch;
+    std::vector<std::function<void()>> checks;
     for (auto rule : {CLocalThresholding::NIBLACK, CLocalThresholding::SAUVOLA}) {
-        const int w = 4;
         const double k = rule == CLocalThresholding::NIBLACK ? -0.2 : 0.3;
         CImage out(IMAGE_BINARY_FG, size);
         CLocalThresholding lt;
@@ -150,15 +159,21 @@ TEST(LocalThresholding, ExactAgreesWithScikitImageInside) {
         const std::string call = rule == CLocalThresholding::NIBLACK
                                      ? "skimage.filters.threshold_niblack(a0, window_size=9, k=0.2)"
                                      : "skimage.filters.threshold_sauvola(a0, window_size=9, k=0.3, r=127.5)";
-        const std::vector<double> want = zarntest::Numpy(
+        const std::size_t id = batch.Add(
             "T = " + call + "\nR = np.where(T >= 0, np.floor(T + 0.5), np.ceil(T - 0.5))\nout = a0 > R", {Values(*in)},
             Shape(size));
-        int mismatches = 0, inside = 0;
-        for (int y = w; y < 36 - w; ++y)
-            for (int x = w; x < 40 - w; ++x, ++inside)
-                mismatches += At<std::uint8_t>(out, x, y) != std::uint8_t(want[std::size_t(y * 40 + x)]);
-        EXPECT_LE(mismatches, inside / 200) << "rule " << rule;
+        checks.push_back([&batch, id, rule, got = telvtest::Pixels<std::uint8_t>(out)] {
+            const std::vector<double> want = batch.Result(id);
+            ASSERT_EQ(want.size(), got.size());
+            int mismatches = 0, inside = 0;
+            for (int y = w; y < 36 - w; ++y)
+                for (int x = w; x < 40 - w; ++x, ++inside)
+                    mismatches += got[std::size_t(y * 40 + x)] != std::uint8_t(want[std::size_t(y * 40 + x)]);
+            EXPECT_LE(mismatches, inside / 200) << "rule " << rule;
+        });
     }
+    batch.Run();
+    for (auto& check : checks) check();
 }
 
 TEST(LocalThresholding, ChecksProgressAndCancellation) {
@@ -226,6 +241,8 @@ TEST(FastLocalThresholding, EqualsNumpyOverTheMirroredWindows) {
         {&IMAGE_GREY_F, CSize(13, 12, 10), 2, 0.25, CFastLocalThresholding::SAUVOLA},
         {&IMAGE_GREY_F, CSize(21, 19), 3, -0.25, CFastLocalThresholding::NIBLACK},
     };
+    zarntest::CNumpyBatch batch;
+    std::vector<std::function<void()>> checks;
     for (const Case& c : cases) {
         auto in = Random(*c.type, c.size, 33, *c.type == IMAGE_GREY_16 ? 3000 : *c.type == IMAGE_GREY_32 ? 5e5 : 250);
         CImage out(IMAGE_BINARY_FG, c.size);
@@ -239,14 +256,18 @@ TEST(FastLocalThresholding, EqualsNumpyOverTheMirroredWindows) {
                                  ", mode='mirror')\nS = f(a0)\nQ = f(a0 * a0)\n" +
                                  Decide(c.rule == CFastLocalThresholding::NIBLACK ? "niblack" : "sauvola", c.k, r, *c.type) +
                                  "\nout = np.stack([out, np.abs(a0 - T) <= 1.0 + 1e-6 * np.abs(T)], axis=-1)";
-        const std::vector<double> want = zarntest::Numpy(body, {Values(*in)}, Shape(c.size));
-        const std::vector<std::uint8_t> got = telvtest::Pixels<std::uint8_t>(out);
-        ASSERT_EQ(want.size(), 2 * got.size());
-        int mismatches = 0;
-        for (std::size_t i = 0; i < got.size(); ++i)
-            if (got[i] != std::uint8_t(want[2 * i]) && want[2 * i + 1] == 0.0) ++mismatches;
-        EXPECT_EQ(mismatches, 0) << c.type->ToString() << " " << c.size.ToString();
+        const std::size_t id = batch.Add(body, {Values(*in)}, Shape(c.size));
+        checks.push_back([&batch, &c, id, got = telvtest::Pixels<std::uint8_t>(out)] {
+            const std::vector<double> want = batch.Result(id);
+            ASSERT_EQ(want.size(), 2 * got.size());
+            int mismatches = 0;
+            for (std::size_t i = 0; i < got.size(); ++i)
+                if (got[i] != std::uint8_t(want[2 * i]) && want[2 * i + 1] == 0.0) ++mismatches;
+            EXPECT_EQ(mismatches, 0) << c.type->ToString() << " " << c.size.ToString();
+        });
     }
+    batch.Run();
+    for (auto& check : checks) check();
 }
 
 TEST(FastLocalThresholding, ChecksInOrderAndFloatRangeFromMinMax) {
@@ -343,6 +364,8 @@ TEST(Otsu, WorkedHistograms) {
 }
 
 TEST(Otsu, BinarizeAgreesWithScikitImagePlusOne) {
+    zarntest::CNumpyBatch batch;
+    std::vector<std::function<void()>> checks;
     for (const IImage::CType* type : {&IMAGE_GREY_8, &IMAGE_GREY_16}) {
         const CSize size(31, 27, 5);
         CImage in(*type, size), out(IMAGE_BINARY_FG, size);
@@ -360,16 +383,19 @@ TEST(Otsu, BinarizeAgreesWithScikitImagePlusOne) {
         COtsu otsu;
         Connect(otsu, rec);
         otsu.Binarize(out, in);
-        const std::vector<double> t = zarntest::Numpy(
+        const std::size_t id = batch.Add(
             "out = [skimage.filters.threshold_otsu(a0.astype(np.uint16 if a0.max() > 255 else np.uint8))]",
             {Values(in)}, Shape(size));
-        ASSERT_EQ(t.size(), 1u);
-        const std::vector<double> v = Values(in);
-        const std::vector<std::uint8_t> got = telvtest::Pixels<std::uint8_t>(out);
-        for (std::size_t i = 0; i < v.size(); ++i) ASSERT_EQ(got[i], v[i] >= t[0] + 1 ? 1 : 0) << type->ToString();
+        checks.push_back([&batch, id, type, v = Values(in), got = telvtest::Pixels<std::uint8_t>(out)] {
+            const std::vector<double> t = batch.Result(id);
+            ASSERT_EQ(t.size(), 1u);
+            for (std::size_t i = 0; i < v.size(); ++i) ASSERT_EQ(got[i], v[i] >= t[0] + 1 ? 1 : 0) << type->ToString();
+        });
         EXPECT_EQ(rec.Ops(), (std::vector<std::string>{"Start", "Step", "Step", "Step", "Finish"}));
         EXPECT_EQ(rec.Calls().front().caption, "Binarizing with Otsu's threshold ...");
     }
+    batch.Run();
+    for (auto& check : checks) check();
 }
 
 TEST(Otsu, ChecksAndCancellation) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,8 @@ TEST(Watershed, ConstantImagesAndMarkers) {
 // With distinct grey values every regional minimum is one pixel and opens
 // one region; 32-bit and float inputs flood one level per distinct value.
 TEST(Watershed, RegionsAreTheRegionalMinimaOfScikitImage) {
+    zarntest::CNumpyBatch batch;
+    std::vector<std::function<void()>> checks;
     for (const StNeighborhood& n : c_Neighborhoods) {
         const CSize size = n.dim == 2 ? CSize(37, 29) : CSize(14, 12, 11);
         for (bool asFloat : {false, true}) {
@@ -182,13 +185,15 @@ TEST(Watershed, RegionsAreTheRegionalMinimaOfScikitImage) {
             CImage out(IMAGE_GREY_32, size);
             CWatershed ws(out, *in, n.id);
             const std::vector<double> values = asFloat ? Values<float>(*in) : Values<std::uint32_t>(*in);
-            const std::vector<double> minima = zarntest::Numpy(
-                std::string("out = [skimage.morphology.local_minima(a0, footprint=") + n.footprint +
-                    ", indices=False).sum(), len(np.unique(a0))]",
-                {values}, Shape(size));
-            ASSERT_EQ(minima.size(), 2u);
-            ASSERT_EQ(minima[1], double(values.size())) << "values must be distinct";
-            EXPECT_EQ(double(ws.Labels()), minima[0]) << "id " << n.id << (asFloat ? " float" : " 32-bit");
+            const std::size_t id = batch.Add(std::string("out = [skimage.morphology.local_minima(a0, footprint=") +
+                                                 n.footprint + ", indices=False).sum(), len(np.unique(a0))]",
+                                             {values}, Shape(size));
+            checks.push_back([&batch, &n, id, asFloat, labels = ws.Labels(), count = values.size()] {
+                const std::vector<double> minima = batch.Result(id);
+                ASSERT_EQ(minima.size(), 2u);
+                ASSERT_EQ(minima[1], double(count)) << "values must be distinct";
+                EXPECT_EQ(double(labels), minima[0]) << "id " << n.id << (asFloat ? " float" : " 32-bit");
+            });
             std::uint32_t largest = 0;
             for (std::uint32_t v : telvtest::Pixels<std::uint32_t>(out)) {
                 ASSERT_LE(v, ws.Labels());
@@ -197,6 +202,8 @@ TEST(Watershed, RegionsAreTheRegionalMinimaOfScikitImage) {
             EXPECT_EQ(largest, ws.Labels());
         }
     }
+    batch.Run();
+    for (auto& check : checks) check();
 }
 
 namespace {

@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <complex>
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,36 +55,42 @@ std::vector<double> AsDouble(const CImage& img) {
 }  // namespace
 
 TEST(Fft, CentredSpectrumEqualsNumpyAndRoundTrips) {
+    zarntest::CNumpyBatch batch;
+    std::vector<std::function<void()>> checks;
     for (const CSize& size : {CSize(8), CSize(7), CSize(5, 7), CSize(8, 6), CSize(6, 5, 7), CSize(4, 6, 8),
                               CSize(5, 5, 5), CSize(6, 6), CSize(4, 3, 1)}) {
         auto in = RandomFloat(size, 3 + std::uint32_t(size.x));
         CImage spectrum(IMAGE_COMPLEX_F, size), back(IMAGE_GREY_F, size);
         CFourierTransformation ft;
-        std::vector<float> minMax{42.0f};
+        std::vector<float> minMax{42.0f}, backMinMax;
         ft.Fft(spectrum, *in, &minMax);
-        const std::vector<double> want = zarntest::Numpy(
-            "s = np.fft.fftshift(np.fft.fftn(np.fft.ifftshift(a0)))\nout = np.stack([s.real, s.imag], axis=-1)",
-            {AsDouble(*in)}, Shape(size));
-        const std::vector<cfloat> got = telvtest::Pixels<cfloat>(spectrum);
-        ASSERT_EQ(want.size(), 2 * got.size()) << size.ToString();
-        const double tol = 1e-5 * double(got.size()) * 10.0;
-        float reMin = 1e30f, reMax = -1e30f, imMin = 1e30f, imMax = -1e30f;
-        for (std::size_t i = 0; i < got.size(); ++i) {
-            ASSERT_NEAR(got[i].real(), want[2 * i], tol) << size.ToString() << " at " << i;
-            ASSERT_NEAR(got[i].imag(), want[2 * i + 1], tol) << size.ToString() << " at " << i;
-            reMin = std::min(reMin, got[i].real());
-            reMax = std::max(reMax, got[i].real());
-            imMin = std::min(imMin, got[i].imag());
-            imMax = std::max(imMax, got[i].imag());
-        }
-        EXPECT_EQ(minMax, (std::vector<float>{reMin, reMax, imMin, imMax})) << size.ToString();
-        ft.InverseFft(back, spectrum, &minMax);
+        ft.InverseFft(back, spectrum, &backMinMax);
         const std::vector<float> orig = telvtest::Pixels<float>(*in), round = telvtest::Pixels<float>(back);
         for (std::size_t i = 0; i < orig.size(); ++i) ASSERT_NEAR(round[i], orig[i], 1e-4) << size.ToString() << " at " << i;
-        ASSERT_EQ(minMax.size(), 2u);
-        EXPECT_EQ(minMax[0], *std::min_element(round.begin(), round.end()));
-        EXPECT_EQ(minMax[1], *std::max_element(round.begin(), round.end()));
+        ASSERT_EQ(backMinMax.size(), 2u);
+        EXPECT_EQ(backMinMax[0], *std::min_element(round.begin(), round.end()));
+        EXPECT_EQ(backMinMax[1], *std::max_element(round.begin(), round.end()));
+        const std::size_t id = batch.Add(
+            "s = np.fft.fftshift(np.fft.fftn(np.fft.ifftshift(a0)))\nout = np.stack([s.real, s.imag], axis=-1)",
+            {AsDouble(*in)}, Shape(size));
+        checks.push_back([&batch, id, size, minMax, got = telvtest::Pixels<cfloat>(spectrum)] {
+            const std::vector<double> want = batch.Result(id);
+            ASSERT_EQ(want.size(), 2 * got.size()) << size.ToString();
+            const double tol = 1e-5 * double(got.size()) * 10.0;
+            float reMin = 1e30f, reMax = -1e30f, imMin = 1e30f, imMax = -1e30f;
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                ASSERT_NEAR(got[i].real(), want[2 * i], tol) << size.ToString() << " at " << i;
+                ASSERT_NEAR(got[i].imag(), want[2 * i + 1], tol) << size.ToString() << " at " << i;
+                reMin = std::min(reMin, got[i].real());
+                reMax = std::max(reMax, got[i].real());
+                imMin = std::min(imMin, got[i].imag());
+                imMax = std::max(imMax, got[i].imag());
+            }
+            EXPECT_EQ(minMax, (std::vector<float>{reMin, reMax, imMin, imMax})) << size.ToString();
+        });
     }
+    batch.Run();
+    for (auto& check : checks) check();
 }
 
 TEST(Fft, ImpulsesConstantsAndPixelTypes) {
@@ -216,16 +224,22 @@ TEST(Complex2Real, EveryConversionAgainstNumpy) {
         {CFourierTransformation::FID_LOG_MAGNITUDE, "out = spread(abs(s))", 1e-5},
         {CFourierTransformation::FID_PHASE, "out = np.angle(s)", 1e-4},
     };
+    zarntest::CNumpyBatch batch;
+    std::vector<std::function<void()>> checks;
     for (const Case& c : cases) {
         CFourierTransformation::Complex2Real(out, spectrum, c.id);
-        const std::vector<double> want = zarntest::Numpy(prelude + c.numpy, {AsDouble(*in)}, Shape(size));
-        const std::vector<float> got = telvtest::Pixels<float>(out);
-        ASSERT_EQ(want.size(), got.size());
-        for (std::size_t i = 0; i < got.size(); ++i) {
-            if (c.id == CFourierTransformation::FID_PHASE && std::abs(std::abs(want[i]) - M_PI) < 1e-3) continue;
-            ASSERT_NEAR(got[i], want[i], c.tol * std::max(1.0, std::abs(want[i]))) << "id " << c.id << " at " << i;
-        }
+        const std::size_t id = batch.Add(prelude + c.numpy, {AsDouble(*in)}, Shape(size));
+        checks.push_back([&batch, &c, id, got = telvtest::Pixels<float>(out)] {
+            const std::vector<double> want = batch.Result(id);
+            ASSERT_EQ(want.size(), got.size());
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                if (c.id == CFourierTransformation::FID_PHASE && std::abs(std::abs(want[i]) - M_PI) < 1e-3) continue;
+                ASSERT_NEAR(got[i], want[i], c.tol * std::max(1.0, std::abs(want[i]))) << "id " << c.id << " at " << i;
+            }
+        });
     }
+    batch.Run();
+    for (auto& check : checks) check();
     // The log power spectrum is spread also when the spectrum holds zeros.
     CImage constant(IMAGE_GREY_F, CSize(4, 4)), cs(IMAGE_COMPLEX_F, CSize(4, 4)), log(IMAGE_GREY_F, CSize(4, 4));
     for (int y = 0; y < 4; ++y)

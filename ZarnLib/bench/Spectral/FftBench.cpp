@@ -1,0 +1,28 @@
+// The centred FFT beside scipy.fft.fftn(workers=1) followed by fftshift on
+// the same 512^3 float volume. Ratio = ours / scipy per repetition.
+#include "../ZarnPeerBench.h"
+#include "ZarnSpectral/FourierTransformation.h"
+
+namespace {
+
+constexpr std::int64_t c_n = 512;
+
+const std::vector<float>& Data() {
+    static const std::vector<float> v = zarnbench::Volume(c_n, 0);
+    return v;
+}
+
+void Ours(benchmark::State& state) {
+    TELV::CImage in(TELV::IMAGE_GREY_F, TELV::CSize(c_n, c_n, c_n)), out(TELV::IMAGE_COMPLEX_F, TELV::CSize(c_n, c_n, c_n));
+    zarnbench::Load(in, Data());
+    TELV::CFourierTransformation ft;
+    for (auto _ : state) ft.Fft(out, in, nullptr);
+}
+
+void Scipy(benchmark::State& state) { zarnbench::TimePeer(state, "fft", Data(), c_n, ""); }
+
+}  // namespace
+
+BENCHMARK(Ours)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(Scipy)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK_MAIN();
