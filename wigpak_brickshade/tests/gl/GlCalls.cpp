@@ -1,0 +1,129 @@
+#include <GL/glew.h>
+
+#include "GlCalls.h"
+
+namespace brickshade_gl {
+
+bool InitExtensions() { return glewInit() == GLEW_OK; }
+
+void SetupOrtho(int w, int h) {
+    glViewport(0, 0, w, h);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 1, 0, 1, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+unsigned MakeTexture3d(int x, int y, int z, const unsigned char* bytes, bool linear) {
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_3D, name);
+    const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, filter);
+    for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+        glTexParameteri(GL_TEXTURE_3D, wrap, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE8, x, y, z, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, bytes);
+    glBindTexture(GL_TEXTURE_3D, 0);
+    return name;
+}
+
+unsigned MakeTexture1d(const unsigned char* rgba) {
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_1D, name);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA8, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glBindTexture(GL_TEXTURE_1D, 0);
+    return name;
+}
+
+unsigned MakeTexture2d(unsigned char value) {
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    const unsigned char texel[4] = {value, value, value, value};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return name;
+}
+
+void DeleteTexture(unsigned name) {
+    const GLuint n = name;
+    glDeleteTextures(1, &n);
+}
+
+void DrawQuad(float r, const std::array<float, 4>& unit3) {
+    glMultiTexCoord4f(GL_TEXTURE3, unit3[0], unit3[1], unit3[2], unit3[3]);
+    glBegin(GL_QUADS);
+    glTexCoord3f(0, 0, r);
+    glVertex2f(0, 0);
+    glTexCoord3f(1, 0, r);
+    glVertex2f(1, 0);
+    glTexCoord3f(1, 1, r);
+    glVertex2f(1, 1);
+    glTexCoord3f(0, 1, r);
+    glVertex2f(0, 1);
+    glEnd();
+}
+
+std::vector<unsigned char> ReadPixels(int w, int h) {
+    std::vector<unsigned char> out(static_cast<std::size_t>(w * h * 4));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    return out;
+}
+
+std::array<float, 16> UniformMatrix(unsigned program, const char* name) {
+    std::array<float, 16> m{};
+    glGetUniformfv(program, glGetUniformLocation(program, name), m.data());
+    return m;
+}
+
+std::vector<float> UniformFloats(unsigned program, const char* name, int n) {
+    std::vector<float> v(static_cast<std::size_t>(n));
+    glGetUniformfv(program, glGetUniformLocation(program, name), v.data());
+    return v;
+}
+
+void LoadMatrix(int which, const std::array<double, 16>& m) {
+    glMatrixMode(which == 0 ? GL_MODELVIEW : which == 1 ? GL_PROJECTION : GL_TEXTURE);
+    glLoadMatrixd(m.data());
+    glMatrixMode(GL_MODELVIEW);
+}
+
+int ActiveTextureUnit() {
+    GLint unit = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+    return unit - GL_TEXTURE0;
+}
+
+unsigned BoundTexture(int unit, int dimensions) {
+    GLint previous = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &previous);
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    GLint name = 0;
+    glGetIntegerv(dimensions == 1 ? GL_TEXTURE_BINDING_1D : dimensions == 2 ? GL_TEXTURE_BINDING_2D
+                                                                          : GL_TEXTURE_BINDING_3D,
+                  &name);
+    glActiveTexture(static_cast<GLenum>(previous));
+    return static_cast<unsigned>(name);
+}
+
+unsigned CurrentProgram() {
+    GLint p = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &p);
+    return static_cast<unsigned>(p);
+}
+
+}  // namespace brickshade_gl

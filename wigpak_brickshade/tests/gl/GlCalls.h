@@ -1,0 +1,34 @@
+// Plain OpenGL calls of the tests, behind plain types: the test sources
+// include Qt's OpenGL headers, which must not meet GLEW's.
+#pragma once
+
+#include <array>
+#include <vector>
+
+namespace brickshade_gl {
+
+// Viewport w x h, orthographic 0..1 in x and y, identity model-view, black
+// clear colour, no blending or depth test; clears.
+void SetupOrtho(int w, int h);
+// A luminance 3-D texture of x*y*z bytes (x fastest), clamped, nearest or linear.
+unsigned MakeTexture3d(int x, int y, int z, const unsigned char* bytes, bool linear);
+// 256 RGBA texels, nearest, clamped.
+unsigned MakeTexture1d(const unsigned char* rgba);
+// A 1x1 RGBA texture whose channels all hold value.
+unsigned MakeTexture2d(unsigned char value);
+void DeleteTexture(unsigned name);
+// A quad over the whole viewport with texture coordinates 0..1 in s and t and
+// r on unit 0, and a constant coordinate on unit 3.
+void DrawQuad(float r, const std::array<float, 4>& unit3);
+// RGBA bytes of the current framebuffer, rows bottom up.
+std::vector<unsigned char> ReadPixels(int w, int h);
+std::array<float, 16> UniformMatrix(unsigned program, const char* name);
+std::vector<float> UniformFloats(unsigned program, const char* name, int n);
+// GL_MODELVIEW (0), GL_PROJECTION (1) or GL_TEXTURE (2) as loaded.
+void LoadMatrix(int which, const std::array<double, 16>& m);
+int ActiveTextureUnit();
+unsigned BoundTexture(int unit, int dimensions);
+unsigned CurrentProgram();
+bool InitExtensions();
+
+}  // namespace brickshade_gl
