@@ -102,6 +102,12 @@ void LoadMatrix(int which, const std::array<double, 16>& m) {
     glMatrixMode(GL_MODELVIEW);
 }
 
+void BindTexture3d(int unit, unsigned name) {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    glBindTexture(GL_TEXTURE_3D, name);
+    glActiveTexture(GL_TEXTURE0);
+}
+
 int ActiveTextureUnit() {
     GLint unit = 0;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);

@@ -27,6 +27,8 @@ std::vector<float> UniformFloats(unsigned program, const char* name, int n);
 // GL_MODELVIEW (0), GL_PROJECTION (1) or GL_TEXTURE (2) as loaded.
 void LoadMatrix(int which, const std::array<double, 16>& m);
 int ActiveTextureUnit();
+// Binds a 3-D texture on a unit and makes unit 0 active again.
+void BindTexture3d(int unit, unsigned name);
 unsigned BoundTexture(int unit, int dimensions);
 unsigned CurrentProgram();
 bool InitExtensions();
