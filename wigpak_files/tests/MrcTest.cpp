@@ -112,8 +112,9 @@ TEST(Mrc, FilesOfTheMrcfilePackageLoadWithTheirVoxelsAndSpacing) {
     struct StCase {
         const char* name;
         const IImage::CType* type;
-    } cases[] = {{"mode0_2d", &IMAGE_GREY_8}, {"mode1_stack", &IMAGE_GREY_16}, {"mode2_ext", &IMAGE_GREY_F},
-                 {"mode2_2d", &IMAGE_GREY_F}};
+    } cases[] = {{"mode0_2d", &IMAGE_GREY_8},   {"mode1_stack", &IMAGE_GREY_16}, {"mode2_ext", &IMAGE_GREY_F},
+                 {"mode2_2d", &IMAGE_GREY_F},   {"volume", &IMAGE_GREY_16},      {"volume_f32", &IMAGE_GREY_F},
+                 {"volume_i8", &IMAGE_GREY_8}};
     for (const StCase& c : cases) {
         CSpacingAnswers answers;
         const StExpect& e = files.Of(c.name);
@@ -294,10 +295,11 @@ TEST(Mrc, WhatTheLoaderDoesNotReadIsRefusedWithAClearMessage) {
         const char* message;
     } cases[] = {
         {files.Path("mode6"), "Mrc format mode 6 not supported."},
-        {files.Path("volume"), "Can't open file, MRC file is not an image."},
         {Patched<std::int32_t>(good, dir.File("nx0.mrc"), {{0, 0}}), "Not a valid MRC file."},
         {Patched<std::int32_t>(good, dir.File("nz0.mrc"), {{8, 0}}), "Not a valid MRC file."},
         {Patched<std::uint16_t>(good, dir.File("ispg.mrc"), {{88, 401}}), "Can't open file, MRC file is not an image."},
+        {Patched<std::uint16_t>(good, dir.File("ispg2.mrc"), {{88, 2}}), "Can't open file, MRC file is not an image."},
+        {Patched<std::uint16_t>(good, dir.File("ispg230.mrc"), {{88, 230}}), "Can't open file, MRC file is not an image."},
         {Patched<std::uint8_t>(good, dir.File("big.mrc"), {{212, 0x11}}), "Can't open file, big endian data not supported (yet)."},
         {Patched<std::int32_t>(good, dir.File("m3.mrc"), {{12, 3}}), "Mrc format mode 3 (complex short data) not supported."},
         {Patched<std::int32_t>(good, dir.File("m4.mrc"), {{12, 4}}), "Mrc format mode 4 (complex float data) not supported."},

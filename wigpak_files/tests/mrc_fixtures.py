@@ -70,8 +70,11 @@ write("mode2_2d", rng.normal(size=(3, 8)).astype(np.float32), (10.0, 10.0, 10.0)
 # Mode 6 (uint16): not read by the loader.
 write("mode6", rng.integers(0, 60000, size=(2, 3, 4), dtype=np.uint16), (1.0, 1.0, 1.0), stack=True)
 
-# A 3-D volume keeps ISPG 1: a crystallographic map, not an image.
-write("volume", rng.integers(-5, 5, size=(2, 3, 4), dtype=np.int16), (1.0, 1.0, 1.0))
+# 3-D volumes as the package writes them, with space group 1 (a single
+# volume): plain voxel grids like the image stacks.
+write("volume", rng.integers(-5, 5, size=(2, 3, 4), dtype=np.int16), (1.0, 1.0, 1.0), expect=shifted)
+write("volume_f32", rng.normal(size=(5, 3, 4)).astype(np.float32), (0.5, 0.75, 2.0))
+write("volume_i8", rng.integers(-128, 128, size=(3, 2, 6), dtype=np.int8), (4.0, 4.0, 4.0))
 
 
 # An FEI file: first label with the FEI marker, pixel size in the 220-byte

@@ -43,7 +43,10 @@ StMrcInfo Parse(const unsigned char* header) {
 
 std::string Refusal(const StMrcInfo& info) {
     if (info.size[0] == 0 || info.size[1] == 0 || info.size[2] == 0) return "Not a valid MRC file.";
-    if (info.ispgLow != 0) return "Can't open file, MRC file is not an image.";
+    // Space group 0 is an image or a stack of images, 1 a single volume
+    // (what current writers put into a 3-D file): both are plain voxel
+    // grids. Other groups describe crystallographic maps and volume stacks.
+    if (info.ispgLow > 1) return "Can't open file, MRC file is not an image.";
     if (info.machst0 == 0x11) return "Can't open file, big endian data not supported (yet).";
     return std::string();
 }
