@@ -509,13 +509,15 @@ std::string CImageFormatPexa3d::ReadLine() {
     std::streambuf* sb = in.rdbuf();
     if (!in.good() || sb == nullptr) {
         in.setstate(std::ios::failbit);
-        throw CException(TELV_EXLOC0("TELV::CImageFormatPexa3d::ReadLine"), "Error reading file!");
+        throw CException(TELV_EXLOC0("TELV::CImageFormatPexa3d::ReadLine"),
+                         CString("Error reading file '%1'!").Arg(Filename()));
     }
     for (;;) {
         const int c = sb->sbumpc();
         if (c == std::char_traits<char>::eof()) {
             in.setstate(std::ios::eofbit | std::ios::failbit);
-            throw CException(TELV_EXLOC0("TELV::CImageFormatPexa3d::ReadLine"), "Error reading file!");
+            throw CException(TELV_EXLOC0("TELV::CImageFormatPexa3d::ReadLine"),
+                             CString("Error reading file '%1'!").Arg(Filename()));
         }
         if (c == '\n') return line;
         if (line.size() >= c_maxHeaderLine)

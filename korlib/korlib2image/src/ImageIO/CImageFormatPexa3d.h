@@ -127,8 +127,8 @@ protected:
     // a type without one.
     static std::int32_t TypeFromImage(const IImage& image);
 
-    // One header line without its line feed; "Error reading file!" when the
-    // input ends before a line feed.
+    // One header line without its line feed; "Error reading file '%1'!" (the
+    // file's name) when the input ends before a line feed.
     std::string ReadLine();
     bool ReadHeader();
     CImage* CreateImage();

@@ -417,11 +417,17 @@ TEST(Pexa, IdentificationLine) {
     EXPECT_TELV_THROW(in.GetImage(img), Generic, "IsValidType() failed!");
     EXPECT_TELV_THROW(CImageFormatPexa3d(dir.File("y.pexa").c_str(), 1, false).Image(), Generic,
                       "Can't load image type 'IMAGE_UNKNOWN'!");
-    // The last header line must end with a line feed.
+    // The last header line must end with a line feed; the message of a
+    // header cut short names the file.
     WriteFile(dir.File("z.pexa"), "Xelo\n# TYPE: GREY_8\n1 1 1");
-    EXPECT_TELV_THROW(CImageFormatPexa3d(dir.File("z.pexa").c_str(), 1, false), Generic, "Error reading file!");
+    EXPECT_TELV_THROW(CImageFormatPexa3d(dir.File("z.pexa").c_str(), 1, false), Generic,
+                      "Error reading file '" + dir.File("z.pexa") + "'!");
     WriteFile(dir.File("empty.pexa"), "");
-    EXPECT_TELV_THROW(CImageFormatPexa3d(dir.File("empty.pexa").c_str(), 1, false), Generic, "Error reading file!");
+    EXPECT_TELV_THROW(CImageFormatPexa3d(dir.File("empty.pexa").c_str(), 1, false), Generic,
+                      "Error reading file '" + dir.File("empty.pexa") + "'!");
+    WriteFile(dir.File("cut.pexa"), "Xelo\n# TY");
+    EXPECT_TELV_THROW(CImageFormatPexa3d(dir.File("cut.pexa").c_str(), 1, false), Generic,
+                      "Error reading file '" + dir.File("cut.pexa") + "'!");
 }
 
 TEST(Pexa, RunLengthBytes) {
