@@ -18,37 +18,13 @@ constexpr std::size_t L = 256;
     throw CException(TELV_EXLOC0(function), message);
 }
 
-double XLogX(double x) { return x > 0.0 ? x * std::log(x) : 0.0; }
-
 const std::int32_t kOffsets[13][3] = {{1, 0, 0},  {1, 1, 0},  {0, 1, 0},   {1, -1, 0}, {1, 0, 1},
                                       {1, 1, 1},  {0, 1, 1},  {1, -1, 1},  {1, 0, -1}, {1, 1, -1},
                                       {0, 1, -1}, {1, -1, -1}, {0, 0, 1}};
-
-template <class T, int Shift>
-void CountPairs(std::uint32_t* k, const unsigned char* base, const CSize& stride, const std::int64_t lo[3],
-           const std::int64_t hi[3], const std::int64_t d[3]) {
-    const std::int64_t shift = d[0] * stride[0] + d[1] * stride[1] + d[2] * stride[2];
-    for (std::int64_t z = lo[2]; z < hi[2]; ++z)
-        for (std::int64_t y = lo[1]; y < hi[1]; ++y) {
-            const unsigned char* row = base + y * stride[1] + z * stride[2];
-            for (std::int64_t x = lo[0]; x < hi[0]; ++x) {
-                const unsigned char* p = row + x * stride[0];
-                const auto a = static_cast<std::size_t>(*reinterpret_cast<const T*>(p) >> Shift);
-                const auto b = static_cast<std::size_t>(*reinterpret_cast<const T*>(p + shift) >> Shift);
-                ++k[a * L + b];
-            }
-        }
-}
 }  // namespace
 
 CCooccurrence::CCooccurrence(const char* name, const IObject* parent)
-    : CAlgorithm(name, parent),
-      m_counts(L * L, 0),
-      m_p(L * L, 0.0),
-      m_pSum(2 * L - 1, 0.0),
-      m_pDiff(L, 0.0),
-      m_px(L, 0.0),
-      m_py(L, 0.0) {}
+    : CAlgorithm(name, parent), m_counts(L * L, 0) {}
 
 CCooccurrence::~CCooccurrence() = default;
 
@@ -71,21 +47,16 @@ void CCooccurrence::ProcessMatrix(const IImage& in, const CTriple<std::int32_t>&
         const IImage::IAccess* a;
         ~Releaser() { a->Release(); }
     } releaser{access.get()};
-    std::fill(m_counts.begin(), m_counts.end(), 0u);
-    std::int64_t lo[3], hi[3];
-    for (int a = 0; a < 3; ++a) {
-        lo[a] = std::max<std::int64_t>(0, -d[a]);
-        hi[a] = ext[a] - std::max<std::int64_t>(0, d[a]);
-    }
     const unsigned char* base = access->Ptr();
     const CSize stride = access->Stride();
+    const std::int64_t strides[3] = {stride[0], stride[1], dim == 3 ? stride[2] : 0};
     const IImage::CType& type = in.Type();
     if (type == IMAGE_GREY_8)
-        CountPairs<std::uint8_t, 0>(m_counts.data(), base, stride, lo, hi, d);
+        Algo::CountCooccurrences<std::uint8_t>(m_counts.data(), L, 0, base, strides, ext, d);
     else if (type == IMAGE_GREY_16)
-        CountPairs<std::uint16_t, 8>(m_counts.data(), base, stride, lo, hi, d);
+        Algo::CountCooccurrences<std::uint16_t>(m_counts.data(), L, 8, base, strides, ext, d);
     else if (type == IMAGE_GREY_32)
-        CountPairs<std::uint32_t, 24>(m_counts.data(), base, stride, lo, hi, d);
+        Algo::CountCooccurrences<std::uint32_t>(m_counts.data(), L, 24, base, strides, ext, d);
     else
         Fail(fn, "input image type does not match");
 }
@@ -103,99 +74,34 @@ double CCooccurrence::PairCount(const IImage& in, const CTriple<std::int32_t>& o
 
 void CCooccurrence::PrepareArrays(double n) {
     if (std::fabs(n) < kEps) Fail("TELV::CCooccurrence::PrepareArrays", "Cooccurrence::PrepareArrays: division by null/epsilon!");
-    std::fill(m_p.begin(), m_p.end(), 0.0);
-    std::fill(m_pSum.begin(), m_pSum.end(), 0.0);
-    std::fill(m_pDiff.begin(), m_pDiff.end(), 0.0);
-    std::fill(m_px.begin(), m_px.end(), 0.0);
-    std::fill(m_py.begin(), m_py.end(), 0.0);
-    for (std::size_t i = 0; i < L; ++i)
-        for (std::size_t j = 0; j < L; ++j) {
-            const std::uint32_t k = m_counts[i * L + j];
-            if (k == 0) continue;
-            const double q = double(k) / n;
-            m_p[i * L + j] += q;
-            m_pSum[i + j] += q;
-            m_pDiff[i > j ? i - j : j - i] += q;
-            m_px[i] += q;
-            m_py[j] += q;
-        }
-    m_muX = m_muY = m_muDiff = 0.0;
-    for (std::size_t i = 0; i < L; ++i) {
-        m_muX += double(i) * m_px[i];
-        m_muY += double(i) * m_py[i];
-        m_muDiff += double(i) * m_pDiff[i];
-    }
-    m_muX /= 256.0;
-    m_muY /= 256.0;
-    m_muDiff /= 256.0;
+    m_dist.Prepare(m_counts.data(), L, n);
 }
 
 void CCooccurrence::ProcessMap(CValueMap* features) const {
-    double sx = 0, sy = 0, hx = 0, hy = 0, hxy = 0, hxy1 = 0, hxy2 = 0;
-    for (std::size_t i = 0; i < L; ++i) {
-        sx += (double(i) - m_muX) * (double(i) - m_muX) * m_px[i];
-        sy += (double(i) - m_muY) * (double(i) - m_muY) * m_py[i];
-        hx -= XLogX(m_px[i]);
-        hy -= XLogX(m_py[i]);
-    }
-    sx = std::sqrt(sx);
-    sy = std::sqrt(sy);
-    double contrast = 0, ijp = 0, idm = 0, asm_ = 0, variance = 0;
-    for (std::size_t i = 0; i < L; ++i)
-        for (std::size_t j = 0; j < L; ++j) {
-            const double p = m_p[i * L + j];
-            const double di = double(i), dj = double(j);
-            if (m_px[i] > 0 && m_py[j] > 0) {
-                const double pxy = m_px[i] * m_py[j];
-                hxy1 -= p * std::log(pxy);
-                hxy2 -= pxy * std::log(pxy);
-            }
-            if (p == 0.0) continue;
-            hxy -= XLogX(p);
-            contrast += (di - dj) * (di - dj) * p;
-            ijp += di * dj * p;
-            idm += p / (1.0 + (di - dj) * (di - dj));
-            asm_ += p * p;
-            variance += (di - m_muX) * (di - m_muX) * p;
-        }
+    const Algo::StHaralickSums h = m_dist.Features();
     double correlation = 0.0;
-    if (!(std::fabs(sx) <= kEps) && !(std::fabs(sy) <= kEps)) correlation = (ijp - m_muX * m_muY) / (sy * sx);
-    double diffVar = 0, diffEnt = 0;
-    for (std::size_t k = 0; k < L; ++k) {
-        diffVar += (double(k) - m_muDiff) * (double(k) - m_muDiff) * m_pDiff[k];
-        diffEnt -= XLogX(m_pDiff[k]);
-    }
-    double sa = 0, sumEnt = 0;
-    for (std::size_t k = 0; k < 2 * L - 1; ++k) {
-        sa += double(k) * m_pSum[k];
-        sumEnt -= XLogX(m_pSum[k]);
-    }
-    sa /= 511.0;
-    double sumVar = 0;
-    for (std::size_t k = 0; k < 2 * L - 1; ++k) sumVar += (double(k) - sa) * (double(k) - sa) * m_pSum[k];
-    sumVar = sumVar / 511.0 / 511.0;
+    if (!(std::fabs(h.sigmaX) <= kEps) && !(std::fabs(h.sigmaY) <= kEps))
+        correlation = (h.ijp - h.muX * h.muY) / (h.sigmaY * h.sigmaX);
     double imc1 = 0.0;
-    if (hx - hy > kEps && std::fabs(hx) > kEps)
-        imc1 = (hxy - hxy1) / hx;
-    else if (std::fabs(hy) > kEps)
-        imc1 = (hxy - hxy1) / hy;
-    const double a = std::exp(2.0 * (hxy - hxy2));
-    const double imc2 = 1.0 - a > 0.0 ? std::sqrt(1.0 - a) : 0.0;
+    if (h.hx - h.hy > kEps && std::fabs(h.hx) > kEps)
+        imc1 = (h.entropy - h.hxy1) / h.hx;
+    else if (std::fabs(h.hy) > kEps)
+        imc1 = (h.entropy - h.hxy1) / h.hy;
 
     auto put = [&](const char* key, double v) { features->SetEntry(CValue_Key(key), new CValueDouble(v)); };
-    put("Contrast", contrast / 65536.0);
+    put("Contrast", h.contrast);
     put("Correlation", correlation);
-    put("Difference Variance", diffVar / 65536.0);
-    put("Difference Entropy", diffEnt);
-    put("Entropy", hxy);
-    put("Inverse Difference Moment", idm);
+    put("Difference Variance", h.differenceVariance);
+    put("Difference Entropy", h.differenceEntropy);
+    put("Entropy", h.entropy);
+    put("Inverse Difference Moment", h.inverseDifferenceMoment);
     put("Information Measure of Correlation 1", imc1);
-    put("Information Measure of Correlation 2", imc2);
-    put("Second Angular Moment", asm_);
-    put("Sum Average", sa);
-    put("Sum Entropy", sumEnt);
-    put("Sum Variance", sumVar);
-    put("Variance", variance / 65536.0);
+    put("Information Measure of Correlation 2", h.imc2);
+    put("Second Angular Moment", h.secondAngularMoment);
+    put("Sum Average", h.sumAverage);
+    put("Sum Entropy", h.sumEntropy);
+    put("Sum Variance", h.sumVariance);
+    put("Variance", h.variance);
 }
 
 void CCooccurrence::DataToImage(IImage& out, std::int64_t layer) const {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ZarnBase/CAlgorithm.h"
+#include "korlib2algo/Measurement/Cooccurrence.h"
 #include "ZarnBase/CTriple.h"
 #include "korlib2image/Image/IImage.h"
 
@@ -51,11 +52,8 @@ private:
     void CheckOutput(const IImage& out, std::int64_t layers, const char* function) const;
 
     std::vector<std::uint32_t> m_counts;  // 256 x 256
-    std::vector<double> m_p;              // 256 x 256
-    std::vector<double> m_pSum;           // 511
-    std::vector<double> m_pDiff;          // 256
-    std::vector<double> m_px, m_py;       // 256 each
-    double m_muX = 0, m_muY = 0, m_muDiff = 0;
+    // The normalised matrix, its marginals, sum and difference distributions.
+    Algo::StCooccurrenceDistributions m_dist;
 };
 
 }  // namespace TELV

@@ -1,0 +1,593 @@
+// Object features of label images: the records and their value maps, the
+// per-object histograms, bounds and hull on small cases with known answers,
+// the calculator's checks and its refusal of labeling data that do not fit
+// the image, intrinsic volumes of digitised balls, tori and shells, the
+// statistics blocks, the entry points, and cross-checks against
+// skimage.measure.regionprops and pandas.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "telvtest/PixelImages.h"
+#include "telvtest/TestUtil.h"
+#include "Xelo/Algorithm/Labeling/LabelingData.h"
+#include "Xelo/Algorithm/Measurement/ObjectFeatures.h"
+#include "Xelo/Algorithm/Measurement/ObjectFeaturesImplementation.h"
+#include "Xelo/Io/FeaturesToCsv.h"
+#include "CrossCheckSupport.h"
+#include "PointFieldPeers.h"
+#include "XeloMessage.h"
+
+namespace {
+
+using namespace Xelo;
+using namespace xelotest;
+using TELV::CImage;
+using TELV::CSize;
+using TELV::CValueMap;
+using TELV::CValue_Key;
+
+constexpr double c_dPi = 3.141592653589793;
+
+double At(const CValueMap& m, const std::string& path) { return m.Entry(CValue_Key(path), true)->Double(); }
+
+// A labelled image of the given type filled by f(x, y, z).
+template <class T>
+std::unique_ptr<CImage> Labelled(const TELV::IImage::CType& type, const CSize& s,
+                                 const std::function<T(std::int64_t, std::int64_t, std::int64_t)>& f,
+                                 std::uint64_t labels) {
+    auto img = std::make_unique<CImage>(type, s);
+    for (std::int64_t z = 0; z < s.z; ++z)
+        for (std::int64_t y = 0; y < s.y; ++y)
+            for (std::int64_t x = 0; x < s.x; ++x) telvtest::At<T>(*img, x, y, z) = f(x, y, z);
+    TELV::CZarnHeaderTools::SetNumberOfLabels(*img, labels);
+    return img;
+}
+
+std::unique_ptr<StAllObjectFeaturesData3d> Measure3d(const CImage& img, bool statistics = false, bool background = false) {
+    StLabelingData labels;
+    CExtractorLabelData::Extract(img, labels);
+    auto all = std::make_unique<StAllObjectFeaturesData3d>(labels.uNoOfLabels, labels.uMaxLabel);
+    CObjectFeaturesCalculator(img, statistics, background, 3).Calculate(labels, *all);
+    return all;
+}
+
+// ---- records -----------------------------------------------------------------------------------
+
+TEST(ObjectFeaturesRecords, RescaleAndDiameterStatistics) {
+    StObjectFeaturesData3d r;
+    r.dVolume = r.dSurfaceArea = r.dIntegralOfMeanCurvature = r.dEulerNumber = 1;
+    for (double& d : r.adDiameters) d = 1;
+    r.Rescale(2);
+    EXPECT_EQ(r.dVolume, 8);
+    EXPECT_EQ(r.dSurfaceArea, 4);
+    EXPECT_EQ(r.dIntegralOfMeanCurvature, 2);
+    EXPECT_EQ(r.dEulerNumber, 1);
+    EXPECT_EQ(r.dDiametersMean, 2);
+    EXPECT_EQ(r.dDiametersStdDev, 0);
+    EXPECT_EQ(r.dDiametersMin, 2);
+    EXPECT_EQ(r.dDiametersMax, 2);
+    for (int i = 0; i < 13; ++i) r.adDiameters[i] = i + 1;
+    r.Rescale(1);
+    EXPECT_EQ(r.dDiametersMean, 7);
+    EXPECT_NEAR(r.dDiametersStdDev, std::sqrt(182.0 / 12), 1e-12);
+    EXPECT_EQ(r.dDiametersMin, 1);
+    EXPECT_EQ(r.dDiametersMax, 13);
+    StObjectFeaturesData2d q;
+    q.dArea = 3;
+    q.dBoundaryLength = 2;
+    for (double& d : q.adDiameters) d = 1;
+    q.Rescale(3);
+    EXPECT_EQ(q.dArea, 27);
+    EXPECT_EQ(q.dBoundaryLength, 6);
+    EXPECT_EQ(q.dDiametersMean, 3);
+}
+
+TEST(ObjectFeaturesRecords, ValueMapsStatusKeysAndAssignment) {
+    const double tiny = 2.2250738585072014e-308;
+    const struct {
+        double volume;
+        const char* status;
+    } statuses[] = {{0, "Near machine precision, result may be insignificant"},
+                    {-1, "Near machine precision, result may be insignificant"},
+                    {tiny, "Near machine precision, result may be insignificant"},
+                    {2 * tiny, "ok"},
+                    {std::nan(""), "ok"}};
+    for (const auto& c : statuses) {
+        StObjectFeaturesData3d r;
+        r.dVolume = c.volume;
+        const CValueMap m = r;
+        EXPECT_EQ(std::string(m.Entry(CValue_Key("status"), true)->String()), c.status) << c.volume;
+    }
+    StObjectFeaturesData3d r;
+    const double s = std::sqrt(0.5);
+    r.aDirections[4][0] = -s;
+    r.aDirections[4][1] = s;
+    r.adDiameters[4] = 2.5;
+    r.dCenterZ = 4;
+    const CValueMap m = r;
+    EXPECT_EQ(m.Entry(CValue_Key("diameters"), true)
+                  ->Map()
+                  ->Entry(CValue_Key("direction 04  (-0.707, 0.707, 0.000) ", true, true), true)
+                  ->Double(),
+              2.5);
+    EXPECT_EQ(At(m, "center/z"), 4);
+    EXPECT_TRUE(m.HasEntry(CValue_Key("weight Miles-Lantuejoul")));
+
+    StObjectFeaturesData2d q;
+    q.adAngles[2] = c_dPi / 2;
+    q.adDiameters[2] = 7;
+    const CValueMap m2 = q;
+    EXPECT_EQ(m2.Entry(CValue_Key("diameters"), true)->Map()->Entry(CValue_Key("1.570796 rad", true, true), true)->Double(), 7);
+    EXPECT_FALSE(m2.HasEntry(CValue_Key("weight Miles-Lantuejoul")));
+    EXPECT_FALSE(m2.HasEntry(CValue_Key("center/z")));
+    EXPECT_TRUE(m2.HasEntry(CValue_Key("diameter of corresponding circle")));
+
+    // Assignment keeps the target's histograms.
+    StObjectFeaturesData3d a, b;
+    a.auHistogram[3] = 9;
+    b.auHistogram[3] = 1;
+    b.dVolume = 5;
+    a = b;
+    EXPECT_EQ(a.dVolume, 5);
+    EXPECT_EQ(a.auHistogram[3], 9u);
+    StObjectFeaturesData3d c(b);
+    EXPECT_EQ(c.auHistogram[3], 1u);
+}
+
+TEST(ObjectFeaturesRecords, ContainerSizesAndTheThirtyTwoBitCheck) {
+    StAllObjectFeaturesData3d a(5);
+    EXPECT_EQ(a.vpObjects.size(), 7u);
+    EXPECT_EQ(a.uMaxLabel, 6u);
+    EXPECT_EQ(a.uNoOfLabels, 6u);
+    EXPECT_TRUE(a.bWithBackground);
+    EXPECT_FALSE(a.bStatistics);
+    EXPECT_EQ(a.stLabelingData.uMaxLabel, 6u);
+    EXPECT_EQ(XeloWhat([&] { a.Resize(4294967295u, 5); }), "no. of labels exceeds 32bit! (no=4294967295, maxlabel=5).");
+    EXPECT_EQ(XeloWhat([&] { a.Resize(3, 4294967296u); }), "no. of labels exceeds 32bit! (no=3, maxlabel=4294967296).");
+    EXPECT_EQ(a.vpObjects.size(), 7u);
+    StAllObjectFeaturesData2d b(2, 3);
+    EXPECT_EQ(b.vpObjects.size(), 4u);
+    EXPECT_EQ(b.uNoOfLabels, 3u);
+    // Labeling data without any object have no "Objects"; a record for a
+    // label that the labeling data do not list has no entry to merge into.
+    b.stLabelingData.uDim = 2;
+    EXPECT_EQ(XeloWhat([&] { static_cast<void>(static_cast<CValueMap>(b)); }), "no key 'Objects' found in labeling data.");
+    b.stLabelingData.vNoOfPixels[1] = 4;
+    b.vpObjects[2] = std::make_unique<StObjectFeaturesData2d>();
+    EXPECT_THROW(static_cast<void>(static_cast<CValueMap>(b)), TELV::CExNoData);
+    b.vpObjects[2].reset();
+    b.vpObjects[1] = std::make_unique<StObjectFeaturesData2d>();
+    const CValueMap ok = b;
+    EXPECT_TRUE(ok.HasEntry(CValue_Key("object 1/area")));
+    EXPECT_TRUE(ok.HasEntry(CValue_Key("object 1/no. of pixels")));
+}
+
+// ---- histograms, bounds and hull ---------------------------------------------------------------
+
+TEST(ObjectFeaturesParts, SingleVoxelAndTwoCubedBlock) {
+    const std::int64_t stride[3] = {1, 4, 16};
+    std::vector<std::uint8_t> v(64, 0);
+    v[1 + 4 * 2 + 16 * 1] = 3;
+    const std::vector<std::uint8_t> zeros(5, 0), ones(5, 1);
+    std::uint64_t h[318];
+    CObjectFeaturesImplementation3d::objectHistogram<std::uint8_t>({1, 2, 2, 3, 1, 2}, v.data(), stride, zeros.data(),
+                                                                   ones.data(), 3, h);
+    int nonzero = 0;
+    for (int u = 1; u < 318; ++u)
+        if (h[u] != 0) {
+            ++nonzero;
+            EXPECT_EQ(u & (u - 1), 0) << u;  // a single corner
+            EXPECT_EQ(h[u], 1u);
+        }
+    EXPECT_EQ(nonzero, 8);
+    double b[20];
+    const double r[3] = {1, 1, 1};
+    CObjectFeaturesImplementation3d::getObjectBounds<std::uint8_t>(1, 2, 2, 3, 1, 2, v.data(), stride, r, 3, b);
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(b[2 * k + 1], b[2 * k] + 1) << k;
+    std::uint64_t hull[318];
+    double volume = 0, surface = 0;
+    CObjectFeaturesImplementation3d::convexHull({1, 2, 2, 3, 1, 2}, b, r, hull, volume, surface);
+    EXPECT_EQ(volume, 1);
+    for (int u = 0; u < 256; ++u) EXPECT_EQ(hull[u] != 0 && u != 0, u != 0 && (u & (u - 1)) == 0) << u;
+
+    std::vector<std::uint8_t> block(64, 0);
+    for (int z = 1; z < 3; ++z)
+        for (int y = 1; y < 3; ++y)
+            for (int x = 1; x < 3; ++x) block[static_cast<std::size_t>(x + 4 * y + 16 * z)] = 1;
+    CObjectFeaturesImplementation3d::objectHistogram<std::uint8_t>({1, 3, 1, 3, 1, 3}, block.data(), stride, zeros.data(),
+                                                                   ones.data(), 1, h);
+    std::uint64_t cells = 0;
+    for (int u = 0; u < 256; ++u) cells += h[u];
+    EXPECT_EQ(cells, 27u);
+    EXPECT_EQ(h[255], 1u);
+    // The background measured as an object is compared with margin 1: the
+    // zeros of the block's box are its pixels, never the margin.
+    CObjectFeaturesImplementation3d::objectHistogram<std::uint8_t>({0, 4, 0, 4, 0, 4}, block.data(), stride,
+                                                                   zeros.data(), ones.data(), 0, h);
+    std::uint64_t odd = 0;
+    for (int u = 1; u < 256; u += 2) odd += h[u];
+    EXPECT_EQ(odd, 64u - 8u);
+}
+
+TEST(ObjectFeaturesParts, BoundsRefuseCoordinatesBeyondSixtyThreeBits) {
+    const std::int64_t stride[3] = {1, 1, 1};
+    const std::uint8_t pixel = 0;
+    const double r[3] = {1, 1, 1};
+    double b[20];
+    const std::uint64_t big = std::uint64_t{1} << 63;
+    EXPECT_EQ(XeloWhat([&] {
+                  CObjectFeaturesImplementation3d::getObjectBounds<std::uint8_t>(0, 1, big, 1, 0, 1, &pixel, stride, r,
+                                                                                 1, b);
+              }),
+              "image too big -- coordinate overflow (iy0=9223372036854775808)");
+    EXPECT_EQ(XeloWhat([&] {
+                  CObjectFeaturesImplementation3d::getObjectBounds<std::uint8_t>(0, 1, 0, 1, 0, big + 5, &pixel, stride,
+                                                                                 r, 1, b);
+              }),
+              "image too big -- coordinate overflow (iz1=9223372036854775813)");
+}
+
+// ---- calculator --------------------------------------------------------------------------------
+
+TEST(ObjectFeaturesCalculator, ChecksAndTheirOrder) {
+    auto f = std::make_unique<CImage>(TELV::IMAGE_GREY_F, CSize(4, 1));
+    auto line = Labelled<std::uint8_t>(TELV::IMAGE_GREY_8, CSize(5), [](auto, auto, auto) { return 1; }, 2);
+    auto flat = Labelled<std::uint8_t>(TELV::IMAGE_GREY_8, CSize(5, 1), [](auto, auto, auto) { return 1; }, 2);
+    auto thin = Labelled<std::uint8_t>(TELV::IMAGE_GREY_8, CSize(5, 4, 1), [](auto, auto, auto) { return 1; }, 2);
+    auto cube = Labelled<std::uint8_t>(TELV::IMAGE_GREY_8, CSize(3, 3, 3), [](auto, auto, auto) { return 1; }, 2);
+    auto square = Labelled<std::uint8_t>(TELV::IMAGE_GREY_8, CSize(3, 3), [](auto, auto, auto) { return 1; }, 2);
+    const struct {
+        const CImage* image;
+        std::int32_t id;
+        std::string message;
+    } cases[] = {
+        {f.get(), 0, "Wrong image type 'IMAGE_GREY_F' (whether mono nor gray 8/16/32 bit integer)."},
+        {line.get(), 3, "Wrong image dimension '1' (only 2d and 3d supported)"},
+        {cube.get(), 0, "Only neighborhood N14_1 is supported (for now)."},
+        {square.get(), 9, "Only neighborhood N6_1 is supported (for now)."},
+        {flat.get(), 3, "image is degenerated - size is (5,1)."},
+        {thin.get(), 3, "image is degenerated - size is (5,4,1)."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XeloWhat([&] { CObjectFeaturesCalculator(*c.image, false, false, c.id); }), c.message);
+    // The entry point checks the dimension before the labeling data.
+    CValueMap out;
+    auto unlabelled = std::make_unique<CImage>(TELV::IMAGE_GREY_8, CSize(5));
+    EXPECT_EQ(XeloWhat([&] { CObjectFeatures::Calculate(*unlabelled, out, false, false, 3); }),
+              "Wrong image dimension '1' (only 2d and 3d supported)");
+    EXPECT_EQ(XeloWhat([&] { CObjectFeatures::Calculate(*cube, out, false, false, 0); }),
+              "Only neighborhood N14_1 is supported (for now).");
+    EXPECT_TRUE(out.IsEmpty());
+}
+
+TEST(ObjectFeaturesCalculator, SingleVoxelCentreOffsetAndSpacing) {
+    auto img = Labelled<std::uint8_t>(TELV::IMAGE_GREY_8, CSize(5, 6, 7),
+                                      [](auto x, auto y, auto z) { return x == 2 && y == 3 && z == 4 ? 1 : 0; }, 2);
+    TELV::CZarnHeaderTools::SetOffset(*img, 10, 20, 30);
+    auto all = Measure3d(*img);
+    ASSERT_TRUE(all->vpObjects[1]);
+    EXPECT_FALSE(all->vpObjects[0]);
+    EXPECT_EQ(all->uNoOfObjects, 1u);
+    const StObjectFeaturesData3d& r = *all->vpObjects[1];
+    EXPECT_EQ(r.uLabel, 1u);
+    EXPECT_EQ(r.dVolume, 1);
+    EXPECT_EQ(r.dVolumeConvexHull, r.dVolume);
+    const double third = 1 / std::sqrt(3.0), half = 1 / std::sqrt(2.0);
+    const double want[13] = {1, 1, 1, half, half, half, half, half, half, third, third, third, third};
+    for (int k = 0; k < 13; ++k) EXPECT_NEAR(r.adDiameters[k], want[k], 1e-15) << k;
+    EXPECT_EQ(r.dCenterX, 12);
+    EXPECT_EQ(r.dCenterY, 23);
+    EXPECT_EQ(r.dCenterZ, 34);
+    EXPECT_EQ(r.dEulerNumber, 1);
+    EXPECT_NEAR(r.dIntegralOfTotalCurvature, 12.566370614359172, 1e-15);
+    EXPECT_NEAR(r.aDirections[4][0], -half, 1e-15);
+    EXPECT_EQ(all->uTotalVoxel, 210u);
+    EXPECT_EQ(all->dTotalVolume, 210);
+
+    // A spacing of (0, 2, NaN) counts as (1, 2, 1).
+    TELV::CZarnHeaderTools::SetSpacing(*img, 0, 2, std::nan(""));
+    auto spaced = Measure3d(*img);
+    EXPECT_NEAR(spaced->dUnitVolume, 2, 1e-12);
+    EXPECT_NEAR(spaced->vpObjects[1]->dVolume, 2, 1e-12);
+    EXPECT_NEAR(spaced->vpObjects[1]->adDiameters[1], 2, 1e-12);
+}
+
+TEST(ObjectFeaturesCalculator, MilesLantuejoulWeight) {
+    auto img = Labelled<std::uint8_t>(TELV::IMAGE_GREY_8, CSize(100, 100, 100),
+                                      [](auto x, auto y, auto z) -> std::uint8_t {
+                                          if (x >= 40 && x < 50 && y >= 30 && y < 40 && z >= 20 && z < 30) return 1;
+                                          return x == 99 && y == 5 && z == 5 ? 2 : 0;
+                                      },
+                                      3);
+    auto all = Measure3d(*img);
+    EXPECT_NEAR(all->vpObjects[1]->dWeightMilesLantuejoul, std::pow(100.0 / 90.0, 3), 1e-12);
+    EXPECT_EQ(all->vpObjects[2]->dWeightMilesLantuejoul, 0);  // on the border
+    // The hull of a box is the box.
+    EXPECT_NEAR(all->vpObjects[1]->dVolumeConvexHull, 1000, 1e-9);
+    EXPECT_NEAR(all->vpObjects[1]->dSurfaceAreaConvexHull, all->vpObjects[1]->dSurfaceArea, 1e-9);
+}
+
+// A ball, a solid torus and a hollow shell, each in its own image.
+TEST(ObjectFeaturesCalculator, BallsToriAndShells) {
+    const double R = 20;
+    const std::int64_t n = 47;
+    const double c = (n - 1) / 2.0;
+    auto ball = Labelled<std::uint16_t>(TELV::IMAGE_GREY_16, CSize(n, n, n),
+                                        [&](auto x, auto y, auto z) -> std::uint16_t {
+                                            const double d = (x - c) * (x - c) + (y - c) * (y - c) + (z - c) * (z - c);
+                                            return d <= R * R ? 7 : 0;
+                                        },
+                                        8);
+    auto b = Measure3d(*ball);
+    const StObjectFeaturesData3d& o = *b->vpObjects[7];
+    EXPECT_EQ(o.dEulerNumber, 1);
+    EXPECT_NEAR(o.dVolume / (4.0 / 3 * c_dPi * R * R * R), 1, 0.01);
+    EXPECT_NEAR(o.dSurfaceArea / (4 * c_dPi * R * R), 1, 0.01);
+    EXPECT_NEAR(o.dIntegralOfMeanCurvature / (4 * c_dPi * R), 1, 0.01);
+    EXPECT_NEAR(o.dShapeFactor1, 1, 0.03);
+    EXPECT_NEAR(o.dDiameterOfBall, 2 * R, 0.1);
+    // The hull of ten slabs and the box, reaching rx^2 beyond the object.
+    EXPECT_GT(o.dVolumeConvexHull, o.dVolume);
+    EXPECT_LT(o.dVolumeConvexHull, 1.25 * o.dVolume);
+    for (int k = 0; k < 13; ++k) EXPECT_NEAR(o.adDiameters[k], 2 * R + 1, 1.5) << k;
+
+    auto torus = Labelled<std::uint8_t>(TELV::IMAGE_GREY_8, CSize(40, 40, 16),
+                                        [](auto x, auto y, auto z) -> std::uint8_t {
+                                            const double q = std::hypot(x - 19.5, y - 19.5) - 12;
+                                            return q * q + (z - 7.5) * (z - 7.5) <= 25 ? 1 : 0;
+                                        },
+                                        2);
+    EXPECT_EQ(Measure3d(*torus)->vpObjects[1]->dEulerNumber, 0);
+    auto shell = Labelled<std::uint8_t>(TELV::IMAGE_GREY_8, CSize(30, 30, 30),
+                                        [](auto x, auto y, auto z) -> std::uint8_t {
+                                            const double d = std::sqrt((x - 14.5) * (x - 14.5) + (y - 14.5) * (y - 14.5) +
+                                                                       (z - 14.5) * (z - 14.5));
+                                            return d <= 12 && d >= 8 ? 1 : 0;
+                                        },
+                                        2);
+    EXPECT_EQ(Measure3d(*shell)->vpObjects[1]->dEulerNumber, 2);
+}
+
+TEST(ObjectFeaturesCalculator, LargestLabelsOfThePixelTypeDoNotWrap) {
+    auto a = Labelled<std::uint8_t>(TELV::IMAGE_GREY_8, CSize(4, 4, 4),
+                                    [](auto x, auto, auto) -> std::uint8_t { return x < 2 ? 255 : 3; }, 256);
+    auto all = Measure3d(*a);
+    ASSERT_TRUE(all->vpObjects[255]);
+    EXPECT_EQ(all->vpObjects[255]->dVolume, 32);
+    EXPECT_EQ(all->uNoOfObjects, 2u);
+    auto b = Labelled<std::uint16_t>(TELV::IMAGE_GREY_16, CSize(4, 3),
+                                     [](auto x, auto, auto) -> std::uint16_t { return x < 2 ? 65535 : 0; }, 65536);
+    StLabelingData labels;
+    CExtractorLabelData::Extract(*b, labels);
+    StAllObjectFeaturesData2d flat(labels.uNoOfLabels, labels.uMaxLabel);
+    CObjectFeaturesCalculator(*b, false, false, 3).Calculate(labels, flat);
+    ASSERT_TRUE(flat.vpObjects[65535]);
+    EXPECT_EQ(flat.vpObjects[65535]->dArea, 6);
+}
+
+TEST(ObjectFeaturesCalculator, TwoDimensionalFeatures) {
+    // A 5 x 3 rectangle at (3, 4) in an image with an offset.
+    auto img = Labelled<std::uint8_t>(TELV::IMAGE_GREY_8, CSize(12, 10),
+                                      [](auto x, auto y, auto) -> std::uint8_t {
+                                          return x >= 3 && x < 8 && y >= 4 && y < 7 ? 1 : 0;
+                                      },
+                                      2);
+    TELV::CZarnHeaderTools::SetOffset(*img, 100, 200, 0);
+    StLabelingData labels;
+    CExtractorLabelData::Extract(*img, labels);
+    StAllObjectFeaturesData2d all(labels.uNoOfLabels, labels.uMaxLabel);
+    CObjectFeaturesCalculator(*img, false, false, 3).Calculate(labels, all);
+    const StObjectFeaturesData2d& r = *all.vpObjects[1];
+    EXPECT_EQ(r.dArea, 15);
+    EXPECT_EQ(r.dEulerNumber, 1);
+    EXPECT_NEAR(r.dIntegralOfCurvature, 2 * c_dPi, 1e-12);
+    EXPECT_EQ(r.dCenterX, 5);  // without the image offset
+    EXPECT_EQ(r.dCenterY, 5);
+    for (int k = 0; k < 8; ++k) EXPECT_NEAR(r.adAngles[k], k * c_dPi / 4, 1e-12);
+    EXPECT_NEAR(r.dDiameterOfCircle, std::sqrt(60 / c_dPi), 1e-12);
+    EXPECT_NEAR(r.adDiameters[0], 5, 1e-9);  // area / projection length along x
+    EXPECT_NEAR(r.adDiameters[2], 3, 1e-9);
+    EXPECT_EQ(all.uTotalPixel, 120u);
+    TELV::CZarnHeaderTools::SetSpacing(*img, 1, 2, 1);
+    StAllObjectFeaturesData2d spaced(labels.uNoOfLabels, labels.uMaxLabel);
+    CObjectFeaturesCalculator(*img, false, false, 3).Calculate(labels, spaced);
+    EXPECT_NEAR(spaced.vpObjects[1]->adAngles[1], std::atan2(1.0, 2.0), 1e-12);
+    EXPECT_NEAR(spaced.vpObjects[1]->dArea, 30, 1e-9);
+}
+
+TEST(ObjectFeaturesCalculator, StatisticsBlocks) {
+    auto make = [](std::uint8_t top) {
+        return Labelled<std::uint8_t>(TELV::IMAGE_GREY_8, CSize(9, 4, 4),
+                                      [=](auto x, auto, auto) -> std::uint8_t { return x < 2 ? 0 : x < 6 ? 1 : top; },
+                                      top + 1u);
+    };
+    auto two = make(1);
+    EXPECT_FALSE(Measure3d(*two, true)->bStatistics);  // labels 0 and 1 only
+    auto three = make(2);
+    auto all = Measure3d(*three, true, false);
+    ASSERT_TRUE(all->bStatistics);
+    // Volumes 32 (background), 64 and 48.
+    EXPECT_EQ(all->astStatisticsWithoutBackground[0].dVolume, 56);
+    EXPECT_NEAR(all->astStatisticsWithoutBackground[1].dVolume, std::sqrt(128.0), 1e-12);
+    EXPECT_EQ(all->astStatisticsAll[0].dVolume, 56);
+    EXPECT_FALSE(all->vpObjects[0]);
+    auto with = Measure3d(*three, true, true);
+    EXPECT_EQ(with->astStatisticsWithoutBackground[0].dVolume, 56);
+    EXPECT_EQ(with->astStatisticsAll[0].dVolume, 48);
+    EXPECT_EQ(with->astStatisticsAll[1].dVolume, 16);
+    EXPECT_EQ(with->astStatisticsAll[0].aDirections[0][0], 1);
+    EXPECT_TRUE(with->vpObjects[0]);
+    const CValueMap map = *with;
+    EXPECT_TRUE(map.HasEntry(CValue_Key("statistics all objects/mean values/diameters")));
+    EXPECT_TRUE(map.HasEntry(CValue_Key("statistics without background object/std deviations/volume")));
+    EXPECT_FALSE(map.HasEntry(CValue_Key("statistics all objects/mean values/center")));
+    EXPECT_FALSE(map.HasEntry(CValue_Key("statistics all objects/std deviations/status")));
+    EXPECT_FALSE(map.HasEntry(CValue_Key("statistics all objects/mean values/weight Miles-Lantuejoul")));
+    EXPECT_EQ(At(map, "object 0/volume"), 32);  // the background, merged with its labeling entries
+    EXPECT_EQ(map.Entry(CValue_Key("object 0/no. of voxels"), true)->Long(), 32);
+    // A mono image runs the plain pass but keeps the flag.
+    auto mono = Labelled<std::uint8_t>(TELV::IMAGE_BINARY_FG, CSize(9, 4, 4),
+                                       [](auto x, auto, auto) -> std::uint8_t { return x < 3 ? 0 : x < 6 ? 1 : 2; }, 3);
+    auto m = Measure3d(*mono, true);
+    EXPECT_TRUE(m->bStatistics);
+    EXPECT_EQ(m->astStatisticsAll[0].dVolume, 0);
+}
+
+// Labeling data read back from attributes that do not belong to the image
+// are refused before anything is measured.
+TEST(ObjectFeaturesCalculator, RefusesLabelingDataThatDoNotFitTheImage) {
+    auto img = Labelled<std::uint8_t>(TELV::IMAGE_GREY_8, CSize(6, 5, 4),
+                                      [](auto x, auto, auto) -> std::uint8_t { return x == 2 ? 1 : 0; }, 2);
+    StLabelingData labels;
+    CExtractorLabelData::Extract(*img, labels);
+    const CObjectFeaturesCalculator calc(*img, false, false, 3);
+    struct Case {
+        std::function<void(StLabelingData&)> change;
+        std::string message;
+    };
+    const Case cases[] = {
+        {[](StLabelingData& d) { d.vBoxSizeX[1] = 6; },
+         "the box of label 1 lies outside the image (axis x: offset 2, size 6, image offset 0, extent 6)."},
+        {[](StLabelingData& d) { d.vBoxOffsetZ[1] = -1; },
+         "the box of label 1 lies outside the image (axis z: offset -1, size 4, image offset 0, extent 4)."},
+        {[](StLabelingData& d) { d.vBoxSizeY[1] = 0; },
+         "the box of label 1 lies outside the image (axis y: offset 0, size 0, image offset 0, extent 5)."},
+        {[](StLabelingData& d) {
+             d.Resize(301);
+             d.vNoOfPixels[300] = 1;
+         },
+         "label 300 cannot occur in an image of type 'IMAGE_GREY_8'."},
+        {[](StLabelingData& d) { d.uDim = 2; }, "labeling data of dimension 2 do not belong to a 3d image."},
+    };
+    for (const auto& c : cases) {
+        StLabelingData bad = labels;
+        c.change(bad);
+        StAllObjectFeaturesData3d all(bad.uNoOfLabels, bad.uMaxLabel);
+        EXPECT_EQ(XeloWhat([&] { calc.Calculate(bad, all); }), c.message);
+        EXPECT_EQ(all.uNoOfObjects, 0u);
+    }
+    // The same through the attributes: a stored box beyond the image.
+    StLabelingData bad = labels;
+    bad.vBoxSizeX[1] = 9;
+    TELV::CZarnHeaderTools::SetFeatures(*img, "Objects", static_cast<CValueMap>(bad));
+    EXPECT_EQ(XeloWhat([&] { CObjectFeatures::Calculate(*img, false, true, 3); }),
+              "the box of label 1 lies outside the image (axis x: offset 2, size 9, image offset 0, extent 6).");
+}
+
+// ---- entry points ------------------------------------------------------------------------------
+
+TEST(ObjectFeaturesEntryPoints, InPlaceStoredLabelingDataAndReplacement) {
+    auto img = Labelled<std::uint8_t>(TELV::IMAGE_GREY_8, CSize(6, 5, 4),
+                                      [](auto x, auto y, auto) -> std::uint8_t { return x == 2 ? 1 : y == 4 ? 2 : 0; }, 3);
+    img->Attributes().SetEntry(CValue_Key("Features"), new TELV::CValueString("not a map"));
+    CObjectFeatures::Calculate(*img, false, false, 3);
+    const CValueMap& a = img->Attributes();
+    EXPECT_EQ(std::string(CObjectFeatures::s_szTagObjectFeaturesInImageAttributes), "Features/Object Features");
+    EXPECT_EQ(a.Entry(CValue_Key("Features"), true)->Map()->Size(), 1u);
+    EXPECT_EQ(At(a, "Features/Object Features/object 1/volume"), 20);
+    EXPECT_EQ(a.Entry(CValue_Key("Features/Object Features/no. of objects"), true)->Long(), 2);
+    EXPECT_FALSE(a.HasEntry(CValue_Key("Features/Object Features/object 0")));
+    EXPECT_EQ(a.Entry(CValue_Key("Features/Object Features/maximum label"), true)->Long(), 2);
+
+    // Stored labeling data are used as they are: label 2 is dropped there.
+    CExtractorLabelData::Extract(*img);
+    TELV::CValueMap* stored = img->Attributes().Entry(CValue_Key("Features/Objects"), true)->Map();
+    stored->Entry(CValue_Key("Objects/object 2/no. of voxels"), true)->Long() = 0;
+    CObjectFeatures::Calculate(*img, false, false, 3);
+    EXPECT_TRUE(a.HasEntry(CValue_Key("Features/Objects")));
+    EXPECT_EQ(a.Entry(CValue_Key("Features/Object Features/no. of objects"), true)->Long(), 1);
+    EXPECT_FALSE(a.HasEntry(CValue_Key("Features/Object Features/object 2/volume")));
+
+    // Into a map; 2-D with statistics and the background.
+    auto flat = Labelled<std::uint8_t>(TELV::IMAGE_GREY_8, CSize(9, 4),
+                                       [](auto x, auto, auto) -> std::uint8_t { return x / 3; }, 3);
+    CValueMap out;
+    CObjectFeatures::Calculate(*flat, out, true, true, 3);
+    EXPECT_EQ(At(out, "Object Features/object 0/area"), 12);
+    EXPECT_EQ(At(out, "Object Features/total area"), 36);
+    EXPECT_EQ(At(out, "Object Features/unit area"), 1);
+    EXPECT_EQ(out.Entry(CValue_Key("Object Features/total pixel"), true)->Long(), 36);
+    EXPECT_TRUE(out.HasEntry(CValue_Key("Object Features/statistics all objects/mean values/area")));
+    EXPECT_TRUE(out.HasEntry(CValue_Key("Object Features/object 2/no. of pixels")));
+}
+
+TEST(ObjectFeaturesEntryPoints, AliasesGiveTheCalculatorsValues) {
+    auto img = Labelled<std::uint8_t>(TELV::IMAGE_GREY_8, CSize(12, 11, 10),
+                                      [](auto x, auto y, auto z) -> std::uint8_t {
+                                          return (x - 5) * (x - 5) + (y - 5) * (y - 5) + (z - 4) * (z - 4) < 14 ? 1 : 0;
+                                      },
+                                      2);
+    auto all = Measure3d(*img);
+    StObjectFeaturesData3d r;
+    std::copy(all->vpObjects[1]->auHistogram, all->vpObjects[1]->auHistogram + 318, r.auHistogram);
+    const double v[3] = {1, 1, 1};
+    CalculateObjectShapeFeatures3d(v, 3, false, r);
+    EXPECT_EQ(r.dVolume, all->vpObjects[1]->dVolume);
+    EXPECT_EQ(r.dSurfaceArea, all->vpObjects[1]->dSurfaceArea);
+    EXPECT_EQ(r.dShapeFactor2, all->vpObjects[1]->dShapeFactor2);
+    EXPECT_EQ(r.dEulerNumber, 1);
+}
+
+// Blobs that every connectivity sees alike, against regionprops; the map
+// written as CSV is read by pandas.
+TEST(ObjectFeaturesEntryPoints, EqualRegionpropsAndReadByPandas) {
+    XELO_REQUIRE_PEER("numpy, scipy, skimage, pandas");
+    CExchange ex("crosscheck_measurement.py");
+    std::mt19937 rng(6161);
+    const std::int64_t n = 40;
+    std::vector<std::uint16_t> v(static_cast<std::size_t>(n * n * n), 0);
+    std::uniform_int_distribution<int> at(3, static_cast<int>(n) - 4), radius(1, 3);
+    std::uint16_t label = 0;
+    for (int k = 0; k < 60; ++k) {
+        const int cx = at(rng), cy = at(rng), cz = at(rng), r = radius(rng);
+        bool free = true;
+        for (int z = cz - r - 1; z <= cz + r + 1 && free; ++z)
+            for (int y = cy - r - 1; y <= cy + r + 1 && free; ++y)
+                for (int x = cx - r - 1; x <= cx + r + 1; ++x)
+                    if (v[static_cast<std::size_t>((z * n + y) * n + x)] != 0) free = false;
+        if (!free) continue;
+        label = static_cast<std::uint16_t>(label + 1 + rng() % 3);
+        for (int z = cz - r; z <= cz + r; ++z)
+            for (int y = cy - r; y <= cy + r; ++y)
+                for (int x = cx - r; x <= cx + r; ++x)  // boxes: convex in every connectivity
+                    v[static_cast<std::size_t>((z * n + y) * n + x)] = label;
+    }
+    auto img = telvtest::MakeImage<std::uint16_t>(TELV::IMAGE_GREY_16, CSize(n, n, n), v);
+    TELV::CZarnHeaderTools::SetNumberOfLabels(*img, label + 1u);
+    auto all = Measure3d(*img);
+    std::vector<double> rows;
+    for (std::uint64_t l = 1; l <= all->uMaxLabel; ++l) {
+        if (!all->vpObjects[l]) continue;
+        const auto& o = *all->vpObjects[l];
+        for (double x : {double(l), o.dVolume, o.dCenterX, o.dCenterY, o.dCenterZ, o.dEulerNumber}) rows.push_back(x);
+    }
+    ex.Line("regionprops u16 40 40 40 " + ex.Write(v) + " " + ex.Write(rows));
+    // The CSV of the map.
+    CValueMap map;
+    CObjectFeatures::Calculate(*img, map, true, false, 3);
+    std::ostringstream csv;
+    CFeaturesToCsv::SaveObjectFeatures(csv, *map.Entry(CValue_Key("Object Features"), true)->Map());
+    const std::string text = csv.str();
+    const std::string file = ex.Write(std::vector<char>(text.begin(), text.end()));
+    std::string volumes;
+    for (std::size_t i = 1; i < rows.size(); i += 6) volumes += (volumes.empty() ? "" : ",") + std::to_string(static_cast<long>(rows[i]));
+    ex.Line("csv " + file + " volume " + volumes);
+    ex.ExpectSummary("\n0 mismatches");
+}
+
+}  // namespace
