@@ -541,6 +541,27 @@ TEST(ObjectFeaturesEntryPoints, AliasesGiveTheCalculatorsValues) {
     EXPECT_EQ(r.dSurfaceArea, all->vpObjects[1]->dSurfaceArea);
     EXPECT_EQ(r.dShapeFactor2, all->vpObjects[1]->dShapeFactor2);
     EXPECT_EQ(r.dEulerNumber, 1);
+    // The estimators under their other names.
+    const auto& h = r.auHistogram;
+    EXPECT_EQ(EstimateVolume3d(h, 1, 1, 1), r.dVolume);
+    double terms[26], weights[7], sections[13], normals[7];
+    SurfaceAreaTerms3d(h, v, terms);
+    SurfaceAreaWeights3d(v, weights);
+    EXPECT_EQ(CombineSurfaceArea3d(terms, weights), r.dSurfaceArea);
+    MeanCurvatureTerms3d(h, v, sections);
+    MeanCurvatureWeights3d(v, normals);
+    EXPECT_EQ(CombineMeanCurvature3d(sections, normals), r.dIntegralOfMeanCurvature);
+    EXPECT_EQ(EstimateEulerNumber3d(h, 3, false), 1);
+    double bounds[20], d[13];
+    for (int k = 0; k < 10; ++k) {
+        bounds[2 * k] = k;
+        bounds[2 * k + 1] = 2 * k + 1;
+    }
+    CalculateObjectDiameters3d(2, 5, 0, 1, 7, 7, bounds, v, d);
+    EXPECT_EQ(d[0], 3);
+    EXPECT_EQ(d[2], 0);  // equal first and last
+    EXPECT_NEAR(d[3], 5 / std::sqrt(2.0), 1e-15);  // pair 4: X + Y
+    EXPECT_NEAR(d[12], 8 / std::sqrt(3.0), 1e-15);  // pair 7: X + Y - Z
 }
 
 // Blobs that every connectivity sees alike, against regionprops; the map

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Xelo/Algorithm/Measurement/FieldFeaturesImplementation.h"
 #include "Xelo/Algorithm/Measurement/ObjectFeaturesData.h"
 
 namespace Xelo {
@@ -82,7 +83,33 @@ struct CObjectFeaturesImplementation2d {
                                            const unsigned char* data, const std::int64_t stride[2], T label);
 };
 
-// The names under which the object calculator's shape features are also known.
+// The names under which the object calculator's shape features and the
+// estimators they use are also known.
+inline double EstimateVolume3d(const std::uint64_t histogram[318], double sx, double sy, double sz) {
+    const double s[3] = {sx, sy, sz};
+    return CFieldFeaturesImplementation3d::volume(histogram, s);
+}
+inline void SurfaceAreaTerms3d(const std::uint64_t histogram[318], const double spacing[3], double terms[26]) {
+    CFieldFeaturesImplementation3d::projections(histogram, spacing, terms);
+}
+inline void SurfaceAreaWeights3d(const double spacing[3], double weights[7]) {
+    CFieldFeaturesImplementation3d::directionWeights(spacing, weights);
+}
+inline double CombineSurfaceArea3d(const double terms[26], const double weights[7]) {
+    return CFieldFeaturesImplementation3d::surfaceArea(terms, weights);
+}
+inline void MeanCurvatureTerms3d(const std::uint64_t histogram[318], const double spacing[3], double terms[13]) {
+    CFieldFeaturesImplementation3d::sectionValues(histogram, spacing, terms);
+}
+inline void MeanCurvatureWeights3d(const double spacing[3], double weights[7]) {
+    CFieldFeaturesImplementation3d::normalWeights(spacing, weights);
+}
+inline double CombineMeanCurvature3d(const double terms[13], const double weights[7]) {
+    return CFieldFeaturesImplementation3d::meanCurvatureIntegral(terms, weights);
+}
+inline double EstimateEulerNumber3d(const std::uint64_t histogram[318], std::int32_t id, bool rotationAverage) {
+    return CFieldFeaturesImplementation3d::eulerNumber(histogram, id, rotationAverage);
+}
 inline void CalculateObjectShapeFeatures3d(const double* spacing, std::int32_t id, bool rotationAverage,
                                            StObjectFeaturesData3d& record) {
     CObjectFeaturesImplementation3d::intrinsicVolumes(spacing, id, rotationAverage, record);
