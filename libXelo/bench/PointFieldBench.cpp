@@ -1,7 +1,13 @@
 // Point fields: the coordinate text of a million points beside numpy.savetxt,
 // and the Matérn hard-core field of about 10^5 parent points beside the
 // thinning alone done with scipy's cKDTree.query_pairs on the same parents
-// and birth marks (the kept count must agree).
+// and birth marks (the kept count must agree). Random structures: the
+// Voronoi labels of 10^4 points on 256^3 beside cKDTree.query of every voxel
+// (the peer counts the voxels whose labels differ), the Boolean model of
+// balls (R = 5, volume fraction 0.3) on 256^3 beside cKDTree.query with
+// distance_upper_bound R on the same germs (the peer reports its covered
+// voxels), and the K function of 5000 points beside its numpy re-estimate
+// from pdist (the peer reports the largest relative difference).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,8 +22,11 @@
 #include "Xelo/Algorithm/Measurement/PointFieldStatistics.h"
 #include "Xelo/Algorithm/Modelling/MarkedPointField.h"
 #include "Xelo/Algorithm/Modelling/RandomGenerator.h"
+#include "Xelo/Algorithm/Modelling/GermGrainModels.h"
 #include "Xelo/Algorithm/Modelling/RandomPointFields.h"
+#include "Xelo/Algorithm/Modelling/Tessellations.h"
 #include "Xelo/Io/MarkedPointFieldIO.h"
+#include "korlib2image/Image/CImage.h"
 
 #ifndef XELO_BENCH_DIR
 #define XELO_BENCH_DIR "."
@@ -139,8 +148,159 @@ void BM_MaternHardCorePeer(benchmark::State& state) {
     state.counters["parents"] = parents->Entries();
 }
 
+// 256^3 voxels, one pixel per length unit.
+constexpr std::int64_t c_nVolume = 256;
+
+// 10^4 uniform points of the plus-sampling window whose central three
+// quarters are the 256^3 image (spacing 1).
+const Xelo::CMarkedPointField& VoronoiPoints() {
+    static FieldPtr f = [] {
+        const double W = c_nVolume * 4.0 / 3.0;
+        auto field = std::make_unique<Xelo::CMarkedPointField>(3, 16, true);
+        field->SetWindow(Xelo::CObservationWindow(3, W));
+        Xelo::CRandomGenerator g(31);
+        for (int i = 0; i < 10000; ++i) {
+            const double x = g.RandomUniform1() * W, y = g.RandomUniform1() * W, z = g.RandomUniform1() * W;
+            field->InsertPoint(new Xelo::CMarkedPoint(x * (1 - 1e-12), y * (1 - 1e-12), z * (1 - 1e-12)));
+        }
+        return field;
+    }();
+    return *f;
+}
+
+void BM_Voronoi(benchmark::State& state) {
+    const auto& field = VoronoiPoints();
+    for (auto _ : state) {
+        std::unique_ptr<TELV::CImage> labels(
+            Xelo::CTessellations::Voronoi(field, TELV::CSize(c_nVolume, c_nVolume, c_nVolume), Xelo::PlusSampling));
+        benchmark::DoNotOptimize(labels->Buffer().Ptr());
+    }
+    state.counters["points"] = field.Entries();
+}
+
+void BM_VoronoiPeer(benchmark::State& state) {
+    // The working coordinates (pixel units) and our labels, for the peer to compare.
+    TempFolder dir;
+    const auto& field = VoronoiPoints();
+    std::vector<double> points;
+    const double guard = field.Window().Size(0) * 0.125;
+    const double r = (field.Window().Size(0) - 2 * guard) / static_cast<double>(c_nVolume);
+    for (std::uint32_t k = 0; k < field.Entries(); ++k)
+        for (int a = 0; a < 3; ++a) points.push_back(((*field.PointAt(k))[a] - guard) / r);
+    WriteDoubles(dir.path + "/p.raw", points);
+    std::unique_ptr<TELV::CImage> labels(
+        Xelo::CTessellations::Voronoi(field, TELV::CSize(c_nVolume, c_nVolume, c_nVolume), Xelo::PlusSampling));
+    std::vector<std::uint16_t> flat;
+    const TELV::CSize& st = labels->Stride();
+    for (std::int64_t z = 0; z < c_nVolume; ++z)
+        for (std::int64_t y = 0; y < c_nVolume; ++y)
+            for (std::int64_t x = 0; x < c_nVolume; ++x)
+                flat.push_back(*reinterpret_cast<const std::uint16_t*>(labels->Buffer().Ptr() + x * st.x + y * st.y + z * st.z));
+    std::ofstream(dir.path + "/l.raw", std::ios::binary)
+        .write(reinterpret_cast<const char*>(flat.data()), static_cast<std::streamsize>(flat.size() * 2));
+    for (auto _ : state) {
+        const auto n = Peer("voronoi " + dir.path + "/p.raw " + std::to_string(field.Entries()) + " 3 " + dir.path +
+                            "/l.raw " + std::to_string(c_nVolume));
+        if (n.empty()) {
+            state.SkipWithError("python with numpy and scipy is needed");
+            break;
+        }
+        state.SetIterationTime(n[0]);
+        state.counters["label_mismatches"] = n[1];
+    }
+}
+
+// Germs of volume fraction 0.3 for R = 5.
+constexpr double c_dBallR = 5.0;
+const double c_dBallDensity = -std::log(0.7) / (4.0 / 3.0 * 3.141592653589793 * 125.0);
+
+void BM_BooleanModel(benchmark::State& state) {
+    double covered = 0;
+    for (auto _ : state) {
+        Xelo::CRandomGenerator g(41);
+        std::unique_ptr<TELV::CImage> im(Xelo::CGermGrainModels::BooleanModelBalls(
+            3, TELV::CSize(c_nVolume, c_nVolume, c_nVolume), 1.0, c_dBallDensity, c_dBallR, &g));
+        state.PauseTiming();
+        covered = 0;
+        const unsigned char* b = im->Buffer().Ptr();
+        for (std::int64_t i = 0; i < c_nVolume * c_nVolume * c_nVolume; ++i) covered += b[i];
+        state.ResumeTiming();
+    }
+    state.counters["covered"] = covered;
+}
+
+void BM_BooleanModelPeer(benchmark::State& state) {
+    // The same germs as BooleanModelBalls draws, in pixel units.
+    TempFolder dir;
+    Xelo::CRandomGenerator g(41);
+    const double e = c_nVolume + 2 * c_dBallR;
+    FieldPtr germs(Xelo::CRandomPointFields::PoissonPointField(3, TELV::CNumericVector<double>{e, e, e}, c_dBallDensity, &g));
+    std::vector<double> centres;
+    for (std::uint32_t k = 0; k < germs->Entries(); ++k)
+        for (int a = 0; a < 3; ++a) centres.push_back((*germs->PointAt(k))[a] - c_dBallR);
+    WriteDoubles(dir.path + "/g.raw", centres);
+    for (auto _ : state) {
+        const auto n = Peer("boolean " + dir.path + "/g.raw " + std::to_string(germs->Entries()) + " 3 " +
+                            std::to_string(c_nVolume) + " 5");
+        if (n.empty()) {
+            state.SkipWithError("python with numpy and scipy is needed");
+            break;
+        }
+        state.SetIterationTime(n[0]);
+        state.counters["covered"] = n[1];
+    }
+}
+
+const Xelo::CMarkedPointField& KPoints() {
+    static FieldPtr f = [] {
+        auto field = std::make_unique<Xelo::CMarkedPointField>(2, 1, true);
+        field->SetWindow(Xelo::CObservationWindow(2, 100.0));
+        Xelo::CRandomGenerator g(51);
+        for (int i = 0; i < 5000; ++i) {
+            const double x = 100.0 * g.RandomUniform(), y = 100.0 * g.RandomUniform();
+            field->InsertPoint(new Xelo::CMarkedPoint(x, y));
+        }
+        return field;
+    }();
+    return *f;
+}
+
+void BM_KFunction(benchmark::State& state) {
+    for (auto _ : state) {
+        std::unique_ptr<TELV::CNumericMatrix<double>> K(Xelo::CPointFieldStatistics::KFunction(KPoints(), 10.0, 0.1, 0));
+        benchmark::DoNotOptimize((*K)[10][1]);
+    }
+}
+
+void BM_KFunctionPeer(benchmark::State& state) {
+    TempFolder dir;
+    WriteDoubles(dir.path + "/p.raw", Flat(KPoints()));
+    std::unique_ptr<TELV::CNumericMatrix<double>> K(Xelo::CPointFieldStatistics::KFunction(KPoints(), 10.0, 0.1, 0));
+    std::vector<double> ours;
+    for (std::uint32_t i = 0; i < K->Rows(); ++i) {
+        ours.push_back((*K)[i][0]);
+        ours.push_back((*K)[i][1]);
+    }
+    WriteDoubles(dir.path + "/k.raw", ours);
+    for (auto _ : state) {
+        const auto n = Peer("kfunction " + dir.path + "/p.raw 5000 2 " + dir.path + "/k.raw 100");
+        if (n.empty()) {
+            state.SkipWithError("python with numpy and scipy is needed");
+            break;
+        }
+        state.SetIterationTime(n[0]);
+        state.counters["max_relative_difference"] = n[1];
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_Voronoi)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_VoronoiPeer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_BooleanModel)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BooleanModelPeer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_KFunction)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_KFunctionPeer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_SaveCoordinates)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SaveCoordinatesPeer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_MaternHardCore)->Unit(benchmark::kMillisecond)->Iterations(3);

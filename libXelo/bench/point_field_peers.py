@@ -6,6 +6,15 @@ its result figure.
                                                                prints the bytes written)
     point_field_peers.py hardcore points N D marks L r      (cKDTree(boxsize=L).query_pairs(r) and the
                                                                birth-mark rule; prints the points kept)
+    point_field_peers.py voronoi points N D labels n        (cKDTree(points).query(every voxel of n^3),
+                                                               workers=1; prints the voxels whose label
+                                                               differs from the uint16 labels given)
+    point_field_peers.py boolean germs N D n R              (cKDTree(germs).query(every voxel of n^3,
+                                                               distance_upper_bound=R); prints the covered
+                                                               voxels)
+    point_field_peers.py kfunction points N D ours L        (K of the translation correction from pdist,
+                                                               argsort and cumsum at the radii of our rows;
+                                                               prints the largest relative difference)
 """
 import os
 import sys
@@ -41,6 +50,42 @@ def main():
         gone[loser] = True
         seconds = time.perf_counter() - t
         figure = int(n - gone.sum())
+    elif op == "voronoi":
+        ours = np.fromfile(sys.argv[5], np.uint16)
+        m = int(sys.argv[6])
+        axis = np.arange(m, dtype=np.float64)
+        z, y, x = np.meshgrid(axis, axis, axis, indexing="ij")
+        grid = np.stack([x.ravel(), y.ravel(), z.ravel()], -1)
+        del x, y, z
+        t = time.perf_counter()
+        _, labels = cKDTree(p).query(grid, workers=1)
+        seconds = time.perf_counter() - t
+        figure = int(np.sum(labels != ours))
+    elif op == "boolean":
+        m, R = int(sys.argv[5]), float(sys.argv[6])
+        axis = np.arange(m, dtype=np.float64)
+        z, y, x = np.meshgrid(axis, axis, axis, indexing="ij")
+        grid = np.stack([x.ravel(), y.ravel(), z.ravel()], -1)
+        del x, y, z
+        t = time.perf_counter()
+        dist, _ = cKDTree(p).query(grid, distance_upper_bound=R * (1 + 1e-12), workers=1)
+        covered = np.isfinite(dist)
+        seconds = time.perf_counter() - t
+        figure = int(covered.sum())
+    elif op == "kfunction":
+        from scipy.spatial.distance import pdist
+        ours = np.fromfile(sys.argv[5], np.float64).reshape(-1, 2)
+        L = float(sys.argv[6])
+        t = time.perf_counter()
+        dist = pdist(p)
+        i, j = np.triu_indices(n, 1)
+        w = (L - np.abs(p[i, 0] - p[j, 0])) * (L - np.abs(p[i, 1] - p[j, 1]))
+        order = np.argsort(dist)
+        S = np.cumsum(1.0 / w[order]) * (L * L) ** 2
+        k = np.searchsorted(dist[order], ours[:, 0], side="right") - 1
+        K = np.where(k >= 0, S[np.maximum(k, 0)], 0.0) / (n * (n - 1) / 2)
+        seconds = time.perf_counter() - t
+        figure = float(np.max(np.abs(K - ours[:, 1]) / np.maximum(np.abs(K), 1e-300)))
     else:
         raise SystemExit("unknown operation " + op)
     print(seconds)

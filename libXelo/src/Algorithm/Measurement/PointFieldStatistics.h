@@ -25,6 +25,48 @@ public:
     // Volume of the unit ball in d dimensions (d >= 1).
     static double VolBall(long d);
 
+    // Nearest-neighbour distances (none of them needs a simple field; k
+    // counts the point itself as neighbour 0). The k-th nearest-neighbour
+    // distances of the points whose k-th neighbour lies no farther than every
+    // window face, in PointAt order; null for fewer than two points.
+    static std::vector<double>* NearestNeighbourDistance(const CMarkedPointField& field, long k);
+    // Per distinct point the k-th smallest of its distances to all points
+    // (with multiplicity) and to the window faces; NumberPoints elements, the
+    // ones past Entries 0; null for fewer than two points.
+    static std::vector<double>* ExtendedNearestNeighbourDistance(const CMarkedPointField& field, long k);
+    // The first m moments of the border-corrected k-th nearest-neighbour
+    // distance with Hanisch's weights.
+    static std::vector<double>* MomentsNearestNeighbourDistance(const CMarkedPointField& field, long m, long k);
+
+    // Second-order functions on the radius grid (rows of r and the value);
+    // edge 1 the isotropic, any other value the translation edge correction.
+    static TELV::CNumericMatrix<double>* KFunction(const CMarkedPointField& field, double rmax, double step, long edge);
+    static TELV::CNumericMatrix<double>* LFunction(const CMarkedPointField& field, double rmax, double step, long edge);
+    // Kernel estimate of the pair correlation with half-width h.
+    static TELV::CNumericMatrix<double>* Paircorrelation(const CMarkedPointField& field, double rmax, double step,
+                                                         double h, long edge);
+    // Kernel estimate of the mark product correlation of double marks
+    // (translation correction); writes the mean mark to standard output.
+    static TELV::CNumericMatrix<double>* MarkProductCorrelation(const CMarkedPointField& field, double rmax,
+                                                                double step, double h);
+
+    // Distance distributions of fields in 2-D and 3-D windows: F from a
+    // raster of about 1000 pixels per point and its distance transform (minus
+    // sampling), G from the border-corrected nearest-neighbour distances,
+    // J = (1 - G) / (1 - F), -1 where F is 1 or undefined.
+    static TELV::CNumericMatrix<double>* EmptySpaceFunction(const CMarkedPointField& field, double rmax, double step);
+    static TELV::CNumericMatrix<double>* NearestNeighbourDistribution(const CMarkedPointField& field, double rmax,
+                                                                      double step);
+    static TELV::CNumericMatrix<double>* JFunction(const CMarkedPointField& field, double rmax, double step);
+
+    // The same functions of a Poisson field of intensity lambda in d dimensions.
+    static TELV::CNumericMatrix<double>* KFunctionPoisson(long d, double rmax, double step);
+    static TELV::CNumericMatrix<double>* EmptySpaceFunctionPoisson(long d, double lambda, double rmax, double step);
+    static TELV::CNumericMatrix<double>* NearestNeighbourDistributionPoisson(long d, double lambda, double rmax,
+                                                                             double step);
+    // The n x n table of the distances between the points (PointAt order).
+    static TELV::CNumericMatrix<double>* PairDistance(const CMarkedPointField& field);
+
 protected:
     // One unordered pair: its distance and edge-correction weight.
     struct TPair {
@@ -49,6 +91,14 @@ protected:
     // statistic in its messages ("KFunction", "Paircorrelation", ...). More
     // than c_nMaxPairPoints points are refused.
     static std::vector<TPair> PairList(const CMarkedPointField& field, int edge, const char* function);
+
+    // SearchPartition over the pairs' distances (sorted ascending).
+    static long SearchPairs(const std::vector<TPair>& pairs, double r);
+    // The sum over the pairs within h of r of the kernel at (distance - r)
+    // divided by the pair's weight, found from the pair at or below r.
+    static double KernelSum(const std::vector<TPair>& pairs, double r, double h);
+    // |W|^2 / (d P omega_d) of the kernel estimators.
+    static double KernelFactor(const CMarkedPointField& field);
 };
 
 }  // namespace Xelo

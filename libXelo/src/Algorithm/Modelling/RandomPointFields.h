@@ -9,6 +9,9 @@
 //       2, TELV::CNumericVector<double>{10.0, 10.0}, 0.5, 0.8, Xelo::Periodic, &random));
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "Xelo/Algorithm/Modelling/EdgeTreatment.h"
 #include "korlib2image/Image/CNumericVector.h"
 
@@ -16,6 +19,14 @@ namespace Xelo {
 
 class CMarkedPointField;
 class CRandomGenerator;
+
+// How a Gibbs point field is simulated: 0 the Metropolis-Hastings chain,
+// 1 coupling from the past, 2 a Gibbs sampler (not available).
+enum enSimulation : std::int32_t {
+    MetropolisHastingsSimulation = 0,
+    CouplingFromThePast = 1,
+    GibbsSampler = 2,
+};
 
 class CRandomPointFields {
 public:
@@ -39,6 +50,21 @@ public:
     static CMarkedPointField* MaternClusterPointField(unsigned long d, const TELV::CNumericVector<double>& size,
                                                       double lambda, double mu, double R, enEdgeTreatment edge,
                                                       CRandomGenerator* random);
+
+    // Gibbs fields in [0, L_0] x ... (d 2 or 3) with plus sampling (edge 1)
+    // or periodic edges (2). pb, pd, eps, steps and prefix drive the
+    // Metropolis-Hastings chain (simulation 0) and are ignored by coupling
+    // from the past (1); see CSimulation for the files either writes.
+    static CMarkedPointField* StraussPointField(unsigned long d, const TELV::CNumericVector<double>& size, double beta,
+                                                double gamma, double R, enEdgeTreatment edge, enSimulation simulation,
+                                                CRandomGenerator* random, double pb, double pd, double eps,
+                                                unsigned long steps, const char* prefix);
+    static CMarkedPointField* PairwiseInteractionPointField(unsigned long d, const TELV::CNumericVector<double>& size,
+                                                            double beta, const std::vector<double>& gammas,
+                                                            const std::vector<double>& radii, enEdgeTreatment edge,
+                                                            enSimulation simulation, CRandomGenerator* random,
+                                                            double pb, double pd, double eps, unsigned long steps,
+                                                            const char* prefix);
 };
 
 }  // namespace Xelo

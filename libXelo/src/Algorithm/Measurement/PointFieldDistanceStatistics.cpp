@@ -1,0 +1,249 @@
+// Nearest-neighbour distances, the distance distributions F, G and J, the
+// Poisson references and the table of pair distances of a point field.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "Xelo/Algorithm/Measurement/PointFieldStatistics.h"
+#include "Xelo/Algorithm/Modelling/CheckedAccess.h"
+#include "Xelo/Algorithm/Modelling/MarkedPointField.h"
+#include "Xelo/Algorithm/Transformation/EuclideanDistanceTransformation.h"
+#include "Xelo/Io/MarkedPointFieldIO.h"
+#include "Xelo/Utils/CException.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+
+// Every statistic reports from the one source of the class.
+#define XELO_STATISTICS_EXCEPTION(function) \
+    ::Xelo::CException("libXelo/src/Algorithm/Measurement/PointFieldStatistics.cpp", (function), __LINE__)
+
+namespace Xelo {
+
+namespace {
+
+using Matrix = TELV::CNumericMatrix<double>;
+constexpr double c_dNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<const CMarkedPoint*> Entries(const CMarkedPointField& field) {
+    std::vector<const CMarkedPoint*> points;
+    points.reserve(field.Entries());
+    for (const auto& cell : field.Points())
+        for (const CMarkedPoint* p : cell) points.push_back(p);
+    return points;
+}
+
+// r^d by repeated squaring over the bits of d.
+double PowerBits(double r, long d) {
+    double result = 1.0, base = r;
+    for (unsigned long e = static_cast<unsigned long>(d); e; e >>= 1) {
+        if (e & 1UL) result *= base;
+        base *= base;
+    }
+    return result;
+}
+
+}  // namespace
+
+std::vector<double>* CPointFieldStatistics::NearestNeighbourDistance(const CMarkedPointField& field, long k) {
+    if (field.NumberPoints() < 2) return nullptr;
+    const std::vector<const CMarkedPoint*> points = Entries(field);
+    const CObservationWindow& window = field.Window();
+    const unsigned long d = field.Dimension();
+    auto result = std::make_unique<std::vector<double>>(field.NumberPoints(), 0.0);
+    std::size_t stored = 0;
+    std::vector<double> lo(d), hi(d), kept;
+    for (const CMarkedPoint* b : points) {
+        for (unsigned long j = 0; j < d; ++j) {
+            lo[j] = Impl::At(*b, j) - window.Min(j);
+            hi[j] = window.Max(j) - (*b)[j];
+        }
+        kept.clear();
+        for (const CMarkedPoint* i : points) {
+            const double dist = EuclideanDistance(*b, *i);
+            bool inside = true;
+            for (unsigned long j = 0; j < d && inside; ++j) inside = dist <= lo[j] && dist <= hi[j];
+            if (inside) kept.push_back(dist);
+        }
+        if (k < static_cast<long>(kept.size())) {
+            if (k < 0) Impl::ThrowSubscript();
+            std::nth_element(kept.begin(), kept.begin() + k, kept.end());
+            (*result)[stored++] = kept[static_cast<std::size_t>(k)];
+        }
+    }
+    result->resize(stored);
+    return result.release();
+}
+
+std::vector<double>* CPointFieldStatistics::ExtendedNearestNeighbourDistance(const CMarkedPointField& field, long k) {
+    if (field.NumberPoints() < 2) return nullptr;
+    const std::vector<const CMarkedPoint*> points = Entries(field);
+    const CObservationWindow& window = field.Window();
+    const unsigned long d = field.Dimension();
+    auto result = std::make_unique<std::vector<double>>(field.NumberPoints(), 0.0);
+    std::vector<double> list;
+    for (std::size_t e = 0; e < points.size(); ++e) {
+        const CMarkedPoint& b = *points[e];
+        list.clear();
+        for (unsigned long j = 0; j < d; ++j) {
+            list.push_back(Impl::At(b, j) - window.Min(j));
+            list.push_back(window.Max(j) - b[j]);
+        }
+        for (const CMarkedPoint* i : points) list.insert(list.end(), i->Multiplicity(), EuclideanDistance(b, *i));
+        if (k < 0 || k >= static_cast<long>(list.size())) Impl::ThrowSubscript();
+        std::nth_element(list.begin(), list.begin() + k, list.end());
+        (*result)[e] = list[static_cast<std::size_t>(k)];
+    }
+    return result.release();
+}
+
+std::vector<double>* CPointFieldStatistics::MomentsNearestNeighbourDistance(const CMarkedPointField& field, long m,
+                                                                            long k) {
+    auto result = std::make_unique<std::vector<double>>(static_cast<std::size_t>(m), 0.0);
+    std::unique_ptr<std::vector<double>> distances(NearestNeighbourDistance(field, k));
+    if (!distances || distances->empty())
+        throw XELO_STATISTICS_EXCEPTION("Xelo::CPointFieldStatistics::MomentsNearestNeighbourDistance")(
+            "CPointFieldStatistics::MomentsNearestNeighbourDistance Error in NearestNeighbourDistance!");
+    // Hanisch's weights: the inverse volume of the window eroded by the distance.
+    std::vector<double> weights;
+    for (double dist : *distances) {
+        double w = 1.0;
+        for (unsigned long j = 0; j < field.Dimension(); ++j) w /= field.Window().Size(j) - 2.0 * dist;
+        weights.push_back(w);
+    }
+    for (long i = 0; i < m; ++i) {
+        double sum = 0.0, total = 0.0;
+        for (std::size_t t = 0; t < distances->size(); ++t) {
+            sum += std::pow((*distances)[t], static_cast<double>(i + 1)) * weights[t];
+            total += weights[t];
+        }
+        (*result)[static_cast<std::size_t>(i)] = sum / total;
+    }
+    return result.release();
+}
+
+Matrix* CPointFieldStatistics::EmptySpaceFunction(const CMarkedPointField& field, double rmax, double step) {
+    constexpr char function[] = "Xelo::CPointFieldStatistics::EmptySpaceFunction";
+    if (!field.Simple())
+        throw XELO_STATISTICS_EXCEPTION(function)("CPointFieldStatistics::EmptySpaceFunction This is not a simple point field!");
+    const unsigned long d = field.Dimension();
+    if (d != 2 && d != 3)
+        throw XELO_STATISTICS_EXCEPTION(function)(
+            "CPointFieldStatistics::EmptySpaceFunction Only implemented for dimensions 2 and 3!");
+    // About 1000 pixels per point.
+    const std::uint32_t pixels = 1000u * field.NumberPoints();
+    const auto g = static_cast<std::int64_t>(std::pow(static_cast<double>(pixels), 1.0 / static_cast<double>(d)));
+    const TELV::CSize size = d == 3 ? TELV::CSize(g, g, g) : TELV::CSize(g, g);
+    std::unique_ptr<TELV::CImage> points(CMarkedPointFieldIO::PointField2Image(field, size));
+    TELV::CImage distances(TELV::IMAGE_GREY_F, size, TELV::CSize(0, 0, 0));
+    double s[3] = {1.0, 1.0, 1.0};
+    if (!TELV::CZarnHeaderTools::GetSpacing(*points, s[0], s[1], s[2]))
+        throw XELO_STATISTICS_EXCEPTION(function)("Spacing of image missing!");
+    TELV::CZarnHeaderTools::SetSpacing(distances, s[0], s[1], s[2]);
+    CEuclideanDistanceTransformation::EuclideanDistanceTransformation(distances, *points, 0, false);
+    points.reset();
+
+    // Per pixel the distance to the nearest image face (its ball of radius r
+    // lies inside for r up to it) and the distance to the nearest point.
+    const std::int64_t n[3] = {size.x, size.y, d == 3 ? size.z : 1};
+    const TELV::CSize& stride = distances.Stride();
+    const unsigned char* base = distances.Buffer().Ptr();
+    std::vector<double> face, nearest;
+    face.reserve(static_cast<std::size_t>(n[0] * n[1] * n[2]));
+    nearest.reserve(face.capacity());
+    for (std::int64_t x = 0; x < n[0]; ++x)
+        for (std::int64_t y = 0; y < n[1]; ++y)
+            for (std::int64_t z = 0; z < n[2]; ++z) {
+                const std::int64_t i[3] = {x, y, z};
+                double m = std::numeric_limits<double>::infinity();
+                for (unsigned long k = 0; k < d; ++k) {
+                    m = std::min(m, static_cast<double>(i[k] + 1) * s[k]);
+                    m = std::min(m, static_cast<double>(n[k] - i[k]) * s[k]);
+                }
+                const float value =
+                    *reinterpret_cast<const float*>(base + x * stride.x + y * stride.y + z * stride.z);
+                face.push_back(m);
+                nearest.push_back(static_cast<double>(std::sqrt(value)));
+            }
+    std::unique_ptr<Matrix> result(RadiusMatrix(rmax, step));
+    for (std::uint32_t row = 0; row < result->Rows(); ++row) {
+        const double r = (*result)[row][0];
+        std::uint64_t eligible = 0, hits = 0;
+        for (std::size_t p = 0; p < face.size(); ++p)
+            if (r <= face[p]) {
+                ++eligible;
+                if (nearest[p] <= r) ++hits;
+            }
+        (*result)[row][1] = eligible ? static_cast<double>(hits) / static_cast<double>(eligible) : c_dNaN;
+    }
+    return result.release();
+}
+
+Matrix* CPointFieldStatistics::NearestNeighbourDistribution(const CMarkedPointField& field, double rmax, double step) {
+    if (!field.Simple())
+        throw XELO_STATISTICS_EXCEPTION("Xelo::CPointFieldStatistics::NearestNeighbourDistribution")(
+            "CPointFieldStatistics::NearestNeighbourDistribution This is not a simple point field!");
+    std::unique_ptr<Matrix> result(RadiusMatrix(rmax, step));
+    std::unique_ptr<std::vector<double>> distances(NearestNeighbourDistance(field, 1));
+    if (distances) std::sort(distances->begin(), distances->end());
+    for (std::uint32_t row = 0; row < result->Rows(); ++row) {
+        double value = c_dNaN;
+        if (distances && !distances->empty()) {
+            const long t = SearchPartition(*distances, (*result)[row][0]);
+            value = t == -1 ? 0.0 : static_cast<double>(t + 1) / static_cast<double>(distances->size());
+        }
+        (*result)[row][1] = value;
+    }
+    return result.release();
+}
+
+Matrix* CPointFieldStatistics::JFunction(const CMarkedPointField& field, double rmax, double step) {
+    if (!field.Simple())
+        throw XELO_STATISTICS_EXCEPTION("Xelo::CPointFieldStatistics::JFunction")(
+            "CPointFieldStatistics::JFunction This is not a simple point field!");
+    std::unique_ptr<Matrix> g(NearestNeighbourDistribution(field, rmax, step));
+    std::unique_ptr<Matrix> f(EmptySpaceFunction(field, rmax, step));
+    for (std::uint32_t row = 0; row < g->Rows(); ++row) {
+        const double F = (*f)[row][1];
+        (*g)[row][1] = F < 1.0 ? (1.0 - (*g)[row][1]) / (1.0 - F) : -1.0;
+    }
+    return g.release();
+}
+
+Matrix* CPointFieldStatistics::KFunctionPoisson(long d, double rmax, double step) {
+    std::unique_ptr<Matrix> result(RadiusMatrix(rmax, step));
+    for (std::uint32_t row = 0; row < result->Rows(); ++row) {
+        const double rd = PowerBits((*result)[row][0], d);
+        (*result)[row][1] = VolBall(d) * rd;
+    }
+    return result.release();
+}
+
+Matrix* CPointFieldStatistics::EmptySpaceFunctionPoisson(long d, double lambda, double rmax, double step) {
+    std::unique_ptr<Matrix> result(RadiusMatrix(rmax, step));
+    for (std::uint32_t row = 0; row < result->Rows(); ++row) {
+        const double rd = PowerBits((*result)[row][0], d);
+        (*result)[row][1] = 1.0 - std::exp(-(VolBall(d) * lambda * rd));
+    }
+    return result.release();
+}
+
+Matrix* CPointFieldStatistics::NearestNeighbourDistributionPoisson(long d, double lambda, double rmax, double step) {
+    // For a Poisson field F and G coincide.
+    return EmptySpaceFunctionPoisson(d, lambda, rmax, step);
+}
+
+Matrix* CPointFieldStatistics::PairDistance(const CMarkedPointField& field) {
+    if (!field.Simple())
+        throw XELO_STATISTICS_EXCEPTION("Xelo::CPointFieldStatistics::PairDistance")(
+            "CPointFieldStatistics::PairDistance This is not a simple point field!");
+    const std::vector<const CMarkedPoint*> points = Entries(field);
+    const auto n = static_cast<std::uint32_t>(points.size());
+    auto result = std::make_unique<Matrix>();
+    result->Resize(n, n);
+    for (std::uint32_t i = 0; i < n; ++i)
+        for (std::uint32_t k = 0; k < n; ++k) (*result)[i][k] = EuclideanDistance(*points[i], *points[k]);
+    return result.release();
+}
+
+}  // namespace Xelo
