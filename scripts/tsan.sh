@@ -5,7 +5,7 @@
 # threads, threads and their synchronisation objects, the paged buffer, timers,
 # the registry, file watchers and the register of value links; the virtual
 # image; the workbench's tool threads, activity dialog and batch; two threads
-# transforming through the Xelo FFT at once.
+# transforming through the Xelo FFT at once, and two through the Zarn FFT.
 #   scripts/tsan.sh [-j N] [extra gtest filter patterns, ':'-separated]
 # Exits non-zero when a test fails or ThreadSanitizer reports a race.
 set -euo pipefail
@@ -25,7 +25,8 @@ FILTER+="-Mutex.NamedMutexesExcludeAcrossProcesses"
 
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELV_TSAN=ON -DTELV_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan -j "$JOBS" --target korlib2core_tests korlib2image_tests wigpak_workbench_tests Xelo_tests
+cmake --build build-tsan -j "$JOBS" --target korlib2core_tests korlib2image_tests wigpak_workbench_tests Xelo_tests \
+  ZarnSpectral_tests
 
 # ThreadSanitizer needs the address space layout it knows.
 RUN=()
@@ -45,4 +46,7 @@ root=$PWD
    --gtest_filter="-Toolbox.AMachineFaultInAToolIsReportedWithTheToolsContext")
 # The Xelo FFT: plans made and destroyed on two threads at once.
 (cd build-tsan/libXelo && "${RUN[@]}" ../bin/Xelo_tests --gtest_filter="FftThreads.*")
+# The Zarn FFT clients: planning, transforms and the last client's cleanup on
+# two threads, under the same planner lock.
+(cd build-tsan/ZarnLib && "${RUN[@]}" ../bin/ZarnSpectral_tests --gtest_filter="FftwClients.*")
 echo "tsan.sh: no race reported ($root/build-tsan)"

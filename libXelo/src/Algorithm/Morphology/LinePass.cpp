@@ -8,34 +8,17 @@
 #include <type_traits>
 #include <vector>
 
+#include "korlib2algo/Morphology/LinePasses.h"
 #include "korlib2image/Image/CImage.h"
 
 namespace Xelo {
 
 namespace {
 
-template <class T>
-inline T Load(const unsigned char* p) {
-    T v;
-    std::memcpy(&v, p, sizeof(T));
-    return v;
-}
-
-template <class T>
-inline void Store(unsigned char* p, T v) {
-    std::memcpy(p, &v, sizeof(T));
-}
-
-template <class T>
-struct Limits {
-    static constexpr T Largest() { return std::numeric_limits<T>::max(); }
-    static constexpr T Smallest() { return std::numeric_limits<T>::min(); }
-};
-template <>
-struct Limits<float> {
-    static constexpr float Largest() { return FLT_MAX; }
-    static constexpr float Smallest() { return -FLT_MAX; }
-};
+namespace Lines = TELV::Algo::Lines;
+using Lines::Limits;
+using Lines::Load;
+using Lines::Store;
 
 // An integer value of the line as the running sums see it.
 template <class T>
@@ -85,155 +68,27 @@ template <class T> int ErodeLine(const T*, unsigned char*, std::uint64_t, std::i
 template <class T> int DilateLine(const T*, unsigned char*, std::uint64_t, std::int64_t, std::uint64_t, std::int64_t);
 }  // namespace LineOps
 
-namespace {
-
-// The window minimum (maximum) of a whole group of lines of equal length at
-// once, lines side by side in a transposed buffer (entry k of line g at
-// k * G + g), so that one step handles G pixels. Gives what ErodeLine
-// (DilateLine) gives: the extreme over the window, starting from the largest
-// (smallest) finite value, NaN never taken.
-template <class T, int G, bool Erode>
-void GroupExtreme(const T* tb, unsigned char* data, const std::uint64_t* offsets, std::int64_t n, std::uint64_t step,
-                  std::int64_t w, bool contiguous) {
-    const T start = Erode ? Limits<T>::Largest() : Limits<T>::Smallest();
-    for (std::int64_t j = 0; j < n; ++j) {
-        T acc[G];
-        for (int g = 0; g < G; ++g) acc[g] = start;
-        for (std::int64_t k = 0; k < w; ++k) {
-            const T* row = tb + (j + k) * G;
-            for (int g = 0; g < G; ++g) {
-                if constexpr (Erode) acc[g] = row[g] < acc[g] ? row[g] : acc[g];
-                else acc[g] = row[g] > acc[g] ? row[g] : acc[g];
-            }
-        }
-        const std::uint64_t at = static_cast<std::uint64_t>(j) * step;
-        if (contiguous) {
-            std::memcpy(data + offsets[0] + at, acc, sizeof acc);
-        } else {
-            for (int g = 0; g < G; ++g) Store<T>(data + offsets[g] + at, acc[g]);
-        }
-    }
-}
-
-}  // namespace
-
+// The shared line pass with the reflective double edge (the edge sample
+// repeated): Lines::Pass with this library's window.
 template <class T>
 int LinePass(const std::int64_t size[3], const std::int64_t stride[3], unsigned char* data, std::uint64_t direction,
              std::int64_t length, int placement, int /*edgeTreatment*/, LineOperation<T> op) {
     if (direction > 12) return -1;
-    const std::int64_t X = size[0], Y = size[1];
-    std::int64_t Z = size[2];
-    const std::int64_t sx = stride[0], sy = stride[1];
-    std::int64_t sz = stride[2];
-    if (Z <= 1) {
-        Z = 1;
-        sz = 0;
+    if (size[0] <= 0 || size[1] <= 0 || length < 1) return 0;
+    const std::int64_t Z = size[2] <= 1 ? 1 : size[2];
+    const std::int64_t bufLen = std::max({size[0], size[1], Z}) + 3 * length;
+    Lines::EKernel kernel = Lines::EKernel::Other;
+    if constexpr (!std::is_same_v<T, bool>) {
+        if (op == &LineOps::ErodeLine<T>) kernel = Lines::EKernel::Minimum;
+        else if (op == &LineOps::DilateLine<T>) kernel = Lines::EKernel::Maximum;
     }
-    if (X <= 0 || Y <= 0 || length < 1) return 0;
-    const std::int64_t dx = CStructElement::s_nStep[direction][0];
-    const std::int64_t dy = CStructElement::s_nStep[direction][1];
-    const std::int64_t dz = CStructElement::s_nStep[direction][2];
-    const std::uint64_t step = static_cast<std::uint64_t>(dx * sx + dy * sy + dz * sz);
-    const std::int64_t bufLen = std::max({X, Y, Z}) + 3 * length;
-
-    // Lines are handled in groups whose pixels are read side by side, so that
-    // lines across the memory order share their cache lines.
-    constexpr int G = 16;
-    std::unique_ptr<T[]> buffers(new T[static_cast<std::size_t>(G * bufLen)]());
-    std::uint64_t offsets[G];
-    std::int64_t counts[G];
-    int pending = 0;
-
-    // Grey erosion and dilation of full groups of equally long lines run
-    // side by side (the axis directions, and most lines of the others).
-    constexpr bool groupable = !std::is_same_v<T, bool>;
-    const int groupOp = !groupable ? 0
-                        : op == &LineOps::ErodeLine<T> ? 1
-                        : op == &LineOps::DilateLine<T> ? 2
-                                                         : 0;
-    std::unique_ptr<T[]> transposed;
-    if (groupOp) transposed.reset(new T[static_cast<std::size_t>(G * bufLen)]());
-
-    auto flush = [&]() {
-        if (groupOp && pending == G) {
-            bool equal = true, contiguous = true;
-            for (int g = 1; g < G; ++g) {
-                equal = equal && counts[g] == counts[0];
-                contiguous = contiguous && offsets[g] == offsets[0] + static_cast<std::uint64_t>(g) * sizeof(T) &&
-                             static_cast<std::uint64_t>(sx) == sizeof(T);
-            }
-            if (equal) {
-                const StLineWindow win = Window(counts[0], length, placement);
-                const std::int64_t n = counts[0];
-                T* tb = transposed.get() + win.m * G;
-                for (std::int64_t t = 0; t < n; ++t) {
-                    const std::uint64_t at = static_cast<std::uint64_t>(t) * step;
-                    if (contiguous) {
-                        std::memcpy(tb + t * G, data + offsets[0] + at, G * sizeof(T));
-                    } else {
-                        for (int g = 0; g < G; ++g) tb[t * G + g] = Load<T>(data + offsets[g] + at);
-                    }
-                }
-                for (std::int64_t k = 1; k <= win.m; ++k) std::memcpy(tb - k * G, tb + (k - 1) * G, G * sizeof(T));
-                for (std::int64_t t = n; t < n + win.h; ++t)
-                    std::memcpy(tb + t * G, tb + (2 * n - 1 - t) * G, G * sizeof(T));
-                if (groupOp == 1)
-                    GroupExtreme<T, G, true>(transposed.get(), data, offsets, n, step, win.w, contiguous);
-                else
-                    GroupExtreme<T, G, false>(transposed.get(), data, offsets, n, step, win.w, contiguous);
-                pending = 0;
-                return;
-            }
-        }
-        StLineWindow win[G];
-        std::int64_t longest = 0;
-        for (int g = 0; g < pending; ++g) {
-            win[g] = Window(counts[g], length, placement);
-            longest = std::max(longest, counts[g]);
-        }
-        for (std::int64_t t = 0; t < longest; ++t) {
-            const std::uint64_t at = static_cast<std::uint64_t>(t) * step;
-            for (int g = 0; g < pending; ++g)
-                if (t < counts[g]) buffers[g * bufLen + win[g].m + t] = Load<T>(data + offsets[g] + at);
-        }
-        for (int g = 0; g < pending; ++g) {
-            T* line = buffers.get() + g * bufLen + win[g].m;
-            const std::int64_t n = counts[g];
-            for (std::int64_t k = 1; k <= win[g].m; ++k) line[-k] = line[k - 1];
-            for (std::int64_t t = n; t < n + win[g].h; ++t) line[t] = line[2 * n - 1 - t];
-            op(buffers.get() + g * bufLen, data, offsets[g], n, step, win[g].w);
-        }
-        pending = 0;
-    };
-    auto add = [&](std::int64_t x, std::int64_t y, std::int64_t z, std::int64_t nyz) {
-        std::int64_t n = nyz;
-        if (dx == 1) n = std::min(n, X - x);
-        else if (dx == -1) n = std::min(n, x + 1);
-        offsets[pending] = static_cast<std::uint64_t>(x * sx + y * sy + z * sz);
-        counts[pending] = n;
-        if (++pending == G) flush();
-    };
-
-    for (std::int64_t z = 0; z < Z; ++z) {
-        const bool zOut = (z - dz < 0) || (z - dz >= Z);
-        std::int64_t nz = std::numeric_limits<std::int64_t>::max();
-        if (dz == 1) nz = Z - z;
-        else if (dz == -1) nz = z + 1;
-        for (std::int64_t y = 0; y < Y; ++y) {
-            const bool yOut = (y - dy < 0) || (y - dy >= Y);
-            std::int64_t nyz = nz;
-            if (dy == 1) nyz = std::min(nyz, Y - y);
-            else if (dy == -1) nyz = std::min(nyz, y + 1);
-            if (zOut || yOut) {
-                for (std::int64_t x = 0; x < X; ++x) add(x, y, z, nyz);
-            } else if (dx == 1) {
-                add(0, y, z, nyz);
-            } else if (dx == -1) {
-                add(X - 1, y, z, nyz);
-            }
-        }
-    }
-    if (pending) flush();
+    Lines::Pass<T>(size, stride, data, static_cast<int>(direction), bufLen, Lines::c_nReflectiveDoubleEdge, kernel,
+                   [&](std::int64_t n) {
+                       const StLineWindow w = Window(n, length, placement);
+                       return Lines::StWindow{w.w, w.m};
+                   },
+                   [&](const T* b, unsigned char* d, std::uint64_t offset, std::int64_t n, std::uint64_t step,
+                       std::int64_t w) { op(b, d, offset, n, step, w); });
     return 0;
 }
 
@@ -282,49 +137,17 @@ int DilateLineBinary(const T* b, unsigned char* data, std::uint64_t offset, std:
     return CountingLine(b, data, offset, n, step, w, [](std::int64_t s) { return s > 0; });
 }
 
-// Running extreme that remembers where it lies and rescans the window only
-// when it leaves. Better(a, b): a replaces b.
-template <class T, class Better>
-inline void RunningExtreme(const T* b, unsigned char* data, std::uint64_t offset, std::int64_t n, std::uint64_t step,
-                           std::int64_t w, T start, Better better) {
-    T v = start;
-    std::int64_t pos = 0;
-    for (std::int64_t i = 0; i < w - 1; ++i)
-        if (better(b[i], v)) {
-            v = b[i];
-            pos = i;
-        }
-    unsigned char* p = data + offset;
-    for (std::int64_t j = 0; j < n; ++j, p += step) {
-        const T e = b[j + w - 1];
-        if (better(e, v)) {
-            v = e;
-            pos = j + w - 1;
-        }
-        Store<T>(p, v);
-        if (pos == j) {
-            v = start;
-            pos = j;
-            for (std::int64_t i = j + 1; i < j + w; ++i)
-                if (better(b[i], v)) {
-                    v = b[i];
-                    pos = i;
-                }
-        }
-    }
-}
-
 template <class T>
 int ErodeLine(const T* b, unsigned char* data, std::uint64_t offset, std::int64_t n, std::uint64_t step,
               std::int64_t w) {
-    RunningExtreme<T>(b, data, offset, n, step, w, Limits<T>::Largest(), [](T a, T c) { return a < c; });
+    Lines::MinimumLine<T>(b, data, offset, n, step, w);
     return 0;
 }
 
 template <class T>
 int DilateLine(const T* b, unsigned char* data, std::uint64_t offset, std::int64_t n, std::uint64_t step,
                std::int64_t w) {
-    RunningExtreme<T>(b, data, offset, n, step, w, Limits<T>::Smallest(), [](T a, T c) { return a > c; });
+    Lines::MaximumLine<T>(b, data, offset, n, step, w);
     return 0;
 }
 

@@ -1,4 +1,5 @@
-// One-dimensional passes of the line morphology.
+// One-dimensional passes of the line morphology (the walk and the minimum and
+// maximum kernels are the shared core korlib2algo/Morphology/LinePasses.h).
 //
 // RunLinePasses runs one LinePass per direction of an element whose length is
 // above 1, in ascending direction order and in place. A pass visits every line

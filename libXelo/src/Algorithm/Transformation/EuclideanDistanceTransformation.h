@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "korlib2algo/Distance/EuclideanDistanceCore.h"
+
 namespace TELV {
 class CImage;
 }
@@ -36,10 +38,7 @@ public:
                                                 bool onForeground);
 
     // The slice cell of the calibrated variant.
-    struct StDistVal {
-        float x = 0.f;
-        float y = 0.f;
-    };
+    using StDistVal = TELV::Algo::Edt::StDistVal;
 
     // Largest X + Y + Z (after padding) of the integer variant.
     static constexpr std::int64_t c_nMaxIntegerExtentSum = 32767;
