@@ -15,6 +15,7 @@
 //               scaled to the whole volume per voxel.
 // The size is the first argument; ratio = ours / peer per repetition.
 #include <iostream>
+#include <memory>
 
 #include "../ZarnPeerBench.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"

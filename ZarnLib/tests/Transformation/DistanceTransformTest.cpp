@@ -14,6 +14,7 @@
 #include "../Filter/NumpyPeer.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CVirtualImageFactory.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/PixelImages.h"
@@ -234,6 +235,10 @@ TEST(Edt, RefusalsBeforeAnythingIsWritten) {
     };
     for (const auto& c : cases) EXPECT_EQ(telvtest::WhatOf(c.run), c.message);
     EXPECT_EQ(telvtest::BufferBytes(o32), before);
+    // Paged images: a clear refusal instead of a bad cast.
+    std::unique_ptr<IImage> paged(CVirtualImageFactory(0, false).Create(IMAGE_BINARY_FG, CSize(4, 4)));
+    EXPECT_EQ(telvtest::WhatOf([&] { edt.SquaredEdt(o32, *paged, 0, true); }),
+              "Paged images are not supported by the distance transformation.");
     // Spacing (1, 1, 0) counts as uncalibrated; 20000 x 10 fits without the periodic doubling.
     EXPECT_NO_THROW(edt.SquaredEdt(v32, *unit, 0, true));
     EXPECT_NO_THROW(edt.SquaredEdt(w32, *wide, 0, true));
@@ -436,6 +441,25 @@ TEST(Voronoi, Refusals) {
     };
     for (const auto& c : cases) EXPECT_EQ(telvtest::WhatOf(c.run), c.message);
     EXPECT_EQ(telvtest::BufferBytes(d), before);
+    // A paged distance image gives the map of an in-memory one.
+    {
+        auto bits = RandomBinary(CSize(9, 7, 5), 77, 0.3);
+        std::unique_ptr<IImage> paged(CVirtualImageFactory(0, false).Create(IMAGE_GREY_F, CSize(9, 7, 5)));
+        CImage mem(IMAGE_GREY_F, CSize(9, 7, 5)), back(IMAGE_GREY_F, CSize(9, 7, 5));
+        telvtest::StreamCapture quiet(std::cout);
+        CEdtVoronoi().CalculateDistanceMap(*paged, *bits, true, true, true, false);
+        CEdtVoronoi().CalculateDistanceMap(mem, *bits, true, true, true, false);
+        std::unique_ptr<IImage::IAccess> a(paged->CreateAccess(false));
+        a->Acquire(CPos(0, 0, 0), CPos(8, 6, 4), IImage::IAccess::MODE_READ);
+        for (std::int64_t z = 0; z < 5; ++z)
+            for (std::int64_t y = 0; y < 7; ++y)
+                for (std::int64_t x = 0; x < 9; ++x) {
+                    float v;
+                    std::memcpy(&v, a->Ptr() + z * a->Stride().z + y * a->Stride().y + x * a->Stride().x, sizeof v);
+                    ASSERT_EQ(v, At<float>(mem, x, y, z)) << x << "," << y << "," << z;
+                }
+        a->Release();
+    }
     // 65534 is accepted; a 32-bit label image takes any label; a label nobody carries gives zeros.
     auto ok = telvtest::MakeImage<std::uint8_t>(IMAGE_BINARY_FG, CSize(65534, 1), {0, 1});
     CImage dok(IMAGE_GREY_F, CSize(65534, 1));
