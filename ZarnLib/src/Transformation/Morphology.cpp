@@ -134,7 +134,7 @@ void CMorphology::ProcessDirection(const IImage& in, IImage& out, int direction,
         const std::int64_t l = std::max<std::int64_t>(1, EffectiveLineLength(edgeTreatment, n, L));
         std::int64_t m = l / 2;
         if (l % 2 == 0 && centre == PLACE_CENTER_FRONT) m -= 1;
-        return Lines::StWindow{l, m};
+        return Lines::StWindow{l, m, l - 1 - m};
     };
     auto op = [](const T* b, unsigned char* d, std::uint64_t offset, std::int64_t n, std::uint64_t step,
                  std::int64_t w) {

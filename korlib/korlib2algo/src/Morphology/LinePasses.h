@@ -7,7 +7,7 @@
 // into the image (input and output are one image).
 //
 //   TELV::Algo::Lines::Pass<std::uint8_t>(size, stride, data, direction, bufferCells, edge,
-//       TELV::Algo::Lines::EKernel::Minimum, [&](std::int64_t n) { return StWindow{w, m}; },
+//       TELV::Algo::Lines::EKernel::Minimum, [&](std::int64_t n) { return StWindow{w, m, w - 1 - m}; },
 //       [&](const std::uint8_t* buffer, unsigned char* data, std::uint64_t offset, std::int64_t n,
 //           std::uint64_t step, std::int64_t w) { ... });
 //
@@ -19,7 +19,7 @@
 //
 // Window of a line of n pixels: w cells, m of them before the pixel. Buffer
 // cell k of a line holds line position k - m; the cells before and after the
-// line (m and w - 1 - m of them) follow the edge rule: 2 zeros, 3 periodic,
+// line (m and at least w - 1 - m of them) follow the edge rule: 2 zeros, 3 periodic,
 // 5 mirrored about the end pixel, 6 mirrored with the end pixel repeated (the
 // patterns continue for extensions wider than the line). Result j of a line
 // is the kernel over buffer cells j .. j + w - 1.
@@ -55,8 +55,9 @@ constexpr int c_nReflectiveDoubleEdge = 6;
 enum class EKernel { Minimum, Maximum, Other };
 
 struct StWindow {
-    std::int64_t w;  // cells of the window
-    std::int64_t m;  // cells before the pixel
+    std::int64_t w;      // cells of the window
+    std::int64_t m;      // cells before the pixel
+    std::int64_t after;  // extension cells filled after the line, at least w - 1 - m
 };
 
 template <class T>
@@ -233,7 +234,7 @@ void Pass(const std::int64_t size[3], const std::int64_t stride[3], unsigned cha
                         for (int g = 0; g < G; ++g) tb[t * G + g] = Load<T>(data + offsets[g] + at);
                     }
                 }
-                Extend<T>(tb, G, n, win.m, win.w - 1 - win.m, edge);
+                Extend<T>(tb, G, n, win.m, win.after, edge);
                 if (kernel == EKernel::Minimum)
                     GroupExtreme<T, G, true>(transposed.get(), data, offsets, n, step, win.w, contiguous);
                 else
@@ -255,7 +256,7 @@ void Pass(const std::int64_t size[3], const std::int64_t stride[3], unsigned cha
         }
         for (int g = 0; g < pending; ++g) {
             T* line = buffers.get() + g * bufferCells + win[g].m;
-            Extend<T>(line, 1, counts[g], win[g].m, win[g].w - 1 - win[g].m, edge);
+            Extend<T>(line, 1, counts[g], win[g].m, win[g].after, edge);
             op(buffers.get() + g * bufferCells, data, offsets[g], counts[g], step, win[g].w);
         }
         pending = 0;

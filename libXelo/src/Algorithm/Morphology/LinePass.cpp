@@ -85,7 +85,7 @@ int LinePass(const std::int64_t size[3], const std::int64_t stride[3], unsigned 
     Lines::Pass<T>(size, stride, data, static_cast<int>(direction), bufLen, Lines::c_nReflectiveDoubleEdge, kernel,
                    [&](std::int64_t n) {
                        const StLineWindow w = Window(n, length, placement);
-                       return Lines::StWindow{w.w, w.m};
+                       return Lines::StWindow{w.w, w.m, w.h};
                    },
                    [&](const T* b, unsigned char* d, std::uint64_t offset, std::int64_t n, std::uint64_t step,
                        std::int64_t w) { op(b, d, offset, n, step, w); });
