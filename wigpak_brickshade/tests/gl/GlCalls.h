@@ -10,6 +10,10 @@ namespace brickshade_gl {
 // Viewport w x h, orthographic 0..1 in x and y, identity model-view, black
 // clear colour, no blending or depth test; clears.
 void SetupOrtho(int w, int h);
+// Viewport w x h showing x from -X/2 to X/2 and y from -Y/2 to Y/2 in
+// orthographic projection (the volume's voxel units), identity model-view,
+// blending on as the render widget keeps it, no depth test; clears to black.
+void SetupVolumeView(int w, int h, double X, double Y);
 // A luminance 3-D texture of x*y*z bytes (x fastest), clamped, nearest or linear.
 unsigned MakeTexture3d(int x, int y, int z, const unsigned char* bytes, bool linear);
 // 256 RGBA texels, nearest, clamped.
@@ -32,5 +36,9 @@ void BindTexture3d(int unit, unsigned name);
 unsigned BoundTexture(int unit, int dimensions);
 unsigned CurrentProgram();
 bool InitExtensions();
+// 2-D texturing on unit 0 with the texture's colour replacing the fragment's.
+void Texturing2d(bool on);
+// 3-D texturing likewise, blending off (the last slice drawn wins).
+void EnableTexturing3d(bool on);
 
 }  // namespace brickshade_gl
