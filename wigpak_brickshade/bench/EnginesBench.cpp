@@ -23,6 +23,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <iostream>
 #include <sstream>
 #include <QOffscreenSurface>
@@ -348,6 +350,24 @@ int main(int argc, char** argv) {
         std::printf("%-40s %10.3f %10.3f %10.3f%s\n", g.what, r[0], r[1], r[2],
                     g.goal > 0 ? (r[1] <= g.goal ? "  met" : "  MISSED") : "");
     }
+    // One frame of each row side by side, for a person to look at.
+    QImage strip(kSize * static_cast<int>(rows.size()), kSize, QImage::Format_RGB32);
+    strip.fill(Qt::darkGray);
+    QPainter painter(&strip);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].second();
+        const int level = i == 2 ? 1 : i == 3 ? 2 : 0;
+        const int w = kSize >> level;
+        std::vector<unsigned char> pixels(static_cast<std::size_t>(w * w * 4));
+        glBindFramebuffer(GL_FRAMEBUFFER, targets[static_cast<std::size_t>(level)]->fbo);
+        glReadPixels(0, 0, w, w, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        QImage frame(pixels.data(), w, w, QImage::Format_RGBA8888);
+        painter.drawImage(QRect(static_cast<int>(i) * kSize, 0, kSize, kSize),
+                          frame.mirrored().convertToFormat(QImage::Format_RGB32));
+    }
+    painter.end();
+    strip.save("engines_bench_frames.png");
+    std::printf("frames: engines_bench_frames.png (ray caster, levels 0, 1, 2, lit, iso)\n");
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     for (CRenderEngine* e : std::initializer_list<CRenderEngine*>{&shader, &lit, &iso}) e->ReleaseGL();
     return 0;
