@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include <QPainter>
 
 #include "EngineHost.h"
+#include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2image/Image/CImage.h"
@@ -113,9 +115,9 @@ void CheckAgainstModel(const std::vector<unsigned char>& volume, const std::vect
     EXPECT_NE(result.output.find("bad 0\n"), std::string::npos) << result.output;
 }
 
-void SaveStrip(const std::vector<QImage>& shots, const std::string& file) {
+void SaveStrip(const std::vector<QImage>& shots, const std::string& file, int scale = 8) {
     if (shots.empty()) return;
-    const int scale = 8, w = shots[0].width() * scale, h = shots[0].height() * scale;
+    const int w = shots[0].width() * scale, h = shots[0].height() * scale;
     QImage strip(w * static_cast<int>(shots.size()) + 4 * static_cast<int>(shots.size()), h, QImage::Format_RGB32);
     strip.fill(Qt::darkGray);
     QPainter painter(&strip);
@@ -414,4 +416,96 @@ print("ok" if right <= 3 and wrong > 20 else "differs")
     std::remove(frame.c_str());
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_NE(result.output.find("ok\n"), std::string::npos) << result.output;
+    std::cout << result.output;
+}
+
+TEST(ShaderEngines, AClassificationOutsideTheThreeIsRefusedWhenDrawn) {
+    BRICKSHADE_REQUIRE_DISPLAY();
+    std::mt19937 random(105);
+    const std::vector<unsigned char> v = BlockVolume(random, kX, kY, kZ, false);
+    auto image = MakeImage(v, kX, kY, kZ);
+    CEngineHost host(kX, kY);
+    host.Paint([] {});
+    C3dtCgRenderEngine shader(&host, "3D_T_CG", 7);
+    C3dtCgLightingRenderEngine lit(&host, "3D_T_CG_LIGHTING", 7);
+    for (CRenderEngine* e : {static_cast<CRenderEngine*>(&shader), static_cast<CRenderEngine*>(&lit)}) {
+        host.SetEngine(e);
+        e->SetImage(image.get());
+        EXPECT_TRUE(e->Ready());
+    }
+    // No volume texture is built for it.
+    EXPECT_EQ(shader.Texture(0), nullptr);
+    std::string texts[3];
+    host.Paint([&] {
+        SetupVolumeView(kX, kY, kX, kY);
+        texts[0] = telvtest::FormattedWhatOf([&] { shader.RenderVolume(0, false); });
+        texts[1] = telvtest::FormattedWhatOf([&] { lit.RenderVolume(0, false); });
+        lit.SlotEnableLightingToggled(true);
+        texts[2] = telvtest::FormattedWhatOf([&] { lit.RenderVolume(0, false); });
+    });
+    EXPECT_EQ(texts[0], "C3dtCgRenderEngine::RenderVolume: Unknown classification method");
+    EXPECT_EQ(texts[1], "C3dtCgLightingRenderEngine::DrawVolume: Unknown classification method");
+    EXPECT_EQ(texts[2], "C3dtCgLightingRenderEngine::RenderVolume: Unknown classification method");
+}
+
+TEST(ShaderEngines, FullFramesWithBoxAxesPlaneAndLight) {
+    BRICKSHADE_REQUIRE_DISPLAY();
+    // The render widget's camera on a 64^3 blob: box with scale and labels,
+    // axes, the clipping plane's disc, the light's rings; for a person to look
+    // at, and a few colours that must be there.
+    constexpr int N = 64, W = 256;
+    std::vector<unsigned char> v(static_cast<std::size_t>(N * N * N));
+    for (int z = 0; z < N; ++z)
+        for (int y = 0; y < N; ++y)
+            for (int x = 0; x < N; ++x) {
+                const double r = std::sqrt((x - 32.0) * (x - 32.0) + (y - 28.0) * (y - 28.0) + (z - 36.0) * (z - 36.0));
+                v[static_cast<std::size_t>(x + N * (y + N * z))] = static_cast<unsigned char>(r < 24 ? 250 - 8 * r : 0);
+            }
+    auto image = MakeImage(v, N, N, N);
+    CEngineHost host(W, W);
+    host.Paint([] {});
+    C3dtCgLightingRenderEngine engine(&host, "3D_T_CG_LIGHTING", CLASSIFICATION_POST);
+    host.SetEngine(&engine);
+    engine.SetImage(image.get());
+    std::vector<QImage> shots;
+    auto frame = [&](std::vector<unsigned char>* pixels) {
+        shots.push_back(host.Paint([&] {
+            SetupPerspectiveView(W, W);
+            engine.m_nViewportWidth = W, engine.m_nViewportHeight = W;
+            engine.Render();
+            if (pixels) *pixels = ReadPixels(W, W);
+        }));
+    };
+    // Pixels near a pure colour (the lines are smoothed).
+    auto count = [](const std::vector<unsigned char>& p, int r, int g, int b) {
+        int n = 0;
+        for (std::size_t i = 0; i + 3 < p.size(); i += 4)
+            n += std::abs(p[i] - r) < 60 && std::abs(p[i + 1] - g) < 60 && std::abs(p[i + 2] - b) < 60;
+        return n;
+    };
+    std::vector<unsigned char> plain, clipped, proxy, red;
+    frame(&plain);
+    EXPECT_GT(count(plain, 255, 255, 0), 50);  // the yellow box
+    EXPECT_GT(count(plain, 255, 0, 0), 5);     // the red x axis
+    engine.SlotSetClippingState(true);
+    engine.SlotSetClippingPlane(1, 0, 0, 0);
+    engine.SlotSetClippingPosition(0);
+    engine.SlotDrawClippingPlane(true);
+    frame(&clipped);
+    EXPECT_GT(count(clipped, 0, 0, 255), 50);  // the blue disc
+    engine.SlotEnableLightingToggled(true);
+    engine.SlotShowLightPosition(true);
+    engine.SlotLightPosToggled(1);
+    frame(nullptr);
+    engine.SlotLightPosToggled(0);
+    engine.SlotEnableLightingToggled(false);
+    engine.SlotSetClippingState(false);
+    engine.SlotDrawProxyGeometry(true);
+    frame(&proxy);
+    EXPECT_GT(count(proxy, 255, 255, 255), count(plain, 255, 255, 255));  // white slice outlines
+    engine.SlotDrawProxyGeometry(false);
+    engine.SlotDrawRedGreen(true);
+    frame(&red);
+    EXPECT_EQ(count(red, 255, 0, 0), 0);  // the axes turn yellow
+    SaveStrip(shots, "engine_full_frames.png", 1);
 }

@@ -51,6 +51,23 @@ void SetupVolumeView(int w, int h, double X, double Y) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
+void SetupPerspectiveView(int w, int h) {
+    glViewport(0, 0, w, h);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(45, static_cast<double>(w) / h, 1, 1000);
+    gluLookAt(0, 0, 600, 0, 0, 0, 0, 1, 0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glRotatef(315, 1, 0, 0);
+    glRotatef(315, 0, 0, 1);
+    glScalef(3, 3, 3);
+    glEnable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
 unsigned MakeTexture3d(int x, int y, int z, const unsigned char* bytes, bool linear) {
     GLuint name = 0;
     glGenTextures(1, &name);

@@ -14,6 +14,10 @@ void SetupOrtho(int w, int h);
 // orthographic projection (the volume's voxel units), identity model-view,
 // blending on as the render widget keeps it, no depth test; clears to black.
 void SetupVolumeView(int w, int h, double X, double Y);
+// The render widget's camera: perspective 45 degrees, eye at (0, 0, 600)
+// in the projection, the model-view turned by 315 degrees about x and z;
+// depth test and blending on; clears to black.
+void SetupPerspectiveView(int w, int h);
 // A luminance 3-D texture of x*y*z bytes (x fastest), clamped, nearest or linear.
 unsigned MakeTexture3d(int x, int y, int z, const unsigned char* bytes, bool linear);
 // 256 RGBA texels, nearest, clamped.
