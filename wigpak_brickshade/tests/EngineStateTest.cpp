@@ -399,3 +399,17 @@ TEST_F(EngineState, IsoProgramHasOneTestPerInterval) {
     EXPECT_NE(one.find("uniform vec2 isovals[1];"), std::string::npos);
     EXPECT_NE(one.find("#if defined(ENTRY_FS_IsoSurface)"), std::string::npos);
 }
+
+TEST(EngineScale, MajorTicksAreTheLargestPowerOfTenOfAUnitWithinTheAxis) {
+    struct StCase {
+        float extent, unitValue, ticks;
+    };
+    const std::vector<StCase> cases = {
+        {256, 1, 256},       // no spacing: the extent is one unit
+        {400, 800, 50},      // 400 voxels of 2 um: 100 um are 50 voxels
+        {8, 16, 5},          // a flat z of 8 voxels of 2 um: 10 um, at most 8 voxels
+        {400, 0.4f, 100},    // 400 voxels make 0.4 units: a tenth of a unit
+        {1000, 3.5f, 285.714294f},
+    };
+    for (const StCase& c : cases) EXPECT_NEAR(MajorTickSpacing(c.extent, c.unitValue), c.ticks, 1e-3) << c.extent << " " << c.unitValue;
+}

@@ -281,16 +281,15 @@ void CRenderEngine::ApplyClippingPlane(int level, int viewLevel) {
     glEnable(GL_CLIP_PLANE1);
 }
 
-namespace {
-
-// The largest power-of-ten multiple of one unit not above the extent, in voxels.
-float MajorTick(float extent, float unitValue) {
+float MajorTickSpacing(float extent, float unitValue) {
     float t = extent / unitValue;
     if (!(t > 0) || !std::isfinite(t) || !(extent > 0)) return extent > 0 ? extent : 1;
     while (t < extent) t *= 10;
     while (t > extent) t /= 10;
     return t;
 }
+
+namespace {
 
 void Line(float x0, float y0, float z0, float x1, float y1, float z1) {
     glVertex3f(x0, y0, z0);
@@ -323,7 +322,7 @@ void CRenderEngine::DrawBoundingBox(int level) {
         const float extent[3] = {static_cast<float>(m_Size.x), static_cast<float>(m_Size.y),
                                  static_cast<float>(m_Size.z)};
         float major[3];
-        for (int a = 0; a < 3; ++a) major[a] = MajorTick(extent[a], m_afUnitValue[a]);
+        for (int a = 0; a < 3; ++a) major[a] = MajorTickSpacing(extent[a], m_afUnitValue[a]);
         glBegin(GL_LINES);
         // Ticks are counted from the start corner so that every tenth is a major one.
         int k = 0;

@@ -176,6 +176,10 @@ private:
 // The default table of the engines: entry i = (i, i, i, i), or for binary
 // foreground images (when binaryFg) only entry 1 = 200 in every channel.
 TTable DefaultTable(bool binaryFg);
+// The major tick spacing of an axis in voxels: the largest power-of-ten
+// multiple of one displayed unit not above the axis's extent (unitValue: the
+// extent in that unit).
+float MajorTickSpacing(float extent, float unitValue);
 // Counts the bytes of an 8-bit volume (any strides) into 256 bins.
 void CountBytes(const TELV::CImage& image, THistogram& histogram);
 

@@ -3,6 +3,7 @@
 // slices, the transfer function, the alpha test and the blend modes.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <memory>
@@ -258,7 +259,7 @@ TEST(IsoValueEngine, ClickedIntervalsShowTheirDensities) {
     std::vector<StModelCase> cases;
     std::vector<QImage> shots;
     // The densities of three blocks, one interval each, then one range.
-    const int d1 = v[0], d2 = v[static_cast<std::size_t>(kX * kY * 2 + 6)], d3 = v[v.size() - 1];
+    const int d1 = *std::find_if(v.begin(), v.end(), [](unsigned char b) { return b != 0; }), d2 = v[static_cast<std::size_t>(kX * kY * 2 + 6)], d3 = v[v.size() - 1];
     auto bounds = [](int lo, int hi) {
         std::ostringstream s;
         s.precision(9);
