@@ -160,8 +160,8 @@ const Xelo::CMarkedPointField& VoronoiPoints() {
         field->SetWindow(Xelo::CObservationWindow(3, W));
         Xelo::CRandomGenerator g(31);
         for (int i = 0; i < 10000; ++i) {
-            const double x = g.RandomUniform1() * W, y = g.RandomUniform1() * W, z = g.RandomUniform1() * W;
-            field->InsertPoint(new Xelo::CMarkedPoint(x * (1 - 1e-12), y * (1 - 1e-12), z * (1 - 1e-12)));
+            const double x = g.RandomUniform() * W, y = g.RandomUniform() * W, z = g.RandomUniform() * W;
+            field->InsertPoint(new Xelo::CMarkedPoint(x, y, z));
         }
         return field;
     }();

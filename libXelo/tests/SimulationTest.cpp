@@ -356,3 +356,47 @@ TEST(XeloSimulation, GibbsFieldsRun) {
     EXPECT_EQ(access("gibbs_0.xml", F_OK), 0);
     EXPECT_EQ(m->Window().Max(0), 8.0);
 }
+
+// A uniform draw can be exactly 1: an index drawn from it would name the
+// entry past the last, and a backward event of an empty dominating process
+// would be a death. Such draws are drawn again.
+TEST(XeloSimulation, DrawsOfExactlyOneAreDrawnAgain) {
+    // A seed whose first draw is 1.
+    std::uint32_t seed = 1;
+    for (;; ++seed) {
+        CRandomGenerator probe(seed);
+        if (probe.RandomUniform() == 1.0) break;
+        ASSERT_LT(seed, 2000000u);
+    }
+    // (Every generator shares one source: each is used before the next is made.)
+    CRandomGenerator h(seed);
+    h.RandomUniform();
+    const double second = h.RandomUniform(), third = h.RandomUniform();
+    CRandomGenerator g(seed);
+    EXPECT_EQ(Xelo::Impl::DrawIndex(&g, 7), static_cast<unsigned long>(std::floor(second * 7)));
+    EXPECT_EQ(g.RandomUniform(), third);  // two draws used
+    CRandomGenerator b(seed);
+    EXPECT_TRUE(Xelo::Impl::DrawBackwardBirth(&b, 0.0, 3.0));
+    CRandomGenerator c(seed);
+    EXPECT_FALSE(Xelo::Impl::DrawBackwardBirth(&c, 2.0, 3.0));  // with points a death is right
+
+    // In a chain of deaths only: the step after the Poisson start draws its
+    // index from a 1 and still deletes an existing point.
+    InTempDir dir;
+    CStrauss strauss(CObservationWindow(2, 3.0), Xelo::Periodic, 0.8, 0.5, 0.5);
+    std::uint32_t s = 1;
+    for (;; ++s) {
+        ASSERT_LT(s, 3000000u);
+        CRandomGenerator probe(s);
+        TELV::CNumericVector<double> L(strauss.Size().begin(), strauss.Size().end());
+        FieldPtr start(CRandomPointFields::PoissonPointField(2, L, 0.8, &probe, strauss.Parts()));
+        if (start->NumberPoints() < 2) continue;
+        probe.RandomUniform();  // birth, death or move
+        if (probe.RandomUniform() == 1.0) break;
+    }
+    CRandomGenerator run(s);
+    testing::internal::CaptureStdout();
+    FieldPtr f;
+    EXPECT_NO_THROW(f.reset(CSimulation::MetropolisHastings(strauss, 0.0, 1.0, 0.5, 1, "one", &run)));
+    testing::internal::GetCapturedStdout();
+}

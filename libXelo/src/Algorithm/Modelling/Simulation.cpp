@@ -16,17 +16,26 @@
 
 namespace Xelo {
 
-namespace {
+namespace Impl {
 
-using FieldPtr = std::unique_ptr<CMarkedPointField>;
-
-// An index below count from a uniform draw; a draw of exactly 1 (which would
-// name the entry past the last) is drawn again.
 unsigned long DrawIndex(CRandomGenerator* random, unsigned long count) {
     double u = random->RandomUniform();
     while (u >= 1.0) u = random->RandomUniform();
     return static_cast<unsigned long>(std::floor(u * static_cast<double>(count)));
 }
+
+bool DrawBackwardBirth(CRandomGenerator* random, double n, double betaV) {
+    double u = random->RandomUniform();
+    while (n == 0.0 && !(betaV / (n + betaV) > u)) u = random->RandomUniform();
+    return betaV / (n + betaV) > u;
+}
+
+}  // namespace Impl
+
+namespace {
+
+using Impl::DrawIndex;
+using FieldPtr = std::unique_ptr<CMarkedPointField>;
 
 // The entry at the position taken out of the field as one copy.
 CMarkedPoint* TakeOne(CMarkedPointField& field, unsigned long position) {
@@ -227,12 +236,8 @@ CMarkedPointField* CSimulation::CFTP(CDensity& density, CRandomGenerator* random
     const double betaV = D->Window().Volume() * beta;
     // One backward event of D into slot k; D0, when given, loses the points D loses.
     auto backward = [&](std::size_t k, CMarkedPointField* D0) {
-        double u = random->RandomUniform();
-        // A draw of exactly 1 would choose a death although D is empty: draw again.
-        while (D->NumberPoints() == 0 && !(betaV / (static_cast<double>(D->NumberPoints()) + betaV) > u))
-            u = random->RandomUniform();
         double c[3] = {0.0, 0.0, 0.0};
-        if (betaV / (static_cast<double>(D->NumberPoints()) + betaV) > u) {
+        if (Impl::DrawBackwardBirth(random, static_cast<double>(D->NumberPoints()), betaV)) {
             kinds[k] = true;
             auto p = std::make_unique<CMarkedPoint>(static_cast<unsigned int>(d));
             for (unsigned long i = 0; i < d; ++i) (*p)[i] = c[i] = random->RandomUniform() * (2.0 * w + a[i]);

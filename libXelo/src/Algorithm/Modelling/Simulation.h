@@ -21,6 +21,16 @@ class CDensity;
 class CMarkedPointField;
 class CRandomGenerator;
 
+namespace Impl {
+// An index below count from a uniform draw; a draw of exactly 1 (which would
+// name the entry past the last) is drawn again.
+unsigned long DrawIndex(CRandomGenerator* random, unsigned long count);
+// Whether a backward event of the dominating process with n points and mass
+// betaV is a birth; a draw of exactly 1 that would choose a death while the
+// process is empty is drawn again.
+bool DrawBackwardBirth(CRandomGenerator* random, double n, double betaV);
+}  // namespace Impl
+
 class CSimulation {
 public:
     // Steps of the chain between two snapshots.
