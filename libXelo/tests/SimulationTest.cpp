@@ -221,8 +221,8 @@ TEST(XeloSimulation, CouplingFromThePast) {
     EXPECT_TRUE(same->Equal(*f));
 }
 
-// CFTP with gamma 0 keeps every pair at least R apart (scipy, periodic and
-// plus sampling); with gamma 1 the counts are Poisson.
+// CFTP with gamma 0 and LikeR keep every pair at least R apart (scipy,
+// periodic and plus sampling); with gamma 1 the counts are Poisson.
 TEST(XeloSimulation, GibbsFieldsAgainstScipyAndPoisson) {
     XELO_REQUIRE_PEER("numpy, scipy.spatial");
     InTempDir dir;
@@ -245,6 +245,16 @@ TEST(XeloSimulation, GibbsFieldsAgainstScipyAndPoisson) {
             args.push_back(file + ";" + box);
         }
     }
+    // LikeR's hard core, in a window whose lower corner is not the origin.
+    CStrauss hard(CObservationWindow(2, std::vector<double>{2, 1}, std::vector<double>{14, 10}), Xelo::Periodic, 1.0,
+                  0.0, 0.7);
+    testing::internal::CaptureStdout();
+    FieldPtr likeR(CSimulation::LikeR(150, hard, &g));
+    testing::internal::GetCapturedStdout();
+    ASSERT_GT(likeR->Entries(), 50u);
+    const std::string likeRFile = dir.File("liker.txt");
+    Xelo::CMarkedPointFieldIO::SaveCoordinates(likeRFile.c_str(), *likeR);
+    args.push_back(likeRFile + ";");
     const auto result = telvtest::RunPython(R"(
 import sys, numpy as np
 from scipy.spatial import cKDTree
