@@ -171,6 +171,16 @@ TEST(XeloSimulation, LikeR) {
     EXPECT_EQ(s->Window().Max(1), 12.0);
     for (std::uint32_t i = 0; i < s->Entries(); ++i) ASSERT_TRUE(s->Window().Inside(*s->PointAt(i)));
     EXPECT_GE(MinimalDistance(*s), 0.5);
+
+    // 3-D: floor(20 / 64 * 5^3) + 1 = 40 points in the band, 1600 replacements.
+    CStrauss cube(CObservationWindow(3, 4.0), Xelo::Periodic, 1.0, 0.0, 0.5);
+    testing::internal::CaptureStdout();
+    FieldPtr c(CSimulation::LikeR(20, cube, &g));
+    const std::vector<std::string> cubeLines = Lines(testing::internal::GetCapturedStdout());
+    ASSERT_EQ(cubeLines.size(), 2u + 16u);
+    EXPECT_EQ(cubeLines[1], "40 points created.");
+    EXPECT_GE(MinimalDistance(*c), 0.5);
+    EXPECT_GT(c->NumberPoints(), 5u);
 }
 
 TEST(XeloSimulation, CouplingFromThePast) {
@@ -339,6 +349,8 @@ TEST(XeloSimulation, GibbsFieldRefusals) {
     // The density's own checks come after the field's.
     EXPECT_EQ(XeloWhat(pairwise(2, L, 1, {0.5, 0.5}, {2, 1}, periodic, cftp, 0, 0, 0)),
               "CPairwiseInteraction R values not in increasing order!");
+    EXPECT_EQ(XeloWhat(pairwise(3, Size{4, 4, 4}, 1, {0.5, 0.5}, {1}, plus, cftp, 0, 0, 0)),
+              "CPairwiseInteraction Number of R and gamma values not equal!");
     // Movement under plus sampling is refused by the chain.
     EXPECT_EQ(XeloWhat(strauss(2, L, 1, 0.5, 1, plus, mh, 0.3, 0.3, 1)),
               " CSimulation::MetropolisHastings Movement of points only supported for periodic boundary conditions!");
