@@ -116,9 +116,9 @@ void C3dtCgLightingRenderEngine::CreateGlResources() {
         {"FS_PreClassificationMono", false}, {"FS_PreClassificationLabel", false}};
     const char* posinv[] = {"-posinv", nullptr};
     for (const StProgram& p : kPrograms) {
-        const bool ok = p.vertex ? m_pShaderManager->AddVertexShader(ShaderPrograms, 0, p.entry, p.entry,
+        const bool ok = p.vertex ? m_pShaderManager->AddVertexShader(EngineShaderPrograms(), 0, p.entry, p.entry,
                                                                      CG_PROFILE_ARBVP1, posinv)
-                                 : m_pShaderManager->AddFragmentShader(ShaderPrograms, 0, p.entry, p.entry,
+                                 : m_pShaderManager->AddFragmentShader(EngineShaderPrograms(), 0, p.entry, p.entry,
                                                                        CG_PROFILE_ARBFP1, nullptr);
         if (!ok)
             std::cout << "ERROR: " << (p.vertex ? "vertex" : "fragment") << " shader compile error (" << p.entry

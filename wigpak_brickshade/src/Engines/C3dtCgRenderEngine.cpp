@@ -42,7 +42,7 @@ void C3dtCgRenderEngine::CompileClassificationPrograms() {
     static const char* const kEntries[3] = {"FS_TransferFunc", "FS_PreClassificationMono",
                                             "FS_PreClassificationLabel"};
     for (int i = 0; i < 3; ++i) {
-        if (m_pShaderManager->AddFragmentShader(ShaderPrograms, 0, kEntries[i], kEntries[i], CG_PROFILE_ARBFP1,
+        if (m_pShaderManager->AddFragmentShader(EngineShaderPrograms(), 0, kEntries[i], kEntries[i], CG_PROFILE_ARBFP1,
                                                 nullptr))
             continue;
         std::cout << "ERROR: fragment shader compile error";

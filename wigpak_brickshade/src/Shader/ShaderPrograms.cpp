@@ -143,4 +143,12 @@ void main() {
 #endif
 )GLSL";
 
+namespace {
+const char* g_pEngineText = nullptr;
+}  // namespace
+
+const char* EngineShaderPrograms() { return g_pEngineText ? g_pEngineText : ShaderPrograms; }
+
+void Impl::SetEngineShaderProgramsForTest(const char* text) { g_pEngineText = text; }
+
 }  // namespace Kalo

@@ -9,4 +9,11 @@ namespace Kalo {
 
 extern const char* const ShaderPrograms;
 
+// The text the engines compile: ShaderPrograms, unless a test put another
+// in its place (null restores it).
+const char* EngineShaderPrograms();
+namespace Impl {
+void SetEngineShaderProgramsForTest(const char* text);
+}  // namespace Impl
+
 }  // namespace Kalo

@@ -23,6 +23,7 @@
 #include "wigpak_brickshade/Engines/C3dtCgRenderEngine.h"
 #include "wigpak_brickshade/Gl/CTexture3d.h"
 #include "wigpak_brickshade/Shader/CCgShader.h"
+#include "wigpak_brickshade/Shader/ShaderPrograms.h"
 
 using namespace Kalo;
 using namespace brickshade_gl;
@@ -509,4 +510,58 @@ TEST(ShaderEngines, FullFramesWithBoxAxesPlaneAndLight) {
     frame(&red);
     EXPECT_EQ(count(red, 255, 0, 0), 0);  // the axes turn yellow
     SaveStrip(shots, "engine_full_frames.png", 1);
+}
+
+TEST(ShaderEngines, ProgramsThatDoNotCompileAreReported) {
+    BRICKSHADE_REQUIRE_DISPLAY();
+    // The engines' text with some entries gone.
+    auto without = [](std::initializer_list<const char*> entries) {
+        std::string text = ShaderPrograms;
+        for (const char* entry : entries) {
+            const std::string define = std::string("ENTRY_") + entry;
+            for (std::size_t at = text.find(define); at != std::string::npos; at = text.find(define))
+                text.replace(at, define.size(), "ENTRY_Gone");
+        }
+        return text;
+    };
+    CEngineHost host(kX, kY);
+    host.Paint([] {});
+    struct StCase {
+        std::string name;
+        std::string text;
+        bool lighting;
+        std::string printed, raised;
+    };
+    const std::vector<StCase> cases = {
+        {"the shader engine stops at its first failure", without({"FS_PreClassificationMono"}), false,
+         "ERROR: fragment shader compile error (FS_PreClassificationMono)\n",
+         "C3dtCgRenderEngine: Fragment shader compile error!"},
+        {"the first program's line names no entry", without({"FS_TransferFunc"}), false,
+         "ERROR: fragment shader compile error\n", "C3dtCgRenderEngine: Fragment shader compile error!"},
+        {"the lighting engine reports its own and goes on", without({"VS_Lighting", "FS_Mono_Lighting"}), true,
+         "ERROR: vertex shader compile error (VS_Lighting)\n"
+         "ERROR: fragment shader compile error (FS_Mono_Lighting)\n",
+         ""},
+    };
+    for (const StCase& c : cases) {
+        Impl::SetEngineShaderProgramsForTest(c.text.c_str());
+        std::unique_ptr<CRenderEngine> engine;
+        if (c.lighting)
+            engine = std::make_unique<C3dtCgLightingRenderEngine>(&host, "3D_T_CG_LIGHTING", CLASSIFICATION_POST);
+        else
+            engine = std::make_unique<C3dtCgRenderEngine>(&host, "3D_T_CG", CLASSIFICATION_POST);
+        std::string raised;
+        testing::internal::CaptureStdout();
+        host.Paint([&] {
+            if (c.raised.empty())
+                EXPECT_NO_THROW(engine->InitializeGL()) << c.name;
+            else
+                raised = telvtest::FormattedWhatOf([&] { engine->InitializeGL(); });
+        });
+        const std::string printed = testing::internal::GetCapturedStdout();
+        Impl::SetEngineShaderProgramsForTest(nullptr);
+        EXPECT_EQ(printed, c.printed) << c.name;
+        EXPECT_EQ(raised, c.raised) << c.name;
+        host.Paint([&] { engine->ReleaseGL(); });
+    }
 }
