@@ -18,6 +18,7 @@
 #include "korlib2core/System/CException.h"
 #include "korlib2image/Image/CImage.h"
 #include "wigpak_brickshade/Editors/CIsoIntervalsDialog.h"
+#include "wigpak_brickshade/Editors/CPreferencesDialog.h"
 #include "wigpak_brickshade/Engines/C3dtCgIsoValueRenderEngine.h"
 #include "wigpak_brickshade/Engines/C3dtCgLightingRenderEngine.h"
 #include "wigpak_brickshade/Engines/C3dtCgRenderEngine.h"
@@ -100,7 +101,8 @@ struct StModelCase {
     std::string extra;
 };
 
-void CheckAgainstModel(const std::vector<unsigned char>& volume, const std::vector<StModelCase>& cases) {
+void CheckAgainstModel(const std::vector<unsigned char>& volume, const std::vector<StModelCase>& cases, int X = kX,
+                       int Y = kY, int Z = kZ) {
     std::ostringstream list;
     std::vector<std::string> files{TempFile(volume)};
     for (const StModelCase& c : cases) {
@@ -110,7 +112,7 @@ void CheckAgainstModel(const std::vector<unsigned char>& volume, const std::vect
              << " " << c.tolerance << " " << c.extra << ";";
     }
     const auto result = telvtest::RunPython(telvtest::ReadFile(std::string(TELV_TEST_SOURCE_DIR) + "/engine_model.py"),
-                                            {std::to_string(kX), std::to_string(kY), std::to_string(kZ), files[0],
+                                            {std::to_string(X), std::to_string(Y), std::to_string(Z), files[0],
                                              list.str()});
     for (const std::string& f : files) std::remove(f.c_str());
     ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -333,6 +335,21 @@ TEST(Engines, ResourcesAreRebuiltFromTheHeldImageForANewContext) {
     EXPECT_FALSE(engine.Ready());
     EXPECT_FALSE(engine.GlLive());
     host.Paint([&] { engine.InitializeGL(); });
+    EXPECT_TRUE(engine.Ready());
+    EXPECT_EQ(Frame(host, engine, kX, kY), first);
+    // Depth only: nothing coloured, and the colour mask back afterwards.
+    std::vector<unsigned char> depthOnly;
+    host.Paint([&] {
+        SetupVolumeView(kX, kY, kX, kY);
+        engine.UpdateViewDirection();
+        engine.RenderVolume(0, true);
+        depthOnly = ReadPixels(kX, kY);
+    });
+    EXPECT_EQ(depthOnly, std::vector<unsigned char>(depthOnly.size(), 0));
+    EXPECT_EQ(Frame(host, engine, kX, kY), first);
+    // The compressed-textures switch rebuilds every texture (and installs the
+    // page's table, here the same grey ramp).
+    emit engine.Preferences()->SignalCompressedTexturesToggled(true);
     EXPECT_TRUE(engine.Ready());
     EXPECT_EQ(Frame(host, engine, kX, kY), first);
     // A blend mode outside the three raises, with the context and without.
@@ -563,5 +580,49 @@ TEST(ShaderEngines, ProgramsThatDoNotCompileAreReported) {
         EXPECT_EQ(printed, c.printed) << c.name;
         EXPECT_EQ(raised, c.raised) << c.name;
         host.Paint([&] { engine->ReleaseGL(); });
+    }
+}
+
+TEST(ShaderEngine, CoarserLevelsDrawTheHalvedVolumes) {
+    BRICKSHADE_REQUIRE_DISPLAY();
+    TELV_REQUIRE_PYTHON("numpy");
+    // Blocks of 4 voxels: the halved volume has blocks of 2, the quartered one
+    // single voxels of the same values; the progressive renderer's level
+    // frames: viewport and model-view scaled by the level.
+    std::mt19937 random(107);
+    const std::vector<unsigned char> blocks = BlockVolume(random, kX / 2, kY / 2, kZ / 2, false);
+    std::vector<unsigned char> v(static_cast<std::size_t>(kX * kY * kZ));
+    for (int z = 0; z < kZ; ++z)
+        for (int y = 0; y < kY; ++y)
+            for (int x = 0; x < kX; ++x)
+                v[static_cast<std::size_t>(x + kX * (y + kY * z))] =
+                    blocks[static_cast<std::size_t>(x / 2 + (kX / 2) * (y / 2 + (kY / 2) * (z / 2)))];
+    auto image = MakeImage(v, kX, kY, kZ);
+    CEngineHost host(kX, kY);
+    host.Paint([] {});
+    C3dtCgRenderEngine engine(&host, "3D_T_CG", CLASSIFICATION_POST);
+    host.SetEngine(&engine);
+    engine.SetImage(image.get());
+    engine.SlotSetBlendMode(BLEND_MIP);
+    const TTable table = RandomTable(random, 1);
+    engine.SlotSetTransferFunction(&table);
+    for (int level : {1, 2}) {
+        const int n = kX >> level;
+        std::vector<unsigned char> pixels;
+        host.Paint([&] {
+            SetupVolumeView(n, n, kX, kY);
+            ScaleModelView(static_cast<float>(1 << level));
+            engine.m_nViewportWidth = n, engine.m_nViewportHeight = n;
+            engine.UpdateViewDirection();
+            engine.RenderVolume(level, false);
+            pixels = ReadPixels(n, n);
+        });
+        // The level's volume: every 2^level-th voxel (the blocks are uniform).
+        std::vector<unsigned char> reduced;
+        for (int z = 0; z < n; ++z)
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x)
+                    reduced.push_back(v[static_cast<std::size_t>((x << level) + kX * ((y << level) + kY * (z << level)))]);
+        CheckAgainstModel(reduced, {{"level" + std::to_string(level), "post", "mip", table, 1, 1, pixels, 1}}, n, n, n);
     }
 }

@@ -51,6 +51,11 @@ void SetupVolumeView(int w, int h, double X, double Y) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
+void ScaleModelView(float s) {
+    glMatrixMode(GL_MODELVIEW);
+    glScalef(s, s, s);
+}
+
 void SetupPerspectiveView(int w, int h) {
     glViewport(0, 0, w, h);
     glMatrixMode(GL_PROJECTION);

@@ -18,6 +18,8 @@ void SetupVolumeView(int w, int h, double X, double Y);
 // in the projection, the model-view turned by 315 degrees about x and z;
 // depth test and blending on; clears to black.
 void SetupPerspectiveView(int w, int h);
+// Scales the current model-view matrix uniformly.
+void ScaleModelView(float s);
 // A luminance 3-D texture of x*y*z bytes (x fastest), clamped, nearest or linear.
 unsigned MakeTexture3d(int x, int y, int z, const unsigned char* bytes, bool linear);
 // 256 RGBA texels, nearest, clamped.
