@@ -224,6 +224,52 @@ TEST(ObjectFeaturesParts, SingleVoxelAndTwoCubedBlock) {
     EXPECT_EQ(odd, 64u - 8u);
 }
 
+// The hull's histogram equals that of the hull filled voxel by voxel (every
+// functional within its slab [lower, upper)), for random objects and an
+// anisotropic relative spacing.
+TEST(ObjectFeaturesParts, HullEqualsTheVoxelByVoxelHull) {
+    std::mt19937 rng(25113);
+    const double spacings[2][3] = {{1, 1, 1}, {1, 1.3, 2.1}};
+    for (const auto& r : spacings)
+        for (int trial = 0; trial < 6; ++trial) {
+            const std::int64_t X = 9, Y = 8, Z = 7, stride[3] = {1, X, X * Y};
+            std::vector<std::uint8_t> v(static_cast<std::size_t>(X * Y * Z), 0);
+            std::uniform_int_distribution<int> d(0, 99);
+            for (std::int64_t z = 1; z < Z - 1; ++z)
+                for (std::int64_t y = 1; y < Y - 1; ++y)
+                    for (std::int64_t x = 1; x < X - 1; ++x)
+                        if (d(rng) < 12) v[static_cast<std::size_t>(x + X * y + X * Y * z)] = 5;
+            const StObjectBox box{1, X - 1, 1, Y - 1, 1, Z - 1};
+            double b[20];
+            CObjectFeaturesImplementation3d::getObjectBounds<std::uint8_t>(1, X - 1, 1, Y - 1, 1, Z - 1, v.data(),
+                                                                           stride, r, 5, b);
+            const double rx2 = r[0] * r[0], ry2 = r[1] * r[1], rz2 = r[2] * r[2];
+            const std::int64_t nx = X - 2, ny = Y - 2, nz = Z - 2;
+            std::vector<std::uint8_t> hull(static_cast<std::size_t>(nx * ny * nz + nx + 1), 0);
+            for (std::int64_t k = 0; k < nz; ++k)
+                for (std::int64_t j = 0; j < ny; ++j)
+                    for (std::int64_t i = 0; i < nx; ++i) {
+                        const double Xv = double(1 + i) * rx2, Yv = double(1 + j) * ry2, Zv = double(1 + k) * rz2;
+                        const double f[10] = {Yv + Zv,      Zv - Yv,      Xv + Zv,      Xv - Zv,      Xv + Yv,
+                                              Xv - Yv,      Xv + Yv + Zv, Xv + Yv - Zv, Xv - Yv + Zv, Xv - Yv - Zv};
+                        bool in = true;
+                        for (int q = 0; q < 10; ++q) in = in && f[q] >= b[2 * q] && f[q] < b[2 * q + 1];
+                        hull[static_cast<std::size_t>(i + nx * j + nx * ny * k)] = in ? 1 : 0;
+                    }
+            const std::uint8_t* zeros = hull.data() + nx * ny * nz;
+            const std::int64_t hs[3] = {1, nx, nx * ny};
+            std::uint64_t want[318], got[318];
+            CObjectFeaturesImplementation3d::objectHistogram<std::uint8_t>({0, nx, 0, ny, 0, nz}, hull.data(), hs, zeros,
+                                                                           zeros, 1, want);
+            double volume = 0, surface = 0;
+            CObjectFeaturesImplementation3d::convexHull(box, b, r, got, volume, surface);
+            for (int u = 0; u < 318; ++u) ASSERT_EQ(got[u], want[u]) << "code " << u << " trial " << trial;
+            std::uint64_t inside = 0;
+            for (std::size_t i = 0; i < static_cast<std::size_t>(nx * ny * nz); ++i) inside += hull[i];
+            EXPECT_NEAR(volume, double(inside) * r[0] * r[1] * r[2], 1e-9);
+        }
+}
+
 TEST(ObjectFeaturesParts, BoundsRefuseCoordinatesBeyondSixtyThreeBits) {
     const std::int64_t stride[3] = {1, 1, 1};
     const std::uint8_t pixel = 0;

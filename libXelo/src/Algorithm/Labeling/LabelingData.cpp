@@ -92,12 +92,46 @@ void StLabelingData::GetValueMapOfObject(std::uint32_t label, TELV::CValueMap& m
     set("on border", new TELV::CValueBool(vOnBorder[label]));
 }
 
+bool StLabelingData::FillObjectMap(std::uint32_t label, TELV::CValueMap& object) const {
+    if (label > uMaxLabel || label >= vNoOfPixels.size() || vNoOfPixels[label] == 0) return false;
+    if (uDim < 1 || uDim > 3)
+        throw XELO_EXCEPTION("Xelo::StLabelingData::GetValueMapOfObject")("unsupported dimension '")(
+            static_cast<std::int32_t>(uDim))("', only 1, 2 or 3 is supported.");
+    const std::string name = label == 0 ? std::string("Background") : std::to_string(label);
+    object.SetEntry(TELV::CValue_Key("object"), new TELV::CValueString(name.c_str(), name.size()));
+    object.SetEntry(TELV::CValue_Key(uDim == 3 ? "no. of voxels" : "no. of pixels"), Long(vNoOfPixels[label]));
+    auto* size = new TELV::CValueMap();
+    object.SetEntry(TELV::CValue_Key("size"), size);
+    auto* offset = new TELV::CValueMap();
+    object.SetEntry(TELV::CValue_Key("offset"), offset);
+    if (uDim == 3) {
+        size->SetEntry(TELV::CValue_Key("z"), Long(vBoxSizeZ[label]));
+        offset->SetEntry(TELV::CValue_Key("z"), Long(vBoxOffsetZ[label]));
+    }
+    if (uDim >= 2) {
+        size->SetEntry(TELV::CValue_Key("y"), Long(vBoxSizeY[label]));
+        offset->SetEntry(TELV::CValue_Key("y"), Long(vBoxOffsetY[label]));
+    }
+    size->SetEntry(TELV::CValue_Key("x"), Long(vBoxSizeX[label]));
+    offset->SetEntry(TELV::CValue_Key("x"), Long(vBoxOffsetX[label]));
+    object.SetEntry(TELV::CValue_Key("on border"), new TELV::CValueBool(vOnBorder[label]));
+    return true;
+}
+
 StLabelingData::operator TELV::CValueMap() const {
     TELV::CValueMap map;
     GetValueMapGeneral(map);
-    // A record sized for no label (maximum label all ones) lists none.
-    for (std::uint64_t n = 0; n <= uMaxLabel && n < vNoOfPixels.size(); ++n)
-        GetValueMapOfObject(static_cast<std::uint32_t>(n), map);
+    // The same entries as GetValueMapOfObject for every label, each label's
+    // map built on its own and handed over (a record sized for no label, its
+    // maximum label all ones, lists none).
+    std::unique_ptr<TELV::CValueMap> objects;
+    for (std::uint64_t n = 0; n <= uMaxLabel && n < vNoOfPixels.size(); ++n) {
+        auto object = std::make_unique<TELV::CValueMap>();
+        if (!FillObjectMap(static_cast<std::uint32_t>(n), *object)) continue;
+        if (!objects) objects = std::make_unique<TELV::CValueMap>();
+        objects->SetEntry(TELV::CValue_Key(ObjectKey(n, uMaxLabel).c_str(), true, true), object.release());
+    }
+    if (objects) map.SetEntry(TELV::CValue_Key(CExtractorLabelData::KeyToLabelData()), objects.release());
     return map;
 }
 

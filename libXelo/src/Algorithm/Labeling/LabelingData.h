@@ -55,6 +55,11 @@ struct StLabelingData {
     // Adds "Objects/<object key>/..." of one non-empty label (nothing for an
     // empty label or one beyond the record).
     void GetValueMapOfObject(std::uint32_t label, TELV::CValueMap& map) const;
+    // The entries of one non-empty label as GetValueMapOfObject writes them
+    // under its key, into a map of their own ("object", the pixel count,
+    // "size", "offset", "on border"); false (nothing added) for an empty
+    // label or one beyond the record. Throws for an unsupported dimension.
+    bool FillObjectMap(std::uint32_t label, TELV::CValueMap& object) const;
     // The general entries and every non-empty label.
     operator TELV::CValueMap() const;
     // Fills the record from a labeling-data map. Refuses a negative maximum

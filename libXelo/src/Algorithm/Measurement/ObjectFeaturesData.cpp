@@ -1,8 +1,14 @@
 // Object features: records and value maps (see the header).
 #include "Xelo/Algorithm/Measurement/ObjectFeaturesData.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <new>
 #include <string>
 
 #include "korlib2core/Value/CValueDouble.h"
@@ -44,6 +50,74 @@ void DiameterStatistics(const double* first, const double* last, double& mean, d
 
 }  // namespace
 
+// ---- record blocks -----------------------------------------------------------------------------
+
+namespace {
+
+// Blocks of 2 MiB, aligned to their size, filled front to back; the first
+// 64 bytes count the block's live records. Slots are not reused one by one:
+// a block goes back to the system when its last record is freed (the block
+// being filled is emptied for reuse instead).
+class CRecordBlocks {
+public:
+    static constexpr std::size_t c_nBlock = std::size_t{2} << 20;
+    static constexpr std::size_t c_nHeader = 64;
+
+    void* Allocate(std::size_t size) {
+        size = (size + 63) & ~std::size_t{63};
+        if (size > c_nBlock - c_nHeader) return ::operator new(size);
+        const std::lock_guard<std::mutex> guard(m_Lock);
+        if (m_pCurrent == nullptr || m_nUsed + size > c_nBlock) {
+            void* block = std::aligned_alloc(c_nBlock, c_nBlock);
+            if (block == nullptr) throw std::bad_alloc();
+            madvise(block, c_nBlock, MADV_HUGEPAGE);
+            if (m_pCurrent != nullptr && Live(m_pCurrent) == 0) std::free(m_pCurrent);
+            m_pCurrent = static_cast<char*>(block);
+            Live(m_pCurrent) = 0;
+            m_nUsed = c_nHeader;
+        }
+        void* slot = m_pCurrent + m_nUsed;
+        m_nUsed += size;
+        ++Live(m_pCurrent);
+        return slot;
+    }
+
+    void Release(void* p, std::size_t size) noexcept {
+        size = (size + 63) & ~std::size_t{63};
+        if (size > c_nBlock - c_nHeader) {
+            ::operator delete(p);
+            return;
+        }
+        const std::lock_guard<std::mutex> guard(m_Lock);
+        char* block = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(p) & ~(c_nBlock - 1));
+        if (--Live(block) != 0) return;
+        if (block == m_pCurrent)
+            m_nUsed = c_nHeader;
+        else
+            std::free(block);
+    }
+
+private:
+    static std::size_t& Live(char* block) { return *reinterpret_cast<std::size_t*>(block); }
+
+    std::mutex m_Lock;
+    char* m_pCurrent = nullptr;
+    std::size_t m_nUsed = 0;
+};
+
+// Never destroyed: records may outlive static destruction.
+CRecordBlocks& RecordBlocks() {
+    static CRecordBlocks* blocks = new CRecordBlocks();
+    return *blocks;
+}
+
+}  // namespace
+
+void* StObjectFeaturesData3d::operator new(std::size_t size) { return RecordBlocks().Allocate(size); }
+void StObjectFeaturesData3d::operator delete(void* p) noexcept {
+    if (p != nullptr) RecordBlocks().Release(p, sizeof(StObjectFeaturesData3d));
+}
+
 // ---- one object ------------------------------------------------------------------------------
 
 const StObjectFeaturesData3d& StObjectFeaturesData3d::operator=(const StObjectFeaturesData3d& o) {
@@ -52,7 +126,7 @@ const StObjectFeaturesData3d& StObjectFeaturesData3d::operator=(const StObjectFe
     std::copy(auHistogram, auHistogram + 318, histogram);
     std::copy(auHistogramConvexHull, auHistogramConvexHull + 318, hull);
     // Member-wise copy, then the target's histograms back.
-    new (this) StObjectFeaturesData3d(o);
+    ::new (this) StObjectFeaturesData3d(o);
     std::copy(histogram, histogram + 318, auHistogram);
     std::copy(hull, hull + 318, auHistogramConvexHull);
     return *this;
@@ -75,6 +149,11 @@ void StObjectFeaturesData3d::Rescale(double x) {
 
 StObjectFeaturesData3d::operator TELV::CValueMap() const {
     TELV::CValueMap map;
+    Fill(map);
+    return map;
+}
+
+void StObjectFeaturesData3d::Fill(TELV::CValueMap& map) const {
     Status(map, dVolume);
     Put(map, "volume", dVolume);
     Put(map, "surface area", dSurfaceArea);
@@ -103,7 +182,6 @@ StObjectFeaturesData3d::operator TELV::CValueMap() const {
     Put(*center, "x", dCenterX);
     Put(*center, "y", dCenterY);
     Put(*center, "z", dCenterZ);
-    return map;
 }
 
 void StObjectFeaturesData2d::Rescale(double x) {
@@ -119,6 +197,11 @@ void StObjectFeaturesData2d::Rescale(double x) {
 
 StObjectFeaturesData2d::operator TELV::CValueMap() const {
     TELV::CValueMap map;
+    Fill(map);
+    return map;
+}
+
+void StObjectFeaturesData2d::Fill(TELV::CValueMap& map) const {
     Status(map, dArea);
     Put(map, "area", dArea);
     Put(map, "boundary length", dBoundaryLength);
@@ -139,7 +222,6 @@ StObjectFeaturesData2d::operator TELV::CValueMap() const {
     Put(map, "diameters mean", dDiametersMean);
     Put(map, "diameters stddev", dDiametersStdDev);
     Put(map, "diameter of corresponding circle", dDiameterOfCircle);
-    return map;
 }
 
 // ---- all objects -------------------------------------------------------------------------------
@@ -196,24 +278,36 @@ template <class Object>
 TELV::CValueMap StAllObjectFeaturesBase<Object>::ToMap(const char* function, const char* totalKey, double total,
                                                        const char* unitKey, double unit, const char* countKey,
                                                        std::uint64_t count) const {
-    const char* const objects = CExtractorLabelData::KeyToLabelData();
-    TELV::CValueMap labeling = static_cast<TELV::CValueMap>(stLabelingData);
-    if (!labeling.HasEntry(TELV::CValue_Key(objects), typeid(TELV::CValueMap)))
-        throw XELO_EXCEPTION(function)("no key '%s' found in labeling data.", objects);
+    // The labeling data's general entries and, per listed label, its
+    // labeling entries with the object's features merged in (the features
+    // replace entries of equal keys), built label by label.
+    const StLabelingData& labels = stLabelingData;
+    bool listed = false;
+    for (std::uint64_t n = 0; n <= labels.uMaxLabel && n < labels.vNoOfPixels.size() && !listed; ++n)
+        listed = labels.vNoOfPixels[n] != 0;
+    if (!listed) throw XELO_EXCEPTION(function)("no key '%s' found in labeling data.", CExtractorLabelData::KeyToLabelData());
     TELV::CValueMap result;
-    result.Move(*labeling.Entry(TELV::CValue_Key(objects), true));
-    result.Move(labeling);
-    result.RemoveEntry(TELV::CValue_Key(objects));
+    labels.GetValueMapGeneral(result);
+    for (std::uint64_t n = 0; n <= labels.uMaxLabel && n < labels.vNoOfPixels.size(); ++n) {
+        if (n == 0 && !bWithBackground) continue;
+        auto object = std::make_unique<TELV::CValueMap>();
+        const bool has = labels.FillObjectMap(static_cast<std::uint32_t>(n), *object);
+        const bool measured = n < vpObjects.size() && vpObjects[n];
+        const TELV::CValue_Key key = Key(StLabelingData::ObjectKey(n, uMaxLabel));
+        // A record of a label that the labeling data do not list has no
+        // entry to merge into: the value model's missing-entry error.
+        if (!has && measured) result.Entry(key, true);
+        if (!has) continue;
+        if (measured) vpObjects[n]->Fill(*object);
+        result.SetEntry(key, object.release());
+    }
     result.SetEntry(TELV::CValue_Key(totalKey), new TELV::CValueDouble(total));
     result.SetEntry(TELV::CValue_Key(unitKey), new TELV::CValueDouble(unit));
     result.SetEntry(TELV::CValue_Key(countKey), Long(count));
     result.SetEntry(TELV::CValue_Key("no. of objects"), Long(uNoOfObjects));
-    if (!bWithBackground) result.RemoveEntry(Key(StLabelingData::ObjectKey(0, uMaxLabel)));
-    for (std::uint64_t n = bWithBackground ? 0 : 1; n <= uMaxLabel && n < vpObjects.size(); ++n) {
-        if (!vpObjects[n]) continue;
-        const TELV::CValueMap features = static_cast<TELV::CValueMap>(*vpObjects[n]);
-        result.Entry(Key(StLabelingData::ObjectKey(n, uMaxLabel)), true)->Map()->Merge(&features);
-    }
+    // Records beyond the labeling data's labels have no entry either.
+    for (std::uint64_t n = labels.uMaxLabel + std::uint64_t{1}; n < vpObjects.size(); ++n)
+        if (vpObjects[n] && n <= uMaxLabel) result.Entry(Key(StLabelingData::ObjectKey(n, uMaxLabel)), true);
     if (bStatistics) {
         auto block = [&](const char* key, const Object (&records)[4]) {
             auto* map = new TELV::CValueMap();

@@ -57,6 +57,12 @@ struct StObjectFeaturesData3d {
 
     StObjectFeaturesData3d() = default;
     StObjectFeaturesData3d(const StObjectFeaturesData3d& other) = default;
+    // Records come from 2 MiB blocks (huge pages where the system grants
+    // them): a measurement makes one 6 KiB record per object, and fresh
+    // memory costs more in page faults than in computing. A block is freed
+    // when its last record is.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p) noexcept;
     // Copies every field but the two histograms.
     const StObjectFeaturesData3d& operator=(const StObjectFeaturesData3d& other);
 
@@ -64,6 +70,8 @@ struct StObjectFeaturesData3d {
     // by x; the diameter statistics recomputed.
     void Rescale(double x);
     operator TELV::CValueMap() const;
+    // Writes the entries of the value map into a map (replacing equal keys).
+    void Fill(TELV::CValueMap& map) const;
 };
 
 struct StObjectFeaturesData2d {
@@ -85,6 +93,7 @@ struct StObjectFeaturesData2d {
 
     void Rescale(double x);
     operator TELV::CValueMap() const;
+    void Fill(TELV::CValueMap& map) const;
 };
 
 // What the 3-D and the 2-D all-objects records share.

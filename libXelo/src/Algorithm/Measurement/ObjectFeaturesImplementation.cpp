@@ -43,34 +43,61 @@ inline double Functional(int k, double X, double Y, double Z) {
 
 // ---- 3-D histogram -------------------------------------------------------------------------------
 
-template <class T>
-void CObjectFeaturesImplementation3d::lineHistogram(std::int64_t x0, std::int64_t x1, const unsigned char* const rows[4],
-                                                    const std::int64_t steps[4], T label, std::uint64_t h[318]) {
-    const unsigned char* r0 = rows[0];
-    const unsigned char* r1 = rows[1];
-    const unsigned char* r2 = rows[2];
-    const unsigned char* r3 = rows[3];
-    const std::int64_t s0 = steps[0], s1 = steps[1], s2 = steps[2], s3 = steps[3];
+namespace {
+
+// The run-length count of one row of cells; code(i) is the column code at
+// x0 + i (i from -1, the margin, to x1 - x0 - 1).
+template <class Code>
+inline void CountLine(std::int64_t columns, const Code& code, std::uint64_t h[318]) {
     unsigned previous = 0;  // the margin column x1
     std::uint64_t run = 1;
-    for (std::int64_t i = x1 - x0 - 1; i >= -1; --i) {
-        unsigned code = 0;
-        if (i >= 0) {
-            code = (*reinterpret_cast<const T*>(r0 + i * s0) == label ? 1u : 0u) |
-                   (*reinterpret_cast<const T*>(r1 + i * s1) == label ? 2u : 0u) |
-                   (*reinterpret_cast<const T*>(r2 + i * s2) == label ? 4u : 0u) |
-                   (*reinterpret_cast<const T*>(r3 + i * s3) == label ? 8u : 0u);
-        }
-        if (code == previous) {
+    for (std::int64_t i = columns - 1; i >= -1; --i) {
+        const unsigned c = i >= 0 ? code(i) : 0u;
+        if (c == previous) {
             ++run;
             continue;
         }
         h[Cell(previous, previous)] += run - 1;
-        ++h[Cell(code, previous)];
-        previous = code;
+        ++h[Cell(c, previous)];
+        previous = c;
         run = 1;
     }
     h[Cell(previous, previous)] += run - 1;
+}
+
+// The four rows with every step one value (a compact image and the margin).
+template <class T>
+void CompactLine(std::int64_t columns, const unsigned char* const rows[4], T label, std::uint64_t h[318]) {
+    const T* r0 = reinterpret_cast<const T*>(rows[0]);
+    const T* r1 = reinterpret_cast<const T*>(rows[1]);
+    const T* r2 = reinterpret_cast<const T*>(rows[2]);
+    const T* r3 = reinterpret_cast<const T*>(rows[3]);
+    CountLine(columns,
+              [&](std::int64_t i) {
+                  return (r0[i] == label ? 1u : 0u) | (r1[i] == label ? 2u : 0u) | (r2[i] == label ? 4u : 0u) |
+                         (r3[i] == label ? 8u : 0u);
+              },
+              h);
+}
+
+}  // namespace
+
+template <class T>
+void CObjectFeaturesImplementation3d::lineHistogram(std::int64_t x0, std::int64_t x1, const unsigned char* const rows[4],
+                                                    const std::int64_t steps[4], T label, std::uint64_t h[318]) {
+    const std::int64_t step = static_cast<std::int64_t>(sizeof(T));
+    if (steps[0] == step && steps[1] == step && steps[2] == step && steps[3] == step) {
+        CompactLine<T>(x1 - x0, rows, label, h);
+        return;
+    }
+    CountLine(x1 - x0,
+              [&](std::int64_t i) {
+                  return (*reinterpret_cast<const T*>(rows[0] + i * steps[0]) == label ? 1u : 0u) |
+                         (*reinterpret_cast<const T*>(rows[1] + i * steps[1]) == label ? 2u : 0u) |
+                         (*reinterpret_cast<const T*>(rows[2] + i * steps[2]) == label ? 4u : 0u) |
+                         (*reinterpret_cast<const T*>(rows[3] + i * steps[3]) == label ? 8u : 0u);
+              },
+              h);
 }
 
 template <class T>
@@ -124,9 +151,14 @@ void CObjectFeaturesImplementation3d::getObjectBounds(std::uint64_t x0, std::uin
         for (auto y = static_cast<std::int64_t>(y0); y < static_cast<std::int64_t>(y1); ++y) {
             const double Y = double(y) * ry2, Z = double(z) * rz2;
             const unsigned char* row = data + y * stride[1] + z * stride[2];
+            const bool compact = stride[0] == static_cast<std::int64_t>(sizeof(T));
+            auto is = [&](std::int64_t x) {
+                return compact ? reinterpret_cast<const T*>(row)[x] == label
+                               : *reinterpret_cast<const T*>(row + x * stride[0]) == label;
+            };
             bool inside = false;
             for (std::int64_t x = X0; x <= X1; ++x) {
-                const bool now = x < X1 && *reinterpret_cast<const T*>(row + x * stride[0]) == label;
+                const bool now = x < X1 && is(x);
                 if (now == inside) continue;
                 inside = now;
                 const double X = double(x) * rx2;
@@ -149,15 +181,69 @@ void CObjectFeaturesImplementation3d::getObjectBounds(std::uint64_t x0, std::uin
 
 namespace {
 
-// The first x in [a, b] at which the functional (increasing in x) reaches
-// `level` (b when none does), starting from an estimate.
-std::int64_t FirstReaching(int k, double level, double rx2, double Y, double Z, std::int64_t a, std::int64_t b) {
-    const double c = Functional(k, 0.0, Y, Z);
-    double estimate = std::ceil((level - c) / rx2);
-    std::int64_t x = !(estimate > double(a)) ? a : !(estimate < double(b)) ? b : static_cast<std::int64_t>(estimate);
-    while (x > a && Functional(k, double(x - 1) * rx2, Y, Z) >= level) --x;
-    while (x < b && Functional(k, double(x) * rx2, Y, Z) < level) ++x;
-    return x;
+// One row of the hull: the x at which the eight functionals that contain X
+// (each increasing in x) are all at or above their lower bounds, up to the x
+// at which the first of them reaches its upper bound. The ends are estimated
+// from the slabs and then settled by evaluating the functionals themselves,
+// so that a row holds exactly the positions whose ten values lie in their
+// slabs.
+struct StHullRow {
+    double Y, Z, rx2;
+    const double* b;
+    bool Lower(std::int64_t x) const {
+        const double X = double(x) * rx2;
+        return X + Z >= b[4] && X - Z >= b[6] && X + Y >= b[8] && X - Y >= b[10] && X + Y + Z >= b[12] &&
+               X + Y - Z >= b[14] && X - Y + Z >= b[16] && X - Y - Z >= b[18];
+    }
+    bool Upper(std::int64_t x) const {
+        const double X = double(x) * rx2;
+        return X + Z >= b[5] || X - Z >= b[7] || X + Y >= b[9] || X - Y >= b[11] || X + Y + Z >= b[13] ||
+               X + Y - Z >= b[15] || X - Y + Z >= b[17] || X - Y - Z >= b[19];
+    }
+    // [first, end) within [x0, x1).
+    void Interval(std::int64_t x0, std::int64_t x1, std::int64_t& first, std::int64_t& end) const {
+        const double c[8] = {Z, -Z, Y, -Y, Y + Z, Y - Z, Z - Y, -Y - Z};
+        double lo = -1e300, hi = 1e300;
+        for (int f = 0; f < 8; ++f) {
+            lo = std::max(lo, (b[4 + 2 * f] - c[f]) / rx2);
+            hi = std::min(hi, (b[5 + 2 * f] - c[f]) / rx2);
+        }
+        auto clamp = [&](double e) {
+            e = std::ceil(e);
+            return !(e > double(x0)) ? x0 : !(e < double(x1)) ? x1 : static_cast<std::int64_t>(e);
+        };
+        first = clamp(lo);
+        while (first > x0 && Lower(first - 1)) --first;
+        while (first < x1 && !Lower(first)) ++first;
+        end = std::max(first, clamp(hi));
+        while (end > first && Upper(end - 1)) --end;
+        while (end < x1 && !Upper(end)) ++end;
+    }
+};
+
+// The cells of one row of the enlarged hull box from the four rows' hull
+// intervals [first, end) (local x; an empty row has first == end): between
+// the interval ends the column code is constant, so a row costs a few steps
+// whatever its length; the counts are those of lineHistogram on the filled
+// rows.
+void HullLine(std::int64_t nx, const std::int64_t first[4], const std::int64_t end[4], std::uint64_t h[318]) {
+    unsigned previous = 0;
+    bool started = false;
+    for (std::int64_t x = -1; x < nx + 1;) {
+        unsigned code = 0;
+        std::int64_t next = nx + 1;
+        for (int r = 0; r < 4; ++r) {
+            if (first[r] >= end[r]) continue;
+            if (x >= first[r] && x < end[r]) code |= 1u << r;
+            if (first[r] > x && first[r] < next) next = first[r];
+            if (end[r] > x && end[r] < next) next = end[r];
+        }
+        if (started) ++h[Cell(previous, code)];
+        h[Cell(code, code)] += static_cast<std::uint64_t>(next - x - 1);
+        previous = code;
+        started = true;
+        x = next;
+    }
 }
 
 }  // namespace
@@ -165,30 +251,41 @@ std::int64_t FirstReaching(int k, double level, double rx2, double Y, double Z, 
 void CObjectFeaturesImplementation3d::convexHull(const StObjectBox& box, const double bounds[20], const double r[3],
                                                  const double weights[7], std::uint64_t histogram[318], double& volume,
                                                  double& surfaceArea, std::vector<std::uint8_t>& work) {
+    // The hull's row intervals (local x), row j + ny * k, in the work buffer.
     const std::int64_t nx = box.x1 - box.x0, ny = box.y1 - box.y0, nz = box.z1 - box.z0;
-    work.assign(static_cast<std::size_t>(nx * ny * nz) + static_cast<std::size_t>(nx + 1), 0);
-    std::uint8_t* hull = work.data();
+    work.resize(static_cast<std::size_t>(ny * nz) * 2 * sizeof(std::int64_t));
+    auto* rows = reinterpret_cast<std::int64_t*>(work.data());
     const double rx2 = r[0] * r[0], ry2 = r[1] * r[1], rz2 = r[2] * r[2];
     for (std::int64_t k = 0; k < nz; ++k)
         for (std::int64_t j = 0; j < ny; ++j) {
             const double Y = double(box.y0 + j) * ry2, Z = double(box.z0 + k) * rz2;
-            bool empty = false;
-            for (int f = 0; f < 2 && !empty; ++f) {
-                const double v = Functional(f, 0.0, Y, Z);
-                empty = !(v >= bounds[2 * f] && v < bounds[2 * f + 1]);
-            }
-            if (empty) continue;
             std::int64_t first = box.x0, end = box.x1;
-            for (int f = 2; f < 10 && first < end; ++f) {
-                first = std::max(first, FirstReaching(f, bounds[2 * f], rx2, Y, Z, box.x0, box.x1));
-                end = std::min(end, FirstReaching(f, bounds[2 * f + 1], rx2, Y, Z, box.x0, box.x1));
+            for (int f = 0; f < 2 && first < end; ++f) {
+                const double v = Functional(f, 0.0, Y, Z);
+                if (!(v >= bounds[2 * f] && v < bounds[2 * f + 1])) end = first;
             }
-            if (first < end) std::fill(hull + (k * ny + j) * nx + (first - box.x0), hull + (k * ny + j) * nx + (end - box.x0), 1);
+            if (first < end) StHullRow{Y, Z, rx2, bounds}.Interval(box.x0, box.x1, first, end);
+            if (first >= end) first = end = 0;
+            rows[2 * (k * ny + j)] = first - box.x0;
+            rows[2 * (k * ny + j) + 1] = std::max(first, end) - box.x0;
         }
-    const std::uint8_t* zeros = hull + nx * ny * nz;  // nx + 1 zeros after the hull
-    const std::int64_t stride[3] = {1, nx, nx * ny};
-    const StObjectBox own{0, nx, 0, ny, 0, nz};
-    objectHistogram<std::uint8_t>(own, hull, stride, zeros, zeros, 1, histogram);
+    std::fill(histogram, histogram + 318, std::uint64_t{0});
+    for (std::int64_t k = 0; k <= nz; ++k)
+        for (std::int64_t j = 0; j <= ny; ++j) {
+            std::int64_t first[4], end[4];
+            for (int dz = 0; dz < 2; ++dz)
+                for (int dy = 0; dy < 2; ++dy) {
+                    const std::int64_t y = j - 1 + dy, z = k - 1 + dz;
+                    const int q = dy + 2 * dz;
+                    if (y < 0 || y >= ny || z < 0 || z >= nz) {
+                        first[q] = end[q] = 0;
+                    } else {
+                        first[q] = rows[2 * (z * ny + y)];
+                        end[q] = rows[2 * (z * ny + y) + 1];
+                    }
+                }
+            HullLine(nx, first, end, histogram);
+        }
     volume = CFieldFeaturesImplementation3d::volume(histogram, r);
     double projections[26];
     CFieldFeaturesImplementation3d::projections(histogram, r, projections);
