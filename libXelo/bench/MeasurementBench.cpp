@@ -1,7 +1,8 @@
 // The label measurements beside their peers on the same data in the same
 // run, ours and the peer alternating: labeling-data extraction of 512^3
 // labels (scipy find_objects + bincount), object features of the same labels
-// (skimage regionprops_table with area, bbox, centroid, euler_number),
+// (skimage regionprops_table with area, bbox, centroid, euler_number) as the
+// value map of the entry point and as the all-objects record alone,
 // tortuosity of 128^3 pores along x (scipy dijkstra, graph building not
 // counted) and co-occurrence matrices of 256^3 bytes in 13 directions (numpy
 // bincount) and of 2048^2 bytes in 4 directions (skimage graycomatrix).
@@ -182,6 +183,29 @@ void BM_ObjectFeatures(benchmark::State& state) {
     Remove(path);
 }
 
+// The measurement alone: labeling data and the all-objects record, without
+// its conversion into a value map.
+void BM_ObjectFeaturesRecords(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    const std::vector<std::uint16_t> v = Blocks(n);
+    auto im = LabelImage(n, v);
+    const std::string path = WriteRaw(v);
+    std::uint64_t objects = 0;
+    Alternate(state,
+              [&] {
+                  return Seconds([&] {
+                      Xelo::StLabelingData labels;
+                      Xelo::CExtractorLabelData::Extract(*im, labels);
+                      Xelo::StAllObjectFeaturesData3d all(labels.uNoOfLabels, labels.uMaxLabel);
+                      Xelo::CObjectFeaturesCalculator(*im, false, false, 3).Calculate(labels, all);
+                      objects = all.uNoOfObjects;
+                  });
+              },
+              [&] { return Peer("regionprops", path, n, n, n); });
+    state.counters["objects"] = static_cast<double>(objects);
+    Remove(path);
+}
+
 void BM_Tortuosity(benchmark::State& state) {
     const std::int64_t n = state.range(0);
     std::vector<std::uint8_t> v = Smooth(n, 3, 201);
@@ -242,6 +266,7 @@ void BM_Cooccurrence2d(benchmark::State& state) {
 
 BENCHMARK(BM_Extraction)->Arg(512)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ObjectFeatures)->Arg(512)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ObjectFeaturesRecords)->Arg(512)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tortuosity)->Arg(128)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cooccurrence3d)->Arg(256)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cooccurrence2d)->Arg(2048)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -413,15 +413,16 @@ void CObjectFeatures::Calculate(const TELV::CImage& image, TELV::CValueMap& map,
     else
         CExtractorLabelData::Extract(image, labels);
     const CObjectFeaturesCalculator calculator(image, statistics, background, neighborhoodId);
-    std::unique_ptr<TELV::CValueMap> result;
+    // The record's value map, built straight into the new map.
+    auto result = std::make_unique<TELV::CValueMap>();
     if (dim == 3) {
         StAllObjectFeaturesData3d all(labels.uNoOfLabels, labels.uMaxLabel);
         calculator.Calculate(labels, all);
-        result = std::make_unique<TELV::CValueMap>(static_cast<TELV::CValueMap>(all));
+        all.Fill(*result);
     } else {
         StAllObjectFeaturesData2d all(labels.uNoOfLabels, labels.uMaxLabel);
         calculator.Calculate(labels, all);
-        result = std::make_unique<TELV::CValueMap>(static_cast<TELV::CValueMap>(all));
+        all.Fill(*result);
     }
     map.SetEntry(TELV::CValue_Key(s_szTagObjectFeatures, true, true), result.release());
 }

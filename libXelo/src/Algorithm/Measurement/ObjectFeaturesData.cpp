@@ -275,9 +275,9 @@ void StAllObjectFeaturesBase<Object>::ResizeContainer(std::uint64_t no, std::uin
 }
 
 template <class Object>
-TELV::CValueMap StAllObjectFeaturesBase<Object>::ToMap(const char* function, const char* totalKey, double total,
-                                                       const char* unitKey, double unit, const char* countKey,
-                                                       std::uint64_t count) const {
+void StAllObjectFeaturesBase<Object>::ToMap(TELV::CValueMap& result, const char* function, const char* totalKey,
+                                            double total, const char* unitKey, double unit, const char* countKey,
+                                            std::uint64_t count) const {
     // The labeling data's general entries and, per listed label, its
     // labeling entries with the object's features merged in (the features
     // replace entries of equal keys), built label by label.
@@ -286,7 +286,6 @@ TELV::CValueMap StAllObjectFeaturesBase<Object>::ToMap(const char* function, con
     for (std::uint64_t n = 0; n <= labels.uMaxLabel && n < labels.vNoOfPixels.size() && !listed; ++n)
         listed = labels.vNoOfPixels[n] != 0;
     if (!listed) throw XELO_EXCEPTION(function)("no key '%s' found in labeling data.", CExtractorLabelData::KeyToLabelData());
-    TELV::CValueMap result;
     labels.GetValueMapGeneral(result);
     for (std::uint64_t n = 0; n <= labels.uMaxLabel && n < labels.vNoOfPixels.size(); ++n) {
         if (n == 0 && !bWithBackground) continue;
@@ -324,7 +323,6 @@ TELV::CValueMap StAllObjectFeaturesBase<Object>::ToMap(const char* function, con
         block("statistics all objects", astStatisticsAll);
         block("statistics without background object", astStatisticsWithoutBackground);
     }
-    return result;
 }
 
 template struct StAllObjectFeaturesBase<StObjectFeaturesData3d>;
@@ -347,8 +345,14 @@ void StAllObjectFeaturesData3d::Resize(std::uint64_t no, std::uint64_t maxLabel)
 }
 
 StAllObjectFeaturesData3d::operator TELV::CValueMap() const {
-    return ToMap("Xelo::StAllObjectFeaturesData3d::operator class TELV::CValueMap", "total volume", dTotalVolume,
-                 "unit volume", dUnitVolume, "total voxel", uTotalVoxel);
+    TELV::CValueMap map;
+    Fill(map);
+    return map;
+}
+
+void StAllObjectFeaturesData3d::Fill(TELV::CValueMap& map) const {
+    ToMap(map, "Xelo::StAllObjectFeaturesData3d::operator class TELV::CValueMap", "total volume", dTotalVolume,
+          "unit volume", dUnitVolume, "total voxel", uTotalVoxel);
 }
 
 StAllObjectFeaturesData2d::StAllObjectFeaturesData2d(std::uint64_t n) { Resize(n, n + 1); }
@@ -361,8 +365,14 @@ void StAllObjectFeaturesData2d::Resize(std::uint64_t no, std::uint64_t maxLabel)
 }
 
 StAllObjectFeaturesData2d::operator TELV::CValueMap() const {
-    return ToMap("Xelo::StAllObjectFeaturesData2d::operator class TELV::CValueMap", "total area", dTotalArea, "unit area",
-                 dUnitArea, "total pixel", uTotalPixel);
+    TELV::CValueMap map;
+    Fill(map);
+    return map;
+}
+
+void StAllObjectFeaturesData2d::Fill(TELV::CValueMap& map) const {
+    ToMap(map, "Xelo::StAllObjectFeaturesData2d::operator class TELV::CValueMap", "total area", dTotalArea, "unit area",
+          dUnitArea, "total pixel", uTotalPixel);
 }
 
 }  // namespace Xelo

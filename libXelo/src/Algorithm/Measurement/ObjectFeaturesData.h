@@ -119,9 +119,10 @@ struct StAllObjectFeaturesBase {
 protected:
     // Steps 2 to 4 of Resize (the container for the labels 0 .. maxLabel).
     void ResizeContainer(std::uint64_t no, std::uint64_t maxLabel);
-    // The map of all objects with the three totals under their keys.
-    TELV::CValueMap ToMap(const char* function, const char* totalKey, double total, const char* unitKey, double unit,
-                          const char* countKey, std::uint64_t count) const;
+    // The map of all objects with the three totals under their keys, into
+    // an empty map.
+    void ToMap(TELV::CValueMap& result, const char* function, const char* totalKey, double total, const char* unitKey,
+               double unit, const char* countKey, std::uint64_t count) const;
 };
 
 struct StAllObjectFeaturesData3d : StAllObjectFeaturesBase<StObjectFeaturesData3d> {
@@ -135,6 +136,8 @@ struct StAllObjectFeaturesData3d : StAllObjectFeaturesBase<StObjectFeaturesData3
     // Refuses counts of 4294967295 or more (nothing changed).
     void Resize(std::uint64_t no, std::uint64_t maxLabel);
     operator TELV::CValueMap() const;
+    // The same value map into an empty map.
+    void Fill(TELV::CValueMap& map) const;
 };
 
 struct StAllObjectFeaturesData2d : StAllObjectFeaturesBase<StObjectFeaturesData2d> {
@@ -147,6 +150,7 @@ struct StAllObjectFeaturesData2d : StAllObjectFeaturesBase<StObjectFeaturesData2
     // Refuses counts of 4294967295 or more, as in 3-D.
     void Resize(std::uint64_t no, std::uint64_t maxLabel);
     operator TELV::CValueMap() const;
+    void Fill(TELV::CValueMap& map) const;
 };
 
 extern template struct StAllObjectFeaturesBase<StObjectFeaturesData3d>;
