@@ -326,7 +326,8 @@ void CEdtVoronoi::CalculateDistanceMapCore(IImage& distance, bool squared, bool 
                 if (sp[a] > s) s = sp[a];
             for (int a = 0; a < axes; ++a) nsp[a] = sp[a] / s;
         }
-        if (!initialized) {
+        // A division by 1 changes nothing: that walk is left out.
+        if (!initialized && static_cast<float>(s * s) != 1.0f) {
             visitors::CDivValue<float, float> div;
             div.m_fDivisor = static_cast<float>(s * s);
             CPointOperations ops;
