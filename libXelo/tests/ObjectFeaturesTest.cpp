@@ -149,6 +149,31 @@ TEST(ObjectFeaturesRecords, ValueMapsStatusKeysAndAssignment) {
     EXPECT_EQ(c.auHistogram[3], 1u);
 }
 
+// Records come from shared blocks: many records over several blocks, freed
+// in a random order and made again, never overlap.
+TEST(ObjectFeaturesRecords, RecordsFromBlocksDoNotOverlap) {
+    std::mt19937 rng(61);
+    std::vector<std::unique_ptr<StObjectFeaturesData3d>> records;
+    auto make = [&](std::size_t i) {
+        auto r = std::make_unique<StObjectFeaturesData3d>();
+        r->uLabel = i;
+        std::fill(r->auHistogramConvexHull, r->auHistogramConvexHull + 318, i);
+        return r;
+    };
+    for (std::size_t i = 0; i < 1500; ++i) records.push_back(make(i));
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < records.size(); ++i)
+            if (rng() % 2) records[i].reset();
+        for (std::size_t i = 0; i < records.size(); ++i)
+            if (!records[i]) records[i] = make(i);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            ASSERT_EQ(records[i]->uLabel, i);
+            ASSERT_EQ(records[i]->auHistogramConvexHull[0], i);
+            ASSERT_EQ(records[i]->auHistogramConvexHull[317], i);
+        }
+    }
+}
+
 TEST(ObjectFeaturesRecords, ContainerSizesAndTheThirtyTwoBitCheck) {
     StAllObjectFeaturesData3d a(5);
     EXPECT_EQ(a.vpObjects.size(), 7u);
