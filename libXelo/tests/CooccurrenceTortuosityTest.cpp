@@ -131,6 +131,12 @@ TEST(XeloCooccurrence, Refusals) {
     EXPECT_EQ(XeloWhat([&] { CCooccurrence(wrongSize, *u8, &right, &f, false); }), "output image size does not match");
     EXPECT_EQ(XeloWhat([&] { CCooccurrence(*column, &right, &f, false); }),
               "Cooccurrence::PrepareArrays: division by null!");
+    // A displacement beyond the extent leaves no pair either.
+    const CTriple<std::int32_t> far(7, -9, 0);
+    EXPECT_EQ(XeloWhat([&] { CCooccurrence(*u8, &far, &f, false); }), "Cooccurrence::PrepareArrays: division by null!");
+    CImage empty(TELV::IMAGE_GREY_32, CSize(1, 256, 256));
+    CCooccurrence none(empty, *u8, &far, false);
+    EXPECT_EQ(none.Count(1, 1), 0u);
 
     // Labels at or above the level count, and counts whose matrices cannot
     // be held, are refused; nothing is written outside the matrix.
