@@ -27,9 +27,9 @@
 // Minimum and maximum kernels start from the largest (smallest) finite value,
 // take a cell only when it is strictly better (a NaN never) and keep the
 // current extreme with its position, rescanning the window only when it
-// leaves. Groups of 16 lines of equal length are filtered side by side in a
-// transposed buffer for these two kernels; every other kernel gets one line
-// at a time.
+// leaves. Groups of lines of equal length (64 bytes of neighbouring pixels)
+// are filtered side by side in a transposed buffer for these two kernels;
+// every other kernel gets one line at a time.
 #pragma once
 
 #include <algorithm>
@@ -203,8 +203,9 @@ void Pass(const std::int64_t size[3], const std::int64_t stride[3], unsigned cha
     const std::uint64_t step = static_cast<std::uint64_t>(dx * sx + dy * sy + dz * sz);
 
     // Lines are handled in groups whose pixels are read side by side, so that
-    // lines across the memory order share their cache lines.
-    constexpr int G = 16;
+    // lines across the memory order share their cache lines (a group of
+    // neighbouring lines covers 64 bytes).
+    constexpr int G = sizeof(T) >= 4 ? 16 : static_cast<int>(64 / sizeof(T));
     std::unique_ptr<T[]> buffers(new T[static_cast<std::size_t>(G * bufferCells)]());
     std::uint64_t offsets[G];
     std::int64_t counts[G];
