@@ -1,12 +1,16 @@
 // The probes: size and percent texts, the parsers of /proc, the load between
 // samples, the graphics-memory query with a fake OpenGL, the figure texts and
 // the figures of this machine against the kernel's own answers.
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -150,8 +154,28 @@ TEST(SysInfoCpu, ThisMachine) {
         }
     }
     EXPECT_EQ(cpu.processors, processors);
-    if (!modelName.empty()) {
-        EXPECT_EQ(cpu.model.trimmed().toStdString(), modelName);
+    // The processor's own brand string comes first; /proc/cpuinfo may show the
+    // name a hypervisor gives it instead, which is only the fallback.
+    std::string brand;
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned highest = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(0x80000000u, &highest, &b, &c, &d) && highest >= 0x80000004u) {
+        char text[49] = {};
+        for (unsigned leaf = 0; leaf < 3; ++leaf) {
+            unsigned r[4] = {};
+            __cpuid(0x80000002u + leaf, r[0], r[1], r[2], r[3]);
+            std::memcpy(text + 16 * leaf, r, 16);
+        }
+        brand = text;
+    }
+#endif
+    const std::string model = cpu.model.trimmed().toStdString();
+    if (!brand.empty()) {
+        const auto first = brand.find_first_not_of(' ');
+        const auto last = brand.find_last_not_of(' ');
+        EXPECT_EQ(model, brand.substr(first, last - first + 1));
+    } else if (!modelName.empty()) {
+        EXPECT_EQ(model, modelName);
     }
     // Keep this thread busy for a while: the load since the first sample is
     // above zero and at most 100.
