@@ -16,6 +16,8 @@
 
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueString.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/TestUtil.h"
@@ -23,6 +25,7 @@
 #include "Xelo/Algorithm/Measurement/SubfieldFeatures.h"
 #include "Xelo/Algorithm/Measurement/SubfieldHelpers.h"
 #include "Xelo/Io/FeaturesToCsv.h"
+#include "Xelo/Utils/ValueHelper.h"
 #include "XeloMessage.h"
 
 namespace {
@@ -111,6 +114,125 @@ TEST(XeloSubfieldFeatures, HundredBoxesOfAHundredSquarePixels) {
                 1e-5 * mean);
     EXPECT_NEAR(r.Entry(TELV::CValue_Path("statistics/std deviations/Boundary/boundary length"), true)->Double(),
                 deviation, 1e-4 * deviation);
+}
+
+// The record by the plain route, step by step: every box copied into an
+// image of its own and measured alone, its map edited, the statistics taken
+// over the stored maps. The calculation must give exactly this record.
+TELV::CValueMap PlainRecord(const CImage& image, const std::int64_t e[3], const std::int64_t s[3], std::int32_t id) {
+    const int d = static_cast<int>(image.Size().Dim());
+    const std::int64_t n[3] = {image.Size().x, image.Size().y, d == 3 ? image.Size().z : 1};
+    const std::int64_t ez = d == 3 ? e[2] : 1, sz = d == 3 ? s[2] : 1;
+    double sp[3] = {1, 1, 1};
+    if (!TELV::CZarnHeaderTools::GetSpacing(image, sp[0], sp[1], sp[2])) sp[0] = sp[1] = sp[2] = 1;
+    TELV::CValueMap record;
+    record.SetEntry(TELV::CValue_Key("Subfield size"), new TELV::CValueDouble(static_cast<double>(e[0]) * sp[0]));
+    record.SetEntry(TELV::CValue_Key("Subfield step"), new TELV::CValueDouble(static_cast<double>(s[0]) * sp[0]));
+    CImage box(image.Type(), d == 3 ? CSize(e[0], e[1], e[2]) : CSize(e[0], e[1]));
+    TELV::CZarnHeaderTools::SetSpacing(box, sp[0], sp[1], sp[2]);
+    const std::int64_t m = std::max({n[0] - e[0], n[1] - e[1], d == 3 ? n[2] - e[2] : 0});
+    const int width = m > 0 ? static_cast<int>(std::to_string(m).size()) : 0;
+    std::string last;
+    std::int64_t end[3] = {0, 0, 0};
+    for (std::int64_t z0 = 0; z0 + ez <= n[2]; z0 += sz)
+        for (std::int64_t y0 = 0; y0 + e[1] <= n[1]; y0 += s[1])
+            for (std::int64_t x0 = 0; x0 + e[0] <= n[0]; x0 += s[0]) {
+                for (std::int64_t z = 0; z < ez; ++z)
+                    for (std::int64_t y = 0; y < e[1]; ++y)
+                        for (std::int64_t x = 0; x < e[0]; ++x)
+                            telvtest::At<u8>(box, x, y, z) = telvtest::At<u8>(image, x0 + x, y0 + y, z0 + z);
+                TELV::CValueMap map;
+                CFieldFeatures::Calculate(box, map, id);
+                TELV::CValueMap f(*map.Entry("Field Features", true));
+                for (const char* path : {"Chord Length/method", "Integral of Mean Curvature/method"})
+                    if (f.HasEntry(TELV::CValue_Path(path))) f.RemoveEntry(TELV::CValue_Path(path));
+                f.RemoveEntry(TELV::CValue_Key("neighborhood"));
+                f.SetEntry(TELV::CValue_Key("Status"), new TELV::CValueString("ok"));
+                CSubfieldHelpers::add_subfield_limits(
+                    &f,
+                    TELV::CBox(int(x0), int(y0), int(z0), int(std::min(x0 + s[0], n[0] - 1)),
+                               int(std::min(y0 + s[1], n[1] - 1)), int(std::min(z0 + sz, n[2] - 1))),
+                    d);
+                last = CSubfieldHelpers::coord2text(int(x0), int(y0), d == 3 ? int(z0) : -1, width);
+                record.SetEntry(TELV::CValue_Key(last.c_str(), true, true), new TELV::CValueMap(f));
+                end[0] = x0 + s[0], end[1] = y0 + s[1], end[2] = z0 + sz;
+            }
+    CStatisticsTemplate<TELV::CValueMap> st;
+    const TELV::CValueMap lastMap(*record.Entry(TELV::CValue_Key(last.c_str(), true, true), true));
+    GetStatisticsOfFeatureMap(record.begin(), record.end(), lastMap, st, true);
+    const TELV::CBox lattice(0, 0, 0, int(std::min(end[0], n[0] - 1)), int(std::min(end[1], n[1] - 1)),
+                             int(std::min(end[2], n[2] - 1)));
+    auto* statistics = new TELV::CValueMap();
+    for (auto [map, key] : {std::pair{&st.mean, "mean values"}, std::pair{&st.deviation, "std deviations"}}) {
+        map->RemoveEntry(TELV::CValue_Key("Evaluated area"));
+        CSubfieldHelpers::add_subfield_limits(map, lattice, d);
+        statistics->SetEntry(TELV::CValue_Key(key), new TELV::CValueMap(*map));
+    }
+    record.SetEntry(TELV::CValue_Key("statistics"), statistics);
+    auto* extents = new TELV::CValueMap();
+    for (int a = 0; a < d; ++a)
+        extents->SetEntry(TELV::CValue_Key(std::string(1, char('x' + a))), new TELV::CValueLong(std::int32_t(e[a])));
+    record.SetEntry(TELV::CValue_Key("Subfield extent [px]", true, true), extents);
+    return record;
+}
+
+// The first path at which two records differ ("" when they are equal).
+std::string FirstDifference(const TELV::CValueMap& a, const TELV::CValueMap& b) {
+    std::vector<std::string> ka, kb;
+    ExtractKeys(a, ka, 0, {});
+    ExtractKeys(b, kb, 0, {});
+    for (std::size_t i = 0; i < std::max(ka.size(), kb.size()); ++i) {
+        if (i >= ka.size() || i >= kb.size() || ka[i] != kb[i])
+            return "keys: " + (i < ka.size() ? ka[i] : "-") + " | " + (i < kb.size() ? kb[i] : "-");
+        if (!a.Entry(TELV::CValue_Key(ka[i]), true)->Equal(*b.Entry(TELV::CValue_Key(kb[i]), true))) return "value: " + ka[i];
+    }
+    return a.Equal(b) ? "" : "maps differ";
+}
+
+// Boxes that tile, overlap or leave gaps, in 2-D and 3-D, with and without
+// unequal spacings, every neighbourhood and both settings of the calculator:
+// the record equals that of the plain route entry for entry, bit for bit.
+TEST(XeloSubfieldFeatures, RecordEqualsTheBoxByBoxRoute) {
+    struct Case {
+        CSize size;
+        std::vector<double> spacing;  // empty: none
+        std::int64_t e[3], s[3];
+        std::int32_t id;
+        bool settings;  // resolution correction and octahedral rotation average on
+    };
+    const Case cases[] = {
+        {CSize(40, 36, 30), {}, {8, 8, 8}, {8, 8, 8}, 3, false},
+        {CSize(33, 30, 21), {0.5, 0.5, 1.0}, {8, 8, 4}, {6, 6, 3}, 9, false},
+        {CSize(31, 27, 25), {1.0, 2.0, 1.5}, {5, 3, 3}, {7, 4, 5}, 0, false},
+        {CSize(24, 20, 18), {}, {6, 6, 6}, {6, 6, 6}, 6, true},
+        {CSize(50, 41), {}, {10, 10, 10}, {10, 10, 10}, 6, false},
+        {CSize(47, 45), {2.0, 1.0, 1.0}, {7, 14, 14}, {5, 10, 10}, 9, true},
+    };
+    unsigned seed = 100;
+    for (const Case& c : cases) {
+        auto image = RandomBinary(c.size, seed++);
+        if (!c.spacing.empty()) TELV::CZarnHeaderTools::SetSpacing(*image, c.spacing[0], c.spacing[1], c.spacing[2]);
+        CFieldFeaturesCalculator::s_bUseResolutionCorrection = c.settings;
+        CFieldFeaturesCalculator::s_bStandardRotationAverageWithRespectToOctaederGroup = c.settings;
+        CSubfieldFeatures subfields(c.e[0], c.s[0]);
+        if (c.e[1] != c.e[0] || c.e[2] != c.e[0] || c.s[1] != c.s[0] || c.s[2] != c.s[0]) {
+            // Per-axis extents and steps through lengths: size e0 s0 and step s0 s0 over spacing.
+            const double sp[3] = {c.spacing[0], c.spacing[1], c.spacing[2]};
+            subfields = CSubfieldFeatures(double(c.e[0]) * sp[0], double(c.s[0]) * sp[0], sp);
+        }
+        std::string difference;
+        try {
+            subfields.Calculate(*image, c.id);
+            difference = FirstDifference(Record(*image), PlainRecord(*image, c.e, c.s, c.id));
+        } catch (const TELV::CException& e) {
+            difference = e.what();
+        } catch (const Xelo::CException& e) {
+            difference = e.what();
+        }
+        CFieldFeaturesCalculator::s_bUseResolutionCorrection = false;
+        CFieldFeaturesCalculator::s_bStandardRotationAverageWithRespectToOctaederGroup = false;
+        EXPECT_EQ(difference, "") << c.size.ToString() << " id " << c.id;
+    }
 }
 
 TEST(XeloSubfieldFeatures, LatticeEdgesKeysAndVolumes) {

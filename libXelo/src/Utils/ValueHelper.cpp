@@ -251,80 +251,123 @@ double Clamped(double value) {
 
 }  // namespace
 
-void GetStatisticsOfFeatureMap(CValueMap::const_iterator first, CValueMap::const_iterator last,
-                               const CValueMap& templateMap, CStatisticsTemplate<CValueMap>& result,
-                               bool copyOthers) {
+CFeatureMapStatistics::CFeatureMapStatistics(const CValueMap& templateMap, bool copyOthers)
+    : m_template(templateMap), m_bCopyOthers(copyOthers) {
     std::vector<std::string> keys;
     ExtractKeys(templateMap, keys, copyOthers ? 0 : 1, {});
-    if (keys.empty()) return;
-
-    std::vector<TELV::CValue_Key> numericKeys;
-    std::vector<EnKind> kinds;
-    std::vector<std::string> otherKeys;
+    m_bAny = !keys.empty();
     for (const std::string& key : keys) {
         const CValue* value = templateMap.Entry(TELV::CValue_Key(key));
         if (value != nullptr && IsLong(*value)) {
-            numericKeys.emplace_back(key);
-            kinds.push_back(EnKind::Long);
+            m_keys.emplace_back(key);
+            m_kinds.push_back(EnKind::Long);
         } else if (value != nullptr && IsDouble(*value)) {
-            numericKeys.emplace_back(key);
-            kinds.push_back(EnKind::Double);
+            m_keys.emplace_back(key);
+            m_kinds.push_back(EnKind::Double);
         } else if (value != nullptr && IsBool(*value)) {
-            numericKeys.emplace_back(key);
-            kinds.push_back(EnKind::Bool);
+            m_keys.emplace_back(key);
+            m_kinds.push_back(EnKind::Bool);
         } else {
-            otherKeys.push_back(key);
+            m_otherKeys.push_back(key);
         }
     }
+    // Path keys are parsed once here, not again in every map (a missing
+    // entry is looked up by its key, which raises the usual exception).
+    for (const TELV::CValue_Key& key : m_keys)
+        m_paths.push_back(key.IsPath() ? std::make_unique<TELV::CValue_Path>(key.ToString()) : nullptr);
+    m_sum.assign(m_keys.size(), 0.0);
+    m_sumOfSquares.assign(m_keys.size(), 0.0);
+}
 
-    std::vector<double> sum(numericKeys.size(), 0.0);
-    std::vector<double> sumOfSquares(numericKeys.size(), 0.0);
-    std::int64_t n = 0;
-    if (!numericKeys.empty()) {
-        // Path keys are parsed once here, not again in every map (a missing
-        // entry is looked up by its key, which raises the usual exception).
-        std::vector<std::unique_ptr<TELV::CValue_Path>> paths;
-        for (const TELV::CValue_Key& key : numericKeys)
-            paths.push_back(key.IsPath() ? std::make_unique<TELV::CValue_Path>(key.ToString()) : nullptr);
-        auto lookup = [&](const CValueMap& map, std::size_t k) -> const CValue* {
-            const CValue* v = paths[k] ? map.Entry(*paths[k], false) : map.Entry(numericKeys[k], false);
-            return v != nullptr ? v : map.Entry(numericKeys[k], true);
-        };
-        for (auto it = first; it != last; ++it) {
-            const CValue* entry = it.Value();
-            if (entry == nullptr || !IsMap(*entry)) continue;
-            const CValueMap& map = *entry->Map();
-            if (!(paths[0] ? map.HasEntry(*paths[0]) : map.HasEntry(numericKeys.front()))) continue;
-            ++n;
-            for (std::size_t k = 0; k < numericKeys.size(); ++k) {
-                const double v = ReadAs(kinds[k], *lookup(map, k));
-                sum[k] += v;
-                sumOfSquares[k] += v * v;
-            }
-        }
+CFeatureMapStatistics::~CFeatureMapStatistics() = default;
+
+void CFeatureMapStatistics::Add(const CValueMap& map) {
+    if (m_keys.empty()) return;
+    auto lookup = [&](std::size_t k) -> const CValue* {
+        const CValue* v = m_paths[k] ? map.Entry(*m_paths[k], false) : map.Entry(m_keys[k], false);
+        return v != nullptr ? v : map.Entry(m_keys[k], true);
+    };
+    if (!(m_paths[0] ? map.HasEntry(*m_paths[0]) : map.HasEntry(m_keys.front()))) return;
+    ++m_nCount;
+    for (std::size_t k = 0; k < m_keys.size(); ++k) {
+        const CValue& value = *lookup(k);
+        const double v = m_kinds[k] == EnKind::Long     ? static_cast<double>(value.Long())
+                         : m_kinds[k] == EnKind::Double ? value.Double()
+                                                        : (value.Bool() ? 1.0 : 0.0);
+        m_sum[k] += v;
+        m_sumOfSquares[k] += v * v;
     }
-    if (n == 0) return;
+}
 
-    for (std::size_t k = 0; k < numericKeys.size(); ++k) {
-        if (n == 1) {
-            result.deviation.SetEntry(numericKeys[k], new TELV::CValueDouble(0.0));
-            result.mean.SetEntry(numericKeys[k], new TELV::CValueDouble(sum[k]));
+void CFeatureMapStatistics::Add(const double* values) {
+    if (m_keys.empty()) return;
+    ++m_nCount;
+    for (std::size_t k = 0; k < m_keys.size(); ++k) {
+        m_sum[k] += values[k];
+        m_sumOfSquares[k] += values[k] * values[k];
+    }
+}
+
+void CFeatureMapStatistics::Store(CStatisticsTemplate<CValueMap>& result) const {
+    if (!m_bAny || m_nCount == 0) return;
+    for (std::size_t k = 0; k < m_keys.size(); ++k) {
+        if (m_nCount == 1) {
+            result.deviation.SetEntry(m_keys[k], new TELV::CValueDouble(0.0));
+            result.mean.SetEntry(m_keys[k], new TELV::CValueDouble(m_sum[k]));
         } else {
-            const double count = static_cast<double>(n);
-            const double mean = sum[k] / count;
-            const double deviation = std::sqrt((sumOfSquares[k] - sum[k] * mean) / (count - 1.0));
-            result.deviation.SetEntry(numericKeys[k], new TELV::CValueDouble(Clamped(deviation)));
-            result.mean.SetEntry(numericKeys[k], new TELV::CValueDouble(Clamped(mean)));
+            const double count = static_cast<double>(m_nCount);
+            const double mean = m_sum[k] / count;
+            const double deviation = std::sqrt((m_sumOfSquares[k] - m_sum[k] * mean) / (count - 1.0));
+            result.deviation.SetEntry(m_keys[k], new TELV::CValueDouble(Clamped(deviation)));
+            result.mean.SetEntry(m_keys[k], new TELV::CValueDouble(Clamped(mean)));
         }
     }
-    if (copyOthers) {
-        for (const std::string& key : otherKeys) {
+    if (m_bCopyOthers) {
+        for (const std::string& key : m_otherKeys) {
             const TELV::CValue_Key k(key);
-            const CValue* value = templateMap.Entry(k, true);
+            const CValue* value = m_template.Entry(k, true);
             result.deviation.SetEntry(k, value->Clone(CValue::TF_NONE));
             result.mean.SetEntry(k, value->Clone(CValue::TF_NONE));
         }
     }
+}
+
+void GetStatisticsOfFeatureMap(CValueMap::const_iterator first, CValueMap::const_iterator last,
+                               const CValueMap& templateMap, CStatisticsTemplate<CValueMap>& result,
+                               bool copyOthers) {
+    CFeatureMapStatistics statistics(templateMap, copyOthers);
+    for (auto it = first; it != last; ++it) {
+        const CValue* entry = it.Value();
+        if (entry != nullptr && IsMap(*entry)) statistics.Add(*entry->Map());
+    }
+    statistics.Store(result);
+}
+
+namespace {
+
+// The walk of CreateKeyListRecursivly over the numeric leaves.
+void AppendNumericLeaves(const CValue& value, std::vector<double>& values) {
+    if (IsMap(value)) {
+        for (auto it = value.Map()->begin(); it != value.Map()->end(); ++it)
+            if (it.Value() != nullptr) AppendNumericLeaves(*it.Value(), values);
+    } else if (IsVector(value)) {
+        const CValueVector* vector = value.Vector();
+        if (vector == nullptr) return;
+        for (unsigned int i = 0; i < vector->Size(); ++i) {
+            if (!vector->HasEntry(i)) continue;
+            if (const CValue* element = vector->Entry(i, true)) AppendNumericLeaves(*element, values);
+        }
+    } else if (IsNumeric(value)) {
+        values.push_back(NumericValue(value));
+    }
+}
+
+}  // namespace
+
+void NumericLeafValues(const CValueMap& map, std::vector<double>& values) {
+    values.clear();
+    for (auto it = map.begin(); it != map.end(); ++it)
+        if (it.Value() != nullptr) AppendNumericLeaves(*it.Value(), values);
 }
 
 // ---- feature image ---------------------------------------------------------------------------

@@ -18,11 +18,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "korlib2image/Image/CImage.h"
 #include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValue_Path.h"
 
 namespace Xelo {
 
@@ -97,6 +99,56 @@ struct CStatisticsTemplate {
 void GetStatisticsOfFeatureMap(TELV::CValueMap::const_iterator first, TELV::CValueMap::const_iterator last,
                                const TELV::CValueMap& templateMap, CStatisticsTemplate<TELV::CValueMap>& result,
                                bool copyOthers);
+
+// The accumulation behind GetStatisticsOfFeatureMap, for callers that walk
+// their maps themselves: built from the template (its numeric leaves in the
+// order of ExtractKeys are the operands), fed map by map, either as maps or
+// as the values of those leaves in that order, then stored. Fed the same
+// maps in the same order it stores exactly what GetStatisticsOfFeatureMap
+// stores.
+//
+//   Xelo::CFeatureMapStatistics statistics(templateMap, true);
+//   std::vector<double> values;
+//   for (const TELV::CValueMap* map : maps) {
+//       Xelo::NumericLeafValues(*map, values);   // same layout as the template
+//       statistics.Add(values.data());
+//   }
+//   statistics.Store(result);
+class CFeatureMapStatistics {
+public:
+    CFeatureMapStatistics(const TELV::CValueMap& templateMap, bool copyOthers);
+    ~CFeatureMapStatistics();
+    CFeatureMapStatistics(const CFeatureMapStatistics&) = delete;
+    CFeatureMapStatistics& operator=(const CFeatureMapStatistics&) = delete;
+
+    // The number of operands (numeric leaves of the template).
+    std::size_t Operands() const { return m_keys.size(); }
+    // Counts a map that has the template's first numeric key; other maps are
+    // skipped. A counted map that lacks a later key, or holds a value of
+    // another kind there, throws the value model's exception.
+    void Add(const TELV::CValueMap& map);
+    // Counts one map given by the values of its numeric leaves, Operands() of
+    // them in the template's order.
+    void Add(const double* values);
+    // Sets the means and deviations (nothing when no map was counted).
+    void Store(CStatisticsTemplate<TELV::CValueMap>& result) const;
+
+private:
+    enum class EnKind { Long, Double, Bool };
+    const TELV::CValueMap& m_template;
+    bool m_bCopyOthers;
+    bool m_bAny = false;  // the template has leaves at all
+    std::vector<TELV::CValue_Key> m_keys;
+    std::vector<EnKind> m_kinds;
+    std::vector<std::unique_ptr<TELV::CValue_Path>> m_paths;  // parsed path keys
+    std::vector<std::string> m_otherKeys;
+    std::vector<double> m_sum, m_sumOfSquares;
+    std::int64_t m_nCount = 0;
+};
+
+// Replaces the values by the numeric leaves (long, double and bool, as
+// doubles) of the map, in the order in which ExtractKeys lists them.
+void NumericLeafValues(const TELV::CValueMap& map, std::vector<double>& values);
 
 // Turns an object-based feature map into a feature image (type IMAGE_GREY_F,
 // resized in place): x is the label (0 to "maximum label"), row 0 holds the

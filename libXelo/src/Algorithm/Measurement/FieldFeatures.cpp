@@ -52,21 +52,31 @@ CFieldFeaturesCalculator::CFieldFeaturesCalculator(const TELV::CImage& image, st
 }
 
 void CFieldFeaturesCalculator::Calculate(StFieldFeaturesData3d& record) const {
+    CalculateAt(record, m_pData, m_nStride);
+}
+
+void CFieldFeaturesCalculator::Calculate(StFieldFeaturesData2d& record) const {
+    CalculateAt(record, m_pData, m_nStride);
+}
+
+void CFieldFeaturesCalculator::CalculateAt(StFieldFeaturesData3d& record, const unsigned char* first,
+                                           const std::int64_t stride[3]) const {
     if (m_nDimension != 3)
         throw XELO_EXCEPTION("Xelo::CFieldFeaturesCalculator::Calculate")(
             "field features structure and image dimension do not match\n. image dim is %dd, structure is 3d",
             m_nDimension);
     CFieldFeaturesImplementation3d::calculateFieldFeatures(
-        record, m_nSize, m_nStride, m_pData, m_dSpacing, m_nNeighborhoodId,
+        record, m_nSize, stride, first, m_dSpacing, m_nNeighborhoodId,
         s_bStandardRotationAverageWithRespectToOctaederGroup, s_bUseResolutionCorrection);
 }
 
-void CFieldFeaturesCalculator::Calculate(StFieldFeaturesData2d& record) const {
+void CFieldFeaturesCalculator::CalculateAt(StFieldFeaturesData2d& record, const unsigned char* first,
+                                           const std::int64_t stride[2]) const {
     if (m_nDimension != 2)
         throw XELO_EXCEPTION("Xelo::CFieldFeaturesCalculator::Calculate")(
             "field features structure and image dimension do not match\n. image dim is %dd, structure is 2d",
             m_nDimension);
-    CFieldFeaturesImplementation2d::calculateFieldFeatures(record, m_nSize, m_nStride, m_pData, m_dSpacing,
+    CFieldFeaturesImplementation2d::calculateFieldFeatures(record, m_nSize, stride, first, m_dSpacing,
                                                            m_nNeighborhoodId,
                                                            s_bStandardRotationAverageWithRespectToOctaederGroup);
 }

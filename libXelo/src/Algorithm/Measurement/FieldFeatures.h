@@ -38,6 +38,11 @@ public:
     // The record must have the image's dimension.
     void Calculate(StFieldFeaturesData3d& record) const;
     void Calculate(StFieldFeaturesData2d& record) const;
+    // The same for a box of the bound image's extents inside another image of
+    // the same pixel type, given by its first pixel and that image's byte
+    // strides: subfields are measured where they lie, without a copy.
+    void CalculateAt(StFieldFeaturesData3d& record, const unsigned char* first, const std::int64_t stride[3]) const;
+    void CalculateAt(StFieldFeaturesData2d& record, const unsigned char* first, const std::int64_t stride[2]) const;
 
 private:
     std::int32_t m_nDimension = 0;
