@@ -134,10 +134,10 @@ StFieldFeaturesData3d::operator TELV::CValueMap() const {
     return map;
 }
 
-void StFieldFeaturesData3d::Fill(TELV::CValueMap& map) const {
+void StFieldFeaturesData3d::Fill(TELV::CValueMap& map, bool commonEntries) const {
     map.SetEntry(TELV::CValue_Key("number of fields"), new TELV::CValueLong(nNumberOfFields));
     Set(map, "total volume", dTotalVolume);
-    SetText(map, "neighborhood", Neighborhood3dIdToString(nNeighborhoodId));
+    if (commonEntries) SetText(map, "neighborhood", Neighborhood3dIdToString(nNeighborhoodId));
     Set(map, "structure model index", dStructureModelIndex);
 
     auto* vol = new CValueMap();
@@ -163,7 +163,7 @@ void StFieldFeaturesData3d::Fill(TELV::CValueMap& map) const {
     SetMap(map, "Surface", surface);
 
     auto* curvature = new CValueMap();
-    SetText(*curvature, "method", "rotation average");
+    if (commonEntries) SetText(*curvature, "method", "rotation average");
     Set(*curvature, "integral of mean curvature", dMeanCurvature);
     Set(*curvature, "integral of mean curvature density", dMeanCurvatureDensity);
     Set(*curvature, "integral of mean curvature fractal dimension", dMeanCurvatureFractalDimension);
@@ -183,7 +183,7 @@ void StFieldFeaturesData3d::Fill(TELV::CValueMap& map) const {
            TotalCurvatureMap(bRotationAverage, dTotalCurvature, dTotalCurvatureDensity, dEulerNumber, dEulerDensity));
 
     auto* chord = new CValueMap();
-    SetText(*chord, "method", "rotation average");
+    if (commonEntries) SetText(*chord, "method", "rotation average");
     SetMap(*chord, "mean chord lengths", DirectionMap(ref.m_directions, dChordLengths));
     Set(*chord, "mean chord lengths mean", dStatChords[0]);
     Set(*chord, "mean chord lengths stddev", dStatChords[1]);
@@ -200,9 +200,9 @@ StFieldFeaturesData2d::operator TELV::CValueMap() const {
     return map;
 }
 
-void StFieldFeaturesData2d::Fill(TELV::CValueMap& map) const {
+void StFieldFeaturesData2d::Fill(TELV::CValueMap& map, bool commonEntries) const {
     Set(map, "total area", dTotalArea);
-    SetText(map, "neighborhood", Neighborhood2dIdToString(nNeighborhoodId));
+    if (commonEntries) SetText(map, "neighborhood", Neighborhood2dIdToString(nNeighborhoodId));
 
     auto* a = new CValueMap();
     Set(*a, "area of foreground", dArea);
@@ -224,7 +224,7 @@ void StFieldFeaturesData2d::Fill(TELV::CValueMap& map) const {
            TotalCurvatureMap(bRotationAverage, dTotalCurvature, dTotalCurvatureDensity, dEulerNumber, dEulerDensity));
 
     auto* chord = new CValueMap();
-    SetText(*chord, "method", "rotation average");
+    if (commonEntries) SetText(*chord, "method", "rotation average");
     Set(*chord, "mean intercept length", dMeanInterceptLength);
     auto* chords = new CValueMap();
     for (int k = 0; k < 8; ++k) Set(*chords, AngleKey(dDirectionAngles[k]), dChordLengths[k]);

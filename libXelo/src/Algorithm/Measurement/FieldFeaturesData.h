@@ -64,8 +64,11 @@ struct StFieldFeaturesData3d {
     // 0, 3, 6, 9 for the indices 0 to 3; throws Xelo::CException otherwise.
     static std::int32_t NeighborhoodIndexToId(std::int32_t index);
     operator TELV::CValueMap() const;
-    // The same entries set into the given map.
-    void Fill(TELV::CValueMap& map) const;
+    // The same entries set into the given map; without the common entries
+    // the map lacks "neighborhood", "Chord Length/method" and "Integral of
+    // Mean Curvature/method" (the entries that are the same for every
+    // subfield of an image).
+    void Fill(TELV::CValueMap& map, bool commonEntries = true) const;
 };
 
 struct StFieldFeaturesData2d {
@@ -93,7 +96,8 @@ struct StFieldFeaturesData2d {
     double dDirectionAngles[8];
 
     operator TELV::CValueMap() const;
-    void Fill(TELV::CValueMap& map) const;
+    // As the 3-D record's Fill ("neighborhood" and "Chord Length/method").
+    void Fill(TELV::CValueMap& map, bool commonEntries = true) const;
 };
 
 }  // namespace Xelo

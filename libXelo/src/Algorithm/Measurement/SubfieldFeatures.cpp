@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueLong.h"
@@ -24,23 +26,16 @@ int Digits(std::int64_t m) {
     return w;
 }
 
-// The entries of a box's map that are the same for every box.
-const std::vector<TELV::CValue_Path>& CommonPaths() {
-    static const std::vector<TELV::CValue_Path> paths = {TELV::CValue_Path("Chord Length/method"),
-                                                         TELV::CValue_Path("Integral of Mean Curvature/method"),
-                                                         TELV::CValue_Path("neighborhood")};
-    return paths;
-}
-
-// Removes the entry at the path when it is there.
-void Remove(TELV::CValueMap& map, const TELV::CValue_Path& path) {
-    TELV::CValueMap* parent = &map;
-    for (unsigned i = 0; i + 1 < path.Size(); ++i) {
-        TELV::CValue* next = parent->Entry(path.Key(i));
-        if (next == nullptr || next->Type() != typeid(TELV::CValueMap)) return;
-        parent = next->Map();
-    }
-    parent->RemoveEntry(path.Key(path.Size() - 1));
+// The field features of the box at `first` (byte strides of the image)
+// into a new map, without the entries that are the same for every box.
+template <class Record>
+TELV::CValueMap* BoxFeatures(const CFieldFeaturesCalculator& calculator, const unsigned char* first,
+                             const std::int64_t stride[3]) {
+    Record record;  // a few KiB, on the stack
+    calculator.CalculateAt(record, first, stride);
+    auto map = std::make_unique<TELV::CValueMap>();
+    record.Fill(*map, false);
+    return map.release();
 }
 
 }  // namespace
@@ -70,6 +65,10 @@ void CSubfieldFeatures::Calculate(TELV::CImage& image, std::int32_t id) const {
         throw XELO_EXCEPTION(function)("The chosen subfield does not fit into the image. Reduce subfield size.");
 
     const std::unique_ptr<TELV::CSize> extent(CSubfieldHelpers::gen_subfieldsize(ex, ey, ez, d));
+    // The scratch image stands for every box: bound to the calculator it
+    // gives the checks and the spacing of a box measured alone (errors of
+    // the field features pass through as they would for the first box),
+    // while the boxes themselves are measured where they lie in the image.
     TELV::CImage scratch(image.Type(), *extent);
     auto record = std::make_unique<TELV::CValueMap>();
     double spacing[3] = {1, 1, 1};
@@ -78,44 +77,57 @@ void CSubfieldFeatures::Calculate(TELV::CImage& image, std::int32_t id) const {
     record->SetEntry(TELV::CValue_Key(c_sSubfieldSizeId), new TELV::CValueDouble(static_cast<double>(ex) * spacing[0]));
     record->SetEntry(TELV::CValue_Key(c_sSubfieldStepId), new TELV::CValueDouble(static_cast<double>(sx) * spacing[0]));
     TELV::CZarnHeaderTools::SetSpacing(scratch, spacing[0], spacing[1], spacing[2]);
+    const CFieldFeaturesCalculator calculator(scratch, id);
+    const std::int64_t stride[3] = {image.Stride().x, image.Stride().y, d == 3 ? image.Stride().z : 0};
+    const unsigned char* const pixels = std::as_const(image).Access().Ptr();
 
     const int width = Digits(std::max({n[0] - ex, n[1] - ey, d == 3 ? n[2] - ez : 0}));
-    const TELV::CValue_Key tag(CFieldFeatures::s_szTagFieldFeatures, true, true);
     const TELV::CValue_Key status("Status");
-    TELV::CValueMap last;
     std::int64_t count[3] = {0, 0, 0};
+    const TELV::CValueMap* lastBox = nullptr;
     for (std::int64_t z0 = 0; z0 < n[2] - ez + 1; z0 += sz, ++count[2]) {
         count[1] = 0;
         for (std::int64_t y0 = 0; y0 < n[1] - ey + 1; y0 += sy, ++count[1]) {
             count[0] = 0;
             for (std::int64_t x0 = 0; x0 < n[0] - ex + 1; x0 += sx, ++count[0]) {
-                CSubfieldHelpers::get_subfield(scratch, image, x0, y0, z0);
-                TELV::CValueMap map;
-                CFieldFeatures::Calculate(scratch, map, id);
-                std::unique_ptr<TELV::CValue> features(map.Detach(tag));
-                TELV::CValueMap& f = *features->Map();
-                for (const TELV::CValue_Path& path : CommonPaths()) Remove(f, path);
-                f.SetEntry(status, new TELV::CValueString("ok"));
+                const unsigned char* first = pixels + x0 * stride[0] + y0 * stride[1] + z0 * stride[2];
+                std::unique_ptr<TELV::CValueMap> features(
+                    d == 3 ? BoxFeatures<StFieldFeaturesData3d>(calculator, first, stride)
+                           : BoxFeatures<StFieldFeaturesData2d>(calculator, first, stride));
+                features->SetEntry(status, new TELV::CValueString("ok"));
                 const std::string key = CSubfieldHelpers::coord2text(static_cast<int>(x0), static_cast<int>(y0),
                                                                      d == 3 ? static_cast<int>(z0) : -1, width);
                 CSubfieldHelpers::add_subfield_limits(
-                    &f,
+                    features.get(),
                     TELV::CBox(static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(z0),
                                static_cast<std::int32_t>(std::min(x0 + sx, n[0] - 1)),
                                static_cast<std::int32_t>(std::min(y0 + sy, n[1] - 1)),
                                static_cast<std::int32_t>(std::min(z0 + sz, n[2] - 1))),
                     d);
+                lastBox = features.get();
                 record->SetEntry(TELV::CValue_Key(key.c_str(), true, true), features.release());
             }
         }
     }
-    // The last box's map is the template of the statistics.
-    const std::string lastKey = CSubfieldHelpers::coord2text(
-        static_cast<int>((count[0] - 1) * sx), static_cast<int>((count[1] - 1) * sy),
-        d == 3 ? static_cast<int>((count[2] - 1) * sz) : -1, width);
-    const TELV::CValueMap templateMap(*record->Entry(TELV::CValue_Key(lastKey.c_str(), true, true), true));
+    // Mean and deviation of every feature over the boxes, the last box's map
+    // being the template. Every box map has the template's layout (one
+    // record kind, one spacing), so the leaves are read by walking each map
+    // in key order rather than by looking every feature up by its path; the
+    // boxes are taken in the record's key order, as the record's own
+    // statistics would take them.
     CStatisticsTemplate<TELV::CValueMap> statistics;
-    GetStatisticsOfFeatureMap(record->begin(), record->end(), templateMap, statistics, true);
+    {
+        CFeatureMapStatistics accumulator(*lastBox, true);
+        std::vector<double> values;
+        for (auto it = record->begin(); it != record->end(); ++it) {
+            const TELV::CValue* entry = it.Value();
+            if (entry == nullptr || entry->Type() != typeid(TELV::CValueMap)) continue;
+            NumericLeafValues(*entry->Map(), values);
+            if (values.size() == accumulator.Operands()) accumulator.Add(values.data());
+            else accumulator.Add(*entry->Map());
+        }
+        accumulator.Store(statistics);
+    }
     const TELV::CBox lattice(0, 0, 0, static_cast<std::int32_t>(std::min(count[0] * sx, n[0] - 1)),
                              static_cast<std::int32_t>(std::min(count[1] * sy, n[1] - 1)),
                              static_cast<std::int32_t>(std::min(count[2] * sz, n[2] - 1)));
