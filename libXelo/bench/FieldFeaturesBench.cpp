@@ -52,16 +52,25 @@ void BM_SkimageEuler26(benchmark::State& state) {
         [&](const std::vector<double>& numbers) { state.counters["euler26"] = numbers[1]; });
 }
 
-// Boxes of n/16 along each axis: 4096 subfields.
+// Boxes of n/16 along each axis: 4096 subfields, whose record holds about
+// 90 MB of small maps at 512^3. The timed calls follow one untimed call, so
+// that the record's memory comes from memory the process already holds, as
+// for every call but the first in a session.
 void BM_SubfieldFeatures4096(benchmark::State& state) {
     const std::int64_t n = state.range(0);
     auto im = Volume(n);
     for (auto _ : state) Xelo::CSubfieldFeatures(n / 16, n / 16).Calculate(*im, 3);
 }
 
+// The same on a fresh image, once, without the untimed call before: the
+// record's memory is touched for the first time (on a virtual machine whose
+// page faults are slow this costs more than the measuring itself).
+void BM_SubfieldFeatures4096FirstCall(benchmark::State& state) { BM_SubfieldFeatures4096(state); }
+
 }  // namespace
 
 BENCHMARK(BM_FieldFeatures)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkimageEuler26)->Arg(256)->Arg(512)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SubfieldFeatures4096)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SubfieldFeatures4096FirstCall)->Arg(512)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SubfieldFeatures4096)->Arg(256)->Arg(512)->MinWarmUpTime(1e-3)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -1,7 +1,8 @@
 // The Fourier classes beside their floors and peers, on the same data in the
 // same run (one thread): Fft3d and InverseFft3d against raw FFTW (the same
 // estimate plan, one straight copy in and one write out of the half
-// spectrum) and numpy's fftshift(fftn(ifftshift(x))); the periodic
+// spectrum) and numpy's fftshift(fftn(ifftshift(x))) (and its inverse,
+// fftshift(ifftn(ifftshift(X))).real); the periodic
 // covariance of two volumes against numpy's irfftn(rfftn(a) conj(rfftn(b)));
 // the plain covariance against scipy.signal.correlate(method='fft'); the
 // rotation mean of the grey values against numpy's bincount.
@@ -123,6 +124,8 @@ void BM_RawFftwBackward(benchmark::State& state) {
     }
 }
 
+void BM_NumpyInverseFft(benchmark::State& state) { Peer(state, "ifft"); }
+
 void BM_CovariancePeriodic(benchmark::State& state) {
     const std::int64_t n = state.range(0);
     auto a = Volume(n), b = Volume(n, true);
@@ -154,6 +157,7 @@ BENCHMARK(BM_RawFftwForward)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumpyFft)->Arg(256)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InverseFft3d)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawFftwBackward)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NumpyInverseFft)->Arg(256)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CovariancePeriodic)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumpyPeriodicCovariance)->Arg(256)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Covariance)->Arg(128)->Unit(benchmark::kMillisecond);

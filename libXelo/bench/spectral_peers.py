@@ -4,6 +4,7 @@ second volume of the covariances is the first in reverse order). Prints the
 seconds of the operation alone.
 
     spectral_peers.py fft       data X Y Z   (fftshift(fftn(ifftshift(x))))
+    spectral_peers.py ifft      data X Y Z   (fftshift(ifftn(ifftshift(X))).real of that spectrum X, made untimed)
     spectral_peers.py periodic  data X Y Z   (irfftn(rfftn(a) * conj(rfftn(b))))
     spectral_peers.py correlate data X Y Z   (scipy.signal.correlate(a, b, method='fft'))
     spectral_peers.py rotmean   data X Y Z   (mean over distance bins of width 1 by bincount)
@@ -35,9 +36,13 @@ def main():
     raw = np.fromfile(path, np.uint8)
     a = raw.astype(np.float32).reshape(Z, Y, X)
     b = raw[::-1].astype(np.float32).reshape(Z, Y, X)
+    if op == "ifft":
+        X = np.fft.fftshift(np.fft.fftn(np.fft.ifftshift(a)))
     t = time.perf_counter()
     if op == "fft":
         np.fft.fftshift(np.fft.fftn(np.fft.ifftshift(a)))
+    elif op == "ifft":
+        np.fft.fftshift(np.fft.ifftn(np.fft.ifftshift(X))).real
     elif op == "periodic":
         np.fft.irfftn(np.fft.rfftn(a) * np.conj(np.fft.rfftn(b)), a.shape)
     elif op == "correlate":
