@@ -6,6 +6,7 @@
 // skimage.measure.regionprops and pandas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -669,6 +670,38 @@ TEST(ObjectFeaturesEntryPoints, EqualRegionpropsAndReadByPandas) {
         for (double x : {double(l), o.dVolume, o.dCenterX, o.dCenterY, o.dCenterZ, o.dEulerNumber}) rows.push_back(x);
     }
     ex.Line("regionprops u16 40 40 40 " + ex.Write(v) + " " + ex.Write(rows));
+    // 2-D: rectangles of an 8-bit image.
+    {
+        const std::int64_t w = 60, hgt = 45;
+        std::vector<std::uint8_t> flat(static_cast<std::size_t>(w * hgt), 0);
+        std::uint8_t top = 0;
+        for (int k = 0; k < 40; ++k) {
+            const int x0 = static_cast<int>(rng() % 55), y0 = static_cast<int>(rng() % 40);
+            const int x1 = std::min<int>(static_cast<int>(w), x0 + 1 + static_cast<int>(rng() % 6));
+            const int y1 = std::min<int>(static_cast<int>(hgt), y0 + 1 + static_cast<int>(rng() % 6));
+            bool free = true;
+            for (int y = std::max(0, y0 - 1); y < std::min<int>(static_cast<int>(hgt), y1 + 1) && free; ++y)
+                for (int x = std::max(0, x0 - 1); x < std::min<int>(static_cast<int>(w), x1 + 1); ++x)
+                    if (flat[static_cast<std::size_t>(y * w + x)] != 0) free = false;
+            if (!free) continue;
+            ++top;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) flat[static_cast<std::size_t>(y * w + x)] = top;
+        }
+        auto img2 = telvtest::MakeImage<std::uint8_t>(TELV::IMAGE_GREY_8, CSize(w, hgt), flat);
+        TELV::CZarnHeaderTools::SetNumberOfLabels(*img2, top + 1u);
+        StLabelingData labels2;
+        CExtractorLabelData::Extract(*img2, labels2);
+        StAllObjectFeaturesData2d all2(labels2.uNoOfLabels, labels2.uMaxLabel);
+        CObjectFeaturesCalculator(*img2, false, false, 3).Calculate(labels2, all2);
+        std::vector<double> rows2;
+        for (std::uint64_t l = 1; l <= all2.uMaxLabel; ++l) {
+            if (!all2.vpObjects[l]) continue;
+            const auto& o = *all2.vpObjects[l];
+            for (double x : {double(l), o.dArea, o.dCenterX, o.dCenterY, 0.0, o.dEulerNumber}) rows2.push_back(x);
+        }
+        ex.Line("regionprops u8 60 45 0 " + ex.Write(flat) + " " + ex.Write(rows2));
+    }
     // The CSV of the map.
     CValueMap map;
     CObjectFeatures::Calculate(*img, map, true, false, 3);
