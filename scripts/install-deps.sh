@@ -17,6 +17,8 @@ PACKAGES=(
   # user interface and rendering
   qt6-base-dev libqt6opengl6-dev libgl-dev libglu1-mesa-dev libglew-dev freeglut3-dev libx11-dev xvfb xauth
   libgl1-mesa-dri libglx-mesa0
+  # help viewer and the generator of its help collection (Help > Help Assistant)
+  assistant-qt6 qt6-documentation-tools
   # independent tools that the cross-check tests compare against
   python3 python3-numpy python3-scipy python3-skimage python3-pandas python3-tifffile
   python3-cryptography python3-mrcfile python3-pil python3-imageio libxml2-utils imagemagick libopenjp2-tools ffmpeg gzip

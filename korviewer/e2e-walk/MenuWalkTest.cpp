@@ -6,128 +6,11 @@
 // an error box while the open documents stay. One screenshot per step goes
 // to the build folder. MENU_WALK_KEEP=1 keeps the run folder (trace, log,
 // files) also when the walk passes.
-#include <gtest/gtest.h>
+#include "WalkFixture.h"
 
-#include <unistd.h>
+using namespace walktest;
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <regex>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include "telvtest/TestUtil.h"
-#include "telvtest/WorkbenchRun.h"
-
-namespace fs = std::filesystem;
-
-namespace {
-
-std::string ReadFile(const fs::path& path) { return telvtest::ReadFile(path.string()); }
-
-// One menu entry and what it should leave behind: the number of open
-// documents, the active navigator entry (caption " | " description, a regular
-// expression; empty: not checked) and the first dialog's title and text (a
-// part of it; empty: no dialog but those answered by "answers").
-struct StStep {
-    std::string action;
-    std::vector<std::string> files = {}, answers = {};
-    int documents = -1;
-    std::string entry = {}, dialog = {};
-    bool enabled = true;
-};
-
-// What the trace says about one step.
-struct StSeen {
-    std::string step, state, entry, slices;
-    std::vector<std::string> dialogs, chooser;
-};
-
-std::string Escape(const std::string& s) {
-    std::string out;
-    for (char c : s) out += c == '&' ? std::string("&amp;") : c == '<' ? std::string("&lt;") : std::string(1, c);
-    return out;
-}
-
-class MenuWalk : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/menu-walk-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override {
-        if (!HasFailure() && !std::getenv("MENU_WALK_KEEP")) fs::remove_all(m_dir);
-        else std::cout << "kept " << m_dir << std::endl;
-    }
-
-    // Runs the workbench with the walk; answers the exit code.
-    int Run(const std::vector<StStep>& steps, const std::string& shots) {
-        std::string params = ReadFile(TELV_DEFAULT_PARAMS);
-        const std::string daemons = "<vector id=\"daemon plugins\">";
-        const std::size_t at = params.find(daemons);
-        EXPECT_NE(at, std::string::npos);
-        std::string list;
-        for (const StStep& s : steps) {
-            list += "<map><string id=\"action\">" + s.action + "</string><vector id=\"files\">";
-            for (const std::string& f : s.files) list += "<string>" + Escape(f) + "</string>";
-            list += "</vector><vector id=\"answers\">";
-            for (const std::string& a : s.answers) list += "<string>" + Escape(a) + "</string>";
-            list += "</vector></map>";
-        }
-        params.insert(at + daemons.size(),
-                      "\n    <map><string id=\"plugin\">korviewer_walkdriver::WalkDriver</string>"
-                      "<string id=\"trace\">" + (m_dir / "trace.txt").string() + "</string>"
-                      "<string id=\"screenshot\">" + shots + "</string>"
-                      "<long id=\"timeout ms\">400000</long>"
-                      "<vector id=\"steps\">" + list + "</vector></map>");
-        std::ofstream(m_dir / "params.xml") << params;
-
-        const int code = telvtest::RunProgram(
-            TELV_KORVIEWER_EXE, {(m_dir / "params.xml").string(), TELV_BUILD_DIR},
-            telvtest::EnvironmentWith({"XDG_DATA_HOME=" + (m_dir / "data").string()}), m_dir / "stdout.txt",
-            m_dir / "stderr.txt", std::chrono::seconds(450));
-        m_trace = ReadFile(m_dir / "trace.txt");
-        m_err = ReadFile(m_dir / "stderr.txt");
-        // Sort the trace by step.
-        std::istringstream lines(m_trace);
-        int current = 0;
-        for (std::string line; std::getline(lines, line);) {
-            std::smatch m;
-            if (std::regex_match(line, m, std::regex("STEP (\\d+) (.*)"))) {
-                current = std::stoi(m[1]);
-                m_seen[current].step = m[2];
-            } else if (std::regex_match(line, m, std::regex("STATE (\\d+) (.*)"))) {
-                m_seen[std::stoi(m[1])].state = m[2];
-            } else if (std::regex_match(line, m, std::regex("ENTRY (\\d+) (.*)"))) {
-                m_seen[std::stoi(m[1])].entry = m[2];
-            } else if (std::regex_match(line, m, std::regex("SLICES (\\d+) (.*)"))) {
-                m_seen[std::stoi(m[1])].slices = m[2];
-            } else if (std::regex_match(line, m, std::regex("DIALOG (\\d+) (.*)"))) {
-                m_seen[std::stoi(m[1])].dialogs.push_back(m[2]);
-            } else if (std::regex_match(line, m, std::regex("CHOOSE (\\d+) (.*)"))) {
-                m_seen[std::stoi(m[1])].chooser.push_back(m[2]);
-            }
-        }
-        return code;
-    }
-
-    void Python(const std::string& script) {
-        const fs::path file = m_dir / "make.py";
-        std::ofstream(file) << script;
-        ASSERT_EQ(std::system((std::string(TELV_PYTHON) + " " + file.string()).c_str()), 0) << script;
-    }
-
-    fs::path m_dir;
-    std::string m_trace, m_err;
-    std::map<int, StSeen> m_seen;
-};
-
-}  // namespace
+class MenuWalk : public WorkbenchWalk {};
 
 TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
     const std::string d = m_dir.string();
@@ -137,7 +20,10 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
            "for i in range(16):\n"
            "    tifffile.imwrite('" + d + "/stack_%02d.tif' % i, vol[i])\n"
            "tifffile.imwrite('" + d + "/slice.tif', vol[3])\n"
-           "open('" + d + "/broken.pexa', 'wb').write(b'not an image at all\\n' * 10)\n");
+           "open('" + d + "/broken.pexa', 'wb').write(b'not an image at all\\n' * 10)\n"
+           "np.arange(7 * 5 * 3, dtype='<f4').tofile('" + d + "/scan.vol')\n"
+           "open('" + d + "/scan.vol.info', 'w').write('! PyHST_SLAVE VOLUME INFO FILE\\nNUM_X = 7\\nNUM_Y = 5\\n"
+           "NUM_Z = 3\\nvoxelSize = 0.75\\nBYTEORDER = LOWBYTEFIRST\\n')\n");
 
     std::string stack;
     for (int i = 0; i < 16; ++i) stack += (i ? "|" : "") + d + "/stack_" + (i < 10 ? "0" : "") + std::to_string(i) + ".tif";
@@ -242,35 +128,52 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
         {.action = "make_image", .documents = 1},
         {.action = "tool_threshold", .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
         {.action = "tool_edt", .documents = 3, .entry = ".* \\| 64x48x16 float 32bpp G"},
-        {.action = "close_document", .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
+        {.action = "close_document", .answers = {"Yes"}, .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
         {.action = "tool_chamfer_distance", .documents = 3, .entry = ".* \\| 64x48x16 int 16bpp G"},
-        {.action = "close_document", .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
+        {.action = "close_document", .answers = {"Yes"}, .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
         {.action = "tool_ultimate_eroded_set", .documents = 3, .entry = ".* \\| 64x48x16 int 8bpp M"},
-        {.action = "close_document", .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
+        {.action = "close_document", .answers = {"Yes"}, .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
         {.action = "tool_label_components", .documents = 3, .entry = ".* \\| 64x48x16 int 8bpp G"},
         {.action = "tool_extract_label", .documents = 4, .entry = ".* \\| 64x48x16 int 8bpp G"},
-        {.action = "close_document", .documents = 3},
+        {.action = "close_document", .answers = {"Yes"}, .documents = 3},
         {.action = "tool_restack", .documents = 4, .entry = ".* \\| 64x48x16 int 8bpp G"},
-        {.action = "close_document", .documents = 3},
+        {.action = "close_document", .answers = {"Yes"}, .documents = 3},
         {.action = "tool_convex_hull", .documents = 4, .entry = ".* \\| 64x48x16 int 8bpp G"},
-        {.action = "close_document", .documents = 3},
-        {.action = "close_document", .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
+        {.action = "close_document", .answers = {"Yes"}, .documents = 3},
+        {.action = "close_document", .answers = {"Yes"}, .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
         {.action = "tool_autocrop", .documents = 3, .entry = ".* \\| 64x48x16 int 8bpp M"},
-        {.action = "close_document", .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
+        {.action = "close_document", .answers = {"Yes"}, .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
         {.action = "surface_view", .documents = 2, .entry = ".* - Surfacerendering\\* \\| 64x48x16 \\d+ trgls"},
         {.action = "close_view", .documents = 2, .entry = ".* - Sliceview\\* \\| 64x48x16 int 8bpp M"},
         {.action = "view_attributes", .documents = 2, .entry = ".* - Attributeview \\| 64x48x16 int 8bpp M"},
         {.action = "close_view", .documents = 2, .entry = ".* - Sliceview\\* \\| 64x48x16 int 8bpp M"},
         // On the grey test image: the CSV saver (its options, then the file),
         // the header editor; no feature table to save.
-        {.action = "close_document", .documents = 1, .entry = ".* \\| 64x48x16 int 8bpp G"},
+        {.action = "close_document", .answers = {"Yes"}, .documents = 1, .entry = ".* \\| 64x48x16 int 8bpp G"},
         {.action = "save_image_csv", .files = {d + "/walk.csv"}, .answers = {"Ok"}, .documents = 1},
         {.action = "save_object_features", .documents = 1, .enabled = false},
         {.action = "tool_edit_header", .answers = {"OK"}, .documents = 1, .entry = ".* \\| 64x48x16 int 8bpp G"},
         {.action = "tool_constant", .documents = 2, .entry = "constantImage - Sliceview\\* \\| 256x256 int 8bpp G"},
+        // Tools of two images: the question offers the other open images; OK
+        // takes the first (the grey test image).
+        {.action = "make_image", .documents = 3},
+        {.action = "tool_toggle_two", .answers = {"OK"}, .documents = 4, .entry = ".* \\| 64x48x16 int 8bpp G"},
+        {.action = "tool_add_image", .answers = {"OK"}, .documents = 5, .entry = ".* \\| 64x48x16 .*"},
+        {.action = "tool_append", .answers = {"OK"}, .documents = 6, .entry = ".* \\| 64x48x32 .*"},
+        {.action = "tool_smooth_threshold", .documents = 7, .entry = ".* \\| 64x48x32 int 8bpp .*"},
+        {.action = "close_document", .answers = {"Yes"}, .documents = 6},
+        {.action = "tool_hysteresis", .documents = 7, .entry = ".* \\| 64x48x32 .*"},
+        {.action = "tool_fill_holes", .documents = 8, .entry = ".* \\| 64x48x32 .*"},
+        {.action = "close_document", .answers = {"Yes"}, .documents = 7},
+        {.action = "close_document", .answers = {"Yes"}, .documents = 6},
+        // One TIFF per slice; attributes read back; an ESRF volume.
+        {.action = "save_stack", .files = {d + "/slices.tif"}, .documents = 6},
+        {.action = "import_attributes", .files = {d + "/walk-attributes.xml"}, .documents = 6},
+        {.action = "open_esrf", .files = {d + "/scan.vol.info"}, .documents = 7,
+         .entry = "scan.vol( \\d+)? - Sliceview \\| 7x5x3 float 32bpp G"},
         // Quit, answered No, keeps everything.
-        {.action = "quit", .answers = {"No"}, .documents = 2},
-        {.action = "system_info", .documents = 2},
+        {.action = "quit", .answers = {"No"}, .documents = 7},
+        {.action = "system_info", .documents = 7},
         // The last entry saves the session and ends the program.
         {.action = "save_session_and_quit", .files = {d + "/final-session.xml"}},
     };
@@ -314,6 +217,13 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
     // AVS field as its header and data pair.
     for (const char* name : {"walk.pexa", "walk.rec", "walk.fld", "walk.gvk", "walk.rek", "walk.svif",
                              "walk-attributes.xml", "walk-session.xml", "walk.csv"})
+        EXPECT_TRUE(fs::exists(m_dir / name) && fs::file_size(m_dir / name) > 0) << name;
+    // The stack saver wrote one TIFF per slice of the appended volume.
+    std::size_t slices = 0;
+    for (const auto& entry : fs::directory_iterator(m_dir))
+        slices += entry.path().filename().string().rfind("slices", 0) == 0 && entry.path().extension() == ".tif";
+    EXPECT_EQ(slices, 32u);
+    for (const char* name : {"walk.pexa"})
         EXPECT_TRUE(fs::exists(m_dir / name) && fs::file_size(m_dir / name) > 0) << name;
     // Each loaded document, saved again as raw data, holds the test image
     // voxel by voxel.

@@ -380,6 +380,9 @@ CVodovOzeridWidget::CVodovOzeridWidget(QWidget* parent, const char* name) : QWid
 
 CVodovOzeridWidget::~CVodovOzeridWidget() {
     if (m_pTimer) m_pTimer->stop();
+    // Placed under another parent, the control box would outlive the viewer
+    // whose slots its buttons serve.
+    if (m_pControlBox && m_pControlBox->parent() != this) delete m_pControlBox.data();
     delete m_pXY;
     delete m_pXZ;
     delete m_pYZ;
@@ -616,6 +619,11 @@ void CVodovOzeridWidget::ShowLayout(int which) {
         }
     }
     for (int i = 0; i < 4; ++i) m_frames[i]->setVisible(which == 4 || which == i);
+    // The column without a shown view is hidden rather than squeezed to
+    // nothing: OpenGL views in a column that the splitter had collapsed to
+    // zero width stay black when the column comes back.
+    m_pLeft->setVisible(which == 4 || which == 0 || which == 1);
+    m_pRight->setVisible(which == 4 || which == 2 || which == 3);
     QList<int> sizes = m_savedSizes;
     if (sizes.size() == 2) {
         if (which == 0 || which == 1) sizes[1] = 0;

@@ -11,9 +11,11 @@
 // share, the slice-show timer and the last colour-table dialog.
 #pragma once
 
+#include <QtWidgets/QToolBox>
 #include <QtWidgets/QWidget>
 
 #include <QtCore/QList>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 
 #include <memory>
@@ -184,7 +186,9 @@ private:
     QSplitter* m_pLeft = nullptr;
     QSplitter* m_pRight = nullptr;
     QFrame* m_frames[4] = {};  // XY, YZ, XZ, navigator
-    QToolBox* m_pControlBox = nullptr;
+    // The embedding code may place the control box elsewhere (a dock of its
+    // own); the viewer still owns it.
+    QPointer<QToolBox> m_pControlBox;
     QList<QPair<QLabel*, QLabel*>> m_info;
     QPushButton* m_pResetWindowBtn = nullptr;
     QPushButton* m_pSaveSliceBtn = nullptr;

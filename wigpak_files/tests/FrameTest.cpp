@@ -196,6 +196,28 @@ TEST(FilesDialogs, SaverDialogProposesTheLabelOrUntitled) {
     EXPECT_EQ(chooser.requests.size(), 2u);
 }
 
+TEST(FilesDialogs, SaveQuestionsReplaceTheEndingOfTheFileTheDocumentCameFrom) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"labels.tif", "labels"},       {"blobs.tif", "blobs"},     {"walk.svif.gz", "walk"},
+        {"scan.PEXA", "scan"},          {"volume.gz", "volume"},    {"test", "test"},
+        {"data.v1.2", "data.v1.2"},     {".tif", ".tif"},           {"run.longerext", "run.longerext"},
+        {"a.b-c", "a.b-c"},             {"constantImage", "constantImage"}, {"two.dots.raw", "two.dots"},
+    };
+    for (const auto& [label, name] : cases) EXPECT_EQ(Files::SaveNameOf(label), name) << label;
+    // Through a saver's dialog: the raw saver proposes "labels.raw", not "labels.tif.raw".
+    telvtest::TempDir dir;
+    Doc doc(new CImage(IMAGE_GREY_8, CSize(4, 4, 3)), "labels.tif");
+    CChooser chooser(std::deque<QStringList>{QStringList()});
+    CBoxes boxes;
+    std::unique_ptr<CPluginBase> dlg = Create("RawImageSaverDlg");
+    CValueMap context = Context(&doc.map);
+    dlg->UpdateParameters(context);
+    CValueMap result;
+    dlg->GetData(result);
+    ASSERT_EQ(chooser.requests.size(), 1u);
+    EXPECT_EQ(QFileInfo(chooser.requests[0].start).fileName().toStdString(), "labels.raw");
+}
+
 TEST(FilesLoaders, WithoutAPathNothingHappensAndABadPathTypeIsRefused) {
     testing::internal::CaptureStdout();
     CValueMap noPath;

@@ -41,6 +41,7 @@ TEST_F(ShellEndToEnd, CtrlMMakesAMaximizedViewAndClosingItsWindowRemovesViewAndD
     const std::string shots = (fs::current_path() / "shell_e2e_ctrl_m").string();
     const StWorkbenchRun run = Run("<string id=\"via\">key</string><string id=\"key\">M</string>"
                           "<bool id=\"close window\">true</bool><long id=\"timeout ms\">60000</long>"
+                          "<string id=\"dialog answer\">&amp;Yes</string>"
                           "<string id=\"screenshot\">" + shots + "</string>");
     EXPECT_EQ(run.exitCode, 0) << run.err << run.trace;
     // Before the action: "&Close" is off; the tool box's start-up controls
@@ -49,6 +50,9 @@ TEST_F(ShellEndToEnd, CtrlMMakesAMaximizedViewAndClosingItsWindowRemovesViewAndD
                               "ADD_DOCUMENT", "NEW_DOCUMENT", "NEW_VIEW", "ACTIVE_VIEW",
                               "VIEW windows=1 maximized=1 navigator=1 entry=test", "close=enabled\n",
                               "STEP close window\n", "CLOSE answered kept open\n", "REMOVE_VIEW\n",
+                              // The test image was never saved: closing its only view asks.
+                              "DIALOG Close Unsaved Document? | The document \"test\" has not been saved.\n"
+                              "Close it and lose its contents?\n",
                               "INVALID_VIEW\n", "INVALID_DOCUMENT\n",
                               "CLOSED windows=0 maximized=0 navigator=0 close=disabled\n", "SENT SHUTDOWN\n",
                               "SHUTDOWN\n"});
@@ -80,7 +84,8 @@ TEST_F(ShellEndToEnd, CloseAllAsksThroughTheDialogHookAndRemovesEveryDocument) {
                           "<string id=\"screenshot\">" + shots + "</string>");
     EXPECT_EQ(run.exitCode, 0) << run.err << run.trace;
     ExpectInOrder(run.trace, {"VIEW windows=1", "STEP menu Close &All\n", "ON_ACTION close_all_documents\n",
-                              "DIALOG Really Close All Documents? | Are you sure you want to close all documents?\n",
+                              "DIALOG Really Close All Documents? | Are you sure you want to close all documents?\n\n"
+                              "This document has not been saved:\n    test\n",
                               "REMOVE_DOCUMENT", "INVALID_VIEW\n", "INVALID_DOCUMENT\n",
                               "CLOSED windows=0 maximized=0 navigator=0 close=disabled\n", "SENT SHUTDOWN\n"});
 }
@@ -90,7 +95,8 @@ TEST_F(ShellEndToEnd, CtrlQAnsweredYesEndsTheProgram) {
                           "<string id=\"dialog answer\">&amp;Yes</string>");
     EXPECT_EQ(run.exitCode, 0) << run.err << run.trace;
     ExpectInOrder(run.trace, {"VIEW windows=1", "STEP menu &Quit\n", "ON_ACTION quit\n",
-                              "DIALOG Really Quit? | Are you sure you want to quit TELV?\n"});
+                              "DIALOG Really Quit? | Are you sure you want to quit TELV?\n\n"
+                              "This document has not been saved:\n    test\n"});
     EXPECT_EQ(run.trace.find("SENT SHUTDOWN"), std::string::npos);
     EXPECT_EQ(run.trace.find("TIMEOUT"), std::string::npos);
     EXPECT_NE(run.log.find(" SHUTTING DOWN APPLICATION\n"), std::string::npos);

@@ -1,5 +1,8 @@
 #include "wigpak_shell/CMainWindow.h"
 
+#include <algorithm>
+#include <typeinfo>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -106,9 +109,16 @@ QString CMainWindow::QuitQuestion() {
 }
 
 bool CMainWindow::AskQuit() {
-    const auto answer = CDialogHook::Message(m_pWindow, QMessageBox::Question, QStringLiteral("Really Quit?"),
-                                             QuitQuestion(), QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    // The open documents that were never saved are named, so that quitting
+    // loses no result without the user knowing.
+    const QString text = QuitQuestion() + QString::fromStdString(WB::UnsavedDocumentsNote(UnsavedDocuments()));
+    const auto answer = CDialogHook::Message(m_pWindow, QMessageBox::Question, QStringLiteral("Really Quit?"), text,
+                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     return answer == QMessageBox::Yes;
+}
+
+std::vector<std::string> CMainWindow::UnsavedDocuments() const {
+    return WB::UnsavedDocumentLabels(m_documents);
 }
 
 // --- life cycle -------------------------------------------------------------------------
@@ -237,7 +247,13 @@ void CMainWindow::Init(const void*, const CValueMap& paramsIn) {
 
     m_helpProgram = QString::fromStdString(Text(params, "HelpAssistantPath", ""));
     m_helpProfile = QDir(QDir::currentPath()).absoluteFilePath(QString::fromStdString(Text(params, "HelpAssistantProfile", "")));
-    if (Text(params, "HelpAssistantProfile", "").empty()) m_helpProfile.clear();
+    if (Text(params, "HelpAssistantProfile", "").empty()) {
+        // Without a profile of its own the viewer gets the user guide that is
+        // built and installed with the program (share/telv/help beside bin/).
+        const QString shipped =
+            QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../share/telv/help/telv.qhc");
+        m_helpProfile = QFileInfo::exists(shipped) ? QDir::cleanPath(shipped) : QString();
+    }
     m_pHelp = new QProcess();
 
     if (initiallyOn.Size() > 0) Post(m_pThread, m_pIds, WB::UPDATE_CONTROLS, initiallyOn.Clone());
@@ -443,6 +459,14 @@ void CMainWindow::UpdateParameters(const CValueMap& params) {
         } else if (id == m_pIds->GetId(WB::ON_ACTION)) {
             if (data->Type() == typeid(CValueString) && std::string(data->String().Str()) == "quit" && AskQuit())
                 Quit();
+        } else if (id == m_pIds->GetId(WB::NEW_DOCUMENT)) {
+            if (data->Type() == typeid(CValuePointer<CValueMap>))
+                if (const CValueMap* document = UnwrapPointer<CValueMap>(data)) m_documents.push_back(document);
+        } else if (id == m_pIds->GetId(WB::INVALID_DOCUMENT)) {
+            if (data->Type() == typeid(CValuePointer<CValueMap>)) {
+                const CValueMap* document = UnwrapPointer<CValueMap>(data);
+                m_documents.erase(std::remove(m_documents.begin(), m_documents.end(), document), m_documents.end());
+            }
         } else if (id == m_pIds->GetId(WB::DELIVER_SETUPS)) {
             if (m_pAbout) m_pAbout->AddPluginPage(WB::AsMap(data));
         }

@@ -9,6 +9,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <QMainWindow>
 #include <QObject>
@@ -79,8 +80,11 @@ public:
     // Process-wide texts.
     static const std::string& ApplicationName();
     static QString QuitQuestion();
-    // Asks "Really Quit?"; true on Yes.
+    // Asks "Really Quit?" (naming the unsaved documents); true on Yes.
     bool AskQuit();
+    // The caption labels of the open documents that are not saved, in the
+    // order they were announced (NEW_DOCUMENT until INVALID_DOCUMENT).
+    std::vector<std::string> UnsavedDocuments() const;
     bool Quitting() const { return m_quitting; }
 
     // Menu and shortcut state (also for tests).
@@ -121,6 +125,7 @@ private:
     int m_nextId = 1;
     bool m_quitting = false;
     QMenu* m_pHelpMenu = nullptr;
+    std::vector<const CValueMap*> m_documents;  // announced, not owned
 };
 
 }  // namespace TELV::Shell

@@ -173,6 +173,40 @@ TEST(MainWindow, MenusShortcutsAndControls) {
     EXPECT_TRUE(bus.Pump().empty());
 }
 
+TEST(MainWindow, QuitAndCloseNameTheUnsavedDocumentsUntilTheyGo) {
+    Bus bus;
+    CMainWindow main;
+    main.Init(nullptr, CValueMap());
+    bus.Pump();
+    CValueMap computed, loaded;
+    computed.SetEntry(CValue_Key("label"), new CValueString("labels"));
+    loaded.SetEntry(CValue_Key("label"), new CValueString("blobs.tif"));
+    loaded.SetEntry(CValue_Path("is_saved/image"), new CValueBool(true));
+    main.UpdateParameters(Envelope(WB::NEW_DOCUMENT, WB::DocumentPayload(&computed)));
+    main.UpdateParameters(Envelope(WB::NEW_DOCUMENT, WB::DocumentPayload(&loaded)));
+    EXPECT_EQ(main.UnsavedDocuments(), (std::vector<std::string>{"labels"}));
+    const std::string plain = "Are you sure you want to quit " + CMainWindow::ApplicationName() + "?";
+    bus.dialogAnswer = QMessageBox::No;
+    main.UpdateParameters(Envelope(WB::ON_ACTION, new CValueString("quit")));
+    main.Window()->show();
+    EXPECT_FALSE(main.Window()->close());
+    ASSERT_EQ(bus.dialogs.size(), 2u);
+    for (const auto& dialog : bus.dialogs) {
+        EXPECT_EQ(dialog.title, "Really Quit?");
+        EXPECT_EQ(dialog.text, plain + "\n\nThis document has not been saved:\n    labels");
+    }
+    // Saved later, or gone: the plain question again.
+    computed.SetEntry(CValue_Path("is_saved/image"), new CValueBool(true));
+    EXPECT_TRUE(main.UnsavedDocuments().empty());
+    computed.SetEntry(CValue_Path("is_saved/image"), new CValueBool(false));
+    main.UpdateParameters(Envelope(WB::INVALID_DOCUMENT, WB::DocumentPayload(&computed)));
+    main.UpdateParameters(Envelope(WB::ON_ACTION, new CValueString("quit")));
+    ASSERT_EQ(bus.dialogs.size(), 3u);
+    EXPECT_EQ(bus.dialogs[2].text, plain);
+    EXPECT_FALSE(main.Quitting());
+    main.Window()->hide();
+}
+
 TEST(MainWindow, QuitIsAskedThroughTheDialogHookAndShutdownIsNot) {
     Bus bus;
     CMainWindow main;

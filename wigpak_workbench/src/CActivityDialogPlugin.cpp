@@ -113,6 +113,15 @@ void CActivityDialogPlugin::Init(const void*, const CValueMap& params) {
     });
 }
 
+void CActivityDialogPlugin::ShowOverMainWindow() {
+    // The dialog is made before the main window exists and so has no parent;
+    // it opens over the middle of the main window, where the user looks.
+    if (!m_pDialog->isVisible() && !m_pDialog->parentWidget())
+        if (QWidget* main = CMainWidget::Get(); main && main->isVisible())
+            m_pDialog->move(main->frameGeometry().center() - QPoint(m_pDialog->width() / 2, m_pDialog->height() / 2));
+    m_pDialog->show();
+}
+
 void CActivityDialogPlugin::GetData(CValueMap&) {
     delete m_pDialog;
     m_pDialog = nullptr;
@@ -128,7 +137,7 @@ void CActivityDialogPlugin::UpdateParameters(const CValueMap& params) {
                 if (!m_pDialog) return;
                 m_pDialog->SetMessage(QString::fromStdString(m_message));
                 m_pDialog->SetProgress(-1);
-                m_pDialog->show();
+                ShowOverMainWindow();
             } else if (id == MessageId(ACTIVITY_STOP)) {
                 m_message = "Please wait";
                 if (!m_pDialog) return;
@@ -148,7 +157,7 @@ void CActivityDialogPlugin::UpdateParameters(const CValueMap& params) {
                 const CValue* data = params.Entry(CValue_Key("data"), false);
                 if (data && data->Type() == typeid(CValueString) && std::string(data->String().Str()) == "popup_activity" &&
                     m_pDialog)
-                    m_pDialog->show();
+                    ShowOverMainWindow();
             }
         },
         "UNKNOWN EXCEPTION!");

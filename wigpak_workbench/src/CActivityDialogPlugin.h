@@ -57,6 +57,7 @@ public:
     CActivityDialog* Dialog() const { return m_pDialog; }
 
 private:
+    void ShowOverMainWindow();
     CActivityDialog* m_pDialog = nullptr;
     std::string m_animation;
     std::string m_message = "Please wait";

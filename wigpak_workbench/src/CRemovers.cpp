@@ -34,14 +34,31 @@ bool CDocumentRemover::TestParameters(const CValueMap& params) {
     return focused && focused->Type() == typeid(CValuePointer<CValueMap>) && UnwrapPointer<CValueMap>(focused) != nullptr;
 }
 
+std::vector<std::string> CDocumentRemover::UnsavedLabels() const {
+    std::vector<const CValueMap*> documents;
+    for (std::size_t i = 0; i < m_pDocuments->Size(); ++i) {
+        const CValue* entry = m_pDocuments->Entry(static_cast<int>(i));
+        if (entry && entry->Type() == typeid(CValuePointer<CValueMap>)) documents.push_back(UnwrapPointer<CValueMap>(entry));
+    }
+    return UnsavedDocumentLabels(documents);
+}
+
 void CDocumentRemover::GetData(CValueMap& data) {
     if (!m_pDocuments) return;
+    // Nothing computed is lost without a question: closing an unsaved
+    // document asks first and names it; Close All names every unsaved one.
+    const std::vector<std::string> unsaved = UnsavedLabels();
     if (m_bRemoveAll) {
+        const QString text = QStringLiteral("Are you sure you want to close all documents?") +
+                             QString::fromStdString(UnsavedDocumentsNote(unsaved));
         const auto answer = CDialogHook::Message(CMainWidget::Get(), QMessageBox::Question,
-                                                 QStringLiteral("Really Close All Documents?"),
-                                                 QStringLiteral("Are you sure you want to close all documents?"),
+                                                 QStringLiteral("Really Close All Documents?"), text,
                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes) return;
+    } else if (!unsaved.empty()) {
+        const CValue* entry = m_pDocuments->Entry(0);
+        const CValueMap* document = entry ? UnwrapPointer<CValueMap>(entry) : nullptr;
+        if (document && !MayCloseDocument(*document)) return;
     }
     auto* output = new CValueMap();
     auto* documents = new CValueMap();

@@ -464,6 +464,9 @@ void CRepositoryPlugin::RemoveView(CPluginBase* view, bool autoremove) {
     document->Entry(CValue_Key("view_list"), true);  // a document without views fails here
     std::vector<CPluginBase*> list = ViewList(document);
     if (list.size() < 2 && autoremove) {
+        // The document goes with its last view: an unsaved one only after a
+        // question (closing the window, Ctrl+W in it, or View > Close view).
+        if (!MayCloseDocument(*document)) return;
         RemoveDocument(document);
         return;
     }

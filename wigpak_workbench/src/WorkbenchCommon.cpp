@@ -4,6 +4,11 @@
 #include <typeinfo>
 
 #include "korlib2core/System/CRegistry.h"
+#include <QMessageBox>
+
+#include "korgui/CDialogHook.h"
+#include "korgui/CMainWidget.h"
+#include "korlib2core/PluginSdk/ViewTitles.h"
 #include "korlib2core/Value/CValueBool.h"
 
 namespace TELV::Workbench {
@@ -57,6 +62,35 @@ std::string ViewCaption(CPluginBase* view) {
     view->GetData(data);
     const CValue* caption = data.Entry(CValue_Key("caption"), false);
     return caption ? std::string(caption->String().Str()) : std::string();
+}
+
+bool IsDocumentSaved(const CValueMap& document) {
+    const CValue* saved = FindPath(document, "is_saved/image");
+    return saved && saved->Type() == typeid(CValueBool) && saved->Bool();
+}
+
+std::vector<std::string> UnsavedDocumentLabels(const std::vector<const CValueMap*>& documents) {
+    std::vector<std::string> labels;
+    for (const CValueMap* document : documents)
+        if (document && !IsDocumentSaved(*document)) labels.push_back(CaptionLabel(*document));
+    return labels;
+}
+
+std::string UnsavedDocumentsNote(const std::vector<std::string>& labels) {
+    if (labels.empty()) return {};
+    std::string note = labels.size() == 1 ? "\n\nThis document has not been saved:" : "\n\nThese documents have not been saved:";
+    const std::size_t shown = labels.size() > 10 ? 9 : labels.size();
+    for (std::size_t i = 0; i < shown; ++i) note += "\n    " + labels[i];
+    if (shown < labels.size()) note += "\n    ... and " + std::to_string(labels.size() - shown) + " more";
+    return note;
+}
+
+bool MayCloseDocument(const CValueMap& document) {
+    if (IsDocumentSaved(document)) return true;
+    const QString text = QStringLiteral("The document \"%1\" has not been saved.\nClose it and lose its contents?")
+                             .arg(QString::fromStdString(CaptionLabel(document)));
+    return CDialogHook::Message(CMainWidget::Get(), QMessageBox::Question, QStringLiteral("Close Unsaved Document?"),
+                                text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 }  // namespace TELV::Workbench

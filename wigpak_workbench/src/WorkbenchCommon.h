@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "korlib2core/PluginSdk/CPluginBase.h"
 #include "korlib2core/System/CLogger.h"
@@ -36,6 +37,22 @@ CPluginBase* DataView(const CValueMap& envelope);
 
 // The view's "caption" from its GetData map ("" when missing).
 std::string ViewCaption(CPluginBase* view);
+
+// Whether the document's image was read from or written to a file since it
+// last changed ("is_saved/image" true).
+bool IsDocumentSaved(const CValueMap& document);
+// The caption labels ("scan 3") of the unsaved documents among those given,
+// in the given order; null entries are skipped.
+std::vector<std::string> UnsavedDocumentLabels(const std::vector<const CValueMap*>& documents);
+// The lines that a closing question adds when documents would be lost: an
+// empty line, "These documents have not been saved:" ("This document has
+// not been saved:" for one) and one indented label a line (at most ten, the
+// tenth line then "... and N more"), or "" when none is unsaved.
+std::string UnsavedDocumentsNote(const std::vector<std::string>& labels);
+// Asks before an unsaved document is closed ("Close Unsaved Document?",
+// naming it; No is the default): true when it may go. A saved document
+// goes without a question.
+bool MayCloseDocument(const CValueMap& document);
 
 }  // namespace TELV::Workbench
 

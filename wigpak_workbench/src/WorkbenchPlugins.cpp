@@ -1,7 +1,9 @@
 // The plug-in table of the workbench library.
 #include "korlib2core/PluginSdk/PluginTable.h"
 #include "wigpak_workbench/CActivityDialogPlugin.h"
+#include "wigpak_workbench/CFileQuestionPlugin.h"
 #include "wigpak_workbench/CImageProcessPlugin.h"
+#include "wigpak_workbench/CImageQuestionPlugin.h"
 #include "wigpak_workbench/CRemovers.h"
 #include "wigpak_workbench/CRepositoryPlugin.h"
 #include "wigpak_workbench/CToolboxPlugin.h"
@@ -20,4 +22,6 @@ TELV_PLUGIN_TABLE("",
     TELV_PLUGIN("ViewRemover", CViewRemover),
     TELV_PLUGIN("Navigator", CNavigatorPlugin),
     TELV_PLUGIN("ViewStack", CViewStackPlugin),
-    TELV_PLUGIN("Workspace", CWorkspacePlugin))
+    TELV_PLUGIN("Workspace", CWorkspacePlugin),
+    TELV_PLUGIN("ImageQuestion", CImageQuestionPlugin),
+    TELV_PLUGIN("FileQuestion", CFileQuestionPlugin))

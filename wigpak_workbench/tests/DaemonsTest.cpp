@@ -12,12 +12,15 @@
 #include "WorkbenchBus.h"
 #include "korlib2core/PluginSdk/PluginFactory.h"
 #include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
 #include "wigpak_workbench/CActivityDialogPlugin.h"
 #include "wigpak_workbench/CRemovers.h"
 #include "wigpak_workbench/CToolboxPlugin.h"
 #include "wigpak_workbench/CViewFactoryPlugin.h"
+#include "wigpak_workbench/WorkbenchCommon.h"
 #include "wigpak_workbench_testplugins/WorkbenchTestPlugins.h"
 
 using namespace WorkbenchTests;
@@ -183,6 +186,8 @@ TEST(Removers, AnswerTheFocusedDocumentAllDocumentsOrTheActiveView) {
     available->PushBack(new CValuePointer<CValueMap>(&b));
     context.SetEntry(CValue_Path("input/documents/available"), available);
 
+    // A saved document closes without a question.
+    a.SetEntry(CValue_Path("is_saved/image"), new CValueBool(true));
     CDocumentRemover one;
     one.Init(nullptr, CValueMap());
     ASSERT_TRUE(one.TestParameters(context));
@@ -195,6 +200,7 @@ TEST(Removers, AnswerTheFocusedDocumentAllDocumentsOrTheActiveView) {
         ASSERT_EQ(removed->Size(), 1u);
         EXPECT_EQ(UnwrapPointer<CValueMap>(removed->Entry(CValue_Key(0), true)), &a);
     }
+    EXPECT_TRUE(bus.dialogs.empty());
 
     CDocumentRemover all;
     CValueMap removeAll;
@@ -207,12 +213,21 @@ TEST(Removers, AnswerTheFocusedDocumentAllDocumentsOrTheActiveView) {
     EXPECT_EQ(declined.Size(), 0u);
     ASSERT_EQ(bus.dialogs.size(), 1u);
     EXPECT_EQ(bus.dialogs[0].title, "Really Close All Documents?");
-    EXPECT_EQ(bus.dialogs[0].text, "Are you sure you want to close all documents?");
+    // b was never saved: the question names it.
+    EXPECT_EQ(bus.dialogs[0].text,
+              "Are you sure you want to close all documents?\n\nThis document has not been saved:\n    Unnamed");
     bus.dialogAnswer = QMessageBox::Yes;
     CValueMap accepted;
     all.GetData(accepted);
     ASSERT_NE(AsVectorIn(accepted, "output/documents/remove"), nullptr);
     EXPECT_EQ(AsVectorIn(accepted, "output/documents/remove")->Size(), 2u);
+    // With everything saved the question is the plain one.
+    b.SetEntry(CValue_Path("is_saved/image"), new CValueBool(true));
+    bus.dialogs.clear();
+    CValueMap allSaved;
+    all.GetData(allSaved);
+    ASSERT_EQ(bus.dialogs.size(), 1u);
+    EXPECT_EQ(bus.dialogs[0].text, "Are you sure you want to close all documents?");
 
     CViewRemover views;
     CValueMap noView;
@@ -230,6 +245,57 @@ TEST(Removers, AnswerTheFocusedDocumentAllDocumentsOrTheActiveView) {
     views.GetData(answer);
     ASSERT_NE(AsVectorIn(answer, "output/views/remove"), nullptr);
     EXPECT_EQ(AsVectorIn(answer, "output/views/remove")->Size(), 1u);
+}
+
+TEST(Removers, AskBeforeClosingAnUnsavedDocumentAndNameIt) {
+    Bus bus;
+    CValueMap computed;
+    computed.SetEntry(CValue_Key("label"), new CValueString("blobs"));
+    computed.SetEntry(CValue_Key("index"), new CValueLong(3));
+    CValueMap context;
+    context.SetEntry(CValue_Path("input/documents/focused"), new CValuePointer<CValueMap>(&computed));
+    CDocumentRemover one;
+    one.Init(nullptr, CValueMap());
+    one.UpdateParameters(context);
+    struct StCase {
+        int answer;
+        bool removed;
+    };
+    for (const StCase& c : {StCase{QMessageBox::No, false}, StCase{QMessageBox::Yes, true}}) {
+        bus.dialogs.clear();
+        bus.dialogAnswer = c.answer;
+        CValueMap result;
+        one.GetData(result);
+        ASSERT_EQ(bus.dialogs.size(), 1u);
+        EXPECT_EQ(bus.dialogs[0].title, "Close Unsaved Document?");
+        EXPECT_EQ(bus.dialogs[0].text, "The document \"blobs 3\" has not been saved.\nClose it and lose its contents?");
+        EXPECT_EQ(AsVectorIn(result, "output/documents/remove") != nullptr, c.removed);
+    }
+    // An "is_saved/image" of false counts as unsaved; true closes silently.
+    for (bool saved : {false, true}) {
+        computed.SetEntry(CValue_Path("is_saved/image"), new CValueBool(saved));
+        bus.dialogs.clear();
+        bus.dialogAnswer = QMessageBox::No;
+        CValueMap result;
+        one.GetData(result);
+        EXPECT_EQ(bus.dialogs.size(), saved ? 0u : 1u);
+        EXPECT_EQ(AsVectorIn(result, "output/documents/remove") != nullptr, saved);
+    }
+}
+
+TEST(Removers, TheUnsavedNoteNamesAtMostTenDocuments) {
+    EXPECT_EQ(WB::UnsavedDocumentsNote({}), "");
+    EXPECT_EQ(WB::UnsavedDocumentsNote({"a", "b 2"}), "\n\nThese documents have not been saved:\n    a\n    b 2");
+    std::vector<std::string> ten, twelve;
+    for (int i = 1; i <= 12; ++i) (i <= 10 ? ten : twelve).push_back("d" + std::to_string(i));
+    twelve.insert(twelve.begin(), ten.begin(), ten.end());
+    const std::string all = WB::UnsavedDocumentsNote(ten);
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 12);
+    EXPECT_NE(all.find("    d10"), std::string::npos);
+    const std::string cut = WB::UnsavedDocumentsNote(twelve);
+    EXPECT_EQ(std::count(cut.begin(), cut.end(), '\n'), 12);
+    EXPECT_NE(cut.find("    d9\n    ... and 3 more"), std::string::npos);
+    EXPECT_EQ(cut.find("d10"), std::string::npos);
 }
 
 TEST(WorkbenchLibrary, CreatesItsClassesByExactName) {

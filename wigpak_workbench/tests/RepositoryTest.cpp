@@ -192,11 +192,34 @@ TEST(Repository, RemovingTheLastViewRemovesTheDocumentWhenAutoremoveIsOn) {
     r.bus.Send(WB::ADD_DOCUMENT, WB::DocumentPayload(doc));
     r.bus.Pump();
     r.probe.seen.clear();
+    // The document was never saved: closing its last view asks first, and
+    // No keeps view and document.
+    r.bus.dialogAnswer = QMessageBox::No;
     r.bus.Send(WB::REMOVE_VIEW, WB::ViewPayload(r.ViewOf(doc)));
     r.bus.Pump();
+    ASSERT_EQ(r.bus.dialogs.size(), 1u);
+    EXPECT_EQ(r.bus.dialogs[0].title, "Close Unsaved Document?");
+    EXPECT_EQ(r.bus.dialogs[0].text, "The document \"doc\" has not been saved.\nClose it and lose its contents?");
+    EXPECT_TRUE(Named(r.probe.seen, "INVALID_DOCUMENT").empty());
+    EXPECT_TRUE(Named(r.probe.seen, "INVALID_VIEW").empty());
+    EXPECT_EQ(r.repository.Documents().size(), 1u);
+    r.bus.dialogAnswer = QMessageBox::Yes;
+    r.bus.Send(WB::REMOVE_VIEW, WB::ViewPayload(r.ViewOf(doc)));
+    r.bus.Pump();
+    EXPECT_EQ(r.bus.dialogs.size(), 2u);
     EXPECT_EQ(Named(r.probe.seen, "INVALID_DOCUMENT"), (std::vector<std::string>{"doc 1"}));
     EXPECT_TRUE(r.repository.Documents().empty());
     EXPECT_EQ(r.repository.ActiveView(), nullptr);
+
+    // A saved document goes with its last view without a question.
+    CValueMap* saved = NewDocument("saved");
+    saved->SetEntry(CValue_Path("is_saved/image"), new CValueBool(true));
+    r.bus.Send(WB::ADD_DOCUMENT, WB::DocumentPayload(saved));
+    r.bus.Pump();
+    r.bus.Send(WB::REMOVE_VIEW, WB::ViewPayload(r.ViewOf(saved)));
+    r.bus.Pump();
+    EXPECT_EQ(r.bus.dialogs.size(), 2u);
+    EXPECT_TRUE(r.repository.Documents().empty());
 }
 
 TEST(Repository, ViewCreationFailuresCarryTheirTexts) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <iostream>
 
 #include <QtGui/QGuiApplication>
@@ -78,6 +79,33 @@ CImage* ContentImage(const CValueMap* document) {
     } catch (const CException&) {
         return nullptr;
     }
+}
+
+std::string SaveNameOf(const std::string& label) {
+    auto strip = [](std::string& name, bool compression) {
+        const std::size_t dot = name.rfind('.');
+        if (dot == std::string::npos || dot == 0 || name.find('/', dot) != std::string::npos) return false;
+        const std::string ending = name.substr(dot + 1);
+        std::string lower;
+        for (char c : ending) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (compression) {
+            if (lower != "gz" && lower != "bz2" && lower != "xz" && lower != "z") return false;
+        } else {
+            if (ending.empty() || ending.size() > 5) return false;
+            bool letter = false;
+            for (char c : ending) {
+                if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+                letter = letter || std::isalpha(static_cast<unsigned char>(c));
+            }
+            if (!letter) return false;
+        }
+        name.erase(dot);
+        return true;
+    };
+    std::string name = label;
+    const bool compressed = strip(name, true);
+    if (!strip(name, false) && !compressed) return label;
+    return name.empty() ? label : name;
 }
 
 std::string LabelOf(const CValueMap* document, const std::string& fallback) {
@@ -248,7 +276,7 @@ void CSaverDialogFrame::UpdateParameters(const CValueMap& data) {
 
 void CSaverDialogFrame::GetData(CValueMap& result) {
     if (!m_bAskWithoutDocument && (m_pDocument == nullptr || m_pImage == nullptr)) return;
-    const std::string proposed = Files::LabelOf(m_pDocument, "untitled");
+    const std::string proposed = Files::SaveNameOf(Files::LabelOf(m_pDocument, "untitled"));
     const std::string filter = Filter(m_pImage);
     CFileDialog dialog(proposed, filter, CFileDialog::SAVE_OVERWRITE, CMainWidget::Get());
     const std::string path = dialog.FilePath();

@@ -78,6 +78,13 @@ std::string FileNameOf(const std::string& path);
 CImage* ContentImage(const CValueMap* document);
 // The document's "label" when it is a string, else the fallback.
 std::string LabelOf(const CValueMap* document, const std::string& fallback);
+// A label as the name that a save question proposes: the ending of the file
+// the document was read from goes (a last extension of one to five letters
+// and digits with at least one letter, after a compression ending such as
+// ".gz"), so that the saver's own ending takes its place ("labels.tif"
+// becomes "labels", "blobs.svif.gz" "blobs"). A name that would be empty
+// stays as it is.
+std::string SaveNameOf(const std::string& label);
 // Marks a saved document: "label" becomes the path's file name when that is
 // not empty and differs; "update/label", "update/is_saved/image" = true and
 // "update/content" = false; "output/documents/update/0" of result points to

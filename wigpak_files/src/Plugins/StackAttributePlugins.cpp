@@ -212,7 +212,7 @@ void CExportImageAttributesPlugin::Run(CValueMap&) {
     const CValue* label = m_pDoc->Entry(CValue_Key("label"));
     const CImage* image = Files::ContentImage(m_pDoc);
     if (label == nullptr || label->GenericType() != CValue::VALTYPE_STRING || image == nullptr) return;
-    std::string proposed = label->String().Str();
+    std::string proposed = Files::SaveNameOf(label->String().Str());
     if (proposed.size() < 3 || proposed.compare(proposed.size() - 3, 3, "xml") != 0) proposed += ".xml";
     std::string message;
     try {

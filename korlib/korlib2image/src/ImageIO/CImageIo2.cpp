@@ -58,15 +58,17 @@ void FreeImageMessage(FREE_IMAGE_FORMAT fif, const char* message) {
     std::fprintf(stderr, "FreeImage%s%s: %s\n", name ? " " : "", name ? name : "", message ? message : "");
 }
 
+void CountTiffErrors();
+
 struct CFreeImageLifetime {
     CFreeImageLifetime() {
         FreeImage_Initialise(FALSE);
         FreeImage_SetOutputMessage(&FreeImageMessage);
+        // After FreeImage's TIFF plug-in has set its handler: ours goes first.
+        CountTiffErrors();
     }
     ~CFreeImageLifetime() { FreeImage_DeInitialise(); }
 };
-
-const CFreeImageLifetime g_freeImageLifetime;
 
 // FreeImage's multi-page TIFF writer does not report the write errors of
 // libtiff (a full disk gives a "successful" save of a broken file); libtiff's
@@ -83,7 +85,19 @@ bool IsTiffWriteError(const char* module, const char* format) {
     return f.find("rite") != std::string::npos;
 }
 
+// FreeImage asks libtiff for every EXIF tag it knows, on every page, also for
+// those that libtiff has never heard of; each such question is an "error"
+// of libtiff's ("TIFFFieldWithTag: Internal error, unknown tag 0x..."),
+// thousands of lines for one stack, that says nothing about the file. Only
+// that one is dropped; every other message is passed on.
+bool IsUnknownTagQuery(const char* module, const char* format) {
+    static constexpr char c_text[] = "Internal error, unknown tag";
+    return module && format && std::strcmp(module, "TIFFFieldWithTag") == 0 &&
+           std::strncmp(format, c_text, sizeof(c_text) - 1) == 0;
+}
+
 void CountingTiffErrorHandler(const char* module, const char* format, va_list arguments) {
+    if (IsUnknownTagQuery(module, format)) return;
     if (IsTiffWriteError(module, format)) ++t_tiffWriteErrors;
     if (g_previousTiffErrorHandler != nullptr) g_previousTiffErrorHandler(module, format, arguments);
 }
@@ -130,6 +144,8 @@ void CountTiffErrors() {
     static std::once_flag once;
     std::call_once(once, [] { g_previousTiffErrorHandler = TIFFSetErrorHandler(&CountingTiffErrorHandler); });
 }
+
+const CFreeImageLifetime g_freeImageLifetime;
 
 // ---------------------------------------------------------------------------
 // Helpers

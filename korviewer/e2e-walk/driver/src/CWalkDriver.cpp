@@ -1,12 +1,26 @@
 #include "korviewer_walkdriver/CWalkDriver.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include <QAbstractButton>
 #include <QAction>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QScreen>
+#include <QToolBox>
+#include <QToolButton>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
@@ -21,6 +35,7 @@
 #include "korgui/CFileDialog.h"
 #include "korgui/CMainWidget.h"
 #include "korlib2core/PluginSdk/PluginTable.h"
+#include "korlib2core/Value/CValueBool.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "wigpak_workbench/WorkbenchMessages.h"
@@ -79,7 +94,9 @@ void CWalkDriver::Init(const void*, const CValueMap& params) {
         const CValueVector* list = const_cast<CValue*>(v)->Vector();
         for (std::size_t i = 0; i < list->Size(); ++i) {
             const CValueMap* entry = list->Entry(static_cast<int>(i))->Map();
-            m_steps.push_back({Text(*entry, "action"), Texts(*entry, "files"), Texts(*entry, "answers")});
+            const CValue* look = entry->Entry(CValue_Key("look"), false);
+            m_steps.push_back({Text(*entry, "action"), Texts(*entry, "files"), Texts(*entry, "answers"),
+                               look && look->Type() == typeid(CValueBool) && look->Bool()});
         }
     }
     CDialogHook::SetHandler([this](QDialog& dialog) { return Answer(dialog); });
@@ -95,7 +112,8 @@ void CWalkDriver::Init(const void*, const CValueMap& params) {
             answer = QString::fromStdString(given).split('|', Qt::SkipEmptyParts);
             m_steps[m_current].files.pop_front();
         }
-        Record("CHOOSE " + std::to_string(m_current + 1) + " " + kind + " [" + OneLine(request.filter) + "] -> " +
+        Record("CHOOSE " + std::to_string(m_current + 1) + " " + kind + " [" + OneLine(request.filter) + "] from " +
+               OneLine(QFileInfo(request.start).fileName()) + " -> " +
                (answer.isEmpty() ? std::string("cancel") : given));
         m_lastMessage = Clock::now();
         return answer;
@@ -123,6 +141,16 @@ int CWalkDriver::Answer(QDialog& dialog) {
         if (fill.startsWith("check:")) {
             if (auto* box = dialog.findChild<QAbstractButton*>(fill.mid(6))) box->setChecked(true);
             else Record("FILL missing " + wanted);
+        } else if (fill.startsWith("combo:")) {
+            const QString name = fill.mid(6).section('=', 0, 0), value = fill.section('=', 1);
+            auto* combo = dialog.findChild<QComboBox*>(name);
+            const int index = combo ? combo->findText(value) : -1;
+            if (index >= 0) {
+                combo->setCurrentIndex(index);
+                emit combo->activated(index);
+            } else {
+                Record("FILL missing " + wanted);
+            }
         } else if (fill.startsWith("text:")) {
             const QString name = fill.mid(5).section('=', 0, 0), value = fill.section('=', 1);
             if (auto* edit = dialog.findChild<QLineEdit*>(name)) {
@@ -185,7 +213,9 @@ void CWalkDriver::RunStep() {
     m_triggered = false;
     m_asked.clear();
     m_stepStart = m_lastMessage = m_lastPoll = Clock::now();
-    if (!item) {
+    if (Gesture(step.action)) {
+        m_triggered = true;
+    } else if (!item) {
         Record("STEP " + std::to_string(m_current + 1) + " " + step.action + " no menu item");
     } else {
         Record("STEP " + std::to_string(m_current + 1) + " " + step.action + " '" +
@@ -208,7 +238,8 @@ void CWalkDriver::Poll() {
     // it): its results are still on their way, so that counts as activity.
     if (now - m_lastPoll > milliseconds(150)) m_lastMessage = now;
     m_lastPoll = now;
-    const bool quiet = now - m_lastMessage > milliseconds(250) && now - m_stepStart > milliseconds(200);
+    const bool quiet = now - m_lastMessage > milliseconds(250) && now - m_stepStart > milliseconds(200) &&
+                       now - m_stepStart > m_minStep;
     const bool stuck = now - m_stepStart > std::chrono::seconds(15);
     if ((quiet && m_running <= 0 && !QApplication::activeModalWidget()) || stuck) {
         if (stuck) Record("STUCK " + std::to_string(m_current + 1));
@@ -252,14 +283,213 @@ void CWalkDriver::Finish() {
                            std::to_string(w->width()) + "x" + std::to_string(w->height()));
                     break;
                 }
+    if (m_steps[m_current].look) Look(n);
     if (!m_shot.empty() && main && m_triggered) {
         const std::string file = m_shot + "-" + (m_current + 1 < 10 ? "0" : "") + n + "-" + m_steps[m_current].action;
         // Light compression: the pictures are mostly flat and the walk is long.
         main->grab().save(QString::fromStdString(file + ".png"), "PNG", 75);
     }
+    // Programs that the workbench started (the help viewer).
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, name, state;
+        long parent = 0;
+        if (!(stat >> pid >> name >> state >> parent) || parent != static_cast<long>(getpid())) continue;
+        std::ifstream cmdline(entry.path() / "cmdline");
+        std::string all, part;
+        while (std::getline(cmdline, part, '\0')) all += (all.empty() ? "" : " ") + part;
+        Record("CHILD " + n + " " + all);
+    }
+    m_minStep = std::chrono::milliseconds(0);
     m_inStep = false;
     ++m_current;
     QTimer::singleShot(50, qApp, [this] { RunStep(); });
+}
+
+bool CWalkDriver::Gesture(const std::string& action) {
+    const QString a = QString::fromStdString(action);
+    const std::string n = std::to_string(m_current + 1);
+    QWidget* main = CMainWidget::Get();
+    if (a.startsWith("key:") && a.size() == 5) {
+        const int key = a.at(4).toUpper().unicode();
+        QWidget* target = QApplication::focusWidget();
+        if (!target || target->window() != main) target = main;
+        Record("STEP " + n + " " + action + " enabled=1");
+        QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier, QString(a.at(4)));
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::ControlModifier, QString(a.at(4)));
+        QApplication::sendEvent(target, &release);
+        return true;
+    }
+    if (a.startsWith("post:")) {
+        Record("STEP " + n + " " + action + " enabled=1");
+        WB::SendMessage(WB::ON_ACTION, new CValueString(a.mid(5).toStdString().c_str()));
+        return true;
+    }
+    if (a == "close-main") {
+        Record("STEP " + n + " " + action + " enabled=1");
+        // Deferred: a question asked inside this call would be answered
+        // before the step's bookkeeping is done.
+        QTimer::singleShot(0, qApp, [this, n] {
+            QWidget* window = CMainWidget::Get();
+            const bool closed = window && window->close();
+            Record("CLOSEMAIN " + n + (closed ? " closed" : " kept open"));
+        });
+        return true;
+    }
+    if (a.startsWith("viewer:")) {
+        Record("STEP " + n + " " + action + " enabled=1");
+        QWidget* viewer = nullptr;
+        if (auto* area = main ? main->findChild<QMdiArea*>() : nullptr)
+            if (QMdiSubWindow* active = area->activeSubWindow())
+                for (QWidget* w : active->findChildren<QWidget*>())
+                    if (QString(w->metaObject()->className()) == "SectionKit::CVodovOzeridWidget") viewer = w;
+        QToolButton* button = nullptr;
+        if (viewer)
+            for (QToolButton* b : viewer->findChildren<QToolButton*>())
+                if (b->toolTip().contains(a.mid(7))) button = b;
+        if (!button) {
+            Record("VIEWER " + n + " no button");
+            return true;
+        }
+        button->click();
+        return true;
+    }
+    if (a.startsWith("item:")) {
+        // A menu entry that carries no action of its own ("help assistant").
+        QAction* found = nullptr;
+        if (main)
+            for (QAction* item : main->findChildren<QAction*>())
+                if (item->objectName() == a.mid(5)) found = item;
+        Record("STEP " + n + " " + action + " enabled=" + (found && found->isEnabled() ? "1" : "0"));
+        if (found) found->trigger();
+        return true;
+    }
+    if (a.startsWith("wait:")) {
+        Record("STEP " + n + " " + action + " enabled=1");
+        m_minStep = std::chrono::milliseconds(a.mid(5).toInt());
+        return true;
+    }
+    if (a.startsWith("page:")) {
+        // Opens the page of that title in a visible tool box (the view controls).
+        Record("STEP " + n + " " + action + " enabled=1");
+        bool found = false;
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* box = qobject_cast<QToolBox*>(w); box && box->isVisible())
+                for (int i = 0; i < box->count() && !found; ++i)
+                    if (Plain(box->itemText(i)) == a.mid(5)) {
+                        box->setCurrentIndex(i);
+                        found = true;
+                    }
+        Record("PAGE " + n + (found ? " found" : " missing"));
+        return true;
+    }
+    if (a.startsWith("radio:")) {
+        Record("STEP " + n + " " + action + " enabled=1");
+        QRadioButton* found = nullptr;
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* r = qobject_cast<QRadioButton*>(w); r && Plain(r->text()) == a.mid(6) && r->isVisible()) found = r;
+        Record("RADIO " + n + (found ? std::string(" found enabled=") + (found->isEnabled() ? "1" : "0") : std::string(" missing")));
+        if (found) found->click();
+        return true;
+    }
+    return false;
+}
+
+void CWalkDriver::Look(const std::string& n) {
+    QWidget* main = CMainWidget::Get();
+    QWidget* viewer = nullptr;
+    if (auto* area = main ? main->findChild<QMdiArea*>() : nullptr)
+        if (QMdiSubWindow* active = area->activeSubWindow())
+            for (QWidget* w : active->findChildren<QWidget*>())
+                if (QString(w->metaObject()->className()) == "SectionKit::CVodovOzeridWidget") viewer = w;
+    if (!viewer) {
+        Record("DRAWER " + n + " no viewer");
+        ScreenShot("screen");
+        return;
+    }
+    QApplication::processEvents();
+    // What the screen shows, not what the widget would draw when asked.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QImage all = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    int index = 0;
+    for (QWidget* w : viewer->findChildren<QWidget*>()) {
+        const QString kind = w->metaObject()->className();
+        if (kind != "SectionKit::CSliceDrawerWidget" && kind != "SectionKit::CNavigator3dWidget") continue;
+        const QString name = w->objectName().isEmpty() ? QString::number(index) : w->objectName();
+        ++index;
+        const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
+        int maxGrey = 0;
+        double sum = 0;
+        long count = 0;
+        if (w->isVisible())
+            for (int y = std::max(r.top(), 0); y <= std::min(r.bottom(), all.height() - 1); ++y)
+                for (int x = std::max(r.left(), 0); x <= std::min(r.right(), all.width() - 1); ++x) {
+                    const QRgb p = all.pixel(x, y);
+                    const int grey = (qRed(p) + qGreen(p) + qBlue(p)) / 3;
+                    maxGrey = std::max(maxGrey, grey);
+                    sum += grey;
+                    ++count;
+                }
+        Record("DRAWER " + n + " " + name.toStdString() + " visible=" + (w->isVisible() ? "1" : "0") + " size=" +
+               std::to_string(w->width()) + "x" + std::to_string(w->height()) + " max=" + std::to_string(maxGrey) +
+               " mean=" + std::to_string(count ? static_cast<int>(sum / count) : 0));
+    }
+    ScreenShot("screen");
+}
+
+void CWalkDriver::ScreenShot(const std::string& suffix) {
+    if (m_shot.empty()) return;
+    const std::string n = std::to_string(m_current + 1);
+    const std::string file = m_shot + "-" + (m_current + 1 < 10 ? "0" : "") + n + "-" + suffix + ".png";
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(file), "PNG", 75);
+}
+
+void CWalkDriver::RunStarted() {
+    if (m_watching) return;
+    m_watching = true;
+    m_runLooked = false;
+    m_longestGap = 0;
+    m_runStart = m_lastTick = Clock::now();
+    QTimer::singleShot(20, qApp, [this] { RunTick(); });
+}
+
+void CWalkDriver::RunTick() {
+    if (!m_watching) return;
+    const auto now = Clock::now();
+    using std::chrono::milliseconds;
+    m_longestGap = std::max<long>(m_longestGap, std::chrono::duration_cast<milliseconds>(now - m_lastTick).count());
+    m_lastTick = now;
+    if (!m_runLooked && now - m_runStart > milliseconds(500)) {
+        m_runLooked = true;
+        const std::string n = std::to_string(m_current + 1);
+        QDialog* activity = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->windowTitle() == "Working..." && qobject_cast<QDialog*>(top)) activity = qobject_cast<QDialog*>(top);
+        QString text;
+        if (activity)
+            if (auto* label = activity->findChild<QLabel*>("message")) text = label->text();
+        Record("ACTIVITY " + n + " visible=" + (activity && activity->isVisible() ? "1" : "0") +
+               " text=" + OneLine(text));
+        ScreenShot("running");
+        // A menu asked for now opens with the next turn of the event loop.
+        const auto asked = Clock::now();
+        QTimer::singleShot(0, qApp, [this, n, asked] {
+            QWidget* main = CMainWidget::Get();
+            QMenuBar* bar = main ? main->findChild<QMenuBar*>() : nullptr;
+            QMenu* file = bar && !bar->actions().isEmpty() ? bar->actions().front()->menu() : nullptr;
+            if (!file) {
+                Record("MENU " + n + " none");
+                return;
+            }
+            file->popup(main->mapToGlobal(QPoint(0, bar->height())));
+            const auto shown = Clock::now();
+            Record("MENU " + n + " shown=" + (file->isVisible() ? "1" : "0") + " after " +
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(shown - asked).count()) + "ms");
+            QTimer::singleShot(150, file, [file] { file->hide(); });
+        });
+    }
+    QTimer::singleShot(20, qApp, [this] { RunTick(); });
 }
 
 void CWalkDriver::ShutDown() {
@@ -275,8 +505,19 @@ void CWalkDriver::UpdateParameters(const CValueMap& params) {
         const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(m_lastMessage - m_stepStart);
         Record("MSG " + std::to_string(m_current + 1) + " " + name + " +" + std::to_string(at.count()));
     }
-    if (name == WB::ACTIVITY_START) ++m_running;
-    else if (name == WB::ACTIVITY_STOP) m_running = m_running > 0 ? m_running - 1 : 0;
+    if (name == WB::ACTIVITY_START) {
+        ++m_running;
+        RunStarted();
+    } else if (name == WB::ACTIVITY_STOP) {
+        m_running = m_running > 0 ? m_running - 1 : 0;
+        if (m_watching && m_running == 0) {
+            const auto now = Clock::now();
+            m_longestGap = std::max<long>(m_longestGap, std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastTick).count());
+            m_watching = false;
+            Record("RUN " + std::to_string(m_current + 1) + " gap=" + std::to_string(m_longestGap) + " took=" +
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - m_runStart).count()));
+        }
+    }
     else if (name == WB::NEW_DOCUMENT) ++m_documents;
     else if (name == WB::INVALID_DOCUMENT) --m_documents;
     else if (name == WB::UPDATE_CONTROLS && !m_started) {

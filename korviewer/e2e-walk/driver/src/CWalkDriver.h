@@ -10,8 +10,33 @@
 //                   "answers" vector of button texts that answer the dialogs of
 //                             the step in order; without one a message box is
 //                             answered with its default button, any other
-//                             dialog is accepted
+//                             dialog is accepted; "check:<name>",
+//                             "text:<name>=<value>" and "combo:<name>=<text>"
+//                             fill a form's fields before the button
 //   "timeout ms"  records "TIMEOUT" and ends the event loop with 3
+// An action may also name what a user does besides picking a menu entry:
+//   "key:<letter>"     presses Control and the letter in the main window
+//   "post:<action>"    posts ON_ACTION for an action that has no menu entry
+//   "close-main"       closes the main window as its title bar button does
+//   "viewer:<button>"  clicks a tool button of the active slice viewer whose
+//                      tooltip holds the text ("upper-right", "all four")
+//   "item:<name>"      triggers the menu entry of that object name
+//                      ("help assistant")
+//   "wait:<ms>"        lets the step last at least that long
+//   "page:<title>"     opens the page of that title of a visible tool box
+//   "radio:<text>"     clicks the radio button of that text (the slice
+//                      viewer's controls)
+// and a step may say "look" = true: after it, the driver records each slice
+// drawer of the active viewer as the screen shows it ("DRAWER n <name>
+// visible=<0|1> size=WxH max=<grey> mean=<grey>") and saves a screenshot of
+// the whole screen. After each step the driver records the programs that the
+// workbench started ("CHILD n <command line>").
+// While a tool runs in its thread the driver measures the event loop (the
+// longest pause between two ticks of a 20 ms timer, "RUN n gap=<ms>
+// took=<ms>"), and half a second into the run records the activity dialog
+// ("ACTIVITY n visible=<0|1> text=<message>"), opens the File menu and
+// records how long it took to show ("MENU n shown after <ms>"), and saves a
+// screenshot of the whole screen ("<prefix>-<nn>-running.png").
 // A step is over when no tool runs, no dialog is open and no message came for
 // a while; then the driver records the documents, the windows and the active
 // window. After the last step it sends SHUTDOWN.
@@ -41,6 +66,7 @@ private:
     struct StStep {
         std::string action;
         std::deque<std::string> files, answers;
+        bool look = false;
     };
     using Clock = std::chrono::steady_clock;
 
@@ -50,6 +76,11 @@ private:
     void Finish();
     void ShutDown();
     int Answer(QDialog& dialog);
+    bool Gesture(const std::string& action);
+    void Look(const std::string& n);
+    void RunStarted();
+    void RunTick();
+    void ScreenShot(const std::string& suffix);
 
     std::string m_trace, m_shot;
     std::vector<StStep> m_steps;
@@ -59,6 +90,11 @@ private:
     int m_documents = 0;
     std::map<std::string, int> m_asked;  // questions of the current step and how often they came
     Clock::time_point m_stepStart, m_lastMessage, m_lastPoll;
+    // The tool run being watched: its start, the last tick and the longest pause.
+    Clock::time_point m_runStart, m_lastTick;
+    long m_longestGap = 0;
+    bool m_watching = false, m_runLooked = false;
+    std::chrono::milliseconds m_minStep{0};  // "wait:<ms>": the step lasts at least this long
 };
 
 }  // namespace TELV::WalkTest

@@ -1,0 +1,147 @@
+// The default parameter file wires every plug-in that exists: the test walks
+// the file, creates every plug-in it names, and goes through every plug-in
+// library that the tree builds (the telv_add_plugin calls of its CMake
+// files), loads it, and checks that each plug-in of its table is named in the
+// file or stands in the short list of those that are reached another way.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <QApplication>
+
+#include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2core/PluginSdk/PluginFactory.h"
+#include "korlib2core/System/KorInit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The test plug-in behind File > Make test image, the only one of its kind in
+// the default file.
+const std::set<std::string> c_testPluginsInTheFile = {"korviewer_testplugins::MakeImage"};
+
+// Plug-ins that the file does not name, and why.
+const std::map<std::string, std::string> c_reachedOtherwise = {
+    {"wigpak_sections::View", "made by wigpak_sections::Factory"},
+    {"wigpak_dorv::View", "made by wigpak_dorv::Factory"},
+    {"wigpak_textpanes::TextView", "made by wigpak_textpanes::TextViewFactory"},
+    {"wigpak_valuepanes::ValueView", "made by wigpak_valuepanes::ValueViewFactory"},
+    {"wigpak_valuepanes::ImageAttributeView", "made by wigpak_valuepanes::ImageAttributesViewFactory"},
+    {"wigpak_workbench::DocumentRemover", "the same class as wigpak_shell::DocumentRemover"},
+    {"wigpak_workbench::ViewRemover", "the same class as wigpak_shell::ViewRemover"},
+    {"wigpak_workbench::ViewFactory",
+     "the repository makes the views itself (\"autocreate\"); with both, every document would get two"},
+    {"wigpak_shell::Toolbox", "a second page container; the view controls use wigpak_shell::TabContainer"},
+    {"wigpak_dorv::Tool", "makes surface views the deprecated way (\"views/add\"); wigpak_dorv::Factory does it"},
+};
+
+struct StLibrary {
+    std::string name;
+    fs::path folder;  // its CMake file's folder
+};
+
+// The plug-in libraries that the tree builds, test plug-ins left out.
+std::vector<StLibrary> TreeLibraries() {
+    std::vector<StLibrary> out;
+    const std::regex call("telv_add_plugin\\(\\s*([A-Za-z0-9_]+)");
+    for (const auto& entry : fs::recursive_directory_iterator(TELV_PROJECT_SOURCE_DIR)) {
+        const std::string path = entry.path().string();
+        if (entry.path().filename() != "CMakeLists.txt" || path.find("/build") != std::string::npos) continue;
+        const std::string text = Slurp(entry.path());
+        for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) {
+            const std::string name = (*it)[1];
+            if (name.find("test") != std::string::npos || name.find("driver") != std::string::npos ||
+                name.find("e2e") != std::string::npos)
+                continue;
+            out.push_back({name, entry.path().parent_path()});
+        }
+    }
+    return out;
+}
+
+// The listed names of the library's plug-in table, read from its sources.
+std::set<std::string> TableNames(const fs::path& folder) {
+    std::set<std::string> names;
+    const std::regex row("TELV_PLUGIN(?:_ALIAS)?\\(\\s*\"([^\"]+)\"");
+    for (const auto& entry : fs::recursive_directory_iterator(folder / "src")) {
+        if (entry.path().extension() != ".cpp") continue;
+        // Without the comments (a table's own example rows).
+        const std::string text = std::regex_replace(Slurp(entry.path()), std::regex("//[^\n]*"), "");
+        if (text.find("TELV_PLUGIN_TABLE(") == std::string::npos && text.find("TELV_PLUGIN_ENTRIES(") == std::string::npos)
+            continue;
+        for (std::sregex_iterator it(text.begin(), text.end(), row), end; it != end; ++it) names.insert((*it)[1]);
+    }
+    return names;
+}
+
+}  // namespace
+
+TEST(DefaultParameterFile, NamesEveryPluginOfEveryLibraryTheTreeBuildsAndEachLoads) {
+    int argc = 1;
+    char name[] = "korviewer_tests";
+    char* argv[] = {name, nullptr};
+    std::unique_ptr<QApplication> app;
+    if (!QApplication::instance()) app = std::make_unique<QApplication>(argc, argv);
+    TELV::KorInit(TELV::KOR_INIT_ALL);
+    struct StCoreEnd {
+        ~StCoreEnd() { TELV::KorExit(); }
+    } coreEnd;
+
+    const std::string file = Slurp(TELV_DEFAULT_PARAMS_SOURCE);
+    ASSERT_FALSE(file.empty());
+    std::set<std::string> named;
+    const std::regex entry("<string id=\"(?:plugin|configplugin|factory)\">([^<]+)</string>");
+    for (std::sregex_iterator it(file.begin(), file.end(), entry), end; it != end; ++it) named.insert((*it)[1]);
+    ASSERT_GT(named.size(), 40u);
+
+    // Every plug-in the file names is created by its library.
+    for (const std::string& plugin : named) {
+        SCOPED_TRACE(plugin);
+        std::unique_ptr<TELV::CPluginBase> object;
+        EXPECT_NO_THROW(object.reset(TELV::GetNewPluginInstance(plugin.c_str())));
+        EXPECT_NE(object, nullptr);
+    }
+
+    const std::vector<StLibrary> libraries = TreeLibraries();
+    ASSERT_GE(libraries.size(), 9u);
+    std::set<std::string> seen;
+    for (const StLibrary& library : libraries) {
+        SCOPED_TRACE(library.name);
+        // The library loads.
+        const fs::path so = fs::path(TELV_LIB_DIR) / ("lib" + library.name + ".so");
+        void* handle = dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << dlerror();
+        dlclose(handle);
+        for (const std::string& plugin : TableNames(library.folder)) {
+            const std::string full = library.name + "::" + plugin;
+            seen.insert(full);
+            if (named.count(full)) continue;
+            EXPECT_TRUE(c_reachedOtherwise.count(full)) << full << " is not in the default parameter file";
+            std::unique_ptr<TELV::CPluginBase> object;
+            EXPECT_NO_THROW(object.reset(TELV::GetNewPluginInstance(full.c_str()))) << full;
+            EXPECT_NE(object, nullptr) << full;
+        }
+    }
+    // The list of exceptions holds no plug-in that is gone.
+    for (const auto& [plugin, why] : c_reachedOtherwise) EXPECT_TRUE(seen.count(plugin)) << plugin << ": " << why;
+    // Every plug-in named in the file belongs to a library of the tree (the
+    // test plug-ins stay out of the default file).
+    for (const std::string& plugin : named) EXPECT_TRUE(seen.count(plugin) || c_testPluginsInTheFile.count(plugin)) << plugin;
+}

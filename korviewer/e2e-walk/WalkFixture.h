@@ -1,0 +1,141 @@
+// The fixture of the walks through the running workbench: the default
+// parameter file with the walk driver in front of the daemons, a list of
+// steps, and the driver's trace sorted by step.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "telvtest/TestUtil.h"
+#include "telvtest/WorkbenchRun.h"
+
+namespace fs = std::filesystem;
+
+namespace walktest {
+
+inline std::string ReadFile(const fs::path& path) { return telvtest::ReadFile(path.string()); }
+
+// One menu entry and what it should leave behind: the number of open
+// documents, the active navigator entry (caption " | " description, a regular
+// expression; empty: not checked) and the first dialog's title and text (a
+// part of it; empty: no dialog but those answered by "answers").
+struct StStep {
+    std::string action;
+    std::vector<std::string> files = {}, answers = {};
+    int documents = -1;
+    std::string entry = {}, dialog = {};
+    bool enabled = true;
+    bool look = false;  // record the slice drawers as the screen shows them
+};
+
+// What the trace says about one step.
+struct StSeen {
+    std::string step, state, entry, slices;
+    std::vector<std::string> dialogs, chooser, other;  // other: every further line of the step
+};
+
+inline std::string Escape(const std::string& s) {
+    std::string out;
+    for (char c : s) out += c == '&' ? std::string("&amp;") : c == '<' ? std::string("&lt;") : std::string(1, c);
+    return out;
+}
+
+class WorkbenchWalk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/menu-walk-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override {
+        if (!HasFailure() && !std::getenv("MENU_WALK_KEEP")) fs::remove_all(m_dir);
+        else std::cout << "kept " << m_dir << std::endl;
+    }
+
+    // Runs the workbench with the walk; answers the exit code. "tools" are
+    // tool entries added in front of the default file's tools.
+    int Run(const std::vector<StStep>& steps, const std::string& shots, const std::string& tools = "") {
+        std::string params = ReadFile(TELV_DEFAULT_PARAMS);
+        if (!tools.empty()) {
+            const std::string anchor = "<vector id=\"tool plugins\">";
+            const std::size_t where = params.find(anchor);
+            EXPECT_NE(where, std::string::npos);
+            params.insert(where + anchor.size(), tools);
+        }
+        const std::string daemons = "<vector id=\"daemon plugins\">";
+        const std::size_t at = params.find(daemons);
+        EXPECT_NE(at, std::string::npos);
+        std::string list;
+        for (const StStep& s : steps) {
+            list += "<map><string id=\"action\">" + s.action + "</string><vector id=\"files\">";
+            for (const std::string& f : s.files) list += "<string>" + Escape(f) + "</string>";
+            list += "</vector><vector id=\"answers\">";
+            for (const std::string& a : s.answers) list += "<string>" + Escape(a) + "</string>";
+            list += "</vector>";
+            if (s.look) list += "<bool id=\"look\">true</bool>";
+            list += "</map>";
+        }
+        params.insert(at + daemons.size(),
+                      "\n    <map><string id=\"plugin\">korviewer_walkdriver::WalkDriver</string>"
+                      "<string id=\"trace\">" + (m_dir / "trace.txt").string() + "</string>"
+                      "<string id=\"screenshot\">" + shots + "</string>"
+                      "<long id=\"timeout ms\">400000</long>"
+                      "<vector id=\"steps\">" + list + "</vector></map>");
+        std::ofstream(m_dir / "params.xml") << params;
+
+        const int code = telvtest::RunProgram(
+            TELV_KORVIEWER_EXE, {(m_dir / "params.xml").string(), TELV_BUILD_DIR},
+            telvtest::EnvironmentWith({"XDG_DATA_HOME=" + (m_dir / "data").string()}), m_dir / "stdout.txt",
+            m_dir / "stderr.txt", std::chrono::seconds(450));
+        m_trace = ReadFile(m_dir / "trace.txt");
+        m_err = ReadFile(m_dir / "stderr.txt");
+        m_out = ReadFile(m_dir / "stdout.txt");
+        m_log = ReadFile(m_dir / "data" / "TELV" / "korviewer.log");
+        // Sort the trace by step.
+        std::istringstream lines(m_trace);
+        int current = 0;
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch m;
+            if (std::regex_match(line, m, std::regex("STEP (\\d+) (.*)"))) {
+                current = std::stoi(m[1]);
+                m_seen[current].step = m[2];
+            } else if (std::regex_match(line, m, std::regex("STATE (\\d+) (.*)"))) {
+                m_seen[std::stoi(m[1])].state = m[2];
+            } else if (std::regex_match(line, m, std::regex("ENTRY (\\d+) (.*)"))) {
+                m_seen[std::stoi(m[1])].entry = m[2];
+            } else if (std::regex_match(line, m, std::regex("SLICES (\\d+) (.*)"))) {
+                m_seen[std::stoi(m[1])].slices = m[2];
+            } else if (std::regex_match(line, m, std::regex("DIALOG (\\d+) (.*)"))) {
+                m_seen[std::stoi(m[1])].dialogs.push_back(m[2]);
+            } else if (std::regex_match(line, m, std::regex("CHOOSE (\\d+) (.*)"))) {
+                m_seen[std::stoi(m[1])].chooser.push_back(m[2]);
+            } else if (std::regex_match(line, m, std::regex("([A-Z]+) (\\d+) (.*)"))) {
+                m_seen[std::stoi(m[2])].other.push_back(std::string(m[1]) + " " + std::string(m[3]));
+            }
+        }
+        return code;
+    }
+
+    void Python(const std::string& script) {
+        const fs::path file = m_dir / "make.py";
+        std::ofstream(file) << script;
+        ASSERT_EQ(std::system((std::string(TELV_PYTHON) + " " + file.string()).c_str()), 0) << script;
+    }
+
+    fs::path m_dir;
+    std::string m_trace, m_err, m_out, m_log;
+    std::map<int, StSeen> m_seen;
+};
+
+}  // namespace walktest
