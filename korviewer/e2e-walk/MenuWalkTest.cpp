@@ -170,7 +170,7 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
         {.action = "save_stack", .files = {d + "/slices.tif"}, .documents = 6},
         {.action = "import_attributes", .files = {d + "/walk-attributes.xml"}, .documents = 6},
         {.action = "open_esrf", .files = {d + "/scan.vol.info"}, .documents = 7,
-         .entry = "scan.vol( \\d+)? - Sliceview \\| 7x5x3 float 32bpp G"},
+         .entry = "scan.vol.info( \\d+)? - Sliceview \\| 7x5x3 float 32bpp G"},
         // Quit, answered No, keeps everything.
         {.action = "quit", .answers = {"No"}, .documents = 7},
         {.action = "system_info", .documents = 7},

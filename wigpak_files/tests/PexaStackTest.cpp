@@ -1,6 +1,8 @@
 // PEXA loaders and saver, slice stacks, attribute export and import.
 #include <filesystem>
 
+#include <QFileInfo>
+
 #include "FilesTestUtil.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
@@ -278,7 +280,8 @@ TEST(Attributes, ExportAndImportReplaceOrMerge) {
     exporter->GetData(result);
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(chooser.requests.size(), 1u);
-    EXPECT_NE(chooser.requests[0].start.toStdString().find("probe.pexa.xml"), std::string::npos);
+    // The question proposes the label with ".xml" in place of its own ending.
+    EXPECT_EQ(QFileInfo(chooser.requests[0].start).fileName().toStdString(), "probe.xml");
     const std::string xml = telvtest::ReadFile(dir.File("probe.pexa.xml"));
     EXPECT_NE(xml.find("image:attributes"), std::string::npos);
 

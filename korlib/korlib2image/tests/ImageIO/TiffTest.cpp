@@ -20,6 +20,7 @@
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/ImageIO/CImageIO.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/StreamCapture.h"
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;
@@ -723,4 +724,33 @@ TEST_F(TiffTest, TagsOfOtherReadersStayKnownAroundSaves) {
     for (int i = 0; i < 50; ++i) EXPECT_TRUE(knowsGeoTags());
     saver.join();
     EXPECT_EQ(CountDifferences(*Load(dir.File("other.tif")), img), 0);
+}
+
+// FreeImage asks libtiff for every EXIF tag it knows on every page; libtiff
+// answers each tag it does not know with an "error" line. Loading a 64-page
+// volume writes none of them, and libtiff's other messages still come out.
+TEST_F(TiffTest, UnknownTagQueriesAreQuietAndRealMessagesStay) {
+    const std::string path = dir.File("pages.tif");
+    std::vector<StPage> pages(64);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        pages[i].w = 6;
+        pages[i].h = 4;
+        pages[i].data = std::string(24, static_cast<char>(i));
+    }
+    WriteFixture(path, pages);
+    std::unique_ptr<CImage> image;
+    const std::string loading = telvtest::CaptureStderr([&] { image = Load(path); });
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->Size().z, 64);
+    EXPECT_EQ(loading.find("unknown tag"), std::string::npos) << loading;
+    EXPECT_EQ(loading.find("TIFFFieldWithTag"), std::string::npos) << loading;
+    // The same query straight to libtiff: dropped; any other message passes.
+    const std::string direct = telvtest::CaptureStderr([] {
+        TIFFErrorExt(nullptr, "TIFFFieldWithTag", "Internal error, unknown tag 0x%x", 0x829au);
+        TIFFErrorExt(nullptr, "TIFFReadDirectory", "Truncated directory %d", 7);
+        TIFFErrorExt(nullptr, "TIFFFieldWithTag", "Something else about tag %d", 3);
+    });
+    EXPECT_EQ(direct.find("unknown tag"), std::string::npos) << direct;
+    EXPECT_NE(direct.find("Truncated directory 7"), std::string::npos) << direct;
+    EXPECT_NE(direct.find("Something else about tag 3"), std::string::npos) << direct;
 }
