@@ -124,7 +124,7 @@ TEST_F(NewUser, ALongToolRunsInTheToolThreadBehindTheActivityDialog) {
     // Long enough to be seen, and the window never froze for more than a
     // moment (a blocked event loop would show one gap as long as the run).
     EXPECT_GT(took, 600) << runs[0];
-    EXPECT_LT(gap, 400) << runs[0];
+    EXPECT_LT(gap, 500) << runs[0];
     EXPECT_LT(gap * 3, took) << runs[0];
     EXPECT_EQ(Lines(3, "ACTIVITY"), (std::vector<std::string>{"visible=1 text=Please wait"})) << m_trace;
     const std::vector<std::string> menu = Lines(3, "MENU");

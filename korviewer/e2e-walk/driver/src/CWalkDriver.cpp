@@ -472,6 +472,8 @@ void CWalkDriver::RunTick() {
         Record("ACTIVITY " + n + " visible=" + (activity && activity->isVisible() ? "1" : "0") +
                " text=" + OneLine(text));
         ScreenShot("running");
+        // Writing the picture is the driver's own pause, not the workbench's.
+        m_lastTick = Clock::now();
         // A menu asked for now opens with the next turn of the event loop.
         const auto asked = Clock::now();
         QTimer::singleShot(0, qApp, [this, n, asked] {
