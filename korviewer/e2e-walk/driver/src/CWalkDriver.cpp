@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QThread>
 #include <QTimer>
 
 #include "korgui/CDialogHook.h"
@@ -407,6 +408,11 @@ void CWalkDriver::Look(const std::string& n) {
         Record("DRAWER " + n + " no viewer");
         ScreenShot("screen");
         return;
+    }
+    // Paints that are still pending (a loaded machine draws slowly) first.
+    for (int i = 0; i < 4; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(40);
     }
     QApplication::processEvents();
     // What the screen shows, not what the widget would draw when asked.
