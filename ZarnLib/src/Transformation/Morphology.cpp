@@ -110,7 +110,9 @@ void CMorphology::ProcessDirection(const IImage& in, IImage& out, int direction,
     if (dim != 2 && dim != 3)
         throw CException(TELV_EXLOC0(function), "Morphology is implemented for 2D and 3D images, only.");
     // The pass reads and writes the output's memory: every line is gathered
-    // whole before any of its pixels is written.
+    // whole before any of its pixels is written. A separate input is copied
+    // there first.
+    if (&out != &in) CopyImage<T>(out, in);
     std::unique_ptr<IImage::IAccess> access(out.CreateAccess(false));
     const CPos last = dim == 2 ? CPos(size.x - 1, size.y - 1) : CPos(size.x - 1, size.y - 1, size.z - 1);
     access->Acquire(dim == 2 ? CPos(0, 0) : CPos(0, 0, 0), last, IImage::IAccess::MODE_READWRITE);

@@ -72,7 +72,8 @@ public:
     void BlackTopHat(IImage& image, const CStructElement& element, int edgeTreatment);
 
     // One pass along direction 0 .. 12 with the segment length L, in place
-    // (input and output one image, or two of equal size, type and strides).
+    // on the output (a separate input of the same size and type is copied
+    // there first).
     // T: unsigned char, unsigned short, unsigned int or float.
     template <class T, class Op>
     static void ProcessDirection(const IImage& in, IImage& out, int direction, std::uint64_t length, Op op,

@@ -387,6 +387,15 @@ TEST(Morphology, RefusalsAndProgress) {
          "Morphology is implemented for 2D and 3D images, only."},
     };
     for (const auto& c : cases) EXPECT_EQ(telvtest::WhatOf(c.run), c.message);
+    // A pass from one image into another equals the pass in place.
+    {
+        auto a = Random<std::uint16_t>(IMAGE_GREY_16, CSize(9, 8, 7), 51, 60000);
+        CImage b(IMAGE_GREY_16, CSize(9, 8, 7)), c(IMAGE_GREY_16, CSize(9, 8, 7));
+        std::memcpy(c.Buffer().Ptr(), a->Buffer().Ptr(), a->Buffer().Size());
+        CMorphology::ProcessDirection<unsigned short>(*a, b, 9, 4, CMorphology::CMaximum{}, 1, 3);
+        CMorphology::ProcessDirection<unsigned short>(c, c, 9, 4, CMorphology::CMaximum{}, 1, 3);
+        EXPECT_EQ(telvtest::BufferBytes(b), telvtest::BufferBytes(c));
+    }
     // A differing element type is the walk's refusal; the output stays.
     telvtest::StreamCapture quiet(std::cout);
     EXPECT_THROW(m.Erosion(o16, *in, CStructElementSquare(3), 6, 0), CException);
