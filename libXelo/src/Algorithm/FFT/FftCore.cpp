@@ -2,10 +2,13 @@
 #include "Xelo/Algorithm/FFT/FftCore.h"
 
 #include <fftw3.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <complex>
 #include <fstream>
@@ -81,7 +84,18 @@ void FailAs(const StFamily& family, const std::string& functionText, int line, c
 
 CFftBuffer::CFftBuffer(std::uint64_t floats) {
     if (floats > std::numeric_limits<std::size_t>::max() / sizeof(float)) return;
-    m_p = static_cast<float*>(fftwf_malloc(static_cast<std::size_t>(floats) * sizeof(float)));
+    const std::size_t bytes = static_cast<std::size_t>(floats) * sizeof(float);
+    m_p = static_cast<float*>(fftwf_malloc(bytes));
+    // A transform touches every page of its fresh buffer once; large buffers
+    // ask for transparent huge pages (a hint the system may ignore, as numpy
+    // gives for its large arrays), which spares the first-touch fault of every
+    // 4 KiB page: on virtual machines these cost as much as the transform.
+    if (m_p != nullptr && bytes >= (std::size_t{8} << 20)) {
+        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(m_p) + page - 1) / page * page;
+        const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(m_p) + bytes) / page * page;
+        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
 }
 
 CFftBuffer::~CFftBuffer() {
