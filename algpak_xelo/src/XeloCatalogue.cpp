@@ -38,6 +38,9 @@
 #include "algpak_xelo/CUnaryComplexOpsPlugin.h"
 #include "algpak_xelo/CUnaryOpsPlugin.h"
 #include "algpak_xelo/CWatershedPlugin.h"
+#include "algpak_xelo/CCountNeighborsPlugin.h"
+#include "algpak_xelo/CLabelToVisualizationPlugin.h"
+#include "algpak_xelo/CRemoveWatershedsPlugin.h"
 
 // A name of the catalogue whose tool is not built yet: created as null, not listed.
 #define XELO_PENDING(name) \
@@ -62,7 +65,7 @@ TELV_PLUGIN_ENTRIES("",
     TELV_PLUGIN("LabelingRecon", CLabelingReconstructPlugin),
     XELO_PENDING("FilterByLabeling"),
     TELV_PLUGIN("QuasiFlatZones", CLabelQuasiFlatZonesPlugin),
-    XELO_PENDING("LabelToVisualization"),
+    TELV_PLUGIN("LabelToVisualization", CLabelToVisualizationPlugin),
     TELV_PLUGIN("Hysteresis", CHysteresisPlugin),
     TELV_PLUGIN("UnaryComplexOps", CUnaryComplexOpsPlugin),
     TELV_PLUGIN("UnaryComplexConjugate", CUnaryComplexConjugatePlugin),
@@ -88,8 +91,8 @@ TELV_PLUGIN_ENTRIES("",
     TELV_PLUGIN("restack", CReStackPlugin),
     TELV_PLUGIN("append", CAppendPlugin),
     TELV_PLUGIN("markaslabelimage", CMarkAsLabelImagePlugin),
-    XELO_PENDING("removewatersheds"),
-    XELO_PENDING("countneighbors"))
+    TELV_PLUGIN("removewatersheds", CRemoveWatershedsPlugin),
+    TELV_PLUGIN("countneighbors", CCountNeighborsPlugin))
 
 // The library is reached by full names only ("algpak_xelo::UnaryOps"): no
 // CreatePluginInstance, no lists.

@@ -46,6 +46,9 @@
 #include "algpak_xelo/CLabelQuasiFlatZonesPlugin.h"
 #include "algpak_xelo/CLabelingReconstructPlugin.h"
 #include "algpak_xelo/CWatershedPlugin.h"
+#include "algpak_xelo/CCountNeighborsPlugin.h"
+#include "algpak_xelo/CLabelToVisualizationPlugin.h"
+#include "algpak_xelo/CRemoveWatershedsPlugin.h"
 #include "algpak_xelo/Utils/ExecuteZarnPlugin.h"
 #include "algpak_xelo/XeloCatalogue.h"
 #include "korlib2core/PluginSdk/CPluginBase.h"
@@ -109,6 +112,9 @@ const std::type_info* BuiltClass(const std::string& name) {
     if (name == "QuasiFlatZones") return &typeid(Xelo::CLabelQuasiFlatZonesPlugin);
     if (name == "LabelingRecon") return &typeid(Xelo::CLabelingReconstructPlugin);
     if (name == "Watershed") return &typeid(Xelo::CWatershedPlugin);
+    if (name == "countneighbors") return &typeid(Xelo::CCountNeighborsPlugin);
+    if (name == "LabelToVisualization") return &typeid(Xelo::CLabelToVisualizationPlugin);
+    if (name == "removewatersheds") return &typeid(Xelo::CRemoveWatershedsPlugin);
     return nullptr;
 }
 

@@ -1,0 +1,142 @@
+// Per-pixel neighbour counts of the tool "countneighbors": for every pixel of
+// a 2-D or 3-D image, how many pixels of a neighbourhood (the pixel itself
+// included for the reflexive relations) stand in a relation to it, or how many
+// different values its neighbours hold. Neighbours outside the image are never
+// counted: the image is not extended. The result is one byte per pixel (the
+// largest count is 27).
+//
+//   CountNeighborsImpl<CNeighborhood3dDiffN26, std::uint16_t, RelEqual>(src, dst);
+//   CountDistinctImpl<CNeighborhood2dDiffN8, std::uint8_t>(src, dst);
+//
+// N is a neighbourhood table of Xelo/Utils/NeighborhoodTables.h (dx, dy, dz,
+// c_nNeighbors; the 2-D tables have dz = 0). T is the unsigned sample type;
+// source and result have the same size, which the caller guarantees. The
+// interior of the image is walked without bounds tests, the border with them.
+// The distinct count keeps the at most 26 values of one pixel in a small
+// array: no allocation per pixel.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "korlib2image/Image/CImage.h"
+
+namespace Xelo {
+
+// The relations: Holds(c, n) for centre c and neighbour n; c_start 1 when the
+// pixel counts itself.
+struct RelEqual {
+    static constexpr std::uint8_t c_start = 1;
+    template <class T> static bool Holds(T c, T n) { return n == c; }
+};
+struct RelNotEqual {
+    static constexpr std::uint8_t c_start = 0;
+    template <class T> static bool Holds(T c, T n) { return n != c; }
+};
+struct RelLower {
+    static constexpr std::uint8_t c_start = 0;
+    template <class T> static bool Holds(T c, T n) { return c < n; }
+};
+struct RelLowerEqual {
+    static constexpr std::uint8_t c_start = 1;
+    template <class T> static bool Holds(T c, T n) { return c <= n; }
+};
+struct RelGreater {
+    static constexpr std::uint8_t c_start = 0;
+    template <class T> static bool Holds(T c, T n) { return c > n; }
+};
+struct RelGreaterEqual {
+    static constexpr std::uint8_t c_start = 1;
+    template <class T> static bool Holds(T c, T n) { return c >= n; }
+};
+
+namespace NeighborCountDetail {
+
+struct StGeometry {
+    std::int64_t nx, ny, nz;     // sizes (1 on missing axes)
+    std::int64_t sx, sy, sz;     // source byte strides
+    std::int64_t tx, ty, tz;     // result byte strides
+};
+
+inline StGeometry GeometryOf(const TELV::CImage& src, const TELV::CImage& dst) {
+    const auto& size = src.Size();
+    const int dim = size.Dim();
+    StGeometry g{};
+    g.nx = size[0];
+    g.ny = dim >= 2 ? size[1] : 1;
+    g.nz = dim >= 3 ? size[2] : 1;
+    g.sx = src.Stride()[0];
+    g.sy = dim >= 2 ? src.Stride()[1] : 0;
+    g.sz = dim >= 3 ? src.Stride()[2] : 0;
+    g.tx = dst.Stride()[0];
+    g.ty = dim >= 2 ? dst.Stride()[1] : 0;
+    g.tz = dim >= 3 ? dst.Stride()[2] : 0;
+    return g;
+}
+
+// Walks every pixel, z outermost, and calls visit(pixel pointer, result
+// pointer, offsets, inside) where inside(k) tells whether neighbour k lies in
+// the image; interior pixels get a test that is always true.
+template <class N, class Visit>
+void Walk(const TELV::CImage& src, TELV::CImage& dst, Visit&& visit) {
+    const StGeometry g = GeometryOf(src, dst);
+    constexpr std::size_t K = N::c_nNeighbors;
+    std::int64_t offset[K];
+    for (std::size_t k = 0; k < K; ++k) offset[k] = N::dx[k] * g.sx + N::dy[k] * g.sy + N::dz[k] * g.sz;
+    const std::uint8_t* sbase = src.Buffer().Ptr();
+    std::uint8_t* tbase = dst.Buffer().Ptr();
+    const bool flat = g.nz == 1;
+    for (std::int64_t z = 0; z < g.nz; ++z)
+        for (std::int64_t y = 0; y < g.ny; ++y) {
+            const std::uint8_t* srow = sbase + y * g.sy + z * g.sz;
+            std::uint8_t* trow = tbase + y * g.ty + z * g.tz;
+            const bool rowInside = y > 0 && y + 1 < g.ny && (flat || (z > 0 && z + 1 < g.nz));
+            auto border = [&](std::int64_t x) {
+                visit(srow + x * g.sx, trow + x * g.tx, offset, [&](std::size_t k) {
+                    const std::int64_t a = x + N::dx[k], b = y + N::dy[k], c = z + N::dz[k];
+                    return a >= 0 && a < g.nx && b >= 0 && b < g.ny && c >= 0 && c < g.nz;
+                });
+            };
+            if (!rowInside || g.nx < 3) {
+                for (std::int64_t x = 0; x < g.nx; ++x) border(x);
+                continue;
+            }
+            border(0);
+            for (std::int64_t x = 1; x + 1 < g.nx; ++x)
+                visit(srow + x * g.sx, trow + x * g.tx, offset, [](std::size_t) { return true; });
+            border(g.nx - 1);
+        }
+}
+
+}  // namespace NeighborCountDetail
+
+template <class N, class T, class Rel>
+void CountNeighborsImpl(const TELV::CImage& src, TELV::CImage& dst) {
+    NeighborCountDetail::Walk<N>(src, dst, [](const std::uint8_t* p, std::uint8_t* t, const std::int64_t* offset,
+                                              auto&& inside) {
+        const T c = *reinterpret_cast<const T*>(p);
+        std::uint8_t count = Rel::c_start;
+        for (std::size_t k = 0; k < N::c_nNeighbors; ++k)
+            if (inside(k)) count += Rel::Holds(c, *reinterpret_cast<const T*>(p + offset[k])) ? 1 : 0;
+        *t = count;
+    });
+}
+
+template <class N, class T>
+void CountDistinctImpl(const TELV::CImage& src, TELV::CImage& dst) {
+    NeighborCountDetail::Walk<N>(src, dst, [](const std::uint8_t* p, std::uint8_t* t, const std::int64_t* offset,
+                                              auto&& inside) {
+        T seen[N::c_nNeighbors];
+        std::uint8_t n = 0;
+        for (std::size_t k = 0; k < N::c_nNeighbors; ++k) {
+            if (!inside(k)) continue;
+            const T v = *reinterpret_cast<const T*>(p + offset[k]);
+            bool known = false;
+            for (std::uint8_t i = 0; i < n; ++i) known |= seen[i] == v;
+            if (!known) seen[n++] = v;
+        }
+        *t = n;
+    });
+}
+
+}  // namespace Xelo
