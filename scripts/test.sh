@@ -11,7 +11,10 @@ BUILD_ARGS=()
 CTEST_ARGS=()
 for a in "$@"; do
   case "$a" in
-    --asan) BUILD_ARGS+=(--asan) ;;
+    --asan)
+      BUILD_ARGS+=(--asan)
+      # Leaks inside system libraries (listed in the file) do not fail a test.
+      export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}" ;;
     *) CTEST_ARGS+=("$a") ;;
   esac
 done

@@ -115,15 +115,19 @@ const char* kWindowAndJanitor =
 }  // namespace
 
 TEST_F(EndToEnd, StartUpActionRunsTheRoadAndTheProcessEndsCleanly) {
+    std::string windowAndJanitor = kWindowAndJanitor;
+    InsertAfter(windowAndJanitor, "<long id=\"expect documents\">1</long>\n",
+                "    <long id=\"trace freeing\">1</long>\n");
     const StRun run = Start(std::string(kHeader) + "  <string id=\"startupaction\">make</string>\n" +
                           "  <vector id=\"daemon plugins\">\n" +
-                          Probe("      <string id=\"flood action\">make</string>\n"
+                          Probe("      <long id=\"trace freeing\">1</long>\n"
+                                "      <string id=\"flood action\">make</string>\n"
                                 "      <string id=\"flood tool\">korviewer_testplugins::MakeImage</string>\n"
                                 "      <long id=\"flood count\">1</long>\n"
                                 "      <string id=\"shutdown on\">collected</string>\n"
                                 "      <string id=\"screenshot\">" +
                                 (fs::current_path() / "korviewer_e2e_window.png").string() + "</string>\n") +
-                          "  </vector>\n" + kWindowAndJanitor);
+                          "  </vector>\n" + windowAndJanitor);
     EXPECT_EQ(run.exitCode, 0) << run.err;
 
     // The OpenGL probe reports on the console before the streams are redirected.
@@ -159,6 +163,10 @@ TEST_F(EndToEnd, StartUpActionRunsTheRoadAndTheProcessEndsCleanly) {
                               "ADD_DOCUMENT test\n", "ADOPTED 1\n", "NEW_DOCUMENT test\n", "NEW_VIEW test 1\n",
                               "ON_ACTION collected\n", "SENT SHUTDOWN\n", "SHUTDOWN -\n"});
     EXPECT_EQ(run.trace.find("TIMEOUT"), std::string::npos);
+    // The plug-ins are freed at shut-down, the janitor (with the documents it
+    // owns) first, while the application object still exists.
+    ExpectInOrder(run.trace,
+                  {"SHUTDOWN -\n", "FREED Collector 1 documents with application\n", "FREED Probe with application\n"});
 
     // The registry is stored without the start-up action.
     EXPECT_NE(run.registry, "");

@@ -92,9 +92,66 @@ void AppendPlugin(CValueVector& plugins, CPluginBase* plugin) {
     plugins.PushBack(new CValueOwnedPointer<CPluginBase>(plugin));
 }
 
-void DetachSection(const char* name) {
+// The registry sections "tmp", "System" and "Global", taken out of the
+// registry at shut-down (so that neither storing nor stopping the registry
+// reaches them) and freed by the main program itself, in the order their
+// objects depend on each other.
+struct CDetachedSections {
+    std::unique_ptr<CValue> tmp;
+    std::unique_ptr<CValue> system;
+    std::unique_ptr<CValue> global;
+};
+
+std::unique_ptr<CValue> DetachSection(const char* name) {
+    if (!CRegistry::Exists()) return nullptr;
     CRegistry& registry = CRegistry::Obj();
-    if (registry.HasEntry(name)) (void)registry.Detach(CValue_Key(name));  // left alive on purpose
+    if (!registry.HasEntry(name)) return nullptr;
+    return std::unique_ptr<CValue>(registry.Detach(CValue_Key(name)));
+}
+
+void DetachSections(CDetachedSections& sections) {
+    if (!sections.tmp) sections.tmp = DetachSection("tmp");
+    if (!sections.system) sections.system = DetachSection("System");
+    if (!sections.global) sections.global = DetachSection("Global");
+}
+
+// The top-level plug-ins of "tmp/plugins", last created first (the janitor,
+// which owns the documents and views, before the GUI and the daemons), each
+// after its DeleteData. They own widgets, so the application object must
+// still exist. Each slot is emptied before its plug-in goes, and relayed
+// messages not yet delivered are dropped first, so that no broadcast reaches
+// a plug-in being freed. A plug-in that fails to free its data is still
+// deleted; the failure is logged.
+void FreePlugins(CValue* tmp, QObject* commThread, CLogger* logger) {
+    if (commThread) QCoreApplication::removePostedEvents(commThread, CCommRelayEvent::kType);
+    auto* section = dynamic_cast<CValueMap*>(tmp);
+    auto* plugins = dynamic_cast<CValueVector*>(section ? section->Entry(CValue_Key("plugins"), false) : nullptr);
+    if (!plugins) return;
+    for (unsigned i = plugins->Size(); i-- > 0;) {
+        std::unique_ptr<CValue> slot(plugins->Detach(CValue_Key(static_cast<std::int32_t>(i))));
+        if (!slot) continue;
+        try {
+            if (CPluginBase* plugin = UnwrapPointer<CPluginBase>(slot.get())) plugin->DeleteData();
+        } catch (const CException& e) {
+            if (logger) ErrorEntry(*logger, "Error while freeing plugin: " + ExWhat(e));
+        } catch (const std::exception& e) {
+            if (logger) ErrorEntry(*logger, std::string("Error while freeing plugin: ") + e.what());
+        }
+        slot.reset();
+    }
+}
+
+// The rest of the detached sections, once the standard streams have their own
+// buffers back: the communication thread (stopped), the stream buffers, then
+// the logger they write to, then everything else.
+void FreeSections(CDetachedSections& sections) {
+    if (auto* tmp = dynamic_cast<CValueMap*>(sections.tmp.get())) {
+        for (const char* name : {"plugins", "commthread", "logstreambuffer", "logger"})
+            if (tmp->HasEntry(CValue_Key(name))) tmp->RemoveEntry(CValue_Key(name));
+    }
+    sections.tmp.reset();
+    sections.global.reset();
+    sections.system.reset();
 }
 
 }  // namespace
@@ -155,7 +212,7 @@ int RunViewer(int argc, char** argv) {
     CValueMap* params = nullptr;
     CLogger* logger = nullptr;
     CCentralGuiCommThread* commThread = nullptr;
-    bool detached = false;
+    CDetachedSections sections;
 
     try {
         // 6, 7: the application and the OpenGL extension probe.
@@ -392,12 +449,11 @@ int RunViewer(int argc, char** argv) {
             exitCode = -1;
         }
 
-        // Shut-down 5, 6: the plug-ins, the logger, the buffers and the thread
-        // stay alive until the process ends.
-        DetachSection("tmp");
-        DetachSection("System");
-        DetachSection("Global");
-        detached = true;
+        // Shut-down 5, 6: the sections leave the registry; the plug-ins go
+        // while the application object still exists, the logger, the stream
+        // buffers and the thread after the streams are restored.
+        DetachSections(sections);
+        FreePlugins(sections.tmp.get(), commThread, logger);
         app.reset();
     } catch (...) {
         // Clauses 10-12: the log when it exists, else the standard error stream.
@@ -443,6 +499,14 @@ int RunViewer(int argc, char** argv) {
             }
         }
         if (commThread) commThread->Stop(true, true);
+        if (app) {
+            DetachSections(sections);
+            try {
+                FreePlugins(sections.tmp.get(), commThread, logger);
+            } catch (...) {
+                // Whatever a plug-in left behind stays; the report above matters.
+            }
+        }
         app.reset();
         {
             int tmpArgc = argc;
@@ -464,13 +528,10 @@ int RunViewer(int argc, char** argv) {
     std::cerr.rdbuf(oldCerr);
     std::cout.rdbuf(oldCout);
     std::clog.rdbuf(oldClog);
-    // 8, 9: the parameter tree and the core library.
+    // 8, 9: the parameter tree, the detached sections and the core library.
     delete params;
-    if (!detached) {
-        DetachSection("tmp");
-        DetachSection("System");
-        DetachSection("Global");
-    }
+    DetachSections(sections);
+    FreeSections(sections);
     KorExit();
     return exitCode;
 }

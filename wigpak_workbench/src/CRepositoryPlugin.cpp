@@ -47,7 +47,15 @@ void StoreViewList(CValueMap* document, const std::vector<CPluginBase*>& views) 
 
 CRepositoryPlugin::CRepositoryPlugin() = default;
 
-CRepositoryPlugin::~CRepositoryPlugin() = default;
+// The repository owns its documents, views and view factories: whoever
+// deletes it without DeleteData (a shut-down, a failed start) frees them too.
+CRepositoryPlugin::~CRepositoryPlugin() {
+    try {
+        DeleteData();
+    } catch (...) {
+        // Nothing may leave a destructor; what a failing view left stays.
+    }
+}
 
 void CRepositoryPlugin::GetPluginSetup(CValueMap& setup) {
     WriteStandardSetup(setup, "janitor", "workbench repository");

@@ -43,6 +43,11 @@ int LongSetting(const CValueMap& params, const char* key, int fallback) {
     return v ? v->Long() : fallback;
 }
 
+// " with application" or " without application".
+std::string ApplicationState() {
+    return QCoreApplication::instance() ? " with application" : " without application";
+}
+
 std::string DataString(const CValueMap& envelope) {
     const CValue* data = envelope.Entry("data", false);
     if (!data || data->Type() != typeid(CValueString)) return {};
@@ -108,7 +113,9 @@ long long ProcessUptimeMs() {
 
 CProbe::CProbe() = default;
 
-CProbe::~CProbe() = default;
+CProbe::~CProbe() {
+    if (m_traceFreeing) Record("FREED Probe" + ApplicationState());
+}
 
 void CProbe::GetPluginSetup(CValueMap& setup) { setup.SetEntry("PluginName", new CValueString("Probe")); }
 
@@ -127,6 +134,7 @@ void CProbe::Init(const void*, const CValueMap& params) {
     m_floodCount = LongSetting(params, "flood count", 1);
     m_sendDuring = StringSetting(params, "send during");
     m_screenshot = StringSetting(params, "screenshot");
+    m_traceFreeing = LongSetting(params, "trace freeing", 0) != 0;
     const std::string answer = StringSetting(params, "dialog answer");
     if (!answer.empty()) {
         const std::string trace = m_trace;
@@ -217,11 +225,11 @@ void CProbe::ShutDown() {
 
 CTestWindow::CTestWindow() = default;
 
-CTestWindow::~CTestWindow() = default;
+CTestWindow::~CTestWindow() { delete m_pWindow.data(); }
 
 void CTestWindow::GetPluginSetup(CValueMap& setup) {
     setup.SetEntry("PluginName", new CValueString("TestWindow"));
-    setup.SetEntry("WidgetPtr", new CValuePointer<QWidget>(m_pWindow));
+    setup.SetEntry("WidgetPtr", new CValuePointer<QWidget>(m_pWindow.data()));
 }
 
 void CTestWindow::Init(const void*, const CValueMap& params) {
@@ -291,7 +299,10 @@ void CMakeImage::GetData(CValueMap& data) {
 
 CCollector::CCollector() = default;
 
-CCollector::~CCollector() = default;
+CCollector::~CCollector() {
+    if (m_traceFreeing)
+        AppendTrace(m_trace, "FREED Collector " + std::to_string(m_documents.size()) + " documents" + ApplicationState());
+}
 
 void CCollector::GetPluginSetup(CValueMap& setup) { setup.SetEntry("PluginName", new CValueString("Collector")); }
 
@@ -300,6 +311,7 @@ void CCollector::Init(const void*, const CValueMap& params) {
     m_doneAction = StringSetting(params, "done action");
     m_expect = LongSetting(params, "expect documents", 0);
     m_maxViews = LongSetting(params, "max views", 3);
+    m_traceFreeing = LongSetting(params, "trace freeing", 0) != 0;
     if (const CValue* views = params.Entry("views", false)) {
         const CValueVector* list = views->Vector();
         for (unsigned i = 0; i < list->Size(); ++i) {

@@ -42,6 +42,8 @@ long long ProcessUptimeMs();
 //                    grabbing that window into "click screenshot" (a PNG path);
 //                    with "click after count" n, at its n-th broadcast
 //   "timeout ms"     records "TIMEOUT" and ends the event loop with 3 then
+//   "trace freeing"  1: the probe's destructor records "FREED Probe" and
+//                    whether the application object still exists
 // On SHUTDOWN it writes a text without a line end to the standard output.
 class CProbe : public CPluginBase {
 public:
@@ -59,11 +61,13 @@ private:
     int m_floodCount = 0;
     int m_clickCount = 1;
     bool m_first = true;
+    bool m_traceFreeing = false;
     void ShutDown();
 };
 
 // The GUI plug-in of the runs: a window that quits the application on
-// SHUTDOWN (with or without data) and shows the widget of each NEW_VIEW.
+// SHUTDOWN (with or without data) and shows the widget of each NEW_VIEW. The
+// window goes with the plug-in.
 class CTestWindow : public CPluginBase {
 public:
     CTestWindow();
@@ -73,7 +77,7 @@ public:
     void UpdateParameters(const CValueMap& params) override;
 
 private:
-    QWidget* m_pWindow = nullptr;  // lives until the process ends
+    QPointer<QWidget> m_pWindow;
     QVBoxLayout* m_pLayout = nullptr;
 };
 
@@ -97,6 +101,8 @@ private:
 // "index"), announces NEW_DOCUMENT and makes a view of each of the first
 // "max views" documents with the "views" factories. Once "expect documents"
 // are adopted it records "ADOPTED <n>" in "trace" and sends ON_ACTION "done action".
+// With "trace freeing" 1 its destructor records "FREED Collector <n> documents"
+// and whether the application object still exists.
 class CCollector : public CPluginBase {
 public:
     CCollector();
@@ -112,6 +118,7 @@ private:
     std::string m_trace, m_doneAction;
     int m_expect = 0;
     int m_maxViews = 3;
+    bool m_traceFreeing = false;
 };
 
 // A view factory for documents whose "content" holds an image.

@@ -59,6 +59,8 @@ void CreatePluginLibraryTables() {
     if (!g_pFactory) g_pFactory = new CDllFactory();
 }
 
+void KeepPluginLibrariesLoaded() { CDynamicLinkingLoader::KeepModulesLoaded(); }
+
 void DestroyPluginLibraryTables() {
     delete g_pFactory;
     g_pFactory = nullptr;

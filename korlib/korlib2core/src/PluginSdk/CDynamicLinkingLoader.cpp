@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "korlib2core/System/CException.h"
@@ -16,6 +17,9 @@ namespace {
 std::map<void*, CDynamicLinkingLoader*>* g_pModuleTable = nullptr;
 
 const int kLoadFlags = RTLD_NOW | RTLD_GLOBAL;
+
+// Set once at the end of the process, never cleared.
+std::atomic<bool> g_keepModules{false};
 
 bool EndsWith(const CString& text, const char* tail) {
     const std::size_t n = std::strlen(tail);
@@ -141,7 +145,7 @@ bool CDynamicLinkingLoader::HasSymbol(const char* symbol) {
 
 bool CDynamicLinkingLoader::Close() {
     if (m_nState != 1) return true;
-    if (dlclose(m_pHandle) != 0) {
+    if (!g_keepModules.load() && dlclose(m_pHandle) != 0) {
         dlerror();
         return false;
     }
@@ -159,6 +163,8 @@ void CDynamicLinkingLoader::DestroyModuleTable() {
     delete g_pModuleTable;
     g_pModuleTable = nullptr;
 }
+
+void CDynamicLinkingLoader::KeepModulesLoaded() { g_keepModules.store(true); }
 
 std::size_t CDynamicLinkingLoader::ModuleCount() { return g_pModuleTable ? g_pModuleTable->size() : 0; }
 

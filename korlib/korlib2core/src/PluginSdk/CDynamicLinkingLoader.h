@@ -53,7 +53,9 @@ public:
     bool HasSymbol(const char* symbol);
 
     // Drops the loader's reference (dlclose). True when not loaded or freed;
-    // false (the loader stays loaded) when the dynamic linker refuses.
+    // false (the loader stays loaded) when the dynamic linker refuses. After
+    // KeepModulesLoaded the reference is kept: the loader is closed, the
+    // module stays in the process.
     bool Close();
 
     // The module's full file name without its ending ".so".
@@ -70,6 +72,9 @@ public:
     static void DestroyModuleTable();
     // Number of modules in the table (0 without table).
     static std::size_t ModuleCount();
+    // From now on Close leaves every module loaded (see Close); for the end
+    // of the process only (Impl::KeepPluginLibrariesLoaded).
+    static void KeepModulesLoaded();
 
 private:
     CDynamicLinkingLoader() = default;

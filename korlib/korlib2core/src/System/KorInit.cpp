@@ -190,6 +190,9 @@ void CoreLibExit() {
     g_pMallocInfoMapCs = nullptr;
     delete g_pMallocInfoMap;
     g_pMallocInfoMap = nullptr;
+#if defined(__SANITIZE_ADDRESS__)
+    if (&KeepPluginLibrariesLoaded != nullptr) KeepPluginLibrariesLoaded();
+#endif
     if (&DestroyPluginLibraryTables != nullptr) DestroyPluginLibraryTables();
 }
 

@@ -96,6 +96,12 @@ CValueMap* TemporaryGraphStorage();
 // unload (which unloads every plug-in library), each only when it is defined.
 void CreatePluginLibraryTables() __attribute__((weak));
 void DestroyPluginLibraryTables() __attribute__((weak));
+// From its call on, unloading a plug-in library only forgets it: the library
+// stays mapped until the process ends. The sanitizer build calls it at the
+// core library's unload, right before the tables go, so that the leak check
+// (which runs after every library's tear-down) still finds what the plug-in
+// libraries hold in their data and names their frames.
+void KeepPluginLibrariesLoaded() __attribute__((weak));
 
 // The exported allocation table: created empty by every KorInit that finds it
 // missing, deleted at unload. Nothing fills it.
