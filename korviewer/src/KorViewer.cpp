@@ -1,6 +1,7 @@
 #include "korviewer/KorViewer.h"
 
 #include <GL/freeglut.h>
+#include <dlfcn.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -81,6 +82,16 @@ QPixmap ApplicationIcon() {
         }
     return QPixmap::fromImage(image);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa unloads its GLX library and its driver at exit, before the leak check
+// runs; what they keep for the process's life then shows as leaks of unknown
+// modules. Kept loaded, it stays reachable through their data.
+void KeepGlLibrariesLoaded() {
+    for (const char* file : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+        dlopen(file, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+}
+#endif
 
 CPluginBase* CreatePlugin(const std::string& name, const CValueMap& setup) {
     std::unique_ptr<CPluginBase> plugin(GetNewPluginInstance(name.c_str()));
@@ -196,6 +207,9 @@ void CViewerApplication::RethrowFailure() {
 int RunViewer(int argc, char** argv) {
     // 1-5: GLUT, the core library, the image library, the fault translator,
     // the standard streams' buffers.
+#if defined(__SANITIZE_ADDRESS__)
+    KeepGlLibrariesLoaded();
+#endif
     glutInit(&argc, argv);
     KorInit(KOR_INIT_ALL);
     { CImage bind(IMAGE_GREY_8, CSize(1, 1, 1), CSize(0, 0, 0)); }

@@ -99,7 +99,7 @@ void CActivityDialog::closeEvent(QCloseEvent* event) { event->ignore(); }
 
 CActivityDialogPlugin::CActivityDialogPlugin() = default;
 
-CActivityDialogPlugin::~CActivityDialogPlugin() = default;
+CActivityDialogPlugin::~CActivityDialogPlugin() { delete m_pDialog.data(); }
 
 void CActivityDialogPlugin::GetPluginSetup(CValueMap& setup) { WriteStandardSetup(setup, "DaemonPlugin", "ActivityDialog"); }
 
@@ -123,7 +123,7 @@ void CActivityDialogPlugin::ShowOverMainWindow() {
 }
 
 void CActivityDialogPlugin::GetData(CValueMap&) {
-    delete m_pDialog;
+    delete m_pDialog.data();
     m_pDialog = nullptr;
 }
 

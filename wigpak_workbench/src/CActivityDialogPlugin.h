@@ -7,6 +7,7 @@
 #include <string>
 
 #include <QDialog>
+#include <QPointer>
 
 #include "korlib2core/PluginSdk/CPluginBase.h"
 
@@ -58,7 +59,9 @@ public:
 
 private:
     void ShowOverMainWindow();
-    CActivityDialog* m_pDialog = nullptr;
+    // Goes with the plug-in (or with GetData); a parent that goes first takes
+    // it along.
+    QPointer<CActivityDialog> m_pDialog;
     std::string m_animation;
     std::string m_message = "Please wait";
 };

@@ -438,7 +438,10 @@ void CWorkspacePlugin::ShowView(CPluginBase* view) {
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
     sub->move(at);
     // The window frame goes when its view's widget is destroyed by its owner.
-    QPointer<QMdiSubWindow> frame(sub);
+    // Held as a plain object: when the frame itself is being destroyed (with
+    // the area, at shut-down) and takes the widget along, it is no longer a
+    // sub-window, and deleteLater is all that is asked of it.
+    QPointer<QObject> frame(sub);
     // A widget destroyed before its view was forgotten is forgotten with it.
     connect(widget, &QObject::destroyed, this, [this, widget] {
         auto it = m_widgetToView.find(widget);
