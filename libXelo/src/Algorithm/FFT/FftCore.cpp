@@ -2,9 +2,7 @@
 #include "Xelo/Algorithm/FFT/FftCore.h"
 
 #include <fftw3.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -16,6 +14,7 @@
 #include <string>
 
 #include "korlib2core/System/FftwLock.h"
+#include "korlib2core/System/HugePages.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/Image/PixelDispatch.h"
 #include "Xelo/Utils/CException.h"
@@ -87,15 +86,9 @@ CFftBuffer::CFftBuffer(std::uint64_t floats) {
     const std::size_t bytes = static_cast<std::size_t>(floats) * sizeof(float);
     m_p = static_cast<float*>(fftwf_malloc(bytes));
     // A transform touches every page of its fresh buffer once; large buffers
-    // ask for transparent huge pages (a hint the system may ignore, as numpy
-    // gives for its large arrays), which spares the first-touch fault of every
-    // 4 KiB page: on virtual machines these cost as much as the transform.
-    if (m_p != nullptr && bytes >= (std::size_t{8} << 20)) {
-        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-        const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(m_p) + page - 1) / page * page;
-        const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(m_p) + bytes) / page * page;
-        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
+    // ask for huge pages (numpy does the same for its large arrays), which
+    // spares the first-touch fault of every 4 KiB page.
+    if (m_p != nullptr) TELV::AdviseHugePages(m_p, bytes, std::uint64_t{8} << 20);
 }
 
 CFftBuffer::~CFftBuffer() {
