@@ -39,6 +39,7 @@
 #include "algpak_xelo/CUnaryOpsPlugin.h"
 #include "algpak_xelo/CWatershedPlugin.h"
 #include "algpak_xelo/CCountNeighborsPlugin.h"
+#include "algpak_xelo/CFilterByLabelingPlugin.h"
 #include "algpak_xelo/CLabelToVisualizationPlugin.h"
 #include "algpak_xelo/CRemoveWatershedsPlugin.h"
 
@@ -63,7 +64,7 @@ TELV_PLUGIN_ENTRIES("",
     TELV_PLUGIN("Watershed", CWatershedPlugin),
     TELV_PLUGIN("Extraction", CExtractionPlugin),
     TELV_PLUGIN("LabelingRecon", CLabelingReconstructPlugin),
-    XELO_PENDING("FilterByLabeling"),
+    TELV_PLUGIN("FilterByLabeling", CFilterByLabelingPlugin),
     TELV_PLUGIN("QuasiFlatZones", CLabelQuasiFlatZonesPlugin),
     TELV_PLUGIN("LabelToVisualization", CLabelToVisualizationPlugin),
     TELV_PLUGIN("Hysteresis", CHysteresisPlugin),

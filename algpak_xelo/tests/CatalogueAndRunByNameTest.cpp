@@ -47,6 +47,7 @@
 #include "algpak_xelo/CLabelingReconstructPlugin.h"
 #include "algpak_xelo/CWatershedPlugin.h"
 #include "algpak_xelo/CCountNeighborsPlugin.h"
+#include "algpak_xelo/CFilterByLabelingPlugin.h"
 #include "algpak_xelo/CLabelToVisualizationPlugin.h"
 #include "algpak_xelo/CRemoveWatershedsPlugin.h"
 #include "algpak_xelo/Utils/ExecuteZarnPlugin.h"
@@ -112,6 +113,7 @@ const std::type_info* BuiltClass(const std::string& name) {
     if (name == "QuasiFlatZones") return &typeid(Xelo::CLabelQuasiFlatZonesPlugin);
     if (name == "LabelingRecon") return &typeid(Xelo::CLabelingReconstructPlugin);
     if (name == "Watershed") return &typeid(Xelo::CWatershedPlugin);
+    if (name == "FilterByLabeling") return &typeid(Xelo::CFilterByLabelingPlugin);
     if (name == "countneighbors") return &typeid(Xelo::CCountNeighborsPlugin);
     if (name == "LabelToVisualization") return &typeid(Xelo::CLabelToVisualizationPlugin);
     if (name == "removewatersheds") return &typeid(Xelo::CRemoveWatershedsPlugin);

@@ -6,10 +6,12 @@ Manifest lines (blank-separated):
   count <relation> <dtype> <nx> <ny> <nz> <src> <out> <dx,dy,dz;dx,dy,dz;...>
   vis <dtype> <n> <nx> <ny> <nz> <src> <out>
   rmws <dtype> <nx> <ny> <nz> <src> <out>
+  small <fg|bg|labels> <dtype> <min> <nx> <ny> <nz> <src> <out> <offsets or ->
 """
 import sys
 import numpy as np
 from scipy import ndimage
+from skimage import morphology
 
 DT = {"u8": np.uint8, "u16": np.uint16, "u32": np.uint32}
 
@@ -79,6 +81,34 @@ def main():
             size = 3 if nz > 1 else (1, 3, 3)
             want = np.where(a != 0, a, ndimage.grey_dilation(a, size=size, mode="reflect"))
             got = load(out, dt, nx, ny, nz)
+        elif f[0] == "small":
+            mode, dt, mn, nx, ny, nz, src, out, offs = f[1], DT[f[2]], int(f[3]), int(f[4]), int(f[5]), int(f[6]), f[7], f[8], f[9]
+            a = load(src, dt, nx, ny, nz)
+            got = load(out, dt, nx, ny, nz)
+            if mode == "labels":
+                want = morphology.remove_small_objects(a.copy(), min_size=mn)
+            else:
+                offsets = [tuple(int(t) for t in o.split(",")) for o in offs.split(";")]
+                k = len(offsets)
+                flat = nz == 1
+                conn = {4: 1, 8: 2, 6: 1, 26: 3}.get(k)
+                if flat and k == 6:
+                    conn = None
+                mask = (a == 1) if mode == "fg" else (a == 0)
+                if conn is not None:
+                    m2 = mask[0] if flat else mask
+                    kept = morphology.remove_small_objects(m2, min_size=mn, connectivity=conn) if mode == "fg" \
+                        else ~morphology.remove_small_holes(~m2, area_threshold=mn, connectivity=conn)
+                    kept = kept[None] if flat else kept
+                else:  # the 14- and 2-D 6-neighbourhoods as scipy structures
+                    st = np.zeros((3, 3, 3), dtype=bool)
+                    st[1, 1, 1] = True
+                    for dx, dy, dz in offsets:
+                        st[1 + dz, 1 + dy, 1 + dx] = True
+                    lab, _ = ndimage.label(mask, structure=st)
+                    sizes = np.bincount(lab.ravel())
+                    kept = mask & (sizes[lab] >= mn)
+                want = (kept if mode == "fg" else ~kept).astype(dt)
         else:
             continue
         checked += 1

@@ -1,0 +1,182 @@
+#include "algpak_xelo/CFilterByLabelingPlugin.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "algpak_xelo/NeighborhoodChoice.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/LineWalk.h"
+#include "korlib2image/Image/PixelDispatch.h"
+#include "Xelo/Algorithm/Labeling/LabelingReconstruct.h"
+
+namespace Xelo {
+
+using TELV::CImage;
+
+namespace {
+
+constexpr const char* c_sName = "FilterByLabelingPlugin";
+
+using LabelTypes = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>,
+                                      TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
+                                      TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
+                                      TELV::StPixelCase<TELV::IMAGE_BINARY_FG, std::uint8_t>>;
+
+// Source values widened into the work image; returns the largest.
+template <class T>
+std::uint32_t CopyWidened(const CImage& source, CImage& work) {
+    std::uint32_t top = 0;
+    TELV::ForEachLinePair<T, std::uint32_t>(
+        source, work, [&](const T* s, std::int64_t ss, std::uint32_t* w, std::int64_t ws, std::int64_t n) {
+            for (std::int64_t i = 0; i < n; ++i) {
+                w[i * ws] = s[i * ss];
+                top = std::max<std::uint32_t>(top, s[i * ss]);
+            }
+        });
+    return top;
+}
+
+// The largest value of the work image.
+std::uint32_t Largest(const CImage& work) {
+    std::uint32_t top = 0;
+    TELV::ForEachLine<std::uint32_t>(
+        work, [&](const std::uint32_t* s, std::int64_t n, std::int64_t ss, std::int64_t, std::int64_t) {
+            for (std::int64_t i = 0; i < n; ++i) top = std::max(top, s[i * ss]);
+        });
+    return top;
+}
+
+// Removes the labels with fewer than minimum pixels (table over 0..top);
+// returns the largest label kept, or count when nothing is removed below it.
+std::uint64_t RemoveSmallLabels(CImage& work, std::uint32_t top, std::uint64_t count, std::uint64_t minimum) {
+    std::vector<std::uint64_t> pixels(static_cast<std::size_t>(top) + 1, 0);
+    TELV::ForEachLine<std::uint32_t>(
+        work, [&](const std::uint32_t* s, std::int64_t n, std::int64_t ss, std::int64_t, std::int64_t) {
+            for (std::int64_t i = 0; i < n; ++i) ++pixels[s[i * ss]];
+        });
+    std::vector<std::uint32_t> table(pixels.size());
+    std::uint64_t kept = 0;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        table[i] = pixels[i] < minimum ? 0 : static_cast<std::uint32_t>(i);
+        if (table[i] != 0) kept = i;
+    }
+    // Labels above the largest present have no pixels: they stay only when
+    // nothing is removed, and then the largest is the count itself.
+    if (minimum == 0 && count > top) kept = count;
+    TELV::ForEachLineWritable<std::uint32_t>(
+        work, [&](std::uint32_t* w, std::int64_t n, std::int64_t ws, std::int64_t, std::int64_t) {
+            for (std::int64_t i = 0; i < n; ++i) w[i * ws] = table[w[i * ws]];
+        });
+    return kept;
+}
+
+template <class T>
+void CopyBack(const CImage& work, CImage& result, bool binary, bool onForeground) {
+    TELV::ForEachLinePair<std::uint32_t, T>(
+        work, result, [&](const std::uint32_t* w, std::int64_t ws, T* t, std::int64_t ts, std::int64_t n) {
+            for (std::int64_t i = 0; i < n; ++i) {
+                const std::uint32_t v = w[i * ws];
+                t[i * ts] = binary ? static_cast<T>(onForeground ? v >= 1 : v == 0) : static_cast<T>(v);
+            }
+        });
+}
+
+}  // namespace
+
+CFilterByLabelingPlugin::CFilterByLabelingPlugin() : CXeloToolFrame(c_sName, REPORT_ALL_FAILURES) {}
+CFilterByLabelingPlugin::~CFilterByLabelingPlugin() = default;
+
+bool CFilterByLabelingPlugin::AcceptsParameters(const TELV::CValueMap& data) {
+    const CImage* image = FocusedImageForTest(data);
+    if (image == nullptr) return false;
+    const int dim = image->Size().Dim();
+    return TELV::IsPixelTypeIn<LabelTypes>(image->Type()) && (dim == 2 || dim == 3);
+}
+
+void CFilterByLabelingPlugin::UpdateParameters(const TELV::CValueMap& data) {
+    // "Neighborhood" is required: without it nothing changes.
+    try {
+        if (const TELV::CValueMap* params = ParametersOf(data)) params->Entry("Neighborhood", true);
+    } catch (...) {
+        ReportFailure();
+    }
+    CXeloToolFrame::UpdateParameters(data);
+}
+
+void CFilterByLabelingPlugin::OnParameters(const TELV::CValueMap& data) {
+    const TELV::CValueMap* params = ParametersOf(data);
+    if (params == nullptr) return;
+    // Entries a "parameters" map leaves out take their defaults.
+    if (!params->HasEntry("OnForeground")) m_onForeground.Take(TELV::CValueBool(true));
+    if (!params->HasEntry("markaslabelimage")) m_markAsLabelImage.Take(TELV::CValueBool(true));
+    if (!params->HasEntry("MinPixel")) m_minPixel.Take(TELV::CValueLong(2));
+}
+
+void CFilterByLabelingPlugin::Run(TELV::CValueMap& data) {
+    TELV::CValueMap* document = FocusedDocument();
+    if (document == nullptr) Throw("No focused document.");
+    const CImage* source = ContentOf(*document);
+    if (source == nullptr) Throw("Document contained no image.");
+    const std::string label = document->Entry("label", true)->String().String();
+    auto result = NewImage(source->Type(), source->Size(), TELV::CSize(0, 0, 0));
+    auto work = NewImage(TELV::IMAGE_GREY_32, source->Size(), TELV::CSize(0, 0, 0));
+    const bool binary = source->Type() == TELV::IMAGE_BINARY_FG;
+    const bool onForeground = m_onForeground();
+    const std::uint64_t minimum = static_cast<std::uint32_t>(m_minPixel());
+
+    std::uint64_t count = 0;
+    std::uint32_t top = 0;
+    if (binary) {
+        const int index = NeighborhoodIndex(m_neighborhood());
+        if (index < 0) Throw("Neighborhood not supported");
+        const int dim = source->Size().Dim();
+        if (dim != 2 && dim != 3) Throw("Image Dimension not supported");
+        GuardedStep([&] {
+            WithNeighborhood(index, dim, [&](auto tag) {
+                CLabelingReconstruct<typename decltype(tag)::type> labeling;
+                count = labeling.DoLabeling(*work, *source, onForeground);
+            });
+        });
+        top = Largest(*work);
+    } else {
+        top = TELV::DispatchPixelType<LabelTypes>(
+            source->Type(), [&](auto tag) { return CopyWidened<typename decltype(tag)::type>(*source, *work); },
+            "FilterByLabelingPlugin:Copy()");
+        std::uint64_t recorded = 0;
+        if (TELV::CZarnHeaderTools::GetNumberOfLabels(*source, recorded)) {
+            if (recorded > (std::uint64_t(1) << 32))
+                Throw("Recorded number of labels " + std::to_string(recorded) + " is out of range.");
+            count = std::max<std::uint64_t>(recorded, std::uint64_t(top) + 1);
+        } else {
+            count = std::uint64_t(top) + 1;
+        }
+    }
+    TELV::CZarnHeaderTools::SetNumberOfLabels(*work, count + 1);
+    const std::uint64_t kept = RemoveSmallLabels(*work, top, count, minimum);
+
+    TELV::DispatchPixelType<LabelTypes>(
+        result->Type(),
+        [&](auto tag) { CopyBack<typename decltype(tag)::type>(*work, *result, binary, onForeground); },
+        "CopyDataBack/copy");
+    work.reset();
+
+    const std::string minsize = std::to_string(minimum);
+    const std::string history =
+        binary ? std::string("FilterByLabeling(") + (onForeground ? "foreground" : "background") + ",minsize=" +
+                     minsize + ",N=" + m_neighborhood() + ")"
+               : "FilterByLabeling(#labelsbefore=" + std::to_string(count) + ",minsize=" + minsize + ")<" +
+                     std::to_string(kept) + ">";
+    TELV::CZarnHeaderTools::SetAttributes(*result, source->Attributes());
+    if (m_markAsLabelImage()) TELV::CZarnHeaderTools::SetNumberOfLabels(*result, kept + 1);
+    TELV::CZarnHeaderTools::AddToHistory(*result, history.c_str());
+    AddDocument(data, TELV::CString(label.c_str()), std::move(result));
+}
+
+}  // namespace Xelo

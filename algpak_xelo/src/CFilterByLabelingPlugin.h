@@ -1,0 +1,44 @@
+// The tool "FilterByLabeling": removes small objects. A binary image is
+// labelled (foreground or background components, Xelo::CLabelingReconstruct)
+// and every component below "MinPixel" pixels is removed: small particles
+// vanish, or small holes are filled. On an 8-, 16- or 32-bit label image every
+// label below "MinPixel" pixels becomes 0; the others keep their numbers.
+//
+// Parameters: "Neighborhood" (required in a "parameters" map), "OnForeground"
+// (true), "markaslabelimage" (true), "MinPixel" (2 when a "parameters" map
+// leaves it out; 1 before any). Histories:
+// "FilterByLabeling(foreground,minsize=10,N=Neigh_26)" and
+// "FilterByLabeling(#labelsbefore=256,minsize=50)<200>".
+//
+// The lookup table covers the largest label present even when the recorded
+// label count is smaller; a recorded count beyond any 32-bit label is refused.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "algpak_xelo/CXeloToolFrame.h"
+#include "korlib2core/PluginSdk/CToolPlugin.h"
+
+namespace Xelo {
+
+class CFilterByLabelingPlugin : public CXeloToolFrame {
+public:
+    CFilterByLabelingPlugin();
+    ~CFilterByLabelingPlugin() override;
+
+    void UpdateParameters(const TELV::CValueMap& data) override;
+
+protected:
+    bool AcceptsParameters(const TELV::CValueMap& data) override;
+    void OnParameters(const TELV::CValueMap& data) override;
+    void Run(TELV::CValueMap& data) override;
+
+private:
+    TELV::TToolParam<std::string> m_neighborhood{*this, "Neighborhood", ""};
+    TELV::TToolParam<bool> m_onForeground{*this, "OnForeground", true};
+    TELV::TToolParam<bool> m_markAsLabelImage{*this, "markaslabelimage", true};
+    TELV::TToolParam<std::int32_t> m_minPixel{*this, "MinPixel", 1};
+};
+
+}  // namespace Xelo
