@@ -333,6 +333,35 @@ CCorrelation::CCorrelation(const StFamily& family, const char* function, const T
     m_scale = 1.0f / static_cast<float>(g.Count());
 }
 
+void CCorrelation::WriteOffsets(TELV::CImage& result, const StGrid& n, const std::int64_t origin[3]) const {
+    const std::int64_t P = m_grid.RowFloats();
+    const std::int64_t* M = m_grid.n;
+    const std::int64_t sx = result.Stride().x;
+    const float scale = m_scale;
+    // Along x the source index runs from x0 up to M - 1, then on from 0.
+    const std::int64_t x0 = ((0 - origin[0]) % M[0] + M[0]) % M[0];
+    const std::int64_t wrap = std::min(n.n[0], M[0] - x0);
+    for (std::int64_t z = 0; z < n.n[2]; ++z) {
+        const std::int64_t iz = ((z - origin[2]) % M[2] + M[2]) % M[2];
+        for (std::int64_t y = 0; y < n.n[1]; ++y) {
+            const std::int64_t iy = ((y - origin[1]) % M[1] + M[1]) % M[1];
+            const float* row = m_buffer.Get() + P * (iy + M[1] * iz);
+            unsigned char* out = RowBytes(result, y, z);
+            if (sx == static_cast<std::int64_t>(sizeof(float))) {
+                float* o = reinterpret_cast<float*>(out);
+                const float* a = row + x0;
+                for (std::int64_t x = 0; x < wrap; ++x) o[x] = a[x] * scale;
+                for (std::int64_t x = wrap; x < n.n[0]; ++x) o[x] = row[x - wrap] * scale;
+            } else {
+                for (std::int64_t x = 0; x < n.n[0]; ++x) {
+                    const std::int64_t ix = x < wrap ? x0 + x : x - wrap;
+                    StoreSample<float>(out + x * sx, row[ix] * scale);
+                }
+            }
+        }
+    }
+}
+
 std::uint64_t CCorrelation::BytesNeeded(const StGrid& g, bool sameImage) {
     return (sameImage ? 1 : 2) * g.BufferBytes();
 }

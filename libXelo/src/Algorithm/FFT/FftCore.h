@@ -176,6 +176,9 @@ public:
     // sum (scaled) at offset (index - origin) modulo the grid, x fastest.
     template <class F>
     void ForEachOffset(const StGrid& n, const std::int64_t origin[3], F&& f) const;
+    // The same values written into a float image of the n-grid, row by row
+    // (each row of the grid read as two straight runs).
+    void WriteOffsets(TELV::CImage& result, const StGrid& n, const std::int64_t origin[3]) const;
 
 private:
     StGrid m_grid;

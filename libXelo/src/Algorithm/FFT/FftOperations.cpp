@@ -445,9 +445,7 @@ void Covariance(const StFamily& f, const char* fn, CImage& result, const CImage&
     }
     const std::int64_t sign = convolution ? -1 : 1;
     const std::int64_t origin[3] = {sign * Centre(n.n[0]), sign * Centre(n.n[1]), sign * Centre(n.n[2])};
-    c.ForEachOffset(n, origin, [&](std::int64_t x, std::int64_t y, std::int64_t z, float v) {
-        StoreSample<float>(RowBytes(result, y, z) + x * sx, v);
-    });
+    c.WriteOffsets(result, n, origin);
 }
 
 void Autocovariance(const StFamily& f, const char* fn, CImage& result, const CImage& a) {
