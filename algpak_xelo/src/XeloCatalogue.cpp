@@ -38,7 +38,9 @@
 #include "algpak_xelo/CUnaryComplexOpsPlugin.h"
 #include "algpak_xelo/CUnaryOpsPlugin.h"
 #include "algpak_xelo/CWatershedPlugin.h"
+#include "algpak_xelo/CCooccurrencePlugin.h"
 #include "algpak_xelo/CCountNeighborsPlugin.h"
+#include "algpak_xelo/CGeometricTortuosityPlugin.h"
 #include "algpak_xelo/CFilterByLabelingPlugin.h"
 #include "algpak_xelo/CLabelToVisualizationPlugin.h"
 #include "algpak_xelo/CRemoveWatershedsPlugin.h"
@@ -71,7 +73,7 @@ TELV_PLUGIN_ENTRIES("",
     TELV_PLUGIN("UnaryComplexOps", CUnaryComplexOpsPlugin),
     TELV_PLUGIN("UnaryComplexConjugate", CUnaryComplexConjugatePlugin),
     TELV_PLUGIN("AxisPermutation", CAxisPermutationPlugin),
-    XELO_PENDING("Cooccurrence"),
+    TELV_PLUGIN("Cooccurrence", CCooccurrencePlugin),
     TELV_PLUGIN("FilterOp", CFilterOpPlugin),
     TELV_PLUGIN("Morphology", CMorphologyPlugin),
     TELV_PLUGIN("Extrema", CExtremaPlugin),
@@ -81,7 +83,7 @@ TELV_PLUGIN_ENTRIES("",
     XELO_PENDING("SkeletonAnalyze"),
     XELO_PENDING("FFT"),
     XELO_PENDING("Spectral"),
-    XELO_PENDING("Tortuosity"),
+    TELV_PLUGIN("Tortuosity", CGeometricTortuosityPlugin),
     TELV_PLUGIN("ConvexHull", CConvexHullPlugin),
     XELO_PENDING("RotMean"),
     XELO_PENDING("OpenFoamCellReconstruction"),

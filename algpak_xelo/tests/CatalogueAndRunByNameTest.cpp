@@ -46,7 +46,9 @@
 #include "algpak_xelo/CLabelQuasiFlatZonesPlugin.h"
 #include "algpak_xelo/CLabelingReconstructPlugin.h"
 #include "algpak_xelo/CWatershedPlugin.h"
+#include "algpak_xelo/CCooccurrencePlugin.h"
 #include "algpak_xelo/CCountNeighborsPlugin.h"
+#include "algpak_xelo/CGeometricTortuosityPlugin.h"
 #include "algpak_xelo/CFilterByLabelingPlugin.h"
 #include "algpak_xelo/CLabelToVisualizationPlugin.h"
 #include "algpak_xelo/CRemoveWatershedsPlugin.h"
@@ -114,6 +116,8 @@ const std::type_info* BuiltClass(const std::string& name) {
     if (name == "LabelingRecon") return &typeid(Xelo::CLabelingReconstructPlugin);
     if (name == "Watershed") return &typeid(Xelo::CWatershedPlugin);
     if (name == "FilterByLabeling") return &typeid(Xelo::CFilterByLabelingPlugin);
+    if (name == "Cooccurrence") return &typeid(Xelo::CCooccurrencePlugin);
+    if (name == "Tortuosity") return &typeid(Xelo::CGeometricTortuosityPlugin);
     if (name == "countneighbors") return &typeid(Xelo::CCountNeighborsPlugin);
     if (name == "LabelToVisualization") return &typeid(Xelo::CLabelToVisualizationPlugin);
     if (name == "removewatersheds") return &typeid(Xelo::CRemoveWatershedsPlugin);
