@@ -40,6 +40,7 @@
 #include "algpak_xelo/CWatershedPlugin.h"
 #include "algpak_xelo/CCooccurrencePlugin.h"
 #include "algpak_xelo/CCountNeighborsPlugin.h"
+#include "algpak_xelo/CFFTPlugin.h"
 #include "algpak_xelo/CGeometricTortuosityPlugin.h"
 #include "algpak_xelo/CFilterByLabelingPlugin.h"
 #include "algpak_xelo/CLabelToVisualizationPlugin.h"
@@ -81,7 +82,7 @@ TELV_PLUGIN_ENTRIES("",
     TELV_PLUGIN("Reconstruction", CReconstructionPlugin),
     XELO_PENDING("Skeleton"),
     XELO_PENDING("SkeletonAnalyze"),
-    XELO_PENDING("FFT"),
+    TELV_PLUGIN("FFT", CFFTPlugin),
     XELO_PENDING("Spectral"),
     TELV_PLUGIN("Tortuosity", CGeometricTortuosityPlugin),
     TELV_PLUGIN("ConvexHull", CConvexHullPlugin),
