@@ -1,5 +1,8 @@
 // The volume scan: cell order, padding, lattice of a step, failures, the
 // image forms and the statistics of steps 1 to 4.
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -282,4 +285,23 @@ TEST(GLDataInfo, StatsToolPrintsSteps1To4) {
     const std::string bad = std::string(DORV_STATS_EXE) + " " + raw + " 9 7 6 2>/dev/null";
     EXPECT_NE(std::system(bad.c_str()), 0);
     std::remove(raw.c_str());
+
+    // A folder and a FIFO without a writer are refused by name before they
+    // are opened (a FIFO would block the open; a folder read as zeros).
+    const std::string fifo = dir + "dorv_stats_fifo";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& name : {dir, fifo}) {
+        SCOPED_TRACE(name);
+        const std::string run = "timeout 20 " + std::string(DORV_STATS_EXE) + " '" + name + "' 1 1 1 2>&1";
+        FILE* q = popen(run.c_str(), "r");
+        ASSERT_NE(q, nullptr);
+        std::string said;
+        while (std::fgets(buf, sizeof buf, q)) said += buf;
+        const int status = pclose(q);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+        EXPECT_EQ(said, "dorv-stats: '" + name + "' is not a regular file\n");
+    }
+    std::remove(fifo.c_str());
 }

@@ -10,6 +10,7 @@
 
 #include "DORV/GLObjectListForNeighborhood.h"
 #include "DORV/GLWrap.h"
+#include "korlib2core/FileIo/RegularFile.h"
 
 int main(int argc, char** argv) {
     if (argc < 5) {
@@ -22,6 +23,12 @@ int main(int argc, char** argv) {
     if (nx <= 0 || ny <= 0 || nz <= 0 || nx > 1 << 20 || ny > 1 << 20 || nz > 1 << 20) {
         std::cerr << "dorv-stats: bad volume size" << std::endl;
         return 2;
+    }
+    // A folder opens but reads nothing, a FIFO without a writer blocks the
+    // open: neither is opened.
+    if (TELV::IsNonRegularFile(argv[1])) {
+        std::cerr << "dorv-stats: '" << argv[1] << "' is not a regular file" << std::endl;
+        return 1;
     }
     std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
     if (!in) {
@@ -36,6 +43,10 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> vol(need);
     in.seekg(0);
     in.read(reinterpret_cast<char*>(vol.data()), static_cast<std::streamsize>(need));
+    if (!in) {
+        std::cerr << "dorv-stats: reading '" << argv[1] << "' failed" << std::endl;
+        return 1;
+    }
     GLObjectList list;
     GLObjectListForNeighborhood(adjacency, list);
     const GLtVec3<int> stride(1, static_cast<int>(nx), static_cast<int>(nx * ny));

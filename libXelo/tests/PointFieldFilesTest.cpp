@@ -131,7 +131,7 @@ TEST(XeloPointFieldFiles, PointKeyWidths) {
 }
 
 TEST(XeloPointFieldFiles, XmlTextHoldsTheKeys) {
-    XELO_REQUIRE_PEER("xml.etree.ElementTree");
+    TELV_REQUIRE_PYTHON("xml.etree.ElementTree");
     telvtest::TempDir dir;
     CMarkedPointField f(2, 1, true);
     f.SetWindow(CObservationWindow(2, Vec{3.0, 2.0}));
@@ -210,7 +210,7 @@ TEST(XeloPointFieldFiles, CoordinateText) {
 }
 
 TEST(XeloPointFieldFiles, CoordinateTextReadsWithNumpy) {
-    XELO_REQUIRE_PEER("numpy");
+    TELV_REQUIRE_PYTHON("numpy");
     telvtest::TempDir dir;
     FieldPtr f = ClusterField();
     CMarkedPointFieldIO::SaveCoordinates(dir.File("c.txt").c_str(), *f);
@@ -228,7 +228,7 @@ print("max", np.abs(a - b).max() <= 5e-7, a.shape[0])
 }
 
 TEST(XeloPointFieldFiles, ImagesEqualANumpyRasterisation) {
-    XELO_REQUIRE_PEER("numpy");
+    TELV_REQUIRE_PYTHON("numpy");
     telvtest::TempDir dir;
     struct Case {
         unsigned long d;

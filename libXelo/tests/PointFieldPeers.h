@@ -1,5 +1,5 @@
-// The python cross-checks of the point-field tests: a peer that is missing
-// skips the test, except under CI=true, where it fails it.
+// The python cross-checks of the point-field tests (their peers are asked for
+// with TELV_REQUIRE_PYTHON).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,15 +10,6 @@
 #include <vector>
 
 #include "telvtest/TestUtil.h"
-
-#define XELO_REQUIRE_PEER(modules)                                                               \
-    do {                                                                                         \
-        if (!::telvtest::PythonHas(modules)) {                                                   \
-            const char* ci = std::getenv("CI");                                                  \
-            if (ci && std::string(ci) == "true") FAIL() << "python modules missing: " << (modules); \
-            GTEST_SKIP() << "python modules not available: " << (modules);                       \
-        }                                                                                        \
-    } while (0)
 
 namespace xelotest {
 

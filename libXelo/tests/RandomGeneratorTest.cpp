@@ -144,7 +144,7 @@ TEST(XeloRandomObjects, RotationsKeepDistancesAndOrientationsAreUnit) {
 }
 
 TEST(XeloRandomGenerator, DistributionsAgreeWithScipy) {
-    XELO_REQUIRE_PEER("numpy, scipy.stats");
+    TELV_REQUIRE_PYTHON("numpy, scipy.stats");
     telvtest::TempDir dir;
     CRandomGenerator g(2024);
     std::vector<std::vector<double>> uniform(1), normal(1), poisson3(1), poisson1000(1);

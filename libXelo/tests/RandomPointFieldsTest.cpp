@@ -184,7 +184,7 @@ TEST(XeloRandomPointFields, PoissonDrawOrderAndCounts) {
 }
 
 TEST(XeloRandomPointFields, SsiKeepsItsHardCore) {
-    XELO_REQUIRE_PEER("numpy, scipy.spatial");
+    TELV_REQUIRE_PYTHON("numpy, scipy.spatial");
     std::vector<FieldPtr> fields;
     std::vector<HardCore> checks;
     for (const auto edge : {Xelo::PlusSampling, Xelo::Periodic}) {
@@ -265,7 +265,7 @@ TEST(XeloRandomPointFields, MaternHardCoreThinsByBirthMarks) {
 }
 
 TEST(XeloRandomPointFields, MaternHardCoreReachesItsIntensityAndHardCore) {
-    XELO_REQUIRE_PEER("numpy, scipy.spatial");
+    TELV_REQUIRE_PYTHON("numpy, scipy.spatial");
     const double lambda = 0.4, r = 0.8;
     const Size L{15.0, 10.0};
     std::vector<FieldPtr> fields;

@@ -112,7 +112,7 @@ TEST(XeloSetCovariance, Refusals) {
 }
 
 TEST(XeloSetCovariance, AgreesWithScipyQuadrature) {
-    XELO_REQUIRE_PEER("numpy, scipy.integrate");
+    TELV_REQUIRE_PYTHON("numpy, scipy.integrate");
     telvtest::TempDir dir;
     // Rows: a b r CovRectangle; sides and r with CovCuboid; chord densities on a grid.
     std::vector<std::vector<double>> rect, box, chords;

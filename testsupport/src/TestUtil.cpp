@@ -1,15 +1,20 @@
 #include "telvtest/TestUtil.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <sys/wait.h>
@@ -138,6 +143,79 @@ CommandResult RunPython(const std::string& script, const std::vector<std::string
 
 bool HaveProgram(const std::string& name) {
     return RunCommand("command -v " + ShellQuote(name) + " >/dev/null").exitCode == 0;
+}
+
+bool InCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+bool PeerPresent(bool available, const std::string& what) {
+    if (available) return true;
+    if (InCi())
+        ADD_FAILURE() << "cross-check peer missing under CI=true: " << what
+                      << " (the test command installs it; see scripts/install-deps.sh)";
+    else
+        std::cout << "cross-check peer not available, its check is left out: " << what << std::endl;
+    return false;
+}
+
+std::string MissingPythonModules(const std::string& modules) {
+    std::string missing;
+    std::size_t start = 0;
+    while (start <= modules.size()) {
+        std::size_t end = modules.find(',', start);
+        if (end == std::string::npos) end = modules.size();
+        std::string name = modules.substr(start, end - start);
+        name.erase(0, name.find_first_not_of(" \t"));
+        name.erase(name.find_last_not_of(" \t") + 1);
+        if (!name.empty() && !PythonHas(name)) missing += (missing.empty() ? "" : ", ") + name;
+        start = end + 1;
+    }
+    return missing.empty() ? modules : missing;
+}
+
+bool BlockedOnFifo(const std::string& path, const std::function<void()>& call, int ms) {
+    ::unlink(path.c_str());
+    if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed: " + path);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    bool blocked = false;
+    std::thread writer([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        if (changed.wait_for(guard, std::chrono::milliseconds(ms), [&] { return done; })) return;
+        // Opening for writing without blocking succeeds only while a reader
+        // has the FIFO open (or is opening it): that reader is blocked.
+        while (!done) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                ::close(fd);
+                blocked = true;
+            }
+            changed.wait_for(guard, std::chrono::milliseconds(20), [&] { return done; });
+        }
+    });
+    try {
+        call();
+    } catch (...) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            done = true;
+        }
+        changed.notify_all();
+        writer.join();
+        ::unlink(path.c_str());
+        throw;
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        done = true;
+    }
+    changed.notify_all();
+    writer.join();
+    ::unlink(path.c_str());
+    return blocked;
 }
 
 }  // namespace telvtest

@@ -97,17 +97,43 @@ CommandResult RunPython(const std::string& script, const std::vector<std::string
 // True when a program is on PATH.
 bool HaveProgram(const std::string& name);
 
+// True when the tests run in continuous integration (CI=true), whose test
+// command installs every cross-check peer: a missing one is then a fault.
+bool InCi();
+// The one place where a cross-check learns whether its peer (python modules,
+// a program, a data file of a package) is there. When it is missing, under
+// CI=true the current test fails with a message naming what is missing;
+// elsewhere a line naming it goes to the standard output. Answers available.
+// A test that needs the peer throughout uses TELV_REQUIRE_PEER (or the two
+// forms below); one that only leaves a part out asks this directly.
+bool PeerPresent(bool available, const std::string& what);
+// The modules of a comma-separated list that python cannot import, joined
+// by ", " (empty when all can).
+std::string MissingPythonModules(const std::string& modules);
+
+// Runs `call` with a FIFO that has no writer at `path` (made here, removed
+// afterwards), for readers that must refuse such a file before opening it.
+// A call that blocks in opening the FIFO for reading is freed after `ms`
+// milliseconds by a writer that opens and closes it at once (the reader then
+// sees an empty file); the answer says whether that was needed.
+bool BlockedOnFifo(const std::string& path, const std::function<void()>& call, int ms = 5000);
+
 }  // namespace telvtest
 
-// Skips the current test when an independent tool is missing.
-#define TELV_REQUIRE_PYTHON(modules)                                          \
-    do {                                                                      \
-        if (!::telvtest::PythonHas(modules))                                  \
-            GTEST_SKIP() << "python modules not available: " << (modules);    \
+// Leaves the current test when a cross-check peer is missing: a failure
+// naming it under CI=true, else a skip naming it.
+#define TELV_REQUIRE_PEER(available, what)                                                  \
+    do {                                                                                    \
+        if (!::telvtest::PeerPresent((available), (what)))                                  \
+            GTEST_SKIP() << "cross-check peer not available: " << (what);                   \
     } while (0)
 
-#define TELV_REQUIRE_PROGRAM(name)                                            \
-    do {                                                                      \
-        if (!::telvtest::HaveProgram(name))                                   \
-            GTEST_SKIP() << "program not available: " << (name);              \
+#define TELV_REQUIRE_PYTHON(modules)                                                        \
+    do {                                                                                    \
+        if (!::telvtest::PythonHas(modules)) {                                              \
+            const std::string missing_ = "python modules " + ::telvtest::MissingPythonModules(modules); \
+            TELV_REQUIRE_PEER(false, missing_);                                             \
+        }                                                                                   \
     } while (0)
+
+#define TELV_REQUIRE_PROGRAM(name) TELV_REQUIRE_PEER(::telvtest::HaveProgram(name), std::string("program ") + (name))

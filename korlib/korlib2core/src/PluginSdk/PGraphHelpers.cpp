@@ -1,7 +1,5 @@
 #include "korlib2core/PluginSdk/PGraphHelpers.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "korlib2core/FileIo/RegularFile.h"
 #include "korlib2core/PluginSdk/CPGraph.h"
 #include "korlib2core/PluginSdk/CPGraphToVkrTransformer.h"
 #include "korlib2core/PluginSdk/CPNode.h"
@@ -95,12 +94,9 @@ bool IsVkrFileName(const char* fileName) {
 void DeserializeAsCPGraph(IPGraphBuilder& builder, const char* fileName) {
     builder.Clear();
     const char* name = fileName ? fileName : "";
-    std::FILE* file = std::fopen(name, "rb");
-    struct stat info {};
-    if (file && (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode))) {
-        std::fclose(file);
-        file = nullptr;
-    }
+    // A folder, FIFO or device is not opened (a FIFO without a writer would
+    // block the open).
+    std::FILE* file = IsNonRegularFile(name) ? nullptr : std::fopen(name, "rb");
     if (!file) throw CExIo(TELV_EXLOC0(kDeserialize), CString("Could not open file \"%1\" for reading.").Arg(name));
     std::string text;
     char block[65536];

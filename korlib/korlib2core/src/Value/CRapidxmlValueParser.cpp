@@ -12,6 +12,7 @@
 
 #include "korlib2core/DataPipeline/CBase64Stage.h"
 #include "korlib2core/DataPipeline/CDataPipeline.h"
+#include "korlib2core/FileIo/RegularFile.h"
 #include "korlib2core/System/CBuffer.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CStreamLogger.h"
@@ -485,9 +486,8 @@ bool CXmlSerializer2::SupportsDirectFileDeserialize() {
 CValueMap* CXmlSerializer2::DeserializeFile(const char* fileName) {
     if (!fileName || !*fileName)
         throw CExBadParam(TELV_EXLOC0("TELV::CXmlSerializer2::DeserializeFile"), "File name parameter is missing!");
-    std::error_code ec;
     std::ifstream file;
-    if (!std::filesystem::is_directory(fileName, ec)) file.open(fileName, std::ios::in | std::ios::binary);
+    if (!IsNonRegularFile(fileName)) file.open(fileName, std::ios::in | std::ios::binary);
     if (!file.is_open())
         throw CExIo(TELV_EXLOC0("TELV::CXmlSerializer2::DeserializeFile"),
                     CString("Could not open file '%1'!").Arg(fileName));

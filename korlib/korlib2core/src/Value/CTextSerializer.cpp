@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "korlib2core/FileIo/RegularFile.h"
 #include "korlib2core/System/CBuffer.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CTime.h"
@@ -508,7 +509,7 @@ CValue* CTextSerializer::DeserializeValue(const char* text, std::size_t length, 
 
 void CTextSerializer::DeserializeFile(const char* fileName, CValueMap* map, char separator) {
     std::ifstream file;
-    if (fileName) file.open(fileName, std::ios::in | std::ios::binary);
+    if (fileName && !IsNonRegularFile(fileName)) file.open(fileName, std::ios::in | std::ios::binary);
     if (!file.is_open()) throw CExIo(TELV_EXLOC0("TELV::CTextSerializer::DeserializeFile"), "Could not open file!");
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     Impl::CIniFileParser parser(text.data(), text.size(), separator, false);

@@ -7,6 +7,7 @@
 #include <new>
 #include <ostream>
 
+#include "korlib2core/FileIo/RegularFile.h"
 #include "korlib2core/System/CBuffer.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CSerializer.h"
@@ -117,9 +118,10 @@ CValue* DeserializeFile(CSerializer* serializer, const char* fileName, bool dele
 
     if (serializer->SupportsDirectFileDeserialize() && !target) return serializer->DirectFileDeserialize(fileName);
 
-    std::error_code ec;
+    // A folder, FIFO or device is not opened at all: a FIFO without a writer
+    // would block the open for ever.
     std::ifstream file;
-    if (!std::filesystem::is_directory(fileName, ec)) file.open(fileName, std::ios::in | std::ios::binary);
+    if (!IsNonRegularFile(fileName)) file.open(fileName, std::ios::in | std::ios::binary);
     if (!file.is_open())
         throw CExIo(TELV_EXLOC0("TELV::DeserializeFile"), CString("Could not open file '%1'.").Arg(fileName));
 

@@ -142,7 +142,7 @@ TEST_F(GraphXml, VakaroMapBecomesTheGoldenGraphXmlAndRuns) {
     // writer's order with the texts as they were.
     telvtest::TempDir dir;
     telvtest::WriteFile(dir.File("g.xml"), xml);
-    if (telvtest::HaveProgram("xmllint")) {
+    if (telvtest::PeerPresent(telvtest::HaveProgram("xmllint"), "program xmllint")) {
         EXPECT_EQ(telvtest::RunCommand("xmllint --noout " + telvtest::ShellQuote(dir.File("g.xml"))).exitCode, 0);
     }
     const telvtest::CommandResult attrs = telvtest::RunPython(

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "korlib2image/Image/CImage.h"
+#include "korlib2core/FileIo/RegularFile.h"
 #include "korlib2core/System/CException.h"
 
 namespace TELV::Impl {
@@ -74,12 +75,7 @@ bool WriteBytes(std::ostream& out, const void* src, std::uint64_t n) {
     return out.good();
 }
 
-void RequireRegularFile(const char* path, const char* function) {
-    const std::string name(path ? path : "");
-    struct stat st;
-    if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        throw CExIo(TELV_EXLOC0(function), ("Could not open file '" + name + "': not a regular file!").c_str());
-}
+void RequireRegularFile(const char* path, const char* function) { TELV::RequireRegularFile(path, function); }
 
 void CheckDataFits(std::uint64_t needed, std::uint64_t available, const char* function) {
     if (needed > available)

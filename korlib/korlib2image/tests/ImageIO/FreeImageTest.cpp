@@ -520,7 +520,7 @@ if os.path.exists(p):
     print(p)
     print(a.shape[1], a.shape[0], " ".join(str(int(v)) for v in a.ravel()))
 )PY");
-    if (sample.exitCode != 0 || sample.output.empty()) GTEST_SKIP() << "scikit-image's palette_gray.png is not available";
+    TELV_REQUIRE_PEER(sample.exitCode == 0 && !sample.output.empty(), "scikit-image's palette_gray.png");
     std::istringstream in(sample.output);
     std::string path;
     std::int64_t w = 0, h = 0;
@@ -791,7 +791,7 @@ print("OK")
     const auto r = RunPython(script, {dir.Path()});
     EXPECT_EQ(r.exitCode, 0) << r.output;
 
-    if (!telvtest::HaveProgram("identify")) GTEST_SKIP() << "program not available: identify";
+    TELV_REQUIRE_PROGRAM("identify");
     auto id = RunCommand("identify -format '%z %n\\n' " + ShellQuote(dir.File("g16.png")));
     EXPECT_EQ(id.output.substr(0, 4), "16 1") << id.output;
     id = RunCommand("identify " + ShellQuote(dir.File("v.gif")) + " | wc -l");
