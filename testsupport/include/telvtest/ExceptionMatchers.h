@@ -62,6 +62,10 @@ std::string EntryText(const TELV::CException& e, const char* key);
 ThrownEx Capture(const std::function<void()>& action);
 
 ::testing::AssertionResult Raises(const std::function<void()>& action, const ExpectEx& expected);
+// Raises, with the action run in a forked child process: a missing check that
+// makes the action crash is reported as a failed expectation naming the
+// signal, and the test goes on with its other cases. For hostile input.
+::testing::AssertionResult RaisesInChild(const std::function<void()>& action, const ExpectEx& expected);
 
 // One row of a table of failing calls.
 struct ExCase {
@@ -96,6 +100,10 @@ std::string WhatOf(F&& action, const char* nothing = "(nothing thrown)") {
 #define EXPECT_TELV_THROW(statement, Kind, whatText)                                                  \
     EXPECT_TRUE(::telvtest::Raises([&]() { statement; },                                              \
                                    ::telvtest::ExpectEx{::telvtest::ExKind::Kind, (whatText)}))
+// EXPECT_TELV_THROW with the statement run in a forked child (RaisesInChild).
+#define EXPECT_TELV_THROW_IN_CHILD(statement, Kind, whatText)                                         \
+    EXPECT_TRUE(::telvtest::RaisesInChild([&]() { statement; },                                       \
+                                          ::telvtest::ExpectEx{::telvtest::ExKind::Kind, (whatText)}))
 #define ASSERT_TELV_THROW(statement, Kind, whatText)                                                  \
     ASSERT_TRUE(::telvtest::Raises([&]() { statement; },                                              \
                                    ::telvtest::ExpectEx{::telvtest::ExKind::Kind, (whatText)}))

@@ -307,7 +307,7 @@ TEST(BinarySerializer, AMetaRecordBelongsToTheValueReadJustBeforeIt) {
     std::unique_ptr<CValue> emptyBack = Read(Write(&empty));
     EXPECT_EQ(emptyBack->Meta().Entry("of")->String(), "empty");
 
-    if (telvtest::PythonHas("zlib")) {
+    if (telvtest::PeerPresent(telvtest::PythonHas("zlib"), "python module zlib")) {
         EXPECT_EQ(PythonCanonical(Write(&root), {}), valuetest::Canonical(back.get()) + "\n0\n");
     }
 
@@ -436,12 +436,12 @@ TEST(BinarySerializer, ReadingRefusals) {
     std::string five = Write(&existing);
     EXPECT_TELV_THROW(serializer.Deserialize(reinterpret_cast<unsigned char*>(five.data()), five.size(), into), Io,
                       "Deserializing into an existing value is not yet implemented.");
-    EXPECT_TELV_THROW(Read(telvtest::Unhex("00 00 00 00")), BadParam, "Unknown value type - can not be deserialized!");
-    EXPECT_TELV_THROW(Read(telvtest::Unhex("68 A9 97")), Io, "Corrupt Data: ReadData() exceeds data boundaries!");
-    EXPECT_TELV_THROW(Read(telvtest::Unhex("68 A9 97 3B 05 00")), Io, "Corrupt data: Input exceeds data boundaries!");
-    EXPECT_TELV_THROW(Read(telvtest::Unhex("A9 B2 BE 9E 03 00 00 00 61 62")), Io,
+    EXPECT_TELV_THROW_IN_CHILD(Read(telvtest::Unhex("00 00 00 00")), BadParam, "Unknown value type - can not be deserialized!");
+    EXPECT_TELV_THROW_IN_CHILD(Read(telvtest::Unhex("68 A9 97")), Io, "Corrupt Data: ReadData() exceeds data boundaries!");
+    EXPECT_TELV_THROW_IN_CHILD(Read(telvtest::Unhex("68 A9 97 3B 05 00")), Io, "Corrupt data: Input exceeds data boundaries!");
+    EXPECT_TELV_THROW_IN_CHILD(Read(telvtest::Unhex("A9 B2 BE 9E 03 00 00 00 61 62")), Io,
                       "Corrupt data: String input exceeds data boundaries!");
-    EXPECT_TELV_THROW(Read(telvtest::Unhex("A9 B2 BE 9E 03 00")), Io, "Corrupt data: String input exceeds data boundaries!");
+    EXPECT_TELV_THROW_IN_CHILD(Read(telvtest::Unhex("A9 B2 BE 9E 03 00")), Io, "Corrupt data: String input exceeds data boundaries!");
     unsigned char tooShort[2] = {0, 0};
     unsigned char* cursor = tooShort;
     CString text;
@@ -468,18 +468,21 @@ TEST(BinarySerializer, EveryCutOfARecordFailsCleanly) {
     }
 }
 
+// Each hostile read runs in a child process of its own: a check that is
+// missing shows as a failed expectation naming the signal, not as a crash of
+// the whole test program.
 TEST(BinarySerializer, HostileCountsAndNestingAreRefusedBeforeAllocating) {
     const char* corrupt = "Corrupt data: Input exceeds data boundaries!";
     // Counts far beyond the data: a vector, a map, a pointer array, a string.
-    EXPECT_TELV_THROW(Read(telvtest::Unhex("5B 48 6E 1B FF FF FF FF 92 36 81 55 01")), Io, corrupt);
-    EXPECT_TELV_THROW(Read(telvtest::Unhex("BB AA AD 93 FF FF FF FF 01 00 00 00 61")), Io, corrupt);
-    EXPECT_TELV_THROW(Read(telvtest::Unhex("FA F0 1B C5 FF FF FF 3F 00 00 00 00 00 00 00 00")), Io, corrupt);
-    EXPECT_TELV_THROW(Read(telvtest::Unhex("A9 B2 BE 9E FF FF FF FF 61")), Io, "Corrupt data: String input exceeds data boundaries!");
+    EXPECT_TELV_THROW_IN_CHILD(Read(telvtest::Unhex("5B 48 6E 1B FF FF FF FF 92 36 81 55 01")), Io, corrupt);
+    EXPECT_TELV_THROW_IN_CHILD(Read(telvtest::Unhex("BB AA AD 93 FF FF FF FF 01 00 00 00 61")), Io, corrupt);
+    EXPECT_TELV_THROW_IN_CHILD(Read(telvtest::Unhex("FA F0 1B C5 FF FF FF 3F 00 00 00 00 00 00 00 00")), Io, corrupt);
+    EXPECT_TELV_THROW_IN_CHILD(Read(telvtest::Unhex("A9 B2 BE 9E FF FF FF FF 61")), Io, "Corrupt data: String input exceeds data boundaries!");
 
     // A key whose path names a huge vector index.
     CValueMap map;
     map.SetEntry(CValue_Key("v/2000000000", true, true), new CValueLong(1));
-    EXPECT_TELV_THROW(Read(Write(&map)), Io, "The index v/2000000000 is too large for the data read!");
+    EXPECT_TELV_THROW_IN_CHILD(Read(Write(&map)), Io, "The index v/2000000000 is too large for the data read!");
     map.Clear();
     map.SetEntry(CValue_Key("v/3", true, true), new CValueLong(1));
     std::unique_ptr<CValue> small = Read(Write(&map));
@@ -489,7 +492,7 @@ TEST(BinarySerializer, HostileCountsAndNestingAreRefusedBeforeAllocating) {
     std::string deep;
     for (int i = 0; i < 1000; ++i) deep += telvtest::Unhex("5B 48 6E 1B 01 00 00 00");
     deep += telvtest::Unhex("4F FC CB 25");
-    EXPECT_TELV_THROW(Read(deep), Io, "Corrupt data: Values are nested deeper than 256 levels!");
+    EXPECT_TELV_THROW_IN_CHILD(Read(deep), Io, "Corrupt data: Values are nested deeper than 256 levels!");
     // 200 levels are fine, and the depth counts again from the top for the next read.
     std::string fine;
     for (int i = 0; i < 200; ++i) fine += telvtest::Unhex("5B 48 6E 1B 01 00 00 00");
