@@ -79,6 +79,9 @@ add(s, True, 0, one, True); add(s, False, 0, one, True); add(s, True, 2, one, Tr
 add(b, True, 0, (2.0, 2.0, 2.0)); add(b, False, 0, (0.7, 0.7, 1.9)); add(b, True, 0, (0.5, 1.0, 0.8))
 add(b, True, 2, (1.3, 0.4, 2.2)); add(b, False, 3, (0.05, 0.08, 0.1))
 add(s, True, 0, (0.5, 1.0, 1.0), True)
+for depth in (1, 2, 3):
+    t = noise((depth, 13, 11), 0.8)
+    add(t, True, 0, one); add(t, False, 2, one); add(t, True, 3, one); add(t, False, 0, (0.5, 1.0, 1.5))
 open(os.path.join(out, 'manifest.txt'), 'w').write("\n".join(cases) + "\n")
 )PY";
 
@@ -86,7 +89,7 @@ TEST(DistanceTransform, MatchesScipyExactlyAndCalibrated) {
     TELV_REQUIRE_PYTHON("numpy, scipy");
     telvtest::TempDir dir;
     const auto lines = xelotest::RunOracle(dir, kEdtOracle);
-    ASSERT_EQ(lines.size(), 21u);
+    ASSERT_EQ(lines.size(), 33u);
     for (const std::string& line : lines) {
         std::istringstream in(line);
         int k, fg, edge;
@@ -119,6 +122,38 @@ TEST(DistanceTransform, MatchesScipyExactlyAndCalibrated) {
             }
             EXPECT_EQ(bad, 0u) << line << (variant ? " float" : " integer") << ", first " << first;
         }
+    }
+}
+
+// Volumes of one, two and three slices: the pass along z runs for every
+// volume of more than one slice. Without a peer: one background voxel in the
+// first slice of 3 x 3 x Z, all foreground, not embedded.
+TEST(DistanceTransform, ThinVolumesOfOneTwoAndThreeSlices) {
+    struct Case {
+        std::int64_t Z;
+        std::vector<std::uint32_t> lastSlice;  // squared distances, slice z = Z - 1
+    };
+    const std::vector<Case> cases = {
+        {1, {2, 1, 2, 1, 0, 1, 2, 1, 2}},
+        {2, {3, 2, 3, 2, 1, 2, 3, 2, 3}},
+        {3, {6, 5, 6, 5, 4, 5, 6, 5, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("Z = " + std::to_string(c.Z));
+        TELV::CImage im(TELV::IMAGE_BINARY_FG, TELV::CSize(3, 3, c.Z));
+        std::vector<std::uint8_t> voxels(static_cast<std::size_t>(9 * c.Z), 1);
+        voxels[4] = 0;  // (1, 1, 0)
+        Fill(im, voxels);
+        TELV::CImage result(TELV::IMAGE_GREY_32, TELV::CSize(3, 3, c.Z));
+        Edt::EuclideanDistanceTransformation(result, im, 0, true);
+        const auto got = Read<std::uint32_t>(result);
+        EXPECT_EQ(std::vector<std::uint32_t>(got.end() - 9, got.end()), c.lastSlice);
+        TELV::CImage calibrated(TELV::IMAGE_GREY_F, TELV::CSize(3, 3, c.Z));
+        TELV::CZarnHeaderTools::SetSpacing(im, 1.0, 1.0, 2.0);
+        Edt::EuclideanDistanceTransformation(calibrated, im, 0, true);
+        const auto gotF = Read<float>(calibrated);
+        const float dz2 = 4.0f * static_cast<float>((c.Z - 1) * (c.Z - 1));
+        EXPECT_EQ(gotF[gotF.size() - 5], dz2) << "the voxel above the background voxel";
     }
 }
 

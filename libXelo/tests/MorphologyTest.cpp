@@ -182,6 +182,42 @@ TEST(LinePass, PinnedLineResults) {
               (F{2.f, 2.f, 2.f, 3.4028235e38f, 3.4028235e38f}));
 }
 
+// The padding of the lines through the morphology itself, without a peer: an
+// even x line of length 2 reaches one pixel ahead when dilating and one pixel
+// back when eroding, and the reflected end pixel adds nothing new.
+template <class T>
+void EvenLineOnRows(const TELV::IImage::CType& type) {
+    CStructElement line;
+    line.SetStructElementLine2d(0, 2);
+    CMorphology m;
+    const struct {
+        const char* op;
+        std::vector<T> row, expected;
+    } cases[] = {
+        {"dilation", {1, 1, 9, 1}, {1, 9, 9, 1}},
+        {"erosion", {9, 1, 9, 9}, {9, 1, 1, 9}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.op);
+        TELV::CImage im(type, TELV::CSize(4, 16));
+        std::vector<T> pixels, expected;
+        for (int y = 0; y < 16; ++y) {
+            pixels.insert(pixels.end(), c.row.begin(), c.row.end());
+            expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        }
+        Fill(im, pixels);
+        if (std::string(c.op) == "dilation") m.Dilation(im, line, 6);
+        else m.Erosion(im, line, 6);
+        EXPECT_EQ(Read<T>(im), expected);
+    }
+}
+
+TEST(Morphology, EvenLinesOnTheRowsOfAGreyImage) {
+    EvenLineOnRows<std::uint8_t>(TELV::IMAGE_GREY_8);
+    EvenLineOnRows<std::uint16_t>(TELV::IMAGE_GREY_16);
+    EvenLineOnRows<float>(TELV::IMAGE_GREY_F);
+}
+
 std::vector<float> g_captured;
 std::int64_t g_capturedW = 0;
 int CaptureBuffer(const float* b, unsigned char*, std::uint64_t, std::int64_t, std::uint64_t, std::int64_t w) {

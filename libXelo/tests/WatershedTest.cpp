@@ -75,6 +75,39 @@ TEST(Watershed, OneDimensionalCases) {
     EXPECT_EQ(Row({1, 9, 0, 0, 9, 4}, b), (V32{2, 0, 1, 1, 0, 3}));
 }
 
+// Every row along x is 0 1 5 1 0: the column of 5s between the two basins is
+// the line, in each neighbourhood of 2-D and 3-D images. A voxel of the line
+// that sees both basins stays on the line whatever it sees after them.
+template <class N>
+V32 RidgeLabels(const CSize& size, u32& basins) {
+    V8 values;
+    for (std::uint64_t row = 0; row < size.Elements() / 5; ++row)
+        values.insert(values.end(), {0, 1, 5, 1, 0});
+    auto im = MakeImage<u8>(IMAGE_GREY_8, size, values);
+    CImage labels(IMAGE_GREY_32, size);
+    CWatershed<N> ws;
+    CNoConstraint none;
+    basins = ws.template DoWatershed<u8>(labels, *im, none);
+    return Pixels<u32>(labels);
+}
+
+TEST(Watershed, TheLineBetweenTwoBasinsIn2dAnd3d) {
+    V32 expected;
+    for (int row = 0; row < 9; ++row) expected.insert(expected.end(), {1, 1, 0, 2, 2});
+    const V32 rows3(expected.begin(), expected.begin() + 15);
+    u32 b = 0;
+    EXPECT_EQ(RidgeLabels<CNeighborhood2dDiffN8>(CSize(5, 3), b), rows3);
+    EXPECT_EQ(b, 2u);
+    EXPECT_EQ(RidgeLabels<CNeighborhood2dDiffN4>(CSize(5, 3), b), rows3);
+    EXPECT_EQ(RidgeLabels<CNeighborhood2dDiffN6_1>(CSize(5, 3), b), rows3);
+    EXPECT_EQ(RidgeLabels<CNeighborhood2dDiffN6_2>(CSize(5, 3), b), rows3);
+    EXPECT_EQ(RidgeLabels<CNeighborhood3dDiffN26>(CSize(5, 3, 3), b), expected);
+    EXPECT_EQ(b, 2u);
+    EXPECT_EQ(RidgeLabels<CNeighborhood3dDiffN6>(CSize(5, 3, 3), b), expected);
+    EXPECT_EQ(RidgeLabels<CNeighborhood3dDiffN14_1>(CSize(5, 3, 3), b), expected);
+    EXPECT_EQ(RidgeLabels<CNeighborhood3dDiffN14_2>(CSize(5, 3, 3), b), expected);
+}
+
 TEST(Watershed, AreaConstraintCountsEveryAdditionAndFloodsRejectedMinima) {
     u32 b = 0;
     // n = 2: the two-voxel plateau (3 additions) stays, the single voxels are flooded from it.
