@@ -35,21 +35,11 @@ if command -v xvfb-run >/dev/null 2>&1 && [ -z "${DISPLAY:-}" ]; then
   RUNNER=(xvfb-run -a -s "-screen 0 1280x1024x24")
 fi
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-# A test that fails is run once more and counts as failed only when it fails
-# again. The one known cause of such first failures (GL test programs that
-# closed a display probe right before Qt opened its own X connection, which
-# Xvfb then dropped) is mended; the second try stays as a guard, and every test
-# that needed it is named at the end, so it is seen and looked into.
-LOG=$(mktemp)
+# Every test runs once: a test that fails now and then is a fault to find,
+# not something to run again.
 set +e
-"${RUNNER[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600 --repeat until-pass:2 "${CTEST_ARGS[@]}" 2>&1 | tee "$LOG"
-rc=${PIPESTATUS[0]}
+"${RUNNER[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600 "${CTEST_ARGS[@]}"
+rc=$?
 set -e
-retried=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: ' "$LOG" | grep -vE '( Passed|Skipped|Not Run|Disabled) ' | sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+).*/\1/' | sort -u || true)
-if [ -n "$retried" ]; then
-  echo "test.sh: failed on a first try (see the log above):"
-  echo "$retried" | sed 's/^/  /'
-fi
-rm -f "$LOG"
 echo "test.sh: tests took $(( $(date +%s) - built )) s"
 exit "$rc"
