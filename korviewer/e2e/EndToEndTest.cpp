@@ -4,15 +4,19 @@
 // probe's trace, the stored registry and the exit code.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "telvtest/GlDisplay.h"
 #include "telvtest/TestUtil.h"
 #include "telvtest/WorkbenchRun.h"
 
@@ -314,6 +318,37 @@ TEST_F(EndToEnd, AMissingOrUnreadableParameterFileStopsBeforeAnyLog) {
     run = Start("", 4, false);
     EXPECT_EQ(run.err.find("TELV Exception"), std::string::npos);
     EXPECT_FALSE(fs::exists(run.dir / "data" / "TELV" / "korviewer.log"));
+}
+
+// The "FATAL ERROR" box of a failed start is answered here by closing it, as
+// a user would; the program then ends with -1.
+TEST_F(EndToEnd, AParameterFileThatNamesNoPluginSaysSoAndEndsWithAnError) {
+    std::future<bool> closed = std::async(std::launch::async, [] { return telvtest::CloseWindowTitled("FATAL ERROR", 60000); });
+    const StRun run = Start(std::string(kHeader), 90);
+    EXPECT_TRUE(closed.get()) << "no box was shown";
+    EXPECT_EQ(run.exitCode, 255) << run.err;
+    EXPECT_NE(run.err.find("The parameter file " + (m_dir / "params.xml").string() + " names no plug-in!\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(run.dir / "data" / "TELV" / "korviewer.log"));
+}
+
+TEST_F(EndToEnd, AParameterFileThatIsAFifoOrAFolderIsRefusedWithoutOpeningIt) {
+    // A FIFO without a writer would block the open for ever.
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "folder");
+        const fs::path params = m_dir / "params.xml";
+        fs::remove_all(params);
+        if (fifo) ASSERT_EQ(mkfifo(params.c_str(), 0600), 0);
+        else fs::create_directory(params);
+        std::future<bool> closed =
+            std::async(std::launch::async, [] { return telvtest::CloseWindowTitled("FATAL ERROR", 60000); });
+        const StRun run = Start("", 90, false);
+        EXPECT_TRUE(closed.get()) << "no box was shown";
+        EXPECT_EQ(run.exitCode, 255) << run.err;
+        ExpectInOrder(run.err, {"TELV Exception: Could not open file '" + params.string() + "'."});
+        fs::remove_all(params);
+    }
 }
 
 TEST_F(EndToEnd, AnOpenGlProbeFailureBeforeTheLoggerExistsGoesToTheErrorStream) {

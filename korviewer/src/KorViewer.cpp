@@ -204,6 +204,14 @@ void CViewerApplication::RethrowFailure() {
     }
 }
 
+bool NamesAPlugin(const CValueMap& params) {
+    if (params.HasEntry("gui") || params.HasEntry("janitor plugin")) return true;
+    const CValue* daemons = params.Entry("daemon plugins");
+    if (daemons == nullptr) return false;
+    // An entry of another type is reported where the daemons are created.
+    return daemons->GenericType() != CValue::VALTYPE_VECTOR || daemons->Vector()->Size() > 0;
+}
+
 int RunViewer(int argc, char** argv) {
     // 1-5: GLUT, the core library, the image library, the fault translator,
     // the standard streams' buffers.
@@ -272,6 +280,14 @@ int RunViewer(int argc, char** argv) {
             return startFailed();
         } catch (const std::exception& e) {
             std::cerr << "STL Exception: " << e.what() << std::endl;
+            return startFailed();
+        }
+        // A parameter file without a daemon, GUI or janitor plug-in would run
+        // an event loop with no window and nothing that could ever end it.
+        if (!NamesAPlugin(*params)) {
+            const QString text = QString("The parameter file %1 names no plug-in!").arg(QString::fromLocal8Bit(argv[1]));
+            std::cerr << text.toLocal8Bit().constData() << std::endl;
+            ShowFatalBox(text);
             return startFailed();
         }
         const bool hasLogfile = params->HasEntry("logfile");

@@ -8,6 +8,7 @@
 
 namespace TELV {
 class CException;
+class CValueMap;
 }
 
 namespace TELV::Viewer {
@@ -36,6 +37,10 @@ private:
     bool m_bStdFailure = false;
     bool m_bUnknownFailure = false;
 };
+
+// Whether a parameter tree names at least one top-level plug-in: a non-empty
+// "daemon plugins" vector, a "gui" or a "janitor plugin" entry.
+bool NamesAPlugin(const CValueMap& params);
 
 // korviewer <parameter file> [installation directory]
 int RunViewer(int argc, char** argv);

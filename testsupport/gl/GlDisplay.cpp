@@ -1,10 +1,13 @@
 #include "telvtest/GlDisplay.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace telvtest {
 
@@ -23,6 +26,74 @@ bool DisplayAvailable() {
         }
     }
     return state == 1;
+}
+
+namespace {
+
+std::string TextProperty(Display* d, Window w, Atom property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(d, w, property, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+            Success &&
+        data != nullptr) {
+        if (format == 8) text.assign(reinterpret_cast<const char*>(data), count);
+        XFree(data);
+    }
+    return text;
+}
+
+// The shown window below `w` (itself included) whose title begins with
+// `title`; None when there is none.
+Window FindTitled(Display* d, Window w, const std::string& title, Atom netName, int depth) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(d, w, &attributes) && attributes.map_state == IsViewable) {
+        for (Atom property : {netName, static_cast<Atom>(XA_WM_NAME)})
+            if (TextProperty(d, w, property).rfind(title, 0) == 0) return w;
+    }
+    if (depth == 0) return None;
+    Window root = None, parent = None;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    Window found = None;
+    if (XQueryTree(d, w, &root, &parent, &children, &n)) {
+        for (unsigned int i = 0; i < n && found == None; ++i) found = FindTitled(d, children[i], title, netName, depth - 1);
+        if (children != nullptr) XFree(children);
+    }
+    return found;
+}
+
+}  // namespace
+
+bool CloseWindowTitled(const std::string& title, int ms) {
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == 0) return false;
+    // One connection for the process, kept open (see DisplayAvailable).
+    static Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return false;
+    const Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
+    const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+    const Atom deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        const Window w = FindTitled(d, DefaultRootWindow(d), title, netName, 2);
+        if (w != None) {
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = w;
+            event.xclient.message_type = protocols;
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = static_cast<long>(deleteWindow);
+            event.xclient.data.l[1] = CurrentTime;
+            XSendEvent(d, w, False, NoEventMask, &event);
+            XFlush(d);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 
 // Mesa loads its driver with dlopen and unloads it at exit; the leak checker
