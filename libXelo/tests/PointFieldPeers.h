@@ -1,5 +1,6 @@
-// The python cross-checks of the point-field tests (their peers are asked for
-// with TELV_REQUIRE_PYTHON).
+// The python cross-checks of the point-field tests. Their peers are asked for
+// through the shared helper (a failure naming the missing modules under
+// CI=true, a skip elsewhere); XELO_REQUIRE_PEER is its older name.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "telvtest/TestUtil.h"
+
+#define XELO_REQUIRE_PEER(modules) TELV_REQUIRE_PYTHON(modules)
 
 namespace xelotest {
 
