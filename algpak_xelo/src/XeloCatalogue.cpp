@@ -40,6 +40,7 @@
 #include "algpak_xelo/CWatershedPlugin.h"
 #include "algpak_xelo/CCooccurrencePlugin.h"
 #include "algpak_xelo/CCountNeighborsPlugin.h"
+#include "algpak_xelo/CSpectralPlugin.h"
 #include "algpak_xelo/CFFTPlugin.h"
 #include "algpak_xelo/CGeometricTortuosityPlugin.h"
 #include "algpak_xelo/CFilterByLabelingPlugin.h"
@@ -83,7 +84,7 @@ TELV_PLUGIN_ENTRIES("",
     XELO_PENDING("Skeleton"),
     XELO_PENDING("SkeletonAnalyze"),
     TELV_PLUGIN("FFT", CFFTPlugin),
-    XELO_PENDING("Spectral"),
+    TELV_PLUGIN("Spectral", CSpectralPlugin),
     TELV_PLUGIN("Tortuosity", CGeometricTortuosityPlugin),
     TELV_PLUGIN("ConvexHull", CConvexHullPlugin),
     XELO_PENDING("RotMean"),
