@@ -48,6 +48,7 @@
 #include "algpak_xelo/CWatershedPlugin.h"
 #include "algpak_xelo/CCooccurrencePlugin.h"
 #include "algpak_xelo/CCountNeighborsPlugin.h"
+#include "algpak_xelo/CSkeletonPlugin.h"
 #include "algpak_xelo/CSpectralPlugin.h"
 #include "algpak_xelo/CFFTPlugin.h"
 #include "algpak_xelo/CGeometricTortuosityPlugin.h"
@@ -122,6 +123,7 @@ const std::type_info* BuiltClass(const std::string& name) {
     if (name == "Tortuosity") return &typeid(Xelo::CGeometricTortuosityPlugin);
     if (name == "FFT") return &typeid(Xelo::CFFTPlugin);
     if (name == "Spectral") return &typeid(Xelo::CSpectralPlugin);
+    if (name == "Skeleton") return &typeid(Xelo::CSkeletonPlugin);
     if (name == "countneighbors") return &typeid(Xelo::CCountNeighborsPlugin);
     if (name == "LabelToVisualization") return &typeid(Xelo::CLabelToVisualizationPlugin);
     if (name == "removewatersheds") return &typeid(Xelo::CRemoveWatershedsPlugin);
