@@ -40,6 +40,7 @@
 #include "algpak_xelo/CWatershedPlugin.h"
 #include "algpak_xelo/CCooccurrencePlugin.h"
 #include "algpak_xelo/CCountNeighborsPlugin.h"
+#include "algpak_xelo/CSkeletonAnalyzerPlugin.h"
 #include "algpak_xelo/CSkeletonPlugin.h"
 #include "algpak_xelo/CSpectralPlugin.h"
 #include "algpak_xelo/CFFTPlugin.h"
@@ -83,7 +84,7 @@ TELV_PLUGIN_ENTRIES("",
     TELV_PLUGIN("Geodetic", CGeodeticPlugin),
     TELV_PLUGIN("Reconstruction", CReconstructionPlugin),
     TELV_PLUGIN("Skeleton", CSkeletonPlugin),
-    XELO_PENDING("SkeletonAnalyze"),
+    TELV_PLUGIN("SkeletonAnalyze", CSkeletonAnalyzerPlugin),
     TELV_PLUGIN("FFT", CFFTPlugin),
     TELV_PLUGIN("Spectral", CSpectralPlugin),
     TELV_PLUGIN("Tortuosity", CGeometricTortuosityPlugin),

@@ -48,6 +48,7 @@
 #include "algpak_xelo/CWatershedPlugin.h"
 #include "algpak_xelo/CCooccurrencePlugin.h"
 #include "algpak_xelo/CCountNeighborsPlugin.h"
+#include "algpak_xelo/CSkeletonAnalyzerPlugin.h"
 #include "algpak_xelo/CSkeletonPlugin.h"
 #include "algpak_xelo/CSpectralPlugin.h"
 #include "algpak_xelo/CFFTPlugin.h"
@@ -124,6 +125,7 @@ const std::type_info* BuiltClass(const std::string& name) {
     if (name == "FFT") return &typeid(Xelo::CFFTPlugin);
     if (name == "Spectral") return &typeid(Xelo::CSpectralPlugin);
     if (name == "Skeleton") return &typeid(Xelo::CSkeletonPlugin);
+    if (name == "SkeletonAnalyze") return &typeid(Xelo::CSkeletonAnalyzerPlugin);
     if (name == "countneighbors") return &typeid(Xelo::CCountNeighborsPlugin);
     if (name == "LabelToVisualization") return &typeid(Xelo::CLabelToVisualizationPlugin);
     if (name == "removewatersheds") return &typeid(Xelo::CRemoveWatershedsPlugin);
@@ -144,8 +146,8 @@ TEST(XeloCatalogue, EveryNameInOrderThroughTheLoader) {
             EXPECT_NE(a.get(), b.get());
             CValueMap setup;
             a->GetPluginSetup(setup);
-            // The text saver and the shrinking tool write no setup at all.
-            if (name == "TextSaver" || name == "Shrinking") {
+            // The text saver, the shrinking tool and the skeleton analysis write no setup at all.
+            if (name == "TextSaver" || name == "Shrinking" || name == "SkeletonAnalyze") {
                 EXPECT_EQ(setup.Size(), 0u);
                 continue;
             }

@@ -12,6 +12,10 @@
 #include "ToolResults.h"
 #include "XeloPluginRunner.h"
 #include "Xelo/Algorithm/Transformation/Skeleton.h"
+#include "Xelo/Algorithm/Transformation/SkeletonAnalyzer.h"
+#include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/Image/CImage.h"
 #include "telvtest/PixelImages.h"
 
@@ -94,6 +98,58 @@ TEST(SkeletonTool, Refusals) {
     missing.SetImage(Block());
     missing.SetParameter("SkeletonType", Str("axis"));
     EXPECT_ANY_THROW(missing.Update());
+}
+
+}  // namespace
+
+namespace {
+
+CPluginRunner Analyze(std::unique_ptr<CImage> image) {
+    CPluginRunner run = CPluginRunner::ByName("algpak_xelo::SkeletonAnalyze");
+    run.SetImage(std::move(image), std::string("skeleton"));
+    return run;
+}
+
+TEST(SkeletonAnalyzeTool, ClassesOfTheAnalyzerAndTheirNames) {
+    // An arc of five voxels: inner points (class 2) and two end points (class 3).
+    std::vector<u8> v(7 * 5 * 5, 0);
+    for (int x = 1; x < 6; ++x) v[(2 * 5 + 2) * 7 + x] = 1;
+    auto arc = MakeImage<u8>(IMAGE_BINARY_FG, CSize(7, 5, 5), v);
+    CImage expected(IMAGE_GREY_8, arc->Size(), CSize(0, 0, 0));
+    Xelo::CSkeletonAnalyzer analyzer;
+    CImage copy(*arc);
+    analyzer.Analyze(expected, copy);
+    analyzer.Classify(expected);
+
+    CPluginRunner run = Analyze(std::move(arc));
+    ASSERT_TRUE(run.Run());
+    EXPECT_EQ(Pixels<u8>(run.Output()), Pixels<u8>(expected));
+    CValueMap semantic;
+    ASSERT_TRUE(CZarnHeaderTools::GetSemanticInfo(run.Output(), semantic));
+    EXPECT_EQ(semantic.Size(), 2u);
+    ASSERT_TRUE(semantic.HasEntry("class 2"));
+    EXPECT_EQ(semantic.Entry("class 2")->String().String(), "inner point of arc ");
+    EXPECT_EQ(semantic.Entry("class 3")->String().String(), "edge point of arc ");
+    std::uint64_t highest = 0;
+    ASSERT_TRUE(CZarnHeaderTools::GetMaxLabel(run.Output(), highest));
+    EXPECT_EQ(highest, 3u);
+    EXPECT_EQ(History(run.Output()).substr(History(run.Output()).size() - 16), "SkeletonAnalyzer");
+    EXPECT_EQ(run.OutputLabel(), "skeleton");
+    CValueMap setup;
+    run.Plugin().GetPluginSetup(setup);
+    EXPECT_EQ(setup.Size(), 0u);
+}
+
+TEST(SkeletonAnalyzeTool, EmptySkeletonAndGreyImages) {
+    CPluginRunner empty = Analyze(MakeImage<u8>(IMAGE_BINARY_FG, CSize(4, 4, 4), std::vector<u8>(64, 0)));
+    ASSERT_TRUE(empty.Run());
+    CValueMap semantic;
+    ASSERT_TRUE(CZarnHeaderTools::GetSemanticInfo(empty.Output(), semantic));
+    EXPECT_EQ(semantic.Size(), 0u);
+    std::uint64_t highest = 7;
+    ASSERT_TRUE(CZarnHeaderTools::GetMaxLabel(empty.Output(), highest));
+    EXPECT_EQ(highest, 0u);
+    EXPECT_FALSE(Analyze(MakeImage<u8>(IMAGE_GREY_8, CSize(4, 4, 4), std::vector<u8>(64, 1))).Test());
 }
 
 }  // namespace
