@@ -40,6 +40,7 @@
 #include "algpak_xelo/CWatershedPlugin.h"
 #include "algpak_xelo/CCooccurrencePlugin.h"
 #include "algpak_xelo/CCountNeighborsPlugin.h"
+#include "algpak_xelo/CRotMeanPlugin.h"
 #include "algpak_xelo/CSkeletonAnalyzerPlugin.h"
 #include "algpak_xelo/CSkeletonPlugin.h"
 #include "algpak_xelo/CSpectralPlugin.h"
@@ -89,7 +90,7 @@ TELV_PLUGIN_ENTRIES("",
     TELV_PLUGIN("Spectral", CSpectralPlugin),
     TELV_PLUGIN("Tortuosity", CGeometricTortuosityPlugin),
     TELV_PLUGIN("ConvexHull", CConvexHullPlugin),
-    XELO_PENDING("RotMean"),
+    TELV_PLUGIN("RotMean", CRotMeanPlugin),
     XELO_PENDING("OpenFoamCellReconstruction"),
     TELV_PLUGIN("TextSaver", CTextSaver),
     XELO_PENDING("RotMeanSaver"),

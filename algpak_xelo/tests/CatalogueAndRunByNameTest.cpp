@@ -48,6 +48,7 @@
 #include "algpak_xelo/CWatershedPlugin.h"
 #include "algpak_xelo/CCooccurrencePlugin.h"
 #include "algpak_xelo/CCountNeighborsPlugin.h"
+#include "algpak_xelo/CRotMeanPlugin.h"
 #include "algpak_xelo/CSkeletonAnalyzerPlugin.h"
 #include "algpak_xelo/CSkeletonPlugin.h"
 #include "algpak_xelo/CSpectralPlugin.h"
@@ -126,6 +127,7 @@ const std::type_info* BuiltClass(const std::string& name) {
     if (name == "Spectral") return &typeid(Xelo::CSpectralPlugin);
     if (name == "Skeleton") return &typeid(Xelo::CSkeletonPlugin);
     if (name == "SkeletonAnalyze") return &typeid(Xelo::CSkeletonAnalyzerPlugin);
+    if (name == "RotMean") return &typeid(Xelo::CRotMeanPlugin);
     if (name == "countneighbors") return &typeid(Xelo::CCountNeighborsPlugin);
     if (name == "LabelToVisualization") return &typeid(Xelo::CLabelToVisualizationPlugin);
     if (name == "removewatersheds") return &typeid(Xelo::CRemoveWatershedsPlugin);
