@@ -203,6 +203,30 @@ TEST(LabelToVisualizationTool, CountsOutOfRangeAreRefusedInsideTheUpdate) {
     EXPECT_EQ(Pixels<u8>(fresh.Output()), (std::vector<u8>{0, 75}));
 }
 
+TEST(LabelToVisualizationTool, CountsGivenToInitAreCheckedBeforeUse) {
+    // Init takes the count untested; a count of 0 never reaches the division: the next
+    // update refuses it (the last accepted count, 10, stays), or the run refuses it.
+    CPluginRunner run = Visualize(MakeImage<u8>(IMAGE_GREY_8, CSize(2, 1), {0, 12}), std::nullopt);
+    CValueMap zero, three;
+    zero.SetEntry(CValue_Key("OutputLabels"), new CValueLong(0));
+    three.SetEntry(CValue_Key("OutputLabels"), new CValueLong(3));
+    run.Plugin().Init(nullptr, zero);
+    run.ClearErrors();
+    run.Update();
+    EXPECT_NE(run.Errors().find("error in LabelToVisualizationPlugin::UpdateParameters() "), std::string::npos);
+    run.GetData();
+    EXPECT_EQ(Pixels<u8>(run.Output()), (std::vector<u8>{0, 75}));
+    run.ClearOutputs();
+
+    run.Plugin().Init(nullptr, zero);
+    EXPECT_EQ(xelotest::Failure([&] { run.GetData(); }),
+              "LabelToVisualizationPlugin|Number of output labels must be between 1 and 255.");
+    EXPECT_EQ(run.OutputCount(), 0u);
+    run.Plugin().Init(nullptr, three);
+    run.GetData();
+    EXPECT_EQ(Pixels<u8>(run.Output()), (std::vector<u8>{0, 85}));
+}
+
 TEST(LabelToVisualizationTool, RefusedImages) {
     CPluginRunner binary = Visualize(MakeImage<u8>(IMAGE_BINARY_FG, CSize(2, 1), {0, 1}), 10);
     EXPECT_FALSE(binary.Test());
