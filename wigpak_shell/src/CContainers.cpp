@@ -19,7 +19,15 @@ namespace TELV::Shell {
 
 // --- page containers ------------------------------------------------------------
 
-CPageContainer::~CPageContainer() { m_children.clear(); }
+CPageContainer::~CPageContainer() { DeleteData(); }
+
+void CPageContainer::DeleteData() {
+    for (auto& [child, widget] : m_children) {
+        child->DeleteData();
+        delete child;
+    }
+    m_children.clear();
+}
 
 void CPageContainer::GetPluginSetup(CValueMap& setup) {
     setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<QWidget>(m_pPages));

@@ -27,7 +27,9 @@ public:
     void GetPluginSetup(CValueMap& setup) override;
     using CPluginBase::Init;
     void Init(const void* data, const CValueMap& params) override;
-    void DeleteData() override {}
+    // Frees the page plug-ins (each DeleteData, then delete); the destructor
+    // does it too.
+    void DeleteData() override;
     void GetData(CValueMap&) override {}
     void UpdateParameters(const CValueMap& params) override;
     QWidget* PageWidget() const { return m_pPages; }
