@@ -65,18 +65,37 @@ Window FindTitled(Display* d, Window w, const std::string& title, Atom netName, 
     return found;
 }
 
+// Other programs' windows on a shared display may go while the tree is
+// walked; a query of a window gone is no reason to end the test program.
+XErrorHandler g_previousHandler = nullptr;
+int IgnoreWindowsGone(Display* d, XErrorEvent* e) {
+    if (e->error_code == BadWindow || e->error_code == BadDrawable) return 0;
+    return g_previousHandler != nullptr ? g_previousHandler(d, e) : 0;
+}
+
 }  // namespace
 
 bool CloseWindowTitled(const std::string& title, int ms) {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == 0) return false;
-    // One connection for the process, kept open (see DisplayAvailable).
-    static Display* d = XOpenDisplay(nullptr);
-    if (d == nullptr) return false;
+    // One connection for the process, kept open (see DisplayAvailable). A
+    // server busy with many clients may refuse a connection for a moment, so
+    // a refused one is asked for again while the wait lasts, not given up for
+    // the rest of the process.
+    static Display* d = nullptr;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (d == nullptr) {
+        d = XOpenDisplay(nullptr);
+        if (d != nullptr) {
+            g_previousHandler = XSetErrorHandler(IgnoreWindowsGone);
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     const Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
     const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
     const Atom deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
         const Window w = FindTitled(d, DefaultRootWindow(d), title, netName, 2);
         if (w != None) {
