@@ -41,6 +41,7 @@
 #include "algpak_xelo/CCooccurrencePlugin.h"
 #include "algpak_xelo/CCountNeighborsPlugin.h"
 #include "algpak_xelo/CRotMeanPlugin.h"
+#include "algpak_xelo/CRotMeanSaver.h"
 #include "algpak_xelo/CSkeletonAnalyzerPlugin.h"
 #include "algpak_xelo/CSkeletonPlugin.h"
 #include "algpak_xelo/CSpectralPlugin.h"
@@ -93,7 +94,7 @@ TELV_PLUGIN_ENTRIES("",
     TELV_PLUGIN("RotMean", CRotMeanPlugin),
     XELO_PENDING("OpenFoamCellReconstruction"),
     TELV_PLUGIN("TextSaver", CTextSaver),
-    XELO_PENDING("RotMeanSaver"),
+    TELV_PLUGIN("RotMeanSaver", CRotMeanSaver),
     TELV_PLUGIN("Image2CsvSaver", CImageToCsvPlugin),
     TELV_PLUGIN("togglefilter", CToggleMappingFilterPlugin),
     TELV_PLUGIN("restack", CReStackPlugin),

@@ -49,6 +49,7 @@
 #include "algpak_xelo/CCooccurrencePlugin.h"
 #include "algpak_xelo/CCountNeighborsPlugin.h"
 #include "algpak_xelo/CRotMeanPlugin.h"
+#include "algpak_xelo/CRotMeanSaver.h"
 #include "algpak_xelo/CSkeletonAnalyzerPlugin.h"
 #include "algpak_xelo/CSkeletonPlugin.h"
 #include "algpak_xelo/CSpectralPlugin.h"
@@ -128,6 +129,7 @@ const std::type_info* BuiltClass(const std::string& name) {
     if (name == "Skeleton") return &typeid(Xelo::CSkeletonPlugin);
     if (name == "SkeletonAnalyze") return &typeid(Xelo::CSkeletonAnalyzerPlugin);
     if (name == "RotMean") return &typeid(Xelo::CRotMeanPlugin);
+    if (name == "RotMeanSaver") return &typeid(Xelo::CRotMeanSaver);
     if (name == "countneighbors") return &typeid(Xelo::CCountNeighborsPlugin);
     if (name == "LabelToVisualization") return &typeid(Xelo::CLabelToVisualizationPlugin);
     if (name == "removewatersheds") return &typeid(Xelo::CRemoveWatershedsPlugin);
@@ -148,8 +150,8 @@ TEST(XeloCatalogue, EveryNameInOrderThroughTheLoader) {
             EXPECT_NE(a.get(), b.get());
             CValueMap setup;
             a->GetPluginSetup(setup);
-            // The text saver, the shrinking tool and the skeleton analysis write no setup at all.
-            if (name == "TextSaver" || name == "Shrinking" || name == "SkeletonAnalyze") {
+            // The two savers, the shrinking tool and the skeleton analysis write no setup at all.
+            if (name == "TextSaver" || name == "RotMeanSaver" || name == "Shrinking" || name == "SkeletonAnalyze") {
                 EXPECT_EQ(setup.Size(), 0u);
                 continue;
             }
