@@ -61,40 +61,27 @@ const QPixmap& DorvIcon() {
 // ---------------------------------------------------------------------------
 // CDORVViewPlugin
 
-CDORVViewPlugin::CDORVViewPlugin() = default;
+CDORVViewPlugin::CDORVViewPlugin() : TViewPlugin(c_version, "DORV3DImageViewer") {}
 
 // The widget belongs to its Qt parent, or to DeleteData.
 CDORVViewPlugin::~CDORVViewPlugin() = default;
 
-void CDORVViewPlugin::GetPluginSetup(CValueMap& setup) {
-    DescribeWidgetView<QWidget>(setup, c_version, "DORV3DImageViewer", m_pWidget.data());
-}
-
-void CDORVViewPlugin::Init(const void*, const CValueMap& params) {
+void CDORVViewPlugin::Init(const void* data, const CValueMap& params) {
     try {
-        QWidget* parent = ParentWidget<QWidget>(params);
-        std::string name;
-        if (params.HasEntry(CValue_Key("name"))) name = params.EntryString(CValue_Key("name")).Str();
-        m_pWidget = new CDORVDisplayWidget(parent, name.c_str());
-        m_pWidget->setWindowIcon(QIcon(DorvIcon()));
+        TViewPlugin::Init(data, params);
     } catch (...) {
         // A view without a widget: its set-up names none.
     }
 }
 
-void CDORVViewPlugin::DeleteData() {
-    if (m_pWidget) {
-        m_pWidget->setAttribute(Qt::WA_DeleteOnClose);
-        m_pWidget->close();
-    }
-    m_pWidget = nullptr;
+CDORVDisplayWidget* CDORVViewPlugin::MakeWidget(QWidget* parent, const CValueMap& params) {
+    const std::string name = NameParameter(params).value_or(std::string());
+    auto* widget = new CDORVDisplayWidget(parent, name.c_str());
+    widget->setWindowIcon(QIcon(DorvIcon()));
+    return widget;
 }
 
-void CDORVViewPlugin::GetData(CValueMap& out) {
-    const QString caption = m_pWidget ? m_pWidget->windowTitle() : QString();
-    AnswerView(out, m_pDocument, caption.toUtf8().constData(), m_label, m_description,
-               const_cast<QPixmap*>(&DorvIcon()));
-}
+QPixmap* CDORVViewPlugin::Icon() const { return const_cast<QPixmap*>(&DorvIcon()); }
 
 bool CDORVViewPlugin::TestParameters(const CValueMap& document) {
     try {
@@ -107,13 +94,13 @@ bool CDORVViewPlugin::TestParameters(const CValueMap& document) {
 
 void CDORVViewPlugin::UpdateParameters(const CValueMap& params) {
     try {
-        TakeDocument(params);
+        ShowDocument(params);
     } catch (const CException& e) {
         std::cout << e.what() << std::endl;
     }
 }
 
-void CDORVViewPlugin::TakeDocument(const CValueMap& params) {
+void CDORVViewPlugin::ShowDocument(const CValueMap& params) {
     const auto notAnImage = [this] {
         if (m_pWidget) m_pWidget->ClearLists();
         m_description = "*** Not an image! ***";
@@ -128,16 +115,9 @@ void CDORVViewPlugin::TakeDocument(const CValueMap& params) {
         notAnImage();
         return;
     }
-    if (document != m_pDocument) {
-        m_pDocument = document;
-        m_label = NextViewTitle(*document, "SurfacerenderingCount", "Surfacerendering");
-    }
+    TakeDocument(*document, "SurfacerenderingCount", "Surfacerendering");
     const CImage* image = UnwrapPointer<CImage>(document->Entry(CValue_Key("content"), true));
-    const std::string name = CaptionLabel(*document);
-    const bool saved = BoolAt(*document, "is_saved/image", false);
-    const QString caption =
-        QString(saved ? "%1 - %2" : "%1 - %2*").arg(QString::fromUtf8(name.c_str()), QString::fromUtf8(m_label.c_str()));
-    if (m_pWidget) m_pWidget->setWindowTitle(caption);
+    SetCaption(*document, true);
 
     if (image == nullptr) {
         // Nothing to describe: the null image is refused where it is drawn.
@@ -169,25 +149,10 @@ void CDORVFactoryPlugin::GetPluginSetup(CValueMap& setup) {
     setup.SetEntry(CValue_Key("Version"), new CValueString(c_version));
 }
 
-void CDORVFactoryPlugin::Init(const void*, const CValueMap& params) { m_params = params; }
-
-bool CDORVFactoryPlugin::TestParameters(const CValueMap& params) {
-    try {
-        if (!params.HasEntry(CValue_Key("document"))) return false;
-        const CValueMap* document = UnwrapPointer<CValueMap>(params.Entry(CValue_Key("document"), true));
-        if (document == nullptr) return false;
-        const CImage* image = ContentImage(*document);
-        return image != nullptr && IsBinaryImage(*image) && image->Size().Dim() == 3;
-    } catch (...) {
-        return false;
-    }
-}
-
-void CDORVFactoryPlugin::GetData(CValueMap& out) {
-    auto view = std::make_unique<CDORVViewPlugin>();
-    view->Init(nullptr, m_params);
-    out.SetEntry(CValue_Key("view plugin"), new CValuePointer<CPluginBase>(view.get()));
-    view.release();
+bool CDORVFactoryPlugin::AcceptsContent(const CValue& content) {
+    if (content.Type() != typeid(CValuePointer<CImage>)) return false;
+    const CImage* image = UnwrapPointer<CImage>(&content);
+    return image != nullptr && IsBinaryImage(*image) && image->Size().Dim() == 3;
 }
 
 // ---------------------------------------------------------------------------

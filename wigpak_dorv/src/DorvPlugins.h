@@ -10,14 +10,12 @@
 // description is "<w>x<h>x<d> <n> trgls" for a surface of n triangles.
 #pragma once
 
-#include <QtCore/QPointer>
-
 #include <string>
 
 #include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2core/PluginSdk/TViewFactory.h"
+#include "korlib2core/PluginSdk/TViewPlugin.h"
 #include "korlib2core/Value/CValueMap.h"
-
-class QPixmap;
 
 namespace TELV {
 class CImage;
@@ -27,45 +25,34 @@ namespace TELV::Dorv {
 
 class CDORVDisplayWidget;
 
-class CDORVViewPlugin : public CPluginBase {
+class CDORVViewPlugin : public TViewPlugin<CDORVDisplayWidget> {
 public:
     CDORVViewPlugin();
     ~CDORVViewPlugin() override;
 
-    void GetPluginSetup(CValueMap& setup) override;
-    using CPluginBase::Init;
+    // Never throws: a view without a widget names none in its set-up.
     void Init(const void* data, const CValueMap& params) override;
-    void DeleteData() override;
-    void GetData(CValueMap& out) override;
+    using TViewPlugin::Init;
     // The document map itself: does it hold a binary image?
     bool TestParameters(const CValueMap& document) override;
     void UpdateParameters(const CValueMap& params) override;
 
-    CDORVDisplayWidget* Widget() const { return m_pWidget.data(); }
-    const std::string& Label() const { return m_label; }
-    const std::string& Description() const { return m_description; }
+    const std::string& Label() const { return Title(); }
+
+protected:
+    // "name" (a string), optional.
+    CDORVDisplayWidget* MakeWidget(QWidget* parent, const CValueMap& params) override;
+    QPixmap* Icon() const override;
 
 private:
-    void TakeDocument(const CValueMap& params);
-
-    std::string m_description;
-    std::string m_label;
-    QPointer<CDORVDisplayWidget> m_pWidget;
-    CValueMap* m_pDocument = nullptr;
+    void ShowDocument(const CValueMap& params);
 };
 
-class CDORVFactoryPlugin : public CPluginBase {
+class CDORVFactoryPlugin : public TViewFactory<CDORVFactoryPlugin, CDORVViewPlugin> {
 public:
     void GetPluginSetup(CValueMap& setup) override;
-    using CPluginBase::Init;
-    void Init(const void* data, const CValueMap& params) override;
-    void DeleteData() override {}
-    void GetData(CValueMap& out) override;
-    bool TestParameters(const CValueMap& params) override;
-    void UpdateParameters(const CValueMap&) override {}
-
-private:
-    CValueMap m_params;
+    // An image pointer value holding a 3-D binary image.
+    static bool AcceptsContent(const CValue& content);
 };
 
 class CDORVToolPlugin : public CPluginBase {

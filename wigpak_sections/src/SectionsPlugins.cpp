@@ -8,10 +8,8 @@
 #include <QtWidgets/QWidget>
 
 #include <cstdio>
-#include <memory>
 
 #include "korlib2core/PluginSdk/PluginTable.h"
-#include "korlib2core/PluginSdk/ViewTitles.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValuePointer.h"
@@ -69,55 +67,38 @@ std::string DescribeImage(const CImage& image) {
 // ---------------------------------------------------------------------------
 // CVodovOzeridPlugin
 
-CVodovOzeridPlugin::CVodovOzeridPlugin() = default;
+CVodovOzeridPlugin::CVodovOzeridPlugin() : TViewPlugin("version 1.0.0", "Pexa3DImageViewer") {}
 
 // The widget belongs to its Qt parent (or to itself after DeleteData).
 CVodovOzeridPlugin::~CVodovOzeridPlugin() = default;
 
 void CVodovOzeridPlugin::GetPluginSetup(CValueMap& setup) {
-    DescribeWidgetView<QWidget>(setup, "version 1.0.0", "Pexa3DImageViewer", m_pWidget.data());
+    TViewPlugin::GetPluginSetup(setup);
     setup.SetEntry(CValue_Path("widgets/control"),
                    new CValuePointer<QWidget>(m_pWidget ? static_cast<QWidget*>(m_pWidget->GetControlBox()) : nullptr));
     setup.SetEntry(CValue_Path("widgets/toolbar"),
                    new CValuePointer<QWidget>(m_pWidget ? m_pWidget->GetToolBar() : nullptr));
 }
 
-void CVodovOzeridPlugin::Init(const void*, const CValueMap& params) {
-    QWidget* parent = ParentWidget<QWidget>(params);
-    std::string name;
-    if (params.HasEntry(CValue_Key("name"))) name = params.EntryString(CValue_Key("name")).Str();
-    m_pWidget = new SectionKit::CVodovOzeridWidget(parent, name.c_str());
-    m_pWidget->setWindowTitle(QStringLiteral("<unssigned view>"));
+SectionKit::CVodovOzeridWidget* CVodovOzeridPlugin::MakeWidget(QWidget* parent, const CValueMap& params) {
+    const std::string name = NameParameter(params).value_or(std::string());
+    auto* widget = new SectionKit::CVodovOzeridWidget(parent, name.c_str());
+    widget->setWindowTitle(QStringLiteral("<unssigned view>"));
+    return widget;
 }
 
-void CVodovOzeridPlugin::DeleteData() {
+QPixmap* CVodovOzeridPlugin::Icon() const { return const_cast<QPixmap*>(&SectionsIcon()); }
+
+void CVodovOzeridPlugin::CloseWidget() {
     if (m_pWidget) m_pWidget->close(true);
     m_pWidget = nullptr;
 }
 
-void CVodovOzeridPlugin::GetData(CValueMap& out) {
-    const QString caption = m_pWidget ? m_pWidget->windowTitle() : QString();
-    AnswerView(out, m_pDocument, caption.toUtf8().constData(), m_title, m_description,
-               const_cast<QPixmap*>(&SectionsIcon()));
-}
-
 void CVodovOzeridPlugin::UpdateParameters(const CValueMap& params) {
-    if (!params.HasEntry(CValue_Key("document"))) return;
-    CValueMap* document = UnwrapPointer<CValueMap>(params.Entry(CValue_Key("document"), true));
-    if (document == nullptr || !document->HasEntry(CValue_Key("content"))) return;
-
-    if (document != m_pDocument) {
-        m_pDocument = document;
-        m_title = NextViewTitle(*document, "SliceviewCount", "Sliceview");
-    }
-
-    const std::string label = CaptionLabel(*document);
-    const bool saved = document->HasEntry(CValue_Path("is_saved/image"))
-                           ? document->Entry(CValue_Path("is_saved/image"), true)->Bool()
-                           : false;
-    const QString caption = QString(saved ? "%1 - %2" : "%1 - %2*")
-                                .arg(QString::fromUtf8(label.c_str()), QString::fromUtf8(m_title.c_str()));
-    if (m_pWidget) m_pWidget->setWindowTitle(caption);
+    CValueMap* document = DocumentParameter(params);
+    if (document == nullptr) return;
+    TakeDocument(*document, "SliceviewCount", "Sliceview");
+    SetCaption(*document, true);
 
     const bool updateContent = document->HasEntry(CValue_Path("update/content"))
                                    ? document->Entry(CValue_Path("update/content"), true)->Bool()
@@ -136,34 +117,15 @@ void CVodovOzeridPlugin::UpdateParameters(const CValueMap& params) {
 // ---------------------------------------------------------------------------
 // CVodovOzeridFactory
 
-void CVodovOzeridFactory::GetPluginSetup(CValueMap&) {}
-
-void CVodovOzeridFactory::Init(const void*, const CValueMap& params) { m_params = params; }
-
-bool CVodovOzeridFactory::TestParameters(const CValueMap& params) {
-    try {
-        if (!params.HasEntry(CValue_Key("document"))) return false;
-        const CValueMap* document = UnwrapPointer<CValueMap>(params.Entry(CValue_Key("document"), true));
-        if (document == nullptr || !document->HasEntry(CValue_Key("content"))) return false;
-        const CValue* content = document->Entry(CValue_Key("content"), true);
-        if (content->Type() != typeid(CValuePointer<CImage>)) return false;
-        const CImage* image = UnwrapPointer<CImage>(content);
-        if (image == nullptr) return false;
-        const auto dim = image->Size().Dim();
-        if (dim != 2 && dim != 3) return false;
-        const IImage::CType& t = image->Type();
-        return t == IMAGE_BINARY_FG || t == IMAGE_BOOL || t == IMAGE_GREY_8 || t == IMAGE_GREY_16 ||
-               t == IMAGE_GREY_32 || t == IMAGE_GREY_F || t == IMAGE_COMPLEX_F;
-    } catch (...) {
-        return false;
-    }
-}
-
-void CVodovOzeridFactory::GetData(CValueMap& out) {
-    auto view = std::make_unique<CVodovOzeridPlugin>();
-    view->Init(nullptr, m_params);
-    out.SetEntry(CValue_Key("view plugin"), new CValuePointer<CPluginBase>(view.get()));
-    view.release();
+bool CVodovOzeridFactory::AcceptsContent(const CValue& content) {
+    if (content.Type() != typeid(CValuePointer<CImage>)) return false;
+    const CImage* image = UnwrapPointer<CImage>(&content);
+    if (image == nullptr) return false;
+    const auto dim = image->Size().Dim();
+    if (dim != 2 && dim != 3) return false;
+    const IImage::CType& t = image->Type();
+    return t == IMAGE_BINARY_FG || t == IMAGE_BOOL || t == IMAGE_GREY_8 || t == IMAGE_GREY_16 ||
+           t == IMAGE_GREY_32 || t == IMAGE_GREY_F || t == IMAGE_COMPLEX_F;
 }
 
 // ---------------------------------------------------------------------------

@@ -10,14 +10,12 @@
 //   view->DeleteData();                       // closes the viewer, which deletes itself
 #pragma once
 
-#include <QtCore/QPointer>
-
 #include <string>
 
 #include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2core/PluginSdk/TViewFactory.h"
+#include "korlib2core/PluginSdk/TViewPlugin.h"
 #include "korlib2core/Value/CValueMap.h"
-
-class QPixmap;
 
 namespace SectionKit {
 class CVodovOzeridWidget;
@@ -30,43 +28,29 @@ class IPluginObject;
 namespace TELV::Sections {
 
 // The view: one slice viewer over the document's image.
-class CVodovOzeridPlugin : public CPluginBase {
+class CVodovOzeridPlugin : public TViewPlugin<SectionKit::CVodovOzeridWidget> {
 public:
     CVodovOzeridPlugin();
     ~CVodovOzeridPlugin() override;
 
+    // The frame's entries and the viewer's "widgets/control" and "widgets/toolbar".
     void GetPluginSetup(CValueMap& setup) override;
-    using CPluginBase::Init;
-    void Init(const void* data, const CValueMap& params) override;
-    void DeleteData() override;
-    void GetData(CValueMap& out) override;
     void UpdateParameters(const CValueMap& params) override;
 
-    SectionKit::CVodovOzeridWidget* Widget() const { return m_pWidget.data(); }
-    const std::string& Title() const { return m_title; }
-    const std::string& Description() const { return m_description; }
-
-private:
-    std::string m_description;
-    std::string m_title;
-    // Owned by its Qt parent, or by itself once closed with deletion.
-    QPointer<SectionKit::CVodovOzeridWidget> m_pWidget;
-    CValueMap* m_pDocument = nullptr;
+protected:
+    // "name" (a string), optional.
+    SectionKit::CVodovOzeridWidget* MakeWidget(QWidget* parent, const CValueMap& params) override;
+    QPixmap* Icon() const override;
+    // Closes the viewer, which deletes itself.
+    void CloseWidget() override;
 };
 
 // The factory: the acceptance test and the creation of views.
-class CVodovOzeridFactory : public CPluginBase {
+class CVodovOzeridFactory : public TViewFactory<CVodovOzeridFactory, CVodovOzeridPlugin> {
 public:
-    void GetPluginSetup(CValueMap& setup) override;
-    using CPluginBase::Init;
-    void Init(const void* data, const CValueMap& params) override;
-    void DeleteData() override {}
-    void GetData(CValueMap& out) override;
-    bool TestParameters(const CValueMap& params) override;
-    void UpdateParameters(const CValueMap& params) override {}
-
-private:
-    CValueMap m_params;
+    // An image pointer value holding an image of 2 or 3 dimensions in a pixel
+    // type the viewer shows.
+    static bool AcceptsContent(const CValue& content);
 };
 
 // The image description of the views: "<w>x<h>[x<d>] <type word> <bits>bpp <colour letter>",

@@ -2,35 +2,25 @@
 // plain text in a fixed-pitch font; and its factory.
 #pragma once
 
-#include <string>
-
-#include <QPointer>
 #include <QTextEdit>
 
-#include "korlib2core/PluginSdk/CPluginBase.h"
 #include "korlib2core/PluginSdk/TViewFactory.h"
+#include "korlib2core/PluginSdk/TViewPlugin.h"
 #include "korlib2core/Value/CValueMap.h"
 
 namespace TELV::TextPanes {
 
-class CTextViewPlugin : public CPluginBase {
+class CTextViewPlugin : public TViewPlugin<QTextEdit> {
 public:
-    void GetPluginSetup(CValueMap& setup) override;
-    using CPluginBase::Init;
-    // "parent" (a widget pointer value) and "name" (a string), both optional.
-    void Init(const void* data, const CValueMap& params) override;
-    void DeleteData() override;
-    void GetData(CValueMap& out) override;
+    CTextViewPlugin();
     // Shows "document": counts "TextviewCount" once per document and
     // "TextCount" per update, and sets the caption and the text.
     void UpdateParameters(const CValueMap& in) override;
 
-    QTextEdit* Widget() const { return m_pText.data(); }
-
-private:
-    QPointer<QTextEdit> m_pText;
-    CValueMap* m_pDocument = nullptr;
-    std::string m_title;
+protected:
+    // "name" (a string), optional.
+    QTextEdit* MakeWidget(QWidget* parent, const CValueMap& params) override;
+    QPixmap* Icon() const override;
 };
 
 class CTextViewFactory : public TViewFactory<CTextViewFactory, CTextViewPlugin> {

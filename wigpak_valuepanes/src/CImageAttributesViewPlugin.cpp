@@ -4,7 +4,6 @@
 
 #include <QFont>
 
-#include "korlib2core/PluginSdk/ViewTitles.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
@@ -25,73 +24,65 @@ bool CImageAttributesViewFactory::AcceptsContent(const CValue& content) {
 // ---------------------------------------------------------------------------
 // CImageAttributesViewPlugin
 
-CImageAttributesViewPlugin::~CImageAttributesViewPlugin() { CloseWidget(); }
+CImageAttributesViewPlugin::CImageAttributesViewPlugin() : TViewPlugin("version 1.0.0", "Image Attributes View") {}
 
-void CImageAttributesViewPlugin::CloseWidget() {
-    if (m_pWidget) {
-        m_pWidget->setAttribute(Qt::WA_DeleteOnClose);
-        m_pWidget->close();
-    }
-    m_pWidget = nullptr;
+CImageAttributesViewPlugin::~CImageAttributesViewPlugin() { CloseView(); }
+
+void CImageAttributesViewPlugin::CloseView() {
+    CloseWidget();
     m_pShown.reset();
 }
 
-void CImageAttributesViewPlugin::GetPluginSetup(CValueMap& setup) {
-    DescribeWidgetView<QWidget>(setup, "version 1.0.0", "Image Attributes View", m_pWidget.data());
-}
-
-void CImageAttributesViewPlugin::Init(const void*, const CValueMap& params) {
+void CImageAttributesViewPlugin::Init(const void* data, const CValueMap& params) {
     try {
-        QWidget* parent = ParentWidget<QWidget>(params);
-        std::string name;
-        bool named = false;
-        if (const CValue* n = params.Entry(CValue_Key("name"), false); n && n->Type() == typeid(CValueString)) {
-            name = n->String().Str();
-            named = true;
-        }
-        m_pWidget = new CValueEditWidget(parent, named ? name.c_str() : nullptr, Qt::WindowFlags());
-        QFont font(QStringLiteral("Courier"));
-        font.setStyleHint(QFont::TypeWriter, QFont::PreferDefault);
-        m_pWidget->setFont(font);
-        m_pWidget->setWindowIcon(*ViewIcon(1));
-        m_names.clear();
-        const CValue* p = params.Entry(CValue_Key("parameters"), false);
-        if (p && p->GenericType() == CValue::VALTYPE_MAP) {
-            const CValue* w = p->Map()->Entry(CValue_Key("whichentries"), false);
-            if (w && w->GenericType() == CValue::VALTYPE_VECTOR) {
-                const CValueVector* list = w->Vector();
-                for (unsigned i = 0; i < list->Size(); ++i) {
-                    try {
-                        const std::string text = list->EntryString(CValue_Key(i)).Str();
-                        if (!text.empty()) m_names.push_back(text);
-                    } catch (const CException&) {
-                        // a missing entry or one that is no string
-                    }
-                }
-            }
-        }
+        TViewPlugin::Init(data, params);
     } catch (...) {
         std::cerr << "EXCEPTRION catched" << std::endl;
     }
 }
 
-void CImageAttributesViewPlugin::DeleteData() { CloseWidget(); }
-
-void CImageAttributesViewPlugin::GetData(CValueMap& out) {
-    const std::string caption = m_pWidget ? m_pWidget->windowTitle().toStdString() : std::string();
-    AnswerView(out, m_pDocument, caption, m_title, m_description, ViewIcon(1));
+CValueEditWidget* CImageAttributesViewPlugin::MakeWidget(QWidget* parent, const CValueMap& params) {
+    std::string name;
+    bool named = false;
+    if (const CValue* n = params.Entry(CValue_Key("name"), false); n && n->Type() == typeid(CValueString)) {
+        name = n->String().Str();
+        named = true;
+    }
+    auto* widget = new CValueEditWidget(parent, named ? name.c_str() : nullptr, Qt::WindowFlags());
+    // The widget is the view's from here on, even when reading the entry names fails.
+    m_pWidget = widget;
+    QFont font(QStringLiteral("Courier"));
+    font.setStyleHint(QFont::TypeWriter, QFont::PreferDefault);
+    widget->setFont(font);
+    widget->setWindowIcon(*Icon());
+    m_names.clear();
+    const CValue* p = params.Entry(CValue_Key("parameters"), false);
+    if (p && p->GenericType() == CValue::VALTYPE_MAP) {
+        const CValue* w = p->Map()->Entry(CValue_Key("whichentries"), false);
+        if (w && w->GenericType() == CValue::VALTYPE_VECTOR) {
+            const CValueVector* list = w->Vector();
+            for (unsigned i = 0; i < list->Size(); ++i) {
+                try {
+                    const std::string text = list->EntryString(CValue_Key(i)).Str();
+                    if (!text.empty()) m_names.push_back(text);
+                } catch (const CException&) {
+                    // a missing entry or one that is no string
+                }
+            }
+        }
+    }
+    return widget;
 }
+
+QPixmap* CImageAttributesViewPlugin::Icon() const { return ViewIcon(1); }
+
+void CImageAttributesViewPlugin::DeleteData() { CloseView(); }
 
 void CImageAttributesViewPlugin::UpdateParameters(const CValueMap& in) {
     try {
-        if (!in.HasEntry(CValue_Key("document"))) return;
-        CValueMap* document =
-            const_cast<CValueMap*>(UnwrapPointer<CValueMap>(in.Entry(CValue_Key("document"), true)));
-        if (!document || !document->HasEntry(CValue_Key("content"))) return;
-        if (document != m_pDocument) {
-            m_pDocument = document;
-            m_title = NextViewTitle(*document, "AttributeviewCount", "Attributeview");
-        }
+        CValueMap* document = DocumentParameter(in);
+        if (!document) return;
+        TakeDocument(*document, "AttributeviewCount", "Attributeview");
         const CImage* image = UnwrapPointer<CImage>(document->Entry(CValue_Key("content"), true));
         // A pointer holding no image: the earlier tree stays.
         if (!image) return;
@@ -108,8 +99,7 @@ void CImageAttributesViewPlugin::UpdateParameters(const CValueMap& in) {
         m_pShown = std::move(shown);
         m_description = ImageDescription(*image);
         if (m_pWidget) m_pWidget->SetValueMap(m_pShown.get(), false);
-        const std::string label = CaptionLabel(*document);
-        if (m_pWidget) m_pWidget->setWindowTitle(QString::fromLocal8Bit((label + " - " + m_title).c_str()));
+        SetCaption(*document);
     } catch (const CException& e) {
         std::cerr << "CImageAttributesViewPlugin - " << e.what() << std::endl;
     }
