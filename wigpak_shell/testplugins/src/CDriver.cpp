@@ -155,11 +155,22 @@ void CDriver::ViewShown() {
 
 void CDriver::ViewGone() {
     m_stage = 4;
-    // Let the window frame go first.
-    QTimer::singleShot(200, qApp, [this] {
+    // Let the window frame go first: it is deleted from the event loop, which
+    // on a busy machine (or under a sanitizer) can take longer than a moment.
+    // Give it up to five seconds; the state recorded then is what is checked.
+    WhenFrameGone(QDeadlineTimer(5000));
+}
+
+void CDriver::WhenFrameGone(QDeadlineTimer deadline) {
+    QTimer::singleShot(200, qApp, [this, deadline] {
+        QWidget* main = CMainWidget::Get();
+        auto* area = main ? main->findChild<QMdiArea*>() : nullptr;
+        if (area && !area->subWindowList().isEmpty() && !deadline.hasExpired()) {
+            WhenFrameGone(deadline);
+            return;
+        }
         Record("CLOSED " + State());
-        if (!m_shot.empty())
-            if (QWidget* main = CMainWidget::Get()) main->grab().save(QString::fromStdString(m_shot + "-closed.png"), "PNG");
+        if (!m_shot.empty() && main) main->grab().save(QString::fromStdString(m_shot + "-closed.png"), "PNG");
         ShutDown();
     });
 }

@@ -18,6 +18,8 @@
 
 #include <string>
 
+#include <QDeadlineTimer>
+
 #include "korlib2core/PluginSdk/CPluginBase.h"
 #include "korlib2core/Value/CValueMap.h"
 
@@ -35,6 +37,7 @@ private:
     void Start();
     void ViewShown();
     void ViewGone();
+    void WhenFrameGone(QDeadlineTimer deadline);
     void ShutDown();
     std::string State();
 
