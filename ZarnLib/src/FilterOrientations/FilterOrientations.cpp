@@ -1,0 +1,651 @@
+#include "ZarnFilterOrientations/FilterOrientations.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "algpak_zarnlib/Utils/PointOperationInstances.h"
+#include "algpak_zarnlib/Utils/PointOperations.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2image/Geometry/CBox.h"
+#include "korlib2image/Image/CKorImageFactory.h"
+#include "korlib2image/Image/CPixel.h"
+#include "korlib2image/Image/IImage.h"
+#include "korlib2image/Image/PixelDispatch.h"
+#include "ZarnFilterOrientations/PointsOnSphere.h"
+#include "ZarnNumeric/CMatrix.h"
+#include "ZarnSegmentation/Otsu.h"
+#include "ZarnSpectral/RegisterFftwClient.h"
+
+namespace TELV {
+
+namespace {
+
+// Check the count of FFT clients when the library is unloaded (a report on
+// the standard error stream while clients are left, never an exception).
+CRegisterFftwClient g_fftwGuards[5];
+
+using cfloat = std::complex<float>;
+using Walk = Impl::VisitorHelper<0>;
+using GreyTypes = PixelTypeSet<StPixelCase<IMAGE_GREY_8, std::uint8_t>, StPixelCase<IMAGE_GREY_16, std::uint16_t>,
+                               StPixelCase<IMAGE_GREY_F, float>>;
+
+[[noreturn]] void Fail(const char* function, const char* message) { throw CException(TELV_EXLOC0(function), message); }
+
+std::string TypeMessage(const char* pattern, const IImage& image) {
+    return static_cast<const char*>(CString(pattern).Arg(image.Type().ToString()));
+}
+
+float SaturatedFloat(double v) {
+    if (v > FLT_MAX) return FLT_MAX;
+    if (v < -FLT_MAX) return -FLT_MAX;
+    return static_cast<float>(v);
+}
+
+// One plane (3-D) or the whole image (2-D) acquired, released with the holder.
+template <class Access>
+class CPlane {
+public:
+    CPlane(Access& access, const CSize& size, std::int64_t z, IImage::IAccess::EnMode mode) : m_access(access) {
+        if (size.Dim() == 3) access.Acquire(CPos(0, 0, z), CPos(size[0] - 1, size[1] - 1, z), mode);
+        else access.Acquire(CPos(0, 0), CPos(size[0] - 1, size[1] - 1), mode);
+    }
+    ~CPlane() { m_access.Release(); }
+    CPlane(const CPlane&) = delete;
+    CPlane& operator=(const CPlane&) = delete;
+    auto* Ptr() { return m_access.Ptr(); }
+    const CSize& Stride() const { return m_access.Stride(); }
+
+private:
+    Access& m_access;
+};
+
+std::int64_t Planes(const CSize& size) { return size.Dim() == 3 ? size[2] : 1; }
+
+// The orthonormal frame whose first column is the direction.
+CMatrix<double>* ConstructBase(const double* u, int dim) {
+    const char* const function = "`anonymous-namespace'::ConstructBase";
+    const char* const unit = "The vector describing the major axis of the Gaussian must be a unit vector.";
+    if (dim == 3) {
+        if (std::abs(std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]) - 1.0) > 1e-6) Fail(function, unit);
+        auto* r = new CMatrix<double>(3, 3);
+        (*r)(0, 0) = u[0];
+        (*r)(1, 0) = u[1];
+        (*r)(2, 0) = u[2];
+        double v[3];
+        if (std::abs(u[2]) > 1e-6) {
+            v[0] = 0.5, v[1] = 0.5, v[2] = (-0.0 - 0.5 * u[0] - 0.5 * u[1]) / u[2];
+        } else if (std::abs(u[1]) > 1e-6) {
+            v[0] = 0.5, v[1] = (-0.0 - 0.5 * u[0] - 0.5 * u[2]) / u[1], v[2] = 0.5;
+        } else {
+            v[0] = (-0.0 - 0.5 * u[1] - 0.5 * u[2]) / u[0], v[1] = 0.5, v[2] = 0.5;
+        }
+        const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        for (double& c : v) c /= len;
+        (*r)(0, 1) = v[0];
+        (*r)(1, 1) = v[1];
+        (*r)(2, 1) = v[2];
+        (*r)(0, 2) = u[1] * v[2] - u[2] * v[1];
+        (*r)(1, 2) = u[2] * v[0] - u[0] * v[2];
+        (*r)(2, 2) = u[0] * v[1] - u[1] * v[0];
+        return r;
+    }
+    if (std::abs(std::sqrt(u[0] * u[0] + u[1] * u[1]) - 1.0) > 1e-6) Fail(function, unit);
+    auto* r = new CMatrix<double>(2, 2);
+    const double c = 6.123233995736766e-17, s = 1.0;
+    (*r)(0, 0) = u[0];
+    (*r)(1, 0) = u[1];
+    (*r)(0, 1) = c * u[0] - s * u[1];
+    (*r)(1, 1) = s * u[0] + c * u[1];
+    return r;
+}
+
+// kappa = (i - h) / h per index of an axis (0 on an axis of extent 1).
+std::vector<double> Kappa(std::int64_t n) {
+    std::vector<double> k(static_cast<std::size_t>(n));
+    const double h = static_cast<double>(n / 2);
+    for (std::int64_t i = 0; i < n; ++i) k[i] = h > 0 ? (static_cast<double>(i) - h) / h : 0.0;
+    return k;
+}
+
+template <class T>
+void MarkBelow(IImage& indices, const IImage& grey, double threshold, unsigned char marker) {
+    std::unique_ptr<IImage::IAccess> ia(indices.CreateAccess(false));
+    std::unique_ptr<const IImage::IAccess> ga(grey.CreateAccess(false));
+    const CSize& n = indices.Size();
+    for (std::int64_t z = 0; z < Planes(n); ++z) {
+        CPlane<IImage::IAccess> ip(*ia, n, z, IImage::IAccess::MODE_READWRITE);
+        CPlane<const IImage::IAccess> gp(*ga, grey.Size(), z, IImage::IAccess::MODE_READ);
+        for (std::int64_t y = 0; y < n[1]; ++y)
+            for (std::int64_t x = 0; x < n[0]; ++x) {
+                T v;
+                std::memcpy(&v, gp.Ptr() + x * gp.Stride()[0] + y * gp.Stride()[1], sizeof v);
+                if (threshold > static_cast<double>(v)) ip.Ptr()[x * ip.Stride()[0] + y * ip.Stride()[1]] = marker;
+            }
+    }
+}
+
+template <class T>
+void typed_MaskOutOrientations(IImage& indices, const IImage& mask, unsigned char marker) {
+    if (indices.Type() != IMAGE_GREY_8)
+        Fail(std::is_same_v<T, bool> ? "`anonymous-namespace'::typed_MaskOutOrientations<bool>"
+                                     : "`anonymous-namespace'::typed_MaskOutOrientations<unsigned char>",
+             "Orientation indices must be stored in a uint8 image.");
+    std::unique_ptr<IImage::IAccess> ia(indices.CreateAccess(false));
+    std::unique_ptr<const IImage::IAccess> ma(mask.CreateAccess(false));
+    const CSize& n = indices.Size();
+    for (std::int64_t z = 0; z < Planes(n); ++z) {
+        CPlane<IImage::IAccess> ip(*ia, n, z, IImage::IAccess::MODE_READWRITE);
+        CPlane<const IImage::IAccess> mp(*ma, mask.Size(), z, IImage::IAccess::MODE_READ);
+        for (std::int64_t y = 0; y < n[1]; ++y)
+            for (std::int64_t x = 0; x < n[0]; ++x)
+                if (mp.Ptr()[x * mp.Stride()[0] + y * mp.Stride()[1]] == 0)
+                    ip.Ptr()[x * ip.Stride()[0] + y * ip.Stride()[1]] = marker;
+    }
+}
+
+std::unique_ptr<IImage> NewImage(const IImage::CType& type, const CSize& size) {
+    return std::unique_ptr<IImage>(CKorImageFactory::Obj().Create(type, size));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- class
+
+CFilterOrientations::CFilterOrientations(float sigmaMajor, float sigmaMinor, const char* name, const IObject* parent)
+    : CAlgorithm(name, parent), m_dSigmaMajor(sigmaMajor), m_dSigmaMinor(sigmaMinor) {
+    const float m = sigmaMinor > sigmaMajor ? sigmaMinor : sigmaMajor;
+    m_nPadding = static_cast<int>(m * 2.0f + 0.5f);
+}
+
+CFilterOrientations::~CFilterOrientations() {
+    delete m_pDiag;
+    delete m_pDirections;
+    delete m_pIndices;
+    delete m_pBestResponse;
+}
+
+bool CFilterOrientations::IsValidResolutionId(int id) const { return id >= 0 && id <= 2; }
+
+std::string CFilterOrientations::ResolutionIdToString(int id) {
+    switch (id) {
+        case 0: return "coarse";
+        case 1: return "medium";
+        case 2: return "fine";
+        default: return "invalid";
+    }
+}
+
+// ---------------------------------------------------------------- filter bank
+
+void CFilterOrientations::SetupDiag(int dimension) {
+    delete m_pDiag;
+    m_pDiag = nullptr;
+    auto* d = new CMatrix<double>(std::size_t(dimension), std::size_t(dimension));
+    m_pDiag = d;
+    (*d)(0, 0) = m_dSigmaMajor * m_dSigmaMajor;
+    (*d)(0, 1) = 0.0;
+    (*d)(1, 0) = 0.0;
+    (*d)(1, 1) = m_dSigmaMinor * m_dSigmaMinor;
+    if (dimension == 3) {
+        (*d)(0, 2) = (*d)(1, 2) = (*d)(2, 0) = (*d)(2, 1) = 0.0;
+        (*d)(2, 2) = m_dSigmaMinor * m_dSigmaMinor;
+    }
+}
+
+namespace {
+
+// Sigma = R D R' of the direction.
+std::unique_ptr<CMatrix<double>> Covariance(const double* u, int dim, const IMatrix<double>& diag) {
+    std::unique_ptr<CMatrix<double>> r(ConstructBase(u, dim));
+    auto sigma = std::make_unique<CMatrix<double>>(*r);
+    *sigma *= diag;
+    r->Transpose();
+    *sigma *= *r;
+    return sigma;
+}
+
+// Writes (exp(-q/2), 0) with q = kappa' S kappa (the row vector kappa' S
+// first, then times kappa) into plane z of a complex image.
+void FillPlane(unsigned char* base, const CSize& stride, std::int64_t nx, std::int64_t ny, const double s[3][3],
+               const std::vector<double>& kx, const std::vector<double>& ky, double kz, int dim) {
+    for (std::int64_t y = 0; y < ny; ++y) {
+        const double b = ky[y];
+        // The y and z parts of each sum (x, y, z order kept: (x + y) + z).
+        unsigned char* row = base + y * stride[1];
+        for (std::int64_t x = 0; x < nx; ++x) {
+            const double a = kx[x];
+            double q;
+            if (dim == 3) {
+                const double t0 = a * s[0][0] + b * s[1][0] + kz * s[2][0];
+                const double t1 = a * s[0][1] + b * s[1][1] + kz * s[2][1];
+                const double t2 = a * s[0][2] + b * s[1][2] + kz * s[2][2];
+                q = t0 * a + t1 * b + t2 * kz;
+            } else {
+                const double t0 = a * s[0][0] + b * s[1][0];
+                const double t1 = a * s[0][1] + b * s[1][1];
+                q = t0 * a + t1 * b;
+            }
+            const cfloat h(SaturatedFloat(std::exp(-0.5 * q)), 0.0f);
+            std::memcpy(row + x * stride[0], &h, sizeof h);
+        }
+    }
+}
+
+void FillMask(IImage& target, const double* u, int dim, const IMatrix<double>& diag, const char* function) {
+    if (target.Type() != IMAGE_COMPLEX_F)
+        Fail(function, TypeMessage("Type mismatch, expecting a complex image, but got image type '%1'.", target).c_str());
+    const auto sigma = Covariance(u, dim, diag);
+    double s[3][3] = {};
+    for (int i = 0; i < dim; ++i)
+        for (int j = 0; j < dim; ++j) s[i][j] = (*sigma)(std::size_t(i), std::size_t(j));
+    const CSize& n = target.Size();
+    const auto kx = Kappa(n[0]), ky = Kappa(n[1]), kz = Kappa(dim == 3 ? n[2] : 1);
+    std::unique_ptr<IImage::IAccess> access(target.CreateAccess(false));
+    for (std::int64_t z = 0; z < (dim == 3 ? n[2] : 1); ++z) {
+        CPlane<IImage::IAccess> plane(*access, n, z, IImage::IAccess::MODE_WRITE);
+        FillPlane(plane.Ptr(), plane.Stride(), n[0], n[1], s, kx, ky, dim == 3 ? kz[z] : 0.0, dim);
+    }
+}
+
+}  // namespace
+
+void CFilterOrientations::FillFilterMask2(IImage& target, const double* direction) {
+    FillMask(target, direction, 2, *m_pDiag, "TELV::CFilterOrientations::FillFilterMask2");
+}
+
+void CFilterOrientations::FillFilterMask3(IImage& target, const double* direction) {
+    FillMask(target, direction, 3, *m_pDiag, "TELV::CFilterOrientations::FillFilterMask3");
+}
+
+void CFilterOrientations::FilterImageFourier(IImage& result, IImage& filter, const IImage& spectrum,
+                                             const double* direction) {
+    const char* const function = "TELV::CFilterOrientations::FilterImageFourier";
+    if (spectrum.Type() != IMAGE_COMPLEX_F || filter.Type() != IMAGE_COMPLEX_F || result.Type() != IMAGE_GREY_F)
+        Fail(function, "Filtering in Fourier domain requires images of type GREY_F and COMPLEX_F.");
+    const int dim = static_cast<int>(result.Size().Dim());
+    if (dim != 2 && dim != 3) Fail(function, "This function filters 2D and 3D images, only.");
+    SetupDiag(dim);
+    if (dim == 2) FillFilterMask2(filter, direction);
+    else FillFilterMask3(filter, direction);
+    {
+        visitors::CMult<cfloat, cfloat> mult;
+        CPointOperations ops;
+        Walk::VisitImageData<cfloat, const cfloat>(filter, spectrum, mult, ops.Progress());
+    }
+    m_FourierTransformation.InverseFft(result, filter, nullptr);
+}
+
+// ---------------------------------------------------------------- threshold
+
+double CFilterOrientations::ComputeThreshold(const IImage& image, double factor) {
+    const IImage::CType& type = image.Type();
+    std::vector<std::uint64_t> histogram;
+    if (type == IMAGE_GREY_8 || type == IMAGE_GREY_16) {
+        CPointOperations ops;
+        if (type == IMAGE_GREY_8) {
+            visitors::CAnalyzerHistogram<unsigned char> h{256, &histogram};
+            Walk::VisitImageData<const unsigned char>(image, h, ops.Progress());
+        } else {
+            visitors::CAnalyzerHistogram<unsigned short> h{65536, &histogram};
+            Walk::VisitImageData<const unsigned short>(image, h, ops.Progress());
+        }
+        return static_cast<double>(COtsu::CalculateThreshold(histogram)) * factor;
+    }
+    if (type == IMAGE_GREY_F) {
+        visitors::CAnalyzerMinMax<float> mm;
+        {
+            CPointOperations ops;
+            Walk::VisitImageData<const float>(image, mm, ops.Progress());
+        }
+        const float lo = mm.m_min, hi = mm.m_max;
+        visitors::CAnalyzerHistogram<float> h(histogram, lo, hi, 256);
+        {
+            CPointOperations ops;
+            Walk::VisitImageData<const float>(image, h, ops.Progress());
+        }
+        const std::uint64_t t = COtsu::CalculateThreshold(histogram);
+        const float fraction = static_cast<float>(t) / 256.0f;
+        const float range = hi - lo;
+        return static_cast<double>(fraction) * factor * static_cast<double>(range) + static_cast<double>(lo);
+    }
+    Fail("TELV::CFilterOrientations::ComputeThreshold",
+         TypeMessage("Not implemented for this image type '%1'.", image).c_str());
+}
+
+// ---------------------------------------------------------------- assignment and queries
+
+void CFilterOrientations::AssignToMaximum(IImage& indices, IImage& best, const IImage& response, int row) {
+    const unsigned char index = row < 0 ? 0 : row > 255 ? 255 : static_cast<unsigned char>(row);
+    const std::int64_t p = m_nPadding;
+    std::unique_ptr<IImage::IAccess> ia(indices.CreateAccess(false)), ba(best.CreateAccess(false));
+    std::unique_ptr<const IImage::IAccess> ra(response.CreateAccess(false));
+    const CSize& n = indices.Size();
+    const bool three = n.Dim() == 3;
+    for (std::int64_t z = 0; z < Planes(n); ++z) {
+        CPlane<IImage::IAccess> ip(*ia, n, z, IImage::IAccess::MODE_READWRITE);
+        CPlane<IImage::IAccess> bp(*ba, best.Size(), z, IImage::IAccess::MODE_READWRITE);
+        CPlane<const IImage::IAccess> rp(*ra, response.Size(), three ? z + p : 0, IImage::IAccess::MODE_READ);
+        const CSize &is = ip.Stride(), &bs = bp.Stride(), &rs = rp.Stride();
+        for (std::int64_t y = 0; y < n[1]; ++y) {
+            unsigned char* irow = ip.Ptr() + y * is[1];
+            unsigned char* brow = bp.Ptr() + y * bs[1];
+            const unsigned char* rrow = rp.Ptr() + (y + p) * rs[1] + p * rs[0];
+            for (std::int64_t x = 0; x < n[0]; ++x) {
+                float r, b;
+                std::memcpy(&r, rrow + x * rs[0], sizeof r);
+                std::memcpy(&b, brow + x * bs[0], sizeof b);
+                if (r > b) {
+                    irow[x * is[0]] = index;
+                    std::memcpy(brow + x * bs[0], &r, sizeof r);
+                }
+            }
+        }
+    }
+}
+
+bool CFilterOrientations::GetBestResponse(IImage& target) const {
+    if (m_pIndices == nullptr || m_pDirections == nullptr) return false;
+    const char* const function = "TELV::CFilterOrientations::GetBestResponse";
+    if (target.Type() != IMAGE_GREY_F)
+        Fail(function, TypeMessage("Responses are stored in float images, but got type '%1'.", target).c_str());
+    if (!(target.Size() == m_pBestResponse->Size()))
+        Fail(function, "Buffer for responses must have same size as the original image.");
+    visitors::CCopy<float> copy;
+    CPointOperations ops;
+    const IImage& source = *m_pBestResponse;
+    Walk::VisitImageData<float, const float>(target, source, copy, ops.Progress());
+    return true;
+}
+
+bool CFilterOrientations::BestOrientation(IMatrix<double>& vector, const CPos& position) const {
+    if (m_pDirections == nullptr || m_pIndices == nullptr) return false;
+    const char* const function = "TELV::CFilterOrientations::BestOrientation";
+    if (vector.Cols() != 1) Fail(function, "Expecting a column vector.");
+    if (vector.Rows() != m_pDirections->Cols())
+        Fail(function, CString("Vector (%1-dim) does not conform to image dimension (%2).")
+                           .Arg(static_cast<long long>(vector.Rows()), 0)
+                           .Arg(static_cast<long long>(m_pDirections->Cols()), 0));
+    std::uint32_t k;
+    {
+        const IImage& indices = *m_pIndices;
+        std::unique_ptr<const IImage::IAccess> access(indices.CreateAccess(true));
+        CPixel pixel = access->Pixel(position);
+        k = pixel.ChannelDWord(0);
+    }
+    if (k == 255) return false;
+    for (std::size_t i = 0; i < m_pDirections->Cols(); ++i) vector(i, 0) = (*m_pDirections)(k, i);
+    return true;
+}
+
+bool CFilterOrientations::GetOrientations(IImage& colatitude, IImage& longitude) const {
+    if (m_pIndices == nullptr || m_pDirections == nullptr) return false;
+    const char* const function = "TELV::CFilterOrientations::GetOrientations";
+    if (colatitude.Type() != IMAGE_GREY_F)
+        Fail(function, TypeMessage("Colatitude angles are stored in float images, but got type '%1'.", colatitude).c_str());
+    if (longitude.Type() != IMAGE_GREY_F)
+        Fail(function, TypeMessage("Longitude angles are stored in float images, but got type '%1'.", longitude).c_str());
+    if (!(colatitude.Size() == longitude.Size())) Fail(function, "Angle buffers must have the same size.");
+    // Beyond the analysed image the angle images are left as they are.
+    const CSize& n = colatitude.Size();
+    const CSize& ni = m_pIndices->Size();
+    if (!(n == ni)) Fail(function, "Angle buffers must have the same size as the analysed image.");
+    const bool three = m_pDirections->Cols() == 3;
+    const IImage& indices = *m_pIndices;
+    std::unique_ptr<const IImage::IAccess> ia(indices.CreateAccess(false));
+    std::unique_ptr<IImage::IAccess> ca(colatitude.CreateAccess(true)), la(longitude.CreateAccess(true));
+    const CSize &cs = ca->Stride(), &ls = la->Stride();
+    for (std::int64_t z = 0; z < Planes(n); ++z) {
+        CPlane<const IImage::IAccess> ip(*ia, ni, z, IImage::IAccess::MODE_READ);
+        for (std::int64_t y = 0; y < n[1]; ++y)
+            for (std::int64_t x = 0; x < n[0]; ++x) {
+                const unsigned char k = ip.Ptr()[x * ip.Stride()[0] + y * ip.Stride()[1]];
+                float c = -1.0f, l = -1.0f;
+                if (k != 255) {
+                    if (three) {
+                        c = SaturatedFloat(std::acos((*m_pDirections)(k, 2)));
+                        l = SaturatedFloat(std::atan2((*m_pDirections)(k, 1), (*m_pDirections)(k, 0)));
+                    } else {
+                        c = SaturatedFloat(std::acos((*m_pDirections)(k, 0)));
+                    }
+                }
+                const std::int64_t zo = n.Dim() == 3 ? z : 0;
+                std::memcpy(ca->Ptr() + x * cs[0] + y * cs[1] + zo * cs[2], &c, sizeof c);
+                std::memcpy(la->Ptr() + x * ls[0] + y * ls[1] + zo * ls[2], &l, sizeof l);
+            }
+    }
+    ca->Release();
+    la->Release();
+    return true;
+}
+
+long long CFilterOrientations::OrientationTensor(IMatrix<double>& tensor, const CBox& box) const {
+    if (m_pIndices == nullptr || m_pDirections == nullptr) return 0;
+    const char* const function = "TELV::CFilterOrientations::OrientationTensor";
+    if (m_pIndices->Type() != IMAGE_GREY_8)
+        Fail(function, TypeMessage("Orientation indices should be stored in a 8bit image, but got type '%1'.", *m_pIndices).c_str());
+    const std::size_t dim = m_pDirections->Cols();
+    if (dim == 3 && (tensor.Rows() != 3 || tensor.Cols() != 3))
+        Fail(function, CString("3D-orientation tensor must be a 3x3 matrix (but it is %1 x %2).")
+                           .Arg(static_cast<long long>(tensor.Rows()), 0)
+                           .Arg(static_cast<long long>(tensor.Cols()), 0));
+    if (dim == 2 && (tensor.Rows() != 2 || tensor.Cols() != 2))
+        Fail(function, CString("2D-orientation tensor must be a 2x2 matrix (but it is %1 x %2).")
+                           .Arg(static_cast<long long>(tensor.Rows()), 0)
+                           .Arg(static_cast<long long>(tensor.Cols()), 0));
+    for (std::size_t i = 0; i < tensor.Rows(); ++i)
+        for (std::size_t j = 0; j < tensor.Cols(); ++j) tensor(i, j) = 0.0;
+    const CSize& n = m_pIndices->Size();
+    const CPos p0 = box.Point0(), p1 = box.Point1();
+    std::int64_t lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+        const bool used = a < 2 || dim == 3;
+        lo[a] = used ? std::min(p0[a], p1[a]) : 0;
+        hi[a] = used ? std::max(p0[a], p1[a]) : 0;
+        const std::int64_t extent = a < int(n.Dim()) ? n[a] : 1;
+        lo[a] = std::max<std::int64_t>(lo[a], 0);
+        hi[a] = std::min<std::int64_t>(hi[a], extent);
+        if (hi[a] <= lo[a]) hi[a] = lo[a] + 1;
+    }
+    // A box beyond the image visits nothing.
+    for (int a = 0; a < 3; ++a)
+        if (lo[a] >= (a < int(n.Dim()) ? n[a] : 1)) return 0;
+    const IImage& indices = *m_pIndices;
+    std::unique_ptr<const IImage::IAccess> access(indices.CreateAccess(false));
+    long long count = 0;
+    double sum[3][3] = {};
+    std::vector<double> d(dim);
+    for (std::int64_t z = lo[2]; z < hi[2]; ++z) {
+        if (n.Dim() == 3)
+            access->Acquire(CPos(lo[0], lo[1], z), CPos(hi[0] - 1, hi[1] - 1, z), IImage::IAccess::MODE_READ);
+        else
+            access->Acquire(CPos(lo[0], lo[1]), CPos(hi[0] - 1, hi[1] - 1), IImage::IAccess::MODE_READ);
+        struct Releaser {
+            const IImage::IAccess& a;
+            ~Releaser() { a.Release(); }
+        } releaser{*access};
+        const CSize& st = access->Stride();
+        for (std::int64_t y = 0; y < hi[1] - lo[1]; ++y)
+            for (std::int64_t x = 0; x < hi[0] - lo[0]; ++x) {
+                const unsigned char k = access->Ptr()[x * st[0] + y * st[1]];
+                if (k == 255) continue;
+                for (std::size_t i = 0; i < dim; ++i) d[i] = (*m_pDirections)(k, i);
+                for (std::size_t i = 0; i < dim; ++i)
+                    for (std::size_t j = 0; j < dim; ++j) sum[i][j] += d[i] * d[j];
+                ++count;
+            }
+    }
+    for (std::size_t i = 0; i < dim; ++i)
+        for (std::size_t j = 0; j < dim; ++j) tensor(i, j) = sum[i][j];
+    if (count > 0) tensor *= 1.0 / static_cast<double>(count);
+    return count;
+}
+
+bool CFilterOrientations::OrientationHistogram(CValueMap& histogram) const {
+    if (m_pIndices == nullptr || m_pDirections == nullptr) return false;
+    const char* const function = "TELV::CFilterOrientations::OrientationHistogram";
+    if (m_pIndices->Type() != IMAGE_GREY_8)
+        Fail(function, TypeMessage("Orientation indices should be stored in a 8bit image, but got type '%1'.", *m_pIndices).c_str());
+    histogram.Clear();
+    std::vector<std::uint64_t> counts;
+    {
+        visitors::CAnalyzerHistogram<unsigned char> h{256, &counts};
+        CPointOperations ops;
+        const IImage& indices = *m_pIndices;
+        Walk::VisitImageData<const unsigned char>(indices, h, ops.Progress());
+    }
+    if (counts.size() < 255)
+        Fail(function, CString("Histogram of orientations had only %1 entries.").Arg(static_cast<long long>(counts.size()), 0));
+    for (std::size_t i = 0; i < m_pDirections->Rows(); ++i) {
+        auto* entry = new CValueVector();
+        entry->Resize(m_pDirections->Cols() + 1, true);
+        for (std::size_t j = 0; j < m_pDirections->Cols(); ++j)
+            entry->SetEntry(CValue_Key(static_cast<std::uint64_t>(j)), new CValueDouble((*m_pDirections)(i, j)));
+        entry->SetEntry(CValue_Key(static_cast<std::uint64_t>(m_pDirections->Cols())),
+                        new CValueLong(static_cast<std::int32_t>(counts[i])));
+        histogram.SetEntry(CValue_Key(static_cast<int>(i)), entry);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- masking and padding
+
+void CFilterOrientations::MaskOutOrientations(IImage& indices, const IImage& grey, double threshold,
+                                              unsigned char marker) {
+    DispatchPixelTypeOr<GreyTypes>(
+        grey.Type(), [&](auto tag) { MarkBelow<typename decltype(tag)::type>(indices, grey, threshold, marker); },
+        [&] {
+            Fail("TELV::CFilterOrientations::MaskOutOrientations",
+                 TypeMessage("Not implemented for this image type '%1'.", grey).c_str());
+        });
+}
+
+void CFilterOrientations::MaskOutOrientations(IImage& indices, const IImage& mask, unsigned char marker) {
+    const char* const function = "TELV::CFilterOrientations::MaskOutOrientations";
+    if (!(mask.Size() == indices.Size())) Fail(function, "Mask and orientation images must have compatible sizes.");
+    if (mask.Type() == IMAGE_BINARY_FG) typed_MaskOutOrientations<unsigned char>(indices, mask, marker);
+    else if (mask.Type() == IMAGE_BOOL) typed_MaskOutOrientations<bool>(indices, mask, marker);
+    else Fail(function, "Mask image must be BINARY_FG or BOOL.");
+}
+
+IImage* CFilterOrientations::PadZeros(const IImage& input) {
+    const CSize& n = input.Size();
+    const std::int32_t p = m_nPadding;
+    const CSize padded = n.Dim() == 2 ? CSize(std::int32_t(n[0]) + 2 * p, std::int32_t(n[1]) + 2 * p)
+                                      : CSize(std::int32_t(n[0]) + 2 * p, std::int32_t(n[1]) + 2 * p,
+                                              std::int32_t(n[2]) + 2 * p);
+    std::unique_ptr<IImage> out = NewImage(input.Type(), padded);
+    DispatchPixelTypeOr<GreyTypes>(
+        input.Type(),
+        [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            {
+                visitors::CInitializer<T> zero;
+                zero.m_value = T(0);
+                CPointOperations ops;
+                Walk::VisitImageData<T>(*out, zero, ops.Progress());
+            }
+            std::unique_ptr<IImage::IAccess> oa(out->CreateAccess(false));
+            std::unique_ptr<const IImage::IAccess> ia(input.CreateAccess(false));
+            for (std::int64_t z = 0; z < Planes(n); ++z) {
+                CPlane<IImage::IAccess> op(*oa, padded, n.Dim() == 3 ? z + p : 0, IImage::IAccess::MODE_READWRITE);
+                CPlane<const IImage::IAccess> ip(*ia, n, z, IImage::IAccess::MODE_READ);
+                for (std::int64_t y = 0; y < n[1]; ++y)
+                    for (std::int64_t x = 0; x < n[0]; ++x)
+                        std::memcpy(op.Ptr() + (x + p) * op.Stride()[0] + (y + p) * op.Stride()[1],
+                                    ip.Ptr() + x * ip.Stride()[0] + y * ip.Stride()[1], sizeof(T));
+            }
+        },
+        [&] {
+            Fail("TELV::CFilterOrientations::PadZeros", TypeMessage("Not implemented for this image type '%1'.", input).c_str());
+        });
+    return out.release();
+}
+
+// ---------------------------------------------------------------- Compute
+
+void CFilterOrientations::Compute(const IImage& input, EOrientationResolution resolution, const IImage* mask) {
+    const char* const function = "TELV::CFilterOrientations::Compute";
+    const CSize& size = input.Size();
+    const int dim = static_cast<int>(size.Dim());
+    if (dim != 2 && dim != 3) Fail(function, "Only implemented for 2d and 3d images.");
+    if (!IsPixelTypeIn<GreyTypes>(input.Type()))
+        Fail(function, TypeMessage("Not implemented for this input image type '%1'.", input).c_str());
+    if (mask != nullptr) {
+        if (mask->Type() != IMAGE_BINARY_FG)
+            Fail(function, TypeMessage("Mask image type is '%1' but IMAGE_MONO_BINARY.", *mask).c_str());
+        if (!(mask->Size() == size))
+            Fail(function, CString("Input image and mask image sizes do not match: '%1' vs '%2'.")
+                               .Arg(size.ToString().c_str())
+                               .Arg(mask->Size().ToString().c_str()));
+    }
+    if (!IsValidResolutionId(resolution))
+        Fail(function, CString("Invalid resolution id '%1'.").Arg(static_cast<long long>(resolution), 0));
+    std::unique_ptr<IMatrix<double>> directions(Impl::StPointsOnSphere::GetPoints(resolution, dim));
+    const std::size_t n = directions->Rows();
+    if (n > 255) Fail(function, CString("Internal error: Cannot store more than %1 directions.").Arg(255LL, 0));
+    SetupDiag(dim);
+    IProgress& progress = Progress();
+    progress.Start(static_cast<int>(n) + 9, "Computing local orientations...");
+    if (progress.IsCanceled()) return;
+    auto step = [&progress] {
+        progress.Step(1, nullptr);
+        return !progress.IsCanceled();
+    };
+    std::unique_ptr<IImage> padded(PadZeros(input));
+    const CSize paddedSize = padded->Size();
+    std::unique_ptr<IImage> spectrum = NewImage(IMAGE_COMPLEX_F, paddedSize);
+    if (!step()) return;
+    m_FourierTransformation.Fft(*spectrum, *padded, nullptr);
+    padded.reset();
+    if (!step()) return;
+    std::unique_ptr<IImage> indices = NewImage(IMAGE_GREY_8, size);
+    if (!step()) return;
+    std::unique_ptr<IImage> best = NewImage(IMAGE_GREY_F, size);
+    if (!step()) return;
+    std::unique_ptr<IImage> filter = NewImage(IMAGE_COMPLEX_F, paddedSize);
+    if (!step()) return;
+    std::unique_ptr<IImage> response = NewImage(IMAGE_GREY_F, paddedSize);
+    if (!step()) return;
+    {
+        visitors::CInitializer<float> minusOne;
+        minusOne.m_value = -1.0f;
+        CPointOperations ops;
+        Walk::VisitImageData<float>(*best, minusOne, ops.Progress());
+    }
+    if (!step()) return;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (progress.IsCanceled()) return;
+        double u[3] = {(*directions)(i, 0), (*directions)(i, 1), dim == 3 ? (*directions)(i, 2) : 0.0};
+        FilterImageFourier(*response, *filter, *spectrum, u);
+        if (progress.IsCanceled()) return;
+        AssignToMaximum(*indices, *best, *response, static_cast<int>(i));
+        if (!step()) return;
+    }
+    filter.reset();
+    response.reset();
+    spectrum.reset();
+    if (!step()) return;
+    if (mask == nullptr) MaskOutOrientations(*indices, input, ComputeThreshold(input, 1.05), 255);
+    else MaskOutOrientations(*indices, *mask, 255);
+    if (!step()) return;
+    delete m_pIndices;
+    delete m_pDirections;
+    delete m_pBestResponse;
+    m_pIndices = indices.release();
+    m_pDirections = directions.release();
+    m_pBestResponse = best.release();
+    progress.Finish();
+}
+
+}  // namespace TELV
