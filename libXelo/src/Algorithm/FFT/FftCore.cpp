@@ -13,6 +13,7 @@
 #include <limits>
 #include <string>
 
+#include "korlib2algo/Spectral/SpectralStatistics.h"
 #include "korlib2core/System/FftwLock.h"
 #include "korlib2core/System/HugePages.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
@@ -143,37 +144,7 @@ CFftBuffer AllocateBuffer(const StFamily& family, const char* function, const St
     return b;
 }
 
-std::uint64_t AvailableMemory() {
-    std::uint64_t available = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t vmSize = 0, vmData = 0;
-    {
-        std::ifstream meminfo("/proc/meminfo");
-        std::string key, unit;
-        std::uint64_t kb = 0;
-        while (meminfo >> key >> kb) {
-            std::getline(meminfo, unit);
-            if (key == "MemAvailable:") {
-                available = kb * 1024;
-                break;
-            }
-        }
-        std::ifstream status("/proc/self/status");
-        while (status >> key) {
-            if (key == "VmSize:") status >> vmSize;
-            else if (key == "VmData:") status >> vmData;
-            std::getline(status, unit);
-        }
-    }
-    const auto cap = [&](int resource, std::uint64_t usedKb) {
-        rlimit lim{};
-        if (getrlimit(resource, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return;
-        const std::uint64_t used = usedKb * 1024;
-        available = std::min<std::uint64_t>(available, lim.rlim_cur > used ? lim.rlim_cur - used : 0);
-    };
-    cap(RLIMIT_AS, vmSize);
-    cap(RLIMIT_DATA, vmData);
-    return available;
-}
+std::uint64_t AvailableMemory() { return TELV::Algo::AvailableMemory(); }
 
 void RequireMemory(const StFamily& family, const char* function, std::uint64_t bytes) {
     if (bytes > AvailableMemory()) XELO_FFT_FAIL(family, function, c_sNoMemory);

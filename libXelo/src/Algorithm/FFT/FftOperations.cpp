@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "korlib2algo/Spectral/SpectralStatistics.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValueVector.h"
@@ -97,14 +98,9 @@ struct StBins {
     double step = 1.0;
     double s2[3] = {1.0, 1.0, 1.0};  // squared spacings
     std::int64_t count = 0;
-    std::vector<float> sum;
-    std::vector<std::int32_t> hits;
+    TELV::Algo::CRadialBins rings;  // the binning shared with the Zarn spectral library
 
-    void Add(double r, float value, std::int32_t weight) {
-        const auto b = static_cast<std::size_t>(r / step + 0.5);
-        hits[b] += weight;
-        sum[b] += value;
-    }
+    void Add(double r, float value, std::int32_t weight) { rings.Add(r, value, weight); }
 };
 
 std::int64_t BinCount(double extent, double step) {
@@ -114,8 +110,7 @@ std::int64_t BinCount(double extent, double step) {
 
 void StartBins(const StFamily& f, CImage& result, StBins& bins) {
     Resize(result, ShapeOf(f, bins.count, 1, 1));
-    bins.sum.assign(static_cast<std::size_t>(bins.count), 0.0f);
-    bins.hits.assign(static_cast<std::size_t>(bins.count), 0);
+    bins.rings.Reset(static_cast<std::size_t>(bins.count), bins.step);
 }
 
 // Bin width and count over the grid of the analysed image.
@@ -179,11 +174,11 @@ std::pair<float, float> FinishBins(const StFamily& f, const StBins& bins, CImage
     TELV::CValueMap record;
     record.SetEntry("Values", values);
     float lo = 0, hi = 0;
-    if (scaled && bins.hits[0]) lo = hi = bins.sum[0] / static_cast<float>(bins.hits[0]) * scale;
+    if (scaled && bins.rings.Hits(0)) lo = hi = bins.rings.Sum(0) / static_cast<float>(bins.rings.Hits(0)) * scale;
     for (std::int64_t b = 0; b < bins.count; ++b) {
         float mean = inserted;
-        if (bins.hits[b]) {
-            mean = bins.sum[b] / static_cast<float>(bins.hits[b]);
+        if (bins.rings.Hits(std::size_t(b))) {
+            mean = bins.rings.Sum(std::size_t(b)) / static_cast<float>(bins.rings.Hits(std::size_t(b)));
             if (scaled) mean *= scale;
         }
         if (b == 0 && !scaled) lo = hi = mean;

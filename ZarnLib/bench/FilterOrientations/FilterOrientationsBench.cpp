@@ -1,0 +1,32 @@
+// The filter orientations of a 128^3 float volume with the 18 coarse
+// directions (sigma 3 along, 1 across), beside the same steps written with
+// scipy.fft (workers=1, complex64) and numpy. Ratio = peer / ours.
+#include "../ZarnPeerBench.h"
+#include "ZarnFilterOrientations/FilterOrientations.h"
+
+namespace {
+
+constexpr std::int64_t c_n = 128;
+
+const std::vector<float>& Data() {
+    static const std::vector<float> v = zarnbench::Volume(c_n, 2);
+    return v;
+}
+
+void Ours(benchmark::State& state) {
+    const TELV::CSize n(c_n, c_n, c_n);
+    TELV::CImage a(TELV::IMAGE_GREY_F, n), mask(TELV::IMAGE_BINARY_FG, n);
+    zarnbench::Load(a, Data());
+    std::memset(mask.Buffer().Ptr(), 1, mask.Buffer().Size());
+    TELV::CFilterOrientations fo(3.0f, 1.0f);
+    for (auto _ : state) fo.Compute(a, TELV::CFilterOrientations::COARSE, &mask);
+    state.counters["peak_bytes_per_voxel"] = zarnbench::PeakBytes() / double(c_n * c_n * c_n);
+}
+
+void Scipy(benchmark::State& state) { zarnbench::TimePeer(state, "orient", Data(), c_n, "3 1"); }
+
+}  // namespace
+
+BENCHMARK(Ours)->Unit(benchmark::kSecond)->Iterations(1)->MeasureProcessCPUTime();
+BENCHMARK(Scipy)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK_MAIN();
