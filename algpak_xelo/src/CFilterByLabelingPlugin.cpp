@@ -43,26 +43,18 @@ std::uint32_t CopyWidened(const CImage& source, CImage& work) {
     return top;
 }
 
-// The largest value of the work image.
-std::uint32_t Largest(const CImage& work) {
-    std::uint32_t top = 0;
-    TELV::ForEachLine<std::uint32_t>(
-        work, [&](const std::uint32_t* s, std::int64_t n, std::int64_t ss, std::int64_t, std::int64_t) {
-            for (std::int64_t i = 0; i < n; ++i) top = std::max(top, s[i * ss]);
-        });
-    return top;
-}
-
-// Removes the labels with fewer than minimum pixels (table over 0..top);
-// returns the largest label kept, or count when nothing is removed below it.
-std::uint64_t RemoveSmallLabels(CImage& work, std::uint32_t top, std::uint64_t count, std::uint64_t minimum) {
+// The table over the labels 0..top that maps the labels with fewer than
+// minimum pixels to 0 and every other to itself; kept becomes the largest
+// label kept, or count when nothing is removed below it.
+std::vector<std::uint32_t> SmallLabelTable(const CImage& work, std::uint32_t top, std::uint64_t count,
+                                           std::uint64_t minimum, std::uint64_t& kept) {
     std::vector<std::uint64_t> pixels(static_cast<std::size_t>(top) + 1, 0);
     TELV::ForEachLine<std::uint32_t>(
         work, [&](const std::uint32_t* s, std::int64_t n, std::int64_t ss, std::int64_t, std::int64_t) {
             for (std::int64_t i = 0; i < n; ++i) ++pixels[s[i * ss]];
         });
     std::vector<std::uint32_t> table(pixels.size());
-    std::uint64_t kept = 0;
+    kept = 0;
     for (std::size_t i = 0; i < table.size(); ++i) {
         table[i] = pixels[i] < minimum ? 0 : static_cast<std::uint32_t>(i);
         if (table[i] != 0) kept = i;
@@ -70,20 +62,22 @@ std::uint64_t RemoveSmallLabels(CImage& work, std::uint32_t top, std::uint64_t c
     // Labels above the largest present have no pixels: they stay only when
     // nothing is removed, and then the largest is the count itself.
     if (minimum == 0 && count > top) kept = count;
-    TELV::ForEachLineWritable<std::uint32_t>(
-        work, [&](std::uint32_t* w, std::int64_t n, std::int64_t ws, std::int64_t, std::int64_t) {
-            for (std::int64_t i = 0; i < n; ++i) w[i * ws] = table[w[i * ws]];
-        });
-    return kept;
+    return table;
 }
 
+// The result from the work labels mapped through the table: the labels kept
+// (label images), or the phase with its small components removed (binary).
 template <class T>
-void CopyBack(const CImage& work, CImage& result, bool binary, bool onForeground) {
+void CopyBack(const CImage& work, const std::vector<std::uint32_t>& table, CImage& result, bool binary,
+              bool onForeground) {
+    const std::uint32_t* map = table.data();
     TELV::ForEachLinePair<std::uint32_t, T>(
         work, result, [&](const std::uint32_t* w, std::int64_t ws, T* t, std::int64_t ts, std::int64_t n) {
-            for (std::int64_t i = 0; i < n; ++i) {
-                const std::uint32_t v = w[i * ws];
-                t[i * ts] = binary ? static_cast<T>(onForeground ? v >= 1 : v == 0) : static_cast<T>(v);
+            if (binary) {
+                const bool on = onForeground;
+                for (std::int64_t i = 0; i < n; ++i) t[i * ts] = static_cast<T>((map[w[i * ws]] != 0) == on);
+            } else {
+                for (std::int64_t i = 0; i < n; ++i) t[i * ts] = static_cast<T>(map[w[i * ws]]);
             }
         });
 }
@@ -144,7 +138,8 @@ void CFilterByLabelingPlugin::Run(TELV::CValueMap& data) {
                 count = labeling.DoLabeling(*work, *source, onForeground);
             });
         });
-        top = Largest(*work);
+        // The labels are 1..count (dense, in raster order).
+        top = static_cast<std::uint32_t>(count);
     } else {
         top = TELV::DispatchPixelType<LabelTypes>(
             source->Type(), [&](auto tag) { return CopyWidened<typename decltype(tag)::type>(*source, *work); },
@@ -159,11 +154,12 @@ void CFilterByLabelingPlugin::Run(TELV::CValueMap& data) {
         }
     }
     TELV::CZarnHeaderTools::SetNumberOfLabels(*work, count + 1);
-    const std::uint64_t kept = RemoveSmallLabels(*work, top, count, minimum);
+    std::uint64_t kept = 0;
+    const std::vector<std::uint32_t> table = SmallLabelTable(*work, top, count, minimum, kept);
 
     TELV::DispatchPixelType<LabelTypes>(
         result->Type(),
-        [&](auto tag) { CopyBack<typename decltype(tag)::type>(*work, *result, binary, onForeground); },
+        [&](auto tag) { CopyBack<typename decltype(tag)::type>(*work, table, *result, binary, onForeground); },
         "CopyDataBack/copy");
     work.reset();
 

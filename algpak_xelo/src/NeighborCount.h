@@ -11,13 +11,15 @@
 // N is a neighbourhood table of Xelo/Utils/NeighborhoodTables.h (dx, dy, dz,
 // c_nNeighbors; the 2-D tables have dz = 0). T is the unsigned sample type;
 // source and result have the same size, which the caller guarantees. The
-// interior of the image is walked without bounds tests, the border with them.
-// The distinct count keeps the at most 26 values of one pixel in a small
+// relation counts go row by row and offset by offset over whole runs of a row
+// (vector loops, no test per pixel); the distinct count walks the interior
+// without bounds tests and the border with them. The distinct count keeps the at most 26 values of one pixel in a small
 // array: no allocation per pixel.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "korlib2image/Image/CImage.h"
 
@@ -110,16 +112,91 @@ void Walk(const TELV::CImage& src, TELV::CImage& dst, Visit&& visit) {
 
 }  // namespace NeighborCountDetail
 
+namespace NeighborCountDetail {
+
+// t[x] += Holds(c[x], n[x]) over a run of packed samples (vectorised).
+template <class T, class Rel>
+void CountRun(const T* __restrict c, const T* __restrict n, std::uint8_t* __restrict t, std::int64_t count) {
+    for (std::int64_t x = 0; x < count; ++x) t[x] += Rel::Holds(c[x], n[x]) ? 1 : 0;
+}
+
+// The same over samples and results with strides of their own.
+template <class T, class Rel>
+void CountRunStrided(const std::uint8_t* c, const std::uint8_t* n, std::uint8_t* t, std::int64_t count,
+                     std::int64_t sx, std::int64_t tx) {
+    for (std::int64_t x = 0; x < count; ++x)
+        t[x * tx] += Rel::Holds(*reinterpret_cast<const T*>(c + x * sx), *reinterpret_cast<const T*>(n + x * sx)) ? 1 : 0;
+}
+
+// The interior run of a row, every neighbour inside: each result is summed
+// in a register over all K offsets (unrolled; the offsets in samples from
+// the centre), one vector loop over the run.
+template <class T, class Rel, std::size_t... I>
+void CountInteriorRun(const T* __restrict c, const std::int64_t* __restrict off, std::uint8_t* __restrict t,
+                      std::int64_t count, std::index_sequence<I...>) {
+    const std::int64_t o[] = {off[I]...};
+    for (std::int64_t x = 0; x < count; ++x) {
+        const T v = c[x];
+        t[x] = static_cast<std::uint8_t>(Rel::c_start + (static_cast<std::uint8_t>(Rel::Holds(v, c[x + o[I]])) + ...));
+    }
+}
+
+}  // namespace NeighborCountDetail
+
+// Row by row: the row of counts starts at the relation's start value, then
+// each neighbour offset adds its comparisons over the part of the row whose
+// neighbours lie in the image (none when the neighbour row lies outside). So
+// the border needs no test per pixel and the runs are plain vector loops.
 template <class N, class T, class Rel>
 void CountNeighborsImpl(const TELV::CImage& src, TELV::CImage& dst) {
-    NeighborCountDetail::Walk<N>(src, dst, [](const std::uint8_t* p, std::uint8_t* t, const std::int64_t* offset,
-                                              auto&& inside) {
-        const T c = *reinterpret_cast<const T*>(p);
-        std::uint8_t count = Rel::c_start;
-        for (std::size_t k = 0; k < N::c_nNeighbors; ++k)
-            if (inside(k)) count += Rel::Holds(c, *reinterpret_cast<const T*>(p + offset[k])) ? 1 : 0;
-        *t = count;
-    });
+    const NeighborCountDetail::StGeometry g = NeighborCountDetail::GeometryOf(src, dst);
+    const bool packed = g.sx == static_cast<std::int64_t>(sizeof(T)) && g.tx == 1 && g.sy % sizeof(T) == 0 &&
+                        g.sz % sizeof(T) == 0;
+    constexpr std::size_t K = N::c_nNeighbors;
+    // The neighbours' offsets in samples (packed images only).
+    std::int64_t offset[K];
+    for (std::size_t k = 0; k < K; ++k)
+        offset[k] = packed ? (N::dx[k] * g.sx + N::dy[k] * g.sy + N::dz[k] * g.sz) / static_cast<std::int64_t>(sizeof(T))
+                           : 0;
+    const std::uint8_t* sbase = src.Buffer().Ptr();
+    std::uint8_t* tbase = dst.Buffer().Ptr();
+    for (std::int64_t z = 0; z < g.nz; ++z)
+        for (std::int64_t y = 0; y < g.ny; ++y) {
+            const std::uint8_t* srow = sbase + y * g.sy + z * g.sz;
+            std::uint8_t* trow = tbase + y * g.ty + z * g.tz;
+            const bool rowInside = y > 0 && y + 1 < g.ny && (g.nz == 1 || (z > 0 && z + 1 < g.nz));
+            if (packed && rowInside && g.nx >= 3) {
+                // Interior pixels of the row in one pass; the two end pixels by the runs below.
+                NeighborCountDetail::CountInteriorRun<T, Rel>(reinterpret_cast<const T*>(srow) + 1, offset,
+                                                             trow + 1, g.nx - 2, std::make_index_sequence<K>());
+                for (std::int64_t x : {std::int64_t(0), g.nx - 1}) {
+                    const T v = *reinterpret_cast<const T*>(srow + x * g.sx);
+                    std::uint8_t count = Rel::c_start;
+                    for (std::size_t k = 0; k < K; ++k) {
+                        const std::int64_t xx = x + N::dx[k];
+                        if (xx >= 0 && xx < g.nx)
+                            count += Rel::Holds(v, reinterpret_cast<const T*>(srow)[x + offset[k]]) ? 1 : 0;
+                    }
+                    trow[x] = count;
+                }
+                continue;
+            }
+            for (std::int64_t x = 0; x < g.nx; ++x) trow[x * g.tx] = Rel::c_start;
+            for (std::size_t k = 0; k < N::c_nNeighbors; ++k) {
+                const std::int64_t dx = N::dx[k], yy = y + N::dy[k], zz = z + N::dz[k];
+                if (yy < 0 || yy >= g.ny || zz < 0 || zz >= g.nz) continue;
+                const std::int64_t x0 = dx < 0 ? -dx : 0, x1 = dx > 0 ? g.nx - dx : g.nx;
+                if (x1 <= x0) continue;
+                const std::uint8_t* c = srow + x0 * g.sx;
+                const std::uint8_t* n = sbase + yy * g.sy + zz * g.sz + (x0 + dx) * g.sx;
+                std::uint8_t* t = trow + x0 * g.tx;
+                if (packed)
+                    NeighborCountDetail::CountRun<T, Rel>(reinterpret_cast<const T*>(c), reinterpret_cast<const T*>(n),
+                                                          t, x1 - x0);
+                else
+                    NeighborCountDetail::CountRunStrided<T, Rel>(c, n, t, x1 - x0, g.sx, g.tx);
+            }
+        }
 }
 
 template <class N, class T>
