@@ -166,7 +166,13 @@ void CSpectralPlugin::Run(TELV::CValueMap& data) {
             GuardedStep([&] { pair(out, *input, *m_second); });
         }
     }
+    // The content type the routine gave the result ("Autocovariance",
+    // "SpectralData") outlives the input's attributes: "cov2bartlettsp"
+    // needs it on an autocovariance made here.
+    std::string content;
+    const bool typed = TELV::CZarnHeaderTools::GetContentType(*result, content);
     TELV::CZarnHeaderTools::SetAttributes(*result, input->Attributes());
+    if (typed) TELV::CZarnHeaderTools::SetContentType(*result, content.c_str());
     TELV::CZarnHeaderTools::AddToHistory(*result, (op + " ").c_str());
     TELV::CZarnHeaderTools::SetMetaInfo(*result, "MINMAX", MinMax(*result));
     const TELV::CValue* label = document->Entry("label");

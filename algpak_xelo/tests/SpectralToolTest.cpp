@@ -4,6 +4,7 @@
 // labels, and the refusals (an unknown operation among them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -114,6 +115,89 @@ TEST(SpectralTool, OperationsEqualTheLibraryRoutines) {
     pair.Update();
     ASSERT_TRUE(pair.Run());
     EXPECT_EQ(Pixels<float>(pair.Output()), Pixels<float>(cexpected));
+}
+
+// Bartlett spectra, the removal of the central component and the plain
+// (non-periodic) covariance and convolution, in 2-D and 3-D, through the tool
+// and by the library's routines called directly.
+TEST(SpectralTool, BartlettRemoveCcAndPlainConvolutionEqualTheLibrary) {
+    using F3 = Xelo::CFastFourierTransformation;
+    using F2 = Xelo::CFastFourierTransformation2d;
+    struct Case {
+        const char* op;
+        bool three;
+    };
+    for (const Case& c : {Case{"bartlettsp", false}, Case{"bartlettsp", true}, Case{"cov2bartlettsp", false},
+                          Case{"cov2bartlettsp", true}, Case{"removecc", false}, Case{"removecc", true},
+                          Case{"convolution", false}, Case{"convolution", true}, Case{"covariance", false},
+                          Case{"covariance", true}}) {
+        const std::string op = c.op;
+        SCOPED_TRACE(op + (c.three ? " 3-D" : " 2-D"));
+        const CSize size = c.three ? CSize(8, 7, 6) : CSize(10, 9);
+        // The input each operation asks for.
+        std::unique_ptr<CImage> input;
+        if (op == "bartlettsp") {
+            input = Noise(size, IMAGE_BINARY_FG, 1);
+        } else if (op == "cov2bartlettsp") {
+            // The tool's own autocovariance: the routine refuses an image
+            // without the content type "Autocovariance", which must survive.
+            auto binary = Noise(size, IMAGE_BINARY_FG, 1);
+            CPluginRunner cov = Spectral(std::move(binary), "autocovariance");
+            ASSERT_TRUE(cov.Run());
+            input = std::make_unique<CImage>(cov.Output());
+        } else if (op == "removecc") {
+            CPluginRunner power = Spectral(Noise(size), "powerspectrum");
+            ASSERT_TRUE(power.Run());
+            input = std::make_unique<CImage>(power.Output());
+        } else {
+            input = Noise(size);
+        }
+        auto second = Noise(size, IMAGE_GREY_8, 7);
+
+        auto expected = std::make_unique<CImage>(IMAGE_GREY_F, size, CSize(0, 0, 0));
+        const CImage copy(*input);
+        if (op == "bartlettsp") {
+            c.three ? F3::BartlettSpectrum3d(*expected, copy) : F2::BartlettSpectrum2d(*expected, copy);
+        } else if (op == "cov2bartlettsp") {
+            c.three ? F3::BartlettSpectrumFromCovariance3d(*expected, copy)
+                    : F2::BartlettSpectrumFromCovariance2d(*expected, copy);
+        } else if (op == "removecc") {
+            expected = std::make_unique<CImage>(copy);
+            c.three ? F3::RemoveCC(*expected) : F2::RemoveCC2d(*expected);
+        } else if (op == "convolution") {
+            c.three ? F3::Convolution3d(*expected, copy, *second) : F2::Convolution2d(*expected, copy, *second);
+        } else {
+            c.three ? F3::Covariance3d(*expected, copy, *second) : F2::Covariance2d(*expected, copy, *second);
+        }
+
+        CPluginRunner run = Spectral(std::move(input), op);
+        run.SetImageParameter("Image2", std::move(second));
+        run.Update();
+        ASSERT_TRUE(run.Run());
+        const CImage& out = run.Output();
+        EXPECT_EQ(out.Type(), IMAGE_GREY_F);
+        EXPECT_EQ(out.Size(), expected->Size());
+        const std::vector<float> got = Pixels<float>(out), want = Pixels<float>(*expected);
+        EXPECT_EQ(got, want);
+        const std::string h = History(out);
+        EXPECT_EQ(h.substr(h.size() - op.size() - 1), op + " ");
+        ASSERT_FALSE(got.empty());
+        const auto [lo, hi] = std::minmax_element(got.begin(), got.end());
+        EXPECT_EQ(MinMax(out), (std::vector<double>{*lo, *hi}));
+        if (op == "removecc") {
+            // Only the central value changed: it became its neighbour at x - 1.
+            const std::vector<float> before = Pixels<float>(copy);
+            const std::int64_t nz = c.three ? size.z : 1;
+            const std::int64_t centre = size.x / 2 + size.x * (size.y / 2 + size.y * (nz / 2));
+            for (std::size_t i = 0; i < got.size(); ++i)
+                EXPECT_EQ(got[i], static_cast<std::int64_t>(i) == centre ? before[centre - 1] : before[i]) << i;
+        }
+        if (op == "bartlettsp") {
+            // Odd extents: one less along the even axes.
+            EXPECT_EQ(out.Size().x, size.x - 1);
+            EXPECT_EQ(out.Size().y, size.y);
+        }
+    }
 }
 
 TEST(SpectralTool, Refusals) {
