@@ -17,7 +17,8 @@ Peers (the data of LabelToolsBench.cpp):
                     connectivity=3)
   RemoveWatersheds  np.where(a != 0, a, ndimage.grey_dilation(a, size=3,
                     mode='reflect'))
-XELO_LABEL_BENCH_N sets the sides of all three (256 / 512 / 512 otherwise).
+XELO_LABEL_BENCH_N sets the sides of all three (256 / 512 / 512 otherwise);
+XELO_LABEL_BENCH_ONLY=<measure> runs that one alone.
 """
 import json
 import os
@@ -35,7 +36,8 @@ from skimage import morphology
 SIDE = os.environ.get("XELO_LABEL_BENCH_N")
 N_COUNT = int(SIDE or 256)
 N_BIG = int(SIDE or 512)
-NAMES = ("CountNeighbors", "FilterByLabeling", "RemoveWatersheds")
+NAMES = tuple(n for n in ("CountNeighbors", "FilterByLabeling", "RemoveWatersheds")
+              if os.environ.get("XELO_LABEL_BENCH_ONLY", n) == n)
 
 
 def checksum(a):
@@ -86,7 +88,8 @@ def timed(f, a, reps):
 
 
 def run_ours(binary, reps):
-    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=%d" % reps], check=True,
+    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=%d" % reps,
+                          "--benchmark_filter=^(%s)/" % "|".join(NAMES)], check=True,
                          stdout=subprocess.PIPE, text=True).stdout
     times, sums = {}, {}
     for b in json.loads(out)["benchmarks"]:
@@ -99,7 +102,8 @@ def run_ours(binary, reps):
 
 
 def main(binary, rounds, reps):
-    data = {"CountNeighbors": count_data(), "FilterByLabeling": filter_data(), "RemoveWatersheds": cell_data()}
+    make = {"CountNeighbors": count_data, "FilterByLabeling": filter_data, "RemoveWatersheds": cell_data}
+    data = {k: make[k]() for k in NAMES}
     peers = {
         "CountNeighbors": count_equal_n26,
         "FilterByLabeling": lambda m: morphology.remove_small_objects(m, min_size=10, connectivity=3).astype(np.uint8),

@@ -48,11 +48,20 @@ std::uint32_t CopyWidened(const CImage& source, CImage& work) {
 // label kept, or count when nothing is removed below it.
 std::vector<std::uint32_t> SmallLabelTable(const CImage& work, std::uint32_t top, std::uint64_t count,
                                            std::uint64_t minimum, std::uint64_t& kept) {
-    std::vector<std::uint64_t> pixels(static_cast<std::size_t>(top) + 1, 0);
+    // Label 0 is never kept, so its pixels need no count: they are spread
+    // over eight spare slots behind the table, which keeps the long runs of
+    // 0 from queueing on one counter.
+    const std::size_t spare = static_cast<std::size_t>(top) + 1;
+    std::vector<std::uint64_t> pixels(spare + 8, 0);
     TELV::ForEachLine<std::uint32_t>(
         work, [&](const std::uint32_t* s, std::int64_t n, std::int64_t ss, std::int64_t, std::int64_t) {
-            for (std::int64_t i = 0; i < n; ++i) ++pixels[s[i * ss]];
+            std::uint64_t* count = pixels.data();
+            for (std::int64_t i = 0; i < n; ++i) {
+                const std::uint32_t v = s[i * ss];
+                ++count[v != 0 ? v : spare + (static_cast<std::size_t>(i) & 7)];
+            }
         });
+    pixels.resize(spare);
     std::vector<std::uint32_t> table(pixels.size());
     kept = 0;
     for (std::size_t i = 0; i < table.size(); ++i) {

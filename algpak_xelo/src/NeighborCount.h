@@ -11,10 +11,13 @@
 // N is a neighbourhood table of Xelo/Utils/NeighborhoodTables.h (dx, dy, dz,
 // c_nNeighbors; the 2-D tables have dz = 0). T is the unsigned sample type;
 // source and result have the same size, which the caller guarantees. The
-// relation counts go row by row and offset by offset over whole runs of a row
-// (vector loops, no test per pixel); the distinct count walks the interior
-// without bounds tests and the border with them. The distinct count keeps the at most 26 values of one pixel in a small
-// array: no allocation per pixel.
+// relation counts of an interior row sum all offsets per pixel in blocks of
+// 32 pixels (vector code, in 256-bit vectors where the processor has them),
+// the rows at the border go offset by offset over the part of the row whose
+// neighbours lie inside; no test per pixel either way. The distinct count
+// walks the interior without bounds tests and the border with them, and
+// keeps the at most 26 values of one pixel in a small array: no allocation
+// per pixel.
 #pragma once
 
 #include <cstddef>
@@ -131,22 +134,66 @@ void CountRunStrided(const std::uint8_t* c, const std::uint8_t* n, std::uint8_t*
 // The interior run of a row, every neighbour inside: each result is summed
 // in a register over all K offsets (unrolled; the offsets in samples from
 // the centre), one vector loop over the run.
+// One block of 32 results (a fixed trip count: vector code without a tail).
 template <class T, class Rel, std::size_t... I>
-void CountInteriorRun(const T* __restrict c, const std::int64_t* __restrict off, std::uint8_t* __restrict t,
-                      std::int64_t count, std::index_sequence<I...>) {
-    const std::int64_t o[] = {off[I]...};
-    for (std::int64_t x = 0; x < count; ++x) {
+[[gnu::always_inline]] inline void CountBlock(const T* __restrict c, const std::int64_t* __restrict o,
+                                              std::uint8_t* __restrict t, std::index_sequence<I...>) {
+    for (int x = 0; x < 32; ++x) {
         const T v = c[x];
         t[x] = static_cast<std::uint8_t>(Rel::c_start + (static_cast<std::uint8_t>(Rel::Holds(v, c[x + o[I]])) + ...));
     }
 }
 
+// The run in blocks of 32; the last block ends at the run's end and may
+// overlap the one before (its results are written, not added, so the
+// overlap is harmless). Runs shorter than a block go pixel by pixel.
+template <class T, class Rel, std::size_t... I>
+[[gnu::always_inline]] inline void CountInteriorBody(const T* c, const std::int64_t* off, std::uint8_t* t,
+                                                     std::int64_t count, std::index_sequence<I...> seq) {
+    const std::int64_t o[] = {off[I]...};
+    if (count < 32) {
+        for (std::int64_t x = 0; x < count; ++x) {
+            const T v = c[x];
+            t[x] = static_cast<std::uint8_t>(Rel::c_start +
+                                             (static_cast<std::uint8_t>(Rel::Holds(v, c[x + o[I]])) + ...));
+        }
+        return;
+    }
+    std::int64_t x = 0;
+    for (; x + 32 <= count; x += 32) CountBlock<T, Rel>(c + x, o, t + x, seq);
+    if (x < count) CountBlock<T, Rel>(c + count - 32, o, t + count - 32, seq);
+}
+
+template <class T, class Rel, std::size_t K>
+void CountInteriorRun(const T* c, const std::int64_t* off, std::uint8_t* t, std::int64_t count) {
+    CountInteriorBody<T, Rel>(c, off, t, count, std::make_index_sequence<K>());
+}
+
+#if defined(__x86_64__)
+// The same loop in 256-bit vectors, for processors that have them.
+template <class T, class Rel, std::size_t K>
+[[gnu::target("avx2")]] void CountInteriorRunAvx2(const T* c, const std::int64_t* off, std::uint8_t* t,
+                                                  std::int64_t count) {
+    CountInteriorBody<T, Rel>(c, off, t, count, std::make_index_sequence<K>());
+}
+#endif
+
+// The interior loop for this processor.
+template <class T, class Rel, std::size_t K>
+auto InteriorRunFunction() -> void (*)(const T*, const std::int64_t*, std::uint8_t*, std::int64_t) {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) return &CountInteriorRunAvx2<T, Rel, K>;
+#endif
+    return &CountInteriorRun<T, Rel, K>;
+}
+
 }  // namespace NeighborCountDetail
 
-// Row by row: the row of counts starts at the relation's start value, then
-// each neighbour offset adds its comparisons over the part of the row whose
-// neighbours lie in the image (none when the neighbour row lies outside). So
-// the border needs no test per pixel and the runs are plain vector loops.
+// Row by row. An interior row of a packed image: all offsets summed per
+// pixel in one pass, the two end pixels with bounds tests. Any other row:
+// the counts start at the relation's start value, then each offset adds its
+// comparisons over the part of the row whose neighbours lie in the image
+// (none when the neighbour row lies outside).
 template <class N, class T, class Rel>
 void CountNeighborsImpl(const TELV::CImage& src, TELV::CImage& dst) {
     const NeighborCountDetail::StGeometry g = NeighborCountDetail::GeometryOf(src, dst);
@@ -158,6 +205,7 @@ void CountNeighborsImpl(const TELV::CImage& src, TELV::CImage& dst) {
     for (std::size_t k = 0; k < K; ++k)
         offset[k] = packed ? (N::dx[k] * g.sx + N::dy[k] * g.sy + N::dz[k] * g.sz) / static_cast<std::int64_t>(sizeof(T))
                            : 0;
+    const auto interior = NeighborCountDetail::InteriorRunFunction<T, Rel, K>();
     const std::uint8_t* sbase = src.Buffer().Ptr();
     std::uint8_t* tbase = dst.Buffer().Ptr();
     for (std::int64_t z = 0; z < g.nz; ++z)
@@ -167,8 +215,7 @@ void CountNeighborsImpl(const TELV::CImage& src, TELV::CImage& dst) {
             const bool rowInside = y > 0 && y + 1 < g.ny && (g.nz == 1 || (z > 0 && z + 1 < g.nz));
             if (packed && rowInside && g.nx >= 3) {
                 // Interior pixels of the row in one pass; the two end pixels by the runs below.
-                NeighborCountDetail::CountInteriorRun<T, Rel>(reinterpret_cast<const T*>(srow) + 1, offset,
-                                                             trow + 1, g.nx - 2, std::make_index_sequence<K>());
+                interior(reinterpret_cast<const T*>(srow) + 1, offset, trow + 1, g.nx - 2);
                 for (std::int64_t x : {std::int64_t(0), g.nx - 1}) {
                     const T v = *reinterpret_cast<const T*>(srow + x * g.sx);
                     std::uint8_t count = Rel::c_start;

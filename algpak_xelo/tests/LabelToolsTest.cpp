@@ -309,7 +309,8 @@ TEST(LabelToolsCrossCheck, AgreeWithNumpyAndScipy) {
     TELV_REQUIRE_PYTHON("numpy, scipy");
     xelotest::CRawExchange ex;
     std::mt19937 rng(64);
-    const CSize vol(13, 9, 7), plane(17, 11);
+    // Rows longer than 32 pixels: the counts run in vector blocks with an overlapping last block.
+    const CSize vol(45, 7, 5), plane(70, 9);
     const auto src3 = RandomLabels<u16>(rng, vol, 4, 0.2);
     const auto src2 = RandomLabels<u32>(rng, plane, 3, 0.2);
     const std::string f3 = ex.Write("src3", *src3), f2 = ex.Write("src2", *src2);
