@@ -215,34 +215,72 @@ std::unique_ptr<CMatrix<double>> Covariance(const double* u, int dim, const IMat
     return sigma;
 }
 
-// Writes (exp(-q/2), 0) with q = kappa' S kappa (the row vector kappa' S
-// first, then times kappa) into plane z of a complex image.
-void FillPlane(unsigned char* base, const CSize& stride, std::int64_t nx, std::int64_t ny, const double s[3][3],
-               const std::vector<double>& kx, const std::vector<double>& ky, double kz, int dim) {
-    for (std::int64_t y = 0; y < ny; ++y) {
-        const double b = ky[y];
-        // The y and z parts of each sum (x, y, z order kept: (x + y) + z).
-        unsigned char* row = base + y * stride[1];
-        for (std::int64_t x = 0; x < nx; ++x) {
-            const double a = kx[x];
-            double q;
-            if (dim == 3) {
-                const double t0 = a * s[0][0] + b * s[1][0] + kz * s[2][0];
-                const double t1 = a * s[0][1] + b * s[1][1] + kz * s[2][1];
-                const double t2 = a * s[0][2] + b * s[1][2] + kz * s[2][2];
-                q = t0 * a + t1 * b + t2 * kz;
-            } else {
-                const double t0 = a * s[0][0] + b * s[1][0];
-                const double t1 = a * s[0][1] + b * s[1][1];
-                q = t0 * a + t1 * b;
+// exp(-q/2) along one row of the filter, q = kappa' S kappa. For fixed y and
+// z, q = A kx^2 + B kx + C with kx = (x - h)/h, so the row is
+// exp(-C/2) exp(-B/2 kx) exp(-A/2 kx^2): a table over x times a geometric
+// sequence times a constant, one exponential per row instead of one per
+// pixel (the product agrees with the direct exponential to about 1e-15
+// relative). Rows whose factors could leave the double range are computed
+// directly.
+class CFilterRow {
+public:
+    CFilterRow(const double s[3][3], const std::vector<double>& kx, int dim) : m_kx(kx), m_dim(dim) {
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) m_s[i][j] = s[i][j];
+        m_quad.resize(kx.size());
+        for (std::size_t x = 0; x < kx.size(); ++x) m_quad[x] = std::exp(-0.5 * s[0][0] * kx[x] * kx[x]);
+        m_h = kx.size() > 1 ? static_cast<double>(kx.size() / 2) : 0.0;
+    }
+    // Fills h[x] for the row of (ky, kz).
+    void Row(double ky, double kz, double* h) const {
+        const double b = 2.0 * (m_s[0][1] * ky + (m_dim == 3 ? m_s[0][2] * kz : 0.0));
+        double c = m_s[1][1] * ky * ky;
+        if (m_dim == 3) c += 2.0 * m_s[1][2] * ky * kz + m_s[2][2] * kz * kz;
+        const std::size_t n = m_kx.size();
+        const bool safe = m_h > 0 && std::abs(0.5 * b) < 300.0 && std::abs(0.5 * c) < 300.0 &&
+                          std::abs(0.5 * m_s[0][0]) < 300.0;
+        if (!safe) {
+            for (std::size_t x = 0; x < n; ++x) {
+                const double a = m_kx[x];
+                double q;
+                if (m_dim == 3) {
+                    const double t0 = a * m_s[0][0] + ky * m_s[1][0] + kz * m_s[2][0];
+                    const double t1 = a * m_s[0][1] + ky * m_s[1][1] + kz * m_s[2][1];
+                    const double t2 = a * m_s[0][2] + ky * m_s[1][2] + kz * m_s[2][2];
+                    q = t0 * a + t1 * ky + t2 * kz;
+                } else {
+                    const double t0 = a * m_s[0][0] + ky * m_s[1][0];
+                    const double t1 = a * m_s[0][1] + ky * m_s[1][1];
+                    q = t0 * a + t1 * ky;
+                }
+                h[x] = std::exp(-0.5 * q);
             }
-            const cfloat h(SaturatedFloat(std::exp(-0.5 * q)), 0.0f);
-            std::memcpy(row + x * stride[0], &h, sizeof h);
+            return;
+        }
+        // exp(-b/2 kx) = exp(b/2) g^x with g = exp(-b / (2 h)); renewed every
+        // 16 steps to keep the product's rounding small.
+        const double e = std::exp(-0.5 * c);
+        const double g = std::exp(-0.5 * b / m_h);
+        for (std::size_t x0 = 0; x0 < n; x0 += 16) {
+            double lin = std::exp(-0.5 * b * m_kx[x0]);
+            const std::size_t end = std::min(n, x0 + 16);
+            for (std::size_t x = x0; x < end; ++x, lin *= g) h[x] = e * lin * m_quad[x];
         }
     }
-}
 
-void FillMask(IImage& target, const double* u, int dim, const IMatrix<double>& diag, const char* function) {
+private:
+    const std::vector<double>& m_kx;
+    int m_dim;
+    double m_s[3][3];
+    double m_h = 0;
+    std::vector<double> m_quad;
+};
+
+// The filter of one direction written into a complex image, (H, 0) per
+// pixel; with a spectrum given, the product of the filter with the spectrum
+// instead (the multiplication visitor's arithmetic, pixel by pixel).
+void FillMask(IImage& target, const double* u, int dim, const IMatrix<double>& diag, const char* function,
+              const IImage* spectrum = nullptr) {
     if (target.Type() != IMAGE_COMPLEX_F)
         Fail(function, TypeMessage("Type mismatch, expecting a complex image, but got image type '%1'.", target).c_str());
     const auto sigma = Covariance(u, dim, diag);
@@ -251,10 +289,57 @@ void FillMask(IImage& target, const double* u, int dim, const IMatrix<double>& d
         for (int j = 0; j < dim; ++j) s[i][j] = (*sigma)(std::size_t(i), std::size_t(j));
     const CSize& n = target.Size();
     const auto kx = Kappa(n[0]), ky = Kappa(n[1]), kz = Kappa(dim == 3 ? n[2] : 1);
+    const CFilterRow rows(s, kx, dim);
+    std::vector<double> h(static_cast<std::size_t>(n[0]));
+    std::vector<float> hf(static_cast<std::size_t>(n[0]));
     std::unique_ptr<IImage::IAccess> access(target.CreateAccess(false));
+    std::unique_ptr<const IImage::IAccess> spectral(spectrum ? spectrum->CreateAccess(false) : nullptr);
+    const visitors::CMult<cfloat, cfloat> mult;
     for (std::int64_t z = 0; z < (dim == 3 ? n[2] : 1); ++z) {
         CPlane<IImage::IAccess> plane(*access, n, z, IImage::IAccess::MODE_WRITE);
-        FillPlane(plane.Ptr(), plane.Stride(), n[0], n[1], s, kx, ky, dim == 3 ? kz[z] : 0.0, dim);
+        std::unique_ptr<CPlane<const IImage::IAccess>> in;
+        if (spectral) in = std::make_unique<CPlane<const IImage::IAccess>>(*spectral, n, z, IImage::IAccess::MODE_READ);
+        const std::int64_t sx = plane.Stride()[0], sy = plane.Stride()[1];
+        const std::int64_t ix = in ? in->Stride()[0] : 0, iy = in ? in->Stride()[1] : 0;
+        const std::int64_t nx = n[0], ny = n[1];
+        for (std::int64_t y = 0; y < ny; ++y) {
+            rows.Row(ky[std::size_t(y)], dim == 3 ? kz[std::size_t(z)] : 0.0, h.data());
+            unsigned char* row = plane.Ptr() + y * sy;
+            if (in) {
+                const unsigned char* src = in->Ptr() + y * iy;
+                for (std::int64_t x = 0; x < nx; ++x) hf[std::size_t(x)] = SaturatedFloat(h[std::size_t(x)]);
+                if (sx == sizeof(cfloat) && ix == sizeof(cfloat)) {
+                    // Rows of adjacent pixels: a loop the compiler can vectorise.
+                    const cfloat* b = reinterpret_cast<const cfloat*>(src);
+                    cfloat* out = reinterpret_cast<cfloat*>(row);
+                    bool finite = true;
+                    for (std::int64_t x = 0; x < nx; ++x) {
+                        const float re = b[x].real(), im = b[x].imag();
+                        finite &= (re - re == 0.0f) & (im - im == 0.0f);
+                        out[x] = cfloat(hf[std::size_t(x)] * re - 0.0f * im, 0.0f * re + hf[std::size_t(x)] * im);
+                    }
+                    if (finite) continue;
+                }
+                for (std::int64_t x = 0; x < nx; ++x) {
+                    cfloat v(hf[std::size_t(x)], 0.0f), b;
+                    std::memcpy(&b, src + x * ix, sizeof b);
+                    if (std::isfinite(b.real()) && std::isfinite(b.imag())) {
+                        // The visitor's four products, none of which can leave the
+                        // float range here (0 <= H <= 1).
+                        const float hr = v.real();
+                        v = cfloat(hr * b.real() - 0.0f * b.imag(), 0.0f * b.real() + hr * b.imag());
+                    } else {
+                        mult(v, b);
+                    }
+                    std::memcpy(row + x * sx, &v, sizeof v);
+                }
+            } else {
+                for (std::int64_t x = 0; x < nx; ++x) {
+                    const cfloat v(SaturatedFloat(h[std::size_t(x)]), 0.0f);
+                    std::memcpy(row + x * sx, &v, sizeof v);
+                }
+            }
+        }
     }
 }
 
@@ -276,13 +361,12 @@ void CFilterOrientations::FilterImageFourier(IImage& result, IImage& filter, con
     const int dim = static_cast<int>(result.Size().Dim());
     if (dim != 2 && dim != 3) Fail(function, "This function filters 2D and 3D images, only.");
     SetupDiag(dim);
-    if (dim == 2) FillFilterMask2(filter, direction);
-    else FillFilterMask3(filter, direction);
-    {
-        visitors::CMult<cfloat, cfloat> mult;
-        CPointOperations ops;
-        Walk::VisitImageData<cfloat, const cfloat>(filter, spectrum, mult, ops.Progress());
-    }
+    // The filter of FillFilterMask2/3 and its product with the spectrum, in
+    // one pass over the images.
+    if (!(filter.Size() == spectrum.Size())) Fail(function, "Filter and spectrum images must have the same size.");
+    FillMask(filter, direction, dim, *m_pDiag,
+             dim == 2 ? "TELV::CFilterOrientations::FillFilterMask2" : "TELV::CFilterOrientations::FillFilterMask3",
+             &spectrum);
     m_FourierTransformation.InverseFft(result, filter, nullptr);
 }
 
@@ -332,16 +416,18 @@ void CFilterOrientations::AssignToMaximum(IImage& indices, IImage& best, const I
     std::unique_ptr<const IImage::IAccess> ra(response.CreateAccess(false));
     const CSize& n = indices.Size();
     const bool three = n.Dim() == 3;
+    const std::int64_t nx = n[0], ny = n[1];
     for (std::int64_t z = 0; z < Planes(n); ++z) {
         CPlane<IImage::IAccess> ip(*ia, n, z, IImage::IAccess::MODE_READWRITE);
         CPlane<IImage::IAccess> bp(*ba, best.Size(), z, IImage::IAccess::MODE_READWRITE);
         CPlane<const IImage::IAccess> rp(*ra, response.Size(), three ? z + p : 0, IImage::IAccess::MODE_READ);
-        const CSize &is = ip.Stride(), &bs = bp.Stride(), &rs = rp.Stride();
-        for (std::int64_t y = 0; y < n[1]; ++y) {
+        const std::int64_t is[2] = {ip.Stride()[0], ip.Stride()[1]}, bs[2] = {bp.Stride()[0], bp.Stride()[1]},
+                           rs[2] = {rp.Stride()[0], rp.Stride()[1]};
+        for (std::int64_t y = 0; y < ny; ++y) {
             unsigned char* irow = ip.Ptr() + y * is[1];
             unsigned char* brow = bp.Ptr() + y * bs[1];
             const unsigned char* rrow = rp.Ptr() + (y + p) * rs[1] + p * rs[0];
-            for (std::int64_t x = 0; x < n[0]; ++x) {
+            for (std::int64_t x = 0; x < nx; ++x) {
                 float r, b;
                 std::memcpy(&r, rrow + x * rs[0], sizeof r);
                 std::memcpy(&b, brow + x * bs[0], sizeof b);

@@ -11,6 +11,7 @@
 #include "algpak_zarnlib/Utils/PointOperationInstances.h"
 #include "algpak_zarnlib/Utils/PointOperations.h"
 #include "korlib2core/System/CException.h"
+#include "korlib2core/System/HugePages.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/Image/IImage.h"
 #include "ZarnSpectral/FourierTransformationImpl.h"
@@ -103,20 +104,26 @@ void CheckElements(std::int64_t elements, std::int64_t extentMax, const char* fu
         throw CException(TELV_EXLOC0(function), "Image too large for the Fourier transformation.");
 }
 
-struct StFftwBuffer {
-    float* p = nullptr;
-    explicit StFftwBuffer(std::int64_t floats) {
-        p = static_cast<float*>(fftwf_malloc(sizeof(float) * static_cast<std::size_t>(floats)));
-        if (p == nullptr) throw CException(TELV_EXLOC0("TELV::CFourierTransformation"), "Error in memory allocation for FFT ");
-    }
-    ~StFftwBuffer() { fftwf_free(p); }
-};
+// The object's kept array when it has the size asked for, else a new one
+// that the object keeps afterwards.
+float* Array(CFourierTransformation::StArray& kept, std::int64_t floats) {
+    if (kept.p != nullptr && kept.floats == floats) return kept.p;
+    fftwf_free(kept.p);
+    kept = {};
+    float* p = static_cast<float*>(fftwf_malloc(sizeof(float) * static_cast<std::size_t>(floats)));
+    if (p == nullptr) throw CException(TELV_EXLOC0("TELV::CFourierTransformation"), "Error in memory allocation for FFT ");
+    // A fresh block is filled at once: huge pages spare most page faults.
+    AdviseHugePages(p, sizeof(float) * static_cast<std::uint64_t>(floats), std::uint64_t(8) << 20);
+    kept = {p, floats};
+    return p;
+}
 
 bool OneChannel(const IImage& image) { return image.Type().ColorChannels() == 1; }
 
 // The common run of both directions once the types are checked: the
 // dimension, the buffer, five progress steps, the attributes and the extremes.
-void Transform(IProgress& progress, IImage& result, const IImage& input, std::vector<float>* minMax, bool forward,
+void Transform(IProgress& progress, CFourierTransformation::StArray& kept, IImage& result, const IImage& input,
+               std::vector<float>* minMax, bool forward,
                const char* function) {
     const int d = static_cast<int>(input.Size().Dim());
     if (d < 1 || d > 3) throw CException(TELV_EXLOC0(function), "Only one, two and three dimensional images.");
@@ -130,11 +137,11 @@ void Transform(IProgress& progress, IImage& result, const IImage& input, std::ve
         IProgress& p;
         ~Finisher() { p.Finish(); }
     } finisher{progress};
-    StFftwBuffer buffer(elements);
-    if (forward) Impl::fft(buffer.p, input, dims, &progress);
-    else Impl::ifft(buffer.p, input, dims, &progress);
+    float* const buffer = Array(kept, elements);
+    if (forward) Impl::fft(buffer, input, dims, &progress);
+    else Impl::ifft(buffer, input, dims, &progress);
     if (progress.IsCanceled()) return;
-    std::vector<float> extremes = forward ? Impl::fft2image(result, buffer.p) : Impl::ifft2image(result, buffer.p);
+    std::vector<float> extremes = forward ? Impl::fft2image(result, buffer) : Impl::ifft2image(result, buffer);
     progress.Step(1, nullptr);
     CZarnHeaderTools::SetAttributes(result, input.Attributes());
     if (d == 3) CZarnHeaderTools::AddToHistory(result, forward ? "FFT" : "InverseFFT");
@@ -148,7 +155,17 @@ CFourierTransformation::CFourierTransformation(const char* name, const IObject* 
     CRegisterFftwClient::Lock();
 }
 
+CFourierTransformation::CFourierTransformation(const CFourierTransformation& other) : CAlgorithm(other) {
+    CRegisterFftwClient::Lock();
+}
+
+CFourierTransformation& CFourierTransformation::operator=(const CFourierTransformation& other) {
+    CAlgorithm::operator=(other);
+    return *this;
+}
+
 CFourierTransformation::~CFourierTransformation() {
+    fftwf_free(m_array.p);
     try {
         CRegisterFftwClient::Release();
     } catch (...) {
@@ -165,7 +182,7 @@ void CFourierTransformation::Fft(IImage& result, const IImage& input, std::vecto
         throw CException(TELV_EXLOC0(function), "Invalid input image type");
     if (result.Type() != IMAGE_COMPLEX_F) throw CException(TELV_EXLOC0(function), "Invalid result image type");
     if (!(result.Size() == input.Size())) throw CException(TELV_EXLOC0(function), "Image sizes must coincide");
-    Transform(Progress(), result, input, minMax, true, function);
+    Transform(Progress(), m_array, result, input, minMax, true, function);
 }
 
 void CFourierTransformation::InverseFft(IImage& result, const IImage& input, std::vector<float>* minMax) {
@@ -174,7 +191,7 @@ void CFourierTransformation::InverseFft(IImage& result, const IImage& input, std
     if (input.Type() != IMAGE_COMPLEX_F) throw CException(TELV_EXLOC0(function), "Invalid input image type ");
     if (result.Type() != IMAGE_GREY_F) throw CException(TELV_EXLOC0(function), "Invalid result image type ");
     if (!(result.Size() == input.Size())) throw CException(TELV_EXLOC0(function), "Image sizes must coincide ");
-    Transform(Progress(), result, input, minMax, false, function);
+    Transform(Progress(), m_array, result, input, minMax, false, function);
 }
 
 void CFourierTransformation::Complex2Real(IImage& result, const IImage& input, EnFunctionId id) {

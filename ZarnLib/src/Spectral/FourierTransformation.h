@@ -25,6 +25,7 @@
 // cancelled run leaves the result and the min/max vector as they were.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "ZarnBase/CAlgorithm.h"
@@ -46,6 +47,9 @@ public:
     };
 
     explicit CFourierTransformation(const char* name = nullptr, const IObject* parent = nullptr);
+    // A copy is a client of its own; the transform array is not shared.
+    CFourierTransformation(const CFourierTransformation& other);
+    CFourierTransformation& operator=(const CFourierTransformation& other);
     ~CFourierTransformation() override;
 
     void Fft(IImage& result, const IImage& input, std::vector<float>* minMax);
@@ -56,6 +60,17 @@ public:
     // power spectrum's extremes; it is spread also when the spectrum holds
     // values at or below FLT_EPSILON (as most spectra of real images do).
     static void Complex2Real(IImage& result, const IImage& input, EnFunctionId id);
+
+    // The transform array of the last call, kept for the next call of the
+    // same size (a fresh array costs a page fault per page when it is first
+    // filled); released with the object.
+    struct StArray {
+        float* p = nullptr;
+        std::int64_t floats = 0;
+    };
+
+private:
+    StArray m_array;
 };
 
 }  // namespace TELV

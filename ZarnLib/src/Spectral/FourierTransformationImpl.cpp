@@ -101,6 +101,13 @@ void CopyShifted(float* buffer, const StAxes& a, const unsigned char* base, std:
 // The shifted position of frequency k on an axis of extent n.
 inline std::int64_t Centred(std::int64_t k, std::int64_t n) { return (n / 2 + k) % n; }
 
+// Byte offsets of the centred positions of the frequencies 0 .. n - 1 of an axis.
+std::vector<std::int64_t> CentredOffsets(std::int64_t n, std::int64_t stride) {
+    std::vector<std::int64_t> o(static_cast<std::size_t>(n));
+    for (std::int64_t k = 0; k < n; ++k) o[std::size_t(k)] = Centred(k, n) * stride;
+    return o;
+}
+
 void CheckPlan(const void* plan, const char* function) {
     if (plan == nullptr) throw CException(TELV_EXLOC0(function), "FFTW could not plan the transform.");
 }
@@ -190,16 +197,17 @@ std::vector<float> fft2image(IImage& spectrum, const float* buffer) {
         return *reinterpret_cast<cfloat*>(base + p0 * a.s[0] + p1 * a.s[1] + p2 * a.s[2]);
     };
     // The half FFTW computed: last-axis frequencies 0 .. n2/2.
+    const std::vector<std::int64_t> o0 = CentredOffsets(a.n[0], a.s[0]), o1 = CentredOffsets(a.n[1], a.s[1]),
+                                    o2 = CentredOffsets(n2, a.s[2]);
     for (std::int64_t k0 = 0; k0 < nc; k0 += c_nBlock) {
         const std::int64_t nb = std::min(c_nBlock, nc - k0);
         for (std::int64_t j = 0; j < a.n[1]; ++j) {
-            const std::int64_t p1 = Centred(j, a.n[1]);
             for (std::int64_t k = 0; k < a.n[0]; ++k) {
-                const std::int64_t p0 = Centred(k, a.n[0]);
+                unsigned char* dst = base + o0[std::size_t(k)] + o1[std::size_t(j)];
                 const cfloat* src = half + (k * a.n[1] + j) * nc + k0;
                 for (std::int64_t b = 0; b < nb; ++b) {
                     const cfloat v = src[b];
-                    at(p0, p1, Centred(k0 + b, n2)) = v;
+                    *reinterpret_cast<cfloat*>(dst + o2[std::size_t(k0 + b)]) = v;
                     reMin = std::min(reMin, v.real());
                     reMax = std::max(reMax, v.real());
                     imMin = std::min(imMin, v.imag());
@@ -232,16 +240,22 @@ void getdataComplex(float* buffer, const IImage& spectrum, const int* dims) {
     const unsigned char* base = whole.access->Ptr();
     const std::int64_t n2 = a.n[2], nc = n2 / 2 + 1;
     cfloat* half = reinterpret_cast<cfloat*>(buffer);
+    const std::vector<std::int64_t> o0 = CentredOffsets(a.n[0], a.s[0]), o1 = CentredOffsets(a.n[1], a.s[1]),
+                                    o2 = CentredOffsets(n2, a.s[2]);
+    // Tiles of 8 x positions: every y then reads 16 image rows and writes
+    // 8 array rows, each as a straight run.
+    constexpr std::int64_t c_nTile = 8;
     for (std::int64_t k0 = 0; k0 < nc; k0 += c_nBlock) {
         const std::int64_t nb = std::min(c_nBlock, nc - k0);
-        for (std::int64_t j = 0; j < a.n[1]; ++j) {
-            const std::int64_t p1 = Centred(j, a.n[1]);
-            for (std::int64_t k = 0; k < a.n[0]; ++k) {
-                const std::int64_t o = Centred(k, a.n[0]) * a.s[0] + p1 * a.s[1];
-                cfloat* dst = half + (k * a.n[1] + j) * nc + k0;
-                for (std::int64_t b = 0; b < nb; ++b)
-                    dst[b] = *reinterpret_cast<const cfloat*>(base + o + Centred(k0 + b, n2) * a.s[2]);
-            }
+        const std::int64_t* z = o2.data() + k0;
+        for (std::int64_t t0 = 0; t0 < a.n[0]; t0 += c_nTile) {
+            const std::int64_t t1 = std::min(a.n[0], t0 + c_nTile);
+            for (std::int64_t j = 0; j < a.n[1]; ++j)
+                for (std::int64_t k = t0; k < t1; ++k) {
+                    const unsigned char* src = base + o0[std::size_t(k)] + o1[std::size_t(j)];
+                    cfloat* dst = half + (k * a.n[1] + j) * nc + k0;
+                    for (std::int64_t b = 0; b < nb; ++b) dst[b] = *reinterpret_cast<const cfloat*>(src + z[b]);
+                }
         }
     }
 }
@@ -282,15 +296,22 @@ std::vector<float> ifft2image(IImage& result, const float* buffer) {
     const std::int64_t np = 2 * (a.n[2] / 2 + 1);
     // Undo the input shift: result position x reads array index (x + (n+1)/2) mod n.
     auto back = [](std::int64_t x, std::int64_t n) { return (x + (n + 1) / 2) % n; };
+    std::vector<std::int64_t> bx(static_cast<std::size_t>(a.n[0]));
+    for (std::int64_t x = 0; x < a.n[0]; ++x) bx[std::size_t(x)] = back(x, a.n[0]) * a.n[1];
     float vMin = scale * buffer[0], vMax = vMin;
+    // Tiles of 16 x positions, as in getdataComplex.
+    std::vector<std::int64_t> by(static_cast<std::size_t>(a.n[1]));
+    for (std::int64_t y = 0; y < a.n[1]; ++y) by[std::size_t(y)] = back(y, a.n[1]);
+    constexpr std::int64_t c_nTile = 16;
     for (std::int64_t z0 = 0; z0 < a.n[2]; z0 += c_nBlock) {
         const std::int64_t nb = std::min(c_nBlock, a.n[2] - z0);
         std::int64_t zs[c_nBlock];
         for (std::int64_t b = 0; b < nb; ++b) zs[b] = back(z0 + b, a.n[2]);
+        for (std::int64_t t0 = 0; t0 < a.n[0]; t0 += c_nTile)
         for (std::int64_t y = 0; y < a.n[1]; ++y) {
-            const std::int64_t ys = back(y, a.n[1]);
-            for (std::int64_t x = 0; x < a.n[0]; ++x) {
-                const float* src = buffer + (back(x, a.n[0]) * a.n[1] + ys) * np;
+            const std::int64_t ys = by[std::size_t(y)];
+            for (std::int64_t x = t0; x < std::min(a.n[0], t0 + c_nTile); ++x) {
+                const float* src = buffer + (bx[std::size_t(x)] + ys) * np;
                 unsigned char* dst = base + x * a.s[0] + y * a.s[1];
                 for (std::int64_t b = 0; b < nb; ++b) {
                     const float v = scale * src[zs[b]];
