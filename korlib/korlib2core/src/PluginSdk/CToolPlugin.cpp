@@ -1,6 +1,9 @@
 #include "korlib2core/PluginSdk/CToolPlugin.h"
 
+#include <cstring>
 #include <iostream>
+#include <stdexcept>
+#include <string>
 
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueBool.h"
@@ -138,6 +141,47 @@ CString CToolPlugin::HistoryText(const char* operation) const {
     }
     text += ")";
     return text;
+}
+
+CString CToolPlugin::HistoryText(const char* pattern, std::initializer_list<StHistoryField> fields) const {
+    std::string text;
+    for (const char* p = pattern; *p; ++p) {
+        const char* close = *p == '{' ? std::strchr(p + 1, '}') : nullptr;
+        if (close == nullptr) {
+            text += *p;
+            continue;
+        }
+        const std::string key(p + 1, close);
+        p = close;
+        const StHistoryField* field = nullptr;
+        for (const StHistoryField& f : fields)
+            if (key == f.key) field = &f;
+        if (field != nullptr) {
+            text += field->text.c_str();
+        } else if (const CToolParamBase* param = Parameter(key.c_str())) {
+            text += param->Text().c_str();
+        } else {
+            throw std::logic_error(m_function + ": the history pattern names no field or parameter '" + key + "'");
+        }
+    }
+    return CString(text.c_str());
+}
+
+const CToolParamBase* CToolPlugin::Parameter(const char* key) const {
+    for (const CToolParamBase* p : m_params)
+        if (p->Key() == key) return p;
+    return nullptr;
+}
+
+const char* ToolParamKindName(EnToolParamKind kind) {
+    switch (kind) {
+        case EnToolParamKind::Bool: return "bool";
+        case EnToolParamKind::Int: return "int";
+        case EnToolParamKind::Float: return "float";
+        case EnToolParamKind::Double: return "double";
+        case EnToolParamKind::Text: return "text";
+    }
+    return "";
 }
 
 void CToolPlugin::ReportParameters(CValueMap& map) const {

@@ -32,6 +32,21 @@
 //                     the function text, see TToolParam), then Run.
 // UpdateParameters and GetData run inside the frame's guard (see Failure).
 //
+// Reading the declarations from outside (a generated parameter dialog, a
+// report): Parameters() lists them in declaration order, Parameter(key) finds
+// one; each answers Key(), Kind() (ToolParamKindName gives "bool", "int",
+// "float", "double" or "text"), DefaultText() / NewDefaultValue(), HasRange()
+// and Range(), Choices() (empty for a free text), MaxLength() (0: no limit)
+// and Text() / NewValue() for the current value. The value kinds map to the
+// value model as CValueBool, CValueLong, CValueDouble (float and double) and
+// CValueString; a dialog writes its answers under "parameters/<key>".
+//
+// Histories: HistoryText("scale") writes "scale(factor=2,mode=log)" from the
+// declarations; a tool whose history has a form of its own gives a pattern in
+// which "{key}" stands for a declared parameter's text or for a field given
+// with the call, fields first:
+//   HistoryText("edt({mode},{neighborhood})", {{"neighborhood", "N26"}})
+//
 // The focused document is not owned; FocusedContent<T> unwraps its "content".
 // AddDocument hands a new document {"label", "content"} back under
 // "output/documents/add/<n>" as a non-owning pointer value: the receiver (the
@@ -39,6 +54,7 @@
 // content.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
@@ -73,13 +89,27 @@ inline StToolChoices ToolChoices(std::initializer_list<const char*> texts) {
     return {std::vector<std::string>(texts.begin(), texts.end())};
 }
 
-// Further details of a declaration: the refusal text (see TToolParam) and
-// whether HistoryText names the parameter.
+// Further details of a declaration: the refusal text (see TToolParam),
+// whether HistoryText names the parameter, and for a text the number of
+// characters it keeps of a value it takes (0: all).
 //   TToolParam<std::int32_t> m_dim{*this, "dim", 3, ToolRange(2, 3), {.message = "Dimension %1 ..."}};
 //   TToolParam<std::string> m_note{*this, "note", "", {.inHistory = false}};
+//   TToolParam<std::string> m_name{*this, "Function", "", {.maxLength = 10}};
 struct StToolParamExtras {
     const char* message = nullptr;
     bool inHistory = true;
+    std::size_t maxLength = 0;
+};
+
+// The value kind of a declared parameter.
+enum class EnToolParamKind { Bool, Int, Float, Double, Text };
+// "bool", "int", "float", "double", "text".
+const char* ToolParamKindName(EnToolParamKind kind);
+
+// One field of a history pattern (see CToolPlugin::HistoryText).
+struct StHistoryField {
+    const char* key;
+    CString text;
 };
 
 // What the frame knows of one declared parameter.
@@ -90,6 +120,17 @@ public:
     virtual ~CToolParamBase() = default;
 
     const std::string& Key() const { return m_key; }
+    virtual EnToolParamKind Kind() const = 0;
+    // The default as Text() writes a value, and as a new value of its kind.
+    virtual CString DefaultText() const = 0;
+    virtual CValue* NewDefaultValue() const = 0;
+    // The declared range of a number, and the texts a text may take (empty
+    // for a free text).
+    bool HasRange() const { return m_bHasRange; }
+    const StToolRange& Range() const { return m_range; }
+    const std::vector<std::string>& Choices() const { return m_choices; }
+    // The characters a text keeps of a value it takes (0: all).
+    std::size_t MaxLength() const { return m_nMaxLength; }
     // Whether the entry has this parameter's value kind.
     virtual bool Fits(const CValue& entry) const = 0;
     // Takes the value of an entry that fits.
@@ -110,6 +151,10 @@ protected:
     CToolParamBase(CToolPlugin& owner, const char* key);
     std::string m_key;
     bool m_bInHistory = true;
+    bool m_bHasRange = false;
+    StToolRange m_range{0.0, 0.0};
+    std::vector<std::string> m_choices;
+    std::size_t m_nMaxLength = 0;
 };
 
 // One declared parameter of kind T. UpdateParameters takes values as given
@@ -130,6 +175,7 @@ public:
     TToolParam(CToolPlugin& owner, const char* key, T defaultValue, StToolParamExtras extras = {})
         : CToolParamBase(owner, key), m_default(defaultValue), m_value(defaultValue), m_message(extras.message) {
         m_bInHistory = extras.inHistory;
+        m_nMaxLength = extras.maxLength;
     }
     TToolParam(CToolPlugin& owner, const char* key, T defaultValue, StToolRange range, StToolParamExtras extras = {})
         : TToolParam(owner, key, defaultValue, extras) {
@@ -148,10 +194,16 @@ public:
     const T& operator()() const { return m_value; }
     void Set(const T& value) { m_value = value; }
     const T& Default() const { return m_default; }
-    bool HasRange() const { return m_bHasRange; }
-    const StToolRange& Range() const { return m_range; }
-    const std::vector<std::string>& Choices() const { return m_choices; }
 
+    EnToolParamKind Kind() const override {
+        if constexpr (std::is_same_v<T, bool>) return EnToolParamKind::Bool;
+        if constexpr (std::is_same_v<T, std::int32_t>) return EnToolParamKind::Int;
+        if constexpr (std::is_same_v<T, float>) return EnToolParamKind::Float;
+        if constexpr (std::is_same_v<T, double>) return EnToolParamKind::Double;
+        if constexpr (std::is_same_v<T, std::string>) return EnToolParamKind::Text;
+    }
+    CString DefaultText() const override { return TextOf(m_default); }
+    CValue* NewDefaultValue() const override { return NewValueOf(m_default); }
 
     bool Fits(const CValue& entry) const override {
         const CValue::EnValType kind = entry.GenericType();
@@ -165,16 +217,14 @@ public:
         if constexpr (std::is_same_v<T, bool>) m_value = entry.Bool();
         if constexpr (std::is_same_v<T, std::int32_t>) m_value = entry.Long();
         if constexpr (std::is_floating_point_v<T>) m_value = static_cast<T>(entry.Double());
-        if constexpr (std::is_same_v<T, std::string>) m_value = entry.String().Str();
+        if constexpr (std::is_same_v<T, std::string>) {
+            m_value = entry.String().Str();
+            if (m_nMaxLength != 0 && m_value.size() > m_nMaxLength) m_value.resize(m_nMaxLength);
+        }
     }
     void Reset() override { m_value = m_default; }
-    CString Text() const override {
-        if constexpr (std::is_same_v<T, bool>) return CString(m_value ? "true" : "false");
-        if constexpr (std::is_same_v<T, std::int32_t>) return CString("%1").Arg(m_value);
-        if constexpr (std::is_floating_point_v<T>) return CString("%1").Arg(static_cast<double>(m_value));
-        if constexpr (std::is_same_v<T, std::string>) return CString(m_value);
-    }
-    CValue* NewValue() const override;
+    CString Text() const override { return TextOf(m_value); }
+    CValue* NewValue() const override { return NewValueOf(m_value); }
     void Check(const char* function) const override {
         if constexpr (std::is_same_v<T, std::string>) {
             if (m_choices.empty()) return;
@@ -189,14 +239,18 @@ public:
     }
 
 private:
+    static CString TextOf(const T& v) {
+        if constexpr (std::is_same_v<T, bool>) return CString(v ? "true" : "false");
+        if constexpr (std::is_same_v<T, std::int32_t>) return CString("%1").Arg(v);
+        if constexpr (std::is_floating_point_v<T>) return CString("%1").Arg(static_cast<double>(v));
+        if constexpr (std::is_same_v<T, std::string>) return CString(v);
+    }
+    static CValue* NewValueOf(const T& v);
     [[noreturn]] void RefuseRange(const char* function) const;
     [[noreturn]] void RefuseChoice(const char* function) const;
 
     T m_default;
     T m_value;
-    bool m_bHasRange = false;
-    StToolRange m_range{0.0, 0.0};
-    std::vector<std::string> m_choices;
     const char* m_message;
 };
 
@@ -261,7 +315,10 @@ public:
 
     const char* Function() const { return m_function.c_str(); }
     const StToolOptions& Options() const { return m_options; }
+    // The declared parameters in declaration order, and the one with a key
+    // (null when none has it).
     const std::vector<CToolParamBase*>& Parameters() const { return m_params; }
+    const CToolParamBase* Parameter(const char* key) const;
     // The remembered focused document (not owned), or null.
     CValueMap* FocusedDocument() const { return m_pDocument; }
 
@@ -277,6 +334,10 @@ public:
     // "<operation>(<key>=<value>,...)" over the parameters in declaration
     // order (those left out of the history skipped): "scale(factor=2,mode=log)".
     CString HistoryText(const char* operation) const;
+    // The pattern with each "{key}" replaced by the field of that key, else
+    // by the declared parameter's Text(); one pass, so that a replaced text
+    // stays as it is. A key that is neither raises std::logic_error.
+    CString HistoryText(const char* pattern, std::initializer_list<StHistoryField> fields) const;
     // Writes every declared parameter's current value into the map under its key.
     void ReportParameters(CValueMap& map) const;
 
@@ -350,11 +411,11 @@ CValue* NewToolValue(const std::string& v);
 }  // namespace Impl
 
 template <class T>
-CValue* TToolParam<T>::NewValue() const {
+CValue* TToolParam<T>::NewValueOf(const T& v) {
     if constexpr (std::is_same_v<T, float>)
-        return Impl::NewToolValue(static_cast<double>(m_value));
+        return Impl::NewToolValue(static_cast<double>(v));
     else
-        return Impl::NewToolValue(m_value);
+        return Impl::NewToolValue(v);
 }
 
 template <class T>

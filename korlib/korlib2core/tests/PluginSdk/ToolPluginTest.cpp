@@ -2,7 +2,9 @@
 // documents and the failure policies.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -283,6 +285,78 @@ TEST(ToolPlugin, HistoryAndReportComeFromTheDeclarations) {
     EXPECT_TRUE(report.GetBool(CValue_Key("clamp")));
     EXPECT_EQ(report.GetString(CValue_Key("note")), CString("hidden"));
     EXPECT_EQ(tool.Parameters().size(), 7u);
+}
+
+// What a generated parameter dialog reads of the declarations, without
+// knowing the tool's class.
+TEST(ToolPlugin, DeclarationsAreReadableFromOutside) {
+    CProbeTool probe;
+    const CToolPlugin& tool = probe;
+    struct StRow {
+        const char* key;
+        const char* kind;
+        const char* defaultText;
+        bool hasRange;
+        double min, max;
+        std::size_t choices;
+    };
+    const StRow rows[] = {
+        {"factor", "double", "1", true, 0.0, 10.0, 0}, {"count", "int", "3", true, 1, 5, 0},
+        {"dim", "int", "3", true, 2, 3, 0},            {"weight", "float", "0.5", false, 0, 0, 0},
+        {"clamp", "bool", "true", false, 0, 0, 0},     {"mode", "text", "linear", false, 0, 0, 2},
+        {"note", "text", "", false, 0, 0, 0},
+    };
+    ASSERT_EQ(tool.Parameters().size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const StRow& r = rows[i];
+        const CToolParamBase* p = tool.Parameters()[i];
+        EXPECT_EQ(p, tool.Parameter(r.key));
+        EXPECT_EQ(p->Key(), r.key);
+        EXPECT_STREQ(ToolParamKindName(p->Kind()), r.kind) << r.key;
+        EXPECT_EQ(p->DefaultText(), CString(r.defaultText)) << r.key;
+        EXPECT_EQ(p->HasRange(), r.hasRange) << r.key;
+        if (r.hasRange) {
+            EXPECT_EQ(p->Range().min, r.min) << r.key;
+            EXPECT_EQ(p->Range().max, r.max) << r.key;
+        }
+        EXPECT_EQ(p->Choices().size(), r.choices) << r.key;
+        std::unique_ptr<CValue> def(p->NewDefaultValue());
+        EXPECT_TRUE(p->Fits(*def)) << r.key;
+    }
+    EXPECT_EQ(tool.Parameter("none"), nullptr);
+    EXPECT_EQ(tool.Parameter("mode")->Choices()[1], "log");
+
+    // The default stays what it was declared when the value changes.
+    StRun run;
+    run.Params().SetEntry(CValue_Key("factor"), new CValueDouble(2.5));
+    probe.UpdateParameters(run.data);
+    EXPECT_EQ(tool.Parameter("factor")->Text(), CString("2.5"));
+    EXPECT_EQ(tool.Parameter("factor")->DefaultText(), CString("1"));
+}
+
+// A text keeps as many characters as its declaration allows; a history
+// pattern takes fields before parameters and refuses a key it cannot fill.
+TEST(ToolPlugin, MaxLengthAndHistoryPatterns) {
+    class CShortTool : public CToolPlugin {
+    public:
+        CShortTool() : CToolPlugin("ShortPlugin") {}
+        TToolParam<std::string> name{*this, "name", "none", {.maxLength = 4}};
+        TToolParam<double> level{*this, "level", 0.5};
+
+    protected:
+        void Run(CValueMap&) override {}
+    } tool;
+    EXPECT_EQ(tool.Parameter("name")->MaxLength(), 4u);
+    EXPECT_EQ(tool.Parameter("level")->MaxLength(), 0u);
+    StRun run;
+    run.Params().SetEntry(CValue_Key("name"), new CValueString("Equalize"));
+    tool.UpdateParameters(run.data);
+    EXPECT_EQ(tool.name(), "Equa");
+    EXPECT_EQ(tool.HistoryText("cut({name},{level},{extra})", {{"extra", "{level}"}}),
+              CString("cut(Equa,0.5,{level})"));
+    EXPECT_EQ(tool.HistoryText("cut({level})", {{"level", "1.0"}}), CString("cut(1.0)"));
+    EXPECT_EQ(tool.HistoryText("open{", {}), CString("open{"));
+    EXPECT_THROW(tool.HistoryText("cut({missing})", {}), std::logic_error);
 }
 
 TEST(ToolPlugin, PassOnKeepsTheExceptionsClass) {
