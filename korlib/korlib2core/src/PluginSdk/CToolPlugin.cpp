@@ -75,8 +75,11 @@ void CToolPlugin::ReadParameters(const CValueMap& data) {
         }
     }
     for (CToolParamBase* p : m_params) {
-        const CValue* v = params->Entry(CValue_Key(p->Key().c_str()));
-        if (v != nullptr && p->Fits(*v)) p->Take(*v);
+        const CValue* v = params->Entry(CValue_Key(p->Key().c_str()), p->Required());
+        if (v != nullptr && (p->Converts() || p->Fits(*v)))
+            p->Take(*v);
+        else if (m_options.update == EnParamUpdate::EachOrDefault)
+            p->Reset();
     }
 }
 
@@ -165,6 +168,11 @@ CString CToolPlugin::HistoryText(const char* pattern, std::initializer_list<StHi
         }
     }
     return CString(text.c_str());
+}
+
+void CToolPlugin::ResetState() {
+    m_pDocument = nullptr;
+    for (CToolParamBase* p : m_params) p->Reset();
 }
 
 const CToolParamBase* CToolPlugin::Parameter(const char* key) const {

@@ -27,7 +27,8 @@
 //   UpdateParameters  remembers the document "input/documents/focused" points
 //                     to when that entry exists (else the previous one stays);
 //                     then reads the declared parameters from the sub-map
-//                     "parameters" (see EnParamUpdate); then OnParameters.
+//                     "parameters" (see EnParamUpdate and StToolParamExtras);
+//                     then OnParameters.
 //   GetData           checks every declared range and list (CException with
 //                     the function text, see TToolParam), then Run.
 // UpdateParameters and GetData run inside the frame's guard (see Failure).
@@ -90,15 +91,22 @@ inline StToolChoices ToolChoices(std::initializer_list<const char*> texts) {
 }
 
 // Further details of a declaration: the refusal text (see TToolParam),
-// whether HistoryText names the parameter, and for a text the number of
-// characters it keeps of a value it takes (0: all).
+// whether HistoryText names the parameter, for a text the number of
+// characters it keeps of a value it takes (0: all), whether a "parameters"
+// map must hold the entry (UpdateParameters raises the value model's error
+// for a missing key, CValueMap::Entry(key, true)), and whether an entry of
+// another kind is converted by the value model (Long(), Double(), Bool(),
+// String(), raising its error where it cannot) instead of being passed over.
 //   TToolParam<std::int32_t> m_dim{*this, "dim", 3, ToolRange(2, 3), {.message = "Dimension %1 ..."}};
 //   TToolParam<std::string> m_note{*this, "note", "", {.inHistory = false}};
 //   TToolParam<std::string> m_name{*this, "Function", "", {.maxLength = 10}};
+//   TToolParam<std::int32_t> m_size{*this, "size", 3, {.required = true, .converts = true}};
 struct StToolParamExtras {
     const char* message = nullptr;
     bool inHistory = true;
     std::size_t maxLength = 0;
+    bool required = false;
+    bool converts = false;
 };
 
 // The value kind of a declared parameter.
@@ -131,9 +139,14 @@ public:
     const std::vector<std::string>& Choices() const { return m_choices; }
     // The characters a text keeps of a value it takes (0: all).
     std::size_t MaxLength() const { return m_nMaxLength; }
+    // Whether a "parameters" map must hold the entry, and whether an entry of
+    // another kind is converted (see StToolParamExtras).
+    bool Required() const { return m_bRequired; }
+    bool Converts() const { return m_bConverts; }
     // Whether the entry has this parameter's value kind.
     virtual bool Fits(const CValue& entry) const = 0;
-    // Takes the value of an entry that fits.
+    // Takes the value of an entry that fits (or, for a declaration that
+    // converts, the value model's conversion of any entry).
     virtual void Take(const CValue& entry) = 0;
     // Back to the default.
     virtual void Reset() = 0;
@@ -155,6 +168,8 @@ protected:
     StToolRange m_range{0.0, 0.0};
     std::vector<std::string> m_choices;
     std::size_t m_nMaxLength = 0;
+    bool m_bRequired = false;
+    bool m_bConverts = false;
 };
 
 // One declared parameter of kind T. UpdateParameters takes values as given
@@ -176,6 +191,8 @@ public:
         : CToolParamBase(owner, key), m_default(defaultValue), m_value(defaultValue), m_message(extras.message) {
         m_bInHistory = extras.inHistory;
         m_nMaxLength = extras.maxLength;
+        m_bRequired = extras.required;
+        m_bConverts = extras.converts;
     }
     TToolParam(CToolPlugin& owner, const char* key, T defaultValue, StToolRange range, StToolParamExtras extras = {})
         : TToolParam(owner, key, defaultValue, extras) {
@@ -263,6 +280,9 @@ enum class EnParamUpdate {
     // Only when every declared parameter has an entry of its kind do they all
     // take their entries; otherwise none changes.
     AllOrNothing,
+    // As EachPresent, but a parameter without an entry of its kind goes back
+    // to its default.
+    EachOrDefault,
 };
 
 // What leaves UpdateParameters and GetData when the work fails.
@@ -386,6 +406,9 @@ protected:
     // Called inside the catch block of TestParameters before it answers false
     // (logs the failure when the options say so; overridden the same way).
     virtual void OnRefusal();
+    // Forgets the focused document and sets every declared parameter back to
+    // its default (for DeleteData and Init of a tool that starts anew).
+    void ResetState();
     // One line on the standard error stream: function text, what, formatted
     // message in double quotes ("ScalePlugin catches an TELV::CException \"...\"").
     void LogFailure(const char* what, const char* message) const;

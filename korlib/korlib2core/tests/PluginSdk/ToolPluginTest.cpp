@@ -359,6 +359,56 @@ TEST(ToolPlugin, MaxLengthAndHistoryPatterns) {
     EXPECT_THROW(tool.HistoryText("cut({missing})", {}), std::logic_error);
 }
 
+// A required entry must be there whenever parameters are given; a converting
+// declaration takes what the value model converts, another passes it over.
+TEST(ToolPlugin, RequiredAndConvertingDeclarations) {
+    class CStrictTool : public CToolPlugin {
+    public:
+        CStrictTool() : CToolPlugin("StrictPlugin") {}
+        TToolParam<double> level{*this, "level", 0.5, {.required = true, .converts = true}};
+        TToolParam<double> plain{*this, "plain", 0.5};
+
+    protected:
+        void Run(CValueMap&) override {}
+    } tool;
+    EXPECT_TRUE(tool.Parameter("level")->Required());
+    EXPECT_TRUE(tool.Parameter("level")->Converts());
+    EXPECT_FALSE(tool.Parameter("plain")->Required());
+    StRun run;
+    run.Params().SetEntry(CValue_Key("plain"), new CValueLong(4));
+    EXPECT_ANY_THROW(tool.UpdateParameters(run.data));
+    run.Params().SetEntry(CValue_Key("level"), new CValueLong(4));
+    tool.UpdateParameters(run.data);
+    EXPECT_EQ(tool.level(), 4.0);
+    EXPECT_EQ(tool.plain(), 0.5);
+    run.Params().SetEntry(CValue_Key("level"), new CValueString("four"));
+    EXPECT_ANY_THROW(tool.UpdateParameters(run.data));
+    StRun none;
+    tool.UpdateParameters(none.data);  // no "parameters": nothing is required
+    EXPECT_EQ(tool.level(), 4.0);
+}
+
+// EachOrDefault: what a "parameters" map leaves out goes back to its default.
+TEST(ToolPlugin, EachOrDefaultResetsWhatIsLeftOut) {
+    StToolOptions options;
+    options.update = EnParamUpdate::EachOrDefault;
+    CProbeTool tool(options);
+    StRun run;
+    run.Params().SetEntry(CValue_Key("factor"), new CValueDouble(2.5));
+    run.Params().SetEntry(CValue_Key("count"), new CValueLong(4));
+    tool.UpdateParameters(run.data);
+    EXPECT_EQ(tool.factor(), 2.5);
+    StRun next;
+    next.Params().SetEntry(CValue_Key("count"), new CValueString("five"));  // of another kind
+    tool.UpdateParameters(next.data);
+    EXPECT_EQ(tool.factor(), 1.0);
+    EXPECT_EQ(tool.count(), 3);
+    tool.factor.Set(2.0);
+    StRun none;
+    tool.UpdateParameters(none.data);  // no "parameters" at all: nothing changes
+    EXPECT_EQ(tool.factor(), 2.0);
+}
+
 TEST(ToolPlugin, PassOnKeepsTheExceptionsClass) {
     CProbeTool tool;
     StRun run;
