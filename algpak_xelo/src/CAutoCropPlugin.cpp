@@ -149,10 +149,6 @@ bool CAutoCropPlugin::AcceptsParameters(const TELV::CValueMap& data) {
 }
 
 void CAutoCropPlugin::OnParameters(const TELV::CValueMap& data) {
-    if (const TELV::CValueMap* p = Geometric::ParametersIn(data, c_sName)) {
-        m_nDistance = p->Entry(TELV::CValue_Key("distance"), true)->Long();
-        m_dMinGrayValue = p->Entry(TELV::CValue_Key("min_grayvalue"), true)->Double();
-    }
     m_pFocusedDocument = Geometric::FocusedDocumentOr(data, m_pFocusedDocument);
 }
 
@@ -215,7 +211,11 @@ bool CAutoCropPlugin::FindObjectBoxByType(const CImage& image, double threshold,
                       L(box.right()), L(box.bottom()));
     else
         std::snprintf(corner, sizeof corner, ")");
-    history = "AutoCrop(mingray=" + thresholdText + ",disttoborder=" + std::to_string(distance) + "," + corner;
+    history = HistoryText("AutoCrop(mingray={mingray},disttoborder={distance},{corner}",
+                          {{"mingray", thresholdText.c_str()},
+                           {"distance", std::to_string(distance).c_str()},
+                           {"corner", corner}})
+                  .Str();
     return true;
 }
 
@@ -227,7 +227,7 @@ void CAutoCropPlugin::Run(TELV::CValueMap& data) {
 
     std::string history;
     float minimum = 0.0f, maximum = 0.0f;
-    if (!FindObjectBoxByType(*input, m_dMinGrayValue, m_nDistance, m_Box, history, minimum, maximum))
+    if (!FindObjectBoxByType(*input, m_minGrayValue(), m_distance(), m_Box, history, minimum, maximum))
         Fail("No object found!");
     std::unique_ptr<CImage> output;
     const TELV::CPos p0 = m_Box.Point0(), p1 = m_Box.Point1();

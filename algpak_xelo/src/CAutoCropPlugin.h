@@ -36,8 +36,9 @@ protected:
 
 private:
     TELV::CBox m_Box;
-    std::int64_t m_nDistance = 0;
-    double m_dMinGrayValue = 0.0;
+    // Both required whenever parameters are given.
+    TELV::TToolParam<std::int32_t> m_distance{*this, "distance", 0, {.required = true, .converts = true}};
+    TELV::TToolParam<double> m_minGrayValue{*this, "min_grayvalue", 0.0, {.required = true, .converts = true}};
     TELV::CValueMap* m_pFocusedDocument = nullptr;
 };
 

@@ -63,15 +63,10 @@ bool CAxisPermutationPlugin::AcceptsParameters(const TELV::CValueMap& data) {
 
 void CAxisPermutationPlugin::OnParameters(const TELV::CValueMap& data) {
     if (data.Entry(TELV::CValue_Key("input")) != nullptr) m_pFocusedDocument = FocusedDocumentOf(data);
-    try {
-        const TELV::CValue* entry = data.Entry(TELV::CValue_Key("parameters"));
-        if (entry == nullptr) return;
-        const TELV::CValue* name = entry->Map()->Entry(TELV::CValue_Key("PermutationTypeS"));
-        if (name == nullptr) return;
-        m_szPermutationType = std::string(name->String().String()).substr(0, c_nMaxName);
-    } catch (...) {
+    const TELV::CValueMap* params = ParametersOf(data);
+    const TELV::CValue* name = params ? params->Entry(TELV::CValue_Key("PermutationTypeS")) : nullptr;
+    if (name != nullptr && !m_permutationType.Fits(*name))
         std::cout << "error in " << c_sName << "::UpdateParameters() " << std::endl;
-    }
 }
 
 void CAxisPermutationPlugin::Run(TELV::CValueMap& data) {
@@ -84,7 +79,7 @@ void CAxisPermutationPlugin::Run(TELV::CValueMap& data) {
     const bool done =
         TELV::DispatchSampleType<TELV::SampleTypeSet<bool, std::uint8_t, std::uint16_t, std::uint32_t, float>>(
             input->Type().CppTypeInfo(),
-            [&](auto tag) { return Permute<typename decltype(tag)::type>(m_szPermutationType, *output, *input); },
+            [&](auto tag) { return Permute<typename decltype(tag)::type>(m_permutationType(), *output, *input); },
             [&]() -> bool { Throw("image type does not match"); });
     if (!done) Throw("function is not supported in CCoordinateAxisPermutation!");
 
@@ -95,7 +90,7 @@ void CAxisPermutationPlugin::Run(TELV::CValueMap& data) {
             CZarnHeaderTools::SetMetaInfo(*output, CZarnHeaderTools::c_sMetaMinMax.c_str(), range);
     }
     const TELV::CString label = m_pFocusedDocument->Entry(TELV::CValue_Key("label"), true)->String();
-    CZarnHeaderTools::AddToHistory(*output, m_szPermutationType.c_str());
+    CZarnHeaderTools::AddToHistory(*output, HistoryText("{PermutationTypeS}", {}).c_str());
     AddDocument(data, label, std::move(output));
 }
 

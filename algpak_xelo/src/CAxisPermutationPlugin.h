@@ -21,7 +21,7 @@ public:
     ~CAxisPermutationPlugin() override;
 
 
-    const std::string& PermutationType() const { return m_szPermutationType; }
+    const std::string& PermutationType() const { return m_permutationType(); }
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
@@ -30,7 +30,8 @@ protected:
 
 private:
     TELV::CValueMap* m_pFocusedDocument = nullptr;
-    std::string m_szPermutationType;
+    // A value of another kind is refused with a line (see OnParameters).
+    TELV::TToolParam<std::string> m_permutationType{*this, "PermutationTypeS", "", {.maxLength = c_nMaxName}};
 };
 
 }  // namespace Xelo

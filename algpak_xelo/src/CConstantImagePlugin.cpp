@@ -3,6 +3,8 @@
 #include <complex>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <type_traits>
 
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
@@ -10,6 +12,7 @@
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/PixelDispatch.h"
 #include "Xelo/Utils/NumberToString.h"
 #include "Xelo/Utils/PointOperations.h"
 
@@ -53,43 +56,43 @@ bool StartsNegative(const std::string& text) {
     return p != std::string::npos && text[p] == '-';
 }
 
+// The value text as a pixel of type T: 8-bit values are read as 32-bit
+// integers and cut to 8 bits; the unsigned wider types refuse a minus sign; a
+// complex value is never refused.
+template <class T>
+bool Parse(const std::string& text, T& value) {
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+        std::int32_t v = 0;
+        if (!StringToNumber(text, v)) return false;
+        value = static_cast<std::uint8_t>(v);
+        return true;
+    } else if constexpr (std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::uint32_t>) {
+        return !StartsNegative(text) && StringToNumber(text, value);
+    } else if constexpr (std::is_same_v<T, std::complex<float>>) {
+        StringToNumber(text, value);
+        return true;
+    } else {
+        return StringToNumber(text, value);
+    }
+}
+
+using Types = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_BINARY_FG, std::uint8_t>,
+                                 TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
+                                 TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
+                                 TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>,
+                                 TELV::StPixelCase<TELV::IMAGE_GREY_F, float>,
+                                 TELV::StPixelCase<TELV::IMAGE_COMPLEX_F, std::complex<float>>>;
+
 }  // namespace
 
-CConstantImagePlugin::CConstantImagePlugin() : CXeloToolFrame(c_sName) {}
+CConstantImagePlugin::CConstantImagePlugin()
+    : CXeloToolFrame(c_sName, REPORT_GETDATA_FAILURES, TELV::EnParamUpdate::AllOrNothing) {}
 CConstantImagePlugin::~CConstantImagePlugin() = default;
 
 bool CConstantImagePlugin::AcceptsParameters(const TELV::CValueMap&) { return true; }
 
-void CConstantImagePlugin::OnParameters(const TELV::CValueMap& data) {
-    const TELV::CValue* entry = data.Entry("parameters");
-    if (entry == nullptr) return;
-    const TELV::CValueMap* p = entry->Map();
-    if (p == nullptr) throw TELV::CExBadType(TELV_EXLOC0("ConstantImagePlugin"), entry);
-    auto is = [&](const char* key, TELV::CValue::EnValType kind) {
-        const TELV::CValue* v = p->Entry(key);
-        return v != nullptr && v->GenericType() == kind;
-    };
-    for (const char* key : {"dim", "sizex", "sizey", "sizez"})
-        if (!is(key, TELV::CValue::VALTYPE_LONG)) return;
-    for (const char* key : {"type", "value"})
-        if (!is(key, TELV::CValue::VALTYPE_STRING)) return;
-    m_nDim = static_cast<std::int32_t>(p->Entry("dim")->Long());
-    m_nSizeX = static_cast<std::int32_t>(p->Entry("sizex")->Long());
-    m_nSizeY = static_cast<std::int32_t>(p->Entry("sizey")->Long());
-    m_nSizeZ = static_cast<std::int32_t>(p->Entry("sizez")->Long());
-    m_sType = p->Entry("type")->String().String();
-    m_sValue = p->Entry("value")->String().String();
-}
-
 void CConstantImagePlugin::Run(TELV::CValueMap& data) {
-    TELV::CSize size;
-    if (m_nDim == 2)
-        size = TELV::CSize(m_nSizeX, m_nSizeY);
-    else if (m_nDim == 3)
-        size = TELV::CSize(m_nSizeX, m_nSizeY, m_nSizeZ);
-    else
-        Throw(TELV::CString("Image dimension %1 not supported, supported are only 2 and 3.").Arg(m_nDim).String());
-
+    const TELV::CSize size = m_dim() == 2 ? TELV::CSize(m_sizeX(), m_sizeY()) : TELV::CSize(m_sizeX(), m_sizeY(), m_sizeZ());
     struct StType {
         const char* text;
         const TELV::IImage::CType* type;
@@ -97,50 +100,30 @@ void CConstantImagePlugin::Run(TELV::CValueMap& data) {
     static const StType c_types[] = {{"mono", &TELV::IMAGE_BINARY_FG}, {"gray8", &TELV::IMAGE_GREY_8},
                                      {"gray16", &TELV::IMAGE_GREY_16},  {"gray32", &TELV::IMAGE_GREY_32},
                                      {"grayf", &TELV::IMAGE_GREY_F},    {"complex", &TELV::IMAGE_COMPLEX_F}};
-    const StType* type = nullptr;
+    const TELV::IImage::CType* type = nullptr;
     for (const StType& t : c_types)
-        if (m_sType == t.text) type = &t;
-    if (type == nullptr) Throw(TELV::CString("Unsupported image type '%1'.").Arg(m_sType.c_str()).String());
+        if (m_type() == t.text) type = t.type;
 
-    auto refuse = [&]() {
-        Throw(TELV::CString("The value '%1' is not a number of the type '%2'.")
-                  .Arg(m_sValue.c_str())
-                  .Arg(m_sType.c_str())
-                  .String());
-    };
-    std::string history = "ConstImage(size=" + size.ToString() + ",type=" + m_sType + ",value=";
-    auto image = std::make_unique<CImage>(*type->type, size, TELV::CSize(0, 0, 0));
-    const TELV::IImage::CType& t = *type->type;
-    if (t == TELV::IMAGE_BINARY_FG || t == TELV::IMAGE_GREY_8) {
-        std::int32_t v = 0;
-        if (!StringToNumber(m_sValue, v)) refuse();
-        const auto b = static_cast<std::uint8_t>(v);
-        CPointOperations::Initialize<std::uint8_t>(*image, b);
-        history += NumberToString(b);
-    } else if (t == TELV::IMAGE_GREY_16) {
-        std::uint16_t v = 0;
-        if (StartsNegative(m_sValue) || !StringToNumber(m_sValue, v)) refuse();
-        CPointOperations::Initialize<std::uint16_t>(*image, v);
-        history += NumberToString(v);
-    } else if (t == TELV::IMAGE_GREY_32) {
-        std::uint32_t v = 0;
-        if (StartsNegative(m_sValue) || !StringToNumber(m_sValue, v)) refuse();
-        CPointOperations::Initialize<std::uint32_t>(*image, v);
-        history += NumberToString(v);
-    } else if (t == TELV::IMAGE_GREY_F) {
-        float v = 0;
-        if (!StringToNumber(m_sValue, v)) refuse();
-        CPointOperations::Initialize<float>(*image, v);
-        history += NumberToString(v);
-    } else {
-        std::complex<float> v;
-        StringToNumber(m_sValue, v);
-        CPointOperations::Initialize<std::complex<float>>(*image, v);
-        history += ComplexToString(v);
-    }
-    history += ")";
+    auto image = std::make_unique<CImage>(*type, size, TELV::CSize(0, 0, 0));
+    const std::string stored = TELV::DispatchPixelType<Types>(*type, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        T v{};
+        if (!Parse(m_value(), v))
+            Throw(TELV::CString("The value '%1' is not a number of the type '%2'.")
+                      .Arg(m_value().c_str())
+                      .Arg(m_type().c_str())
+                      .String());
+        CPointOperations::Initialize<T>(*image, v);
+        if constexpr (std::is_same_v<T, std::complex<float>>)
+            return ComplexToString(v);
+        else
+            return NumberToString(v);
+    }, c_sName);
     TELV::CZarnHeaderTools::SetSpacing(*image, 1.0, 1.0, 1.0);
-    TELV::CZarnHeaderTools::AddToHistory(*image, history.c_str());
+    TELV::CZarnHeaderTools::AddToHistory(
+        *image, HistoryText("ConstImage(size={size},type={type},value={value})",
+                            {{"size", size.ToString().c_str()}, {"value", stored.c_str()}})
+                    .c_str());
     AddDocument(data, TELV::CString("constantImage"), std::move(image));
 }
 

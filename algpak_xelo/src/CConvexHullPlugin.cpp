@@ -148,19 +148,13 @@ void DiscreteConvexHull(CImage& output, const CImage& input, std::int32_t level)
         }
 }
 
-CConvexHullPlugin::CConvexHullPlugin() : CXeloToolFrame(c_sName, REPORT_REFUSALS) {}
+CConvexHullPlugin::CConvexHullPlugin()
+    : CXeloToolFrame(c_sName, REPORT_REFUSALS, TELV::EnParamUpdate::EachOrDefault) {}
 CConvexHullPlugin::~CConvexHullPlugin() = default;
 
 bool CConvexHullPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     const CImage* image = FocusedImageForTest(data);
     return image != nullptr && image->Type() == TELV::IMAGE_GREY_8;
-}
-
-void CConvexHullPlugin::OnParameters(const TELV::CValueMap& data) {
-    const TELV::CValue* entry = data.Entry("parameters");
-    if (entry == nullptr || entry->Type() != typeid(TELV::CValueMap)) return;
-    const TELV::CValue* modus = entry->Map()->Entry("nModus");
-    m_nModus = modus != nullptr && modus->Type() == typeid(TELV::CValueLong) ? modus->Long() : 0;
 }
 
 void CConvexHullPlugin::Run(TELV::CValueMap& data) {
@@ -173,7 +167,7 @@ void CConvexHullPlugin::Run(TELV::CValueMap& data) {
         Throw(TELV::CString("Image type %1 not supported.").Arg(input->Type().ToString()).Str());
     auto output = std::make_unique<CImage>(*input);
     TELV::CZarnHeaderTools::SetAttributes(*output, input->Attributes());
-    DiscreteConvexHull(*output, *input, m_nModus);
+    DiscreteConvexHull(*output, *input, m_modus());
     PublishImage(data, document, std::move(output), "ConvexHull");
 }
 

@@ -32,15 +32,15 @@ public:
     ~CConvexHullPlugin() override;
 
 
-    std::int32_t Modus() const { return m_nModus; }
+    std::int32_t Modus() const { return m_modus(); }
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
-    void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& data) override;
 
 private:
-    std::int32_t m_nModus = 0;
+    // Back to 0 whenever a "parameters" map has no integer "nModus".
+    TELV::TToolParam<std::int32_t> m_modus{*this, "nModus", 0};
 };
 
 }  // namespace Xelo

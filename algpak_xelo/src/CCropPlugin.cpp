@@ -49,18 +49,19 @@ bool CCropPlugin::AcceptsParameters(const TELV::CValueMap& data) {
 
 void CCropPlugin::OnParameters(const TELV::CValueMap& data) {
     if (const TELV::CValueMap* p = Geometric::ParametersIn(data, c_sName)) {
-        struct StKey {
-            const char* key;
-            std::int64_t& target;
+        // A far corner whose key the map leaves out moves up by one as well.
+        const auto farCorner = [&](const TELV::TToolParam<std::int32_t>& param, std::int64_t previous) {
+            const TELV::CValue* v = p->Entry(TELV::CValue_Key(param.Key().c_str()));
+            return (v != nullptr && param.Fits(*v) ? param() : previous) + 1;
         };
-        const StKey keys[] = {{"left", m_Box.Point0().x},  {"right", m_Box.Point1().x}, {"top", m_Box.Point0().y},
-                              {"bottom", m_Box.Point1().y}, {"front", m_Box.Point0().z}, {"back", m_Box.Point1().z}};
-        for (const StKey& k : keys)
-            if (p->HasEntry(TELV::CValue_Key(k.key), typeid(TELV::CValueLong)))
-                k.target = p->EntryLong(TELV::CValue_Key(k.key));
-        m_Box.Point1().x += 1;
-        m_Box.Point1().y += 1;
-        m_Box.Point1().z += 1;
+        TELV::CPos& p0 = m_Box.Point0();
+        TELV::CPos& p1 = m_Box.Point1();
+        p1.x = farCorner(m_right, p1.x);
+        p1.y = farCorner(m_bottom, p1.y);
+        p1.z = farCorner(m_back, p1.z);
+        p0.x = m_left();
+        p0.y = m_top();
+        p0.z = m_front();
     }
     m_pFocusedDocument = Geometric::FocusedDocumentOr(data, m_pFocusedDocument);
 }
@@ -74,28 +75,32 @@ void CCropPlugin::Run(TELV::CValueMap& data) {
     const TELV::CPos& p0 = m_Box.Point0();
     const TELV::CPos& p1 = m_Box.Point1();
     std::unique_ptr<CImage> output;
-    char history[256];
+    const char* pattern = nullptr;  // of the history
     switch (input->Size().Dim()) {
         case 2: {
             const TELV::CRect rect(TELV::CPos(p0.x, p0.y), TELV::CPos(p1.x, p1.y));
             output = NewImage(input->Type(), OutputSize(input->Size(), p0, p1, 2), TELV::CSize(0, 0, 0));
             TELV::CImageExtraction::Rect(*output, *input, rect);
-            std::snprintf(history, sizeof history, "Crop((%lld,%lld) -> (%lld,%lld))", static_cast<long long>(p0.x),
-                          static_cast<long long>(p0.y), static_cast<long long>(p1.x), static_cast<long long>(p1.y));
+            pattern = "Crop(({x0},{y0}) -> ({x1},{y1}))";
             break;
         }
         case 3:
             output = NewImage(input->Type(), OutputSize(input->Size(), p0, p1, 3), TELV::CSize(0, 0, 0));
             TELV::CImageExtraction::Box(*input, *output, m_Box);
-            std::snprintf(history, sizeof history, "Crop((%lld,%lld,%lld) -> (%lld,%lld,%lld))",
-                          static_cast<long long>(p0.x), static_cast<long long>(p0.y), static_cast<long long>(p0.z),
-                          static_cast<long long>(p1.x), static_cast<long long>(p1.y), static_cast<long long>(p1.z));
+            pattern = "Crop(({x0},{y0},{z0}) -> ({x1},{y1},{z1}))";
             break;
         default:
             Throw("invalid image dimension");
     }
     CZarnHeaderTools::SetAttributes(*output, input->Attributes());
-    CZarnHeaderTools::AddToHistory(*output, history);
+    const auto n = [](std::int64_t v) { return TELV::CString(std::to_string(v).c_str()); };
+    CZarnHeaderTools::AddToHistory(*output, HistoryText(pattern, {{"x0", n(p0.x)},
+                                                                  {"y0", n(p0.y)},
+                                                                  {"z0", n(p0.z)},
+                                                                  {"x1", n(p1.x)},
+                                                                  {"y1", n(p1.y)},
+                                                                  {"z1", n(p1.z)}})
+                                                .c_str());
     Geometric::CarryLabelsAndDistance(*input, *output);
     if (input->Type() == TELV::IMAGE_GREY_F) Geometric::StoreOwnMinMax(*output);
     PublishImage(data, m_pFocusedDocument, std::move(output), "CropOutput");

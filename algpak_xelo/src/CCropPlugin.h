@@ -27,6 +27,13 @@ protected:
 
 private:
     TELV::CBox m_Box;
+    // Inclusive corners; the box takes them with every "parameters" map.
+    TELV::TToolParam<std::int32_t> m_left{*this, "left", 0};
+    TELV::TToolParam<std::int32_t> m_right{*this, "right", 0};
+    TELV::TToolParam<std::int32_t> m_top{*this, "top", 0};
+    TELV::TToolParam<std::int32_t> m_bottom{*this, "bottom", 0};
+    TELV::TToolParam<std::int32_t> m_front{*this, "front", 0};
+    TELV::TToolParam<std::int32_t> m_back{*this, "back", 0};
     TELV::CValueMap* m_pFocusedDocument = nullptr;
 };
 

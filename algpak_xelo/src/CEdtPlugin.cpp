@@ -31,25 +31,17 @@ bool CEdtPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     return image != nullptr && image->Type() == TELV::IMAGE_BINARY_FG;
 }
 
-void CEdtPlugin::OnParameters(const TELV::CValueMap& data) {
-    const TELV::CValueMap* params = ParametersOf(data);
-    if (params == nullptr) return;
-    m_computeOn = params->Entry("ComputeOn", true)->String().String();
-    m_outputType = params->Entry("OutputType", true)->String().String();
-    m_edgeTreatment = params->Entry("EdgeTreatment", true)->String().String();
-    m_exact = params->Entry("exact_or_squared", true)->String().String() == "exact values";
-}
-
 void CEdtPlugin::Run(TELV::CValueMap& data) {
     TELV::CValueMap* document = FocusedDocument();
     if (document == nullptr) Throw("No focused document.");
-    const bool foreground = m_computeOn == "foreground";
-    const std::int32_t id = EEdgeTreatment::StringToId(m_edgeTreatment.c_str());
+    const bool foreground = m_computeOn() == "foreground";
+    const bool exact = m_exactOrSquared() == "exact values";
+    const std::int32_t id = EEdgeTreatment::StringToId(m_edgeTreatment().c_str());
     if (!EEdgeTreatment::IsValidId(id)) Throw("Invalid edge treatment id ");
     CImage* input = ContentOf(*document);
     if (input == nullptr) throw TELV::CException("CEdtPlugin::GetData() ", "Failed to retrieve image pointer.", nullptr);
 
-    const bool integer = !m_exact && m_outputType == "uint32";
+    const bool integer = !exact && m_outputType() == "uint32";
     if (integer) {
         const bool three = input->Size().Dim() == 3;
         double sx = 0, sy = 0, sz = 0;
@@ -73,7 +65,7 @@ void CEdtPlugin::Run(TELV::CValueMap& data) {
         CPointOperations::Analyse<std::uint32_t>(*output, minmax);
         maximum = minmax.m_max;
     } else {
-        if (m_exact) {
+        if (exact) {
             visitors::CTransformSquareRoot root;
             CPointOperations::Transform<float, float>(*output, *output, root);
         }
@@ -83,9 +75,11 @@ void CEdtPlugin::Run(TELV::CValueMap& data) {
         TELV::CZarnHeaderTools::SetMetaInfo(*output, TELV::CZarnHeaderTools::c_sMetaMinMax, pair);
         maximum = minmax.m_max;
     }
-    const std::string history = std::string("edt(") + (m_exact ? "exact" : "squared") + "," +
-                                (foreground ? "fg" : "bg") + "," + EEdgeTreatment::IdToInitials(id) + ")";
-    TELV::CZarnHeaderTools::AddToHistory(*output, history.c_str());
+    TELV::CZarnHeaderTools::AddToHistory(*output, HistoryText("edt({values},{on},{edges})",
+                                                              {{"values", exact ? "exact" : "squared"},
+                                                               {"on", foreground ? "fg" : "bg"},
+                                                               {"edges", EEdgeTreatment::IdToInitials(id)}})
+                                                      .c_str());
     TELV::CZarnHeaderTools::SetMaxDistance(*output, maximum);
     PublishImage(data, document, std::move(output), "EDT");
 }

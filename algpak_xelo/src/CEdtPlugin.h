@@ -24,14 +24,16 @@ public:
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
-    void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& data) override;
 
 private:
-    std::string m_edgeTreatment;
-    std::string m_computeOn;
-    std::string m_outputType;
-    bool m_exact = true;
+    // Each required whenever parameters are given.
+    TELV::TToolParam<std::string> m_computeOn{*this, "ComputeOn", "", {.required = true, .converts = true}};
+    TELV::TToolParam<std::string> m_outputType{*this, "OutputType", "", {.required = true, .converts = true}};
+    TELV::TToolParam<std::string> m_edgeTreatment{*this, "EdgeTreatment", "", {.required = true, .converts = true}};
+    // "exact values", else the squared distances.
+    TELV::TToolParam<std::string> m_exactOrSquared{
+        *this, "exact_or_squared", "exact values", {.required = true, .converts = true}};
 };
 
 }  // namespace Xelo

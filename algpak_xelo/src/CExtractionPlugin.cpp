@@ -94,34 +94,25 @@ bool CExtractionPlugin::AcceptsParameters(const TELV::CValueMap& data) {
 }
 
 void CExtractionPlugin::OnParameters(const TELV::CValueMap& data) {
-    const TELV::CValue* entry = data.Entry("parameters");
-    if (entry == nullptr || entry->Type() != typeid(TELV::CValueMap)) return;
-    const TELV::CValueMap& params = *entry->Map();
-    if (const TELV::CValue* label = params.Entry("FilterLabel")) {
-        if (label->Type() == typeid(TELV::CValueDouble)) {
-            m_dFilterLabel = label->Double();
-            const double d = m_dFilterLabel;
-            const std::int64_t t = std::fabs(d) < 9.2233720368547758e18 ? static_cast<std::int64_t>(d) : 0;
-            m_nFilterLabel = static_cast<std::uint32_t>(t);
-        } else if (label->Type() == typeid(TELV::CValueLong)) {
-            m_nFilterLabel = static_cast<std::uint32_t>(label->Long());
-            m_dFilterLabel = static_cast<double>(m_nFilterLabel);
-        } else if (label->Type() == typeid(TELV::CValueBool)) {
-            m_nFilterLabel = label->Bool() ? 1u : 0u;
-            m_dFilterLabel = label->Bool() ? 1.0 : 0.0;
-        }
-    }
-    if (const TELV::CValue* size = params.Entry("ResultSize"); size && size->Type() == typeid(TELV::CValueString))
-        m_szResultSize = size->String().Str();
-    if (const TELV::CValue* type = params.Entry("ResultType"); type && type->Type() == typeid(TELV::CValueString))
-        m_szResultType = type->String().Str();
+    // A label given as a long counts as unsigned, a bool as 0 or 1.
+    const TELV::CValueMap* params = ParametersOf(data);
+    const TELV::CValue* label = params ? params->Entry("FilterLabel") : nullptr;
+    if (label != nullptr && label->Type() == typeid(TELV::CValueLong))
+        m_filterLabel.Set(static_cast<double>(static_cast<std::uint32_t>(label->Long())));
+    else if (label != nullptr && label->Type() == typeid(TELV::CValueBool))
+        m_filterLabel.Set(label->Bool() ? 1.0 : 0.0);
+}
+
+std::uint32_t CExtractionPlugin::FilterLabel() const {
+    const double d = m_filterLabel();
+    return static_cast<std::uint32_t>(std::fabs(d) < 9.2233720368547758e18 ? static_cast<std::int64_t>(d) : 0);
 }
 
 void CExtractionPlugin::Run(TELV::CValueMap& data) {
-    const float l = static_cast<float>(m_dFilterLabel);
-    const std::uint32_t n = m_nFilterLabel;
-    const bool boundingBox = m_szResultSize == "Bounding_Box";
-    const bool mono = m_szResultType == "Mono";
+    const float l = static_cast<float>(m_filterLabel());
+    const std::uint32_t n = FilterLabel();
+    const bool boundingBox = m_resultSize() == "Bounding_Box";
+    const bool mono = m_resultType() == "Mono";
     TELV::CValueMap* document = FocusedDocument();
     if (document == nullptr) Throw("No focused document.");
     const TELV::CString label = document->Entry("label", true)->String();
@@ -156,9 +147,9 @@ void CExtractionPlugin::Run(TELV::CValueMap& data) {
         },
         [&] { Throw("image type not supported"); });
 
-    std::string history = "extractLabel(" + TELV::CStringTools::toString(l);
-    if (boundingBox) history += ",boundingbox";
-    history += ")";
+    const std::string history = HistoryText(boundingBox ? "extractLabel({label},boundingbox)" : "extractLabel({label})",
+                                            {{"label", TELV::CStringTools::toString(l).c_str()}})
+                                    .Str();
     CZarnHeaderTools::SetAttributes(*result, input->Attributes());
     CZarnHeaderTools::AddToHistory(*result, history.c_str());
     if (type == TELV::IMAGE_GREY_F)

@@ -19,9 +19,9 @@ public:
     CExtractionPlugin();
     ~CExtractionPlugin() override;
 
-
-    double FilterLabelDouble() const { return m_dFilterLabel; }
-    std::uint32_t FilterLabel() const { return m_nFilterLabel; }
+    double FilterLabelDouble() const { return m_filterLabel(); }
+    // The label as an unsigned integer (0 for a double beyond 64 bits).
+    std::uint32_t FilterLabel() const;
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
@@ -29,10 +29,10 @@ protected:
     void Run(TELV::CValueMap& data) override;
 
 private:
-    double m_dFilterLabel = 0.0;
-    std::uint32_t m_nFilterLabel = 0;
-    std::string m_szResultSize;
-    std::string m_szResultType;
+    // Also taken from a long or bool entry (OnParameters).
+    TELV::TToolParam<double> m_filterLabel{*this, "FilterLabel", 0.0};
+    TELV::TToolParam<std::string> m_resultSize{*this, "ResultSize", ""};
+    TELV::TToolParam<std::string> m_resultType{*this, "ResultType", ""};
 };
 
 }  // namespace Xelo

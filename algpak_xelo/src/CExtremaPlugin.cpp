@@ -11,6 +11,7 @@
 #include "korlib2image/Image/PixelDispatch.h"
 #include "Xelo/Algorithm/Geodesic/ExtremaTransformation.h"
 #include "Xelo/Algorithm/Geodesic/GetBorderPixel.h"
+#include "algpak_xelo/NeighborhoodChoice.h"
 
 namespace Xelo {
 
@@ -79,23 +80,24 @@ void RunOperation(const StJob& j, CImage& out, const CImage& in) {
 
 template <class N>
 void RunTyped(const StJob& j, CImage& out, const CImage& in) {
-    const std::type_info& e = in.Type().CppTypeInfo();
-    if (e == typeid(std::uint8_t)) RunOperation<N, std::uint8_t>(j, out, in);
-    else if (e == typeid(std::uint16_t)) RunOperation<N, std::uint16_t>(j, out, in);
-    else if (e == typeid(std::uint32_t)) RunOperation<N, std::uint32_t>(j, out, in);
-    else if (e == typeid(float)) RunOperation<N, float>(j, out, in);
-    else throw TELV::CException(c_sName, "Image type not supported", nullptr);
+    using Samples = TELV::SampleTypeSet<std::uint8_t, std::uint16_t, std::uint32_t, float>;
+    TELV::DispatchSampleType<Samples>(
+        in.Type().CppTypeInfo(),
+        [&](auto tag) { RunOperation<N, typename decltype(tag)::type>(j, out, in); },
+        [] { throw TELV::CException(c_sName, "Image type not supported", nullptr); });
 }
 
-std::uint32_t LongOf(const TELV::CValue* v, const char* key) {
-    const auto* l = dynamic_cast<const TELV::CValueLong*>(v);
-    if (l == nullptr) throw TELV::CException(c_sName, (std::string(key) + " must be an integer value").c_str(), nullptr);
-    return static_cast<std::uint32_t>(l->Long());
+// The value of an entry that must be an integer.
+std::uint32_t LongOf(const TELV::CValueMap& params, const char* key) {
+    if (dynamic_cast<const TELV::CValueLong*>(params.Entry(key)) == nullptr)
+        throw TELV::CException(c_sName, (std::string(key) + " must be an integer value").c_str(), nullptr);
+    return static_cast<std::uint32_t>(params.Entry(key)->Long());
 }
 
 }  // namespace
 
-CExtremaPlugin::CExtremaPlugin() : CXeloToolFrame(c_sName) {}
+CExtremaPlugin::CExtremaPlugin()
+    : CXeloToolFrame(c_sName, REPORT_GETDATA_FAILURES, TELV::EnParamUpdate::EachOrDefault) {}
 CExtremaPlugin::~CExtremaPlugin() = default;
 
 void CExtremaPlugin::Init(const void*, const TELV::CValueMap& params) {
@@ -120,20 +122,13 @@ bool CExtremaPlugin::AcceptsParameters(const TELV::CValueMap& data) {
 void CExtremaPlugin::OnParameters(const TELV::CValueMap& data) {
     const TELV::CValueMap* params = ParametersOf(data);
     if (params == nullptr) return;
-    const TELV::CValue* neighborhood = params->Entry("Neighborhood");
-    if (neighborhood == nullptr) Throw("No Neighborhood specified");
-    m_neighborhood = neighborhood->String().String().substr(0, 100);
-    m_form = 0;
-    if (const TELV::CValue* form = params->Entry("Extremaform")) {
-        const std::int32_t code = CodeOf(form->String().String());
-        if (code >= REGMAX && code <= EXTHMIN) m_form = code;
-    }
+    if (!params->HasEntry("Neighborhood")) Throw("No Neighborhood specified");
     m_hLow = m_hHigh = 0;
-    if (const TELV::CValue* h = params->Entry("DynamicH")) {
-        m_hLow = m_hHigh = LongOf(h, "DynamicH");
+    if (params->HasEntry("DynamicH")) {
+        m_hLow = m_hHigh = LongOf(*params, "DynamicH");
     } else if (params->HasEntry("DynamicHmin") && params->HasEntry("DynamicHmax")) {
-        m_hLow = LongOf(params->Entry("DynamicHmin"), "DynamicHmin");
-        m_hHigh = LongOf(params->Entry("DynamicHmax"), "DynamicHmax");
+        m_hLow = LongOf(*params, "DynamicHmin");
+        m_hHigh = LongOf(*params, "DynamicHmax");
     }
 }
 
@@ -142,53 +137,40 @@ void CExtremaPlugin::Run(TELV::CValueMap& data) {
     if (document == nullptr) Throw("No focused document.");
     const CImage* input = ContentOf(*document);
     if (input == nullptr) Throw("Document contained no image.");
-    const auto dim = input->Size().Dim();
+    const auto dim = static_cast<int>(input->Size().Dim());
     if (dim != 2 && dim != 3) Throw("Image Dimension not supported");
-    const char* names[4] = {"Neigh_6", "Neigh_14_1", "Neigh_14_2", "Neigh_26"};
-    const char* abbrev3[4] = {"N6", "N14_1", "N14_2", "N26"};
-    const char* abbrev2[4] = {"N4", "N6_1", "N6_2", "N8"};
-    int n = -1;
-    for (int i = 0; i < 4; ++i)
-        if (m_neighborhood == names[i]) n = i;
+    const int n = NeighborhoodIndex(m_neighborhood());
     if (n < 0) Throw("Neighborhood not supported");
-    std::string history;
+    std::int32_t form = CodeOf(m_form());
+    if (form < REGMAX || form > EXTHMIN) form = 0;
+    const char* pattern = nullptr;
+    const char* operation = nullptr;
     switch (m_function) {
-        case CUTHILLS: history = "CutHills("; break;
-        case FILLHOLES: history = "FillHoles("; break;
-        case EXTRACTHILLS: history = "ExtractHills("; break;
-        case EXTRACTHOLES: history = "ExtractHoles("; break;
+        case CUTHILLS: operation = "CutHills"; break;
+        case FILLHOLES: operation = "FillHoles"; break;
+        case EXTRACTHILLS: operation = "ExtractHills"; break;
+        case EXTRACTHOLES: operation = "ExtractHoles"; break;
         case REGIONAL:
             // Without one of the two regional forms nothing would be written.
-            if (m_form != REGMIN && m_form != REGMAX) Throw("Extremaform not defined");
-            history = m_form == REGMIN ? "RegMin(" : "RegMax(";
+            if (form != REGMIN && form != REGMAX) Throw("Extremaform not defined");
+            operation = form == REGMIN ? "RegMin" : "RegMax";
             break;
         default: {
-            const char* h[] = {"HMax(", "HMin(", "HConc(", "HConv(", "ExtHMax(", "ExtHMin("};
-            if (m_form < HMAX || m_form > EXTHMIN) Throw("HExtrematype not defined");
-            history = h[m_form - HMAX];
-            history += std::to_string(m_hLow) + ",";
-            if (m_hLow != m_hHigh) history += std::to_string(m_hHigh) + ",";
+            static const char* const h[] = {"HMax", "HMin", "HConc", "HConv", "ExtHMax", "ExtHMin"};
+            if (form < HMAX || form > EXTHMIN) Throw("HExtrematype not defined");
+            operation = h[form - HMAX];
+            pattern = m_hLow != m_hHigh ? "{operation}({low},{high},{n})" : "{operation}({low},{n})";
         }
     }
-    const bool binary = m_function == REGIONAL || (m_function == HEXTREMA && (m_form == EXTHMAX || m_form == EXTHMIN));
+    const bool binary = m_function == REGIONAL || (m_function == HEXTREMA && (form == EXTHMAX || form == EXTHMIN));
     auto output = NewImage(binary ? TELV::IMAGE_BINARY_FG : input->Type(), input->Size(), TELV::CSize(0, 0, 0));
-    const StJob job{m_function, m_form, m_hLow, m_hHigh};
-    if (dim == 3) {
-        switch (n) {
-            case 0: RunTyped<CNeighborhood3dDiffN6>(job, *output, *input); break;
-            case 1: RunTyped<CNeighborhood3dDiffN14_1>(job, *output, *input); break;
-            case 2: RunTyped<CNeighborhood3dDiffN14_2>(job, *output, *input); break;
-            default: RunTyped<CNeighborhood3dDiffN26>(job, *output, *input); break;
-        }
-    } else {
-        switch (n) {
-            case 0: RunTyped<CNeighborhood2dDiffN4>(job, *output, *input); break;
-            case 1: RunTyped<CNeighborhood2dDiffN6_1>(job, *output, *input); break;
-            case 2: RunTyped<CNeighborhood2dDiffN6_2>(job, *output, *input); break;
-            default: RunTyped<CNeighborhood2dDiffN8>(job, *output, *input); break;
-        }
-    }
-    history += std::string(dim == 3 ? abbrev3[n] : abbrev2[n]) + ")";
+    const StJob job{m_function, form, m_hLow, m_hHigh};
+    WithNeighborhood(n, dim, [&](auto tag) { RunTyped<typename decltype(tag)::type>(job, *output, *input); });
+    const TELV::CString history =
+        HistoryText(pattern ? pattern : "{operation}({n})", {{"operation", operation},
+                                                             {"low", std::to_string(m_hLow).c_str()},
+                                                             {"high", std::to_string(m_hHigh).c_str()},
+                                                             {"n", NeighborhoodHistoryName(n, dim)}});
     TELV::CZarnHeaderTools::SetAttributes(*output, input->Attributes());
     TELV::CZarnHeaderTools::AddToHistory(*output, history.c_str());
     PublishImage(data, document, std::move(output), "Extrema");

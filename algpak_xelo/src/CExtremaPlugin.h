@@ -31,9 +31,15 @@ protected:
     void Run(TELV::CValueMap& data) override;
 
 private:
-    std::string m_neighborhood;
     std::int32_t m_function = 0;
-    std::int32_t m_form = 4;
+    // Each taken anew with every "parameters" map (what it leaves out goes
+    // back to its default); "Neighborhood" must be there.
+    TELV::TToolParam<std::string> m_neighborhood{*this, "Neighborhood", "", {.maxLength = 100, .converts = true}};
+    TELV::TToolParam<std::string> m_form{*this, "Extremaform", "", {.converts = true}};
+    TELV::TToolParam<std::int32_t> m_h{*this, "DynamicH", 0};
+    TELV::TToolParam<std::int32_t> m_hMin{*this, "DynamicHmin", 0};
+    TELV::TToolParam<std::int32_t> m_hMax{*this, "DynamicHmax", 0};
+    // "DynamicH" for both, else the pair when both are given, else 0.
     std::uint32_t m_hLow = 0;
     std::uint32_t m_hHigh = 0;
 };

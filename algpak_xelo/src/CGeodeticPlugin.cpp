@@ -41,15 +41,11 @@ bool CGeodeticPlugin::AcceptsParameters(const TELV::CValueMap& data) {
 
 void CGeodeticPlugin::OnParameters(const TELV::CValueMap& data) {
     const TELV::CValueMap* params = ParametersOf(data);
-    if (params == nullptr) return;
-    m_neighborhood = params->Entry("Neighborhood", true)->String().String().substr(0, 99);
-    if (m_function != c_sDistance) return;
-    const auto* on = dynamic_cast<const TELV::CValueString*>(params->Entry("ComputeOn"));
-    if (on == nullptr) return;
-    const std::string value = on->String().String();
+    if (params == nullptr || m_function != c_sDistance) return;
+    if (dynamic_cast<const TELV::CValueString*>(params->Entry("ComputeOn")) == nullptr) return;
+    const std::string& value = m_computeOn();
     if (value != "foreground" && value != "background")
         std::cerr << c_sName << " - Warning: invalid value '" << value << "' of parameter 'ComputeOn'." << std::endl;
-    m_computeOnForeground = value == "foreground";
 }
 
 void CGeodeticPlugin::Run(TELV::CValueMap& data) {
@@ -60,13 +56,14 @@ void CGeodeticPlugin::Run(TELV::CValueMap& data) {
     if (input == nullptr) Throw("Document contained no image.");
     const int dim = input->Size().Dim();
     if (dim != 2 && dim != 3) Throw("Image Dimension not supported");
-    const int index = NeighborhoodIndex(m_neighborhood);
+    const int index = NeighborhoodIndex(m_neighborhood());
     if (index < 0) Throw("Neighborhood not supported");
 
     std::unique_ptr<CImage> output;
-    std::string history;
+    const char* pattern = nullptr;  // of the history
     std::uint16_t maximum = 0;
     const bool distance = m_function == c_sDistance;
+    const bool foreground = m_computeOn() == "foreground";
     if (m_function == c_sEroded || m_function == c_sDilated) {
         output = NewImage(TELV::IMAGE_BINARY_FG, input->Size(), TELV::CSize(0, 0, 0));
         const bool eroded = m_function == c_sEroded;
@@ -75,22 +72,22 @@ void CGeodeticPlugin::Run(TELV::CValueMap& data) {
             if (eroded) CDiscreteDistanceTransformation<N>::UltimateErodedSet(*output, *input);
             else CDiscreteDistanceTransformation<N>::UltimateDilatedSet(*output, *input);
         });
-        history = eroded ? "UltErodSet(" : "UltDilaSet(";
+        pattern = eroded ? "UltErodSet({n})" : "UltDilaSet({n})";
     } else if (distance) {
         output = NewImage(TELV::IMAGE_GREY_16, input->Size(), TELV::CSize(0, 0, 0));
         WithNeighborhood(index, dim, [&](auto tag) {
             using N = typename decltype(tag)::type;
-            maximum = CDiscreteDistanceTransformation<N>::DoTransform(*output, *input, m_computeOnForeground);
+            maximum = CDiscreteDistanceTransformation<N>::DoTransform(*output, *input, foreground);
         });
-        history = std::string("DDT(") + (m_computeOnForeground ? "fg" : "bg") + ",";
-        if (index == 0) history += "Manhattan/";
-        else if (index == 3) history += "Maximum/";
+        pattern = index == 0 ? "DDT({on},Manhattan/{n})" : index == 3 ? "DDT({on},Maximum/{n})" : "DDT({on},{n})";
     } else {
         Throw("Function not supported");
     }
-    history += std::string(NeighborhoodHistoryName(index, dim)) + ")";
     TELV::CZarnHeaderTools::SetAttributes(*output, input->Attributes());
-    TELV::CZarnHeaderTools::AddToHistory(*output, history.c_str());
+    TELV::CZarnHeaderTools::AddToHistory(
+        *output,
+        HistoryText(pattern, {{"on", foreground ? "fg" : "bg"}, {"n", NeighborhoodHistoryName(index, dim)}})
+            .c_str());
     if (distance) TELV::CZarnHeaderTools::SetMaxDistance(*output, maximum);
     AddDocument(data, TELV::CString(label.c_str()), std::move(output));
 }

@@ -29,9 +29,11 @@ protected:
     void Run(TELV::CValueMap& data) override;
 
 private:
-    std::string m_neighborhood;
     std::string m_function;
-    bool m_computeOnForeground = false;
+    TELV::TToolParam<std::string> m_neighborhood{
+        *this, "Neighborhood", "", {.maxLength = 99, .required = true, .converts = true}};
+    // The distance transformation's side: "foreground", else the background.
+    TELV::TToolParam<std::string> m_computeOn{*this, "ComputeOn", "background"};
 };
 
 }  // namespace Xelo

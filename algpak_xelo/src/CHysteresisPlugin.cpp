@@ -31,6 +31,9 @@ std::string Number(double v) {
     return out.str();
 }
 
+// A threshold as the history writes it ("%.1f").
+TELV::CString Fixed1(double v) { return TELV::CString().Add(v, 1); }
+
 [[noreturn]] void Fail(const std::string& message) { throw TELV::CException(c_sName, message.c_str(), nullptr); }
 
 template <class T>
@@ -99,8 +102,6 @@ void CHysteresisPlugin::OnParameters(const TELV::CValueMap& data) {
     const auto* highValue = dynamic_cast<const TELV::CValueDouble*>(high);
     if (lowValue == nullptr) Throw("LowThreshold must be a floating-point value");
     if (highValue == nullptr) Throw("HighThreshold must be a floating-point value");
-    m_low = lowValue->Double();
-    m_high = highValue->Double();
 }
 
 void CHysteresisPlugin::Binarize(CImage& output, const CImage& input, double low, double high) {
@@ -118,11 +119,12 @@ void CHysteresisPlugin::Run(TELV::CValueMap& data) {
     const CImage* input = ContentOf(*document);
     if (input == nullptr) Throw("Document contained no image.");
     auto output = NewImage(TELV::IMAGE_BINARY_FG, input->Size(), TELV::CSize(0, 0, 0));
-    Binarize(*output, *input, m_low, m_high);
+    Binarize(*output, *input, m_low(), m_high());
     TELV::CZarnHeaderTools::SetAttributes(*output, input->Attributes());
-    char history[1000];
-    std::snprintf(history, sizeof history, "Hysteresis-Binarization (%.1f,%.1f)", m_low, m_high);
-    TELV::CZarnHeaderTools::AddToHistory(*output, history);
+    TELV::CZarnHeaderTools::AddToHistory(
+        *output, HistoryText("Hysteresis-Binarization ({LowThreshold},{HighThreshold})",
+                             {{"LowThreshold", Fixed1(m_low())}, {"HighThreshold", Fixed1(m_high())}})
+                     .c_str());
     PublishImage(data, document, std::move(output), "Hysteresis");
 }
 

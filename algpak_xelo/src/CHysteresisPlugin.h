@@ -29,8 +29,8 @@ public:
     // thresholds outside the pixel type's range or in the wrong order.
     static void Binarize(TELV::CImage& output, const TELV::CImage& input, double low, double high);
 
-    double LowThreshold() const { return m_low; }
-    double HighThreshold() const { return m_high; }
+    double LowThreshold() const { return m_low(); }
+    double HighThreshold() const { return m_high(); }
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
@@ -38,8 +38,9 @@ protected:
     void Run(TELV::CValueMap& data) override;
 
 private:
-    double m_low = 0.0;
-    double m_high = 0.0;
+    // Both required, as floating-point values (the tool's own messages).
+    TELV::TToolParam<double> m_low{*this, "LowThreshold", 0.0};
+    TELV::TToolParam<double> m_high{*this, "HighThreshold", 0.0};
 };
 
 }  // namespace Xelo

@@ -31,13 +31,6 @@ bool CLabelQuasiFlatZonesPlugin::AcceptsParameters(const TELV::CValueMap& data) 
     return type && (dim == 2 || dim == 3);
 }
 
-void CLabelQuasiFlatZonesPlugin::OnParameters(const TELV::CValueMap& data) {
-    const TELV::CValueMap* params = ParametersOf(data);
-    if (params == nullptr) return;
-    m_neighborhood = params->Entry("Neighborhood", true)->String().String().substr(0, 99);
-    m_maxVariation = params->Entry("maxVariation", true)->Double();
-}
-
 std::uint32_t CLabelQuasiFlatZonesPlugin::RunQuasiFlatZones(const CImage& input, CImage& work,
                                                             const std::string& neighborhood, std::string& history,
                                                             double variation) const {
@@ -51,9 +44,13 @@ std::uint32_t CLabelQuasiFlatZonesPlugin::RunQuasiFlatZones(const CImage& input,
         CLabelQuasiFlatZones<N> zones;
         n = zones.DoLabeling(work, input, variation);
     });
-    std::ostringstream text;
-    text << "QuasiFlatZones(" << NeighborhoodHistoryName(index, dim) << ", var=" << variation << ")<" << n << ">";
-    history = text.str();
+    std::ostringstream var;
+    var << variation;
+    history = HistoryText("QuasiFlatZones({n}, var={var})<{zones}>",
+                          {{"n", NeighborhoodHistoryName(index, dim)},
+                           {"var", var.str().c_str()},
+                           {"zones", std::to_string(n).c_str()}})
+                  .Str();
     return n;
 }
 
@@ -64,7 +61,7 @@ void CLabelQuasiFlatZonesPlugin::Run(TELV::CValueMap& data) {
     if (input == nullptr) Throw("Document contained no image.");
     auto work = NewImage(TELV::IMAGE_GREY_32, input->Size(), TELV::CSize(0, 0, 0));
     std::string history;
-    const std::uint32_t n = RunQuasiFlatZones(*input, *work, m_neighborhood, history, m_maxVariation);
+    const std::uint32_t n = RunQuasiFlatZones(*input, *work, m_neighborhood(), history, m_maxVariation());
     auto output = FinishLabelImage(std::move(work), n, *input, history);
     const std::string label = document->Entry("label", true)->String().String();
     AddDocument(data, TELV::CString(label.c_str()), std::move(output));

@@ -27,12 +27,12 @@ public:
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
-    void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& data) override;
 
 private:
-    std::string m_neighborhood;
-    double m_maxVariation = 0.0;
+    TELV::TToolParam<std::string> m_neighborhood{
+        *this, "Neighborhood", "", {.maxLength = 99, .required = true, .converts = true}};
+    TELV::TToolParam<double> m_maxVariation{*this, "maxVariation", 0.0, {.required = true, .converts = true}};
 };
 
 }  // namespace Xelo

@@ -17,7 +17,8 @@ namespace {
 constexpr const char* c_sName = "LabelingReconstructPlugin";
 }
 
-CLabelingReconstructPlugin::CLabelingReconstructPlugin() : CXeloToolFrame(c_sName, REPORT_ALL_FAILURES) {}
+CLabelingReconstructPlugin::CLabelingReconstructPlugin()
+    : CXeloToolFrame(c_sName, REPORT_ALL_FAILURES, TELV::EnParamUpdate::EachOrDefault) {}
 CLabelingReconstructPlugin::~CLabelingReconstructPlugin() = default;
 
 bool CLabelingReconstructPlugin::AcceptsParameters(const TELV::CValueMap& data) {
@@ -25,13 +26,6 @@ bool CLabelingReconstructPlugin::AcceptsParameters(const TELV::CValueMap& data) 
     if (image == nullptr || !(image->Type() == TELV::IMAGE_BINARY_FG)) return false;
     const int dim = image->Size().Dim();
     return dim == 2 || dim == 3;
-}
-
-void CLabelingReconstructPlugin::OnParameters(const TELV::CValueMap& data) {
-    const TELV::CValueMap* params = ParametersOf(data);
-    if (params == nullptr) return;
-    m_neighborhood = params->Entry("Neighborhood", true)->String().String().substr(0, 99);
-    m_onForeground = params->EntryBool("OnForeground", true);
 }
 
 void CLabelingReconstructPlugin::Run(TELV::CValueMap& data) {
@@ -42,16 +36,19 @@ void CLabelingReconstructPlugin::Run(TELV::CValueMap& data) {
     auto work = NewImage(TELV::IMAGE_GREY_32, input->Size(), TELV::CSize(0, 0, 0));
     const int dim = input->Size().Dim();
     if (dim != 2 && dim != 3) Throw("Image Dimension not supported");
-    const int index = NeighborhoodIndex(m_neighborhood);
+    const int index = NeighborhoodIndex(m_neighborhood());
     if (index < 0) Throw("Neighborhood not supported");
     std::uint32_t n = 0;
     WithNeighborhood(index, dim, [&](auto tag) {
         using N = typename decltype(tag)::type;
         CLabelingReconstruct<N> labeling;
-        n = labeling.DoLabeling(*work, *input, m_onForeground);
+        n = labeling.DoLabeling(*work, *input, m_onForeground());
     });
-    const std::string history = std::string("Lab(") + (m_onForeground ? "foreground" : "background") + "," +
-                                NeighborhoodHistoryName(index, dim) + ")<" + std::to_string(n) + ">";
+    const std::string history = HistoryText("Lab({on},{n})<{labels}>",
+                                            {{"on", m_onForeground() ? "foreground" : "background"},
+                                             {"n", NeighborhoodHistoryName(index, dim)},
+                                             {"labels", std::to_string(n).c_str()}})
+                                    .Str();
     const std::string label = document->Entry("label", true)->String().String();
     auto output = FinishLabelImage(std::move(work), n, *input, history);
     AddDocument(data, TELV::CString(label.c_str()), std::move(output));

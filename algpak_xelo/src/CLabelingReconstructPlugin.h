@@ -21,12 +21,13 @@ public:
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
-    void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& data) override;
 
 private:
-    std::string m_neighborhood;
-    bool m_onForeground = true;
+    TELV::TToolParam<std::string> m_neighborhood{
+        *this, "Neighborhood", "", {.maxLength = 99, .required = true, .converts = true}};
+    // Back to true whenever a "parameters" map leaves it out.
+    TELV::TToolParam<bool> m_onForeground{*this, "OnForeground", true, {.converts = true}};
 };
 
 }  // namespace Xelo

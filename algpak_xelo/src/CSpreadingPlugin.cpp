@@ -1,8 +1,6 @@
 #include "algpak_xelo/CSpreadingPlugin.h"
 
 #include <cmath>
-#include <cstring>
-#include <iostream>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -20,6 +18,7 @@
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/PixelDispatch.h"
 #include "Xelo/Utils/CException.h"
 #include "Xelo/Utils/PointOperationOperators.h"
 #include "Xelo/Utils/PointOperations.h"
@@ -75,6 +74,19 @@ double Width(S low, S high) {
         return static_cast<double>(static_cast<std::uint32_t>(high) - static_cast<std::uint32_t>(low));
 }
 
+// The source types of each function, and the target types.
+using ConvertSources = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
+                                          TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
+                                          TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>>;
+using EqualizeSources = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
+                                           TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>>;
+using SpreadSources = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_BINARY_FG, std::uint8_t>,
+                                         TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
+                                         TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
+                                         TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>,
+                                         TELV::StPixelCase<TELV::IMAGE_GREY_F, float>>;
+using Targets = ConvertSources;
+
 const char* SourceName(const TELV::IImage::CType& t) {
     if (t == TELV::IMAGE_BINARY_FG) return "mono";
     if (t == TELV::IMAGE_GREY_8) return "uint8";
@@ -82,214 +94,177 @@ const char* SourceName(const TELV::IImage::CType& t) {
     if (t == TELV::IMAGE_GREY_32) return "uint32";
     return "float";
 }
-}  // namespace
 
-CSpreadingPlugin::CSpreadingPlugin() : CXeloToolFrame(c_sName, REPORT_ALL_FAILURES | REPORT_REFUSALS) {}
+struct StFunction {
+    const char* name;
+    CSpreadingPlugin::EnFunction function;
+};
+constexpr StFunction c_functions[] = {{"Convert", CSpreadingPlugin::Convert},
+                                      {"Spread", CSpreadingPlugin::Spread},
+                                      {"Equalize", CSpreadingPlugin::Equalize}};
 
-CSpreadingPlugin::~CSpreadingPlugin() = default;
+struct StOutput {
+    const char* name;
+    const TELV::IImage::CType* type;
+};
+const StOutput c_outputs[] = {
+    {"uint8", &TELV::IMAGE_GREY_8}, {"uint16", &TELV::IMAGE_GREY_16}, {"uint32", &TELV::IMAGE_GREY_32}};
 
-void CSpreadingPlugin::Init(const void*, const TELV::CValueMap& params) {
-    try {
-        const TELV::CValue* function = params.Entry("Function");
-        if (function == nullptr || function->Type() != typeid(TELV::CValueString)) Throw("No Function specified ");
-        const std::string name = function->String().String().substr(0, 10);
-        if (name == "Convert")
-            m_eFunction = Convert;
-        else if (name == "Spread")
-            m_eFunction = Spread;
-        else if (name == "Equalize")
-            m_eFunction = Equalize;
-        else
-            Throw("Unknown Function specified '" + name + "'");
-    } catch (const TELV::CException& e) {
-        std::cerr << c_sName << " catched a TELV::CException \"" << e.formattedWhat() << "\"" << std::endl;
-        throw;
-    }
-}
+struct StCharacteristic {
+    const char* name;
+    EnSpreadCharacteristic characteristic;
+};
+constexpr StCharacteristic c_characteristics[] = {{"Square", EnSpreadCharacteristic::Square},
+                                                  {"Logarithm", EnSpreadCharacteristic::Logarithm},
+                                                  {"Root", EnSpreadCharacteristic::Root}};
 
-bool CSpreadingPlugin::AcceptsParameters(const TELV::CValueMap& data) {
-    const CImage* image = FocusedImageForTest(data);
-    if (image == nullptr) return false;
-    const TELV::IImage::CType& t = image->Type();
-    const bool grey8or16 = t == TELV::IMAGE_GREY_8 || t == TELV::IMAGE_GREY_16;
-    switch (m_eFunction) {
-        case Convert: return grey8or16 || t == TELV::IMAGE_GREY_32;
-        case Spread: return grey8or16 || t == TELV::IMAGE_GREY_32 || t == TELV::IMAGE_BINARY_FG || t == TELV::IMAGE_GREY_F;
-        case Equalize: return grey8or16;
-        default: return false;
-    }
-}
-
-void CSpreadingPlugin::OnParameters(const TELV::CValueMap& data) {
-    if (data.Entry("input") != nullptr) m_pFocusedDocument = FocusedDocumentOf(data);
-    const TELV::CValue* parameters = data.Entry("parameters");
-    if (parameters == nullptr) return;
-    const TELV::CValueMap& p = *parameters->Map();
-    m_szOutputType = p.Entry("OutputType", true)->String().String().substr(0, 20);
-    m_eCharacteristic = ECharacteristic::Linear;
-    const TELV::CValue* ch = p.Entry("Characteristic");
-    if (ch != nullptr && ch->Type() == typeid(TELV::CValueString)) {
-        const std::string c = ch->String().String().substr(0, 20);
-        if (c == "Root")
-            m_eCharacteristic = ECharacteristic::Root;
-        else if (c == "Square")
-            m_eCharacteristic = ECharacteristic::Square;
-        else if (c == "Logarithm")
-            m_eCharacteristic = ECharacteristic::Logarithm;
-    }
-    const TELV::CValue* use = p.Entry("use_min_max");
-    if (use != nullptr && use->Type() == typeid(TELV::CValueBool)) {
-        m_bUseMinMax = use->Bool();
-        if (m_bUseMinMax) {
-            m_dMin = p.Entry("min", true)->Double();
-            m_dMax = p.Entry("max", true)->Double();
-        }
-    } else {
-        m_bUseMinMax = false;
-    }
-}
-
-template <class S>
-void CSpreadingPlugin::CheckGreyValueRange() const {
-    if (!std::isfinite(m_dMin)) Throw("'" + DoubleText(m_dMin) + "' is not a valid grayvalue.");
-    if (!std::isfinite(m_dMax)) Throw("'" + DoubleText(m_dMax) + "' is not a valid grayvalue.");
-    const std::string lowText = Text<S>(static_cast<S>(RangeLow<S>())), highText = Text<S>(static_cast<S>(RangeHigh<S>()));
-    if (m_dMin < RangeLow<S>())
-        Throw("start grayvalue '" + DoubleText(m_dMin) + "' must be greater/equal than minimal grayvalue of datatype range '" +
-              lowText + "'!");
-    if (m_dMin > RangeHigh<S>())
-        Throw("start grayvalue '" + DoubleText(m_dMin) + "' must be lower/equal than maximal grayvalue of datatype range '" +
-              highText + "'!");
-    if (m_dMax < RangeLow<S>())
-        Throw("end grayvalue '" + DoubleText(m_dMax) + "' must be greater/equal than minimal grayvalue of datatype range '" +
-              lowText + "'!");
-    if (m_dMax > RangeHigh<S>())
-        Throw("end grayvalue '" + DoubleText(m_dMax) + "' must be lower/equal than maximal grayvalue of datatype range '" +
-              highText + "'!");
-    const S low = ToSource<S>(m_dMin), high = ToSource<S>(m_dMax);
-    if (high < low)
-        Throw("start grayvalue '" + Text<S>(low) + "' must be lower than end grayvalue '" + Text<S>(high) + "'!");
+// The histories of "Equalize" by target type ("unit16" after an 8-bit source
+// is the tool's own spelling).
+template <class T, class S>
+const char* EqualizeHistory() {
+    if constexpr (sizeof(T) == 1) return "Equalize(uint8)";
+    else if constexpr (sizeof(T) == 4) return "Equalize(uint32)";
+    else return sizeof(S) == 1 ? "Equalize(unit16)" : "Equalize(uint16)";
 }
 
 template <class T, class S>
-void CSpreadingPlugin::ConvertOrSpread(CImage& target, const CImage& source, std::string& history) const {
-    S low{}, high{};
-    if (m_bUseMinMax) {
-        CheckGreyValueRange<S>();
-        low = ToSource<S>(m_dMin);
-        high = ToSource<S>(m_dMax);
-    }
-    if (m_eFunction == Convert) {
-        history = "Convert(";
-        if (!m_bUseMinMax) {
-            low = static_cast<S>(RangeLow<S>());
-            high = static_cast<S>(RangeHigh<S>());
-        }
-    } else if (m_eFunction == Spread) {
-        history = "Spread(";
-        if (!m_bUseMinMax) {
-            if constexpr (std::is_floating_point_v<S>) {
-                visitors::CAnalyzerMinMax<float> minmax;
-                CPointOperations::Analyse<float>(source, minmax);
-                low = minmax.m_min;
-                high = minmax.m_max;
-            } else {
-                visitors::CAnalyzerMinMax<S> minmax;
-                CPointOperations::Analyse<S>(source, minmax);
-                low = minmax.m_min;
-                high = minmax.m_max;
-            }
-        }
-    } else {
-        Throw("Unknown function");
-    }
-    history += std::string(SourceName(source.Type())) + "(" + Text<S>(low) + "," + Text<S>(high) + ")->" + m_szOutputType;
-    const T tmax = std::numeric_limits<T>::max();
-    switch (m_eCharacteristic) {
-        case ECharacteristic::Square:
-            Xelo::Spread<T, S>(target, source, EnSpreadCharacteristic::Square, low, high);
-            history += "(0," + Text<T>(tmax) + "), Square";
-            break;
-        case ECharacteristic::Logarithm:
-            Xelo::Spread<T, S>(target, source, EnSpreadCharacteristic::Logarithm, low, high);
-            history += "(0," + Text<T>(tmax) + "), Logarithm";
-            break;
-        case ECharacteristic::Root:
-            Xelo::Spread<T, S>(target, source, EnSpreadCharacteristic::Root, low, high);
-            history += "(0," + Text<T>(tmax) + "), Root";
-            break;
-        default:
-            Xelo::Spread<T, S>(target, source, EnSpreadCharacteristic::Linear, low, high);
-            if (m_eFunction == Spread)
-                history += "(" + Text<T>(T(0)) + "," + Text<T>(tmax) + "), Linear(" +
-                           DoubleText(Width<S>(low, high) / static_cast<double>(tmax)) + ")";
-    }
-    history += ")";
-}
-
-template <class T, class S>
-void CSpreadingPlugin::EqualizeHistogram(CImage& target, const CImage& source) const {
+void EqualizeHistogram(CImage& target, const CImage& source) {
     std::vector<std::uint64_t> histogram;
     visitors::CHistogramCounter counter(sizeof(S) == 1 ? 256u : 65536u, histogram);
     CPointOperations::Analyse<S>(source, counter);
     visitors::CTransformEqualize<T, S> equalize(histogram, source.Size());
     CPointOperations::Transform<T, S>(target, source, equalize);
 }
+}  // namespace
+
+CSpreadingPlugin::CSpreadingPlugin()
+    : CXeloToolFrame(c_sName, REPORT_ALL_FAILURES | REPORT_REFUSALS, TELV::EnParamUpdate::EachOrDefault) {}
+
+CSpreadingPlugin::~CSpreadingPlugin() = default;
+
+void CSpreadingPlugin::Init(const void*, const TELV::CValueMap& params) {
+    const TELV::CValue* function = params.Entry("Function");
+    if (function == nullptr || function->Type() != typeid(TELV::CValueString)) ThrowFromInit("No Function specified ");
+    const std::string name = function->String().String().substr(0, 10);
+    for (const StFunction& f : c_functions)
+        if (name == f.name) {
+            m_eFunction = f.function;
+            return;
+        }
+    ThrowFromInit("Unknown Function specified '" + name + "'");
+}
+
+bool CSpreadingPlugin::AcceptsParameters(const TELV::CValueMap& data) {
+    const CImage* image = FocusedImageForTest(data);
+    if (image == nullptr) return false;
+    switch (m_eFunction) {
+        case Convert: return TELV::IsPixelTypeIn<ConvertSources>(image->Type());
+        case Spread: return TELV::IsPixelTypeIn<SpreadSources>(image->Type());
+        case Equalize: return TELV::IsPixelTypeIn<EqualizeSources>(image->Type());
+    }
+    return false;
+}
+
+void CSpreadingPlugin::OnParameters(const TELV::CValueMap& data) {
+    // The bounds are required with "use_min_max" (the frame has read them).
+    if (const TELV::CValueMap* p = ParametersOf(data); p != nullptr && m_useMinMax()) {
+        p->Entry("min", true);
+        p->Entry("max", true);
+    }
+}
+
+template <class S>
+void CSpreadingPlugin::CheckGreyValueRange() const {
+    const double min = m_min(), max = m_max();
+    if (!std::isfinite(min)) Throw("'" + DoubleText(min) + "' is not a valid grayvalue.");
+    if (!std::isfinite(max)) Throw("'" + DoubleText(max) + "' is not a valid grayvalue.");
+    const std::string lowText = Text<S>(static_cast<S>(RangeLow<S>())), highText = Text<S>(static_cast<S>(RangeHigh<S>()));
+    if (min < RangeLow<S>())
+        Throw("start grayvalue '" + DoubleText(min) + "' must be greater/equal than minimal grayvalue of datatype range '" +
+              lowText + "'!");
+    if (min > RangeHigh<S>())
+        Throw("start grayvalue '" + DoubleText(min) + "' must be lower/equal than maximal grayvalue of datatype range '" +
+              highText + "'!");
+    if (max < RangeLow<S>())
+        Throw("end grayvalue '" + DoubleText(max) + "' must be greater/equal than minimal grayvalue of datatype range '" +
+              lowText + "'!");
+    if (max > RangeHigh<S>())
+        Throw("end grayvalue '" + DoubleText(max) + "' must be lower/equal than maximal grayvalue of datatype range '" +
+              highText + "'!");
+    const S low = ToSource<S>(min), high = ToSource<S>(max);
+    if (high < low)
+        Throw("start grayvalue '" + Text<S>(low) + "' must be lower than end grayvalue '" + Text<S>(high) + "'!");
+}
+
+// History: "<function>(<source>(<low>,<high>)-><output>[(0,<max>), <curve>])",
+// the linear curve of "Spread" with its slope.
+template <class T, class S>
+TELV::CString CSpreadingPlugin::ConvertOrSpread(CImage& target, const CImage& source) const {
+    S low{}, high{};
+    if (m_useMinMax()) {
+        CheckGreyValueRange<S>();
+        low = ToSource<S>(m_min());
+        high = ToSource<S>(m_max());
+    }
+    if (m_eFunction == Equalize) Throw("Unknown function");
+    if (!m_useMinMax() && m_eFunction == Convert) {
+        low = static_cast<S>(RangeLow<S>());
+        high = static_cast<S>(RangeHigh<S>());
+    } else if (!m_useMinMax()) {
+        using A = std::conditional_t<std::is_floating_point_v<S>, float, S>;
+        visitors::CAnalyzerMinMax<A> minmax;
+        CPointOperations::Analyse<A>(source, minmax);
+        low = minmax.m_min;
+        high = minmax.m_max;
+    }
+    const StCharacteristic* curve = nullptr;
+    for (const StCharacteristic& c : c_characteristics)
+        if (m_characteristic() == c.name) curve = &c;
+    Xelo::Spread<T, S>(target, source, curve ? curve->characteristic : EnSpreadCharacteristic::Linear, low, high);
+
+    const char* pattern = "{function}({source}({low},{high})->{OutputType})";
+    if (curve != nullptr)
+        pattern = "{function}({source}({low},{high})->{OutputType}(0,{top}), {Characteristic})";
+    else if (m_eFunction == Spread)
+        pattern = "{function}({source}({low},{high})->{OutputType}({zero},{top}), Linear({slope}))";
+    const T top = std::numeric_limits<T>::max();
+    return HistoryText(pattern, {{"function", m_eFunction == Convert ? "Convert" : "Spread"},
+                                 {"source", SourceName(source.Type())},
+                                 {"low", Text<S>(low).c_str()},
+                                 {"high", Text<S>(high).c_str()},
+                                 {"zero", Text<T>(T(0)).c_str()},
+                                 {"top", Text<T>(top).c_str()},
+                                 {"slope", DoubleText(Width<S>(low, high) / static_cast<double>(top)).c_str()}});
+}
 
 void CSpreadingPlugin::Run(TELV::CValueMap& data) {
-    if (m_pFocusedDocument == nullptr) Throw("No focused document.");
-    const CImage* source = ContentOf(*m_pFocusedDocument);
+    TELV::CValueMap* document = FocusedDocument();
+    if (document == nullptr) Throw("No focused document.");
+    const CImage* source = ContentOf(*document);
     if (source == nullptr) Throw("Document contained no image.");
-    const TELV::IImage::CType& t = source->Type();
-    const bool small = t == TELV::IMAGE_BINARY_FG || t == TELV::IMAGE_GREY_8;
-    if (!small && t != TELV::IMAGE_GREY_16 && t != TELV::IMAGE_GREY_32 && t != TELV::IMAGE_GREY_F)
-        Throw("Image type not supported");
-    int out = -1;
-    const TELV::IImage::CType* targetType = nullptr;
-    if (m_szOutputType == "uint8") {
-        out = 0;
-        targetType = &TELV::IMAGE_GREY_8;
-    } else if (m_szOutputType == "uint16") {
-        out = 1;
-        targetType = &TELV::IMAGE_GREY_16;
-    } else if (m_szOutputType == "uint32") {
-        out = 2;
-        targetType = &TELV::IMAGE_GREY_32;
-    } else {
-        Throw("Output type not supported");
-    }
-    auto target = NewImage(*targetType, source->Size(), TELV::CSize(0, 0, 0));
-    std::string history;
-    auto forTarget = [&](auto sourceTag) {
+    if (!TELV::IsPixelTypeIn<SpreadSources>(source->Type())) Throw("Image type not supported");
+    const StOutput* output = nullptr;
+    for (const StOutput& o : c_outputs)
+        if (m_outputType() == o.name) output = &o;
+    if (output == nullptr) Throw("Output type not supported");
+
+    auto target = NewImage(*output->type, source->Size(), TELV::CSize(0, 0, 0));
+    const TELV::CString history = TELV::DispatchPixelType<SpreadSources>(source->Type(), [&](auto sourceTag) {
         using S = typename decltype(sourceTag)::type;
-        auto withT = [&](auto targetTag) {
+        return TELV::DispatchPixelType<Targets>(target->Type(), [&](auto targetTag) {
             using T = typename decltype(targetTag)::type;
-            if constexpr (std::is_same_v<S, std::uint8_t> || std::is_same_v<S, std::uint16_t>) {
+            if constexpr (std::is_integral_v<S> && sizeof(S) <= 2) {
                 if (m_eFunction == Equalize) {
                     EqualizeHistogram<T, S>(*target, *source);
-                    static const char* const names8[] = {"Equalize(uint8)", "Equalize(unit16)", "Equalize(uint32)"};
-                    static const char* const names16[] = {"Equalize(uint8)", "Equalize(uint16)", "Equalize(uint32)"};
-                    history = (sizeof(S) == 1 ? names8 : names16)[out];
-                    return;
+                    return TELV::CString(EqualizeHistory<T, S>());
                 }
             }
-            ConvertOrSpread<T, S>(*target, *source, history);
-        };
-        if (out == 0) withT(std::type_identity<std::uint8_t>());
-        if (out == 1) withT(std::type_identity<std::uint16_t>());
-        if (out == 2) withT(std::type_identity<std::uint32_t>());
-    };
-    if (small)
-        forTarget(std::type_identity<std::uint8_t>());
-    else if (t == TELV::IMAGE_GREY_16)
-        forTarget(std::type_identity<std::uint16_t>());
-    else if (t == TELV::IMAGE_GREY_32)
-        forTarget(std::type_identity<std::uint32_t>());
-    else
-        forTarget(std::type_identity<float>());
+            return ConvertOrSpread<T, S>(*target, *source);
+        }, c_sName);
+    }, c_sName);
     TELV::CZarnHeaderTools::SetAttributes(*target, source->Attributes());
-    TELV::CZarnHeaderTools::AddToHistory(*target, TELV::CValueString(history.c_str()));
-    PublishImage(data, m_pFocusedDocument, std::move(target), "");
+    TELV::CZarnHeaderTools::AddToHistory(*target, TELV::CValueString(history));
+    PublishImage(data, document, std::move(target), "");
 }
 
 }  // namespace Xelo

@@ -4,7 +4,8 @@
 // (or, with "use_min_max", the bounds "min" and "max") through a linear,
 // "Square", "Root" or "Logarithm" characteristic; "Equalize" equalises the
 // histogram of an 8- or 16-bit image. The function comes with Init
-// ("Function"), the rest with UpdateParameters ("parameters").
+// ("Function", its first ten characters); the parameters are declared below,
+// and each one a "parameters" map leaves out goes back to its default.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,6 @@ namespace Xelo {
 class CSpreadingPlugin : public CXeloToolFrame {
 public:
     enum EnFunction : std::int32_t { Convert = 0, Spread = 1, Equalize = 2 };
-    enum class ECharacteristic { Linear, Root, Square, Logarithm };
 
     CSpreadingPlugin();
     ~CSpreadingPlugin() override;
@@ -30,15 +30,7 @@ public:
     using TELV::CPluginBase::Init;
     void Init(const void* data, const TELV::CValueMap& params) override;
 
-    std::int32_t Function() const { return m_eFunction; }
-    ECharacteristic Characteristic() const { return m_eCharacteristic; }
-
-    template <class T, class S>
-    void ConvertOrSpread(TELV::CImage& target, const TELV::CImage& source, std::string& history) const;
-    template <class T, class S>
-    void EqualizeHistogram(TELV::CImage& target, const TELV::CImage& source) const;
-    template <class S>
-    void CheckGreyValueRange() const;
+    EnFunction Function() const { return m_eFunction; }
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
@@ -46,13 +38,20 @@ protected:
     void Run(TELV::CValueMap& data) override;
 
 private:
-    TELV::CValueMap* m_pFocusedDocument = nullptr;
-    std::string m_szOutputType;  // at most 20 characters
-    std::int32_t m_eFunction = Convert;
-    ECharacteristic m_eCharacteristic = ECharacteristic::Linear;
-    bool m_bUseMinMax = false;
-    double m_dMin = 0.0;
-    double m_dMax = 0.0;
+    template <class T, class S>
+    TELV::CString ConvertOrSpread(TELV::CImage& target, const TELV::CImage& source) const;
+    template <class S>
+    void CheckGreyValueRange() const;
+
+    EnFunction m_eFunction = Convert;
+    TELV::TToolParam<std::string> m_outputType{
+        *this, "OutputType", "", {.maxLength = 20, .required = true, .converts = true}};
+    // "Root", "Square", "Logarithm"; any other text is the linear one.
+    TELV::TToolParam<std::string> m_characteristic{*this, "Characteristic", "Linear", {.maxLength = 20}};
+    TELV::TToolParam<bool> m_useMinMax{*this, "use_min_max", false};
+    // Read (and then required) only with "use_min_max".
+    TELV::TToolParam<double> m_min{*this, "min", 0.0, {.converts = true}};
+    TELV::TToolParam<double> m_max{*this, "max", 0.0, {.converts = true}};
 };
 
 }  // namespace Xelo

@@ -9,7 +9,9 @@
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValue_Path.h"
+#include "korlib2core/System/CException.h"
 #include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/PixelDispatch.h"
 #include "Xelo/Algorithm/Segmentation/Watershed.h"
 #include "Xelo/Utils/XeloConstants.h"
 
@@ -40,10 +42,13 @@ void ClearUnreached(CImage& labels) {
 
 template <class N, class K>
 std::uint32_t Flood(CImage& labels, const CImage& input, K& constraint) {
-    CWatershed<N> watershed;
-    if (input.Type().CppTypeInfo() == typeid(std::uint16_t))
-        return watershed.template DoWatershed<std::uint16_t>(labels, input, constraint);
-    return watershed.template DoWatershed<std::uint8_t>(labels, input, constraint);
+    using Samples = TELV::SampleTypeSet<std::uint8_t, std::uint16_t>;
+    return TELV::DispatchSampleType<Samples>(
+        input.Type().CppTypeInfo(),
+        [&](auto tag) {
+            return CWatershed<N>().template DoWatershed<typename decltype(tag)::type>(labels, input, constraint);
+        },
+        []() -> std::uint32_t { throw TELV::CException(c_sName, "Image type not supported", nullptr); });
 }
 }  // namespace
 
@@ -51,9 +56,7 @@ CWatershedPlugin::CWatershedPlugin() : CXeloToolFrame(c_sName, REPORT_ALL_FAILUR
 CWatershedPlugin::~CWatershedPlugin() = default;
 
 void CWatershedPlugin::Init(const void*, const TELV::CValueMap& params) {
-    m_pDocument = nullptr;
-    m_neighborhood.clear();
-    m_n = 10;
+    ResetState();
     m_mode = 0;
     if (const TELV::CValue* type = params.Entry("sType")) {
         const std::string text = type->String().String();
@@ -74,25 +77,19 @@ bool CWatershedPlugin::AcceptsParameters(const TELV::CValueMap& data) {
 }
 
 void CWatershedPlugin::OnParameters(const TELV::CValueMap& data) {
-    if (data.HasEntry(TELV::CValue_Path(c_szFocusedPath))) m_pDocument = FocusedDocument();
-    const TELV::CValue* entry = data.Entry("parameters");
-    if (entry == nullptr) return;
-    const TELV::CValueMap* params = entry->Map();
-    const auto* name = dynamic_cast<const TELV::CValueString*>(params->Entry("Neighborhood"));
-    if (name == nullptr) return;
-    std::int32_t n = m_n;
-    if (m_mode != 0) n = params->Entry("nParameter", true)->Long();
-    m_neighborhood = name->String().String().substr(0, 100);
-    m_n = n;
+    const TELV::CValueMap* params = ParametersOf(data);
+    if (params != nullptr && m_mode != 0 && dynamic_cast<const TELV::CValueString*>(params->Entry("Neighborhood")))
+        params->Entry("nParameter", true);
 }
 
 void CWatershedPlugin::Run(TELV::CValueMap& data) {
-    if (m_pDocument == nullptr) Throw("No focused document.");
-    const CImage* input = ContentOf(*m_pDocument);
+    TELV::CValueMap* document = FocusedDocument();
+    if (document == nullptr) Throw("No focused document.");
+    const CImage* input = ContentOf(*document);
     if (input == nullptr) Throw("Document contained no image.");
     auto labels = NewImage(TELV::IMAGE_GREY_32, input->Size(), TELV::CSize(0, 0, 0));
     const int dim = input->Size().Dim();
-    const int index = NeighborhoodIndex(m_neighborhood);
+    const int index = NeighborhoodIndex(m_neighborhood());
     if (dim == 3) {
         if (index < 0) Throw("Neighborhood not supported");
     } else if (dim != 2) {
@@ -100,9 +97,7 @@ void CWatershedPlugin::Run(TELV::CValueMap& data) {
     } else if (index < 0) {
         Throw("Neighborhood not supported");
     }
-    const std::uint32_t n = static_cast<std::uint32_t>(m_n);
-    const std::type_info& element = input->Type().CppTypeInfo();
-    if (element != typeid(std::uint8_t) && element != typeid(std::uint16_t)) Throw("Image type not supported");
+    const std::uint32_t n = static_cast<std::uint32_t>(m_n());
 
     std::uint32_t basins = 0;
     WithNeighborhood(index, dim, [&](auto tag) {
@@ -129,12 +124,16 @@ void CWatershedPlugin::Run(TELV::CValueMap& data) {
             default: basins = Flood<N>(*labels, *input, NullConstraint); break;
         }
     });
-    std::string history = std::string("Wsh(") + NeighborhoodHistoryName(index, dim);
-    if (m_mode != 0) history += c_suffixes[m_mode] + std::to_string(n);
-    history += ")<" + std::to_string(basins) + ">";
+    const std::string history =
+        HistoryText(m_mode != 0 ? "Wsh({n}{constraint}{nParameter})<{basins}>" : "Wsh({n})<{basins}>",
+                    {{"n", NeighborhoodHistoryName(index, dim)},
+                     {"constraint", c_suffixes[m_mode]},
+                     {"nParameter", std::to_string(n).c_str()},
+                     {"basins", std::to_string(basins).c_str()}})
+            .Str();
     if (m_mode != 0) ClearUnreached(*labels);
     auto output = FinishLabelImage(std::move(labels), basins, *input, history);
-    const std::string label = m_pDocument->Entry("label", true)->String().String();
+    const std::string label = document->Entry("label", true)->String().String();
     AddDocument(data, TELV::CString(label.c_str()), std::move(output));
 }
 

@@ -27,7 +27,7 @@ public:
     void DeleteData() override;
 
     std::int32_t Mode() const { return m_mode; }
-    std::int32_t Parameter() const { return m_n; }
+    std::int32_t Parameter() const { return m_n(); }
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
@@ -35,10 +35,10 @@ protected:
     void Run(TELV::CValueMap& data) override;
 
 private:
-    TELV::CValueMap* m_pDocument = nullptr;
-    std::string m_neighborhood;
-    std::int32_t m_n = 0;
     std::int32_t m_mode = 0;
+    TELV::TToolParam<std::string> m_neighborhood{*this, "Neighborhood", "", {.maxLength = 100}};
+    // Required with "Neighborhood" in the constrained modes.
+    TELV::TToolParam<std::int32_t> m_n{*this, "nParameter", 10, {.converts = true}};
 };
 
 }  // namespace Xelo

@@ -20,8 +20,9 @@
 namespace Xelo {
 
 namespace {
-TELV::StToolOptions XeloToolOptions() {
+TELV::StToolOptions XeloToolOptions(TELV::EnParamUpdate update) {
     TELV::StToolOptions options;
+    options.update = update;
     // The tools check their data maps themselves (TestParameters answers
     // false without a line for a missing document) and report their own
     // failures (OnFailure).
@@ -32,8 +33,8 @@ TELV::StToolOptions XeloToolOptions() {
 }
 }  // namespace
 
-CXeloToolFrame::CXeloToolFrame(const char* name, unsigned reports)
-    : TELV::CToolPlugin(name, XeloToolOptions()), m_reports(reports) {}
+CXeloToolFrame::CXeloToolFrame(const char* name, unsigned reports, TELV::EnParamUpdate update)
+    : TELV::CToolPlugin(name, XeloToolOptions(update)), m_reports(reports) {}
 
 CXeloToolFrame::~CXeloToolFrame() = default;
 
@@ -102,6 +103,12 @@ std::unique_ptr<TELV::CImage> CXeloToolFrame::NewImage(const TELV::IImage::CType
 
 void CXeloToolFrame::Throw(const std::string& message) const {
     throw TELV::CException(Function(), message.c_str(), nullptr);
+}
+
+void CXeloToolFrame::ThrowFromInit(const std::string& message) const {
+    const TELV::CException e(Function(), message.c_str(), nullptr);
+    std::cerr << Function() << " catched a TELV::CException \"" << e.formattedWhat() << "\"" << std::endl;
+    throw e;
 }
 
 void CXeloToolFrame::ThrowWithLine(const std::string& message) const {

@@ -17,14 +17,26 @@
 //    data map without one, without a line), the content of a document, new
 //    output images and the answer document.
 //
+//
+// A tool declares its parameters once, as members (TELV::TToolParam, see
+// korlib2core/PluginSdk/CToolPlugin.h): key, kind, default, range or texts,
+// whether the entry is required. The frame reads them in UpdateParameters
+// before OnParameters, checks ranges and texts in GetData before Run, and
+// HistoryText writes the history from them; hosts read the declarations
+// through Parameters(). OnParameters is left for what a declaration cannot
+// say (a check across entries, a message of the tool's own).
+//
 //   class CMyTool : public CXeloToolFrame {
 //   public:
 //       CMyTool() : CXeloToolFrame("MyToolPlugin") {}  // or ("MyToolPlugin", REPORT_ALL_FAILURES)
 //   protected:
 //       bool AcceptsParameters(const TELV::CValueMap& data) override;  // TestParameters
-//       void OnParameters(const TELV::CValueMap& data) override;       // UpdateParameters
 //       void Run(TELV::CValueMap& data) override;                      // GetData
+//   private:
+//       TELV::TToolParam<std::string> m_neighborhood{*this, "Neighborhood", "", {.required = true}};
+//       TELV::TToolParam<double> m_level{*this, "level", 0.5, TELV::ToolRange(0.0, 1.0)};
 //   };
+//   // in Run: AddToHistory(*output, HistoryText("MyTool({level},{neighborhood})", {{"neighborhood", "N26"}}));
 #pragma once
 
 #include <functional>
@@ -57,7 +69,9 @@ public:
 
     // The function text of the tool's errors and report lines
     // ("BinaryOpsPlugin"), and what it reports (EnReport flags).
-    explicit CXeloToolFrame(const char* name, unsigned reports = REPORT_GETDATA_FAILURES);
+    // update: how the declared parameters take a "parameters" map.
+    explicit CXeloToolFrame(const char* name, unsigned reports = REPORT_GETDATA_FAILURES,
+                            TELV::EnParamUpdate update = TELV::EnParamUpdate::EachPresent);
     ~CXeloToolFrame() override;
 
     const char* Name() const { return Function(); }
@@ -100,6 +114,10 @@ public:
     [[noreturn]] void ThrowWithLine(const std::string& message) const;
     // Raises TELV::CException(Name(), message) without a line.
     [[noreturn]] void Throw(const std::string& message) const;
+    // For Init, which runs outside the frame's guard: raises
+    // TELV::CException(Name(), message) after the line
+    // "<name> catched a TELV::CException "<formattedWhat>"".
+    [[noreturn]] void ThrowFromInit(const std::string& message) const;
     // Runs one step; a Xelo::CException leaves as a TELV::CException with the
     // same text after the throw line.
     void GuardedStep(const std::function<void()>& step) const;
