@@ -52,6 +52,24 @@ struct StEdgeTreatmentBuffer {
     template <class T>
     static void FillRowBuffer(T* buffer, const void* row, int edgeTreatment, std::int64_t nSize,
                               std::int64_t nStride, std::int64_t nBuffStart, std::int64_t nRowSize);
+
+    // The slice counterpart: block rows of nSize0 elements (nStride0 bytes
+    // apart), nSize1 rows (nStride1 bytes apart), into buffer rows of
+    // nSliceSize0 cells (nSliceSize1 rows) at column nBuffStart0 and row
+    // nBuffStart1, framed by the same rules (left and right cells of each
+    // block row first, then whole top and bottom rows). With the embedded
+    // treatment and clearAll the whole buffer becomes 0 and nothing is
+    // copied. Refused (CException, buffer untouched), in this order: slice
+    // sizes below the block's, starts too far into the slice ("Wrong
+    // parameter: nSliceSize0='%1' is smaller than nSize0='%2' ", ...,
+    // "Wrong parameter: nBuffStart1='%1' is too far into slice (nSize1='%2',
+    // nSliceSize1='%3'"), negative sizes or starts, then the ids as above.
+    // Compiled for unsigned char by the measurement library.
+    template <class T>
+    static void FillSlice(T* buffer, const void* block, int edgeTreatment, std::int64_t nSize0, std::int64_t nSize1,
+                          std::int64_t nStride0, std::int64_t nStride1, std::int64_t nBuffStart0,
+                          std::int64_t nBuffStart1, std::int64_t nSliceSize0, std::int64_t nSliceSize1,
+                          bool clearAll);
 };
 
 }  // namespace TELV
