@@ -1,5 +1,7 @@
 #include "ZarnFilterOrientations/FilterOrientations.h"
 
+#include <fftw3.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -12,6 +14,8 @@
 #include "algpak_zarnlib/Utils/PointOperationInstances.h"
 #include "algpak_zarnlib/Utils/PointOperations.h"
 #include "korlib2core/System/CException.h"
+#include "korlib2core/System/FftwLock.h"
+#include "korlib2core/System/HugePages.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueLong.h"
@@ -25,6 +29,7 @@
 #include "ZarnFilterOrientations/PointsOnSphere.h"
 #include "ZarnNumeric/CMatrix.h"
 #include "ZarnSegmentation/Otsu.h"
+#include "ZarnSpectral/FourierTransformationImpl.h"
 #include "ZarnSpectral/RegisterFftwClient.h"
 
 namespace TELV {
@@ -157,6 +162,202 @@ void typed_MaskOutOrientations(IImage& indices, const IImage& mask, unsigned cha
 std::unique_ptr<IImage> NewImage(const IImage::CType& type, const CSize& size) {
     return std::unique_ptr<IImage>(CKorImageFactory::Obj().Create(type, size));
 }
+
+
+// The per-direction work of Compute on FFTW's half spectrum: the spectrum
+// of the padded image is kept in the inverse transform's array layout (x
+// slowest, last axis halved); per direction the filter times that spectrum
+// is written into a second array of that layout, transformed back in place,
+// and folded into the best response straight from the array. The values
+// are those of FilterImageFourier followed by AssignToMaximum: the same
+// filter, the multiplication visitor's arithmetic, the inverse transform
+// scaled by 1/N (float) and read at the centring the inverse undoes.
+class CFilterBank {
+public:
+    CFilterBank(const IImage& spectrum, int padding) : m_dim(static_cast<int>(spectrum.Size().Dim())), m_p(padding) {
+        const CSize& n = spectrum.Size();
+        if (m_dim == 3) m_L[0] = n[0], m_L[1] = n[1], m_L[2] = n[2];
+        else m_L[0] = n[0], m_L[1] = 1, m_L[2] = n[1];
+        m_nc = m_L[2] / 2 + 1;
+        m_np = 2 * m_nc;
+        const std::uint64_t complexCount = std::uint64_t(m_L[0] * m_L[1] * m_nc);
+        m_spectrum = Allocate(complexCount);
+        m_work = Allocate(complexCount);
+        const int dims[3] = {int(m_L[0]), m_dim == 3 ? int(m_L[1]) : int(m_nc), m_dim == 3 ? int(m_nc) : 0};
+        Impl::getdataComplex(m_spectrum, spectrum, dims);
+        {
+            FftwPlannerLock lock;
+            auto* c = reinterpret_cast<fftwf_complex*>(m_work);
+            if (m_dim == 3) m_plan = fftwf_plan_dft_c2r_3d(int(m_L[0]), int(m_L[1]), int(m_L[2]), c, m_work, FFTW_ESTIMATE);
+            else m_plan = fftwf_plan_dft_c2r_2d(int(m_L[0]), int(m_L[2]), c, m_work, FFTW_ESTIMATE);
+        }
+        if (m_plan == nullptr) Fail("TELV::CFilterOrientations::Compute", "Error in memory allocation for FFT ");
+        // kappa of the centred position of every transform index, per axis.
+        for (int a = 0; a < 3; ++a) {
+            const std::int64_t L = m_L[a], count = a == 2 ? m_nc : L;
+            const double h = static_cast<double>(L / 2);
+            m_kappa[a].resize(std::size_t(count));
+            for (std::int64_t k = 0; k < count; ++k) {
+                const std::int64_t pos = (L / 2 + k) % L;
+                m_kappa[a][std::size_t(k)] = h > 0 ? (static_cast<double>(pos) - h) / h : 0.0;
+            }
+        }
+        m_scale = 1.0f / static_cast<float>(m_L[0] * m_L[1] * m_L[2]);
+    }
+    ~CFilterBank() {
+        if (m_plan != nullptr) {
+            FftwPlannerLock lock;
+            fftwf_destroy_plan(m_plan);
+        }
+        fftwf_free(m_spectrum);
+        fftwf_free(m_work);
+    }
+    CFilterBank(const CFilterBank&) = delete;
+    CFilterBank& operator=(const CFilterBank&) = delete;
+
+    // The filter response of one direction, left in the work array.
+    void Filter(const IMatrix<double>& sigma) {
+        double s[3][3] = {};
+        for (int i = 0; i < m_dim; ++i)
+            for (int j = 0; j < m_dim; ++j) s[i][j] = sigma(std::size_t(i), std::size_t(j));
+        // Along the last array axis (z in 3-D, y in 2-D) q = A k^2 + B k + C.
+        const int last = m_dim == 3 ? 2 : 1;
+        const double A = s[last][last];
+        const std::vector<double>& kl = m_kappa[2];
+        std::vector<double> quad(kl.size()), h(kl.size());
+        for (std::size_t i = 0; i < kl.size(); ++i) quad[i] = std::exp(-0.5 * A * kl[i] * kl[i]);
+        const auto* in = reinterpret_cast<const cfloat*>(m_spectrum);
+        auto* out = reinterpret_cast<cfloat*>(m_work);
+        const visitors::CMult<cfloat, cfloat> mult;
+        for (std::int64_t k0 = 0; k0 < m_L[0]; ++k0)
+            for (std::int64_t k1 = 0; k1 < m_L[1]; ++k1) {
+                const double x = m_kappa[0][std::size_t(k0)], y = m_dim == 3 ? m_kappa[1][std::size_t(k1)] : 0.0;
+                double B, C;
+                if (m_dim == 3) {
+                    B = 2.0 * (s[0][2] * x + s[1][2] * y);
+                    C = s[0][0] * x * x + 2.0 * s[0][1] * x * y + s[1][1] * y * y;
+                } else {
+                    B = 2.0 * s[0][1] * x;
+                    C = s[0][0] * x * x;
+                }
+                Row(kl, quad, A, B, C, h);
+                const std::int64_t base = (k0 * m_L[1] + k1) * m_nc;
+                for (std::int64_t k2 = 0; k2 < m_nc; ++k2) {
+                    cfloat v(SaturatedFloat(h[std::size_t(k2)]), 0.0f);
+                    const cfloat b = in[base + k2];
+                    if (std::isfinite(b.real()) && std::isfinite(b.imag())) {
+                        const float hr = v.real();
+                        v = cfloat(hr * b.real() - 0.0f * b.imag(), 0.0f * b.real() + hr * b.imag());
+                    } else {
+                        mult(v, b);
+                    }
+                    out[base + k2] = v;
+                }
+            }
+        fftwf_execute(m_plan);
+    }
+
+    // AssignToMaximum from the work array: pixel (x, y, z) of the input reads
+    // the response at (x + p, y + p, z + p) of the padded grid.
+    void Assign(IImage& indices, IImage& best, int row) const {
+        const unsigned char index = row < 0 ? 0 : row > 255 ? 255 : static_cast<unsigned char>(row);
+        const CSize& n = indices.Size();
+        const std::int64_t nx = n[0], ny = n[1], nz = m_dim == 3 ? n[2] : 1;
+        // Array offsets of the padded positions (the centring of the inverse undone).
+        auto back = [](std::int64_t x, std::int64_t L) { return (x + (L + 1) / 2) % L; };
+        std::vector<std::int64_t> ox(static_cast<std::size_t>(nx)), oy(static_cast<std::size_t>(ny)), oz(static_cast<std::size_t>(nz));
+        for (std::int64_t x = 0; x < nx; ++x) ox[std::size_t(x)] = back(x + m_p, m_L[0]) * m_L[1] * m_np;
+        if (m_dim == 3) {
+            for (std::int64_t y = 0; y < ny; ++y) oy[std::size_t(y)] = back(y + m_p, m_L[1]) * m_np;
+            for (std::int64_t z = 0; z < nz; ++z) oz[std::size_t(z)] = back(z + m_p, m_L[2]);
+        } else {
+            for (std::int64_t y = 0; y < ny; ++y) oy[std::size_t(y)] = back(y + m_p, m_L[2]);
+            oz[0] = 0;
+        }
+        std::unique_ptr<IImage::IAccess> ia(indices.CreateAccess(false)), ba(best.CreateAccess(false));
+        if (m_dim == 3) {
+            ia->Acquire(CPos(0, 0, 0), CPos(nx - 1, ny - 1, nz - 1), IImage::IAccess::MODE_READWRITE);
+            ba->Acquire(CPos(0, 0, 0), CPos(nx - 1, ny - 1, nz - 1), IImage::IAccess::MODE_READWRITE);
+        } else {
+            ia->Acquire(CPos(0, 0), CPos(nx - 1, ny - 1), IImage::IAccess::MODE_READWRITE);
+            ba->Acquire(CPos(0, 0), CPos(nx - 1, ny - 1), IImage::IAccess::MODE_READWRITE);
+        }
+        struct Release {
+            IImage::IAccess& a;
+            IImage::IAccess& b;
+            ~Release() {
+                a.Release();
+                b.Release();
+            }
+        } release{*ia, *ba};
+        const std::int64_t is[3] = {ia->Stride()[0], ia->Stride()[1], m_dim == 3 ? ia->Stride()[2] : 0};
+        const std::int64_t bs[3] = {ba->Stride()[0], ba->Stride()[1], m_dim == 3 ? ba->Stride()[2] : 0};
+        unsigned char* ib = ia->Ptr();
+        unsigned char* bb = ba->Ptr();
+        // Blocks of 16 along the array's last axis, tiles of 16 along x.
+        const std::int64_t nLast = m_dim == 3 ? nz : ny;
+        for (std::int64_t l0 = 0; l0 < nLast; l0 += 16) {
+            const std::int64_t l1 = std::min(nLast, l0 + 16);
+            const std::int64_t nMid = m_dim == 3 ? ny : 1;
+            for (std::int64_t t0 = 0; t0 < nx; t0 += 16) {
+                const std::int64_t t1 = std::min(nx, t0 + 16);
+                for (std::int64_t m = 0; m < nMid; ++m)
+                    for (std::int64_t x = t0; x < t1; ++x) {
+                        const float* src = m_work + ox[std::size_t(x)] + (m_dim == 3 ? oy[std::size_t(m)] : 0);
+                        for (std::int64_t l = l0; l < l1; ++l) {
+                            const std::int64_t y = m_dim == 3 ? m : l, z = m_dim == 3 ? l : 0;
+                            const float r = m_scale * src[m_dim == 3 ? oz[std::size_t(l)] : oy[std::size_t(l)]];
+                            unsigned char* bp = bb + x * bs[0] + y * bs[1] + z * bs[2];
+                            float b;
+                            std::memcpy(&b, bp, sizeof b);
+                            if (r > b) {
+                                ib[x * is[0] + y * is[1] + z * is[2]] = index;
+                                std::memcpy(bp, &r, sizeof r);
+                            }
+                        }
+                    }
+            }
+        }
+    }
+
+private:
+    static float* Allocate(std::uint64_t complexCount) {
+        auto* p = static_cast<float*>(fftwf_malloc(sizeof(float) * 2 * complexCount));
+        if (p == nullptr) Fail("TELV::CFilterOrientations::Compute", "Error in memory allocation for FFT ");
+        AdviseHugePages(p, sizeof(float) * 2 * complexCount, std::uint64_t(8) << 20);
+        return p;
+    }
+    // exp(-(A k^2 + B k + C)/2) along a row of equally spaced k (but for a
+    // wrapped last entry): exp(-C/2) quad(k) times a geometric sequence,
+    // renewed every 16 steps and wherever the spacing changes.
+    static void Row(const std::vector<double>& k, const std::vector<double>& quad, double A, double B, double C,
+                    std::vector<double>& h) {
+        const std::size_t n = k.size();
+        if (!(std::abs(0.5 * B) < 300.0 && std::abs(0.5 * C) < 300.0 && std::abs(0.5 * A) < 300.0) || n < 2) {
+            for (std::size_t i = 0; i < n; ++i) h[i] = std::exp(-0.5 * (A * k[i] * k[i] + B * k[i] + C));
+            return;
+        }
+        const double e = std::exp(-0.5 * C);
+        const double step = k[1] - k[0];
+        const double g = std::exp(-0.5 * B * step);
+        double lin = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i % 16 == 0 || k[i] - k[i - 1] != step) lin = std::exp(-0.5 * B * k[i]);
+            else lin *= g;
+            h[i] = e * lin * quad[i];
+        }
+    }
+
+    int m_dim;
+    std::int64_t m_p;
+    std::int64_t m_L[3];
+    std::int64_t m_nc = 0, m_np = 0;
+    float* m_spectrum = nullptr;
+    float* m_work = nullptr;
+    fftwf_plan m_plan = nullptr;
+    std::vector<double> m_kappa[3];
+    float m_scale = 1.0f;
+};
 
 }  // namespace
 
@@ -699,9 +900,12 @@ void CFilterOrientations::Compute(const IImage& input, EOrientationResolution re
     if (!step()) return;
     std::unique_ptr<IImage> best = NewImage(IMAGE_GREY_F, size);
     if (!step()) return;
-    std::unique_ptr<IImage> filter = NewImage(IMAGE_COMPLEX_F, paddedSize);
+    // The work of the filter image and the response image (FilterImageFourier
+    // and AssignToMaximum per direction) is done on FFTW's half spectrum by
+    // the filter bank: its two arrays stand for the two work images.
+    auto bank = std::make_unique<CFilterBank>(*spectrum, m_nPadding);
     if (!step()) return;
-    std::unique_ptr<IImage> response = NewImage(IMAGE_GREY_F, paddedSize);
+    spectrum.reset();
     if (!step()) return;
     {
         visitors::CInitializer<float> minusOne;
@@ -713,14 +917,13 @@ void CFilterOrientations::Compute(const IImage& input, EOrientationResolution re
     for (std::size_t i = 0; i < n; ++i) {
         if (progress.IsCanceled()) return;
         double u[3] = {(*directions)(i, 0), (*directions)(i, 1), dim == 3 ? (*directions)(i, 2) : 0.0};
-        FilterImageFourier(*response, *filter, *spectrum, u);
+        SetupDiag(dim);
+        bank->Filter(*Covariance(u, dim, *m_pDiag));
         if (progress.IsCanceled()) return;
-        AssignToMaximum(*indices, *best, *response, static_cast<int>(i));
+        bank->Assign(*indices, *best, static_cast<int>(i));
         if (!step()) return;
     }
-    filter.reset();
-    response.reset();
-    spectrum.reset();
+    bank.reset();
     if (!step()) return;
     if (mask == nullptr) MaskOutOrientations(*indices, input, ComputeThreshold(input, 1.05), 255);
     else MaskOutOrientations(*indices, *mask, 255);

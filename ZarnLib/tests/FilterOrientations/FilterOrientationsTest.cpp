@@ -515,3 +515,42 @@ TEST(FilterOrientations, OtsuThresholdOfGreyImages) {
     EXPECT_TELV_THROW(CFilterOrientations::ComputeThreshold(*telvtest::MakeImage<float>(IMAGE_GREY_F, CSize(2, 2), {3.0f}), 1.0),
                       Generic, "Value range is invalid (min value = 3 larger or equal to max value 3");
 }
+
+TEST(FilterOrientations, ComputeFoldsTheResponsesOfTheFilterStep) {
+    // The best response of Compute equals the maximum over the directions of
+    // FilterImageFourier on the padded spectrum, read at the padding offset.
+    for (const CSize& size : {CSize(20, 17), CSize(11, 12, 9)}) {
+        const int dim = int(size.Dim());
+        zarntest::CLcg rng(std::uint32_t(size.x));
+        CImage img(IMAGE_GREY_F, size), mask(IMAGE_BINARY_FG, size);
+        std::memset(mask.Buffer().Ptr(), 1, mask.Buffer().Size());
+        for (std::int64_t z = 0; z < size.z; ++z)
+            for (std::int64_t y = 0; y < size.y; ++y)
+                for (std::int64_t x = 0; x < size.x; ++x) At<float>(img, x, y, z) = float(rng.Next() * 50);
+        CFilterOrientations fo(2.2f, 0.8f);
+        fo.Compute(img, CFilterOrientations::COARSE, &mask);
+        CImage got(IMAGE_GREY_F, size);
+        ASSERT_TRUE(fo.GetBestResponse(got));
+        std::unique_ptr<IImage> padded(Access::Pad(fo, img));
+        const CSize ps = padded->Size();
+        CImage spectrum(IMAGE_COMPLEX_F, ps), filter(IMAGE_COMPLEX_F, ps), response(IMAGE_GREY_F, ps);
+        CFourierTransformation ft;
+        ft.Fft(spectrum, *padded, nullptr);
+        std::unique_ptr<IMatrix<double>> dirs(Impl::StPointsOnSphere::GetPoints(0, dim));
+        std::vector<float> best(std::size_t(size.x * size.y * size.z), -1.0f);
+        const int p = fo.Padding();
+        for (std::size_t i = 0; i < dirs->Rows(); ++i) {
+            const double u[3] = {(*dirs)(i, 0), (*dirs)(i, 1), dim == 3 ? (*dirs)(i, 2) : 0.0};
+            fo.FilterImageFourier(response, filter, spectrum, u);
+            std::size_t k = 0;
+            for (std::int64_t z = 0; z < size.z; ++z)
+                for (std::int64_t y = 0; y < size.y; ++y)
+                    for (std::int64_t x = 0; x < size.x; ++x, ++k)
+                        best[k] = std::max(best[k], At<float>(response, x + p, y + p, dim == 3 ? z + p : 0));
+        }
+        const std::vector<float> g = telvtest::Pixels<float>(got);
+        float top = 0;
+        for (float v : best) top = std::max(top, std::abs(v));
+        for (std::size_t k = 0; k < g.size(); ++k) ASSERT_NEAR(g[k], best[k], 1e-5f * top) << size.ToString() << " at " << k;
+    }
+}
