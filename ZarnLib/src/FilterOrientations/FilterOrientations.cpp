@@ -164,9 +164,11 @@ std::unique_ptr<IImage> NewImage(const IImage::CType& type, const CSize& size) {
 }
 
 
-// The per-direction work of Compute on FFTW's half spectrum: the spectrum
-// of the padded image is kept in the inverse transform's array layout (x
-// slowest, last axis halved); per direction the filter times that spectrum
+// The per-direction work of Compute on FFTW's half spectrum: the padded
+// image is transformed as the Fourier transformation does it (centre pixel
+// at the origin) and its half spectrum kept in FFTW's array layout (x
+// slowest, last axis halved), which is what the inverse transform of the
+// centred spectrum image reads back; per direction the filter times that spectrum
 // is written into a second array of that layout, transformed back in place,
 // and folded into the best response straight from the array. The values
 // are those of FilterImageFourier followed by AssignToMaximum: the same
@@ -174,8 +176,8 @@ std::unique_ptr<IImage> NewImage(const IImage::CType& type, const CSize& size) {
 // scaled by 1/N (float) and read at the centring the inverse undoes.
 class CFilterBank {
 public:
-    CFilterBank(const IImage& spectrum, int padding) : m_dim(static_cast<int>(spectrum.Size().Dim())), m_p(padding) {
-        const CSize& n = spectrum.Size();
+    CFilterBank(const IImage& padded, int padding) : m_dim(static_cast<int>(padded.Size().Dim())), m_p(padding) {
+        const CSize& n = padded.Size();
         if (m_dim == 3) m_L[0] = n[0], m_L[1] = n[1], m_L[2] = n[2];
         else m_L[0] = n[0], m_L[1] = 1, m_L[2] = n[1];
         m_nc = m_L[2] / 2 + 1;
@@ -183,8 +185,11 @@ public:
         const std::uint64_t complexCount = std::uint64_t(m_L[0] * m_L[1] * m_nc);
         m_spectrum = Allocate(complexCount);
         m_work = Allocate(complexCount);
-        const int dims[3] = {int(m_L[0]), m_dim == 3 ? int(m_L[1]) : int(m_nc), m_dim == 3 ? int(m_nc) : 0};
-        Impl::getdataComplex(m_spectrum, spectrum, dims);
+        const int dims[3] = {int(m_L[0]), m_dim == 3 ? int(m_L[1]) : int(m_np), m_dim == 3 ? int(m_np) : 0};
+        {
+            CPointOperations quiet;  // the transform's own steps reach nobody
+            Impl::fft(m_spectrum, padded, dims, &quiet.Progress());
+        }
         {
             FftwPlannerLock lock;
             auto* c = reinterpret_cast<fftwf_complex*>(m_work);
@@ -890,10 +895,10 @@ void CFilterOrientations::Compute(const IImage& input, EOrientationResolution re
         return !progress.IsCanceled();
     };
     std::unique_ptr<IImage> padded(PadZeros(input));
-    const CSize paddedSize = padded->Size();
-    std::unique_ptr<IImage> spectrum = NewImage(IMAGE_COMPLEX_F, paddedSize);
+    // The forward transform goes straight into the filter bank's half
+    // spectrum (the centred spectrum image would only be read back).
+    auto bank = std::make_unique<CFilterBank>(*padded, m_nPadding);
     if (!step()) return;
-    m_FourierTransformation.Fft(*spectrum, *padded, nullptr);
     padded.reset();
     if (!step()) return;
     std::unique_ptr<IImage> indices = NewImage(IMAGE_GREY_8, size);
@@ -903,9 +908,7 @@ void CFilterOrientations::Compute(const IImage& input, EOrientationResolution re
     // The work of the filter image and the response image (FilterImageFourier
     // and AssignToMaximum per direction) is done on FFTW's half spectrum by
     // the filter bank: its two arrays stand for the two work images.
-    auto bank = std::make_unique<CFilterBank>(*spectrum, m_nPadding);
     if (!step()) return;
-    spectrum.reset();
     if (!step()) return;
     {
         visitors::CInitializer<float> minusOne;
