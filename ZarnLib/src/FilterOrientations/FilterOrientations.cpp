@@ -334,7 +334,7 @@ private:
     }
     // exp(-(A k^2 + B k + C)/2) along a row of equally spaced k (but for a
     // wrapped last entry): exp(-C/2) quad(k) times a geometric sequence,
-    // renewed every 16 steps and wherever the spacing changes.
+    // renewed every 64 steps and wherever the spacing changes.
     static void Row(const std::vector<double>& k, const std::vector<double>& quad, double A, double B, double C,
                     std::vector<double>& h) {
         const std::size_t n = k.size();
@@ -347,7 +347,7 @@ private:
         const double g = std::exp(-0.5 * B * step);
         double lin = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            if (i % 16 == 0 || k[i] - k[i - 1] != step) lin = std::exp(-0.5 * B * k[i]);
+            if (i % 64 == 0 || k[i] - k[i - 1] != step) lin = std::exp(-0.5 * B * k[i]);
             else lin *= g;
             h[i] = e * lin * quad[i];
         }
