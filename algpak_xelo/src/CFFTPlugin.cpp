@@ -43,11 +43,6 @@ bool CFFTPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     return true;
 }
 
-void CFFTPlugin::OnParameters(const TELV::CValueMap& data) {
-    // "direction" must be there whenever parameters are given.
-    if (const TELV::CValueMap* params = ParametersOf(data)) params->Entry("direction", true);
-}
-
 void CFFTPlugin::Run(TELV::CValueMap& data) {
     TELV::CValueMap* document = FocusedDocument();
     if (document == nullptr) return;

@@ -24,11 +24,11 @@ public:
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
-    void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& data) override;
 
 private:
-    TELV::TToolParam<std::int32_t> m_direction{*this, "direction", 0};
+    // Required whenever parameters are given.
+    TELV::TToolParam<std::int32_t> m_direction{*this, "direction", 0, {.required = true}};
 };
 
 }  // namespace Xelo

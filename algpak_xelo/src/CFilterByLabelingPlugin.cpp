@@ -103,16 +103,6 @@ bool CFilterByLabelingPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     return TELV::IsPixelTypeIn<LabelTypes>(image->Type()) && (dim == 2 || dim == 3);
 }
 
-void CFilterByLabelingPlugin::UpdateParameters(const TELV::CValueMap& data) {
-    // "Neighborhood" is required: without it nothing changes.
-    try {
-        if (const TELV::CValueMap* params = ParametersOf(data)) params->Entry("Neighborhood", true);
-    } catch (...) {
-        ReportFailure();
-    }
-    CXeloToolFrame::UpdateParameters(data);
-}
-
 void CFilterByLabelingPlugin::OnParameters(const TELV::CValueMap& data) {
     const TELV::CValueMap* params = ParametersOf(data);
     if (params == nullptr) return;

@@ -27,7 +27,6 @@ public:
     CFilterByLabelingPlugin();
     ~CFilterByLabelingPlugin() override;
 
-    void UpdateParameters(const TELV::CValueMap& data) override;
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
@@ -35,7 +34,8 @@ protected:
     void Run(TELV::CValueMap& data) override;
 
 private:
-    TELV::TToolParam<std::string> m_neighborhood{*this, "Neighborhood", ""};
+    // Required: without it nothing changes.
+    TELV::TToolParam<std::string> m_neighborhood{*this, "Neighborhood", "", {.required = true}};
     TELV::TToolParam<bool> m_onForeground{*this, "OnForeground", true};
     TELV::TToolParam<bool> m_markAsLabelImage{*this, "markaslabelimage", true};
     TELV::TToolParam<std::int32_t> m_minPixel{*this, "MinPixel", 1};

@@ -44,42 +44,32 @@ bool CPaddingPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     return TELV::IsPixelTypeIn<Geometric::PixelTypes>(image->Type());
 }
 
-void CPaddingPlugin::OnParameters(const TELV::CValueMap& data) {
-    if (data.Entry(TELV::CValue_Key("input")) != nullptr) m_pFocusedDocument = FocusedDocumentOf(data);
+void CPaddingPlugin::UpdateParameters(const TELV::CValueMap& data) {
     try {
-        const TELV::CValue* entry = data.Entry(TELV::CValue_Key("parameters"));
-        if (entry == nullptr) return;
-        const TELV::CValueMap& p = *entry->Map();
-        auto margin = [&](const char* key) { return p.Entry(TELV::CValue_Key(key), true)->Long(); };
-        m_nLowerX = margin("LowerX");
-        m_nUpperX = margin("UpperX");
-        m_nLowerY = margin("LowerY");
-        m_nUpperY = margin("UpperY");
-        m_nLowerZ = margin("LowerZ");
-        m_nUpperZ = margin("UpperZ");
-        m_dValue = p.Entry(TELV::CValue_Key("Value"), true)->Double();
+        CXeloToolFrame::UpdateParameters(data);
     } catch (...) {
         std::cerr << "error in CPaddingPlugin::UpdateParameters() " << std::endl;
     }
 }
 
 void CPaddingPlugin::Run(TELV::CValueMap& data) {
-    if (m_pFocusedDocument == nullptr) Throw("No focused document.");
-    const CImage* input = ContentOf(*m_pFocusedDocument);
+    TELV::CValueMap* document = FocusedDocument();
+    if (document == nullptr) Throw("No focused document.");
+    const CImage* input = ContentOf(*document);
     if (input == nullptr) return;
     // A negative lower margin would start the copy before the output's first
     // pixel.
-    if (m_nLowerX < 0 || m_nLowerY < 0 || m_nLowerZ < 0)
-        Throw("Negative lower margins are not supported (" + std::to_string(m_nLowerX) + "," +
-              std::to_string(m_nLowerY) + "," + std::to_string(m_nLowerZ) + ").");
+    if (m_lowerX() < 0 || m_lowerY() < 0 || m_lowerZ() < 0)
+        Throw("Negative lower margins are not supported (" + std::to_string(m_lowerX()) + "," +
+              std::to_string(m_lowerY()) + "," + std::to_string(m_lowerZ()) + ").");
 
     const int inDim = input->Size().Dim();
     const std::int64_t X = input->Size().x, Y = input->Size().y, Z = inDim == 3 ? input->Size().z : 1;
-    const bool flat = inDim == 2 && m_nLowerZ == 0 && m_nUpperZ == 0;
-    const std::int64_t nx = X + m_nUpperX + m_nLowerX, ny = Y + m_nUpperY + m_nLowerY;
-    const TELV::CSize size = flat ? TELV::CSize(nx, ny) : TELV::CSize(nx, ny, Z + m_nUpperZ + m_nLowerZ);
+    const bool flat = inDim == 2 && m_lowerZ() == 0 && m_upperZ() == 0;
+    const std::int64_t nx = X + m_upperX() + m_lowerX(), ny = Y + m_upperY() + m_lowerY();
+    const TELV::CSize size = flat ? TELV::CSize(nx, ny) : TELV::CSize(nx, ny, Z + m_upperZ() + m_lowerZ());
     auto output = NewImage(input->Type(), size, TELV::CSize(0, 0, 0));
-    const TELV::CSize offset(m_nLowerX, m_nLowerY, m_nLowerZ);
+    const TELV::CSize offset(m_lowerX(), m_lowerY(), m_lowerZ());
 
     const std::type_info& element = input->Type().CppTypeInfo();
     std::string valueText;
@@ -87,18 +77,16 @@ void CPaddingPlugin::Run(TELV::CValueMap& data) {
         element,
         [&](auto tag) {
             using T = typename decltype(tag)::type;
-            CPadding<T>().Pad(*output, *input, offset, m_dValue);
+            CPadding<T>().Pad(*output, *input, offset, m_value());
         },
         [&] { Throw("Image type not supported"); });
     if (element == typeid(float))
-        valueText = CStringTools::toString(static_cast<float>(m_dValue));
+        valueText = CStringTools::toString(static_cast<float>(m_value()));
     else
-        valueText = CStringTools::toString(static_cast<unsigned int>(Impl::TruncatedToInt64(m_dValue)));
+        valueText = CStringTools::toString(static_cast<unsigned int>(Impl::TruncatedToInt64(m_value())));
 
-    const std::string history = "Pad((-" + CStringTools::toString(m_nLowerX) + ",-" + CStringTools::toString(m_nLowerY) +
-                                ",-" + CStringTools::toString(m_nLowerZ) + "), (" + CStringTools::toString(m_nUpperX) +
-                                "," + CStringTools::toString(m_nUpperY) + "," + CStringTools::toString(m_nUpperZ) +
-                                "), " + valueText + ")";
+    const TELV::CString history = HistoryText("Pad((-{LowerX},-{LowerY},-{LowerZ}), ({UpperX},{UpperY},{UpperZ}), {Value})",
+                                              {{"Value", valueText.c_str()}});
     const bool toVolume = inDim == 2 && size.Dim() == 3;
     double sx = 1.0, sy = 1.0, sz = 1.0;
     if (toVolume && CZarnHeaderTools::GetSpacing(*input, sx, sy)) sz = sx == sy ? sx : (sx + sy) * 0.5;
@@ -112,10 +100,10 @@ void CPaddingPlugin::Run(TELV::CValueMap& data) {
         // value written into the margins (as stored in a pixel).
         std::uint64_t written = 0;
         if (element == typeid(float)) {
-            const float v = static_cast<float>(m_dValue);
+            const float v = static_cast<float>(m_value());
             written = v > 0.0f ? Impl::TruncatedToUInt64(v) : 0u;
         } else {
-            const std::uint64_t bits = static_cast<std::uint64_t>(Impl::TruncatedToInt64(m_dValue));
+            const std::uint64_t bits = static_cast<std::uint64_t>(Impl::TruncatedToInt64(m_value()));
             written = element == typeid(std::uint8_t)    ? (bits & 0xFFu)
                       : element == typeid(std::uint16_t) ? (bits & 0xFFFFu)
                                                          : (bits & 0xFFFFFFFFu);
@@ -124,20 +112,20 @@ void CPaddingPlugin::Run(TELV::CValueMap& data) {
     }
     double distance = 0.0;
     if (CZarnHeaderTools::GetMaxDistance(*input, distance))
-        CZarnHeaderTools::SetMaxDistance(*output, std::max(m_dValue, distance));
+        CZarnHeaderTools::SetMaxDistance(*output, std::max(m_value(), distance));
 
     if (element == typeid(float)) {
         TELV::CValueVector range(2);
         CZarnHeaderTools::GetMetaInfo(*input, CZarnHeaderTools::c_sMetaMinMax.c_str(), range);
         const double minimum = range.Entry(TELV::CValue_Key(0), true)->Double();
         const double maximum = range.Entry(TELV::CValue_Key(1), true)->Double();
-        if (minimum > m_dValue) range.SetEntry(TELV::CValue_Key(0), new TELV::CValueDouble(m_dValue));
-        if (m_dValue > maximum) range.SetEntry(TELV::CValue_Key(1), new TELV::CValueDouble(m_dValue));
+        if (minimum > m_value()) range.SetEntry(TELV::CValue_Key(0), new TELV::CValueDouble(m_value()));
+        if (m_value() > maximum) range.SetEntry(TELV::CValue_Key(1), new TELV::CValueDouble(m_value()));
         CZarnHeaderTools::SetMetaInfo(*output, CZarnHeaderTools::c_sMetaMinMax.c_str(), range);
     }
 
     // The document takes the label with the raising flag: one without a label fails.
-    const TELV::CString label = m_pFocusedDocument->Entry(TELV::CValue_Key("label"), true)->String();
+    const TELV::CString label = document->Entry(TELV::CValue_Key("label"), true)->String();
     AddDocument(data, label, std::move(output));
 }
 

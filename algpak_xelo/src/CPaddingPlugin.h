@@ -18,17 +18,24 @@ public:
 
     // Failures while testing are reported and passed on, not turned into false.
     bool TestParameters(const TELV::CValueMap& data) override;
+    // A map that lacks a margin or the value: what is declared before it is
+    // taken, the rest keeps its value, and one line is written instead of a
+    // failure.
+    void UpdateParameters(const TELV::CValueMap& data) override;
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
-    void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& data) override;
 
 private:
-    TELV::CValueMap* m_pFocusedDocument = nullptr;
-    std::int32_t m_nLowerX = 0, m_nLowerY = 0, m_nLowerZ = 0;
-    std::int32_t m_nUpperX = 0, m_nUpperY = 0, m_nUpperZ = 0;
-    double m_dValue = 0.0;
+    // Each required, taken in this order.
+    TELV::TToolParam<std::int32_t> m_lowerX{*this, "LowerX", 0, {.required = true, .converts = true}};
+    TELV::TToolParam<std::int32_t> m_upperX{*this, "UpperX", 0, {.required = true, .converts = true}};
+    TELV::TToolParam<std::int32_t> m_lowerY{*this, "LowerY", 0, {.required = true, .converts = true}};
+    TELV::TToolParam<std::int32_t> m_upperY{*this, "UpperY", 0, {.required = true, .converts = true}};
+    TELV::TToolParam<std::int32_t> m_lowerZ{*this, "LowerZ", 0, {.required = true, .converts = true}};
+    TELV::TToolParam<std::int32_t> m_upperZ{*this, "UpperZ", 0, {.required = true, .converts = true}};
+    TELV::TToolParam<double> m_value{*this, "Value", 0.0, {.required = true, .converts = true}};
 };
 
 }  // namespace Xelo

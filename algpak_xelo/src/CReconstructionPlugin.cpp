@@ -11,6 +11,7 @@
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/Image/PixelDispatch.h"
+#include "algpak_xelo/NeighborhoodChoice.h"
 #include "Xelo/Algorithm/Geodesic/ExtremaImposition.h"
 #include "Xelo/Algorithm/Geodesic/ReconstructionSelfDual.h"
 #include "Xelo/Utils/PointOperations.h"
@@ -107,9 +108,7 @@ bool CReconstructionPlugin::AcceptsParameters(const TELV::CValueMap& data) {
 void CReconstructionPlugin::OnParameters(const TELV::CValueMap& data) {
     const TELV::CValueMap* params = ParametersOf(data);
     if (params == nullptr) return;
-    const TELV::CValue* neighborhood = params->Entry("Neighborhood");
-    if (neighborhood == nullptr) Throw("No Neighborhood specified");
-    m_neighborhood = neighborhood->String().String().substr(0, 100);
+    if (!params->HasEntry("Neighborhood")) Throw("No Neighborhood specified");
     if (params->HasEntry("Image2")) m_pImage2 = TELV::UnwrapPointer<CImage>(params->Entry("Image2"));
 }
 
@@ -126,12 +125,7 @@ void CReconstructionPlugin::Run(TELV::CValueMap& data) {
     if (second.Size().Dim() != focused->Size().Dim()) Throw("Image dimensions have to be equal");
     if (second.Size() != focused->Size()) Throw("Image sizes have to be equal");
     const auto dim = focused->Size().Dim();
-    const char* names[4] = {"Neigh_6", "Neigh_14_1", "Neigh_14_2", "Neigh_26"};
-    const char* abbrev3[4] = {"N6", "N14_1", "N14_2", "N26"};
-    const char* abbrev2[4] = {"N4", "N6_1", "N6_2", "N8"};
-    int n = -1;
-    for (int i = 0; i < 4; ++i)
-        if (m_neighborhood == names[i]) n = i;
+    const int n = NeighborhoodIndex(m_neighborhood());
     if (dim != 2 && dim != 3) Throw("Image Dimension not supported");
     if (n < 0) Throw("Neighborhood not supported");
     const EnFunction f = FunctionOf(m_function);
@@ -141,24 +135,9 @@ void CReconstructionPlugin::Run(TELV::CValueMap& data) {
         focused->Type() != second.Type())
         Throw("Image types not equal");
     auto output = NewImage(second.Type(), second.Size(), TELV::CSize(0, 0, 0));
-    {
-        if (dim == 3) {
-            switch (n) {
-                case 0: RunTyped<CNeighborhood3dDiffN6>(f, *output, second, *focused); break;
-                case 1: RunTyped<CNeighborhood3dDiffN14_1>(f, *output, second, *focused); break;
-                case 2: RunTyped<CNeighborhood3dDiffN14_2>(f, *output, second, *focused); break;
-                default: RunTyped<CNeighborhood3dDiffN26>(f, *output, second, *focused); break;
-            }
-        } else {
-            switch (n) {
-                case 0: RunTyped<CNeighborhood2dDiffN4>(f, *output, second, *focused); break;
-                case 1: RunTyped<CNeighborhood2dDiffN6_1>(f, *output, second, *focused); break;
-                case 2: RunTyped<CNeighborhood2dDiffN6_2>(f, *output, second, *focused); break;
-                default: RunTyped<CNeighborhood2dDiffN8>(f, *output, second, *focused); break;
-            }
-        }
-    }
-    const std::string history = std::string(HistoryOf(f)) + (dim == 3 ? abbrev3[n] : abbrev2[n]) + ")";
+    WithNeighborhood(n, dim, [&](auto tag) { RunTyped<typename decltype(tag)::type>(f, *output, second, *focused); });
+    const TELV::CString history =
+        HistoryText("{operation}{n})", {{"operation", HistoryOf(f)}, {"n", NeighborhoodHistoryName(n, dim)}});
     CZarnHeaderTools::SetAttributes(*output, focused->Attributes());
     if (output->Type() == TELV::IMAGE_GREY_F) {
         visitors::CAnalyzerMinMax<float> minmax;

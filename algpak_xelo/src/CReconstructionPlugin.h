@@ -32,7 +32,8 @@ protected:
 
 private:
     std::string m_function;
-    std::string m_neighborhood;
+    // Required, with the tool's own message (OnParameters).
+    TELV::TToolParam<std::string> m_neighborhood{*this, "Neighborhood", "", {.maxLength = 100, .converts = true}};
     TELV::CImage* m_pImage2 = nullptr;
 };
 

@@ -73,22 +73,17 @@ bool CShrinkPlugin::AcceptsParameters(const TELV::CValueMap& data) {
 }
 
 void CShrinkPlugin::OnParameters(const TELV::CValueMap& data) {
-    if (data.Entry(TELV::CValue_Key("input")) != nullptr) m_pFocusedDocument = FocusedDocumentOf(data);
-    const TELV::CValue* entry = data.Entry(TELV::CValue_Key("parameters"));
-    if (entry == nullptr) return;
-    const TELV::CValueMap& p = *entry->Map();
-    m_nFactorX = p.Entry(TELV::CValue_Key("FactorX"), true)->Long();
-    m_nFactorY = p.Entry(TELV::CValue_Key("FactorY"), true)->Long();
-    m_nFactorZ = p.Entry(TELV::CValue_Key("FactorZ"), true)->Long();
-    if (m_nFactorX < 0 || m_nFactorY < 0 || m_nFactorZ < 0) {
-        m_nFactorX = m_nFactorY = m_nFactorZ = 1;
+    if (ParametersOf(data) == nullptr) return;
+    if (m_factorX() < 0 || m_factorY() < 0 || m_factorZ() < 0) {
+        for (TELV::TToolParam<std::int32_t>* f : {&m_factorX, &m_factorY, &m_factorZ}) f->Set(1);
         std::cerr << c_sName << "UpdateParameters(): Shrink does not accept negative parameters." << std::endl;
     }
 }
 
 void CShrinkPlugin::Run(TELV::CValueMap& data) {
-    if (m_pFocusedDocument == nullptr) Throw("No focused document.");
-    const CImage* source = ContentOf(*m_pFocusedDocument);
+    TELV::CValueMap* document = FocusedDocument();
+    if (document == nullptr) Throw("No focused document.");
+    const CImage* source = ContentOf(*document);
     if (source == nullptr) Throw("The focused document holds no image.");
     const auto& type = source->Type();
     const bool volume = source->Size().Dim() == 3;
@@ -98,29 +93,28 @@ void CShrinkPlugin::Run(TELV::CValueMap& data) {
     // A zero factor ends the run before any size is computed, with the
     // shrinker's own refusal (factor Z counts for volumes only here; for other
     // images the shrinker refuses it when it is built).
-    if (m_nFactorX == 0 || m_nFactorY == 0 || (volume && m_nFactorZ == 0)) {
+    if (m_factorX() == 0 || m_factorY() == 0 || (volume && m_factorZ() == 0)) {
         TELV::DispatchPixelTypeOr<ShrinkTypes>(
             type,
             [&](auto tag) {
-                RefuseZeroFactor<typename decltype(tag)::type>(median, m_nFactorX, m_nFactorY, m_nFactorZ);
+                RefuseZeroFactor<typename decltype(tag)::type>(median, m_factorX(), m_factorY(), m_factorZ());
             },
-            [&] { RefuseZeroFactor<std::uint8_t>(median, m_nFactorX, m_nFactorY, m_nFactorZ); });
+            [&] { RefuseZeroFactor<std::uint8_t>(median, m_factorX(), m_factorY(), m_factorZ()); });
     }
     const TELV::CSize& s = source->Size();
-    const TELV::CSize size = volume ? TELV::CSize(s.x / m_nFactorX, s.y / m_nFactorY, s.z / m_nFactorZ)
-                                    : TELV::CSize(s.x / m_nFactorX, s.y / m_nFactorY);
+    const TELV::CSize size = volume ? TELV::CSize(s.x / m_factorX(), s.y / m_factorY(), s.z / m_factorZ())
+                                    : TELV::CSize(s.x / m_factorX(), s.y / m_factorY());
     auto result = NewImage(type, size, TELV::CSize(0, 0, 0));
 
     TELV::DispatchPixelType<ShrinkTypes>(
         type,
         [&](auto tag) {
-            Shrink<typename decltype(tag)::type>(median, *result, *source, m_nFactorX, m_nFactorY, m_nFactorZ);
+            Shrink<typename decltype(tag)::type>(median, *result, *source, m_factorX(), m_factorY(), m_factorZ());
         },
         c_sName);
 
-    std::string history = "Shrink(" + CStringTools::toString(m_nFactorX) + "," + CStringTools::toString(m_nFactorY);
-    if (volume) history += "," + CStringTools::toString(m_nFactorZ);
-    history += ")";
+    const TELV::CString history =
+        HistoryText(volume ? "Shrink({FactorX},{FactorY},{FactorZ})" : "Shrink({FactorX},{FactorY})", {});
     CZarnHeaderTools::SetAttributes(*result, source->Attributes());
     CZarnHeaderTools::AddToHistory(*result, history.c_str());
     if (median) CZarnHeaderTools::SetNumberOfLabels(*result, labels);
@@ -129,14 +123,14 @@ void CShrinkPlugin::Run(TELV::CValueMap& data) {
     if (type == TELV::IMAGE_GREY_F) Geometric::StoreOwnMinMax(*result);
     double sx = 1.0, sy = 1.0, sz = 1.0;
     const bool spaced = CZarnHeaderTools::GetSpacing(*source, sx, sy, sz);
-    const double fx = m_nFactorX, fy = m_nFactorY, fz = m_nFactorZ;
+    const double fx = m_factorX(), fy = m_factorY(), fz = m_factorZ();
     if (!spaced) sx = sy = sz = 1.0;
     if (volume)
         CZarnHeaderTools::SetSpacing(*result, sx * fx, sy * fy, sz * fz);
     else
         CZarnHeaderTools::SetSpacing(*result, sx * fx, sy * fy, 0.0);
 
-    const TELV::CString label = m_pFocusedDocument->Entry(TELV::CValue_Key("label"), true)->String();
+    const TELV::CString label = document->Entry(TELV::CValue_Key("label"), true)->String();
     AddDocument(data, label, std::move(result));
 }
 

@@ -19,9 +19,9 @@ public:
     // Writes nothing, not even a version.
     void GetPluginSetup(TELV::CValueMap& setup) override;
 
-    std::int32_t FactorX() const { return m_nFactorX; }
-    std::int32_t FactorY() const { return m_nFactorY; }
-    std::int32_t FactorZ() const { return m_nFactorZ; }
+    std::int32_t FactorX() const { return m_factorX(); }
+    std::int32_t FactorY() const { return m_factorY(); }
+    std::int32_t FactorZ() const { return m_factorZ(); }
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
@@ -29,10 +29,10 @@ protected:
     void Run(TELV::CValueMap& data) override;
 
 private:
-    TELV::CValueMap* m_pFocusedDocument = nullptr;
-    std::int32_t m_nFactorX = 1;
-    std::int32_t m_nFactorY = 1;
-    std::int32_t m_nFactorZ = 1;
+    // Each required; a negative one sets all three back to 1 (OnParameters).
+    TELV::TToolParam<std::int32_t> m_factorX{*this, "FactorX", 1, {.required = true, .converts = true}};
+    TELV::TToolParam<std::int32_t> m_factorY{*this, "FactorY", 1, {.required = true, .converts = true}};
+    TELV::TToolParam<std::int32_t> m_factorZ{*this, "FactorZ", 1, {.required = true, .converts = true}};
 };
 
 }  // namespace Xelo

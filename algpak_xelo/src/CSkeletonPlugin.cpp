@@ -34,15 +34,6 @@ bool CSkeletonPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     return image != nullptr && image->Type() == TELV::IMAGE_BINARY_FG;
 }
 
-void CSkeletonPlugin::OnParameters(const TELV::CValueMap& data) {
-    // The three entries are required whenever parameters are given.
-    if (const TELV::CValueMap* params = ParametersOf(data)) {
-        params->Entry("SkeletonType", true);
-        params->Entry("BranchingFactor", true);
-        params->Entry("Neighborhood", true);
-    }
-}
-
 void CSkeletonPlugin::Run(TELV::CValueMap& data) {
     TELV::CValueMap* document = FocusedDocument();
     if (document == nullptr) Throw("No focused document.");
@@ -55,8 +46,10 @@ void CSkeletonPlugin::Run(TELV::CValueMap& data) {
     const bool surface = m_type() != "axis";
     const std::string branching = m_branching();
     const unsigned level = branching == "high" ? 2 : (branching == "low" ? 0 : 1);
-    const std::string history = std::string("Skeleton(") + n->history + (surface ? "surface," : "axis,") +
-                                (level == 2 ? "high)" : (level == 0 ? "low)" : "medium)"));
+    const TELV::CString history =
+        HistoryText("Skeleton({n}{kind},{branching})", {{"n", n->history},
+                                                        {"kind", surface ? "surface" : "axis"},
+                                                        {"branching", level == 2 ? "high" : (level == 0 ? "low" : "medium")}});
 
     auto result = std::make_unique<CImage>(input->Type(), input->Size(), input->Stride());
     GuardedStep([&] { CSkeleton().Thin(*result, *input, n->id, surface, level); });

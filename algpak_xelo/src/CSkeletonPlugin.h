@@ -21,13 +21,13 @@ public:
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
-    void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& data) override;
 
 private:
-    TELV::TToolParam<std::string> m_type{*this, "SkeletonType", ""};
-    TELV::TToolParam<std::string> m_branching{*this, "BranchingFactor", ""};
-    TELV::TToolParam<std::string> m_neighborhood{*this, "Neighborhood", ""};
+    // Each required whenever parameters are given.
+    TELV::TToolParam<std::string> m_type{*this, "SkeletonType", "", {.required = true}};
+    TELV::TToolParam<std::string> m_branching{*this, "BranchingFactor", "", {.required = true}};
+    TELV::TToolParam<std::string> m_neighborhood{*this, "Neighborhood", "", {.required = true}};
 };
 
 }  // namespace Xelo
