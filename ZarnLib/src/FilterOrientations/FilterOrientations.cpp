@@ -13,6 +13,7 @@
 
 #include "algpak_zarnlib/Utils/PointOperationInstances.h"
 #include "algpak_zarnlib/Utils/PointOperations.h"
+#include "korlib2algo/Spectral/SpectralStatistics.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/FftwLock.h"
 #include "korlib2core/System/HugePages.h"
@@ -887,6 +888,21 @@ void CFilterOrientations::Compute(const IImage& input, EOrientationResolution re
     const std::size_t n = directions->Rows();
     if (n > 255) Fail(function, CString("Internal error: Cannot store more than %1 directions.").Arg(255LL, 0));
     SetupDiag(dim);
+    // What the run needs at its peak: the padded image, the two half-spectrum
+    // arrays, the index and best-response images. A run that cannot fit is
+    // refused before anything is allocated.
+    {
+        std::uint64_t padded = 1, voxels = 1, half = 1;
+        for (int a = 0; a < dim; ++a) {
+            const std::uint64_t e = std::uint64_t(size[a]) + 2 * std::uint64_t(std::max(m_nPadding, 0));
+            padded *= e;
+            voxels *= std::uint64_t(size[a]);
+            half *= a == dim - 1 ? e / 2 + 1 : e;
+        }
+        const std::uint64_t pixelBytes = input.Type() == IMAGE_GREY_8 ? 1 : input.Type() == IMAGE_GREY_16 ? 2 : 4;
+        const std::uint64_t bytes = padded * pixelBytes + 2 * half * 8 + voxels * 5;
+        if (bytes > Algo::AvailableMemory()) Fail(function, "Error in memory allocation for FFT ");
+    }
     IProgress& progress = Progress();
     progress.Start(static_cast<int>(n) + 9, "Computing local orientations...");
     if (progress.IsCanceled()) return;

@@ -4,10 +4,13 @@
 // progress and cancellation.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -123,6 +126,11 @@ TEST(PointsOnSphere, SetsOfEveryResolution) {
 }
 
 TEST(FilterOrientations, PaddingAndResolutionIds) {
+    {
+        CFilterOrientations client(1.0f, 1.0f);  // an FFT client while it lives
+        EXPECT_EQ(CRegisterFftwClient::Count(), 1);
+    }
+    EXPECT_EQ(CRegisterFftwClient::Count(), 0);
     EXPECT_EQ(CFilterOrientations(1.0f, 3.0f).Padding(), 6);
     EXPECT_EQ(CFilterOrientations(1.2f, 0.5f).Padding(), 2);
     CFilterOrientations f(1.0f, 1.0f);
@@ -553,4 +561,34 @@ TEST(FilterOrientations, ComputeFoldsTheResponsesOfTheFilterStep) {
         for (float v : best) top = std::max(top, std::abs(v));
         for (std::size_t k = 0; k < g.size(); ++k) ASSERT_NEAR(g[k], best[k], 1e-5f * top) << size.ToString() << " at " << k;
     }
+}
+
+namespace {
+
+// The child of the memory test: 0 when the refusal came before any work.
+int RefuseBeyondMemory() {
+    CImage img(IMAGE_GREY_F, CSize(96, 96, 96)), mask(IMAGE_BINARY_FG, CSize(96, 96, 96));
+    std::memset(img.Buffer().Ptr(), 0, img.Buffer().Size());
+    std::memset(mask.Buffer().Ptr(), 1, mask.Buffer().Size());
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    std::uint64_t vm = 0;
+    while (status >> key) {
+        if (key == "VmSize:") status >> vm;
+        std::getline(status, key);
+    }
+    rlimit lim{};
+    lim.rlim_cur = lim.rlim_max = vm * 1024 + (std::uint64_t(8) << 20);
+    setrlimit(RLIMIT_AS, &lim);
+    CFilterOrientations fo(3.0f, 1.0f);
+    auto* rec = new telvtest::RecordingProgress;
+    fo.SetProgress(rec);
+    const std::string what = telvtest::WhatOf([&] { fo.Compute(img, CFilterOrientations::COARSE, &mask); });
+    return what == "Error in memory allocation for FFT " && rec->Count("Start") == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+TEST(FilterOrientations, RunsBeyondMemoryAreRefusedBeforeAnyWork) {
+    EXPECT_EXIT(std::exit(RefuseBeyondMemory()), ::testing::ExitedWithCode(0), "");
 }
