@@ -1,0 +1,152 @@
+// Measurement beside its peers on the same data, one thread:
+//   FieldFeatures: CFieldFeatures (both scales, faces, all functionals) of a
+//                  512^3 volume of overlapping balls beside
+//                  skimage.measure.euler_number(connectivity=3);
+//   Spherical:     SphericalContactDensity of the background beside scipy's
+//                  distance_transform_edt + numpy.unique;
+//   Geodesic:      one pass of the tortuosity (distances from the face x = 0
+//                  through the pores of a 128^3 porous volume) beside
+//                  skimage.graph.MCP_Geometric from the same face.
+// Sizes are the arguments; ratio = ours / peer per repetition; the counter
+// peak_bytes_per_voxel gives the memory of each side.
+//   bench_ZarnMeasurement_MeasurementBench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+#include <algorithm>
+#include <ctime>
+#include <memory>
+
+#include "../ZarnPeerBench.h"
+#include "ZarnMeasurement/ContactDistributions.h"
+#include "ZarnMeasurement/FieldFeatures.h"
+#include "ZarnMeasurement/GeometricTortuosity.h"
+
+namespace {
+
+const std::vector<std::uint8_t>& Balls(std::int64_t n) {
+    static std::int64_t size = 0;
+    static std::vector<std::uint8_t> v;
+    if (size == n) return v;
+    v.assign(static_cast<std::size_t>(n * n * n), 0);
+    std::uint32_t s = 4711;
+    auto next = [&] { return (s = s * 1664525u + 1013904223u) >> 8; };
+    const int count = static_cast<int>(n * n * n / 80000);
+    for (int b = 0; b < count; ++b) {
+        const std::int64_t cx = next() % n, cy = next() % n, cz = next() % n;
+        const std::int64_t r = 4 + static_cast<std::int64_t>(next() % static_cast<std::uint32_t>(n / 16));
+        for (std::int64_t z = std::max<std::int64_t>(0, cz - r); z <= std::min(n - 1, cz + r); ++z)
+            for (std::int64_t y = std::max<std::int64_t>(0, cy - r); y <= std::min(n - 1, cy + r); ++y)
+                for (std::int64_t x = std::max<std::int64_t>(0, cx - r); x <= std::min(n - 1, cx + r); ++x)
+                    if ((x - cx) * (x - cx) + (y - cy) * (y - cy) + (z - cz) * (z - cz) <= r * r)
+                        v[static_cast<std::size_t>((z * n + y) * n + x)] = 1;
+    }
+    size = n;
+    return v;
+}
+
+// Smoothed noise, pores (1) where it is above its median.
+const std::vector<std::uint8_t>& Porous(std::int64_t n) {
+    static std::int64_t size = 0;
+    static std::vector<std::uint8_t> v;
+    if (size == n) return v;
+    const std::vector<float> a = zarnbench::Volume(n, 2);
+    std::vector<float> sorted(a);
+    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() * 4 / 10), sorted.end());
+    const float t = sorted[sorted.size() * 4 / 10];
+    v.resize(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) v[i] = a[i] > t ? 1 : 0;
+    size = n;
+    return v;
+}
+
+std::unique_ptr<TELV::CImage> Image(const std::vector<std::uint8_t>& v, std::int64_t n) {
+    auto in = std::make_unique<TELV::CImage>(TELV::IMAGE_BINARY_FG, TELV::CSize(n, n, n));
+    zarnbench::Load(*in, v);
+    return in;
+}
+
+std::vector<double> RunPeer(const std::string& op, const std::vector<std::uint8_t>& v, std::int64_t n) {
+    std::string dir = "/tmp/zarnmeasure-XXXXXX";
+    if (!mkdtemp(dir.data())) return {};
+    const std::string data = dir + "/data.raw";
+    std::ofstream(data, std::ios::binary).write(reinterpret_cast<const char*>(v.data()), std::streamsize(v.size()));
+    const char* python = std::getenv("TELV_PYTHON");
+    const std::string command = "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 " +
+                                std::string(python && *python ? python : "/usr/bin/python3") +
+                                " " ZARN_BENCH_DIR "/Measurement/measurement_peers.py " + op + " " + data + " " +
+                                std::to_string(n) + " " + std::to_string(n) + " " + std::to_string(n);
+    std::vector<double> numbers;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        double value = 0;
+        while (numbers.size() < 2 && std::fscanf(pipe, "%lf", &value) == 1) numbers.push_back(value);
+        pclose(pipe);
+    }
+    std::remove(data.c_str());
+    rmdir(dir.c_str());
+    return numbers.size() == 2 ? numbers : std::vector<double>{};
+}
+
+void Peer(benchmark::State& state, const std::string& op, const std::vector<std::uint8_t>& v) {
+    const std::int64_t n = state.range(0);
+    for (auto _ : state) {
+        const std::vector<double> r = RunPeer(op, v, n);
+        if (r.empty()) {
+            state.SkipWithError("python with numpy, scipy and scikit-image is needed");
+            break;
+        }
+        state.SetIterationTime(r[0]);
+        state.counters["peak_bytes_per_voxel"] = r[1] / double(n * n * n);
+    }
+}
+
+void OursFieldFeatures(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    auto in = Image(Balls(n), n);
+    TELV::CFieldFeatures ff;
+    TELV::StFieldFeaturesData3d data;
+    for (auto _ : state) {
+        const double t0 = double(std::clock()) / CLOCKS_PER_SEC;
+        ff.Calculate(*in, TELV::StFieldFeaturesData3d::StandardParameter(), data);
+        state.SetIterationTime(double(std::clock()) / CLOCKS_PER_SEC - t0);
+    }
+    state.counters["peak_bytes_per_voxel"] = zarnbench::PeakBytes() / double(n * n * n);
+}
+void SkimageEuler(benchmark::State& state) { Peer(state, "euler", Balls(state.range(0))); }
+
+void OursSpherical(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    auto in = Image(Balls(n), n);
+    TELV::CContactDistributions cd;
+    TELV::CContactDistributions::Curve density;
+    for (auto _ : state) {
+        const double t0 = double(std::clock()) / CLOCKS_PER_SEC;
+        cd.SphericalContactDensity(*in, density, false, TELV::EEdgeTreatment::NoEdgeTreatment);
+        state.SetIterationTime(double(std::clock()) / CLOCKS_PER_SEC - t0);
+    }
+    state.counters["peak_bytes_per_voxel"] = zarnbench::PeakBytes() / double(n * n * n);
+}
+void ScipySpherical(benchmark::State& state) { Peer(state, "spherical", Balls(state.range(0))); }
+
+void OursGeodesic(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    auto in = Image(Porous(n), n);
+    TELV::CImage out(TELV::IMAGE_GREY_32, in->Size());
+    TELV::CGeometricTortuosity t;
+    t.sizeImage = in->Size();
+    double area = 0, length = 0;
+    t.InitBoundaries(0, true, area, length);
+    for (auto _ : state) {
+        const double t0 = double(std::clock()) / CLOCKS_PER_SEC;
+        t.MeasureGeodetic(out, *in, TELV::CTriple<long long>(3, 4, 5));
+        state.SetIterationTime(double(std::clock()) / CLOCKS_PER_SEC - t0);
+    }
+}
+void SkimageGeodesic(benchmark::State& state) { Peer(state, "geodesic", Porous(state.range(0))); }
+
+}  // namespace
+
+BENCHMARK(OursFieldFeatures)->Arg(512)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(SkimageEuler)->Arg(512)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(OursSpherical)->Arg(512)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ScipySpherical)->Arg(512)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(OursGeodesic)->Arg(128)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(SkimageGeodesic)->Arg(128)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_MAIN();
