@@ -507,11 +507,10 @@ TEST(FilterOrientations, OtsuThresholdOfGreyImages) {
     EXPECT_GT(t, 10 * 1.05);
     EXPECT_LE(t, 200 * 1.05);
     EXPECT_EQ(t / 1.05, std::round(t / 1.05));
+    // 16-bit: 65536 bins, the same split (the exhaustive scan stops after the last occupied bin).
     std::vector<std::uint16_t> w(v.begin(), v.end());
-    for (auto& x : w) x = std::uint16_t(x * 100);
-    const double t16 = CFilterOrientations::ComputeThreshold(*telvtest::MakeImage<std::uint16_t>(IMAGE_GREY_16, CSize(10, 10), w), 1.0);
-    EXPECT_GT(t16, 1000);
-    EXPECT_LE(t16, 20000);
+    const double t16 = CFilterOrientations::ComputeThreshold(*telvtest::MakeImage<std::uint16_t>(IMAGE_GREY_16, CSize(10, 10), w), 1.05);
+    EXPECT_EQ(t16, t);
     // Float 0 .. 1: t / 256 x factor + 0.
     std::vector<float> f(100, 0.0f);
     for (int i = 50; i < 100; ++i) f[i] = 1.0f;
