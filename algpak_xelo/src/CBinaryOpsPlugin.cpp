@@ -60,7 +60,7 @@ bool CBinaryOpsPlugin::AcceptsParameters(const TELV::CValueMap& params) {
     const auto dim = image->Size().Dim();
     if (dim != 2 && dim != 3) return false;
     const TELV::IImage::CType& type = image->Type();
-    if (m_nOperation == OP_MASK && type != TELV::IMAGE_BINARY_FG) return false;
+    if (Operation() == OP_MASK && type != TELV::IMAGE_BINARY_FG) return false;
     return type == TELV::IMAGE_BINARY_FG || IsGrey(type) || type == TELV::IMAGE_COMPLEX_F;
 }
 
@@ -73,18 +73,15 @@ void CBinaryOpsPlugin::OnRefusal() {
     }
 }
 
+std::int32_t CBinaryOpsPlugin::Operation() const {
+    for (std::int32_t id = 0; id < 10; ++id)
+        if (m_operation() == m_operationNames[id]) return id;
+    return OP_NONE;
+}
+
 void CBinaryOpsPlugin::OnParameters(const TELV::CValueMap& params) {
     if (const TELV::CValueMap* parameters = ParametersOf(params)) {
-        if (const TELV::CValue* operation = parameters->Entry("operation")) {
-            m_nOperation = OP_NONE;
-            const std::string& name = operation->String().String();
-            for (std::int32_t id = 0; id < 10; ++id)
-                if (name == m_operationNames[id]) {
-                    m_nOperation = id;
-                    break;
-                }
-            if (m_nOperation == OP_NONE) ThrowWithLine("Unkown operation selected");
-        }
+        if (parameters->HasEntry("operation") && Operation() == OP_NONE) ThrowWithLine("Unkown operation selected");
         if (parameters->HasEntry("Image2"))
             m_pImage2 = TELV::UnwrapPointer<CImage>(parameters->Entry("Image2"));
     }
@@ -130,13 +127,13 @@ template <class TT, class TS, class V>
 void CBinaryOpsPlugin::RunOperation(CImage& output, const CImage& a, const CImage& b, const V& visitor) const {
     V v = visitor;
     GuardedStep([&] { CPointOperations::Combine<TT, TS, TS>(output, a, b, v); });
-    GuardedStep([&] { CZarnHeaderTools::AddToHistory(output, TELV::CValueString(m_operationNames[m_nOperation])); });
+    GuardedStep([&] { CZarnHeaderTools::AddToHistory(output, TELV::CValueString(HistoryText("{operation}", {}))); });
     GuardedStep([&] { CombineHeaderAttributes(a, b, output, v); });
 }
 
 template <class T>
 void CBinaryOpsPlugin::CombineGrey(CImage& output, const CImage& a, const CImage& b) const {
-    switch (m_nOperation) {
+    switch (Operation()) {
         case OP_ADD: return RunOperation<T, T>(output, a, b, visitors::COperationAdd<T>());
         case OP_SUB: return RunOperation<T, T>(output, a, b, visitors::COperationSub<T>());
         case OP_AND:
@@ -154,7 +151,7 @@ void CBinaryOpsPlugin::Combine(CImage& output, const CImage& a, const CImage& b)
     using u8 = std::uint8_t;
     const TELV::IImage::CType& type = a.Type();
     if (type == TELV::IMAGE_BINARY_FG) {
-        switch (m_nOperation) {
+        switch (Operation()) {
             case OP_ADD: return RunOperation<u8, u8>(output, a, b, visitors::COperationAddBinary());
             case OP_SUB: return RunOperation<u8, u8>(output, a, b, visitors::COperationSubBinary());
             case OP_AND:
@@ -170,7 +167,7 @@ void CBinaryOpsPlugin::Combine(CImage& output, const CImage& a, const CImage& b)
     if (!IsGrey(type) && type != TELV::IMAGE_COMPLEX_F) ThrowWithLine("Data type not implemented");
     if (type == TELV::IMAGE_COMPLEX_F) {
         TELV::CString function("%1:%2");
-        function.Arg(c_sName).Arg(std::to_string(m_nOperation));
+        function.Arg(c_sName).Arg(std::to_string(Operation()));
         TELV::CString message("Image type %1 not supported.");
         message.Arg(type.ToString());
         throw TELV::CException(function.c_str(), message.c_str(), nullptr);
@@ -191,7 +188,7 @@ void CBinaryOpsPlugin::Run(TELV::CValueMap& data) {
         const CImage* a = ContentOf(*m_pDocument);
         if (a == nullptr) return;
         const CImage& b = *m_pImage2;
-        const bool mask = m_nOperation == OP_MASK;
+        const bool mask = Operation() == OP_MASK;
         if (!mask && b.Type() != a->Type()) ThrowWithLine("Images must be of the same type");
         if (mask && a->Type() != TELV::IMAGE_BINARY_FG)
             ThrowWithLine("First mask input must be binary, second type is arbitrary.");
@@ -200,7 +197,7 @@ void CBinaryOpsPlugin::Run(TELV::CValueMap& data) {
 
         std::unique_ptr<CImage> output;
         const CImage* attributesOf = a;
-        if ((m_nOperation == OP_MULT && a->Type() != TELV::IMAGE_BINARY_FG) || m_nOperation == OP_DIV) {
+        if ((Operation() == OP_MULT && a->Type() != TELV::IMAGE_BINARY_FG) || Operation() == OP_DIV) {
             const TELV::CSize& s = a->Size();
             output = NewImage(TELV::IMAGE_GREY_F, s, TELV::CSize(4, 4 * s.x, 4 * s.x * s.y));
         } else if (mask) {
@@ -219,7 +216,7 @@ void CBinaryOpsPlugin::Run(TELV::CValueMap& data) {
                 SetComplexMinMaxMetaInfo(*output);
         }
         Combine(*output, *a, b);
-        if (a->Type() != TELV::IMAGE_BINARY_FG && m_nOperation == OP_SUB && output->Type() != TELV::IMAGE_GREY_F)
+        if (a->Type() != TELV::IMAGE_BINARY_FG && Operation() == OP_SUB && output->Type() != TELV::IMAGE_GREY_F)
             CopyHeaderAttributes(*a, *output);
         if (output->Type() == TELV::IMAGE_GREY_F)
             SetMinMaxMetaInfo(*output);

@@ -33,7 +33,8 @@ public:
     void Init(const void* data, const TELV::CValueMap& params) override;
     void DeleteData() override;
 
-    std::int32_t Operation() const { return m_nOperation; }
+    // The code of "operation" (OP_NONE for none or an unknown text).
+    std::int32_t Operation() const;
 
     // Masks B by the binary A into the target (B's type, size and strides),
     // adds "Mask" to its history and carries B's number of labels and maximum
@@ -64,7 +65,8 @@ private:
     void RunOperation(TELV::CImage& output, const TELV::CImage& a, const TELV::CImage& b, const V& visitor) const;
 
     TELV::CValueMap* m_pDocument = nullptr;
-    std::int32_t m_nOperation = OP_NONE;
+    // A text none of m_operationNames is refused when it is given.
+    TELV::TToolParam<std::string> m_operation{*this, "operation", "", {.converts = true}};
     TELV::CImage* m_pImage2 = nullptr;
 };
 

@@ -14,6 +14,7 @@
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CImageExtraction.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/PixelDispatch.h"
 #include "Xelo/Algorithm/Filter/FilterOperationVisitors.h"
 #include "Xelo/Algorithm/Filter/FilterOperations.h"
 #include "Xelo/Utils/EEdgeTreatment.h"
@@ -53,14 +54,9 @@ void CFilterOpPlugin::Init(const void*, const TELV::CValueMap& params) {
 
 void CFilterOpPlugin::OnParameters(const TELV::CValueMap& data) {
     if (const auto* parameters = EntryOf<TELV::CValueMap>(data, "parameters")) {
-        if (const auto* size = EntryOf<TELV::CValueLong>(*parameters, "FilterSize")) {
-            m_nFilterSize = size->Long();
-            if (m_nFilterSize % 2 == 0) Throw("Even filter sizes are not supported.\n Please choose an odd value ");
-        }
-        if (const auto* edge = EntryOf<TELV::CValueString>(*parameters, "EdgeTreatment"))
-            m_sEdgeTreatment = edge->String().String();
-        const auto* alpha = EntryOf<TELV::CValueDouble>(*parameters, "alpha");
-        m_dAlpha = alpha ? alpha->Double() : 0.0;
+        if (EntryOf<TELV::CValueLong>(*parameters, "FilterSize") != nullptr && m_filterSize() % 2 == 0)
+            Throw("Even filter sizes are not supported.\n Please choose an odd value ");
+        if (EntryOf<TELV::CValueDouble>(*parameters, "alpha") == nullptr) m_alpha.Reset();
     }
     m_pFocusedDocument = FocusedDocumentOr(data, m_pFocusedDocument);
 }
@@ -85,11 +81,10 @@ void CFilterOpPlugin::OnRefusal() {
 }
 
 template <class T>
-bool CFilterOpPlugin::RunFilter(const char* typeName, CImage& image) {
-    if (image.Type() != TELV::IImage::CType(typeName)) return false;
-    const std::int32_t et = EEdgeTreatment::StringToId(m_sEdgeTreatment.c_str());
+void CFilterOpPlugin::RunFilter(CImage& image) {
+    const std::int32_t et = EEdgeTreatment::StringToId(m_edgeTreatment().c_str());
     if (!EEdgeTreatment::IsValidId(et)) Throw("Invalid edge treatment id ");
-    const int n = m_nFilterSize;
+    const int n = m_filterSize();
     const std::string& kind = m_sFilterType;
     const char* word = nullptr;
     if (kind == "mean") {
@@ -124,19 +119,18 @@ bool CFilterOpPlugin::RunFilter(const char* typeName, CImage& image) {
         NonSeparable(image, CNonSeparableFilteringHighPassFilter<T>(n, et));
     } else if (kind == "trimmedmean") {
         word = "filtatm";
-        NonSeparable(image, CNonSeparableFilteringTrimmedMeanFilter<T>(n, m_dAlpha, et));
+        NonSeparable(image, CNonSeparableFilteringTrimmedMeanFilter<T>(n, m_alpha(), et));
     } else if (kind == "median") {
         word = "filtmed";
         NonSeparable(image, CNonSeparableFilteringMedianFilter<T>(n, et));
     } else {
         Throw("Wrong FilterType parameter: FilterType not supported ");
     }
-    std::ostringstream history;
-    history << word << "(";
-    if (kind == "trimmedmean") history << m_dAlpha << ",";
-    history << n << "," << EEdgeTreatment::IdToInitials(et) << ") ";
-    m_sHistory = history.str();
-    return true;
+    std::ostringstream alpha;
+    alpha << m_alpha();
+    m_sHistory = HistoryText(kind == "trimmedmean" ? "{word}({alpha},{FilterSize},{edges}) " : "{word}({FilterSize},{edges}) ",
+                             {{"word", word}, {"alpha", alpha.str().c_str()}, {"edges", EEdgeTreatment::IdToInitials(et)}})
+                     .Str();
 }
 
 void CFilterOpPlugin::Run(TELV::CValueMap& data) {
@@ -149,9 +143,12 @@ void CFilterOpPlugin::Run(TELV::CValueMap& data) {
     auto result = NewImage(source->Type(), source->Size(), TELV::CSize(0, 0, 0));
     TELV::CImageExtraction::CopyData(*result, *source);
     TELV::CZarnHeaderTools::SetAttributes(*result, source->Attributes());
-    if (!RunFilter<unsigned char>("IMAGE_GREY_8", *result) && !RunFilter<unsigned short>("IMAGE_GREY_16", *result) &&
-        !RunFilter<unsigned char>("IMAGE_BINARY_FG", *result))
-        Throw("Invalid image type");
+    using FilterTypes = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
+                                           TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
+                                           TELV::StPixelCase<TELV::IMAGE_BINARY_FG, std::uint8_t>>;
+    TELV::DispatchPixelTypeOr<FilterTypes>(
+        result->Type(), [&](auto tag) { RunFilter<typename decltype(tag)::type>(*result); },
+        [&] { Throw("Invalid image type"); });
     TELV::CZarnHeaderTools::AddToHistory(*result, TELV::CValueString(m_sHistory.c_str()));
     if (m_sFilterType == "median") {
         std::uint64_t labels = 0;

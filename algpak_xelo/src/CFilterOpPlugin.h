@@ -34,15 +34,15 @@ public:
     void Init(const void* data, const TELV::CValueMap& params) override;
 
     const std::string& FilterType() const { return m_sFilterType; }
-    std::int32_t FilterSize() const { return m_nFilterSize; }
-    const std::string& EdgeTreatment() const { return m_sEdgeTreatment; }
-    double Alpha() const { return m_dAlpha; }
+    std::int32_t FilterSize() const { return m_filterSize(); }
+    const std::string& EdgeTreatment() const { return m_edgeTreatment(); }
+    double Alpha() const { return m_alpha(); }
     const std::string& History() const { return m_sHistory; }
 
     // Filters the image in place when its pixel type is the one named
     // (IMAGE_GREY_8, IMAGE_GREY_16, IMAGE_BINARY_FG) for T; false otherwise.
     template <class T>
-    bool RunFilter(const char* typeName, TELV::CImage& image);
+    void RunFilter(TELV::CImage& image);
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
@@ -52,9 +52,11 @@ protected:
 
 private:
     std::string m_sFilterType;
-    std::int32_t m_nFilterSize = 0;
-    std::string m_sEdgeTreatment;
-    double m_dAlpha = 0.0;
+    // An even size is refused when it is given (OnParameters).
+    TELV::TToolParam<std::int32_t> m_filterSize{*this, "FilterSize", 0};
+    TELV::TToolParam<std::string> m_edgeTreatment{*this, "EdgeTreatment", ""};
+    // Back to 0 whenever a map gives no floating-point "alpha".
+    TELV::TToolParam<double> m_alpha{*this, "alpha", 0.0};
     std::string m_sHistory;
     TELV::CValueMap* m_pFocusedDocument = nullptr;
 };

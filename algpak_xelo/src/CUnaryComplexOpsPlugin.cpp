@@ -32,19 +32,22 @@ bool CUnaryComplexOpsPlugin::AcceptsParameters(const TELV::CValueMap& data) { re
 void CUnaryComplexOpsPlugin::OnParameters(const TELV::CValueMap& data) {
     const TELV::CValueMap* p = ParametersOf(data);
     if (p == nullptr) return;
-    if (const TELV::CValue* op = p->Entry("operation")) {
-        const std::string text = op->String().String();
-        m_nOperation = -1;
-        for (int i = 0; i < 7; ++i)
-            if (text == c_operations[i]) m_nOperation = i;
-    }
     const TELV::CValue* re = p->Entry("value");
     if (re == nullptr) Throw("Real parameter value missing.");
     const TELV::CValue* im = p->Entry("value2");
     if (im == nullptr) Throw("Imaginary parameter value missing.");
     if (re->GenericType() != TELV::CValue::VALTYPE_DOUBLE || im->GenericType() != TELV::CValue::VALTYPE_DOUBLE)
         Throw("The parameters 'value' and 'value2' must be floating-point numbers.");
-    m_value = cf(static_cast<float>(re->Double()), static_cast<float>(im->Double()));
+}
+
+int CUnaryComplexOpsPlugin::Operation() const {
+    for (int i = 0; i < 7; ++i)
+        if (m_operation() == c_operations[i]) return i;
+    return -1;
+}
+
+std::complex<float> CUnaryComplexOpsPlugin::Constant() const {
+    return cf(static_cast<float>(m_re()), static_cast<float>(m_im()));
 }
 
 void CUnaryComplexOpsPlugin::Run(TELV::CValueMap& data) {
@@ -61,8 +64,9 @@ void CUnaryComplexOpsPlugin::Run(TELV::CValueMap& data) {
     const float fr0 = static_cast<float>(rmin), fr1 = static_cast<float>(rmax);
     const float fi0 = static_cast<float>(imin), fi1 = static_cast<float>(imax);
 
+    const cf value = Constant();
     double r0, r1, i0, i1;
-    switch (m_nOperation) {
+    switch (Operation()) {
         case 0: {
             visitors::COperationComplexComplement op(cf(fr0, fi0), cf(fr1, fi1));
             CPointOperations::Transform<cf, cf>(*result, *source, op);
@@ -71,17 +75,17 @@ void CUnaryComplexOpsPlugin::Run(TELV::CValueMap& data) {
             break;
         }
         case 1: {
-            visitors::COperationComplexAddValue op(m_value);
+            visitors::COperationComplexAddValue op(value);
             CPointOperations::Transform<cf, cf>(*result, *source, op);
-            r0 = double(fr0) + m_value.real(), r1 = double(fr1) + m_value.real();
-            i0 = double(fi0) + m_value.imag(), i1 = double(fi1) + m_value.imag();
+            r0 = double(fr0) + value.real(), r1 = double(fr1) + value.real();
+            i0 = double(fi0) + value.imag(), i1 = double(fi1) + value.imag();
             break;
         }
         case 2: {
-            visitors::COperationComplexSubValue op(m_value);
+            visitors::COperationComplexSubValue op(value);
             CPointOperations::Transform<cf, cf>(*result, *source, op);
-            r0 = double(fr0) - m_value.real(), r1 = double(fr1) - m_value.real();
-            i0 = double(fi0) - m_value.imag(), i1 = double(fi1) - m_value.imag();
+            r0 = double(fr0) - value.real(), r1 = double(fr1) - value.real();
+            i0 = double(fi0) - value.imag(), i1 = double(fi1) - value.imag();
             break;
         }
         case 5:

@@ -16,8 +16,10 @@ public:
     ~CUnaryComplexOpsPlugin() override;
 
 
-    int Operation() const { return m_nOperation; }
-    std::complex<float> Constant() const { return m_value; }
+    // The code of "operation" (-1 for an unknown text), and the constant
+    // ("value" + i "value2").
+    int Operation() const;
+    std::complex<float> Constant() const;
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
@@ -25,8 +27,10 @@ protected:
     void Run(TELV::CValueMap& data) override;
 
 private:
-    std::complex<float> m_value{0.0f, 0.0f};
-    int m_nOperation = -1;
+    TELV::TToolParam<std::string> m_operation{*this, "operation", "", {.converts = true}};
+    // Both required, as floating-point numbers (the tool's own messages).
+    TELV::TToolParam<double> m_re{*this, "value", 0.0};
+    TELV::TToolParam<double> m_im{*this, "value2", 0.0};
 };
 
 // The tool "UnaryComplexConjugate": the conjugate of the focused complex

@@ -90,22 +90,18 @@ void Threshold(CImage& target, const CImage& source, T lower, T upper, bool twoL
 CUnaryOpsPlugin::CUnaryOpsPlugin() : CXeloToolFrame(c_sName) {}
 CUnaryOpsPlugin::~CUnaryOpsPlugin() = default;
 
+int CUnaryOpsPlugin::Operation() const {
+    for (int i = 0; i < 7; ++i)
+        if (m_operation() == c_operations[i]) return i;
+    return OP_NONE;
+}
+
 void CUnaryOpsPlugin::OnParameters(const TELV::CValueMap& data) {
     const TELV::CValueMap* parameters = ParametersOf(data);
     if (parameters == nullptr) return;
-    if (const TELV::CValue* op = parameters->Entry("operation")) {
-        const std::string text = op->String().String();
-        m_nOperation = OP_NONE;
-        for (int i = 0; i < 7; ++i)
-            if (text == c_operations[i]) m_nOperation = i;
-    }
-    if (const TELV::CValue* v = parameters->Entry("value")) m_dValue = v->Double();
-    if (const TELV::CValue* v = parameters->Entry("value2")) m_dValue2 = v->Double();
-    m_bOtsu = false;
-    if (m_nOperation == OP_THRESHOLD || m_nOperation == OP_TWO_THRESHOLDS) {
-        const TELV::CValue* otsu = parameters->Entry("Otsu");
-        if (otsu != nullptr && otsu->GenericType() == TELV::CValue::VALTYPE_BOOL) m_bOtsu = otsu->Bool();
-    }
+    const TELV::CValue* otsu = parameters->Entry("Otsu");
+    const bool threshold = Operation() == OP_THRESHOLD || Operation() == OP_TWO_THRESHOLDS;
+    if (!threshold || otsu == nullptr || !m_otsu.Fits(*otsu)) m_otsu.Set(false);
 }
 
 bool CUnaryOpsPlugin::AcceptsParameters(const TELV::CValueMap& data) {
@@ -114,15 +110,15 @@ bool CUnaryOpsPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     const auto dim = image->Size().Dim();
     if (dim != 2 && dim != 3) return false;
     const bool binary = image->Type() == TELV::IMAGE_BINARY_FG;
-    if ((m_nOperation == OP_THRESHOLD || m_nOperation == OP_TWO_THRESHOLDS) && binary) return false;
-    if (binary && m_nOperation != OP_COMPLEMENT) return false;
+    if ((Operation() == OP_THRESHOLD || Operation() == OP_TWO_THRESHOLDS) && binary) return false;
+    if (binary && Operation() != OP_COMPLEMENT) return false;
     return TELV::IsPixelTypeIn<CUnarySources>(image->Type());
 }
 
 template <class T>
 void CUnaryOpsPlugin::RunUnsigned(const CImage& source, CImage& target, std::string& history) const {
     constexpr T tmax = std::numeric_limits<T>::max();
-    const T c = ToPixel<T>(m_dValue);
+    const T c = ToPixel<T>(m_value());
     std::uint64_t labels = 0;
     const bool hasLabels = CZarnHeaderTools::GetNumberOfLabels(source, labels);
     T n = hasLabels ? (labels > tmax ? tmax : static_cast<T>(labels)) : T(0);
@@ -130,7 +126,7 @@ void CUnaryOpsPlugin::RunUnsigned(const CImage& source, CImage& target, std::str
     const bool hasDistance = CZarnHeaderTools::GetMaxDistance(source, distance);
     T d = ToPixel<T>(distance);
 
-    switch (m_nOperation) {
+    switch (Operation()) {
         case OP_COMPLEMENT: {
             visitors::COperationComplement<T> op;
             CPointOperations::Transform<T, T>(target, source, op);
@@ -173,14 +169,14 @@ void CUnaryOpsPlugin::RunUnsigned(const CImage& source, CImage& target, std::str
         }
         case OP_THRESHOLD: {
             Threshold<T>(target, source, c, tmax, false);
-            history = ThresholdHistory<T>(c, tmax, m_bOtsu);
+            history = ThresholdHistory<T>(c, tmax, m_otsu());
             return;
         }
         case OP_TWO_THRESHOLDS: {
-            const T c2 = ToPixel<T>(m_dValue2);
+            const T c2 = ToPixel<T>(m_value2());
             // Above the type's range every value lies below the upper limit.
-            Threshold<T>(target, source, c, c2, m_dValue2 <= static_cast<double>(tmax));
-            history = ThresholdHistory<T>(c, c2, m_bOtsu);
+            Threshold<T>(target, source, c, c2, m_value2() <= static_cast<double>(tmax));
+            history = ThresholdHistory<T>(c, c2, m_otsu());
             return;
         }
         default:
@@ -210,7 +206,7 @@ void CUnaryOpsPlugin::RunFloat(const CImage& source, CImage& target, std::string
         mn = minmax.m_min;
         mx = minmax.m_max;
     }
-    const float c = ToFloat(m_dValue);
+    const float c = ToFloat(m_value());
     std::uint64_t labels = 0;
     const bool hasLabels = CZarnHeaderTools::GetNumberOfLabels(source, labels);
     float n = static_cast<float>(labels);
@@ -223,7 +219,7 @@ void CUnaryOpsPlugin::RunFloat(const CImage& source, CImage& target, std::string
         newMax = a > b ? a : b;
     };
 
-    switch (m_nOperation) {
+    switch (Operation()) {
         case OP_COMPLEMENT: {
             visitors::COperationComplement<float> op(mn, mx);
             CPointOperations::Transform<float, float>(target, source, op);
@@ -274,10 +270,10 @@ void CUnaryOpsPlugin::RunFloat(const CImage& source, CImage& target, std::string
         }
         case OP_THRESHOLD:
         case OP_TWO_THRESHOLDS: {
-            const float c2 = m_nOperation == OP_THRESHOLD ? c_fMax : ToFloat(m_dValue2);
+            const float c2 = Operation() == OP_THRESHOLD ? c_fMax : ToFloat(m_value2());
             Threshold<float>(target, source, c, c2,
-                             m_nOperation == OP_TWO_THRESHOLDS && m_dValue2 <= static_cast<double>(c_fMax));
-            history = ThresholdHistory<float>(c, c2, m_bOtsu);
+                             Operation() == OP_TWO_THRESHOLDS && m_value2() <= static_cast<double>(c_fMax));
+            history = ThresholdHistory<float>(c, c2, m_otsu());
             // A binary result carries no grey-value range.
             return;
         }
@@ -307,14 +303,14 @@ void CUnaryOpsPlugin::Run(TELV::CValueMap& data) {
     if (dim > 3) Throw("Don't know how to handle data in higher dimensions!");
     if (!TELV::IsPixelTypeIn<CUnarySources>(source->Type())) Throw("Data type not implemented");
 
-    const bool threshold = m_nOperation == OP_THRESHOLD || m_nOperation == OP_TWO_THRESHOLDS;
+    const bool threshold = Operation() == OP_THRESHOLD || Operation() == OP_TWO_THRESHOLDS;
     const TELV::IImage::CType& type = threshold ? TELV::IMAGE_BINARY_FG : source->Type();
     auto output = NewImage(type, source->Size(), TELV::CSize(0, 0, 0));
     CZarnHeaderTools::SetAttributes(*output, source->Attributes());
 
     std::string history;
     if (source->Type() == TELV::IMAGE_BINARY_FG) {
-        if (m_nOperation != OP_COMPLEMENT) Throw("Only Complement is a well-defined unary operation on binary data!");
+        if (Operation() != OP_COMPLEMENT) Throw("Only Complement is a well-defined unary operation on binary data!");
         visitors::COperationBinaryComplement op;
         CPointOperations::Transform<std::uint8_t, std::uint8_t>(*output, *source, op);
         history = "Complement";

@@ -19,7 +19,8 @@ public:
     ~CUnaryOpsPlugin() override;
 
 
-    int Operation() const { return m_nOperation; }
+    // The code of "operation" (OP_NONE for an unknown text).
+    int Operation() const;
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
@@ -31,10 +32,11 @@ private:
     void RunUnsigned(const TELV::CImage& source, TELV::CImage& target, std::string& history) const;
     void RunFloat(const TELV::CImage& source, TELV::CImage& target, std::string& history) const;
 
-    double m_dValue = 0.0;
-    double m_dValue2 = 0.0;
-    bool m_bOtsu = false;
-    int m_nOperation = OP_NONE;
+    TELV::TToolParam<std::string> m_operation{*this, "operation", "", {.converts = true}};
+    TELV::TToolParam<double> m_value{*this, "value", 0.0, {.converts = true}};
+    TELV::TToolParam<double> m_value2{*this, "value2", 0.0, {.converts = true}};
+    // Only for the thresholds; false whenever a map does not give it for one.
+    TELV::TToolParam<bool> m_otsu{*this, "Otsu", false};
 };
 
 }  // namespace Xelo
