@@ -177,19 +177,37 @@ std::unique_ptr<IImage> NewImage(const IImage::CType& type, const CSize& size) {
 // scaled by 1/N (float) and read at the centring the inverse undoes.
 class CFilterBank {
 public:
-    CFilterBank(const IImage& padded, int padding) : m_dim(static_cast<int>(padded.Size().Dim())), m_p(padding) {
-        const CSize& n = padded.Size();
-        if (m_dim == 3) m_L[0] = n[0], m_L[1] = n[1], m_L[2] = n[2];
-        else m_L[0] = n[0], m_L[1] = 1, m_L[2] = n[1];
+    // The input is placed zero padded by `padding` on every side straight
+    // into the transform array, as the Fourier transformation reads a padded
+    // image (its centre pixel at the origin): padded coordinate c of an axis
+    // of extent L at index (c - L/2) mod L.
+    CFilterBank(const IImage& input, int padding) : m_dim(static_cast<int>(input.Size().Dim())), m_p(padding) {
+        const CSize& n = input.Size();
+        const std::int64_t p2 = 2 * std::int64_t(padding);
+        if (m_dim == 3) m_L[0] = n[0] + p2, m_L[1] = n[1] + p2, m_L[2] = n[2] + p2;
+        else m_L[0] = n[0] + p2, m_L[1] = 1, m_L[2] = n[1] + p2;
         m_nc = m_L[2] / 2 + 1;
         m_np = 2 * m_nc;
         const std::uint64_t complexCount = std::uint64_t(m_L[0] * m_L[1] * m_nc);
         m_spectrum = Allocate(complexCount);
         m_work = Allocate(complexCount);
-        const int dims[3] = {int(m_L[0]), m_dim == 3 ? int(m_L[1]) : int(m_np), m_dim == 3 ? int(m_np) : 0};
+        std::memset(m_spectrum, 0, sizeof(float) * 2 * complexCount);
+        DispatchPixelTypeOr<GreyTypes>(
+            input.Type(), [&](auto tag) { Place<typename decltype(tag)::type>(input); }, [] {});
         {
-            CPointOperations quiet;  // the transform's own steps reach nobody
-            Impl::fft(m_spectrum, padded, dims, &quiet.Progress());
+            FftwPlannerLock lock;
+            auto* c = reinterpret_cast<fftwf_complex*>(m_spectrum);
+            if (m_dim == 3)
+                m_plan = fftwf_plan_dft_r2c_3d(int(m_L[0]), int(m_L[1]), int(m_L[2]), m_spectrum, c, FFTW_ESTIMATE);
+            else
+                m_plan = fftwf_plan_dft_r2c_2d(int(m_L[0]), int(m_L[2]), m_spectrum, c, FFTW_ESTIMATE);
+        }
+        if (m_plan == nullptr) Fail("TELV::CFilterOrientations::Compute", "Error in memory allocation for FFT ");
+        fftwf_execute(m_plan);
+        {
+            FftwPlannerLock lock;
+            fftwf_destroy_plan(m_plan);
+            m_plan = nullptr;
         }
         {
             FftwPlannerLock lock;
@@ -231,6 +249,7 @@ public:
         const double A = s[last][last];
         const std::vector<double>& kl = m_kappa[2];
         std::vector<double> quad(kl.size()), h(kl.size());
+        std::vector<float> hf(kl.size());
         for (std::size_t i = 0; i < kl.size(); ++i) quad[i] = std::exp(-0.5 * A * kl[i] * kl[i]);
         const auto* in = reinterpret_cast<const cfloat*>(m_spectrum);
         auto* out = reinterpret_cast<cfloat*>(m_work);
@@ -248,17 +267,21 @@ public:
                 }
                 Row(kl, quad, A, B, C, h);
                 const std::int64_t base = (k0 * m_L[1] + k1) * m_nc;
+                for (std::int64_t k2 = 0; k2 < m_nc; ++k2) hf[std::size_t(k2)] = SaturatedFloat(h[std::size_t(k2)]);
+                // The visitor's four products; with a finite spectrum none can
+                // leave the float range (0 <= H <= 1), so a straight loop.
+                bool finite = true;
                 for (std::int64_t k2 = 0; k2 < m_nc; ++k2) {
-                    cfloat v(SaturatedFloat(h[std::size_t(k2)]), 0.0f);
-                    const cfloat b = in[base + k2];
-                    if (std::isfinite(b.real()) && std::isfinite(b.imag())) {
-                        const float hr = v.real();
-                        v = cfloat(hr * b.real() - 0.0f * b.imag(), 0.0f * b.real() + hr * b.imag());
-                    } else {
-                        mult(v, b);
-                    }
-                    out[base + k2] = v;
+                    const float re = in[base + k2].real(), im = in[base + k2].imag(), hr = hf[std::size_t(k2)];
+                    finite &= (re - re == 0.0f) & (im - im == 0.0f);
+                    out[base + k2] = cfloat(hr * re - 0.0f * im, 0.0f * re + hr * im);
                 }
+                if (!finite)
+                    for (std::int64_t k2 = 0; k2 < m_nc; ++k2) {
+                        cfloat v(hf[std::size_t(k2)], 0.0f);
+                        mult(v, in[base + k2]);
+                        out[base + k2] = v;
+                    }
             }
         fftwf_execute(m_plan);
     }
@@ -327,6 +350,35 @@ public:
     }
 
 private:
+    template <class T>
+    void Place(const IImage& input) {
+        const CSize& n = input.Size();
+        const std::int64_t nx = n[0], ny = n[1], nz = m_dim == 3 ? n[2] : 1;
+        auto index = [this](std::int64_t c, std::int64_t L) { return ((c + m_p - L / 2) % L + L) % L; };
+        std::vector<std::int64_t> ix(static_cast<std::size_t>(nx)), iy(static_cast<std::size_t>(ny)),
+            iz(static_cast<std::size_t>(nz));
+        for (std::int64_t x = 0; x < nx; ++x) ix[std::size_t(x)] = index(x, m_L[0]) * m_L[1] * m_np;
+        if (m_dim == 3) {
+            for (std::int64_t y = 0; y < ny; ++y) iy[std::size_t(y)] = index(y, m_L[1]) * m_np;
+            for (std::int64_t z = 0; z < nz; ++z) iz[std::size_t(z)] = index(z, m_L[2]);
+        } else {
+            for (std::int64_t y = 0; y < ny; ++y) iy[std::size_t(y)] = index(y, m_L[2]);
+            iz[0] = 0;
+        }
+        std::unique_ptr<const IImage::IAccess> access(input.CreateAccess(false));
+        for (std::int64_t z = 0; z < nz; ++z) {
+            CPlane<const IImage::IAccess> plane(*access, n, z, IImage::IAccess::MODE_READ);
+            const std::int64_t sx = plane.Stride()[0], sy = plane.Stride()[1];
+            const unsigned char* base = plane.Ptr();
+            for (std::int64_t y = 0; y < ny; ++y)
+                for (std::int64_t x = 0; x < nx; ++x) {
+                    T v;
+                    std::memcpy(&v, base + x * sx + y * sy, sizeof v);
+                    m_spectrum[ix[std::size_t(x)] + iy[std::size_t(y)] + iz[std::size_t(z)]] = static_cast<float>(v);
+                }
+        }
+    }
+
     static float* Allocate(std::uint64_t complexCount) {
         auto* p = static_cast<float*>(fftwf_malloc(sizeof(float) * 2 * complexCount));
         if (p == nullptr) Fail("TELV::CFilterOrientations::Compute", "Error in memory allocation for FFT ");
@@ -888,8 +940,8 @@ void CFilterOrientations::Compute(const IImage& input, EOrientationResolution re
     const std::size_t n = directions->Rows();
     if (n > 255) Fail(function, CString("Internal error: Cannot store more than %1 directions.").Arg(255LL, 0));
     SetupDiag(dim);
-    // What the run needs at its peak: the padded image, the two half-spectrum
-    // arrays, the index and best-response images. A run that cannot fit is
+    // What the run needs at its peak: the two half-spectrum arrays, the index
+    // and best-response images (and room for a padded copy of the input). A run that cannot fit is
     // refused before anything is allocated.
     {
         std::uint64_t padded = 1, voxels = 1, half = 1;
@@ -910,12 +962,11 @@ void CFilterOrientations::Compute(const IImage& input, EOrientationResolution re
         progress.Step(1, nullptr);
         return !progress.IsCanceled();
     };
-    std::unique_ptr<IImage> padded(PadZeros(input));
-    // The forward transform goes straight into the filter bank's half
-    // spectrum (the centred spectrum image would only be read back).
-    auto bank = std::make_unique<CFilterBank>(*padded, m_nPadding);
+    // The zero padding (PadZeros) and the forward transform go straight into
+    // the filter bank's half spectrum: the padded image and the centred
+    // spectrum image would only be read back.
+    auto bank = std::make_unique<CFilterBank>(input, m_nPadding);
     if (!step()) return;
-    padded.reset();
     if (!step()) return;
     std::unique_ptr<IImage> indices = NewImage(IMAGE_GREY_8, size);
     if (!step()) return;
