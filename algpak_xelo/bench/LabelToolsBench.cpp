@@ -3,6 +3,9 @@
 //   CountNeighbors      "countneighbors" N26 "equal" on a 256^3 8-bit image
 //   FilterByLabeling    "FilterByLabeling" N26 foreground, MinPixel 10, on a
 //                       512^3 binary image of noise (many small particles)
+//   FilterSpeckles      the same on a 512^3 binary image of 16^3 cubes in a
+//                       3-D checkerboard (one large component) with 1.2 %
+//                       speckles of noise (the clean-up of a segmentation)
 //   RemoveWatersheds    "removewatersheds" on a 512^3 16-bit label image of
 //                       8^3 cells separated by planes of 0
 // The sides can be set with XELO_LABEL_BENCH_N (all three) for small trials.
@@ -13,6 +16,8 @@
 // numpy computes too, with h(i) = (i * 2654435761) mod 2^32:
 //   count:  h(i) >> 30 (four grey values)
 //   filter: 1 where (h(i) >> 24) < 24, else 0 (9.4 % foreground)
+//   speckles: 1 where ((x >> 4) + (y >> 4) + (z >> 4)) is odd or
+//           (h(i) >> 24) < 3, else 0
 //   cells:  0 where x, y or z is a multiple of 8, else
 //           ((x >> 3) + 64 (y >> 3) + 4096 (z >> 3)) mod 65535 + 1
 #include <benchmark/benchmark.h>
@@ -86,6 +91,19 @@ void FilterByLabeling(benchmark::State& state) {
     Time(state, run);
 }
 
+void FilterSpeckles(benchmark::State& state) {
+    const std::int64_t n = Side(512);
+    CPluginRunner run(std::make_unique<Xelo::CFilterByLabelingPlugin>());
+    run.SetImage(xelobench::Cube<std::uint8_t>(IMAGE_BINARY_FG, n, [n](std::uint64_t i) -> std::uint8_t {
+        const std::uint64_t x = i % n, y = (i / n) % n, z = i / (n * n);
+        return (((x >> 4) + (y >> 4) + (z >> 4)) & 1) != 0 || (xelobench::Hash(i) >> 24) < 3;
+    }));
+    run.SetParameter("Neighborhood", new CValueString("Neigh_26"));
+    run.SetParameter("MinPixel", new CValueLong(10));
+    run.SetParameter("OnForeground", new CValueBool(true));
+    Time(state, run);
+}
+
 void RemoveWatersheds(benchmark::State& state) {
     const std::int64_t n = Side(512);
     CPluginRunner run(std::make_unique<Xelo::CRemoveWatershedsPlugin>());
@@ -101,6 +119,7 @@ void RemoveWatersheds(benchmark::State& state) {
 
 BENCHMARK(CountNeighbors)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FilterByLabeling)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FilterSpeckles)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RemoveWatersheds)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

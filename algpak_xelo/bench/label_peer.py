@@ -15,6 +15,7 @@ Peers (the data of LabelToolsBench.cpp):
                     over the overlapping slices (the centre counts itself)
   FilterByLabeling  skimage.morphology.remove_small_objects(mask, 10,
                     connectivity=3)
+  FilterSpeckles    the same on the speckled checkerboard
   RemoveWatersheds  np.where(a != 0, a, ndimage.grey_dilation(a, size=3,
                     mode='reflect'))
 XELO_LABEL_BENCH_N sets the sides of all three (256 / 512 / 512 otherwise);
@@ -36,7 +37,7 @@ from skimage import morphology
 SIDE = os.environ.get("XELO_LABEL_BENCH_N")
 N_COUNT = int(SIDE or 256)
 N_BIG = int(SIDE or 512)
-NAMES = tuple(n for n in ("CountNeighbors", "FilterByLabeling", "RemoveWatersheds")
+NAMES = tuple(n for n in ("CountNeighbors", "FilterByLabeling", "FilterSpeckles", "RemoveWatersheds")
               if os.environ.get("XELO_LABEL_BENCH_ONLY", n) == n)
 
 
@@ -50,6 +51,13 @@ def count_data():
 
 def filter_data():
     return ((hashes(N_BIG) >> 24) < 24).reshape(N_BIG, N_BIG, N_BIG)
+
+
+def speckle_data():
+    n = N_BIG
+    z, y, x = np.ogrid[0:n, 0:n, 0:n]
+    cubes = (((x >> 4) + (y >> 4) + (z >> 4)) & 1) != 0
+    return cubes | ((hashes(n) >> 24) < 3).reshape(n, n, n)
 
 
 def cell_data():
@@ -102,11 +110,13 @@ def run_ours(binary, reps):
 
 
 def main(binary, rounds, reps):
-    make = {"CountNeighbors": count_data, "FilterByLabeling": filter_data, "RemoveWatersheds": cell_data}
+    make = {"CountNeighbors": count_data, "FilterByLabeling": filter_data, "FilterSpeckles": speckle_data,
+            "RemoveWatersheds": cell_data}
     data = {k: make[k]() for k in NAMES}
     peers = {
         "CountNeighbors": count_equal_n26,
         "FilterByLabeling": lambda m: morphology.remove_small_objects(m, min_size=10, connectivity=3).astype(np.uint8),
+        "FilterSpeckles": lambda m: morphology.remove_small_objects(m, min_size=10, connectivity=3).astype(np.uint8),
         "RemoveWatersheds": lambda a: np.where(a != 0, a, ndimage.grey_dilation(a, size=3, mode="reflect")),
     }
     ours_t = {k: [] for k in NAMES}
