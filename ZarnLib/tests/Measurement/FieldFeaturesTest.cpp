@@ -17,6 +17,7 @@
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "telvtest/RecordingProgress.h"
 #include "telvtest/StreamCapture.h"
 
 using namespace TELV;
@@ -368,4 +369,42 @@ TEST(FieldFeatures, RefusalsInTheirOrder) {
     EXPECT_TRUE(map.HasEntry(CValue_Key("total area")));
     EXPECT_FALSE(flat->Attributes().HasEntry(CValue_Key("Field Features")));
     EXPECT_STREQ(CFieldFeatures::s_szTagFieldFeaturesInImageAttributes, "Features/Field Features");
+}
+
+TEST(FieldFeatures, CancellationLeavesTheRecordAndSkipsFinish) {
+    telvtest::StreamCapture quiet(std::cout);
+    auto ball = Binary(CSize(12, 12, 12), [](auto x, auto y, auto z) {
+        return (x - 6) * (x - 6) + (y - 6) * (y - 6) + (z - 6) * (z - 6) <= 16;
+    });
+    StNeighborConfiguration counts;
+    StFieldFeaturesParameter p;
+    CFieldFeatures().Calculate(*ball, p, counts);
+    for (bool threeD : {true, false}) {
+        telvtest::RecordingProgress rec;
+        rec.Cancel();
+        if (threeD) {
+            StFieldFeaturesData3d d;
+            d.m_dVolume = 42;
+            CFieldFeaturesImpl::GetFeaturesFromNeighborhoodVector(counts, p, d, &rec);
+            EXPECT_EQ(d.m_dVolume, 42);
+        } else {
+            StFieldFeaturesData2d d;
+            d.m_dArea = 42;
+            CFieldFeaturesImpl::GetFeaturesFromNeighborhoodVector(counts, StFieldFeaturesData2d::StandardParameter(), d, &rec);
+            EXPECT_EQ(d.m_dArea, 42);
+        }
+        EXPECT_EQ(rec.Count("Finish"), 0);
+        EXPECT_EQ(rec.Calls().at(1), (telvtest::ProgressCall{"Start", threeD ? 7 : 3, "Scanning neighborhood configurations ..."}));
+    }
+    // Cancelled in the first slab: no interior counts, no exception.
+    CFieldFeatures ff;
+    auto* rec = new telvtest::RecordingProgress;
+    rec->CancelAfter(0);
+    ff.SetProgress(rec);
+    StNeighborConfiguration c;
+    ff.Calculate(*ball, p, c);
+    std::uint64_t interior = 0;
+    for (std::uint64_t v : c.m_aConfigurations) interior += v;
+    EXPECT_EQ(interior, 0u);
+    EXPECT_EQ(rec->Calls().front(), (telvtest::ProgressCall{"Start", 10, "Scanning image ..."}));
 }
