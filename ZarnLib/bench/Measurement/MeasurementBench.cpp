@@ -4,6 +4,8 @@
 //                  skimage.measure.euler_number(connectivity=3);
 //   Spherical:     SphericalContactDensity of the background beside scipy's
 //                  distance_transform_edt + numpy.unique;
+//   Labels:        the labeling data of a 512^3 32-bit label image of about
+//                  10^5 boxes beside scipy's find_objects + numpy.bincount;
 //   Geodesic:      one pass of the tortuosity (distances from the face x = 0
 //                  through the pores of a 128^3 porous volume) beside
 //                  skimage.graph.MCP_Geometric from the same face.
@@ -18,6 +20,8 @@
 #include "ZarnMeasurement/ContactDistributions.h"
 #include "ZarnMeasurement/FieldFeatures.h"
 #include "ZarnMeasurement/GeometricTortuosity.h"
+#include "ZarnMeasurement/LabelingData.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
 
 namespace {
 
@@ -63,11 +67,31 @@ std::unique_ptr<TELV::CImage> Image(const std::vector<std::uint8_t>& v, std::int
     return in;
 }
 
-std::vector<double> RunPeer(const std::string& op, const std::vector<std::uint8_t>& v, std::int64_t n) {
+// Boxes of about 11 voxels per side, labelled 1, 2, ... in raster order,
+// with a background layer between them.
+const std::vector<std::uint32_t>& Boxes(std::int64_t n) {
+    static std::int64_t size = 0;
+    static std::vector<std::uint32_t> v;
+    if (size == n) return v;
+    const std::int64_t cells = (n + 10) / 11;
+    v.assign(static_cast<std::size_t>(n * n * n), 0);
+    for (std::int64_t z = 0; z < n; ++z)
+        for (std::int64_t y = 0; y < n; ++y)
+            for (std::int64_t x = 0; x < n; ++x) {
+                if (x % 11 == 0 || y % 11 == 0 || z % 11 == 0) continue;
+                v[static_cast<std::size_t>((z * n + y) * n + x)] =
+                    static_cast<std::uint32_t>(((z / 11) * cells + y / 11) * cells + x / 11 + 1);
+            }
+    size = n;
+    return v;
+}
+
+template <class T>
+std::vector<double> RunPeer(const std::string& op, const std::vector<T>& v, std::int64_t n) {
     std::string dir = "/tmp/zarnmeasure-XXXXXX";
     if (!mkdtemp(dir.data())) return {};
     const std::string data = dir + "/data.raw";
-    std::ofstream(data, std::ios::binary).write(reinterpret_cast<const char*>(v.data()), std::streamsize(v.size()));
+    std::ofstream(data, std::ios::binary).write(reinterpret_cast<const char*>(v.data()), std::streamsize(v.size() * sizeof(T)));
     const char* python = std::getenv("TELV_PYTHON");
     const std::string command = "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 " +
                                 std::string(python && *python ? python : "/usr/bin/python3") +
@@ -84,7 +108,8 @@ std::vector<double> RunPeer(const std::string& op, const std::vector<std::uint8_
     return numbers.size() == 2 ? numbers : std::vector<double>{};
 }
 
-void Peer(benchmark::State& state, const std::string& op, const std::vector<std::uint8_t>& v) {
+template <class T>
+void Peer(benchmark::State& state, const std::string& op, const std::vector<T>& v) {
     const std::int64_t n = state.range(0);
     for (auto _ : state) {
         const std::vector<double> r = RunPeer(op, v, n);
@@ -141,12 +166,30 @@ void OursGeodesic(benchmark::State& state) {
 }
 void SkimageGeodesic(benchmark::State& state) { Peer(state, "geodesic", Porous(state.range(0))); }
 
+void OursLabels(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    TELV::CImage in(TELV::IMAGE_GREY_32, TELV::CSize(n, n, n));
+    zarnbench::Load(in, Boxes(n));
+    TELV::CZarnHeaderTools::SetNumberOfLabels(in, 1);
+    TELV::StLabelingData data;
+    for (auto _ : state) {
+        const double t0 = double(std::clock()) / CLOCKS_PER_SEC;
+        TELV::CExtractorLabelData::Extract(in, data);
+        state.SetIterationTime(double(std::clock()) / CLOCKS_PER_SEC - t0);
+    }
+    state.counters["objects"] = double(data.nNoOfLabels);
+    state.counters["peak_bytes_per_voxel"] = zarnbench::PeakBytes() / double(n * n * n);
+}
+void ScipyLabels(benchmark::State& state) { Peer(state, "labels", Boxes(state.range(0))); }
+
 }  // namespace
 
 BENCHMARK(OursFieldFeatures)->Arg(512)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(SkimageEuler)->Arg(512)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(OursSpherical)->Arg(512)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(ScipySpherical)->Arg(512)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(OursLabels)->Arg(512)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ScipyLabels)->Arg(512)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(OursGeodesic)->Arg(128)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(SkimageGeodesic)->Arg(128)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_MAIN();

@@ -5,6 +5,7 @@ alone (one thread), then the peak resident memory in bytes.
     measurement_peers.py euler      data X Y Z   skimage.measure.euler_number(a, connectivity=3)
     measurement_peers.py spherical  data X Y Z   scipy.ndimage.distance_transform_edt(a == 0) in float32,
                                                  then numpy.unique(return_counts=True)
+    measurement_peers.py labels     data X Y Z   scipy.ndimage.find_objects + numpy.bincount of uint32 labels
     measurement_peers.py geodesic   data X Y Z   skimage.graph.MCP_Geometric over the pores (value 1)
                                                  from the face x = 0 (one pass of the tortuosity)
 """
@@ -20,8 +21,13 @@ import numpy as np
 def main():
     op, path = sys.argv[1], sys.argv[2]
     X, Y, Z = (int(v) for v in sys.argv[3:6])
-    a = np.fromfile(path, np.uint8).reshape(Z, Y, X)
-    if op == "euler":
+    a = np.fromfile(path, np.uint32 if op == "labels" else np.uint8).reshape(Z, Y, X)
+    if op == "labels":
+        from scipy import ndimage
+        t = time.process_time()
+        ndimage.find_objects(a)
+        np.bincount(a.ravel())
+    elif op == "euler":
         from skimage.measure import euler_number
         t = time.process_time()
         euler_number(a, connectivity=3)

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "ZarnMeasurement/FieldFeatures.h"
+#include "korlib2algo/Measurement/OpenFoamModel.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2core/Value/CValueDouble.h"
@@ -40,6 +41,26 @@ void CheckType(int type, double volumeDensity, const char* function) {
         throw CException(TELV_EXLOC0(function), CString("invalid open foam id '%1'").Arg(type).c_str());
     if (volumeDensity == 1.0)
         throw CException(TELV_EXLOC0(function), "field features calculated VolumeDensity is 1.0 (divide by zero error).");
+}
+
+void Take(const Algo::OpenFoam::StFoamValues& v, StOpenFoamFeaturesData3d& o) {
+    o.dPorosity = v.porosity;
+    o.dCellDensity = v.cellDensity;
+    o.dCellVolume = v.cellVolume;
+    o.dCellSurface = v.cellSurface;
+    o.dCellDiameter = v.cellDiameter;
+    o.dCellChord = v.cellChord;
+    o.dCellsPerLength = v.cellsPerLength;
+    o.dFaceDensity = v.faceDensity;
+    o.dFaceArea = v.faceArea;
+    o.dFaceDiameter = v.faceDiameter;
+    o.dEdgeDensity = v.edgeDensity;
+    o.dEdgeLengthDensity = v.edgeLengthDensity;
+    o.dEdgeCrossSection = v.edgeCrossSection;
+    o.dEdgeCircumference = v.edgeCircumference;
+    o.dEdgeDiameter = v.edgeDiameter;
+    o.dNodeDensity = v.nodeDensity;
+    o.dEulerDensity = v.eulerDensity;
 }
 
 // The mean breadth of the Weaire-Phelan cells with the acute angle term (the
@@ -155,46 +176,21 @@ CValueMap COpenFoamFeatures::NullValueMap;
 COpenFoamFeatures::COpenFoamFeatures(const char* name, const IObject* parent) : CAlgorithm(name, parent) {}
 COpenFoamFeatures::~COpenFoamFeatures() = default;
 
-double COpenFoamFeatures::LogGamma(double x) {
-    static const double c[6] = {76.18009172947146,     -86.50532032941678,    24.01409824083091,
-                                -1.231739572450155,    0.001208650973866179, -5.395239384953e-6};
-    double y = x;
-    double t = x + 5.5;
-    t -= (x + 0.5) * std::log(t);
-    double series = 1.000000000190015;
-    for (double coefficient : c) series += coefficient / ++y;
-    return -t + std::log(2.5066282746310007 * series / x);
-}
+double COpenFoamFeatures::LogGamma(double x) { return Algo::OpenFoam::LogGamma(x); }
 
 void COpenFoamFeatures::StrutLengthConstants(int type, double o[8]) {
     switch (type) {
-        case 0: {
-            const double k = std::cbrt(0.75), q = std::cbrt(c_dPi / 6);
-            const double g43 = std::exp(LogGamma(4.0 / 3.0)), g53 = std::exp(LogGamma(5.0 / 3.0));
-            const double p53 = std::pow(c_dPi, 5.0 / 3.0);
-            const double e3 = 48 * c_dPi * c_dPi / 35;
-            const double v[8] = {e3,
-                                 e3 + 2,
-                                 e3 / 2,
-                                 1.0666666666666667 * k * p53 * g43,
-                                 8 * q * g53,
-                                 0.26666666666666666 * k * p53 * g43,
-                                 0.5149510414068867 * q * g53,
-                                 0.4119608331255094 * k * p53 * g43};
+        case 0:
+        case 2: {
+            const Algo::OpenFoam::StStrutModel m =
+                type == 0 ? Algo::OpenFoam::PoissonVoronoi() : Algo::OpenFoam::PentagonalDodecahedron();
+            const double v[8] = {m.edges3, m.faces, m.nodes4, m.L, m.S, m.b, m.A, m.P};
             std::memcpy(o, v, sizeof v);
             return;
         }
         case 1: {
             const double v[8] = {12.5, 15.335, 6.25, 5.726, 5.702, std::cbrt(2.9888252223830114),
                                  0.37182914900554287, 2.2403651776980764};
-            std::memcpy(o, v, sizeof v);
-            return;
-        }
-        case 2: {
-            const double a = std::pow((15 + 7 * std::sqrt(5.0)) / 4, -1.0 / 3.0);
-            const double r = std::sqrt(25 + 10 * std::sqrt(5.0));
-            const double v[8] = {10, 12, 5, 10 * a, 3 * r * a * a, 2.3873241463784303 * std::atan(2.0) * a,
-                                 r * a * a / 4, 5 * a};
             std::memcpy(o, v, sizeof v);
             return;
         }
@@ -232,28 +228,9 @@ void COpenFoamFeatures::CalculateEulerNumberDensity(const StFieldFeaturesData3d&
                                        {1.338, 5.297, 13.5},   {1.359, 5.368, 14.145}, {1.266, 4.908, 13.371}};
     const double b = table[type][0], S = table[type][1], F = table[type][2];
     Progress().Step(1, nullptr);
-    const double s = std::cbrt(-(F / 2 - 1) / chiV);
-    const double lambda = 1 / (s * s * s);
-    out.dCellDensity = lambda;
-    out.dCellVolume = s * s * s;
-    out.dCellSurface = s * s * S;
-    out.dCellDiameter = s * b;
-    out.dCellChord = 4 * s / S;
-    out.dCellsPerLength = S / (4 * s);
-    const double n = (F - 2) * lambda / 2;
-    const double f = n + lambda;
-    out.dNodeDensity = n;
-    out.dFaceDensity = f;
-    out.dFaceArea = (S / 2) * s * s * lambda / f;
-    const double l = 4 * b * lambda * s;
-    out.dEdgeLengthDensity = l;
-    out.dFaceDiameter = 3 * l / (c_dPi * f);
-    out.dEdgeDensity = 2 * n;
-    out.dEdgeCrossSection = VV / l;
-    out.dEdgeCircumference = SV / l;
-    out.dEdgeDiameter = SV / (c_dPi * l);
-    out.dEulerDensity = chiV;
-    out.dPorosity = 1 - VV;
+    Algo::OpenFoam::StFoamValues v;
+    Algo::OpenFoam::FromEulerDensity({b, S, F}, VV, SV, chiV, v);
+    Take(v, out);
     Progress().Finish();
 }
 
@@ -263,31 +240,13 @@ void COpenFoamFeatures::CalculateLengthDensity(const StFieldFeaturesData3d& fiel
     const double VV = field.m_dVolumeDensity, SV = field.m_dSurfaceDensity, MV = field.m_dMeanCurvatureDensity;
     CheckType(type, VV, function);
     Progress().Start(1, "Calculating open foam features ... ");
-    const double l = MV / ((1 - VV) * c_dPi);
-    out.dPorosity = 1 - VV;
     out.nOpenFoamType = type;
     double k[8];
     StrutLengthConstants(type, k);
-    const double E3 = k[0], F = k[1], V4 = k[2], L = k[3], S = k[4], b = k[5], A = k[6], P = k[7];
     Progress().Step(1, nullptr);
-    const double lambda = std::pow(l / L, 1.5);
-    const double third = std::cbrt(lambda);
-    out.dCellDensity = lambda;
-    out.dCellVolume = 1 / lambda;
-    out.dCellSurface = S / (third * third);
-    out.dCellDiameter = b / third;
-    out.dCellChord = (4 / S) / third;
-    out.dCellsPerLength = third * S / 4;
-    out.dFaceDensity = lambda * F / 2;
-    out.dFaceArea = A / (third * third);
-    out.dFaceDiameter = (P / c_dPi) / third;
-    out.dEdgeDensity = lambda * E3;
-    out.dEdgeLengthDensity = l;
-    out.dEdgeCrossSection = VV / l;
-    out.dEdgeCircumference = SV / l;
-    out.dEdgeDiameter = SV / (c_dPi * l);
-    out.dNodeDensity = lambda * V4;
-    out.dEulerDensity = (V4 - E3) * lambda;
+    Algo::OpenFoam::StFoamValues v;
+    Algo::OpenFoam::FromStrutLength({k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7]}, VV, SV, MV, v);
+    Take(v, out);
     Progress().Finish();
 }
 

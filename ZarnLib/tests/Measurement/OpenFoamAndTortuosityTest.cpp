@@ -66,6 +66,8 @@ TEST(OpenFoamFeatures, PoissonVoronoiByTheEulerDensity) {
     // A non-negative Euler density breaks the model: no error, a warning.
     foam.Calculate(Field(0.1, 2, 0, 0.5), 0, 0, o);
     EXPECT_FALSE(o.ValidFeatures());
+    EXPECT_FALSE(std::isfinite(o.dCellDensity));
+    EXPECT_FALSE(std::isfinite(o.dEdgeDiameter));
     m = o;
     EXPECT_EQ(std::string(m.Entry(CValue_Key("warning"), true)->String().c_str()),
               "one ore more features are not valid -- model assumptions do not match!");

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "korlib2algo/Measurement/OpenFoamModel.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
@@ -35,18 +36,6 @@ std::int32_t Find(const char* const* names, int count, const char* text) {
     return -1;
 }
 
-// Lanczos approximation of the gamma function (Numerical Recipes form).
-double Gamma(double x) {
-    static const double c[6] = {76.18009172947146,     -86.50532032941678,     24.01409824083091,
-                                -1.231739572450155,    0.001208650973866179,   -5.395239384953e-6};
-    double y = x;
-    double t = x + 5.5;
-    t -= (x + 0.5) * std::log(t);
-    double s = 1.000000000190015;
-    for (double k : c) s += k / ++y;
-    return std::exp(-t + std::log(2.5066282746310007 * s / x));
-}
-
 // Model constants of the strut route: edges R, nodes O, faces N per cell, edge
 // length L, surface S, diameter B, face area A and face diameter D factors.
 struct StModel {
@@ -56,31 +45,15 @@ struct StModel {
 StModel StrutModel(std::int32_t id) {
     switch (id) {
         case 0: {
-            const double g3 = Gamma(4.0 / 3), g5 = Gamma(5.0 / 3), p = std::pow(c_dPi, 5.0 / 3);
-            const double q = std::pow(0.75, 1.0 / 3), r = std::pow(c_dPi / 6, 1.0 / 3);
-            return {13.53545746435112,
-                    6.76772873217556,
-                    15.53545746435112,
-                    16.0 / 15 * q * p * g3,
-                    8 * r * g5,
-                    4.0 / 15 * q * p * g3,
-                    0.5149510414068867 * r * g5,
-                    0.4119608331255094 * q * p * g3};
+            const TELV::Algo::OpenFoam::StStrutModel m = TELV::Algo::OpenFoam::PoissonVoronoi();
+            return {m.edges3, m.nodes4, m.faces, m.L, m.S, m.b, m.A, m.P};
         }
         case 1:
             return {12.5, 6.25, 15.335, 5.726, 5.702, std::pow(2.9888252223830114, 1.0 / 3), 0.37182914900554287,
                     2.2403651776980764};
         case 2: {
-            const double s5 = std::sqrt(5.0), q = (15 + 7 * s5) / 4;
-            const double q3 = std::pow(q, 1.0 / 3), q23 = std::pow(q, 2.0 / 3);
-            return {10,
-                    5,
-                    12,
-                    10 / q3,
-                    3 * std::sqrt(5 * (5 + 2 * s5)) / q23,
-                    7.5 / c_dPi * std::atan(2.0) / q3,
-                    std::sqrt(25 + 10 * s5) / (4 * q23),
-                    5 / q3};
+            const TELV::Algo::OpenFoam::StStrutModel m = TELV::Algo::OpenFoam::PentagonalDodecahedron();
+            return {m.edges3, m.nodes4, m.faces, m.L, m.S, m.b, m.A, m.P};
         }
         case 3:
             return {11.5, 5.75, 13.5, 5.3501520016306, 5.2969504172637, 1.5036786503337, 0.39419974703560,
@@ -90,6 +63,27 @@ StModel StrutModel(std::int32_t id) {
         default:
             return {11.37388, 5.68694, 13.37388, 5.059646666666667, 4.902362, 1.264785, 0.3665625, 2.269938};
     }
+}
+
+// The values of the shared model into the record.
+void Take(const TELV::Algo::OpenFoam::StFoamValues& v, StOpenFoamFeaturesData3d& r) {
+    r.porosity = v.porosity;
+    r.cells = v.cellDensity;
+    r.cellVolume = v.cellVolume;
+    r.cellSurface = v.cellSurface;
+    r.cellDiameter = v.cellDiameter;
+    r.cellChord = v.cellChord;
+    r.cellsPerLength = v.cellsPerLength;
+    r.faces = v.faceDensity;
+    r.faceArea = v.faceArea;
+    r.faceDiameter = v.faceDiameter;
+    r.edges = v.edgeDensity;
+    r.edgeLength = v.edgeLengthDensity;
+    r.edgeSection = v.edgeCrossSection;
+    r.edgeCircumference = v.edgeCircumference;
+    r.edgeDiameter = v.edgeDiameter;
+    r.nodes = v.nodeDensity;
+    r.euler = v.eulerDensity;
 }
 
 void Put(TELV::CValueMap& map, const char* key, double v) {
@@ -111,52 +105,19 @@ void StOpenFoamFeaturesData3d::CalcOpenFoamEulerNumberDensity(double VV, double 
     if (nFoamId == 2)
         throw XELO_EXCEPTION(function)(
             "open foam type 'ePentagonalDodecahedra' not supported by Euler number based 3d open foam features.");
-    const int m = nFoamId;
-    const double a = std::pow(-(F[m] / 2 - 1) / chiV, 1.0 / 3);
-    const double NV = 1 / (a * a * a);
-    cells = NV;
-    cellVolume = a * a * a;
-    cellSurface = S[m] * a * a;
-    cellDiameter = B[m] * a;
-    cellChord = 4 * a / S[m];
-    cellsPerLength = S[m] / (4 * a);
-    nodes = (F[m] - 2) / 2 * NV;
-    faces = nodes + NV;
-    faceArea = S[m] / 2 * a * a * NV / faces;
-    edgeLength = 4 * B[m] * a * NV;
-    faceDiameter = 3 * edgeLength / (c_dPi * faces);
-    edges = 2 * nodes;
-    edgeSection = VV / edgeLength;
-    edgeCircumference = SV / edgeLength;
-    edgeDiameter = SV / (c_dPi * edgeLength);
-    euler = chiV;
-    porosity = 1 - VV;
+    TELV::Algo::OpenFoam::StFoamValues v;
+    TELV::Algo::OpenFoam::FromEulerDensity({B[nFoamId], S[nFoamId], F[nFoamId]}, VV, SV, chiV, v);
+    Take(v, *this);
 }
 
 void StOpenFoamFeaturesData3d::CalcOpenFoamLengthDensity(double VV, double SV, double MV) {
     static const char* const function = "StOpenFoamFeaturesData3d::CalcOpenFoamLengthDensity";
     if (static_cast<std::uint32_t>(nFoamId) > 5) throw XELO_EXCEPTION(function)("invalid open foam id");
     if (VV == 1.0) throw XELO_EXCEPTION(function)("calculated volume density is 1.0 (divide by zero error)");
-    const double LV = MV / ((1 - VV) * c_dPi);
-    porosity = 1 - VV;
     const StModel c = StrutModel(nFoamId);
-    const double NV = std::pow(c.L, -1.5) * std::pow(LV, 1.5);
-    cells = NV;
-    cellVolume = 1 / NV;
-    cellSurface = c.S * std::pow(NV, -2.0 / 3);
-    cellDiameter = c.B * std::pow(NV, -1.0 / 3);
-    cellChord = 4 / c.S * std::pow(NV, -1.0 / 3);
-    cellsPerLength = c.S / 4 * std::pow(NV, 1.0 / 3);
-    faces = NV * c.N / 2;
-    faceArea = c.A * std::pow(NV, -2.0 / 3);
-    faceDiameter = c.D / c_dPi * std::pow(NV, -1.0 / 3);
-    edges = NV * c.R;
-    edgeLength = LV;
-    edgeSection = VV / LV;
-    edgeCircumference = SV / LV;
-    edgeDiameter = SV / (c_dPi * LV);
-    nodes = NV * c.O;
-    euler = (c.O - c.R) * NV;
+    TELV::Algo::OpenFoam::StFoamValues v;
+    TELV::Algo::OpenFoam::FromStrutLength({c.R, c.N, c.O, c.L, c.S, c.B, c.A, c.D}, VV, SV, MV, v);
+    Take(v, *this);
 }
 
 StOpenFoamFeaturesData3d::operator TELV::CValueMap() const {
