@@ -125,12 +125,6 @@ bool CCastingPlugin::AcceptsParameters(const TELV::CValueMap& params) {
 }
 
 void CCastingPlugin::OnParameters(const TELV::CValueMap& params) {
-    if (params.HasEntry("parameters")) {
-        const TELV::CValueMap* parameters = params.Entry("parameters")->Map();
-        if (parameters == nullptr) Throw("could not read parameters");
-        // A "type" of another kind is an error, not a value to pass over.
-        if (const TELV::CValue* type = parameters->Entry("type")) m_type.Set(type->String().String());
-    }
     if (params.HasEntry("input")) m_pDocument = FocusedDocumentOf(params);
 }
 

@@ -40,7 +40,8 @@ private:
 
     TELV::CValueMap* m_pDocument = nullptr;
     // The target type: "uint8", "uint16", "uint32" or "float" (checked by GetData).
-    TELV::TToolParam<std::string> m_type{*this, "type", ""};
+    // A value of another kind is an error, not a value to pass over.
+    TELV::TToolParam<std::string> m_type{*this, "type", "", {.converts = true}};
 };
 
 }  // namespace Xelo

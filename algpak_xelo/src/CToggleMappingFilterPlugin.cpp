@@ -88,11 +88,11 @@ void CToggleMappingFilterPlugin::OnParameters(const TELV::CValueMap& data) {
         if (const TELV::CValue* contrast = p->Entry("contrast")) {
             if (contrast->Type() == typeid(TELV::CValueLong)) {
                 m_nContrast = static_cast<std::uint32_t>(contrast->Long());
-                m_fContrast = static_cast<float>(m_nContrast);
+                m_contrast.Set(static_cast<double>(m_nContrast));
             } else if (contrast->Type() == typeid(TELV::CValueDouble)) {
-                m_fContrast = static_cast<float>(contrast->Double());
                 // A negative contrast is no threshold at all.
-                m_nContrast = m_fContrast > 0 ? static_cast<std::uint32_t>(m_fContrast) : 0u;
+                const float f = ContrastFloat();
+                m_nContrast = f > 0 ? static_cast<std::uint32_t>(f) : 0u;
             }
         }
     }
@@ -130,7 +130,7 @@ void CToggleMappingFilterPlugin::ToggleGeneralized(const CImage& input, CImage& 
         using T = typename decltype(tag)::type;
         visitors::CToggleSelector<T> selector;
         if constexpr (std::is_floating_point_v<T>) {
-            selector.m_threshold = m_fContrast > 0 ? m_fContrast : 0.0f;
+            selector.m_threshold = ContrastFloat() > 0 ? ContrastFloat() : 0.0f;
             text << static_cast<double>(selector.m_threshold);
         } else {
             selector.m_threshold = static_cast<T>(m_nContrast);

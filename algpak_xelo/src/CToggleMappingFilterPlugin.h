@@ -32,7 +32,7 @@ public:
     const std::string& Version() const { return m_sVersion; }
     const CStructElement& Element() const { return m_StructElement; }
     std::uint32_t Contrast() const { return m_nContrast; }
-    float ContrastFloat() const { return m_fContrast; }
+    float ContrastFloat() const { return static_cast<float>(m_contrast()); }
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
@@ -48,8 +48,9 @@ private:
     TELV::CValueMap* m_pFocusedDocument = nullptr;
     std::string m_sVersion = "erosdila";
     CStructElement m_StructElement;
+    // A long or a double; the integer threshold follows it (OnParameters).
+    TELV::TToolParam<double> m_contrast{*this, "contrast", 0.0};
     std::uint32_t m_nContrast = 0;
-    float m_fContrast = 0.0f;
     const TELV::CImage* m_pLower = nullptr;
     const TELV::CImage* m_pUpper = nullptr;
 };
