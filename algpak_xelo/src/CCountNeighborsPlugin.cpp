@@ -95,8 +95,8 @@ void CCountNeighborsPlugin::Run(TELV::CValueMap& data) {
         if (!known) Throw("Unsupported relation type " + relation + ".");
     });
 
-    const std::string history =
-        std::string("PixelCount(") + NeighborhoodHistoryName(index, dim) + "," + relation + ")";
+    const TELV::CString history =
+        HistoryText("PixelCount({n},{relation})", {{"n", NeighborhoodHistoryName(index, dim)}});
     TELV::CZarnHeaderTools::SetAttributes(*result, source->Attributes());
     TELV::CZarnHeaderTools::AddToHistory(*result, history.c_str());
     AddDocument(data, TELV::CString(label.c_str()), std::move(result));

@@ -162,12 +162,13 @@ void CFilterByLabelingPlugin::Run(TELV::CValueMap& data) {
         "CopyDataBack/copy");
     work.reset();
 
-    const std::string minsize = std::to_string(minimum);
-    const std::string history =
-        binary ? std::string("FilterByLabeling(") + (onForeground ? "foreground" : "background") + ",minsize=" +
-                     minsize + ",N=" + m_neighborhood() + ")"
-               : "FilterByLabeling(#labelsbefore=" + std::to_string(count) + ",minsize=" + minsize + ")<" +
-                     std::to_string(kept) + ">";
+    const TELV::CString history =
+        HistoryText(binary ? "FilterByLabeling({on},minsize={minsize},N={Neighborhood})"
+                           : "FilterByLabeling(#labelsbefore={count},minsize={minsize})<{kept}>",
+                    {{"on", onForeground ? "foreground" : "background"},
+                     {"minsize", std::to_string(minimum).c_str()},
+                     {"count", std::to_string(count).c_str()},
+                     {"kept", std::to_string(kept).c_str()}});
     TELV::CZarnHeaderTools::SetAttributes(*result, source->Attributes());
     if (m_markAsLabelImage()) TELV::CZarnHeaderTools::SetNumberOfLabels(*result, kept + 1);
     TELV::CZarnHeaderTools::AddToHistory(*result, history.c_str());

@@ -111,7 +111,8 @@ void CReStackPlugin::Run(TELV::CValueMap& data) {
     std::uint64_t existing = 0;
     if (mark || CZarnHeaderTools::GetNumberOfLabels(*source, existing))
         CZarnHeaderTools::SetNumberOfLabels(*image, levels);
-    CZarnHeaderTools::AddToHistory(*image, ("relevel<" + TELV::CStringTools::toString(levels) + ">").c_str());
+    CZarnHeaderTools::AddToHistory(
+        *image, HistoryText("relevel<{levels}>", {{"levels", TELV::CStringTools::toString(levels).c_str()}}).c_str());
     AddDocument(data, label, std::move(image));
 }
 

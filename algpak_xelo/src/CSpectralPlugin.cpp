@@ -173,7 +173,7 @@ void CSpectralPlugin::Run(TELV::CValueMap& data) {
     const bool typed = TELV::CZarnHeaderTools::GetContentType(*result, content);
     TELV::CZarnHeaderTools::SetAttributes(*result, input->Attributes());
     if (typed) TELV::CZarnHeaderTools::SetContentType(*result, content.c_str());
-    TELV::CZarnHeaderTools::AddToHistory(*result, (op + " ").c_str());
+    TELV::CZarnHeaderTools::AddToHistory(*result, HistoryText("{operation} ", {}).c_str());
     TELV::CZarnHeaderTools::SetMetaInfo(*result, "MINMAX", MinMax(*result));
     const TELV::CValue* label = document->Entry("label");
     AddDocument(data, label != nullptr ? label->String() : TELV::CString(op.c_str()), std::move(result));
