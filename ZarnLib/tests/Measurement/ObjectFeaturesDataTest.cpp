@@ -1,0 +1,95 @@
+// Object feature records: the zero records' value maps, rescaling, the 3-D
+// assignment that keeps three fields, and the status boundary.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "ZarnMeasurement/ObjectFeaturesData.h"
+#include "korlib2core/Value/CValueMap.h"
+
+using namespace TELV;
+
+namespace {
+std::string Text(const CValueMap& m, const char* key) { return m.Entry(CValue_Key(key), true)->String().c_str(); }
+}  // namespace
+
+TEST(ObjectFeaturesData, ZeroRecordsConvert) {
+    const StObjectFeaturesData3d a;
+    CValueMap m = a;
+    EXPECT_EQ(Text(m, "status"), "Near machine precision, result may be insignificant");
+    EXPECT_EQ(m.Entry(CValue_Key("volume"), true)->Double(), 0);
+    EXPECT_EQ(m.Entry(CValue_Key("diameters"), true)->Map()->Size(), 13u);
+    EXPECT_TRUE(m.HasEntry(CValue_Key("diameters/direction 00  ( 0.000, 0.000, 0.000) ")));
+    EXPECT_TRUE(m.HasEntry(CValue_Key("center/z")));
+    EXPECT_TRUE(m.HasEntry(CValue_Key("weight Miles-Lantuejoul")));
+    const StObjectFeaturesData2d b;
+    m = b;
+    EXPECT_EQ(m.Entry(CValue_Key("diameters"), true)->Map()->Size(), 1u);
+    EXPECT_TRUE(m.HasEntry(CValue_Key("diameters/0.000000 rad")));
+    EXPECT_FALSE(m.HasEntry(CValue_Key("center/z")));
+    StObjectFeaturesData2d c;
+    c.vAngles[2] = M_PI / 2;
+    c.vDiameters[2] = 7;
+    m = c;
+    EXPECT_EQ(m.Entry(CValue_Key("diameters/1.570796 rad"), true)->Double(), 7);
+    StObjectFeaturesData3d d;
+    d.vDirections[0][0] = 1;
+    d.vDiameters[0] = 3;
+    m = d;
+    EXPECT_EQ(m.Entry(CValue_Key("diameters/direction 00  ( 1.000, 0.000, 0.000) "), true)->Double(), 3);
+}
+
+TEST(ObjectFeaturesData, RescaleAssignAndStatus) {
+    StObjectFeaturesData3d a;
+    a.dVolume = 1;
+    a.dSurfaceArea = 2;
+    a.dIntegralOfMeanCurvature = 3;
+    a.dEulerNumber = 1;
+    a.dShapeFactor1 = 0.5;
+    for (int k = 0; k < 13; ++k) a.vDiameters[k] = k % 2 ? 1 : 2;
+    a.vCenter[1] = 4;
+    StObjectFeaturesData3d same = a;
+    same.Rescale(1);
+    EXPECT_EQ(same.dVolume, 1);
+    EXPECT_NEAR(same.sDiameters.mean, 20.0 / 13, 1e-15);
+    const CStatistics before = same.sDiameters;
+    a.Rescale(2);
+    EXPECT_EQ(a.dVolume, 8);
+    EXPECT_EQ(a.dSurfaceArea, 8);
+    EXPECT_EQ(a.dIntegralOfMeanCurvature, 6);
+    EXPECT_EQ(a.vCenter[1], 8);
+    EXPECT_EQ(a.dEulerNumber, 1);
+    EXPECT_EQ(a.dShapeFactor1, 0.5);
+    EXPECT_NEAR(a.sDiameters.mean, 2 * before.mean, 1e-14);
+    EXPECT_NEAR(a.sDiameters.stddev, 2 * before.stddev, 1e-14);
+
+    StObjectFeaturesData3d target;
+    target.dWeightMilesLantuejoul = 0.25;
+    target.vConfigurations[5] = 9;
+    target.vConfigurationsConvexHull[7] = 11;
+    a.dWeightMilesLantuejoul = 0.75;
+    a.vConfigurations[5] = 1;
+    target = a;
+    EXPECT_EQ(target.dVolume, 8);
+    EXPECT_EQ(target.dWeightMilesLantuejoul, 0.25);
+    EXPECT_EQ(target.vConfigurations[5], 9u);
+    EXPECT_EQ(target.vConfigurationsConvexHull[7], 11u);
+    const StObjectFeaturesData3d copied(a);
+    EXPECT_EQ(copied.dWeightMilesLantuejoul, 0.75);
+
+    StObjectFeaturesData2d f;
+    f.dArea = 3;
+    f.dBoundaryLength = 2;
+    f.vDiameters[0] = 1;
+    f.Rescale(3);
+    EXPECT_EQ(f.dArea, 27);
+    EXPECT_EQ(f.dBoundaryLength, 6);
+    EXPECT_EQ(f.vDiameters[0], 3);
+
+    StObjectFeaturesData3d tiny;
+    tiny.dVolume = 2.2250738585072014e-308;
+    EXPECT_EQ(Text(tiny, "status"), "Near machine precision, result may be insignificant");
+    tiny.dVolume = std::nextafter(2.2250738585072014e-308, 1.0);
+    EXPECT_EQ(Text(tiny, "status"), "ok");
+}
