@@ -1,11 +1,16 @@
 // Object feature records: the zero records' value maps, rescaling, the 3-D
-// assignment that keeps three fields, and the status boundary.
+// assignment that keeps three fields, and the status boundary; the tables
+// of all objects with their value map.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
+#include "MeasurementTestUtil.h"
+#include "ZarnMeasurement/LabelingData.h"
 #include "ZarnMeasurement/ObjectFeaturesData.h"
+#include "ZarnMeasurement/ObjectFeaturesTables.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2core/Value/CValueMap.h"
 
 using namespace TELV;
@@ -92,4 +97,69 @@ TEST(ObjectFeaturesData, RescaleAssignAndStatus) {
     EXPECT_EQ(Text(tiny, "status"), "Near machine precision, result may be insignificant");
     tiny.dVolume = std::nextafter(2.2250738585072014e-308, 1.0);
     EXPECT_EQ(Text(tiny, "status"), "ok");
+}
+
+TEST(ObjectFeatureTables, SizesCopiesAndValueMap) {
+    StAllObjectFeaturesData3d one(5);
+    EXPECT_EQ(one.vObjects.size(), 7u);
+    EXPECT_EQ(one.nMaxLabel, 6u);
+    EXPECT_EQ(one.nNoOfLabels, 6u);
+    EXPECT_EQ(zarnmeasure::Message([&] { one.Resize(3, 4294967295ull); }),
+              "no. of labels exceeds 32bit! (no=3, maxlabel=4294967295).");
+    EXPECT_EQ(one.vObjects.size(), 7u);
+
+    // Labels 0, 1, 3 occur (2 has no pixels); records for 1 and 3.
+    auto img = std::make_unique<CImage>(IMAGE_GREY_8, CSize(6, 5, 4));
+    for (std::int64_t z = 0; z < 4; ++z)
+        for (std::int64_t y = 0; y < 5; ++y)
+            for (std::int64_t x = 0; x < 6; ++x)
+                telvtest::At<std::uint8_t>(*img, x, y, z) = x < 2 ? 1 : x > 3 ? 3 : 0;
+    CZarnHeaderTools::SetNumberOfLabels(*img, 4);
+    StAllObjectFeaturesData3d t(4, 3);
+    CExtractorLabelData::Extract(*img, t.sLabelingData);
+    t.nNoOfObjects = 2;
+    t.dTotalVolume = 120;
+    t.nTotalVoxel = 120;
+    t.dUnitVolume = 1;
+    for (int l : {1, 3}) {
+        t.vObjects[std::size_t(l)] = std::make_unique<StObjectFeaturesData3d>();
+        t.vObjects[std::size_t(l)]->dVolume = 40;
+        t.vObjects[std::size_t(l)]->nLabel = std::uint64_t(l);
+    }
+    CValueMap m = t;
+    EXPECT_FALSE(m.HasEntry(CValue_Key("Objects")));
+    EXPECT_EQ(m.Entry(CValue_Key("object 1/volume"), true)->Double(), 40);
+    EXPECT_EQ(m.Entry(CValue_Key("object 1/no. of voxels"), true)->Long(), 40);
+    EXPECT_EQ(Text(*m.Entry(CValue_Key("object 3"), true)->Map(), "status"), "ok");
+    EXPECT_FALSE(m.HasEntry(CValue_Key("object 0/volume")));
+    EXPECT_FALSE(m.HasEntry(CValue_Key("object 2")));
+    EXPECT_EQ(m.Entry(CValue_Key("total voxel"), true)->Long(), 120);
+    EXPECT_EQ(m.Entry(CValue_Key("no. of objects"), true)->Long(), 2);
+    EXPECT_TRUE(m.HasEntry(CValue_Key("maximum label")));
+    EXPECT_FALSE(m.HasEntry(CValue_Key("statistics all objects")));
+    t.bHasStatistics = true;
+    m = t;
+    for (const char* s : {"statistics all objects/mean values", "statistics all objects/std deviations",
+                          "statistics without background object/mean values",
+                          "statistics without background object/std deviations"}) {
+        const CValueMap& section = *m.Entry(CValue_Key(s), true)->Map();
+        EXPECT_FALSE(section.HasEntry(CValue_Key("center"))) << s;
+        EXPECT_FALSE(section.HasEntry(CValue_Key("status"))) << s;
+        EXPECT_FALSE(section.HasEntry(CValue_Key("weight Miles-Lantuejoul"))) << s;
+        EXPECT_TRUE(section.HasEntry(CValue_Key("diameters"))) << s;
+    }
+    // A record for a label without pixels ends the conversion.
+    t.vObjects[2] = std::make_unique<StObjectFeaturesData3d>();
+    EXPECT_EQ(zarnmeasure::Message([&] { CValueMap bad = t; }), "No entry found for key 'object 2'.");
+    t.vObjects[2].reset();
+    // Copies own their records.
+    auto copy = std::make_unique<StAllObjectFeaturesData3d>(t);
+    copy->vObjects[1]->dVolume = 7;
+    EXPECT_EQ(t.vObjects[1]->dVolume, 40);
+    StAllObjectFeaturesData3d assigned(1);
+    assigned = *copy;
+    copy.reset();
+    EXPECT_EQ(assigned.vObjects[1]->dVolume, 7);
+    StAllObjectFeaturesData2d flat(2, 2);
+    EXPECT_EQ(zarnmeasure::Message([&] { CValueMap m2 = flat; }), "no key 'Objects' found in labeling data.");
 }
