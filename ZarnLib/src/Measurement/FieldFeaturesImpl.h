@@ -106,6 +106,10 @@ struct StFieldFeaturesData3dPublic {
 // (x, y) drawn into a 2-D IMAGE_BINARY_FG mask, then reduced to the pixels
 // whose whole 2x2 cell lies in the disc.
 void DrawCircleMask(const CTriple<long long>& centre, double radius, IImage& mask);
+// The name under which the counting of the cylindrical window knows it.
+inline void DrawCylinderDisc(const CTriple<long long>& centre, double radius, IImage& mask) {
+    DrawCircleMask(centre, radius, mask);
+}
 
 // The 2x2 classification of DrawCircleMask: a pixel stays 1 when its cell
 // (x..x+1, y..y+1) is 1 everywhere (outside reads 0); a value other than 0
