@@ -632,7 +632,7 @@ double EulerNumber2d(const std::uint64_t h[16], int id, bool rotations) {
     if (id != 0 && id != 3 && id != 6 && id != 9) return 0;
     if (!rotations) {
         if (id == 0) return H(1) + H(9) - H(7);
-        if (id == 9) return H(1) - H(9) - H(7);
+        if (id == 9) return H(1) - H(6) - H(7);  // the anti-diagonal pair (code 6) joins, see above
         return H(1) - H(7);
     }
     const double k = id == 0 ? 2 : id == 9 ? -2 : 0;
@@ -795,9 +795,12 @@ void CFieldFeaturesImpl::GetFeaturesFromNeighborhoodVector(const StNeighborConfi
         progress->Step(1, nullptr);
         progress->Step(1, nullptr);
     }
-    const double b1 = double(B[1]), b7 = double(B[7]), b9 = double(B[9]);
+    // 8-neighbourhood: the anti-diagonal pair of a cell whose origin is
+    // background (code 6) joins two pixels, so it counts -1; the diagonal
+    // pair with the origin (code 9) is one connected piece and counts 0.
+    const double b1 = double(B[1]), b6 = double(B[6]), b7 = double(B[7]), b9 = double(B[9]);
     const int id = parameter.nNeighborhoodId;
-    const double chi = id == 0 ? b1 - b7 + b9 : (id == 3 || id == 6) ? b1 - b7 : id == 9 ? b1 - b7 - b9 : 0.0;
+    const double chi = id == 0 ? b1 - b7 + b9 : (id == 3 || id == 6) ? b1 - b7 : id == 9 ? b1 - b7 - b6 : 0.0;
     r.m_dEulerNumber = chi;
     r.m_dIntegralOfTotalCurvature = 2 * c_dPi * chi;
     if (std::fabs(r.m_dTotalArea) > c_dEpsilon) {

@@ -408,3 +408,49 @@ TEST(FieldFeatures, CancellationLeavesTheRecordAndSkipsFinish) {
     EXPECT_EQ(interior, 0u);
     EXPECT_EQ(rec->Calls().front(), (telvtest::ProgressCall{"Start", 10, "Scanning image ..."}));
 }
+
+TEST(FieldFeatures, TwoDimensionalEulerNumbersAndAreasAgreeWithScikitImage) {
+    TELV_REQUIRE_PYTHON("numpy, skimage");
+    telvtest::StreamCapture quiet(std::cout);
+    zarntest::CNumpyBatch batch;
+    struct StCase {
+        double threshold;
+        std::uint32_t seed;
+        double n4 = 0, n8 = 0, area = 0;
+        std::size_t id = 0;
+    } cases[] = {{0.6, 5}, {0.0, 6}, {-0.5, 7}};
+    for (auto& c : cases) {
+        auto img = Blobs(CSize(31, 23), c.seed, c.threshold, 1);
+        StNeighborConfiguration counts;
+        StFieldFeaturesParameter counting = StFieldFeaturesData2d::StandardParameter();
+        CFieldFeatures().Calculate(*img, counting, counts);
+        for (int id : {0, 9}) {
+            StFieldFeaturesParameter p = StFieldFeaturesData2d::StandardParameter();
+            p.nNeighborhoodId = id;
+            StFieldFeaturesData2d d;
+            CFieldFeaturesImpl::GetFeaturesFromNeighborhoodVector(counts, p, d, nullptr);
+            (id == 0 ? c.n4 : c.n8) = d.m_dEulerNumber;
+            c.area = d.m_dArea;
+        }
+        c.id = batch.Add("import skimage.measure\nb = a0 > 0\n"
+                         "out = [skimage.measure.euler_number(b, connectivity=1), "
+                         "skimage.measure.euler_number(b, connectivity=2), "
+                         "skimage.measure.regionprops(b.astype(int))[0].area if b.any() else 0]",
+                         {zarnmeasure::AsDouble(*img)}, {23, 31});
+    }
+    // The object features' kernel: an anti-diagonal pair is one 8-connected
+    // object (two cells with the pixel at their origin, one cell of code 6).
+    std::uint64_t h[16] = {};
+    h[1] = 2;
+    h[6] = 1;
+    EXPECT_EQ(FieldFeatureKernels::EulerNumber2d(h, 9, false), 1);
+    EXPECT_EQ(FieldFeatureKernels::EulerNumber2d(h, 0, false), 2);
+    batch.Run();
+    for (auto& c : cases) {
+        const auto r = batch.Result(c.id);
+        ASSERT_EQ(r.size(), 3u);
+        EXPECT_EQ(c.n4, r[0]) << c.threshold;
+        EXPECT_EQ(c.n8, r[1]) << c.threshold;
+        EXPECT_EQ(c.area, r[2]) << c.threshold;
+    }
+}
