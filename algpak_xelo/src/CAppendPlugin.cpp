@@ -1,4 +1,5 @@
 #include "algpak_xelo/CAppendPlugin.h"
+#include "algpak_xelo/XeloPixelTypes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,12 +21,7 @@ using TELV::CZarnHeaderTools;
 
 namespace {
 constexpr const char* c_sName = "AppendPlugin";
-using CAppendTypes = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_BINARY_FG, std::uint8_t>,
-                                        TELV::StPixelCase<TELV::IMAGE_BOOL, bool>,
-                                        TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
-                                        TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
-                                        TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>,
-                                        TELV::StPixelCase<TELV::IMAGE_GREY_F, float>>;
+using CAppendTypes = XeloPixelTypes::MonoBoolAndGrey;
 
 std::int64_t Planes(const CImage& image) { return image.Size().Dim() >= 3 ? image.Size()[2] : 1; }
 

@@ -1,4 +1,5 @@
 #include "algpak_xelo/CBinaryOpsPlugin.h"
+#include "algpak_xelo/XeloPixelTypes.h"
 
 #include <complex>
 #include <iostream>
@@ -31,12 +32,7 @@ bool IsGrey(const TELV::IImage::CType& t) {
 }
 
 // The pixel types that a mask applies to, in the order they are tested.
-using CMaskTypes = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_BINARY_FG, std::uint8_t>,
-                                      TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
-                                      TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
-                                      TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>,
-                                      TELV::StPixelCase<TELV::IMAGE_GREY_F, float>,
-                                      TELV::StPixelCase<TELV::IMAGE_COMPLEX_F, std::complex<float>>>;
+using CMaskTypes = XeloPixelTypes::MonoGreyAndComplex;
 
 TELV::CValueVector* Pair(double first, double second) {
     return new TELV::CValueVector(new TELV::CValueDouble(first), new TELV::CValueDouble(second));

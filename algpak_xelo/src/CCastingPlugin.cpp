@@ -1,4 +1,5 @@
 #include "algpak_xelo/CCastingPlugin.h"
+#include "algpak_xelo/XeloPixelTypes.h"
 
 #include <cstdint>
 #include <memory>
@@ -37,11 +38,7 @@ const StTarget c_targets[] = {
 };
 
 // The source types, in the order they are tested.
-using CCastSources = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_BINARY_FG, std::uint8_t>,
-                                        TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
-                                        TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
-                                        TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>,
-                                        TELV::StPixelCase<TELV::IMAGE_GREY_F, float>>;
+using CCastSources = XeloPixelTypes::MonoAndGrey;
 
 const char* HistoryName(const TELV::IImage::CType& type) {
     for (const StTarget& t : c_targets)

@@ -1,4 +1,5 @@
 #include "algpak_xelo/CConstantImagePlugin.h"
+#include "algpak_xelo/XeloPixelTypes.h"
 
 #include <complex>
 #include <memory>
@@ -76,12 +77,7 @@ bool Parse(const std::string& text, T& value) {
     }
 }
 
-using Types = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_BINARY_FG, std::uint8_t>,
-                                 TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
-                                 TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
-                                 TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>,
-                                 TELV::StPixelCase<TELV::IMAGE_GREY_F, float>,
-                                 TELV::StPixelCase<TELV::IMAGE_COMPLEX_F, std::complex<float>>>;
+using Types = XeloPixelTypes::MonoGreyAndComplex;
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "algpak_xelo/CFilterByLabelingPlugin.h"
+#include "algpak_xelo/XeloPixelTypes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -24,10 +25,7 @@ namespace {
 
 constexpr const char* c_sName = "FilterByLabelingPlugin";
 
-using LabelTypes = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>,
-                                      TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
-                                      TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
-                                      TELV::StPixelCase<TELV::IMAGE_BINARY_FG, std::uint8_t>>;
+using LabelTypes = XeloPixelTypes::Labels;
 
 // Source values widened into the work image; returns the largest.
 template <class T>

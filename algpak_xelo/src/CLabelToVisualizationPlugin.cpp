@@ -1,4 +1,5 @@
 #include "algpak_xelo/CLabelToVisualizationPlugin.h"
+#include "algpak_xelo/XeloPixelTypes.h"
 
 #include <cstdint>
 #include <iostream>
@@ -21,9 +22,7 @@ namespace {
 
 constexpr const char* c_sName = "LabelToVisualizationPlugin";
 
-using LabelTypes = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
-                                      TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
-                                      TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>>;
+using LabelTypes = XeloPixelTypes::IntegerGrey;
 
 // Label L to its grey level among n: 0 stays 0.
 template <class T>

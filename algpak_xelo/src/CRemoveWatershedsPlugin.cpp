@@ -1,4 +1,5 @@
 #include "algpak_xelo/CRemoveWatershedsPlugin.h"
+#include "algpak_xelo/XeloPixelTypes.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,10 +23,7 @@ constexpr const char* c_sName = "RemoveWatershedsPlugin";
 // The edge treatment "reflective double edge".
 constexpr int c_nReflectiveDoubleEdge = 6;
 
-using LabelTypes = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>,
-                                      TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
-                                      TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
-                                      TELV::StPixelCase<TELV::IMAGE_BINARY_FG, std::uint8_t>>;
+using LabelTypes = XeloPixelTypes::Labels;
 
 using AcceptedTypes = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_BINARY_FG, std::uint8_t>,
                                          TELV::StPixelCase<TELV::IMAGE_BOOL, bool>,

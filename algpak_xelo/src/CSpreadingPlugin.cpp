@@ -10,6 +10,7 @@
 
 #include "algpak_xelo/PointOps/EqualizeOperators.h"
 #include "algpak_xelo/PointOps/SpreadOperators.h"
+#include "algpak_xelo/XeloPixelTypes.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CStringTools.h"
 #include "korlib2core/Value/CValueBool.h"
@@ -75,16 +76,10 @@ double Width(S low, S high) {
 }
 
 // The source types of each function, and the target types.
-using ConvertSources = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
-                                          TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
-                                          TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>>;
+using ConvertSources = XeloPixelTypes::IntegerGrey;
 using EqualizeSources = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
                                            TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>>;
-using SpreadSources = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_BINARY_FG, std::uint8_t>,
-                                         TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
-                                         TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
-                                         TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>,
-                                         TELV::StPixelCase<TELV::IMAGE_GREY_F, float>>;
+using SpreadSources = XeloPixelTypes::MonoAndGrey;
 using Targets = ConvertSources;
 
 const char* SourceName(const TELV::IImage::CType& t) {

@@ -1,4 +1,5 @@
 #include "algpak_xelo/CToggleMappingFilterPlugin.h"
+#include "algpak_xelo/XeloPixelTypes.h"
 
 #include <cstdint>
 #include <iostream>
@@ -35,11 +36,7 @@ constexpr const char* c_sName = "ToggleMappingFilterPlugin";
 
 // The pixel types of the tool and their element types. Bool images (whose
 // elements are not bytes) are refused before the run.
-using CToggleTypes = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_BINARY_FG, std::uint8_t>,
-                                        TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
-                                        TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
-                                        TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>,
-                                        TELV::StPixelCase<TELV::IMAGE_GREY_F, float>>;
+using CToggleTypes = XeloPixelTypes::MonoAndGrey;
 
 template <class T>
 void CopyPixels(CImage& target, const CImage& source) {

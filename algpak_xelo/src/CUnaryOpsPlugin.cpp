@@ -1,4 +1,5 @@
 #include "algpak_xelo/CUnaryOpsPlugin.h"
+#include "algpak_xelo/XeloPixelTypes.h"
 
 #include <cmath>
 #include <cstdint>
@@ -35,11 +36,7 @@ const char* const c_operations[] = {"Complement", "AddVal", "SubVal", "MultVal",
 const char* const c_historyNames[] = {"Complement", "AddValue", "SubValue", "MultValue", "DivValue", "Threshold",
                                       "Threshold"};
 
-using CUnarySources = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_BINARY_FG, std::uint8_t>,
-                                         TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
-                                         TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
-                                         TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>,
-                                         TELV::StPixelCase<TELV::IMAGE_GREY_F, float>>;
+using CUnarySources = XeloPixelTypes::MonoAndGrey;
 
 // An operand as a value of the unsigned pixel type: truncated toward zero and
 // clamped to the type's range (NaN gives 0).

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "algpak_xelo/XeloPixelTypes.h"
 #include "korlib2image/Image/PixelDispatch.h"
 
 namespace TELV {
@@ -14,11 +15,7 @@ class CValueMap;
 namespace Xelo::Geometric {
 
 // The pixel types the geometric tools take, in the order they compare them.
-using PixelTypes = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_BINARY_FG, std::uint8_t>,
-                                      TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
-                                      TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
-                                      TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>,
-                                      TELV::StPixelCase<TELV::IMAGE_GREY_F, float>>;
+using PixelTypes = XeloPixelTypes::MonoAndGrey;
 
 // Gives the output the input's number of labels and maximum distance, each
 // when the input has one.
