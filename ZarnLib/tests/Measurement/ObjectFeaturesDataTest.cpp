@@ -9,6 +9,7 @@
 #include "MeasurementTestUtil.h"
 #include "ZarnMeasurement/LabelingData.h"
 #include "ZarnMeasurement/ObjectFeaturesData.h"
+#include "ZarnMeasurement/ObjectFeaturesStatistics.h"
 #include "ZarnMeasurement/ObjectFeaturesTables.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2core/Value/CValueMap.h"
@@ -162,4 +163,53 @@ TEST(ObjectFeatureTables, SizesCopiesAndValueMap) {
     EXPECT_EQ(assigned.vObjects[1]->dVolume, 7);
     StAllObjectFeaturesData2d flat(2, 2);
     EXPECT_EQ(zarnmeasure::Message([&] { CValueMap m2 = flat; }), "no key 'Objects' found in labeling data.");
+}
+
+TEST(ObjectFeatureStatistics, MeansAndDeviationsOverObjects) {
+    CObjectFeatureStatistics<StObjectFeaturesData3d> s;
+    StObjectFeaturesData3d r[3];
+    for (int i = 0; i < 3; ++i) {
+        r[i].dVolume = i + 1;
+        r[i].vDiameters[12] = 2;
+        r[i].vDirections[4][1] = 0.5;
+        r[i].vCenter[0] = 9;
+        s.Add(r[i]);
+    }
+    StObjectFeaturesData3d mean, deviation;
+    s.Finish(mean, deviation, r[0]);
+    EXPECT_EQ(mean.dVolume, 2);
+    EXPECT_EQ(deviation.dVolume, 1);
+    EXPECT_EQ(mean.vDiameters[12], 2);
+    EXPECT_EQ(deviation.vDiameters[12], 0);
+    EXPECT_EQ(mean.dSurfaceArea, 0);
+    EXPECT_EQ(mean.vDirections[4][1], 0.5);
+    EXPECT_EQ(deviation.vDirections[4][1], 0.5);
+    EXPECT_EQ(mean.vCenter[0], 0);  // not collected
+    // The background joins the sums kept so far.
+    StObjectFeaturesData3d background;
+    background.dVolume = 10;
+    s.Add(background);
+    s.Finish(mean, deviation, r[0]);
+    EXPECT_EQ(mean.dVolume, 4);
+    // One value gives itself and 0; a tiny deviation becomes 0.
+    CObjectFeatureStatistics<StObjectFeaturesData2d> t;
+    StObjectFeaturesData2d a;
+    a.dArea = 5;
+    a.vAngles[1] = 0.25;
+    t.Add(a);
+    StObjectFeaturesData2d m2, d2;
+    t.Finish(m2, d2, a);
+    EXPECT_EQ(m2.dArea, 5);
+    EXPECT_EQ(d2.dArea, 0);
+    EXPECT_EQ(m2.vAngles[1], 0.25);
+    CObjectFeatureStatistics<StObjectFeaturesData2d> u;
+    StObjectFeaturesData2d b, c;
+    b.dBoundaryLength = 1;
+    c.dBoundaryLength = 1 + 1e-300;
+    u.Add(b);
+    u.Add(c);
+    u.Finish(m2, d2, a);
+    EXPECT_EQ(d2.dBoundaryLength, 0);
+    const CValueMap m = m2;
+    EXPECT_TRUE(m.HasEntry(CValue_Key("diameters/0.250000 rad")));
 }
