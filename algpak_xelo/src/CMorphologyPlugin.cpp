@@ -289,9 +289,11 @@ void CMorphologyPlugin::Run(TELV::CValueMap& data) {
         row->fn(*result, m_structElement, edge);
         source = m_structElement.m_sDescription;
     }
-    std::string history = row->name;
+    // The element's part of the description: from its first '(' on.
     const std::size_t open = source.find('(');
-    if (open != std::string::npos) history += source.substr(open);
+    const TELV::CString history =
+        HistoryText("{function}{element}",
+                    {{"function", row->name}, {"element", open != std::string::npos ? source.substr(open).c_str() : ""}});
 
     TELV::CZarnHeaderTools::SetAttributes(*result, input->Attributes());
     TELV::CZarnHeaderTools::AddToHistory(*result, history.c_str(), 0);

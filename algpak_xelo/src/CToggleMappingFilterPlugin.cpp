@@ -136,7 +136,7 @@ void CToggleMappingFilterPlugin::ToggleGeneralized(const CImage& input, CImage& 
         CopyPixels<T>(output, input);
         CPointOperations::Combine<T, T, T>(output, lower, upper, selector);
     });
-    history = "togglefilter(h=" + text.str() + ")";
+    history = HistoryText("togglefilter(h={h})", {{"h", text.str().c_str()}}).Str();
 }
 
 template <class T>
@@ -152,26 +152,25 @@ void CToggleMappingFilterPlugin::ToggleMorphological(const CImage& input, const 
     CopyPixels<T>(*upper, input);
     Trace("morphology");
     CMorphology morphology;
-    history += "togglefilter(";
-    if (m_sVersion == "erosdila") {
+    const bool erosionDilation = m_sVersion == "erosdila";
+    if (erosionDilation) {
         Trace("erosion/dilation");
         morphology.Erosion(*lower, element, edge);
         morphology.Dilation(*upper, element, edge);
-        history += "erosion/dilation";
     } else {
         Trace("opening/closing");
         morphology.Opening(*lower, element, edge);
         morphology.Closure(*upper, element, edge);
-        history += "opening/closing";
     }
     Trace("toggle!");
     CopyPixels<T>(output, input);
     visitors::CNearerBoundSelector<T> selector;
     selector.m_threshold = T(0);
     CPointOperations::Combine<T, T, T>(output, *lower, *upper, selector);
-    std::ostringstream text;
-    text << ",se=" << element.m_sDescription << ",h=" << 0 << ")";
-    history += text.str();
+    history += HistoryText("togglefilter({pair},se={se},h=0)",
+                           {{"pair", erosionDilation ? "erosion/dilation" : "opening/closing"},
+                            {"se", element.m_sDescription.c_str()}})
+                   .Str();
 }
 
 void CToggleMappingFilterPlugin::Run(TELV::CValueMap& data) {
