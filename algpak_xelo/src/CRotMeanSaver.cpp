@@ -78,8 +78,7 @@ bool CRotMeanSaver::AcceptsParameters(const TELV::CValueMap& data) {
 }
 
 void CRotMeanSaver::OnParameters(const TELV::CValueMap& data) {
-    // "Function" must be given with the parameters (a text; the frame took it).
-    if (const CValueMap* params = ParametersOf(data)) m_function.Set(params->Entry("Function", true)->String().Str());
+    // "Function" was taken by the frame (required whenever "parameters" is given).
     if (!data.HasEntry("input")) return;
     const TELV::CValueMap* document = TELV::UnwrapPointer<CValueMap>(data.Entry(c_szFocusedPath, true));
     if (document == nullptr) return;

@@ -56,7 +56,8 @@ protected:
     void Run(TELV::CValueMap& data) override;
 
 private:
-    TELV::TToolParam<std::string> m_function{*this, "Function", ""};
+    // Required in a "parameters" map; another kind is read as its text.
+    TELV::TToolParam<std::string> m_function{*this, "Function", "", {.required = true, .converts = true}};
     std::string m_label;
 };
 
