@@ -61,10 +61,6 @@ std::string Text(T v) {
     return std::to_string(static_cast<std::uint64_t>(v));
 }
 
-template <class T>
-std::string ThresholdHistory(T lower, T upper, bool otsu) {
-    return "Threshold(" + Text(lower) + "," + Text(upper) + (otsu ? ",method=Otsu" : "") + ")";
-}
 
 // The binary image of the source's pixels at or above lower and, with
 // twoLimits, below upper.
@@ -86,6 +82,18 @@ void Threshold(CImage& target, const CImage& source, T lower, T upper, bool twoL
 
 CUnaryOpsPlugin::CUnaryOpsPlugin() : CXeloToolFrame(c_sName) {}
 CUnaryOpsPlugin::~CUnaryOpsPlugin() = default;
+
+// "<operation>(<operand>)", e.g. "AddValue(3)".
+std::string CUnaryOpsPlugin::StepHistory(const std::string& operand) const {
+    return HistoryText("{step}({operand})", {{"step", c_historyNames[Operation()]}, {"operand", operand.c_str()}}).Str();
+}
+
+// "Threshold(<lower>,<upper>[,method=Otsu])".
+std::string CUnaryOpsPlugin::ThresholdHistory(const std::string& lower, const std::string& upper) const {
+    return HistoryText(m_otsu() ? "Threshold({lower},{upper},method=Otsu)" : "Threshold({lower},{upper})",
+                       {{"lower", lower.c_str()}, {"upper", upper.c_str()}})
+        .Str();
+}
 
 int CUnaryOpsPlugin::Operation() const {
     for (int i = 0; i < 7; ++i)
@@ -137,7 +145,7 @@ void CUnaryOpsPlugin::RunUnsigned(const CImage& source, CImage& target, std::str
             CPointOperations::Transform<T, T>(target, source, op);
             op(n, n);
             op(d, d);
-            history = "AddValue(" + Text(c) + ")";
+            history = StepHistory(Text(c));
             break;
         }
         case OP_SUB: {
@@ -145,7 +153,7 @@ void CUnaryOpsPlugin::RunUnsigned(const CImage& source, CImage& target, std::str
             CPointOperations::Transform<T, T>(target, source, op);
             op(n, n);
             op(d, d);
-            history = "SubValue(" + Text(c) + ")";
+            history = StepHistory(Text(c));
             break;
         }
         case OP_MULT: {
@@ -153,7 +161,7 @@ void CUnaryOpsPlugin::RunUnsigned(const CImage& source, CImage& target, std::str
             CPointOperations::Transform<T, T>(target, source, op);
             n = op.Apply(n);
             d = op.Apply(d);
-            history = "MultValue(" + Text(c) + ")";
+            history = StepHistory(Text(c));
             break;
         }
         case OP_DIV: {
@@ -161,19 +169,19 @@ void CUnaryOpsPlugin::RunUnsigned(const CImage& source, CImage& target, std::str
             CPointOperations::Transform<T, T>(target, source, op);
             n = op.Apply(n);
             d = op.Apply(d);
-            history = "DivValue(" + Text(c) + ")";
+            history = StepHistory(Text(c));
             break;
         }
         case OP_THRESHOLD: {
             Threshold<T>(target, source, c, tmax, false);
-            history = ThresholdHistory<T>(c, tmax, m_otsu());
+            history = ThresholdHistory(Text(c), Text(tmax));
             return;
         }
         case OP_TWO_THRESHOLDS: {
             const T c2 = ToPixel<T>(m_value2());
             // Above the type's range every value lies below the upper limit.
             Threshold<T>(target, source, c, c2, m_value2() <= static_cast<double>(tmax));
-            history = ThresholdHistory<T>(c, c2, m_otsu());
+            history = ThresholdHistory(Text(c), Text(c2));
             return;
         }
         default:
@@ -234,7 +242,7 @@ void CUnaryOpsPlugin::RunFloat(const CImage& source, CImage& target, std::string
             op(newMax, mx);
             op(n, n);
             op(d, d);
-            history = "AddValue(" + Text(c) + ")";
+            history = StepHistory(Text(c));
             break;
         }
         case OP_SUB: {
@@ -244,7 +252,7 @@ void CUnaryOpsPlugin::RunFloat(const CImage& source, CImage& target, std::string
             op(newMax, mx);
             op(n, n);
             op(d, d);
-            history = "SubValue(" + Text(c) + ")";
+            history = StepHistory(Text(c));
             break;
         }
         case OP_MULT: {
@@ -253,7 +261,7 @@ void CUnaryOpsPlugin::RunFloat(const CImage& source, CImage& target, std::string
             ordered(op.Apply(mn), op.Apply(mx));
             n = op.Apply(n);
             d = op.Apply(d);
-            history = "MultValue(" + Text(c) + ")";
+            history = StepHistory(Text(c));
             break;
         }
         case OP_DIV: {
@@ -262,7 +270,7 @@ void CUnaryOpsPlugin::RunFloat(const CImage& source, CImage& target, std::string
             ordered(op.Apply(mn), op.Apply(mx));
             n = op.Apply(n);
             d = op.Apply(d);
-            history = "DivValue(" + Text(c) + ")";
+            history = StepHistory(Text(c));
             break;
         }
         case OP_THRESHOLD:
@@ -270,7 +278,7 @@ void CUnaryOpsPlugin::RunFloat(const CImage& source, CImage& target, std::string
             const float c2 = Operation() == OP_THRESHOLD ? c_fMax : ToFloat(m_value2());
             Threshold<float>(target, source, c, c2,
                              Operation() == OP_TWO_THRESHOLDS && m_value2() <= static_cast<double>(c_fMax));
-            history = ThresholdHistory<float>(c, c2, m_otsu());
+            history = ThresholdHistory(Text(c), Text(c2));
             // A binary result carries no grey-value range.
             return;
         }

@@ -31,6 +31,8 @@ private:
     template <class T>
     void RunUnsigned(const TELV::CImage& source, TELV::CImage& target, std::string& history) const;
     void RunFloat(const TELV::CImage& source, TELV::CImage& target, std::string& history) const;
+    std::string StepHistory(const std::string& operand) const;
+    std::string ThresholdHistory(const std::string& lower, const std::string& upper) const;
 
     TELV::TToolParam<std::string> m_operation{*this, "operation", "", {.converts = true}};
     TELV::TToolParam<double> m_value{*this, "value", 0.0, {.converts = true}};
