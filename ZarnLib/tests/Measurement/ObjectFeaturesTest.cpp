@@ -1,0 +1,153 @@
+// Object features of label images: three cuboids and a background against
+// scikit-image's regionprops, a single voxel's counts, diameters and weight,
+// 2-D cases, statistics sections, labeling data from the attributes, and the
+// refusals (types, neighbourhoods, sizes, boxes outside the image).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../Filter/NumpyPeer.h"
+#include "MeasurementTestUtil.h"
+#include "ZarnMeasurement/ObjectFeatures.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+
+using namespace TELV;
+using zarnmeasure::Message;
+
+namespace {
+
+std::unique_ptr<CImage> Cuboids() {
+    auto img = std::make_unique<CImage>(IMAGE_GREY_8, CSize(20, 16, 12));
+    for (std::int64_t z = 0; z < 12; ++z)
+        for (std::int64_t y = 0; y < 16; ++y)
+            for (std::int64_t x = 0; x < 20; ++x) {
+                std::uint8_t v = 0;
+                if (x >= 2 && x < 7 && y >= 3 && y < 9 && z >= 1 && z < 5) v = 1;
+                if (x >= 10 && x < 18 && y >= 2 && y < 5 && z >= 6 && z < 11) v = 2;
+                if (x >= 9 && x < 12 && y >= 9 && y < 15 && z >= 2 && z < 4) v = 3;
+                telvtest::At<std::uint8_t>(*img, x, y, z) = v;
+            }
+    CZarnHeaderTools::SetNumberOfLabels(*img, 4);
+    return img;
+}
+
+double D(const CValueMap& m, const std::string& key) { return m.Entry(CValue_Key(key.c_str()), true)->Double(); }
+
+}  // namespace
+
+TEST(ObjectFeatures, CuboidsAgainstRegionprops) {
+    TELV_REQUIRE_PYTHON("numpy, skimage");
+    auto img = Cuboids();
+    CValueMap features;
+    CObjectFeatures::Calculate(*img, features, true, 15);
+    const CValueMap& r = *features.Entry(CValue_Key("Object Features"), true)->Map();
+    std::vector<double> pixels;
+    for (std::uint8_t v : telvtest::Pixels<std::uint8_t>(*img)) pixels.push_back(v);
+    const auto want = zarntest::Numpy(
+        "import skimage.measure\n"
+        "out = []\n"
+        "for p in skimage.measure.regionprops(a0.astype(int)):\n"
+        "    z0, y0, x0, z1, y1, x1 = p.bbox\n"
+        "    out += [p.label, p.area, x1 - x0, y1 - y0, z1 - z0, skimage.measure.euler_number(p.image, connectivity=3)]",
+        {pixels}, {12, 16, 20});
+    ASSERT_EQ(want.size(), 18u);
+    for (int k = 0; k < 3; ++k) {
+        const double* w = &want[std::size_t(6 * k)];
+        const std::string name = "object " + std::to_string(int(w[0])) + "/";
+        EXPECT_EQ(D(r, name + "volume"), w[1]);
+        EXPECT_NEAR(D(r, name + "diameters/direction 00  ( 1.000, 0.000, 0.000) "), w[2], 1e-12);
+        EXPECT_NEAR(D(r, name + "diameters/direction 01  ( 0.000, 1.000, 0.000) "), w[3], 1e-12);
+        EXPECT_NEAR(D(r, name + "diameters/direction 02  ( 0.000, 0.000, 1.000) "), w[4], 1e-12);
+        EXPECT_EQ(D(r, name + "Euler number"), w[5]);
+        // A cuboid is its own hull.
+        EXPECT_NEAR(D(r, name + "volume convex hull"), w[1], 1e-9);
+    }
+    EXPECT_EQ(r.Entry(CValue_Key("no. of objects"), true)->Long(), 4);
+    EXPECT_EQ(D(r, "object 0/volume"), 20 * 16 * 12 - 120 - 120 - 36);
+    EXPECT_EQ(D(r, "statistics without background object/mean values/volume"), 92);
+    EXPECT_FALSE(r.HasEntry(CValue_Key("statistics all objects/mean values/center")));
+    EXPECT_TRUE(r.HasEntry(CValue_Key("statistics all objects/std deviations/diameters")));
+    EXPECT_EQ(D(r, "total volume"), 3840);
+}
+
+TEST(ObjectFeatures, SingleVoxelAndTheAttributeOverload) {
+    auto img = std::make_unique<CImage>(IMAGE_GREY_16, CSize(7, 6, 5));
+    zarntest::Zero(*img);
+    telvtest::At<std::uint16_t>(*img, 3, 2, 2) = 1;
+    CZarnHeaderTools::SetNumberOfLabels(*img, 2);
+    StLabelingData labels;
+    CExtractorLabelData::Extract(*img, labels);
+    CObjectFeaturesCalculator calc(*img, false, 15);
+    StAllObjectFeaturesData3d t(labels.nNoOfLabels, labels.nMaxLabel);
+    calc.Calculate(labels, t);
+    const StObjectFeaturesData3d& v = *t.vObjects[1];
+    EXPECT_EQ(v.dVolume, 1);
+    for (int c = 0; c < 256; ++c) EXPECT_EQ(v.vConfigurations[c], (c != 0 && (c & (c - 1)) == 0) ? 1u : 0u) << c;
+    for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(v.vDiameters[k], 1);
+    EXPECT_NEAR(v.vDiameters[3], 1 / std::sqrt(2.0), 1e-15);
+    EXPECT_DOUBLE_EQ(v.dWeightMilesLantuejoul, 7.0 * 6 * 5 / (6.0 * 5 * 4));
+    EXPECT_EQ(v.dEulerNumber, 1);
+    EXPECT_EQ(v.vCenter[0], 3);
+    EXPECT_EQ(t.vObjects[0]->dWeightMilesLantuejoul, 0);  // the background touches the border
+    EXPECT_FALSE(t.bHasStatistics);
+    // Into the attributes, twice: the entry is replaced, the others stay.
+    CExtractorLabelData::Extract(*img);
+    CObjectFeatures::Calculate(*img, false, 15);
+    CObjectFeatures::Calculate(*img, false, 15);
+    EXPECT_TRUE(img->Attributes().HasEntry(CValue_Key("Features/Object Features/object 1/volume")));
+    EXPECT_TRUE(img->Attributes().HasEntry(CValue_Key("Features/Objects")));
+    EXPECT_STREQ(CObjectFeatures::s_szTagObjectFeaturesInImageAttributes, "Features/Object Features");
+    // Stored labeling data is used as it is: a box moved outside the image is refused.
+    img->Attributes().SetEntry(CValue_Key("Features/Objects/Objects/object 1/offset/x"), new CValueLong(7));
+    CValueMap out;
+    EXPECT_EQ(Message([&] { CObjectFeatures::Calculate(*img, out, false, 15); }),
+              "labeling data of label 1 has a box outside the image (axis 0: offset 7, size 1, image size 7).");
+    img->Attributes().SetEntry(CValue_Key("Features/Objects/Objects/object 1/offset/x"), new CValueLong(-2));
+    EXPECT_NE(Message([&] { CObjectFeatures::Calculate(*img, out, false, 15); }).find("outside the image"),
+              std::string::npos);
+    EXPECT_EQ(out.Size(), 0u);
+}
+
+TEST(ObjectFeatures, TwoDimensionalObjects) {
+    auto img = std::make_unique<CImage>(IMAGE_GREY_8, CSize(12, 10));
+    zarntest::Zero(*img);
+    telvtest::At<std::uint8_t>(*img, 4, 4) = 1;
+    for (std::int64_t y = 2; y < 8; ++y)
+        for (std::int64_t x = 7; x < 11; ++x) telvtest::At<std::uint8_t>(*img, x, y) = 2;
+    CZarnHeaderTools::SetNumberOfLabels(*img, 3);
+    CValueMap features;
+    CObjectFeatures::Calculate(*img, features, false, 3);
+    const CValueMap& r = *features.Entry(CValue_Key("Object Features"), true)->Map();
+    EXPECT_EQ(D(r, "object 1/area"), 1);
+    EXPECT_EQ(D(r, "object 1/Euler number"), 1);
+    EXPECT_EQ(D(r, "object 2/area"), 24);
+    EXPECT_EQ(D(r, "object 2/Euler number"), 1);
+    EXPECT_EQ(D(r, "object 2/center/x"), 9);
+    EXPECT_EQ(D(r, "object 2/center/y"), 5);
+    EXPECT_NEAR(D(r, "object 2/diameter of corresponding circle"), std::sqrt(96 / M_PI), 1e-12);
+    // A filled rectangle: every window inside, D = 2, the x chord is the width.
+    EXPECT_NEAR(D(r, "object 2/diameters/1.570796 rad"), 6, 1e-12);
+    EXPECT_NEAR(D(r, "object 2/diameters/0.000000 rad"), 4, 1e-12);
+    EXPECT_NEAR(D(r, "object 2/boundary length"), 20, 4.0);  // the rectangle's perimeter, estimated
+    EXPECT_EQ(r.Entry(CValue_Key("total pixel"), true)->Long(), 120);
+}
+
+TEST(ObjectFeatures, Refusals) {
+    auto f = std::make_unique<CImage>(IMAGE_GREY_F, CSize(4, 4, 4));
+    EXPECT_EQ(Message([&] { CObjectFeaturesCalculator c(*f, false, 21); }),
+              "Wrong image type 'IMAGE_GREY_F' (whether mono nor gray 8/16/32 bit integer).");
+    CImage vol(IMAGE_GREY_8, CSize(4, 4, 4));
+    EXPECT_EQ(Message([&] { CObjectFeaturesCalculator c(vol, false, 21); }), "Only neighborhood N14_1 is supported (for now).");
+    CImage flat(IMAGE_GREY_8, CSize(4, 4));
+    EXPECT_EQ(Message([&] { CObjectFeaturesCalculator c(flat, false, 15); }), "Only neighborhood N6_1 is supported (for now).");
+    CImage thin(IMAGE_GREY_8, CSize(4, 1, 4));
+    EXPECT_EQ(Message([&] { CObjectFeaturesCalculator c(thin, false, 15); }), "image is degenerated - size is (4,1,4)");
+    CImage line(IMAGE_GREY_8, CSize(6));
+    CValueMap out;
+    EXPECT_EQ(Message([&] { CObjectFeatures::Calculate(line, out, false, 15); }),
+              "Wrong image dimension '1' (only 2d and 3d supported)");
+}
