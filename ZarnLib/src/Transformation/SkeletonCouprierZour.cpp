@@ -1,0 +1,284 @@
+#include "ZarnTransformation/SkeletonCouprierZour.h"
+
+#include <cstring>
+#include <memory>
+
+#include "ZarnBase/CProgressProxy.h"
+#include "ZarnBase/ENeighborhood.h"
+#include "ZarnBase/NeighborhoodTables.h"
+#include "ZarnTransformation/EuclideanDistanceTransformation.h"
+#include "ZarnTransformation/EuclideanSkeleton.h"
+#include "ZarnTransformation/ExactBisector.h"
+#include "ZarnTransformation/ExactMedialAxis.h"
+#include "ZarnTransformation/LutFiles.h"
+#include "ZarnTransformation/UltimateSkeleton.h"
+#include "algpak_zarnlib/Utils/PointOperations.h"
+#include "algpak_zarnlib/Utils/PointOperationsImpl.h"
+#include "algpak_zarnlib/Utils/visitors/PointOperationArithmetics.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2image/Image/CKorImageFactory.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+
+namespace TELV {
+
+namespace {
+
+const char* const c_szMaCaption =
+    "Medial Axis... Computing look up table. This will take a while, please stay patient.";
+const char* const c_szBsCaption = "Bisector... Computing look up table. This will take a while, please stay patient.";
+const std::uint64_t c_nBisectorEntries = 3000;
+
+// The neighbourhood id of a text, checked against the reference image.
+int ResolveNeighborhood(const std::string& text, const IImage& reference, const char* function, const IObject* self) {
+    int id = ENeighborhood::StringToId(text.c_str());
+    if (!ENeighborhood::IsValidId(id)) id = ENeighborhood::AbbrToId(text.c_str());
+    if (!ENeighborhood::IsValidId(id))
+        throw CException(TELV_EXLOC(function, self), CString("Invalid neighborhood %1.").Arg(text).c_str());
+    if (ENeighborhood::Type(id) != 0)
+        throw CException(TELV_EXLOC(function, self),
+                         CString("Invalid neighborhood %1, only full neighborhoods supported.").Arg(text).c_str());
+    if (ENeighborhood::Dim(id) != static_cast<int>(reference.Size().Dim()))
+        throw CException(TELV_EXLOC(function, self), CString("Image and neighborhood dimension do not match: %1 vs %2.")
+                                                         .Arg(static_cast<int>(reference.Size().Dim()), 0)
+                                                         .Arg(ENeighborhood::Dim(id), 0)
+                                                         .c_str());
+    return id;
+}
+
+[[noreturn]] void ThrowDispatch(const std::string& text, const char* function, const IObject* self) {
+    throw CException(TELV_EXLOC(function, self), CString("Invalid neighborhood %1.").Arg(text).c_str());
+}
+
+// Writes the saved spacing back to the image when it goes.
+struct CSpacingGuard {
+    IImage& image;
+    double x, y, z;
+    ~CSpacingGuard() { CZarnHeaderTools::SetSpacing(image, x, y, z); }
+};
+
+void CheckType(const IImage& image, const IImage::CType& type, const char* text, const char* function,
+               const IObject* self) {
+    if (!(image.Type() == type))
+        throw CException(TELV_EXLOC(function, self), CString(text).Arg(image.Type().ToString()).c_str());
+}
+
+void CheckSizes(const IImage& a, const IImage& b, const char* function, const IObject* self) {
+    if (!(a.Size() == b.Size()))
+        throw CException(TELV_EXLOC(function, self),
+                         CString("Image sizes do not match: %1 vs %2.").Arg(a.Size().ToString()).Arg(b.Size().ToString()).c_str());
+}
+
+const char* const c_szInBinary = "Input image is not of type 'TELV::IMAGE_MONO_BINARY' but of type '%1'.";
+const char* const c_szOutBinary = "Output image is not of type 'TELV::IMAGE_MONO_BINARY' but of type '%1'.";
+const char* const c_szInGrey32 = "Input image is not of type 'TELV::IMAGE_GREY_32' but of type '%1'.";
+const char* const c_szOutGrey32 = "Output image is not of type 'TELV::IMAGE_GREY_32' but of type '%1'.";
+
+}  // namespace
+
+CSkeletonCouprierZour::CSkeletonCouprierZour() : CAlgorithm(nullptr, nullptr) {}
+CSkeletonCouprierZour::CSkeletonCouprierZour(const CSkeletonCouprierZour& other) = default;
+CSkeletonCouprierZour& CSkeletonCouprierZour::operator=(const CSkeletonCouprierZour& other) = default;
+CSkeletonCouprierZour::~CSkeletonCouprierZour() = default;
+
+std::string& CSkeletonCouprierZour::MaLut() { return CExactMedialAxis::Lut(); }
+std::string& CSkeletonCouprierZour::BsLut() { return CExactBisector::Lut(); }
+
+void CSkeletonCouprierZour::SquaredEdt(const IImage& input, IImage& sedt, CProgressProxy& /*progress*/) {
+    const char* const function = "TELV::CSkeletonCouprierZour::SquaredEdt";
+    CheckType(input, IMAGE_BINARY_FG, c_szInBinary, function, this);
+    CheckType(sedt, IMAGE_GREY_32, c_szOutGrey32, function, this);
+    CheckSizes(input, sedt, function, this);
+    double sx = 1.0, sy = 1.0, sz = 1.0;
+    if (!CZarnHeaderTools::GetSpacing(input, sx, sy, sz)) sx = sy = sz = 1.0;
+    // The transform runs in voxel units; the caller's spacing comes back.
+    IImage& writable = const_cast<IImage&>(input);
+    CSpacingGuard guard{writable, sx, sy, sz};
+    CZarnHeaderTools::SetSpacing(writable, 1.0, 1.0, 1.0);
+    CEuclideanDistanceTransformation().SquaredEdt(sedt, input, 0, true);
+}
+
+void CSkeletonCouprierZour::MedialAxis(const IImage& sedt, IImage& medialAxis, std::int64_t minSquaredRadius,
+                                       CProgressProxy& progress, bool computeLut) {
+    const char* const function = "TELV::CSkeletonCouprierZour::MedialAxis";
+    CheckType(sedt, IMAGE_GREY_32, c_szInGrey32, function, this);
+    CheckType(medialAxis, IMAGE_BINARY_FG, c_szOutBinary, function, this);
+    CheckSizes(sedt, medialAxis, function, this);
+    CProgressProxy local;
+    if (computeLut) {
+        progress.AddChildProxyForOneStep(local);
+        local.Start(2, c_szMaCaption);
+        // Columns cover the squared radii below Rmax: one more than the
+        // largest squared distance keeps the deepest voxels testable.
+        const std::uint64_t maxRadius = CExactMedialAxis().ComputeMaxRadius(sedt);
+        CExactMedialAxis::MedialAxis3dTable(Impl::TakeLutName(CExactMedialAxis::Lut(), ""), maxRadius + 1);
+        if (local.IsCanceled()) {
+            local.RemoveParent();
+            return;
+        }
+        local.Step(1, nullptr);
+    }
+    CExactMedialAxis().ExactMedialAxis(computeLut ? static_cast<IProgress&>(local) : static_cast<IProgress&>(progress),
+                                       sedt, medialAxis, static_cast<std::uint64_t>(minSquaredRadius), "");
+    if (computeLut) {
+        local.Step(1, nullptr);
+        local.RemoveParent();
+    }
+}
+
+void CSkeletonCouprierZour::Bisector(const IImage& sedt, const IImage& medialAxis, IImage& bisector,
+                                     CProgressProxy& progress, bool computeLut) {
+    CProgressProxy local;
+    if (computeLut) {
+        progress.AddChildProxyForOneStep(local);
+        local.Start(2, c_szBsCaption);
+        CExactBisector::Bisector3dTable(Impl::TakeLutName(CExactBisector::Lut(), ""), c_nBisectorEntries);
+        if (local.IsCanceled()) {
+            local.RemoveParent();
+            return;
+        }
+        local.Step(1, nullptr);
+    }
+    CExactBisector().ExactBisector(computeLut ? static_cast<IProgress&>(local) : static_cast<IProgress&>(progress),
+                                   sedt, medialAxis, bisector, 0.0f, "");
+    if (computeLut) {
+        local.Step(1, nullptr);
+        local.RemoveParent();
+    }
+}
+
+void CSkeletonCouprierZour::ConstrainedSet(const IImage& medialAxis, const IImage& sedt, const IImage& bisector,
+                                           IImage& constrainedSet, std::int64_t minRadius, float minAngle,
+                                           CProgressProxy& progress) {
+    const char* const function = "TELV::CSkeletonCouprierZour::ConstrainedSet";
+    // The pixels are read with the widths of these types.
+    CheckType(sedt, IMAGE_GREY_32, c_szInGrey32, function, this);
+    CheckType(bisector, IMAGE_GREY_F, "Input image is not of type 'TELV::IMAGE_GREY_F' but of type '%1'.", function,
+              this);
+    CheckType(constrainedSet, IMAGE_BINARY_FG, c_szOutBinary, function, this);
+    const std::uint64_t r = minRadius < 0 ? 0 : minRadius > 4294967295LL ? 4294967295ULL : static_cast<std::uint64_t>(minRadius);
+    const std::uint32_t t = static_cast<std::uint32_t>(r) * static_cast<std::uint32_t>(r);
+    const CSize s = medialAxis.Size();
+    CProgressProxy local;
+    progress.AddChildProxyForOneStep(local);
+    local.Start(static_cast<int>(s.z), "Constraining wrt. distance and bisector map.");
+    struct CDetach {
+        CProgressProxy& p;
+        ~CDetach() { p.RemoveParent(); }
+    } detach{local};
+    const CPos first(0, 0, 0), last(s.x - 1, s.y - 1, s.z - 1);
+    std::unique_ptr<const IImage::IAccess> ma(medialAxis.CreateAccess(false)), da(sedt.CreateAccess(false)),
+        ba(bisector.CreateAccess(false));
+    std::unique_ptr<IImage::IAccess> oa(constrainedSet.CreateAccess(false));
+    ma->Acquire(first, last, IImage::IAccess::MODE_READ);
+    da->Acquire(first, last, IImage::IAccess::MODE_READ);
+    ba->Acquire(first, last, IImage::IAccess::MODE_READ);
+    oa->Acquire(first, last, IImage::IAccess::MODE_READWRITE);
+    const CSize mst = ma->Stride(), dst = da->Stride(), bst = ba->Stride(), ost = oa->Stride();
+    for (std::int64_t z = 0; z < s.z; ++z) {
+        if (local.IsCanceled()) break;
+        for (std::int64_t y = 0; y < s.y; ++y)
+            for (std::int64_t x = 0; x < s.x; ++x) {
+                const bool axis = ma->Ptr()[x * mst.x + y * mst.y + z * mst.z] != 0;
+                std::uint32_t d;
+                std::memcpy(&d, da->Ptr() + x * dst.x + y * dst.y + z * dst.z, 4);
+                float b;
+                std::memcpy(&b, ba->Ptr() + x * bst.x + y * bst.y + z * bst.z, 4);
+                oa->Ptr()[x * ost.x + y * ost.y + z * ost.z] = (axis && d >= t && b >= minAngle) ? 1 : 0;
+            }
+        local.Step(1, nullptr);
+    }
+    ma->Release();
+    da->Release();
+    ba->Release();
+    oa->Release();
+}
+
+void CSkeletonCouprierZour::EuclideanSkeleton(const IImage& input, const IImage& sedt, const IImage& medialAxis,
+                                              IImage& output, const std::string& neighborhood,
+                                              CProgressProxy& progress) {
+    const char* const function = "TELV::CSkeletonCouprierZour::EuclideanSkeleton";
+    const int id = ResolveNeighborhood(neighborhood, input, function, this);
+    {
+        visitors::CCopy<unsigned char> copy;
+        CPointOperations ops;
+        Impl::VisitorHelper<0>::VisitImageData<unsigned char, const unsigned char>(output, input, copy, ops.Progress());
+    }
+    CEuclideanSkeleton thin;
+    switch (id) {
+        case 12: thin.EuclideanSkeleton<CNeighborhood3dDiffN6>(progress, sedt, medialAxis, output); break;
+        case 15: thin.EuclideanSkeleton<CNeighborhood3dDiffN14_1>(progress, sedt, medialAxis, output); break;
+        case 18: thin.EuclideanSkeleton<CNeighborhood3dDiffN14_2>(progress, sedt, medialAxis, output); break;
+        case 21: thin.EuclideanSkeleton<CNeighborhood3dDiffN26>(progress, sedt, medialAxis, output); break;
+        default: ThrowDispatch(neighborhood, function, this);
+    }
+}
+
+void CSkeletonCouprierZour::UltimateSkeleton(const IImage& sedt, const IImage& constrainedSet, IImage& output,
+                                             const std::string& neighborhood, CProgressProxy& progress) {
+    const char* const function = "TELV::CSkeletonCouprierZour::UltimateSkeleton";
+    const int id = ResolveNeighborhood(neighborhood, sedt, function, this);
+    CUltimateSkeleton thin;
+    switch (id) {
+        case 12: thin.UltimateSkeleton<CNeighborhood3dDiffN6>(progress, sedt, constrainedSet, output); break;
+        case 15: thin.UltimateSkeleton<CNeighborhood3dDiffN14_1>(progress, sedt, constrainedSet, output); break;
+        case 18: thin.UltimateSkeleton<CNeighborhood3dDiffN14_2>(progress, sedt, constrainedSet, output); break;
+        case 21: thin.UltimateSkeleton<CNeighborhood3dDiffN26>(progress, sedt, constrainedSet, output); break;
+        default: ThrowDispatch(neighborhood, function, this);
+    }
+}
+
+void CSkeletonCouprierZour::RunSkeletonCouprierZour(const IImage& input, IImage& output,
+                                                    const std::string& neighborhood, std::int64_t minRadius,
+                                                    float minAngle, CProgressProxy& progress, bool computeLuts) {
+    const char* const function = "TELV::CSkeletonCouprierZour::RunSkeletonCouprierZour";
+    CheckType(input, IMAGE_BINARY_FG, c_szInBinary, function, this);
+    CheckType(output, IMAGE_BINARY_FG, c_szOutBinary, function, this);
+    CheckSizes(input, output, function, this);
+    if (input.Size().Dim() != 3)
+        throw CException(TELV_EXLOC(function, this), CString("Image dimension is not 3, dimension %1 is not supported.")
+                                                         .Arg(static_cast<int>(input.Size().Dim()), 0)
+                                                         .c_str());
+    ResolveNeighborhood(neighborhood, input, function, this);
+
+    CProgressProxy child;
+    progress.AddChildProxyForOneStep(child);
+    child.Start(6, "Skeleton");
+    struct CDetach {
+        CProgressProxy& p;
+        ~CDetach() { p.RemoveParent(); }
+    } detach{child};
+    const CSize& size = input.Size();
+    CKorImageFactory& factory = CKorImageFactory::Obj();
+    std::unique_ptr<IImage> sedt(factory.Create(IMAGE_GREY_32, size));
+    SquaredEdt(input, *sedt, child);
+    if (child.IsCanceled()) return;
+    child.Step(1, nullptr);
+
+    std::unique_ptr<IImage> axis(factory.Create(IMAGE_BINARY_FG, size));
+    const std::uint32_t m = static_cast<std::uint32_t>(static_cast<std::uint64_t>(minRadius));
+    MedialAxis(*sedt, *axis, static_cast<std::int64_t>(m * m), child, computeLuts);
+    if (child.IsCanceled()) return;
+    child.Step(1, nullptr);
+
+    std::unique_ptr<IImage> bisector(factory.Create(IMAGE_GREY_F, size));
+    Bisector(*sedt, *axis, *bisector, child, computeLuts);
+    if (child.IsCanceled()) return;
+    child.Step(1, nullptr);
+
+    std::unique_ptr<IImage> constrained(factory.Create(IMAGE_BINARY_FG, size));
+    ConstrainedSet(*axis, *sedt, *bisector, *constrained, minRadius, minAngle, child);
+    bisector.reset();
+    if (child.IsCanceled()) return;
+    child.Step(1, nullptr);
+
+    EuclideanSkeleton(input, *sedt, *axis, output, neighborhood, child);
+    axis.reset();
+    if (child.IsCanceled()) return;
+    child.Step(1, nullptr);
+
+    UltimateSkeleton(*sedt, *constrained, output, neighborhood, child);
+    child.Step(1, nullptr);
+}
+
+}  // namespace TELV
