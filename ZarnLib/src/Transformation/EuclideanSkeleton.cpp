@@ -66,6 +66,12 @@ template bool IsCubeConnected<CNeighborhood3dDiffN26>(CSkeletonHelper&);
 CEuclideanSkeleton::CEuclideanSkeleton() : CAlgorithm(nullptr, nullptr) {}
 CEuclideanSkeleton::~CEuclideanSkeleton() = default;
 
+float CEuclideanSkeleton::DirectedPriority(std::uint32_t sedtFrom, std::uint32_t sedtTo, int nonZero) {
+    const float len = static_cast<float>(std::sqrt(static_cast<double>(nonZero)));
+    const double from = std::sqrt(static_cast<double>(sedtFrom)), to = std::sqrt(static_cast<double>(sedtTo));
+    return static_cast<float>(from + (to - from) / static_cast<double>(len));
+}
+
 template <class N>
 void CEuclideanSkeleton::EuclideanSkeleton(IProgress& progress, const IImage& sedt, const IImage& medialAxis,
                                            IImage& output) {

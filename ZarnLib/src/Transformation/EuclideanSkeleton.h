@@ -27,6 +27,8 @@
 // connected under N (it marks the cells it visits).
 #pragma once
 
+#include <cstdint>
+
 #include "ZarnBase/CAlgorithm.h"
 #include "ZarnBase/NeighborhoodTables.h"
 
@@ -45,6 +47,11 @@ public:
 
     template <class N>
     void EuclideanSkeleton(IProgress& progress, const IImage& sedt, const IImage& medialAxis, IImage& output);
+
+    // The priority of an uphill neighbour seen from a point: the distance
+    // interpolated linearly from the point towards the neighbour at unit
+    // Euclidean distance (nonZero: the offset's non-zero components, 1 to 3).
+    static float DirectedPriority(std::uint32_t sedtFrom, std::uint32_t sedtTo, int nonZero);
 };
 
 extern template bool IsCubeConnected<CNeighborhood3dDiffN6>(CSkeletonHelper&);
