@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "VolumeTestUtil.h"
+#include "telvtest/TopologyCheck.h"
 #include "Xelo/Algorithm/Transformation/Skeleton.h"
 #include "Xelo/Algorithm/Transformation/SkeletonAnalyzer.h"
 #include "Xelo/Utils/CException.h"
@@ -117,7 +118,8 @@ TEST(Thinning, Refusals) {
 // Random blobs thinned with every neighbourhood and mode; the oracle checks
 // that the result lies inside the input and that every object keeps its
 // number of components and its Euler number (26-connectivity for the
-// 26-neighbourhood, 6-connectivity for the 6-neighbourhood).
+// 26-neighbourhood, 6-connectivity for the 6-neighbourhood), by the shared
+// topology check of the test support.
 const char* kBlobs = R"PY(
 import sys, os, numpy as np
 from scipy import ndimage as ndi
@@ -134,41 +136,13 @@ for k, (shape, sigma, thr) in enumerate([((20, 22, 24), 1.5, 0.55), ((18, 18, 18
 open(os.path.join(out, 'manifest.txt'), 'w').write("\n".join(lines) + "\n")
 )PY";
 
-const char* kTopology = R"PY(
-import sys, os, numpy as np
-from scipy import ndimage as ndi
-from skimage.measure import euler_number
-d = sys.argv[1]
-bad = 0
-for line in open(os.path.join(d, 'runs.txt')):
-    k, X, Y, Z, name, conn = line.split()
-    X, Y, Z, conn = int(X), int(Y), int(Z), int(conn)
-    a = np.fromfile(os.path.join(d, f'blob{k}.raw'), np.uint8).reshape(Z, Y, X).astype(bool)
-    b = np.fromfile(os.path.join(d, name), np.uint8).reshape(Z, Y, X).astype(bool)
-    st = ndi.generate_binary_structure(3, conn)
-    la, na = ndi.label(a, st)
-    lb, nb = ndi.label(b, st)
-    msg = []
-    if (b & ~a).any(): msg.append('not a subset')
-    if na != nb: msg.append(f'components {na} -> {nb}')
-    for i in range(1, na + 1):
-        ea = euler_number(la == i, connectivity=conn)
-        eb = euler_number(b & (la == i), connectivity=conn)
-        if ea != eb: msg.append(f'object {i}: euler {ea} -> {eb}')
-    if msg:
-        bad += 1
-        print(name, '; '.join(msg[:4]))
-    else:
-        print(name, 'ok', int(a.sum()), '->', int(b.sum()))
-sys.exit(1 if bad else 0)
-)PY";
 
 TEST(Thinning, KeepsComponentsAndEulerNumbers) {
     TELV_REQUIRE_PYTHON("numpy, scipy, skimage");
     telvtest::TempDir dir;
     const auto blobs = xelotest::RunOracle(dir, kBlobs);
     ASSERT_EQ(blobs.size(), 3u);
-    std::string runs;
+    std::vector<telvtest::TopologyRun> runs;
     for (const std::string& line : blobs) {
         std::istringstream in(line);
         int k;
@@ -182,11 +156,10 @@ TEST(Thinning, KeepsComponentsAndEulerNumbers) {
                     const std::string name = "thin" + std::to_string(k) + "_" + std::to_string(nbh) + "_" +
                                              std::to_string(surface) + "_" + std::to_string(level) + ".raw";
                     xelotest::WriteRaw(dir.File(name), Thin(v, nbh, surface, level));
-                    runs += line + " " + name + " " + (nbh == 9 ? "3" : "1") + "\n";
+                    runs.push_back({X, Y, Z, "blob" + std::to_string(k) + ".raw", name, nbh == 9 ? "26" : "6", "", false});
                 }
     }
-    telvtest::WriteFile(dir.File("runs.txt"), runs);
-    const auto r = telvtest::RunPython(kTopology, {dir.Path()});
+    const auto r = telvtest::CheckTopology(dir, runs);
     EXPECT_EQ(r.exitCode, 0) << r.output;
 }
 

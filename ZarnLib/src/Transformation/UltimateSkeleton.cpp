@@ -1,5 +1,7 @@
 #include "ZarnTransformation/UltimateSkeleton.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -69,6 +71,13 @@ void CUltimateSkeleton::UltimateSkeleton(IProgress& progress, const IImage& sedt
     const Th::COffsets<N> off;
     constexpr std::size_t nOff = Th::COffsets<N>::c_n;
     Th::COrderedQueue<std::uint32_t> queue;
+    std::vector<std::array<std::int64_t, 3>> requeue;
+    for (std::size_t k = 0; k < nOff; ++k) requeue.push_back({off.d[k][0], off.d[k][1], off.d[k][2]});
+    for (std::size_t k = 0; k < std::size(CNeighborhood3dDiffN26::dx); ++k) {
+        const std::array<std::int64_t, 3> o{CNeighborhood3dDiffN26::dx[k], CNeighborhood3dDiffN26::dy[k],
+                                            CNeighborhood3dDiffN26::dz[k]};
+        if (std::find(requeue.begin(), requeue.end(), o) == requeue.end()) requeue.push_back(o);
+    }
 
     for (std::int64_t z = 0; z < s.z; ++z)
         for (std::int64_t y = 0; y < s.y; ++y)
@@ -96,8 +105,12 @@ void CUltimateSkeleton::UltimateSkeleton(IProgress& progress, const IImage& sedt
         const Th::StPicture pic = Th::Picture(op, ost, size, x, y, z);
         if (!simple(pic.obj, pic.bg, pic.centreIsOne)) continue;
         outAt(x, y, z) = 0;
-        for (std::size_t k = 0; k < nOff; ++k) {
-            const std::int64_t qx = x + off.d[k][0], qy = y + off.d[k][1], qz = z + off.d[k][2];
+        // A removal can make any voxel of the 3x3x3 block simple, not only
+        // the neighbours of the neighbourhood: all of them are queued again
+        // (the neighbourhood's first, in its table order), so that no simple
+        // point is left at the end.
+        for (std::size_t k = 0; k < requeue.size(); ++k) {
+            const std::int64_t qx = x + requeue[k][0], qy = y + requeue[k][1], qz = z + requeue[k][2];
             if (!inside(qx, qy, qz) || outAt(qx, qy, qz) == 0 || constrained(qx, qy, qz)) continue;
             const std::uint64_t q = index(qx, qy, qz);
             if (queued[q] != 0) continue;

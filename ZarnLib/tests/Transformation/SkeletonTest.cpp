@@ -1,0 +1,563 @@
+// The skeleton neighbourhood cube (Euler numbers, coefficient tables, the
+// 14.2 cell code, dumps), the simple-point test of the thinnings against the
+// cube test, both thinnings and the pipeline: topology kept on rods, plates
+// and porous volumes in all four neighbourhoods (scipy/scikit-image check of
+// the test support), the rod's one-voxel line, texts, progress, refusals.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "telvtest/ExceptionMatchers.h"
+#include "telvtest/PixelImages.h"
+#include "telvtest/RecordingProgress.h"
+#include "telvtest/StreamCapture.h"
+#include "telvtest/TestUtil.h"
+#include "telvtest/TopologyCheck.h"
+#include "ZarnBase/CProgressProxy.h"
+#include "ZarnBase/NeighborhoodTables.h"
+#include "ZarnTransformation/EuclideanSkeleton.h"
+#include "ZarnTransformation/ExactBisector.h"
+#include "ZarnTransformation/ExactMedialAxis.h"
+#include "ZarnTransformation/SkeletonCouprierZour.h"
+#include "ZarnTransformation/SkeletonHelper.h"
+#include "ZarnTransformation/SkeletonThinning.h"
+#include "ZarnTransformation/UltimateSkeleton.h"
+
+using namespace TELV;
+using telvtest::At;
+
+namespace {
+
+using Offsets = std::vector<std::array<int, 3>>;
+
+template <class N>
+Offsets OffsetsOf() {
+    Offsets o;
+    for (std::size_t k = 0; k < std::size(N::dx); ++k)
+        o.push_back({int(N::dx[k]), int(N::dy[k]), int(N::dz[k])});
+    return o;
+}
+
+struct StNbh {
+    int id;
+    const char* name;
+    const char* abbr;
+    Offsets offsets;
+};
+const std::vector<StNbh>& Neighbourhoods() {
+    static const std::vector<StNbh> n = {
+        {12, "6", "N6", OffsetsOf<CNeighborhood3dDiffN6>()},
+        {15, "14.1", "N14.1", OffsetsOf<CNeighborhood3dDiffN14_1>()},
+        {18, "14.2", "N14.2", OffsetsOf<CNeighborhood3dDiffN14_2>()},
+        {21, "26", "N26", OffsetsOf<CNeighborhood3dDiffN26>()},
+    };
+    return n;
+}
+
+int CubeEuler(const std::vector<std::array<int, 3>>& voxels, int id, bool rotationSum = false, int border = 0) {
+    CImage img(IMAGE_BINARY_FG, CSize(5, 5, 5));
+    for (std::int64_t i = 0; i < 125; ++i) img.Buffer().Ptr()[i] = 0;
+    for (const auto& v : voxels) At<std::uint8_t>(img, 2 + v[0], 2 + v[1], 2 + v[2]) = 1;
+    CSkeletonHelper h(img);
+    CSkeletonHelper::_ecoeff(h.m_aEcoeff, id, rotationSum);
+    h.createCube(CTriple<long long>(2, 2, 2), 1, border);
+    return h.EulerNumber();
+}
+
+TEST(SkeletonCube, EulerNumbers) {
+    std::vector<std::array<int, 3>> block, ring;
+    for (int z = -1; z <= 1; ++z)
+        for (int y = -1; y <= 1; ++y)
+            for (int x = -1; x <= 1; ++x) {
+                block.push_back({x, y, z});
+                if (z == 0 && !(x == 0 && y == 0)) ring.push_back({x, y, z});
+            }
+    for (const StNbh& n : Neighbourhoods()) {
+        EXPECT_EQ(CubeEuler({{0, 0, 0}}, n.id), 1) << n.name;
+        EXPECT_EQ(CubeEuler(block, n.id), 1) << n.name;
+        EXPECT_EQ(CubeEuler(ring, n.id), 0) << n.name;
+        // The centre and one other voxel are one object exactly when the
+        // other is a neighbour of the neighbourhood's offset table; so the
+        // cell code (bit dx + 2 dy + 4 dz) agrees with the tables, 14.2
+        // included.
+        for (const auto& o : block) {
+            if (o == std::array<int, 3>{0, 0, 0}) continue;
+            const bool adjacent = std::find(n.offsets.begin(), n.offsets.end(), o) != n.offsets.end();
+            EXPECT_EQ(CubeEuler({{0, 0, 0}, o}, n.id), adjacent ? 1 : 2) << n.name << " " << o[0] << o[1] << o[2];
+        }
+    }
+    // A border of 1 surrounds the neighbourhood with foreground.
+    EXPECT_EQ(CubeEuler({}, 12, false, 0), 0);
+    EXPECT_NE(CubeEuler({}, 12, false, 1), 0);
+}
+
+TEST(SkeletonCube, CoefficientTablesAndRotationSums) {
+    std::mt19937 rng(7);
+    for (const StNbh& n : Neighbourhoods()) {
+        std::int64_t t[256], r[256];
+        CSkeletonHelper::_ecoeff(t, n.id, false);
+        CSkeletonHelper::_ecoeff(r, n.id, true);
+        EXPECT_EQ(t[0], 0);
+        EXPECT_EQ(t[255], 0);
+        EXPECT_EQ(t[1], n.id == 21 ? 0 : 1) << n.name;
+        // With the rotation sum, the cubical complexes give 24 times the
+        // number; the tetrahedral ones are not rotation invariant.
+        bool all24 = true;
+        for (int k = 0; k < 50; ++k) {
+            std::vector<std::array<int, 3>> v;
+            for (int z = -1; z <= 1; ++z)
+                for (int y = -1; y <= 1; ++y)
+                    for (int x = -1; x <= 1; ++x)
+                        if (rng() % 2) v.push_back({x, y, z});
+            all24 = all24 && CubeEuler(v, n.id, true) == 24 * CubeEuler(v, n.id, false);
+        }
+        EXPECT_EQ(all24, n.id == 12 || n.id == 21) << n.name;
+    }
+    std::int64_t t[256];
+    for (int i = 0; i < 256; ++i) t[i] = 42;
+    for (int id : {0, 13, 24}) {
+        telvtest::ExpectExceptionTable({{"id", [&] { CSkeletonHelper::_ecoeff(t, id, false); },
+                                         {telvtest::ExKind::Generic, "Invalid neighborhood id '" + std::to_string(id) + "'.",
+                                          "TELV::CSkeletonHelper::_ecoeff"}}});
+        for (int i = 0; i < 256; ++i) ASSERT_EQ(t[i], 42);
+    }
+}
+
+TEST(SkeletonCube, CornerCopyDumpAndPrint) {
+    CImage img(IMAGE_BINARY_FG, CSize(3, 3, 3));
+    for (std::int64_t i = 0; i < 27; ++i) img.Buffer().Ptr()[i] = static_cast<unsigned char>(i % 2);
+    CSkeletonHelper h(img);
+    h.createCube(CTriple<long long>(0, 0, 0), 1, 5);
+    EXPECT_EQ(h.m_aCube[1][2][2].nValue, 5);
+    EXPECT_TRUE(h.m_aCube[1][2][2].bVisited);
+    EXPECT_EQ(h.m_aCube[2][2][2].nValue, 0);
+    EXPECT_FALSE(h.m_aCube[2][2][2].bVisited);
+    EXPECT_EQ(h.m_aCube[3][2][2].nValue, 1);
+    // A copy takes over the access.
+    CSkeletonHelper copy(h);
+    EXPECT_EQ(h.m_pAccess, nullptr);
+    EXPECT_NE(copy.m_pAccess, nullptr);
+    copy.createCube(CTriple<long long>(1, 1, 1), 1, 0);
+    telvtest::TempDir dir;
+    copy.saveCube(dir.File("cube"));
+    copy.saveCube(dir.File("cube"));
+    int first = -1;
+    for (int n = 0; n < 100000 && first < 0; ++n)
+        if (std::ifstream(dir.File("cube_" + std::to_string(n) + ".txt"))) first = n;
+    ASSERT_GE(first, 0);
+    EXPECT_TRUE(std::ifstream(dir.File("cube_" + std::to_string(first + 1) + ".txt")).good());
+    // Voxel i holds i % 2; the centre (13) is written as 1.
+    EXPECT_EQ(telvtest::ReadFile(dir.File("cube_" + std::to_string(first) + ".txt")),
+              "0 1 0 \n1 0 1 \n0 1 0 \n\n1 0 1 \n0 1 0 \n1 0 1 \n\n0 1 0 \n1 0 1 \n0 1 0 \n\n");
+    telvtest::StreamCapture out(std::cout);
+    copy.printCube();
+    EXPECT_EQ(out.Text(), "z: 1\n0 1 0 \n1 0 1 \n0 1 0 \nz: 2\n1 0 1 \n0 1 0 \n1 0 1 \nz: 3\n0 1 0 \n1 0 1 \n0 1 0 \n");
+}
+
+// The thinnings' test on 27-bit pictures gives the cube test's answer.
+template <class N>
+void CompareSimpleTests(std::mt19937& rng) {
+    CImage img(IMAGE_BINARY_FG, CSize(4, 4, 4));
+    CSkeletonHelper h(img);
+    CSkeletonHelper::_ecoeff(h.m_aEcoeff, Impl::Thinning::Traits<N>::c_nId, false);
+    const Impl::Thinning::CSimpleTest<N> fast;
+    const std::int64_t size[3] = {4, 4, 4}, stride[3] = {1, 4, 16};
+    int simple = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const int density = 1 + int(rng() % 7);
+        for (std::int64_t i = 0; i < 64; ++i) img.Buffer().Ptr()[i] = (int(rng() % 8) < density) ? 1 : 0;
+        if (round % 5 == 0) img.Buffer().Ptr()[rng() % 64] = 2;  // neither object nor background
+        const CTriple<long long> p(rng() % 4, rng() % 4, rng() % 4);
+        h.createCube(p, 1, 0);
+        const int before = h.EulerNumber();
+        h.m_aCube[2][2][2].nValue = 0;
+        bool slow = before == h.EulerNumber();
+        if (slow) {
+            h.createCube(p, 1, 0);
+            h.m_aCube[2][2][2].nValue = 0;
+            slow = IsCubeConnected<typename Impl::Thinning::Traits<N>::Object>(h);
+        }
+        if (slow) {
+            h.createCube(p, 0, 0);
+            h.m_aCube[2][2][2].nValue = 0;
+            slow = IsCubeConnected<typename Impl::Thinning::Traits<N>::Background>(h);
+        }
+        const auto pic = Impl::Thinning::Picture(img.Buffer().Ptr(), stride, size, p.x, p.y, p.z);
+        ASSERT_EQ(fast(pic.obj, pic.bg, pic.centreIsOne), slow) << round;
+        simple += slow;
+    }
+    EXPECT_GT(simple, 100);
+}
+
+TEST(SkeletonCube, PictureTestEqualsCubeTest) {
+    std::mt19937 rng(11);
+    CompareSimpleTests<CNeighborhood3dDiffN6>(rng);
+    CompareSimpleTests<CNeighborhood3dDiffN14_1>(rng);
+    CompareSimpleTests<CNeighborhood3dDiffN14_2>(rng);
+    CompareSimpleTests<CNeighborhood3dDiffN26>(rng);
+    // No cell, or two opposite corners: not connected under any of them.
+    CImage img(IMAGE_BINARY_FG, CSize(3, 3, 3));
+    for (std::int64_t i = 0; i < 27; ++i) img.Buffer().Ptr()[i] = 0;
+    CSkeletonHelper h(img);
+    h.createCube(CTriple<long long>(1, 1, 1), 1, 0);
+    EXPECT_FALSE(IsCubeConnected<CNeighborhood3dDiffN26>(h));
+    At<std::uint8_t>(img, 0, 0, 0) = At<std::uint8_t>(img, 2, 2, 2) = 1;
+    h.createCube(CTriple<long long>(1, 1, 1), 1, 0);
+    EXPECT_FALSE(IsCubeConnected<CNeighborhood3dDiffN26>(h));
+    h.createCube(CTriple<long long>(1, 1, 1), 1, 0);
+    EXPECT_FALSE(IsCubeConnected<CNeighborhood3dDiffN14_1>(h));
+}
+
+TEST(SkeletonThinning, DirectedPriorities) {
+    EXPECT_FLOAT_EQ(CEuclideanSkeleton::DirectedPriority(4, 9, 1), 3.0f);
+    EXPECT_NEAR(CEuclideanSkeleton::DirectedPriority(4, 9, 2), 2.707107f, 1e-6);
+    EXPECT_NEAR(CEuclideanSkeleton::DirectedPriority(4, 9, 3), 2.57735f, 1e-6);
+}
+
+// ------------------------------------------------------------------ volumes
+
+struct StVolume {
+    std::string name;
+    CSize size;
+    std::vector<std::uint8_t> v;
+};
+
+template <class F>
+StVolume Make(const std::string& name, CSize size, F inside) {
+    StVolume s{name, size, {}};
+    for (std::int64_t z = 0; z < size.z; ++z)
+        for (std::int64_t y = 0; y < size.y; ++y)
+            for (std::int64_t x = 0; x < size.x; ++x) s.v.push_back(inside(x, y, z) ? 1 : 0);
+    return s;
+}
+
+std::unique_ptr<CImage> ImageOf(const StVolume& s) {
+    auto img = std::make_unique<CImage>(IMAGE_BINARY_FG, s.size);
+    std::size_t i = 0;
+    for (std::int64_t z = 0; z < s.size.z; ++z)
+        for (std::int64_t y = 0; y < s.size.y; ++y)
+            for (std::int64_t x = 0; x < s.size.x; ++x) At<std::uint8_t>(*img, x, y, z) = s.v[i++];
+    return img;
+}
+
+std::string Raw(const CImage& img) {
+    std::string s;
+    for (std::uint8_t b : telvtest::Pixels<std::uint8_t>(img)) s.push_back(static_cast<char>(b));
+    return s;
+}
+
+// Fixed-seed porous volume: smoothed noise over a threshold, a frame of
+// background round it.
+StVolume Porous(const std::string& name, std::int64_t n, std::uint32_t seed, double threshold) {
+    std::mt19937 rng(seed);
+    std::vector<double> a(static_cast<std::size_t>(n * n * n));
+    for (double& d : a) d = std::uniform_real_distribution<double>(0, 1)(rng);
+    for (int axis = 0; axis < 3; ++axis) {
+        std::vector<double> b(a.size());
+        const std::int64_t step = axis == 0 ? 1 : axis == 1 ? n : n * n;
+        for (std::int64_t i = 0; i < n * n * n; ++i) {
+            const std::int64_t c = (i / step) % n;
+            double sum = 0;
+            int k = 0;
+            for (int d = -2; d <= 2; ++d)
+                if (c + d >= 0 && c + d < n) {
+                    sum += a[static_cast<std::size_t>(i + d * step)];
+                    ++k;
+                }
+            b[static_cast<std::size_t>(i)] = sum / k;
+        }
+        a.swap(b);
+    }
+    return Make(name, CSize(n, n, n), [&](auto x, auto y, auto z) {
+        if (x == 0 || y == 0 || z == 0 || x == n - 1 || y == n - 1 || z == n - 1) return false;
+        return a[static_cast<std::size_t>((z * n + y) * n + x)] > threshold;
+    });
+}
+
+struct CLutScope {
+    telvtest::TempDir dir;
+    std::string ma = CSkeletonCouprierZour::MaLut(), bs = CSkeletonCouprierZour::BsLut();
+    CLutScope() {
+        CSkeletonCouprierZour::MaLut() = dir.File("malut.lut");
+        CSkeletonCouprierZour::BsLut() = dir.File("bslut.lut");
+    }
+    ~CLutScope() {
+        CSkeletonCouprierZour::MaLut() = ma;
+        CSkeletonCouprierZour::BsLut() = bs;
+    }
+};
+
+TEST(SkeletonPipeline, TopologyKeptOnRodsPlatesAndPorousVolumes) {
+    TELV_REQUIRE_PYTHON("numpy, scipy, skimage");
+    CLutScope luts;
+    const std::vector<StVolume> volumes = {
+        Make("rod", CSize(30, 14, 13), [](auto x, auto y, auto z) { return x > 1 && x < 28 && (y - 7) * (y - 7) + (z - 6) * (z - 6) <= 16; }),
+        Make("plate", CSize(22, 20, 10), [](auto x, auto y, auto z) { return x > 1 && x < 20 && y > 2 && y < 17 && z > 2 && z < 7; }),
+        Make("ring", CSize(24, 24, 9), [](auto x, auto y, auto z) {
+            const auto r = (x - 12) * (x - 12) + (y - 12) * (y - 12);
+            return z > 1 && z < 7 && r >= 25 && r <= 81;
+        }),
+        Porous("porous a", 26, 3, 0.5),
+        Porous("porous b", 22, 9, 0.47),
+    };
+    telvtest::TempDir dir;
+    std::vector<telvtest::TopologyRun> runs;
+    CSkeletonCouprierZour s;
+    bool tablesMade = false;
+    for (std::size_t k = 0; k < volumes.size(); ++k) {
+        const StVolume& vol = volumes[k];
+        auto in = ImageOf(vol);
+        const CSize& size = vol.size;
+        CImage sedt(IMAGE_GREY_32, size), axis(IMAGE_BINARY_FG, size), bis(IMAGE_GREY_F, size),
+            constrained(IMAGE_BINARY_FG, size);
+        CProgressProxy p;
+        s.SquaredEdt(*in, sedt, p);
+        s.MedialAxis(sedt, axis, 0, p, true);
+        s.Bisector(sedt, axis, bis, p, !tablesMade);
+        tablesMade = true;
+        s.ConstrainedSet(axis, sedt, bis, constrained, 1, 1.0f, p);
+        const std::string tag = "v" + std::to_string(k);
+        telvtest::WriteFile(dir.File(tag + "_in.raw"), Raw(*in));
+        telvtest::WriteFile(dir.File(tag + "_axis.raw"), Raw(axis));
+        telvtest::WriteFile(dir.File(tag + "_cons.raw"), Raw(constrained));
+        for (const StNbh& n : Neighbourhoods()) {
+            CImage out(IMAGE_BINARY_FG, size);
+            s.EuclideanSkeleton(*in, sedt, axis, out, n.abbr, p);
+            const std::string e = tag + "_e" + n.name + ".raw";
+            telvtest::WriteFile(dir.File(e), Raw(out));
+            runs.push_back({size.x, size.y, size.z, tag + "_in.raw", e, n.name, tag + "_axis.raw", false});
+            s.UltimateSkeleton(sedt, constrained, out, n.abbr, p);
+            const std::string u = tag + "_u" + n.name + ".raw";
+            telvtest::WriteFile(dir.File(u), Raw(out));
+            runs.push_back({size.x, size.y, size.z, tag + "_in.raw", u, n.name, tag + "_cons.raw", true});
+            // The whole pipeline gives the same result.
+            CImage whole(IMAGE_BINARY_FG, size);
+            s.RunSkeletonCouprierZour(*in, whole, n.abbr, 1, 1.0f, p, false);
+            EXPECT_EQ(Raw(whole), Raw(out)) << vol.name << " " << n.name;
+        }
+    }
+    const auto r = telvtest::CheckTopology(dir, runs);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+// A rod through the whole box (its ends on the image border, which is no
+// background): the constrained set with a large minimum angle is its centre
+// line, and the skeleton is that line.
+TEST(SkeletonPipeline, RodGivesAOneVoxelLine) {
+    CLutScope luts;
+    const StVolume rod = Make("rod", CSize(40, 20, 20), [](auto x, auto y, auto z) {
+        return x >= 0 && (y - 10) * (y - 10) + (z - 10) * (z - 10) <= 36;
+    });
+    auto in = ImageOf(rod);
+    for (const StNbh& n : Neighbourhoods()) {
+        CImage out(IMAGE_BINARY_FG, rod.size);
+        CProgressProxy p;
+        CSkeletonCouprierZour().RunSkeletonCouprierZour(*in, out, n.name + std::string("-neighborhood"), 0, 3.0f, p, true);
+        // One voxel per kept slice along x, each touching the next.
+        std::int64_t first = -1, last = -1, count = 0;
+        std::int64_t py = -1, pz = -1;
+        bool line = true;
+        for (std::int64_t x = 0; x < 40; ++x) {
+            int inSlice = 0;
+            std::int64_t yy = 0, zz = 0;
+            for (std::int64_t z = 0; z < 20; ++z)
+                for (std::int64_t y = 0; y < 20; ++y)
+                    if (At<std::uint8_t>(out, x, y, z)) {
+                        ++inSlice;
+                        yy = y;
+                        zz = z;
+                    }
+            if (inSlice == 0) continue;
+            line = line && inSlice == 1 && (first < 0 || (x == last + 1 && std::abs(yy - py) <= 1 && std::abs(zz - pz) <= 1));
+            if (first < 0) first = x;
+            last = x;
+            py = yy;
+            pz = zz;
+            count += inSlice;
+        }
+        EXPECT_TRUE(line) << n.name;
+        EXPECT_EQ(first, 0) << n.name;
+        EXPECT_EQ(last, 39) << n.name;
+        EXPECT_EQ(count, last - first + 1) << n.name;
+    }
+}
+
+TEST(SkeletonThinning, EdgeCasesAndProgress) {
+    const CSize size(7, 7, 7);
+    CImage sedt(IMAGE_GREY_32, size), axis(IMAGE_BINARY_FG, size), out(IMAGE_BINARY_FG, size);
+    for (std::int64_t i = 0; i < 343; ++i) {
+        reinterpret_cast<std::uint32_t*>(sedt.Buffer().Ptr())[i] = 0;
+        axis.Buffer().Ptr()[i] = 0;
+        out.Buffer().Ptr()[i] = 0;
+    }
+    telvtest::RecordingProgress rec;
+    CEuclideanSkeleton().EuclideanSkeleton<CNeighborhood3dDiffN26>(rec, sedt, axis, out);
+    EXPECT_EQ(rec.Calls().front(), (telvtest::ProgressCall{"Start", 2, "Computing Euclidean Skeleton..."}));
+    EXPECT_EQ(rec.Count("Step"), 1);
+    EXPECT_EQ(rec.Count("Finish"), 1);
+    telvtest::RecordingProgress rec2;
+    CUltimateSkeleton().UltimateSkeleton<CNeighborhood3dDiffN6>(rec2, sedt, axis, out);
+    EXPECT_EQ(rec2.Calls().front(), (telvtest::ProgressCall{"Start", 2, "Computing Ultimate Skeleton..."}));
+    EXPECT_EQ(rec2.Count("Finish"), 1);
+    // An isolated point stays; a short line shrinks to a point it cannot
+    // lose; marked and constraint points stay.
+    At<std::uint8_t>(out, 3, 3, 3) = 1;
+    At<std::uint32_t>(sedt, 3, 3, 3) = 1;
+    CUltimateSkeleton().UltimateSkeleton<CNeighborhood3dDiffN26>(rec2, sedt, axis, out);
+    EXPECT_EQ(At<std::uint8_t>(out, 3, 3, 3), 1);
+    for (std::int64_t x = 1; x < 6; ++x) {
+        At<std::uint8_t>(out, x, 3, 3) = 1;
+        At<std::uint32_t>(sedt, x, 3, 3) = 1;
+    }
+    At<std::uint8_t>(axis, 5, 3, 3) = 1;
+    CUltimateSkeleton().UltimateSkeleton<CNeighborhood3dDiffN26>(rec2, sedt, axis, out);
+    int left = 0;
+    for (std::uint8_t v : telvtest::Pixels<std::uint8_t>(out)) left += v;
+    EXPECT_EQ(left, 1);
+    EXPECT_EQ(At<std::uint8_t>(out, 5, 3, 3), 1);
+    for (std::int64_t x = 1; x < 6; ++x) At<std::uint8_t>(out, x, 3, 3) = 1;
+    At<std::uint8_t>(axis, 1, 3, 3) = 1;
+    CEuclideanSkeleton().EuclideanSkeleton<CNeighborhood3dDiffN6>(rec2, sedt, axis, out);
+    left = 0;
+    for (std::uint8_t v : telvtest::Pixels<std::uint8_t>(out)) left += v;
+    EXPECT_EQ(left, 5);  // both ends are marked; the inner points are no simple points
+}
+
+TEST(SkeletonThinning, Refusals) {
+    CImage s3(IMAGE_GREY_32, CSize(4, 4, 4)), s2(IMAGE_GREY_32, CSize(4, 4)), s16(IMAGE_GREY_16, CSize(4, 4, 4)),
+        sf(IMAGE_GREY_F, CSize(4, 4, 4));
+    CImage m3(IMAGE_BINARY_FG, CSize(4, 4, 4)), m2(IMAGE_BINARY_FG, CSize(4, 4)), o8(IMAGE_GREY_8, CSize(4, 4, 4)),
+        o5(IMAGE_BINARY_FG, CSize(4, 4, 5));
+    CProgressProxy p;
+    CEuclideanSkeleton e;
+    CUltimateSkeleton u;
+    const char* fe = "TELV::CEuclideanSkeleton::EuclideanSkeleton";
+    const char* fu = "TELV::CUltimateSkeleton::UltimateSkeleton";
+    using telvtest::ExKind;
+    telvtest::ExpectExceptionTable({
+        {"E 2-D map", [&] { e.EuclideanSkeleton<CNeighborhood3dDiffN26>(p, s2, m3, m3); }, {ExKind::Generic, "EuclideanSkeleton(): Only 3D images are supported at present.", fe}},
+        {"E 2-D axis", [&] { e.EuclideanSkeleton<CNeighborhood3dDiffN26>(p, s3, m2, m3); }, {ExKind::Generic, "EuclideanSkeleton(): Only 3D images are supported at present.", fe}},
+        {"E 16-bit", [&] { e.EuclideanSkeleton<CNeighborhood3dDiffN6>(p, s16, m3, m3); }, {ExKind::Generic, "EuclideanSkeleton(): SEDT image is not of type IMAGE_GREY_32.", fe}},
+        {"E grey out", [&] { e.EuclideanSkeleton<CNeighborhood3dDiffN6>(p, s3, m3, o8); }, {ExKind::Generic, "EuclideanSkeleton(): Output image is not of type IMAGE_BINARY_FG.", fe}},
+        {"E size", [&] { e.EuclideanSkeleton<CNeighborhood3dDiffN6>(p, s3, m3, o5); },
+         {ExKind::Generic, "EuclideanSkeleton(): Images differ in size. SEDT image size is (4,4,4), but output image size is (4,4,5).", fe}},
+        {"U 2-D constraint", [&] { u.UltimateSkeleton<CNeighborhood3dDiffN26>(p, s3, m2, m3); }, {ExKind::Generic, "UltimateSkeleton(): Only 3D images are supported at present.", fu}},
+        {"U float", [&] { u.UltimateSkeleton<CNeighborhood3dDiffN26>(p, sf, m3, m3); }, {ExKind::Generic, "UltimateSkeleton(): SEDT image is not of type IMAGE_GREY_32.", fu}},
+        {"U grey out", [&] { u.UltimateSkeleton<CNeighborhood3dDiffN14_1>(p, s3, m3, o8); }, {ExKind::Generic, "UltimateSkeleton(): Output image is not of type IMAGE_BINARY_FG.", fu}},
+        {"U size", [&] { u.UltimateSkeleton<CNeighborhood3dDiffN14_2>(p, s3, m3, o5); },
+         {ExKind::Generic, "UltimateSkeleton(): Images differ in size. SEDT image size is (4,4,4), but output image size is (4,4,5).", fu}},
+    });
+}
+
+TEST(SkeletonPipeline, ChecksNeighbourhoodsSpacingAndProgress) {
+    CLutScope luts;
+    const CSize size(8, 8, 8);
+    CImage in(IMAGE_BINARY_FG, size), out(IMAGE_BINARY_FG, size), grey(IMAGE_GREY_8, size), other(IMAGE_BINARY_FG, CSize(8, 8, 9)),
+        flat(IMAGE_BINARY_FG, CSize(8, 8)), flatOut(IMAGE_BINARY_FG, CSize(8, 8)), s32(IMAGE_GREY_32, size);
+    for (std::int64_t i = 0; i < 512; ++i) in.Buffer().Ptr()[i] = 0;
+    for (std::int64_t z = 2; z < 6; ++z)
+        for (std::int64_t y = 2; y < 6; ++y)
+            for (std::int64_t x = 1; x < 7; ++x) At<std::uint8_t>(in, x, y, z) = 1;
+    CProgressProxy p;
+    CSkeletonCouprierZour s;
+    const char* fr = "TELV::CSkeletonCouprierZour::RunSkeletonCouprierZour";
+    using telvtest::ExKind;
+    telvtest::ExpectExceptionTable({
+        {"input type", [&] { s.RunSkeletonCouprierZour(grey, out, "N26", 0, 0, p, false); },
+         {ExKind::Generic, "Input image is not of type 'TELV::IMAGE_MONO_BINARY' but of type '" + std::string(IMAGE_GREY_8.ToString()) + "'.", fr}},
+        {"output type", [&] { s.RunSkeletonCouprierZour(in, grey, "N26", 0, 0, p, false); },
+         {ExKind::Generic, "Output image is not of type 'TELV::IMAGE_MONO_BINARY' but of type '" + std::string(IMAGE_GREY_8.ToString()) + "'.", fr}},
+        {"sizes", [&] { s.RunSkeletonCouprierZour(in, other, "N26", 0, 0, p, false); },
+         {ExKind::Generic, "Image sizes do not match: (8,8,8) vs (8,8,9).", fr}},
+        {"2-D", [&] { s.RunSkeletonCouprierZour(flat, flatOut, "N26", 0, 0, p, false); },
+         {ExKind::Generic, "Image dimension is not 3, dimension 2 is not supported.", fr}},
+        {"unknown", [&] { s.RunSkeletonCouprierZour(in, out, "N27", 0, 0, p, false); }, {ExKind::Generic, "Invalid neighborhood N27.", fr}},
+        {"half", [&] { s.RunSkeletonCouprierZour(in, out, "26-neighborhood forward", 0, 0, p, false); },
+         {ExKind::Generic, "Invalid neighborhood 26-neighborhood forward, only full neighborhoods supported.", fr}},
+        {"2-D neighbourhood", [&] { s.RunSkeletonCouprierZour(in, out, "N8", 0, 0, p, false); },
+         {ExKind::Generic, "Image and neighborhood dimension do not match: 3 vs 2.", fr}},
+        {"stage types", [&] { s.SquaredEdt(in, grey, p); },
+         {ExKind::Generic, "Output image is not of type 'TELV::IMAGE_GREY_32' but of type '" + std::string(IMAGE_GREY_8.ToString()) + "'.",
+          "TELV::CSkeletonCouprierZour::SquaredEdt"}},
+        {"medial axis type", [&] { s.MedialAxis(in, out, 0, p, false); },
+         {ExKind::Generic, "Input image is not of type 'TELV::IMAGE_GREY_32' but of type '" + std::string(IMAGE_BINARY_FG.ToString()) + "'.",
+          "TELV::CSkeletonCouprierZour::MedialAxis"}},
+    });
+    // A line neighbourhood passes the checks and fails at the dispatch, after
+    // the input was copied into the output.
+    EXPECT_EQ(telvtest::WhatOf([&] { s.RunSkeletonCouprierZour(in, out, "lineX", 0, 0, p, true); }), "Invalid neighborhood lineX.");
+    EXPECT_EQ(Raw(out), Raw(in));
+    // Both tables were written where the names point.
+    EXPECT_TRUE(std::ifstream(luts.dir.File("malut.lut")).good());
+    EXPECT_TRUE(std::ifstream(luts.dir.File("bslut.lut")).good());
+
+    // The distance map is in voxel units; the spacing comes back (an input
+    // without one gets (1, 1, 1)).
+    CZarnHeaderTools::SetSpacing(in, 0.5, 0.5, 2.0);
+    s.SquaredEdt(in, s32, p);
+    double sx = 0, sy = 0, sz = 0;
+    ASSERT_TRUE(CZarnHeaderTools::GetSpacing(in, sx, sy, sz));
+    EXPECT_EQ(sx, 0.5);
+    EXPECT_EQ(sz, 2.0);
+    EXPECT_EQ(At<std::uint32_t>(s32, 3, 3, 3), 4u);
+    CImage bare(IMAGE_BINARY_FG, size);
+    for (std::int64_t i = 0; i < 512; ++i) bare.Buffer().Ptr()[i] = in.Buffer().Ptr()[i];
+    s.SquaredEdt(bare, s32, p);
+    ASSERT_TRUE(CZarnHeaderTools::GetSpacing(bare, sx, sy, sz));
+    EXPECT_EQ(sx + sy + sz, 3.0);
+
+    // Progress of a whole run on the caller's proxy, and cancellation: a
+    // cancelled run stops after the stage, the output untouched before the
+    // thinning.
+    telvtest::RecordingProgress rec;
+    CProgressProxy caller;
+    caller.SetParent(rec);
+    s.RunSkeletonCouprierZour(in, out, "26-neighborhood", 0, 0.0f, caller, false);
+    EXPECT_EQ(rec.Calls().front(), (telvtest::ProgressCall{"Start", 6, "Skeleton"}));
+    for (std::int64_t i = 0; i < 512; ++i) out.Buffer().Ptr()[i] = 9;
+    telvtest::RecordingProgress cancel;
+    CProgressProxy caller2;
+    caller2.SetParent(cancel);
+    cancel.Cancel();
+    s.RunSkeletonCouprierZour(in, out, "N26", 0, 0.0f, caller2, true);
+    for (std::int64_t i = 0; i < 512; ++i) ASSERT_EQ(out.Buffer().Ptr()[i], 9);
+}
+
+TEST(SkeletonPipeline, ConstrainedSetRule) {
+    const CSize size(4, 1, 2);
+    CImage axis(IMAGE_BINARY_FG, size), sedt(IMAGE_GREY_32, size), bis(IMAGE_GREY_F, size), out(IMAGE_BINARY_FG, size);
+    const std::uint8_t a[8] = {1, 1, 1, 0, 1, 1, 1, 1};
+    const std::uint32_t d[8] = {9, 4, 9, 9, 16, 9, 9, 0};
+    const float b[8] = {2.0f, 2.0f, 0.5f, 2.0f, NAN, 1.0f, 3.0f, 3.0f};
+    for (int i = 0; i < 8; ++i) {
+        At<std::uint8_t>(axis, i % 4, 0, i / 4) = a[i];
+        At<std::uint32_t>(sedt, i % 4, 0, i / 4) = d[i];
+        At<float>(bis, i % 4, 0, i / 4) = b[i];
+    }
+    CProgressProxy p;
+    CSkeletonCouprierZour s;
+    s.ConstrainedSet(axis, sedt, bis, out, 3, 1.0f, p);
+    EXPECT_EQ(telvtest::Pixels<std::uint8_t>(out), (std::vector<std::uint8_t>{1, 0, 0, 0, 0, 1, 1, 0}));
+    // 65536 squares to 0 in 32 bits: no radius minimum; negative: 0.
+    s.ConstrainedSet(axis, sedt, bis, out, 65536, 0.0f, p);
+    EXPECT_EQ(telvtest::Pixels<std::uint8_t>(out), (std::vector<std::uint8_t>{1, 1, 1, 0, 0, 1, 1, 1}));
+    s.ConstrainedSet(axis, sedt, bis, out, -1, 0.0f, p);
+    EXPECT_EQ(telvtest::Pixels<std::uint8_t>(out), (std::vector<std::uint8_t>{1, 1, 1, 0, 0, 1, 1, 1}));
+    telvtest::RecordingProgress rec;
+    CProgressProxy caller;
+    caller.SetParent(rec);
+    s.ConstrainedSet(axis, sedt, bis, out, 0, 0.0f, caller);
+    EXPECT_EQ(rec.Calls().front(), (telvtest::ProgressCall{"Start", 2, "Constraining wrt. distance and bisector map."}));
+}
+
+}  // namespace

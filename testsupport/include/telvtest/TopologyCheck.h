@@ -1,0 +1,140 @@
+// The topology check of thinning results, in python (numpy, scipy,
+// scikit-image): a result must lie inside its input, keep the voxels it must
+// keep, have the input's number of components and, per input object, the
+// same Euler number; optionally no simple point may be left in it.
+//
+//   telvtest::TempDir dir;
+//   ... write dir.File("in.raw"), dir.File("out.raw") (one byte per voxel, x fastest) ...
+//   auto r = telvtest::CheckTopology(dir, {{X, Y, Z, "in.raw", "out.raw", "26", "", true}});
+//   EXPECT_EQ(r.exitCode, 0) << r.output;
+//
+// Connectivities: "6", "26" (components by scipy.ndimage.label, Euler numbers
+// by skimage.measure.euler_number), "14.1" and "14.2" (the 14-neighbourhoods
+// of the 3-D neighbourhood tables; Euler number = vertices - edges +
+// triangles - tetrahedra of the clique complex of the adjacency). A simple
+// point is a voxel whose removal keeps, within its 3x3x3 block (cells beyond
+// the image count as neither object nor background), one object component
+// (object adjacency), one background component (background adjacency: 26 for
+// 6, 6 for 26, the same for 14.x) and the Euler number.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "telvtest/TestUtil.h"
+
+namespace telvtest {
+
+struct TopologyRun {
+    std::int64_t X, Y, Z;
+    std::string input, result;  // file names inside the folder
+    std::string connectivity;   // "6", "14.1", "14.2" or "26"
+    std::string keep;           // voxels that must stay (file name), or empty
+    bool noSimplePoint = false; // no simple point may be left (keep voxels apart)
+};
+
+inline const char* TopologyScript() {
+    return R"PY(
+import sys, os, itertools, numpy as np
+from scipy import ndimage as ndi
+from skimage.measure import euler_number
+d = sys.argv[1]
+N141 = [(-1,-1,-1),(0,-1,-1),(-1,0,-1),(0,0,-1),(-1,-1,0),(0,-1,0),(-1,0,0),(1,0,0),(0,1,0),(1,1,0),(0,0,1),(1,0,1),(0,1,1),(1,1,1)]
+N142 = [(-1,-1,-1),(-1,0,-1),(0,0,-1),(0,1,-1),(-1,-1,0),(0,-1,0),(-1,0,0),(1,0,0),(0,1,0),(1,1,0),(0,-1,1),(0,0,1),(1,0,1),(1,1,1)]
+ALL = [o for o in itertools.product((-1,0,1), repeat=3) if o != (0,0,0)]
+def offsets(c):
+    if c == '6': return [o for o in ALL if sum(map(abs, o)) == 1]
+    if c == '26': return ALL
+    return N141 if c == '14.1' else N142
+def structure(c):
+    st = np.zeros((3,3,3), bool); st[1,1,1] = True
+    for x, y, z in offsets(c): st[z+1, y+1, x+1] = True
+    return st
+BG = {'6': '26', '26': '6', '14.1': '14.1', '14.2': '14.2'}
+def shifted(a, o):
+    x, y, z = o
+    out = np.zeros_like(a)
+    Z, Y, X = a.shape
+    out[max(0,-z):Z-max(0,z), max(0,-y):Y-max(0,y), max(0,-x):X-max(0,x)] = a[max(0,z):Z-max(0,-z), max(0,y):Y-max(0,-y), max(0,x):X-max(0,-x)]
+    return out
+CLIQUES = {}
+def cliques(c):
+    if c not in CLIQUES:
+        n = set(offsets(c))
+        pos = [o for o in n if o > (0,0,0)]
+        types = []
+        for k in (1, 2, 3):
+            for comb in itertools.combinations(pos, k):
+                pts = ((0,0,0),) + comb
+                if all(tuple(a - b for a, b in zip(p, q)) in n for p, q in itertools.combinations(pts, 2)):
+                    types.append(comb)
+        CLIQUES[c] = types
+    return CLIQUES[c]
+def euler(a, c):
+    a = a.astype(bool)
+    if c == '6': return euler_number(a, connectivity=1)
+    if c == '26': return euler_number(a, connectivity=3)
+    chi = int(a.sum())
+    for comb in cliques(c):
+        m = a.copy()
+        for o in comb: m &= shifted(a, o)
+        chi += (-1) ** len(comb) * int(m.sum())
+    return chi
+def simple(b, p, c):
+    z, y, x = p
+    Z, Y, X = b.shape
+    w = np.full((3,3,3), 2, np.uint8)
+    w[max(0,1-z):3-max(0,z+2-Z), max(0,1-y):3-max(0,y+2-Y), max(0,1-x):3-max(0,x+2-X)] = b[max(0,z-1):z+2, max(0,y-1):y+2, max(0,x-1):x+2]
+    obj = w == 1; bg = w == 0
+    before = euler(np.pad(obj, 1), c)
+    obj[1,1,1] = False; bg[1,1,1] = False
+    if euler(np.pad(obj, 1), c) != before: return False
+    if ndi.label(obj, structure(c))[1] != 1: return False
+    return ndi.label(bg, structure(BG[c]))[1] == 1
+bad = 0
+for line in open(os.path.join(d, 'topology_runs.txt')):
+    X, Y, Z, fin, fout, c, keep, nosimple = line.split()
+    X, Y, Z = int(X), int(Y), int(Z)
+    a = np.fromfile(os.path.join(d, fin), np.uint8).reshape(Z, Y, X) != 0
+    braw = np.fromfile(os.path.join(d, fout), np.uint8).reshape(Z, Y, X)
+    b = braw != 0
+    st = structure(c)
+    la, na = ndi.label(a, st)
+    lb, nb = ndi.label(b, st)
+    msg = []
+    if (b & ~a).any(): msg.append('not a subset')
+    if na != nb: msg.append(f'components {na} -> {nb}')
+    for i in range(1, na + 1):
+        ea = euler(la == i, c)
+        eb = euler(b & (la == i), c)
+        if ea != eb: msg.append(f'object {i}: euler {ea} -> {eb}')
+    k = np.zeros_like(b)
+    if keep != '-':
+        k = np.fromfile(os.path.join(d, keep), np.uint8).reshape(Z, Y, X) != 0
+        if (k & ~b).any(): msg.append(f'{int((k & ~b).sum())} kept voxels removed')
+    if nosimple == '1':
+        left = [tuple(p) for p in np.argwhere(b & ~k) if simple(braw, tuple(p), c)]
+        if left: msg.append(f'{len(left)} simple points left, first {left[0][::-1]}')
+    if msg:
+        bad += 1
+        print(fout, c, '; '.join(msg[:4]))
+    else:
+        print(fout, c, 'ok', int(a.sum()), '->', int(b.sum()))
+sys.exit(1 if bad else 0)
+)PY";
+}
+
+// Runs the check over the runs (files inside dir); exit code 0 when all pass,
+// the output names every failing run.
+inline CommandResult CheckTopology(const TempDir& dir, const std::vector<TopologyRun>& runs) {
+    std::string text;
+    for (const TopologyRun& r : runs)
+        text += std::to_string(r.X) + " " + std::to_string(r.Y) + " " + std::to_string(r.Z) + " " + r.input + " " +
+                r.result + " " + r.connectivity + " " + (r.keep.empty() ? "-" : r.keep) + " " +
+                (r.noSimplePoint ? "1" : "0") + "\n";
+    WriteFile(dir.File("topology_runs.txt"), text);
+    return RunPython(TopologyScript(), {dir.Path()});
+}
+
+}  // namespace telvtest
