@@ -17,6 +17,7 @@ stretches less than wall time), then the peak resident memory in bytes.
     zarn_peers.py erodecube data.u8  X Y Z l       scipy.ndimage.grey_erosion(size=l)
     zarn_peers.py erodeball data.u8  X Y Z l s     grey_erosion with the footprint of a ball of 13 segments of
                                                    length l, timed on an s^3 corner, scaled to X*Y*Z voxels
+    zarn_peers.py skeleton  data.u8  X Y Z         skimage.morphology.skeletonize_3d
 """
 import os
 import resource
@@ -124,6 +125,11 @@ def main():
         print((time.process_time() - t) * (X * Y * Z) / a.size)
         print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024)
         return
+    elif op == "skeleton":
+        from skimage.morphology import skeletonize_3d
+        a = np.fromfile(path, np.uint8).reshape(Z, Y, X)
+        t = time.process_time()
+        skeletonize_3d(a)
     else:
         raise SystemExit("unknown operation " + op)
     print(time.process_time() - t)

@@ -1,0 +1,130 @@
+// The skeleton pipeline beside scikit-image on the same data, one thread: a
+// porous volume (box-smoothed noise over 0.5, about half foreground, a frame
+// of background), 256^3:
+//   Skeleton: RunSkeletonCouprierZour(N26, minRadius 0, minAngle 0) with the
+//             tables present, beside skimage.morphology.skeletonize_3d; the
+//             counter bytes_per_voxel is this process's peak resident memory
+//             per voxel (an upper bound), the peer's is its own peak.
+// Without peer (times only): the medial-axis table for Rmax 400 and 3000, the
+// bisector table for 3000 entries, and the medial axis and the bisector of
+// the porous volume.
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "../ZarnPeerBench.h"
+#include "ZarnBase/CProgressProxy.h"
+#include "ZarnTransformation/EuclideanDistanceTransformation.h"
+#include "ZarnTransformation/ExactBisector.h"
+#include "ZarnTransformation/ExactMedialAxis.h"
+#include "ZarnTransformation/SkeletonCouprierZour.h"
+
+namespace {
+
+const std::vector<std::uint8_t>& Porous(std::int64_t n) {
+    static std::int64_t size = 0;
+    static std::vector<std::uint8_t> v;
+    if (size == n) return v;
+    const std::vector<float> f = zarnbench::Volume(n, 2);
+    v.assign(f.size(), 0);
+    for (std::int64_t z = 1; z + 1 < n; ++z)
+        for (std::int64_t y = 1; y + 1 < n; ++y)
+            for (std::int64_t x = 1; x + 1 < n; ++x) {
+                const std::size_t i = static_cast<std::size_t>((z * n + y) * n + x);
+                v[i] = f[i] > 0.5f ? 1 : 0;
+            }
+    size = n;
+    return v;
+}
+
+// The tables for the volume, made once per process in a folder of its own.
+struct CTables {
+    std::string dir;
+    std::unique_ptr<TELV::CImage> in, sedt;
+    explicit CTables(std::int64_t n) {
+        dir = "/tmp/zarnskel-XXXXXX";
+        if (!mkdtemp(dir.data())) dir = "/tmp";
+        in = std::make_unique<TELV::CImage>(TELV::IMAGE_BINARY_FG, TELV::CSize(n, n, n));
+        zarnbench::Load(*in, Porous(n));
+        sedt = std::make_unique<TELV::CImage>(TELV::IMAGE_GREY_32, TELV::CSize(n, n, n));
+        TELV::CEuclideanDistanceTransformation().SquaredEdt(*sedt, *in, 0, true);
+        const std::uint32_t max = TELV::CExactMedialAxis().ComputeMaxRadius(*sedt);
+        TELV::CExactMedialAxis::MedialAxis3dTable(dir + "/malut.lut", max + 1);
+        TELV::CExactBisector::Bisector3dTable(dir + "/bslut.lut", 3000);
+    }
+    ~CTables() {
+        std::remove((dir + "/malut.lut").c_str());
+        std::remove((dir + "/bslut.lut").c_str());
+        std::remove((dir + "/ma.lut").c_str());
+        rmdir(dir.c_str());
+    }
+};
+
+CTables& Tables(std::int64_t n) {
+    static std::unique_ptr<CTables> t;
+    if (!t || t->in->Size().x != n) t = std::make_unique<CTables>(n);
+    return *t;
+}
+
+void OursSkeleton(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    CTables& t = Tables(n);
+    TELV::CImage out(TELV::IMAGE_BINARY_FG, TELV::CSize(n, n, n));
+    TELV::CSkeletonCouprierZour s;
+    for (auto _ : state) {
+        TELV::CProgressProxy p;
+        s.RunSkeletonCouprierZour(*t.in, out, "N26", 0, 0.0f, p, false);
+    }
+    std::int64_t kept = 0;
+    const auto& st = out.Stride();
+    for (std::int64_t z = 0; z < n; ++z)
+        for (std::int64_t y = 0; y < n; ++y)
+            for (std::int64_t x = 0; x < n; ++x) kept += out.Buffer().Ptr()[z * st.z + y * st.y + x * st.x];
+    state.counters["skeleton_voxels"] = double(kept);
+    state.counters["peak_bytes_per_voxel"] = zarnbench::PeakBytes() / double(n * n * n);
+}
+
+void SkimageSkeleton(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    zarnbench::TimePeer(state, "skeleton", Porous(n), n, "");
+}
+
+void OursMedialAxisTable(benchmark::State& state) {
+    const std::string dir = Tables(state.range(1)).dir;
+    for (auto _ : state) TELV::CExactMedialAxis::MedialAxis3dTable(dir + "/ma.lut", static_cast<std::uint64_t>(state.range(0)));
+}
+
+void OursBisectorTable(benchmark::State& state) {
+    const std::string dir = Tables(state.range(1)).dir;
+    for (auto _ : state) TELV::CExactBisector::Bisector3dTable(dir + "/bslut.lut", static_cast<std::uint64_t>(state.range(0)));
+}
+
+void OursMedialAxis(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    CTables& t = Tables(n);
+    TELV::CImage out(TELV::IMAGE_BINARY_FG, TELV::CSize(n, n, n));
+    for (auto _ : state) {
+        TELV::CProgressProxy p;
+        TELV::CExactMedialAxis().ExactMedialAxis(p, *t.sedt, out, 0, t.dir + "/malut.lut");
+    }
+}
+
+void OursBisector(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    CTables& t = Tables(n);
+    TELV::CImage axis(TELV::IMAGE_BINARY_FG, TELV::CSize(n, n, n)), out(TELV::IMAGE_GREY_F, TELV::CSize(n, n, n));
+    TELV::CProgressProxy p;
+    TELV::CExactMedialAxis().ExactMedialAxis(p, *t.sedt, axis, 0, t.dir + "/malut.lut");
+    for (auto _ : state) TELV::CExactBisector().ExactBisector(p, *t.sedt, axis, out, 0.0f, t.dir + "/bslut.lut");
+}
+
+}  // namespace
+
+BENCHMARK(OursSkeleton)->Arg(256)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(SkimageSkeleton)->Arg(256)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(OursMedialAxisTable)->Args({400, 256})->Args({3000, 256})->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(OursBisectorTable)->Args({3000, 256})->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(OursMedialAxis)->Arg(256)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(OursBisector)->Arg(256)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_MAIN();
