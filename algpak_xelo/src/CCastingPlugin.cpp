@@ -126,12 +126,11 @@ void CCastingPlugin::OnParameters(const TELV::CValueMap& params) {
 }
 
 template <class TS>
-void CCastingPlugin::CastToTarget(const CImage& source, CImage& target, std::string& history) const {
+void CCastingPlugin::CastToTarget(const CImage& source, CImage& target) const {
     TELV::DispatchPixelType<TELV::PixelTypes::Grey>(target.Type(), [&](auto tag) {
         using TT = typename decltype(tag)::type;
         auto cast = visitors::MakeFullRangeCast<TT, TS>();
         CPointOperations::Transform<TT, TS>(target, source, cast);
-        history += HistoryName(target.Type());
         if constexpr (std::is_same_v<TT, float>)
             SetMinMax(target, static_cast<float>(cast.m_sourceMin), static_cast<float>(cast.m_sourceMax));
     });
@@ -139,10 +138,10 @@ void CCastingPlugin::CastToTarget(const CImage& source, CImage& target, std::str
 
 template <class TS>
 void CCastingPlugin::CastFrom(const CImage& source, CImage& target, const char* sourceName) const {
-    std::string history = std::string("Cast( ") + sourceName + " -> ";
-    CastToTarget<TS>(source, target, history);
-    history += " )";
-    CZarnHeaderTools::AddToHistory(target, TELV::CValueString(history.c_str()));
+    CastToTarget<TS>(source, target);
+    CZarnHeaderTools::AddToHistory(
+        target, TELV::CValueString(HistoryText("Cast( {source} -> {target} )",
+                                               {{"source", sourceName}, {"target", HistoryName(target.Type())}})));
 }
 
 void CCastingPlugin::Run(TELV::CValueMap& data) {

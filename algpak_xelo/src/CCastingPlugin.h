@@ -27,14 +27,14 @@ public:
 protected:
     // TestParameters: the focused image (2 or 3 dimensions, binary or grey).
     bool AcceptsParameters(const TELV::CValueMap& data) override;
-    // UpdateParameters: "type" (a text), then the focused document.
+    // UpdateParameters: the focused document ("type" is declared below).
     void OnParameters(const TELV::CValueMap& data) override;
     // GetData.
     void Run(TELV::CValueMap& data) override;
 
 private:
     template <class TS>
-    void CastToTarget(const TELV::CImage& source, TELV::CImage& target, std::string& history) const;
+    void CastToTarget(const TELV::CImage& source, TELV::CImage& target) const;
     template <class TS>
     void CastFrom(const TELV::CImage& source, TELV::CImage& target, const char* sourceName) const;
 
