@@ -151,3 +151,49 @@ TEST(ObjectFeatures, Refusals) {
     EXPECT_EQ(Message([&] { CObjectFeatures::Calculate(line, out, false, 15); }),
               "Wrong image dimension '1' (only 2d and 3d supported)");
 }
+
+TEST(ObjectFeatures, CountsAndDiametersAgainstNumpy) {
+    TELV_REQUIRE_PYTHON("numpy");
+    zarntest::CLcg rng(17);
+    const CSize size(18, 15, 13);
+    auto img = std::make_unique<CImage>(IMAGE_GREY_32, size);
+    for (std::int64_t z = 0; z < 13; ++z)
+        for (std::int64_t y = 0; y < 15; ++y)
+            for (std::int64_t x = 0; x < 18; ++x) {
+                const double d = std::hypot(std::hypot(double(x) - 8, double(y) - 7) - 4, double(z) - 6);
+                telvtest::At<std::uint32_t>(*img, x, y, z) =
+                    x > 0 && y > 0 && z > 0 && x < 17 && y < 14 && z < 12 && (d < 2.6) != (rng.Next() < 0.05) ? 5 : 0;
+            }
+    CZarnHeaderTools::SetNumberOfLabels(*img, 6);
+    StLabelingData labels;
+    CExtractorLabelData::Extract(*img, labels);
+    StAllObjectFeaturesData3d t(labels.nNoOfLabels, labels.nMaxLabel);
+    CObjectFeaturesCalculator(*img, false, 15).Calculate(labels, t);
+    const StObjectFeaturesData3d& f = *t.vObjects[5];
+    std::vector<double> pixels;
+    for (std::uint32_t v : telvtest::Pixels<std::uint32_t>(*img)) pixels.push_back(v);
+    const auto want = zarntest::Numpy(
+        "m = (a0 == 5)\n"
+        "zz, yy, xx = np.nonzero(m)\n"
+        "b = m[zz.min():zz.max()+1, yy.min():yy.max()+1, xx.min():xx.max()+1].astype(np.int64)\n"
+        "b = np.pad(b, 1)\n"
+        "Z, Y, X = b.shape\n"
+        "code = np.zeros((Z-1, Y-1, X-1), dtype=np.int64)\n"
+        "for dz in (0, 1):\n"
+        "    for dy in (0, 1):\n"
+        "        for dx in (0, 1):\n"
+        "            code += b[dz:Z-1+dz, dy:Y-1+dy, dx:X-1+dx] << (dx + 2*dy + 4*dz)\n"
+        "h = np.bincount(code.ravel(), minlength=256).astype(float); h[0] = 0\n"
+        "d = [(1,1,0),(1,-1,0),(1,0,1),(1,0,-1),(0,1,1),(0,-1,1),(1,1,1),(1,-1,-1),(1,-1,1),(1,1,-1)]\n"
+        "dia = []\n"
+        "for a, bb, c in d:\n"
+        "    p = a*xx + bb*yy + c*zz\n"
+        "    dia.append((p.max() + 1 - p.min()) / np.sqrt(a*a + bb*bb + c*c))\n"
+        "out = np.concatenate([h, dia])",
+        {pixels}, {13, 15, 18});
+    ASSERT_EQ(want.size(), 266u);
+    for (int c = 0; c < 256; ++c) EXPECT_EQ(double(f.vConfigurations[c]), want[std::size_t(c)]) << c;
+    for (int k = 0; k < 10; ++k) EXPECT_NEAR(f.vDiameters[3 + k], want[std::size_t(256 + k)], 1e-12) << k;
+    // The hull holds the object.
+    EXPECT_GE(f.dVolumeConvexHull, f.dVolume);
+}
