@@ -6,6 +6,10 @@
 //                  distance_transform_edt + numpy.unique;
 //   Labels:        the labeling data of a 512^3 32-bit label image of about
 //                  10^5 boxes beside scipy's find_objects + numpy.bincount;
+//   Objects:       object features of a 256^3 16-bit label image of 1000
+//                  boxes (and the background, whose box is the whole image)
+//                  beside skimage's regionprops with area, bbox, euler_number
+//                  and feret_diameter_max;
 //   Geodesic:      one pass of the tortuosity (distances from the face x = 0
 //                  through the pores of a 128^3 porous volume) beside
 //                  skimage.graph.MCP_Geometric from the same face.
@@ -21,6 +25,7 @@
 #include "ZarnMeasurement/FieldFeatures.h"
 #include "ZarnMeasurement/GeometricTortuosity.h"
 #include "ZarnMeasurement/LabelingData.h"
+#include "ZarnMeasurement/ObjectFeatures.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 
 namespace {
@@ -81,6 +86,24 @@ const std::vector<std::uint32_t>& Boxes(std::int64_t n) {
                 if (x % 11 == 0 || y % 11 == 0 || z % 11 == 0) continue;
                 v[static_cast<std::size_t>((z * n + y) * n + x)] =
                     static_cast<std::uint32_t>(((z / 11) * cells + y / 11) * cells + x / 11 + 1);
+            }
+    size = n;
+    return v;
+}
+
+// 10^3 boxes of about 21 voxels per side in a 256^3 volume, labelled 1 ... 1000.
+const std::vector<std::uint16_t>& Objects(std::int64_t n) {
+    static std::int64_t size = 0;
+    static std::vector<std::uint16_t> v;
+    if (size == n) return v;
+    const std::int64_t cell = n / 10;
+    v.assign(static_cast<std::size_t>(n * n * n), 0);
+    for (std::int64_t z = 0; z < n; ++z)
+        for (std::int64_t y = 0; y < n; ++y)
+            for (std::int64_t x = 0; x < n; ++x) {
+                const std::int64_t cx = x / cell, cy = y / cell, cz = z / cell;
+                if (cx > 9 || cy > 9 || cz > 9 || x % cell < 2 || y % cell < 2 || z % cell < 2) continue;
+                v[static_cast<std::size_t>((z * n + y) * n + x)] = static_cast<std::uint16_t>((cz * 10 + cy) * 10 + cx + 1);
             }
     size = n;
     return v;
@@ -182,6 +205,21 @@ void OursLabels(benchmark::State& state) {
 }
 void ScipyLabels(benchmark::State& state) { Peer(state, "labels", Boxes(state.range(0))); }
 
+void OursObjects(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    TELV::CImage in(TELV::IMAGE_GREY_16, TELV::CSize(n, n, n));
+    zarnbench::Load(in, Objects(n));
+    TELV::CZarnHeaderTools::SetNumberOfLabels(in, 1001);
+    for (auto _ : state) {
+        TELV::CValueMap features;
+        const double t0 = double(std::clock()) / CLOCKS_PER_SEC;
+        TELV::CObjectFeatures::Calculate(in, features, false, 15);
+        state.SetIterationTime(double(std::clock()) / CLOCKS_PER_SEC - t0);
+    }
+    state.counters["peak_bytes_per_voxel"] = zarnbench::PeakBytes() / double(n * n * n);
+}
+void SkimageObjects(benchmark::State& state) { Peer(state, "objects", Objects(state.range(0))); }
+
 }  // namespace
 
 BENCHMARK(OursFieldFeatures)->Arg(512)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -190,6 +228,8 @@ BENCHMARK(OursSpherical)->Arg(512)->UseManualTime()->Unit(benchmark::kMillisecon
 BENCHMARK(ScipySpherical)->Arg(512)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(OursLabels)->Arg(512)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(ScipyLabels)->Arg(512)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(OursObjects)->Arg(256)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(SkimageObjects)->Arg(256)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(OursGeodesic)->Arg(128)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(SkimageGeodesic)->Arg(128)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_MAIN();

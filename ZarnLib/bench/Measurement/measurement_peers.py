@@ -6,6 +6,8 @@ alone (one thread), then the peak resident memory in bytes.
     measurement_peers.py spherical  data X Y Z   scipy.ndimage.distance_transform_edt(a == 0) in float32,
                                                  then numpy.unique(return_counts=True)
     measurement_peers.py labels     data X Y Z   scipy.ndimage.find_objects + numpy.bincount of uint32 labels
+    measurement_peers.py objects    data X Y Z   skimage.measure.regionprops of uint16 labels with area, bbox,
+                                                 euler_number and feret_diameter_max
     measurement_peers.py geodesic   data X Y Z   skimage.graph.MCP_Geometric over the pores (value 1)
                                                  from the face x = 0 (one pass of the tortuosity)
 """
@@ -21,8 +23,13 @@ import numpy as np
 def main():
     op, path = sys.argv[1], sys.argv[2]
     X, Y, Z = (int(v) for v in sys.argv[3:6])
-    a = np.fromfile(path, np.uint32 if op == "labels" else np.uint8).reshape(Z, Y, X)
-    if op == "labels":
+    a = np.fromfile(path, {"labels": np.uint32, "objects": np.uint16}.get(op, np.uint8)).reshape(Z, Y, X)
+    if op == "objects":
+        from skimage.measure import regionprops
+        t = time.process_time()
+        for p in regionprops(a.astype(np.int32)):
+            p.area, p.bbox, p.euler_number, p.feret_diameter_max
+    elif op == "labels":
         from scipy import ndimage
         t = time.process_time()
         ndimage.find_objects(a)

@@ -172,7 +172,15 @@ void StLabelingData::Set(const CValueMap& map) {
         throw CException(TELV_EXLOC0(function),
                          CString("map labels entry 'maximum label' has the invalid value '%1'.").Arg(maxLabel).c_str());
     const CValueMap& objects = *map.Entry(CValue_Key(objectsKey), true)->Map();
-    // Every object must be present; a map cannot hold more objects than entries.
+    // Every label from 0 to the maximum needs its object map, so a maximum
+    // label beyond the map's size cannot be read: name the first missing
+    // object (the value model's missing-entry error) before sizing anything.
+    if (std::uint64_t(objects.Size()) < std::uint64_t(maxLabel) + 1)
+        for (std::uint64_t l = 0;; ++l)
+            objects.Entry(CValue_Key((ObjectName(static_cast<std::uint32_t>(l), static_cast<std::uint32_t>(maxLabel)) +
+                                      "/" + CountKey(dim))
+                                         .c_str()),
+                          true);
     nDim = dim;
     Resize(static_cast<std::uint32_t>(maxLabel) + 1);
     nNoOfLabels = static_cast<std::uint32_t>(labels);

@@ -174,3 +174,14 @@ TEST(LabelingData, Refusals) {
     EXPECT_EQ(Message([&] { CExtractorLabelData::Extract(*wild, d); }), "label 4000000000 is far beyond the 16 pixels of the image.");
     EXPECT_TRUE(d == before);
 }
+
+TEST(LabelingData, AMaximumLabelBeyondTheObjectsSizesNothing) {
+    auto img = Labels<std::uint8_t>(IMAGE_GREY_8, CSize(3, 3, 2), 2, [](auto x, auto, auto) { return std::uint8_t(x % 2); });
+    StLabelingData d;
+    CExtractorLabelData::Extract(*img, d);
+    CValueMap m = d;
+    m.SetEntry(CValue_Key("maximum label"), new CValueLong(2000000000));
+    StLabelingData back;
+    EXPECT_EQ(Message([&] { back.Set(m); }), "No entry found for key 'object 0000000000/no. of voxels'.");
+    EXPECT_TRUE(back.vNoOfVoxels.empty());
+}
