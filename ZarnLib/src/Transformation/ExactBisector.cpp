@@ -1,6 +1,7 @@
 #include "ZarnTransformation/ExactBisector.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -256,6 +257,27 @@ void CExactBisector::ExactBisector(IProgress& progress, const IImage& sedt, cons
     const unsigned char* dp = da->Ptr();
     const unsigned char* mp = ma->Ptr();
     unsigned char* op = oa->Ptr();
+    // The distinct symmetric images of every table vector, once (equal or
+    // zero components repeat images, which give the same points anyway).
+    std::vector<std::size_t> symStart(vectors.size() + 1, 0);
+    std::vector<std::array<std::int64_t, 3>> symOffsets;
+    {
+        const CSize huge(1 << 30, 1 << 30, 1 << 30);
+        std::vector<StVector> sym(48);
+        for (std::size_t k = 0; k < vectors.size(); ++k) {
+            const std::int64_t n = ComputeSymmetries3D(vectors[k].x, vectors[k].y, vectors[k].z, 1 << 29, 1 << 29,
+                                                       1 << 29, huge, sym);
+            std::vector<std::array<std::int64_t, 3>> own;
+            for (std::int64_t i = 0; i < n; ++i) own.push_back({sym[i].x, sym[i].y, sym[i].z});
+            std::sort(own.begin(), own.end());
+            own.erase(std::unique(own.begin(), own.end()), own.end());
+            symOffsets.insert(symOffsets.end(), own.begin(), own.end());
+            symStart[k + 1] = symOffsets.size();
+        }
+    }
+    static const std::int64_t steps[7][3] = {{0, 0, 0}, {-1, 0, 0}, {1, 0, 0}, {0, -1, 0},
+                                             {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+    std::vector<std::uint64_t> found;
     std::vector<StVector> points;
     progress.Start(static_cast<int>(s.z), c_szCaption);
     bool cancelled = false;
@@ -268,7 +290,40 @@ void CExactBisector::ExactBisector(IProgress& progress, const IImage& sedt, cons
             for (std::int64_t x = 0; x < s.x; ++x) {
                 float value = 0.0f;
                 if (mp[x * mst.x + y * mst.y + z * mst.z] != 0) {
-                    const double angle = ComputeMaxBisectorAngle3d(x, y, z, dp, dst, s, index, vectors, points);
+                    // The nearest background points of the voxel and its face
+                    // neighbours, as distinct positions.
+                    found.clear();
+                    for (const auto& st : steps) {
+                        const std::int64_t qx = x + st[0], qy = y + st[1], qz = z + st[2];
+                        if (qx < 0 || qy < 0 || qz < 0 || qx >= s.x || qy >= s.y || qz >= s.z) continue;
+                        const std::uint64_t v = Read32(dp + qx * dst.x + qy * dst.y + qz * dst.z);
+                        if (v == 0 || v + 1 >= index.size()) continue;
+                        const std::uint64_t end = std::min<std::uint64_t>(index[static_cast<std::size_t>(v) + 1], vectors.size());
+                        for (std::uint64_t k = index[static_cast<std::size_t>(v)]; k < end; ++k)
+                            for (std::size_t i = symStart[k]; i < symStart[k + 1]; ++i) {
+                                const std::int64_t px = qx + symOffsets[i][0], py = qy + symOffsets[i][1],
+                                                   pz = qz + symOffsets[i][2];
+                                if (px < 0 || py < 0 || pz < 0 || px >= s.x || py >= s.y || pz >= s.z) continue;
+                                if (Read32(dp + px * dst.x + py * dst.y + pz * dst.z) != 0) continue;
+                                found.push_back(static_cast<std::uint64_t>(px + s.x * (py + s.y * pz)));
+                            }
+                    }
+                    if (found.empty())
+                        throw CException(TELV_EXLOC0("TELV::CExactBisector::ComputeMaxBisectorAngle3d"),
+                                         CString("Zero Counter for(%1, %2, %3) is 0 where it should be > 0")
+                                             .Arg(static_cast<long long>(x))
+                                             .Arg(static_cast<long long>(y))
+                                             .Arg(static_cast<long long>(z))
+                                             .c_str());
+                    std::sort(found.begin(), found.end());
+                    found.erase(std::unique(found.begin(), found.end()), found.end());
+                    points.clear();
+                    for (std::uint64_t f : found) {
+                        const std::int64_t i = static_cast<std::int64_t>(f);
+                        points.push_back({i % s.x, (i / s.x) % s.y, i / (s.x * s.y)});
+                    }
+                    const double c = ComputeMaxCosAngle3d(x, y, z, points, static_cast<std::int64_t>(points.size()));
+                    const double angle = std::acos(std::min(1.0, std::max(-1.0, c)));
                     value = angle < static_cast<double>(minAngle) ? 0.0f : static_cast<float>(angle);
                 }
                 std::memcpy(op + x * ost.x + y * ost.y + z * ost.z, &value, 4);
