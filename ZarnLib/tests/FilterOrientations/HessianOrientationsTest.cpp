@@ -272,6 +272,43 @@ TEST(HessianOrientations, ForegroundAndSelection) {
     EXPECT_EQ(with, 1);
     EXPECT_GE(At<float>(m, 3, 4), 0.0f);
 
+    // A padded mask (rows of 40 bytes, planes of 40 x 25) is read through its
+    // strides: the same single voxel as above.
+    CImage padded(IMAGE_BINARY_FG, CSize(24, 20, 2), CSize(1, 40, 1000));
+    ASSERT_EQ(padded.Stride()[1], 40);
+    std::memset(padded.Buffer().Ptr(), 7, padded.Buffer().Size());
+    auto vol = std::make_unique<CImage>(IMAGE_GREY_8, CSize(24, 20, 2));
+    for (int z = 0; z < 2; ++z)
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 24; ++x) {
+                At<std::uint8_t>(padded, x, y, z) = (x == 3 && y == 4 && z == 1) ? 1 : 0;
+                At<std::uint8_t>(*vol, x, y, z) = At<std::uint8_t>(*img, x, y);
+            }
+    CHessianOrientations h3;
+    h3.compute(*vol, 1.5, &padded, CHessianOrientations::eSmallestEV);
+    const IImage *t3 = nullptr, *p3 = nullptr;
+    h3.get(t3, p3);
+    int directed = 0;
+    for (int z = 0; z < 2; ++z)
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 24; ++x) directed += At<float>(dynamic_cast<const CImage&>(*t3), x, y, z) >= 0;
+    EXPECT_EQ(directed, 1);
+    EXPECT_GE(At<float>(dynamic_cast<const CImage&>(*t3), 3, 4, 1), 0.0f);
+
+    // A flat image under a full mask: a zero Hessian everywhere, and still
+    // no NaN in the maps.
+    CImage grey(IMAGE_GREY_8, CSize(10, 9, 8));
+    std::memset(grey.Buffer().Ptr(), 90, grey.Buffer().Size());
+    auto full = Mask(grey.Size(), true);
+    h3.compute(grey, 1.0, full.get(), CHessianOrientations::eSmallestEV);
+    h3.get(t3, p3);
+    for (int z = 0; z < 8; ++z)
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 10; ++x) {
+                ASSERT_FALSE(std::isnan(At<float>(dynamic_cast<const CImage&>(*t3), x, y, z)));
+                ASSERT_FALSE(std::isnan(At<float>(dynamic_cast<const CImage&>(*p3), x, y, z)));
+            }
+
     // A constant image: nothing above its own threshold... and a flat float
     // histogram is refused by the threshold itself.
     CImage flat(IMAGE_GREY_8, CSize(8, 8));
