@@ -230,6 +230,21 @@ TEST(SubfieldFiberDirections, RunCases) {
             delete a;
         }
     }
+    // Subfields that divide the evaluated area (36 = 3 x 12): the boxes at 38
+    // are empty, 27 reported subfields, the field is their union.
+    {
+        auto img = Cylinders(CSize(40, 40, 40), 2.0);
+        CSubfieldFiberDirections s(2.0, 1.25, 12, 12, 12);
+        std::string history;
+        std::unique_ptr<CValueMap> r(s.Compute(*img, history, nullptr, false));
+        const CValueMap* sub = Get(*r, "Subfields")->Map();
+        EXPECT_EQ(sub->Size(), 28u);
+        EXPECT_NE(Get(*sub, "(26,26,26)"), nullptr);
+        EXPECT_EQ(Keys(*Get(*r, "Averaged Profile/z-Direction")->Map()),
+                  (std::vector<std::string>{"slice 02", "slice 14", "slice 26"}));
+        EXPECT_EQ(L(*r, "Field/Evaluated area/z1"), 38);
+    }
+
     // Without foreground: the run fails after the Hessian, whose maps stay.
     auto img = Cylinders(CSize(30, 30, 30), 2.0);
     CImage none(IMAGE_BINARY_FG, img->Size());
