@@ -1,0 +1,342 @@
+#include <GL/glew.h>
+
+#include "wigpak_brickshade/BrickshadePlugins.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <iostream>
+#include <memory>
+
+#include "korlib2core/PluginSdk/PluginTable.h"
+#include "korlib2core/PluginSdk/ViewTitles.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Path.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/PixelTypeWord.h"
+#include "wigpak_brickshade/CBrickshade.h"
+#include "wigpak_brickshade/Editors/CRenderEngineSelectionDialog.h"
+#include "wigpak_brickshade/GlContext.h"
+#include "wigpak_brickshade/GlExtHelper.h"
+
+using namespace TELV;
+
+namespace Kalo {
+
+namespace {
+
+bool& ReportPrinted() {
+    static bool printed = false;
+    return printed;
+}
+
+// Shows the wait cursor while it lives.
+struct StWaitCursor {
+    StWaitCursor() {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            m_bSet = true;
+        }
+    }
+    ~StWaitCursor() {
+        if (m_bSet) QApplication::restoreOverrideCursor();
+    }
+    StWaitCursor(const StWaitCursor&) = delete;
+    StWaitCursor& operator=(const StWaitCursor&) = delete;
+    bool m_bSet = false;
+};
+
+void PrintCurrentStrings(std::ostream& out) {
+    const struct {
+        const char* label;
+        GLenum name;
+    } lines[] = {{"Open Gl Vendor:     ", GL_VENDOR},
+                 {"Open Gl Version:    ", GL_VERSION},
+                 {"Open Gl Extensions: ", GL_EXTENSIONS},
+                 {"Open Gl Renderer:   ", GL_RENDERER},
+                 {"Open Gl Shading Language: ", GL_SHADING_LANGUAGE_VERSION}};
+    for (const auto& line : lines)
+        if (const GLubyte* text = glGetString(line.name))
+            out << line.label << reinterpret_cast<const char*>(text) << "\n";
+    out << "\n";
+}
+
+// A 32x32 dark-red gem, lit from the upper left.
+QPixmap GemIcon() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return QPixmap();
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF top(16, 3), left(3, 12), right(29, 12), bottom(16, 29), midLeft(10, 12), midRight(22, 12);
+    QRadialGradient light(QPointF(9, 8), 26);
+    light.setColorAt(0, QColor(230, 90, 90));
+    light.setColorAt(0.5, QColor(150, 20, 30));
+    light.setColorAt(1, QColor(70, 5, 10));
+    p.setPen(QPen(QColor(60, 0, 5), 1));
+    p.setBrush(light);
+    QPainterPath gem;
+    gem.moveTo(top);
+    gem.lineTo(right);
+    gem.lineTo(bottom);
+    gem.lineTo(left);
+    gem.closeSubpath();
+    p.drawPath(gem);
+    p.setPen(QPen(QColor(255, 190, 190, 160), 1));
+    p.drawLine(left, right);
+    p.drawLine(midLeft, bottom);
+    p.drawLine(midRight, bottom);
+    p.drawLine(top, midLeft);
+    p.drawLine(top, midRight);
+    return pixmap;
+}
+
+const CImage* ContentImage(const CValueMap& document) {
+    const CValue* content = document.Entry(CValue_Key("content"), false);
+    if (content == nullptr || content->Type() != typeid(CValuePointer<CImage>)) return nullptr;
+    return UnwrapPointer<CImage>(content);
+}
+
+bool VolumeShape(const CImage& image) {
+    const CSize& size = image.Size();
+    return size.Dim() == 3 && size.x > 3 && size.y > 3 && size.z > 3;
+}
+
+}  // namespace
+
+void PrintOpenGLInfo(std::ostream& out) {
+    if (HasCurrentContext()) {
+        PrintCurrentStrings(out);
+        return;
+    }
+    // No context is current here (the workbench asks outside any paint): a
+    // temporary one on the same implementation.
+    if (!WithTemporaryContext([&out] { PrintCurrentStrings(out); })) out << "\n";
+}
+
+void ResetOpenGLReportForTest() { ReportPrinted() = false; }
+
+std::string DescribeVolume(const CImage& image) {
+    const CSize& size = image.Size();
+    std::string text = std::to_string(size.x) + "x" + std::to_string(size.y);
+    if (size.Dim() == 3) text += "x" + std::to_string(size.z);
+    text += " ";
+    text += PixelTypeWord(image.Type());
+    text += " " + std::to_string(image.Type().BytesPerPixel() * 8) + "bpp ";
+    const std::string& model = image.Type().ColorModel();
+    if (!model.empty()) text += model[0];
+    return text;
+}
+
+}  // namespace Kalo
+
+// ---------------------------------------------------------------------------
+// CBrickshadeFactory
+
+void CBrickshadeFactory::Init(const void*, const CValueMap& params) { m_Params = params; }
+
+bool CBrickshadeFactory::TestParameters(const CValueMap& params) {
+    try {
+        if (!Kalo::ReportPrinted()) {
+            if (!Kalo::ProbeOpenGL()) return false;
+            Kalo::PrintOpenGLInfo(std::cout);
+            const std::list<Kalo::EnRenderEngine> engines = Kalo::GetSupportedEngines();
+            if (engines.empty()) {
+                std::cout << "No render engine supported at all." << std::endl;
+                return false;
+            }
+            std::cout << "FBO: " << (Kalo::HasFramebufferObjects() ? "yes" : "no") << std::endl;
+            std::cout << "SUPPORTED ENGINES: ";
+            for (Kalo::EnRenderEngine e : engines) {
+                std::cout << Kalo::CRenderEngineUtilities::MapEngineEnumToString(e);
+                if (e != Kalo::RENDER_ENGINE_AUTO_SELECT) std::cout << ", ";
+            }
+            std::cout << '\b' << std::endl;
+            Kalo::ReportPrinted() = true;
+        }
+        if (!Kalo::HasRenderEngines()) return false;
+        const CValue* entry = params.Entry(CValue_Key("document"), false);
+        if (entry == nullptr || entry->Type() != typeid(CValuePointer<CValueMap>)) return false;
+        const CValueMap* document = UnwrapPointer<CValueMap>(entry);
+        if (document == nullptr) return false;
+        const CImage* image = Kalo::ContentImage(*document);
+        if (image == nullptr) return false;
+        const IImage::CType& type = image->Type();
+        if (!(type == IMAGE_GREY_8 || type == IMAGE_BOOL || type == IMAGE_BINARY_FG)) return false;
+        if (!Kalo::VolumeShape(*image)) return false;
+        std::uint64_t labels = 0;
+        if (type == IMAGE_BINARY_FG)
+            m_eClassification = Kalo::CLASSIFICATION_PRE_MONO;
+        else if (CZarnHeaderTools::GetNumberOfLabels(*image, labels))
+            m_eClassification = Kalo::CLASSIFICATION_PRE_LABEL;
+        else
+            m_eClassification = Kalo::CLASSIFICATION_POST;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void CBrickshadeFactory::GetData(CValueMap& out) {
+    Kalo::EnRenderEngine engine;
+    const CValue* parameters = m_Params.Entry(CValue_Key("parameters"), false);
+    const CValue* showDialog = nullptr;
+    if (parameters && parameters->GenericType() == CValue::VALTYPE_MAP)
+        showDialog = const_cast<CValue*>(parameters)->Map()->Entry(CValue_Key("bShowDlg"), false);
+    if (showDialog && showDialog->Type() == typeid(CValueBool) && showDialog->Bool()) {
+        const Kalo::StEngineSelection choice = Kalo::CRenderEngineSelectionDialog::SelectRenderEngine(m_eClassification);
+        if (choice.nEngine == 7) return;  // cancelled
+        engine = static_cast<Kalo::EnRenderEngine>(choice.nEngine);
+        m_eClassification = static_cast<Kalo::EnClassification>(choice.nClassification);
+    } else {
+        engine = Kalo::CRenderEngineUtilities::AutoSelectEngine();
+    }
+    m_Params.SetEntry(CValue_Key("RenderEngine"),
+                      new CValueString(Kalo::CRenderEngineUtilities::MapEngineEnumToString(engine).c_str()));
+    m_Params.SetEntry(CValue_Key("Classification"),
+                      new CValueString(Kalo::CRenderEngineUtilities::MapClassificationEnumToString(m_eClassification).c_str()));
+    auto view = std::make_unique<CBrickshadePlugin>();
+    view->Init(nullptr, m_Params);
+    out.SetEntry(CValue_Key("view plugin"), new CValuePointer<CPluginBase>(view.get()));
+    view.release();  // the receiver owns it now
+}
+
+// ---------------------------------------------------------------------------
+// CBrickshadePlugin
+
+CBrickshadePlugin::CBrickshadePlugin() : m_Icon(Kalo::GemIcon()) {}
+
+// The view widget belongs to its Qt parent, or to DeleteData.
+CBrickshadePlugin::~CBrickshadePlugin() = default;
+
+void CBrickshadePlugin::GetPluginSetup(CValueMap& setup) {
+    Kalo::CBrickshade* view = m_pView.data();
+    setup.SetEntry(CValue_Key("Version"), new CValueString("version 1.0.0"));
+    setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<QWidget>(view));
+    setup.SetEntry(CValue_Key("PluginType"), new CValueString("QtWidget"));
+    setup.SetEntry(CValue_Key("PluginSubtype"), new CValueString("Brickshade visualisation"));
+    setup.SetEntry(CValue_Key("widgets"), new CValueMap());
+    setup.SetEntry(CValue_Path("widgets/main"), new CValuePointer<QWidget>(view));
+    setup.SetEntry(CValue_Path("widgets/control"), new CValuePointer<QWidget>(view ? view->ControlToolBox() : nullptr));
+    setup.SetEntry(CValue_Path("widgets/toolbar"), new CValuePointer<QWidget>(view ? view->ToolBar() : nullptr));
+}
+
+void CBrickshadePlugin::Init(const void*, const CValueMap& params) {
+    Kalo::StWaitCursor wait;
+    QWidget* parent = ParentWidget<QWidget>(params);
+    std::string name;
+    const bool named = params.HasEntry(CValue_Key("name"));
+    if (named) name = params.EntryString(CValue_Key("name")).Str();
+    Kalo::EnRenderEngine engine = Kalo::RENDER_ENGINE_AUTO_SELECT;
+    if (params.HasEntry(CValue_Key("RenderEngine")))
+        engine = Kalo::CRenderEngineUtilities::MapStringToEnum(params.EntryString(CValue_Key("RenderEngine")).Str());
+    Kalo::EnClassification classification = Kalo::CLASSIFICATION_POST;
+    if (params.HasEntry(CValue_Key("Classification")))
+        classification = Kalo::CRenderEngineUtilities::MapStringToEnum(
+            params.EntryString(CValue_Key("Classification")).Str(), Kalo::CLASSIFICATION_POST);
+    m_pView = new Kalo::CBrickshade(engine, classification, parent, named ? name.c_str() : nullptr);
+    m_pView->setWindowIcon(QIcon(m_Icon));
+    m_pView->show();
+}
+
+void CBrickshadePlugin::DeleteData() {
+    if (m_pView) {
+        m_pView->setAttribute(Qt::WA_DeleteOnClose);
+        m_pView->close();
+    }
+    m_pView = nullptr;
+}
+
+void CBrickshadePlugin::GetData(CValueMap& out) {
+    const std::string caption = m_pView ? m_pView->windowTitle().toStdString() : std::string();
+    out.SetEntry(CValue_Key("caption"), new CValueString(caption.c_str()));
+    out.SetEntry(CValue_Key("label"), new CValueString(m_sLabel.c_str()));
+    out.SetEntry(CValue_Key("description"), new CValueString(m_sDescription.c_str()));
+    out.SetEntry(CValue_Key("icon"), new CValuePointer<QPixmap>(&m_Icon));
+    out.SetEntry(CValue_Key("document"), new CValuePointer<CValueMap>(m_pDocument));
+}
+
+void CBrickshadePlugin::UpdateParameters(const CValueMap& params) {
+    Kalo::StWaitCursor wait;
+    if (!params.HasEntry(CValue_Key("document"))) return;
+    CValueMap* document = UnwrapPointer<CValueMap>(const_cast<CValue*>(params.Entry(CValue_Key("document"), true)));
+    if (document == nullptr || !document->HasEntry(CValue_Key("content"))) return;
+    if (document != m_pDocument) {
+        m_pDocument = document;
+        m_sLabel = NextViewTitle(*document, "VolumerenderingCount", "Volumerendering");
+    }
+    const std::string text = CaptionLabel(*document);
+    const bool saved = document->HasEntry(CValue_Path("is_saved/image")) &&
+                       document->Entry(CValue_Path("is_saved/image"), true)->Bool();
+    const QString caption = QString(saved ? "%1 - %2" : "%1 - %2*")
+                                .arg(QString::fromStdString(text), QString::fromStdString(m_sLabel));
+    if (m_pView) m_pView->setWindowTitle(caption);
+    const bool update = !document->HasEntry(CValue_Path("update/content")) ||
+                        document->Entry(CValue_Path("update/content"), true)->Bool();
+    if (!update) return;
+    CImage* image = UnwrapPointer<CImage>(document->Entry(CValue_Key("content"), true));
+    if (image == nullptr) return;
+    m_sDescription = Kalo::DescribeVolume(*image);
+    if (m_pView) m_pView->SetImage(image);
+}
+
+// ---------------------------------------------------------------------------
+// CBrickshadeTool
+
+void CBrickshadeTool::Init(const void*, const CValueMap& params) { m_Params = params; }
+
+bool CBrickshadeTool::TestParameters(const CValueMap& params) {
+    try {
+        const CValue* focused = params.Entry(CValue_Path("input/documents/focused"), false);
+        if (focused == nullptr || focused->Type() != typeid(CValuePointer<CValueMap>)) return false;
+        const CValueMap* document = UnwrapPointer<CValueMap>(focused);
+        if (document == nullptr) return false;
+        const CImage* image = Kalo::ContentImage(*document);
+        if (image == nullptr) return false;
+        if (!(image->Type() == IMAGE_GREY_8 || image->Type() == IMAGE_BINARY_FG)) return false;
+        return Kalo::VolumeShape(*image);
+    } catch (...) {
+        return false;
+    }
+}
+
+void CBrickshadeTool::UpdateParameters(const CValueMap& params) {
+    if (!TestParameters(params)) return;
+    m_pDocument = UnwrapPointer<CValueMap>(const_cast<CValue*>(params.Entry(CValue_Path("input/documents/focused"), true)));
+}
+
+void CBrickshadeTool::GetData(CValueMap& out) {
+    auto view = std::make_unique<CBrickshadePlugin>();
+    view->Init(nullptr, m_Params);
+    auto* entry = new CValueMap();
+    entry->SetEntry(CValue_Key("document"), new CValuePointer<CValueMap>(m_pDocument));
+    entry->SetEntry(CValue_Key("view"), new CValuePointer<CPluginBase>(view.release()));
+    auto* add = new CValueVector();
+    add->SetEntry(CValue_Key(0), entry);
+    auto* views = new CValueMap();
+    views->SetEntry(CValue_Key("add"), add);
+    auto* output = new CValueMap();
+    output->SetEntry(CValue_Key("views"), views);
+    out.SetEntry(CValue_Key("output"), output);
+}
+
+TELV_PLUGIN_ENTRIES("View", TELV_PLUGIN("View", CBrickshadePlugin), TELV_PLUGIN("Factory", CBrickshadeFactory),
+                    TELV_PLUGIN("Tool", CBrickshadeTool))
+TELV_PLUGIN_EXPORT_CREATE()
+TELV_PLUGIN_EXPORT_GET_PLUGIN_LIST()
+TELV_PLUGIN_EXPORT_LIST_PLUGINS()
+
+// The empty name also gives a view; names compare exactly.
+extern "C" __attribute__((visibility("default"))) TELV::IPluginObject* CreatePluginInstanceEx(const char* name) {
+    if (name != nullptr && *name == '\0') return new CBrickshadePlugin();
+    return TELV::PluginTable::Create(c_telvPluginTable, name);
+}

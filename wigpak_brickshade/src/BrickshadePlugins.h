@@ -1,0 +1,100 @@
+// The plug-in objects of the volume view:
+//
+//   "View" (or "")  CBrickshadePlugin   the view; UpdateParameters {"document"} shows its image
+//   "Factory"       CBrickshadeFactory  accepts 3-D 8-bit grey, bool and binary volumes, makes views
+//   "Tool"          CBrickshadeTool     opens a volume view of the focused document
+//
+// A view's label counts the views of its document ("Volumerendering",
+// "Volumerendering 2", ...) in the document's "VolumerenderingCount"; its
+// caption is "<document> - <label>" with a "*" while the document is
+// unsaved; its description is "<w>x<h>x<d> <type> <bits>bpp <colour letter>".
+#pragma once
+
+#include <QPixmap>
+#include <QPointer>
+
+#include <ostream>
+#include <string>
+
+#include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "wigpak_brickshade/CRenderEngineUtilities.h"
+
+namespace TELV {
+class CImage;
+}
+
+namespace Kalo {
+class CBrickshade;
+}
+
+class CBrickshadePlugin : public TELV::CPluginBase {
+public:
+    CBrickshadePlugin();
+    ~CBrickshadePlugin() override;
+
+    void GetPluginSetup(TELV::CValueMap& setup) override;
+    using TELV::CPluginBase::Init;
+    // Creates the view widget: "parent", "name", "RenderEngine" (a name the
+    // OpenGL probe lists; none fails with "Unknown render engine"),
+    // "Classification" (CLASSIFICATION_POST without it).
+    void Init(const void* data, const TELV::CValueMap& params) override;
+    void DeleteData() override;
+    void GetData(TELV::CValueMap& out) override;
+    void UpdateParameters(const TELV::CValueMap& params) override;
+
+    Kalo::CBrickshade* View() const { return m_pView.data(); }
+    const std::string& Label() const { return m_sLabel; }
+    const std::string& Description() const { return m_sDescription; }
+    const QPixmap& Icon() const { return m_Icon; }
+
+private:
+    std::string m_sDescription;
+    QPointer<Kalo::CBrickshade> m_pView;
+    TELV::CValueMap* m_pDocument = nullptr;
+    std::string m_sLabel;
+    QPixmap m_Icon;
+};
+
+class CBrickshadeFactory : public TELV::CPluginBase {
+public:
+    void GetPluginSetup(TELV::CValueMap&) override {}
+    using TELV::CPluginBase::Init;
+    void Init(const void* data, const TELV::CValueMap& params) override;
+    void DeleteData() override {}
+    void GetData(TELV::CValueMap& out) override;
+    bool TestParameters(const TELV::CValueMap& params) override;
+    void UpdateParameters(const TELV::CValueMap&) override {}
+
+    const TELV::CValueMap& Parameters() const { return m_Params; }
+    Kalo::EnClassification Classification() const { return m_eClassification; }
+
+private:
+    TELV::CValueMap m_Params;
+    Kalo::EnClassification m_eClassification = Kalo::CLASSIFICATION_POST;
+};
+
+class CBrickshadeTool : public TELV::CPluginBase {
+public:
+    void GetPluginSetup(TELV::CValueMap&) override {}
+    using TELV::CPluginBase::Init;
+    void Init(const void* data, const TELV::CValueMap& params) override;
+    void DeleteData() override {}
+    void GetData(TELV::CValueMap& out) override;
+    bool TestParameters(const TELV::CValueMap& params) override;
+    void UpdateParameters(const TELV::CValueMap& params) override;
+
+private:
+    TELV::CValueMap* m_pDocument = nullptr;
+    TELV::CValueMap m_Params;
+};
+
+namespace Kalo {
+// The OpenGL strings of the current context (or of a temporary one) as the
+// factory reports them once per process.
+void PrintOpenGLInfo(std::ostream& out);
+// Forgets that the report was printed (tests).
+void ResetOpenGLReportForTest();
+// The view's description of an image.
+std::string DescribeVolume(const TELV::CImage& image);
+}  // namespace Kalo
