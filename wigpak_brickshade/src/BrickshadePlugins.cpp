@@ -215,6 +215,8 @@ void CBrickshadeFactory::GetData(CValueMap& out) {
 
 CBrickshadePlugin::CBrickshadePlugin() : m_Icon(Kalo::GemIcon()) {}
 
+Kalo::CBrickshade* CBrickshadePlugin::View() const { return m_pView.data(); }
+
 // The view widget belongs to its Qt parent, or to DeleteData.
 CBrickshadePlugin::~CBrickshadePlugin() = default;
 

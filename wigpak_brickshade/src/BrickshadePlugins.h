@@ -43,7 +43,7 @@ public:
     void GetData(TELV::CValueMap& out) override;
     void UpdateParameters(const TELV::CValueMap& params) override;
 
-    Kalo::CBrickshade* View() const { return m_pView.data(); }
+    Kalo::CBrickshade* View() const;
     const std::string& Label() const { return m_sLabel; }
     const std::string& Description() const { return m_sDescription; }
     const QPixmap& Icon() const { return m_Icon; }
