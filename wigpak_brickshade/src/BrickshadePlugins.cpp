@@ -213,31 +213,25 @@ void CBrickshadeFactory::GetData(CValueMap& out) {
 // ---------------------------------------------------------------------------
 // CBrickshadePlugin
 
-CBrickshadePlugin::CBrickshadePlugin() : m_Icon(Kalo::GemIcon()) {}
+CBrickshadePlugin::CBrickshadePlugin()
+    : TViewPlugin("version 1.0.0", "Brickshade visualisation"), m_Icon(Kalo::GemIcon()) {}
 
-Kalo::CBrickshade* CBrickshadePlugin::View() const { return m_pView.data(); }
+Kalo::CBrickshade* CBrickshadePlugin::View() const { return Widget(); }
 
 // The view widget belongs to its Qt parent, or to DeleteData.
 CBrickshadePlugin::~CBrickshadePlugin() = default;
 
 void CBrickshadePlugin::GetPluginSetup(CValueMap& setup) {
-    Kalo::CBrickshade* view = m_pView.data();
-    setup.SetEntry(CValue_Key("Version"), new CValueString("version 1.0.0"));
-    setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<QWidget>(view));
-    setup.SetEntry(CValue_Key("PluginType"), new CValueString("QtWidget"));
+    TViewPlugin::GetPluginSetup(setup);
+    Kalo::CBrickshade* view = Widget();
     setup.SetEntry(CValue_Key("PluginSubtype"), new CValueString("Brickshade visualisation"));
-    setup.SetEntry(CValue_Key("widgets"), new CValueMap());
-    setup.SetEntry(CValue_Path("widgets/main"), new CValuePointer<QWidget>(view));
     setup.SetEntry(CValue_Path("widgets/control"), new CValuePointer<QWidget>(view ? view->ControlToolBox() : nullptr));
     setup.SetEntry(CValue_Path("widgets/toolbar"), new CValuePointer<QWidget>(view ? view->ToolBar() : nullptr));
 }
 
-void CBrickshadePlugin::Init(const void*, const CValueMap& params) {
+Kalo::CBrickshade* CBrickshadePlugin::MakeWidget(QWidget* parent, const CValueMap& params) {
     Kalo::StWaitCursor wait;
-    QWidget* parent = ParentWidget<QWidget>(params);
-    std::string name;
-    const bool named = params.HasEntry(CValue_Key("name"));
-    if (named) name = params.EntryString(CValue_Key("name")).Str();
+    const std::optional<std::string> name = NameParameter(params);
     Kalo::EnRenderEngine engine = Kalo::RENDER_ENGINE_AUTO_SELECT;
     if (params.HasEntry(CValue_Key("RenderEngine")))
         engine = Kalo::CRenderEngineUtilities::MapStringToEnum(params.EntryString(CValue_Key("RenderEngine")).Str());
@@ -245,50 +239,25 @@ void CBrickshadePlugin::Init(const void*, const CValueMap& params) {
     if (params.HasEntry(CValue_Key("Classification")))
         classification = Kalo::CRenderEngineUtilities::MapStringToEnum(
             params.EntryString(CValue_Key("Classification")).Str(), Kalo::CLASSIFICATION_POST);
-    m_pView = new Kalo::CBrickshade(engine, classification, parent, named ? name.c_str() : nullptr);
-    m_pView->setWindowIcon(QIcon(m_Icon));
-    m_pView->show();
-}
-
-void CBrickshadePlugin::DeleteData() {
-    if (m_pView) {
-        m_pView->setAttribute(Qt::WA_DeleteOnClose);
-        m_pView->close();
-    }
-    m_pView = nullptr;
-}
-
-void CBrickshadePlugin::GetData(CValueMap& out) {
-    const std::string caption = m_pView ? m_pView->windowTitle().toStdString() : std::string();
-    out.SetEntry(CValue_Key("caption"), new CValueString(caption.c_str()));
-    out.SetEntry(CValue_Key("label"), new CValueString(m_sLabel.c_str()));
-    out.SetEntry(CValue_Key("description"), new CValueString(m_sDescription.c_str()));
-    out.SetEntry(CValue_Key("icon"), new CValuePointer<QPixmap>(&m_Icon));
-    out.SetEntry(CValue_Key("document"), new CValuePointer<CValueMap>(m_pDocument));
+    auto* view = new Kalo::CBrickshade(engine, classification, parent, name ? name->c_str() : nullptr);
+    view->setWindowIcon(QIcon(m_Icon));
+    view->show();
+    return view;
 }
 
 void CBrickshadePlugin::UpdateParameters(const CValueMap& params) {
     Kalo::StWaitCursor wait;
-    if (!params.HasEntry(CValue_Key("document"))) return;
-    CValueMap* document = UnwrapPointer<CValueMap>(const_cast<CValue*>(params.Entry(CValue_Key("document"), true)));
-    if (document == nullptr || !document->HasEntry(CValue_Key("content"))) return;
-    if (document != m_pDocument) {
-        m_pDocument = document;
-        m_sLabel = NextViewTitle(*document, "VolumerenderingCount", "Volumerendering");
-    }
-    const std::string text = CaptionLabel(*document);
-    const bool saved = document->HasEntry(CValue_Path("is_saved/image")) &&
-                       document->Entry(CValue_Path("is_saved/image"), true)->Bool();
-    const QString caption = QString(saved ? "%1 - %2" : "%1 - %2*")
-                                .arg(QString::fromStdString(text), QString::fromStdString(m_sLabel));
-    if (m_pView) m_pView->setWindowTitle(caption);
+    CValueMap* document = DocumentParameter(params);
+    if (!document) return;
+    TakeDocument(*document, "VolumerenderingCount", "Volumerendering");
+    SetCaption(*document, true);
     const bool update = !document->HasEntry(CValue_Path("update/content")) ||
                         document->Entry(CValue_Path("update/content"), true)->Bool();
     if (!update) return;
     CImage* image = UnwrapPointer<CImage>(document->Entry(CValue_Key("content"), true));
     if (image == nullptr) return;
-    m_sDescription = Kalo::DescribeVolume(*image);
-    if (m_pView) m_pView->SetImage(image);
+    m_description = Kalo::DescribeVolume(*image);
+    if (Widget()) Widget()->SetImage(image);
 }
 
 // ---------------------------------------------------------------------------

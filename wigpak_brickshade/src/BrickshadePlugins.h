@@ -17,6 +17,8 @@
 #include <string>
 
 #include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2core/PluginSdk/TViewPlugin.h"
+#include "wigpak_brickshade/CBrickshade.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "wigpak_brickshade/CRenderEngineUtilities.h"
 
@@ -24,35 +26,28 @@ namespace TELV {
 class CImage;
 }
 
-namespace Kalo {
-class CBrickshade;
-}
-
-class CBrickshadePlugin : public TELV::CPluginBase {
+class CBrickshadePlugin : public TELV::TViewPlugin<Kalo::CBrickshade> {
 public:
     CBrickshadePlugin();
     ~CBrickshadePlugin() override;
 
+    // The frame's set-up, with "PluginSubtype" and the view's tool box and
+    // toolbar as "widgets/control" and "widgets/toolbar".
     void GetPluginSetup(TELV::CValueMap& setup) override;
-    using TELV::CPluginBase::Init;
-    // Creates the view widget: "parent", "name", "RenderEngine" (a name the
-    // OpenGL probe lists; none fails with "Unknown render engine"),
-    // "Classification" (CLASSIFICATION_POST without it).
-    void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override;
-    void GetData(TELV::CValueMap& out) override;
     void UpdateParameters(const TELV::CValueMap& params) override;
 
     Kalo::CBrickshade* View() const;
-    const std::string& Label() const { return m_sLabel; }
-    const std::string& Description() const { return m_sDescription; }
-    const QPixmap& Icon() const { return m_Icon; }
+    const std::string& Label() const { return Title(); }
+    const QPixmap& IconPixmap() const { return m_Icon; }
+
+protected:
+    // The view widget: "parent", "name", "RenderEngine" (a name the OpenGL
+    // probe lists; none fails with "Unknown render engine"), "Classification"
+    // (CLASSIFICATION_POST without it); shown at once.
+    Kalo::CBrickshade* MakeWidget(QWidget* parent, const TELV::CValueMap& params) override;
+    QPixmap* Icon() const override { return const_cast<QPixmap*>(&m_Icon); }
 
 private:
-    std::string m_sDescription;
-    QPointer<Kalo::CBrickshade> m_pView;
-    TELV::CValueMap* m_pDocument = nullptr;
-    std::string m_sLabel;
     QPixmap m_Icon;
 };
 

@@ -233,9 +233,9 @@ TEST_F(BrickshadeView, TheViewDescribesItselfAndCountsTheViewsOfItsDocument) {
         EXPECT_EQ(Text(data, "label"), "Volumerendering");
         EXPECT_EQ(Text(data, "description"), "256x128x64 int 8bpp G");
         EXPECT_EQ(UnwrapPointer<CValueMap>(data.Entry(CValue_Key("document"), true)), document.get());
-        EXPECT_EQ(UnwrapPointer<QPixmap>(data.Entry(CValue_Key("icon"), true)), &view.Icon());
+        EXPECT_EQ(UnwrapPointer<QPixmap>(data.Entry(CValue_Key("icon"), true)), &view.IconPixmap());
     }
-    EXPECT_EQ(view.Icon().size(), QSize(32, 32));
+    EXPECT_EQ(view.IconPixmap().size(), QSize(32, 32));
 
     // "update/content" false: caption and label change, the image stays.
     auto other = telvtest::ImageDocument(Volume(IMAGE_GREY_8, CSize(16, 16, 16)).release(), "other");
