@@ -167,7 +167,8 @@ CBrickshade::CBrickshade(EnRenderEngine engine, EnClassification classification,
     buttonBox->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* boxLayout = new QHBoxLayout(buttonBox);
     boxLayout->setContentsMargins(0, 0, 0, 0);
-    boxLayout->setSpacing(10);
+    // Compact enough for a view beside the workbench's docks.
+    boxLayout->setSpacing(6);
     toolBarLayout->addWidget(buttonBox, 0, Qt::AlignLeft);
 
     // 2. The buttons, left to right.
@@ -188,7 +189,7 @@ CBrickshade::CBrickshade(EnRenderEngine engine, EnClassification classification,
     m_pZoomWheel->setOrientation(Qt::Horizontal);
     m_pZoomWheel->setRange(0, 495);
     m_pZoomWheel->setValue(100);
-    m_pZoomWheel->setFixedSize(100, 22);
+    m_pZoomWheel->setFixedSize(80, 22);
     boxLayout->addWidget(m_pZoomWheel);
     m_pZoomSpinBox = new QSpinBox(buttonBox);
     m_pZoomSpinBox->setObjectName("zoomspinbox");
@@ -227,7 +228,10 @@ CBrickshade::CBrickshade(EnRenderEngine engine, EnClassification classification,
     m_pYZBtn->setObjectName("xaxisbtn");
     m_pResetBtn = new QPushButton("Reset", buttonBox);
     m_pResetBtn->setObjectName("vresetbtn");
-    for (QPushButton* b : {m_pXYBtn, m_pXZBtn, m_pYZBtn, m_pResetBtn}) boxLayout->addWidget(b);
+    for (QPushButton* b : {m_pXYBtn, m_pXZBtn, m_pYZBtn, m_pResetBtn}) {
+        b->setFixedWidth(b->fontMetrics().horizontalAdvance(b->text()) + 18);
+        boxLayout->addWidget(b);
+    }
 
     // 3. The render widget (and with it the engine and its pages).
     m_pRenderWidget = new CRenderWidget(engine, classification, this, "renderwidget");

@@ -347,6 +347,15 @@ void CRenderWidget::paintGL() {
     } catch (const TELV::CException& e) {
         std::cerr << e.FormattedWhat() << std::endl;
     }
+    // The picture is opaque: Qt composes the widget's framebuffer with the
+    // window by its alpha, which the blending of the slices leaves below 1.
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
 }
 
 QImage CRenderWidget::GrabFrame() { return m_Renderer.GrabFrame(); }

@@ -1,0 +1,123 @@
+// End-to-end run of the volume view in the workbench with its default
+// parameter file: a volume of slabs is opened from a PEXA file, the View
+// menu's volume view shows it, its centre pixel seen from the front equals
+// numpy's compositing of the slabs, and the movie button writes a full turn.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/CImageIO.h"
+#include "telvtest/TestUtil.h"
+#include "telvtest/WorkbenchRun.h"
+
+namespace fs = std::filesystem;
+using telvtest::ExpectInOrder;
+using telvtest::StWorkbenchRun;
+
+namespace {
+
+// Slabs across z: 8..23 of density 40, 40..55 of density 120, the rest 0.
+int Slab(int z) { return z >= 8 && z < 24 ? 40 : z >= 40 && z < 56 ? 120 : 0; }
+
+std::vector<int> NumbersAfter(const std::string& text, const std::string& prefix) {
+    std::vector<int> numbers;
+    const std::size_t at = text.find(prefix);
+    if (at == std::string::npos) return numbers;
+    std::istringstream line(text.substr(at + prefix.size(), text.find('\n', at) - at - prefix.size()));
+    std::string word;
+    while (line >> word)
+        if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0]))) numbers.push_back(std::stoi(word));
+    return numbers;
+}
+
+class VolumeViewEndToEnd : public telvtest::CWorkbenchRun {
+protected:
+    VolumeViewEndToEnd()
+        : CWorkbenchRun("volume-e2e", {TELV_KORVIEWER_EXE, TELV_BUILD_DIR, TELV_DEFAULT_PARAMS}) {}
+};
+
+}  // namespace
+
+TEST_F(VolumeViewEndToEnd, TheViewMenuShowsARenderedVolumeAndItsMovieButtonWritesAFullTurn) {
+    const fs::path file = m_dir / "slabs.pexa";
+    TELV::CImage volume(TELV::IMAGE_GREY_8, TELV::CSize(64, 64, 64));
+    for (int z = 0; z < 64; ++z)
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                volume.Buffer().Ptr()[x * volume.Stride().x + y * volume.Stride().y + z * volume.Stride().z] =
+                    static_cast<unsigned char>(Slab(z));
+    TELV::CImageIO::SavePexa(file.c_str(), volume);
+    ASSERT_TRUE(fs::exists(file));
+
+    const std::string shots = (fs::current_path() / "volume_e2e").string();
+    const fs::path movie = m_dir / "movie" / "volume.png";
+    fs::create_directories(movie.parent_path());
+    std::string params = DefaultParams();
+    OpenImageWithoutDialog(params, file);
+    AddFirstDaemon(params, "<map><string id=\"plugin\">wigpak_brickshade_testplugins::VolumeViewDriver</string>"
+                           "<string id=\"trace\">" + TraceFile().string() + "</string>"
+                           "<string id=\"screenshot\">" + shots + "</string>"
+                           "<string id=\"movie\">" + movie.string() + "</string></map>");
+    const StWorkbenchRun run = RunWorkbench(params, std::chrono::seconds(240));
+    EXPECT_EQ(run.exitCode, 0) << run.err << run.trace;
+    ExpectInOrder(run.trace, {
+        "STEP open_image &Open image...\n",
+        "STEP volume_view V&olume view\n",
+        "VOLUME frame=slabs.pexa - Volumerendering | caption=slabs.pexa - Volumerendering"
+        " | label=Volumerendering | description=64x64x64 int 8bpp G\n",
+        "NAVIGATOR slabs.pexa - Volumerendering\n",
+        "PAGES Transfer Function|",
+        "|View Parameters (shown)\n",
+        "ENGINE ready 1\n",
+        "CENTRE ",
+        "MOVIE 360 files, LZ 359\n",
+        "SENT SHUTDOWN\n"});
+    EXPECT_EQ(run.trace.find("TIMEOUT"), std::string::npos);
+
+    // The centre ray crosses the slices z = 0 .. 63, each sampling half way
+    // between two voxels; the transfer function is the grey ramp (colour =
+    // alpha = density / 255); the slices are blended back to front into
+    // 8-bit channels.
+    const std::vector<int> centre = NumbersAfter(run.trace, "CENTRE ");
+    ASSERT_EQ(centre.size(), 5u) << run.trace;
+    std::string column;
+    for (int z = 0; z < 64; ++z) column += (z ? "," : "") + std::to_string(Slab(z));
+    const telvtest::CommandResult model = telvtest::RunPython(
+        "import sys, numpy as np\n"
+        "v = np.array([int(s) for s in sys.argv[1].split(',')], dtype=np.float64)\n"
+        "s = (np.concatenate(([v[0]], v[:-1])) + v) / 2\n"
+        "c = 0.0\n"
+        "for k in range(63, -1, -1):\n"
+        "    a = s[k] / 255.0\n"
+        "    if a > 0: c = np.round((a * a + c * (1 - a)) * 255) / 255\n"
+        "print(int(round(c * 255)))\n",
+        {column});
+    ASSERT_EQ(model.exitCode, 0) << model.output;
+    const int expected = std::stoi(model.output);
+    EXPECT_GT(expected, 20);
+    for (int channel = 0; channel < 3; ++channel) EXPECT_NEAR(centre[static_cast<std::size_t>(channel)], expected, 2) << channel;
+
+    // The movie: 360 frames of the render widget's size, turning.
+    const std::string pattern = (movie.parent_path() / "volume%05d.png").string();
+    EXPECT_TRUE(fs::exists(movie.parent_path() / "volume00000.png"));
+    EXPECT_TRUE(fs::exists(movie.parent_path() / "volume00359.png"));
+    if (telvtest::PeerPresent(telvtest::HaveProgram("ffprobe"), "program ffprobe")) {
+        EXPECT_EQ(telvtest::RunCommand("ffprobe -v error -f image2 -i " + telvtest::ShellQuote(pattern) +
+                                       " -count_frames -select_streams v:0"
+                                       " -show_entries stream=width,height,nb_read_frames -of csv=p=0")
+                      .output,
+                  std::to_string(centre[3]) + "," + std::to_string(centre[4]) + ",360\n");
+    }
+    if (telvtest::PeerPresent(telvtest::HaveProgram("compare"), "program compare")) {
+        const telvtest::CommandResult compare = telvtest::RunCommand(
+            "compare -metric AE " + telvtest::ShellQuote((movie.parent_path() / "volume00000.png").string()) + " " +
+            telvtest::ShellQuote((movie.parent_path() / "volume00090.png").string()) + " null:");
+        EXPECT_EQ(compare.exitCode, 1) << "frames 0 and 90 differ: " << compare.output;
+    }
+    for (const char* suffix : {"-window.png", "-xy.png", "-zoomed.png", "-zoomed-view.png"})
+        EXPECT_TRUE(fs::exists(shots + suffix)) << suffix;
+}

@@ -1,0 +1,203 @@
+#include "wigpak_brickshade_testplugins/CVolumeViewDriver.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QTimer>
+#include <QtGui/QAction>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSpinBox>
+#include <QtWidgets/QToolBox>
+#include <QtWidgets/QToolButton>
+
+#include <fstream>
+
+#include "korgui/CFileDialog.h"
+#include "korgui/CMainWidget.h"
+#include "korlib2core/PluginSdk/PluginTable.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "wigpak_brickshade/CBrickshade.h"
+#include "wigpak_brickshade/CRenderWidget.h"
+#include "wigpak_brickshade/Engines/CRenderEngine.h"
+#include "wigpak_workbench/WorkbenchMessages.h"
+
+namespace WB = TELV::Workbench;
+
+namespace TELV::BrickshadeTest {
+
+namespace {
+
+std::string Setting(const CValueMap& params, const char* key, const std::string& fallback) {
+    const CValue* v = params.Entry(CValue_Key(key), false);
+    return v && v->Type() == typeid(CValueString) ? std::string(v->String().Str()) : fallback;
+}
+
+QAction* MenuItem(const std::string& action) {
+    QWidget* main = CMainWidget::Get();
+    if (!main) return nullptr;
+    for (QAction* item : main->findChildren<QAction*>())
+        if (item->objectName().toStdString() == action && item->data().isValid()) return item;
+    return nullptr;
+}
+
+std::string Text(const CValueMap& map, const char* key) {
+    const CValue* v = map.Entry(CValue_Key(key), false);
+    return v && v->Type() == typeid(CValueString) ? std::string(v->String().Str()) : "<none>";
+}
+
+QWidget* SetupWidget(CPluginBase* view) {
+    CValueMap setup;
+    view->GetPluginSetup(setup);
+    const CValue* w = setup.Entry(CValue_Key("WidgetPtr"), false);
+    return w ? const_cast<QWidget*>(UnwrapPointer<QWidget>(w)) : nullptr;
+}
+
+std::string FrameTitle(QWidget* widget) {
+    for (QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) return sub->windowTitle().toStdString();
+    return "<no frame>";
+}
+
+void Save(QWidget* widget, const std::string& path) {
+    if (widget) widget->grab().save(QString::fromStdString(path), "PNG");
+}
+
+}  // namespace
+
+void CVolumeViewDriver::GetPluginSetup(CValueMap& setup) {
+    setup.SetEntry(CValue_Key("PluginName"), new CValueString("VolumeViewDriver"));
+}
+
+void CVolumeViewDriver::Record(const std::string& line) {
+    std::ofstream(m_trace, std::ios::app) << line << std::endl;
+}
+
+void CVolumeViewDriver::Init(const void*, const CValueMap& params) {
+    m_trace = Setting(params, "trace", "/dev/null");
+    m_shot = Setting(params, "screenshot", "");
+    m_movie = Setting(params, "movie", "");
+    const CValue* timeout = params.Entry(CValue_Key("timeout ms"), false);
+    QTimer::singleShot(timeout ? timeout->Long() : 150000, qApp, [this] {
+        Record("TIMEOUT");
+        QCoreApplication::exit(3);
+    });
+}
+
+bool CVolumeViewDriver::Trigger(const std::string& action) {
+    QAction* item = MenuItem(action);
+    Record("STEP " + action + " " + (item ? item->text().toStdString() : "<no menu item>") +
+           (item && !item->isEnabled() ? " (disabled)" : ""));
+    if (!item) return false;
+    item->trigger();
+    return true;
+}
+
+void CVolumeViewDriver::ShutDown() {
+    m_stage = 9;
+    Record("SENT SHUTDOWN");
+    WB::SendMessage(WB::SHUTDOWN, nullptr);
+}
+
+void CVolumeViewDriver::Inspect(CPluginBase* plugin) {
+    CValueMap data;
+    plugin->GetData(data);
+    auto* view = qobject_cast<Kalo::CBrickshade*>(SetupWidget(plugin));
+    Record("VOLUME frame=" + FrameTitle(view) + " | caption=" + Text(data, "caption") + " | label=" +
+           Text(data, "label") + " | description=" + Text(data, "description"));
+    if (QWidget* main = CMainWidget::Get())
+        if (auto* list = main->findChild<QListWidget*>())
+            for (int i = 0; i < list->count(); ++i) Record("NAVIGATOR " + list->item(i)->text().toStdString());
+    if (!view) {
+        Record("VOLUME no view widget");
+        ShutDown();
+        return;
+    }
+    Kalo::CRenderWidget* rw = view->RenderWidget();
+    QToolBox* box = view->ControlToolBox();
+    std::string pages;
+    for (int i = 0; box && i < box->count(); ++i) pages += (i ? "|" : "") + box->itemText(i).toStdString();
+    Record("PAGES " + pages + (box && box->isVisible() ? " (shown)" : " (hidden)"));
+    Record(std::string("ENGINE ") + (rw->Engine() ? "ready " + std::to_string(rw->Engine()->Ready()) : "none") +
+           (rw->GlFailure().empty() ? "" : " failure " + rw->GlFailure()));
+    // The window as the user first sees it, and the screen itself.
+    Save(CMainWidget::Get(), m_shot + "-window.png");
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        screen->grabWindow(0).save(QString::fromStdString(m_shot + "-screen.png"), "PNG");
+
+    // Seen from the front, without the axes through the centre.
+    for (QCheckBox* check : box ? box->findChildren<QCheckBox*>("AxisCheckBox") : QList<QCheckBox*>())
+        check->setChecked(false);
+    if (auto* xy = view->findChild<QPushButton*>("zaxisbtn")) xy->click();
+    const QImage frame = rw->GrabFrame();
+    const QRgb centre = frame.pixel(frame.width() / 2, frame.height() / 2);
+    Record("CENTRE " + std::to_string(qRed(centre)) + " " + std::to_string(qGreen(centre)) + " " +
+           std::to_string(qBlue(centre)) + " of " + std::to_string(frame.width()) + " " +
+           std::to_string(frame.height()));
+    frame.save(QString::fromStdString(m_shot + "-xy.png"), "PNG");
+
+    // Turned and enlarged for a person to look at, with the transfer function page open.
+    view->findChild<QPushButton*>("vresetbtn")->click();
+    view->ZoomSpinBox()->setValue(300);
+    if (box) box->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    QTimer::singleShot(500, qApp, [this, view, rw] {
+        Save(CMainWidget::Get(), m_shot + "-zoomed.png");
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            screen->grabWindow(0).save(QString::fromStdString(m_shot + "-zoomed-screen.png"), "PNG");
+        rw->GrabFrame().save(QString::fromStdString(m_shot + "-zoomed-view.png"), "PNG");
+        view->ZoomSpinBox()->setValue(100);
+        if (!m_movie.empty()) {
+            const QString movie = QString::fromStdString(m_movie);
+            CFileDialog::SetChooser([movie](const CFileDialog::StRequest&) { return QStringList{movie}; });
+            view->findChild<QToolButton*>("MovieBtn")->click();
+            CFileDialog::ClearChooser();
+            const QDir dir = QFileInfo(movie).dir();
+            Record("MOVIE " + std::to_string(dir.entryList({"*.png"}, QDir::Files).size()) + " files, LZ " +
+                   std::to_string(rw->LocalAngles()[2]));
+        }
+        ShutDown();
+    });
+}
+
+void CVolumeViewDriver::UpdateParameters(const CValueMap& params) {
+    const std::string name = WB::MessageName(params);
+    if (name.empty()) return;
+    const CValue* data = params.Entry(CValue_Key("data"), false);
+    if (name == WB::UPDATE_CONTROLS && data && data->GenericType() == CValue::VALTYPE_MAP) {
+        const CValueMap* controls = const_cast<CValue*>(data)->Map();
+        const CValue* open = controls->Entry(CValue_Key("open_image"), false);
+        const CValue* volume = controls->Entry(CValue_Key("volume_view"), false);
+        if (volume && volume->Type() == typeid(CValueBool))
+            Record(std::string("CONTROLS volume_view=") + (volume->Bool() ? "1" : "0"));
+        if (m_stage == 0 && open && open->Type() == typeid(CValueBool) && open->Bool()) {
+            m_stage = 1;
+            QTimer::singleShot(300, qApp, [this] {
+                if (!Trigger("open_image")) ShutDown();
+            });
+        }
+        return;
+    }
+    if (name != WB::ACTIVE_VIEW || !data) return;
+    auto* view = const_cast<CPluginBase*>(UnwrapPointer<CPluginBase>(data));
+    if (!view) return;
+    if (m_stage == 1) {
+        m_stage = 2;
+        QTimer::singleShot(600, qApp, [this] {
+            if (!Trigger("volume_view")) ShutDown();
+        });
+    } else if (m_stage == 2 && qobject_cast<Kalo::CBrickshade*>(SetupWidget(view))) {
+        m_stage = 3;
+        QTimer::singleShot(1000, qApp, [this, view] { Inspect(view); });
+    }
+}
+
+}  // namespace TELV::BrickshadeTest
+
+TELV_PLUGIN_TABLE("", TELV_PLUGIN("VolumeViewDriver", TELV::BrickshadeTest::CVolumeViewDriver))
