@@ -74,7 +74,7 @@ TEST_F(VolumeViewEndToEnd, TheViewMenuShowsARenderedVolumeAndItsMovieButtonWrite
         "|View Parameters (shown)\n",
         "ENGINE ready 1\n",
         "CENTRE ",
-        "MOVIE 360 files, LZ 359\n",
+        "MOVIE 360 files, LZ 359, frame ",
         "SENT SHUTDOWN\n"});
     EXPECT_EQ(run.trace.find("TIMEOUT"), std::string::npos);
 
@@ -102,6 +102,8 @@ TEST_F(VolumeViewEndToEnd, TheViewMenuShowsARenderedVolumeAndItsMovieButtonWrite
     for (int channel = 0; channel < 3; ++channel) EXPECT_NEAR(centre[static_cast<std::size_t>(channel)], expected, 2) << channel;
 
     // The movie: 360 frames of the render widget's size, turning.
+    const std::vector<int> frame = NumbersAfter(run.trace, "MOVIE 360 files, LZ 359, frame ");
+    ASSERT_EQ(frame.size(), 2u) << run.trace;
     const std::string pattern = (movie.parent_path() / "volume%05d.png").string();
     EXPECT_TRUE(fs::exists(movie.parent_path() / "volume00000.png"));
     EXPECT_TRUE(fs::exists(movie.parent_path() / "volume00359.png"));
@@ -110,7 +112,7 @@ TEST_F(VolumeViewEndToEnd, TheViewMenuShowsARenderedVolumeAndItsMovieButtonWrite
                                        " -count_frames -select_streams v:0"
                                        " -show_entries stream=width,height,nb_read_frames -of csv=p=0")
                       .output,
-                  std::to_string(centre[3]) + "," + std::to_string(centre[4]) + ",360\n");
+                  std::to_string(frame[0]) + "," + std::to_string(frame[1]) + ",360\n");
     }
     if (telvtest::PeerPresent(telvtest::HaveProgram("compare"), "program compare")) {
         const telvtest::CommandResult compare = telvtest::RunCommand(

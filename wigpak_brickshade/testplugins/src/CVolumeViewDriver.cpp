@@ -159,8 +159,10 @@ void CVolumeViewDriver::Inspect(CPluginBase* plugin) {
             view->findChild<QToolButton*>("MovieBtn")->click();
             CFileDialog::ClearChooser();
             const QDir dir = QFileInfo(movie).dir();
+            const QSize size = rw->size() * rw->devicePixelRatio();
             Record("MOVIE " + std::to_string(dir.entryList({"*.png"}, QDir::Files).size()) + " files, LZ " +
-                   std::to_string(rw->LocalAngles()[2]));
+                   std::to_string(rw->LocalAngles()[2]) + ", frame " + std::to_string(size.width()) + " " +
+                   std::to_string(size.height()));
         }
         ShutDown();
     });
