@@ -41,6 +41,7 @@ const std::set<std::string> c_testPluginsInTheFile = {"korviewer_testplugins::Ma
 const std::map<std::string, std::string> c_reachedOtherwise = {
     {"wigpak_sections::View", "made by wigpak_sections::Factory"},
     {"wigpak_dorv::View", "made by wigpak_dorv::Factory"},
+    {"wigpak_brickshade::View", "made by wigpak_brickshade::Factory and wigpak_brickshade::Tool"},
     {"wigpak_textpanes::TextView", "made by wigpak_textpanes::TextViewFactory"},
     {"wigpak_valuepanes::ValueView", "made by wigpak_valuepanes::ValueViewFactory"},
     {"wigpak_valuepanes::ImageAttributeView", "made by wigpak_valuepanes::ImageAttributesViewFactory"},
