@@ -113,6 +113,22 @@ std::int64_t SumTensor(IMatrix<double>& tensor, const CBox& box, bool normalize,
     }
     double sum[3][3] = {};
     std::int64_t count = 0;
+    // A box wholly beyond the far edge (or wholly at negative coordinates)
+    // asks for a region whose start lies beyond its end: the image access
+    // refuses it. Boxes that are merely empty visit nothing.
+    std::int64_t last[3] = {0, 0, 0};
+    bool inverted = false;
+    for (int a = 0; a < d; ++a) {
+        last[a] = std::min<std::int64_t>(std::max<std::int64_t>(p0[a], p1[a]), n[a] - 1);
+        inverted = inverted || last[a] < lo[a];
+    }
+    if (inverted) {
+        std::unique_ptr<const IImage::IAccess> fa(first.CreateAccess(false));
+        fa->Acquire(d == 3 ? CPos(lo[0], lo[1], lo[2]) : CPos(lo[0], lo[1]),
+                    d == 3 ? CPos(last[0], last[1], last[2]) : CPos(last[0], last[1]), IImage::IAccess::MODE_READ);
+        fa->Release();
+        Fail(function, "The box lies outside the image.");
+    }
     bool empty = false;
     for (int a = 0; a < d; ++a) empty = empty || hi[a] <= lo[a];
     if (!empty) {

@@ -364,7 +364,12 @@ CValueMap* CSubfieldFiberDirections::Compute(IImage& image, std::string& history
                 const CBox box(CPos(p0[0], p0[1], p0[2]), CPos(p1[0], p1[1], p1[2]));
                 CMatrix<double> M(d, d);
                 std::unique_ptr<CTensorRank4> T(fourthOrder ? new CTensorRank4(d, d, d, d) : nullptr);
-                const std::int64_t count = m_Hessian.OrientationTensor(M, box, false, T.get());
+                // An empty remainder box at the image's far edge (border 0) holds no
+                // voxel: it is not handed to the tensor sum, which refuses regions
+                // beyond the image.
+                bool empty = false;
+                for (int a = 0; a < d; ++a) empty = empty || p1[a] <= p0[a];
+                const std::int64_t count = empty ? 0 : m_Hessian.OrientationTensor(M, box, false, T.get());
                 if (on && has_full_subfield_size(box, d)) {
                     double volume = 1.0;
                     for (int a = 0; a < d; ++a) volume *= static_cast<double>(p1[a] - p0[a]);

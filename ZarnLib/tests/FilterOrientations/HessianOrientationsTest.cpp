@@ -433,9 +433,13 @@ TEST(HessianOrientations, OrientationTensorSums) {
         if (n > 0) EXPECT_NEAR(mn(0, 0) + mn(1, 1) + mn(2, 2), 1.0, 1e-6);
         else EXPECT_EQ(mn(0, 0), 0.0);
     }
-    // A box wholly beyond the image visits nothing.
+    // A box wholly beyond the far edge or at negative coordinates is a region
+    // the image access refuses; one ending at 0 or at the far edge is empty.
     CMatrix<double> m(3, 3);
-    EXPECT_EQ(h.OrientationTensor(m, CBox(20, 20, 20, 30, 30, 30), false, nullptr), 0);
+    EXPECT_THROW(h.OrientationTensor(m, CBox(20, 20, 20, 30, 30, 30), false, nullptr), CException);
+    EXPECT_THROW(h.OrientationTensor(m, CBox(-5, 0, 0, -1, 4, 4), false, nullptr), CException);
+    EXPECT_EQ(h.OrientationTensor(m, CBox(-5, 0, 0, 0, 4, 4), false, nullptr), 0);
+    EXPECT_EQ(h.OrientationTensor(m, CBox(13, 0, 0, 13, 4, 4), false, nullptr), 0);
     // The rank-4 operations.
     CTensorRank4 a(2, 2, 2, 2), b(2, 2, 2, 2), c(3, 3, 3, 3);
     a(1, 0, 1, 1) = 3.0;
