@@ -29,17 +29,19 @@ CDlgBottomWidget_skel::CDlgBottomWidget_skel(QWidget* parent, const char* name, 
     line8->setFrameShadow(QFrame::Sunken);
     CDlgBottomWidget_skelLayout->addWidget(line8, 0, 0, 1, 5);
 
+    // Made in their focus order (Ok, Cancel, Suggestion, Default): Qt 6.4's
+    // setTabOrder does not move a widget in front of one made after it.
     CDlgBottomWidget_skelLayout->addItem(Form::HExpanding(236, 20), 1, 0);
-    m_pSuggestionButton = Button(this, "m_pSuggestionButton");
-    CDlgBottomWidget_skelLayout->addWidget(m_pSuggestionButton, 1, 1);
-    m_pDefaultButton = Button(this, "m_pDefaultButton");
-    CDlgBottomWidget_skelLayout->addWidget(m_pDefaultButton, 1, 2);
     m_pOkButton = Button(this, "m_pOkButton");
     m_pOkButton->setCheckable(false);
     m_pOkButton->setAutoDefault(true);
     CDlgBottomWidget_skelLayout->addWidget(m_pOkButton, 1, 3);
     m_pCancelButton = Button(this, "m_pCancelButton");
     CDlgBottomWidget_skelLayout->addWidget(m_pCancelButton, 1, 4);
+    m_pSuggestionButton = Button(this, "m_pSuggestionButton");
+    CDlgBottomWidget_skelLayout->addWidget(m_pSuggestionButton, 1, 1);
+    m_pDefaultButton = Button(this, "m_pDefaultButton");
+    CDlgBottomWidget_skelLayout->addWidget(m_pDefaultButton, 1, 2);
 
     languageChange();
     resize(QSize(315, 54).expandedTo(minimumSizeHint()));

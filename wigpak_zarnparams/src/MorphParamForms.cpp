@@ -296,6 +296,15 @@ CMorphParamLineDlg_skel::CMorphParamLineDlg_skel(QWidget* parent, const char* na
     setObjectName(QString::fromLatin1(name ? name : "CMorphParamLineDlg_skel"));
     setModal(modal);
     CMorphParamLineDlg_skelLayout = Grid(this, "CMorphParamLineDlg_skelLayout");
+    // The buttons first: Qt 6.4's setTabOrder does not move a widget in front
+    // of one made after it, and the focus order starts at the buttons.
+    CMorphParamLineDlg_skelLayout->addItem(HExpanding(130, 20), 3, 0);
+    pushButton1 = new QPushButton(this);
+    pushButton1->setObjectName(QStringLiteral("pushButton1"));
+    CMorphParamLineDlg_skelLayout->addWidget(pushButton1, 3, 1);
+    pushButton2 = new QPushButton(this);
+    pushButton2->setObjectName(QStringLiteral("pushButton2"));
+    CMorphParamLineDlg_skelLayout->addWidget(pushButton2, 3, 2, 1, 2);
     textLabel1 = Label(this, "textLabel1");
     CMorphParamLineDlg_skelLayout->addWidget(textLabel1, 0, 0, 1, 2);
     textLabel2 = Label(this, "textLabel2");
@@ -319,13 +328,6 @@ CMorphParamLineDlg_skel::CMorphParamLineDlg_skel(QWidget* parent, const char* na
     line1->setFrameShadow(QFrame::Sunken);
     CMorphParamLineDlg_skelLayout->addWidget(line1, 2, 0, 1, 4);
 
-    CMorphParamLineDlg_skelLayout->addItem(HExpanding(130, 20), 3, 0);
-    pushButton1 = new QPushButton(this);
-    pushButton1->setObjectName(QStringLiteral("pushButton1"));
-    CMorphParamLineDlg_skelLayout->addWidget(pushButton1, 3, 1);
-    pushButton2 = new QPushButton(this);
-    pushButton2->setObjectName(QStringLiteral("pushButton2"));
-    CMorphParamLineDlg_skelLayout->addWidget(pushButton2, 3, 2, 1, 2);
 
     languageChange();
     resize(QSize(325, 239).expandedTo(minimumSizeHint()));
