@@ -224,8 +224,12 @@ void BuildDialog(Dialog* dialog, Widget*& widget, CDlgBottomWidget*& bar, const 
     dialog->setModal(modal);
     widget = new Widget(dialog);
     bar = new CDlgBottomWidget(dialog);
+    // Margin 0 and no spacing (the spacing of a top-level grid without
+    // margin): the dialog is fixed at the widget's height plus the bar's, so
+    // any spacing between them would shrink the widget at every resize.
     auto* grid = new QGridLayout(dialog);
     grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
     grid->addWidget(widget, 0, 0);
     grid->addWidget(bar, 1, 0);
     QObject::connect(widget, &Widget::resized, dialog, &Dialog::adjustSize);

@@ -118,7 +118,8 @@ inline QString SaveScreenshot(QWidget& widget, const QString& name) {
     const QString dir = QStringLiteral(TELV_TEST_BINARY_DIR "/screenshots");
     QDir().mkpath(dir);
     const QString path = dir + QStringLiteral("/%1.png").arg(name);
-    widget.grab().save(path);
+    const QPixmap picture = widget.grab();
+    EXPECT_TRUE(picture.save(path, "PNG")) << path.toStdString() << " " << picture.width() << "x" << picture.height();
     return path;
 }
 
