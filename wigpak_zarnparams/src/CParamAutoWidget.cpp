@@ -1,5 +1,6 @@
 #include "wigpak_zarnparams/CParamAutoWidget.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -305,7 +306,7 @@ void CParamAutoWidget::ConnectConditions(const std::string& target, const CValue
         const CValueMap& condition = *it.Value()->Map();
         for (QWidget* t : {targetInput, targetLabel}) {
             if (t == nullptr) continue;
-            auto& records = table[source->second];
+            Records& records = RecordsOf(table, source->second);
             auto record = records.begin();
             while (record != records.end() && record->first != t) ++record;
             if (record == records.end()) {
@@ -340,13 +341,26 @@ QString CParamAutoWidget::ValueText(QWidget* source) const {
     return QString();
 }
 
+CParamAutoWidget::Records& CParamAutoWidget::RecordsOf(ConditionTable& table, QWidget* source) {
+    for (auto& [s, records] : table)
+        if (s == source) return records;
+    table.emplace_back(source, Records{});
+    return table.back().second;
+}
+
+const CParamAutoWidget::Records* CParamAutoWidget::FindRecords(const ConditionTable& table, QWidget* source) {
+    for (const auto& [s, records] : table)
+        if (s == source) return &records;
+    return nullptr;
+}
+
 void CParamAutoWidget::Evaluate(QWidget* source, const ConditionTable& table, bool active) {
-    const auto records = table.find(source);
-    if (records == table.end()) return;
+    const Records* records = FindRecords(table, source);
+    if (records == nullptr) return;
     const QString value = ValueText(source);
     const bool enabled = source->isEnabled();
     const bool visible = source->isVisibleTo(this);
-    for (const auto& [target, c] : records->second) {
+    for (const auto& [target, c] : *records) {
         bool holds = std::find(c.values.begin(), c.values.end(), value) != c.values.end();
         if (!holds && c.enabled != EnReq::None) holds = c.enabled == EnReq::Yes ? enabled : !enabled;
         if (!holds && c.visible != EnReq::None) holds = c.visible == EnReq::Yes ? visible : !visible;

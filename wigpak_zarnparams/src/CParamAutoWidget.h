@@ -92,8 +92,13 @@ private:
         EnReq enabled = EnReq::None;
         EnReq visible = EnReq::None;
     };
-    // Source input -> (target widget, record), targets in the order first seen.
-    using ConditionTable = std::map<QWidget*, std::vector<std::pair<QWidget*, StCondition>>>;
+    // Source input -> (target widget, record); sources and targets in the
+    // order they were first connected (the row order of the targets), so
+    // that evaluating every source lets the last connected source decide.
+    using Records = std::vector<std::pair<QWidget*, StCondition>>;
+    using ConditionTable = std::vector<std::pair<QWidget*, Records>>;
+    static Records& RecordsOf(ConditionTable& table, QWidget* source);
+    static const Records* FindRecords(const ConditionTable& table, QWidget* source);
 
     void BuildRows(TELV::CValueContainerBase& description);
     void AddRow(TELV::CValueMap& entry);
