@@ -286,6 +286,9 @@ QWidget* CParamAutoWidget::createWidget(CValueMap& entry) {
         return nullptr;
     }
     const std::string name = entry.EntryString(CValue_Key("entry"));
+    // Inputs are named after their entry (a pixel-value field keeps its own
+    // name), so that scripts and tests find them.
+    if (input->objectName().isEmpty()) input->setObjectName(ToQString(name));
     input->setParent(this);
     QWidget* made = input.release();
     m_names[name] = made;

@@ -152,6 +152,15 @@ int CWalkDriver::Answer(QDialog& dialog) {
             } else {
                 Record("FILL missing " + wanted);
             }
+        } else if (fill.startsWith("spin:")) {
+            const QString name = fill.mid(5).section('=', 0, 0), value = fill.section('=', 1);
+            if (auto* spin = dialog.findChild<QSpinBox*>(name)) spin->setValue(value.toInt());
+            else Record("FILL missing " + wanted);
+        } else if (fill.startsWith("shot:")) {
+            // A picture of the dialog as it is now.
+            const std::string path = m_shot + "-" + std::to_string(m_current + 1) + "-" + fill.mid(5).toStdString() + ".png";
+            Record(std::string(dialog.grab().save(QString::fromStdString(path)) ? "SHOT " : "SHOT failed ") +
+                   std::to_string(m_current + 1) + " " + path);
         } else if (fill.startsWith("text:")) {
             const QString name = fill.mid(5).section('=', 0, 0), value = fill.section('=', 1);
             if (auto* edit = dialog.findChild<QLineEdit*>(name)) {

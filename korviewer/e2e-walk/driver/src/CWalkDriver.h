@@ -11,8 +11,11 @@
 //                             the step in order; without one a message box is
 //                             answered with its default button, any other
 //                             dialog is accepted; "check:<name>",
-//                             "text:<name>=<value>" and "combo:<name>=<text>"
-//                             fill a form's fields before the button
+//                             "text:<name>=<value>", "combo:<name>=<text>" and
+//                             "spin:<name>=<number>" fill a form's fields
+//                             before the button; "shot:<name>" saves a
+//                             picture of the dialog as
+//                             "<prefix>-<nn>-<name>.png" ("SHOT n <path>")
 //   "timeout ms"  records "TIMEOUT" and ends the event loop with 3
 // An action may also name what a user does besides picking a menu entry:
 //   "key:<letter>"     presses Control and the letter in the main window

@@ -1,0 +1,82 @@
+// The parameter dialogs in the running workbench: each is opened from its
+// menu entry by the walk driver, which changes a value as a user would and
+// accepts; the new documents carry the values (the erosion with a 5 x 5 x 5
+// cube equals scipy's grey erosion of size 5), Cancel and invalid input
+// leave the documents alone, and the settings reach the registry file. The
+// driver saves a picture of each dialog ("<build>/wigpak_zarnparams/e2e/
+// dialogs-<nn>-<name>.png").
+#include "WalkFixture.h"
+
+using namespace walktest;
+
+class ParamDialogWalk : public WorkbenchWalk {};
+
+TEST_F(ParamDialogWalk, DialogsFromTheMenusGiveTheirValuesToTheTools) {
+    const std::string d = m_dir.string();
+    const std::string grey = ".* \\| 64x48x16 int 8bpp G";
+    const std::vector<StStep> steps = {
+        {.action = "make_image", .documents = 1},
+        {.action = "tool_erosion",
+         .answers = {"combo:m_pStructElComboBox=Cuboid", "combo:m_pStructElComboBox=Cube", "spin:m_pCubeSizeSpinBox=5",
+                     "shot:morphdlg", "Ok"},
+         .documents = 2, .entry = grey},
+        {.action = "save_raw", .files = {d + "/eroded.raw"}, .documents = 2},
+        {.action = "tool_dilation", .answers = {"spin:m_pCubeSizeSpinBox=9", "Cancel"}, .documents = 2},
+        {.action = "tool_erosion_line", .answers = {"spin:m_pLineLenSpinBox=5", "shot:morphline", "Ok"}, .documents = 3,
+         .entry = grey},
+        {.action = "tool_mean_asked", .answers = {"spin:FilterSize=5", "combo:EdgeTreatment=Periodic", "shot:autodlg", "Ok"},
+         .documents = 4, .entry = grey},
+        {.action = "tool_threshold_asked", .answers = {"text:pixel value=", "Ok", "Ok"}, .documents = 4},
+        {.action = "tool_threshold_asked", .answers = {"text:pixel value=100", "shot:threshold", "Ok"}, .documents = 5,
+         .entry = ".* \\| 64x48x16 int 8bpp M"},
+        {.action = "tool_shrink_asked", .answers = {"spin:FactorZ=4", "shot:shrink", "Ok"}, .documents = 6,
+         .entry = ".* \\| 32x24x4 int 8bpp M"},
+        {.action = "settings_folders", .answers = {"text:loadingdir=/tmp/walk-folder", "shot:globalsettings", "Ok"},
+         .documents = 6},
+        {.action = "settings_documents", .answers = {"check:inheritateSettings", "Ok"}, .documents = 6},
+    };
+    const int code = Run(steps, std::string(TELV_SHOTS_DIR) + "/dialogs");
+    ASSERT_EQ(code, 0) << m_err << "\n--- trace ---\n" << m_trace;
+    EXPECT_EQ(m_trace.find("TIMEOUT"), std::string::npos) << m_trace;
+    EXPECT_EQ(m_trace.find("FILL missing"), std::string::npos) << m_trace;
+    EXPECT_EQ(m_trace.find("SHOT failed"), std::string::npos) << m_trace;
+
+    // The dialogs each step met, by title (and text for a message box).
+    const std::vector<std::vector<std::string>> dialogs = {
+        {},
+        {"Structuring element | "},
+        {},
+        {"Structuring element | "},
+        {"Line element | "},
+        {"Mean filter | "},
+        {"Threshold | ", "Invalid Input | Parameter \"value\":=\"Threshold\" has invalid value ."},
+        {"Threshold | "},
+        {"Shrink | "},
+        {"File folders | "},
+        {"Documents | "},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const StStep& want = steps[i];
+        const StSeen& seen = m_seen[static_cast<int>(i + 1)];
+        SCOPED_TRACE("step " + std::to_string(i + 1) + " " + want.action);
+        EXPECT_NE(seen.step.find("enabled=1"), std::string::npos) << seen.step;
+        EXPECT_EQ(seen.state.rfind("documents=" + std::to_string(want.documents) + " ", 0), 0u) << seen.state;
+        if (!want.entry.empty()) EXPECT_TRUE(std::regex_match(seen.entry, std::regex(want.entry))) << seen.entry;
+        EXPECT_EQ(seen.dialogs, dialogs[i]);
+    }
+    for (const char* shot : {"2-morphdlg", "5-morphline", "6-autodlg", "8-threshold", "9-shrink", "10-globalsettings"})
+        EXPECT_TRUE(fs::exists(std::string(TELV_SHOTS_DIR) + "/dialogs-" + shot + ".png")) << shot;
+
+    // The erosion took the cube of size 5 from the dialog.
+    Python("import numpy as np, scipy.ndimage as ndi, sys\n"
+           "z, y, x = np.mgrid[0:16, 0:48, 0:64]\n"
+           "vol = ((x * 4 + y + z * 8) & 255).astype(np.uint8)\n"
+           "want = ndi.grey_erosion(vol, size=5)\n"
+           "got = np.fromfile('" + d + "/eroded.raw', dtype=np.uint8).reshape(vol.shape)\n"
+           "print('differing voxels:', int((got != want).sum()))\n"
+           "sys.exit(0 if (got == want).all() else 1)\n");
+    // The settings were stored in the registry file at the end of the run.
+    const std::string registry = ReadFile(m_dir / "data" / "TELV" / "korviewer.ini");
+    EXPECT_NE(registry.find("/tmp/walk-folder"), std::string::npos) << registry.substr(0, 2000);
+    EXPECT_NE(registry.find("inheritateSettings"), std::string::npos);
+}
