@@ -2,7 +2,9 @@
 // ranges and tab order of the forms; the element maps each kind gives; the
 // 2-D/3-D choice from the focused image; Cancel and the plug-ins' life.
 #include <QtGui/QKeySequence>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
@@ -10,7 +12,9 @@
 
 #include "ZarnparamsTestUtil.h"
 #include "korlib2core/PluginSdk/PluginFactory.h"
+#include "sectionkit/CHistogramWidget.h"
 #include "wigpak_zarnparams/CDlgBottomWidget.h"
+#include "wigpak_zarnparams/CDlgStatisticsSkel.h"
 #include "wigpak_zarnparams/MorphParamDialogs.h"
 
 using namespace TELV;
@@ -350,4 +354,50 @@ TEST_F(CoreFixture, LinePluginGivesOneLengthInEveryDirection) {
     plugin->GetData(after);
     EXPECT_TRUE(after.IsEmpty());
     EXPECT_EQ(script.unexpected, 0);
+}
+
+namespace {
+QStringList g_warnings;
+void Collect(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtWarningMsg) g_warnings << text;
+}
+}  // namespace
+
+TEST(StatisticsForm, PlaceholdersConnectionsAndAFixedHistogram) {
+    CDlgStatisticsSkel form;
+    EXPECT_EQ(form.objectName(), "CDlgStatisticsSkel");
+    EXPECT_EQ(form.windowTitle(), "Statistics");
+    EXPECT_GE(form.width(), 807);
+    EXPECT_GE(form.height(), 468);
+    EXPECT_EQ(form.grpHist->title(), "Histogram");
+    EXPECT_EQ(form.grpInfo->title(), "Statistics");
+    const struct {
+        const char* name;
+        const char* text;
+    } labels[] = {{"lblMaxCount", "1"}, {"lblMinCount", "0"}, {"lblLeftBound", "0"}, {"lblRightBound", "1"},
+                  {"lblMin", "Minimum"}, {"lblMax", "Maximum"}, {"lblMean", "Mean"}, {"lblStdDev", "StdDev"},
+                  {"lblMinValue", "0"}, {"lblMaxValue", "0"}, {"lblMeanValue", "0"}, {"lblStdDevValue", "0"},
+                  {"lblImageType", ""}, {"lblInfo", ""}};
+    for (const auto& l : labels) EXPECT_EQ(Child<QLabel>(form, l.name)->text(), l.text) << l.name;
+    EXPECT_EQ(form.chckLogScale->text(), "Logarithmic Scale");
+    EXPECT_FALSE(form.chckLogScale->isChecked());
+    EXPECT_EQ(form.btnExport->text(), "Export...");
+    EXPECT_TRUE(form.btnExport->shortcut().isEmpty());
+    EXPECT_FALSE(form.btnExport->autoDefault());
+    EXPECT_EQ(form.btnOk->shortcut(), QKeySequence(Qt::ALT | Qt::Key_O));
+    // The bare form only warns; the histogram keeps its size when the dialog grows.
+    g_warnings.clear();
+    QtMessageHandler previous = qInstallMessageHandler(Collect);
+    form.chckLogScale->setChecked(true);
+    form.btnExport->click();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(g_warnings, QStringList({"CDlgStatisticsSkel::ToggleLogScale(bool): Not implemented yet",
+                                       "CDlgStatisticsSkel::CsvExport(): Not implemented yet"}));
+    form.show();
+    form.resize(1100, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(form.wdgtHist->size(), QSize(281, 300));
+    SaveScreenshot(form, "statistics_form");
+    form.btnOk->click();
+    EXPECT_EQ(form.result(), QDialog::Accepted);
 }
