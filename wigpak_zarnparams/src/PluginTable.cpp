@@ -12,7 +12,8 @@ using namespace zarn;
 
 TELV_PLUGIN_TABLE("",
     TELV_PLUGIN("autodlg", CParamAutoDlgPlugin),
-    TELV_PLUGIN_ALIAS("morphdlg", "morphology", CMorphParamDlgPlugin),
+    TELV_PLUGIN("morphdlg", CMorphParamDlgPlugin),
+    TELV_PLUGIN("morphology", CMorphParamDlgPlugin),
     TELV_PLUGIN("morphline", CMorphParamLineDlgPlugin),
     TELV_PLUGIN("nullplugin", CNullPlugin),
     TELV_PLUGIN("nullpluginimageavailable", CNullPluginImageAvailable),
