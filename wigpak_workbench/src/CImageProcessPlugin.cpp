@@ -88,8 +88,9 @@ void PluginExecutor::RunPlugin(const std::string& name, CValueMap& map) {
     map.Copy(work, CValue::TF_NONE, true);
 }
 
-CImage* PluginExecutor::RunImageToolPlugin(const std::string& name, CImage* image, const CValueMap& parameters,
-                                           CValueMap& output, const std::string& title) {
+std::unique_ptr<CImage> PluginExecutor::RunImageToolPlugin(const std::string& name, CImage* image,
+                                                           const CValueMap& parameters, CValueMap& output,
+                                                           const std::string& title) {
     CValueMap document;
     document.SetEntry(CValue_Key("content"), new CValuePointer<CImage>(image));
     document.SetEntry(CValue_Key("label"), new CValueString(title.c_str()));
@@ -106,18 +107,20 @@ CImage* PluginExecutor::RunImageToolPlugin(const std::string& name, CImage* imag
     CValueMap* outDocuments = AsMap(AsMap(out)->Entry(CValue_Key("documents"), true));
     CValueVector* added = outDocuments ? AsVector(outDocuments->Entry(CValue_Key("add"), true)) : nullptr;
     if (!added) throw CException("PluginExecutor::RunImageToolPlugin", "No output map from Plugin available.", nullptr);
-    // Every new document of the output belongs to nobody but us now.
-    std::vector<CValueMap*> made;
+    // Every new document of the output belongs to nobody but us now (a
+    // document listed twice is freed once).
+    std::map<CValueMap*, std::unique_ptr<CValueMap>> made;
+    CValueMap* firstMade = nullptr;
     for (unsigned i = 0; i < added->Size(); ++i) {
         CValue* element = added->Entry(CValue_Key(static_cast<int>(i)), i == 0);
-        if (element && element->GenericType() == CValue::VALTYPE_POINTER && element->ElementType() == typeid(CValueMap))
-            made.push_back(UnwrapPointer<CValueMap>(element));
-        else
-            made.push_back(nullptr);
+        if (!element || element->GenericType() != CValue::VALTYPE_POINTER || element->ElementType() != typeid(CValueMap))
+            continue;
+        CValueMap* document = UnwrapPointer<CValueMap>(element);
+        if (i == 0) firstMade = document;
+        if (document && !made.count(document)) made.emplace(document, document);
     }
-    std::unique_ptr<CValueMap> first(made.empty() ? nullptr : made[0]);
-    for (std::size_t i = 1; i < made.size(); ++i)
-        if (made[i] != first.get()) delete made[i];
+    std::unique_ptr<CValueMap> first = firstMade ? std::move(made[firstMade]) : nullptr;
+    made.clear();
     // The clone handed out keeps no pointers to the freed documents.
     std::unique_ptr<CValue> clone(out->Clone(CValue::TF_NONE));
     AsMap(clone.get())->RemoveEntry(CValue_Path("documents/add"));
@@ -130,12 +133,10 @@ CImage* PluginExecutor::RunImageToolPlugin(const std::string& name, CImage* imag
     CImage* result = UnwrapPointer<CImage>(content);
     if (!result) throw CException("PluginExecutor::RunImageToolPlugin", "No output map from Plugin available.", nullptr);
     if (content->Pointer()->IsOwned()) content->Pointer()->Release();
-    if (result == image) {
-        // The tool answered the image it was given: hand out a copy, the
-        // caller's image stays the caller's.
-        result = CImageExtraction::Clone(*image);
-    }
-    return result;
+    // The tool answered the image it was given: hand out a copy, the caller's
+    // image stays the caller's.
+    if (result == image) return std::unique_ptr<CImage>(CImageExtraction::Clone(*image));
+    return std::unique_ptr<CImage>(result);
 }
 
 // ---------------------------------------------------------------------------
@@ -144,26 +145,19 @@ CImage* PluginExecutor::RunImageToolPlugin(const std::string& name, CImage* imag
 CImageProcessBatcher::CImageProcessBatcher(const CValueVector& process)
     : m_pProcess(static_cast<CValueVector*>(process.Clone(CValue::TF_NONE))) {}
 
-CImageProcessBatcher::~CImageProcessBatcher() {
-    ReleaseSlots();
-    delete m_pCurrent;
-}
+CImageProcessBatcher::~CImageProcessBatcher() = default;
 
-void CImageProcessBatcher::ReleaseSlots() {
-    for (CImage* image : m_slotImages) delete image;
-    m_slotImages.clear();
-}
+void CImageProcessBatcher::ReleaseSlots() { m_slotImages.clear(); }
 
 bool CImageProcessBatcher::Aborted() {
     if (!m_bAbort && m_pProgress && m_pProgress->IsCanceled()) m_bAbort = true;
     return m_bAbort;
 }
 
-CImage* CImageProcessBatcher::Execute(const CImage& image, IProgress* progress) {
+std::unique_ptr<CImage> CImageProcessBatcher::Execute(const CImage& image, IProgress* progress) {
     m_bAbort = false;
     m_pProgress = progress;
-    delete m_pCurrent;
-    m_pCurrent = CImageExtraction::Clone(image);
+    m_pCurrent.reset(CImageExtraction::Clone(image));
     m_parameters.Clear();
     m_log.clear();
     struct StEnd {
@@ -180,16 +174,11 @@ CImage* CImageProcessBatcher::Execute(const CImage& image, IProgress* progress) 
         StEnd end{this};
         RunProcess(*m_pProcess);
     } catch (...) {
-        delete m_pCurrent;
-        m_pCurrent = nullptr;
+        m_pCurrent.reset();
         throw;
     }
-    CImage* result = m_pCurrent;
-    m_pCurrent = nullptr;
-    if (m_bAbort) {
-        delete result;
-        return nullptr;
-    }
+    std::unique_ptr<CImage> result = std::move(m_pCurrent);
+    if (m_bAbort) return nullptr;
     return result;
 }
 
@@ -251,9 +240,7 @@ void CImageProcessBatcher::RunPlugin(const CValueMap& step) {
     const std::string title = StringEntry(step, "title", "<unknown>");
     const CValueMap parameters = BuildStepParameters(step);
     CValueMap output;
-    CImage* result = PluginExecutor::RunImageToolPlugin(name, m_pCurrent, parameters, output, title);
-    delete m_pCurrent;
-    m_pCurrent = result;
+    m_pCurrent = PluginExecutor::RunImageToolPlugin(name, m_pCurrent.get(), parameters, output, title);
 }
 
 void CImageProcessBatcher::RunConfigPlugin(const CValueMap& step) {
@@ -344,14 +331,16 @@ CImage* CImageProcessBatcher::SlotImage(const std::string& position) {
     return UnwrapPointer<CImage>(m_parameters.Entry(CValue_Path(position.c_str()), true));
 }
 
-void CImageProcessBatcher::StoreSlot(const std::string& position, CImage* image) {
+void CImageProcessBatcher::StoreSlot(const std::string& position, std::unique_ptr<CImage> image) {
     if (CValue* old = FindPath(m_parameters, position.c_str());
         old && old->GenericType() == CValue::VALTYPE_POINTER && old->ElementType() == typeid(CImage)) {
-        CImage* previous = UnwrapPointer<CImage>(old);
-        if (previous != image && m_slotImages.erase(previous)) delete previous;
+        const CImage* previous = UnwrapPointer<CImage>(old);
+        if (previous != image.get()) m_slotImages.erase(previous);
     }
-    m_slotImages.insert(image);
-    m_parameters.SetEntry(CValue_Path(position.c_str()), new CValuePointer<CImage>(image));
+    m_parameters.SetEntry(CValue_Path(position.c_str()), new CValuePointer<CImage>(image.get()));
+    std::unique_ptr<CImage>& slot = m_slotImages[image.get()];
+    if (slot != image) slot = std::move(image);
+    else image.release();  // stored again: the slot owns it already
 }
 
 void CImageProcessBatcher::RunSaveImage(const CValueMap& step) {
@@ -360,16 +349,15 @@ void CImageProcessBatcher::RunSaveImage(const CValueMap& step) {
         Fail(kRunSaveImage, "invalid save image section ('map position' and 'save process' required)");
     std::unique_ptr<CImage> kept(CImageExtraction::Clone(*m_pCurrent));
     RunProcess(*AsVector(process));
-    CImage* produced = m_pCurrent;
-    m_pCurrent = kept.release();
-    StoreSlot(step.EntryString(CValue_Key("map position")).Str(), produced);
+    std::unique_ptr<CImage> produced = std::move(m_pCurrent);
+    m_pCurrent = std::move(kept);
+    StoreSlot(step.EntryString(CValue_Key("map position")).Str(), std::move(produced));
 }
 
 void CImageProcessBatcher::RunDeleteImage(const CValueMap& step) {
     if (!IsString(step, "map position")) Fail(kRunDeleteImage, "invalid delete image section ('map position' required)");
     const std::string position = step.EntryString(CValue_Key("map position")).Str();
-    CImage* image = SlotImage(position);
-    if (m_slotImages.erase(image)) delete image;
+    m_slotImages.erase(SlotImage(position));
     m_parameters.RemoveEntry(CValue_Path(position.c_str()));
 }
 
@@ -377,18 +365,25 @@ void CImageProcessBatcher::RunSwapImage(const CValueMap& step) {
     if (!IsString(step, "map position")) Fail(kRunSwapImage, "invalid swap image section ('map position' required)");
     const std::string position = step.EntryString(CValue_Key("map position")).Str();
     CImage* image = SlotImage(position);
-    m_slotImages.erase(image);
-    CImage* former = m_pCurrent;
-    m_pCurrent = image;
-    m_slotImages.insert(former);
-    m_parameters.SetEntry(CValue_Path(position.c_str()), new CValuePointer<CImage>(former));
+    std::unique_ptr<CImage> taken;
+    if (auto slot = m_slotImages.find(image); slot != m_slotImages.end()) {
+        taken = std::move(slot->second);
+        m_slotImages.erase(slot);
+    } else {
+        taken.reset(image);  // as before: the swapped-in image is the batcher's from now on
+    }
+    std::unique_ptr<CImage> former = std::move(m_pCurrent);
+    m_pCurrent = std::move(taken);
+    m_parameters.SetEntry(CValue_Path(position.c_str()), new CValuePointer<CImage>(former.get()));
+    CImage* key = former.get();
+    m_slotImages[key] = std::move(former);
 }
 
 void CImageProcessBatcher::RunCopyImage(const CValueMap& step) {
     if (!IsString(step, "from position") || !IsString(step, "to position"))
         Fail(kRunCopyImage, "invalid copy image section ('from position' and 'to position' required)");
     CImage* from = SlotImage(step.EntryString(CValue_Key("from position")).Str());
-    StoreSlot(step.EntryString(CValue_Key("to position")).Str(), CImageExtraction::Clone(*from));
+    StoreSlot(step.EntryString(CValue_Key("to position")).Str(), std::unique_ptr<CImage>(CImageExtraction::Clone(*from)));
 }
 
 void CImageProcessBatcher::RunPexaHeaderTools(const CValueMap& step) {

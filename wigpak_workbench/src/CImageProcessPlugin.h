@@ -5,7 +5,7 @@
 #pragma once
 
 #include <memory>
-#include <set>
+#include <map>
 #include <string>
 
 #include "korlib2core/PluginSdk/CPluginBase.h"
@@ -22,11 +22,11 @@ namespace PluginExecutor {
 // UpdateParameters, GetData); the results are copied back into the map.
 void RunPlugin(const std::string& name, CValueMap& map);
 // Runs the named tool plug-in on the image and returns the image of its
-// first output document; the caller owns it. The document map the tool made
+// first output document. The document map the tool made
 // is freed (the image is taken out of it first), and so are further output
 // documents.
-CImage* RunImageToolPlugin(const std::string& name, CImage* image, const CValueMap& parameters, CValueMap& output,
-                           const std::string& title);
+std::unique_ptr<CImage> RunImageToolPlugin(const std::string& name, CImage* image, const CValueMap& parameters,
+                                           CValueMap& output, const std::string& title);
 }  // namespace PluginExecutor
 
 // The interpreter of a process description.
@@ -37,9 +37,9 @@ public:
     CImageProcessBatcher(const CImageProcessBatcher&) = delete;
     CImageProcessBatcher& operator=(const CImageProcessBatcher&) = delete;
 
-    // Runs the process on a clone of the image; the result (owned by the
-    // caller), or null when the process was aborted.
-    CImage* Execute(const CImage& image, IProgress* progress = nullptr);
+    // Runs the process on a clone of the image; the result, or null when the
+    // process was aborted.
+    std::unique_ptr<CImage> Execute(const CImage& image, IProgress* progress = nullptr);
 
     const CValueVector& Process() const { return *m_pProcess; }
     // The first "plugin" step of a process (null when there is none).
@@ -64,7 +64,7 @@ private:
     void RunPexaHeaderTools(const CValueMap& step);
     CValueMap BuildStepParameters(const CValueMap& step) const;
     CImage* SlotImage(const std::string& position);
-    void StoreSlot(const std::string& position, CImage* image);
+    void StoreSlot(const std::string& position, std::unique_ptr<CImage> image);
     void ReleaseSlots();
     bool Aborted();
 
@@ -72,9 +72,10 @@ private:
     CValueMap m_parameters;
     std::string m_log;
     std::string m_lastLog;
-    CImage* m_pCurrent = nullptr;
+    std::unique_ptr<CImage> m_pCurrent;
     bool m_bAbort = false;
-    std::set<CImage*> m_slotImages;
+    // The images the slots of m_parameters point at, by address.
+    std::map<const CImage*, std::unique_ptr<CImage>> m_slotImages;
     IProgress* m_pProgress = nullptr;
 };
 

@@ -252,19 +252,12 @@ bool CToolThread::_Run() {
 // CToolboxPlugin
 
 CToolboxPlugin::StToolEntry::~StToolEntry() {
-    if (tool) {
-        tool->DeleteData();
-        delete tool;
-    }
-    if (hasConfig) delete config;
+    if (tool) tool->DeleteData();
 }
 
-void CToolboxPlugin::StToolEntry::SetConfig(CPluginBase* plugin) {
-    if (hasConfig && config) {
-        config->DeleteData();
-        delete config;
-    }
-    config = plugin;
+void CToolboxPlugin::StToolEntry::SetConfig(std::unique_ptr<CPluginBase> plugin) {
+    if (config) config->DeleteData();
+    config = std::move(plugin);
     hasConfig = true;
 }
 
@@ -301,53 +294,46 @@ void CToolboxPlugin::Init(const void*, const CValueMap& params) {
 
 void CToolboxPlugin::DeleteData() {
     SetToolContext("CToolboxPlugin::DeleteData()");
-    std::set<StToolEntry*> entries;
-    for (auto& [action, entry] : m_callActions) entries.insert(entry);
-    for (StToolEntry* entry : entries) {
+    for (auto& [action, entry] : m_callActions) {
         // A tool still running in its thread is waited for before it goes.
         if (entry->running) {
             entry->running->Wait();
             m_threads.erase(entry->running);
-            delete entry->running;
             entry->running = nullptr;
         }
-        delete entry;
     }
-    m_callActions.clear();
     m_configActions.clear();
+    m_callActions.clear();
 }
 
 void CToolboxPlugin::GetData(CValueMap&) {}
 
 CToolboxPlugin::StToolEntry* CToolboxPlugin::ToolEntry(const std::string& callAction) const {
     auto it = m_callActions.find(callAction);
-    return it == m_callActions.end() ? nullptr : it->second;
+    return it == m_callActions.end() ? nullptr : it->second.get();
 }
 
 void CToolboxPlugin::LoadTool(const CValueMap& settings, bool store) {
     const std::string name = StringEntry(settings, "plugin", "");
     SetToolContext(name);
-    CPluginBase* tool = NewPluginOrLine(name, "Tool plugin");
+    std::unique_ptr<CPluginBase> tool(NewPluginOrLine(name, "Tool plugin"));
     if (!tool) return;
     const CValue* call = settings.Entry(CValue_Key("callaction"), false);
-    if (!call || call->Type() != typeid(CValueString)) {
-        delete tool;
-        return;
-    }
+    if (!call || call->Type() != typeid(CValueString)) return;
     const std::string callAction = call->String().Str();
     std::cerr << "Tool plugin " << name << " loaded." << std::endl;
     auto entry = std::make_unique<StToolEntry>();
-    entry->tool = tool;
-    tool->Init(nullptr, settings);
-    tool->UpdateParameters(settings);
+    entry->tool = std::move(tool);
+    entry->tool->Init(nullptr, settings);
+    entry->tool->UpdateParameters(settings);
     entry->threaded = BoolEntry(settings, "threaded", false);
     std::string configAction;
     if (settings.HasEntry(CValue_Key("configplugin"))) {
         const std::string configName = StringEntry(settings, "configplugin", "");
-        CPluginBase* config = NewPluginOrLine(configName, "Tool's config plugin");
+        std::unique_ptr<CPluginBase> config(NewPluginOrLine(configName, "Tool's config plugin"));
         if (!config) return;
-        entry->SetConfig(config);
-        config->Init(nullptr, settings);
+        entry->SetConfig(std::move(config));
+        entry->config->Init(nullptr, settings);
         std::clog << "Tool's config plugin " << configName << " loaded." << std::endl;
         configAction = StringEntry(settings, "configaction", "");
     }
@@ -356,9 +342,8 @@ void CToolboxPlugin::LoadTool(const CValueMap& settings, bool store) {
     m_shortNames[callAction] = slash == std::string::npos ? name : name.substr(slash + 1);
     // A later entry with the same action takes the binding.
     DropEntry(callAction);
-    StToolEntry* raw = entry.release();
-    if (!configAction.empty()) m_configActions[configAction] = raw;
-    m_callActions[callAction] = raw;
+    if (!configAction.empty()) m_configActions[configAction] = entry.get();
+    m_callActions[callAction] = std::move(entry);
 }
 
 // Unbinds and destroys the entry bound to the call action (and its
@@ -366,13 +351,10 @@ void CToolboxPlugin::LoadTool(const CValueMap& settings, bool store) {
 void CToolboxPlugin::DropEntry(const std::string& callAction) {
     auto it = m_callActions.find(callAction);
     if (it == m_callActions.end()) return;
-    StToolEntry* entry = it->second;
-    m_callActions.erase(it);
+    const StToolEntry* entry = it->second.get();
     for (auto c = m_configActions.begin(); c != m_configActions.end();)
         c = c->second == entry ? m_configActions.erase(c) : std::next(c);
-    for (auto& [action, other] : m_callActions)
-        if (other == entry) return;  // still bound elsewhere
-    delete entry;
+    m_callActions.erase(it);
 }
 
 void CToolboxPlugin::ReloadTool(const std::string& action) {
@@ -590,7 +572,7 @@ void CToolboxPlugin::HandleAction(const std::string& action) {
         if (!error.empty()) {
             ShowError("Error During Configuration", error);
             for (const auto& [callAction, e] : m_callActions)
-                if (e == configured) {
+                if (e.get() == configured) {
                     ReloadTool(callAction);
                     break;
                 }
@@ -640,16 +622,16 @@ void CToolboxPlugin::RunTool(const std::string& action) {
         auto* payload = new CValueMap();
         payload->SetEntry(CValue_Key("action"), new CValueString(action.c_str()));
         SendMessage(ACTIVITY_START, payload);
-        auto thread = std::make_unique<CToolThread>(entry->tool, action);
+        auto made = std::make_unique<CToolThread>(entry->tool.get(), action);
+        CToolThread* thread = made.get();
         thread->SetName(m_shortNames[action]);
-        entry->running = thread.get();
-        m_threads.insert(thread.get());
+        entry->running = thread;
+        m_threads[thread] = std::move(made);  // deleted on this run's ACTIVITY_STOP
         if (!thread->Create()) {
             entry->running = nullptr;
-            m_threads.erase(thread.get());
+            m_threads.erase(thread);
             throw CException("CToolboxPlugin::RunTool", "Thread creation failed!", nullptr);
         }
-        thread.release();  // deleted on this run's ACTIVITY_STOP
         return;
     }
     auto* data = new CValueMap();
@@ -670,7 +652,6 @@ void CToolboxPlugin::FinishThread(CToolThread* thread) {
     for (auto& [action, entry] : m_callActions)
         if (entry->running == thread) entry->running = nullptr;
     m_threads.erase(thread);
-    delete thread;
 }
 
 void CToolboxPlugin::ProcessOutput(const CValueMap& envelope) {

@@ -87,15 +87,17 @@ public:
     struct StToolEntry {
         bool hasConfig = false;
         bool threaded = false;
-        CPluginBase* tool = nullptr;
-        CPluginBase* config = nullptr;
+        std::unique_ptr<CPluginBase> tool;
+        std::unique_ptr<CPluginBase> config;
         bool enabled = false;
-        CToolThread* running = nullptr;  // the tool's thread while it runs
+        CToolThread* running = nullptr;  // the tool's thread while it runs (the tool box owns it)
         StToolEntry() = default;
         StToolEntry(const StToolEntry&) = delete;
         StToolEntry& operator=(const StToolEntry&) = delete;
+        // The tool's DeleteData, then both plug-ins go.
         ~StToolEntry();
-        void SetConfig(CPluginBase* plugin);
+        // The configuration plug-in; a former one gets DeleteData and goes.
+        void SetConfig(std::unique_ptr<CPluginBase> plugin);
     };
 
     CToolboxPlugin();
@@ -138,11 +140,14 @@ private:
     std::set<CPluginBase*> m_views;
     CPluginBase* m_pActiveView = nullptr;
     CValueMap m_context;
-    std::map<std::string, StToolEntry*> m_callActions;
+    // The entries by call action (one each) and, not owning, by configuration action.
+    std::map<std::string, std::unique_ptr<StToolEntry>> m_callActions;
     std::map<std::string, StToolEntry*> m_configActions;
     std::map<std::string, std::unique_ptr<CValueMap>> m_storedSettings;
     std::map<std::string, std::string> m_shortNames;
-    std::set<CToolThread*> m_threads;  // started and not yet cleaned up
+    // Started and not yet cleaned up; declared last, so that the threads are
+    // waited for before the entries and their tools go.
+    std::map<const CToolThread*, std::unique_ptr<CToolThread>> m_threads;
 };
 
 // The error texts of a failed configuration or run, from the exception that
