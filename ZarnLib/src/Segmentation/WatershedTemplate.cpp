@@ -11,6 +11,7 @@
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2image/Image/IImage.h"
+#include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/Image/PixelDispatch.h"
 #include "ZarnBase/NeighborhoodTables.h"
 
@@ -74,9 +75,7 @@ void Check(const IImage& out, const IImage& in, const IImage* markers, int table
                 .Arg(TypeName(*markers))
                 .c_str());
     const IImage::CType& mt = markers->Type();
-    if (!(mt == IMAGE_GREY_32 || mt == IMAGE_GREY_16 || mt == IMAGE_GREY_8 || mt == IMAGE_BINARY_FG))
-        throw CException(TELV_EXLOC0(c_sDoWatershed),
-                         CString("Image type %1 not supported.").Arg(TypeName(*markers)).c_str());
+    if (!IsPixelTypeIn<SeedLabelTypes>(mt)) RefusePixelType(mt, c_sDoWatershed);
     if (mt == IMAGE_GREY_32) {
         visitors::CAnalyzerMinMax<unsigned int> mm;
         CPointOperations ops;
@@ -97,17 +96,14 @@ void InitialLabels(IImage& out, const IImage* markers) {
         Impl::VisitorHelper<0>::VisitImageData<unsigned int>(out, init, ops.Progress());
         return;
     }
-    const IImage::CType& mt = markers->Type();
-    if (mt == IMAGE_GREY_32) {
-        CWatershedInitWithSeeding<unsigned int> v;
-        Impl::VisitorHelper<0>::VisitImageData<unsigned int, const unsigned int>(out, *markers, v, ops.Progress());
-    } else if (mt == IMAGE_GREY_16) {
-        CWatershedInitWithSeeding<unsigned short> v;
-        Impl::VisitorHelper<0>::VisitImageData<unsigned int, const unsigned short>(out, *markers, v, ops.Progress());
-    } else {
-        CWatershedInitWithSeeding<unsigned char> v;
-        Impl::VisitorHelper<0>::VisitImageData<unsigned int, const unsigned char>(out, *markers, v, ops.Progress());
-    }
+    DispatchPixelType<SeedLabelTypes>(
+        markers->Type(),
+        [&](auto tag) {
+            using S = typename decltype(tag)::type;
+            CWatershedInitWithSeeding<S> v;
+            Impl::VisitorHelper<0>::VisitImageData<unsigned int, const S>(out, *markers, v, ops.Progress());
+        },
+        c_sDoWatershed);
 }
 
 }  // namespace
@@ -132,17 +128,13 @@ std::uint32_t CWatershedTemplate<N>::DoWatershed(IImage& out, const IImage& in, 
     if (progress->IsCanceled()) return 0;
     policy.init();
 
-    std::unique_ptr<IImage::IAccess> access(out.CreateAccess(false));
     const CSize& size = in.Size();
     const std::int64_t ext[3] = {size[0], size[1], D == 3 ? size[2] : 1};
-    if (D == 3) access->Acquire(CPos(0, 0, 0), CPos(ext[0] - 1, ext[1] - 1, ext[2] - 1), IImage::IAccess::MODE_READWRITE);
-    else access->Acquire(CPos(0, 0), CPos(ext[0] - 1, ext[1] - 1), IImage::IAccess::MODE_READWRITE);
-    struct Releaser {
-        IImage::IAccess* a;
-        ~Releaser() { a->Release(); }
-    } releaser{access.get()};
-    const CSize stride = access->Stride();
-    Algo::CWatershedFlooding<N> flood(access->Ptr(), stride[0], stride[1], D == 3 ? stride[2] : 0, ext[0], ext[1],
+    CAcquiredRegion region(out, D == 3 ? CPos(0, 0, 0) : CPos(0, 0),
+                           D == 3 ? CPos(ext[0] - 1, ext[1] - 1, ext[2] - 1) : CPos(ext[0] - 1, ext[1] - 1),
+                           IImage::IAccess::MODE_READWRITE);
+    const CSize stride = region->Stride();
+    Algo::CWatershedFlooding<N> flood(region->Ptr(), stride[0], stride[1], D == 3 ? stride[2] : 0, ext[0], ext[1],
                                       ext[2]);
     using Pos = Algo::StWatershedPos;
     const auto at = [&](std::uint64_t j) {

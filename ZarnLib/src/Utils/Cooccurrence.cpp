@@ -7,12 +7,17 @@
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueMap.h"
+#include "korlib2image/Image/LineWalk.h"
+#include "korlib2image/Image/PixelDispatch.h"
 
 namespace TELV {
 
 namespace {
 constexpr double kEps = 2.220446049250313e-16;
 constexpr std::size_t L = 256;
+
+using CooccurrenceTypes = PixelTypeSet<StPixelCase<IMAGE_GREY_8, std::uint8_t>, StPixelCase<IMAGE_GREY_16, std::uint16_t>,
+                                       StPixelCase<IMAGE_GREY_32, std::uint32_t>>;
 
 [[noreturn]] void Fail(const char* function, const char* message) {
     throw CException(TELV_EXLOC0(function), message);
@@ -38,27 +43,20 @@ void CCooccurrence::ProcessMatrix(const IImage& in, const CTriple<std::int32_t>&
     const std::int64_t d[3] = {offset.x, offset.y, dim == 3 ? offset.z : 0};
     for (int a = 0; a < 3; ++a)
         if (std::llabs(d[a]) > ext[a]) Fail(fn, "offset exceeds the image extent");
-    std::unique_ptr<const IImage::IAccess> access(in.CreateAccess(false));
-    if (dim == 3)
-        access->Acquire(CPos(0, 0, 0), CPos(ext[0] - 1, ext[1] - 1, ext[2] - 1), IImage::IAccess::MODE_READ);
-    else
-        access->Acquire(CPos(0, 0), CPos(ext[0] - 1, ext[1] - 1), IImage::IAccess::MODE_READ);
-    struct Releaser {
-        const IImage::IAccess* a;
-        ~Releaser() { a->Release(); }
-    } releaser{access.get()};
-    const unsigned char* base = access->Ptr();
-    const CSize stride = access->Stride();
+    const CPos start = dim == 3 ? CPos(0, 0, 0) : CPos(0, 0);
+    const CPos end = dim == 3 ? CPos(ext[0] - 1, ext[1] - 1, ext[2] - 1) : CPos(ext[0] - 1, ext[1] - 1);
+    CAcquiredRegion region(in, start, end, IImage::IAccess::MODE_READ);
+    const unsigned char* base = region->Ptr();
+    const CSize stride = region->Stride();
     const std::int64_t strides[3] = {stride[0], stride[1], dim == 3 ? stride[2] : 0};
-    const IImage::CType& type = in.Type();
-    if (type == IMAGE_GREY_8)
-        Algo::CountCooccurrences<std::uint8_t>(m_counts.data(), L, 0, base, strides, ext, d);
-    else if (type == IMAGE_GREY_16)
-        Algo::CountCooccurrences<std::uint16_t>(m_counts.data(), L, 8, base, strides, ext, d);
-    else if (type == IMAGE_GREY_32)
-        Algo::CountCooccurrences<std::uint32_t>(m_counts.data(), L, 24, base, strides, ext, d);
-    else
-        Fail(fn, "input image type does not match");
+    // The grey levels are binned to 256 by their top byte.
+    DispatchPixelTypeOr<CooccurrenceTypes>(
+        in.Type(),
+        [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            Algo::CountCooccurrences<T>(m_counts.data(), L, 8 * (sizeof(T) - 1), base, strides, ext, d);
+        },
+        [&] { Fail(fn, "input image type does not match"); });
 }
 
 double CCooccurrence::PairCount(const IImage& in, const CTriple<std::int32_t>& o) const {
@@ -105,16 +103,14 @@ void CCooccurrence::ProcessMap(CValueMap* features) const {
 }
 
 void CCooccurrence::DataToImage(IImage& out, std::int64_t layer) const {
-    std::unique_ptr<IImage::IAccess> access(out.CreateAccess(false));
     const CSize& s = out.Size();
-    access->Acquire(CPos(0, 0, 0), CPos(s[0] - 1, s[1] - 1, s[2] - 1), IImage::IAccess::MODE_READWRITE);
-    unsigned char* base = access->Ptr();
-    const CSize stride = access->Stride();
+    CAcquiredRegion region(out, CPos(0, 0, 0), CPos(s[0] - 1, s[1] - 1, s[2] - 1), IImage::IAccess::MODE_READWRITE);
+    unsigned char* base = region->Ptr();
+    const CSize stride = region->Stride();
     for (std::size_t i = 0; i < L; ++i)
         for (std::size_t j = 0; j < L; ++j)
             *reinterpret_cast<std::uint32_t*>(base + layer * stride[0] + std::int64_t(i) * stride[1] +
                                               std::int64_t(j) * stride[2]) = m_counts[i * L + j];
-    access->Release();
 }
 
 void CCooccurrence::CheckOutput(const IImage& out, std::int64_t layers, const char* function) const {

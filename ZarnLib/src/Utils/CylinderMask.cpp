@@ -7,6 +7,7 @@
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/Image/PixelDispatch.h"
 
 namespace TELV {
@@ -27,14 +28,11 @@ template <class T>
 void DoMaskImage(CImage& image, const CCylinderMask::Slice& slice, T value) {
     const CSize& size = image.Size();
     const std::int64_t nx = size[0], ny = size[1], nz = size[2];
-    std::unique_ptr<IImage::IAccess> access(image.CreateAccess(false));
-    access->Acquire(CPos(0, 0, 0), CPos(nx - 1, ny - 1, nz - 1), IImage::IAccess::MODE_READWRITE);
-    unsigned char* base = access->Ptr();
-    if (base == nullptr) {
-        access->Release();
+    CAcquiredRegion region(image, CPos(0, 0, 0), CPos(nx - 1, ny - 1, nz - 1), IImage::IAccess::MODE_READWRITE);
+    unsigned char* base = region->Ptr();
+    if (base == nullptr)
         throw CException(TELV_EXLOC0("TELV::CylinderMaskImpl::DoMaskImage"), "unable to write to output image");
-    }
-    const CSize stride = access->Stride();
+    const CSize stride = region->Stride();
     const std::uint8_t* in = slice.inside.data();
     for (std::int64_t z = 0; z < nz; ++z)
         for (std::int64_t y = 0; y < ny; ++y) {
@@ -48,7 +46,6 @@ void DoMaskImage(CImage& image, const CCylinderMask::Slice& slice, T value) {
                     if (!line[x]) *reinterpret_cast<T*>(row + x * stride[0]) = value;
             }
         }
-    access->Release();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <typeinfo>
 
 #include "korlib2core/System/CException.h"
@@ -16,6 +17,7 @@
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/LineWalk.h"
 
 namespace TELV {
 
@@ -151,9 +153,10 @@ void ConvertObjectBasedFeaturesIntoFeatureImage(const std::string& featureName, 
     const std::int64_t width = std::int64_t(maxLabel) + 1;
 
     image.Resize(CSize(width, std::int64_t(k) + 1), CSize(0, 0, 0));
-    std::unique_ptr<IImage::IAccess> access(image.CreateAccess(true));
-    unsigned char* base = access->Ptr();
-    const std::int64_t sx = access->Stride()[0], sy = access->Stride()[1];
+    // Released however the rows end (a feature of an unknown value type throws).
+    std::optional<CAcquiredRegion> region(std::in_place, image, IImage::IAccess::MODE_READWRITE);
+    unsigned char* base = (*region)->Ptr();
+    const std::int64_t sx = (*region)->Stride()[0], sy = (*region)->Stride()[1];
     auto pixel = [&](std::int64_t x, std::int64_t y) -> float& {
         return *reinterpret_cast<float*>(base + x * sx + y * sy);
     };
@@ -218,8 +221,7 @@ void ConvertObjectBasedFeaturesIntoFeatureImage(const std::string& featureName, 
             if (v > maxValue) maxValue = v;
         }
     }
-    access->Release();
-    access.reset();
+    region.reset();
 
     CValueMap& attributes = image.Attributes();
     auto* yKeys = new CValueVector();

@@ -30,10 +30,15 @@
 #include <vector>
 
 #include "ZarnBase/CAlgorithm.h"
+#include "korlib2image/Image/PixelDispatch.h"
 
 namespace TELV {
 
 class IImage;
+
+// The pixel types of a seed (marker) image and the label type each is read as.
+using SeedLabelTypes = PixelTypeSet<StPixelCase<IMAGE_GREY_32, std::uint32_t>, StPixelCase<IMAGE_GREY_16, std::uint16_t>,
+                                    StPixelCase<IMAGE_GREY_8, std::uint8_t>, StPixelCase<IMAGE_BINARY_FG, std::uint8_t>>;
 
 struct CPointOperations : public CAlgorithm {
     explicit CPointOperations(const char* name = nullptr, const IObject* parent = nullptr);

@@ -6,9 +6,8 @@
 
 #include "algpak_zarnlib/Utils/PointOperationInstances.h"
 #include "algpak_zarnlib/Utils/PointOperations.h"
-#include "korlib2core/System/CException.h"
-#include "korlib2core/System/CString.h"
 #include "korlib2image/Image/IImage.h"
+#include "korlib2image/Image/PixelDispatch.h"
 
 namespace TELV {
 
@@ -123,15 +122,13 @@ std::int32_t CPointOperations::GetHistogramAndPixelSort(std::uint32_t& maxSeedLa
                                                         std::vector<std::int16_t>& ys, std::vector<std::int16_t>& zs,
                                                         std::vector<std::uint64_t>& levelStart,
                                                         const IImage& inputImage, const IImage& seedImage) {
-    const IImage::CType& type = seedImage.Type();
-    if (type == IMAGE_GREY_32)
-        return SortWithSeeds<T, unsigned int, N>(maxSeedLabel, xs, ys, zs, levelStart, inputImage, seedImage);
-    if (type == IMAGE_GREY_16)
-        return SortWithSeeds<T, unsigned short, N>(maxSeedLabel, xs, ys, zs, levelStart, inputImage, seedImage);
-    if (type == IMAGE_GREY_8 || type == IMAGE_BINARY_FG)
-        return SortWithSeeds<T, unsigned char, N>(maxSeedLabel, xs, ys, zs, levelStart, inputImage, seedImage);
-    throw CException("GetHistogramAndPixelSort",
-                     CString("Image type %1 not supported.").Arg(CString(type.ToString())).c_str(), nullptr);
+    return DispatchPixelType<SeedLabelTypes>(
+        seedImage.Type(),
+        [&](auto tag) {
+            using S = typename decltype(tag)::type;
+            return SortWithSeeds<T, S, N>(maxSeedLabel, xs, ys, zs, levelStart, inputImage, seedImage);
+        },
+        "GetHistogramAndPixelSort");
 }
 
 #define ZARN_PIXEL_SORT(T, N)                                                                                      \

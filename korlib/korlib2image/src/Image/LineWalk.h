@@ -1,6 +1,8 @@
 // Line-by-line walks over an image region for algorithms written as a
 // template over the sample type: the access object, the acquire and release,
-// the byte strides and the slice walk are done here once.
+// the byte strides and the slice walk are done here once. CAcquiredRegion,
+// the acquire-and-release guard of the walks, serves code that walks the
+// bytes itself.
 //
 //   ForEachLine<float>(image, [&](const float* line, std::int64_t n, std::int64_t step, std::int64_t y,
 //                                 std::int64_t z) { for (std::int64_t i = 0; i < n; ++i) sum += line[i * step]; });
@@ -25,24 +27,44 @@
 
 namespace TELV {
 
-namespace Impl {
-
-// An acquired access object that is released and deleted however the scope ends.
+// An image region acquired through an access object of its own, released and
+// the access object deleted however the scope ends. For code that walks the
+// bytes itself (strides, channels) where the line walks below do not fit.
+//
+//   CAcquiredRegion region(image, start, end, IImage::IAccess::MODE_READ);
+//   const unsigned char* base = region->Ptr();
+//   const CSize& stride = region->Stride();
+//
+// A failing Acquire throws out of the constructor with nothing to release.
 class CAcquiredRegion {
 public:
-    CAcquiredRegion(const IImage& image, const CPos& start, const CPos& end, bool write)
+    CAcquiredRegion(const IImage& image, const CPos& start, const CPos& end, IImage::IAccess::EnMode mode)
         : m_pAccess(const_cast<IImage&>(image).CreateAccess(false)) {
-        m_pAccess->Acquire(start, end, write ? IImage::IAccess::MODE_READWRITE : IImage::IAccess::MODE_READ);
+        m_pAccess->Acquire(start, end, mode);
     }
+    // The whole image, with 2-D positions for a 2-D image and 3-D ones
+    // otherwise (as the image's own whole-image access takes it).
+    CAcquiredRegion(const IImage& image, IImage::IAccess::EnMode mode)
+        : CAcquiredRegion(image, image.Size().Dim() == 2 ? CPos(0, 0) : CPos(0, 0, 0), LastPosition(image.Size()), mode) {}
+    // write: MODE_READWRITE, otherwise MODE_READ.
+    CAcquiredRegion(const IImage& image, const CPos& start, const CPos& end, bool write)
+        : CAcquiredRegion(image, start, end, write ? IImage::IAccess::MODE_READWRITE : IImage::IAccess::MODE_READ) {}
     ~CAcquiredRegion() { m_pAccess->Release(); }
     CAcquiredRegion(const CAcquiredRegion&) = delete;
     CAcquiredRegion& operator=(const CAcquiredRegion&) = delete;
 
     IImage::IAccess& Access() { return *m_pAccess; }
+    IImage::IAccess* operator->() { return m_pAccess.get(); }
 
 private:
+    static CPos LastPosition(const CSize& s) {
+        return s.Dim() == 2 ? CPos(s.x - 1, s.y - 1) : CPos(s.x - 1, s.y - 1, s.z - 1);
+    }
+
     std::unique_ptr<IImage::IAccess> m_pAccess;
 };
+
+namespace Impl {
 
 // The first and last position of a whole image (2-D positions for a 2-D
 // image, 3-D ones otherwise, as the image's own whole-image access does);
@@ -77,7 +99,7 @@ void WalkLines(IImage::IAccess& a, int channel, Line&& line) {
 // from the region's start); read-only.
 template <class T, class F>
 void ForEachLine(const IImage& image, const CPos& start, const CPos& end, F&& f, int channel = 0) {
-    Impl::CAcquiredRegion region(image, start, end, false);
+    CAcquiredRegion region(image, start, end, false);
     Impl::WalkLines<T>(region.Access(), channel,
                        [&](T* line, std::int64_t n, std::int64_t step, std::int64_t y, std::int64_t z) {
                            f(static_cast<const T*>(line), n, step, y, z);
@@ -93,7 +115,7 @@ void ForEachLine(const IImage& image, F&& f, int channel = 0) {
 // changed.
 template <class T, class F>
 void ForEachLineWritable(IImage& image, const CPos& start, const CPos& end, F&& f, int channel = 0) {
-    Impl::CAcquiredRegion region(image, start, end, true);
+    CAcquiredRegion region(image, start, end, true);
     Impl::WalkLines<T>(region.Access(), channel, f);
 }
 template <class T, class F>
@@ -108,8 +130,8 @@ template <class S, class T, class F>
 void ForEachLinePair(const IImage& source, IImage& target, F&& f, int channel = 0) {
     CPos start, end;
     if (!Impl::WholeRegion(source, start, end)) return;
-    Impl::CAcquiredRegion from(source, start, end, false);
-    Impl::CAcquiredRegion to(target, start, end, true);
+    CAcquiredRegion from(source, start, end, false);
+    CAcquiredRegion to(target, start, end, true);
     IImage::IAccess& a = from.Access();
     IImage::IAccess& b = to.Access();
     const CSize n = a.Size();

@@ -66,10 +66,12 @@ using All = PixelTypeSet<StPixelCase<IMAGE_GREY_8, std::uint8_t>, StPixelCase<IM
                          StPixelCase<IMAGE_GREY_D, double>, StPixelCase<IMAGE_COMPLEX_F, std::complex<float>>>;
 }  // namespace PixelTypes
 
-namespace Impl {
-
-// Raises CException(function, "Image type %1 not supported.").
+// Raises CException(function, "Image type %1 not supported.") for a pixel
+// type outside a set: the one place that writes the text, for callers that
+// test a set themselves (IsPixelTypeIn) before they dispatch.
 [[noreturn]] void RefusePixelType(const IImage::CType& type, const char* function);
+
+namespace Impl {
 
 template <class First, class... Rest, class F>
 decltype(auto) DispatchOver(const IImage::CType& type, F&& f, const char* function) {

@@ -8,11 +8,18 @@
 #include <vector>
 
 #include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/PixelDispatch.h"
 #include "Xelo/Utils/PointOperations.h"
 
 namespace Xelo {
 
 namespace {
+
+// The input types: binary and bool images are labelled as their bytes.
+using ZoneTypes =
+    TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_BINARY_FG, std::uint8_t>, TELV::StPixelCase<TELV::IMAGE_BOOL, std::uint8_t>,
+                       TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>, TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
+                       TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>, TELV::StPixelCase<TELV::IMAGE_GREY_F, float>>;
 
 struct StZonePos {
     std::int32_t x, y, z;
@@ -61,13 +68,16 @@ struct CAcceptance {
 template <class N>
 std::uint32_t CLabelQuasiFlatZones<N>::DoLabeling(TELV::CImage& output, const TELV::CImage& input, double maxVariation) {
     const TELV::IImage::CType& t = input.Type();
-    if (t == TELV::IMAGE_BINARY_FG || t == TELV::IMAGE_BOOL || t == TELV::IMAGE_GREY_8)
-        return DoLabelingTemplate<std::uint8_t>(output, input, maxVariation);
-    if (t == TELV::IMAGE_GREY_16) return DoLabelingTemplate<std::uint16_t>(output, input, maxVariation);
-    if (t == TELV::IMAGE_GREY_32) return DoLabelingTemplate<std::uint32_t>(output, input, maxVariation);
-    if (t == TELV::IMAGE_GREY_F) return DoLabelingTemplate<float>(output, input, maxVariation);
-    throw CException(Impl::SourceName(__FILE__), TemplateFunctionText<N>("Xelo::CLabelQuasiFlatZones", "DoLabeling"),
-                     __LINE__)("Unsupported input image type '%s'.", t.ToString());
+    return TELV::DispatchPixelTypeOr<ZoneTypes>(
+        t,
+        [&](auto tag) -> std::uint32_t {
+            return DoLabelingTemplate<typename decltype(tag)::type>(output, input, maxVariation);
+        },
+        [&]() -> std::uint32_t {
+            throw CException(Impl::SourceName(__FILE__),
+                             TemplateFunctionText<N>("Xelo::CLabelQuasiFlatZones", "DoLabeling"),
+                             __LINE__)("Unsupported input image type '%s'.", t.ToString());
+        });
 }
 
 template <class N>
