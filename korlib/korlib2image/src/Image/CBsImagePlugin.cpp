@@ -15,6 +15,7 @@
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2core/Value/CValue_Register.h"
+#include "korlib2image/Image/LineWalk.h"
 
 static_assert(std::endian::native == std::endian::little, "the binary value format is written little-endian");
 
@@ -191,7 +192,6 @@ void StoreAccessPixels(unsigned char*& cursor, const IImage& image) {
         cursor += bytes;
         return;
     }
-    const std::unique_ptr<const IImage::IAccess> access(image.CreateAccess(false));
     CPos start, last;
     if (size.Dim() == 1) {
         start = CPos(0);
@@ -203,7 +203,8 @@ void StoreAccessPixels(unsigned char*& cursor, const IImage& image) {
         start = CPos(0, 0, 0);
         last = CPos(size.x - 1, size.y - 1, size.z - 1);
     }
-    access->Acquire(start, last, IImage::IAccess::MODE_READ);
+    CAcquiredRegion region(image, start, last, IImage::IAccess::MODE_READ);
+    const IImage::IAccess* access = &region.Access();
     const int channels = type.ColorChannels();
     const StSampleLayout src = AccessLayout(*access, channels);
     const StSampleLayout dst = DenseLayout(type, size);
@@ -211,7 +212,6 @@ void StoreAccessPixels(unsigned char*& cursor, const IImage& image) {
         std::memcpy(cursor, access->Ptr(), bytes);
     else
         CopySamples(cursor, dst, access->Ptr(), src, size, channels, type.BytesPerChannel());
-    access->Release();
     cursor += bytes;
 }
 

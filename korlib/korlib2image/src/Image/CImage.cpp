@@ -1,5 +1,6 @@
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/ImageLayout.h"
+#include "korlib2image/Image/LineWalk.h"
 
 #include <algorithm>
 #include <complex>
@@ -325,10 +326,9 @@ void CImage::WritePixel(std::uint64_t offset, const CPixel& pixel) const {
 
 void CImage::CopyChannel(const CSize& start, const CSize& end, std::int32_t channel, unsigned char* other,
                          const CSize& otherStride, bool toImage) const {
-    std::unique_ptr<const CAccess> access(CreateAccess(false));
-    access->Acquire(start, end, IAccess::MODE_READ);
-    unsigned char* img = access->Channel(channel).pData;
-    const CSize n = access->Size();
+    CAcquiredRegion region(*this, start, end, IAccess::MODE_READ);
+    unsigned char* img = region->Channel(channel).pData;
+    const CSize n = region->Size();
     const CSize s = m_stride;
     const CSize& t = otherStride;
     const std::uint16_t bpc = m_type.BytesPerChannel();
@@ -361,7 +361,6 @@ void CImage::CopyChannel(const CSize& start, const CSize& end, std::int32_t chan
                     for (std::int64_t i = 0; i < n.x; ++i) CopySample(op + i * t.x, ip + i * s.x, bpc);
             }
     }
-    access->Release();
 }
 
 void CImage::Export(const CSize& start, const CSize& end, std::int32_t channel, void* dest,

@@ -9,11 +9,13 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 #include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/ImageIO/CImageIO.h"
 #include "korlib2image/ImageIO/FormatHelpers.h"
 #include "korlib2image/ImageIO/ImageIoFormats.h"
@@ -270,18 +272,15 @@ CImage* CImageFormatJasper::ReadImage(CImage* given) {
         target = created.get();
     }
 
-    std::unique_ptr<IImage::IAccess> access(target->CreateAccess(false));
-    access->Acquire(CPos(0, 0), CPos(w - 1, h - 1), IImage::IAccess::MODE_WRITE);
-    const CSize& s = access->Stride();
+    std::optional<CAcquiredRegion> access(std::in_place, *target, CPos(0, 0), CPos(w - 1, h - 1),
+                                          IImage::IAccess::MODE_WRITE);
+    const CSize& s = (*access)->Stride();
     for (size_t k = 0; k < comps.size(); ++k) {
         const StComponent& c = comps[k];
         // A component smaller than the first (subsampled) has no sample for
         // some pixels: its rows cannot be read at the first one's width.
-        if (c.data == nullptr || c.w < w || c.h < h) {
-            access->Release();
-            Fail("Error while reading data");
-        }
-        unsigned char* plane = access->Channel(static_cast<int>(k)).pData;
+        if (c.data == nullptr || c.w < w || c.h < h) Fail("Error while reading data");
+        unsigned char* plane = (*access)->Channel(static_cast<int>(k)).pData;
         for (std::int64_t y = 0; y < h; ++y) {
             const std::int32_t* src = c.data + y * static_cast<std::int64_t>(c.w);
             unsigned char* row = plane + y * s.y;
@@ -299,7 +298,6 @@ CImage* CImageFormatJasper::ReadImage(CImage* given) {
             }
         }
     }
-    access->Release();
     access.reset();
     std::cout << "Returning image..." << std::endl;
     return given != nullptr ? given : created.release();

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <new>
 #include <vector>
 
 #include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/ImageIO/CImageIO.h"
 #include "korlib2image/ImageIO/FormatHelpers.h"
 #include "korlib2image/ImageIO/ImageFormatJpgHelper.h"
@@ -238,23 +240,22 @@ CImage* CImageFormatJpg::ReadImage(CImage* given) {
         target = created.get();
     }
 
-    std::unique_ptr<IImage::IAccess> access(target->CreateAccess(false));
-    access->Acquire(CPos(0, 0), CPos(w - 1, h - 1), IImage::IAccess::MODE_WRITE);
+    std::optional<CAcquiredRegion> access(std::in_place, *target, CPos(0, 0), CPos(w - 1, h - 1),
+                                          IImage::IAccess::MODE_WRITE);
     std::vector<unsigned char> row(static_cast<size_t>(w) * 3);
     StDecodeStep decode{};
     decode.cinfo = &d.cinfo;
-    decode.strideX = access->Stride().x;
-    decode.strideY = access->Stride().y;
+    decode.strideX = (*access)->Stride().x;
+    decode.strideY = (*access)->Stride().y;
     decode.row = row.data();
     if (target->Type() == IMAGE_RGB_8) {
         decode.channels = 3;
-        for (int k = 0; k < 3; ++k) decode.planes[k] = access->Channel(k).pData;
+        for (int k = 0; k < 3; ++k) decode.planes[k] = (*access)->Channel(k).pData;
     } else {
         decode.channels = 1;
-        decode.planes[0] = access->Ptr();
+        decode.planes[0] = (*access)->Ptr();
     }
     const bool ok = Impl::JpgGuarded(d.err, &DecodeStep, &decode);
-    access->Release();
     access.reset();
     if (!ok || !decode.ok) ThrowCorrupt(c_fnReadImage);
     return given != nullptr ? given : created.release();
@@ -267,11 +268,12 @@ void CImageFormatJpg::PutImage(const CImage& image) {
 
     const std::int64_t w = image.Size().x;
     const std::int64_t h = image.Size().Dim() >= 2 ? image.Size().y : 1;
-    std::unique_ptr<const IImage::IAccess> access(image.CreateAccess(false));
+    std::optional<CAcquiredRegion> region;
     if (image.Size().Dim() >= 3)
-        access->Acquire(CPos(0, 0, 0), CPos(w - 1, h - 1, 0), IImage::IAccess::MODE_READ);
+        region.emplace(image, CPos(0, 0, 0), CPos(w - 1, h - 1, 0), IImage::IAccess::MODE_READ);
     else
-        access->Acquire(CPos(0, 0), CPos(w - 1, h - 1), IImage::IAccess::MODE_READ);
+        region.emplace(image, CPos(0, 0), CPos(w - 1, h - 1), IImage::IAccess::MODE_READ);
+    const IImage::IAccess* access = &region->Access();
 
     StEncodeStep encode{};
     std::vector<unsigned char> interleaved;
@@ -320,7 +322,7 @@ void CImageFormatJpg::PutImage(const CImage& image) {
     encode.quality = m_nQuality;
     encode.row = row.data();
     const bool ok = Impl::JpgGuarded(c.err, &EncodeStep, &encode);
-    access->Release();
+    region.reset();
     if (!ok) ThrowCorrupt(c_fnPutImage);
     destination.ThrowIfFailed();
     CommitOutput();

@@ -20,6 +20,7 @@
 #include "korlib2core/DataPipeline/CCompressStage.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/ImageIO/CImageFormatPexa3d.h"
 #include "korlib2image/ImageIO/FormatHelpers.h"
 #include "korlib2image/ImageIO/FreeImageHeaders.h"
@@ -730,17 +731,11 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
         const std::string temp = file->TempPath();
         CountTiffErrors();
         const std::uint64_t tiffErrors = t_tiffWriteErrors;
-        std::unique_ptr<const IImage::IAccess> access(image.CreateAccess(false));
-        if (image.Size().Dim() >= 3)
-            access->Acquire(CPos(0, 0, 0), CPos(w - 1, h - 1, depth - 1), IImage::IAccess::MODE_READ);
-        else if (image.Size().Dim() == 2)
-            access->Acquire(CPos(0, 0), CPos(w - 1, h - 1), IImage::IAccess::MODE_READ);
-        else
-            access->Acquire(CPos(0), CPos(w - 1), IImage::IAccess::MODE_READ);
-        struct StRelease {
-            const IImage::IAccess* a;
-            ~StRelease() { a->Release(); }
-        } release{access.get()};
+        const CPos start = image.Size().Dim() >= 3 ? CPos(0, 0, 0) : image.Size().Dim() == 2 ? CPos(0, 0) : CPos(0);
+        const CPos end = image.Size().Dim() >= 3   ? CPos(w - 1, h - 1, depth - 1)
+                         : image.Size().Dim() == 2 ? CPos(w - 1, h - 1)
+                                                   : CPos(w - 1);
+        CAcquiredRegion region(image, start, end, IImage::IAccess::MODE_READ);
 
         for (std::int64_t z = 0; z < depth; ++z) {
             fi.bitmap = AllocateFor(type, static_cast<int>(w), static_cast<int>(h));
@@ -750,7 +745,7 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
                     settings.metadata == IMGMETA_REQUIRED)
                     throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing metadata for image.");
             }
-            CopySliceOut(*access, type, fi.bitmap, z, w, h, fif == FIF_PBM);
+            CopySliceOut(region.Access(), type, fi.bitmap, z, w, h, fif == FIF_PBM);
             if (depth > 1) {
                 if (z == 0) {
                     fi.multi = FreeImage_OpenMultiBitmap(static_cast<FREE_IMAGE_FORMAT>(fif), temp.c_str(), TRUE,
@@ -935,15 +930,8 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         }
 
         // Pages.
-        std::unique_ptr<IImage::IAccess> access(image->CreateAccess(false));
-        if (pages > 1)
-            access->Acquire(CPos(0, 0, 0), CPos(w - 1, h - 1, pages - 1), IImage::IAccess::MODE_WRITE);
-        else
-            access->Acquire(CPos(0, 0), CPos(w - 1, h - 1), IImage::IAccess::MODE_WRITE);
-        struct StRelease {
-            IImage::IAccess* a;
-            ~StRelease() { a->Release(); }
-        } release{access.get()};
+        CAcquiredRegion region(*image, pages > 1 ? CPos(0, 0, 0) : CPos(0, 0),
+                               pages > 1 ? CPos(w - 1, h - 1, pages - 1) : CPos(w - 1, h - 1), IImage::IAccess::MODE_WRITE);
         const bool invertBits = fif == FIF_TIFF && colourType == FIC_MINISWHITE;
         for (std::int64_t i = 0; i < pages; ++i) {
             if (i > 0) {
@@ -987,7 +975,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
             // has its own palette).
             unsigned char lut[256];
             const bool mapGrey = type == IMAGE_GREY_8 && GreyLookup(source, lut);
-            CopyPageIn(source, *access, type, i, w, h, line, invertBits, convertPalette, mapGrey ? lut : nullptr);
+            CopyPageIn(source, region.Access(), type, i, w, h, line, invertBits, convertPalette, mapGrey ? lut : nullptr);
             fi.FreeConverted();
             if (fi.locked != nullptr) {
                 FreeImage_UnlockPage(fi.multi, fi.locked, FALSE);

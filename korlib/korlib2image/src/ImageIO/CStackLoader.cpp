@@ -11,6 +11,7 @@
 #include "korlib2core/FileIo/CDir.h"
 #include "korlib2core/FileIo/CPath.h"
 #include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/ImageIO/CImageIO.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
 #include "korlib2image/ImageIO/FormatHelpers.h"
@@ -46,10 +47,8 @@ const char* TypeText(const IImage::CType& type) {
 void CopyIntoPlane(const CImage& slice, CImage& volume, std::int64_t z) {
     const IImage::CType& t = slice.Type();
     const std::int64_t w = slice.Size().x, h = slice.Size().y;
-    std::unique_ptr<const IImage::IAccess> src(slice.CreateAccess(false));
-    std::unique_ptr<IImage::IAccess> dst(volume.CreateAccess(false));
-    src->Acquire(CPos(0, 0), CPos(w - 1, h - 1), IImage::IAccess::MODE_READ);
-    dst->Acquire(CPos(0, 0, z), CPos(w - 1, h - 1, z), IImage::IAccess::MODE_WRITE);
+    CAcquiredRegion src(slice, CPos(0, 0), CPos(w - 1, h - 1), IImage::IAccess::MODE_READ);
+    CAcquiredRegion dst(volume, CPos(0, 0, z), CPos(w - 1, h - 1, z), IImage::IAccess::MODE_WRITE);
     const CSize& ss = src->Stride();
     const CSize& ds = dst->Stride();
     // Interleaved: whole pixels; planar: each channel plane into its channel.
@@ -69,8 +68,6 @@ void CopyIntoPlane(const CImage& slice, CImage& volume, std::int64_t z) {
             }
         }
     }
-    src->Release();
-    dst->Release();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/Image/PixelDispatch.h"
 #include "korlib2image/ImageIO/CImageIO.h"
 #include "korlib2image/ImageIO/FormatHelpers.h"
@@ -71,22 +72,13 @@ std::int64_t Depth(const IImage& image) {
     return image.Size().Dim() >= 3 ? image.Size().z : 1;
 }
 
-// Acquires slice z (the whole image for 2-D) of the access object.
-void AcquireSlice(const IImage::IAccess& access, const IImage& image, std::int64_t z, IImage::IAccess::EnMode mode) {
+// Slice z (the whole image for 2-D), acquired until the region goes.
+CAcquiredRegion AcquireSlice(const IImage& image, std::int64_t z, IImage::IAccess::EnMode mode) {
     const std::int64_t w = Width(image), h = Height(image);
-    if (image.Size().Dim() >= 3)
-        access.Acquire(CPos(0, 0, z), CPos(w - 1, h - 1, z), mode);
-    else if (image.Size().Dim() == 2)
-        access.Acquire(CPos(0, 0), CPos(w - 1, h - 1), mode);
-    else
-        access.Acquire(CPos(0), CPos(w - 1), mode);
+    if (image.Size().Dim() >= 3) return CAcquiredRegion(image, CPos(0, 0, z), CPos(w - 1, h - 1, z), mode);
+    if (image.Size().Dim() == 2) return CAcquiredRegion(image, CPos(0, 0), CPos(w - 1, h - 1), mode);
+    return CAcquiredRegion(image, CPos(0), CPos(w - 1), mode);
 }
-
-// Releases an acquired access object when the scope ends.
-struct StReleaseGuard {
-    const IImage::IAccess* access;
-    ~StReleaseGuard() { access->Release(); }
-};
 
 // Selects page i while the pages are walked in order: the first by
 // TIFFSetDirectory, every later one by reading the next directory.
@@ -110,7 +102,6 @@ std::uint32_t PageHeight(TIFF* tif) {
 // acquired slice to fill(base pointer, strides, access).
 template <class F>
 void PageLoop(TIFF* tif, CImage& image, const char* function, F&& fill) {
-    std::unique_ptr<IImage::IAccess> access(image.CreateAccess(false));
     const std::int64_t depth = Depth(image);
     for (std::int64_t i = 0; i < depth; ++i) {
         SelectPage(tif, i, function);
@@ -121,9 +112,8 @@ void PageLoop(TIFF* tif, CImage& image, const char* function, F&& fill) {
         if (static_cast<std::int64_t>(PageWidth(tif)) != Width(image) ||
             static_cast<std::int64_t>(PageHeight(tif)) != Height(image))
             throw CException(TELV_EXLOC0(function), "Tiff file contains layers of different sizes!");
-        AcquireSlice(*access, image, i, IImage::IAccess::MODE_WRITE);
-        StReleaseGuard release{access.get()};
-        fill(*access);
+        CAcquiredRegion slice = AcquireSlice(image, i, IImage::IAccess::MODE_WRITE);
+        fill(slice.Access());
     }
 }
 
@@ -847,22 +837,20 @@ void SaveTiffFile(const char* fileName, const CImage& image) {
     Put32(header + 4, layout.DirectoryAt(8));
     put(header, sizeof header);
 
-    std::unique_ptr<const IImage::IAccess> access(image.CreateAccess(false));
     const std::int64_t pixelBytes = tags.samples * (tags.bits / 8);
     std::vector<unsigned char> page, directory;
     std::uint64_t unflushed = 0;
     start = 8;
     for (std::int64_t z = 0; z < depth; ++z) {
         {
-            AcquireSlice(*access, image, z, IImage::IAccess::MODE_READ);
-            StReleaseGuard release{access.get()};
-            const CSize& s = access->Stride();
+            CAcquiredRegion slice = AcquireSlice(image, z, IImage::IAccess::MODE_READ);
+            const CSize& s = slice->Stride();
             // Packed rows go to the file from where they lie.
             if (type != IMAGE_RGB_8 && s.x == pixelBytes && s.y == static_cast<std::int64_t>(layout.RowBytes())) {
-                put(access->Ptr(), layout.PageBytes());
+                put(slice->Ptr(), layout.PageBytes());
             } else {
                 page.resize(static_cast<size_t>(layout.PageBytes()));
-                GatherPage(*access, image, layout.RowBytes(), page.data());
+                GatherPage(slice.Access(), image, layout.RowBytes(), page.data());
                 put(page.data(), page.size());
             }
         }
