@@ -22,9 +22,9 @@ namespace TELV::Shell {
 CPageContainer::~CPageContainer() { DeleteData(); }
 
 void CPageContainer::DeleteData() {
-    for (auto& [child, widget] : m_children) {
-        child->DeleteData();
-        delete child;
+    for (auto& [key, page] : m_children) {
+        page.plugin->DeleteData();
+        page.plugin.reset();
     }
     m_children.clear();
 }
@@ -49,27 +49,24 @@ void CPageContainer::Init(const void*, const CValueMap& params) {
         if (!entry) continue;
         std::unique_ptr<CValueMap> copy(static_cast<CValueMap*>(entry->Clone()));
         const std::string name = RequiredText(*copy, "plugin");
-        CPluginBase* page = GetNewPluginInstance(name.c_str());
+        std::unique_ptr<CPluginBase> page(GetNewPluginInstance(name.c_str()));
         copy->SetEntry(CValue_Key("parent"), new CValuePointer<QWidget>(m_pPages));
         copy->SetEntry(CValue_Key("name"), new CValueString(name.c_str()));
-        QWidget* widget = nullptr;
-        try {
-            page->Init(nullptr, *copy);
-            page->GetPluginSetup(*copy);
-            widget = UnwrapPointer<QWidget>(copy->Entry(CValue_Key("WidgetPtr"), true));
-        } catch (...) {
-            delete page;
-            throw;
-        }
+        page->Init(nullptr, *copy);
+        page->GetPluginSetup(*copy);
+        QWidget* widget = UnwrapPointer<QWidget>(copy->Entry(CValue_Key("WidgetPtr"), true));
         AddPage(widget, QString::fromStdString(Text(*copy, "label", name)));
-        m_children[page] = widget;
+        const CPluginBase* key = page.get();
+        m_children[key] = StPage{std::move(page), widget};
         Log(m_pLogger, "Tab " + name + " loaded.");
     }
 }
 
 void CPageContainer::UpdateParameters(const CValueMap& params) {
-    for (auto& [child, widget] : m_children)
+    for (auto& [key, page] : m_children) {
+        CPluginBase* child = page.plugin.get();
         ServeChild(m_function, m_name, child, [&] { child->UpdateParameters(params); });
+    }
 }
 
 CTabContainer::~CTabContainer() = default;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include <QGroupBox>
@@ -43,7 +44,12 @@ protected:
     CLogger* m_pLogger = nullptr;
     std::string m_name;
     QWidget* m_pPages = nullptr;
-    std::map<CPluginBase*, QWidget*> m_children;
+    // The page plug-ins (owned) with their widgets, by plug-in.
+    struct StPage {
+        std::unique_ptr<CPluginBase> plugin;
+        QWidget* widget = nullptr;
+    };
+    std::map<const CPluginBase*, StPage> m_children;
     const char* m_function;
 };
 

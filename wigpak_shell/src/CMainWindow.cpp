@@ -144,8 +144,8 @@ void CMainWindow::GetPluginSetup(CValueMap& setup) {
 
 QWidget* CMainWindow::CreateChild(CValueMap& entry, QWidget* parent) {
     const std::string name = RequiredText(entry, "plugin");
-    CPluginBase* child = GetNewPluginInstance(name.c_str());
-    m_children.push_back(child);
+    m_children.emplace_back(GetNewPluginInstance(name.c_str()));
+    CPluginBase* child = m_children.back().get();
     entry.SetEntry(CValue_Key("parent"), new CValuePointer<QWidget>(parent));
     entry.SetEntry(CValue_Key("name"), new CValueString(name.c_str()));
     child->Init(nullptr, entry);
@@ -440,8 +440,10 @@ void CMainWindow::Quit() {
 }
 
 void CMainWindow::UpdateParameters(const CValueMap& params) {
-    for (CPluginBase* child : m_children)
+    for (const auto& owned : m_children) {
+        CPluginBase* child = owned.get();
         ServeChild("CMainWindow::UpdateParameters", m_name, child, [&] { child->UpdateParameters(params); });
+    }
     ServeChild("CMainWindow::UpdateParameters", m_name, nullptr, [&] {
         if (!params.HasEntry(CValue_Key("id")) || !m_pIds) return;
         const std::int32_t id = WB::EnvelopeId(params);
@@ -474,9 +476,9 @@ void CMainWindow::UpdateParameters(const CValueMap& params) {
 }
 
 void CMainWindow::DeleteData() {
-    for (CPluginBase* child : m_children) {
+    for (auto& child : m_children) {
         child->DeleteData();
-        delete child;
+        child.reset();
     }
     m_children.clear();
     if (m_pHelp && m_pHelp->state() != QProcess::NotRunning) {

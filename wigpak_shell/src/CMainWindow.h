@@ -8,6 +8,7 @@
 
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,7 +114,7 @@ private:
     CMessageIdFactory* m_pIds = nullptr;
     CLogger* m_pLogger = nullptr;
     std::string m_name = "CMainWindow";
-    std::list<CPluginBase*> m_children;
+    std::list<std::unique_ptr<CPluginBase>> m_children;
     CMainWindowImpl* m_pWindow = nullptr;
     CAboutDialog* m_pAbout = nullptr;
     QProcess* m_pHelp = nullptr;
