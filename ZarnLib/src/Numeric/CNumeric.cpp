@@ -13,24 +13,65 @@ namespace TELV {
 
 namespace {
 
-// 1-based m x n working array of doubles: row pointers 1..m, one allocation
-// per row.
+// 1-based m x n working array of doubles: row pointers 1..m into one block.
+// Arrays of up to c_nSmallCells cells (every matrix decomposed per pixel)
+// live in the object itself, so that no memory is allocated for them.
 class COneBasedArray {
 public:
-    COneBasedArray(int rows, int cols) : m_rows(static_cast<std::size_t>(rows > 0 ? rows : 0) + 1) {
-        const std::size_t width = static_cast<std::size_t>(cols > 0 ? cols : 0) + 1;
-        m_pointers.assign(m_rows.size(), nullptr);
-        for (std::size_t i = 1; i < m_rows.size(); ++i) {
-            m_rows[i].reset(new double[width]());
-            m_pointers[i] = m_rows[i].get();
+    COneBasedArray(int rows, int cols)
+        : m_rows(static_cast<std::size_t>(rows > 0 ? rows : 0)), m_width(static_cast<std::size_t>(cols > 0 ? cols : 0) + 1) {
+        const std::size_t cells = (m_rows + 1) * m_width;
+        double* block = m_smallCells;
+        if (cells > c_nSmallCells) {
+            m_cells.reset(new double[cells]);
+            block = m_cells.get();
         }
+        std::fill(block, block + cells, 0.0);
+        double** pointers = m_smallPointers;
+        if (m_rows + 1 > c_nSmallRows) {
+            m_pointers.reset(new double*[m_rows + 1]);
+            pointers = m_pointers.get();
+        }
+        for (std::size_t i = 0; i <= m_rows; ++i) pointers[i] = block + i * m_width;
+        m_rowPointers = pointers;
     }
-    double** Get() { return m_pointers.data(); }
-    double* operator[](int i) { return m_pointers[static_cast<std::size_t>(i)]; }
+    COneBasedArray(const COneBasedArray&) = delete;
+    COneBasedArray& operator=(const COneBasedArray&) = delete;
+    double** Get() { return m_rowPointers; }
+    double* operator[](int i) { return m_rowPointers[static_cast<std::size_t>(i)]; }
 
 private:
-    std::vector<std::unique_ptr<double[]>> m_rows;
-    std::vector<double*> m_pointers;
+    static constexpr std::size_t c_nSmallCells = 9 * 9, c_nSmallRows = 9;
+    std::size_t m_rows, m_width;
+    double m_smallCells[c_nSmallCells];
+    double* m_smallPointers[c_nSmallRows];
+    std::unique_ptr<double[]> m_cells;
+    std::unique_ptr<double*[]> m_pointers;
+    double** m_rowPointers = nullptr;
+};
+
+// A 0-based array of n + 1 entries, in the object for small n.
+template <class T>
+class CSmallArray {
+public:
+    explicit CSmallArray(int n) : m_size(static_cast<std::size_t>(n > 0 ? n : 0) + 1) {
+        if (m_size > c_nSmall) {
+            m_large.reset(new T[m_size]);
+            m_data = m_large.get();
+        }
+        std::fill(m_data, m_data + m_size, T());
+    }
+    CSmallArray(const CSmallArray&) = delete;
+    CSmallArray& operator=(const CSmallArray&) = delete;
+    T* data() { return m_data; }
+    T& operator[](std::size_t i) { return m_data[i]; }
+
+private:
+    static constexpr std::size_t c_nSmall = 17;
+    std::size_t m_size;
+    T m_small[c_nSmall];
+    std::unique_ptr<T[]> m_large;
+    T* m_data = m_small;
 };
 
 template <class T>
@@ -73,14 +114,14 @@ bool SvdT(const IMatrix<T>& A, IMatrix<T>& U, IMatrix<T>& W, IMatrix<T>& V, bool
         for (int i = 1; i <= m; ++i)
             for (int j = 1; j <= n; ++j) a[i][j] = std::ldexp(a[i][j], -exponent);
     }
-    std::vector<double> w(static_cast<std::size_t>(n > 0 ? n : 0) + 1, 0.0);
+    CSmallArray<double> w(n);
     COneBasedArray v(n, n);
 
     if (!CNrSvd::svdcmp(a.Get(), m, n, w.data(), v.Get())) return false;
     for (int j = 1; j <= n; ++j) w[static_cast<std::size_t>(j)] = std::ldexp(w[static_cast<std::size_t>(j)], exponent);
 
     // perm[j] is the 1-based index of the singular value that goes to place j.
-    std::vector<int> perm(static_cast<std::size_t>(n > 0 ? n : 0));
+    CSmallArray<int> perm(n);
     for (int j = 0; j < n; ++j) perm[static_cast<std::size_t>(j)] = j;
     if (sort) {
         // Bubble sort by descending value; equal values keep their order.

@@ -30,10 +30,17 @@ double Sign(double a, double b) { return b >= 0.0 ? std::fabs(a) : -std::fabs(a)
 }  // namespace
 
 bool CNrSvd::svdcmp(double** a, int m, int n, double* w, double** v) {
-    // Entry 0 is never used; allocating it keeps the arithmetic 1-based.
-    std::unique_ptr<double[]> rv1Owner(new (std::nothrow) double[static_cast<std::size_t>(std::max(n, 0)) + 1]);
-    if (!rv1Owner) ZARN_NUMERIC_THROW("CNrSvd::svdcmp", CString("Memory allocation error."));
-    double* rv1 = rv1Owner.get();
+    // Entry 0 is never used; it keeps the arithmetic 1-based. Small matrices
+    // (the 2x2 and 3x3 ones decomposed once per pixel) work on the stack.
+    constexpr int c_nSmall = 16;
+    double rv1Small[c_nSmall + 1];
+    std::unique_ptr<double[]> rv1Owner;
+    double* rv1 = rv1Small;
+    if (n > c_nSmall) {
+        rv1Owner.reset(new (std::nothrow) double[static_cast<std::size_t>(n) + 1]);
+        if (!rv1Owner) ZARN_NUMERIC_THROW("CNrSvd::svdcmp", CString("Memory allocation error."));
+        rv1 = rv1Owner.get();
+    }
     rv1[0] = 0.0;
 
     int l = 0;
