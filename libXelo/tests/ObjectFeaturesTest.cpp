@@ -649,9 +649,11 @@ TEST(ObjectFeaturesEntryPoints, EqualRegionpropsAndReadByPandas) {
     for (int k = 0; k < 60; ++k) {
         const int cx = at(rng), cy = at(rng), cz = at(rng), r = radius(rng);
         bool free = true;
-        for (int z = cz - r - 1; z <= cz + r + 1 && free; ++z)
-            for (int y = cy - r - 1; y <= cy + r + 1 && free; ++y)
-                for (int x = cx - r - 1; x <= cx + r + 1; ++x)
+        // The one-pixel margin around the box, as far as the image reaches.
+        const int last = static_cast<int>(n) - 1;
+        for (int z = std::max(cz - r - 1, 0); z <= std::min(cz + r + 1, last) && free; ++z)
+            for (int y = std::max(cy - r - 1, 0); y <= std::min(cy + r + 1, last) && free; ++y)
+                for (int x = std::max(cx - r - 1, 0); x <= std::min(cx + r + 1, last); ++x)
                     if (v[static_cast<std::size_t>((z * n + y) * n + x)] != 0) free = false;
         if (!free) continue;
         label = static_cast<std::uint16_t>(label + 1 + rng() % 3);

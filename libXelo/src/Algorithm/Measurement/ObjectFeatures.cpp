@@ -44,7 +44,7 @@ double& Field(StObjectFeaturesData3d& r, int i) {
         default: return r.adDiameters[i - 11];
     }
 }
-constexpr int c_nFields2d = 18;
+constexpr int c_nFields2d = 16;
 double& Field(StObjectFeaturesData2d& r, int i) {
     switch (i) {
         case 0: return r.dArea;
@@ -53,8 +53,8 @@ double& Field(StObjectFeaturesData2d& r, int i) {
         case 3: return r.dIntegralOfCurvature;
         case 4: return r.dMeanChordLength;
         case 5: return r.dDiameterOfCircle;
-        case 16: return r.dDiametersMean;
-        case 17: return r.dDiametersStdDev;
+        case 14: return r.dDiametersMean;
+        case 15: return r.dDiametersStdDev;
         default: return r.adDiameters[i - 6];
     }
 }
