@@ -164,9 +164,7 @@ void CBinaryOpsPlugin::Combine(CImage& output, const CImage& a, const CImage& b)
     if (type == TELV::IMAGE_COMPLEX_F) {
         TELV::CString function("%1:%2");
         function.Arg(c_sName).Arg(std::to_string(Operation()));
-        TELV::CString message("Image type %1 not supported.");
-        message.Arg(type.ToString());
-        throw TELV::CException(function.c_str(), message.c_str(), nullptr);
+        TELV::RefusePixelType(type, function.c_str());
     }
     TELV::DispatchPixelType<TELV::PixelTypes::Grey>(type, [&](auto tag) {
         using T = typename decltype(tag)::type;

@@ -9,6 +9,7 @@
 
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
+#include "korlib2image/Image/PixelDispatch.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2image/Image/CImage.h"
@@ -164,7 +165,7 @@ void CConvexHullPlugin::Run(TELV::CValueMap& data) {
     if (input == nullptr) Throw("Document contained no image.");
     // The hull is made of 8-bit pixels; wider ones would be read in part.
     if (input->Type().CppTypeInfo() != typeid(std::uint8_t) || input->Type().ColorChannels() != 1)
-        Throw(TELV::CString("Image type %1 not supported.").Arg(input->Type().ToString()).Str());
+        TELV::RefusePixelType(input->Type(), Function());
     auto output = std::make_unique<CImage>(*input);
     TELV::CZarnHeaderTools::SetAttributes(*output, input->Attributes());
     DiscreteConvexHull(*output, *input, m_modus());

@@ -36,9 +36,7 @@ bool CMarkAsLabelImagePlugin::AcceptsParameters(const TELV::CValueMap& data) {
 std::int64_t CMarkAsLabelImagePlugin::GetMaximum(const CImage& image) {
     if (image.Type() == TELV::IMAGE_BINARY_FG) return 1;
     if (!TELV::IsPixelTypeIn<TELV::PixelTypes::Grey>(image.Type()))
-        throw TELV::CException("GetMaximum",
-                               TELV::CString("Image type %1 not supported.").Arg(image.Type().ToString()).Str(),
-                               nullptr);
+        TELV::RefusePixelType(image.Type(), "GetMaximum");
     std::int64_t result = 0;
     TELV::DispatchPixelType<TELV::PixelTypes::Grey>(image.Type(), [&](auto tag) {
         using T = typename decltype(tag)::type;

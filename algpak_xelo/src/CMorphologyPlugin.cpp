@@ -45,9 +45,7 @@ using CMorphTypes = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_GREY_F, flo
 [[noreturn]] void RefuseType(const TELV::IImage::CType& type, const char* operation) {
     TELV::CString function("%1:%2");
     function.Arg(c_sName).Arg(operation);
-    TELV::CString message("Image type %1 not supported.");
-    message.Arg(type.ToString());
-    throw TELV::CException(function.c_str(), message.c_str(), nullptr);
+    TELV::RefusePixelType(type, function.c_str());
 }
 
 template <class F>
