@@ -4,6 +4,7 @@
 // animation timer, snapshots and movies.
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QDir>
@@ -131,6 +132,23 @@ protected:
     }
     std::unique_ptr<TELV::CImage> m_pImage;
 };
+
+// Runs the event loop until the widget has painted its full-resolution
+// level (at most 20 s: a loaded machine or a sanitizer build draws slowly),
+// then a little longer to see any frame that should not come, and returns
+// every level painted meanwhile.
+std::vector<int> LevelsUntilFull(CRenderWidget& widget) {
+    std::vector<int> levels;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000 && (levels.empty() || levels.back() != 0)) {
+        telvtest::PumpEvents(20);
+        for (int level : widget.Renderer().TakePaintedLevels()) levels.push_back(level);
+    }
+    telvtest::PumpEvents(100);
+    for (int level : widget.Renderer().TakePaintedLevels()) levels.push_back(level);
+    return levels;
+}
 
 }  // namespace
 
@@ -358,20 +376,16 @@ TEST_F(RenderWidget, ProgressiveRefinementPaintsLevelsTwoOneZeroAndAChangeStarts
     auto widget = Make(160, 120);
     widget->SetImage(m_pImage.get());
     widget->show();
-    telvtest::PumpEvents(150);
-    widget->Renderer().TakePaintedLevels();
+    LevelsUntilFull(*widget);
     // Progressive off: full frames only.
     widget->SlotRotateLZ(10);
-    telvtest::PumpEvents(150);
-    EXPECT_EQ(widget->Renderer().TakePaintedLevels(), (std::vector<int>{0}));
+    EXPECT_EQ(LevelsUntilFull(*widget), (std::vector<int>{0}));
 
     ASSERT_NE(widget->ProgressiveControl(), nullptr);
     widget->ProgressiveControl()->setChecked(true);  // the preferences page
-    telvtest::PumpEvents(200);
-    EXPECT_EQ(widget->Renderer().TakePaintedLevels(), (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(LevelsUntilFull(*widget), (std::vector<int>{2, 1, 0}));
     widget->SlotRotateLZ(20);
-    telvtest::PumpEvents(200);
-    EXPECT_EQ(widget->Renderer().TakePaintedLevels(), (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(LevelsUntilFull(*widget), (std::vector<int>{2, 1, 0}));
 
     // A change during the quarter-size pass: only that frame, flag cleared.
     widget->SlotRotateLZ(30);
