@@ -101,7 +101,8 @@ TEST(NullPlugins, DoNothingAndTellWhetherAnImageIsThere) {
     cases.push_back({"no content", withContent(nullptr), false});
     cases.push_back({"null image", withContent(new CValuePointer<CImage>(nullptr)), false});
     cases.push_back({"content a string", withContent(new CValueString("image")), false});
-    cases.push_back({"content a map pointer", withContent(new CValuePointer<CValueMap>(new CValueMap())), false});
+    CValueMap pointedMap;
+    cases.push_back({"content a map pointer", withContent(new CValuePointer<CValueMap>(&pointedMap)), false});
     for (StCase& c : cases) {
         SCOPED_TRACE(c.what);
         CValueMap params = Context(c.document.get());
