@@ -463,7 +463,7 @@ TEST(XeloBodies, PointsLinesAndBodies) {
     EXPECT_DOUBLE_EQ(CBall::GetVolumeFormulaConstant(4), c_dPi * c_dPi / 2);
     EXPECT_NEAR(CBall::GetVolumeFormulaConstant(6), 5.16771, 1e-5);
 
-    // A concrete ball: the Part leaves Center, SetCovariance and IsInside open.
+    // A concrete ball: the base class leaves Center, SetCovariance and IsInside to its subclasses.
     struct Ball : CBall {
         using CBall::CBall;
         const CPoint& Center() const override { return Centre(); }

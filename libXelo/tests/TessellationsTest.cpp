@@ -184,7 +184,7 @@ TEST(XeloTessellations, FrameTiesAndMarks) {
     EXPECT_EQ(Labels(*ImagePtr(CTessellations::Laguerre(*minus, size, Xelo::Periodic))),
               Labels(*ImagePtr(CTessellations::Laguerre(*plus, size, Xelo::Periodic))));
 
-    // The Part's two-point values, plus sampling in [0, 40] x [0, 40] with 30
+    // The documented two-point values, plus sampling in [0, 40] x [0, 40] with 30
     // pixels (guard 5, spacing 1): window x 5 is pixel 0.
     const std::vector<double> big{40, 40};
     FieldPtr jm = Field({{5, 5}, {15, 5}}, big, {0, 2});

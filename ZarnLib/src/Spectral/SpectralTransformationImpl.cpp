@@ -440,7 +440,7 @@ void ReadSpacing(const IImage& image, double s[3]) {
 
 }  // namespace
 
-// ---------------------------------------------------------------- 31.201
+// ---------------------------------------------------------------- loading and writing transform buffers
 
 void GetData(float* buffer, const IImage& image, const int* dims) {
     Extract(buffer, image, dims, EnLayout::PLAIN, "TELV::Impl::GetData");
@@ -452,7 +452,7 @@ void GetPaddedDataRe(float* buffer, const IImage& image, const int* dims) {
     Extract(buffer, image, dims, EnLayout::WRAPPED, "TELV::Impl::GetPaddedDataRe");
 }
 
-// ---------------------------------------------------------------- 31.205
+// ---------------------------------------------------------------- covariance and convolution windows
 
 double Window(const std::int64_t c[3], const std::int64_t n[3]) {
     if (n[0] == 0 || n[1] == 0 || n[2] == 0) Fail("TELV::Impl::Window", c_sWrongParameter);
@@ -533,7 +533,7 @@ void ConvCov2Image(IProgress& progress, IImage& result, const float* buffer, int
     progress.Step(1, nullptr);
 }
 
-// ---------------------------------------------------------------- 31.206
+// ---------------------------------------------------------------- Bartlett spectra
 
 void ConvCov2Bs(IProgress& progress, float* spectrum, const float* buffer, const CSize& n, const CSize& m,
                 const CSize& offset, const int* tx, const int* ty, const int* tz) {
@@ -665,7 +665,7 @@ IImage* Bs2Image(IProgress& progress, const float* spectrum, const CSize& m, con
     return image.release();
 }
 
-// ---------------------------------------------------------------- 31.207
+// ---------------------------------------------------------------- pair correlation
 
 namespace {
 
@@ -716,7 +716,7 @@ void Cov2PairCorr(IProgress& progress, IImage& result, const float* buffer, cons
     progress.Step(1, nullptr);
 }
 
-// ---------------------------------------------------------------- 31.208
+// ---------------------------------------------------------------- rotation means
 
 void Cov2RotMean(IProgress& progress, IImage& image, const float* buffer, float insertedValue,
                  float digitizationFactor, bool periodic) {

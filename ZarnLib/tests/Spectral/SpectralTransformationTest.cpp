@@ -98,7 +98,7 @@ std::vector<double> RotMean(const IImage& img, const char* name, double* step = 
     return out;
 }
 
-// numpy: the normalised non-periodic covariance of a0 and a1 at the Part's lags.
+// numpy: the normalised non-periodic covariance of a0 and a1 at the transform's lags (the centre of the result is lag 0).
 const char* c_sNumpyCovariance = R"(
 import scipy.signal
 full = scipy.signal.correlate(a0, a1, mode='full', method='direct')

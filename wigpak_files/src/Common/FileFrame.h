@@ -93,7 +93,7 @@ void AnswerSaved(CValueMap& document, const std::string& path, CValueMap& result
 // A new document {"label", "content" (owning), "is_saved/image": true} handed
 // back under "output/documents/add/<index>".
 CValueMap* AnswerLoaded(CValueMap& result, const std::string& label, std::unique_ptr<CImage> image, int index = 0);
-// The text of a core exception as the Parts call its formatted message.
+// The text of a core exception as its formatted message reads.
 std::string Formatted(const CException& e);
 // A message box through the dialog hook, parented to the main widget.
 void ShowMessage(int icon, const std::string& title, const std::string& text);
