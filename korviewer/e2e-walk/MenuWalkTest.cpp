@@ -10,8 +10,6 @@
 
 using namespace walktest;
 
-class MenuWalk : public WorkbenchWalk {};
-
 TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
     const std::string d = m_dir.string();
     Python("import numpy as np, tifffile\n"

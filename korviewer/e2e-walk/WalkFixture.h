@@ -138,4 +138,9 @@ protected:
     std::map<int, StSeen> m_seen;
 };
 
+// The menu walks: each file MenuWalk*Test.cpp walks one family of menu
+// entries (the general walk, then one per tool library), all run by
+// korviewer.MenuWalk.
+class MenuWalk : public WorkbenchWalk {};
+
 }  // namespace walktest
