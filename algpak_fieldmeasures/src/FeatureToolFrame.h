@@ -1,0 +1,176 @@
+// The frame of the measuring tools (field, subfield and object features,
+// profiles, the object-size filter and the feature mapping), on the core's
+// image tool frame (korlib2image/Image/CImageToolPlugin.h). Header-only, so
+// that the three feature plug-in libraries share it without linking each
+// other.
+//
+// What it adds to the core frame:
+//  - the intake of the focused document, which the tools take in one of
+//    three ways (EnDocumentIntake), before the declared parameters are read;
+//  - GetData's report lines: a TELV::CException is written as
+//    "<name> catches an TELV::CException "<formattedWhat>"" and passed on;
+//    any other failure goes to OnOtherFailure (the Xelo translation of
+//    XeloFailure.h, the profile tools' own handling) and then passes on;
+//    failures of the other operations pass on without a line;
+//  - RequestAttributeView, which asks the workbench for an attribute view of
+//    the measured document, and StoreFeature, which puts a result into the
+//    image's attribute map "Features".
+//
+//   class CMyFeatures : public zarn::CFeatureToolFrame {
+//   public:
+//       CMyFeatures() : CFeatureToolFrame("CMyFeaturesPlugin") {}
+//   private:
+//       bool AcceptsImage(const TELV::CImage& image) override;
+//       void Run(TELV::CValueMap& result) override {
+//           TELV::CImage* image = DocumentImage();      // null: no document
+//           ... StoreFeature(*image, "My Features", map.release());
+//           RequestAttributeView(result, Document());
+//       }
+//   };
+#pragma once
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CValue_Path.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CImageToolPlugin.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+
+namespace zarn {
+
+// How UpdateParameters takes the focused document.
+enum class EnDocumentIntake {
+    // When "input/documents/focused" is a pointer value to a value map, its
+    // map becomes the document; anything else leaves the stored one.
+    WhenPointer,
+    // When the run map has "input", "input/documents/focused" must exist and
+    // be a pointer value to a value map (the value model's errors otherwise,
+    // before any parameter is read).
+    WhenInput,
+    // When "input/documents/focused" exists (of any kind) it is unwrapped as a
+    // value map (the value model's error otherwise); the parameters are read
+    // only when that document's "content" is a pointer value to an image.
+    WhenPresentWithImage,
+};
+
+class CFeatureToolFrame : public TELV::CImageToolPlugin {
+public:
+    explicit CFeatureToolFrame(const char* name, EnDocumentIntake intake = EnDocumentIntake::WhenPointer)
+        : TELV::CImageToolPlugin(name), m_intake(intake) {}
+
+    void UpdateParameters(const TELV::CValueMap& data) override {
+        try {
+            if (!TakeDocument(data)) return;
+            const TELV::CValue* entry = data.Entry(TELV::CValue_Key("parameters"));
+            if (entry != nullptr && entry->Type() == typeid(TELV::CValueMap)) {
+                const TELV::CValueMap* parameters = entry->Map();
+                for (TELV::CToolParamBase* p : Parameters()) {
+                    const TELV::CValue* v = parameters->Entry(TELV::CValue_Key(p->Key().c_str(), true, true));
+                    if (v != nullptr && p->Fits(*v)) p->Take(*v);
+                }
+            }
+            OnParameters(data);
+        } catch (...) {
+            OnFailure("UpdateParameters");
+        }
+    }
+
+    // The document the last suitable UpdateParameters named (not owned), or null.
+    TELV::CValueMap* Document() const { return m_pDocument; }
+    // The image of the document's "content": null without a document or for
+    // a null pointer; the value model's errors for a missing "content" or
+    // one of another kind.
+    TELV::CImage* DocumentImage() const {
+        if (m_pDocument == nullptr) return nullptr;
+        return TELV::UnwrapPointer<TELV::CImage>(m_pDocument->Entry(TELV::CValue_Key("content"), true));
+    }
+
+    // "output/views/create" = [{"type": "ImageAttributesView", "document":
+    // non-owning pointer to the document}], replacing an earlier request.
+    static void RequestAttributeView(TELV::CValueMap& result, TELV::CValueMap* document) {
+        auto request = std::make_unique<TELV::CValueMap>();
+        request->SetEntry(TELV::CValue_Key("type"), new TELV::CValueString("ImageAttributesView"));
+        request->SetEntry(TELV::CValue_Key("document"), new TELV::CValuePointer<TELV::CValueMap>(document));
+        auto create = std::make_unique<TELV::CValueVector>();
+        create->PushBack(request.release());
+        result.SetEntry(TELV::CValue_Path("output/views/create"), create.release());
+    }
+
+    // Puts the value (taken over) under "Features/<name>" of the image's
+    // attributes, making "Features" a map first when it is missing or of
+    // another kind; an earlier entry of that name is replaced.
+    static void StoreFeature(TELV::CImage& image, const std::string& name, TELV::CValue* value) {
+        std::unique_ptr<TELV::CValue> owned(value);
+        TELV::CValueMap& attributes = image.Attributes();
+        const TELV::CValue_Key featuresKey(TELV::CZarnHeaderTools::c_sTagFeatures.c_str(), true, true);
+        TELV::CValue* features = attributes.Entry(featuresKey);
+        if (features == nullptr || features->Type() != typeid(TELV::CValueMap)) {
+            attributes.SetEntry(featuresKey, new TELV::CValueMap());
+            features = attributes.Entry(featuresKey);
+        }
+        features->Map()->SetEntry(TELV::CValue_Key(name.c_str(), true, true), owned.release());
+    }
+
+protected:
+    // Takes the document as the intake says; false when the parameters are
+    // not to be read.
+    virtual bool TakeDocument(const TELV::CValueMap& data) {
+        const TELV::CValue_Path path(c_szFocusedPath);
+        switch (m_intake) {
+            case EnDocumentIntake::WhenPointer: {
+                const TELV::CValue* focused = data.Entry(path);
+                if (focused != nullptr && focused->GenericType() == TELV::CValue::VALTYPE_POINTER &&
+                    focused->ElementType() == typeid(TELV::CValueMap))
+                    m_pDocument = const_cast<TELV::CValueMap*>(TELV::UnwrapPointer<TELV::CValueMap>(focused));
+                return true;
+            }
+            case EnDocumentIntake::WhenInput:
+                if (data.Entry(TELV::CValue_Key("input")) != nullptr)
+                    m_pDocument = const_cast<TELV::CValueMap*>(TELV::UnwrapPointer<TELV::CValueMap>(data.Entry(path, true)));
+                return true;
+            case EnDocumentIntake::WhenPresentWithImage: {
+                const TELV::CValue* focused = data.Entry(path);
+                if (focused == nullptr) return true;
+                m_pDocument = const_cast<TELV::CValueMap*>(TELV::UnwrapPointer<TELV::CValueMap>(focused));
+                if (m_pDocument == nullptr) return false;
+                const TELV::CValue* content = m_pDocument->Entry(TELV::CValue_Key("content"));
+                return content != nullptr && content->GenericType() == TELV::CValue::VALTYPE_POINTER &&
+                       content->ElementType() == typeid(TELV::CImage);
+            }
+        }
+        return true;
+    }
+
+    [[noreturn]] void OnFailure(const char* operation) override {
+        const bool report = std::string(operation) == "GetData";
+        try {
+            throw;
+        } catch (const TELV::CException& e) {
+            if (report) LogFailure(" catches an TELV::CException ", e.formattedWhat());
+            throw;
+        } catch (...) {
+            if (report) OnOtherFailure();
+            throw;
+        }
+    }
+    // Called inside the catch block of GetData for a failure that is no
+    // TELV::CException: may write its line and throw another exception;
+    // returning passes the failure on unchanged.
+    virtual void OnOtherFailure() {}
+
+    // Forgets the document (for tests of a fresh object).
+    void ForgetDocument() { m_pDocument = nullptr; }
+
+private:
+    EnDocumentIntake m_intake;
+    TELV::CValueMap* m_pDocument = nullptr;
+};
+
+}  // namespace zarn

@@ -1,0 +1,64 @@
+#include "algpak_objectmeasures/ObjectSizePlugin.h"
+
+#include <memory>
+
+#include "korlib2core/System/CString.h"
+
+using namespace TELV;
+
+namespace zarn {
+
+namespace {
+const char* const c_szName = "CObjectSizePlugin";
+}
+
+CObjectSizePlugin::CObjectSizePlugin() : CFeatureToolFrame(c_szName, EnDocumentIntake::WhenPresentWithImage) {}
+
+bool CObjectSizePlugin::AcceptsImage(const CImage& image) {
+    if (image.Size().Dim() != 3) return false;
+    const IImage::CType& type = image.Type();
+    if (!(type == IMAGE_GREY_8 || type == IMAGE_GREY_16 || type == IMAGE_GREY_32)) return false;
+    const CValue* features =
+        image.Attributes().Entry(CValue_Key(CZarnHeaderTools::c_sTagFeatures.c_str(), true, true));
+    return features != nullptr && features->Type() == typeid(CValueMap) &&
+           features->Map()->HasEntry(CValue_Key("Object Features", true, true));
+}
+
+void CObjectSizePlugin::OnParameters(const CValueMap& data) {
+    const CValue* parameters = data.Entry(CValue_Key("parameters"));
+    if (parameters != nullptr) m_limits = StObjectSizeParameters::FromMap(*parameters->Map());
+}
+
+void CObjectSizePlugin::Run(CValueMap& result) {
+    const CImage* input = DocumentImage();
+    if (input == nullptr) throw CException(c_szName, "No focused document with an image to filter.", nullptr);
+
+    auto output = std::make_unique<CImage>(input->Type(), input->Size(), input->Stride());
+    CZarnHeaderTools::SetAttributes(*output, input->Attributes());
+    CObjectSizeAlgotithm filter(*input, m_limits);
+    // Labels beyond the features would be left out of the filter and keep
+    // whatever the new image held: features that do not belong to the image.
+    const std::uint32_t largest = CObjectSizeAlgotithm::LargestLabel(*input);
+    if (largest >= filter.NumberOfLabels())
+        throw CException(c_szName,
+                         CString("The image holds the label %1, beyond the %2 labels of its object features.")
+                             .Arg(static_cast<std::uint64_t>(largest))
+                             .Arg(static_cast<std::uint64_t>(filter.NumberOfLabels()))
+                             .c_str(),
+                         nullptr);
+    if (filter.NumberOfLabels() <= 1) output->Buffer().Set(0);  // nothing is filtered then
+    filter.FilterLabels(*input, *output);
+    const std::uint32_t kept = filter.RenumberLabels(*output);
+    const std::uint64_t labels = std::uint64_t(kept) + 1;
+    CZarnHeaderTools::SetNumberOfLabels(*output, labels);
+    const std::string history = "objectFilter<" + std::to_string(labels) + ">(" + m_limits.ToText() + ")";
+    CZarnHeaderTools::AddToHistory(*output, history.c_str(), 0);
+
+    const CValue* label = Document()->Entry(CValue_Key("label"));
+    const CString text = label != nullptr && label->GenericType() == CValue::VALTYPE_STRING ? label->String()
+                                                                                          : CString("ObjectSizeFilter");
+    result.SetEntry(CValue_Key("output"), new CValueMap());
+    AddDocument(result, text, std::move(output));
+}
+
+}  // namespace zarn
