@@ -186,25 +186,7 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
     // The main window fills the screen.
     EXPECT_NE(m_trace.find("MAIN 1 1280x1024"), std::string::npos) << m_trace;
 
-    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
-        const StStep& want = steps[i];
-        const StSeen& seen = m_seen[static_cast<int>(i + 1)];
-        SCOPED_TRACE("step " + std::to_string(i + 1) + " " + want.action);
-        EXPECT_NE(seen.step.find(std::string("enabled=") + (want.enabled ? "1" : "0")), std::string::npos) << seen.step;
-        if (want.documents >= 0)
-            EXPECT_EQ(seen.state.rfind("documents=" + std::to_string(want.documents) + " ", 0), 0u) << seen.state;
-        if (!want.entry.empty()) EXPECT_TRUE(std::regex_match(seen.entry, std::regex(want.entry))) << seen.entry;
-        if (want.dialog.empty()) {
-            std::size_t asked = 0;
-            for (const std::string& a : want.answers) asked += a.find(':') == std::string::npos ? 1 : 0;
-            EXPECT_EQ(seen.dialogs.size(), asked);
-            if (seen.dialogs.size() != asked)
-                for (const std::string& dialog : seen.dialogs) ADD_FAILURE() << "dialog: " << dialog;
-        } else {
-            ASSERT_FALSE(seen.dialogs.empty());
-            EXPECT_EQ(seen.dialogs.front().rfind(want.dialog, 0), 0u) << seen.dialogs.front();
-        }
-    }
+    ExpectSteps(steps);
     // The system information opens in a window of its own.
     EXPECT_NE(m_trace.find("WINDOW " + std::to_string(steps.size() - 1) + " System Information"), std::string::npos)
         << m_trace;

@@ -127,6 +127,32 @@ protected:
         return code;
     }
 
+    // Checks each step but the last (which ends the program) against what
+    // the trace says about it: the entry's state, the document count, the
+    // active entry and the dialogs.
+    void ExpectSteps(const std::vector<StStep>& steps) {
+        for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+            const StStep& want = steps[i];
+            const StSeen& seen = m_seen[static_cast<int>(i + 1)];
+            SCOPED_TRACE("step " + std::to_string(i + 1) + " " + want.action);
+            EXPECT_NE(seen.step.find(std::string("enabled=") + (want.enabled ? "1" : "0")), std::string::npos)
+                << seen.step;
+            if (want.documents >= 0)
+                EXPECT_EQ(seen.state.rfind("documents=" + std::to_string(want.documents) + " ", 0), 0u) << seen.state;
+            if (!want.entry.empty()) EXPECT_TRUE(std::regex_match(seen.entry, std::regex(want.entry))) << seen.entry;
+            if (want.dialog.empty()) {
+                std::size_t asked = 0;
+                for (const std::string& a : want.answers) asked += a.find(':') == std::string::npos ? 1 : 0;
+                EXPECT_EQ(seen.dialogs.size(), asked);
+                if (seen.dialogs.size() != asked)
+                    for (const std::string& dialog : seen.dialogs) ADD_FAILURE() << "dialog: " << dialog;
+            } else {
+                ASSERT_FALSE(seen.dialogs.empty());
+                EXPECT_EQ(seen.dialogs.front().rfind(want.dialog, 0), 0u) << seen.dialogs.front();
+            }
+        }
+    }
+
     void Python(const std::string& script) {
         const fs::path file = m_dir / "make.py";
         std::ofstream(file) << script;
