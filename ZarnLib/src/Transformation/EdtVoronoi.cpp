@@ -376,6 +376,11 @@ void CEdtVoronoi::VoronoiEdt(IImage& distance, std::uint64_t direction, double s
     VoronoiLine(p, n, a.st[direction], spacing, embedded, g.data(), h.data());
 }
 
+void CEdtVoronoi::VoronoiEdtAlong(IImage& distance, std::uint64_t direction, double spacing, bool embedded) {
+    CWholeAccess a(distance);
+    DirectionPass(a.base, a.e, a.st, static_cast<int>(direction), spacing, embedded);
+}
+
 void CEdtVoronoi::CalculateDistanceMapOneLabel(IImage& distance, const IImage& labels, int label,
                                                const CSize& begin, const CSize& end) {
     const char* const function = "TELV::CEdtVoronoi::CalculateDistanceMapOneLabel";

@@ -62,6 +62,9 @@ protected:
     // One line along direction (0 x, 1 y, 2 z) through start (its coordinate
     // on that axis ignored), positions spacing apart.
     void VoronoiEdt(IImage& distance, std::uint64_t direction, double spacing, const CPos& start, bool embedded);
+    // VoronoiEdt over every line of the image along direction (an axis the
+    // image has), the lines along y and z gathered in groups of neighbouring x.
+    void VoronoiEdtAlong(IImage& distance, std::uint64_t direction, double spacing, bool embedded);
 };
 
 }  // namespace TELV
