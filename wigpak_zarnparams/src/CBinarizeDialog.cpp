@@ -1,0 +1,367 @@
+#include "wigpak_zarnparams/CBinarizeDialog.h"
+
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QGroupBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSlider>
+#include <QtWidgets/QSpinBox>
+
+#include "korlib2core/System/CException.h"
+#include "korlib2image/Image/CImage.h"
+#include "sectionkit/CFilterOperation.h"
+#include "sectionkit/CHistogramWidget.h"
+#include "sectionkit/CSliceDrawerWidget.h"
+#include "sectionkit/CSliceIterator.h"
+#include "wigpak_zarnparams/DialogCommon.h"
+#include "wigpak_zarnparams/HistogramBuilders.h"
+#include "Xelo/Algorithm/Labeling/LabelingData.h"
+
+using namespace TELV;
+
+namespace zarn {
+
+CBinarizeDialog::CBinarizeDialog(QWidget* parent, const char* name, SectionKit::CSliceIterator& iterator,
+                                 bool twoThresholds, const std::type_info& pixelType)
+    : CPreviewDialog(parent, name, QStringLiteral("Binarization"), iterator, nullptr, nullptr),
+      m_nBytesPerPixel(iterator.GetBytesPerPixel()),
+      m_bTwoThresholds(twoThresholds),
+      m_sPixelType(pixelType.name()) {
+    const bool isFloat = pixelType == typeid(float);
+    m_pFilter = std::make_unique<SectionKit::CBinarizationFilter>(isFloat);
+    ResetFilter(m_pFilter.get());
+    if (pixelType == typeid(std::uint8_t)) {
+        m_nLargest = 255, m_nDivisor = 1;
+    } else if (pixelType == typeid(std::uint16_t)) {
+        m_nLargest = 65535, m_nDivisor = 256;
+    } else if (pixelType == typeid(std::uint32_t)) {
+        m_nLargest = -1, m_nDivisor = 16777216;
+    } else if (isFloat) {
+        m_nLargest = 0, m_nDivisor = 0;
+    } else {
+        m_nLargest = 0, m_nDivisor = 1;
+    }
+    m_sliceControls = {m_pSliceLabel, SliceSlider(), SliceSpinBox()};
+
+    InformationGroup()->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_pHistogram = new SectionKit::CHistogramWidget(InformationGroup(), "histogramframe");
+    m_pHistogram->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    InformationGroup()->layout()->addWidget(m_pHistogram);
+
+    if (m_bTwoThresholds) {
+        setWindowTitle(QStringLiteral("Binarization"));
+        InsertLowThresholdControls();
+        AddRow(new QLabel(QStringLiteral("Upper threshold:"), ControlGroup()), nullptr);
+    } else {
+        setWindowTitle(QStringLiteral("Threshold"));
+        AddRow(new QLabel(QStringLiteral("Threshold:"), ControlGroup()), nullptr);
+    }
+    InsertHighThresholdControls();
+    InsertStatisticsControls();
+    const CImage* image = iterator.GetImagePtr();
+    SetUpForDimension(image && IsTwoDimensional(*image));
+
+    if (!isFloat && pixelType != typeid(std::uint32_t)) {
+        UpdateSliceHistogram();
+        m_pFilter->SetBounds(GetLowThreshold(), GetHighThreshold());
+        PreviewDrawer()->TriggerFilterUpdate();
+        DrawSlice(CurrentSlice());
+        UpdateAreaFraction();
+    }
+    OrigViewDrawer()->SetDrawAxisLabels(true);
+    PreviewDrawer()->SetDrawAxisLabels(true);
+}
+
+CBinarizeDialog::~CBinarizeDialog() {
+    // The drawers and the histogram widget outlive this body: they must not
+    // keep pointers into what is freed here.
+    PreviewDrawer()->SetFilterOperation(nullptr);
+    m_pHistogram->SetHistogram(nullptr);
+}
+
+void CBinarizeDialog::AddRow(QWidget* left, QWidget* right) {
+    const int row = m_pControlLayout->rowCount();
+    if (left) m_pControlLayout->addWidget(left, row, 0);
+    if (right) m_pControlLayout->addWidget(right, row, 1);
+}
+
+void CBinarizeDialog::InsertLowThresholdControls() {
+    AddRow(new QLabel(QStringLiteral("Lower threshold:"), ControlGroup()), nullptr);
+    m_pLowSlider = new QSlider(Qt::Horizontal, ControlGroup());
+    m_pLowSlider->setObjectName(QStringLiteral("LowSlider"));
+    m_pLowSpin = new QSpinBox(ControlGroup());
+    m_pLowSpin->setObjectName(QStringLiteral("LowSpinBox"));
+    if (m_nBytesPerPixel < 4) {
+        m_pLowSlider->setRange(0, m_nLargest);
+        m_pLowSlider->setPageStep(1);
+        m_pLowSlider->setValue(0);
+        m_pLowSpin->setRange(0, m_nLargest);
+        m_pLowSpin->setSingleStep(1);
+        connect(m_pLowSpin, &QSpinBox::valueChanged, m_pLowSlider, &QSlider::setValue);
+        connect(m_pLowSpin, &QSpinBox::valueChanged, this, &CBinarizeDialog::SlotBoundsUpdate);
+    } else {
+        m_pLowSlider->setRange(0, 256);
+        m_pLowSlider->setValue(0);
+        m_pLowSpin->setRange(0, 256);
+        m_pLowSpin->setSpecialValueText(QStringLiteral("0"));
+        m_pLowSpin->setValue(m_pLowSpin->minimum());
+        m_pLowSpin->setEnabled(false);
+    }
+    AddRow(m_pLowSlider, m_pLowSpin);
+    connect(m_pLowSlider, &QSlider::valueChanged, this, &CBinarizeDialog::SlotLowSliderUpdate);
+}
+
+void CBinarizeDialog::InsertHighThresholdControls() {
+    m_pHighSlider = new QSlider(Qt::Horizontal, ControlGroup());
+    m_pHighSlider->setObjectName(QStringLiteral("HighSlider"));
+    m_pHighSpin = new QSpinBox(ControlGroup());
+    m_pHighSpin->setObjectName(QStringLiteral("HighSpinBox"));
+    if (m_nBytesPerPixel < 4) {
+        m_pHighSlider->setRange(0, m_nLargest + 1);
+        m_pHighSlider->setPageStep(1);
+        m_pHighSlider->setValue(m_nLargest + 1);
+        m_pHighSpin->setRange(0, m_nLargest + 1);
+        m_pHighSpin->setSingleStep(1);
+        m_pHighSpin->setValue(m_nLargest + 1);
+        connect(m_pHighSpin, &QSpinBox::valueChanged, m_pHighSlider, &QSlider::setValue);
+        connect(m_pHighSpin, &QSpinBox::valueChanged, this, &CBinarizeDialog::SlotBoundsUpdate);
+    } else {
+        m_pHighSlider->setRange(0, 256);
+        m_pHighSlider->setValue(256);
+        m_pHighSpin->setRange(0, 256);
+        m_pHighSpin->setSpecialValueText(m_nDivisor == 0 ? QStringLiteral("MAX")
+                                                         : QString::asprintf("%u", 4294967295u));
+        m_pHighSpin->setValue(m_pHighSpin->maximum());
+        m_pHighSpin->setEnabled(false);
+    }
+    AddRow(m_pHighSlider, m_pHighSpin);
+    connect(m_pHighSlider, &QSlider::valueChanged, this, &CBinarizeDialog::SlotHighSliderUpdate);
+}
+
+void CBinarizeDialog::InsertStatisticsControls() {
+    QWidget* box = ControlGroup();
+    m_pLogBox = new QCheckBox(QStringLiteral("Logarithmic scale"), box);
+    m_pWholeBox = new QCheckBox(QStringLiteral("Whole image histogram"), box);
+    m_pMean = new QLabel(QStringLiteral("???"), box);
+    m_pStdDev = new QLabel(QStringLiteral("???"), box);
+    m_pAreaCaption = new QLabel(QStringLiteral("Area fraction of current slice:"), box);
+    m_pAreaValue = new QLabel(QStringLiteral("???"), box);
+    m_pOtsu = new QPushButton(QStringLiteral("Otsu's threshold"), box);
+    AddRow(m_pLogBox, nullptr);
+    AddRow(m_pWholeBox, nullptr);
+    AddRow(new QLabel(QStringLiteral("Mean:"), box), m_pMean);
+    AddRow(new QLabel(QStringLiteral("Standard deviation:"), box), m_pStdDev);
+    AddRow(m_pAreaCaption, m_pAreaValue);
+    AddRow(nullptr, m_pOtsu);
+    m_pWholeBox->setEnabled(m_nBytesPerPixel != 4);
+    m_pOtsu->setEnabled(false);
+    connect(m_pLogBox, &QCheckBox::toggled, this, &CBinarizeDialog::SlotLogToggled);
+    connect(m_pWholeBox, &QCheckBox::toggled, this, &CBinarizeDialog::SlotBinarizeWholeImageToggled);
+    connect(m_pOtsu, &QPushButton::clicked, this, &CBinarizeDialog::SlotCalculateOtsuThreshold);
+}
+
+void CBinarizeDialog::SetUpForDimension(bool twoDimensional) {
+    if (twoDimensional) {
+        for (QWidget* w : m_sliceControls)
+            if (w) w->hide();
+        m_pWholeBox->setEnabled(false);
+        m_pWholeBox->setChecked(false);
+        m_pWholeBox->hide();
+        m_pAreaCaption->setText(QStringLiteral("Area fraction of image:"));
+        m_pOtsu->setEnabled(true);
+    } else {
+        for (QWidget* w : m_sliceControls)
+            if (w) w->show();
+        connect(SliceSlider(), &QSlider::valueChanged, this, &CBinarizeDialog::SlotChangeSlice);
+        connect(SliceSpinBox(), &QSpinBox::valueChanged, this, &CBinarizeDialog::SlotChangeSlice);
+    }
+}
+
+int CBinarizeDialog::CurrentSlice() const { return SliceSlider() ? SliceSlider()->value() : 0; }
+
+StThresholdScale CBinarizeDialog::Scale(const QSlider* slider) const {
+    StThresholdScale s;
+    s.sliderMin = slider->minimum();
+    s.sliderMax = slider->maximum();
+    s.rangeSet = RangeSet();
+    s.rangeMin = FMin();
+    s.rangeMax = FMax();
+    s.bytesPerPixel = m_nBytesPerPixel;
+    s.divisor = m_nDivisor;
+    return s;
+}
+
+double CBinarizeDialog::GetLowThreshold() const {
+    if (!m_bTwoThresholds) return 0.0;
+    return Scale(m_pLowSlider).Threshold(m_pLowSlider->value());
+}
+
+double CBinarizeDialog::GetHighThreshold() const { return Scale(m_pHighSlider).Threshold(m_pHighSlider->value()); }
+
+void CBinarizeDialog::SliderUpdate(QSlider*, QSpinBox* spin, double threshold) {
+    if (m_nBytesPerPixel < 4) return;
+    const QString text = RangeSet() ? QString::asprintf("%6.2g", threshold) : QString::asprintf("%.0f", threshold);
+    spin->setSpecialValueText(text);
+    spin->setValue(spin->minimum());
+    // The special text shows only at the minimum: repaint it in place.
+    spin->update();
+    BoundsUpdate();
+}
+
+void CBinarizeDialog::LowSliderUpdate(int value) {
+    if (m_nBytesPerPixel < 4) {
+        m_pLowSpin->setValue(value);
+        return;
+    }
+    SliderUpdate(m_pLowSlider, m_pLowSpin, GetLowThreshold());
+}
+
+void CBinarizeDialog::HighSliderUpdate(int value) {
+    if (m_nBytesPerPixel < 4) {
+        m_pHighSpin->setValue(value);
+        return;
+    }
+    SliderUpdate(m_pHighSlider, m_pHighSpin, GetHighThreshold());
+}
+
+void CBinarizeDialog::SlotLowSliderUpdate(int value) {
+    m_slots.Run(this, [&] { LowSliderUpdate(value); });
+}
+
+void CBinarizeDialog::SlotHighSliderUpdate(int value) {
+    m_slots.Run(this, [&] { HighSliderUpdate(value); });
+}
+
+void CBinarizeDialog::SlotBoundsUpdate() {
+    m_slots.Run(this, [&] { BoundsUpdate(); });
+}
+
+void CBinarizeDialog::BoundsUpdate() {
+    if (m_bTwoThresholds && GetLowThreshold() > GetHighThreshold()) m_pHighSlider->setValue(m_pLowSlider->value());
+    m_pFilter->SetBounds(GetLowThreshold(), GetHighThreshold());
+    PreviewDrawer()->TriggerFilterUpdate();
+    if (m_bTwoThresholds)
+        m_pHistogram->SlotSetLowBounds(
+            static_cast<unsigned char>(Scale(m_pLowSlider).Mark(m_pLowSlider->value(), GetLowThreshold())));
+    m_pHistogram->SlotSetHighBounds(
+        static_cast<unsigned char>(Scale(m_pHighSlider).Mark(m_pHighSlider->value(), GetHighThreshold())));
+    UpdateAreaFraction();
+    Update();
+    m_bOtsu = false;
+}
+
+const std::vector<std::uint32_t>* CBinarizeDialog::ShownCounts() const {
+    if (m_pWholeBox->isChecked() && m_pWholeHistogram) return &m_pWholeHistogram->m_histogram;
+    if (m_pSliceHistogram) return &m_pSliceHistogram->m_histogram;
+    return nullptr;
+}
+
+void CBinarizeDialog::UpdateAreaFraction() {
+    const std::vector<std::uint32_t>* h = ShownCounts();
+    if (!h) return;
+    const int lower = m_bTwoThresholds ? m_pLowSlider->value() : 0;
+    const double fraction = AreaFraction(*h, lower, m_pHighSlider->value(), m_pHighSlider->maximum());
+    m_pAreaValue->setText(QStringLiteral("%1 %").arg(QString::number(fraction, 'f', 2)));
+}
+
+void CBinarizeDialog::UpdateSliceHistogram() {
+    if (m_pWholeBox->isChecked()) return;
+    m_pSliceHistogram.reset();
+    m_pHistogram->SetHistogram(nullptr);
+    const bool isFloat = m_sPixelType == typeid(float).name();
+    if (isFloat && !RangeSet())
+        throw CException("CBinarizeDialog", "Need min and max information to compute slice histogram from float data.",
+                         nullptr);
+    const std::vector<unsigned char>& bytes = (*m_pIterator)[static_cast<unsigned int>(CurrentSlice())];
+    m_pSliceHistogram = std::make_unique<CHistorizerSingleSlice>(bytes, m_nBytesPerPixel, m_sPixelType,
+                                                                 isFloat ? FMin() : 0.0f, isFloat ? FMax() : 0.0f);
+    m_pHistogram->SetHistogram(&m_pSliceHistogram->m_histogram);
+    m_pMean->setText(QString::number(m_pSliceHistogram->m_dMean, 'g', 6));
+    m_pStdDev->setText(QString::number(m_pSliceHistogram->m_dStdDev, 'g', 6));
+}
+
+void CBinarizeDialog::RefreshPreview() {
+    m_pFilter->SetBounds(GetLowThreshold(), GetHighThreshold());
+    PreviewDrawer()->TriggerFilterUpdate();
+    DrawSlice(CurrentSlice());
+}
+
+void CBinarizeDialog::SlotBinarizeWholeImageToggled(bool on) {
+    m_slots.Run(this, [&] {
+        if (on) {
+            if (!m_pWholeHistogram) m_pWholeHistogram = std::make_unique<binarize::CHistorizerWholeImage>(*m_pIterator->GetImagePtr());
+            m_pMean->setText(QString::number(m_pWholeHistogram->m_dMean, 'g', 6));
+            m_pStdDev->setText(QString::number(m_pWholeHistogram->m_dStdDev, 'g', 6));
+            m_pHistogram->SetHistogram(&m_pWholeHistogram->m_histogram);
+            m_pAreaCaption->setText(QStringLiteral("Volume fraction of whole image:"));
+            m_pOtsu->setEnabled(true);
+        } else {
+            m_pAreaCaption->setText(QStringLiteral("Area fraction of current slice:"));
+            m_pOtsu->setEnabled(false);
+            UpdateSliceHistogram();
+            RefreshPreview();
+        }
+        BoundsUpdate();
+    });
+}
+
+void CBinarizeDialog::SlotChangeSlice(int) {
+    m_slots.Run(this, [&] {
+        Update();
+        UpdateSliceHistogram();
+        BoundsUpdate();
+    });
+}
+
+void CBinarizeDialog::SlotLogToggled() {
+    m_slots.Run(this, [&] { m_pHistogram->SetLogarithmic(m_pLogBox->isChecked()); });
+}
+
+void CBinarizeDialog::SlotThreshToggled(bool on) {
+    m_slots.Run(this, [&] {
+        m_pFilter->SetThreshold(on);
+        BoundsUpdate();
+    });
+}
+
+void CBinarizeDialog::SlotCalculateOtsuThreshold() {
+    m_slots.Run(this, [&] {
+        const std::vector<std::uint32_t>* h = m_pWholeHistogram ? &m_pWholeHistogram->m_histogram
+                                              : m_pSliceHistogram ? &m_pSliceHistogram->m_histogram
+                                                                  : nullptr;
+        if (!h) throw CException("SlotCalculateOtsuThreshold", "No Histogram object found.", nullptr);
+        const std::uint64_t t = Xelo::COtsu::CalculateThreshold(*h);
+        const std::size_t n = h->size();
+        m_pHighSlider->setValue(m_pHighSlider->maximum());
+        if (m_bTwoThresholds)
+            m_pLowSlider->setValue(Scale(m_pLowSlider).OtsuLowerPosition(t, n));
+        else
+            m_pHighSlider->setValue(Scale(m_pHighSlider).OtsuLowerPosition(t, n));
+        UpdateSliceHistogram();
+        RefreshPreview();
+        m_bOtsu = true;
+    });
+}
+
+void CBinarizeDialog::SetFloatRange(float minimum, float maximum, bool applyToSourceView) {
+    SetMinMax(minimum, maximum, applyToSourceView);
+    if (m_bTwoThresholds) LowSliderUpdate(m_pLowSlider->minimum());
+    HighSliderUpdate(m_pHighSlider->maximum());
+    UpdateSliceHistogram();
+    RefreshPreview();
+    UpdateAreaFraction();
+}
+
+void CBinarizeDialog::SetIntegerRange(std::uint32_t minimum, std::uint32_t maximum) {
+    m_fMin = static_cast<float>(minimum);
+    m_fMax = static_cast<float>(maximum);
+    m_bRangeSet = true;
+    if (m_bTwoThresholds) LowSliderUpdate(m_pLowSlider->minimum());
+    HighSliderUpdate(m_pHighSlider->maximum());
+    UpdateSliceHistogram();
+    RefreshPreview();
+}
+
+}  // namespace zarn

@@ -1,0 +1,193 @@
+// The per-pixel visitors with which the threshold and statistics dialogs
+// count grey values through the point-operation engine
+// (Xelo::CPointOperations::Analyse, which calls Reset before the first pixel;
+// the caller calls Finish after the walk):
+//
+//   std::vector<std::uint32_t> counts;
+//   zarn::CHistogramCounter<std::uint16_t> count(&counts, 65536);
+//   zarn::CAnalyzerStatistics<std::uint16_t> stats;
+//   RunAnalyse<std::uint16_t>(image, count);     // HistogramBuilders.cpp
+//   RunAnalyse<std::uint16_t>(image, stats);     // stats.m_min, m_max, m_dMean, m_dStdDev
+//
+// The mean and standard deviation are the sample form (divided by count - 1);
+// a result that is not finite or at most the smallest normal double in
+// magnitude reads 0.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "korlib2core/System/CException.h"
+#include "Xelo/Utils/CException.h"
+
+namespace zarn {
+
+// Counts value v in bin v. The bin count must cover the pixel type
+// (256 for 8-bit, 65536 for 16-bit pixels), so no pixel lands outside.
+template <class T>
+class CHistogramCounter {
+public:
+    std::uint64_t m_nBins;
+    std::vector<std::uint32_t>* m_pCounts;
+
+    CHistogramCounter(std::vector<std::uint32_t>* counts, std::uint64_t bins) : m_nBins(bins), m_pCounts(counts) {
+        static_assert(sizeof(T) <= 2, "bins are indexed by the value");
+        if (bins < (std::uint64_t(1) << (8 * sizeof(T))))
+            throw TELV::CException("CHistogramCounter", "bin count does not cover the pixel type", nullptr);
+    }
+    void Reset() {
+        m_pCounts->clear();
+        m_pCounts->resize(m_nBins, 0u);
+        m_pData = m_pCounts->data();
+    }
+    void operator()(T v) { ++m_pData[v]; }
+    void Finish() {}
+
+private:
+    std::uint32_t* m_pData = nullptr;
+};
+
+// The shared closing step of the mean and deviation analysers.
+inline double ZeroIfTiny(double v) {
+    return (!std::isfinite(v) || std::fabs(v) <= 2.2250738585072014e-308) ? 0.0 : v;
+}
+
+template <class T>
+class CAnalyzerMeanStdDev {
+public:
+    double m_dStdDev = 0, m_dMean = 0, m_dSum = 0, m_dSumSq = 0;
+    std::uint64_t m_nCount = 0;
+
+    void Reset() { m_dStdDev = m_dMean = m_dSum = m_dSumSq = 0, m_nCount = 0; }
+    void operator()(T v) {
+        const double x = static_cast<double>(v);
+        ++m_nCount;
+        m_dSum += x;
+        m_dSumSq += x * x;
+    }
+    void Finish() {
+        if (m_nCount == 0) {
+            m_dStdDev = m_dMean = 0;
+        } else if (m_nCount == 1) {
+            m_dStdDev = 0;
+            m_dMean = m_dSum;
+        } else {
+            m_dMean = m_dSum / static_cast<double>(m_nCount);
+            m_dStdDev = std::sqrt((m_dSumSq - m_dMean * m_dSum) / static_cast<double>(m_nCount - 1));
+        }
+        m_dMean = ZeroIfTiny(m_dMean);
+        m_dStdDev = ZeroIfTiny(m_dStdDev);
+    }
+};
+
+// Mean and deviation as above, and the extreme values. A preset range
+// replaces the starting extremes for one run only.
+template <class T>
+class CAnalyzerStatistics : public CAnalyzerMeanStdDev<T> {
+public:
+    T m_min{}, m_max{};
+    bool m_bPreset = false;
+    T m_presetMin{}, m_presetMax{};
+
+    void Reset() {
+        CAnalyzerMeanStdDev<T>::Reset();
+        if (m_bPreset) {
+            m_min = m_presetMin;
+            m_max = m_presetMax;
+        } else {
+            m_min = std::numeric_limits<T>::max();
+            m_max = std::numeric_limits<T>::lowest();
+        }
+        m_bPreset = true;
+    }
+    void operator()(T v) {
+        CAnalyzerMeanStdDev<T>::operator()(v);
+        if (v > m_max) m_max = v;
+        if (v < m_min) m_min = v;
+    }
+    void Finish() {
+        CAnalyzerMeanStdDev<T>::Finish();
+        m_bPreset = false;
+    }
+};
+
+}  // namespace zarn
+
+namespace Xelo::visitors {
+
+// Counts the pixels of [minimum, maximum] in classes of the given width:
+// class i holds trunc((x - minimum) / width) = i, and the maximum itself (and
+// anything beyond the last class) is added to the last class. Values below
+// the minimum count in class 0; not-a-number values are not counted.
+template <class T, class C>
+class CAnalyzerHistogramByClasses {
+public:
+    std::uint64_t m_nClasses = 0;
+    std::vector<C>* m_pCounts;
+    T m_min;
+    double m_dWidth;
+
+    CAnalyzerHistogramByClasses(std::vector<C>* counts, T minimum, T maximum, double width)
+        : m_pCounts(counts), m_min(minimum), m_dWidth(width) {
+        const char* function = Name();
+        if (maximum < minimum)
+            throw Xelo::CException("utils/PointOperationAnalyzers", function, 475,
+                                   "given maximum is not greater than given minimum (max='%llu', min='%llu')",
+                                   AsU64(maximum), AsU64(minimum));
+        if (width == 0.0) throw Xelo::CException("utils/PointOperationAnalyzers", function, 478, "given class width is zero");
+        const double q = static_cast<double>(static_cast<T>(maximum - minimum)) / width + 0.5;
+        const std::uint64_t limit = 4611686018427387903ull;
+        std::uint64_t n = (q >= 1.8446744073709552e19 || !(q == q)) ? std::numeric_limits<std::uint64_t>::max()
+                                                                    : static_cast<std::uint64_t>(q);
+        if (n == 0) n = 256;
+        if (n > limit)
+            throw Xelo::CException("utils/PointOperationAnalyzers", function, 485,
+                                   "vector size is insufficient (size needed=%llu, max vector size=%llu)",
+                                   static_cast<unsigned long long>(n), static_cast<unsigned long long>(limit));
+        m_nClasses = n;
+    }
+    void Reset() {
+        m_pCounts->clear();
+        m_pCounts->resize(m_nClasses + 1, C(0));
+        m_pData = m_pCounts->data();
+    }
+    void operator()(T x) {
+        double q;
+        if constexpr (std::is_floating_point_v<T>) {
+            q = static_cast<double>(x - m_min) / m_dWidth;
+            if (!(q == q)) return;
+        } else {
+            if (x < m_min) {
+                ++m_pData[0];
+                return;
+            }
+            q = static_cast<double>(static_cast<T>(x - m_min)) / m_dWidth;
+        }
+        const std::uint64_t i = q <= 0.0 ? 0 : (q >= static_cast<double>(m_nClasses) ? m_nClasses : static_cast<std::uint64_t>(q));
+        ++m_pData[i];
+    }
+    void Finish() {
+        (*m_pCounts)[m_nClasses - 1] += (*m_pCounts)[m_nClasses];
+        m_pCounts->resize(m_nClasses);
+    }
+
+private:
+    static const char* Name() {
+        if constexpr (std::is_same_v<T, float>)
+            return "Xelo::visitors::CAnalyzerHistogramByClasses<float,unsigned int>::CAnalyzerHistogramByClasses";
+        else
+            return "Xelo::visitors::CAnalyzerHistogramByClasses<unsigned int,unsigned int>::CAnalyzerHistogramByClasses";
+    }
+    static unsigned long long AsU64(T v) {
+        if constexpr (std::is_floating_point_v<T>) {
+            if (!(v == v) || v < 0) return 0;
+            if (v >= 1.8446744073709552e19f) return std::numeric_limits<unsigned long long>::max();
+        }
+        return static_cast<unsigned long long>(v);
+    }
+    C* m_pData = nullptr;
+};
+
+}  // namespace Xelo::visitors
