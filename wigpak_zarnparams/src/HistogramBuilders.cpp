@@ -104,10 +104,9 @@ CHistorizerSingleSlice::CHistorizerSingleSlice(const std::vector<unsigned char>&
                 float v;
                 std::memcpy(&v, m_pFirst + 4 * i, 4);
                 const float q = (v - rangeMin) / range * 255.0f;
-                // Outside the range: the end classes; no quotient: class 0.
+                // Outside the range: the end classes; no finite quotient: class 0.
                 std::size_t c = 0;
                 if (std::isfinite(q)) c = q <= 0.0f ? 0 : (q >= 255.0f ? 255 : static_cast<std::size_t>(q));
-                else if (q == std::numeric_limits<float>::infinity()) c = 255;
                 ++h[c];
             }
         }

@@ -43,11 +43,15 @@ TEST(PluginTable, NamesCreateTheirClassesAndOthersNothing) {
         {"nullplugin", "zarn::CNullPlugin"},
         {"nullpluginimageavailable", "zarn::CNullPluginImageAvailable"},
         {"globalsettings", "TELV::CGlobalSettingsPlugin"},
-        // Not served: other spellings, the empty name, and the dialogs of
-        // this library that are not built yet.
+        {"binarizedlg", "zarn::CBinarizeDlgPlugin"},
+        {"binarisedlg", "zarn::CBinarizeDlgPlugin"},
+        {"thresholddlg", "zarn::CThresholdDlgPlugin"},
+        {"cropdlg", "zarn::CCropDlgPlugin"},
+        {"statistics", "zarn::CStatisticsPlugin"},
+        {"cylindermaskdlg", "TELV::CCylinderMaskDlgPlugin"},
+        // Not served: other spellings and the empty name.
         {"AutoDlg", nullptr}, {"autodlg ", nullptr}, {"", nullptr}, {"Morphdlg", nullptr},
-        {"binarizedlg", nullptr}, {"binarisedlg", nullptr}, {"thresholddlg", nullptr}, {"cropdlg", nullptr},
-        {"statistics", nullptr}, {"cylindermaskdlg", nullptr},
+        {"Statistics", nullptr}, {"cropDlg", nullptr},
     };
     for (const StRow& row : rows) {
         SCOPED_TRACE(row.name);
