@@ -120,16 +120,25 @@ void ScanMinMax(const CImage& image, std::uint32_t& minimum, std::uint32_t& maxi
     Scan(image, minimum, maximum);
 }
 
+namespace {
+// The entry under two keys of nested maps, or null.
+const CValue* Nested(const CValueMap& map, const char* outer, const char* inner) {
+    const CValue* first = map.Entry(CValue_Key(outer, true, true), false);
+    if (!first || first->GenericType() != CValue::VALTYPE_MAP) return nullptr;
+    return first->Map()->Entry(CValue_Key(inner, true, true), false);
+}
+}  // namespace
+
 void StDialogContext::Update(const CValueMap& params) {
     const CValue* input = params.Entry(CValue_Key("input"), false);
     if (!input || input->GenericType() != CValue::VALTYPE_MAP) return;
-    const CValueMap* in = input->Map();
-    const CValue* focused = in->Entry(CValue_Path("documents/focused"), false);
+    const CValueMap& in = *input->Map();
+    const CValue* focused = Nested(in, "documents", "focused");
     if (IsPointerTo(focused, typeid(CValueMap)))
         document = const_cast<CValueMap*>(UnwrapPointer<CValueMap>(focused));
     else
         document = nullptr;
-    const CValue* active = in->Entry(CValue_Path("views/active"), false);
+    const CValue* active = Nested(in, "views", "active");
     if (IsPointerTo(active, typeid(CPluginBase)))
         view = const_cast<CPluginBase*>(UnwrapPointer<CPluginBase>(active));
     else
