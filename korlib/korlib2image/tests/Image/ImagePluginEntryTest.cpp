@@ -137,7 +137,7 @@ TEST(ImagePluginEntry, ListAndCreatorAgree) {
     std::vector<std::string> names;
     for (unsigned i = 0; i < list->Size(); ++i)
         names.push_back(static_cast<const CValue*>(list->Entry(i, true))->String().Str());
-    EXPECT_EQ(names, (std::vector<std::string>{"LoadImage", "SaveImage", "CreateTestImage", "ImageValidator"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"LoadImage", "SaveImage", "CreateTestImage", "ImageValidator", "RunTool"}));
     for (const std::string& name : names) {
         std::unique_ptr<IPluginObject> object(GetPluginObject(nullptr, ("korlib2image::" + name).c_str(), nullptr));
         EXPECT_NE(object, nullptr) << name;

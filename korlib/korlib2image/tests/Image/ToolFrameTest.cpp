@@ -175,7 +175,7 @@ TEST(ToolFrame, WrappedFailuresOfALoadedTool) {
 
     // The library's list and creator agree.
     std::unique_ptr<CValueVector> list(GetPluginList("testplugTool", nullptr));
-    ASSERT_EQ(list->Size(), 2u);
+    ASSERT_EQ(list->Size(), 3u);
     std::unique_ptr<IPluginObject> byDefault(GetPluginObject(nullptr, "testplugTool", nullptr));
     EXPECT_NE(dynamic_cast<CPluginBase*>(byDefault.get()), nullptr);
 }

@@ -5,6 +5,9 @@
 //            label "<source label> scaled", history "scale(factor=..,offset=..,overflow=..)".
 //   "Fail"   throws what "what" names ("telv", "badparam", "std", "int") from
 //            GetData, under the wrapping failure policy, with "PluginName" "Fail".
+//   "Note"   writes the text "note" into the focused image's attribute "Note"
+//            and asks for a view of the document; with "silent" it answers
+//            nothing; it accepts images of any pixel type but IMAGE_BOOL.
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -18,6 +21,7 @@
 #include "korlib2image/Image/CImageToolPlugin.h"
 #include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/Image/PixelDispatch.h"
+#include "korlib2core/Value/CValueVector.h"
 
 using namespace TELV;
 
@@ -95,8 +99,31 @@ private:
     }
 };
 
+class CNotePlugin : public CImageToolPlugin {
+public:
+    CNotePlugin() : CImageToolPlugin("NotePlugin") {}
+
+private:
+    TToolParam<std::string> m_note{*this, "note", "seen"};
+    TToolParam<bool> m_silent{*this, "silent", false};
+
+    bool AcceptsImage(const CImage& image) override { return image.Type() != IMAGE_BOOL; }
+
+    void Run(CValueMap& result) override {
+        CImage* image = FocusedImage();
+        if (image == nullptr) return;
+        image->Attributes().SetEntry(CValue_Key("Note"), new CValueString(m_note().c_str()));
+        if (m_silent()) return;
+        auto* view = new CValueMap();
+        view->SetEntry(CValue_Key("type"), new CValueString("ImageAttributesView"));
+        view->SetEntry(CValue_Key("document"), new CValuePointer<CValueMap>(FocusedDocument()));
+        result.SetEntry(CValue_Path("output/views/create"), new CValueVector(view));
+    }
+};
+
 }  // namespace
 
 TELV_PLUGIN_TABLE("Scale",
     TELV_PLUGIN("Scale", CScalePlugin),
-    TELV_PLUGIN("Fail", CFailPlugin))
+    TELV_PLUGIN("Fail", CFailPlugin),
+    TELV_PLUGIN("Note", CNotePlugin))
