@@ -1,0 +1,71 @@
+// The catalogue of the Zarn tool library: the one table from which the
+// library's only export, CreatePluginInstanceEx, is generated. Names are
+// compared whole, byte by byte and case-sensitively, in this order. A name
+// whose tool is not part of this build yet keeps its place and answers null,
+// as an unknown name does.
+//
+// To add a tool: include its header and replace its ZARN_PENDING row with
+// TELV_PLUGIN("Name", CClass).
+//
+// The library's globals are made when it is loaded, in this order, and
+// released in the reverse order when it is unloaded: the FFT-client guard
+// (its release reports FFT users that were never deregistered) and the key
+// of the granulometry results.
+#include "algpak_zarnlib/Frame/ZarnCatalogue.h"
+
+#include "korlib2core/PluginSdk/PluginTable.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "ZarnSpectral/RegisterFftwClient.h"
+
+// A name of the catalogue whose tool is not built yet: created as null, not listed.
+#define ZARN_PENDING(name) \
+    ::TELV::StPluginEntry { name, nullptr, false, +[]() -> ::TELV::IPluginObject* { return nullptr; } }
+
+TELV_PLUGIN_ENTRIES("",
+    ZARN_PENDING("SegmNiblack"),
+    ZARN_PENDING("SegmSauvola"),
+    ZARN_PENDING("Granulometry"),
+    ZARN_PENDING("LocalFiberDirections"),
+    ZARN_PENDING("LocalFiberDirectionsDialog"),
+    ZARN_PENDING("Skeleton"),
+    ZARN_PENDING("EuclideanSkeleton"),
+    ZARN_PENDING("ExactMedialAxis"),
+    ZARN_PENDING("ExactBisector"),
+    ZARN_PENDING("MarkSimplePoints"),
+    ZARN_PENDING("LocalEulerNumber"),
+    ZARN_PENDING("VoronoiEdtPlugin"),
+    ZARN_PENDING("PartialDerivative"),
+    ZARN_PENDING("PointwiseRelation"),
+    ZARN_PENDING("GaussFilter"),
+    ZARN_PENDING("SphericalMorphology"),
+    ZARN_PENDING("LinearDt"),
+    ZARN_PENDING("FeatureToImage"),
+    ZARN_PENDING("ConvexifyObjects"),
+    ZARN_PENDING("FieldFeaturesGrayValueImage"),
+    ZARN_PENDING("Watershed"),
+    ZARN_PENDING("GranulometryExport"),
+    ZARN_PENDING("LocalFiberDirectionsExport"),
+    ZARN_PENDING("CylinderMask"))
+
+// The library is reached by full names only ("algpak_zarnlib::Granulometry"):
+// no CreatePluginInstance, no lists, no library setup.
+TELV_PLUGIN_EXPORT_CREATE_EX()
+
+namespace zarn {
+
+namespace {
+
+struct StLibraryGlobals {
+    TELV::CRegisterFftwClient fftGuard;
+    TELV::CString granulometryKey{TELV::CString(TELV::CZarnHeaderTools::c_sTagFeatures) + "/Granulometry"};
+};
+
+StLibraryGlobals s_globals;
+
+}  // namespace
+
+int ZarnCatalogueSize() { return static_cast<int>(sizeof(c_telvPluginTable) / sizeof(c_telvPluginTable[0])); }
+const char* ZarnCatalogueName(int index) { return c_telvPluginTable[index].name; }
+const TELV::CString& GranulometryFeatureKey() { return s_globals.granulometryKey; }
+
+}  // namespace zarn
