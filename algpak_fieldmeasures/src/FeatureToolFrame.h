@@ -125,6 +125,7 @@ protected:
         const TELV::CValue_Path path(c_szFocusedPath);
         switch (m_intake) {
             case EnDocumentIntake::WhenPointer: {
+                if (!data.HasEntry(path)) return true;
                 const TELV::CValue* focused = data.Entry(path);
                 if (focused != nullptr && focused->GenericType() == TELV::CValue::VALTYPE_POINTER &&
                     focused->ElementType() == typeid(TELV::CValueMap))
@@ -136,8 +137,8 @@ protected:
                     m_pDocument = const_cast<TELV::CValueMap*>(TELV::UnwrapPointer<TELV::CValueMap>(data.Entry(path, true)));
                 return true;
             case EnDocumentIntake::WhenPresentWithImage: {
+                if (!data.HasEntry(path)) return true;
                 const TELV::CValue* focused = data.Entry(path);
-                if (focused == nullptr) return true;
                 m_pDocument = const_cast<TELV::CValueMap*>(TELV::UnwrapPointer<TELV::CValueMap>(focused));
                 if (m_pDocument == nullptr) return false;
                 const TELV::CValue* content = m_pDocument->Entry(TELV::CValue_Key("content"));

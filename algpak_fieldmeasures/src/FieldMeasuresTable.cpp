@@ -5,14 +5,16 @@
 #include "korlib2core/PluginSdk/PluginTable.h"
 
 #include "algpak_fieldmeasures/FieldFeaturesPlugin.h"
+#include "algpak_fieldmeasures/MapFeatureToImagePlugin.h"
+#include "algpak_fieldmeasures/SubfieldFeaturesPlugin.h"
 
 #define FIELDMEASURES_PENDING(name) \
     ::TELV::StPluginEntry { name, nullptr, false, +[]() -> ::TELV::IPluginObject* { return nullptr; } }
 
 TELV_PLUGIN_ENTRIES("",
     TELV_PLUGIN("FieldFeatures", zarn::CFieldFeaturesPlugin),
-    FIELDMEASURES_PENDING("SubfieldFeatures"),
-    FIELDMEASURES_PENDING("MapFeatureToImage"),
+    TELV_PLUGIN("SubfieldFeatures", zarn::CSubfieldFeaturesPlugin),
+    TELV_PLUGIN("MapFeatureToImage", zarn::CMapFeatureToImagePlugin),
     FIELDMEASURES_PENDING("SubfieldFeaturesDlg"))
 
 TELV_PLUGIN_EXPORT_CREATE_EX()

@@ -1,0 +1,34 @@
+// "SubfieldFeatures": measures the field features of the focused binary
+// image on a lattice of subfields of one physical edge length
+// ("subfield_size", a double; also the step), stores them at
+// "Features/Subfield Features", condenses them into the averaged profile
+// along the axes (SubfieldProfile.h) at "Features/Subfield Features Averaged
+// Profile", and asks for an attribute view of the document. Offered for 3-D
+// images; a 2-D binary image is measured as well when run directly.
+//
+// A size that is not positive, not finite, or below one voxel along an axis
+// is refused (Xelo::CException, reported as the tool's TELV::CException).
+#pragma once
+
+#include <string>
+
+#include "algpak_fieldmeasures/XeloFeatureToolFrame.h"
+
+namespace zarn {
+
+class CSubfieldFeaturesPlugin : public CXeloFeatureToolFrame {
+public:
+    CSubfieldFeaturesPlugin();
+
+    double SubfieldSize() const { return m_dSubfieldSize; }
+
+private:
+    TELV::TToolParam<std::string> m_featureViewPlugin{*this, "featureViewPlugin", ""};
+    double m_dSubfieldSize = 0.0;
+
+    bool AcceptsImage(const TELV::CImage& image) override;
+    void OnParameters(const TELV::CValueMap& data) override;
+    void Run(TELV::CValueMap& result) override;
+};
+
+}  // namespace zarn

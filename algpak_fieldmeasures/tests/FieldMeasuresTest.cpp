@@ -1,0 +1,450 @@
+// The field-measures tools: field features, subfield features with their
+// averaged profile (against pandas groupby), the painting of a subfield
+// feature into an image, and the library's table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "XeloPluginRunner.h"
+#include "algpak_fieldmeasures/FieldFeaturesPlugin.h"
+#include "algpak_fieldmeasures/MapFeatureToImagePlugin.h"
+#include "algpak_fieldmeasures/SubfieldFeaturesPlugin.h"
+#include "algpak_fieldmeasures/SubfieldProfile.h"
+#include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "telvtest/PixelImages.h"
+#include "telvtest/StreamCapture.h"
+#include "telvtest/TestUtil.h"
+
+namespace {
+
+using namespace TELV;
+
+// A focused document over an image, driven directly (so that the view
+// request stays in the data map).
+struct StDirect {
+    CValueMap document;
+    CValueMap data;
+    explicit StDirect(CImage* image, const char* label = "scan") {
+        if (label) document.SetEntry(CValue_Key("label"), new CValueString(label));
+        document.SetEntry(CValue_Key("content"), new CValuePointer<CImage>(image));
+        data.SetEntry(CValue_Path("input/documents/focused"), new CValuePointer<CValueMap>(&document));
+    }
+    CValueMap& Parameters() {
+        if (!data.HasEntry(CValue_Key("parameters"))) data.SetEntry(CValue_Key("parameters"), new CValueMap());
+        return *data.Entry(CValue_Key("parameters"))->Map();
+    }
+    bool Run(CPluginBase& tool) {
+        if (!tool.TestParameters(data)) return false;
+        tool.UpdateParameters(data);
+        tool.GetData(data);
+        return true;
+    }
+    bool ViewRequested() const {
+        const CValue* d = data.Entry("output/views/create/0/document");
+        return d != nullptr && UnwrapPointer<CValueMap>(d) == &document &&
+               data.Entry("output/views/create/0/type")->String() == CString("ImageAttributesView");
+    }
+};
+
+std::unique_ptr<CImage> Balls(const CSize& size) {
+    std::vector<std::uint8_t> v(size.x * size.y * size.z);
+    for (std::int64_t z = 0; z < size.z; ++z)
+        for (std::int64_t y = 0; y < size.y; ++y)
+            for (std::int64_t x = 0; x < size.x; ++x) {
+                const double dx = (x % 8) - 3.5, dy = (y % 8) - 3.5, dz = (z % 8) - 3.5;
+                v[(z * size.y + y) * size.x + x] = dx * dx + dy * dy + dz * dz < 9 ? 1 : 0;
+            }
+    return telvtest::MakeImage<std::uint8_t>(IMAGE_BINARY_FG, size, v);
+}
+
+TEST(FieldFeaturesTool, MeasuresBinaryImagesOnly) {
+    for (const CSize& size : {CSize(16, 16), CSize(16, 16, 16)}) {
+        auto image = Balls(size);
+        StDirect run(image.get());
+        zarn::CFieldFeaturesPlugin tool;
+        ASSERT_TRUE(run.Run(tool));
+        EXPECT_TRUE(image->Attributes().HasEntry(CValue_Path("Features/Field Features"))) << size.ToString();
+        EXPECT_TRUE(run.ViewRequested());
+        // A second run replaces the entry and asks for the view again.
+        StDirect again(image.get());
+        ASSERT_TRUE(again.Run(tool));
+        EXPECT_EQ(image->Attributes().Entry(CValue_Key("Features"))->Map()->Size(), 1u);
+        EXPECT_TRUE(again.ViewRequested());
+    }
+    auto grey = telvtest::MakeImage<std::uint8_t>(IMAGE_GREY_8, CSize(8, 8, 8), {1});
+    StDirect run(grey.get());
+    zarn::CFieldFeaturesPlugin tool;
+    EXPECT_FALSE(tool.TestParameters(run.data));
+    tool.UpdateParameters(run.data);
+    tool.GetData(run.data);  // no result, no message
+    EXPECT_FALSE(run.data.HasEntry(CValue_Key("output")));
+    auto line = telvtest::MakeImage<std::uint8_t>(IMAGE_BINARY_FG, CSize(8), {1});
+    EXPECT_FALSE(tool.TestParameters(StDirect(line.get()).data));
+    // A new object without a document answers nothing.
+    zarn::CFieldFeaturesPlugin fresh;
+    CValueMap empty;
+    fresh.UpdateParameters(empty);
+    fresh.GetData(empty);
+    EXPECT_EQ(empty.Size(), 0u);
+}
+
+// A subfield record as the measurement stores it (2 x 3 x 2 lattice).
+CValueMap Subfields(bool withInvalid) {
+    CValueMap record;
+    record.SetEntry(CValue_Key("Subfield size", true, true), new CValueDouble(10.0));
+    record.SetEntry(CValue_Key("statistics"), new CValueMap());
+    int i = 0;
+    for (int x0 : {0, 10})
+        for (int y0 : {0, 10, 20})
+            for (int z0 : {0, 10}) {
+                auto s = std::make_unique<CValueMap>();
+                s->SetEntry(CValue_Key("volume density", true, true), new CValueDouble(0.1 * i + x0 * 0.01));
+                s->SetEntry(CValue_Path("Chord Length/mean"), new CValueDouble(y0 + 0.5 * z0 + i));
+                s->SetEntry(CValue_Key("Euler", true, true), new CValueLong(i - 3));
+                s->SetEntry(CValue_Key("closed", true, true), new CValueBool(i % 2 == 0));
+                s->SetEntry(CValue_Key("total volume", true, true), new CValueDouble(1000.0));
+                if (!(withInvalid && i == 3)) s->SetEntry(CValue_Key("Status"), new CValueString("ok"));
+                if (withInvalid && (i == 4 || i == 5)) s->SetEntry(CValue_Key("Status"), new CValueString("empty"));
+                s->SetEntry(CValue_Path("Evaluated area/x0"), new CValueLong(x0));
+                s->SetEntry(CValue_Path("Evaluated area/y0"), new CValueLong(y0));
+                s->SetEntry(CValue_Path("Evaluated area/z0"), new CValueLong(z0));
+                char key[32];
+                std::snprintf(key, sizeof key, "(%02d,%02d,%02d)", x0, y0, z0);
+                record.SetEntry(CValue_Key(key, true, true), s.release());
+                ++i;
+            }
+    return record;
+}
+
+TEST(SubfieldProfile, AgainstPandasGroupby) {
+    TELV_REQUIRE_PYTHON("pandas");
+    const CValueMap record = Subfields(true);
+    std::unique_ptr<CValueMap> profile(zarn::CalculateAveragedProfile(record, 0.5, 1.0, 2.0, 3));
+    // One row per subfield, in the record's order.
+    std::ostringstream csv;
+    csv << "x0,y0,z0,valid,vd,chord,euler,closed\n";
+    for (auto it = record.begin(); it != record.end(); ++it) {
+        if (it.Value()->Type() != typeid(CValueMap) || !it.Value()->Map()->HasEntry(CValue_Key("Evaluated area"))) continue;
+        const CValueMap& s = *it.Value()->Map();
+        const CValue* status = s.Entry(CValue_Key("Status"));
+        const bool valid = status == nullptr || status->String() == CString("ok");
+        csv << s.Entry(CValue_Path("Evaluated area/x0"))->Long() << "," << s.Entry(CValue_Path("Evaluated area/y0"))->Long()
+            << "," << s.Entry(CValue_Path("Evaluated area/z0"))->Long() << "," << valid << ","
+            << s.Entry(CValue_Key("volume density"))->Double() << "," << s.Entry(CValue_Path("Chord Length/mean"))->Double()
+            << "," << s.Entry(CValue_Key("Euler"))->Long() << "," << s.Entry(CValue_Key("closed"))->Bool() << "\n";
+    }
+    telvtest::TempDir dir;
+    telvtest::WriteFile(dir.File("rows.csv"), csv.str());
+    const telvtest::CommandResult r = telvtest::RunPython(R"(
+import sys, pandas as pd
+d = pd.read_csv(sys.argv[1] + '/rows.csv')
+for axis in ('x0', 'y0', 'z0'):
+    valid = d[d.valid == 1]
+    g = valid.groupby(axis)[['vd', 'chord', 'euler', 'closed']].mean()
+    n = valid.groupby(axis).size()
+    for start in sorted(d[axis].unique()):
+        if start in g.index:
+            row = g.loc[start]
+            print(axis[0], start, int(n[start]), repr(row.vd), repr(row.chord), repr(row.euler), repr(row.closed))
+        else:
+            print(axis[0], start, 0, 0.0, 0.0, 0.0, 0.0)
+)", {dir.Path()});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::istringstream lines(r.output);
+    std::string axis;
+    int start, n, rows = 0;
+    double vd, chord, euler, closed;
+    const double spacing[3] = {0.5, 1.0, 2.0};
+    while (lines >> axis >> start >> n >> vd >> chord >> euler >> closed) {
+        const int a = axis[0] - 'x';
+        char key[32];
+        std::snprintf(key, sizeof key, "slice %02d", start);
+        const CValueMap* slice =
+            profile->Entry(CValue_Key((axis + "-Direction").c_str()), true)->Map()->Entry(CValue_Key(key, true, true), true)->Map();
+        EXPECT_EQ(slice->Entry(CValue_Key("Number of subfields", true, true))->Long(), n) << key;
+        EXPECT_NEAR(slice->Entry(CValue_Key("volume density", true, true))->Double(), vd, 1e-12) << axis << key;
+        EXPECT_NEAR(slice->Entry(CValue_Path("Chord Length/mean"))->Double(), chord, 1e-12) << axis << key;
+        EXPECT_NEAR(slice->Entry(CValue_Key("Euler"))->Double(), euler, 1e-12) << axis << key;
+        EXPECT_NEAR(slice->Entry(CValue_Key("closed"))->Double(), closed, 1e-12) << axis << key;
+        EXPECT_EQ(slice->Entry(CValue_Key("slice position", true, true))->Double(), start * spacing[a]);
+        EXPECT_FALSE(slice->HasEntry(CValue_Key("total volume", true, true)));
+        EXPECT_FALSE(slice->HasEntry(CValue_Key("Evaluated area", true, true)));
+        ++rows;
+    }
+    EXPECT_EQ(rows, 2 + 3 + 2);
+}
+
+TEST(SubfieldProfile, KeysEmptySlicesAndRefusals) {
+    // Keys: the width of the largest start; a lone start 0 gives one digit.
+    CValueMap record;
+    for (int x0 : {0, 32, 64, 96}) {
+        auto s = std::make_unique<CValueMap>();
+        s->SetEntry(CValue_Key("Status"), new CValueString(x0 == 64 ? "bad" : "ok"));
+        s->SetEntry(CValue_Key("a"), new CValueDouble(x0));
+        s->SetEntry(CValue_Path("Evaluated area/x0"), new CValueLong(x0));
+        s->SetEntry(CValue_Path("Evaluated area/y0"), new CValueLong(0));
+        s->SetEntry(CValue_Path("Evaluated area/z0"), new CValueLong(-5));  // not read in 2-D
+        record.SetEntry(CValue_Key(std::to_string(1000 + x0).c_str()), s.release());
+    }
+    std::unique_ptr<CValueMap> profile(zarn::CalculateAveragedProfile(record, 0.5, 1.0, 1.0, 2));
+    EXPECT_FALSE(profile->HasEntry(CValue_Key("z-Direction")));
+    const CValueMap* x = profile->Entry(CValue_Key("x-Direction"))->Map();
+    std::vector<std::string> keys;
+    for (auto it = x->begin(); it != x->end(); ++it) keys.push_back(it.Key().ToString());
+    EXPECT_EQ(keys, (std::vector<std::string>{"slice 00", "slice 32", "slice 64", "slice 96"}));
+    EXPECT_EQ(x->Entry(CValue_Key("slice 32", true, true))->Map()->Entry(CValue_Key("slice position", true, true))->Double(), 16.0);
+    const CValueMap* empty = x->Entry(CValue_Key("slice 64", true, true))->Map();
+    EXPECT_EQ(empty->Entry(CValue_Key("a"))->Double(), 0.0);
+    EXPECT_EQ(empty->Entry(CValue_Key("Number of subfields", true, true))->Long(), 0);
+    EXPECT_EQ(empty->EntryString(CValue_Key("Status")), CString("no valid subfields"));
+    EXPECT_STREQ(profile->Entry(CValue_Key("y-Direction"))->Map()->begin().Key().ToString(), "slice 0");
+
+    // In 3-D the negative start is refused.
+    EXPECT_THROW(zarn::CalculateAveragedProfile(record, 1, 1, 1, 3), CException);
+    // A start that is not a long: the value model's error.
+    CValueMap wrong;
+    auto s = std::make_unique<CValueMap>();
+    s->SetEntry(CValue_Path("Evaluated area/x0"), new CValueDouble(1.0));
+    s->SetEntry(CValue_Path("Evaluated area/y0"), new CValueLong(0));
+    wrong.SetEntry(CValue_Key("s"), s.release());
+    EXPECT_THROW(zarn::CalculateAveragedProfile(wrong, 1, 1, 1, 2), CException);
+    // No subfield at all: empty axes.
+    std::unique_ptr<CValueMap> none(zarn::CalculateAveragedProfile(CValueMap(), 1, 1, 1, 3));
+    EXPECT_EQ(none->Size(), 3u);
+    EXPECT_EQ(none->Entry(CValue_Key("z-Direction"))->Map()->Size(), 0u);
+}
+
+TEST(SubfieldFeaturesTool, SizesAndRuns) {
+    const struct {
+        double size;
+        const char* message;
+    } refusals[] = {
+        {0.0, "Subfield size must be strictly positive."},
+        {-0.0, "Subfield size must be strictly positive."},
+        {-std::numeric_limits<double>::infinity(), "Subfield size must be strictly positive."},
+        {std::numeric_limits<double>::quiet_NaN(), "Subfield size must not be inf of nan."},
+        {std::numeric_limits<double>::infinity(), "Subfield size must not be inf of nan."},
+        {0.4, "is smaller than one voxel along x"},
+        {40.0, "The chosen subfield does not fit into the image. Reduce subfield size."},
+    };
+    auto image = Balls(CSize(16, 16, 16));
+    for (const auto& c : refusals) {
+        StDirect run(image.get());
+        run.Parameters().SetEntry(CValue_Key("subfield_size"), new CValueDouble(c.size));
+        zarn::CSubfieldFeaturesPlugin tool;
+        try {
+            telvtest::StreamCapture err(std::cerr);
+            run.Run(tool);
+            ADD_FAILURE() << c.message;
+        } catch (const CException& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_STREQ(e.Entry(CValue_Key("Function"))->String().c_str(), "CSubfieldFeaturesPlugin");
+        }
+        EXPECT_FALSE(run.ViewRequested());
+    }
+    // A long size is refused by UpdateParameters.
+    {
+        StDirect run(image.get());
+        run.Parameters().SetEntry(CValue_Key("subfield_size"), new CValueLong(8));
+        zarn::CSubfieldFeaturesPlugin tool;
+        EXPECT_THROW(tool.UpdateParameters(run.data), CExBadType);
+    }
+    // A run: subfields of 8 voxels give 2 x 2 x 2 subfields; the profile has
+    // two slices of four subfields per axis.
+    StDirect run(image.get());
+    run.Parameters().SetEntry(CValue_Key("subfield_size"), new CValueDouble(8.0));
+    zarn::CSubfieldFeaturesPlugin tool;
+    ASSERT_TRUE(run.Run(tool));
+    EXPECT_TRUE(run.ViewRequested());
+    const CValueMap* profile =
+        image->Attributes().Entry(CValue_Path("Features/Subfield Features Averaged Profile"), true)->Map();
+    const CValueMap* z = profile->Entry(CValue_Key("z-Direction"))->Map();
+    ASSERT_EQ(z->Size(), 2u);
+    EXPECT_EQ(z->Entry(CValue_Key("slice 8", true, true))->Map()->Entry(CValue_Key("Number of subfields", true, true))->Long(), 4);
+    // A 2-D image run directly: x and y only; a grey image: nothing.
+    auto flat = Balls(CSize(16, 16));
+    StDirect run2(flat.get());
+    run2.Parameters().SetEntry(CValue_Key("subfield_size"), new CValueDouble(8.0));
+    EXPECT_FALSE(tool.TestParameters(run2.data));
+    tool.UpdateParameters(run2.data);
+    tool.GetData(run2.data);
+    EXPECT_EQ(flat->Attributes().Entry(CValue_Path("Features/Subfield Features Averaged Profile"))->Map()->Size(), 2u);
+    auto grey = telvtest::MakeImage<std::uint8_t>(IMAGE_GREY_8, CSize(16, 16, 16), {1});
+    StDirect run3(grey.get());
+    tool.UpdateParameters(run3.data);
+    tool.GetData(run3.data);
+    EXPECT_FALSE(run3.data.HasEntry(CValue_Key("output")));
+}
+
+// A subfield map painted by hand: boxes of 10 x 10 pixels.
+void AddPaintableSubfields(CImage& image, const char* path) {
+    auto record = std::make_unique<CValueMap>();
+    record->SetEntry(CValue_Key("Subfield size", true, true), new CValueDouble(10.0));
+    record->SetEntry(CValue_Key("Subfield step", true, true), new CValueDouble(10.0));
+    for (int x0 = 0; x0 + 10 <= image.Size().x; x0 += 10)
+        for (int y0 = 0; y0 + 10 <= image.Size().y; y0 += 10) {
+            auto s = std::make_unique<CValueMap>();
+            s->SetEntry(CValue_Key("value"), new CValueDouble(x0 + 0.5 * y0 - 3));
+            char key[32];
+            std::snprintf(key, sizeof key, "(%03d,%03d)", x0, y0);
+            record->SetEntry(CValue_Key(key, true, true), s.release());
+        }
+    image.Attributes().SetEntry(CValue_Path(path), record.release());
+}
+
+TEST(MapFeatureToImageTool, InitTypes) {
+    const struct {
+        const char* type;  // null: no entry
+        const char* message;
+    } cases[] = {
+        {"subfieldfeatures", nullptr},
+        {"fiberdirections", nullptr},
+        {"objectfeatures", "Invalid plugin parametrization: subfield features and fiber directions only."},
+        {"subfieldopenfoamfeatures", "Invalid plugin parametrization: subfield features and fiber directions only."},
+        {"grayvaluefeatures", "Invalid plugin parametrization: subfield features and fiber directions only."},
+        {"convexhullfeatures", "Invalid plugin parametrization: invalid feature type"},
+        {"SubfieldFeatures", "Invalid plugin parametrization: invalid feature type"},
+        {"", "Invalid plugin parametrization: invalid feature type"},
+        {nullptr, "Invalid plugin parametrization: invalid feature type"},
+    };
+    for (const auto& c : cases) {
+        zarn::CMapFeatureToImagePlugin tool;
+        CValueMap params;
+        if (c.type) params.SetEntry(CValue_Key("featuretype"), new CValueString(c.type));
+        if (c.message == nullptr) {
+            EXPECT_NO_THROW(tool.Init(nullptr, params)) << c.type;
+            continue;
+        }
+        try {
+            tool.Init(nullptr, params);
+            ADD_FAILURE() << (c.type ? c.type : "(none)");
+        } catch (const CException& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(tool.FeatureType(), -1);
+        EXPECT_NO_THROW(tool.DeleteData());
+    }
+    CValueMap numeric;
+    numeric.SetEntry(CValue_Key("featuretype"), new CValueLong(1));
+    zarn::CMapFeatureToImagePlugin tool;
+    EXPECT_THROW(tool.Init(nullptr, numeric), CException);
+    EXPECT_STREQ(zarn::EFeatureType::ToName(-1), "convexhullfeatures");
+}
+
+TEST(MapFeatureToImageTool, PaintsCropsAndAnswers) {
+    auto image = telvtest::MakeImage<std::uint8_t>(IMAGE_BINARY_FG, CSize(105, 32), {0});
+    AddPaintableSubfields(*image, "Features/Subfield Features");
+    CZarnHeaderTools::AddToHistory(*image, "made");
+    zarn::CMapFeatureToImagePlugin tool;
+    // No type yet: refused.
+    EXPECT_FALSE(tool.TestParameters(StDirect(image.get()).data));
+    CValueMap entry;
+    entry.SetEntry(CValue_Key("featuretype"), new CValueString("subfieldfeatures"));
+    tool.Init(nullptr, entry);
+    for (bool crop : {false, true}) {
+        StDirect run(image.get(), "scan");
+        run.Parameters().SetEntry(CValue_Key("feature"), new CValueString("value"));
+        run.Parameters().SetEntry(CValue_Key("crop"), new CValueBool(crop));
+        run.data.SetEntry(CValue_Path("output/old"), new CValueLong(1));
+        ASSERT_TRUE(run.Run(tool));
+        EXPECT_FALSE(run.data.HasEntry(CValue_Path("output/old")));
+        std::unique_ptr<CValueMap> doc(UnwrapPointer<CValueMap>(run.data.Entry("output/documents/add/0")));
+        EXPECT_EQ(doc->EntryString(CValue_Key("label")), CString("scan"));
+        CImage* out = UnwrapPointer<CImage>(doc->Entry(CValue_Key("content")));
+        ASSERT_EQ(out->Type(), IMAGE_GREY_F);
+        EXPECT_EQ(out->Size().x, crop ? 100 : 105);
+        EXPECT_EQ(out->Size().y, crop ? 30 : 32);
+        // Each block holds its subfield's value; pixels of no block 0.
+        for (std::int64_t y = 0; y < out->Size().y; ++y)
+            for (std::int64_t x = 0; x < out->Size().x; ++x) {
+                const bool covered = x < 100 && y < 30;
+                const float expect = covered ? float((x / 10) * 10 + 0.5 * ((y / 10) * 10) - 3) : 0.0f;
+                ASSERT_EQ(telvtest::At<float>(*out, x, y), expect) << x << "," << y;
+            }
+        CValueVector minmax;
+        ASSERT_TRUE(CZarnHeaderTools::GetMetaInfo(*out, "MINMAX", minmax));
+        EXPECT_EQ(minmax.Entry(0)->Double(), -3.0);
+        EXPECT_EQ(minmax.Entry(1)->Double(), 90 + 10 - 3.0);
+        std::string history;
+        CZarnHeaderTools::GetHistory(*out, history);
+        const std::string line = std::string("MapFeatureToImage(\"subfieldfeatures/value\",crop=") + (crop ? "yes" : "no") + ")";
+        EXPECT_EQ(history.substr(history.size() - line.size()), line) << history;
+        EXPECT_NE(history.find("made"), std::string::npos);
+        EXPECT_FALSE(out->Attributes().HasEntry(CValue_Key("Features")));
+    }
+    // "crop" without "feature" is ignored.
+    StDirect run(image.get());
+    run.Parameters().SetEntry(CValue_Key("crop"), new CValueBool(false));
+    tool.UpdateParameters(run.data);
+    EXPECT_TRUE(tool.Crop());
+}
+
+TEST(MapFeatureToImageTool, FibreDirectionsAndBorder) {
+    auto image = telvtest::MakeImage<std::uint8_t>(IMAGE_GREY_8, CSize(40, 40), {0});
+    AddPaintableSubfields(*image, "Features/FiberDirections/Subfields");
+    zarn::CMapFeatureToImagePlugin subfields, fibres;
+    CValueMap e1, e2;
+    e1.SetEntry(CValue_Key("featuretype"), new CValueString("subfieldfeatures"));
+    e2.SetEntry(CValue_Key("featuretype"), new CValueString("fiberdirections"));
+    subfields.Init(nullptr, e1);
+    fibres.Init(nullptr, e2);
+    EXPECT_FALSE(subfields.TestParameters(StDirect(image.get()).data));
+    EXPECT_TRUE(fibres.TestParameters(StDirect(image.get()).data));
+    const struct {
+        CValue* border;
+        bool fails;
+    } borders[] = {{new CValueLong(-1), true}, {new CValueLong(40), true}, {new CValueDouble(5.0), false},
+                   {new CValueLong(5), false}};
+    for (const auto& b : borders) {
+        image->Attributes().SetEntry(CValue_Path("Features/FiberDirections/Border"), b.border);
+        StDirect run(image.get());
+        run.Parameters().SetEntry(CValue_Key("feature"), new CValueString("value"));
+        if (b.fails) {
+            telvtest::StreamCapture err(std::cerr);
+            EXPECT_THROW(run.Run(fibres), CException);
+            continue;
+        }
+        ASSERT_TRUE(run.Run(fibres));
+        std::unique_ptr<CValueMap> doc(UnwrapPointer<CValueMap>(run.data.Entry("output/documents/add/0")));
+        CImage* out = UnwrapPointer<CImage>(doc->Entry(CValue_Key("content")));
+        const std::int64_t expected = b.border->GenericType() == CValue::VALTYPE_LONG ? 30 : 40;
+        EXPECT_EQ(out->Size().x, expected);
+    }
+    // A feature no subfield holds.
+    StDirect run(image.get());
+    run.Parameters().SetEntry(CValue_Key("feature"), new CValueString("nothing"));
+    telvtest::StreamCapture err(std::cerr);
+    try {
+        run.Run(fibres);
+        ADD_FAILURE();
+    } catch (const CException& e) {
+        EXPECT_NE(std::string(e.what()).find("did not contain the requested feature"), std::string::npos) << e.what();
+        EXPECT_STREQ(e.Entry(CValue_Key("Function"))->String().c_str(), "MapFeatureToImage");
+    }
+}
+
+TEST(FieldMeasuresTable, NamesByExactText) {
+    for (const char* name : {"FieldFeatures", "SubfieldFeatures", "MapFeatureToImage"})
+        EXPECT_NO_THROW(xelotest::CPluginRunner::ByName(std::string("algpak_fieldmeasures::") + name)) << name;
+    for (const char* name : {"fieldfeatures", "FieldFeatures ", ""})
+        EXPECT_THROW(xelotest::CPluginRunner::ByName(std::string("algpak_fieldmeasures::") + name), CException) << name;
+}
+
+}  // namespace
