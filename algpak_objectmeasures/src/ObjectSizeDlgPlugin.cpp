@@ -1,0 +1,174 @@
+#include "algpak_objectmeasures/ObjectSizeDlgPlugin.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QThread>
+#include <QtWidgets/QSlider>
+#include <QtWidgets/QSpinBox>
+
+#include <iostream>
+#include <memory>
+
+#include "algpak_objectmeasures/ObjectSizeDialog.h"
+#include "korgui/CDialogHook.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2image/Image/CImage.h"
+#include "sectionkit/CChangeColorTableFilter.h"
+#include "sectionkit/CSliceDrawerWidget.h"
+#include "sectionkit/CSliceIterator.h"
+#include "sectionkit/CVodovOzeridWidget.h"
+
+using namespace TELV;
+
+namespace zarn {
+
+namespace {
+
+bool IsPointerTo(const CValue* value, const std::type_info& element) {
+    return value && value->GenericType() == CValue::VALTYPE_POINTER && AreTypesEqual(value->ElementType(), element);
+}
+
+const CValue* Nested(const CValueMap& map, const char* a, const char* b, const char* c) {
+    const CValue* v = map.Entry(CValue_Key(a, true, true), false);
+    if (!v || v->GenericType() != CValue::VALTYPE_MAP) return nullptr;
+    v = v->Map()->Entry(CValue_Key(b, true, true), false);
+    if (!v || v->GenericType() != CValue::VALTYPE_MAP) return nullptr;
+    return v->Map()->Entry(CValue_Key(c, true, true), false);
+}
+
+}  // namespace
+
+CObjectSizeDlgPlugin::~CObjectSizeDlgPlugin() = default;
+
+void CObjectSizeDlgPlugin::GetPluginSetup(CValueMap& setup) {
+    setup.SetEntry(CValue_Key("Version"), new CValueString("version 1.0.0"));
+}
+
+void CObjectSizeDlgPlugin::UpdateParameters(const CValueMap& params) {
+    try {
+        // A context that no longer names a document or view (the workbench
+        // removed it) also clears the pointer kept from before.
+        const CValue* input = params.Entry(CValue_Key("input"), false);
+        if (!input || input->GenericType() != CValue::VALTYPE_MAP) return;
+        const CValue* focused = Nested(params, "input", "documents", "focused");
+        m_pDocument = IsPointerTo(focused, typeid(CValueMap)) ? const_cast<CValueMap*>(UnwrapPointer<CValueMap>(focused))
+                                                              : nullptr;
+        const CValue* active = Nested(params, "input", "views", "active");
+        m_pActiveView =
+            IsPointerTo(active, typeid(CPluginBase)) ? const_cast<CPluginBase*>(UnwrapPointer<CPluginBase>(active)) : nullptr;
+    } catch (const std::exception& e) {
+        std::cerr << "CObjectSizeDlgPlugin::UpdateParameters catched " << e.what() << std::endl;
+        throw;
+    } catch (...) {
+        std::cerr << "CObjectSizeDlgPlugin::UpdateParameters catched unknown exception" << std::endl;
+        throw;
+    }
+}
+
+SectionKit::CSliceDrawerWidget* CObjectSizeDlgPlugin::GetActiveSliceDrawer() const {
+    if (!m_pActiveView) return nullptr;
+    try {
+        CValueMap setup;
+        m_pActiveView->GetPluginSetup(setup);
+        const CValue* widget = setup.Entry(CValue_Key("WidgetPtr"), false);
+        if (!IsPointerTo(widget, typeid(QWidget))) return nullptr;
+        auto* viewer =
+            qobject_cast<SectionKit::CVodovOzeridWidget*>(const_cast<QWidget*>(UnwrapPointer<QWidget>(widget)));
+        return viewer ? viewer->GetActiveWidget() : nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void CObjectSizeDlgPlugin::GetData(CValueMap& data) {
+    try {
+        Run(data);
+    } catch (const std::exception& e) {
+        std::cerr << "CObjectSizeDlgPlugin::GetData catched " << e.what() << std::endl;
+        throw;
+    } catch (...) {
+        std::cerr << "CObjectSizeDlgPlugin::GetData catched unknown exception" << std::endl;
+        throw;
+    }
+}
+
+void CObjectSizeDlgPlugin::Run(CValueMap& data) {
+    if (!m_pDocument) return;
+    const CImage* image = UnwrapPointer<CImage>(m_pDocument->Entry(CValue_Key("content"), true));
+    if (!image) return;
+    if (image->Size().Dim() != 3)
+        throw CException("CObjectSizeDlgPlugin", "The object-size filter works on three-dimensional label images only.",
+                         nullptr);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        throw CException("CObjectSizeDlgPlugin", "A dialog can only be opened in the GUI thread.", nullptr);
+
+    // Everything the previews use lives until the dialog is gone (members are
+    // destroyed in reverse order: the dialog first).
+    std::unique_ptr<SectionKit::CSliceIterator> ownIterator;
+    std::unique_ptr<SectionKit::CFilterOperation> ownColors;
+    std::unique_ptr<CObjectSizeFilter> sizeFilter;
+    std::unique_ptr<SectionKit::CCombinedFilter> combined;
+    auto dialog = std::make_unique<CObjectSizeDialog>(nullptr, "Object Filter...", true);
+
+    SectionKit::CSliceDrawerWidget* drawer = GetActiveSliceDrawer();
+    SectionKit::CSliceIterator* iterator = drawer ? drawer->IteratorPtr() : nullptr;
+    SectionKit::CFilterOperation* colors = drawer ? drawer->GetFilterOperation() : nullptr;
+    unsigned int first = drawer && iterator ? drawer->Slice() : 0;
+    m_bOwnIterator = !iterator;
+    if (!iterator) {
+        ownIterator = std::make_unique<SectionKit::CMemSliceIteratorXY>(const_cast<CImage*>(image));
+        iterator = ownIterator.get();
+        first = 0;
+    }
+    m_bOwnColorTable = !drawer;
+    if (!drawer) {
+        ownColors = std::make_unique<SectionKit::CChangeColorTableFilter>(
+            2, static_cast<unsigned char>(image->Type().BytesPerPixel()));
+        colors = ownColors.get();
+    }
+    sizeFilter = std::make_unique<CObjectSizeFilter>(image);
+    combined = std::make_unique<SectionKit::CCombinedFilter>();
+    combined->AddFilter(sizeFilter.get());
+    combined->AddFilter(colors);  // a drawer without a filter adds nothing
+    CObjectSizeDialog& d = *dialog;
+    d.originalSlice->DrawSlice(iterator);
+    d.filteredSlice->DrawSlice(iterator);
+    if (colors) d.originalSlice->SetFilterOperation(colors);
+    d.filteredSlice->SetFilterOperation(combined.get());
+    d.SetFilter(sizeFilter.get());
+    for (SectionKit::CSliceDrawerWidget* w : {d.originalSlice, d.filteredSlice}) {
+        w->SetDrawAxisLabels(true);
+        w->SlotDrawScale(false);
+        w->Update();
+    }
+    const int lo = static_cast<int>(sizeFilter->GetMinVolume() - 1u);
+    const int hi = static_cast<int>(sizeFilter->GetMaxVolume() + 1u);
+    d.minVolumeSlider->setRange(lo, hi);
+    d.maxVolumeSlider->setRange(lo, hi);
+    d.minVolumeSlider->setValue(lo);
+    d.maxVolumeSlider->setValue(hi);
+    d.SliceSlider->setMaximum(static_cast<int>(iterator->Size()) - 1);
+    d.SliceSlider->setValue(static_cast<int>(first));
+    d.SliderMovedSignal(static_cast<int>(first));
+    d.spinBoxMinVolume->setRange(lo, hi);
+    d.spinBoxMaxVolume->setRange(lo, hi);
+    d.spinBoxMinVolume->setValue(lo);
+    d.spinBoxMaxVolume->setValue(hi);
+    d.VolumeChangedSignal();
+
+    d.show();
+    const int answer = CDialogHook::Exec(d);
+    const StObjectSizeParameters parameters = d.Parameters();
+    // The drawers of the active view keep their own iterator and filter.
+    d.filteredSlice->ResetFilter();
+    dialog.reset();
+    m_bOwnIterator = m_bOwnColorTable = false;
+    if (answer != QDialog::Accepted) return;
+    std::unique_ptr<CValueMap> map(parameters.ToMap());
+    data.SetEntry(CValue_Key("parameters"), map.release());
+}
+
+}  // namespace zarn
