@@ -132,18 +132,26 @@ QFrame* Separator(QWidget* parent) {
 }  // namespace
 
 CControlToolBox::~CControlToolBox() {
-    // Hand the engine's pages back before Qt deletes the children.
-    for (QPointer<QWidget>& page : m_Borrowed) {
+    // Hand the engine's pages back before Qt deletes the children: a page
+    // that was part of an engine's dialog goes back into that dialog, which
+    // frees it with itself; a page of its own is held by the engine.
+    for (StBorrowed& borrowed : m_Borrowed) {
+        QWidget* page = borrowed.page.data();
         if (!page) continue;
         const int index = indexOf(page);
         if (index >= 0) removeItem(index);
         page->hide();
-        page->setParent(nullptr);
+        if (borrowed.ownedElsewhere && !borrowed.owner) {
+            delete page;  // its dialog went first
+            continue;
+        }
+        page->setParent(borrowed.owner.data());
     }
 }
 
 void CControlToolBox::AddBorrowedPage(QWidget* page, const QString& caption) {
-    m_Borrowed.emplace_back(page);
+    QWidget* owner = page->parentWidget();
+    m_Borrowed.push_back({page, owner, owner != nullptr});
     addItem(page, QIcon(), caption);
 }
 

@@ -39,7 +39,12 @@ public:
     void AddBorrowedPage(QWidget* page, const QString& caption);
 
 private:
-    std::vector<QPointer<QWidget>> m_Borrowed;
+    // Each page with the widget it came from (null for a page of its own).
+    struct StBorrowed {
+        QPointer<QWidget> page, owner;
+        bool ownedElsewhere;
+    };
+    std::vector<StBorrowed> m_Borrowed;
 };
 
 class CBrickshade : public QWidget {
