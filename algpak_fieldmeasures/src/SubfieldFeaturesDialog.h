@@ -1,0 +1,108 @@
+// Asking the subfield edge length before the subfield features are measured:
+// the size typed in physical units, shown for every axis in pixels (from the
+// image's spacing) and as the step between subfields. The plug-in
+// "SubfieldFeaturesDlg" answers "parameters" = {"subfield_size": the size}
+// when the user accepts, and offers the size accepted last in the next run.
+//
+//   zarn::CSubfieldFeaturesDialog dlg;
+//   dlg.SetSpacing(0.5, 0.5, 2.0, 3);
+//   dlg.SetSubfieldSize(10);          // pixel fields: 20, 20, 5
+//
+// CSubfieldFeaturesDialog_skel is the form (fixed positions, texts, the
+// connections among its widgets); CSubfieldFeaturesDialog adds the behaviour.
+#pragma once
+
+#include <QtWidgets/QDialog>
+
+#include "korlib2core/PluginSdk/CPluginBase.h"
+
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace TELV {
+class CValueMap;
+}
+
+class CSubfieldFeaturesDialog_skel : public QDialog {
+    Q_OBJECT
+public:
+    explicit CSubfieldFeaturesDialog_skel(QWidget* parent = nullptr, const char* name = nullptr, bool modal = false,
+                                          Qt::WindowFlags flags = {});
+    ~CSubfieldFeaturesDialog_skel() override;
+
+    QGroupBox* select_size_group;
+    QLabel* textLabel3;
+    QLineEdit* sizex_edit;
+    QLabel* textLabel2;
+    QLineEdit* sizex_pixel_edit;
+    QLabel* textLabel4;
+    QLabel* textLabel3_2;
+    QLineEdit* sizey_edit;
+    QLabel* textLabel2_2;
+    QLineEdit* sizey_pixel_edit;
+    QLabel* textLabel4_3;
+    QLabel* textLabel3_3;
+    QLineEdit* sizez_edit;
+    QLabel* textLabel2_3;
+    QLineEdit* sizez_pixel_edit;
+    QLabel* textLabel4_2;
+    QFrame* line1;
+    QLabel* textLabel3_3_2;
+    QLineEdit* stepsize_edit;
+    QLabel* textLabel2_3_2;
+    QPushButton* OK_button;
+    QPushButton* Cancel_button;
+
+protected slots:
+    virtual void sizex_edit_changed(const QString& text);
+    virtual void languageChange();
+
+protected:
+    void changeEvent(QEvent* event) override;
+};
+
+namespace zarn {
+
+class CSubfieldFeaturesDialog : public CSubfieldFeaturesDialog_skel {
+public:
+    explicit CSubfieldFeaturesDialog(QWidget* parent = nullptr, const char* name = nullptr, bool modal = false,
+                                     Qt::WindowFlags flags = {});
+    ~CSubfieldFeaturesDialog() override;
+
+    void SetSpacing(double x, double y, double z, int dimensions);
+    void SetSubfieldSize(double size);
+    void UpdateSizeFields();
+
+    double m_dSpacing[3] = {0, 0, 0};
+    int m_nDim = 3;
+    double m_dSubfieldSize = 0;
+
+protected:
+    void sizex_edit_changed(const QString& text) override;
+};
+
+class CSubfieldFeaturesDialogPlugin : public TELV::CPluginBase {
+public:
+    CSubfieldFeaturesDialogPlugin() = default;
+    ~CSubfieldFeaturesDialogPlugin() override;
+    void GetPluginSetup(TELV::CValueMap& setup) override;
+    using TELV::CPluginBase::Init;
+    void Init(const void*, const TELV::CValueMap&) override {}
+    void DeleteData() override {}
+    void GetData(TELV::CValueMap& data) override;
+    void UpdateParameters(const TELV::CValueMap& params) override;
+
+    CSubfieldFeaturesDialog* Dialog() const { return m_pDialog; }
+
+private:
+    void Run(TELV::CValueMap& data);
+    CSubfieldFeaturesDialog* m_pDialog = nullptr;
+    TELV::CValueMap* m_pDocument = nullptr;
+    bool m_bHasLastSize = false;
+    double m_dLastSize = 0;
+};
+
+}  // namespace zarn
