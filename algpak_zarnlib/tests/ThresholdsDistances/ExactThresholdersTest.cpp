@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../../../ZarnLib/tests/Filter/NumpyPeer.h"
-#include "algpak_zarnlib/ThresholdsDistances/ExactThresholders.h"
+#include "ZarnThresholdsDistances/ExactThresholders.h"
 #include "korlib2image/Image/CImage.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/PixelImages.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "../../../ZarnLib/tests/Filter/NumpyPeer.h"
-#include "algpak_zarnlib/ThresholdsDistances/LinearDistanceTransformation.h"
+#include "ZarnThresholdsDistances/LinearDistanceTransformation.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"

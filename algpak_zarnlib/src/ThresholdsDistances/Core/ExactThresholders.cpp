@@ -1,4 +1,4 @@
-#include "algpak_zarnlib/ThresholdsDistances/ExactThresholders.h"
+#include "ZarnThresholdsDistances/ExactThresholders.h"
 
 #include <algorithm>
 #include <cmath>

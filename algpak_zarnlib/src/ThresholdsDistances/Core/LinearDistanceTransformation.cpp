@@ -1,4 +1,4 @@
-#include "algpak_zarnlib/ThresholdsDistances/LinearDistanceTransformation.h"
+#include "ZarnThresholdsDistances/LinearDistanceTransformation.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,0 +1,67 @@
+#include "algpak_zarnlib/ThresholdsDistances/Tools/VoronoiEdtPlugin.h"
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "ZarnTransformation/EdtVoronoi.h"
+#include "ZarnUtils/CylinderMask.h"
+#include "algpak_zarnlib/Utils/PointOperations.h"
+#include "algpak_zarnlib/Utils/PointOperationsImpl.h"
+#include "algpak_zarnlib/Utils/visitors/PointOperationStatistics.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+
+using namespace TELV;
+
+namespace {
+const char* const c_szFunction = "VoronoiEdtPlugin";
+}  // namespace
+
+CVoronoiEdtPlugin::CVoronoiEdtPlugin() : CZarnToolPlugin(c_szFunction) {}
+
+bool CVoronoiEdtPlugin::AcceptsImage(const CImage& image) { return image.Type() == IMAGE_BINARY_FG; }
+
+void CVoronoiEdtPlugin::Run(CValueMap& result) {
+    try {
+        const CValueMap* document = FocusedDocument();
+        if (document == nullptr) throw CException(c_szFunction, "No focused document.", nullptr);
+        const CImage* in = UnwrapPointer<CImage>(document->Entry(CValue_Key("content"), true));
+        if (in == nullptr) throw CException(c_szFunction, "The focused document holds no image.", nullptr);
+        const bool onForeground = OnForeground(), embedded = Embedded(), exact = Exact(), cylinder = UseCylinder();
+        auto out = std::make_unique<CImage>(IMAGE_GREY_F, in->Size());
+        if (cylinder) {
+            CCylinderMask mask;
+            CImage work(*in);
+            CZarnHeaderTools::SetAttributes(work, in->Attributes());
+            mask.CopyMetaInfo(*in, work);
+            mask.CopyMetaInfo(*in, *out);
+            // Outside the cylinder: the sites (0 on the foreground, 1 on the
+            // background) when embedded, else the phase that gets distances.
+            const double site = onForeground ? 0.0 : 1.0;
+            mask.MaskImageWithMetaInfoCylinder(work, embedded ? site : 1.0 - site);
+            CEdtVoronoi().CalculateDistanceMap(*out, work, true, onForeground, !exact, embedded);
+            mask.MaskImageWithMetaInfoCylinder(*out, 0.0);
+        } else {
+            CEdtVoronoi().CalculateDistanceMap(*out, *in, true, onForeground, !exact, embedded);
+        }
+        CZarnHeaderTools::SetAttributes(*out, in->Attributes());
+        visitors::CAnalyzerMinMax<float> minmax;
+        {
+            CPointOperations ops;
+            Impl::VisitorHelper<0>::VisitImageData<const float>(*out, minmax, ops.Progress());
+        }
+        SetMinMax(*out, minmax.m_min, minmax.m_max);
+        char history[512];
+        std::snprintf(history, sizeof history, "EdtVoronoi(%s,%s,%s%s)", exact ? "exact" : "squared",
+                      onForeground ? "fg" : "bg", embedded ? "EMB" : "NET", cylinder ? ",on cylindrical mask" : "");
+        CZarnHeaderTools::AddToHistory(*out, history);
+        const CString label = LabelOr("EdtVoronoi");
+        AddDocument(result, label, std::move(out));
+    } catch (const CException& e) {
+        std::cerr << c_szFunction << " caught an TELV::CException: " << e.FormattedWhat() << std::endl;
+        throw;
+    }
+}
