@@ -16,14 +16,18 @@
 #include "korlib2core/PluginSdk/PluginTable.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "ZarnSpectral/RegisterFftwClient.h"
+#include "algpak_zarnlib/ThresholdsDistances/Tools/CylinderMaskPlugin.h"
+#include "algpak_zarnlib/ThresholdsDistances/Tools/LinearDistanceTransformationPlugin.h"
+#include "algpak_zarnlib/ThresholdsDistances/Tools/LocalThresholdPlugins.h"
+#include "algpak_zarnlib/ThresholdsDistances/Tools/VoronoiEdtPlugin.h"
 
 // A name of the catalogue whose tool is not built yet: created as null, not listed.
 #define ZARN_PENDING(name) \
     ::TELV::StPluginEntry { name, nullptr, false, +[]() -> ::TELV::IPluginObject* { return nullptr; } }
 
 TELV_PLUGIN_ENTRIES("",
-    ZARN_PENDING("SegmNiblack"),
-    ZARN_PENDING("SegmSauvola"),
+    TELV_PLUGIN("SegmNiblack", CSegmNiblackPlugin),
+    TELV_PLUGIN("SegmSauvola", CSegmSauvolaPlugin),
     ZARN_PENDING("Granulometry"),
     ZARN_PENDING("LocalFiberDirections"),
     ZARN_PENDING("LocalFiberDirectionsDialog"),
@@ -33,19 +37,19 @@ TELV_PLUGIN_ENTRIES("",
     ZARN_PENDING("ExactBisector"),
     ZARN_PENDING("MarkSimplePoints"),
     ZARN_PENDING("LocalEulerNumber"),
-    ZARN_PENDING("VoronoiEdtPlugin"),
+    TELV_PLUGIN("VoronoiEdtPlugin", CVoronoiEdtPlugin),
     ZARN_PENDING("PartialDerivative"),
     ZARN_PENDING("PointwiseRelation"),
     ZARN_PENDING("GaussFilter"),
     ZARN_PENDING("SphericalMorphology"),
-    ZARN_PENDING("LinearDt"),
+    TELV_PLUGIN("LinearDt", CLinearDistanceTransformationPlugin),
     ZARN_PENDING("FeatureToImage"),
     ZARN_PENDING("ConvexifyObjects"),
     ZARN_PENDING("FieldFeaturesGrayValueImage"),
     ZARN_PENDING("Watershed"),
     ZARN_PENDING("GranulometryExport"),
     ZARN_PENDING("LocalFiberDirectionsExport"),
-    ZARN_PENDING("CylinderMask"))
+    TELV_PLUGIN("CylinderMask", CCylinderMaskPlugin))
 
 // The library is reached by full names only ("algpak_zarnlib::Granulometry"):
 // no CreatePluginInstance, no lists, no library setup.
