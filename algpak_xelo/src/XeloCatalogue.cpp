@@ -30,6 +30,7 @@
 #include "algpak_xelo/CShrinkPlugin.h"
 #include "algpak_xelo/CMarkAsLabelImagePlugin.h"
 #include "algpak_xelo/CMorphologyPlugin.h"
+#include "algpak_xelo/COpenFoamCellReconstructionPlugin.h"
 #include "algpak_xelo/CPaddingPlugin.h"
 #include "algpak_xelo/CPexaHeaderPlugin.h"
 #include "algpak_xelo/CSpreadingPlugin.h"
@@ -92,7 +93,7 @@ TELV_PLUGIN_ENTRIES("",
     TELV_PLUGIN("Tortuosity", CGeometricTortuosityPlugin),
     TELV_PLUGIN("ConvexHull", CConvexHullPlugin),
     TELV_PLUGIN("RotMean", CRotMeanPlugin),
-    XELO_PENDING("OpenFoamCellReconstruction"),
+    TELV_PLUGIN("OpenFoamCellReconstruction", COpenFoamCellReconstructionPlugin),
     TELV_PLUGIN("TextSaver", CTextSaver),
     TELV_PLUGIN("RotMeanSaver", CRotMeanSaver),
     TELV_PLUGIN("Image2CsvSaver", CImageToCsvPlugin),

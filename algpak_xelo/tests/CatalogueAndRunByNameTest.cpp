@@ -11,6 +11,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "algpak_xelo/COpenFoamCellReconstructionPlugin.h"
 #include "algpak_xelo/CEdtPlugin.h"
 #include "algpak_xelo/CGeodeticPlugin.h"
 #include "algpak_xelo/CLabelQuasiFlatZonesPlugin.h"
@@ -133,6 +134,7 @@ const std::type_info* BuiltClass(const std::string& name) {
     if (name == "countneighbors") return &typeid(Xelo::CCountNeighborsPlugin);
     if (name == "LabelToVisualization") return &typeid(Xelo::CLabelToVisualizationPlugin);
     if (name == "removewatersheds") return &typeid(Xelo::CRemoveWatershedsPlugin);
+    if (name == "OpenFoamCellReconstruction") return &typeid(Xelo::COpenFoamCellReconstructionPlugin);
     return nullptr;
 }
 

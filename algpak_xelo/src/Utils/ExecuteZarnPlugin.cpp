@@ -54,10 +54,11 @@ void Drive(const std::string& plugin, const char* function, TELV::CValueMap* par
         run.SetEntry("input", input.Clone(TELV::CValue::TF_REFERENCE));
     }
 
-    if (!base->TestParameters(run)) {
-        throw TELV::CException(TELV_EXLOC0(function),
-                               TELV::CString("The plug-in '%1' does not accept its input.").Arg(plugin.c_str()).Str());
-    }
+    // Tools whose check depends on their parameters (the unary tool accepts a
+    // binary image for "Complement" only) see them only with UpdateParameters:
+    // a refusal is asked again once the parameters are in, and only a second
+    // refusal stops the run before GetData.
+    const bool accepted = base->TestParameters(run);
 
     auto params = std::make_unique<TELV::CValueMap>();
     if (TELV::CValue* given = init.Entry("parameters")) {
@@ -67,6 +68,10 @@ void Drive(const std::string& plugin, const char* function, TELV::CValueMap* par
     run.SetEntry("parameters", params.release());
 
     base->UpdateParameters(run);
+    if (!accepted && !base->TestParameters(run)) {
+        throw TELV::CException(TELV_EXLOC0(function),
+                               TELV::CString("The plug-in '%1' does not accept its input.").Arg(plugin.c_str()).Str());
+    }
     base->GetData(run);
     take(run);
 }

@@ -10,8 +10,9 @@
 //
 // The entries of `parameters` are moved into the run (the map is empty
 // afterwards). The input image stays the caller's. A plug-in that rejects its
-// input in TestParameters is not run: CException "The plug-in '%1' does not
-// accept its input." (%1 the name).
+// input in TestParameters, asked before and again after UpdateParameters, is
+// not run: CException "The plug-in '%1' does not accept its input." (%1 the
+// name).
 #pragma once
 
 #include <string>
