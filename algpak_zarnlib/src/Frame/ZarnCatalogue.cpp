@@ -13,6 +13,8 @@
 // of the granulometry results.
 #include "algpak_zarnlib/Frame/ZarnCatalogue.h"
 
+#include "algpak_zarnlib/MeasurementTools/MeasurementToolPlugins.h"
+
 #include "korlib2core/PluginSdk/PluginTable.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "ZarnSpectral/RegisterFftwClient.h"
@@ -38,14 +40,14 @@ TELV_PLUGIN_ENTRIES("",
     ZARN_PENDING("MarkSimplePoints"),
     ZARN_PENDING("LocalEulerNumber"),
     TELV_PLUGIN("VoronoiEdtPlugin", CVoronoiEdtPlugin),
-    ZARN_PENDING("PartialDerivative"),
-    ZARN_PENDING("PointwiseRelation"),
-    ZARN_PENDING("GaussFilter"),
+    TELV_PLUGIN("PartialDerivative", zarn::CPartialDerivativePlugin),
+    TELV_PLUGIN("PointwiseRelation", zarn::CPointwiseRelationPlugin),
+    TELV_PLUGIN("GaussFilter", zarn::CGaussFilterPlugin),
     ZARN_PENDING("SphericalMorphology"),
     TELV_PLUGIN("LinearDt", CLinearDistanceTransformationPlugin),
     ZARN_PENDING("FeatureToImage"),
     ZARN_PENDING("ConvexifyObjects"),
-    ZARN_PENDING("FieldFeaturesGrayValueImage"),
+    TELV_PLUGIN("FieldFeaturesGrayValueImage", zarn::CFieldFeaturesGrayValueImagePlugin),
     ZARN_PENDING("Watershed"),
     ZARN_PENDING("GranulometryExport"),
     ZARN_PENDING("LocalFiberDirectionsExport"),
