@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "algpak_xelo/NeighborhoodChoice.h"
@@ -16,6 +18,7 @@
 #include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/Image/PixelDispatch.h"
 #include "Xelo/Algorithm/Labeling/LabelingReconstruct.h"
+#include "Xelo/Algorithm/Labeling/RunComponents.h"
 
 namespace Xelo {
 
@@ -89,6 +92,56 @@ void CopyBack(const CImage& work, const std::vector<std::uint32_t>& table, CImag
         });
 }
 
+// The binary filter on the runs of the phase: no label image. Answers false
+// (nothing written) for images whose rows are not contiguous; kept becomes
+// the largest number, in the labeling's raster order, of a kept component.
+bool FilterBinaryOnRuns(const CImage& source, CImage& result, int neighborhood, bool onForeground,
+                        std::uint64_t minimum, std::uint64_t& kept) {
+    const TELV::CSize& size = source.Size();
+    const std::int64_t nx = size.x, ny = size.y, nz = size.Dim() == 3 ? size.z : 1;
+    if (source.Stride().x != 1 || result.Stride().x != 1 || nx <= 0 || ny <= 0 || nz <= 0) return false;
+    CRunComponents runs;
+    const auto* in = source.Buffer().Ptr();
+    WithNeighborhood(neighborhood, size.Dim(), [&](auto tag) {
+        using N = typename decltype(tag)::type;
+        if constexpr (std::is_same_v<N, CNeighborhood3dDiffN6>)
+            runs.Find<CNeighborhood3dDiffN6_Backward>(in, nx, ny, nz, source.Stride().y, source.Stride().z, onForeground);
+        else if constexpr (std::is_same_v<N, CNeighborhood3dDiffN14_1>)
+            runs.Find<CNeighborhood3dDiffN14_1_Backward>(in, nx, ny, nz, source.Stride().y, source.Stride().z, onForeground);
+        else if constexpr (std::is_same_v<N, CNeighborhood3dDiffN14_2>)
+            runs.Find<CNeighborhood3dDiffN14_2_Backward>(in, nx, ny, nz, source.Stride().y, source.Stride().z, onForeground);
+        else if constexpr (std::is_same_v<N, CNeighborhood3dDiffN26>)
+            runs.Find<CNeighborhood3dDiffN26_Backward>(in, nx, ny, nz, source.Stride().y, source.Stride().z, onForeground);
+        else if constexpr (std::is_same_v<N, CNeighborhood2dDiffN4>)
+            runs.Find<CNeighborhood2dDiffN4_Backward>(in, nx, ny, nz, source.Stride().y, source.Stride().z, onForeground);
+        else if constexpr (std::is_same_v<N, CNeighborhood2dDiffN6_1>)
+            runs.Find<CNeighborhood2dDiffN6_1_Backward>(in, nx, ny, nz, source.Stride().y, source.Stride().z, onForeground);
+        else if constexpr (std::is_same_v<N, CNeighborhood2dDiffN6_2>)
+            runs.Find<CNeighborhood2dDiffN6_2_Backward>(in, nx, ny, nz, source.Stride().y, source.Stride().z, onForeground);
+        else
+            runs.Find<CNeighborhood2dDiffN8_Backward>(in, nx, ny, nz, source.Stride().y, source.Stride().z, onForeground);
+    });
+    // Everything outside the kept components is the other phase; a kept
+    // component stays.
+    const std::uint8_t on = onForeground ? 1 : 0, off = onForeground ? 0 : 1;
+    auto* out = result.Buffer().Ptr();
+    kept = 0;
+    std::uint64_t number = 0;  // of the component in raster order
+    for (std::int64_t z = 0; z < nz; ++z)
+        for (std::int64_t y = 0; y < ny; ++y) {
+            std::uint8_t* row = out + z * result.Stride().z + y * result.Stride().y;
+            std::memset(row, off, static_cast<std::size_t>(nx));
+            for (std::size_t r = runs.RowBegin(y, z), e = runs.RowEnd(y, z); r < e; ++r) {
+                const bool first = runs.IsFirst(r);
+                number += first;
+                if (runs.Size(r) < minimum) continue;
+                if (first) kept = number;
+                for (std::int32_t x = runs.Start(r), end = runs.End(r); x < end; ++x) row[x] = on;
+            }
+        }
+    return true;
+}
+
 }  // namespace
 
 CFilterByLabelingPlugin::CFilterByLabelingPlugin() : CXeloToolFrame(c_sName, REPORT_ALL_FAILURES) {}
@@ -117,10 +170,23 @@ void CFilterByLabelingPlugin::Run(TELV::CValueMap& data) {
     if (source == nullptr) Throw("Document contained no image.");
     const std::string label = document->Entry("label", true)->String().String();
     auto result = NewImage(source->Type(), source->Size(), TELV::CSize(0, 0, 0));
-    auto work = NewImage(TELV::IMAGE_GREY_32, source->Size(), TELV::CSize(0, 0, 0));
     const bool binary = source->Type() == TELV::IMAGE_BINARY_FG;
     const bool onForeground = m_onForeground();
     const std::uint64_t minimum = static_cast<std::uint32_t>(m_minPixel());
+    if (binary) {
+        const int index = NeighborhoodIndex(m_neighborhood());
+        if (index < 0) Throw("Neighborhood not supported");
+        const int dim = source->Size().Dim();
+        if (dim != 2 && dim != 3) Throw("Image Dimension not supported");
+        std::uint64_t kept = 0;
+        bool done = false;
+        GuardedStep([&] { done = FilterBinaryOnRuns(*source, *result, index, onForeground, minimum, kept); });
+        if (done) {
+            Finish(data, label, *source, std::move(result), true, onForeground, minimum, 0, kept);
+            return;
+        }
+    }
+    auto work = NewImage(TELV::IMAGE_GREY_32, source->Size(), TELV::CSize(0, 0, 0));
 
     std::uint64_t count = 0;
     std::uint32_t top = 0;
@@ -160,6 +226,12 @@ void CFilterByLabelingPlugin::Run(TELV::CValueMap& data) {
         "CopyDataBack/copy");
     work.reset();
 
+    Finish(data, label, *source, std::move(result), binary, onForeground, minimum, count, kept);
+}
+
+void CFilterByLabelingPlugin::Finish(TELV::CValueMap& data, const std::string& label, const CImage& source,
+                                     std::unique_ptr<CImage> result, bool binary, bool onForeground,
+                                     std::uint64_t minimum, std::uint64_t count, std::uint64_t kept) {
     const TELV::CString history =
         HistoryText(binary ? "FilterByLabeling({on},minsize={minsize},N={Neighborhood})"
                            : "FilterByLabeling(#labelsbefore={count},minsize={minsize})<{kept}>",
@@ -167,7 +239,7 @@ void CFilterByLabelingPlugin::Run(TELV::CValueMap& data) {
                      {"minsize", std::to_string(minimum).c_str()},
                      {"count", std::to_string(count).c_str()},
                      {"kept", std::to_string(kept).c_str()}});
-    TELV::CZarnHeaderTools::SetAttributes(*result, source->Attributes());
+    TELV::CZarnHeaderTools::SetAttributes(*result, source.Attributes());
     if (m_markAsLabelImage()) TELV::CZarnHeaderTools::SetNumberOfLabels(*result, kept + 1);
     TELV::CZarnHeaderTools::AddToHistory(*result, history.c_str());
     AddDocument(data, TELV::CString(label.c_str()), std::move(result));

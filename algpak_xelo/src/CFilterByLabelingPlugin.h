@@ -1,7 +1,8 @@
-// The tool "FilterByLabeling": removes small objects. A binary image is
-// labelled (foreground or background components, Xelo::CLabelingReconstruct)
-// and every component below "MinPixel" pixels is removed: small particles
-// vanish, or small holes are filled. On an 8-, 16- or 32-bit label image every
+// The tool "FilterByLabeling": removes small objects. In a binary image the
+// components of the foreground or background are found on the runs of the
+// phase (Xelo::CRunComponents, no label image; images with a row stride fall
+// back to Xelo::CLabelingReconstruct) and every component below "MinPixel"
+// pixels is removed: small particles vanish, or small holes are filled. On an 8-, 16- or 32-bit label image every
 // label below "MinPixel" pixels becomes 0; the others keep their numbers.
 //
 // Parameters: "Neighborhood" (required in a "parameters" map), "OnForeground"
@@ -15,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "algpak_xelo/CXeloToolFrame.h"
@@ -34,6 +36,11 @@ protected:
     void Run(TELV::CValueMap& data) override;
 
 private:
+    // History, label count and the new document of the result.
+    void Finish(TELV::CValueMap& data, const std::string& label, const TELV::CImage& source,
+                std::unique_ptr<TELV::CImage> result, bool binary, bool onForeground, std::uint64_t minimum,
+                std::uint64_t count, std::uint64_t kept);
+
     // Required: without it nothing changes.
     TELV::TToolParam<std::string> m_neighborhood{*this, "Neighborhood", "", {.required = true}};
     TELV::TToolParam<bool> m_onForeground{*this, "OnForeground", true};

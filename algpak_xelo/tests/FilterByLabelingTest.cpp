@@ -16,7 +16,9 @@
 #include "ToolResults.h"
 #include "XeloPluginRunner.h"
 #include "XeloRawExchange.h"
+#include "Xelo/Algorithm/Labeling/LabelingReconstruct.h"
 #include "Xelo/Utils/NeighborhoodTables.h"
+#include "algpak_xelo/NeighborhoodChoice.h"
 #include "korlib2core/Value/CValueBool.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueMap.h"
@@ -179,6 +181,54 @@ std::string Offsets() {
     for (std::size_t k = 0; k < N::c_nNeighbors; ++k)
         s += (k ? ";" : "") + std::to_string(N::dx[k]) + "," + std::to_string(N::dy[k]) + "," + std::to_string(N::dz[k]);
     return s;
+}
+
+// The binary filter works on the runs of the phase; the library's labeling
+// (label image, sizes by label) is the reference for the kept pixels and for
+// the label count, whose numbers follow the labeling's raster order. Rows
+// of one pixel, full rows and the other values (2) that belong to neither
+// phase are among the cases.
+TEST(FilterByLabelingTool, RunComponentsEqualTheLabeling) {
+    std::mt19937 rng(2024);
+    const char* names[4] = {"Neigh_6", "Neigh_14_1", "Neigh_14_2", "Neigh_26"};
+    const CSize sizes[] = {CSize(17, 13, 9), CSize(1, 12, 7), CSize(40, 1, 1), CSize(23, 19)};
+    int checked = 0;
+    for (const CSize& size : sizes)
+        for (int n = 0; n < 4; ++n)
+            for (double p : {0.15, 0.5, 0.85})
+                for (bool fg : {true, false})
+                    for (std::int32_t minimum : {0, 3, 40}) {
+                        SCOPED_TRACE(std::string(names[n]) + " " + size.ToString() + " p " + std::to_string(p) +
+                                     (fg ? " fg" : " bg") + " min " + std::to_string(minimum));
+                        std::bernoulli_distribution one(p);
+                        const std::size_t count = std::size_t(size.x) * size.y * (size.Dim() == 3 ? size.z : 1);
+                        std::vector<u8> v(count);
+                        for (std::size_t i = 0; i < count; ++i) v[i] = i % 31 == 7 ? 2 : (one(rng) ? 1 : 0);
+                        auto source = MakeImage<u8>(IMAGE_BINARY_FG, size, v);
+
+                        CImage labels(IMAGE_GREY_32, size);
+                        std::uint64_t components = 0;
+                        Xelo::WithNeighborhood(n, size.Dim(), [&](auto tag) {
+                            Xelo::CLabelingReconstruct<typename decltype(tag)::type> labeling;
+                            components = labeling.DoLabeling(labels, *source, fg);
+                        });
+                        const std::vector<u32> label = Pixels<u32>(labels);
+                        std::vector<std::uint64_t> pixels(components + 1, 0);
+                        for (u32 l : label) ++pixels[l];
+                        std::uint64_t kept = 0;
+                        for (std::uint64_t l = 1; l <= components; ++l)
+                            if (pixels[l] >= std::uint64_t(minimum)) kept = l;
+                        std::vector<u8> want(count);
+                        for (std::size_t i = 0; i < count; ++i)
+                            want[i] = (label[i] != 0 && pixels[label[i]] >= std::uint64_t(minimum)) == fg;
+
+                        CPluginRunner run = Filter(std::move(source), names[n], minimum, fg);
+                        ASSERT_TRUE(run.Run());
+                        EXPECT_EQ(Pixels<u8>(run.Output()), want);
+                        EXPECT_EQ(LabelCount(run.Output()), kept + 1);
+                        ++checked;
+                    }
+    EXPECT_EQ(checked, 4 * 4 * 3 * 2 * 3);
 }
 
 TEST(FilterByLabelingCrossCheck, AgreesWithScikitImage) {
