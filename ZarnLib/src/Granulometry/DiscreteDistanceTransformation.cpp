@@ -1,0 +1,110 @@
+#include "ZarnGranulometry/DiscreteDistanceTransformation.h"
+
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <typeinfo>
+#include <vector>
+
+#include "ZarnBase/NeighborhoodTables.h"
+#include "korlib2algo/Distance/ChessboardDistanceCore.h"
+#include "korlib2core/PluginSdk/IProgress.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2image/Image/IImage.h"
+
+namespace TELV {
+
+namespace {
+
+const char* const c_szFunction = "TELV::CDiscreteDistanceTransformation::DoTransform";
+
+template <class Nb>
+constexpr int DimensionOf() {
+    return std::is_same_v<Nb, CNeighborhood3dDiffN26> ? 3 : 2;
+}
+
+struct StRowHooks {
+    IProgress& progress;
+    bool RowDone() {
+        if (progress.IsCanceled()) return false;
+        progress.Step(1, nullptr);
+        return true;
+    }
+};
+
+// Whole-image access of one pass; the access is deleted (and released) on every way out.
+template <class Access>
+struct StWholeAccess {
+    std::unique_ptr<Access> access;
+    StWholeAccess(Access* a, const CSize& size, IImage::IAccess::EnMode mode) : access(a) {
+        const CPos last = size.Dim() == 3 ? CPos(size.x - 1, size.y - 1, size.z - 1) : CPos(size.x - 1, size.y - 1);
+        const CPos first = size.Dim() == 3 ? CPos(0, 0, 0) : CPos(0, 0);
+        access->Acquire(first, last, mode);
+    }
+};
+
+}  // namespace
+
+CDiscreteDistanceTransformation::CDiscreteDistanceTransformation() : CAlgorithm(nullptr, nullptr) {}
+CDiscreteDistanceTransformation::~CDiscreteDistanceTransformation() = default;
+
+template <class Nb>
+void CDiscreteDistanceTransformation::DoTransform(IImage& out, const IImage& in, bool foreground, Nb&,
+                                                  IProgress& progress) {
+    constexpr int D = DimensionOf<Nb>();
+    progress.Start(3, "Doing DDT...");
+    if (out.Type().CppTypeInfo() != typeid(std::uint16_t))
+        throw CException(TELV_EXLOC0(c_szFunction), "output image type does not match");
+    if (in.Type() != IMAGE_BINARY_FG) throw CException(TELV_EXLOC0(c_szFunction), "input image type does not match");
+    if (!(out.Size() == in.Size())) throw CException(TELV_EXLOC0(c_szFunction), "image sizes are not equal");
+    const std::uint64_t dim = out.Size().Dim();
+    if (dim != static_cast<std::uint64_t>(D))
+        throw CException(TELV_EXLOC0(c_szFunction),
+                         CString("image dimension of out image and neighborhood does not match ('%1' vs '%2').")
+                             .Arg(static_cast<std::int64_t>(dim), 0)
+                             .Arg(static_cast<std::int64_t>(D), 0)
+                             .c_str());
+
+    const CSize size = out.Size();
+    Algo::Chessboard::StLayout layout{size.x, size.y, D == 3 ? size.z : 1, 0, 0, 0, 0};
+    const std::int64_t rows = layout.sy * layout.sz;
+    std::vector<std::uint16_t> row(static_cast<std::size_t>(layout.sx));
+    StRowHooks hooks{progress};
+
+    // Forward pass.
+    if (progress.IsCanceled()) return;
+    progress.Step(1, nullptr);
+    {
+        StWholeAccess<IImage::IAccess> o(out.CreateAccess(false), size, IImage::IAccess::MODE_READWRITE);
+        StWholeAccess<const IImage::IAccess> i(in.CreateAccess(false), size, IImage::IAccess::MODE_READ);
+        const CSize so = o.access->Stride(), si = i.access->Stride();
+        layout.outY = so.y / 2;
+        layout.outZ = D == 3 ? so.z / 2 : 0;
+        layout.inY = si.y;
+        layout.inZ = D == 3 ? si.z : 0;
+        progress.Start(static_cast<int>(rows), "Doing ScanForward..");
+        auto* outData = reinterpret_cast<std::uint16_t*>(o.access->Ptr());
+        const auto* inData = reinterpret_cast<const std::uint8_t*>(i.access->Ptr());
+        if (!Algo::Chessboard::Forward(outData, inData, foreground ? 1 : 0, layout, row.data(), hooks)) return;
+    }
+    // Backward pass.
+    if (progress.IsCanceled()) return;
+    progress.Step(1, nullptr);
+    {
+        StWholeAccess<IImage::IAccess> o(out.CreateAccess(false), size, IImage::IAccess::MODE_READWRITE);
+        progress.Start(static_cast<int>(rows), "Doing ScanBackward..");
+        auto* outData = reinterpret_cast<std::uint16_t*>(o.access->Ptr());
+        if (!Algo::Chessboard::Backward(outData, layout, row.data(), hooks)) return;
+        progress.Finish();
+    }
+    if (progress.IsCanceled()) return;
+    progress.Step(1, nullptr);
+    progress.Finish();
+}
+
+template void CDiscreteDistanceTransformation::DoTransform<CNeighborhood3dDiffN26>(IImage&, const IImage&, bool,
+                                                                                   CNeighborhood3dDiffN26&, IProgress&);
+template void CDiscreteDistanceTransformation::DoTransform<CNeighborhood2dDiffN8>(IImage&, const IImage&, bool,
+                                                                                  CNeighborhood2dDiffN8&, IProgress&);
+
+}  // namespace TELV

@@ -1,0 +1,122 @@
+// The chessboard distance transform of one phase of a binary image (8
+// neighbours in 2-D, 26 in 3-D) by two raster passes with unit weights, on
+// raw pixel data: every pixel of the measured phase (input byte equal to the
+// foreground value) gets min(65533, its chessboard distance to the nearest
+// pixel of the other phase), every other pixel 0. Positions outside the
+// image belong to neither phase, so an image without any other-phase pixel
+// is 65533 throughout.
+//
+// The forward pass takes, per measured pixel, the minimum of n + 1 over the
+// backward half of the neighbourhood (the neighbours before it in raster
+// order) and 65533; the backward pass lowers every non-zero pixel to n + 1
+// over the forward half. Since each pass only takes minima, the order in
+// which a half's neighbours are read does not change the result; the passes
+// read them row by row: first the finished rows before (after) the current
+// one, three neighbours each, in one vectorisable sweep, then the one
+// neighbour inside the row.
+//
+//   TELV::Algo::Chessboard::StLayout l{X, Y, Z, outStrideY, outStrideZ, inStrideY, inStrideZ};   // elements
+//   std::vector<std::uint16_t> row(X);
+//   if (TELV::Algo::Chessboard::Forward(out, in, 1, l, row.data(), hooks))
+//       TELV::Algo::Chessboard::Backward(out, l, row.data(), hooks);
+//
+// Hooks: hooks.RowDone() after every row of a pass; it answers false to stop
+// the pass there (the pass then returns false). x is contiguous in both
+// images (unit x-stride); the strides of y and z are given in elements.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+namespace TELV::Algo::Chessboard {
+
+constexpr std::uint16_t c_nCeiling = 0xFFFD;
+
+struct StLayout {
+    std::int64_t sx, sy, sz;        // extents (sz = 1 for a planar image)
+    std::int64_t outY, outZ;        // element strides of the output (unsigned 16-bit)
+    std::int64_t inY, inZ;          // element strides of the input (bytes)
+};
+
+namespace Impl {
+
+// acc[x] = min(acc[x], min(row[x-1], row[x], row[x+1]) + 1) over the row's
+// extent (neighbours outside the row are left out).
+inline void MinOfThree(std::uint16_t* acc, const std::uint16_t* row, std::int64_t n) {
+    if (n == 1) {
+        acc[0] = std::min<std::uint16_t>(acc[0], static_cast<std::uint16_t>(row[0] + 1));
+        return;
+    }
+    acc[0] = std::min<std::uint16_t>(acc[0], static_cast<std::uint16_t>(std::min(row[0], row[1]) + 1));
+    for (std::int64_t x = 1; x < n - 1; ++x) {
+        const std::uint16_t m = std::min(std::min(row[x - 1], row[x]), row[x + 1]);
+        acc[x] = std::min<std::uint16_t>(acc[x], static_cast<std::uint16_t>(m + 1));
+    }
+    acc[n - 1] = std::min<std::uint16_t>(acc[n - 1], static_cast<std::uint16_t>(std::min(row[n - 2], row[n - 1]) + 1));
+}
+
+// Folds the finished rows next to row (y, z) on the side dy/dz = step (-1
+// before, +1 after) into acc: the row at y + step in the same slice and the
+// rows y - 1 .. y + 1 of the slice z + step.
+inline void FoldNeighbourRows(std::uint16_t* acc, const std::uint16_t* out, const StLayout& l, std::int64_t y,
+                              std::int64_t z, int step) {
+    const std::int64_t ny = y + step;
+    if (ny >= 0 && ny < l.sy) MinOfThree(acc, out + ny * l.outY + z * l.outZ, l.sx);
+    const std::int64_t nz = z + step;
+    if (nz < 0 || nz >= l.sz) return;
+    for (std::int64_t yy = std::max<std::int64_t>(0, y - 1); yy <= std::min(l.sy - 1, y + 1); ++yy)
+        MinOfThree(acc, out + yy * l.outY + nz * l.outZ, l.sx);
+}
+
+}  // namespace Impl
+
+// The forward pass; rows in raster order (z, then y ascending), x ascending.
+// row: a buffer of sx elements. Returns false when a hook stopped it.
+template <class Hooks>
+bool Forward(std::uint16_t* out, const std::uint8_t* in, std::uint8_t foreground, const StLayout& l,
+             std::uint16_t* row, Hooks& hooks) {
+    for (std::int64_t z = 0; z < l.sz; ++z) {
+        for (std::int64_t y = 0; y < l.sy; ++y) {
+            std::fill(row, row + l.sx, c_nCeiling);
+            Impl::FoldNeighbourRows(row, out, l, y, z, -1);
+            std::uint16_t* o = out + y * l.outY + z * l.outZ;
+            const std::uint8_t* i = in + y * l.inY + z * l.inZ;
+            std::uint16_t left = c_nCeiling;  // the value of x - 1 plus one (none before x = 0)
+            for (std::int64_t x = 0; x < l.sx; ++x) {
+                std::uint16_t d = 0;
+                if (i[x] == foreground) d = std::min(row[x], left);
+                o[x] = d;
+                left = static_cast<std::uint16_t>(d + 1);
+            }
+            if (!hooks.RowDone()) return false;
+        }
+    }
+    return true;
+}
+
+// The backward pass over the output of the forward pass; rows in reverse
+// raster order, x descending; pixels of value 0 stay 0.
+template <class Hooks>
+bool Backward(std::uint16_t* out, const StLayout& l, std::uint16_t* row, Hooks& hooks) {
+    for (std::int64_t z = l.sz - 1; z >= 0; --z) {
+        for (std::int64_t y = l.sy - 1; y >= 0; --y) {
+            std::fill(row, row + l.sx, std::uint16_t(0xFFFF));
+            Impl::FoldNeighbourRows(row, out, l, y, z, +1);
+            std::uint16_t* o = out + y * l.outY + z * l.outZ;
+            std::uint32_t right = 0xFFFFu;  // the value of x + 1 plus one (none after the last x)
+            for (std::int64_t x = l.sx - 1; x >= 0; --x) {
+                std::uint16_t v = o[x];
+                if (v != 0) {
+                    v = std::min(v, row[x]);
+                    if (right < v) v = static_cast<std::uint16_t>(right);
+                    o[x] = v;
+                }
+                right = static_cast<std::uint32_t>(v) + 1u;
+            }
+            if (!hooks.RowDone()) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace TELV::Algo::Chessboard
