@@ -61,7 +61,12 @@ CCsvHeader::CCsvHeader(std::ostream& stream, char valueDelimiter, char stringDel
 CCsvHeader::~CCsvHeader() = default;
 
 void CCsvHeader::AddHeaderLine(const std::string& label, const std::string& text) {
-    m_lines.push_back("# " + label + ": " + text);
+    // One physical line per header line, so that the announced count holds:
+    // line breaks inside label or text become blanks.
+    std::string line = "# " + label + ": " + text;
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    m_lines.push_back(line);
 }
 
 void CCsvHeader::AddHeaderLine(const std::string& label, double value) {
@@ -80,6 +85,18 @@ void CCsvHeader::AddHeaderLine(const std::string& label, const std::vector<int>&
     AddHeaderLine(label, Join(values));
 }
 
+namespace {
+// The text with each quote character doubled.
+std::string Quoted(const std::string& text, char quote) {
+    std::string out;
+    for (char c : text) {
+        if (c == quote) out += quote;
+        out += c;
+    }
+    return out;
+}
+}  // namespace
+
 void CCsvHeader::AddMap(const std::string& label, const CValueMap& map) {
     const char d = m_cStringDelimiter;
     const char s = m_cValueDelimiter;
@@ -96,7 +113,7 @@ void CCsvHeader::AddMap(const std::string& label, const CValueMap& map) {
         else if (AreTypesEqual(type, typeid(CValueBool)))
             f << d << key << d << "=" << value->Bool() << s;
         else if (AreTypesEqual(type, typeid(CValueString)))
-            f << d << key << d << "=" << d << value->String().c_str() << d << s;
+            f << d << key << d << "=" << d << Quoted(value->String().Str(), d) << d << s;
     }
     AddHeaderLine(label, f.str());
 }

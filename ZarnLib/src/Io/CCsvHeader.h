@@ -12,7 +12,8 @@
 // The table follows on the same stream (CCsvOStream and its table writers).
 // A reader skips the announced number of lines. Values are taken verbatim:
 // a value text holding a line break makes the count disagree with the physical
-// lines, so label and value texts should be single lines.
+// lines, so line breaks inside a header line are written as blanks. Texts
+// inside the string delimiter have that delimiter doubled ("a""b").
 //
 // Numbers in value texts are formatted when the line is added, as a fresh
 // stream in the classic locale formats them (6 significant digits).

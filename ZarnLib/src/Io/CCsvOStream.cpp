@@ -78,7 +78,13 @@ void CCsvOStream::beginCell() {
 
 void CCsvOStream::putStringToStream(const char* text) {
     beginCell();
-    m_stream << m_cStringDelimiter << (text ? text : "") << m_cStringDelimiter;
+    // A delimiter inside the text is doubled, so that readers take the cell whole.
+    m_stream << m_cStringDelimiter;
+    for (const char* c = text ? text : ""; *c; ++c) {
+        if (*c == m_cStringDelimiter) m_stream << m_cStringDelimiter;
+        m_stream << *c;
+    }
+    m_stream << m_cStringDelimiter;
 }
 
 void CCsvOStream::putNumber(std::int32_t value) {

@@ -204,7 +204,7 @@ TEST(CsvHeader, ImageAttributes) {
               "# Size: 40, 30, 1\n# No. Of Labels: 17\n");
 }
 
-TEST(CsvHeader, LineEndsOfFinishIgnoreTheDelimiterSettingAndTextsStayVerbatim) {
+TEST(CsvHeader, LineEndsOfFinishIgnoreTheDelimiterSettingAndLineBreaksBecomeBlanks) {
     CCsvOStream::s_bDelimiterAtNewLine = CCsvOStream::eDelimiterAtNewLine;
     std::ostringstream out;
     CCsvHeader header(out, ';', '"');
@@ -212,9 +212,9 @@ TEST(CsvHeader, LineEndsOfFinishIgnoreTheDelimiterSettingAndTextsStayVerbatim) {
     header.Finish();
     header << std::endl;
     CCsvOStream::s_bDelimiterAtNewLine = CCsvOStream::eNoDelimiterAtNewLine;
-    // The count no longer matches the physical lines; the manipulator line end
-    // follows the setting.
-    EXPECT_EQ(out.str(), "# ZARN-CSV 2 lines\n# two: first\nsecond\n;\n");
+    // A line break inside a header line would break the announced count: it
+    // is written as a blank. The manipulator line end follows the setting.
+    EXPECT_EQ(out.str(), "# ZARN-CSV 2 lines\n# two: first second\n;\n");
     EXPECT_EQ(&header.CsvStream().Stream(), &out);
 }
 

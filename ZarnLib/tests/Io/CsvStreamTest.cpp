@@ -57,8 +57,8 @@ TEST(CsvOStream, WritesTheExampleMapAsOneLineOfLeaves) {
 TEST(CsvOStream, CellsDelimitersAndLineEnds) {
     std::ostringstream out;
     CCsvOStream csv(out, V, Q);
-    // Texts are written unchanged between the delimiters, a standard string
-    // up to its first NUL.
+    // Texts are written between the delimiters with a delimiter inside doubled,
+    // a standard string up to its first NUL.
     csv << "a;b" << std::string("say \"hi\"") << std::string("cut\0off", 7) << std::endl;
     csv << CValueLong(-7) << CValueDouble(0.1) << CValueBool(true) << CValueBool(false) << std::endl;
     // Other manipulators go to the stream and keep the line going.
@@ -68,7 +68,7 @@ TEST(CsvOStream, CellsDelimitersAndLineEnds) {
     const CValue& text = CValueString("t");
     csv << text << *std::unique_ptr<CValue>(new CValueDouble(2.0)) << std::endl;
     EXPECT_EQ(out.str(),
-              "\"a;b\";\"say \"hi\"\";\"cut\"\n"
+              "\"a;b\";\"say \"\"hi\"\"\";\"cut\"\n"
               "-7;0.1;1;0\n"
               "\"x\";\"y\"\n"
               "\n"
