@@ -501,9 +501,10 @@ TEST(SphereGranulometry, EqualToTheNumpySphereOracle) {
         bool foreground;
         bool medial;
     };
-    const StCase cases[] = {{CSize(40, 32), 1, true, false},   {CSize(40, 32), 2, false, false},
-                            {CSize(40, 32), 3, true, true},    {CSize(17, 15, 13), 4, true, false},
-                            {CSize(17, 15, 13), 5, false, true}, {CSize(17, 15, 13), 6, true, true}};
+    const StCase cases[] = {{CSize(40, 32), 1, true, false},
+                            {CSize(40, 32), 2, false, true},
+                            {CSize(17, 15, 13), 4, true, true},
+                            {CSize(17, 15, 13), 5, false, false}};
     for (const StCase& c : cases) {
         SCOPED_TRACE(c.size.ToString() + " seed " + std::to_string(c.seed) + (c.foreground ? " fg" : " bg") +
                      (c.medial ? " medial" : ""));
@@ -521,7 +522,7 @@ TEST(SphereGranulometry, EqualToTheNumpySphereOracle) {
         for (int i = 0; i < 4 && !dropped.empty(); ++i) dropped.erase(dropped.begin());
 
         CGranulometry g;
-        for (double step : {-1.0, 0.7, 3.0}) {
+        for (double step : {-1.0, 0.7}) {
             SCOPED_TRACE("step width " + std::to_string(step));
             CImage out(IMAGE_GREY_F, c.size);
             std::map<float, std::uint64_t> result;

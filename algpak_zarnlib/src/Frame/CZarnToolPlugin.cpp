@@ -1,6 +1,7 @@
 #include "algpak_zarnlib/Frame/CZarnToolPlugin.h"
 
 #include <cstdio>
+#include <string>
 
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueDouble.h"
@@ -29,6 +30,19 @@ CZarnToolPlugin::CZarnToolPlugin(const char* function, const char* pluginName)
     : CImageToolPlugin(function, ZarnOptions(pluginName)) {}
 
 CZarnToolPlugin::~CZarnToolPlugin() = default;
+
+const CValue* CZarnToolPlugin::FindEntry(const CValueMap& map, const char* path) {
+    const CValueMap* at = &map;
+    std::string rest(path ? path : "");
+    for (;;) {
+        const std::size_t slash = rest.find('/');
+        const CValue* entry = at->Entry(CValue_Key(rest.substr(0, slash).c_str()));
+        if (entry == nullptr || slash == std::string::npos) return entry;
+        if (entry->GenericType() != CValue::VALTYPE_MAP) return nullptr;
+        at = entry->Map();
+        rest = rest.substr(slash + 1);
+    }
+}
 
 bool CZarnToolPlugin::HasDimension(const IImage& image, std::uint64_t low, std::uint64_t high) {
     const std::uint64_t dim = image.Size().Dim();

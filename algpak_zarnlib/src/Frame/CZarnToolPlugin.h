@@ -53,6 +53,11 @@ public:
     explicit CZarnToolPlugin(const char* function, const char* pluginName = nullptr);
     ~CZarnToolPlugin() override;
 
+    // The entry at a '/'-separated path, looked up key by key: null when a
+    // step is missing or is no map (a path lookup of the value model raises
+    // its error for a missing step).
+    static const TELV::CValue* FindEntry(const TELV::CValueMap& map, const char* path);
+
 protected:
     // Whether the image has one of the dimension counts from `low` to `high`.
     static bool HasDimension(const TELV::IImage& image, std::uint64_t low, std::uint64_t high);

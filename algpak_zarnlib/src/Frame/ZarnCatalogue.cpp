@@ -23,6 +23,9 @@
 #include "algpak_zarnlib/ThresholdsDistances/Tools/LocalThresholdPlugins.h"
 #include "algpak_zarnlib/ThresholdsDistances/Tools/VoronoiEdtPlugin.h"
 
+#include "algpak_zarnlib/Granulometry/CGranulometryExportPlugin.h"
+#include "algpak_zarnlib/Granulometry/CGranulometryPlugin.h"
+
 // A name of the catalogue whose tool is not built yet: created as null, not listed.
 #define ZARN_PENDING(name) \
     ::TELV::StPluginEntry { name, nullptr, false, +[]() -> ::TELV::IPluginObject* { return nullptr; } }
@@ -30,7 +33,7 @@
 TELV_PLUGIN_ENTRIES("",
     TELV_PLUGIN("SegmNiblack", CSegmNiblackPlugin),
     TELV_PLUGIN("SegmSauvola", CSegmSauvolaPlugin),
-    ZARN_PENDING("Granulometry"),
+    TELV_PLUGIN("Granulometry", zarn::CGranulometryPlugin),
     ZARN_PENDING("LocalFiberDirections"),
     ZARN_PENDING("LocalFiberDirectionsDialog"),
     ZARN_PENDING("Skeleton"),
@@ -49,7 +52,7 @@ TELV_PLUGIN_ENTRIES("",
     ZARN_PENDING("ConvexifyObjects"),
     TELV_PLUGIN("FieldFeaturesGrayValueImage", zarn::CFieldFeaturesGrayValueImagePlugin),
     ZARN_PENDING("Watershed"),
-    ZARN_PENDING("GranulometryExport"),
+    TELV_PLUGIN("GranulometryExport", zarn::CGranulometryExportPlugin),
     ZARN_PENDING("LocalFiberDirectionsExport"),
     TELV_PLUGIN("CylinderMask", CCylinderMaskPlugin))
 

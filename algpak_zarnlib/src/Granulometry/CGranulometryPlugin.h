@@ -1,0 +1,59 @@
+// "Granulometry": the size distribution of the foreground (or background) of
+// a binary 2-D or 3-D image by spherical granulometry (ZarnGranulometry). The
+// counts per diameter become the value map
+//   {"data": {"<diameter>": count, ...}, "on foreground": bool,
+//    "stepwidth": double (binned runs only), "medialaxispoint-filtered": true (filtered runs only)}
+// stored under "Features/Granulometry" of the input image's attributes, with
+// a request for a view of them; with "returnImage" the library's float image
+// carries it instead and comes back as a new document.
+//
+// Parameters ("parameters/<key>"): "onForeground" (bool, true), "returnImage"
+// (bool, false); binning and the medial-axis filter only with "experimental"
+// true: "dobinning" true and "stepwidth" a double give the step width,
+// "medialaxispoint-filtered" true the filter; otherwise exact mode, no filter.
+// Diameter keys are written as printf's "%0Nle" with a three-digit exponent
+// (12.5 -> "1.250000e+001"), N = trunc(log10(largest diameter)) + 8; keys
+// that read back as the same float share one entry.
+//
+// Failures (function "CGranulometryPlugin"): the isotropy texts of the frame,
+// "Invalid step width '%1', it must be a finite number." (binned runs), "Image is empty or
+// structur is too thin." (no diameter class); nothing is written then.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "algpak_zarnlib/Frame/CZarnToolPlugin.h"
+
+namespace zarn {
+
+// printf's "%0<width>le" with the exponent written with at least three digits.
+std::string FormatDiameterKey(double value, unsigned width);
+// The "data" keys of a diameter map: one per text of distinct float value,
+// with the summed counts, in ascending order.
+std::map<float, std::pair<std::string, std::uint64_t>> DiameterKeys(const std::map<float, std::uint64_t>& counts);
+
+class CGranulometryPlugin : public CZarnToolPlugin {
+public:
+    CGranulometryPlugin();
+    ~CGranulometryPlugin() override;
+
+    double StepWidth() const { return m_dStepWidth; }
+    bool MedialAxisFiltered() const { return m_bMedialAxis; }
+    bool OnForeground() const { return m_onForeground(); }
+    bool ReturnImage() const { return m_returnImage(); }
+
+private:
+    bool AcceptsImage(const TELV::CImage& image) override;
+    void OnParameters(const TELV::CValueMap& data) override;
+    void Run(TELV::CValueMap& result) override;
+
+    TELV::TToolParam<bool> m_onForeground{*this, "onForeground", true};
+    TELV::TToolParam<bool> m_returnImage{*this, "returnImage", false};
+    double m_dStepWidth = -1.0;
+    bool m_bMedialAxis = false;
+    std::string m_featureViewPlugin;
+};
+
+}  // namespace zarn
