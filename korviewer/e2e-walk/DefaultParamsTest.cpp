@@ -51,6 +51,8 @@ const std::map<std::string, std::string> c_reachedOtherwise = {
      "the repository makes the views itself (\"autocreate\"); with both, every document would get two"},
     {"wigpak_shell::Toolbox", "a second page container; the view controls use wigpak_shell::TabContainer"},
     {"wigpak_dorv::Tool", "makes surface views the deprecated way (\"views/add\"); wigpak_dorv::Factory does it"},
+    {"wigpak_zarnparams::binarisedlg", "the same class as wigpak_zarnparams::binarizedlg"},
+    {"wigpak_zarnparams::cylindermaskdlg", "asks the cylinder-mask tool's parameters; its entry comes with that tool"},
     {"wigpak_zarnparams::nullpluginimageavailable",
      "a tool that only carries an action, enabled while an image is focused; for parameter files whose dialogs need one"},
 };
