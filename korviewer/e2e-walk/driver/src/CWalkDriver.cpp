@@ -136,11 +136,15 @@ int CWalkDriver::Answer(QDialog& dialog) {
     while (m_current < m_steps.size() && !m_steps[m_current].answers.empty()) {
         wanted = m_steps[m_current].answers.front();
         m_steps[m_current].answers.pop_front();
-        // "check:<name>" ticks a check box, "text:<name>=<value>" fills a line
-        // edit as if typed; the answer after them presses the button.
+        // "check:<name>" ticks a check box, "click:<name>" clicks a button and
+        // stays in the dialog, "text:<name>=<value>" fills a line edit as if
+        // typed; the answer after them presses the button.
         const QString fill = QString::fromStdString(wanted);
         if (fill.startsWith("check:")) {
             if (auto* box = dialog.findChild<QAbstractButton*>(fill.mid(6))) box->setChecked(true);
+            else Record("FILL missing " + wanted);
+        } else if (fill.startsWith("click:")) {
+            if (auto* button = dialog.findChild<QAbstractButton*>(fill.mid(6))) button->click();
             else Record("FILL missing " + wanted);
         } else if (fill.startsWith("combo:")) {
             const QString name = fill.mid(6).section('=', 0, 0), value = fill.section('=', 1);
