@@ -80,3 +80,74 @@ TEST_F(ParamDialogWalk, DialogsFromTheMenusGiveTheirValuesToTheTools) {
     EXPECT_NE(registry.find("/tmp/walk-folder"), std::string::npos) << registry.substr(0, 2000);
     EXPECT_NE(registry.find("inheritateSettings"), std::string::npos);
 }
+
+// The dialogs over slices from the Filters menu, on a bimodal 8-bit volume
+// opened from a raw file: Binarize with the whole-image histogram and Otsu's
+// threshold (the result is img > skimage's threshold_otsu), Threshold with
+// preview at 100, Crop confirmed untouched, and Statistics with its CSV
+// export (numpy's bincount); each result read back and checked with numpy.
+TEST_F(ParamDialogWalk, SliceDialogsFromTheFiltersMenu) {
+    const std::string d = m_dir.string();
+    Python("import numpy as np\n"
+           "rng = np.random.default_rng(77)\n"
+           "z, y, x = np.mgrid[0:16, 0:48, 0:64]\n"
+           "on = ((x // 8 + y // 8 + z // 4) % 3) == 0\n"
+           "vol = np.where(on, rng.normal(170, 20, on.shape), rng.normal(60, 12, on.shape))\n"
+           "np.clip(vol, 0, 255).astype(np.uint8).tofile('" + d + "/bimodal.raw')\n");
+    const StStep open = {.action = "open_raw", .files = {d + "/bimodal.raw"},
+                         .answers = {"check:E1", "text:widthFld=64", "check:E3", "text:heightFld=48", "check:E2",
+                                     "text:depthFld=16", "Open"}};
+    auto opened = [&](int documents) {
+        StStep s = open;
+        s.documents = documents;
+        return s;
+    };
+    const std::vector<StStep> steps = {
+        opened(1),
+        {.action = "tool_binarize_asked",
+         .answers = {"check:WholeImageBox", "click:OtsuButton", "shot:binarize", "Ok"}, .documents = 2},
+        {.action = "save_raw", .files = {d + "/binarized.raw"}, .documents = 2, .dialog = "Saving raw volume data | "},
+        opened(3),
+        {.action = "tool_threshold_preview", .answers = {"spin:HighSpinBox=100", "shot:threshold-preview", "Ok"},
+         .documents = 4},
+        {.action = "save_raw", .files = {d + "/thresholded.raw"}, .documents = 4, .dialog = "Saving raw volume data | "},
+        opened(5),
+        {.action = "tool_crop_asked", .answers = {"shot:crop", "Ok"}, .documents = 6},
+        {.action = "save_raw", .files = {d + "/cropped.raw"}, .documents = 6},
+        opened(7),
+        {.action = "tool_statistics", .files = {d + "/histogram.csv"}, .answers = {"shot:statistics", "Export..."},
+         .documents = 7},
+        {.action = "save_raw", .files = {d + "/last.raw"}, .documents = 7},
+    };
+    const int code = Run(steps, std::string(TELV_SHOTS_DIR) + "/slice-dialogs");
+    ASSERT_EQ(code, 0) << m_err << "\n--- trace ---\n" << m_trace;
+    EXPECT_EQ(m_trace.find("TIMEOUT"), std::string::npos) << m_trace;
+    EXPECT_EQ(m_trace.find("FILL missing"), std::string::npos) << m_trace;
+    EXPECT_EQ(m_trace.find("SHOT failed"), std::string::npos) << m_trace;
+    ExpectSteps(steps);
+    const std::vector<std::pair<int, std::string>> titles = {
+        {2, "Binarization | "}, {5, "Threshold | "}, {8, "Crop | "}, {11, "Statistics | "}};
+    for (const auto& [step, title] : titles) {
+        ASSERT_FALSE(m_seen[step].dialogs.empty()) << step;
+        EXPECT_EQ(m_seen[step].dialogs.front(), title);
+    }
+    for (const char* shot : {"2-binarize", "5-threshold-preview", "8-crop", "11-statistics"})
+        EXPECT_TRUE(fs::exists(std::string(TELV_SHOTS_DIR) + "/slice-dialogs-" + shot + ".png")) << shot;
+
+    Python("import numpy as np, pandas as pd, sys\n"
+           "from skimage.filters import threshold_otsu\n"
+           "d = '" + d + "'\n"
+           "vol = np.fromfile(d + '/bimodal.raw', np.uint8)\n"
+           "bad = []\n"
+           "b = np.fromfile(d + '/binarized.raw', np.uint8)\n"
+           "if not ((b != 0) == (vol > threshold_otsu(vol))).all(): bad.append('binarize')\n"
+           "t = np.fromfile(d + '/thresholded.raw', np.uint8)\n"
+           "if not ((t != 0) == (vol >= 100)).all(): bad.append('threshold')\n"
+           "if not (np.fromfile(d + '/cropped.raw', np.uint8) == vol).all(): bad.append('crop')\n"
+           "h = pd.read_csv(d + '/histogram.csv', sep=';')\n"
+           "if list(h.columns) != ['Value', 'Intensity'] or len(h) != 256: bad.append('csv shape')\n"
+           "elif not (h['Intensity'].to_numpy() == np.bincount(vol, minlength=256)).all(): bad.append('csv counts')\n"
+           "elif not np.allclose(h['Value'].to_numpy(), np.arange(256) + 0.5): bad.append('csv values')\n"
+           "print('mismatches:', bad)\n"
+           "sys.exit(1 if bad else 0)\n");
+}

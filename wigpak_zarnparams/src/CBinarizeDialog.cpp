@@ -149,6 +149,9 @@ void CBinarizeDialog::InsertStatisticsControls() {
     m_pAreaCaption = new QLabel(QStringLiteral("Area fraction of current slice:"), box);
     m_pAreaValue = new QLabel(QStringLiteral("???"), box);
     m_pOtsu = new QPushButton(QStringLiteral("Otsu's threshold"), box);
+    m_pLogBox->setObjectName(QStringLiteral("LogScaleBox"));
+    m_pWholeBox->setObjectName(QStringLiteral("WholeImageBox"));
+    m_pOtsu->setObjectName(QStringLiteral("OtsuButton"));
     AddRow(m_pLogBox, nullptr);
     AddRow(m_pWholeBox, nullptr);
     AddRow(new QLabel(QStringLiteral("Mean:"), box), m_pMean);
