@@ -24,31 +24,9 @@ protected:
         return out;
     }
 
-    // Checks every step as the menu walk does: the document count, the first
-    // dialog (title " | " text, exactly, newlines as "\n") and no dialog
-    // beyond the answered ones.
+    // Checks every step as the menu walk does, each given dialog exactly.
     void ExpectSteps(const std::vector<StStep>& steps, const std::vector<std::string>& dialogs) {
-        for (std::size_t i = 0; i < steps.size(); ++i) {
-            const StStep& want = steps[i];
-            const StSeen& seen = m_seen[static_cast<int>(i + 1)];
-            SCOPED_TRACE("step " + std::to_string(i + 1) + " " + want.action);
-            EXPECT_NE(seen.step.find(std::string("enabled=") + (want.enabled ? "1" : "0")), std::string::npos)
-                << seen.step;
-            if (want.documents >= 0)
-                EXPECT_EQ(seen.state.rfind("documents=" + std::to_string(want.documents) + " ", 0), 0u) << seen.state;
-            if (!want.entry.empty()) EXPECT_TRUE(std::regex_match(seen.entry, std::regex(want.entry))) << seen.entry;
-            const std::string& dialog = i < dialogs.size() ? dialogs[i] : std::string();
-            if (dialog.empty()) {
-                std::size_t asked = 0;
-                for (const std::string& a : want.answers) asked += a.find(':') == std::string::npos ? 1 : 0;
-                EXPECT_EQ(seen.dialogs.size(), asked);
-                if (seen.dialogs.size() != asked)
-                    for (const std::string& d : seen.dialogs) ADD_FAILURE() << "dialog: " << d;
-            } else {
-                ASSERT_FALSE(seen.dialogs.empty()) << dialog;
-                EXPECT_EQ(seen.dialogs.front(), dialog);
-            }
-        }
+        WorkbenchWalk::ExpectSteps(steps, steps.size(), dialogs);
     }
 };
 

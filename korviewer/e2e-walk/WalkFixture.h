@@ -130,8 +130,12 @@ protected:
     // Checks each step but the last (which ends the program) against what
     // the trace says about it: the entry's state, the document count, the
     // active entry and the dialogs.
-    void ExpectSteps(const std::vector<StStep>& steps) {
-        for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+    void ExpectSteps(const std::vector<StStep>& steps) { ExpectSteps(steps, steps.size() - 1); }
+    // The first count steps; a non-empty exact[i] is step i's first dialog
+    // (title " | " text, exactly, newlines as "\n"), else the step's dialog
+    // is a prefix of it, or without one no dialog beyond the answered ones.
+    void ExpectSteps(const std::vector<StStep>& steps, std::size_t count, const std::vector<std::string>& exact = {}) {
+        for (std::size_t i = 0; i < count && i < steps.size(); ++i) {
             const StStep& want = steps[i];
             const StSeen& seen = m_seen[static_cast<int>(i + 1)];
             SCOPED_TRACE("step " + std::to_string(i + 1) + " " + want.action);
@@ -140,15 +144,19 @@ protected:
             if (want.documents >= 0)
                 EXPECT_EQ(seen.state.rfind("documents=" + std::to_string(want.documents) + " ", 0), 0u) << seen.state;
             if (!want.entry.empty()) EXPECT_TRUE(std::regex_match(seen.entry, std::regex(want.entry))) << seen.entry;
-            if (want.dialog.empty()) {
+            const std::string& whole = i < exact.size() ? exact[i] : std::string();
+            if (!whole.empty()) {
+                ASSERT_FALSE(seen.dialogs.empty()) << whole;
+                EXPECT_EQ(seen.dialogs.front(), whole);
+            } else if (!want.dialog.empty()) {
+                ASSERT_FALSE(seen.dialogs.empty());
+                EXPECT_EQ(seen.dialogs.front().rfind(want.dialog, 0), 0u) << seen.dialogs.front();
+            } else {
                 std::size_t asked = 0;
                 for (const std::string& a : want.answers) asked += a.find(':') == std::string::npos ? 1 : 0;
                 EXPECT_EQ(seen.dialogs.size(), asked);
                 if (seen.dialogs.size() != asked)
                     for (const std::string& dialog : seen.dialogs) ADD_FAILURE() << "dialog: " << dialog;
-            } else {
-                ASSERT_FALSE(seen.dialogs.empty());
-                EXPECT_EQ(seen.dialogs.front().rfind(want.dialog, 0), 0u) << seen.dialogs.front();
             }
         }
     }
