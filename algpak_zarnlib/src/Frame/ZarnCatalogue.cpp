@@ -14,6 +14,7 @@
 #include "algpak_zarnlib/Frame/ZarnCatalogue.h"
 
 #include "algpak_zarnlib/MeasurementTools/MeasurementToolPlugins.h"
+#include "algpak_zarnlib/Topology/TopologyTools.h"
 
 #include "korlib2core/PluginSdk/PluginTable.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
@@ -36,20 +37,20 @@ TELV_PLUGIN_ENTRIES("",
     TELV_PLUGIN("Granulometry", zarn::CGranulometryPlugin),
     ZARN_PENDING("LocalFiberDirections"),
     ZARN_PENDING("LocalFiberDirectionsDialog"),
-    ZARN_PENDING("Skeleton"),
-    ZARN_PENDING("EuclideanSkeleton"),
-    ZARN_PENDING("ExactMedialAxis"),
-    ZARN_PENDING("ExactBisector"),
-    ZARN_PENDING("MarkSimplePoints"),
-    ZARN_PENDING("LocalEulerNumber"),
+    TELV_PLUGIN("Skeleton", zarn::CTopologicalSkeletonPlugin),
+    TELV_PLUGIN("EuclideanSkeleton", zarn::CEuclideanSkeletonPlugin),
+    TELV_PLUGIN("ExactMedialAxis", zarn::CExactMedialAxisPlugin),
+    TELV_PLUGIN("ExactBisector", zarn::CExactBisectorPlugin),
+    TELV_PLUGIN("MarkSimplePoints", zarn::CMarkSimplePointsPlugin),
+    TELV_PLUGIN("LocalEulerNumber", zarn::CLocalEulerNumberPlugin),
     TELV_PLUGIN("VoronoiEdtPlugin", CVoronoiEdtPlugin),
     TELV_PLUGIN("PartialDerivative", zarn::CPartialDerivativePlugin),
     TELV_PLUGIN("PointwiseRelation", zarn::CPointwiseRelationPlugin),
     TELV_PLUGIN("GaussFilter", zarn::CGaussFilterPlugin),
-    ZARN_PENDING("SphericalMorphology"),
+    TELV_PLUGIN("SphericalMorphology", zarn::CSphericalMorphologyPlugin),
     TELV_PLUGIN("LinearDt", CLinearDistanceTransformationPlugin),
     ZARN_PENDING("FeatureToImage"),
-    ZARN_PENDING("ConvexifyObjects"),
+    TELV_PLUGIN("ConvexifyObjects", zarn::CConvexifyObjectsPlugin),
     TELV_PLUGIN("FieldFeaturesGrayValueImage", zarn::CFieldFeaturesGrayValueImagePlugin),
     ZARN_PENDING("Watershed"),
     TELV_PLUGIN("GranulometryExport", zarn::CGranulometryExportPlugin),

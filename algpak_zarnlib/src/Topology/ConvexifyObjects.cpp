@@ -1,0 +1,121 @@
+#include "algpak_zarnlib/Topology/ConvexifyObjects.h"
+
+#include <iostream>
+#include <limits>
+#include <string>
+
+#include "ZarnMeasurement/LabelingData.h"
+#include "ZarnNumeric/CConvexHullComputer.h"
+#include "algpak_zarnlib/Topology/LabelPointOperations.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+
+namespace zarn {
+
+namespace {
+
+// "Features/Objects": where stored label data lie in the attributes.
+const std::string& LabelDataPath() {
+    static const std::string path =
+        std::string(TELV::CZarnHeaderTools::c_sTagFeatures.c_str()) + "/" + TELV::CExtractorLabelData::KeyToLabelData();
+    return path;
+}
+
+// The largest label a pixel of the type can hold.
+std::uint64_t LargestLabel(const TELV::IImage::CType& type) {
+    if (type == TELV::IMAGE_GREY_8) return 255;
+    if (type == TELV::IMAGE_GREY_16) return 65535;
+    if (type == TELV::IMAGE_GREY_32) return std::numeric_limits<std::uint32_t>::max();
+    return 1;
+}
+
+// The label data of the input and the last label to visit.
+std::uint32_t ChooseLabelData(const TELV::CImage& input, TELV::StLabelingData& data) {
+    const TELV::CValueMap& attributes = input.Attributes();
+    const TELV::CValue_Key key(LabelDataPath().c_str());
+    if (attributes.HasEntry(key)) {
+        data.Set(*attributes.Entry(key, true)->Map());
+        const std::uint64_t largest = LargestLabel(input.Type());
+        if (data.nMaxLabel > largest)
+            throw TELV::CException(
+                "ConvexifyLabeledObjects",
+                TELV::CString("Stored label data name labels up to %1, but an image of type %2 holds labels up to %3.")
+                    .Arg(static_cast<long long>(data.nMaxLabel), 0)
+                    .Arg(input.Type().ToString())
+                    .Arg(static_cast<long long>(largest), 0)
+                    .c_str(),
+                nullptr);
+        std::uint64_t n = 0;
+        if (!TELV::CZarnHeaderTools::GetNumberOfLabels(input, n)) n = 0;
+        const std::uint64_t last = n + 1;
+        return static_cast<std::uint32_t>(last < data.nMaxLabel ? last : data.nMaxLabel);
+    }
+    const std::uint32_t maximum = GetMaximum(input);
+    // A view of the input's pixels that carries the label marks, so that the
+    // input need not be a marked label image.
+    TELV::CImage view(input.Type(), input.Size(), const_cast<unsigned char*>(input.Access().Ptr()), nullptr, nullptr,
+                      input.Stride());
+    TELV::CZarnHeaderTools::SetAttributes(view, input.Attributes());
+    TELV::CZarnHeaderTools::SetNumberOfLabels(view, static_cast<std::uint64_t>(maximum) + 1);
+    TELV::CExtractorLabelData::Extract(view, data);
+    return maximum;
+}
+
+}  // namespace
+
+bool GetObjectBox(std::uint32_t label, const TELV::StLabelingData& data, const std::uint32_t offset[3],
+                  std::int64_t boxMin[3], std::int64_t boxMax[3]) {
+    const std::size_t i = label;
+    if (data.vNoOfVoxels[i] == 0) return false;
+    const std::int64_t o[3] = {data.vBoxOffsetX[i], data.vBoxOffsetY[i], data.vBoxOffsetZ[i]};
+    const std::int64_t s[3] = {data.vBoxSizeX[i], data.vBoxSizeY[i], data.vBoxSizeZ[i]};
+    for (int a = 0; a < 3; ++a) {
+        boxMin[a] = o[a] - static_cast<std::int64_t>(offset[a]);
+        boxMax[a] = o[a] + s[a] - static_cast<std::int64_t>(offset[a]);
+    }
+    return true;
+}
+
+std::uint32_t ConvexifyLabeledObjects(const TELV::CImage& input, TELV::CImage& output, const std::string& method) {
+    Copy(input, output);
+    TELV::StLabelingData data;
+    const std::uint32_t last = ChooseLabelData(input, data);
+    const std::size_t dim = static_cast<std::size_t>(input.Size().Dim());
+    std::uint32_t offset[3] = {0, 0, 0};
+    if (!TELV::CZarnHeaderTools::GetOffset(input, offset[0], offset[1], offset[2])) offset[0] = offset[1] = offset[2] = 0;
+
+    std::uint32_t count = 1;
+    for (std::uint64_t v = 1; v <= last; ++v) {
+        const std::uint32_t label = static_cast<std::uint32_t>(v);
+        std::int64_t lo[3], hi[3];
+        if (!GetObjectBox(label, data, offset, lo, hi)) continue;
+        ++count;
+        // Label data carry no z box for a plane (the extraction writes offset
+        // 1, size 0); the hull of a plane is read from and painted into its
+        // only z plane.
+        if (dim == 2) {
+            lo[2] = 0;
+            hi[2] = 1;
+        }
+        const TELV::CConvexHullComputer::CBox box{static_cast<std::int32_t>(lo[0]), static_cast<std::int32_t>(lo[1]),
+                                                  static_cast<std::int32_t>(lo[2]), static_cast<std::int32_t>(hi[0]),
+                                                  static_cast<std::int32_t>(hi[1]), static_cast<std::int32_t>(hi[2])};
+        TELV::CConvexHullComputer hull(dim);
+        hull.loadPointsFromImageBox(input, label, box.x0, box.y0, box.z0, box.x1, box.y1, box.z1);
+        try {
+            hull.compute();
+        } catch (TELV::CException& e) {
+            std::cerr << "convex hull features failed for object #" << label << "\n\treason: " << e.what() << std::endl;
+            continue;
+        }
+        hull.paintConvexHullToImage(output, box, label);
+    }
+    if (method == "OverwriteOnlyBackground" && input.Type() != TELV::IMAGE_BINARY_FG)
+        RedoLabelIfWasNotBackground(input, output);
+    return count;
+}
+
+}  // namespace zarn

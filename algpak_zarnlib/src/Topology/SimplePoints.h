@@ -1,0 +1,60 @@
+// Simple points of a binary volume: foreground voxels whose removal keeps the
+// topology of the object within their 3x3x3 neighbourhood.
+//
+// A voxel p (byte 1) is simple for a neighbourhood when, inside its 3x3x3
+// block (voxels beyond the image count as neither foreground nor
+// background),
+//   a. the Euler number of the foreground (the coefficient table of
+//      CSkeletonHelper::_ecoeff for the neighbourhood's id) is the same with
+//      and without p,
+//   b. the foreground without p is one component under the foreground
+//      adjacency, and
+//   c. the background (bytes 0) is one component under the background
+//      adjacency:
+//
+//   text     Euler id  foreground  background
+//   "N6"     12        N6          N26
+//   "N26"    21        N26         N6
+//   "N14_1"  15        N14.1       N14.1
+//   "N14_2"  18        N14.2       N14.2
+//
+// An empty set is not one component, so an isolated voxel and a voxel with no
+// background around it are never simple.
+//
+//   zarn::MarkSimplePointsByName(binary, marks, "N26");   // marks: 255 at simple points
+//
+// MarkSimplePoints writes 255 into the result (IMAGE_GREY_8 of the input's
+// size) at every simple point and leaves every other byte as it is; it reads
+// only the input, so the marks do not depend on the walk order. The block is
+// kept as two 27-bit masks slid along x; the Euler test needs only the eight
+// 2x2x2 cells that hold p, the component tests a flood over bit masks.
+// Other texts: CException "Invalid neighborhood id '%1'." (function
+// "CMarkSimplePointsPlugin"), before anything is written.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace TELV {
+class IImage;
+}
+
+namespace zarn {
+
+// Cell bit 9 * (dx + 1) + 3 * (dy + 1) + (dz + 1) of the block around a voxel.
+using CellAdjacency = std::array<std::uint32_t, 27>;
+
+// For every cell the cells of the block that the offset table reaches from it.
+template <class Nb>
+CellAdjacency MakeCellAdjacency();
+
+// True when the set cells form exactly one component (false for none).
+bool IsOneComponent(std::uint32_t cells, const CellAdjacency& adjacency);
+
+template <class Fg, class Bg, int EulerId>
+void MarkSimplePoints(const TELV::IImage& input, TELV::IImage& result);
+
+void MarkSimplePointsByName(const TELV::IImage& input, TELV::IImage& result, const std::string& neighborhood);
+
+}  // namespace zarn

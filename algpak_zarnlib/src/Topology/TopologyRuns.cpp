@@ -1,0 +1,231 @@
+#include "algpak_zarnlib/Topology/TopologyRuns.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "ZarnBase/CProgressProxy.h"
+#include "ZarnTransformation/AdaptableMorphology.h"
+#include "ZarnTransformation/ExactBisector.h"
+#include "ZarnTransformation/ExactMedialAxis.h"
+#include "ZarnTransformation/LutFiles.h"
+#include "ZarnTransformation/SkeletonCouprierZour.h"
+#include "algpak_zarnlib/Topology/ConvexifyObjects.h"
+#include "algpak_zarnlib/Topology/LabelPointOperations.h"
+#include "algpak_zarnlib/Topology/LocalEulerNumber.h"
+#include "algpak_zarnlib/Topology/SimplePoints.h"
+#include "algpak_zarnlib/Utils/PointOperationInstances.h"
+#include "algpak_zarnlib/Utils/PointOperations.h"
+#include "korlib2core/FileIo/CFile.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CKorImageFactory.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+
+namespace zarn {
+
+using TELV::CImage;
+using TELV::CZarnHeaderTools;
+
+namespace {
+
+constexpr double c_pi = 3.141592653589793;
+
+std::unique_ptr<CImage> NewResult(const TELV::IImage::CType& type, const TELV::IImage& like) {
+    return std::make_unique<CImage>(type, like.Size());
+}
+
+// The input's attributes, then the history entry.
+void Finish(CImage& result, const TELV::IImage& input, const TELV::CString& history) {
+    CZarnHeaderTools::SetAttributes(result, input.Attributes());
+    CZarnHeaderTools::AddToHistory(result, history.c_str());
+}
+
+void SetMinMax(CImage& image, double lo, double hi) {
+    TELV::CValueVector range(2);
+    range.SetEntry(TELV::CValue_Key(0), new TELV::CValueDouble(lo));
+    range.SetEntry(TELV::CValue_Key(1), new TELV::CValueDouble(hi));
+    CZarnHeaderTools::SetMetaInfo(image, CZarnHeaderTools::c_sMetaMinMax.c_str(), range);
+}
+
+TELV::CString SkeletonHistory(const char* kind, const std::string& neighborhood, std::int32_t r, float a) {
+    return TELV::CString("skeleton(%1,%2,r=%3,a=%4)")
+        .Arg(kind)
+        .Arg(neighborhood)
+        .Arg(static_cast<long long>(r), 0)
+        .Arg(static_cast<double>(a), 0);
+}
+
+// The squared distance map of the input (IMAGE_GREY_32, in memory).
+std::unique_ptr<CImage> SquaredDistances(TELV::CSkeletonCouprierZour& skeleton, const TELV::IImage& input) {
+    auto sedt = NewResult(TELV::IMAGE_GREY_32, input);
+    skeleton.SquaredEdt(input, *sedt, static_cast<TELV::CProgressProxy&>(skeleton.Progress()));
+    return sedt;
+}
+
+}  // namespace
+
+std::unique_ptr<CImage> RunTopologicalSkeleton(const TELV::IImage& input, const std::string& neighborhood,
+                                               std::int32_t minRadius, float minAngle) {
+    auto result = NewResult(TELV::IMAGE_BINARY_FG, input);
+    TELV::CSkeletonCouprierZour skeleton;
+    skeleton.RunSkeletonCouprierZour(input, *result, neighborhood, static_cast<std::int64_t>(minRadius), minAngle,
+                                     static_cast<TELV::CProgressProxy&>(skeleton.Progress()), false);
+    Finish(*result, input, SkeletonHistory("topol", neighborhood, minRadius, minAngle));
+    return result;
+}
+
+std::unique_ptr<CImage> RunEuclideanSkeleton(const TELV::IImage& input, const std::string& neighborhood,
+                                             std::int32_t minRadius, float minAngle) {
+    auto result = NewResult(TELV::IMAGE_BINARY_FG, input);
+    TELV::CSkeletonCouprierZour skeleton;
+    auto& progress = static_cast<TELV::CProgressProxy&>(skeleton.Progress());
+    std::unique_ptr<TELV::IImage> sedt(TELV::CKorImageFactory::Obj().Create(TELV::IMAGE_GREY_32, input.Size()));
+    skeleton.SquaredEdt(input, *sedt, progress);
+    if (progress.IsCanceled()) return nullptr;
+    progress.Step(1, nullptr);
+    std::unique_ptr<TELV::IImage> axis(TELV::CKorImageFactory::Obj().Create(TELV::IMAGE_BINARY_FG, input.Size()));
+    skeleton.MedialAxis(*sedt, *axis, static_cast<std::int64_t>(minRadius) * minRadius, progress, false);
+    if (progress.IsCanceled()) return nullptr;
+    progress.Step(1, nullptr);
+    skeleton.EuclideanSkeleton(input, *sedt, *axis, *result, neighborhood, progress);
+    Finish(*result, input, SkeletonHistory("euclidean", neighborhood, minRadius, minAngle));
+    return result;
+}
+
+std::unique_ptr<CImage> RunExactMedialAxis(const TELV::IImage& input, std::int32_t minRadius) {
+    TELV::CSkeletonCouprierZour skeleton;
+    auto sedt = SquaredDistances(skeleton, input);
+    auto result = NewResult(TELV::IMAGE_BINARY_FG, input);
+    TELV::CExactMedialAxis axis;
+    auto& progress = static_cast<TELV::CProgressProxy&>(skeleton.Progress());
+    progress = static_cast<TELV::CProgressProxy&>(axis.Progress());
+    axis.ExactMedialAxis(progress, *sedt, *result, static_cast<std::uint64_t>(static_cast<std::int64_t>(minRadius) * minRadius),
+                         "");
+    Finish(*result, input, TELV::CString("medialaxis(exact,r=%1)").Arg(static_cast<long long>(minRadius), 0));
+    return result;
+}
+
+std::unique_ptr<CImage> RunExactBisector(const TELV::IImage& input, std::int32_t minRadius, float minAngle) {
+    TELV::CSkeletonCouprierZour skeleton;
+    auto sedt = SquaredDistances(skeleton, input);
+    auto result = NewResult(TELV::IMAGE_GREY_F, input);
+    TELV::CExactBisector bisector;
+    auto& progress = static_cast<TELV::CProgressProxy&>(skeleton.Progress());
+    progress = static_cast<TELV::CProgressProxy&>(bisector.Progress());
+    bisector.ExactBisector(progress, *sedt, input, *result, minAngle, "");
+    Finish(*result, input,
+           TELV::CString("Bisector(exact,r=%1,a=%2)")
+               .Arg(static_cast<long long>(minRadius), 0)
+               .Arg(static_cast<double>(minAngle), 0));
+    SetMinMax(*result, 0.0, c_pi);
+    CZarnHeaderTools::SetMaxDistance(*result, c_pi);
+    return result;
+}
+
+void TakeLookUpTableNames(const TELV::CValueMap& map, bool medialAxis, bool bisector) {
+    auto take = [&](const char* key, std::string& name) {
+        const TELV::CValue_Key k(key);
+        if (!map.HasEntry(k, TELV::CValue::VALTYPE_STRING)) return;
+        const std::string text = map.Entry(k, true)->String().c_str();
+        if (text.empty() || !TELV::CFile::Exists(TELV::Impl::LutPathForReading(text).c_str())) return;
+        std::lock_guard<std::mutex> lock(TELV::Impl::LutNameMutex());
+        name = text;
+    };
+    if (medialAxis) take("malut", TELV::CExactMedialAxis::Lut());
+    if (bisector) take("bslut", TELV::CExactBisector::Lut());
+}
+
+std::unique_ptr<CImage> RunMarkSimplePoints(const TELV::IImage& input, const std::string& neighborhood) {
+    auto result = NewResult(TELV::IMAGE_GREY_8, input);
+    Copy(input, *result);
+    MarkSimplePointsByName(input, *result, neighborhood);
+    Finish(*result, input, TELV::CString("simplepoints(%1)").Arg(neighborhood));
+    CZarnHeaderTools::SetNumberOfLabels(*result, 255);
+    return result;
+}
+
+std::unique_ptr<CImage> RunLocalEulerNumber(const TELV::IImage& input, const std::string& neighborhood) {
+    auto result = NewResult(TELV::IMAGE_GREY_F, input);
+    int id = 0;
+    if (neighborhood == "N6")
+        id = 12;
+    else if (neighborhood == "N26")
+        id = 21;
+    else if (neighborhood == "N14_1")
+        id = 15;
+    else if (neighborhood == "N14_2")
+        id = 18;
+    else
+        throw TELV::CException("CLocalEulerNumberPlugin",
+                               TELV::CString("Invalid neighborhood id '%1'.").Arg(neighborhood).c_str(), nullptr);
+    float lo = 0.0f, hi = 0.0f;
+    LocalEulerNumbers(input, *result, id, lo, hi);
+    Finish(*result, input, TELV::CString("localeulernumber(%1)").Arg(neighborhood));
+    SetMinMax(*result, lo, hi);
+    return result;
+}
+
+std::unique_ptr<CImage> RunConvexifyObjects(const CImage& input, const std::string& method) {
+    auto result = NewResult(input.Type(), input);
+    const std::uint32_t count = ConvexifyLabeledObjects(input, *result, method);
+    CZarnHeaderTools::SetAttributes(*result, input.Attributes());
+    CZarnHeaderTools::SetNumberOfLabels(*result, count);
+    CZarnHeaderTools::AddToHistory(*result, (std::string("ConvexifyObjects<") + std::to_string(count) + ">(" + method + ")").c_str());
+    return result;
+}
+
+std::unique_ptr<CImage> RunSphericalMorphology(const CImage& input, const std::string& operation, std::int32_t radius) {
+    const char* const function = "SphericalMorphologyPlugin";
+    using Operation = void (TELV::CSphericalMorphology::*)(TELV::IImage&, TELV::IImage&, float);
+    static const std::pair<const char*, Operation> operations[] = {
+        {"erosion", &TELV::CSphericalMorphology::Erode},
+        {"dilation", &TELV::CSphericalMorphology::Dilate},
+        {"opening", &TELV::CSphericalMorphology::Opening},
+        {"closing", &TELV::CSphericalMorphology::Closing},
+        {"erosionrefl", &TELV::CSphericalMorphology::ReflectedErosion},
+        {"dilationrefl", &TELV::CSphericalMorphology::ReflectedDilation},
+    };
+    Operation run = nullptr;
+    for (const auto& [name, op] : operations)
+        if (operation == name) {
+            run = op;
+            break;
+        }
+    if (run == nullptr)
+        throw TELV::CException(
+            function, TELV::CString("unknown spherical morphological operation '%1'.").Arg(operation).c_str(), nullptr);
+    if (radius < 1)
+        throw TELV::CException(function,
+                               TELV::CString("The radius must be at least 1 pixel, but is %1.")
+                                   .Arg(static_cast<long long>(radius), 0)
+                                   .c_str(),
+                               nullptr);
+
+    // The operation reads through an image over the input's pixels without
+    // its attributes.
+    CImage shared(input.Type(), input.Size(), const_cast<unsigned char*>(input.Access().Ptr()), nullptr, nullptr,
+                  input.Stride());
+    auto result = NewResult(input.Type(), input);
+    TELV::CSphericalMorphology morphology;
+    (morphology.*run)(*result, shared, static_cast<float>(radius));
+    CZarnHeaderTools::SetAttributes(*result, input.Attributes());
+    if (input.Type() == TELV::IMAGE_GREY_F) {
+        TELV::visitors::CAnalyzerMinMax<float> minmax{};
+        TELV::CPointOperations ops;
+        TELV::Impl::VisitorHelper<0>::VisitImageData<const float>(static_cast<const TELV::IImage&>(*result), minmax,
+                                                                  ops.Progress());
+        SetMinMax(*result, minmax.m_min, minmax.m_max);
+    }
+    CZarnHeaderTools::AddToHistory(*result, TELV::CString("morph(spherical,op=%1,r=%2)")
+                                                 .Arg(operation)
+                                                 .Arg(static_cast<long long>(radius), 0)
+                                                 .c_str());
+    return result;
+}
+
+}  // namespace zarn

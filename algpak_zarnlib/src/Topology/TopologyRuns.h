@@ -1,0 +1,66 @@
+// The computations of the topology tools, from their input image and
+// parameters to the finished result image: pixels, the input's attributes
+// (CZarnHeaderTools::SetAttributes), the history entry and, where a tool
+// records them, the value range and label count. The tools add intake and
+// the result document around them.
+//
+//   auto axis = zarn::RunExactMedialAxis(binary, 2);          // "medialaxis(exact,r=2)"
+//   auto marks = zarn::RunMarkSimplePoints(binary, "N26");    // 0, 1, 255; "simplepoints(N26)"
+//
+//   tool                 result                 history
+//   topological skel.    IMAGE_BINARY_FG        skeleton(topol,<nb>,r=<r>,a=<a>)
+//   Euclidean skel.      IMAGE_BINARY_FG        skeleton(euclidean,<nb>,r=<r>,a=<a>)
+//   exact medial axis    IMAGE_BINARY_FG        medialaxis(exact,r=<r>)
+//   exact bisector       IMAGE_GREY_F           Bisector(exact,r=<r>,a=<a>), "MINMAX" [0, pi], max. distance pi
+//   simple points        IMAGE_GREY_8           simplepoints(<nb>), 255 labels
+//   local Euler number   IMAGE_GREY_F           localeulernumber(<nb>), "MINMAX"
+//   convexify            the input's type       ConvexifyObjects<k>(<method>), k labels
+//   spherical morph.     the input's type       morph(spherical,op=<op>,r=<r>), "MINMAX" for float
+//
+// The skeletons, the medial axis and the bisector are the transformation
+// library's (CSkeletonCouprierZour, CExactMedialAxis, CExactBisector) with
+// the process-wide look-up-table files; the angle is written with "%g". The
+// squared distance step sets the input's spacing to 1 while it runs and
+// writes it back (1, 1, 1 when it had none). RunEuclideanSkeleton gives null
+// when its progress was cancelled between steps.
+//
+// Failures raise (and nothing is returned): the library's errors, an invalid
+// neighbourhood text ("Invalid neighborhood id '%1'." with the function text
+// "CMarkSimplePointsPlugin" or "CLocalEulerNumberPlugin"), and for the
+// spherical morphology (function text "SphericalMorphologyPlugin") "unknown
+// spherical morphological operation '%1'." and a radius below 1. The
+// spherical morphology measures the ball in pixels whatever the input's
+// spacing (its tool refuses anisotropic pixels first).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace TELV {
+class CImage;
+class IImage;
+class CValueMap;
+}  // namespace TELV
+
+namespace zarn {
+
+std::unique_ptr<TELV::CImage> RunTopologicalSkeleton(const TELV::IImage& input, const std::string& neighborhood,
+                                                     std::int32_t minRadius, float minAngle);
+std::unique_ptr<TELV::CImage> RunEuclideanSkeleton(const TELV::IImage& input, const std::string& neighborhood,
+                                                   std::int32_t minRadius, float minAngle);
+std::unique_ptr<TELV::CImage> RunExactMedialAxis(const TELV::IImage& input, std::int32_t minRadius);
+std::unique_ptr<TELV::CImage> RunExactBisector(const TELV::IImage& input, std::int32_t minRadius, float minAngle);
+
+// The look-up-table names of the "malut" and "bslut" entries of the map, each
+// taken when it is a text that names an existing file (relative names as the
+// library resolves them); others leave the names as they are.
+void TakeLookUpTableNames(const TELV::CValueMap& map, bool medialAxis, bool bisector);
+
+std::unique_ptr<TELV::CImage> RunMarkSimplePoints(const TELV::IImage& input, const std::string& neighborhood);
+std::unique_ptr<TELV::CImage> RunLocalEulerNumber(const TELV::IImage& input, const std::string& neighborhood);
+std::unique_ptr<TELV::CImage> RunConvexifyObjects(const TELV::CImage& input, const std::string& method);
+std::unique_ptr<TELV::CImage> RunSphericalMorphology(const TELV::CImage& input, const std::string& operation,
+                                                     std::int32_t radius);
+
+}  // namespace zarn
