@@ -1,7 +1,11 @@
 #include "ZarnTransformation/AdaptableMorphology.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "algpak_zarnlib/Utils/PointOperations.h"
 #include "algpak_zarnlib/Utils/PointOperationsImpl.h"
@@ -12,6 +16,7 @@
 #include "korlib2image/Image/CKorImageFactory.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/Image/IImage.h"
+#include "korlib2image/Image/LineWalk.h"
 #include "ZarnTransformation/EdtVoronoi.h"
 
 namespace TELV {
@@ -188,6 +193,127 @@ CSphericalMorphology::~CSphericalMorphology() = default;
 
 namespace {
 
+// The ball of a small constant radius on unit pixels, row by row: for every
+// row the distance along x to the nearest site of the row (capped), then a
+// pixel is reached when, for some offset (dy, dz) of the ball, the row at
+// that offset has a site within the ball's half-width w(dy, dz) at that
+// offset. Sites are the pixels of value 1 (dilation) or 0 (erosion, whose
+// result is the complement). The same pixels as the distance-map route
+// (|d|^2 < r * r in float, pixels beyond the image neither foreground nor
+// background), without touching the input. Only for a binary input of unit
+// (or no) spacing, an output of a type the route accepts, equal sizes and
+// r * r <= 100; false, with nothing done, otherwise.
+using CBytes16 = std::uint8_t __attribute__((vector_size(16)));
+
+inline CBytes16 Load(const std::uint8_t* p) {
+    CBytes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void Store(std::uint8_t* p, CBytes16 v) { std::memcpy(p, &v, sizeof v); }
+inline CBytes16 Splat(std::uint8_t b) { return CBytes16{} + b; }
+
+bool BallByRows(IImage& out, const IImage& in, float radius, bool erosion) {
+    const float R = radius * radius;
+    if (!(R <= 100.0f)) return false;
+    if (!(in.Type() == IMAGE_BINARY_FG)) return false;
+    const bool outType = out.Type() == IMAGE_BINARY_FG || out.Type() == IMAGE_BINARY_BG ||
+                         (!erosion && out.Type() == IMAGE_GREY_8);
+    if (!outType || !(in.Size() == out.Size())) return false;
+    const CSize& size = in.Size();
+    const int dim = static_cast<int>(size.Dim());
+    if (dim < 1 || dim > 3) return false;
+    const std::int64_t nx = size.x, ny = dim >= 2 ? size.y : 1, nz = dim >= 3 ? size.z : 1;
+    if (nx <= 0 || nx >= 65535 || ny >= 65535 || nz >= 65535) return false;
+    double sx = 1, sy = 1, sz = 1;
+    if (CZarnHeaderTools::GetSpacing(in, sx, sy, sz) && !(sx == 1 && sy == 1 && sz == 1)) return false;
+
+    struct StOffset {
+        std::int64_t dy, dz;
+        std::uint8_t w;
+    };
+    std::vector<StOffset> offsets;
+    const auto inside = [R](std::int64_t q) { return static_cast<double>(q) < static_cast<double>(R); };
+    std::int64_t W = 0;
+    while (inside((W + 1) * (W + 1))) ++W;
+    for (std::int64_t dz = -W; dz <= W; ++dz)
+        for (std::int64_t dy = -W; dy <= W; ++dy) {
+            if (!inside(dy * dy + dz * dz)) continue;
+            std::int64_t w = 0;
+            while (inside((w + 1) * (w + 1) + dy * dy + dz * dz)) ++w;
+            offsets.push_back({dy, dz, static_cast<std::uint8_t>(w)});
+        }
+    const std::uint8_t cap = static_cast<std::uint8_t>(W + 1);
+    const std::uint8_t site = erosion ? 0 : 1;
+    const std::uint8_t flip = erosion ? 1 : 0;
+    const CBytes16 capv = Splat(cap), sitev = Splat(site), onev = Splat(1), zerov = Splat(0), flipv = Splat(flip);
+
+    CAcquiredRegion from(in, IImage::IAccess::MODE_READ);
+    CAcquiredRegion to(out, IImage::IAccess::MODE_READWRITE);
+    const unsigned char* inBase = from->Ptr();
+    unsigned char* outBase = to->Ptr();
+    const CSize inStride = from->Stride(), outStride = to->Stride();
+    const std::int64_t isx = inStride.x, isy = ny > 1 ? inStride.y : 0, isz = nz > 1 ? inStride.z : 0;
+    const std::int64_t osx = outStride.x, osy = ny > 1 ? outStride.y : 0, osz = nz > 1 ? outStride.z : 0;
+
+    // Per row the distance along x to the nearest site of the row, exact up
+    // to W (larger ones stay above W): sites 0, others cap, then W passes of
+    // d = min(d, d(x - 1) + 1, d(x + 1) + 1). Rows carry one cap cell at each
+    // end; the slices z - W .. z + W that the output slice z reads are kept
+    // in a ring.
+    const std::int64_t pitch = nx + 2, ring = 2 * W + 1;
+    std::vector<std::uint8_t> dist(static_cast<std::size_t>(pitch * ny * ring), cap);
+    auto row = [&](std::int64_t y, std::int64_t z) { return dist.data() + pitch * (y + ny * (z % ring)) + 1; };
+    auto slice = [&](std::int64_t z) {
+        for (std::int64_t y = 0; y < ny; ++y) {
+            const std::uint8_t* line = inBase + y * isy + z * isz;
+            std::uint8_t* d = row(y, z);
+            std::int64_t x = 0;
+            if (isx == 1)
+                for (; x + 16 <= nx; x += 16) Store(d + x, Load(line + x) == sitev ? zerov : capv);
+            for (; x < nx; ++x) d[x] = line[x * isx] == site ? 0 : cap;
+            for (std::int64_t pass = 0; pass < W; ++pass) {
+                x = 0;
+                for (; x + 16 <= nx; x += 16) {
+                    const CBytes16 l = Load(d + x - 1), r = Load(d + x + 1), c = Load(d + x);
+                    const CBytes16 m = (l < r ? l : r) + onev;
+                    Store(d + x, m < c ? m : c);
+                }
+                for (; x < nx; ++x) {
+                    const std::uint8_t m = static_cast<std::uint8_t>(std::min(d[x - 1], d[x + 1]) + 1);
+                    if (m < d[x]) d[x] = m;
+                }
+            }
+        }
+    };
+    // A pixel is reached when some offset's row has a site within its half-width.
+    std::vector<std::uint8_t> reached(static_cast<std::size_t>(nx));
+    std::uint8_t* r = reached.data();
+    for (std::int64_t z = 0; z < std::min(W, nz); ++z) slice(z);
+    for (std::int64_t z = 0; z < nz; ++z) {
+        if (z + W < nz) slice(z + W);
+        for (std::int64_t y = 0; y < ny; ++y) {
+            std::fill(r, r + nx, std::uint8_t(0));
+            for (const StOffset& o : offsets) {
+                const std::int64_t yy = y + o.dy, zz = z + o.dz;
+                if (yy < 0 || yy >= ny || zz < 0 || zz >= nz) continue;
+                const std::uint8_t* d = row(yy, zz);
+                const std::uint8_t w = o.w;
+                const CBytes16 wv = Splat(w);
+                std::int64_t x = 0;
+                for (; x + 16 <= nx; x += 16) Store(r + x, Load(r + x) | reinterpret_cast<CBytes16>(Load(d + x) <= wv));
+                for (; x < nx; ++x) r[x] |= static_cast<std::uint8_t>(d[x] <= w ? 0xFF : 0);
+            }
+            std::uint8_t* line = outBase + y * osy + z * osz;
+            std::int64_t x = 0;
+            if (osx == 1)
+                for (; x + 16 <= nx; x += 16) Store(line + x, (Load(r + x) & onev) ^ flipv);
+            for (; x < nx; ++x) line[x * osx] = static_cast<std::uint8_t>((r[x] & 1) ^ flip);
+        }
+    }
+    return true;
+}
+
 // The constant radius image of one spherical operation, with its MINMAX.
 std::unique_ptr<IImage> RadiusImage(const IImage& out, float radius) {
     std::unique_ptr<IImage> radii = Temporary(IMAGE_GREY_F, out);
@@ -201,37 +327,43 @@ std::unique_ptr<IImage> RadiusImage(const IImage& out, float radius) {
 }  // namespace
 
 void CSphericalMorphology::Dilate(IImage& out, IImage& in, float radius) {
+    if (BallByRows(out, in, radius, false)) return;
     std::unique_ptr<IImage> radii = RadiusImage(out, radius);
     CAdaptableMorphology().Dilate(out, in, *radii);
 }
 
 void CSphericalMorphology::ReflectedDilation(IImage& out, IImage& in, float radius) {
+    if (BallByRows(out, in, radius, false)) return;
     std::unique_ptr<IImage> radii = RadiusImage(out, radius);
     CAdaptableMorphology().ReflectedDilation(out, in, *radii);
 }
 
 void CSphericalMorphology::Erode(IImage& out, IImage& in, float radius) {
+    if (BallByRows(out, in, radius, true)) return;
     std::unique_ptr<IImage> radii = RadiusImage(out, radius);
     CAdaptableMorphology().Erode(out, in, *radii);
 }
 
 void CSphericalMorphology::ReflectedErosion(IImage& out, IImage& in, float radius) {
+    if (BallByRows(out, in, radius, true)) return;
     std::unique_ptr<IImage> radii = RadiusImage(out, radius);
     CAdaptableMorphology().ReflectedErosion(out, in, *radii);
 }
 
 void CSphericalMorphology::Opening(IImage& out, IImage& in, float radius) {
+    std::unique_ptr<IImage> intermediate = Intermediate(out, in);
+    if (BallByRows(*intermediate, in, radius, true) && BallByRows(out, *intermediate, radius, false)) return;
     std::unique_ptr<IImage> radii = RadiusImage(out, radius);
     CAdaptableMorphology m;
-    std::unique_ptr<IImage> intermediate = Intermediate(out, in);
     m.ReflectedErosion(*intermediate, in, *radii);
     m.Dilate(out, *intermediate, *radii);
 }
 
 void CSphericalMorphology::Closing(IImage& out, IImage& in, float radius) {
+    std::unique_ptr<IImage> intermediate = Intermediate(out, in);
+    if (BallByRows(*intermediate, in, radius, false) && BallByRows(out, *intermediate, radius, true)) return;
     std::unique_ptr<IImage> radii = RadiusImage(out, radius);
     CAdaptableMorphology m;
-    std::unique_ptr<IImage> intermediate = Intermediate(out, in);
     m.ReflectedDilation(*intermediate, in, *radii);
     m.Erode(out, *intermediate, *radii);
 }

@@ -28,6 +28,13 @@
 // the largest radius (the spherical class sets it on its own radius image).
 // The intermediate image of an opening or closing takes the input's spacing,
 // so that both steps measure in the same units.
+//
+// CSphericalMorphology with a small ball (r * r <= 100) on a binary input of
+// unit or no spacing works row by row instead (the distance along x to the
+// nearest site of each row, then one comparison per row offset of the ball):
+// the same pixels, a cost that grows with r^2 but is far below the distance
+// map's for such radii, no walks (no trace lines) and no complement of the
+// input. Other cases, and every refusal, take the route above.
 #pragma once
 
 #include "ZarnBase/CAlgorithm.h"
