@@ -117,7 +117,14 @@ TEST_F(ParamDialogWalk, SliceDialogsFromTheFiltersMenu) {
         opened(7),
         {.action = "tool_statistics", .files = {d + "/histogram.csv"}, .answers = {"shot:statistics", "Export..."},
          .documents = 7},
-        {.action = "save_raw", .files = {d + "/last.raw"}, .documents = 7},
+        {.action = "tool_binarize_asked", .answers = {"check:WholeImageBox", "click:OtsuButton", "Ok"}, .documents = 8},
+        {.action = "tool_subfield_features_asked", .answers = {"text:sizex_edit=16", "shot:subfield", "Ok"},
+         .documents = 8},
+        {.action = "tool_label_components", .documents = 9},
+        {.action = "tool_object_features", .documents = 9},
+        {.action = "tool_object_size_asked", .answers = {"shot:object-size", "Ok"}, .documents = 10},
+        {.action = "save_raw", .files = {d + "/objects.raw"}, .documents = 10},
+        {.action = "save_raw", .files = {d + "/last.raw"}, .documents = 10},
     };
     const int code = Run(steps, std::string(TELV_SHOTS_DIR) + "/slice-dialogs");
     ASSERT_EQ(code, 0) << m_err << "\n--- trace ---\n" << m_trace;
@@ -126,12 +133,14 @@ TEST_F(ParamDialogWalk, SliceDialogsFromTheFiltersMenu) {
     EXPECT_EQ(m_trace.find("SHOT failed"), std::string::npos) << m_trace;
     ExpectSteps(steps);
     const std::vector<std::pair<int, std::string>> titles = {
-        {2, "Binarization | "}, {5, "Threshold | "}, {8, "Crop | "}, {11, "Statistics | "}};
+        {2, "Binarization | "}, {5, "Threshold | "}, {8, "Crop | "}, {11, "Statistics | "},
+        {13, "Subfield Features | "}, {16, "Object Filter | "}};
     for (const auto& [step, title] : titles) {
         ASSERT_FALSE(m_seen[step].dialogs.empty()) << step;
         EXPECT_EQ(m_seen[step].dialogs.front(), title);
     }
-    for (const char* shot : {"2-binarize", "5-threshold-preview", "8-crop", "11-statistics"})
+    for (const char* shot :
+         {"2-binarize", "5-threshold-preview", "8-crop", "11-statistics", "13-subfield", "16-object-size"})
         EXPECT_TRUE(fs::exists(std::string(TELV_SHOTS_DIR) + "/slice-dialogs-" + shot + ".png")) << shot;
 
     Python("import numpy as np, pandas as pd, sys\n"
@@ -148,6 +157,12 @@ TEST_F(ParamDialogWalk, SliceDialogsFromTheFiltersMenu) {
            "if list(h.columns) != ['Value', 'Intensity'] or len(h) != 256: bad.append('csv shape')\n"
            "elif not (h['Intensity'].to_numpy() == np.bincount(vol, minlength=256)).all(): bad.append('csv counts')\n"
            "elif not np.allclose(h['Value'].to_numpy(), np.arange(256) + 0.5): bad.append('csv values')\n"
+           "import scipy.ndimage as ndi\n"
+           "o = np.fromfile(d + '/objects.raw', np.uint8 if len(np.fromfile(d + '/objects.raw', np.uint8)) == vol.size else np.uint16 if len(np.fromfile(d + '/objects.raw', np.uint8)) == 2 * vol.size else np.uint32)\n"
+           "fg = (vol > threshold_otsu(vol)).reshape(16, 48, 64)\n"
+           "n = ndi.label(fg, structure=np.ones((3, 3, 3)))[1]\n"
+           "if not ((o.reshape(fg.shape) != 0) == fg).all(): bad.append('object size: foreground')\n"
+           "elif len(np.unique(o)) - 1 != n: bad.append('object size: %d labels, scipy %d' % (len(np.unique(o)) - 1, n))\n"
            "print('mismatches:', bad)\n"
            "sys.exit(1 if bad else 0)\n");
 }
