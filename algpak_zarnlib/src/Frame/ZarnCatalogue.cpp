@@ -16,6 +16,10 @@
 #include "algpak_zarnlib/MeasurementTools/MeasurementToolPlugins.h"
 #include "algpak_zarnlib/Topology/TopologyTools.h"
 
+#include "algpak_zarnlib/FiberDirections/FeatureMapToFeatureImagePlugin.h"
+#include "algpak_zarnlib/FiberDirections/LocalFiberDirectionsDialogPlugin.h"
+#include "algpak_zarnlib/FiberDirections/LocalFiberDirectionsExportPlugin.h"
+#include "algpak_zarnlib/FiberDirections/LocalFiberDirectionsPlugin.h"
 #include "korlib2core/PluginSdk/PluginTable.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "ZarnSpectral/RegisterFftwClient.h"
@@ -35,8 +39,8 @@ TELV_PLUGIN_ENTRIES("",
     TELV_PLUGIN("SegmNiblack", CSegmNiblackPlugin),
     TELV_PLUGIN("SegmSauvola", CSegmSauvolaPlugin),
     TELV_PLUGIN("Granulometry", zarn::CGranulometryPlugin),
-    ZARN_PENDING("LocalFiberDirections"),
-    ZARN_PENDING("LocalFiberDirectionsDialog"),
+    TELV_PLUGIN("LocalFiberDirections", CLocalFiberDirectionsPlugin),
+    TELV_PLUGIN("LocalFiberDirectionsDialog", zarn::CLocalFiberDirectionsDialogPlugin),
     TELV_PLUGIN("Skeleton", zarn::CTopologicalSkeletonPlugin),
     TELV_PLUGIN("EuclideanSkeleton", zarn::CEuclideanSkeletonPlugin),
     TELV_PLUGIN("ExactMedialAxis", zarn::CExactMedialAxisPlugin),
@@ -49,12 +53,12 @@ TELV_PLUGIN_ENTRIES("",
     TELV_PLUGIN("GaussFilter", zarn::CGaussFilterPlugin),
     TELV_PLUGIN("SphericalMorphology", zarn::CSphericalMorphologyPlugin),
     TELV_PLUGIN("LinearDt", CLinearDistanceTransformationPlugin),
-    ZARN_PENDING("FeatureToImage"),
+    TELV_PLUGIN("FeatureToImage", CFeatureMapToFeatureImagePlugin),
     TELV_PLUGIN("ConvexifyObjects", zarn::CConvexifyObjectsPlugin),
     TELV_PLUGIN("FieldFeaturesGrayValueImage", zarn::CFieldFeaturesGrayValueImagePlugin),
     ZARN_PENDING("Watershed"),
     TELV_PLUGIN("GranulometryExport", zarn::CGranulometryExportPlugin),
-    ZARN_PENDING("LocalFiberDirectionsExport"),
+    TELV_PLUGIN("LocalFiberDirectionsExport", zarn::CLocalFiberDirectionsExportPlugin),
     TELV_PLUGIN("CylinderMask", CCylinderMaskPlugin))
 
 // The library is reached by full names only ("algpak_zarnlib::Granulometry"):
