@@ -140,13 +140,18 @@ TEST(ZarnCatalogue, GlobalsMadeAtLoad) {
     EXPECT_EQ(zarn::GranulometryFeatureKey(), CString("Features/Granulometry"));
     // The FFT-client guard reports, when the library goes, a client that was
     // never deregistered: a process that loads the library reports once more
-    // than one that loads only the spectral library (which keeps guards of
-    // its own).
-    const auto reports = [](const std::string& library) {
+    // than one that loads only the Zarn libraries it links (which keep guards
+    // of their own).
+    const auto reports = [](const std::string& libraries) {
         const std::string script =
-            "import ctypes, sys\n"
-            "lib = ctypes.CDLL('" + std::string(TELV_LIB_DIR) + "/" + library + "', mode=ctypes.RTLD_GLOBAL)\n"
-            "ctypes.CDLL('" + std::string(TELV_LIB_DIR) + "/libZarnSpectral.so')._ZN4TELV19CRegisterFftwClient4LockEv()\n";
+            "import ctypes, re, subprocess\n"
+            "d = '" + std::string(TELV_LIB_DIR) + "/'\n"
+            "names = '" + libraries + "'.split()\n"
+            "if names == ['linked']:\n"
+            "    out = subprocess.run(['readelf', '-d', d + 'libalgpak_zarnlib.so'], capture_output=True, text=True).stdout\n"
+            "    names = re.findall(r'\\[(libZarn[^]]*)\\]', out)\n"
+            "libs = [ctypes.CDLL(d + n, mode=ctypes.RTLD_GLOBAL) for n in names]\n"
+            "ctypes.CDLL(d + 'libZarnSpectral.so')._ZN4TELV19CRegisterFftwClient4LockEv()\n";
         const std::string command = std::string(TELV_PYTHON) + " -c \"" + script + "\" 2>&1";
         std::string out;
         if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -160,9 +165,10 @@ TEST(ZarnCatalogue, GlobalsMadeAtLoad) {
         EXPECT_EQ(out.size(), count * line.size()) << out;
         return count;
     };
-    const int spectral = reports("libZarnSpectral.so");
-    EXPECT_GE(spectral, 1);
-    EXPECT_EQ(reports("libalgpak_zarnlib.so"), spectral + 1);
+    const int linked = reports("linked");
+    EXPECT_GE(linked, 1);
+    EXPECT_GE(linked, reports("libZarnSpectral.so"));
+    EXPECT_EQ(reports("libalgpak_zarnlib.so"), linked + 1);
 }
 
 // Which focused images each intake takes; a context it cannot use is a false
