@@ -151,6 +151,13 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
         {.action = "save_image_csv", .files = {d + "/walk.csv"}, .answers = {"Ok"}, .documents = 1},
         {.action = "save_object_features", .documents = 1, .enabled = false},
         {.action = "tool_edit_header", .answers = {"OK"}, .documents = 1, .entry = ".* \\| 64x48x16 int 8bpp G"},
+        // Fibre directions: the dialog (a picture of it filled in), the result in
+        // the attribute view, its CSV; the fibre results are no feature map.
+        {.action = "tool_fiber_directions", .answers = {"text:radius_edit=2", "shot:fiber-dialog", "Ok"},
+         .documents = 1, .entry = ".* - Attributeview \\| 64x48x16 int 8bpp G"},
+        {.action = "tool_fiber_export", .files = {d + "/walk_fiberdirections.csv"}, .documents = 1},
+        {.action = "tool_feature_image", .documents = 1, .enabled = false},
+        {.action = "close_view", .documents = 1, .entry = ".* - Sliceview\\* \\| 64x48x16 int 8bpp G"},
         {.action = "tool_constant", .documents = 2, .entry = "constantImage - Sliceview\\* \\| 256x256 int 8bpp G"},
         // Tools of two images: the question offers the other open images; OK
         // takes the first (the grey test image).
@@ -196,7 +203,7 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
     // The saved files hold the test image: the raw data voxel by voxel, the
     // AVS field as its header and data pair.
     for (const char* name : {"walk.pexa", "walk.rec", "walk.fld", "walk.gvk", "walk.rek", "walk.svif",
-                             "walk-attributes.xml", "walk-session.xml", "walk.csv"})
+                             "walk-attributes.xml", "walk-session.xml", "walk.csv", "walk_fiberdirections.csv"})
         EXPECT_TRUE(fs::exists(m_dir / name) && fs::file_size(m_dir / name) > 0) << name;
     // The stack saver wrote one TIFF per slice of the appended volume.
     std::size_t slices = 0;
