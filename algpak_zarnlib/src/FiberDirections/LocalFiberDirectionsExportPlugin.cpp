@@ -43,25 +43,19 @@ const CValueMap* SubMap(const CValueMap& map, const char* key) {
     return IsMap(v) ? v->Map() : nullptr;
 }
 
-// A text that stays inside its cell: quotes doubled, line ends as blanks.
-std::string CellText(const std::string& text, bool doubleQuotes) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '\n' || c == '\r')
-            out += ' ';
-        else if (c == '"' && doubleQuotes)
-            out += "\"\"";
-        else
-            out += c;
-    }
+// A text that stays on its line: line ends as blanks. (The cell writer
+// doubles the quotes inside a cell.)
+std::string CellText(const std::string& text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c == '\n' || c == '\r') c = ' ';
     return out;
 }
 
-// A copy of the value whose texts and text keys are cell-safe.
+// A copy of the value whose texts and text keys hold no line ends.
 CValue* CellSafeCopy(const CValue& value) {
     if (value.GenericType() == CValue::VALTYPE_STRING)
-        return new CValueString(CellText(value.String().c_str(), true).c_str());
+        return new CValueString(CellText(value.String().c_str()).c_str());
     if (value.GenericType() == CValue::VALTYPE_MAP) {
         auto copy = std::make_unique<CValueMap>();
         for (auto it = value.Map()->begin(); it != value.Map()->end(); ++it) {
@@ -70,7 +64,7 @@ CValue* CellSafeCopy(const CValue& value) {
             if (key.IsNumeric()) {
                 copy->SetEntry(key, entry);
             } else {
-                const std::string safe = CellText(key.ToString(), true);
+                const std::string safe = CellText(key.ToString());
                 copy->SetEntry(CValue_Key(safe.c_str(), true, true), entry);
             }
         }
@@ -174,7 +168,7 @@ std::string FiberDirectionsCsv(const CValueMap& features, const StFiberExportCho
         if (AreTypesEqual(otsu->Type(), typeid(CValueDouble)))
             items.push_back("Otsu factor: " + number(*otsu));
         else if (AreTypesEqual(otsu->Type(), typeid(CValueString)))
-            items.push_back("Otsu factor: " + CellText(otsu->String().c_str(), false));
+            items.push_back("Otsu factor: " + CellText(otsu->String().c_str()));
         else
             items.emplace_back();
     }

@@ -27,9 +27,8 @@ struct StFiberExportChoice {
 };
 
 // The whole file for the fibre-direction results, or "" when the choice
-// collects no result row. Texts and keys are written so that quotes and line
-// ends in them cannot break the table (quotes doubled inside a cell, line
-// ends as blanks).
+// collects no result row. Line ends in texts and keys are written as blanks
+// (and the cell writer doubles quotes), so that no text breaks the table.
 std::string FiberDirectionsCsv(const TELV::CValueMap& features, const StFiberExportChoice& choice,
                                const TELV::CSize& imageSize);
 
