@@ -158,6 +158,9 @@ void CBinarizeDialog::InsertStatisticsControls() {
     AddRow(new QLabel(QStringLiteral("Standard deviation:"), box), m_pStdDev);
     AddRow(m_pAreaCaption, m_pAreaValue);
     AddRow(nullptr, m_pOtsu);
+    // The caption changes with the histogram shown: room for the longest one.
+    m_pAreaCaption->setMinimumWidth(
+        m_pAreaCaption->fontMetrics().horizontalAdvance(QStringLiteral("Volume fraction of whole image:")));
     m_pWholeBox->setEnabled(m_nBytesPerPixel != 4);
     m_pOtsu->setEnabled(false);
     connect(m_pLogBox, &QCheckBox::toggled, this, &CBinarizeDialog::SlotLogToggled);
