@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <fstream>
+#include <thread>
 #include <random>
 #include <sstream>
 
@@ -18,6 +19,10 @@
 #include "korlib2core/Value/CValueVector.h"
 #include "sectionkit/CHistogramWidget.h"
 #include "telvtest/PixelImages.h"
+#include "telvtest/StreamCapture.h"
+#include "wigpak_zarnparams/BinarizePlugins.h"
+#include "wigpak_zarnparams/CCropDlgPlugin.h"
+#include "wigpak_zarnparams/CCylinderMaskDialog.h"
 #include "wigpak_zarnparams/CDlgStatistics.h"
 
 using namespace TELV;
@@ -244,4 +249,37 @@ TEST_F(StatisticsDialog, ToolSetupRunAndRefusals) {
     EXPECT_TRUE(none.seen.empty());
     EXPECT_FALSE(plugin.TestParameters(Context(rgbDoc.get())));
     EXPECT_TRUE(plugin.TestParameters(Context(doc.get())));
+}
+
+// Every dialog plug-in refuses to open its dialog off the GUI thread (a tool
+// entry marked "threaded" must not name one): the run throws, nothing is
+// answered, no dialog is made.
+TEST_F(StatisticsDialog, DialogPluginsRefuseOtherThreads) {
+    auto img = MakeImage<u8>(IMAGE_GREY_8, CSize(8, 8, 4), {3, 9});
+    std::unique_ptr<CValueMap> doc(Document("d", img.get()));
+    std::vector<std::pair<const char*, std::unique_ptr<CPluginBase>>> plugins;
+    plugins.emplace_back("statistics", std::make_unique<zarn::CStatisticsPlugin>());
+    plugins.emplace_back("binarizedlg", std::make_unique<zarn::CBinarizeDlgPlugin>());
+    plugins.emplace_back("thresholddlg", std::make_unique<zarn::CThresholdDlgPlugin>());
+    plugins.emplace_back("cropdlg", std::make_unique<zarn::CCropDlgPlugin>());
+    plugins.emplace_back("cylindermaskdlg", std::make_unique<TELV::CCylinderMaskDlgPlugin>());
+    CScript none;
+    for (auto& [name, plugin] : plugins) {
+        SCOPED_TRACE(name);
+        plugin->UpdateParameters(Context(doc.get()));
+        CValueMap data;
+        std::string text;
+        telvtest::StreamCapture err(std::cerr);
+        std::thread([&] {
+            try {
+                plugin->GetData(data);
+            } catch (const TELV::CException& e) {
+                text = e.what();
+            }
+        }).join();
+        EXPECT_EQ(text, "A dialog can only be opened in the GUI thread.");
+        EXPECT_TRUE(data.IsEmpty());
+    }
+    EXPECT_TRUE(none.seen.empty());
+    EXPECT_EQ(LiveDialogs(), 0);
 }
