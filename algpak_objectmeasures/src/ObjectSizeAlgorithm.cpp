@@ -172,10 +172,19 @@ CObjectSizeAlgotithm::CObjectSizeAlgotithm(const IImage& labels, const StObjectS
         lower[a] = std::numeric_limits<double>::lowest();
         upper[a] = std::numeric_limits<double>::max();
     }
-    static const char* const centreKeys[3] = {"center/x", "center/y", "center/z"};
-    static const char* const offsetKeys[3] = {"offset/x", "offset/y", "offset/z"};
-    static const char* const sizeKeys[3] = {"size/x", "size/y", "size/z"};
-
+    // Keys made once: the walk visits every object entry.
+    const CValue_Key voxelsKey("no. of voxels", true, true), borderKey("on border", true, true),
+        shapeKey("shape factor 1", true, true), centreKey("center"), offsetKey("offset"), sizeKey("size");
+    const CValue_Key axisKeys[3] = {CValue_Key("x"), CValue_Key("y"), CValue_Key("z")};
+    static const char* const axisNames[3] = {"x", "y", "z"};
+    // The sub-map of an object entry (the value model's missing-entry error
+    // names the path when it or one of its axes is missing).
+    auto axisValue = [&](const CValueMap& object, const CValue_Key& key, const char* name, int a) -> const CValue* {
+        const CValue* map = object.Entry(key);
+        const CValue* value = map != nullptr && map->GenericType() == CValue::VALTYPE_MAP ? map->Map()->Entry(axisKeys[a]) : nullptr;
+        if (value == nullptr) return object.Entry(CValue_Key((std::string(name) + "/" + axisNames[a]).c_str()), true);
+        return value;
+    };
     std::vector<StObjectCentre> centres;
     std::vector<char> seen(m_nLabels, 0);
     std::uint32_t count = 0;
@@ -183,22 +192,23 @@ CObjectSizeAlgotithm::CObjectSizeAlgotithm(const IImage& labels, const StObjectS
         const CValue* value = it.Value();
         if (value == nullptr || value->Type() != typeid(CValueMap)) continue;
         const CValueMap* object = value->Map();
-        if (!object->HasEntry(CValue_Key("no. of voxels", true, true), typeid(CValueLong))) continue;
+        const CValue* voxelEntry = object->Entry(voxelsKey);
+        if (voxelEntry == nullptr || voxelEntry->Type() != typeid(CValueLong)) continue;
         std::uint64_t label = 0;
         if (!ObjectLabel(it.Key().ToString(), label)) continue;
         if (label >= m_nLabels) throw std::out_of_range("invalid vector<T> subscript");
         const std::uint32_t l = static_cast<std::uint32_t>(label);
-        const std::uint32_t v = static_cast<std::uint32_t>(object->Entry(CValue_Key("no. of voxels", true, true))->Long());
+        const std::uint32_t v = static_cast<std::uint32_t>(voxelEntry->Long());
         m_voxels[l] = v;
         m_nMinVolume = std::min(m_nMinVolume, v);
         m_nMaxVolume = std::max(m_nMaxVolume, v);
-        m_onBorder[l] = object->Entry(CValue_Key("on border", true, true), true)->Bool() ? 1 : 0;
-        m_sphericity[l] = object->Entry(CValue_Key("shape factor 1", true, true), true)->Double();
+        m_onBorder[l] = object->Entry(borderKey, true)->Bool() ? 1 : 0;
+        m_sphericity[l] = object->Entry(shapeKey, true)->Double();
         StObjectCentre c{l, {0, 0, 0}};
         for (int a = 0; a < 3; ++a) {
-            c.centre[a] = object->Entry(CValue_Key(centreKeys[a]), true)->Double();
-            const std::int64_t offset = object->Entry(CValue_Key(offsetKeys[a]), true)->Long();
-            const std::int64_t extentOfBox = object->Entry(CValue_Key(sizeKeys[a]), true)->Long();
+            c.centre[a] = axisValue(*object, centreKey, "center", a)->Double();
+            const std::int64_t offset = axisValue(*object, offsetKey, "offset", a)->Long();
+            const std::int64_t extentOfBox = axisValue(*object, sizeKey, "size", a)->Long();
             if (offset <= 0 && c.centre[a] < half[a]) lower[a] = std::max(lower[a], c.centre[a]);
             if (offset + extentOfBox >= extent[a] && c.centre[a] > half[a]) upper[a] = std::min(upper[a], c.centre[a]);
         }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "korlib2core/System/CString.h"
+#include "korlib2core/System/HugePages.h"
 
 using namespace TELV;
 
@@ -34,6 +35,7 @@ void CObjectSizePlugin::Run(CValueMap& result) {
     if (input == nullptr) throw CException(c_szName, "No focused document with an image to filter.", nullptr);
 
     auto output = std::make_unique<CImage>(input->Type(), input->Size(), input->Stride());
+    AdviseHugePages(output->Buffer().Ptr(), output->Buffer().Size());
     CZarnHeaderTools::SetAttributes(*output, input->Attributes());
     CObjectSizeAlgotithm filter(*input, m_limits);
     // Labels beyond the features would be left out of the filter and keep
