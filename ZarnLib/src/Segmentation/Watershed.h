@@ -75,6 +75,13 @@ struct CWatershed : public CAlgorithm {
 
     std::uint64_t Labels() const { return m_nLabels; }
 
+    // One flooding run over the neighbourhood N and the input type T, free
+    // (R = const CNoConstraint) or under the constraint of a parameter record
+    // (WatershedTemplate.h), on this object's own progress sink: sets and
+    // returns the label count (WatershedImpl.h; the caller compiles it).
+    template <class N, class T, class R>
+    std::uint32_t Flood(IImage& labels, const IImage& input, const IImage* markers, R& record);
+
 private:
     void Run(IImage& out, const IImage& in, const IImage* markers, int neighborhood);
     template <class N>

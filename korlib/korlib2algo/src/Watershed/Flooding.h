@@ -173,18 +173,12 @@ public:
 
     CPosQueue& Queue() { return m_Queue; }
 
-private:
-    static constexpr bool ThreeD() {
-        for (std::size_t i = 0; i < c_nNeighbors; ++i)
-            if (N::dz[i] != 0) return true;
-        return false;
-    }
-    bool Interior(const Pos& p) const {
-        if (p.x <= 0 || p.x >= m_nLastX || p.y <= 0 || p.y >= m_nLastY) return false;
-        if constexpr (ThreeD()) return p.z > 0 && p.z < m_nLastZ;
-        return true;
-    }
-
+    // The neighbour test of a level's first step and the step of one pixel
+    // taken from the queue (the first labelled neighbour in table order gives
+    // the label, a second label makes a watershed for good, a watershed
+    // neighbour met while the pixel is still queued makes a watershed that
+    // the next labelled neighbour may still label; masked neighbours are
+    // queued whatever the pixel becomes).
     bool HasLabelOrWatershedNeighbor(const Pos& p) const {
         bool found = false;
         ForNeighbors(p, [&](std::uint32_t v, const Pos&) {
@@ -221,6 +215,18 @@ private:
             }
             return true;
         });
+    }
+
+private:
+    static constexpr bool ThreeD() {
+        for (std::size_t i = 0; i < c_nNeighbors; ++i)
+            if (N::dz[i] != 0) return true;
+        return false;
+    }
+    bool Interior(const Pos& p) const {
+        if (p.x <= 0 || p.x >= m_nLastX || p.y <= 0 || p.y >= m_nLastY) return false;
+        if constexpr (ThreeD()) return p.z > 0 && p.z < m_nLastZ;
+        return true;
     }
 
     unsigned char* m_pLabels;
