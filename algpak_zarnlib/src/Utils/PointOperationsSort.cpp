@@ -1,6 +1,8 @@
 // The watershed's histogram-and-pixel-sort step: a counting walk, then a
 // placing walk, each under a temporary front of its own.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -28,6 +30,104 @@ std::uint64_t PixelCount(const IImage& image) {
     if (dim >= 2) n *= static_cast<std::uint64_t>(size.y);
     if (N == 3 && dim >= 3) n *= static_cast<std::uint64_t>(size.z);
     return n;
+}
+
+// 32-bit and float input: the levels are the distinct values in ascending
+// order. Instead of a value-count map (one tree node per distinct value, a
+// lookup per pixel and walk) the pixels to sort are listed as (key, scan
+// index) pairs and ordered by key with a stable radix sort; the result is
+// the map's: ascending levels, scan order within a level, -0.0 with +0.0 and
+// every NaN in one last level. Images of 2^32 pixels or more take the map.
+template <class T>
+struct CKeyOf {
+    static std::uint32_t Key(T v) {
+        if constexpr (std::is_same_v<T, float>) {
+            if (v != v) return 0xFFFFFFFFu;  // NaN: one level above +infinity
+            if (v == 0.0f) v = 0.0f;         // -0.0 and +0.0 are one level
+            std::uint32_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+        } else {
+            return static_cast<std::uint32_t>(v);
+        }
+    }
+};
+
+// Lists (key << 32 | scan index) of every pixel, or of those whose seed is 0.
+template <class T, class S>
+struct CKeyLister {
+    std::vector<std::uint64_t>* m_pPairs = nullptr;
+    std::uint64_t m_nIndex = 0;
+    std::uint64_t m_nMaxSeed = 0;
+    void preprocess() {
+        m_nIndex = 0;
+        m_nMaxSeed = 0;
+    }
+    void operator()(T v) { m_pPairs->push_back(std::uint64_t(CKeyOf<T>::Key(v)) << 32 | m_nIndex++); }
+    void operator()(T v, S seed) {
+        if (seed == 0)
+            m_pPairs->push_back(std::uint64_t(CKeyOf<T>::Key(v)) << 32 | m_nIndex);
+        else if (std::uint64_t(seed) > m_nMaxSeed)
+            m_nMaxSeed = seed;
+        ++m_nIndex;
+    }
+    void postprocess() {}
+};
+
+// Stable least-significant-digit radix sort of the pairs by their high 32 bits.
+inline void RadixSortByKey(std::vector<std::uint64_t>& pairs) {
+    std::vector<std::uint64_t> other(pairs.size());
+    for (int shift = 32; shift < 64; shift += 11) {
+        const int bits = std::min(11, 64 - shift);
+        const std::uint64_t mask = (std::uint64_t(1) << bits) - 1;
+        std::vector<std::uint64_t> count(std::size_t(mask) + 2, 0);
+        for (std::uint64_t p : pairs) ++count[std::size_t((p >> shift) & mask) + 1];
+        if (count[std::size_t(((pairs.empty() ? 0 : pairs[0]) >> shift) & mask) + 1] == pairs.size()) continue;
+        for (std::size_t b = 1; b < count.size(); ++b) count[b] += count[b - 1];
+        for (std::uint64_t p : pairs) other[count[std::size_t((p >> shift) & mask)]++] = p;
+        pairs.swap(other);
+    }
+}
+
+template <class T, int N, class S = std::uint8_t>
+std::int32_t SortByKeys(std::uint32_t* maxSeedLabel, std::vector<std::int16_t>& xs, std::vector<std::int16_t>& ys,
+                        std::vector<std::int16_t>& zs, std::vector<std::uint64_t>& levelStart, const IImage& input,
+                        const IImage* seeds) {
+    const CSize& size = input.Size();
+    const std::uint64_t X = std::uint64_t(size.x), Y = size.Dim() >= 2 ? std::uint64_t(size.y) : 1;
+    std::vector<std::uint64_t> pairs;
+    CKeyLister<T, S> lister;
+    lister.m_pPairs = &pairs;
+    {
+        CPointOperations ops;
+        if (seeds == nullptr) {
+            pairs.reserve(PixelCount<N>(input));
+            Impl::VisitorHelper<0>::VisitImageData<const T>(input, lister, ops.Progress());
+        } else {
+            Impl::VisitorHelper<0>::VisitImageData<const T, const S>(input, *seeds, lister, ops.Progress());
+            *maxSeedLabel = static_cast<std::uint32_t>(lister.m_nMaxSeed);
+        }
+    }
+    RadixSortByKey(pairs);
+    const std::size_t n = pairs.size();
+    xs.assign(n, 0);
+    ys.assign(n, 0);
+    zs.assign(n, 0);
+    levelStart.assign(1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0 && (pairs[i] >> 32) != (pairs[i - 1] >> 32)) levelStart.push_back(i);
+        const std::uint64_t index = pairs[i] & 0xFFFFFFFFu;
+        xs[i] = static_cast<std::int16_t>(index % X);
+        ys[i] = static_cast<std::int16_t>((index / X) % Y);
+        if constexpr (N == 3) zs[i] = static_cast<std::int16_t>(index / (X * Y));
+    }
+    if (n > 0) levelStart.push_back(n);
+    return static_cast<std::int32_t>(levelStart.size() - 1);
+}
+
+template <int N>
+bool FitsScanIndex(const IImage& image) {
+    return PixelCount<N>(image) < (std::uint64_t(1) << 32);
 }
 
 template <class Sort>
@@ -62,6 +162,8 @@ std::int32_t SortWithSeeds(std::uint32_t& maxSeedLabel, std::vector<std::int16_t
             Impl::VisitorHelper<2>::VisitImageData<const T, const S>(input, seeds, sort, ops.Progress());
         }
         return static_cast<std::int32_t>(histogram.size());
+    } else if (FitsScanIndex<N>(input)) {
+        return SortByKeys<T, N, S>(&maxSeedLabel, xs, ys, zs, levelStart, input, &seeds);
     } else {
         CAnalyzerCountValuesOnlyInUnlabeledRegions<T, S> count;
         {
@@ -102,6 +204,8 @@ std::int32_t CPointOperations::GetHistogramAndPixelSort(std::uint32_t&, std::vec
             Impl::VisitorHelper<2>::VisitImageData<const T>(inputImage, sort, ops.Progress());
         }
         return static_cast<std::int32_t>(histogram.size());
+    } else if (FitsScanIndex<N>(inputImage)) {
+        return SortByKeys<T, N>(nullptr, xs, ys, zs, levelStart, inputImage, nullptr);
     } else {
         visitors::CAnalyzerCountValues<T> count;
         {
