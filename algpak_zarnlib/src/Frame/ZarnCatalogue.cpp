@@ -12,6 +12,7 @@
 // (its release reports FFT users that were never deregistered) and the key
 // of the granulometry results.
 #include "algpak_zarnlib/Frame/ZarnCatalogue.h"
+#include "algpak_zarnlib/Watershed/CWatershedPlugin.h"
 
 #include "algpak_zarnlib/MeasurementTools/MeasurementToolPlugins.h"
 #include "algpak_zarnlib/Topology/TopologyTools.h"
@@ -56,7 +57,7 @@ TELV_PLUGIN_ENTRIES("",
     TELV_PLUGIN("FeatureToImage", CFeatureMapToFeatureImagePlugin),
     TELV_PLUGIN("ConvexifyObjects", zarn::CConvexifyObjectsPlugin),
     TELV_PLUGIN("FieldFeaturesGrayValueImage", zarn::CFieldFeaturesGrayValueImagePlugin),
-    ZARN_PENDING("Watershed"),
+    TELV_PLUGIN("Watershed", zarn::CWatershedPlugin),
     TELV_PLUGIN("GranulometryExport", zarn::CGranulometryExportPlugin),
     TELV_PLUGIN("LocalFiberDirectionsExport", zarn::CLocalFiberDirectionsExportPlugin),
     TELV_PLUGIN("CylinderMask", CCylinderMaskPlugin))

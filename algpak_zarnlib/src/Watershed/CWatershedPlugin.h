@@ -1,0 +1,56 @@
+// The tool "Watershed": segments the focused image (binary, 8-, 16-, 32-bit
+// or float, 2-D or 3-D) into catchment basins and adds the label image as a
+// new document with the focused document's label.
+//
+// Parameters (read only when "Neighborhood" is a text, which resets the rest):
+//   "Neighborhood"  "Neigh_6", "Neigh_14_1", "Neigh_14_2" or "Neigh_26" (the
+//                   2-D image runs N4, N6.1, N6.2 or N8); at most 99 characters kept
+//   "type"          "normal": every regional minimum a basin;
+//                   "preflood": a minimum becomes a basin only once its lake is
+//                   large enough: "nParameter" (required) is compared with
+//                   twice the lake's voxels less one, so a limit L keeps lakes
+//                   of (L + 1) / 2 voxels and more; 0 floods normally;
+//                   "marker": basins grow from the non-zero voxels of
+//                   "markerimage" (a pointer to an image of the input's size,
+//                   8-, 16- or 32-bit or binary), whose values are the labels.
+// Result: labels 1 to n (with markers, the marker values), 0 on watershed
+// voxels and voxels no basin reached; 8-bit for n up to 254, 16-bit up to
+// 65534, else 32-bit; history "watershed(N6,area=30, fromMarkerImage)<9>".
+//
+// A marker image is dropped when a later context update no longer lists a
+// document holding it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "algpak_zarnlib/Frame/CZarnToolPlugin.h"
+
+namespace zarn {
+
+class CWatershedPlugin : public CZarnToolPlugin {
+public:
+    CWatershedPlugin();
+    ~CWatershedPlugin() override;
+
+    void Init(const void* data, const TELV::CValueMap& params) override;
+    using TELV::CPluginBase::Init;
+    void DeleteData() override;
+
+    const std::string& Neighborhood() const { return m_szNeighborhood; }
+    std::int32_t Mode() const { return m_nMode; }
+    std::int32_t Parameter() const { return m_nParameter; }
+    const TELV::CImage* MarkerImage() const { return m_pMarkerImage; }
+
+private:
+    bool AcceptsImage(const TELV::CImage& image) override;
+    void OnParameters(const TELV::CValueMap& data) override;
+    void Run(TELV::CValueMap& result) override;
+
+    std::string m_szNeighborhood;
+    std::int32_t m_nParameter = 0;
+    std::int32_t m_nMode = 0;
+    const TELV::CImage* m_pMarkerImage = nullptr;
+};
+
+}  // namespace zarn
