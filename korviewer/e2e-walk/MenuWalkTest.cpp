@@ -129,6 +129,11 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
         {.action = "close_document", .answers = {"Yes"}, .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
         {.action = "tool_chamfer_distance", .documents = 3, .entry = ".* \\| 64x48x16 int 16bpp G"},
         {.action = "close_document", .answers = {"Yes"}, .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
+        // Sphere sizes of the foreground as a new float image, then exported.
+        {.action = "tool_granulometry_export", .documents = 2, .enabled = false},
+        {.action = "tool_granulometry", .documents = 3, .entry = ".* \\| 64x48x16 float 32bpp G"},
+        {.action = "tool_granulometry_export", .files = {d + "/walk_granulometry.csv"}, .documents = 3},
+        {.action = "close_document", .answers = {"Yes"}, .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
         {.action = "tool_ultimate_eroded_set", .documents = 3, .entry = ".* \\| 64x48x16 int 8bpp M"},
         {.action = "close_document", .answers = {"Yes"}, .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
         {.action = "tool_label_components", .documents = 3, .entry = ".* \\| 64x48x16 int 8bpp G"},
@@ -226,7 +231,8 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
     // The saved files hold the test image: the raw data voxel by voxel, the
     // AVS field as its header and data pair.
     for (const char* name : {"walk.pexa", "walk.rec", "walk.fld", "walk.gvk", "walk.rek", "walk.svif",
-                             "walk-attributes.xml", "walk-session.xml", "walk.csv", "walk_fiberdirections.csv"})
+                             "walk-attributes.xml", "walk-session.xml", "walk.csv", "walk_fiberdirections.csv",
+                             "walk_granulometry.csv"})
         EXPECT_TRUE(fs::exists(m_dir / name) && fs::file_size(m_dir / name) > 0) << name;
     // The stack saver wrote one TIFF per slice of the appended volume.
     std::size_t slices = 0;
