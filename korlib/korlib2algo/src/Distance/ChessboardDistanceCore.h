@@ -83,8 +83,8 @@ bool Forward(std::uint16_t* out, const std::uint8_t* in, std::uint8_t foreground
             const std::uint8_t* i = in + y * l.inY + z * l.inZ;
             std::uint16_t left = c_nCeiling;  // the value of x - 1 plus one (none before x = 0)
             for (std::int64_t x = 0; x < l.sx; ++x) {
-                std::uint16_t d = 0;
-                if (i[x] == foreground) d = std::min(row[x], left);
+                const std::uint16_t m = std::min(row[x], left);
+                const std::uint16_t d = i[x] == foreground ? m : std::uint16_t(0);
                 o[x] = d;
                 left = static_cast<std::uint16_t>(d + 1);
             }
@@ -105,13 +105,11 @@ bool Backward(std::uint16_t* out, const StLayout& l, std::uint16_t* row, Hooks& 
             std::uint16_t* o = out + y * l.outY + z * l.outZ;
             std::uint32_t right = 0xFFFFu;  // the value of x + 1 plus one (none after the last x)
             for (std::int64_t x = l.sx - 1; x >= 0; --x) {
-                std::uint16_t v = o[x];
-                if (v != 0) {
-                    v = std::min(v, row[x]);
-                    if (right < v) v = static_cast<std::uint16_t>(right);
-                    o[x] = v;
-                }
-                right = static_cast<std::uint32_t>(v) + 1u;
+                const std::uint16_t v0 = o[x];
+                std::uint32_t v = std::min<std::uint32_t>(std::min<std::uint32_t>(v0, row[x]), right);
+                v = v0 != 0 ? v : 0u;
+                o[x] = static_cast<std::uint16_t>(v);
+                right = v + 1u;
             }
             if (!hooks.RowDone()) return false;
         }
