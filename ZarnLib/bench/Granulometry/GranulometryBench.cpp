@@ -162,6 +162,7 @@ void OursGranulometry(benchmark::State& state) {
         state.counters["diameters"] = double(result.size());
         {
             TELV::CImage e(TELV::IMAGE_GREY_F, in->Size());
+            zarnbench::Load(e, std::vector<float>(static_cast<std::size_t>(n * n * n), 0.0f));  // touched, as the run's images are
             TELV::Impl::CGranulometryImpl impl;
             TELV::CAlgorithm algo;
             std::ostringstream quiet;
