@@ -11,6 +11,7 @@
 #include "algpak_zarnlib/Utils/visitors/PointOperationStatistics.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 
@@ -32,7 +33,12 @@ void CVoronoiEdtPlugin::Run(CValueMap& result) {
         if (in == nullptr) throw CException(c_szFunction, "The focused document holds no image.", nullptr);
         const bool onForeground = OnForeground(), embedded = Embedded(), exact = Exact(), cylinder = UseCylinder();
         auto out = std::make_unique<CImage>(IMAGE_GREY_F, in->Size());
-        if (cylinder) {
+        // Without a cylinder in the input both maskings change nothing: the
+        // input is transformed as it is, and the range the transform found
+        // is the result's.
+        CValueMap record;
+        const bool masked = cylinder && CZarnHeaderTools::GetMetaInfo(*in, CCylinderMask::c_sParameters, record);
+        if (masked) {
             CCylinderMask mask;
             CImage work(*in);
             CZarnHeaderTools::SetAttributes(work, in->Attributes());
@@ -47,13 +53,20 @@ void CVoronoiEdtPlugin::Run(CValueMap& result) {
         } else {
             CEdtVoronoi().CalculateDistanceMap(*out, *in, true, onForeground, !exact, embedded);
         }
+        CValueVector range;
+        const bool ranged = !masked && CZarnHeaderTools::GetMetaInfo(*out, CZarnHeaderTools::c_sMetaMinMax.c_str(), range) &&
+                            range.Size() == 2;
+        double lo = ranged ? range.Entry(CValue_Key(0))->Double() : 0.0;
+        double hi = ranged ? range.Entry(CValue_Key(1))->Double() : 0.0;
         CZarnHeaderTools::SetAttributes(*out, in->Attributes());
-        visitors::CAnalyzerMinMax<float> minmax;
-        {
+        if (!ranged) {
+            visitors::CAnalyzerMinMax<float> minmax;
             CPointOperations ops;
             Impl::VisitorHelper<0>::VisitImageData<const float>(*out, minmax, ops.Progress());
+            lo = minmax.m_min;
+            hi = minmax.m_max;
         }
-        SetMinMax(*out, minmax.m_min, minmax.m_max);
+        SetMinMax(*out, lo, hi);
         char history[512];
         std::snprintf(history, sizeof history, "EdtVoronoi(%s,%s,%s%s)", exact ? "exact" : "squared",
                       onForeground ? "fg" : "bg", embedded ? "EMB" : "NET", cylinder ? ",on cylindrical mask" : "");
