@@ -386,9 +386,19 @@ TEST_F(BrickshadeView, ToolBoxPagesGoWithTheEngineWhicheverIsDeletedFirst) {
     QPointer<QToolBox> box = view->ControlToolBox();
     box->setParent(&dock);
     const auto pages = view->RenderWidget()->Engine()->GetPageList();
+    std::vector<QPointer<QWidget>> watched;
+    for (const auto& [caption, page] : pages) watched.emplace_back(page);
     delete box.data();
-    for (const auto& [caption, page] : pages) EXPECT_EQ(page->parentWidget(), nullptr) << caption;
-    view.reset();  // the engine deletes its pages once
+    // Each page is back where it came from: the pages of the engine's
+    // render-manager dialog in that dialog, the dialogs of their own alone.
+    for (const auto& [caption, page] : pages) {
+        if (caption == "Transfer Function" || caption == "Iso Intervals")
+            EXPECT_EQ(page->window()->objectName(), "rendermanagerdlg") << caption;
+        else
+            EXPECT_EQ(page->parentWidget(), nullptr) << caption;
+    }
+    view.reset();  // the engine deletes its pages once, with their dialogs
+    for (const QPointer<QWidget>& page : watched) EXPECT_TRUE(page.isNull());
     // The usual order: the view goes and takes its tool box along.
     auto second = std::make_unique<CBrickshade>(RENDER_ENGINE_3D_T_CG, CLASSIFICATION_POST, nullptr, "v2");
     QPointer<QToolBox> box2 = second->ControlToolBox();
