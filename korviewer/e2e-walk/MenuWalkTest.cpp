@@ -153,16 +153,16 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
         // The measuring tools on the thresholded image: features and profiles
         // show in the attribute view; the feature image, the separated
         // particles and the reconstructed cells are new documents.
-        {.action = "tool_field_features", .documents = 2, .entry = ".* - Attributeview \\| 64x48x16 int 8bpp M"},
+        {.action = "tool_field_features", .documents = 2, .entry = ".* - Attributeview( \\d+)? \\| 64x48x16 int 8bpp M"},
         {.action = "close_view", .documents = 2, .entry = ".* - Sliceview\\* \\| 64x48x16 int 8bpp M"},
-        {.action = "tool_subfield_features", .documents = 2, .entry = ".* - Attributeview \\| 64x48x16 int 8bpp M"},
+        {.action = "tool_subfield_features", .documents = 2, .entry = ".* - Attributeview( \\d+)? \\| 64x48x16 int 8bpp M"},
         {.action = "close_view", .documents = 2, .entry = ".* - Sliceview\\* \\| 64x48x16 int 8bpp M"},
         {.action = "tool_map_subfield_feature", .documents = 3, .entry = ".* \\| 64x48x16 float 32bpp G"},
         {.action = "close_document", .answers = {"Yes"}, .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
-        {.action = "tool_area_fraction_profile", .documents = 2, .entry = ".* - Attributeview \\| 64x48x16 int 8bpp M"},
+        {.action = "tool_area_fraction_profile", .documents = 2, .entry = ".* - Attributeview( \\d+)? \\| 64x48x16 int 8bpp M"},
         {.action = "close_view", .documents = 2, .entry = ".* - Sliceview\\* \\| 64x48x16 int 8bpp M"},
         {.action = "tool_particle_separation", .documents = 3, .entry = ".* \\| 64x48x16 int .*"},
-        {.action = "tool_object_features", .documents = 3, .entry = ".* - Attributeview \\| 64x48x16 int .*"},
+        {.action = "tool_object_features", .documents = 3, .entry = ".* - Attributeview( \\d+)? \\| 64x48x16 int .*"},
         {.action = "close_view", .documents = 3, .entry = ".* - Sliceview\\* \\| 64x48x16 int .*"},
         {.action = "tool_object_size", .documents = 4, .entry = ".* \\| 64x48x16 int .*"},
         {.action = "close_document", .answers = {"Yes"}, .documents = 3},
@@ -182,9 +182,9 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
         {.action = "tool_fiber_export", .files = {d + "/walk_fiberdirections.csv"}, .documents = 1},
         {.action = "tool_feature_image", .documents = 1, .enabled = false},
         {.action = "close_view", .documents = 1, .entry = ".* - Sliceview\\* \\| 64x48x16 int 8bpp G"},
-        {.action = "tool_grayvalue_profile", .documents = 1, .entry = ".* - Attributeview \\| 64x48x16 int 8bpp G"},
+        {.action = "tool_grayvalue_profile", .documents = 1, .entry = ".* - Attributeview( \\d+)? \\| 64x48x16 int 8bpp G"},
         {.action = "close_view", .documents = 1, .entry = ".* - Sliceview.* \\| 64x48x16 int 8bpp G"},
-        {.action = "tool_grayvalue_sdev_profile", .documents = 1, .entry = ".* - Attributeview \\| 64x48x16 int 8bpp G"},
+        {.action = "tool_grayvalue_sdev_profile", .documents = 1, .entry = ".* - Attributeview( \\d+)? \\| 64x48x16 int 8bpp G"},
         {.action = "close_view", .documents = 1, .entry = ".* - Sliceview.* \\| 64x48x16 int 8bpp G"},
         {.action = "tool_constant", .documents = 2, .entry = "constantImage - Sliceview\\* \\| 256x256 int 8bpp G"},
         // Tools of two images: the question offers the other open images; OK
