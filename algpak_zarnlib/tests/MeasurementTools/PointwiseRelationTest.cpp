@@ -172,6 +172,23 @@ TEST(RelationAnalysis, SinglePairRules) {
     }
 }
 
+// More than 2^32 pairs: 2^32 lower pairs (taken as already counted) and five
+// greater ones. Tallies cut to 32 bits would count 5 pairs, all greater, and
+// call image a greater everywhere.
+TEST(RelationAnalysis, TalliesBeyondThirtyTwoBits) {
+    zarn::COperationAnalyzeRelation<unsigned short, unsigned short> r;
+    r.preprocess();
+    const std::uint64_t many = std::uint64_t(1) << 32;
+    r.m_nPairs = r.m_nLower = r.m_nLowerEqual = many;
+    for (int i = 0; i < 5; ++i) r(7, 3);
+    r.postprocess();
+    EXPECT_EQ(r.m_nPairs, many + 5);
+    EXPECT_EQ(r.m_nGreater, 5u);
+    EXPECT_FALSE(r.m_bGreater);
+    EXPECT_FALSE(r.m_bLower);
+    EXPECT_TRUE(r.m_bNoRelation);
+}
+
 TEST(RelationAnalysis, SizeRefusalLeavesTheVisitorAsItWas) {
     auto a = telvtest::MakeImage<unsigned char>(IMAGE_GREY_8, CSize(4, 4, 4), {1});
     auto b = telvtest::MakeImage<unsigned char>(IMAGE_GREY_8, CSize(4, 4, 5), {1});
