@@ -93,15 +93,6 @@ void CPointwiseRelationPlugin::DeleteData() {
     m_pSecondImage = nullptr;
 }
 
-void CPointwiseRelationPlugin::OnParameters(const CValueMap& data) {
-    CPointwiseRelationIntake::OnParameters(data);
-    if (!data.HasEntry(CValue_Path(c_szFocusedPath))) {
-        CImage* second = m_pSecondImage;
-        ResetState();
-        m_pSecondImage = second;
-    }
-}
-
 namespace {
 // The wait cursor for the length of a scope, when there is an application.
 struct StWaitCursor {

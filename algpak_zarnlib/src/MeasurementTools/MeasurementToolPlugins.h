@@ -13,7 +13,10 @@
 //   "PointwiseRelation"            zarn::CPointwiseRelationPlugin: the focused
 //       image against "Image2" (pointer value to an image) in an information
 //       box titled "PointwiseRelation" (through TELV::CDialogHook; without a
-//       QApplication the text goes to the standard output).
+//       QApplication the text goes to the standard output). The second image
+//       is taken afresh from every UpdateParameters (the tool runner hands it
+//       over in the configuration answer just before the run), so a run never
+//       reaches an image of an earlier run that may have been closed since.
 //
 // The work itself is in FilterDrivers.h, GreyValueFieldFeatures.h and
 // RelationReport.h.
@@ -73,10 +76,6 @@ public:
     void DeleteData() override;
 
 protected:
-    // The intake's reading; then a call without "input/documents/focused"
-    // also forgets the document, so that a run never reaches a document
-    // (or second image) the host has closed since.
-    void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& result) override;
 };
 

@@ -287,7 +287,7 @@ TEST(PointwiseRelationPlugin, ShowsTheReportInAnInformationBox) {
               " - same pixel sizes (1,1,1)\n - same physical extension (10,10,10) m^3\n");
 }
 
-TEST(PointwiseRelationPlugin, NeverReachesAStaleImageOrDocument) {
+TEST(PointwiseRelationPlugin, SecondImageTakenAfreshAndForgotten) {
     StRelation r;
     zarn::CPointwiseRelationPlugin tool;
     tool.UpdateParameters(r.a.data);
@@ -296,13 +296,15 @@ TEST(PointwiseRelationPlugin, NeverReachesAStaleImageOrDocument) {
     noSecond.SetEntry(CValue_Path("input/documents/focused"), new CValuePointer<CValueMap>(&r.a.document));
     tool.UpdateParameters(noSecond);
     EXPECT_TRUE(Boxes(tool).empty());
-    // A call without a focused document forgets the document, even when it
-    // names a second image.
-    tool.UpdateParameters(r.a.data);
-    CValueMap noDocument;
-    noDocument.SetEntry(CValue_Path("parameters/Image2"), new CValuePointer<CImage>(r.b.get()));
-    tool.UpdateParameters(noDocument);
-    EXPECT_TRUE(Boxes(tool).empty());
+    // The tool runner's order: the context (focused document), then the
+    // configuration answer with "parameters" alone; the run compares them.
+    CValueMap context;
+    context.SetEntry(CValue_Path("input/documents/focused"), new CValuePointer<CValueMap>(&r.a.document));
+    tool.UpdateParameters(context);
+    CValueMap answer;
+    answer.SetEntry(CValue_Path("parameters/Image2"), new CValuePointer<CImage>(r.b.get()));
+    tool.UpdateParameters(answer);
+    EXPECT_EQ(Boxes(tool).size(), 1u);
     // DeleteData forgets both; Init forgets the second image.
     tool.UpdateParameters(r.a.data);
     tool.DeleteData();
