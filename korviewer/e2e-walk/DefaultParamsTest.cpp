@@ -65,7 +65,9 @@ struct StLibrary {
 // The plug-in libraries that the tree builds, test plug-ins left out.
 std::vector<StLibrary> TreeLibraries() {
     std::vector<StLibrary> out;
-    const std::regex call("telv_add_plugin\\(\\s*([A-Za-z0-9_]+)");
+    // telv_add_plugin(name ...), or a library that registers itself as a
+    // plug-in (set_property(GLOBAL APPEND PROPERTY TELV_PLUGINS name)).
+    const std::regex call("(?:telv_add_plugin\\(|APPEND PROPERTY TELV_PLUGINS)\\s*([A-Za-z0-9_]+)");
     for (const auto& entry : fs::recursive_directory_iterator(TELV_PROJECT_SOURCE_DIR)) {
         const std::string path = entry.path().string();
         if (entry.path().filename() != "CMakeLists.txt" || path.find("/build") != std::string::npos) continue;
