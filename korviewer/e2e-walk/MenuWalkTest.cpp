@@ -104,6 +104,11 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
         {.action = "tool_equalize", .documents = 12, .entry = "test 13 - Sliceview\\*" + grey},
         {.action = "tool_quasi_flat_zones", .documents = 13, .entry = "test 14 - Sliceview\\* \\| 64x48x16 int 16bpp G"},
         {.action = "tool_watershed", .documents = 14, .entry = "test 15 - Sliceview\\*" + grey},
+        {.action = "tool_zarn_watershed", .documents = 15, .entry = ".* - Sliceview\\* \\| 64x48x16 int (8|16)bpp G"},
+        {.action = "tool_zarn_watershed_preflood", .documents = 16, .entry = ".* - Sliceview\\* \\| 64x48x16 int (8|16)bpp G"},
+        // The marker question offers the open images; OK takes the first (the grey test image).
+        {.action = "tool_zarn_watershed_marker", .answers = {"OK"}, .documents = 17,
+         .entry = ".* - Sliceview\\* \\| 64x48x16 int (8|16|32)bpp G"},
         {.action = "close_all_documents", .answers = {"Yes"}, .documents = 0},
         // Geometry tools, chained.
         {.action = "make_image", .documents = 1},
