@@ -288,11 +288,14 @@ TEST(FftwClients, TwoThreadsTransformAtOnce) {
     CFourierTransformation().Fft(ref, *in, nullptr);
     const std::vector<cfloat> want = telvtest::Pixels<cfloat>(ref);
     bool same[2] = {true, true};
+    // Each thread reads its own copy: an image takes no locks, and reading
+    // one registers an access object with it.
+    const CImage copies[2] = {CImage(*in), CImage(*in)};
     auto work = [&](int k) {
         for (int i = 0; i < 20; ++i) {
             CFourierTransformation ft;
             CImage s(IMAGE_COMPLEX_F, CSize(12, 10, 6));
-            ft.Fft(s, *in, nullptr);
+            ft.Fft(s, copies[k], nullptr);
             if (telvtest::Pixels<cfloat>(s) != want) same[k] = false;
         }
     };

@@ -152,7 +152,16 @@ TEST(ZarnCatalogue, GlobalsMadeAtLoad) {
             "    names = re.findall(r'\\[(libZarn[^]]*)\\]', out)\n"
             "libs = [ctypes.CDLL(d + n, mode=ctypes.RTLD_GLOBAL) for n in names]\n"
             "ctypes.CDLL(d + 'libZarnSpectral.so')._ZN4TELV19CRegisterFftwClient4LockEv()\n";
-        const std::string command = std::string(TELV_PYTHON) + " -c \"" + script + "\" 2>&1";
+#if defined(__SANITIZE_ADDRESS__)
+        // Python loads the sanitized libraries only behind the sanitizer's
+        // runtimes; its own allocations are not ours to check.
+        const std::string prefix =
+            "LD_PRELOAD=\"$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)\" "
+            "ASAN_OPTIONS=detect_leaks=0 ";
+#else
+        const std::string prefix;
+#endif
+        const std::string command = prefix + std::string(TELV_PYTHON) + " -c \"" + script + "\" 2>&1";
         std::string out;
         if (FILE* pipe = popen(command.c_str(), "r")) {
             char buffer[256];
