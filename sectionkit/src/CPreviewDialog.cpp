@@ -85,12 +85,14 @@ CPreviewDialog::CPreviewDialog(QWidget* parent, const char* name, const QString&
 CPreviewDialog::~CPreviewDialog() {
     m_pOrigView->removeEventFilter(this);
     m_pPreview->removeEventFilter(this);
+    if (m_bOwnsOrigViewFilter) delete m_pOrigViewFilter;
 }
 
 void CPreviewDialog::SetFilterOperation(const CFilterOperation* filter) {
     if (filter == nullptr) return;
     delete m_pOrigViewFilter;
     m_pOrigViewFilter = filter->Clone();
+    m_bOwnsOrigViewFilter = true;
     m_pOrigView->SetFilterOperation(m_pOrigViewFilter);
 }
 
@@ -99,6 +101,7 @@ void CPreviewDialog::SetMinMax(float min, float max, bool apply) {
         delete m_pOrigViewFilter;
         const SectionKit::CFloatImageFilter window(min, max);
         m_pOrigViewFilter = window.Clone();
+        m_bOwnsOrigViewFilter = true;
         m_pOrigView->SetFilterOperation(m_pOrigViewFilter);
     }
     m_fMin = min;
@@ -118,8 +121,10 @@ void CPreviewDialog::ResetFilter(CFilterOperation* filter) {
 }
 
 void CPreviewDialog::ResetOrigViewFilter(CFilterOperation* filter) {
-    if (filter == nullptr) return;
+    if (filter == nullptr || filter == m_pOrigViewFilter) return;
+    if (m_bOwnsOrigViewFilter) delete m_pOrigViewFilter;
     m_pOrigViewFilter = filter;
+    m_bOwnsOrigViewFilter = false;
     m_pOrigView->SetFilterOperation(filter);
 }
 

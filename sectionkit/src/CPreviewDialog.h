@@ -11,7 +11,9 @@
 //
 // The iterator and the preview filter stay the caller's. The original-view
 // filter becomes the dialog's to delete once SetFilterOperation or SetMinMax
-// with apply replaces it; the destructor deletes no filter.
+// with apply replaces it; the copies those two make are the dialog's and go
+// with it (or when ResetOrigViewFilter hands the view a filter of the
+// caller's).
 #pragma once
 
 #include <QtWidgets/QDialog>
@@ -74,6 +76,7 @@ protected:
     QGridLayout* m_pControlLayout = nullptr;
     SectionKit::CSliceIterator* m_pIterator = nullptr;
     SectionKit::CFilterOperation* m_pOrigViewFilter = nullptr;
+    bool m_bOwnsOrigViewFilter = false;  // a copy made here
     SectionKit::CFilterOperation* m_pPreviewFilter = nullptr;
     float m_fMin = 0.0f;
     float m_fMax = 1.0f;

@@ -151,8 +151,6 @@ TEST(PreviewDialog, ViewsSliderFiltersAndWheel) {
     CMemSliceIteratorXY it(img.get());
     it[3];
     CChangeColorTableFilter preview(5, 1);  // rainbow
-    // The original-view filter that the dialog made last is its owner's to delete.
-    std::unique_ptr<CFilterOperation> owned;
     TELV::CPreviewDialog dlg(nullptr, "preview", "Threshold", it, &preview, nullptr);
     EXPECT_EQ(dlg.windowTitle(), "Threshold");
     EXPECT_TRUE(dlg.isModal());
@@ -226,5 +224,5 @@ TEST(PreviewDialog, ViewsSliderFiltersAndWheel) {
     const QRgb o = org.pixel(31 + 8, org.height() - 1 - 31 - 8);
     EXPECT_TRUE(o == qRgb(0, 0, 0) || o == qRgb(255, 255, 255)) << std::hex << o;
     dlg.grab().save(QString::fromStdString(skgl::ShotPath("preview_dialog.png")));
-    owned.reset(dlg.OrigViewFilter());  // the dialog's destructor deletes no filter
+    // The copies the dialog made go with it (the sanitizer build checks).
 }
