@@ -26,6 +26,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+// The leak check at exit names the frames of libraries still loaded only;
+// Mesa's GLX library and driver, which unload themselves at exit, are kept
+// loaded too (what they keep for the process's life stays reachable).
+constexpr int c_nKeepLoaded = RTLD_NODELETE;
+void KeepGlLibrariesLoaded() {
+    for (const char* file : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+        dlopen(file, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+}
+#else
+constexpr int c_nKeepLoaded = 0;
+void KeepGlLibrariesLoaded() {}
+#endif
+
 std::string Slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -101,6 +115,7 @@ std::set<std::string> TableNames(const fs::path& folder) {
 }  // namespace
 
 TEST(DefaultParameterFile, NamesEveryPluginOfEveryLibraryTheTreeBuildsAndEachLoads) {
+    KeepGlLibrariesLoaded();
     int argc = 1;
     char name[] = "korviewer_tests";
     char* argv[] = {name, nullptr};
@@ -133,7 +148,7 @@ TEST(DefaultParameterFile, NamesEveryPluginOfEveryLibraryTheTreeBuildsAndEachLoa
         SCOPED_TRACE(library.name);
         // The library loads.
         const fs::path so = fs::path(TELV_LIB_DIR) / ("lib" + library.name + ".so");
-        void* handle = dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL);
+        void* handle = dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL | c_nKeepLoaded);
         ASSERT_NE(handle, nullptr) << dlerror();
         dlclose(handle);
         for (const std::string& plugin : TableNames(library.folder)) {
