@@ -13,6 +13,10 @@
 #       registered with CTest under the label <name>.
 #   telv_add_bench(<name> DIR <dir> [LINKS ...])
 #       Google Benchmark executables, one per <dir>/bench/*.cpp.
+#   telv_check_no_fma(<targets...>)
+#       A test per library that fails when its code holds a fused
+#       multiply-add instruction (kernels compiled for the wider vector units,
+#       korlib2core/Simd/VectorUnits.h, must round as the baseline does).
 #   telv_add_workbench_e2e(<exe> TEST <test> SOURCES ... LABELS ... [LINKS ...]
 #                          [DEFINITIONS ...] [DEPENDS ...] [OPTIONAL_DEPENDS ...])
 #       An end-to-end test of the workbench program under Xvfb (nothing
@@ -227,6 +231,19 @@ function(telv_add_bench name)
     set(_exe bench_${name}_${_base})
     add_executable(${_exe} ${_src})
     target_link_libraries(${_exe} PRIVATE ${A_LINKS} benchmark::benchmark telv_options)
+  endforeach()
+endfunction()
+
+function(telv_check_no_fma)
+  if(NOT TELV_BUILD_TESTS)
+    return()
+  endif()
+  find_program(TELV_OBJDUMP NAMES objdump)
+  foreach(_t ${ARGN})
+    add_test(NAME ${_t}_no_fused_multiply_add
+      COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${TELV_OBJDUMP} -DFILE=$<TARGET_FILE:${_t}>
+              -P ${CMAKE_SOURCE_DIR}/cmake/TelvCheckNoFma.cmake)
+    set_tests_properties(${_t}_no_fused_multiply_add PROPERTIES LABELS "${_t}")
   endforeach()
 endfunction()
 
