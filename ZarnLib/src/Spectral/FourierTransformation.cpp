@@ -137,8 +137,9 @@ void Transform(IProgress& progress, CFourierTransformation::StArray& kept, IImag
         IProgress& p;
         ~Finisher() { p.Finish(); }
     } finisher{progress};
-    float* const buffer = Array(kept, elements);
-    if (forward) Impl::fft(buffer, input, dims, &progress);
+    // The forward transform works in the image's own axis order.
+    float* const buffer = Array(kept, forward ? Impl::fftFloats(input.Size()) : elements);
+    if (forward) Impl::fft(buffer, input, &progress);
     else Impl::ifft(buffer, input, dims, &progress);
     if (progress.IsCanceled()) return;
     std::vector<float> extremes = forward ? Impl::fft2image(result, buffer) : Impl::ifft2image(result, buffer);

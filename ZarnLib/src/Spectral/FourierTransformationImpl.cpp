@@ -6,12 +6,15 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <type_traits>
 #include <typeinfo>
 
 #include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/FftwLock.h"
+#include "korlib2core/System/HugePages.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/Image/IImage.h"
 
@@ -159,79 +162,215 @@ void getdataRe(float* buffer, const IImage& image, const int* dims) {
         throw CException(TELV_EXLOC0("TELV::Impl::getdataRe"), "Fourier transform not implemented for this image type.");
 }
 
-void fft(float* buffer, const IImage& input, const int* dims, IProgress* progress) {
+namespace {
+
+// ---- forward transform in the image's axis order
+
+// The extents (x, y, z) of an image, unused axes 1, and its work array:
+// rows of 2 (nx/2 + 1) floats, row (y, z) at z ny + y.
+struct StGrid {
+    std::int64_t n[3] = {1, 1, 1};
+    std::int64_t Half() const { return n[0] / 2 + 1; }
+    std::int64_t Row() const { return 2 * Half(); }
+};
+
+StGrid GridOf(const CSize& size) {
+    StGrid g;
+    for (int i = 0; i < static_cast<int>(size.Dim()) && i < 3; ++i) g.n[i] = size[i];
+    return g;
+}
+
+// Byte strides (x, y, z) of an access, unused axes 0.
+void StridesOf(const CSize& size, const CSize& stride, std::int64_t s[3]) {
+    s[0] = s[1] = s[2] = 0;
+    for (int i = 0; i < static_cast<int>(size.Dim()) && i < 3; ++i) s[i] = stride[i];
+}
+
+template <class T>
+inline float ToFloat(const unsigned char* p) {
+    if constexpr (std::is_same_v<T, bool>) return *p != 0 ? 1.0f : 0.0f;
+    else {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        return static_cast<float>(v);
+    }
+}
+
+// dst[k] = src[(k + n/2) mod n] for k < n, src's elements `stride` bytes apart.
+template <class T>
+void ShiftRow(float* dst, const unsigned char* src, std::int64_t n, std::int64_t stride) {
+    const std::int64_t h = n / 2;
+    if (stride == static_cast<std::int64_t>(sizeof(T)) && !std::is_same_v<T, bool>) {
+        const T* s = reinterpret_cast<const T*>(src);
+        for (std::int64_t k = 0; k < n - h; ++k) dst[k] = static_cast<float>(s[h + k]);
+        for (std::int64_t k = 0; k < h; ++k) dst[n - h + k] = static_cast<float>(s[k]);
+        return;
+    }
+    for (std::int64_t k = 0; k < n - h; ++k) dst[k] = ToFloat<T>(src + (h + k) * stride);
+    for (std::int64_t k = 0; k < h; ++k) dst[n - h + k] = ToFloat<T>(src + k * stride);
+}
+
+// Array row (ky, kz) holds image row ((ky + ny/2) mod ny, (kz + nz/2) mod nz), shifted.
+template <class T>
+void CopyRowsShifted(float* a, const StGrid& g, const unsigned char* base, const std::int64_t s[3]) {
+    const std::int64_t row = g.Row();
+    for (std::int64_t kz = 0; kz < g.n[2]; ++kz) {
+        const std::int64_t z = (kz + g.n[2] / 2) % g.n[2];
+        for (std::int64_t ky = 0; ky < g.n[1]; ++ky) {
+            const std::int64_t y = (ky + g.n[1] / 2) % g.n[1];
+            ShiftRow<T>(a + (kz * g.n[1] + ky) * row, base + y * s[1] + z * s[2], g.n[0], s[0]);
+        }
+    }
+}
+
+// Neighbouring columns handed to FFTW together in the y and z passes: eight
+// complex numbers, one cache line of every row they cross.
+constexpr std::int64_t c_nColumns = 8;
+
+struct StFftwFree {
+    void operator()(void* p) const { fftwf_free(p); }
+};
+
+// Transforms `count` neighbouring columns of n elements `stride` apart, a
+// block of c_nColumns at a time: the block is copied into the buffer (element
+// j of column b at j c_nColumns + b), transformed there by the plan made on
+// the buffer, and copied back. A column touches n cache lines far apart,
+// which a whole block then uses up before it leaves them.
+void Columns(cfloat* base, std::int64_t n, std::int64_t stride, std::int64_t count, cfloat* buffer,
+             fftwf_plan plan) {
+    for (std::int64_t o = 0; o < count; o += c_nColumns) {
+        const std::size_t bytes = sizeof(cfloat) * static_cast<std::size_t>(std::min(c_nColumns, count - o));
+        for (std::int64_t j = 0; j < n; ++j) std::memcpy(buffer + j * c_nColumns, base + j * stride + o, bytes);
+        fftwf_execute(plan);
+        for (std::int64_t j = 0; j < n; ++j) std::memcpy(base + j * stride + o, buffer + j * c_nColumns, bytes);
+    }
+}
+
+// The real-to-complex transform of the work array in place: along x for
+// every row, then along y in every z slab, then along z.
+void ForwardInPlace(float* a, const StGrid& g) {
+    const char* const function = "TELV::Impl::fft";
+    const int nx = int(g.n[0]), ny = int(g.n[1]), nz = int(g.n[2]);
+    const std::int64_t half = g.Half();
+    const std::int64_t longest = std::max(g.n[1], g.n[2]);
+    std::unique_ptr<cfloat, StFftwFree> block(
+        static_cast<cfloat*>(fftwf_malloc(sizeof(cfloat) * static_cast<std::size_t>(longest * c_nColumns))));
+    if (!block) throw CException(TELV_EXLOC0(function), "Error in memory allocation for FFT ");
+    std::fill_n(block.get(), longest * c_nColumns, cfloat());
+    auto* b = reinterpret_cast<fftwf_complex*>(block.get());
+    const int lanes = int(c_nColumns);
+    StPlan px, py, pz;
+    {
+        FftwPlannerLock lock;
+        px.plan = fftwf_plan_many_dft_r2c(1, &nx, ny * nz, a, nullptr, 1, int(g.Row()),
+                                          reinterpret_cast<fftwf_complex*>(a), nullptr, 1, int(half), FFTW_ESTIMATE);
+        if (ny > 1)
+            py.plan = fftwf_plan_many_dft(1, &ny, lanes, b, nullptr, lanes, 1, b, nullptr, lanes, 1, FFTW_FORWARD,
+                                          FFTW_ESTIMATE);
+        if (nz > 1)
+            pz.plan = fftwf_plan_many_dft(1, &nz, lanes, b, nullptr, lanes, 1, b, nullptr, lanes, 1, FFTW_FORWARD,
+                                          FFTW_ESTIMATE);
+    }
+    CheckPlan(px.plan, function);
+    if (ny > 1) CheckPlan(py.plan, function);
+    if (nz > 1) CheckPlan(pz.plan, function);
+    fftwf_execute(px.plan);
+    cfloat* c = reinterpret_cast<cfloat*>(a);
+    if (ny > 1)
+        for (std::int64_t z = 0; z < g.n[2]; ++z) Columns(c + z * g.n[1] * half, g.n[1], half, half, block.get(), py.plan);
+    if (nz > 1) Columns(c, g.n[2], g.n[1] * half, g.n[1] * half, block.get(), pz.plan);
+}
+
+}  // namespace
+
+std::int64_t fftFloats(const CSize& size) {
+    const StGrid g = GridOf(size);
+    return g.n[1] * g.n[2] * g.Row();
+}
+
+void fft(float* buffer, const IImage& input, IProgress* progress) {
     const int d = static_cast<int>(input.Size().Dim());
     if (d > 3)
         throw CException(TELV_EXLOC0("TELV::Impl::fft"),
                          "Fourier transformation only implemented for 1d, 2d and 3d images.");
     if (progress->IsCanceled()) return;
     progress->Step(1, nullptr);
-    getdataRe(buffer, input, dims);
+    const StGrid g = GridOf(input.Size());
+    {
+        const std::type_info& t = input.Type().CppTypeInfo();
+        StReadWhole whole(input, IImage::IAccess::MODE_READ);
+        std::int64_t s[3];
+        StridesOf(input.Size(), whole.access->Stride(), s);
+        const unsigned char* base = whole.access->Ptr();
+        if (t == typeid(bool)) CopyRowsShifted<bool>(buffer, g, base, s);
+        else if (t == typeid(unsigned char)) CopyRowsShifted<unsigned char>(buffer, g, base, s);
+        else if (t == typeid(unsigned short)) CopyRowsShifted<unsigned short>(buffer, g, base, s);
+        else if (t == typeid(unsigned int)) CopyRowsShifted<unsigned int>(buffer, g, base, s);
+        else if (t == typeid(float)) CopyRowsShifted<float>(buffer, g, base, s);
+        else
+            throw CException(TELV_EXLOC0("TELV::Impl::getdataRe"),
+                             "Fourier transform not implemented for this image type.");
+    }
     if (progress->IsCanceled()) return;
     progress->Step(1, nullptr);
-    const CSize& n = input.Size();
-    StPlan p;
-    {
-        FftwPlannerLock lock;
-        fftwf_complex* out = reinterpret_cast<fftwf_complex*>(buffer);
-        if (d == 3)
-            p.plan = fftwf_plan_dft_r2c_3d(int(n[0]), int(n[1]), int(n[2]), buffer, out, FFTW_ESTIMATE);
-        else if (d == 2)
-            p.plan = fftwf_plan_dft_r2c_2d(int(n[0]), int(n[1]), buffer, out, FFTW_ESTIMATE);
-        else
-            p.plan = fftwf_plan_dft_r2c_1d(int(n[0]), buffer, out, FFTW_ESTIMATE);
-    }
-    CheckPlan(p.plan, "TELV::Impl::fft");
-    fftwf_execute(p.plan);
+    ForwardInPlace(buffer, g);
     progress->Step(1, nullptr);
 }
 
+namespace {
+
+// One row of the centred spectrum: position X holds frequency
+// (X + ceil(nx/2)) mod nx; frequencies up to nx/2 come from the row itself,
+// the others as the conjugate of the mirror row (frequency -k on every axis).
+template <bool Packed>
+void SpectrumRow(unsigned char* out, std::int64_t step, const cfloat* row, const cfloat* mirror, std::int64_t nx,
+                 float m[4]) {
+    const std::int64_t hx = nx / 2;
+    float reMin = m[0], reMax = m[1], imMin = m[2], imMax = m[3];
+    auto put = [&](std::int64_t x, cfloat v) {
+        if constexpr (Packed) reinterpret_cast<cfloat*>(out)[x] = v;
+        else std::memcpy(out + x * step, &v, sizeof v);
+        reMin = std::min(reMin, v.real());
+        reMax = std::max(reMax, v.real());
+        imMin = std::min(imMin, v.imag());
+        imMax = std::max(imMax, v.imag());
+    };
+    std::int64_t x = 0;
+    if (nx % 2 == 0 && nx > 0) put(x++, row[hx]);
+    for (; x < hx; ++x) put(x, std::conj(mirror[hx - x]));
+    for (; x < nx; ++x) put(x, row[x - hx]);
+    m[0] = reMin, m[1] = reMax, m[2] = imMin, m[3] = imMax;
+}
+
+}  // namespace
+
 std::vector<float> fft2image(IImage& spectrum, const float* buffer) {
     StWriteWhole whole(spectrum, IImage::IAccess::MODE_READWRITE);
-    const StAxes a = Axes(spectrum.Size(), whole.access->Stride());
+    const StGrid g = GridOf(spectrum.Size());
+    std::int64_t s[3];
+    StridesOf(spectrum.Size(), whole.access->Stride(), s);
     unsigned char* base = whole.access->Ptr();
-    const std::int64_t n2 = a.n[2], nc = n2 / 2 + 1;
-    const cfloat* half = reinterpret_cast<const cfloat*>(buffer);
-    float reMin = half[0].real(), reMax = reMin, imMin = half[0].imag(), imMax = imMin;
-    auto at = [&](std::int64_t p0, std::int64_t p1, std::int64_t p2) -> cfloat& {
-        return *reinterpret_cast<cfloat*>(base + p0 * a.s[0] + p1 * a.s[1] + p2 * a.s[2]);
-    };
-    // The half FFTW computed: last-axis frequencies 0 .. n2/2.
-    const std::vector<std::int64_t> o0 = CentredOffsets(a.n[0], a.s[0]), o1 = CentredOffsets(a.n[1], a.s[1]),
-                                    o2 = CentredOffsets(n2, a.s[2]);
-    for (std::int64_t k0 = 0; k0 < nc; k0 += c_nBlock) {
-        const std::int64_t nb = std::min(c_nBlock, nc - k0);
-        for (std::int64_t j = 0; j < a.n[1]; ++j) {
-            for (std::int64_t k = 0; k < a.n[0]; ++k) {
-                unsigned char* dst = base + o0[std::size_t(k)] + o1[std::size_t(j)];
-                const cfloat* src = half + (k * a.n[1] + j) * nc + k0;
-                for (std::int64_t b = 0; b < nb; ++b) {
-                    const cfloat v = src[b];
-                    *reinterpret_cast<cfloat*>(dst + o2[std::size_t(k0 + b)]) = v;
-                    reMin = std::min(reMin, v.real());
-                    reMax = std::max(reMax, v.real());
-                    imMin = std::min(imMin, v.imag());
-                    imMax = std::max(imMax, v.imag());
-                }
-            }
+    const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], half = g.Half();
+    const bool packed = s[0] == std::int64_t(sizeof(cfloat)) && (ny == 1 || s[1] == nx * s[0]) &&
+                        (nz == 1 || s[2] == ny * nx * s[0]);
+    // The spectrum is new memory more often than not: huge pages spare most
+    // of the page faults of its first filling.
+    if (packed) AdviseHugePages(base, std::uint64_t(nx * ny * nz) * sizeof(cfloat), std::uint64_t(8) << 20);
+    const cfloat* half0 = reinterpret_cast<const cfloat*>(buffer);
+    float m[4] = {half0[0].real(), half0[0].real(), half0[0].imag(), half0[0].imag()};
+    for (std::int64_t z = 0; z < nz; ++z) {
+        const std::int64_t kz = (z + (nz + 1) / 2) % nz, mz = (nz - kz) % nz;
+        for (std::int64_t y = 0; y < ny; ++y) {
+            const std::int64_t ky = (y + (ny + 1) / 2) % ny, my = (ny - ky) % ny;
+            const cfloat* row = half0 + (kz * ny + ky) * half;
+            const cfloat* mirror = half0 + (mz * ny + my) * half;
+            unsigned char* out = base + y * s[1] + z * s[2];
+            if (packed) SpectrumRow<true>(out, s[0], row, mirror, nx, m);
+            else SpectrumRow<false>(out, s[0], row, mirror, nx, m);
         }
     }
-    // The rest by conjugate symmetry: position p on every axis mirrors
-    // (2 (n/2) - p) mod n.
-    const std::int64_t i0 = n2 % 2 == 0 ? 1 : 0;
-    for (std::int64_t i = i0, f = 2 * (n2 / 2) - i0; i < n2 / 2; ++i, --f)
-        for (std::int64_t j = 0; j < a.n[1]; ++j) {
-            const std::int64_t mj = (2 * (a.n[1] / 2) - j + a.n[1]) % a.n[1];
-            for (std::int64_t k = 0; k < a.n[0]; ++k) {
-                const std::int64_t mk = (2 * (a.n[0] / 2) - k + a.n[0]) % a.n[0];
-                const cfloat v = std::conj(at(mk, mj, f));
-                at(k, j, i) = v;
-                imMin = std::min(imMin, v.imag());
-                imMax = std::max(imMax, v.imag());
-            }
-        }
     spacing(spectrum);
-    return {reMin, reMax, imMin, imMax};
+    return {m[0], m[1], m[2], m[3]};
 }
 
 void getdataComplex(float* buffer, const IImage& spectrum, const int* dims) {

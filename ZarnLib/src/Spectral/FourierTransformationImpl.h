@@ -2,14 +2,15 @@
 // statistics: the shifted copy into FFTW's array layout, the shift tables,
 // the placement of the half spectrum and the spacing conversions.
 //
-// Array layout: a row-major array whose first index is x and whose last index
-// is the highest axis in use; that axis is padded to 2 (n/2) + 2 floats for
-// the in-place real-to-complex transform and read as n/2 + 1 complex numbers
-// afterwards. dims holds the array's extents {X, Y, Zp} (3-D), {X, Yp}
+// The array of the inverse transform and of getdataRe: a row-major array
+// whose first index is x and whose last index is the highest axis in use;
+// that axis is padded to 2 (n/2) + 2 floats for the in-place real-to-complex
+// transform and read as n/2 + 1 complex numbers afterwards. dims holds the array's extents {X, Y, Zp} (3-D), {X, Yp}
 // (2-D) or {Xp} (1-D), unused entries 0.
 #pragma once
 
 #include <complex>
+#include <cstdint>
 #include <vector>
 
 namespace TELV {
@@ -20,15 +21,21 @@ class CSize;
 
 namespace Impl {
 
-// Forward: the shifted copy of the image, then the transform in place.
-void fft(float* buffer, const IImage& input, const int* dims, IProgress* progress);
+// Forward, in the image's own axis order (x fastest): rows of 2 (nx/2 + 1)
+// floats, one per (y, z), row (y, z) at (z ny + y); the transform halves x.
+// fftFloats is the work array's size in floats; fft copies the shifted image
+// in (array index k of an axis takes image coordinate (n/2 + k) mod n) and
+// transforms it in place; bool, 8-, 16-, 32-bit unsigned and float pixels.
+std::int64_t fftFloats(const CSize& size);
+void fft(float* buffer, const IImage& input, IProgress* progress);
 // Inverse: the half spectrum copied out of a centred spectrum image, then the
 // transform back in place.
 void ifft(float* buffer, const IImage& spectrum, const int* dims, IProgress* progress);
 // Array index k of an axis of extent n takes the image coordinate
 // (n/2 + k) mod n; bool, 8-, 16-, 32-bit unsigned and float pixels.
 void getdataRe(float* buffer, const IImage& image, const int* dims);
-// Writes the whole centred spectrum; returns {re min, re max, im min, im max}.
+// Writes the whole centred spectrum from fft's array; returns {re min, re
+// max, im min, im max}.
 std::vector<float> fft2image(IImage& spectrum, const float* buffer);
 void getdataComplex(float* buffer, const IImage& spectrum, const int* dims);
 // Writes the unshifted real image divided by N; returns {min, max}.
