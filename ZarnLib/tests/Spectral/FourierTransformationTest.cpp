@@ -58,7 +58,8 @@ TEST(Fft, CentredSpectrumEqualsNumpyAndRoundTrips) {
     zarntest::CNumpyBatch batch;
     std::vector<std::function<void()>> checks;
     for (const CSize& size : {CSize(8), CSize(7), CSize(5, 7), CSize(8, 6), CSize(6, 5, 7), CSize(4, 6, 8),
-                              CSize(5, 5, 5), CSize(6, 6), CSize(4, 3, 1)}) {
+                              CSize(5, 5, 5), CSize(6, 6), CSize(4, 3, 1), CSize(37, 18, 10), CSize(20, 33),
+                              CSize(21)}) {
         auto in = RandomFloat(size, 3 + std::uint32_t(size.x));
         CImage spectrum(IMAGE_COMPLEX_F, size), back(IMAGE_GREY_F, size);
         CFourierTransformation ft;
@@ -121,6 +122,45 @@ TEST(Fft, ImpulsesConstantsAndPixelTypes) {
     std::string history;
     ASSERT_TRUE(CZarnHeaderTools::GetHistory(c, history));
     EXPECT_NE(history.find("FFT"), std::string::npos);
+}
+
+// Every accepted pixel type reads as its value, and images whose rows and
+// planes lie apart (input or spectrum) give the spectrum of packed ones: the
+// same floats go in, so the spectra are equal bit for bit.
+TEST(Fft, PixelTypesAndStridedImagesGiveTheSpectrumOfTheirValues) {
+    const CSize size(9, 6, 5);
+    zarntest::CLcg rng(11);
+    std::vector<float> values, bits;
+    for (std::int64_t i = 0; i < size.x * size.y * size.z; ++i) {
+        values.push_back(float(int(rng.Next() * 250.0)));
+        bits.push_back(rng.Next() < 0.3 ? 1.0f : 0.0f);
+    }
+    auto spectrumOf = [&](const IImage& in, const CSize& stride = CSize(0, 0, 0)) {
+        CImage s(IMAGE_COMPLEX_F, size, stride);
+        CFourierTransformation().Fft(s, in, nullptr);
+        return telvtest::Pixels<cfloat>(s);
+    };
+    const auto want = spectrumOf(*telvtest::MakeImage(IMAGE_GREY_F, size, values));
+    const auto wantBits = spectrumOf(*telvtest::MakeImage(IMAGE_GREY_F, size, bits));
+    auto as = [](const std::vector<float>& v, auto t) {
+        return std::vector<decltype(t)>(v.begin(), v.end());
+    };
+    const CSize gaps(8, 8 * 9 + 12, (8 * 9 + 12) * 6 + 4);
+    struct Case {
+        const char* name;
+        std::unique_ptr<CImage> in;
+        CSize spectrumStride;
+        const std::vector<cfloat>& want;
+    } cases[] = {
+        {"8-bit", telvtest::MakeImage(IMAGE_GREY_8, size, as(values, std::uint8_t())), CSize(0, 0, 0), want},
+        {"16-bit", telvtest::MakeImage(IMAGE_GREY_16, size, as(values, std::uint16_t())), CSize(0, 0, 0), want},
+        {"32-bit", telvtest::MakeImage(IMAGE_GREY_32, size, as(values, std::uint32_t())), CSize(0, 0, 0), want},
+        {"bool", telvtest::MakeImage(IMAGE_BOOL, size, as(bits, bool())), CSize(0, 0, 0), wantBits},
+        {"float with gaps", telvtest::MakeImage(IMAGE_GREY_F, size, values, gaps), CSize(0, 0, 0), want},
+        {"spectrum with gaps", telvtest::MakeImage(IMAGE_GREY_F, size, values),
+         CSize(16, 16 * 9 + 8, (16 * 9 + 8) * 6 + 32), want},
+    };
+    for (const Case& c : cases) EXPECT_EQ(spectrumOf(*c.in, c.spectrumStride), c.want) << c.name;
 }
 
 TEST(Fft, SpacingBecomesTheAngularFrequencyStepAndBack) {
