@@ -19,10 +19,22 @@ void Ours(benchmark::State& state) {
     for (auto _ : state) ft.Fft(out, in, nullptr);
 }
 
+// The same call again on the same object and spectrum: what the transform
+// costs once its memory is no longer new (the first call above pays a page
+// fault for every page of the spectrum and of the transform array).
+void OursAgain(benchmark::State& state) {
+    TELV::CImage in(TELV::IMAGE_GREY_F, TELV::CSize(c_n, c_n, c_n)), out(TELV::IMAGE_COMPLEX_F, TELV::CSize(c_n, c_n, c_n));
+    zarnbench::Load(in, Data());
+    TELV::CFourierTransformation ft;
+    ft.Fft(out, in, nullptr);
+    for (auto _ : state) ft.Fft(out, in, nullptr);
+}
+
 void Scipy(benchmark::State& state) { zarnbench::TimePeer(state, "fft", Data(), c_n, ""); }
 
 }  // namespace
 
 BENCHMARK(Ours)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(OursAgain)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(Scipy)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK_MAIN();

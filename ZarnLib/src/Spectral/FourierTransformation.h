@@ -1,6 +1,7 @@
 // Centred Fourier spectra of 1-, 2- and 3-D real images and back, over FFTW
-// in single precision (in-place real-to-complex and complex-to-real plans,
-// FFTW_ESTIMATE).
+// in single precision (in-place real-to-complex and complex-to-real
+// transforms, planned with FFTW_ESTIMATE; the forward one runs axis by axis
+// in the image's own axis order).
 //
 //   TELV::CFourierTransformation ft;
 //   std::vector<float> minMax;                 // {re min, re max, im min, im max}
