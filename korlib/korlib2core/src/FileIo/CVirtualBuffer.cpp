@@ -138,13 +138,20 @@ CVirtualBuffer::CVirtualBuffer(IPageFile* pageFile, std::uint32_t capacity) : m_
                           CString("The capacity (%1 bytes) must hold at least one page of %2 bytes!")
                               .Arg(static_cast<unsigned long long>(capacity))
                               .Arg(static_cast<unsigned long long>(pageSize)));
-    m_memory.Resize(capacity, 64);
+    m_tiles.resize(capacity / pageSize);
+    // Tiles lie a cache line more than a page apart. Callers walk the same
+    // row of several tiles side by side (a row of an image across its
+    // bricks); with tiles a power of two apart, those rows would all fall
+    // into the same cache sets and evict each other.
+    m_nTileStride = m_tiles.size() > 1 ? static_cast<size_t>(pageSize) + c_nTileGap : pageSize;
+    m_nCapacity = capacity;
+    const size_t bytes = std::max<size_t>(capacity, m_tiles.size() * m_nTileStride);
+    m_memory.Resize(bytes, 64);
     // Tiles are walked row by row across their planes and copied whole to
     // and from the page file: in huge pages a tile takes one TLB entry
     // instead of one per 4 KiB.
-    AdviseHugePages(m_memory.Ptr(), capacity, std::uint64_t(8) << 20);
+    AdviseHugePages(m_memory.Ptr(), bytes, std::uint64_t(8) << 20);
     m_pageTable.assign(pageFile->NumberOfPages(), nullptr);
-    m_tiles.resize(capacity / pageSize);
     m_nLookAhead = std::max<size_t>(1, m_tiles.size() / 16);
     m_nWakeBelow = std::max<size_t>(1, m_nLookAhead / 2);
     m_nBehindWindow = m_tiles.size() >= 16 ? m_tiles.size() / 4 : 0;
@@ -168,9 +175,8 @@ std::int64_t CVirtualBuffer::NumberOfPages() const { return m_pPageFile->NumberO
 void CVirtualBuffer::_InitPageTable() {
     std::lock_guard<std::mutex> guard(m_lock);
     m_free.Clear();
-    const size_t pageSize = m_pPageFile->PageSize();
     for (size_t i = 0; i < m_tiles.size(); ++i) {
-        m_tiles[i] = std::make_unique<CTile>(m_memory.Ptr() + i * pageSize);
+        m_tiles[i] = std::make_unique<CTile>(m_memory.Ptr() + i * m_nTileStride);
         m_tiles[i]->m_pOwner = this;
         m_free.PushFront(m_tiles[i].get());
     }

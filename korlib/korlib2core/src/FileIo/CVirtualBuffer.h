@@ -163,8 +163,9 @@ public:
 
     std::int64_t PageSize() const;
     std::int64_t NumberOfPages() const;
-    // The size of the tile memory in bytes.
-    std::int64_t Capacity() const { return static_cast<std::int64_t>(m_memory.Size()); }
+    // The capacity the buffer was made with, in bytes (its tiles take a
+    // cache line more per tile: see c_nTileGap).
+    std::int64_t Capacity() const { return static_cast<std::int64_t>(m_nCapacity); }
     std::uint64_t NumberOfTiles() const { return m_tiles.size(); }
 
     // The tile that holds the page, with one more user. With load set a page
@@ -204,7 +205,12 @@ private:
     CTileList& ListOf(CTile* tile);
     [[noreturn]] void RaisePagingError(std::unique_lock<std::mutex>& lock);
 
+    // The bytes between the end of one tile and the start of the next.
+    static constexpr size_t c_nTileGap = 64;
+
     CBuffer m_memory;
+    size_t m_nTileStride = 0;
+    size_t m_nCapacity = 0;
     std::vector<std::unique_ptr<CTile>> m_tiles;
     std::vector<CTile*> m_pageTable;
     CTileList m_inUse{CTile::L_INUSE};

@@ -132,7 +132,9 @@ TEST(VirtualBuffer, SizesAndFirstRequests) {
     EXPECT_EQ(vb.Capacity(), 4 * 4096 + 100);
     EXPECT_EQ(vb.NumberOfTiles(), 4u);
 
-    // The first requests get the tiles in memory order; pages never written read as zeros.
+    // The first requests get the tiles in memory order (a page and a cache
+    // line apart, so that the same row of neighbouring tiles falls into
+    // different cache sets); pages never written read as zeros.
     std::vector<Tile*> tiles;
     for (std::uint32_t p = 0; p < 4; ++p) {
         Tile* t = vb.Request(p + 5, true);
@@ -140,8 +142,9 @@ TEST(VirtualBuffer, SizesAndFirstRequests) {
         EXPECT_EQ(t->AssignedPage(), p + 5);
         EXPECT_EQ(t->Users(), 1u);
         EXPECT_FALSE(t->IsDirty());
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(t->Ptr()) % 64, 0u);
         if (!tiles.empty()) {
-            EXPECT_EQ(t->Ptr(), tiles.back()->Ptr() + 4096);
+            EXPECT_EQ(t->Ptr(), tiles.back()->Ptr() + 4096 + 64);
         }
         tiles.push_back(t);
     }
