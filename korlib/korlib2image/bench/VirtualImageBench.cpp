@@ -13,6 +13,9 @@
 // is done, with no locks, lists or access objects in between. Its threads
 // wait for each other by spinning, so its processor time counts the waits.
 //
+// The slab sweep once more through the paged image's run walk, which works
+// on the tiles in place (quarter and resident budgets).
+//
 // And what a store of pages in a memory-mapped file would cost (no copies;
 // the mapping of pages dropped behind the walk to stay within the budget).
 //
@@ -132,6 +135,23 @@ void BrickSweep(IImage& img) {
             }
 }
 
+// The slab sweep of a paged image in place: the same slabs, rows and
+// kernel, each row walked as the runs of up to 32 elements that lie in one
+// brick (CRunWalk), with no copy into a region buffer and back.
+void RunSweep(IImage& img) {
+    auto& vol = static_cast<CVirtualImage&>(img);
+    const CSize s = img.Size();
+    for (std::int64_t z = 0; z < s.z; z += c_slab) {
+        CVirtualImage::CRunWalk walk(vol, CPos(0, 0, z), CPos(s.x - 1, s.y - 1, std::min(z + c_slab, s.z) - 1), 0,
+                                     true);
+        while (walk.Next())
+            for (std::int64_t k = walk.Z0(); k < walk.Z1(); ++k)
+                for (std::int64_t j = walk.Y0(); j < walk.Y1(); ++j)
+                    for (size_t i = 0; i < walk.Runs(); ++i)
+                        Kernel(reinterpret_cast<float*>(walk.Run(i, j, k)), walk.RunEnd(i) - walk.RunBegin(i));
+    }
+}
+
 std::uint32_t ResidentBudget(std::uint64_t& mb) {
     mb = VolumeSize().Volume() * 4 / (1u << 20) * 17 / 16 + 64;
     if (mb > 4095) mb = 4095;
@@ -159,6 +179,8 @@ void RunInMemory(benchmark::State& state, void (*walk)(IImage&)) {
 
 void BM_PagedSweep(benchmark::State& state) { RunPaged(state, Sweep, false); }
 void BM_PagedSweepResident(benchmark::State& state) { RunPaged(state, Sweep, true); }
+void BM_PagedRunSweep(benchmark::State& state) { RunPaged(state, RunSweep, false); }
+void BM_PagedRunSweepResident(benchmark::State& state) { RunPaged(state, RunSweep, true); }
 void BM_InMemorySweep(benchmark::State& state) { RunInMemory(state, Sweep); }
 void BM_InMemoryBrickSweep(benchmark::State& state) { RunInMemory(state, BrickSweep); }
 void BM_PagedBrickSweep(benchmark::State& state) { RunPaged(state, BrickSweep, false); }
@@ -275,6 +297,8 @@ void BM_MappedPageFileFloor(benchmark::State& state) {
 BENCHMARK(BM_InMemorySweep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PagedSweep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PagedSweepResident)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PagedRunSweep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PagedRunSweepResident)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_InMemoryBrickSweep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PagedBrickSweep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PagedBrickSweepResident)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

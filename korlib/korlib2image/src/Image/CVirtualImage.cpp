@@ -225,17 +225,12 @@ void CVirtualImage::CopyBox(const CPos& s, const CPos& e, int channel, unsigned 
                                    static_cast<std::uint64_t>(e.z - s.z + 1) * static_cast<std::uint64_t>(bpc);
     const bool stream = packed && boxBytes >= c_nStreamBytes;
     // The tiles beyond the first come from the share of all copies.
-    const std::int64_t want = static_cast<std::int64_t>(HoldLimit()) - 1;
-    std::int64_t extra = 0;
-    for (std::int64_t held = m_nExtraHeld.load(); want > 0;) {
-        extra = std::min(want, std::max<std::int64_t>(0, m_nExtraLimit - held));
-        if (m_nExtraHeld.compare_exchange_weak(held, held + extra)) break;
-    }
+    const std::int64_t extra = TakeExtra();
     struct CShare {
-        std::atomic<std::int64_t>& held;
+        const CVirtualImage& image;
         std::int64_t n;
-        ~CShare() { held -= n; }
-    } share{m_nExtraHeld, extra};
+        ~CShare() { image.ReturnExtra(n); }
+    } share{*this, extra};
     const size_t limit = static_cast<size_t>(1 + extra);
     CTileGroup group(*m_pBuffer, limit);
     std::vector<StRun> runs;
@@ -322,6 +317,109 @@ void CVirtualImage::CopyBand(const CPos& s, std::int64_t z0, std::int64_t z1, st
 size_t CVirtualImage::HoldLimit() const {
     const size_t tiles = static_cast<size_t>(m_pBuffer->NumberOfTiles());
     return std::max<size_t>(1, std::min<size_t>(c_nHoldMax, tiles / 8));
+}
+
+std::int64_t CVirtualImage::TakeExtra() const {
+    const std::int64_t want = static_cast<std::int64_t>(HoldLimit()) - 1;
+    std::int64_t extra = 0;
+    for (std::int64_t held = m_nExtraHeld.load(); want > 0;) {
+        extra = std::min(want, std::max<std::int64_t>(0, m_nExtraLimit - held));
+        if (m_nExtraHeld.compare_exchange_weak(held, held + extra)) break;
+    }
+    return extra;
+}
+
+// ---------------------------------------------------------------------------
+// CVirtualImage::CRunWalk
+
+CVirtualImage::CRunWalk::CRunWalk(CVirtualImage& image, const CPos& start, const CPos& end, int channel, bool write)
+    : m_image(image), m_start(start.x, start.y, start.z), m_end(end.x, end.y, end.z), m_nChannel(channel),
+      m_bWrite(write), m_nRowBytes(c_edge * image.m_type.BytesPerChannel()) {
+    const char* function = "TELV::CVirtualImage::CRunWalk::CRunWalk";
+    image.CheckBox(m_start, m_end, function);
+    if (channel < 0 || channel >= image.m_type.ColorChannels())
+        throw CExBadParam(TELV_EXLOC(function, nullptr), "Safety check of channel index failed!");
+    m_nExtra = image.TakeExtra();
+    m_nLimit = static_cast<size_t>(1 + m_nExtra);
+    m_runs.reserve(m_nLimit);
+    m_tiles.reserve(m_nLimit);
+}
+
+CVirtualImage::CRunWalk::CRunWalk(const CVirtualImage& image, const CPos& start, const CPos& end, int channel)
+    : CRunWalk(const_cast<CVirtualImage&>(image), start, end, channel, false) {}
+
+CVirtualImage::CRunWalk::~CRunWalk() {
+    GiveBack();
+    m_image.ReturnExtra(m_nExtra);
+}
+
+void CVirtualImage::CRunWalk::GiveBack() {
+    for (CVirtualBuffer::CTile* tile : m_tiles) {
+        // What was written into the runs is the image's from the moment it
+        // was written: the brick goes back dirty.
+        if (m_bWrite) tile->MarkDirty();
+        try {
+            m_image.m_pBuffer->Release(tile);
+        } catch (...) {
+        }
+    }
+    m_tiles.clear();
+    m_runs.clear();
+}
+
+void CVirtualImage::CRunWalk::Stop() {
+    GiveBack();
+    m_bDone = true;
+}
+
+bool CVirtualImage::CRunWalk::Next() {
+    GiveBack();
+    if (m_bDone) return false;
+    // The next band: to the right in the same row of bricks, else the next
+    // row of bricks, else the next layer.
+    if (!m_bStarted) {
+        m_bStarted = true;
+        m_z0 = m_start.z;
+        m_y0 = m_start.y;
+        m_xa = m_start.x;
+    } else if (m_xa > m_end.x) {
+        m_xa = m_start.x;
+        m_y0 = m_y1;
+        if (m_y0 > m_end.y) {
+            m_y0 = m_start.y;
+            m_z0 = m_z1;
+            if (m_z0 > m_end.z) {
+                m_bDone = true;
+                return false;
+            }
+        }
+    }
+    m_z1 = std::min(m_z0 - m_z0 % c_edge + c_edge, m_end.z + 1);
+    m_y1 = std::min(m_y0 - m_y0 % c_edge + c_edge, m_end.y + 1);
+    const std::int64_t bpc = m_image.m_type.BytesPerChannel();
+    for (std::int64_t x0 = m_xa; x0 <= m_end.x && m_runs.size() < m_nLimit;) {
+        const std::int64_t x1 = std::min(x0 - x0 % c_edge + c_edge, m_end.x + 1);
+        m_runs.push_back(StRun{x0, x1, nullptr});
+        x0 = x1;
+    }
+    m_xa = m_runs.back().x1;
+    try {
+        for (StRun& r : m_runs) {
+            CVirtualBuffer::CTile* tile =
+                m_image.m_pBuffer->Request(m_image.PageIndex(m_nChannel, r.x0, m_y0, m_z0), true);
+            m_tiles.push_back(tile);
+            r.brick = tile->Ptr() + (r.x0 % c_edge) * bpc;
+        }
+    } catch (...) {
+        // Nothing of this band was written yet: its bricks go back clean.
+        const bool write = m_bWrite;
+        m_bWrite = false;
+        GiveBack();
+        m_bWrite = write;
+        m_bDone = true;
+        throw;
+    }
+    return true;
 }
 
 void CVirtualImage::Export(const CPos& start, const CPos& end, int channel, void* dest,

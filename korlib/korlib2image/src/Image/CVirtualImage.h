@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "korlib2image/Geometry/CPos.h"
 #include "korlib2image/Geometry/CSize.h"
@@ -92,6 +93,13 @@ class IPageFile;
 // later Release wins (for regions used in place, the later write). The image adds no lock of its own (the tile store locks
 // its tables); an access object is used by one thread at a time.
 class CVirtualImage : public IImage {
+    // Up to 32 elements of one brick row: the box's elements x0 .. x1 - 1,
+    // and brick the address of element x0 in the brick's plane 0, row 0.
+    struct StRun {
+        std::int64_t x0, x1;
+        unsigned char* brick;
+    };
+
 public:
     static constexpr std::int64_t c_nBrickEdge = 32;
     static constexpr std::int64_t c_nBrickElements = 32 * 32 * 32;
@@ -179,6 +187,75 @@ public:
         mutable EnMode m_eMode = MODE_READWRITE;
     };
 
+    // A walk over one channel of a box, row by row, in the image's own
+    // memory: nothing is copied. The box is taken band by band, as Export
+    // and Import take it (a band: the part of the box in one layer of
+    // bricks and one row of bricks, up to as many bricks side by side as a
+    // copy holds at a time); Next takes the bricks of the next band (paging
+    // them in) and gives back those of the band before. Inside a band, row
+    // (y, z) of the box is the band's runs side by side: run i holds the
+    // elements RunBegin(i) .. RunEnd(i) - 1 of the row, contiguous at
+    // Run(i, y, z), at most 32 of them (one brick row).
+    //
+    //   CVirtualImage::CRunWalk walk(vol, CPos(0, 0, z), CPos(w - 1, h - 1, z + 31), 0, true);
+    //   while (walk.Next())
+    //       for (std::int64_t z = walk.Z0(); z < walk.Z1(); ++z)
+    //           for (std::int64_t y = walk.Y0(); y < walk.Y1(); ++y)
+    //               for (size_t i = 0; i < walk.Runs(); ++i)
+    //                   Work(reinterpret_cast<float*>(walk.Run(i, y, z)), walk.RunEnd(i) - walk.RunBegin(i));
+    //
+    // A writable walk lets the runs be written: what is written is in the
+    // image at once (as with a region lent for writing), and the bricks go
+    // back dirty, on Next, on Stop or at the end of the walk. A read-only
+    // walk must not write. The walk holds the bricks of one band at a time
+    // and is used by one thread; walks and access objects on other threads
+    // go on beside it. The box is checked as Export checks it (same
+    // messages, from the constructor); a page that cannot be read raises
+    // from Next, which then holds nothing.
+    class CRunWalk {
+    public:
+        CRunWalk(CVirtualImage& image, const CPos& start, const CPos& end, int channel, bool write);
+        CRunWalk(const CVirtualImage& image, const CPos& start, const CPos& end, int channel);
+        ~CRunWalk();
+        CRunWalk(const CRunWalk&) = delete;
+        CRunWalk& operator=(const CRunWalk&) = delete;
+
+        // Takes the next band; false (holding nothing) once the box is done.
+        bool Next();
+        // Gives the band's bricks back and ends the walk.
+        void Stop();
+
+        // The band: planes Z0 .. Z1 - 1, rows Y0 .. Y1 - 1 (image
+        // coordinates), and its runs.
+        std::int64_t Z0() const { return m_z0; }
+        std::int64_t Z1() const { return m_z1; }
+        std::int64_t Y0() const { return m_y0; }
+        std::int64_t Y1() const { return m_y1; }
+        size_t Runs() const { return m_runs.size(); }
+        std::int64_t RunBegin(size_t i) const { return m_runs[i].x0; }
+        std::int64_t RunEnd(size_t i) const { return m_runs[i].x1; }
+        // Element (RunBegin(i), y, z), for y and z inside the band.
+        unsigned char* Run(size_t i, std::int64_t y, std::int64_t z) const {
+            return m_runs[i].brick + ((y & (c_nBrickEdge - 1)) + c_nBrickEdge * (z & (c_nBrickEdge - 1))) * m_nRowBytes;
+        }
+
+    private:
+        void GiveBack();
+
+        const CVirtualImage& m_image;
+        CPos m_start, m_end;
+        int m_nChannel;
+        bool m_bWrite;
+        std::int64_t m_nRowBytes;  // bytes of one brick row
+        std::int64_t m_z0 = 0, m_z1 = 0, m_y0 = 0, m_y1 = 0, m_xa = 0;
+        bool m_bStarted = false;
+        bool m_bDone = false;
+        size_t m_nLimit = 1;
+        std::int64_t m_nExtra = 0;  // tiles taken from the share of all copies
+        std::vector<StRun> m_runs;
+        std::vector<CVirtualBuffer::CTile*> m_tiles;
+    };
+
     // A paged image of the type and size whose tile store keeps budget bytes
     // of tiles in memory; its page file is a temporary page file. CException
     // "Could not create temporary file '%1'!" when that cannot be made;
@@ -234,12 +311,6 @@ private:
     void CheckBox(const CPos& start, const CPos& end, const char* function) const;
     void CopyBox(const CPos& start, const CPos& end, int channel, unsigned char* ext, const CSize& extStride,
                  bool toImage) const;
-    // Up to 32 elements of one brick row: the box's elements x0 .. x1 - 1,
-    // and brick the address of element x0 in the brick's plane 0, row 0.
-    struct StRun {
-        std::int64_t x0, x1;
-        unsigned char* brick;
-    };
     static void CopyBand(const CPos& s, std::int64_t z0, std::int64_t z1, std::int64_t y0, std::int64_t y1,
                          const StRun* runs, size_t count, unsigned char* ext, const CSize& es, std::int64_t bpc,
                          bool packed, bool stream, bool toImage);
@@ -250,6 +321,10 @@ private:
     // same time already hold their share.
     static constexpr size_t c_nHoldMax = 64;
     size_t HoldLimit() const;
+    // The tiles beyond the first that a copy or walk may hold, taken from
+    // the share of all copies (given back with ReturnExtra).
+    std::int64_t TakeExtra() const;
+    void ReturnExtra(std::int64_t n) const { m_nExtraHeld -= n; }
 
     CValueMap* m_pAttributes = nullptr;
     CVirtualBuffer* m_pBuffer = nullptr;

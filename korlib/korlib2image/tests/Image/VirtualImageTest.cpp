@@ -59,7 +59,9 @@ public:
     void PageOut(unsigned char* source, size_t page) override {
         if (failOut.load()) throw CExIo(TELV_EXLOC0("ProbePageFile::PageOut"), "injected write error");
         m_inner.PageOut(source, page);
+        ++m_nOut;
     }
+    size_t PagesOut() const { return m_nOut.load(); }
     std::vector<size_t> PagesIn() {
         std::lock_guard<std::mutex> g(m_mutex);
         return pagesIn;
@@ -69,6 +71,7 @@ public:
 
 private:
     CTmpPageFile m_inner;
+    std::atomic<size_t> m_nOut{0};
     std::mutex m_mutex;
     std::vector<size_t> pagesIn;
 };
@@ -1284,6 +1287,214 @@ TEST(VirtualImage, FullDiskWhileWritingLentBricksLosesNothing) {
         return report;
     });
     EXPECT_EQ(report, "");
+}
+
+// ---- the run walk: rows of a box in place ----
+
+namespace {
+
+// Every byte of the run walk over a box, in row order (z, y, x), after
+// checking the walk's shape: bands cover the box once, in order, and every
+// run lies in one brick row.
+std::vector<std::uint8_t> WalkBytes(const CVirtualImage& img, const CPos& s, const CPos& e, int channel) {
+    const std::int64_t bpc = img.Type().BytesPerChannel();
+    const std::int64_t w = e.x - s.x + 1, h = e.y - s.y + 1, d = e.z - s.z + 1;
+    std::vector<std::uint8_t> out(static_cast<size_t>(w * h * d * bpc));
+    std::vector<int> seen(static_cast<size_t>(w * h * d), 0);
+    CVirtualImage::CRunWalk walk(img, s, e, channel);
+    while (walk.Next()) {
+        EXPECT_GE(walk.Runs(), 1u);
+        EXPECT_TRUE(walk.Z0() >= s.z && walk.Z1() <= e.z + 1 && walk.Z0() / 32 == (walk.Z1() - 1) / 32);
+        EXPECT_TRUE(walk.Y0() >= s.y && walk.Y1() <= e.y + 1 && walk.Y0() / 32 == (walk.Y1() - 1) / 32);
+        for (size_t i = 0; i < walk.Runs(); ++i) {
+            const std::int64_t x0 = walk.RunBegin(i), x1 = walk.RunEnd(i);
+            EXPECT_TRUE(x0 >= s.x && x1 <= e.x + 1 && x0 < x1 && x0 / 32 == (x1 - 1) / 32) << x0 << ".." << x1;
+            if (i > 0) {
+                EXPECT_EQ(x0, walk.RunEnd(i - 1));
+            }
+            for (std::int64_t z = walk.Z0(); z < walk.Z1(); ++z)
+                for (std::int64_t y = walk.Y0(); y < walk.Y1(); ++y) {
+                    const std::int64_t at = (x0 - s.x) + w * (y - s.y) + w * h * (z - s.z);
+                    std::memcpy(out.data() + at * bpc, walk.Run(i, y, z), static_cast<size_t>((x1 - x0) * bpc));
+                    for (std::int64_t x = x0; x < x1; ++x) ++seen[static_cast<size_t>(at + x - x0)];
+                }
+        }
+    }
+    EXPECT_FALSE(walk.Next());
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<std::ptrdiff_t>(seen.size()));
+    return out;
+}
+
+// Hash bytes of every channel of the whole image, through Import.
+void FillWithHashes(CVirtualImage& img, std::uint32_t generation) {
+    const CSize n = img.Size();
+    const std::int64_t bpc = img.Type().BytesPerChannel();
+    std::vector<std::uint8_t> bytes(static_cast<size_t>(n.x * n.y * n.z * bpc));
+    for (int c = 0; c < img.Type().ColorChannels(); ++c) {
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<std::uint8_t>(Hash(static_cast<std::int64_t>(i), c, 0, generation));
+        img.Import(CPos(0, 0, 0), CPos(n.x - 1, n.y - 1, n.z - 1), c, bytes.data());
+    }
+}
+
+std::vector<std::uint8_t> Exported(const CVirtualImage& img, const CPos& s, const CPos& e, int channel) {
+    std::vector<std::uint8_t> out(
+        static_cast<size_t>((e.x - s.x + 1) * (e.y - s.y + 1) * (e.z - s.z + 1) * img.Type().BytesPerChannel()));
+    img.Export(s, e, channel, out.data());
+    return out;
+}
+
+}  // namespace
+
+// The walk reads what Export reads, for boxes across brick borders, at the
+// image's edges, of one voxel, and under budgets that hold a single brick
+// (one brick per band) or many.
+TEST(VirtualImage, RunWalkReadsWhatExportReads) {
+    struct Case {
+        const char* name;
+        const IImage::CType* type;
+        CSize size;
+        std::uint32_t budget;
+        CPos s, e;
+        int channel;
+    };
+    const Case cases[] = {
+        {"whole odd volume", &IMAGE_GREY_F, CSize(70, 45, 37), 1 << 20, CPos(0, 0, 0), CPos(69, 44, 36), 0},
+        {"across borders", &IMAGE_GREY_16, CSize(100, 70, 40), 1 << 20, CPos(5, 31, 30), CPos(97, 33, 39), 0},
+        {"one voxel", &IMAGE_GREY_8, CSize(40, 40, 40), 1 << 20, CPos(33, 31, 32), CPos(33, 31, 32), 0},
+        {"upper edges", &IMAGE_GREY_8, CSize(65, 33, 34), 1 << 20, CPos(64, 32, 33), CPos(64, 32, 33), 0},
+        {"one row", &IMAGE_GREY_F, CSize(200, 3, 3), 1 << 20, CPos(1, 2, 1), CPos(198, 2, 1), 0},
+        {"one brick per band", &IMAGE_GREY_F, CSize(100, 40, 40), 131072, CPos(3, 4, 5), CPos(99, 39, 39), 0},
+        {"more bricks than a band holds", &IMAGE_GREY_8, CSize(40 * 32, 2, 2), 1 << 20, CPos(0, 0, 0),
+         CPos(40 * 32 - 1, 1, 1), 0},
+        {"second channel", &IMAGE_RGB_8I, CSize(40, 35, 34), 1 << 20, CPos(10, 20, 3), CPos(39, 34, 33), 1},
+        {"two-dimensional", &IMAGE_GREY_16, CSize(50, 40), 1 << 20, CPos(1, 1, 0), CPos(49, 39, 0), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVirtualImage img(*c.type, c.size, c.budget);
+        FillWithHashes(img, 7);
+        EXPECT_EQ(WalkBytes(img, c.s, c.e, c.channel), Exported(img, c.s, c.e, c.channel));
+        EXPECT_EQ(img.Buffer().ListSizes().inUse, 0u);
+    }
+}
+
+// What a writable walk writes is in the image, also after its bricks were
+// paged out and in again; nothing outside the box changes; a read-only walk
+// writes no page back.
+TEST(VirtualImage, RunWalkWritesInPlace) {
+    const CSize size(100, 70, 70);
+    auto* file = new ProbePageFile(4 * 3 * 3, 131072);
+    CVirtualImage img(IMAGE_GREY_F, size, 4 * 131072, file);  // 4 of 36 bricks in memory
+    FillWithHashes(img, 3);
+    const CPos whole0(0, 0, 0), whole1(99, 69, 69);
+    std::vector<std::uint8_t> expected = Exported(img, whole0, whole1, 0);
+    const CPos s(7, 30, 31), e(90, 65, 66);
+    {
+        CVirtualImage::CRunWalk walk(img, s, e, 0, true);
+        while (walk.Next())
+            for (std::int64_t z = walk.Z0(); z < walk.Z1(); ++z)
+                for (std::int64_t y = walk.Y0(); y < walk.Y1(); ++y)
+                    for (size_t i = 0; i < walk.Runs(); ++i) {
+                        float* p = reinterpret_cast<float*>(walk.Run(i, y, z));
+                        for (std::int64_t x = walk.RunBegin(i); x < walk.RunEnd(i); ++x)
+                            p[x - walk.RunBegin(i)] = ValueAt(x, y, z, 11);
+                    }
+    }
+    for (std::int64_t z = s.z; z <= e.z; ++z)
+        for (std::int64_t y = s.y; y <= e.y; ++y)
+            for (std::int64_t x = s.x; x <= e.x; ++x) {
+                const float v = ValueAt(x, y, z, 11);
+                std::memcpy(expected.data() + 4 * (x + 100 * y + 7000 * z), &v, 4);
+            }
+    EXPECT_EQ(Exported(img, whole0, whole1, 0), expected);
+
+    // Walking every brick read-only through the budget of four bricks: the
+    // bricks it gives up are clean, so no page is written but the (at most
+    // four) that the export above left dirty.
+    const size_t outs = file->PagesOut();
+    (void)WalkBytes(img, whole0, whole1, 0);
+    (void)WalkBytes(img, whole0, whole1, 0);
+    EXPECT_LE(file->PagesOut(), outs + 4);
+}
+
+// A walk stopped early, or ended by its scope mid-box, holds nothing, and
+// keeps what it wrote; a page that cannot be read raises from Next, which
+// then holds nothing and ends the walk.
+TEST(VirtualImage, RunWalkEndsCleanly) {
+    auto* file = new ProbePageFile(4 * 2 * 2, 32768);
+    CVirtualImage img(IMAGE_GREY_8, CSize(128, 64, 64), 1 << 20, file);
+    FillWithHashes(img, 5);
+    {
+        CVirtualImage::CRunWalk walk(img, CPos(0, 0, 0), CPos(127, 63, 63), 0, true);
+        ASSERT_TRUE(walk.Next());
+        EXPECT_EQ(img.Buffer().ListSizes().inUse, walk.Runs());
+        *walk.Run(0, 0, 0) = 77;
+    }
+    EXPECT_EQ(img.Buffer().ListSizes().inUse, 0u);
+    EXPECT_EQ(Exported(img, CPos(0, 0, 0), CPos(0, 0, 0), 0), std::vector<std::uint8_t>{77});
+    {
+        CVirtualImage::CRunWalk walk(img, CPos(0, 0, 0), CPos(127, 63, 63), 0);
+        ASSERT_TRUE(walk.Next());
+        walk.Stop();
+        EXPECT_EQ(img.Buffer().ListSizes().inUse, 0u);
+        EXPECT_FALSE(walk.Next());
+    }
+    // A budget of one brick: every band pages its brick in.
+    auto* failing = new ProbePageFile(4 * 2 * 2, 32768);
+    CVirtualImage small(IMAGE_GREY_8, CSize(128, 64, 64), 32768, failing);
+    FillWithHashes(small, 5);
+    CVirtualImage::CRunWalk walk(small, CPos(0, 0, 0), CPos(127, 63, 63), 0);
+    ASSERT_TRUE(walk.Next());
+    failing->failIn = true;
+    EXPECT_TELV_THROW(walk.Next(), Io, "injected read error");
+    EXPECT_EQ(small.Buffer().ListSizes().inUse, 0u);
+    failing->failIn = false;
+    EXPECT_FALSE(walk.Next());
+}
+
+TEST(VirtualImage, RunWalkRefusals) {
+    CVirtualImage img(IMAGE_GREY_8, CSize(20, 10, 5), 1 << 20);
+    telvtest::ExpectExceptionTable({
+        {"start above end", [&] { CVirtualImage::CRunWalk w(img, CPos(5, 5, 3), CPos(6, 6, 2), 0, true); },
+         {ExKind::BadParam, "The start point must be smaller than the end point!"}},
+        {"start outside", [&] { CVirtualImage::CRunWalk w(img, CPos(0, -1, 0), CPos(3, 3, 3), 0); },
+         {ExKind::BadParam, "The start point of a region must be within the image!"}},
+        {"end outside", [&] { CVirtualImage::CRunWalk w(img, CPos(0, 0, 0), CPos(20, 3, 3), 0); },
+         {ExKind::BadParam, "The end point of a region must be within the image!"}},
+        {"channel that does not exist", [&] { CVirtualImage::CRunWalk w(img, CPos(0, 0, 0), CPos(1, 1, 1), 1); },
+         {ExKind::BadParam, "Safety check of channel index failed!"}},
+    });
+    EXPECT_EQ(img.Buffer().ListSizes().inUse, 0u);
+}
+
+// Writers of disjoint slabs on several threads, each walking its own slab in
+// place while the tiles are shared with the others.
+TEST(VirtualImage, ConcurrentRunWalksOfDisjointSlabs) {
+    CVirtualImage img(IMAGE_GREY_F, CSize(256, 40, 8 * 32), 48 * 131072);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                CVirtualImage::CRunWalk walk(img, CPos(0, 0, 32 * t), CPos(255, 39, 32 * t + 31), 0, true);
+                while (walk.Next())
+                    for (std::int64_t z = walk.Z0(); z < walk.Z1(); ++z)
+                        for (std::int64_t y = walk.Y0(); y < walk.Y1(); ++y)
+                            for (size_t i = 0; i < walk.Runs(); ++i) {
+                                float* p = reinterpret_cast<float*>(walk.Run(i, y, z));
+                                for (std::int64_t x = walk.RunBegin(i); x < walk.RunEnd(i); ++x)
+                                    p[x - walk.RunBegin(i)] += static_cast<float>(x + y + z);
+                            }
+            }
+        });
+    for (auto& th : threads) th.join();
+    std::vector<float> all(static_cast<size_t>(256 * 40 * 256));
+    img.Export(CPos(0, 0, 0), CPos(255, 39, 255), 0, all.data());
+    for (std::int64_t z = 0; z < 256; ++z)
+        for (std::int64_t y = 0; y < 40; ++y)
+            for (std::int64_t x = 0; x < 256; ++x)
+                ASSERT_EQ(all[static_cast<size_t>(x + 256 * y + 256 * 40 * z)], 3.0f * static_cast<float>(x + y + z));
+    EXPECT_EQ(img.Buffer().ListSizes().inUse, 0u);
 }
 
 TEST(VirtualImageFactory, ChoosesByByteSize) {
