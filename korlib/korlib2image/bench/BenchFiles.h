@@ -4,11 +4,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace imagebench {
 
@@ -48,5 +50,43 @@ inline double PeerSeconds(const std::string& command) {
     pclose(p);
     return seconds;
 }
+
+// How many alternating pairs the ratio benchmarks run: TELV_BENCH_PAIRS
+// from the environment, at least five.
+inline int Pairs() {
+    const char* v = std::getenv("TELV_BENCH_PAIRS");
+    const int n = v ? std::atoi(v) : 0;
+    return n > 5 ? n : 5;
+}
+
+// The ratios of alternating pairs (ours / the peer's, or any other pairing),
+// summarised as min, median and max.
+struct CRatios {
+    std::vector<double> values;
+
+    void Add(double ratio) { values.push_back(ratio); }
+    double Min() const { return Sorted().front(); }
+    double Max() const { return Sorted().back(); }
+    double Median() const {
+        const std::vector<double> s = Sorted();
+        const size_t n = s.size();
+        return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+    }
+    // Sets name_min, name_median and name_max.
+    template <class Counters>
+    void Report(Counters& counters, const std::string& name) const {
+        if (values.empty()) return;
+        counters[name + "_min"] = Min();
+        counters[name + "_median"] = Median();
+        counters[name + "_max"] = Max();
+    }
+
+private:
+    std::vector<double> Sorted() const {
+        std::vector<double> s = values;
+        std::sort(s.begin(), s.end());
+        return s;
+    }
+};
 
 }  // namespace imagebench

@@ -200,32 +200,38 @@ void BM_NumpyFromfile(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * c_bytes);
 }
 
-// Best of five, alternating, in one run: the load against reading the same
-// bytes into new memory and against numpy.fromfile (ratio < 2: within twice
-// the read).
+// Alternating runs in one process (TELV_BENCH_PAIRS, at least five): the
+// load against reading the same bytes into new memory and against
+// numpy.fromfile. Each round's ratios (load / read, load / fromfile) are
+// summarised as min, median and max; the *_ms counters are the best runs.
 void BM_LoadRatios(benchmark::State& state) {
     Data();
     using imagebench::Seconds;
     for (auto _ : state) {
         double load = 1e9, read = 1e9, numpy = 1e9;
-        for (int i = 0; i < 5; ++i) {
-            load = std::min(load, Seconds([] {
+        imagebench::CRatios perRead, perFromfile;
+        for (int i = 0; i < imagebench::Pairs(); ++i) {
+            const double l = Seconds([] {
                 std::unique_ptr<CImage> img(CImageIO::Load(Data().plain.c_str()));
                 benchmark::DoNotOptimize(img->Buffer().Ptr());
-            }));
-            read = std::min(read, Seconds([] { ReadIntoNewMemory(Data().plain); }));
+            });
+            const double r = Seconds([] { ReadIntoNewMemory(Data().plain); });
             const double n = NumpySeconds();
             if (n < 0) {
                 state.SkipWithError("python3 with numpy is not available");
                 return;
             }
+            load = std::min(load, l);
+            read = std::min(read, r);
             numpy = std::min(numpy, n);
+            perRead.Add(l / r);
+            perFromfile.Add(l / n);
         }
         state.counters["load_ms"] = load * 1000;
         state.counters["read_ms"] = read * 1000;
         state.counters["fromfile_ms"] = numpy * 1000;
-        state.counters["load_per_read"] = load / read;
-        state.counters["load_per_fromfile"] = load / numpy;
+        perRead.Report(state.counters, "load_per_read");
+        perFromfile.Report(state.counters, "load_per_fromfile");
     }
 }
 

@@ -224,17 +224,21 @@ BENCHMARK(BM_TifffileImwrite)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// Best of five of each, alternating, in one run; ratio > 1: ours is faster.
-// ratio: new names, ours against plain imwrite. Over an existing file ours
-// flushes before its rename: ratio_replace against plain imwrite over the
-// file, ratio_replace_fsync against imwrite + fsync.
+// Alternating runs in one process (TELV_BENCH_PAIRS, at least five); the
+// *_ms counters and ratio* are from the best runs, ratio > 1: ours is
+// faster. ratio: new names, ours against plain imwrite. Over an existing
+// file ours flushes before its rename: ratio_replace against plain imwrite
+// over the file, ratio_replace_fsync against imwrite + fsync. Each round's
+// save to a new name / imwrite to a new name is summarised as
+// ours_per_imwrite_min, _median and _max (< 1: ours is faster).
 void BM_SaveRatioTifffileToOurs(benchmark::State& state) {
     Volume();
     for (auto _ : state) {
         const double none = std::numeric_limits<double>::max();
         double ours = none, plain = none, oursOver = none, plainOver = none, syncedOver = none;
-        for (int i = 0; i < 5; ++i) {
-            ours = std::min(ours, OurSaveSeconds(false));
+        imagebench::CRatios perImwrite;
+        for (int i = 0; i < imagebench::Pairs(); ++i) {
+            const double o = OurSaveSeconds(false);
             oursOver = std::min(oursOver, OurSaveSeconds(true));
             const double t = TifffileSaveSeconds(false, false);
             const double u = TifffileSaveSeconds(true, false);
@@ -243,9 +247,11 @@ void BM_SaveRatioTifffileToOurs(benchmark::State& state) {
                 state.SkipWithError("python3 with tifffile is not available");
                 return;
             }
+            ours = std::min(ours, o);
             plain = std::min(plain, t);
             plainOver = std::min(plainOver, u);
             syncedOver = std::min(syncedOver, v);
+            perImwrite.Add(o / t);
         }
         state.counters["ours_ms"] = ours * 1000;
         state.counters["imwrite_ms"] = plain * 1000;
@@ -255,6 +261,7 @@ void BM_SaveRatioTifffileToOurs(benchmark::State& state) {
         state.counters["imwrite_replace_fsync_ms"] = syncedOver * 1000;
         state.counters["ratio_replace"] = plainOver / oursOver;
         state.counters["ratio_replace_fsync"] = syncedOver / oursOver;
+        perImwrite.Report(state.counters, "ours_per_imwrite");
     }
 }
 BENCHMARK(BM_SaveRatioTifffileToOurs)->Iterations(1)->Unit(benchmark::kMillisecond);
