@@ -167,11 +167,18 @@ namespace {
 // ---- forward transform in the image's axis order
 
 // The extents (x, y, z) of an image, unused axes 1, and its work array:
-// rows of 2 (nx/2 + 1) floats, row (y, z) at z ny + y.
+// rows of 2 (nx/2 + 1) floats, row (y, z) at Plane() z + Half() y complex
+// numbers. A plane is rounded up to an odd number of 64-byte lines: every
+// plane starts as aligned as the first (one plan serves them all), and the
+// elements of a z column do not all fall into one cache set.
 struct StGrid {
     std::int64_t n[3] = {1, 1, 1};
     std::int64_t Half() const { return n[0] / 2 + 1; }
     std::int64_t Row() const { return 2 * Half(); }
+    std::int64_t Plane() const {
+        const std::int64_t lines = (n[1] * Half() + 7) / 8;
+        return 8 * (lines % 2 == 0 ? lines + 1 : lines);
+    }
 };
 
 StGrid GridOf(const CSize& size) {
@@ -210,18 +217,18 @@ void ShiftRow(float* dst, const unsigned char* src, std::int64_t n, std::int64_t
     for (std::int64_t k = 0; k < h; ++k) dst[n - h + k] = ToFloat<T>(src + k * stride);
 }
 
-// Array row (ky, kz) holds image row ((ky + ny/2) mod ny, (kz + nz/2) mod nz), shifted.
+// Plane kz of the array: row ky holds image row (ky + ny/2) mod ny of plane
+// (kz + nz/2) mod nz, shifted.
 template <class T>
-void CopyRowsShifted(float* a, const StGrid& g, const unsigned char* base, const std::int64_t s[3]) {
+void CopyPlaneShifted(float* plane, const StGrid& g, std::int64_t kz, const unsigned char* base,
+                      const std::int64_t s[3]) {
     const std::int64_t row = g.Row();
-    for (std::int64_t kz = 0; kz < g.n[2]; ++kz) {
-        const std::int64_t z = (kz + g.n[2] / 2) % g.n[2];
-        for (std::int64_t ky = 0; ky < g.n[1]; ++ky) {
-            const std::int64_t y = (ky + g.n[1] / 2) % g.n[1];
-            ShiftRow<T>(a + (kz * g.n[1] + ky) * row, base + y * s[1] + z * s[2], g.n[0], s[0]);
-        }
-    }
+    const unsigned char* src = base + ((kz + g.n[2] / 2) % g.n[2]) * s[2];
+    for (std::int64_t ky = 0; ky < g.n[1]; ++ky)
+        ShiftRow<T>(plane + ky * row, src + ((ky + g.n[1] / 2) % g.n[1]) * s[1], g.n[0], s[0]);
 }
+
+using CopyPlane = void (*)(float*, const StGrid&, std::int64_t, const unsigned char*, const std::int64_t*);
 
 // Neighbouring columns handed to FFTW together in the y and z passes: eight
 // complex numbers, one cache line of every row they cross.
@@ -246,46 +253,64 @@ void Columns(cfloat* base, std::int64_t n, std::int64_t stride, std::int64_t cou
     }
 }
 
-// The real-to-complex transform of the work array in place: along x for
-// every row, then along y in every z slab, then along z.
-void ForwardInPlace(float* a, const StGrid& g) {
-    const char* const function = "TELV::Impl::fft";
-    const int nx = int(g.n[0]), ny = int(g.n[1]), nz = int(g.n[2]);
-    const std::int64_t half = g.Half();
-    const std::int64_t longest = std::max(g.n[1], g.n[2]);
-    std::unique_ptr<cfloat, StFftwFree> block(
-        static_cast<cfloat*>(fftwf_malloc(sizeof(cfloat) * static_cast<std::size_t>(longest * c_nColumns))));
-    if (!block) throw CException(TELV_EXLOC0(function), "Error in memory allocation for FFT ");
-    std::fill_n(block.get(), longest * c_nColumns, cfloat());
-    auto* b = reinterpret_cast<fftwf_complex*>(block.get());
-    const int lanes = int(c_nColumns);
-    StPlan px, py, pz;
-    {
-        FftwPlannerLock lock;
-        px.plan = fftwf_plan_many_dft_r2c(1, &nx, ny * nz, a, nullptr, 1, int(g.Row()),
-                                          reinterpret_cast<fftwf_complex*>(a), nullptr, 1, int(half), FFTW_ESTIMATE);
-        if (ny > 1)
-            py.plan = fftwf_plan_many_dft(1, &ny, lanes, b, nullptr, lanes, 1, b, nullptr, lanes, 1, FFTW_FORWARD,
-                                          FFTW_ESTIMATE);
-        if (nz > 1)
-            pz.plan = fftwf_plan_many_dft(1, &nz, lanes, b, nullptr, lanes, 1, b, nullptr, lanes, 1, FFTW_FORWARD,
-                                          FFTW_ESTIMATE);
+// The plans of the forward transform (made and destroyed under the planner
+// lock, FFTW_ESTIMATE): real to complex along x for the rows of one plane,
+// and complex along y and along z for a block of columns in the buffer.
+class CForwardPlans {
+public:
+    CForwardPlans(float* a, const StGrid& g) : m_a(a), m_g(g) {
+        const char* const function = "TELV::Impl::fft";
+        const int nx = int(g.n[0]), ny = int(g.n[1]), nz = int(g.n[2]);
+        const std::int64_t longest = std::max(g.n[1], g.n[2]);
+        m_block.reset(static_cast<cfloat*>(fftwf_malloc(sizeof(cfloat) * static_cast<std::size_t>(longest * c_nColumns))));
+        if (!m_block) throw CException(TELV_EXLOC0(function), "Error in memory allocation for FFT ");
+        std::fill_n(m_block.get(), longest * c_nColumns, cfloat());
+        auto* b = reinterpret_cast<fftwf_complex*>(m_block.get());
+        const int lanes = int(c_nColumns);
+        {
+            FftwPlannerLock lock;
+            m_x.plan = fftwf_plan_many_dft_r2c(1, &nx, ny, a, nullptr, 1, int(g.Row()),
+                                               reinterpret_cast<fftwf_complex*>(a), nullptr, 1, int(g.Half()),
+                                               FFTW_ESTIMATE);
+            if (ny > 1)
+                m_y.plan = fftwf_plan_many_dft(1, &ny, lanes, b, nullptr, lanes, 1, b, nullptr, lanes, 1, FFTW_FORWARD,
+                                               FFTW_ESTIMATE);
+            if (nz > 1)
+                m_z.plan = fftwf_plan_many_dft(1, &nz, lanes, b, nullptr, lanes, 1, b, nullptr, lanes, 1, FFTW_FORWARD,
+                                               FFTW_ESTIMATE);
+        }
+        CheckPlan(m_x.plan, function);
+        if (ny > 1) CheckPlan(m_y.plan, function);
+        if (nz > 1) CheckPlan(m_z.plan, function);
     }
-    CheckPlan(px.plan, function);
-    if (ny > 1) CheckPlan(py.plan, function);
-    if (nz > 1) CheckPlan(pz.plan, function);
-    fftwf_execute(px.plan);
-    cfloat* c = reinterpret_cast<cfloat*>(a);
-    if (ny > 1)
-        for (std::int64_t z = 0; z < g.n[2]; ++z) Columns(c + z * g.n[1] * half, g.n[1], half, half, block.get(), py.plan);
-    if (nz > 1) Columns(c, g.n[2], g.n[1] * half, g.n[1] * half, block.get(), pz.plan);
-}
+
+    // Plane z, once filled: along x, then along y while it is in the cache.
+    void Plane(std::int64_t z) {
+        float* p = m_a + 2 * z * m_g.Plane();
+        fftwf_execute_dft_r2c(m_x.plan, p, reinterpret_cast<fftwf_complex*>(p));
+        if (m_g.n[1] > 1)
+            Columns(reinterpret_cast<cfloat*>(p), m_g.n[1], m_g.Half(), m_g.Half(), m_block.get(), m_y.plan);
+    }
+
+    // Along z, once every plane is done.
+    void Depth() {
+        if (m_g.n[2] > 1)
+            Columns(reinterpret_cast<cfloat*>(m_a), m_g.n[2], m_g.Plane(), m_g.n[1] * m_g.Half(), m_block.get(),
+                    m_z.plan);
+    }
+
+private:
+    float* m_a;
+    StGrid m_g;
+    std::unique_ptr<cfloat, StFftwFree> m_block;
+    StPlan m_x, m_y, m_z;
+};
 
 }  // namespace
 
 std::int64_t fftFloats(const CSize& size) {
     const StGrid g = GridOf(size);
-    return g.n[1] * g.n[2] * g.Row();
+    return 2 * g.n[2] * g.Plane();
 }
 
 void fft(float* buffer, const IImage& input, IProgress* progress) {
@@ -296,24 +321,29 @@ void fft(float* buffer, const IImage& input, IProgress* progress) {
     if (progress->IsCanceled()) return;
     progress->Step(1, nullptr);
     const StGrid g = GridOf(input.Size());
+    const std::type_info& t = input.Type().CppTypeInfo();
+    CopyPlane copy = nullptr;
+    if (t == typeid(bool)) copy = CopyPlaneShifted<bool>;
+    else if (t == typeid(unsigned char)) copy = CopyPlaneShifted<unsigned char>;
+    else if (t == typeid(unsigned short)) copy = CopyPlaneShifted<unsigned short>;
+    else if (t == typeid(unsigned int)) copy = CopyPlaneShifted<unsigned int>;
+    else if (t == typeid(float)) copy = CopyPlaneShifted<float>;
+    else
+        throw CException(TELV_EXLOC0("TELV::Impl::getdataRe"), "Fourier transform not implemented for this image type.");
+    CForwardPlans plans(buffer, g);
     {
-        const std::type_info& t = input.Type().CppTypeInfo();
+        // Each plane is copied in and transformed along x and y at once.
         StReadWhole whole(input, IImage::IAccess::MODE_READ);
         std::int64_t s[3];
         StridesOf(input.Size(), whole.access->Stride(), s);
-        const unsigned char* base = whole.access->Ptr();
-        if (t == typeid(bool)) CopyRowsShifted<bool>(buffer, g, base, s);
-        else if (t == typeid(unsigned char)) CopyRowsShifted<unsigned char>(buffer, g, base, s);
-        else if (t == typeid(unsigned short)) CopyRowsShifted<unsigned short>(buffer, g, base, s);
-        else if (t == typeid(unsigned int)) CopyRowsShifted<unsigned int>(buffer, g, base, s);
-        else if (t == typeid(float)) CopyRowsShifted<float>(buffer, g, base, s);
-        else
-            throw CException(TELV_EXLOC0("TELV::Impl::getdataRe"),
-                             "Fourier transform not implemented for this image type.");
+        for (std::int64_t z = 0; z < g.n[2]; ++z) {
+            copy(buffer + 2 * z * g.Plane(), g, z, whole.access->Ptr(), s);
+            plans.Plane(z);
+        }
     }
     if (progress->IsCanceled()) return;
     progress->Step(1, nullptr);
-    ForwardInPlace(buffer, g);
+    plans.Depth();
     progress->Step(1, nullptr);
 }
 
@@ -350,7 +380,7 @@ std::vector<float> fft2image(IImage& spectrum, const float* buffer) {
     std::int64_t s[3];
     StridesOf(spectrum.Size(), whole.access->Stride(), s);
     unsigned char* base = whole.access->Ptr();
-    const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], half = g.Half();
+    const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], half = g.Half(), plane = g.Plane();
     const bool packed = s[0] == std::int64_t(sizeof(cfloat)) && (ny == 1 || s[1] == nx * s[0]) &&
                         (nz == 1 || s[2] == ny * nx * s[0]);
     // The spectrum is new memory more often than not: huge pages spare most
@@ -362,8 +392,8 @@ std::vector<float> fft2image(IImage& spectrum, const float* buffer) {
         const std::int64_t kz = (z + (nz + 1) / 2) % nz, mz = (nz - kz) % nz;
         for (std::int64_t y = 0; y < ny; ++y) {
             const std::int64_t ky = (y + (ny + 1) / 2) % ny, my = (ny - ky) % ny;
-            const cfloat* row = half0 + (kz * ny + ky) * half;
-            const cfloat* mirror = half0 + (mz * ny + my) * half;
+            const cfloat* row = half0 + kz * plane + ky * half;
+            const cfloat* mirror = half0 + mz * plane + my * half;
             unsigned char* out = base + y * s[1] + z * s[2];
             if (packed) SpectrumRow<true>(out, s[0], row, mirror, nx, m);
             else SpectrumRow<false>(out, s[0], row, mirror, nx, m);

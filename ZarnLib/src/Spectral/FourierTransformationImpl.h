@@ -22,10 +22,11 @@ class CSize;
 namespace Impl {
 
 // Forward, in the image's own axis order (x fastest): rows of 2 (nx/2 + 1)
-// floats, one per (y, z), row (y, z) at (z ny + y); the transform halves x.
-// fftFloats is the work array's size in floats; fft copies the shifted image
-// in (array index k of an axis takes image coordinate (n/2 + k) mod n) and
-// transforms it in place; bool, 8-, 16-, 32-bit unsigned and float pixels.
+// floats, one per (y, z), the planes of ny rows a little apart (see
+// fftFloats); the transform halves x. fftFloats is the work array's size in
+// floats; fft copies the shifted image in (array index k of an axis takes
+// image coordinate (n/2 + k) mod n) and transforms it in place; bool, 8-,
+// 16-, 32-bit unsigned and float pixels.
 std::int64_t fftFloats(const CSize& size);
 void fft(float* buffer, const IImage& input, IProgress* progress);
 // Inverse: the half spectrum copied out of a centred spectrum image, then the
