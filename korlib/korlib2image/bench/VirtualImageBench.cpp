@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -213,47 +215,118 @@ struct StPageFile {
     StPageFile& operator=(const StPageFile&) = delete;
 };
 
-// The page-cache floor (see the top of the file). The slot of a page is
-// reused only after the page that held it was written.
-void BM_PageCacheFloor(benchmark::State& state) {
-    const StPageFile file;
-    const std::size_t page = file.page, pages = file.pages, slots = file.slots;
-    const int fd = file.fd;
-    if (fd < 0) {
-        state.SkipWithError("no temporary file");
-        return;
+// The page-cache floor (see the top of the file): a page file of the
+// volume's bricks, the budget's slots in huge pages, and one walk per Run.
+// The slot of a page is reused only after the page that held it was written.
+class CPageCacheFloor {
+public:
+    CPageCacheFloor() : m_page(m_file.page), m_pages(m_file.pages), m_slots(m_file.slots) {
+        if (m_file.fd < 0) return;
+        const std::size_t bytes = m_slots * m_page;
+        m_memory.reset(new float[bytes / sizeof(float)]);
+        AdviseHugePages(m_memory.get(), bytes, std::uint64_t(8) << 20);
+        std::fill(m_memory.get(), m_memory.get() + bytes / sizeof(float), 1.0f);
+        for (std::size_t p = 0; p < m_pages && m_ok; ++p)
+            if (pwrite(m_file.fd, Slot(p), m_page, static_cast<off_t>(p * m_page)) != static_cast<ssize_t>(m_page))
+                m_ok = false;
     }
-    // The budget's memory in huge pages, as the paged image's tiles are.
-    const std::size_t bytes = slots * page;
-    std::unique_ptr<float[]> memory(new float[bytes / sizeof(float)]);
-    AdviseHugePages(memory.get(), bytes, std::uint64_t(8) << 20);
-    std::fill(memory.get(), memory.get() + bytes / sizeof(float), 1.0f);
-    auto slot = [&](std::size_t p) { return reinterpret_cast<unsigned char*>(memory.get()) + (p % slots) * page; };
-    std::atomic<bool> ok{true};
-    for (std::size_t p = 0; p < pages && ok; ++p)
-        if (pwrite(fd, slot(p), page, static_cast<off_t>(p * page)) != static_cast<ssize_t>(page)) ok = false;
-    const double cpu0 = ProcessCpuMs();
-    for (auto _ : state) {
+    bool Usable() const { return m_file.fd >= 0; }
+    bool Ok() const { return m_ok; }
+    std::size_t Bytes() const { return m_pages * m_page; }
+
+    void Run() {
+        const int fd = m_file.fd;
         std::atomic<std::size_t> swept{0}, written{0};
         std::thread writer([&] {
-            for (std::size_t p = 0; p < pages; ++p) {
+            for (std::size_t p = 0; p < m_pages; ++p) {
                 while (swept.load(std::memory_order_acquire) <= p) std::this_thread::yield();
-                if (pwrite(fd, slot(p), page, static_cast<off_t>(p * page)) != static_cast<ssize_t>(page)) ok = false;
+                if (pwrite(fd, Slot(p), m_page, static_cast<off_t>(p * m_page)) != static_cast<ssize_t>(m_page))
+                    m_ok = false;
                 written.store(p + 1, std::memory_order_release);
             }
         });
-        for (std::size_t p = 0; p < pages; ++p) {
-            while (p >= slots && written.load(std::memory_order_acquire) <= p - slots) std::this_thread::yield();
-            if (pread(fd, slot(p), page, static_cast<off_t>(p * page)) != static_cast<ssize_t>(page)) ok = false;
-            Kernel(reinterpret_cast<float*>(slot(p)), static_cast<std::int64_t>(page / sizeof(float)));
+        for (std::size_t p = 0; p < m_pages; ++p) {
+            while (p >= m_slots && written.load(std::memory_order_acquire) <= p - m_slots) std::this_thread::yield();
+            if (pread(fd, Slot(p), m_page, static_cast<off_t>(p * m_page)) != static_cast<ssize_t>(m_page)) m_ok = false;
+            Kernel(reinterpret_cast<float*>(Slot(p)), static_cast<std::int64_t>(m_page / sizeof(float)));
             swept.store(p + 1, std::memory_order_release);
         }
         writer.join();
     }
+
+private:
+    unsigned char* Slot(std::size_t p) const {
+        return reinterpret_cast<unsigned char*>(m_memory.get()) + (p % m_slots) * m_page;
+    }
+
+    const StPageFile m_file;
+    const std::size_t m_page, m_pages, m_slots;
+    std::unique_ptr<float[]> m_memory;
+    std::atomic<bool> m_ok{true};
+};
+
+void BM_PageCacheFloor(benchmark::State& state) {
+    CPageCacheFloor floor;
+    if (!floor.Usable()) {
+        state.SkipWithError("no temporary file");
+        return;
+    }
+    const double cpu0 = ProcessCpuMs();
+    for (auto _ : state) floor.Run();
     state.counters["all_threads_cpu_ms"] = (ProcessCpuMs() - cpu0) / static_cast<double>(state.iterations());
-    if (!ok) state.SkipWithError("page file I/O failed");
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pages * page));
+    if (!floor.Ok()) state.SkipWithError("page file I/O failed");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * floor.Bytes()));
     state.counters["budget_MiB"] = static_cast<double>(BudgetBytes() >> 20);
+}
+
+// The goals' ratios over alternating rounds in one process (TELV_BENCH_PAIRS,
+// at least five), as min, median and max: the slab sweep of a resident paged
+// image through access objects (copied) and through the run walk (in place)
+// against the in-memory slab sweep, and the brick walk under the quarter
+// budget against the page-cache floor of the same walk.
+void BM_PagedRatios(benchmark::State& state) {
+    const CSize size = VolumeSize();
+    std::uint64_t mb = 0;
+    CImage memory(IMAGE_GREY_F, size);
+    CVirtualImage resident(IMAGE_GREY_F, size, ResidentBudget(mb));
+    CVirtualImage quarter(IMAGE_GREY_F, size, BudgetBytes());
+    Fill(memory);
+    Fill(resident);
+    Fill(quarter);
+    CPageCacheFloor floor;
+    if (!floor.Usable()) {
+        state.SkipWithError("no temporary file");
+        return;
+    }
+    const auto seconds = [](auto&& f) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    const char* pairs = std::getenv("TELV_BENCH_PAIRS");
+    const int rounds = std::max(5, pairs ? std::atoi(pairs) : 0);
+    for (auto _ : state) {
+        std::vector<double> copied, inPlace, brick;
+        for (int i = 0; i < rounds; ++i) {
+            const double m = seconds([&] { Sweep(memory); });
+            copied.push_back(seconds([&] { Sweep(resident); }) / m);
+            const double m2 = seconds([&] { Sweep(memory); });
+            inPlace.push_back(seconds([&] { RunSweep(resident); }) / m2);
+            const double f = seconds([&] { floor.Run(); });
+            brick.push_back(seconds([&] { BrickSweep(quarter); }) / f);
+        }
+        const auto report = [&](std::vector<double>& v, const std::string& name) {
+            std::sort(v.begin(), v.end());
+            const size_t n = v.size();
+            state.counters[name + "_min"] = v.front();
+            state.counters[name + "_median"] = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+            state.counters[name + "_max"] = v.back();
+        };
+        report(copied, "slab_resident_per_memory");
+        report(inPlace, "runwalk_resident_per_memory");
+        report(brick, "brick_quarter_per_floor");
+    }
+    if (!floor.Ok()) state.SkipWithError("page file I/O failed");
 }
 
 // What a store of pages in a memory-mapped file would cost instead: the same
@@ -304,5 +377,6 @@ BENCHMARK(BM_PagedBrickSweep)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 BENCHMARK(BM_PagedBrickSweepResident)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PageCacheFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_MappedPageFileFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PagedRatios)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();
