@@ -94,27 +94,32 @@ TEST(FftPlan, AGridFftwCannotPlanIsRefused) {
 TEST(FftThreads, TwoThreadsTransformAtOnce) {
     const CSize size(12, 10, 9);
     struct Work {
-        std::unique_ptr<CImage> input;
+        std::unique_ptr<CImage> input, second;
         std::vector<cf> spectrum;
-        std::vector<float> covariance;
+        std::vector<float> covariance, periodic;
         bool same = true;
     };
     Work work[2];
     for (int i = 0; i < 2; ++i) {
         work[i].input = FloatImage(size, 100 + i);
-        CImage s(IMAGE_COMPLEX_F, size), c(IMAGE_GREY_F, size);
+        work[i].second = FloatImage(size, 110 + i);
+        CImage s(IMAGE_COMPLEX_F, size), c(IMAGE_GREY_F, size), p(IMAGE_GREY_F, size);
         F3::Fft3d(*work[i].input, s);
         F3::Autocovariance3d(c, *work[i].input);
+        F3::Covariance3dperiodic(p, *work[i].input, *work[i].second);
         work[i].spectrum = Pixels<cf>(s);
         work[i].covariance = Pixels<float>(c);
+        work[i].periodic = Pixels<float>(p);
     }
     auto run = [&](Work& w) {
         for (int round = 0; round < 12; ++round) {
-            CImage s(IMAGE_COMPLEX_F, size), c(IMAGE_GREY_F, size), back(IMAGE_GREY_F, size);
+            CImage s(IMAGE_COMPLEX_F, size), c(IMAGE_GREY_F, size), back(IMAGE_GREY_F, size), p(IMAGE_GREY_F, size);
             F3::Fft3d(*w.input, s);
             F3::InverseFft3d(s, back);
             F3::Autocovariance3d(c, *w.input);
-            w.same = w.same && Pixels<cf>(s) == w.spectrum && Pixels<float>(c) == w.covariance;
+            F3::Covariance3dperiodic(p, *w.input, *w.second);
+            w.same = w.same && Pixels<cf>(s) == w.spectrum && Pixels<float>(c) == w.covariance &&
+                     Pixels<float>(p) == w.periodic;
         }
     };
     std::thread t0(run, std::ref(work[0])), t1(run, std::ref(work[1]));

@@ -50,8 +50,11 @@ TEST(CovarianceCrossCheck, EqualsScipyAtTheLagLayout) {
                                      {"periodic", F3::Covariance3dperiodic, F2::Covariance2dperiodic},
                                      {"convplain", F3::Convolution3d, F2::Convolution2d},
                                      {"convperiodic", F3::Convolution3dperiodic, F2::Convolution2dperiodic}};
+    // 126 and 252 along x give rows of 64 and 128 complex values, which the
+    // engine pads (as it pads planes) to keep column walks off one cache set.
     const std::vector<std::pair<int, CSize>> sizes = {{3, CSize(8, 6, 5)}, {3, CSize(16, 16, 16)}, {3, CSize(5, 3, 4)},
-                                                      {2, CSize(8, 6)},    {2, CSize(7, 5)},      {2, CSize(6, 4, 1)}};
+                                                      {3, CSize(126, 3, 2)}, {2, CSize(8, 6)},    {2, CSize(7, 5)},
+                                                      {2, CSize(6, 4, 1)},   {2, CSize(126, 5)}};
     unsigned seed = 20;
     for (const Kind& kind : kinds)
         for (const auto& [d, size] : sizes) {

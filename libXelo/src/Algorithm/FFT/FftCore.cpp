@@ -72,6 +72,54 @@ void LoadRows(float* buffer, const StGrid& g, const TELV::CImage& image, bool ce
         }
 }
 
+// Plane z of the image (z below its depth) into rows of rowFloats floats:
+// row y < ny of the grid holds the image row, zeros after it; rows past the
+// image are zeros.
+template <class T>
+void LoadPlane(float* plane, std::int64_t rowFloats, const StGrid& g, const TELV::CImage& image, std::int64_t z) {
+    const TELV::CSize& size = image.Size();
+    const std::int64_t nx = size.x, ny = size.y, sx = image.Stride().x;
+    for (std::int64_t y = 0; y < g.n[1]; ++y) {
+        float* dst = plane + rowFloats * y;
+        if (y >= ny) {
+            std::fill(dst, dst + rowFloats, 0.0f);
+            continue;
+        }
+        const unsigned char* src = RowBytes(image, y, z);
+        if constexpr (std::is_same_v<T, float>) {
+            if (sx == static_cast<std::int64_t>(sizeof(float))) std::memcpy(dst, src, sizeof(float) * nx);
+            else
+                for (std::int64_t x = 0; x < nx; ++x) dst[x] = Value<T>(src + x * sx);
+        } else {
+            for (std::int64_t x = 0; x < nx; ++x) dst[x] = Value<T>(src + x * sx);
+        }
+        std::fill(dst + nx, dst + rowFloats, 0.0f);
+    }
+}
+
+// FFTW plans made together under the planner lock and destroyed together
+// under it.
+class CPlanSet {
+public:
+    CPlanSet() = default;
+    CPlanSet(const CPlanSet&) = delete;
+    CPlanSet& operator=(const CPlanSet&) = delete;
+    ~CPlanSet() {
+        TELV::FftwPlannerLock lock;
+        for (fftwf_plan p : m_plans)
+            if (p) fftwf_destroy_plan(p);
+    }
+    // Keeps the plan (null too, so that AllMade() can tell).
+    fftwf_plan Keep(fftwf_plan p) {
+        m_plans.push_back(p);
+        return p;
+    }
+    bool AllMade() const { return std::find(m_plans.begin(), m_plans.end(), nullptr) == m_plans.end(); }
+
+private:
+    std::vector<fftwf_plan> m_plans;
+};
+
 }  // namespace
 
 void Fail(const StFamily& family, const char* function, int line, const char* message) {
@@ -239,20 +287,6 @@ std::vector<float> WriteUncentredReal(TELV::CImage& result, const float* buffer)
     return {lo, hi};
 }
 
-void SpectralProduct(float* out, const float* a, const float* b, const StGrid& g, bool conjugate) {
-    const std::uint64_t count = g.BufferFloats() / 2;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const float ar = a[2 * i], ai = a[2 * i + 1], br = b[2 * i], bi = b[2 * i + 1];
-        if (conjugate) {
-            out[2 * i] = ar * br + ai * bi;
-            out[2 * i + 1] = ai * br - ar * bi;
-        } else {
-            out[2 * i] = ar * br - ai * bi;
-            out[2 * i + 1] = ai * br + ar * bi;
-        }
-    }
-}
-
 void ConvertSpacing(TELV::IImage& target, const TELV::IImage& source, const std::int64_t n[3], int rank) {
     double s[3] = {1.0, 1.0, 1.0};
     if (!TELV::CZarnHeaderTools::GetSpacing(source, s[0], s[1], s[2])) s[0] = s[1] = s[2] = 1.0;
@@ -273,39 +307,144 @@ double Window(const std::int64_t n[3], const std::int64_t k[3]) {
     return w;
 }
 
+std::int64_t CCorrelation::RowStride(const StGrid& g) {
+    // Even, so that every row starts on FFTW's alignment; a row of a multiple
+    // of 512 bytes gets one cache line more.
+    std::int64_t r = g.HalfX() + g.HalfX() % 2;
+    if (r % 64 == 0) r += 8;
+    return r;
+}
+
+std::int64_t CCorrelation::PlaneStride(const StGrid& g) {
+    // An odd multiple of 64 bytes (8 complex values).
+    std::int64_t s = (RowStride(g) * g.n[1] + 7) / 8 * 8;
+    if ((s / 8) % 2 == 0) s += 8;
+    return s;
+}
+
 CCorrelation::CCorrelation(const StFamily& family, const char* function, const TELV::CImage& a,
                            const TELV::CImage& b, const StGrid& g, bool conjugate)
-    : m_grid(g) {
+    : m_grid(g), m_rowStride(RowStride(g)), m_planeStride(PlaneStride(g)) {
     const bool same = &a == &b;
-    m_buffer = AllocateBuffer(family, function, g);
+    const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], H = g.HalfX(), R = m_rowStride, S = m_planeStride;
+    // FFTW counts and strides are ints.
+    for (const std::int64_t v : {nx, ny, nz, 2 * R, S})
+        if (v < 1 || v > INT_MAX) XELO_FFT_FAIL(family, function, c_sNoMemory);
+    const std::uint64_t floats = 2 * static_cast<std::uint64_t>(S) * static_cast<std::uint64_t>(nz);
+    m_buffer = CFftBuffer(floats);
+    if (!m_buffer) XELO_FFT_FAIL(family, function, c_sNoMemory);
     CFftBuffer second;
-    if (!same) second = AllocateBuffer(family, function, g);
-    const CFftPlan forward(family, function, CFftPlan::FORWARD, g, m_buffer.Get());
-    const CFftPlan backward(family, function, CFftPlan::BACKWARD, g, m_buffer.Get());
-    LoadReal(family, function, m_buffer.Get(), g, a, false);
-    forward.Execute();
-    float* s = m_buffer.Get();
-    if (same) {
-        const std::uint64_t count = g.BufferFloats() / 2;
-        if (conjugate) {
-            for (std::uint64_t i = 0; i < count; ++i) {
-                s[2 * i] = s[2 * i] * s[2 * i] + s[2 * i + 1] * s[2 * i + 1];
-                s[2 * i + 1] = 0.0f;
-            }
-        } else {
-            SpectralProduct(s, s, s, g, false);
-        }
-    } else {
-        LoadReal(family, function, second.Get(), g, b, false);
-        forward.ExecuteOn(second.Get());
-        SpectralProduct(s, s, second.Get(), g, conjugate);
+    if (!same) {
+        second = CFftBuffer(floats);
+        if (!second) XELO_FFT_FAIL(family, function, c_sNoMemory);
     }
-    backward.Execute();
+
+    float* const re = m_buffer.Get();
+    auto* const c = reinterpret_cast<fftwf_complex*>(re);
+    CPlanSet plans;
+    fftwf_plan xf, xb, yf, yb, zf = nullptr, zb = nullptr;
+    {
+        TELV::FftwPlannerLock lock;
+        const int Ri = static_cast<int>(R), Si = static_cast<int>(S), Hi = static_cast<int>(H);
+        int len = static_cast<int>(nx);
+        // Planned on the first row, plane and slab; run on every other one,
+        // all of which share that alignment.
+        xf = plans.Keep(fftwf_plan_many_dft_r2c(1, &len, static_cast<int>(ny), re, nullptr, 1, 2 * Ri, c, nullptr,
+                                                1, Ri, FFTW_ESTIMATE));
+        xb = plans.Keep(fftwf_plan_many_dft_c2r(1, &len, static_cast<int>(ny), c, nullptr, 1, Ri, re, nullptr, 1,
+                                                2 * Ri, FFTW_ESTIMATE));
+        len = static_cast<int>(ny);
+        yf = plans.Keep(fftwf_plan_many_dft(1, &len, Hi, c, nullptr, Ri, 1, c, nullptr, Ri, 1, FFTW_FORWARD,
+                                            FFTW_ESTIMATE));
+        yb = plans.Keep(fftwf_plan_many_dft(1, &len, Hi, c, nullptr, Ri, 1, c, nullptr, Ri, 1, FFTW_BACKWARD,
+                                            FFTW_ESTIMATE));
+        if (nz > 1) {
+            len = static_cast<int>(nz);
+            zf = plans.Keep(fftwf_plan_many_dft(1, &len, Hi, c, nullptr, Si, 1, c, nullptr, Si, 1, FFTW_FORWARD,
+                                                FFTW_ESTIMATE));
+            zb = plans.Keep(fftwf_plan_many_dft(1, &len, Hi, c, nullptr, Si, 1, c, nullptr, Si, 1, FFTW_BACKWARD,
+                                                FFTW_ESTIMATE));
+        }
+    }
+    if (!plans.AllMade()) XELO_FFT_FAIL(family, function, c_sNoMemory);
+
+    // Sweep 1: per plane, load and transform along x and y. Planes past the
+    // image are zeros and stay zeros.
+    auto forwardPlanes = [&](float* buffer, const TELV::CImage& image) {
+        TELV::DispatchPixelTypeOr<LoadTypes>(
+            image.Type(),
+            [&](auto tag) {
+                using T = typename decltype(tag)::type;
+                const std::int64_t depth = image.Size().z;
+                for (std::int64_t z = 0; z < nz; ++z) {
+                    float* plane = buffer + 2 * S * z;
+                    if (z >= depth) {
+                        std::fill(plane, plane + 2 * R * ny, 0.0f);
+                        continue;
+                    }
+                    LoadPlane<T>(plane, 2 * R, g, image, z);
+                    auto* pc = reinterpret_cast<fftwf_complex*>(plane);
+                    fftwf_execute_dft_r2c(xf, plane, pc);
+                    fftwf_execute_dft(yf, pc, pc);
+                }
+            },
+            [&] { XELO_FFT_FAIL(family, function, "Wrong image type "); });
+    };
+    forwardPlanes(re, a);
+    if (!same) forwardPlanes(second.Get(), b);
+
+    // Sweep 2: per slab, z forward, the product, z backward.
+    auto* const c2 = same ? c : reinterpret_cast<fftwf_complex*>(second.Get());
+    for (std::int64_t y = 0; y < ny; ++y) {
+        fftwf_complex* sa = c + R * y;
+        fftwf_complex* sb = c2 + R * y;
+        if (zf) {
+            fftwf_execute_dft(zf, sa, sa);
+            if (!same) fftwf_execute_dft(zf, sb, sb);
+        }
+        for (std::int64_t z = 0; z < nz; ++z) {
+            float* pa = reinterpret_cast<float*>(sa + S * z);
+            if (same) {
+                if (conjugate) {
+                    for (std::int64_t k = 0; k < H; ++k) {
+                        pa[2 * k] = pa[2 * k] * pa[2 * k] + pa[2 * k + 1] * pa[2 * k + 1];
+                        pa[2 * k + 1] = 0.0f;
+                    }
+                } else {
+                    for (std::int64_t k = 0; k < H; ++k) {
+                        const float ar = pa[2 * k], ai = pa[2 * k + 1];
+                        pa[2 * k] = ar * ar - ai * ai;
+                        pa[2 * k + 1] = ai * ar + ar * ai;
+                    }
+                }
+            } else {
+                const float* pb = reinterpret_cast<const float*>(sb + S * z);
+                for (std::int64_t k = 0; k < H; ++k) {
+                    const float ar = pa[2 * k], ai = pa[2 * k + 1], br = pb[2 * k], bi = pb[2 * k + 1];
+                    if (conjugate) {
+                        pa[2 * k] = ar * br + ai * bi;
+                        pa[2 * k + 1] = ai * br - ar * bi;
+                    } else {
+                        pa[2 * k] = ar * br - ai * bi;
+                        pa[2 * k + 1] = ai * br + ar * bi;
+                    }
+                }
+            }
+        }
+        if (zb) fftwf_execute_dft(zb, sa, sa);
+    }
+    second = CFftBuffer();
+
+    // Sweep 3: per plane, y backward, then x backward into real rows.
+    for (std::int64_t z = 0; z < nz; ++z) {
+        fftwf_complex* pc = c + S * z;
+        fftwf_execute_dft(yb, pc, pc);
+        fftwf_execute_dft_c2r(xb, pc, reinterpret_cast<float*>(pc));
+    }
     m_scale = 1.0f / static_cast<float>(g.Count());
 }
 
 void CCorrelation::WriteOffsets(TELV::CImage& result, const StGrid& n, const std::int64_t origin[3]) const {
-    const std::int64_t P = m_grid.RowFloats();
     const std::int64_t* M = m_grid.n;
     const std::int64_t sx = result.Stride().x;
     const float scale = m_scale;
@@ -316,7 +455,7 @@ void CCorrelation::WriteOffsets(TELV::CImage& result, const StGrid& n, const std
         const std::int64_t iz = ((z - origin[2]) % M[2] + M[2]) % M[2];
         for (std::int64_t y = 0; y < n.n[1]; ++y) {
             const std::int64_t iy = ((y - origin[1]) % M[1] + M[1]) % M[1];
-            const float* row = m_buffer.Get() + P * (iy + M[1] * iz);
+            const float* row = Row(iy, iz);
             unsigned char* out = RowBytes(result, y, z);
             if (sx == static_cast<std::int64_t>(sizeof(float))) {
                 float* o = reinterpret_cast<float*>(out);
@@ -334,7 +473,8 @@ void CCorrelation::WriteOffsets(TELV::CImage& result, const StGrid& n, const std
 }
 
 std::uint64_t CCorrelation::BytesNeeded(const StGrid& g, bool sameImage) {
-    return (sameImage ? 1 : 2) * g.BufferBytes();
+    return (sameImage ? 1 : 2) * 2 * static_cast<std::uint64_t>(PlaneStride(g)) * static_cast<std::uint64_t>(g.n[2]) *
+           sizeof(float);
 }
 
 }  // namespace Xelo::Impl

@@ -145,9 +145,6 @@ std::vector<float> WriteCentredComplex(TELV::CImage& result, const float* buffer
 // 1/(nx ny nz), as a float image; returns {min, max}.
 std::vector<float> WriteUncentredReal(TELV::CImage& result, const float* buffer);
 
-// out = a conj(b) (conjugate) or a b over the half spectrum of the grid; out may be a or b.
-void SpectralProduct(float* out, const float* a, const float* b, const StGrid& g, bool conjugate);
-
 // Gives the target the spacing of the source converted to the other domain,
 // 2 pi / (n s) per axis with the given extents (s = 1 for a missing or
 // non-positive spacing); in rank 2 the z spacing becomes 0. The rule is its
@@ -159,18 +156,27 @@ double Window(const std::int64_t n[3], const std::int64_t k[3]);
 
 // Cyclic correlation (conjugate) or convolution of two images over the grid
 // g (at least their extents; zero padded), left as the unnormalised backward
-// transform in the returned buffer. Each image is loaded as it is; the same
+// transform in the engine's buffer. Each image is loaded as it is; the same
 // image given twice is transformed once.
+//
+// The 3-D transforms run as 1-D FFTW transforms in three sweeps that keep
+// their working set in cache: per z plane, the x rows and then the y columns
+// of both inputs; per y slab, the z columns of both, the product and the
+// backward z columns; per z plane, the backward y columns and x rows. Rows
+// hold RowStride() complex values and planes PlaneStride(); both are padded
+// so that a column walk does not fall on one cache set (a plane of 256 rows
+// of 129 values would otherwise be a multiple of 4 KiB).
 class CCorrelation {
 public:
     CCorrelation(const StFamily& family, const char* function, const TELV::CImage& a, const TELV::CImage& b,
                  const StGrid& g, bool conjugate);
-    // The cyclic sum at the signed offset (dx, dy, dz), normalised by the grid's point count.
-    const float* Data() const { return m_buffer.Get(); }
     const StGrid& Grid() const { return m_grid; }
     float Scale() const { return m_scale; }
     // The bytes the engine allocates for a grid (one buffer for one image).
     static std::uint64_t BytesNeeded(const StGrid& g, bool sameImage);
+    // Complex values from one row, and from one plane, to the next.
+    static std::int64_t RowStride(const StGrid& g);
+    static std::int64_t PlaneStride(const StGrid& g);
 
     // Calls f(x, y, z, value) for every index of an n-grid, value the cyclic
     // sum (scaled) at offset (index - origin) modulo the grid, x fastest.
@@ -181,14 +187,19 @@ public:
     void WriteOffsets(TELV::CImage& result, const StGrid& n, const std::int64_t origin[3]) const;
 
 private:
+    // The real row (y, z) of the backward transform, unscaled.
+    const float* Row(std::int64_t y, std::int64_t z) const {
+        return m_buffer.Get() + 2 * (m_rowStride * y + m_planeStride * z);
+    }
+
     StGrid m_grid;
+    std::int64_t m_rowStride = 0, m_planeStride = 0;
     CFftBuffer m_buffer;
     float m_scale = 1.0f;
 };
 
 template <class F>
 void CCorrelation::ForEachOffset(const StGrid& n, const std::int64_t origin[3], F&& f) const {
-    const std::int64_t P = m_grid.RowFloats();
     const std::int64_t* M = m_grid.n;
     std::vector<std::int64_t> ix(static_cast<std::size_t>(n.n[0]));
     for (std::int64_t x = 0; x < n.n[0]; ++x) ix[x] = ((x - origin[0]) % M[0] + M[0]) % M[0];
@@ -196,7 +207,7 @@ void CCorrelation::ForEachOffset(const StGrid& n, const std::int64_t origin[3], 
         const std::int64_t iz = ((z - origin[2]) % M[2] + M[2]) % M[2];
         for (std::int64_t y = 0; y < n.n[1]; ++y) {
             const std::int64_t iy = ((y - origin[1]) % M[1] + M[1]) % M[1];
-            const float* row = m_buffer.Get() + P * (iy + M[1] * iz);
+            const float* row = Row(iy, iz);
             for (std::int64_t x = 0; x < n.n[0]; ++x) f(x, y, z, row[ix[x]] * m_scale);
         }
     }
