@@ -45,10 +45,13 @@ const StApi c_api2 = {2, F2::Fft2d, F2::InverseFft2d,
 TEST(FftCrossCheck, TransformsAndSpectraEqualNumpyOnOddAndEvenExtents) {
     TELV_REQUIRE_PYTHON("numpy, scipy");
     xelotest::CExchange ex("crosscheck_fft.py");
+    // 127 and 126 along x give rows of 64 complex values, which the transform
+    // buffers pad to keep column walks off one cache set.
     const std::vector<std::pair<const StApi*, CSize>> cases = {
         {&c_api3, CSize(8, 6, 5)}, {&c_api3, CSize(16, 16, 16)}, {&c_api3, CSize(5, 7, 3)},
-        {&c_api3, CSize(4, 3, 1)}, {&c_api2, CSize(8, 6)},       {&c_api2, CSize(7, 5)},
-        {&c_api2, CSize(16, 16)},  {&c_api2, CSize(1, 6)}};
+        {&c_api3, CSize(4, 3, 1)}, {&c_api3, CSize(127, 3, 2)},  {&c_api2, CSize(8, 6)},
+        {&c_api2, CSize(7, 5)},    {&c_api2, CSize(16, 16)},     {&c_api2, CSize(1, 6)},
+        {&c_api2, CSize(126, 3)}};
     unsigned seed = 1;
     for (const auto& [api, size] : cases) {
         const auto input = FloatImage(size, seed++);

@@ -45,80 +45,37 @@ float Value(const unsigned char* p) {
     else return static_cast<float>(LoadSample<T>(p));
 }
 
+// Rows of the image into rows of rowFloats floats: row y < rows of the
+// plane from the image row (y, z) or, with shift tables, (ty[y], z) with
+// sample x taken from tx[x]; zeros after the image's samples and in rows
+// past the image.
 template <class T>
-void LoadRows(float* buffer, const StGrid& g, const TELV::CImage& image, bool centre) {
-    const TELV::CSize& size = image.Size();
-    const std::int64_t nx = size.x, ny = size.y, nz = size.z;
-    const std::int64_t sx = image.Stride().x;
-    const std::int64_t P = g.RowFloats();
-    std::vector<std::int64_t> tx, ty, tz;
-    if (centre) {
-        tx = ShiftTable(nx);
-        ty = ny == nx ? tx : ShiftTable(ny);
-        tz = nz == nx ? tx : ShiftTable(nz);
-    }
-    std::vector<std::int64_t> offs(static_cast<std::size_t>(nx));
-    for (std::int64_t x = 0; x < nx; ++x) offs[x] = (centre ? tx[x] : x) * sx;
-    for (std::int64_t z = 0; z < g.n[2]; ++z)
-        for (std::int64_t y = 0; y < g.n[1]; ++y) {
-            float* dst = buffer + P * (y + g.n[1] * z);
-            if (y >= ny || z >= nz) {
-                std::fill(dst, dst + P, 0.0f);
-                continue;
-            }
-            const unsigned char* src = centre ? RowBytes(image, ty[y], tz[z]) : RowBytes(image, y, z);
-            for (std::int64_t x = 0; x < nx; ++x) dst[x] = Value<T>(src + offs[x]);
-            std::fill(dst + nx, dst + P, 0.0f);
-        }
-}
-
-// Plane z of the image (z below its depth) into rows of rowFloats floats:
-// row y < ny of the grid holds the image row, zeros after it; rows past the
-// image are zeros.
-template <class T>
-void LoadPlane(float* plane, std::int64_t rowFloats, const StGrid& g, const TELV::CImage& image, std::int64_t z) {
+void LoadPlane(float* plane, std::int64_t rowFloats, std::int64_t rows, const TELV::CImage& image, std::int64_t z,
+               const std::int64_t* tx, const std::int64_t* ty) {
     const TELV::CSize& size = image.Size();
     const std::int64_t nx = size.x, ny = size.y, sx = image.Stride().x;
-    for (std::int64_t y = 0; y < g.n[1]; ++y) {
+    constexpr bool plainFloat = std::is_same_v<T, float>;
+    const bool straight = plainFloat && sx == static_cast<std::int64_t>(sizeof(float));
+    // A centred row is the image row rotated by tx[0] = nx/2.
+    const std::int64_t turn = tx ? tx[0] : 0;
+    for (std::int64_t y = 0; y < rows; ++y) {
         float* dst = plane + rowFloats * y;
         if (y >= ny) {
             std::fill(dst, dst + rowFloats, 0.0f);
             continue;
         }
-        const unsigned char* src = RowBytes(image, y, z);
-        if constexpr (std::is_same_v<T, float>) {
-            if (sx == static_cast<std::int64_t>(sizeof(float))) std::memcpy(dst, src, sizeof(float) * nx);
-            else
-                for (std::int64_t x = 0; x < nx; ++x) dst[x] = Value<T>(src + x * sx);
+        const unsigned char* src = RowBytes(image, ty ? ty[y] : y, z);
+        if (straight) {
+            std::memcpy(dst, src + turn * sizeof(float), sizeof(float) * (nx - turn));
+            std::memcpy(dst + (nx - turn), src, sizeof(float) * turn);
+        } else if (tx) {
+            for (std::int64_t x = 0; x < nx; ++x) dst[x] = Value<T>(src + tx[x] * sx);
         } else {
             for (std::int64_t x = 0; x < nx; ++x) dst[x] = Value<T>(src + x * sx);
         }
         std::fill(dst + nx, dst + rowFloats, 0.0f);
     }
 }
-
-// FFTW plans made together under the planner lock and destroyed together
-// under it.
-class CPlanSet {
-public:
-    CPlanSet() = default;
-    CPlanSet(const CPlanSet&) = delete;
-    CPlanSet& operator=(const CPlanSet&) = delete;
-    ~CPlanSet() {
-        TELV::FftwPlannerLock lock;
-        for (fftwf_plan p : m_plans)
-            if (p) fftwf_destroy_plan(p);
-    }
-    // Keeps the plan (null too, so that AllMade() can tell).
-    fftwf_plan Keep(fftwf_plan p) {
-        m_plans.push_back(p);
-        return p;
-    }
-    bool AllMade() const { return std::find(m_plans.begin(), m_plans.end(), nullptr) == m_plans.end(); }
-
-private:
-    std::vector<fftwf_plan> m_plans;
-};
 
 }  // namespace
 
@@ -192,6 +149,91 @@ CFftBuffer AllocateBuffer(const StFamily& family, const char* function, const St
     return b;
 }
 
+StLayout StLayout::Of(const StGrid& g) {
+    StLayout l;
+    l.row = g.HalfX() + g.HalfX() % 2;
+    if (l.row % 64 == 0) l.row += 8;
+    l.plane = (l.row * g.n[1] + 7) / 8 * 8;
+    if ((l.plane / 8) % 2 == 0) l.plane += 8;
+    return l;
+}
+
+CFftBuffer AllocateSweepBuffer(const StFamily& family, const char* function, const StGrid& grid) {
+    CFftBuffer b(StLayout::Of(grid).Floats(grid));
+    if (!b) XELO_FFT_FAIL(family, function, c_sNoMemory);
+    return b;
+}
+
+CSweepFft::CSweepFft(const StFamily& family, const char* function, const StGrid& grid, float* buffer)
+    : m_grid(grid), m_layout(StLayout::Of(grid)) {
+    const std::int64_t nx = grid.n[0], ny = grid.n[1], nz = grid.n[2];
+    // FFTW counts and strides are ints.
+    for (const std::int64_t v : {nx, ny, nz, 2 * m_layout.row, m_layout.plane})
+        if (v < 1 || v > INT_MAX) XELO_FFT_FAIL(family, function, c_sNoMemory);
+    const int R = static_cast<int>(m_layout.row), S = static_cast<int>(m_layout.plane);
+    const int H = static_cast<int>(grid.HalfX());
+    auto* c = reinterpret_cast<fftwf_complex*>(buffer);
+    {
+        // Planned on the first row, plane and slab; run on every other one,
+        // all of which share that alignment.
+        TELV::FftwPlannerLock lock;
+        int n = static_cast<int>(nx);
+        m_plans[0] = fftwf_plan_many_dft_r2c(1, &n, static_cast<int>(ny), buffer, nullptr, 1, 2 * R, c, nullptr, 1, R,
+                                             FFTW_ESTIMATE);
+        m_plans[3] = fftwf_plan_many_dft_c2r(1, &n, static_cast<int>(ny), c, nullptr, 1, R, buffer, nullptr, 1, 2 * R,
+                                             FFTW_ESTIMATE);
+        n = static_cast<int>(ny);
+        m_plans[1] = fftwf_plan_many_dft(1, &n, H, c, nullptr, R, 1, c, nullptr, R, 1, FFTW_FORWARD, FFTW_ESTIMATE);
+        m_plans[4] = fftwf_plan_many_dft(1, &n, H, c, nullptr, R, 1, c, nullptr, R, 1, FFTW_BACKWARD, FFTW_ESTIMATE);
+        if (nz > 1) {
+            n = static_cast<int>(nz);
+            m_plans[2] = fftwf_plan_many_dft(1, &n, H, c, nullptr, S, 1, c, nullptr, S, 1, FFTW_FORWARD, FFTW_ESTIMATE);
+            m_plans[5] = fftwf_plan_many_dft(1, &n, H, c, nullptr, S, 1, c, nullptr, S, 1, FFTW_BACKWARD, FFTW_ESTIMATE);
+        }
+    }
+    const bool made = m_plans[0] && m_plans[1] && m_plans[3] && m_plans[4] && (nz == 1 || (m_plans[2] && m_plans[5]));
+    if (!made) {
+        Release();
+        XELO_FFT_FAIL(family, function, c_sNoMemory);
+    }
+}
+
+CSweepFft::~CSweepFft() { Release(); }
+
+void CSweepFft::Release() {
+    TELV::FftwPlannerLock lock;
+    for (void*& p : m_plans) {
+        if (p) fftwf_destroy_plan(static_cast<fftwf_plan>(p));
+        p = nullptr;
+    }
+}
+
+void CSweepFft::ForwardPlane(float* buffer, std::int64_t z) const {
+    float* plane = buffer + m_layout.At(0, z);
+    auto* c = reinterpret_cast<fftwf_complex*>(plane);
+    fftwf_execute_dft_r2c(static_cast<fftwf_plan>(m_plans[0]), plane, c);
+    fftwf_execute_dft(static_cast<fftwf_plan>(m_plans[1]), c, c);
+}
+
+void CSweepFft::ForwardSlab(float* buffer, std::int64_t y) const {
+    if (!m_plans[2]) return;
+    auto* c = reinterpret_cast<fftwf_complex*>(buffer + m_layout.At(y, 0));
+    fftwf_execute_dft(static_cast<fftwf_plan>(m_plans[2]), c, c);
+}
+
+void CSweepFft::BackwardSlab(float* buffer, std::int64_t y) const {
+    if (!m_plans[5]) return;
+    auto* c = reinterpret_cast<fftwf_complex*>(buffer + m_layout.At(y, 0));
+    fftwf_execute_dft(static_cast<fftwf_plan>(m_plans[5]), c, c);
+}
+
+void CSweepFft::BackwardPlane(float* buffer, std::int64_t z) const {
+    float* plane = buffer + m_layout.At(0, z);
+    auto* c = reinterpret_cast<fftwf_complex*>(plane);
+    fftwf_execute_dft(static_cast<fftwf_plan>(m_plans[4]), c, c);
+    fftwf_execute_dft_c2r(static_cast<fftwf_plan>(m_plans[3]), c, plane);
+}
+
 std::uint64_t AvailableMemory() { return TELV::Algo::AvailableMemory(); }
 
 void RequireMemory(const StFamily& family, const char* function, std::uint64_t bytes) {
@@ -208,27 +250,47 @@ bool IsLoadableType(const TELV::IImage::CType& type) { return TELV::IsPixelTypeI
 
 bool IsTransformInputType(const TELV::IImage::CType& type) { return IsLoadableType(type); }
 
-void LoadReal(const StFamily& family, const char* function, float* buffer, const StGrid& g,
-              const TELV::CImage& image, bool centre) {
+void ForwardCentred(const StFamily& family, const char* function, const CSweepFft& fft, float* buffer,
+                    const TELV::CImage& image) {
+    const StGrid& g = fft.Grid();
+    const StLayout& l = fft.Layout();
+    const auto tx = ShiftTable(g.n[0]), ty = ShiftTable(g.n[1]), tz = ShiftTable(g.n[2]);
     TELV::DispatchPixelTypeOr<LoadTypes>(
         image.Type(),
         [&](auto tag) {
             using T = typename decltype(tag)::type;
-            LoadRows<T>(buffer, g, image, centre);
+            for (std::int64_t z = 0; z < g.n[2]; ++z) {
+                LoadPlane<T>(buffer + l.At(0, z), 2 * l.row, g.n[1], image, tz[z], tx.data(), ty.data());
+                fft.ForwardPlane(buffer, z);
+            }
         },
         [&] { XELO_FFT_FAIL(family, function, "Wrong image type "); });
+    for (std::int64_t y = 0; y < g.n[1]; ++y) fft.ForwardSlab(buffer, y);
 }
 
-void LoadComplexCentred(float* buffer, const TELV::CImage& image) {
-    const StGrid g = StGrid::Of(image);
-    const std::int64_t H = g.HalfX(), sx = image.Stride().x;
+void BackwardCentred(const CSweepFft& fft, float* buffer, const TELV::CImage& spectrum) {
+    const StGrid& g = fft.Grid();
+    const StLayout& l = fft.Layout();
+    const std::int64_t H = g.HalfX(), sx = spectrum.Stride().x;
     const auto tx = ShiftTable(g.n[0]), ty = ShiftTable(g.n[1]), tz = ShiftTable(g.n[2]);
-    for (std::int64_t z = 0; z < g.n[2]; ++z)
-        for (std::int64_t y = 0; y < g.n[1]; ++y) {
-            const unsigned char* src = RowBytes(image, ty[y], tz[z]);
-            float* dst = buffer + 2 * H * (y + g.n[1] * z);
-            for (std::int64_t k = 0; k < H; ++k) std::memcpy(dst + 2 * k, src + tx[k] * sx, 2 * sizeof(float));
+    // Entry kx of a row lies at tx[kx] = (nx/2 + kx) mod nx of the image
+    // row: two straight runs when the image's samples are packed.
+    const bool straight = sx == static_cast<std::int64_t>(2 * sizeof(float));
+    const std::int64_t first = std::min(H, g.n[0] - tx[0]);
+    for (std::int64_t y = 0; y < g.n[1]; ++y) {
+        for (std::int64_t z = 0; z < g.n[2]; ++z) {
+            const unsigned char* src = RowBytes(spectrum, ty[y], tz[z]);
+            float* dst = buffer + l.At(y, z);
+            if (straight) {
+                std::memcpy(dst, src + tx[0] * sx, 2 * sizeof(float) * first);
+                std::memcpy(dst + 2 * first, src, 2 * sizeof(float) * (H - first));
+            } else {
+                for (std::int64_t k = 0; k < H; ++k) std::memcpy(dst + 2 * k, src + tx[k] * sx, 2 * sizeof(float));
+            }
         }
+        fft.BackwardSlab(buffer, y);
+    }
+    for (std::int64_t z = 0; z < g.n[2]; ++z) fft.BackwardPlane(buffer, z);
 }
 
 std::vector<float> WriteCentredComplex(TELV::CImage& result, const float* buffer) {
@@ -236,10 +298,11 @@ std::vector<float> WriteCentredComplex(TELV::CImage& result, const float* buffer
     const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], H = g.HalfX(), sx = result.Stride().x;
     const std::int64_t cx = nx / 2, cy = ny / 2, cz = nz / 2;
     const auto tx = ShiftTable(nx), ty = ShiftTable(ny), tz = ShiftTable(nz);
+    const StLayout l = StLayout::Of(g);
     float v[4] = {buffer[0], buffer[0], buffer[1], buffer[1]};
     for (std::int64_t z = 0; z < nz; ++z)
         for (std::int64_t y = 0; y < ny; ++y) {
-            const float* src = buffer + 2 * H * (y + ny * z);
+            const float* src = buffer + l.At(y, z);
             unsigned char* dst = RowBytes(result, ty[y], tz[z]);
             for (std::int64_t k = 0; k < H; ++k) {
                 const float re = src[2 * k], im = src[2 * k + 1];
@@ -269,14 +332,15 @@ std::vector<float> WriteCentredComplex(TELV::CImage& result, const float* buffer
 
 std::vector<float> WriteUncentredReal(TELV::CImage& result, const float* buffer) {
     const StGrid g = StGrid::Of(result);
-    const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], P = g.RowFloats(), sx = result.Stride().x;
+    const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], sx = result.Stride().x;
+    const StLayout l = StLayout::Of(g);
     const float e = 1.0f / static_cast<float>(g.Count());
     std::vector<std::int64_t> ix(static_cast<std::size_t>(nx));
     for (std::int64_t x = 0; x < nx; ++x) ix[x] = (x + (nx + 1) / 2) % nx;
     float lo = e * buffer[0], hi = lo;
     for (std::int64_t z = 0; z < nz; ++z)
         for (std::int64_t y = 0; y < ny; ++y) {
-            const float* src = buffer + P * ((y + (ny + 1) / 2) % ny + ny * ((z + (nz + 1) / 2) % nz));
+            const float* src = buffer + l.At((y + (ny + 1) / 2) % ny, (z + (nz + 1) / 2) % nz);
             unsigned char* dst = RowBytes(result, y, z);
             for (std::int64_t x = 0; x < nx; ++x) {
                 const float v = e * src[ix[x]];
@@ -307,140 +371,73 @@ double Window(const std::int64_t n[3], const std::int64_t k[3]) {
     return w;
 }
 
-std::int64_t CCorrelation::RowStride(const StGrid& g) {
-    // Even, so that every row starts on FFTW's alignment; a row of a multiple
-    // of 512 bytes gets one cache line more.
-    std::int64_t r = g.HalfX() + g.HalfX() % 2;
-    if (r % 64 == 0) r += 8;
-    return r;
-}
-
-std::int64_t CCorrelation::PlaneStride(const StGrid& g) {
-    // An odd multiple of 64 bytes (8 complex values).
-    std::int64_t s = (RowStride(g) * g.n[1] + 7) / 8 * 8;
-    if ((s / 8) % 2 == 0) s += 8;
-    return s;
-}
-
 CCorrelation::CCorrelation(const StFamily& family, const char* function, const TELV::CImage& a,
                            const TELV::CImage& b, const StGrid& g, bool conjugate)
-    : m_grid(g), m_rowStride(RowStride(g)), m_planeStride(PlaneStride(g)) {
+    : m_grid(g), m_layout(StLayout::Of(g)) {
     const bool same = &a == &b;
-    const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], H = g.HalfX(), R = m_rowStride, S = m_planeStride;
-    // FFTW counts and strides are ints.
-    for (const std::int64_t v : {nx, ny, nz, 2 * R, S})
-        if (v < 1 || v > INT_MAX) XELO_FFT_FAIL(family, function, c_sNoMemory);
-    const std::uint64_t floats = 2 * static_cast<std::uint64_t>(S) * static_cast<std::uint64_t>(nz);
-    m_buffer = CFftBuffer(floats);
-    if (!m_buffer) XELO_FFT_FAIL(family, function, c_sNoMemory);
+    const std::int64_t ny = g.n[1], nz = g.n[2], H = g.HalfX();
+    m_buffer = AllocateSweepBuffer(family, function, g);
     CFftBuffer second;
-    if (!same) {
-        second = CFftBuffer(floats);
-        if (!second) XELO_FFT_FAIL(family, function, c_sNoMemory);
-    }
+    if (!same) second = AllocateSweepBuffer(family, function, g);
+    const CSweepFft fft(family, function, g, m_buffer.Get());
+    const StLayout& l = m_layout;
 
-    float* const re = m_buffer.Get();
-    auto* const c = reinterpret_cast<fftwf_complex*>(re);
-    CPlanSet plans;
-    fftwf_plan xf, xb, yf, yb, zf = nullptr, zb = nullptr;
-    {
-        TELV::FftwPlannerLock lock;
-        const int Ri = static_cast<int>(R), Si = static_cast<int>(S), Hi = static_cast<int>(H);
-        int len = static_cast<int>(nx);
-        // Planned on the first row, plane and slab; run on every other one,
-        // all of which share that alignment.
-        xf = plans.Keep(fftwf_plan_many_dft_r2c(1, &len, static_cast<int>(ny), re, nullptr, 1, 2 * Ri, c, nullptr,
-                                                1, Ri, FFTW_ESTIMATE));
-        xb = plans.Keep(fftwf_plan_many_dft_c2r(1, &len, static_cast<int>(ny), c, nullptr, 1, Ri, re, nullptr, 1,
-                                                2 * Ri, FFTW_ESTIMATE));
-        len = static_cast<int>(ny);
-        yf = plans.Keep(fftwf_plan_many_dft(1, &len, Hi, c, nullptr, Ri, 1, c, nullptr, Ri, 1, FFTW_FORWARD,
-                                            FFTW_ESTIMATE));
-        yb = plans.Keep(fftwf_plan_many_dft(1, &len, Hi, c, nullptr, Ri, 1, c, nullptr, Ri, 1, FFTW_BACKWARD,
-                                            FFTW_ESTIMATE));
-        if (nz > 1) {
-            len = static_cast<int>(nz);
-            zf = plans.Keep(fftwf_plan_many_dft(1, &len, Hi, c, nullptr, Si, 1, c, nullptr, Si, 1, FFTW_FORWARD,
-                                                FFTW_ESTIMATE));
-            zb = plans.Keep(fftwf_plan_many_dft(1, &len, Hi, c, nullptr, Si, 1, c, nullptr, Si, 1, FFTW_BACKWARD,
-                                                FFTW_ESTIMATE));
-        }
-    }
-    if (!plans.AllMade()) XELO_FFT_FAIL(family, function, c_sNoMemory);
-
-    // Sweep 1: per plane, load and transform along x and y. Planes past the
-    // image are zeros and stay zeros.
+    // Per plane, load and transform along x and y. Planes past the image are
+    // zeros and stay zeros.
     auto forwardPlanes = [&](float* buffer, const TELV::CImage& image) {
         TELV::DispatchPixelTypeOr<LoadTypes>(
             image.Type(),
             [&](auto tag) {
                 using T = typename decltype(tag)::type;
-                const std::int64_t depth = image.Size().z;
                 for (std::int64_t z = 0; z < nz; ++z) {
-                    float* plane = buffer + 2 * S * z;
-                    if (z >= depth) {
-                        std::fill(plane, plane + 2 * R * ny, 0.0f);
+                    float* plane = buffer + l.At(0, z);
+                    if (z >= image.Size().z) {
+                        std::fill(plane, plane + l.At(ny, 0), 0.0f);
                         continue;
                     }
-                    LoadPlane<T>(plane, 2 * R, g, image, z);
-                    auto* pc = reinterpret_cast<fftwf_complex*>(plane);
-                    fftwf_execute_dft_r2c(xf, plane, pc);
-                    fftwf_execute_dft(yf, pc, pc);
+                    LoadPlane<T>(plane, 2 * l.row, ny, image, z, nullptr, nullptr);
+                    fft.ForwardPlane(buffer, z);
                 }
             },
             [&] { XELO_FFT_FAIL(family, function, "Wrong image type "); });
     };
-    forwardPlanes(re, a);
-    if (!same) forwardPlanes(second.Get(), b);
+    float* const s = m_buffer.Get();
+    float* const t = same ? s : second.Get();
+    forwardPlanes(s, a);
+    if (!same) forwardPlanes(t, b);
 
-    // Sweep 2: per slab, z forward, the product, z backward.
-    auto* const c2 = same ? c : reinterpret_cast<fftwf_complex*>(second.Get());
+    // Per slab: along z, the product, back along z.
     for (std::int64_t y = 0; y < ny; ++y) {
-        fftwf_complex* sa = c + R * y;
-        fftwf_complex* sb = c2 + R * y;
-        if (zf) {
-            fftwf_execute_dft(zf, sa, sa);
-            if (!same) fftwf_execute_dft(zf, sb, sb);
-        }
+        fft.ForwardSlab(s, y);
+        if (!same) fft.ForwardSlab(t, y);
         for (std::int64_t z = 0; z < nz; ++z) {
-            float* pa = reinterpret_cast<float*>(sa + S * z);
-            if (same) {
-                if (conjugate) {
-                    for (std::int64_t k = 0; k < H; ++k) {
-                        pa[2 * k] = pa[2 * k] * pa[2 * k] + pa[2 * k + 1] * pa[2 * k + 1];
-                        pa[2 * k + 1] = 0.0f;
-                    }
-                } else {
-                    for (std::int64_t k = 0; k < H; ++k) {
-                        const float ar = pa[2 * k], ai = pa[2 * k + 1];
-                        pa[2 * k] = ar * ar - ai * ai;
-                        pa[2 * k + 1] = ai * ar + ar * ai;
-                    }
+            float* pa = s + l.At(y, z);
+            const float* pb = t + l.At(y, z);
+            if (same && conjugate) {
+                for (std::int64_t k = 0; k < H; ++k) {
+                    pa[2 * k] = pa[2 * k] * pa[2 * k] + pa[2 * k + 1] * pa[2 * k + 1];
+                    pa[2 * k + 1] = 0.0f;
                 }
-            } else {
-                const float* pb = reinterpret_cast<const float*>(sb + S * z);
+            } else if (conjugate) {
                 for (std::int64_t k = 0; k < H; ++k) {
                     const float ar = pa[2 * k], ai = pa[2 * k + 1], br = pb[2 * k], bi = pb[2 * k + 1];
-                    if (conjugate) {
-                        pa[2 * k] = ar * br + ai * bi;
-                        pa[2 * k + 1] = ai * br - ar * bi;
-                    } else {
-                        pa[2 * k] = ar * br - ai * bi;
-                        pa[2 * k + 1] = ai * br + ar * bi;
-                    }
+                    pa[2 * k] = ar * br + ai * bi;
+                    pa[2 * k + 1] = ai * br - ar * bi;
+                }
+            } else {
+                for (std::int64_t k = 0; k < H; ++k) {
+                    const float ar = pa[2 * k], ai = pa[2 * k + 1], br = pb[2 * k], bi = pb[2 * k + 1];
+                    pa[2 * k] = ar * br - ai * bi;
+                    pa[2 * k + 1] = ai * br + ar * bi;
                 }
             }
         }
-        if (zb) fftwf_execute_dft(zb, sa, sa);
+        fft.BackwardSlab(s, y);
     }
     second = CFftBuffer();
 
-    // Sweep 3: per plane, y backward, then x backward into real rows.
-    for (std::int64_t z = 0; z < nz; ++z) {
-        fftwf_complex* pc = c + S * z;
-        fftwf_execute_dft(yb, pc, pc);
-        fftwf_execute_dft_c2r(xb, pc, reinterpret_cast<float*>(pc));
-    }
+    // Per plane: back along y and x.
+    for (std::int64_t z = 0; z < nz; ++z) fft.BackwardPlane(s, z);
     m_scale = 1.0f / static_cast<float>(g.Count());
 }
 
@@ -473,8 +470,7 @@ void CCorrelation::WriteOffsets(TELV::CImage& result, const StGrid& n, const std
 }
 
 std::uint64_t CCorrelation::BytesNeeded(const StGrid& g, bool sameImage) {
-    return (sameImage ? 1 : 2) * 2 * static_cast<std::uint64_t>(PlaneStride(g)) * static_cast<std::uint64_t>(g.n[2]) *
-           sizeof(float);
+    return (sameImage ? 1 : 2) * StLayout::Of(g).Bytes(g);
 }
 
 }  // namespace Xelo::Impl

@@ -6,13 +6,19 @@
 // carries what differs between them: the transform rank (2 or 3), the class
 // name and source file of the exceptions, and the dimension rules.
 //
-// Buffers use FFTW's in-place real-to-complex layout over the image's own
-// axis order, x fastest: a grid (nx, ny, nz) holds rows of P = 2 (nx/2 + 1)
-// floats, real sample (x, y, z) at x + P (y + ny z), and after the forward
-// transform the half spectrum, complex entry (kx, ky, kz) for kx in
-// [0, nx/2] at kx + (nx/2 + 1)(ky + ny kz). Only x is halved; the other half
-// follows from conjugate symmetry. Keeping the image's order makes loading
-// and writing straight row copies.
+// Buffers hold the half spectrum over the image's own axis order, x fastest
+// and halved: complex entry (kx, ky, kz) for kx in [0, nx/2] of row (ky, kz);
+// before a forward (after a backward) transform the same rows hold the real
+// samples, x at float x of the row. Only x is halved; the other half follows
+// from conjugate symmetry. Keeping the image's order makes loading and
+// writing straight row copies.
+//
+// The 3-D (2-D) transforms run as 1-D FFTW transforms in sweeps that keep
+// their working set in cache (CSweepFft): per z plane, x rows and y columns;
+// per y slab, z columns. Rows and planes are padded (StLayout) so that a
+// column walk does not fall on one cache set: a plane of 256 rows of 129
+// complex values would otherwise be a multiple of 4 KiB, and FFTW's own 3-D
+// plan over such a buffer runs several times slower.
 //
 // Every plan is created and destroyed under the process-wide FFTW planner
 // lock (korlib2core/System/FftwLock.h); a plan FFTW cannot make and a buffer
@@ -110,8 +116,59 @@ private:
     EnKind m_kind;
 };
 
-// A transform buffer of the grid, or the refusal.
+// A transform buffer of the grid in the layout of CFftPlan (rows of
+// RowFloats(), no padding), or the refusal.
 CFftBuffer AllocateBuffer(const StFamily& family, const char* function, const StGrid& grid);
+
+// Row and plane strides, in complex values, of a sweep buffer of a grid:
+// rows even (every row starts on FFTW's alignment) and one cache line longer
+// when they are a multiple of 512 bytes; planes an odd multiple of 64 bytes.
+struct StLayout {
+    std::int64_t row = 0;
+    std::int64_t plane = 0;
+
+    static StLayout Of(const StGrid& g);
+    std::uint64_t Floats(const StGrid& g) const {
+        return 2 * static_cast<std::uint64_t>(plane) * static_cast<std::uint64_t>(g.n[2]);
+    }
+    std::uint64_t Bytes(const StGrid& g) const { return Floats(g) * sizeof(float); }
+    // Floats from the start of the buffer to row (y, z).
+    std::int64_t At(std::int64_t y, std::int64_t z) const { return 2 * (row * y + plane * z); }
+};
+
+// A sweep buffer of the grid, or the refusal.
+CFftBuffer AllocateSweepBuffer(const StFamily& family, const char* function, const StGrid& grid);
+
+// The in-place transforms of a grid over sweep buffers: FFTW_ESTIMATE plans
+// along each axis, made on the given buffer under the planner lock (a plan
+// FFTW cannot make is refused as a failed allocation) and run on that
+// buffer or on any other sweep buffer of the grid from fftwf_malloc. Running
+// them from several threads at once is safe.
+class CSweepFft {
+public:
+    CSweepFft(const StFamily& family, const char* function, const StGrid& grid, float* buffer);
+    ~CSweepFft();
+    CSweepFft(const CSweepFft&) = delete;
+    CSweepFft& operator=(const CSweepFft&) = delete;
+
+    const StGrid& Grid() const { return m_grid; }
+    const StLayout& Layout() const { return m_layout; }
+    // Plane z: the real rows to half spectra along x, then along y.
+    void ForwardPlane(float* buffer, std::int64_t z) const;
+    // Slab y (the rows (y, z) of every plane): along z; nothing when nz is 1.
+    void ForwardSlab(float* buffer, std::int64_t y) const;
+    void BackwardSlab(float* buffer, std::int64_t y) const;
+    // Plane z: backward along y, then the rows back to real samples
+    // (unnormalised).
+    void BackwardPlane(float* buffer, std::int64_t z) const;
+
+private:
+    void Release();
+
+    StGrid m_grid;
+    StLayout m_layout;
+    void* m_plans[6] = {};  // x, y, z forward; x, y, z backward
+};
 
 // Bytes of memory the machine can still give this process: the available
 // memory of the system, capped by the address-space and data limits.
@@ -128,21 +185,20 @@ bool IsLoadableType(const TELV::IImage::CType& type);
 // The eight pixel types the forward transforms and spectra accept.
 bool IsTransformInputType(const TELV::IImage::CType& type);
 
-// Loads the image into the buffer of grid g (g at least the image's extents):
-// sample (x, y, z) of the image at buffer position (x, y, z), zeros in the
-// rest of g; with centre set, buffer position (x, y, z) holds the pixel
-// (t[x], t[y], t[z]) of the shift tables, which puts the image centre at the
-// origin (g then equals the image's extents).
-void LoadReal(const StFamily& family, const char* function, float* buffer, const StGrid& g,
-              const TELV::CImage& image, bool centre);
-// Loads a centred complex spectrum image into the half spectrum of its grid.
-void LoadComplexCentred(float* buffer, const TELV::CImage& image);
+// The centred forward transform of an image in a sweep buffer of its
+// extents: buffer position (x, y, z) is loaded with the pixel (t[x], t[y],
+// t[z]) of the shift tables, which puts the image centre at the origin.
+void ForwardCentred(const StFamily& family, const char* function, const CSweepFft& fft, float* buffer,
+                    const TELV::CImage& image);
+// The backward transform of a centred complex spectrum image (its half
+// spectrum loaded with the centring undone), unnormalised.
+void BackwardCentred(const CSweepFft& fft, float* buffer, const TELV::CImage& spectrum);
 
-// The half spectrum as the full centred complex image (the result's extents
-// are the grid's); returns {min re, max re, min im, max im}.
+// The half spectrum in a sweep buffer as the full centred complex image (the
+// result's extents are the grid's); returns {min re, max re, min im, max im}.
 std::vector<float> WriteCentredComplex(TELV::CImage& result, const float* buffer);
-// The backward transform in the buffer, its centring undone and scaled by
-// 1/(nx ny nz), as a float image; returns {min, max}.
+// The backward transform in a sweep buffer, its centring undone and scaled
+// by 1/(nx ny nz), as a float image; returns {min, max}.
 std::vector<float> WriteUncentredReal(TELV::CImage& result, const float* buffer);
 
 // Gives the target the spacing of the source converted to the other domain,
@@ -156,16 +212,10 @@ double Window(const std::int64_t n[3], const std::int64_t k[3]);
 
 // Cyclic correlation (conjugate) or convolution of two images over the grid
 // g (at least their extents; zero padded), left as the unnormalised backward
-// transform in the engine's buffer. Each image is loaded as it is; the same
-// image given twice is transformed once.
-//
-// The 3-D transforms run as 1-D FFTW transforms in three sweeps that keep
-// their working set in cache: per z plane, the x rows and then the y columns
-// of both inputs; per y slab, the z columns of both, the product and the
-// backward z columns; per z plane, the backward y columns and x rows. Rows
-// hold RowStride() complex values and planes PlaneStride(); both are padded
-// so that a column walk does not fall on one cache set (a plane of 256 rows
-// of 129 values would otherwise be a multiple of 4 KiB).
+// transform in the engine's sweep buffer. Each image is loaded as it is; the
+// same image given twice is transformed once. The spectra of both are made
+// plane by plane, then per y slab both go along z, are multiplied and the
+// product goes back along z while the slab is in cache.
 class CCorrelation {
 public:
     CCorrelation(const StFamily& family, const char* function, const TELV::CImage& a, const TELV::CImage& b,
@@ -174,9 +224,6 @@ public:
     float Scale() const { return m_scale; }
     // The bytes the engine allocates for a grid (one buffer for one image).
     static std::uint64_t BytesNeeded(const StGrid& g, bool sameImage);
-    // Complex values from one row, and from one plane, to the next.
-    static std::int64_t RowStride(const StGrid& g);
-    static std::int64_t PlaneStride(const StGrid& g);
 
     // Calls f(x, y, z, value) for every index of an n-grid, value the cyclic
     // sum (scaled) at offset (index - origin) modulo the grid, x fastest.
@@ -189,11 +236,11 @@ public:
 private:
     // The real row (y, z) of the backward transform, unscaled.
     const float* Row(std::int64_t y, std::int64_t z) const {
-        return m_buffer.Get() + 2 * (m_rowStride * y + m_planeStride * z);
+        return m_buffer.Get() + m_layout.At(y, z);
     }
 
     StGrid m_grid;
-    std::int64_t m_rowStride = 0, m_planeStride = 0;
+    StLayout m_layout;
     CFftBuffer m_buffer;
     float m_scale = 1.0f;
 };

@@ -272,16 +272,16 @@ StReduced ReducedSpectrum(const StFamily& f, const char* fn, const CImage& input
 
 namespace {
 
-// The image, its centre moved to the origin, transformed in a buffer of its
-// grid: forward for a real image, backward for a centred complex spectrum.
-CFftBuffer Transformed(const StFamily& f, const char* fn, const CImage& input, CFftPlan::EnKind kind) {
+// The image, its centre moved to the origin, transformed in a sweep buffer
+// of its grid: forward for a real image, backward for a centred complex
+// spectrum.
+CFftBuffer Transformed(const StFamily& f, const char* fn, const CImage& input, bool forward) {
     const StGrid g = GridOf(input);
-    RequireMemory(f, fn, g.BufferBytes());
-    CFftBuffer buffer = AllocateBuffer(f, fn, g);
-    const CFftPlan plan(f, fn, kind, g, buffer.Get());
-    if (kind == CFftPlan::FORWARD) LoadReal(f, fn, buffer.Get(), g, input, true);
-    else LoadComplexCentred(buffer.Get(), input);
-    plan.Execute();
+    RequireMemory(f, fn, StLayout::Of(g).Bytes(g));
+    CFftBuffer buffer = AllocateSweepBuffer(f, fn, g);
+    const CSweepFft fft(f, fn, g, buffer.Get());
+    if (forward) ForwardCentred(f, fn, fft, buffer.Get(), input);
+    else BackwardCentred(fft, buffer.Get(), input);
     return buffer;
 }
 
@@ -301,7 +301,7 @@ std::vector<float> Forward(const StFamily& f, const char* fn, const CImage& inpu
     if (result.Type() != TELV::IMAGE_COMPLEX_F) XELO_FFT_FAIL(f, fn, "Invalid result image type ");
     if (!(input.Size() == result.Size())) XELO_FFT_FAIL(f, fn, "Image sizes must coincide ");
     if (f.rank == 3 && !HasRank(f, input)) XELO_FFT_FAIL(f, fn, f.onlyDimension);
-    const CFftBuffer buffer = Transformed(f, fn, input, CFftPlan::FORWARD);
+    const CFftBuffer buffer = Transformed(f, fn, input, true);
     std::vector<float> range = WriteCentredComplex(result, buffer.Get());
     TakeAttributes(f, result, input, "FFT");
     return range;
@@ -314,7 +314,7 @@ std::vector<float> Inverse(const StFamily& f, const char* fn, const CImage& inpu
     if (!IsFloat(result)) XELO_FFT_FAIL(f, fn, "Invalid result image type ");
     if (!(input.Size() == result.Size())) XELO_FFT_FAIL(f, fn, "Image sizes must coincide ");
     if (f.rank == 3 && !HasRank(f, input)) XELO_FFT_FAIL(f, fn, f.onlyDimension);
-    const CFftBuffer buffer = Transformed(f, fn, input, CFftPlan::BACKWARD);
+    const CFftBuffer buffer = Transformed(f, fn, input, false);
     std::vector<float> range = WriteUncentredReal(result, buffer.Get());
     TakeAttributes(f, result, input, "InverseFFT");
     return range;
@@ -336,16 +336,17 @@ void Spectrum(const StFamily& f, const char* fn, CImage& result, const CImage& i
     if (!IsFloat(result)) XELO_FFT_FAIL(f, fn, "Invalid result image type ");
     if (!(input.Size() == result.Size())) XELO_FFT_FAIL(f, fn, "Image sizes must coincide ");
     const StGrid g = GridOf(input);
-    const CFftBuffer buffer = Transformed(f, fn, input, CFftPlan::FORWARD);
+    const CFftBuffer buffer = Transformed(f, fn, input, true);
     CZarnHeaderTools::SetAttributes(result, input.Attributes());
     if (id < 0 || id > 4) XELO_FFT_FAIL(f, fn, "Invalid parameter ");
     const StQuantity q = QuantityOf(g, id, f.rank == 2);
     const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], H = g.HalfX(), sx = result.Stride().x;
     const auto tx = ShiftTable(nx), ty = ShiftTable(ny), tz = ShiftTable(nz);
     const float* buf = buffer.Get();
+    const StLayout l = StLayout::Of(g);
     for (std::int64_t z = 0; z < nz; ++z)
         for (std::int64_t y = 0; y < ny; ++y) {
-            const float* src = buf + 2 * H * (y + ny * z);
+            const float* src = buf + l.At(y, z);
             unsigned char* dst = RowBytes(result, ty[y], tz[z]);
             for (std::int64_t k = 0; k < H; ++k) StoreSample<float>(dst + tx[k] * sx, q(src[2 * k], src[2 * k + 1]));
         }
