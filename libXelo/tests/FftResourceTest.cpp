@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -79,14 +80,20 @@ TEST(FftMemory, ACallThatDoesNotFitIsRefusedBeforeWriting) {
     EXPECT_EXIT(RunUnderAddressLimit(), ::testing::ExitedWithCode(0), "");
 }
 
-// Extents FFTW's int interface cannot describe: no plan, the same refusal.
+// Extents FFTW's int interface cannot describe: no plan, the same refusal,
+// for the whole-grid plan and for the per-axis transforms.
 TEST(FftPlan, AGridFftwCannotPlanIsRefused) {
-    const StThrown t = Thrown([] {
-        Xelo::Impl::CFftPlan plan(Xelo::Impl::g_family3d, "Fft3d", Xelo::Impl::CFftPlan::FORWARD,
-                                  Xelo::Impl::StGrid(std::int64_t(1) << 31, 2, 2), nullptr);
-    });
-    EXPECT_EQ(t.message, "Error in memory allocation for FFT ");
-    EXPECT_EQ(t.function, "Xelo::CFastFourierTransformation::Fft3d");
+    using namespace Xelo::Impl;
+    const std::vector<std::pair<const char*, std::function<void()>>> makers = {
+        {"whole grid",
+         [] { CFftPlan plan(g_family3d, "Fft3d", CFftPlan::FORWARD, StGrid(std::int64_t(1) << 31, 2, 2), nullptr); }},
+        {"per axis, x", [] { CSweepFft fft(g_family3d, "Fft3d", StGrid(std::int64_t(1) << 31, 2, 2), nullptr); }},
+        {"per axis, z", [] { CSweepFft fft(g_family3d, "Fft3d", StGrid(2, 2, std::int64_t(1) << 31), nullptr); }}};
+    for (const auto& [name, make] : makers) {
+        const StThrown t = Thrown(make);
+        EXPECT_EQ(t.message, "Error in memory allocation for FFT ") << name;
+        EXPECT_EQ(t.function, "Xelo::CFastFourierTransformation::Fft3d") << name;
+    }
 }
 
 // Two threads plan, run and destroy transforms at the same time; each gets

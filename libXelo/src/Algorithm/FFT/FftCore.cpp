@@ -188,7 +188,8 @@ CSweepFft::CSweepFft(const StFamily& family, const char* function, const StGrid&
         if (nz > 1) {
             n = static_cast<int>(nz);
             m_plans[2] = fftwf_plan_many_dft(1, &n, H, c, nullptr, S, 1, c, nullptr, S, 1, FFTW_FORWARD, FFTW_ESTIMATE);
-            m_plans[5] = fftwf_plan_many_dft(1, &n, H, c, nullptr, S, 1, c, nullptr, S, 1, FFTW_BACKWARD, FFTW_ESTIMATE);
+            m_plans[5] =
+                fftwf_plan_many_dft(1, &n, H, c, nullptr, S, 1, c, nullptr, S, 1, FFTW_BACKWARD, FFTW_ESTIMATE);
         }
     }
     const bool made = m_plans[0] && m_plans[1] && m_plans[3] && m_plans[4] && (nz == 1 || (m_plans[2] && m_plans[5]));
@@ -250,6 +251,10 @@ bool IsLoadableType(const TELV::IImage::CType& type) { return TELV::IsPixelTypeI
 
 bool IsTransformInputType(const TELV::IImage::CType& type) { return IsLoadableType(type); }
 
+void AdviseResult(TELV::CImage& result) {
+    TELV::AdviseHugePages(result.Buffer().Ptr(), result.Buffer().Size(), std::uint64_t{8} << 20);
+}
+
 void ForwardCentred(const StFamily& family, const char* function, const CSweepFft& fft, float* buffer,
                     const TELV::CImage& image) {
     const StGrid& g = fft.Grid();
@@ -294,6 +299,7 @@ void BackwardCentred(const CSweepFft& fft, float* buffer, const TELV::CImage& sp
 }
 
 std::vector<float> WriteCentredComplex(TELV::CImage& result, const float* buffer) {
+    AdviseResult(result);
     const StGrid g = StGrid::Of(result);
     const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], H = g.HalfX(), sx = result.Stride().x;
     const std::int64_t cx = nx / 2, cy = ny / 2, cz = nz / 2;
@@ -331,6 +337,7 @@ std::vector<float> WriteCentredComplex(TELV::CImage& result, const float* buffer
 }
 
 std::vector<float> WriteUncentredReal(TELV::CImage& result, const float* buffer) {
+    AdviseResult(result);
     const StGrid g = StGrid::Of(result);
     const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], sx = result.Stride().x;
     const StLayout l = StLayout::Of(g);
@@ -442,6 +449,7 @@ CCorrelation::CCorrelation(const StFamily& family, const char* function, const T
 }
 
 void CCorrelation::WriteOffsets(TELV::CImage& result, const StGrid& n, const std::int64_t origin[3]) const {
+    AdviseResult(result);
     const std::int64_t* M = m_grid.n;
     const std::int64_t sx = result.Stride().x;
     const float scale = m_scale;

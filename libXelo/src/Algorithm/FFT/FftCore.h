@@ -185,6 +185,10 @@ bool IsLoadableType(const TELV::IImage::CType& type);
 // The eight pixel types the forward transforms and spectra accept.
 bool IsTransformInputType(const TELV::IImage::CType& type);
 
+// Asks for huge pages for a large result image before it is first written
+// (its pages are then faulted in 2 MiB at a time).
+void AdviseResult(TELV::CImage& result);
+
 // The centred forward transform of an image in a sweep buffer of its
 // extents: buffer position (x, y, z) is loaded with the pixel (t[x], t[y],
 // t[z]) of the shift tables, which puts the image centre at the origin.

@@ -339,6 +339,7 @@ void Spectrum(const StFamily& f, const char* fn, CImage& result, const CImage& i
     const CFftBuffer buffer = Transformed(f, fn, input, true);
     CZarnHeaderTools::SetAttributes(result, input.Attributes());
     if (id < 0 || id > 4) XELO_FFT_FAIL(f, fn, "Invalid parameter ");
+    AdviseResult(result);
     const StQuantity q = QuantityOf(g, id, f.rank == 2);
     const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], H = g.HalfX(), sx = result.Stride().x;
     const auto tx = ShiftTable(nx), ty = ShiftTable(ny), tz = ShiftTable(nz);
@@ -434,6 +435,7 @@ void Covariance(const StFamily& f, const char* fn, CImage& result, const CImage&
     const CCorrelation c(f, fn, a, b, g, !convolution);
     const std::int64_t sx = result.Stride().x;
     if (kind == COVARIANCE) {
+        AdviseResult(result);
         ForEachCovariance(c, n, [&](std::int64_t x, std::int64_t y, std::int64_t z, float v) {
             StoreSample<float>(RowBytes(result, y, z) + x * sx, v);
         });
