@@ -242,6 +242,30 @@ TEST(Fft, ProgressAndCancellation) {
     EXPECT_EQ(rec.Ops().back(), "Finish");
     EXPECT_EQ(mm, std::vector<float>{5.0f});
     for (cfloat v : telvtest::Pixels<cfloat>(untouched)) ASSERT_EQ(v, cfloat(0.0f, 0.0f));
+    // Cancelled at each check (before the copy, after the copy, after the
+    // transform) of a 3-D run: the steps made so far, then Finish; the
+    // spectrum and the min/max vector stay as they were.
+    auto cube = RandomFloat(CSize(10, 9, 7), 2);
+    struct Case {
+        bool canceled;  // from the start
+        int cancelAfter;
+        std::size_t steps;
+    };
+    for (const Case& c : {Case{true, -1, 0}, Case{false, 0, 1}, Case{false, 1, 3}}) {
+        rec.Clear();
+        rec.SetCanceled(c.canceled);
+        rec.CancelAfter(c.cancelAfter);
+        CImage spectrum(IMAGE_COMPLEX_F, CSize(10, 9, 7));
+        zarntest::Zero(spectrum);
+        std::vector<float> kept{5.0f};
+        ft.Fft(spectrum, *cube, &kept);
+        std::vector<std::string> ops{"Start"};
+        ops.insert(ops.end(), c.steps, "Step");
+        ops.push_back("Finish");
+        EXPECT_EQ(rec.Ops(), ops) << c.steps;
+        EXPECT_EQ(kept, std::vector<float>{5.0f}) << c.steps;
+        for (cfloat v : telvtest::Pixels<cfloat>(spectrum)) ASSERT_EQ(v, cfloat(0.0f, 0.0f)) << c.steps;
+    }
 }
 
 TEST(Complex2Real, EveryConversionAgainstNumpy) {
