@@ -87,6 +87,41 @@ TEST(FftCrossCheck, TransformsAndSpectraEqualNumpyOnOddAndEvenExtents) {
     ex.ExpectSummary("\n0 mismatches");
 }
 
+// Images with gaps between samples, rows or planes are read through their
+// strides: they transform, and correlate, exactly as their packed copies.
+TEST(Fft, ImagesWithGapsGiveWhatTheirPackedCopiesGive) {
+    for (const CSize& size : {CSize(6, 5, 4), CSize(7, 4, 3)}) {
+        const auto packed = FloatImage(size, 70);
+        const auto other = FloatImage(size, 71);
+        const std::vector<float> values = Pixels<float>(*packed);
+        CImage spectrum(IMAGE_COMPLEX_F, size), back(IMAGE_GREY_F, size), cov(IMAGE_GREY_F, size);
+        F3::Fft3d(*packed, spectrum);
+        F3::InverseFft3d(spectrum, back);
+        F3::Covariance3dperiodic(cov, *packed, *other);
+        const std::vector<cf> spectrumValues = Pixels<cf>(spectrum);
+        // Gaps after every sample, and gaps after rows and planes only.
+        const CSize sampleGaps(8, 8 * size.x + 12, (8 * size.x + 12) * size.y + 4);
+        const CSize rowGaps(4, 4 * size.x + 8, (4 * size.x + 8) * size.y + 16);
+        const CSize complexGaps(16, 16 * size.x + 8, (16 * size.x + 8) * size.y + 8);
+        for (const CSize& gaps : {sampleGaps, rowGaps}) {
+            const auto gapped = MakeImage<float>(IMAGE_GREY_F, size, values, gaps);
+            CImage s(IMAGE_COMPLEX_F, size), c(IMAGE_GREY_F, size), c2(IMAGE_GREY_F, size);
+            F3::Fft3d(*gapped, s);
+            F3::Covariance3dperiodic(c, *gapped, *other);
+            F3::Covariance3dperiodic(c2, *other, *gapped);
+            EXPECT_EQ(Pixels<cf>(s), spectrumValues) << size.ToString() << " gaps " << gaps.ToString();
+            EXPECT_EQ(Pixels<float>(c), Pixels<float>(cov)) << size.ToString() << " gaps " << gaps.ToString();
+            CImage packedReverse(IMAGE_GREY_F, size);
+            F3::Covariance3dperiodic(packedReverse, *other, *packed);
+            EXPECT_EQ(Pixels<float>(c2), Pixels<float>(packedReverse)) << size.ToString();
+        }
+        const auto gappedSpectrum = MakeImage<cf>(IMAGE_COMPLEX_F, size, spectrumValues, complexGaps);
+        CImage b(IMAGE_GREY_F, size);
+        F3::InverseFft3d(*gappedSpectrum, b);
+        EXPECT_EQ(Pixels<float>(b), Pixels<float>(back)) << size.ToString();
+    }
+}
+
 // Every accepted pixel type transforms as its values; a bool counts 1
 // whatever byte stands for true, a double is rounded to float.
 TEST(Fft, AcceptedPixelTypesTransformTheirValues) {
