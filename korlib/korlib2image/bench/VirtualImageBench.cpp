@@ -14,7 +14,8 @@
 // wait for each other by spinning, so its processor time counts the waits.
 //
 // The slab sweep once more through the paged image's run walk, which works
-// on the tiles in place (quarter and resident budgets).
+// on the tiles in place (quarter and resident budgets), row by row and (for
+// the element-wise kernel) a brick plane of rows per call.
 //
 // And what a store of pages in a memory-mapped file would cost (no copies;
 // the mapping of pages dropped behind the walk to stay within the budget).
@@ -154,6 +155,29 @@ void RunSweep(IImage& img) {
     }
 }
 
+// The same in place, for a kernel that sees each element alone: brick by
+// brick within a band, plane by plane; the rows of a run that spans a whole
+// brick row are one block per plane, handed to the kernel in one call (rows
+// of runs cut by the box's edges one by one).
+void RunBlockSweep(IImage& img) {
+    auto& vol = static_cast<CVirtualImage&>(img);
+    const CSize s = img.Size();
+    for (std::int64_t z = 0; z < s.z; z += c_slab) {
+        CVirtualImage::CRunWalk walk(vol, CPos(0, 0, z), CPos(s.x - 1, s.y - 1, std::min(z + c_slab, s.z) - 1), 0,
+                                     true);
+        while (walk.Next())
+            for (size_t i = 0; i < walk.Runs(); ++i)
+                for (std::int64_t k = walk.Z0(); k < walk.Z1(); ++k) {
+                    const std::int64_t n = walk.RunEnd(i) - walk.RunBegin(i);
+                    if (n * std::int64_t(sizeof(float)) == walk.RowStride())
+                        Kernel(reinterpret_cast<float*>(walk.Run(i, walk.Y0(), k)), n * (walk.Y1() - walk.Y0()));
+                    else
+                        for (std::int64_t j = walk.Y0(); j < walk.Y1(); ++j)
+                            Kernel(reinterpret_cast<float*>(walk.Run(i, j, k)), n);
+                }
+    }
+}
+
 std::uint32_t ResidentBudget(std::uint64_t& mb) {
     mb = VolumeSize().Volume() * 4 / (1u << 20) * 17 / 16 + 64;
     if (mb > 4095) mb = 4095;
@@ -183,6 +207,7 @@ void BM_PagedSweep(benchmark::State& state) { RunPaged(state, Sweep, false); }
 void BM_PagedSweepResident(benchmark::State& state) { RunPaged(state, Sweep, true); }
 void BM_PagedRunSweep(benchmark::State& state) { RunPaged(state, RunSweep, false); }
 void BM_PagedRunSweepResident(benchmark::State& state) { RunPaged(state, RunSweep, true); }
+void BM_PagedRunBlockSweepResident(benchmark::State& state) { RunPaged(state, RunBlockSweep, true); }
 void BM_InMemorySweep(benchmark::State& state) { RunInMemory(state, Sweep); }
 void BM_InMemoryBrickSweep(benchmark::State& state) { RunInMemory(state, BrickSweep); }
 void BM_PagedBrickSweep(benchmark::State& state) { RunPaged(state, BrickSweep, false); }
@@ -306,12 +331,14 @@ void BM_PagedRatios(benchmark::State& state) {
     const char* pairs = std::getenv("TELV_BENCH_PAIRS");
     const int rounds = std::max(5, pairs ? std::atoi(pairs) : 0);
     for (auto _ : state) {
-        std::vector<double> copied, inPlace, brick;
+        std::vector<double> copied, inPlace, blocks, brick;
         for (int i = 0; i < rounds; ++i) {
             const double m = seconds([&] { Sweep(memory); });
             copied.push_back(seconds([&] { Sweep(resident); }) / m);
             const double m2 = seconds([&] { Sweep(memory); });
             inPlace.push_back(seconds([&] { RunSweep(resident); }) / m2);
+            const double m3 = seconds([&] { Sweep(memory); });
+            blocks.push_back(seconds([&] { RunBlockSweep(resident); }) / m3);
             const double f = seconds([&] { floor.Run(); });
             brick.push_back(seconds([&] { BrickSweep(quarter); }) / f);
         }
@@ -324,6 +351,7 @@ void BM_PagedRatios(benchmark::State& state) {
         };
         report(copied, "slab_resident_per_memory");
         report(inPlace, "runwalk_resident_per_memory");
+        report(blocks, "runblocks_resident_per_memory");
         report(brick, "brick_quarter_per_floor");
     }
     if (!floor.Ok()) state.SkipWithError("page file I/O failed");
@@ -372,6 +400,7 @@ BENCHMARK(BM_PagedSweep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 BENCHMARK(BM_PagedSweepResident)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PagedRunSweep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PagedRunSweepResident)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PagedRunBlockSweepResident)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_InMemoryBrickSweep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PagedBrickSweep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PagedBrickSweepResident)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

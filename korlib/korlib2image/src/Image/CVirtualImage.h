@@ -234,6 +234,11 @@ public:
         size_t Runs() const { return m_runs.size(); }
         std::int64_t RunBegin(size_t i) const { return m_runs[i].x0; }
         std::int64_t RunEnd(size_t i) const { return m_runs[i].x1; }
+        // The bytes from a run's row y to row y + 1 (the brick's row): a run
+        // that spans a whole brick row (32 elements) continues straight into
+        // the same run of the next row, so rows Y0 .. Y1 - 1 of such a run
+        // in one plane are one contiguous block.
+        std::int64_t RowStride() const { return m_nRowBytes; }
         // Element (RunBegin(i), y, z), for y and z inside the band.
         unsigned char* Run(size_t i, std::int64_t y, std::int64_t z) const {
             return m_runs[i].brick + ((y & (c_nBrickEdge - 1)) + c_nBrickEdge * (z & (c_nBrickEdge - 1))) * m_nRowBytes;

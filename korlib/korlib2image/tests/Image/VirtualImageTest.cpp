@@ -1294,8 +1294,8 @@ TEST(VirtualImage, FullDiskWhileWritingLentBricksLosesNothing) {
 namespace {
 
 // Every byte of the run walk over a box, in row order (z, y, x), after
-// checking the walk's shape: bands cover the box once, in order, and every
-// run lies in one brick row.
+// checking the walk's shape: bands cover the box once, in order, every run
+// lies in one brick row, and a run's rows lie RowStride apart.
 std::vector<std::uint8_t> WalkBytes(const CVirtualImage& img, const CPos& s, const CPos& e, int channel) {
     const std::int64_t bpc = img.Type().BytesPerChannel();
     const std::int64_t w = e.x - s.x + 1, h = e.y - s.y + 1, d = e.z - s.z + 1;
@@ -1314,6 +1314,9 @@ std::vector<std::uint8_t> WalkBytes(const CVirtualImage& img, const CPos& s, con
             }
             for (std::int64_t z = walk.Z0(); z < walk.Z1(); ++z)
                 for (std::int64_t y = walk.Y0(); y < walk.Y1(); ++y) {
+                    if (y > walk.Y0()) {
+                        EXPECT_EQ(walk.Run(i, y, z), walk.Run(i, y - 1, z) + walk.RowStride());
+                    }
                     const std::int64_t at = (x0 - s.x) + w * (y - s.y) + w * h * (z - s.z);
                     std::memcpy(out.data() + at * bpc, walk.Run(i, y, z), static_cast<size_t>((x1 - x0) * bpc));
                     for (std::int64_t x = x0; x < x1; ++x) ++seen[static_cast<size_t>(at + x - x0)];
