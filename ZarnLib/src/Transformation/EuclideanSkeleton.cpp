@@ -97,99 +97,96 @@ void CEuclideanSkeleton::EuclideanSkeleton(IProgress& progress, const IImage& se
     da->Acquire(CPos(0, 0, 0), last, IImage::IAccess::MODE_READ);
     ma->Acquire(CPos(0, 0, 0), last, IImage::IAccess::MODE_READ);
     oa->Acquire(CPos(0, 0, 0), last, IImage::IAccess::MODE_READWRITE);
-    const std::int64_t size[3] = {s.x, s.y, s.z};
     const std::int64_t dst[3] = {da->Stride().x, da->Stride().y, da->Stride().z};
     const std::int64_t mst[3] = {ma->Stride().x, ma->Stride().y, ma->Stride().z};
     const std::int64_t ost[3] = {oa->Stride().x, oa->Stride().y, oa->Stride().z};
-    const unsigned char* dp = da->Ptr();
     const unsigned char* mp = ma->Ptr();
     unsigned char* op = oa->Ptr();
-    const std::uint64_t count = static_cast<std::uint64_t>(s.x * s.y * s.z);
+    const Th::CGrid g(s.x, s.y, s.z);
+    const std::uint64_t count = g.Count();
 
-    auto sedtAt = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
-        std::uint32_t v;
-        std::memcpy(&v, dp + x * dst[0] + y * dst[1] + z * dst[2], 4);
-        return v;
-    };
-    auto outAt = [&](std::int64_t x, std::int64_t y, std::int64_t z) -> unsigned char& {
-        return op[x * ost[0] + y * ost[1] + z * ost[2]];
-    };
-    // Working images: queued flags, priorities, marks.
-    std::vector<std::uint8_t> queued(count, 0), mark(count, 0);
-    std::vector<float> prio(count);
-    std::vector<std::uint32_t> dist(count);
+    // The working picture (state of the output's byte, border, axis mark,
+    // queued) and the priorities of the points that are not 0.
+    const Th::CDistances dist(da->Ptr(), dst, g);
+    std::unique_ptr<std::uint8_t[]> flagStore(new std::uint8_t[count]);
+    std::unique_ptr<float[]> prioStore(new float[count]);
+    std::uint8_t* const flags = flagStore.get();
+    float* const prio = prioStore.get();
+    std::uint32_t maxDist = 0;
     {
         std::uint64_t i = 0;
         for (std::int64_t z = 0; z < s.z; ++z)
-            for (std::int64_t y = 0; y < s.y; ++y)
+            for (std::int64_t y = 0; y < s.y; ++y) {
+                const bool edgeRow = y == 0 || z == 0 || y + 1 == s.y || z + 1 == s.z;
+                const unsigned char* orow = op + y * ost[1] + z * ost[2];
+                const unsigned char* mrow = mp + y * mst[1] + z * mst[2];
                 for (std::int64_t x = 0; x < s.x; ++x, ++i) {
-                    dist[i] = sedtAt(x, y, z);
-                    prio[i] = static_cast<float>(std::sqrt(static_cast<double>(dist[i])));
-                    mark[i] = mp[x * mst[0] + y * mst[1] + z * mst[2]];
+                    std::uint8_t f = Th::StateOf(orow[x * ost[0]]);
+                    if (edgeRow || x == 0 || x + 1 == s.x) f |= Th::c_fEdge;
+                    if (mrow[x * mst[0]] != 0) f |= Th::c_fMark;
+                    flags[i] = f;
+                    if (f & Th::c_fLive) {
+                        const std::uint32_t v = dist[i];
+                        prio[i] = static_cast<float>(std::sqrt(static_cast<double>(v)));
+                        maxDist = std::max(maxDist, v);
+                    }
                 }
+            }
     }
     progress.Start(2, "Computing Euclidean Skeleton...");
     const Th::CSimpleTest<N> simple;
     const Th::COffsets<N> off;
-    constexpr std::size_t nOff = Th::COffsets<N>::c_n;
-    Th::COrderedQueue<float> queue;
+    const Th::CSteps<Th::COffsets<N>::c_n> steps(g, N::dx, N::dy, N::dz);
+    // Keys are square roots of distances (0 or at least 1) or lie between
+    // two of them; from 0.5 on they fall into buckets of 128 float values.
+    Th::CBucketQueue<float> queue(Th::KeyBits(0.5f), 7,
+                                  static_cast<float>(std::sqrt(static_cast<double>(maxDist))));
     struct StDeferred {
         float key;
         std::uint64_t item;
     };
     std::vector<StDeferred> deferred;
     auto d = [&](std::uint64_t i) { return std::sqrt(static_cast<double>(dist[i])); };
-    auto index = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
-        return static_cast<std::uint64_t>(x + s.x * (y + s.y * z));
-    };
-    auto inside = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
-        return x >= 0 && y >= 0 && z >= 0 && x < s.x && y < s.y && z < s.z;
-    };
     auto directed = [&](std::uint64_t v, std::uint64_t q, std::size_t k) {
         return static_cast<float>(d(v) + (d(q) - d(v)) / static_cast<double>(off.len[k]));
     };
 
-    // Initial scan.
-    for (std::int64_t z = 0; z < s.z; ++z)
-        for (std::int64_t y = 0; y < s.y; ++y)
-            for (std::int64_t x = 0; x < s.x; ++x) {
-                if (outAt(x, y, z) == 0) continue;
-                const std::uint64_t v = index(x, y, z);
-                if (mark[v] != 0) {
-                    for (std::size_t k = 0; k < nOff; ++k) {
-                        const std::int64_t qx = x + off.d[k][0], qy = y + off.d[k][1], qz = z + off.d[k][2];
-                        if (!inside(qx, qy, qz) || outAt(qx, qy, qz) == 0) continue;
-                        const std::uint64_t q = index(qx, qy, qz);
-                        if (mark[q] != 0 || !(dist[q] > dist[v])) continue;
-                        const float pr = directed(v, q, k);
-                        queue.push(pr, q);
-                        prio[q] = pr;
-                        queued[q] = 1;
-                    }
-                    continue;
-                }
-                for (std::size_t k = 0; k < nOff; ++k) {
-                    const std::int64_t qx = x + off.d[k][0], qy = y + off.d[k][1], qz = z + off.d[k][2];
-                    if (inside(qx, qy, qz) && outAt(qx, qy, qz) == 0) {
-                        queue.push(static_cast<float>(d(v)), v);
-                        queued[v] = 1;
-                        break;
-                    }
-                }
-            }
+    // Initial scan: the uphill neighbours of the axis get their directed
+    // priorities, the points next to the background are queued.
+    for (std::uint64_t v = 0; v < count; ++v) {
+        const std::uint8_t f = flags[v];
+        if (!(f & Th::c_fLive)) continue;
+        const bool edge = (f & Th::c_fEdge) != 0;
+        if (f & Th::c_fMark) {
+            const std::uint32_t dv = dist[v];
+            steps.ForEach(g, v, edge, [&](std::uint64_t q, std::size_t k) {
+                const std::uint8_t fq = flags[q];
+                if (fq & (Th::c_fZero | Th::c_fMark) || !(dist[q] > dv)) return;
+                const float pr = directed(v, q, k);
+                queue.push(pr, q);
+                prio[q] = pr;
+                flags[q] = static_cast<std::uint8_t>(fq | Th::c_fQueued);
+            });
+            continue;
+        }
+        if (steps.Any(g, flags, v, edge, Th::c_fZero)) {
+            queue.push(static_cast<float>(d(v)), v);
+            flags[v] = static_cast<std::uint8_t>(flags[v] | Th::c_fQueued);
+        }
+    }
     progress.Step(1, nullptr);
 
     float level = -1.0f;
     bool retry = false;
     while (!queue.empty()) {
-        const float k = queue.top().key;
-        const std::uint64_t p = queue.top().item;
+        const float k = queue.topKey();
+        const std::uint64_t p = queue.topItem();
         if (!retry && k > level) {
             std::stable_sort(deferred.begin(), deferred.end(),
                              [](const StDeferred& a, const StDeferred& b) { return a.key < b.key; });
             for (const StDeferred& e : deferred) {
                 queue.push(e.key, e.item);
-                mark[e.item] = 0;
+                flags[e.item] = static_cast<std::uint8_t>(flags[e.item] & ~Th::c_fMark);
             }
             deferred.clear();
             level = k;
@@ -201,37 +198,43 @@ void CEuclideanSkeleton::EuclideanSkeleton(IProgress& progress, const IImage& se
             deferred.clear();
         }
         queue.pop();
-        const std::int64_t x = static_cast<std::int64_t>(p % static_cast<std::uint64_t>(s.x));
-        const std::int64_t y = static_cast<std::int64_t>((p / static_cast<std::uint64_t>(s.x)) % static_cast<std::uint64_t>(s.y));
-        const std::int64_t z = static_cast<std::int64_t>(p / static_cast<std::uint64_t>(s.x * s.y));
-        if (mark[p] != 0 || outAt(x, y, z) == 0 || prio[p] > k) continue;
-        queued[p] = 0;
-        const Th::StPicture pic = Th::Picture(op, ost, size, x, y, z);
+        const std::uint8_t f = flags[p];
+        if (f & (Th::c_fMark | Th::c_fZero) || prio[p] > k) continue;
+        flags[p] = static_cast<std::uint8_t>(f & ~Th::c_fQueued);
+        const bool edge = (f & Th::c_fEdge) != 0;
+        const Th::StPicture pic = Th::PictureOf(g, flags, p);
         if (simple(pic.obj, pic.bg, pic.centreIsOne)) {
-            outAt(x, y, z) = 0;
-            for (std::size_t j = 0; j < nOff; ++j) {
-                const std::int64_t qx = x + off.d[j][0], qy = y + off.d[j][1], qz = z + off.d[j][2];
-                if (!inside(qx, qy, qz) || outAt(qx, qy, qz) == 0) continue;
-                const std::uint64_t q = index(qx, qy, qz);
-                if (mark[q] != 0 || queued[q] != 0) continue;
+            flags[p] = static_cast<std::uint8_t>((f & (Th::c_fEdge | Th::c_fMark)) | Th::c_fZero);
+            steps.ForEach(g, p, edge, [&](std::uint64_t q, std::size_t) {
+                const std::uint8_t fq = flags[q];
+                if (fq & (Th::c_fZero | Th::c_fMark | Th::c_fQueued)) return;
                 queue.push(static_cast<float>(d(q)), q);
-                queued[q] = 1;
-            }
+                flags[q] = static_cast<std::uint8_t>(fq | Th::c_fQueued);
+            });
         } else {
             deferred.push_back({k, p});
-            mark[p] = 1;
-            for (std::size_t j = 0; j < nOff; ++j) {
-                const std::int64_t qx = x + off.d[j][0], qy = y + off.d[j][1], qz = z + off.d[j][2];
-                if (!inside(qx, qy, qz) || outAt(qx, qy, qz) == 0) continue;
-                const std::uint64_t q = index(qx, qy, qz);
-                if (mark[q] != 0 || !(dist[q] > dist[p])) continue;
+            flags[p] = static_cast<std::uint8_t>(flags[p] | Th::c_fMark);
+            const std::uint32_t dp = dist[p];
+            steps.ForEach(g, p, edge, [&](std::uint64_t q, std::size_t j) {
+                const std::uint8_t fq = flags[q];
+                if (fq & (Th::c_fZero | Th::c_fMark) || !(dist[q] > dp)) return;
                 const float pr = directed(p, q, j);
                 if (prio[q] > pr) {
                     queue.push(pr, q);
                     prio[q] = pr;
                 }
-            }
+            });
         }
+    }
+    // The removed points become 0 in the output.
+    {
+        std::uint64_t i = 0;
+        for (std::int64_t z = 0; z < s.z; ++z)
+            for (std::int64_t y = 0; y < s.y; ++y) {
+                unsigned char* orow = op + y * ost[1] + z * ost[2];
+                for (std::int64_t x = 0; x < s.x; ++x, ++i)
+                    if (flags[i] & Th::c_fZero) orow[x * ost[0]] = 0;
+            }
     }
     if (!progress.IsCanceled()) {
         da->Release();

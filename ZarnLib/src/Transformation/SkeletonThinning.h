@@ -1,23 +1,28 @@
 // What the Euclidean and the ultimate skeleton thinnings share: the
 // neighbourhood traits, the simple-point test on a 27-bit picture of the
-// 3x3x3 neighbourhood and a priority queue that keeps the insertion order
-// among equal keys.
+// 3x3x3 neighbourhood, the working picture of the image (one byte of state
+// per voxel) and priority queues that keep the insertion order among equal
+// keys.
 //
 // The simple-point test gives exactly the answer of the cube test
 // (CSkeletonHelper::createCube, EulerNumber before and after clearing the
 // centre, IsCubeConnected for the object and for the background): the Euler
 // numbers before and after differ only in the eight 2x2x2 cells that hold the
-// centre, and the connectivity of a set of cells of the 3x3x3 block is a
-// flood fill over precomputed neighbour masks.
+// centre (one table per cell gives the difference of its code), and the
+// connectivity of a set of cells of the 3x3x3 block is found by growing one
+// cell with whole-mask shifts until nothing more is added.
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <queue>
+#include <type_traits>
 #include <vector>
 
 #include "ZarnBase/NeighborhoodTables.h"
@@ -27,44 +32,6 @@ namespace TELV::Impl::Thinning {
 
 // Position of offset (dx, dy, dz) in the 3x3x3 block; 13 is the centre.
 constexpr int Pos(int dx, int dy, int dz) { return (dz + 1) * 9 + (dy + 1) * 3 + (dx + 1); }
-
-// Adjacency masks of the 27 positions under a list of offsets.
-struct StAdjacency {
-    std::uint32_t adj[27];
-};
-template <class N>
-constexpr StAdjacency MakeAdjacency() {
-    StAdjacency a{};
-    for (int z = -1; z <= 1; ++z)
-        for (int y = -1; y <= 1; ++y)
-            for (int x = -1; x <= 1; ++x) {
-                std::uint32_t m = 0;
-                for (std::size_t k = 0; k < std::size(N::dx); ++k) {
-                    const int qx = x + static_cast<int>(N::dx[k]), qy = y + static_cast<int>(N::dy[k]),
-                              qz = z + static_cast<int>(N::dz[k]);
-                    if (qx < -1 || qx > 1 || qy < -1 || qy > 1 || qz < -1 || qz > 1) continue;
-                    m |= 1u << Pos(qx, qy, qz);
-                }
-                a.adj[Pos(x, y, z)] = m;
-            }
-    return a;
-}
-
-// True when the set (bits of positions) is not empty and connected under the
-// adjacency.
-inline bool Connected(std::uint32_t set, const StAdjacency& a) {
-    if (set == 0) return false;
-    std::uint32_t visited = set & (~set + 1);
-    std::uint32_t frontier = visited;
-    while (frontier) {
-        const int p = __builtin_ctz(frontier);
-        frontier &= frontier - 1;
-        const std::uint32_t add = a.adj[p] & set & ~visited;
-        visited |= add;
-        frontier |= add;
-    }
-    return visited == set;
-}
 
 // The neighbourhood traits: offset table, Euler complex, object and
 // background adjacency.
@@ -95,12 +62,6 @@ struct Traits<CNeighborhood3dDiffN26> {
     static constexpr int c_nId = 21;
 };
 
-inline const std::array<std::int64_t, 256>& EulerTable(int id) {
-    using Algo::EulerConfigurations::EnComplex;
-    const EnComplex k = id == 15 ? EnComplex::Tetrahedral141 : id == 18 ? EnComplex::Tetrahedral142 : EnComplex::Cubical;
-    return Algo::EulerConfigurations::Table(k, id == 21, false);
-}
-
 // The eight 2x2x2 cells around the centre: for each, the block position of
 // corner b (code bit b = dx + 2 dy + 4 dz) and the bit of the centre.
 struct StCells {
@@ -121,30 +82,118 @@ constexpr StCells MakeCells() {
 }
 inline constexpr StCells c_Cells = MakeCells();
 
+// One step of growth of a set of block positions under a neighbourhood's
+// offsets (the set itself included): every offset is one shift of the whole
+// mask, taken from the positions whose image stays inside the block.
+struct StShift {
+    int shift;
+    std::uint32_t from;
+};
+template <class N>
+struct CGrow {
+    static constexpr std::size_t c_n = std::size(N::dx);
+    static constexpr std::array<StShift, c_n> Make() {
+        std::array<StShift, c_n> a{};
+        for (std::size_t k = 0; k < c_n; ++k) {
+            std::uint32_t from = 0;
+            for (int z = -1; z <= 1; ++z)
+                for (int y = -1; y <= 1; ++y)
+                    for (int x = -1; x <= 1; ++x) {
+                        const int qx = x + static_cast<int>(N::dx[k]), qy = y + static_cast<int>(N::dy[k]),
+                                  qz = z + static_cast<int>(N::dz[k]);
+                        if (qx < -1 || qx > 1 || qy < -1 || qy > 1 || qz < -1 || qz > 1) continue;
+                        from |= 1u << Pos(x, y, z);
+                    }
+            a[k] = {static_cast<int>(N::dx[k] + 3 * N::dy[k] + 9 * N::dz[k]), from};
+        }
+        return a;
+    }
+    static constexpr std::array<StShift, c_n> c_shifts = Make();
+    static std::uint32_t Step(std::uint32_t v) {
+        std::uint32_t r = v;
+        for (const StShift& s : c_shifts) r |= s.shift > 0 ? (v & s.from) << s.shift : (v & s.from) >> -s.shift;
+        return r;
+    }
+};
+// The block, and the block without its columns x = 0 or x = 2, without its
+// rows y = 0 or y = 2 (where a shift along x or y must not land).
+inline constexpr std::uint32_t c_nBlock = (1u << 27) - 1, c_nX0 = 0x1249249u, c_nNotX0 = c_nBlock & ~c_nX0,
+                               c_nNotX2 = c_nBlock & ~(c_nX0 << 2), c_nNotY0 = c_nBlock & ~0x1C0E07u,
+                               c_nNotY2 = c_nBlock & ~(0x1C0E07u << 6);
+// The 26-neighbourhood is the product of three lines, the 6-neighbourhood
+// their sum.
+template <>
+struct CGrow<CNeighborhood3dDiffN26> {
+    static std::uint32_t Step(std::uint32_t v) {
+        v |= ((v << 1) & c_nNotX0) | ((v >> 1) & c_nNotX2);
+        v |= ((v << 3) & c_nNotY0) | ((v >> 3) & c_nNotY2);
+        return v | ((v << 9) & c_nBlock) | (v >> 9);
+    }
+};
+template <>
+struct CGrow<CNeighborhood3dDiffN6> {
+    static std::uint32_t Step(std::uint32_t v) {
+        return v | ((v << 1) & c_nNotX0) | ((v >> 1) & c_nNotX2) | ((v << 3) & c_nNotY0) | ((v >> 3) & c_nNotY2) |
+               ((v << 9) & c_nBlock) | (v >> 9);
+    }
+};
+
+// True when the set (bits of positions) is not empty and connected under the
+// neighbourhood N.
+template <class N>
+inline bool ConnectedSet(std::uint32_t set) {
+    if (set == 0) return false;
+    std::uint32_t reached = set & (~set + 1);
+    for (;;) {
+        const std::uint32_t next = CGrow<N>::Step(reached) & set;
+        if (next == reached) return reached == set;
+        reached = next;
+    }
+}
+
+// The Euler table of a neighbourhood id among the compile-time tables.
+constexpr int EulerTableIndex(int id) { return id == 15 ? 2 : id == 18 ? 4 : id == 21 ? 6 : 0; }
+
+// For each of the eight cells round the centre and each code of its corners
+// (the centre's bit as read), the change of the cell's coefficient when the
+// centre is set.
+struct StEulerChange {
+    std::int32_t d[8][256];
+};
+constexpr StEulerChange MakeEulerChange(int id) {
+    const std::array<std::int64_t, 256>& w = Algo::EulerConfigurations::c_Tables.w[EulerTableIndex(id)];
+    StEulerChange e{};
+    for (int c = 0; c < 8; ++c)
+        for (int code = 0; code < 256; ++code)
+            e.d[c][code] = static_cast<std::int32_t>(w[static_cast<std::size_t>(code | (1 << c_Cells.centreBit[c]))] -
+                                                     w[static_cast<std::size_t>(code)]);
+    return e;
+}
+
+// The code of the cell whose lowest corner is block position base: bits of
+// positions base + {0, 1, 3, 4, 9, 10, 12, 13} as bits 0..7.
+inline int CellCode(std::uint32_t obj, int base) {
+    const std::uint32_t v = obj >> base;
+    return static_cast<int>((v & 3u) | ((v >> 1) & 0xCu) | ((v >> 5) & 0x30u) | ((v >> 6) & 0xC0u));
+}
+
 // The simple-point test of one neighbourhood. obj: positions (not the
 // centre) whose byte is 1; bg: positions inside the image whose byte is 0;
 // centreIsOne: the centre's byte is 1.
 template <class N>
 struct CSimpleTest {
     using T = Traits<N>;
-    static constexpr StAdjacency c_objAdj = MakeAdjacency<typename T::Object>();
-    static constexpr StAdjacency c_bgAdj = MakeAdjacency<typename T::Background>();
-    const std::array<std::int64_t, 256>& w = EulerTable(T::c_nId);
+    static constexpr StEulerChange c_change = MakeEulerChange(T::c_nId);
 
     bool operator()(std::uint32_t obj, std::uint32_t bg, bool centreIsOne) const {
         if (centreIsOne) {
             std::int64_t delta = 0;
-            for (int c = 0; c < 8; ++c) {
-                int code = 0;
-                for (int b = 0; b < 8; ++b)
-                    if (obj >> c_Cells.pos[c][b] & 1u) code |= 1 << b;
-                delta += w[static_cast<std::size_t>(code | (1 << c_Cells.centreBit[c]))] - w[static_cast<std::size_t>(code)];
-            }
+            for (int c = 0; c < 8; ++c) delta += c_change.d[c][CellCode(obj, c_Cells.pos[c][0])];
             if (delta != 0) return false;
         }
         const std::uint32_t centre = 1u << 13;
-        if (!Connected(obj & ~centre, c_objAdj)) return false;
-        return Connected(bg & ~centre, c_bgAdj);
+        if (!ConnectedSet<typename T::Object>(obj & ~centre)) return false;
+        return ConnectedSet<typename T::Background>(bg & ~centre);
     }
 };
 
@@ -218,6 +267,254 @@ struct COffsets {
             len[k] = static_cast<float>(std::sqrt(static_cast<double>(nz)));
         }
     }
+};
+
+
+// The working picture of a thinning: one byte per voxel, x fastest, the
+// voxel's byte as object (1), background (0) or other, whether it lies on
+// the image's border (its neighbours need bound tests), and the thinning's
+// own marks.
+enum : std::uint8_t {
+    c_fOne = 1,
+    c_fZero = 2,
+    c_fOther = 4,
+    c_fEdge = 8,
+    c_fMark = 16,
+    c_fQueued = 32,
+    c_fLive = c_fOne | c_fOther,  // in the image and not 0
+};
+inline std::uint8_t StateOf(unsigned char b) { return b == 1 ? c_fOne : b == 0 ? c_fZero : c_fOther; }
+
+struct CGrid {
+    std::int64_t x, y, z, xy;
+    CGrid(std::int64_t sx, std::int64_t sy, std::int64_t sz) : x(sx), y(sy), z(sz), xy(sx * sy) {}
+    std::uint64_t Count() const { return static_cast<std::uint64_t>(xy * z); }
+    void Coords(std::uint64_t i, std::int64_t& px, std::int64_t& py, std::int64_t& pz) const {
+        const std::int64_t j = static_cast<std::int64_t>(i);
+        pz = j / xy;
+        const std::int64_t r = j - pz * xy;
+        py = r / x;
+        px = r - py * x;
+    }
+    bool Inside(std::int64_t px, std::int64_t py, std::int64_t pz) const {
+        return px >= 0 && py >= 0 && pz >= 0 && px < x && py < y && pz < z;
+    }
+    bool Edge(std::int64_t px, std::int64_t py, std::int64_t pz) const {
+        return px == 0 || py == 0 || pz == 0 || px + 1 == x || py + 1 == y || pz + 1 == z;
+    }
+};
+
+// Offsets of a neighbourhood table in the grid, in table order.
+template <std::size_t n>
+struct CSteps {
+    std::int64_t d[n][3];
+    std::int64_t step[n];
+    template <class Dx, class Dy, class Dz>
+    CSteps(const CGrid& g, const Dx& dx, const Dy& dy, const Dz& dz) {
+        for (std::size_t k = 0; k < n; ++k) {
+            d[k][0] = dx[k];
+            d[k][1] = dy[k];
+            d[k][2] = dz[k];
+            step[k] = dx[k] + g.x * dy[k] + g.xy * dz[k];
+        }
+    }
+    // Calls f(q, k) for each neighbour q of voxel i inside the image, in
+    // table order; no bound tests away from the border.
+    template <class F>
+    void ForEach(const CGrid& g, std::uint64_t i, bool edge, F&& f) const {
+        if (!edge) {
+            for (std::size_t k = 0; k < n; ++k) f(i + static_cast<std::uint64_t>(step[k]), k);
+            return;
+        }
+        std::int64_t x, y, z;
+        g.Coords(i, x, y, z);
+        for (std::size_t k = 0; k < n; ++k)
+            if (g.Inside(x + d[k][0], y + d[k][1], z + d[k][2])) f(i + static_cast<std::uint64_t>(step[k]), k);
+    }
+    // Whether a neighbour of voxel i inside the image has a state bit of mask.
+    bool Any(const CGrid& g, const std::uint8_t* flags, std::uint64_t i, bool edge, std::uint8_t mask) const {
+        if (!edge) {
+            for (std::size_t k = 0; k < n; ++k)
+                if (flags[i + static_cast<std::uint64_t>(step[k])] & mask) return true;
+            return false;
+        }
+        std::int64_t x, y, z;
+        g.Coords(i, x, y, z);
+        for (std::size_t k = 0; k < n; ++k)
+            if (g.Inside(x + d[k][0], y + d[k][1], z + d[k][2]) && (flags[i + static_cast<std::uint64_t>(step[k])] & mask))
+                return true;
+        return false;
+    }
+};
+
+// The 27-bit pictures of voxel i's neighbourhood in the working picture
+// (object: state 1, background: state 0; the centre in neither).
+inline StPicture PictureOf(const CGrid& g, const std::uint8_t* flags, std::uint64_t i) {
+    StPicture p;
+    const std::uint8_t* c = flags + i;
+    p.centreIsOne = (*c & c_fOne) != 0;
+    std::uint32_t obj = 0, bg = 0;
+    if (!(*c & c_fEdge)) {
+        int n = 0;
+        for (int dz = -1; dz <= 1; ++dz)
+            for (int dy = -1; dy <= 1; ++dy) {
+                const std::uint8_t* r = c + dy * g.x + dz * g.xy;
+                for (int dx = -1; dx <= 1; ++dx, ++n) {
+                    const std::uint32_t f = r[dx];
+                    obj |= (f & 1u) << n;
+                    bg |= ((f >> 1) & 1u) << n;
+                }
+            }
+    } else {
+        std::int64_t x, y, z;
+        g.Coords(i, x, y, z);
+        int n = 0;
+        for (int dz = -1; dz <= 1; ++dz)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx, ++n) {
+                    if (!g.Inside(x + dx, y + dy, z + dz)) continue;
+                    const std::uint32_t f = c[dx + dy * g.x + dz * g.xy];
+                    obj |= (f & 1u) << n;
+                    bg |= ((f >> 1) & 1u) << n;
+                }
+    }
+    const std::uint32_t centre = 1u << 13;
+    p.obj = obj & ~centre;
+    p.bg = bg & ~centre;
+    return p;
+}
+
+// The 32-bit pattern of a key whose order is the key's order: the bits of a
+// float that is not negative, or an unsigned integer itself.
+inline std::uint32_t KeyBits(float k) { return std::bit_cast<std::uint32_t>(k); }
+inline std::uint32_t KeyBits(std::uint32_t k) { return k; }
+template <class Key>
+Key KeyOf(std::uint32_t bits) {
+    if constexpr (std::is_same_v<Key, float>)
+        return std::bit_cast<float>(bits);
+    else
+        return bits;
+}
+
+// A priority queue with the order of COrderedQueue (smallest key first,
+// equal keys in the order they came in) for keys that are not negative: the
+// keys from base on fall into buckets of 2^shift consecutive bit patterns,
+// each a list kept in key order whose equal keys stay in insertion order;
+// keys below base go to an ordered heap that is served first. A bit per
+// bucket tells which hold entries.
+template <class Key>
+class CBucketQueue {
+public:
+    CBucketQueue(std::uint32_t base, int shift, Key largest) : m_nBase(base), m_nShift(shift) {
+        const std::uint32_t bits = KeyBits(largest);
+        Grow(bits < base ? 0 : static_cast<std::size_t>((bits - base) >> shift));
+    }
+    bool empty() const { return m_nSize == 0; }
+    std::size_t size() const { return m_nSize; }
+
+    void push(Key key, std::uint64_t item) {
+        ++m_nSize;
+        const std::uint32_t bits = KeyBits(key);
+        if (bits < m_nBase) {
+            m_low.push(key, item);
+            return;
+        }
+        const std::size_t b = static_cast<std::size_t>((bits - m_nBase) >> m_nShift);
+        const std::uint64_t sub = (bits - m_nBase) & ((1u << m_nShift) - 1u);
+        if (b >= m_buckets.size()) Grow(b);
+        StBucket& k = m_buckets[b];
+        const std::uint64_t e = sub << c_nItemBits | item;
+        k.e.push_back(e);
+        if (m_nShift != 0) {
+            std::size_t j = k.e.size() - 1;
+            while (j > k.read && (k.e[j - 1] >> c_nItemBits) > sub) {
+                k.e[j] = k.e[j - 1];
+                --j;
+            }
+            k.e[j] = e;
+        }
+        m_bits[b >> 6] |= std::uint64_t{1} << (b & 63);
+        if (b < m_nFirst) m_nFirst = b;
+    }
+    // The first entry; only when not empty.
+    Key topKey() {
+        if (!m_low.empty()) return m_low.top().key;
+        const StBucket& k = m_buckets[First()];
+        return KeyOf<Key>(m_nBase + static_cast<std::uint32_t>(m_nFirst << m_nShift) +
+                          static_cast<std::uint32_t>(k.e[k.read] >> c_nItemBits));
+    }
+    std::uint64_t topItem() {
+        if (!m_low.empty()) return m_low.top().item;
+        const StBucket& k = m_buckets[First()];
+        return k.e[k.read] & c_nItemMask;
+    }
+    void pop() {
+        --m_nSize;
+        if (!m_low.empty()) {
+            m_low.pop();
+            return;
+        }
+        const std::size_t b = First();
+        StBucket& k = m_buckets[b];
+        if (++k.read == k.e.size()) {
+            std::vector<std::uint64_t>().swap(k.e);
+            k.read = 0;
+            m_bits[b >> 6] &= ~(std::uint64_t{1} << (b & 63));
+        }
+    }
+
+private:
+    static constexpr int c_nItemBits = 48;
+    static constexpr std::uint64_t c_nItemMask = (std::uint64_t{1} << c_nItemBits) - 1;
+    struct StBucket {
+        std::vector<std::uint64_t> e;
+        std::size_t read = 0;
+    };
+    void Grow(std::size_t b) {
+        m_buckets.resize(b + 1);
+        m_bits.resize((b >> 6) + 1, 0);
+    }
+    std::size_t First() {
+        std::size_t w = m_nFirst >> 6;
+        std::uint64_t bits = m_bits[w] & (~std::uint64_t{0} << (m_nFirst & 63));
+        while (bits == 0) bits = m_bits[++w];
+        m_nFirst = (w << 6) + static_cast<std::size_t>(std::countr_zero(bits));
+        return m_nFirst;
+    }
+    std::uint32_t m_nBase;
+    int m_nShift;
+    std::vector<StBucket> m_buckets;
+    std::vector<std::uint64_t> m_bits;
+    std::size_t m_nFirst = 0;
+    std::size_t m_nSize = 0;
+    COrderedQueue<Key> m_low;
+};
+
+// The squared distances of a thinning, x fastest: the SEDT image's own
+// pixels when they lie that way, else a copy.
+class CDistances {
+public:
+    CDistances(const unsigned char* p, const std::int64_t st[3], const CGrid& g) {
+        if (st[0] == 4 && st[1] == 4 * g.x && st[2] == 4 * g.xy) {
+            m_p = p;
+            return;
+        }
+        m_copy.reset(new std::uint32_t[g.Count()]);
+        std::uint64_t i = 0;
+        for (std::int64_t z = 0; z < g.z; ++z)
+            for (std::int64_t y = 0; y < g.y; ++y)
+                for (std::int64_t x = 0; x < g.x; ++x, ++i) std::memcpy(&m_copy[i], p + x * st[0] + y * st[1] + z * st[2], 4);
+        m_p = reinterpret_cast<const unsigned char*>(m_copy.get());
+    }
+    std::uint32_t operator[](std::uint64_t i) const {
+        std::uint32_t v;
+        std::memcpy(&v, m_p + 4 * i, 4);
+        return v;
+    }
+
+private:
+    const unsigned char* m_p = nullptr;
+    std::unique_ptr<std::uint32_t[]> m_copy;
 };
 
 }  // namespace TELV::Impl::Thinning

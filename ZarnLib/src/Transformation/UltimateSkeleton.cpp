@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -41,82 +42,95 @@ void CUltimateSkeleton::UltimateSkeleton(IProgress& progress, const IImage& sedt
     da->Acquire(CPos(0, 0, 0), last, IImage::IAccess::MODE_READ);
     ca->Acquire(CPos(0, 0, 0), last, IImage::IAccess::MODE_READ);
     oa->Acquire(CPos(0, 0, 0), last, IImage::IAccess::MODE_READWRITE);
-    const std::int64_t size[3] = {s.x, s.y, s.z};
     const std::int64_t dst[3] = {da->Stride().x, da->Stride().y, da->Stride().z};
     const std::int64_t cst[3] = {ca->Stride().x, ca->Stride().y, ca->Stride().z};
     const std::int64_t ost[3] = {oa->Stride().x, oa->Stride().y, oa->Stride().z};
-    const unsigned char* dp = da->Ptr();
     const unsigned char* cp = ca->Ptr();
     unsigned char* op = oa->Ptr();
-    auto sedtAt = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
-        std::uint32_t v;
-        std::memcpy(&v, dp + x * dst[0] + y * dst[1] + z * dst[2], 4);
-        return v;
-    };
-    auto constrained = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
-        return cp[x * cst[0] + y * cst[1] + z * cst[2]] != 0;
-    };
-    auto outAt = [&](std::int64_t x, std::int64_t y, std::int64_t z) -> unsigned char& {
-        return op[x * ost[0] + y * ost[1] + z * ost[2]];
-    };
-    auto inside = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
-        return x >= 0 && y >= 0 && z >= 0 && x < s.x && y < s.y && z < s.z;
-    };
-    auto index = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
-        return static_cast<std::uint64_t>(x + s.x * (y + s.y * z));
-    };
-    std::vector<std::uint8_t> queued(static_cast<std::size_t>(s.x * s.y * s.z), 0);
+    const Th::CGrid g(s.x, s.y, s.z);
+    const std::uint64_t count = g.Count();
+
+    // The working picture: state of the skeleton's byte, border, constraint
+    // (as the mark), queued.
+    const Th::CDistances dist(da->Ptr(), dst, g);
+    std::unique_ptr<std::uint8_t[]> flagStore(new std::uint8_t[count]);
+    std::uint8_t* const flags = flagStore.get();
+    std::uint32_t maxDist = 0;
+    {
+        std::uint64_t i = 0;
+        for (std::int64_t z = 0; z < s.z; ++z)
+            for (std::int64_t y = 0; y < s.y; ++y) {
+                const bool edgeRow = y == 0 || z == 0 || y + 1 == s.y || z + 1 == s.z;
+                const unsigned char* orow = op + y * ost[1] + z * ost[2];
+                const unsigned char* crow = cp + y * cst[1] + z * cst[2];
+                for (std::int64_t x = 0; x < s.x; ++x, ++i) {
+                    std::uint8_t f = Th::StateOf(orow[x * ost[0]]);
+                    if (edgeRow || x == 0 || x + 1 == s.x) f |= Th::c_fEdge;
+                    if (crow[x * cst[0]] != 0) f |= Th::c_fMark;
+                    flags[i] = f;
+                    if (f & Th::c_fLive) maxDist = std::max(maxDist, dist[i]);
+                }
+            }
+    }
     progress.Start(2, "Computing Ultimate Skeleton...");
     const Th::CSimpleTest<N> simple;
-    const Th::COffsets<N> off;
-    constexpr std::size_t nOff = Th::COffsets<N>::c_n;
-    Th::COrderedQueue<std::uint32_t> queue;
+    const Th::CSteps<Th::COffsets<N>::c_n> steps(g, N::dx, N::dy, N::dz);
+    // A removal can make any voxel of the 3x3x3 block simple, not only the
+    // neighbours of the neighbourhood: all of them are queued again (the
+    // neighbourhood's first, in its table order), so that no simple point is
+    // left at the end.
     std::vector<std::array<std::int64_t, 3>> requeue;
-    for (std::size_t k = 0; k < nOff; ++k) requeue.push_back({off.d[k][0], off.d[k][1], off.d[k][2]});
+    for (std::size_t k = 0; k < Th::COffsets<N>::c_n; ++k) requeue.push_back({N::dx[k], N::dy[k], N::dz[k]});
     for (std::size_t k = 0; k < std::size(CNeighborhood3dDiffN26::dx); ++k) {
         const std::array<std::int64_t, 3> o{CNeighborhood3dDiffN26::dx[k], CNeighborhood3dDiffN26::dy[k],
                                             CNeighborhood3dDiffN26::dz[k]};
         if (std::find(requeue.begin(), requeue.end(), o) == requeue.end()) requeue.push_back(o);
     }
+    std::int64_t rx[26], ry[26], rz[26];
+    for (std::size_t k = 0; k < 26; ++k) {
+        rx[k] = requeue[k][0];
+        ry[k] = requeue[k][1];
+        rz[k] = requeue[k][2];
+    }
+    const Th::CSteps<26> around(g, rx, ry, rz);
+    // Squared distances as keys, a bucket each up to 2^20 buckets.
+    const int shift = std::max(0, static_cast<int>(std::bit_width(maxDist)) - 20);
+    Th::CBucketQueue<std::uint32_t> queue(0, shift, maxDist);
 
-    for (std::int64_t z = 0; z < s.z; ++z)
-        for (std::int64_t y = 0; y < s.y; ++y)
-            for (std::int64_t x = 0; x < s.x; ++x) {
-                if (outAt(x, y, z) == 0 || constrained(x, y, z)) continue;
-                for (std::size_t k = 0; k < nOff; ++k) {
-                    const std::int64_t qx = x + off.d[k][0], qy = y + off.d[k][1], qz = z + off.d[k][2];
-                    if (inside(qx, qy, qz) && outAt(qx, qy, qz) == 0) {
-                        const std::uint64_t v = index(x, y, z);
-                        queue.push(sedtAt(x, y, z), v);
-                        queued[v] = 1;
-                        break;
-                    }
-                }
-            }
+    for (std::uint64_t v = 0; v < count; ++v) {
+        const std::uint8_t f = flags[v];
+        if (!(f & Th::c_fLive) || (f & Th::c_fMark)) continue;
+        if (steps.Any(g, flags, v, (f & Th::c_fEdge) != 0, Th::c_fZero)) {
+            queue.push(dist[v], v);
+            flags[v] = static_cast<std::uint8_t>(f | Th::c_fQueued);
+        }
+    }
     progress.Step(1, nullptr);
 
     while (!queue.empty()) {
-        const std::uint64_t p = queue.top().item;
+        const std::uint64_t p = queue.topItem();
         queue.pop();
-        queued[p] = 0;
-        const std::int64_t x = static_cast<std::int64_t>(p % static_cast<std::uint64_t>(s.x));
-        const std::int64_t y = static_cast<std::int64_t>((p / static_cast<std::uint64_t>(s.x)) % static_cast<std::uint64_t>(s.y));
-        const std::int64_t z = static_cast<std::int64_t>(p / static_cast<std::uint64_t>(s.x * s.y));
-        const Th::StPicture pic = Th::Picture(op, ost, size, x, y, z);
+        const std::uint8_t f = static_cast<std::uint8_t>(flags[p] & ~Th::c_fQueued);
+        flags[p] = f;
+        const Th::StPicture pic = Th::PictureOf(g, flags, p);
         if (!simple(pic.obj, pic.bg, pic.centreIsOne)) continue;
-        outAt(x, y, z) = 0;
-        // A removal can make any voxel of the 3x3x3 block simple, not only
-        // the neighbours of the neighbourhood: all of them are queued again
-        // (the neighbourhood's first, in its table order), so that no simple
-        // point is left at the end.
-        for (std::size_t k = 0; k < requeue.size(); ++k) {
-            const std::int64_t qx = x + requeue[k][0], qy = y + requeue[k][1], qz = z + requeue[k][2];
-            if (!inside(qx, qy, qz) || outAt(qx, qy, qz) == 0 || constrained(qx, qy, qz)) continue;
-            const std::uint64_t q = index(qx, qy, qz);
-            if (queued[q] != 0) continue;
-            queue.push(sedtAt(qx, qy, qz), q);
-            queued[q] = 1;
-        }
+        flags[p] = static_cast<std::uint8_t>((f & (Th::c_fEdge | Th::c_fMark)) | Th::c_fZero);
+        around.ForEach(g, p, (f & Th::c_fEdge) != 0, [&](std::uint64_t q, std::size_t) {
+            const std::uint8_t fq = flags[q];
+            if (fq & (Th::c_fZero | Th::c_fMark | Th::c_fQueued)) return;
+            queue.push(dist[q], q);
+            flags[q] = static_cast<std::uint8_t>(fq | Th::c_fQueued);
+        });
+    }
+    // The removed points become 0 in the skeleton.
+    {
+        std::uint64_t i = 0;
+        for (std::int64_t z = 0; z < s.z; ++z)
+            for (std::int64_t y = 0; y < s.y; ++y) {
+                unsigned char* orow = op + y * ost[1] + z * ost[2];
+                for (std::int64_t x = 0; x < s.x; ++x, ++i)
+                    if (flags[i] & Th::c_fZero) orow[x * ost[0]] = 0;
+            }
     }
     if (!progress.IsCanceled()) {
         da->Release();
