@@ -106,7 +106,8 @@ void CEuclideanSkeleton::EuclideanSkeleton(IProgress& progress, const IImage& se
     const std::uint64_t count = g.Count();
 
     // The working picture (state of the output's byte, border, axis mark,
-    // queued) and the priorities of the points that are not 0.
+    // queued, priority kept apart) and the priorities that were lowered: the
+    // others are the square roots of the distances.
     const Th::CDistances dist(da->Ptr(), dst, g);
     std::unique_ptr<std::uint8_t[]> flagStore(new std::uint8_t[count]);
     std::unique_ptr<float[]> prioStore(new float[count]);
@@ -125,11 +126,8 @@ void CEuclideanSkeleton::EuclideanSkeleton(IProgress& progress, const IImage& se
                     if (edgeRow || x == 0 || x + 1 == s.x) f |= Th::c_fEdge;
                     if (mrow[x * mst[0]] != 0) f |= Th::c_fMark;
                     flags[i] = f;
-                    if (f & Th::c_fLive) {
-                        const std::uint32_t v = dist[i];
-                        prio[i] = static_cast<float>(std::sqrt(static_cast<double>(v)));
-                        maxDist = std::max(maxDist, v);
-                    }
+                    const std::uint32_t v = dist[i];
+                    maxDist = std::max(maxDist, (f & Th::c_fLive) ? v : 0u);
                 }
             }
     }
@@ -147,6 +145,9 @@ void CEuclideanSkeleton::EuclideanSkeleton(IProgress& progress, const IImage& se
     };
     std::vector<StDeferred> deferred;
     auto d = [&](std::uint64_t i) { return std::sqrt(static_cast<double>(dist[i])); };
+    auto priority = [&](std::uint64_t q, std::uint8_t fq) {
+        return (fq & Th::c_fPriority) ? prio[q] : static_cast<float>(d(q));
+    };
     auto directed = [&](std::uint64_t v, std::uint64_t q, std::size_t k) {
         return static_cast<float>(d(v) + (d(q) - d(v)) / static_cast<double>(off.len[k]));
     };
@@ -165,7 +166,7 @@ void CEuclideanSkeleton::EuclideanSkeleton(IProgress& progress, const IImage& se
                 const float pr = directed(v, q, k);
                 queue.push(pr, q);
                 prio[q] = pr;
-                flags[q] = static_cast<std::uint8_t>(fq | Th::c_fQueued);
+                flags[q] = static_cast<std::uint8_t>(fq | Th::c_fQueued | Th::c_fPriority);
             });
             continue;
         }
@@ -179,8 +180,9 @@ void CEuclideanSkeleton::EuclideanSkeleton(IProgress& progress, const IImage& se
     float level = -1.0f;
     bool retry = false;
     while (!queue.empty()) {
-        const float k = queue.topKey();
-        const std::uint64_t p = queue.topItem();
+        float k;
+        std::uint64_t p;
+        queue.top(k, p);
         if (!retry && k > level) {
             std::stable_sort(deferred.begin(), deferred.end(),
                              [](const StDeferred& a, const StDeferred& b) { return a.key < b.key; });
@@ -199,12 +201,12 @@ void CEuclideanSkeleton::EuclideanSkeleton(IProgress& progress, const IImage& se
         }
         queue.pop();
         const std::uint8_t f = flags[p];
-        if (f & (Th::c_fMark | Th::c_fZero) || prio[p] > k) continue;
+        if (f & (Th::c_fMark | Th::c_fZero) || priority(p, f) > k) continue;
         flags[p] = static_cast<std::uint8_t>(f & ~Th::c_fQueued);
         const bool edge = (f & Th::c_fEdge) != 0;
         const Th::StPicture pic = Th::PictureOf(g, flags, p);
         if (simple(pic.obj, pic.bg, pic.centreIsOne)) {
-            flags[p] = static_cast<std::uint8_t>((f & (Th::c_fEdge | Th::c_fMark)) | Th::c_fZero);
+            flags[p] = static_cast<std::uint8_t>((f & (Th::c_fEdge | Th::c_fMark | Th::c_fPriority)) | Th::c_fZero);
             steps.ForEach(g, p, edge, [&](std::uint64_t q, std::size_t) {
                 const std::uint8_t fq = flags[q];
                 if (fq & (Th::c_fZero | Th::c_fMark | Th::c_fQueued)) return;
@@ -219,9 +221,10 @@ void CEuclideanSkeleton::EuclideanSkeleton(IProgress& progress, const IImage& se
                 const std::uint8_t fq = flags[q];
                 if (fq & (Th::c_fZero | Th::c_fMark) || !(dist[q] > dp)) return;
                 const float pr = directed(p, q, j);
-                if (prio[q] > pr) {
+                if (priority(q, fq) > pr) {
                     queue.push(pr, q);
                     prio[q] = pr;
+                    flags[q] = static_cast<std::uint8_t>(fq | Th::c_fPriority);
                 }
             });
         }

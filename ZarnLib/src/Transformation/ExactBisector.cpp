@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -257,13 +258,28 @@ void CExactBisector::ExactBisector(IProgress& progress, const IImage& sedt, cons
     const unsigned char* dp = da->Ptr();
     const unsigned char* mp = ma->Ptr();
     unsigned char* op = oa->Ptr();
+    // Positions as packed coordinates (z, y, x from the high bits down): they
+    // sort like the linear index, and an offset is one addition.
+    const int wx = static_cast<int>(std::bit_width(static_cast<std::uint64_t>(s.x))),
+              wy = static_cast<int>(std::bit_width(static_cast<std::uint64_t>(s.y)));
+    auto pack = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
+        return static_cast<std::int64_t>((static_cast<std::uint64_t>(z) << (wx + wy)) |
+                                         (static_cast<std::uint64_t>(y) << wx) | static_cast<std::uint64_t>(x));
+    };
     // The distinct symmetric images of every table vector, once (equal or
-    // zero components repeat images, which give the same points anyway).
+    // zero components repeat images, which give the same points anyway), as
+    // offsets, byte offsets in the map and packed offsets; the reach of the
+    // vectors of each squared length.
+    struct StImage {
+        std::int64_t dx, dy, dz, bytes, packed;
+    };
     std::vector<std::size_t> symStart(vectors.size() + 1, 0);
-    std::vector<std::array<std::int64_t, 3>> symOffsets;
+    std::vector<StImage> images;
+    std::vector<std::int64_t> reach(index.size(), 0);
     {
         const CSize huge(1 << 30, 1 << 30, 1 << 30);
         std::vector<StVector> sym(48);
+        std::uint64_t length = 0;
         for (std::size_t k = 0; k < vectors.size(); ++k) {
             const std::int64_t n = ComputeSymmetries3D(vectors[k].x, vectors[k].y, vectors[k].z, 1 << 29, 1 << 29,
                                                        1 << 29, huge, sym);
@@ -271,13 +287,63 @@ void CExactBisector::ExactBisector(IProgress& progress, const IImage& sedt, cons
             for (std::int64_t i = 0; i < n; ++i) own.push_back({sym[i].x, sym[i].y, sym[i].z});
             std::sort(own.begin(), own.end());
             own.erase(std::unique(own.begin(), own.end()), own.end());
-            symOffsets.insert(symOffsets.end(), own.begin(), own.end());
-            symStart[k + 1] = symOffsets.size();
+            for (const auto& o : own)
+                images.push_back({o[0], o[1], o[2], o[0] * dst.x + o[1] * dst.y + o[2] * dst.z,
+                                  o[2] * (std::int64_t{1} << (wx + wy)) + o[1] * (std::int64_t{1} << wx) + o[0]});
+            symStart[k + 1] = images.size();
+            while (length + 1 < index.size() && index[static_cast<std::size_t>(length) + 1] <= k) ++length;
+            reach[static_cast<std::size_t>(length)] = std::max(reach[static_cast<std::size_t>(length)], vectors[k].x);
         }
     }
+    auto axisAt = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
+        return mp[x * mst.x + y * mst.y + z * mst.z] != 0;
+    };
+    // The nearest background points of the voxels of one plane that the
+    // mask needs (mask voxels and their face neighbours), as packed
+    // positions: the points of voxel x + X y are pts[start[i]] ..
+    // pts[start[i + 1]].
+    struct StPlane {
+        std::vector<std::uint32_t> start;
+        std::vector<std::int64_t> pts;
+    };
+    StPlane planes[3];
+    for (StPlane& pl : planes) pl.start.assign(static_cast<std::size_t>(s.x * s.y) + 1, 0);
+    auto computePlane = [&](std::int64_t z) {
+        StPlane& pl = planes[z % 3];
+        pl.pts.clear();
+        std::size_t i = 0;
+        for (std::int64_t y = 0; y < s.y; ++y)
+            for (std::int64_t x = 0; x < s.x; ++x, ++i) {
+                pl.start[i] = static_cast<std::uint32_t>(pl.pts.size());
+                const bool needed = axisAt(x, y, z) || (x > 0 && axisAt(x - 1, y, z)) ||
+                                    (x + 1 < s.x && axisAt(x + 1, y, z)) || (y > 0 && axisAt(x, y - 1, z)) ||
+                                    (y + 1 < s.y && axisAt(x, y + 1, z)) || (z > 0 && axisAt(x, y, z - 1)) ||
+                                    (z + 1 < s.z && axisAt(x, y, z + 1));
+                if (!needed) continue;
+                const unsigned char* q = dp + x * dst.x + y * dst.y + z * dst.z;
+                const std::uint64_t v = Read32(q);
+                if (v == 0 || v + 1 >= index.size()) continue;
+                const std::uint64_t end = std::min<std::uint64_t>(index[static_cast<std::size_t>(v) + 1], vectors.size());
+                const std::int64_t r = reach[static_cast<std::size_t>(v)];
+                const bool inner = x >= r && y >= r && z >= r && x + r < s.x && y + r < s.y && z + r < s.z;
+                const std::int64_t here = pack(x, y, z);
+                for (std::size_t j = symStart[static_cast<std::size_t>(index[static_cast<std::size_t>(v)])];
+                     j < symStart[static_cast<std::size_t>(end)]; ++j) {
+                    const StImage& o = images[j];
+                    if (!inner) {
+                        const std::int64_t px = x + o.dx, py = y + o.dy, pz = z + o.dz;
+                        if (px < 0 || py < 0 || pz < 0 || px >= s.x || py >= s.y || pz >= s.z) continue;
+                    }
+                    if (Read32(q + o.bytes) != 0) continue;
+                    pl.pts.push_back(here + o.packed);
+                }
+            }
+        pl.start[i] = static_cast<std::uint32_t>(pl.pts.size());
+    };
     static const std::int64_t steps[7][3] = {{0, 0, 0}, {-1, 0, 0}, {1, 0, 0}, {0, -1, 0},
                                              {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
-    std::vector<std::uint64_t> found;
+    const std::uint64_t maskX = (std::uint64_t{1} << wx) - 1, maskY = (std::uint64_t{1} << wy) - 1;
+    std::vector<std::int64_t> found;
     std::vector<StVector> points;
     progress.Start(static_cast<int>(s.z), c_szCaption);
     bool cancelled = false;
@@ -286,27 +352,21 @@ void CExactBisector::ExactBisector(IProgress& progress, const IImage& sedt, cons
             cancelled = true;
             break;
         }
+        if (z == 0) computePlane(0);
+        if (z + 1 < s.z) computePlane(z + 1);
         for (std::int64_t y = 0; y < s.y; ++y)
             for (std::int64_t x = 0; x < s.x; ++x) {
                 float value = 0.0f;
-                if (mp[x * mst.x + y * mst.y + z * mst.z] != 0) {
+                if (axisAt(x, y, z)) {
                     // The nearest background points of the voxel and its face
                     // neighbours, as distinct positions.
                     found.clear();
                     for (const auto& st : steps) {
                         const std::int64_t qx = x + st[0], qy = y + st[1], qz = z + st[2];
                         if (qx < 0 || qy < 0 || qz < 0 || qx >= s.x || qy >= s.y || qz >= s.z) continue;
-                        const std::uint64_t v = Read32(dp + qx * dst.x + qy * dst.y + qz * dst.z);
-                        if (v == 0 || v + 1 >= index.size()) continue;
-                        const std::uint64_t end = std::min<std::uint64_t>(index[static_cast<std::size_t>(v) + 1], vectors.size());
-                        for (std::uint64_t k = index[static_cast<std::size_t>(v)]; k < end; ++k)
-                            for (std::size_t i = symStart[k]; i < symStart[k + 1]; ++i) {
-                                const std::int64_t px = qx + symOffsets[i][0], py = qy + symOffsets[i][1],
-                                                   pz = qz + symOffsets[i][2];
-                                if (px < 0 || py < 0 || pz < 0 || px >= s.x || py >= s.y || pz >= s.z) continue;
-                                if (Read32(dp + px * dst.x + py * dst.y + pz * dst.z) != 0) continue;
-                                found.push_back(static_cast<std::uint64_t>(px + s.x * (py + s.y * pz)));
-                            }
+                        const StPlane& pl = planes[qz % 3];
+                        const std::size_t i = static_cast<std::size_t>(qx + s.x * qy);
+                        found.insert(found.end(), pl.pts.begin() + pl.start[i], pl.pts.begin() + pl.start[i + 1]);
                     }
                     if (found.empty())
                         throw CException(TELV_EXLOC0("TELV::CExactBisector::ComputeMaxBisectorAngle3d"),
@@ -318,9 +378,11 @@ void CExactBisector::ExactBisector(IProgress& progress, const IImage& sedt, cons
                     std::sort(found.begin(), found.end());
                     found.erase(std::unique(found.begin(), found.end()), found.end());
                     points.clear();
-                    for (std::uint64_t f : found) {
-                        const std::int64_t i = static_cast<std::int64_t>(f);
-                        points.push_back({i % s.x, (i / s.x) % s.y, i / (s.x * s.y)});
+                    for (std::int64_t f : found) {
+                        const std::uint64_t u = static_cast<std::uint64_t>(f);
+                        points.push_back({static_cast<std::int64_t>(u & maskX),
+                                          static_cast<std::int64_t>((u >> wx) & maskY),
+                                          static_cast<std::int64_t>(u >> (wx + wy))});
                     }
                     const double c = ComputeMaxCosAngle3d(x, y, z, points, static_cast<std::int64_t>(points.size()));
                     const double angle = std::acos(std::min(1.0, std::max(-1.0, c)));

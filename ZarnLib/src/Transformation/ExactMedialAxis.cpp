@@ -43,11 +43,13 @@ void Symmetries(std::int64_t X, std::int64_t Y, std::int64_t Z, std::int64_t out
         }
 }
 
-// One weighting prepared for a scan: its symmetric images as vectors and as
-// byte offsets, and the reach that decides when no bound test is needed.
+// One weighting prepared for a scan: its distinct symmetric images (equal
+// or zero components repeat images, whose test is the same) as vectors and
+// as byte offsets, and the reach that decides when no bound test is needed.
 struct StPrepared {
     std::int64_t v[48][3];
     std::int64_t bytes[48];
+    int n;
     std::int64_t reach;
 };
 
@@ -62,8 +64,19 @@ struct CAxisScan {
         for (std::int64_t j = 0; j < n; ++j) {
             const auto& w = table->mask.m_aWeighting[j];
             StPrepared& p = prepared[static_cast<std::size_t>(j)];
-            Symmetries(w.m_nX, w.m_nY, w.m_nZ, p.v);
-            for (int k = 0; k < 48; ++k) p.bytes[k] = p.v[k][0] * stride.x + p.v[k][1] * stride.y + p.v[k][2] * stride.z;
+            std::int64_t all[48][3];
+            Symmetries(w.m_nX, w.m_nY, w.m_nZ, all);
+            p.n = 0;
+            for (const auto& a : all) {
+                bool seen = false;
+                for (int k = 0; k < p.n && !seen; ++k) seen = p.v[k][0] == a[0] && p.v[k][1] == a[1] && p.v[k][2] == a[2];
+                if (seen) continue;
+                p.v[p.n][0] = a[0];
+                p.v[p.n][1] = a[1];
+                p.v[p.n][2] = a[2];
+                ++p.n;
+            }
+            for (int k = 0; k < p.n; ++k) p.bytes[k] = p.v[k][0] * stride.x + p.v[k][1] * stride.y + p.v[k][2] * stride.z;
             p.reach = std::max({w.m_nX, w.m_nY, w.m_nZ});
         }
     }
@@ -76,13 +89,13 @@ struct CAxisScan {
             const std::uint64_t t = table->entries[j * rMax + f];
             const std::int64_t r = p.reach;
             if (x >= r && y >= r && z >= r && x + r < size.x && y + r < size.y && z + r < size.z) {
-                for (int k = 0; k < 48; ++k) {
+                for (int k = 0; k < p.n; ++k) {
                     std::uint32_t v;
                     std::memcpy(&v, here + p.bytes[k], 4);
                     if (v >= t) return false;
                 }
             } else {
-                for (int k = 0; k < 48; ++k) {
+                for (int k = 0; k < p.n; ++k) {
                     const std::int64_t qx = x + p.v[k][0], qy = y + p.v[k][1], qz = z + p.v[k][2];
                     if (qx < 0 || qy < 0 || qz < 0 || qx >= size.x || qy >= size.y || qz >= size.z) continue;
                     std::uint32_t v;

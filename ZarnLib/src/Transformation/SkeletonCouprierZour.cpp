@@ -175,17 +175,26 @@ void CSkeletonCouprierZour::ConstrainedSet(const IImage& medialAxis, const IImag
     ba->Acquire(first, last, IImage::IAccess::MODE_READ);
     oa->Acquire(first, last, IImage::IAccess::MODE_READWRITE);
     const CSize mst = ma->Stride(), dst = da->Stride(), bst = ba->Stride(), ost = oa->Stride();
+    const unsigned char* const mp = ma->Ptr();
+    const unsigned char* const dp = da->Ptr();
+    const unsigned char* const bp = ba->Ptr();
+    unsigned char* const op = oa->Ptr();
     for (std::int64_t z = 0; z < s.z; ++z) {
         if (local.IsCanceled()) break;
-        for (std::int64_t y = 0; y < s.y; ++y)
+        for (std::int64_t y = 0; y < s.y; ++y) {
+            const unsigned char* const mrow = mp + y * mst.y + z * mst.z;
+            const unsigned char* const drow = dp + y * dst.y + z * dst.z;
+            const unsigned char* const brow = bp + y * bst.y + z * bst.z;
+            unsigned char* const orow = op + y * ost.y + z * ost.z;
             for (std::int64_t x = 0; x < s.x; ++x) {
-                const bool axis = ma->Ptr()[x * mst.x + y * mst.y + z * mst.z] != 0;
+                const bool axis = mrow[x * mst.x] != 0;
                 std::uint32_t d;
-                std::memcpy(&d, da->Ptr() + x * dst.x + y * dst.y + z * dst.z, 4);
+                std::memcpy(&d, drow + x * dst.x, 4);
                 float b;
-                std::memcpy(&b, ba->Ptr() + x * bst.x + y * bst.y + z * bst.z, 4);
-                oa->Ptr()[x * ost.x + y * ost.y + z * ost.z] = (axis && d >= t && b >= minAngle) ? 1 : 0;
+                std::memcpy(&b, brow + x * bst.x, 4);
+                orow[x * ost.x] = (axis && d >= t && b >= minAngle) ? 1 : 0;
             }
+        }
         local.Step(1, nullptr);
     }
     ma->Release();

@@ -281,9 +281,12 @@ enum : std::uint8_t {
     c_fEdge = 8,
     c_fMark = 16,
     c_fQueued = 32,
+    c_fPriority = 64,  // the priority was lowered and is kept apart
     c_fLive = c_fOne | c_fOther,  // in the image and not 0
 };
-inline std::uint8_t StateOf(unsigned char b) { return b == 1 ? c_fOne : b == 0 ? c_fZero : c_fOther; }
+inline std::uint8_t StateOf(unsigned char b) {
+    return static_cast<std::uint8_t>((b == 1 ? c_fOne : 0) | (b == 0 ? c_fZero : 0) | (b > 1 ? c_fOther : 0));
+}
 
 struct CGrid {
     std::int64_t x, y, z, xy;
@@ -398,10 +401,10 @@ Key KeyOf(std::uint32_t bits) {
 
 // A priority queue with the order of COrderedQueue (smallest key first,
 // equal keys in the order they came in) for keys that are not negative: the
-// keys from base on fall into buckets of 2^shift consecutive bit patterns,
-// each a list kept in key order whose equal keys stay in insertion order;
-// keys below base go to an ordered heap that is served first. A bit per
-// bucket tells which hold entries.
+// keys from base on fall into buckets of 2^shift consecutive bit patterns
+// (shift at most 16), each a list kept in key order whose equal keys stay in
+// insertion order; keys below base go to an ordered heap that is served
+// first. A bit per bucket tells which hold entries.
 template <class Key>
 class CBucketQueue {
 public:
@@ -414,6 +417,7 @@ public:
 
     void push(Key key, std::uint64_t item) {
         ++m_nSize;
+        m_eSource = EnSource::Unknown;
         const std::uint32_t bits = KeyBits(key);
         if (bits < m_nBase) {
             m_low.push(key, item);
@@ -437,35 +441,34 @@ public:
         if (b < m_nFirst) m_nFirst = b;
     }
     // The first entry; only when not empty.
-    Key topKey() {
-        if (!m_low.empty()) return m_low.top().key;
-        const StBucket& k = m_buckets[First()];
-        return KeyOf<Key>(m_nBase + static_cast<std::uint32_t>(m_nFirst << m_nShift) +
-                          static_cast<std::uint32_t>(k.e[k.read] >> c_nItemBits));
-    }
-    std::uint64_t topItem() {
-        if (!m_low.empty()) return m_low.top().item;
-        const StBucket& k = m_buckets[First()];
-        return k.e[k.read] & c_nItemMask;
+    void top(Key& key, std::uint64_t& item) {
+        std::uint32_t bits = 0;
+        Find(bits, item);
+        key = KeyOf<Key>(bits);
     }
     void pop() {
+        std::uint32_t bits;
+        std::uint64_t item;
+        if (m_eSource == EnSource::Unknown) Find(bits, item);
         --m_nSize;
-        if (!m_low.empty()) {
+        const EnSource source = m_eSource;
+        m_eSource = EnSource::Unknown;
+        if (source == EnSource::Low) {
             m_low.pop();
-            return;
-        }
-        const std::size_t b = First();
-        StBucket& k = m_buckets[b];
-        if (++k.read == k.e.size()) {
-            std::vector<std::uint64_t>().swap(k.e);
-            k.read = 0;
-            m_bits[b >> 6] &= ~(std::uint64_t{1} << (b & 63));
+        } else {
+            StBucket& k = m_buckets[m_nFirst];
+            if (++k.read == k.e.size()) {
+                std::vector<std::uint64_t>().swap(k.e);
+                k.read = 0;
+                m_bits[m_nFirst >> 6] &= ~(std::uint64_t{1} << (m_nFirst & 63));
+            }
         }
     }
 
 private:
     static constexpr int c_nItemBits = 48;
     static constexpr std::uint64_t c_nItemMask = (std::uint64_t{1} << c_nItemBits) - 1;
+    enum class EnSource { Unknown, Low, Bucket };
     struct StBucket {
         std::vector<std::uint64_t> e;
         std::size_t read = 0;
@@ -474,12 +477,23 @@ private:
         m_buckets.resize(b + 1);
         m_bits.resize((b >> 6) + 1, 0);
     }
-    std::size_t First() {
+    // The first entry: the heap's, else the first bucket's.
+    void Find(std::uint32_t& bits, std::uint64_t& item) {
+        if (!m_low.empty()) {
+            bits = KeyBits(m_low.top().key);
+            item = m_low.top().item;
+            m_eSource = EnSource::Low;
+            return;
+        }
         std::size_t w = m_nFirst >> 6;
-        std::uint64_t bits = m_bits[w] & (~std::uint64_t{0} << (m_nFirst & 63));
-        while (bits == 0) bits = m_bits[++w];
-        m_nFirst = (w << 6) + static_cast<std::size_t>(std::countr_zero(bits));
-        return m_nFirst;
+        std::uint64_t set = m_bits[w] & (~std::uint64_t{0} << (m_nFirst & 63));
+        while (set == 0) set = m_bits[++w];
+        m_nFirst = (w << 6) + static_cast<std::size_t>(std::countr_zero(set));
+        const StBucket& k = m_buckets[m_nFirst];
+        const std::uint64_t e = k.e[k.read];
+        bits = m_nBase + static_cast<std::uint32_t>(m_nFirst << m_nShift) + static_cast<std::uint32_t>(e >> c_nItemBits);
+        item = e & c_nItemMask;
+        m_eSource = EnSource::Bucket;
     }
     std::uint32_t m_nBase;
     int m_nShift;
@@ -488,6 +502,7 @@ private:
     std::size_t m_nFirst = 0;
     std::size_t m_nSize = 0;
     COrderedQueue<Key> m_low;
+    EnSource m_eSource = EnSource::Unknown;
 };
 
 // The squared distances of a thinning, x fastest: the SEDT image's own

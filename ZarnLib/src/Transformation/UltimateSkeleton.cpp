@@ -108,7 +108,9 @@ void CUltimateSkeleton::UltimateSkeleton(IProgress& progress, const IImage& sedt
     progress.Step(1, nullptr);
 
     while (!queue.empty()) {
-        const std::uint64_t p = queue.topItem();
+        std::uint32_t key;
+        std::uint64_t p;
+        queue.top(key, p);
         queue.pop();
         const std::uint8_t f = static_cast<std::uint8_t>(flags[p] & ~Th::c_fQueued);
         flags[p] = f;
