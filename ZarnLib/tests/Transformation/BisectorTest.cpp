@@ -118,6 +118,10 @@ TEST(Bisector, AnglesEqualBruteForce) {
         {"ball", CSize(13, 13, 13), [](auto x, auto y, auto z) { return (x - 6) * (x - 6) + (y - 6) * (y - 6) + (z - 6) * (z - 6) <= 20; }},
         {"slab and rod", CSize(16, 14, 12),
          [](auto x, auto y, auto z) { return (z > 3 && z < 8 && x > 0 && x < 15 && y > 0 && y < 13) || ((y - 7) * (y - 7) + (z - 6) * (z - 6) <= 9 && x > 0 && x < 15); }},
+        // Objects through the image's border: nearest points looked for
+        // outside the image.
+        {"rod through the box", CSize(12, 9, 9), [](auto, auto y, auto z) { return (y - 4) * (y - 4) + (z - 4) * (z - 4) <= 10; }},
+        {"corner block", CSize(10, 8, 9), [](auto x, auto y, auto z) { return (x < 6 && y < 5 && z < 6) || (x > 6 && z > 5); }},
     };
     for (const Shape& sh : shapes) {
         CImage bin(IMAGE_BINARY_FG, sh.size), sedt(IMAGE_GREY_32, sh.size), out(IMAGE_GREY_F, sh.size);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -25,6 +26,7 @@
 #include "telvtest/TopologyCheck.h"
 #include "ZarnBase/CProgressProxy.h"
 #include "ZarnBase/NeighborhoodTables.h"
+#include "ZarnTransformation/EuclideanDistanceTransformation.h"
 #include "ZarnTransformation/EuclideanSkeleton.h"
 #include "ZarnTransformation/ExactBisector.h"
 #include "ZarnTransformation/ExactMedialAxis.h"
@@ -216,6 +218,107 @@ TEST(SkeletonCube, PictureTestEqualsCubeTest) {
     EXPECT_FALSE(IsCubeConnected<CNeighborhood3dDiffN26>(h));
     h.createCube(CTriple<long long>(1, 1, 1), 1, 0);
     EXPECT_FALSE(IsCubeConnected<CNeighborhood3dDiffN14_1>(h));
+}
+
+// The connectivity by whole-mask growth against a flood fill over the
+// neighbourhood's offsets, on random sets of every density.
+template <class N>
+bool FloodConnected(std::uint32_t set) {
+    if (set == 0) return false;
+    std::uint32_t seen = set & (~set + 1), todo = seen;
+    while (todo) {
+        const int p = __builtin_ctz(todo);
+        todo &= todo - 1;
+        const int x = p % 3, y = p / 3 % 3, z = p / 9;
+        for (std::size_t k = 0; k < std::size(N::dx); ++k) {
+            const int qx = x + int(N::dx[k]), qy = y + int(N::dy[k]), qz = z + int(N::dz[k]);
+            if (qx < 0 || qx > 2 || qy < 0 || qy > 2 || qz < 0 || qz > 2) continue;
+            const std::uint32_t b = 1u << (qx + 3 * qy + 9 * qz);
+            if ((set & b) && !(seen & b)) {
+                seen |= b;
+                todo |= b;
+            }
+        }
+    }
+    return seen == set;
+}
+
+template <class N>
+void CompareGrowth(std::mt19937& rng, int& connected) {
+    for (int round = 0; round < 40000; ++round) {
+        const int density = 1 + round % 15;
+        std::uint32_t set = 0;
+        for (int b = 0; b < 27; ++b)
+            if (int(rng() % 16) < density) set |= 1u << b;
+        ASSERT_EQ(Impl::Thinning::ConnectedSet<N>(set), FloodConnected<N>(set)) << std::hex << set;
+        connected += FloodConnected<N>(set);
+    }
+}
+
+TEST(SkeletonCube, MaskGrowthConnectivityEqualsFloodFill) {
+    std::mt19937 rng(5);
+    int connected = 0;
+    CompareGrowth<CNeighborhood3dDiffN6>(rng, connected);
+    CompareGrowth<CNeighborhood3dDiffN14_1>(rng, connected);
+    CompareGrowth<CNeighborhood3dDiffN14_2>(rng, connected);
+    CompareGrowth<CNeighborhood3dDiffN26>(rng, connected);
+    EXPECT_GT(connected, 20000);
+    // Sets that touch the block's faces: opposite corners, a row wrapping
+    // into the next, the two ends of the top plane.
+    EXPECT_FALSE(Impl::Thinning::ConnectedSet<CNeighborhood3dDiffN26>((1u << 0) | (1u << 26)));
+    EXPECT_FALSE(Impl::Thinning::ConnectedSet<CNeighborhood3dDiffN6>((1u << 2) | (1u << 3)));
+    EXPECT_FALSE(Impl::Thinning::ConnectedSet<CNeighborhood3dDiffN26>((1u << 8) | (1u << 18)));
+    EXPECT_TRUE(Impl::Thinning::ConnectedSet<CNeighborhood3dDiffN26>((1u << 8) | (1u << 16)));
+}
+
+// The bucket queue serves entries in the order of the ordered heap: keys
+// below the buckets, equal keys, keys in one bucket, keys beyond the buckets
+// first made, pushes below the current first entry.
+std::uint32_t KeyBitsOf(float k) { return std::bit_cast<std::uint32_t>(k); }
+std::uint32_t KeyBitsOf(std::uint32_t k) { return k; }
+template <class Key, class Gen>
+void CompareQueues(Impl::Thinning::CBucketQueue<Key>& fast, Gen key, std::mt19937& rng) {
+    Impl::Thinning::COrderedQueue<Key> plain;
+    std::uint64_t item = 0;
+    for (int step = 0; step < 60000; ++step) {
+        const bool push = plain.empty() || rng() % 100 < (step < 30000 ? 60u : 40u);
+        if (push) {
+            const Key k = key(rng);
+            fast.push(k, item);
+            plain.push(k, item);
+            ++item;
+            continue;
+        }
+        Key fk;
+        std::uint64_t fi;
+        fast.top(fk, fi);
+        ASSERT_EQ(KeyBitsOf(fk), KeyBitsOf(plain.top().key)) << step;
+        ASSERT_EQ(fi, plain.top().item) << step;
+        fast.pop();
+        plain.pop();
+        ASSERT_EQ(fast.size(), plain.size());
+    }
+    EXPECT_FALSE(fast.empty());
+}
+TEST(SkeletonThinning, BucketQueueKeepsHeapOrder) {
+    std::mt19937 rng(17);
+    // Keys as the Euclidean thinning makes them (square roots of small
+    // distances and values between them), with 0, keys under 0.5 and
+    // keys far beyond the largest given.
+    Impl::Thinning::CBucketQueue<float> floats(Impl::Thinning::KeyBits(0.5f), 7, 3.0f);
+    CompareQueues(floats, [](std::mt19937& r) {
+        const std::uint32_t a = r() % 30, b = a + 1 + r() % 6, c = r() % 20;
+        if (c == 0) return 0.0f;
+        if (c == 1) return 0.25f + float(r() % 4) * 0.0625f;
+        if (c == 2) return float(std::sqrt(double(1000 + r() % 50000)));
+        if (c < 10) return float(std::sqrt(double(a)));
+        return float(std::sqrt(double(a)) + (std::sqrt(double(b)) - std::sqrt(double(a))) / double(float(std::sqrt(double(1 + c % 3)))));
+    }, rng);
+    // Squared distances, a bucket each and 16 to a bucket.
+    for (int shift : {0, 4}) {
+        Impl::Thinning::CBucketQueue<std::uint32_t> ints(0, shift, 50);
+        CompareQueues(ints, [](std::mt19937& r) { return r() % 8 == 0 ? std::uint32_t(r() % 5000) : std::uint32_t(r() % 60); }, rng);
+    }
 }
 
 TEST(SkeletonThinning, DirectedPriorities) {
@@ -558,6 +661,248 @@ TEST(SkeletonPipeline, ConstrainedSetRule) {
     caller.SetParent(rec);
     s.ConstrainedSet(axis, sedt, bis, out, 0, 0.0f, caller);
     EXPECT_EQ(rec.Calls().front(), (telvtest::ProgressCall{"Start", 2, "Constraining wrt. distance and bisector map."}));
+}
+
+// ------------------------------------------------------- plain thinnings
+
+// The thinnings written plainly: every neighbour with bound tests, the
+// picture read from the image, the ordered heap.
+template <class N>
+void PlainEuclidean(const CImage& sedt, const CImage& axis, CImage& out) {
+    namespace Th = Impl::Thinning;
+    const CSize s = sedt.Size();
+    auto inside = [&](std::int64_t x, std::int64_t y, std::int64_t z) { return x >= 0 && y >= 0 && z >= 0 && x < s.x && y < s.y && z < s.z; };
+    auto index = [&](std::int64_t x, std::int64_t y, std::int64_t z) { return std::uint64_t(x + s.x * (y + s.y * z)); };
+    const std::uint64_t count = std::uint64_t(s.x * s.y * s.z);
+    std::vector<std::uint8_t> queued(count, 0), mark(count, 0);
+    std::vector<float> prio(count);
+    std::vector<std::uint32_t> dist(count);
+    for (std::int64_t z = 0; z < s.z; ++z)
+        for (std::int64_t y = 0; y < s.y; ++y)
+            for (std::int64_t x = 0; x < s.x; ++x) {
+                const auto i = index(x, y, z);
+                dist[i] = At<std::uint32_t>(sedt, x, y, z);
+                prio[i] = float(std::sqrt(double(dist[i])));
+                mark[i] = At<std::uint8_t>(axis, x, y, z);
+            }
+    const Th::CSimpleTest<N> simple;
+    const Th::COffsets<N> off;
+    Th::COrderedQueue<float> queue;
+    std::vector<std::pair<float, std::uint64_t>> deferred;
+    auto d = [&](std::uint64_t i) { return std::sqrt(double(dist[i])); };
+    auto directed = [&](std::uint64_t v, std::uint64_t q, std::size_t k) { return float(d(v) + (d(q) - d(v)) / double(off.len[k])); };
+    for (std::int64_t z = 0; z < s.z; ++z)
+        for (std::int64_t y = 0; y < s.y; ++y)
+            for (std::int64_t x = 0; x < s.x; ++x) {
+                if (At<std::uint8_t>(out, x, y, z) == 0) continue;
+                const auto v = index(x, y, z);
+                for (std::size_t k = 0; k < Th::COffsets<N>::c_n; ++k) {
+                    const std::int64_t qx = x + off.d[k][0], qy = y + off.d[k][1], qz = z + off.d[k][2];
+                    if (!inside(qx, qy, qz) || At<std::uint8_t>(out, qx, qy, qz) == 0) continue;
+                    const auto q = index(qx, qy, qz);
+                    if (mark[v] != 0) {
+                        if (mark[q] != 0 || !(dist[q] > dist[v])) continue;
+                        queue.push(directed(v, q, k), q);
+                        prio[q] = directed(v, q, k);
+                        queued[q] = 1;
+                    }
+                }
+                if (mark[v] != 0) continue;
+                for (std::size_t k = 0; k < Th::COffsets<N>::c_n; ++k) {
+                    const std::int64_t qx = x + off.d[k][0], qy = y + off.d[k][1], qz = z + off.d[k][2];
+                    if (inside(qx, qy, qz) && At<std::uint8_t>(out, qx, qy, qz) == 0) {
+                        queue.push(float(d(v)), v);
+                        queued[v] = 1;
+                        break;
+                    }
+                }
+            }
+    float level = -1.0f;
+    bool retry = false;
+    while (!queue.empty()) {
+        const float k = queue.top().key;
+        const std::uint64_t p = queue.top().item;
+        if (!retry && k > level) {
+            std::stable_sort(deferred.begin(), deferred.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const auto& e : deferred) {
+                queue.push(e.first, e.second);
+                mark[e.second] = 0;
+            }
+            deferred.clear();
+            level = k;
+            retry = true;
+            continue;
+        }
+        if (retry && k == level) {
+            retry = false;
+            deferred.clear();
+        }
+        queue.pop();
+        const std::int64_t x = std::int64_t(p % std::uint64_t(s.x)), y = std::int64_t(p / std::uint64_t(s.x) % std::uint64_t(s.y)),
+                           z = std::int64_t(p / std::uint64_t(s.x * s.y));
+        if (mark[p] != 0 || At<std::uint8_t>(out, x, y, z) == 0 || prio[p] > k) continue;
+        queued[p] = 0;
+        const std::int64_t size[3] = {s.x, s.y, s.z}, stride[3] = {out.Stride().x, out.Stride().y, out.Stride().z};
+        const auto pic = Th::Picture(out.Buffer().Ptr(), stride, size, x, y, z);
+        const bool removable = simple(pic.obj, pic.bg, pic.centreIsOne);
+        if (removable) {
+            At<std::uint8_t>(out, x, y, z) = 0;
+        } else {
+            deferred.push_back({k, p});
+            mark[p] = 1;
+        }
+        for (std::size_t j = 0; j < Th::COffsets<N>::c_n; ++j) {
+            const std::int64_t qx = x + off.d[j][0], qy = y + off.d[j][1], qz = z + off.d[j][2];
+            if (!inside(qx, qy, qz) || At<std::uint8_t>(out, qx, qy, qz) == 0) continue;
+            const auto q = index(qx, qy, qz);
+            if (removable) {
+                if (mark[q] != 0 || queued[q] != 0) continue;
+                queue.push(float(d(q)), q);
+                queued[q] = 1;
+            } else if (mark[q] == 0 && dist[q] > dist[p] && prio[q] > directed(p, q, j)) {
+                queue.push(directed(p, q, j), q);
+                prio[q] = directed(p, q, j);
+            }
+        }
+    }
+}
+
+template <class N>
+void PlainUltimate(const CImage& sedt, const CImage& constraint, CImage& out) {
+    namespace Th = Impl::Thinning;
+    const CSize s = sedt.Size();
+    auto inside = [&](std::int64_t x, std::int64_t y, std::int64_t z) { return x >= 0 && y >= 0 && z >= 0 && x < s.x && y < s.y && z < s.z; };
+    auto index = [&](std::int64_t x, std::int64_t y, std::int64_t z) { return std::uint64_t(x + s.x * (y + s.y * z)); };
+    std::vector<std::uint8_t> queued(std::size_t(s.x * s.y * s.z), 0);
+    const Th::CSimpleTest<N> simple;
+    Th::COrderedQueue<std::uint32_t> queue;
+    Offsets requeue = OffsetsOf<N>();
+    for (const auto& o : OffsetsOf<CNeighborhood3dDiffN26>())
+        if (std::find(requeue.begin(), requeue.end(), o) == requeue.end()) requeue.push_back(o);
+    auto live = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
+        return inside(x, y, z) && At<std::uint8_t>(out, x, y, z) != 0 && At<std::uint8_t>(constraint, x, y, z) == 0;
+    };
+    for (std::int64_t z = 0; z < s.z; ++z)
+        for (std::int64_t y = 0; y < s.y; ++y)
+            for (std::int64_t x = 0; x < s.x; ++x) {
+                if (!live(x, y, z)) continue;
+                for (std::size_t k = 0; k < std::size(N::dx); ++k)
+                    if (inside(x + N::dx[k], y + N::dy[k], z + N::dz[k]) && At<std::uint8_t>(out, x + N::dx[k], y + N::dy[k], z + N::dz[k]) == 0) {
+                        queue.push(At<std::uint32_t>(sedt, x, y, z), index(x, y, z));
+                        queued[index(x, y, z)] = 1;
+                        break;
+                    }
+            }
+    while (!queue.empty()) {
+        const std::uint64_t p = queue.top().item;
+        queue.pop();
+        queued[p] = 0;
+        const std::int64_t x = std::int64_t(p % std::uint64_t(s.x)), y = std::int64_t(p / std::uint64_t(s.x) % std::uint64_t(s.y)),
+                           z = std::int64_t(p / std::uint64_t(s.x * s.y));
+        const std::int64_t size[3] = {s.x, s.y, s.z}, stride[3] = {out.Stride().x, out.Stride().y, out.Stride().z};
+        const auto pic = Th::Picture(out.Buffer().Ptr(), stride, size, x, y, z);
+        if (!simple(pic.obj, pic.bg, pic.centreIsOne)) continue;
+        At<std::uint8_t>(out, x, y, z) = 0;
+        for (const auto& o : requeue) {
+            const std::int64_t qx = x + o[0], qy = y + o[1], qz = z + o[2];
+            if (!live(qx, qy, qz) || queued[index(qx, qy, qz)] != 0) continue;
+            queue.push(At<std::uint32_t>(sedt, qx, qy, qz), index(qx, qy, qz));
+            queued[index(qx, qy, qz)] = 1;
+        }
+    }
+}
+
+// Both thinnings give the plain thinnings' result byte for byte: odd sizes,
+// objects through the image's border (bound tests), a plane and a line of
+// voxels (border only), bytes other than 0 and 1, distance 0 inside the
+// object and distances far beyond the rest (queue keys under the buckets and
+// beyond them), images whose rows and planes have gaps.
+TEST(SkeletonThinning, ThinningsEqualPlainThinnings) {
+    struct StCase {
+        const char* name;
+        CSize size;
+        bool frame, realDistances, others, gaps;
+    };
+    const std::vector<StCase> cases = {
+        {"framed 13x11x9", CSize(13, 11, 9), true, true, false, false},
+        {"through the border 12x9x11", CSize(12, 9, 11), false, true, false, false},
+        {"plane 9x7x1", CSize(9, 7, 1), false, true, false, false},
+        {"line 17x1x1", CSize(17, 1, 1), false, true, false, false},
+        {"other bytes 10x10x7", CSize(10, 10, 7), false, true, true, false},
+        {"any distances 11x8x9", CSize(11, 8, 9), false, false, false, false},
+        {"gaps 9x10x8", CSize(9, 10, 8), false, true, true, true},
+    };
+    std::mt19937 rng(23);
+    int removed = 0;
+    for (const StCase& c : cases) {
+        const CSize& s = c.size;
+        const CSize gap8 = c.gaps ? CSize(2, 2 * s.x + 3, (2 * s.x + 3) * (s.y + 1)) : CSize(0, 0, 0);
+        const CSize gap32 = c.gaps ? CSize(4, 4 * s.x + 8, (4 * s.x + 8) * (s.y + 2)) : CSize(0, 0, 0);
+        CImage in(IMAGE_BINARY_FG, s, gap8), sedt(IMAGE_GREY_32, s, gap32), marks(IMAGE_BINARY_FG, s, gap8);
+        // Blobs of noise; a frame of background only where asked.
+        const StVolume blobs = Porous(c.name, std::max({s.x, s.y, s.z}), rng(), 0.5);
+        const std::int64_t n = std::max({s.x, s.y, s.z});
+        for (std::int64_t z = 0; z < s.z; ++z)
+            for (std::int64_t y = 0; y < s.y; ++y)
+                for (std::int64_t x = 0; x < s.x; ++x) {
+                    const bool edge = x == 0 || y == 0 || z == 0 || x + 1 == s.x || y + 1 == s.y || z + 1 == s.z;
+                    std::uint8_t v = blobs.v[std::size_t((z * n + y) * n + x)] != 0 || (s.z == 1 || s.y == 1);
+                    if (!blobs.v[std::size_t((z * n + y) * n + x)] && !(s.z == 1 || s.y == 1)) {
+                        // Porous() frames with background; without a frame
+                        // the object runs through the border.
+                        v = (!c.frame && edge && rng() % 3 != 0) ? 1 : 0;
+                    }
+                    if (c.frame && edge) v = 0;
+                    if (s.y == 1 && (x == 5 || x == 11)) v = 0;
+                    if (c.others && v && rng() % 9 == 0) v = rng() % 2 ? 2 : 255;
+                    At<std::uint8_t>(in, x, y, z) = v;
+                    At<std::uint8_t>(marks, x, y, z) = (v && rng() % 6 == 0) ? 1 : 0;
+                }
+        if (c.realDistances) {
+            CImage bin(IMAGE_BINARY_FG, s);
+            for (std::int64_t z = 0; z < s.z; ++z)
+                for (std::int64_t y = 0; y < s.y; ++y)
+                    for (std::int64_t x = 0; x < s.x; ++x) At<std::uint8_t>(bin, x, y, z) = At<std::uint8_t>(in, x, y, z) ? 1 : 0;
+            CImage plain(IMAGE_GREY_32, s);
+            CEuclideanDistanceTransformation().SquaredEdt(plain, bin, 0, true);
+            for (std::int64_t z = 0; z < s.z; ++z)
+                for (std::int64_t y = 0; y < s.y; ++y)
+                    for (std::int64_t x = 0; x < s.x; ++x) At<std::uint32_t>(sedt, x, y, z) = At<std::uint32_t>(plain, x, y, z);
+        } else {
+            for (std::int64_t z = 0; z < s.z; ++z)
+                for (std::int64_t y = 0; y < s.y; ++y)
+                    for (std::int64_t x = 0; x < s.x; ++x) {
+                        const std::uint32_t r = rng() % 10;
+                        At<std::uint32_t>(sedt, x, y, z) = r == 0 ? 0u : r == 1 ? 4000000000u + rng() % 1000 : rng() % 40;
+                    }
+        }
+        auto copy = [&](const CImage& from) {
+            auto img = std::make_unique<CImage>(IMAGE_BINARY_FG, s, gap8);
+            for (std::int64_t z = 0; z < s.z; ++z)
+                for (std::int64_t y = 0; y < s.y; ++y)
+                    for (std::int64_t x = 0; x < s.x; ++x) At<std::uint8_t>(*img, x, y, z) = At<std::uint8_t>(from, x, y, z);
+            return img;
+        };
+        auto run = [&](auto tag) {
+            using N = decltype(tag);
+            CProgressProxy p;
+            auto fast = copy(in), plain = copy(in);
+            CEuclideanSkeleton().EuclideanSkeleton<N>(p, sedt, marks, *fast);
+            PlainEuclidean<N>(sedt, marks, *plain);
+            ASSERT_EQ(telvtest::Pixels<std::uint8_t>(*fast), telvtest::Pixels<std::uint8_t>(*plain)) << c.name << " euclidean";
+            auto fastU = copy(*fast), plainU = copy(*fast);
+            CUltimateSkeleton().UltimateSkeleton<N>(p, sedt, marks, *fastU);
+            PlainUltimate<N>(sedt, marks, *plainU);
+            ASSERT_EQ(telvtest::Pixels<std::uint8_t>(*fastU), telvtest::Pixels<std::uint8_t>(*plainU)) << c.name << " ultimate";
+            for (std::uint8_t b : telvtest::Pixels<std::uint8_t>(in)) removed += b != 0;
+            for (std::uint8_t b : telvtest::Pixels<std::uint8_t>(*fastU)) removed -= b != 0;
+        };
+        run(CNeighborhood3dDiffN6{});
+        run(CNeighborhood3dDiffN14_1{});
+        run(CNeighborhood3dDiffN14_2{});
+        run(CNeighborhood3dDiffN26{});
+    }
+    EXPECT_GT(removed, 1000);
 }
 
 }  // namespace
