@@ -3,6 +3,7 @@
 // source).
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -70,6 +71,24 @@ public:
             if (v > this->m_sourceMax) this->m_sourceMax = v;
         }
     }
+
+    // A dense line of an integer source into float, the same rule as above
+    // with the source range kept in registers, so that it vectorises.
+    void Line(std::int64_t n, const TS* s, TT* t)
+        requires(std::is_same_v<TT, float> && std::is_integral_v<TS>)
+    {
+        TS lowest = this->m_sourceMin, highest = this->m_sourceMax;
+        const float hi = m_upper, lo = m_lower;
+        for (std::int64_t k = 0; k < n; ++k) {
+            const TS v = s[k];
+            const float f = static_cast<float>(v);
+            t[k] = f >= hi ? hi : f <= lo ? lo : f;
+            lowest = v < lowest ? v : lowest;
+            highest = v > highest ? v : highest;
+        }
+        this->m_sourceMin = lowest;
+        this->m_sourceMax = highest;
+    }
 };
 
 // The full-range cast of the casting plug-in.
@@ -104,6 +123,25 @@ public:
                 constexpr double m = static_cast<double>(std::numeric_limits<T>::max());
                 t = r >= m ? std::numeric_limits<T>::max() : (r >= 0.0 ? static_cast<T>(r) : T(0));
             }
+        }
+    }
+    // A dense float line by the same rule: every value is computed and the
+    // bounds are applied by masks on the bits (a selection between floating
+    // point values would keep a branch), so that the line vectorises.
+    void Line(std::int64_t n, const T* s, T* t) const
+        requires std::is_floating_point_v<T>
+    {
+        using U = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+        const T lower = m_lowerBound, upper = m_upperBound;
+        const U high = std::bit_cast<U>(m_highValue);
+        const double offset = m_offset, factor = m_factor;
+        for (std::int64_t k = 0; k < n; ++k) {
+            const T v = s[k];
+            const U r = std::bit_cast<U>(static_cast<T>(std::fabs((static_cast<double>(v) + offset) * factor)));
+            const U below = U(0) - static_cast<U>(v < lower);
+            const U above = U(0) - static_cast<U>(v > upper);
+            // below: +0; above: the high value; else r.
+            t[k] = std::bit_cast<T>(((r & ~above) | (high & above)) & ~below);
         }
     }
 };

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "korlib2core/PluginSdk/IProgress.h"
+#include "korlib2core/Simd/VectorUnits.h"
 #include "korlib2image/Image/CImage.h"
 #include "Xelo/Utils/PointOperations.h"
 
@@ -182,6 +183,14 @@ bool WithLineVisitor(V& visitor, Line&& line) {
     }
 }
 
+// WithLineVisitor compiled for the widest vector unit the CPU has
+// (korlib2core/Simd/VectorUnits.h); the visitor's private copy is made
+// inside that code, so that no store of the line can alias it.
+template <class V, class Line>
+bool VectorLine(V& visitor, Line&& line) {
+    return TELV::Simd::Run([&] { return WithLineVisitor(visitor, line); });
+}
+
 }  // namespace Xelo::Impl
 
 namespace Xelo {
@@ -196,7 +205,7 @@ void CPointOperations::Combine(TELV::CImage& target, const TELV::CImage& a, cons
     Impl::WalkLines<3>(
         a.Size(), base, stride,
         [&](std::int64_t n, const Impl::StPointers<3>& p, const Impl::StSteps<3>& step) {
-            return Impl::WithLineVisitor(visitor, [&](auto& v) {
+            return Impl::VectorLine(visitor, [&](auto& v) {
                 // Sources by value: read before the target element is written.
                 auto pixel = [&v](TA va, TB vb, TT& t) { v(t, va, vb); };
                 return Impl::PixelLine<const TA, const TB, TT>::Run(n, p, step, pixel);
@@ -214,7 +223,15 @@ void CPointOperations::Transform(TELV::CImage& target, const TELV::CImage& sourc
     Impl::WalkLines<2>(
         target.Size(), base, stride,
         [&](std::int64_t n, const Impl::StPointers<2>& p, const Impl::StSteps<2>& step) {
-            return Impl::WithLineVisitor(visitor, [&](auto& v) {
+            return Impl::VectorLine(visitor, [&](auto& v) {
+                // Visitors with a line rule of their own take dense lines whole.
+                if constexpr (requires(std::int64_t k, const TS* s, TT* t) { v.Line(k, s, t); }) {
+                    if (step[0] == static_cast<std::int64_t>(sizeof(TS)) &&
+                        step[1] == static_cast<std::int64_t>(sizeof(TT))) {
+                        v.Line(n, reinterpret_cast<const TS*>(p[0]), reinterpret_cast<TT*>(p[1]));
+                        return true;
+                    }
+                }
                 auto pixel = [&v](TS value, TT& t) { v(t, value); };
                 return Impl::PixelLine<const TS, TT>::Run(n, p, step, pixel);
             });
@@ -274,7 +291,7 @@ void CPointOperations::Analyse(const TELV::CImage& image, V& visitor, TELV::IPro
         Impl::WalkLines<1>(
             image.Size(), base, stride,
             [&](std::int64_t n, const Impl::StPointers<1>& p, const Impl::StSteps<1>& step) {
-                return Impl::WithLineVisitor(visitor, [&](auto& v) {
+                return Impl::VectorLine(visitor, [&](auto& v) {
                     auto pixel = [&v](T value) { v(value); };
                     return Impl::PixelLine<const T>::Run(n, p, step, pixel);
                 });
@@ -292,7 +309,10 @@ void CPointOperations::Initialize(TELV::CImage& image, T value, TELV::IProgress*
     Impl::WalkLines<1>(
         image.Size(), base, stride,
         [&](std::int64_t n, const Impl::StPointers<1>& p, const Impl::StSteps<1>& step) {
-            return Impl::PixelLine<T>::Run(n, p, step, pixel);
+            return TELV::Simd::Run([&] {
+                auto local = pixel;  // a copy that no store of the line can alias
+                return Impl::PixelLine<T>::Run(n, p, step, local);
+            });
         },
         progress, "Xelo::CPointOperations::Initialize");
 }

@@ -1,0 +1,280 @@
+// The point-operation walks run their dense lines on the widest vector unit
+// of the CPU. Under every unit the machine has, each rule must give the bytes
+// of its own per-pixel rule applied one pixel at a time: lines of odd
+// lengths (vector remainders), 2-D and 3-D images, padded and z-fastest
+// layouts, in place, and the special float values (NaN, infinities, signed
+// zeros, denormals, the largest floats whose sums overflow).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korlib2core/Simd/VectorUnits.h"
+#include "korlib2image/Image/CImage.h"
+#include "telvtest/PixelImages.h"
+#include "Xelo/Utils/PointOperationOperators.h"
+#include "Xelo/Utils/PointOperationTransformers.h"
+#include "Xelo/Utils/PointOperations.h"
+
+namespace {
+
+using namespace TELV;
+using Xelo::CPointOperations;
+using telvtest::MakeImage;
+using telvtest::Pixels;
+using telvtest::PixelTypeOf;
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using u32 = std::uint32_t;
+namespace V = Xelo::visitors;
+
+constexpr float FMAX = std::numeric_limits<float>::max();
+
+// Test values of a pixel type: specials first in a cycle, pseudo-random
+// values between them (seeded, so both sources differ).
+template <class T>
+std::vector<T> Values(std::size_t n, std::uint32_t seed) {
+    std::vector<T> v(n);
+    std::uint32_t h = seed * 2654435761u + 12345u;
+    for (std::size_t i = 0; i < n; ++i) {
+        h = h * 1664525u + 1013904223u;
+        if constexpr (std::is_same_v<T, float>) {
+            static const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                                             std::numeric_limits<float>::infinity(),
+                                             -std::numeric_limits<float>::infinity(),
+                                             0.0f,
+                                             -0.0f,
+                                             std::numeric_limits<float>::denorm_min(),
+                                             -std::numeric_limits<float>::min(),
+                                             FMAX,
+                                             -FMAX,
+                                             0.75f * FMAX,
+                                             -0.75f * FMAX,
+                                             0.5f,
+                                             255.0f,
+                                             65535.5f,
+                                             4294967040.0f};
+            constexpr std::size_t ns = sizeof(specials) / sizeof(specials[0]);
+            // Specials at a stride that does not divide the vector lengths.
+            if ((i + seed) % 5 == 0)
+                v[i] = specials[(i / 5 + seed) % ns];
+            else
+                v[i] = static_cast<float>(static_cast<std::int32_t>(h)) / 1048576.0f * ((h & 1) ? 1.0f : 0.001f);
+        } else {
+            const T m = std::numeric_limits<T>::max();
+            v[i] = (i + seed) % 7 == 0 ? m : (i + seed) % 11 == 0 ? T(0) : static_cast<T>(h >> (h & 7));
+        }
+    }
+    return v;
+}
+
+// The layouts: extents and byte strides (x = 0: the automatic ones) as a
+// function of the element size, and whether the target is source A.
+struct StLayout {
+    const char* name;
+    CSize size;
+    CSize (*stride)(std::int64_t element, const CSize& size);
+    bool inPlace;
+};
+
+CSize Automatic(std::int64_t, const CSize&) { return CSize(0, 0, 0); }
+CSize PaddedRows(std::int64_t e, const CSize& s) { return CSize(e, e * (s.x + 3), e * (s.x + 3) * s.y); }
+CSize EverySecond(std::int64_t e, const CSize& s) { return CSize(2 * e, 2 * e * s.x, 2 * e * s.x * s.y); }
+CSize ZFastest(std::int64_t e, const CSize& s) { return CSize(e * s.z * s.y, e * s.z, e); }
+
+const StLayout c_layouts[] = {
+    {"1", CSize(1), Automatic, false},
+    {"7", CSize(7), Automatic, false},
+    {"16", CSize(16), Automatic, false},
+    {"31", CSize(31), Automatic, false},
+    {"65", CSize(65), Automatic, false},
+    {"257", CSize(257), Automatic, false},
+    {"33x5", CSize(33, 5), Automatic, false},
+    {"17x3x4", CSize(17, 3, 4), Automatic, false},
+    {"19x4x3 padded rows", CSize(19, 4, 3), PaddedRows, false},
+    {"9x4x3 every second", CSize(9, 4, 3), EverySecond, false},
+    {"6x5x4 z fastest", CSize(6, 5, 4), ZFastest, false},
+    {"129x3x2 in place", CSize(129, 3, 2), Automatic, true},
+};
+
+template <class T>
+std::unique_ptr<CImage> Image(const StLayout& l, const std::vector<T>& values) {
+    return MakeImage<T>(PixelTypeOf<T>(), l.size, values, l.stride(static_cast<std::int64_t>(sizeof(T)), l.size));
+}
+
+template <class T>
+std::string Bytes(const std::vector<T>& v) {
+    return std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
+}
+
+std::string Where(const char* rule, const StLayout& l, Simd::EVectorUnit u) {
+    return std::string(rule) + ", " + l.name + ", " + Simd::Name(u);
+}
+
+template <class TT, class TA, class TB, class Visitor>
+void ExpectCombineAsPerPixel(const char* rule, const Visitor& visitor) {
+    for (const StLayout& l : c_layouts) {
+        if (l.inPlace && !std::is_same_v<TT, TA>) continue;
+        const std::size_t n = static_cast<std::size_t>(l.size.x * l.size.y * l.size.z);
+        const std::vector<TA> a = Values<TA>(n, 1);
+        const std::vector<TB> b = Values<TB>(n, 2);
+        std::vector<TT> expected(n);
+        for (std::size_t i = 0; i < n; ++i) visitor(expected[i], a[i], b[i]);
+        for (Simd::EVectorUnit u : Simd::SupportedUnits()) {
+            Simd::CForcedVectorUnit forced(u);
+            auto ia = Image<TA>(l, a);
+            auto ib = Image<TB>(l, b);
+            std::unique_ptr<CImage> it;
+            CImage* target = ia.get();
+            if constexpr (!std::is_same_v<TT, TA>) {
+                it = Image<TT>(l, {});
+                target = it.get();
+            } else if (!l.inPlace) {
+                it = Image<TT>(l, {});
+                target = it.get();
+            }
+            Visitor v = visitor;
+            CPointOperations::Combine<TT, TA, TB>(*target, *ia, *ib, v);
+            EXPECT_EQ(Bytes(Pixels<TT>(*target)), Bytes(expected)) << Where(rule, l, u);
+        }
+    }
+}
+
+// Runs the transform under every unit; the visitor's state after the run
+// (the source range of a cast) is compared by `state`.
+template <class TT, class TS, class Visitor, class State>
+void ExpectTransformAsPerPixel(const char* rule, const Visitor& visitor, State state) {
+    for (const StLayout& l : c_layouts) {
+        if (l.inPlace && !std::is_same_v<TT, TS>) continue;
+        const std::size_t n = static_cast<std::size_t>(l.size.x * l.size.y * l.size.z);
+        const std::vector<TS> s = Values<TS>(n, 3);
+        std::vector<TT> expected(n);
+        Visitor reference = visitor;
+        for (std::size_t i = 0; i < n; ++i) reference(expected[i], s[i]);
+        for (Simd::EVectorUnit u : Simd::SupportedUnits()) {
+            Simd::CForcedVectorUnit forced(u);
+            auto is = Image<TS>(l, s);
+            std::unique_ptr<CImage> it;
+            CImage* target = is.get();
+            if (!l.inPlace) {
+                it = Image<TT>(l, {});
+                target = it.get();
+            }
+            Visitor v = visitor;
+            CPointOperations::Transform<TT, TS>(*target, *is, v);
+            EXPECT_EQ(Bytes(Pixels<TT>(*target)), Bytes(expected)) << Where(rule, l, u);
+            state(v, reference, Where(rule, l, u));
+        }
+    }
+}
+
+template <class TT, class TS, class Visitor>
+void ExpectTransformAsPerPixel(const char* rule, const Visitor& visitor) {
+    ExpectTransformAsPerPixel<TT, TS>(rule, visitor, [](const Visitor&, const Visitor&, const std::string&) {});
+}
+
+// The source range a cast into float keeps.
+template <class TS>
+void ExpectCastIntoFloatAsPerPixel(const char* rule, float lower, float upper) {
+    using Cast = V::CTransformCast<float, TS>;
+    ExpectTransformAsPerPixel<float, TS>(rule, Cast(lower, upper),
+                                         [](const Cast& got, const Cast& want, const std::string& where) {
+                                             EXPECT_EQ(Bytes(std::vector<TS>{got.m_sourceMin, got.m_sourceMax}),
+                                                       Bytes(std::vector<TS>{want.m_sourceMin, want.m_sourceMax}))
+                                                 << where;
+                                         });
+}
+
+TEST(XeloPointOperationVectorUnits, CombineRulesGiveThePerPixelBytesOnEveryUnit) {
+    ExpectCombineAsPerPixel<float, float, float>("add float", V::COperationAdd<float>());
+    ExpectCombineAsPerPixel<float, float, float>("sub float", V::COperationSub<float>());
+    ExpectCombineAsPerPixel<float, float, float>("diff float", V::COperationDiff<float>());
+    ExpectCombineAsPerPixel<float, float, float>("min float", V::COperationMin<float>());
+    ExpectCombineAsPerPixel<float, float, float>("max float", V::COperationMax<float>());
+    ExpectCombineAsPerPixel<float, float, float>("mult float", V::COperationMult<float>());
+    ExpectCombineAsPerPixel<float, float, float>("div float", V::COperationDiv<float>());
+    ExpectCombineAsPerPixel<float, u16, u16>("mult 16-bit", V::COperationMult<u16>());
+    ExpectCombineAsPerPixel<float, u32, u32>("div 32-bit", V::COperationDiv<u32>());
+    ExpectCombineAsPerPixel<u8, u8, u8>("add 8-bit", V::COperationAdd<u8>());
+    ExpectCombineAsPerPixel<u16, u16, u16>("sub 16-bit", V::COperationSub<u16>());
+    ExpectCombineAsPerPixel<u8, u8, u8>("add binary", V::COperationAddBinary());
+    ExpectCombineAsPerPixel<float, u8, float>("mask float", V::COperationMask<float>());
+    ExpectCombineAsPerPixel<u8, float, float>("equal float", V::COperationEqual<float>(7, 3));
+}
+
+TEST(XeloPointOperationVectorUnits, TransformRulesGiveThePerPixelBytesOnEveryUnit) {
+    V::CTransformShiftScale<float> scale;
+    scale.m_factor = 2.5;
+    scale.m_lowerBound = -FMAX;
+    scale.m_upperBound = FMAX;
+    scale.m_highValue = FMAX;
+    ExpectTransformAsPerPixel<float, float>("scale float, unbounded", scale);
+    // Bounds inside the values: below gives +0, above the high value.
+    scale.m_offset = -0.25;
+    scale.m_factor = -3.0;
+    scale.m_lowerBound = -100.0f;
+    scale.m_upperBound = 300.0f;
+    scale.m_highValue = 7.5f;
+    ExpectTransformAsPerPixel<float, float>("scale float, bounded", scale);
+    V::CTransformShiftScale<u16> scale16;
+    scale16.m_factor = 1.5;
+    scale16.m_upperBound = 60000;
+    scale16.m_highValue = 9;
+    ExpectTransformAsPerPixel<u16, u16>("scale 16-bit", scale16);
+
+    V::CTransformThreshold<float> threshold;
+    threshold.m_threshold = 0.5f;
+    threshold.m_nForeground = 200;
+    threshold.m_nBackground = 3;
+    ExpectTransformAsPerPixel<u8, float>("threshold float", threshold);
+    V::CTransformThreshold<u8> threshold8;
+    threshold8.m_threshold = 128;
+    ExpectTransformAsPerPixel<u8, u8>("threshold 8-bit", threshold8);
+    V::CTransformTwoThresholds<float> two;
+    two.m_lower = -1.0f;
+    two.m_upper = 1000.0f;
+    ExpectTransformAsPerPixel<u8, float>("two thresholds float", two);
+    ExpectTransformAsPerPixel<float, float>("square root", V::CTransformSquareRoot());
+    ExpectTransformAsPerPixel<u8, u32>("narrow 32-bit", V::CTransformNarrow<u8>());
+}
+
+TEST(XeloPointOperationVectorUnits, CastsGiveThePerPixelBytesAndSourceRangeOnEveryUnit) {
+    ExpectCastIntoFloatAsPerPixel<u16>("16-bit into float, full range", -FMAX, FMAX);
+    ExpectCastIntoFloatAsPerPixel<u16>("16-bit into float, clamped", 100.0f, 30000.0f);
+    ExpectCastIntoFloatAsPerPixel<u8>("8-bit into float, clamped", 3.0f, 250.0f);
+    ExpectCastIntoFloatAsPerPixel<u32>("32-bit into float, full range", -FMAX, FMAX);
+    ExpectCastIntoFloatAsPerPixel<float>("float into float, clamped", -1000.0f, 1.0e30f);
+    ExpectTransformAsPerPixel<u8, u8>("8-bit copy", V::MakeFullRangeCast<u8, u8>());
+    ExpectTransformAsPerPixel<u8, u16>("16-bit into 8-bit", V::CTransformCast<u8, u16>(10, 200));
+    ExpectTransformAsPerPixel<u16, float>("float into 16-bit", V::MakeFullRangeCast<u16, float>());
+    ExpectTransformAsPerPixel<u8, float>("float into 8-bit", V::CTransformCast<u8, float>(2, 254));
+    ExpectTransformAsPerPixel<u32, float>("float into 32-bit", V::MakeFullRangeCast<u32, float>());
+}
+
+TEST(XeloPointOperationVectorUnits, InitializeAndAnalyseAgreeOnEveryUnit) {
+    for (const StLayout& l : c_layouts) {
+        const std::size_t n = static_cast<std::size_t>(l.size.x * l.size.y * l.size.z);
+        const std::vector<u16> values = Values<u16>(n, 4);
+        u16 lo = std::numeric_limits<u16>::max(), hi = 0;
+        for (u16 v : values) {
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+        for (Simd::EVectorUnit u : Simd::SupportedUnits()) {
+            Simd::CForcedVectorUnit forced(u);
+            auto img = Image<u16>(l, values);
+            V::CAnalyzerMinMax<u16> range;
+            CPointOperations::Analyse<u16>(*img, range);
+            EXPECT_EQ(range.m_min, lo) << l.name << ", " << Simd::Name(u);
+            EXPECT_EQ(range.m_max, hi) << l.name << ", " << Simd::Name(u);
+            CPointOperations::Initialize<u16>(*img, 4321);
+            EXPECT_EQ(Pixels<u16>(*img), std::vector<u16>(n, 4321)) << l.name << ", " << Simd::Name(u);
+        }
+    }
+}
+
+}  // namespace
