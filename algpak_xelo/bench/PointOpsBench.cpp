@@ -1,16 +1,19 @@
 // Point operations on 512^3 volumes, single thread: the 8-bit saturating sum
-// against memcpy of the same bytes, the float product, and the "BinaryOps"
-// tool as a whole (output image included). pointops_peer.py runs this
-// program and numpy on the same data and prints the ratios.
+// against memcpy of the same bytes, the float sum, product, scale and
+// threshold, the 8-bit threshold and copy, the 16-bit to float cast, and the
+// "BinaryOps" tool as a whole (output image included). Every target but the
+// tool's is allocated and touched before the timing. pointops_peer.py runs
+// this program and numpy on the same data and prints the ratios.
 //
 // The data is a fixed function of the pixel index that numpy computes too:
 //   h(i) = (i * 2654435761) mod 2^32
-//   u8 A = h(i) >> 24, u8 B = (h(i) >> 16) & 255
+//   u8 A = h(i) >> 24, u8 B = (h(i) >> 16) & 255, u16 A = h(i) >> 16
 //   float A = h(i) / 2^32 * 4 - 2, float B = (h(i) >> 8) / 2^24 * 3 - 1.5
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "algpak_xelo/CBinaryOpsPlugin.h"
@@ -18,6 +21,7 @@
 #include "XeloPluginRunner.h"
 #include "korlib2image/Image/CImage.h"
 #include "Xelo/Utils/PointOperationOperators.h"
+#include "Xelo/Utils/PointOperationTransformers.h"
 #include "Xelo/Utils/PointOperations.h"
 
 namespace {
@@ -38,6 +42,105 @@ std::unique_ptr<CImage> MakeFloat(bool second) {
         return second ? static_cast<float>(static_cast<double>(h >> 8) / 16777216.0 * 3.0 - 1.5)
                       : static_cast<float>(static_cast<double>(h) / 4294967296.0 * 4.0 - 2.0);
     });
+}
+
+std::unique_ptr<CImage> MakeU16() {
+    return xelobench::HashCube<std::uint16_t>(IMAGE_GREY_16, c_n,
+                                              [](std::uint32_t h) { return static_cast<std::uint16_t>(h >> 16); });
+}
+
+// A target of the type, every page touched.
+std::unique_ptr<CImage> Touched(const IImage::CType& type) {
+    auto t = std::make_unique<CImage>(type, CSize(c_n, c_n, c_n));
+    std::memset(t->Buffer().Ptr(), 0, t->Buffer().Size());
+    return t;
+}
+
+// A sample checksum of the target (every 4093rd element), so that a wrong
+// result shows in the output.
+template <class T>
+double Checksum(const CImage& t) {
+    double sum = 0;
+    const T* p = reinterpret_cast<const T*>(t.Buffer().Ptr());
+    for (std::uint64_t i = 0; i < c_count; i += 4093) sum += static_cast<double>(p[i]);
+    return sum;
+}
+
+// Transform<TT, TS>(target, source, visitor) timed; bytes read and written.
+template <class TT, class TS, class V>
+void RunTransform(benchmark::State& state, const CImage& source, const IImage::CType& targetType, V visitor) {
+    auto t = Touched(targetType);
+    for (auto _ : state) {
+        Xelo::CPointOperations::Transform<TT, TS>(*t, source, visitor);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c_count * (sizeof(TT) + sizeof(TS))));
+    state.counters["checksum"] = Checksum<TT>(*t);
+}
+
+void AddFloat(benchmark::State& state) {
+    auto a = MakeFloat(false);
+    auto b = MakeFloat(true);
+    auto t = Touched(IMAGE_GREY_F);
+    Xelo::visitors::COperationAdd<float> add;
+    for (auto _ : state) {
+        Xelo::CPointOperations::Combine<float, float, float>(*t, *a, *b, add);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 3 * c_count * 4));
+    state.counters["checksum"] = Checksum<float>(*t);
+}
+
+// The same bytes as AddFloat moves (two float volumes read, one written), by memcpy.
+void MemcpyFloatAdd(benchmark::State& state) {
+    auto a = MakeFloat(false);
+    auto b = Touched(IMAGE_GREY_F);
+    auto t = Touched(IMAGE_GREY_F);
+    const std::size_t bytes = c_count * 4;
+    for (auto _ : state) {
+        std::memcpy(t->Buffer().Ptr(), a->Buffer().Ptr(), bytes / 2);
+        std::memcpy(t->Buffer().Ptr() + bytes / 2, b->Buffer().Ptr() + bytes / 2, bytes / 2);
+        std::memcpy(b->Buffer().Ptr(), a->Buffer().Ptr(), bytes / 2);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 3 * bytes));
+}
+
+// |2.5 v| (the shift-and-scale rule with offset 0, factor 2.5, no bounds hit).
+void ScaleFloat(benchmark::State& state) {
+    auto a = MakeFloat(false);
+    Xelo::visitors::CTransformShiftScale<float> scale;
+    scale.m_factor = 2.5;
+    scale.m_lowerBound = -std::numeric_limits<float>::max();
+    scale.m_upperBound = std::numeric_limits<float>::max();
+    scale.m_highValue = std::numeric_limits<float>::max();
+    RunTransform<float, float>(state, *a, IMAGE_GREY_F, scale);
+}
+
+void ThresholdFloat(benchmark::State& state) {
+    auto a = MakeFloat(false);
+    Xelo::visitors::CTransformThreshold<float> threshold;
+    threshold.m_threshold = 0.5f;
+    RunTransform<std::uint8_t, float>(state, *a, IMAGE_GREY_8, threshold);
+}
+
+void ThresholdU8(benchmark::State& state) {
+    auto a = MakeU8(false);
+    Xelo::visitors::CTransformThreshold<std::uint8_t> threshold;
+    threshold.m_threshold = 128;
+    RunTransform<std::uint8_t, std::uint8_t>(state, *a, IMAGE_GREY_8, threshold);
+}
+
+// The full-range cast of 8-bit to 8-bit: a copy.
+void CopyU8(benchmark::State& state) {
+    auto a = MakeU8(false);
+    RunTransform<std::uint8_t, std::uint8_t>(state, *a, IMAGE_GREY_8,
+                                             Xelo::visitors::MakeFullRangeCast<std::uint8_t, std::uint8_t>());
+}
+
+void CastU16ToFloat(benchmark::State& state) {
+    auto a = MakeU16();
+    RunTransform<float, std::uint16_t>(state, *a, IMAGE_GREY_F, Xelo::visitors::MakeFullRangeCast<float, std::uint16_t>());
 }
 
 void Memcpy8(benchmark::State& state) {
@@ -122,6 +225,13 @@ BENCHMARK(Memcpy8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(AddSaturate8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(AddSaturate8ZFastest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(MultFloat)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(AddFloat)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(MemcpyFloatAdd)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(ScaleFloat)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(ThresholdFloat)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(ThresholdU8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(CopyU8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(CastU16ToFloat)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(AddSaturate8Tool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 BENCHMARK_MAIN();

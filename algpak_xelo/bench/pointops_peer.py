@@ -1,68 +1,112 @@
 #!/usr/bin/env python3
-"""Runs bench_algpak_xelo_PointOpsBench and numpy on the same 512^3 data in
-one run, single-threaded, and prints the ratios.
+"""Runs bench_algpak_xelo_PointOpsBench and numpy on the same 512^3 data,
+single-threaded, in alternating runs (ours, then numpy, RUNS times), and
+prints the min / median / max over the runs of each ratio (our time / numpy's
+time, below 1 when we are faster).
 
-  python3 algpak_xelo/bench/pointops_peer.py build/bin/bench_algpak_xelo_PointOpsBench
+  python3 algpak_xelo/bench/pointops_peer.py build/bin/bench_algpak_xelo_PointOpsBench [RUNS]
 
-numpy's saturating 8-bit sum is np.clip of the wider sum, as one would write
-it; its product is np.multiply into a preallocated array. Times are the best
-of several repetitions on both sides.
+The numpy side writes into preallocated arrays where numpy can (out=): the
+float sum np.add, the scale np.multiply then np.abs in place, the
+thresholds np.greater_equal into a bool view, the copy np.copyto; the cast is
+astype (a new array, as one writes it) and, for reference, np.copyto into a
+preallocated float array. numpy's saturating 8-bit sum is np.clip of the
+wider sum. Each numpy time is the mean of five calls after one unmeasured
+call; each of ours is Google Benchmark's mean over its iterations.
 """
+import statistics
 import sys
 
-from peer_common import best, hashes, ours_best, run_ours  # first: numpy on one thread
+from peer_common import hashes, run_ours  # first: numpy on one thread
+
+import time
 
 import numpy as np
 
 N = 512
 
 
+def mean_ms(f, calls=5):
+    f()
+    t0 = time.perf_counter()
+    for _ in range(calls):
+        f()
+    return (time.perf_counter() - t0) * 1000.0 / calls
+
+
 def data():
     h = hashes(N)
     a8 = (h >> 24).astype(np.uint8)
     b8 = ((h >> 16) & 255).astype(np.uint8)
+    a16 = (h >> 16).astype(np.uint16)
     af = (h.astype(np.float64) / 4294967296.0 * 4.0 - 2.0).astype(np.float32)
     bf = ((h >> 8).astype(np.float64) / 16777216.0 * 3.0 - 1.5).astype(np.float32)
-    return a8, b8, af, bf
+    return a8, b8, a16, af, bf
 
 
-def main(binary):
-    # Best of five repetitions on both sides.
-    ours = ours_best(run_ours(binary, 5))
+def peers(a8, b8, a16, af, bf):
+    c8 = np.zeros_like(a8)
+    c8b = c8.view(np.bool_)
+    cf = np.zeros_like(af)
+    two_and_a_half = np.float32(2.5)
 
-    a8, b8, af, bf = data()
-    c8 = np.empty_like(a8)
-    cf = np.empty_like(af)
-    np.copyto(c8, a8)
-    np.copyto(cf, af)
-    peer = {
-        "copy8": best(lambda: np.copyto(c8, a8), 7),
-        "add8": best(lambda: np.clip(a8.astype(np.uint16) + b8, 0, 255).astype(np.uint8), 7),
-        "multf": best(lambda: np.multiply(af, bf, out=cf), 7),
+    def scale():
+        np.multiply(af, two_and_a_half, out=cf)
+        np.abs(cf, out=cf)
+
+    return {
+        "copy8": mean_ms(lambda: np.copyto(c8, a8)),
+        "add8": mean_ms(lambda: np.clip(a8.astype(np.uint16) + b8, 0, 255).astype(np.uint8)),
+        "multf": mean_ms(lambda: np.multiply(af, bf, out=cf)),
+        "addf": mean_ms(lambda: np.add(af, bf, out=cf)),
+        "scalef": mean_ms(scale),
+        "thresholdf": mean_ms(lambda: np.greater_equal(af, np.float32(0.5), out=c8b)),
+        "threshold8": mean_ms(lambda: np.greater_equal(a8, np.uint8(128), out=c8b)),
+        "cast16f_astype": mean_ms(lambda: a16.astype(np.float32)),
+        "cast16f_out": mean_ms(lambda: np.copyto(cf, a16, casting="unsafe")),
     }
-    # Same results: the checksums of both sides over every 4093rd pixel.
-    ref8 = np.clip(a8.astype(np.uint16) + b8, 0, 255).astype(np.uint8)
-    print("numpy checksum add8  %d" % int(ref8[::4093].astype(np.uint64).sum()))
-    np.multiply(af, bf, out=cf)
-    print("numpy checksum multf %.6g" % float(cf[::4093].astype(np.float64).sum()))
 
-    bytes8 = N ** 3
-    print("%-34s %10s" % ("measure", "ms"))
-    for k, v in sorted(ours.items()):
-        print("%-34s %10.1f" % ("ours " + k, v))
-    for k, v in sorted(peer.items()):
-        print("%-34s %10.1f" % ("numpy " + k, v))
-    memcpy_bw = 2 * bytes8 / ours["Memcpy8"]
-    add_bw = 3 * bytes8 / ours["AddSaturate8"]
+
+# Name, our row, numpy's measure (None: the denominator is another of our rows).
+RATIOS = [
+    ("add f32 / numpy add(out=)", "AddFloat", "addf"),
+    ("add f32 / memcpy of the same bytes", "AddFloat", None, "MemcpyFloatAdd"),
+    ("scale f32 |2.5 v| / numpy multiply+abs (out=)", "ScaleFloat", "scalef"),
+    ("threshold f32 / numpy greater_equal(out=)", "ThresholdFloat", "thresholdf"),
+    ("cast u16->f32 / numpy astype", "CastU16ToFloat", "cast16f_astype"),
+    ("cast u16->f32 / numpy copyto(out=)", "CastU16ToFloat", "cast16f_out"),
+    ("threshold u8 / numpy greater_equal(out=)", "ThresholdU8", "threshold8"),
+    ("copy u8 (full-range cast) / numpy copyto", "CopyU8", "copy8"),
+    ("8-bit saturating add / numpy clip of u16 sum", "AddSaturate8", "add8"),
+    ("8-bit BinaryOps tool (new image) / numpy", "AddSaturate8Tool", "add8"),
+    ("float multiply / numpy multiply(out=)", "MultFloat", "multf"),
+]
+
+
+def main(binary, runs):
+    arrays = data()
+    ratios = {r[0]: [] for r in RATIOS}
+    for run in range(runs):
+        ours = {}
+        for b in run_ours(binary, 1):
+            if b.get("run_type") != "aggregate":
+                ours[b["run_name"].split("/")[0]] = b["real_time"]
+        peer = peers(*arrays)
+        line = []
+        for r in RATIOS:
+            den = peer[r[2]] if r[2] else ours[r[3]]
+            ratios[r[0]].append(ours[r[1]] / den)
+            line.append("%s %.2f" % (r[1], ratios[r[0]][-1]))
+        print("run %d: %s" % (run + 1, "; ".join(line)), flush=True)
+        print("   ours ms: %s" % ", ".join("%s %.1f" % kv for kv in sorted(ours.items())), flush=True)
+        print("   numpy ms: %s" % ", ".join("%s %.1f" % kv for kv in sorted(peer.items())), flush=True)
     print()
-    print("8-bit saturating add, bandwidth vs memcpy of the same bytes: %.0f%%" % (100.0 * add_bw / memcpy_bw))
-    print("8-bit saturating add, z-fastest layout, vs memcpy:         %.0f%%" %
-          (100.0 * 3 * bytes8 / ours["AddSaturate8ZFastest"] / memcpy_bw))
-    print("8-bit saturating add, speed-up over numpy np.clip of u16 sum: %.2fx" % (peer["add8"] / ours["AddSaturate8"]))
-    print("8-bit tool run (new output image) vs numpy:                %.2fx" % (peer["add8"] / ours["AddSaturate8Tool"]))
-    print("float multiply, time ratio ours/numpy:                     %.2f" % (ours["MultFloat"] / peer["multf"]))
+    print("%-48s %6s %6s %6s" % ("ratio (ours / peer)", "min", "median", "max"))
+    for name, values in ratios.items():
+        print("%-48s %6.2f %6.2f %6.2f" % (name, min(values), statistics.median(values), max(values)))
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else "build/bin/bench_algpak_xelo_PointOpsBench"))
+    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else "build/bin/bench_algpak_xelo_PointOpsBench",
+                  int(sys.argv[2]) if len(sys.argv) > 2 else 5))
