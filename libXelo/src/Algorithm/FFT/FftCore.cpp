@@ -174,25 +174,22 @@ CSweepFft::CSweepFft(const StFamily& family, const char* function, const StGrid&
     const int H = static_cast<int>(grid.HalfX());
     auto* c = reinterpret_cast<fftwf_complex*>(buffer);
     {
-        // Planned on the first row, plane and slab; run on every other one,
-        // all of which share that alignment.
+        // Planned on the first plane and slab; run on every other one, all
+        // of which share that alignment. A plane is one 2-D transform of ny
+        // rows (FFTW plans that better than separate x and y passes).
         TELV::FftwPlannerLock lock;
-        int n = static_cast<int>(nx);
-        m_plans[0] = fftwf_plan_many_dft_r2c(1, &n, static_cast<int>(ny), buffer, nullptr, 1, 2 * R, c, nullptr, 1, R,
-                                             FFTW_ESTIMATE);
-        m_plans[3] = fftwf_plan_many_dft_c2r(1, &n, static_cast<int>(ny), c, nullptr, 1, R, buffer, nullptr, 1, 2 * R,
-                                             FFTW_ESTIMATE);
-        n = static_cast<int>(ny);
-        m_plans[1] = fftwf_plan_many_dft(1, &n, H, c, nullptr, R, 1, c, nullptr, R, 1, FFTW_FORWARD, FFTW_ESTIMATE);
-        m_plans[4] = fftwf_plan_many_dft(1, &n, H, c, nullptr, R, 1, c, nullptr, R, 1, FFTW_BACKWARD, FFTW_ESTIMATE);
+        int dims[2] = {static_cast<int>(ny), static_cast<int>(nx)};
+        int realRows[2] = {static_cast<int>(ny), 2 * R}, complexRows[2] = {static_cast<int>(ny), R};
+        m_plans[0] = fftwf_plan_many_dft_r2c(2, dims, 1, buffer, realRows, 1, 0, c, complexRows, 1, 0, FFTW_ESTIMATE);
+        m_plans[2] = fftwf_plan_many_dft_c2r(2, dims, 1, c, complexRows, 1, 0, buffer, realRows, 1, 0, FFTW_ESTIMATE);
         if (nz > 1) {
-            n = static_cast<int>(nz);
-            m_plans[2] = fftwf_plan_many_dft(1, &n, H, c, nullptr, S, 1, c, nullptr, S, 1, FFTW_FORWARD, FFTW_ESTIMATE);
-            m_plans[5] =
+            int n = static_cast<int>(nz);
+            m_plans[1] = fftwf_plan_many_dft(1, &n, H, c, nullptr, S, 1, c, nullptr, S, 1, FFTW_FORWARD, FFTW_ESTIMATE);
+            m_plans[3] =
                 fftwf_plan_many_dft(1, &n, H, c, nullptr, S, 1, c, nullptr, S, 1, FFTW_BACKWARD, FFTW_ESTIMATE);
         }
     }
-    const bool made = m_plans[0] && m_plans[1] && m_plans[3] && m_plans[4] && (nz == 1 || (m_plans[2] && m_plans[5]));
+    const bool made = m_plans[0] && m_plans[2] && (nz == 1 || (m_plans[1] && m_plans[3]));
     if (!made) {
         Release();
         XELO_FFT_FAIL(family, function, c_sNoMemory);
@@ -213,26 +210,24 @@ void CSweepFft::ForwardPlane(float* buffer, std::int64_t z) const {
     float* plane = buffer + m_layout.At(0, z);
     auto* c = reinterpret_cast<fftwf_complex*>(plane);
     fftwf_execute_dft_r2c(static_cast<fftwf_plan>(m_plans[0]), plane, c);
-    fftwf_execute_dft(static_cast<fftwf_plan>(m_plans[1]), c, c);
 }
 
 void CSweepFft::ForwardSlab(float* buffer, std::int64_t y) const {
-    if (!m_plans[2]) return;
+    if (!m_plans[1]) return;
     auto* c = reinterpret_cast<fftwf_complex*>(buffer + m_layout.At(y, 0));
-    fftwf_execute_dft(static_cast<fftwf_plan>(m_plans[2]), c, c);
+    fftwf_execute_dft(static_cast<fftwf_plan>(m_plans[1]), c, c);
 }
 
 void CSweepFft::BackwardSlab(float* buffer, std::int64_t y) const {
-    if (!m_plans[5]) return;
+    if (!m_plans[3]) return;
     auto* c = reinterpret_cast<fftwf_complex*>(buffer + m_layout.At(y, 0));
-    fftwf_execute_dft(static_cast<fftwf_plan>(m_plans[5]), c, c);
+    fftwf_execute_dft(static_cast<fftwf_plan>(m_plans[3]), c, c);
 }
 
 void CSweepFft::BackwardPlane(float* buffer, std::int64_t z) const {
     float* plane = buffer + m_layout.At(0, z);
     auto* c = reinterpret_cast<fftwf_complex*>(plane);
-    fftwf_execute_dft(static_cast<fftwf_plan>(m_plans[4]), c, c);
-    fftwf_execute_dft_c2r(static_cast<fftwf_plan>(m_plans[3]), c, plane);
+    fftwf_execute_dft_c2r(static_cast<fftwf_plan>(m_plans[2]), c, plane);
 }
 
 std::uint64_t AvailableMemory() { return TELV::Algo::AvailableMemory(); }

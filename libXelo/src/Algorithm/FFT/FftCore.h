@@ -13,9 +13,9 @@
 // from conjugate symmetry. Keeping the image's order makes loading and
 // writing straight row copies.
 //
-// The 3-D (2-D) transforms run as 1-D FFTW transforms in sweeps that keep
-// their working set in cache (CSweepFft): per z plane, x rows and y columns;
-// per y slab, z columns. Rows and planes are padded (StLayout) so that a
+// The 3-D transforms run as FFTW transforms of planes and of z columns in
+// sweeps that keep their working set in cache (CSweepFft): per z plane, a
+// 2-D transform; per y slab, the z columns. Rows and planes are padded (StLayout) so that a
 // column walk does not fall on one cache set: a plane of 256 rows of 129
 // complex values would otherwise be a multiple of 4 KiB, and FFTW's own 3-D
 // plan over such a buffer runs several times slower.
@@ -140,7 +140,7 @@ struct StLayout {
 CFftBuffer AllocateSweepBuffer(const StFamily& family, const char* function, const StGrid& grid);
 
 // The in-place transforms of a grid over sweep buffers: FFTW_ESTIMATE plans
-// along each axis, made on the given buffer under the planner lock (a plan
+// of one plane (x and y) and along z, made on the given buffer under the planner lock (a plan
 // FFTW cannot make is refused as a failed allocation) and run on that
 // buffer or on any other sweep buffer of the grid from fftwf_malloc. Running
 // them from several threads at once is safe.
@@ -167,7 +167,7 @@ private:
 
     StGrid m_grid;
     StLayout m_layout;
-    void* m_plans[6] = {};  // x, y, z forward; x, y, z backward
+    void* m_plans[4] = {};  // plane and z forward; plane and z backward
 };
 
 // Bytes of memory the machine can still give this process: the available
