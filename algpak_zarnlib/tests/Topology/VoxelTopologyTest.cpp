@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "TopologyOracle.h"
 #include "ZarnTransformation/SkeletonHelper.h"
 #include "algpak_zarnlib/Topology/TopologyRuns.h"
 #include "korlib2core/Value/CValueVector.h"
@@ -22,6 +21,7 @@
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/StreamCapture.h"
+#include "telvtest/TopologyCheck.h"
 
 using namespace TELV;
 using telvtest::At;
@@ -72,7 +72,7 @@ TEST(VoxelTopology, SimplePointsAndLocalEulerNumbersEqualTheOracle) {
         CSize size;
         double density;
     } volumes[] = {{"a.raw", CSize(9, 8, 7), 0.55}, {"b.raw", CSize(7, 6, 6), 0.8}, {"c.raw", CSize(12, 11), 0.5}};
-    std::vector<topotest::StVolume> list;
+    std::vector<telvtest::VoxelOracleVolume> list;
     std::vector<std::unique_ptr<CImage>> images;
     unsigned seed = 11;
     for (auto& v : volumes) {
@@ -81,7 +81,7 @@ TEST(VoxelTopology, SimplePointsAndLocalEulerNumbersEqualTheOracle) {
         telvtest::WriteFile(dir.File(v.file), std::string(bytes.begin(), bytes.end()));
         list.push_back({v.file, v.size.x, v.size.y, v.size.Dim() == 3 ? v.size.z : 1});
     }
-    const auto r = topotest::RunVoxelOracle(dir, list, "N6,N26,N14_1,N14_2");
+    const auto r = telvtest::RunVoxelOracle(dir, list, "N6,N26,N14_1,N14_2");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     for (std::size_t i = 0; i < list.size(); ++i)
         for (const char* nb : c_neighborhoods) {

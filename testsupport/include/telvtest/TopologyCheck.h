@@ -16,6 +16,18 @@
 // the image count as neither object nor background), one object component
 // (object adjacency), one background component (background adjacency: 26 for
 // 6, 6 for 26, the same for 14.x) and the Euler number.
+//
+// The same definitions give the per-voxel oracle of the simple-point and
+// local-Euler-number tools:
+//
+//   auto r = telvtest::RunVoxelOracle(dir, {{"a.raw", X, Y, Z}}, "N6,N26");
+//   ... dir.File("a.raw.marks.N26"), dir.File("a.raw.euler.N6") ...
+//
+// Neighbourhoods there are named N6, N26, N14_1 and N14_2. Per voxel its 3x3x3
+// block (cells beyond the image hold 2): "<file>.marks.<nb>" holds the
+// image's bytes with the simple object voxels (byte 1) set to 255 (uint8),
+// "<file>.euler.<nb>" the Euler number of the block's object voxels, padded
+// by one background cell (float32).
 #pragma once
 
 #include <cstdint>
@@ -34,7 +46,9 @@ struct TopologyRun {
     bool noSimplePoint = false; // no simple point may be left (keep voxels apart)
 };
 
-inline const char* TopologyScript() {
+// The python definitions both scripts share: neighbourhoods, Euler numbers,
+// the 3x3x3 block of a voxel and the simple-point test.
+inline const char* TopologyDefinitions() {
     return R"PY(
 import sys, os, itertools, numpy as np
 from scipy import ndimage as ndi
@@ -81,17 +95,25 @@ def euler(a, c):
         for o in comb: m &= shifted(a, o)
         chi += (-1) ** len(comb) * int(m.sum())
     return chi
-def simple(b, p, c):
-    z, y, x = p
+def block(b, z, y, x):
     Z, Y, X = b.shape
     w = np.full((3,3,3), 2, np.uint8)
     w[max(0,1-z):3-max(0,z+2-Z), max(0,1-y):3-max(0,y+2-Y), max(0,1-x):3-max(0,x+2-X)] = b[max(0,z-1):z+2, max(0,y-1):y+2, max(0,x-1):x+2]
+    return w
+def simple_block(w, c):
     obj = w == 1; bg = w == 0
     before = euler(np.pad(obj, 1), c)
     obj[1,1,1] = False; bg[1,1,1] = False
     if euler(np.pad(obj, 1), c) != before: return False
     if ndi.label(obj, structure(c))[1] != 1: return False
     return ndi.label(bg, structure(BG[c]))[1] == 1
+def simple(b, p, c):
+    return simple_block(block(b, *p), c)
+)PY";
+}
+
+inline std::string TopologyScript() {
+    return std::string(TopologyDefinitions()) + R"PY(
 bad = 0
 for line in open(os.path.join(d, 'topology_runs.txt')):
     X, Y, Z, fin, fout, c, keep, nosimple = line.split()
@@ -135,6 +157,43 @@ inline CommandResult CheckTopology(const TempDir& dir, const std::vector<Topolog
                 (r.noSimplePoint ? "1" : "0") + "\n";
     WriteFile(dir.File("topology_runs.txt"), text);
     return RunPython(TopologyScript(), {dir.Path()});
+}
+
+// One volume of the per-voxel oracle: a raw file inside the folder.
+struct VoxelOracleVolume {
+    std::string file;
+    std::int64_t X, Y, Z;
+};
+
+inline std::string VoxelOracleScript() {
+    return std::string(TopologyDefinitions()) + R"PY(
+NAMES = {'N6': '6', 'N26': '26', 'N14_1': '14.1', 'N14_2': '14.2'}
+for line in open(os.path.join(d, 'volumes.txt')):
+    f, X, Y, Z, names = line.split()
+    X, Y, Z = int(X), int(Y), int(Z)
+    b = np.fromfile(os.path.join(d, f), np.uint8).reshape(Z, Y, X)
+    for nb in names.split(','):
+        c = NAMES[nb]
+        marks = b.copy(); eul = np.zeros(b.shape, np.float32)
+        for z, y, x in itertools.product(range(Z), range(Y), range(X)):
+            w = block(b, z, y, x)
+            eul[z, y, x] = euler(np.pad(w == 1, 1), c)
+            if b[z, y, x] == 1 and simple_block(w, c): marks[z, y, x] = 255
+        marks.tofile(os.path.join(d, f + '.marks.' + nb))
+        eul.tofile(os.path.join(d, f + '.euler.' + nb))
+)PY";
+}
+
+// Runs the per-voxel oracle over the volumes for the neighbourhoods (names
+// separated by commas).
+inline CommandResult RunVoxelOracle(const TempDir& dir, const std::vector<VoxelOracleVolume>& volumes,
+                                    const std::string& neighborhoods) {
+    std::string text;
+    for (const VoxelOracleVolume& v : volumes)
+        text += v.file + " " + std::to_string(v.X) + " " + std::to_string(v.Y) + " " + std::to_string(v.Z) + " " +
+                neighborhoods + "\n";
+    WriteFile(dir.File("volumes.txt"), text);
+    return RunPython(VoxelOracleScript(), {dir.Path()});
 }
 
 }  // namespace telvtest
