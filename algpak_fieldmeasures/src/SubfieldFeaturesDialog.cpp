@@ -3,7 +3,6 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QLocale>
-#include <QtCore/QThread>
 #include <QtGui/QDoubleValidator>
 #include <QtGui/QPalette>
 #include <QtWidgets/QFrame>
@@ -19,7 +18,6 @@
 #include <iostream>
 
 #include "korgui/CDialogHook.h"
-#include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValuePointer.h"
@@ -189,51 +187,14 @@ void CSubfieldFeaturesDialog::UpdateSizeFields() {
 
 CSubfieldFeaturesDialogPlugin::~CSubfieldFeaturesDialogPlugin() { delete m_pDialog; }
 
-void CSubfieldFeaturesDialogPlugin::GetPluginSetup(CValueMap& setup) {
-    setup.SetEntry(CValue_Key("Version"), new CValueString("version 1.0.0"));
-}
-
-void CSubfieldFeaturesDialogPlugin::UpdateParameters(const CValueMap& params) {
-    try {
-        const CValue* input = params.Entry(CValue_Key("input"), false);
-        if (!input || input->GenericType() != CValue::VALTYPE_MAP) return;
-        // A context that no longer names a focused document forgets the one
-        // kept from before (the workbench may have freed it).
-        m_pDocument = nullptr;
-        const CValue* documents = input->Map()->Entry(CValue_Key("documents"), false);
-        if (!documents || documents->GenericType() != CValue::VALTYPE_MAP) return;
-        const CValue* focused = documents->Map()->Entry(CValue_Key("focused"), false);
-        if (focused && focused->GenericType() == CValue::VALTYPE_POINTER &&
-            AreTypesEqual(focused->ElementType(), typeid(CValueMap)))
-            m_pDocument = const_cast<CValueMap*>(UnwrapPointer<CValueMap>(focused));
-    } catch (const std::exception& e) {
-        std::cerr << "CSubfieldFeaturesDialogPlugin::UpdateParameters caught " << e.what() << std::endl;
-        throw;
-    } catch (...) {
-        std::cerr << "CSubfieldFeaturesDialogPlugin::UpdateParameters caught unknown exception" << std::endl;
-        throw;
-    }
-}
-
 void CSubfieldFeaturesDialogPlugin::GetData(CValueMap& data) {
-    try {
-        Run(data);
-    } catch (const std::exception& e) {
-        std::cerr << "CSubfieldFeaturesDialogPlugin::GetData caught " << e.what() << std::endl;
-        throw;
-    } catch (...) {
-        std::cerr << "CSubfieldFeaturesDialogPlugin::GetData caught unknown exception" << std::endl;
-        throw;
-    }
+    RunReportingFailures("CSubfieldFeaturesDialogPlugin::GetData caught", [&] { Run(data); });
 }
 
 void CSubfieldFeaturesDialogPlugin::Run(CValueMap& data) {
-    if (!m_pDocument) return;  // no document: no dialog, so the tool does not run
-    const CImage* image = UnwrapPointer<CImage>(m_pDocument->Entry(CValue_Key("content"), true));
-    if (!image) return;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread())
-        throw CException("CSubfieldFeaturesDialogPlugin", "A dialog can only be opened in the GUI thread.", nullptr);
+    const CImage* image = Context().Image();
+    if (!image) return;  // no document: no dialog, so the tool does not run
+    RequireGuiThread("CSubfieldFeaturesDialogPlugin");
     delete m_pDialog;
     m_pDialog = nullptr;
     m_pDialog = new CSubfieldFeaturesDialog(nullptr, nullptr, false);

@@ -14,7 +14,7 @@
 
 #include <QtWidgets/QDialog>
 
-#include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korgui/CDialogPluginFrame.h"
 
 class QFrame;
 class QGroupBox;
@@ -84,23 +84,17 @@ protected:
     void sizex_edit_changed(const QString& text) override;
 };
 
-class CSubfieldFeaturesDialogPlugin : public TELV::CPluginBase {
+class CSubfieldFeaturesDialogPlugin : public TELV::CDialogPluginFrame {
 public:
     CSubfieldFeaturesDialogPlugin() = default;
     ~CSubfieldFeaturesDialogPlugin() override;
-    void GetPluginSetup(TELV::CValueMap& setup) override;
-    using TELV::CPluginBase::Init;
-    void Init(const void*, const TELV::CValueMap&) override {}
-    void DeleteData() override {}
     void GetData(TELV::CValueMap& data) override;
-    void UpdateParameters(const TELV::CValueMap& params) override;
 
     CSubfieldFeaturesDialog* Dialog() const { return m_pDialog; }
 
 private:
     void Run(TELV::CValueMap& data);
     CSubfieldFeaturesDialog* m_pDialog = nullptr;
-    TELV::CValueMap* m_pDocument = nullptr;
     bool m_bHasLastSize = false;
     double m_dLastSize = 0;
 };

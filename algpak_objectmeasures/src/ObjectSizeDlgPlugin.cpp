@@ -1,7 +1,5 @@
 #include "algpak_objectmeasures/ObjectSizeDlgPlugin.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QThread>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QSpinBox>
 
@@ -30,48 +28,14 @@ bool IsPointerTo(const CValue* value, const std::type_info& element) {
     return value && value->GenericType() == CValue::VALTYPE_POINTER && AreTypesEqual(value->ElementType(), element);
 }
 
-const CValue* Nested(const CValueMap& map, const char* a, const char* b, const char* c) {
-    const CValue* v = map.Entry(CValue_Key(a, true, true), false);
-    if (!v || v->GenericType() != CValue::VALTYPE_MAP) return nullptr;
-    v = v->Map()->Entry(CValue_Key(b, true, true), false);
-    if (!v || v->GenericType() != CValue::VALTYPE_MAP) return nullptr;
-    return v->Map()->Entry(CValue_Key(c, true, true), false);
-}
-
 }  // namespace
 
-CObjectSizeDlgPlugin::~CObjectSizeDlgPlugin() = default;
-
-void CObjectSizeDlgPlugin::GetPluginSetup(CValueMap& setup) {
-    setup.SetEntry(CValue_Key("Version"), new CValueString("version 1.0.0"));
-}
-
-void CObjectSizeDlgPlugin::UpdateParameters(const CValueMap& params) {
-    try {
-        // A context that no longer names a document or view (the workbench
-        // removed it) also clears the pointer kept from before.
-        const CValue* input = params.Entry(CValue_Key("input"), false);
-        if (!input || input->GenericType() != CValue::VALTYPE_MAP) return;
-        const CValue* focused = Nested(params, "input", "documents", "focused");
-        m_pDocument = IsPointerTo(focused, typeid(CValueMap)) ? const_cast<CValueMap*>(UnwrapPointer<CValueMap>(focused))
-                                                              : nullptr;
-        const CValue* active = Nested(params, "input", "views", "active");
-        m_pActiveView =
-            IsPointerTo(active, typeid(CPluginBase)) ? const_cast<CPluginBase*>(UnwrapPointer<CPluginBase>(active)) : nullptr;
-    } catch (const std::exception& e) {
-        std::cerr << "CObjectSizeDlgPlugin::UpdateParameters catched " << e.what() << std::endl;
-        throw;
-    } catch (...) {
-        std::cerr << "CObjectSizeDlgPlugin::UpdateParameters catched unknown exception" << std::endl;
-        throw;
-    }
-}
-
 SectionKit::CSliceDrawerWidget* CObjectSizeDlgPlugin::GetActiveSliceDrawer() const {
-    if (!m_pActiveView) return nullptr;
+    CPluginBase* view = Context().view;
+    if (!view) return nullptr;
     try {
         CValueMap setup;
-        m_pActiveView->GetPluginSetup(setup);
+        view->GetPluginSetup(setup);
         const CValue* widget = setup.Entry(CValue_Key("WidgetPtr"), false);
         if (!IsPointerTo(widget, typeid(QWidget))) return nullptr;
         auto* viewer =
@@ -83,27 +47,16 @@ SectionKit::CSliceDrawerWidget* CObjectSizeDlgPlugin::GetActiveSliceDrawer() con
 }
 
 void CObjectSizeDlgPlugin::GetData(CValueMap& data) {
-    try {
-        Run(data);
-    } catch (const std::exception& e) {
-        std::cerr << "CObjectSizeDlgPlugin::GetData catched " << e.what() << std::endl;
-        throw;
-    } catch (...) {
-        std::cerr << "CObjectSizeDlgPlugin::GetData catched unknown exception" << std::endl;
-        throw;
-    }
+    RunReportingFailures("CObjectSizeDlgPlugin::GetData catched", [&] { Run(data); });
 }
 
 void CObjectSizeDlgPlugin::Run(CValueMap& data) {
-    if (!m_pDocument) return;
-    const CImage* image = UnwrapPointer<CImage>(m_pDocument->Entry(CValue_Key("content"), true));
+    const CImage* image = Context().Image();
     if (!image) return;
     if (image->Size().Dim() != 3)
         throw CException("CObjectSizeDlgPlugin", "The object-size filter works on three-dimensional label images only.",
                          nullptr);
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread())
-        throw CException("CObjectSizeDlgPlugin", "A dialog can only be opened in the GUI thread.", nullptr);
+    RequireGuiThread("CObjectSizeDlgPlugin");
 
     // Everything the previews use lives until the dialog is gone (members are
     // destroyed in reverse order: the dialog first).

@@ -7,7 +7,7 @@
 // features only.
 #pragma once
 
-#include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korgui/CDialogPluginFrame.h"
 
 namespace SectionKit {
 class CSliceDrawerWidget;
@@ -18,27 +18,16 @@ class CImage;
 
 namespace zarn {
 
-class CObjectSizeDialog;
-
-class CObjectSizeDlgPlugin : public TELV::CPluginBase {
+class CObjectSizeDlgPlugin : public TELV::CDialogPluginFrame {
 public:
-    CObjectSizeDlgPlugin() = default;
-    ~CObjectSizeDlgPlugin() override;
-    void GetPluginSetup(TELV::CValueMap& setup) override;
-    using TELV::CPluginBase::Init;
-    void Init(const void*, const TELV::CValueMap&) override {}
-    void DeleteData() override {}
     void GetData(TELV::CValueMap& data) override;
-    void UpdateParameters(const TELV::CValueMap& params) override;
 
-    TELV::CValueMap* Document() const { return m_pDocument; }
+    TELV::CValueMap* Document() const { return Context().document; }
 
 private:
     void Run(TELV::CValueMap& data);
     SectionKit::CSliceDrawerWidget* GetActiveSliceDrawer() const;
 
-    TELV::CValueMap* m_pDocument = nullptr;
-    TELV::CPluginBase* m_pActiveView = nullptr;
     bool m_bOwnIterator = false;
     bool m_bOwnColorTable = false;
 };

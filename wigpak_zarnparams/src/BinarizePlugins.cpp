@@ -69,26 +69,9 @@ struct StThresholdRun {
     }
 };
 
-template <class Pointer>
-struct StClearOnExit {
-    Pointer*& p;
-    ~StClearOnExit() { p = nullptr; }
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
-
-CBinarizeDlgPlugin::~CBinarizeDlgPlugin() = default;
-
-void CBinarizeDlgPlugin::GetPluginSetup(CValueMap& setup) {
-    setup.SetEntry(CValue_Key("Version"), new CValueString("version 1.0.0"));
-    setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<QWidget>(m_pDialog));
-    setup.SetEntry(CValue_Key("PluginType"), new CValueString("QtWidget"));
-    setup.SetEntry(CValue_Key("PluginSubType"), new CValueString("BinarizeDlg"));
-}
-
-void CBinarizeDlgPlugin::UpdateParameters(const CValueMap& params) { m_context.Update(params); }
 
 void CBinarizeDlgPlugin::GetData(CValueMap& data) {
     const char* const name = "CBinarizeDlgPlugin";
@@ -110,13 +93,11 @@ void CBinarizeDlgPlugin::GetData(CValueMap& data) {
 }
 
 void CBinarizeDlgPlugin::Run(CValueMap& data) {
-    if (!m_context.document) return;
-    CImage* image = m_context.Image();
+    CImage* image = Context().Image();
     if (!image) return;
     RequireGuiThread("CBinarizeDlgPlugin");
-    StThresholdRun<SectionKit::CMemSliceIteratorXY> run(*image, m_context.view, true, "CBinarizeDlgPlugin");
-    m_pDialog = run.dialog.get();
-    StClearOnExit<CBinarizeDialog> clear{m_pDialog};
+    StThresholdRun<SectionKit::CMemSliceIteratorXY> run(*image, Context().view, true, "CBinarizeDlgPlugin");
+    const auto shown = ShowDialog(run.dialog.get());
     if (!run.Exec()) return;
     data.SetEntry(CValue_Path("parameters/value"), new CValueDouble(run.dialog->GetLowThreshold()));
     data.SetEntry(CValue_Path("parameters/value2"), new CValueDouble(run.dialog->GetHighThreshold()));
@@ -125,25 +106,12 @@ void CBinarizeDlgPlugin::Run(CValueMap& data) {
 
 // ---------------------------------------------------------------------------
 
-CThresholdDlgPlugin::~CThresholdDlgPlugin() = default;
-
-void CThresholdDlgPlugin::GetPluginSetup(CValueMap& setup) {
-    setup.SetEntry(CValue_Key("Version"), new CValueString("version 1.0.0"));
-    setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<QWidget>(m_pDialog));
-    setup.SetEntry(CValue_Key("PluginType"), new CValueString("QtWidget"));
-    setup.SetEntry(CValue_Key("PluginSubType"), new CValueString("ThresholdDlg"));
-}
-
-void CThresholdDlgPlugin::UpdateParameters(const CValueMap& params) { m_context.Update(params); }
-
 void CThresholdDlgPlugin::GetData(CValueMap& data) {
-    if (!m_context.document) return;
-    CImage* image = m_context.Image();
+    CImage* image = Context().Image();
     if (!image) return;
     RequireGuiThread("CThresholdDlgPlugin");
-    StThresholdRun<SectionKit::CMemSliceIteratorYZ> run(*image, m_context.view, false, "CThresholdDlgPlugin");
-    m_pDialog = run.dialog.get();
-    StClearOnExit<QDialog> clear{m_pDialog};
+    StThresholdRun<SectionKit::CMemSliceIteratorYZ> run(*image, Context().view, false, "CThresholdDlgPlugin");
+    const auto shown = ShowDialog(run.dialog.get());
     if (!run.Exec()) return;
     data.SetEntry(CValue_Path("parameters/value"), new CValueDouble(run.dialog->GetHighThreshold()));
 }

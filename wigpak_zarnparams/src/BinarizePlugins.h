@@ -9,50 +9,24 @@
 // A cancel answers nothing.
 #pragma once
 
-#include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korgui/CDialogPluginFrame.h"
 #include "wigpak_zarnparams/SliceDialogSupport.h"
-
-class QDialog;
 
 namespace zarn {
 
-class CBinarizeDialog;
-
-class CBinarizeDlgPlugin : public TELV::CPluginBase {
+class CBinarizeDlgPlugin : public TELV::CDialogPluginFrame {
 public:
-    CBinarizeDlgPlugin() = default;
-    ~CBinarizeDlgPlugin() override;
-    void GetPluginSetup(TELV::CValueMap& setup) override;
-    using TELV::CPluginBase::Init;
-    void Init(const void*, const TELV::CValueMap&) override {}
-    void DeleteData() override {}
+    CBinarizeDlgPlugin() : CDialogPluginFrame("BinarizeDlg") {}
     void GetData(TELV::CValueMap& data) override;
-    void UpdateParameters(const TELV::CValueMap& params) override;
-
-    const StDialogContext& Context() const { return m_context; }
 
 private:
     void Run(TELV::CValueMap& data);
-    CBinarizeDialog* m_pDialog = nullptr;
-    StDialogContext m_context;
 };
 
-class CThresholdDlgPlugin : public TELV::CPluginBase {
+class CThresholdDlgPlugin : public TELV::CDialogPluginFrame {
 public:
-    CThresholdDlgPlugin() = default;
-    ~CThresholdDlgPlugin() override;
-    void GetPluginSetup(TELV::CValueMap& setup) override;
-    using TELV::CPluginBase::Init;
-    void Init(const void*, const TELV::CValueMap&) override {}
-    void DeleteData() override {}
+    CThresholdDlgPlugin() : CDialogPluginFrame("ThresholdDlg") {}
     void GetData(TELV::CValueMap& data) override;
-    void UpdateParameters(const TELV::CValueMap& params) override;
-
-    const StDialogContext& Context() const { return m_context; }
-
-private:
-    QDialog* m_pDialog = nullptr;
-    StDialogContext m_context;
 };
 
 }  // namespace zarn

@@ -50,24 +50,12 @@ CValueMap* CropParametersOf(const CBox& box) {
     return map;
 }
 
-CCropDlgPlugin::~CCropDlgPlugin() = default;
-
-void CCropDlgPlugin::GetPluginSetup(CValueMap& setup) {
-    setup.SetEntry(CValue_Key("Version"), new CValueString("version 1.0.0"));
-    setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<QWidget>(m_pDialog));
-    setup.SetEntry(CValue_Key("PluginType"), new CValueString("QtWidget"));
-    setup.SetEntry(CValue_Key("PluginSubType"), new CValueString("CropDlg"));
-}
-
-void CCropDlgPlugin::UpdateParameters(const CValueMap& params) { m_context.Update(params); }
-
 void CCropDlgPlugin::GetData(CValueMap& data) {
-    if (!m_context.document) return;
-    CImage* image = m_context.Image();
+    CImage* image = Context().Image();
     if (!image) return;
     RequireGuiThread("CCropDlgPlugin");
     SectionKit::CSliceDrawerWidget *xy = nullptr, *xz = nullptr, *yz = nullptr;
-    if (SectionKit::CVodovOzeridWidget* viewer = SliceViewerOf(m_context.view)) {
+    if (SectionKit::CVodovOzeridWidget* viewer = SliceViewerOf(Context().view)) {
         xy = viewer->GetSliceWidgetXY();
         xz = viewer->GetSliceWidgetXZ();
         yz = viewer->GetSliceWidgetYZ();
@@ -76,11 +64,7 @@ void CCropDlgPlugin::GetData(CValueMap& data) {
     auto itXZ = IteratorFor<SectionKit::CMemSliceIteratorXZ>(xz, image);
     auto itYZ = IteratorFor<SectionKit::CMemSliceIteratorYZ>(yz, image);
     auto dialog = std::make_unique<CCropDialog>(nullptr, nullptr, *itXY, *itXZ, *itYZ);
-    m_pDialog = dialog.get();
-    struct StClear {
-        CCropDialog*& p;
-        ~StClear() { p = nullptr; }
-    } clear{m_pDialog};
+    const auto shown = ShowDialog(dialog.get());
     if (xy) {
         dialog->SetFilter(xy->GetFilterOperation());
     } else {

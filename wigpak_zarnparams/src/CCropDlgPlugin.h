@@ -5,7 +5,7 @@
 // "bottom", "front", "back"}. A cancel answers nothing.
 #pragma once
 
-#include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korgui/CDialogPluginFrame.h"
 #include "korlib2image/Geometry/CBox.h"
 #include "wigpak_zarnparams/SliceDialogSupport.h"
 
@@ -15,28 +15,14 @@ class CValueMap;
 
 namespace zarn {
 
-class CCropDialog;
-
 // The six inclusive bounds of a dialog box (exclusive ends; an end of 0
 // stays 0) as the crop tool reads them.
 TELV::CValueMap* CropParametersOf(const TELV::CBox& box);
 
-class CCropDlgPlugin : public TELV::CPluginBase {
+class CCropDlgPlugin : public TELV::CDialogPluginFrame {
 public:
-    CCropDlgPlugin() = default;
-    ~CCropDlgPlugin() override;
-    void GetPluginSetup(TELV::CValueMap& setup) override;
-    using TELV::CPluginBase::Init;
-    void Init(const void*, const TELV::CValueMap&) override {}
-    void DeleteData() override {}
+    CCropDlgPlugin() : CDialogPluginFrame("CropDlg") {}
     void GetData(TELV::CValueMap& data) override;
-    void UpdateParameters(const TELV::CValueMap& params) override;
-
-    const StDialogContext& Context() const { return m_context; }
-
-private:
-    CCropDialog* m_pDialog = nullptr;
-    StDialogContext m_context;
 };
 
 }  // namespace zarn

@@ -238,14 +238,10 @@ bool CCylinderMaskDialog::eventFilter(QObject* object, QEvent* event) {
 
 // ---------------------------------------------------------------------------
 
-CCylinderMaskDlgPlugin::~CCylinderMaskDlgPlugin() = default;
-
 void CCylinderMaskDlgPlugin::GetPluginSetup(CValueMap& setup) {
-    setup.SetEntry(CValue_Key("Version"), new CValueString("version 0.0.1"));
+    CDialogPluginFrame::GetPluginSetup(setup);
     setup.SetEntry(CValue_Key("PluginName"), new CValueString("CCylinderMaskDlgPlugin"));
 }
-
-void CCylinderMaskDlgPlugin::UpdateParameters(const CValueMap& params) { m_context.Update(params); }
 
 bool CCylinderMaskDlgPlugin::TestParameters(const CValueMap& params) {
     const CImage* image = zarn::FocusedImageOf(params);
@@ -258,11 +254,10 @@ bool CCylinderMaskDlgPlugin::TestParameters(const CValueMap& params) {
 }
 
 void CCylinderMaskDlgPlugin::GetData(CValueMap& data) {
-    if (!m_context.document) return;
-    CImage* image = m_context.Image();
+    CImage* image = Context().Image();
     if (!image) return;
     zarn::RequireGuiThread("CCylinderMaskDlgPlugin");
-    SectionKit::CSliceDrawerWidget* drawer = zarn::ActiveDrawerOf(m_context.view);
+    SectionKit::CSliceDrawerWidget* drawer = zarn::ActiveDrawerOf(Context().view);
     std::unique_ptr<SectionKit::CSliceIterator> own;
     SectionKit::CSliceIterator* it = drawer ? drawer->IteratorPtr() : nullptr;
     if (!it) {
@@ -272,11 +267,6 @@ void CCylinderMaskDlgPlugin::GetData(CValueMap& data) {
     }
     auto dialog = std::make_unique<CCylinderMaskDialog>(CMainWidget::Get(), nullptr, "Cylinder Mask", *it, nullptr,
                                                         nullptr);
-    m_pDialog = dialog.get();
-    struct StClear {
-        CCylinderMaskDialog*& p;
-        ~StClear() { p = nullptr; }
-    } clear{m_pDialog};
     const bool filterFound = drawer && drawer->GetFilterOperation();
     if (filterFound) dialog->SetFilterOperation(drawer->GetFilterOperation());
     if (image->Type() == IMAGE_GREY_F) {

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korgui/CDialogPluginFrame.h"
 #include "sectionkit/CPreviewDialog.h"
 #include "wigpak_zarnparams/CylinderGeometry.h"
 #include "wigpak_zarnparams/SliceDialogSupport.h"
@@ -85,23 +85,13 @@ private:
 };
 
 // The configuration plug-in of the cylinder-mask tool.
-class CCylinderMaskDlgPlugin : public CPluginBase {
+class CCylinderMaskDlgPlugin : public CDialogPluginFrame {
 public:
-    CCylinderMaskDlgPlugin() = default;
-    ~CCylinderMaskDlgPlugin() override;
+    CCylinderMaskDlgPlugin() : CDialogPluginFrame(nullptr, "version 0.0.1") {}
+    // The frame's set-up and "PluginName".
     void GetPluginSetup(CValueMap& setup) override;
-    using CPluginBase::Init;
-    void Init(const void*, const CValueMap&) override {}
-    void DeleteData() override {}
     void GetData(CValueMap& data) override;
     bool TestParameters(const CValueMap& params) override;
-    void UpdateParameters(const CValueMap& params) override;
-
-    const zarn::StDialogContext& Context() const { return m_context; }
-
-private:
-    zarn::StDialogContext m_context;
-    CCylinderMaskDialog* m_pDialog = nullptr;
 };
 
 }  // namespace TELV

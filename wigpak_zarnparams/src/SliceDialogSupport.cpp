@@ -4,8 +4,6 @@
 #include <cstring>
 #include <typeinfo>
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QThread>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QWidget>
 
@@ -24,12 +22,6 @@
 using namespace TELV;
 
 namespace zarn {
-
-void RequireGuiThread(const char* function) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread())
-        throw CException(function, "A dialog can only be opened in the GUI thread.", nullptr);
-}
 
 void CSlotExceptions::Run(QDialog* dialog, const std::function<void()>& body) {
     if (m_kept) return;
@@ -118,37 +110,6 @@ void Scan(const CImage& image, T& minimum, T& maximum) {
 void ScanMinMax(const CImage& image, float& minimum, float& maximum) { Scan(image, minimum, maximum); }
 void ScanMinMax(const CImage& image, std::uint32_t& minimum, std::uint32_t& maximum) {
     Scan(image, minimum, maximum);
-}
-
-namespace {
-// The entry under two keys of nested maps, or null.
-const CValue* Nested(const CValueMap& map, const char* outer, const char* inner) {
-    const CValue* first = map.Entry(CValue_Key(outer, true, true), false);
-    if (!first || first->GenericType() != CValue::VALTYPE_MAP) return nullptr;
-    return first->Map()->Entry(CValue_Key(inner, true, true), false);
-}
-}  // namespace
-
-void StDialogContext::Update(const CValueMap& params) {
-    const CValue* input = params.Entry(CValue_Key("input"), false);
-    if (!input || input->GenericType() != CValue::VALTYPE_MAP) return;
-    const CValueMap& in = *input->Map();
-    const CValue* focused = Nested(in, "documents", "focused");
-    if (IsPointerTo(focused, typeid(CValueMap)))
-        document = const_cast<CValueMap*>(UnwrapPointer<CValueMap>(focused));
-    else
-        document = nullptr;
-    const CValue* active = Nested(in, "views", "active");
-    if (IsPointerTo(active, typeid(CPluginBase)))
-        view = const_cast<CPluginBase*>(UnwrapPointer<CPluginBase>(active));
-    else
-        view = nullptr;
-}
-
-CImage* StDialogContext::Image() const {
-    if (!document) return nullptr;
-    const CValue* content = document->Entry(CValue_Key("content"), true);
-    return const_cast<CImage*>(UnwrapPointer<CImage>(content));
 }
 
 }  // namespace zarn

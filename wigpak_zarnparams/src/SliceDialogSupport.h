@@ -1,9 +1,9 @@
-// What the dialogs over slices of the focused image share: the GUI-thread
-// rule, a keeper for exceptions raised inside slots (Qt's event loop must not
-// be left by one: the slot keeps it and closes the dialog, the plug-in
-// rethrows it after exec()), the active slice drawer of a view, the
-// grey-value range of float and 32-bit images, and the context pointers a
-// dialog plug-in remembers between runs.
+// What the dialogs over slices of the focused image share: a keeper for
+// exceptions raised inside slots (Qt's event loop must not be left by one:
+// the slot keeps it and closes the dialog, the plug-in rethrows it after
+// exec()), the active slice drawer of a view and the grey-value range of
+// float and 32-bit images. The GUI-thread rule and the context pointers a
+// dialog plug-in remembers between runs come from the dialog plug-in frame.
 #pragma once
 
 #include <QtCore/QPointer>
@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+
+#include "korgui/CDialogPluginFrame.h"
 
 class QDialog;
 class QWidget;
@@ -28,9 +30,9 @@ class CVodovOzeridWidget;
 
 namespace zarn {
 
-// Throws CException(function, "A dialog can only be opened in the GUI
-// thread.") when called off the application's thread (or without one).
-void RequireGuiThread(const char* function);
+// The dialog plug-ins' context and GUI-thread rule (the dialog plug-in frame).
+using TELV::RequireGuiThread;
+using TELV::StDialogContext;
 
 // Runs slot bodies; the first exception is kept and the dialog rejected.
 class CSlotExceptions {
@@ -58,19 +60,5 @@ bool ReadMinMax(const TELV::CImage& image, const char* function, float& minimum,
 // first pixel) of a float or an unsigned 32-bit image.
 void ScanMinMax(const TELV::CImage& image, float& minimum, float& maximum);
 void ScanMinMax(const TELV::CImage& image, std::uint32_t& minimum, std::uint32_t& maximum);
-
-// The focused document and the active view a dialog plug-in was last told
-// about. A context with an "input" map that lacks the focused document (or
-// the active view) clears that pointer, so that a document or view the
-// workbench has removed since is never used; a map without "input" leaves
-// both as they were.
-struct StDialogContext {
-    TELV::CValueMap* document = nullptr;
-    TELV::CPluginBase* view = nullptr;
-    void Update(const TELV::CValueMap& params);
-    // The document's "content" image (the entry must exist); null for a
-    // null pointer. Null without a document.
-    TELV::CImage* Image() const;
-};
 
 }  // namespace zarn

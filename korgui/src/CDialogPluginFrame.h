@@ -1,0 +1,115 @@
+// The frame of a dialog plug-in: the configuration plug-in a tool opens to
+// ask its parameters. It holds what every such plug-in has and answers the
+// fixed parts of the plug-in protocol with it; a dialog plug-in states only
+// how its dialog opens and what it answers (GetData).
+//
+//   class CCropDlgPlugin : public CDialogPluginFrame {
+//   public:
+//       CCropDlgPlugin() : CDialogPluginFrame("CropDlg") {}
+//       void GetData(CValueMap& data) override {
+//           CImage* image = Context().Image();
+//           if (!image) return;
+//           RequireGuiThread("CCropDlgPlugin");
+//           auto dialog = std::make_unique<CCropDialog>(...);
+//           const auto shown = ShowDialog(dialog.get());   // "WidgetPtr" while it is open
+//           if (CDialogHook::Exec(*dialog) != QDialog::Accepted) return;
+//           data.SetEntry(CValue_Key("parameters"), ...);
+//       }
+//   };
+//
+// The protocol as the frame answers it:
+//   GetPluginSetup    "Version" (the version text given, "version 1.0.0"
+//                     unless told); with a sub-type also "PluginType"
+//                     "QtWidget", "PluginSubType" and the open dialog as
+//                     "WidgetPtr" (null while none is open);
+//   Init, DeleteData  nothing (the dialog lives only while GetData runs, or
+//                     as the plug-in keeps it);
+//   UpdateParameters  remembers the focused document and the active view
+//                     (StDialogContext).
+#pragma once
+
+#include <exception>
+#include <iostream>
+#include <utility>
+
+#include "korlib2core/PluginSdk/CPluginBase.h"
+
+class QWidget;
+
+namespace TELV {
+
+class CImage;
+
+// The focused document and the active view a dialog plug-in was last told
+// about. A context with an "input" map that lacks the focused document (or
+// the active view) clears that pointer, so that a document or view the
+// workbench has removed since is never used; a map without "input" leaves
+// both as they were.
+struct StDialogContext {
+    CValueMap* document = nullptr;
+    CPluginBase* view = nullptr;
+    void Update(const CValueMap& params);
+    // The document's "content" image (the entry must exist); null for a
+    // null pointer. Null without a document.
+    CImage* Image() const;
+};
+
+// Throws CException(function, "A dialog can only be opened in the GUI
+// thread.") when called off the application's thread (or without one).
+void RequireGuiThread(const char* function);
+
+// Runs body; an exception leaving it is written to std::cerr as
+// "<where> <what>" ("<where> unknown exception" for one that is no
+// std::exception) and passed on unchanged.
+template <class Body>
+void RunReportingFailures(const char* where, Body&& body) {
+    try {
+        std::forward<Body>(body)();
+    } catch (const std::exception& e) {
+        std::cerr << where << " " << e.what() << std::endl;
+        throw;
+    } catch (...) {
+        std::cerr << where << " unknown exception" << std::endl;
+        throw;
+    }
+}
+
+class CDialogPluginFrame : public CPluginBase {
+public:
+    static constexpr const char* c_szVersion = "version 1.0.0";
+
+    // subType null: the set-up holds the version alone.
+    explicit CDialogPluginFrame(const char* subType = nullptr, const char* version = c_szVersion)
+        : m_subType(subType), m_version(version) {}
+    ~CDialogPluginFrame() override;
+
+    void GetPluginSetup(CValueMap& setup) override;
+    using CPluginBase::Init;
+    void Init(const void*, const CValueMap&) override {}
+    void DeleteData() override {}
+    void UpdateParameters(const CValueMap& params) override { m_context.Update(params); }
+
+    const StDialogContext& Context() const { return m_context; }
+
+protected:
+    // Publishes dialog as "WidgetPtr" until the returned guard goes.
+    class CShownDialog {
+    public:
+        CShownDialog(QWidget*& slot, QWidget* dialog) : m_slot(slot) { m_slot = dialog; }
+        CShownDialog(const CShownDialog&) = delete;
+        CShownDialog& operator=(const CShownDialog&) = delete;
+        ~CShownDialog() { m_slot = nullptr; }
+
+    private:
+        QWidget*& m_slot;
+    };
+    [[nodiscard]] CShownDialog ShowDialog(QWidget* dialog) { return CShownDialog(m_pShown, dialog); }
+
+private:
+    const char* m_subType;
+    const char* m_version;
+    StDialogContext m_context;
+    QWidget* m_pShown = nullptr;
+};
+
+}  // namespace TELV
