@@ -1,9 +1,12 @@
 #include "Xelo/Algorithm/Geodesic/DiscreteDistanceTransformation.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <vector>
 
+#include "korlib2algo/Distance/ChessboardDistanceCore.h"
 #include "korlib2image/Image/CImage.h"
 #include "Xelo/Algorithm/Geodesic/ExtremaTransformation.h"
 #include "Xelo/Utils/PointOperations.h"
@@ -42,6 +45,45 @@ void Pass(std::int64_t X, std::int64_t Y, std::int64_t Z, Visit&& visit) {
     }
 }
 
+template <class N>
+constexpr bool c_bChessboard = std::is_same_v<N, CNeighborhood3dDiffN26> || std::is_same_v<N, CNeighborhood2dDiffN8>;
+
+struct StNoHooks {
+    static bool RowDone() { return true; }
+};
+
+// The chessboard distances (N26, N8) by the shared two-pass core, when x is
+// contiguous in both images; false (nothing written) otherwise. maximum: the
+// largest distance.
+bool ChessboardTransform(TELV::CImage& output, const TELV::CImage& input, unsigned char phase, int dim,
+                         std::uint16_t& maximum) {
+    const auto& s = input.Size();
+    const auto& is = input.Stride();
+    const auto& os = output.Stride();
+    const std::int64_t osy = dim >= 2 ? os.y : 0, osz = dim >= 3 ? os.z : 0;
+    if (is.x != 1 || os.x != 2 || osy % 2 != 0 || osz % 2 != 0 || s.x < 1) return false;
+    TELV::Algo::Chessboard::StLayout l{};
+    l.sx = s.x;
+    l.sy = dim >= 2 ? s.y : 1;
+    l.sz = dim >= 3 ? s.z : 1;
+    l.outY = osy / 2;
+    l.outZ = osz / 2;
+    l.inY = dim >= 2 ? is.y : 0;
+    l.inZ = dim >= 3 ? is.z : 0;
+    auto* out = reinterpret_cast<std::uint16_t*>(output.Buffer().Ptr());
+    std::vector<std::uint16_t> row(static_cast<std::size_t>(l.sx));
+    StNoHooks hooks;
+    TELV::Algo::Chessboard::Forward(out, input.Buffer().Ptr(), phase, l, row.data(), hooks);
+    TELV::Algo::Chessboard::Backward(out, l, row.data(), hooks);
+    maximum = 0;
+    for (std::int64_t z = 0; z < l.sz; ++z)
+        for (std::int64_t y = 0; y < l.sy; ++y) {
+            const std::uint16_t* o = out + y * l.outY + z * l.outZ;
+            maximum = std::max(maximum, *std::max_element(o, o + l.sx));
+        }
+    return true;
+}
+
 }  // namespace
 
 template <class N>
@@ -56,6 +98,12 @@ std::uint16_t CDiscreteDistanceTransformation<N>::DoTransform(TELV::CImage& outp
     if (dim != c_nDimension)
         throw at("image dimension does not match neighborhood dimension (")(dim)(" vs ")(c_nDimension)(".");
 
+    const unsigned char phase = computeOnForeground ? 1 : 0;
+    if constexpr (c_bChessboard<N>) {
+        std::uint16_t maximum = 0;
+        if (ChessboardTransform(output, input, phase, dim, maximum)) return maximum;
+    }
+
     using Backward = typename NeighborhoodHalves<N>::Backward;
     using Forward = typename NeighborhoodHalves<N>::Forward;
     const auto& s = input.Size();
@@ -69,7 +117,6 @@ std::uint16_t CDiscreteDistanceTransformation<N>::DoTransform(TELV::CImage& outp
     auto out = [&](std::int64_t x, std::int64_t y, std::int64_t z) -> std::uint16_t& {
         return *reinterpret_cast<std::uint16_t*>(obase + x * osx + y * osy + z * osz);
     };
-    const unsigned char phase = computeOnForeground ? 1 : 0;
 
     std::int64_t boff[Backward::c_nNeighbors], foff[Forward::c_nNeighbors];
     for (std::size_t i = 0; i < Backward::c_nNeighbors; ++i)

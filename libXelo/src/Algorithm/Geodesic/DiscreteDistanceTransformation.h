@@ -9,7 +9,9 @@
 // the image outside the set, capped at 65533; pixels outside the set get 0.
 // The image border is no boundary: a set that fills the image stays 65533.
 // N6/N4 give the city-block, N26/N8 the chessboard distance. Two raster
-// passes over the backward and the forward half of the neighbourhood.
+// passes over the backward and the forward half of the neighbourhood; the
+// chessboard distances come from the core the Zarn library shares
+// (korlib2algo/Distance/ChessboardDistanceCore.h).
 //
 // The ultimate eroded set is the set of regional maxima of the foreground's
 // distances, the ultimate dilated set the same for the background.
