@@ -28,6 +28,7 @@
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "telvtest/DirectToolRun.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/StreamCapture.h"
 #include "telvtest/TestUtil.h"
@@ -38,24 +39,8 @@ using namespace TELV;
 
 // A focused document over an image, driven directly (so that the view
 // request stays in the data map).
-struct StDirect {
-    CValueMap document;
-    CValueMap data;
-    explicit StDirect(CImage* image, const char* label = "scan") {
-        if (label) document.SetEntry(CValue_Key("label"), new CValueString(label));
-        document.SetEntry(CValue_Key("content"), new CValuePointer<CImage>(image));
-        data.SetEntry(CValue_Path("input/documents/focused"), new CValuePointer<CValueMap>(&document));
-    }
-    CValueMap& Parameters() {
-        if (!data.HasEntry(CValue_Key("parameters"))) data.SetEntry(CValue_Key("parameters"), new CValueMap());
-        return *data.Entry(CValue_Key("parameters"))->Map();
-    }
-    bool Run(CPluginBase& tool) {
-        if (!tool.TestParameters(data)) return false;
-        tool.UpdateParameters(data);
-        tool.GetData(data);
-        return true;
-    }
+struct StDirect : telvtest::StDirectRun {
+    explicit StDirect(CImage* image, const char* label = "scan") : StDirectRun(image, label) {}
     bool ViewRequested() const {
         const CValue* d = data.Entry("output/views/create/0/document");
         return d != nullptr && UnwrapPointer<CValueMap>(d) == &document &&

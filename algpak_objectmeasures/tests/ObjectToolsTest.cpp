@@ -28,6 +28,7 @@
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "telvtest/DirectToolRun.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/StreamCapture.h"
 #include "telvtest/TestUtil.h"
@@ -36,24 +37,8 @@ namespace {
 
 using namespace TELV;
 
-struct StDirect {
-    CValueMap document;
-    CValueMap data;
-    explicit StDirect(CImage* image, const char* label = "labels") {
-        if (label) document.SetEntry(CValue_Key("label"), new CValueString(label));
-        document.SetEntry(CValue_Key("content"), new CValuePointer<CImage>(image));
-        data.SetEntry(CValue_Path("input/documents/focused"), new CValuePointer<CValueMap>(&document));
-    }
-    CValueMap& Parameters() {
-        if (!data.HasEntry(CValue_Key("parameters"))) data.SetEntry(CValue_Key("parameters"), new CValueMap());
-        return *data.Entry(CValue_Key("parameters"))->Map();
-    }
-    bool Run(CPluginBase& tool) {
-        if (!tool.TestParameters(data)) return false;
-        tool.UpdateParameters(data);
-        tool.GetData(data);
-        return true;
-    }
+struct StDirect : telvtest::StDirectRun {
+    explicit StDirect(CImage* image, const char* label = "labels") : StDirectRun(image, label) {}
 };
 
 // Labelled boxes, some cut by the image border, some touching each other.
