@@ -81,15 +81,20 @@ std::int64_t StEdgeTreatmentBuffer::CalcExtraSliceIndex(std::int64_t k, std::int
     return Checked(r, n, fn);
 }
 
-template <class T>
-void StEdgeTreatmentBuffer::FillRowBuffer(T* buffer, const void* row, int edgeTreatment, std::int64_t nSize,
-                                          std::int64_t nStride, std::int64_t nBuffStart, std::int64_t nRowSize) {
-    const char* const function = "TELV::StEdgeTreatmentBuffer::FillRowBuffer";
-    if (nRowSize < nSize) throw CException(TELV_EXLOC0(function), "Wrong parameter: nRowSize is smaller than nSize ");
-    if (nBuffStart + nSize > nRowSize)
-        throw CException(TELV_EXLOC0(function), "Wrong parameter: nBuffStart is too far into row ");
-    if (nSize < 0 || nBuffStart < 0)
-        throw CException(TELV_EXLOC0(function), "Wrong parameter: nSize and nBuffStart must not be negative ");
+std::int64_t StEdgeTreatmentBuffer::SourceIndex(std::int64_t q, std::int64_t n, int edgeTreatment) {
+    switch (edgeTreatment) {
+        case EEdgeTreatment::Periodic: {
+            const std::int64_t r = q % n;
+            return r < 0 ? r + n : r;
+        }
+        case EEdgeTreatment::Reflective:
+            return Mirror(q < 0 ? -q : q, n, false);
+        default:
+            return Mirror(q < 0 ? -q - 1 : q, n, true);
+    }
+}
+
+void StEdgeTreatmentBuffer::CheckFillTreatment(int edgeTreatment, const char* function) {
     switch (edgeTreatment) {
         case EEdgeTreatment::NoEdgeTreatment:
             throw CException(TELV_EXLOC0(function), "EEdgeTreatment::NoEdgeTreatment not supported ");
@@ -103,6 +108,18 @@ void StEdgeTreatmentBuffer::FillRowBuffer(T* buffer, const void* row, int edgeTr
         default:
             throw CException(TELV_EXLOC0(function), "Wrong edge treatment parameter: edge treatment not supported");
     }
+}
+
+template <class T>
+void StEdgeTreatmentBuffer::FillRowBuffer(T* buffer, const void* row, int edgeTreatment, std::int64_t nSize,
+                                          std::int64_t nStride, std::int64_t nBuffStart, std::int64_t nRowSize) {
+    const char* const function = "TELV::StEdgeTreatmentBuffer::FillRowBuffer";
+    if (nRowSize < nSize) throw CException(TELV_EXLOC0(function), "Wrong parameter: nRowSize is smaller than nSize ");
+    if (nBuffStart + nSize > nRowSize)
+        throw CException(TELV_EXLOC0(function), "Wrong parameter: nBuffStart is too far into row ");
+    if (nSize < 0 || nBuffStart < 0)
+        throw CException(TELV_EXLOC0(function), "Wrong parameter: nSize and nBuffStart must not be negative ");
+    CheckFillTreatment(edgeTreatment, function);
     const unsigned char* src = static_cast<const unsigned char*>(row);
     T* const line = buffer + nBuffStart;
     for (std::int64_t k = 0; k < nSize; ++k) line[k] = *reinterpret_cast<const T*>(src + k * nStride);
@@ -113,26 +130,13 @@ void StEdgeTreatmentBuffer::FillRowBuffer(T* buffer, const void* row, int edgeTr
         for (std::int64_t p = 0; p < after; ++p) line[p] = T(0);
         return;
     }
-    // Row position q (any integer) to the row position that fills it.
-    auto source = [&](std::int64_t q) -> std::int64_t {
-        switch (edgeTreatment) {
-            case EEdgeTreatment::Periodic: {
-                const std::int64_t r = q % nSize;
-                return r < 0 ? r + nSize : r;
-            }
-            case EEdgeTreatment::Reflective:
-                return Mirror(q < 0 ? -q : q, nSize, false);
-            default:
-                return Mirror(q < 0 ? -q - 1 : q, nSize, true);
-        }
-    };
     if (edgeTreatment == EEdgeTreatment::Embedded) {
         for (std::int64_t p = 0; p < nBuffStart; ++p) buffer[p] = T(0);
         for (std::int64_t p = nSize; p < nSize + after; ++p) line[p] = T(0);
         return;
     }
-    for (std::int64_t p = 0; p < nBuffStart; ++p) buffer[p] = line[source(p - nBuffStart)];
-    for (std::int64_t p = nSize; p < nSize + after; ++p) line[p] = line[source(p)];
+    for (std::int64_t p = 0; p < nBuffStart; ++p) buffer[p] = line[SourceIndex(p - nBuffStart, nSize, edgeTreatment)];
+    for (std::int64_t p = nSize; p < nSize + after; ++p) line[p] = line[SourceIndex(p, nSize, edgeTreatment)];
 }
 
 template void StEdgeTreatmentBuffer::FillRowBuffer<unsigned char>(unsigned char*, const void*, int, std::int64_t,

@@ -36,6 +36,18 @@ struct StEdgeTreatmentBuffer {
     // periodic k, reflective n - k - 2, reflective double edge n - k - 1.
     static std::int64_t CalcExtraSliceIndex(std::int64_t k, std::int64_t n, int edgeTreatment);
 
+    // The position 0 .. n-1 (n >= 1) of an axis that fills position q (any
+    // integer) of the axis extended by a periodic (3), reflective (5) or
+    // reflective double edge (6) treatment, by the rules of FillRowBuffer;
+    // any other id counts as reflective double edge.
+    static std::int64_t SourceIndex(std::int64_t q, std::int64_t n, int edgeTreatment);
+    // The treatment check of FillRowBuffer and FillSlice: CException from
+    // function for ids 0 and 1 ("EEdgeTreatment::NoEdgeTreatment not
+    // supported ", "EEdgeTreatment::AdaptiveFilterMask not supported ") and
+    // for 4 and every id outside 0 .. 6 ("Wrong edge treatment parameter:
+    // edge treatment not supported").
+    static void CheckFillTreatment(int edgeTreatment, const char* function);
+
     // Gathers a row of nSize samples, nStride bytes apart (negative strides
     // walk backward), into buffer cells nBuffStart .. nBuffStart + nSize - 1
     // and fills the cells before it and up to nRowSize - 1 by the edge

@@ -9,25 +9,6 @@
 
 namespace TELV {
 
-namespace {
-
-// The block position (0 .. n-1) that fills position q of an extended axis.
-std::int64_t Source(std::int64_t q, std::int64_t n, int edgeTreatment) {
-    if (edgeTreatment == EEdgeTreatment::Periodic) {
-        const std::int64_t r = q % n;
-        return r < 0 ? r + n : r;
-    }
-    if (n == 1) return 0;
-    const bool doubleEdge = edgeTreatment == EEdgeTreatment::ReflectiveDoubledEdge;
-    if (q < 0) q = doubleEdge ? -q - 1 : -q;
-    const std::int64_t period = doubleEdge ? 2 * n : 2 * n - 2;
-    const std::int64_t r = q % period;
-    if (r < n) return r;
-    return doubleEdge ? period - 1 - r : period - r;
-}
-
-}  // namespace
-
 template <class T>
 void StEdgeTreatmentBuffer::FillSlice(T* buffer, const void* block, int edgeTreatment, std::int64_t nSize0,
                                       std::int64_t nSize1, std::int64_t nStride0, std::int64_t nStride1,
@@ -60,19 +41,7 @@ void StEdgeTreatmentBuffer::FillSlice(T* buffer, const void* block, int edgeTrea
                              .c_str());
     if (nSize0 < 0 || nSize1 < 0 || nBuffStart0 < 0 || nBuffStart1 < 0)
         throw CException(TELV_EXLOC0(function), "Wrong parameter: sizes and starts must not be negative ");
-    switch (edgeTreatment) {
-        case EEdgeTreatment::NoEdgeTreatment:
-            throw CException(TELV_EXLOC0(function), "EEdgeTreatment::NoEdgeTreatment not supported ");
-        case EEdgeTreatment::AdaptiveFilterMask:
-            throw CException(TELV_EXLOC0(function), "EEdgeTreatment::AdaptiveFilterMask not supported ");
-        case EEdgeTreatment::Embedded:
-        case EEdgeTreatment::Periodic:
-        case EEdgeTreatment::Reflective:
-        case EEdgeTreatment::ReflectiveDoubledEdge:
-            break;
-        default:
-            throw CException(TELV_EXLOC0(function), "Wrong edge treatment parameter: edge treatment not supported");
-    }
+    CheckFillTreatment(edgeTreatment, function);
     const std::int64_t N0 = nSliceSize0, N1 = nSliceSize1, s0 = nBuffStart0, s1 = nBuffStart1;
     const bool embedded = edgeTreatment == EEdgeTreatment::Embedded;
     if ((embedded && clearAll) || nSize0 == 0 || nSize1 == 0) {
@@ -85,9 +54,9 @@ void StEdgeTreatmentBuffer::FillSlice(T* buffer, const void* block, int edgeTrea
         T* row = buffer + (s1 + j) * N0;
         for (std::int64_t i = 0; i < nSize0; ++i)
             row[s0 + i] = *reinterpret_cast<const T*>(src + j * nStride1 + i * nStride0);
-        for (std::int64_t i = 0; i < s0; ++i) row[i] = embedded ? T(0) : row[s0 + Source(i - s0, nSize0, edgeTreatment)];
+        for (std::int64_t i = 0; i < s0; ++i) row[i] = embedded ? T(0) : row[s0 + SourceIndex(i - s0, nSize0, edgeTreatment)];
         for (std::int64_t i = s0 + nSize0; i < N0; ++i)
-            row[i] = embedded ? T(0) : row[s0 + Source(i - s0, nSize0, edgeTreatment)];
+            row[i] = embedded ? T(0) : row[s0 + SourceIndex(i - s0, nSize0, edgeTreatment)];
     }
     for (std::int64_t r = 0; r < N1; ++r) {
         if (r >= s1 && r < s1 + nSize1) continue;
@@ -96,7 +65,7 @@ void StEdgeTreatmentBuffer::FillSlice(T* buffer, const void* block, int edgeTrea
             std::memset(row, 0, static_cast<std::size_t>(N0) * sizeof(T));
             continue;
         }
-        const T* from = buffer + (s1 + Source(r - s1, nSize1, edgeTreatment)) * N0;
+        const T* from = buffer + (s1 + SourceIndex(r - s1, nSize1, edgeTreatment)) * N0;
         std::memcpy(row, from, static_cast<std::size_t>(N0) * sizeof(T));
     }
 }
