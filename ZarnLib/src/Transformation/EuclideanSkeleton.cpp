@@ -106,13 +106,15 @@ void CEuclideanSkeleton::EuclideanSkeleton(IProgress& progress, const IImage& se
     const std::uint64_t count = g.Count();
 
     // The working picture (state of the output's byte, border, axis mark,
-    // queued, priority kept apart) and the priorities that were lowered: the
-    // others are the square roots of the distances.
+    // queued, priority lowered) and, where the priority was lowered, the
+    // offset from the axis point that lowered it last: the priority is the
+    // directed one from there (the distances do not change), else the square
+    // root of the distance.
     const Th::CDistances dist(da->Ptr(), dst, g);
-    std::unique_ptr<std::uint8_t[]> flagStore(new std::uint8_t[count]);
-    std::unique_ptr<float[]> prioStore(new float[count]);
+    const Th::WorkBlock<std::uint8_t> flagStore = Th::NewWorkBlock<std::uint8_t>(count);
+    const Th::WorkBlock<std::uint8_t> fromStore = Th::NewWorkBlock<std::uint8_t>(count);
     std::uint8_t* const flags = flagStore.get();
-    float* const prio = prioStore.get();
+    std::uint8_t* const from = fromStore.get();
     std::uint32_t maxDist = 0;
     {
         std::uint64_t i = 0;
@@ -145,11 +147,13 @@ void CEuclideanSkeleton::EuclideanSkeleton(IProgress& progress, const IImage& se
     };
     std::vector<StDeferred> deferred;
     auto d = [&](std::uint64_t i) { return std::sqrt(static_cast<double>(dist[i])); };
-    auto priority = [&](std::uint64_t q, std::uint8_t fq) {
-        return (fq & Th::c_fPriority) ? prio[q] : static_cast<float>(d(q));
-    };
     auto directed = [&](std::uint64_t v, std::uint64_t q, std::size_t k) {
         return static_cast<float>(d(v) + (d(q) - d(v)) / static_cast<double>(off.len[k]));
+    };
+    auto priority = [&](std::uint64_t q, std::uint8_t fq) {
+        if (!(fq & Th::c_fPriority)) return static_cast<float>(d(q));
+        const std::size_t k = from[q];
+        return directed(q - static_cast<std::uint64_t>(steps.step[k]), q, k);
     };
 
     // Initial scan: the uphill neighbours of the axis get their directed
@@ -163,9 +167,8 @@ void CEuclideanSkeleton::EuclideanSkeleton(IProgress& progress, const IImage& se
             steps.ForEach(g, v, edge, [&](std::uint64_t q, std::size_t k) {
                 const std::uint8_t fq = flags[q];
                 if (fq & (Th::c_fZero | Th::c_fMark) || !(dist[q] > dv)) return;
-                const float pr = directed(v, q, k);
-                queue.push(pr, q);
-                prio[q] = pr;
+                queue.push(directed(v, q, k), q);
+                from[q] = static_cast<std::uint8_t>(k);
                 flags[q] = static_cast<std::uint8_t>(fq | Th::c_fQueued | Th::c_fPriority);
             });
             continue;
@@ -223,7 +226,7 @@ void CEuclideanSkeleton::EuclideanSkeleton(IProgress& progress, const IImage& se
                 const float pr = directed(p, q, j);
                 if (priority(q, fq) > pr) {
                     queue.push(pr, q);
-                    prio[q] = pr;
+                    from[q] = static_cast<std::uint8_t>(j);
                     flags[q] = static_cast<std::uint8_t>(fq | Th::c_fPriority);
                 }
             });

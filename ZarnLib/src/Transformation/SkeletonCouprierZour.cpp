@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 
 #include "ZarnBase/CProgressProxy.h"
 #include "ZarnBase/ENeighborhood.h"
@@ -11,12 +12,15 @@
 #include "ZarnTransformation/ExactBisector.h"
 #include "ZarnTransformation/ExactMedialAxis.h"
 #include "ZarnTransformation/LutFiles.h"
+#include "ZarnTransformation/SkeletonThinning.h"
 #include "ZarnTransformation/UltimateSkeleton.h"
 #include "algpak_zarnlib/Utils/PointOperations.h"
 #include "algpak_zarnlib/Utils/PointOperationsImpl.h"
 #include "algpak_zarnlib/Utils/visitors/PointOperationArithmetics.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CImageFactory.h"
 #include "korlib2image/Image/CKorImageFactory.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 
@@ -68,6 +72,25 @@ void CheckSizes(const IImage& a, const IImage& b, const char* function, const IO
         throw CException(TELV_EXLOC(function, self),
                          CString("Image sizes do not match: %1 vs %2.").Arg(a.Size().ToString()).Arg(b.Size().ToString()).c_str());
 }
+
+// An intermediate image of the pipeline. With the in-memory factory
+// installed, its pixels live in a working block (huge pages, faulted in at
+// once) that the image uses without owning; any other factory makes it.
+struct CStageImage {
+    Impl::Thinning::WorkBlock<unsigned char> memory;
+    std::unique_ptr<IImage> image;
+    CStageImage(const IImage::CType& type, const CSize& size) {
+        CKorImageFactory& factory = CKorImageFactory::Obj();
+        const IImageFactory* held = factory.Get();
+        if (held != nullptr && typeid(*held) == typeid(CImageFactory)) {
+            memory = Impl::Thinning::NewWorkBlock<unsigned char>(CImage::CalcBufferSize(type, size));
+            image = std::make_unique<CImage>(type, size, memory.get(), nullptr, nullptr, CSize(0, 0, 0));
+        } else {
+            image.reset(factory.Create(type, size));
+        }
+    }
+    IImage& operator*() { return *image; }
+};
 
 const char* const c_szInBinary = "Input image is not of type 'TELV::IMAGE_MONO_BINARY' but of type '%1'.";
 const char* const c_szOutBinary = "Output image is not of type 'TELV::IMAGE_MONO_BINARY' but of type '%1'.";
@@ -258,35 +281,34 @@ void CSkeletonCouprierZour::RunSkeletonCouprierZour(const IImage& input, IImage&
         ~CDetach() { p.RemoveParent(); }
     } detach{child};
     const CSize& size = input.Size();
-    CKorImageFactory& factory = CKorImageFactory::Obj();
-    std::unique_ptr<IImage> sedt(factory.Create(IMAGE_GREY_32, size));
-    SquaredEdt(input, *sedt, child);
+    auto sedt = std::make_unique<CStageImage>(IMAGE_GREY_32, size);
+    SquaredEdt(input, **sedt, child);
     if (child.IsCanceled()) return;
     child.Step(1, nullptr);
 
-    std::unique_ptr<IImage> axis(factory.Create(IMAGE_BINARY_FG, size));
+    auto axis = std::make_unique<CStageImage>(IMAGE_BINARY_FG, size);
     const std::uint32_t m = static_cast<std::uint32_t>(static_cast<std::uint64_t>(minRadius));
-    MedialAxis(*sedt, *axis, static_cast<std::int64_t>(m * m), child, computeLuts);
+    MedialAxis(**sedt, **axis, static_cast<std::int64_t>(m * m), child, computeLuts);
     if (child.IsCanceled()) return;
     child.Step(1, nullptr);
 
-    std::unique_ptr<IImage> bisector(factory.Create(IMAGE_GREY_F, size));
-    Bisector(*sedt, *axis, *bisector, child, computeLuts);
+    auto bisector = std::make_unique<CStageImage>(IMAGE_GREY_F, size);
+    Bisector(**sedt, **axis, **bisector, child, computeLuts);
     if (child.IsCanceled()) return;
     child.Step(1, nullptr);
 
-    std::unique_ptr<IImage> constrained(factory.Create(IMAGE_BINARY_FG, size));
-    ConstrainedSet(*axis, *sedt, *bisector, *constrained, minRadius, minAngle, child);
+    auto constrained = std::make_unique<CStageImage>(IMAGE_BINARY_FG, size);
+    ConstrainedSet(**axis, **sedt, **bisector, **constrained, minRadius, minAngle, child);
     bisector.reset();
     if (child.IsCanceled()) return;
     child.Step(1, nullptr);
 
-    EuclideanSkeleton(input, *sedt, *axis, output, neighborhood, child);
+    EuclideanSkeleton(input, **sedt, **axis, output, neighborhood, child);
     axis.reset();
     if (child.IsCanceled()) return;
     child.Step(1, nullptr);
 
-    UltimateSkeleton(*sedt, *constrained, output, neighborhood, child);
+    UltimateSkeleton(**sedt, **constrained, output, neighborhood, child);
     child.Step(1, nullptr);
 }
 

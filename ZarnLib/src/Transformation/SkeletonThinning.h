@@ -25,8 +25,14 @@
 #include <type_traits>
 #include <vector>
 
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <new>
+
 #include "ZarnBase/NeighborhoodTables.h"
 #include "korlib2algo/Measurement/EulerConfigurations.h"
+#include "korlib2core/System/HugePages.h"
 
 namespace TELV::Impl::Thinning {
 
@@ -531,5 +537,30 @@ private:
     const unsigned char* m_p = nullptr;
     std::unique_ptr<std::uint32_t[]> m_copy;
 };
+
+// A large working block that is written before it is read: 2 MiB-aligned,
+// advised huge pages and, where the system offers it, faulted in at once
+// (first touches of fresh memory one page at a time cost more than the work
+// on it). Not filled.
+struct CFree {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using WorkBlock = std::unique_ptr<T[], CFree>;
+template <class T>
+WorkBlock<T> NewWorkBlock(std::uint64_t n) {
+    constexpr std::uint64_t huge = std::uint64_t{1} << 21;
+    const std::uint64_t bytes = std::max<std::uint64_t>(n * sizeof(T), 1);
+    const std::uint64_t rounded = (bytes + huge - 1) & ~(huge - 1);
+    void* p = std::aligned_alloc(huge, rounded);
+    if (p == nullptr) throw std::bad_alloc();
+    if (bytes >= huge) {
+        AdviseHugePages(p, rounded);
+#ifdef MADV_POPULATE_WRITE
+        ::madvise(p, rounded, MADV_POPULATE_WRITE);
+#endif
+    }
+    return WorkBlock<T>(static_cast<T*>(p));
+}
 
 }  // namespace TELV::Impl::Thinning

@@ -53,7 +53,7 @@ void CUltimateSkeleton::UltimateSkeleton(IProgress& progress, const IImage& sedt
     // The working picture: state of the skeleton's byte, border, constraint
     // (as the mark), queued.
     const Th::CDistances dist(da->Ptr(), dst, g);
-    std::unique_ptr<std::uint8_t[]> flagStore(new std::uint8_t[count]);
+    const Th::WorkBlock<std::uint8_t> flagStore = Th::NewWorkBlock<std::uint8_t>(count);
     std::uint8_t* const flags = flagStore.get();
     std::uint32_t maxDist = 0;
     {
