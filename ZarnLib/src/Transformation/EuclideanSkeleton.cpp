@@ -146,7 +146,8 @@ void CEuclideanSkeleton::EuclideanSkeleton(IProgress& progress, const IImage& se
         std::uint64_t item;
     };
     std::vector<StDeferred> deferred;
-    auto d = [&](std::uint64_t i) { return std::sqrt(static_cast<double>(dist[i])); };
+    const Th::CRoots roots(maxDist);
+    auto d = [&](std::uint64_t i) { return roots(dist[i]); };
     auto directed = [&](std::uint64_t v, std::uint64_t q, std::size_t k) {
         return static_cast<float>(d(v) + (d(q) - d(v)) / static_cast<double>(off.len[k]));
     };
@@ -158,26 +159,32 @@ void CEuclideanSkeleton::EuclideanSkeleton(IProgress& progress, const IImage& se
 
     // Initial scan: the uphill neighbours of the axis get their directed
     // priorities, the points next to the background are queued.
-    for (std::uint64_t v = 0; v < count; ++v) {
-        const std::uint8_t f = flags[v];
-        if (!(f & Th::c_fLive)) continue;
-        const bool edge = (f & Th::c_fEdge) != 0;
-        if (f & Th::c_fMark) {
-            const std::uint32_t dv = dist[v];
-            steps.ForEach(g, v, edge, [&](std::uint64_t q, std::size_t k) {
-                const std::uint8_t fq = flags[q];
-                if (fq & (Th::c_fZero | Th::c_fMark) || !(dist[q] > dv)) return;
-                queue.push(directed(v, q, k), q);
-                from[q] = static_cast<std::uint8_t>(k);
-                flags[q] = static_cast<std::uint8_t>(fq | Th::c_fQueued | Th::c_fPriority);
-            });
-            continue;
+    std::vector<std::uint8_t> nearZero(static_cast<std::size_t>(s.x));
+    for (std::int64_t z = 0; z < s.z; ++z)
+        for (std::int64_t y = 0; y < s.y; ++y) {
+            steps.AnyInRow(g, flags, y, z, Th::c_fZero, nearZero.data());
+            const std::uint64_t row = static_cast<std::uint64_t>(y * g.x + z * g.xy);
+            for (std::int64_t x = 0; x < s.x; ++x) {
+                const std::uint64_t v = row + static_cast<std::uint64_t>(x);
+                const std::uint8_t f = flags[v];
+                if (!(f & Th::c_fLive)) continue;
+                if (f & Th::c_fMark) {
+                    const std::uint32_t dv = dist[v];
+                    steps.ForEach(g, v, (f & Th::c_fEdge) != 0, [&](std::uint64_t q, std::size_t k) {
+                        const std::uint8_t fq = flags[q];
+                        if (fq & (Th::c_fZero | Th::c_fMark) || !(dist[q] > dv)) return;
+                        queue.push(directed(v, q, k), q);
+                        from[q] = static_cast<std::uint8_t>(k);
+                        flags[q] = static_cast<std::uint8_t>(fq | Th::c_fQueued | Th::c_fPriority);
+                    });
+                    continue;
+                }
+                if (nearZero[static_cast<std::size_t>(x)]) {
+                    queue.push(static_cast<float>(d(v)), v);
+                    flags[v] = static_cast<std::uint8_t>(flags[v] | Th::c_fQueued);
+                }
+            }
         }
-        if (steps.Any(g, flags, v, edge, Th::c_fZero)) {
-            queue.push(static_cast<float>(d(v)), v);
-            flags[v] = static_cast<std::uint8_t>(flags[v] | Th::c_fQueued);
-        }
-    }
     progress.Step(1, nullptr);
 
     float level = -1.0f;

@@ -340,6 +340,28 @@ struct CSteps {
         for (std::size_t k = 0; k < n; ++k)
             if (g.Inside(x + d[k][0], y + d[k][1], z + d[k][2])) f(i + static_cast<std::uint64_t>(step[k]), k);
     }
+    // For every voxel of row (y, z): whether a neighbour inside the image
+    // has a state bit of mask (out[x] != 0), eight voxels a step.
+    void AnyInRow(const CGrid& g, const std::uint8_t* flags, std::int64_t y, std::int64_t z, std::uint8_t mask,
+                  std::uint8_t* out) const {
+        std::memset(out, 0, static_cast<std::size_t>(g.x));
+        const std::uint64_t wide = std::uint64_t{0x0101010101010101} * mask;
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::int64_t qy = y + d[k][1], qz = z + d[k][2], dx = d[k][0];
+            if (qy < 0 || qz < 0 || qy >= g.y || qz >= g.z) continue;
+            const std::uint8_t* r = flags + qy * g.x + qz * g.xy + dx;
+            std::int64_t x = std::max<std::int64_t>(0, -dx);
+            const std::int64_t end = std::min(g.x, g.x - dx);
+            for (; x + 8 <= end; x += 8) {
+                std::uint64_t a, o;
+                std::memcpy(&a, r + x, 8);
+                std::memcpy(&o, out + x, 8);
+                o |= a & wide;
+                std::memcpy(out + x, &o, 8);
+            }
+            for (; x < end; ++x) out[x] = static_cast<std::uint8_t>(out[x] | (r[x] & mask));
+        }
+    }
     // Whether a neighbour of voxel i inside the image has a state bit of mask.
     bool Any(const CGrid& g, const std::uint8_t* flags, std::uint64_t i, bool edge, std::uint8_t mask) const {
         if (!edge) {
@@ -562,5 +584,22 @@ WorkBlock<T> NewWorkBlock(std::uint64_t n) {
     }
     return WorkBlock<T>(static_cast<T*>(p));
 }
+
+// Square roots of the squared distances up to a bound, from a table (the
+// same values as std::sqrt).
+class CRoots {
+public:
+    explicit CRoots(std::uint32_t largest) {
+        const std::uint32_t n = std::min<std::uint32_t>(largest, 1u << 20) + 1;
+        m_table.resize(n);
+        for (std::uint32_t v = 0; v < n; ++v) m_table[v] = std::sqrt(static_cast<double>(v));
+    }
+    double operator()(std::uint32_t v) const {
+        return v < m_table.size() ? m_table[v] : std::sqrt(static_cast<double>(v));
+    }
+
+private:
+    std::vector<double> m_table;
+};
 
 }  // namespace TELV::Impl::Thinning

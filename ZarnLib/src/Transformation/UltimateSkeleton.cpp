@@ -97,14 +97,19 @@ void CUltimateSkeleton::UltimateSkeleton(IProgress& progress, const IImage& sedt
     const int shift = std::max(0, static_cast<int>(std::bit_width(maxDist)) - 20);
     Th::CBucketQueue<std::uint32_t> queue(0, shift, maxDist);
 
-    for (std::uint64_t v = 0; v < count; ++v) {
-        const std::uint8_t f = flags[v];
-        if (!(f & Th::c_fLive) || (f & Th::c_fMark)) continue;
-        if (steps.Any(g, flags, v, (f & Th::c_fEdge) != 0, Th::c_fZero)) {
-            queue.push(dist[v], v);
-            flags[v] = static_cast<std::uint8_t>(f | Th::c_fQueued);
+    std::vector<std::uint8_t> nearZero(static_cast<std::size_t>(s.x));
+    for (std::int64_t z = 0; z < s.z; ++z)
+        for (std::int64_t y = 0; y < s.y; ++y) {
+            steps.AnyInRow(g, flags, y, z, Th::c_fZero, nearZero.data());
+            const std::uint64_t row = static_cast<std::uint64_t>(y * g.x + z * g.xy);
+            for (std::int64_t x = 0; x < s.x; ++x) {
+                const std::uint64_t v = row + static_cast<std::uint64_t>(x);
+                const std::uint8_t f = flags[v];
+                if (!(f & Th::c_fLive) || (f & Th::c_fMark) || !nearZero[static_cast<std::size_t>(x)]) continue;
+                queue.push(dist[v], v);
+                flags[v] = static_cast<std::uint8_t>(f | Th::c_fQueued);
+            }
         }
-    }
     progress.Step(1, nullptr);
 
     while (!queue.empty()) {
