@@ -211,7 +211,8 @@ public:
     // and is used by one thread; walks and access objects on other threads
     // go on beside it. The box is checked as Export checks it (same
     // messages, from the constructor); a page that cannot be read raises
-    // from Next, which then holds nothing.
+    // from Next, which then holds nothing and ends the walk (Next returns
+    // false from then on).
     class CRunWalk {
     public:
         CRunWalk(CVirtualImage& image, const CPos& start, const CPos& end, int channel, bool write);
