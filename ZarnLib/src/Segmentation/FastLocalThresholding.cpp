@@ -1,8 +1,12 @@
 #include "ZarnSegmentation/FastLocalThresholding.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <type_traits>
+#include <vector>
 
 #include "algpak_zarnlib/Utils/PointOperationInstances.h"
 #include "algpak_zarnlib/Utils/PointOperations.h"
@@ -13,6 +17,7 @@
 #include "korlib2image/Image/PixelDispatch.h"
 #include "ZarnBase/EEdgeTreatment.h"
 #include "ZarnFilter/FilterOperations.h"
+#include "ZarnSegmentation/FastLocalThresholdingImpl.h"
 #include "ZarnSegmentation/ThresholdRules.h"
 
 namespace TELV {
@@ -21,60 +26,64 @@ namespace {
 
 const char* const c_sFunction = "TELV::CFastLocalThresholding::Binarize";
 
-template <class T>
-class Impl_CFastLocalThresholding {
-public:
-    Impl_CFastLocalThresholding(std::int64_t w, double k) : m_nWindow(w), m_dK(k) {}
-    virtual ~Impl_CFastLocalThresholding() = default;
-    virtual double ComputeThreshold(double m, double v) const = 0;
-
-    void Binarize(IImage& out, const IImage& in) const;
-
-protected:
-    std::int64_t m_nWindow;
-    double m_dK;
+// The rules as value types: the pixel loops are instantiated per rule, so the
+// rule is chosen once per image and inlined into the loop.
+struct CNiblackRule {
+    double k;
+    double operator()(double m, double v) const { return Impl::NiblackThreshold(m, v, k); }
 };
 
-template <class T>
-class Impl_CFastNiblackThresholding final : public Impl_CFastLocalThresholding<T> {
-public:
-    using Impl_CFastLocalThresholding<T>::Impl_CFastLocalThresholding;
-    double ComputeThreshold(double m, double v) const override { return Impl::NiblackThreshold(m, v, this->m_dK); }
+struct CSauvolaRule {
+    double k;
+    double r;
+    double operator()(double m, double v) const { return Impl::SauvolaThreshold(m, v, k, r); }
 };
 
-template <class T>
-class Impl_CFastSauvolaThresholding final : public Impl_CFastLocalThresholding<T> {
-public:
-    Impl_CFastSauvolaThresholding(std::int64_t w, double k, double r) : Impl_CFastLocalThresholding<T>(w, k), m_dR(r) {}
-    double ComputeThreshold(double m, double v) const override {
-        return Impl::SauvolaThreshold(m, v, this->m_dK, m_dR);
-    }
+// One pixel: m and q are the float window means of the values and of their
+// squares; v = q - m m in float.
+template <class T, class Rule>
+inline unsigned char Decide(const Rule& rule, float m, float q, T value) {
+    const float mm = m * m;
+    const float v = q - mm;
+    const T t = Impl::ThresholdToPixel<T>(rule(double(m), double(v)));
+    return value > t ? 1 : 0;
+}
 
-private:
-    double m_dR;
-};
-
-template <class T>
-void Impl_CFastLocalThresholding<T>::Binarize(IImage& out, const IImage& in) const {
+void CheckOutput(const IImage& out, const IImage& in) {
     if (out.Type() != IMAGE_BINARY_FG) throw CException(TELV_EXLOC0(c_sFunction), "Result image must be of MONO type.");
     if (!(out.Size() == in.Size())) throw CException(TELV_EXLOC0(c_sFunction), "Images must be equally large.");
+}
+
+// ---- the filtered way: float images of the values and squares, mean-filtered ----
+
+// Cast (clamped to the finite float range, NaN passes) and square (saturated)
+// in one walk.
+template <class T>
+struct CCastAndSquare {
+    visitors::CCast<float, T> cast;
+    void preprocess() {}
+    void operator()(float& m, float& q, T s) const {
+        cast(m, s);
+        q = visitors::SaturatedProduct(m, m);
+    }
+    void postprocess() {}
+};
+
+template <class T, class Rule>
+void BinarizeFiltered(IImage& out, const IImage& in, std::int64_t w, const Rule& rule) {
+    CheckOutput(out, in);
     const CSize zero(0, 0, 0);
     CImage M(IMAGE_GREY_F, in.Size(), zero);
-    {
-        visitors::CCast<float, T> cast;
-        cast.m_lower = -std::numeric_limits<float>::max();
-        cast.m_upper = std::numeric_limits<float>::max();
-        CPointOperations ops;
-        Impl::VisitorHelper<0>::VisitImageData<float, const T>(static_cast<IImage&>(M), in, cast, ops.Progress());
-    }
     CImage Q(IMAGE_GREY_F, in.Size(), zero);
     {
-        visitors::CMult<float, float> mult;
+        CCastAndSquare<T> visitor;
+        visitor.cast.m_lower = -std::numeric_limits<float>::max();
+        visitor.cast.m_upper = std::numeric_limits<float>::max();
         CPointOperations ops;
-        Impl::VisitorHelper<0>::VisitImageData<float, const float, const float>(
-            static_cast<IImage&>(Q), static_cast<const IImage&>(M), static_cast<const IImage&>(M), mult, ops.Progress());
+        Impl::VisitorHelper<0>::VisitImageData<float, float, const T>(static_cast<IImage&>(M), static_cast<IImage&>(Q),
+                                                                      in, visitor, ops.Progress());
     }
-    const std::int64_t n = 2 * m_nWindow + 2;
+    const std::int64_t n = 2 * w + 2;
     CSeparableLinearFilter<CMeanFilter<float>, float> mean(n, n, n, EEdgeTreatment::Reflective);
     {
         CFilterOperations ops;
@@ -104,19 +113,226 @@ void Impl_CFastLocalThresholding<T>::Binarize(IImage& out, const IImage& in) con
             const unsigned char* pm = am->Ptr() + y * sm[1];
             const unsigned char* pq = aq->Ptr() + y * sq[1];
             unsigned char* po = ao->Ptr() + y * so[1];
-            for (std::int64_t x = 0; x < sx; ++x) {
-                const float m = *reinterpret_cast<const float*>(pm + x * sm[0]);
-                const float q = *reinterpret_cast<const float*>(pq + x * sq[0]);
-                const float mm = m * m;
-                const float v = q - mm;
-                const T t = Impl::ThresholdToPixel<T>(ComputeThreshold(double(m), double(v)));
-                po[x * so[0]] = *reinterpret_cast<const T*>(pi + x * si[0]) > t ? 1 : 0;
-            }
+            for (std::int64_t x = 0; x < sx; ++x)
+                po[x * so[0]] = Decide<T>(rule, *reinterpret_cast<const float*>(pm + x * sm[0]),
+                                          *reinterpret_cast<const float*>(pq + x * sq[0]),
+                                          *reinterpret_cast<const T*>(pi + x * si[0]));
         }
         ai->Release();
         am->Release();
         aq->Release();
         ao->Release();
+    }
+}
+
+// ---- the streamed way (8-bit input) ----
+//
+// The filters sum each window in ascending order in double and store
+// float(sum / n) after each axis (z, then y, then x). The sweep computes the
+// same numbers with running sums: along z integer sums of the values and
+// squares (exact), along y and x double sums updated by the entering and the
+// leaving sample. That is the same number as the filters' only while every
+// partial sum is exact, which StreamedSumsExact guarantees: the inputs of the
+// k-th float stage are multiples of 2^-(k c + 23) (c = ceil(log2 n): each
+// stage divides by n <= 2^c a sum of values that are 0 or at least 2^-(k-1)c),
+// at most 65025, and n + 1 of them must stay below 2^53 such units. All
+// partial sums are then exact and of the same value in any order.
+
+int CeilLog2(std::int64_t n) {
+    int c = 0;
+    while ((std::int64_t(1) << c) < n) ++c;
+    return c;
+}
+
+bool StreamedSumsExact(int dim, std::int64_t n) {
+    if (dim != 2 && dim != 3) return false;
+    if (n < 2 || n > (std::int64_t(1) << 20)) return false;
+    const int c = CeilLog2(n);
+    const double largest = 255.0 * 255.0;
+    for (int k = 1; k < dim; ++k) {
+        const int e = 30 - k * c;
+        if (e <= 0 || double(n + 1) * largest >= std::ldexp(1.0, e)) return false;
+    }
+    return true;
+}
+
+// The image coordinate that fills buffer position p of a line of length len
+// whose buffer starts c positions before the line: reflective, the border
+// sample not repeated, farther positions continuing the mirror pattern.
+std::vector<std::int64_t> MirrorTable(std::int64_t len, std::int64_t n, std::int64_t c) {
+    std::vector<std::int64_t> t(static_cast<std::size_t>(len + n - 1));
+    const std::int64_t period = 2 * len - 2;
+    for (std::int64_t p = 0; p < len + n - 1; ++p) {
+        std::int64_t q = p - c;
+        if (q < 0) q = -q;
+        if (len == 1) q = 0;
+        else {
+            q %= period;
+            if (q >= len) q = period - q;
+        }
+        t[static_cast<std::size_t>(p)] = q;
+    }
+    return t;
+}
+
+// Division by n, as a multiplication when n is a power of two (then exact,
+// so the same result).
+template <bool Pow2>
+struct CMeanOf {
+    double n;
+    double inv;
+    double operator()(double s) const {
+        if constexpr (Pow2) return s * inv;
+        else return s / n;
+    }
+};
+
+template <bool Pow2, class Rule>
+void BinarizeStreamed(IImage& out, const IImage& in, std::int64_t w, const Rule& rule) {
+    using T = std::uint8_t;
+    const CSize& size = in.Size();
+    const int d = static_cast<int>(size.Dim());
+    const std::int64_t sx = size[0], sy = size[1], sz = d == 3 ? size[2] : 1;
+    const std::int64_t n = 2 * w + 2, c = w + 1;
+    const CMeanOf<Pow2> mean{double(n), 1.0 / double(n)};
+
+    std::unique_ptr<const IImage::IAccess> ai(in.CreateAccess(false));
+    std::unique_ptr<IImage::IAccess> ao(out.CreateAccess(false));
+    const CPos last = d == 3 ? CPos(sx - 1, sy - 1, sz - 1) : CPos(sx - 1, sy - 1);
+    const CPos first = d == 3 ? CPos(0, 0, 0) : CPos(0, 0);
+    ai->Acquire(first, last, IImage::IAccess::MODE_READ);
+    struct CRelease {
+        const IImage::IAccess* a;
+        ~CRelease() { a->Release(); }
+    } releaseIn{ai.get()};
+    ao->Acquire(first, last, IImage::IAccess::MODE_WRITE);
+    struct CReleaseOut {
+        IImage::IAccess* a;
+        ~CReleaseOut() { a->Release(); }
+    } releaseOut{ao.get()};
+    const CSize si = ai->Stride(), so = ao->Stride();
+    const std::int64_t ix = si[0], iy = si[1], iz = d == 3 ? si[2] : 0;
+    const std::int64_t ox = so[0], oy = so[1], oz = d == 3 ? so[2] : 0;
+    const unsigned char* const inBase = ai->Ptr();
+    unsigned char* const outBase = ao->Ptr();
+
+    const std::vector<std::int64_t> mz = MirrorTable(sz, n, c), my = MirrorTable(sy, n, c), mx = MirrorTable(sx, n, c);
+    const std::size_t plane = static_cast<std::size_t>(sx * sy);
+    // Running z sums of the values and squares, and their means (the z
+    // stage's floats) of the current slice.
+    std::vector<std::uint32_t> sumZ(sz > 1 ? plane : 0), sumZQ(sz > 1 ? plane : 0);
+    std::vector<float> meanZ(plane), meanZQ(plane);
+    // Running y sums of one row, and the row's y means in a buffer with the
+    // mirrored x border.
+    std::vector<double> sumY(static_cast<std::size_t>(sx)), sumYQ(static_cast<std::size_t>(sx));
+    std::vector<float> rowY(static_cast<std::size_t>(sx + n - 1)), rowYQ(static_cast<std::size_t>(sx + n - 1));
+
+    auto inRow = [&](std::int64_t y, std::int64_t z) { return inBase + y * iy + z * iz; };
+
+    for (std::int64_t z = 0; z < sz; ++z) {
+        // Rows of the z stage are brought up to date on first use, so a row is
+        // read again while it is still in the cache.
+        std::int64_t ready = -1;
+        auto zRow = [&](std::int64_t y) {
+            std::uint32_t* s = sumZ.data() + y * sx;
+            std::uint32_t* sq = sumZQ.data() + y * sx;
+            float* m = meanZ.data() + y * sx;
+            float* mq = meanZQ.data() + y * sx;
+            if (sz == 1) {
+                // One slice: every z window holds the pixel n times, and its
+                // mean is the pixel.
+                const unsigned char* p = inRow(y, 0);
+                for (std::int64_t x = 0; x < sx; ++x) {
+                    const std::uint32_t a = p[x * ix];
+                    m[x] = float(a);
+                    mq[x] = float(a * a);
+                }
+                return;
+            }
+            if (z == 0) {
+                std::fill(s, s + sx, 0u);
+                std::fill(sq, sq + sx, 0u);
+                for (std::int64_t l = 0; l < n; ++l) {
+                    const unsigned char* p = inRow(y, mz[std::size_t(l)]);
+                    for (std::int64_t x = 0; x < sx; ++x) {
+                        const std::uint32_t a = p[x * ix];
+                        s[x] += a;
+                        sq[x] += a * a;
+                    }
+                }
+            } else {
+                const unsigned char* pe = inRow(y, mz[std::size_t(z + n - 1)]);
+                const unsigned char* pl = inRow(y, mz[std::size_t(z - 1)]);
+                for (std::int64_t x = 0; x < sx; ++x) {
+                    const std::uint32_t a = pe[x * ix], b = pl[x * ix];
+                    s[x] = s[x] + a - b;
+                    sq[x] = sq[x] + a * a - b * b;
+                }
+            }
+            for (std::int64_t x = 0; x < sx; ++x) {
+                m[x] = float(mean(double(s[x])));
+                mq[x] = float(mean(double(sq[x])));
+            }
+        };
+        auto need = [&](std::int64_t y) {
+            while (ready < y) zRow(++ready);
+        };
+        for (std::int64_t y = 0; y < sy; ++y) {
+            if (y == 0) {
+                std::int64_t top = 0;
+                for (std::int64_t l = 0; l < n; ++l) top = std::max(top, my[std::size_t(l)]);
+                need(top);
+                std::fill(sumY.begin(), sumY.end(), 0.0);
+                std::fill(sumYQ.begin(), sumYQ.end(), 0.0);
+                for (std::int64_t l = 0; l < n; ++l) {
+                    const float* m = meanZ.data() + my[std::size_t(l)] * sx;
+                    const float* mq = meanZQ.data() + my[std::size_t(l)] * sx;
+                    for (std::int64_t x = 0; x < sx; ++x) {
+                        sumY[std::size_t(x)] += double(m[x]);
+                        sumYQ[std::size_t(x)] += double(mq[x]);
+                    }
+                }
+            } else {
+                const std::int64_t e = my[std::size_t(y + n - 1)], l = my[std::size_t(y - 1)];
+                need(e);
+                const float *me = meanZ.data() + e * sx, *mqe = meanZQ.data() + e * sx;
+                const float *ml = meanZ.data() + l * sx, *mql = meanZQ.data() + l * sx;
+                for (std::int64_t x = 0; x < sx; ++x) {
+                    sumY[std::size_t(x)] = sumY[std::size_t(x)] + double(me[x]) - double(ml[x]);
+                    sumYQ[std::size_t(x)] = sumYQ[std::size_t(x)] + double(mqe[x]) - double(mql[x]);
+                }
+            }
+            // y means into the x buffer (at offset c), then its mirrored border.
+            float* const ry = rowY.data();
+            float* const ryq = rowYQ.data();
+            for (std::int64_t x = 0; x < sx; ++x) {
+                ry[c + x] = float(mean(sumY[std::size_t(x)]));
+                ryq[c + x] = float(mean(sumYQ[std::size_t(x)]));
+            }
+            for (std::int64_t p = 0; p < c; ++p) {
+                ry[p] = ry[c + mx[std::size_t(p)]];
+                ryq[p] = ryq[c + mx[std::size_t(p)]];
+            }
+            for (std::int64_t p = c + sx; p < sx + n - 1; ++p) {
+                ry[p] = ry[c + mx[std::size_t(p)]];
+                ryq[p] = ryq[c + mx[std::size_t(p)]];
+            }
+            // x stage and the decision.
+            double s = 0.0, sq = 0.0;
+            for (std::int64_t l = 0; l < n; ++l) {
+                s += double(ry[l]);
+                sq += double(ryq[l]);
+            }
+            const unsigned char* pin = inRow(y, z);
+            unsigned char* pout = outBase + y * oy + z * oz;
+            for (std::int64_t x = 0;; ++x) {
+                const float m = float(mean(s)), q = float(mean(sq));
+                pout[x * ox] = Decide<T>(rule, m, q, pin[x * ix]);
+                if (x + 1 == sx) break;
+                s = s + double(ry[x + n]) - double(ry[x]);
+                sq = sq + double(ryq[x + n]) - double(ryq[x]);
+            }
+        }
     }
 }
 
@@ -127,7 +343,51 @@ double FloatRange(const IImage& in) {
     return Impl::HalfRange<float>();
 }
 
+template <class T, class Rule>
+void BinarizeWith(IImage& out, const IImage& in, std::int64_t w, const Rule& rule, bool allowStreamed) {
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+        const CSize& size = in.Size();
+        const int d = static_cast<int>(size.Dim());
+        const bool filled = d >= 2 && size[0] > 0 && size[1] > 0 && (d == 2 || size[2] > 0);
+        if (allowStreamed && filled && Impl::FastThresholdingStreams(true, d, w)) {
+            CheckOutput(out, in);
+            const std::int64_t n = 2 * w + 2;
+            if ((n & (n - 1)) == 0) BinarizeStreamed<true>(out, in, w, rule);
+            else BinarizeStreamed<false>(out, in, w, rule);
+            return;
+        }
+    }
+    BinarizeFiltered<T>(out, in, w, rule);
+}
+
 }  // namespace
+
+namespace Impl {
+
+bool FastThresholdingStreams(bool grey8, int dim, std::int64_t w) {
+    return grey8 && w >= 0 && StreamedSumsExact(dim, 2 * w + 2);
+}
+
+void FastThresholdingBinarize(IImage& out, const IImage& in, int window, double k, int type, bool allowStreamed) {
+    if (type != CFastLocalThresholding::NIBLACK && type != CFastLocalThresholding::SAUVOLA)
+        throw CException(TELV_EXLOC0(c_sFunction), "Unknown threshold computation type.");
+    const std::int64_t w = window;
+    const bool sauvola = type == CFastLocalThresholding::SAUVOLA;
+    DispatchPixelTypeOr<PixelTypes::Grey>(
+        in.Type(),
+        [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            if (!sauvola) {
+                BinarizeWith<T>(out, in, w, CNiblackRule{k}, allowStreamed);
+            } else {
+                const double r = std::is_same_v<T, float> ? FloatRange(in) : Impl::HalfRange<T>();
+                BinarizeWith<T>(out, in, w, CSauvolaRule{k, r}, allowStreamed);
+            }
+        },
+        [&] { throw CException(TELV_EXLOC0(c_sFunction), "Not implemented for this input image type."); });
+}
+
+}  // namespace Impl
 
 CFastLocalThresholding::CFastLocalThresholding(const char* name, const IObject* parent) : CAlgorithm(name, parent) {}
 
@@ -140,22 +400,7 @@ void CFastLocalThresholding::SetParameters(int window, double k, EnLocalThreshol
 }
 
 void CFastLocalThresholding::Binarize(IImage& out, const IImage& in) {
-    if (m_eType != NIBLACK && m_eType != SAUVOLA)
-        throw CException(TELV_EXLOC0(c_sFunction), "Unknown threshold computation type.");
-    const std::int64_t w = m_nWindow;
-    const bool sauvola = m_eType == SAUVOLA;
-    DispatchPixelTypeOr<PixelTypes::Grey>(
-        in.Type(),
-        [&](auto tag) {
-            using T = typename decltype(tag)::type;
-            if (!sauvola) {
-                Impl_CFastNiblackThresholding<T>(w, m_dK).Binarize(out, in);
-            } else {
-                const double r = std::is_same_v<T, float> ? FloatRange(in) : Impl::HalfRange<T>();
-                Impl_CFastSauvolaThresholding<T>(w, m_dK, r).Binarize(out, in);
-            }
-        },
-        [&] { throw CException(TELV_EXLOC0(c_sFunction), "Not implemented for this input image type."); });
+    Impl::FastThresholdingBinarize(out, in, m_nWindow, m_dK, m_eType, true);
 }
 
 }  // namespace TELV

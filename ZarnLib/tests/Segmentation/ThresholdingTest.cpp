@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "korlib2core/Value/CValueDouble.h"
@@ -20,6 +22,7 @@
 #include "telvtest/RecordingProgress.h"
 #include "ZarnBase/CProgressProxy.h"
 #include "ZarnSegmentation/FastLocalThresholding.h"
+#include "ZarnSegmentation/FastLocalThresholdingImpl.h"
 #include "ZarnSegmentation/LocalThresholding.h"
 #include "ZarnSegmentation/Otsu.h"
 
@@ -268,6 +271,58 @@ TEST(FastLocalThresholding, EqualsNumpyOverTheMirroredWindows) {
     }
     batch.Run();
     for (auto& check : checks) check();
+}
+
+// 8-bit input is swept once with running window sums; that must give the
+// filtered way's image bit for bit. Odd sizes, windows wider than the image
+// (mirrored more than once), a single column, row or slice, w 0, the widest
+// streamed windows, window counts that are and are not powers of two, both
+// rules, k 0. Besides the ramp, isolated 1s among 0s and 255s (window means that need
+// the most bits) and a coin of 0s and 1s (means of exactly 1/2, where k 0
+// turns a last-bit difference into another pixel).
+TEST(FastLocalThresholding, StreamedEqualsFiltered) {
+    struct Case {
+        CSize size;
+        int w;
+        double k;
+    } cases[] = {
+        {CSize(61, 47), 5, -0.2},     {CSize(5, 3), 6, 0.3},         {CSize(23, 19), 63, -0.1},
+        {CSize(1, 9), 2, 0.2},        {CSize(11, 1), 4, -0.3},       {CSize(17, 13, 11), 7, -0.2},
+        {CSize(31, 29, 27), 5, 0.25},  {CSize(9, 11, 1), 2, -0.3},    {CSize(4, 5, 3), 6, 0.2},
+        {CSize(12, 10, 13), 0, -0.5}, {CSize(1, 1, 6), 1, 0.1},      {CSize(40, 3, 37), 7, 0.4},
+    };
+    // 0, 1 and 255 with the given chances, else any value.
+    auto spiky = [](const CSize& size, std::uint32_t seed, double zeros, double ones, double full) {
+        zarntest::CLcg rng(seed);
+        auto img = std::make_unique<CImage>(IMAGE_GREY_8, size);
+        for (std::int64_t z = 0; z < size.z; ++z)
+            for (std::int64_t y = 0; y < size.y; ++y)
+                for (std::int64_t x = 0; x < size.x; ++x) {
+                    const double r = rng.Next();
+                    At<std::uint8_t>(*img, x, y, z) = std::uint8_t(r < zeros                ? 0
+                                                                   : r < zeros + ones        ? 1
+                                                                   : r < zeros + ones + full ? 255
+                                                                                             : std::floor(rng.Next() * 256));
+                }
+        return img;
+    };
+    for (const Case& c : cases) {
+        // The coin (0 or 1) gives many windows whose mean is exactly 1/2.
+        const std::unique_ptr<CImage> inputs[] = {Random(IMAGE_GREY_8, c.size, 7, 250),
+                                                  spiky(c.size, 11, 0.45, 0.15, 0.2), spiky(c.size, 5, 0.5, 0.5, 0.0)};
+        ASSERT_TRUE(Impl::FastThresholdingStreams(true, int(c.size.Dim()), c.w)) << c.size.ToString();
+        // k = 0 thresholds at the rounded mean itself: a mean one step off x.5
+        // flips the pixels of value x + 1.
+        const std::pair<int, double> rules[] = {{0, c.k}, {1, c.k}, {0, 0.0}};
+        for (const auto& in : inputs)
+            for (const auto& [rule, k] : rules) {
+                CImage streamed(IMAGE_BINARY_FG, c.size), filtered(IMAGE_BINARY_FG, c.size);
+                Impl::FastThresholdingBinarize(streamed, *in, c.w, k, rule, true);
+                Impl::FastThresholdingBinarize(filtered, *in, c.w, k, rule, false);
+                EXPECT_EQ(telvtest::Pixels<std::uint8_t>(streamed), telvtest::Pixels<std::uint8_t>(filtered))
+                    << c.size.ToString() << " w " << c.w << " rule " << rule << " k " << k;
+            }
+    }
 }
 
 TEST(FastLocalThresholding, ChecksInOrderAndFloatRangeFromMinMax) {

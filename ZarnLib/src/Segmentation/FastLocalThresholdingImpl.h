@@ -1,0 +1,33 @@
+// The two ways of the fast local thresholding, for tests that hold them
+// side by side.
+//
+// Filtered: the input cast to a float image and squared into a second one,
+// both mean-filtered in place (z, y, x passes), then the per-pixel
+// decision. It serves every accepted input.
+//
+// Streamed: 8-bit input in one sweep over the slices, with running window
+// sums per axis (integers along z, doubles along y and x) and no float
+// images. It is taken only where every running sum is exact, i.e. equals the
+// filters' ascending sums bit for bit, so both ways give the same binary
+// image: 2-D windows of up to 128 samples, 3-D of up to 16 (w <= 7).
+#pragma once
+
+#include <cstdint>
+
+namespace TELV {
+
+class IImage;
+
+namespace Impl {
+
+// True when Binarize takes the streamed way for an input of this pixel type
+// (8-bit only), dimension and half width.
+bool FastThresholdingStreams(bool grey8, int dim, std::int64_t w);
+
+// Binarize with the checks of CFastLocalThresholding::Binarize (type is its
+// rule: 0 Niblack, 1 Sauvola); allowStreamed false forces the filtered way.
+void FastThresholdingBinarize(IImage& out, const IImage& in, int w, double k, int type, bool allowStreamed);
+
+}  // namespace Impl
+
+}  // namespace TELV
