@@ -10,6 +10,7 @@
 
 #include "algpak_zarnlib/Utils/PointOperationInstances.h"
 #include "algpak_zarnlib/Utils/PointOperations.h"
+#include "korlib2core/Simd/VectorUnits.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
@@ -47,6 +48,23 @@ inline unsigned char Decide(const Rule& rule, float m, float q, T value) {
     const float v = q - mm;
     const T t = Impl::ThresholdToPixel<T>(rule(double(m), double(v)));
     return value > t ? 1 : 0;
+}
+
+// Decide for unsigned integer pixels, without branches. Decide compares the
+// pixel with round(T) = floor(T + 0.5) for T >= 0, with 0 for a negative or
+// NaN T and with the type's maximum above it. Let h = T + 0.5 (the same
+// double): an integer is above floor(h) exactly when it is above h, and no
+// pixel is above the maximum or above a larger h; for a negative T, h is at
+// most 0.5, and an integer is above 0 exactly when it is above max(h, 0)
+// (NaN taken as 0).
+template <class T, class Rule>
+inline unsigned char DecideUnsigned(const Rule& rule, float m, float q, T value) {
+    static_assert(std::is_integral_v<T> && std::is_unsigned_v<T>);
+    const float mm = m * m;
+    const float v = q - mm;
+    const double h = rule(double(m), double(v)) + 0.5;
+    const double u = h > 0.0 ? h : 0.0;
+    return double(value) > u ? 1 : 0;
 }
 
 void CheckOutput(const IImage& out, const IImage& in) {
@@ -217,123 +235,163 @@ void BinarizeStreamed(IImage& out, const IImage& in, std::int64_t w, const Rule&
     unsigned char* const outBase = ao->Ptr();
 
     const std::vector<std::int64_t> mz = MirrorTable(sz, n, c), my = MirrorTable(sy, n, c), mx = MirrorTable(sx, n, c);
-    const std::size_t plane = static_cast<std::size_t>(sx * sy);
+    const std::size_t plane = static_cast<std::size_t>(sx * sy), row = static_cast<std::size_t>(sx);
     // Running z sums of the values and squares, and their means (the z
     // stage's floats) of the current slice.
     std::vector<std::uint32_t> sumZ(sz > 1 ? plane : 0), sumZQ(sz > 1 ? plane : 0);
     std::vector<float> meanZ(plane), meanZQ(plane);
-    // Running y sums of one row, and the row's y means in a buffer with the
-    // mirrored x border.
-    std::vector<double> sumY(static_cast<std::size_t>(sx)), sumYQ(static_cast<std::size_t>(sx));
-    std::vector<float> rowY(static_cast<std::size_t>(sx + n - 1)), rowYQ(static_cast<std::size_t>(sx + n - 1));
+    // Running y sums of one row, the row's y means in a buffer with the
+    // mirrored x border, its final means, and rows of input and output when
+    // their samples are not adjacent.
+    std::vector<double> sumY(row), sumYQ(row);
+    std::vector<float> rowY(row + std::size_t(n) - 1), rowYQ(row + std::size_t(n) - 1);
+    // The x stage's steps and window sums of one row.
+    std::vector<double> stepX(row), stepXQ(row), sumX(row), sumXQ(row);
+    std::vector<T> inScratch(ix == 1 ? 0 : 2 * row), outScratch(ox == 1 ? 0 : row);
 
-    auto inRow = [&](std::int64_t y, std::int64_t z) { return inBase + y * iy + z * iz; };
+    // The input row (y, z) with adjacent samples (in one of two scratch rows
+    // when they are not).
+    auto inRow = [&](std::int64_t y, std::int64_t z, int scratch = 0) -> const T* {
+        const unsigned char* p = inBase + y * iy + z * iz;
+        if (ix == 1) return p;
+        T* r = inScratch.data() + scratch * sx;
+        for (std::int64_t x = 0; x < sx; ++x) r[x] = p[x * ix];
+        return r;
+    };
 
-    for (std::int64_t z = 0; z < sz; ++z) {
-        // Rows of the z stage are brought up to date on first use, so a row is
-        // read again while it is still in the cache.
-        std::int64_t ready = -1;
-        auto zRow = [&](std::int64_t y) {
-            std::uint32_t* s = sumZ.data() + y * sx;
-            std::uint32_t* sq = sumZQ.data() + y * sx;
-            float* m = meanZ.data() + y * sx;
-            float* mq = meanZQ.data() + y * sx;
-            if (sz == 1) {
-                // One slice: every z window holds the pixel n times, and its
-                // mean is the pixel.
-                const unsigned char* p = inRow(y, 0);
-                for (std::int64_t x = 0; x < sx; ++x) {
-                    const std::uint32_t a = p[x * ix];
-                    m[x] = float(a);
-                    mq[x] = float(a * a);
-                }
-                return;
-            }
-            if (z == 0) {
-                std::fill(s, s + sx, 0u);
-                std::fill(sq, sq + sx, 0u);
-                for (std::int64_t l = 0; l < n; ++l) {
-                    const unsigned char* p = inRow(y, mz[std::size_t(l)]);
+    // The loops below are compiled for the widest vector unit; they round
+    // exactly as the plain code (no contraction, no reassociation).
+    Simd::Run([&] {
+        for (std::int64_t z = 0; z < sz; ++z) {
+            // Rows of the z stage are brought up to date on first use, so a
+            // row is read again while it is still in the cache.
+            std::int64_t ready = -1;
+            auto zRow = [&](std::int64_t y) {
+                std::uint32_t* const s = sumZ.data() + y * sx;
+                std::uint32_t* const sq = sumZQ.data() + y * sx;
+                float* const mz0 = meanZ.data() + y * sx;
+                float* const mzq = meanZQ.data() + y * sx;
+                if (sz == 1) {
+                    // One slice: every z window holds the pixel n times, and
+                    // its mean is the pixel.
+                    const T* p = inRow(y, 0);
                     for (std::int64_t x = 0; x < sx; ++x) {
-                        const std::uint32_t a = p[x * ix];
-                        s[x] += a;
-                        sq[x] += a * a;
+                        const std::uint32_t a = p[x];
+                        mz0[x] = float(a);
+                        mzq[x] = float(a * a);
+                    }
+                    return;
+                }
+                if (z == 0) {
+                    std::fill(s, s + sx, 0u);
+                    std::fill(sq, sq + sx, 0u);
+                    for (std::int64_t l = 0; l < n; ++l) {
+                        const T* p = inRow(y, mz[std::size_t(l)]);
+                        for (std::int64_t x = 0; x < sx; ++x) {
+                            const std::uint32_t a = p[x];
+                            s[x] += a;
+                            sq[x] += a * a;
+                        }
+                    }
+                } else {
+                    const T* pe = inRow(y, mz[std::size_t(z + n - 1)], 0);
+                    const T* pl = inRow(y, mz[std::size_t(z - 1)], 1);
+                    for (std::int64_t x = 0; x < sx; ++x) {
+                        const std::uint32_t a = pe[x], b = pl[x];
+                        s[x] = s[x] + a - b;
+                        sq[x] = sq[x] + a * a - b * b;
                     }
                 }
-            } else {
-                const unsigned char* pe = inRow(y, mz[std::size_t(z + n - 1)]);
-                const unsigned char* pl = inRow(y, mz[std::size_t(z - 1)]);
                 for (std::int64_t x = 0; x < sx; ++x) {
-                    const std::uint32_t a = pe[x * ix], b = pl[x * ix];
-                    s[x] = s[x] + a - b;
-                    sq[x] = sq[x] + a * a - b * b;
+                    mz0[x] = float(mean(double(s[x])));
+                    mzq[x] = float(mean(double(sq[x])));
                 }
-            }
-            for (std::int64_t x = 0; x < sx; ++x) {
-                m[x] = float(mean(double(s[x])));
-                mq[x] = float(mean(double(sq[x])));
-            }
-        };
-        auto need = [&](std::int64_t y) {
-            while (ready < y) zRow(++ready);
-        };
-        for (std::int64_t y = 0; y < sy; ++y) {
-            if (y == 0) {
-                std::int64_t top = 0;
-                for (std::int64_t l = 0; l < n; ++l) top = std::max(top, my[std::size_t(l)]);
-                need(top);
-                std::fill(sumY.begin(), sumY.end(), 0.0);
-                std::fill(sumYQ.begin(), sumYQ.end(), 0.0);
-                for (std::int64_t l = 0; l < n; ++l) {
-                    const float* m = meanZ.data() + my[std::size_t(l)] * sx;
-                    const float* mq = meanZQ.data() + my[std::size_t(l)] * sx;
+            };
+            auto need = [&](std::int64_t y) {
+                while (ready < y) zRow(++ready);
+            };
+            for (std::int64_t y = 0; y < sy; ++y) {
+                double* const sy0 = sumY.data();
+                double* const syq = sumYQ.data();
+                if (y == 0) {
+                    std::int64_t top = 0;
+                    for (std::int64_t l = 0; l < n; ++l) top = std::max(top, my[std::size_t(l)]);
+                    need(top);
+                    std::fill(sy0, sy0 + sx, 0.0);
+                    std::fill(syq, syq + sx, 0.0);
+                    for (std::int64_t l = 0; l < n; ++l) {
+                        const float* a = meanZ.data() + my[std::size_t(l)] * sx;
+                        const float* aq = meanZQ.data() + my[std::size_t(l)] * sx;
+                        for (std::int64_t x = 0; x < sx; ++x) {
+                            sy0[x] += double(a[x]);
+                            syq[x] += double(aq[x]);
+                        }
+                    }
+                } else {
+                    const std::int64_t e = my[std::size_t(y + n - 1)], l = my[std::size_t(y - 1)];
+                    need(e);
+                    const float *me = meanZ.data() + e * sx, *mqe = meanZQ.data() + e * sx;
+                    const float *ml = meanZ.data() + l * sx, *mql = meanZQ.data() + l * sx;
                     for (std::int64_t x = 0; x < sx; ++x) {
-                        sumY[std::size_t(x)] += double(m[x]);
-                        sumYQ[std::size_t(x)] += double(mq[x]);
+                        sy0[x] = sy0[x] + double(me[x]) - double(ml[x]);
+                        syq[x] = syq[x] + double(mqe[x]) - double(mql[x]);
                     }
                 }
-            } else {
-                const std::int64_t e = my[std::size_t(y + n - 1)], l = my[std::size_t(y - 1)];
-                need(e);
-                const float *me = meanZ.data() + e * sx, *mqe = meanZQ.data() + e * sx;
-                const float *ml = meanZ.data() + l * sx, *mql = meanZQ.data() + l * sx;
+                // y means into the x buffer (at offset c), then its mirrored border.
+                float* const ry = rowY.data();
+                float* const ryq = rowYQ.data();
                 for (std::int64_t x = 0; x < sx; ++x) {
-                    sumY[std::size_t(x)] = sumY[std::size_t(x)] + double(me[x]) - double(ml[x]);
-                    sumYQ[std::size_t(x)] = sumYQ[std::size_t(x)] + double(mqe[x]) - double(mql[x]);
+                    ry[c + x] = float(mean(sy0[x]));
+                    ryq[c + x] = float(mean(syq[x]));
                 }
-            }
-            // y means into the x buffer (at offset c), then its mirrored border.
-            float* const ry = rowY.data();
-            float* const ryq = rowYQ.data();
-            for (std::int64_t x = 0; x < sx; ++x) {
-                ry[c + x] = float(mean(sumY[std::size_t(x)]));
-                ryq[c + x] = float(mean(sumYQ[std::size_t(x)]));
-            }
-            for (std::int64_t p = 0; p < c; ++p) {
-                ry[p] = ry[c + mx[std::size_t(p)]];
-                ryq[p] = ryq[c + mx[std::size_t(p)]];
-            }
-            for (std::int64_t p = c + sx; p < sx + n - 1; ++p) {
-                ry[p] = ry[c + mx[std::size_t(p)]];
-                ryq[p] = ryq[c + mx[std::size_t(p)]];
-            }
-            // x stage and the decision.
-            double s = 0.0, sq = 0.0;
-            for (std::int64_t l = 0; l < n; ++l) {
-                s += double(ry[l]);
-                sq += double(ryq[l]);
-            }
-            const unsigned char* pin = inRow(y, z);
-            unsigned char* pout = outBase + y * oy + z * oz;
-            for (std::int64_t x = 0;; ++x) {
-                const float m = float(mean(s)), q = float(mean(sq));
-                pout[x * ox] = Decide<T>(rule, m, q, pin[x * ix]);
-                if (x + 1 == sx) break;
-                s = s + double(ry[x + n]) - double(ry[x]);
-                sq = sq + double(ryq[x + n]) - double(ryq[x]);
+                for (std::int64_t p = 0; p < c; ++p) {
+                    ry[p] = ry[c + mx[std::size_t(p)]];
+                    ryq[p] = ryq[c + mx[std::size_t(p)]];
+                }
+                for (std::int64_t p = c + sx; p < sx + n - 1; ++p) {
+                    ry[p] = ry[c + mx[std::size_t(p)]];
+                    ryq[p] = ryq[c + mx[std::size_t(p)]];
+                }
+                // x stage: running sums along the row. The step e - l of a
+                // sum is exact as well (both are multiples of the same unit), so
+                // s + (e - l) is the window sum: one dependent addition per
+                // pixel, the rest vectorised.
+                double* const dm = stepX.data();
+                double* const dq = stepXQ.data();
+                for (std::int64_t x = 0; x + 1 < sx; ++x) {
+                    dm[x] = double(ry[x + n]) - double(ry[x]);
+                    dq[x] = double(ryq[x + n]) - double(ryq[x]);
+                }
+                double* const wm = sumX.data();
+                double* const wq = sumXQ.data();
+                double s = 0.0, sq = 0.0;
+                for (std::int64_t l = 0; l < n; ++l) {
+                    s += double(ry[l]);
+                    sq += double(ryq[l]);
+                }
+                wm[0] = s;
+                wq[0] = sq;
+                for (std::int64_t x = 1; x < sx; ++x) {
+                    s += dm[x - 1];
+                    sq += dq[x - 1];
+                    wm[x] = s;
+                    wq[x] = sq;
+                }
+                // The decisions: Decide for 8-bit pixels (rule and divisor
+                // copied, so that the byte stores cannot change them).
+                const T* const a = inRow(y, z);
+                unsigned char* const po = outBase + y * oy + z * oz;
+                unsigned char* const o = ox == 1 ? po : outScratch.data();
+                const Rule localRule = rule;
+                const CMeanOf<Pow2> localMean = mean;
+                const std::int64_t nx = sx;
+                for (std::int64_t x = 0; x < nx; ++x)
+                    o[x] = DecideUnsigned(localRule, float(localMean(wm[x])), float(localMean(wq[x])), a[x]);
+                if (ox != 1)
+                    for (std::int64_t x = 0; x < sx; ++x) po[x * ox] = o[x];
             }
         }
-    }
+    });
 }
 
 double FloatRange(const IImage& in) {

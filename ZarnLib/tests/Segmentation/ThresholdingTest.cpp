@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "korlib2core/Simd/VectorUnits.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
@@ -274,12 +275,13 @@ TEST(FastLocalThresholding, EqualsNumpyOverTheMirroredWindows) {
 }
 
 // 8-bit input is swept once with running window sums; that must give the
-// filtered way's image bit for bit. Odd sizes, windows wider than the image
-// (mirrored more than once), a single column, row or slice, w 0, the widest
-// streamed windows, window counts that are and are not powers of two, both
-// rules, k 0. Besides the ramp, isolated 1s among 0s and 255s (window means that need
-// the most bits) and a coin of 0s and 1s (means of exactly 1/2, where k 0
-// turns a last-bit difference into another pixel).
+// filtered way's image bit for bit, on every vector unit. Odd sizes, windows
+// wider than the image (mirrored more than once), a single column, row or
+// slice, w 0, the widest streamed windows, window counts that are and are
+// not powers of two, both rules, k 0. Besides the ramp, isolated 1s among 0s
+// and 255s (window means that need the most bits) and a coin of 0s and 1s
+// (means of exactly 1/2, where k 0 turns a last-bit difference into another
+// pixel).
 TEST(FastLocalThresholding, StreamedEqualsFiltered) {
     struct Case {
         CSize size;
@@ -316,11 +318,16 @@ TEST(FastLocalThresholding, StreamedEqualsFiltered) {
         const std::pair<int, double> rules[] = {{0, c.k}, {1, c.k}, {0, 0.0}};
         for (const auto& in : inputs)
             for (const auto& [rule, k] : rules) {
-                CImage streamed(IMAGE_BINARY_FG, c.size), filtered(IMAGE_BINARY_FG, c.size);
-                Impl::FastThresholdingBinarize(streamed, *in, c.w, k, rule, true);
+                CImage filtered(IMAGE_BINARY_FG, c.size);
                 Impl::FastThresholdingBinarize(filtered, *in, c.w, k, rule, false);
-                EXPECT_EQ(telvtest::Pixels<std::uint8_t>(streamed), telvtest::Pixels<std::uint8_t>(filtered))
-                    << c.size.ToString() << " w " << c.w << " rule " << rule << " k " << k;
+                for (Simd::EVectorUnit unit : Simd::SupportedUnits()) {
+                    Simd::CForcedVectorUnit forced(unit);
+                    CImage streamed(IMAGE_BINARY_FG, c.size);
+                    Impl::FastThresholdingBinarize(streamed, *in, c.w, k, rule, true);
+                    EXPECT_EQ(telvtest::Pixels<std::uint8_t>(streamed), telvtest::Pixels<std::uint8_t>(filtered))
+                        << c.size.ToString() << " w " << c.w << " rule " << rule << " k " << k << " "
+                        << Simd::Name(unit);
+                }
             }
     }
 }
