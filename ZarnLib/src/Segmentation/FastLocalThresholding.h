@@ -7,7 +7,9 @@
 //
 // The window has 2w + 2 samples per axis (offsets -(w+1) .. +w) and is
 // mirrored at the image border (the border sample not repeated). m and q are
-// the means of the image and of its square, held in float images; the
+// the means of the image and of its square, rounded to float after each axis
+// (float images filtered in place, or for 8-bit input one sweep with running
+// sums that gives the same numbers: FastLocalThresholdingImpl.h); the
 // variance q - m m is evaluated in float and clamped at 0. Sauvola's R is
 // half the pixel type's range, for float input half the range of the image's
 // "MINMAX" meta attribute (+infinity without it). Thresholds convert to the
