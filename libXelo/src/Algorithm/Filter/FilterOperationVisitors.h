@@ -25,11 +25,14 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "korlib2core/Simd/VectorUnits.h"
 #include "korlib2image/Geometry/CSize.h"
 #include "Xelo/Utils/CException.h"
 
@@ -164,6 +167,66 @@ public:
             for (std::int64_t k = 0; k < wx; ++k) sum += static_cast<std::int32_t>(p[k]) * w[k];
         }
         out = FilterImpl::Clamped<T>(sum, m_nNorm, m_tLower, m_tUpper);
+    }
+    // Filters the output row of nx pixels (byte step `step` from `out`) with
+    // the result of ApplyFilterMask for each: the weighted rows are summed
+    // across x in blocks (zero weights skipped) on the widest vector unit,
+    // in 32-bit sums while every sum stays below 2^24, so that the quotient
+    // by the norm can be taken through single precision and corrected to the
+    // exact one; masks with larger sums take the per-pixel evaluation.
+    void ApplyFilterRow(unsigned char* out, std::int64_t step, std::int64_t nx, T* const* rows,
+                        std::vector<T>&) const {
+        const std::int64_t wx = m_FilterSize.x, nRows = m_FilterSize.y * m_FilterSize.z;
+        std::int64_t weightSum = 0;
+        for (std::int64_t i = 0; i < wx * nRows; ++i) {
+            const std::int64_t w = m_aMask[static_cast<std::size_t>(i)];
+            weightSum += w < 0 ? -w : w;
+        }
+        const std::int64_t norm = m_nNorm;
+        if (norm <= 0 || norm > (1 << 16) ||
+            weightSum * static_cast<std::int64_t>(std::numeric_limits<T>::max()) >= (std::int64_t(1) << 24)) {
+            for (std::int64_t x = 0; x < nx; ++x) ApplyFilterMask(*reinterpret_cast<T*>(out + x * step), x, rows);
+            return;
+        }
+        const std::int32_t n32 = static_cast<std::int32_t>(norm);
+        const float inverse = 1.0f / static_cast<float>(n32);
+        const std::int32_t lower = m_tLower, upper = m_tUpper;
+        // Sums from norm * (upper + 1) on give upper (limited to what 32 bits hold).
+        const std::int64_t limit64 = norm * (static_cast<std::int64_t>(upper) + 1);
+        const std::int32_t limit = static_cast<std::int32_t>(limit64 < INT32_MAX ? limit64 : INT32_MAX);
+        const std::int32_t* weights = m_aMask.data();
+        TELV::Simd::Run([&] {
+            constexpr std::int64_t c_block = 256;
+            std::int32_t acc[c_block];
+            T result[c_block];
+            for (std::int64_t x0 = 0; x0 < nx; x0 += c_block) {
+                const std::int64_t m = nx - x0 < c_block ? nx - x0 : c_block;
+                for (std::int64_t k = 0; k < m; ++k) acc[k] = 0;
+                for (std::int64_t r = 0; r < nRows; ++r)
+                    for (std::int64_t kx = 0; kx < wx; ++kx) {
+                        const std::int32_t w = weights[r * wx + kx];
+                        if (w == 0) continue;
+                        const T* p = rows[r] + x0 + kx;
+                        for (std::int64_t k = 0; k < m; ++k) acc[k] += w * static_cast<std::int32_t>(p[k]);
+                    }
+                for (std::int64_t k = 0; k < m; ++k) {
+                    const std::int32_t sum = acc[k];
+                    // floor(sum / norm) for 0 <= sum < 2^24: within one of the
+                    // single-precision quotient.
+                    std::int32_t q = static_cast<std::int32_t>(static_cast<float>(sum) * inverse);
+                    q += (q + 1) * n32 <= sum;
+                    q -= q * n32 > sum;
+                    const std::int32_t v = sum < lower ? lower : sum >= limit ? upper : q;
+                    result[k] = static_cast<T>(v);
+                }
+                if (step == static_cast<std::int64_t>(sizeof(T))) {
+                    std::memcpy(out + x0 * step, result, static_cast<std::size_t>(m) * sizeof(T));
+                } else {
+                    for (std::int64_t k = 0; k < m; ++k)
+                        std::memcpy(out + (x0 + k) * step, &result[k], sizeof(T));
+                }
+            }
+        });
     }
 
     TELV::CSize m_FilterSize;
