@@ -1,6 +1,7 @@
 // Neighbourhood filters on an N^3 8-bit volume (N from XELO_FILTER_BENCH_N,
 // 512 by default), single thread: the median of 3^3, 5^3 and 7^3, the
-// separable mean of 7 and the separable binomial of 5 and 7, each in place
+// separable mean of 7, the separable binomial of 5 and 7 and the 3x3x3
+// Gauss mask (centre 4, faces 1, norm 10), each in place
 // on a fresh copy of the same data (the copy is not timed).
 // filter_peer.py runs this program and scipy.ndimage on the same data and
 // prints the ratios.
@@ -77,8 +78,16 @@ void SeparableBinomial(benchmark::State& state) {
     });
 }
 
+void GaussMask(benchmark::State& state) {
+    Run(state, [](CImage& image) {
+        Xelo::CFilterOperations::NonSeparableFiltering(
+            image, Xelo::CNonSeparableFilteringGaussFilter<std::uint8_t>(3, Xelo::ReflectiveDoubledEdge));
+    });
+}
+
 }  // namespace
 
+BENCHMARK(GaussMask)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Median)->Arg(3)->Arg(5)->Arg(7)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SeparableMean)->Arg(7)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SeparableBinomial)->Arg(5)->Arg(7)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -3,11 +3,16 @@
 data in one run, single-threaded, and prints the times and ratios.
 
   /usr/bin/python3 algpak_xelo/bench/filter_peer.py build/bin/bench_algpak_xelo_FilterBench [N] [--skip-peer-median=5,7]
+  /usr/bin/python3 algpak_xelo/bench/filter_peer.py build/bin/bench_algpak_xelo_FilterBench [N] --gauss-pairs=5
 
 Peers: median_filter(size=n, mode='reflect'); uniform_filter(size=7,
 mode='reflect') for the separable mean; three correlate1d passes with the
 binomial weights / 2^(n-1) for the separable binomial (each into a
-preallocated uint8 output). Both sides run once per measure (the volumes are
+preallocated uint8 output); correlate with the 3x3x3 Gauss mask / 10
+(mode='reflect', into a preallocated uint8 output) for the Gauss mask. With
+--gauss-pairs=R only the Gauss mask runs, R alternating pairs (ours, then
+scipy), and the min / median / max of our time / scipy's are printed. Both
+sides run once per measure (the volumes are
 large); the checksums over every 4093rd pixel of the median results are
 printed for both.
 """
@@ -38,6 +43,33 @@ def binomial(n):
     for _ in range(n - 1):
         w = np.convolve(w, [1.0, 1.0])
     return w / w.sum()
+
+
+def gauss_weights():
+    w = np.zeros((3, 3, 3))
+    w[1, 1, 1] = 4.0
+    for d in ((0, 1, 1), (2, 1, 1), (1, 0, 1), (1, 2, 1), (1, 1, 0), (1, 1, 2)):
+        w[d] = 1.0
+    return w / 10.0
+
+
+def gauss_pairs(binary, n, runs):
+    import statistics
+    env = dict(os.environ, XELO_FILTER_BENCH_N=str(n))
+    a = data(n)
+    o = np.empty_like(a)
+    w = gauss_weights()
+    ratios = []
+    for run in range(runs):
+        out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_filter=GaussMask"], check=True,
+                             capture_output=True, text=True, env=env).stdout
+        ours = json.loads(out)["benchmarks"][0]["real_time"]
+        peer, _ = timed(lambda: ndi.correlate(a, w, mode="reflect", output=o))
+        ratios.append(ours / peer)
+        print("run %d: ours %.1f ms, scipy correlate %.1f ms, ratio %.2f" % (run + 1, ours, peer, ratios[-1]), flush=True)
+    print("Gauss 3x3x3 mask / scipy correlate, N = %d: min %.2f / median %.2f / max %.2f (%d pairs)" %
+          (n, min(ratios), statistics.median(ratios), max(ratios), runs))
+    return 0
 
 
 def main(binary, n, skip):
@@ -88,4 +120,7 @@ if __name__ == "__main__":
             skip = {int(v) for v in x.split("=", 1)[1].split(",") if v}
     binary = args[0] if args else "build/bin/bench_algpak_xelo_FilterBench"
     n = int(args[1]) if len(args) > 1 else 512
+    for x in sys.argv[1:]:
+        if x.startswith("--gauss-pairs="):
+            sys.exit(gauss_pairs(binary, n, int(x.split("=", 1)[1])))
     sys.exit(main(binary, n, skip))
