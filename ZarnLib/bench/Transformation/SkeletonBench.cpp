@@ -3,13 +3,18 @@
 // of background), 256^3:
 //   Skeleton: RunSkeletonCouprierZour(N26, minRadius 0, minAngle 0) with the
 //             tables present, beside skimage.morphology.skeletonize_3d; the
-//             counter bytes_per_voxel is this process's peak resident memory
-//             per voxel (an upper bound), the peer's is its own peak.
+//             counter peak_bytes_per_voxel is this process's peak resident
+//             memory per voxel (an upper bound: it holds the bench's own
+//             volumes and tables too), the peer's is its own peak;
+//             pipeline_extra_bytes_per_voxel is the rise of the resident
+//             memory during one run over what the process held before it
+//             (the pipeline's working memory beyond its input and output).
 // Without peer (times only): the medial-axis table for Rmax 400 and 3000, the
 // bisector table for 3000 entries, and the medial axis and the bisector of
 // the porous volume.
 #include <unistd.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -61,6 +66,17 @@ struct CTables {
     }
 };
 
+// Resident memory of this process now and at its peak since the last
+// reset, in bytes (0 where /proc does not tell).
+double StatusBytes(const std::string& key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) * 1024.0;
+    return 0.0;
+}
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 CTables& Tables(std::int64_t n) {
     static std::unique_ptr<CTables> t;
     if (!t || t->in->Size().x != n) t = std::make_unique<CTables>(n);
@@ -72,9 +88,15 @@ void OursSkeleton(benchmark::State& state) {
     CTables& t = Tables(n);
     TELV::CImage out(TELV::IMAGE_BINARY_FG, TELV::CSize(n, n, n));
     TELV::CSkeletonCouprierZour s;
+    double extra = 0.0;
     for (auto _ : state) {
+        state.PauseTiming();
+        ResetPeak();
+        const double before = StatusBytes("VmRSS");
+        state.ResumeTiming();
         TELV::CProgressProxy p;
         s.RunSkeletonCouprierZour(*t.in, out, "N26", 0, 0.0f, p, false);
+        extra = StatusBytes("VmHWM") - before;
     }
     std::int64_t kept = 0;
     const auto& st = out.Stride();
@@ -83,6 +105,7 @@ void OursSkeleton(benchmark::State& state) {
             for (std::int64_t x = 0; x < n; ++x) kept += out.Buffer().Ptr()[z * st.z + y * st.y + x * st.x];
     state.counters["skeleton_voxels"] = double(kept);
     state.counters["peak_bytes_per_voxel"] = zarnbench::PeakBytes() / double(n * n * n);
+    state.counters["pipeline_extra_bytes_per_voxel"] = extra / double(n * n * n);
 }
 
 void SkimageSkeleton(benchmark::State& state) {
