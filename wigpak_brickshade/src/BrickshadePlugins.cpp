@@ -288,16 +288,7 @@ void CBrickshadeTool::UpdateParameters(const CValueMap& params) {
 void CBrickshadeTool::GetData(CValueMap& out) {
     auto view = std::make_unique<CBrickshadePlugin>();
     view->Init(nullptr, m_Params);
-    auto* entry = new CValueMap();
-    entry->SetEntry(CValue_Key("document"), new CValuePointer<CValueMap>(m_pDocument));
-    entry->SetEntry(CValue_Key("view"), new CValuePointer<CPluginBase>(view.release()));
-    auto* add = new CValueVector();
-    add->SetEntry(CValue_Key(0), entry);
-    auto* views = new CValueMap();
-    views->SetEntry(CValue_Key("add"), add);
-    auto* output = new CValueMap();
-    output->SetEntry(CValue_Key("views"), views);
-    out.SetEntry(CValue_Key("output"), output);
+    AnswerNewView(out, m_pDocument, view.release());
 }
 
 TELV_PLUGIN_ENTRIES("View", TELV_PLUGIN("View", CBrickshadePlugin), TELV_PLUGIN("Factory", CBrickshadeFactory),

@@ -185,16 +185,7 @@ void CDORVToolPlugin::UpdateParameters(const CValueMap& params) {
 void CDORVToolPlugin::GetData(CValueMap& out) {
     auto view = std::make_unique<CDORVViewPlugin>();
     view->Init(nullptr, m_params);
-    auto* entry = new CValueMap();
-    entry->SetEntry(CValue_Key("document"), new CValuePointer<CValueMap>(m_pDocument));
-    entry->SetEntry(CValue_Key("view"), new CValuePointer<CPluginBase>(view.release()));
-    auto* add = new CValueVector();
-    add->SetEntry(CValue_Key(0), entry);
-    auto* views = new CValueMap();
-    views->SetEntry(CValue_Key("add"), add);
-    auto* output = new CValueMap();
-    output->SetEntry(CValue_Key("views"), views);
-    out.SetEntry(CValue_Key("output"), output);
+    AnswerNewView(out, m_pDocument, view.release());
 }
 
 }  // namespace TELV::Dorv

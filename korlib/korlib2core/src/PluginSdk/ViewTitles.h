@@ -1,7 +1,7 @@
 // The titles of the views of a document, as the view plug-ins of the
 // workbench give them: a title per view, counted in the document, and the
 // document's label for the window caption; a widget view's set-up and its
-// answer to GetData.
+// answer to GetData; a tool's answer that opens a new view.
 //
 //   m_title = NextViewTitle(*document, "SliceviewCount", "Sliceview");  // "Sliceview", "Sliceview 2", ...
 //   caption = CaptionLabel(*document) + " - " + m_title;                // "scan 3 - Sliceview 2"
@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <string>
 
+#include "korlib2core/PluginSdk/CPluginBase.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 #include "korlib2core/Value/CValue_Path.h"
 
 namespace TELV {
@@ -67,6 +69,22 @@ void AnswerView(CValueMap& out, CValueMap* document, const std::string& caption,
     out.SetEntry(CValue_Key("label"), new CValueString(title.c_str()));
     out.SetEntry(CValue_Key("description"), new CValueString(description.c_str()));
     out.SetEntry(CValue_Key("icon"), new CValuePointer<Icon>(icon));
+}
+
+// A tool's answer that opens a view of a document: "output" becomes
+// {"views": {"add": [{"document": document, "view": view}]}} (pointer values;
+// the receiver adopts the view, the document stays its owner's).
+inline void AnswerNewView(CValueMap& out, CValueMap* document, CPluginBase* view) {
+    auto* entry = new CValueMap();
+    entry->SetEntry(CValue_Key("document"), new CValuePointer<CValueMap>(document));
+    entry->SetEntry(CValue_Key("view"), new CValuePointer<CPluginBase>(view));
+    auto* add = new CValueVector();
+    add->SetEntry(CValue_Key(0), entry);
+    auto* views = new CValueMap();
+    views->SetEntry(CValue_Key("add"), add);
+    auto* output = new CValueMap();
+    output->SetEntry(CValue_Key("views"), views);
+    out.SetEntry(CValue_Key("output"), output);
 }
 
 }  // namespace TELV
