@@ -456,6 +456,10 @@ public:
         if (b >= m_buckets.size()) Grow(b);
         StBucket& k = m_buckets[b];
         const std::uint64_t e = sub << c_nItemBits | item;
+        if (k.e.capacity() == 0 && !m_spare.empty()) {
+            k.e.swap(m_spare.back());
+            m_spare.pop_back();
+        }
         k.e.push_back(e);
         if (m_nShift != 0) {
             std::size_t j = k.e.size() - 1;
@@ -486,6 +490,9 @@ public:
         } else {
             StBucket& k = m_buckets[m_nFirst];
             if (++k.read == k.e.size()) {
+                // Small emptied lists serve the next buckets that fill.
+                k.e.clear();
+                if (k.e.capacity() <= c_nKeep) m_spare.emplace_back().swap(k.e);
                 std::vector<std::uint64_t>().swap(k.e);
                 k.read = 0;
                 m_bits[m_nFirst >> 6] &= ~(std::uint64_t{1} << (m_nFirst & 63));
@@ -495,6 +502,7 @@ public:
 
 private:
     static constexpr int c_nItemBits = 48;
+    static constexpr std::size_t c_nKeep = 1024;
     static constexpr std::uint64_t c_nItemMask = (std::uint64_t{1} << c_nItemBits) - 1;
     enum class EnSource { Unknown, Low, Bucket };
     struct StBucket {
@@ -530,6 +538,7 @@ private:
     std::size_t m_nFirst = 0;
     std::size_t m_nSize = 0;
     COrderedQueue<Key> m_low;
+    std::vector<std::vector<std::uint64_t>> m_spare;
     EnSource m_eSource = EnSource::Unknown;
 };
 
