@@ -42,8 +42,11 @@ def ours_best(benchmarks):
     return ours
 
 
-def run_ours(binary, repetitions):
-    """Runs our benchmark binary with the repetitions; the "benchmarks" list."""
-    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=%d" % repetitions],
-                         check=True, stdout=subprocess.PIPE, text=True).stdout
+def run_ours(binary, repetitions, row_filter=None):
+    """Runs our benchmark binary with the repetitions (only the rows the
+    regular expression selects, when given); the "benchmarks" list."""
+    args = [binary, "--benchmark_format=json", "--benchmark_repetitions=%d" % repetitions]
+    if row_filter:
+        args.append("--benchmark_filter=" + row_filter)
+    out = subprocess.run(args, check=True, stdout=subprocess.PIPE, text=True).stdout
     return json.loads(out)["benchmarks"]
