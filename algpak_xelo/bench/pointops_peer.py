@@ -12,7 +12,8 @@ thresholds np.greater_equal into a bool view, the copy np.copyto; the cast is
 astype (a new array, as one writes it) and, for reference, np.copyto into a
 preallocated float array. numpy's saturating 8-bit sum is np.clip of the
 wider sum. Each numpy time is the mean of five calls after one unmeasured
-call; each of ours is Google Benchmark's mean over its iterations.
+call; each of ours is Google Benchmark's mean over its iterations, the row run
+alone in a process of its own right before numpy's measure.
 """
 import statistics
 import sys
@@ -44,7 +45,7 @@ def data():
     return a8, b8, a16, af, bf
 
 
-def peers(a8, b8, a16, af, bf):
+def peers(a8, b8, a16, af, bf, only):
     c8 = np.zeros_like(a8)
     c8b = c8.view(np.bool_)
     cf = np.zeros_like(af)
@@ -54,17 +55,18 @@ def peers(a8, b8, a16, af, bf):
         np.multiply(af, two_and_a_half, out=cf)
         np.abs(cf, out=cf)
 
-    return {
-        "copy8": mean_ms(lambda: np.copyto(c8, a8)),
-        "add8": mean_ms(lambda: np.clip(a8.astype(np.uint16) + b8, 0, 255).astype(np.uint8)),
-        "multf": mean_ms(lambda: np.multiply(af, bf, out=cf)),
-        "addf": mean_ms(lambda: np.add(af, bf, out=cf)),
-        "scalef": mean_ms(scale),
-        "thresholdf": mean_ms(lambda: np.greater_equal(af, np.float32(0.5), out=c8b)),
-        "threshold8": mean_ms(lambda: np.greater_equal(a8, np.uint8(128), out=c8b)),
-        "cast16f_astype": mean_ms(lambda: a16.astype(np.float32)),
-        "cast16f_out": mean_ms(lambda: np.copyto(cf, a16, casting="unsafe")),
+    measures = {
+        "copy8": lambda: np.copyto(c8, a8),
+        "add8": lambda: np.clip(a8.astype(np.uint16) + b8, 0, 255).astype(np.uint8),
+        "multf": lambda: np.multiply(af, bf, out=cf),
+        "addf": lambda: np.add(af, bf, out=cf),
+        "scalef": scale,
+        "thresholdf": lambda: np.greater_equal(af, np.float32(0.5), out=c8b),
+        "threshold8": lambda: np.greater_equal(a8, np.uint8(128), out=c8b),
+        "cast16f_astype": lambda: a16.astype(np.float32),
+        "cast16f_out": lambda: np.copyto(cf, a16, casting="unsafe"),
     }
+    return mean_ms(measures[only])
 
 
 # Name, our row, numpy's measure (None: the denominator is another of our rows).
@@ -77,29 +79,31 @@ RATIOS = [
     ("cast u16->f32 / numpy copyto(out=)", "CastU16ToFloat", "cast16f_out"),
     ("threshold u8 / numpy greater_equal(out=)", "ThresholdU8", "threshold8"),
     ("copy u8 (full-range cast) / numpy copyto", "CopyU8", "copy8"),
-    ("8-bit saturating add / numpy clip of u16 sum", "AddSaturate8", "add8"),
-    ("8-bit BinaryOps tool (new image) / numpy", "AddSaturate8Tool", "add8"),
     ("float multiply / numpy multiply(out=)", "MultFloat", "multf"),
 ]
 
 
+def ours_row(binary, row):
+    """Our mean time (ms) of one benchmark row, in a process of its own."""
+    for b in run_ours(binary, 1, "^%s/" % row):
+        if b.get("run_type") != "aggregate":
+            return b["real_time"]
+    raise SystemExit("no row " + row)
+
+
 def main(binary, runs):
+    # Pairs follow each other row by row (ours, then numpy's measure), so
+    # that both sides of a ratio see the same load of a shared machine.
     arrays = data()
     ratios = {r[0]: [] for r in RATIOS}
     for run in range(runs):
-        ours = {}
-        for b in run_ours(binary, 1):
-            if b.get("run_type") != "aggregate":
-                ours[b["run_name"].split("/")[0]] = b["real_time"]
-        peer = peers(*arrays)
         line = []
         for r in RATIOS:
-            den = peer[r[2]] if r[2] else ours[r[3]]
-            ratios[r[0]].append(ours[r[1]] / den)
-            line.append("%s %.2f" % (r[1], ratios[r[0]][-1]))
+            ours = ours_row(binary, r[1])
+            den = peers(*arrays, only=r[2]) if r[2] else ours_row(binary, r[3])
+            ratios[r[0]].append(ours / den)
+            line.append("%s %.1f/%.1f=%.2f" % (r[1], ours, den, ratios[r[0]][-1]))
         print("run %d: %s" % (run + 1, "; ".join(line)), flush=True)
-        print("   ours ms: %s" % ", ".join("%s %.1f" % kv for kv in sorted(ours.items())), flush=True)
-        print("   numpy ms: %s" % ", ".join("%s %.1f" % kv for kv in sorted(peer.items())), flush=True)
     print()
     print("%-48s %6s %6s %6s" % ("ratio (ours / peer)", "min", "median", "max"))
     for name, values in ratios.items():
