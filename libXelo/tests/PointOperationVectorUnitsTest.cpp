@@ -249,6 +249,8 @@ TEST(XeloPointOperationVectorUnits, CastsGiveThePerPixelBytesAndSourceRangeOnEve
     ExpectCastIntoFloatAsPerPixel<u32>("32-bit into float, full range", -FMAX, FMAX);
     ExpectCastIntoFloatAsPerPixel<float>("float into float, clamped", -1000.0f, 1.0e30f);
     ExpectTransformAsPerPixel<u8, u8>("8-bit copy", V::MakeFullRangeCast<u8, u8>());
+    ExpectTransformAsPerPixel<u16, u16>("16-bit into 16-bit, clamped", V::CTransformCast<u16, u16>(10, 60000));
+    ExpectTransformAsPerPixel<u32, u32>("32-bit copy", V::MakeFullRangeCast<u32, u32>());
     ExpectTransformAsPerPixel<u8, u16>("16-bit into 8-bit", V::CTransformCast<u8, u16>(10, 200));
     ExpectTransformAsPerPixel<u16, float>("float into 16-bit", V::MakeFullRangeCast<u16, float>());
     ExpectTransformAsPerPixel<u8, float>("float into 8-bit", V::CTransformCast<u8, float>(2, 254));

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -69,6 +70,22 @@ public:
         if constexpr (std::is_same_v<TT, float>) {
             if (v < this->m_sourceMin) this->m_sourceMin = v;
             if (v > this->m_sourceMax) this->m_sourceMax = v;
+        }
+    }
+
+    // A dense line of an integer type into the same type: a copy when the
+    // bounds are the type's whole range, else the rule above.
+    void Line(std::int64_t n, const TS* s, TT* t) const
+        requires(std::is_same_v<TT, TS> && std::is_integral_v<TS>)
+    {
+        if (m_lower == std::numeric_limits<TT>::lowest() && m_upper == std::numeric_limits<TT>::max()) {
+            if (s != t) std::memmove(t, s, static_cast<std::size_t>(n) * sizeof(TT));
+            return;
+        }
+        const TT lower = m_lower, upper = m_upper;
+        for (std::int64_t k = 0; k < n; ++k) {
+            const TT v = s[k];
+            t[k] = v >= upper ? upper : v <= lower ? lower : v;
         }
     }
 
