@@ -7,11 +7,24 @@
 //   Xelo::HysteresisFlood<Xelo::CNeighborhood3dDiffN6, std::uint8_t>(out, in,
 //       [](std::uint8_t v) { return v >= 10; }, [](std::uint8_t v) { return v >= 200; });
 //
-// high(v) must imply low(v). Sizes must agree (checked).
+// high(v) must imply low(v). Sizes must agree (checked). N is any table of
+// unit steps (every dx, dy, dz in -1, 0, 1).
+//
+// The work happens in one byte per pixel: the output itself when its pixels
+// lie side by side, else a buffer copied out at the end. A classifying pass
+// writes each pixel's state into the two low bits (0 below low, 2 low only,
+// 3 high) and the image borders it lies on into the six high bits, so that
+// no neighbour step needs coordinates: a step is allowed unless the pixel's
+// border bits forbid it. A forward and a backward raster pass then reach
+// most of the components in sequence; what they leave is flooded from a flat
+// stack of linear indices. A last pass keeps the reached pixels (state 1).
+// Time is linear in the pixels.
 #pragma once
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "korlib2image/Image/CImage.h"
@@ -20,46 +33,146 @@
 
 namespace Xelo {
 
+namespace HysteresisImpl {
+
+// State bits and border bits of the work image.
+constexpr std::uint8_t c_nReached = 1;
+constexpr std::uint8_t c_nLow = 2;
+constexpr std::uint8_t c_nHigh = 3;
+constexpr std::uint8_t c_nState = 3;
+constexpr std::uint8_t c_nLowX = 4, c_nHighX = 8, c_nLowY = 16, c_nHighY = 32, c_nLowZ = 64, c_nHighZ = 128;
+
+// The border bits that forbid the step (dx, dy, dz).
+constexpr std::uint8_t Forbidden(std::int32_t dx, std::int32_t dy, std::int32_t dz) {
+    return static_cast<std::uint8_t>((dx < 0 ? c_nLowX : 0) | (dx > 0 ? c_nHighX : 0) | (dy < 0 ? c_nLowY : 0) |
+                                     (dy > 0 ? c_nHighY : 0) | (dz < 0 ? c_nLowZ : 0) | (dz > 0 ? c_nHighZ : 0));
+}
+
+// Reaches every low pixel connected to a high one: a forward raster pass
+// (a pixel is reached when it is high or a reached neighbour precedes it), a
+// backward pass (the same from the neighbours that follow it), and a flood
+// on a flat stack from the pixels the backward pass reached next to
+// unreached low pixels it had already passed.
+template <class N, class Index>
+void Reach(std::uint8_t* w, std::int64_t X, std::int64_t Y, std::int64_t Z) {
+    constexpr std::size_t K = N::c_nNeighbors;
+    std::int64_t offset[K];
+    std::uint8_t forbid[K];
+    std::size_t before[K], after[K], nBefore = 0, nAfter = 0;
+    for (std::size_t i = 0; i < K; ++i) {
+        offset[i] = N::dx[i] + X * (N::dy[i] + Y * static_cast<std::int64_t>(N::dz[i]));
+        forbid[i] = Forbidden(N::dx[i], N::dy[i], N::dz[i]);
+        // A step is "before" when it goes back in raster order (z, then y, then x).
+        const bool back = N::dz[i] != 0 ? N::dz[i] < 0 : N::dy[i] != 0 ? N::dy[i] < 0 : N::dx[i] < 0;
+        if (N::dx[i] == 0 && N::dy[i] == 0 && N::dz[i] == 0) continue;
+        (back ? before[nBefore++] : after[nAfter++]) = i;
+    }
+    const auto reached = [w](std::int64_t q) { return (w[q] & c_nState) == c_nReached; };
+    const std::int64_t n = X * Y * Z;
+    for (std::int64_t p = 0; p < n; ++p) {
+        const std::uint8_t b = w[p];
+        if (!(b & c_nLow)) continue;
+        bool reach = (b & c_nState) == c_nHigh;
+        for (std::size_t j = 0; j < nBefore && !reach; ++j)
+            reach = !(b & forbid[before[j]]) && reached(p + offset[before[j]]);
+        if (reach) w[p] = static_cast<std::uint8_t>((b & ~c_nState) | c_nReached);
+    }
+    std::vector<Index> stack;
+    for (std::int64_t p = n - 1; p >= 0; --p) {
+        const std::uint8_t b = w[p];
+        if (!(b & c_nLow)) continue;
+        bool reach = false;
+        for (std::size_t j = 0; j < nAfter && !reach; ++j)
+            reach = !(b & forbid[after[j]]) && reached(p + offset[after[j]]);
+        if (!reach) continue;
+        w[p] = static_cast<std::uint8_t>((b & ~c_nState) | c_nReached);
+        for (std::size_t j = 0; j < nAfter; ++j) {
+            const std::int64_t q = p + offset[after[j]];
+            if ((b & forbid[after[j]]) || !(w[q] & c_nLow)) continue;
+            w[q] = static_cast<std::uint8_t>((w[q] & ~c_nState) | c_nReached);
+            stack.push_back(static_cast<Index>(q));
+        }
+    }
+    while (!stack.empty()) {
+        const std::int64_t p = static_cast<std::int64_t>(stack.back());
+        stack.pop_back();
+        const std::uint8_t b = w[p];
+        for (std::size_t i = 0; i < K; ++i) {
+            if (b & forbid[i]) continue;
+            const std::int64_t q = p + offset[i];
+            if (!(w[q] & c_nLow)) continue;
+            w[q] = static_cast<std::uint8_t>((w[q] & ~c_nState) | c_nReached);
+            stack.push_back(static_cast<Index>(q));
+        }
+    }
+}
+
+}  // namespace HysteresisImpl
+
 template <class N, class T, class Low, class High>
 void HysteresisFlood(TELV::CImage& output, const TELV::CImage& input, Low low, High high) {
+    using namespace HysteresisImpl;
     if (output.Size() != input.Size())
         throw XELO_EXCEPTION("Xelo::HysteresisFlood")("image sizes are not equal");
     if (output.Type() != TELV::IMAGE_BINARY_FG)
         throw XELO_EXCEPTION("Xelo::HysteresisFlood")("output image type has to be IMAGE_BINARY_FG");
     const auto dim = input.Size().Dim();
     const std::int64_t X = input.Size().x, Y = dim >= 2 ? input.Size().y : 1, Z = dim >= 3 ? input.Size().z : 1;
+    if (X <= 0 || Y <= 0 || Z <= 0) return;
     const auto& is = input.Stride();
     const auto& os = output.Stride();
     const std::int64_t isx = is.x, isy = dim >= 2 ? is.y : 0, isz = dim >= 3 ? is.z : 0;
     const std::int64_t osx = os.x, osy = dim >= 2 ? os.y : 0, osz = dim >= 3 ? os.z : 0;
     const unsigned char* pi = input.Buffer().Ptr();
     unsigned char* po = output.Buffer().Ptr();
-    for (std::int64_t z = 0; z < Z; ++z)
-        for (std::int64_t y = 0; y < Y; ++y)
-            for (std::int64_t x = 0; x < X; ++x) po[x * osx + y * osy + z * osz] = 0;
-    std::vector<std::array<std::int32_t, 3>> stack;
+    const std::uint64_t n = static_cast<std::uint64_t>(X * Y * Z);
+    const bool inPlace = osx == 1 && (Y == 1 || osy == X) && (Z == 1 || osz == X * Y);
+    std::vector<std::uint8_t> buffer;
+    if (!inPlace) buffer.resize(n);
+    std::uint8_t* w = inPlace ? po : buffer.data();
+
+    // Classify: state and border bits of every pixel.
     for (std::int64_t z = 0; z < Z; ++z)
         for (std::int64_t y = 0; y < Y; ++y) {
             const unsigned char* rowIn = pi + y * isy + z * isz;
-            unsigned char* rowOut = po + y * osy + z * osz;
-            for (std::int64_t x = 0; x < X; ++x) {
-                if (rowOut[x * osx] || !high(*reinterpret_cast<const T*>(rowIn + x * isx))) continue;
-                rowOut[x * osx] = 1;
-                stack.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), static_cast<std::int32_t>(z)});
-                while (!stack.empty()) {
-                    const auto c = stack.back();
-                    stack.pop_back();
-                    for (std::size_t i = 0; i < N::c_nNeighbors; ++i) {
-                        const std::int64_t qx = c[0] + N::dx[i], qy = c[1] + N::dy[i], qz = c[2] + N::dz[i];
-                        if (qx < 0 || qx >= X || qy < 0 || qy >= Y || qz < 0 || qz >= Z) continue;
-                        unsigned char& o = po[qx * osx + qy * osy + qz * osz];
-                        if (o || !low(*reinterpret_cast<const T*>(pi + qx * isx + qy * isy + qz * isz))) continue;
-                        o = 1;
-                        stack.push_back({static_cast<std::int32_t>(qx), static_cast<std::int32_t>(qy),
-                                         static_cast<std::int32_t>(qz)});
-                    }
+            std::uint8_t* row = w + (z * Y + y) * X;
+            const auto edges = static_cast<std::uint8_t>((y == 0 ? c_nLowY : 0) | (y == Y - 1 ? c_nHighY : 0) |
+                                                         (z == 0 ? c_nLowZ : 0) | (z == Z - 1 ? c_nHighZ : 0));
+            const auto mark = [&](T v) -> std::uint8_t {
+                return low(v) ? static_cast<std::uint8_t>((high(v) ? c_nHigh : c_nLow) | edges) : 0;
+            };
+            if (isx == static_cast<std::int64_t>(sizeof(T))) {
+                for (std::int64_t x = 0; x < X; ++x) {
+                    T v;
+                    std::memcpy(&v, rowIn + x * sizeof(T), sizeof(T));
+                    row[x] = mark(v);
+                }
+            } else {
+                for (std::int64_t x = 0; x < X; ++x) {
+                    T v;
+                    std::memcpy(&v, rowIn + x * isx, sizeof(T));
+                    row[x] = mark(v);
                 }
             }
+            if (row[0]) row[0] |= c_nLowX;
+            if (row[X - 1]) row[X - 1] |= c_nHighX;
+        }
+
+    if (n <= std::numeric_limits<std::uint32_t>::max())
+        Reach<N, std::uint32_t>(w, X, Y, Z);
+    else
+        Reach<N, std::uint64_t>(w, X, Y, Z);
+
+    // Keep the reached pixels.
+    if (inPlace) {
+        for (std::uint64_t i = 0; i < n; ++i) w[i] = (w[i] & c_nState) == c_nReached ? 1 : 0;
+        return;
+    }
+    for (std::int64_t z = 0; z < Z; ++z)
+        for (std::int64_t y = 0; y < Y; ++y) {
+            const std::uint8_t* row = w + (z * Y + y) * X;
+            unsigned char* rowOut = po + y * osy + z * osz;
+            for (std::int64_t x = 0; x < X; ++x) rowOut[x * osx] = (row[x] & c_nState) == c_nReached ? 1 : 0;
         }
 }
 
