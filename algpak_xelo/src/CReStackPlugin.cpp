@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <limits>
 #include <string>
+#include <typeinfo>
+#include <vector>
 
 #include "algpak_xelo/PointOps/RestackOperators.h"
 #include "korlib2core/System/CException.h"
@@ -53,28 +56,72 @@ const TELV::IImage::CType& ReStackTargetType(const TELV::IImage::CType& source, 
              .Str());
 }
 
+namespace {
+
+// Calls f with a value of the target's pixel type (8, 16 or 32 bits).
+template <class F>
+void WithTargetPixel(const TELV::IImage::CType& type, F f) {
+    if (type.CppTypeInfo() == typeid(std::uint8_t))
+        f(std::uint8_t{});
+    else if (type.CppTypeInfo() == typeid(std::uint16_t))
+        f(std::uint16_t{});
+    else
+        f(std::uint32_t{});
+}
+
+// 8- and 16-bit sources: the levels are known from a census of the values,
+// so the target is written straight from a table.
+template <class T>
+std::unique_ptr<CImage> ReStackByTable(const CImage& source, std::uint64_t& count, bool downcast) {
+    visitors::CLevelCensus<T> census;
+    CPointOperations::Analyse<T>(source, census);
+    const auto& keys = census.Keys();
+    count = keys.size();
+    std::vector<std::uint32_t> table(std::size_t(std::numeric_limits<T>::max()) + 1, 0u);
+    for (std::size_t i = 0; i < keys.size(); ++i) table[keys[i]] = static_cast<std::uint32_t>(i);
+    const TELV::IImage::CType& type = ReStackTargetType(source.Type(), count, downcast);
+    auto target = CXeloToolFrame::NewImage(type, source.Size(), TELV::CSize(0, 0, 0));
+    WithTargetPixel(type, [&](auto cut) {
+        using TT = decltype(cut);
+        struct StLookup {
+            const std::uint32_t* table;
+            void operator()(TT& t, T v) const { t = static_cast<TT>(table[v]); }
+        } lookup{table.data()};
+        CPointOperations::Transform<TT, T>(*target, source, lookup);
+    });
+    return target;
+}
+
+// Wider sources: the levels of every pixel first; a 32-bit target is that
+// image itself, a narrower one its levels cut to the width.
+std::unique_ptr<CImage> ReStackWide(const CImage& source, std::uint64_t& count, bool downcast) {
+    auto ranks = CXeloToolFrame::NewImage(TELV::IMAGE_GREY_32, source.Size(), TELV::CSize(0, 0, 0));
+    count = RestackLevels(source, *ranks);
+    const TELV::IImage::CType& type = ReStackTargetType(source.Type(), count, downcast);
+    if (type == TELV::IMAGE_GREY_32) return ranks;
+    auto target = CXeloToolFrame::NewImage(type, source.Size(), TELV::CSize(0, 0, 0));
+    WithTargetPixel(type, [&](auto cut) {
+        using TT = decltype(cut);
+        StLevelCut<TT> visitor;
+        CPointOperations::Transform<TT, std::uint32_t>(*target, *ranks, visitor);
+    });
+    return target;
+}
+
+}  // namespace
+
 std::unique_ptr<CImage> ReStackByType(const CImage& source, std::uint32_t& levels, bool downcast) {
     if (!TELV::IsPixelTypeIn<TELV::PixelTypes::Grey>(source.Type()))
         Fail(TELV::CString("Invalid image type '%1'.").Arg(TELV::CString(source.Type().ToString())).Str());
-    // Every pixel's level (its value's rank among the distinct values).
-    CImage ranks(TELV::IMAGE_GREY_32, source.Size(), TELV::CSize(0, 0, 0));
-    const std::uint64_t count = RestackLevels(source, ranks);
-    const TELV::IImage::CType& type = ReStackTargetType(source.Type(), count, downcast);
-    auto target = CXeloToolFrame::NewImage(type, source.Size(), TELV::CSize(0, 0, 0));
-    const auto apply = [&](auto cut) {
-        using TT = std::remove_reference_t<decltype(cut)>;
-        StLevelCut<TT> visitor;
-        CPointOperations::Transform<TT, std::uint32_t>(*target, ranks, visitor);
-    };
-    const std::size_t width = type.CppTypeInfo() == typeid(std::uint8_t)    ? 1
-                              : type.CppTypeInfo() == typeid(std::uint16_t) ? 2
-                                                                            : 4;
-    if (width == 1)
-        apply(std::uint8_t{});
-    else if (width == 2)
-        apply(std::uint16_t{});
-    else
-        apply(std::uint32_t{});
+    std::uint64_t count = 0;
+    std::unique_ptr<CImage> target;
+    TELV::DispatchPixelType<TELV::PixelTypes::Grey>(source.Type(), [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        if constexpr (sizeof(T) <= 2 && !std::is_floating_point_v<T>)
+            target = ReStackByTable<T>(source, count, downcast);
+        else
+            target = ReStackWide(source, count, downcast);
+    });
     levels = static_cast<std::uint32_t>(count);
     return target;
 }

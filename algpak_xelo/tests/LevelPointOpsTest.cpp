@@ -2,6 +2,7 @@
 // numpy / scikit-image recomputation on random volumes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -161,6 +162,76 @@ TEST(XeloRestack, LevelsAndOrder) {
     Xelo::CPointOperations::Analyse<float>(*fi, fc);
     EXPECT_EQ(fc.Keys().size(), 3u);
     EXPECT_EQ(fc.Counts(), (std::vector<std::uint64_t>{1, 1, 2}));
+}
+
+// The levels of the engine form: census of the distinct values, then a lookup.
+template <class T>
+std::vector<u32> EngineLevels(const CImage& source) {
+    Xelo::visitors::CLevelCensus<T> census;
+    Xelo::CPointOperations::Analyse<T>(source, census);
+    Xelo::visitors::CLevelLookup<u32, T> lookup(census.Keys());
+    CImage t(IMAGE_GREY_32, source.Size(), CSize(0, 0, 0));
+    Xelo::CPointOperations::Transform<u32, T>(t, source, lookup);
+    return Pixels<u32>(t);
+}
+
+// Wide sources are numbered in batches of key groups (values sharing the top
+// 16 bits of their key), the levels running on from batch to batch. Every
+// batch size gives the engine's levels, for compact and padded layouts.
+template <class T>
+void CheckBatches(const std::vector<T>& v, CSize size, const std::string& what) {
+    SCOPED_TRACE(what);
+    auto source = MakeImage<T>(PixelTypeOf<T>(), size, v);
+    const std::vector<u32> want = EngineLevels<T>(*source);
+    const std::uint64_t distinct = want.empty() ? 0 : *std::max_element(want.begin(), want.end()) + 1;
+    // The same pixels in rows of 3 spare values, and levels with a spare value per pixel.
+    const std::int64_t X = size.x, Y = size.Dim() >= 2 ? size.y : 1, Z = size.Dim() >= 3 ? size.z : 1;
+    std::vector<T> padded(static_cast<std::size_t>((X + 3) * Y * Z), T(7));
+    for (std::int64_t r = 0; r < Y * Z; ++r)
+        for (std::int64_t x = 0; x < X; ++x) padded[r * (X + 3) + x] = v[r * X + x];
+    const std::int64_t rowBytes = (X + 3) * static_cast<std::int64_t>(sizeof(T));
+    CImage paddedSource(PixelTypeOf<T>(), size, padded.data(), nullptr, nullptr,
+                        CSize(sizeof(T), rowBytes, rowBytes * Y));
+    std::vector<u32> spread(static_cast<std::size_t>(2 * X * Y * Z), 0xDEADBEEFu);
+    for (std::uint64_t groups : {0ull, 1ull, 2ull, 3ull, 7ull, 100ull}) {
+        SCOPED_TRACE("groups per batch " + std::to_string(groups));
+        CImage levels(IMAGE_GREY_32, size, CSize(0, 0, 0));
+        EXPECT_EQ(Xelo::Impl::RestackLevelsInBatches(*source, levels, groups), distinct);
+        EXPECT_EQ(Pixels<u32>(levels), want);
+        CImage fromPadded(IMAGE_GREY_32, size, CSize(0, 0, 0));
+        EXPECT_EQ(Xelo::Impl::RestackLevelsInBatches(paddedSource, fromPadded, groups), distinct);
+        EXPECT_EQ(Pixels<u32>(fromPadded), want);
+        CImage intoPadded(IMAGE_GREY_32, size, spread.data(), nullptr, nullptr, CSize(8, 8 * X, 8 * X * Y));
+        EXPECT_EQ(Xelo::Impl::RestackLevelsInBatches(paddedSource, intoPadded, groups), distinct);
+        EXPECT_EQ(Pixels<u32>(intoPadded), want);
+    }
+}
+
+TEST(XeloRestack, EveryBatchSizeGivesTheSameLevels) {
+    std::mt19937 rng(77);
+    const CSize small(37, 11, 5);
+    const std::size_t n = 37 * 11 * 5;
+    // Floats with repeats, signed zeros, NaN and infinities over many key groups.
+    std::normal_distribution<float> normal(0.0f, 1000.0f);
+    std::vector<float> f(n);
+    for (std::size_t i = 0; i < n; ++i) f[i] = i % 5 == 0 ? std::round(normal(rng) / 100.0f) : normal(rng);
+    f[3] = -0.0f, f[4] = 0.0f, f[9] = NaN, f[10] = -NaN, f[11] = INF, f[12] = -INF, f[13] = FMAX;
+    CheckBatches<float>(f, small, "float spread");
+    // 32-bit values all over the range: groups of about one pixel.
+    std::vector<u32> w(n);
+    for (auto& x : w) x = static_cast<u32>(rng());
+    w[0] = 0, w[1] = 0xFFFFFFFFu, w[2] = 0xFFFFFFFFu;
+    CheckBatches<u32>(w, small, "u32 spread");
+    // 20000 pixels in one key group beside a few pixels in the groups before and after it.
+    const CSize big(100, 100, 2);
+    std::vector<float> g(20000);
+    std::uniform_int_distribution<int> ulp(0, 30000);
+    for (auto& x : g) x = std::nextafter(1.0f, 2.0f) + static_cast<float>(ulp(rng)) * 1.1920929e-7f;
+    g[5] = 0.5f, g[6] = 3.0f, g[7] = -1.0f, g[19999] = 3.0f;
+    CheckBatches<float>(g, big, "float one large group");
+    std::vector<u32> h(20000);
+    for (std::size_t i = 0; i < h.size(); ++i) h[i] = static_cast<u32>((i * 7919) % 65536 + (i % 3) * 65536);
+    CheckBatches<u32>(h, big, "u32 three large groups");
 }
 
 TEST(XeloLevelOps, AgreeWithNumpyAndSkimage) {

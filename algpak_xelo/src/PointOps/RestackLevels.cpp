@@ -59,112 +59,143 @@ std::uint64_t ByTable(const TELV::CImage& source, TELV::CImage& levels) {
     return keys.size();
 }
 
-// 32-bit and float sources: pixels grouped by the top 16 bits of their key
-// (one counting pass, one scatter of pixel numbers), then each group's keys
-// sorted and made unique on their own, with the levels running on across the
-// groups.
+// The number of set bits, inline (the build targets processors that may
+// lack a population count instruction, and the library call costs more).
+inline std::uint32_t Ones(std::uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555ull);
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<std::uint32_t>((v * 0x0101010101010101ull) >> 56);
+}
+
+// 32-bit and float sources: the keys present are marked in bit sets, one of
+// 2^16 bits for each group of keys that share their top 16 bits, and each
+// pixel's level is the number of marked keys below its own: the count of the
+// words before its word (kept per word) plus the bits below it in its word.
+// Groups are taken in ascending order, in batches of `groups` non-empty
+// groups (12 KiB each); each batch takes two passes over the image, marking
+// and numbering, so the work memory stays small whatever the values.
 template <class T>
-std::uint64_t ByBuckets(const T* src, std::uint32_t* dst, std::uint64_t n) {
-    constexpr std::size_t c_buckets = 1u << 16;
-    std::vector<std::uint64_t> start(c_buckets + 1, 0u);
-    for (std::uint64_t i = 0; i < n; ++i) ++start[(Key(src[i]) >> 16) + 1];
-    for (std::size_t b = 0; b < c_buckets; ++b) start[b + 1] += start[b];
-    // The pixel numbers of the groups; a 32-bit number while the image allows.
-    using Index = std::uint32_t;
-    if (n > std::numeric_limits<Index>::max())
+std::uint64_t ByBitSets(const T* src, std::uint32_t* dst, std::uint64_t n, std::uint64_t groups) {
+    constexpr std::size_t c_groups = 1u << 16;
+    constexpr std::size_t c_words = (1u << 16) / 64;
+    std::vector<std::uint64_t> population(c_groups, 0u);
+    for (std::uint64_t i = 0; i < n; ++i) ++population[Key(src[i]) >> 16];
+    if (n > std::numeric_limits<std::uint32_t>::max())
         throw XELO_EXCEPTION("Xelo::RestackLevels")("image too large to restack (%llu pixels)",
                                                     static_cast<unsigned long long>(n));
-    std::vector<Index> order(n);
-    {
-        std::vector<std::uint64_t> fill(start.begin(), start.end() - 1);
-        for (std::uint64_t i = 0; i < n; ++i) order[fill[Key(src[i]) >> 16]++] = static_cast<Index>(i);
-    }
-    // Within a group the top 16 bits agree: large groups are ordered by one
-    // counting pass over the low 16 bits, small ones by a sort of (key, slot).
-    std::uint64_t base = 0;
-    std::vector<std::uint32_t> keys;
-    std::vector<std::uint32_t> sorted;
-    std::vector<std::uint64_t> pairs;
-    std::vector<std::uint32_t> count(1u << 16);
-    for (std::size_t b = 0; b < c_buckets; ++b) {
-        const std::uint64_t s = start[b], e = start[b + 1];
-        if (s == e) continue;
-        const std::size_t m = static_cast<std::size_t>(e - s);
-        const Index* idx = order.data() + s;
-        keys.resize(m);
-        for (std::size_t j = 0; j < m; ++j) keys[j] = Key(src[idx[j]]) & 0xFFFFu;
-        std::uint64_t level = base;
-        if (m >= 8192) {
-            std::fill(count.begin(), count.end(), 0u);
-            for (std::size_t j = 0; j < m; ++j) ++count[keys[j]];
-            // Levels of the low keys present, in ascending order.
-            std::uint32_t distinct = 0;
-            for (std::size_t k = 0; k < count.size(); ++k) {
-                const bool present = count[k] != 0;
-                count[k] = distinct;
-                distinct += present ? 1u : 0u;
+    std::size_t present = 0;
+    for (auto p : population) present += p != 0;
+    const std::size_t batch = static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(groups, present)));
+    constexpr std::uint32_t c_none = 0xFFFFFFFFu;
+    constexpr std::size_t c_noWord = ~std::size_t(0);
+    std::vector<std::uint32_t> slot(c_groups, c_none);
+    std::vector<std::uint64_t> bits(batch * c_words);
+    std::vector<std::uint32_t> below(batch * c_words);
+    std::uint64_t level = 0;
+    for (std::size_t first = 0; first < c_groups;) {
+        // The next batch of non-empty groups, first .. last-1.
+        std::fill(slot.begin(), slot.end(), c_none);
+        std::uint32_t used = 0;
+        std::size_t last = first;
+        for (; last < c_groups && used < batch; ++last)
+            if (population[last]) slot[last] = used++;
+        if (used == 0) break;
+        std::fill(bits.begin(), bits.end(), 0u);
+        // The word of pixel i's key, c_noWord for keys outside the batch. The
+        // words are spread over the batch's bit sets: they are fetched a few
+        // pixels ahead of their use.
+        const auto word = [&](std::uint64_t i, std::uint32_t& k) -> std::size_t {
+            k = Key(src[i]);
+            const std::uint32_t s = slot[k >> 16];
+            return s == c_none ? c_noWord : std::size_t(s) * c_words + ((k >> 6) & (c_words - 1));
+        };
+        constexpr std::uint64_t c_ahead = 16;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            std::uint32_t k;
+            if (i + c_ahead < n) {
+                const std::size_t next = word(i + c_ahead, k);
+                if (next != c_noWord) __builtin_prefetch(&bits[next], 1);
             }
-            for (std::size_t j = 0; j < m; ++j) dst[idx[j]] = static_cast<std::uint32_t>(base + count[keys[j]]);
-            level = base + distinct;
-        } else {
-            pairs.resize(m);
-            for (std::size_t j = 0; j < m; ++j) pairs[j] = (static_cast<std::uint64_t>(keys[j]) << 32) | j;
-            std::sort(pairs.begin(), pairs.end());
-            std::uint32_t previous = static_cast<std::uint32_t>(pairs[0] >> 32);
-            for (std::size_t j = 0; j < m; ++j) {
-                const auto key = static_cast<std::uint32_t>(pairs[j] >> 32);
-                if (key != previous) ++level, previous = key;
-                dst[idx[pairs[j] & 0xFFFFFFFFu]] = static_cast<std::uint32_t>(level);
-            }
-            ++level;
+            const std::size_t w = word(i, k);
+            if (w != c_noWord) bits[w] |= std::uint64_t(1) << (k & 63u);
         }
-        base = level;
+        for (std::size_t w = 0; w < std::size_t(used) * c_words; ++w) {
+            below[w] = static_cast<std::uint32_t>(level);
+            level += Ones(bits[w]);
+        }
+        for (std::uint64_t i = 0; i < n; ++i) {
+            std::uint32_t k;
+            if (i + c_ahead < n) {
+                const std::size_t next = word(i + c_ahead, k);
+                if (next != c_noWord) __builtin_prefetch(&bits[next]), __builtin_prefetch(&below[next]);
+            }
+            const std::size_t w = word(i, k);
+            if (w == c_noWord) continue;
+            const std::uint64_t lower = bits[w] & ((std::uint64_t(1) << (k & 63u)) - 1u);
+            dst[i] = below[w] + Ones(lower);
+        }
+        first = last;
     }
-    return base;
+    return level;
+}
+
+// The default batch: non-empty groups whose bit sets and word counts take
+// about an eighth of the source image's bytes, at least 4 MiB.
+std::uint64_t DefaultGroups(std::uint64_t n, std::size_t pixelBytes) {
+    const std::uint64_t bytes = std::max<std::uint64_t>(n * pixelBytes / 8, std::uint64_t(4) << 20);
+    return std::max<std::uint64_t>(1, bytes / (1024 * (8 + 4)));
 }
 
 template <class T>
-std::uint64_t Wide(const TELV::CImage& source, TELV::CImage& levels) {
+std::uint64_t Wide(const TELV::CImage& source, TELV::CImage& levels, std::uint64_t groups) {
     const std::uint64_t n = Count(source);
     // The engine's checks first: types, sizes, dimension.
     struct StNone {
         void operator()(std::uint32_t&, T) const {}
     } none;
     CPointOperations::Transform<std::uint32_t, T>(levels, source, none);
-    if (IsContiguous<T>(source) && IsContiguous<std::uint32_t>(levels))
-        return ByBuckets<T>(reinterpret_cast<const T*>(source.Buffer().Ptr()),
-                            reinterpret_cast<std::uint32_t*>(levels.Buffer().Ptr()), n);
-    // Other layouts through contiguous copies.
+    if (groups == 0) groups = DefaultGroups(n, sizeof(T));
+    const bool levelsContiguous = IsContiguous<std::uint32_t>(levels);
+    auto* direct = reinterpret_cast<std::uint32_t*>(levels.Buffer().Ptr());
+    if (IsContiguous<T>(source) && levelsContiguous)
+        return ByBitSets<T>(reinterpret_cast<const T*>(source.Buffer().Ptr()), direct, n, groups);
+    // Other layouts through contiguous copies, in the engine's pixel order.
     std::vector<T> copy;
     copy.reserve(n);
     struct StGather {
         std::vector<T>* out;
         void operator()(std::uint32_t&, T v) const { out->push_back(v); }
     } gather{&copy};
-    TELV::CImage scratch(TELV::IMAGE_GREY_32, source.Size(), TELV::CSize(0, 0, 0));
-    CPointOperations::Transform<std::uint32_t, T>(scratch, source, gather);
+    CPointOperations::Transform<std::uint32_t, T>(levels, source, gather);
+    if (levelsContiguous) return ByBitSets<T>(copy.data(), direct, n, groups);
     std::vector<std::uint32_t> out(n);
-    const std::uint64_t count = ByBuckets<T>(copy.data(), out.data(), n);
+    const std::uint64_t count = ByBitSets<T>(copy.data(), out.data(), n, groups);
+    std::vector<T>().swap(copy);
     std::size_t i = 0;
     struct StScatter {
         const std::uint32_t* in;
         std::size_t* i;
-        void operator()(std::uint32_t& t, std::uint32_t) const { t = in[(*i)++]; }
+        void operator()(std::uint32_t& t, T) const { t = in[(*i)++]; }
     } scatter{out.data(), &i};
-    CPointOperations::Transform<std::uint32_t, std::uint32_t>(levels, scratch, scatter);
+    CPointOperations::Transform<std::uint32_t, T>(levels, source, scatter);
     return count;
 }
 
 }  // namespace
 
 std::uint64_t RestackLevels(const TELV::CImage& source, TELV::CImage& levels) {
+    return Impl::RestackLevelsInBatches(source, levels, 0);
+}
+
+std::uint64_t Impl::RestackLevelsInBatches(const TELV::CImage& source, TELV::CImage& levels, std::uint64_t groups) {
     std::uint64_t count = 0;
     TELV::DispatchPixelType<TELV::PixelTypes::Grey>(source.Type(), [&](auto tag) {
         using T = typename decltype(tag)::type;
         if constexpr (sizeof(T) <= 2 && !std::is_floating_point_v<T>)
             count = ByTable<T>(source, levels);
         else
-            count = Wide<T>(source, levels);
+            count = Wide<T>(source, levels, groups);
     });
     return count;
 }

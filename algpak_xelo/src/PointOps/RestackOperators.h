@@ -119,8 +119,18 @@ private:
 
 // The levels of the whole source (8-, 16-, 32-bit unsigned or float pixels)
 // written into `levels`, a 32-bit image of the same size; returns the number
-// of distinct values. Works with memory of about one image of 32-bit indices
-// beside the two images, in time near n log n with cache-sized sorts.
+// of distinct values. Beside the two images, 32-bit and float sources take
+// work memory of about an eighth of the source (bit sets of the keys
+// present, at least 4 MiB) and two passes over the source per batch of key
+// groups; one batch covers most images.
 std::uint64_t RestackLevels(const TELV::CImage& source, TELV::CImage& levels);
+
+namespace Impl {
+// RestackLevels with batches of at most `groups` key groups (values that
+// share the top 16 bits of their key; 0: the default). The same levels for
+// every batch size; small ones let tests reach the many-batch path on small
+// images.
+std::uint64_t RestackLevelsInBatches(const TELV::CImage& source, TELV::CImage& levels, std::uint64_t groups);
+}  // namespace Impl
 
 }  // namespace Xelo
