@@ -1,7 +1,7 @@
-// Connected-component labeling (26-neighbourhood) of a noisy binary volume
-// and the watershed (6-neighbourhood, plain flooding) of an 8-bit gradient
-// volume, each beside its peer (scipy.ndimage.label, skimage watershed) on
-// the same data in the same run. The watershed also reports its peak
+// Connected-component labeling (26- and 6-neighbourhood) of a noisy binary
+// volume and the watershed (6-neighbourhood, plain flooding) of an 8-bit
+// gradient volume, each beside its peer (scipy.ndimage.label, skimage
+// watershed) on the same data in the same run. The watershed also reports its peak
 // memory per voxel (run it alone for that figure: the peak is per process).
 #include <benchmark/benchmark.h>
 
@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "korlib2core/System/HugePages.h"
 #include "korlib2image/Image/CImage.h"
 #include "Xelo/Algorithm/Labeling/LabelingReconstruct.h"
 #include "Xelo/Algorithm/Segmentation/Watershed.h"
@@ -80,10 +81,11 @@ const std::vector<std::uint8_t>& Gradient(std::int64_t n) {
 }
 
 // The peer's seconds and its peak memory in bytes as counters of the row.
-void RunPeer(benchmark::State& state, const std::string& op, const std::vector<std::uint8_t>& v) {
+void RunPeer(benchmark::State& state, const std::string& op, const std::vector<std::uint8_t>& v,
+             const std::string& extra = "") {
     const std::int64_t n = state.range(0);
     xelobench::TimePeer(
-        state, [&] { return xelobench::RunPeerScript("xelolabbench", "labeling_watershed_peers.py", op, v, n, "", 2); },
+        state, [&] { return xelobench::RunPeerScript("xelolabbench", "labeling_watershed_peers.py", op, v, n, extra, 2); },
         [&](const std::vector<double>& numbers) {
             const double bytes = numbers[1];
             state.counters["peak_MB"] = bytes / 1048576.0;
@@ -128,6 +130,7 @@ void BM_Labeling26(benchmark::State& state) {
     const TELV::CSize size(n, n, n);
     TELV::CImage in(TELV::IMAGE_BINARY_FG, size), out(TELV::IMAGE_GREY_32, size);
     Load(in, Binary(n));
+    std::memset(out.Buffer().Ptr(), 0, out.Buffer().Size());  // mapped in before the timing
     std::uint32_t count = 0;
     for (auto _ : state) {
         Xelo::CLabelingReconstruct<Xelo::CNeighborhood3dDiffN26> labeling;
@@ -136,7 +139,8 @@ void BM_Labeling26(benchmark::State& state) {
     state.counters["components"] = count;
 }
 // The same with a fresh label image for every run: its first writes (the
-// page faults of new memory) are timed too, as a caller meets them.
+// page faults of new memory) are timed too, as a caller meets them. The rows
+// above write into a label image mapped in before the timing.
 void BM_Labeling26FreshOutput(benchmark::State& state) {
     const std::int64_t n = state.range(0);
     const TELV::CSize size(n, n, n);
@@ -146,6 +150,9 @@ void BM_Labeling26FreshOutput(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto out = std::make_unique<TELV::CImage>(TELV::IMAGE_GREY_32, size);
+        // Large pages asked for, as the tool frame asks for its new images
+        // (and numpy for its large arrays).
+        TELV::AdviseHugePages(out->Buffer().Ptr(), out->Buffer().Size());
         state.ResumeTiming();
         Xelo::CLabelingReconstruct<Xelo::CNeighborhood3dDiffN26> labeling;
         count = labeling.DoLabeling(*out, in, true);
@@ -156,6 +163,48 @@ void BM_Labeling26FreshOutput(benchmark::State& state) {
     state.counters["components"] = count;
 }
 void BM_ScipyLabel26(benchmark::State& state) { RunPeer(state, "label26", Binary(state.range(0))); }
+// The peer into a label array mapped in before its timing, as BM_Labeling26's.
+void BM_ScipyLabel26Mapped(benchmark::State& state) { RunPeer(state, "label26", Binary(state.range(0)), "mapped"); }
+
+// The 6-neighbourhood (runs, not block rows) on the same volume.
+void BM_Labeling6(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    const TELV::CSize size(n, n, n);
+    TELV::CImage in(TELV::IMAGE_BINARY_FG, size), out(TELV::IMAGE_GREY_32, size);
+    Load(in, Binary(n));
+    std::memset(out.Buffer().Ptr(), 0, out.Buffer().Size());  // mapped in before the timing
+    std::uint32_t count = 0;
+    for (auto _ : state) {
+        Xelo::CLabelingReconstruct<Xelo::CNeighborhood3dDiffN6> labeling;
+        count = labeling.DoLabeling(out, in, true);
+    }
+    state.counters["components"] = count;
+}
+void BM_ScipyLabel6(benchmark::State& state) { RunPeer(state, "label6", Binary(state.range(0))); }
+void BM_ScipyLabel6Mapped(benchmark::State& state) { RunPeer(state, "label6", Binary(state.range(0)), "mapped"); }
+
+// The 6-neighbourhood with a fresh label image for every run (its page faults timed).
+void BM_Labeling6FreshOutput(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    const TELV::CSize size(n, n, n);
+    TELV::CImage in(TELV::IMAGE_BINARY_FG, size);
+    Load(in, Binary(n));
+    std::uint32_t count = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto out = std::make_unique<TELV::CImage>(TELV::IMAGE_GREY_32, size);
+        // Large pages asked for, as the tool frame asks for its new images
+        // (and numpy for its large arrays).
+        TELV::AdviseHugePages(out->Buffer().Ptr(), out->Buffer().Size());
+        state.ResumeTiming();
+        Xelo::CLabelingReconstruct<Xelo::CNeighborhood3dDiffN6> labeling;
+        count = labeling.DoLabeling(*out, in, true);
+        state.PauseTiming();
+        out.reset();
+        state.ResumeTiming();
+    }
+    state.counters["components"] = count;
+}
 
 void BM_Watershed(benchmark::State& state) {
     const std::int64_t n = state.range(0);
@@ -187,6 +236,11 @@ void BM_SkimageWatershed(benchmark::State& state) { RunPeer(state, "watershed", 
 BENCHMARK(BM_Labeling26)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Labeling26FreshOutput)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScipyLabel26)->Arg(256)->Arg(512)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Watershed)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SkimageWatershed)->Arg(128)->Arg(256)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScipyLabel26Mapped)->Arg(512)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Labeling6)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Labeling6FreshOutput)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScipyLabel6)->Arg(256)->Arg(512)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScipyLabel6Mapped)->Arg(512)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Watershed)->Arg(128)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkimageWatershed)->Arg(128)->Arg(256)->Arg(512)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
