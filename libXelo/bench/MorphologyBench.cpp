@@ -4,7 +4,8 @@
 //   EDT of a random packing of balls     scipy.ndimage.distance_transform_edt
 //   erosion by a 5 x 5 x 5 cube          scipy.ndimage.grey_erosion(size=5)
 //   erosion by a ball of lines           scipy.ndimage.grey_erosion(footprint=
-//                                          the same element's footprint)
+//                                          the same element's footprint), and at
+//                                          512^3 by its segments in turn
 //   thinning of a porous volume          skimage skeletonize (3-D)
 //
 // The peer rows report the time python measures around the call alone
@@ -140,6 +141,12 @@ void BM_ScipyErosionBallRadius5(benchmark::State& state) { RunPeer(state, "erode
 
 void BM_ErodeBall5(benchmark::State& state) { ErodeNoise(state, Ball5()); }
 void BM_ScipyErosionBall5(benchmark::State& state) { RunPeer(state, "erodefp", "noise", Lengths(Ball5())); }
+// scipy's full footprint of the ball (8985 offsets) takes hours at 512^3: there
+// the peer erodes by the element's segments one after the other, the same
+// footprint as their Minkowski sum (borders aside) and scipy's fastest form.
+void BM_ScipyErosionBall5Segments(benchmark::State& state) {
+    RunPeer(state, "erodesegments", "noise", Lengths(Ball5()));
+}
 
 // ---------------------------------------------------------------- thinning
 
@@ -159,8 +166,9 @@ BENCHMARK(BM_ErodeCube5)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond)->Ite
 BENCHMARK(BM_ScipyGreyErosionSize5)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_ErodeBallRadius5)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ScipyErosionBallRadius5)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-BENCHMARK(BM_ErodeBall5)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ScipyErosionBall5)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_ErodeBall5)->Arg(64)->Arg(128)->Arg(512)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ScipyErosionBall5)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_ScipyErosionBall5Segments)->Arg(128)->Arg(512)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_Thin)->Arg(128)->Arg(256)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_SkimageSkeletonize)->Arg(128)->Arg(256)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 

@@ -5,6 +5,7 @@ operation alone (reading the file is not timed).
     morphology_peers.py edt      data X Y Z
     morphology_peers.py erode5   data X Y Z
     morphology_peers.py erodefp  data X Y Z L0 ... L12   (footprint of the line element)
+    morphology_peers.py erodesegments data X Y Z L0 ... L12   (its segments one after the other)
     morphology_peers.py skeleton data X Y Z
 """
 import os
@@ -36,6 +37,23 @@ def footprint(lengths):
     return fp
 
 
+def segments(lengths):
+    """The footprints of the element's segments, placed as footprint() places them."""
+    fps = []
+    for d, L in enumerate(lengths):
+        if L <= 1:
+            continue
+        h = L // 2
+        ts = range(-h, h + 1) if L % 2 else range(-h, h)
+        sx, sy, sz = STEPS[d]
+        r = max(abs(t) for t in ts)
+        fp = np.zeros((2 * r + 1,) * 3, bool)
+        for t in ts:
+            fp[t * sz + r, t * sy + r, t * sx + r] = True
+        fps.append(fp)
+    return fps
+
+
 def main():
     op, path = sys.argv[1], sys.argv[2]
     X, Y, Z = (int(v) for v in sys.argv[3:6])
@@ -51,6 +69,11 @@ def main():
         fp = footprint([int(v) for v in sys.argv[6:19]])
         t = time.perf_counter()
         ndi.grey_erosion(a, footprint=fp, mode="reflect")
+    elif op == "erodesegments":
+        fps = segments([int(v) for v in sys.argv[6:19]])
+        t = time.perf_counter()
+        for fp in fps:
+            a = ndi.grey_erosion(a, footprint=fp, mode="reflect")
     elif op == "skeleton":
         from skimage.morphology import skeletonize
         try:
