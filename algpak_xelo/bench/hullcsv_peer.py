@@ -9,7 +9,8 @@ Peers: the convex hull image of scikit-image (convex_hull_image, a Euclidean
 hull, not the discrete one: for speed only), and for the CSV files
 numpy.savetxt and pandas.DataFrame.to_csv, both on one row, timed on a 64^3
 part of the same data (a whole 256^3 volume takes them minutes) and compared
-in values per second.
+in values per second. TELV_CSV_BENCH_N sets the side of the CSV volumes
+(256 otherwise); the peers' part is the corner of that volume.
 """
 import os
 
@@ -25,6 +26,7 @@ import time
 import numpy as np
 
 N = 256
+N_CSV = int(os.environ.get("TELV_CSV_BENCH_N") or N)
 
 
 def hashes():
@@ -75,8 +77,12 @@ def main(binary):
 
     import pandas as pd
     m = 64
-    part16 = (h >> 16).astype(np.uint16)[:m, :m, :m].reshape(1, -1)
-    partf = (h.astype(np.float64) / 4294967296.0 * 2000.0 - 1000.0).astype(np.float32)[:m, :m, :m].reshape(1, -1)
+    z, y, x = np.indices((m, m, m), dtype=np.uint64)
+    corner = (((x + np.uint64(N_CSV) * (y + np.uint64(N_CSV) * z)) * np.uint64(2654435761))
+              & np.uint64(0xFFFFFFFF)).astype(np.uint32)
+    del x, y, z
+    part16 = (corner >> 16).astype(np.uint16).reshape(1, -1)
+    partf = (corner.astype(np.float64) / 4294967296.0 * 2000.0 - 1000.0).astype(np.float32).reshape(1, -1)
     with tempfile.TemporaryDirectory() as d:
         path = os.path.join(d, "peer.csv")
         peers = {
@@ -91,7 +97,7 @@ def main(binary):
             },
         }
         for name, table in peers.items():
-            line = f"{name}: ours {rate[name] / 1e6:.1f} M values/s ({ours[name]:.2f} s for 256^3)"
+            line = f"{name}: ours {rate[name] / 1e6:.1f} M values/s ({ours[name]:.2f} s for {N_CSV}^3)"
             for peer, f in table.items():
                 t = best(f, 2)
                 r = part16.size / t
