@@ -11,6 +11,7 @@ numpy.savetxt and pandas.DataFrame.to_csv, both on one row, timed on a 64^3
 part of the same data (a whole 256^3 volume takes them minutes) and compared
 in values per second. TELV_CSV_BENCH_N sets the side of the CSV volumes
 (256 otherwise); the peers' part is the corner of that volume.
+TELV_CSV_ONLY=1 leaves out the convex hull and its peer.
 """
 import os
 
@@ -44,8 +45,11 @@ def best(f, repeat):
 
 
 def main(binary):
-    proc = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=3"],
-                          stdout=subprocess.PIPE, text=True, check=True)
+    csv_only = os.environ.get("TELV_CSV_ONLY") == "1"
+    command = [binary, "--benchmark_format=json", "--benchmark_repetitions=3"]
+    if csv_only:
+        command.append("--benchmark_filter=ImageToCsv")
+    proc = subprocess.run(command, stdout=subprocess.PIPE, text=True, check=True)
     ours = {}
     rate = {}
     inside = None
@@ -58,22 +62,23 @@ def main(binary):
             rate[name] = max(rate.get(name, 0.0), b["values_per_s"])
         inside = b.get("inside", inside)
 
-    h = hashes()
-    z, y, x = np.indices((N, N, N))
-    ell = ((x - 128) / 100.0) ** 2 + ((y - 128) / 70.0) ** 2 + ((z - 128) / 50.0) ** 2 <= 1.0
-    mask = ell & ((h >> 24) == 0)
-    del x, y, z, ell
-    from skimage.morphology import convex_hull_image
-    hull = None
+    if not csv_only:
+        h = hashes()
+        z, y, x = np.indices((N, N, N))
+        ell = ((x - 128) / 100.0) ** 2 + ((y - 128) / 70.0) ** 2 + ((z - 128) / 50.0) ** 2 <= 1.0
+        mask = ell & ((h >> 24) == 0)
+        del x, y, z, ell, h
+        from skimage.morphology import convex_hull_image
+        hull = None
 
-    def sk():
-        nonlocal hull
-        hull = convex_hull_image(mask)
+        def sk():
+            nonlocal hull
+            hull = convex_hull_image(mask)
 
-    t_sk = best(sk, 1)
-    print(f"convex hull level 3, 256^3: ours {ours['ConvexHullLevel3']:.2f} s, "
-          f"skimage convex_hull_image {t_sk:.2f} s, ratio {ours['ConvexHullLevel3'] / t_sk:.2e}; "
-          f"hull voxels ours {int(inside)}, skimage {int(hull.sum())}")
+        t_sk = best(sk, 1)
+        print(f"convex hull level 3, 256^3: ours {ours['ConvexHullLevel3']:.2f} s, "
+              f"skimage convex_hull_image {t_sk:.2f} s, ratio {ours['ConvexHullLevel3'] / t_sk:.2e}; "
+              f"hull voxels ours {int(inside)}, skimage {int(hull.sum())}")
 
     import pandas as pd
     m = 64
