@@ -4,17 +4,20 @@ single-threaded, in alternating runs (ours, then numpy, RUNS times), and
 prints the min / median / max over the runs of each ratio (our time / numpy's
 time, below 1 when we are faster).
 
-  python3 algpak_xelo/bench/pointops_peer.py build/bin/bench_algpak_xelo_PointOpsBench [RUNS]
+  python3 algpak_xelo/bench/pointops_peer.py build/bin/bench_algpak_xelo_PointOpsBench [RUNS [NAME_REGEX]]
 
 The numpy side writes into preallocated arrays where numpy can (out=): the
 float sum np.add, the scale np.multiply then np.abs in place, the
 thresholds np.greater_equal into a bool view, the copy np.copyto; the cast is
 astype (a new array, as one writes it) and, for reference, np.copyto into a
-preallocated float array. numpy's saturating 8-bit sum is np.clip of the
+preallocated float array. The scale, thresholds and copy are also timed
+as numpy expressions that make a new array (np.abs(2.5 * v), v >= t,
+v.copy()). numpy's saturating 8-bit sum is np.clip of the
 wider sum. Each numpy time is the mean of five calls after one unmeasured
 call; each of ours is Google Benchmark's mean over its iterations, the row run
 alone in a process of its own right before numpy's measure.
 """
+import re
 import statistics
 import sys
 
@@ -65,6 +68,11 @@ def peers(a8, b8, a16, af, bf, only):
         "threshold8": lambda: np.greater_equal(a8, np.uint8(128), out=c8b),
         "cast16f_astype": lambda: a16.astype(np.float32),
         "cast16f_out": lambda: np.copyto(cf, a16, casting="unsafe"),
+        # The same as expressions (each a new array).
+        "scalef_expr": lambda: np.abs(two_and_a_half * af),
+        "thresholdf_expr": lambda: af >= np.float32(0.5),
+        "threshold8_expr": lambda: a8 >= np.uint8(128),
+        "copy8_expr": lambda: a8.copy(),
     }
     return mean_ms(measures[only])
 
@@ -80,6 +88,10 @@ RATIOS = [
     ("threshold u8 / numpy greater_equal(out=)", "ThresholdU8", "threshold8"),
     ("copy u8 (full-range cast) / numpy copyto", "CopyU8", "copy8"),
     ("float multiply / numpy multiply(out=)", "MultFloat", "multf"),
+    ("scale f32 / numpy np.abs(2.5 * v)", "ScaleFloat", "scalef_expr"),
+    ("threshold f32 / numpy v >= t", "ThresholdFloat", "thresholdf_expr"),
+    ("threshold u8 / numpy v >= t", "ThresholdU8", "threshold8_expr"),
+    ("copy u8 / numpy v.copy()", "CopyU8", "copy8_expr"),
 ]
 
 
@@ -91,14 +103,15 @@ def ours_row(binary, row):
     raise SystemExit("no row " + row)
 
 
-def main(binary, runs):
+def main(binary, runs, only=None):
     # Pairs follow each other row by row (ours, then numpy's measure), so
     # that both sides of a ratio see the same load of a shared machine.
     arrays = data()
-    ratios = {r[0]: [] for r in RATIOS}
+    rows = [r for r in RATIOS if only is None or re.search(only, r[0])]
+    ratios = {r[0]: [] for r in rows}
     for run in range(runs):
         line = []
-        for r in RATIOS:
+        for r in rows:
             ours = ours_row(binary, r[1])
             den = peers(*arrays, only=r[2]) if r[2] else ours_row(binary, r[3])
             ratios[r[0]].append(ours / den)
@@ -113,4 +126,4 @@ def main(binary, runs):
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else "build/bin/bench_algpak_xelo_PointOpsBench",
-                  int(sys.argv[2]) if len(sys.argv) > 2 else 5))
+                  int(sys.argv[2]) if len(sys.argv) > 2 else 5, sys.argv[3] if len(sys.argv) > 3 else None))
