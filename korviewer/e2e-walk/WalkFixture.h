@@ -173,8 +173,8 @@ protected:
 };
 
 // The menu walks: each file MenuWalk*Test.cpp walks one family of menu
-// entries (the general walk, then one per tool library), all run by
-// korviewer.MenuWalk.
+// entries (the general walk, then one per tool library), each run by its
+// own test korviewer.MenuWalk.<family>.
 class MenuWalk : public WorkbenchWalk {};
 
 }  // namespace walktest

@@ -56,6 +56,16 @@ protected:
     EndToEnd() : CWorkbenchRun("korviewer-e2e", {TELV_KORVIEWER_EXE, "", ""}) {}
 
     // The daemons, GUI and janitor parts of a parameter file (XML value format).
+    // A start that ends in the "FATAL ERROR" box: the box is closed when it
+    // shows, and the program then ends by itself.
+    StRun StartAnsweringFatalBox(const std::string& body, bool withFile) {
+        std::future<bool> closed =
+            std::async(std::launch::async, [] { return telvtest::CloseWindowTitled("FATAL ERROR", 120000); });
+        StRun run = Start(body, 180, withFile);
+        EXPECT_TRUE(closed.get()) << "no box was shown";
+        return run;
+    }
+
     StRun Start(const std::string& body, int timeoutSeconds = 90, bool withFile = true) {
         const fs::path params = m_dir / "params.xml";
         if (withFile) {
@@ -303,14 +313,15 @@ TEST_F(EndToEnd, AnUnreadableRegistryIsReportedAndStartUpGoesOn) {
 }
 
 TEST_F(EndToEnd, AMissingOrUnreadableParameterFileStopsBeforeAnyLog) {
-    // The program then waits in its "FATAL ERROR" box, which no plug-in can
-    // answer here: the run is ended after a few seconds.
-    StRun run = Start("", 4, false);
+    // The program then waits in its "FATAL ERROR" box, which is answered
+    // here as a user would; a slow start (a loaded machine, a sanitizer
+    // build) only makes the box come later.
+    StRun run = StartAnsweringFatalBox("", false);
     ExpectInOrder(run.err, {"TELV Exception: Could not open file '"});
     EXPECT_FALSE(fs::exists(run.dir / "data" / "TELV" / "korviewer.log"));
 
     std::ofstream(m_dir / "params.xml") << "<config><string id=\"a\">unclosed</config>";
-    run = Start("", 4, false);
+    run = StartAnsweringFatalBox("", false);
     ExpectInOrder(run.err, {"TELV Exception: "});
     EXPECT_FALSE(fs::exists(run.dir / "data" / "TELV" / "korviewer.log"));
 
@@ -354,9 +365,9 @@ TEST_F(EndToEnd, AParameterFileThatIsAFifoOrAFolderIsRefusedWithoutOpeningIt) {
 TEST_F(EndToEnd, AnOpenGlProbeFailureBeforeTheLoggerExistsGoesToTheErrorStream) {
     // Under EGL the extension loader finds no GLX display and fails; there is
     // no logger yet, so the report goes to the standard error stream. The
-    // fatal box that follows is not answered here.
+    // fatal box that follows is answered.
     m_extraEnv = {"QT_XCB_GL_INTEGRATION=xcb_egl"};
-    const StRun run = Start(std::string(kHeader), 4);
+    const StRun run = StartAnsweringFatalBox(std::string(kHeader), true);
     ExpectInOrder(run.err, {"TELV Exception: Failed to initialize the OpenGL extensions\n",
                             "     Origin:     GlExtHelperWin::initializeGL\n"});
     EXPECT_FALSE(fs::exists(run.dir / "data" / "TELV" / "korviewer.log"));

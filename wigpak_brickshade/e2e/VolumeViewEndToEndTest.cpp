@@ -61,8 +61,11 @@ TEST_F(VolumeViewEndToEnd, TheViewMenuShowsARenderedVolumeAndItsMovieButtonWrite
     AddFirstDaemon(params, "<map><string id=\"plugin\">wigpak_brickshade_testplugins::VolumeViewDriver</string>"
                            "<string id=\"trace\">" + TraceFile().string() + "</string>"
                            "<string id=\"screenshot\">" + shots + "</string>"
-                           "<string id=\"movie\">" + movie.string() + "</string></map>");
-    const StWorkbenchRun run = RunWorkbench(params, std::chrono::seconds(240));
+                           "<string id=\"movie\">" + movie.string() + "</string>"
+                           // A full turn of software rendering takes minutes
+                           // in a sanitizer build on a loaded machine.
+                           "<long id=\"timeout ms\">420000</long></map>");
+    const StWorkbenchRun run = RunWorkbench(params, std::chrono::seconds(480));
     EXPECT_EQ(run.exitCode, 0) << run.err << run.trace;
     ExpectInOrder(run.trace, {
         "STEP open_image &Open image...\n",
