@@ -23,6 +23,7 @@
 #include "korlib2core/Value/CValueBool.h"
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
+#include "telvtest/DriverSteps.h"
 #include "wigpak_brickshade/CBrickshade.h"
 #include "wigpak_brickshade/CRenderWidget.h"
 #include "wigpak_brickshade/Engines/CRenderEngine.h"
@@ -34,40 +35,12 @@ namespace TELV::BrickshadeTest {
 
 namespace {
 
-std::string Setting(const CValueMap& params, const char* key, const std::string& fallback) {
-    const CValue* v = params.Entry(CValue_Key(key), false);
-    return v && v->Type() == typeid(CValueString) ? std::string(v->String().Str()) : fallback;
-}
+using telvtest::FrameTitle;
+using telvtest::MenuItem;
+using telvtest::Setting;
+using telvtest::SetupWidget;
 
-QAction* MenuItem(const std::string& action) {
-    QWidget* main = CMainWidget::Get();
-    if (!main) return nullptr;
-    for (QAction* item : main->findChildren<QAction*>())
-        if (item->objectName().toStdString() == action && item->data().isValid()) return item;
-    return nullptr;
-}
-
-std::string Text(const CValueMap& map, const char* key) {
-    const CValue* v = map.Entry(CValue_Key(key), false);
-    return v && v->Type() == typeid(CValueString) ? std::string(v->String().Str()) : "<none>";
-}
-
-QWidget* SetupWidget(CPluginBase* view) {
-    CValueMap setup;
-    view->GetPluginSetup(setup);
-    const CValue* w = setup.Entry(CValue_Key("WidgetPtr"), false);
-    return w ? const_cast<QWidget*>(UnwrapPointer<QWidget>(w)) : nullptr;
-}
-
-std::string FrameTitle(QWidget* widget) {
-    for (QWidget* w = widget; w; w = w->parentWidget())
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) return sub->windowTitle().toStdString();
-    return "<no frame>";
-}
-
-void Save(QWidget* widget, const std::string& path) {
-    if (widget) widget->grab().save(QString::fromStdString(path), "PNG");
-}
+std::string Text(const CValueMap& map, const char* key) { return telvtest::TextOrNone(map, key); }
 
 }  // namespace
 
@@ -127,7 +100,7 @@ void CVolumeViewDriver::Inspect(CPluginBase* plugin) {
     Record(std::string("ENGINE ") + (rw->Engine() ? "ready " + std::to_string(rw->Engine()->Ready()) : "none") +
            (rw->GlFailure().empty() ? "" : " failure " + rw->GlFailure()));
     // The window as the user first sees it, and the screen itself.
-    Save(CMainWidget::Get(), m_shot + "-window.png");
+    telvtest::SaveShot(CMainWidget::Get(), m_shot + "-window.png");
     if (QScreen* screen = QGuiApplication::primaryScreen())
         screen->grabWindow(0).save(QString::fromStdString(m_shot + "-screen.png"), "PNG");
 
@@ -148,7 +121,7 @@ void CVolumeViewDriver::Inspect(CPluginBase* plugin) {
     if (box) box->setCurrentIndex(0);
     QCoreApplication::processEvents();
     QTimer::singleShot(500, qApp, [this, view, rw] {
-        Save(CMainWidget::Get(), m_shot + "-zoomed.png");
+        telvtest::SaveShot(CMainWidget::Get(), m_shot + "-zoomed.png");
         if (QScreen* screen = QGuiApplication::primaryScreen())
             screen->grabWindow(0).save(QString::fromStdString(m_shot + "-zoomed-screen.png"), "PNG");
         rw->GrabFrame().save(QString::fromStdString(m_shot + "-zoomed-view.png"), "PNG");

@@ -20,6 +20,7 @@
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
 #include "sectionkit/CVodovOzeridWidget.h"
+#include "telvtest/DriverSteps.h"
 #include "wigpak_dorv/CDORVDisplayWidget.h"
 #include "wigpak_workbench/WorkbenchMessages.h"
 
@@ -29,37 +30,12 @@ namespace TELV::DorvTest {
 
 namespace {
 
-std::string Setting(const CValueMap& params, const char* key, const std::string& fallback) {
-    const CValue* v = params.Entry(CValue_Key(key), false);
-    return v && v->Type() == typeid(CValueString) ? std::string(v->String().Str()) : fallback;
-}
+using telvtest::FrameTitle;
+using telvtest::MenuItem;
+using telvtest::Setting;
+using telvtest::SetupWidget;
 
-QAction* MenuItem(const std::string& action) {
-    QWidget* main = CMainWidget::Get();
-    if (!main) return nullptr;
-    for (QAction* item : main->findChildren<QAction*>())
-        if (item->objectName().toStdString() == action && item->data().isValid()) return item;
-    return nullptr;
-}
-
-std::string Text(const CValueMap& map, const char* key) {
-    const CValue* v = map.Entry(CValue_Key(key), false);
-    return v && v->Type() == typeid(CValueString) ? std::string(v->String().Str()) : "<none>";
-}
-
-QWidget* SetupWidget(CPluginBase* view) {
-    CValueMap setup;
-    view->GetPluginSetup(setup);
-    const CValue* w = setup.Entry(CValue_Key("WidgetPtr"), false);
-    return w ? const_cast<QWidget*>(UnwrapPointer<QWidget>(w)) : nullptr;
-}
-
-// The frame title of the MDI window that holds the widget.
-std::string FrameTitle(QWidget* widget) {
-    for (QWidget* w = widget; w; w = w->parentWidget())
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) return sub->windowTitle().toStdString();
-    return "<no frame>";
-}
+std::string Text(const CValueMap& map, const char* key) { return telvtest::TextOrNone(map, key); }
 
 std::string Matrix(const std::array<float, 16>& m) {
     std::string s;
