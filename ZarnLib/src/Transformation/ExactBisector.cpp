@@ -188,6 +188,16 @@ double CExactBisector::ComputeMaxBisectorAngle3d(std::int64_t px, std::int64_t p
 
 void CExactBisector::ExactBisector(IProgress& progress, const IImage& sedt, const IImage& mask, IImage& out,
                                    float minAngle, const std::string& lutFile) {
+    Run(progress, sedt, mask, out, minAngle, lutFile, false);
+}
+
+void CExactBisector::BisectorPasses(IProgress& progress, const IImage& sedt, const IImage& mask, IImage& passes,
+                                    float minAngle, const std::string& lutFile) {
+    Run(progress, sedt, mask, passes, minAngle, lutFile, true);
+}
+
+void CExactBisector::Run(IProgress& progress, const IImage& sedt, const IImage& mask, IImage& out, float minAngle,
+                         const std::string& lutFile, bool passes) {
     const char* const function = "TELV::CExactBisector::ExactBisector";
     if (sedt.Size().Dim() != 3 || mask.Size().Dim() != 3 || out.Size().Dim() != 3)
         throw CException(TELV_EXLOC0(function), "ExactMedialAxis(): Only 3D images are supported at present.");
@@ -195,8 +205,10 @@ void CExactBisector::ExactBisector(IProgress& progress, const IImage& sedt, cons
         throw CException(TELV_EXLOC0(function), "ExactMedialAxis(): SEDT image is not of type IMAGE_GREY_32.");
     if (!(mask.Type() == IMAGE_BINARY_FG))
         throw CException(TELV_EXLOC0(function), "ExactBisector(): Mask image is not of type IMAGE_BINARY_FG.");
-    if (!(out.Type() == IMAGE_GREY_F))
+    if (!passes && !(out.Type() == IMAGE_GREY_F))
         throw CException(TELV_EXLOC0(function), "ExactBisector(): Output image is not of type IMAGE_GREY_F.");
+    if (passes && !(out.Type() == IMAGE_BINARY_FG))
+        throw CException(TELV_EXLOC0(function), "ExactBisector(): Output image is not of type IMAGE_BINARY_FG.");
     if (!(mask.Size() == sedt.Size()) || !(out.Size() == sedt.Size()))
         throw CException(TELV_EXLOC0(function),
                          CString("ExactBisector(): Images differ in size. SEDT image size is %1, mask image size is "
@@ -343,6 +355,40 @@ void CExactBisector::ExactBisector(IProgress& progress, const IImage& sedt, cons
     static const std::int64_t steps[7][3] = {{0, 0, 0}, {-1, 0, 0}, {1, 0, 0}, {0, -1, 0},
                                              {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
     const std::uint64_t maskX = (std::uint64_t{1} << wx) - 1, maskY = (std::uint64_t{1} << wy) - 1;
+    // Whether voxel (x, y, z) has a nearest background point in the image.
+    auto hasPoint = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
+        const unsigned char* q = dp + x * dst.x + y * dst.y + z * dst.z;
+        const std::uint64_t v = Read32(q);
+        if (v == 0 || v + 1 >= index.size()) return false;
+        const std::uint64_t end = std::min<std::uint64_t>(index[static_cast<std::size_t>(v) + 1], vectors.size());
+        const std::int64_t r = reach[static_cast<std::size_t>(v)];
+        const bool inner = x >= r && y >= r && z >= r && x + r < s.x && y + r < s.y && z + r < s.z;
+        for (std::size_t j = symStart[static_cast<std::size_t>(index[static_cast<std::size_t>(v)])];
+             j < symStart[static_cast<std::size_t>(end)]; ++j) {
+            const StImage& o = images[j];
+            if (!inner) {
+                const std::int64_t px = x + o.dx, py = y + o.dy, pz = z + o.dz;
+                if (px < 0 || py < 0 || pz < 0 || px >= s.x || py >= s.y || pz >= s.z) continue;
+            }
+            if (Read32(q + o.bytes) == 0) return true;
+        }
+        return false;
+    };
+    // The pass test needs the angles only for a minimum above 0; any angle
+    // reaches a minimum of 0 or below, none reaches NaN.
+    const bool angles = !passes || minAngle > 0.0f;
+    const bool allPass = minAngle <= 0.0f;
+    auto zeroCounter = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
+        return CException(TELV_EXLOC0("TELV::CExactBisector::ComputeMaxBisectorAngle3d"),
+                          CString("Zero Counter for(%1, %2, %3) is 0 where it should be > 0")
+                              .Arg(static_cast<long long>(x))
+                              .Arg(static_cast<long long>(y))
+                              .Arg(static_cast<long long>(z))
+                              .c_str());
+    };
+    // The bisector value reaches minAngle when the arc cosine of a cosine
+    // does (the value falls as the cosine grows).
+    auto reaches = [&](double c) { return static_cast<float>(std::acos(std::min(1.0, std::max(-1.0, c)))) >= minAngle; };
     std::vector<std::int64_t> found;
     std::vector<StVector> points;
     progress.Start(static_cast<int>(s.z), c_szCaption);
@@ -352,12 +398,27 @@ void CExactBisector::ExactBisector(IProgress& progress, const IImage& sedt, cons
             cancelled = true;
             break;
         }
-        if (z == 0) computePlane(0);
-        if (z + 1 < s.z) computePlane(z + 1);
+        if (angles) {
+            if (z == 0) computePlane(0);
+            if (z + 1 < s.z) computePlane(z + 1);
+        }
         for (std::int64_t y = 0; y < s.y; ++y)
             for (std::int64_t x = 0; x < s.x; ++x) {
                 float value = 0.0f;
-                if (axisAt(x, y, z)) {
+                bool pass = false;
+                if (axisAt(x, y, z) && !angles) {
+                    bool any = false;
+                    for (const auto& st : steps) {
+                        const std::int64_t qx = x + st[0], qy = y + st[1], qz = z + st[2];
+                        if (qx < 0 || qy < 0 || qz < 0 || qx >= s.x || qy >= s.y || qz >= s.z) continue;
+                        if (hasPoint(qx, qy, qz)) {
+                            any = true;
+                            break;
+                        }
+                    }
+                    if (!any) throw zeroCounter(x, y, z);
+                    pass = allPass;
+                } else if (axisAt(x, y, z)) {
                     // The nearest background points of the voxel and its face
                     // neighbours, as distinct positions.
                     found.clear();
@@ -368,13 +429,7 @@ void CExactBisector::ExactBisector(IProgress& progress, const IImage& sedt, cons
                         const std::size_t i = static_cast<std::size_t>(qx + s.x * qy);
                         found.insert(found.end(), pl.pts.begin() + pl.start[i], pl.pts.begin() + pl.start[i + 1]);
                     }
-                    if (found.empty())
-                        throw CException(TELV_EXLOC0("TELV::CExactBisector::ComputeMaxBisectorAngle3d"),
-                                         CString("Zero Counter for(%1, %2, %3) is 0 where it should be > 0")
-                                             .Arg(static_cast<long long>(x))
-                                             .Arg(static_cast<long long>(y))
-                                             .Arg(static_cast<long long>(z))
-                                             .c_str());
+                    if (found.empty()) throw zeroCounter(x, y, z);
                     std::sort(found.begin(), found.end());
                     found.erase(std::unique(found.begin(), found.end()), found.end());
                     points.clear();
@@ -384,11 +439,40 @@ void CExactBisector::ExactBisector(IProgress& progress, const IImage& sedt, cons
                                           static_cast<std::int64_t>((u >> wx) & maskY),
                                           static_cast<std::int64_t>(u >> (wx + wy))});
                     }
-                    const double c = ComputeMaxCosAngle3d(x, y, z, points, static_cast<std::int64_t>(points.size()));
-                    const double angle = std::acos(std::min(1.0, std::max(-1.0, c)));
-                    value = angle < static_cast<double>(minAngle) ? 0.0f : static_cast<float>(angle);
+                    if (passes) {
+                        // The smallest cosine, until one gives an angle that
+                        // reaches the minimum (a single point: angle 0).
+                        double best = 100.0;
+                        for (std::size_t i = 0; i < points.size() && !pass; ++i) {
+                            const StVector& a = points[i];
+                            const std::int64_t ux = x - a.x, uy = y - a.y, uz = z - a.z;
+                            const std::int64_t uu = ux * ux + uy * uy + uz * uz;
+                            for (std::size_t j = i + 1; j < points.size(); ++j) {
+                                const StVector& b = points[j];
+                                const std::int64_t vx = x - b.x, vy = y - b.y, vz = z - b.z;
+                                const std::int64_t dot = ux * vx + uy * vy + uz * vz;
+                                const std::int64_t vv = vx * vx + vy * vy + vz * vz;
+                                const double c =
+                                    static_cast<double>(dot) / std::sqrt(static_cast<double>(uu) * static_cast<double>(vv));
+                                if (c < best) {
+                                    best = c;
+                                    if (reaches(best)) {
+                                        pass = true;
+                                        break;
+                                    }
+                                }
+                            }
+                        }
+                    } else {
+                        const double c = ComputeMaxCosAngle3d(x, y, z, points, static_cast<std::int64_t>(points.size()));
+                        const double angle = std::acos(std::min(1.0, std::max(-1.0, c)));
+                        value = angle < static_cast<double>(minAngle) ? 0.0f : static_cast<float>(angle);
+                    }
                 }
-                std::memcpy(op + x * ost.x + y * ost.y + z * ost.z, &value, 4);
+                if (passes)
+                    op[x * ost.x + y * ost.y + z * ost.z] = pass ? 1 : 0;
+                else
+                    std::memcpy(op + x * ost.x + y * ost.y + z * ost.z, &value, 4);
             }
         progress.Step(1, nullptr);
     }

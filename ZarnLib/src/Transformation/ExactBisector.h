@@ -57,7 +57,18 @@ public:
     void ExactBisector(IProgress& progress, const IImage& sedt, const IImage& mask, IImage& out, float minAngle,
                        const std::string& lutFile);
 
+    // Whether each voxel's bisector value reaches a minimum, for the
+    // skeleton's constrained set: passes (IMAGE_BINARY_FG) gets 1 at every
+    // mask voxel whose value as ExactBisector writes it with a minimal angle
+    // of 0 is not below minAngle, 0 elsewhere. The same checks, table,
+    // errors and progress as ExactBisector; angles are worked out only when
+    // minAngle is above 0, and only until one reaches it.
+    void BisectorPasses(IProgress& progress, const IImage& sedt, const IImage& mask, IImage& passes, float minAngle,
+                        const std::string& lutFile);
+
 protected:
+    void Run(IProgress& progress, const IImage& sedt, const IImage& mask, IImage& out, float minAngle,
+             const std::string& lutFile, bool passes);
     std::uint32_t ComputeMaxRadius(const IImage& sedt);
     static std::int64_t ComputeSymmetries3D(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t px,
                                             std::int64_t py, std::int64_t pz, const CSize& size,

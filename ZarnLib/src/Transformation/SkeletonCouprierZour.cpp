@@ -92,6 +92,82 @@ struct CStageImage {
     IImage& operator*() { return *image; }
 };
 
+// The bisector stage: the table when asked for, then the angle map, or,
+// with minAngle given, whether each value reaches it (a byte image).
+void RunBisector(const IImage& sedt, const IImage& medialAxis, IImage& out, CProgressProxy& progress, bool computeLut,
+                 const float* minAngle) {
+    CProgressProxy local;
+    if (computeLut) {
+        progress.AddChildProxyForOneStep(local);
+        local.Start(2, c_szBsCaption);
+        CExactBisector::Bisector3dTable(Impl::TakeLutName(CExactBisector::Lut(), ""), c_nBisectorEntries);
+        if (local.IsCanceled()) {
+            local.RemoveParent();
+            return;
+        }
+        local.Step(1, nullptr);
+    }
+    IProgress& sink = computeLut ? static_cast<IProgress&>(local) : static_cast<IProgress&>(progress);
+    if (minAngle != nullptr)
+        CExactBisector().BisectorPasses(sink, sedt, medialAxis, out, *minAngle, "");
+    else
+        CExactBisector().ExactBisector(sink, sedt, medialAxis, out, 0.0f, "");
+    if (computeLut) {
+        local.Step(1, nullptr);
+        local.RemoveParent();
+    }
+}
+
+// The constrained set: the medial-axis voxels whose squared distance is not
+// below minRadius squared and whose bisector value passes (pass(row, x)).
+template <class Pass>
+void ConstrainedSetOf(const IImage& medialAxis, const IImage& sedt, const IImage& bisector, IImage& constrainedSet,
+                      std::int64_t minRadius, CProgressProxy& progress, Pass pass) {
+    const std::uint64_t r = minRadius < 0 ? 0 : minRadius > 4294967295LL ? 4294967295ULL : static_cast<std::uint64_t>(minRadius);
+    const std::uint32_t t = static_cast<std::uint32_t>(r) * static_cast<std::uint32_t>(r);
+    const CSize s = medialAxis.Size();
+    CProgressProxy local;
+    progress.AddChildProxyForOneStep(local);
+    local.Start(static_cast<int>(s.z), "Constraining wrt. distance and bisector map.");
+    struct CDetach {
+        CProgressProxy& p;
+        ~CDetach() { p.RemoveParent(); }
+    } detach{local};
+    const CPos first(0, 0, 0), last(s.x - 1, s.y - 1, s.z - 1);
+    std::unique_ptr<const IImage::IAccess> ma(medialAxis.CreateAccess(false)), da(sedt.CreateAccess(false)),
+        ba(bisector.CreateAccess(false));
+    std::unique_ptr<IImage::IAccess> oa(constrainedSet.CreateAccess(false));
+    ma->Acquire(first, last, IImage::IAccess::MODE_READ);
+    da->Acquire(first, last, IImage::IAccess::MODE_READ);
+    ba->Acquire(first, last, IImage::IAccess::MODE_READ);
+    oa->Acquire(first, last, IImage::IAccess::MODE_READWRITE);
+    const CSize mst = ma->Stride(), dst = da->Stride(), bst = ba->Stride(), ost = oa->Stride();
+    const unsigned char* const mp = ma->Ptr();
+    const unsigned char* const dp = da->Ptr();
+    const unsigned char* const bp = ba->Ptr();
+    unsigned char* const op = oa->Ptr();
+    for (std::int64_t z = 0; z < s.z; ++z) {
+        if (local.IsCanceled()) break;
+        for (std::int64_t y = 0; y < s.y; ++y) {
+            const unsigned char* const mrow = mp + y * mst.y + z * mst.z;
+            const unsigned char* const drow = dp + y * dst.y + z * dst.z;
+            const unsigned char* const brow = bp + y * bst.y + z * bst.z;
+            unsigned char* const orow = op + y * ost.y + z * ost.z;
+            for (std::int64_t x = 0; x < s.x; ++x) {
+                const bool axis = mrow[x * mst.x] != 0;
+                std::uint32_t d;
+                std::memcpy(&d, drow + x * dst.x, 4);
+                orow[x * ost.x] = (axis && d >= t && pass(brow + x * bst.x)) ? 1 : 0;
+            }
+        }
+        local.Step(1, nullptr);
+    }
+    ma->Release();
+    da->Release();
+    ba->Release();
+    oa->Release();
+}
+
 const char* const c_szInBinary = "Input image is not of type 'TELV::IMAGE_MONO_BINARY' but of type '%1'.";
 const char* const c_szOutBinary = "Output image is not of type 'TELV::IMAGE_MONO_BINARY' but of type '%1'.";
 const char* const c_szInGrey32 = "Input image is not of type 'TELV::IMAGE_GREY_32' but of type '%1'.";
@@ -151,23 +227,7 @@ void CSkeletonCouprierZour::MedialAxis(const IImage& sedt, IImage& medialAxis, s
 
 void CSkeletonCouprierZour::Bisector(const IImage& sedt, const IImage& medialAxis, IImage& bisector,
                                      CProgressProxy& progress, bool computeLut) {
-    CProgressProxy local;
-    if (computeLut) {
-        progress.AddChildProxyForOneStep(local);
-        local.Start(2, c_szBsCaption);
-        CExactBisector::Bisector3dTable(Impl::TakeLutName(CExactBisector::Lut(), ""), c_nBisectorEntries);
-        if (local.IsCanceled()) {
-            local.RemoveParent();
-            return;
-        }
-        local.Step(1, nullptr);
-    }
-    CExactBisector().ExactBisector(computeLut ? static_cast<IProgress&>(local) : static_cast<IProgress&>(progress),
-                                   sedt, medialAxis, bisector, 0.0f, "");
-    if (computeLut) {
-        local.Step(1, nullptr);
-        local.RemoveParent();
-    }
+    RunBisector(sedt, medialAxis, bisector, progress, computeLut, nullptr);
 }
 
 void CSkeletonCouprierZour::ConstrainedSet(const IImage& medialAxis, const IImage& sedt, const IImage& bisector,
@@ -179,51 +239,11 @@ void CSkeletonCouprierZour::ConstrainedSet(const IImage& medialAxis, const IImag
     CheckType(bisector, IMAGE_GREY_F, "Input image is not of type 'TELV::IMAGE_GREY_F' but of type '%1'.", function,
               this);
     CheckType(constrainedSet, IMAGE_BINARY_FG, c_szOutBinary, function, this);
-    const std::uint64_t r = minRadius < 0 ? 0 : minRadius > 4294967295LL ? 4294967295ULL : static_cast<std::uint64_t>(minRadius);
-    const std::uint32_t t = static_cast<std::uint32_t>(r) * static_cast<std::uint32_t>(r);
-    const CSize s = medialAxis.Size();
-    CProgressProxy local;
-    progress.AddChildProxyForOneStep(local);
-    local.Start(static_cast<int>(s.z), "Constraining wrt. distance and bisector map.");
-    struct CDetach {
-        CProgressProxy& p;
-        ~CDetach() { p.RemoveParent(); }
-    } detach{local};
-    const CPos first(0, 0, 0), last(s.x - 1, s.y - 1, s.z - 1);
-    std::unique_ptr<const IImage::IAccess> ma(medialAxis.CreateAccess(false)), da(sedt.CreateAccess(false)),
-        ba(bisector.CreateAccess(false));
-    std::unique_ptr<IImage::IAccess> oa(constrainedSet.CreateAccess(false));
-    ma->Acquire(first, last, IImage::IAccess::MODE_READ);
-    da->Acquire(first, last, IImage::IAccess::MODE_READ);
-    ba->Acquire(first, last, IImage::IAccess::MODE_READ);
-    oa->Acquire(first, last, IImage::IAccess::MODE_READWRITE);
-    const CSize mst = ma->Stride(), dst = da->Stride(), bst = ba->Stride(), ost = oa->Stride();
-    const unsigned char* const mp = ma->Ptr();
-    const unsigned char* const dp = da->Ptr();
-    const unsigned char* const bp = ba->Ptr();
-    unsigned char* const op = oa->Ptr();
-    for (std::int64_t z = 0; z < s.z; ++z) {
-        if (local.IsCanceled()) break;
-        for (std::int64_t y = 0; y < s.y; ++y) {
-            const unsigned char* const mrow = mp + y * mst.y + z * mst.z;
-            const unsigned char* const drow = dp + y * dst.y + z * dst.z;
-            const unsigned char* const brow = bp + y * bst.y + z * bst.z;
-            unsigned char* const orow = op + y * ost.y + z * ost.z;
-            for (std::int64_t x = 0; x < s.x; ++x) {
-                const bool axis = mrow[x * mst.x] != 0;
-                std::uint32_t d;
-                std::memcpy(&d, drow + x * dst.x, 4);
-                float b;
-                std::memcpy(&b, brow + x * bst.x, 4);
-                orow[x * ost.x] = (axis && d >= t && b >= minAngle) ? 1 : 0;
-            }
-        }
-        local.Step(1, nullptr);
-    }
-    ma->Release();
-    da->Release();
-    ba->Release();
-    oa->Release();
+    ConstrainedSetOf(medialAxis, sedt, bisector, constrainedSet, minRadius, progress, [minAngle](const unsigned char* p) {
+        float b;
+        std::memcpy(&b, p, 4);
+        return b >= minAngle;
+    });
 }
 
 void CSkeletonCouprierZour::EuclideanSkeleton(const IImage& input, const IImage& sedt, const IImage& medialAxis,
@@ -292,14 +312,15 @@ void CSkeletonCouprierZour::RunSkeletonCouprierZour(const IImage& input, IImage&
     if (child.IsCanceled()) return;
     child.Step(1, nullptr);
 
-    auto bisector = std::make_unique<CStageImage>(IMAGE_GREY_F, size);
-    Bisector(**sedt, **axis, **bisector, child, computeLuts);
+    // The bisector values are needed only as "reaches minAngle": the
+    // constrained set's image takes those bits and then the set itself.
+    auto constrained = std::make_unique<CStageImage>(IMAGE_BINARY_FG, size);
+    RunBisector(**sedt, **axis, **constrained, child, computeLuts, &minAngle);
     if (child.IsCanceled()) return;
     child.Step(1, nullptr);
 
-    auto constrained = std::make_unique<CStageImage>(IMAGE_BINARY_FG, size);
-    ConstrainedSet(**axis, **sedt, **bisector, **constrained, minRadius, minAngle, child);
-    bisector.reset();
+    ConstrainedSetOf(**axis, **sedt, **constrained, **constrained, minRadius, child,
+                     [](const unsigned char* p) { return *p != 0; });
     if (child.IsCanceled()) return;
     child.Step(1, nullptr);
 

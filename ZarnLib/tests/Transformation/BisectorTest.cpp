@@ -187,6 +187,69 @@ TEST(Bisector, MinimumAngleMaskRadiusCheckAndProgress) {
               "Zero Counter for(0, 0, 0) is 0 where it should be > 0");
 }
 
+// The pass bits (value reaches a minimum) equal the angle map compared with
+// that minimum, on shapes inside the image and through its border, for
+// minima at, below and above 0, between angles, above pi and NaN; same
+// progress; the same refusal where a mask voxel has no point.
+TEST(Bisector, PassesEqualTheAngleMap) {
+    CLutNameGuard guard;
+    telvtest::TempDir dir;
+    CExactBisector::Bisector3dTable(dir.File("b.lut"), 200);
+    struct Shape {
+        const char* name;
+        CSize size;
+        std::function<bool(std::int64_t, std::int64_t, std::int64_t)> inside;
+    };
+    const std::vector<Shape> shapes = {
+        {"ball", CSize(13, 13, 13), [](auto x, auto y, auto z) { return (x - 6) * (x - 6) + (y - 6) * (y - 6) + (z - 6) * (z - 6) <= 20; }},
+        {"slab and rod", CSize(16, 14, 12),
+         [](auto x, auto y, auto z) { return (z > 3 && z < 8 && x > 0 && x < 15 && y > 0 && y < 13) || ((y - 7) * (y - 7) + (z - 6) * (z - 6) <= 9 && x > 0 && x < 15); }},
+        {"rod through the box", CSize(12, 9, 9), [](auto, auto y, auto z) { return (y - 4) * (y - 4) + (z - 4) * (z - 4) <= 10; }},
+        {"corner block", CSize(10, 8, 9), [](auto x, auto y, auto z) { return (x < 6 && y < 5 && z < 6) || (x > 6 && z > 5); }},
+    };
+    const float minima[] = {-1.0f, 0.0f, 1e-7f, 0.5f, 1.5707964f, 2.0f, 2.6f, 3.1415927f, 4.0f, NAN};
+    for (const Shape& sh : shapes) {
+        CImage bin(IMAGE_BINARY_FG, sh.size), sedt(IMAGE_GREY_32, sh.size), out(IMAGE_GREY_F, sh.size),
+            passes(IMAGE_BINARY_FG, sh.size);
+        Binary(bin, sh.inside);
+        CEuclideanDistanceTransformation().SquaredEdt(sedt, bin, 0, true);
+        telvtest::RecordingProgress full;
+        CExactBisector().ExactBisector(full, sedt, bin, out, 0.0f, dir.File("b.lut"));
+        const auto angles = telvtest::Pixels<float>(out);
+        const auto mask = telvtest::Pixels<std::uint8_t>(bin);
+        int kinds = 0;
+        for (float m : minima) {
+            telvtest::RecordingProgress rec;
+            CExactBisector().BisectorPasses(rec, sedt, bin, passes, m, "");
+            const auto got = telvtest::Pixels<std::uint8_t>(passes);
+            std::size_t bad = 0, on = 0;
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                const std::uint8_t want = mask[i] && angles[i] >= m ? 1 : 0;
+                bad += got[i] != want;
+                on += want;
+            }
+            EXPECT_EQ(bad, 0u) << sh.name << " " << m;
+            EXPECT_EQ(rec.Calls(), full.Calls()) << sh.name << " " << m;
+            kinds += on > 0 && on < got.size();
+        }
+        EXPECT_GE(kinds, 3) << sh.name;
+    }
+    // A mask voxel without a point fails alike on both ways.
+    const CSize size(9, 9, 9);
+    CImage bin(IMAGE_BINARY_FG, size), sedt(IMAGE_GREY_32, size), mask(IMAGE_BINARY_FG, size), out(IMAGE_GREY_F, size),
+        passes(IMAGE_BINARY_FG, size);
+    Binary(bin, [](auto x, auto y, auto z) { return x > 2 && x < 7 && y > 2 && y < 7 && z > 2 && z < 7; });
+    Binary(mask, [](auto x, auto y, auto z) { return (x == 4 && y == 4 && z == 4) || (x == 0 && y == 1 && z == 5); });
+    CEuclideanDistanceTransformation().SquaredEdt(sedt, bin, 0, true);
+    CProgressProxy p;
+    const std::string want = "Zero Counter for(0, 1, 5) is 0 where it should be > 0";
+    EXPECT_EQ(telvtest::WhatOf([&] { CExactBisector().ExactBisector(p, sedt, mask, out, 0.0f, ""); }), want);
+    for (float m : minima)
+        EXPECT_EQ(telvtest::WhatOf([&] { CExactBisector().BisectorPasses(p, sedt, mask, passes, m, ""); }), want) << m;
+    EXPECT_EQ(telvtest::WhatOf([&] { CExactBisector().BisectorPasses(p, sedt, bin, out, 0.0f, ""); }),
+              "ExactBisector(): Output image is not of type IMAGE_BINARY_FG.");
+}
+
 TEST(Bisector, ReaderAndImageRefusals) {
     CLutNameGuard guard;
     telvtest::TempDir dir;

@@ -5,6 +5,7 @@
 // the test support), the rod's one-voxel line, texts, progress, refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <array>
 #include <bit>
@@ -451,6 +452,59 @@ TEST(SkeletonPipeline, TopologyKeptOnRodsPlatesAndPorousVolumes) {
     }
     const auto r = telvtest::CheckTopology(dir, runs);
     EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+// The pipeline (which keeps only whether each bisector value reaches the
+// minimum) equals its stages run one by one, for minimal angles at, below
+// and above 0, above pi and NaN, minimal radii 0 and 2, on a porous volume
+// and objects through the image border; the same progress calls.
+TEST(SkeletonPipeline, WholeRunEqualsStagesForAnyMinimum) {
+    CLutScope luts;
+    const std::vector<StVolume> volumes = {
+        Porous("porous", 24, 5, 0.5),
+        Make("rod through the box", CSize(18, 11, 11), [](auto, auto y, auto z) { return (y - 5) * (y - 5) + (z - 5) * (z - 5) <= 14; }),
+        Make("corner blocks", CSize(14, 12, 13), [](auto x, auto y, auto z) { return (x < 8 && y < 7 && z < 8) || (x > 8 && z > 6); }),
+    };
+    const float angles[] = {-2.0f, 0.0f, 0.4f, 1.2f, 2.2f, 3.0f, 4.0f, NAN};
+    CSkeletonCouprierZour s;
+    bool tablesMade = false;
+    for (const StVolume& vol : volumes) {
+        auto in = ImageOf(vol);
+        const CSize& size = vol.size;
+        CImage sedt(IMAGE_GREY_32, size), axis(IMAGE_BINARY_FG, size), bis(IMAGE_GREY_F, size), constrained(IMAGE_BINARY_FG, size);
+        CProgressProxy p;
+        s.SquaredEdt(*in, sedt, p);
+        // The medial-axis table fits the volume's largest distance.
+        s.MedialAxis(sedt, axis, 0, p, true);
+        s.Bisector(sedt, axis, bis, p, !tablesMade);
+        tablesMade = true;
+        std::vector<std::string> results;
+        std::vector<telvtest::ProgressCall> calls;
+        for (std::int64_t minRadius : {0, 2}) {
+            CImage radiusAxis(IMAGE_BINARY_FG, size);
+            s.MedialAxis(sedt, radiusAxis, minRadius * minRadius, p, false);
+            CImage radiusBis(IMAGE_GREY_F, size);
+            s.Bisector(sedt, radiusAxis, radiusBis, p, false);
+            for (float a : angles)
+                for (const char* n : {"N26", "N6"}) {
+                    s.ConstrainedSet(radiusAxis, sedt, radiusBis, constrained, minRadius, a, p);
+                    CImage staged(IMAGE_BINARY_FG, size), whole(IMAGE_BINARY_FG, size);
+                    s.EuclideanSkeleton(*in, sedt, radiusAxis, staged, n, p);
+                    s.UltimateSkeleton(sedt, constrained, staged, n, p);
+                    telvtest::RecordingProgress rec;
+                    CProgressProxy caller;
+                    caller.SetParent(rec);
+                    s.RunSkeletonCouprierZour(*in, whole, n, minRadius, a, caller, false);
+                    EXPECT_EQ(Raw(whole), Raw(staged)) << vol.name << " " << minRadius << " " << a << " " << n;
+                    if (calls.empty()) calls = rec.Calls();
+                    EXPECT_EQ(rec.Calls(), calls) << vol.name << " " << minRadius << " " << a << " " << n;
+                    if (std::string(n) == "N26") results.push_back(Raw(staged));
+                }
+        }
+        // The minima matter on these volumes.
+        std::sort(results.begin(), results.end());
+        EXPECT_GE(std::unique(results.begin(), results.end()) - results.begin(), 2) << vol.name;
+    }
 }
 
 // A rod through the whole box (its ends on the image border, which is no
