@@ -415,6 +415,71 @@ inline StPicture PictureOf(const CGrid& g, const std::uint8_t* flags, std::uint6
     return p;
 }
 
+// A large working block that is written before it is read: 2 MiB-aligned,
+// advised huge pages and, where the system offers it, faulted in at once
+// (first touches of fresh memory one page at a time cost more than the work
+// on it). Not filled.
+struct CFree {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using WorkBlock = std::unique_ptr<T[], CFree>;
+template <class T>
+WorkBlock<T> NewWorkBlock(std::uint64_t n) {
+    constexpr std::uint64_t huge = std::uint64_t{1} << 21;
+    const std::uint64_t bytes = std::max<std::uint64_t>(n * sizeof(T), 1);
+    const std::uint64_t rounded = (bytes + huge - 1) & ~(huge - 1);
+    void* p = std::aligned_alloc(huge, rounded);
+    if (p == nullptr) throw std::bad_alloc();
+    if (bytes >= huge) {
+        AdviseHugePages(p, rounded);
+#ifdef MADV_POPULATE_WRITE
+        ::madvise(p, rounded, MADV_POPULATE_WRITE);
+#endif
+    }
+    return WorkBlock<T>(static_cast<T*>(p));
+}
+
+// Memory for the queue lists: blocks of powers of two bytes cut from large
+// working blocks (faulted in at once), each size with its own list of
+// returned blocks; nothing goes back to the system before the arena goes.
+class CArena {
+public:
+    void* Get(std::size_t bytes) {
+        const int c = std::max(4, static_cast<int>(std::bit_width(std::max<std::size_t>(bytes, 1) - 1)));
+        std::vector<void*>& free = m_free[static_cast<std::size_t>(c)];
+        if (!free.empty()) {
+            void* p = free.back();
+            free.pop_back();
+            return p;
+        }
+        const std::size_t size = std::size_t{1} << c;
+        if (size >= c_nBlock / 4) {
+            m_blocks.push_back(NewWorkBlock<unsigned char>(size));
+            return m_blocks.back().get();
+        }
+        if (m_nLeft < size) {
+            m_blocks.push_back(NewWorkBlock<unsigned char>(c_nBlock));
+            m_pNext = m_blocks.back().get();
+            m_nLeft = c_nBlock;
+        }
+        void* p = m_pNext;
+        m_pNext += size;
+        m_nLeft -= size;
+        return p;
+    }
+    void Put(void* p, std::size_t bytes) {
+        const int c = std::max(4, static_cast<int>(std::bit_width(std::max<std::size_t>(bytes, 1) - 1)));
+        m_free[static_cast<std::size_t>(c)].push_back(p);
+    }
+
+private:
+    static constexpr std::size_t c_nBlock = std::size_t{1} << 23;
+    std::vector<WorkBlock<unsigned char>> m_blocks;
+    std::array<std::vector<void*>, 64> m_free;
+    unsigned char* m_pNext = nullptr;
+    std::size_t m_nLeft = 0;
+};
 // The 32-bit pattern of a key whose order is the key's order: the bits of a
 // float that is not negative, or an unsigned integer itself.
 inline std::uint32_t KeyBits(float k) { return std::bit_cast<std::uint32_t>(k); }
@@ -436,7 +501,8 @@ Key KeyOf(std::uint32_t bits) {
 template <class Key>
 class CBucketQueue {
 public:
-    CBucketQueue(std::uint32_t base, int shift, Key largest) : m_nBase(base), m_nShift(shift) {
+    CBucketQueue(std::uint32_t base, int shift, Key largest)
+        : m_nBase(base), m_nShift(shift), m_arena(std::make_unique<CArena>()) {
         const std::uint32_t bits = KeyBits(largest);
         Grow(bits < base ? 0 : static_cast<std::size_t>((bits - base) >> shift));
     }
@@ -453,16 +519,13 @@ public:
         }
         const std::size_t b = static_cast<std::size_t>((bits - m_nBase) >> m_nShift);
         const std::uint64_t sub = (bits - m_nBase) & ((1u << m_nShift) - 1u);
-        if (b >= m_buckets.size()) Grow(b);
+        if (b >= m_nBuckets) Grow(b);
         StBucket& k = m_buckets[b];
         const std::uint64_t e = sub << c_nItemBits | item;
-        if (k.e.capacity() == 0 && !m_spare.empty()) {
-            k.e.swap(m_spare.back());
-            m_spare.pop_back();
-        }
-        k.e.push_back(e);
+        if (k.size == k.cap) Widen(k);
+        k.e[k.size++] = e;
         if (m_nShift != 0) {
-            std::size_t j = k.e.size() - 1;
+            std::size_t j = k.size - 1;
             while (j > k.read && (k.e[j - 1] >> c_nItemBits) > sub) {
                 k.e[j] = k.e[j - 1];
                 --j;
@@ -489,11 +552,11 @@ public:
             m_low.pop();
         } else {
             StBucket& k = m_buckets[m_nFirst];
-            if (++k.read == k.e.size()) {
-                // Small emptied lists serve the next buckets that fill.
-                k.e.clear();
-                if (k.e.capacity() <= c_nKeep) m_spare.emplace_back().swap(k.e);
-                std::vector<std::uint64_t>().swap(k.e);
+            if (++k.read == k.size) {
+                // An emptied list goes back to the arena.
+                m_arena->Put(k.e, std::size_t{k.cap} * 8);
+                k.e = nullptr;
+                k.size = k.cap = 0;
                 k.read = 0;
                 m_bits[m_nFirst >> 6] &= ~(std::uint64_t{1} << (m_nFirst & 63));
             }
@@ -502,16 +565,31 @@ public:
 
 private:
     static constexpr int c_nItemBits = 48;
-    static constexpr std::size_t c_nKeep = 1024;
     static constexpr std::uint64_t c_nItemMask = (std::uint64_t{1} << c_nItemBits) - 1;
     enum class EnSource { Unknown, Low, Bucket };
+    // A bucket's list: entries e[read] .. e[size - 1] wait, in the arena.
     struct StBucket {
-        std::vector<std::uint64_t> e;
-        std::size_t read = 0;
+        std::uint64_t* e;
+        std::uint64_t size, cap, read, unused;
     };
+    void Widen(StBucket& k) {
+        const std::uint64_t cap = k.cap == 0 ? 4 : 2 * k.cap;
+        std::uint64_t* e = static_cast<std::uint64_t*>(m_arena->Get(std::size_t{cap} * 8));
+        if (k.cap != 0) {
+            std::memcpy(e, k.e, std::size_t{k.size} * 8);
+            m_arena->Put(k.e, std::size_t{k.cap} * 8);
+        }
+        k.e = e;
+        k.cap = cap;
+    }
     void Grow(std::size_t b) {
-        m_buckets.resize(b + 1);
-        m_bits.resize((b >> 6) + 1, 0);
+        const std::size_t n = std::max(b + 1, m_nBuckets + m_nBuckets / 2);
+        WorkBlock<StBucket> more = NewWorkBlock<StBucket>(n);
+        if (m_nBuckets != 0) std::memcpy(static_cast<void*>(more.get()), m_buckets.get(), m_nBuckets * sizeof(StBucket));
+        std::memset(static_cast<void*>(more.get() + m_nBuckets), 0, (n - m_nBuckets) * sizeof(StBucket));
+        m_buckets = std::move(more);
+        m_nBuckets = n;
+        m_bits.resize((n >> 6) + 1, 0);
     }
     // The first entry: the heap's, else the first bucket's.
     void Find(std::uint32_t& bits, std::uint64_t& item) {
@@ -533,12 +611,13 @@ private:
     }
     std::uint32_t m_nBase;
     int m_nShift;
-    std::vector<StBucket> m_buckets;
+    std::unique_ptr<CArena> m_arena;  // before the lists that use it
+    WorkBlock<StBucket> m_buckets;
+    std::size_t m_nBuckets = 0;
     std::vector<std::uint64_t> m_bits;
     std::size_t m_nFirst = 0;
     std::size_t m_nSize = 0;
     COrderedQueue<Key> m_low;
-    std::vector<std::vector<std::uint64_t>> m_spare;
     EnSource m_eSource = EnSource::Unknown;
 };
 
@@ -568,31 +647,6 @@ private:
     const unsigned char* m_p = nullptr;
     std::unique_ptr<std::uint32_t[]> m_copy;
 };
-
-// A large working block that is written before it is read: 2 MiB-aligned,
-// advised huge pages and, where the system offers it, faulted in at once
-// (first touches of fresh memory one page at a time cost more than the work
-// on it). Not filled.
-struct CFree {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using WorkBlock = std::unique_ptr<T[], CFree>;
-template <class T>
-WorkBlock<T> NewWorkBlock(std::uint64_t n) {
-    constexpr std::uint64_t huge = std::uint64_t{1} << 21;
-    const std::uint64_t bytes = std::max<std::uint64_t>(n * sizeof(T), 1);
-    const std::uint64_t rounded = (bytes + huge - 1) & ~(huge - 1);
-    void* p = std::aligned_alloc(huge, rounded);
-    if (p == nullptr) throw std::bad_alloc();
-    if (bytes >= huge) {
-        AdviseHugePages(p, rounded);
-#ifdef MADV_POPULATE_WRITE
-        ::madvise(p, rounded, MADV_POPULATE_WRITE);
-#endif
-    }
-    return WorkBlock<T>(static_cast<T*>(p));
-}
 
 // Square roots of the squared distances up to a bound, from a table (the
 // same values as std::sqrt).
