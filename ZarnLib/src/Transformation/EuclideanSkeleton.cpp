@@ -1,6 +1,7 @@
 #include "ZarnTransformation/EuclideanSkeleton.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -170,13 +171,16 @@ void CEuclideanSkeleton::EuclideanSkeleton(IProgress& progress, const IImage& se
                 if (!(f & Th::c_fLive)) continue;
                 if (f & Th::c_fMark) {
                     const std::uint32_t dv = dist[v];
-                    steps.ForEach(g, v, (f & Th::c_fEdge) != 0, [&](std::uint64_t q, std::size_t k) {
-                        const std::uint8_t fq = flags[q];
-                        if (fq & (Th::c_fZero | Th::c_fMark) || !(dist[q] > dv)) return;
+                    for (std::uint32_t m = steps.MaskOf(g, v, (f & Th::c_fEdge) != 0, [&](std::uint64_t q) {
+                             return ((flags[q] & (Th::c_fZero | Th::c_fMark)) == 0) & (dist[q] > dv);
+                         });
+                         m != 0; m &= m - 1) {
+                        const std::size_t k = static_cast<std::size_t>(std::countr_zero(m));
+                        const std::uint64_t q = v + static_cast<std::uint64_t>(steps.step[k]);
                         queue.push(directed(v, q, k), q);
                         from[q] = static_cast<std::uint8_t>(k);
-                        flags[q] = static_cast<std::uint8_t>(fq | Th::c_fQueued | Th::c_fPriority);
-                    });
+                        flags[q] = static_cast<std::uint8_t>(flags[q] | Th::c_fQueued | Th::c_fPriority);
+                    }
                     continue;
                 }
                 if (nearZero[static_cast<std::size_t>(x)]) {
@@ -217,26 +221,32 @@ void CEuclideanSkeleton::EuclideanSkeleton(IProgress& progress, const IImage& se
         const Th::StPicture pic = Th::PictureOf(g, flags, p);
         if (simple(pic.obj, pic.bg, pic.centreIsOne)) {
             flags[p] = static_cast<std::uint8_t>((f & (Th::c_fEdge | Th::c_fMark | Th::c_fPriority)) | Th::c_fZero);
-            steps.ForEach(g, p, edge, [&](std::uint64_t q, std::size_t) {
-                const std::uint8_t fq = flags[q];
-                if (fq & (Th::c_fZero | Th::c_fMark | Th::c_fQueued)) return;
+            for (std::uint32_t m = steps.MaskOf(g, p, edge, [&](std::uint64_t q) {
+                     return (flags[q] & (Th::c_fZero | Th::c_fMark | Th::c_fQueued)) == 0;
+                 });
+                 m != 0; m &= m - 1) {
+                const std::uint64_t q = p + static_cast<std::uint64_t>(steps.step[std::countr_zero(m)]);
                 queue.push(static_cast<float>(d(q)), q);
-                flags[q] = static_cast<std::uint8_t>(fq | Th::c_fQueued);
-            });
+                flags[q] = static_cast<std::uint8_t>(flags[q] | Th::c_fQueued);
+            }
         } else {
             deferred.push_back({k, p});
             flags[p] = static_cast<std::uint8_t>(flags[p] | Th::c_fMark);
             const std::uint32_t dp = dist[p];
-            steps.ForEach(g, p, edge, [&](std::uint64_t q, std::size_t j) {
+            for (std::uint32_t m = steps.MaskOf(g, p, edge, [&](std::uint64_t q) {
+                     return ((flags[q] & (Th::c_fZero | Th::c_fMark)) == 0) & (dist[q] > dp);
+                 });
+                 m != 0; m &= m - 1) {
+                const std::size_t j = static_cast<std::size_t>(std::countr_zero(m));
+                const std::uint64_t q = p + static_cast<std::uint64_t>(steps.step[j]);
                 const std::uint8_t fq = flags[q];
-                if (fq & (Th::c_fZero | Th::c_fMark) || !(dist[q] > dp)) return;
                 const float pr = directed(p, q, j);
                 if (priority(q, fq) > pr) {
                     queue.push(pr, q);
                     from[q] = static_cast<std::uint8_t>(j);
                     flags[q] = static_cast<std::uint8_t>(fq | Th::c_fPriority);
                 }
-            });
+            }
         }
     }
     // The removed points become 0 in the output.

@@ -340,6 +340,23 @@ struct CSteps {
         for (std::size_t k = 0; k < n; ++k)
             if (g.Inside(x + d[k][0], y + d[k][1], z + d[k][2])) f(i + static_cast<std::uint64_t>(step[k]), k);
     }
+    // The neighbours q of voxel i inside the image for which test(q) holds,
+    // as bits in table order (at most 32 offsets); away from the border
+    // every test runs, without a branch per neighbour.
+    template <class F>
+    std::uint32_t MaskOf(const CGrid& g, std::uint64_t i, bool edge, F&& test) const {
+        static_assert(n <= 32);
+        std::uint32_t m = 0;
+        if (!edge) {
+            for (std::size_t k = 0; k < n; ++k)
+                m |= static_cast<std::uint32_t>(test(i + static_cast<std::uint64_t>(step[k]))) << k;
+            return m;
+        }
+        ForEach(g, i, true, [&](std::uint64_t q, std::size_t k) {
+            if (test(q)) m |= std::uint32_t{1} << k;
+        });
+        return m;
+    }
     // For every voxel of row (y, z): whether a neighbour inside the image
     // has a state bit of mask (out[x] != 0), eight voxels a step.
     void AnyInRow(const CGrid& g, const std::uint8_t* flags, std::int64_t y, std::int64_t z, std::uint8_t mask,

@@ -122,12 +122,14 @@ void CUltimateSkeleton::UltimateSkeleton(IProgress& progress, const IImage& sedt
         const Th::StPicture pic = Th::PictureOf(g, flags, p);
         if (!simple(pic.obj, pic.bg, pic.centreIsOne)) continue;
         flags[p] = static_cast<std::uint8_t>((f & (Th::c_fEdge | Th::c_fMark)) | Th::c_fZero);
-        around.ForEach(g, p, (f & Th::c_fEdge) != 0, [&](std::uint64_t q, std::size_t) {
-            const std::uint8_t fq = flags[q];
-            if (fq & (Th::c_fZero | Th::c_fMark | Th::c_fQueued)) return;
+        for (std::uint32_t m = around.MaskOf(g, p, (f & Th::c_fEdge) != 0, [&](std::uint64_t q) {
+                 return (flags[q] & (Th::c_fZero | Th::c_fMark | Th::c_fQueued)) == 0;
+             });
+             m != 0; m &= m - 1) {
+            const std::uint64_t q = p + static_cast<std::uint64_t>(around.step[std::countr_zero(m)]);
             queue.push(dist[q], q);
-            flags[q] = static_cast<std::uint8_t>(fq | Th::c_fQueued);
-        });
+            flags[q] = static_cast<std::uint8_t>(flags[q] | Th::c_fQueued);
+        }
     }
     // The removed points become 0 in the skeleton.
     {
