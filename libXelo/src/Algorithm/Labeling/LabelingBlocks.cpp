@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "korlib2core/System/CException.h"
@@ -358,12 +359,15 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
 
 }  // namespace
 
-// Maps the whole output in before it is written: one call that fills in
-// every page of the range instead of one fault per 4 KiB page while the
-// labels are written. (Large pages were tried: faster on a warm process, but
-// their first use in a process can stall for hundreds of milliseconds while
-// the kernel compacts memory.) Kernels without the call refuse it, and the
-// pages then fault in as they are written.
+// Maps the output in before it is written: one call per stretch of pages
+// not yet in memory, which fills in each page of the stretch instead of one
+// fault per 4 KiB page while the labels are written. Pages already in
+// memory are left alone (asking for them again costs a walk over their
+// page-table entries, tens of milliseconds for a 512 MiB image). (Large
+// pages were tried: faster on a warm process, but their first use in a
+// process can stall for hundreds of milliseconds while the kernel compacts
+// memory.) Kernels without the call refuse it, and the pages then fault in
+// as they are written.
 void PrefaultLabelImage(unsigned char* p, std::size_t bytes) {
 #ifdef __linux__
     constexpr int c_nPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14
@@ -371,7 +375,23 @@ void PrefaultLabelImage(unsigned char* p, std::size_t bytes) {
     if (bytes < (std::size_t(8) << 20)) return;
     const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p) & ~(c_nPage - 1);
     const std::uintptr_t e = reinterpret_cast<std::uintptr_t>(p) + bytes;
-    (void)madvise(reinterpret_cast<void*>(a), e - a, c_nPopulateWrite);
+    const std::size_t pages = (e - a + c_nPage - 1) / c_nPage;
+    std::unique_ptr<unsigned char[]> resident(new (std::nothrow) unsigned char[pages]);
+    if (!resident || mincore(reinterpret_cast<void*>(a), pages * c_nPage, resident.get()) != 0) {
+        (void)madvise(reinterpret_cast<void*>(a), e - a, c_nPopulateWrite);
+        return;
+    }
+    for (std::size_t i = 0; i < pages;) {
+        if (resident[i] & 1) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < pages && !(resident[j] & 1)) ++j;
+        const std::uintptr_t from = a + i * c_nPage, to = std::min<std::uintptr_t>(e, a + j * c_nPage);
+        (void)madvise(reinterpret_cast<void*>(from), to - from, c_nPopulateWrite);
+        i = j;
+    }
 #else
     (void)p;
     (void)bytes;
