@@ -855,3 +855,52 @@ TEST(Labeling, RowsAtWordBordersEqualAFlood) {
 }
 
 }  // namespace
+
+namespace {
+
+// Combs: rows with as many runs as a row can hold (one-pixel runs with
+// one-pixel gaps) and stripes of runs that shift by a pixel from row to row
+// and from plane to plane, so that every run meets runs of the earlier rows
+// at each end and across the 64-pixel words. A run finds the label of a run
+// of an earlier row by the runs that start up to the pixel it sees: here
+// that index runs to the largest a row allows. Each neighbourhood and phase
+// against the flood.
+TEST(Labeling, CombsWithTheMostRunsARowHoldsEqualAFlood) {
+    struct StComb {
+        const char* name;
+        int period, on, shiftY, shiftZ;
+    };
+    const StComb combs[] = {{"checkerboard", 2, 1, 1, 1},  {"upright comb", 2, 1, 0, 0},
+                            {"stairs of two", 3, 2, 1, 0}, {"stairs through planes", 4, 2, 1, 2},
+                            {"sparse stairs", 5, 1, 2, 3}};
+    ForEachNeighborhood([&]<class N>() {
+        const bool three = NeighborhoodDimension<N>() == 3;
+        for (const std::int64_t X : {1, 2, 3, 63, 64, 65, 66, 127, 129}) {
+            const std::int64_t Y = three ? 5 : 12, Z = three ? 4 : 1;
+            const CSize s = three ? CSize(X, Y, Z) : CSize(X, Y);
+            for (const StComb& c : combs) {
+                V8 v(static_cast<std::size_t>(X * Y * Z), 0);
+                for (std::int64_t z = 0; z < Z; ++z)
+                    for (std::int64_t y = 0; y < Y; ++y)
+                        for (std::int64_t x = 0; x < X; ++x)
+                            v[static_cast<std::size_t>((z * Y + y) * X + x)] =
+                                (x + c.shiftY * y + c.shiftZ * z) % c.period < c.on ? 1 : 0;
+                // A full row in the middle joins what it touches.
+                if (Y * Z > 2)
+                    std::fill(v.begin() + (Y * Z / 2) * X, v.begin() + (Y * Z / 2 + 1) * X, std::uint8_t(1));
+                auto in = MakeImage<u8>(IMAGE_BINARY_FG, s, v);
+                for (bool fg : {true, false}) {
+                    CImage out(IMAGE_GREY_32, s);
+                    CLabelingReconstruct<N> labeling;
+                    const u32 n = labeling.DoLabeling(out, *in, fg);
+                    const V32 want = FloodLabels<N>(v, X, Y, Z, fg ? 1 : 0);
+                    EXPECT_EQ(n, *std::max_element(want.begin(), want.end()))
+                        << TemplateFunctionText<N>("", "") << c.name << X << fg;
+                    EXPECT_EQ(Pixels<u32>(out), want) << TemplateFunctionText<N>("", "") << c.name << X << fg;
+                }
+            }
+        }
+    });
+}
+
+}  // namespace

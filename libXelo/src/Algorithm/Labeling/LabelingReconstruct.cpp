@@ -241,11 +241,14 @@ template <class L>
 // runs it touches in the earlier rows of the neighbourhood (joining their
 // sets), or a new provisional label.
 //
-// The recent rows are kept as bit sets, shifted by one so that bit x + 1 is
-// pixel x, and as provisional labels per pixel, in a ring; an earlier row
-// outside the image is an empty bit set. A run looks at the pixels of each
-// earlier row in its reach a few dozen at a time: one pixel of each stretch
-// of the phase there names the run it belongs to. In the full 3-D
+// The recent rows are kept in a ring as bit sets, shifted by one so that bit
+// x + 1 is pixel x, with the number of runs that start before each word, and
+// as the provisional labels of their runs (a few hundred bytes a row, so the
+// plane of rows the 3-D neighbourhoods look back over stays in the nearer
+// caches); an earlier row outside the image is an empty bit set. A run looks
+// at the pixels of each earlier row in its reach a few dozen at a time: one
+// pixel of each stretch of the phase there names the run it belongs to, its
+// index the runs starting up to it. In the full 3-D
 // neighbourhood the pixels straight behind a run see every other pixel of
 // its reach within one step along x, so what they cover is skipped.
 //
@@ -253,8 +256,8 @@ template <class L>
 // last row of the plane before (of the row before in a 2-D image), followed
 // to its root, is the common label; each ring row also keeps the bit set of
 // its pixels whose run's label is another one (all its pixels count as such
-// when the common label has since moved to another set), and only those
-// pixels have their labels written. A run whose reach holds no such pixel
+// when the common label has since moved to another set). A run whose reach
+// holds no such pixel
 // takes the common label when anything is in reach, without looking at the
 // labels; the other runs are marked per row and visited alone.
 template <class N, std::uint8_t Phase>
@@ -295,12 +298,23 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
     std::size_t hits = 0, seen = 0;
     const std::uint32_t* lastRow = nullptr;
     std::size_t lastRuns = 0;
-    // Label rows with room for FillOver, and for reading 64 entries from
-    // any pixel on.
-    const std::int64_t ls = g.X + 16;
-    std::vector<std::uint32_t> labels(static_cast<std::size_t>((ring + 1) * ls + 64), 0);
+    // Per ring row the labels of its runs (room for the most a row can
+    // hold) and the number of runs that start before each shifted word.
+    const std::int64_t rcap = (g.X + 1) / 2 + 1;
+    const std::unique_ptr<std::uint32_t[]> runLabels(new std::uint32_t[static_cast<std::size_t>(ring * rcap)]);
+    std::vector<std::uint32_t> startsUpTo(static_cast<std::size_t>(ring * sw), 0);
     std::vector<std::uint64_t> bits(static_cast<std::size_t>(words));
     store.Reserve(static_cast<std::size_t>(std::min<std::int64_t>(g.Y * g.Z * ((g.X + 1) / 2), std::int64_t(1) << 26)));
+    {
+        // Room for the labels a large image mostly hands out, so that the
+        // table is not copied as it grows, its pages large where the system
+        // offers them (a 4 KiB page fault per thousand labels cost more
+        // than their bookkeeping).
+        const std::size_t most = static_cast<std::size_t>(
+            std::min<std::int64_t>(g.Y * g.Z * ((g.X + 1) / 2) + 1, std::int64_t(1) << 22));
+        store.table.reserve(most);
+        TELV::AdviseHugePages(store.table.data(), most * sizeof(std::uint32_t), std::uint64_t(4) << 20);
+    }
     const unsigned char* const ibase = input.Buffer().Ptr();
     std::uint32_t counter = counterOut;
 
@@ -309,40 +323,46 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
             const std::int64_t row = z * g.Y + y;
             const std::int64_t slot = row % ring;
             std::uint64_t* const sb = shifted.data() + slot * sw;
-            std::uint32_t* const lab = labels.data() + slot * ls;
+            std::uint32_t* const rl = runLabels.get() + slot * rcap;
+            std::uint32_t* const su = startsUpTo.data() + slot * sw;
             RowBits<Phase>(ibase + y * g.sy + z * g.sz, g.X, g.sx, bits.data());
-            std::uint64_t prev = 0;
+            std::uint64_t prev = 0, prevShifted = 0;
+            std::uint32_t runsSoFar = 0;
             for (std::int64_t w = 0; w < sw; ++w) {
                 const std::uint64_t b = w < words ? bits[static_cast<std::size_t>(w)] : 0;
-                sb[w] = (b << 1) | (prev >> 63);
+                const std::uint64_t r = (b << 1) | (prev >> 63);
+                sb[w] = r;
+                su[w] = runsSoFar;
+                runsSoFar += static_cast<std::uint32_t>(BitCount(r & ~((r << 1) | (prevShifted >> 63))));
                 prev = b;
+                prevShifted = r;
             }
             // The earlier rows, the empty bit set for those outside.
             const std::uint64_t* nb[K > 0 ? K : 1];
-            const std::uint32_t* nl[K > 0 ? K : 1];
+            const std::uint32_t* nr[K > 0 ? K : 1];
+            const std::uint32_t* nu[K > 0 ? K : 1];
+            std::int64_t nq[K > 0 ? K : 1];
 #pragma GCC unroll 16
             for (std::size_t k = 0; k < K; ++k) {
                 const std::int64_t qy = y + S::c_rows.row[k].dy, qz = z + S::c_rows.row[k].dz;
                 if (qy < 0 || qy >= g.Y || qz < 0) {
                     nb[k] = empty;
-                    nl[k] = labels.data();
+                    nr[k] = runLabels.get();
+                    nu[k] = startsUpTo.data();
+                    nq[k] = -1;
                     continue;
                 }
                 std::int64_t q = slot - back[k];
                 if (q < 0) q += ring;
                 nb[k] = shifted.data() + q * sw;
-                nl[k] = labels.data() + q * ls;
+                nr[k] = runLabels.get() + q * rcap;
+                nu[k] = startsUpTo.data() + q * sw;
+                nq[k] = q;
             }
-            const std::size_t nRuns = CountRuns(bits.data(), words);
+            const std::size_t nRuns = runsSoFar;
             std::uint32_t* const out = store.Row(y, z, nRuns);
             std::uint32_t* t = store.table.data();
             std::uint64_t* const mine = other.data() + slot * sw;
-            const std::uint64_t* trueOther[K > 0 ? K : 1];
-            std::uint32_t rowCommon[K > 0 ? K : 1];
-            for (std::size_t k = 0; k < K; ++k) {
-                trueOther[k] = empty;
-                rowCommon[k] = 0;
-            }
             if ((y == 0 && z > 0) || (g.Z == 1 && y > 0)) {
                 useCommon = seen == 0 || 2 * hits >= seen;
                 hits = seen = 0;
@@ -362,19 +382,12 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
             if (!useCommon) {
                 std::fill(mine, mine + sw, ~std::uint64_t(0));
                 otherOf[slot] = 0;
-                for (std::size_t k = 0; k < K; ++k) {
-                    if (nb[k] == empty) continue;
-                    const std::int64_t q = (nb[k] - shifted.data()) / sw;
-                    trueOther[k] = other.data() + q * sw;
-                    rowCommon[k] = otherOf[q];
-                }
             } else {
                 const std::uint64_t* ng[K];
                 for (std::size_t k = 0; k < K; ++k) {
                     ng[k] = nb[k];
-                    if (nb[k] == empty) continue;
-                    const std::int64_t q = (nb[k] - shifted.data()) / sw;
-                    if (FindRoot(t, otherOf[q]) == common) ng[k] = other.data() + q * sw;
+                    if (nq[k] < 0) continue;
+                    if (FindRoot(t, otherOf[nq[k]]) == common) ng[k] = other.data() + nq[k] * sw;
                 }
                 // Word w of the pixels of the row that see a pixel of v, a
                 // bit set of an earlier row seen from x + lo to x + hi.
@@ -435,18 +448,15 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                 }
                 std::fill(mine, mine + sw, 0);
                 otherOf[slot] = common;
-                for (std::size_t k = 0; k < K; ++k) {
-                    if (nb[k] == empty) continue;
-                    const std::int64_t q = (nb[k] - shifted.data()) / sw;
-                    trueOther[k] = other.data() + q * sw;
-                    rowCommon[k] = otherOf[q];
-                }
             }
-            // The label of pixel x of earlier row k: only the pixels of
-            // other labels have theirs written, the others carry their row's
-            // common label.
+            // The label of pixel x (of the phase) of earlier row k: that of
+            // its run, the runs starting up to it counted.
             auto labelAt = [&](std::size_t k, std::int64_t x) -> std::uint32_t {
-                return Select((trueOther[k][(x + 1) >> 6] >> ((x + 1) & 63)) & 1, nl[k][x], rowCommon[k]);
+                const std::uint64_t* const v = nb[k];
+                const std::int64_t w = (x + 1) >> 6;
+                const std::uint64_t starts = v[w] & ~((v[w] << 1) | (w > 0 ? v[w - 1] >> 63 : 0));
+                const std::uint64_t upTo = (std::uint64_t(2) << ((x + 1) & 63)) - 1;
+                return nr[k][nu[k][w] + BitCount(starts & upTo) - 1];
             };
             lastRow = out;
             lastRuns = nRuns;
@@ -501,14 +511,9 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                     store.table.push_back(f);
                     t = store.table.data();
                 }
-                if (!useCommon) {
-                    FillOver(lab, a, b, f);
-                } else if (f != common) {
-                    FillOver(lab, a, b, f);
-                    SetBits(mine, a + 1, b + 1);
-                }
+                if (useCommon && f != common) SetBits(mine, a + 1, b + 1);
                 hits += f == common;
-                out[i] = f;
+                rl[i] = f;
             };
             if (!useCommon) {
                 // The edges of the runs, from the shifted bit set: bit j of
@@ -537,14 +542,14 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                 {
                     const __m128i c4 = _mm_set1_epi32(static_cast<int>(common));
                     std::size_t i = 0;
-                    for (; i + 4 <= nRuns; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), c4);
-                    for (; i < nRuns; ++i) out[i] = common;
+                    for (; i + 4 <= nRuns; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(rl + i), c4);
+                    for (; i < nRuns; ++i) rl[i] = common;
                 }
-                std::size_t startsBefore = 0, visited = 0;
-                std::uint64_t prevBits = 0;
+                std::size_t visited = 0;
                 for (std::int64_t w = 0; w < sw; ++w) {
-                    const std::uint64_t r = sb[w], starts = r & ~((r << 1) | (prevBits >> 63));
-                    prevBits = r;
+                    if (marked[w] == 0) continue;
+                    const std::uint64_t r = sb[w], starts = r & ~((r << 1) | (w > 0 ? sb[w - 1] >> 63 : 0));
+                    const std::size_t startsBefore = su[w];
                     for (std::uint64_t m = marked[w]; m; m &= m - 1) {
                         const std::int64_t b = w * 64 + __builtin_ctzll(m) - 1;
                         // The gap before the run: the highest clear bit
@@ -562,11 +567,11 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                         labelRun(i, a, b);
                         ++visited;
                     }
-                    startsBefore += BitCount(starts);
                 }
                 // The runs not visited took the common label.
                 hits += nRuns - visited;
             }
+            if (out != rl) std::memcpy(out, rl, nRuns * sizeof(std::uint32_t));
             store.nRuns += nRuns;
         }
     counterOut = counter;
