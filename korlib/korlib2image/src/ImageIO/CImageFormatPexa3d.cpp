@@ -238,15 +238,18 @@ MoveFn<toImage> MoverFor(int bytes) {
     }
 }
 
-// Scatters a block of planes into the image two cache lines of x at a time:
-// a large image then gets runs of 128 bytes, which this kind of processor
-// streams to memory about twice as fast as runs of one line. nullptr for a
-// voxel width the register transpose does not take.
+// Scatters a block of planes into the image four cache lines of x at a time:
+// a large image then gets runs of 256 bytes, which this kind of processor
+// streams to memory much faster than runs of one line (and still faster
+// than runs of two). nullptr for a voxel width the register transpose does
+// not take.
+constexpr std::int64_t c_wideRunBytes = 256;
+
 #if defined(__SSE2__)
 template <size_t B>
 void ScatterWide(const unsigned char* buf, std::int64_t plane, std::int64_t nx, std::int64_t h, std::int64_t d,
                  unsigned char* img, std::int64_t, std::int64_t sy, std::int64_t sz) {
-    TransposeBlock<B, true, 128>(const_cast<unsigned char*>(buf), plane, nx, h, d, img, sy, sz);
+    TransposeBlock<B, true, c_wideRunBytes>(const_cast<unsigned char*>(buf), plane, nx, h, d, img, sy, sz);
 }
 #endif
 
@@ -312,12 +315,14 @@ std::int64_t PaddedPlane(std::int64_t planeBytes) {
 }
 
 // The bytes of the plane parts that one block reads and transposes in one go:
-// they stay in the caches between the two.
-constexpr std::int64_t c_blockPartBytes = std::int64_t(16) << 20;
+// they stay in the caches between the two. A quarter of the last-level cache
+// of this kind of processor (which the other cores share): larger parts
+// spill from it, smaller ones take more reads (each a system call).
+constexpr std::int64_t c_blockPartBytes = std::int64_t(8) << 20;
 
 // The body of a large volume (plane x at bodyAt + x * plane in the file fd)
-// into the image at base, through `scatter`, which takes blocks of two cache
-// lines of x. Such a block of whole planes would not stay in the caches
+// into the image at base, through `scatter`, which takes blocks of four
+// cache lines of x. Such a block of whole planes would not stay in the caches
 // between its read and its transpose; it is moved in parts of its rows
 // instead, each part of every plane of the block read (pread, into planes a
 // cache line apart) and transposed before the next. The disk still reads
@@ -327,7 +332,7 @@ constexpr std::int64_t c_blockPartBytes = std::int64_t(16) << 20;
 void ReadBodyInParts(int fd, std::uint64_t bodyAt, const StVolume& v, int b, MoveFn<true> scatter,
                      unsigned char* base) {
     const std::int64_t rowBytes = v.d * b, planeBytes = v.h * rowBytes;
-    const std::int64_t group = std::min<std::int64_t>(128 / b, v.w);
+    const std::int64_t group = std::min<std::int64_t>(c_wideRunBytes / b, v.w);
     const std::int64_t rows = std::clamp<std::int64_t>(c_blockPartBytes / (group * rowBytes), 1, v.h);
     const std::int64_t stride = PaddedPlane(rows * rowBytes);
     const auto bufBytes = static_cast<size_t>(group * stride);
@@ -653,7 +658,7 @@ void CImageFormatPexa3d::ReadRawBinaryData(std::istream& in, CImage& image) {
     const std::int64_t planeBytes = v.h * v.d * b;
     unsigned char* base = access->Ptr();
     AdviseHugePages(image.Buffer().Ptr(), image.Buffer().Size(), Impl::c_nHugePagesFrom);
-    // A large volume from a plain file goes in blocks of two cache lines of
+    // A large volume from a plain file goes in blocks of four cache lines of
     // x, read in parts of their rows.
     if (MoveFn<true> wide = WideScatterFor(b);
         wide != nullptr && v.sx == b && planeBytes >= 4096 && v.d * v.sz >= c_streamImagesFrom) {

@@ -215,7 +215,7 @@ TEST(Pexa, LargeVolumeRoundTrip) {
     EXPECT_EQ(Differences(*img, *back), 0);
 }
 
-// Large volumes from plain files go in blocks of two cache lines of x, each
+// Large volumes from plain files go in blocks of four cache lines of x, each
 // read in parts of its rows: blocks and parts with ragged ends, for each
 // voxel width, from the page cache and from a file the page cache has
 // dropped (its blocks are asked of the disk ahead of the reads).
@@ -225,11 +225,13 @@ TEST(Pexa, LargeVolumesAreReadInPartsOfRows) {
         const IImage::CType* type;
         CSize size;
     };
-    // Rows of 520, 270 and 1080 bytes: parts of 504, 485 and 970 rows.
+    // Blocks of 128, 256 and 64 planes and a ragged last block of 2, 4 and 2;
+    // rows of 280, 140 and 560 bytes, in parts of 234 rows and a ragged last
+    // part; z not a multiple of the register blocks.
     const Case cases[] = {
-        {&IMAGE_GREY_16, CSize(70, 1000, 260)},
-        {&IMAGE_GREY_8, CSize(130, 1001, 270)},
-        {&IMAGE_GREY_F, CSize(33, 1003, 270)},
+        {&IMAGE_GREY_16, CSize(130, 1000, 140)},
+        {&IMAGE_GREY_8, CSize(260, 1001, 140)},
+        {&IMAGE_GREY_F, CSize(66, 1003, 140)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type->BytesPerPixel());
