@@ -134,6 +134,23 @@ void MoveTiles(FileBytes<toImage> buf, std::int64_t plane, std::int64_t nx, std:
 #if defined(__SSE2__)
 using Impl::Transpose16;
 
+// One step of 16 z of a byte image streamed into it: the 16 x 16 blocks of
+// nx voxels of x (a multiple of 16, at most XLB) go into a small tile, and
+// each of the 16 image lines is then written whole, one after the other.
+// Written straight from the registers, the 16 lines of a block would all be
+// open at once, more than the processor combines writes for: it then sends
+// them out in pieces, several times slower.
+template <std::int64_t XLB>
+inline void StreamThroughTile(const unsigned char* f, std::int64_t plane, std::int64_t nx, unsigned char* m,
+                              std::int64_t sz) {
+    alignas(16) unsigned char tile[16 * XLB];
+    for (std::int64_t x = 0; x < nx; x += 16) Transpose16<1>(f + x * plane, plane, tile + x, XLB);
+    for (std::int64_t z = 0; z < 16; ++z)
+        for (std::int64_t x = 0; x < nx; x += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(m + z * sz + x),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(tile + z * XLB + x)));
+}
+
 // Moves the voxels between the file order (plane x at buf + x*plane, z
 // fastest) and the image (x stride B): toImage true scatters into the image,
 // false gathers from it. Blocks of K x K go through registers, the ragged
@@ -181,6 +198,13 @@ void TransposeBlock(unsigned char* buf, std::int64_t plane, std::int64_t nx, std
                             img + x0 * std::int64_t(B) + (sameRow ? y * sy + (z0 + K) * sz : (y + 1) * sy);
                         for (std::int64_t i = 0; i < K; ++i)
                             _mm_prefetch(reinterpret_cast<const char*>(next + i * sz), _MM_HINT_T0);
+                    }
+                }
+                if constexpr (toImage && B == 1) {
+                    if (stream) {
+                        StreamThroughTile<XLB>(buf + x0 * plane + y * d + z0, plane, x1 - x0,
+                                               img + x0 + y * sy + z0 * sz, sz);
+                        continue;
                     }
                 }
                 for (std::int64_t x = x0; x < x1; x += K) {
@@ -315,9 +339,9 @@ std::int64_t PaddedPlane(std::int64_t planeBytes) {
 }
 
 // The bytes of the plane parts that one block reads and transposes in one go:
-// they stay in the caches between the two. A quarter of the last-level cache
-// of this kind of processor (which the other cores share): larger parts
-// spill from it, smaller ones take more reads (each a system call).
+// they stay in the caches between the two. Parts of 16 MiB spilled from the
+// last-level cache (which the other cores share) and were copied in more
+// slowly; smaller parts take more reads, each a system call.
 constexpr std::int64_t c_blockPartBytes = std::int64_t(8) << 20;
 
 // The body of a large volume (plane x at bodyAt + x * plane in the file fd)

@@ -218,23 +218,26 @@ TEST(Pexa, LargeVolumeRoundTrip) {
 // Large volumes from plain files go in blocks of four cache lines of x, each
 // read in parts of its rows: blocks and parts with ragged ends, for each
 // voxel width, from the page cache and from a file the page cache has
-// dropped (its blocks are asked of the disk ahead of the reads).
+// dropped (its blocks are asked of the disk ahead of the reads). Lines of a
+// multiple of 16 bytes are written past the caches (bytes through a small
+// tile), others not; the same volumes from a stream go in blocks of one
+// cache line of x.
 TEST(Pexa, LargeVolumesAreReadInPartsOfRows) {
     TempDir dir;
     struct Case {
         const IImage::CType* type;
         CSize size;
     };
-    // Blocks of 128, 256 and 64 planes and a ragged last block of 2, 4 and 2;
-    // rows of 280, 140 and 560 bytes, in parts of 234 rows and a ragged last
+    // Blocks of 256, 128, 64 and 32 planes (of 64, 32, 16 and 8 from a
+    // stream) with a ragged last block; rows in parts with a ragged last
     // part; z not a multiple of the register blocks.
     const Case cases[] = {
-        {&IMAGE_GREY_16, CSize(130, 1000, 140)},
-        {&IMAGE_GREY_8, CSize(260, 1001, 140)},
-        {&IMAGE_GREY_F, CSize(66, 1003, 140)},
+        {&IMAGE_GREY_8, CSize(272, 1001, 140)},  {&IMAGE_GREY_8, CSize(260, 1001, 140)},
+        {&IMAGE_GREY_16, CSize(136, 1000, 140)}, {&IMAGE_GREY_16, CSize(130, 1000, 140)},
+        {&IMAGE_GREY_F, CSize(68, 1003, 140)},   {&IMAGE_COMPLEX_F, CSize(34, 1003, 140)},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.type->BytesPerPixel());
+        SCOPED_TRACE(std::to_string(c.type->BytesPerPixel()) + " bytes, " + c.size.ToString());
         // Every byte its own value (a packed image: its buffer is the voxels).
         CImage img(*c.type, c.size);
         std::uint32_t r = 11;
@@ -258,6 +261,13 @@ TEST(Pexa, LargeVolumesAreReadInPartsOfRows) {
             ASSERT_EQ(back->Buffer().Size(), img.Buffer().Size());
             EXPECT_EQ(std::memcmp(back->Buffer().Ptr(), img.Buffer().Ptr(), img.Buffer().Size()), 0);
         }
+        SCOPED_TRACE("from a stream");
+        std::stringstream s(ReadFile(f));
+        CImageFormatPexa3d in(s, CFileFormat::STREAM_IN);
+        ASSERT_TRUE(in.IsValidType());
+        std::unique_ptr<CImage> back(in.Image());
+        ASSERT_EQ(back->Buffer().Size(), img.Buffer().Size());
+        EXPECT_EQ(std::memcmp(back->Buffer().Ptr(), img.Buffer().Ptr(), img.Buffer().Size()), 0);
     }
 }
 
