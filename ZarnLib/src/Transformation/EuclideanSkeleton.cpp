@@ -146,7 +146,7 @@ void CEuclideanSkeleton::EuclideanSkeleton(IProgress& progress, const IImage& se
         float key;
         std::uint64_t item;
     };
-    std::vector<StDeferred> deferred;
+    Th::CWorkVector<StDeferred> deferred;
     const Th::CRoots roots(maxDist);
     auto d = [&](std::uint64_t i) { return roots(dist[i]); };
     auto directed = [&](std::uint64_t v, std::uint64_t q, std::size_t k) {
@@ -198,8 +198,11 @@ void CEuclideanSkeleton::EuclideanSkeleton(IProgress& progress, const IImage& se
         std::uint64_t p;
         queue.top(k, p);
         if (!retry && k > level) {
-            std::stable_sort(deferred.begin(), deferred.end(),
-                             [](const StDeferred& a, const StDeferred& b) { return a.key < b.key; });
+            // In key order, equal keys as they came (they mostly come in
+            // that order already).
+            auto byKey = [](const StDeferred& a, const StDeferred& b) { return a.key < b.key; };
+            if (!std::is_sorted(deferred.begin(), deferred.end(), byKey))
+                std::stable_sort(deferred.begin(), deferred.end(), byKey);
             for (const StDeferred& e : deferred) {
                 queue.push(e.key, e.item);
                 flags[e.item] = static_cast<std::uint8_t>(flags[e.item] & ~Th::c_fMark);

@@ -457,6 +457,32 @@ WorkBlock<T> NewWorkBlock(std::uint64_t n) {
     return WorkBlock<T>(static_cast<T*>(p));
 }
 
+// A growing array of plain values in working blocks (grown by doubling,
+// faulted in at once), for lists that may hold millions of entries.
+template <class T>
+class CWorkVector {
+public:
+    static_assert(std::is_trivially_copyable_v<T>);
+    void push_back(const T& v) {
+        if (m_nSize == m_nCap) {
+            const std::size_t cap = std::max<std::size_t>(1024, 2 * m_nCap);
+            WorkBlock<T> more = NewWorkBlock<T>(cap);
+            if (m_nSize != 0) std::memcpy(static_cast<void*>(more.get()), m_data.get(), m_nSize * sizeof(T));
+            m_data = std::move(more);
+            m_nCap = cap;
+        }
+        m_data[m_nSize++] = v;
+    }
+    void clear() { m_nSize = 0; }
+    std::size_t size() const { return m_nSize; }
+    T* begin() { return m_data.get(); }
+    T* end() { return m_data.get() + m_nSize; }
+
+private:
+    WorkBlock<T> m_data;
+    std::size_t m_nSize = 0, m_nCap = 0;
+};
+
 // Memory for the queue lists: blocks of powers of two bytes cut from large
 // working blocks (faulted in at once), each size with its own list of
 // returned blocks; nothing goes back to the system before the arena goes.
