@@ -12,6 +12,7 @@
 
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
+#include "korlib2core/System/HugePages.h"
 #include "korlib2image/Image/CImage.h"
 #include "Xelo/Algorithm/Labeling/LabelingCommon.h"
 
@@ -125,6 +126,10 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
         static_cast<std::size_t>(std::min<std::int64_t>(YS * ZS * ((X + 1) / 2), std::int64_t(1) << 24));
     runLabels.reserve(expected);
     table.reserve(expected / 4 + 1);
+    // Both are filled from the start: large pages where the system offers
+    // them, instead of a 4 KiB page fault per thousand runs or labels.
+    TELV::AdviseHugePages(runLabels.data(), expected * sizeof(std::uint32_t), std::uint64_t(4) << 20);
+    TELV::AdviseHugePages(table.data(), (expected / 4 + 1) * sizeof(std::uint32_t), std::uint64_t(4) << 20);
     std::uint32_t counter = 0;
 
     const unsigned char* const ibase = input.Buffer().Ptr();
