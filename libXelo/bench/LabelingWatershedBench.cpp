@@ -125,7 +125,9 @@ void operator delete[](void* q, std::size_t) noexcept { operator delete(q); }
 
 namespace {
 
-void BM_Labeling26(benchmark::State& state) {
+// The labeling of the foreground of the binary volume into one label image.
+template <class N>
+void Labeling(benchmark::State& state) {
     const std::int64_t n = state.range(0);
     const TELV::CSize size(n, n, n);
     TELV::CImage in(TELV::IMAGE_BINARY_FG, size), out(TELV::IMAGE_GREY_32, size);
@@ -133,15 +135,18 @@ void BM_Labeling26(benchmark::State& state) {
     std::memset(out.Buffer().Ptr(), 0, out.Buffer().Size());  // mapped in before the timing
     std::uint32_t count = 0;
     for (auto _ : state) {
-        Xelo::CLabelingReconstruct<Xelo::CNeighborhood3dDiffN26> labeling;
+        Xelo::CLabelingReconstruct<N> labeling;
         count = labeling.DoLabeling(out, in, true);
     }
     state.counters["components"] = count;
 }
-// The same with a fresh label image for every run: its first writes (the
-// page faults of new memory) are timed too, as a caller meets them. The rows
-// above write into a label image mapped in before the timing.
-void BM_Labeling26FreshOutput(benchmark::State& state) {
+void BM_Labeling26(benchmark::State& state) { Labeling<Xelo::CNeighborhood3dDiffN26>(state); }
+
+// The labeling with a fresh label image for every run: its first writes (the
+// page faults of new memory) are timed too, as a caller meets them. The plain
+// rows write into a label image mapped in before the timing.
+template <class N>
+void LabelingFreshOutput(benchmark::State& state) {
     const std::int64_t n = state.range(0);
     const TELV::CSize size(n, n, n);
     TELV::CImage in(TELV::IMAGE_BINARY_FG, size);
@@ -154,56 +159,29 @@ void BM_Labeling26FreshOutput(benchmark::State& state) {
         // (and numpy for its large arrays).
         TELV::AdviseHugePages(out->Buffer().Ptr(), out->Buffer().Size());
         state.ResumeTiming();
-        Xelo::CLabelingReconstruct<Xelo::CNeighborhood3dDiffN26> labeling;
+        Xelo::CLabelingReconstruct<N> labeling;
         count = labeling.DoLabeling(*out, in, true);
         state.PauseTiming();
         out.reset();
         state.ResumeTiming();
     }
     state.counters["components"] = count;
+}
+void BM_Labeling26FreshOutput(benchmark::State& state) {
+    LabelingFreshOutput<Xelo::CNeighborhood3dDiffN26>(state);
 }
 void BM_ScipyLabel26(benchmark::State& state) { RunPeer(state, "label26", Binary(state.range(0))); }
 // The peer into a label array mapped in before its timing, as BM_Labeling26's.
 void BM_ScipyLabel26Mapped(benchmark::State& state) { RunPeer(state, "label26", Binary(state.range(0)), "mapped"); }
 
 // The 6-neighbourhood (runs, not block rows) on the same volume.
-void BM_Labeling6(benchmark::State& state) {
-    const std::int64_t n = state.range(0);
-    const TELV::CSize size(n, n, n);
-    TELV::CImage in(TELV::IMAGE_BINARY_FG, size), out(TELV::IMAGE_GREY_32, size);
-    Load(in, Binary(n));
-    std::memset(out.Buffer().Ptr(), 0, out.Buffer().Size());  // mapped in before the timing
-    std::uint32_t count = 0;
-    for (auto _ : state) {
-        Xelo::CLabelingReconstruct<Xelo::CNeighborhood3dDiffN6> labeling;
-        count = labeling.DoLabeling(out, in, true);
-    }
-    state.counters["components"] = count;
-}
+void BM_Labeling6(benchmark::State& state) { Labeling<Xelo::CNeighborhood3dDiffN6>(state); }
 void BM_ScipyLabel6(benchmark::State& state) { RunPeer(state, "label6", Binary(state.range(0))); }
 void BM_ScipyLabel6Mapped(benchmark::State& state) { RunPeer(state, "label6", Binary(state.range(0)), "mapped"); }
 
 // The 6-neighbourhood with a fresh label image for every run (its page faults timed).
 void BM_Labeling6FreshOutput(benchmark::State& state) {
-    const std::int64_t n = state.range(0);
-    const TELV::CSize size(n, n, n);
-    TELV::CImage in(TELV::IMAGE_BINARY_FG, size);
-    Load(in, Binary(n));
-    std::uint32_t count = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto out = std::make_unique<TELV::CImage>(TELV::IMAGE_GREY_32, size);
-        // Large pages asked for, as the tool frame asks for its new images
-        // (and numpy for its large arrays).
-        TELV::AdviseHugePages(out->Buffer().Ptr(), out->Buffer().Size());
-        state.ResumeTiming();
-        Xelo::CLabelingReconstruct<Xelo::CNeighborhood3dDiffN6> labeling;
-        count = labeling.DoLabeling(*out, in, true);
-        state.PauseTiming();
-        out.reset();
-        state.ResumeTiming();
-    }
-    state.counters["components"] = count;
+    LabelingFreshOutput<Xelo::CNeighborhood3dDiffN6>(state);
 }
 
 void BM_Watershed(benchmark::State& state) {
