@@ -94,10 +94,14 @@ std::uint32_t CExactBisector::ComputeMaxRadius(const IImage& sedt) {
     std::unique_ptr<const IImage::IAccess> a(sedt.CreateAccess(false));
     a->Acquire(CPos(0, 0, 0), LastCorner(s), IImage::IAccess::MODE_READ);
     const CSize st = a->Stride();
+    const unsigned char* const p = a->Ptr();
+    const std::int64_t sx = st.x, sy = st.y, sz = st.z;
     std::uint32_t best = 0;
     for (std::int64_t z = 0; z < s.z; ++z)
-        for (std::int64_t y = 0; y < s.y; ++y)
-            for (std::int64_t x = 0; x < s.x; ++x) best = std::max(best, Read32(a->Ptr() + x * st.x + y * st.y + z * st.z));
+        for (std::int64_t y = 0; y < s.y; ++y) {
+            const unsigned char* row = p + y * sy + z * sz;
+            for (std::int64_t x = 0; x < s.x; ++x) best = std::max(best, Read32(row + x * sx));
+        }
     return best;
 }
 
@@ -307,8 +311,10 @@ void CExactBisector::Run(IProgress& progress, const IImage& sedt, const IImage& 
             reach[static_cast<std::size_t>(length)] = std::max(reach[static_cast<std::size_t>(length)], vectors[k].x);
         }
     }
-    auto axisAt = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
-        return mp[x * mst.x + y * mst.y + z * mst.z] != 0;
+    // Strides in locals (the byte writes below could alias the fields).
+    const std::int64_t msx = mst.x, msy = mst.y, msz = mst.z, osx = ost.x, osy = ost.y, osz = ost.z;
+    auto axisAt = [mp, msx, msy, msz](std::int64_t x, std::int64_t y, std::int64_t z) {
+        return mp[x * msx + y * msy + z * msz] != 0;
     };
     // The nearest background points of the voxels of one plane that the
     // mask needs (mask voxels and their face neighbours), as packed
@@ -356,16 +362,34 @@ void CExactBisector::Run(IProgress& progress, const IImage& sedt, const IImage& 
                                              {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
     const std::uint64_t maskX = (std::uint64_t{1} << wx) - 1, maskY = (std::uint64_t{1} << wy) - 1;
     // Whether voxel (x, y, z) has a nearest background point in the image.
+    // For that test, the images of each squared length nearest in memory
+    // first (same plane, same row): any one found will do.
+    std::vector<StImage> nearFirst;
+    std::vector<std::size_t> nearStart;
+    if (passes && !(minAngle > 0.0f)) {
+        nearStart.assign(index.size(), 0);
+        for (std::size_t v = 0; v + 1 < index.size(); ++v) {
+            nearStart[v] = nearFirst.size();
+            const std::size_t from = symStart[std::min<std::size_t>(static_cast<std::size_t>(index[v]), vectors.size())],
+                              to = symStart[std::min<std::size_t>(static_cast<std::size_t>(index[v + 1]), vectors.size())];
+            nearFirst.insert(nearFirst.end(), images.begin() + static_cast<std::ptrdiff_t>(from),
+                             images.begin() + static_cast<std::ptrdiff_t>(to));
+            std::stable_sort(nearFirst.begin() + static_cast<std::ptrdiff_t>(nearStart[v]), nearFirst.end(),
+                             [](const StImage& a, const StImage& b) {
+                                 return std::make_pair(std::abs(a.dz), std::abs(a.dy)) <
+                                        std::make_pair(std::abs(b.dz), std::abs(b.dy));
+                             });
+        }
+        nearStart.back() = nearFirst.size();
+    }
     auto hasPoint = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
         const unsigned char* q = dp + x * dst.x + y * dst.y + z * dst.z;
         const std::uint64_t v = Read32(q);
         if (v == 0 || v + 1 >= index.size()) return false;
-        const std::uint64_t end = std::min<std::uint64_t>(index[static_cast<std::size_t>(v) + 1], vectors.size());
         const std::int64_t r = reach[static_cast<std::size_t>(v)];
         const bool inner = x >= r && y >= r && z >= r && x + r < s.x && y + r < s.y && z + r < s.z;
-        for (std::size_t j = symStart[static_cast<std::size_t>(index[static_cast<std::size_t>(v)])];
-             j < symStart[static_cast<std::size_t>(end)]; ++j) {
-            const StImage& o = images[j];
+        for (std::size_t j = nearStart[static_cast<std::size_t>(v)]; j < nearStart[static_cast<std::size_t>(v) + 1]; ++j) {
+            const StImage& o = nearFirst[j];
             if (!inner) {
                 const std::int64_t px = x + o.dx, py = y + o.dy, pz = z + o.dz;
                 if (px < 0 || py < 0 || pz < 0 || px >= s.x || py >= s.y || pz >= s.z) continue;
@@ -470,9 +494,9 @@ void CExactBisector::Run(IProgress& progress, const IImage& sedt, const IImage& 
                     }
                 }
                 if (passes)
-                    op[x * ost.x + y * ost.y + z * ost.z] = pass ? 1 : 0;
+                    op[x * osx + y * osy + z * osz] = pass ? 1 : 0;
                 else
-                    std::memcpy(op + x * ost.x + y * ost.y + z * ost.z, &value, 4);
+                    std::memcpy(op + x * osx + y * osy + z * osz, &value, 4);
             }
         progress.Step(1, nullptr);
     }
