@@ -116,24 +116,7 @@ void CEuclideanSkeleton::EuclideanSkeleton(IProgress& progress, const IImage& se
     const Th::WorkBlock<std::uint8_t> fromStore = Th::NewWorkBlock<std::uint8_t>(count);
     std::uint8_t* const flags = flagStore.get();
     std::uint8_t* const from = fromStore.get();
-    std::uint32_t maxDist = 0;
-    {
-        std::uint64_t i = 0;
-        for (std::int64_t z = 0; z < s.z; ++z)
-            for (std::int64_t y = 0; y < s.y; ++y) {
-                const bool edgeRow = y == 0 || z == 0 || y + 1 == s.y || z + 1 == s.z;
-                const unsigned char* orow = op + y * ost[1] + z * ost[2];
-                const unsigned char* mrow = mp + y * mst[1] + z * mst[2];
-                for (std::int64_t x = 0; x < s.x; ++x, ++i) {
-                    std::uint8_t f = Th::StateOf(orow[x * ost[0]]);
-                    if (edgeRow || x == 0 || x + 1 == s.x) f |= Th::c_fEdge;
-                    if (mrow[x * mst[0]] != 0) f |= Th::c_fMark;
-                    flags[i] = f;
-                    const std::uint32_t v = dist[i];
-                    maxDist = std::max(maxDist, (f & Th::c_fLive) ? v : 0u);
-                }
-            }
-    }
+    const std::uint32_t maxDist = Th::FillPicture(flags, g, op, ost, mp, mst, dist);
     progress.Start(2, "Computing Euclidean Skeleton...");
     const Th::CSimpleTest<N> simple;
     const Th::COffsets<N> off;
@@ -253,15 +236,7 @@ void CEuclideanSkeleton::EuclideanSkeleton(IProgress& progress, const IImage& se
         }
     }
     // The removed points become 0 in the output.
-    {
-        std::uint64_t i = 0;
-        for (std::int64_t z = 0; z < s.z; ++z)
-            for (std::int64_t y = 0; y < s.y; ++y) {
-                unsigned char* orow = op + y * ost[1] + z * ost[2];
-                for (std::int64_t x = 0; x < s.x; ++x, ++i)
-                    if (flags[i] & Th::c_fZero) orow[x * ost[0]] = 0;
-            }
-    }
+    Th::WriteRemoved(flags, g, op, ost);
     if (!progress.IsCanceled()) {
         da->Release();
         ma->Release();

@@ -691,6 +691,41 @@ private:
     std::unique_ptr<std::uint32_t[]> m_copy;
 };
 
+// Fills the working picture of a thinning: the state of each byte of the
+// image to thin (op, strides ost), the border, and the mark where the mark
+// image (mp, strides mst) is not 0. Returns the largest squared distance at
+// a voxel whose byte is not 0.
+inline std::uint32_t FillPicture(std::uint8_t* flags, const CGrid& g, const unsigned char* op, const std::int64_t ost[3],
+                                 const unsigned char* mp, const std::int64_t mst[3], const CDistances& dist) {
+    std::uint32_t maxDist = 0;
+    std::uint64_t i = 0;
+    for (std::int64_t z = 0; z < g.z; ++z)
+        for (std::int64_t y = 0; y < g.y; ++y) {
+            const bool edgeRow = y == 0 || z == 0 || y + 1 == g.y || z + 1 == g.z;
+            const unsigned char* orow = op + y * ost[1] + z * ost[2];
+            const unsigned char* mrow = mp + y * mst[1] + z * mst[2];
+            for (std::int64_t x = 0; x < g.x; ++x, ++i) {
+                std::uint8_t f = StateOf(orow[x * ost[0]]);
+                if (edgeRow || x == 0 || x + 1 == g.x) f |= c_fEdge;
+                if (mrow[x * mst[0]] != 0) f |= c_fMark;
+                flags[i] = f;
+                if (f & c_fLive) maxDist = std::max(maxDist, dist[i]);
+            }
+        }
+    return maxDist;
+}
+
+// The removed points (state 0 in the working picture) become 0 in the image.
+inline void WriteRemoved(const std::uint8_t* flags, const CGrid& g, unsigned char* op, const std::int64_t ost[3]) {
+    std::uint64_t i = 0;
+    for (std::int64_t z = 0; z < g.z; ++z)
+        for (std::int64_t y = 0; y < g.y; ++y) {
+            unsigned char* orow = op + y * ost[1] + z * ost[2];
+            for (std::int64_t x = 0; x < g.x; ++x, ++i)
+                if (flags[i] & c_fZero) orow[x * ost[0]] = 0;
+        }
+}
+
 // Square roots of the squared distances up to a bound, from a table (the
 // same values as std::sqrt).
 class CRoots {

@@ -55,23 +55,7 @@ void CUltimateSkeleton::UltimateSkeleton(IProgress& progress, const IImage& sedt
     const Th::CDistances dist(da->Ptr(), dst, g);
     const Th::WorkBlock<std::uint8_t> flagStore = Th::NewWorkBlock<std::uint8_t>(count);
     std::uint8_t* const flags = flagStore.get();
-    std::uint32_t maxDist = 0;
-    {
-        std::uint64_t i = 0;
-        for (std::int64_t z = 0; z < s.z; ++z)
-            for (std::int64_t y = 0; y < s.y; ++y) {
-                const bool edgeRow = y == 0 || z == 0 || y + 1 == s.y || z + 1 == s.z;
-                const unsigned char* orow = op + y * ost[1] + z * ost[2];
-                const unsigned char* crow = cp + y * cst[1] + z * cst[2];
-                for (std::int64_t x = 0; x < s.x; ++x, ++i) {
-                    std::uint8_t f = Th::StateOf(orow[x * ost[0]]);
-                    if (edgeRow || x == 0 || x + 1 == s.x) f |= Th::c_fEdge;
-                    if (crow[x * cst[0]] != 0) f |= Th::c_fMark;
-                    flags[i] = f;
-                    if (f & Th::c_fLive) maxDist = std::max(maxDist, dist[i]);
-                }
-            }
-    }
+    const std::uint32_t maxDist = Th::FillPicture(flags, g, op, ost, cp, cst, dist);
     progress.Start(2, "Computing Ultimate Skeleton...");
     const Th::CSimpleTest<N> simple;
     const Th::CSteps<Th::COffsets<N>::c_n> steps(g, N::dx, N::dy, N::dz);
@@ -132,15 +116,7 @@ void CUltimateSkeleton::UltimateSkeleton(IProgress& progress, const IImage& sedt
         }
     }
     // The removed points become 0 in the skeleton.
-    {
-        std::uint64_t i = 0;
-        for (std::int64_t z = 0; z < s.z; ++z)
-            for (std::int64_t y = 0; y < s.y; ++y) {
-                unsigned char* orow = op + y * ost[1] + z * ost[2];
-                for (std::int64_t x = 0; x < s.x; ++x, ++i)
-                    if (flags[i] & Th::c_fZero) orow[x * ost[0]] = 0;
-            }
-    }
+    Th::WriteRemoved(flags, g, op, ost);
     if (!progress.IsCanceled()) {
         da->Release();
         ca->Release();
