@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/uio.h>
+#include <unistd.h>
 #include <cstring>
 #include <istream>
 #include <memory>
@@ -388,6 +390,25 @@ void ReadBodyInParts(int fd, std::uint64_t bodyAt, const StVolume& v, int b, Mov
     }
 }
 
+// Maps every page of a large block that a load is about to fill, in one
+// call, before the transpose writes it in an order that would fault its
+// pages one by one: the small pages at either end of the block (which lie
+// outside its huge pages) would each cost a fault of their own, and faults
+// are expensive on virtual machines. Contents are kept; nothing happens where
+// the system cannot do it (the writes then fault as usual).
+void PrefaultForWriting(unsigned char* data, std::uint64_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    if (bytes < Impl::c_nHugePagesFrom) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
+    if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
 // Access objects need a non-empty region.
 bool HasVoxels(const CImage& image) {
     const CSize& s = image.Size();
@@ -682,6 +703,7 @@ void CImageFormatPexa3d::ReadRawBinaryData(std::istream& in, CImage& image) {
     const std::int64_t planeBytes = v.h * v.d * b;
     unsigned char* base = access->Ptr();
     AdviseHugePages(image.Buffer().Ptr(), image.Buffer().Size(), Impl::c_nHugePagesFrom);
+    PrefaultForWriting(image.Buffer().Ptr(), image.Buffer().Size());
     // A large volume from a plain file goes in blocks of four cache lines of
     // x, read in parts of their rows.
     if (MoveFn<true> wide = WideScatterFor(b);
