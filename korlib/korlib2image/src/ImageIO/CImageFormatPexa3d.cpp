@@ -346,50 +346,6 @@ std::int64_t PaddedPlane(std::int64_t planeBytes) {
 // slowly; smaller parts take more reads, each a system call.
 constexpr std::int64_t c_blockPartBytes = std::int64_t(8) << 20;
 
-// The body of a large volume (plane x at bodyAt + x * plane in the file fd)
-// into the image at base, through `scatter`, which takes blocks of four
-// cache lines of x. Such a block of whole planes would not stay in the caches
-// between its read and its transpose; it is moved in parts of its rows
-// instead, each part of every plane of the block read (pread, into planes a
-// cache line apart) and transposed before the next. The disk still reads
-// the file in order: when the first part of a block is not in the page cache,
-// the whole block is asked for at once (POSIX_FADV_WILLNEED), and read ahead
-// in order. CExIo "Unexpected end of file!" for a file that ends early.
-void ReadBodyInParts(int fd, std::uint64_t bodyAt, const StVolume& v, int b, MoveFn<true> scatter,
-                     unsigned char* base) {
-    const std::int64_t rowBytes = v.d * b, planeBytes = v.h * rowBytes;
-    const std::int64_t group = std::min<std::int64_t>(c_wideRunBytes / b, v.w);
-    const std::int64_t rows = std::clamp<std::int64_t>(c_blockPartBytes / (group * rowBytes), 1, v.h);
-    const std::int64_t stride = PaddedPlane(rows * rowBytes);
-    const auto bufBytes = static_cast<size_t>(group * stride);
-    std::unique_ptr<unsigned char[]> buf(new unsigned char[bufBytes]);
-    AdviseHugePages(buf.get(), bufBytes, Impl::c_nHugePagesFrom);
-    for (std::int64_t x0 = 0; x0 < v.w; x0 += group) {
-        const std::int64_t nx = std::min(group, v.w - x0);
-        const std::uint64_t blockAt = bodyAt + static_cast<std::uint64_t>(x0 * planeBytes);
-        bool first = true;
-        for (std::int64_t y0 = 0; y0 < v.h; y0 += rows) {
-            const std::int64_t n = std::min(rows, v.h - y0);
-            const auto bytes = static_cast<std::uint64_t>(n * rowBytes);
-            for (std::int64_t x = 0; x < nx; ++x) {
-                unsigned char* dst = buf.get() + x * stride;
-                const std::uint64_t at = blockAt + static_cast<std::uint64_t>(x * planeBytes + y0 * rowBytes);
-                if (first) {
-                    first = false;
-                    iovec part{dst, static_cast<size_t>(bytes)};
-                    if (::preadv2(fd, &part, 1, static_cast<off_t>(at), RWF_NOWAIT) == static_cast<ssize_t>(bytes))
-                        continue;
-                    (void)::posix_fadvise(fd, static_cast<off_t>(blockAt), static_cast<off_t>(nx * planeBytes),
-                                          POSIX_FADV_WILLNEED);
-                }
-                if (!Impl::PreadBytes(fd, dst, bytes, at))
-                    Impl::ThrowTruncated("TELV::CImageFormatPexa3d::ReadRawBinaryData");
-            }
-            scatter(buf.get(), stride, nx, n, v.d, base + x0 * v.sx + y0 * v.sy, v.sx, v.sy, v.sz);
-        }
-    }
-}
-
 // Maps every page of a large block that a load is about to fill, in one
 // call, before the transpose writes it in an order that would fault its
 // pages one by one: the small pages at either end of the block (which lie
@@ -407,6 +363,56 @@ void PrefaultForWriting(unsigned char* data, std::uint64_t bytes) {
     (void)data;
     (void)bytes;
 #endif
+}
+
+// The body of a large volume (plane x at bodyAt + x * plane in the file fd)
+// into the image at base, through `scatter`, which takes blocks of four
+// cache lines of x. Such a block of whole planes would not stay in the caches
+// between its read and its transpose; it is moved in parts of its rows
+// instead, each part of every plane of the block read (pread, into planes a
+// cache line apart) and transposed before the next. The disk still reads
+// the file in order: when the first part of a block is not in the page cache,
+// the whole block is asked for at once (POSIX_FADV_WILLNEED), and read ahead
+// in order. CExIo "Unexpected end of file!" for a file that ends early.
+void ReadBodyInParts(int fd, std::uint64_t bodyAt, const StVolume& v, int b, MoveFn<true> scatter,
+                     unsigned char* base) {
+    const std::int64_t rowBytes = v.d * b, planeBytes = v.h * rowBytes;
+    const std::int64_t group = std::min<std::int64_t>(c_wideRunBytes / b, v.w);
+    const std::int64_t rows = std::clamp<std::int64_t>(c_blockPartBytes / (group * rowBytes), 1, v.h);
+    const std::int64_t stride = PaddedPlane(rows * rowBytes);
+    // The part buffer in whole huge pages (placed on their boundaries), so
+    // that none of its pages faults on its own.
+    constexpr size_t huge = size_t(2) << 20;
+    const size_t bufBytes = (static_cast<size_t>(group * stride) + huge - 1) & ~(huge - 1);
+    std::unique_ptr<unsigned char[]> raw(new unsigned char[bufBytes + huge]);
+    const auto buf = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(raw.get()) + huge - 1) &
+                                                      ~std::uintptr_t(huge - 1));
+    AdviseHugePages(buf, bufBytes, Impl::c_nHugePagesFrom);
+    PrefaultForWriting(buf, bufBytes);
+    for (std::int64_t x0 = 0; x0 < v.w; x0 += group) {
+        const std::int64_t nx = std::min(group, v.w - x0);
+        const std::uint64_t blockAt = bodyAt + static_cast<std::uint64_t>(x0 * planeBytes);
+        bool first = true;
+        for (std::int64_t y0 = 0; y0 < v.h; y0 += rows) {
+            const std::int64_t n = std::min(rows, v.h - y0);
+            const auto bytes = static_cast<std::uint64_t>(n * rowBytes);
+            for (std::int64_t x = 0; x < nx; ++x) {
+                unsigned char* dst = buf + x * stride;
+                const std::uint64_t at = blockAt + static_cast<std::uint64_t>(x * planeBytes + y0 * rowBytes);
+                if (first) {
+                    first = false;
+                    iovec part{dst, static_cast<size_t>(bytes)};
+                    if (::preadv2(fd, &part, 1, static_cast<off_t>(at), RWF_NOWAIT) == static_cast<ssize_t>(bytes))
+                        continue;
+                    (void)::posix_fadvise(fd, static_cast<off_t>(blockAt), static_cast<off_t>(nx * planeBytes),
+                                          POSIX_FADV_WILLNEED);
+                }
+                if (!Impl::PreadBytes(fd, dst, bytes, at))
+                    Impl::ThrowTruncated("TELV::CImageFormatPexa3d::ReadRawBinaryData");
+            }
+            scatter(buf, stride, nx, n, v.d, base + x0 * v.sx + y0 * v.sy, v.sx, v.sy, v.sz);
+        }
+    }
 }
 
 // Access objects need a non-empty region.
