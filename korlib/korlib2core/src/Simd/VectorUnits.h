@@ -33,6 +33,8 @@
 // for tests and benchmarks; they are not meant to race with running kernels.
 #pragma once
 
+#include <immintrin.h>
+
 #include <atomic>
 #include <type_traits>
 #include <utility>
@@ -122,6 +124,45 @@ template <class F>
 }
 
 }  // namespace Impl
+
+// Non-temporal stores: 64 bytes from `from` written to `to` (64-byte
+// aligned) past the caches, by the unit's widest store. A target that is
+// written whole and is larger than the caches then costs no read of its
+// lines before they are written. Call from code compiled for the unit (in
+// Run's callable, with the unit's tag); the stores are weakly ordered: end a
+// run of them with StoreFence() before anyone else may read the target.
+template <EVectorUnit U>
+inline void StreamStore64(void* to, const void* from);
+
+template <>
+inline void StreamStore64<EVectorUnit::Sse2>(void* to, const void* from) {
+    for (int i = 0; i < 4; ++i)
+        _mm_stream_si128(static_cast<__m128i*>(to) + i, _mm_loadu_si128(static_cast<const __m128i*>(from) + i));
+}
+
+namespace Impl {
+// Not always_inline: Run's flatten wrapper of the unit inlines them.
+[[gnu::target(TELV_SIMD_TARGET_AVX2)]] inline void StreamStore64Avx2(void* to, const void* from) {
+    for (int i = 0; i < 2; ++i)
+        _mm256_stream_si256(static_cast<__m256i*>(to) + i, _mm256_loadu_si256(static_cast<const __m256i*>(from) + i));
+}
+[[gnu::target(TELV_SIMD_TARGET_AVX512)]] inline void StreamStore64Avx512(void* to, const void* from) {
+    _mm512_stream_si512(static_cast<__m512i*>(to), _mm512_loadu_si512(from));
+}
+}  // namespace Impl
+
+template <>
+inline void StreamStore64<EVectorUnit::Avx2>(void* to, const void* from) {
+    Impl::StreamStore64Avx2(to, from);
+}
+
+template <>
+inline void StreamStore64<EVectorUnit::Avx512>(void* to, const void* from) {
+    Impl::StreamStore64Avx512(to, from);
+}
+
+// Orders the non-temporal stores made so far before every later store.
+inline void StoreFence() { _mm_sfence(); }
 
 // Calls f compiled for the active unit (see above) and returns its result.
 template <class F>
