@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "Xelo/Utils/PointOperationOperators.h"
 #include "Xelo/Utils/PointOperationTransformers.h"
 #include "Xelo/Utils/PointOperations.h"
+#include "Xelo/Utils/PointOperationsImpl.h"
 
 namespace {
 
@@ -74,11 +76,15 @@ std::vector<T> Values(std::size_t n, std::uint32_t seed) {
 
 // The layouts: extents and byte strides (x = 0: the automatic ones) as a
 // function of the element size, and whether the target is source A.
+// Images of a layout with a target offset begin that many bytes after a
+// 64-byte boundary, their sources sourceOffset bytes after one.
 struct StLayout {
     const char* name;
     CSize size;
     CSize (*stride)(std::int64_t element, const CSize& size);
     bool inPlace;
+    std::size_t targetOffset = 0;
+    std::size_t sourceOffset = 0;
 };
 
 CSize Automatic(std::int64_t, const CSize&) { return CSize(0, 0, 0); }
@@ -101,9 +107,58 @@ const StLayout c_layouts[] = {
     {"129x3x2 in place", CSize(129, 3, 2), Automatic, true},
 };
 
+// The first 64 bytes of the layouts beyond the first twelve: lines of
+// 64-byte blocks with and without a head and a rest, targets beginning off
+// a 64-byte boundary (also other than their sources), padded rows (each row a
+// line of its own), z fastest.
+const StLayout c_blockLayouts[] = {
+    {"63", CSize(63), Automatic, false},
+    {"64", CSize(64), Automatic, false},
+    {"200", CSize(200), Automatic, false},
+    {"1000 from byte 4", CSize(1000), Automatic, false, 4, 4},
+    {"1000 from byte 60, sources from 0", CSize(1000), Automatic, false, 60, 0},
+    {"333 from byte 36, sources from 12", CSize(333), Automatic, false, 36, 12},
+    {"70x3x2 padded rows from byte 8", CSize(70, 3, 2), PaddedRows, false, 8, 8},
+    {"40x5x4 z fastest", CSize(40, 5, 4), ZFastest, false},
+};
+
+std::deque<std::vector<unsigned char>> g_memory;
+
 template <class T>
-std::unique_ptr<CImage> Image(const StLayout& l, const std::vector<T>& values) {
-    return MakeImage<T>(PixelTypeOf<T>(), l.size, values, l.stride(static_cast<std::int64_t>(sizeof(T)), l.size));
+std::unique_ptr<CImage> Image(const StLayout& l, const std::vector<T>& values, bool target) {
+    const CSize stride = l.stride(static_cast<std::int64_t>(sizeof(T)), l.size);
+    auto img = MakeImage<T>(PixelTypeOf<T>(), l.size, values, stride);
+    const std::size_t offset = target ? l.targetOffset : l.sourceOffset;
+    if (offset == 0) return img;
+    // The same pixels in memory of our own, offset bytes after a 64-byte boundary.
+    const std::size_t bytes = img->Buffer().Size();
+    std::vector<unsigned char>& memory = g_memory.emplace_back(bytes + 128);
+    const auto address = reinterpret_cast<std::uintptr_t>(memory.data());
+    unsigned char* data = memory.data() + (64 - address % 64) % 64 + offset;
+    std::memcpy(data, img->Buffer().Ptr(), bytes);
+    return std::make_unique<CImage>(PixelTypeOf<T>(), l.size, data, nullptr, nullptr, img->Stride());
+}
+
+// Writes targets by non-temporal stores from the given size on, for its lifetime.
+class CStreamingFrom {
+public:
+    explicit CStreamingFrom(std::uint64_t bytes) : m_previous(Xelo::Impl::StreamingFromBytes()) {
+        Xelo::Impl::SetStreamingFromBytes(bytes);
+    }
+    ~CStreamingFrom() { Xelo::Impl::SetStreamingFromBytes(m_previous); }
+    CStreamingFrom(const CStreamingFrom&) = delete;
+    CStreamingFrom& operator=(const CStreamingFrom&) = delete;
+
+private:
+    std::uint64_t m_previous;
+};
+
+// The layouts a check runs over: the first twelve, or with blocks = true
+// also the block layouts.
+std::vector<StLayout> Layouts(bool blocks) {
+    std::vector<StLayout> all(std::begin(c_layouts), std::end(c_layouts));
+    if (blocks) all.insert(all.end(), std::begin(c_blockLayouts), std::end(c_blockLayouts));
+    return all;
 }
 
 template <class T>
@@ -116,8 +171,8 @@ std::string Where(const char* rule, const StLayout& l, Simd::EVectorUnit u) {
 }
 
 template <class TT, class TA, class TB, class Visitor>
-void ExpectCombineAsPerPixel(const char* rule, const Visitor& visitor) {
-    for (const StLayout& l : c_layouts) {
+void ExpectCombineAsPerPixel(const char* rule, const Visitor& visitor, bool blocks = false) {
+    for (const StLayout& l : Layouts(blocks)) {
         if (l.inPlace && !std::is_same_v<TT, TA>) continue;
         const std::size_t n = static_cast<std::size_t>(l.size.x * l.size.y * l.size.z);
         const std::vector<TA> a = Values<TA>(n, 1);
@@ -126,15 +181,15 @@ void ExpectCombineAsPerPixel(const char* rule, const Visitor& visitor) {
         for (std::size_t i = 0; i < n; ++i) visitor(expected[i], a[i], b[i]);
         for (Simd::EVectorUnit u : Simd::SupportedUnits()) {
             Simd::CForcedVectorUnit forced(u);
-            auto ia = Image<TA>(l, a);
-            auto ib = Image<TB>(l, b);
+            auto ia = Image<TA>(l, a, false);
+            auto ib = Image<TB>(l, b, false);
             std::unique_ptr<CImage> it;
             CImage* target = ia.get();
             if constexpr (!std::is_same_v<TT, TA>) {
-                it = Image<TT>(l, {});
+                it = Image<TT>(l, {}, true);
                 target = it.get();
             } else if (!l.inPlace) {
-                it = Image<TT>(l, {});
+                it = Image<TT>(l, {}, true);
                 target = it.get();
             }
             Visitor v = visitor;
@@ -147,8 +202,8 @@ void ExpectCombineAsPerPixel(const char* rule, const Visitor& visitor) {
 // Runs the transform under every unit; the visitor's state after the run
 // (the source range of a cast) is compared by `state`.
 template <class TT, class TS, class Visitor, class State>
-void ExpectTransformAsPerPixel(const char* rule, const Visitor& visitor, State state) {
-    for (const StLayout& l : c_layouts) {
+void ExpectTransformAsPerPixel(const char* rule, const Visitor& visitor, State state, bool blocks = false) {
+    for (const StLayout& l : Layouts(blocks)) {
         if (l.inPlace && !std::is_same_v<TT, TS>) continue;
         const std::size_t n = static_cast<std::size_t>(l.size.x * l.size.y * l.size.z);
         const std::vector<TS> s = Values<TS>(n, 3);
@@ -157,11 +212,11 @@ void ExpectTransformAsPerPixel(const char* rule, const Visitor& visitor, State s
         for (std::size_t i = 0; i < n; ++i) reference(expected[i], s[i]);
         for (Simd::EVectorUnit u : Simd::SupportedUnits()) {
             Simd::CForcedVectorUnit forced(u);
-            auto is = Image<TS>(l, s);
+            auto is = Image<TS>(l, s, false);
             std::unique_ptr<CImage> it;
             CImage* target = is.get();
             if (!l.inPlace) {
-                it = Image<TT>(l, {});
+                it = Image<TT>(l, {}, true);
                 target = it.get();
             }
             Visitor v = visitor;
@@ -173,20 +228,23 @@ void ExpectTransformAsPerPixel(const char* rule, const Visitor& visitor, State s
 }
 
 template <class TT, class TS, class Visitor>
-void ExpectTransformAsPerPixel(const char* rule, const Visitor& visitor) {
-    ExpectTransformAsPerPixel<TT, TS>(rule, visitor, [](const Visitor&, const Visitor&, const std::string&) {});
+void ExpectTransformAsPerPixel(const char* rule, const Visitor& visitor, bool blocks = false) {
+    ExpectTransformAsPerPixel<TT, TS>(
+        rule, visitor, [](const Visitor&, const Visitor&, const std::string&) {}, blocks);
 }
 
 // The source range a cast into float keeps.
 template <class TS>
-void ExpectCastIntoFloatAsPerPixel(const char* rule, float lower, float upper) {
+void ExpectCastIntoFloatAsPerPixel(const char* rule, float lower, float upper, bool blocks = false) {
     using Cast = V::CTransformCast<float, TS>;
-    ExpectTransformAsPerPixel<float, TS>(rule, Cast(lower, upper),
-                                         [](const Cast& got, const Cast& want, const std::string& where) {
-                                             EXPECT_EQ(Bytes(std::vector<TS>{got.m_sourceMin, got.m_sourceMax}),
-                                                       Bytes(std::vector<TS>{want.m_sourceMin, want.m_sourceMax}))
-                                                 << where;
-                                         });
+    ExpectTransformAsPerPixel<float, TS>(
+        rule, Cast(lower, upper),
+        [](const Cast& got, const Cast& want, const std::string& where) {
+            EXPECT_EQ(Bytes(std::vector<TS>{got.m_sourceMin, got.m_sourceMax}),
+                      Bytes(std::vector<TS>{want.m_sourceMin, want.m_sourceMax}))
+                << where;
+        },
+        blocks);
 }
 
 TEST(XeloPointOperationVectorUnits, CombineRulesGiveThePerPixelBytesOnEveryUnit) {
@@ -268,13 +326,104 @@ TEST(XeloPointOperationVectorUnits, InitializeAndAnalyseAgreeOnEveryUnit) {
         }
         for (Simd::EVectorUnit u : Simd::SupportedUnits()) {
             Simd::CForcedVectorUnit forced(u);
-            auto img = Image<u16>(l, values);
+            auto img = Image<u16>(l, values, true);
             V::CAnalyzerMinMax<u16> range;
             CPointOperations::Analyse<u16>(*img, range);
             EXPECT_EQ(range.m_min, lo) << l.name << ", " << Simd::Name(u);
             EXPECT_EQ(range.m_max, hi) << l.name << ", " << Simd::Name(u);
             CPointOperations::Initialize<u16>(*img, 4321);
             EXPECT_EQ(Pixels<u16>(*img), std::vector<u16>(n, 4321)) << l.name << ", " << Simd::Name(u);
+        }
+    }
+}
+
+// Every target written by non-temporal stores (from one byte on): the rules
+// that set every target element give the per-pixel bytes, with heads and
+// rests around the 64-byte blocks, off-boundary starts and padded rows; in
+// place and strided walks keep the plain path.
+TEST(XeloPointOperationVectorUnits, StreamedTargetsGiveThePerPixelBytesOnEveryUnit) {
+    const CStreamingFrom everyTarget(1);
+    ExpectCombineAsPerPixel<float, float, float>("add float", V::COperationAdd<float>(), true);
+    ExpectCombineAsPerPixel<float, float, float>("div float", V::COperationDiv<float>(), true);
+    ExpectCombineAsPerPixel<float, u16, u16>("mult 16-bit", V::COperationMult<u16>(), true);
+    ExpectCombineAsPerPixel<u8, u8, u8>("add 8-bit", V::COperationAdd<u8>(), true);
+    ExpectCombineAsPerPixel<u16, u16, u16>("sub 16-bit", V::COperationSub<u16>(), true);
+    ExpectCombineAsPerPixel<float, u8, float>("mask float", V::COperationMask<float>(), true);
+    ExpectCombineAsPerPixel<u8, float, float>("equal float", V::COperationEqual<float>(7, 3), true);
+
+    V::CTransformShiftScale<float> scale;
+    scale.m_factor = 2.5;
+    scale.m_lowerBound = -FMAX;
+    scale.m_upperBound = FMAX;
+    scale.m_highValue = FMAX;
+    ExpectTransformAsPerPixel<float, float>("scale float, unbounded", scale, true);
+    scale.m_offset = -0.25;
+    scale.m_factor = -3.0;
+    scale.m_lowerBound = -100.0f;
+    scale.m_upperBound = 300.0f;
+    scale.m_highValue = 7.5f;
+    ExpectTransformAsPerPixel<float, float>("scale float, bounded", scale, true);
+    V::CTransformThreshold<float> threshold;
+    threshold.m_threshold = 0.5f;
+    threshold.m_nForeground = 200;
+    threshold.m_nBackground = 3;
+    ExpectTransformAsPerPixel<u8, float>("threshold float", threshold, true);
+    V::CTransformThreshold<u8> threshold8;
+    threshold8.m_threshold = 128;
+    ExpectTransformAsPerPixel<u8, u8>("threshold 8-bit", threshold8, true);
+    ExpectTransformAsPerPixel<float, float>("square root", V::CTransformSquareRoot(), true);
+    ExpectTransformAsPerPixel<u8, u32>("narrow 32-bit", V::CTransformNarrow<u8>(), true);
+    ExpectTransformAsPerPixel<u8, u8>("8-bit copy", V::MakeFullRangeCast<u8, u8>(), true);
+    ExpectTransformAsPerPixel<u16, u16>("16-bit into 16-bit, clamped", V::CTransformCast<u16, u16>(10, 60000), true);
+    ExpectTransformAsPerPixel<u8, float>("float into 8-bit", V::CTransformCast<u8, float>(2, 254), true);
+    ExpectCastIntoFloatAsPerPixel<u16>("16-bit into float, clamped", 100.0f, 30000.0f, true);
+    ExpectCastIntoFloatAsPerPixel<float>("float into float, clamped", -1000.0f, 1.0e30f, true);
+}
+
+// A rule that reads its target element (and so does not say that it sets
+// every one): t = t + 2a - b, wrapped to 8 bits.
+struct CReadsTarget {
+    void operator()(u8& t, u8 a, u8 b) const { t = static_cast<u8>(t + 2 * a - b); }
+};
+
+TEST(XeloPointOperationVectorUnits, TargetsAreStreamedFromTheSizeOnWhenNoSourceSharesThem) {
+    const CSize size(100, 3, 2);
+    auto a = MakeImage<u8>(IMAGE_GREY_8, size, Values<u8>(600, 1));
+    auto b = MakeImage<u8>(IMAGE_GREY_8, size, Values<u8>(600, 2));
+    auto t = MakeImage<u8>(IMAGE_GREY_8, size, Values<u8>(600, 3));
+    const std::uint64_t bytes = t->Buffer().Size();
+    // A target sharing the second half of a's memory.
+    CImage inA(IMAGE_GREY_8, CSize(300), a->Buffer().Ptr() + 300, nullptr, nullptr, CSize(0, 0, 0));
+    CImage inASameSize(IMAGE_GREY_8, size, a->Buffer().Ptr(), nullptr, nullptr, CSize(0, 0, 0));
+    using Add = V::COperationAdd<u8>;
+    using Copy = V::CTransformCast<u8, u8>;
+    const std::array<const CImage*, 2> sources{a.get(), b.get()};
+    {
+        const CStreamingFrom from(bytes);
+        EXPECT_TRUE((Xelo::Impl::StreamTarget<Add, 2>(*t, sources)));
+        EXPECT_TRUE((Xelo::Impl::StreamTarget<Copy, 1>(*t, {b.get()})));
+        EXPECT_FALSE((Xelo::Impl::StreamTarget<CReadsTarget, 2>(*t, sources))) << "a rule that reads its target";
+        EXPECT_FALSE((Xelo::Impl::StreamTarget<Add, 2>(*a, sources))) << "in place";
+        EXPECT_TRUE((Xelo::Impl::StreamTarget<Copy, 1>(inASameSize, {b.get()}))) << "no source shares it";
+    }
+    {
+        const CStreamingFrom from(bytes + 1);
+        EXPECT_FALSE((Xelo::Impl::StreamTarget<Add, 2>(*t, sources))) << "one byte below the size";
+    }
+    {
+        const CStreamingFrom from(1);
+        EXPECT_FALSE((Xelo::Impl::StreamTarget<Copy, 1>(inA, {a.get()}))) << "a target inside the source";
+        EXPECT_FALSE((Xelo::Impl::StreamTarget<Add, 2>(inASameSize, sources))) << "the same memory as a";
+        // The rule that reads its target still sees it, under every unit.
+        const std::vector<u8> va = Pixels<u8>(*a), vb = Pixels<u8>(*b), vt = Pixels<u8>(*t);
+        std::vector<u8> expected = vt;
+        for (std::size_t i = 0; i < expected.size(); ++i) CReadsTarget()(expected[i], va[i], vb[i]);
+        for (Simd::EVectorUnit u : Simd::SupportedUnits()) {
+            Simd::CForcedVectorUnit forced(u);
+            auto target = MakeImage<u8>(IMAGE_GREY_8, size, vt);
+            CReadsTarget rule;
+            CPointOperations::Combine<u8, u8, u8>(*target, *a, *b, rule);
+            EXPECT_EQ(Pixels<u8>(*target), expected) << Simd::Name(u);
         }
     }
 }

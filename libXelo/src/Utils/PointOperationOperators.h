@@ -41,6 +41,7 @@ inline float ToFloat(T v) {
 template <class T, bool Binary = false>
 class COperationAdd {
 public:
+    static constexpr bool c_setsEveryTarget = true;
     using source_type = T;
     using target_type = T;
 
@@ -50,6 +51,15 @@ public:
         } else if constexpr (detail::c_isUnsigned<T>) {
             const T s = static_cast<T>(a + b);
             r = s < a ? std::numeric_limits<T>::max() : s;
+        } else if constexpr (std::is_floating_point_v<T>) {
+            // The rule below in fewer vector instructions: an infinite sum
+            // of two values of the same sign (their product > 0; for an
+            // infinite sum that is both > 0 or both < 0) becomes the largest
+            // finite value of its sign; every other sum, NaN included, stays.
+            constexpr T m = std::numeric_limits<T>::max();
+            const T s = a + b;
+            const T p = a * b;
+            r = (std::fabs(s) > m && p > 0) ? std::copysign(m, s) : s;
         } else {
             constexpr T m = std::numeric_limits<T>::max();
             const T s = a + b;
@@ -67,6 +77,7 @@ public:
 template <class T, bool Binary = false>
 class COperationSub {
 public:
+    static constexpr bool c_setsEveryTarget = true;
     using source_type = T;
     using target_type = T;
 
@@ -96,6 +107,7 @@ using COperationSubBinary = COperationSub<std::uint8_t, true>;
 template <class T>
 class COperationDiff {
 public:
+    static constexpr bool c_setsEveryTarget = true;
     using source_type = T;
     using target_type = T;
 
@@ -113,6 +125,7 @@ public:
 template <class T>
 class COperationMin {
 public:
+    static constexpr bool c_setsEveryTarget = true;
     using source_type = T;
     using target_type = T;
 
@@ -123,6 +136,7 @@ public:
 template <class T>
 class COperationMax {
 public:
+    static constexpr bool c_setsEveryTarget = true;
     using source_type = T;
     using target_type = T;
 
@@ -133,6 +147,7 @@ public:
 template <class T>
 class COperationMult {
 public:
+    static constexpr bool c_setsEveryTarget = true;
     using source_type = T;
     using target_type = float;
 
@@ -143,6 +158,7 @@ public:
 template <class T>
 class COperationDiv {
 public:
+    static constexpr bool c_setsEveryTarget = true;
     using source_type = T;
     using target_type = float;
 
@@ -162,6 +178,7 @@ public:
 template <class T>
 class COperationMask {
 public:
+    static constexpr bool c_setsEveryTarget = true;
     using source_type = T;
     using target_type = T;
 
@@ -173,6 +190,7 @@ public:
 template <class S>
 class COperationEqual {
 public:
+    static constexpr bool c_setsEveryTarget = true;
     std::uint8_t m_nEqual = 0;
     std::uint8_t m_nUnequal = 1;
 
@@ -187,6 +205,7 @@ public:
 template <class T>
 class COperationAddValue {
 public:
+    static constexpr bool c_setsEveryTarget = true;
     T m_value = T();
 
     COperationAddValue() = default;
@@ -215,6 +234,7 @@ public:
 template <class T>
 class COperationSubValue {
 public:
+    static constexpr bool c_setsEveryTarget = true;
     T m_value = T();
 
     COperationSubValue() = default;

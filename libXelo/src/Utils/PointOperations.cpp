@@ -1,5 +1,7 @@
 #include "Xelo/Utils/PointOperations.h"
 
+#include <atomic>
+
 #include "korlib2image/Image/CImage.h"
 #include "Xelo/Utils/PointOperationsImpl.h"
 
@@ -24,6 +26,17 @@ int Dimension(const TELV::CImage& image) { return static_cast<int>(image.Size().
 }  // namespace
 
 void ThrowCanceled(const char* function) { throw CExCanceled(function, __LINE__); }
+
+namespace {
+// 16 MiB: past the last-level cache share of a core on current processors
+// (measured on one: non-temporal stores were faster from 2 MiB on, and an
+// operation reading the target right afterwards was not slower).
+std::atomic<std::uint64_t> g_streamingFromBytes{std::uint64_t(16) << 20};
+}  // namespace
+
+std::uint64_t StreamingFromBytes() { return g_streamingFromBytes.load(std::memory_order_relaxed); }
+
+void SetStreamingFromBytes(std::uint64_t bytes) { g_streamingFromBytes.store(bytes, std::memory_order_relaxed); }
 
 void CheckCombine(const TELV::CImage& target, const TELV::CImage& a, const TELV::CImage& b, const std::type_info& tt,
                   const std::type_info& ta, const std::type_info& tb) {

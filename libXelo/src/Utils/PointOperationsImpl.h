@@ -185,10 +185,85 @@ bool WithLineVisitor(V& visitor, Line&& line) {
 
 // WithLineVisitor compiled for the widest vector unit the CPU has
 // (korlib2core/Simd/VectorUnits.h); the visitor's private copy is made
-// inside that code, so that no store of the line can alias it.
+// inside that code, so that no store of the line can alias it. The line
+// takes the visitor, and the unit's tag if it asks for it.
 template <class V, class Line>
 bool VectorLine(V& visitor, Line&& line) {
-    return TELV::Simd::Run([&] { return WithLineVisitor(visitor, line); });
+    return TELV::Simd::Run([&](auto unit) {
+        return WithLineVisitor(visitor, [&](auto& v) {
+            if constexpr (std::is_invocable_v<Line&, decltype(v), decltype(unit)>)
+                return line(v, unit);
+            else
+                return line(v);
+        });
+    });
+}
+
+// Targets of at least this many bytes are written past the caches
+// (non-temporal stores) when no source shares their memory: a target larger
+// than the caches then is not read into them before it is written, which
+// saves a quarter of the memory traffic of a sum of two float images and a
+// half of an 8-bit copy. Smaller targets stay in the caches for the next
+// operation. Settable for tests.
+std::uint64_t StreamingFromBytes();
+void SetStreamingFromBytes(std::uint64_t bytes);
+
+// Whether the visitor sets every target element from its sources alone
+// (see PointOperations.h).
+template <class V>
+constexpr bool SetsEveryTarget() {
+    if constexpr (requires { V::c_setsEveryTarget; })
+        return V::c_setsEveryTarget;
+    else
+        return false;
+}
+
+// Whether a walk writes its target by non-temporal stores: a visitor that
+// sets every target element, and a target of at least StreamingFromBytes()
+// whose memory no source shares.
+template <class V, std::size_t N>
+bool StreamTarget(const TELV::CImage& target, const std::array<const TELV::CImage*, N>& sources) {
+    if constexpr (!SetsEveryTarget<V>()) return false;
+    const std::uint64_t bytes = target.Buffer().Size();
+    if (bytes == 0 || bytes < StreamingFromBytes()) return false;
+    const unsigned char* t = target.Buffer().Ptr();
+    for (const TELV::CImage* s : sources) {
+        const unsigned char* p = s->Buffer().Ptr();
+        if (p < t + bytes && t < p + s->Buffer().Size()) return false;
+    }
+    return true;
+}
+
+// Ends a walk that wrote by non-temporal stores (also when a line throws).
+struct CStreamFence {
+    bool active;
+    ~CStreamFence() {
+        if (active) TELV::Simd::StoreFence();
+    }
+};
+
+// A dense target line of n elements at t written by the unit's non-temporal
+// stores, 64 bytes at a time from a block on the stack (which no source can
+// alias, so that fill vectorises): fill(k, m, out) computes the elements k ..
+// k + m - 1 into out[0 .. m - 1]. The part before the first 64-byte boundary
+// and the rest after the last one are computed in place.
+template <TELV::Simd::EVectorUnit U, class TT, class Fill>
+void StreamLine(std::int64_t n, TT* t, Fill&& fill) {
+    constexpr std::int64_t block = 64 / static_cast<std::int64_t>(sizeof(TT));
+    static_assert(64 % sizeof(TT) == 0);
+    const auto address = reinterpret_cast<std::uintptr_t>(t);
+    std::int64_t k = 0;
+    if (address % sizeof(TT) == 0) {
+        k = static_cast<std::int64_t>((64 - address % 64) % 64 / sizeof(TT));
+        if (k > n) k = n;
+        fill(std::int64_t(0), k, t);
+        for (; k + block <= n; k += block) {
+            alignas(64) TT out[block];
+            fill(k, block, out);
+            TELV::Simd::StreamStore64<U>(t + k, out);
+        }
+    }
+    fill(k, n - k, t + k);
 }
 
 }  // namespace Xelo::Impl
@@ -202,10 +277,24 @@ void CPointOperations::Combine(TELV::CImage& target, const TELV::CImage& a, cons
     const Impl::StPointers<3> base{Impl::FirstPixel(a), Impl::FirstPixel(b), Impl::FirstPixel(target)};
     const std::array<std::array<std::int64_t, 3>, 3> stride{Impl::Strides(a), Impl::Strides(b),
                                                             Impl::Strides(target)};
+    const Impl::CStreamFence stream{Impl::StreamTarget<V, 2>(target, {&a, &b})};
     Impl::WalkLines<3>(
         a.Size(), base, stride,
         [&](std::int64_t n, const Impl::StPointers<3>& p, const Impl::StSteps<3>& step) {
-            return Impl::VectorLine(visitor, [&](auto& v) {
+            return Impl::VectorLine(visitor, [&](auto& v, auto unit) {
+                if constexpr (Impl::SetsEveryTarget<V>()) {
+                    if (stream.active && step[0] == static_cast<std::int64_t>(sizeof(TA)) &&
+                        step[1] == static_cast<std::int64_t>(sizeof(TB)) &&
+                        step[2] == static_cast<std::int64_t>(sizeof(TT))) {
+                        const TA* pa = reinterpret_cast<const TA*>(p[0]);
+                        const TB* pb = reinterpret_cast<const TB*>(p[1]);
+                        Impl::StreamLine<decltype(unit)::value>(
+                            n, reinterpret_cast<TT*>(p[2]), [&](std::int64_t k, std::int64_t m, TT* out) {
+                                for (std::int64_t j = 0; j < m; ++j) v(out[j], pa[k + j], pb[k + j]);
+                            });
+                        return true;
+                    }
+                }
                 // Sources by value: read before the target element is written.
                 auto pixel = [&v](TA va, TB vb, TT& t) { v(t, va, vb); };
                 return Impl::PixelLine<const TA, const TB, TT>::Run(n, p, step, pixel);
@@ -220,14 +309,30 @@ void CPointOperations::Transform(TELV::CImage& target, const TELV::CImage& sourc
     Impl::CheckTransform(target, source, typeid(TT), typeid(TS));
     const Impl::StPointers<2> base{Impl::FirstPixel(source), Impl::FirstPixel(target)};
     const std::array<std::array<std::int64_t, 3>, 2> stride{Impl::Strides(source), Impl::Strides(target)};
+    const Impl::CStreamFence stream{Impl::StreamTarget<V, 1>(target, {&source})};
     Impl::WalkLines<2>(
         target.Size(), base, stride,
         [&](std::int64_t n, const Impl::StPointers<2>& p, const Impl::StSteps<2>& step) {
-            return Impl::VectorLine(visitor, [&](auto& v) {
+            return Impl::VectorLine(visitor, [&](auto& v, auto unit) {
+                constexpr bool lineRule = requires(std::int64_t k, const TS* s, TT* t) { v.Line(k, s, t); };
+                const bool dense = step[0] == static_cast<std::int64_t>(sizeof(TS)) &&
+                                   step[1] == static_cast<std::int64_t>(sizeof(TT));
+                if constexpr (Impl::SetsEveryTarget<V>()) {
+                    if (dense && stream.active) {
+                        const TS* s = reinterpret_cast<const TS*>(p[0]);
+                        Impl::StreamLine<decltype(unit)::value>(
+                            n, reinterpret_cast<TT*>(p[1]), [&](std::int64_t k, std::int64_t m, TT* out) {
+                                if constexpr (lineRule)
+                                    v.Line(m, s + k, out);
+                                else
+                                    for (std::int64_t j = 0; j < m; ++j) v(out[j], s[k + j]);
+                            });
+                        return true;
+                    }
+                }
                 // Visitors with a line rule of their own take dense lines whole.
-                if constexpr (requires(std::int64_t k, const TS* s, TT* t) { v.Line(k, s, t); }) {
-                    if (step[0] == static_cast<std::int64_t>(sizeof(TS)) &&
-                        step[1] == static_cast<std::int64_t>(sizeof(TT))) {
+                if constexpr (lineRule) {
+                    if (dense) {
                         v.Line(n, reinterpret_cast<const TS*>(p[0]), reinterpret_cast<TT*>(p[1]));
                         return true;
                     }
