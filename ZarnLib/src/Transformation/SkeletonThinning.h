@@ -699,11 +699,30 @@ inline std::uint32_t FillPicture(std::uint8_t* flags, const CGrid& g, const unsi
                                  const unsigned char* mp, const std::int64_t mst[3], const CDistances& dist) {
     std::uint32_t maxDist = 0;
     std::uint64_t i = 0;
+    const bool packed = ost[0] == 1 && mst[0] == 1 && g.x > 0;
     for (std::int64_t z = 0; z < g.z; ++z)
         for (std::int64_t y = 0; y < g.y; ++y) {
             const bool edgeRow = y == 0 || z == 0 || y + 1 == g.y || z + 1 == g.z;
             const unsigned char* orow = op + y * ost[1] + z * ost[2];
             const unsigned char* mrow = mp + y * mst[1] + z * mst[2];
+            if (packed) {
+                // Without branches, then the row's ends on the border.
+                std::uint8_t* const frow = flags + i;
+                const std::uint8_t edge = edgeRow ? c_fEdge : 0;
+                std::uint32_t m = 0;
+                for (std::int64_t x = 0; x < g.x; ++x) {
+                    const unsigned b = orow[x];
+                    frow[x] = static_cast<std::uint8_t>((b == 1 ? c_fOne : 0) | (b == 0 ? c_fZero : 0) |
+                                                        (b > 1 ? c_fOther : 0) | (mrow[x] != 0 ? c_fMark : 0) | edge);
+                    const std::uint32_t d = dist[i + static_cast<std::uint64_t>(x)];
+                    m = std::max(m, b != 0 ? d : 0u);
+                }
+                frow[0] = static_cast<std::uint8_t>(frow[0] | c_fEdge);
+                frow[g.x - 1] = static_cast<std::uint8_t>(frow[g.x - 1] | c_fEdge);
+                maxDist = std::max(maxDist, m);
+                i += static_cast<std::uint64_t>(g.x);
+                continue;
+            }
             for (std::int64_t x = 0; x < g.x; ++x, ++i) {
                 std::uint8_t f = StateOf(orow[x * ost[0]]);
                 if (edgeRow || x == 0 || x + 1 == g.x) f |= c_fEdge;
