@@ -153,6 +153,15 @@ void ConstrainedSetOf(const IImage& medialAxis, const IImage& sedt, const IImage
             const unsigned char* const drow = dp + y * dst.y + z * dst.z;
             const unsigned char* const brow = bp + y * bst.y + z * bst.z;
             unsigned char* const orow = op + y * ost.y + z * ost.z;
+            if (mst.x == 1 && dst.x == 4 && ost.x == 1) {
+                // Packed rows without a branch per voxel.
+                for (std::int64_t x = 0; x < s.x; ++x) {
+                    std::uint32_t d;
+                    std::memcpy(&d, drow + 4 * x, 4);
+                    orow[x] = static_cast<unsigned char>((mrow[x] != 0) & (d >= t) & pass(brow + x * bst.x));
+                }
+                continue;
+            }
             for (std::int64_t x = 0; x < s.x; ++x) {
                 const bool axis = mrow[x * mst.x] != 0;
                 std::uint32_t d;

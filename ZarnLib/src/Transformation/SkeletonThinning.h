@@ -740,6 +740,13 @@ inline void WriteRemoved(const std::uint8_t* flags, const CGrid& g, unsigned cha
     for (std::int64_t z = 0; z < g.z; ++z)
         for (std::int64_t y = 0; y < g.y; ++y) {
             unsigned char* orow = op + y * ost[1] + z * ost[2];
+            if (ost[0] == 1) {
+                // Packed rows without a branch per voxel.
+                const std::uint8_t* frow = flags + i;
+                for (std::int64_t x = 0; x < g.x; ++x) orow[x] = (frow[x] & c_fZero) ? 0 : orow[x];
+                i += static_cast<std::uint64_t>(g.x);
+                continue;
+            }
             for (std::int64_t x = 0; x < g.x; ++x, ++i)
                 if (flags[i] & c_fZero) orow[x * ost[0]] = 0;
         }
