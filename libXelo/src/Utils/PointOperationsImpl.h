@@ -282,7 +282,9 @@ void CPointOperations::Combine(TELV::CImage& target, const TELV::CImage& a, cons
         a.Size(), base, stride,
         [&](std::int64_t n, const Impl::StPointers<3>& p, const Impl::StSteps<3>& step) {
             return Impl::VectorLine(visitor, [&](auto& v, auto unit) {
-                if constexpr (Impl::SetsEveryTarget<V>()) {
+                // Rules of a const visitor only (see Transform).
+                if constexpr (Impl::SetsEveryTarget<V>() &&
+                              requires(const V& c, TT& t, TA va, TB vb) { c(t, va, vb); }) {
                     if (stream.active && step[0] == static_cast<std::int64_t>(sizeof(TA)) &&
                         step[1] == static_cast<std::int64_t>(sizeof(TB)) &&
                         step[2] == static_cast<std::int64_t>(sizeof(TT))) {
@@ -315,9 +317,15 @@ void CPointOperations::Transform(TELV::CImage& target, const TELV::CImage& sourc
         [&](std::int64_t n, const Impl::StPointers<2>& p, const Impl::StSteps<2>& step) {
             return Impl::VectorLine(visitor, [&](auto& v, auto unit) {
                 constexpr bool lineRule = requires(std::int64_t k, const TS* s, TT* t) { v.Line(k, s, t); };
+                // A rule that keeps running members (the source range of a
+                // cast into float) would fold them once per block: only rules
+                // of a const visitor are run block by block.
+                constexpr bool constRule =
+                    lineRule ? requires(const V& c, std::int64_t k, const TS* s, TT* t) { c.Line(k, s, t); }
+                             : requires(const V& c, TT& t, TS value) { c(t, value); };
                 const bool dense = step[0] == static_cast<std::int64_t>(sizeof(TS)) &&
                                    step[1] == static_cast<std::int64_t>(sizeof(TT));
-                if constexpr (Impl::SetsEveryTarget<V>()) {
+                if constexpr (Impl::SetsEveryTarget<V>() && constRule) {
                     if (dense && stream.active) {
                         const TS* s = reinterpret_cast<const TS*>(p[0]);
                         Impl::StreamLine<decltype(unit)::value>(
