@@ -337,10 +337,10 @@ TEST(XeloPointOperationVectorUnits, InitializeAndAnalyseAgreeOnEveryUnit) {
     }
 }
 
-// Every target written by non-temporal stores (from one byte on): the rules
-// that set every target element give the per-pixel bytes, with heads and
-// rests around the 64-byte blocks, off-boundary starts and padded rows; in
-// place and strided walks keep the plain path.
+// Every target written by non-temporal stores (from one byte on): the
+// combinations that set every target element give the per-pixel bytes, with
+// heads and rests around the 64-byte blocks, off-boundary starts and padded
+// rows; in place and strided walks keep the plain path.
 TEST(XeloPointOperationVectorUnits, StreamedTargetsGiveThePerPixelBytesOnEveryUnit) {
     const CStreamingFrom everyTarget(1);
     ExpectCombineAsPerPixel<float, float, float>("add float", V::COperationAdd<float>(), true);
@@ -350,34 +350,9 @@ TEST(XeloPointOperationVectorUnits, StreamedTargetsGiveThePerPixelBytesOnEveryUn
     ExpectCombineAsPerPixel<u16, u16, u16>("sub 16-bit", V::COperationSub<u16>(), true);
     ExpectCombineAsPerPixel<float, u8, float>("mask float", V::COperationMask<float>(), true);
     ExpectCombineAsPerPixel<u8, float, float>("equal float", V::COperationEqual<float>(7, 3), true);
-
-    V::CTransformShiftScale<float> scale;
-    scale.m_factor = 2.5;
-    scale.m_lowerBound = -FMAX;
-    scale.m_upperBound = FMAX;
-    scale.m_highValue = FMAX;
-    ExpectTransformAsPerPixel<float, float>("scale float, unbounded", scale, true);
-    scale.m_offset = -0.25;
-    scale.m_factor = -3.0;
-    scale.m_lowerBound = -100.0f;
-    scale.m_upperBound = 300.0f;
-    scale.m_highValue = 7.5f;
-    ExpectTransformAsPerPixel<float, float>("scale float, bounded", scale, true);
-    V::CTransformThreshold<float> threshold;
-    threshold.m_threshold = 0.5f;
-    threshold.m_nForeground = 200;
-    threshold.m_nBackground = 3;
-    ExpectTransformAsPerPixel<u8, float>("threshold float", threshold, true);
-    V::CTransformThreshold<u8> threshold8;
-    threshold8.m_threshold = 128;
-    ExpectTransformAsPerPixel<u8, u8>("threshold 8-bit", threshold8, true);
-    ExpectTransformAsPerPixel<float, float>("square root", V::CTransformSquareRoot(), true);
-    ExpectTransformAsPerPixel<u8, u32>("narrow 32-bit", V::CTransformNarrow<u8>(), true);
-    ExpectTransformAsPerPixel<u8, u8>("8-bit copy", V::MakeFullRangeCast<u8, u8>(), true);
-    ExpectTransformAsPerPixel<u16, u16>("16-bit into 16-bit, clamped", V::CTransformCast<u16, u16>(10, 60000), true);
-    ExpectTransformAsPerPixel<u8, float>("float into 8-bit", V::CTransformCast<u8, float>(2, 254), true);
-    ExpectCastIntoFloatAsPerPixel<u16>("16-bit into float, clamped", 100.0f, 30000.0f, true);
-    ExpectCastIntoFloatAsPerPixel<float>("float into float, clamped", -1000.0f, 1.0e30f, true);
+    ExpectCombineAsPerPixel<float, float, float>("min float", V::COperationMin<float>(), true);
+    ExpectCombineAsPerPixel<u8, u8, u8>("diff 8-bit", V::COperationDiff<u8>(), true);
+    ExpectCombineAsPerPixel<u8, u8, u8>("add binary", V::COperationAddBinary(), true);
 }
 
 // A rule that reads its target element (and so does not say that it sets
@@ -396,15 +371,14 @@ TEST(XeloPointOperationVectorUnits, TargetsAreStreamedFromTheSizeOnWhenNoSourceS
     CImage inA(IMAGE_GREY_8, CSize(300), a->Buffer().Ptr() + 300, nullptr, nullptr, CSize(0, 0, 0));
     CImage inASameSize(IMAGE_GREY_8, size, a->Buffer().Ptr(), nullptr, nullptr, CSize(0, 0, 0));
     using Add = V::COperationAdd<u8>;
-    using Copy = V::CTransformCast<u8, u8>;
     const std::array<const CImage*, 2> sources{a.get(), b.get()};
     {
         const CStreamingFrom from(bytes);
         EXPECT_TRUE((Xelo::Impl::StreamTarget<Add, 2>(*t, sources)));
-        EXPECT_TRUE((Xelo::Impl::StreamTarget<Copy, 1>(*t, {b.get()})));
+        EXPECT_TRUE((Xelo::Impl::StreamTarget<Add, 1>(*t, {b.get()})));
         EXPECT_FALSE((Xelo::Impl::StreamTarget<CReadsTarget, 2>(*t, sources))) << "a rule that reads its target";
         EXPECT_FALSE((Xelo::Impl::StreamTarget<Add, 2>(*a, sources))) << "in place";
-        EXPECT_TRUE((Xelo::Impl::StreamTarget<Copy, 1>(inASameSize, {b.get()}))) << "no source shares it";
+        EXPECT_TRUE((Xelo::Impl::StreamTarget<Add, 1>(inASameSize, {b.get()}))) << "no source shares it";
     }
     {
         const CStreamingFrom from(bytes + 1);
@@ -412,7 +386,7 @@ TEST(XeloPointOperationVectorUnits, TargetsAreStreamedFromTheSizeOnWhenNoSourceS
     }
     {
         const CStreamingFrom from(1);
-        EXPECT_FALSE((Xelo::Impl::StreamTarget<Copy, 1>(inA, {a.get()}))) << "a target inside the source";
+        EXPECT_FALSE((Xelo::Impl::StreamTarget<Add, 1>(inA, {a.get()}))) << "a target inside the source";
         EXPECT_FALSE((Xelo::Impl::StreamTarget<Add, 2>(inASameSize, sources))) << "the same memory as a";
         // The rule that reads its target still sees it, under every unit.
         const std::vector<u8> va = Pixels<u8>(*a), vb = Pixels<u8>(*b), vt = Pixels<u8>(*t);

@@ -205,7 +205,6 @@ public:
 template <class T>
 class COperationAddValue {
 public:
-    static constexpr bool c_setsEveryTarget = true;
     T m_value = T();
 
     COperationAddValue() = default;
@@ -234,7 +233,6 @@ public:
 template <class T>
 class COperationSubValue {
 public:
-    static constexpr bool c_setsEveryTarget = true;
     T m_value = T();
 
     COperationSubValue() = default;

@@ -40,7 +40,6 @@ struct CCastSourceRange<TT, TS, true> {
 template <class TT, class TS>
 class CTransformCast : public detail::CCastSourceRange<TT, TS> {
 public:
-    static constexpr bool c_setsEveryTarget = true;
     TT m_lower;
     TT m_upper;
 
@@ -122,7 +121,6 @@ CTransformCast<TT, TS> MakeFullRangeCast() {
 template <class T>
 class CTransformShiftScale {
 public:
-    static constexpr bool c_setsEveryTarget = true;
     T m_highValue = T();
     double m_offset = 0.0;
     double m_factor = 1.0;
@@ -170,7 +168,6 @@ public:
 template <class S>
 class CTransformThreshold {
 public:
-    static constexpr bool c_setsEveryTarget = true;
     std::uint8_t m_nForeground = 1;
     std::uint8_t m_nBackground = 0;
     S m_threshold = S();
@@ -183,7 +180,6 @@ public:
 template <class S>
 class CTransformTwoThresholds {
 public:
-    static constexpr bool c_setsEveryTarget = true;
     std::uint8_t m_nForeground = 1;
     std::uint8_t m_nBackground = 0;
     S m_lower = S();
@@ -198,7 +194,6 @@ public:
 template <class S>
 class CTransformSelectLabel {
 public:
-    static constexpr bool c_setsEveryTarget = true;
     std::uint8_t m_nForeground = 1;
     std::uint8_t m_nBackground = 0;
     S m_label = S();
@@ -210,7 +205,6 @@ public:
 // single-precision square root (NaN stays NaN, -0 stays -0).
 class CTransformSquareRoot {
 public:
-    static constexpr bool c_setsEveryTarget = true;
     void operator()(float& t, float v) const { t = v < 0.0f ? 0.0f : std::sqrt(v); }
 };
 
@@ -218,7 +212,6 @@ public:
 template <class TT>
 class CTransformNarrow {
 public:
-    static constexpr bool c_setsEveryTarget = true;
     void operator()(TT& t, std::uint32_t v) const { t = static_cast<TT>(v); }
 };
 

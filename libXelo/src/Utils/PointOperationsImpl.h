@@ -282,7 +282,8 @@ void CPointOperations::Combine(TELV::CImage& target, const TELV::CImage& a, cons
         a.Size(), base, stride,
         [&](std::int64_t n, const Impl::StPointers<3>& p, const Impl::StSteps<3>& step) {
             return Impl::VectorLine(visitor, [&](auto& v, auto unit) {
-                // Rules of a const visitor only (see Transform).
+                // Rules of a const visitor only: one that keeps running
+                // members would fold them once per block.
                 if constexpr (Impl::SetsEveryTarget<V>() &&
                               requires(const V& c, TT& t, TA va, TB vb) { c(t, va, vb); }) {
                     if (stream.active && step[0] == static_cast<std::int64_t>(sizeof(TA)) &&
@@ -311,36 +312,17 @@ void CPointOperations::Transform(TELV::CImage& target, const TELV::CImage& sourc
     Impl::CheckTransform(target, source, typeid(TT), typeid(TS));
     const Impl::StPointers<2> base{Impl::FirstPixel(source), Impl::FirstPixel(target)};
     const std::array<std::array<std::int64_t, 3>, 2> stride{Impl::Strides(source), Impl::Strides(target)};
-    const Impl::CStreamFence stream{Impl::StreamTarget<V, 1>(target, {&source})};
     Impl::WalkLines<2>(
         target.Size(), base, stride,
         [&](std::int64_t n, const Impl::StPointers<2>& p, const Impl::StSteps<2>& step) {
-            return Impl::VectorLine(visitor, [&](auto& v, auto unit) {
-                constexpr bool lineRule = requires(std::int64_t k, const TS* s, TT* t) { v.Line(k, s, t); };
-                // A rule that keeps running members (the source range of a
-                // cast into float) would fold them once per block: only rules
-                // of a const visitor are run block by block.
-                constexpr bool constRule =
-                    lineRule ? requires(const V& c, std::int64_t k, const TS* s, TT* t) { c.Line(k, s, t); }
-                             : requires(const V& c, TT& t, TS value) { c(t, value); };
-                const bool dense = step[0] == static_cast<std::int64_t>(sizeof(TS)) &&
-                                   step[1] == static_cast<std::int64_t>(sizeof(TT));
-                if constexpr (Impl::SetsEveryTarget<V>() && constRule) {
-                    if (dense && stream.active) {
-                        const TS* s = reinterpret_cast<const TS*>(p[0]);
-                        Impl::StreamLine<decltype(unit)::value>(
-                            n, reinterpret_cast<TT*>(p[1]), [&](std::int64_t k, std::int64_t m, TT* out) {
-                                if constexpr (lineRule)
-                                    v.Line(m, s + k, out);
-                                else
-                                    for (std::int64_t j = 0; j < m; ++j) v(out[j], s[k + j]);
-                            });
-                        return true;
-                    }
-                }
+            // One source: the target is written by plain stores whatever its
+            // size (streamed targets were measured no faster for a scale, a
+            // threshold or a copy, and slower for the float scale).
+            return Impl::VectorLine(visitor, [&](auto& v) {
                 // Visitors with a line rule of their own take dense lines whole.
-                if constexpr (lineRule) {
-                    if (dense) {
+                if constexpr (requires(std::int64_t k, const TS* s, TT* t) { v.Line(k, s, t); }) {
+                    if (step[0] == static_cast<std::int64_t>(sizeof(TS)) &&
+                        step[1] == static_cast<std::int64_t>(sizeof(TT))) {
                         v.Line(n, reinterpret_cast<const TS*>(p[0]), reinterpret_cast<TT*>(p[1]));
                         return true;
                     }
