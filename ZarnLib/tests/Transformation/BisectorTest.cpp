@@ -104,26 +104,34 @@ for p in np.argwhere(m != 0):
 out.tofile(d + '/angles.raw')
 )PY";
 
+namespace {
+
+// The shapes of the bisector tests: inside the image, and through its
+// border (nearest points looked for outside the image).
+struct StShape {
+    const char* name;
+    CSize size;
+    std::function<bool(std::int64_t, std::int64_t, std::int64_t)> inside;
+};
+std::vector<StShape> BisectorShapes() {
+    return {
+        {"ball", CSize(13, 13, 13), [](auto x, auto y, auto z) { return (x - 6) * (x - 6) + (y - 6) * (y - 6) + (z - 6) * (z - 6) <= 20; }},
+        {"slab and rod", CSize(16, 14, 12),
+         [](auto x, auto y, auto z) { return (z > 3 && z < 8 && x > 0 && x < 15 && y > 0 && y < 13) || ((y - 7) * (y - 7) + (z - 6) * (z - 6) <= 9 && x > 0 && x < 15); }},
+        {"rod through the box", CSize(12, 9, 9), [](auto, auto y, auto z) { return (y - 4) * (y - 4) + (z - 4) * (z - 4) <= 10; }},
+        {"corner block", CSize(10, 8, 9), [](auto x, auto y, auto z) { return (x < 6 && y < 5 && z < 6) || (x > 6 && z > 5); }},
+    };
+}
+
+}  // namespace
+
 TEST(Bisector, AnglesEqualBruteForce) {
     TELV_REQUIRE_PYTHON("numpy");
     CLutNameGuard guard;
     telvtest::TempDir dir;
     CExactBisector::Bisector3dTable(dir.File("b.lut"), 200);
-    struct Shape {
-        const char* name;
-        CSize size;
-        std::function<bool(std::int64_t, std::int64_t, std::int64_t)> inside;
-    };
-    const std::vector<Shape> shapes = {
-        {"ball", CSize(13, 13, 13), [](auto x, auto y, auto z) { return (x - 6) * (x - 6) + (y - 6) * (y - 6) + (z - 6) * (z - 6) <= 20; }},
-        {"slab and rod", CSize(16, 14, 12),
-         [](auto x, auto y, auto z) { return (z > 3 && z < 8 && x > 0 && x < 15 && y > 0 && y < 13) || ((y - 7) * (y - 7) + (z - 6) * (z - 6) <= 9 && x > 0 && x < 15); }},
-        // Objects through the image's border: nearest points looked for
-        // outside the image.
-        {"rod through the box", CSize(12, 9, 9), [](auto, auto y, auto z) { return (y - 4) * (y - 4) + (z - 4) * (z - 4) <= 10; }},
-        {"corner block", CSize(10, 8, 9), [](auto x, auto y, auto z) { return (x < 6 && y < 5 && z < 6) || (x > 6 && z > 5); }},
-    };
-    for (const Shape& sh : shapes) {
+    const std::vector<StShape> shapes = BisectorShapes();
+    for (const StShape& sh : shapes) {
         CImage bin(IMAGE_BINARY_FG, sh.size), sedt(IMAGE_GREY_32, sh.size), out(IMAGE_GREY_F, sh.size);
         Binary(bin, sh.inside);
         CEuclideanDistanceTransformation().SquaredEdt(sedt, bin, 0, true);
@@ -195,20 +203,9 @@ TEST(Bisector, PassesEqualTheAngleMap) {
     CLutNameGuard guard;
     telvtest::TempDir dir;
     CExactBisector::Bisector3dTable(dir.File("b.lut"), 200);
-    struct Shape {
-        const char* name;
-        CSize size;
-        std::function<bool(std::int64_t, std::int64_t, std::int64_t)> inside;
-    };
-    const std::vector<Shape> shapes = {
-        {"ball", CSize(13, 13, 13), [](auto x, auto y, auto z) { return (x - 6) * (x - 6) + (y - 6) * (y - 6) + (z - 6) * (z - 6) <= 20; }},
-        {"slab and rod", CSize(16, 14, 12),
-         [](auto x, auto y, auto z) { return (z > 3 && z < 8 && x > 0 && x < 15 && y > 0 && y < 13) || ((y - 7) * (y - 7) + (z - 6) * (z - 6) <= 9 && x > 0 && x < 15); }},
-        {"rod through the box", CSize(12, 9, 9), [](auto, auto y, auto z) { return (y - 4) * (y - 4) + (z - 4) * (z - 4) <= 10; }},
-        {"corner block", CSize(10, 8, 9), [](auto x, auto y, auto z) { return (x < 6 && y < 5 && z < 6) || (x > 6 && z > 5); }},
-    };
+    const std::vector<StShape> shapes = BisectorShapes();
     const float minima[] = {-1.0f, 0.0f, 1e-7f, 0.5f, 1.5707964f, 2.0f, 2.6f, 3.1415927f, 4.0f, NAN};
-    for (const Shape& sh : shapes) {
+    for (const StShape& sh : shapes) {
         CImage bin(IMAGE_BINARY_FG, sh.size), sedt(IMAGE_GREY_32, sh.size), out(IMAGE_GREY_F, sh.size),
             passes(IMAGE_BINARY_FG, sh.size);
         Binary(bin, sh.inside);
