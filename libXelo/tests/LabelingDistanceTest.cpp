@@ -685,6 +685,20 @@ V8 Blobs(std::mt19937& rng, std::int64_t X, std::int64_t Y, std::int64_t Z) {
     return v;
 }
 
+// Labels the image v of size s (phase fg) and expects the labels and count
+// of a plain flood; gives the count.
+template <class N>
+u32 ExpectLabelsOfAFlood(const V8& v, const CSize& s, bool fg, const std::string& what) {
+    auto in = MakeImage<u8>(IMAGE_BINARY_FG, s, v);
+    CImage out(IMAGE_GREY_32, s);
+    CLabelingReconstruct<N> labeling;
+    const u32 n = labeling.DoLabeling(out, *in, fg);
+    const V32 want = FloodLabels<N>(v, s.x, s.y, s.z, fg ? 1 : 0);
+    EXPECT_EQ(n, *std::max_element(want.begin(), want.end())) << TemplateFunctionText<N>("", "") << what << fg;
+    EXPECT_EQ(Pixels<u32>(out), want) << TemplateFunctionText<N>("", "") << what << fg;
+    return n;
+}
+
 TEST(Labeling, EqualsAFloodOnBlobsForEveryNeighborhoodAndPhase) {
     std::mt19937 rng(2604);
     ForEachNeighborhood([&]<class N>() {
@@ -692,14 +706,8 @@ TEST(Labeling, EqualsAFloodOnBlobsForEveryNeighborhoodAndPhase) {
         const std::int64_t X = three ? 150 : 301, Y = three ? 37 : 190, Z = three ? 29 : 1;
         const CSize s = three ? CSize(X, Y, Z) : CSize(X, Y);
         V8 v = Blobs(rng, X, Y, Z);
-        auto in = MakeImage<u8>(IMAGE_BINARY_FG, s, v);
         for (bool fg : {true, false}) {
-            CImage out(IMAGE_GREY_32, s);
-            CLabelingReconstruct<N> labeling;
-            const u32 n = labeling.DoLabeling(out, *in, fg);
-            const V32 want = FloodLabels<N>(v, X, Y, Z, fg ? 1 : 0);
-            EXPECT_EQ(n, *std::max_element(want.begin(), want.end())) << TemplateFunctionText<N>("", "") << fg;
-            EXPECT_EQ(Pixels<u32>(out), want) << TemplateFunctionText<N>("", "") << fg;
+            const u32 n = ExpectLabelsOfAFlood<N>(v, s, fg, "");
             if (fg) {
                 EXPECT_GT(n, 10u);
             }
@@ -888,16 +896,7 @@ TEST(Labeling, CombsWithTheMostRunsARowHoldsEqualAFlood) {
                 // A full row in the middle joins what it touches.
                 if (Y * Z > 2)
                     std::fill(v.begin() + (Y * Z / 2) * X, v.begin() + (Y * Z / 2 + 1) * X, std::uint8_t(1));
-                auto in = MakeImage<u8>(IMAGE_BINARY_FG, s, v);
-                for (bool fg : {true, false}) {
-                    CImage out(IMAGE_GREY_32, s);
-                    CLabelingReconstruct<N> labeling;
-                    const u32 n = labeling.DoLabeling(out, *in, fg);
-                    const V32 want = FloodLabels<N>(v, X, Y, Z, fg ? 1 : 0);
-                    EXPECT_EQ(n, *std::max_element(want.begin(), want.end()))
-                        << TemplateFunctionText<N>("", "") << c.name << X << fg;
-                    EXPECT_EQ(Pixels<u32>(out), want) << TemplateFunctionText<N>("", "") << c.name << X << fg;
-                }
+                for (bool fg : {true, false}) ExpectLabelsOfAFlood<N>(v, s, fg, c.name + std::to_string(X));
             }
         }
     });
