@@ -8,6 +8,7 @@
 
 #include "ZarnTransformation/SkeletonHelper.h"
 #include "ZarnTransformation/SkeletonThinning.h"
+#include "ZarnTransformation/ThinningImages.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2image/Image/IImage.h"
@@ -77,46 +78,21 @@ template <class N>
 void CEuclideanSkeleton::EuclideanSkeleton(IProgress& progress, const IImage& sedt, const IImage& medialAxis,
                                            IImage& output) {
     namespace Th = Impl::Thinning;
-    const char* const function = "TELV::CEuclideanSkeleton::EuclideanSkeleton";
-    if (sedt.Size().Dim() != 3 || medialAxis.Size().Dim() != 3)
-        throw CException(TELV_EXLOC(function, this), "EuclideanSkeleton(): Only 3D images are supported at present.");
-    if (!(sedt.Type() == IMAGE_GREY_32))
-        throw CException(TELV_EXLOC(function, this), "EuclideanSkeleton(): SEDT image is not of type IMAGE_GREY_32.");
-    if (!(output.Type() == IMAGE_BINARY_FG))
-        throw CException(TELV_EXLOC(function, this), "EuclideanSkeleton(): Output image is not of type IMAGE_BINARY_FG.");
-    if (!(output.Size() == sedt.Size()))
-        throw CException(TELV_EXLOC(function, this),
-                         CString("EuclideanSkeleton(): Images differ in size. SEDT image size is %1, but output image "
-                                 "size is %2.")
-                             .Arg(sedt.Size().ToString())
-                             .Arg(output.Size().ToString())
-                             .c_str());
-    const CSize s = sedt.Size();
-    const CPos last(s.x - 1, s.y - 1, s.z - 1);
-    std::unique_ptr<const IImage::IAccess> da(sedt.CreateAccess(false)), ma(medialAxis.CreateAccess(false));
-    std::unique_ptr<IImage::IAccess> oa(output.CreateAccess(false));
-    da->Acquire(CPos(0, 0, 0), last, IImage::IAccess::MODE_READ);
-    ma->Acquire(CPos(0, 0, 0), last, IImage::IAccess::MODE_READ);
-    oa->Acquire(CPos(0, 0, 0), last, IImage::IAccess::MODE_READWRITE);
-    const std::int64_t dst[3] = {da->Stride().x, da->Stride().y, da->Stride().z};
-    const std::int64_t mst[3] = {ma->Stride().x, ma->Stride().y, ma->Stride().z};
-    const std::int64_t ost[3] = {oa->Stride().x, oa->Stride().y, oa->Stride().z};
-    const unsigned char* mp = ma->Ptr();
-    unsigned char* op = oa->Ptr();
-    const Th::CGrid g(s.x, s.y, s.z);
-    const std::uint64_t count = g.Count();
+    Th::CThinningImages images("TELV::CEuclideanSkeleton::EuclideanSkeleton", this, "EuclideanSkeleton", sedt,
+                               medialAxis, output);
+    const CSize s = images.size;
+    const Th::CGrid& g = images.g;
+    const Th::CDistances& dist = images.dist;
+    std::uint8_t* const flags = images.flags;
+    const std::uint32_t maxDist = images.maxDist;
 
     // The working picture (state of the output's byte, border, axis mark,
     // queued, priority lowered) and, where the priority was lowered, the
     // offset from the axis point that lowered it last: the priority is the
     // directed one from there (the distances do not change), else the square
     // root of the distance.
-    const Th::CDistances dist(da->Ptr(), dst, g);
-    const Th::WorkBlock<std::uint8_t> flagStore = Th::NewWorkBlock<std::uint8_t>(count);
-    const Th::WorkBlock<std::uint8_t> fromStore = Th::NewWorkBlock<std::uint8_t>(count);
-    std::uint8_t* const flags = flagStore.get();
+    const Th::WorkBlock<std::uint8_t> fromStore = Th::NewWorkBlock<std::uint8_t>(g.Count());
     std::uint8_t* const from = fromStore.get();
-    const std::uint32_t maxDist = Th::FillPicture(flags, g, op, ost, mp, mst, dist);
     progress.Start(2, "Computing Euclidean Skeleton...");
     const Th::CSimpleTest<N> simple;
     const Th::COffsets<N> off;
@@ -236,11 +212,9 @@ void CEuclideanSkeleton::EuclideanSkeleton(IProgress& progress, const IImage& se
         }
     }
     // The removed points become 0 in the output.
-    Th::WriteRemoved(flags, g, op, ost);
+    images.WriteRemoved();
     if (!progress.IsCanceled()) {
-        da->Release();
-        ma->Release();
-        oa->Release();
+        images.Release();
         progress.Finish();
     }
 }

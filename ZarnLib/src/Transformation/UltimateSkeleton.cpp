@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ZarnTransformation/SkeletonThinning.h"
+#include "ZarnTransformation/ThinningImages.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2image/Image/IImage.h"
@@ -21,41 +22,15 @@ template <class N>
 void CUltimateSkeleton::UltimateSkeleton(IProgress& progress, const IImage& sedt, const IImage& constraint,
                                          IImage& skeleton) {
     namespace Th = Impl::Thinning;
-    const char* const function = "TELV::CUltimateSkeleton::UltimateSkeleton";
-    if (sedt.Size().Dim() != 3 || constraint.Size().Dim() != 3)
-        throw CException(TELV_EXLOC(function, this), "UltimateSkeleton(): Only 3D images are supported at present.");
-    if (!(sedt.Type() == IMAGE_GREY_32))
-        throw CException(TELV_EXLOC(function, this), "UltimateSkeleton(): SEDT image is not of type IMAGE_GREY_32.");
-    if (!(skeleton.Type() == IMAGE_BINARY_FG))
-        throw CException(TELV_EXLOC(function, this), "UltimateSkeleton(): Output image is not of type IMAGE_BINARY_FG.");
-    if (!(skeleton.Size() == sedt.Size()))
-        throw CException(TELV_EXLOC(function, this),
-                         CString("UltimateSkeleton(): Images differ in size. SEDT image size is %1, but output image "
-                                 "size is %2.")
-                             .Arg(sedt.Size().ToString())
-                             .Arg(skeleton.Size().ToString())
-                             .c_str());
-    const CSize s = sedt.Size();
-    const CPos last(s.x - 1, s.y - 1, s.z - 1);
-    std::unique_ptr<const IImage::IAccess> da(sedt.CreateAccess(false)), ca(constraint.CreateAccess(false));
-    std::unique_ptr<IImage::IAccess> oa(skeleton.CreateAccess(false));
-    da->Acquire(CPos(0, 0, 0), last, IImage::IAccess::MODE_READ);
-    ca->Acquire(CPos(0, 0, 0), last, IImage::IAccess::MODE_READ);
-    oa->Acquire(CPos(0, 0, 0), last, IImage::IAccess::MODE_READWRITE);
-    const std::int64_t dst[3] = {da->Stride().x, da->Stride().y, da->Stride().z};
-    const std::int64_t cst[3] = {ca->Stride().x, ca->Stride().y, ca->Stride().z};
-    const std::int64_t ost[3] = {oa->Stride().x, oa->Stride().y, oa->Stride().z};
-    const unsigned char* cp = ca->Ptr();
-    unsigned char* op = oa->Ptr();
-    const Th::CGrid g(s.x, s.y, s.z);
-    const std::uint64_t count = g.Count();
-
     // The working picture: state of the skeleton's byte, border, constraint
     // (as the mark), queued.
-    const Th::CDistances dist(da->Ptr(), dst, g);
-    const Th::WorkBlock<std::uint8_t> flagStore = Th::NewWorkBlock<std::uint8_t>(count);
-    std::uint8_t* const flags = flagStore.get();
-    const std::uint32_t maxDist = Th::FillPicture(flags, g, op, ost, cp, cst, dist);
+    Th::CThinningImages images("TELV::CUltimateSkeleton::UltimateSkeleton", this, "UltimateSkeleton", sedt, constraint,
+                               skeleton);
+    const CSize s = images.size;
+    const Th::CGrid& g = images.g;
+    const Th::CDistances& dist = images.dist;
+    std::uint8_t* const flags = images.flags;
+    const std::uint32_t maxDist = images.maxDist;
     progress.Start(2, "Computing Ultimate Skeleton...");
     const Th::CSimpleTest<N> simple;
     const Th::CSteps<Th::COffsets<N>::c_n> steps(g, N::dx, N::dy, N::dz);
@@ -116,11 +91,9 @@ void CUltimateSkeleton::UltimateSkeleton(IProgress& progress, const IImage& sedt
         }
     }
     // The removed points become 0 in the skeleton.
-    Th::WriteRemoved(flags, g, op, ost);
+    images.WriteRemoved();
     if (!progress.IsCanceled()) {
-        da->Release();
-        ca->Release();
-        oa->Release();
+        images.Release();
         progress.Finish();
     }
 }
