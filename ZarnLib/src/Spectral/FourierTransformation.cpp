@@ -131,16 +131,15 @@ void Transform(IProgress& progress, CFourierTransformation::StArray& kept, IImag
     std::int64_t elements;
     RealDims(input.Size(), dims, elements);
     CheckElements(elements, std::max({input.Size()[0], input.Size()[1], input.Size()[2]}), function);
-    if (!forward) dims[d - 1] /= 2;  // complex numbers of the last axis: n/2 + 1
     progress.Start(5, forward ? "Computing Fourier transformation..." : "Computing inverse Fourier transformation...");
     struct Finisher {
         IProgress& p;
         ~Finisher() { p.Finish(); }
     } finisher{progress};
-    // The forward transform works in the image's own axis order.
-    float* const buffer = Array(kept, forward ? Impl::fftFloats(input.Size()) : elements);
+    // Both directions work in the image's own axis order, in one array.
+    float* const buffer = Array(kept, Impl::fftFloats(input.Size()));
     if (forward) Impl::fft(buffer, input, &progress);
-    else Impl::ifft(buffer, input, dims, &progress);
+    else Impl::ifft(buffer, input, &progress);
     if (progress.IsCanceled()) return;
     std::vector<float> extremes = forward ? Impl::fft2image(result, buffer) : Impl::ifft2image(result, buffer);
     progress.Step(1, nullptr);

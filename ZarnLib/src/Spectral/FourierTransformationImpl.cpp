@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <typeinfo>
 
+#include "korlib2algo/Spectral/PlaneSweepFft.h"
 #include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/FftwLock.h"
@@ -103,13 +104,6 @@ void CopyShifted(float* buffer, const StAxes& a, const unsigned char* base, std:
 
 // The shifted position of frequency k on an axis of extent n.
 inline std::int64_t Centred(std::int64_t k, std::int64_t n) { return (n / 2 + k) % n; }
-
-// Byte offsets of the centred positions of the frequencies 0 .. n - 1 of an axis.
-std::vector<std::int64_t> CentredOffsets(std::int64_t n, std::int64_t stride) {
-    std::vector<std::int64_t> o(static_cast<std::size_t>(n));
-    for (std::int64_t k = 0; k < n; ++k) o[std::size_t(k)] = Centred(k, n) * stride;
-    return o;
-}
 
 void CheckPlan(const void* plan, const char* function) {
     if (plan == nullptr) throw CException(TELV_EXLOC0(function), "FFTW could not plan the transform.");
@@ -403,94 +397,126 @@ std::vector<float> fft2image(IImage& spectrum, const float* buffer) {
     return {m[0], m[1], m[2], m[3]};
 }
 
-void getdataComplex(float* buffer, const IImage& spectrum, const int* dims) {
+void getdataComplex(float* buffer, const IImage& spectrum) {
     StReadWhole whole(spectrum, IImage::IAccess::MODE_READ);
-    const StAxes a = Axes(spectrum.Size(), whole.access->Stride());
+    const StGrid g = GridOf(spectrum.Size());
+    std::int64_t s[3];
+    StridesOf(spectrum.Size(), whole.access->Stride(), s);
     const unsigned char* base = whole.access->Ptr();
-    const std::int64_t n2 = a.n[2], nc = n2 / 2 + 1;
-    cfloat* half = reinterpret_cast<cfloat*>(buffer);
-    const std::vector<std::int64_t> o0 = CentredOffsets(a.n[0], a.s[0]), o1 = CentredOffsets(a.n[1], a.s[1]),
-                                    o2 = CentredOffsets(n2, a.s[2]);
-    // Tiles of 8 x positions: every y then reads 16 image rows and writes
-    // 8 array rows, each as a straight run.
-    constexpr std::int64_t c_nTile = 8;
-    for (std::int64_t k0 = 0; k0 < nc; k0 += c_nBlock) {
-        const std::int64_t nb = std::min(c_nBlock, nc - k0);
-        const std::int64_t* z = o2.data() + k0;
-        for (std::int64_t t0 = 0; t0 < a.n[0]; t0 += c_nTile) {
-            const std::int64_t t1 = std::min(a.n[0], t0 + c_nTile);
-            for (std::int64_t j = 0; j < a.n[1]; ++j)
-                for (std::int64_t k = t0; k < t1; ++k) {
-                    const unsigned char* src = base + o0[std::size_t(k)] + o1[std::size_t(j)];
-                    cfloat* dst = half + (k * a.n[1] + j) * nc + k0;
-                    for (std::int64_t b = 0; b < nb; ++b) dst[b] = *reinterpret_cast<const cfloat*>(src + z[b]);
+    const int d = static_cast<int>(spectrum.Size().Dim());
+    const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], half = g.Half(), plane = g.Plane();
+    // The inverse is real: it is the inverse of the Hermitian spectrum built
+    // from one half of the image, the frequencies 0 .. n/2 of the highest axis
+    // (z in 3-D, y in 2-D; x in 1-D, where that is the half loaded anyway),
+    // the other half being the conjugates of their mirrors (-k on every axis)
+    // and the planes that are their own mirrors (frequency 0, and n/2 for
+    // even n) the mean of the two. Loaded here is the half of that spectrum
+    // over x. A spectrum that is Hermitian already is loaded as it is.
+    const std::int64_t nh = d == 3 ? nz : d == 2 ? ny : 1;
+    auto image = [&](std::int64_t ky, std::int64_t kz) {
+        return base + Centred(ky, ny) * s[1] + Centred(kz, nz) * s[2];
+    };
+    auto at = [&](const unsigned char* row, std::int64_t kx) {
+        cfloat v;
+        std::memcpy(&v, row + Centred(kx, nx) * s[0], sizeof v);
+        return v;
+    };
+    // Frequency kx of a row lies at image x (nx/2 + kx) mod nx: from nx/2 to
+    // the row's end, then on from 0.
+    const std::int64_t first = std::min(half, nx - nx / 2);
+    const bool packed = s[0] == std::int64_t(sizeof(cfloat));
+    cfloat* const half0 = reinterpret_cast<cfloat*>(buffer);
+    for (std::int64_t kz = 0; kz < nz; ++kz)
+        for (std::int64_t ky = 0; ky < ny; ++ky) {
+            const std::int64_t kh = d == 3 ? kz : ky;
+            const std::int64_t my = (ny - ky) % ny, mz = (nz - kz) % nz;
+            const unsigned char* src = image(ky, kz);
+            cfloat* dst = half0 + kz * plane + ky * half;
+            if (d == 1 || (kh > 0 && 2 * kh < nh)) {
+                if (packed) {
+                    std::memcpy(dst, src + (nx / 2) * s[0], sizeof(cfloat) * std::size_t(first));
+                    std::memcpy(dst + first, src, sizeof(cfloat) * std::size_t(half - first));
+                } else {
+                    for (std::int64_t k = 0; k < half; ++k) dst[k] = at(src, k);
                 }
+            } else if (2 * kh > nh) {
+                const unsigned char* mirror = image(my, mz);
+                for (std::int64_t k = 0; k < half; ++k) dst[k] = std::conj(at(mirror, (nx - k) % nx));
+            } else {
+                const unsigned char* mirror = image(my, mz);
+                for (std::int64_t k = 0; k < half; ++k)
+                    dst[k] = 0.5f * at(src, k) + 0.5f * std::conj(at(mirror, (nx - k) % nx));
+            }
         }
-    }
 }
 
-void ifft(float* buffer, const IImage& spectrum, const int* dims, IProgress* progress) {
+namespace {
+
+// The work array as the transform core sees it: planes z of rows y of x.
+Algo::StSweepShape SweepShape(const StGrid& g) {
+    Algo::StSweepShape s;
+    s.planes = g.n[2];
+    s.rows = g.n[1];
+    s.length = g.n[0];
+    s.rowFloats = g.Row();
+    s.planeFloats = 2 * g.Plane();
+    return s;
+}
+
+}  // namespace
+
+void ifft(float* buffer, const IImage& spectrum, IProgress* progress) {
     const CSize& n = spectrum.Size();
     const int d = static_cast<int>(n.Dim());
-    StPlan p;
-    {
-        FftwPlannerLock lock;
-        fftwf_complex* in = reinterpret_cast<fftwf_complex*>(buffer);
-        if (d == 3)
-            p.plan = fftwf_plan_dft_c2r_3d(int(n[0]), int(n[1]), int(n[2]), in, buffer, FFTW_ESTIMATE);
-        else if (d == 2)
-            p.plan = fftwf_plan_dft_c2r_2d(int(n[0]), int(n[1]), in, buffer, FFTW_ESTIMATE);
-        else if (d == 1)
-            p.plan = fftwf_plan_dft_c2r_1d(int(n[0]), in, buffer, FFTW_ESTIMATE);
-        else
-            throw CException(TELV_EXLOC0("TELV::Impl::ifft"),
-                             "Fourier transformation only implemented for 1d, 2d and 3d images.");
-    }
-    CheckPlan(p.plan, "TELV::Impl::ifft");
+    if (d < 1 || d > 3)
+        throw CException(TELV_EXLOC0("TELV::Impl::ifft"),
+                         "Fourier transformation only implemented for 1d, 2d and 3d images.");
+    const Algo::CPlaneSweepFft plan(SweepShape(GridOf(n)), buffer);
+    if (!plan.Made()) CheckPlan(nullptr, "TELV::Impl::ifft");
     if (progress->IsCanceled()) return;
     progress->Step(1, nullptr);
-    getdataComplex(buffer, spectrum, dims);
+    getdataComplex(buffer, spectrum);
     if (progress->IsCanceled()) return;
     progress->Step(1, nullptr);
-    fftwf_execute(p.plan);
+    plan.Backward(buffer);
     progress->Step(1, nullptr);
 }
 
 std::vector<float> ifft2image(IImage& result, const float* buffer) {
     StWriteWhole whole(result, IImage::IAccess::MODE_READWRITE);
-    const StAxes a = Axes(result.Size(), whole.access->Stride());
+    const StGrid g = GridOf(result.Size());
+    std::int64_t s[3];
+    StridesOf(result.Size(), whole.access->Stride(), s);
     unsigned char* base = whole.access->Ptr();
-    const std::int64_t N = a.n[0] * a.n[1] * a.n[2];
-    const float scale = 1.0f / static_cast<float>(N);
-    const std::int64_t np = 2 * (a.n[2] / 2 + 1);
+    const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], row = g.Row(), plane = 2 * g.Plane();
+    const bool packed = s[0] == std::int64_t(sizeof(float)) && (ny == 1 || s[1] == nx * s[0]) &&
+                        (nz == 1 || s[2] == ny * nx * s[0]);
+    // The result is new memory more often than not (see fft2image).
+    if (packed) AdviseHugePages(base, std::uint64_t(nx * ny * nz) * sizeof(float), std::uint64_t(8) << 20);
+    const float scale = 1.0f / static_cast<float>(nx * ny * nz);
     // Undo the input shift: result position x reads array index (x + (n+1)/2) mod n.
     auto back = [](std::int64_t x, std::int64_t n) { return (x + (n + 1) / 2) % n; };
-    std::vector<std::int64_t> bx(static_cast<std::size_t>(a.n[0]));
-    for (std::int64_t x = 0; x < a.n[0]; ++x) bx[std::size_t(x)] = back(x, a.n[0]) * a.n[1];
+    const std::int64_t x0 = back(0, nx), run = nx - x0;
     float vMin = scale * buffer[0], vMax = vMin;
-    // Tiles of 16 x positions, as in getdataComplex.
-    std::vector<std::int64_t> by(static_cast<std::size_t>(a.n[1]));
-    for (std::int64_t y = 0; y < a.n[1]; ++y) by[std::size_t(y)] = back(y, a.n[1]);
-    constexpr std::int64_t c_nTile = 16;
-    for (std::int64_t z0 = 0; z0 < a.n[2]; z0 += c_nBlock) {
-        const std::int64_t nb = std::min(c_nBlock, a.n[2] - z0);
-        std::int64_t zs[c_nBlock];
-        for (std::int64_t b = 0; b < nb; ++b) zs[b] = back(z0 + b, a.n[2]);
-        for (std::int64_t t0 = 0; t0 < a.n[0]; t0 += c_nTile)
-        for (std::int64_t y = 0; y < a.n[1]; ++y) {
-            const std::int64_t ys = by[std::size_t(y)];
-            for (std::int64_t x = t0; x < std::min(a.n[0], t0 + c_nTile); ++x) {
-                const float* src = buffer + (bx[std::size_t(x)] + ys) * np;
-                unsigned char* dst = base + x * a.s[0] + y * a.s[1];
-                for (std::int64_t b = 0; b < nb; ++b) {
-                    const float v = scale * src[zs[b]];
-                    *reinterpret_cast<float*>(dst + (z0 + b) * a.s[2]) = v;
-                    vMin = std::min(vMin, v);
-                    vMax = std::max(vMax, v);
+    for (std::int64_t z = 0; z < nz; ++z)
+        for (std::int64_t y = 0; y < ny; ++y) {
+            const float* src = buffer + back(z, nz) * plane + back(y, ny) * row;
+            unsigned char* out = base + y * s[1] + z * s[2];
+            float lo = vMin, hi = vMax;
+            if (packed) {
+                float* o = reinterpret_cast<float*>(out);
+                for (std::int64_t x = 0; x < run; ++x) o[x] = scale * src[x0 + x];
+                for (std::int64_t x = run; x < nx; ++x) o[x] = scale * src[x - run];
+                for (std::int64_t x = 0; x < nx; ++x) lo = std::min(lo, o[x]), hi = std::max(hi, o[x]);
+            } else {
+                for (std::int64_t x = 0; x < nx; ++x) {
+                    const float v = scale * src[x < run ? x0 + x : x - run];
+                    lo = std::min(lo, v), hi = std::max(hi, v);
+                    std::memcpy(out + x * s[0], &v, sizeof v);
                 }
             }
+            vMin = lo, vMax = hi;
         }
-    }
     spacingI(result);
     return {vMin, vMax};
 }

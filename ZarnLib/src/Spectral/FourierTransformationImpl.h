@@ -2,7 +2,7 @@
 // statistics: the shifted copy into FFTW's array layout, the shift tables,
 // the placement of the half spectrum and the spacing conversions.
 //
-// The array of the inverse transform and of getdataRe: a row-major array
+// The array of getdataRe (the periodic covariance): a row-major array
 // whose first index is x and whose last index is the highest axis in use;
 // that axis is padded to 2 (n/2) + 2 floats for the in-place real-to-complex
 // transform and read as n/2 + 1 complex numbers afterwards. dims holds the array's extents {X, Y, Zp} (3-D), {X, Yp}
@@ -29,17 +29,18 @@ namespace Impl {
 // 16-, 32-bit unsigned and float pixels.
 std::int64_t fftFloats(const CSize& size);
 void fft(float* buffer, const IImage& input, IProgress* progress);
-// Inverse: the half spectrum copied out of a centred spectrum image, then the
-// transform back in place.
-void ifft(float* buffer, const IImage& spectrum, const int* dims, IProgress* progress);
+// Inverse, in fft's array (fftFloats floats): the half spectrum (x halved)
+// copied out of a centred spectrum image, then the transform back in place.
+void ifft(float* buffer, const IImage& spectrum, IProgress* progress);
 // Array index k of an axis of extent n takes the image coordinate
 // (n/2 + k) mod n; bool, 8-, 16-, 32-bit unsigned and float pixels.
 void getdataRe(float* buffer, const IImage& image, const int* dims);
 // Writes the whole centred spectrum from fft's array; returns {re min, re
 // max, im min, im max}.
 std::vector<float> fft2image(IImage& spectrum, const float* buffer);
-void getdataComplex(float* buffer, const IImage& spectrum, const int* dims);
-// Writes the unshifted real image divided by N; returns {min, max}.
+void getdataComplex(float* buffer, const IImage& spectrum);
+// Writes the unshifted real image divided by N from ifft's array; returns
+// {min, max}.
 std::vector<float> ifft2image(IImage& result, const float* buffer);
 // Shift tables t[i] = (n/2 + i) mod n for i = 0 .. n + n/2; one shared table
 // when the extents are equal (tz null for an oblong 2-D image).

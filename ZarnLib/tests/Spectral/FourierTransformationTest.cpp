@@ -94,6 +94,98 @@ TEST(Fft, CentredSpectrumEqualsNumpyAndRoundTrips) {
     for (auto& check : checks) check();
 }
 
+// The inverse of any complex image, Hermitian or not, is the real inverse of
+// the spectrum built from the half of its highest axis (z in 3-D, y in 2-D):
+// numpy's irfftn over that axis. Extents odd and even, planes of odd length,
+// column blocks filled in part; spectra and results with gaps between
+// samples, rows and planes give the packed result bit for bit.
+TEST(InverseFft, AnyComplexImageEqualsNumpyAlongTheHighestAxis) {
+    zarntest::CNumpyBatch batch;
+    std::vector<std::function<void()>> checks;
+    for (const CSize& size : {CSize(8), CSize(7), CSize(6, 5), CSize(5, 8), CSize(7, 7), CSize(5, 3, 4),
+                              CSize(6, 5, 7), CSize(4, 6, 8), CSize(7, 4, 6), CSize(37, 18, 10), CSize(3, 9, 1)}) {
+        zarntest::CLcg rng(7 + std::uint32_t(size.x * size.y));
+        std::vector<cfloat> values;
+        std::vector<double> re, im;
+        for (std::int64_t i = 0; i < size.x * size.y * size.z; ++i) {
+            values.emplace_back(float(rng.Next() * 10.0 - 3.0), float(rng.Next() * 8.0 - 4.0));
+            re.push_back(values.back().real());
+            im.push_back(values.back().imag());
+        }
+        auto inverse = [&](const CSize& spectrumStride, const CSize& resultStride, std::vector<float>* mm) {
+            auto s = telvtest::MakeImage(IMAGE_COMPLEX_F, size, values, spectrumStride);
+            CImage back(IMAGE_GREY_F, size, resultStride);
+            CFourierTransformation().InverseFft(back, *s, mm);
+            return telvtest::Pixels<float>(back);
+        };
+        std::vector<float> minMax;
+        const std::vector<float> got = inverse(CSize(0, 0, 0), CSize(0, 0, 0), &minMax);
+        ASSERT_EQ(minMax, (std::vector<float>{*std::min_element(got.begin(), got.end()),
+                                              *std::max_element(got.begin(), got.end())}))
+            << size.ToString();
+        const CSize gappedSpectrum(16, 16 * size.x + 24, (16 * size.x + 24) * size.y + 8);
+        const CSize gappedResult(8, 8 * size.x + 4, (8 * size.x + 4) * size.y + 12);
+        EXPECT_EQ(inverse(gappedSpectrum, gappedResult, nullptr), got) << size.ToString();
+        const int d = int(size.Dim());
+        const std::string axes = d == 3 ? "(2, 1, 0)" : d == 2 ? "(1, 0)" : "(0,)";
+        const std::string lengths = d == 3   ? "(a0.shape[2], a0.shape[1], a0.shape[0])"
+                                    : d == 2 ? "(a0.shape[1], a0.shape[0])"
+                                             : "(a0.shape[0],)";
+        const std::size_t id = batch.Add(
+            "a = np.fft.ifftshift(a0 + 1j * a1)\n"
+            "h = a[: a.shape[0] // 2 + 1]\n"
+            "out = np.fft.fftshift(np.fft.irfftn(h, s=" + lengths + ", axes=" + axes + "))",
+            {re, im}, Shape(size));
+        checks.push_back([&batch, id, size, got] {
+            const std::vector<double> want = batch.Result(id);
+            ASSERT_EQ(want.size(), got.size()) << size.ToString();
+            for (std::size_t i = 0; i < got.size(); ++i)
+                ASSERT_NEAR(got[i], want[i], 2e-5) << size.ToString() << " at " << i;
+        });
+    }
+    batch.Run();
+    for (auto& check : checks) check();
+}
+
+// Cancelled at each check of a 3-D inverse (before the copy, after it, after
+// the transform): the steps made so far, then Finish; the result and the
+// min/max vector stay as they were.
+TEST(InverseFft, CancelledRunsLeaveTheResultUntouched) {
+    const CSize size(10, 9, 7);
+    auto cube = RandomFloat(size, 5);
+    CImage spectrum(IMAGE_COMPLEX_F, size);
+    CFourierTransformation ft;
+    ft.Fft(spectrum, *cube, nullptr);
+    telvtest::RecordingProgress rec;
+    static_cast<CProgressProxy&>(ft.Progress()).SetParent(rec);
+    struct Case {
+        bool canceled;  // from the start
+        int cancelAfter;
+        std::size_t steps;
+    };
+    for (const Case& c : {Case{true, -1, 0}, Case{false, 0, 1}, Case{false, 1, 3}, Case{false, -1, 5}}) {
+        rec.Clear();
+        rec.SetCanceled(c.canceled);
+        rec.CancelAfter(c.cancelAfter);
+        CImage back(IMAGE_GREY_F, size);
+        zarntest::Zero(back);
+        std::vector<float> kept{5.0f};
+        ft.InverseFft(back, spectrum, &kept);
+        std::vector<std::string> ops{"Start"};
+        ops.insert(ops.end(), c.steps, "Step");
+        ops.push_back("Finish");
+        EXPECT_EQ(rec.Ops(), ops) << c.steps;
+        EXPECT_EQ(rec.Calls().front().caption, "Computing inverse Fourier transformation...");
+        if (c.steps == 5) {
+            const std::vector<float> orig = telvtest::Pixels<float>(*cube), got = telvtest::Pixels<float>(back);
+            for (std::size_t i = 0; i < orig.size(); ++i) ASSERT_NEAR(got[i], orig[i], 1e-4) << i;
+            continue;
+        }
+        EXPECT_EQ(kept, std::vector<float>{5.0f}) << c.steps;
+        for (float v : telvtest::Pixels<float>(back)) ASSERT_EQ(v, 0.0f) << c.steps;
+    }
+}
+
 TEST(Fft, ImpulsesConstantsAndPixelTypes) {
     CFourierTransformation ft;
     CImage centre(IMAGE_GREY_8, CSize(8)), origin(IMAGE_GREY_8, CSize(8)), s(IMAGE_COMPLEX_F, CSize(8));
