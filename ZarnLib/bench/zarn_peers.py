@@ -7,6 +7,8 @@ stretches less than wall time), then the peak resident memory in bytes.
     zarn_peers.py sauvola   data.u8  X Y Z window  skimage.filters.threshold_sauvola(window_size) and the comparison
     zarn_peers.py watershed data.u8  X Y Z         skimage.segmentation.watershed(connectivity=1)
     zarn_peers.py fft       data.f32 X Y Z         scipy.fft.fftn(workers=1) followed by fftshift
+    zarn_peers.py ifft      data.f32 X Y Z         scipy.fft.ifftn(workers=1) of the ifftshift-ed centred complex64
+                                                   spectrum of the data (made before the timing), real part
     zarn_peers.py edt       data.u8  X Y Z sz      scipy.ndimage.distance_transform_edt(sampling=(sz, 1, 1))
     zarn_peers.py balldilate data.u8 X Y Z r       scipy.ndimage.distance_transform_edt(~x) < r
     zarn_peers.py covariance data.f32 X Y Z        scipy.signal.correlate(a, a, method='fft') in float32
@@ -51,6 +53,13 @@ def main():
         a = np.fromfile(path, np.float32).reshape(Z, Y, X)
         t = time.process_time()
         scipy.fft.fftshift(scipy.fft.fftn(a, workers=1))
+    elif op == "ifft":
+        import scipy.fft
+        a = np.fromfile(path, np.float32).reshape(Z, Y, X)
+        s = scipy.fft.fftshift(scipy.fft.fftn(a, workers=1)).astype(np.complex64)
+        del a
+        t = time.process_time()
+        scipy.fft.ifftn(scipy.fft.ifftshift(s), workers=1).real
     elif op in ("covariance", "covariance2"):
         import scipy.signal
         a = np.fromfile(path, np.float32).reshape(Z, Y, X)

@@ -1,5 +1,6 @@
 // The centred FFT beside scipy.fft.fftn(workers=1) followed by fftshift on
-// the same 512^3 float volume. Ratio = ours / scipy per repetition.
+// the same 512^3 float volume, and the inverse beside scipy.fft.ifftn. Ratio
+// = ours / scipy per repetition.
 #include "../ZarnPeerBench.h"
 #include "ZarnSpectral/FourierTransformation.h"
 
@@ -32,9 +33,29 @@ void OursAgain(benchmark::State& state) {
 
 void Scipy(benchmark::State& state) { zarnbench::TimePeer(state, "fft", Data(), c_n, ""); }
 
+// The inverse of the centred spectrum of the same volume (made before the
+// timing), a fresh object and result per call as in Ours; the peer is
+// scipy.fft.ifftn(workers=1) of the ifftshift-ed complex64 spectrum, real part.
+void OursInverse(benchmark::State& state) {
+    const TELV::CSize n(c_n, c_n, c_n);
+    TELV::CImage spectrum(TELV::IMAGE_COMPLEX_F, n);
+    {
+        TELV::CImage in(TELV::IMAGE_GREY_F, n);
+        zarnbench::Load(in, Data());
+        TELV::CFourierTransformation().Fft(spectrum, in, nullptr);
+    }
+    TELV::CImage out(TELV::IMAGE_GREY_F, n);
+    TELV::CFourierTransformation ft;
+    for (auto _ : state) ft.InverseFft(out, spectrum, nullptr);
+}
+
+void ScipyInverse(benchmark::State& state) { zarnbench::TimePeer(state, "ifft", Data(), c_n, ""); }
+
 }  // namespace
 
 BENCHMARK(Ours)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(OursAgain)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(Scipy)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(OursInverse)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(ScipyInverse)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK_MAIN();
