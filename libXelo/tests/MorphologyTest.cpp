@@ -3,6 +3,7 @@
 // against scipy.ndimage on random volumes.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -16,6 +17,7 @@
 #include "Xelo/Algorithm/Morphology/StructElement.h"
 #include "Xelo/Utils/CException.h"
 #include "korlib2image/Image/CImage.h"
+#include "korlib2core/Simd/VectorUnits.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/TestUtil.h"
@@ -278,6 +280,81 @@ TEST(LinePass, SingleSliceDirectionsAcrossSlicesChangeNothing) {
         Xelo::RunLinePasses<float>(im, e, c.placement, 6, c.op);
         EXPECT_EQ(Read<float>(im), (std::vector<float>{2.7f, -3.2f})) << c.name;
     }
+}
+
+// The minimum and maximum passes run across whole rows; the same operation
+// handed to the pass under another address runs line by line through the
+// reflected buffers. Both must give the same bytes for every direction,
+// segment length and window placement, on images smaller than the segment,
+// single slices and rows padded beyond their pixels (the padding untouched),
+// with many equal values, and for floats with NaN, infinities and both zeros
+// (of equal minima the first in the line's buffer order wins), under every
+// vector unit of the machine.
+template <class T>
+int LineByLineMinimum(const T* b, unsigned char* d, std::uint64_t o, std::int64_t n, std::uint64_t s, std::int64_t w) {
+    return Xelo::LineOps::ErodeLine<T>(b, d, o, n, s, w);
+}
+template <class T>
+int LineByLineMaximum(const T* b, unsigned char* d, std::uint64_t o, std::int64_t n, std::uint64_t s, std::int64_t w) {
+    return Xelo::LineOps::DilateLine<T>(b, d, o, n, s, w);
+}
+
+template <class T>
+T ExtremeTestValue(std::mt19937& gen) {
+    if constexpr (std::is_floating_point_v<T>) {
+        const float specials[] = {std::nanf(""), INFINITY, -INFINITY, 0.f, -0.f, FLT_MAX, -FLT_MAX, 1.5f};
+        const unsigned v = gen() % 16;
+        return v < 8 ? specials[v] : static_cast<float>(v) - 12.f;
+    } else {
+        const unsigned v = gen() % 8;
+        return v == 7 ? std::numeric_limits<T>::max() : static_cast<T>(v * 3);
+    }
+}
+
+template <class T>
+void RowExtremesEqualLineByLine() {
+    struct StShape {
+        std::int64_t x, y, z;
+        bool padded;
+    };
+    const StShape shapes[] = {{1, 1, 1, false}, {1, 1, 9, false}, {2, 3, 1, true},  {9, 11, 1, false},
+                              {5, 4, 3, false}, {13, 7, 9, true}, {3, 17, 2, false}, {34, 6, 5, true}};
+    const std::int64_t lengths[] = {1, 2, 3, 4, 5, 6, 7, 11, 32, 33};
+    const std::int64_t t = sizeof(T);
+    std::mt19937 gen(11);
+    for (const StShape& sh : shapes) {
+        const std::int64_t sy = (sh.x + (sh.padded ? 3 : 0)) * t, sz = sy * (sh.y + (sh.padded ? 1 : 0));
+        const std::int64_t size[3] = {sh.x, sh.y, sh.z}, stride[3] = {t, sy, sh.z > 1 ? sz : 0};
+        std::vector<T> input(static_cast<std::size_t>(sz * sh.z / t));
+        for (T& v : input) v = ExtremeTestValue<T>(gen);
+        for (int direction = 0; direction < 13; ++direction)
+            for (const std::int64_t L : lengths)
+                for (int placement = 0; placement < 2; ++placement)
+                    for (const bool minimum : {true, false}) {
+                        std::vector<T> plain = input;
+                        Xelo::LinePass<T>(size, stride, reinterpret_cast<unsigned char*>(plain.data()),
+                                          static_cast<std::uint64_t>(direction), L, placement, 6,
+                                          minimum ? &LineByLineMinimum<T> : &LineByLineMaximum<T>);
+                        for (const auto unit : TELV::Simd::SupportedUnits()) {
+                            TELV::Simd::CForcedVectorUnit forced(unit);
+                            std::vector<T> rows = input;
+                            Xelo::LinePass<T>(size, stride, reinterpret_cast<unsigned char*>(rows.data()),
+                                              static_cast<std::uint64_t>(direction), L, placement, 6,
+                                              minimum ? &Xelo::LineOps::ErodeLine<T> : &Xelo::LineOps::DilateLine<T>);
+                            ASSERT_EQ(std::memcmp(rows.data(), plain.data(), plain.size() * sizeof(T)), 0)
+                                << "size " << sh.x << " " << sh.y << " " << sh.z << (sh.padded ? " padded" : "")
+                                << " pixel bytes " << t << " direction " << direction << " length " << L << " placement " << placement
+                                << (minimum ? " minimum" : " maximum") << " unit " << TELV::Simd::Name(unit);
+                        }
+                    }
+    }
+}
+
+TEST(LinePass, RowExtremesEqualTheLineByLinePass) {
+    RowExtremesEqualLineByLine<std::uint8_t>();
+    RowExtremesEqualLineByLine<std::uint16_t>();
+    RowExtremesEqualLineByLine<std::uint32_t>();
+    RowExtremesEqualLineByLine<float>();
 }
 
 // Float images are smoothed in float: the mean and the binomial mean keep

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "Xelo/Algorithm/Morphology/LineExtremes.h"
 #include "korlib2algo/Morphology/LinePasses.h"
 #include "korlib2image/Image/CImage.h"
 
@@ -81,6 +82,11 @@ int LinePass(const std::int64_t size[3], const std::int64_t stride[3], unsigned 
     if constexpr (!std::is_same_v<T, bool>) {
         if (op == &LineOps::ErodeLine<T>) kernel = Lines::EKernel::Minimum;
         else if (op == &LineOps::DilateLine<T>) kernel = Lines::EKernel::Maximum;
+        // Minimum and maximum over whole rows where the layout allows.
+        if (kernel != Lines::EKernel::Other &&
+            ExtremeAlongDirection<T>(size, stride, data, static_cast<int>(direction), length, placement,
+                                     kernel == Lines::EKernel::Minimum))
+            return 0;
     }
     Lines::Pass<T>(size, stride, data, static_cast<int>(direction), bufLen, Lines::c_nReflectiveDoubleEdge, kernel,
                    [&](std::int64_t n) {

@@ -1,0 +1,35 @@
+// The window minimum and maximum along one of the thirteen line directions,
+// computed plane by plane across whole rows instead of line by line.
+//
+// The result of every pixel equals, bit for bit, that of the line pass with
+// the reflective double edge (the end pixel repeated) and the minimum or
+// maximum line operation (LinePass.h): the extreme over the line cells
+// j - m .. j - m + w - 1 of the reflected line, starting from the largest
+// (smallest) finite value and taking a cell only when it is strictly better,
+// so that of equal values (0 and -0) the first in the buffer order wins and
+// a NaN never does.
+//
+// Where the whole window of a pixel lies on its line, the window is the
+// pixel's neighbours p + k * step, k = -m .. r, in the image: the extreme of
+// those rows, shifted by k along x, is taken over whole rows at once (on the
+// widest vector unit of the CPU). The pixels whose window leaves the line
+// (a few rows and columns at the faces) follow the reflection pixel by pixel.
+// The pass works in place: the input planes still needed after being
+// overwritten are kept in a ring of plane copies.
+#pragma once
+
+#include <cstdint>
+
+namespace Xelo {
+
+// One pass along direction (0 .. 12) over an image of the extents size (z
+// extent 1 or less: a single slice) and the byte strides stride, segment
+// length `length`, window placement as LinePass (1 erosion, 0 dilation).
+// Rows must be contiguous (x stride = pixel size) and the other strides
+// multiples of it; returns false, changing nothing, for an image laid out
+// otherwise or a segment longer than 32 pixels.
+template <class T>
+bool ExtremeAlongDirection(const std::int64_t size[3], const std::int64_t stride[3], unsigned char* data,
+                           int direction, std::int64_t length, int placement, bool minimum);
+
+}  // namespace Xelo
