@@ -286,10 +286,10 @@ TEST(LinePass, SingleSliceDirectionsAcrossSlicesChangeNothing) {
 // handed to the pass under another address runs line by line through the
 // reflected buffers. Both must give the same bytes for every direction,
 // segment length and window placement, on images smaller than the segment,
-// single slices and rows padded beyond their pixels (the padding untouched),
-// with many equal values, and for floats with NaN, infinities and both zeros
-// (of equal minima the first in the line's buffer order wins), under every
-// vector unit of the machine.
+// single slices, rows padded beyond their pixels (the padding untouched) and
+// rows of several blocks of 128 bytes and a partial one, with many equal
+// values, and for floats with NaN, infinities and both zeros (of equal minima
+// the first in the line's buffer order wins), under every vector unit.
 template <class T>
 int LineByLineMinimum(const T* b, unsigned char* d, std::uint64_t o, std::int64_t n, std::uint64_t s, std::int64_t w) {
     return Xelo::LineOps::ErodeLine<T>(b, d, o, n, s, w);
@@ -318,7 +318,8 @@ void RowExtremesEqualLineByLine() {
         bool padded;
     };
     const StShape shapes[] = {{1, 1, 1, false}, {1, 1, 9, false}, {2, 3, 1, true},  {9, 11, 1, false},
-                              {5, 4, 3, false}, {13, 7, 9, true}, {3, 17, 2, false}, {34, 6, 5, true}};
+                              {5, 4, 3, false}, {13, 7, 9, true}, {3, 17, 2, false}, {34, 6, 5, true},
+                              {301, 4, 3, true}};
     const std::int64_t lengths[] = {1, 2, 3, 4, 5, 6, 7, 11, 32, 33};
     const std::int64_t t = sizeof(T);
     std::mt19937 gen(11);
