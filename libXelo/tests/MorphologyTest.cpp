@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "VolumeTestUtil.h"
+#include "Xelo/Algorithm/Morphology/LineExtremes.h"
 #include "Xelo/Algorithm/Morphology/LinePass.h"
 #include "Xelo/Algorithm/Morphology/Morphology.h"
 #include "Xelo/Algorithm/Morphology/StructElement.h"
@@ -356,6 +357,78 @@ TEST(LinePass, RowExtremesEqualTheLineByLinePass) {
     RowExtremesEqualLineByLine<std::uint16_t>();
     RowExtremesEqualLineByLine<std::uint32_t>();
     RowExtremesEqualLineByLine<float>();
+}
+
+// The erosion and dilation of an element sweep all its directions at once,
+// each direction reading the planes the one before has just written. The
+// bytes must equal those of the directions' line-by-line passes one after
+// the other: elements with every direction and unequal lengths, shapes with
+// one-plane and short extents, padded rows, and a volume whose plane copies
+// exceed what one sweep may hold (it is swept in several runs).
+template <class T>
+void FusedDirectionsEqualPassesInTurn() {
+    const std::int64_t t = sizeof(T);
+    struct StShape {
+        std::int64_t x, y, z;
+        bool padded;
+    };
+    const StShape shapes[] = {{7, 5, 1, false}, {2, 9, 4, false}, {19, 13, 11, true}, {150, 7, 9, false}};
+    CStructElement ball, cube, mixed;
+    ball.SetStructElementBall(5);
+    cube.SetStructElementCube(3);
+    const std::uint64_t lengths[13] = {2, 7, 3, 1, 4, 5, 6, 2, 3, 0, 4, 7, 2};
+    mixed.SetStructElementCustom3d(lengths);
+    std::mt19937 gen(5);
+    for (const StShape& sh : shapes) {
+        const std::int64_t sy = (sh.x + (sh.padded ? 5 : 0)) * t, sz = sy * (sh.y + (sh.padded ? 2 : 0));
+        const std::int64_t size[3] = {sh.x, sh.y, sh.z}, stride[3] = {t, sy, sh.z > 1 ? sz : 0};
+        std::vector<T> input(static_cast<std::size_t>(sz * sh.z / t));
+        for (T& v : input) v = ExtremeTestValue<T>(gen);
+        for (const CStructElement* e : {&ball, &cube, &mixed})
+            for (const bool erode : {true, false}) {
+                const int placement = erode ? 1 : 0;
+                std::vector<T> plain = input;
+                for (int d = 0; d < 13; ++d)
+                    if (e->m_nLength[d] > 1)
+                        Xelo::LinePass<T>(size, stride, reinterpret_cast<unsigned char*>(plain.data()),
+                                          static_cast<std::uint64_t>(d), e->m_nLength[d], placement, 6,
+                                          erode ? &LineByLineMinimum<T> : &LineByLineMaximum<T>);
+                for (const auto unit : TELV::Simd::SupportedUnits()) {
+                    TELV::Simd::CForcedVectorUnit forced(unit);
+                    std::vector<T> fused = input;
+                    ASSERT_TRUE(Xelo::ExtremeAlongDirections<T>(size, stride,
+                                                                reinterpret_cast<unsigned char*>(fused.data()),
+                                                                e->m_nLength, placement, erode));
+                    ASSERT_EQ(std::memcmp(fused.data(), plain.data(), plain.size() * sizeof(T)), 0)
+                        << "size " << sh.x << " " << sh.y << " " << sh.z << " pixel bytes " << t << " "
+                        << e->m_sDescription << (erode ? " erosion" : " dilation") << " unit "
+                        << TELV::Simd::Name(unit);
+                }
+            }
+    }
+}
+
+TEST(LinePass, FusedDirectionsEqualThePassesInTurn) {
+    FusedDirectionsEqualPassesInTurn<std::uint8_t>();
+    FusedDirectionsEqualPassesInTurn<std::uint16_t>();
+    FusedDirectionsEqualPassesInTurn<std::uint32_t>();
+    FusedDirectionsEqualPassesInTurn<float>();
+    // A volume whose planes the ball's sweep cannot all hold at once, through
+    // the morphology itself.
+    const std::int64_t X = 1100, Y = 700, Z = 6;
+    std::vector<std::uint8_t> input(static_cast<std::size_t>(X * Y * Z));
+    std::mt19937 gen(9);
+    for (auto& v : input) v = static_cast<std::uint8_t>(gen());
+    CStructElement ball;
+    ball.SetStructElementBall(5);
+    TELV::CImage im(TELV::IMAGE_GREY_8, TELV::CSize(X, Y, Z));
+    Fill(im, input);
+    CMorphology().Erosion(im, ball, 6);
+    const std::int64_t size[3] = {X, Y, Z}, stride[3] = {1, X, X * Y};
+    for (int d = 0; d < 13; ++d)
+        Xelo::LinePass<std::uint8_t>(size, stride, input.data(), static_cast<std::uint64_t>(d), ball.m_nLength[d], 1,
+                                     6, &LineByLineMinimum<std::uint8_t>);
+    EXPECT_TRUE(Read<std::uint8_t>(im) == input);
 }
 
 // Float images are smoothed in float: the mean and the binomial mean keep

@@ -14,8 +14,10 @@
 // those rows, shifted by k along x, is taken over whole rows at once (on the
 // widest vector unit of the CPU). The pixels whose window leaves the line
 // (a few rows and columns at the faces) follow the reflection pixel by pixel.
-// The pass works in place: the input planes still needed after being
-// overwritten are kept in a ring of plane copies.
+// The passes work in place: the input planes still needed after being
+// overwritten are kept in a ring of plane copies. Several directions run as
+// one sweep, each writing its output planes to a ring that the next reads,
+// so that no intermediate image is written and read back.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +33,12 @@ namespace Xelo {
 template <class T>
 bool ExtremeAlongDirection(const std::int64_t size[3], const std::int64_t stride[3], unsigned char* data,
                            int direction, std::int64_t length, int placement, bool minimum);
+
+// The passes of every direction whose length is above 1, in ascending
+// direction order, as one sweep over the image (or a few, when the planes
+// they keep would exceed a budget); the same conditions, for every length.
+template <class T>
+bool ExtremeAlongDirections(const std::int64_t size[3], const std::int64_t stride[3], unsigned char* data,
+                            const std::int64_t lengths[13], int placement, bool minimum);
 
 }  // namespace Xelo

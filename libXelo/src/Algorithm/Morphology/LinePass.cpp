@@ -107,6 +107,13 @@ void RunLinePasses(TELV::CImage& image, CStructElement element, int placement, i
     std::int64_t size[3] = {s.x, dim >= 2 ? s.y : 1, dim >= 3 ? s.z : 1};
     std::int64_t stride[3] = {st.x, dim >= 2 ? st.y : 0, dim >= 3 ? st.z : 0};
     unsigned char* data = image.Buffer().Ptr();
+    // Minimum and maximum passes of every direction in one sweep where the
+    // layout allows.
+    if constexpr (!std::is_same_v<T, bool>) {
+        if ((op == &LineOps::ErodeLine<T> || op == &LineOps::DilateLine<T>) &&
+            ExtremeAlongDirections<T>(size, stride, data, element.m_nLength, placement, op == &LineOps::ErodeLine<T>))
+            return;
+    }
     for (int i = 0; i < CStructElement::c_nDirections; ++i)
         if (element.m_nLength[i] > 1)
             LinePass<T>(size, stride, data, static_cast<std::uint64_t>(i), element.m_nLength[i], placement,
