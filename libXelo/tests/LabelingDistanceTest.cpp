@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "korlib2core/Simd/VectorUnits.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2image/Image/CImage.h"
 #include "telvtest/PixelImages.h"
@@ -900,6 +901,79 @@ TEST(Labeling, CombsWithTheMostRunsARowHoldsEqualAFlood) {
             }
         }
     });
+}
+
+}  // namespace
+
+namespace {
+
+// The labels are written on each vector unit the machine runs: rows of every
+// length around the 16-pixel steps (a last part step masked), rows that do
+// not start on a 64-byte border, and label images past the caches (written
+// around them). Small images against the flood, each neighbourhood of the
+// run pass and both phases; the large ones against the baseline unit, also
+// through the raster pass that continues a counter (labels plus an offset).
+TEST(Labeling, EveryVectorUnitWritesTheSameLabels) {
+    std::mt19937 rng(516);
+    for (const TELV::Simd::EVectorUnit unit : TELV::Simd::SupportedUnits()) {
+        TELV::Simd::CForcedVectorUnit forced(unit);
+        const std::string name = TELV::Simd::Name(unit);
+        ForEachNeighborhood([&]<class N>() {
+            const bool three = NeighborhoodDimension<N>() == 3;
+            for (const std::int64_t X : {1, 15, 16, 17, 31, 33, 79, 80, 130}) {
+                const std::int64_t Y = three ? 6 : 30, Z = three ? 5 : 1;
+                const CSize s = three ? CSize(X, Y, Z) : CSize(X, Y);
+                const V8 v = Blobs(rng, X, Y, Z);
+                for (bool fg : {true, false}) ExpectLabelsOfAFlood<N>(v, s, fg, name + " " + std::to_string(X));
+            }
+        });
+    }
+    // One label image per size, its pixels packed: compared as one block.
+    struct StLarge {
+        std::int64_t X, Y, Z;
+    };
+    for (const StLarge& l : {StLarge{2048, 64, 64}, StLarge{2051, 63, 65}}) {
+        const CSize s(l.X, l.Y, l.Z);
+        const std::size_t n = static_cast<std::size_t>(l.X * l.Y * l.Z);
+        CImage input(IMAGE_BINARY_FG, s), out(IMAGE_GREY_32, s);
+        ASSERT_EQ(input.Stride().z, l.X * l.Y);
+        ASSERT_EQ(out.Stride().z, l.X * l.Y * 4);
+        const V8 v = RandomBinary(rng, n, 40, true);
+        std::copy(v.begin(), v.end(), input.Buffer().Ptr());
+        const CImage* in = &input;
+        const auto* const labels = reinterpret_cast<const u32*>(out.Buffer().Ptr());
+        auto same = [&](const V32& want) { return std::equal(want.begin(), want.end(), labels); };
+        V32 base[3];
+        u32 baseCount[2] = {0, 0};
+        for (const TELV::Simd::EVectorUnit unit : TELV::Simd::SupportedUnits()) {
+            TELV::Simd::CForcedVectorUnit forced(unit);
+            const bool first = unit == TELV::Simd::EVectorUnit::Sse2;
+            const std::string what = std::string(TELV::Simd::Name(unit)) + " " + std::to_string(l.X);
+            for (int fg = 0; fg < 2; ++fg) {
+                CLabelingReconstruct<CNeighborhood3dDiffN6> n6;
+                const u32 count = n6.DoLabeling(out, *in, fg == 1);
+                if (first) {
+                    base[fg].assign(labels, labels + n);
+                    baseCount[fg] = count;
+                    EXPECT_GT(count, 100u) << what;
+                    continue;
+                }
+                EXPECT_EQ(count, baseCount[fg]) << what << fg;
+                EXPECT_TRUE(same(base[fg])) << what << fg;
+            }
+            CLabelingReconstruct<CNeighborhood3dDiffN6> n6;
+            u32 counter = 1000;
+            std::vector<u32> table(1001);
+            for (u32 t = 0; t < table.size(); ++t) table[t] = t;
+            n6.SetLabels<1>(out, *in, counter, table);
+            EXPECT_GT(counter, 1100u) << what;
+            if (first) {
+                base[2].assign(labels, labels + n);
+                continue;
+            }
+            EXPECT_TRUE(same(base[2])) << what;
+        }
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
+#include "korlib2core/Simd/VectorUnits.h"
 #include "korlib2core/System/HugePages.h"
 #include "korlib2image/Image/CImage.h"
 #include "Xelo/Algorithm/Labeling/LabelingCommon.h"
@@ -577,6 +578,89 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
     counterOut = counter;
 }
 
+// Byte j of entry b: the number of bits of b at j and below.
+struct CPrefixCounts {
+    std::uint64_t count[256];
+    constexpr CPrefixCounts() : count() {
+        for (unsigned b = 0; b < 256; ++b) {
+            std::uint64_t c = 0, n = 0;
+            for (unsigned j = 0; j < 8; ++j) {
+                n += (b >> j) & 1;
+                c |= n << (8 * j);
+            }
+            count[b] = c;
+        }
+    }
+};
+inline constexpr CPrefixCounts c_prefixCounts{};
+
+// WriteRuns on AVX-512 units for a label image whose rows hold their runs'
+// labels at their starts: sixteen pixels at a time, each taking the label of
+// the last run starting at or before it. Lane j counts the runs starting in
+// the sixteen up to it (a table per eight lanes) and picks its label by that
+// count out of the sixteen that begin with the run before the first of them.
+template <std::uint8_t Phase>
+[[gnu::target(TELV_SIMD_TARGET_AVX512)]] void WriteRunsAvx512(TELV::CImage& output, const TELV::CImage& input,
+                                                              const std::uint32_t* map, std::uint32_t offset,
+                                                              bool stream) {
+    const StGeometry gi = GeometryOf(input), g = GeometryOf(output);
+    const std::int64_t words = (g.X + 63) / 64;
+    std::vector<std::uint64_t> bits(static_cast<std::size_t>(words)), starts(static_cast<std::size_t>(words));
+    // Entry i + 1 is the label of run i; room for sixteen read past the last.
+    std::vector<std::uint32_t> labels(static_cast<std::size_t>((g.X + 1) / 2 + 17), 0);
+    const unsigned char* const ibase = input.Buffer().Ptr();
+    unsigned char* const obase = output.Buffer().Ptr();
+    const __m512i phase = _mm512_set1_epi8(static_cast<char>(Phase));
+    for (std::int64_t z = 0; z < g.Z; ++z)
+        for (std::int64_t y = 0; y < g.Y; ++y) {
+            const unsigned char* const in = ibase + y * gi.sy + z * gi.sz;
+            auto* const o = reinterpret_cast<std::uint32_t*>(obase + y * g.sy + z * g.sz);
+            // The labels of a row a few ahead are asked for now: rows lie far
+            // apart, and a row has mostly a few hundred bytes of them.
+            const std::int64_t ahead = z * g.Y + y + 4;
+            if (ahead < g.Y * g.Z) {
+                const char* q = reinterpret_cast<const char*>(obase + (ahead % g.Y) * g.sy + (ahead / g.Y) * g.sz);
+                for (std::int64_t at = 0; at < std::min<std::int64_t>(g.X * 2, 384); at += 64)
+                    _mm_prefetch(q + at, _MM_HINT_T0);
+            }
+            std::size_t n = 0;
+            std::uint64_t carry = 0;
+            for (std::int64_t w = 0; w < words; ++w) {
+                const std::uint64_t b =
+                    gi.sx == 1 && (w + 1) * 64 <= g.X
+                        ? _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(in + w * 64), phase)
+                        : PhaseWord<Phase>(in, w, gi.X, gi.sx);
+                bits[w] = b;
+                starts[w] = b & ~((b << 1) | carry);
+                carry = b >> 63;
+                n += static_cast<std::size_t>(__builtin_popcountll(starts[w]));
+            }
+            // The row's labels are read before it is written.
+            for (std::size_t i = 0; i < n; ++i) labels[i + 1] = map ? map[o[i]] : o[i] + offset;
+            const bool aligned = stream && reinterpret_cast<std::uintptr_t>(o) % 64 == 0;
+            std::size_t before = 0;
+            for (std::int64_t x = 0; x < g.X; x += 16) {
+                const std::int64_t w = x >> 6, shift = x & 63;
+                const auto in16 = static_cast<__mmask16>(bits[w] >> shift);
+                const auto starts16 = static_cast<std::uint16_t>(starts[w] >> shift);
+                const std::uint64_t low = c_prefixCounts.count[starts16 & 255],
+                                    high = c_prefixCounts.count[starts16 >> 8] +
+                                           std::uint64_t(__builtin_popcount(starts16 & 255)) * 0x0101010101010101u;
+                const __m128i counts = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+                const __m512i k = _mm512_maskz_cvtepu8_epi32(0xFFFF, counts);
+                const __m512i l = _mm512_maskz_permutexvar_epi32(in16, k, _mm512_loadu_si512(labels.data() + before));
+                if (x + 16 > g.X)
+                    _mm512_mask_storeu_epi32(o + x, static_cast<__mmask16>((1u << (g.X - x)) - 1), l);
+                else if (aligned)
+                    _mm512_stream_si512(reinterpret_cast<__m512i*>(o + x), l);
+                else
+                    _mm512_storeu_si512(o + x, l);
+                before += static_cast<std::size_t>(__builtin_popcount(starts16));
+            }
+        }
+    if (stream) _mm_sfence();
+}
+
 // Writes every pixel of the output: map[label] of its run (label + offset
 // without a map), 0 outside the phase. The runs are found again in the input.
 template <std::uint8_t Phase>
@@ -584,6 +668,10 @@ void WriteRuns(TELV::CImage& output, const TELV::CImage& input, const CRunLabels
                std::uint32_t offset) {
     const StGeometry gi = GeometryOf(input), g = GeometryOf(output);
     if (g.X <= 0) return;
+    if (store.home && TELV::Simd::Active() == TELV::Simd::EVectorUnit::Avx512) {
+        WriteRunsAvx512<Phase>(output, input, map, offset, g.X * g.Y * g.Z >= (std::int64_t(8) << 20));
+        return;
+    }
     const std::int64_t words = (g.X + 63) / 64;
     std::vector<std::uint64_t> bits(static_cast<std::size_t>(words));
     std::vector<std::int32_t> pos(static_cast<std::size_t>(g.X + 2));
