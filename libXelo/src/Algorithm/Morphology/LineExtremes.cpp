@@ -184,6 +184,9 @@ void ExtremePlane(const StDirection& d, std::int64_t X, std::int64_t Y, std::int
 // Bytes of plane copies a run of passes may hold at once; a longer run of
 // directions is split into runs that each sweep the image once.
 constexpr std::int64_t c_nPipelineBytes = std::int64_t(24) << 20;
+// Plane copies a single direction may hold; images with larger planes keep
+// the line-by-line passes, whose buffers hold single lines.
+constexpr std::int64_t c_nLargestRingBytes = std::int64_t(64) << 20;
 
 // A run of directions swept over the image once, in place, plane by plane:
 // each direction's output planes go to a ring that the next direction reads
@@ -284,6 +287,15 @@ bool Layout(const std::int64_t size[3], const std::int64_t stride[3], const unsi
            reinterpret_cast<std::uintptr_t>(data) % alignof(T) == 0;
 }
 
+// Whether every direction alone keeps its plane copies within the limit.
+template <class T>
+bool RingsFit(const std::int64_t size[3], const std::vector<StDirection>& dirs) {
+    const std::int64_t planeBytes = size[0] * size[1] * static_cast<std::int64_t>(sizeof(T));
+    for (const StDirection& d : dirs)
+        if ((d.reach + 1) * planeBytes > c_nLargestRingBytes) return false;
+    return true;
+}
+
 // The directions in order, in runs whose rings stay within the budget.
 template <class T>
 void RunDirections(const std::int64_t size[3], const std::int64_t stride[3], unsigned char* data,
@@ -313,7 +325,9 @@ bool ExtremeAlongDirection(const std::int64_t size[3], const std::int64_t stride
     if (direction < 0 || direction >= Lines::c_nDirections || length < 1 || length > c_nLongestSegment) return false;
     if (!Layout<T>(size, stride, data)) return false;
     const std::int64_t Z = size[2] <= 1 ? 1 : size[2];
-    RunDirections<T>(size, stride, data, {StDirection(direction, length, placement, Z)}, minimum);
+    const std::vector<StDirection> dirs{StDirection(direction, length, placement, Z)};
+    if (!RingsFit<T>(size, dirs)) return false;
+    RunDirections<T>(size, stride, data, dirs, minimum);
     return true;
 }
 
@@ -327,6 +341,7 @@ bool ExtremeAlongDirections(const std::int64_t size[3], const std::int64_t strid
     std::vector<StDirection> dirs;
     for (int i = 0; i < Lines::c_nDirections; ++i)
         if (lengths[i] > 1) dirs.emplace_back(i, lengths[i], placement, Z);
+    if (!RingsFit<T>(size, dirs)) return false;
     RunDirections<T>(size, stride, data, dirs, minimum);
     return true;
 }

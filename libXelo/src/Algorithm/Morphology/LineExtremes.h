@@ -29,7 +29,8 @@ namespace Xelo {
 // length `length`, window placement as LinePass (1 erosion, 0 dilation).
 // Rows must be contiguous (x stride = pixel size) and the other strides
 // multiples of it; returns false, changing nothing, for an image laid out
-// otherwise or a segment longer than 32 pixels.
+// otherwise, a segment longer than 32 pixels or planes so large that the
+// plane copies would exceed 64 MiB.
 template <class T>
 bool ExtremeAlongDirection(const std::int64_t size[3], const std::int64_t stride[3], unsigned char* data,
                            int direction, std::int64_t length, int placement, bool minimum);
