@@ -10,10 +10,10 @@
 #include <memory>
 #include <vector>
 
+#include "korlib2algo/Spectral/PlaneSweepFft.h"
 #include "korlib2algo/Spectral/SpectralStatistics.h"
 #include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2core/System/CException.h"
-#include "korlib2core/System/FftwLock.h"
 #include "korlib2core/System/HugePages.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueMap.h"
@@ -183,18 +183,6 @@ void Extract(float* buffer, const IImage& image, const int* dims, EnLayout layou
 
 using StArray = CFftArray;
 
-struct StPlan {
-    fftwf_plan plan = nullptr;
-    ~StPlan() { Destroy(); }
-    void Destroy() {
-        if (plan != nullptr) {
-            FftwPlannerLock lock;
-            fftwf_destroy_plan(plan);
-            plan = nullptr;
-        }
-    }
-};
-
 // The logical transform extents in array order (a1 = 1 in 2-D).
 struct StGrid {
     int dim = 3;
@@ -217,20 +205,20 @@ StGrid Grid(const CSize& n, std::int64_t factor) {
     return g;
 }
 
-void PlanForward(StPlan& p, const StGrid& g, float* a, const char* function) {
-    FftwPlannerLock lock;
-    auto* c = reinterpret_cast<fftwf_complex*>(a);
-    if (g.dim == 3) p.plan = fftwf_plan_dft_r2c_3d(int(g.L[0]), int(g.L[1]), int(g.L[2]), a, c, FFTW_ESTIMATE);
-    else p.plan = fftwf_plan_dft_r2c_2d(int(g.L[0]), int(g.L[2]), a, c, FFTW_ESTIMATE);
-    if (p.plan == nullptr) Fail(function, c_sNoMemory);
-}
-
-void PlanBackward(StPlan& p, const StGrid& g, float* a, const char* function) {
-    FftwPlannerLock lock;
-    auto* c = reinterpret_cast<fftwf_complex*>(a);
-    if (g.dim == 3) p.plan = fftwf_plan_dft_c2r_3d(int(g.L[0]), int(g.L[1]), int(g.L[2]), c, a, FFTW_ESTIMATE);
-    else p.plan = fftwf_plan_dft_c2r_2d(int(g.L[0]), int(g.L[2]), c, a, FFTW_ESTIMATE);
-    if (p.plan == nullptr) Fail(function, c_sNoMemory);
+// The in-place transforms of a grid's arrays, planned on `a` (FFTW_ESTIMATE,
+// the array is not touched) and run on it or on any other array of the grid
+// from fftwf_malloc; a plan FFTW cannot make is a failed allocation.
+using CFft = Algo::CPlaneSweepFft;
+std::unique_ptr<CFft> Plan(const StGrid& g, float* a, const char* function) {
+    Algo::StSweepShape s;
+    s.planes = g.L[0];
+    s.rows = g.L[1];
+    s.length = g.L[2];
+    s.rowFloats = g.Row();
+    s.planeFloats = g.L[1] * g.Row();
+    auto p = std::make_unique<CFft>(s, a);
+    if (!p->Made()) Fail(function, c_sNoMemory);
+    return p;
 }
 
 float Scale(const StGrid& g) {
@@ -317,8 +305,7 @@ void Product(IProgress& progress, float* out, const IImage& a, const IImage& b, 
         workB = std::make_unique<StArray>(g.Floats(), function);
     }
     float* first = self ? out : workA->Get();
-    StPlan forward;
-    PlanForward(forward, g, first, function);
+    std::unique_ptr<CFft> forward = Plan(g, first, function);
     if (progress.IsCanceled()) return;
     progress.Step(1, nullptr);
     if (periodic) getdataRe(first, a, dims);
@@ -331,11 +318,10 @@ void Product(IProgress& progress, float* out, const IImage& a, const IImage& b, 
     }
     if (progress.IsCanceled()) return;
     progress.Step(1, nullptr);
-    fftwf_execute(forward.plan);
-    if (!self) fftwf_execute_dft_r2c(forward.plan, workB->Get(), reinterpret_cast<fftwf_complex*>(workB->Get()));
-    StPlan backward;
-    PlanBackward(backward, g, out, function);
-    forward.Destroy();
+    forward->Forward(first);
+    if (!self) forward->Forward(workB->Get());
+    const std::unique_ptr<CFft> backward = Plan(g, out, function);
+    forward.reset();
     if (progress.IsCanceled()) return;
     progress.Step(1, nullptr);
     if (self) {
@@ -350,7 +336,7 @@ void Product(IProgress& progress, float* out, const IImage& a, const IImage& b, 
     }
     if (progress.IsCanceled()) return;
     progress.Step(1, nullptr);
-    fftwf_execute(backward.plan);
+    backward->Backward(out);
     progress.Step(1, nullptr);
 }
 
@@ -540,8 +526,8 @@ void ConvCov2Bs(IProgress& progress, float* spectrum, const float* buffer, const
     const char* const function = "TELV::Impl::ConvCov2Bs";
     const int dim = static_cast<int>(n.Dim());
     const StGrid g = Grid(m, 1);
-    StPlan plan;
-    if (dim == 3 || dim == 2) PlanForward(plan, g, spectrum, function);
+    std::unique_ptr<CFft> plan;
+    if (dim == 3 || dim == 2) plan = Plan(g, spectrum, function);
     if (progress.IsCanceled()) return;
     progress.Step(1, nullptr);
     if (dim != 3 && dim != 2) Fail(function, c_sDimension);
@@ -573,7 +559,7 @@ void ConvCov2Bs(IProgress& progress, float* spectrum, const float* buffer, const
     }
     if (progress.IsCanceled()) return;
     progress.Step(1, nullptr);
-    fftwf_execute(plan.plan);
+    plan->Forward(spectrum);
     progress.Step(1, nullptr);
 }
 
