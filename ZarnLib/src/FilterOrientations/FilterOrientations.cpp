@@ -13,9 +13,9 @@
 
 #include "algpak_zarnlib/Utils/PointOperationInstances.h"
 #include "algpak_zarnlib/Utils/PointOperations.h"
+#include "korlib2algo/Spectral/PlaneSweepFft.h"
 #include "korlib2algo/Spectral/SpectralStatistics.h"
 #include "korlib2core/System/CException.h"
-#include "korlib2core/System/FftwLock.h"
 #include "korlib2core/System/HugePages.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2core/Value/CValueDouble.h"
@@ -194,28 +194,19 @@ public:
         std::memset(m_spectrum, 0, sizeof(float) * 2 * complexCount);
         DispatchPixelTypeOr<GreyTypes>(
             input.Type(), [&](auto tag) { Place<typename decltype(tag)::type>(input); }, [] {});
+        Algo::StSweepShape shape;
+        shape.planes = m_L[0];
+        shape.rows = m_L[1];
+        shape.length = m_L[2];
+        shape.rowFloats = m_np;
+        shape.planeFloats = m_L[1] * m_np;
         {
-            FftwPlannerLock lock;
-            auto* c = reinterpret_cast<fftwf_complex*>(m_spectrum);
-            if (m_dim == 3)
-                m_plan = fftwf_plan_dft_r2c_3d(int(m_L[0]), int(m_L[1]), int(m_L[2]), m_spectrum, c, FFTW_ESTIMATE);
-            else
-                m_plan = fftwf_plan_dft_r2c_2d(int(m_L[0]), int(m_L[2]), m_spectrum, c, FFTW_ESTIMATE);
+            const Algo::CPlaneSweepFft forward(shape, m_spectrum);
+            if (!forward.Made()) Fail("TELV::CFilterOrientations::Compute", "Error in memory allocation for FFT ");
+            forward.Forward(m_spectrum);
         }
-        if (m_plan == nullptr) Fail("TELV::CFilterOrientations::Compute", "Error in memory allocation for FFT ");
-        fftwf_execute(m_plan);
-        {
-            FftwPlannerLock lock;
-            fftwf_destroy_plan(m_plan);
-            m_plan = nullptr;
-        }
-        {
-            FftwPlannerLock lock;
-            auto* c = reinterpret_cast<fftwf_complex*>(m_work);
-            if (m_dim == 3) m_plan = fftwf_plan_dft_c2r_3d(int(m_L[0]), int(m_L[1]), int(m_L[2]), c, m_work, FFTW_ESTIMATE);
-            else m_plan = fftwf_plan_dft_c2r_2d(int(m_L[0]), int(m_L[2]), c, m_work, FFTW_ESTIMATE);
-        }
-        if (m_plan == nullptr) Fail("TELV::CFilterOrientations::Compute", "Error in memory allocation for FFT ");
+        m_backward = std::make_unique<Algo::CPlaneSweepFft>(shape, m_work);
+        if (!m_backward->Made()) Fail("TELV::CFilterOrientations::Compute", "Error in memory allocation for FFT ");
         // kappa of the centred position of every transform index, per axis.
         for (int a = 0; a < 3; ++a) {
             const std::int64_t L = m_L[a], count = a == 2 ? m_nc : L;
@@ -229,10 +220,7 @@ public:
         m_scale = 1.0f / static_cast<float>(m_L[0] * m_L[1] * m_L[2]);
     }
     ~CFilterBank() {
-        if (m_plan != nullptr) {
-            FftwPlannerLock lock;
-            fftwf_destroy_plan(m_plan);
-        }
+        m_backward.reset();
         fftwf_free(m_spectrum);
         fftwf_free(m_work);
     }
@@ -283,7 +271,7 @@ public:
                         out[base + k2] = v;
                     }
             }
-        fftwf_execute(m_plan);
+        m_backward->Backward(m_work);
     }
 
     // AssignToMaximum from the work array: pixel (x, y, z) of the input reads
@@ -412,7 +400,7 @@ private:
     std::int64_t m_nc = 0, m_np = 0;
     float* m_spectrum = nullptr;
     float* m_work = nullptr;
-    fftwf_plan m_plan = nullptr;
+    std::unique_ptr<Algo::CPlaneSweepFft> m_backward;
     std::vector<double> m_kappa[3];
     float m_scale = 1.0f;
 };
