@@ -2,7 +2,8 @@
 // statistics and the orientation filter: its half spectra against a plain
 // DFT in double, its backward transform against N times the input, on
 // arrays of one plane, planes of one row, padded rows and planes, planes
-// that start at different alignments, and column blocks filled in part.
+// and rows that start at different alignments, column blocks filled in part
+// and planes padded to an odd number of cache lines (the straight pass).
 #include <gtest/gtest.h>
 #include <fftw3.h>
 
@@ -51,13 +52,17 @@ std::vector<cdouble> Dft(const std::vector<double>& x, const std::int64_t n[3], 
 TEST(PlaneSweepFft, HalfSpectraEqualAPlainDftAndBackwardGivesNTimesTheInput) {
     struct Case {
         std::int64_t planes, rows, length, rowPad, planePad;  // pads in floats, even
+        bool straight;  // planes of an odd number of 64-byte lines: straight along the planes
     } cases[] = {
-        {1, 1, 8, 0, 0},   {1, 1, 7, 4, 0},  // one row
-        {9, 1, 6, 0, 0},   {5, 1, 7, 2, 6},  // planes of one row (2-D images)
-        {1, 6, 5, 0, 0},                     // one plane
-        {5, 3, 4, 0, 0},                     // 18-float planes: starts 8 bytes apart from 16/32/64 alignment
-        {6, 5, 7, 0, 0},   {7, 4, 6, 2, 2},  {17, 3, 5, 0, 2}, {4, 9, 1, 0, 0},
-        {10, 18, 37, 0, 0},                  // 342 columns: blocks of 8 and a last one of 6
+        {1, 1, 8, 0, 0, false}, {1, 1, 7, 4, 0, false},  // one row
+        {9, 1, 6, 0, 0, false}, {5, 1, 7, 2, 6, true},  // planes of one row (2-D images)
+        {1, 6, 5, 0, 0, false},                          // one plane
+        {5, 3, 4, 0, 0, false},  // 18-float planes: starts 8 bytes apart from 16/32/64 alignment
+        {6, 5, 7, 0, 0, false}, {7, 4, 6, 2, 2, false}, {17, 3, 5, 0, 2, false}, {4, 9, 1, 0, 0, false},
+        {10, 18, 37, 0, 0, false},  // 342 columns: blocks of 8 and a last one of 6
+        {6, 5, 7, 0, 8, true},      // 48-float planes
+        {5, 4, 5, 0, 24, true},     // 6-float rows: rows start at several alignments
+        {3, 1, 6, 0, 8, true},      // planes of one row, 16 floats
     };
     for (const Case& c : cases) {
         TELV::Algo::StSweepShape s;
@@ -84,6 +89,7 @@ TEST(PlaneSweepFft, HalfSpectraEqualAPlainDftAndBackwardGivesNTimesTheInput) {
         std::memcpy(b.get(), a.get(), sizeof(float) * s.Floats());
         const TELV::Algo::CPlaneSweepFft fft(s, a.get());
         ASSERT_TRUE(fft.Made()) << name;
+        EXPECT_EQ(fft.Straight(), c.straight) << name;
         fft.Forward(a.get());
         // The same plans on another array of the shape give the same bits.
         fft.Forward(b.get());

@@ -17,12 +17,14 @@
 //
 // Forward: each plane as one FFTW plan of its rows (2-D, or 1-D over all
 // planes at once when a plane is one row) while it is in cache, then along
-// the planes. The pass along the planes moves blocks of eight neighbouring
-// complex columns (one cache line of each plane) into a small buffer, runs
-// one FFTW many-plan there and moves them back: a column walk with a plane
-// stride that is a multiple of 4 KiB would otherwise put all its elements on
-// one cache set, which made FFTW's own whole-volume plans several times
-// slower. Backward runs the same passes in the reverse order.
+// the planes. A column walk with a plane stride that is a multiple of 4 KiB
+// puts all its elements on one cache set, which made FFTW's own whole-volume
+// plans several times slower. So the pass along the planes runs straight on
+// the array (one many-plan per row over its columns) only when a plane is an
+// odd number of 64-byte lines (callers that choose their layout pad planes
+// so); otherwise it moves blocks of eight neighbouring complex columns (one
+// cache line of each plane) into a small buffer, runs one FFTW many-plan
+// there and moves them back. Backward runs the passes in the reverse order.
 //
 // All plans are FFTW_ESTIMATE (the array is not touched while planning) and
 // are made and destroyed under the process-wide planner lock. A plan runs on
@@ -62,7 +64,10 @@ public:
     // Complex columns moved together along the planes.
     static constexpr std::int64_t c_nColumns = 8;
 
-    CPlaneSweepFft(const StSweepShape& shape, float* buffer) : m_s(shape) {
+    // onePlanePerRun: ForwardPlane and BackwardPlane transform one plane even
+    // when a plane is one row (for callers that fill and transform plane by
+    // plane).
+    CPlaneSweepFft(const StSweepShape& shape, float* buffer, bool onePlanePerRun = false) : m_s(shape) {
         const StSweepShape& s = m_s;
         // FFTW counts and strides are ints; the layout must hold the rows.
         for (const std::int64_t v : {s.planes, s.rows, s.length, s.rowFloats, s.planeFloats})
@@ -71,7 +76,7 @@ public:
             s.planeFloats < s.rows * s.rowFloats)
             return;
         // A plane of one row: one 1-D plan over every plane at once.
-        m_planesPerRun = s.rows > 1 ? 1 : s.planes;
+        m_planesPerRun = s.rows > 1 || onePlanePerRun ? 1 : s.planes;
         const int many = static_cast<int>(m_planesPerRun);
         const int rank = s.rows > 1 ? 2 : 1;
         int dims[2], real[2], complex[2];
@@ -105,7 +110,27 @@ public:
                                                   realDist, FFTW_ESTIMATE);
             if (!pp.forward || !pp.backward) return;
         }
-        if (s.planes > 1) {
+        // Along the planes: straight on the array when a plane is an odd
+        // number of 64-byte lines (a column then does not fall on one cache
+        // set), one many-plan per row over its columns, per alignment the
+        // rows start at; else through the block buffer.
+        m_direct = s.planes > 1 && (s.planeFloats * sizeof(float)) % 128 == 64;
+        if (m_direct) {
+            const int H = static_cast<int>(s.Half()), S = complexDist;
+            const std::int64_t rowProbe = std::min<std::int64_t>(s.rows, c_nAlignments);
+            for (std::int64_t r = 0; r < rowProbe; ++r) {
+                auto* c = reinterpret_cast<fftwf_complex*>(buffer + r * s.rowFloats);
+                const int a = fftwf_alignment_of(reinterpret_cast<float*>(c));
+                bool known = false;
+                for (int i = 0; i < m_nRow; ++i) known |= m_row[i].alignment == a;
+                if (known || m_nRow == c_nAlignments) continue;
+                StPlanePlans& rp = m_row[m_nRow++];
+                rp.alignment = a;
+                rp.forward = fftwf_plan_many_dft(1, &n, H, c, nullptr, S, 1, c, nullptr, S, 1, FFTW_FORWARD, FFTW_ESTIMATE);
+                rp.backward = fftwf_plan_many_dft(1, &n, H, c, nullptr, S, 1, c, nullptr, S, 1, FFTW_BACKWARD, FFTW_ESTIMATE);
+                if (!rp.forward || !rp.backward) return;
+            }
+        } else if (s.planes > 1) {
             auto* b = reinterpret_cast<fftwf_complex*>(scratch.get());
             m_across[0] = fftwf_plan_many_dft(1, &n, lanes, b, nullptr, lanes, 1, b, nullptr, lanes, 1, FFTW_FORWARD,
                                               FFTW_ESTIMATE);
@@ -122,6 +147,10 @@ public:
             if (pp.forward) fftwf_destroy_plan(pp.forward);
             if (pp.backward) fftwf_destroy_plan(pp.backward);
         }
+        for (StPlanePlans& rp : m_row) {
+            if (rp.forward) fftwf_destroy_plan(rp.forward);
+            if (rp.backward) fftwf_destroy_plan(rp.backward);
+        }
         for (fftwf_plan p : m_across)
             if (p) fftwf_destroy_plan(p);
     }
@@ -130,17 +159,19 @@ public:
 
     // False when FFTW could not plan (or the shape is not one FFTW takes).
     bool Made() const { return m_made; }
+    // True when the pass along the planes runs straight on the array.
+    bool Straight() const { return m_direct; }
     const StSweepShape& Shape() const { return m_s; }
     // Planes that ForwardPlane and BackwardPlane transform in one call: 1,
-    // or every plane when a plane is one row.
+    // or every plane when a plane is one row (unless onePlanePerRun).
     std::int64_t PlanesPerRun() const { return m_planesPerRun; }
 
     void Forward(float* buffer) const {
         for (std::int64_t p = 0; p < m_s.planes; p += m_planesPerRun) ForwardPlane(buffer, p);
-        ForwardAcross(buffer, 0, ColumnCount());
+        ForwardRows(buffer, 0, m_s.rows);
     }
     void Backward(float* buffer) const {
-        BackwardAcross(buffer, 0, ColumnCount());
+        BackwardRows(buffer, 0, m_s.rows);
         for (std::int64_t p = 0; p < m_s.planes; p += m_planesPerRun) BackwardPlane(buffer, p);
     }
 
@@ -148,25 +179,18 @@ public:
     // spectra along the rows and across them, or back (unnormalised).
     void ForwardPlane(float* buffer, std::int64_t p) const {
         float* plane = buffer + p * m_s.planeFloats;
-        fftwf_execute_dft_r2c(PlaneFor(plane).forward, plane, reinterpret_cast<fftwf_complex*>(plane));
+        fftwf_execute_dft_r2c(Find(m_plane, m_nPlane, plane).forward, plane, reinterpret_cast<fftwf_complex*>(plane));
     }
     void BackwardPlane(float* buffer, std::int64_t p) const {
         float* plane = buffer + p * m_s.planeFloats;
-        fftwf_execute_dft_c2r(PlaneFor(plane).backward, reinterpret_cast<fftwf_complex*>(plane), plane);
+        fftwf_execute_dft_c2r(Find(m_plane, m_nPlane, plane).backward, reinterpret_cast<fftwf_complex*>(plane), plane);
     }
 
-    // Complex positions of a plane that hold values: rows (rowFloats / 2)
-    // apart, Half() in each.
-    std::int64_t ColumnCount() const { return (m_s.rows - 1) * (m_s.rowFloats / 2) + m_s.Half(); }
-    // Along the planes, the columns at complex positions [first, first +
-    // count) of a plane; nothing for one plane. Positions between the rows
-    // (row padding) are transformed too when they fall inside the range.
-    void ForwardAcross(float* buffer, std::int64_t first, std::int64_t count) const {
-        Across(m_across[0], buffer, first, count);
-    }
-    void BackwardAcross(float* buffer, std::int64_t first, std::int64_t count) const {
-        Across(m_across[1], buffer, first, count);
-    }
+    // Along the planes, the Half() columns of the rows [row, row + count) of
+    // every plane (a slab); nothing for one plane. Through the block buffer
+    // the padding between those rows is transformed too.
+    void ForwardRows(float* buffer, std::int64_t row, std::int64_t count) const { Rows(0, buffer, row, count); }
+    void BackwardRows(float* buffer, std::int64_t row, std::int64_t count) const { Rows(1, buffer, row, count); }
 
 private:
     static constexpr int c_nAlignments = 8;
@@ -191,11 +215,25 @@ private:
         return s;
     }
 
-    const StPlanePlans& PlaneFor(const float* plane) const {
-        const int a = fftwf_alignment_of(const_cast<float*>(plane));
-        for (int i = 1; i < m_nPlane; ++i)
-            if (m_plane[i].alignment == a) return m_plane[i];
-        return m_plane[0];
+    static const StPlanePlans& Find(const StPlanePlans* plans, int count, const float* start) {
+        const int a = fftwf_alignment_of(const_cast<float*>(start));
+        for (int i = 1; i < count; ++i)
+            if (plans[i].alignment == a) return plans[i];
+        return plans[0];
+    }
+
+    void Rows(int direction, float* buffer, std::int64_t row, std::int64_t count) const {
+        if (m_s.planes == 1 || count <= 0) return;
+        if (m_direct) {
+            for (std::int64_t r = row; r < row + count; ++r) {
+                auto* c = reinterpret_cast<fftwf_complex*>(buffer + r * m_s.rowFloats);
+                const StPlanePlans& rp = Find(m_row, m_nRow, reinterpret_cast<float*>(c));
+                fftwf_execute_dft(direction == 0 ? rp.forward : rp.backward, c, c);
+            }
+            return;
+        }
+        const std::int64_t rowComplex = m_s.rowFloats / 2;
+        Across(m_across[direction], buffer, row * rowComplex, (count - 1) * rowComplex + m_s.Half());
     }
 
     void Across(fftwf_plan plan, float* buffer, std::int64_t first, std::int64_t count) const {
@@ -216,6 +254,9 @@ private:
     std::int64_t m_planesPerRun = 1;
     StPlanePlans m_plane[c_nAlignments];
     int m_nPlane = 0;
+    bool m_direct = false;
+    StPlanePlans m_row[c_nAlignments];
+    int m_nRow = 0;
     fftwf_plan m_across[2] = {nullptr, nullptr};
     bool m_made = false;
 };
