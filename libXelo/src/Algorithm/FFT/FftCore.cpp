@@ -166,69 +166,33 @@ CFftBuffer AllocateSweepBuffer(const StFamily& family, const char* function, con
 
 CSweepFft::CSweepFft(const StFamily& family, const char* function, const StGrid& grid, float* buffer)
     : m_grid(grid), m_layout(StLayout::Of(grid)) {
-    const std::int64_t nx = grid.n[0], ny = grid.n[1], nz = grid.n[2];
-    // FFTW counts and strides are ints.
-    for (const std::int64_t v : {nx, ny, nz, 2 * m_layout.row, m_layout.plane})
-        if (v < 1 || v > INT_MAX) XELO_FFT_FAIL(family, function, c_sNoMemory);
-    const int R = static_cast<int>(m_layout.row), S = static_cast<int>(m_layout.plane);
-    const int H = static_cast<int>(grid.HalfX());
-    auto* c = reinterpret_cast<fftwf_complex*>(buffer);
-    {
-        // Planned on the first plane and slab; run on every other one, all
-        // of which share that alignment. A plane is one 2-D transform of ny
-        // rows (FFTW plans that better than separate x and y passes).
-        TELV::FftwPlannerLock lock;
-        int dims[2] = {static_cast<int>(ny), static_cast<int>(nx)};
-        int realRows[2] = {static_cast<int>(ny), 2 * R}, complexRows[2] = {static_cast<int>(ny), R};
-        m_plans[0] = fftwf_plan_many_dft_r2c(2, dims, 1, buffer, realRows, 1, 0, c, complexRows, 1, 0, FFTW_ESTIMATE);
-        m_plans[2] = fftwf_plan_many_dft_c2r(2, dims, 1, c, complexRows, 1, 0, buffer, realRows, 1, 0, FFTW_ESTIMATE);
-        if (nz > 1) {
-            int n = static_cast<int>(nz);
-            m_plans[1] = fftwf_plan_many_dft(1, &n, H, c, nullptr, S, 1, c, nullptr, S, 1, FFTW_FORWARD, FFTW_ESTIMATE);
-            m_plans[3] =
-                fftwf_plan_many_dft(1, &n, H, c, nullptr, S, 1, c, nullptr, S, 1, FFTW_BACKWARD, FFTW_ESTIMATE);
-        }
-    }
-    const bool made = m_plans[0] && m_plans[2] && (nz == 1 || (m_plans[1] && m_plans[3]));
-    if (!made) {
-        Release();
+    TELV::Algo::StSweepShape s;
+    s.planes = grid.n[2];
+    s.rows = grid.n[1];
+    s.length = grid.n[0];
+    s.rowFloats = 2 * m_layout.row;
+    s.planeFloats = 2 * m_layout.plane;
+    // Planes are loaded and transformed one at a time, also in 2-D sweeps of one row.
+    m_core = std::make_unique<TELV::Algo::CPlaneSweepFft>(s, buffer, true);
+    if (!m_core->Made()) {
+        m_core.reset();
         XELO_FFT_FAIL(family, function, c_sNoMemory);
     }
 }
 
-CSweepFft::~CSweepFft() { Release(); }
+CSweepFft::~CSweepFft() = default;
 
-void CSweepFft::Release() {
-    TELV::FftwPlannerLock lock;
-    for (void*& p : m_plans) {
-        if (p) fftwf_destroy_plan(static_cast<fftwf_plan>(p));
-        p = nullptr;
-    }
-}
-
-void CSweepFft::ForwardPlane(float* buffer, std::int64_t z) const {
-    float* plane = buffer + m_layout.At(0, z);
-    auto* c = reinterpret_cast<fftwf_complex*>(plane);
-    fftwf_execute_dft_r2c(static_cast<fftwf_plan>(m_plans[0]), plane, c);
-}
+void CSweepFft::ForwardPlane(float* buffer, std::int64_t z) const { m_core->ForwardPlane(buffer, z); }
 
 void CSweepFft::ForwardSlab(float* buffer, std::int64_t y) const {
-    if (!m_plans[1]) return;
-    auto* c = reinterpret_cast<fftwf_complex*>(buffer + m_layout.At(y, 0));
-    fftwf_execute_dft(static_cast<fftwf_plan>(m_plans[1]), c, c);
+    m_core->ForwardRows(buffer, y, 1);
 }
 
 void CSweepFft::BackwardSlab(float* buffer, std::int64_t y) const {
-    if (!m_plans[3]) return;
-    auto* c = reinterpret_cast<fftwf_complex*>(buffer + m_layout.At(y, 0));
-    fftwf_execute_dft(static_cast<fftwf_plan>(m_plans[3]), c, c);
+    m_core->BackwardRows(buffer, y, 1);
 }
 
-void CSweepFft::BackwardPlane(float* buffer, std::int64_t z) const {
-    float* plane = buffer + m_layout.At(0, z);
-    auto* c = reinterpret_cast<fftwf_complex*>(plane);
-    fftwf_execute_dft_c2r(static_cast<fftwf_plan>(m_plans[2]), c, plane);
-}
+void CSweepFft::BackwardPlane(float* buffer, std::int64_t z) const { m_core->BackwardPlane(buffer, z); }
 
 std::uint64_t AvailableMemory() { return TELV::Algo::AvailableMemory(); }
 

@@ -14,8 +14,9 @@
 // writing straight row copies.
 //
 // The 3-D transforms run as FFTW transforms of planes and of z columns in
-// sweeps that keep their working set in cache (CSweepFft): per z plane, a
-// 2-D transform; per y slab, the z columns. Rows and planes are padded (StLayout) so that a
+// sweeps that keep their working set in cache (CSweepFft, on the sweep core
+// shared with the Zarn library): per z plane, a 2-D transform; per y slab,
+// the z columns. Rows and planes are padded (StLayout) so that a
 // column walk does not fall on one cache set: a plane of 256 rows of 129
 // complex values would otherwise be a multiple of 4 KiB, and FFTW's own 3-D
 // plan over such a buffer runs several times slower.
@@ -31,9 +32,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "korlib2algo/Spectral/PlaneSweepFft.h"
 #include "korlib2image/Image/CImage.h"
 
 namespace Xelo::Impl {
@@ -139,11 +142,12 @@ struct StLayout {
 // A sweep buffer of the grid, or the refusal.
 CFftBuffer AllocateSweepBuffer(const StFamily& family, const char* function, const StGrid& grid);
 
-// The in-place transforms of a grid over sweep buffers: FFTW_ESTIMATE plans
-// of one plane (x and y) and along z, made on the given buffer under the planner lock (a plan
-// FFTW cannot make is refused as a failed allocation) and run on that
-// buffer or on any other sweep buffer of the grid from fftwf_malloc. Running
-// them from several threads at once is safe.
+// The in-place transforms of a grid over sweep buffers, on the shared sweep
+// core (korlib2algo/Spectral/PlaneSweepFft.h): FFTW_ESTIMATE plans of one
+// plane (x and y) and of blocks of z columns, made on the given buffer under
+// the planner lock (a plan FFTW cannot make is refused as a failed
+// allocation) and run on that buffer or on any other sweep buffer of the
+// grid from fftwf_malloc. Running them from several threads at once is safe.
 class CSweepFft {
 public:
     CSweepFft(const StFamily& family, const char* function, const StGrid& grid, float* buffer);
@@ -163,11 +167,9 @@ public:
     void BackwardPlane(float* buffer, std::int64_t z) const;
 
 private:
-    void Release();
-
     StGrid m_grid;
     StLayout m_layout;
-    void* m_plans[4] = {};  // plane and z forward; plane and z backward
+    std::unique_ptr<TELV::Algo::CPlaneSweepFft> m_core;
 };
 
 // Bytes of memory the machine can still give this process: the available
