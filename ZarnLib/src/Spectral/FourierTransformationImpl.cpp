@@ -109,16 +109,6 @@ void CheckPlan(const void* plan, const char* function) {
     if (plan == nullptr) throw CException(TELV_EXLOC0(function), "FFTW could not plan the transform.");
 }
 
-struct StPlan {
-    fftwf_plan plan = nullptr;
-    ~StPlan() {
-        if (plan != nullptr) {
-            FftwPlannerLock lock;
-            fftwf_destroy_plan(plan);
-        }
-    }
-};
-
 }  // namespace
 
 void createModuloLookUpTable(int*& tx, int*& ty, int*& tz, std::vector<int>& vx, std::vector<int>& vy,
@@ -224,81 +214,16 @@ void CopyPlaneShifted(float* plane, const StGrid& g, std::int64_t kz, const unsi
 
 using CopyPlane = void (*)(float*, const StGrid&, std::int64_t, const unsigned char*, const std::int64_t*);
 
-// Neighbouring columns handed to FFTW together in the y and z passes: eight
-// complex numbers, one cache line of every row they cross.
-constexpr std::int64_t c_nColumns = 8;
-
-struct StFftwFree {
-    void operator()(void* p) const { fftwf_free(p); }
-};
-
-// Transforms `count` neighbouring columns of n elements `stride` apart, a
-// block of c_nColumns at a time: the block is copied into the buffer (element
-// j of column b at j c_nColumns + b), transformed there by the plan made on
-// the buffer, and copied back. A column touches n cache lines far apart,
-// which a whole block then uses up before it leaves them.
-void Columns(cfloat* base, std::int64_t n, std::int64_t stride, std::int64_t count, cfloat* buffer,
-             fftwf_plan plan) {
-    for (std::int64_t o = 0; o < count; o += c_nColumns) {
-        const std::size_t bytes = sizeof(cfloat) * static_cast<std::size_t>(std::min(c_nColumns, count - o));
-        for (std::int64_t j = 0; j < n; ++j) std::memcpy(buffer + j * c_nColumns, base + j * stride + o, bytes);
-        fftwf_execute(plan);
-        for (std::int64_t j = 0; j < n; ++j) std::memcpy(base + j * stride + o, buffer + j * c_nColumns, bytes);
-    }
+// The work array as the transform core sees it: planes z of rows y of x.
+Algo::StSweepShape SweepShape(const StGrid& g) {
+    Algo::StSweepShape s;
+    s.planes = g.n[2];
+    s.rows = g.n[1];
+    s.length = g.n[0];
+    s.rowFloats = g.Row();
+    s.planeFloats = 2 * g.Plane();
+    return s;
 }
-
-// The plans of the forward transform (made and destroyed under the planner
-// lock, FFTW_ESTIMATE): real to complex along x for the rows of one plane,
-// and complex along y and along z for a block of columns in the buffer.
-class CForwardPlans {
-public:
-    CForwardPlans(float* a, const StGrid& g) : m_a(a), m_g(g) {
-        const char* const function = "TELV::Impl::fft";
-        const int nx = int(g.n[0]), ny = int(g.n[1]), nz = int(g.n[2]);
-        const std::int64_t longest = std::max(g.n[1], g.n[2]);
-        m_block.reset(static_cast<cfloat*>(fftwf_malloc(sizeof(cfloat) * static_cast<std::size_t>(longest * c_nColumns))));
-        if (!m_block) throw CException(TELV_EXLOC0(function), "Error in memory allocation for FFT ");
-        std::fill_n(m_block.get(), longest * c_nColumns, cfloat());
-        auto* b = reinterpret_cast<fftwf_complex*>(m_block.get());
-        const int lanes = int(c_nColumns);
-        {
-            FftwPlannerLock lock;
-            m_x.plan = fftwf_plan_many_dft_r2c(1, &nx, ny, a, nullptr, 1, int(g.Row()),
-                                               reinterpret_cast<fftwf_complex*>(a), nullptr, 1, int(g.Half()),
-                                               FFTW_ESTIMATE);
-            if (ny > 1)
-                m_y.plan = fftwf_plan_many_dft(1, &ny, lanes, b, nullptr, lanes, 1, b, nullptr, lanes, 1, FFTW_FORWARD,
-                                               FFTW_ESTIMATE);
-            if (nz > 1)
-                m_z.plan = fftwf_plan_many_dft(1, &nz, lanes, b, nullptr, lanes, 1, b, nullptr, lanes, 1, FFTW_FORWARD,
-                                               FFTW_ESTIMATE);
-        }
-        CheckPlan(m_x.plan, function);
-        if (ny > 1) CheckPlan(m_y.plan, function);
-        if (nz > 1) CheckPlan(m_z.plan, function);
-    }
-
-    // Plane z, once filled: along x, then along y while it is in the cache.
-    void Plane(std::int64_t z) {
-        float* p = m_a + 2 * z * m_g.Plane();
-        fftwf_execute_dft_r2c(m_x.plan, p, reinterpret_cast<fftwf_complex*>(p));
-        if (m_g.n[1] > 1)
-            Columns(reinterpret_cast<cfloat*>(p), m_g.n[1], m_g.Half(), m_g.Half(), m_block.get(), m_y.plan);
-    }
-
-    // Along z, once every plane is done.
-    void Depth() {
-        if (m_g.n[2] > 1)
-            Columns(reinterpret_cast<cfloat*>(m_a), m_g.n[2], m_g.Plane(), m_g.n[1] * m_g.Half(), m_block.get(),
-                    m_z.plan);
-    }
-
-private:
-    float* m_a;
-    StGrid m_g;
-    std::unique_ptr<cfloat, StFftwFree> m_block;
-    StPlan m_x, m_y, m_z;
-};
 
 }  // namespace
 
@@ -324,7 +249,9 @@ void fft(float* buffer, const IImage& input, IProgress* progress) {
     else if (t == typeid(float)) copy = CopyPlaneShifted<float>;
     else
         throw CException(TELV_EXLOC0("TELV::Impl::getdataRe"), "Fourier transform not implemented for this image type.");
-    CForwardPlans plans(buffer, g);
+    // Planes are copied in and transformed one at a time (also planes of one row).
+    const Algo::CPlaneSweepFft plans(SweepShape(g), buffer, true);
+    if (!plans.Made()) CheckPlan(nullptr, "TELV::Impl::fft");
     {
         // Each plane is copied in and transformed along x and y at once.
         StReadWhole whole(input, IImage::IAccess::MODE_READ);
@@ -332,12 +259,12 @@ void fft(float* buffer, const IImage& input, IProgress* progress) {
         StridesOf(input.Size(), whole.access->Stride(), s);
         for (std::int64_t z = 0; z < g.n[2]; ++z) {
             copy(buffer + 2 * z * g.Plane(), g, z, whole.access->Ptr(), s);
-            plans.Plane(z);
+            plans.ForwardPlane(buffer, z);
         }
     }
     if (progress->IsCanceled()) return;
     progress->Step(1, nullptr);
-    plans.Depth();
+    plans.ForwardRows(buffer, 0, g.n[1]);
     progress->Step(1, nullptr);
 }
 
@@ -449,21 +376,6 @@ void getdataComplex(float* buffer, const IImage& spectrum) {
             }
         }
 }
-
-namespace {
-
-// The work array as the transform core sees it: planes z of rows y of x.
-Algo::StSweepShape SweepShape(const StGrid& g) {
-    Algo::StSweepShape s;
-    s.planes = g.n[2];
-    s.rows = g.n[1];
-    s.length = g.n[0];
-    s.rowFloats = g.Row();
-    s.planeFloats = 2 * g.Plane();
-    return s;
-}
-
-}  // namespace
 
 void ifft(float* buffer, const IImage& spectrum, IProgress* progress) {
     const CSize& n = spectrum.Size();
