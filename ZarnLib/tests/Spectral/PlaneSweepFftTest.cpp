@@ -54,15 +54,16 @@ TEST(PlaneSweepFft, HalfSpectraEqualAPlainDftAndBackwardGivesNTimesTheInput) {
         std::int64_t planes, rows, length, rowPad, planePad;  // pads in floats, even
         bool straight;  // planes of an odd number of 64-byte lines: straight along the planes
     } cases[] = {
+        // Straight along the planes (plane stride not a multiple of 256 bytes).
         {1, 1, 8, 0, 0, false}, {1, 1, 7, 4, 0, false},  // one row
-        {9, 1, 6, 0, 0, false}, {5, 1, 7, 2, 6, true},  // planes of one row (2-D images)
+        {9, 1, 6, 0, 0, true},  {5, 1, 7, 2, 6, true},   // planes of one row (2-D images)
         {1, 6, 5, 0, 0, false},                          // one plane
-        {5, 3, 4, 0, 0, false},  // 18-float planes: starts 8 bytes apart from 16/32/64 alignment
-        {6, 5, 7, 0, 0, false}, {7, 4, 6, 2, 2, false}, {17, 3, 5, 0, 2, false}, {4, 9, 1, 0, 0, false},
-        {10, 18, 37, 0, 0, false},  // 342 columns: blocks of 8 and a last one of 6
-        {6, 5, 7, 0, 8, true},      // 48-float planes
-        {5, 4, 5, 0, 24, true},     // 6-float rows: rows start at several alignments
-        {3, 1, 6, 0, 8, true},      // planes of one row, 16 floats
+        {5, 3, 4, 0, 0, true},  // 18-float planes and 6-float rows: starts of several alignments
+        {6, 5, 7, 0, 0, true},  {7, 4, 6, 2, 2, true},   {17, 3, 5, 0, 2, true}, {4, 9, 1, 0, 0, true},
+        {10, 18, 37, 0, 0, true},
+        // Through the block buffer (planes of 64 floats and of 704).
+        {9, 1, 6, 0, 56, false}, {5, 4, 5, 0, 40, false}, {6, 5, 7, 0, 24, false},
+        {10, 18, 37, 0, 20, false},  // 342 columns: blocks of 8 and a last one of 6
     };
     for (const Case& c : cases) {
         TELV::Algo::StSweepShape s;

@@ -20,11 +20,12 @@
 // the planes. A column walk with a plane stride that is a multiple of 4 KiB
 // puts all its elements on one cache set, which made FFTW's own whole-volume
 // plans several times slower. So the pass along the planes runs straight on
-// the array (one many-plan per row over its columns) only when a plane is an
-// odd number of 64-byte lines (callers that choose their layout pad planes
-// so); otherwise it moves blocks of eight neighbouring complex columns (one
-// cache line of each plane) into a small buffer, runs one FFTW many-plan
-// there and moves them back. Backward runs the passes in the reverse order.
+// the array (one many-plan per row over its columns) only when the plane
+// stride is not a multiple of 256 bytes (callers that choose their layout
+// pad planes to an odd number of 64-byte lines); otherwise it moves blocks
+// of eight neighbouring complex columns (one cache line of each plane) into
+// a small buffer, runs one FFTW many-plan there and moves them back.
+// Backward runs the passes in the reverse order.
 //
 // All plans are FFTW_ESTIMATE (the array is not touched while planning) and
 // are made and destroyed under the process-wide planner lock. A plan runs on
@@ -110,11 +111,12 @@ public:
                                                   realDist, FFTW_ESTIMATE);
             if (!pp.forward || !pp.backward) return;
         }
-        // Along the planes: straight on the array when a plane is an odd
-        // number of 64-byte lines (a column then does not fall on one cache
-        // set), one many-plan per row over its columns, per alignment the
-        // rows start at; else through the block buffer.
-        m_direct = s.planes > 1 && (s.planeFloats * sizeof(float)) % 128 == 64;
+        // Along the planes: straight on the array when the plane stride holds
+        // at most 2^7 as a power-of-two factor (a column's elements then spread
+        // over at least half the cache sets), one many-plan per row over its
+        // columns, per alignment the rows start at; else through the block
+        // buffer.
+        m_direct = s.planes > 1 && (s.planeFloats * sizeof(float)) % 256 != 0;
         if (m_direct) {
             const int H = static_cast<int>(s.Half()), S = complexDist;
             const std::int64_t rowProbe = std::min<std::int64_t>(s.rows, c_nAlignments);
@@ -159,7 +161,8 @@ public:
 
     // False when FFTW could not plan (or the shape is not one FFTW takes).
     bool Made() const { return m_made; }
-    // True when the pass along the planes runs straight on the array.
+    // True when the pass along the planes runs straight on the array (more
+    // than one plane, plane stride not a multiple of 256 bytes).
     bool Straight() const { return m_direct; }
     const StSweepShape& Shape() const { return m_s; }
     // Planes that ForwardPlane and BackwardPlane transform in one call: 1,
