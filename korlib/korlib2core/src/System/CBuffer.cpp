@@ -5,10 +5,16 @@
 #include <vector>
 
 #include "korlib2core/System/CException.h"
+#include "korlib2core/System/HugePages.h"
 
 namespace TELV {
 
 namespace {
+
+// Blocks of this size and more are backed by huge pages where the system
+// offers them: memory of such a block that is touched at all is then taken
+// 2 MiB at a time.
+constexpr std::uint64_t c_hugePagesFrom = std::uint64_t(8) << 20;
 
 size_t AlignOffset(const unsigned char* p, size_t alignment) {
     const auto addr = reinterpret_cast<std::uintptr_t>(p);
@@ -20,7 +26,12 @@ unsigned char* AllocateBlock(size_t n, size_t alignment, size_t spare) {
     size_t bytes = n;
     if (__builtin_add_overflow(bytes, alignment - 1, &bytes) || __builtin_add_overflow(bytes, spare, &bytes))
         throw std::bad_alloc();
-    return new unsigned char[bytes];
+    unsigned char* block = new unsigned char[bytes];
+    // Large blocks (images, volumes) are walked from end to end: in huge pages
+    // the walk crosses no 4 KiB page edges (where the prefetchers stop) and
+    // misses the TLB far less often, and filling them takes fewer faults.
+    AdviseHugePages(block, bytes, c_hugePagesFrom);
+    return block;
 }
 
 }  // namespace
