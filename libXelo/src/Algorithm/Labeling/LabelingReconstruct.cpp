@@ -290,7 +290,7 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
     std::vector<std::uint32_t> otherOf(static_cast<std::size_t>(ring), 0);
     std::vector<std::uint64_t> reachAny(static_cast<std::size_t>(sw)), reachOther(static_cast<std::size_t>(sw)),
         nearAny(static_cast<std::size_t>(sw)), nearOther(static_cast<std::size_t>(sw)),
-        marked(static_cast<std::size_t>(sw));
+        marked(static_cast<std::size_t>(sw)), markedNew(static_cast<std::size_t>(sw));
     std::uint32_t common = 0;
     // Whether the common label is used: while the runs that end up with it
     // are at least half of those of the plane (the row in a 2-D image)
@@ -318,6 +318,23 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
     }
     const unsigned char* const ibase = input.Buffer().Ptr();
     std::uint32_t counter = counterOut;
+    // The table grows a block at a time, its entries written in place.
+    std::size_t tableSize = store.table.size();
+    auto newLabel = [&]() -> std::uint32_t {
+        if (counter == c_nMaxLabel) {
+            const std::string function = TemplateFunctionText<N>("Xelo::CLabelingReconstruct", "SetLabels");
+            throw TELV::CException(TELV_EXLOC0(function.c_str()),
+                                   TELV::CString("Label number overflow - more than %1 (temporary) labels found.")
+                                       .Arg(static_cast<std::int64_t>(c_nMaxLabel)));
+        }
+        const std::uint32_t f = ++counter;
+        if (f >= tableSize) {
+            tableSize = std::min<std::size_t>(tableSize + (std::size_t(1) << 16), std::size_t(c_nMaxLabel) + 1);
+            store.table.resize(tableSize);
+        }
+        store.table.data()[f] = f;
+        return f;
+    };
 
     for (std::int64_t z = 0; z < g.Z; ++z)
         for (std::int64_t y = 0; y < g.Y; ++y) {
@@ -432,10 +449,10 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                     }
                 }
                 // The runs of this row that must look at labels: those
-                // beside a pixel that counts, and those with nothing in
-                // reach (they start a label). Each is marked at the bit past
-                // its end: adding the run's pixels next to such pixels to
-                // the row carries into that bit.
+                // beside a pixel that counts (marked), and those with
+                // nothing in reach (markedNew: they start a label). Each is
+                // marked at the bit past its end: adding the run's pixels
+                // next to such pixels to the row carries into that bit.
                 std::uint64_t prevBits = 0, carryOther = 0, carryAny = 0;
                 for (std::int64_t w = 0; w < sw; ++w) {
                     const std::uint64_t r = sb[w];
@@ -444,7 +461,10 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                     carryOther = static_cast<std::uint64_t>(o >> 64);
                     carryAny = static_cast<std::uint64_t>(n >> 64);
                     const std::uint64_t ends = ~r & ((r << 1) | (prevBits >> 63));
-                    marked[w] = (static_cast<std::uint64_t>(o) & ~r) | (ends & ~static_cast<std::uint64_t>(n));
+                    markedNew[w] = ends & ~static_cast<std::uint64_t>(n);
+                    // (Rows made without the common label count all their
+                    // pixels and gaps as of other labels.)
+                    marked[w] = static_cast<std::uint64_t>(o) & ~r & ~markedNew[w];
                     prevBits = r;
                 }
                 std::fill(mine, mine + sw, 0);
@@ -500,16 +520,7 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                     xs = xe;
                 }
                 if (f == 0) {
-                    if (counter == c_nMaxLabel) {
-                        const std::string function =
-                            TemplateFunctionText<N>("Xelo::CLabelingReconstruct", "SetLabels");
-                        throw TELV::CException(
-                            TELV_EXLOC0(function.c_str()),
-                            TELV::CString("Label number overflow - more than %1 (temporary) labels found.")
-                                .Arg(static_cast<std::int64_t>(c_nMaxLabel)));
-                    }
-                    f = ++counter;
-                    store.table.push_back(f);
+                    f = newLabel();
                     t = store.table.data();
                 }
                 if (useCommon && f != common) SetBits(mine, a + 1, b + 1);
@@ -547,6 +558,29 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                     for (; i < nRuns; ++i) rl[i] = common;
                 }
                 std::size_t visited = 0;
+                // The runs with nothing in reach take new labels, in raster
+                // order (the other marked runs join existing sets only) and
+                // mark their pixels as of another label.
+                for (std::int64_t w = 0; w < sw; ++w) {
+                    if (markedNew[w] == 0) continue;
+                    const std::uint64_t r = sb[w], starts = r & ~((r << 1) | (w > 0 ? sb[w - 1] >> 63 : 0));
+                    const std::size_t startsBefore = su[w];
+                    for (std::uint64_t m = markedNew[w]; m; m &= m - 1) {
+                        const std::int64_t b = w * 64 + __builtin_ctzll(m) - 1;
+                        std::int64_t gw = b >> 6;
+                        std::uint64_t gaps = ~sb[gw] & ((std::uint64_t(1) << (b & 63)) - 1);
+                        while (gaps == 0) gaps = ~sb[--gw];
+                        const std::int64_t a = gw * 64 + 63 - __builtin_clzll(gaps);
+                        const std::size_t i =
+                            ((a + 1) >> 6) == w
+                                ? startsBefore + BitCount(starts & ((std::uint64_t(1) << ((a + 1) & 63)) - 1))
+                                : startsBefore - 1;
+                        rl[i] = newLabel();
+                        SetBits(mine, a + 1, b + 1);
+                        ++visited;
+                    }
+                }
+                t = store.table.data();
                 for (std::int64_t w = 0; w < sw; ++w) {
                     if (marked[w] == 0) continue;
                     const std::uint64_t r = sb[w], starts = r & ~((r << 1) | (w > 0 ? sb[w - 1] >> 63 : 0));
@@ -575,6 +609,7 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
             if (out != rl) std::memcpy(out, rl, nRuns * sizeof(std::uint32_t));
             store.nRuns += nRuns;
         }
+    store.table.resize(std::size_t(counter) + 1);
     counterOut = counter;
 }
 
