@@ -150,19 +150,19 @@ namespace {
 
 // ---- forward transform in the image's axis order
 
-// The extents (x, y, z) of an image, unused axes 1, and its work array:
-// rows of 2 (nx/2 + 1) floats, row (y, z) at Plane() z + Half() y complex
-// numbers. A plane is rounded up to an odd number of 64-byte lines: every
-// plane starts as aligned as the first (one plan serves them all), and the
-// elements of a z column do not all fall into one cache set.
+// The extents (x, y, z) of an image, unused axes 1, and its work array in
+// the sweep core's padded layout: row (y, z) at Plane() z + RowComplex() y
+// complex numbers, Half() of them holding values; rows of an even number of
+// complex values, planes of an odd number of 64-byte lines (every plane and
+// row starts as aligned as the first, and the elements of a z column do not
+// all fall into one cache set).
 struct StGrid {
     std::int64_t n[3] = {1, 1, 1};
+    Algo::StSweepShape Shape() const { return Algo::StSweepShape::Padded(n[2], n[1], n[0]); }
     std::int64_t Half() const { return n[0] / 2 + 1; }
-    std::int64_t Row() const { return 2 * Half(); }
-    std::int64_t Plane() const {
-        const std::int64_t lines = (n[1] * Half() + 7) / 8;
-        return 8 * (lines % 2 == 0 ? lines + 1 : lines);
-    }
+    std::int64_t RowComplex() const { return Shape().rowFloats / 2; }
+    std::int64_t Row() const { return Shape().rowFloats; }
+    std::int64_t Plane() const { return Shape().planeFloats / 2; }
 };
 
 StGrid GridOf(const CSize& size) {
@@ -214,17 +214,6 @@ void CopyPlaneShifted(float* plane, const StGrid& g, std::int64_t kz, const unsi
 
 using CopyPlane = void (*)(float*, const StGrid&, std::int64_t, const unsigned char*, const std::int64_t*);
 
-// The work array as the transform core sees it: planes z of rows y of x.
-Algo::StSweepShape SweepShape(const StGrid& g) {
-    Algo::StSweepShape s;
-    s.planes = g.n[2];
-    s.rows = g.n[1];
-    s.length = g.n[0];
-    s.rowFloats = g.Row();
-    s.planeFloats = 2 * g.Plane();
-    return s;
-}
-
 }  // namespace
 
 std::int64_t fftFloats(const CSize& size) {
@@ -250,7 +239,7 @@ void fft(float* buffer, const IImage& input, IProgress* progress) {
     else
         throw CException(TELV_EXLOC0("TELV::Impl::getdataRe"), "Fourier transform not implemented for this image type.");
     // Planes are copied in and transformed one at a time (also planes of one row).
-    const Algo::CPlaneSweepFft plans(SweepShape(g), buffer, true);
+    const Algo::CPlaneSweepFft plans(g.Shape(), buffer, true);
     if (!plans.Made()) CheckPlan(nullptr, "TELV::Impl::fft");
     {
         // Each plane is copied in and transformed along x and y at once.
@@ -301,7 +290,8 @@ std::vector<float> fft2image(IImage& spectrum, const float* buffer) {
     std::int64_t s[3];
     StridesOf(spectrum.Size(), whole.access->Stride(), s);
     unsigned char* base = whole.access->Ptr();
-    const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], half = g.Half(), plane = g.Plane();
+    const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], half = g.Half(), plane = g.Plane(),
+                       rowComplex = g.RowComplex();
     const bool packed = s[0] == std::int64_t(sizeof(cfloat)) && (ny == 1 || s[1] == nx * s[0]) &&
                         (nz == 1 || s[2] == ny * nx * s[0]);
     // The spectrum is new memory more often than not: huge pages spare most
@@ -313,8 +303,8 @@ std::vector<float> fft2image(IImage& spectrum, const float* buffer) {
         const std::int64_t kz = (z + (nz + 1) / 2) % nz, mz = (nz - kz) % nz;
         for (std::int64_t y = 0; y < ny; ++y) {
             const std::int64_t ky = (y + (ny + 1) / 2) % ny, my = (ny - ky) % ny;
-            const cfloat* row = half0 + kz * plane + ky * half;
-            const cfloat* mirror = half0 + mz * plane + my * half;
+            const cfloat* row = half0 + kz * plane + ky * rowComplex;
+            const cfloat* mirror = half0 + mz * plane + my * rowComplex;
             unsigned char* out = base + y * s[1] + z * s[2];
             if (packed) SpectrumRow<true>(out, s[0], row, mirror, nx, m);
             else SpectrumRow<false>(out, s[0], row, mirror, nx, m);
@@ -331,7 +321,8 @@ void getdataComplex(float* buffer, const IImage& spectrum) {
     StridesOf(spectrum.Size(), whole.access->Stride(), s);
     const unsigned char* base = whole.access->Ptr();
     const int d = static_cast<int>(spectrum.Size().Dim());
-    const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], half = g.Half(), plane = g.Plane();
+    const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], half = g.Half(), plane = g.Plane(),
+                       rowComplex = g.RowComplex();
     // The inverse is real: it is the inverse of the Hermitian spectrum built
     // from one half of the image, the frequencies 0 .. n/2 of the highest axis
     // (z in 3-D, y in 2-D; x in 1-D, where that is the half loaded anyway),
@@ -358,7 +349,7 @@ void getdataComplex(float* buffer, const IImage& spectrum) {
             const std::int64_t kh = d == 3 ? kz : ky;
             const std::int64_t my = (ny - ky) % ny, mz = (nz - kz) % nz;
             const unsigned char* src = image(ky, kz);
-            cfloat* dst = half0 + kz * plane + ky * half;
+            cfloat* dst = half0 + kz * plane + ky * rowComplex;
             if (d == 1 || (kh > 0 && 2 * kh < nh)) {
                 if (packed) {
                     std::memcpy(dst, src + (nx / 2) * s[0], sizeof(cfloat) * std::size_t(first));
@@ -383,7 +374,7 @@ void ifft(float* buffer, const IImage& spectrum, IProgress* progress) {
     if (d < 1 || d > 3)
         throw CException(TELV_EXLOC0("TELV::Impl::ifft"),
                          "Fourier transformation only implemented for 1d, 2d and 3d images.");
-    const Algo::CPlaneSweepFft plan(SweepShape(GridOf(n)), buffer);
+    const Algo::CPlaneSweepFft plan(GridOf(n).Shape(), buffer);
     if (!plan.Made()) CheckPlan(nullptr, "TELV::Impl::ifft");
     if (progress->IsCanceled()) return;
     progress->Step(1, nullptr);

@@ -55,6 +55,23 @@ struct StSweepShape {
     std::int64_t planeFloats = 2;
 
     std::int64_t Half() const { return length / 2 + 1; }
+
+    // The layout for an array its caller lays out freely: rows an even
+    // number of complex values (one 64-byte line more when that is a
+    // multiple of 512 bytes), planes an odd number of 64-byte lines, so that
+    // every row and plane starts as aligned as the first and a column spreads
+    // over all cache sets.
+    static StSweepShape Padded(std::int64_t planes, std::int64_t rows, std::int64_t length) {
+        StSweepShape s;
+        s.planes = planes, s.rows = rows, s.length = length;
+        std::int64_t row = s.Half() + s.Half() % 2;
+        if (row % 64 == 0) row += 8;
+        std::int64_t plane = (row * rows + 7) / 8 * 8;
+        if ((plane / 8) % 2 == 0) plane += 8;
+        s.rowFloats = 2 * row;
+        s.planeFloats = 2 * plane;
+        return s;
+    }
     std::uint64_t Floats() const {
         return static_cast<std::uint64_t>(planes) * static_cast<std::uint64_t>(planeFloats);
     }

@@ -150,11 +150,10 @@ CFftBuffer AllocateBuffer(const StFamily& family, const char* function, const St
 }
 
 StLayout StLayout::Of(const StGrid& g) {
+    const TELV::Algo::StSweepShape s = TELV::Algo::StSweepShape::Padded(g.n[2], g.n[1], g.n[0]);
     StLayout l;
-    l.row = g.HalfX() + g.HalfX() % 2;
-    if (l.row % 64 == 0) l.row += 8;
-    l.plane = (l.row * g.n[1] + 7) / 8 * 8;
-    if ((l.plane / 8) % 2 == 0) l.plane += 8;
+    l.row = s.rowFloats / 2;
+    l.plane = s.planeFloats / 2;
     return l;
 }
 
@@ -166,12 +165,7 @@ CFftBuffer AllocateSweepBuffer(const StFamily& family, const char* function, con
 
 CSweepFft::CSweepFft(const StFamily& family, const char* function, const StGrid& grid, float* buffer)
     : m_grid(grid), m_layout(StLayout::Of(grid)) {
-    TELV::Algo::StSweepShape s;
-    s.planes = grid.n[2];
-    s.rows = grid.n[1];
-    s.length = grid.n[0];
-    s.rowFloats = 2 * m_layout.row;
-    s.planeFloats = 2 * m_layout.plane;
+    const TELV::Algo::StSweepShape s = TELV::Algo::StSweepShape::Padded(grid.n[2], grid.n[1], grid.n[0]);
     // Planes are loaded and transformed one at a time, also in 2-D sweeps of one row.
     m_core = std::make_unique<TELV::Algo::CPlaneSweepFft>(s, buffer, true);
     if (!m_core->Made()) {
