@@ -338,9 +338,10 @@ TEST(XeloPointOperationVectorUnits, InitializeAndAnalyseAgreeOnEveryUnit) {
 }
 
 // Every target written by non-temporal stores (from one byte on): the
-// combinations that set every target element give the per-pixel bytes, with
-// heads and rests around the 64-byte blocks, off-boundary starts and padded
-// rows; in place and strided walks keep the plain path.
+// combinations and the 8-bit selections that set every target element give
+// the per-pixel bytes, with heads and rests around the 64-byte blocks,
+// off-boundary starts and padded rows; in place and strided walks, and rules
+// that narrow their source, keep the plain path.
 TEST(XeloPointOperationVectorUnits, StreamedTargetsGiveThePerPixelBytesOnEveryUnit) {
     const CStreamingFrom everyTarget(1);
     ExpectCombineAsPerPixel<float, float, float>("add float", V::COperationAdd<float>(), true);
@@ -353,6 +354,22 @@ TEST(XeloPointOperationVectorUnits, StreamedTargetsGiveThePerPixelBytesOnEveryUn
     ExpectCombineAsPerPixel<float, float, float>("min float", V::COperationMin<float>(), true);
     ExpectCombineAsPerPixel<u8, u8, u8>("diff 8-bit", V::COperationDiff<u8>(), true);
     ExpectCombineAsPerPixel<u8, u8, u8>("add binary", V::COperationAddBinary(), true);
+
+    V::CTransformThreshold<u8> threshold8;
+    threshold8.m_threshold = 128;
+    threshold8.m_nForeground = 250;
+    threshold8.m_nBackground = 7;
+    ExpectTransformAsPerPixel<u8, u8>("threshold 8-bit", threshold8, true);
+    V::CTransformTwoThresholds<u8> two8;
+    two8.m_lower = 40;
+    two8.m_upper = 201;
+    ExpectTransformAsPerPixel<u8, u8>("two thresholds 8-bit", two8, true);
+    V::CTransformSelectLabel<u8> label8;
+    label8.m_label = 3;
+    ExpectTransformAsPerPixel<u8, u8>("select label 8-bit", label8, true);
+    V::CTransformThreshold<float> thresholdF;
+    thresholdF.m_threshold = 0.5f;
+    ExpectTransformAsPerPixel<u8, float>("threshold float", thresholdF, true);
 }
 
 // A rule that reads its target element (and so does not say that it sets

@@ -168,6 +168,7 @@ public:
 template <class S>
 class CTransformThreshold {
 public:
+    static constexpr bool c_setsEveryTarget = true;
     std::uint8_t m_nForeground = 1;
     std::uint8_t m_nBackground = 0;
     S m_threshold = S();
@@ -180,6 +181,7 @@ public:
 template <class S>
 class CTransformTwoThresholds {
 public:
+    static constexpr bool c_setsEveryTarget = true;
     std::uint8_t m_nForeground = 1;
     std::uint8_t m_nBackground = 0;
     S m_lower = S();
@@ -194,6 +196,7 @@ public:
 template <class S>
 class CTransformSelectLabel {
 public:
+    static constexpr bool c_setsEveryTarget = true;
     std::uint8_t m_nForeground = 1;
     std::uint8_t m_nBackground = 0;
     S m_label = S();

@@ -22,8 +22,9 @@
 // A visitor whose result depends on its sources alone and that writes the
 // target element every time (it neither reads nor keeps it) may say so:
 //   static constexpr bool c_setsEveryTarget = true;
-// Combine may then write a dense line 64 bytes at a time from a block
-// computed beforehand: targets larger than the caches are written past them
+// Combine, and Transform where target and source elements are of one width,
+// may then write a dense line 64 bytes at a time from a block computed
+// beforehand: targets larger than the caches are written past them
 // (non-temporal stores) when no source shares their memory.
 //
 // Two-dimensional images are walked row by row. A volume is walked z, y, x
