@@ -79,6 +79,12 @@ TEST(ImageLayout, AutomaticStridesBufferAndChannels) {
     }
     CImage a16(c_align16Byte, CSize(3, 3));
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a16.Buffer().Ptr()) % 16, 0u);
+    // Images of 8 MiB and more start on a 64-byte line, packed or padded.
+    for (const IImage::CType* type : {&IMAGE_GREY_8, &c_align16Byte}) {
+        CImage large(*type, CSize(2048, 4096));
+        EXPECT_GE(large.Buffer().Size(), 8u << 20);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(large.Buffer().Ptr()) % 64, 0u);
+    }
 }
 
 TEST(ImageLayout, GivenStrides) {
