@@ -8,6 +8,7 @@
 #include "algpak_zarnlib/Utils/PointOperationsImpl.h"
 #include "algpak_zarnlib/Utils/visitors/PointOperationArithmetics.h"
 #include "korlib2algo/Morphology/LinePasses.h"
+#include "korlib2algo/Morphology/RowExtremes.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2image/Image/CKorImageFactory.h"
@@ -138,6 +139,14 @@ void CMorphology::ProcessDirection(const IImage& in, IImage& out, int direction,
         if (l % 2 == 0 && centre == PLACE_CENTER_FRONT) m -= 1;
         return Lines::StWindow{l, m, l - 1 - m};
     };
+    // Minimum and maximum over whole rows where the treatment, the length
+    // and the layout allow.
+    if constexpr (!std::is_same_v<Op, CMean>) {
+        Lines::StRowDirection rows;
+        if (rows.Make(direction, L, edgeTreatment, window, Z) &&
+            Lines::ExtremeRows<T>(extent, stride, data, &rows, 1, std::is_same_v<Op, CMinimum>))
+            return;
+    }
     auto op = [](const T* b, unsigned char* d, std::uint64_t offset, std::int64_t n, std::uint64_t step,
                  std::int64_t w) {
         if constexpr (std::is_same_v<Op, CMinimum>) Lines::MinimumLine<T>(b, d, offset, n, step, w);

@@ -21,9 +21,12 @@
 // with BACK and dilate with FRONT. The mean sums in double and truncates for
 // the unsigned types.
 //
-// The minimum and maximum passes are the shared core
-// korlib2algo/Morphology/LinePasses.h, which the Xelo line passes run too
-// (their case of treatment 6; Xelo's placement 1 is BACK, 0 FRONT).
+// The minimum and maximum passes are the shared cores
+// korlib2algo/Morphology/RowExtremes.h (treatments 2, 5 and 6, segments up
+// to 32 pixels, contiguous rows: whole rows at once on the widest vector
+// unit) and LinePasses.h (the line walk, for everything else), which the
+// Xelo line passes run too (their case of treatment 6; Xelo's placement 1
+// is BACK, 0 FRONT).
 //
 // Checks: "Morphology is implemented for 2d and 3d images, only.", "Size
 // incompatibility between input and output image.", "Structuring element must

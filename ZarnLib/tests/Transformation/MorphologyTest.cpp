@@ -6,13 +6,18 @@
 // one-pixel lines, the compositions, refusals and progress.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "../Filter/NumpyPeer.h"
+#include "korlib2algo/Morphology/LinePasses.h"
+#include "korlib2core/Simd/VectorUnits.h"
 #include "korlib2image/Image/CImage.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/PixelImages.h"
@@ -279,6 +284,118 @@ TEST(Morphology, SameErosionsAndDilationsAsTheXeloLinePasses) {
             EXPECT_EQ(telvtest::BufferBytes(zarn), telvtest::BufferBytes(xelo)) << k << (erode ? " erosion" : " dilation");
         }
     }
+}
+
+namespace {
+
+namespace Lines = TELV::Algo::Lines;
+
+// The line walk of the shared core with this library's windows: the
+// reference for the row sweep that erosion and dilation take where they can.
+template <class T>
+void LineWalk(CImage& img, int direction, std::int64_t L, bool minimum, int centre, int edge) {
+    const CSize& s = img.Size();
+    const bool vol = s.Dim() == 3;
+    const std::int64_t size[3] = {s.x, s.y, vol ? s.z : 1};
+    const std::int64_t stride[3] = {img.Stride().x, img.Stride().y, vol ? img.Stride().z : 0};
+    const auto window = [&](std::int64_t n) {
+        std::int64_t l = L;
+        if (edge == 3) l = std::min(L, 3 * n);
+        else if (edge == 5) l = std::min(L, 2 * n - 2 + L % 2);
+        else if (edge == 6) l = std::min(L, 2 * n + L % 2);
+        l = std::max<std::int64_t>(1, l);
+        const std::int64_t m = l / 2 - (l % 2 == 0 && centre == CMorphology::PLACE_CENTER_FRONT ? 1 : 0);
+        return Lines::StWindow{l, m, l - 1 - m};
+    };
+    Lines::Pass<T>(size, stride, img.Buffer().Ptr(), direction, std::max({size[0], size[1], size[2]}) + 3 * L, edge,
+                   minimum ? Lines::EKernel::Minimum : Lines::EKernel::Maximum, window,
+                   [&](const T* b, unsigned char* d, std::uint64_t o, std::int64_t n, std::uint64_t st,
+                       std::int64_t w) {
+                       if (minimum) Lines::MinimumLine<T>(b, d, o, n, st, w);
+                       else Lines::MaximumLine<T>(b, d, o, n, st, w);
+                   });
+}
+
+// Values over the whole range; floats with NaN, infinities, both zeros and
+// the largest finite values (whose order decides ties and start values).
+template <class T>
+void FillExtremes(CImage& img, std::uint32_t seed) {
+    zarntest::CLcg rng(seed);
+    const CSize& s = img.Size();
+    const std::int64_t Z = s.Dim() == 3 ? s.z : 1;
+    for (std::int64_t z = 0; z < Z; ++z)
+        for (std::int64_t y = 0; y < s.y; ++y)
+            for (std::int64_t x = 0; x < s.x; ++x) {
+                const double u = rng.Next();
+                T v;
+                if constexpr (std::is_same_v<T, float>) {
+                    static const float specials[] = {std::nanf(""), INFINITY, -INFINITY, 0.0f, -0.0f, FLT_MAX, -FLT_MAX};
+                    const int k = int(rng.Next() * 14);
+                    v = k < 7 ? specials[k] : float(2000 * u - 1000);
+                } else if (img.Type() == IMAGE_BINARY_FG) {
+                    v = u < 0.6 ? 1 : 0;
+                } else {
+                    v = T(u * double(std::numeric_limits<T>::max()) + 0.5);
+                }
+                At<T>(img, x, y, z) = v;
+            }
+}
+
+template <class T>
+void CompareSweepWithWalk(const IImage::CType& type, std::vector<std::string>& failures) {
+    const CSize sizes[] = {CSize(1, 1, 1), CSize(1, 1, 9), CSize(7, 5), CSize(2, 3, 2), CSize(13, 11, 9),
+                           CSize(150, 3, 4)};
+    const std::int64_t lengths[] = {1, 2, 3, 4, 5, 6, 7, 11, 32, 33};
+    std::uint32_t seed = 17;
+    for (const CSize& size : sizes) {
+        CImage in(type, size);
+        FillExtremes<T>(in, seed++);
+        for (int direction = 0; direction < 13; ++direction)
+            for (std::int64_t L : lengths)
+                for (int edge : {2, 3, 5, 6})
+                    for (int centre : {0, 1})
+                        for (bool minimum : {true, false}) {
+                            CImage walk(type, size);
+                            std::memcpy(walk.Buffer().Ptr(), in.Buffer().Ptr(), in.Buffer().Size());
+                            LineWalk<T>(walk, direction, L, minimum, centre, edge);
+                            const std::string expected = telvtest::BufferBytes(walk);
+                            for (Simd::EVectorUnit unit : Simd::SupportedUnits()) {
+                                Simd::CForcedVectorUnit forced(unit);
+                                CImage out(type, size);
+                                std::memcpy(out.Buffer().Ptr(), in.Buffer().Ptr(), in.Buffer().Size());
+                                if (minimum)
+                                    CMorphology::ProcessDirection<T>(out, out, direction, std::uint64_t(L),
+                                                                     CMorphology::CMinimum{}, centre, edge);
+                                else
+                                    CMorphology::ProcessDirection<T>(out, out, direction, std::uint64_t(L),
+                                                                     CMorphology::CMaximum{}, centre, edge);
+                                if (telvtest::BufferBytes(out) != expected)
+                                    failures.push_back(std::string(type.ToString()) + " " + size.ToString() + " direction " +
+                                                       std::to_string(direction) + " length " + std::to_string(L) +
+                                                       " edge " + std::to_string(edge) + " centre " +
+                                                       std::to_string(centre) + (minimum ? " min" : " max") +
+                                                       " unit " + std::to_string(int(unit)));
+                            }
+                        }
+    }
+}
+
+}  // namespace
+
+// Erosion and dilation run whole rows at once where the treatment, the
+// length and the layout allow: byte for byte the line walk, for every
+// direction, length (past the longest row window too), treatment, placement,
+// pixel type and vector unit, on odd sizes, single pixels, single slices,
+// images thinner than the segment and rows of several vector blocks.
+TEST(Morphology, RowSweepEqualsTheLineWalk) {
+    std::vector<std::string> failures;
+    CompareSweepWithWalk<std::uint8_t>(IMAGE_GREY_8, failures);
+    CompareSweepWithWalk<std::uint8_t>(IMAGE_BINARY_FG, failures);
+    CompareSweepWithWalk<std::uint16_t>(IMAGE_GREY_16, failures);
+    CompareSweepWithWalk<std::uint32_t>(IMAGE_GREY_32, failures);
+    CompareSweepWithWalk<float>(IMAGE_GREY_F, failures);
+    EXPECT_EQ(failures.size(), 0u) << (failures.empty() ? std::string() : failures.front()) << " and "
+                                   << failures.size() << " cases in all";
 }
 
 TEST(Morphology, ShortLinesWindowsAndTheOnePixelLine) {
