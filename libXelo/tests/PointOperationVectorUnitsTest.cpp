@@ -338,10 +338,11 @@ TEST(XeloPointOperationVectorUnits, InitializeAndAnalyseAgreeOnEveryUnit) {
 }
 
 // Every target written by non-temporal stores (from one byte on): the
-// combinations and the 8-bit selections that set every target element give
-// the per-pixel bytes, with heads and rests around the 64-byte blocks,
-// off-boundary starts and padded rows; in place and strided walks, and rules
-// that narrow their source, keep the plain path.
+// combinations, the 8-bit selections and the casts within one type that set
+// every target element give the per-pixel bytes, with heads and rests around
+// the 64-byte blocks, off-boundary starts and padded rows; in place and
+// strided walks, rules that narrow their source and casts that keep a source
+// range keep the plain path.
 TEST(XeloPointOperationVectorUnits, StreamedTargetsGiveThePerPixelBytesOnEveryUnit) {
     const CStreamingFrom everyTarget(1);
     ExpectCombineAsPerPixel<float, float, float>("add float", V::COperationAdd<float>(), true);
@@ -370,6 +371,11 @@ TEST(XeloPointOperationVectorUnits, StreamedTargetsGiveThePerPixelBytesOnEveryUn
     V::CTransformThreshold<float> thresholdF;
     thresholdF.m_threshold = 0.5f;
     ExpectTransformAsPerPixel<u8, float>("threshold float", thresholdF, true);
+    ExpectTransformAsPerPixel<u8, u8>("8-bit copy", V::MakeFullRangeCast<u8, u8>(), true);
+    ExpectTransformAsPerPixel<u8, u8>("8-bit into 8-bit, clamped", V::CTransformCast<u8, u8>(9, 201), true);
+    ExpectTransformAsPerPixel<u16, u16>("16-bit into 16-bit, clamped", V::CTransformCast<u16, u16>(10, 60000), true);
+    ExpectTransformAsPerPixel<u32, u32>("32-bit copy", V::MakeFullRangeCast<u32, u32>(), true);
+    ExpectCastIntoFloatAsPerPixel<u32>("32-bit into float, clamped", 100.0f, 3.0e9f, true);
 }
 
 // A rule that reads its target element (and so does not say that it sets

@@ -40,6 +40,7 @@ struct CCastSourceRange<TT, TS, true> {
 template <class TT, class TS>
 class CTransformCast : public detail::CCastSourceRange<TT, TS> {
 public:
+    static constexpr bool c_setsEveryTarget = true;
     TT m_lower;
     TT m_upper;
 

@@ -313,13 +313,16 @@ void CPointOperations::Transform(TELV::CImage& target, const TELV::CImage& sourc
     const Impl::StPointers<2> base{Impl::FirstPixel(source), Impl::FirstPixel(target)};
     const std::array<std::array<std::int64_t, 3>, 2> stride{Impl::Strides(source), Impl::Strides(target)};
     // One source: a large target is written past the caches only where its
-    // elements are as wide as the source's (an 8-bit threshold took 0.7 of
-    // the time with plain stores); a float threshold into 8 bits, the float
-    // scale and the copy were measured no faster so, and keep plain stores.
-    // Rules of a const visitor only: one that keeps running members would
-    // fold them once per block.
-    constexpr bool streamable = Impl::SetsEveryTarget<V>() && sizeof(TS) == sizeof(TT) &&
-                                requires(const V& c, TT& t, TS value) { c(t, value); };
+    // elements are as wide as the source's (an 8-bit threshold and the 8-bit
+    // copy took 0.7 of the time with plain stores); a float threshold into 8
+    // bits and the float scale were measured no faster so, and keep plain
+    // stores. Rules of a const visitor only (a cast into float keeps the
+    // source range in running members, which would be folded once per block).
+    constexpr bool lineRule = requires(V& c, std::int64_t k, const TS* s, TT* t) { c.Line(k, s, t); };
+    constexpr bool streamable =
+        Impl::SetsEveryTarget<V>() && sizeof(TS) == sizeof(TT) &&
+        (lineRule ? requires(const V& c, std::int64_t k, const TS* s, TT* t) { c.Line(k, s, t); }
+                  : requires(const V& c, TT& t, TS value) { c(t, value); });
     const Impl::CStreamFence stream{streamable && Impl::StreamTarget<V, 1>(target, {&source})};
     Impl::WalkLines<2>(
         target.Size(), base, stride,
@@ -331,13 +334,16 @@ void CPointOperations::Transform(TELV::CImage& target, const TELV::CImage& sourc
                         const TS* s = reinterpret_cast<const TS*>(p[0]);
                         Impl::StreamLine<decltype(unit)::value>(
                             n, reinterpret_cast<TT*>(p[1]), [&](std::int64_t k, std::int64_t m, TT* out) {
-                                for (std::int64_t j = 0; j < m; ++j) v(out[j], s[k + j]);
+                                if constexpr (lineRule)
+                                    v.Line(m, s + k, out);
+                                else
+                                    for (std::int64_t j = 0; j < m; ++j) v(out[j], s[k + j]);
                             });
                         return true;
                     }
                 }
                 // Visitors with a line rule of their own take dense lines whole.
-                if constexpr (requires(std::int64_t k, const TS* s, TT* t) { v.Line(k, s, t); }) {
+                if constexpr (lineRule) {
                     if (step[0] == static_cast<std::int64_t>(sizeof(TS)) &&
                         step[1] == static_cast<std::int64_t>(sizeof(TT))) {
                         v.Line(n, reinterpret_cast<const TS*>(p[0]), reinterpret_cast<TT*>(p[1]));
