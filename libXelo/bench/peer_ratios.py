@@ -21,6 +21,9 @@ import subprocess
 import sys
 
 
+SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
 def parse_pair(spec):
     name, _, rest = spec.partition("=")
     m = re.match(r"(BM_.*?)/(BM_.*)$", rest)
@@ -48,15 +51,16 @@ def main():
         for b in json.loads(out)["benchmarks"]:
             if b.get("error_occurred"):
                 raise SystemExit("row failed: %s: %s" % (b["name"], b.get("error_message")))
-            times[b["name"]] = b["real_time"]
+            # In seconds, whatever unit each row reports in.
+            times[b["name"]] = b["real_time"] * SECONDS[b.get("time_unit", "ns")]
         line = []
         for name, num, den in pairs:
             r = times[num] / times[den]
             ratios[name].append(r)
-            line.append("%s %.2f" % (name, r))
+            line.append("%s %.3f (%.1f / %.1f ms)" % (name, r, 1e3 * times[num], 1e3 * times[den]))
         print("run %d: %s" % (run + 1, "; ".join(line)), flush=True)
     for name, values in ratios.items():
-        print("%s: min %.2f / median %.2f / max %.2f (%d runs)" %
+        print("%s: min %.3f / median %.3f / max %.3f (%d runs)" %
               (name, min(values), statistics.median(values), max(values), len(values)))
 
 
