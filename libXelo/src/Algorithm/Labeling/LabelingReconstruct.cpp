@@ -557,52 +557,42 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
                     for (; i + 4 <= nRuns; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(rl + i), c4);
                     for (; i < nRuns; ++i) rl[i] = common;
                 }
+                // Calls f(i, a, b) for each run whose last pixel b is marked
+                // in `marks`, in raster order: the run starts past the
+                // highest gap a below b and is preceded by the starts
+                // before it.
                 std::size_t visited = 0;
+                const auto forMarkedRuns = [&](const std::vector<std::uint64_t>& marks, auto&& f) {
+                    for (std::int64_t w = 0; w < sw; ++w) {
+                        if (marks[w] == 0) continue;
+                        const std::uint64_t r = sb[w], starts = r & ~((r << 1) | (w > 0 ? sb[w - 1] >> 63 : 0));
+                        const std::size_t startsBefore = su[w];
+                        for (std::uint64_t m = marks[w]; m; m &= m - 1) {
+                            const std::int64_t b = w * 64 + __builtin_ctzll(m) - 1;
+                            std::int64_t gw = b >> 6;
+                            std::uint64_t gaps = ~sb[gw] & ((std::uint64_t(1) << (b & 63)) - 1);
+                            while (gaps == 0) gaps = ~sb[--gw];
+                            const std::int64_t a = gw * 64 + 63 - __builtin_clzll(gaps);
+                            // Its start is bit a + 1; one in an earlier word
+                            // is the last start counted so far.
+                            const std::size_t i =
+                                ((a + 1) >> 6) == w
+                                    ? startsBefore + BitCount(starts & ((std::uint64_t(1) << ((a + 1) & 63)) - 1))
+                                    : startsBefore - 1;
+                            f(i, a, b);
+                            ++visited;
+                        }
+                    }
+                };
                 // The runs with nothing in reach take new labels, in raster
                 // order (the other marked runs join existing sets only) and
                 // mark their pixels as of another label.
-                for (std::int64_t w = 0; w < sw; ++w) {
-                    if (markedNew[w] == 0) continue;
-                    const std::uint64_t r = sb[w], starts = r & ~((r << 1) | (w > 0 ? sb[w - 1] >> 63 : 0));
-                    const std::size_t startsBefore = su[w];
-                    for (std::uint64_t m = markedNew[w]; m; m &= m - 1) {
-                        const std::int64_t b = w * 64 + __builtin_ctzll(m) - 1;
-                        std::int64_t gw = b >> 6;
-                        std::uint64_t gaps = ~sb[gw] & ((std::uint64_t(1) << (b & 63)) - 1);
-                        while (gaps == 0) gaps = ~sb[--gw];
-                        const std::int64_t a = gw * 64 + 63 - __builtin_clzll(gaps);
-                        const std::size_t i =
-                            ((a + 1) >> 6) == w
-                                ? startsBefore + BitCount(starts & ((std::uint64_t(1) << ((a + 1) & 63)) - 1))
-                                : startsBefore - 1;
-                        rl[i] = newLabel();
-                        SetBits(mine, a + 1, b + 1);
-                        ++visited;
-                    }
-                }
+                forMarkedRuns(markedNew, [&](std::size_t i, std::int64_t a, std::int64_t b) {
+                    rl[i] = newLabel();
+                    SetBits(mine, a + 1, b + 1);
+                });
                 t = store.table.data();
-                for (std::int64_t w = 0; w < sw; ++w) {
-                    if (marked[w] == 0) continue;
-                    const std::uint64_t r = sb[w], starts = r & ~((r << 1) | (w > 0 ? sb[w - 1] >> 63 : 0));
-                    const std::size_t startsBefore = su[w];
-                    for (std::uint64_t m = marked[w]; m; m &= m - 1) {
-                        const std::int64_t b = w * 64 + __builtin_ctzll(m) - 1;
-                        // The gap before the run: the highest clear bit
-                        // below b (bit b is the run's last pixel).
-                        std::int64_t gw = b >> 6;
-                        std::uint64_t gaps = ~sb[gw] & ((std::uint64_t(1) << (b & 63)) - 1);
-                        while (gaps == 0) gaps = ~sb[--gw];
-                        const std::int64_t a = gw * 64 + 63 - __builtin_clzll(gaps);
-                        // Its start is bit a + 1; one in an earlier word
-                        // is the last start counted so far.
-                        const std::size_t i =
-                            ((a + 1) >> 6) == w
-                                ? startsBefore + BitCount(starts & ((std::uint64_t(1) << ((a + 1) & 63)) - 1))
-                                : startsBefore - 1;
-                        labelRun(i, a, b);
-                        ++visited;
-                    }
-                }
+                forMarkedRuns(marked, [&](std::size_t i, std::int64_t a, std::int64_t b) { labelRun(i, a, b); });
                 // The runs not visited took the common label.
                 hits += nRuns - visited;
             }
