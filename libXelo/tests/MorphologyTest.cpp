@@ -312,23 +312,41 @@ T ExtremeTestValue(std::mt19937& gen) {
     }
 }
 
+// A test volume of extremes: its extents, the pixel, row and plane strides
+// (rows and planes padded by the given pixels and rows when asked) and its
+// pixels, padding included.
+struct StVolumeShape {
+    std::int64_t x, y, z;
+    bool padded;
+};
+template <class T>
+struct StExtremeVolume {
+    std::int64_t size[3], stride[3];
+    std::vector<T> pixels;
+};
+template <class T>
+StExtremeVolume<T> ExtremeVolume(const StVolumeShape& sh, std::int64_t rowPad, std::int64_t planePad,
+                                 std::mt19937& gen) {
+    const std::int64_t t = sizeof(T);
+    const std::int64_t sy = (sh.x + (sh.padded ? rowPad : 0)) * t, sz = sy * (sh.y + (sh.padded ? planePad : 0));
+    StExtremeVolume<T> v{{sh.x, sh.y, sh.z}, {t, sy, sh.z > 1 ? sz : 0}, std::vector<T>(static_cast<std::size_t>(sz * sh.z / t))};
+    for (T& p : v.pixels) p = ExtremeTestValue<T>(gen);
+    return v;
+}
+
 template <class T>
 void RowExtremesEqualLineByLine() {
-    struct StShape {
-        std::int64_t x, y, z;
-        bool padded;
-    };
-    const StShape shapes[] = {{1, 1, 1, false}, {1, 1, 9, false}, {2, 3, 1, true},  {9, 11, 1, false},
+    const StVolumeShape shapes[] = {{1, 1, 1, false}, {1, 1, 9, false}, {2, 3, 1, true},  {9, 11, 1, false},
                               {5, 4, 3, false}, {13, 7, 9, true}, {3, 17, 2, false}, {34, 6, 5, true},
                               {301, 4, 3, true}};
     const std::int64_t lengths[] = {1, 2, 3, 4, 5, 6, 7, 11, 32, 33};
     const std::int64_t t = sizeof(T);
     std::mt19937 gen(11);
-    for (const StShape& sh : shapes) {
-        const std::int64_t sy = (sh.x + (sh.padded ? 3 : 0)) * t, sz = sy * (sh.y + (sh.padded ? 1 : 0));
-        const std::int64_t size[3] = {sh.x, sh.y, sh.z}, stride[3] = {t, sy, sh.z > 1 ? sz : 0};
-        std::vector<T> input(static_cast<std::size_t>(sz * sh.z / t));
-        for (T& v : input) v = ExtremeTestValue<T>(gen);
+    for (const StVolumeShape& sh : shapes) {
+        const StExtremeVolume<T> volume = ExtremeVolume<T>(sh, 3, 1, gen);
+        const std::int64_t* const size = volume.size;
+        const std::int64_t* const stride = volume.stride;
+        const std::vector<T>& input = volume.pixels;
         for (int direction = 0; direction < 13; ++direction)
             for (const std::int64_t L : lengths)
                 for (int placement = 0; placement < 2; ++placement)
@@ -368,22 +386,18 @@ TEST(LinePass, RowExtremesEqualTheLineByLinePass) {
 template <class T>
 void FusedDirectionsEqualPassesInTurn() {
     const std::int64_t t = sizeof(T);
-    struct StShape {
-        std::int64_t x, y, z;
-        bool padded;
-    };
-    const StShape shapes[] = {{7, 5, 1, false}, {2, 9, 4, false}, {19, 13, 11, true}, {150, 7, 9, false}};
+    const StVolumeShape shapes[] = {{7, 5, 1, false}, {2, 9, 4, false}, {19, 13, 11, true}, {150, 7, 9, false}};
     CStructElement ball, cube, mixed;
     ball.SetStructElementBall(5);
     cube.SetStructElementCube(3);
     const std::uint64_t lengths[13] = {2, 7, 3, 1, 4, 5, 6, 2, 3, 0, 4, 7, 2};
     mixed.SetStructElementCustom3d(lengths);
     std::mt19937 gen(5);
-    for (const StShape& sh : shapes) {
-        const std::int64_t sy = (sh.x + (sh.padded ? 5 : 0)) * t, sz = sy * (sh.y + (sh.padded ? 2 : 0));
-        const std::int64_t size[3] = {sh.x, sh.y, sh.z}, stride[3] = {t, sy, sh.z > 1 ? sz : 0};
-        std::vector<T> input(static_cast<std::size_t>(sz * sh.z / t));
-        for (T& v : input) v = ExtremeTestValue<T>(gen);
+    for (const StVolumeShape& sh : shapes) {
+        const StExtremeVolume<T> volume = ExtremeVolume<T>(sh, 5, 2, gen);
+        const std::int64_t* const size = volume.size;
+        const std::int64_t* const stride = volume.stride;
+        const std::vector<T>& input = volume.pixels;
         for (const CStructElement* e : {&ball, &cube, &mixed})
             for (const bool erode : {true, false}) {
                 const int placement = erode ? 1 : 0;
