@@ -283,10 +283,14 @@ CImage& CImage::Resize(const CSize& size, const CSize& stride) {
     const std::uint64_t bytes =
         std::max(BufferBytes(size), StridedBytes(m_type, size, stride, m_bInterleavedLayout));
     SetSizeAndStride(size, stride);
-    // Large images start on a cache line (a multiple of 16 and of 1 too):
-    // the vector loads of a walk over them then never straddle two lines.
-    constexpr std::uint64_t lineAlignedFrom = std::uint64_t(8) << 20;
-    const size_t alignment = bytes >= lineAlignedFrom ? 64 : m_type.Alignment() == ALIGN_16 ? 16 : 1;
+    // Large images start on a 2 MiB boundary (a multiple of every pixel
+    // alignment): their first pixel begins a huge page, the vector loads of
+    // a walk never straddle two cache lines, and the pages of two images
+    // walked together line up. The skipped head of the block is never
+    // touched, so it takes address space only.
+    constexpr std::uint64_t hugeAlignedFrom = std::uint64_t(8) << 20;
+    const size_t alignment = bytes >= hugeAlignedFrom ? std::size_t(2) << 20
+                             : m_type.Alignment() == ALIGN_16 ? 16 : 1;
     m_pBuffer->Resize(static_cast<size_t>(bytes), alignment, 0);
     return *this;
 }

@@ -79,12 +79,20 @@ TEST(ImageLayout, AutomaticStridesBufferAndChannels) {
     }
     CImage a16(c_align16Byte, CSize(3, 3));
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a16.Buffer().Ptr()) % 16, 0u);
-    // Images of 8 MiB and more start on a 64-byte line, packed or padded.
+    // Images of 8 MiB and more start on a 2 MiB boundary, packed or padded,
+    // also after a resize; smaller ones only on their type's alignment.
     for (const IImage::CType* type : {&IMAGE_GREY_8, &c_align16Byte}) {
         CImage large(*type, CSize(2048, 4096));
         EXPECT_GE(large.Buffer().Size(), 8u << 20);
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(large.Buffer().Ptr()) % 64, 0u);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(large.Buffer().Ptr()) % (2u << 20), 0u);
+        large.Resize(CSize(2048, 4097), CSize(0, 0, 0));
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(large.Buffer().Ptr()) % (2u << 20), 0u);
+        CImage copy(large);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(copy.Buffer().Ptr()) % (2u << 20), 0u);
     }
+    CImage below(IMAGE_GREY_8, CSize(2048, 4095));
+    EXPECT_LT(below.Buffer().Size(), 8u << 20);
+    EXPECT_EQ(below.Buffer().Alignment(), 1u);
 }
 
 TEST(ImageLayout, GivenStrides) {
