@@ -338,11 +338,11 @@ TEST(XeloPointOperationVectorUnits, InitializeAndAnalyseAgreeOnEveryUnit) {
 }
 
 // Every target written by non-temporal stores (from one byte on): the
-// combinations, the 8-bit selections and the casts within one type that set
-// every target element give the per-pixel bytes, with heads and rests around
-// the 64-byte blocks, off-boundary starts and padded rows; in place and
-// strided walks, rules that narrow their source and casts that keep a source
-// range keep the plain path.
+// combinations, the 8-bit selections, the float threshold into 8 bits and
+// the casts within one type that set every target element give the
+// per-pixel bytes, with heads and rests around the 64-byte blocks,
+// off-boundary starts and padded rows; in place and strided walks and casts
+// that keep a source range keep the plain path.
 TEST(XeloPointOperationVectorUnits, StreamedTargetsGiveThePerPixelBytesOnEveryUnit) {
     const CStreamingFrom everyTarget(1);
     ExpectCombineAsPerPixel<float, float, float>("add float", V::COperationAdd<float>(), true);

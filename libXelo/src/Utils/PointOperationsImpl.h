@@ -313,14 +313,15 @@ void CPointOperations::Transform(TELV::CImage& target, const TELV::CImage& sourc
     const Impl::StPointers<2> base{Impl::FirstPixel(source), Impl::FirstPixel(target)};
     const std::array<std::array<std::int64_t, 3>, 2> stride{Impl::Strides(source), Impl::Strides(target)};
     // One source: a large target is written past the caches only where its
-    // elements are as wide as the source's (an 8-bit threshold and the 8-bit
-    // copy took 0.7 of the time with plain stores); a float threshold into 8
-    // bits and the float scale were measured no faster so, and keep plain
-    // stores. Rules of a const visitor only (a cast into float keeps the
-    // source range in running members, which would be folded once per block).
+    // elements are no wider than the source's (an 8-bit threshold and the
+    // 8-bit copy took 0.7 of the time with plain stores, a float threshold
+    // into 8 bits 0.94 on a CPU whose plain stores read each line first);
+    // widening rules keep plain stores. Rules of a const visitor only (a cast
+    // into float keeps the source range in running members, which would be
+    // folded once per block).
     constexpr bool lineRule = requires(V& c, std::int64_t k, const TS* s, TT* t) { c.Line(k, s, t); };
     constexpr bool streamable =
-        Impl::SetsEveryTarget<V>() && sizeof(TS) == sizeof(TT) &&
+        Impl::SetsEveryTarget<V>() && sizeof(TS) >= sizeof(TT) &&
         (lineRule ? requires(const V& c, std::int64_t k, const TS* s, TT* t) { c.Line(k, s, t); }
                   : requires(const V& c, TT& t, TS value) { c(t, value); });
     const Impl::CStreamFence stream{streamable && Impl::StreamTarget<V, 1>(target, {&source})};
