@@ -74,12 +74,20 @@ public:
         }
     }
 
+    // Whether the cast of an integer type into the same type is a copy (its
+    // bounds are the type's whole range).
+    bool Copies() const
+        requires(std::is_same_v<TT, TS> && std::is_integral_v<TS>)
+    {
+        return m_lower == std::numeric_limits<TT>::lowest() && m_upper == std::numeric_limits<TT>::max();
+    }
+
     // A dense line of an integer type into the same type: a copy when the
     // bounds are the type's whole range, else the rule above.
     void Line(std::int64_t n, const TS* s, TT* t) const
         requires(std::is_same_v<TT, TS> && std::is_integral_v<TS>)
     {
-        if (m_lower == std::numeric_limits<TT>::lowest() && m_upper == std::numeric_limits<TT>::max()) {
+        if (Copies()) {
             if (s != t) std::memmove(t, s, static_cast<std::size_t>(n) * sizeof(TT));
             return;
         }

@@ -266,6 +266,22 @@ void StreamLine(std::int64_t n, TT* t, Fill&& fill) {
     fill(k, n - k, t + k);
 }
 
+// A dense copy of n elements from s to t (memory that does not overlap)
+// written by the unit's non-temporal stores, 64 bytes at a time straight
+// from the source; the part before the first 64-byte boundary of the target
+// and the rest after the last one are copied plainly.
+template <TELV::Simd::EVectorUnit U, class T>
+void StreamCopyLine(std::int64_t n, const T* s, T* t) {
+    const std::uint64_t bytes = static_cast<std::uint64_t>(n) * sizeof(T);
+    auto* to = reinterpret_cast<unsigned char*>(t);
+    const auto* from = reinterpret_cast<const unsigned char*>(s);
+    std::uint64_t k = (64 - reinterpret_cast<std::uintptr_t>(to) % 64) % 64;
+    if (k > bytes) k = bytes;
+    std::memcpy(to, from, k);
+    for (; k + 64 <= bytes; k += 64) TELV::Simd::StreamStore64<U>(to + k, from + k);
+    std::memcpy(to + k, from + k, bytes - k);
+}
+
 }  // namespace Xelo::Impl
 
 namespace Xelo {
@@ -333,6 +349,13 @@ void CPointOperations::Transform(TELV::CImage& target, const TELV::CImage& sourc
                     if (stream.active && step[0] == static_cast<std::int64_t>(sizeof(TS)) &&
                         step[1] == static_cast<std::int64_t>(sizeof(TT))) {
                         const TS* s = reinterpret_cast<const TS*>(p[0]);
+                        // A copy goes from the source straight to the stores.
+                        if constexpr (requires(const V& c) { c.Copies(); }) {
+                            if (v.Copies()) {
+                                Impl::StreamCopyLine<decltype(unit)::value>(n, s, reinterpret_cast<TT*>(p[1]));
+                                return true;
+                            }
+                        }
                         Impl::StreamLine<decltype(unit)::value>(
                             n, reinterpret_cast<TT*>(p[1]), [&](std::int64_t k, std::int64_t m, TT* out) {
                                 if constexpr (lineRule)
