@@ -6,6 +6,7 @@
 // zeros, denormals, the largest floats whose sums overflow).
 #include <gtest/gtest.h>
 
+#include <complex>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -40,6 +41,13 @@ constexpr float FMAX = std::numeric_limits<float>::max();
 // values between them (seeded, so both sources differ).
 template <class T>
 std::vector<T> Values(std::size_t n, std::uint32_t seed) {
+    if constexpr (std::is_same_v<T, std::complex<float>>) {
+        // Pairs of float test values, signed zeros and NaN among them.
+        const std::vector<float> re = Values<float>(n, seed), im = Values<float>(n, seed + 7);
+        std::vector<T> v(n);
+        for (std::size_t i = 0; i < n; ++i) v[i] = T(re[i], im[i]);
+        return v;
+    }
     std::vector<T> v(n);
     std::uint32_t h = seed * 2654435761u + 12345u;
     for (std::size_t i = 0; i < n; ++i) {
@@ -261,6 +269,8 @@ TEST(XeloPointOperationVectorUnits, CombineRulesGiveThePerPixelBytesOnEveryUnit)
     ExpectCombineAsPerPixel<u16, u16, u16>("sub 16-bit", V::COperationSub<u16>());
     ExpectCombineAsPerPixel<u8, u8, u8>("add binary", V::COperationAddBinary());
     ExpectCombineAsPerPixel<float, u8, float>("mask float", V::COperationMask<float>());
+    ExpectCombineAsPerPixel<std::complex<float>, u8, std::complex<float>>("mask complex",
+                                                                          V::COperationMask<std::complex<float>>());
     ExpectCombineAsPerPixel<u8, float, float>("equal float", V::COperationEqual<float>(7, 3));
 }
 

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -182,7 +183,18 @@ public:
     using source_type = T;
     using target_type = T;
 
-    void operator()(T& r, std::uint8_t a, T b) const { r = a != 0 ? b : T(); }
+    void operator()(T& r, std::uint8_t a, T b) const {
+        if constexpr (std::is_same_v<T, std::complex<float>>) {
+            // The pair's bits kept or cleared as one 64-bit word ((0, 0) is
+            // all zero bits): the line vectorises on every unit.
+            std::uint64_t bits;
+            std::memcpy(&bits, &b, sizeof bits);
+            bits &= std::uint64_t(0) - static_cast<std::uint64_t>(a != 0);
+            std::memcpy(&r, &bits, sizeof bits);
+        } else {
+            r = a != 0 ? b : T();
+        }
+    }
 };
 
 // Writes m_nEqual where the two sources are equal, m_nUnequal elsewhere
