@@ -7,8 +7,9 @@
 //   bench_Xelo_PointRulesBench [--benchmark_filter=...]
 //
 // The rules run with their default members (casts: the full range of the
-// target type), the sources hold pseudo-random values of their type (floats
-// in [-2, 2)), and every target is touched before the timing.
+// target type; the shift and scale: every value inside its bounds, as the
+// extrema tools use it), the sources hold pseudo-random values of their type
+// (floats in [-2, 2)), and every target is touched before the timing.
 #include <benchmark/benchmark.h>
 
 #include <complex>
@@ -53,10 +54,20 @@ std::unique_ptr<CImage> Filled(std::uint32_t seed) {
 
 template <class TT, class V>
 V Rule() {
-    if constexpr (std::is_default_constructible_v<V>)
+    if constexpr (std::is_same_v<V, Xelo::visitors::CTransformShiftScale<TT>>) {
+        // As the extrema tools use it: every value inside the bounds, scaled.
+        V scale;
+        scale.m_lowerBound = std::numeric_limits<TT>::lowest();
+        scale.m_upperBound = std::numeric_limits<TT>::max();
+        scale.m_highValue = std::numeric_limits<TT>::max();
+        scale.m_offset = -0.25;
+        scale.m_factor = 0.75;
+        return scale;
+    } else if constexpr (std::is_default_constructible_v<V>) {
         return V();
-    else
+    } else {
         return V(std::numeric_limits<TT>::lowest(), std::numeric_limits<TT>::max());
+    }
 }
 
 void Report(benchmark::State& state) {
