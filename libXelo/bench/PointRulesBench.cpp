@@ -14,7 +14,6 @@
 
 #include <complex>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>

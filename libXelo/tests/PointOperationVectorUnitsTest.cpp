@@ -348,8 +348,8 @@ TEST(XeloPointOperationVectorUnits, InitializeAndAnalyseAgreeOnEveryUnit) {
 }
 
 // Every target written by non-temporal stores (from one byte on): the
-// combinations, the 8-bit selections, the float threshold into 8 bits and
-// the casts within one type that set every target element give the
+// combinations, the selections into 8 bits (from 8, 16 and 32 bits and
+// float) and the casts within one type that set every target element give the
 // per-pixel bytes, with heads and rests around the 64-byte blocks,
 // off-boundary starts and padded rows; in place and strided walks and casts
 // that keep a source range keep the plain path.
@@ -381,6 +381,13 @@ TEST(XeloPointOperationVectorUnits, StreamedTargetsGiveThePerPixelBytesOnEveryUn
     V::CTransformThreshold<float> thresholdF;
     thresholdF.m_threshold = 0.5f;
     ExpectTransformAsPerPixel<u8, float>("threshold float", thresholdF, true);
+    V::CTransformTwoThresholds<u16> two16;
+    two16.m_lower = 300;
+    two16.m_upper = 40000;
+    ExpectTransformAsPerPixel<u8, u16>("two thresholds 16-bit", two16, true);
+    V::CTransformSelectLabel<u32> label32;
+    label32.m_label = std::numeric_limits<u32>::max();
+    ExpectTransformAsPerPixel<u8, u32>("select label 32-bit", label32, true);
     ExpectTransformAsPerPixel<u8, u8>("8-bit copy", V::MakeFullRangeCast<u8, u8>(), true);
     ExpectTransformAsPerPixel<u8, u8>("8-bit into 8-bit, clamped", V::CTransformCast<u8, u8>(9, 201), true);
     ExpectTransformAsPerPixel<u16, u16>("16-bit into 16-bit, clamped", V::CTransformCast<u16, u16>(10, 60000), true);
