@@ -38,7 +38,9 @@
 // one; each answers Key(), Kind() (ToolParamKindName gives "bool", "int",
 // "float", "double" or "text"), DefaultText() / NewDefaultValue(), HasRange()
 // and Range(), Choices() (empty for a free text), MaxLength() (0: no limit)
-// and Text() / NewValue() for the current value. The value kinds map to the
+// and Text() / NewValue() for the current value; Caption(), Tooltip(),
+// Step(), ShownChoices() and DialogType() say how a dialog asks for it
+// (ToolDialog.h writes a tool's dialog description from them). The value kinds map to the
 // value model as CValueBool, CValueLong, CValueDouble (float and double) and
 // CValueString; a dialog writes its answers under "parameters/<key>".
 //
@@ -82,12 +84,27 @@ struct StToolRange {
     double max;
 };
 inline StToolRange ToolRange(double min, double max) { return {min, max}; }
-// The texts a text parameter may take (compared exactly).
+// The texts a text parameter may take (compared exactly), and what a
+// parameter dialog shows for each (empty: the texts themselves).
 struct StToolChoices {
     std::vector<std::string> texts;
+    std::vector<std::string> shown = {};
 };
 inline StToolChoices ToolChoices(std::initializer_list<const char*> texts) {
     return {std::vector<std::string>(texts.begin(), texts.end())};
+}
+// A text and what a dialog shows for it: ToolChoices({{"periodic", "Periodic"}, ...}).
+struct StToolChoice {
+    const char* text;
+    const char* shown;
+};
+inline StToolChoices ToolChoices(std::initializer_list<StToolChoice> choices) {
+    StToolChoices out;
+    for (const StToolChoice& c : choices) {
+        out.texts.emplace_back(c.text);
+        out.shown.emplace_back(c.shown);
+    }
+    return out;
 }
 
 // Further details of a declaration: the refusal text (see TToolParam),
@@ -101,12 +118,26 @@ inline StToolChoices ToolChoices(std::initializer_list<const char*> texts) {
 //   TToolParam<std::string> m_note{*this, "note", "", {.inHistory = false}};
 //   TToolParam<std::string> m_name{*this, "Function", "", {.maxLength = 10}};
 //   TToolParam<std::int32_t> m_size{*this, "size", 3, {.required = true, .converts = true}};
+// What a parameter dialog shows of the declaration (see ToolDialog.h): the
+// row's caption (the key when none is given), its tool tip, the step of a
+// number's spin box (0: 1 for an int with a range, no step for a real), and
+// the dialog's input type where the value kind's own does not fit ("pixel
+// value": a grey value checked against the focused image's pixel type).
+// A range or list that is not "checked" only bounds what dialogs offer: the
+// tool's own checks refuse other values, with texts of their own.
+//   TToolParam<std::int32_t> m_size{*this, "size", 3, ToolRange(3, 99),
+//                                   {.caption = "Filter size", .tooltip = "Edge length (odd)", .step = 2}};
 struct StToolParamExtras {
     const char* message = nullptr;
     bool inHistory = true;
     std::size_t maxLength = 0;
     bool required = false;
     bool converts = false;
+    const char* caption = nullptr;
+    const char* tooltip = nullptr;
+    double step = 0.0;
+    const char* dialogType = nullptr;
+    bool checked = true;
 };
 
 // The value kind of a declared parameter.
@@ -137,6 +168,29 @@ public:
     bool HasRange() const { return m_bHasRange; }
     const StToolRange& Range() const { return m_range; }
     const std::vector<std::string>& Choices() const { return m_choices; }
+    // What a dialog shows for each choice (the choices themselves unless the
+    // declaration gives other texts).
+    const std::vector<std::string>& ShownChoices() const { return m_shown.empty() ? m_choices : m_shown; }
+    // The dialog's side of the declaration (see StToolParamExtras): caption
+    // (the key when none was given), tool tip (empty: none), spin-box step
+    // (0: none given), input type (empty: the kind's own), and whether GetData
+    // refuses values outside the range or list.
+    const std::string& Caption() const { return m_caption.empty() ? m_key : m_caption; }
+    const std::string& Tooltip() const { return m_tooltip; }
+    double Step() const { return m_step; }
+    const std::string& DialogType() const { return m_dialogType; }
+    bool Checked() const { return m_bChecked; }
+    // For a tool whose accepted values follow its settings (a filter kind
+    // given with Init): the range, step or list a dialog then offers.
+    void SetRange(StToolRange range, double step = 0.0) {
+        m_bHasRange = true;
+        m_range = range;
+        m_step = step;
+    }
+    void SetChoices(StToolChoices choices) {
+        m_choices = std::move(choices.texts);
+        m_shown = std::move(choices.shown);
+    }
     // The characters a text keeps of a value it takes (0: all).
     std::size_t MaxLength() const { return m_nMaxLength; }
     // Whether a "parameters" map must hold the entry, and whether an entry of
@@ -167,9 +221,26 @@ protected:
     bool m_bHasRange = false;
     StToolRange m_range{0.0, 0.0};
     std::vector<std::string> m_choices;
+    std::vector<std::string> m_shown;
     std::size_t m_nMaxLength = 0;
     bool m_bRequired = false;
     bool m_bConverts = false;
+    std::string m_caption;
+    std::string m_tooltip;
+    double m_step = 0.0;
+    std::string m_dialogType;
+    bool m_bChecked = true;
+    void TakeExtras(const StToolParamExtras& extras) {
+        m_bInHistory = extras.inHistory;
+        m_nMaxLength = extras.maxLength;
+        m_bRequired = extras.required;
+        m_bConverts = extras.converts;
+        m_caption = extras.caption ? extras.caption : "";
+        m_tooltip = extras.tooltip ? extras.tooltip : "";
+        m_step = extras.step;
+        m_dialogType = extras.dialogType ? extras.dialogType : "";
+        m_bChecked = extras.checked;
+    }
 };
 
 // One declared parameter of kind T. UpdateParameters takes values as given
@@ -189,10 +260,7 @@ class TToolParam : public CToolParamBase {
 public:
     TToolParam(CToolPlugin& owner, const char* key, T defaultValue, StToolParamExtras extras = {})
         : CToolParamBase(owner, key), m_default(defaultValue), m_value(defaultValue), m_message(extras.message) {
-        m_bInHistory = extras.inHistory;
-        m_nMaxLength = extras.maxLength;
-        m_bRequired = extras.required;
-        m_bConverts = extras.converts;
+        TakeExtras(extras);
     }
     TToolParam(CToolPlugin& owner, const char* key, T defaultValue, StToolRange range, StToolParamExtras extras = {})
         : TToolParam(owner, key, defaultValue, extras) {
@@ -204,7 +272,7 @@ public:
                StToolParamExtras extras = {})
         : TToolParam(owner, key, defaultValue, extras) {
         static_assert(std::is_same_v<T, std::string>, "choices need a text parameter");
-        m_choices = std::move(choices.texts);
+        SetChoices(std::move(choices));
     }
 
     const T& Value() const { return m_value; }
@@ -243,6 +311,7 @@ public:
     CString Text() const override { return TextOf(m_value); }
     CValue* NewValue() const override { return NewValueOf(m_value); }
     void Check(const char* function) const override {
+        if (!m_bChecked) return;
         if constexpr (std::is_same_v<T, std::string>) {
             if (m_choices.empty()) return;
             for (const std::string& c : m_choices)
