@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2core/PluginSdk/CToolPlugin.h"
 #include "korlib2core/PluginSdk/PluginFactory.h"
+#include "korlib2core/PluginSdk/ToolDialog.h"
 #include "korlib2core/Value/CValueBool.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValueVector.h"
@@ -58,6 +60,30 @@ bool CAutoDialogPluginWrapper::show() {
     if (run.EntryBool(CValue_Key("cancelled"), false)) return false;
     const CValue* accepted = run.Entry(CValue_Key("parameters"), true);
     return AcceptParameters(*accepted->Map());
+}
+
+CToolParamsDialog::CToolParamsDialog(const CToolPlugin& tool, std::string title, std::vector<std::string> keys)
+    : m_tool(tool), m_title(std::move(title)), m_keys(std::move(keys)), m_pAccepted(std::make_shared<CValueMap>()) {}
+
+CToolParamsDialog::~CToolParamsDialog() = default;
+
+CValueVector* CToolParamsDialog::CreateDialogDescription() {
+    return NewToolDialogDescription(m_tool, m_title, m_keys);
+}
+
+CValueMap* CToolParamsDialog::CreateParameters() {
+    auto parameters = std::make_unique<CValueMap>();
+    for (const CToolParamBase* param : m_tool.Parameters()) {
+        bool asked = m_keys.empty();
+        for (const std::string& key : m_keys) asked = asked || key == param->Key();
+        if (asked) parameters->SetEntry(CValue_Key(param->Key().c_str(), true, true), param->NewValue());
+    }
+    return parameters.release();
+}
+
+bool CToolParamsDialog::AcceptParameters(const CValueMap& accepted) {
+    m_pAccepted = std::make_shared<CValueMap>(accepted);
+    return true;
 }
 
 } // namespace TELV

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace TELV {
 
+class CToolPlugin;
 class CValueMap;
 class CValueVector;
 
@@ -47,6 +50,31 @@ public:
     // The plug-in name show creates; tests put a stand-in dialog in place.
     static void SetDialogPluginName(const std::string& name);
     static std::string DialogPluginName();
+};
+
+// Asks for parameters that a tool declares (all, or those of the keys given,
+// in that order) in the dialog written from the declarations
+// (korlib2core/PluginSdk/ToolDialog.h), opening at the tool's values:
+//
+//   CToolParamsDialog ask(*this, "Select Feature to Map to Image", {"feature"});
+//   if (ask.show()) m_feature.Set(ask.Accepted().EntryString(CValue_Key("feature")).c_str());
+class CToolParamsDialog : public CAutoDialogPluginWrapper {
+public:
+    CToolParamsDialog(const CToolPlugin& tool, std::string title, std::vector<std::string> keys = {});
+    ~CToolParamsDialog() override;
+
+    CValueVector* CreateDialogDescription() override;
+    CValueMap* CreateParameters() override;
+    bool AcceptParameters(const CValueMap& accepted) override;
+
+    // The values of the last accepted dialog by key (empty before).
+    const CValueMap& Accepted() const { return *m_pAccepted; }
+
+private:
+    const CToolPlugin& m_tool;
+    std::string m_title;
+    std::vector<std::string> m_keys;
+    std::shared_ptr<CValueMap> m_pAccepted;
 };
 
 } // namespace TELV

@@ -11,7 +11,9 @@
 
 #include "korgui/CDialogHook.h"
 #include "korgui/CMainWidget.h"
+#include "korlib2core/PluginSdk/CToolPlugin.h"
 #include "korlib2core/PluginSdk/PluginFactory.h"
+#include "korlib2core/PluginSdk/ToolDialog.h"
 #include "korlib2core/System/CRegistry.h"
 #include "korlib2core/System/CStringTools.h"
 #include "korlib2core/System/FaultTranslation.h"
@@ -113,6 +115,29 @@ void FreeUnadoptedDocuments(CValueMap& data) {
             delete UnwrapPointer<CValueMap>(element);
     }
     RemovePath(data, "output/documents/add");
+}
+
+// For an entry that asks for a dialog written from the tool's declaration
+// ("dialogtitle", optionally "dialogentries": the keys to ask, in order)
+// and gives none of its own ("dialog"): a copy of the settings with that
+// description under "dialog". Null when the entry asks for none or the tool
+// declares no parameters; a dialog of the file's own wins.
+CValueMap* SettingsWithToolDialog(const CValueMap& settings, const CPluginBase& tool) {
+    const CValue* title = settings.Entry(CValue_Key("dialogtitle"), false);
+    if (!title || title->GenericType() != CValue::VALTYPE_STRING || settings.HasEntry(CValue_Key("dialog"))) return nullptr;
+    const auto* declared = dynamic_cast<const CToolPlugin*>(&tool);
+    if (!declared || declared->Parameters().empty()) return nullptr;
+    std::vector<std::string> keys;
+    if (const CValue* entries = settings.Entry(CValue_Key("dialogentries"), false); entries && AsVector(entries)) {
+        const CValueVector* list = AsVector(entries);
+        for (unsigned i = 0; i < list->Size(); ++i)
+            if (const CValue* key = list->Entry(CValue_Key(static_cast<int>(i)), false);
+                key && key->GenericType() == CValue::VALTYPE_STRING)
+                keys.emplace_back(key->String().Str());
+    }
+    auto out = std::make_unique<CValueMap>(settings);
+    out->SetEntry(CValue_Key("dialog"), NewToolDialogDescription(*declared, title->String().Str(), keys));
+    return out.release();
 }
 
 // The origin of a machine fault in a thread of the tool box: what the thread
@@ -333,7 +358,8 @@ void CToolboxPlugin::LoadTool(const CValueMap& settings, bool store) {
         std::unique_ptr<CPluginBase> config(NewPluginOrLine(configName, "Tool's config plugin"));
         if (!config) return;
         entry->SetConfig(std::move(config));
-        entry->config->Init(nullptr, settings);
+        const std::unique_ptr<CValueMap> configSettings(SettingsWithToolDialog(settings, *entry->tool));
+        entry->config->Init(nullptr, configSettings ? *configSettings : settings);
         std::clog << "Tool's config plugin " << configName << " loaded." << std::endl;
         configAction = StringEntry(settings, "configaction", "");
     }

@@ -222,6 +222,12 @@ QWidget* CParamAutoWidget::createWidget(CValueMap& entry) {
         auto* edit = new QLineEdit();
         edit->setObjectName(QStringLiteral("pixel value"));
         input.reset(edit);
+        // The dialog opens at its default, as it shows it after a cancel
+        // (restoreCurrentValues), not at the 0 of an empty field.
+        if (const CValue* value = entry.Entry(CValue_Key("default"), false); IsDouble(value))
+            edit->setText(DoubleText(value->Double()));
+        else if (IsLong(value))
+            edit->setText(QString::number(value->Long()));
     } else if (type == "string" && entry.HasEntry(CValue_Key("selection"))) {
         auto* combo = new QComboBox();
         input.reset(combo);

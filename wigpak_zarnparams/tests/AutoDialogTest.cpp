@@ -363,6 +363,37 @@ TEST(AutoWidget, PixelValueChecksFollowThePixelType) {
     EXPECT_DOUBLE_EQ(w.resultMap()->EntryDouble(CValue_Key("level")), 4000000000.0);
 }
 
+// A grey-value field opens at its default: the first showing and the one
+// after a cancel agree (a field without a default still starts at 0).
+TEST(AutoWidget, PixelValueFieldOpensAtItsDefault) {
+    CValueVector d;
+    d.PushBack(new CValueString("Threshold"));
+    for (const char* entry : {"level", "plain"}) {
+        auto* row = new CValueMap();
+        row->SetEntry(CValue_Key("caption"), new CValueString("Threshold"));
+        row->SetEntry(CValue_Key("entry"), new CValueString(entry));
+        row->SetEntry(CValue_Key("type"), new CValueString("pixel value"));
+        if (std::string(entry) == "level") row->SetEntry(CValue_Key("default"), new CValueDouble(128));
+        d.PushBack(row);
+    }
+    const struct {
+        const IImage::CType* type;
+        const char* level;  // after the check of the type
+    } rows[] = {{&IMAGE_GREY_8, "128"}, {&IMAGE_GREY_16, "128"}, {&IMAGE_GREY_F, "128"}, {&IMAGE_BINARY_FG, "1"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.type->ToString());
+        CParamAutoWidget w(&d);
+        EXPECT_EQ(Input<QLineEdit>(w, "level")->text(), "128");
+        CImage image(*row.type, CSize(4, 4));
+        w.adjustPixelValueInputs(&image);
+        EXPECT_EQ(Input<QLineEdit>(w, "level")->text(), row.level);
+        EXPECT_EQ(Input<QLineEdit>(w, "plain")->text(), "0");
+        Input<QLineEdit>(w, "level")->setText("7");
+        w.restoreCurrentValues();  // a cancel before any accepted run
+        EXPECT_EQ(Input<QLineEdit>(w, "level")->text(), "128");
+    }
+}
+
 // ------------------------------------------------------------- plug-in and dialog
 
 class AutoDialog : public CoreFixture {};

@@ -29,41 +29,6 @@ bool HasGrayvalueEntry(const CValueMap& map) {
     return false;
 }
 
-// Asks which feature map to convert, in the generated parameter dialog.
-class CFeatureTypeSelectionDialog : public CAutoDialogPluginWrapper {
-public:
-    std::vector<std::string> m_candidates;
-    std::string m_selection;
-
-    CValueVector* CreateDialogDescription() override {
-        auto description = std::make_unique<CValueVector>();
-        description->SetEntry(CValue_Key(0u), new CValueString("Select Feature to Map to Image"));
-        auto* entry = new CValueMap();
-        description->SetEntry(CValue_Key(1u), entry);
-        entry->SetEntry(CValue_Key("caption"), new CValueString("feature type"));
-        entry->SetEntry(CValue_Key("entry"), new CValueString("feature"));
-        entry->SetEntry(CValue_Key("type"), new CValueString("string"));
-        const std::string def = !m_selection.empty()       ? m_selection
-                                : !m_candidates.empty()    ? m_candidates.front()
-                                                           : std::string();
-        entry->SetEntry(CValue_Key("default"), new CValueString(def.c_str()));
-        auto* selection = new CValueMap();
-        entry->SetEntry(CValue_Key("selection"), selection);
-        for (const std::string& name : m_candidates)
-            selection->SetEntry(CValue_Key(name.c_str(), true, true), new CValueString(name.c_str()));
-        return description.release();
-    }
-    CValueMap* CreateParameters() override {
-        auto* parameters = new CValueMap();
-        parameters->SetEntry(CValue_Key("feature"), new CValueString(m_selection.c_str()));
-        return parameters;
-    }
-    bool AcceptParameters(const CValueMap& accepted) override {
-        m_selection = accepted.EntryString(CValue_Key("feature")).c_str();
-        return true;
-    }
-};
-
 }  // namespace
 
 std::map<std::string, std::string> ClassifyFeatureMaps(const CValueMap& features, std::ostream* log) {
@@ -137,16 +102,23 @@ void CFeatureMapToFeatureImagePlugin::Run(CValueMap& result) {
                       CValue::TF_REFERENCE, true);
 
         const std::map<std::string, std::string> kinds = ClassifyFeatureMaps(features, nullptr);
-        CFeatureTypeSelectionDialog dialog;
+        StToolChoices candidates;
         for (const auto& [name, kind] : kinds) {
-            dialog.m_candidates.push_back(name);
+            candidates.texts.push_back(name);
             std::cout << name << std::endl;
         }
-        if (dialog.m_candidates.empty()) return;
-        dialog.m_selection = dialog.m_candidates.front();
-        if (dialog.m_candidates.size() >= 2 && !dialog.show()) return;
+        if (candidates.texts.empty()) return;
+        // With two maps or more the user picks one, starting at the first.
+        m_feature.Set(candidates.texts.front());
+        const std::size_t count = candidates.texts.size();
+        m_feature.SetChoices(std::move(candidates));
+        if (count >= 2) {
+            CToolParamsDialog ask(*this, "Select Feature to Map to Image", {"feature"});
+            if (!ask.show()) return;
+            m_feature.Set(ask.Accepted().EntryString(CValue_Key("feature")).c_str());
+        }
 
-        const std::string name = dialog.m_selection;
+        const std::string name = m_feature();
         if (name.empty()) return;
         CValue* chosen = features.Entry(CValue_Key(name.c_str(), false, true), false);
         const auto kind = kinds.find(name);

@@ -36,4 +36,9 @@ public:
 private:
     bool AcceptsImage(const TELV::CImage& image) override;
     void Run(TELV::CValueMap& result) override;
+
+    // The feature map to convert: the first of the image's maps, or the one
+    // the user picks among several (Run sets the list).
+    TELV::TToolParam<std::string> m_feature{*this, "feature", "",
+                                            {.inHistory = false, .caption = "feature type", .checked = false}};
 };
