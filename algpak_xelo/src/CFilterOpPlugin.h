@@ -52,11 +52,21 @@ protected:
 
 private:
     std::string m_sFilterType;
-    // An even size is refused when it is given (OnParameters).
-    TELV::TToolParam<std::int32_t> m_filterSize{*this, "FilterSize", 0};
-    TELV::TToolParam<std::string> m_edgeTreatment{*this, "EdgeTreatment", ""};
+    // An even size is refused when it is given (OnParameters); the sizes
+    // that run follow the kind (Init), and the filters refuse the others
+    // with their own texts, so range and list only bound what dialogs offer.
+    TELV::TToolParam<std::int32_t> m_filterSize{
+        *this, "FilterSize", 0,
+        {.caption = "Filter size", .tooltip = "Edge length of the cube the filter looks at (odd)", .checked = false}};
+    TELV::TToolParam<std::string> m_edgeTreatment{*this, "EdgeTreatment", "",
+                                                  TELV::ToolChoices({{"embedded", "Embedded"},
+                                                                     {"periodic", "Periodic"},
+                                                                     {"reflective", "Mirror at the edge"},
+                                                                     {"reflective double edge", "Mirror, edge doubled"}}),
+                                                  {.caption = "Edge treatment", .checked = false}};
     // Back to 0 whenever a map gives no floating-point "alpha".
-    TELV::TToolParam<double> m_alpha{*this, "alpha", 0.0};
+    TELV::TToolParam<double> m_alpha{*this, "alpha", 0.0, TELV::ToolRange(0.0, 0.5),
+                                     {.caption = "Trim fraction", .checked = false}};
     std::string m_sHistory;
     TELV::CValueMap* m_pFocusedDocument = nullptr;
 };

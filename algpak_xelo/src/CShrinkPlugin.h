@@ -30,9 +30,12 @@ protected:
 
 private:
     // Each required; a negative one sets all three back to 1 (OnParameters).
-    TELV::TToolParam<std::int32_t> m_factorX{*this, "FactorX", 1, {.required = true, .converts = true}};
-    TELV::TToolParam<std::int32_t> m_factorY{*this, "FactorY", 1, {.required = true, .converts = true}};
-    TELV::TToolParam<std::int32_t> m_factorZ{*this, "FactorZ", 1, {.required = true, .converts = true}};
+    TELV::TToolParam<std::int32_t> m_factorX{*this, "FactorX", 1, TELV::ToolRange(1, 64),
+                                              {.required = true, .converts = true, .caption = "Factor in x", .checked = false}};
+    TELV::TToolParam<std::int32_t> m_factorY{*this, "FactorY", 1, TELV::ToolRange(1, 64),
+                                              {.required = true, .converts = true, .caption = "Factor in y", .checked = false}};
+    TELV::TToolParam<std::int32_t> m_factorZ{*this, "FactorZ", 1, TELV::ToolRange(1, 64),
+                                              {.required = true, .converts = true, .caption = "Factor in z", .checked = false}};
 };
 
 }  // namespace Xelo

@@ -48,9 +48,12 @@ public:
 protected:
     bool AcceptsImage(const TELV::CImage& image) override;
 
-    TELV::TToolParam<std::int32_t> m_orderX{*this, "orderx", 1};
-    TELV::TToolParam<std::int32_t> m_orderY{*this, "ordery", 1};
-    TELV::TToolParam<std::int32_t> m_orderZ{*this, "orderz", 1};
+    TELV::TToolParam<std::int32_t> m_orderX{*this, "orderx", 1, TELV::ToolRange(0, 16),
+                                            {.caption = "Order along x", .checked = false}};
+    TELV::TToolParam<std::int32_t> m_orderY{*this, "ordery", 1, TELV::ToolRange(0, 16),
+                                            {.caption = "Order along y", .checked = false}};
+    TELV::TToolParam<std::int32_t> m_orderZ{*this, "orderz", 1, TELV::ToolRange(0, 16),
+                                            {.caption = "Order along z", .checked = false}};
 };
 
 class CLinearDistanceTransformationIntake : public CZarnToolPlugin {

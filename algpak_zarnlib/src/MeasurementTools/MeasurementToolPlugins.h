@@ -37,7 +37,11 @@ protected:
     bool AcceptsImage(const TELV::CImage& image) override;
     void Run(TELV::CValueMap& result) override;
 
-    TELV::TToolParam<double> m_sigma{*this, "sigma", 1.0};
+    // The dialog offers 0.1 to 100 pixels; the filter's own checks decide.
+    TELV::TToolParam<double> m_sigma{*this, "sigma", 1.0, TELV::ToolRange(0.1, 100.0),
+                                     {.caption = "Sigma (pixels)",
+                                      .tooltip = "Standard deviation of the Gaussian along every axis",
+                                      .checked = false}};
 };
 
 class CPartialDerivativePlugin : public CPartialDerivativeIntake {
