@@ -57,14 +57,14 @@ bool CMapFeatureToImagePlugin::AcceptsImage(const CImage& image) {
 }
 
 void CMapFeatureToImagePlugin::OnParameters(const CValueMap& data) {
+    // The frame took "feature" and "crop" where they have their kinds; a
+    // "crop" counts only beside a "feature".
     const CValue* entry = data.Entry(CValue_Key("parameters"));
     if (entry == nullptr) return;
     const CValueMap* parameters = entry->Map();
     const CValue* feature = parameters->Entry(CValue_Key("feature"));
-    if (feature == nullptr || feature->GenericType() != CValue::VALTYPE_STRING) return;
-    m_sFeature = feature->String().Str();
-    const CValue* crop = parameters->Entry(CValue_Key("crop"));
-    if (crop != nullptr && crop->GenericType() == CValue::VALTYPE_BOOL) m_bCrop = crop->Bool();
+    if (feature == nullptr || feature->GenericType() != CValue::VALTYPE_STRING) m_crop.Set(m_bKeptCrop);
+    m_bKeptCrop = m_crop();
 }
 
 void CMapFeatureToImagePlugin::Run(CValueMap& result) {
@@ -87,7 +87,7 @@ void CMapFeatureToImagePlugin::Run(CValueMap& result) {
     }
     output->Buffer().Set(0);
     const std::string history = std::string(c_szName) + "(\"" + EFeatureType::ToName(m_nFeatureType) + "/" +
-                                m_sFeature + "\",crop=" + (m_bCrop ? "yes" : "no") + ")";
+                                m_feature() + "\",crop=" + (m_crop() ? "yes" : "no") + ")";
     const char* map = nullptr;
     if (m_nFeatureType == EFeatureType::SubfieldFeatures) map = "Subfield Features";
     else if (m_nFeatureType == EFeatureType::FiberDirections) map = "FiberDirections/Subfields";
@@ -102,10 +102,10 @@ void CMapFeatureToImagePlugin::Run(CValueMap& result) {
         CValueMap* features = view.Attributes().Entry(CValue_Key("Features"), true)->Map();
         const CValue* subfields = features->Entry(CValue_Path("FiberDirections/Subfields"));
         if (subfields != nullptr) features->SetEntry(CValue_Key(map, true, true), subfields->Clone());
-        Xelo::CSubfieldHelpers::MapMeasurementToImage(*output, view, map, CValue_Path(m_sFeature.c_str()), m_bCrop,
+        Xelo::CSubfieldHelpers::MapMeasurementToImage(*output, view, map, CValue_Path(m_feature().c_str()), m_crop(),
                                                       border);
     } else {
-        Xelo::CSubfieldHelpers::MapMeasurementToImage(*output, *image, map, CValue_Path(m_sFeature.c_str()), m_bCrop,
+        Xelo::CSubfieldHelpers::MapMeasurementToImage(*output, *image, map, CValue_Path(m_feature().c_str()), m_crop(),
                                                       border);
     }
     CZarnHeaderTools::SetAttributes(*output, image->Attributes());

@@ -45,13 +45,17 @@ public:
     void DeleteData() override {}
 
     std::int32_t FeatureType() const { return m_nFeatureType; }
-    const std::string& FeatureName() const { return m_sFeature; }
-    bool Crop() const { return m_bCrop; }
+    const std::string& FeatureName() const { return m_feature(); }
+    bool Crop() const { return m_crop(); }
 
 private:
     std::int32_t m_nFeatureType = EFeatureType::None;
-    std::string m_sFeature;
-    bool m_bCrop = true;
+    TELV::TToolParam<std::string> m_feature{
+        *this, "feature", "",
+        {.caption = "Feature", .tooltip = "Path of the feature in each subfield's measurement, such as Volume/volume density"}};
+    // Taken only beside a "feature" (OnParameters keeps the earlier one otherwise).
+    TELV::TToolParam<bool> m_crop{*this, "crop", true, {.caption = "Crop to whole subfields"}};
+    bool m_bKeptCrop = true;
 
     bool AcceptsImage(const TELV::CImage& image) override;
     void OnParameters(const TELV::CValueMap& data) override;

@@ -28,13 +28,13 @@ void CSubfieldFeaturesPlugin::OnParameters(const CValueMap& data) {
     // The writable accessor: a size given as a long is refused (CExBadType),
     // and so is a "parameters" entry that is no map.
     CValue* size = const_cast<CValueMap*>(parameters->Map())->Entry(CValue_Key("subfield_size"));
-    if (size != nullptr) m_dSubfieldSize = size->Double();
+    if (size != nullptr) m_subfieldSize.Set(size->Double());
 }
 
 void CSubfieldFeaturesPlugin::Run(CValueMap& result) {
     if (Document() == nullptr) return;
-    if (m_dSubfieldSize <= 0.0) throw XELO_EXCEPTION(c_szGetData)("Subfield size must be strictly positive.");
-    if (!std::isfinite(m_dSubfieldSize)) throw XELO_EXCEPTION(c_szGetData)("Subfield size must not be inf of nan.");
+    if (m_subfieldSize() <= 0.0) throw XELO_EXCEPTION(c_szGetData)("Subfield size must be strictly positive.");
+    if (!std::isfinite(m_subfieldSize())) throw XELO_EXCEPTION(c_szGetData)("Subfield size must not be inf of nan.");
     CImage* image = DocumentImage();
     if (image == nullptr || image->Type() != IMAGE_BINARY_FG) return;
 
@@ -50,12 +50,12 @@ void CSubfieldFeaturesPlugin::Run(CValueMap& result) {
     // and a lattice that never advances.
     static const char axes[3] = {'x', 'y', 'z'};
     for (int a = 0; a < dim && a < 3; ++a)
-        if (Xelo::CSubfieldHelpers::ToPixel(m_dSubfieldSize, spacing[a]) < 1)
+        if (Xelo::CSubfieldHelpers::ToPixel(m_subfieldSize(), spacing[a]) < 1)
             throw XELO_EXCEPTION(c_szGetData)(
                 "Subfield size %g is smaller than one voxel along %c (spacing %g). Enlarge the subfield size.",
-                m_dSubfieldSize, axes[a], spacing[a]);
+                m_subfieldSize(), axes[a], spacing[a]);
 
-    Xelo::CSubfieldFeatures subfields(m_dSubfieldSize, m_dSubfieldSize, spacing);
+    Xelo::CSubfieldFeatures subfields(m_subfieldSize(), m_subfieldSize(), spacing);
     subfields.Calculate(*image, Xelo::CFieldFeaturesCalculator::s_nStdNeighborhoodId);
     const CValue* stored = image->Attributes().Entry(CValue_Path("Features/Subfield Features"), true);
     std::unique_ptr<CValueMap> profile(

@@ -20,11 +20,14 @@ class CSubfieldFeaturesPlugin : public CXeloFeatureToolFrame {
 public:
     CSubfieldFeaturesPlugin();
 
-    double SubfieldSize() const { return m_dSubfieldSize; }
+    double SubfieldSize() const { return m_subfieldSize(); }
 
 private:
     TELV::TToolParam<std::string> m_featureViewPlugin{*this, "featureViewPlugin", ""};
-    double m_dSubfieldSize = 0.0;
+    // Taken by OnParameters, which refuses a size of another kind.
+    TELV::TToolParam<double> m_subfieldSize{
+        *this, "subfield_size", 0.0,
+        {.caption = "Subfield size", .tooltip = "Edge length and step of the subfields, in the image's units"}};
 
     bool AcceptsImage(const TELV::CImage& image) override;
     void OnParameters(const TELV::CValueMap& data) override;

@@ -46,7 +46,7 @@ public:
     bool GrayValueProfile() const { return m_grayValueProfile(); }
 
 private:
-    TELV::TToolParam<bool> m_grayValueProfile{*this, "grayvalueprofile", false};
+    TELV::TToolParam<bool> m_grayValueProfile{*this, "grayvalueprofile", false, {.caption = "Mean grey value"}};
     bool AcceptsImage(const TELV::CImage& image) override;
     std::string ProfileName(const TELV::CImage& image) const override;
     std::string Statistic() const override { return "mean"; }
@@ -57,7 +57,14 @@ public:
     const std::string& Type() const { return m_type(); }
 
 private:
-    TELV::TToolParam<std::string> m_type{*this, "type", "mean"};
+    TELV::TToolParam<std::string> m_type{*this, "type", "mean",
+                                         TELV::ToolChoices({{"mean", "Mean"},
+                                                            {"sum", "Sum"},
+                                                            {"sdev", "Standard deviation"},
+                                                            {"min", "Minimum"},
+                                                            {"max", "Maximum"},
+                                                            {"count", "Count"}}),
+                                         {.caption = "Statistic per slice", .checked = false}};
     bool AcceptsImage(const TELV::CImage& image) override;
     std::string ProfileName(const TELV::CImage& image) const override;
     std::string Statistic() const override { return m_type(); }

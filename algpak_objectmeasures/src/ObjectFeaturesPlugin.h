@@ -30,7 +30,7 @@ public:
     static bool IsMeasuredType(const TELV::IImage::CType& type);
 
 private:
-    TELV::TToolParam<bool> m_useStatistics{*this, "useStatistics", false};
+    TELV::TToolParam<bool> m_useStatistics{*this, "useStatistics", false, {.caption = "With grey-value statistics"}};
 
     bool AcceptsImage(const TELV::CImage& image) override;
     void Run(TELV::CValueMap& result) override;

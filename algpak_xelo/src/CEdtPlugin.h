@@ -28,12 +28,29 @@ protected:
 
 private:
     // Each required whenever parameters are given.
-    TELV::TToolParam<std::string> m_computeOn{*this, "ComputeOn", "", {.required = true, .converts = true}};
-    TELV::TToolParam<std::string> m_outputType{*this, "OutputType", "", {.required = true, .converts = true}};
-    TELV::TToolParam<std::string> m_edgeTreatment{*this, "EdgeTreatment", "", {.required = true, .converts = true}};
+    TELV::TToolParam<std::string> m_computeOn{
+        *this, "ComputeOn", "", TELV::ToolChoices({{"foreground", "Foreground"}, {"background", "Background"}}),
+        {.required = true, .converts = true, .caption = "Distances of", .checked = false}};
+    TELV::TToolParam<std::string> m_outputType{
+        *this, "OutputType", "", TELV::ToolChoices({{"float", "Float"}, {"uint32", "32-bit integers"}}),
+        {.required = true,
+         .converts = true,
+         .caption = "Result type",
+         .tooltip = "Squared distances only; exact distances are always float",
+         .checked = false}};
+    TELV::TToolParam<std::string> m_edgeTreatment{*this, "EdgeTreatment", "",
+                                                  TELV::ToolChoices({{"no edge treatment", "None"},
+                                                                     {"embedded", "Embedded"},
+                                                                     {"periodic", "Periodic"},
+                                                                     {"plus sampling", "Plus sampling"},
+                                                                     {"reflective", "Mirror at the edge"},
+                                                                     {"reflective double edge", "Mirror, edge doubled"}}),
+                                                  {.required = true, .converts = true, .caption = "Edge treatment", .checked = false}};
     // "exact values", else the squared distances.
     TELV::TToolParam<std::string> m_exactOrSquared{
-        *this, "exact_or_squared", "exact values", {.required = true, .converts = true}};
+        *this, "exact_or_squared", "exact values",
+        TELV::ToolChoices({{"exact values", "Exact distances"}, {"squared values", "Squared distances"}}),
+        {.required = true, .converts = true, .caption = "Values", .checked = false}};
 };
 
 }  // namespace Xelo

@@ -25,9 +25,14 @@ protected:
 
 private:
     // Each required whenever parameters are given.
-    TELV::TToolParam<std::string> m_type{*this, "SkeletonType", "", {.required = true}};
-    TELV::TToolParam<std::string> m_branching{*this, "BranchingFactor", "", {.required = true}};
-    TELV::TToolParam<std::string> m_neighborhood{*this, "Neighborhood", "", {.required = true}};
+    TELV::TToolParam<std::string> m_type{*this, "SkeletonType", "",
+                                         TELV::ToolChoices({{"axis", "Medial axis"}, {"surface", "Medial surface"}}),
+                                         {.required = true, .caption = "Skeleton", .checked = false}};
+    TELV::TToolParam<std::string> m_branching{*this, "BranchingFactor", "",
+                                              TELV::ToolChoices({{"low", "Low"}, {"medium", "Medium"}, {"high", "High"}}),
+                                              {.required = true, .caption = "Branching", .checked = false}};
+    TELV::TToolParam<std::string> m_neighborhood{*this, "Neighborhood", "", TELV::ToolChoices({{"Neigh_6", "6 (faces)"}, {"Neigh_14_1", "14, first kind"}, {"Neigh_14_2", "14, second kind"}, {"Neigh_26", "26 (faces, edges, corners)"}}),
+                                                 {.required = true, .caption = "Neighbourhood", .checked = false}};
 };
 
 }  // namespace Xelo

@@ -36,9 +36,14 @@ protected:
 
 private:
     std::int32_t m_mode = 0;
-    TELV::TToolParam<std::string> m_neighborhood{*this, "Neighborhood", "", {.maxLength = 100}};
+    TELV::TToolParam<std::string> m_neighborhood{*this, "Neighborhood", "", TELV::ToolChoices({{"Neigh_6", "6 (faces)"}, {"Neigh_14_1", "14, first kind"}, {"Neigh_14_2", "14, second kind"}, {"Neigh_26", "26 (faces, edges, corners)"}}),
+                                                 {.maxLength = 100, .caption = "Neighbourhood", .checked = false}};
     // Required with "Neighborhood" in the constrained modes.
-    TELV::TToolParam<std::int32_t> m_n{*this, "nParameter", 10, {.converts = true}};
+    TELV::TToolParam<std::int32_t> m_n{*this, "nParameter", 10, TELV::ToolRange(0, 1000000),
+                                       {.converts = true,
+                                        .caption = "Constraint",
+                                        .tooltip = "Least area (voxels), height or depth a basin must reach",
+                                        .checked = false}};
 };
 
 }  // namespace Xelo

@@ -19,8 +19,14 @@
 #include <QApplication>
 
 #include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2core/PluginSdk/CToolPlugin.h"
 #include "korlib2core/PluginSdk/PluginFactory.h"
+#include "korlib2core/PluginSdk/ToolDialog.h"
+#include "korlib2core/System/CException.h"
 #include "korlib2core/System/KorInit.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2core/Value/CXmlSerializer2.h"
 
 namespace fs = std::filesystem;
 
@@ -166,4 +172,141 @@ TEST(DefaultParameterFile, NamesEveryPluginOfEveryLibraryTheTreeBuildsAndEachLoa
     // Every plug-in named in the file belongs to a library of the tree (the
     // test plug-ins stay out of the default file).
     for (const std::string& plugin : named) EXPECT_TRUE(seen.count(plugin) || c_testPluginsInTheFile.count(plugin)) << plugin;
+}
+
+namespace {
+
+using TELV::CValue;
+using TELV::CValue_Key;
+using TELV::CValueMap;
+
+struct StCoreRun {
+    std::unique_ptr<QApplication> app;
+    StCoreRun() {
+        KeepGlLibrariesLoaded();
+        static int argc = 1;
+        static char name[] = "korviewer_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance()) app = std::make_unique<QApplication>(argc, argv);
+        TELV::KorInit(TELV::KOR_INIT_ALL);
+    }
+    ~StCoreRun() { TELV::KorExit(); }
+};
+
+std::string Text(const CValueMap& map, const char* key) {
+    const CValue* v = map.Entry(CValue_Key(key), false);
+    return v && v->GenericType() == CValue::VALTYPE_STRING ? std::string(v->String().Str()) : std::string();
+}
+
+// Every tool entry of the file (a map with "plugin" and "callaction"), in
+// file order.
+void CollectTools(const CValue& value, std::vector<const CValueMap*>& out) {
+    if (value.GenericType() == CValue::VALTYPE_MAP) {
+        const CValueMap& map = *value.Map();
+        if (!Text(map, "plugin").empty() && !Text(map, "callaction").empty()) out.push_back(&map);
+        for (auto it = map.begin(); it != map.end(); ++it) CollectTools(*it.Value(), out);
+    } else if (value.GenericType() == CValue::VALTYPE_VECTOR) {
+        const auto& vector = *static_cast<const TELV::CValueVector*>(&value);
+        for (unsigned i = 0; i < vector.Size(); ++i)
+            if (const CValue* e = vector.Entry(CValue_Key(static_cast<int>(i)), false)) CollectTools(*e, out);
+    }
+}
+
+// The tool of an entry as the tool box loads it: Init, then UpdateParameters
+// with the entry, so that its "parameters" are the values a dialog opens at.
+std::unique_ptr<TELV::CPluginBase> LoadedTool(const CValueMap& entry) {
+    std::unique_ptr<TELV::CPluginBase> tool(TELV::GetNewPluginInstance(Text(entry, "plugin").c_str()));
+    if (tool) {
+        tool->Init(nullptr, entry);
+        tool->UpdateParameters(entry);
+    }
+    return tool;
+}
+
+}  // namespace
+
+// Each generated dialog of the file is held against the tool that it asks
+// for: a description the file keeps must agree with the tool's declaration
+// (key, kind, default, range, list), and one written from the declaration
+// ("dialogtitle") must name declared parameters only. The only other
+// descriptions are those of the settings dialogs, whose rows are registry
+// entries and no tool's parameters.
+TEST(DefaultParameterFile, EveryGeneratedDialogAgreesWithItsToolsDeclaration) {
+    StCoreRun core;
+    std::unique_ptr<CValueMap> file(TELV::CXmlSerializer2::DeserializeFile(TELV_DEFAULT_PARAMS_SOURCE));
+    ASSERT_NE(file, nullptr);
+    std::vector<const CValueMap*> entries;
+    CollectTools(*file, entries);
+    ASSERT_GT(entries.size(), 80u);
+
+    std::set<std::string> tools, declaring;
+    int kept = 0, written = 0;
+    for (const CValueMap* entry : entries) {
+        const std::string action = Text(*entry, "callaction");
+        SCOPED_TRACE(action + " (" + Text(*entry, "plugin") + ")");
+        std::unique_ptr<TELV::CPluginBase> tool;
+        ASSERT_NO_THROW(tool = LoadedTool(*entry));
+        ASSERT_NE(tool, nullptr);
+        const auto* declared = dynamic_cast<const TELV::CToolPlugin*>(tool.get());
+        tools.insert(Text(*entry, "plugin"));
+        if (declared && !declared->Parameters().empty()) declaring.insert(Text(*entry, "plugin"));
+
+        const std::string config = Text(*entry, "configplugin");
+        const CValue* dialog = entry->Entry(CValue_Key("dialog"), false);
+        const bool generated = config == "wigpak_zarnparams::autodlg";
+        if (!generated) {
+            // A dedicated dialog asks; only the settings dialogs carry rows.
+            if (dialog && dialog->GenericType() == CValue::VALTYPE_VECTOR)
+                EXPECT_EQ(config, "wigpak_zarnparams::globalsettings");
+            EXPECT_TRUE(Text(*entry, "dialogtitle").empty());
+            continue;
+        }
+        ASSERT_NE(declared, nullptr) << "a generated dialog for a tool that declares nothing";
+        if (dialog) {
+            // The file's own description.
+            ++kept;
+            EXPECT_TRUE(Text(*entry, "dialogtitle").empty()) << "two descriptions";
+            const auto& rows = *static_cast<const TELV::CValueVector*>(dialog);
+            ASSERT_GT(rows.Size(), 1u);
+            for (unsigned i = 1; i < rows.Size(); ++i) {
+                const CValueMap& row = *rows.Entry(CValue_Key(static_cast<int>(i)), true)->Map();
+                const TELV::CToolParamBase* param = declared->Parameter(Text(row, "entry").c_str());
+                if (param == nullptr) {
+                    ADD_FAILURE() << "row '" << Text(row, "entry") << "' asks for no declared parameter";
+                    continue;
+                }
+                EXPECT_EQ(TELV::DialogRowDisagreement(row, *param), "") << "row '" << Text(row, "entry") << "'";
+            }
+        } else {
+            // Written from the declaration when the tool box loads the entry.
+            ++written;
+            ASSERT_FALSE(Text(*entry, "dialogtitle").empty()) << "a generated dialog without a description";
+            std::vector<std::string> keys;
+            if (const CValue* list = entry->Entry(CValue_Key("dialogentries"), false)) {
+                const auto& v = *static_cast<const TELV::CValueVector*>(list);
+                for (unsigned i = 0; i < v.Size(); ++i) keys.emplace_back(v.Entry(CValue_Key(static_cast<int>(i)), true)->String().Str());
+            }
+            std::unique_ptr<TELV::CValueVector> description;
+            EXPECT_NO_THROW(description.reset(TELV::NewToolDialogDescription(*declared, Text(*entry, "dialogtitle"), keys)));
+            if (!description) continue;
+            // Every row opens at a value the dialog offers: inside its range,
+            // one of its list.
+            for (unsigned i = 1; i < description->Size(); ++i) {
+                const CValueMap& row = *description->Entry(CValue_Key(static_cast<int>(i)), true)->Map();
+                SCOPED_TRACE(Text(row, "entry"));
+                EXPECT_TRUE(row.HasEntry(CValue_Key("default")));
+                if (row.HasEntry(CValue_Key("min")) && row.HasEntry(CValue_Key("default"))) {
+                    const double value = row.Entry(CValue_Key("default"))->Double();
+                    EXPECT_GE(value, row.Entry(CValue_Key("min"))->Double());
+                    EXPECT_LE(value, row.Entry(CValue_Key("max"))->Double());
+                }
+            }
+        }
+    }
+    EXPECT_GE(kept, 1);
+    EXPECT_GE(written, 6);
+    std::cout << "tools in the default parameter file: " << tools.size() << ", declaring their parameters: "
+              << declaring.size() << std::endl;
+    for (const std::string& t : tools)
+        if (!declaring.count(t)) std::cout << "  declares none: " << t << std::endl;
 }

@@ -14,7 +14,7 @@ TEST_F(MenuWalk, XeloToolsOnFittingImages) {
         // The asked filters: each question answered as it comes.
         {.action = "make_image", .documents = 1},
         {.action = "tool_mean_asked", .answers = {"shot:mean", "Ok"}, .documents = 2, .entry = ".*" + grey},
-        {.action = "tool_gauss_asked", .answers = {"Ok"}, .documents = 3, .entry = ".*" + grey},
+        {.action = "tool_gauss_asked", .answers = {"spin:FilterSize=5", "shot:gauss", "Ok"}, .documents = 3, .entry = ".*" + grey},
         {.action = "tool_median_asked", .answers = {"Ok"}, .documents = 4, .entry = ".*" + grey},
         {.action = "tool_shrink_asked", .answers = {"shot:shrink", "Ok"}, .documents = 5,
          .entry = ".* \\| 32x24x8 int 8bpp G"},
@@ -67,12 +67,12 @@ TEST_F(MenuWalk, XeloToolsOnFittingImages) {
         // leaves the threshold focused.
         {.action = "tool_tortuosity", .documents = 3, .entry = ".* - Attributeview" + mask},
         {.action = "close_document", .answers = {"Yes"}, .documents = 2, .entry = ".*" + mask},
-        {.action = "tool_skeleton", .documents = 3, .entry = ".*" + mask},
+        {.action = "tool_skeleton", .answers = {"shot:skeleton", "Ok"}, .documents = 3, .entry = ".*" + mask},
         {.action = "tool_skeleton_analyze", .documents = 4, .entry = ".*" + grey},
         {.action = "close_all_documents", .answers = {"Yes"}, .documents = 0},
         // Watershed lines removed, labels as grey levels, the volume view.
         {.action = "make_image", .documents = 1},
-        {.action = "tool_watershed", .documents = 2, .entry = ".*" + grey},
+        {.action = "tool_watershed", .answers = {"Ok"}, .documents = 2, .entry = ".*" + grey},
         {.action = "tool_remove_watersheds", .documents = 3, .entry = ".*" + grey},
         {.action = "tool_label_visualization", .documents = 4, .entry = ".*" + grey},
         {.action = "volume_view", .documents = 4, .entry = ".* - Volumerendering\\*" + grey},

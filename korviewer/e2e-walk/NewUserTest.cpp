@@ -87,7 +87,7 @@ TEST_F(NewUser, ALongToolRunsInTheToolThreadBehindTheActivityDialog) {
     std::vector<StStep> steps = {
         {.action = "post:make_big", .documents = 1, .entry = "test - Sliceview\\* \\| 640x480x160 int 8bpp G"},
         {.action = "tool_threshold", .documents = 2, .entry = ".* \\| 640x480x160 int 8bpp M"},
-        {.action = "tool_edt", .documents = 3, .entry = ".* \\| 640x480x160 float 32bpp G"},
+        {.action = "tool_edt", .answers = {"Ok"}, .documents = 3, .entry = ".* \\| 640x480x160 float 32bpp G"},
     };
     const int code = Run(steps, Shots("long_tool"), big);
     ASSERT_EQ(code, 0) << m_err << "\n--- trace ---\n" << m_trace;

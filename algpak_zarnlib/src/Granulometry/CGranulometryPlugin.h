@@ -49,8 +49,10 @@ private:
     void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& result) override;
 
-    TELV::TToolParam<bool> m_onForeground{*this, "onForeground", true};
-    TELV::TToolParam<bool> m_returnImage{*this, "returnImage", false};
+    TELV::TToolParam<bool> m_onForeground{*this, "onForeground", true,
+                                          {.caption = "Of the foreground", .tooltip = "Unchecked: of the background"}};
+    TELV::TToolParam<bool> m_returnImage{*this, "returnImage", false,
+                                         {.caption = "As a new image", .tooltip = "Unchecked: into the image's features"}};
     double m_dStepWidth = -1.0;
     bool m_bMedialAxis = false;
     std::string m_featureViewPlugin;

@@ -46,9 +46,15 @@ public:
     void Init(const void* data, const TELV::CValueMap& params) override;
 
 private:
-    TELV::TToolParam<std::string> m_neighborhood{*this, "Neighborhood", ""};
-    TELV::TToolParam<std::int32_t> m_minRadius{*this, "minRadius", 0};
-    TELV::TToolParam<float> m_minAngle{*this, "minAngle", 0.0f};
+    TELV::TToolParam<std::string> m_neighborhood{*this, "Neighborhood", "",
+                                                 TELV::ToolChoices({{"N6", "6 (faces)"}, {"N26", "26 (faces, edges, corners)"}}),
+                                                 {.caption = "Neighbourhood", .checked = false}};
+    TELV::TToolParam<std::int32_t> m_minRadius{*this, "minRadius", 0, TELV::ToolRange(0, 1000),
+                                              {.caption = "Least radius (pixels)",
+                                               .tooltip = "Medial-axis points nearer the border are dropped",
+                                               .checked = false}};
+    TELV::TToolParam<float> m_minAngle{*this, "minAngle", 0.0f, TELV::ToolRange(0.0, 3.14159265),
+                                       {.caption = "Least bisector angle (radians)", .checked = false}};
     void Run(TELV::CValueMap& result) override;
 };
 
@@ -58,9 +64,15 @@ public:
     void Init(const void* data, const TELV::CValueMap& params) override;
 
 private:
-    TELV::TToolParam<std::string> m_neighborhood{*this, "Neighborhood", ""};
-    TELV::TToolParam<std::int32_t> m_minRadius{*this, "minRadius", 0};
-    TELV::TToolParam<float> m_minAngle{*this, "minAngle", 0.0f};
+    TELV::TToolParam<std::string> m_neighborhood{*this, "Neighborhood", "",
+                                                 TELV::ToolChoices({{"N6", "6 (faces)"}, {"N26", "26 (faces, edges, corners)"}}),
+                                                 {.caption = "Neighbourhood", .checked = false}};
+    TELV::TToolParam<std::int32_t> m_minRadius{*this, "minRadius", 0, TELV::ToolRange(0, 1000),
+                                              {.caption = "Least radius (pixels)",
+                                               .tooltip = "Medial-axis points nearer the border are dropped",
+                                               .checked = false}};
+    TELV::TToolParam<float> m_minAngle{*this, "minAngle", 0.0f, TELV::ToolRange(0.0, 3.14159265),
+                                       {.caption = "Least bisector angle (radians)", .checked = false}};
     void Run(TELV::CValueMap& result) override;
 };
 
@@ -70,7 +82,10 @@ public:
     void Init(const void* data, const TELV::CValueMap& params) override;
 
 private:
-    TELV::TToolParam<std::int32_t> m_minRadius{*this, "minRadius", 0};
+    TELV::TToolParam<std::int32_t> m_minRadius{*this, "minRadius", 0, TELV::ToolRange(0, 1000),
+                                              {.caption = "Least radius (pixels)",
+                                               .tooltip = "Medial-axis points nearer the border are dropped",
+                                               .checked = false}};
     void Run(TELV::CValueMap& result) override;
 };
 
@@ -80,8 +95,12 @@ public:
     void Init(const void* data, const TELV::CValueMap& params) override;
 
 private:
-    TELV::TToolParam<float> m_minAngle{*this, "minAngle", 0.0f};
-    TELV::TToolParam<std::int32_t> m_minRadius{*this, "minRadius", 0};
+    TELV::TToolParam<float> m_minAngle{*this, "minAngle", 0.0f, TELV::ToolRange(0.0, 3.14159265),
+                                       {.caption = "Least bisector angle (radians)", .checked = false}};
+    TELV::TToolParam<std::int32_t> m_minRadius{*this, "minRadius", 0, TELV::ToolRange(0, 1000),
+                                              {.caption = "Least radius (pixels)",
+                                               .tooltip = "Medial-axis points nearer the border are dropped",
+                                               .checked = false}};
     void Run(TELV::CValueMap& result) override;
 };
 
@@ -90,7 +109,9 @@ public:
     CMarkSimplePointsPlugin() : CBinaryVolumeTool("CMarkSimplePointsPlugin", "CMarkSimplePointsPlugin") {}
 
 private:
-    TELV::TToolParam<std::string> m_neighborhood{*this, "Neighborhood", ""};
+    TELV::TToolParam<std::string> m_neighborhood{*this, "Neighborhood", "",
+                                                 TELV::ToolChoices({{"N6", "6 (faces)"}, {"N26", "26 (faces, edges, corners)"}}),
+                                                 {.caption = "Neighbourhood", .checked = false}};
     void Run(TELV::CValueMap& result) override;
 };
 
@@ -99,7 +120,9 @@ public:
     CLocalEulerNumberPlugin() : CBinaryVolumeTool("CLocalEulerNumberPlugin", "CLocalEulerNumberPlugin") {}
 
 private:
-    TELV::TToolParam<std::string> m_neighborhood{*this, "Neighborhood", ""};
+    TELV::TToolParam<std::string> m_neighborhood{*this, "Neighborhood", "",
+                                                 TELV::ToolChoices({{"N6", "6 (faces)"}, {"N26", "26 (faces, edges, corners)"}}),
+                                                 {.caption = "Neighbourhood", .checked = false}};
     void Run(TELV::CValueMap& result) override;
 };
 

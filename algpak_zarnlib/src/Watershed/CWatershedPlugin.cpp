@@ -64,24 +64,35 @@ void CWatershedPlugin::OnParameters(const TELV::CValueMap& data) {
         const TELV::CValue* neighborhood =
             parameters != nullptr && parameters->HasEntry(neighborhoodKey) ? parameters->Entry(neighborhoodKey) : nullptr;
         if (neighborhood != nullptr && neighborhood->GenericType() == TELV::CValue::VALTYPE_STRING) {
-            m_szNeighborhood = std::string(neighborhood->String().Str()).substr(0, 99);
+            // The frame took the text (99 characters kept).
             m_nMode = 0;
-            m_nParameter = 0;
+            m_parameter.Set(0);
             m_pMarkerImage = nullptr;
             markerTaken = true;
             const TELV::CValue_Key typeKey("type");
             const std::string type = parameters->HasEntry(typeKey) ? std::string(parameters->Entry(typeKey)->String().Str()) : "";
+            m_type.Set(type);
             if (type == "normal") {
                 m_nMode = 0;
             } else if (type == "preflood") {
                 const std::int32_t mode = FloodingModeFromName("NoOfVoxel");
                 m_nMode = mode < 0 ? 0 : mode;
-                if (m_nMode != 0) m_nParameter = parameters->Entry(TELV::CValue_Key("nParameter"), true)->Long();
+                if (m_nMode != 0) m_parameter.Set(parameters->Entry(TELV::CValue_Key("nParameter"), true)->Long());
             }
             const TELV::CValue_Key markerKey("markerimage");
             if (type == "marker" && parameters->HasEntry(markerKey))
                 m_pMarkerImage = TELV::UnwrapPointer<TELV::CImage>(parameters->Entry(markerKey));
         }
+    }
+    if (markerTaken) {
+        m_sKeptNeighborhood = m_neighborhood();
+        m_sKeptType = m_type();
+        m_nKeptParameter = m_parameter();
+    } else {
+        // Without a "Neighborhood" text nothing is taken.
+        m_neighborhood.Set(m_sKeptNeighborhood);
+        m_type.Set(m_sKeptType);
+        m_parameter.Set(m_nKeptParameter);
     }
     // A marker kept from an earlier update must still belong to a listed document.
     if (!markerTaken && previousMarker != nullptr && data.HasEntry(TELV::CValue_Key("input")) &&
@@ -95,7 +106,7 @@ void CWatershedPlugin::Run(TELV::CValueMap& result) {
     const TELV::CImage* input = TELV::UnwrapPointer<TELV::CImage>(document->Entry(TELV::CValue_Key("content")));
     if (input == nullptr) throw TELV::CException(Function(), "The focused document holds no image.", nullptr);
     std::unique_ptr<TELV::CImage> labels =
-        WatershedResultImage(*input, m_pMarkerImage, m_szNeighborhood, m_nMode, m_nParameter);
+        WatershedResultImage(*input, m_pMarkerImage, m_neighborhood(), m_nMode, m_parameter());
     const TELV::CString label(document->Entry(TELV::CValue_Key("label"), true)->String().Str());
     result.SetEntry(TELV::CValue_Key("output"), new TELV::CValueMap());
     AddImageDocument(result, label, std::move(labels), nullptr, TELV::CString());

@@ -37,9 +37,9 @@ public:
     using TELV::CPluginBase::Init;
     void DeleteData() override;
 
-    const std::string& Neighborhood() const { return m_szNeighborhood; }
+    const std::string& Neighborhood() const { return m_neighborhood(); }
     std::int32_t Mode() const { return m_nMode; }
-    std::int32_t Parameter() const { return m_nParameter; }
+    std::int32_t Parameter() const { return m_parameter(); }
     const TELV::CImage* MarkerImage() const { return m_pMarkerImage; }
 
 private:
@@ -47,8 +47,27 @@ private:
     void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& result) override;
 
-    std::string m_szNeighborhood;
-    std::int32_t m_nParameter = 0;
+    // Declared for what a dialog asks; OnParameters decides what they take:
+    // all of them only together with a "Neighborhood" text.
+    TELV::TToolParam<std::string> m_neighborhood{
+        *this, "Neighborhood", "",
+        TELV::ToolChoices({{"Neigh_6", "6 (faces)"},
+                           {"Neigh_14_1", "14, first kind"},
+                           {"Neigh_14_2", "14, second kind"},
+                           {"Neigh_26", "26 (faces, edges, corners)"}}),
+        {.maxLength = 99, .caption = "Neighbourhood", .checked = false}};
+    TELV::TToolParam<std::string> m_type{
+        *this, "type", "",
+        TELV::ToolChoices({{"normal", "Every minimum a basin"}, {"preflood", "Pre-flooded: lakes of a least size"}}),
+        {.caption = "Flooding", .checked = false}};
+    TELV::TToolParam<std::int32_t> m_parameter{
+        *this, "nParameter", 0, TELV::ToolRange(0, 1000000),
+        {.caption = "Lake limit",
+         .tooltip = "Lakes of (limit + 1) / 2 voxels and more become basins; 0 floods normally",
+         .checked = false}};
+    // What the declared parameters held after the last update that took them.
+    std::string m_sKeptNeighborhood, m_sKeptType;
+    std::int32_t m_nKeptParameter = 0;
     std::int32_t m_nMode = 0;
     const TELV::CImage* m_pMarkerImage = nullptr;
 };

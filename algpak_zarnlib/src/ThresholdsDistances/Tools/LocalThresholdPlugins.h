@@ -42,10 +42,13 @@ protected:
 
 private:
     EnRule m_eRule;
-    TToolParam<float> m_coefficient{*this, "coefficient", -0.2f};
+    TToolParam<float> m_coefficient{*this, "coefficient", -0.2f,
+                                    {.caption = "Coefficient k", .tooltip = "Weight of the local standard deviation in the threshold"}};
     TToolParam<std::int32_t> m_window{*this, "windowsize", 5, ToolRange(0, 2147483647.0),
-                                      {.message = "Invalid window size %1: it must not be negative."}};
-    TToolParam<bool> m_newImpl{*this, "usenewimpl", true};
+                                      {.message = "Invalid window size %1: it must not be negative.",
+                                       .caption = "Half window size",
+                                       .tooltip = "The window is 2 x this + 1 pixels wide"}};
+    TToolParam<bool> m_newImpl{*this, "usenewimpl", true, {.caption = "Fast implementation"}};
 };
 
 }  // namespace TELV
