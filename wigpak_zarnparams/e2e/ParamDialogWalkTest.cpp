@@ -121,7 +121,7 @@ TEST_F(ParamDialogWalk, SliceDialogsFromTheFiltersMenu) {
         {.action = "tool_subfield_features_asked", .answers = {"text:sizex_edit=16", "shot:subfield", "Ok"},
          .documents = 8},
         {.action = "tool_label_components", .documents = 9},
-        {.action = "tool_object_features", .documents = 9},
+        {.action = "tool_object_features", .answers = {"Ok"}, .documents = 9},
         {.action = "tool_object_size_asked", .answers = {"shot:object-size", "Ok"}, .documents = 10},
         {.action = "save_raw", .files = {d + "/objects.raw"}, .documents = 10},
         {.action = "save_raw", .files = {d + "/last.raw"}, .documents = 10},
