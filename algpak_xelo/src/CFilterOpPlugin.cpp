@@ -50,11 +50,13 @@ void CFilterOpPlugin::Init(const void*, const TELV::CValueMap& params) {
     const auto* type = EntryOf<TELV::CValueString>(params, "FilterType");
     if (type == nullptr) Throw("No FilterType specified ");
     m_sFilterType = type->String().String();
-    // The window sizes each kind's filter takes: the mean from 3 and the
-    // binomial filter at every odd size (the larger ones separably), the
-    // median from 1, every other kind 3 alone. Dialogs offer up to 99.
-    if (m_sFilterType == "mean" || m_sFilterType == "binomial")
+    // The window sizes each kind's filter takes: the mean from 3, the
+    // binomial filter from 3 to 31 (the larger ones separably), the median
+    // from 1, every other kind 3 alone; odd sizes only. Dialogs offer up to 99.
+    if (m_sFilterType == "mean")
         m_filterSize.SetRange(TELV::ToolRange(3, 99), 2);
+    else if (m_sFilterType == "binomial")
+        m_filterSize.SetRange(TELV::ToolRange(3, 31), 2);
     else if (m_sFilterType == "median")
         m_filterSize.SetRange(TELV::ToolRange(1, 99), 2);
     else

@@ -172,6 +172,58 @@ TEST(FilterOpPlugin, RunRefusalsLeaveNoOutput) {
     }
 }
 
+// What a dialog offers for each kind is what runs: every offered size that
+// the table names runs, the odd size below the offer is refused, and so is
+// the one above it where the filter has a largest size.
+TEST(FilterOpPlugin, DeclaredSizesAreTheSizesThatRun) {
+    const struct {
+        const char* kind;
+        int min, max;
+        std::vector<int> runs;
+        bool largest;  // the filter refuses sizes above max
+    } kinds[] = {
+        {"mean", 3, 99, {3, 5, 7}, false},       {"binomial", 3, 31, {3, 5, 31}, true},
+        {"weighted mean 1", 3, 3, {3}, true},    {"weighted mean 2", 3, 3, {3}, true},
+        {"laplace", 3, 3, {3}, true},            {"laplace2", 3, 3, {3}, true},
+        {"gauss", 3, 3, {3}, true},              {"highpass", 3, 3, {3}, true},
+        {"trimmedmean", 3, 3, {3}, true},        {"median", 1, 99, {1, 3, 5}, false},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        auto probe = Runner(Grey8(CSize(9, 9, 9), {3, 200}), {k.kind, 3, "reflective"});
+        const TELV::CToolParamBase* size = Tool(probe).Parameter("FilterSize");
+        ASSERT_NE(size, nullptr);
+        ASSERT_TRUE(size->HasRange());
+        EXPECT_EQ(size->Range().min, k.min);
+        EXPECT_EQ(size->Range().max, k.max);
+        EXPECT_EQ(size->Step(), 2);
+        EXPECT_FALSE(size->Checked());
+        for (int n : k.runs) {
+            auto run = Runner(Grey8(CSize(9, 9, 9), {3, 200}), {k.kind, n, "reflective"});
+            run.Update();
+            EXPECT_NO_THROW(run.GetData()) << n;
+            EXPECT_EQ(run.OutputCount(), 1u) << n;
+        }
+        std::vector<int> refused = {k.min - 2};
+        if (k.largest) refused.push_back(k.max + 2);
+        for (int n : refused) {
+            auto run = Runner(Grey8(CSize(9, 9, 9), {3, 200}), {k.kind, n, "reflective"});
+            run.Update();
+            EXPECT_THROW(run.GetData(), TELV::CException) << n;
+        }
+    }
+    // The edge treatments offered are the four that run.
+    auto probe = Runner(Grey8(CSize(9, 9, 9), {3, 200}), {"mean", 3, "reflective"});
+    const TELV::CToolParamBase* edges = Tool(probe).Parameter("EdgeTreatment");
+    ASSERT_NE(edges, nullptr);
+    EXPECT_EQ(edges->Choices(), (std::vector<std::string>{"embedded", "periodic", "reflective", "reflective double edge"}));
+    for (const std::string& e : edges->Choices()) {
+        auto run = Runner(Grey8(CSize(9, 9, 9), {3, 200}), {"mean", 3, e.c_str()});
+        run.Update();
+        EXPECT_NO_THROW(run.GetData()) << e;
+    }
+}
+
 TEST(FilterOpPlugin, TestParametersByTypeKindAndDimension) {
     struct StRow {
         const IImage::CType* type;

@@ -231,8 +231,18 @@ std::unique_ptr<TELV::CPluginBase> LoadedTool(const CValueMap& entry) {
 // ("dialogtitle") must name declared parameters only. The only other
 // descriptions are those of the settings dialogs, whose rows are registry
 // entries and no tool's parameters.
+void HoldDialogsAgainstDeclarations();
+
 TEST(DefaultParameterFile, EveryGeneratedDialogAgreesWithItsToolsDeclaration) {
     StCoreRun core;
+    try {
+        HoldDialogsAgainstDeclarations();
+    } catch (const TELV::CException& e) {
+        FAIL() << e.FormattedWhat();
+    }
+}
+
+void HoldDialogsAgainstDeclarations() {
     std::unique_ptr<CValueMap> file(TELV::CXmlSerializer2::DeserializeFile(TELV_DEFAULT_PARAMS_SOURCE));
     ASSERT_NE(file, nullptr);
     std::vector<const CValueMap*> entries;
@@ -244,16 +254,21 @@ TEST(DefaultParameterFile, EveryGeneratedDialogAgreesWithItsToolsDeclaration) {
     for (const CValueMap* entry : entries) {
         const std::string action = Text(*entry, "callaction");
         SCOPED_TRACE(action + " (" + Text(*entry, "plugin") + ")");
+        const std::string config = Text(*entry, "configplugin");
+        const CValue* dialog = entry->Entry(CValue_Key("dialog"), false);
+        const bool generated = config == "wigpak_zarnparams::autodlg";
+        // Only the tools behind a generated dialog are loaded with their
+        // entry (the others may open windows of their own).
         std::unique_ptr<TELV::CPluginBase> tool;
-        ASSERT_NO_THROW(tool = LoadedTool(*entry));
+        if (generated)
+            ASSERT_NO_THROW(tool = LoadedTool(*entry));
+        else
+            ASSERT_NO_THROW(tool.reset(TELV::GetNewPluginInstance(Text(*entry, "plugin").c_str())));
         ASSERT_NE(tool, nullptr);
         const auto* declared = dynamic_cast<const TELV::CToolPlugin*>(tool.get());
         tools.insert(Text(*entry, "plugin"));
         if (declared && !declared->Parameters().empty()) declaring.insert(Text(*entry, "plugin"));
 
-        const std::string config = Text(*entry, "configplugin");
-        const CValue* dialog = entry->Entry(CValue_Key("dialog"), false);
-        const bool generated = config == "wigpak_zarnparams::autodlg";
         if (!generated) {
             // A dedicated dialog asks; only the settings dialogs carry rows.
             if (dialog && dialog->GenericType() == CValue::VALTYPE_VECTOR)
@@ -296,9 +311,12 @@ TEST(DefaultParameterFile, EveryGeneratedDialogAgreesWithItsToolsDeclaration) {
                 SCOPED_TRACE(Text(row, "entry"));
                 EXPECT_TRUE(row.HasEntry(CValue_Key("default")));
                 if (row.HasEntry(CValue_Key("min")) && row.HasEntry(CValue_Key("default"))) {
-                    const double value = row.Entry(CValue_Key("default"))->Double();
-                    EXPECT_GE(value, row.Entry(CValue_Key("min"))->Double());
-                    EXPECT_LE(value, row.Entry(CValue_Key("max"))->Double());
+                    auto number = [&row](const char* key) {
+                        const CValue* v = row.Entry(CValue_Key(key), true);
+                        return v->GenericType() == CValue::VALTYPE_LONG ? double(v->Long()) : v->Double();
+                    };
+                    EXPECT_GE(number("default"), number("min"));
+                    EXPECT_LE(number("default"), number("max"));
                 }
             }
         }
