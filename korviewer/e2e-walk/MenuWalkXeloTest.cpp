@@ -53,7 +53,9 @@ TEST_F(MenuWalk, XeloToolsOnFittingImages) {
         {.action = "make_image", .documents = 1},
         {.action = "tool_reconstruct_dilation", .answers = {"OK"}, .documents = 1,
          .dialog = "Second Image Needed | This tool combines the focused image with another open image."},
-        {.action = "tool_threshold_asked", .answers = {"shot:threshold", "Ok"}, .documents = 2, .entry = ".*" + mask},
+        // The threshold opens at its default, 128; at 0 every voxel is
+        // foreground, a mask that holds the marker image below.
+        {.action = "tool_threshold_asked", .answers = {"shot:threshold", "text:pixel value=0", "Ok"}, .documents = 2, .entry = ".*" + mask},
         {.action = "tool_mask_image", .answers = {"OK"}, .documents = 3, .entry = ".*" + grey},
         {.action = "tool_reconstruct_dilation", .answers = {"OK"}, .documents = 4, .entry = ".*" + grey},
         {.action = "close_all_documents", .answers = {"Yes"}, .documents = 0},
