@@ -622,15 +622,16 @@ void CFilterOrientations::FilterImageFourier(IImage& result, IImage& filter, con
 double CFilterOrientations::ComputeThreshold(const IImage& image, double factor) {
     const IImage::CType& type = image.Type();
     std::vector<std::uint64_t> histogram;
-    if (type == IMAGE_GREY_8 || type == IMAGE_GREY_16) {
+    // Integer images: one histogram bin per value.
+    using IntegerTypes =
+        PixelTypeSet<StPixelCase<IMAGE_GREY_8, std::uint8_t>, StPixelCase<IMAGE_GREY_16, std::uint16_t>>;
+    if (IsPixelTypeIn<IntegerTypes>(type)) {
         CPointOperations ops;
-        if (type == IMAGE_GREY_8) {
-            visitors::CAnalyzerHistogram<unsigned char> h{256, &histogram};
-            Walk::VisitImageData<const unsigned char>(image, h, ops.Progress());
-        } else {
-            visitors::CAnalyzerHistogram<unsigned short> h{65536, &histogram};
-            Walk::VisitImageData<const unsigned short>(image, h, ops.Progress());
-        }
+        DispatchPixelType<IntegerTypes>(type, [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            visitors::CAnalyzerHistogram<T> h{std::size_t(1) << (8 * sizeof(T)), &histogram};
+            Walk::VisitImageData<const T>(image, h, ops.Progress());
+        });
         return static_cast<double>(COtsu::CalculateThreshold(histogram)) * factor;
     }
     if (type == IMAGE_GREY_F) {
@@ -866,9 +867,10 @@ void CFilterOrientations::MaskOutOrientations(IImage& indices, const IImage& gre
 void CFilterOrientations::MaskOutOrientations(IImage& indices, const IImage& mask, unsigned char marker) {
     const char* const function = "TELV::CFilterOrientations::MaskOutOrientations";
     if (!(mask.Size() == indices.Size())) Fail(function, "Mask and orientation images must have compatible sizes.");
-    if (mask.Type() == IMAGE_BINARY_FG) typed_MaskOutOrientations<unsigned char>(indices, mask, marker);
-    else if (mask.Type() == IMAGE_BOOL) typed_MaskOutOrientations<bool>(indices, mask, marker);
-    else Fail(function, "Mask image must be BINARY_FG or BOOL.");
+    DispatchPixelTypeOr<PixelTypes::Masks>(
+        mask.Type(),
+        [&](auto tag) { typed_MaskOutOrientations<typename decltype(tag)::type>(indices, mask, marker); },
+        [&] { Fail(function, "Mask image must be BINARY_FG or BOOL."); });
 }
 
 IImage* CFilterOrientations::PadZeros(const IImage& input) {
