@@ -54,6 +54,24 @@ bool CWatershedPlugin::AcceptsImage(const TELV::CImage& image) {
     return HasPixelTypeIn<WatershedInputTypes>(image) && HasDimension(image, 2, 3);
 }
 
+void CWatershedPlugin::UpdateParameters(const TELV::CValueMap& data) {
+    const TELV::CValue* parameters = data.Entry(TELV::CValue_Key("parameters"));
+    if (parameters == nullptr || parameters->GenericType() == TELV::CValue::VALTYPE_MAP) {
+        CZarnToolPlugin::UpdateParameters(data);
+        return;
+    }
+    // A "parameters" entry that is no map gives nothing to take.
+    TELV::CValueMap without(data);
+    without.RemoveEntry(TELV::CValue_Key("parameters"));
+    CZarnToolPlugin::UpdateParameters(without);
+}
+
+void CWatershedPlugin::Keep() {
+    m_sKeptNeighborhood = m_neighborhood();
+    m_sKeptType = m_type();
+    m_nKeptParameter = m_parameter();
+}
+
 void CWatershedPlugin::OnParameters(const TELV::CValueMap& data) {
     const TELV::CImage* previousMarker = m_pMarkerImage;
     bool markerTaken = false;
@@ -69,26 +87,25 @@ void CWatershedPlugin::OnParameters(const TELV::CValueMap& data) {
             m_parameter.Set(0);
             m_pMarkerImage = nullptr;
             markerTaken = true;
+            Keep();
             const TELV::CValue_Key typeKey("type");
             const std::string type = parameters->HasEntry(typeKey) ? std::string(parameters->Entry(typeKey)->String().Str()) : "";
             m_type.Set(type);
+            Keep();
             if (type == "normal") {
                 m_nMode = 0;
             } else if (type == "preflood") {
                 const std::int32_t mode = FloodingModeFromName("NoOfVoxel");
                 m_nMode = mode < 0 ? 0 : mode;
                 if (m_nMode != 0) m_parameter.Set(parameters->Entry(TELV::CValue_Key("nParameter"), true)->Long());
+                Keep();
             }
             const TELV::CValue_Key markerKey("markerimage");
             if (type == "marker" && parameters->HasEntry(markerKey))
                 m_pMarkerImage = TELV::UnwrapPointer<TELV::CImage>(parameters->Entry(markerKey));
         }
     }
-    if (markerTaken) {
-        m_sKeptNeighborhood = m_neighborhood();
-        m_sKeptType = m_type();
-        m_nKeptParameter = m_parameter();
-    } else {
+    if (!markerTaken) {
         // Without a "Neighborhood" text nothing is taken.
         m_neighborhood.Set(m_sKeptNeighborhood);
         m_type.Set(m_sKeptType);

@@ -35,6 +35,7 @@ public:
 
     void Init(const void* data, const TELV::CValueMap& params) override;
     using TELV::CPluginBase::Init;
+    void UpdateParameters(const TELV::CValueMap& data) override;
     void DeleteData() override;
 
     const std::string& Neighborhood() const { return m_neighborhood(); }
@@ -65,6 +66,9 @@ private:
         {.caption = "Lake limit",
          .tooltip = "Lakes of (limit + 1) / 2 voxels and more become basins; 0 floods normally",
          .checked = false}};
+    // Remembers what the declared parameters hold now (Keep), which an
+    // update without a "Neighborhood" text brings back.
+    void Keep();
     // What the declared parameters held after the last update that took them.
     std::string m_sKeptNeighborhood, m_sKeptType;
     std::int32_t m_nKeptParameter = 0;
