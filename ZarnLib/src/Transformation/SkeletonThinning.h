@@ -4,13 +4,19 @@
 // per voxel) and priority queues that keep the insertion order among equal
 // keys.
 //
-// The simple-point test gives exactly the answer of the cube test
-// (CSkeletonHelper::createCube, EulerNumber before and after clearing the
-// centre, IsCubeConnected for the object and for the background): the Euler
-// numbers before and after differ only in the eight 2x2x2 cells that hold the
-// centre (one table per cell gives the difference of its code), and the
-// connectivity of a set of cells of the 3x3x3 block is found by growing one
-// cell with whole-mask shifts until nothing more is added.
+// The simple-point test: the Euler numbers of the block's object with and
+// without the centre are equal (CSkeletonHelper's coefficient table; they
+// differ only in the eight 2x2x2 cells that hold the centre, one table per
+// cell gives the difference of its code), and then
+//   - for N26 (object 26, background 6) and N6 (object 6, background 26):
+//     the topological numbers of the object and of the background are 1
+//     (korlib2algo/Topology/SimplePoints.h): one object component among the
+//     26 neighbours and one background 6-component among the 18 that touches
+//     a face of the centre, or the reverse for N6;
+//   - for N14.1 and N14.2 the cube test (IsCubeConnected for the object and
+//     for the background): each is one component in the block, found by
+//     growing one cell with whole-mask shifts until nothing more is added.
+// Cells beyond the image are neither object nor background throughout.
 #pragma once
 
 #include <algorithm>
@@ -32,6 +38,7 @@
 
 #include "ZarnBase/NeighborhoodTables.h"
 #include "korlib2algo/Measurement/EulerConfigurations.h"
+#include "korlib2algo/Topology/SimplePoints.h"
 #include "korlib2core/System/HugePages.h"
 
 namespace TELV::Impl::Thinning {
@@ -197,9 +204,15 @@ struct CSimpleTest {
             for (int c = 0; c < 8; ++c) delta += c_change.d[c][CellCode(obj, c_Cells.pos[c][0])];
             if (delta != 0) return false;
         }
-        const std::uint32_t centre = 1u << 13;
-        if (!ConnectedSet<typename T::Object>(obj & ~centre)) return false;
-        return ConnectedSet<typename T::Background>(bg & ~centre);
+        if constexpr (std::is_same_v<N, CNeighborhood3dDiffN26>) {
+            return Algo::SimplePoints::IsSimple26(obj, bg);
+        } else if constexpr (std::is_same_v<N, CNeighborhood3dDiffN6>) {
+            return Algo::SimplePoints::IsSimple6(obj, bg);
+        } else {
+            const std::uint32_t centre = 1u << 13;
+            if (!ConnectedSet<typename T::Object>(obj & ~centre)) return false;
+            return ConnectedSet<typename T::Background>(bg & ~centre);
+        }
     }
 };
 
