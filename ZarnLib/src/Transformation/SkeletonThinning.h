@@ -199,7 +199,12 @@ struct CSimpleTest {
     static constexpr StEulerChange c_change = MakeEulerChange(T::c_nId);
 
     bool operator()(std::uint32_t obj, std::uint32_t bg, bool centreIsOne) const {
-        if (centreIsOne) {
+        constexpr bool c_bTopological = std::is_same_v<N, CNeighborhood3dDiffN26> || std::is_same_v<N, CNeighborhood3dDiffN6>;
+        // With every neighbour object or background, topological numbers of
+        // 1 keep the Euler number (checked over all 2^26 blocks by the
+        // tests): the Euler test can only decide where some cell is neither.
+        const bool eulerDecides = !c_bTopological || (obj | bg) != Algo::SimplePoints::c_nN26;
+        if (centreIsOne && eulerDecides) {
             std::int64_t delta = 0;
             for (int c = 0; c < 8; ++c) delta += c_change.d[c][CellCode(obj, c_Cells.pos[c][0])];
             if (delta != 0) return false;
@@ -416,15 +421,17 @@ inline StPicture PictureOf(const CGrid& g, const std::uint8_t* flags, std::uint6
     p.centreIsOne = (*c & c_fOne) != 0;
     std::uint32_t obj = 0, bg = 0;
     if (!(*c & c_fEdge)) {
+        // Per row of three bytes, bit 0 (object) and bit 1 (background) of
+        // each gathered into three bits by one product (the partial products
+        // land on distinct bits, so nothing carries).
+        constexpr std::uint64_t lows = 0x010101u, gather = 1u | (1u << 7) | (1u << 14);
         int n = 0;
         for (int dz = -1; dz <= 1; ++dz)
-            for (int dy = -1; dy <= 1; ++dy) {
+            for (int dy = -1; dy <= 1; ++dy, n += 3) {
                 const std::uint8_t* r = c + dy * g.x + dz * g.xy;
-                for (int dx = -1; dx <= 1; ++dx, ++n) {
-                    const std::uint32_t f = r[dx];
-                    obj |= (f & 1u) << n;
-                    bg |= ((f >> 1) & 1u) << n;
-                }
+                const std::uint64_t w = std::uint64_t{r[-1]} | std::uint64_t{r[0]} << 8 | std::uint64_t{r[1]} << 16;
+                obj |= static_cast<std::uint32_t>((((w & lows) * gather) >> 14) & 7u) << n;
+                bg |= static_cast<std::uint32_t>(((((w >> 1) & lows) * gather) >> 14) & 7u) << n;
             }
     } else {
         std::int64_t x, y, z;
