@@ -201,8 +201,10 @@ struct CSimpleTest {
     bool operator()(std::uint32_t obj, std::uint32_t bg, bool centreIsOne) const {
         constexpr bool c_bTopological = std::is_same_v<N, CNeighborhood3dDiffN26> || std::is_same_v<N, CNeighborhood3dDiffN6>;
         // With every neighbour object or background, topological numbers of
-        // 1 keep the Euler number (checked over all 2^26 blocks by the
-        // tests): the Euler test can only decide where some cell is neither.
+        // 1 keep the Euler number (a simple point; checked once over all
+        // 2^26 such blocks, and the tests compare the whole test with the
+        // definition): the Euler test only decides where some cell of the
+        // block is neither.
         const bool eulerDecides = !c_bTopological || (obj | bg) != Algo::SimplePoints::c_nN26;
         if (centreIsOne && eulerDecides) {
             std::int64_t delta = 0;
