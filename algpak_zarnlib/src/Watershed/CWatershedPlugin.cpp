@@ -54,18 +54,6 @@ bool CWatershedPlugin::AcceptsImage(const TELV::CImage& image) {
     return HasPixelTypeIn<WatershedInputTypes>(image) && HasDimension(image, 2, 3);
 }
 
-void CWatershedPlugin::UpdateParameters(const TELV::CValueMap& data) {
-    const TELV::CValue* parameters = data.Entry(TELV::CValue_Key("parameters"));
-    if (parameters == nullptr || parameters->GenericType() == TELV::CValue::VALTYPE_MAP) {
-        CZarnToolPlugin::UpdateParameters(data);
-        return;
-    }
-    // A "parameters" entry that is no map gives nothing to take.
-    TELV::CValueMap without(data);
-    without.RemoveEntry(TELV::CValue_Key("parameters"));
-    CZarnToolPlugin::UpdateParameters(without);
-}
-
 void CWatershedPlugin::Keep() {
     m_sKeptNeighborhood = m_neighborhood();
     m_sKeptType = m_type();

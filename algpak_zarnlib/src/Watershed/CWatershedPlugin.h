@@ -35,7 +35,6 @@ public:
 
     void Init(const void* data, const TELV::CValueMap& params) override;
     using TELV::CPluginBase::Init;
-    void UpdateParameters(const TELV::CValueMap& data) override;
     void DeleteData() override;
 
     const std::string& Neighborhood() const { return m_neighborhood(); }

@@ -98,15 +98,10 @@ TEST(WatershedPlugin, ParametersAreReadOnlyWithANeighborhood) {
     EXPECT_EQ(tool.Neighborhood(), "Neigh_26");
     EXPECT_EQ(tool.Mode(), 1);
     EXPECT_EQ(tool.Parameter(), 0);
-    // What the failed update took stays through one without a neighbourhood,
-    // and a "parameters" entry that is no map changes nothing and raises nothing.
+    // What the failed update took stays through one without a neighbourhood.
     tool.UpdateParameters(ParametersOnly({{"nParameter", new CValueLong(7)}, {"type", new CValueString("normal")}}));
     EXPECT_EQ(tool.Neighborhood(), "Neigh_26");
     EXPECT_EQ(tool.Parameter(), 0);
-    CValueMap odd;
-    odd.SetEntry(CValue_Key("parameters"), new CValueString("Neigh_6"));
-    EXPECT_NO_THROW(tool.UpdateParameters(odd));
-    EXPECT_EQ(tool.Neighborhood(), "Neigh_26");
     EXPECT_EQ(tool.Mode(), 1);
     // A long name keeps 99 characters.
     tool.UpdateParameters(ParametersOnly({{"Neighborhood", new CValueString(std::string(150, 'n').c_str())}}));
