@@ -196,8 +196,11 @@ TEST(SpectralProducts, CovarianceAndConvolutionEqualScipy) {
         CSize size;
         bool self;
     };
+    // The last two cross the blocks of 16 positions along the last axis (y
+    // in 2-D, z in 3-D) in which images and arrays are copied.
     for (const Case& c : {Case{CSize(8, 6), false}, Case{CSize(7, 5), true}, Case{CSize(5, 4), false},
-                          Case{CSize(6, 5, 4), false}, Case{CSize(5, 7, 3), true}, Case{CSize(4, 4, 4), false}}) {
+                          Case{CSize(6, 5, 4), false}, Case{CSize(5, 7, 3), true}, Case{CSize(4, 4, 4), false},
+                          Case{CSize(6, 35), false}, Case{CSize(5, 4, 19), false}}) {
         auto a = Random(IMAGE_GREY_F, c.size, 11 + std::uint32_t(c.size.x));
         auto b = c.self ? nullptr : Random(IMAGE_GREY_8, c.size, 5 + std::uint32_t(c.size.y), 200);
         CImage& second = c.self ? *a : *b;
