@@ -392,6 +392,13 @@ TEST(ObjectFeaturesCalculator, MilesLantuejoulWeight) {
     // The hull of a box is the box.
     EXPECT_NEAR(all->vpObjects[1]->dVolumeConvexHull, 1000, 1e-9);
     EXPECT_NEAR(all->vpObjects[1]->dSurfaceAreaConvexHull, all->vpObjects[1]->dSurfaceArea, 1e-9);
+    // Box sizes and extents that differ on every axis: 10 x 6 x 3 in 30 x 24 x 18.
+    auto flat = Labelled<std::uint8_t>(TELV::IMAGE_GREY_8, CSize(30, 24, 18),
+                                       [](auto x, auto y, auto z) -> std::uint8_t {
+                                           return x >= 5 && x < 15 && y >= 4 && y < 10 && z >= 7 && z < 10 ? 1 : 0;
+                                       },
+                                       2);
+    EXPECT_DOUBLE_EQ(Measure3d(*flat)->vpObjects[1]->dWeightMilesLantuejoul, 30.0 / 20 * 24.0 / 18 * 18.0 / 15);
 }
 
 // A ball, a solid torus and a hollow shell, each in its own image.

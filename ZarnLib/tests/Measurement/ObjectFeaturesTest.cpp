@@ -113,6 +113,20 @@ TEST(ObjectFeatures, SingleVoxelAndTheAttributeOverload) {
     EXPECT_EQ(out.Size(), 0u);
 }
 
+// The edge-correction weight N / (N - n) per axis, with box sizes n and
+// image extents N that differ on every axis: 5 x 6 x 4, 8 x 3 x 5 and
+// 3 x 6 x 2 in 20 x 16 x 12.
+TEST(ObjectFeatures, MilesLantuejoulWeightPerAxis) {
+    auto img = Cuboids();
+    StLabelingData labels;
+    CExtractorLabelData::Extract(*img, labels);
+    StAllObjectFeaturesData3d t(labels.nNoOfLabels, labels.nMaxLabel);
+    CObjectFeaturesCalculator(*img, false, 15).Calculate(labels, t);
+    EXPECT_DOUBLE_EQ(t.vObjects[1]->dWeightMilesLantuejoul, 20.0 / 15 * 16.0 / 10 * 12.0 / 8);
+    EXPECT_DOUBLE_EQ(t.vObjects[2]->dWeightMilesLantuejoul, 20.0 / 12 * 16.0 / 13 * 12.0 / 7);
+    EXPECT_DOUBLE_EQ(t.vObjects[3]->dWeightMilesLantuejoul, 20.0 / 17 * 16.0 / 10 * 12.0 / 10);
+}
+
 TEST(ObjectFeatures, TwoDimensionalObjects) {
     auto img = std::make_unique<CImage>(IMAGE_GREY_8, CSize(12, 10));
     zarntest::Zero(*img);
