@@ -1,6 +1,6 @@
 # Checks that every test of a GoogleTest executable is registered with CTest
 # under each of its labels: the executable's own list (--gtest_list_tests)
-# against `ctest -N -L '^<label>$'`.
+# against `ctest -N -V -L '^<label>$'` (each test's command names its executable).
 #   cmake -DEXE=<exe> -DENV=<VAR=value|...> -DLABELS=<l1|l2|...> -DCTEST=<ctest>
 #         -DBUILD_DIR=<dir> -P TelvCheckLabels.cmake
 # (lists separated by '|', which passes through a test's command unchanged)
@@ -33,9 +33,14 @@ if(_count EQUAL 0)
   message(FATAL_ERROR "${EXE} lists no tests")
 endif()
 
+# The tests of the executable under a label, by their commands (ctest -N -V
+# shows each one): the name after --gtest_filter is the test's own name, also
+# for typed tests, whose CTest names are spelled otherwise.
 set(_failed FALSE)
+set(_marker "\"${EXE}\" \"--gtest_filter=")
+string(LENGTH "${_marker}" _marker_length)
 foreach(_label IN LISTS LABELS)
-  execute_process(COMMAND ${CTEST} --test-dir ${BUILD_DIR} -N -L "^${_label}$"
+  execute_process(COMMAND ${CTEST} --test-dir ${BUILD_DIR} -N -V -L "^${_label}$"
     OUTPUT_VARIABLE _ctest RESULT_VARIABLE _rc)
   if(NOT _rc EQUAL 0)
     message(FATAL_ERROR "ctest -N -L '^${_label}$' failed (${_rc})")
@@ -44,8 +49,13 @@ foreach(_label IN LISTS LABELS)
   string(REPLACE "\n" ";" _ctest_lines "${_ctest}")
   set(_listed "")
   foreach(_line IN LISTS _ctest_lines)
-    if(_line MATCHES "^ *Test +#[0-9]+: (.+)$")
-      list(APPEND _listed "${CMAKE_MATCH_1}")
+    string(FIND "${_line}" "${_marker}" _at)
+    if(_at GREATER -1)
+      math(EXPR _from "${_at} + ${_marker_length}")
+      string(SUBSTRING "${_line}" ${_from} -1 _rest)
+      string(FIND "${_rest}" "\"" _end)
+      string(SUBSTRING "${_rest}" 0 ${_end} _name)
+      list(APPEND _listed "${_name}")
     endif()
   endforeach()
   set(_missing 0)
@@ -59,8 +69,10 @@ foreach(_label IN LISTS LABELS)
       endif()
     endif()
   endforeach()
-  if(_missing GREATER 0)
-    message(SEND_ERROR "label '${_label}': ${_missing} of ${_count} tests of ${EXE} are not listed (first: ${_first})")
+  list(LENGTH _listed _listed_count)
+  if(_missing GREATER 0 OR NOT _listed_count EQUAL _count)
+    message(SEND_ERROR "label '${_label}': ${_listed_count} tests of ${EXE} listed, ${_count} in the executable, "
+                       "${_missing} of them missing (first: ${_first})")
     set(_failed TRUE)
   else()
     message(STATUS "label '${_label}': all ${_count} tests of ${EXE} listed")
