@@ -248,6 +248,9 @@ TEST(Gauss, WithinTwoPercentOfScipyAwayFromTheBorder) {
                     hi = std::max(hi, want[i]);
                     worst = std::max(worst, std::abs(got[i] - want[i]));
                 }
+        // The band the filter promises: the recursion (sigma 2.5 and more)
+        // is off by 0.35% (sigma 2.5) to 1% (sigma 8) of the range here; the
+        // sampled kernel below 2.5 is held to 1e-6 by the test after this one.
         EXPECT_LT(worst, 0.02 * (hi - lo)) << "sigma " << c.sigma << " range " << hi - lo;
         });
     }
