@@ -54,13 +54,16 @@ double CRandomGenerator::sum_log(int n) {
 
 unsigned int CRandomGenerator::RandomPoisson(double lambda) {
     if (lambda < 512.0) {
+        // The multiplication method with factors (r + 1) / 32768 in (0, 1]: a
+        // factor of 0 would end the product early and cut the long counts
+        // (r / 32767 gives a variance of 3.6 times the mean at lambda 511).
         const double L = std::exp(-lambda);
-        double p = RandomUniform();
+        double p = (Raw() + 1.0) / 32768.0;
         if (L >= p || L == 1.0) return 0;
         unsigned int k = 0;
         while (p > L) {
             ++k;
-            p *= RandomUniform();
+            p *= (Raw() + 1.0) / 32768.0;
         }
         return k;
     }
