@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
+#include "Xelo/Algorithm/Measurement/PointFieldNeighbours.h"
 #include "Xelo/Algorithm/Measurement/SetCovariance.h"
 #include "Xelo/Algorithm/Modelling/CheckedAccess.h"
 #include "Xelo/Algorithm/Modelling/MarkedPointField.h"
@@ -71,7 +73,7 @@ TELV::CNumericMatrix<double>* CPointFieldStatistics::RadiusMatrix(double rmax, d
 }
 
 std::vector<CPointFieldStatistics::TPair> CPointFieldStatistics::PairList(const CMarkedPointField& field, int edge,
-                                                                          const char* function) {
+                                                                          const char* function, double reach) {
     const std::uint32_t n = field.NumberPoints();
     const std::string name = std::string("Xelo::CPointFieldStatistics::") + function;
     // n(n-1)/2 must fit the signed 32-bit pair count.
@@ -88,24 +90,42 @@ std::vector<CPointFieldStatistics::TPair> CPointFieldStatistics::PairList(const 
     points.reserve(n);
     for (std::uint32_t i = 0; i < n; ++i) points.push_back(field.PointAt(i));
     std::vector<TPair> pairs;
-    pairs.reserve(static_cast<std::size_t>(n) * (n > 0 ? n - 1 : 0) / 2);
-    for (std::uint32_t i = 0; i < n; ++i)
-        for (std::uint32_t j = i + 1; j < n; ++j) {
-            const CMarkedPoint& p = *points[i];
-            const CMarkedPoint& q = *points[j];
-            const double distance = EuclideanDistance(p, q);
-            double weight;
-            if (isotropic) {
-                weight = d == 2 ? CSetCovariance::CovRectangle(window.Size(0), window.Size(1), distance)
-                                : CSetCovariance::CovCuboid(window.Size(), distance);
-            } else {
-                weight = 1.0;
-                for (std::size_t k = 0; k < p.size(); ++k) weight *= window.Size(static_cast<unsigned long>(k)) - std::fabs(p[k] - q[k]);
-            }
-            pairs.push_back({distance, weight});
+    if (!(reach < std::numeric_limits<double>::infinity()))
+        pairs.reserve(static_cast<std::size_t>(n) * (n > 0 ? n - 1 : 0) / 2);
+    const auto distance = [](const CMarkedPoint& p, const CMarkedPoint& q) { return EuclideanDistance(p, q); };
+    Impl::ForPairsWithin(points, reach, distance, [&](std::uint32_t i, std::uint32_t j, double dist) {
+        const CMarkedPoint& p = *points[i];
+        const CMarkedPoint& q = *points[j];
+        double weight;
+        if (isotropic) {
+            weight = d == 2 ? CSetCovariance::CovRectangle(window.Size(0), window.Size(1), dist)
+                            : CSetCovariance::CovCuboid(window.Size(), dist);
+        } else {
+            weight = 1.0;
+            for (std::size_t k = 0; k < p.size(); ++k)
+                weight *= window.Size(static_cast<unsigned long>(k)) - std::fabs(p[k] - q[k]);
         }
-    std::sort(pairs.begin(), pairs.end(), [](const TPair& a, const TPair& b) { return a.m_dDistance < b.m_dDistance; });
+        pairs.push_back({dist, weight});
+    });
+    SortPairs(pairs);
     return pairs;
+}
+
+void CPointFieldStatistics::SortPairs(std::vector<TPair>& pairs) {
+    std::sort(pairs.begin(), pairs.end(), [](const TPair& a, const TPair& b) {
+        return a.m_dDistance < b.m_dDistance || (a.m_dDistance == b.m_dDistance && a.m_dWeight < b.m_dWeight);
+    });
+}
+
+double CPointFieldStatistics::Reach(const TELV::CNumericMatrix<double>& radii, double extra) {
+    // (A radius that is not a number finds its place past every pair.)
+    double largest = 0.0;
+    for (std::uint32_t row = 0; row < radii.Rows(); ++row) {
+        if (std::isnan(radii[row][0])) return std::numeric_limits<double>::infinity();
+        largest = std::max(largest, radii[row][0]);
+    }
+    const double reach = (largest + std::max(extra, 0.0)) * (1.0 + 1e-12);
+    return std::isfinite(reach) && !std::isnan(extra) ? reach : std::numeric_limits<double>::infinity();
 }
 
 }  // namespace Xelo

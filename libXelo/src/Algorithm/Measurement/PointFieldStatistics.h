@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -85,13 +86,22 @@ protected:
     // 2 step, ... by repeated addition), zeros in column 1.
     static TELV::CNumericMatrix<double>* RadiusMatrix(double rmax, double step);
 
-    // All n(n-1)/2 pairs of the field's points, sorted by distance, weighted
-    // by the window's isotropic set covariance (edge 1) or its set covariance
-    // at the difference vector (any other edge). `function` names the
-    // statistic in its messages ("KFunction", "Paircorrelation", ...). More
-    // than c_nMaxPairPoints points are refused.
-    static std::vector<TPair> PairList(const CMarkedPointField& field, int edge, const char* function);
+    // The pairs of the field's points whose distance is at most reach (all
+    // n(n-1)/2 for an infinite reach), sorted by distance (equal distances by
+    // weight), weighted by the window's isotropic set covariance (edge 1) or
+    // its set covariance at the difference vector (any other edge). A finite
+    // reach finds them through a grid of cells, so the list is the part of
+    // the full sorted list up to reach. `function` names the statistic in its
+    // messages ("KFunction", "Paircorrelation", ...). More than
+    // c_nMaxPairPoints points are refused.
+    static std::vector<TPair> PairList(const CMarkedPointField& field, int edge, const char* function,
+                                       double reach = std::numeric_limits<double>::infinity());
+    // The largest radius of a radius matrix plus extra, a little widened
+    // against rounding; infinite when that is not a finite number.
+    static double Reach(const TELV::CNumericMatrix<double>& radii, double extra);
 
+    // Ascending by distance, equal distances by weight.
+    static void SortPairs(std::vector<TPair>& pairs);
     // SearchPartition over the pairs' distances (sorted ascending).
     static long SearchPairs(const std::vector<TPair>& pairs, double r);
     // The sum over the pairs within h of r of the kernel at (distance - r)
