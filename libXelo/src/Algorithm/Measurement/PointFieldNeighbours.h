@@ -8,8 +8,10 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -102,9 +104,13 @@ private:
 
 // Calls visit(i, j, distance) for the pairs i < j of positions in points
 // whose distance(*points[i], *points[j]) is not above reach (with an
-// infinite reach: every pair). Pairs come in no particular order.
+// infinite reach: every pair). Pairs come in no particular order. distance
+// must be the Euclidean distance summed coordinate by coordinate in
+// coordinate order: the search through cells forms that very sum itself.
+// reserve, when given, is told first how many pairs at most will be visited.
 template <class Distance, class Visit>
-void ForPairsWithin(const std::vector<const CMarkedPoint*>& points, double reach, Distance&& distance, Visit&& visit) {
+void ForPairsWithin(const std::vector<const CMarkedPoint*>& points, double reach, Distance&& distance, Visit&& visit,
+                    const std::function<void(std::size_t)>& reserve = {}) {
     const std::size_t n = points.size();
     if (n < 2) return;
     const bool all = !(reach < std::numeric_limits<double>::infinity());
@@ -114,23 +120,102 @@ void ForPairsWithin(const std::vector<const CMarkedPoint*>& points, double reach
         const CPointGrid grid(points, reach * (1.0 + 1e-9), 4 * n + 16);
         if (grid.Usable()) {
             const std::size_t d = grid.Dimension();
+            // The coordinates in cell order, and each cell's range in it.
+            std::vector<double> xyz;
+            std::vector<std::uint32_t> index, start;
+            xyz.reserve(n * d);
+            index.reserve(n);
+            std::int64_t cells = 1;
+            for (std::size_t k = 0; k < d; ++k) cells *= grid.Cells(k);
+            std::int64_t c[4] = {};
+            for (std::int64_t id = 0; id < cells; ++id) {
+                for (std::size_t k = 0, rest = std::size_t(id); k < d; ++k) {
+                    c[k] = std::int64_t(rest % std::size_t(grid.Cells(k)));
+                    rest /= std::size_t(grid.Cells(k));
+                }
+                start.push_back(static_cast<std::uint32_t>(index.size()));
+                grid.ForCell(c, [&](std::uint32_t i) {
+                    index.push_back(i);
+                    for (std::size_t k = 0; k < d; ++k) xyz.push_back((*points[i])[k]);
+                });
+            }
+            start.push_back(static_cast<std::uint32_t>(index.size()));
+            // The neighbour cells after a cell in cell order (half of the
+            // 3^d - 1 neighbours), so that each pair of cells is met once.
+            std::vector<std::array<std::int64_t, 4>> forward;
             std::size_t offsets = 1;
             for (std::size_t k = 0; k < d; ++k) offsets *= 3;
-            std::int64_t c[4];
-            for (std::size_t i = 0; i < n; ++i)
-                for (std::size_t o = 0; o < offsets; ++o) {
+            for (std::size_t o = 0; o < offsets; ++o) {
+                std::array<std::int64_t, 4> off = {};
+                for (std::size_t k = 0, rest = o; k < d; ++k, rest /= 3) off[k] = std::int64_t(rest % 3) - 1;
+                std::int64_t linear = 0, scale = 1;
+                for (std::size_t k = 0; k < d; ++k) {
+                    linear += off[k] * scale;
+                    scale *= 3;
+                }
+                if (linear > 0) forward.push_back(off);
+            }
+            if (reserve) {
+                // The pairs of neighbouring cells bound the pairs within reach.
+                std::size_t candidates = 0;
+                for (std::int64_t id = 0; id < cells; ++id) {
+                    for (std::size_t k = 0, rest = std::size_t(id); k < d; ++k) {
+                        c[k] = std::int64_t(rest % std::size_t(grid.Cells(k)));
+                        rest /= std::size_t(grid.Cells(k));
+                    }
+                    const std::size_t here = start[std::size_t(id) + 1] - start[std::size_t(id)];
+                    candidates += here * (here - (here > 0)) / 2;
+                    for (const auto& off : forward) {
+                        std::int64_t other = 0, stride = 1;
+                        bool inside = true;
+                        for (std::size_t k = 0; k < d; ++k) {
+                            const std::int64_t ck = c[k] + off[k];
+                            inside = inside && ck >= 0 && ck < grid.Cells(k);
+                            other += ck * stride;
+                            stride *= grid.Cells(k);
+                        }
+                        if (inside) candidates += here * (start[std::size_t(other) + 1] - start[std::size_t(other)]);
+                    }
+                }
+                reserve(candidates);
+            }
+            auto pair = [&](std::uint32_t u, std::uint32_t v) {
+                const double* a = &xyz[std::size_t(u) * d];
+                const double* b = &xyz[std::size_t(v) * d];
+                double s = 0.0;
+                for (std::size_t k = 0; k < d; ++k) {
+                    const double diff = a[k] - b[k];
+                    s += diff * diff;
+                }
+                const double dist = std::sqrt(s);
+                if (!(dist <= reach)) return;
+                const std::uint32_t i = index[u], j = index[v];
+                if (i < j) visit(i, j, dist);
+                else visit(j, i, dist);
+            };
+            for (std::int64_t id = 0; id < cells; ++id) {
+                for (std::size_t k = 0, rest = std::size_t(id); k < d; ++k) {
+                    c[k] = std::int64_t(rest % std::size_t(grid.Cells(k)));
+                    rest /= std::size_t(grid.Cells(k));
+                }
+                const std::uint32_t b0 = start[std::size_t(id)], b1 = start[std::size_t(id) + 1];
+                for (std::uint32_t u = b0; u < b1; ++u)
+                    for (std::uint32_t v = u + 1; v < b1; ++v) pair(u, v);
+                for (const auto& off : forward) {
+                    std::int64_t other = 0, stride = 1;
                     bool inside = true;
-                    for (std::size_t k = 0, rest = o; k < d; ++k, rest /= 3) {
-                        c[k] = grid.CellOf(i, k) + std::int64_t(rest % 3) - 1;
-                        inside = inside && c[k] >= 0 && c[k] < grid.Cells(k);
+                    for (std::size_t k = 0; k < d; ++k) {
+                        const std::int64_t ck = c[k] + off[k];
+                        inside = inside && ck >= 0 && ck < grid.Cells(k);
+                        other += ck * stride;
+                        stride *= grid.Cells(k);
                     }
                     if (!inside) continue;
-                    grid.ForCell(c, [&](std::uint32_t j) {
-                        if (j <= i) return;
-                        const double dist = distance(*points[i], *points[j]);
-                        if (dist <= reach) visit(static_cast<std::uint32_t>(i), j, dist);
-                    });
+                    const std::uint32_t o0 = start[std::size_t(other)], o1 = start[std::size_t(other) + 1];
+                    for (std::uint32_t u = b0; u < b1; ++u)
+                        for (std::uint32_t v = o0; v < o1; ++v) pair(u, v);
                 }
+            }
             return;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -92,6 +93,11 @@ std::vector<CPointFieldStatistics::TPair> CPointFieldStatistics::PairList(const 
     std::vector<TPair> pairs;
     if (!(reach < std::numeric_limits<double>::infinity()))
         pairs.reserve(static_cast<std::size_t>(n) * (n > 0 ? n - 1 : 0) / 2);
+    // The window's edge lengths for the coordinates of the points (the window
+    // refuses a coordinate it does not have).
+    std::vector<double> side;
+    if (!isotropic && n > 1)
+        for (std::size_t k = 0; k < points[0]->size(); ++k) side.push_back(window.Size(static_cast<unsigned long>(k)));
     const auto distance = [](const CMarkedPoint& p, const CMarkedPoint& q) { return EuclideanDistance(p, q); };
     Impl::ForPairsWithin(points, reach, distance, [&](std::uint32_t i, std::uint32_t j, double dist) {
         const CMarkedPoint& p = *points[i];
@@ -103,18 +109,47 @@ std::vector<CPointFieldStatistics::TPair> CPointFieldStatistics::PairList(const 
         } else {
             weight = 1.0;
             for (std::size_t k = 0; k < p.size(); ++k)
-                weight *= window.Size(static_cast<unsigned long>(k)) - std::fabs(p[k] - q[k]);
+                weight *= (k < side.size() ? side[k] : window.Size(static_cast<unsigned long>(k))) - std::fabs(p[k] - q[k]);
         }
         pairs.push_back({dist, weight});
-    });
+    }, [&](std::size_t most) { pairs.reserve(most); });
     SortPairs(pairs);
     return pairs;
 }
 
 void CPointFieldStatistics::SortPairs(std::vector<TPair>& pairs) {
-    std::sort(pairs.begin(), pairs.end(), [](const TPair& a, const TPair& b) {
+    const auto order = [](const TPair& a, const TPair& b) {
         return a.m_dDistance < b.m_dDistance || (a.m_dDistance == b.m_dDistance && a.m_dWeight < b.m_dWeight);
-    });
+    };
+    // Many pairs with finite distances: first into buckets of equal width of
+    // distance (one pass; a bucket's distances all lie below the next one's),
+    // then each bucket, small enough for the caches, on its own.
+    double largest = 0.0;
+    bool finite = pairs.size() > 65536;
+    for (const TPair& p : pairs) {
+        finite = finite && p.m_dDistance >= 0.0 && p.m_dDistance <= 1.7976931348623157e308;
+        largest = std::max(largest, p.m_dDistance);
+    }
+    if (!finite || !(largest > 0.0)) {
+        std::sort(pairs.begin(), pairs.end(), order);
+        return;
+    }
+    const std::size_t buckets = pairs.size() / 2048;
+    const double scale = double(buckets) / largest;
+    const auto bucket = [&](const TPair& p) {
+        return std::min<std::size_t>(static_cast<std::size_t>(p.m_dDistance * scale), buckets - 1);
+    };
+    std::vector<std::size_t> start(buckets + 1, 0);
+    for (const TPair& p : pairs) ++start[bucket(p) + 1];
+    for (std::size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+    std::vector<TPair> sorted(pairs.size());
+    {
+        std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+        for (const TPair& p : pairs) sorted[fill[bucket(p)]++] = p;
+    }
+    for (std::size_t b = 0; b < buckets; ++b)
+        std::sort(sorted.begin() + std::ptrdiff_t(start[b]), sorted.begin() + std::ptrdiff_t(start[b + 1]), order);
+    pairs.swap(sorted);
 }
 
 double CPointFieldStatistics::Reach(const TELV::CNumericMatrix<double>& radii, double extra) {
