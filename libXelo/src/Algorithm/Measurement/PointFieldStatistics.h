@@ -1,8 +1,9 @@
 // Summary statistics of point fields in a box window. This class holds what
 // they share: the intensity, the unit-ball volume, the Epanechnikov kernel,
 // the search of a sorted list, the radius grid on which every function of r
-// is tabulated and the list of all point pairs with their edge-correction
-// weights.
+// is tabulated and the list of the point pairs up to a distance with their
+// edge-correction weights (found through a grid of cells, so that the cost
+// follows the number of near pairs rather than of all pairs).
 #pragma once
 
 #include <cstdint>
