@@ -546,6 +546,7 @@ TEST(XeloPointFieldStatistics, SecondOrderFunctionsEqualTheSumsOverAllPairs) {
         {"2-D lattice (equal distances; a radius equal to the smallest)", Scatter(2, 144, 6.0, 5, true, true), 1.0,
          0.25, 0.3},
         {"2-D, radii past the window", Scatter(2, 100, 4.0, 6, true), 7.0, 0.5, 1.0},
+        {"2-D dense, thousands of pairs per radius", Scatter(2, 1500, 10.0, 13, true), 1.0, 0.5, 0.2},
     };
     for (const Case& c : cases) {
         for (const long edge : {0L, 1L}) {

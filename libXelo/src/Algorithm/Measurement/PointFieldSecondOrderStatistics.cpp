@@ -74,7 +74,18 @@ Matrix* CPointFieldStatistics::KFunction(const CMarkedPointField& field, double 
     if (n < 2) return result.release();
     const double volume = field.Window().VolumeCuboid();
     const double P = static_cast<double>(n) * static_cast<double>(n - 1) / 2.0;
-    // Only the pairs up to the largest radius are ever counted.
+    // Only the pairs up to the largest radius are ever counted: summed row by
+    // row where the radii ascend, which gives the sums of the sorted list.
+    std::vector<double> sums;
+    double smallest = 0.0;
+    if (RowSums(field, edge == 1 ? 1 : 0, "KFunction", *result, sums, smallest)) {
+        for (std::uint32_t row = 0; row < result->Rows(); ++row) {
+            // A radius equal to the smallest pair distance counts nothing.
+            const double r = (*result)[row][0];
+            (*result)[row][1] = r > smallest ? sums[row] * (volume * volume) / P : 0.0;
+        }
+        return result.release();
+    }
     std::vector<TPair> pairs = PairList(field, edge == 1 ? 1 : 0, "KFunction", Reach(*result, 0.0));
     // The weights become the running sums of their inverses (a weight of 0
     // adds nothing), times |W|^2.

@@ -97,6 +97,14 @@ protected:
     // c_nMaxPairPoints points are refused.
     static std::vector<TPair> PairList(const CMarkedPointField& field, int edge, const char* function,
                                        double reach = std::numeric_limits<double>::infinity());
+    // For radii strictly ascending and finite: per radius the running sum,
+    // over the pairs up to it in the order of the sorted pair list, of the
+    // inverse weights (weights of 0 add nothing), and the smallest pair
+    // distance (infinite without pairs up to the largest radius). Holds the
+    // pairs as point indices by radius, 8 bytes each. False, with nothing
+    // computed, for other radii.
+    static bool RowSums(const CMarkedPointField& field, int edge, const char* function,
+                        const TELV::CNumericMatrix<double>& radii, std::vector<double>& sums, double& smallest);
     // The largest radius of a radius matrix plus extra, a little widened
     // against rounding; infinite when that is not a finite number.
     static double Reach(const TELV::CNumericMatrix<double>& radii, double extra);
