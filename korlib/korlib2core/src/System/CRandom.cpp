@@ -13,15 +13,16 @@ namespace {
 
 std::atomic<CRandom*> g_pRandom{nullptr};
 // The 15-bit generator: its 32-bit state in the low half, and in bit 32 a
-// flag that the state is a seed whose first value is not drawn yet.
+// flag that the state is a seed given to kor_srand15_spread whose first value
+// is not drawn yet.
 constexpr std::uint64_t c_rand15Fresh = std::uint64_t(1) << 32;
-std::atomic<std::uint64_t> g_rand15State{1 | c_rand15Fresh};
+std::atomic<std::uint64_t> g_rand15State{1};
 
-// The first value after seeding. The congruential step maps neighbouring
-// seeds to neighbouring states, so its first result is nearly the same small
-// number for every small seed (41, 45, 48 for the seeds 1, 2, 3); the first
-// value is taken from a mix of the seed instead (the finaliser of MurmurHash3),
-// and every later value is the congruential sequence's own.
+// The first value after kor_srand15_spread. The congruential step maps
+// neighbouring seeds to neighbouring states, so its first result is nearly
+// the same small number for every small seed (41, 45, 48 for the seeds 1, 2,
+// 3); the first value is taken from a mix of the seed instead (the finaliser
+// of MurmurHash3), and every later value is the congruential sequence's own.
 std::int32_t FirstAfterSeed(std::uint32_t seed) {
     std::uint32_t h = seed ^ 0x9E3779B9u;
     h ^= h >> 16;
@@ -170,11 +171,14 @@ std::int32_t kor_rand() {
     return r;
 }
 
-void kor_srand15(std::uint32_t seed) { g_rand15State.store(seed | c_rand15Fresh); }
+void kor_srand15(std::uint32_t seed) { g_rand15State.store(seed); }
+
+void kor_srand15_spread(std::uint32_t seed) { g_rand15State.store(seed | c_rand15Fresh); }
 
 std::int32_t kor_rand15() {
     // Linear congruential step (multiplier 214013, increment 2531011); bits 16..30
-    // of the new state are the result, except for the first value after seeding.
+    // of the new state are the result, except for the first value after
+    // kor_srand15_spread.
     std::uint64_t s = g_rand15State.load(std::memory_order_relaxed);
     std::uint32_t next;
     do {

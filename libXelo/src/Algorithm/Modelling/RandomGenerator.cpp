@@ -19,7 +19,10 @@ CRandomGenerator::CRandomGenerator(std::uint32_t seed) : m_nSeed(seed) { Reset()
 
 void CRandomGenerator::Reset() {
     const std::uint32_t seed = m_nSeed != 0 ? m_nSeed : static_cast<std::uint32_t>(std::time(nullptr));
-    TELV::kor_srand15(seed);
+    // The first value after this seeding is mixed from the seed: the plain
+    // congruential step starts every small seed with nearly the same small
+    // value (so the first Poisson count of a seeded field came out short).
+    TELV::kor_srand15_spread(seed);
     m_bHasCachedNormal = false;
     m_dCachedNormal = 0.0;
 }
