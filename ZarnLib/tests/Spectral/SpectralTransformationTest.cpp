@@ -658,3 +658,38 @@ TEST(SpectralChecks, BuffersBeyondMemoryAreRefusedBeforeAnyWork) {
     // images needs three arrays of 256 x 256 x 258 floats.
     EXPECT_EXIT(std::exit(RefuseBeyondMemory()), ::testing::ExitedWithCode(0), "");
 }
+
+TEST(SpectralData, FunctionTextsNameTheElementTypeOfTheTemplateThatThrows) {
+    // The per-type templates carry their element type in the function text;
+    // the dispatchers in front of them do not.
+    auto f = Random(IMAGE_GREY_F, CSize(5, 4), 3);
+    auto s = Random(IMAGE_GREY_16, CSize(5, 4), 4);
+    CImage line(IMAGE_BOOL, CSize(5)), dbl(IMAGE_GREY_D, CSize(5, 4));
+    CImage line8(IMAGE_GREY_8, CSize(5)), lineF(IMAGE_GREY_F, CSize(5)), lineR(IMAGE_GREY_F, CSize(5));
+    std::vector<float> buffer(200, 5.0f);
+    const int bad[3] = {10, 8, 1}, one[3] = {10, 1, 1}, dx[3] = {10, 10, 1};
+    telvtest::RecordingProgress progress;
+    using telvtest::ExKind;
+    telvtest::ExpectExceptionTable({
+        {"centred float, short last axis", [&] { Impl::GetPaddedData(buffer.data(), *f, bad); },
+         {ExKind::Generic, "Wrong array size ", "TELV::Impl::CGetPaddedData<float>::operator ()"}},
+        {"wrapped unsigned short, short last axis", [&] { Impl::GetPaddedDataRe(buffer.data(), *s, bad); },
+         {ExKind::Generic, "Wrong array size ", "TELV::Impl::CGetPaddedDataRe<unsigned short>::operator ()"}},
+        {"plain 1-D bool", [&] { Impl::GetData(buffer.data(), line, one); },
+         {ExKind::Generic, "Image dimension not supported ", "TELV::Impl::CGetData<bool>::operator ()"}},
+        {"centred double", [&] { Impl::GetPaddedData(buffer.data(), dbl, dx); },
+         {ExKind::Generic, "Wrong image type ", "TELV::Impl::GetPaddedData"}},
+        {"pair correlation, unsigned short kernel", [&] { Impl::Cov2PairCorr(progress, lineR, buffer.data(), *s, 1.0f); },
+         {ExKind::Generic, "Image dimension not supported ",
+          "TELV::Impl::CCalculatePairCorrelation<unsigned short>::operator ()"}},
+        {"pair correlation, float kernel", [&] { Impl::Cov2PairCorr(progress, lineR, buffer.data(), lineF, 1.0f); },
+         {ExKind::Generic, "Image dimension not supported ", "TELV::Impl::CCalculatePairCorrelation<float>::operator ()"}},
+        {"pair correlation, 8-bit kernel", [&] { Impl::Cov2PairCorr(progress, lineR, buffer.data(), line8, 1.0f); },
+         {ExKind::Generic, "Image dimension not supported ",
+          "TELV::Impl::CCalculatePairCorrelation<unsigned char>::operator ()"}},
+        {"image rotation mean, no bin width", [&] { Impl::Image2RotMean(progress, *f, 0.0f, 0.0f); },
+         {ExKind::Generic, "Invalid parameter - spacing must be > 0 ",
+          "TELV::Impl::CCalculateRotationMean<float>::operator ()"}},
+    });
+    for (float x : buffer) ASSERT_EQ(x, 5.0f);
+}
