@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "ZarnBase/CProgressProxy.h"
 #include "ZarnBase/EEdgeTreatment.h"
 #include "ZarnBase/NeighborhoodTables.h"
 #include "ZarnGranulometry/DiscreteDistanceTransformation.h"
@@ -223,7 +224,10 @@ bool CGranulometryImpl::DrawSpheres(IProgress& progress, IImage& E, IImage& out,
             const float diameter = DiameterOf(d);
             const float radius = RadiusOf(d, mean);
             std::cout << "radius=" << radius << std::endl;
-            for (const StPointU16& p : collPts.c) DrawSphereImpl(progress, out, p.x, p.y, p.z, radius, diameter);
+            // The spheres report to a sink of their own: the steps of the
+            // run are the distance values.
+            CProgressProxy spheres;
+            for (const StPointU16& p : collPts.c) DrawSphereImpl(spheres, out, p.x, p.y, p.z, radius, diameter);
             progress.Step(1, nullptr);
             if (progress.IsCanceled()) return false;
         }
@@ -254,10 +258,11 @@ bool CGranulometryImpl::DrawSpheres(IProgress& progress, IImage& E, IImage& out,
             std::cout << "collPts.searchValue=" << collPts.searchValue << std::endl;
             std::cout << "collPts.c.size()=" << static_cast<std::uint64_t>(collPts.c.size()) << std::endl;
             std::cout << "radius=" << RadiusOf(upper, mean) << std::endl;
+            CProgressProxy spheres;
             for (std::size_t i = 0; i < collPts.c.size(); ++i) {
                 const float v = binned.values[i];
                 const StPointU16& p = collPts.c[i];
-                DrawSphereImpl(progress, out, p.x, p.y, p.z, RadiusOf(v, mean), DiameterOf(v));
+                DrawSphereImpl(spheres, out, p.x, p.y, p.z, RadiusOf(v, mean), DiameterOf(v));
             }
             progress.Step(1, nullptr);
             if (progress.IsCanceled()) return false;
@@ -280,6 +285,9 @@ void CGranulometryImpl::DoSphereGranulometryImpl(IProgress& progress, const IIma
     if (progress.IsCanceled()) return;
     {
         CEuclideanDistanceTransformation edt;
+        auto* steps = new CProgressProxy();
+        steps->SetParent(progress);
+        edt.SetProgress(steps);
         edt.SquaredEdt(*E, in, nEdgeTreatment, bOnForeground);
     }
     if (progress.IsCanceled()) return;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "ZarnBase/CProgressProxy.h"
 #include "ZarnGranulometry/Granulometry.h"
 #include "algpak_zarnlib/Frame/ZarnCatalogue.h"
 #include "korlib2core/System/CException.h"
@@ -106,9 +107,13 @@ void CGranulometryPlugin::Run(CValueMap& result) {
     std::map<float, std::uint64_t> counts;
     {
         CGranulometry granulometry;
+        auto* steps = new CProgressProxy();
+        steps->SetParent(Progress());
+        granulometry.SetProgress(steps);
         granulometry.DoSphereGranulometryBinned(*image, *output, counts, m_dStepWidth, m_bMedialAxis,
                                                 m_onForeground(), m_onForeground() ? 2 : 0);
     }
+    ThrowIfCancelled();
     if (counts.empty()) throw CException(c_szFunction, "Image is empty or structur is too thin.", nullptr);
 
     CValueMap features;

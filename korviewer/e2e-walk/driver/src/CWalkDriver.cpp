@@ -26,6 +26,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -96,8 +97,10 @@ void CWalkDriver::Init(const void*, const CValueMap& params) {
         for (std::size_t i = 0; i < list->Size(); ++i) {
             const CValueMap* entry = list->Entry(static_cast<int>(i))->Map();
             const CValue* look = entry->Entry(CValue_Key("look"), false);
+            const CValue* cancel = entry->Entry(CValue_Key("cancel"), false);
             m_steps.push_back({Text(*entry, "action"), Texts(*entry, "files"), Texts(*entry, "answers"),
-                               look && look->Type() == typeid(CValueBool) && look->Bool()});
+                               look && look->Type() == typeid(CValueBool) && look->Bool(),
+                               cancel && cancel->Type() == typeid(CValueBool) && cancel->Bool()});
         }
     }
     CDialogHook::SetHandler([this](QDialog& dialog) { return Answer(dialog); });
@@ -225,6 +228,7 @@ void CWalkDriver::RunStep() {
     QAction* item = ItemOf(main, step.action);
     m_inStep = true;
     m_triggered = false;
+    m_cancelAsked = m_cancelDone = false;
     m_asked.clear();
     m_stepStart = m_lastMessage = m_lastPoll = Clock::now();
     if (Gesture(step.action)) {
@@ -513,6 +517,23 @@ void CWalkDriver::RunTick() {
     QTimer::singleShot(20, qApp, [this] { RunTick(); });
 }
 
+void CWalkDriver::CancelRun() {
+    const std::string n = std::to_string(m_current + 1);
+    QDialog* activity = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->windowTitle() == "Working..." && qobject_cast<QDialog*>(top)) activity = qobject_cast<QDialog*>(top);
+    auto* tool = activity ? activity->findChild<QLabel*>("tool") : nullptr;
+    auto* bar = activity ? activity->findChild<QProgressBar*>("progress") : nullptr;
+    auto* button = activity ? activity->findChild<QPushButton*>("cancel") : nullptr;
+    Record("PROGRESS " + n + " tool=" + (tool && tool->isVisible() ? OneLine(tool->text()) : std::string()) +
+           " bar=" + (bar && bar->isVisible() ? "1" : "0") + " value=" + std::to_string(bar ? bar->value() : -1));
+    ScreenShot("progress");
+    m_cancelAt = Clock::now();
+    m_cancelDone = true;
+    if (button) button->click();
+    else Record("PROGRESS " + n + " no cancel button");
+}
+
 void CWalkDriver::ShutDown() {
     Record("SENT SHUTDOWN");
     WB::SendMessage(WB::SHUTDOWN, nullptr);
@@ -529,7 +550,20 @@ void CWalkDriver::UpdateParameters(const CValueMap& params) {
     if (name == WB::ACTIVITY_START) {
         ++m_running;
         RunStarted();
+    } else if (name == WB::ACTIVITY_UPDATE) {
+        if (m_inStep && m_running > 0 && !m_cancelAsked && m_current < m_steps.size() && m_steps[m_current].cancel &&
+            params.HasEntry(CValue_Path("data/progress"))) {
+            m_cancelAsked = true;
+            // After the activity dialog has shown this report.
+            QTimer::singleShot(0, qApp, [this] { CancelRun(); });
+        }
     } else if (name == WB::ACTIVITY_STOP) {
+        if (m_cancelDone && m_running == 1) {
+            m_cancelDone = false;
+            Record("CANCELLED " + std::to_string(m_current + 1) + " after=" +
+                   std::to_string(
+                       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_cancelAt).count()));
+        }
         m_running = m_running > 0 ? m_running - 1 : 0;
         if (m_watching && m_running == 0) {
             const auto now = Clock::now();

@@ -29,7 +29,12 @@
 //   "page:<title>"     opens the page of that title of a visible tool box
 //   "radio:<text>"     clicks the radio button of that text (the slice
 //                      viewer's controls)
-// and a step may say "look" = true: after it, the driver records each slice
+// A step may say "cancel" = true: at the first progress report of its tool
+// run the driver records the activity dialog ("PROGRESS n tool=<name>
+// bar=<0|1> value=<percent>"), saves a screenshot ("<prefix>-<nn>-progress.png")
+// and clicks its cancel button; when the run has ended it records
+// "CANCELLED n after=<ms from the click to the run's end>".
+// And a step may say "look" = true: after it, the driver records each slice
 // drawer of the active viewer as the screen shows it ("DRAWER n <name>
 // visible=<0|1> size=WxH max=<grey> mean=<grey>") and saves a screenshot of
 // the whole screen. After each step the driver records the programs that the
@@ -70,6 +75,7 @@ private:
         std::string action;
         std::deque<std::string> files, answers;
         bool look = false;
+        bool cancel = false;
     };
     using Clock = std::chrono::steady_clock;
 
@@ -84,6 +90,7 @@ private:
     void RunStarted();
     void RunTick();
     void ScreenShot(const std::string& suffix);
+    void CancelRun();
 
     std::string m_trace, m_shot;
     std::vector<StStep> m_steps;
@@ -97,7 +104,10 @@ private:
     Clock::time_point m_runStart, m_lastTick;
     long m_longestGap = 0;
     bool m_watching = false, m_runLooked = false;
-    std::chrono::milliseconds m_minStep{0};  // "wait:<ms>": the step lasts at least this long
+    std::chrono::milliseconds m_minStep{0};
+    // The cancel of a "cancel" step: asked for, and when the button was clicked.
+    bool m_cancelAsked = false, m_cancelDone = false;
+    Clock::time_point m_cancelAt;  // "wait:<ms>": the step lasts at least this long
 };
 
 }  // namespace TELV::WalkTest
