@@ -265,3 +265,39 @@ TEST(DefaultParameterFile, EveryToolHasOneMenuEntryAndTheToolsMenuIsGrouped) {
         if (path.rfind("Tools", 0) == 0) EXPECT_NE(path.find('/'), std::string::npos) << action;
     for (const auto& [path, count] : sizes) EXPECT_LE(count, 36) << path;
 }
+
+// The user guide has a section for every menu of the default file and for
+// every submenu of Tools, and says how the tools now behave where that
+// changed: the morphology asks for its structuring element, Cancel stops a
+// run, 12-bit data opens in the 12-bit grey scale, the volume view is for
+// 8-bit volumes, CSV export.
+TEST(DefaultParameterFile, TheUserGuideCoversEveryMenu) {
+    const fs::path html = fs::path(TELV_PROJECT_SOURCE_DIR) / "korviewer/help/html";
+    const std::string menus = Slurp(html / "menus.html"), tools = Slurp(html / "tools.html"),
+                      slices = Slurp(html / "slices.html"), volume = Slurp(html / "volume.html");
+    const StNode root = ReadTree(Slurp(TELV_DEFAULT_PARAMS_SOURCE));
+    const StNode* bar = root.children.at(0).Child("gui")->Child("menubar");
+    ASSERT_NE(bar, nullptr);
+    int checked = 0;
+    for (const StNode& menu : bar->children) {
+        const StNode* text = menu.Child("text");
+        const StNode* items = menu.Child("menu");
+        if (!text || !items) continue;
+        const std::string title = std::regex_replace(text->text, std::regex("&"), "");
+        EXPECT_NE(menus.find("<h2>" + title + "</h2>"), std::string::npos) << "menus.html has no section " << title;
+        ++checked;
+        if (title != "Tools") continue;
+        for (const StNode& item : items->children)
+            if (const StNode* sub = item.Child("text"); sub && item.Child("menu")) {
+                const std::string name = std::regex_replace(sub->text, std::regex("&"), "");
+                EXPECT_NE(tools.find("<h2>" + name + "</h2>"), std::string::npos) << "tools.html has no section " << name;
+                EXPECT_NE(menus.find("<b>" + name + "</b>"), std::string::npos) << name;
+            }
+    }
+    EXPECT_EQ(checked, 6);
+    for (const char* text : {"structuring element", "Cancel", "CSV export"})
+        EXPECT_NE(tools.find(text), std::string::npos) << text;
+    EXPECT_NE(slices.find("opens with <b>12 Bit Gray Scale</b>"), std::string::npos);
+    EXPECT_NE(volume.find("8-bit"), std::string::npos);
+    EXPECT_NE(menus.find("Volume view"), std::string::npos);
+}

@@ -90,3 +90,129 @@ TEST_F(SecondPass, CancelStopsTheLongRunOfEveryKind) {
     EXPECT_EQ(discarded, runs.size()) << m_log;
     EXPECT_EQ(m_err.find("Plugin Error"), std::string::npos) << m_err;
 }
+
+// The default parameter file starts clean: no ERROR line in the log while
+// the workbench starts, makes an image and opens its surface and volume
+// views (each view factory registers its view type, so the tools do not
+// fall back to making views the deprecated way).
+TEST_F(SecondPass, TheDefaultFileStartsWithoutAnError) {
+    std::vector<StStep> steps = {
+        {.action = "make_image", .documents = 1, .entry = "test - Sliceview\\*.*"},
+        {.action = "volume_view", .documents = 1, .entry = ".* - Volumerendering\\*.*"},
+        {.action = "tool_threshold", .documents = 2},
+        {.action = "surface_view", .documents = 2, .entry = ".* - Surfacerendering\\*.*"},
+    };
+    const int code = Run(steps, Shots("clean_start"));
+    ASSERT_EQ(code, 0) << m_err << "\n--- trace ---\n" << m_trace;
+    ExpectSteps(steps, steps.size());
+    ASSERT_NE(m_log.find("Viewfactory plugin wigpak_dorv::Factory loaded."), std::string::npos) << m_log;
+    std::istringstream lines(m_log);
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+    EXPECT_EQ(m_err.find("deprecated"), std::string::npos) << m_err;
+    EXPECT_NE(m_log.find("  type = Surfacerendering"), std::string::npos) << m_log;
+    EXPECT_NE(m_log.find("  type = Volumerendering"), std::string::npos) << m_log;
+    // The console keeps the probe's readable lines; its lines of signs
+    // ("+-+-++++", "---+++") go to the log.
+    EXPECT_NE(m_out.find("Open GL is supported."), std::string::npos) << m_out;
+    std::istringstream console(m_out);
+    for (std::string line; std::getline(console, line);)
+        EXPECT_FALSE(!line.empty() && line.find_first_not_of("+-") == std::string::npos) << line;
+    EXPECT_TRUE(std::regex_search(m_log, std::regex("OpenGL capability and engine signs: [+-]+ [+-]+"))) << m_log;
+}
+
+// The Tools menu in submenus: each submenu opens with its own entries, the
+// distance tools under Distances, the watersheds under Segmentation.
+TEST_F(SecondPass, TheToolsMenuOpensInSubmenus) {
+    std::vector<StStep> steps = {
+        {.action = "make_image", .documents = 1},
+        {.action = "menu:Tools"},
+        {.action = "menu:Tools/Distances"},
+        {.action = "menu:Tools/Segmentation"},
+        {.action = "menu:Tools/Measurement"},
+        // An entry inside a submenu runs as before.
+        {.action = "tool_threshold", .documents = 2},
+        {.action = "tool_edt", .documents = 3, .entry = ".* \\| 64x48x16 float 32bpp G"},
+    };
+    const int code = Run(steps, Shots("menus"));
+    ASSERT_EQ(code, 0) << m_err << "\n--- trace ---\n" << m_trace;
+    ExpectSteps(steps, steps.size());
+    const std::vector<std::string> top = Lines(2, "MENUITEM");
+    EXPECT_EQ(top, (std::vector<std::string>{"Point operations enabled=1", "Filters enabled=1", "Morphology enabled=1",
+                                             "Distances enabled=1", "Segmentation enabled=1",
+                                             "Skeletons and topology enabled=1", "Measurement enabled=1",
+                                             "Spectra enabled=1", "Stochastic geometry enabled=1", "Labels enabled=1",
+                                             "Geometry enabled=1"}));
+    const std::vector<std::string> distances = Lines(3, "MENUITEM");
+    ASSERT_FALSE(distances.empty()) << m_trace;
+    EXPECT_EQ(distances.front(), "Euclidean distance enabled=0") << "an 8-bit image is focused";
+    const std::vector<std::string> segmentation = Lines(4, "MENUITEM");
+    EXPECT_GE(segmentation.size(), 10u);
+    for (int step : {2, 3, 4, 5}) EXPECT_TRUE(fs::exists(Shots("menus") + "-0" + std::to_string(step) + "-menu.png"));
+}
+
+// 12-bit CT in a 16-bit file: it opens in the 12-bit grey scale (visible at
+// once); the volume view entry is greyed and its tooltip says why; the
+// threshold with preview reports for Otsu's level the share of the voxels
+// that Ok keeps, and the level is taken over the image's own grey values.
+TEST_F(SecondPass, TwelveBitDataIsVisibleAtOpenAndThresholdsAsPreviewed) {
+    const std::string d = m_dir.string();
+    Python("import numpy as np, tifffile\n"
+           "rng = np.random.default_rng(4)\n"
+           "z, y, x = np.mgrid[0:40, 0:72, 0:88]\n"
+           "solid = (x - 44) ** 2 + (y - 36) ** 2 < 300 + 12 * z\n"
+           "vol = np.where(solid, rng.normal(3300, 260, x.shape), rng.normal(1200, 150, x.shape))\n"
+           "vol = np.clip(vol, 1000, 4095).astype(np.uint16)\n"
+           "tifffile.imwrite('" + d + "/ct.tif', vol, photometric='minisblack')\n"
+           "h = np.bincount(vol.ravel(), minlength=65536).astype(np.float64)\n"
+           "n = h.sum(); k = np.arange(65536)\n"
+           "w0 = np.cumsum(h)[:-1]; s0 = np.cumsum(h * k)[:-1]\n"
+           "ok = (w0 > 0) & (w0 < n)\n"
+           "m0 = np.where(ok, s0 / np.maximum(w0, 1), 0); m1 = np.where(ok, (s0[-1] + h[-1] * 65535 - s0) / np.maximum(n - w0, 1), 0)\n"
+           "between = np.where(ok, w0 * (n - w0) * (m0 - m1) ** 2, -1)\n"
+           "level = int(np.argmax(between)) + 1\n"
+           "open('" + d + "/otsu.txt', 'w').write('%d %.2f' % (level, 100.0 * (vol >= level).mean()))\n");
+    std::istringstream expected(ReadFile(m_dir / "otsu.txt"));
+    int level = 0;
+    double percent = 0;
+    expected >> level >> percent;
+    ASSERT_GT(level, 1000);
+    std::vector<StStep> steps = {
+        {.action = "open_image", .files = {d + "/ct.tif"}, .documents = 1,
+         .entry = "ct.tif - Sliceview \\| 88x72x40 int 16bpp G"},
+        {.action = "viewer:Zoom to fit", .documents = 1, .look = true},
+        {.action = "volume_view", .documents = 1, .enabled = false},
+        {.action = "tool_threshold_preview",
+         .answers = {"check:WholeImageBox", "click:OtsuButton", "label:AreaValue", "shot:threshold", "Ok"},
+         .documents = 2, .look = true},
+        {.action = "save_image_csv", .files = {d + "/kept.csv"}, .answers = {"Ok"}, .documents = 2},
+    };
+    const int code = Run(steps, Shots("twelve_bit"));
+    ASSERT_EQ(code, 0) << m_err << "\n--- trace ---\n" << m_trace;
+    // Visible at open: the 12-bit grey scale, not the high byte (grey 4..16).
+    const std::vector<std::string> drawers = Lines(2, "DRAWER");
+    std::smatch m;
+    bool seen = false;
+    for (const std::string& line : drawers)
+        if (std::regex_match(line, m, std::regex("XY visible=1 size=\\d+x\\d+ max=(\\d+) mean=(\\d+)"))) {
+            seen = true;
+            EXPECT_GE(std::stoi(m[1]), 200) << line;
+            EXPECT_GE(std::stoi(m[2]), 40) << line;
+        }
+    EXPECT_TRUE(seen) << m_trace;
+    // The greyed volume view says why.
+    const std::vector<std::string> tip = Lines(3, "TIP");
+    ASSERT_EQ(tip.size(), 1u) << m_trace;
+    EXPECT_NE(tip[0].find("8-bit"), std::string::npos) << tip[0];
+    // The preview's share is that of the voxels at or above the exact level.
+    const std::vector<std::string> area = Lines(4, "LABEL");
+    ASSERT_EQ(area.size(), 1u) << m_trace;
+    ASSERT_TRUE(std::regex_match(area[0], m, std::regex("AreaValue=([0-9.]+) %"))) << area[0];
+    EXPECT_NEAR(std::stod(m[1]), percent, 0.6) << "level " << level;
+    // And the result keeps exactly those voxels.
+    Python("import numpy as np\n"
+           "line = max(open('" + d + "/kept.csv').read().splitlines(), key=len)\n"
+           "v = np.array([float(t) for t in line.replace(';', ',').split(',') if t.strip()])\n"
+           "assert v.size == 88 * 72 * 40, v.size\n"
+           "open('" + d + "/kept.txt', 'w').write('%.2f' % (100.0 * (v != 0).mean()))\n");
+    EXPECT_NEAR(std::stod(ReadFile(m_dir / "kept.txt")), std::stod(m[1]), 0.01);
+}

@@ -163,6 +163,12 @@ int CWalkDriver::Answer(QDialog& dialog) {
             const QString name = fill.mid(5).section('=', 0, 0), value = fill.section('=', 1);
             if (auto* spin = dialog.findChild<QSpinBox*>(name)) spin->setValue(value.toInt());
             else Record("FILL missing " + wanted);
+        } else if (fill.startsWith("label:")) {
+            // What a label of the dialog says now ("LABEL n <name>=<text>").
+            if (auto* label = dialog.findChild<QLabel*>(fill.mid(6)))
+                Record("LABEL " + std::to_string(m_current + 1) + " " + fill.mid(6).toStdString() + "=" +
+                       OneLine(label->text()));
+            else Record("FILL missing " + wanted);
         } else if (fill.startsWith("shot:")) {
             // A picture of the dialog as it is now.
             const std::string path = m_shot + "-" + std::to_string(m_current + 1) + "-" + fill.mid(5).toStdString() + ".png";
@@ -238,6 +244,9 @@ void CWalkDriver::RunStep() {
     } else {
         Record("STEP " + std::to_string(m_current + 1) + " " + step.action + " '" +
                Plain(item->text().section('\t', 0, 0)).toStdString() + "' enabled=" + (item->isEnabled() ? "1" : "0"));
+        // An entry's own tooltip (Qt answers the text when there is none).
+        if (!item->toolTip().isEmpty() && item->toolTip() != Plain(item->text().section('\t', 0, 0)))
+            Record("TIP " + std::to_string(m_current + 1) + " " + OneLine(item->toolTip()));
         m_triggered = item->isEnabled();
         if (m_triggered) item->trigger();
         // A disabled entry starts nothing: the step is over at once.
@@ -337,6 +346,44 @@ bool CWalkDriver::Gesture(const std::string& action) {
         QApplication::sendEvent(target, &press);
         QKeyEvent release(QEvent::KeyRelease, key, Qt::ControlModifier, QString(a.at(4)));
         QApplication::sendEvent(target, &release);
+        return true;
+    }
+    if (a.startsWith("menu:")) {
+        // Opens a menu of the menu bar and a submenu of it by their titles
+        // ("menu:Tools/Distances"), lists the submenu's entries ("MENUITEM n
+        // <text> enabled=<0|1>"), saves a screenshot ("...-menu.png") and
+        // closes them again.
+        Record("STEP " + n + " " + action + " enabled=1");
+        const QStringList path = a.mid(5).split('/');
+        QMenuBar* bar = main ? main->findChild<QMenuBar*>() : nullptr;
+        QMenu* top = nullptr;
+        for (QAction* item : bar ? bar->actions() : QList<QAction*>())
+            if (item->menu() && Plain(item->text()) == path.value(0)) top = item->menu();
+        if (!top) {
+            Record("MENUITEM " + n + " no menu " + path.value(0).toStdString());
+            return true;
+        }
+        top->popup(main->mapToGlobal(QPoint(0, bar->height())));
+        QMenu* shown = top;
+        if (path.size() > 1) {
+            for (QAction* item : top->actions())
+                if (item->menu() && Plain(item->text()) == path.value(1)) {
+                    top->setActiveAction(item);
+                    const QRect r = top->actionGeometry(item);
+                    item->menu()->popup(top->mapToGlobal(QPoint(r.right(), r.top())));
+                    shown = item->menu();
+                }
+        }
+        for (QAction* item : shown->actions())
+            if (!item->isSeparator())
+                Record("MENUITEM " + n + " " + Plain(item->text().section('\t', 0, 0)).toStdString() +
+                       " enabled=" + (item->isEnabled() ? "1" : "0"));
+        QTimer::singleShot(300, qApp, [this, top, shown] {
+            ScreenShot("menu");
+            shown->hide();
+            top->hide();
+        });
+        m_minStep = std::chrono::milliseconds(500);
         return true;
     }
     if (a.startsWith("post:")) {

@@ -12,7 +12,8 @@
 //                             answered with its default button, any other
 //                             dialog is accepted; "check:<name>",
 //                             "text:<name>=<value>", "combo:<name>=<text>" and
-//                             "spin:<name>=<number>" fill a form's fields
+//                             "spin:<name>=<number>" fill a form's fields,
+//                             "label:<name>" records a label's text
 //                             before the button; "shot:<name>" saves a
 //                             picture of the dialog as
 //                             "<prefix>-<nn>-<name>.png" ("SHOT n <path>")
