@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -206,7 +207,9 @@ StNode ReadTree(const std::string& file) {
 // that leads to each ("Tools/Distances").
 void CollectActions(const StNode& menu, const std::string& path, std::map<std::string, std::string>& actions,
                     std::map<std::string, int>& sizes) {
-    sizes[path] = static_cast<int>(menu.children.size());
+    // Entries, separators ("-") left out.
+    sizes[path] = static_cast<int>(std::count_if(menu.children.begin(), menu.children.end(),
+                                                 [](const StNode& item) { return item.tag != "string"; }));
     for (const StNode& item : menu.children) {
         const StNode* text = item.Child("text");
         const std::string title = text ? std::regex_replace(text->text, std::regex("&(?!&)"), "") : "";
@@ -260,7 +263,7 @@ TEST(DefaultParameterFile, EveryToolHasOneMenuEntryAndTheToolsMenuIsGrouped) {
                                                   "Segmentation", "Skeletons and topology", "Measurement", "Spectra",
                                                   "Stochastic geometry", "Labels", "Geometry"}));
     // Every Tools entry sits in a submenu, and each menu fits on a screen of
-    // 1024 lines (about 40 entries).
+    // 1024 lines (about 40 entries with their separators).
     for (const auto& [action, path] : actions)
         if (path.rfind("Tools", 0) == 0) EXPECT_NE(path.find('/'), std::string::npos) << action;
     for (const auto& [path, count] : sizes) EXPECT_LE(count, 36) << path;

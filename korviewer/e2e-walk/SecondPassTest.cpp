@@ -39,22 +39,22 @@ TEST_F(SecondPass, CancelStopsTheLongRunOfEveryKind) {
     struct StRun {
         const char* action;
         const char* tool;  // the menu entry's text as the dialog shows it
-        int documents;
     };
     const std::vector<StRun> runs = {
-        {"tool_edt", "Euclidean distance", 2},
-        {"tool_label_components", "Label connected components (26-neighbourhood)", 2},
-        {"tool_granulometry", "Granulometry (sphere sizes of the foreground)", 2},
-        {"tool_zarn_watershed", "Watershed, every minimum a basin (26-neighbourhood)", 3},
-        {"tool_zarn_gauss", "Recursive Gauss filter", 3},
-        {"tool_zarn_field_features_grey", "Field features over all grey values", 3},
+        {"tool_edt", "Euclidean distance"},
+        {"tool_granulometry", "Granulometry (sphere sizes of the foreground)"},
+        {"tool_label_components", "Label connected components (26-neighbourhood)"},
+        {"tool_zarn_watershed", "Watershed, every minimum a basin (26-neighbourhood)"},
+        {"tool_zarn_gauss", "Recursive Gauss filter"},
+        {"tool_zarn_field_features_grey", "Field features over all grey values"},
     };
+    // Steps 3-5: the binary tools, cancelled; 6: a new grey volume takes the
+    // focus; 7-9: the grey-value tools, cancelled.
     std::vector<StStep> steps = {
         {.action = "post:make_big", .documents = 1},
         {.action = "tool_threshold", .documents = 2, .entry = ".* \\| 800x600x200 int 8bpp M"},
     };
     for (std::size_t i = 0; i < 3; ++i) steps.push_back({.action = runs[i].action, .documents = 2, .cancel = true});
-    // A new grey volume takes the focus for the grey-value tools.
     steps.push_back({.action = "post:make_big", .documents = 3});
     for (std::size_t i = 3; i < runs.size(); ++i) {
         steps.push_back({.action = runs[i].action, .documents = 3, .cancel = true});
@@ -78,11 +78,15 @@ TEST_F(SecondPass, CancelStopsTheLongRunOfEveryKind) {
         EXPECT_EQ(m[2].str(), "1") << "the progress bar shows";
         const std::vector<std::string> cancelled = Lines(step, "CANCELLED");
         ASSERT_EQ(cancelled.size(), 1u) << m_trace;
-        ASSERT_TRUE(std::regex_match(cancelled[0], m, std::regex("after=(\\d+)"))) << cancelled[0];
+        ASSERT_TRUE(std::regex_match(cancelled[0], m, std::regex("after=(\\d+) updates=(\\d+) last=(-?\\d+)")))
+            << cancelled[0];
         EXPECT_LT(std::stol(m[1]), 2000) << "the run went on after Cancel";
-        EXPECT_TRUE(fs::exists(Shots("cancel") + "-0" + std::to_string(step) + "-progress.png"));
+        // A run that went on would report its last step (100 %), whatever
+        // the speed of the machine; one that stopped never gets there.
+        EXPECT_LT(std::stoi(m[3]), 100) << "the run went on after Cancel";
+        EXPECT_TRUE(fs::exists(Shots("cancel") + (step < 10 ? "-0" : "-") + std::to_string(step) + "-progress.png"));
     }
-    // Every run ended as cancelled, and the tool box let its thread go.
+    // Every cancelled run ended as such, and the tool box let its thread go.
     std::size_t discarded = 0;
     for (std::size_t at = m_log.find("was cancelled; its output is discarded."); at != std::string::npos;
          at = m_log.find("was cancelled; its output is discarded.", at + 1))

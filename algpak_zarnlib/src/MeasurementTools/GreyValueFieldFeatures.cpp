@@ -111,6 +111,7 @@ void CountChanges(const IImage& image, std::int64_t* d, std::uint64_t& cells, IP
         }
         cells += static_cast<std::uint64_t>(nx - 1) * static_cast<std::uint64_t>(ny - 1);
     }
+    if (progress != nullptr) progress->Finish();
 }
 
 }  // namespace

@@ -235,6 +235,7 @@ void CWalkDriver::RunStep() {
     m_inStep = true;
     m_triggered = false;
     m_cancelAsked = m_cancelDone = false;
+    m_nLastPercent = -1;
     m_asked.clear();
     m_stepStart = m_lastMessage = m_lastPoll = Clock::now();
     if (Gesture(step.action)) {
@@ -574,11 +575,14 @@ void CWalkDriver::CancelRun() {
     auto* button = activity ? activity->findChild<QPushButton*>("cancel") : nullptr;
     Record("PROGRESS " + n + " tool=" + (tool && tool->isVisible() ? OneLine(tool->text()) : std::string()) +
            " bar=" + (bar && bar->isVisible() ? "1" : "0") + " value=" + std::to_string(bar ? bar->value() : -1));
-    ScreenShot("progress");
     m_cancelAt = Clock::now();
     m_cancelDone = true;
+    m_nUpdatesAfterCancel = 0;
     if (button) button->click();
     else Record("PROGRESS " + n + " no cancel button");
+    // The picture after the click, so that the click comes at once: the
+    // dialog names the tool, shows its bar and says "Cancelling...".
+    ScreenShot("progress");
 }
 
 void CWalkDriver::ShutDown() {
@@ -598,6 +602,9 @@ void CWalkDriver::UpdateParameters(const CValueMap& params) {
         ++m_running;
         RunStarted();
     } else if (name == WB::ACTIVITY_UPDATE) {
+        if (m_cancelDone) ++m_nUpdatesAfterCancel;
+        if (const CValue* percent = params.Entry(CValue_Path("data/progress"), false))
+            m_nLastPercent = static_cast<int>(percent->Long());
         if (m_inStep && m_running > 0 && !m_cancelAsked && m_current < m_steps.size() && m_steps[m_current].cancel &&
             params.HasEntry(CValue_Path("data/progress"))) {
             m_cancelAsked = true;
@@ -609,7 +616,8 @@ void CWalkDriver::UpdateParameters(const CValueMap& params) {
             m_cancelDone = false;
             Record("CANCELLED " + std::to_string(m_current + 1) + " after=" +
                    std::to_string(
-                       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_cancelAt).count()));
+                       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_cancelAt).count()) +
+                   " updates=" + std::to_string(m_nUpdatesAfterCancel) + " last=" + std::to_string(m_nLastPercent));
         }
         m_running = m_running > 0 ? m_running - 1 : 0;
         if (m_watching && m_running == 0) {

@@ -32,9 +32,10 @@
 //                      viewer's controls)
 // A step may say "cancel" = true: at the first progress report of its tool
 // run the driver records the activity dialog ("PROGRESS n tool=<name>
-// bar=<0|1> value=<percent>"), saves a screenshot ("<prefix>-<nn>-progress.png")
-// and clicks its cancel button; when the run has ended it records
-// "CANCELLED n after=<ms from the click to the run's end>".
+// bar=<0|1> value=<percent>"), clicks its cancel button and saves a
+// screenshot ("<prefix>-<nn>-progress.png"); when the run has ended it records
+// "CANCELLED n after=<ms from the click to the run's end> updates=<progress
+// reports that still came> last=<the last percentage reported>".
 // And a step may say "look" = true: after it, the driver records each slice
 // drawer of the active viewer as the screen shows it ("DRAWER n <name>
 // visible=<0|1> size=WxH max=<grey> mean=<grey>") and saves a screenshot of
@@ -108,7 +109,9 @@ private:
     std::chrono::milliseconds m_minStep{0};
     // The cancel of a "cancel" step: asked for, and when the button was clicked.
     bool m_cancelAsked = false, m_cancelDone = false;
-    Clock::time_point m_cancelAt;  // "wait:<ms>": the step lasts at least this long
+    Clock::time_point m_cancelAt;
+    int m_nUpdatesAfterCancel = 0;  // progress reports that came after the click
+    int m_nLastPercent = -1;        // the step's last progress report  // "wait:<ms>": the step lasts at least this long
 };
 
 }  // namespace TELV::WalkTest

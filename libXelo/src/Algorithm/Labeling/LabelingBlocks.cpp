@@ -265,6 +265,9 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
     // a pixel of the phase.
     unsigned char* const obase = output.Buffer().Ptr();
     const bool stream = X * Y * Z >= (std::int64_t(8) << 20);
+    // A cancel that came during the raster pass is seen before the label
+    // image is mapped in.
+    LabelingCommon::SliceDone(progress);
     if (go.sx == 4) PrefaultLabelImage(obase, output.Buffer().Size());
     const std::int64_t lrs = X + 72;
     // The runs of the pair's block rows, those of block row yp from run
