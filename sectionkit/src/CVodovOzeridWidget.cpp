@@ -846,9 +846,9 @@ CFilterOperation* CVodovOzeridWidget::CreateViewFilterWrtImageType(const TELV::C
         if (TELV::CZarnHeaderTools::GetNumberOfLabels(image, n))
             return new CChangeColorTableFilter(n > 12 ? 2 : 1, static_cast<unsigned char>(t.BytesPerPixel()));
     }
-    // 16-bit data within 0..4095 (12-bit detectors) would show as grey 0 to
-    // 16 of 255 in plain grey, which shows the high byte: it gets the 12-bit
-    // grey scale.
+    // 16-bit data beyond 8 bits but within 0..4095 (12-bit detectors) would
+    // show as grey 0 to 16 of 255 in plain grey, which shows the high byte:
+    // it gets the 12-bit grey scale.
     if (t == TELV::IMAGE_GREY_16 && FitsTwelveBits(image)) return new CChangeColorTableFilter(9, 2);
     return nullptr;
 }
@@ -870,7 +870,7 @@ bool CVodovOzeridWidget::FitsTwelveBits(const TELV::CImage& image) {
             }
             if (largest > 4095) return false;
         }
-    return largest > 0;
+    return largest > 255;
 }
 
 void CVodovOzeridWidget::UseFilter(CFilterOperation* filter) {

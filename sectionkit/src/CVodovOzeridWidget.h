@@ -67,7 +67,7 @@ public:
     CSliceDrawerWidget* GetSliceWidgetYZ() const { return m_pYZ; }
     CNavigator3dWidget* GetNavigator() const { return m_pNavigator; }
     static CFilterOperation* CreateViewFilterWrtImageType(const TELV::CImage& image);
-    // Whether a 16-bit image holds values of 0..4095 only (and not 0 alone).
+    // Whether a 16-bit image holds values of 0..4095 only, some above 255.
     static bool FitsTwelveBits(const TELV::CImage& image);
     void GetSettings(TELV::CValueMap& map) const;
     void SetSettings(const TELV::CValueMap& map);
