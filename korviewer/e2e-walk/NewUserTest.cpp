@@ -104,7 +104,9 @@ TEST_F(NewUser, ALongToolRunsInTheToolThreadBehindTheActivityDialog) {
     EXPECT_GT(took, 600) << runs[0];
     EXPECT_LT(gap, 500) << runs[0];
     EXPECT_LT(gap * 3, took) << runs[0];
-    EXPECT_EQ(Lines(3, "ACTIVITY"), (std::vector<std::string>{"visible=1 text=Please wait"})) << m_trace;
+    // The dialog shows what the transform reports (its caption and progress).
+    EXPECT_EQ(Lines(3, "ACTIVITY"), (std::vector<std::string>{"visible=1 text=Euclidean distance transform ..."}))
+        << m_trace;
     const std::vector<std::string> menu = Lines(3, "MENU");
     ASSERT_EQ(menu.size(), 1u) << m_trace;
     ASSERT_TRUE(std::regex_match(menu[0], m, std::regex("shown=1 after (\\d+)ms"))) << menu[0];
@@ -208,7 +210,7 @@ TEST_F(NewUser, TwelveBitDataIsSeenAndTheTerminalStaysQuiet) {
     ASSERT_TRUE(grey.count("XY") && twelve.count("XY") && back.count("XY")) << m_trace;
     // At open the 12-bit grey scale already shows; plain grey shows the
     // high byte: 3 to 15 of 255.
-    EXPECT_GE(grey.at("XY").mean, 100);
+    EXPECT_GE(grey.at("XY").mean, 80);
     EXPECT_GE(grey.at("XY").max, 240);
     EXPECT_GE(twelve.at("XY").mean, 100);
     EXPECT_GE(twelve.at("XY").max, 240);

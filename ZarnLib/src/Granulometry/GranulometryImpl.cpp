@@ -7,7 +7,6 @@
 #include <memory>
 #include <utility>
 
-#include "ZarnBase/CProgressProxy.h"
 #include "ZarnBase/EEdgeTreatment.h"
 #include "ZarnBase/NeighborhoodTables.h"
 #include "ZarnGranulometry/DiscreteDistanceTransformation.h"
@@ -27,6 +26,26 @@
 namespace TELV::Impl {
 
 namespace {
+
+// A sink that answers the run's cancel and reports nowhere: for a step of
+// the run whose own progress is not the run's.
+class CCancelOnlyProgress final : public IProgress {
+public:
+    explicit CCancelOnlyProgress(IProgress& run) : m_run(run) {}
+    void Start(int, const char*) override {}
+    void SetCaption(const char*) override {}
+    void Step(int, const char*) override {}
+    void Set(int, const char*) override {}
+    void Finish() override {}
+    void Cancel() override { m_run.Cancel(); }
+    bool IsCanceled() override { return m_run.IsCanceled(); }
+    void Hide() override {}
+    void Show() override {}
+    void SetUserCancelMode(bool) override {}
+
+private:
+    IProgress& m_run;
+};
 
 const char* const c_szMain = "TELV::Impl::CGranulometryImpl::DoSphereGranulometryImpl";
 const char* const c_szDraw = "TELV::Impl::CGranulometryImpl::DrawSphereImpl";
@@ -224,10 +243,7 @@ bool CGranulometryImpl::DrawSpheres(IProgress& progress, IImage& E, IImage& out,
             const float diameter = DiameterOf(d);
             const float radius = RadiusOf(d, mean);
             std::cout << "radius=" << radius << std::endl;
-            // The spheres report to a sink of their own: the steps of the
-            // run are the distance values.
-            CProgressProxy spheres;
-            for (const StPointU16& p : collPts.c) DrawSphereImpl(spheres, out, p.x, p.y, p.z, radius, diameter);
+            for (const StPointU16& p : collPts.c) DrawSphereImpl(progress, out, p.x, p.y, p.z, radius, diameter);
             progress.Step(1, nullptr);
             if (progress.IsCanceled()) return false;
         }
@@ -258,11 +274,10 @@ bool CGranulometryImpl::DrawSpheres(IProgress& progress, IImage& E, IImage& out,
             std::cout << "collPts.searchValue=" << collPts.searchValue << std::endl;
             std::cout << "collPts.c.size()=" << static_cast<std::uint64_t>(collPts.c.size()) << std::endl;
             std::cout << "radius=" << RadiusOf(upper, mean) << std::endl;
-            CProgressProxy spheres;
             for (std::size_t i = 0; i < collPts.c.size(); ++i) {
                 const float v = binned.values[i];
                 const StPointU16& p = collPts.c[i];
-                DrawSphereImpl(spheres, out, p.x, p.y, p.z, RadiusOf(v, mean), DiameterOf(v));
+                DrawSphereImpl(progress, out, p.x, p.y, p.z, RadiusOf(v, mean), DiameterOf(v));
             }
             progress.Step(1, nullptr);
             if (progress.IsCanceled()) return false;
@@ -284,10 +299,9 @@ void CGranulometryImpl::DoSphereGranulometryImpl(IProgress& progress, const IIma
     auto E = NewImage(IMAGE_GREY_F, in.Size());
     if (progress.IsCanceled()) return;
     {
+        // The transform sees the run's cancel; its steps are not the run's.
         CEuclideanDistanceTransformation edt;
-        auto* steps = new CProgressProxy();
-        steps->SetParent(progress);
-        edt.SetProgress(steps);
+        edt.SetProgress(new CCancelOnlyProgress(progress));
         edt.SquaredEdt(*E, in, nEdgeTreatment, bOnForeground);
     }
     if (progress.IsCanceled()) return;

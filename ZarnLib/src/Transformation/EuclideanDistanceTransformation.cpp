@@ -121,7 +121,7 @@ void CEuclideanDistanceTransformation::EDT(IProgress& progress, IImage& out, con
     const Edt::EResult r = Edt::IntegerTransform(o.Buffer().Ptr(), oex, i.Buffer().Ptr(), iex, edgeTreatment,
                                                  computeOnForeground, slice.data(), hooks);
     if (r == Edt::EResult::ImpossibleConfiguration) ThrowImpossible();
-    if (r == Edt::EResult::Done) progress.Finish();
+    progress.Finish();
 }
 
 void CEuclideanDistanceTransformation::EDTCalib(IProgress& progress, IImage& out, const IImage& in, int edgeTreatment,

@@ -236,6 +236,7 @@ TEST(SliceViewer, TwelveBitDataOpensInTheTwelveBitGreyScaleAndTheUsersChoiceStay
         auto img = std::make_unique<TELV::CImage>(TELV::IMAGE_GREY_16, TELV::CSize(12, 10, 6));
         auto* p = reinterpret_cast<std::uint16_t*>(img->Buffer().Ptr());
         for (std::size_t i = 0; i < 12 * 10 * 6; ++i) p[i] = static_cast<std::uint16_t>(low + (i * 37) % (high - low + 1));
+        p[7] = low, p[8] = high;
         return img;
     };
     struct {
