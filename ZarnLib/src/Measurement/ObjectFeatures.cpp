@@ -335,8 +335,10 @@ std::vector<StCounted> CountObjects3d(const StLabelingData& labels, const std::i
         o.Take(z * size[1] + y, y, z, start, end, P);
         return id;
     };
+    std::vector<std::uint64_t*> counts(objects.size());
+    for (std::size_t i = 0; i < objects.size(); ++i) counts[i] = objects[i].record->vConfigurations;
     auto add = [&](std::int64_t id, unsigned config, std::uint64_t count) {
-        objects[static_cast<std::size_t>(id)].record->vConfigurations[config] += count;
+        counts[static_cast<std::size_t>(id)][config] += count;
     };
     const std::int64_t whole0[3] = {0, 0, 0};
     CountWindow<T>(data, stride, whole0, size, runOf, add);
@@ -459,8 +461,20 @@ void CountHull(const std::int64_t b0[3], const std::int64_t b1[3], const double 
     h[0] = 0;
 }
 
+// The surface and curvature weights of the relative spacing and the hull's
+// surface weights of the scaled spacing: the same for every object.
+struct StWeights3d {
+    double surface[7], curvature[7], hull[7];
+    explicit StWeights3d(const double r[3]) {
+        const CProjection projection(r);
+        SurfaceWeights(CTriple<double>(r[0], r[1], r[2]), surface);
+        MeanCurvatureWeights(CTriple<double>(r[0], r[1], r[2]), curvature);
+        SurfaceWeights(CTriple<double>(projection.s[0], projection.s[1], projection.s[2]), hull);
+    }
+};
+
 // One object from its counts and bounds (CountObjects3d).
-void Measure3d(const StCounted& o, const double r[3], const std::int64_t offset[3], const std::int64_t image[3],
+void Measure3d(const StCounted& o, const StWeights3d& weights, const double r[3], const std::int64_t offset[3], const std::int64_t image[3],
                bool onBorder, StObjectFeaturesData3d& f) {
     const std::int64_t* b0 = o.b0;
     const std::int64_t* b1 = o.b1;
@@ -474,10 +488,10 @@ void Measure3d(const StCounted& o, const double r[3], const std::int64_t offset[
     f.dVolume = VolumeFromPartition(f.vConfigurations, rel);
     double P[26], E[13];
     AreaOfProjections(f.vConfigurations, rel, P);
-    SurfaceWeights(rel, f.vWeightsSurfaceArea);
+    std::memcpy(f.vWeightsSurfaceArea, weights.surface, sizeof weights.surface);
     f.dSurfaceArea = SurfaceFromProjections(P, f.vWeightsSurfaceArea);
     LengthsOfProjections(f.vConfigurations, rel, E);
-    MeanCurvatureWeights(rel, f.vWeightsMeanCurvature);
+    std::memcpy(f.vWeightsMeanCurvature, weights.curvature, sizeof weights.curvature);
     f.dIntegralOfMeanCurvature = MeanCurvatureFromProjections(E, f.vWeightsMeanCurvature);
     f.dEulerNumber = EulerNumberFromConfigurations(
         f.vConfigurations, 15, CObjectFeaturesCalculator::s_bStandardRotationAverageWithRespectToOctaederGroup);
@@ -515,7 +529,7 @@ void Measure3d(const StCounted& o, const double r[3], const std::int64_t offset[
     const CTriple<double> scaled(s[0], s[1], s[2]);
     double Ph[26], wh[7];
     AreaOfProjections(f.vConfigurationsConvexHull, scaled, Ph);
-    SurfaceWeights(scaled, wh);
+    std::memcpy(wh, weights.hull, sizeof wh);
     f.dVolumeConvexHull = VolumeFromPartition(f.vConfigurationsConvexHull, scaled) * e * e * e;
     f.dSurfaceAreaConvexHull = SurfaceFromProjections(Ph, wh) * e * e;
     // Diameters.
@@ -601,6 +615,7 @@ void Loop(const StLabelingData& labels, Table& result, int dim, const double spa
     CObjectFeatureStatistics<Record> stats;
     const Record* first = nullptr;
     std::vector<StCounted> counted;
+    const StWeights3d weights(r);
     if constexpr (std::is_same_v<Record, StObjectFeaturesData3d>)
         counted = CountObjects3d<T>(labels, offset, size, stride, data, CProjection(r));
     std::size_t next = 0;
@@ -621,7 +636,7 @@ void Loop(const StLabelingData& labels, Table& result, int dim, const double spa
             o.b1[a] = o.b0[a] + *boxSize[a];
         }
         if constexpr (std::is_same_v<Record, StObjectFeaturesData3d>)
-            Measure3d(counted[next++], r, offset, size, labels.vOnBorder[i], *record);
+            Measure3d(counted[next++], weights, r, offset, size, labels.vOnBorder[i], *record);
         else
             Measure2d(o, r, *record);
         record->Rescale(m);
