@@ -12,6 +12,7 @@
 //   bench_ZarnMeasurement_ObjectFeaturesBench
 // The peak memory of one side alone:
 //   ZARN_OBJECTS_ONLY=512 /usr/bin/time -f %M bench_ZarnMeasurement_ObjectFeaturesBench
+//   ZARN_OBJECTS_ONLY=512 ZARN_OBJECTS_RAW=<raw> bench_ZarnMeasurement_ObjectFeaturesBench   (the labels)
 //   /usr/bin/time -f %M python3 measurement_peers.py regionprops_table <raw> 512 512 512
 #include <algorithm>
 #include <chrono>
@@ -154,6 +155,12 @@ int main(int argc, char** argv) {
     if (const char* only = std::getenv("ZARN_OBJECTS_ONLY")) {
         const std::int64_t n = std::atoll(only);
         auto im = Blocks(n);
+        if (const char* raw = std::getenv("ZARN_OBJECTS_RAW")) {
+            // The labels for the peer's memory line, nothing measured.
+            const std::string path = WriteRaw(*im);
+            std::rename(path.c_str(), raw);
+            return 0;
+        }
         TELV::CValueMap map;
         TELV::CObjectFeatures::Calculate(*im, map, false, 15);
         std::printf("%d objects\n", map.Entry(TELV::CValue_Key("Object Features/no. of objects"), true)->Long());

@@ -773,15 +773,17 @@ void CObjectFeatures::Calculate(const CImage& image, CValueMap& features, bool s
     else
         CExtractorLabelData::Extract(image, labels);
     const CObjectFeaturesCalculator calculator(image, statistics, id);
+    // The map is made in its place (no copy of it, which would double the
+    // memory of a table of many objects).
     std::unique_ptr<CValueMap> result;
     if (d == 3) {
         StAllObjectFeaturesData3d table(labels.nNoOfLabels, labels.nMaxLabel);
         calculator.Calculate(labels, table);
-        result = std::make_unique<CValueMap>(static_cast<CValueMap>(table));
+        result.reset(new CValueMap(static_cast<CValueMap>(table)));
     } else {
         StAllObjectFeaturesData2d table(labels.nNoOfLabels, labels.nMaxLabel);
         calculator.Calculate(labels, table);
-        result = std::make_unique<CValueMap>(static_cast<CValueMap>(table));
+        result.reset(new CValueMap(static_cast<CValueMap>(table)));
     }
     features.SetEntry(CValue_Key(s_szTagObjectFeatures), result.release());
 }
