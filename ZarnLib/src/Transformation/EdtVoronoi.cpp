@@ -20,6 +20,7 @@
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/Image/IImage.h"
+#include "korlib2image/Image/PixelDispatch.h"
 
 namespace TELV {
 
@@ -441,14 +442,13 @@ void CEdtVoronoi::CalculateDistanceMapOneLabel(IImage& distance, const IImage& l
     double sp[3];
     Spacing(labels, sp);
     CZarnHeaderTools::SetSpacing(distance, sp[0], sp[1], sp[2]);
-    if (binary || t == IMAGE_GREY_8)
-        InitDistanceMapOneObject<unsigned char>(distance, labels, label, begin, end);
-    else if (t == IMAGE_GREY_16)
-        InitDistanceMapOneObject<unsigned short>(distance, labels, label, begin, end);
-    else if (t == IMAGE_GREY_32)
-        InitDistanceMapOneObject<unsigned int>(distance, labels, label, begin, end);
-    else
-        InitDistanceMapOneObject<float>(distance, labels, label, begin, end);
+    // Labels of any other type are read as floats.
+    DispatchPixelTypeOr<PixelTypes::GreyAndMask>(
+        t,
+        [&](auto tag) {
+            InitDistanceMapOneObject<typename decltype(tag)::type>(distance, labels, label, begin, end);
+        },
+        [&] { InitDistanceMapOneObject<float>(distance, labels, label, begin, end); });
     CalculateDistanceMapCore(distance, false, true, true);
 }
 
