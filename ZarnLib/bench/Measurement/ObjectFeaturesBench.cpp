@@ -24,7 +24,11 @@
 #include "../ZarnPeerBench.h"
 #include "ZarnMeasurement/LabelingData.h"
 #include "ZarnMeasurement/ObjectFeatures.h"
+#include "korlib2core/Value/CValueBool.h"
+#include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 
 namespace {
@@ -145,6 +149,33 @@ void Calculator(benchmark::State& state) {
     std::remove(path.c_str());
 }
 
+// A hash of the keys, kinds and values of a tree, in its order.
+std::uint64_t MapHash(const TELV::CValue& value, std::uint64_t h) {
+    auto mix = [&](const void* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
+    };
+    const char* kind = value.Type().name();
+    mix(kind, std::strlen(kind));
+    if (value.GenericType() == TELV::CValue::VALTYPE_MAP) {
+        const TELV::CValueMap* m = value.Map();
+        for (auto it = m->begin(); it != m->end(); ++it) {
+            const char* k = it.Key().ToString();
+            mix(k, std::strlen(k));
+            h = MapHash(*it.Value(), h);
+        }
+    } else if (value.Type() == typeid(TELV::CValueDouble)) {
+        const double d = value.Double();
+        mix(&d, sizeof d);
+    } else if (value.Type() == typeid(TELV::CValueLong)) {
+        const std::int32_t l = value.Long();
+        mix(&l, sizeof l);
+    } else if (value.Type() == typeid(TELV::CValueString) || value.Type() == typeid(TELV::CValueBool)) {
+        const std::string t = value.Type() == typeid(TELV::CValueBool) ? (value.Bool() ? "1" : "0") : std::string(value.String());
+        mix(t.data(), t.size());
+    }
+    return h;
+}
+
 }  // namespace
 
 BENCHMARK(Entry)->Arg(128)->Arg(256)->Arg(512)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -177,6 +208,7 @@ int main(int argc, char** argv) {
                 for (std::size_t i = 0; i < sizeof *o; ++i) h = (h ^ b[i]) * 1099511628211ull;
             }
             std::printf("records hash %016llx\n", static_cast<unsigned long long>(h));
+            std::printf("map hash %016llx\n", static_cast<unsigned long long>(MapHash(map, 1469598103934665603ull)));
         }
         return 0;
     }
