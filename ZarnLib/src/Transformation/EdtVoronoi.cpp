@@ -17,6 +17,7 @@
 #include "korlib2core/System/CString.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueVector.h"
+#include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/Image/IImage.h"
@@ -203,15 +204,10 @@ void InitDistanceMapOneObject(IImage& distance, const IImage& labels, int label,
         want = static_cast<float>(label);
     else
         want = static_cast<T>(static_cast<std::uint32_t>(label));
-    std::unique_ptr<const IImage::IAccess> in(labels.CreateAccess(false));
     const int dim = static_cast<int>(labels.Size().Dim());
     CPos last(end);
     last -= 1;
-    in->Acquire(CPos(begin), last, IImage::IAccess::MODE_READ);
-    struct CRelease {
-        const IImage::IAccess& a;
-        ~CRelease() { a.Release(); }
-    } release{*in};
+    CAcquiredRegion in(labels, CPos(begin), last, IImage::IAccess::MODE_READ);
     CWholeAccess out(distance);
     const unsigned char* src = in->Ptr();
     const CSize& ss = in->Stride();

@@ -11,6 +11,7 @@
 #include "korlib2algo/Morphology/RowExtremes.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
+#include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/Image/CKorImageFactory.h"
 #include "korlib2image/Image/IImage.h"
 #include "korlib2image/Image/PixelDispatch.h"
@@ -113,13 +114,7 @@ void CMorphology::ProcessDirection(const IImage& in, IImage& out, int direction,
     // whole before any of its pixels is written. A separate input is copied
     // there first.
     if (&out != &in) CopyImage<T>(out, in);
-    std::unique_ptr<IImage::IAccess> access(out.CreateAccess(false));
-    const CPos last = dim == 2 ? CPos(size.x - 1, size.y - 1) : CPos(size.x - 1, size.y - 1, size.z - 1);
-    access->Acquire(dim == 2 ? CPos(0, 0) : CPos(0, 0, 0), last, IImage::IAccess::MODE_READWRITE);
-    struct CRelease {
-        IImage::IAccess& a;
-        ~CRelease() { a.Release(); }
-    } release{*access};
+    CAcquiredRegion access(out, IImage::IAccess::MODE_READWRITE);
     const std::int64_t X = size.x, Y = size.y, Z = dim == 3 ? size.z : 1;
     const CSize& st = access->Stride();
     const std::int64_t extent[3] = {X, Y, Z};
