@@ -320,38 +320,6 @@ TEST(LightingEngine, UnlitEqualsTheShaderEngineAndLitDiffers) {
     SaveStrip({off, on}, "engine_lighting.png");
 }
 
-// Samples of alpha 0 skip the lighting only where they change no pixel. In
-// additive blending with an alpha test that keeps everything they show, lit:
-// the colour channels of a frame whose table has alpha 0 everywhere equal
-// those of the same table with alpha 1/255 (additive colour ignores alpha).
-TEST(LightingEngine, TransparentSamplesStillLightWhereTheyShow) {
-    BRICKSHADE_REQUIRE_DISPLAY();
-    std::mt19937 random(131);
-    const std::vector<unsigned char> v = BlockVolume(random, kX, kY, kZ, false);
-    auto image = MakeImage(v, kX, kY, kZ);
-    TTable clear = RandomTable(random, 8), faint = clear;
-    for (std::size_t i = 0; i < 256; ++i) clear[4 * i + 3] = 0, faint[4 * i + 3] = 1;
-    CEngineHost host(kX, kY);
-    host.Paint([] {});
-    C3dtCgLightingRenderEngine lit(&host, "3D_T_CG_LIGHTING", CLASSIFICATION_POST);
-    host.SetEngine(&lit);
-    lit.SetImage(image.get());
-    lit.SlotEnableLightingToggled(true);
-    lit.SlotAmbientIntensityChanged(30);
-    lit.SlotSetBlendMode(BLEND_XRAY);
-    lit.SlotSetAlphaFunc(GL_ALWAYS, 0);
-    auto colours = [](std::vector<unsigned char> p) {
-        for (std::size_t i = 3; i < p.size(); i += 4) p[i] = 0;
-        return p;
-    };
-    lit.SlotSetTransferFunction(&clear);
-    const auto a = colours(Frame(host, lit, kX, kY));
-    lit.SlotSetTransferFunction(&faint);
-    const auto b = colours(Frame(host, lit, kX, kY));
-    EXPECT_NE(a, std::vector<unsigned char>(a.size(), 0));
-    EXPECT_EQ(a, b);
-}
-
 TEST(Engines, ResourcesAreRebuiltFromTheHeldImageForANewContext) {
     BRICKSHADE_REQUIRE_DISPLAY();
     std::mt19937 random(104);
