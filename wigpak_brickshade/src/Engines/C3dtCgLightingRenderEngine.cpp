@@ -318,10 +318,6 @@ void C3dtCgLightingRenderEngine::RenderLitVolume(int level) {
         fragment->SetParameter("s", m_fShininess);
         fragment->SetParameter("Ip", m_afLightColor, 3, 1);
         fragment->SetParameter("fShadowMapBias", m_fShadowMapBias);
-        // A fragment of alpha 0 changes no pixel when the alpha test drops it
-        // or normal blending leaves the target as it was.
-        const bool dropped = (m_eAlphaFunc == GL_GREATER && m_fAlphaRef >= 0) || m_eAlphaFunc == GL_NEVER;
-        fragment->SetParameter("fSkipTransparent", dropped || m_eBlendMode == BLEND_NORMAL ? 1.0f : 0.0f);
         fragment->SetTextureParameter("transferFunc", m_nTransferTexture);
         fragment->EnableTextureParameter("transferFunc");
         fragment->SetTextureParameter("shadowMap", m_nShadowMapTexture);

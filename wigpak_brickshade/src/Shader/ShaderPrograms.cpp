@@ -84,17 +84,12 @@ uniform vec3 Ip;
 uniform float Ia;
 uniform float s;
 uniform float fShadowMapBias;
-// 1 when a fragment of alpha 0 changes no pixel (the alpha test rejects it,
-// or normal blending keeps the target as it is): such fragments skip the
-// shadow lookup, the gradient and the lighting.
-uniform float fSkipTransparent;
 
 float Density(vec3 c) { return texture3D(texture3d, c).x; }
 
 // Blinn-Phong with central-difference gradients; back faces light like front
 // faces, fragments the light does not reach get the ambient part only.
 vec4 Shade(vec4 col) {
-    if (fSkipTransparent > 0.5 && col.a == 0.0) return col;
     vec4 color = col;
     vec3 tex0 = gl_TexCoord[0].xyz;
     vec3 tex3 = gl_TexCoord[3].xyz;
