@@ -24,13 +24,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<char> text(data, data + size);
     text.push_back('\0');
-    const std::size_t storedBefore = TemporaryGraphStorage() ? TemporaryGraphStorage()->Size() : 0;
+    const std::size_t storedBefore = Impl::TemporaryGraphStorage() ? Impl::TemporaryGraphStorage()->Size() : 0;
     try {
         CPGraph graph;
         Impl::CRapidxmlGraphParser().Parse(graph, text.data());
     } catch (const CException&) {
     }
-    const std::size_t storedAfter = TemporaryGraphStorage() ? TemporaryGraphStorage()->Size() : 0;
+    const std::size_t storedAfter = Impl::TemporaryGraphStorage() ? Impl::TemporaryGraphStorage()->Size() : 0;
     if (storedAfter != storedBefore) std::abort();
     return 0;
 }
