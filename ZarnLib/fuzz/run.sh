@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the libFuzzer targets of the look-up-table readers of the
 # exact medial axis and the exact bisector in the fuzzing build folder that
-# scripts/fuzz.sh configured, each for SECONDS.
+# scripts/fuzz.sh configured, each for SECONDS. The readers are compiled into
+# each target from their sources (the rest of the transformation library is
+# not needed).
 #
 #   ZarnLib/fuzz/run.sh BUILD_DIR [SECONDS]
 #
@@ -16,8 +18,10 @@ seconds=${2:-30}
 # shellcheck source=../scripts/fuzz-common.sh
 source "$root/../scripts/fuzz-common.sh"
 
-cmake --build "$build" --target ZarnTransformation
-libs=(-lZarnTransformation -lZarnBase -lkorlib2image -lkorlib2core)
+cmake --build "$build" --target ZarnBase
+src=$root/src/Transformation
+libs=("$src/ExactMedialAxis.cpp" "$src/ExactBisector.cpp" "$src/LutFiles.cpp" "$src/TableText.cpp"
+  -lZarnBase -lkorlib2image -lkorlib2core)
 status=0
 fuzz_build_and_run "$build" MedialAxisLutFuzz "$here/MedialAxisLutFuzz.cpp" "$here/corpus/malut" "$seconds" \
   "${libs[@]}" || status=1

@@ -144,7 +144,7 @@ TEST(AutoWidget, DescriptionsBeyondTheRowLimitAreRefused) {
         EXPECT_EQ(refusal->text(), message);
         EXPECT_NE(err.find("(ParamAutoWidget) " + message.toStdString()), std::string::npos) << err;
         w.show();
-        EXPECT_FALSE(w.grab().isNull());
+        SaveScreenshot(w, "autowidget_refused");
         w.createResultMap();
         EXPECT_TRUE(w.resultMap()->IsEmpty());
     }
