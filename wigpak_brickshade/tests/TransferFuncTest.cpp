@@ -22,6 +22,7 @@
 #include "korgui/CDialogHook.h"
 #include "korgui/CFileDialog.h"
 #include "korlib2core/System/KorInit.h"
+#include "korlib2core/Value/CValueMap.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/StreamCapture.h"
 #include "telvtest/TestUtil.h"

@@ -18,8 +18,11 @@ seconds=${2:-30}
 # shellcheck source=../../scripts/fuzz-common.sh
 source "$root/scripts/fuzz-common.sh"
 
-cmake --build "$build" --target korgui Xelo
+cmake --build "$build" --target korgui
 src=$root/wigpak_zarnparams/src
+# The value helpers of the image-analysis library, from their sources.
+xelo=("$root/libXelo/src/Utils/ValueHelper.cpp" "$root/libXelo/src/Utils/CException.cpp"
+  "$root/libXelo/src/Utils/NumberText.cpp")
 mkdir -p "$build/fuzz"
 moc=$(pkg-config --variable=libexecdir Qt6Core 2>/dev/null)/moc
 [ -x "$moc" ] || moc=/usr/lib/qt6/libexec/moc
@@ -30,8 +33,8 @@ status=0
 # shellcheck disable=SC2086
 fuzz_build_and_run "$build" DialogDescriptionFuzz "$here/DialogDescriptionFuzz.cpp" "$here/corpus/dialog" "$seconds" \
   "$src/CParamAutoWidget.cpp" "$build/fuzz/moc_CParamAutoWidget.cpp" "$src/DialogCommon.cpp" \
-  "$src/FeatureMapLookup.cpp" -fPIC $qt -lkorgui -lXelo -lkorlib2image -lkorlib2core $qtlibs || status=1
+  "$src/FeatureMapLookup.cpp" "${xelo[@]}" -fPIC $qt -lkorgui -lkorlib2image -lkorlib2core $qtlibs || status=1
 # shellcheck disable=SC2086
 fuzz_build_and_run "$build" FeatureMapFuzz "$here/FeatureMapFuzz.cpp" "$here/corpus/features" "$seconds" \
-  "$src/FeatureMapLookup.cpp" -lXelo -lkorlib2image -lkorlib2core || status=1
+  "$src/FeatureMapLookup.cpp" "${xelo[@]}" -lkorlib2image -lkorlib2core || status=1
 exit $status
