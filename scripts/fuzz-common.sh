@@ -8,6 +8,9 @@
 # Returns non-zero when the target finds a crash, a leak, a time-out or a
 # sanitizer error; the reproducer is left in BUILD/fuzz.
 fuzz_sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# Leaks inside system libraries (the font configuration that Qt loads, ...)
+# are named in the suppressions of the sanitizer suite.
+fuzz_suppressions="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp"
 
 fuzz_build_and_run() {
   local build=$1 target=$2 source=$3 seeds=$4 seconds=$5
@@ -28,6 +31,7 @@ fuzz_build_and_run() {
         LD_LIBRARY_PATH="$(dirname "$asanlib")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
         ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1} \
         UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+        LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$fuzz_suppressions:print_suppressions=0} \
         LD_PRELOAD="$asanlib" "./fuzz_$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
           -timeout=10 -print_final_stats=1 "$work" 2>&1 | tail -n 25); then
     status=1

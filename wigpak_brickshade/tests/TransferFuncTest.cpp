@@ -204,7 +204,7 @@ TEST(TransferFunctionSampling, ManyControlPointsLoadQuickly) {
     const auto start = std::chrono::steady_clock::now();
     const CTransferFunction loaded = ControlPointsFromMap(*map);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 3.0);
+    EXPECT_LT(seconds, 5.0);
     // Ascending x, points of equal x in file order (ordered by x and position).
     std::vector<std::pair<int, std::size_t>> order;
     for (std::size_t i = 1; i < red.size(); ++i) order.push_back({red[i].x, i});

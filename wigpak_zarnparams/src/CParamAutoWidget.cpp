@@ -407,7 +407,9 @@ void CParamAutoWidget::showEvent(QShowEvent* event) {
 
 void CParamAutoWidget::updateDocuments(CValueVector* documents, const IImage* focused) {
     m_pDocuments.reset(documents);
-    for (const auto& [input, entry] : m_inputs) {
+    for (const auto& row : m_inputs) {
+        QWidget* const input = row.first;  // captured below: no structured binding (clang before 16)
+        CValueMap* const entry = row.second;
         QLabel* label = labelOf(input);
         auto setEnabled = [&](bool on) {
             input->setEnabled(on);

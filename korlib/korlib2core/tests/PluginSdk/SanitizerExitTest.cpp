@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "../PluginTestUtil.h"
 #include "telvtest/TestUtil.h"
@@ -23,7 +22,9 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-std::vector<void*> g_kept;  // blocks the children hold until they end
+// Blocks the children hold until they end (an array: no destructor runs
+// before the leak check).
+void* g_kept[8192];
 
 }  // namespace
 
@@ -47,11 +48,10 @@ TEST(SanitizerExitChild, DynamicTlsAtAPageStart) {
     // Blocks of the TLS block's size class follow each other 32 bytes apart
     // (up or down): once the next one would begin 16 bytes into a page, the
     // TLS block is that one.
-    g_kept.reserve(8192);
     std::uintptr_t previous = 0;
-    for (int i = 0; i < 8192; ++i) {
+    for (void*& kept : g_kept) {
         void* block = std::malloc(8);
-        g_kept.push_back(block);
+        kept = block;
         const auto at = reinterpret_cast<std::uintptr_t>(block);
         if (previous && ((at > previous && at % 4096 == 4096 - 32 + 16) || (at < previous && at % 4096 == 16 + 32)))
             break;
