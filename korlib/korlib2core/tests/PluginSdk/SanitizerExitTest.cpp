@@ -41,7 +41,7 @@ TEST(SanitizerExit, TheLeakCheckSurvivesDynamicTlsAtAPageStart) {
 
 TEST(SanitizerExitChild, DynamicTlsAtAPageStart) {
     PLUGIN_CHILD_ONLY();
-    void* library = dlopen((plugintest::LibDir() + "/libtelv_ExitCheckTls.so").c_str(), RTLD_NOW);
+    void* library = dlopen((plugintest::LibDir() + "/libtestplugExitCheckTls.so").c_str(), RTLD_NOW);
     ASSERT_NE(library, nullptr) << dlerror();
     auto touch = reinterpret_cast<char* (*)()>(dlsym(library, "ExitCheckTouchTls"));
     ASSERT_NE(touch, nullptr);
@@ -67,7 +67,7 @@ TEST(SanitizerExitChild, DynamicTlsAtAPageStart) {
 TEST(SanitizerExit, BlocksHeldByAnUnloadedSystemLibraryAreNoLeak) {
     if (!kSanitized) GTEST_SKIP() << "only the sanitizer build checks leaks at exit";
     telvtest::TempDir outside;
-    std::filesystem::copy_file(plugintest::LibDir() + "/libtelv_ExitCheckHeld.so", outside.File("libheld.so"));
+    std::filesystem::copy_file(plugintest::LibDir() + "/libtestplugExitCheckHeld.so", outside.File("libheld.so"));
     const telvtest::CommandResult r = plugintest::RunChild(
         "SanitizerExitChild.SystemLibraryUnloaded", "TELV_EXIT_CHECK_LIBRARY=" + telvtest::ShellQuote(outside.File("libheld.so")));
     EXPECT_TRUE(plugintest::ChildPassed(r));
