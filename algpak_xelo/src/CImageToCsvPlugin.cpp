@@ -81,8 +81,9 @@ private:
 
 void WriteImageCsv(const std::string& path, const TELV::CImage& image, const StImageCsvOptions& options,
                    const char* function) {
-    // The old file stays until the new one is written whole.
-    TELV::CAtomicOStream file(path);
+    // The old file stays until the new one is written whole (a device such
+    // as a terminal is written as it is).
+    TELV::CAtomicOStream file(path, TELV::CAtomicOStream::c_writeDevicesInPlace);
     if (!file.is_open())
         throw TELV::CException(function, TELV::CString("Can't open file '%1'.").Arg(TELV::CString(path)).Str(),
                                nullptr);

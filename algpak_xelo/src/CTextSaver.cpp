@@ -256,8 +256,9 @@ TELV::CValueMap* CTextSaver::MergeFieldFeatureMaps(const TELV::CValueMap* field,
 }
 
 void CTextSaver::WriteFile(const std::string& path) const {
-    // The old file stays until the new one is written whole.
-    TELV::CAtomicOStream file(path);
+    // The old file stays until the new one is written whole (a device such
+    // as a terminal is written as it is).
+    TELV::CAtomicOStream file(path, TELV::CAtomicOStream::c_writeDevicesInPlace);
     if (!file.is_open()) FileFailure("Can't open file '%1'.", path);
     const char* writeFailure = "Error while writing file '%1'. No space left on device?";
     const StKind& kind = c_kinds[m_eKind];

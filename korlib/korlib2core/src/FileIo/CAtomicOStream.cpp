@@ -1,5 +1,7 @@
 #include "korlib2core/FileIo/CAtomicOStream.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,31 +18,52 @@ namespace TELV {
 // CAtomicFile::Write, so that every write is checked and its reason kept.
 class CAtomicOStream::CBuf : public std::streambuf {
 public:
-    CBuf(const std::string& target, unsigned options) : m_buffer(1 << 16) {
-        try {
-            m_pFile = std::make_unique<CAtomicFile>(target.c_str(), 0666, options & ~CAtomicFile::c_deferOpenFailure);
-        } catch (const CException& e) {
-            m_error = e.what();
-            return;
+    CBuf(const std::string& target, unsigned options) : m_target(target), m_buffer(1 << 16) {
+        struct stat st {};
+        if ((options & c_writeDevicesInPlace) && ::stat(target.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+            m_device = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+            if (m_device < 0) {
+                m_error = "Could not open file '" + target + "'!";
+                return;
+            }
+        } else {
+            try {
+                m_pFile = std::make_unique<CAtomicFile>(target.c_str(), 0666,
+                                                        options & (CAtomicFile::c_keepNameAsSuffix));
+            } catch (const CException& e) {
+                m_error = e.what();
+                return;
+            }
         }
         setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
     }
 
-    bool IsOpen() const { return m_pFile != nullptr; }
+    ~CBuf() override {
+        if (m_device >= 0) ::close(m_device);
+    }
+
+    bool IsOpen() const { return m_pFile != nullptr || m_device >= 0; }
     const std::string& Error() const { return m_error; }
 
     bool Close() {
         if (m_bClosed) return m_error.empty();
+        if (!IsOpen()) {
+            m_bClosed = true;
+            return false;
+        }
+        const bool drained = m_error.empty() && Drain();
         m_bClosed = true;
-        if (!m_pFile) return false;
-        if (m_error.empty() && Drain()) {
+        if (m_device >= 0) {
+            if (::close(m_device) != 0 && drained) SetError(errno);
+            m_device = -1;
+        } else if (drained) {
             try {
                 m_pFile->Commit();
             } catch (const CException& e) {
                 m_error = e.what();
             }
         }
-        if (!m_error.empty()) m_pFile->Discard();
+        if (!m_error.empty() && m_pFile) m_pFile->Discard();
         setp(nullptr, nullptr);
         return m_error.empty();
     }
@@ -79,7 +102,7 @@ protected:
     pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
         if (!Drain()) return pos_type(off_type(-1));
         const int whence = dir == std::ios_base::beg ? SEEK_SET : dir == std::ios_base::cur ? SEEK_CUR : SEEK_END;
-        const off_t at = ::lseek(m_pFile->Descriptor(), static_cast<off_t>(off), whence);
+        const off_t at = ::lseek(m_device >= 0 ? m_device : m_pFile->Descriptor(), static_cast<off_t>(off), whence);
         if (at < 0) return pos_type(off_type(-1));
         return pos_type(static_cast<off_type>(at));
     }
@@ -89,9 +112,27 @@ protected:
     }
 
 private:
-    bool Usable() const { return m_pFile && m_error.empty() && !m_bClosed; }
+    bool Usable() const { return IsOpen() && m_error.empty() && !m_bClosed; }
+
+    void SetError(int error) {
+        m_error = "Error writing file '" + m_target + "' (" + std::strerror(error) + ")!";
+        setp(nullptr, nullptr);
+    }
 
     bool Put(const char* data, size_t n) {
+        if (m_device >= 0) {
+            while (n > 0) {
+                const ssize_t done = ::write(m_device, data, n);
+                if (done < 0 && errno == EINTR) continue;
+                if (done <= 0) {
+                    SetError(done < 0 ? errno : EIO);
+                    return false;
+                }
+                data += done;
+                n -= static_cast<size_t>(done);
+            }
+            return true;
+        }
         try {
             m_pFile->Write(data, n);
             return true;
@@ -111,8 +152,10 @@ private:
         return true;
     }
 
+    std::string m_target;
     std::vector<char> m_buffer;
     std::unique_ptr<CAtomicFile> m_pFile;
+    int m_device = -1;
     std::string m_error;
     bool m_bClosed = false;
 };

@@ -26,9 +26,14 @@ class CAtomicFile;
 // Error() texts (%1 the target as given, %2 the operating system's reason):
 // "Could not open file '%1'!", "Could not open file '%1': not a regular
 // file!" (a folder, FIFO or device is never opened), "Error writing file
-// '%1' (%2)!". Options as for CAtomicFile.
+// '%1' (%2)!". Options: those of CAtomicFile, and c_writeDevicesInPlace:
+// a target that is a character device (a terminal, /dev/null) is opened
+// and written as it is, since there is no file to replace; FIFOs, folders
+// and sockets stay refused.
 class CAtomicOStream : public std::ostream {
 public:
+    enum Option : unsigned { c_writeDevicesInPlace = 0x100u };
+
     explicit CAtomicOStream(const std::string& target, unsigned options = 0);
     ~CAtomicOStream() override;
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -91,6 +92,19 @@ TEST(AtomicOStream, RefusesTargetsThatAreNoRegularFileWithoutOpeningThem) {
         EXPECT_TELV_THROW(out.Commit(), Io, c.error);
     }
     EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"fifo.csv", "folder.csv"}));
+
+    // Asked to, devices are written as they are; a FIFO is still refused.
+    const auto inPlace = [](const std::string& path) {
+        CAtomicOStream out(path, CAtomicOStream::c_writeDevicesInPlace);
+        out << std::string(100000, 'x');
+        return out.Close() ? std::string("written") : out.Error();
+    };
+    EXPECT_EQ(inPlace("/dev/null"), "written");
+    if (std::ifstream("/dev/full").good())
+        EXPECT_EQ(inPlace("/dev/full"), "Error writing file '/dev/full' (No space left on device)!");
+    auto written = std::async(std::launch::async, [&] { return inPlace(fifo); });
+    ASSERT_EQ(written.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "hangs";
+    EXPECT_EQ(written.get(), "Could not open file '" + fifo + "': not a regular file!");
 }
 
 // A full disk, on a tmpfs of 1 MiB where the test may mount one, and
