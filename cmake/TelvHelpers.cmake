@@ -231,6 +231,8 @@ function(telv_add_bench name)
     set(_exe bench_${name}_${_base})
     add_executable(${_exe} ${_src})
     target_link_libraries(${_exe} PRIVATE ${A_LINKS} benchmark::benchmark telv_options)
+    # Header-only measuring helpers (telvtest/PeakMemory.h) shared by the benchmarks.
+    target_include_directories(${_exe} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport/include)
   endforeach()
 endfunction()
 

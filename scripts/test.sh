@@ -19,9 +19,12 @@ for a in "$@"; do
   esac
 done
 
-# Every include names its library (a header reached through the wrong
-# library's folder would compile against the wrong copy).
-python3 scripts/qualify-includes.py --check
+# The shared building blocks stay the only way to do their job: no new hand
+# pixel-type ladder, access Release(), hand-read "parameters", hand plug-in
+# export or Qt in the core library; and every include names its library (a
+# header reached through the wrong library's folder would compile against
+# the wrong copy).
+python3 scripts/check-conventions.py
 
 start=$(date +%s)
 BUILD_DIR=$(bash scripts/build.sh "${BUILD_ARGS[@]}" | tail -n 1)

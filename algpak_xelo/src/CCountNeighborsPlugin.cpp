@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "algpak_xelo/NeighborCount.h"
+#include "algpak_xelo/CountNeighborsRun.h"
 #include "algpak_xelo/NeighborhoodChoice.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueMap.h"
@@ -21,31 +21,6 @@ namespace {
 constexpr const char* c_sName = "CountNeighbors";
 constexpr const char* c_sDistinctName = "CountNumberOfDifferectGrayvalues";
 
-// The pixel types counted; a binary image is read as 8-bit values.
-using CountedTypes = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_BINARY_FG, std::uint8_t>,
-                                        TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
-                                        TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
-                                        TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>>;
-
-template <class T>
-struct TRelationTag {
-    using type = T;
-};
-
-// Calls f with the relation's tag; -1 names "countvalues"; false for an unknown text.
-template <class F>
-bool WithRelation(const std::string& relation, F&& f) {
-    if (relation == "equal") f(TRelationTag<RelEqual>{});
-    else if (relation == "notequal") f(TRelationTag<RelNotEqual>{});
-    else if (relation == "lower") f(TRelationTag<RelLower>{});
-    else if (relation == "lowerequal") f(TRelationTag<RelLowerEqual>{});
-    else if (relation == "greater") f(TRelationTag<RelGreater>{});
-    else if (relation == "greaterequal") f(TRelationTag<RelGreaterEqual>{});
-    else if (relation == "countvalues") f(TRelationTag<void>{});
-    else return false;
-    return true;
-}
-
 }  // namespace
 
 CCountNeighborsPlugin::CCountNeighborsPlugin() : CXeloToolFrame(c_sName) {}
@@ -55,7 +30,7 @@ bool CCountNeighborsPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     const CImage* image = FocusedImageForTest(data);
     if (image == nullptr) return false;
     const int dim = image->Size().Dim();
-    return TELV::IsPixelTypeIn<CountedTypes>(image->Type()) && (dim == 2 || dim == 3);
+    return TELV::IsPixelTypeIn<Impl::CountedTypes>(image->Type()) && (dim == 2 || dim == 3);
 }
 
 void CCountNeighborsPlugin::Run(TELV::CValueMap& data) {
@@ -74,26 +49,10 @@ void CCountNeighborsPlugin::Run(TELV::CValueMap& data) {
     if (index < 0) Throw(dim == 3 ? std::string("Neighborhood not supported")
                                   : "Neighborhood " + neighborhood + " not supported");
 
-    WithNeighborhood(index, dim, [&](auto ntag) {
-        using N = typename decltype(ntag)::type;
-        const bool known = WithRelation(relation, [&](auto rtag) {
-            using Rel = typename decltype(rtag)::type;
-            const char* function = std::is_void_v<Rel> ? c_sDistinctName : c_sName;
-            TELV::DispatchPixelTypeOr<CountedTypes>(
-                source->Type(),
-                [&](auto ttag) {
-                    using T = typename decltype(ttag)::type;
-                    if constexpr (std::is_void_v<Rel>) CountDistinctImpl<N, T>(*source, *result);
-                    else CountNeighborsImpl<N, T, Rel>(*source, *result);
-                },
-                [&]() {
-                    throw TELV::CException(
-                        function, ("Unsupported image type " + std::string(source->Type().ToString()) + ".").c_str(),
-                        nullptr);
-                });
-        });
-        if (!known) Throw("Unsupported relation type " + relation + ".");
-    });
+    const bool known =
+        dim == 3 ? Impl::CountNeighborsOf<3>(index, relation, *source, *result, c_sName, c_sDistinctName)
+                 : Impl::CountNeighborsOf<2>(index, relation, *source, *result, c_sName, c_sDistinctName);
+    if (!known) Throw("Unsupported relation type " + relation + ".");
 
     const TELV::CString history =
         HistoryText("PixelCount({n},{relation})", {{"n", NeighborhoodHistoryName(index, dim)}});

@@ -36,11 +36,13 @@ inline const char* NeighborhoodHistoryName(int index, int dim) {
     return dim == 3 ? three[index] : two[index];
 }
 
-// Calls f(TNeighborhoodTag<N>{}) with the class of a valid index and a
-// dimension of 2 or 3.
-template <class F>
-void WithNeighborhood(int index, int dim, F&& f) {
-    if (dim == 3) {
+// Calls f(TNeighborhoodTag<N>{}) with the class of a valid index in the
+// dimension Dim (2 or 3), for callers that compile the work of each
+// dimension in a file of its own.
+template <int Dim, class F>
+void WithNeighborhoodOf(int index, F&& f) {
+    static_assert(Dim == 2 || Dim == 3);
+    if constexpr (Dim == 3) {
         switch (index) {
             case 0: f(TNeighborhoodTag<CNeighborhood3dDiffN6>{}); break;
             case 1: f(TNeighborhoodTag<CNeighborhood3dDiffN14_1>{}); break;
@@ -55,6 +57,14 @@ void WithNeighborhood(int index, int dim, F&& f) {
             default: f(TNeighborhoodTag<CNeighborhood2dDiffN8>{}); break;
         }
     }
+}
+
+// Calls f(TNeighborhoodTag<N>{}) with the class of a valid index and a
+// dimension of 2 or 3.
+template <class F>
+void WithNeighborhood(int index, int dim, F&& f) {
+    if (dim == 3) WithNeighborhoodOf<3>(index, f);
+    else WithNeighborhoodOf<2>(index, f);
 }
 
 }  // namespace Xelo

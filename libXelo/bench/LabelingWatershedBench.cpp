@@ -25,6 +25,7 @@
 #include "Xelo/Utils/XeloConstants.h"
 
 #include "PeerBench.h"
+#include "telvtest/PeakMemory.h"
 
 namespace {
 
@@ -126,6 +127,8 @@ void operator delete[](void* q, std::size_t) noexcept { operator delete(q); }
 namespace {
 
 // The labeling of the foreground of the binary volume into one label image.
+// Besides the time, the memory per voxel of one run: the input (1 byte), the
+// label image (4 bytes) and what the labeling adds to them.
 template <class N>
 void Labeling(benchmark::State& state) {
     const std::int64_t n = state.range(0);
@@ -133,6 +136,11 @@ void Labeling(benchmark::State& state) {
     TELV::CImage in(TELV::IMAGE_BINARY_FG, size), out(TELV::IMAGE_GREY_32, size);
     Load(in, Binary(n));
     std::memset(out.Buffer().Ptr(), 0, out.Buffer().Size());  // mapped in before the timing
+    const double work = telvtest::AddedPeakBytes([&] {
+        Xelo::CLabelingReconstruct<N> labeling;
+        labeling.DoLabeling(out, in, true);
+    });
+    state.counters["bytes_per_voxel"] = 5.0 + work / double(n * n * n);
     std::uint32_t count = 0;
     for (auto _ : state) {
         Xelo::CLabelingReconstruct<N> labeling;

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "korlib2core/PluginSdk/CPluginBase.h"
-#include "korlib2core/PluginSdk/TViewPlugin.h"
+#include "korgui/TViewPlugin.h"
 #include "wigpak_brickshade/CBrickshade.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "wigpak_brickshade/CRenderEngineUtilities.h"

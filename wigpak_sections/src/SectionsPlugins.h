@@ -14,7 +14,7 @@
 
 #include "korlib2core/PluginSdk/CPluginBase.h"
 #include "korlib2core/PluginSdk/TViewFactory.h"
-#include "korlib2core/PluginSdk/TViewPlugin.h"
+#include "korgui/TViewPlugin.h"
 #include "korlib2core/Value/CValueMap.h"
 
 namespace SectionKit {

@@ -5,7 +5,7 @@
 #include <QTextEdit>
 
 #include "korlib2core/PluginSdk/TViewFactory.h"
-#include "korlib2core/PluginSdk/TViewPlugin.h"
+#include "korgui/TViewPlugin.h"
 #include "korlib2core/Value/CValueMap.h"
 
 namespace TELV::TextPanes {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "korlib2core/PluginSdk/TViewFactory.h"
-#include "korlib2core/PluginSdk/TViewPlugin.h"
+#include "korgui/TViewPlugin.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "wigpak_valuepanes/CValueEditWidget.h"
 

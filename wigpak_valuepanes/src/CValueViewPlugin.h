@@ -3,7 +3,7 @@
 #pragma once
 
 #include "korlib2core/PluginSdk/TViewFactory.h"
-#include "korlib2core/PluginSdk/TViewPlugin.h"
+#include "korgui/TViewPlugin.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "wigpak_valuepanes/CValueEditWidget.h"
 

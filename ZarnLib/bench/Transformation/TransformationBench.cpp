@@ -14,6 +14,7 @@
 //               voxels), which scipy is timed for on a 48^3 corner and
 //               scaled to the whole volume per voxel.
 // The size is the first argument; ratio = ours / peer per repetition.
+#include <cstring>
 #include <iostream>
 #include <memory>
 
@@ -23,6 +24,7 @@
 #include "ZarnTransformation/EdtVoronoi.h"
 #include "ZarnTransformation/EuclideanDistanceTransformation.h"
 #include "ZarnTransformation/Morphology.h"
+#include "telvtest/PeakMemory.h"
 
 namespace {
 
@@ -58,6 +60,11 @@ void OursEdt(benchmark::State& state) {
     auto in = Input(n);
     TELV::CImage out(TELV::IMAGE_GREY_32, TELV::CSize(n, n, n));
     TELV::CEuclideanDistanceTransformation edt;
+    // Memory per voxel of one run: the input (1 byte), the map (4 bytes) and
+    // what the transform adds to them.
+    std::memset(out.Buffer().Ptr(), 0, out.Buffer().Size());
+    const double work = telvtest::AddedPeakBytes([&] { edt.SquaredEdt(out, *in, 0, true); });
+    state.counters["bytes_per_voxel"] = 5.0 + work / double(n * n * n);
     for (auto _ : state) edt.SquaredEdt(out, *in, 0, true);
 }
 

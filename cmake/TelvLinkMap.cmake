@@ -1,0 +1,43 @@
+# Writes the direct links of every library, plug-in and program of the
+# project into ${CMAKE_BINARY_DIR}/link-map.txt, one target a line:
+#   <target> <folder below the source root> <type> <link> <link> ...
+# (PRIVATE and PUBLIC links, then INTERFACE links of interface targets), for
+# the test that holds the README's "links" column against the build.
+
+function(_telv_collect_targets dir out)
+  get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(_subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(_s ${_subs})
+    _telv_collect_targets(${_s} _more)
+    list(APPEND _targets ${_more})
+  endforeach()
+  set(${out} ${_targets} PARENT_SCOPE)
+endfunction()
+
+function(telv_write_link_map)
+  _telv_collect_targets(${CMAKE_SOURCE_DIR} _all)
+  set(_text "")
+  foreach(_t ${_all})
+    get_target_property(_type ${_t} TYPE)
+    if(NOT _type MATCHES "^(SHARED_LIBRARY|MODULE_LIBRARY|STATIC_LIBRARY|INTERFACE_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    get_target_property(_dir ${_t} SOURCE_DIR)
+    file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_dir})
+    set(_links "")
+    if(NOT _type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(_l ${_t} LINK_LIBRARIES)
+      if(_l)
+        list(APPEND _links ${_l})
+      endif()
+    endif()
+    get_target_property(_i ${_t} INTERFACE_LINK_LIBRARIES)
+    if(_i)
+      list(APPEND _links ${_i})
+    endif()
+    list(REMOVE_DUPLICATES _links)
+    string(REPLACE ";" " " _links "${_links}")
+    string(APPEND _text "${_t} ${_rel} ${_type} ${_links}\n")
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/link-map.txt "${_text}")
+endfunction()
