@@ -470,6 +470,7 @@ TEST(XeloPointFieldFiles, NamesOfWhatIsNoRegularFileAreRefused) {
     }
     // Nor is any of them written.
     CMarkedPointField f(2, 1, true);
+    f.SetWindow(CObservationWindow(2, 1.0));
     f.InsertPoint(new CMarkedPoint(0.5, 0.5));
     for (const std::string& path : {fifo, dir.File("folder.xml")}) {
         SCOPED_TRACE(path);

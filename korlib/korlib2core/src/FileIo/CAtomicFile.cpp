@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,20 +73,24 @@ bool IsRandomPart(const std::string& text, size_t at) {
 
 // Whether `entry` is named as a temporary file of a save of `name` is.
 bool IsTemporaryName(const std::string& entry, const std::string& name) {
-    static const std::string plain = ".tmp";
-    // "<name>.tmpXXXXXX"
-    if (entry.size() == name.size() + plain.size() + 6 && entry.compare(0, name.size(), name) == 0 &&
-        entry.compare(name.size(), plain.size(), plain) == 0 && IsRandomPart(entry, name.size() + plain.size()))
+    // "<name>.XXXXXX"
+    if (entry.size() == name.size() + 7 && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '.' &&
+        IsRandomPart(entry, name.size() + 1))
         return true;
     // ".tmpXXXXXX-<name>"
     return entry.size() == name.size() + 11 && entry.compare(0, 4, ".tmp") == 0 && IsRandomPart(entry, 4) &&
            entry[10] == '-' && entry.compare(11, std::string::npos, name) == 0;
 }
 
+// The mark every temporary file carries (where the file system keeps
+// extended attributes), so that a file of the user's that merely looks like
+// one ("vol.raw.backup") is never taken for it.
+constexpr const char* c_markName = "user.telv.partial-save";
+
 // Removes what killed saves of the target left in its folder: files named as
-// its temporary files, owned by this user and locked by no save (every save
-// holds a lock on its temporary file until it ends, and a killed process
-// holds none).
+// its temporary files, marked as one, owned by this user and locked by no
+// save (every save holds a lock on its temporary file until it ends, and a
+// killed process holds none).
 void RemoveStaleTemporaries(const std::string& folder, const std::string& name1, const std::string& name2) {
     if (name1.empty()) return;
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
@@ -98,8 +103,9 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& name1,
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st {};
+        char mark[8];
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::fgetxattr(fd, c_markName, mark, sizeof mark) > 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
             stale.push_back(path);
         ::close(fd);
     }
@@ -147,7 +153,7 @@ std::string CAtomicFile::Open(unsigned newFileMode, unsigned options) {
         pattern = FolderOf(m_resolved) + ".tmpXXXXXX-" + name;
         suffix = static_cast<int>(name.size() + 1);
     } else {
-        pattern = m_resolved + ".tmpXXXXXX";
+        pattern = m_resolved + ".XXXXXX";
     }
     std::vector<char> temp(pattern.begin(), pattern.end());
     temp.push_back('\0');
@@ -160,6 +166,8 @@ std::string CAtomicFile::Open(unsigned newFileMode, unsigned options) {
     // on a descriptor of its own, so that Commit may close the writer's.
     m_lockFd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
     if (m_lockFd >= 0) (void)::flock(m_lockFd, LOCK_EX | LOCK_NB);
+    // Where the file system keeps no mark, a killed save's file stays.
+    (void)::fsetxattr(m_fd, c_markName, "1", 1, 0);
     return {};
 }
 
@@ -227,6 +235,8 @@ void CAtomicFile::Commit() {
     // The permissions of the file replaced (or of a plain new file); a
     // refusal leaves the private ones of the temporary file.
     (void)::fchmod(fd, static_cast<mode_t>(m_mode));
+    // The file is no partial save any more.
+    (void)::fremovexattr(fd, c_markName);
     // The old file must survive a crash of the system as well: its
     // replacement reaches the disk before the rename does. A new name puts
     // nothing at risk and is left to the system's own writing back.

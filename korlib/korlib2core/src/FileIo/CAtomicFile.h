@@ -13,9 +13,11 @@ namespace TELV {
 // succeeds the target is never touched; a failure, an exception or a
 // destructor without Commit removes the temporary file. A process killed
 // half way leaves the target as it was (and, at worst, a stale
-// "<name>.tmpXXXXXX" beside it, which the next save of the same target
-// removes: every save holds a lock on its temporary file while it runs, and
-// a save removes the temporary files of its target that nobody holds).
+// "<name>.XXXXXX" beside it, which the next save of the same target
+// removes: every temporary file carries a mark (an extended attribute, where
+// the file system keeps them), every save holds a lock on its temporary file
+// while it runs, and a save removes the marked temporary files of its target
+// that nobody holds).
 //
 // Flushing: when a file is replaced, its replacement is flushed to the disk
 // before the rename and the folder after it, so that not even a crash of the

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <climits>
@@ -287,10 +288,11 @@ TEST(AtomicFile, TheNextSaveRemovesTheTemporaryFilesOfKilledSaves) {
         WriteFile(target, "old");
     }
 
-    const std::vector<std::string> kept = {"a.bin.backup", "a.bin.tmp12345", "a.bin.tmp1234567", "b.bin.tmpAbC123",
-                                           ".tmpAbC123-b.bin", ".tmpAbC123_a.bin", "a.bin.tmpAb-123"};
+    // "a.bin.backup" is named as a temporary file would be, but carries no mark.
+    const std::vector<std::string> kept = {"a.bin.backup", "a.bin.12345", "a.bin.1234567", "b.bin.AbC123",
+                                           ".tmpAbC123-b.bin", ".tmpAbC123_a.bin", "a.bin.Ab-123"};
     for (const std::string& name : kept) WriteFile(dir.File(name), "keep");
-    std::filesystem::create_symlink("a.bin.backup", dir.File("a.bin.tmpLnK123"));
+    std::filesystem::create_symlink("a.bin.backup", dir.File("a.bin.LnK123"));
     std::filesystem::create_directory(dir.File(".tmpDiR123-a.bin"));
     {
         // A save in progress, then a second save of the same file beside it.
@@ -301,7 +303,9 @@ TEST(AtomicFile, TheNextSaveRemovesTheTemporaryFilesOfKilledSaves) {
         running.Commit();
     }
     EXPECT_EQ(ReadFile(target), "run");
+    char mark[8];
+    EXPECT_LT(::getxattr(target.c_str(), "user.telv.partial-save", mark, sizeof mark), 0) << "a saved file is unmarked";
     for (const std::string& name : kept) EXPECT_EQ(ReadFile(dir.File(name)), "keep") << name;
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("a.bin.tmpLnK123")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("a.bin.LnK123")));
     EXPECT_TRUE(std::filesystem::is_directory(dir.File(".tmpDiR123-a.bin")));
 }
