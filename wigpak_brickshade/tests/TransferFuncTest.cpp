@@ -661,7 +661,7 @@ TEST_F(ColorTableFiles, AFullDiskIsReportedAndTheOldTableStays) {
         EXPECT_EQ(telvtest::NamesIn(c.folder), std::vector<std::string>{"big.ct"}) << "no temporary file left";
         // With room again the same save goes through.
         Save(page, path);
-        EXPECT_NE(telvtest::ReadFile(path), old);
+        EXPECT_TRUE(telvtest::ReadFile(path) != old) << "saved again";
     }
     EXPECT_TRUE(boxes.empty());
 }

@@ -236,7 +236,7 @@ TEST_F(ImageToCsvTest, FailedWritesAreFailures) {
 // The CSV file is replaced only once it is written whole: killed half way
 // or stopped by a full disk, the save leaves the old file as it was.
 TEST_F(ImageToCsvTest, ASaveKilledOrOnAFullDiskLeavesTheOldFile) {
-    auto image = MakeImage<std::uint16_t>(IMAGE_GREY_16, CSize(64, 64, 16), {12345, 7, 300});
+    auto image = MakeImage<std::uint16_t>(IMAGE_GREY_16, CSize(128, 128, 32), {12345, 7, 300});
     const Xelo::StImageCsvOptions options{true, true, false};
     const auto save = [&](const std::string& path) {
         try {

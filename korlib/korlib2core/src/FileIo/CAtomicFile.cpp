@@ -235,8 +235,6 @@ void CAtomicFile::Commit() {
     // The permissions of the file replaced (or of a plain new file); a
     // refusal leaves the private ones of the temporary file.
     (void)::fchmod(fd, static_cast<mode_t>(m_mode));
-    // The file is no partial save any more.
-    (void)::fremovexattr(fd, c_markName);
     // The old file must survive a crash of the system as well: its
     // replacement reaches the disk before the rename does. A new name puts
     // nothing at risk and is left to the system's own writing back.
@@ -245,8 +243,16 @@ void CAtomicFile::Commit() {
         ::close(fd);
         FailWrite(fn, error);
     }
+    if (::rename(m_temp.c_str(), m_resolved.c_str()) != 0) {
+        const int error = errno;
+        ::close(fd);
+        FailWrite(fn, error);
+    }
+    // The file is no partial save any more (until the rename it kept its
+    // mark, so that a save killed on the way leaves a file the next save
+    // knows to remove).
+    (void)::fremovexattr(fd, c_markName);
     ::close(fd);
-    if (::rename(m_temp.c_str(), m_resolved.c_str()) != 0) FailWrite(fn, errno);
     m_temp.clear();
     m_bCommitted = true;
     ReleaseLock();
