@@ -52,7 +52,12 @@ void WriteColorTable(const std::string& path, TELV::CValueMap& map) {
     TELV::CAtomicOStream out(path);
     if (!out.is_open())
         throw TELV::CException("CTransferFuncPage::SlotSaveTableBtn", out.Error().c_str(), nullptr);
-    TELV::SerializeStream(new TELV::CXmlSerializer2(false, false), &map, out, true);
+    try {
+        TELV::SerializeStream(new TELV::CXmlSerializer2(false, false), &map, out, true);
+    } catch (const TELV::CException&) {
+        // A failed write: its reason follows from Close.
+        if (out.Error().empty()) throw;
+    }
     if (!out.Close()) throw TELV::CException("CTransferFuncPage::SlotSaveTableBtn", out.Error().c_str(), nullptr);
 }
 
