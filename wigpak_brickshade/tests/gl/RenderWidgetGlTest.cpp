@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -742,7 +743,7 @@ TEST_F(RenderWidget, AMovieOnAFullDiskOrOverAFifoStopsWithItsMessage) {
     }
     ASSERT_EQ(boxes.size(), 2u) << "overwrite?, then the error";
     EXPECT_EQ(boxes[1], "Error while creating movie|Could not write the frame " + fifo);
-    EXPECT_EQ(QDir(dir.path()).entryList({"*.png"}, QDir::Files).size(), 1) << "no frame written";
+    EXPECT_EQ(QDir(dir.path()).entryList({"*.png"}, QDir::Files).size(), 0) << "no frame written (the FIFO is no file)";
     EXPECT_FALSE(QApplication::overrideCursor());
 }
 
@@ -789,7 +790,10 @@ TEST_F(RenderWidget, ASnapshotThatCannotBeWrittenIsReportedAndLeavesTheOldFile) 
     std::vector<std::string> boxes;
     TELV::CDialogHook::SetHandler([&](QDialog& d) {
         auto* box = qobject_cast<QMessageBox*>(&d);
-        boxes.push_back(box ? (box->windowTitle() + "|" + box->text()).toStdString() : "dialog");
+        if (!box) return int(QDialog::Rejected);
+        // The file dialog's overwrite question is answered with its default.
+        if (box->windowTitle() == "Overwrite File") return int(box->standardButton(box->defaultButton()));
+        boxes.push_back((box->windowTitle() + "|" + box->text()).toStdString());
         return int(QMessageBox::Ok);
     });
     QTemporaryDir dir;
