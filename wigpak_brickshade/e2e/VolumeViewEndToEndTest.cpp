@@ -78,7 +78,7 @@ TEST_F(VolumeViewEndToEnd, TheViewMenuShowsARenderedVolumeAndItsMovieButtonWrite
         "ENGINE ready 1\n",
         "CENTRE ",
         "MOVIE 360 files, LZ 359, frame ",
-        "CANCEL pressed at \"Creating movie: frame ",
+        "CANCEL pressed at \"Creating movie of 360 frames\", progress ",
         "CANCELLED MOVIE ",
         "SENT SHUTDOWN\n"});
     EXPECT_EQ(run.trace.find("TIMEOUT"), std::string::npos);
@@ -108,15 +108,15 @@ TEST_F(VolumeViewEndToEnd, TheViewMenuShowsARenderedVolumeAndItsMovieButtonWrite
 
     // The second movie shows its progress in the activity dialog and stops
     // at its cancel, a frame or two after the press.
-    const std::vector<int> pressed = NumbersAfter(run.trace, "CANCEL pressed at \"Creating movie: frame ");
-    ASSERT_GE(pressed.size(), 3u) << run.trace;  // frame, of, progress
-    EXPECT_GE(pressed[0], 10);
-    EXPECT_EQ(pressed[1], 360);
-    EXPECT_NEAR(pressed[2], 100 * (pressed[0] - 1) / 360, 1);
+    const std::vector<int> pressed = NumbersAfter(run.trace, "CANCEL pressed at \"Creating movie of 360 frames\", progress ");
+    ASSERT_EQ(pressed.size(), 1u) << run.trace;
     const std::vector<int> cancelled = NumbersAfter(run.trace, "CANCELLED MOVIE ");
     ASSERT_FALSE(cancelled.empty());
-    EXPECT_GE(cancelled[0], pressed[0] - 1);
-    EXPECT_LE(cancelled[0], pressed[0] + 2);
+    // Pressed once ten frames were there, the bar at 100 (frames done) / 360.
+    EXPECT_GE(cancelled[0], 10);
+    EXPECT_LE(cancelled[0], 14);
+    EXPECT_GE(pressed[0], 100 * 9 / 360);
+    EXPECT_LE(pressed[0], 100 * cancelled[0] / 360);
 
     // The movie: 360 frames of the render widget's size, turning.
     const std::vector<int> frame = NumbersAfter(run.trace, "MOVIE 360 files, LZ 359, frame ");

@@ -924,7 +924,9 @@ CRenderWidget::CMovieActivity::~CMovieActivity() {
 
 void CRenderWidget::CMovieActivity::Report(int frame, int frames) {
     auto* payload = new TELV::CValueMap();
-    const std::string text = "Creating movie: frame " + std::to_string(frame + 1) + " of " + std::to_string(frames);
+    // One text for the whole movie (the bar shows how far it is), so that
+    // the dialog keeps its size.
+    const std::string text = "Creating movie of " + std::to_string(frames) + " frames";
     payload->SetEntry(TELV::CValue_Key("message"), new TELV::CValueString(text.c_str()));
     payload->SetEntry(TELV::CValue_Key("progress"), new TELV::CValueLong(100 * frame / frames));
     Send(TELV::Workbench::ACTIVITY_UPDATE, payload);

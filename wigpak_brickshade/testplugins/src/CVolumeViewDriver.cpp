@@ -167,6 +167,9 @@ void CVolumeViewDriver::Inspect(CPluginBase* plugin) {
                 auto* message = dialog->findChild<QLabel*>("message");
                 Record("CANCEL pressed at \"" + (message ? message->text().toStdString() : std::string("?")) +
                        "\", progress " + (progress && progress->isVisible() ? std::to_string(progress->value()) : "-"));
+                // The dialog over the main window, as the user sees it.
+                if (QScreen* screen = QGuiApplication::primaryScreen())
+                    screen->grabWindow(0).save(QString::fromStdString(m_shot + "-movie-activity.png"), "PNG");
                 cancel->click();
             });
             press.start();
