@@ -463,10 +463,10 @@ TEST(XeloPointFieldFiles, NamesOfWhatIsNoRegularFileAreRefused) {
     std::filesystem::create_symlink(fifo, dir.File("link.xml"));
     for (const std::string& path : {fifo, dir.File("folder.xml"), dir.File("link.xml"), std::string("/dev/zero")}) {
         SCOPED_TRACE(path);
-        auto read = std::async(std::launch::async,
-                               [&] { return XeloWhat([&] { delete CMarkedPointFieldIO::Load(path.c_str()); }); });
-        ASSERT_EQ(read.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "hangs";
-        EXPECT_EQ(read.get(), "CMarkedPointField::Load File open error!");
+        const auto read = telvtest::WithinTime(
+            [path] { return XeloWhat([&] { delete CMarkedPointFieldIO::Load(path.c_str()); }); });
+        ASSERT_TRUE(read.has_value()) << "hangs";
+        EXPECT_EQ(*read, "CMarkedPointField::Load File open error!");
     }
     // Nor is any of them written.
     CMarkedPointField f(2, 1, true);
@@ -474,12 +474,12 @@ TEST(XeloPointFieldFiles, NamesOfWhatIsNoRegularFileAreRefused) {
     f.InsertPoint(new CMarkedPoint(0.5, 0.5));
     for (const std::string& path : {fifo, dir.File("folder.xml")}) {
         SCOPED_TRACE(path);
-        auto written = std::async(std::launch::async, [&] {
+        const auto written = telvtest::WithinTime([path, &f] {
             return XeloWhat([&] { CMarkedPointFieldIO::Save(path.c_str(), f); }) + " | " +
                    XeloWhat([&] { CMarkedPointFieldIO::SaveCoordinates(path.c_str(), f); });
         });
-        ASSERT_EQ(written.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "hangs";
-        EXPECT_EQ(written.get(),
+        ASSERT_TRUE(written.has_value()) << "hangs";
+        EXPECT_EQ(*written,
                   "CMarkedPointField::Save File open error! | CMarkedPointField::SaveCoordinates File open error!");
     }
 }

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -73,6 +76,24 @@ int RunAndKillWhen(const std::function<void()>& work, const std::function<bool()
         ::waitpid(pid, &status, 0);
     }
     return status;
+}
+
+std::optional<std::string> WithinTime(const std::function<std::string()>& work, std::chrono::seconds limit) {
+    struct StShared {
+        std::mutex lock;
+        std::condition_variable done;
+        std::optional<std::string> result;
+    };
+    auto shared = std::make_shared<StShared>();
+    std::thread([shared, work] {
+        std::string text = work();
+        std::lock_guard<std::mutex> guard(shared->lock);
+        shared->result = std::move(text);
+        shared->done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> guard(shared->lock);
+    shared->done.wait_for(guard, limit, [&] { return shared->result.has_value(); });
+    return shared->result;
 }
 
 bool KilledBySigkill(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }

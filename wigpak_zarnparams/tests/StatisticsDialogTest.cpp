@@ -22,6 +22,7 @@
 #include "sectionkit/CHistogramWidget.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/FullDisk.h"
+#include "telvtest/KillMidWrite.h"
 #include "telvtest/StreamCapture.h"
 #include "wigpak_zarnparams/BinarizePlugins.h"
 #include "wigpak_zarnparams/CCropDlgPlugin.h"
@@ -223,9 +224,9 @@ TEST_F(StatisticsDialog, AnExportOnAFullDiskOrIntoAFifoLeavesTheOldFile) {
     }
     const std::string fifo = m_dir.File("fifo.csv");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    auto exported = std::async(std::launch::async, [&] { return dlg.ExportTo(fifo); });
-    ASSERT_EQ(exported.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "hangs";
-    EXPECT_FALSE(exported.get());
+    const auto exported = telvtest::WithinTime([&] { return std::string(dlg.ExportTo(fifo) ? "written" : "refused"); });
+    ASSERT_TRUE(exported.has_value()) << "hangs";
+    EXPECT_EQ(*exported, "refused");
 }
 
 TEST_F(StatisticsDialog, ToolSetupRunAndRefusals) {

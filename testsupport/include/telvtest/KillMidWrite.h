@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +26,12 @@ int RunAndKillWhen(const std::function<void()>& work, const std::function<bool()
 // did not end normally" (appended, with " (signal N)" for a child a signal
 // ended) when the child could not report.
 std::string ReportOfChild(const std::function<std::string()>& body);
+
+// Runs work() in a thread of its own and returns its text, or nullopt when
+// it has not ended within `limit` (a call that blocks for ever, on a FIFO
+// say: the thread is left behind, blocked, and the test goes on to fail).
+std::optional<std::string> WithinTime(const std::function<std::string()>& work,
+                                      std::chrono::seconds limit = std::chrono::seconds(10));
 
 // Whether the wait status is that of a child ended by SIGKILL.
 bool KilledBySigkill(int status);

@@ -83,9 +83,9 @@ TEST(AtomicOStream, RefusesTargetsThatAreNoRegularFileWithoutOpeningThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         // A FIFO opened for writing would wait for a reader for ever.
-        auto written = std::async(std::launch::async, [&] { return WriteLines(c.path, 1); });
-        ASSERT_EQ(written.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "hangs";
-        EXPECT_EQ(written.get(), c.error);
+        const auto written = telvtest::WithinTime([path = c.path] { return WriteLines(path, 1); });
+        ASSERT_TRUE(written.has_value()) << "hangs";
+        EXPECT_EQ(*written, c.error);
         CAtomicOStream out(c.path);
         EXPECT_FALSE(out.is_open());
         EXPECT_TRUE(out.bad());
@@ -102,9 +102,9 @@ TEST(AtomicOStream, RefusesTargetsThatAreNoRegularFileWithoutOpeningThem) {
     EXPECT_EQ(inPlace("/dev/null"), "written");
     if (std::ifstream("/dev/full").good())
         EXPECT_EQ(inPlace("/dev/full"), "Error writing file '/dev/full' (No space left on device)!");
-    auto written = std::async(std::launch::async, [&] { return inPlace(fifo); });
-    ASSERT_EQ(written.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "hangs";
-    EXPECT_EQ(written.get(), "Could not open file '" + fifo + "': not a regular file!");
+    const auto written = telvtest::WithinTime([=] { return inPlace(fifo); });
+    ASSERT_TRUE(written.has_value()) << "hangs";
+    EXPECT_EQ(*written, "Could not open file '" + fifo + "': not a regular file!");
 }
 
 // A full disk, on a tmpfs of 1 MiB where the test may mount one, and

@@ -341,7 +341,7 @@ TEST_F(AviTest, AMovieThatFailsOrIsKilledLeavesTheOldFile) {
     ASSERT_EQ(::mkfifo(dir.File("fifo.avi").c_str(), 0600), 0);
     for (const std::string& path : {dir.File("fifo.avi"), std::string("/dev/null")}) {
         SCOPED_TRACE(path);
-        auto started = std::async(std::launch::async, [&] {
+        const auto started = telvtest::WithinTime([path, info] {
             try {
                 CVideoEncoderAviKor().StartEncoding(path.c_str(), &info, 40000);
             } catch (const CException& e) {
@@ -349,8 +349,8 @@ TEST_F(AviTest, AMovieThatFailsOrIsKilledLeavesTheOldFile) {
             }
             return std::string("started");
         });
-        ASSERT_EQ(started.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "hangs";
-        EXPECT_EQ(started.get(), "Could not open file!");
+        ASSERT_TRUE(started.has_value()) << "hangs";
+        EXPECT_EQ(*started, "Could not open file!");
     }
 }
 
