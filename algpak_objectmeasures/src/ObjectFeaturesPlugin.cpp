@@ -7,6 +7,7 @@
 #include "Xelo/Utils/PointOperations.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2core/Value/CValueString.h"
+#include "korlib2image/Image/PixelDispatch.h"
 
 using namespace TELV;
 
@@ -27,15 +28,16 @@ std::uint32_t MaximumOf(const CImage& image) {
 CObjectFeaturesPlugin::CObjectFeaturesPlugin() : CXeloFeatureToolFrame(c_szName) {}
 
 bool CObjectFeaturesPlugin::IsMeasuredType(const IImage::CType& type) {
-    return type == IMAGE_BINARY_FG || type == IMAGE_GREY_8 || type == IMAGE_GREY_16 || type == IMAGE_GREY_32;
+    return IsPixelTypeIn<PixelTypes::Labels>(type);
 }
 
 std::uint32_t CObjectFeaturesPlugin::GetMaximum(const CImage& image) {
     const IImage::CType& type = image.Type();
-    if (type == IMAGE_BINARY_FG || type == IMAGE_GREY_8) return MaximumOf<std::uint8_t>(image);
-    if (type == IMAGE_GREY_16) return MaximumOf<std::uint16_t>(image);
-    if (type == IMAGE_GREY_32) return MaximumOf<std::uint32_t>(image);
-    throw XELO_EXCEPTION("GetMaximum")("image type '%s' not supported.", type.ToString());
+    return DispatchPixelTypeOr<PixelTypes::Labels>(
+        type, [&](auto tag) -> std::uint32_t { return MaximumOf<typename decltype(tag)::type>(image); },
+        [&]() -> std::uint32_t {
+            throw XELO_EXCEPTION("GetMaximum")("image type '%s' not supported.", type.ToString());
+        });
 }
 
 bool CObjectFeaturesPlugin::AcceptsImage(const CImage& image) {

@@ -16,10 +16,7 @@ class CImage;
 namespace Xelo::Impl {
 
 // The pixel types counted; a binary image is read as 8-bit values.
-using CountedTypes = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_BINARY_FG, std::uint8_t>,
-                                        TELV::StPixelCase<TELV::IMAGE_GREY_8, std::uint8_t>,
-                                        TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
-                                        TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>>;
+using CountedTypes = TELV::PixelTypes::Labels;
 
 // Counts every pixel of `source` into `result` (8-bit, of the source's size)
 // with the neighbourhood `index` (NeighborhoodIndex) of the dimension Dim and

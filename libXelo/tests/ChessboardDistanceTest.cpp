@@ -2,7 +2,8 @@
 // thin and odd-sized images, on padded input rows and on output layouts both
 // with x contiguous and without it, against a brute-force Chebyshev distance
 // to the nearest pixel of the other phase (capped at 65533; the border is no
-// boundary).
+// boundary); and against scipy's distance_transform_cdt with inputs and
+// outputs packed, padded and stored z fastest.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "korlib2image/Image/CImage.h"
+#include "telvtest/TestUtil.h"
 #include "VolumeTestUtil.h"
 #include "Xelo/Algorithm/Geodesic/DiscreteDistanceTransformation.h"
 
@@ -96,6 +98,77 @@ TEST(ChessboardDistance, EqualsBruteForceOnThinOddSizesAndLayouts) {
         CheckSize<CNeighborhood3dDiffN26>(s, rng);
     for (const CSize& s : {CSize(1, 1), CSize(1, 7), CSize(8, 1), CSize(3, 2), CSize(13, 11)})
         CheckSize<CNeighborhood2dDiffN8>(s, rng);
+}
+
+// Strides of a layout for pixels of e bytes: packed, padded rows and slices,
+// z fastest.
+enum class EnPeerLayout { Packed, Padded, ZFastest };
+CSize PeerStride(EnPeerLayout layout, const CSize& s, std::int64_t e) {
+    const bool planar = s.Dim() == 2;
+    const std::int64_t Y = s.y, Z = planar ? 1 : s.z;
+    switch (layout) {
+        case EnPeerLayout::Packed:
+            return planar ? CSize(0, 0) : CSize(0, 0, 0);
+        case EnPeerLayout::Padded:
+            return planar ? CSize(e, e * (s.x + 5)) : CSize(e, e * (s.x + 5), e * (s.x + 5) * (Y + 1));
+        case EnPeerLayout::ZFastest:
+            return planar ? CSize(e * Y, e) : CSize(e * Z * Y, e * Z, e);
+    }
+    return {};
+}
+
+const char* const c_cdtScript = R"PY(
+import sys, numpy as np
+from scipy import ndimage
+d, fg = sys.argv[1], int(sys.argv[2])
+shape = tuple(int(v) for v in reversed(sys.argv[3:]))
+a = np.fromfile(d + '/in.raw', np.uint8).reshape(shape)
+phase = a == fg
+r = ndimage.distance_transform_cdt(phase.astype(np.uint8), metric='chessboard').astype(np.int64)
+r[r < 0] = 65533
+r = np.minimum(r, 65533)
+r[~phase] = 0
+r.astype(np.uint16).tofile(d + '/cdt.raw')
+)PY";
+
+TEST(ChessboardDistance, EveryLayoutEqualsScipy) {
+    TELV_REQUIRE_PYTHON("numpy,scipy");
+    std::mt19937 rng(99);
+    std::bernoulli_distribution dense(0.85);
+    for (const CSize& s : {CSize(3, 4, 5), CSize(15, 9, 7), CSize(21, 13)}) {
+        const bool planar = s.Dim() == 2;
+        const std::int64_t n = s.x * s.y * (planar ? 1 : s.z);
+        std::vector<u8> v(static_cast<std::size_t>(n), 0);
+        if (s == CSize(3, 4, 5)) {
+            // A 3 x 2 block of foreground in the middle slice: all 1.
+            for (int y = 1; y <= 2; ++y)
+                for (int x = 0; x < 3; ++x) v[static_cast<std::size_t>(2 * 12 + y * 3 + x)] = 1;
+        } else {
+            for (u8& b : v) b = dense(rng) ? 1 : 0;
+        }
+        for (const bool fg : {true, false}) {
+            telvtest::TempDir dir;
+            xelotest::WriteRaw(dir.File("in.raw"), v);
+            std::vector<std::string> args = {dir.Path(), fg ? "1" : "0", std::to_string(s.x), std::to_string(s.y)};
+            if (!planar) args.push_back(std::to_string(s.z));
+            const auto r = telvtest::RunPython(c_cdtScript, args);
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            const std::vector<u16> want = xelotest::ReadRaw<u16>(dir.File("cdt.raw"));
+            for (const EnPeerLayout li : {EnPeerLayout::Packed, EnPeerLayout::Padded, EnPeerLayout::ZFastest})
+                for (const EnPeerLayout lo : {EnPeerLayout::Packed, EnPeerLayout::Padded, EnPeerLayout::ZFastest}) {
+                    SCOPED_TRACE(s.ToString() + (fg ? " fg" : " bg") + " input layout " +
+                                 std::to_string(static_cast<int>(li)) + " output layout " +
+                                 std::to_string(static_cast<int>(lo)));
+                    CImage input(IMAGE_BINARY_FG, s, PeerStride(li, s, 1));
+                    xelotest::Fill(input, v);
+                    CImage out(IMAGE_GREY_16, s, PeerStride(lo, s, 2));
+                    const u16 max = planar ? CDiscreteDistanceTransformation<CNeighborhood2dDiffN8>::DoTransform(out, input, fg)
+                                           : CDiscreteDistanceTransformation<CNeighborhood3dDiffN26>::DoTransform(out, input, fg);
+                    EXPECT_EQ(xelotest::Read<u16>(out), want);
+                    EXPECT_EQ(max, *std::max_element(want.begin(), want.end()));
+                }
+        }
+    }
 }
 
 }  // namespace

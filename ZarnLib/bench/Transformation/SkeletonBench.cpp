@@ -1,8 +1,11 @@
 // The skeleton pipeline beside scikit-image on the same data, one thread: a
 // porous volume (box-smoothed noise over 0.5, about half foreground, a frame
 // of background), 256^3:
-//   Skeleton: RunSkeletonCouprierZour(N26, minRadius 0, minAngle 0) with the
-//             tables present, beside skimage.morphology.skeletonize_3d; the
+//   Skeleton: RunSkeletonCouprierZour(N26, minRadius r, minAngle 0) with the
+//             tables present (arguments n, r: 256^3 with r = 0, and 128^3 and
+//             256^3 with the anchor radius r = 4, the medial-axis points of
+//             radius 4 and more held), beside skimage.morphology.skeletonize_3d
+//             on the same volume (argument n); the
 //             counter peak_bytes_per_voxel is this process's peak resident
 //             memory per voxel (an upper bound: it holds the bench's own
 //             volumes and tables too), the peer's is its own peak;
@@ -15,6 +18,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -28,9 +32,9 @@
 namespace {
 
 const std::vector<std::uint8_t>& Porous(std::int64_t n) {
-    static std::int64_t size = 0;
-    static std::vector<std::uint8_t> v;
-    if (size == n) return v;
+    static std::map<std::int64_t, std::vector<std::uint8_t>> volumes;
+    if (auto it = volumes.find(n); it != volumes.end()) return it->second;
+    std::vector<std::uint8_t>& v = volumes[n];
     const std::vector<float> f = zarnbench::Volume(n, 2);
     v.assign(f.size(), 0);
     for (std::int64_t z = 1; z + 1 < n; ++z)
@@ -39,7 +43,6 @@ const std::vector<std::uint8_t>& Porous(std::int64_t n) {
                 const std::size_t i = static_cast<std::size_t>((z * n + y) * n + x);
                 v[i] = f[i] > 0.5f ? 1 : 0;
             }
-    size = n;
     return v;
 }
 
@@ -77,9 +80,11 @@ double StatusBytes(const std::string& key) {
 }
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// One set per size, kept for the whole run (the rows alternate between sizes).
 CTables& Tables(std::int64_t n) {
-    static std::unique_ptr<CTables> t;
-    if (!t || t->in->Size().x != n) t = std::make_unique<CTables>(n);
+    static std::map<std::int64_t, std::unique_ptr<CTables>> tables;
+    std::unique_ptr<CTables>& t = tables[n];
+    if (!t) t = std::make_unique<CTables>(n);
     return *t;
 }
 
@@ -88,6 +93,9 @@ void OursSkeleton(benchmark::State& state) {
     CTables& t = Tables(n);
     TELV::CImage out(TELV::IMAGE_BINARY_FG, TELV::CSize(n, n, n));
     TELV::CSkeletonCouprierZour s;
+    // The tables of this size (making a table names it for the process).
+    TELV::CSkeletonCouprierZour::MaLut() = t.dir + "/malut.lut";
+    TELV::CSkeletonCouprierZour::BsLut() = t.dir + "/bslut.lut";
     double extra = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -95,7 +103,7 @@ void OursSkeleton(benchmark::State& state) {
         const double before = StatusBytes("VmRSS");
         state.ResumeTiming();
         TELV::CProgressProxy p;
-        s.RunSkeletonCouprierZour(*t.in, out, "N26", 0, 0.0f, p, false);
+        s.RunSkeletonCouprierZour(*t.in, out, "N26", static_cast<std::int32_t>(state.range(1)), 0.0f, p, false);
         extra = StatusBytes("VmHWM") - before;
     }
     std::int64_t kept = 0;
@@ -144,8 +152,8 @@ void OursBisector(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(OursSkeleton)->Arg(256)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(SkimageSkeleton)->Arg(256)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(OursSkeleton)->Args({256, 0})->Args({128, 4})->Args({256, 4})->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(SkimageSkeleton)->Arg(128)->Arg(256)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(OursMedialAxisTable)->Args({400, 256})->Args({3000, 256})->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(OursBisectorTable)->Args({3000, 256})->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(OursMedialAxis)->Arg(256)->Unit(benchmark::kSecond)->Iterations(1);

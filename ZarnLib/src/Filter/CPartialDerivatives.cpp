@@ -4,6 +4,7 @@
 
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
+#include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/Image/IImage.h"
 #include "ZarnFilter/SlabPasses.h"
 
@@ -67,13 +68,7 @@ void CPartialDerivatives::Derivative(IImage& image, int ox, int oy, int oz) {
         throw CException(TELV_EXLOC0(c_sDerivative), CString("Image dimension %1 not supported.").Arg(d, 0).c_str());
     const CSize& size = image.Size();
     const std::int64_t ext[3] = {size[0], size[1], d == 3 ? size[2] : 1};
-    std::unique_ptr<IImage::IAccess> a(image.CreateAccess(false));
-    if (d == 2) a->Acquire(CPos(0, 0), CPos(ext[0] - 1, ext[1] - 1), IImage::IAccess::MODE_READWRITE);
-    else a->Acquire(CPos(0, 0, 0), CPos(ext[0] - 1, ext[1] - 1, ext[2] - 1), IImage::IAccess::MODE_READWRITE);
-    struct Releaser {
-        IImage::IAccess* a;
-        ~Releaser() { a->Release(); }
-    } releaser{a.get()};
+    CAcquiredRegion a(image, IImage::IAccess::MODE_READWRITE);
     const CSize s = a->Stride();
     Impl::StAxisPass img{a->Ptr(), {ext[0], ext[1], ext[2]}, {s[0], s[1], d == 3 ? s[2] : 0}};
     std::vector<double> work, out;

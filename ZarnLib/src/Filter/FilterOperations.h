@@ -38,6 +38,7 @@
 
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
+#include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/Image/IImage.h"
 #include "ZarnBase/CAlgorithm.h"
 #include "ZarnBase/EEdgeTreatment.h"
@@ -108,17 +109,8 @@ void CFilterOperationsImpl::FilteringSep(IProgress& progress, IImage& image, CSe
     const CSize& size = image.Size();
     const int d = size.Dim();
     const std::int64_t sx = size[0], sy = d >= 2 ? size[1] : 1, sz = d >= 3 ? size[2] : 1;
-    std::unique_ptr<IImage::IAccess> access(image.CreateAccess(false));
-    if (d == 3)
-        access->Acquire(CPos(0, 0, 0), CPos(sx - 1, sy - 1, sz - 1), IImage::IAccess::MODE_READWRITE);
-    else if (d == 2)
-        access->Acquire(CPos(0, 0), CPos(sx - 1, sy - 1), IImage::IAccess::MODE_READWRITE);
-    else
-        Impl::ThrowFilter(function, "Invalid parameter: Image dimension must be 2 or 3.");
-    struct Releaser {
-        IImage::IAccess* a;
-        ~Releaser() { a->Release(); }
-    } releaser{access.get()};
+    if (d != 2 && d != 3) Impl::ThrowFilter(function, "Invalid parameter: Image dimension must be 2 or 3.");
+    CAcquiredRegion access(image, IImage::IAccess::MODE_READWRITE);
     filter.Preprocess(d);
     const CSize stride = access->Stride();
     const std::int64_t bx = stride[0], by = stride[1], bz = d == 3 ? stride[2] : 0;
@@ -156,12 +148,7 @@ void CFilterOperationsImpl::FilteringAdaptedNonSep(IProgress& progress, IImage& 
     const CFilterMaskBase& mask = filter.Mask();
     const std::int64_t mx = mask.m_Size[0], my = mask.m_Size[1], cx = mask.m_Center[0], cy = mask.m_Center[1];
     const std::int64_t nx = image.Size()[0], ny = image.Size()[1];
-    std::unique_ptr<IImage::IAccess> access(image.CreateAccess(false));
-    access->Acquire(CPos(0, 0), CPos(nx - 1, ny - 1), IImage::IAccess::MODE_READWRITE);
-    struct Releaser {
-        IImage::IAccess* a;
-        ~Releaser() { a->Release(); }
-    } releaser{access.get()};
+    CAcquiredRegion access(image, CPos(0, 0), CPos(nx - 1, ny - 1), IImage::IAccess::MODE_READWRITE);
     const std::int64_t bx = access->Stride()[0], by = access->Stride()[1];
     unsigned char* base = access->Ptr();
     // Ring of my row copies, each padded with cx zeros before and mx-1-cx after.

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "korlib2core/System/CException.h"
+#include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/Image/CImage.h"
 #include "ZarnNumeric/CNumeric.h"
 
@@ -23,11 +24,10 @@ std::vector<float> ReadAll(const IImage& image) {
     const std::int64_t X = n[0], Y = n.Dim() > 1 ? n[1] : 1, Z = n.Dim() > 2 ? n[2] : 1;
     std::vector<float> values(static_cast<std::size_t>(X * Y * Z));
     if (values.empty()) return values;
-    std::unique_ptr<const IImage::IAccess> access(image.CreateAccess(false));
     const CPos from = n.Dim() == 3 ? CPos(0, 0, 0) : n.Dim() == 2 ? CPos(0, 0) : CPos(0);
     CPos to = from;
     for (std::uint64_t a = 0; a < n.Dim(); ++a) to[a] = n[a] - 1;
-    access->Acquire(from, to, IImage::IAccess::MODE_READ);
+    CAcquiredRegion access(image, from, to, IImage::IAccess::MODE_READ);
     const CSize& s = access->Stride();
     const std::int64_t sx = s[0], sy = n.Dim() > 1 ? s[1] : 0, sz = n.Dim() > 2 ? s[2] : 0;
     const bool bytes = image.Type() == IMAGE_GREY_8;
@@ -44,7 +44,6 @@ std::vector<float> ReadAll(const IImage& image) {
                     values[i++] = v;
                 }
             }
-    access->Release();
     return values;
 }
 
@@ -76,14 +75,12 @@ void CEstimationBeta::change(CMatrix<double>& m, int i, int j) {
 float CEstimationBeta::readPixel(const IImage& image, int x, int y, int z) {
     if (image.Type() != IMAGE_GREY_8 && image.Type() != IMAGE_GREY_F)
         throw CException(TELV_EXLOC0("TELV::CEstimationBeta::readPixel"), "Implmented for FLOAT-data, only.");
-    std::unique_ptr<const IImage::IAccess> access(image.CreateAccess(false));
     const CSize& n = image.Size();
     const CPos at = n.Dim() == 3 ? CPos(x, y, z) : n.Dim() == 2 ? CPos(x, y) : CPos(x);
-    access->Acquire(at, at, IImage::IAccess::MODE_READ);
+    CAcquiredRegion access(image, at, at, IImage::IAccess::MODE_READ);
     float v;
     if (image.Type() == IMAGE_GREY_8) v = static_cast<float>(*access->Ptr());
     else std::memcpy(&v, access->Ptr(), sizeof v);
-    access->Release();
     return v;
 }
 

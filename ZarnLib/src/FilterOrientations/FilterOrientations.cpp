@@ -26,6 +26,7 @@
 #include "korlib2image/Image/CKorImageFactory.h"
 #include "korlib2image/Image/CPixel.h"
 #include "korlib2image/Image/IImage.h"
+#include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/Image/PixelDispatch.h"
 #include "ZarnFilterOrientations/PointsOnSphere.h"
 #include "ZarnNumeric/CMatrix.h"
@@ -59,14 +60,16 @@ float SaturatedFloat(double v) {
 }
 
 // One plane (3-D) or the whole image (2-D) acquired, released with the holder.
+CPos PlaneStart(const CSize& size, std::int64_t z) { return size.Dim() == 3 ? CPos(0, 0, z) : CPos(0, 0); }
+CPos PlaneEnd(const CSize& size, std::int64_t z) {
+    return size.Dim() == 3 ? CPos(size[0] - 1, size[1] - 1, z) : CPos(size[0] - 1, size[1] - 1);
+}
+
 template <class Access>
 class CPlane {
 public:
-    CPlane(Access& access, const CSize& size, std::int64_t z, IImage::IAccess::EnMode mode) : m_access(access) {
-        if (size.Dim() == 3) access.Acquire(CPos(0, 0, z), CPos(size[0] - 1, size[1] - 1, z), mode);
-        else access.Acquire(CPos(0, 0), CPos(size[0] - 1, size[1] - 1), mode);
-    }
-    ~CPlane() { m_access.Release(); }
+    CPlane(Access& access, const CSize& size, std::int64_t z, IImage::IAccess::EnMode mode)
+        : m_access(access), m_held(access, PlaneStart(size, z), PlaneEnd(size, z), mode) {}
     CPlane(const CPlane&) = delete;
     CPlane& operator=(const CPlane&) = delete;
     auto* Ptr() { return m_access.Ptr(); }
@@ -74,6 +77,7 @@ public:
 
 private:
     Access& m_access;
+    CHeldRegion m_held;
 };
 
 std::int64_t Planes(const CSize& size) { return size.Dim() == 3 ? size[2] : 1; }
@@ -292,21 +296,10 @@ public:
             oz[0] = 0;
         }
         std::unique_ptr<IImage::IAccess> ia(indices.CreateAccess(false)), ba(best.CreateAccess(false));
-        if (m_dim == 3) {
-            ia->Acquire(CPos(0, 0, 0), CPos(nx - 1, ny - 1, nz - 1), IImage::IAccess::MODE_READWRITE);
-            ba->Acquire(CPos(0, 0, 0), CPos(nx - 1, ny - 1, nz - 1), IImage::IAccess::MODE_READWRITE);
-        } else {
-            ia->Acquire(CPos(0, 0), CPos(nx - 1, ny - 1), IImage::IAccess::MODE_READWRITE);
-            ba->Acquire(CPos(0, 0), CPos(nx - 1, ny - 1), IImage::IAccess::MODE_READWRITE);
-        }
-        struct Release {
-            IImage::IAccess& a;
-            IImage::IAccess& b;
-            ~Release() {
-                a.Release();
-                b.Release();
-            }
-        } release{*ia, *ba};
+        const CPos first = m_dim == 3 ? CPos(0, 0, 0) : CPos(0, 0);
+        const CPos last = m_dim == 3 ? CPos(nx - 1, ny - 1, nz - 1) : CPos(nx - 1, ny - 1);
+        const CHeldRegion heldIndices(*ia, first, last, IImage::IAccess::MODE_READWRITE);
+        const CHeldRegion heldBest(*ba, first, last, IImage::IAccess::MODE_READWRITE);
         const std::int64_t is[3] = {ia->Stride()[0], ia->Stride()[1], m_dim == 3 ? ia->Stride()[2] : 0};
         const std::int64_t bs[3] = {ba->Stride()[0], ba->Stride()[1], m_dim == 3 ? ba->Stride()[2] : 0};
         unsigned char* ib = ia->Ptr();
@@ -622,15 +615,16 @@ void CFilterOrientations::FilterImageFourier(IImage& result, IImage& filter, con
 double CFilterOrientations::ComputeThreshold(const IImage& image, double factor) {
     const IImage::CType& type = image.Type();
     std::vector<std::uint64_t> histogram;
-    if (type == IMAGE_GREY_8 || type == IMAGE_GREY_16) {
+    // Integer images: one histogram bin per value.
+    using IntegerTypes =
+        PixelTypeSet<StPixelCase<IMAGE_GREY_8, std::uint8_t>, StPixelCase<IMAGE_GREY_16, std::uint16_t>>;
+    if (IsPixelTypeIn<IntegerTypes>(type)) {
         CPointOperations ops;
-        if (type == IMAGE_GREY_8) {
-            visitors::CAnalyzerHistogram<unsigned char> h{256, &histogram};
-            Walk::VisitImageData<const unsigned char>(image, h, ops.Progress());
-        } else {
-            visitors::CAnalyzerHistogram<unsigned short> h{65536, &histogram};
-            Walk::VisitImageData<const unsigned short>(image, h, ops.Progress());
-        }
+        DispatchPixelType<IntegerTypes>(type, [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            visitors::CAnalyzerHistogram<T> h{std::size_t(1) << (8 * sizeof(T)), &histogram};
+            Walk::VisitImageData<const T>(image, h, ops.Progress());
+        });
         return static_cast<double>(COtsu::CalculateThreshold(histogram)) * factor;
     }
     if (type == IMAGE_GREY_F) {
@@ -799,14 +793,9 @@ long long CFilterOrientations::OrientationTensor(IMatrix<double>& tensor, const 
     double sum[3][3] = {};
     std::vector<double> d(dim);
     for (std::int64_t z = lo[2]; z < hi[2]; ++z) {
-        if (n.Dim() == 3)
-            access->Acquire(CPos(lo[0], lo[1], z), CPos(hi[0] - 1, hi[1] - 1, z), IImage::IAccess::MODE_READ);
-        else
-            access->Acquire(CPos(lo[0], lo[1]), CPos(hi[0] - 1, hi[1] - 1), IImage::IAccess::MODE_READ);
-        struct Releaser {
-            const IImage::IAccess& a;
-            ~Releaser() { a.Release(); }
-        } releaser{*access};
+        const CHeldRegion plane(*access, n.Dim() == 3 ? CPos(lo[0], lo[1], z) : CPos(lo[0], lo[1]),
+                                n.Dim() == 3 ? CPos(hi[0] - 1, hi[1] - 1, z) : CPos(hi[0] - 1, hi[1] - 1),
+                                IImage::IAccess::MODE_READ);
         const CSize& st = access->Stride();
         for (std::int64_t y = 0; y < hi[1] - lo[1]; ++y)
             for (std::int64_t x = 0; x < hi[0] - lo[0]; ++x) {
@@ -866,9 +855,10 @@ void CFilterOrientations::MaskOutOrientations(IImage& indices, const IImage& gre
 void CFilterOrientations::MaskOutOrientations(IImage& indices, const IImage& mask, unsigned char marker) {
     const char* const function = "TELV::CFilterOrientations::MaskOutOrientations";
     if (!(mask.Size() == indices.Size())) Fail(function, "Mask and orientation images must have compatible sizes.");
-    if (mask.Type() == IMAGE_BINARY_FG) typed_MaskOutOrientations<unsigned char>(indices, mask, marker);
-    else if (mask.Type() == IMAGE_BOOL) typed_MaskOutOrientations<bool>(indices, mask, marker);
-    else Fail(function, "Mask image must be BINARY_FG or BOOL.");
+    DispatchPixelTypeOr<PixelTypes::Masks>(
+        mask.Type(),
+        [&](auto tag) { typed_MaskOutOrientations<typename decltype(tag)::type>(indices, mask, marker); },
+        [&] { Fail(function, "Mask image must be BINARY_FG or BOOL."); });
 }
 
 IImage* CFilterOrientations::PadZeros(const IImage& input) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
@@ -13,6 +14,7 @@
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CImageExtraction.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/LineWalk.h"
 #include "ZarnFilter/CPartialDerivatives.h"
 #include "ZarnFilter/CYoungVanVliet.h"
 #include "ZarnFilterOrientations/FilterOrientations.h"
@@ -123,10 +125,13 @@ std::int64_t SumTensor(IMatrix<double>& tensor, const CBox& box, bool normalize,
         inverted = inverted || last[a] < lo[a];
     }
     if (inverted) {
+        // The access raises its own refusal of the inverted region first.
         std::unique_ptr<const IImage::IAccess> fa(first.CreateAccess(false));
-        fa->Acquire(d == 3 ? CPos(lo[0], lo[1], lo[2]) : CPos(lo[0], lo[1]),
-                    d == 3 ? CPos(last[0], last[1], last[2]) : CPos(last[0], last[1]), IImage::IAccess::MODE_READ);
-        fa->Release();
+        {
+            const CHeldRegion refused(*fa, d == 3 ? CPos(lo[0], lo[1], lo[2]) : CPos(lo[0], lo[1]),
+                                      d == 3 ? CPos(last[0], last[1], last[2]) : CPos(last[0], last[1]),
+                                      IImage::IAccess::MODE_READ);
+        }
         Fail(function, "The box lies outside the image.");
     }
     bool empty = false;
@@ -137,8 +142,9 @@ std::int64_t SumTensor(IMatrix<double>& tensor, const CBox& box, bool normalize,
         for (std::int64_t z = lo[2]; z < hi[2]; ++z) {
             const CPos from = d == 3 ? CPos(lo[0], lo[1], z) : CPos(lo[0], lo[1]);
             const CPos to = d == 3 ? CPos(hi[0] - 1, hi[1] - 1, z) : CPos(hi[0] - 1, hi[1] - 1);
-            fa->Acquire(from, to, IImage::IAccess::MODE_READ);
-            if (sa) sa->Acquire(from, to, IImage::IAccess::MODE_READ);
+            const CHeldRegion firstPlane(*fa, from, to, IImage::IAccess::MODE_READ);
+            std::optional<CHeldRegion> secondPlane;
+            if (sa) secondPlane.emplace(*sa, from, to, IImage::IAccess::MODE_READ);
             const std::int64_t fx = fa->Stride()[0], fy = fa->Stride()[1];
             const std::int64_t sx = sa ? sa->Stride()[0] : 0, sy = sa ? sa->Stride()[1] : 0;
             for (std::int64_t y = 0; y < hi[1] - lo[1]; ++y)
@@ -161,8 +167,6 @@ std::int64_t SumTensor(IMatrix<double>& tensor, const CBox& box, bool normalize,
                         for (int j = 0; j < d; ++j) sum[i][j] += v[i] * v[j];
                     ++count;
                 }
-            fa->Release();
-            if (sa) sa->Release();
         }
     }
     const double scale = normalize && count >= 1 ? 1.0 / static_cast<double>(count) : 1.0;

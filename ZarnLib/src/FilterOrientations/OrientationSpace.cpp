@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "korlib2core/System/CException.h"
+#include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/Image/IImage.h"
 
 namespace TELV {
@@ -28,9 +29,9 @@ void COrientationSpace::PointWiseDistance(IImage& output, const IImage& theta, c
     const CSize& n = output.Size();
     for (std::int64_t z = 0; z < n[2]; ++z) {
         const CPos from(0, 0, z), to(n[0] - 1, n[1] - 1, z);
-        oa->Acquire(from, to, IImage::IAccess::MODE_READWRITE);
-        ta->Acquire(from, to, IImage::IAccess::MODE_READ);
-        pa->Acquire(from, to, IImage::IAccess::MODE_READ);
+        const CHeldRegion out(*oa, from, to, IImage::IAccess::MODE_READWRITE);
+        const CHeldRegion thetaPlane(*ta, from, to, IImage::IAccess::MODE_READ);
+        const CHeldRegion phiPlane(*pa, from, to, IImage::IAccess::MODE_READ);
         const CSize &os = oa->Stride(), &ts = ta->Stride(), &ps = pa->Stride();
         for (std::int64_t y = 0; y < n[1]; ++y)
             for (std::int64_t x = 0; x < n[0]; ++x) {
@@ -49,9 +50,6 @@ void COrientationSpace::PointWiseDistance(IImage& output, const IImage& theta, c
                 }
                 std::memcpy(oa->Ptr() + x * os[0] + y * os[1], &result, sizeof result);
             }
-        oa->Release();
-        ta->Release();
-        pa->Release();
     }
 }
 

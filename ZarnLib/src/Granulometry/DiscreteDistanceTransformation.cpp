@@ -1,6 +1,7 @@
 #include "ZarnGranulometry/DiscreteDistanceTransformation.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <type_traits>
 #include <typeinfo>
@@ -43,6 +44,59 @@ struct StWholeAccess {
     }
 };
 
+// The output's pixels as the passes address them: the access's own when its
+// strides are whole pixels, else a packed copy that goes back into the image
+// when the pass ends (cancelled or not).
+class COutputPixels {
+public:
+    COutputPixels(IImage::IAccess& access, const CSize& size, int dim) : m_access(access) {
+        const CSize so = access.Stride();
+        m_nX = size.x;
+        m_nY = size.y;
+        m_nZ = dim == 3 ? size.z : 1;
+        m_st[0] = so.x;
+        m_st[1] = so.y;
+        m_st[2] = dim == 3 ? so.z : 0;
+        m_bDirect = m_st[0] % 2 == 0 && m_st[1] % 2 == 0 && m_st[2] % 2 == 0;
+        if (m_bDirect) return;
+        m_copy.resize(static_cast<std::size_t>(m_nX * m_nY * m_nZ));
+        Walk([](std::uint16_t& packed, unsigned char* pixel) { std::memcpy(&packed, pixel, 2); });
+    }
+    ~COutputPixels() {
+        if (!m_bDirect) Walk([](std::uint16_t& packed, unsigned char* pixel) { std::memcpy(pixel, &packed, 2); });
+    }
+    std::uint16_t* Data() {
+        return m_bDirect ? reinterpret_cast<std::uint16_t*>(m_access.Ptr()) : m_copy.data();
+    }
+    // Element strides x, y, z.
+    void Strides(std::int64_t& x, std::int64_t& y, std::int64_t& z) const {
+        if (m_bDirect) {
+            x = m_st[0] / 2;
+            y = m_st[1] / 2;
+            z = m_st[2] / 2;
+        } else {
+            x = 1;
+            y = m_nX;
+            z = m_nX * m_nY;
+        }
+    }
+
+private:
+    template <class F>
+    void Walk(F&& f) {
+        auto* base = reinterpret_cast<unsigned char*>(m_access.Ptr());
+        std::size_t i = 0;
+        for (std::int64_t z = 0; z < m_nZ; ++z)
+            for (std::int64_t y = 0; y < m_nY; ++y)
+                for (std::int64_t x = 0; x < m_nX; ++x, ++i) f(m_copy[i], base + x * m_st[0] + y * m_st[1] + z * m_st[2]);
+    }
+    IImage::IAccess& m_access;
+    std::int64_t m_nX = 0, m_nY = 0, m_nZ = 0;
+    std::int64_t m_st[3] = {0, 0, 0};
+    bool m_bDirect = true;
+    std::vector<std::uint16_t> m_copy;
+};
+
 }  // namespace
 
 CDiscreteDistanceTransformation::CDiscreteDistanceTransformation() : CAlgorithm(nullptr, nullptr) {}
@@ -77,24 +131,25 @@ void CDiscreteDistanceTransformation::DoTransform(IImage& out, const IImage& in,
     {
         StWholeAccess<IImage::IAccess> o(out.CreateAccess(false), size, IImage::IAccess::MODE_READWRITE);
         StWholeAccess<const IImage::IAccess> i(in.CreateAccess(false), size, IImage::IAccess::MODE_READ);
-        const CSize so = o.access->Stride(), si = i.access->Stride();
-        layout.outY = so.y / 2;
-        layout.outZ = D == 3 ? so.z / 2 : 0;
+        const CSize si = i.access->Stride();
+        COutputPixels pixels(*o.access, size, D);
+        pixels.Strides(layout.outX, layout.outY, layout.outZ);
+        layout.inX = si.x;
         layout.inY = si.y;
         layout.inZ = D == 3 ? si.z : 0;
         progress.Start(static_cast<int>(rows), "Doing ScanForward..");
-        auto* outData = reinterpret_cast<std::uint16_t*>(o.access->Ptr());
         const auto* inData = reinterpret_cast<const std::uint8_t*>(i.access->Ptr());
-        if (!Algo::Chessboard::Forward(outData, inData, foreground ? 1 : 0, layout, row.data(), hooks)) return;
+        if (!Algo::Chessboard::Forward(pixels.Data(), inData, foreground ? 1 : 0, layout, row.data(), hooks)) return;
     }
     // Backward pass.
     if (progress.IsCanceled()) return;
     progress.Step(1, nullptr);
     {
         StWholeAccess<IImage::IAccess> o(out.CreateAccess(false), size, IImage::IAccess::MODE_READWRITE);
+        COutputPixels pixels(*o.access, size, D);
+        pixels.Strides(layout.outX, layout.outY, layout.outZ);
         progress.Start(static_cast<int>(rows), "Doing ScanBackward..");
-        auto* outData = reinterpret_cast<std::uint16_t*>(o.access->Ptr());
-        if (!Algo::Chessboard::Backward(outData, layout, row.data(), hooks)) return;
+        if (!Algo::Chessboard::Backward(pixels.Data(), layout, row.data(), hooks)) return;
         progress.Finish();
     }
     if (progress.IsCanceled()) return;

@@ -7,6 +7,7 @@
 
 #include "ZarnTransformation/EuclideanDistanceTransformation.h"
 #include "korlib2core/System/CException.h"
+#include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/Image/IImage.h"
@@ -59,13 +60,7 @@ void CContactDistributions::LinearContactDensity(const IImage& image, Curve& den
     const std::int64_t n[3] = {size[0], size[1], d == 3 ? size[2] : 1};
     const int axis = static_cast<int>(direction);
     const std::int64_t N = n[axis];
-    std::unique_ptr<const IImage::IAccess> access(image.CreateAccess(false));
-    access->Acquire(d == 3 ? CPos(0, 0, 0) : CPos(0, 0), d == 3 ? CPos(n[0] - 1, n[1] - 1, n[2] - 1) : CPos(n[0] - 1, n[1] - 1),
-                    IImage::IAccess::MODE_READ);
-    struct Releaser {
-        const IImage::IAccess* a;
-        ~Releaser() { a->Release(); }
-    } releaser{access.get()};
+    CAcquiredRegion access(image, IImage::IAccess::MODE_READ);
     const std::int64_t stride[3] = {access->Stride()[0], access->Stride()[1], d == 3 ? access->Stride()[2] : 0};
     const unsigned char* base = access->Ptr();
     const unsigned char ending = phase ? 0 : 1;

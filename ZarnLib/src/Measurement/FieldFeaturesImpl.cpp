@@ -12,6 +12,7 @@
 #include "korlib2algo/Measurement/LatticeGeometry.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
+#include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/Image/CKorImageFactory.h"
 #include "korlib2image/Image/IImage.h"
 
@@ -43,12 +44,12 @@ CPos Pos(const IImage& image, long long x, long long y, long long z) {
 
 // One read-only block of an image, released and freed on leaving.
 struct CBlock {
-    std::unique_ptr<const IImage::IAccess> access;
+    CAcquiredRegion access;
     const unsigned char* p;
     std::int64_t stride[3];
     std::int64_t n[3];
-    CBlock(const IImage& image, const CPos& first, const CPos& last) : access(image.CreateAccess(false)) {
-        access->Acquire(first, last, IImage::IAccess::MODE_READ);
+    CBlock(const IImage& image, const CPos& first, const CPos& last)
+        : access(image, first, last, IImage::IAccess::MODE_READ) {
         p = access->Ptr();
         const int d = image.Size().Dim();
         for (int i = 0; i < 3; ++i) {
@@ -56,7 +57,6 @@ struct CBlock {
             n[i] = i < d ? access->Size()[i] : 1;
         }
     }
-    ~CBlock() { access->Release(); }
     CBlock(const CBlock&) = delete;
     CBlock& operator=(const CBlock&) = delete;
 };

@@ -191,12 +191,14 @@ void Measure2d(const CObject<T>& o, const double r[2], StObjectFeaturesData2d& f
     std::uint64_t odd = 0;
     for (int c = 1; c < 16; c += 2) odd += h[c];
     f.dArea = double(odd) * r[0] * r[1];
-    // Boundary fractal dimension from the 3x3 windows inside the box.
+    // Boundary fractal dimension from the 3x3 windows of the box padded by
+    // one pixel of background on every side, so that the windows see the
+    // object's edge where it fills its box.
     static const int pairs[8][4] = {{0, 0, 0, 1}, {0, 0, 1, 1}, {0, 1, 1, 1}, {0, 1, 1, 0},
                                     {0, 0, 0, 2}, {0, 0, 2, 2}, {0, 2, 2, 2}, {0, 2, 2, 0}};
     double n[8] = {};
-    for (std::int64_t y = b0[1]; y + 2 < b1[1]; ++y)
-        for (std::int64_t x = b0[0]; x + 2 < b1[0]; ++x)
+    for (std::int64_t y = b0[1] - 1; y + 2 <= b1[1]; ++y)
+        for (std::int64_t x = b0[0] - 1; x + 2 <= b1[0]; ++x)
             for (int p = 0; p < 8; ++p)
                 if (o.In(x + pairs[p][0], y + pairs[p][1], 0) != o.In(x + pairs[p][2], y + pairs[p][3], 0)) n[p] += 1;
     double sum = 0;

@@ -3,6 +3,7 @@
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2image/Image/IImage.h"
+#include "korlib2image/Image/PixelDispatch.h"
 #include "ZarnBase/ENeighborhood.h"
 #include "ZarnBase/NeighborhoodTables.h"
 #include "ZarnSegmentation/WatershedTemplate.h"
@@ -57,18 +58,15 @@ void CWatershed::Segment(IImage& out, const IImage& in, const IImage* markers) {
     const IImage::CType& t = in.Type();
     CWatershedTemplate<N> flood;
     const CNoConstraint policy;
-    std::uint32_t labels;
-    if (t == IMAGE_BINARY_FG || t == IMAGE_GREY_8)
-        labels = flood.template DoWatershed<unsigned char>(out, in, markers, policy, &Progress());
-    else if (t == IMAGE_GREY_16)
-        labels = flood.template DoWatershed<unsigned short>(out, in, markers, policy, &Progress());
-    else if (t == IMAGE_GREY_32)
-        labels = flood.template DoWatershed<unsigned int>(out, in, markers, policy, &Progress());
-    else if (t == IMAGE_GREY_F)
-        labels = flood.template DoWatershed<float>(out, in, markers, policy, &Progress());
-    else
-        throw CException(TELV_EXLOC0("TELV::CWatershed::Segment"),
-                         CString("Invalid image type '%1'.").Arg(t.ToString()).c_str());
+    const std::uint32_t labels = DispatchPixelTypeOr<PixelTypes::GreyAndMask>(
+        t,
+        [&](auto tag) -> std::uint32_t {
+            return flood.template DoWatershed<typename decltype(tag)::type>(out, in, markers, policy, &Progress());
+        },
+        [&]() -> std::uint32_t {
+            throw CException(TELV_EXLOC0("TELV::CWatershed::Segment"),
+                             CString("Invalid image type '%1'.").Arg(t.ToString()).c_str());
+        });
     m_nLabels = labels;
 }
 

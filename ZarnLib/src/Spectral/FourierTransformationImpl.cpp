@@ -18,6 +18,7 @@
 #include "korlib2core/System/HugePages.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/Image/IImage.h"
+#include "korlib2image/Image/PixelDispatch.h"
 
 namespace TELV::Impl {
 
@@ -137,13 +138,12 @@ void getdataRe(float* buffer, const IImage& image, const int* dims) {
     const StAxes a = Axes(image.Size(), whole.access->Stride());
     const std::int64_t np = dims[a.dim - 1];
     const unsigned char* base = whole.access->Ptr();
-    if (t == typeid(bool)) CopyShifted<bool>(buffer, a, base, np);
-    else if (t == typeid(unsigned char)) CopyShifted<unsigned char>(buffer, a, base, np);
-    else if (t == typeid(unsigned short)) CopyShifted<unsigned short>(buffer, a, base, np);
-    else if (t == typeid(unsigned int)) CopyShifted<unsigned int>(buffer, a, base, np);
-    else if (t == typeid(float)) CopyShifted<float>(buffer, a, base, np);
-    else
-        throw CException(TELV_EXLOC0("TELV::Impl::getdataRe"), "Fourier transform not implemented for this image type.");
+    DispatchSampleType<SampleTypes::ScalarSingle>(
+        t, [&](auto tag) { CopyShifted<typename decltype(tag)::type>(buffer, a, base, np); },
+        [] {
+            throw CException(TELV_EXLOC0("TELV::Impl::getdataRe"),
+                             "Fourier transform not implemented for this image type.");
+        });
 }
 
 namespace {
@@ -230,13 +230,10 @@ void fft(float* buffer, const IImage& input, IProgress* progress) {
     progress->Step(1, nullptr);
     const StGrid g = GridOf(input.Size());
     const std::type_info& t = input.Type().CppTypeInfo();
-    CopyPlane copy = nullptr;
-    if (t == typeid(bool)) copy = CopyPlaneShifted<bool>;
-    else if (t == typeid(unsigned char)) copy = CopyPlaneShifted<unsigned char>;
-    else if (t == typeid(unsigned short)) copy = CopyPlaneShifted<unsigned short>;
-    else if (t == typeid(unsigned int)) copy = CopyPlaneShifted<unsigned int>;
-    else if (t == typeid(float)) copy = CopyPlaneShifted<float>;
-    else
+    const CopyPlane copy = DispatchSampleType<SampleTypes::ScalarSingle>(
+        t, [](auto tag) -> CopyPlane { return CopyPlaneShifted<typename decltype(tag)::type>; },
+        []() -> CopyPlane { return nullptr; });
+    if (copy == nullptr)
         throw CException(TELV_EXLOC0("TELV::Impl::getdataRe"), "Fourier transform not implemented for this image type.");
     // Planes are copied in and transformed one at a time (also planes of one row).
     const Algo::CPlaneSweepFft plans(g.Shape(), buffer, true);

@@ -12,6 +12,7 @@
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueVector.h"
+#include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/Image/CKorImageFactory.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/Image/IImage.h"
@@ -337,11 +338,9 @@ void CSpectralTransformation::PairCorrelation(IImage& result, IImage& process, f
     const CSize& n = process.Size();
     std::unique_ptr<IImage> kernel(CKorImageFactory::Obj().Create(IMAGE_GREY_F, n));
     {
-        std::unique_ptr<IImage::IAccess> access(kernel->CreateAccess(false));
         const bool three = n.Dim() == 3;
         const std::int64_t nz = three ? n[2] : 1;
-        if (three) access->Acquire(CPos(0, 0, 0), CPos(n[0] - 1, n[1] - 1, n[2] - 1), IImage::IAccess::MODE_READWRITE);
-        else access->Acquire(CPos(0, 0), CPos(n[0] - 1, n[1] - 1), IImage::IAccess::MODE_READWRITE);
+        CAcquiredRegion access(*kernel, IImage::IAccess::MODE_READWRITE);
         const CSize& st = access->Stride();
         unsigned char* base = access->Ptr();
         const float zero = 0.0f, one = 1.0f;
@@ -355,7 +354,6 @@ void CSpectralTransformation::PairCorrelation(IImage& result, IImage& process, f
         }
         std::memcpy(base + (n[0] / 2) * st[0] + (n[1] / 2) * st[1] + (three ? (n[2] / 2) * st[2] : 0), &one,
                     sizeof one);
-        access->Release();
     }
     if (Progress().IsCanceled()) return;
     PairCorrelation(result, process, *kernel, fIntensity);
@@ -370,15 +368,12 @@ void CSpectralTransformation::RemoveCC(IImage& image) {
     for (int a = 0; a < dim && axis < 0; ++a)
         if (n[a] > 1) axis = a;
     if (axis < 0) return;
-    std::unique_ptr<IImage::IAccess> access(image.CreateAccess(false));
-    if (dim == 3) access->Acquire(CPos(0, 0, 0), CPos(n[0] - 1, n[1] - 1, n[2] - 1), IImage::IAccess::MODE_READWRITE);
-    else access->Acquire(CPos(0, 0), CPos(n[0] - 1, n[1] - 1), IImage::IAccess::MODE_READWRITE);
+    CAcquiredRegion access(image, IImage::IAccess::MODE_READWRITE);
     const CSize& st = access->Stride();
     unsigned char* base = access->Ptr();
     std::int64_t offset = 0;
     for (int a = 0; a < dim; ++a) offset += (n[a] / 2) * st[a];
     std::memcpy(base + offset, base + offset - st[axis], sizeof(float));
-    access->Release();
 }
 
 }  // namespace TELV

@@ -17,9 +17,11 @@
 #include "korlib2core/System/CString.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueVector.h"
+#include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/Image/IImage.h"
+#include "korlib2image/Image/PixelDispatch.h"
 
 namespace TELV {
 
@@ -202,15 +204,10 @@ void InitDistanceMapOneObject(IImage& distance, const IImage& labels, int label,
         want = static_cast<float>(label);
     else
         want = static_cast<T>(static_cast<std::uint32_t>(label));
-    std::unique_ptr<const IImage::IAccess> in(labels.CreateAccess(false));
     const int dim = static_cast<int>(labels.Size().Dim());
     CPos last(end);
     last -= 1;
-    in->Acquire(CPos(begin), last, IImage::IAccess::MODE_READ);
-    struct CRelease {
-        const IImage::IAccess& a;
-        ~CRelease() { a.Release(); }
-    } release{*in};
+    CAcquiredRegion in(labels, CPos(begin), last, IImage::IAccess::MODE_READ);
     CWholeAccess out(distance);
     const unsigned char* src = in->Ptr();
     const CSize& ss = in->Stride();
@@ -441,14 +438,13 @@ void CEdtVoronoi::CalculateDistanceMapOneLabel(IImage& distance, const IImage& l
     double sp[3];
     Spacing(labels, sp);
     CZarnHeaderTools::SetSpacing(distance, sp[0], sp[1], sp[2]);
-    if (binary || t == IMAGE_GREY_8)
-        InitDistanceMapOneObject<unsigned char>(distance, labels, label, begin, end);
-    else if (t == IMAGE_GREY_16)
-        InitDistanceMapOneObject<unsigned short>(distance, labels, label, begin, end);
-    else if (t == IMAGE_GREY_32)
-        InitDistanceMapOneObject<unsigned int>(distance, labels, label, begin, end);
-    else
-        InitDistanceMapOneObject<float>(distance, labels, label, begin, end);
+    // Labels of any other type are read as floats.
+    DispatchPixelTypeOr<PixelTypes::GreyAndMask>(
+        t,
+        [&](auto tag) {
+            InitDistanceMapOneObject<typename decltype(tag)::type>(distance, labels, label, begin, end);
+        },
+        [&] { InitDistanceMapOneObject<float>(distance, labels, label, begin, end); });
     CalculateDistanceMapCore(distance, false, true, true);
 }
 

@@ -11,8 +11,10 @@
 #include "korlib2algo/Morphology/RowExtremes.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
+#include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/Image/CKorImageFactory.h"
 #include "korlib2image/Image/IImage.h"
+#include "korlib2image/Image/PixelDispatch.h"
 #include "ZarnBase/EEdgeTreatment.h"
 #include "ZarnBase/StEdgeTreatmentBuffer.h"
 
@@ -88,16 +90,14 @@ void CopyImage(IImage& out, const IImage& in) {
 void Subtract(IImage& out, const IImage& first, const IImage& second, const char* function) {
     const IImage::CType& t = out.Type();
     CPointOperations ops;
-    auto run = [&](auto tag) {
-        using T = decltype(tag);
-        visitors::CSub<T> sub;
-        Impl::VisitorHelper<0>::VisitImageData<T, const T, const T>(out, first, second, sub, ops.Progress());
-    };
-    if (t == IMAGE_BINARY_FG || t == IMAGE_BINARY_BG || t == IMAGE_GREY_8) run(static_cast<unsigned char>(0));
-    else if (t == IMAGE_GREY_16) run(static_cast<unsigned short>(0));
-    else if (t == IMAGE_GREY_32) run(0u);
-    else if (t == IMAGE_GREY_F) run(0.0f);
-    else throw CException(TELV_EXLOC0(function), "Data type not implemented.");
+    DispatchPixelTypeOr<PixelTypes::GreyAndMasks>(
+        t,
+        [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            visitors::CSub<T> sub;
+            Impl::VisitorHelper<0>::VisitImageData<T, const T, const T>(out, first, second, sub, ops.Progress());
+        },
+        [&] { throw CException(TELV_EXLOC0(function), "Data type not implemented."); });
 }
 
 }  // namespace
@@ -114,13 +114,7 @@ void CMorphology::ProcessDirection(const IImage& in, IImage& out, int direction,
     // whole before any of its pixels is written. A separate input is copied
     // there first.
     if (&out != &in) CopyImage<T>(out, in);
-    std::unique_ptr<IImage::IAccess> access(out.CreateAccess(false));
-    const CPos last = dim == 2 ? CPos(size.x - 1, size.y - 1) : CPos(size.x - 1, size.y - 1, size.z - 1);
-    access->Acquire(dim == 2 ? CPos(0, 0) : CPos(0, 0, 0), last, IImage::IAccess::MODE_READWRITE);
-    struct CRelease {
-        IImage::IAccess& a;
-        ~CRelease() { a.Release(); }
-    } release{*access};
+    CAcquiredRegion access(out, IImage::IAccess::MODE_READWRITE);
     const std::int64_t X = size.x, Y = size.y, Z = dim == 3 ? size.z : 1;
     const CSize& st = access->Stride();
     const std::int64_t extent[3] = {X, Y, Z};
@@ -194,13 +188,13 @@ void CMorphology::ProcessAs(const IImage& in, IImage& out, const CStructElement&
 void CMorphology::Process(const IImage& in, IImage& out, const CStructElement& element, EPrimitive p, int centre,
                           int edgeTreatment) {
     const IImage::CType& t = in.Type();
-    if (t == IMAGE_BINARY_FG || t == IMAGE_GREY_8) ProcessAs<unsigned char>(in, out, element, p, centre, edgeTreatment);
-    else if (t == IMAGE_GREY_16) ProcessAs<unsigned short>(in, out, element, p, centre, edgeTreatment);
-    else if (t == IMAGE_GREY_32) ProcessAs<unsigned int>(in, out, element, p, centre, edgeTreatment);
-    else if (t == IMAGE_GREY_F) ProcessAs<float>(in, out, element, p, centre, edgeTreatment);
-    else
-        throw CException(TELV_EXLOC(("TELV::CMorphology::Process"), this),
-                         CString("Invalid image type '%1' (not implemented yet).").Arg(t.ToString()).c_str());
+    DispatchPixelTypeOr<PixelTypes::GreyAndMask>(
+        t,
+        [&](auto tag) { ProcessAs<typename decltype(tag)::type>(in, out, element, p, centre, edgeTreatment); },
+        [&] {
+            throw CException(TELV_EXLOC(("TELV::CMorphology::Process"), this),
+                             CString("Invalid image type '%1' (not implemented yet).").Arg(t.ToString()).c_str());
+        });
 }
 
 void CMorphology::Single(const char* function, const char* caption, EPrimitive p, IImage& out, const IImage& in,
@@ -276,12 +270,9 @@ void CMorphology::BlackTopHat(IImage& out, const IImage& in, const CStructElemen
 void CMorphology::InPlaceTopHat(const char* function, int kind, IImage& image, const CStructElement& element,
                                 int edgeTreatment) {
     std::unique_ptr<IImage> copy(CKorImageFactory::Obj().Create(image.Type(), image.Size()));
-    const IImage::CType& t = image.Type();
-    if (t == IMAGE_BINARY_FG || t == IMAGE_BINARY_BG || t == IMAGE_GREY_8) CopyImage<unsigned char>(*copy, image);
-    else if (t == IMAGE_GREY_16) CopyImage<unsigned short>(*copy, image);
-    else if (t == IMAGE_GREY_32) CopyImage<unsigned int>(*copy, image);
-    else if (t == IMAGE_GREY_F) CopyImage<float>(*copy, image);
-    else throw CException(TELV_EXLOC0(function), "Data type not implemented.");
+    DispatchPixelTypeOr<PixelTypes::GreyAndMasks>(
+        image.Type(), [&](auto tag) { CopyImage<typename decltype(tag)::type>(*copy, image); },
+        [&] { throw CException(TELV_EXLOC0(function), "Data type not implemented."); });
     Composition(function, kind, image, *copy, element, edgeTreatment);
 }
 

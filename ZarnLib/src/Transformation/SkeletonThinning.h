@@ -4,13 +4,19 @@
 // per voxel) and priority queues that keep the insertion order among equal
 // keys.
 //
-// The simple-point test gives exactly the answer of the cube test
-// (CSkeletonHelper::createCube, EulerNumber before and after clearing the
-// centre, IsCubeConnected for the object and for the background): the Euler
-// numbers before and after differ only in the eight 2x2x2 cells that hold the
-// centre (one table per cell gives the difference of its code), and the
-// connectivity of a set of cells of the 3x3x3 block is found by growing one
-// cell with whole-mask shifts until nothing more is added.
+// The simple-point test: the Euler numbers of the block's object with and
+// without the centre are equal (CSkeletonHelper's coefficient table; they
+// differ only in the eight 2x2x2 cells that hold the centre, one table per
+// cell gives the difference of its code), and then
+//   - for N26 (object 26, background 6) and N6 (object 6, background 26):
+//     the topological numbers of the object and of the background are 1
+//     (korlib2algo/Topology/SimplePoints.h): one object component among the
+//     26 neighbours and one background 6-component among the 18 that touches
+//     a face of the centre, or the reverse for N6;
+//   - for N14.1 and N14.2 the cube test (IsCubeConnected for the object and
+//     for the background): each is one component in the block, found by
+//     growing one cell with whole-mask shifts until nothing more is added.
+// Cells beyond the image are neither object nor background throughout.
 #pragma once
 
 #include <algorithm>
@@ -32,6 +38,7 @@
 
 #include "ZarnBase/NeighborhoodTables.h"
 #include "korlib2algo/Measurement/EulerConfigurations.h"
+#include "korlib2algo/Topology/SimplePoints.h"
 #include "korlib2core/System/HugePages.h"
 
 namespace TELV::Impl::Thinning {
@@ -192,14 +199,27 @@ struct CSimpleTest {
     static constexpr StEulerChange c_change = MakeEulerChange(T::c_nId);
 
     bool operator()(std::uint32_t obj, std::uint32_t bg, bool centreIsOne) const {
-        if (centreIsOne) {
+        constexpr bool c_bTopological = std::is_same_v<N, CNeighborhood3dDiffN26> || std::is_same_v<N, CNeighborhood3dDiffN6>;
+        // With every neighbour object or background, topological numbers of
+        // 1 keep the Euler number (a simple point; checked once over all
+        // 2^26 such blocks, and the tests compare the whole test with the
+        // definition): the Euler test only decides where some cell of the
+        // block is neither.
+        const bool eulerDecides = !c_bTopological || (obj | bg) != Algo::SimplePoints::c_nN26;
+        if (centreIsOne && eulerDecides) {
             std::int64_t delta = 0;
             for (int c = 0; c < 8; ++c) delta += c_change.d[c][CellCode(obj, c_Cells.pos[c][0])];
             if (delta != 0) return false;
         }
-        const std::uint32_t centre = 1u << 13;
-        if (!ConnectedSet<typename T::Object>(obj & ~centre)) return false;
-        return ConnectedSet<typename T::Background>(bg & ~centre);
+        if constexpr (std::is_same_v<N, CNeighborhood3dDiffN26>) {
+            return Algo::SimplePoints::IsSimple26(obj, bg);
+        } else if constexpr (std::is_same_v<N, CNeighborhood3dDiffN6>) {
+            return Algo::SimplePoints::IsSimple6(obj, bg);
+        } else {
+            const std::uint32_t centre = 1u << 13;
+            if (!ConnectedSet<typename T::Object>(obj & ~centre)) return false;
+            return ConnectedSet<typename T::Background>(bg & ~centre);
+        }
     }
 };
 
@@ -403,15 +423,17 @@ inline StPicture PictureOf(const CGrid& g, const std::uint8_t* flags, std::uint6
     p.centreIsOne = (*c & c_fOne) != 0;
     std::uint32_t obj = 0, bg = 0;
     if (!(*c & c_fEdge)) {
+        // Per row of three bytes, bit 0 (object) and bit 1 (background) of
+        // each gathered into three bits by one product (the partial products
+        // land on distinct bits, so nothing carries).
+        constexpr std::uint64_t lows = 0x010101u, gather = 1u | (1u << 7) | (1u << 14);
         int n = 0;
         for (int dz = -1; dz <= 1; ++dz)
-            for (int dy = -1; dy <= 1; ++dy) {
+            for (int dy = -1; dy <= 1; ++dy, n += 3) {
                 const std::uint8_t* r = c + dy * g.x + dz * g.xy;
-                for (int dx = -1; dx <= 1; ++dx, ++n) {
-                    const std::uint32_t f = r[dx];
-                    obj |= (f & 1u) << n;
-                    bg |= ((f >> 1) & 1u) << n;
-                }
+                const std::uint64_t w = std::uint64_t{r[-1]} | std::uint64_t{r[0]} << 8 | std::uint64_t{r[1]} << 16;
+                obj |= static_cast<std::uint32_t>((((w & lows) * gather) >> 14) & 7u) << n;
+                bg |= static_cast<std::uint32_t>(((((w >> 1) & lows) * gather) >> 14) & 7u) << n;
             }
     } else {
         std::int64_t x, y, z;

@@ -221,6 +221,118 @@ TEST(DiscreteDistance, EqualToScipyOnRandomMasks) {
     }
 }
 
+namespace {
+
+// The memory layouts a caller's image may have: packed, rows and slices
+// padded, z fastest (the layout CAxisExchanger::ConvertToLocality makes),
+// and pixels an odd number of bytes apart.
+enum class EnLayout { Packed, Padded, ZFastest, OddBytes };
+const char* LayoutName(EnLayout l) {
+    return l == EnLayout::Packed ? "packed" : l == EnLayout::Padded ? "padded" : l == EnLayout::ZFastest ? "z fastest" : "odd bytes";
+}
+
+CSize LayoutStride(EnLayout layout, const CSize& s, std::int64_t e) {
+    const bool planar = s.Dim() == 2;
+    const std::int64_t Y = s.y, Z = planar ? 1 : s.z;
+    switch (layout) {
+        case EnLayout::Packed:
+            return planar ? CSize(0, 0) : CSize(0, 0, 0);
+        case EnLayout::Padded:
+            return planar ? CSize(e, e * (s.x + 3)) : CSize(e, e * (s.x + 3), e * (s.x + 3) * (Y + 2));
+        case EnLayout::ZFastest:
+            return planar ? CSize(e * Y, e) : CSize(e * Z * Y, e * Z, e);
+        case EnLayout::OddBytes:
+            return planar ? CSize(e + 1, (e + 1) * s.x) : CSize(e + 1, (e + 1) * s.x, (e + 1) * s.x * Y);
+    }
+    return {};
+}
+
+// Pixel (x, y, z) of an image at its byte strides, whatever they are.
+template <class T>
+void ForEachPixel(const CImage& image, const std::function<void(unsigned char*)>& f) {
+    const CSize& s = image.Size();
+    const CSize& st = image.Stride();
+    const bool planar = s.Dim() == 2;
+    unsigned char* base = const_cast<unsigned char*>(image.Buffer().Ptr());
+    for (std::int64_t z = 0; z < (planar ? 1 : s.z); ++z)
+        for (std::int64_t y = 0; y < s.y; ++y)
+            for (std::int64_t x = 0; x < s.x; ++x) f(base + x * st.x + y * st.y + (planar ? 0 : z * st.z));
+}
+
+template <class T>
+std::unique_ptr<CImage> LaidOut(const IImage::CType& type, const CSize& size, EnLayout layout, const std::vector<T>& v) {
+    auto image = std::make_unique<CImage>(type, size, LayoutStride(layout, size, sizeof(T)));
+    std::size_t k = 0;
+    ForEachPixel<T>(*image, [&](unsigned char* p) { std::memcpy(p, &v.at(k++), sizeof(T)); });
+    return image;
+}
+
+template <class T>
+std::vector<T> LaidOutPixels(const CImage& image) {
+    std::vector<T> out;
+    ForEachPixel<T>(image, [&](unsigned char* p) {
+        T v;
+        std::memcpy(&v, p, sizeof(T));
+        out.push_back(v);
+    });
+    return out;
+}
+
+// scipy's chessboard distances of the measured phase of the x-fastest bytes.
+std::vector<std::uint16_t> ScipyDdt(const std::vector<std::uint8_t>& bytes, const CSize& size, bool foreground) {
+    telvtest::TempDir dir;
+    telvtest::WriteFile(dir.File("in.raw"), std::string(bytes.begin(), bytes.end()));
+    const auto r = telvtest::RunPython(telvtest::ReadFile(c_script),
+                                       Args({"ddt", dir.Path(), foreground ? "1" : "0"}, size));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return ReadRaw<std::uint16_t>(dir.File("ddt.raw"));
+}
+
+}  // namespace
+
+// The transform reads the input and writes the output through their strides,
+// whatever the layout of either. The smallest case: a 3 x 2 block of
+// foreground in the middle slice of a 3 x 4 x 5 volume, all 1 (scipy too).
+TEST(DiscreteDistance, EveryMemoryLayoutEqualsScipy) {
+    TELV_REQUIRE_PYTHON("numpy,scipy");
+    std::vector<std::uint8_t> block(3 * 4 * 5, 0);
+    for (int y = 1; y <= 2; ++y)
+        for (int x = 0; x < 3; ++x) block[2 * 12 + y * 3 + x] = 1;
+    std::vector<std::uint16_t> ones(block.begin(), block.end());
+    EXPECT_EQ(ScipyDdt(block, CSize(3, 4, 5), true), ones);
+
+    struct StCase {
+        CSize size;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<StCase> cases = {{CSize(3, 4, 5), block}};
+    for (const CSize& size : {CSize(19, 14, 11), CSize(1, 7, 6), CSize(23, 17)}) {
+        telvtest::TempDir dir;
+        cases.push_back({size, Pixels<std::uint8_t>(*RandomMask(dir, 31, size))});
+    }
+    for (const StCase& c : cases)
+        for (const bool fg : {true, false}) {
+            const std::vector<std::uint16_t> want = ScipyDdt(c.bytes, c.size, fg);
+            for (const EnLayout in : {EnLayout::Packed, EnLayout::Padded, EnLayout::ZFastest, EnLayout::OddBytes})
+                for (const EnLayout out : {EnLayout::Packed, EnLayout::Padded, EnLayout::ZFastest, EnLayout::OddBytes}) {
+                    SCOPED_TRACE(c.size.ToString() + (fg ? " foreground" : " background") + ", input " +
+                                 LayoutName(in) + ", output " + LayoutName(out));
+                    auto input = LaidOut(IMAGE_BINARY_FG, c.size, in, c.bytes);
+                    auto output = LaidOut(IMAGE_GREY_16, c.size, out, std::vector<std::uint16_t>(c.bytes.size(), 7));
+                    CDiscreteDistanceTransformation ddt;
+                    telvtest::StreamCapture quiet(std::cout);
+                    if (c.size.Dim() == 3) {
+                        CNeighborhood3dDiffN26 nb;
+                        ddt.DoTransform(*output, *input, fg, nb, ddt.Progress());
+                    } else {
+                        CNeighborhood2dDiffN8 nb;
+                        ddt.DoTransform(*output, *input, fg, nb, ddt.Progress());
+                    }
+                    EXPECT_EQ(LaidOutPixels<std::uint16_t>(*output), want);
+                }
+        }
+}
+
 TEST(GranulometryVisitors, EdgeCasesOfThePart) {
     using namespace TELV::Impl;
     CollectNonZeroDistValues<float> nonZero;
@@ -314,6 +426,35 @@ TEST(MedialAxisFilter, BlockAndScipyScript) {
             }
             EXPECT_GT(kept, 0u);
         }
+    }
+}
+
+// The medial-axis filter gives the same points whatever the layout of its
+// images (it runs the transform on the caller's binary image).
+TEST(MedialAxisFilter, EveryMemoryLayoutEqualsScipy) {
+    TELV_REQUIRE_PYTHON("numpy,scipy");
+    const CSize size(18, 16, 14);
+    telvtest::TempDir dir;
+    const std::vector<std::uint8_t> bytes = Pixels<std::uint8_t>(*RandomMask(dir, 23, size));
+    const auto r = telvtest::RunPython(telvtest::ReadFile(c_script), Args({"medial", dir.Path(), "1"}, size));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto want = ReadRaw<float>(dir.File("medial.raw"));
+    for (const EnLayout layout : {EnLayout::Packed, EnLayout::Padded, EnLayout::ZFastest}) {
+        SCOPED_TRACE(LayoutName(layout));
+        auto mask = LaidOut(IMAGE_BINARY_FG, size, layout, bytes);
+        auto dist = LaidOut(IMAGE_GREY_F, size, layout, std::vector<float>(bytes.size(), 0.0f));
+        auto filtered = LaidOut(IMAGE_GREY_F, size, layout, std::vector<float>(bytes.size(), 0.0f));
+        {
+            telvtest::StreamCapture quiet(std::cout);
+            CEuclideanDistanceTransformation edt;
+            edt.SquaredEdt(*dist, *mask, 2, true);
+            Impl::FilterMedialAxisPoints(*dist, true, *mask, *filtered);
+        }
+        const auto got = LaidOutPixels<float>(*filtered);
+        ASSERT_EQ(got.size(), want.size());
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) differ += got[i] != want[i];
+        EXPECT_EQ(differ, 0u);
     }
 }
 

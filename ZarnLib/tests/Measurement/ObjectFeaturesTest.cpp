@@ -129,11 +129,92 @@ TEST(ObjectFeatures, TwoDimensionalObjects) {
     EXPECT_EQ(D(r, "object 2/center/x"), 9);
     EXPECT_EQ(D(r, "object 2/center/y"), 5);
     EXPECT_NEAR(D(r, "object 2/diameter of corresponding circle"), std::sqrt(96 / M_PI), 1e-12);
-    // A filled rectangle: every window inside, D = 2, the x chord is the width.
+    // A filled rectangle: the axis counts keep their value whatever D (unit
+    // spacing), so the x chord is the width.
     EXPECT_NEAR(D(r, "object 2/diameters/1.570796 rad"), 6, 1e-12);
     EXPECT_NEAR(D(r, "object 2/diameters/0.000000 rad"), 4, 1e-12);
     EXPECT_NEAR(D(r, "object 2/boundary length"), 20, 4.0);  // the rectangle's perimeter, estimated
     EXPECT_EQ(r.Entry(CValue_Key("total pixel"), true)->Long(), 120);
+}
+
+// The 2-D boundary length against the analytic lengths and scikit-image's
+// perimeter_crofton (4 directions, on the object's box padded by one pixel):
+// rectangles that fill their box (whose windows must see the box's edge),
+// discs, and the coins of scikit-image's sample (Otsu threshold, holes
+// filled, objects off the border).
+TEST(ObjectFeatures, TwoDimensionalBoundaryLength) {
+    TELV_REQUIRE_PYTHON("numpy, scipy, skimage");
+    struct StShape {
+        const char* name;
+        double length;     // analytic
+        double tolerance;      // relative, against the analytic length
+        double peerTolerance;  // relative, against perimeter_crofton
+    };
+    const StShape shapes[] = {{"rectangle 30 x 20", 100, 0.07, 0.02}, {"rectangle 12 x 3", 30, 0.1, 0.06},
+                              {"disc r 20", 2 * M_PI * 20, 0.03, 0.02}, {"disc r 9.5", 2 * M_PI * 9.5, 0.04, 0.02}};
+    const CSize size(120, 70);
+    auto img = std::make_unique<CImage>(IMAGE_GREY_8, size);
+    zarntest::Zero(*img);
+    for (std::int64_t y = 0; y < size.y; ++y)
+        for (std::int64_t x = 0; x < size.x; ++x) {
+            std::uint8_t v = 0;
+            if (x >= 4 && x < 34 && y >= 5 && y < 25) v = 1;
+            if (x >= 4 && x < 16 && y >= 40 && y < 43) v = 2;
+            if (std::hypot(double(x) - 70.0, double(y) - 30.0) <= 20.0) v = 3;
+            if (std::hypot(double(x) - 105.5, double(y) - 55.5) <= 9.5) v = 4;
+            telvtest::At<std::uint8_t>(*img, x, y) = v;
+        }
+    CZarnHeaderTools::SetNumberOfLabels(*img, 5);
+    std::vector<double> pixels;
+    for (std::uint8_t v : telvtest::Pixels<std::uint8_t>(*img)) pixels.push_back(v);
+    zarntest::CNumpyBatch batch;
+    const std::size_t crofton = batch.Add(
+        "import skimage.measure\n"
+        "out = [skimage.measure.perimeter_crofton(np.pad(a0 == l, 1), 4) for l in range(1, 5)]",
+        {pixels}, {int(size.y), int(size.x)});
+    const std::size_t coins = batch.Add(
+        "import skimage.data, skimage.measure, skimage.segmentation\n"
+        "im = skimage.data.coins()\n"
+        "b = scipy.ndimage.binary_fill_holes(im > skimage.filters.threshold_otsu(im))\n"
+        "b = skimage.morphology.remove_small_objects(b, 200)\n"
+        "lab = skimage.measure.label(skimage.segmentation.clear_border(b))\n"
+        "per = [skimage.measure.perimeter_crofton(np.pad(lab == l, 1), 4) for l in range(1, lab.max() + 1)]\n"
+        "out = np.concatenate([[lab.shape[1], lab.shape[0], lab.max()], lab.ravel(), per])",
+        {{0.0}}, {1});
+    batch.Run();
+    const std::vector<double> peer = batch.Result(crofton);
+    ASSERT_EQ(peer.size(), 4u);
+    CValueMap features;
+    CObjectFeatures::Calculate(*img, features, false, 3);
+    const CValueMap& r = *features.Entry(CValue_Key("Object Features"), true)->Map();
+    for (int k = 0; k < 4; ++k) {
+        const StShape& shape = shapes[k];
+        const double L = D(r, "object " + std::to_string(k + 1) + "/boundary length");
+        EXPECT_NEAR(L, shape.length, shape.tolerance * shape.length) << shape.name;
+        EXPECT_NEAR(L, peer[std::size_t(k)], shape.peerTolerance * peer[std::size_t(k)]) << shape.name;
+    }
+
+    const std::vector<double> c = batch.Result(coins);
+    ASSERT_GT(c.size(), 3u);
+    const std::int64_t cx = std::int64_t(c[0]), cy = std::int64_t(c[1]), n = std::int64_t(c[2]);
+    ASSERT_EQ(c.size(), std::size_t(3 + cx * cy + n));
+    ASSERT_GE(n, 10);
+    ASSERT_LT(n, 256);
+    auto sample = std::make_unique<CImage>(IMAGE_GREY_8, CSize(cx, cy));
+    for (std::int64_t y = 0; y < cy; ++y)
+        for (std::int64_t x = 0; x < cx; ++x) telvtest::At<std::uint8_t>(*sample, x, y) = std::uint8_t(c[std::size_t(3 + y * cx + x)]);
+    CZarnHeaderTools::SetNumberOfLabels(*sample, std::int32_t(n + 1));
+    CValueMap coinFeatures;
+    CObjectFeatures::Calculate(*sample, coinFeatures, false, 3);
+    const CValueMap& rc = *coinFeatures.Entry(CValue_Key("Object Features"), true)->Map();
+    // Object names carry as many digits as the largest label.
+    const std::size_t digits = std::to_string(n).size();
+    for (std::int64_t l = 1; l <= n; ++l) {
+        const double want = c[std::size_t(3 + cx * cy + l - 1)];
+        std::string name = std::to_string(l);
+        name.insert(0, digits - name.size(), '0');
+        EXPECT_NEAR(D(rc, "object " + name + "/boundary length"), want, 0.05 * want) << "coin " << l;
+    }
 }
 
 TEST(ObjectFeatures, Refusals) {

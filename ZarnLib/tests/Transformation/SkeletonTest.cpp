@@ -14,7 +14,9 @@
 #include <iostream>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "korlib2image/Image/CImage.h"
@@ -24,6 +26,7 @@
 #include "telvtest/RecordingProgress.h"
 #include "telvtest/StreamCapture.h"
 #include "telvtest/TestUtil.h"
+#include "telvtest/SimplePointOracle.h"
 #include "telvtest/TopologyCheck.h"
 #include "ZarnBase/CProgressProxy.h"
 #include "ZarnBase/NeighborhoodTables.h"
@@ -167,9 +170,55 @@ TEST(SkeletonCube, CornerCopyDumpAndPrint) {
     EXPECT_EQ(out.Text(), "z: 1\n0 1 0 \n1 0 1 \n0 1 0 \nz: 2\n1 0 1 \n0 1 0 \n1 0 1 \nz: 3\n0 1 0 \n1 0 1 \n0 1 0 \n");
 }
 
-// The thinnings' test on 27-bit pictures gives the cube test's answer.
+// The topological number of the cube's cells of value 1 (centre left out):
+// with face = false the 26-components among the 26 neighbours, with face =
+// true the 6-components among the 18 face and edge neighbours that hold a
+// face neighbour of the centre.
+int CubeTopologicalNumber(const CSkeletonHelper& h, bool face) {
+    auto in = [&](int i, int j, int k) {
+        if (i < 1 || i > 3 || j < 1 || j > 3 || k < 1 || k > 3) return false;
+        const int off = std::abs(i - 2) + std::abs(j - 2) + std::abs(k - 2);
+        if (off == 0 || (face && off == 3)) return false;
+        return h.m_aCube[i][j][k].nValue == 1;
+    };
+    bool seen[5][5][5] = {};
+    int n = 0;
+    for (int k = 1; k <= 3; ++k)
+        for (int j = 1; j <= 3; ++j)
+            for (int i = 1; i <= 3; ++i) {
+                if (!in(i, j, k) || seen[i][j][k]) continue;
+                bool touches = false;
+                std::vector<std::array<int, 3>> stack = {{i, j, k}};
+                seen[i][j][k] = true;
+                while (!stack.empty()) {
+                    const auto c = stack.back();
+                    stack.pop_back();
+                    touches = touches || std::abs(c[0] - 2) + std::abs(c[1] - 2) + std::abs(c[2] - 2) == 1;
+                    for (int dk = -1; dk <= 1; ++dk)
+                        for (int dj = -1; dj <= 1; ++dj)
+                            for (int di = -1; di <= 1; ++di) {
+                                if (face && std::abs(di) + std::abs(dj) + std::abs(dk) != 1) continue;
+                                const int a = c[0] + di, b = c[1] + dj, d = c[2] + dk;
+                                if (in(a, b, d) && !seen[a][b][d]) {
+                                    seen[a][b][d] = true;
+                                    stack.push_back({a, b, d});
+                                }
+                            }
+                }
+                n += !face || touches;
+            }
+    return n;
+}
+
+// The thinnings' test on 27-bit pictures gives the cube test's answer: the
+// Euler numbers before and after, then for N26 and N6 the topological
+// numbers on the cube (for N26 T26 of the object and T6 of the background,
+// for N6 the reverse), for the 14-neighbourhoods IsCubeConnected for the
+// object and the background.
 template <class N>
 void CompareSimpleTests(std::mt19937& rng) {
+    constexpr bool c_bStandard = std::is_same_v<N, CNeighborhood3dDiffN26> || std::is_same_v<N, CNeighborhood3dDiffN6>;
+    constexpr bool c_bObject26 = std::is_same_v<N, CNeighborhood3dDiffN26>;
     CImage img(IMAGE_BINARY_FG, CSize(4, 4, 4));
     CSkeletonHelper h(img);
     CSkeletonHelper::_ecoeff(h.m_aEcoeff, Impl::Thinning::Traits<N>::c_nId, false);
@@ -188,12 +237,18 @@ void CompareSimpleTests(std::mt19937& rng) {
         if (slow) {
             h.createCube(p, 1, 0);
             h.m_aCube[2][2][2].nValue = 0;
-            slow = IsCubeConnected<typename Impl::Thinning::Traits<N>::Object>(h);
+            if constexpr (c_bStandard)
+                slow = CubeTopologicalNumber(h, !c_bObject26) == 1;
+            else
+                slow = IsCubeConnected<typename Impl::Thinning::Traits<N>::Object>(h);
         }
         if (slow) {
             h.createCube(p, 0, 0);
             h.m_aCube[2][2][2].nValue = 0;
-            slow = IsCubeConnected<typename Impl::Thinning::Traits<N>::Background>(h);
+            if constexpr (c_bStandard)
+                slow = CubeTopologicalNumber(h, c_bObject26) == 1;
+            else
+                slow = IsCubeConnected<typename Impl::Thinning::Traits<N>::Background>(h);
         }
         const auto pic = Impl::Thinning::Picture(img.Buffer().Ptr(), stride, size, p.x, p.y, p.z);
         ASSERT_EQ(fast(pic.obj, pic.bg, pic.centreIsOne), slow) << round;
@@ -219,6 +274,63 @@ TEST(SkeletonCube, PictureTestEqualsCubeTest) {
     EXPECT_FALSE(IsCubeConnected<CNeighborhood3dDiffN26>(h));
     h.createCube(CTriple<long long>(1, 1, 1), 1, 0);
     EXPECT_FALSE(IsCubeConnected<CNeighborhood3dDiffN14_1>(h));
+}
+
+// The thinnings' simple-point test against the definition (the voxel's cube
+// meets the rest of the object in a contractible set) on blocks inside the
+// image: random blocks of every density, and every block whose eight corners
+// are all background or all object (corner cells are where counting the
+// background over the whole block went wrong).
+template <class N>
+void CompareWithDefinition(std::mt19937& rng, int adjacency) {
+    const Impl::Thinning::CSimpleTest<N> fast;
+    constexpr std::uint32_t all = ((1u << 27) - 1) & ~(1u << 13);
+    int simple = 0, cases = 0;
+    auto check = [&](std::uint32_t obj) {
+        const bool want = telvtest::SimpleByDefinition(obj, adjacency);
+        ASSERT_EQ(fast(obj, all & ~obj, true), want) << std::hex << obj << " adjacency " << std::dec << adjacency;
+        simple += want;
+        ++cases;
+    };
+    for (int round = 0; round < 200000; ++round) {
+        const int density = 1 + round % 15;
+        std::uint32_t obj = 0;
+        for (int b = 0; b < 27; ++b)
+            if (int(rng() % 16) < density) obj |= 1u << b;
+        check(obj & all);
+    }
+    constexpr std::uint32_t corners = (1u << 0) | (1u << 2) | (1u << 6) | (1u << 8) | (1u << 18) | (1u << 20) |
+                                      (1u << 24) | (1u << 26);
+    std::uint32_t others[18];
+    int k = 0;
+    for (int b = 0; b < 27; ++b)
+        if (b != 13 && !(corners >> b & 1u)) others[k++] = 1u << b;
+    for (std::uint32_t m = 0; m < (1u << 18); ++m) {
+        std::uint32_t obj = 0;
+        for (int b = 0; b < 18; ++b)
+            if (m >> b & 1u) obj |= others[b];
+        check(obj);
+        check(obj | corners);
+    }
+    EXPECT_GT(simple, cases / 10) << adjacency;
+}
+
+TEST(SkeletonCube, SimpleTestEqualsDefinition) {
+    std::mt19937 rng(29);
+    CompareWithDefinition<CNeighborhood3dDiffN26>(rng, 26);
+    CompareWithDefinition<CNeighborhood3dDiffN6>(rng, 6);
+    // The smallest block the whole-block background test refused: all
+    // object but the face neighbour above (bit 22) and the corner below
+    // (bit 0). The corner touches no face of the centre and does not count;
+    // removing the centre only deepens the dent above.
+    const Impl::Thinning::CSimpleTest<CNeighborhood3dDiffN26> n26;
+    constexpr std::uint32_t all = ((1u << 27) - 1) & ~(1u << 13);
+    const std::uint32_t obj = all & ~(1u << 22) & ~1u;
+    EXPECT_TRUE(telvtest::SimpleByDefinition(obj, 26));
+    EXPECT_TRUE(n26(obj, all & ~obj, true));
+    // With the face above object too, the centre touches no background
+    // through a face and is not simple.
+    EXPECT_FALSE(n26(all & ~1u, 1u, true));
 }
 
 // The connectivity by whole-mask growth against a flood fill over the
@@ -449,6 +561,67 @@ TEST(SkeletonPipeline, TopologyKeptOnRodsPlatesAndPorousVolumes) {
             s.RunSkeletonCouprierZour(*in, whole, n.abbr, 1, 1.0f, p, false);
             EXPECT_EQ(Raw(whole), Raw(out)) << vol.name << " " << n.name;
         }
+    }
+    const auto r = telvtest::CheckTopology(dir, runs);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+// Thinning to the end (the ultimate thinning without constraint points)
+// keeps the topology (components, cavities, Euler number per object) and
+// leaves no simple point and no 2x2x2 block: scikit-image's 3-D skeleton
+// fixture (binary blobs of 32^3, seed 1234, without its last two slices), a
+// hollow sphere and a porous volume, for N26 and N6.
+TEST(SkeletonThinning, ThinningToTheEndLeavesNoSimplePointOrBlock) {
+    TELV_REQUIRE_PYTHON("numpy, scipy, skimage");
+    telvtest::TempDir dir;
+    const auto blobs = telvtest::RunPython(R"PY(
+import sys, numpy as np
+from skimage.data import binary_blobs
+img = binary_blobs(32, 0.05, n_dim=3, seed=1234)[:-2, ...]
+img.astype(np.uint8).tofile(sys.argv[1] + '/blobs.raw')
+print(img.shape[2], img.shape[1], img.shape[0])
+)PY",
+                                           {dir.Path()});
+    ASSERT_EQ(blobs.exitCode, 0) << blobs.output;
+    std::istringstream shape(blobs.output);
+    std::int64_t bx = 0, by = 0, bz = 0;
+    shape >> bx >> by >> bz;
+    ASSERT_EQ(bx * by * bz, 32 * 32 * 30);
+    StVolume fixture{"blobs", CSize(bx, by, bz), {}};
+    for (char c : telvtest::ReadFile(dir.File("blobs.raw"))) fixture.v.push_back(static_cast<std::uint8_t>(c));
+    const std::vector<StVolume> volumes = {
+        fixture,
+        Make("hollow sphere", CSize(26, 26, 26), [](auto x, auto y, auto z) {
+            const auto r = (x - 13) * (x - 13) + (y - 13) * (y - 13) + (z - 13) * (z - 13);
+            return r >= 36 && r <= 100;
+        }),
+        Porous("porous", 28, 13, 0.5),
+    };
+    std::vector<telvtest::TopologyRun> runs;
+    for (std::size_t k = 0; k < volumes.size(); ++k) {
+        const StVolume& vol = volumes[k];
+        auto in = ImageOf(vol);
+        const CSize& size = vol.size;
+        CImage sedt(IMAGE_GREY_32, size), none(IMAGE_BINARY_FG, size);
+        CEuclideanDistanceTransformation().SquaredEdt(sedt, *in, 0, true);
+        for (std::int64_t z = 0; z < size.z; ++z)
+            for (std::int64_t y = 0; y < size.y; ++y)
+                for (std::int64_t x = 0; x < size.x; ++x) At<std::uint8_t>(none, x, y, z) = 0;
+        const std::string tag = "v" + std::to_string(k);
+        telvtest::WriteFile(dir.File(tag + "_in.raw"), Raw(*in));
+        auto thin = [&](auto tag26, const char* conn) {
+            using N = decltype(tag26);
+            auto out = ImageOf(vol);
+            CProgressProxy p;
+            CUltimateSkeleton().UltimateSkeleton<N>(p, sedt, none, *out);
+            const std::string name = tag + "_end" + conn + ".raw";
+            telvtest::WriteFile(dir.File(name), Raw(*out));
+            telvtest::TopologyRun run{size.x, size.y, size.z, tag + "_in.raw", name, conn, "", true};
+            run.noBlock = true;
+            runs.push_back(run);
+        };
+        thin(CNeighborhood3dDiffN26{}, "26");
+        thin(CNeighborhood3dDiffN6{}, "6");
     }
     const auto r = telvtest::CheckTopology(dir, runs);
     EXPECT_EQ(r.exitCode, 0) << r.output;

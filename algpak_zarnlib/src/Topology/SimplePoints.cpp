@@ -1,10 +1,12 @@
 #include "algpak_zarnlib/Topology/SimplePoints.h"
 
 #include <iterator>
+#include <type_traits>
 
 #include "ZarnBase/NeighborhoodTables.h"
 #include "ZarnTransformation/SkeletonHelper.h"
 #include "algpak_zarnlib/Topology/PaddedVolume.h"
+#include "korlib2algo/Topology/SimplePoints.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 
@@ -100,6 +102,16 @@ void MarkSimplePoints(const TELV::IImage& input, TELV::IImage& result) {
     static const CellAdjacency fgAdj = MakeCellAdjacency<Fg>();
     static const CellAdjacency bgAdj = MakeCellAdjacency<Bg>();
     const StCellCodes& cc = CellCodes();
+    // The object and background tests: the topological numbers for the
+    // 26/6 and 6/26 pairs, one component each in the block for the others.
+    auto Connected = [](std::uint32_t fg, std::uint32_t bg, const CellAdjacency& fa, const CellAdjacency& ba) {
+        if constexpr (std::is_same_v<Fg, TELV::CNeighborhood3dDiffN26> && std::is_same_v<Bg, TELV::CNeighborhood3dDiffN6>)
+            return TELV::Algo::SimplePoints::IsSimple26(fg, bg);
+        else if constexpr (std::is_same_v<Fg, TELV::CNeighborhood3dDiffN6> && std::is_same_v<Bg, TELV::CNeighborhood3dDiffN26>)
+            return TELV::Algo::SimplePoints::IsSimple6(fg, bg);
+        else
+            return IsOneComponent(fg & ~c_centre, fa) && IsOneComponent(bg & ~c_centre, ba);
+    };
 
     Impl::StPaddedVolume v;
     Impl::ReadPaddedVolume(input, 1, v);
@@ -114,8 +126,7 @@ void MarkSimplePoints(const TELV::IImage& input, TELV::IImage& result) {
             for (std::int64_t x = 0; x < n; ++x) {
                 fg |= Column(base + x + 2, py, pyz, 1) << 18;
                 bg |= Column(base + x + 2, py, pyz, 2) << 18;
-                if ((fg & c_centre) && EulerChange(fg, euler, cc) == 0 && IsOneComponent(fg & ~c_centre, fgAdj) &&
-                    IsOneComponent(bg & ~c_centre, bgAdj))
+                if ((fg & c_centre) && EulerChange(fg, euler, cc) == 0 && Connected(fg, bg, fgAdj, bgAdj))
                     out[x * step] = 255;
                 fg >>= 9;
                 bg >>= 9;

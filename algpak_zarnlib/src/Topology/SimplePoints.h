@@ -7,10 +7,14 @@
 //   a. the Euler number of the foreground (the coefficient table of
 //      CSkeletonHelper::_ecoeff for the neighbourhood's id) is the same with
 //      and without p,
-//   b. the foreground without p is one component under the foreground
-//      adjacency, and
-//   c. the background (bytes 0) is one component under the background
-//      adjacency:
+//   b. for "N26" and "N6", p's topological numbers are 1
+//      (korlib2algo/Topology/SimplePoints.h): for "N26" the foreground
+//      without p is one 26-component among the 26 neighbours and exactly one
+//      6-component of the background (bytes 0) among the 18 face and edge
+//      neighbours touches a face of p; for "N6" the same with foreground and
+//      background exchanged;
+//   c. for "N14_1" and "N14_2", the foreground without p and the background
+//      are each one component in the block under the adjacency:
 //
 //   text     Euler id  foreground  background
 //   "N6"     12        N6          N26

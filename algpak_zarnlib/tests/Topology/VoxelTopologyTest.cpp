@@ -1,6 +1,7 @@
 // Simple points and local Euler numbers: every voxel of random volumes
 // against scikit-image and scipy (all four neighbourhoods, 2-D and 3-D, the
-// border), the local Euler numbers also against the library's neighbourhood
+// border), the simple points inside also against their definition (N26,
+// N6), the local Euler numbers also against the library's neighbourhood
 // cube, the pinned cases, attributes and refused neighbourhood texts.
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/StreamCapture.h"
+#include "telvtest/SimplePointOracle.h"
 #include "telvtest/TopologyCheck.h"
 
 using namespace TELV;
@@ -153,6 +155,43 @@ TEST(VoxelTopology, SimplePointCases) {
             for (int x = 1; x <= 3; ++x) At<std::uint8_t>(*block, x, y, z) = 1;
     for (const char* nb : c_neighborhoods)
         EXPECT_EQ(At<std::uint8_t>(*zarn::RunMarkSimplePoints(*block, nb), 2, 2, 2), 1) << nb;
+    // The same block with its face above the centre and a corner below it
+    // background: the corner touches no face of the centre, so the centre is
+    // simple for N26 (one background component at its faces); for N6 the
+    // background is two 26-components.
+    At<std::uint8_t>(*block, 2, 2, 3) = 0;
+    At<std::uint8_t>(*block, 1, 1, 1) = 0;
+    EXPECT_EQ(At<std::uint8_t>(*zarn::RunMarkSimplePoints(*block, "N26"), 2, 2, 2), 255);
+    EXPECT_EQ(At<std::uint8_t>(*zarn::RunMarkSimplePoints(*block, "N6"), 2, 2, 2), 1);
+}
+
+// Every voxel inside random volumes against the definition of a simple point
+// (its cube meets the rest of the object, for N6 of the background, in a
+// contractible set), for N26 and N6.
+TEST(VoxelTopology, SimplePointsEqualTheDefinition) {
+    telvtest::StreamCapture quiet(std::cout);
+    const CSize size(34, 33, 32);
+    unsigned seed = 41;
+    for (const double density : {0.25, 0.5, 0.75, 0.9}) {
+        auto img = RandomVolume(size, density, seed++);
+        for (const auto& [nb, adjacency] : {std::pair<const char*, int>{"N26", 26}, {"N6", 6}}) {
+            auto marks = zarn::RunMarkSimplePoints(*img, nb);
+            std::int64_t simple = 0, wrong = 0;
+            for (std::int64_t z = 1; z + 1 < size.z; ++z)
+                for (std::int64_t y = 1; y + 1 < size.y; ++y)
+                    for (std::int64_t x = 1; x + 1 < size.x; ++x) {
+                        if (At<std::uint8_t>(*img, x, y, z) != 1) continue;
+                        std::uint32_t config = 0;
+                        for (int b = 0; b < 27; ++b)
+                            if (At<std::uint8_t>(*img, x + b % 3 - 1, y + b / 3 % 3 - 1, z + b / 9 - 1) == 1) config |= 1u << b;
+                        const bool want = telvtest::SimpleByDefinition(config, adjacency);
+                        simple += want;
+                        wrong += (At<std::uint8_t>(*marks, x, y, z) == 255) != want;
+                    }
+            EXPECT_EQ(wrong, 0) << nb << " density " << density << " of " << simple << " simple voxels";
+            EXPECT_GT(simple, 100) << nb << " density " << density;
+        }
+    }
 }
 
 TEST(VoxelTopology, AttributesHistoryAndValueRange) {

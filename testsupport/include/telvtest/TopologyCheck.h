@@ -1,7 +1,9 @@
 // The topology check of thinning results, in python (numpy, scipy,
 // scikit-image): a result must lie inside its input, keep the voxels it must
-// keep, have the input's number of components and, per input object, the
-// same Euler number; optionally no simple point may be left in it.
+// keep, have the input's number of components and of background components
+// (its cavities and the outside) and, per input object, the same Euler
+// number; optionally no simple point may be left in it, and no 2x2x2 block
+// of voxels.
 //
 //   telvtest::TempDir dir;
 //   ... write dir.File("in.raw"), dir.File("out.raw") (one byte per voxel, x fastest) ...
@@ -12,10 +14,13 @@
 // by skimage.measure.euler_number), "14.1" and "14.2" (the 14-neighbourhoods
 // of the 3-D neighbourhood tables; Euler number = vertices - edges +
 // triangles - tetrahedra of the clique complex of the adjacency). A simple
-// point is a voxel whose removal keeps, within its 3x3x3 block (cells beyond
-// the image count as neither object nor background), one object component
-// (object adjacency), one background component (background adjacency: 26 for
-// 6, 6 for 26, the same for 14.x) and the Euler number.
+// point is a voxel whose removal keeps the Euler number of its 3x3x3 block
+// (cells beyond the image count as neither object nor background) and whose
+// topological numbers are 1: for 26 one 26-component of the object among
+// the 26 neighbours and one 6-component of the background among the 18 face
+// and edge neighbours that touches a face of the voxel; for 6 the same with
+// object and background exchanged; for 14.x one object and one background
+// component in the block (the neighbourhood's own adjacency).
 //
 // The same definitions give the per-voxel oracle of the simple-point and
 // local-Euler-number tools:
@@ -44,6 +49,7 @@ struct TopologyRun {
     std::string connectivity;   // "6", "14.1", "14.2" or "26"
     std::string keep;           // voxels that must stay (file name), or empty
     bool noSimplePoint = false; // no simple point may be left (keep voxels apart)
+    bool noBlock = false;       // no 2x2x2 block of voxels may be left
 };
 
 // The python definitions both scripts share: neighbourhoods, Euler numbers,
@@ -100,11 +106,20 @@ def block(b, z, y, x):
     w = np.full((3,3,3), 2, np.uint8)
     w[max(0,1-z):3-max(0,z+2-Z), max(0,1-y):3-max(0,y+2-Y), max(0,1-x):3-max(0,x+2-X)] = b[max(0,z-1):z+2, max(0,y-1):y+2, max(0,x-1):x+2]
     return w
+N18 = np.ones((3,3,3), bool)
+for z, y, x in itertools.product((0, 2), repeat=3): N18[z, y, x] = False
+FACES = structure('6').copy(); FACES[1,1,1] = False
+def touching_faces(cells, c):
+    # components (adjacency c) of the cells among the 18 neighbours that hold a face neighbour
+    lab = ndi.label(cells & N18, structure(c))[0]
+    return len(set(lab[FACES & (lab > 0)].tolist()))
 def simple_block(w, c):
     obj = w == 1; bg = w == 0
     before = euler(np.pad(obj, 1), c)
     obj[1,1,1] = False; bg[1,1,1] = False
     if euler(np.pad(obj, 1), c) != before: return False
+    if c == '26': return ndi.label(obj, structure('26'))[1] == 1 and touching_faces(bg, '6') == 1
+    if c == '6': return touching_faces(obj, '6') == 1 and ndi.label(bg, structure('26'))[1] == 1
     if ndi.label(obj, structure(c))[1] != 1: return False
     return ndi.label(bg, structure(BG[c]))[1] == 1
 def simple(b, p, c):
@@ -116,7 +131,7 @@ inline std::string TopologyScript() {
     return std::string(TopologyDefinitions()) + R"PY(
 bad = 0
 for line in open(os.path.join(d, 'topology_runs.txt')):
-    X, Y, Z, fin, fout, c, keep, nosimple = line.split()
+    X, Y, Z, fin, fout, c, keep, nosimple, noblock = line.split()
     X, Y, Z = int(X), int(Y), int(Z)
     a = np.fromfile(os.path.join(d, fin), np.uint8).reshape(Z, Y, X) != 0
     braw = np.fromfile(os.path.join(d, fout), np.uint8).reshape(Z, Y, X)
@@ -127,6 +142,8 @@ for line in open(os.path.join(d, 'topology_runs.txt')):
     msg = []
     if (b & ~a).any(): msg.append('not a subset')
     if na != nb: msg.append(f'components {na} -> {nb}')
+    bga, bgb = ndi.label(~a, structure(BG[c]))[1], ndi.label(~b, structure(BG[c]))[1]
+    if bga != bgb: msg.append(f'background components {bga} -> {bgb}')
     for i in range(1, na + 1):
         ea = euler(la == i, c)
         eb = euler(b & (la == i), c)
@@ -138,6 +155,9 @@ for line in open(os.path.join(d, 'topology_runs.txt')):
     if nosimple == '1':
         left = [tuple(p) for p in np.argwhere(b & ~k) if simple(braw, tuple(p), c)]
         if left: msg.append(f'{len(left)} simple points left, first {left[0][::-1]}')
+    if noblock == '1':
+        blocks = b[:-1, :-1, :-1] & b[1:, :-1, :-1] & b[:-1, 1:, :-1] & b[1:, 1:, :-1] & b[:-1, :-1, 1:] & b[1:, :-1, 1:] & b[:-1, 1:, 1:] & b[1:, 1:, 1:]
+        if blocks.any(): msg.append(f'{int(blocks.sum())} 2x2x2 blocks left, first {tuple(np.argwhere(blocks)[0][::-1])}')
     if msg:
         bad += 1
         print(fout, c, '; '.join(msg[:4]))
@@ -154,7 +174,7 @@ inline CommandResult CheckTopology(const TempDir& dir, const std::vector<Topolog
     for (const TopologyRun& r : runs)
         text += std::to_string(r.X) + " " + std::to_string(r.Y) + " " + std::to_string(r.Z) + " " + r.input + " " +
                 r.result + " " + r.connectivity + " " + (r.keep.empty() ? "-" : r.keep) + " " +
-                (r.noSimplePoint ? "1" : "0") + "\n";
+                (r.noSimplePoint ? "1" : "0") + " " + (r.noBlock ? "1" : "0") + "\n";
     WriteFile(dir.File("topology_runs.txt"), text);
     return RunPython(TopologyScript(), {dir.Path()});
 }

@@ -2,7 +2,8 @@
 // template over the sample type: the access object, the acquire and release,
 // the byte strides and the slice walk are done here once. CAcquiredRegion,
 // the acquire-and-release guard of the walks, serves code that walks the
-// bytes itself.
+// bytes itself; CHeldRegion does the same over an access object the caller
+// keeps.
 //
 //   ForEachLine<float>(image, [&](const float* line, std::int64_t n, std::int64_t step, std::int64_t y,
 //                                 std::int64_t z) { for (std::int64_t i = 0; i < n; ++i) sum += line[i * step]; });
@@ -62,6 +63,31 @@ private:
     }
 
     std::unique_ptr<IImage::IAccess> m_pAccess;
+};
+
+// A region acquired through an access object that the caller keeps (one
+// access reused for many regions, a decorated access), released however the
+// scope ends; the access object stays the caller's.
+//
+//   std::unique_ptr<const IImage::IAccess> a(image.CreateAccess(false));
+//   for (std::int64_t z = 0; z < n.z; ++z) {
+//       CHeldRegion plane(*a, CPos(0, 0, z), CPos(n.x - 1, n.y - 1, z), IImage::IAccess::MODE_READ);
+//       ... a->Ptr(), a->Stride() ...
+//   }
+//
+// A failing Acquire throws out of the constructor with nothing to release.
+class CHeldRegion {
+public:
+    CHeldRegion(const IImage::IAccess& access, const CPos& start, const CPos& end, IImage::IAccess::EnMode mode)
+        : m_access(access) {
+        m_access.Acquire(start, end, mode);
+    }
+    ~CHeldRegion() { m_access.Release(); }
+    CHeldRegion(const CHeldRegion&) = delete;
+    CHeldRegion& operator=(const CHeldRegion&) = delete;
+
+private:
+    const IImage::IAccess& m_access;
 };
 
 namespace Impl {

@@ -11,6 +11,11 @@
 //   GreyAndBinary  Grey, IMAGE_BINARY_FG (uint8_t), IMAGE_BOOL (bool)
 //   Scalar         GreyAndBinary, IMAGE_GREY_D (double)
 //   All            Scalar, IMAGE_COMPLEX_F (std::complex<float>)
+// and the sets of the Zarn algorithms, which read binary images as bytes:
+//   GreyAndMask    IMAGE_BINARY_FG (uint8_t), Grey
+//   GreyAndMasks   IMAGE_BINARY_FG, IMAGE_BINARY_BG (uint8_t), Grey
+//   Masks          IMAGE_BINARY_FG (uint8_t), IMAGE_BOOL (bool)
+//   Labels         IMAGE_BINARY_FG (uint8_t), IMAGE_GREY_8, IMAGE_GREY_16, IMAGE_GREY_32
 // A pixel type matches a member of the set when it equals it (IImage::CType's
 // ==). Any other type raises CException "Image type %1 not supported." with %1
 // the type's name (IImage::CType::ToString; the colour model for a type that
@@ -24,7 +29,8 @@
 // DispatchSampleType dispatches on a sample type alone (std::type_info, as
 // IImage::CType::CppTypeInfo and CUniPtr give it), for code that walks the
 // channels of any colour model; SampleTypes::Scalar holds bool, uint8_t,
-// uint16_t, uint32_t, float and double.
+// uint16_t, uint32_t, float and double, SampleTypes::ScalarSingle the same
+// without double.
 #pragma once
 
 #include <complex>
@@ -64,6 +70,16 @@ using All = PixelTypeSet<StPixelCase<IMAGE_GREY_8, std::uint8_t>, StPixelCase<IM
                          StPixelCase<IMAGE_GREY_32, std::uint32_t>, StPixelCase<IMAGE_GREY_F, float>,
                          StPixelCase<IMAGE_BINARY_FG, std::uint8_t>, StPixelCase<IMAGE_BOOL, bool>,
                          StPixelCase<IMAGE_GREY_D, double>, StPixelCase<IMAGE_COMPLEX_F, std::complex<float>>>;
+using GreyAndMask = PixelTypeSet<StPixelCase<IMAGE_BINARY_FG, std::uint8_t>, StPixelCase<IMAGE_GREY_8, std::uint8_t>,
+                                 StPixelCase<IMAGE_GREY_16, std::uint16_t>, StPixelCase<IMAGE_GREY_32, std::uint32_t>,
+                                 StPixelCase<IMAGE_GREY_F, float>>;
+using GreyAndMasks =
+    PixelTypeSet<StPixelCase<IMAGE_BINARY_FG, std::uint8_t>, StPixelCase<IMAGE_BINARY_BG, std::uint8_t>,
+                 StPixelCase<IMAGE_GREY_8, std::uint8_t>, StPixelCase<IMAGE_GREY_16, std::uint16_t>,
+                 StPixelCase<IMAGE_GREY_32, std::uint32_t>, StPixelCase<IMAGE_GREY_F, float>>;
+using Masks = PixelTypeSet<StPixelCase<IMAGE_BINARY_FG, std::uint8_t>, StPixelCase<IMAGE_BOOL, bool>>;
+using Labels = PixelTypeSet<StPixelCase<IMAGE_BINARY_FG, std::uint8_t>, StPixelCase<IMAGE_GREY_8, std::uint8_t>,
+                            StPixelCase<IMAGE_GREY_16, std::uint16_t>, StPixelCase<IMAGE_GREY_32, std::uint32_t>>;
 }  // namespace PixelTypes
 
 // Raises CException(function, "Image type %1 not supported.") for a pixel
@@ -138,6 +154,7 @@ struct SampleTypeSet {
 
 namespace SampleTypes {
 using Scalar = SampleTypeSet<bool, std::uint8_t, std::uint16_t, std::uint32_t, float, double>;
+using ScalarSingle = SampleTypeSet<bool, std::uint8_t, std::uint16_t, std::uint32_t, float>;
 }  // namespace SampleTypes
 
 namespace Impl {

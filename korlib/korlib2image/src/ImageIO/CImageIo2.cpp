@@ -778,6 +778,146 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
 // ---------------------------------------------------------------------------
 // Load
 
+namespace {
+
+// The FreeImage format of a regular file, after the checks that come before
+// any decoding.
+FREE_IMAGE_FORMAT CheckedFormat(const std::string& name) {
+    Impl::RequireRegularFile(name.c_str(), c_fnLoad);
+    const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(name.c_str(), 0);
+    if (fif == FIF_UNKNOWN)
+        throw CExBadParam(TELV_EXLOC0(c_fnLoad), "Could not determine image type! (Is the path correct?)");
+    // A truncated multi-page file must not pass for a shorter volume, and
+    // pages that FreeImage cannot decode must not reach it.
+    if (fif == FIF_TIFF) Impl::CheckTiffPagesForForeignReader(name.c_str(), c_fnLoad);
+    if (fif == FIF_PNG && !PngChunksFitTheFile(name))
+        throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
+    // Several readers ignore the header-only flag of the first load, and the
+    // pages of multi-page files are decoded whole when they are locked: what
+    // the file's own headers announce is checked against its size first.
+    Impl::CheckAnnouncedPages(fif, name, FileSize(name), c_maxExpansion, c_fnLoad);
+    return fif;
+}
+
+// The colour type of the first page: the TIFF tags' where they say it,
+// otherwise FreeImage's (of a PNG file from its pixels, for which the whole
+// image is loaded into fi.header).
+FREE_IMAGE_COLOR_TYPE LoadColourType(FREE_IMAGE_FORMAT fif, const std::string& name, StFiObjects& fi, bool tiffTags,
+                                     const StTiffTags& first) {
+    if (tiffTags) {
+        if (first.photometric == 1) return FIC_MINISBLACK;
+        if (first.photometric == 0) return FIC_MINISWHITE;
+        if (first.samples == 1) return FIC_MINISBLACK;
+        if (first.samples == 3) return FIC_RGB;
+        if (first.samples == 4) return FIC_RGBALPHA;
+        return FreeImage_GetColorType(fi.header);
+    }
+    if (fif == FIF_PNG) {
+        // The colour type needs the pixels; the full load serves the caller.
+        FreeImage_Unload(fi.header);
+        fi.header = FreeImage_Load(fif, name.c_str(), 0);
+        if (fi.header == nullptr)
+            throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
+    }
+    return FreeImage_GetColorType(fi.header);
+}
+
+// The pixel spacing from the resolution tags (n / d pixels per unit give the
+// spacing f / n x d), into sx and sy; false when the file states none.
+bool LoadSpacing(FREE_IMAGE_FORMAT fif, FIBITMAP* header, bool tiffTags, const StTiffTags& first, double& sx,
+                 double& sy) {
+    StTiffTags res;
+    bool haveTags;
+    if (fif == FIF_TIFF) {
+        haveTags = tiffTags;
+        res = first;
+    } else {
+        haveTags = TagsFromMetadata(header, res);
+    }
+    double f = 0.0;
+    if (res.unit == -1 || res.unit == 2) f = 0.0254;
+    else if (res.unit == 3) f = 0.01;
+    bool found = false;
+    if (haveTags && f > 0.0) {
+        if (res.hasX) {
+            found = true;
+            if (res.xn != 0) sx = f / res.xn * res.xd;
+        }
+        if (res.hasY) {
+            found = true;
+            if (res.yn != 0) sy = f / res.yn * res.yd;
+        }
+    }
+    return found;
+}
+
+// The metadata tag of the first page for the mode (null where there is none
+// to read); a required tag that is missing or that the format cannot hold is
+// refused.
+FITAG* LoadMetadataTag(FREE_IMAGE_FORMAT fif, FIBITMAP* page, EnImageMetadata mode) {
+    if (mode == IMGMETA_NONE) return nullptr;
+    FREE_IMAGE_MDMODEL model = FIMD_COMMENTS;
+    const char* key = MetadataKey(fif, model);
+    if (key == nullptr) {
+        if (mode == IMGMETA_REQUIRED)
+            throw CExIo(TELV_EXLOC0(c_fnLoad), "Metadata required, but image format does not support it.");
+        return nullptr;
+    }
+    if (FreeImage_GetMetadataCount(model, page) == 0) return nullptr;
+    FITAG* tag = nullptr;
+    if (FreeImage_GetMetadata(model, page, key, &tag) && tag != nullptr) return tag;
+    if (mode == IMGMETA_REQUIRED) throw CExIo(TELV_EXLOC0(c_fnLoad), "Could not load metadata for image.");
+    return nullptr;
+}
+
+// The pixels of the first page, in place of the header-only load (null when
+// they cannot be decoded); pages: the page count of a multi-page format.
+// Starts the progress with one step a page.
+FIBITMAP* LoadFirstPage(FREE_IMAGE_FORMAT fif, const std::string& name, StFiObjects& fi, IProgress* progress,
+                        std::int64_t& pages) {
+    pages = 1;
+    if (fif == FIF_ICO || fif == FIF_TIFF || fif == FIF_GIF) {
+        FreeImage_Unload(fi.header);
+        fi.header = nullptr;
+        fi.multi = FreeImage_OpenMultiBitmap(fif, name.c_str(), FALSE, TRUE, FALSE, 0);
+        if (fi.multi != nullptr) {
+            pages = std::max(FreeImage_GetPageCount(fi.multi), 0);
+            if (progress) progress->Start(static_cast<int>(pages), "Busy...");
+            if (pages > 0) fi.locked = FreeImage_LockPage(fi.multi, 0);
+        }
+        return fi.locked;
+    }
+    if (progress) progress->Start(1, "Busy...");
+    if (fif == FIF_PNG) {
+        fi.bitmap = fi.header;  // already loaded whole
+        fi.header = nullptr;
+    } else {
+        FreeImage_Unload(fi.header);
+        fi.header = nullptr;
+        fi.bitmap = FreeImage_Load(fif, name.c_str(), fif == FIF_JPEG ? JPEG_ACCURATE : 0);
+    }
+    return fi.bitmap;
+}
+
+// Refuses page i of a volume when its extents or pixel type differ from the
+// first page's, or (with the TIFF tags of the file) its samples.
+void CheckLaterPage(FIBITMAP* page, std::int64_t i, std::int64_t w, std::int64_t h, FREE_IMAGE_TYPE headerType,
+                    const std::vector<StTiffTags>* fileTags, const StTiffTags& first) {
+    auto refuse = [i](const char* text) { throw CExIo(TELV_EXLOC0(c_fnLoad), CString(text).Arg(i, 0)); };
+    if (static_cast<std::int64_t>(FreeImage_GetWidth(page)) != w ||
+        static_cast<std::int64_t>(FreeImage_GetHeight(page)) != h)
+        refuse("Cannot load image: X/Y size mismatch in slice %1.");
+    if (FreeImage_GetImageType(page) != headerType) refuse("Cannot load image: Type mismatch in slice %1.");
+    StTiffTags s;
+    if (fileTags == nullptr || !PageTags(page, *fileTags, i, s)) return;
+    if (s.bits != first.bits) refuse("Cannot load image: 'Bits-Per-Sample' mismatch in slice %1.");
+    if (s.samples != first.samples) refuse("Cannot load image: 'Samples-Per-Pixel' mismatch in slice %1.");
+    if (s.photometric != first.photometric)
+        refuse("Cannot load image: 'Photometric Interpretation' mismatch in slice %1.");
+}
+
+}  // namespace
+
 CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
     const std::string name(path ? path : "");
     const EnImageFormat nameFormat = GetFormatForName(name.c_str());
@@ -788,21 +928,8 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         return image.release();
     }
 
-    Impl::RequireRegularFile(name.c_str(), c_fnLoad);
-    const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(name.c_str(), 0);
-    if (fif == FIF_UNKNOWN)
-        throw CExBadParam(TELV_EXLOC0(c_fnLoad), "Could not determine image type! (Is the path correct?)");
-    // A truncated multi-page file must not pass for a shorter volume, and
-    // pages that FreeImage cannot decode must not reach it.
-    if (fif == FIF_TIFF) Impl::CheckTiffPagesForForeignReader(name.c_str(), c_fnLoad);
-
+    const FREE_IMAGE_FORMAT fif = CheckedFormat(name);
     try {
-        if (fif == FIF_PNG && !PngChunksFitTheFile(name))
-            throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
-        // Several readers ignore the header-only flag below, and the pages of
-        // multi-page files are decoded whole when they are locked: what the
-        // file's own headers announce is checked against its size first.
-        Impl::CheckAnnouncedPages(fif, name, FileSize(name), c_maxExpansion, c_fnLoad);
         StFiObjects fi;
         fi.header = FreeImage_Load(fif, name.c_str(), FIF_LOAD_NOPIXELS);
         if (fi.header == nullptr)
@@ -813,85 +940,18 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         // pixels are decoded.
         Impl::CheckDataFits(DecodedBytes(fi.header, w, h), Impl::SatMul(FileSize(name), c_maxExpansion), c_fnLoad);
 
-        // Colour type.
-        FREE_IMAGE_COLOR_TYPE colourType;
         const std::vector<StTiffTags> fileTags = fif == FIF_TIFF ? TagsFromFile(name) : std::vector<StTiffTags>();
         StTiffTags first;
         const bool tiffTags = fif == FIF_TIFF && PageTags(fi.header, fileTags, 0, first);
-        if (tiffTags) {
-            if (first.photometric == 1) colourType = FIC_MINISBLACK;
-            else if (first.photometric == 0) colourType = FIC_MINISWHITE;
-            else if (first.samples == 1) colourType = FIC_MINISBLACK;
-            else if (first.samples == 3) colourType = FIC_RGB;
-            else if (first.samples == 4) colourType = FIC_RGBALPHA;
-            else colourType = FreeImage_GetColorType(fi.header);
-        } else if (fif == FIF_PNG) {
-            // The colour type needs the pixels; the full load serves below.
-            FreeImage_Unload(fi.header);
-            fi.header = FreeImage_Load(fif, name.c_str(), 0);
-            if (fi.header == nullptr)
-                throw CExIo(TELV_EXLOC0(c_fnLoad),
-                            CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
-            colourType = FreeImage_GetColorType(fi.header);
-        } else {
-            colourType = FreeImage_GetColorType(fi.header);
-        }
-
-        // Resolution: n / d pixels per unit give the spacing f / n x d.
-        bool spacingFound = false;
+        const FREE_IMAGE_COLOR_TYPE colourType = LoadColourType(fif, name, fi, tiffTags, first);
         double sx = 1.0, sy = 1.0;
-        {
-            StTiffTags res;
-            bool haveTags;
-            if (fif == FIF_TIFF) {
-                haveTags = tiffTags;
-                res = first;
-            } else {
-                haveTags = TagsFromMetadata(fi.header, res);
-            }
-            double f = 0.0;
-            if (res.unit == -1 || res.unit == 2) f = 0.0254;
-            else if (res.unit == 3) f = 0.01;
-            if (haveTags && f > 0.0) {
-                if (res.hasX) {
-                    spacingFound = true;
-                    if (res.xn != 0) sx = f / res.xn * res.xd;
-                }
-                if (res.hasY) {
-                    spacingFound = true;
-                    if (res.yn != 0) sy = f / res.yn * res.yd;
-                }
-            }
-        }
+        const bool spacingFound = LoadSpacing(fif, fi.header, tiffTags, first, sx, sy);
         const FREE_IMAGE_TYPE headerType = FreeImage_GetImageType(fi.header);
         if (colourType != FIC_MINISBLACK && tiffTags && first.bits > 32)
             throw CExBadParam(TELV_EXLOC0(c_fnLoad), "Color images with >32bit pixels are not supported.");
 
-        // Pixels of the first page.
         std::int64_t pages = 1;
-        FIBITMAP* page = nullptr;
-        if (fif == FIF_ICO || fif == FIF_TIFF || fif == FIF_GIF) {
-            FreeImage_Unload(fi.header);
-            fi.header = nullptr;
-            fi.multi = FreeImage_OpenMultiBitmap(fif, name.c_str(), FALSE, TRUE, FALSE, 0);
-            if (fi.multi != nullptr) {
-                pages = std::max(FreeImage_GetPageCount(fi.multi), 0);
-                if (settings.progress) settings.progress->Start(static_cast<int>(pages), "Busy...");
-                if (pages > 0) fi.locked = FreeImage_LockPage(fi.multi, 0);
-            }
-            page = fi.locked;
-        } else {
-            if (settings.progress) settings.progress->Start(1, "Busy...");
-            if (fif == FIF_PNG) {
-                fi.bitmap = fi.header;  // already loaded whole
-                fi.header = nullptr;
-            } else {
-                FreeImage_Unload(fi.header);
-                fi.header = nullptr;
-                fi.bitmap = FreeImage_Load(fif, name.c_str(), fif == FIF_JPEG ? JPEG_ACCURATE : 0);
-            }
-            page = fi.bitmap;
-        }
+        FIBITMAP* page = LoadFirstPage(fif, name, fi, settings.progress, pages);
         if (page == nullptr)
             throw CExIo(TELV_EXLOC0(c_fnLoad), CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
 
@@ -908,21 +968,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         std::unique_ptr<CImage> image(Impl::NewImage(type, size, c_fnLoad));
 
         // Attributes.
-        if (settings.metadata != IMGMETA_NONE) {
-            FREE_IMAGE_MDMODEL model = FIMD_COMMENTS;
-            const char* key = MetadataKey(fif, model);
-            if (key != nullptr) {
-                if (FreeImage_GetMetadataCount(model, page) > 0) {
-                    FITAG* tag = nullptr;
-                    if (FreeImage_GetMetadata(model, page, key, &tag) && tag != nullptr)
-                        UnpackMetadata(settings.metadata, *image, tag);
-                    else if (settings.metadata == IMGMETA_REQUIRED)
-                        throw CExIo(TELV_EXLOC0(c_fnLoad), "Could not load metadata for image.");
-                }
-            } else if (settings.metadata == IMGMETA_REQUIRED) {
-                throw CExIo(TELV_EXLOC0(c_fnLoad), "Metadata required, but image format does not support it.");
-            }
-        }
+        if (FITAG* tag = LoadMetadataTag(fif, page, settings.metadata)) UnpackMetadata(settings.metadata, *image, tag);
         if (spacingFound) {
             const CValue* spacing = image->Attributes().Entry(CValue_Key(CZarnHeaderTools::c_sTagSpacing), false);
             if (spacing == nullptr || spacing->Type() != typeid(CValueMap))
@@ -940,28 +986,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
                 if (page == nullptr)
                     throw CExIo(TELV_EXLOC0(c_fnLoad),
                                 CString("Could not load image: '%1'. Possible data corruption.").Arg(name));
-                if (static_cast<std::int64_t>(FreeImage_GetWidth(page)) != w ||
-                    static_cast<std::int64_t>(FreeImage_GetHeight(page)) != h)
-                    throw CExIo(TELV_EXLOC0(c_fnLoad),
-                                CString("Cannot load image: X/Y size mismatch in slice %1.").Arg(std::int64_t(i), 0));
-                if (FreeImage_GetImageType(page) != headerType)
-                    throw CExIo(TELV_EXLOC0(c_fnLoad),
-                                CString("Cannot load image: Type mismatch in slice %1.").Arg(std::int64_t(i), 0));
-                StTiffTags s;
-                if (tiffTags && PageTags(page, fileTags, i, s)) {
-                    if (s.bits != first.bits)
-                        throw CExIo(TELV_EXLOC0(c_fnLoad),
-                                    CString("Cannot load image: 'Bits-Per-Sample' mismatch in slice %1.")
-                                        .Arg(std::int64_t(i), 0));
-                    if (s.samples != first.samples)
-                        throw CExIo(TELV_EXLOC0(c_fnLoad),
-                                    CString("Cannot load image: 'Samples-Per-Pixel' mismatch in slice %1.")
-                                        .Arg(std::int64_t(i), 0));
-                    if (s.photometric != first.photometric)
-                        throw CExIo(TELV_EXLOC0(c_fnLoad),
-                                    CString("Cannot load image: 'Photometric Interpretation' mismatch in slice %1.")
-                                        .Arg(std::int64_t(i), 0));
-                }
+                CheckLaterPage(page, i, w, h, headerType, tiffTags ? &fileTags : nullptr, first);
             }
             FIBITMAP* source = page;
             if (convertPalette) {

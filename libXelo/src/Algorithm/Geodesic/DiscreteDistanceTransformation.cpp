@@ -52,18 +52,20 @@ struct StNoHooks {
     static bool RowDone() { return true; }
 };
 
-// The chessboard distances (N26, N8) by the shared two-pass core, when x is
-// contiguous in both images; false (nothing written) otherwise. maximum: the
-// largest distance.
+// The chessboard distances (N26, N8) by the shared two-pass core, when the
+// output's strides are whole pixels (any layout otherwise: padded rows, z
+// fastest); false (nothing written) otherwise. maximum: the largest distance.
 bool ChessboardTransform(TELV::CImage& output, const TELV::CImage& input, unsigned char phase, int dim,
                          std::uint16_t& maximum) {
     const auto& s = input.Size();
     const auto& is = input.Stride();
     const auto& os = output.Stride();
     const std::int64_t osy = dim >= 2 ? os.y : 0, osz = dim >= 3 ? os.z : 0;
-    if (is.x != 1 || os.x != 2 || osy % 2 != 0 || osz % 2 != 0 || s.x < 1) return false;
+    if (os.x % 2 != 0 || osy % 2 != 0 || osz % 2 != 0 || s.x < 1) return false;
     TELV::Algo::Chessboard::StLayout l{};
     l.sx = s.x;
+    l.outX = os.x / 2;
+    l.inX = is.x;
     l.sy = dim >= 2 ? s.y : 1;
     l.sz = dim >= 3 ? s.z : 1;
     l.outY = osy / 2;
@@ -79,7 +81,10 @@ bool ChessboardTransform(TELV::CImage& output, const TELV::CImage& input, unsign
     for (std::int64_t z = 0; z < l.sz; ++z)
         for (std::int64_t y = 0; y < l.sy; ++y) {
             const std::uint16_t* o = out + y * l.outY + z * l.outZ;
-            maximum = std::max(maximum, *std::max_element(o, o + l.sx));
+            if (l.outX == 1)
+                maximum = std::max(maximum, *std::max_element(o, o + l.sx));
+            else
+                for (std::int64_t x = 0; x < l.sx; ++x) maximum = std::max(maximum, o[x * l.outX]);
         }
     return true;
 }

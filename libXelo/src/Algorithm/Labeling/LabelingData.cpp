@@ -9,6 +9,7 @@
 #include "korlib2core/Value/CValueBool.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueString.h"
+#include "korlib2image/Image/PixelDispatch.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "Xelo/Utils/CException.h"
 
@@ -309,15 +310,15 @@ void CExtractorLabelData::Extract(const TELV::CImage& image, StLabelingData& dat
     const unsigned char* pixelData = image.Access().Ptr();
     const TELV::IImage::CType& type = image.Type();
     std::int64_t stop[3] = {0, 0, 0};
-    bool done = true;
-    if (type == TELV::IMAGE_BINARY_FG || type == TELV::IMAGE_GREY_8)
-        done = ExtractTyped<std::uint8_t>(n, dim, extents, strides, pixelData, offset, data, stop);
-    else if (type == TELV::IMAGE_GREY_16)
-        done = ExtractTyped<std::uint16_t>(n, dim, extents, strides, pixelData, offset, data, stop);
-    else if (type == TELV::IMAGE_GREY_32)
-        done = ExtractTyped<std::uint32_t>(n, dim, extents, strides, pixelData, offset, data, stop);
-    else
-        throw XELO_EXCEPTION(function)("invalid label image type '%s' (not mono nor gray 8/16/32 bit)", type.ToString());
+    const bool done = TELV::DispatchPixelTypeOr<TELV::PixelTypes::Labels>(
+        type,
+        [&](auto tag) {
+            return ExtractTyped<typename decltype(tag)::type>(n, dim, extents, strides, pixelData, offset, data, stop);
+        },
+        [&]() -> bool {
+            throw XELO_EXCEPTION(function)("invalid label image type '%s' (not mono nor gray 8/16/32 bit)",
+                                           type.ToString());
+        });
     if (!done)
         throw XELO_EXCEPTION(function)("invalid label value 4294967295 at (")(stop[0])(",")(stop[1])(",")(stop[2])(
             "): labels must stay below 4294967295.");
