@@ -10,7 +10,8 @@
 #       One GoogleTest executable <name>_tests from <dir>/tests/*.cpp (with
 #       MIRROR also from the folders below tests/ that mirror the source
 #       folders; tests/plugins holds plug-ins, not tests), its tests
-#       registered with CTest under the label <name>.
+#       registered with CTest under the label <name> and each of LABELS;
+#       the test <name>_tests_labels checks that listing.
 #   telv_add_bench(<name> DIR <dir> [LINKS ...])
 #       Google Benchmark executables, one per <dir>/bench/*.cpp.
 #   telv_check_no_fma(<targets...>)
@@ -207,10 +208,29 @@ function(telv_add_tests name)
   # The environment reaches the listing and every test through env(1): a list
   # handed to the ENVIRONMENT property here would arrive cut to its first entry.
   set_property(TARGET ${_exe} PROPERTY CROSSCOMPILING_EMULATOR /usr/bin/env ${_env})
+  # The labels are set by a file of their own, read after the discovered
+  # tests: gtest_discover_tests flattens its PROPERTIES into one list, so a
+  # list value ("name;labels") would keep its first entry only.
+  set(_labels ${name} ${A_LABELS})
+  list(REMOVE_DUPLICATES _labels)
   gtest_discover_tests(${_exe}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${name};${A_LABELS}"
+    TEST_LIST ${_exe}_TESTS
     DISCOVERY_TIMEOUT 60)
+  set(_label_file ${CMAKE_CURRENT_BINARY_DIR}/${_exe}_labels.cmake)
+  file(WRITE ${_label_file}
+    "if(${_exe}_TESTS)\n"
+    "  set_tests_properties(\${${_exe}_TESTS} PROPERTIES LABELS [==[${_labels}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_label_file})
+  # Every test of the executable is listed under each of its labels.
+  string(REPLACE ";" "|" _env_arg "${_env}")
+  string(REPLACE ";" "|" _labels_arg "${_labels}")
+  add_test(NAME ${_exe}_labels
+    COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${_exe}> "-DENV=${_env_arg}" "-DLABELS=${_labels_arg}"
+            -DCTEST=${CMAKE_CTEST_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+            -P ${CMAKE_SOURCE_DIR}/cmake/TelvCheckLabels.cmake)
+  set_tests_properties(${_exe}_labels PROPERTIES LABELS "${_labels}")
 endfunction()
 
 function(telv_add_bench name)

@@ -20,6 +20,7 @@ stretches less than wall time), then the peak resident memory in bytes.
     zarn_peers.py erodeball data.u8  X Y Z l s     grey_erosion with the footprint of a ball of 13 segments of
                                                    length l, timed on an s^3 corner, scaled to X*Y*Z voxels
     zarn_peers.py skeleton  data.u8  X Y Z         skimage.morphology.skeletonize_3d
+    zarn_peers.py otsu      data.u16 X Y Z         skimage.filters.threshold_otsu and the comparison
 """
 import os
 import resource
@@ -139,6 +140,11 @@ def main():
         a = np.fromfile(path, np.uint8).reshape(Z, Y, X)
         t = time.process_time()
         skeletonize_3d(a)
+    elif op == "otsu":
+        from skimage.filters import threshold_otsu
+        a = np.fromfile(path, np.uint16).reshape(Z, Y, X)
+        t = time.process_time()
+        b = a > threshold_otsu(a)
     else:
         raise SystemExit("unknown operation " + op)
     print(time.process_time() - t)

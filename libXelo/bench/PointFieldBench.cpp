@@ -6,8 +6,11 @@
 // (the peer counts the voxels whose labels differ), the Boolean model of
 // balls (R = 5, volume fraction 0.3) on 256^3 beside cKDTree.query with
 // distance_upper_bound R on the same germs (the peer reports its covered
-// voxels), and the K function of 5000 points beside its numpy re-estimate
-// from pdist (the peer reports the largest relative difference).
+// voxels), the K function of 5000, 10000 and 20000 points (translation
+// correction, radii 0 .. 10 by 0.1) beside cKDTree.count_neighbors at the
+// same radii, in a fixed window and at a fixed intensity, and the K of 5000
+// points beside its numpy re-estimate from pdist (the peer reports the
+// largest relative difference).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -251,31 +255,58 @@ void BM_BooleanModelPeer(benchmark::State& state) {
     }
 }
 
-const Xelo::CMarkedPointField& KPoints() {
-    static FieldPtr f = [] {
-        auto field = std::make_unique<Xelo::CMarkedPointField>(2, 1, true);
-        field->SetWindow(Xelo::CObservationWindow(2, 100.0));
+// n uniform points in a square of side 100 (range(1) = 0, the window of the
+// 5000-point row for every n) or of side 100 sqrt(n / 5000) (range(1) = 1,
+// 5000 points per 100^2 at every n).
+const Xelo::CMarkedPointField& KPoints(std::int64_t n, std::int64_t density) {
+    static std::map<std::pair<std::int64_t, std::int64_t>, FieldPtr> fields;
+    FieldPtr& f = fields[{n, density}];
+    if (!f) {
+        const double side = density ? 100.0 * std::sqrt(double(n) / 5000.0) : 100.0;
+        f = std::make_unique<Xelo::CMarkedPointField>(2, 1, true);
+        f->SetWindow(Xelo::CObservationWindow(2, side));
         Xelo::CRandomGenerator g(51);
-        for (int i = 0; i < 5000; ++i) {
-            const double x = 100.0 * g.RandomUniform(), y = 100.0 * g.RandomUniform();
-            field->InsertPoint(new Xelo::CMarkedPoint(x, y));
+        for (std::int64_t i = 0; i < n; ++i) {
+            const double x = side * g.RandomUniform(), y = side * g.RandomUniform();
+            f->InsertPoint(new Xelo::CMarkedPoint(x, y));
         }
-        return field;
-    }();
+    }
     return *f;
 }
 
+// K on the radii 0, 0.1, ..., 10 with the translation correction.
 void BM_KFunction(benchmark::State& state) {
+    const Xelo::CMarkedPointField& f = KPoints(state.range(0), state.range(1));
     for (auto _ : state) {
-        std::unique_ptr<TELV::CNumericMatrix<double>> K(Xelo::CPointFieldStatistics::KFunction(KPoints(), 10.0, 0.1, 0));
+        std::unique_ptr<TELV::CNumericMatrix<double>> K(Xelo::CPointFieldStatistics::KFunction(f, 10.0, 0.1, 0));
         benchmark::DoNotOptimize((*K)[10][1]);
     }
 }
 
+// cKDTree(points).count_neighbors(itself) at the same radii, the tree built
+// inside the timing; the peer reports the number of pairs within 10.
 void BM_KFunctionPeer(benchmark::State& state) {
+    const Xelo::CMarkedPointField& f = KPoints(state.range(0), state.range(1));
     TempFolder dir;
-    WriteDoubles(dir.path + "/p.raw", Flat(KPoints()));
-    std::unique_ptr<TELV::CNumericMatrix<double>> K(Xelo::CPointFieldStatistics::KFunction(KPoints(), 10.0, 0.1, 0));
+    WriteDoubles(dir.path + "/p.raw", Flat(f));
+    for (auto _ : state) {
+        const auto n = Peer("kdtree " + dir.path + "/p.raw " + std::to_string(f.Entries()) + " 2 10.0 0.1");
+        if (n.empty()) {
+            state.SkipWithError("python with numpy and scipy is needed");
+            break;
+        }
+        state.SetIterationTime(n[0]);
+        state.counters["pairs_within_10"] = n[1];
+    }
+}
+
+// The numpy re-estimate of K from pdist (5000 points): the largest relative
+// difference to ours.
+void BM_KFunctionCheck(benchmark::State& state) {
+    const Xelo::CMarkedPointField& f = KPoints(5000, 0);
+    TempFolder dir;
+    WriteDoubles(dir.path + "/p.raw", Flat(f));
+    std::unique_ptr<TELV::CNumericMatrix<double>> K(Xelo::CPointFieldStatistics::KFunction(f, 10.0, 0.1, 0));
     std::vector<double> ours;
     for (std::uint32_t i = 0; i < K->Rows(); ++i) {
         ours.push_back((*K)[i][0]);
@@ -299,8 +330,13 @@ BENCHMARK(BM_Voronoi)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_VoronoiPeer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_BooleanModel)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BooleanModelPeer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_KFunction)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_KFunctionPeer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_KFunction)->ArgsProduct({{5000, 10000, 20000}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_KFunctionPeer)
+    ->ArgsProduct({{5000, 10000, 20000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK(BM_KFunctionCheck)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_SaveCoordinates)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SaveCoordinatesPeer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_MaternHardCore)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -12,6 +12,9 @@ its result figure.
     point_field_peers.py boolean germs N D n R              (cKDTree(germs).query(every voxel of n^3,
                                                                distance_upper_bound=R); prints the covered
                                                                voxels)
+    point_field_peers.py kdtree points N D rmax step        (cKDTree(points).count_neighbors(itself) at the
+                                                               radii 0, step, ... up to rmax, tree included;
+                                                               prints the pairs within rmax)
     point_field_peers.py kfunction points N D ours L        (K of the translation correction from pdist,
                                                                argsort and cumsum at the radii of our rows;
                                                                prints the largest relative difference)
@@ -86,6 +89,14 @@ def main():
         K = np.where(k >= 0, S[np.maximum(k, 0)], 0.0) / (n * (n - 1) / 2)
         seconds = time.perf_counter() - t
         figure = float(np.max(np.abs(K - ours[:, 1]) / np.maximum(np.abs(K), 1e-300)))
+    elif op == "kdtree":
+        rmax, step = float(sys.argv[5]), float(sys.argv[6])
+        radii = np.arange(int(np.ceil(rmax / step)) + 1) * step
+        t = time.perf_counter()
+        tree = cKDTree(p)
+        counts = tree.count_neighbors(tree, radii)
+        seconds = time.perf_counter() - t
+        figure = float((counts[-1] - n) / 2)
     else:
         raise SystemExit("unknown operation " + op)
     print(seconds)

@@ -130,6 +130,48 @@ TEST(XeloFieldHistograms, CompleteHistogramsMatchCellByCellCountsWithAnyStrides)
     }
 }
 
+// The cell passes pack the columns of a row in blocks of 4096 bytes, each
+// block overlapping the last by the corner distance s: rows just short of,
+// at and beyond one and two blocks, compact and with a pixel stride of two
+// bytes, counted cell by cell at corner distances 1, 2 and 3.
+TEST(XeloFieldHistograms, CellsAcrossTheColumnBlocksOfWideRows) {
+    std::mt19937 rng(61);
+    std::uniform_int_distribution<int> d(0, 1);
+    for (int X : {4095, 4096, 4097, 4099, 8193})
+        for (int px : {0, 2})
+            for (int Z : {1, 2}) {
+                const int Y = 3;
+                std::vector<u8> v(static_cast<std::size_t>(X) * Y * Z);
+                for (u8& p : v) p = u8(d(rng));
+                auto img = Binary(Z == 1 ? CSize(X, Y) : CSize(X, Y, Z), v,
+                                  Z == 1 ? (px ? CSize(px, px * X) : CSize(0, 0))
+                                         : (px ? CSize(px, px * X, px * X * Y) : CSize(0, 0, 0)));
+                const std::int64_t stride[3] = {img->Stride().x, img->Stride().y, Z == 1 ? 0 : img->Stride().z};
+                const u64 size[3] = {u64(X), u64(Y), u64(Z)};
+                auto b = [&](int x, int y, int z) -> unsigned { return v[(std::size_t(z) * Y + y) * X + x]; };
+                for (std::uint32_t s : {1u, 2u, 3u}) {
+                    const int sz = Z == 1 ? 0 : int(s);
+                    std::vector<u64> want(Z == 1 ? 16 : 256, 0), got(want.size(), 0);
+                    for (int z = 0; z + sz < Z; ++z)
+                        for (int y = 0; y + int(s) < Y; ++y)
+                            for (int x = 0; x + int(s) < X; ++x) {
+                                unsigned c = 0;
+                                for (int k = 0; k < (Z == 1 ? 4 : 8); ++k)
+                                    c |= b(x + int(s) * (k & 1), y + int(s) * (k >> 1 & 1), z + sz * (k >> 2 & 1)) << k;
+                                ++want[c];
+                            }
+                    if (Z == 1) CFieldFeaturesImplementation::ghist2d0(size, stride, img->Access().Ptr(), got.data(), s);
+                    else CFieldFeaturesImplementation::ghist3d0(size, stride, img->Access().Ptr(), got.data(), s);
+                    EXPECT_EQ(got, want) << X << "x" << Y << "x" << Z << " pixel stride " << px << " s " << s;
+                }
+                if (Z == 2) {
+                    std::vector<u64> h(318);
+                    CFieldFeaturesImplementation::ghist3d(size, stride, img->Access().Ptr(), h.data());
+                    EXPECT_EQ(h, NaiveHistogram3d(v, X, Y, Z)) << X << " pixel stride " << px;
+                }
+            }
+}
+
 TEST(XeloFieldHistograms, EdgeCases) {
     const std::int64_t compact2[2] = {1, 4};
     // 2-D all foreground 4 x 3: cells 15, column pairs 19, row pairs 23, corner 25.

@@ -93,6 +93,12 @@ TEST(StructElement, DescriptionsOfTheSetters) {
     EXPECT_EQ(Lengths(line), (std::vector<std::int64_t>{0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_FALSE(line.m_b2d);
     EXPECT_EQ(line.m_sDescription, "Line2d (d: 3, s: 5) ");
+    // Lengths that all differ show where each 2-D direction lands.
+    const std::uint64_t distinct2d[4] = {1, 2, 3, 4};
+    CStructElement custom2d;
+    custom2d.SetStructElementCustom2d(distinct2d);
+    custom2d.StructEl2dToStructEl3d();
+    EXPECT_EQ(Lengths(custom2d), (std::vector<std::int64_t>{1, 2, 0, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(StructElement, SpacingCorrection) {
@@ -114,6 +120,23 @@ TEST(StructElement, SpacingCorrection) {
     ball.SetStructElementBall(5);
     ball.GetApproxBallByLateralResolution(half);
     EXPECT_EQ(Lengths(ball), (std::vector<std::int64_t>{7, 7, 3, 4, 4, 2, 2, 2, 2, 2, 2, 2, 2}));
+
+    // Three spacings apart give every axis and plane a step of its own: mean
+    // m = 5/3, steps 1, 1.5, 2.5, sqrt(3.25), sqrt(7.25), sqrt(8.5),
+    // sqrt(9.5); 20 m / step = 33.3, 22.2, 13.3, 18.5, 12.4, 11.4, 10.8.
+    std::uint64_t twenties[13];
+    for (auto& t : twenties) t = 20;
+    CStructElement distinct;
+    distinct.SetStructElementCustom3d(twenties);
+    const double s123[3] = {1, 1.5, 2.5};
+    distinct.GetApproxBallByLateralResolution(s123);
+    EXPECT_EQ(Lengths(distinct), (std::vector<std::int64_t>{33, 22, 13, 18, 18, 12, 12, 11, 11, 11, 11, 11, 11}));
+    // A spacing of 0 counts as 1, on its own axis only: (1.5, 1, 2.5), mean
+    // 5/3, steps 1.5, 1, 2.5, sqrt(3.25), sqrt(8.5), sqrt(7.25), sqrt(9.5).
+    distinct.SetStructElementCustom3d(twenties);
+    const double s0y[3] = {1.5, 0, 2.5};
+    distinct.GetApproxBallByLateralResolution(s0y);
+    EXPECT_EQ(Lengths(distinct), (std::vector<std::int64_t>{22, 33, 13, 18, 18, 11, 11, 12, 12, 11, 11, 11, 11}));
 
     CStructElement diag;
     diag.SetStructElementLine3d(5, 2);

@@ -392,6 +392,13 @@ TEST(ObjectFeaturesCalculator, MilesLantuejoulWeight) {
     // The hull of a box is the box.
     EXPECT_NEAR(all->vpObjects[1]->dVolumeConvexHull, 1000, 1e-9);
     EXPECT_NEAR(all->vpObjects[1]->dSurfaceAreaConvexHull, all->vpObjects[1]->dSurfaceArea, 1e-9);
+    // Box sizes and extents that differ on every axis: 10 x 6 x 3 in 30 x 24 x 18.
+    auto flat = Labelled<std::uint8_t>(TELV::IMAGE_GREY_8, CSize(30, 24, 18),
+                                       [](auto x, auto y, auto z) -> std::uint8_t {
+                                           return x >= 5 && x < 15 && y >= 4 && y < 10 && z >= 7 && z < 10 ? 1 : 0;
+                                       },
+                                       2);
+    EXPECT_DOUBLE_EQ(Measure3d(*flat)->vpObjects[1]->dWeightMilesLantuejoul, 30.0 / 20 * 24.0 / 18 * 18.0 / 15);
 }
 
 // A ball, a solid torus and a hollow shell, each in its own image.
@@ -433,6 +440,68 @@ TEST(ObjectFeaturesCalculator, BallsToriAndShells) {
                                         },
                                         2);
     EXPECT_EQ(Measure3d(*shell)->vpObjects[1]->dEulerNumber, 2);
+}
+
+// The neighbourhood 14.1 (the only one the calculator takes) with and
+// without the rotation average: a ball, a solid torus and a hollow ball in
+// one image keep 1, 0 and 2. Two voxels sharing an edge are one object for
+// the rotations that take their edge line to one of the three of six in the
+// neighbourhood, two sharing a corner for one of four corner lines: averaged
+// 1.5 and 1.75, one orientation 1 or 2. In 2-D the hexagonal neighbourhood
+// joins a pair along (1, 1) but not one along (-1, 1), as the field features
+// count them, and averaged both give the mean 1.5; a ring is 0 either way.
+TEST(ObjectFeaturesCalculator, EulerNumbersWithAndWithoutTheRotationAverage) {
+    struct Restore {
+        ~Restore() { CObjectFeaturesCalculator::s_bStandardRotationAverageWithRespectToOctaederGroup = false; }
+    } restore;
+    auto volume = Labelled<std::uint8_t>(TELV::IMAGE_GREY_8, CSize(60, 24, 18),
+                                         [](auto x, auto y, auto z) -> std::uint8_t {
+                                             const double bx = x - 8.3, by = y - 11.6, bz = z - 8.2;
+                                             const double q = std::hypot(x - 27.4, y - 11.5) - 7.5, tz = z - 8.5;
+                                             const double sx = x - 48.5, sy = y - 11.5, sz = z - 8.5;
+                                             const double r2 = sx * sx + sy * sy + sz * sz;
+                                             if (bx * bx + 0.7 * by * by + 1.3 * bz * bz < 40) return 1;
+                                             if (q * q + tz * tz <= 9) return 2;
+                                             if (r2 <= 64 && r2 >= 16) return 3;
+                                             if ((x == 57 && y == 3 && z == 3) || (x == 58 && y == 4 && z == 3)) return 4;
+                                             if ((x == 57 && y == 12 && z == 10) || (x == 58 && y == 13 && z == 11)) return 5;
+                                             return 0;
+                                         },
+                                         6);
+    auto plane = Labelled<std::uint8_t>(TELV::IMAGE_GREY_8, CSize(15, 9),
+                                        [](auto x, auto y, auto) -> std::uint8_t {
+                                            if ((x == 2 && y == 2) || (x == 3 && y == 3)) return 1;
+                                            if ((x == 7 && y == 2) || (x == 6 && y == 3)) return 2;
+                                            if (x >= 9 && x < 13 && y >= 3 && y < 7 && (x == 9 || x == 12 || y == 3 || y == 6))
+                                                return 3;
+                                            return 0;
+                                        },
+                                        4);
+    StLabelingData labels3, labels2;
+    CExtractorLabelData::Extract(*volume, labels3);
+    CExtractorLabelData::Extract(*plane, labels2);
+    for (bool average : {false, true}) {
+        SCOPED_TRACE(average ? "averaged" : "single orientation");
+        CObjectFeaturesCalculator::s_bStandardRotationAverageWithRespectToOctaederGroup = average;
+        StAllObjectFeaturesData3d all3(labels3.uNoOfLabels, labels3.uMaxLabel);
+        CObjectFeaturesCalculator(*volume, false, false, 3).Calculate(labels3, all3);
+        EXPECT_EQ(all3.vpObjects[1]->dEulerNumber, 1);
+        EXPECT_EQ(all3.vpObjects[2]->dEulerNumber, 0);
+        EXPECT_EQ(all3.vpObjects[3]->dEulerNumber, 2);
+        const double edge = all3.vpObjects[4]->dEulerNumber, corner = all3.vpObjects[5]->dEulerNumber;
+        if (average) {
+            EXPECT_EQ(edge, 1.5);
+            EXPECT_EQ(corner, 1.75);
+        } else {
+            EXPECT_TRUE(edge == 1 || edge == 2) << edge;
+            EXPECT_TRUE(corner == 1 || corner == 2) << corner;
+        }
+        StAllObjectFeaturesData2d all2(labels2.uNoOfLabels, labels2.uMaxLabel);
+        CObjectFeaturesCalculator(*plane, false, false, 3).Calculate(labels2, all2);
+        EXPECT_EQ(all2.vpObjects[1]->dEulerNumber, average ? 1.5 : 1);
+        EXPECT_EQ(all2.vpObjects[2]->dEulerNumber, average ? 1.5 : 2);
+        EXPECT_EQ(all2.vpObjects[3]->dEulerNumber, 0);
+    }
 }
 
 TEST(ObjectFeaturesCalculator, LargestLabelsOfThePixelTypeDoNotWrap) {

@@ -403,6 +403,17 @@ TEST(XeloPointFieldFiles, ReadingChecksCountsBeforeMakingAnything) {
              point(m, "point 0").SetEntry("Coordinates", v);
          },
          "CMarkedPointField::InsertPoint Point not in window!"},
+        // Below the window's first bound, and past the last on the second axis.
+        {[&](TELV::CValueMap& m) {
+             point(m, "point 0")
+                 .SetEntry("Coordinates", new TELV::CValueVector(new TELV::CValueDouble(-0.5), new TELV::CValueDouble(1)));
+         },
+         "CMarkedPointField::InsertPoint Point not in window!"},
+        {[&](TELV::CValueMap& m) {
+             point(m, "point 0")
+                 .SetEntry("Coordinates", new TELV::CValueVector(new TELV::CValueDouble(1), new TELV::CValueDouble(4.5)));
+         },
+         "CMarkedPointField::InsertPoint Point not in window!"},
         {[&](TELV::CValueMap& m) { point(m, "point 0").SetEntry("Multiplicity", new TELV::CValueLong(0)); },
          "CMarkedPointField::PointFieldFromMap Multiplicity not positive!"},
         {[&](TELV::CValueMap& m) {

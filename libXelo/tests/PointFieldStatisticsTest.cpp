@@ -4,6 +4,8 @@
 // values over seeded Poisson fields.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -15,6 +17,7 @@
 
 #include "PointFieldPeers.h"
 #include "Xelo/Algorithm/Measurement/PointFieldStatistics.h"
+#include "Xelo/Algorithm/Measurement/SetCovariance.h"
 #include "Xelo/Algorithm/Modelling/MarkedPointField.h"
 #include "Xelo/Algorithm/Modelling/RandomGenerator.h"
 #include "Xelo/Algorithm/Modelling/RandomPointFields.h"
@@ -373,4 +376,263 @@ TEST(XeloPointFieldStatistics, PoissonFieldsFollowTheirReferences) {
         const double r = (*K3)[i][0];
         EXPECT_NEAR((*K3)[i][1] / (4.0 / 3.0 * c_dPi * r * r * r), 1.0, 0.15) << r;
     }
+}
+
+namespace {
+
+// The statistics of the pair list as the definitions state them, over every
+// pair (i < j in PointAt order): distance and weight of each pair, the list
+// sorted by distance (equal distances by weight), and the searches and sums
+// over that whole list.
+struct TRefPair {
+    double distance, weight;
+};
+
+double RefDistance(const std::vector<double>& a, const std::vector<double>& b) {
+    double s = 0.0;
+    for (std::size_t k = 0; k < a.size(); ++k) s += (a[k] - b[k]) * (a[k] - b[k]);
+    return std::sqrt(s);
+}
+
+std::vector<TRefPair> RefPairs(const CMarkedPointField& f, bool isotropic, bool marked = false) {
+    const auto& w = f.Window();
+    std::vector<TRefPair> pairs;
+    for (std::uint32_t i = 0; i < f.NumberPoints(); ++i)
+        for (std::uint32_t j = i + 1; j < f.NumberPoints(); ++j) {
+            const CMarkedPoint& p = *f.PointAt(i);
+            const CMarkedPoint& q = *f.PointAt(j);
+            const double dist = RefDistance(p, q);
+            double weight = 1.0;
+            if (isotropic)
+                weight = w.Dimension() == 2 ? Xelo::CSetCovariance::CovRectangle(w.Size(0), w.Size(1), dist)
+                                            : Xelo::CSetCovariance::CovCuboid(w.Size(), dist);
+            else
+                for (std::size_t k = 0; k < p.size(); ++k) weight *= w.Size(k) - std::fabs(p[k] - q[k]);
+            if (marked) weight = weight / p.Mark()->Double() / q.Mark()->Double();
+            pairs.push_back({dist, weight});
+        }
+    std::sort(pairs.begin(), pairs.end(), [](const TRefPair& a, const TRefPair& b) {
+        return a.distance < b.distance || (a.distance == b.distance && a.weight < b.weight);
+    });
+    return pairs;
+}
+
+// The last position whose distance is <= r, -1 at the first distance.
+long RefSearch(const std::vector<TRefPair>& pairs, double r) {
+    long t = -1;
+    while (t + 1 < long(pairs.size()) && pairs[std::size_t(t + 1)].distance <= r) ++t;
+    if (!pairs.empty() && r == pairs.front().distance) return -1;
+    return t;
+}
+
+std::vector<double> RefK(const CMarkedPointField& f, const std::vector<double>& radii, bool isotropic) {
+    const std::vector<TRefPair> pairs = RefPairs(f, isotropic);
+    const double volume = f.Window().VolumeCuboid(), n = f.NumberPoints(), P = n * (n - 1.0) / 2.0;
+    std::vector<double> S;
+    double sum = 0.0;
+    for (const TRefPair& p : pairs) S.push_back((sum += p.weight != 0.0 ? 1.0 / p.weight : 0.0) * (volume * volume));
+    std::vector<double> K;
+    for (double r : radii) {
+        const long t = RefSearch(pairs, r);
+        K.push_back(t != -1 ? S[std::size_t(t)] / P : 0.0);
+    }
+    return K;
+}
+
+// The kernel sum from the pair at or below r: upwards, then downwards.
+std::vector<double> RefKernel(const CMarkedPointField& f, const std::vector<double>& radii, double h, bool isotropic,
+                              bool marked) {
+    const std::vector<TRefPair> pairs = RefPairs(f, isotropic, marked);
+    const double volume = f.Window().VolumeCuboid(), n = f.NumberPoints(), P = n * (n - 1.0) / 2.0;
+    const double d = double(f.Dimension());
+    const double kappa = volume * volume / (d * P * (d == 2 ? c_dPi : 4.0 * c_dPi / 3.0));
+    auto kernel = [h](double x) { return h - std::fabs(x) > 0.0 ? 0.75 / h * (1.0 - x * x / (h * h)) : 0.0; };
+    double mean = 0.0;
+    if (marked) {
+        for (std::uint32_t i = 0; i < f.NumberPoints(); ++i) mean += f.PointAt(i)->Mark()->Double();
+        mean /= n;
+    }
+    std::vector<double> g;
+    for (double r : radii) {
+        if (r == 0.0) {
+            g.push_back(0.0);
+            continue;
+        }
+        const long t = RefSearch(pairs, r);
+        double sum = 0.0;
+        for (long u = t + 1; u < long(pairs.size()) && pairs[std::size_t(u)].distance - r <= h; ++u)
+            sum += kernel(pairs[std::size_t(u)].distance - r) / pairs[std::size_t(u)].weight;
+        for (long u = t; u >= 0 && pairs[std::size_t(u)].distance - r >= -h; --u)
+            sum += kernel(pairs[std::size_t(u)].distance - r) / pairs[std::size_t(u)].weight;
+        double v = kappa / std::pow(r, d - 1.0) * sum;
+        if (marked) v = v / mean / mean;
+        g.push_back(v);
+    }
+    return g;
+}
+
+// The k-th smallest of the distances to all points that lie within every
+// face distance, per point in PointAt order.
+std::vector<double> RefNearest(const CMarkedPointField& f, long k) {
+    const auto& w = f.Window();
+    std::vector<double> out;
+    for (std::uint32_t b = 0; b < f.Entries(); ++b) {
+        const CMarkedPoint& p = *f.PointAt(b);
+        std::vector<double> kept;
+        for (std::uint32_t i = 0; i < f.Entries(); ++i) {
+            const double dist = RefDistance(p, *f.PointAt(i));
+            bool inside = true;
+            for (unsigned long j = 0; j < f.Dimension(); ++j)
+                inside = inside && dist <= p[j] - w.Min(j) && dist <= w.Max(j) - p[j];
+            if (inside) kept.push_back(dist);
+        }
+        std::sort(kept.begin(), kept.end());
+        if (k < long(kept.size())) out.push_back(kept[std::size_t(k)]);
+    }
+    return out;
+}
+
+// Per distinct point the k-th smallest of its face distances and of its
+// distances to every point, as often as that point occurs.
+std::vector<double> RefExtended(const CMarkedPointField& f, long k) {
+    const auto& w = f.Window();
+    std::vector<double> out(f.NumberPoints(), 0.0);
+    for (std::uint32_t e = 0; e < f.Entries(); ++e) {
+        const CMarkedPoint& p = *f.PointAt(e);
+        std::vector<double> list;
+        for (unsigned long j = 0; j < f.Dimension(); ++j) {
+            list.push_back(p[j] - w.Min(j));
+            list.push_back(w.Max(j) - p[j]);
+        }
+        for (std::uint32_t i = 0; i < f.Entries(); ++i)
+            list.insert(list.end(), f.PointAt(i)->Multiplicity(), RefDistance(p, *f.PointAt(i)));
+        std::sort(list.begin(), list.end());
+        out[e] = list[std::size_t(k)];
+    }
+    return out;
+}
+
+// n seeded uniform points in [0, side]^d, with marks in [1, 2) when asked;
+// a lattice of spacing 0.5 when lattice is set (many equal distances).
+FieldPtr Scatter(unsigned long d, std::size_t n, double side, std::uint32_t seed, bool marks = false,
+                 bool lattice = false) {
+    Xelo::CRandomGenerator g(seed);
+    std::vector<std::vector<double>> points;
+    std::vector<double> m;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::vector<double> p(d);
+        for (unsigned long k = 0; k < d; ++k)
+            p[k] = lattice ? 0.25 + 0.5 * double((i / (k ? std::size_t(side * 2) : 1)) % std::size_t(side * 2))
+                           : side * (0.001 + 0.998 * g.RandomUniform());
+        points.push_back(p);
+        m.push_back(1.0 + g.RandomUniform());
+    }
+    return Field(points, side, marks ? m : std::vector<double>{});
+}
+
+}  // namespace
+
+TEST(XeloPointFieldStatistics, SecondOrderFunctionsEqualTheSumsOverAllPairs) {
+    // Fields large enough to be searched through cells, with radii that
+    // reach a tenth of the window: every value equals the definition's over
+    // all pairs to the last digit.
+    struct Case {
+        const char* name;
+        FieldPtr field;
+        double rmax, step, h;
+    } cases[] = {
+        {"2-D uniform", Scatter(2, 400, 10.0, 3, true), 1.0, 0.05, 0.2},
+        {"3-D uniform", Scatter(3, 300, 10.0, 4, true), 1.5, 0.1, 0.3},
+        {"2-D lattice (equal distances; a radius equal to the smallest)", Scatter(2, 144, 6.0, 5, true, true), 1.0,
+         0.25, 0.3},
+        {"2-D, radii past the window", Scatter(2, 100, 4.0, 6, true), 7.0, 0.5, 1.0},
+        {"2-D dense, thousands of pairs per radius", Scatter(2, 1500, 10.0, 13, true), 1.0, 0.5, 0.2},
+    };
+    for (const Case& c : cases) {
+        for (const long edge : {0L, 1L}) {
+            SCOPED_TRACE(std::string(c.name) + (edge == 1 ? ", isotropic" : ", translation"));
+            const MatrixPtr K(CPointFieldStatistics::KFunction(*c.field, c.rmax, c.step, edge));
+            const std::vector<double> radii = Column(*K, 0);
+            const std::vector<double> want = RefK(*c.field, radii, edge == 1);
+            EXPECT_EQ(Column(*K, 1), want);
+            const MatrixPtr L(CPointFieldStatistics::LFunction(*c.field, c.rmax, c.step, edge));
+            const double omega = c.field->Dimension() == 2 ? c_dPi : 4.0 * c_dPi / 3.0;
+            for (std::size_t i = 0; i < radii.size(); ++i)
+                ASSERT_EQ((*L)[std::uint32_t(i)][1], std::pow(want[i] / omega, 1.0 / double(c.field->Dimension())));
+            const MatrixPtr g(CPointFieldStatistics::Paircorrelation(*c.field, c.rmax, c.step, c.h, edge));
+            EXPECT_EQ(Column(*g, 1), RefKernel(*c.field, radii, c.h, edge == 1, false));
+            if (edge == 0) {
+                testing::internal::CaptureStdout();  // the mean mark
+                const MatrixPtr m(CPointFieldStatistics::MarkProductCorrelation(*c.field, c.rmax, c.step, c.h));
+                testing::internal::GetCapturedStdout();
+                EXPECT_EQ(Column(*m, 1), RefKernel(*c.field, radii, c.h, false, true));
+            }
+        }
+    }
+    // Radii that reach no pair: every value 0, as over all pairs.
+    const FieldPtr sparse = Field({{1, 1}, {9, 9}, {1, 9}, {9, 1}});
+    const MatrixPtr K(CPointFieldStatistics::KFunction(*sparse, 1.0, 0.5, 0));
+    EXPECT_EQ(Column(*K, 1), (std::vector<double>{0, 0, 0}));
+    const MatrixPtr g(CPointFieldStatistics::Paircorrelation(*sparse, 1.0, 0.5, 0.2, 0));
+    EXPECT_EQ(Column(*g, 1), (std::vector<double>{0, 0, 0}));
+}
+
+TEST(XeloPointFieldStatistics, NearestNeighboursEqualTheSearchOverAllPoints) {
+    struct Case {
+        const char* name;
+        FieldPtr field;
+    } cases[] = {
+        {"2-D uniform", Scatter(2, 600, 10.0, 7)},
+        {"3-D uniform", Scatter(3, 400, 10.0, 8)},
+        {"2-D lattice", Scatter(2, 144, 6.0, 9, false, true)},
+        {"2-D crowded corner", Scatter(2, 300, 1.0, 10)},
+        {"2-D with repeated points", Scatter(2, 500, 10.0, 12)},
+    };
+    // The first 40 points of the last field once more: multiplicity 2.
+    {
+        CMarkedPointField& f = *cases[4].field;
+        std::vector<std::vector<double>> again;
+        for (std::uint32_t i = 0; i < 40; ++i) again.push_back(*f.PointAt(i));
+        for (const auto& p : again) f.InsertPoint(new CMarkedPoint(p));
+        ASSERT_EQ(f.NumberPoints(), 540u);
+        ASSERT_EQ(f.Entries(), 500u);
+    }
+    for (Case& c : cases) {
+        // The corner field: its points in [0, 1]^2 of a [0, 10]^2 window.
+        if (std::string(c.name) == "2-D crowded corner") c.field->SetWindow(Xelo::CObservationWindow(2, 10.0));
+        for (const long k : {0L, 1L, 2L, 5L, 40L}) {
+            SCOPED_TRACE(std::string(c.name) + ", k = " + std::to_string(k));
+            const VectorPtr got(CPointFieldStatistics::NearestNeighbourDistance(*c.field, k));
+            ASSERT_TRUE(got);
+            const std::vector<double> want = RefNearest(*c.field, k);
+            EXPECT_EQ(*got, want);
+            const VectorPtr extended(CPointFieldStatistics::ExtendedNearestNeighbourDistance(*c.field, k));
+            EXPECT_EQ(*extended, RefExtended(*c.field, k));
+        }
+        if (!c.field->Simple()) continue;  // G asks for a simple field
+        const MatrixPtr G(CPointFieldStatistics::NearestNeighbourDistribution(*c.field, 1.0, 0.05));
+        std::vector<double> nn = RefNearest(*c.field, 1);
+        std::sort(nn.begin(), nn.end());
+        for (std::uint32_t row = 0; row < G->Rows(); ++row) {
+            const double r = (*G)[row][0];
+            long t = -1;
+            while (t + 1 < long(nn.size()) && nn[std::size_t(t + 1)] <= r) ++t;
+            if (r == nn.front()) t = -1;
+            ASSERT_EQ((*G)[row][1], t == -1 ? 0.0 : double(t + 1) / double(nn.size())) << c.name << " r " << r;
+        }
+    }
+}
+
+TEST(XeloPointFieldStatistics, PairStatisticsOfManyPointsTakeTimeByTheirNearPairs) {
+    // 8000 points: 32 million pairs in all, about 25000 within the radius.
+    const FieldPtr f = Scatter(2, 8000, 100.0, 11);
+    const auto start = std::chrono::steady_clock::now();
+    const MatrixPtr K(CPointFieldStatistics::KFunction(*f, 1.0, 0.1, 0));
+    const MatrixPtr g(CPointFieldStatistics::Paircorrelation(*f, 1.0, 0.1, 0.1, 0));
+    const VectorPtr nn(CPointFieldStatistics::NearestNeighbourDistance(*f, 1));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT((*K)[10][1], 0.0);
+    EXPECT_FALSE(nn->empty());
+    // All pairs took about 5 s here.
+    EXPECT_LT(seconds, 1.0);
 }

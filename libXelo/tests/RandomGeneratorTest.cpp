@@ -3,11 +3,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "PointFieldPeers.h"
+#include "Xelo/Algorithm/Modelling/MarkedPointField.h"
 #include "Xelo/Algorithm/Modelling/RandomGenerator.h"
+#include "Xelo/Algorithm/Modelling/RandomPointFields.h"
 
 using Xelo::CRandomGenerator;
 using Xelo::CRandomObjects;
@@ -23,19 +28,20 @@ std::vector<int> Raw(CRandomGenerator& g, int n) {
 }  // namespace
 
 TEST(XeloRandomGenerator, SeededSequencesAndTheSharedSource) {
-    // The 15-bit linear congruential source seeded with 17.
-    const std::vector<int> expected = {94, 26602, 30017, 18297, 20363, 13015, 28509, 15290};
+    // The 15-bit source seeded with 17: a first value mixed from the seed,
+    // then the linear congruential sequence.
+    const std::vector<int> expected = {10207, 26602, 30017, 18297, 20363, 13015, 28509, 15290};
     CRandomGenerator a(17);
     EXPECT_EQ(Raw(a, 8), expected);
     CRandomGenerator b(17);
     EXPECT_EQ(Raw(b, 8), expected);
     // Building a generator restarts the one shared source for every generator.
     CRandomGenerator c(17);
-    EXPECT_EQ(Raw(c, 2), (std::vector<int>{94, 26602}));
+    EXPECT_EQ(Raw(c, 2), (std::vector<int>{10207, 26602}));
     CRandomGenerator d(17);
-    EXPECT_EQ(Raw(c, 2), (std::vector<int>{94, 26602}));
+    EXPECT_EQ(Raw(c, 2), (std::vector<int>{10207, 26602}));
     a.Reset();
-    EXPECT_EQ(Raw(d, 1), std::vector<int>{94});
+    EXPECT_EQ(Raw(d, 1), std::vector<int>{10207});
 
     // Both ends of the raw range: 0 and 32767 map to exactly 0 and 1.
     double lo = 1.0, hi = 0.0;
@@ -189,4 +195,72 @@ print(" ".join("%.6g" % v for v in out))
     EXPECT_GT(p3, 0.01) << result.output;
     EXPECT_GT(p1000, 0.01) << result.output;
     EXPECT_LT(z, 4.0) << result.output;
+}
+
+TEST(XeloRandomGenerator, FirstDrawAfterSeedingIsUniformOverSeeds) {
+    TELV_REQUIRE_PYTHON("numpy, scipy.stats");
+    // The first uniform of the seeds 1 .. 1000, one generator each.
+    std::vector<std::vector<double>> first(1);
+    for (std::uint32_t seed = 1; seed <= 1000; ++seed) {
+        CRandomGenerator g(seed);
+        first[0].push_back(g.RandomUniform());
+    }
+    // The count of a Poisson field is its first draw: lambda 1 in a 3 x 2
+    // window has a mean of 6 points over the seeds 1 .. 30 (standard error 0.45).
+    double points = 0;
+    for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+        CRandomGenerator g(seed);
+        const std::unique_ptr<Xelo::CMarkedPointField> field(
+            Xelo::CRandomPointFields::PoissonPointField(2, TELV::CNumericVector<double>{3.0, 2.0}, 1.0, &g));
+        points += field->NumberPoints();
+    }
+    EXPECT_NEAR(points / 30.0, 6.0, 2.0);
+
+    telvtest::TempDir dir;
+    telvtest::WriteFile(dir.File("first.txt"), xelotest::Rows(first));
+    const auto result = telvtest::RunPython(R"(
+import sys, numpy as np
+from scipy import stats
+print("%.6g" % stats.kstest(np.loadtxt(sys.argv[1] + "/first.txt"), "uniform").pvalue)
+)",
+                                            {dir.Path()});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    double p = -1;
+    ASSERT_EQ(std::sscanf(result.output.c_str(), "%lf", &p), 1) << result.output;
+    EXPECT_GT(p, 0.001) << result.output;
+}
+
+TEST(XeloRandomGenerator, PoissonMeanAndVarianceAgreeWithScipyOnBothSidesOf512) {
+    TELV_REQUIRE_PYTHON("numpy, scipy.stats");
+    // The multiplication method below 512, the rejection method from 512 on.
+    const double lambdas[] = {1, 10, 100, 300, 511, 512, 2000};
+    constexpr int c_nDraws = 40000;
+    std::vector<std::vector<double>> draws;
+    CRandomGenerator g(4711);
+    for (const double lambda : lambdas) {
+        draws.emplace_back();
+        for (int i = 0; i < c_nDraws; ++i) draws.back().push_back(g.RandomPoisson(lambda));
+    }
+    telvtest::TempDir dir;
+    telvtest::WriteFile(dir.File("draws.txt"), xelotest::Rows(draws));
+    const auto result = telvtest::RunPython(R"(
+import sys, numpy as np
+from scipy import stats
+rows = np.loadtxt(sys.argv[1] + "/draws.txt")
+for lam, x in zip([1, 10, 100, 300, 511, 512, 2000], rows):
+    mean, var = stats.poisson(lam).stats(moments="mv")
+    print("%.17g %.17g %.17g %.17g" % (x.mean(), x.var(ddof=1), mean, var))
+)",
+                                            {dir.Path()});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    std::istringstream lines(result.output);
+    for (const double lambda : lambdas) {
+        double mean = 0, var = 0, wantMean = 0, wantVar = 0;
+        ASSERT_TRUE(lines >> mean >> var >> wantMean >> wantVar) << result.output;
+        // Five standard errors: the mean's is sqrt(var / n), the sample
+        // variance's sqrt((2 var^2 + var) / n) for a Poisson variate.
+        const double n = c_nDraws;
+        EXPECT_NEAR(mean, wantMean, 5.0 * std::sqrt(wantVar / n)) << "lambda " << lambda;
+        EXPECT_NEAR(var, wantVar, 5.0 * std::sqrt((2.0 * wantVar * wantVar + wantVar) / n)) << "lambda " << lambda;
+    }
 }

@@ -222,27 +222,35 @@ TEST(XeloGermGrainModels, BallsAndRefusals) {
     for (const Case& c : cases) EXPECT_EQ(XeloWhat(c.call), c.message);
 }
 
-// The Boolean model's volume fraction is 1 - exp(-lambda omega_d R^d).
+// The Boolean model's volume fraction is 1 - exp(-lambda omega_d R^d): the
+// mean fraction of several seeded models, enough of them that 0.01 is four
+// standard errors or more (one model's fraction varies by 0.009 to 0.028
+// between seeds in these windows).
 TEST(XeloGermGrainModels, BooleanModelCoverage) {
     struct Case {
         unsigned long d;
         TELV::CSize size;
         double spacing, density, radius;
         std::uint32_t seed;
+        int models;
     };
     const Case cases[] = {
-        {2, TELV::CSize(400, 400), 1.0, 0.004, 5.0, 1},
-        {2, TELV::CSize(300, 200), 0.5, 0.02, 3.0, 2},
-        {3, TELV::CSize(90, 90, 90), 1.0, 0.0006, 5.0, 3},
-        {3, TELV::CSize(60, 60, 60), 0.25, 0.05, 2.0, 4},
+        {2, TELV::CSize(400, 400), 1.0, 0.004, 5.0, 1, 16},
+        {2, TELV::CSize(300, 200), 0.5, 0.02, 3.0, 2, 96},
+        {3, TELV::CSize(90, 90, 90), 1.0, 0.0006, 5.0, 3, 32},
+        {3, TELV::CSize(60, 60, 60), 0.25, 0.05, 2.0, 4, 128},
     };
     for (const Case& c : cases) {
-        Xelo::CRandomGenerator g(c.seed);
-        ImagePtr im(CGermGrainModels::BooleanModelBalls(c.d, c.size, c.spacing, c.density, c.radius, &g));
+        double mean = 0.0;
+        for (int k = 0; k < c.models; ++k) {
+            Xelo::CRandomGenerator g(c.seed * 1000 + std::uint32_t(k));
+            ImagePtr im(CGermGrainModels::BooleanModelBalls(c.d, c.size, c.spacing, c.density, c.radius, &g));
+            mean += Fraction(*im) / c.models;
+            if (k == 0) EXPECT_EQ(Spacing(*im)[c.d - 1], c.spacing);
+        }
         const double omega = c.d == 2 ? c_dPi : 4.0 * c_dPi / 3.0;
         const double expected = 1.0 - std::exp(-c.density * omega * std::pow(c.radius, static_cast<double>(c.d)));
-        EXPECT_NEAR(Fraction(*im), expected, 0.01) << c.d << " " << c.seed;
-        EXPECT_EQ(Spacing(*im)[c.d - 1], c.spacing);
+        EXPECT_NEAR(mean, expected, 0.01) << c.d << " " << c.seed;
     }
     // nDim 2 with a 3-D size draws into plane z = 0.
     Xelo::CRandomGenerator g(5);

@@ -549,6 +549,12 @@ TEST_F(ColorTableFiles, BadFilesAreRefusedAndThePointsStay) {
     }
     const std::string redChannel = text.substr(text.find("<vector id=\"red_channel\""));
     const std::string firstRedPoint = redChannel.substr(0, redChannel.find("</vector>") + 9);
+    // The red channel's last point (255, 0) moved to density 254: the first
+    // 255 of the channel is that point's density.
+    std::string shortRed = text;
+    const std::size_t redRightAt = shortRed.find("<long>255</long>", shortRed.find("<vector id=\"red_channel\""));
+    EXPECT_NE(redRightAt, std::string::npos);
+    if (redRightAt != std::string::npos) shortRed.replace(redRightAt, 16, "<long>254</long>");
 
     struct Case {
         const char* name;
@@ -573,6 +579,8 @@ TEST_F(ColorTableFiles, BadFilesAreRefusedAndThePointsStay) {
         {"a point of text", replaced("<long>40</long>", "<string>40</string>"), "TELV-EXCEPTION:", false},
         {"a channel without its left end", replaced(firstRedPoint, firstRedPoint.substr(0, firstRedPoint.find(">") + 1)),
          "TELV-EXCEPTION:", false},
+        {"a channel that ends before density 255", shortRed,
+         "does not run from density 0 to density 255.", false},
         {"an entity outside the folder", withEntity("../" + outsideName + "/points.xml"), "TELV-EXCEPTION:", false},
         {"an entity by absolute path", withEntity(outside.File("points.xml")), "TELV-EXCEPTION:", false},
     };

@@ -3,12 +3,18 @@
 //              512^3 8-bit noise volume beside threshold_sauvola(window_size=15)
 //              and the comparison;
 //   Watershed: the front end without markers (6-neighbourhood) on a 256^3
-//              8-bit smoothed-noise volume beside watershed(connectivity=1).
+//              8-bit smoothed-noise volume beside watershed(connectivity=1);
+//   Otsu:      the binarisation at Otsu's threshold of a 512^3 16-bit volume
+//              of two populations over the full range beside threshold_otsu
+//              and the comparison.
 // The size is the first argument; ratio = ours / peer per repetition. The
 // watershed rows report the peak memory per voxel (run them alone for ours).
+#include <algorithm>
+
 #include "../ZarnPeerBench.h"
 #include "ZarnBase/ENeighborhood.h"
 #include "ZarnSegmentation/FastLocalThresholding.h"
+#include "ZarnSegmentation/Otsu.h"
 #include "ZarnSegmentation/Watershed.h"
 
 namespace {
@@ -57,10 +63,47 @@ void SkimageWatershed(benchmark::State& state) {
     zarnbench::TimePeer(state, "watershed", Relief(state.range(0)), state.range(0), "");
 }
 
+// Two populations (45 % around 16000, 55 % around 47000, sums of four
+// uniforms) over the full 16-bit range, from a fixed seed.
+const std::vector<std::uint16_t>& Populations(std::int64_t n) {
+    static std::int64_t size = 0;
+    static std::vector<std::uint16_t> v;
+    if (size != n) {
+        v.assign(static_cast<std::size_t>(n * n * n), 0);
+        std::uint32_t s = 977;
+        auto next = [&s] {
+            s = s * 1664525u + 1013904223u;
+            return (s >> 8) / 16777216.0;
+        };
+        for (std::uint16_t& x : v) {
+            const bool low = next() < 0.45;
+            double u = next() + next() + next() + next() - 2.0;
+            u = (low ? 16000.0 : 47000.0) + u * (low ? 16000.0 : 18000.0);
+            x = static_cast<std::uint16_t>(std::clamp(u, 0.0, 65535.0));
+        }
+        size = n;
+    }
+    return v;
+}
+
+void OursOtsu(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    TELV::CImage in(TELV::IMAGE_GREY_16, TELV::CSize(n, n, n)), out(TELV::IMAGE_BINARY_FG, TELV::CSize(n, n, n));
+    zarnbench::Load(in, Populations(n));
+    TELV::COtsu otsu;
+    for (auto _ : state) otsu.Binarize(out, in);
+}
+
+void SkimageOtsu(benchmark::State& state) {
+    zarnbench::TimePeer(state, "otsu", Populations(state.range(0)), state.range(0), "");
+}
+
 }  // namespace
 
 BENCHMARK(OursSauvola)->Arg(512)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(SkimageSauvola)->Arg(512)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(OursWatershed)->Arg(256)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(SkimageWatershed)->Arg(256)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(OursOtsu)->Arg(512)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(SkimageOtsu)->Arg(512)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK_MAIN();

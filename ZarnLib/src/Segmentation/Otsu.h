@@ -5,11 +5,15 @@
 //   TELV::COtsu otsu;
 //   otsu.Binarize(binaryOut, greyIn);      // 1 where the value is at least t
 //
-// The search is exhaustive in single precision: every split t = 1 .. N-1
-// is evaluated anew (class means and the between-class variance summed bin
-// by bin); splits with an empty lower class are skipped, the scan ends at the
-// first split with an empty upper class, and the first split with the
-// strictly largest variance wins (0 when none scores above 0).
+// The threshold is that of the exhaustive search in single precision: every
+// split t = 1 .. N-1 evaluated anew (class means and the between-class
+// variance summed bin by bin); splits with an empty lower class are skipped,
+// the scan ends at the first split with an empty upper class, and the first
+// split with the strictly largest variance wins (0 when none scores above 0).
+// It is found in time linear in N for the usual histograms: running class
+// sums give every split's variance with a bound on the float sums' rounding,
+// and only the splits that can reach the largest variance within that bound
+// are evaluated by the exhaustive rule itself.
 //
 // Binarize checks, before anything is written: the output type ("Invalid
 // output image type, must be TELV::IMAGE_BINARY_FG. "), the sizes ("Invalid

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "korlib2algo/Spectral/PlaneSweepFft.h"
@@ -46,6 +47,36 @@ constexpr std::int64_t c_nBlock = 16;
 
 [[noreturn]] void Fail(const char* function, const char* message) {
     throw CException(TELV_EXLOC0(function), message);
+}
+
+// The spelling of each element type in the function texts of the templates
+// that work per element type, "TELV::Impl::CGetPaddedData<float>::operator ()".
+template <class T>
+struct StElementName;
+template <>
+struct StElementName<bool> {
+    static constexpr const char* c_name = "bool";
+};
+template <>
+struct StElementName<std::uint8_t> {
+    static constexpr const char* c_name = "unsigned char";
+};
+template <>
+struct StElementName<std::uint16_t> {
+    static constexpr const char* c_name = "unsigned short";
+};
+template <>
+struct StElementName<std::uint32_t> {
+    static constexpr const char* c_name = "unsigned int";
+};
+template <>
+struct StElementName<float> {
+    static constexpr const char* c_name = "float";
+};
+
+template <class T>
+std::string OperatorText(const char* templateName) {
+    return std::string("TELV::Impl::") + templateName + "<" + StElementName<T>::c_name + ">::operator ()";
 }
 
 // An image in the array's axis order: a0 = x, a1 = y in 3-D (extent 1 in
@@ -153,9 +184,16 @@ std::vector<std::int64_t> AxisMap(std::int64_t n, EnLayout layout) {
 
 void Extract(float* buffer, const IImage& image, const int* dims, EnLayout layout, const char* function) {
     const std::type_info& sample = image.Type().CppTypeInfo();
-    bool known = true;
-    DispatchSampleType<ReadTypes>(sample, [](auto) {}, [&] { known = false; });
-    if (!known) Fail(function, c_sWrongType);
+    // The element type is the dispatcher's test; the checks after it are the
+    // per-type template's ("TELV::Impl::CGetPaddedData<float>::operator ()").
+    std::string instance;
+    const char* const templateName = layout == EnLayout::PLAIN     ? "CGetData"
+                                     : layout == EnLayout::CENTRED ? "CGetPaddedData"
+                                                                   : "CGetPaddedDataRe";
+    DispatchSampleType<ReadTypes>(
+        sample, [&](auto tag) { instance = OperatorText<typename decltype(tag)::type>(templateName); },
+        [&] { Fail(function, c_sWrongType); });
+    function = instance.c_str();
     const CSize& size = image.Size();
     const int dim = static_cast<int>(size.Dim());
     if (layout != EnLayout::PLAIN) {
@@ -659,9 +697,11 @@ template <class T>
 void PairCorrelation(IImage& result, const float* buffer, const IImage& kernel, float rho) {
     const CSize& size = result.Size();
     const int dim = static_cast<int>(size.Dim());
+    const std::string function = OperatorText<T>("CCalculatePairCorrelation");
+    if (dim != 2 && dim != 3) Fail(function.c_str(), c_sDimension);
     std::int64_t n[3];
     Extents(size, n);
-    CheckExtents(n, "TELV::Impl::CCalculatePairCorrelation::operator ()");
+    CheckExtents(n, function.c_str());
     StWrite out(result, IImage::IAccess::MODE_WRITE);
     StRead in(kernel, IImage::IAccess::MODE_READ);
     const CSize& so = out.access->Stride();
@@ -693,8 +733,6 @@ void Cov2PairCorr(IProgress& progress, IImage& result, const float* buffer, cons
     const char* const function = "TELV::Impl::Cov2PairCorr";
     if (progress.IsCanceled()) return;
     progress.Step(1, nullptr);
-    const int dim = static_cast<int>(result.Size().Dim());
-    if (dim != 2 && dim != 3) Fail(function, c_sDimension);
     DispatchSampleType<ReadTypes>(
         kernel.Type().CppTypeInfo(),
         [&](auto tag) { PairCorrelation<typename decltype(tag)::type>(result, buffer, kernel, rho); },
@@ -805,7 +843,8 @@ namespace {
 
 template <class T>
 void CalculateRotationMean(IProgress& progress, IImage& image, float insertedValue, float digitizationFactor) {
-    const char* const function = "TELV::Impl::CCalculateRotationMean::operator ()";
+    const std::string location = OperatorText<T>("CCalculateRotationMean");
+    const char* const function = location.c_str();
     const CSize& size = image.Size();
     double s[3];
     ReadSpacing(image, s);

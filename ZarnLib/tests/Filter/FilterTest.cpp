@@ -248,7 +248,57 @@ TEST(Gauss, WithinTwoPercentOfScipyAwayFromTheBorder) {
                     hi = std::max(hi, want[i]);
                     worst = std::max(worst, std::abs(got[i] - want[i]));
                 }
+        // The band the filter promises: the recursion (sigma 2.5 and more)
+        // is off by 0.35% (sigma 2.5) to 1% (sigma 8) of the range here; the
+        // sampled kernel below 2.5 is held to 1e-6 by the test after this one.
         EXPECT_LT(worst, 0.02 * (hi - lo)) << "sigma " << c.sigma << " range " << hi - lo;
+        });
+    }
+    batch.Run();
+    for (auto& check : checks) check();
+}
+
+// Below sigma 2.5 the filter is the sampled Gaussian of radius
+// int(4 sigma + 0.5) with the edge sample repeated: scipy's gaussian_filter
+// with truncate 4 and mode 'nearest' computes the same sums, so the two agree
+// on every pixel, the border and the tail four sigmas away included (a kernel
+// cut at 3 sigma misses about 0.3% of its weight, far beyond the bound; the
+// 2% band of the recursive filter above lets it through).
+// Distinct extents per axis, one of them shorter than the kernel radius.
+TEST(Gauss, SampledKernelEqualsScipyTruncatedAtFourSigmaEverywhere) {
+    struct Case {
+        const IImage::CType* type;
+        CSize size;
+        double sigma;
+    } cases[] = {
+        {&IMAGE_GREY_F, CSize(23, 19, 17), 0.5}, {&IMAGE_GREY_8, CSize(21, 18, 15), 1.0},
+        {&IMAGE_GREY_16, CSize(25, 20, 6), 1.6},  {&IMAGE_GREY_32, CSize(29, 22, 4), 2.4},
+        {&IMAGE_GREY_8, CSize(61, 40), 2.0},      {&IMAGE_GREY_F, CSize(37, 3), 2.4},
+        {&IMAGE_GREY_16, CSize(50), 1.3},
+    };
+    zarntest::CNumpyBatch batch;
+    std::vector<std::function<void()>> checks;
+    for (const Case& c : cases) {
+        auto in = Random(*c.type, c.size, 13, 200.0);
+        CImage asFloat(IMAGE_GREY_F, c.size), out(IMAGE_GREY_F, c.size);
+        CYoungVanVliet(c.sigma).gauss(out, *in);
+        CYoungVanVliet(0.0).gauss(asFloat, *in);
+        const std::size_t id = batch.Add("out = scipy.ndimage.gaussian_filter(a0, " + std::to_string(c.sigma) +
+                                             ", mode='nearest', truncate=4.0)",
+                                         {AsDouble(asFloat)}, Shape(c.size));
+        checks.push_back([&batch, &c, id, got = AsDouble(out)] {
+            const std::vector<double> want = batch.Result(id);
+            ASSERT_EQ(got.size(), want.size());
+            double lo = 1e300, hi = -1e300, worst = 0;
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                lo = std::min(lo, want[i]);
+                hi = std::max(hi, want[i]);
+                worst = std::max(worst, std::abs(got[i] - want[i]));
+            }
+            // Each axis pass stores its sums as float: a few float roundings
+            // of values below 200, some 1e-5 (about 1.5e-7 of these ranges of
+            // 75 to 165); a kernel cut at 3 sigma is off by 2e-4 to 1e-3 of them.
+            EXPECT_LT(worst, 1e-6 * (hi - lo)) << "sigma " << c.sigma << " " << c.size.ToString() << " range " << hi - lo;
         });
     }
     batch.Run();

@@ -162,6 +162,53 @@ TEST(ContactDistributions, SphericalDensityFromScipyDistances) {
     }
 }
 
+// A spacing of its own per axis: the spherical distances are scipy's with
+// the sampling of each axis (the closing point one x spacing further), and
+// the linear lengths along each axis are its run lengths times that axis'
+// spacing, the weights those of the uncalibrated image.
+TEST(ContactDistributions, AnisotropicSpacingFollowsEachAxis) {
+    TELV_REQUIRE_PYTHON("numpy, scipy");
+    telvtest::StreamCapture quiet(std::cout);
+    const CSize size(19, 15, 12);
+    zarntest::CLcg rng(4);
+    auto img = Binary(size, [&](auto x, auto y, auto z) { return std::sin(0.45 * double(x) + 0.3 * double(y)) + std::cos(0.4 * double(z)) > 0.2 || rng.Next() < 0.03; });
+    const double sp[3] = {0.5, 1.25, 2.0};
+    CContactDistributions cd;
+    for (int axis = 0; axis < 3; ++axis)
+        for (bool periodic : {false, true}) {
+            const auto et = periodic ? EEdgeTreatment::Periodic : EEdgeTreatment::NoEdgeTreatment;
+            Curve plain, scaled;
+            CZarnHeaderTools::SetSpacing(*img, 1, 1, 1);
+            cd.LinearContactDensity(*img, plain, std::uint64_t(axis), true, et);
+            CZarnHeaderTools::SetSpacing(*img, sp[0], sp[1], sp[2]);
+            cd.LinearContactDensity(*img, scaled, std::uint64_t(axis), true, et);
+            ASSERT_EQ(scaled.size(), plain.size()) << axis;
+            for (std::size_t i = 0; i < plain.size(); ++i) {
+                EXPECT_EQ(scaled[i].first, plain[i].first * sp[axis]) << axis << " " << i;
+                EXPECT_EQ(scaled[i].second, plain[i].second) << axis << " " << i;
+            }
+        }
+    CZarnHeaderTools::SetSpacing(*img, sp[0], sp[1], sp[2]);
+    for (bool phase : {false, true}) {
+        Curve d;
+        cd.SphericalContactDensity(*img, d, phase, EEdgeTreatment::NoEdgeTreatment);
+        const auto want = zarntest::Numpy(
+            "m = (a0 > 0) if " + std::string(phase ? "True" : "False") + " else (a0 == 0)\n"
+            "e = scipy.ndimage.distance_transform_edt(m, sampling=(2.0, 1.25, 0.5)).astype(np.float32)\n"
+            "v, c = np.unique(e[e > 0], return_counts=True)\n"
+            "x = np.append(v.astype(np.float64), float(v[-1]) + 0.5)\n"
+            "w = np.append(c.astype(np.float64), 0.0)\n"
+            "w /= np.sum(np.diff(x) * w[:-1])\n"
+            "out = np.concatenate([x, w])",
+            {zarnmeasure::AsDouble(*img)}, {12, 15, 19});
+        ASSERT_EQ(want.size(), 2 * d.size()) << phase;
+        for (std::size_t i = 0; i < d.size(); ++i) {
+            EXPECT_NEAR(d[i].first, want[i], 1e-6) << i;  // float distances
+            EXPECT_NEAR(d[i].second, want[d.size() + i], 1e-12) << i;
+        }
+    }
+}
+
 TEST(ContactDistributions, ConversionsAndRefusals) {
     Curve out{{9, 9}, {9, 9}, {9, 9}};
     CContactDistributions::DensityToDistributionFunction({}, out);

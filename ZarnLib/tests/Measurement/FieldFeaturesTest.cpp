@@ -409,6 +409,39 @@ TEST(FieldFeatures, CancellationLeavesTheRecordAndSkipsFinish) {
     EXPECT_EQ(rec->Calls().front(), (telvtest::ProgressCall{"Start", 10, "Scanning image ..."}));
 }
 
+// The 2-D kernel averaged over the rotations, for every neighbourhood id:
+// 4- and 8-connectivity stay exact, the two hexagonal ones give the mean of
+// the counts with either diagonal joined. Counted by hand (components minus
+// holes, the background in the complementary connectivity); the average
+// treats the corners alike, so any numbering of the cell's bits will do.
+TEST(FieldFeatures, TwoDimensionalEulerNumberAveragedOverRotations) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<int>> pixels;
+        double chi4, chiHex, chi8;
+    } const cases[] = {
+        {"single pixel", {{1}}, 1, 1, 1},
+        {"diagonal pair", {{1, 0}, {0, 1}}, 2, 1.5, 1},
+        {"anti-diagonal pair", {{0, 1}, {1, 0}}, 2, 1.5, 1},
+        {"ring", {{1, 1, 1}, {1, 0, 1}, {1, 1, 1}}, 0, 0, 0},
+        {"diamond", {{0, 1, 0}, {1, 0, 1}, {0, 1, 0}}, 4, 2, 0},
+        {"ring of two diagonal joints", {{1, 1, 0}, {1, 0, 1}, {0, 1, 1}}, 2, 1, 0},
+    };
+    for (const Case& c : cases) {
+        // Every 2x2 cell of the pixels with a background frame.
+        const int h = int(c.pixels.size()), w = int(c.pixels[0].size());
+        auto at = [&](int x, int y) { return x >= 0 && y >= 0 && x < w && y < h ? c.pixels[y][x] : 0; };
+        std::uint64_t hist[16] = {};
+        for (int y = -1; y < h; ++y)
+            for (int x = -1; x < w; ++x) ++hist[at(x, y) + 2 * at(x + 1, y) + 4 * at(x, y + 1) + 8 * at(x + 1, y + 1)];
+        EXPECT_EQ(FieldFeatureKernels::EulerNumber2d(hist, 0, true), c.chi4) << c.name;
+        EXPECT_EQ(FieldFeatureKernels::EulerNumber2d(hist, 3, true), c.chiHex) << c.name;
+        EXPECT_EQ(FieldFeatureKernels::EulerNumber2d(hist, 6, true), c.chiHex) << c.name;
+        EXPECT_EQ(FieldFeatureKernels::EulerNumber2d(hist, 9, true), c.chi8) << c.name;
+        EXPECT_EQ(FieldFeatureKernels::EulerNumber2d(hist, 1, true), 0) << c.name;  // no such neighbourhood
+    }
+}
+
 TEST(FieldFeatures, TwoDimensionalEulerNumbersAndAreasAgreeWithScikitImage) {
     TELV_REQUIRE_PYTHON("numpy, skimage");
     telvtest::StreamCapture quiet(std::cout);

@@ -4,6 +4,7 @@
 // refusals (types, neighbourhoods, sizes, boxes outside the image).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -110,6 +111,20 @@ TEST(ObjectFeatures, SingleVoxelAndTheAttributeOverload) {
     EXPECT_NE(Message([&] { CObjectFeatures::Calculate(*img, out, false, 15); }).find("outside the image"),
               std::string::npos);
     EXPECT_EQ(out.Size(), 0u);
+}
+
+// The edge-correction weight N / (N - n) per axis, with box sizes n and
+// image extents N that differ on every axis: 5 x 6 x 4, 8 x 3 x 5 and
+// 3 x 6 x 2 in 20 x 16 x 12.
+TEST(ObjectFeatures, MilesLantuejoulWeightPerAxis) {
+    auto img = Cuboids();
+    StLabelingData labels;
+    CExtractorLabelData::Extract(*img, labels);
+    StAllObjectFeaturesData3d t(labels.nNoOfLabels, labels.nMaxLabel);
+    CObjectFeaturesCalculator(*img, false, 15).Calculate(labels, t);
+    EXPECT_DOUBLE_EQ(t.vObjects[1]->dWeightMilesLantuejoul, 20.0 / 15 * 16.0 / 10 * 12.0 / 8);
+    EXPECT_DOUBLE_EQ(t.vObjects[2]->dWeightMilesLantuejoul, 20.0 / 12 * 16.0 / 13 * 12.0 / 7);
+    EXPECT_DOUBLE_EQ(t.vObjects[3]->dWeightMilesLantuejoul, 20.0 / 17 * 16.0 / 10 * 12.0 / 10);
 }
 
 TEST(ObjectFeatures, TwoDimensionalObjects) {
@@ -277,4 +292,74 @@ TEST(ObjectFeatures, CountsAndDiametersAgainstNumpy) {
     for (int k = 0; k < 10; ++k) EXPECT_NEAR(f.vDiameters[3 + k], want[std::size_t(256 + k)], 1e-12) << k;
     // The hull holds the object.
     EXPECT_GE(f.dVolumeConvexHull, f.dVolume);
+}
+
+// The Euler number averaged over the rotations of the cube, in 3-D and 2-D,
+// against the counts by hand: a ball 1, a solid torus 0, a hollow ball 2
+// with either setting. Two voxels sharing an edge are one object for the
+// rotations that take their edge line to one of the three of six that the
+// 14-neighbourhood holds, two voxels sharing a corner for one of four
+// corner lines: averaged 1.5 and 1.75, one orientation 1 or 2. In 2-D a
+// diagonal pair is one object for one of the two hexagonal neighbourhoods
+// and two for the other: averaged 1.5 for both pairs, one orientation 1 for
+// one and 2 for the other.
+TEST(ObjectFeatures, EulerNumberAveragedOverRotations) {
+    struct Restore {
+        ~Restore() { CObjectFeaturesCalculator::s_bStandardRotationAverageWithRespectToOctaederGroup = false; }
+    } restore;
+    auto volume = std::make_unique<CImage>(IMAGE_GREY_8, CSize(56, 21, 17));
+    zarntest::Zero(*volume);
+    for (std::int64_t z = 0; z < 17; ++z)
+        for (std::int64_t y = 0; y < 21; ++y)
+            for (std::int64_t x = 0; x < 56; ++x) {
+                const double bx = x - 7.3, by = y - 9.6, bz = z - 8.1;
+                const double tx = x - 22.4, ty = y - 10.2, tz = z - 8.3, q = std::sqrt(tx * tx + ty * ty) - 6.5;
+                const double sx = x - 41.2, sy = y - 10.1, sz = z - 7.9, r2 = sx * sx + sy * sy + sz * sz;
+                std::uint8_t v = 0;
+                if (bx * bx + 0.7 * by * by + 1.3 * bz * bz < 30) v = 1;
+                if (q * q + tz * tz < 9) v = 2;
+                if (r2 < 50 && r2 > 12) v = 3;
+                if ((x == 51 && y == 3 && z == 3) || (x == 52 && y == 4 && z == 3)) v = 4;    // an edge apart
+                if ((x == 51 && y == 12 && z == 10) || (x == 52 && y == 13 && z == 11)) v = 5;  // a corner apart
+                telvtest::At<std::uint8_t>(*volume, x, y, z) = v;
+            }
+    CZarnHeaderTools::SetNumberOfLabels(*volume, 6);
+    auto plane = std::make_unique<CImage>(IMAGE_GREY_8, CSize(14, 9));
+    zarntest::Zero(*plane);
+    telvtest::At<std::uint8_t>(*plane, 2, 2) = telvtest::At<std::uint8_t>(*plane, 3, 3) = 1;  // (1, 1) apart
+    telvtest::At<std::uint8_t>(*plane, 7, 2) = telvtest::At<std::uint8_t>(*plane, 6, 3) = 2;  // (-1, 1) apart
+    for (std::int64_t y = 4; y < 8; ++y)
+        for (std::int64_t x = 9; x < 13; ++x)
+            if (y == 4 || y == 7 || x == 9 || x == 12) telvtest::At<std::uint8_t>(*plane, x, y) = 3;  // a ring
+    CZarnHeaderTools::SetNumberOfLabels(*plane, 4);
+    for (bool average : {false, true}) {
+        SCOPED_TRACE(average ? "averaged" : "single orientation");
+        CObjectFeaturesCalculator::s_bStandardRotationAverageWithRespectToOctaederGroup = average;
+        CValueMap f3;
+        CObjectFeatures::Calculate(*volume, f3, false, 15);
+        const CValueMap& r3 = *f3.Entry(CValue_Key("Object Features"), true)->Map();
+        EXPECT_EQ(D(r3, "object 1/Euler number"), 1);
+        EXPECT_EQ(D(r3, "object 2/Euler number"), 0);
+        EXPECT_EQ(D(r3, "object 3/Euler number"), 2);
+        const double edge = D(r3, "object 4/Euler number"), corner = D(r3, "object 5/Euler number");
+        if (average) {
+            EXPECT_EQ(edge, 1.5);
+            EXPECT_EQ(corner, 1.75);
+        } else {
+            EXPECT_TRUE(edge == 1 || edge == 2) << edge;
+            EXPECT_TRUE(corner == 1 || corner == 2) << corner;
+        }
+        CValueMap f2;
+        CObjectFeatures::Calculate(*plane, f2, false, 3);
+        const CValueMap& r2 = *f2.Entry(CValue_Key("Object Features"), true)->Map();
+        const double diagonal = D(r2, "object 1/Euler number"), anti = D(r2, "object 2/Euler number");
+        if (average) {
+            EXPECT_EQ(diagonal, 1.5);
+            EXPECT_EQ(anti, 1.5);
+        } else {
+            EXPECT_EQ(std::min(diagonal, anti), 1);
+            EXPECT_EQ(std::max(diagonal, anti), 2);
+        }
+        EXPECT_EQ(D(r2, "object 3/Euler number"), 0);
+    }
 }

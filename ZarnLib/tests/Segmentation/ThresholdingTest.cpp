@@ -4,6 +4,8 @@
 // threshold on its worked histograms and against scikit-image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -458,6 +460,138 @@ TEST(Otsu, BinarizeAgreesWithScikitImagePlusOne) {
     }
     batch.Run();
     for (auto& check : checks) check();
+}
+
+namespace {
+
+// Otsu's rule as the definition states it: every split t evaluated anew in
+// single precision (class means as sums of count * bin / class size, the
+// variance as the sum of (d * p) * d over the bins, ascending), the first
+// strictly largest variance winning. Two facts keep it affordable: bins
+// without pixels add exact zeros to every sum, so only occupied bins are
+// summed; and a split just above an empty bin has the classes of the split
+// below it and so the same variance, which cannot win as it is not first.
+std::uint64_t OtsuByDefinition(const std::vector<std::uint64_t>& h) {
+    const std::size_t N = h.size();
+    if (N == 0) return 0;
+    std::uint64_t S = 0;
+    for (std::uint64_t c : h) S += c;
+    std::vector<float> p(N);
+    for (std::size_t i = 0; i < N; ++i) p[i] = float(h[i]) / float(S);
+    float muT = 0.0f;
+    for (std::size_t i = 0; i < N; ++i) muT += float(i) * p[i];
+    std::vector<std::size_t> occupied;
+    for (std::size_t i = 0; i < N; ++i)
+        if (h[i]) occupied.push_back(i);
+    float best = 0.0f;
+    std::uint64_t bestT = 0;
+    std::uint64_t S0 = 0;
+    for (std::size_t t = 1; t < N; ++t) {
+        S0 += h[t - 1];
+        if (S0 == 0) continue;
+        const std::uint64_t S1 = S - S0;
+        if (S1 == 0) break;
+        if (h[t - 1] == 0) continue;
+        float mu0 = 0.0f, mu1 = 0.0f;
+        for (std::size_t j : occupied)
+            if (j < t) mu0 += float(float(h[j]) * float(j)) / float(S0);
+            else mu1 += float(float(h[j]) * float(j)) / float(S1);
+        const float d0 = mu0 - muT, d1 = mu1 - muT;
+        float sigma = 0.0f;
+        for (std::size_t j : occupied)
+            if (j < t) sigma += (d0 * p[j]) * d0;
+        for (std::size_t j : occupied)
+            if (j >= t) sigma += (d1 * p[j]) * d1;
+        if (sigma > best) {
+            best = sigma;
+            bestT = t;
+        }
+    }
+    return bestT;
+}
+
+}  // namespace
+
+TEST(Otsu, ThresholdIsTheExhaustiveRulesOnFullRangeHistograms) {
+    using H = std::vector<std::uint64_t>;
+    zarntest::CLcg rng(31);
+    auto clusters = [&rng](std::size_t samples, double a, double wa, double b, double wb, double share) {
+        H h(65536, 0);
+        for (std::size_t i = 0; i < samples; ++i) {
+            const bool first = rng.Next() < share;
+            double v = 0;
+            for (int k = 0; k < 4; ++k) v += rng.Next() - 0.5;  // about normal, sd 0.58
+            v = (first ? a : b) + v * (first ? wa : wb);
+            h[std::size_t(std::clamp(v, 0.0, 65535.0))] += 1;
+        }
+        return h;
+    };
+    H flat(65536, 0), heavy(65536, 0), narrow(65536, 0), bytes(256, 0);
+    // Every 8th bin over the full range with nearly equal counts: the
+    // variance is flat near its top, where float rounding decides.
+    for (std::size_t i = 0; i < 65536; i += 8) flat[i] = 1000 + std::uint64_t(rng.Next() * 20);
+    flat[65535] = 7;
+    // Counts beyond 32 bits in three peaks over a thin background.
+    for (std::size_t i = 0; i < 65536; i += 5)
+        heavy[i] = 1 + std::uint64_t(3e9 * (std::exp(-std::pow((double(i) - 9000.0) / 900.0, 2)) +
+                                            0.6 * std::exp(-std::pow((double(i) - 30000.0) / 3000.0, 2)) +
+                                            0.8 * std::exp(-std::pow((double(i) - 52000.0) / 1500.0, 2))));
+    for (std::size_t i = 30000; i <= 30200; ++i) narrow[i] = std::uint64_t(1 + rng.Next() * 50);
+    for (std::size_t i = 0; i < 256; ++i) bytes[i] = std::uint64_t(rng.Next() * 100);
+    struct Case {
+        const char* name;
+        H histogram;
+    } cases[] = {
+        {"7680 voxels in two clusters over the full range", clusters(7680, 16000, 16000, 47000, 18000, 0.45)},
+        {"20000 voxels, one wide and one narrow cluster", clusters(20000, 20000, 30000, 50000, 6000, 0.7)},
+        {"flat over the full range", flat},
+        {"three peaks, counts beyond 32 bits", heavy},
+        {"201 bins in the middle", narrow},
+        {"8-bit noise", bytes},
+    };
+    for (const Case& c : cases) EXPECT_EQ(COtsu::CalculateThreshold(c.histogram), OtsuByDefinition(c.histogram)) << c.name;
+
+    // Binarizing a full-range 16-bit volume of 7680 voxels: the pixels at or
+    // above the rule's threshold are foreground.
+    const CSize size(20, 16, 24);
+    CImage in(IMAGE_GREY_16, size), out(IMAGE_BINARY_FG, size);
+    H h(65536, 0);
+    for (std::int64_t z = 0; z < size.z; ++z)
+        for (std::int64_t y = 0; y < size.y; ++y)
+            for (std::int64_t x = 0; x < size.x; ++x) {
+                const auto v = std::uint16_t(rng.Next() < 0.5 ? rng.Next() * 30000 : 65535 - rng.Next() * 25000);
+                At<std::uint16_t>(in, x, y, z) = v;
+                ++h[v];
+            }
+    const std::uint64_t t = OtsuByDefinition(h);
+    ASSERT_GT(t, 0u);
+    COtsu otsu;
+    const auto start = std::chrono::steady_clock::now();
+    otsu.Binarize(out, in);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (std::int64_t z = 0; z < size.z; ++z)
+        for (std::int64_t y = 0; y < size.y; ++y)
+            for (std::int64_t x = 0; x < size.x; ++x)
+                ASSERT_EQ(At<std::uint8_t>(out, x, y, z), At<std::uint16_t>(in, x, y, z) >= t ? 1 : 0);
+    // The exhaustive scan took 26 s here; a linear one takes milliseconds.
+    EXPECT_LT(seconds, 3.0);
+}
+
+TEST(Otsu, FullRangeHistogramInLinearTime) {
+    // Every one of the 65536 bins occupied: the worst case for the rounding
+    // bound, and 65535 splits of 65536 bins each for an exhaustive scan.
+    std::vector<std::uint64_t> h(65536);
+    zarntest::CLcg rng(5);
+    for (std::size_t i = 0; i < h.size(); ++i)
+        h[i] = 1 + std::uint64_t(500 * (std::exp(-std::pow((double(i) - 20000.0) / 8000.0, 2)) +
+                                        std::exp(-std::pow((double(i) - 45000.0) / 12000.0, 2))) +
+                                 rng.Next() * 20);
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t t = COtsu::CalculateThreshold(h);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(t, 20000u);
+    EXPECT_LT(t, 45000u);
+    EXPECT_LT(seconds, 3.0);
 }
 
 TEST(Otsu, ChecksAndCancellation) {

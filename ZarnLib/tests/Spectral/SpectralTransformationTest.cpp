@@ -7,6 +7,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -195,8 +196,11 @@ TEST(SpectralProducts, CovarianceAndConvolutionEqualScipy) {
         CSize size;
         bool self;
     };
+    // The last two cross the blocks of 16 positions along the last axis (y
+    // in 2-D, z in 3-D) in which images and arrays are copied.
     for (const Case& c : {Case{CSize(8, 6), false}, Case{CSize(7, 5), true}, Case{CSize(5, 4), false},
-                          Case{CSize(6, 5, 4), false}, Case{CSize(5, 7, 3), true}, Case{CSize(4, 4, 4), false}}) {
+                          Case{CSize(6, 5, 4), false}, Case{CSize(5, 7, 3), true}, Case{CSize(4, 4, 4), false},
+                          Case{CSize(6, 35), false}, Case{CSize(5, 4, 19), false}}) {
         auto a = Random(IMAGE_GREY_F, c.size, 11 + std::uint32_t(c.size.x));
         auto b = c.self ? nullptr : Random(IMAGE_GREY_8, c.size, 5 + std::uint32_t(c.size.y), 200);
         CImage& second = c.self ? *a : *b;
@@ -460,6 +464,66 @@ TEST(RotationMeans, WorkedCasesOfTheImageMean) {
     EXPECT_TELV_THROW(st.Image2RotationMean(dbl, -1.0f, 1.0f), Generic, "Wrong image type ");
 }
 
+// Extents whose halves differ on every axis (9, 6, 4: 4, 3, 2) and a spacing
+// of its own per axis, so a centre taken from another axis' extent or a
+// spacing applied to the wrong axis moves pixels into other rings; the
+// spacings make no distance fall on a ring's edge. The image mean and the
+// autocovariance mean against numpy's rings of the physical distance.
+TEST(RotationMeans, DistinctExtentsAndSpacingsEqualNumpy) {
+    TELV_REQUIRE_PYTHON("numpy, scipy");
+    struct Case {
+        CSize size;
+        double sx, sy, sz;
+        float factor;
+    };
+    const Case cases[] = {
+        {CSize(9, 6), 1.5, 2.5, 0.0, 1.0f},
+        {CSize(6, 9), 2.5, 1.0, 0.0, 0.5f},
+        {CSize(9, 6, 4), 1.0, 1.5, 2.5, 1.0f},
+        {CSize(4, 9, 6), 2.5, 1.0, 1.5, 0.5f},
+    };
+    // Rings of width max(spacing) * factor (in float) about n // 2 on each axis.
+    const std::string rings =
+        "def rings(V, s, f):\n"
+        "    g = np.meshgrid(*[np.arange(n) - n // 2 for n in V.shape], indexing='ij')\n"
+        "    r = np.sqrt(sum((x * x) * (si * si) for x, si in zip(g, s)))\n"
+        "    w = float(np.float32(np.float32(max(s)) * np.float32(f)))\n"
+        "    b = np.floor(r / w + 0.5).astype(int)\n"
+        "    nb = int(np.sqrt(sum((n * n // 4) * si * si for n, si in zip(V.shape, s))) / w + 0.5) + 1\n"
+        "    cnt = np.bincount(b.ravel(), None, nb)\n"
+        "    return np.where(cnt > 0, np.bincount(b.ravel(), V.ravel(), nb) / np.maximum(cnt, 1), -1)\n";
+    zarntest::CNumpyBatch batch;
+    std::vector<std::function<void()>> checks;
+    for (const Case& c : cases) {
+        auto img = Random(IMAGE_GREY_F, c.size, 41 + std::uint32_t(c.size.x));
+        CZarnHeaderTools::SetSpacing(*img, c.sx, c.sy, c.sz);
+        CSpectralTransformation st;
+        st.Image2RotationMean(*img, -1.0f, c.factor);
+        st.AutocovarianceAndRotationMean(*img, -1.0f, c.factor);
+        // numpy's axes run z, y, x.
+        const std::string s = c.size.Dim() == 3 ? "s = [" + std::to_string(c.sz) + ", " + std::to_string(c.sy) + ", " +
+                                                      std::to_string(c.sx) + "]\n"
+                                                : "s = [" + std::to_string(c.sy) + ", " + std::to_string(c.sx) + "]\n";
+        const std::string f = "f = " + std::to_string(c.factor) + "\n";
+        const std::size_t idImage = batch.Add(rings + s + f + "out = rings(a0, s, f)", {AsDouble(*img)}, Shape(c.size));
+        const std::size_t idCov = batch.Add(std::string(c_sNumpyCovariance) + "\n" + rings + s + f + "out = rings(out, s, f)",
+                                            {AsDouble(*img), AsDouble(*img)}, Shape(c.size));
+        double step = 0;
+        const std::vector<double> imageMean = RotMean(*img, "ImageData", &step), covMean = RotMean(*img, "Covariance");
+        EXPECT_EQ(step, double(float(std::max({c.sx, c.sy, c.sz})) * c.factor)) << c.size.ToString();
+        const std::string what = c.size.ToString();
+        checks.push_back([&batch, idImage, idCov, imageMean, covMean, what] {
+            // Sums of some ten float values of size 10 per ring: float rounding only.
+            std::vector<float> f1(imageMean.begin(), imageMean.end()), f2(covMean.begin(), covMean.end());
+            ExpectClose(batch.Result(idImage), f1, 1e-6, "image rotation mean " + what);
+            // The covariance through single-precision FFTs, as in the Bartlett check above.
+            ExpectClose(batch.Result(idCov), f2, 2e-5, "covariance rotation mean " + what);
+        });
+    }
+    batch.Run();
+    for (auto& check : checks) check();
+}
+
 // ---------------------------------------------------------------- checks, progress, memory
 
 TEST(SpectralChecks, MessagesInTheirOrder) {
@@ -593,4 +657,39 @@ TEST(SpectralChecks, BuffersBeyondMemoryAreRefusedBeforeAnyWork) {
     // In a child with an address-space limit: a 128^3 covariance of two
     // images needs three arrays of 256 x 256 x 258 floats.
     EXPECT_EXIT(std::exit(RefuseBeyondMemory()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(SpectralData, FunctionTextsNameTheElementTypeOfTheTemplateThatThrows) {
+    // The per-type templates carry their element type in the function text;
+    // the dispatchers in front of them do not.
+    auto f = Random(IMAGE_GREY_F, CSize(5, 4), 3);
+    auto s = Random(IMAGE_GREY_16, CSize(5, 4), 4);
+    CImage line(IMAGE_BOOL, CSize(5)), dbl(IMAGE_GREY_D, CSize(5, 4));
+    CImage line8(IMAGE_GREY_8, CSize(5)), lineF(IMAGE_GREY_F, CSize(5)), lineR(IMAGE_GREY_F, CSize(5));
+    std::vector<float> buffer(200, 5.0f);
+    const int bad[3] = {10, 8, 1}, one[3] = {10, 1, 1}, dx[3] = {10, 10, 1};
+    telvtest::RecordingProgress progress;
+    using telvtest::ExKind;
+    telvtest::ExpectExceptionTable({
+        {"centred float, short last axis", [&] { Impl::GetPaddedData(buffer.data(), *f, bad); },
+         {ExKind::Generic, "Wrong array size ", "TELV::Impl::CGetPaddedData<float>::operator ()"}},
+        {"wrapped unsigned short, short last axis", [&] { Impl::GetPaddedDataRe(buffer.data(), *s, bad); },
+         {ExKind::Generic, "Wrong array size ", "TELV::Impl::CGetPaddedDataRe<unsigned short>::operator ()"}},
+        {"plain 1-D bool", [&] { Impl::GetData(buffer.data(), line, one); },
+         {ExKind::Generic, "Image dimension not supported ", "TELV::Impl::CGetData<bool>::operator ()"}},
+        {"centred double", [&] { Impl::GetPaddedData(buffer.data(), dbl, dx); },
+         {ExKind::Generic, "Wrong image type ", "TELV::Impl::GetPaddedData"}},
+        {"pair correlation, unsigned short kernel", [&] { Impl::Cov2PairCorr(progress, lineR, buffer.data(), *s, 1.0f); },
+         {ExKind::Generic, "Image dimension not supported ",
+          "TELV::Impl::CCalculatePairCorrelation<unsigned short>::operator ()"}},
+        {"pair correlation, float kernel", [&] { Impl::Cov2PairCorr(progress, lineR, buffer.data(), lineF, 1.0f); },
+         {ExKind::Generic, "Image dimension not supported ", "TELV::Impl::CCalculatePairCorrelation<float>::operator ()"}},
+        {"pair correlation, 8-bit kernel", [&] { Impl::Cov2PairCorr(progress, lineR, buffer.data(), line8, 1.0f); },
+         {ExKind::Generic, "Image dimension not supported ",
+          "TELV::Impl::CCalculatePairCorrelation<unsigned char>::operator ()"}},
+        {"image rotation mean, no bin width", [&] { Impl::Image2RotMean(progress, *f, 0.0f, 0.0f); },
+         {ExKind::Generic, "Invalid parameter - spacing must be > 0 ",
+          "TELV::Impl::CCalculateRotationMean<float>::operator ()"}},
+    });
+    for (float x : buffer) ASSERT_EQ(x, 5.0f);
 }

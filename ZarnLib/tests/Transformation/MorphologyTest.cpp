@@ -74,6 +74,10 @@ void Connect(CAlgorithm& algo, IProgress& sink) { static_cast<CProgressProxy&>(a
 TEST(StructElement, LengthsAndDescriptions) {
     using V = std::vector<std::uint64_t>;
     double spacing[3] = {1, 1, 2};
+    // Three spacings apart, so that every axis and plane has a step of its
+    // own: mean m = 5/3, steps 1, 1.5, 2.5, sqrt(3.25), sqrt(7.25), sqrt(8.5),
+    // sqrt(9.5); 20 m / step = 33.3, 22.2, 13.3, 18.5, 12.4, 11.4, 10.8.
+    double spacing3[3] = {1, 1.5, 2.5};
     const struct {
         CStructElement e;
         V lengths;
@@ -92,6 +96,8 @@ TEST(StructElement, LengthsAndDescriptions) {
          "Ball (l: 5, ( 7 7 3 5 5 3 3 3 3 3 3 3 3 )) "},
         {CStructElementApproxBall(10, nullptr), {10, 10, 10, 7, 7, 7, 7, 7, 7, 6, 6, 6, 6}, false,
          "Ball (l: 10, ( 10 10 10 7 7 7 7 7 7 6 6 6 6 )) "},
+        {CStructElementApproxBall(20, spacing3), {33, 22, 13, 18, 18, 12, 12, 11, 11, 11, 11, 11, 11}, false,
+         "Ball (l: 20, ( 33 22 13 18 18 12 12 11 11 11 11 11 11 )) "},
         {CStructElementApproxBall(1, nullptr), V(13, 1), false, "Ball (l: 1, ( 1 1 1 1 1 1 1 1 1 1 1 1 1 )) "},
         {CStructElement3dLine(0, 3), {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false, "Line3d (d: 1, s: 3) "},
         {CStructElement3dLine(13, 3), V(13, 0), false, "Line3d (d: 14, s: 3) "},
@@ -139,6 +145,16 @@ TEST(StructElement, LengthsAndDescriptions) {
     EXPECT_EQ(Lengths(back), (V{4, 4, 0, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_FALSE(back.Is2d());
     const std::uint64_t raw[13] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+    // Lengths that all differ show which 3-D direction lands on which 2-D id
+    // (x, y, (1,1,0), (-1,1,0) -> 0, 1, 2, 3) and back.
+    CStructElement::ConvertTo2d(flat, CStructElement(raw, false));
+    EXPECT_EQ(Lengths(flat), (V{1, 2, 4, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(flat.Is2d());
+    CStructElement::ConvertTo3d(back, flat);
+    EXPECT_EQ(Lengths(back), (V{1, 2, 0, 4, 5, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_FALSE(back.Is2d());
+    CStructElement::ConvertTo3d(back, CStructElement(raw, true));
+    EXPECT_EQ(Lengths(back), (V{1, 2, 0, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0}));
     const CStructElement custom(raw, true);
     EXPECT_TRUE(custom.Is2d());
     EXPECT_EQ(custom.GetDescription(), "Custom3d ( 1 2 3 4 5 6 7 8 9 10 11 12 13 ) ");

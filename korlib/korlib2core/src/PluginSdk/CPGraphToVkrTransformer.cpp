@@ -107,8 +107,21 @@ void CPGraphToVkrTransformer::Connect(const StProducer& from, std::int32_t endNo
 
 CValueMap* CPGraphToVkrTransformer::TransformToVkrMap(CPGraph& graph) {
     const CValueMap& params = graph.Parameters();
+    AddPorts(params);
+    CopyGraphParameters(params);
+    // 5: the elements.
+    const std::int32_t outputPortCount = m_graphOutputs ? static_cast<std::int32_t>(m_graphOutputs->Size()) : 0;
+    for (auto it = graph.NodesBegin(); it != graph.NodesEnd(); ++it) {
+        AddElement(it->first, *it->second.node, outputPortCount);
+        AddEdges(it->first, it->second.edges);
+    }
+    // 6: the connections.
+    WalkChain(m_initialProducers, 0);
+    return m_result.release();
+}
 
-    // 1, 2: the ports.
+// 1, 2: the ports.
+void CPGraphToVkrTransformer::AddPorts(const CValueMap& params) {
     if (const CValue* in = params.Entry(CValue_Key("stack_in"))) {
         m_graphInputs = PositionList(in);
         if (!m_graphInputs)
@@ -137,9 +150,10 @@ CValueMap* CPGraphToVkrTransformer::TransformToVkrMap(CPGraph& graph) {
                 port->SetEntry(CValue_Key("ui"), ui->Clone(CValue::TF_NONE));
         }
     }
-    const std::int32_t outputPortCount = m_graphOutputs ? static_cast<std::int32_t>(m_graphOutputs->Size()) : 0;
+}
 
-    // 3, 4: the comment and the other graph parameters.
+// 3, 4: the comment and the other graph parameters.
+void CPGraphToVkrTransformer::CopyGraphParameters(const CValueMap& params) {
     if (const CValue* comment = params.Entry(CValue_Key("Comment")))
         m_result->SetEntry(CValue_Key("Comment"), comment->Clone(CValue::TF_NONE));
     for (const auto& entry : params) {
@@ -154,140 +168,135 @@ CValueMap* CPGraphToVkrTransformer::TransformToVkrMap(CPGraph& graph) {
         }
         parameters->Map()->SetEntry(key, entry.second->Clone(CValue::TF_NONE));
     }
+}
 
-    // 5: the elements.
-    for (auto it = graph.NodesBegin(); it != graph.NodesEnd(); ++it) {
-        const std::int32_t element = it->first;
-        CPNode* node = it->second.node;
-        std::unique_ptr<CValueMap> q(static_cast<CValueMap*>(node->Parameters().Clone(CValue::TF_NONE)));
-        CValueMap& meta = q->Meta();
+// 5 a-g: one element of the graph, as a node map in "Nodes" or on its port.
+void CPGraphToVkrTransformer::AddElement(std::int32_t element, CPNode& node, std::int32_t outputPortCount) {
+    std::unique_ptr<CValueMap> q(static_cast<CValueMap*>(node.Parameters().Clone(CValue::TF_NONE)));
+    CValueMap& meta = q->Meta();
 
-        // a: a node attached to a port.
-        bool linked = false;
-        std::int32_t linkTarget = -1;
-        if (const CValue* link = meta.Entry(CValue_Key("LinkNode"))) {
-            const std::string text = link->String().String();
-            const std::size_t colon = text.find(':');
-            if (colon == std::string::npos)
-                throw CExBadParam(TELV_EXLOC0(kTransform),
-                                  CString("The 'LinkNode' '%1' of node %2 names no port!").Arg(text).Arg(element));
-            linkTarget = Decimal(text.substr(colon + 1));
-            const bool output = text.compare(0, colon, "OutputTargets") == 0;
-            if (output) linkTarget += m_nInputPortCount;
-            const bool exists = output ? linkTarget >= m_nInputPortCount &&
-                                             linkTarget < m_nInputPortCount + outputPortCount
-                                       : linkTarget >= 0 && linkTarget < m_nInputPortCount;
-            if (!exists)
-                throw CExBadParam(TELV_EXLOC0(kTransform),
-                                  CString("The 'LinkNode' '%1' of node %2 names no port!").Arg(text).Arg(element));
-            linked = true;
-        }
+    // a: a node attached to a port.
+    bool linked = false;
+    std::int32_t linkTarget = -1;
+    if (const CValue* link = meta.Entry(CValue_Key("LinkNode"))) {
+        const std::string text = link->String().String();
+        const std::size_t colon = text.find(':');
+        if (colon == std::string::npos)
+            throw CExBadParam(TELV_EXLOC0(kTransform),
+                              CString("The 'LinkNode' '%1' of node %2 names no port!").Arg(text).Arg(element));
+        linkTarget = Decimal(text.substr(colon + 1));
+        const bool output = text.compare(0, colon, "OutputTargets") == 0;
+        if (output) linkTarget += m_nInputPortCount;
+        const bool exists = output ? linkTarget >= m_nInputPortCount &&
+                                         linkTarget < m_nInputPortCount + outputPortCount
+                                   : linkTarget >= 0 && linkTarget < m_nInputPortCount;
+        if (!exists)
+            throw CExBadParam(TELV_EXLOC0(kTransform),
+                              CString("The 'LinkNode' '%1' of node %2 names no port!").Arg(text).Arg(element));
+        linked = true;
+    }
 
-        // b: the node map.
-        std::unique_ptr<CValueMap> v(new CValueMap());
-        if (const CValue* ui = meta.Entry(CValue_Key("ui"))) v->SetEntry(CValue_Key("ui"), ui->Clone(CValue::TF_NONE));
+    // b: the node map.
+    std::unique_ptr<CValueMap> v(new CValueMap());
+    if (const CValue* ui = meta.Entry(CValue_Key("ui"))) v->SetEntry(CValue_Key("ui"), ui->Clone(CValue::TF_NONE));
 
-        CPGraph* sub = node->Type() == CPNode::OBJTYPE_GRAPH ? dynamic_cast<CPGraph*>(node) : nullptr;
-        if (sub) {
-            // c: a nested graph.
-            v->SetEntry(CValue_Key("PluginPath"), new CValueString("korlib2core::Graph"));
-            CPGraphToVkrTransformer inner;
-            v->SetEntry(CValue_Key("Graph"), inner.TransformToVkrMap(*sub));
-            std::string name = "unnamed";
-            if (const CValue* source = q->Entry(CValue_Key("GraphSource"))) name = source->String().String();
-            if (const CValue* source = q->Entry(CValue_Key("graph_source"))) name = source->String().String();
-            for (char& c : name)
-                if (c == '\\') c = '/';
-            const std::size_t slash = name.rfind('/');
-            if (slash != std::string::npos) name = name.substr(slash + 1);
-            if (const CValue* label = SubEntry(meta, "ui", "label")) name = label->String().String();
-            q->RemoveEntry(CValue_Key("DeferredLoad"));
-            q->RemoveEntry(CValue_Key("_ExternalFile"));
-            v->SetEntry(CValue_Key("ui/label"), new CValueString(name.c_str()));
-            auto inputs = std::make_unique<CValueVector>();
-            for (std::int32_t p : sub->StackInputSourcesVec()) inputs->PushBack(new CValueLong(p));
-            m_stackInputs[element] = std::move(inputs);
-            auto outputs = std::make_unique<CValueVector>();
-            for (std::int32_t p : sub->StackOutputTargetsVec()) outputs->PushBack(new CValueLong(p));
-            m_stackOutputs[element] = std::move(outputs);
-        } else {
-            // d: a processing node.
-            v->SetEntry(CValue_Key("PluginPath"), q->Detach(CValue_Key("plugin")));
-            for (const char* key : {"stack_in", "stack_out"}) {
-                const CValue* positions = q->Entry(CValue_Key(key));
-                if (!positions) continue;
-                std::unique_ptr<CValueVector> list = PositionList(positions);
-                if (!list)
-                    throw CExBadParam(TELV_EXLOC0(kTransform), CString("The parameter '%1' of node %2 gives no stack "
-                                                                       "positions!")
-                                                                   .Arg(key)
-                                                                   .Arg(element));
-                (std::string(key) == "stack_in" ? m_stackInputs : m_stackOutputs)[element] = std::move(list);
-            }
-        }
-
-        // e: the pins.
-        if (m_stackInputs.count(element) != 0)
-            v->SetEntry(CValue_Key("inputs"), PinMap(m_stackInputs[element].get()));
-        if (m_stackOutputs.count(element) != 0)
-            v->SetEntry(CValue_Key("outputs"), PinMap(m_stackOutputs[element].get()));
-
-        // f: what the map says elsewhere leaves the parameters.
-        q->RemoveEntry(CValue_Key("stack_in"));
-        q->RemoveEntry(CValue_Key("stack_out"));
-        meta.RemoveEntry(CValue_Key("plugin"));
-        meta.RemoveEntry(CValue_Key("LinkNode"));
-        if (CValue* ui = meta.Entry(CValue_Key("ui"))) {
-            if (ui->GenericType() == CValue::VALTYPE_MAP) {
-                for (const char* key : {"pos-x", "pos-y", "label", "tooltip", "automaticLabel", "newDataBehavior",
-                                        "preventAutomaticDeletion"})
-                    ui->Map()->RemoveEntry(CValue_Key(key));
-            }
-        }
-        v->SetEntry(CValue_Key("parameters"), q.release());
-
-        // g: into "Nodes", or onto the port it is attached to.
-        if (linked) {
-            m_pNodes->Entry(CValue_Key(linkTarget), true)->Map()->SetEntry(CValue_Key("LinkNodeMap"), v.release());
-            m_nodePosition[element] = linkTarget;
-        } else {
-            m_nodePosition[element] = static_cast<std::int32_t>(m_pNodes->Size());
-            m_pNodes->PushBack(v.release());
-        }
-
-        // h: the edges.
-        const auto& edges = it->second.edges;
-        for (const auto& e : edges) {
-            const StPGraphEdge& edge = *e.second;
-            if (edge.conditions.size() > 1)
-                throw CExUnimp(TELV_EXLOC0(kTransform),
-                               "Only one condition per edge is supported for transformation to vkr format.");
-            if (edge.conditions.empty()) {
-                if (edges.size() > 1)
-                    throw CExUnimp(TELV_EXLOC0(kTransform),
-                                   "Only one unconditional edge per node is supported for transformation to vkr format.");
-                m_successor[element] = edge.target;
-                continue;
-            }
-            const StPGraphEdgeCondition& condition = edge.conditions.front();
-            if (condition.comparison != StPGraphEdgeCondition::CMP_EQUAL || !condition.operand1Value ||
-                condition.operand1Value->GenericType() != CValue::VALTYPE_STRING || !condition.operand2Value ||
-                condition.operand2Value->GenericType() != CValue::VALTYPE_BOOL)
-                throw CExUnimp(TELV_EXLOC0(kTransform),
-                               "conditional edge is not supported it must be of the form: <if_stack datatype=\"bool\" "
-                               "pos=\"some_pos\" comparison=\"equal\">true</if_stack>");
-            m_successor[element] = -1;
-            StBranch branch;
-            branch.position.reset(condition.operand1Value->Clone(CValue::TF_NONE));
-            branch.compare.reset(condition.operand2Value->Clone(CValue::TF_NONE));
-            branch.target = edge.target;
-            m_branches[element].push_back(std::move(branch));
+    CPGraph* sub = node.Type() == CPNode::OBJTYPE_GRAPH ? dynamic_cast<CPGraph*>(&node) : nullptr;
+    if (sub) {
+        // c: a nested graph.
+        v->SetEntry(CValue_Key("PluginPath"), new CValueString("korlib2core::Graph"));
+        CPGraphToVkrTransformer inner;
+        v->SetEntry(CValue_Key("Graph"), inner.TransformToVkrMap(*sub));
+        std::string name = "unnamed";
+        if (const CValue* source = q->Entry(CValue_Key("GraphSource"))) name = source->String().String();
+        if (const CValue* source = q->Entry(CValue_Key("graph_source"))) name = source->String().String();
+        for (char& c : name)
+            if (c == '\\') c = '/';
+        const std::size_t slash = name.rfind('/');
+        if (slash != std::string::npos) name = name.substr(slash + 1);
+        if (const CValue* label = SubEntry(meta, "ui", "label")) name = label->String().String();
+        q->RemoveEntry(CValue_Key("DeferredLoad"));
+        q->RemoveEntry(CValue_Key("_ExternalFile"));
+        v->SetEntry(CValue_Key("ui/label"), new CValueString(name.c_str()));
+        auto inputs = std::make_unique<CValueVector>();
+        for (std::int32_t p : sub->StackInputSourcesVec()) inputs->PushBack(new CValueLong(p));
+        m_stackInputs[element] = std::move(inputs);
+        auto outputs = std::make_unique<CValueVector>();
+        for (std::int32_t p : sub->StackOutputTargetsVec()) outputs->PushBack(new CValueLong(p));
+        m_stackOutputs[element] = std::move(outputs);
+    } else {
+        // d: a processing node.
+        v->SetEntry(CValue_Key("PluginPath"), q->Detach(CValue_Key("plugin")));
+        for (const char* key : {"stack_in", "stack_out"}) {
+            const CValue* positions = q->Entry(CValue_Key(key));
+            if (!positions) continue;
+            std::unique_ptr<CValueVector> list = PositionList(positions);
+            if (!list)
+                throw CExBadParam(TELV_EXLOC0(kTransform), CString("The parameter '%1' of node %2 gives no stack "
+                                                                   "positions!")
+                                                               .Arg(key)
+                                                               .Arg(element));
+            (std::string(key) == "stack_in" ? m_stackInputs : m_stackOutputs)[element] = std::move(list);
         }
     }
 
-    // 6: the connections.
-    WalkChain(m_initialProducers, 0);
-    return m_result.release();
+    // e: the pins.
+    if (m_stackInputs.count(element) != 0)
+        v->SetEntry(CValue_Key("inputs"), PinMap(m_stackInputs[element].get()));
+    if (m_stackOutputs.count(element) != 0)
+        v->SetEntry(CValue_Key("outputs"), PinMap(m_stackOutputs[element].get()));
+
+    // f: what the map says elsewhere leaves the parameters.
+    q->RemoveEntry(CValue_Key("stack_in"));
+    q->RemoveEntry(CValue_Key("stack_out"));
+    meta.RemoveEntry(CValue_Key("plugin"));
+    meta.RemoveEntry(CValue_Key("LinkNode"));
+    if (CValue* ui = meta.Entry(CValue_Key("ui"))) {
+        if (ui->GenericType() == CValue::VALTYPE_MAP) {
+            for (const char* key : {"pos-x", "pos-y", "label", "tooltip", "automaticLabel", "newDataBehavior",
+                                    "preventAutomaticDeletion"})
+                ui->Map()->RemoveEntry(CValue_Key(key));
+        }
+    }
+    v->SetEntry(CValue_Key("parameters"), q.release());
+
+    // g: into "Nodes", or onto the port it is attached to.
+    if (linked) {
+        m_pNodes->Entry(CValue_Key(linkTarget), true)->Map()->SetEntry(CValue_Key("LinkNodeMap"), v.release());
+        m_nodePosition[element] = linkTarget;
+    } else {
+        m_nodePosition[element] = static_cast<std::int32_t>(m_pNodes->Size());
+        m_pNodes->PushBack(v.release());
+    }
+}
+
+// 5 h: the edges of one element, as its successor or its branches.
+void CPGraphToVkrTransformer::AddEdges(std::int32_t element, const std::map<std::int32_t, StPGraphEdge*>& edges) {
+    for (const auto& e : edges) {
+        const StPGraphEdge& edge = *e.second;
+        if (edge.conditions.size() > 1)
+            throw CExUnimp(TELV_EXLOC0(kTransform),
+                           "Only one condition per edge is supported for transformation to vkr format.");
+        if (edge.conditions.empty()) {
+            if (edges.size() > 1)
+                throw CExUnimp(TELV_EXLOC0(kTransform),
+                               "Only one unconditional edge per node is supported for transformation to vkr format.");
+            m_successor[element] = edge.target;
+            continue;
+        }
+        const StPGraphEdgeCondition& condition = edge.conditions.front();
+        if (condition.comparison != StPGraphEdgeCondition::CMP_EQUAL || !condition.operand1Value ||
+            condition.operand1Value->GenericType() != CValue::VALTYPE_STRING || !condition.operand2Value ||
+            condition.operand2Value->GenericType() != CValue::VALTYPE_BOOL)
+            throw CExUnimp(TELV_EXLOC0(kTransform),
+                           "conditional edge is not supported it must be of the form: <if_stack datatype=\"bool\" "
+                           "pos=\"some_pos\" comparison=\"equal\">true</if_stack>");
+        m_successor[element] = -1;
+        StBranch branch;
+        branch.position.reset(condition.operand1Value->Clone(CValue::TF_NONE));
+        branch.compare.reset(condition.operand2Value->Clone(CValue::TF_NONE));
+        branch.target = edge.target;
+        m_branches[element].push_back(std::move(branch));
+    }
 }
 
 void CPGraphToVkrTransformer::WalkChain(ProducerMap producers, std::int32_t element) {

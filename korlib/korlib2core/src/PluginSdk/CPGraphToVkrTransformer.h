@@ -10,11 +10,14 @@
 namespace TELV {
 
 class CPGraph;
+class CPNode;
 class CValue;
 class CValueMap;
 class CValueVector;
 
 namespace Impl {
+
+struct StPGraphEdge;
 
 // Stack positions become pins and connections: every node's stack inputs are
 // connected to whichever node last wrote that position, the graph's
@@ -67,6 +70,13 @@ private:
         std::unique_ptr<CValue> compare;   // the boolean compared with
         std::int32_t target = 0;
     };
+
+    // The steps of TransformToVkrMap: the graph's ports, its parameters, and
+    // per element its node map and its edges.
+    void AddPorts(const CValueMap& params);
+    void CopyGraphParameters(const CValueMap& params);
+    void AddElement(std::int32_t element, CPNode& node, std::int32_t outputPortCount);
+    void AddEdges(std::int32_t element, const std::map<std::int32_t, StPGraphEdge*>& edges);
 
     void Connect(const StProducer& from, std::int32_t endNode, std::int32_t endPin);
     std::int32_t NodePosition(std::int32_t element) const;

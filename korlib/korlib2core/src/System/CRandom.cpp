@@ -12,7 +12,26 @@ namespace TELV {
 namespace {
 
 std::atomic<CRandom*> g_pRandom{nullptr};
-std::atomic<std::uint32_t> g_rand15State{1};
+// The 15-bit generator: its 32-bit state in the low half, and in bit 32 a
+// flag that the state is a seed given to kor_srand15_spread whose first value
+// is not drawn yet.
+constexpr std::uint64_t c_rand15Fresh = std::uint64_t(1) << 32;
+std::atomic<std::uint64_t> g_rand15State{1};
+
+// The first value after kor_srand15_spread. The congruential step maps
+// neighbouring seeds to neighbouring states, so its first result is nearly
+// the same small number for every small seed (41, 45, 48 for the seeds 1, 2,
+// 3); the first value is taken from a mix of the seed instead (the finaliser
+// of MurmurHash3), and every later value is the congruential sequence's own.
+std::int32_t FirstAfterSeed(std::uint32_t seed) {
+    std::uint32_t h = seed ^ 0x9E3779B9u;
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return static_cast<std::int32_t>(h >> 17);
+}
 
 prng_state* State(void* p) { return static_cast<prng_state*>(p); }
 
@@ -154,14 +173,18 @@ std::int32_t kor_rand() {
 
 void kor_srand15(std::uint32_t seed) { g_rand15State.store(seed); }
 
+void kor_srand15_spread(std::uint32_t seed) { g_rand15State.store(seed | c_rand15Fresh); }
+
 std::int32_t kor_rand15() {
     // Linear congruential step (multiplier 214013, increment 2531011); bits 16..30
-    // of the new state are the result.
-    std::uint32_t s = g_rand15State.load(std::memory_order_relaxed);
+    // of the new state are the result, except for the first value after
+    // kor_srand15_spread.
+    std::uint64_t s = g_rand15State.load(std::memory_order_relaxed);
     std::uint32_t next;
     do {
-        next = s * 214013u + 2531011u;
+        next = static_cast<std::uint32_t>(s) * 214013u + 2531011u;
     } while (!g_rand15State.compare_exchange_weak(s, next, std::memory_order_relaxed));
+    if (s & c_rand15Fresh) return FirstAfterSeed(static_cast<std::uint32_t>(s));
     return static_cast<std::int32_t>((next >> 16) & 0x7FFFu);
 }
 

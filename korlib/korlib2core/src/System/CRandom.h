@@ -70,7 +70,13 @@ std::int32_t kor_rand();
 // A 15-bit generator (0..32767) with one state per process, for code that
 // expects the range and the seeding of the C library's rand()/srand(). Not
 // cryptographic; reproducible for a given seed. Safe to call from several threads.
+// The sequence is the congruential one: s = s * 214013 + 2531011, bits 16..30
+// of s (so neighbouring small seeds start with nearly the same small value).
 void kor_srand15(std::uint32_t seed);
+// Seeds as kor_srand15, except that the first value drawn after it comes from
+// a mix of the seed, so that neighbouring seeds start far apart; from the
+// second value on the sequence is the congruential one of the seed.
+void kor_srand15_spread(std::uint32_t seed);
 std::int32_t kor_rand15();
 constexpr std::int32_t KOR_RAND15_MAX = 32767;
 

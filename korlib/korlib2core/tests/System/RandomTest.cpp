@@ -175,6 +175,40 @@ TEST(Rand15Test, RangeAndReproducibility) {
     EXPECT_TRUE(sawMax);
 }
 
+TEST(Rand15Test, SpreadSeedingMixesTheFirstValueAndTheCongruentialSequenceFollows) {
+    // kor_srand15: the congruential sequence from its first value; the spread
+    // seeding: another first value, then the same sequence from the second
+    // value on (the values that seeds stored with older results reproduce).
+    struct Case {
+        std::uint32_t seed;
+        int first;  // the congruential step's first value
+        int next[4];
+    } cases[] = {
+        {1u, 41, {18467, 6334, 26500, 19169}},
+        {17u, 94, {26602, 30017, 18297, 20363}},
+        {12345u, 7584, {19164, 25795, 22125, 5828}},
+    };
+    for (const Case& c : cases) {
+        kor_srand15(c.seed);
+        EXPECT_EQ(kor_rand15(), c.first) << c.seed;
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(kor_rand15(), c.next[i]) << c.seed << " value " << i + 1;
+        kor_srand15_spread(c.seed);
+        EXPECT_NE(kor_rand15(), c.first) << c.seed;
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(kor_rand15(), c.next[i]) << c.seed << " value " << i + 1;
+    }
+    // Neighbouring small seeds start far apart: the first values of the
+    // seeds 1 .. 64 fill the range instead of crowding below 250.
+    int below = 0, above = 0;
+    for (std::uint32_t seed = 1; seed <= 64; ++seed) {
+        kor_srand15_spread(seed);
+        const int v = kor_rand15();
+        below += v < 8192;
+        above += v >= 24576;
+    }
+    EXPECT_GT(below, 4);
+    EXPECT_GT(above, 4);
+}
+
 TEST(Rand15Test, FirstProcessWideInstanceSeedsIt) {
     if (CRandom::Exists()) GTEST_SKIP() << "an instance exists already";
     auto draw4 = [] {

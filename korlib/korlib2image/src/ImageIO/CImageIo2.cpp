@@ -670,6 +670,32 @@ void CImageIo2::UnpackMetadata(EnImageMetadata mode, CImage& image, FITAG* tag) 
 // ---------------------------------------------------------------------------
 // Save
 
+namespace {
+
+// The FreeImage format a save writes (the name's for IMGFMT_AUTO), refused
+// where it cannot hold the image.
+int SaveFormat(const std::string& name, const CImage& image, int format) {
+    int fif = format;
+    if (fif == IMGFMT_AUTO) {
+        fif = FreeImage_GetFIFFromFilename(name.c_str());
+        if (fif == FIF_UNKNOWN)
+            throw CExBadParam(TELV_EXLOC0(c_fnSave), "Could not identify target format! (Please specify manually.)");
+        if (!CImageIo2::CanSave(&image, static_cast<EnImageFormat>(fif)))
+            throw CExBadParam(TELV_EXLOC0(c_fnSave),
+                              "The selected file format is not able to write the given image type.");
+    }
+    const IImage::CType& type = image.Type();
+    if (Depth(image) > 1 && fif != FIF_TIFF && fif != FIF_GIF)
+        throw CExBadParam(TELV_EXLOC0(c_fnSave), "The selected file format cannot store 3D images.");
+    if (IsWideGreyType(type) && fif != FIF_TIFF && fif != FIF_PNG)
+        throw CExBadParam(TELV_EXLOC0(c_fnSave), "The selected file format cannot store images with pixel types >8Bit.");
+    if (IsBinaryType(type) && (fif == FIF_JPEG || fif == FIF_J2K || fif == FIF_JP2))
+        throw CExBadParam(TELV_EXLOC0(c_fnSave), "JPEG/JPEG2000 file formats do not support monochrome images.");
+    return fif;
+}
+
+}  // namespace
+
 void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg settings) {
     const std::string name(path ? path : "");
     const EnImageFormat nameFormat = GetFormatForName(name.c_str());
@@ -683,23 +709,9 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
         return;
     }
 
-    int fif = settings.format;
-    if (fif == IMGFMT_AUTO) {
-        fif = FreeImage_GetFIFFromFilename(name.c_str());
-        if (fif == FIF_UNKNOWN)
-            throw CExBadParam(TELV_EXLOC0(c_fnSave), "Could not identify target format! (Please specify manually.)");
-        if (!CanSave(&image, static_cast<EnImageFormat>(fif)))
-            throw CExBadParam(TELV_EXLOC0(c_fnSave),
-                              "The selected file format is not able to write the given image type.");
-    }
+    const int fif = SaveFormat(name, image, settings.format);
     const IImage::CType& type = image.Type();
     const std::int64_t depth = Depth(image);
-    if (depth > 1 && fif != FIF_TIFF && fif != FIF_GIF)
-        throw CExBadParam(TELV_EXLOC0(c_fnSave), "The selected file format cannot store 3D images.");
-    if (IsWideGreyType(type) && fif != FIF_TIFF && fif != FIF_PNG)
-        throw CExBadParam(TELV_EXLOC0(c_fnSave), "The selected file format cannot store images with pixel types >8Bit.");
-    if (IsBinaryType(type) && (fif == FIF_JPEG || fif == FIF_J2K || fif == FIF_JP2))
-        throw CExBadParam(TELV_EXLOC0(c_fnSave), "JPEG/JPEG2000 file formats do not support monochrome images.");
     if (settings.progress) settings.progress->Start(static_cast<int>(depth), "Busy...");
 
     try {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "Xelo/Algorithm/Measurement/PointFieldNeighbours.h"
 #include "Xelo/Algorithm/Measurement/PointFieldStatistics.h"
 #include "Xelo/Algorithm/Modelling/CheckedAccess.h"
 #include "Xelo/Algorithm/Modelling/MarkedPointField.h"
@@ -51,26 +52,34 @@ std::vector<double>* CPointFieldStatistics::NearestNeighbourDistance(const CMark
     const CObservationWindow& window = field.Window();
     const unsigned long d = field.Dimension();
     auto result = std::make_unique<std::vector<double>>(field.NumberPoints(), 0.0);
-    std::size_t stored = 0;
-    std::vector<double> lo(d), hi(d), kept;
-    for (const CMarkedPoint* b : points) {
+    // A distance is kept when it is no farther than every window face: not
+    // above the smallest face distance (none is kept when that is not a
+    // number). The point itself, at 0, is kept first when any is.
+    std::vector<double> cap(points.size());
+    bool keepsAny = false;
+    for (std::size_t b = 0; b < points.size(); ++b) {
+        double m = std::numeric_limits<double>::infinity();
         for (unsigned long j = 0; j < d; ++j) {
-            lo[j] = Impl::At(*b, j) - window.Min(j);
-            hi[j] = window.Max(j) - (*b)[j];
+            const double lo = Impl::At(*points[b], j) - window.Min(j), hi = window.Max(j) - (*points[b])[j];
+            if (std::isnan(lo) || std::isnan(hi)) {
+                m = c_dNaN;
+                break;
+            }
+            m = std::min(m, std::min(lo, hi));
         }
-        kept.clear();
-        for (const CMarkedPoint* i : points) {
-            const double dist = EuclideanDistance(*b, *i);
-            bool inside = true;
-            for (unsigned long j = 0; j < d && inside; ++j) inside = dist <= lo[j] && dist <= hi[j];
-            if (inside) kept.push_back(dist);
-        }
-        if (k < static_cast<long>(kept.size())) {
-            if (k < 0) Impl::ThrowSubscript();
-            std::nth_element(kept.begin(), kept.begin() + k, kept.end());
-            (*result)[stored++] = kept[static_cast<std::size_t>(k)];
-        }
+        cap[b] = m;
+        keepsAny = keepsAny || m >= 0.0;
     }
+    if (k < 0) {
+        if (keepsAny) Impl::ThrowSubscript();
+        result->clear();
+        return result.release();
+    }
+    std::size_t stored = 0;
+    const auto distance = [](const CMarkedPoint& p, const CMarkedPoint& q) { return EuclideanDistance(p, q); };
+    Impl::KthNearestWithin(
+        points, static_cast<std::size_t>(k), distance, [&](std::size_t b) { return cap[b]; },
+        [&](std::size_t, double value) { (*result)[stored++] = value; });
     result->resize(stored);
     return result.release();
 }
@@ -81,19 +90,25 @@ std::vector<double>* CPointFieldStatistics::ExtendedNearestNeighbourDistance(con
     const CObservationWindow& window = field.Window();
     const unsigned long d = field.Dimension();
     auto result = std::make_unique<std::vector<double>>(field.NumberPoints(), 0.0);
-    std::vector<double> list;
-    for (std::size_t e = 0; e < points.size(); ++e) {
-        const CMarkedPoint& b = *points[e];
-        list.clear();
+    // Per point the k-th smallest of its 2d face distances and of its
+    // distances to every point, each entered as often as that point occurs.
+    const long values = static_cast<long>(2 * d) + static_cast<long>(field.NumberPoints());
+    if (k < 0 || k >= values) Impl::ThrowSubscript();
+    std::vector<double> faces(points.size() * 2 * d);
+    for (std::size_t e = 0; e < points.size(); ++e)
         for (unsigned long j = 0; j < d; ++j) {
-            list.push_back(Impl::At(b, j) - window.Min(j));
-            list.push_back(window.Max(j) - b[j]);
+            faces[(e * d + j) * 2] = Impl::At(*points[e], j) - window.Min(j);
+            faces[(e * d + j) * 2 + 1] = window.Max(j) - (*points[e])[j];
         }
-        for (const CMarkedPoint* i : points) list.insert(list.end(), i->Multiplicity(), EuclideanDistance(b, *i));
-        if (k < 0 || k >= static_cast<long>(list.size())) Impl::ThrowSubscript();
-        std::nth_element(list.begin(), list.begin() + k, list.end());
-        (*result)[e] = list[static_cast<std::size_t>(k)];
-    }
+    const auto distance = [](const CMarkedPoint& p, const CMarkedPoint& q) { return EuclideanDistance(p, q); };
+    Impl::KthSmallestWithin(
+        points, static_cast<std::size_t>(k), distance,
+        [](std::size_t) { return std::numeric_limits<double>::infinity(); },
+        [&](std::size_t e, double value) { (*result)[e] = value; },
+        [&](std::size_t i) { return static_cast<std::size_t>(points[i]->Multiplicity()); },
+        [&](std::size_t e, auto&& add) {
+            for (std::size_t f = 0; f < 2 * d; ++f) add(faces[e * 2 * d + f]);
+        });
     return result.release();
 }
 

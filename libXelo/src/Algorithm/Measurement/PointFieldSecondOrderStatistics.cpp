@@ -7,6 +7,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "Xelo/Algorithm/Measurement/PointFieldNeighbours.h"
 #include "Xelo/Algorithm/Measurement/PointFieldStatistics.h"
 #include "Xelo/Algorithm/Modelling/CheckedAccess.h"
 #include "Xelo/Algorithm/Modelling/MarkedPointField.h"
@@ -73,7 +74,19 @@ Matrix* CPointFieldStatistics::KFunction(const CMarkedPointField& field, double 
     if (n < 2) return result.release();
     const double volume = field.Window().VolumeCuboid();
     const double P = static_cast<double>(n) * static_cast<double>(n - 1) / 2.0;
-    std::vector<TPair> pairs = PairList(field, edge == 1 ? 1 : 0, "KFunction");
+    // Only the pairs up to the largest radius are ever counted: summed row by
+    // row where the radii ascend, which gives the sums of the sorted list.
+    std::vector<double> sums;
+    double smallest = 0.0;
+    if (RowSums(field, edge == 1 ? 1 : 0, "KFunction", *result, sums, smallest)) {
+        for (std::uint32_t row = 0; row < result->Rows(); ++row) {
+            // A radius equal to the smallest pair distance counts nothing.
+            const double r = (*result)[row][0];
+            (*result)[row][1] = r > smallest ? sums[row] * (volume * volume) / P : 0.0;
+        }
+        return result.release();
+    }
+    std::vector<TPair> pairs = PairList(field, edge == 1 ? 1 : 0, "KFunction", Reach(*result, 0.0));
     // The weights become the running sums of their inverses (a weight of 0
     // adds nothing), times |W|^2.
     double sum = 0.0;
@@ -83,7 +96,8 @@ Matrix* CPointFieldStatistics::KFunction(const CMarkedPointField& field, double 
     }
     for (TPair& pair : pairs) pair.m_dWeight *= volume * volume;
     for (std::uint32_t row = 0; row < result->Rows(); ++row) {
-        const long t = SearchPairs(pairs, (*result)[row][0]);
+        // Without a pair up to the largest radius every radius counts nothing.
+        const long t = pairs.empty() ? -1 : SearchPairs(pairs, (*result)[row][0]);
         (*result)[row][1] = t != -1 ? pairs[static_cast<std::size_t>(t)].m_dWeight / P : 0.0;
     }
     return result.release();
@@ -106,14 +120,18 @@ Matrix* CPointFieldStatistics::Paircorrelation(const CMarkedPointField& field, d
         throw XELO_STATISTICS_EXCEPTION("Xelo::CPointFieldStatistics::Paircorrelation")(
             "CPointFieldStatistics::Paircorrelation This is not a simple point field!");
     const double kappa = KernelFactor(field);
-    // Without a pair no weight is asked for.
-    const std::vector<TPair> pairs =
-        field.NumberPoints() < 2 ? std::vector<TPair>() : PairList(field, edge == 1 ? 1 : 0, "Paircorrelation");
-    const double d = static_cast<double>(field.Dimension());
     std::unique_ptr<Matrix> result(RadiusMatrix(rmax, step));
+    // Without a pair no weight is asked for. The kernel reaches the pairs up
+    // to h beyond the largest radius; a field of two points or more without
+    // such a pair sums to 0 at every radius.
+    const bool several = field.NumberPoints() >= 2;
+    const std::vector<TPair> pairs =
+        several ? PairList(field, edge == 1 ? 1 : 0, "Paircorrelation", Reach(*result, h)) : std::vector<TPair>();
+    const double d = static_cast<double>(field.Dimension());
     for (std::uint32_t row = 0; row < result->Rows(); ++row) {
         const double r = (*result)[row][0];
-        (*result)[row][1] = r != 0.0 ? kappa / std::pow(r, d - 1.0) * KernelSum(pairs, r, h) : 0.0;
+        const double sum = r == 0.0 || (several && pairs.empty()) ? 0.0 : KernelSum(pairs, r, h);
+        (*result)[row][1] = r != 0.0 ? kappa / std::pow(r, d - 1.0) * sum : 0.0;
     }
     return result.release();
 }
@@ -146,23 +164,23 @@ Matrix* CPointFieldStatistics::MarkProductCorrelation(const CMarkedPointField& f
     std::cout << mean << std::endl;
 
     const CObservationWindow& window = field.Window();
-    std::vector<TPair> pairs;
-    pairs.reserve(static_cast<std::size_t>(n) * (n > 0 ? n - 1 : 0) / 2);
-    for (std::uint32_t i = 0; i < n; ++i)
-        for (std::uint32_t j = i + 1; j < n; ++j) {
-            const CMarkedPoint& p = *points[i];
-            const CMarkedPoint& q = *points[j];
-            double w = 1.0;
-            for (std::size_t k = 0; k < p.size(); ++k)
-                w *= window.Size(static_cast<unsigned long>(k)) - std::fabs(p[k] - q[k]);
-            pairs.push_back({EuclideanDistance(p, q), w / marks[i] / marks[j]});
-        }
-    std::sort(pairs.begin(), pairs.end(), [](const TPair& a, const TPair& b) { return a.m_dDistance < b.m_dDistance; });
-    const double d = static_cast<double>(field.Dimension());
     std::unique_ptr<Matrix> result(RadiusMatrix(rmax, step));
+    // The pairs up to h beyond the largest radius, as the pair correlation's.
+    std::vector<TPair> pairs;
+    const auto distance = [](const CMarkedPoint& p, const CMarkedPoint& q) { return EuclideanDistance(p, q); };
+    Impl::ForPairsWithin(points, Reach(*result, h), distance, [&](std::uint32_t i, std::uint32_t j, double dist) {
+        const CMarkedPoint& p = *points[i];
+        const CMarkedPoint& q = *points[j];
+        double w = 1.0;
+        for (std::size_t k = 0; k < p.size(); ++k) w *= window.Size(static_cast<unsigned long>(k)) - std::fabs(p[k] - q[k]);
+        pairs.push_back({dist, w / marks[i] / marks[j]});
+    });
+    SortPairs(pairs);
+    const double d = static_cast<double>(field.Dimension());
     for (std::uint32_t row = 0; row < result->Rows(); ++row) {
         const double r = (*result)[row][0];
-        (*result)[row][1] = r != 0.0 ? kappa / std::pow(r, d - 1.0) * KernelSum(pairs, r, h) / mean / mean : 0.0;
+        const double sum = r == 0.0 || (n >= 2 && pairs.empty()) ? 0.0 : KernelSum(pairs, r, h);
+        (*result)[row][1] = r != 0.0 ? kappa / std::pow(r, d - 1.0) * sum / mean / mean : 0.0;
     }
     return result.release();
 }

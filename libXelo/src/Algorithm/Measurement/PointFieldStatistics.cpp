@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
 
+#include "Xelo/Algorithm/Measurement/PointFieldNeighbours.h"
 #include "Xelo/Algorithm/Measurement/SetCovariance.h"
 #include "Xelo/Algorithm/Modelling/CheckedAccess.h"
 #include "Xelo/Algorithm/Modelling/MarkedPointField.h"
@@ -70,42 +73,235 @@ TELV::CNumericMatrix<double>* CPointFieldStatistics::RadiusMatrix(double rmax, d
     return matrix.release();
 }
 
-std::vector<CPointFieldStatistics::TPair> CPointFieldStatistics::PairList(const CMarkedPointField& field, int edge,
-                                                                          const char* function) {
+namespace {
+
+// Ascending by distance, equal distances by weight.
+template <class Pair>
+bool PairBefore(const Pair& a, const Pair& b) {
+    return a.m_dDistance < b.m_dDistance || (a.m_dDistance == b.m_dDistance && a.m_dWeight < b.m_dWeight);
+}
+
+template <class Pair>
+std::uint64_t DistanceBits(const Pair& p) {
+    std::uint64_t b;
+    std::memcpy(&b, &p.m_dDistance, sizeof b);
+    return b;
+}
+
+// Pairs with distances of 0 or more (not -0, finite): those order like the
+// bits of their doubles. A stable radix sort by 11-bit digits, skipping the
+// digits that all share, then each run of equal distances by weight.
+template <class Pair>
+void RadixSortPairs(std::vector<Pair>& pairs, std::vector<Pair>& other) {
+    constexpr int c_nDigits = 6, c_nBits = 11;
+    constexpr std::size_t c_nValues = std::size_t(1) << c_nBits;
+    std::vector<std::size_t> counts(c_nDigits * c_nValues, 0);
+    for (const auto& p : pairs) {
+        const std::uint64_t b = DistanceBits(p);
+        for (int digit = 0; digit < c_nDigits; ++digit)
+            ++counts[std::size_t(digit) * c_nValues + ((b >> (c_nBits * digit)) & (c_nValues - 1))];
+    }
+    other.resize(pairs.size());
+    for (int digit = 0; digit < c_nDigits; ++digit) {
+        std::size_t* c = &counts[std::size_t(digit) * c_nValues];
+        if (c[(DistanceBits(pairs[0]) >> (c_nBits * digit)) & (c_nValues - 1)] == pairs.size()) continue;
+        std::size_t sum = 0;
+        for (std::size_t v = 0; v < c_nValues; ++v) {
+            const std::size_t here = c[v];
+            c[v] = sum;
+            sum += here;
+        }
+        for (const auto& p : pairs) other[c[(DistanceBits(p) >> (c_nBits * digit)) & (c_nValues - 1)]++] = p;
+        pairs.swap(other);
+    }
+    for (std::size_t i = 0; i < pairs.size();) {
+        std::size_t j = i + 1;
+        while (j < pairs.size() && pairs[j].m_dDistance == pairs[i].m_dDistance) ++j;
+        if (j - i > 1)
+            std::sort(pairs.begin() + std::ptrdiff_t(i), pairs.begin() + std::ptrdiff_t(j),
+                      [](const auto& a, const auto& b) { return a.m_dWeight < b.m_dWeight; });
+        i = j;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The points of a field in PointAt order, after the checks of the pair
+// statistics, and the weight of a pair by the chosen edge correction.
+struct TPairSetting {
+    std::vector<const CMarkedPoint*> points;
+    const CObservationWindow* window = nullptr;
+    unsigned long d = 0;
+    bool isotropic = false;
+    std::vector<double> side;  // edge lengths per coordinate (translation)
+
+    double Weight(const CMarkedPoint& p, const CMarkedPoint& q, double dist) const {
+        if (isotropic)
+            return d == 2 ? CSetCovariance::CovRectangle(window->Size(0), window->Size(1), dist)
+                          : CSetCovariance::CovCuboid(window->Size(), dist);
+        double weight = 1.0;
+        for (std::size_t k = 0; k < p.size(); ++k)
+            weight *= (k < side.size() ? side[k] : window->Size(static_cast<unsigned long>(k))) - std::fabs(p[k] - q[k]);
+        return weight;
+    }
+};
+
+}  // namespace
+
+static TPairSetting PairSetting(const CMarkedPointField& field, int edge, const char* function) {
     const std::uint32_t n = field.NumberPoints();
     const std::string name = std::string("Xelo::CPointFieldStatistics::") + function;
     // n(n-1)/2 must fit the signed 32-bit pair count.
-    if (n > c_nMaxPairPoints)
+    if (n > CPointFieldStatistics::c_nMaxPairPoints)
         throw XELO_EXCEPTION(name)("CPointFieldStatistics::%s Too many points for the list of point pairs (at most %u)!",
-                                   function, static_cast<unsigned>(c_nMaxPairPoints));
-    const CObservationWindow& window = field.Window();
-    const unsigned long d = window.Dimension();
-    const bool isotropic = edge == 1;
-    if (isotropic && d != 2 && d != 3)
+                                   function, static_cast<unsigned>(CPointFieldStatistics::c_nMaxPairPoints));
+    TPairSetting s;
+    s.window = &field.Window();
+    s.d = s.window->Dimension();
+    s.isotropic = edge == 1;
+    if (s.isotropic && s.d != 2 && s.d != 3)
         throw XELO_EXCEPTION(name)("CPointFieldStatistics::%s Rotation edge correction only implemented for dimensions 2 and 3!",
                                    function);
-    std::vector<const CMarkedPoint*> points;
-    points.reserve(n);
-    for (std::uint32_t i = 0; i < n; ++i) points.push_back(field.PointAt(i));
+    s.points.reserve(n);
+    for (std::uint32_t i = 0; i < n; ++i) s.points.push_back(field.PointAt(i));
+    // The window's edge lengths for the coordinates of the points (the window
+    // refuses a coordinate it does not have).
+    if (!s.isotropic && n > 1)
+        for (std::size_t k = 0; k < s.points[0]->size(); ++k)
+            s.side.push_back(s.window->Size(static_cast<unsigned long>(k)));
+    return s;
+}
+
+std::vector<CPointFieldStatistics::TPair> CPointFieldStatistics::PairList(const CMarkedPointField& field, int edge,
+                                                                          const char* function, double reach) {
+    const TPairSetting setting = PairSetting(field, edge, function);
+    const std::vector<const CMarkedPoint*>& points = setting.points;
+    const std::size_t n = points.size();
     std::vector<TPair> pairs;
-    pairs.reserve(static_cast<std::size_t>(n) * (n > 0 ? n - 1 : 0) / 2);
-    for (std::uint32_t i = 0; i < n; ++i)
-        for (std::uint32_t j = i + 1; j < n; ++j) {
-            const CMarkedPoint& p = *points[i];
-            const CMarkedPoint& q = *points[j];
-            const double distance = EuclideanDistance(p, q);
-            double weight;
-            if (isotropic) {
-                weight = d == 2 ? CSetCovariance::CovRectangle(window.Size(0), window.Size(1), distance)
-                                : CSetCovariance::CovCuboid(window.Size(), distance);
-            } else {
-                weight = 1.0;
-                for (std::size_t k = 0; k < p.size(); ++k) weight *= window.Size(static_cast<unsigned long>(k)) - std::fabs(p[k] - q[k]);
-            }
-            pairs.push_back({distance, weight});
-        }
-    std::sort(pairs.begin(), pairs.end(), [](const TPair& a, const TPair& b) { return a.m_dDistance < b.m_dDistance; });
+    if (!(reach < std::numeric_limits<double>::infinity())) pairs.reserve(n * (n > 0 ? n - 1 : 0) / 2);
+    const auto distance = [](const CMarkedPoint& p, const CMarkedPoint& q) { return EuclideanDistance(p, q); };
+    Impl::ForPairsWithin(
+        points, reach, distance,
+        [&](std::uint32_t i, std::uint32_t j, double dist) {
+            pairs.push_back({dist, setting.Weight(*points[i], *points[j], dist)});
+        },
+        [&](std::size_t most) { pairs.reserve(most); });
+    SortPairs(pairs);
     return pairs;
+}
+
+bool CPointFieldStatistics::RowSums(const CMarkedPointField& field, int edge, const char* function,
+                                    const TELV::CNumericMatrix<double>& radii, std::vector<double>& sums,
+                                    double& smallest) {
+    const std::uint32_t rows = radii.Rows();
+    std::vector<double> r(rows);
+    for (std::uint32_t row = 0; row < rows; ++row) {
+        r[row] = radii[row][0];
+        if (!std::isfinite(r[row]) || (row > 0 && !(r[row] > r[row - 1]))) return false;
+    }
+    const TPairSetting setting = PairSetting(field, edge, function);
+    const std::vector<const CMarkedPoint*>& points = setting.points;
+    // The pairs by the row of the smallest radius at or above their
+    // distance, as two point indices each; a row's pairs then get their
+    // distance and weight and are sorted (by distance, equal distances by
+    // weight), so that their inverse weights are summed in the order of the
+    // whole sorted list.
+    std::vector<std::size_t> start(rows + 1, 0);
+    const auto distance = [](const CMarkedPoint& p, const CMarkedPoint& q) { return EuclideanDistance(p, q); };
+    const double step = rows > 1 ? r[1] - r[0] : 0.0;
+    const auto rowOf = [&](double dist) {
+        // The radii are about row * step: a guess, then the radii decide.
+        std::size_t row = 0;
+        if (step > 0.0) row = static_cast<std::size_t>(std::min(std::max(std::ceil((dist - r[0]) / step), 0.0), double(rows - 1)));
+        while (row < rows && r[row] < dist) ++row;
+        while (row > 0 && r[row - 1] >= dist) --row;
+        return row;
+    };
+    // Two walks through the cells: counting by row, then filling.
+    Impl::ForPairsWithin(points, r.back(), distance, [&](std::uint32_t, std::uint32_t, double dist) {
+        const std::size_t row = rowOf(dist);
+        if (row < rows) ++start[row + 1];
+    });
+    for (std::uint32_t row = 0; row < rows; ++row) start[row + 1] += start[row];
+    std::vector<std::uint32_t> ij(2 * start[rows]);
+    {
+        std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+        Impl::ForPairsWithin(points, r.back(), distance, [&](std::uint32_t i, std::uint32_t j, double dist) {
+            const std::size_t row = rowOf(dist);
+            if (row < rows) {
+                ij[2 * fill[row]] = i;
+                ij[2 * fill[row] + 1] = j;
+                ++fill[row];
+            }
+        });
+    }
+    // The coordinates side by side; the distance formed as EuclideanDistance
+    // forms it, the weight as the edge correction does.
+    const std::size_t d = points.empty() ? 0 : points[0]->size();
+    bool flat = !setting.isotropic && setting.side.size() >= d;
+    for (const CMarkedPoint* p : points) flat = flat && p->size() == d;
+    std::vector<double> xyz;
+    if (flat) {
+        xyz.reserve(points.size() * d);
+        for (const CMarkedPoint* p : points) xyz.insert(xyz.end(), p->begin(), p->end());
+    }
+    sums.assign(rows, 0.0);
+    smallest = std::numeric_limits<double>::infinity();
+    double sum = 0.0;
+    std::vector<TPair> pairs, other;
+    for (std::uint32_t row = 0; row < rows; ++row) {
+        pairs.clear();
+        for (std::size_t k = start[row]; k < start[row + 1]; ++k) {
+            const std::uint32_t i = ij[2 * k], j = ij[2 * k + 1];
+            if (flat) {
+                const double* a = &xyz[std::size_t(i) * d];
+                const double* b = &xyz[std::size_t(j) * d];
+                double s2 = 0.0, weight = 1.0;
+                for (std::size_t c = 0; c < d; ++c) {
+                    const double diff = a[c] - b[c];
+                    s2 += diff * diff;
+                }
+                for (std::size_t c = 0; c < d; ++c) weight *= setting.side[c] - std::fabs(a[c] - b[c]);
+                pairs.push_back({std::sqrt(s2), weight});
+            } else {
+                const CMarkedPoint& p = *points[i];
+                const CMarkedPoint& q = *points[j];
+                const double dist = EuclideanDistance(p, q);
+                pairs.push_back({dist, setting.Weight(p, q, dist)});
+            }
+        }
+        if (pairs.size() >= 256) RadixSortPairs(pairs, other);
+        else std::sort(pairs.begin(), pairs.end(), PairBefore<TPair>);
+        if (!pairs.empty()) smallest = std::min(smallest, pairs.front().m_dDistance);
+        for (const TPair& pair : pairs)
+            if (pair.m_dWeight != 0.0) sum += 1.0 / pair.m_dWeight;
+        sums[row] = sum;
+    }
+    return true;
+}
+
+void CPointFieldStatistics::SortPairs(std::vector<TPair>& pairs) {
+    bool plain = pairs.size() >= 256;
+    for (const TPair& p : pairs) plain = plain && !std::signbit(p.m_dDistance) && p.m_dDistance <= 1.7976931348623157e308;
+    if (!plain) {
+        std::sort(pairs.begin(), pairs.end(), PairBefore<TPair>);
+        return;
+    }
+    std::vector<TPair> other;
+    RadixSortPairs(pairs, other);
+}
+
+double CPointFieldStatistics::Reach(const TELV::CNumericMatrix<double>& radii, double extra) {
+    // (A radius that is not a number finds its place past every pair.)
+    double largest = 0.0;
+    for (std::uint32_t row = 0; row < radii.Rows(); ++row) {
+        if (std::isnan(radii[row][0])) return std::numeric_limits<double>::infinity();
+        largest = std::max(largest, radii[row][0]);
+    }
+    const double reach = (largest + std::max(extra, 0.0)) * (1.0 + 1e-12);
+    return std::isfinite(reach) && !std::isnan(extra) ? reach : std::numeric_limits<double>::infinity();
 }
 
 }  // namespace Xelo

@@ -1,11 +1,13 @@
 // Summary statistics of point fields in a box window. This class holds what
 // they share: the intensity, the unit-ball volume, the Epanechnikov kernel,
 // the search of a sorted list, the radius grid on which every function of r
-// is tabulated and the list of all point pairs with their edge-correction
-// weights.
+// is tabulated and the list of the point pairs up to a distance with their
+// edge-correction weights (found through a grid of cells, so that the cost
+// follows the number of near pairs rather than of all pairs).
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -85,13 +87,30 @@ protected:
     // 2 step, ... by repeated addition), zeros in column 1.
     static TELV::CNumericMatrix<double>* RadiusMatrix(double rmax, double step);
 
-    // All n(n-1)/2 pairs of the field's points, sorted by distance, weighted
-    // by the window's isotropic set covariance (edge 1) or its set covariance
-    // at the difference vector (any other edge). `function` names the
-    // statistic in its messages ("KFunction", "Paircorrelation", ...). More
-    // than c_nMaxPairPoints points are refused.
-    static std::vector<TPair> PairList(const CMarkedPointField& field, int edge, const char* function);
+    // The pairs of the field's points whose distance is at most reach (all
+    // n(n-1)/2 for an infinite reach), sorted by distance (equal distances by
+    // weight), weighted by the window's isotropic set covariance (edge 1) or
+    // its set covariance at the difference vector (any other edge). A finite
+    // reach finds them through a grid of cells, so the list is the part of
+    // the full sorted list up to reach. `function` names the statistic in its
+    // messages ("KFunction", "Paircorrelation", ...). More than
+    // c_nMaxPairPoints points are refused.
+    static std::vector<TPair> PairList(const CMarkedPointField& field, int edge, const char* function,
+                                       double reach = std::numeric_limits<double>::infinity());
+    // For radii strictly ascending and finite: per radius the running sum,
+    // over the pairs up to it in the order of the sorted pair list, of the
+    // inverse weights (weights of 0 add nothing), and the smallest pair
+    // distance (infinite without pairs up to the largest radius). Holds the
+    // pairs as point indices by radius, 8 bytes each. False, with nothing
+    // computed, for other radii.
+    static bool RowSums(const CMarkedPointField& field, int edge, const char* function,
+                        const TELV::CNumericMatrix<double>& radii, std::vector<double>& sums, double& smallest);
+    // The largest radius of a radius matrix plus extra, a little widened
+    // against rounding; infinite when that is not a finite number.
+    static double Reach(const TELV::CNumericMatrix<double>& radii, double extra);
 
+    // Ascending by distance, equal distances by weight.
+    static void SortPairs(std::vector<TPair>& pairs);
     // SearchPartition over the pairs' distances (sorted ascending).
     static long SearchPairs(const std::vector<TPair>& pairs, double r);
     // The sum over the pairs within h of r of the kernel at (distance - r)

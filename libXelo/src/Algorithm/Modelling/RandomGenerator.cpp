@@ -19,7 +19,10 @@ CRandomGenerator::CRandomGenerator(std::uint32_t seed) : m_nSeed(seed) { Reset()
 
 void CRandomGenerator::Reset() {
     const std::uint32_t seed = m_nSeed != 0 ? m_nSeed : static_cast<std::uint32_t>(std::time(nullptr));
-    TELV::kor_srand15(seed);
+    // The first value after this seeding is mixed from the seed: the plain
+    // congruential step starts every small seed with nearly the same small
+    // value (so the first Poisson count of a seeded field came out short).
+    TELV::kor_srand15_spread(seed);
     m_bHasCachedNormal = false;
     m_dCachedNormal = 0.0;
 }
@@ -54,13 +57,16 @@ double CRandomGenerator::sum_log(int n) {
 
 unsigned int CRandomGenerator::RandomPoisson(double lambda) {
     if (lambda < 512.0) {
+        // The multiplication method with factors (r + 1) / 32768 in (0, 1]: a
+        // factor of 0 would end the product early and cut the long counts
+        // (r / 32767 gives a variance of 3.6 times the mean at lambda 511).
         const double L = std::exp(-lambda);
-        double p = RandomUniform();
+        double p = (Raw() + 1.0) / 32768.0;
         if (L >= p || L == 1.0) return 0;
         unsigned int k = 0;
         while (p > L) {
             ++k;
-            p *= RandomUniform();
+            p *= (Raw() + 1.0) / 32768.0;
         }
         return k;
     }

@@ -1,7 +1,9 @@
 // Random numbers of the point-process code: uniform, normal, Poisson and
 // discrete variates, and random chords, directions and rotations. Every draw
 // starts from the core's 15-bit generator (0..32767), which has one state for
-// all generator objects: building or resetting a generator reseeds it.
+// all generator objects: building or resetting a generator reseeds it (the
+// first value after that is mixed from the seed, the later ones are the
+// generator's congruential sequence of the seed).
 //
 //   Xelo::CRandomGenerator random(17);       // reseeds the shared source
 //   double u = random.RandomUniform();        // r / 32767, 0 and 1 included
@@ -24,7 +26,7 @@ public:
     // Stores the seed (0: the clock at each Reset), then Reset.
     explicit CRandomGenerator(std::uint32_t seed = 0);
 
-    // Reseeds the shared source and drops a cached normal variate.
+    // Reseeds the shared source (kor_srand15_spread) and drops a cached normal variate.
     void Reset();
 
     // r / 32767, from 0.0 to 1.0 inclusive.

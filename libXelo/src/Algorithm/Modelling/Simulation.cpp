@@ -196,7 +196,9 @@ CMarkedPointField* CSimulation::LikeR(unsigned long n, const CDensity& density, 
                     double s = 0.0;
                     for (unsigned long k = 0; k < d; ++k) s += (x[k] - q[k]) * (x[k] - q[k]);
                     if (R2 > s) accept *= 0.0;
-                    if (a > accept) dropped = true;
+                    // A candidate within the hard core of a point is never
+                    // kept, also when the acceptance draw is exactly 0.
+                    if (a > accept || accept == 0.0) dropped = true;
                 }
                 if (!dropped && !(a > accept)) break;
             }
