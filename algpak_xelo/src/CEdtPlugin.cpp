@@ -57,7 +57,9 @@ void CEdtPlugin::Run(TELV::CValueMap& data) {
     }
     auto output = NewImage(integer ? TELV::IMAGE_GREY_32 : TELV::IMAGE_GREY_F, input->Size(), TELV::CSize(0, 0, 0));
     TELV::CZarnHeaderTools::SetAttributes(*output, input->Attributes());
-    CEuclideanDistanceTransformation::EuclideanDistanceTransformation(*output, *input, id, foreground);
+    if (!CEuclideanDistanceTransformation::EuclideanDistanceTransformation(*output, *input, id, foreground,
+                                                                           &Progress()))
+        ThrowIfCancelled();
 
     double maximum = 0;
     if (integer) {

@@ -42,7 +42,7 @@ void CLabelingReconstructPlugin::Run(TELV::CValueMap& data) {
     WithNeighborhood(index, dim, [&](auto tag) {
         using N = typename decltype(tag)::type;
         CLabelingReconstruct<N> labeling;
-        n = labeling.DoLabeling(*work, *input, m_onForeground());
+        n = labeling.DoLabeling(*work, *input, m_onForeground(), &Progress());
     });
     const std::string history = HistoryText("Lab({on},{n})<{labels}>",
                                             {{"on", m_onForeground() ? "foreground" : "background"},

@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QXmlStreamReader>
 
 #include "korlib2core/PluginSdk/CPluginBase.h"
 #include "korlib2core/PluginSdk/PluginFactory.h"
@@ -166,4 +168,139 @@ TEST(DefaultParameterFile, NamesEveryPluginOfEveryLibraryTheTreeBuildsAndEachLoa
     // Every plug-in named in the file belongs to a library of the tree (the
     // test plug-ins stay out of the default file).
     for (const std::string& plugin : named) EXPECT_TRUE(seen.count(plugin) || c_testPluginsInTheFile.count(plugin)) << plugin;
+}
+
+namespace {
+
+// An element of the parameter file: its tag, "id" and text, and its children.
+struct StNode {
+    std::string tag, id, text;
+    std::vector<StNode> children;
+    const StNode* Child(const std::string& key) const {
+        for (const StNode& c : children)
+            if (c.id == key) return &c;
+        return nullptr;
+    }
+};
+
+StNode ReadTree(const std::string& file) {
+    QXmlStreamReader xml(QByteArray::fromStdString(file));
+    StNode root;
+    std::vector<StNode*> open{&root};
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            StNode node{xml.name().toString().toStdString(), xml.attributes().value("id").toString().toStdString(), {}, {}};
+            open.back()->children.push_back(std::move(node));
+            open.push_back(&open.back()->children.back());
+        } else if (xml.isCharacters() && open.size() > 1) {
+            open.back()->text += xml.text().toString().toStdString();
+        } else if (xml.isEndElement()) {
+            open.pop_back();
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    return root;
+}
+
+// The menu entries below a "menu" vector, with the path of submenu titles
+// that leads to each ("Tools/Distances").
+void CollectActions(const StNode& menu, const std::string& path, std::map<std::string, std::string>& actions,
+                    std::map<std::string, int>& sizes) {
+    // Entries, separators ("-") left out.
+    sizes[path] = static_cast<int>(std::count_if(menu.children.begin(), menu.children.end(),
+                                                 [](const StNode& item) { return item.tag != "string"; }));
+    for (const StNode& item : menu.children) {
+        const StNode* text = item.Child("text");
+        const std::string title = text ? std::regex_replace(text->text, std::regex("&(?!&)"), "") : "";
+        if (const StNode* sub = item.Child("menu")) CollectActions(*sub, path + "/" + title, actions, sizes);
+        else if (const StNode* action = item.Child("action")) EXPECT_TRUE(actions.emplace(action->text, path).second)
+            << action->text << " stands in " << actions[action->text] << " and in " << path;
+    }
+}
+
+}  // namespace
+
+// Every tool of the tool box is reached through a menu entry (once), the
+// Tools menu offers submenus by what users look for, and no menu is taller
+// than the screen.
+TEST(DefaultParameterFile, EveryToolHasOneMenuEntryAndTheToolsMenuIsGrouped) {
+    const StNode root = ReadTree(Slurp(TELV_DEFAULT_PARAMS_SOURCE));
+    ASSERT_EQ(root.children.size(), 1u);
+    const StNode& config = root.children[0];
+    const StNode* daemons = config.Child("daemon plugins");
+    ASSERT_NE(daemons, nullptr);
+    std::vector<std::string> calls;
+    for (const StNode& daemon : daemons->children)
+        if (const StNode* tools = daemon.Child("tool plugins"))
+            for (const StNode& tool : tools->children)
+                if (const StNode* call = tool.Child("callaction")) calls.push_back(call->text);
+    ASSERT_GT(calls.size(), 140u);
+
+    const StNode* main = config.Child("gui");
+    ASSERT_NE(main, nullptr);
+    const StNode* bar = main->Child("menubar");
+    ASSERT_NE(bar, nullptr);
+    std::map<std::string, std::string> actions;  // action -> menu path
+    std::map<std::string, int> sizes;            // menu path -> entries
+    std::vector<std::string> toolsTop;
+    for (const StNode& menu : bar->children) {
+        const StNode* text = menu.Child("text");
+        const StNode* items = menu.Child("menu");
+        if (!text || !items) continue;
+        const std::string title = std::regex_replace(text->text, std::regex("&(?!&)"), "");
+        CollectActions(*items, title, actions, sizes);
+        if (title == "Tools")
+            for (const StNode& item : items->children)
+                if (const StNode* t = item.Child("text")) toolsTop.push_back(std::regex_replace(t->text, std::regex("&"), ""));
+    }
+    // The tool that restores a session after "Save session and end" runs as
+    // the next start's start-up action, not from a menu.
+    const std::set<std::string> startedOtherwise = {"load_zarn_session"};
+    for (const std::string& call : calls)
+        EXPECT_TRUE(actions.count(call) || startedOtherwise.count(call)) << call << " has no menu entry";
+    EXPECT_EQ(toolsTop, (std::vector<std::string>{"Point operations", "Filters", "Morphology", "Distances",
+                                                  "Segmentation", "Skeletons and topology", "Measurement", "Spectra",
+                                                  "Stochastic geometry", "Labels", "Geometry"}));
+    // Every Tools entry sits in a submenu, and each menu fits on a screen of
+    // 1024 lines (about 40 entries with their separators).
+    for (const auto& [action, path] : actions)
+        if (path.rfind("Tools", 0) == 0) EXPECT_NE(path.find('/'), std::string::npos) << action;
+    for (const auto& [path, count] : sizes) EXPECT_LE(count, 36) << path;
+}
+
+// The user guide has a section for every menu of the default file and for
+// every submenu of Tools, and says how the tools now behave where that
+// changed: the morphology asks for its structuring element, Cancel stops a
+// run, 12-bit data opens in the 12-bit grey scale, the volume view is for
+// 8-bit volumes, CSV export.
+TEST(DefaultParameterFile, TheUserGuideCoversEveryMenu) {
+    const fs::path html = fs::path(TELV_PROJECT_SOURCE_DIR) / "korviewer/help/html";
+    const std::string menus = Slurp(html / "menus.html"), tools = Slurp(html / "tools.html"),
+                      slices = Slurp(html / "slices.html"), volume = Slurp(html / "volume.html");
+    const StNode root = ReadTree(Slurp(TELV_DEFAULT_PARAMS_SOURCE));
+    const StNode* bar = root.children.at(0).Child("gui")->Child("menubar");
+    ASSERT_NE(bar, nullptr);
+    int checked = 0;
+    for (const StNode& menu : bar->children) {
+        const StNode* text = menu.Child("text");
+        const StNode* items = menu.Child("menu");
+        if (!text || !items) continue;
+        const std::string title = std::regex_replace(text->text, std::regex("&"), "");
+        EXPECT_NE(menus.find("<h2>" + title + "</h2>"), std::string::npos) << "menus.html has no section " << title;
+        ++checked;
+        if (title != "Tools") continue;
+        for (const StNode& item : items->children)
+            if (const StNode* sub = item.Child("text"); sub && item.Child("menu")) {
+                const std::string name = std::regex_replace(sub->text, std::regex("&"), "");
+                EXPECT_NE(tools.find("<h2>" + name + "</h2>"), std::string::npos) << "tools.html has no section " << name;
+                EXPECT_NE(menus.find("<b>" + name + "</b>"), std::string::npos) << name;
+            }
+    }
+    EXPECT_EQ(checked, 6);
+    for (const char* text : {"structuring element", "Cancel", "CSV export"})
+        EXPECT_NE(tools.find(text), std::string::npos) << text;
+    EXPECT_NE(slices.find("opens with <b>12 Bit Gray Scale</b>"), std::string::npos);
+    EXPECT_NE(volume.find("8-bit"), std::string::npos);
+    EXPECT_NE(menus.find("Volume view"), std::string::npos);
 }

@@ -104,7 +104,9 @@ TEST_F(NewUser, ALongToolRunsInTheToolThreadBehindTheActivityDialog) {
     EXPECT_GT(took, 600) << runs[0];
     EXPECT_LT(gap, 500) << runs[0];
     EXPECT_LT(gap * 3, took) << runs[0];
-    EXPECT_EQ(Lines(3, "ACTIVITY"), (std::vector<std::string>{"visible=1 text=Please wait"})) << m_trace;
+    // The dialog shows what the transform reports (its caption and progress).
+    EXPECT_EQ(Lines(3, "ACTIVITY"), (std::vector<std::string>{"visible=1 text=Euclidean distance transform ..."}))
+        << m_trace;
     const std::vector<std::string> menu = Lines(3, "MENU");
     ASSERT_EQ(menu.size(), 1u) << m_trace;
     ASSERT_TRUE(std::regex_match(menu[0], m, std::regex("shown=1 after (\\d+)ms"))) << menu[0];
@@ -176,9 +178,10 @@ TEST_F(NewUser, EveryViewComesBackAfterALayoutSwitch) {
 }
 
 // A 64-page TIFF of 12-bit data (1000..4095 in 16-bit pixels): loading it
-// writes nothing about tags the file does not have, and the slice view's
-// "12 Bit Gray Scale" view, in the view controls beside the views, shows it
-// at full contrast where plain grey reaches grey 16 of 255 at most.
+// writes nothing about tags the file does not have, and the slice view opens
+// it with the "12 Bit Gray Scale" view (checked in the view controls beside
+// the views), at full contrast, where plain grey reaches grey 16 of 255 at
+// most; the user's pick of plain grey stays.
 TEST_F(NewUser, TwelveBitDataIsSeenAndTheTerminalStaysQuiet) {
     const std::string d = m_dir.string();
     Python("import numpy as np, tifffile\n"
@@ -205,8 +208,10 @@ TEST_F(NewUser, TwelveBitDataIsSeenAndTheTerminalStaysQuiet) {
     const auto twelve = Drawers(Lines(4, "DRAWER"));
     const auto back = Drawers(Lines(5, "DRAWER"));
     ASSERT_TRUE(grey.count("XY") && twelve.count("XY") && back.count("XY")) << m_trace;
-    // Plain grey shows the high byte: 3 to 15 of 255.
-    EXPECT_LE(grey.at("XY").mean, 25);
+    // At open the 12-bit grey scale already shows; plain grey shows the
+    // high byte: 3 to 15 of 255.
+    EXPECT_GE(grey.at("XY").mean, 80);
+    EXPECT_GE(grey.at("XY").max, 240);
     EXPECT_GE(twelve.at("XY").mean, 100);
     EXPECT_GE(twelve.at("XY").max, 240);
     EXPECT_LE(back.at("XY").mean, 25);

@@ -37,6 +37,7 @@ struct StStep {
     std::string entry = {}, dialog = {};
     bool enabled = true;
     bool look = false;  // record the slice drawers as the screen shows them
+    bool cancel = false;  // click the activity dialog's cancel at the run's first progress report
 };
 
 // What the trace says about one step.
@@ -84,6 +85,7 @@ protected:
             for (const std::string& a : s.answers) list += "<string>" + Escape(a) + "</string>";
             list += "</vector>";
             if (s.look) list += "<bool id=\"look\">true</bool>";
+            if (s.cancel) list += "<bool id=\"cancel\">true</bool>";
             list += "</map>";
         }
         params.insert(at + daemons.size(),

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -241,12 +242,34 @@ int RunViewer(int argc, char** argv) {
         app = std::make_unique<CViewerApplication>(argc, argv);
         std::setlocale(LC_NUMERIC, "C");
         QObject::connect(app.get(), &QGuiApplication::lastWindowClosed, app.get(), &QCoreApplication::quit);
+        // The probe's report: its readable lines go to the console; the two
+        // lines of capability and engine signs ("+-+-++++") are kept for
+        // the log, which they reach once the streams are redirected.
+        std::string probeMasks;
         {
-            std::unique_ptr<Kalo::GlExtHelperWin> probe(new Kalo::GlExtHelperWin(nullptr, "dummy"));
-            probe->show();
-            QCoreApplication::processEvents();
-            probe->hide();
-            probe->EnsureInitialized();
+            std::ostringstream report;
+            std::cout.flush();
+            std::streambuf* const console = std::cout.rdbuf(report.rdbuf());
+            try {
+                std::unique_ptr<Kalo::GlExtHelperWin> probe(new Kalo::GlExtHelperWin(nullptr, "dummy"));
+                probe->show();
+                QCoreApplication::processEvents();
+                probe->hide();
+                probe->EnsureInitialized();
+            } catch (...) {
+                std::cout.rdbuf(console);
+                std::cout << report.str() << std::flush;
+                throw;
+            }
+            std::cout.rdbuf(console);
+            std::istringstream lines(report.str());
+            for (std::string line; std::getline(lines, line);) {
+                if (!line.empty() && line.find_first_not_of("+-") == std::string::npos)
+                    probeMasks += (probeMasks.empty() ? "" : " ") + line;
+                else
+                    std::cout << line << '\n';
+            }
+            std::cout << std::flush;
         }
 
         // A failed start frees the parameters and the application object.
@@ -369,6 +392,7 @@ int RunViewer(int argc, char** argv) {
                     registry.SetEntry("tmp/logstreambuffer/clog", new CValueOwnedPointer<CLogStreamBuf>(clogBuf));
                     std::clog.rdbuf(clogBuf);
                 }
+                if (!probeMasks.empty()) std::cout << "OpenGL capability and engine signs: " << probeMasks << std::endl;
                 // 16: the scalar entries of the parameter file under "main/".
                 for (auto it = params->begin(); it != params->end(); ++it) {
                     const CValue* value = it.Value();

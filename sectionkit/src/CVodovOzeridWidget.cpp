@@ -1,5 +1,7 @@
 #include "sectionkit/CVodovOzeridWidget.h"
 
+#include <cstring>
+
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
@@ -844,7 +846,31 @@ CFilterOperation* CVodovOzeridWidget::CreateViewFilterWrtImageType(const TELV::C
         if (TELV::CZarnHeaderTools::GetNumberOfLabels(image, n))
             return new CChangeColorTableFilter(n > 12 ? 2 : 1, static_cast<unsigned char>(t.BytesPerPixel()));
     }
+    // 16-bit data beyond 8 bits but within 0..4095 (12-bit detectors) would
+    // show as grey 0 to 16 of 255 in plain grey, which shows the high byte:
+    // it gets the 12-bit grey scale.
+    if (t == TELV::IMAGE_GREY_16 && FitsTwelveBits(image)) return new CChangeColorTableFilter(9, 2);
     return nullptr;
+}
+
+bool CVodovOzeridWidget::FitsTwelveBits(const TELV::CImage& image) {
+    if (!(image.Type() == TELV::IMAGE_GREY_16) || image.Buffer().Ptr() == nullptr) return false;
+    const TELV::CSize& size = image.Size();
+    const TELV::CSize& stride = image.Stride();
+    const std::int64_t ny = size.Dim() >= 2 ? size.y : 1, nz = size.Dim() >= 3 ? size.z : 1;
+    const unsigned char* base = image.Buffer().Ptr();
+    std::uint16_t largest = 0;
+    for (std::int64_t z = 0; z < nz; ++z)
+        for (std::int64_t y = 0; y < ny; ++y) {
+            const unsigned char* row = base + z * stride.z + y * stride.y;
+            for (std::int64_t x = 0; x < size.x; ++x) {
+                std::uint16_t v;
+                std::memcpy(&v, row + x * stride.x, 2);
+                largest = std::max(largest, v);
+            }
+            if (largest > 4095) return false;
+        }
+    return largest > 255;
 }
 
 void CVodovOzeridWidget::UseFilter(CFilterOperation* filter) {
@@ -864,8 +890,19 @@ void CVodovOzeridWidget::SetUpViewFilter(const TELV::CImage& image, bool& stop) 
                 if (c_paletteOfId[id] == ct->GetFilterType()) checked = id;
         }
     }
-    m_pColorView->button(checked)->setChecked(true);
     const TELV::IImage::CType& t = image.Type();
+    // The user's own choice for this image stays when it is drawn again.
+    const bool grey = t == TELV::IMAGE_GREY_8 || t == TELV::IMAGE_GREY_16 || t == TELV::IMAGE_GREY_32;
+    if (grey && m_nChosenColorView >= 0 && &image == m_pChosenFor && image.Size() == m_chosenSize) {
+        SlotResetFilter();
+        UseFilter(new CChangeColorTableFilter(static_cast<unsigned char>(c_paletteOfId[m_nChosenColorView]),
+                                              static_cast<unsigned char>(t.BytesPerPixel())));
+        checked = m_nChosenColorView;
+    } else if (&image != m_pChosenFor) {
+        m_nChosenColorView = -1;
+        m_pChosenFor = nullptr;
+    }
+    m_pColorView->button(checked)->setChecked(true);
     if (t == TELV::IMAGE_BINARY_FG || t == TELV::IMAGE_BOOL) {
         m_pMaterialBtn->setEnabled(true);
         m_pMaterialBtn->show();
@@ -946,6 +983,11 @@ void CVodovOzeridWidget::SlotChangedColorView(int id) {
     SlotResetFilter();
     const int checked = std::max(0, m_pColorView->checkedId());
     UseFilter(new CChangeColorTableFilter(static_cast<unsigned char>(c_paletteOfId[checked]), bpp));
+    if (m_pItXY && m_pItXY->GetImagePtr()) {
+        m_nChosenColorView = checked;
+        m_pChosenFor = m_pItXY->GetImagePtr();
+        m_chosenSize = m_pChosenFor->Size();
+    }
     RedrawAll();
 }
 

@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "korlib2core/Thread/CCriticalSection.h"
+#include "korlib2image/Geometry/CSize.h"
 #include "sectionkit/CSliceDrawerWidget.h"
 
 class QButtonGroup;
@@ -66,6 +67,8 @@ public:
     CSliceDrawerWidget* GetSliceWidgetYZ() const { return m_pYZ; }
     CNavigator3dWidget* GetNavigator() const { return m_pNavigator; }
     static CFilterOperation* CreateViewFilterWrtImageType(const TELV::CImage& image);
+    // Whether a 16-bit image holds values of 0..4095 only, some above 255.
+    static bool FitsTwelveBits(const TELV::CImage& image);
     void GetSettings(TELV::CValueMap& map) const;
     void SetSettings(const TELV::CValueMap& map);
 
@@ -166,6 +169,11 @@ private:
     bool m_b3d = true;
     QList<int> m_savedSizes;
     int m_nColorView = 0;
+    // The "Color View..." entry the user picked, and for which image (its
+    // address, type and size): shown again when that image is drawn anew.
+    int m_nChosenColorView = -1;
+    const TELV::CImage* m_pChosenFor = nullptr;
+    TELV::CSize m_chosenSize;
     float m_fReMin = 0, m_fReMax = 0, m_fImMin = 0, m_fImMax = 0;
     QString m_discFile;
     TELV::CCriticalSection m_focusLock;

@@ -195,13 +195,13 @@ CBrickshade::CBrickshade(EnRenderEngine engine, EnClassification classification,
     boxLayout->addWidget(zoomOut);
     m_pZoomWheel = new CThumbWheel(buttonBox, "zoomwheel");
     m_pZoomWheel->setOrientation(Qt::Horizontal);
-    m_pZoomWheel->setRange(0, 495);
+    m_pZoomWheel->setRange(CRenderWidget::c_nMinZoom, CRenderWidget::c_nMaxZoom);
     m_pZoomWheel->setValue(100);
     m_pZoomWheel->setFixedSize(80, 22);
     boxLayout->addWidget(m_pZoomWheel);
     m_pZoomSpinBox = new QSpinBox(buttonBox);
     m_pZoomSpinBox->setObjectName("zoomspinbox");
-    m_pZoomSpinBox->setRange(0, 495);
+    m_pZoomSpinBox->setRange(CRenderWidget::c_nMinZoom, CRenderWidget::c_nMaxZoom);
     m_pZoomSpinBox->setSingleStep(10);
     m_pZoomSpinBox->setWrapping(false);
     m_pZoomSpinBox->setValue(100);

@@ -577,7 +577,7 @@ void CRenderWidget::SlotVReset() {
 
 void CRenderWidget::SlotSetZoomValue(int value) {
     m_nRequestedZoom = value;
-    m_nZoom = std::clamp(value, 0, 495);
+    m_nZoom = std::clamp(value, c_nMinZoom, c_nMaxZoom);
     if (m_pEngine) m_pEngine->m_fZoom = static_cast<float>(m_nZoom) / 100.0f;
     m_View = Mul(m_Rotation, Scale(static_cast<float>(m_nZoom) / 100.0f));
     CommonEnding();
@@ -649,7 +649,7 @@ void CRenderWidget::MouseMove(int x, int y, bool left, bool right) {
         CommonEnding();
         break;
     case 2: {
-        const int z = std::clamp(m_nRequestedZoom - static_cast<int>(std::trunc(-60.0 * dy)), 0, 495);
+        const int z = std::clamp(m_nRequestedZoom - static_cast<int>(std::trunc(-60.0 * dy)), c_nMinZoom, c_nMaxZoom);
         emit SignalZoomValueChanged(z);
         SlotSetZoomValue(z);
         break;

@@ -41,6 +41,10 @@ class CRenderEngine;
 class CRenderWidget : public QOpenGLWidget, public IRenderHost {
     Q_OBJECT
 public:
+    // The zoom in percent that the view applies: 10 to 495. Below 10 the
+    // volume would shrink to a point (0 % shows nothing at all).
+    static constexpr int c_nMinZoom = 10;
+    static constexpr int c_nMaxZoom = 495;
     // 4x4, column-major.
     using TMatrix = std::array<float, 16>;
 

@@ -317,6 +317,13 @@ QMenu* CMainWindow::BuildPopup(const CValueVector& items, QWidget* parent, CValu
         m_actionById[id] = action;
         m_idByAction[action] = id;
         m_itemById[id] = item;
+        // What the entry does and when it is offered: the tooltip over the
+        // entry (also over a greyed one) and the status bar's text.
+        if (const std::string tip = Text(*map, "tooltip", ""); !tip.empty()) {
+            item->setToolTip(QString::fromStdString(tip));
+            item->setStatusTip(QString::fromStdString(tip));
+            popup->setToolTipsVisible(true);
+        }
         const std::string pixmap = Text(*map, "pixmap", "");
         if (map->HasEntry(CValue_Key("pixmap"))) item->setIcon(QPixmap(QString::fromStdString(pixmap)));
         const CValue* shortcut = map->Entry(CValue_Key("shortcut"), false);

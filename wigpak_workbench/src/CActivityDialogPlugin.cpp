@@ -8,8 +8,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QAction>
 #include <QMovie>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -23,6 +25,28 @@
 
 namespace TELV::Workbench {
 
+namespace {
+
+// The text of the main window's menu entry that starts the action, without
+// its mnemonic, shortcut and trailing dots ("Euclidean distance transform");
+// the action itself when no entry has it.
+QString ToolName(const CValueMap& envelope) {
+    const CValue* action = FindPath(envelope, "data/action");
+    if (!action || action->Type() != typeid(CValueString)) return {};
+    const QString name = QString::fromUtf8(action->String().Str());
+    QWidget* main = CMainWidget::Get();
+    const QAction* item = main ? main->findChild<QAction*>(name) : nullptr;
+    if (!item) return name;
+    QString text = item->text();
+    text = text.left(text.indexOf(QLatin1Char('\t')) < 0 ? text.size() : text.indexOf(QLatin1Char('\t')));
+    text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    text.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    while (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    return text.trimmed();
+}
+
+}  // namespace
+
 CActivityDialog::CActivityDialog(QWidget* parent, const char* name, bool modal, const char* message,
                                  const char* animation)
     : QDialog(parent, Qt::Dialog | Qt::Tool) {
@@ -33,6 +57,13 @@ CActivityDialog::CActivityDialog(QWidget* parent, const char* name, bool modal, 
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(10);
     layout->setObjectName(QStringLiteral("baselayout"));
+    m_pTool = new QLabel(this);
+    m_pTool->setObjectName(QStringLiteral("tool"));
+    QFont bold = m_pTool->font();
+    bold.setBold(true);
+    m_pTool->setFont(bold);
+    m_pTool->hide();
+    layout->addWidget(m_pTool);
     auto* contents = new QWidget(this);
     contents->setObjectName(QStringLiteral("contentsbox"));
     auto* row = new QHBoxLayout(contents);
@@ -80,6 +111,12 @@ CActivityDialog::~CActivityDialog() = default;
 
 void CActivityDialog::SetMessage(const QString& text) {
     m_pMessage->setText(text);
+    setFixedSize(sizeHint().expandedTo(size()));
+}
+
+void CActivityDialog::SetTool(const QString& name) {
+    m_pTool->setText(name);
+    m_pTool->setVisible(!name.isEmpty());
     setFixedSize(sizeHint().expandedTo(size()));
 }
 
@@ -135,6 +172,7 @@ void CActivityDialogPlugin::UpdateParameters(const CValueMap& params) {
             const std::int32_t id = EnvelopeId(params);
             if (id == MessageId(ACTIVITY_START)) {
                 if (!m_pDialog) return;
+                m_pDialog->SetTool(ToolName(params));
                 m_pDialog->SetMessage(QString::fromStdString(m_message));
                 m_pDialog->SetProgress(-1);
                 ShowOverMainWindow();

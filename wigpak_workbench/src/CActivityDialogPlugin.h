@@ -26,9 +26,12 @@ public:
     ~CActivityDialog() override;
 
     void SetMessage(const QString& text);
+    // The name of the running tool above the message; empty hides it.
+    void SetTool(const QString& name);
     // Progress in percent; a negative value hides the bar.
     void SetProgress(int percent);
     QLabel* MessageLabel() const { return m_pMessage; }
+    QLabel* ToolLabel() const { return m_pTool; }
     QProgressBar* ProgressBar() const { return m_pProgress; }
     QPushButton* CancelButton() const { return m_pCancel; }
 
@@ -36,6 +39,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QLabel* m_pTool = nullptr;
     QLabel* m_pMessage = nullptr;
     QLabel* m_pAnimation = nullptr;
     QMovie* m_pMovie = nullptr;

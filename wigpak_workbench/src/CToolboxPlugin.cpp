@@ -157,23 +157,26 @@ CToolThread::~CToolThread() {
 
 void CToolThread::RethrowException() const { throw CException(*m_pException); }
 
-void CToolThread::Report(const char* caption) {
-    auto* payload = new CValueMap();
-    if (caption && *caption) payload->SetEntry(CValue_Key("message"), new CValueString(caption));
+void CToolThread::Report(const char* caption, bool always) {
+    const bool text = caption && *caption;
     const int steps = m_nSteps.load();
-    if (steps > 0) {
-        const int done = std::clamp(m_nDone.load(), 0, steps);
-        payload->SetEntry(CValue_Key("progress"), new CValueLong(static_cast<std::int32_t>(100LL * done / steps)));
-    }
+    const int percent = steps > 0 ? static_cast<int>(100LL * std::clamp(m_nDone.load(), 0, steps) / steps) : -1;
+    // Work that steps per row would flood the window's thread with messages:
+    // only a new caption or a new whole percent is reported.
+    if (!always && !text && percent == m_nReported) return;
+    m_nReported = percent;
+    auto* payload = new CValueMap();
+    if (text) payload->SetEntry(CValue_Key("message"), new CValueString(caption));
+    if (percent >= 0) payload->SetEntry(CValue_Key("progress"), new CValueLong(static_cast<std::int32_t>(percent)));
     SendMessage(ACTIVITY_UPDATE, payload);
 }
 
 void CToolThread::Start(int steps, const char* caption) {
     m_nSteps = steps;
     m_nDone = 0;
-    Report(caption);
+    Report(caption, true);
 }
-void CToolThread::SetCaption(const char* caption) { Report(caption); }
+void CToolThread::SetCaption(const char* caption) { Report(caption, true); }
 void CToolThread::Step(int steps, const char* caption) {
     m_nDone += steps;
     Report(caption);
@@ -670,6 +673,15 @@ void CToolboxPlugin::ProcessOutput(const CValueMap& envelope) {
             std::clog << "Output of an unknown toolbox thread is ignored." << std::endl;
             return;
         }
+        if (thread && thread->IsCanceled()) {
+            // A cancelled run's output is not processed; its new documents
+            // would be adopted by nobody and are freed here. A run that
+            // stopped by an exception because it was cancelled is no failure.
+            FreeUnadoptedDocuments(*data);
+            std::clog << "Tool run " << thread->Action() << " was cancelled; its output is discarded." << std::endl;
+            FinishThread(thread);
+            return;
+        }
         if (thread && thread->Failed()) {
             std::unique_ptr<CException> copy;
             try {
@@ -679,14 +691,6 @@ void CToolboxPlugin::ProcessOutput(const CValueMap& envelope) {
             }
             FinishThread(thread);
             throw CException(*copy);
-        }
-        if (thread && thread->IsCanceled()) {
-            // A cancelled run's output is not processed; its new documents
-            // would be adopted by nobody and are freed here.
-            FreeUnadoptedDocuments(*data);
-            std::clog << "Tool run " << thread->Action() << " was cancelled; its output is discarded." << std::endl;
-            FinishThread(thread);
-            return;
         }
     }
     struct StThreadCleanUp {

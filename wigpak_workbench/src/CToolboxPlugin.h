@@ -70,7 +70,9 @@ protected:
     bool _Run() override;
 
 private:
-    void Report(const char* caption);
+    // Sends ACTIVITY_UPDATE with the caption and the percentage done;
+    // without `always` only when either changed.
+    void Report(const char* caption, bool always = false);
 
     std::atomic<bool> m_bFailed{false};
     CPluginBase* m_pTool;
@@ -80,6 +82,7 @@ private:
     std::atomic<bool> m_bCanceled{false};
     std::atomic<int> m_nSteps{0};
     std::atomic<int> m_nDone{0};
+    int m_nReported = -2;  // the percentage last reported (-1: none known); the tool's thread only
 };
 
 class CToolboxPlugin : public CPluginBase {

@@ -433,6 +433,33 @@ TEST(Toolbox, ACancelledRunAddsNoDocumentAndLeaksNothing) {
     EXPECT_TRUE(box.bus.dialogs.empty());
 }
 
+// A tool whose algorithm leaves with an exception when it sees the cancel
+// (it stops half-way and has nothing to answer): no error box, no document.
+// A failure of a run that was not cancelled still gets its box.
+TEST(Toolbox, ACancelledRunThatStopsByAnExceptionIsNoFailure) {
+    {
+        Box box({With(With(Tool("long", "LongTool"), "threaded", new CValueBool(true)), "cancel throws",
+                      new CValueBool(true))});
+        box.bus.Send(WB::ON_ACTION, new CValueString("long"));
+        ASSERT_TRUE(box.bus.PumpUntil(WB::ACTIVITY_UPDATE));
+        CToolThread::CancelAll();
+        ASSERT_TRUE(box.bus.PumpUntil(WB::ACTIVITY_STOP));
+        box.bus.Pump();
+        EXPECT_TRUE(box.bus.dialogs.empty());
+        EXPECT_FALSE(Has(box.bus.broadcast, "ADD_DOCUMENT"));
+        EXPECT_EQ(CToolThread::LiveCount(), 0);
+    }
+    {
+        // A threaded run that fails without a cancel still gets its box.
+        Box box({With(With(Tool("fails"), "fail", new CValueString("throw")), "threaded", new CValueBool(true))});
+        box.bus.Send(WB::ON_ACTION, new CValueString("fails"));
+        ASSERT_TRUE(box.bus.PumpUntil(WB::ACTIVITY_STOP));
+        box.bus.Pump();
+        ASSERT_EQ(box.bus.dialogs.size(), 1u);
+        EXPECT_EQ(box.bus.dialogs[0].title, "Plugin Error");
+    }
+}
+
 TEST(Toolbox, AMachineFaultInAToolIsReportedWithTheToolsContext) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "deliberate faults are left to the plain build";

@@ -1,5 +1,8 @@
 #include "wigpak_zarnparams/CBinarizeDialog.h"
 
+#include <cstring>
+#include <limits>
+
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QGroupBox>
@@ -65,7 +68,7 @@ CBinarizeDialog::CBinarizeDialog(QWidget* parent, const char* name, SectionKit::
 
     if (!isFloat && pixelType != typeid(std::uint32_t)) {
         UpdateSliceHistogram();
-        m_pFilter->SetBounds(GetLowThreshold(), GetHighThreshold());
+        SetPreviewBounds();
         PreviewDrawer()->TriggerFilterUpdate();
         DrawSlice(CurrentSlice());
         UpdateAreaFraction();
@@ -148,6 +151,7 @@ void CBinarizeDialog::InsertStatisticsControls() {
     m_pStdDev = new QLabel(QStringLiteral("???"), box);
     m_pAreaCaption = new QLabel(QStringLiteral("Area fraction of current slice:"), box);
     m_pAreaValue = new QLabel(QStringLiteral("???"), box);
+    m_pAreaValue->setObjectName(QStringLiteral("AreaValue"));
     m_pOtsu = new QPushButton(QStringLiteral("Otsu's threshold"), box);
     m_pLogBox->setObjectName(QStringLiteral("LogScaleBox"));
     m_pWholeBox->setObjectName(QStringLiteral("WholeImageBox"));
@@ -246,7 +250,7 @@ void CBinarizeDialog::SlotBoundsUpdate() {
 
 void CBinarizeDialog::BoundsUpdate() {
     if (m_bTwoThresholds && GetLowThreshold() > GetHighThreshold()) m_pHighSlider->setValue(m_pLowSlider->value());
-    m_pFilter->SetBounds(GetLowThreshold(), GetHighThreshold());
+    SetPreviewBounds();
     PreviewDrawer()->TriggerFilterUpdate();
     if (m_bTwoThresholds)
         m_pHistogram->SlotSetLowBounds(
@@ -264,11 +268,34 @@ const std::vector<std::uint32_t>* CBinarizeDialog::ShownCounts() const {
     return nullptr;
 }
 
+void CBinarizeDialog::SetPreviewBounds() {
+    // Two thresholds keep lower <= v < upper; one threshold keeps what the
+    // threshold tool keeps, v >= threshold.
+    if (m_bTwoThresholds) m_pFilter->SetBounds(GetLowThreshold(), GetHighThreshold());
+    else m_pFilter->SetBounds(GetHighThreshold(), std::numeric_limits<double>::infinity());
+}
+
 void CBinarizeDialog::UpdateAreaFraction() {
     const std::vector<std::uint32_t>* h = ShownCounts();
     if (!h) return;
-    const int lower = m_bTwoThresholds ? m_pLowSlider->value() : 0;
-    const double fraction = AreaFraction(*h, lower, m_pHighSlider->value(), m_pHighSlider->maximum());
+    const int top = m_pHighSlider->maximum();
+    double fraction = 0;
+    if (m_nBytesPerPixel == 2) {
+        // Counted per grey value, as the tools keep them (the histogram's
+        // 256 classes would count whole classes of 256 values).
+        const std::vector<std::uint64_t>& counts = LevelCounts16();
+        const std::size_t low = m_bTwoThresholds ? std::size_t(m_pLowSlider->value()) : std::size_t(m_pHighSlider->value());
+        const std::size_t high = m_bTwoThresholds ? std::size_t(m_pHighSlider->value()) : counts.size();
+        double total = 0, kept = 0;
+        for (std::size_t v = 0; v < counts.size(); ++v) {
+            total += double(counts[v]);
+            if (v >= low && v < high) kept += double(counts[v]);
+        }
+        fraction = total > 0 ? kept / total * 100.0 : 0.0;
+    } else {
+        fraction = m_bTwoThresholds ? AreaFraction(*h, m_pLowSlider->value(), m_pHighSlider->value(), top)
+                                    : AreaFraction(*h, m_pHighSlider->value(), top, top);
+    }
     m_pAreaValue->setText(QStringLiteral("%1 %").arg(QString::number(fraction, 'f', 2)));
 }
 
@@ -289,7 +316,7 @@ void CBinarizeDialog::UpdateSliceHistogram() {
 }
 
 void CBinarizeDialog::RefreshPreview() {
-    m_pFilter->SetBounds(GetLowThreshold(), GetHighThreshold());
+    SetPreviewBounds();
     PreviewDrawer()->TriggerFilterUpdate();
     DrawSlice(CurrentSlice());
 }
@@ -338,17 +365,62 @@ void CBinarizeDialog::SlotCalculateOtsuThreshold() {
                                               : m_pSliceHistogram ? &m_pSliceHistogram->m_histogram
                                                                   : nullptr;
         if (!h) throw CException("SlotCalculateOtsuThreshold", "No Histogram object found.", nullptr);
-        const std::uint64_t t = Xelo::COtsu::CalculateThreshold(*h);
-        const std::size_t n = h->size();
+        int position = 0;
+        if (m_nBytesPerPixel == 2) {
+            // 16-bit data: Otsu over the image's own grey values, not over
+            // 256 classes of 0..65535 (12-bit data would fall into 16 of them).
+            position = static_cast<int>(OtsuLevel(LevelCounts16()));
+        } else {
+            const std::uint64_t t = Xelo::COtsu::CalculateThreshold(*h);
+            position = Scale(m_pHighSlider).OtsuLowerPosition(t, h->size());
+        }
         m_pHighSlider->setValue(m_pHighSlider->maximum());
-        if (m_bTwoThresholds)
-            m_pLowSlider->setValue(Scale(m_pLowSlider).OtsuLowerPosition(t, n));
-        else
-            m_pHighSlider->setValue(Scale(m_pHighSlider).OtsuLowerPosition(t, n));
+        if (m_bTwoThresholds) m_pLowSlider->setValue(position);
+        else m_pHighSlider->setValue(position);
         UpdateSliceHistogram();
         RefreshPreview();
         m_bOtsu = true;
     });
+}
+
+const std::vector<std::uint64_t>& CBinarizeDialog::LevelCounts16() const {
+    const int key = m_pWholeBox->isChecked() ? -1 : CurrentSlice();
+    if (key != m_nLevelsKey || m_levels16.empty()) {
+        m_levels16 = GreyLevelCounts16();
+        m_nLevelsKey = key;
+    }
+    return m_levels16;
+}
+
+std::vector<std::uint64_t> CBinarizeDialog::GreyLevelCounts16() const {
+    std::vector<std::uint64_t> counts(65536, 0);
+    const auto add = [&](const unsigned char* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint16_t v;
+            std::memcpy(&v, p + 2 * i, 2);
+            ++counts[v];
+        }
+    };
+    const CImage* image = m_pIterator->GetImagePtr();
+    if (m_pWholeBox->isChecked() && image) {
+        const CSize& size = image->Size();
+        const CSize& stride = image->Stride();
+        const std::int64_t nz = size.Dim() >= 3 ? size.z : 1, ny = size.Dim() >= 2 ? size.y : 1;
+        const unsigned char* base = image->Buffer().Ptr();
+        for (std::int64_t z = 0; z < nz; ++z)
+            for (std::int64_t y = 0; y < ny; ++y) {
+                const unsigned char* row = base + z * stride.z + y * stride.y;
+                if (stride.x == 2) {
+                    add(row, static_cast<std::size_t>(size.x));
+                } else {
+                    for (std::int64_t x = 0; x < size.x; ++x) add(row + x * stride.x, 1);
+                }
+            }
+    } else {
+        const std::vector<unsigned char>& bytes = (*m_pIterator)[static_cast<unsigned int>(CurrentSlice())];
+        add(bytes.data(), bytes.size() / 2);
+    }
+    return counts;
 }
 
 void CBinarizeDialog::SetFloatRange(float minimum, float maximum, bool applyToSourceView) {

@@ -97,6 +97,13 @@ private:
     void SetUpForDimension(bool twoDimensional);
     void AddRow(QWidget* left, QWidget* right);
     void UpdateAreaFraction();
+    // The preview filter's bounds: the phase that Ok keeps.
+    void SetPreviewBounds();
+    // The count of every grey value of a 16-bit image: the whole image when
+    // its box is ticked, else the current slice.
+    std::vector<std::uint64_t> GreyLevelCounts16() const;
+    // The same, kept until the slice or the box changes.
+    const std::vector<std::uint64_t>& LevelCounts16() const;
     void UpdateSliceHistogram();
     void RefreshPreview();
     int CurrentSlice() const;
@@ -124,6 +131,8 @@ private:
     std::int32_t m_nLargest = 0;
     std::uint32_t m_nDivisor = 1;
     bool m_bOtsu = false;
+    mutable std::vector<std::uint64_t> m_levels16;
+    mutable int m_nLevelsKey = -2;
     std::string m_sPixelType;
     CSlotExceptions m_slots;
 };

@@ -80,4 +80,12 @@ inline double AreaFraction(const std::vector<std::uint32_t>& histogram, int lowe
     return total > 0 ? counted / total * 100.0 : 0.0;
 }
 
+// Otsu's threshold of integer data given by the count of every grey value
+// (index = value): the classes are the image's own grey values from its
+// smallest to its largest, merged into at most 4096 classes of equal width
+// when there are more; the answer is the first grey value of the upper
+// class, so that v >= answer is the brighter phase. Data of one grey value
+// (or none) answers that value (or 0).
+std::uint32_t OtsuLevel(const std::vector<std::uint64_t>& counts);
+
 }  // namespace zarn

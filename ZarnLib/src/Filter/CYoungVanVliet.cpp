@@ -4,6 +4,7 @@
 #include <complex>
 #include <memory>
 
+#include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2image/Image/IImage.h"
@@ -151,11 +152,22 @@ void CYoungVanVliet::gauss(IImage& out, const IImage& in) {
     } releaser{oa.get()};
     const CSize s = oa->Stride();
     Impl::StAxisPass img{oa->Ptr(), {ext[0], ext[1], ext[2]}, {s[0], d >= 2 ? s[1] : 0, d >= 3 ? s[2] : 0}};
+    // One step for the conversion and one per axis; a cancel is seen
+    // before every slab of lines.
+    IProgress& progress = Progress();
+    progress.Start(d + 1, "Gauss filter ...");
+    const auto poll = [&] {
+        if (progress.IsCanceled()) throw CException(TELV_EXLOC0(c_sGauss), "The filter was cancelled.");
+    };
     DispatchPixelType<PixelTypes::Grey>(in.Type(), [&](auto tag) {
         using T = typename decltype(tag)::type;
         ConvertToFloat<T>(in, img.base, img.extent, img.stride);
     }, c_sGauss);
-    if (sigma == 0.0) return;
+    progress.Step(1, nullptr);
+    if (sigma == 0.0) {
+        progress.Finish();
+        return;
+    }
     std::vector<double> work, line;
     if (sigma < c_dRecursiveFrom) {
         const std::int64_t r = static_cast<std::int64_t>(4.0 * sigma + 0.5);
@@ -163,20 +175,29 @@ void CYoungVanVliet::gauss(IImage& out, const IImage& in) {
         double sum = 0.0;
         for (std::int64_t k = -r; k <= r; ++k) sum += kernel[std::size_t(k + r)] = std::exp(-0.5 * k * k / (sigma * sigma));
         for (double& w : kernel) w /= sum;
-        for (int a = 0; a < d; ++a)
+        for (int a = 0; a < d; ++a) {
             if (ext[a] > 1)
                 Impl::ForEachSlab(img, a, r, work, [&](double* buf, std::int64_t n, std::int64_t m) {
+                    poll();
                     Sampled(buf, n, m, kernel, line);
                 });
+            progress.Step(1, nullptr);
+        }
+        progress.Finish();
         return;
     }
     double c[4];
     Coefficients(sigma, c);
     const std::int64_t tail = static_cast<std::int64_t>(6.0 * sigma) + 3;
-    for (int a = 0; a < d; ++a)
+    for (int a = 0; a < d; ++a) {
         if (ext[a] > 1)
-            Impl::ForEachSlab(img, a, tail + 3, work,
-                              [&](double* buf, std::int64_t n, std::int64_t m) { Recursive(buf, n, m, c, tail); });
+            Impl::ForEachSlab(img, a, tail + 3, work, [&](double* buf, std::int64_t n, std::int64_t m) {
+                poll();
+                Recursive(buf, n, m, c, tail);
+            });
+        progress.Step(1, nullptr);
+    }
+    progress.Finish();
 }
 
 }  // namespace TELV

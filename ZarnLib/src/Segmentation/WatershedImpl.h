@@ -245,6 +245,7 @@ std::uint32_t CWatershedTemplate<N>::Run(IImage& labels, const IImage& input, co
     m_nLabel = 0;
     Algo::CWatershedFlooding<N>& flood = *m_oFlood;
     const auto at = [&](std::uint64_t j) { return Pos{xs[j], ys[j], D == 3 ? zs[j] : std::int16_t(0)}; };
+    progress->Start(levels, "Flooding ...");
 
     if constexpr (std::is_void_v<C>) {
         const auto newLabel = [&](const Pos&) {
@@ -253,6 +254,7 @@ std::uint32_t CWatershedTemplate<N>::Run(IImage& labels, const IImage& input, co
         };
         for (std::int32_t h = 0; h < levels; ++h) {
             if (progress->IsCanceled()) return 0;
+            progress->Set(h, nullptr);
             m_nLevel = static_cast<std::uint32_t>(h);
             const std::uint64_t begin = levelStart[std::size_t(h)], end = levelStart[std::size_t(h) + 1];
             if (begin == end) continue;
@@ -277,6 +279,7 @@ std::uint32_t CWatershedTemplate<N>::Run(IImage& labels, const IImage& input, co
         m_pRefused = &refused;
         for (std::int32_t h = 0; h < levels; ++h) {
             if (progress->IsCanceled()) return 0;
+            progress->Set(h, nullptr);
             m_nLevel = static_cast<std::uint32_t>(h);
             const std::uint64_t begin = levelStart[std::size_t(h)], end = levelStart[std::size_t(h) + 1];
             if (begin == end) continue;
@@ -303,6 +306,7 @@ std::uint32_t CWatershedTemplate<N>::Run(IImage& labels, const IImage& input, co
         }
     }
     if (progress->IsCanceled()) return 0;
+    progress->Finish();
     const std::uint32_t result = seeds == nullptr ? m_nLabel : maxSeed;
     m_nLabelCount = result;
     return result;

@@ -1,11 +1,13 @@
 #include "algpak_zarnlib/Granulometry/CGranulometryPlugin.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "ZarnGranulometry/Granulometry.h"
+#include "korlib2core/PluginSdk/IProgress.h"
 #include "algpak_zarnlib/Frame/ZarnCatalogue.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueBool.h"
@@ -35,6 +37,42 @@ bool IsTrue(const CValueMap& data, const char* key) {
     const CValue* entry = ParameterEntry(data, key, CValue::VALTYPE_BOOL);
     return entry != nullptr && entry->Bool();
 }
+// The run's progress as the activity dialog shows it: the steps of the
+// granulometry (one per distance value) and its cancel. Each sphere the
+// algorithm draws starts and finishes a piece of its own ("Drawing
+// Sphere..."); those are kept from the run, whose bar would start anew
+// with every sphere and whose window would get a message for each.
+class CRunStepsOnly final : public IProgress {
+public:
+    explicit CRunStepsOnly(IProgress& run) : m_run(run) {}
+    void Start(int steps, const char* caption) override {
+        m_bSphere = caption != nullptr && std::strcmp(caption, "Drawing Sphere...") == 0;
+        if (!m_bSphere) m_run.Start(steps, caption);
+    }
+    void SetCaption(const char* caption) override {
+        if (!m_bSphere) m_run.SetCaption(caption);
+    }
+    void Step(int steps, const char* caption) override {
+        if (!m_bSphere) m_run.Step(steps, caption);
+    }
+    void Set(int step, const char* caption) override {
+        if (!m_bSphere) m_run.Set(step, caption);
+    }
+    void Finish() override {
+        if (m_bSphere) m_bSphere = false;
+        else m_run.Finish();
+    }
+    void Cancel() override { m_run.Cancel(); }
+    bool IsCanceled() override { return m_run.IsCanceled(); }
+    void Hide() override {}
+    void Show() override {}
+    void SetUserCancelMode(bool) override {}
+
+private:
+    IProgress& m_run;
+    bool m_bSphere = false;
+};
+
 }  // namespace
 
 std::string FormatDiameterKey(double value, unsigned width) {
@@ -105,10 +143,16 @@ void CGranulometryPlugin::Run(CValueMap& result) {
     auto output = std::make_unique<CImage>(IMAGE_GREY_F, image->Size());
     std::map<float, std::uint64_t> counts;
     {
+        // The distance transform and the collection of its values come
+        // first and report nothing of their own: the bar stands at 0 until
+        // the spheres are drawn, one step per distance value.
+        Progress().Start(1, "Granulometry: distance transform ...");
         CGranulometry granulometry;
+        granulometry.SetProgress(new CRunStepsOnly(Progress()));
         granulometry.DoSphereGranulometryBinned(*image, *output, counts, m_dStepWidth, m_bMedialAxis,
                                                 m_onForeground(), m_onForeground() ? 2 : 0);
     }
+    ThrowIfCancelled();
     if (counts.empty()) throw CException(c_szFunction, "Image is empty or structur is too thin.", nullptr);
 
     CValueMap features;

@@ -7,6 +7,7 @@
 #include "ZarnFilter/CYoungVanVliet.h"
 #include "algpak_zarnlib/Utils/PointOperationInstances.h"
 #include "algpak_zarnlib/Utils/PointOperations.h"
+#include "ZarnBase/CProgressProxy.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2core/System/CStringTools.h"
@@ -58,7 +59,7 @@ void Copy(CImage& destination, const IImage& source) {
         "Copy");
 }
 
-std::unique_ptr<CImage> GaussFiltered(const CImage& source, double sigma) {
+std::unique_ptr<CImage> GaussFiltered(const CImage& source, double sigma, IProgress* progress) {
     const char* const function = "GaussFilterPlugin";
     const long long dim = static_cast<long long>(source.Size().Dim());
     if (dim != 3)
@@ -73,6 +74,11 @@ std::unique_ptr<CImage> GaussFiltered(const CImage& source, double sigma) {
     auto result = std::make_unique<CImage>(IMAGE_GREY_F, source.Size());
     {
         CYoungVanVliet filter(sigma, nullptr, nullptr);
+        if (progress != nullptr) {
+            auto* steps = new CProgressProxy();
+            steps->SetParent(*progress);
+            filter.SetProgress(steps);
+        }
         filter.gauss(*result, source);
     }
     CZarnHeaderTools::SetAttributes(*result, source.Attributes());

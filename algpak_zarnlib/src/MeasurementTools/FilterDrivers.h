@@ -29,11 +29,15 @@
 namespace TELV {
 class CImage;
 class IImage;
+class IProgress;
 }  // namespace TELV
 
 namespace zarn {
 
-std::unique_ptr<TELV::CImage> GaussFiltered(const TELV::CImage& source, double sigma);
+// progress (may be null) gets the filter's steps; a cancel ends the filter
+// with a CException before its next slab of lines.
+std::unique_ptr<TELV::CImage> GaussFiltered(const TELV::CImage& source, double sigma,
+                                            TELV::IProgress* progress = nullptr);
 std::unique_ptr<TELV::CImage> PartialDerivativeOf(const TELV::CImage& source, int orderX, int orderY, int orderZ);
 void Copy(TELV::CImage& destination, const TELV::IImage& source);
 // Stores the smallest and largest pixel of a float image as "MINMAX" (two

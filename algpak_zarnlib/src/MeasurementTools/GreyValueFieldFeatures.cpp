@@ -6,6 +6,7 @@
 
 #include "ZarnMeasurement/FieldFeatures.h"
 #include "ZarnMeasurement/FieldFeaturesData.h"
+#include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2core/Value/CValueMap.h"
@@ -62,11 +63,17 @@ inline void Sort8(std::uint32_t k[8]) {
 // Adds the configuration changes of every cell to d (signed differences per
 // grey value), two slices at a time.
 template <class T>
-void CountChanges(const IImage& image, std::int64_t* d, std::uint64_t& cells) {
+void CountChanges(const IImage& image, std::int64_t* d, std::uint64_t& cells, IProgress* progress) {
     const CSize& size = image.Size();
     const std::int64_t nx = size.x, ny = size.y, nz = size.z;
     std::unique_ptr<const IImage::IAccess> access(image.CreateAccess(false));
+    if (progress != nullptr) progress->Start(static_cast<int>(nz - 1), "Field features over the grey values ...");
     for (std::int64_t z = 0; z + 1 < nz; ++z) {
+        if (progress != nullptr) {
+            if (progress->IsCanceled())
+                throw CException(TELV_EXLOC0("ConfigurationsHistograms"), "The measurement was cancelled.");
+            if (z > 0) progress->Step(1, nullptr);
+        }
         access->Acquire(CPos(0, 0, z), CPos(nx - 1, ny - 1, z + 1), IImage::IAccess::MODE_READ);
         StReleaseGuard guard{*access};
         const unsigned char* base = access->Ptr();
@@ -104,6 +111,7 @@ void CountChanges(const IImage& image, std::int64_t* d, std::uint64_t& cells) {
         }
         cells += static_cast<std::uint64_t>(nx - 1) * static_cast<std::uint64_t>(ny - 1);
     }
+    if (progress != nullptr) progress->Finish();
 }
 
 }  // namespace
@@ -136,7 +144,7 @@ void CheckGrayvalueCells(const IImage& image, const char* function) {
                 .c_str());
 }
 
-void ConfigurationsHistograms(const IImage& image, std::vector<std::uint64_t>& h) {
+void ConfigurationsHistograms(const IImage& image, std::vector<std::uint64_t>& h, IProgress* progress) {
     CheckGrayvalueCells(image, "ConfigurationsHistograms");
     const std::uint32_t maxValue = GrayvalueMaximum(image.Type());
     const std::size_t rows = static_cast<std::size_t>(maxValue) + 1;
@@ -150,7 +158,7 @@ void ConfigurationsHistograms(const IImage& image, std::vector<std::uint64_t>& h
         image.Type(),
         [&](auto tag) {
             using T = typename decltype(tag)::type;
-            CountChanges<T>(image, d, cells);
+            CountChanges<T>(image, d, cells, progress);
         },
         "ConfigurationsHistograms");
     d[255] += static_cast<std::int64_t>(cells);

@@ -26,6 +26,7 @@
 #include "korlib2image/Image/IImage.h"
 
 namespace TELV {
+class IProgress;
 class CValueMap;
 }
 
@@ -48,7 +49,10 @@ void CheckGrayvalueCells(const TELV::IImage& image, const char* function);
 
 // Fills h with the configuration counts of every threshold (see above); the
 // image is checked first.
-void ConfigurationsHistograms(const TELV::IImage& image, std::vector<std::uint64_t>& h);
+// progress (may be null) gets a step per slice; a cancel ends the count with
+// a CException "The measurement was cancelled." before the next slice.
+void ConfigurationsHistograms(const TELV::IImage& image, std::vector<std::uint64_t>& h,
+                              TELV::IProgress* progress = nullptr);
 
 // "grayvalue " and g with leading zeros to the digits of maxValue
 // ("grayvalue 003" for 255, "grayvalue 00003" for 65535).

@@ -34,7 +34,7 @@ bool CGaussFilterPlugin::AcceptsImage(const CImage& image) {
 void CGaussFilterPlugin::Run(CValueMap& result) {
     const CImage* image = FocusedImage();
     if (image == nullptr) return;
-    std::unique_ptr<CImage> smoothed = GaussFiltered(*image, m_sigma());
+    std::unique_ptr<CImage> smoothed = GaussFiltered(*image, m_sigma(), &Progress());
     AddDocument(result, LabelOr("unnamed"), std::move(smoothed));
 }
 
@@ -65,7 +65,7 @@ void CFieldFeaturesGrayValueImagePlugin::Run(CValueMap& result) {
     std::unique_ptr<CValueMap> features;
     {
         std::vector<std::uint64_t> counts;
-        ConfigurationsHistograms(*image, counts);
+        ConfigurationsHistograms(*image, counts, &Progress());
         features = FieldFeaturesOverGrayvalue(*image, counts);
     }
     // The attributes take the map over (a copy of 65,536 feature maps of a

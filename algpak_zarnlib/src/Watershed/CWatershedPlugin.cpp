@@ -95,7 +95,7 @@ void CWatershedPlugin::Run(TELV::CValueMap& result) {
     const TELV::CImage* input = TELV::UnwrapPointer<TELV::CImage>(document->Entry(TELV::CValue_Key("content")));
     if (input == nullptr) throw TELV::CException(Function(), "The focused document holds no image.", nullptr);
     std::unique_ptr<TELV::CImage> labels =
-        WatershedResultImage(*input, m_pMarkerImage, m_szNeighborhood, m_nMode, m_nParameter);
+        WatershedResultImage(*input, m_pMarkerImage, m_szNeighborhood, m_nMode, m_nParameter, nullptr, &Progress());
     const TELV::CString label(document->Entry(TELV::CValue_Key("label"), true)->String().Str());
     result.SetEntry(TELV::CValue_Key("output"), new TELV::CValueMap());
     AddImageDocument(result, label, std::move(labels), nullptr, TELV::CString());

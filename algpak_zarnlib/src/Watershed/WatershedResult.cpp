@@ -3,6 +3,7 @@
 #include "algpak_zarnlib/Utils/PointOperationInstances.h"
 #include "algpak_zarnlib/Utils/PointOperations.h"
 #include "algpak_zarnlib/Watershed/WatershedRunChain.h"
+#include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2image/Image/CImage.h"
@@ -39,7 +40,7 @@ std::unique_ptr<TELV::CImage> Narrowed(const TELV::IImage::CType& type, const TE
 
 std::unique_ptr<TELV::CImage> WatershedResultImage(const TELV::CImage& input, const TELV::CImage* marker,
                                                    const std::string& neighborhood, int mode, std::int32_t parameter,
-                                                   std::uint32_t* labelCount) {
+                                                   std::uint32_t* labelCount, TELV::IProgress* progress) {
     if (marker != nullptr && !(marker->Size() == input.Size()))
         throw TELV::CException("WatershedPlugin",
                                TELV::CString("Size of marker image does not fit to current image: %1 vs %2.")
@@ -49,7 +50,10 @@ std::unique_ptr<TELV::CImage> WatershedResultImage(const TELV::CImage& input, co
                                nullptr);
     std::string history;
     auto labels = std::make_unique<TELV::CImage>(TELV::IMAGE_GREY_32, input.Size(), TELV::CSize(0, 0, 0));
-    const std::uint32_t n = WatershedByNeighborhood(input, *labels, marker, neighborhood, mode, parameter, history);
+    const std::uint32_t n =
+        WatershedByNeighborhood(input, *labels, marker, neighborhood, mode, parameter, history, progress);
+    if (progress != nullptr && progress->IsCanceled())
+        throw TELV::CException("WatershedPlugin", "The flooding was cancelled.", nullptr);
     {
         CClearUnreached clear;
         TELV::CPointOperations ops;

@@ -19,12 +19,14 @@
 
 namespace TELV {
 class CImage;
+class IProgress;
 }
 
 namespace zarn {
 
 std::unique_ptr<TELV::CImage> WatershedResultImage(const TELV::CImage& input, const TELV::CImage* marker,
                                                    const std::string& neighborhood, int mode, std::int32_t parameter,
-                                                   std::uint32_t* labelCount = nullptr);
+                                                   std::uint32_t* labelCount = nullptr,
+                                                   TELV::IProgress* progress = nullptr);
 
 }  // namespace zarn

@@ -10,7 +10,7 @@ namespace zarn {
 namespace {
 
 using FloodByMode = std::uint32_t (*)(const TELV::IImage&, TELV::IImage&, const TELV::IImage*, int, std::int32_t,
-                                      std::string&);
+                                      std::string&, TELV::IProgress*);
 
 struct StNeighborhoodRow {
     const char* name;
@@ -34,7 +34,8 @@ const StNeighborhoodRow c_Rows[] = {
 }  // namespace
 
 std::uint32_t WatershedByNeighborhood(const TELV::IImage& input, TELV::IImage& labels, const TELV::IImage* marker,
-                                      const std::string& name, int mode, std::int32_t parameter, std::string& history) {
+                                      const std::string& name, int mode, std::int32_t parameter, std::string& history,
+                                      TELV::IProgress* progress) {
     if (parameter == 0) mode = 0;
     const std::size_t dim = input.Size().Dim();
     if (dim != 2 && dim != 3) throw TELV::CException("WatershedPlugin", "Image Dimension not supported", nullptr);
@@ -42,7 +43,8 @@ std::uint32_t WatershedByNeighborhood(const TELV::IImage& input, TELV::IImage& l
         if (name != row.name) continue;
         const char* shortName = dim == 3 ? row.short3d : row.short2d;
         std::string parameterText;
-        const std::uint32_t n = (dim == 3 ? row.run3d : row.run2d)(input, labels, marker, mode, parameter, parameterText);
+        const std::uint32_t n = (dim == 3 ? row.run3d : row.run2d)(input, labels, marker, mode, parameter, parameterText,
+                                                                               progress);
         history = std::string("watershed(") + shortName + parameterText + (marker != nullptr ? ", fromMarkerImage" : "") +
                   ")<" + TELV::CStringTools::toString(n) + ">";
         return n;

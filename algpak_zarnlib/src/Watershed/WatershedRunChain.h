@@ -26,16 +26,22 @@
 
 namespace TELV {
 class IImage;
+class IProgress;
 }
 
 namespace zarn {
 
+// progress (may be null) is the flooding's progress sink: it gets the
+// flooding's steps, and a cancel stops the flooding at its next grey level
+// (the answer is then 0 and the labels are partly written).
 std::uint32_t WatershedByNeighborhood(const TELV::IImage& input, TELV::IImage& labels, const TELV::IImage* marker,
-                                      const std::string& name, int mode, std::int32_t parameter, std::string& history);
+                                      const std::string& name, int mode, std::int32_t parameter, std::string& history,
+                                      TELV::IProgress* progress = nullptr);
 
 // The layers below, one per neighbourhood (WatershedRunChainImpl.h).
 template <class N>
 std::uint32_t WatershedByFloodingMode(const TELV::IImage& input, TELV::IImage& labels, const TELV::IImage* marker,
-                                      int mode, std::int32_t parameter, std::string& parameterText);
+                                      int mode, std::int32_t parameter, std::string& parameterText,
+                                      TELV::IProgress* progress);
 
 }  // namespace zarn

@@ -7,6 +7,7 @@
 
 #include "algpak_zarnlib/Watershed/WatershedRunChain.h"
 #include "korlib2core/System/CException.h"
+#include "ZarnBase/CProgressProxy.h"
 #include "korlib2core/System/CStringTools.h"
 #include "korlib2image/Image/IImage.h"
 #include "ZarnSegmentation/Watershed.h"
@@ -16,8 +17,13 @@ namespace zarn {
 
 template <class N, class R>
 std::uint32_t WatershedByPixelType(const TELV::IImage& input, TELV::IImage& labels, const TELV::IImage* marker,
-                                   R& record) {
+                                   R& record, TELV::IProgress* progress) {
     TELV::CWatershed algorithm;
+    if (progress != nullptr) {
+        auto* proxy = new TELV::CProgressProxy();
+        proxy->SetParent(*progress);
+        algorithm.SetProgress(proxy);
+    }
     const std::type_info& t = input.Type().CppTypeInfo();
     if (t == typeid(unsigned char))
         return algorithm.Flood<N, unsigned char>(labels, input, marker, record);
@@ -32,7 +38,8 @@ std::uint32_t WatershedByPixelType(const TELV::IImage& input, TELV::IImage& labe
 
 template <class N>
 std::uint32_t WatershedByFloodingMode(const TELV::IImage& input, TELV::IImage& labels, const TELV::IImage* marker,
-                                      int mode, std::int32_t parameter, std::string& parameterText) {
+                                      int mode, std::int32_t parameter, std::string& parameterText,
+                                      TELV::IProgress* progress) {
     const std::uint32_t limit = static_cast<std::uint32_t>(parameter);
     const std::string number = TELV::CStringTools::toString(limit);
     switch (mode) {
@@ -40,28 +47,28 @@ std::uint32_t WatershedByFloodingMode(const TELV::IImage& input, TELV::IImage& l
             parameterText = ",area=" + number;
             TELV::StAreaParameter record;
             record.limit = limit;
-            return WatershedByPixelType<N>(input, labels, marker, record);
+            return WatershedByPixelType<N>(input, labels, marker, record, progress);
         }
         case 2: {
             parameterText = ",height=" + number;
             TELV::StHeightParameter record;
             record.limit = limit;
-            return WatershedByPixelType<N>(input, labels, marker, record);
+            return WatershedByPixelType<N>(input, labels, marker, record, progress);
         }
         case 3: {
             parameterText = ",depth=" + number;
             TELV::StDepthParameter record;
             record.limit = limit;
-            return WatershedByPixelType<N>(input, labels, marker, record);
+            return WatershedByPixelType<N>(input, labels, marker, record, progress);
         }
         case 4: {
             TELV::StVolumeParameter record;
             record.limit = double(limit);
-            return WatershedByPixelType<N>(input, labels, marker, record);
+            return WatershedByPixelType<N>(input, labels, marker, record, progress);
         }
         default: {
             const TELV::CNoConstraint none;
-            return WatershedByPixelType<N>(input, labels, marker, none);
+            return WatershedByPixelType<N>(input, labels, marker, none, progress);
         }
     }
 }

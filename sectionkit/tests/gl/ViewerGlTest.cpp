@@ -227,6 +227,49 @@ TEST(SliceViewer, LabelCountChoosesTheColourView) {
     }
 }
 
+// 16-bit data of a 12-bit detector opens in the 12-bit grey scale; a colour
+// view the user picks stays when the image is drawn again, and the next
+// image is judged anew. Data above 4095, or within 8 bits, shows plain.
+TEST(SliceViewer, TwelveBitDataOpensInTheTwelveBitGreyScaleAndTheUsersChoiceStays) {
+    SKGL_REQUIRE_DISPLAY();
+    const auto volume = [](std::uint16_t low, std::uint16_t high) {
+        auto img = std::make_unique<TELV::CImage>(TELV::IMAGE_GREY_16, TELV::CSize(12, 10, 6));
+        auto* p = reinterpret_cast<std::uint16_t*>(img->Buffer().Ptr());
+        for (std::size_t i = 0; i < 12 * 10 * 6; ++i) p[i] = static_cast<std::uint16_t>(low + (i * 37) % (high - low + 1));
+        p[7] = low, p[8] = high;
+        return img;
+    };
+    struct {
+        std::uint16_t low, high;
+        int checked;  // "Color View..." id: 0 "Gray Scale", 1 "12 Bit Gray Scale"
+    } cases[] = {{1000, 4095, 1}, {0, 300, 1}, {1000, 4096, 0}, {0, 255, 0}};
+    for (const auto& c : cases) {
+        CVodovOzeridWidget v(nullptr, "viewer");
+        auto img = volume(c.low, c.high);
+        v.DrawImage(img.get());
+        EXPECT_EQ(v.ColorViewButtons()->checkedId(), c.checked) << c.low << ".." << c.high;
+        auto* f = dynamic_cast<CChangeColorTableFilter*>(v.DisplayFilter());
+        if (c.checked == 1) {
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(f->GetFilterType(), 9);
+        } else {
+            EXPECT_EQ(v.DisplayFilter(), nullptr);
+        }
+    }
+    CVodovOzeridWidget v(nullptr, "viewer");
+    auto img = volume(1000, 4095);
+    v.DrawImage(img.get());
+    v.ColorViewButtons()->button(0)->click();  // the user wants plain grey
+    v.DrawImage(img.get());                     // drawn again (an update of the document)
+    EXPECT_EQ(v.ColorViewButtons()->checkedId(), 0);
+    auto* plain = dynamic_cast<CChangeColorTableFilter*>(v.DisplayFilter());
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->GetFilterType(), 0);
+    auto other = volume(1000, 4000);
+    v.DrawImage(other.get());
+    EXPECT_EQ(v.ColorViewButtons()->checkedId(), 1);
+}
+
 TEST(SliceViewer, ViewFiltersByPixelType) {
     SKGL_REQUIRE_DISPLAY();
     StHookGuard hook;

@@ -353,6 +353,12 @@ TEST_F(BrickshadeView, TheMainViewWiresToolbarZoomPagesAndRenderWidget) {
     EXPECT_EQ(rw->Zoom(), 240);
     EXPECT_EQ(view.ZoomSpinBox()->value(), 240);
     EXPECT_EQ(view.ZoomWheel()->value(), 240);
+    // Neither control goes below 10 %.
+    EXPECT_EQ(view.ZoomWheel()->minValue(), 10);
+    EXPECT_EQ(view.ZoomSpinBox()->minimum(), 10);
+    view.ZoomWheel()->setValue(0);
+    EXPECT_EQ(rw->Zoom(), 10);
+    EXPECT_EQ(view.ZoomSpinBox()->value(), 10);
     rw->SlotSetXY();
     EXPECT_EQ(view.ZoomSpinBox()->value(), 100);
     EXPECT_EQ(rw->Zoom(), 100);

@@ -190,7 +190,9 @@ TEST_F(RenderWidget, ZoomClampsTheAppliedValueAndKeepsTheRequestedOne) {
     struct Case {
         int value, requested, applied;
     };
-    for (const Case& c : {Case{600, 600, 495}, Case{-5, -5, 0}, Case{250, 250, 250}, Case{495, 495, 495}}) {
+    // Below 10 % the volume would shrink to a point (0 % shows nothing).
+    for (const Case& c : {Case{600, 600, 495}, Case{-5, -5, 10}, Case{0, 0, 10}, Case{9, 9, 10}, Case{10, 10, 10},
+                          Case{250, 250, 250}, Case{495, 495, 495}}) {
         widget->SlotSetZoomValue(c.value);
         EXPECT_EQ(widget->RequestedZoom(), c.requested) << c.value;
         EXPECT_EQ(widget->Zoom(), c.applied) << c.value;
@@ -209,6 +211,13 @@ TEST_F(RenderWidget, ZoomClampsTheAppliedValueAndKeepsTheRequestedOne) {
     EXPECT_EQ(widget->Zoom(), 110);
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy.at(0).at(0).toInt(), 110);
+    // Wheeled down from 20 %: 10 %, and there it stays.
+    widget->SlotSetZoomValue(20);
+    QWheelEvent down(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    for (int i = 0; i < 3; ++i) QCoreApplication::sendEvent(widget.get(), &down);
+    EXPECT_EQ(widget->Zoom(), 10);
+    EXPECT_EQ(spy.last().at(0).toInt(), 10);
 }
 
 TEST_F(RenderWidget, DragsWithTheLeftButtonTurnAboutTheScreensVerticalAndPanAndZoomByMode) {

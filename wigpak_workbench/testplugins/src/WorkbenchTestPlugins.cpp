@@ -237,6 +237,8 @@ void CLongTool::GetPluginSetup(CValueMap& setup) { setup.SetEntry(CValue_Key("Pl
 void CLongTool::Init(const void*, const CValueMap& params) {
     m_steps = params.GetLong(CValue_Key("steps"), 200);
     m_stepMs = params.GetLong(CValue_Key("step ms"), 10);
+    const CValue* throws = params.Entry(CValue_Key("cancel throws"), false);
+    m_bCancelThrows = throws && throws->Type() == typeid(CValueBool) && throws->Bool();
 }
 
 void CLongTool::UpdateParameters(const CValueMap&) {}
@@ -253,6 +255,7 @@ void CLongTool::GetData(CValueMap& data) {
         if (progress && done % 10 == 9) progress->Set(done + 1, "Working on the long tool");
     }
     Journal("long GetData " + std::string(done < m_steps ? "cancelled" : "finished") + " after " + std::to_string(done));
+    if (done < m_steps && m_bCancelThrows) throw CException("LongTool", "The run was cancelled.", nullptr);
     CValueMap* document = NewDocument(MakeImage(IMAGE_GREY_8, 2, 2, 1, 0), "long");
     document->SetEntry(CValue_Key("counted"), new CValueOwnedPointer<StCounted>(new StCounted()));
     AddDocumentTo(data, document);

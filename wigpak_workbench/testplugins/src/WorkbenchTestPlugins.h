@@ -90,7 +90,9 @@ public:
 
 // A long tool: "steps" steps (default 200) of "step ms" (default 10), each
 // reported to the run's progress sink; it stops when IsCanceled answers true.
-// It answers one document (carrying a StCounted) in every case.
+// It answers one document (carrying a StCounted) in every case, unless
+// "cancel throws" is set: then a cancelled run leaves with a CException, as
+// an algorithm that stops half-way does.
 class CLongTool : public CPluginBase {
 public:
     void GetPluginSetup(CValueMap& setup) override;
@@ -102,6 +104,7 @@ public:
 private:
     int m_steps = 200;
     int m_stepMs = 10;
+    bool m_bCancelThrows = false;
 };
 
 // Image steps for the batch interpreter: "AddValue" adds "parameters/value"

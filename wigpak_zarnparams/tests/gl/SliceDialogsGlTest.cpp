@@ -16,6 +16,7 @@
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QSpinBox>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 
@@ -26,6 +27,7 @@
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "sectionkit/CFilterOperation.h"
 #include "sectionkit/CHistogramWidget.h"
 #include "sectionkit/CSliceDrawerWidget.h"
 #include "sectionkit/CSliceIterator.h"
@@ -35,6 +37,7 @@
 #include "telvtest/StreamCapture.h"
 #include "wigpak_zarnparams/BinarizePlugins.h"
 #include "wigpak_zarnparams/CBinarizeDialog.h"
+#include "wigpak_zarnparams/ThresholdArithmetic.h"
 #include "wigpak_zarnparams/CCropDlgPlugin.h"
 #include "wigpak_zarnparams/CCylinderMaskDialog.h"
 
@@ -306,6 +309,107 @@ TEST_F(SliceDialogs, ThresholdDialogOnAFloatVolume) {
     EXPECT_EQ(std::string(setup.EntryString(CValue_Key("PluginSubType")).Str()), "ThresholdDlg");
     EXPECT_EQ(UnwrapPointer<QWidget>(setup.Entry(CValue_Key("WidgetPtr"))), nullptr);
     EXPECT_TRUE(plugin.TestParameters(CValueMap()));
+}
+
+namespace {
+
+// Otsu's level over every grey value, in double precision: the first value
+// of the upper class of the split with the largest between-class variance.
+std::uint32_t ExactOtsu(const std::vector<std::uint16_t>& values) {
+    std::vector<double> h(65536, 0.0);
+    for (std::uint16_t v : values) h[v] += 1;
+    const double n = double(values.size());
+    double sumAll = 0;
+    for (std::size_t i = 0; i < h.size(); ++i) sumAll += double(i) * h[i];
+    double w0 = 0, sum0 = 0, best = -1;
+    std::uint32_t level = 0;
+    for (std::size_t k = 1; k < h.size(); ++k) {
+        w0 += h[k - 1];
+        sum0 += double(k - 1) * h[k - 1];
+        if (w0 == 0 || w0 == n) continue;
+        const double m0 = sum0 / w0, m1 = (sumAll - sum0) / (n - w0);
+        const double between = w0 * (n - w0) * (m0 - m1) * (m0 - m1);
+        if (between > best) best = between, level = static_cast<std::uint32_t>(k);
+    }
+    return level;
+}
+
+// The bytes of a slice that the preview paints white.
+std::size_t PaintedPixels(const SectionKit::CBinarizationFilter& filter, std::vector<unsigned char> slice, int bytes) {
+    SectionKit::CBinarizationFilter copy(filter.IsFloatInput());
+    copy.SetBounds(filter.GetLowBounds(), filter.GetHighBounds());
+    copy.ApplyFilter(slice, static_cast<unsigned short>(bytes));
+    const std::size_t n = slice.size() / static_cast<std::size_t>(bytes);
+    return static_cast<std::size_t>(std::count(slice.begin(), slice.begin() + static_cast<long>(n), 255));
+}
+
+}  // namespace
+
+// The threshold dialog previews what Ok keeps: the voxels at or above the
+// threshold are painted and counted, as the threshold tool keeps them; for
+// 16-bit data its Otsu button takes the level over the image's own grey
+// values (12-bit data in 16-bit pixels), not over 256 classes of 0..65535.
+TEST_F(SliceDialogs, ThresholdPreviewShowsWhatOkKeepsAndOtsuFitsTwelveBitData) {
+    std::vector<u8> values;
+    auto image = Bimodal(CSize(24, 20, 11), 9, &values);
+    SectionKit::CMemSliceIteratorYZ it(image.get());
+    it += it.Size() / 2;
+    zarn::CBinarizeDialog dlg(nullptr, nullptr, it, false, typeid(std::uint8_t));
+    dlg.show();
+    Pump();
+    for (int threshold : {0, 100, 171, 256}) {
+        SCOPED_TRACE(threshold);
+        dlg.HighSlider()->setValue(threshold);
+        Pump(20);
+        const std::vector<unsigned char>& slice = it[static_cast<unsigned int>(dlg.SliceSlider()->value())];
+        const std::size_t kept = static_cast<std::size_t>(
+            std::count_if(slice.begin(), slice.end(), [&](unsigned char v) { return v >= threshold; }));
+        EXPECT_EQ(PaintedPixels(*dlg.BinarizationFilter(), slice, 1), kept);
+        EXPECT_EQ(dlg.AreaValue()->text(),
+                  QStringLiteral("%1 %").arg(QString::number(100.0 * double(kept) / double(slice.size()), 'f', 2)));
+    }
+    dlg.HighSlider()->setValue(120);
+    Pump();
+    SaveScreenshot(dlg, "threshold_preview_keeps");
+
+    // 12-bit CT in 16-bit pixels: air near 1200, material near 3300.
+    std::mt19937 rng(3);
+    std::normal_distribution<double> air(1200, 150), solid(3300, 260);
+    std::vector<std::uint16_t> ct;
+    const CSize size(30, 26, 12);
+    for (std::int64_t z = 0; z < size.z; ++z)
+        for (std::int64_t y = 0; y < size.y; ++y)
+            for (std::int64_t x = 0; x < size.x; ++x) {
+                const bool on = (x - 15) * (x - 15) + (y - 13) * (y - 13) < 70 + 8 * z;
+                ct.push_back(static_cast<std::uint16_t>(std::clamp(on ? solid(rng) : air(rng), 1000.0, 4095.0)));
+            }
+    auto twelve = MakeImage<std::uint16_t>(IMAGE_GREY_16, size, ct);
+    SectionKit::CMemSliceIteratorYZ it16(twelve.get());
+    zarn::CBinarizeDialog ctDialog(nullptr, nullptr, it16, false, typeid(std::uint16_t));
+    ctDialog.show();
+    Pump();
+    ctDialog.WholeImageBox()->setChecked(true);
+    ctDialog.OtsuButton()->click();
+    Pump();
+    const int level = ctDialog.HighSlider()->value();
+    const std::uint32_t exact = ExactOtsu(ct);
+    EXPECT_NEAR(level, int(exact), 1) << "256 classes of 0..65535 would give a multiple of 256";
+    EXPECT_EQ(ctDialog.GetHighThreshold(), double(level));
+    const std::size_t kept =
+        static_cast<std::size_t>(std::count_if(ct.begin(), ct.end(), [&](std::uint16_t v) { return v >= level; }));
+    EXPECT_EQ(ctDialog.AreaValue()->text(),
+              QStringLiteral("%1 %").arg(QString::number(100.0 * double(kept) / double(ct.size()), 'f', 2)));
+    SaveScreenshot(ctDialog, "threshold_otsu_twelve_bit");
+    // The pure rule: one grey value, none, and more than 4096 values.
+    EXPECT_EQ(zarn::OtsuLevel(std::vector<std::uint64_t>(65536, 0)), 0u);
+    std::vector<std::uint64_t> one(65536, 0);
+    one[777] = 5;
+    EXPECT_EQ(zarn::OtsuLevel(one), 777u);
+    std::vector<std::uint64_t> wide(65536, 0);
+    wide[0] = 1000, wide[65535] = 1000;
+    const std::uint32_t split = zarn::OtsuLevel(wide);
+    EXPECT_GT(split, 0u);
+    EXPECT_LE(split, 65535u);
 }
 
 // A failure inside a slot does not leave the event loop: the dialog keeps

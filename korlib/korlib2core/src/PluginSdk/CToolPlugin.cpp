@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueBool.h"
 #include "korlib2core/Value/CValueDouble.h"
@@ -14,6 +15,31 @@ namespace TELV {
 
 namespace {
 const char* const c_szUnknownFailure = "UNKNOWN EXCEPTION! Someone has done mischief!";
+
+// The sink of a run without a host's: reports nowhere, never cancelled.
+class CSilentProgress final : public IProgress {
+public:
+    void Start(int, const char*) override {}
+    void SetCaption(const char*) override {}
+    void Step(int, const char*) override {}
+    void Set(int, const char*) override {}
+    void Finish() override {}
+    void Cancel() override {}
+    bool IsCanceled() override { return false; }
+    void Hide() override {}
+    void Show() override {}
+    void SetUserCancelMode(bool) override {}
+};
+
+// Restores the previous sink when Run ends, also by an exception.
+struct StProgressScope {
+    IProgress*& slot;
+    IProgress* previous;
+    StProgressScope(IProgress*& s, IProgress* now) : slot(s), previous(s) { slot = now; }
+    ~StProgressScope() { slot = previous; }
+    StProgressScope(const StProgressScope&) = delete;
+    StProgressScope& operator=(const StProgressScope&) = delete;
+};
 }  // namespace
 
 CToolParamBase::CToolParamBase(CToolPlugin& owner, const char* key) : m_key(key) {
@@ -55,9 +81,31 @@ void CToolPlugin::UpdateParameters(const CValueMap& data) {
     }
 }
 
+IProgress& CToolPlugin::Progress() const {
+    static thread_local CSilentProgress silent;
+    return m_pProgress ? *m_pProgress : silent;
+}
+
+bool CToolPlugin::Cancelled() const { return m_pProgress && m_pProgress->IsCanceled(); }
+
+void CToolPlugin::ThrowIfCancelled() const {
+    if (Cancelled()) throw CException(m_function.c_str(), "The run was cancelled.", nullptr);
+}
+
+IProgress* CToolPlugin::ProgressIn(const CValueMap& data) {
+    const CValue* entry = data.Entry(CValue_Key("progress"), false);
+    if (entry == nullptr || entry->GenericType() != CValue::VALTYPE_POINTER) return nullptr;
+    try {
+        return const_cast<IProgress*>(UnwrapPointer<IProgress>(entry));
+    } catch (...) {
+        return nullptr;  // a pointer of another kind: no sink
+    }
+}
+
 void CToolPlugin::GetData(CValueMap& result) {
     try {
         for (const CToolParamBase* p : m_params) p->Check(m_function.c_str());
+        const StProgressScope scope(m_pProgress, ProgressIn(result));
         Run(result);
     } catch (...) {
         OnFailure("GetData");

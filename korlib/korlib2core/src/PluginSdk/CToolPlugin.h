@@ -48,6 +48,14 @@
 // with the call, fields first:
 //   HistoryText("edt({mode},{neighborhood})", {{"neighborhood", "N26"}})
 //
+// Progress and cancel: a host that runs the tool in a thread of its own puts
+// its progress sink under "progress" of GetData's data map (a pointer value
+// of IProgress). For the time of Run, Progress() answers that sink, or a
+// sink that reports nowhere and is never cancelled; the tool hands it to its
+// algorithm, which reports its steps and stops soon after Cancelled() turns
+// true. A cancelled run may leave with an exception (ThrowIfCancelled) or a
+// partial answer: the host discards either.
+//
 // The focused document is not owned; FocusedContent<T> unwraps its "content".
 // AddDocument hands a new document {"label", "content"} back under
 // "output/documents/add/<n>" as a non-owning pointer value: the receiver (the
@@ -75,6 +83,7 @@ namespace TELV {
 
 class CToolPlugin;
 class CException;
+class IProgress;
 
 // A closed range of numbers a parameter must lie in.
 struct StToolRange {
@@ -342,6 +351,16 @@ public:
     // The remembered focused document (not owned), or null.
     CValueMap* FocusedDocument() const { return m_pDocument; }
 
+    // The progress sink of the run in progress (see above): the host's, or a
+    // silent one that is never cancelled.
+    IProgress& Progress() const;
+    // Whether the host asked the run to stop.
+    bool Cancelled() const;
+    // Raises CException(Function(), "The run was cancelled.") when it did.
+    void ThrowIfCancelled() const;
+    // The host's sink in a GetData data map ("progress"), or null.
+    static IProgress* ProgressIn(const CValueMap& data);
+
     // The object the "content" of the focused document points to: null
     // without a document or for a null pointer value; the value model's error
     // for a content of another kind.
@@ -422,6 +441,7 @@ private:
     StToolOptions m_options;
     std::vector<CToolParamBase*> m_params;
     CValueMap* m_pDocument = nullptr;
+    IProgress* m_pProgress = nullptr;  // the host's sink while Run runs, not owned
 };
 
 namespace Impl {

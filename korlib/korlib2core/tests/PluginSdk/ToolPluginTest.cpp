@@ -10,6 +10,7 @@
 #include <string>
 
 #include "korlib2core/PluginSdk/CToolPlugin.h"
+#include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueBool.h"
 #include "korlib2core/Value/CValueDouble.h"
@@ -485,4 +486,80 @@ TEST(ToolPlugin, LoggedFailuresWriteOneLine) {
     EXPECT_THROW(tool.GetData(result), CException);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "ProbePlugin catches an TELV::CException \"TELV::Inner::Work: inner failure\"\n");
+}
+
+namespace {
+
+// A host's sink that counts what it is told and is cancelled on request.
+class CHostProgress : public IProgress {
+public:
+    void Start(int steps, const char*) override { started = steps; }
+    void SetCaption(const char*) override {}
+    void Step(int steps, const char*) override { done += steps; }
+    void Set(int step, const char*) override { done = step; }
+    void Finish() override {}
+    void Cancel() override { cancelled = true; }
+    bool IsCanceled() override { return cancelled; }
+    void Hide() override {}
+    void Show() override {}
+    void SetUserCancelMode(bool) override {}
+    int started = 0, done = 0;
+    bool cancelled = false;
+};
+
+}  // namespace
+
+// During Run the tool reaches the host's sink under "progress" (its steps
+// arrive there, its cancel is seen); without one, and outside Run, it gets a
+// sink that is never cancelled. A cancelled run may leave by
+// ThrowIfCancelled, with the frame's failure handling.
+TEST(ToolPlugin, TheRunReachesTheHostsProgressSinkAndItsCancel) {
+    class CStepTool : public CToolPlugin {
+    public:
+        CStepTool() : CToolPlugin("StepPlugin") {}
+        int steps = 0;
+        bool sawCancel = false;
+        IProgress* seen = nullptr;
+
+    protected:
+        void Run(CValueMap&) override {
+            seen = &Progress();
+            Progress().Start(10, "stepping");
+            for (steps = 0; steps < 10; ++steps) {
+                if (Cancelled()) {
+                    sawCancel = true;
+                    ThrowIfCancelled();
+                }
+                Progress().Step(1, nullptr);
+            }
+        }
+    } tool;
+    CHostProgress host;
+    StRun run;
+    run.data.SetEntry(CValue_Key("progress"), new CValuePointer<IProgress>(&host));
+    tool.GetData(run.data);
+    EXPECT_EQ(tool.seen, &host);
+    EXPECT_EQ(host.started, 10);
+    EXPECT_EQ(host.done, 10);
+    EXPECT_FALSE(tool.sawCancel);
+    // Outside Run, and for a run without a sink: the silent sink.
+    EXPECT_NE(&tool.Progress(), &host);
+    EXPECT_FALSE(tool.Progress().IsCanceled());
+    EXPECT_FALSE(tool.Cancelled());
+    StRun plain;
+    tool.GetData(plain.data);
+    EXPECT_NE(tool.seen, &host);
+    EXPECT_EQ(tool.steps, 10);
+    // A sink of another kind under "progress" is no sink.
+    StRun odd;
+    odd.data.SetEntry(CValue_Key("progress"), new CValueString("fast"));
+    EXPECT_NO_THROW(tool.GetData(odd.data));
+    // A cancelled host: the run stops at its first poll with the frame's text.
+    host.cancelled = true;
+    StRun cancelled;
+    cancelled.data.SetEntry(CValue_Key("progress"), new CValuePointer<IProgress>(&host));
+    EXPECT_TELV_THROW(tool.GetData(cancelled.data), Generic, "The run was cancelled.");
+    EXPECT_TRUE(tool.sawCancel);
+    EXPECT_EQ(tool.steps, 0);
+    EXPECT_FALSE(tool.Cancelled()) << "the host's sink is forgotten when Run ends";
 }

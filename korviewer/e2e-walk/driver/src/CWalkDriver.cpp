@@ -26,6 +26,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -96,8 +97,10 @@ void CWalkDriver::Init(const void*, const CValueMap& params) {
         for (std::size_t i = 0; i < list->Size(); ++i) {
             const CValueMap* entry = list->Entry(static_cast<int>(i))->Map();
             const CValue* look = entry->Entry(CValue_Key("look"), false);
+            const CValue* cancel = entry->Entry(CValue_Key("cancel"), false);
             m_steps.push_back({Text(*entry, "action"), Texts(*entry, "files"), Texts(*entry, "answers"),
-                               look && look->Type() == typeid(CValueBool) && look->Bool()});
+                               look && look->Type() == typeid(CValueBool) && look->Bool(),
+                               cancel && cancel->Type() == typeid(CValueBool) && cancel->Bool()});
         }
     }
     CDialogHook::SetHandler([this](QDialog& dialog) { return Answer(dialog); });
@@ -159,6 +162,12 @@ int CWalkDriver::Answer(QDialog& dialog) {
         } else if (fill.startsWith("spin:")) {
             const QString name = fill.mid(5).section('=', 0, 0), value = fill.section('=', 1);
             if (auto* spin = dialog.findChild<QSpinBox*>(name)) spin->setValue(value.toInt());
+            else Record("FILL missing " + wanted);
+        } else if (fill.startsWith("label:")) {
+            // What a label of the dialog says now ("LABEL n <name>=<text>").
+            if (auto* label = dialog.findChild<QLabel*>(fill.mid(6)))
+                Record("LABEL " + std::to_string(m_current + 1) + " " + fill.mid(6).toStdString() + "=" +
+                       OneLine(label->text()));
             else Record("FILL missing " + wanted);
         } else if (fill.startsWith("shot:")) {
             // A picture of the dialog as it is now.
@@ -225,6 +234,8 @@ void CWalkDriver::RunStep() {
     QAction* item = ItemOf(main, step.action);
     m_inStep = true;
     m_triggered = false;
+    m_cancelAsked = m_cancelDone = false;
+    m_nLastPercent = -1;
     m_asked.clear();
     m_stepStart = m_lastMessage = m_lastPoll = Clock::now();
     if (Gesture(step.action)) {
@@ -234,6 +245,9 @@ void CWalkDriver::RunStep() {
     } else {
         Record("STEP " + std::to_string(m_current + 1) + " " + step.action + " '" +
                Plain(item->text().section('\t', 0, 0)).toStdString() + "' enabled=" + (item->isEnabled() ? "1" : "0"));
+        // An entry's own tooltip (Qt answers the text when there is none).
+        if (!item->toolTip().isEmpty() && item->toolTip() != Plain(item->text().section('\t', 0, 0)))
+            Record("TIP " + std::to_string(m_current + 1) + " " + OneLine(item->toolTip()));
         m_triggered = item->isEnabled();
         if (m_triggered) item->trigger();
         // A disabled entry starts nothing: the step is over at once.
@@ -333,6 +347,44 @@ bool CWalkDriver::Gesture(const std::string& action) {
         QApplication::sendEvent(target, &press);
         QKeyEvent release(QEvent::KeyRelease, key, Qt::ControlModifier, QString(a.at(4)));
         QApplication::sendEvent(target, &release);
+        return true;
+    }
+    if (a.startsWith("menu:")) {
+        // Opens a menu of the menu bar and a submenu of it by their titles
+        // ("menu:Tools/Distances"), lists the submenu's entries ("MENUITEM n
+        // <text> enabled=<0|1>"), saves a screenshot ("...-menu.png") and
+        // closes them again.
+        Record("STEP " + n + " " + action + " enabled=1");
+        const QStringList path = a.mid(5).split('/');
+        QMenuBar* bar = main ? main->findChild<QMenuBar*>() : nullptr;
+        QMenu* top = nullptr;
+        for (QAction* item : bar ? bar->actions() : QList<QAction*>())
+            if (item->menu() && Plain(item->text()) == path.value(0)) top = item->menu();
+        if (!top) {
+            Record("MENUITEM " + n + " no menu " + path.value(0).toStdString());
+            return true;
+        }
+        top->popup(main->mapToGlobal(QPoint(0, bar->height())));
+        QMenu* shown = top;
+        if (path.size() > 1) {
+            for (QAction* item : top->actions())
+                if (item->menu() && Plain(item->text()) == path.value(1)) {
+                    top->setActiveAction(item);
+                    const QRect r = top->actionGeometry(item);
+                    item->menu()->popup(top->mapToGlobal(QPoint(r.right(), r.top())));
+                    shown = item->menu();
+                }
+        }
+        for (QAction* item : shown->actions())
+            if (!item->isSeparator())
+                Record("MENUITEM " + n + " " + Plain(item->text().section('\t', 0, 0)).toStdString() +
+                       " enabled=" + (item->isEnabled() ? "1" : "0"));
+        QTimer::singleShot(300, qApp, [this, top, shown] {
+            ScreenShot("menu");
+            shown->hide();
+            top->hide();
+        });
+        m_minStep = std::chrono::milliseconds(500);
         return true;
     }
     if (a.startsWith("post:")) {
@@ -513,6 +565,26 @@ void CWalkDriver::RunTick() {
     QTimer::singleShot(20, qApp, [this] { RunTick(); });
 }
 
+void CWalkDriver::CancelRun() {
+    const std::string n = std::to_string(m_current + 1);
+    QDialog* activity = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->windowTitle() == "Working..." && qobject_cast<QDialog*>(top)) activity = qobject_cast<QDialog*>(top);
+    auto* tool = activity ? activity->findChild<QLabel*>("tool") : nullptr;
+    auto* bar = activity ? activity->findChild<QProgressBar*>("progress") : nullptr;
+    auto* button = activity ? activity->findChild<QPushButton*>("cancel") : nullptr;
+    Record("PROGRESS " + n + " tool=" + (tool && tool->isVisible() ? OneLine(tool->text()) : std::string()) +
+           " bar=" + (bar && bar->isVisible() ? "1" : "0") + " value=" + std::to_string(bar ? bar->value() : -1));
+    m_cancelAt = Clock::now();
+    m_cancelDone = true;
+    m_nUpdatesAfterCancel = 0;
+    if (button) button->click();
+    else Record("PROGRESS " + n + " no cancel button");
+    // The picture after the click, so that the click comes at once: the
+    // dialog names the tool, shows its bar and says "Cancelling...".
+    ScreenShot("progress");
+}
+
 void CWalkDriver::ShutDown() {
     Record("SENT SHUTDOWN");
     WB::SendMessage(WB::SHUTDOWN, nullptr);
@@ -529,7 +601,24 @@ void CWalkDriver::UpdateParameters(const CValueMap& params) {
     if (name == WB::ACTIVITY_START) {
         ++m_running;
         RunStarted();
+    } else if (name == WB::ACTIVITY_UPDATE) {
+        if (m_cancelDone) ++m_nUpdatesAfterCancel;
+        if (const CValue* percent = params.Entry(CValue_Path("data/progress"), false))
+            m_nLastPercent = static_cast<int>(percent->Long());
+        if (m_inStep && m_running > 0 && !m_cancelAsked && m_current < m_steps.size() && m_steps[m_current].cancel &&
+            params.HasEntry(CValue_Path("data/progress"))) {
+            m_cancelAsked = true;
+            // After the activity dialog has shown this report.
+            QTimer::singleShot(0, qApp, [this] { CancelRun(); });
+        }
     } else if (name == WB::ACTIVITY_STOP) {
+        if (m_cancelDone && m_running == 1) {
+            m_cancelDone = false;
+            Record("CANCELLED " + std::to_string(m_current + 1) + " after=" +
+                   std::to_string(
+                       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_cancelAt).count()) +
+                   " updates=" + std::to_string(m_nUpdatesAfterCancel) + " last=" + std::to_string(m_nLastPercent));
+        }
         m_running = m_running > 0 ? m_running - 1 : 0;
         if (m_watching && m_running == 0) {
             const auto now = Clock::now();

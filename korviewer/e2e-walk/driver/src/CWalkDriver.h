@@ -12,7 +12,8 @@
 //                             answered with its default button, any other
 //                             dialog is accepted; "check:<name>",
 //                             "text:<name>=<value>", "combo:<name>=<text>" and
-//                             "spin:<name>=<number>" fill a form's fields
+//                             "spin:<name>=<number>" fill a form's fields,
+//                             "label:<name>" records a label's text
 //                             before the button; "shot:<name>" saves a
 //                             picture of the dialog as
 //                             "<prefix>-<nn>-<name>.png" ("SHOT n <path>")
@@ -29,7 +30,13 @@
 //   "page:<title>"     opens the page of that title of a visible tool box
 //   "radio:<text>"     clicks the radio button of that text (the slice
 //                      viewer's controls)
-// and a step may say "look" = true: after it, the driver records each slice
+// A step may say "cancel" = true: at the first progress report of its tool
+// run the driver records the activity dialog ("PROGRESS n tool=<name>
+// bar=<0|1> value=<percent>"), clicks its cancel button and saves a
+// screenshot ("<prefix>-<nn>-progress.png"); when the run has ended it records
+// "CANCELLED n after=<ms from the click to the run's end> updates=<progress
+// reports that still came> last=<the last percentage reported>".
+// And a step may say "look" = true: after it, the driver records each slice
 // drawer of the active viewer as the screen shows it ("DRAWER n <name>
 // visible=<0|1> size=WxH max=<grey> mean=<grey>") and saves a screenshot of
 // the whole screen. After each step the driver records the programs that the
@@ -70,6 +77,7 @@ private:
         std::string action;
         std::deque<std::string> files, answers;
         bool look = false;
+        bool cancel = false;
     };
     using Clock = std::chrono::steady_clock;
 
@@ -84,6 +92,7 @@ private:
     void RunStarted();
     void RunTick();
     void ScreenShot(const std::string& suffix);
+    void CancelRun();
 
     std::string m_trace, m_shot;
     std::vector<StStep> m_steps;
@@ -97,7 +106,12 @@ private:
     Clock::time_point m_runStart, m_lastTick;
     long m_longestGap = 0;
     bool m_watching = false, m_runLooked = false;
-    std::chrono::milliseconds m_minStep{0};  // "wait:<ms>": the step lasts at least this long
+    std::chrono::milliseconds m_minStep{0};
+    // The cancel of a "cancel" step: asked for, and when the button was clicked.
+    bool m_cancelAsked = false, m_cancelDone = false;
+    Clock::time_point m_cancelAt;
+    int m_nUpdatesAfterCancel = 0;  // progress reports that came after the click
+    int m_nLastPercent = -1;        // the step's last progress report  // "wait:<ms>": the step lasts at least this long
 };
 
 }  // namespace TELV::WalkTest

@@ -85,7 +85,8 @@ void WriteMasked(std::uint32_t* o, const std::uint32_t* labels, const std::uint6
 }
 
 template <std::uint8_t Phase>
-std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const std::string& overflowFunction) {
+std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const std::string& overflowFunction,
+                         TELV::IProgress* progress) {
     const StGeometry g = GeometryOf(input), go = GeometryOf(output);
     const std::int64_t X = g.X, Y = g.Y, Z = g.Z;
     if (X <= 0 || Y <= 0 || Z <= 0) return 0;
@@ -131,9 +132,11 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
     TELV::AdviseHugePages(runLabels.data(), expected * sizeof(std::uint32_t), std::uint64_t(4) << 20);
     TELV::AdviseHugePages(table.data(), (expected / 4 + 1) * sizeof(std::uint32_t), std::uint64_t(4) << 20);
     std::uint32_t counter = 0;
+    if (progress) progress->Start(static_cast<int>(2 * ZS + 1), "Labelling ...");
 
     const unsigned char* const ibase = input.Buffer().Ptr();
     for (std::int64_t zp = 0; zp < ZS; ++zp) {
+        LabelingCommon::SliceDone(progress);
         const std::int64_t z0 = 2 * zp;
         const bool hasZ1 = z0 + 1 < Z;
         for (std::int64_t z = z0; z < z0 + (hasZ1 ? 2 : 1); ++z)
@@ -262,6 +265,9 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
     // a pixel of the phase.
     unsigned char* const obase = output.Buffer().Ptr();
     const bool stream = X * Y * Z >= (std::int64_t(8) << 20);
+    // A cancel that came during the raster pass is seen before the label
+    // image is mapped in.
+    LabelingCommon::SliceDone(progress);
     if (go.sx == 4) PrefaultLabelImage(obase, output.Buffer().Size());
     const std::int64_t lrs = X + 72;
     // The runs of the pair's block rows, those of block row yp from run
@@ -277,6 +283,7 @@ std::uint32_t LabelPhase(TELV::CImage& output, const TELV::CImage& input, const 
     std::uint32_t n = 0;
     std::size_t next = 0;
     for (std::int64_t zp = 0; zp < ZS; ++zp) {
+        LabelingCommon::SliceDone(progress);
         const std::int64_t z0 = 2 * zp;
         const std::int64_t zEnd = std::min(Z, z0 + 2);
         const std::size_t pairFirst = next;
@@ -404,9 +411,9 @@ void PrefaultLabelImage(unsigned char* p, std::size_t bytes) {
 }
 
 std::uint32_t LabelFullNeighborhood(TELV::CImage& output, const TELV::CImage& input, bool onForeground,
-                                    const std::string& overflowFunction) {
-    return onForeground ? LabelPhase<1>(output, input, overflowFunction)
-                        : LabelPhase<0>(output, input, overflowFunction);
+                                    const std::string& overflowFunction, TELV::IProgress* progress) {
+    return onForeground ? LabelPhase<1>(output, input, overflowFunction, progress)
+                        : LabelPhase<0>(output, input, overflowFunction, progress);
 }
 
 }  // namespace Xelo

@@ -20,6 +20,7 @@
 #include <string>
 
 namespace TELV {
+class IProgress;
 class CImage;
 }
 
@@ -30,8 +31,10 @@ namespace Xelo {
 // (onForeground) or 0 are labelled; the output receives 0 outside the phase
 // and 1 to n on its components; the result is n. More than 4294967295
 // provisional labels throw a TELV::CException naming overflowFunction.
+// progress (may be null) gets a step per slice pair of each pass and stops
+// the labelling (LabelingCommon::SliceDone).
 std::uint32_t LabelFullNeighborhood(TELV::CImage& output, const TELV::CImage& input, bool onForeground,
-                                    const std::string& overflowFunction);
+                                    const std::string& overflowFunction, TELV::IProgress* progress = nullptr);
 
 // Maps a label image's memory in before it is written in full (one call
 // instead of a page fault per 4 KiB page). Small blocks are left alone.

@@ -10,12 +10,24 @@
 #include <cstdint>
 #include <cstring>
 
+#include "korlib2core/PluginSdk/IProgress.h"
+#include "korlib2core/System/CException.h"
 #include "korlib2image/Image/CImage.h"
 
 namespace Xelo {
 namespace LabelingCommon {
 
 constexpr std::uint32_t c_nMaxLabel = 0xFFFFFFFFu;
+
+// Between two slices (or slice pairs): one step on the progress sink (may be
+// null), and the labelling ends with a TELV::CException "The labelling was
+// cancelled." when the sink asks it to stop.
+inline void SliceDone(TELV::IProgress* progress) {
+    if (progress == nullptr) return;
+    if (progress->IsCanceled())
+        throw TELV::CException("Xelo::CLabelingReconstruct::DoLabeling", "The labelling was cancelled.", nullptr);
+    progress->Step(1, nullptr);
+}
 
 // Root of a label, halving the path on the way.
 inline std::uint32_t FindRoot(std::uint32_t* t, std::uint32_t l) {

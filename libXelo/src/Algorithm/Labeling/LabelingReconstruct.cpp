@@ -262,7 +262,8 @@ template <class L>
 // takes the common label when anything is in reach, without looking at the
 // labels; the other runs are marked per row and visited alone.
 template <class N, std::uint8_t Phase>
-void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& store) {
+void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& store,
+              TELV::IProgress* progress = nullptr) {
     using S = CRowSteps<N>;
     constexpr std::size_t K = S::c_nRows;
     constexpr bool c_bCover = std::is_same_v<N, CNeighborhood3dDiffN26>;
@@ -336,8 +337,10 @@ void FindRuns(const TELV::CImage& input, std::uint32_t& counterOut, CRunLabels& 
         return f;
     };
 
+    if (progress) progress->Start(static_cast<int>(g.Z), "Labelling ...");
     for (std::int64_t z = 0; z < g.Z; ++z)
         for (std::int64_t y = 0; y < g.Y; ++y) {
+            if (y == 0) LabelingCommon::SliceDone(progress);
             const std::int64_t row = z * g.Y + y;
             const std::int64_t slot = row % ring;
             std::uint64_t* const sb = shifted.data() + slot * sw;
@@ -796,7 +799,8 @@ void WriteRuns(TELV::CImage& output, const TELV::CImage& input, const CRunLabels
 }  // namespace
 
 template <class N>
-std::uint32_t CLabelingReconstruct<N>::DoLabeling(TELV::CImage& output, const TELV::CImage& input, bool onForeground) {
+std::uint32_t CLabelingReconstruct<N>::DoLabeling(TELV::CImage& output, const TELV::CImage& input, bool onForeground,
+                                                  TELV::IProgress* progress) {
     const std::string function = TemplateFunctionText<N>("Xelo::CLabelingReconstruct", "DoLabeling");
     const CException at(Impl::SourceName(__FILE__), function, __LINE__);
     const int inDim = input.Size().Dim(), outDim = output.Size().Dim();
@@ -814,12 +818,12 @@ std::uint32_t CLabelingReconstruct<N>::DoLabeling(TELV::CImage& output, const TE
     // The full neighbourhood is labelled by block rows (LabelingBlocks.h).
     if constexpr (std::is_same_v<N, CNeighborhood3dDiffN26> || std::is_same_v<N, CNeighborhood2dDiffN8>)
         return LabelFullNeighborhood(output, input, onForeground,
-                                     TemplateFunctionText<N>("Xelo::CLabelingReconstruct", "SetLabels"));
+                                     TemplateFunctionText<N>("Xelo::CLabelingReconstruct", "SetLabels"), progress);
 
     std::uint32_t counter = 0;
     CRunLabels store(output);
-    if (onForeground) FindRuns<N, 1>(input, counter, store);
-    else FindRuns<N, 0>(input, counter, store);
+    if (onForeground) FindRuns<N, 1>(input, counter, store, progress);
+    else FindRuns<N, 0>(input, counter, store, progress);
 
     // Dense numbering of the roots in ascending order. Every entry points to
     // a label not above itself, so one ascending pass turns each entry into

@@ -31,6 +31,10 @@
 
 #include "Xelo/Algorithm/Geodesic/ReconstructionBase.h"
 
+namespace TELV {
+class IProgress;
+}
+
 namespace Xelo {
 
 template <class N>
@@ -42,7 +46,11 @@ public:
     // and output against N's, equal sizes, input IMAGE_BINARY_FG, output
     // IMAGE_GREY_32. More than 4294967295 provisional labels end the raster
     // pass with a TELV::CException ("Label number overflow - ...").
-    std::uint32_t DoLabeling(TELV::CImage& output, const TELV::CImage& input, bool onForeground);
+    // progress (may be null) gets a step per slice of the raster pass; when
+    // it asks to stop, the labelling ends with a TELV::CException "The
+    // labelling was cancelled." before the next slice.
+    std::uint32_t DoLabeling(TELV::CImage& output, const TELV::CImage& input, bool onForeground,
+                             TELV::IProgress* progress = nullptr);
 
     // The raster pass for the phase byte Phase (0 or 1): provisional labels
     // into the output, their equivalences into the table (entry l is l's

@@ -9,6 +9,7 @@
 #include "Xelo/Utils/CException.h"
 #include "korlib2algo/Distance/EuclideanDistanceCore.h"
 #include "Xelo/Utils/EEdgeTreatment.h"
+#include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 
@@ -30,31 +31,51 @@ Edt::StExtents ExtentsOf(const TELV::CImage& image) {
     return e;
 }
 
-}  // namespace
+// The core's hooks over an optional progress sink.
+struct StProgressHooks {
+    TELV::IProgress* progress;
+    bool Cancelled() const { return progress && progress->IsCanceled(); }
+    void Step() {
+        if (progress) progress->Step(1, nullptr);
+    }
+};
 
-void CEuclideanDistanceTransformation::EDT(TELV::CImage& output, const TELV::CImage& input, int edge,
-                                           bool onForeground, std::uint32_t* slice, std::uint32_t* /*column*/) {
-    Edt::CNoHooks hooks;
-    if (Edt::IntegerTransform(output.Buffer().Ptr(), ExtentsOf(output), input.Buffer().Ptr(), ExtentsOf(input), edge,
-                              onForeground, slice, hooks) == Edt::EResult::ImpossibleConfiguration)
-        throw XELO_EDT_EXCEPTION("Xelo::CEuclideanDistanceTransformation::Propagate")(
-            "SSEDp error: impossible pixel configuration reached !");
+void StartSteps(TELV::IProgress* progress, const Edt::StExtents& e) {
+    if (progress)
+        progress->Start(e.size[2] > 1 ? static_cast<int>(e.size[1] + e.size[2]) : 1,
+                        "Euclidean distance transform ...");
 }
 
-void CEuclideanDistanceTransformation::EDTCalib(TELV::CImage& output, TELV::CImage& input,
+}  // namespace
+
+bool CEuclideanDistanceTransformation::EDT(TELV::CImage& output, const TELV::CImage& input, int edge,
+                                           bool onForeground, std::uint32_t* slice, TELV::IProgress* progress) {
+    StProgressHooks hooks{progress};
+    StartSteps(progress, ExtentsOf(input));
+    const Edt::EResult r = Edt::IntegerTransform(output.Buffer().Ptr(), ExtentsOf(output), input.Buffer().Ptr(),
+                                                 ExtentsOf(input), edge, onForeground, slice, hooks);
+    if (r == Edt::EResult::ImpossibleConfiguration)
+        throw XELO_EDT_EXCEPTION("Xelo::CEuclideanDistanceTransformation::Propagate")(
+            "SSEDp error: impossible pixel configuration reached !");
+    return r == Edt::EResult::Done;
+}
+
+bool CEuclideanDistanceTransformation::EDTCalib(TELV::CImage& output, TELV::CImage& input,
                                                 std::vector<StDistVal>& slice, int edge, bool onForeground,
-                                                std::uint32_t* /*column*/) {
+                                                TELV::IProgress* progress) {
     double sp[3] = {1.0, 1.0, 1.0};
     if (!TELV::CZarnHeaderTools::GetSpacing(input, sp[0], sp[1], sp[2])) sp[0] = sp[1] = sp[2] = 1.0;
     for (double& v : sp)
         if (!(v > 2.2250738585072014e-308)) v = 1.0;
-    Edt::CNoHooks hooks;
-    Edt::CalibratedTransform(output.Buffer().Ptr(), ExtentsOf(output), input.Buffer().Ptr(), ExtentsOf(input), sp,
-                             edge, onForeground, slice, hooks);
+    StProgressHooks hooks{progress};
+    StartSteps(progress, ExtentsOf(input));
+    return Edt::CalibratedTransform(output.Buffer().Ptr(), ExtentsOf(output), input.Buffer().Ptr(), ExtentsOf(input),
+                                    sp, edge, onForeground, slice, hooks) == Edt::EResult::Done;
 }
 
-void CEuclideanDistanceTransformation::EuclideanDistanceTransformation(TELV::CImage& output, TELV::CImage& input,
-                                                                       int edge, bool onForeground) {
+bool CEuclideanDistanceTransformation::EuclideanDistanceTransformation(TELV::CImage& output, TELV::CImage& input,
+                                                                       int edge, bool onForeground,
+                                                                       TELV::IProgress* progress) {
     static const char* const function = "Xelo::CEuclideanDistanceTransformation::EuclideanDistanceTransformation";
     if (!(input.Type() == TELV::IMAGE_BINARY_FG)) throw XELO_EDT_EXCEPTION(function)("Invalid input image type ");
     const bool calibrated = output.Type() == TELV::IMAGE_GREY_F;
@@ -86,11 +107,10 @@ void CEuclideanDistanceTransformation::EuclideanDistanceTransformation(TELV::CIm
         if (calibrated) {
             if (!hasSpacing) TELV::CZarnHeaderTools::SetSpacing(input, 1.0, 1.0, 1.0);
             std::vector<StDistVal> slice(static_cast<std::size_t>(W * H));
-            EDTCalib(output, input, slice, edge, onForeground, nullptr);
-        } else {
-            std::vector<std::uint32_t> slice(static_cast<std::size_t>(W * H));
-            EDT(output, input, edge, onForeground, slice.data(), nullptr);
+            return EDTCalib(output, input, slice, edge, onForeground, progress);
         }
+        std::vector<std::uint32_t> slice(static_cast<std::size_t>(W * H));
+        return EDT(output, input, edge, onForeground, slice.data(), progress);
     } catch (const std::exception& e) {
         std::cerr << "EDT error: " << e.what() << std::endl;
         throw;

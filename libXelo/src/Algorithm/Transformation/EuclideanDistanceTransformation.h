@@ -26,6 +26,7 @@
 
 namespace TELV {
 class CImage;
+class IProgress;
 }
 
 namespace Xelo {
@@ -33,9 +34,12 @@ namespace Xelo {
 class CEuclideanDistanceTransformation {
 public:
     // Output first. onForeground: object pixels (bytes not 0) get distances
-    // to the nearest background pixel; otherwise the reverse.
-    static void EuclideanDistanceTransformation(TELV::CImage& output, TELV::CImage& input, int edgeCondition,
-                                                bool onForeground);
+    // to the nearest background pixel; otherwise the reverse. progress (may
+    // be null) gets one step per slice and per row of the column pass and
+    // is asked before each whether to stop; a cancelled transform answers
+    // false and leaves the output partly written.
+    static bool EuclideanDistanceTransformation(TELV::CImage& output, TELV::CImage& input, int edgeCondition,
+                                                bool onForeground, TELV::IProgress* progress = nullptr);
 
     // The slice cell of the calibrated variant.
     using StDistVal = TELV::Algo::Edt::StDistVal;
@@ -44,10 +48,10 @@ public:
     static constexpr std::int64_t c_nMaxIntegerExtentSum = 32767;
 
 protected:
-    static void EDT(TELV::CImage& output, const TELV::CImage& input, int edgeCondition, bool onForeground,
-                    std::uint32_t* slice, std::uint32_t* column);
-    static void EDTCalib(TELV::CImage& output, TELV::CImage& input, std::vector<StDistVal>& slice, int edgeCondition,
-                         bool onForeground, std::uint32_t* column);
+    static bool EDT(TELV::CImage& output, const TELV::CImage& input, int edgeCondition, bool onForeground,
+                    std::uint32_t* slice, TELV::IProgress* progress);
+    static bool EDTCalib(TELV::CImage& output, TELV::CImage& input, std::vector<StDistVal>& slice, int edgeCondition,
+                         bool onForeground, TELV::IProgress* progress);
 };
 
 }  // namespace Xelo

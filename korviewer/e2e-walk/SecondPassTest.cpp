@@ -1,0 +1,222 @@
+// The workbench as a new user meets it, second pass: each test starts the
+// workbench with its default parameter file under Xvfb and walks one item
+// through the real menus and dialogs (answered through the dialog hook):
+// Cancel that stops a long run, a start without errors, the Tools menu in
+// submenus. Screenshots go to the build folder ("second_pass_*.png"); a
+// failing run keeps its folder and says where.
+#include "WalkFixture.h"
+
+using namespace walktest;
+
+namespace {
+
+class SecondPass : public WorkbenchWalk {
+protected:
+    std::string Shots(const std::string& name) const { return std::string(TELV_SHOTS_DIR) + "/second_pass_" + name; }
+
+    std::vector<std::string> Lines(int step, const std::string& kind) {
+        std::vector<std::string> out;
+        for (const std::string& line : m_seen[step].other)
+            if (line.rfind(kind + " ", 0) == 0) out.push_back(line.substr(kind.size() + 1));
+        return out;
+    }
+};
+
+// A volume of 800 x 600 x 200 voxels (96 MB in 8 bits), in which every
+// tool below runs for several seconds.
+const char* const c_szBig = "<map><string id=\"plugin\">korviewer_testplugins::MakeImage</string>"
+                            "<string id=\"callaction\">make_big</string><long id=\"size\">800</long></map>";
+
+}  // namespace
+
+// The activity dialog names the running tool and shows its progress; its
+// Cancel stops the run within a moment (the algorithm sees the cancel at its
+// next slice, row block, grey level or radius step) and no document comes of
+// it. One long run of each kind: a distance transform, a labelling and a
+// granulometry of a binary volume, a watershed, a Zarn filter and a
+// measurement of a grey one.
+TEST_F(SecondPass, CancelStopsTheLongRunOfEveryKind) {
+    struct StRun {
+        const char* action;
+        const char* tool;  // the menu entry's text as the dialog shows it
+    };
+    const std::vector<StRun> runs = {
+        {"tool_edt", "Euclidean distance"},
+        {"tool_granulometry", "Granulometry (sphere sizes of the foreground)"},
+        {"tool_label_components", "Label connected components (26-neighbourhood)"},
+        {"tool_zarn_watershed", "Watershed, every minimum a basin (26-neighbourhood)"},
+        {"tool_zarn_gauss", "Recursive Gauss filter"},
+        {"tool_zarn_field_features_grey", "Field features over all grey values"},
+    };
+    // Steps 3-5: the binary tools, cancelled; 6: a new grey volume takes the
+    // focus; 7-9: the grey-value tools, cancelled.
+    std::vector<StStep> steps = {
+        {.action = "post:make_big", .documents = 1},
+        {.action = "tool_threshold", .documents = 2, .entry = ".* \\| 800x600x200 int 8bpp M"},
+    };
+    for (std::size_t i = 0; i < 3; ++i) steps.push_back({.action = runs[i].action, .documents = 2, .cancel = true});
+    steps.push_back({.action = "post:make_big", .documents = 3});
+    for (std::size_t i = 3; i < runs.size(); ++i) {
+        steps.push_back({.action = runs[i].action, .documents = 3, .cancel = true});
+        // The filter asks for its sigma first.
+        if (std::string(runs[i].action) == "tool_zarn_gauss") steps.back().answers = {"Ok"};
+    }
+    const int code = Run(steps, Shots("cancel"), c_szBig);
+    ASSERT_EQ(code, 0) << m_err << "\n--- trace ---\n" << m_trace;
+    EXPECT_EQ(m_trace.find("TIMEOUT"), std::string::npos) << m_trace;
+    EXPECT_EQ(m_trace.find("STUCK"), std::string::npos) << m_trace;
+    // No error box: a cancelled run is no failure.
+    ExpectSteps(steps, steps.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const int step = static_cast<int>(i < 3 ? 3 + i : 4 + i);
+        SCOPED_TRACE(runs[i].action);
+        const std::vector<std::string> progress = Lines(step, "PROGRESS");
+        ASSERT_EQ(progress.size(), 1u) << m_trace;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(progress[0], m, std::regex("tool=(.*) bar=(\\d) value=(-?\\d+)"))) << progress[0];
+        EXPECT_EQ(m[1].str(), runs[i].tool);
+        EXPECT_EQ(m[2].str(), "1") << "the progress bar shows";
+        const std::vector<std::string> cancelled = Lines(step, "CANCELLED");
+        ASSERT_EQ(cancelled.size(), 1u) << m_trace;
+        ASSERT_TRUE(std::regex_match(cancelled[0], m, std::regex("after=(\\d+) updates=(\\d+) last=(-?\\d+)")))
+            << cancelled[0];
+        EXPECT_LT(std::stol(m[1]), 2000) << "the run went on after Cancel";
+        // A run that went on would report its last step (100 %), whatever
+        // the speed of the machine; one that stopped never gets there.
+        EXPECT_LT(std::stoi(m[3]), 100) << "the run went on after Cancel";
+        EXPECT_TRUE(fs::exists(Shots("cancel") + (step < 10 ? "-0" : "-") + std::to_string(step) + "-progress.png"));
+    }
+    // Every cancelled run ended as such, and the tool box let its thread go.
+    std::size_t discarded = 0;
+    for (std::size_t at = m_log.find("was cancelled; its output is discarded."); at != std::string::npos;
+         at = m_log.find("was cancelled; its output is discarded.", at + 1))
+        ++discarded;
+    EXPECT_EQ(discarded, runs.size()) << m_log;
+    EXPECT_EQ(m_err.find("Plugin Error"), std::string::npos) << m_err;
+}
+
+// The default parameter file starts clean: no ERROR line in the log while
+// the workbench starts, makes an image and opens its surface and volume
+// views (each view factory registers its view type, so the tools do not
+// fall back to making views the deprecated way).
+TEST_F(SecondPass, TheDefaultFileStartsWithoutAnError) {
+    std::vector<StStep> steps = {
+        {.action = "make_image", .documents = 1, .entry = "test - Sliceview\\*.*"},
+        {.action = "volume_view", .documents = 1, .entry = ".* - Volumerendering\\*.*"},
+        {.action = "tool_threshold", .documents = 2},
+        {.action = "surface_view", .documents = 2, .entry = ".* - Surfacerendering\\*.*"},
+    };
+    const int code = Run(steps, Shots("clean_start"));
+    ASSERT_EQ(code, 0) << m_err << "\n--- trace ---\n" << m_trace;
+    ExpectSteps(steps, steps.size());
+    ASSERT_NE(m_log.find("Viewfactory plugin wigpak_dorv::Factory loaded."), std::string::npos) << m_log;
+    std::istringstream lines(m_log);
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+    EXPECT_EQ(m_err.find("deprecated"), std::string::npos) << m_err;
+    EXPECT_NE(m_log.find("  type = Surfacerendering"), std::string::npos) << m_log;
+    EXPECT_NE(m_log.find("  type = Volumerendering"), std::string::npos) << m_log;
+    // The console keeps the probe's readable lines; its lines of signs
+    // ("+-+-++++", "---+++") go to the log.
+    EXPECT_NE(m_out.find("Open GL is supported."), std::string::npos) << m_out;
+    std::istringstream console(m_out);
+    for (std::string line; std::getline(console, line);)
+        EXPECT_FALSE(!line.empty() && line.find_first_not_of("+-") == std::string::npos) << line;
+    EXPECT_TRUE(std::regex_search(m_log, std::regex("OpenGL capability and engine signs: [+-]+ [+-]+"))) << m_log;
+}
+
+// The Tools menu in submenus: each submenu opens with its own entries, the
+// distance tools under Distances, the watersheds under Segmentation.
+TEST_F(SecondPass, TheToolsMenuOpensInSubmenus) {
+    std::vector<StStep> steps = {
+        {.action = "make_image", .documents = 1},
+        {.action = "menu:Tools"},
+        {.action = "menu:Tools/Distances"},
+        {.action = "menu:Tools/Segmentation"},
+        {.action = "menu:Tools/Measurement"},
+        // An entry inside a submenu runs as before.
+        {.action = "tool_threshold", .documents = 2},
+        {.action = "tool_edt", .documents = 3, .entry = ".* \\| 64x48x16 float 32bpp G"},
+    };
+    const int code = Run(steps, Shots("menus"));
+    ASSERT_EQ(code, 0) << m_err << "\n--- trace ---\n" << m_trace;
+    ExpectSteps(steps, steps.size());
+    const std::vector<std::string> top = Lines(2, "MENUITEM");
+    EXPECT_EQ(top, (std::vector<std::string>{"Point operations enabled=1", "Filters enabled=1", "Morphology enabled=1",
+                                             "Distances enabled=1", "Segmentation enabled=1",
+                                             "Skeletons and topology enabled=1", "Measurement enabled=1",
+                                             "Spectra enabled=1", "Stochastic geometry enabled=1", "Labels enabled=1",
+                                             "Geometry enabled=1"}));
+    const std::vector<std::string> distances = Lines(3, "MENUITEM");
+    ASSERT_FALSE(distances.empty()) << m_trace;
+    EXPECT_EQ(distances.front(), "Euclidean distance enabled=0") << "an 8-bit image is focused";
+    const std::vector<std::string> segmentation = Lines(4, "MENUITEM");
+    EXPECT_GE(segmentation.size(), 10u);
+    for (int step : {2, 3, 4, 5}) EXPECT_TRUE(fs::exists(Shots("menus") + "-0" + std::to_string(step) + "-menu.png"));
+}
+
+// 12-bit CT in a 16-bit file: it opens in the 12-bit grey scale (visible at
+// once); the volume view entry is greyed and its tooltip says why; the
+// threshold with preview reports for Otsu's level the share of the voxels
+// that Ok keeps, and the level is taken over the image's own grey values.
+TEST_F(SecondPass, TwelveBitDataIsVisibleAtOpenAndThresholdsAsPreviewed) {
+    const std::string d = m_dir.string();
+    Python("import numpy as np, tifffile\n"
+           "rng = np.random.default_rng(4)\n"
+           "z, y, x = np.mgrid[0:40, 0:72, 0:88]\n"
+           "solid = (x - 44) ** 2 + (y - 36) ** 2 < 300 + 12 * z\n"
+           "vol = np.where(solid, rng.normal(3300, 260, x.shape), rng.normal(1200, 150, x.shape))\n"
+           "vol = np.clip(vol, 1000, 4095).astype(np.uint16)\n"
+           "tifffile.imwrite('" + d + "/ct.tif', vol, photometric='minisblack')\n"
+           "h = np.bincount(vol.ravel(), minlength=65536).astype(np.float64)\n"
+           "n = h.sum(); k = np.arange(65536)\n"
+           "w0 = np.cumsum(h)[:-1]; s0 = np.cumsum(h * k)[:-1]\n"
+           "ok = (w0 > 0) & (w0 < n)\n"
+           "m0 = np.where(ok, s0 / np.maximum(w0, 1), 0); m1 = np.where(ok, (s0[-1] + h[-1] * 65535 - s0) / np.maximum(n - w0, 1), 0)\n"
+           "between = np.where(ok, w0 * (n - w0) * (m0 - m1) ** 2, -1)\n"
+           "level = int(np.argmax(between)) + 1\n"
+           "open('" + d + "/otsu.txt', 'w').write('%d %.2f' % (level, 100.0 * (vol >= level).mean()))\n");
+    std::istringstream expected(ReadFile(m_dir / "otsu.txt"));
+    int level = 0;
+    double percent = 0;
+    expected >> level >> percent;
+    ASSERT_GT(level, 1000);
+    std::vector<StStep> steps = {
+        {.action = "open_image", .files = {d + "/ct.tif"}, .documents = 1,
+         .entry = "ct.tif - Sliceview \\| 88x72x40 int 16bpp G"},
+        {.action = "viewer:Zoom to fit", .documents = 1, .look = true},
+        {.action = "volume_view", .documents = 1, .enabled = false},
+        {.action = "tool_threshold_preview",
+         .answers = {"check:WholeImageBox", "click:OtsuButton", "label:AreaValue", "shot:threshold", "Ok"},
+         .documents = 2, .look = true},
+        {.action = "save_image_csv", .files = {d + "/kept.csv"}, .answers = {"Ok"}, .documents = 2},
+    };
+    const int code = Run(steps, Shots("twelve_bit"));
+    ASSERT_EQ(code, 0) << m_err << "\n--- trace ---\n" << m_trace;
+    // Visible at open: the 12-bit grey scale, not the high byte (grey 4..16).
+    const std::vector<std::string> drawers = Lines(2, "DRAWER");
+    std::smatch m;
+    bool seen = false;
+    for (const std::string& line : drawers)
+        if (std::regex_match(line, m, std::regex("XY visible=1 size=\\d+x\\d+ max=(\\d+) mean=(\\d+)"))) {
+            seen = true;
+            EXPECT_GE(std::stoi(m[1]), 200) << line;
+            EXPECT_GE(std::stoi(m[2]), 40) << line;
+        }
+    EXPECT_TRUE(seen) << m_trace;
+    // The greyed volume view says why.
+    const std::vector<std::string> tip = Lines(3, "TIP");
+    ASSERT_EQ(tip.size(), 1u) << m_trace;
+    EXPECT_NE(tip[0].find("8-bit"), std::string::npos) << tip[0];
+    // The preview's share is that of the voxels at or above the exact level.
+    const std::vector<std::string> area = Lines(4, "LABEL");
+    ASSERT_EQ(area.size(), 1u) << m_trace;
+    ASSERT_TRUE(std::regex_match(area[0], m, std::regex("AreaValue=([0-9.]+) %"))) << area[0];
+    EXPECT_NEAR(std::stod(m[1]), percent, 0.6) << "level " << level;
+    // And the result keeps exactly those voxels.
+    Python("import numpy as np\n"
+           "line = max(open('" + d + "/kept.csv').read().splitlines(), key=len)\n"
+           "v = np.array([float(t) for t in line.replace(';', ',').split(',') if t.strip()])\n"
+           "assert v.size == 88 * 72 * 40, v.size\n"
+           "open('" + d + "/kept.txt', 'w').write('%.2f' % (100.0 * (v != 0).mean()))\n");
+    EXPECT_NEAR(std::stod(ReadFile(m_dir / "kept.txt")), std::stod(m[1]), 0.01);
+}
