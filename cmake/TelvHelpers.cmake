@@ -58,6 +58,12 @@ if(TELV_SANITIZE)
   # build keeps the warning.
   target_compile_options(telv_options INTERFACE -Wno-maybe-uninitialized)
   target_link_options(telv_options INTERFACE -fsanitize=address,undefined)
+  # Libraries from outside the project stay loaded until exit, so that the
+  # leak check at exit can name them (cmake/sanitizer/KeepLibrariesLoaded.c).
+  add_library(telv_keep_loaded SHARED ${CMAKE_CURRENT_LIST_DIR}/sanitizer/KeepLibrariesLoaded.c)
+  target_compile_definitions(telv_keep_loaded PRIVATE TELV_LIB_DIR="${TELV_LIB_DIR}")
+  target_link_libraries(telv_keep_loaded PRIVATE ${CMAKE_DL_LIBS})
+  target_link_libraries(telv_options INTERFACE telv_keep_loaded)
 endif()
 if(TELV_TSAN)
   target_compile_options(telv_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer -Wno-maybe-uninitialized
@@ -199,7 +205,8 @@ function(telv_add_tests name)
   set(_env "TELV_PLUGIN_PATH=${TELV_LIB_DIR}" "TELV_PYTHON=${TELV_PYTHON}"
            "QT_QPA_PLATFORM=offscreen" ${A_ENVIRONMENT})
   if(TELV_SANITIZE)
-    list(APPEND _env "ASAN_OPTIONS=detect_leaks=1:new_delete_type_mismatch=1"
+    # intercept_tls_get_addr=0: see scripts/test.sh.
+    list(APPEND _env "ASAN_OPTIONS=detect_leaks=1:new_delete_type_mismatch=1:intercept_tls_get_addr=0"
                      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   endif()
   if(TELV_TSAN)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the value readers (binary, XML, text and
-# configuration) with clang, the address and undefined-behaviour sanitizers and
+# configuration) and the graph XML parser with clang, the address and undefined-behaviour sanitizers and
 # coverage instrumentation of the core library, in build-fuzz/, and runs each
 # target for a bounded time on a copy of its seed corpus.
 #
@@ -17,8 +17,8 @@ seconds=${1:-${TELV_FUZZ_SECONDS:-30}}
 build=${TELV_FUZZ_BUILD_DIR:-$root/build-fuzz}
 export CMAKE_BUILD_PARALLEL_LEVEL=${TELV_FUZZ_JOBS:-3}
 fuzzdir=$root/korlib/korlib2core/fuzz
-targets=(BinaryReaderFuzz XmlReaderFuzz TextReaderFuzz)
-declare -A corpus=([BinaryReaderFuzz]=binary [XmlReaderFuzz]=xml [TextReaderFuzz]=text)
+targets=(BinaryReaderFuzz XmlReaderFuzz TextReaderFuzz GraphReaderFuzz)
+declare -A corpus=([BinaryReaderFuzz]=binary [XmlReaderFuzz]=xml [TextReaderFuzz]=text [GraphReaderFuzz]=graph)
 
 command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is not installed" >&2; exit 2; }
 
@@ -70,4 +70,10 @@ for t in "${targets[@]}"; do
 done
 "$root/korlib/korlib2image/fuzz/run.sh" "$build" "$seconds" || status=1
 "$root/wigpak_files/fuzz/run.sh" "$build" "$seconds" || status=1
+# The readers of the point-field files, the skeleton look-up tables, the
+# colour tables, the generated dialog and the feature-map lookup.
+"$root/libXelo/fuzz/run.sh" "$build" "$seconds" || status=1
+"$root/ZarnLib/fuzz/run.sh" "$build" "$seconds" || status=1
+"$root/wigpak_brickshade/fuzz/run.sh" "$build" "$seconds" || status=1
+"$root/wigpak_zarnparams/fuzz/run.sh" "$build" "$seconds" || status=1
 exit $status

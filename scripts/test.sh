@@ -14,7 +14,14 @@ for a in "$@"; do
     --asan)
       BUILD_ARGS+=(--asan)
       # Leaks inside system libraries (listed in the file) do not fail a test.
-      export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}" ;;
+      # intercept_tls_get_addr=0: the runtime's __tls_get_addr interceptor of
+      # g++ 12 takes a dynamic TLS block (the thread-local data of a plug-in
+      # library) that happens to start 16 bytes into a page for a block of the
+      # glibc before 2.25 and reads the two words before it as that block's
+      # address and size; the leak check's tracer then scans that range and
+      # dies. The blocks themselves are heap memory that the check finds from
+      # each thread's TLS anyway.
+      export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0:intercept_tls_get_addr=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}" ;;
     *) CTEST_ARGS+=("$a") ;;
   esac
 done

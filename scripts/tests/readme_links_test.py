@@ -15,7 +15,7 @@ ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
 BUILD = None
 
 # Targets that serve the tests of a folder, not its deliverable.
-HELPER = re.compile(r"(_tests$|_testplugins$|_e2e$|_runner$|_probes$|_walkdriver$|^testplug|_testdialog$|^telv_options$|"
+HELPER = re.compile(r"(_tests$|_testplugins$|_e2e$|_runner$|_probes$|_walkdriver$|^testplug|_testdialog$|^telv_options$|^telv_keep_loaded$|"
                     r"_messages$)")
 # Words of the column that stand for several libraries.
 ALIASES = {"the Zarn libraries": "ZARN"}

@@ -342,6 +342,7 @@ int main(int argc, char** argv) {
         {"level 0 / ray caster (goal <= 4)", "3D_T_CG level 0", "ray caster (full frame)", 4},
         {"level 2 / ray caster (goal <= 0.5)", "3D_T_CG level 2", "ray caster (full frame)", 0.5},
         {"lit / unlit level 0 (goal <= 8)", "3D_T_CG_LIGHTING lit level 0", "3D_T_CG level 0", 8},
+        {"lit level 0 / ray caster (unlit)", "3D_T_CG_LIGHTING lit level 0", "ray caster (full frame)", 0},
         {"iso / unlit level 0", "3D_T_CG_ISO_VALUE 4 intervals level 0", "3D_T_CG level 0", 0},
     };
     std::printf("%-40s %10s %10s %10s\n", "ratio per round", "min", "median", "max");

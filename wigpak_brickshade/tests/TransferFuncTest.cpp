@@ -3,6 +3,8 @@
 // files (round trip, read by python's XML parser, bad files refused).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <optional>
 #include <random>
@@ -21,6 +23,7 @@
 #include "korgui/CDialogHook.h"
 #include "korgui/CFileDialog.h"
 #include "korlib2core/System/KorInit.h"
+#include "korlib2core/Value/CValueMap.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/FullDisk.h"
 #include "telvtest/StreamCapture.h"
@@ -139,6 +142,79 @@ TEST(TransferFunctionSampling, InsertionKeepsTheOrderOfEqualDensities) {
     for (TCtrlPoint p : {TCtrlPoint{100, 1}, TCtrlPoint{50, 2}, TCtrlPoint{100, 3}, TCtrlPoint{255, 4}})
         f.Add(p, CHANNEL_RED);
     EXPECT_EQ(red, (TCtrlPoints{{0, 255}, {50, 2}, {100, 1}, {100, 3}, {255, 0}, {255, 4}}));
+}
+
+// The ordering rule, written out as the step-by-step insertion sort: from
+// the third point on, each point moves left past points of greater x, never
+// before the first point.
+TCtrlPoints InsertionSorted(TCtrlPoints points) {
+    for (std::size_t i = 2; i < points.size(); ++i) {
+        const TCtrlPoint p = points[i];
+        std::size_t j = i;
+        for (; j > 1 && points[j - 1].x > p.x; --j) points[j] = points[j - 1];
+        points[j] = p;
+    }
+    return points;
+}
+
+TEST(TransferFunctionSampling, SortingFollowsTheInsertionRule) {
+    std::mt19937 random(20261219);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        // Few distinct densities, so that many points share one; y tells
+        // equal points apart. Some lists start unsorted or with a first point
+        // that is not the smallest.
+        const int n = static_cast<int>(random() % 40);
+        const int densities = 1 + static_cast<int>(random() % 12);
+        TCtrlPoints points;
+        for (int i = 0; i < n; ++i)
+            points.push_back({static_cast<int>(random() % densities) * 20, static_cast<int>(random() % 256)});
+        TCtrlPoints sorted = points;
+        SortPoints(sorted);
+        EXPECT_EQ(sorted, InsertionSorted(points));
+
+        // Adding a list at once gives what adding its points one by one gives.
+        CTransferFunction one, all;
+        one.Points(CHANNEL_GREEN) = {{0, 255}, {120, 4}, {255, 0}};
+        all.Points(CHANNEL_GREEN) = one.Points(CHANNEL_GREEN);
+        for (const TCtrlPoint& p : points) one.Add(p, CHANNEL_GREEN);
+        all.Add(points, CHANNEL_GREEN);
+        EXPECT_TRUE(one == all);
+    }
+    // A refused point ends the list: the points before it stay, sorted.
+    CTransferFunction f;
+    f.Points(CHANNEL_RED) = {{0, 255}, {255, 0}};
+    telvtest::CaptureStderr([&] {
+        EXPECT_ANY_THROW(f.Add(TCtrlPoints{{90, 1}, {10, 2}, {300, 3}, {5, 4}}, CHANNEL_RED));
+    });
+    EXPECT_EQ(f.Points(CHANNEL_RED), (TCtrlPoints{{0, 255}, {10, 2}, {90, 1}, {255, 0}}));
+}
+
+// A colour table of 100,000 control points in random order loads in well
+// under a second (the insertion sort after every point took seconds).
+TEST(TransferFunctionSampling, ManyControlPointsLoadQuickly) {
+    std::mt19937 random(7);
+    CTransferFunction big;
+    TCtrlPoints& red = big.Points(CHANNEL_RED);
+    red = {{0, 255}};
+    for (int i = 0; i < 100000; ++i)
+        red.push_back({1 + static_cast<int>(random() % 254), static_cast<int>(random() % 256)});
+    red.push_back({255, 0});
+    TTable table(1024);
+    const std::unique_ptr<TELV::CValueMap> map = ColorTableToMap(big, table);
+
+    const auto start = std::chrono::steady_clock::now();
+    const CTransferFunction loaded = ControlPointsFromMap(*map);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 5.0);
+    // Ascending x, points of equal x in file order (ordered by x and position).
+    std::vector<std::pair<int, std::size_t>> order;
+    for (std::size_t i = 1; i < red.size(); ++i) order.push_back({red[i].x, i});
+    std::sort(order.begin(), order.end());
+    TCtrlPoints expected{red[0]};
+    for (const auto& [x, i] : order) expected.push_back(red[i]);
+    EXPECT_EQ(loaded.Points(CHANNEL_RED), expected);
+    EXPECT_EQ(loaded.Points(CHANNEL_BLUE), (TCtrlPoints{{0, 255}, {255, 0}}));
 }
 
 // ---------------------------------------------------------------------------

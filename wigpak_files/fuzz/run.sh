@@ -2,7 +2,8 @@
 # Builds and runs the libFuzzer targets of the volume-file header readers of
 # wigpak_files (REK head and read plan, Gravik head/lines/footer, AVS header,
 # svif header, ESRF info, raw volume guess and read, MRC head, VGI text,
-# SkyScan log, session names) in the fuzzing build folder that scripts/fuzz.sh
+# SkyScan log, session names, the session loader's walk over the entries of a
+# session file) in the fuzzing build folder that scripts/fuzz.sh
 # configured, each for SECONDS.
 #
 #   wigpak_files/fuzz/run.sh BUILD_DIR [SECONDS]
@@ -28,6 +29,7 @@ mkdir -p "$build/fuzz"
 targets=("RekHeaderFuzz rek" "GvkReadFuzz gvk" "AvsHeaderFuzz avs" "SvifHeaderFuzz svif" "EsrfInfoFuzz esrf")
 targets+=("RawVolumeFuzz raw")
 targets+=("MrcHeaderFuzz mrc" "VgiFileFuzz vgi" "SkyScanLogFuzz skyscan" "SessionNamesFuzz session")
+targets+=("SessionEntriesFuzz sessionfile")
 
 asanlib=$(clang++ -print-file-name=libclang_rt.asan-x86_64.so)
 export LD_LIBRARY_PATH="$(dirname "$asanlib")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"

@@ -151,6 +151,17 @@ void CParamAutoWidget::BuildRows(CValueContainerBase& description) {
         std::cerr << "(ParamAutoWidget) Error while extracting caption" << std::endl;
         start = 0;
     }
+    if (n - start > MAX_ROWS) {
+        const QString message = QStringLiteral("The dialog description has %1 parameters; a dialog shows at most %2.")
+                                    .arg(n - start)
+                                    .arg(MAX_ROWS);
+        std::cerr << "(ParamAutoWidget) " << message.toStdString() << std::endl;
+        auto* label = new QLabel(message, this);
+        label->setObjectName(QStringLiteral("refusal"));
+        m_pGrid->addWidget(label, m_nRow++, 0, 1, 2);
+        m_pGrid->addItem(new QSpacerItem(20, 20, QSizePolicy::Fixed, QSizePolicy::Expanding), m_nRow, 0);
+        return;
+    }
     for (unsigned int i = start; i < n; ++i) {
         try {
             CValue* element = description.Entry(CValue_Key(static_cast<int>(i)), true);
@@ -396,7 +407,9 @@ void CParamAutoWidget::showEvent(QShowEvent* event) {
 
 void CParamAutoWidget::updateDocuments(CValueVector* documents, const IImage* focused) {
     m_pDocuments.reset(documents);
-    for (const auto& [input, entry] : m_inputs) {
+    for (const auto& row : m_inputs) {
+        QWidget* const input = row.first;  // captured below: no structured binding (clang before 16)
+        CValueMap* const entry = row.second;
         QLabel* label = labelOf(input);
         auto setEnabled = [&](bool on) {
             input->setEnabled(on);

@@ -43,6 +43,12 @@ namespace zarn {
 class CParamAutoWidget : public QWidget {
     Q_OBJECT
 public:
+    // Most parameters a description may have. Every row is two sibling
+    // widgets, and painting recurses once per sibling: a description longer
+    // than this is refused (a message instead of the rows) rather than
+    // exhausting the stack.
+    static constexpr unsigned int MAX_ROWS = 2000;
+
     explicit CParamAutoWidget(TELV::CValueContainerBase* description, QWidget* parent = nullptr,
                               const char* name = nullptr, Qt::WindowFlags flags = {});
     ~CParamAutoWidget() override;

@@ -117,6 +117,45 @@ TEST(AutoWidget, RowsAreBuiltStrictlyByKind) {
     EXPECT_TRUE(w3.resultMap()->IsEmpty());
 }
 
+// A description of 20,000 parameters would be 40,000 sibling widgets, and
+// painting them recursed past the end of the stack: such descriptions are
+// refused with a message in the dialog; one at the limit is built and drawn.
+TEST(AutoWidget, DescriptionsBeyondTheRowLimitAreRefused) {
+    auto describe = [](unsigned int rows) {
+        auto d = std::make_unique<CValueVector>();
+        d->SetEntry(CValue_Key(0), new CValueString("Many"));
+        for (unsigned int i = 0; i < rows; ++i) {
+            const std::string at = std::to_string(i + 1) + "/";
+            d->SetEntry(CValue_Path((at + "caption").c_str()), new CValueString("Row"));
+            d->SetEntry(CValue_Path((at + "entry").c_str()), new CValueString(("r" + std::to_string(i)).c_str()));
+            d->SetEntry(CValue_Path((at + "type").c_str()), new CValueString("bool"));
+        }
+        return d;
+    };
+    {
+        auto d = describe(20000);
+        testing::internal::CaptureStderr();
+        CParamAutoWidget w(d.get());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(w.inputs().empty());
+        const QString message = "The dialog description has 20000 parameters; a dialog shows at most 2000.";
+        auto* refusal = w.findChild<QLabel*>("refusal");
+        ASSERT_NE(refusal, nullptr);
+        EXPECT_EQ(refusal->text(), message);
+        EXPECT_NE(err.find("(ParamAutoWidget) " + message.toStdString()), std::string::npos) << err;
+        w.show();
+        SaveScreenshot(w, "autowidget_refused");
+        w.createResultMap();
+        EXPECT_TRUE(w.resultMap()->IsEmpty());
+    }
+    auto d = describe(CParamAutoWidget::MAX_ROWS);
+    CParamAutoWidget w(d.get());
+    EXPECT_EQ(w.inputs().size(), CParamAutoWidget::MAX_ROWS);
+    EXPECT_EQ(w.findChild<QLabel*>("refusal"), nullptr);
+    w.show();
+    EXPECT_FALSE(w.grab().isNull());
+}
+
 TEST(AutoWidget, ResultMapWritesCurrentAndValidationNamesTheField) {
     auto d = Description("params.xml");
     CParamAutoWidget w(d.get());

@@ -23,12 +23,16 @@ import numpy as np
 def main():
     op, path = sys.argv[1], sys.argv[2]
     X, Y, Z = (int(v) for v in sys.argv[3:6])
-    a = np.fromfile(path, {"labels": np.uint32, "objects": np.uint16}.get(op, np.uint8)).reshape(Z, Y, X)
+    a = np.fromfile(path, {"labels": np.uint32, "objects": np.uint16, "regionprops_table": np.uint16}.get(op, np.uint8)).reshape(Z, Y, X)
     if op == "objects":
         from skimage.measure import regionprops
         t = time.process_time()
         for p in regionprops(a.astype(np.int32)):
             p.area, p.bbox, p.euler_number, p.feret_diameter_max
+    elif op == "regionprops_table":
+        from skimage.measure import regionprops_table
+        t = time.process_time()
+        regionprops_table(a, properties=("area", "bbox", "centroid", "inertia_tensor"))
     elif op == "labels":
         from scipy import ndimage
         t = time.process_time()

@@ -71,8 +71,13 @@ CValueMap ToMap(const T& t, const char* const totals[3], double total, std::uint
                     new CValueLong(static_cast<std::int32_t>(static_cast<std::uint32_t>(t.nNoOfObjects))));
     for (std::uint64_t i = 0; i <= t.nMaxLabel && i < t.vObjects.size(); ++i) {
         if (!t.vObjects[static_cast<std::size_t>(i)]) continue;
-        const CValueMap record = *t.vObjects[static_cast<std::size_t>(i)];
-        result.Entry(CValue_Key(ObjectName(i, t.nMaxLabel).c_str()), true)->Map()->Merge(&record);
+        CValueMap record = *t.vObjects[static_cast<std::size_t>(i)];
+        CValueMap& object = *result.Entry(CValue_Key(ObjectName(i, t.nMaxLabel).c_str()), true)->Map();
+        // The record's entries move into the object where it has none of
+        // that key (what merging would copy); the merge takes the rest.
+        for (const CValue_Key& k : record.Keys())
+            if (!object.HasEntry(k)) object.SetEntry(k, record.Detach(k));
+        object.Merge(&record);
     }
     if (t.bHasStatistics) {
         auto section = [](const auto& mean, const auto& deviation) {

@@ -42,6 +42,20 @@ bool IsScalarLeaf(const CValue& value) {
            IsKind(value, typeid(TELV::CValueBool)) || IsKind(value, typeid(TELV::CValueString));
 }
 
+// Characters into the stream as its write operation puts them: straight into
+// its buffer when the stream is good, has no tied stream and no unit
+// buffering (what the write operation's sentry would do then is nothing),
+// through write otherwise.
+void PutChars(std::ostream& stream, const char* text, std::size_t count) {
+    std::streambuf* buffer = stream.rdbuf();
+    if (buffer != nullptr && stream.good() && stream.tie() == nullptr && !(stream.flags() & std::ios_base::unitbuf)) {
+        if (buffer->sputn(text, static_cast<std::streamsize>(count)) != static_cast<std::streamsize>(count))
+            stream.setstate(std::ios_base::badbit);
+    } else {
+        stream.write(text, static_cast<std::streamsize>(count));
+    }
+}
+
 std::string WithoutLeadingSlash(const std::string& path) {
     return !path.empty() && path[0] == '/' ? path.substr(1) : path;
 }
@@ -63,10 +77,7 @@ CCsvOStream& CCsvOStream::operator<<(Manipulator manipulator) {
 }
 
 CCsvOStream& CCsvOStream::operator<<(const std::string& text) {
-    Separate();
-    m_pStream->put(m_cStringDelimiter);
-    m_pStream->write(text.data(), static_cast<std::streamsize>(text.size()));
-    m_pStream->put(m_cStringDelimiter);
+    PutStringCell(text.data(), text.size());
     return *this;
 }
 
@@ -112,31 +123,83 @@ void CCsvOStream::Separate() {
         m_pStream->put(m_cValueDelimiter);
 }
 
+// A number cell in the default format: the separator and the digits go to
+// the stream in one piece; a stream with its own format takes the number
+// through its inserter.
+template <class Format>
+void CCsvOStream::PutNumberCell(const Format& format) {
+    if (!Impl::HasDefaultNumberFormat(*m_pStream)) {
+        Separate();
+        format(nullptr);
+        return;
+    }
+    char text[40];
+    char* p = text;
+    if (m_bAtLineStart)
+        m_bAtLineStart = false;
+    else
+        *p++ = m_cValueDelimiter;
+    p = format(p);
+    PutChars(*m_pStream, text, static_cast<std::size_t>(p - text));
+}
+
 void CCsvOStream::PutIntegerCell(long long value) {
-    Separate();
-    Impl::PutInteger(*m_pStream, value);
+    PutNumberCell([&](char* p) {
+        if (p == nullptr) Impl::PutInteger(*m_pStream, value);
+        return p == nullptr ? p : Impl::FormatInteger(p, value);
+    });
 }
 
 void CCsvOStream::PutUnsignedCell(unsigned long long value) {
-    Separate();
-    Impl::PutUnsigned(*m_pStream, value);
+    PutNumberCell([&](char* p) {
+        if (p == nullptr) Impl::PutUnsigned(*m_pStream, value);
+        return p == nullptr ? p : Impl::FormatUnsigned(p, value);
+    });
 }
 
 void CCsvOStream::PutDoubleCell(double value) {
-    Separate();
-    Impl::PutDouble(*m_pStream, value);
+    PutNumberCell([&](char* p) {
+        if (p == nullptr) Impl::PutDouble(*m_pStream, value);
+        return p == nullptr ? p : Impl::FormatDouble(p, value);
+    });
 }
 
 void CCsvOStream::PutBoolCell(bool value) {
-    Separate();
-    Impl::PutBool(*m_pStream, value);
+    PutNumberCell([&](char* p) {
+        if (p == nullptr) {
+            Impl::PutBool(*m_pStream, value);
+            return p;
+        }
+        *p = value ? '1' : '0';
+        return p + 1;
+    });
+}
+
+// The separator, the string delimiter, the text and the string delimiter, in
+// one piece when it is short.
+void CCsvOStream::PutStringCell(const char* text, std::size_t length) {
+    char small[256];
+    if (length + 3 > sizeof small) {
+        Separate();
+        m_pStream->put(m_cStringDelimiter);
+        PutChars(*m_pStream, text, length);
+        m_pStream->put(m_cStringDelimiter);
+        return;
+    }
+    char* p = small;
+    if (m_bAtLineStart)
+        m_bAtLineStart = false;
+    else
+        *p++ = m_cValueDelimiter;
+    *p++ = m_cStringDelimiter;
+    if (length != 0) std::memcpy(p, text, length);
+    p += length;
+    *p++ = m_cStringDelimiter;
+    PutChars(*m_pStream, small, static_cast<std::size_t>(p - small));
 }
 
 void CCsvOStream::putStringToStream(const char* text) {
-    Separate();
-    m_pStream->put(m_cStringDelimiter);
-    if (text != nullptr) m_pStream->write(text, static_cast<std::streamsize>(std::strlen(text)));
-    m_pStream->put(m_cStringDelimiter);
+    PutStringCell(text != nullptr ? text : "", text != nullptr ? std::strlen(text) : 0);
 }
 
 void CCsvOStream::putToStream(const TELV::CValue& value, const std::string& path) {
@@ -158,8 +221,9 @@ void CCsvOStream::putToStream(const TELV::CValue& value, const std::string& path
 }
 
 void CCsvOStream::recursiveOutput(const TELV::CValueMap& map, const std::string& prefix) {
+    std::string path;
     for (auto it = map.begin(); it != map.end(); ++it) {
-        const std::string path = prefix + "/" + it.Key().ToString();
+        path.assign(prefix).append(1, '/').append(it.Key().ToString());
         if (it.Value() == nullptr) {
             std::cerr << "Error: could not get the iterator item!" << std::endl;
             return;
@@ -222,6 +286,7 @@ void CCsvOStreamValueMapLineariser::createTableHeader() {
 }
 
 void CCsvOStreamValueMapLineariser::removePrimaryKey() {
+    m_InReference.clear();
     if (m_sPrimaryKey.empty() || !m_pReference) return;
     const TELV::CValue_Key key(m_sPrimaryKey);
     if (!m_pReference->HasEntry(key)) return;
@@ -286,19 +351,31 @@ void CCsvOStreamValueMapLineariser::recursiveOutput(const TELV::CValue& value, c
             }
             recursiveOutput(*element, path + "/" + std::to_string(i));
         }
-    } else if (!path.empty() && (!m_pReference || m_pReference->HasEntry(TELV::CValue_Key(path)))) {
+    } else if (!path.empty() && (!m_pReference || InReference(path))) {
         m_CsvStream.putToStream(value, std::string());
     }
 }
 
 void CCsvOStreamValueMapLineariser::OutputOfMap(const TELV::CValueMap& map, const std::string& path) {
+    std::string child;
     for (auto it = map.begin(); it != map.end(); ++it) {
         if (it.Value() == nullptr) {
             std::cerr << "Error: could not get the iterator item!" << std::endl;
             return;
         }
-        recursiveOutput(*it.Value(), path + "/" + it.Key().ToString());
+        child.assign(path).append(1, '/').append(it.Key().ToString());
+        recursiveOutput(*it.Value(), child);
     }
+}
+
+bool CCsvOStreamValueMapLineariser::InReference(const std::string& path) {
+    // Every row of a table asks for the same paths; the reference changes
+    // only where the primary key is removed, which empties the memory.
+    const auto known = m_InReference.find(path);
+    if (known != m_InReference.end()) return known->second;
+    const bool in = m_pReference->HasEntry(TELV::CValue_Key(path));
+    m_InReference.emplace(path, in);
+    return in;
 }
 
 // ---- CCsvOStreamAsTable ----------------------------------------------------------------------

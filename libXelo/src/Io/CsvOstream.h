@@ -30,6 +30,7 @@
 #include <ostream>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "korlib2image/Image/CImage.h"
@@ -124,6 +125,10 @@ protected:
     void recursiveOutput(const TELV::CValueVector& vector, const std::string& prefix);
 
 private:
+    template <class Format>
+    void PutNumberCell(const Format& format);
+    void PutStringCell(const char* text, std::size_t length);
+
     std::ostream* m_pStream;  // not owned
     char m_cValueDelimiter;
     char m_cStringDelimiter;
@@ -165,6 +170,11 @@ protected:
     CCsvOStream m_CsvStream;
     std::unique_ptr<TELV::CValueMap> m_pReference;  // null for an empty reference
     std::string m_sPrimaryKey;
+
+private:
+    // Whether the reference has an entry at the path, remembered per path.
+    bool InReference(const std::string& path);
+    std::unordered_map<std::string, bool> m_InReference;
 };
 
 // A map as one row (optionally after its own header row); a vector as a

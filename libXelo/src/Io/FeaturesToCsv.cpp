@@ -68,7 +68,10 @@ void CFeaturesToCsv::SaveObjectFeatures(std::ostream& stream, const CValueMap& f
     if (reference == nullptr)
         throw CException(c_szFeaturesToCsvFile, "Xelo::CFeaturesToCsv::SaveObjectFeatures", c_nSaveObjectFeaturesLine)(
             "CRITICAL: no objects found in object features value map!");
-    std::unique_ptr<CValueMap> remainder = CopyOf(features);
+    // The entries that are neither objects nor statistics, gathered as they
+    // come (a copy of the whole tree less the objects would copy every
+    // object only to drop it).
+    auto remainder = std::make_unique<CValueMap>();
 
     CCsvOStreamValueMapLineariser objects(*reference, stream, "object", c_cValue, c_cString);
     std::vector<TELV::CValue_Key> statistics;
@@ -76,10 +79,10 @@ void CFeaturesToCsv::SaveObjectFeatures(std::ostream& stream, const CValueMap& f
         const char* key = it.Key().ToString();
         if (StartsWith(key, "object ") && IsMap(it.Value())) {
             objects << *it.Value()->Map();
-            remainder->RemoveEntry(it.Key());
         } else if (StartsWith(key, "statistics ") && IsMap(it.Value())) {
             statistics.push_back(it.Key());
-            remainder->RemoveEntry(it.Key());
+        } else {
+            remainder->SetEntry(it.Key(), it.Value()->Clone(CValue::TF_REFERENCE));
         }
     }
     objects << std::endl;

@@ -78,10 +78,15 @@ CTransferFunction ControlPointsFromMap(const TELV::CValueMap& map) {
         const int channel = CTransferFunction::c_Channels[c];
         const TELV::CValue* list = points->Map()->Entry(c_aChannelKeys[c], true);
         const TELV::CValueVector* vector = list->Vector();
+        TCtrlPoints read;
+        read.reserve(vector->Size());
         for (unsigned j = 0; j < vector->Size(); ++j) {
             const TELV::CValue* point = vector->Entry(j, true);
-            function.Add({point->Vector()->Entry(0, true)->Long(), point->Vector()->Entry(1, true)->Long()}, channel);
+            const TCtrlPoint p{point->Vector()->Entry(0, true)->Long(), point->Vector()->Entry(1, true)->Long()};
+            read.push_back(p);
+            if (p.x < 0 || p.x > 255 || p.y < 0 || p.y > 255) break;  // refused by Add, before later entries are read
         }
+        function.Add(read, channel);  // one sort for the whole channel
         const TCtrlPoints& added = function.Points(channel);
         if (added.size() < 2 || added.front().x != 0 || added.back().x != 255)
             throw TELV::CException(

@@ -1,5 +1,6 @@
 #include "wigpak_brickshade/Editors/TransferFunction.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -44,16 +45,10 @@ void SampleChannel(const TCtrlPoints& points, int byteIndex, TTable& table) {
 }
 
 void SortPoints(TCtrlPoints& points) {
-    for (std::size_t i = 2; i < points.size(); ++i) {
-        const TCtrlPoint p = points[i];
-        std::size_t j = i;
-        while (j > 1 && points[j - 1].x > p.x) {
-            points[j] = points[j - 1];
-            --j;
-        }
-        // The first point is never passed (it is the left end, at x 0).
-        points[j] = p;
-    }
+    // The first point is never passed (it is the left end, at x 0).
+    if (points.size() < 3) return;
+    std::stable_sort(points.begin() + 1, points.end(),
+                     [](const TCtrlPoint& a, const TCtrlPoint& b) { return a.x < b.x; });
 }
 
 void CTransferFunction::Reset() {
@@ -88,15 +83,41 @@ const TCtrlPoints& CTransferFunction::Points(int channel) const {
     return const_cast<CTransferFunction*>(this)->Points(channel);
 }
 
-void CTransferFunction::Add(const TCtrlPoint& point, int channel) {
+namespace {
+
+void CheckPoint(const TCtrlPoint& point) {
     if (point.x < 0 || point.x > 255 || point.y < 0 || point.y > 255) {
         std::cerr << "CTransferFuncWidget::SetCtrlPoint: " << "Point out of bounds: " << "(" << point.x << ","
                   << point.y << ")" << std::endl;
         throw TELV::CException("CTransferFuncWidget::SetCtrlPoint", "Point out of bounds.", nullptr);
     }
+}
+
+}  // namespace
+
+void CTransferFunction::Add(const TCtrlPoint& point, int channel) {
+    CheckPoint(point);
     TCtrlPoints* points = Find(channel);
     if (!points) throw TELV::CException("CTransferFuncWidget::SetCtrlPoint", "Unsupported channel mode", nullptr);
     points->push_back(point);
+    SortPoints(*points);
+}
+
+void CTransferFunction::Add(const TCtrlPoints& added, int channel) {
+    if (added.empty()) return;
+    CheckPoint(added.front());
+    TCtrlPoints* points = Find(channel);
+    if (!points) throw TELV::CException("CTransferFuncWidget::SetCtrlPoint", "Unsupported channel mode", nullptr);
+    points->reserve(points->size() + added.size());
+    try {
+        for (const TCtrlPoint& point : added) {
+            CheckPoint(point);
+            points->push_back(point);
+        }
+    } catch (...) {
+        SortPoints(*points);
+        throw;
+    }
     SortPoints(*points);
 }
 

@@ -39,9 +39,10 @@ int ChannelByte(int channel);
 // point with the smallest x above i (or (255, 0)), truncated toward zero.
 void SampleChannel(const TCtrlPoints& points, int byteIndex, TTable& table);
 
-// The stable insertion sort after an insertion: from the third point on,
-// each point moves left past points of greater x. The first two points keep
-// their order, and nothing moves before the first.
+// The order after an insertion: every point but the first in ascending x,
+// points of equal x in their present order (the stable insertion sort from
+// the third point on, where each point moves left past points of greater x),
+// in O(n log n). The first point stays where it is.
 void SortPoints(TCtrlPoints& points);
 
 // The four channels, the one being edited, and the operations on them.
@@ -64,6 +65,9 @@ public:
     // "Point out of bounds."; another channel value with
     // "Unsupported channel mode"; nothing is added then.
     void Add(const TCtrlPoint& point, int channel);
+    // The same as Add for each point in turn, with one sort at the end: a
+    // refused point throws after the points before it were added and sorted.
+    void Add(const TCtrlPoints& points, int channel);
 
     int Current() const { return m_nCurrent; }
     // TELV::CException "CTransferFuncWidget::SetChannelMode" / "Unknown channel".

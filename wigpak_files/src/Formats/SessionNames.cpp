@@ -2,8 +2,12 @@
 
 #include <cstdio>
 
+#include <typeinfo>
+
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
 
 namespace TELV::Session {
 
@@ -35,6 +39,35 @@ bool IsPlainFileName(const std::string& name) {
 
 bool IsSessionLoader(const std::string& plugin) {
     return plugin == "wigpak_files::PexaLoader" || plugin == "wigpak_files::SvifLoader";
+}
+
+namespace {
+
+bool TakeString(const CValueMap& map, const char* key, std::string& target) {
+    const CValue* v = map.Entry(CValue_Key(key), false);
+    if (v == nullptr || v->Type() != typeid(CValueString)) return false;
+    target = v->String().Str();
+    return true;
+}
+
+}  // namespace
+
+void ReadDocumentEntry(const CValue* value, StDocumentEntry& entry, const char* who) {
+    if (value == nullptr || value->GenericType() != CValue::VALTYPE_MAP)
+        throw CException(who, "The session entry is no document entry.", nullptr);
+    const CValueMap& map = *value->Map();
+    if (!TakeString(map, "label", entry.label)) throw CException(who, "The document entry has no label.", nullptr);
+    if (!TakeString(map, "image file", entry.imageFile))
+        throw CException(who, "The document entry has no image file.", nullptr);
+    TakeString(map, "loadplugin", entry.loader);
+    entry.hasAttributes = TakeString(map, "attributes file", entry.attributes);
+    // A session file from elsewhere must neither run other plug-ins nor read
+    // outside its folder.
+    if (!IsSessionLoader(entry.loader))
+        throw CException(who, CString("The loader '%1' may not be named by a session.").Arg(entry.loader).Str(),
+                         nullptr);
+    if (!IsPlainFileName(entry.imageFile) || (entry.hasAttributes && !IsPlainFileName(entry.attributes)))
+        throw CException(who, "A stored file name leaves the session folder.", nullptr);
 }
 
 }  // namespace TELV::Session

@@ -8,6 +8,10 @@
 
 #include <string>
 
+namespace TELV {
+class CValue;
+}  // namespace TELV
+
 namespace TELV::Session {
 
 // The session file's path up to, not including, its last '.' (searched over
@@ -26,5 +30,22 @@ bool IsPlainFileName(const std::string& name);
 // Whether a session file may name this loader: only the PEXA and svif loaders
 // of this library.
 bool IsSessionLoader(const std::string& plugin);
+
+// One document entry of a session file, as the session loader takes it.
+struct StDocumentEntry {
+    std::string label;
+    std::string imageFile;
+    std::string loader = "wigpak_files::PexaLoader";  // when the entry names none
+    std::string attributes;
+    bool hasAttributes = false;
+};
+
+// Reads one entry of a session map into `entry`: a value map with the
+// strings "label" and "image file" and optionally "loadplugin" and
+// "attributes file" (entries of another kind count as absent). CException
+// (function `who`) for an entry that is no map or lacks label or image file,
+// a loader that a session may not name, or a stored file name that would
+// leave the session folder; what was read before stays in `entry`.
+void ReadDocumentEntry(const CValue* value, StDocumentEntry& entry, const char* who);
 
 }  // namespace TELV::Session

@@ -281,23 +281,19 @@ void CSessionLoaderPlugin::GetData(CValueMap& data) {
     data.SetEntry(CValue_Path("output/documents/add"), added);
     for (auto it = session->begin(); it != session->end(); ++it) {
         std::string imagePath = folder;
+        Session::StDocumentEntry entry;
         try {
-            if (it->second == nullptr || it->second->GenericType() != CValue::VALTYPE_MAP)
-                throw CException(c_szLoader, "The session entry is no document entry.", nullptr);
-            const CValueMap& entry = *it->second->Map();
-            std::string label, imageFile, loader = c_szPexaLoader, attributes;
-            if (!Take(entry, "label", label)) throw CException(c_szLoader, "The document entry has no label.", nullptr);
-            if (!Take(entry, "image file", imageFile))
-                throw CException(c_szLoader, "The document entry has no image file.", nullptr);
-            imagePath = folder + imageFile;
-            Take(entry, "loadplugin", loader);
-            const bool hasAttributes = Take(entry, "attributes file", attributes);
-            // A session file from elsewhere must neither run other plug-ins
-            // nor read outside its folder.
-            if (!Session::IsSessionLoader(loader))
-                throw CException(c_szLoader, CString("The loader '%1' may not be named by a session.").Arg(loader).Str(), nullptr);
-            if (!Session::IsPlainFileName(imageFile) || (hasAttributes && !Session::IsPlainFileName(attributes)))
-                throw CException(c_szLoader, "A stored file name leaves the session folder.", nullptr);
+            try {
+                Session::ReadDocumentEntry(it->second, entry, c_szLoader);
+            } catch (const CException&) {
+                imagePath = folder + entry.imageFile;
+                throw;
+            }
+            const std::string& label = entry.label;
+            const std::string& loader = entry.loader;
+            const std::string& attributes = entry.attributes;
+            const bool hasAttributes = entry.hasAttributes;
+            imagePath = folder + entry.imageFile;
 
             CValueMap parameters;
             parameters.SetEntry(CValue_Path("parameters/filepath"), new CValueString(imagePath));

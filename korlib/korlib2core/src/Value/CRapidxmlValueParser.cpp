@@ -124,8 +124,12 @@ bool IsInside(const std::filesystem::path& folder, const std::filesystem::path& 
 
 }  // namespace
 
-CRapidxmlValueParser::CRapidxmlValueParser(const std::string& documentFolder, int entityDepth, std::size_t indexLimit)
-    : m_strFolder(documentFolder), m_nEntityDepth(entityDepth), m_nIndexLimit(indexLimit) {}
+CRapidxmlValueParser::CRapidxmlValueParser(const std::string& documentFolder, int entityDepth, std::size_t indexLimit,
+                                           StEntityBudget* budget)
+    : m_strFolder(documentFolder),
+      m_nEntityDepth(entityDepth),
+      m_nIndexLimit(indexLimit),
+      m_pBudget(budget ? budget : &m_ownBudget) {}
 
 CValue* CRapidxmlValueParser::Parse(char* text) {
     if (m_nIndexLimit == 0) m_nIndexLimit = std::strlen(text) + kIndexSlack;
@@ -441,8 +445,26 @@ CValue* CRapidxmlValueParser::LoadEntity(CValue::EnValType kind, const char* ref
                     CString("The external entity '%1' must name a file inside the folder of its document!")
                         .Arg(it->second));
 
+    // Every reference counts, also of a file read before: entity files that
+    // name each other several times would otherwise multiply.
+    if (m_pBudget->files >= CXmlSerializer2::MAX_ENTITY_FILES)
+        throw CExIo(TELV_EXLOC0("TELV::Impl::CRapidxmlValueParser::LoadEntity"),
+                    CString("The external entities of the document expand to more than %1 files!")
+                        .Arg(CXmlSerializer2::MAX_ENTITY_FILES));
+    ++m_pBudget->files;
+    std::error_code sizeError;
+    const std::uintmax_t size = std::filesystem::file_size(full, sizeError);
+    if (!sizeError) {  // a file that cannot be read fails in the file helper
+        if (size > CXmlSerializer2::MAX_ENTITY_BYTES - m_pBudget->bytes)
+            throw CExIo(TELV_EXLOC0("TELV::Impl::CRapidxmlValueParser::LoadEntity"),
+                        CString("The external entities of the document expand to more than %1 bytes!")
+                            .Arg(static_cast<long long>(CXmlSerializer2::MAX_ENTITY_BYTES)));
+        m_pBudget->bytes += size;
+    }
+
     auto* serializer = new CXmlSerializer2();
     serializer->SetEntityDepth(m_nEntityDepth + 1);
+    serializer->SetEntityBudget(m_pBudget);
     std::unique_ptr<CValue> loaded(TELV::DeserializeFile(serializer, full.string().c_str(), true, nullptr));
     if (!loaded || loaded->GenericType() != kind)
         throw CExIo(TELV_EXLOC0("TELV::Impl::CRapidxmlValueParser::LoadEntity"),
@@ -471,7 +493,7 @@ bool CXmlSerializer2::Deserialize(unsigned char* data, std::size_t size, CValue*
         text = copy.get();
     }
     try {
-        Impl::CRapidxmlValueParser parser(m_strDocumentFolder, m_nEntityDepth, size + 4096);
+        Impl::CRapidxmlValueParser parser(m_strDocumentFolder, m_nEntityDepth, size + 4096, m_pEntityBudget);
         value = parser.Parse(text);
     } catch (const CException& e) {
         throw CExIo(TELV_EXLOC("TELV::CXmlSerializer2::Deserialize", this), e, "Could not parse buffer!");

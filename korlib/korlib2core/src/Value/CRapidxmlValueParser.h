@@ -17,6 +17,13 @@ class CValueContainerBase;
 
 namespace Impl {
 
+// What the external entities of one document have expanded to so far, over
+// every entity file they pull in.
+struct StEntityBudget {
+    int files = 0;
+    std::uint64_t bytes = 0;
+};
+
 // Builds values from the elements of an XML value document. A parser object
 // serves one Parse; the graph reader also uses ParseElement, ParseChildren and
 // ParseAttributes for the value parts of its files.
@@ -30,9 +37,10 @@ public:
     // documentFolder: where external entity files are looked for (empty: the
     // current directory); entityDepth: how many entity files deep this
     // document lies; indexLimit: the largest vector index an id may name
-    // (0: the size of the parsed text).
+    // (0: the size of the parsed text); budget: what the entities of the
+    // outermost document have used (null: this document is the outermost).
     explicit CRapidxmlValueParser(const std::string& documentFolder = std::string(), int entityDepth = 0,
-                                  std::size_t indexLimit = 0);
+                                  std::size_t indexLimit = 0, StEntityBudget* budget = nullptr);
 
     // Parses the zero-terminated text in place and returns the root container
     // (a CValueMap or a CValueVector), owned by the caller.
@@ -64,6 +72,8 @@ private:
     std::string m_strFolder;
     int m_nEntityDepth;
     std::size_t m_nIndexLimit;
+    StEntityBudget m_ownBudget;
+    StEntityBudget* m_pBudget;
 };
 
 }  // namespace Impl

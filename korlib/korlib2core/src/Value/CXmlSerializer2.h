@@ -35,12 +35,23 @@ class CValue_Key;
 // MAX_ENTITY_DEPTH files deep. The document folder is the folder of the file
 // being read (set by DeserializeFile) or, for documents read from memory, the
 // folder given with SetDocumentFolder (the current directory when none).
+// One document with everything its entities pull in reads at most
+// MAX_ENTITY_FILES entity files and MAX_ENTITY_BYTES bytes of them, so that
+// entity files naming each other several times cannot fan out.
+namespace Impl {
+struct StEntityBudget;
+}
+
 class CXmlSerializer2 : public CSerializer {
 public:
     // Emit the inline document type; off unless a program switches it on.
     static bool m_bDoValidation;
     // Deepest chain of external entity files.
     static constexpr int MAX_ENTITY_DEPTH = 8;
+    // Most entity files (counted at every reference) and most bytes of them
+    // that one document may expand to.
+    static constexpr int MAX_ENTITY_FILES = 1024;
+    static constexpr std::uint64_t MAX_ENTITY_BYTES = 64ull << 20;
 
     explicit CXmlSerializer2(bool validate = false, bool compactVectors = false, const char* instance = nullptr);
     // The defaults, then Init(options).
@@ -93,6 +104,9 @@ public:
     // How many entity files deep the documents read by this object lie.
     void SetEntityDepth(int depth) { m_nEntityDepth = depth; }
     int GetEntityDepth() const { return m_nEntityDepth; }
+    // The expansion budget of the document that references the documents read
+    // by this object (null: each document read starts its own); not owned.
+    void SetEntityBudget(Impl::StEntityBudget* budget) { m_pEntityBudget = budget; }
 
 private:
     // Writes the element; false when the value was skipped ("ser/Skip").
@@ -114,6 +128,7 @@ private:
 
     std::string m_strDocumentFolder;
     int m_nEntityDepth = 0;
+    Impl::StEntityBudget* m_pEntityBudget = nullptr;
 };
 
 }  // namespace TELV

@@ -2,6 +2,7 @@
 // external entities and the reader's defences.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -755,6 +756,56 @@ TEST(XmlReader, ExternalEntitiesStayInTheDocumentsFolder) {
     const std::string memoryDoc = "<!DOCTYPE config [ <!ENTITY o SYSTEM \"other.xml\"> ]>" + Doc("<map id='m'>&o;</map>");
     std::unique_ptr<CValue> fromString(DeserializeString(fromMemory, memoryDoc.c_str()));
     EXPECT_EQ(fromString->Map()->EntryLong("m/o"), 2);
+}
+
+// Eight small entity files, each naming the next one `fanOut` times, expand to
+// fanOut^8 files: the reader stops at its budget instead of reading them all.
+TEST(XmlReader, ExternalEntitiesCannotFanOut) {
+    telvtest::TempDir dir;
+    auto writeChain = [&](int fanOut) {
+        for (int level = 0; level < 8; ++level) {
+            const std::string file = dir.File("e" + std::to_string(level) + ".xml");
+            if (level == 7) {
+                telvtest::WriteFile(file, Doc("<long id='leaf'>7</long>"));
+                continue;
+            }
+            std::string body;
+            for (int i = 0; i < fanOut; ++i) body += "<map id='a" + std::to_string(i) + "'>&next;</map>";
+            telvtest::WriteFile(file, "<!DOCTYPE config [ <!ENTITY next SYSTEM \"e" + std::to_string(level + 1) +
+                                          ".xml\"> ]>" + Doc(body));
+        }
+        telvtest::WriteFile(dir.File("main.xml"),
+                            "<!DOCTYPE config [ <!ENTITY first SYSTEM \"e0.xml\"> ]>" + Doc("<map id='m'>&first;</map>"));
+    };
+    auto read = [&] {
+        return std::unique_ptr<CValue>(DeserializeFile(new CXmlSerializer2(), dir.File("main.xml").c_str(), true));
+    };
+
+    // Ten references per file: refused after the budget of files, quickly.
+    writeChain(10);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string what = WhatOf([&] { read(); });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NE(what.find("The external entities of the document expand to more than 1024 files!"), std::string::npos)
+        << what;
+    EXPECT_LT(seconds, 20.0);
+
+    // Two references per file (2^7 = 128 leaves, 255 files read) stay legal
+    // and read completely.
+    writeChain(2);
+    std::unique_ptr<CValue> tree = read();
+    EXPECT_EQ(tree->Map()->EntryLong("m/a1/a0/a1/a0/a1/a0/a1/leaf"), 7);
+    EXPECT_EQ(tree->Map()->EntryLong("m/a0/a0/a0/a0/a0/a0/a0/leaf"), 7);
+
+    // The size budget: an entity file larger than all entities together may
+    // be is refused before it is read (a sparse file of that size).
+    telvtest::WriteFile(dir.File("big.xml"), Doc("<long id='x'>1</long>"));
+    std::filesystem::resize_file(dir.File("big.xml"), CXmlSerializer2::MAX_ENTITY_BYTES + 1);
+    telvtest::WriteFile(dir.File("main.xml"),
+                        "<!DOCTYPE config [ <!ENTITY b SYSTEM \"big.xml\"> ]>" + Doc("<map id='m'>&b;</map>"));
+    EXPECT_NE(WhatOf([&] { read(); })
+                  .find("The external entities of the document expand to more than 67108864 bytes!"),
+              std::string::npos);
 }
 
 TEST(XmlReader, FileEntryPoints) {
