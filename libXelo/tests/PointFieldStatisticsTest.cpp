@@ -114,6 +114,35 @@ TEST(XeloPointFieldStatistics, NearestNeighbourDistances) {
               "CPointFieldStatistics::MomentsNearestNeighbourDistance Error in NearestNeighbourDistance!");
 }
 
+// Hanisch's weight of a kept distance d is 1 / ((20 - 2d)(12 - 2d)) in the
+// 20 x 12 window: distances that differ (2, 2 and 4.5) in a window whose
+// extents differ, so that an unweighted mean, an erosion by d instead of 2d
+// or one axis's extent for both give other moments.
+TEST(XeloPointFieldStatistics, MomentsWeightEachKeptDistanceByTheErodedWindow) {
+    auto field = std::make_unique<CMarkedPointField>(2, 1, false);
+    field->SetWindow(Xelo::CObservationWindow(2, std::vector<double>{20.0, 12.0}));
+    // (14, 10.5) lies 1.5 from the upper face, nearer than its neighbour at
+    // 4.5: its distance is not kept; the other three are.
+    for (const std::vector<double>& p : {std::vector<double>{5, 6}, {7, 6}, {14, 6}, {14, 10.5}})
+        field->InsertPoint(new CMarkedPoint(p));
+    VectorPtr kept(CPointFieldStatistics::NearestNeighbourDistance(*field, 1));
+    ASSERT_TRUE(kept);
+    std::vector<double> sorted = *kept;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<double>{2.0, 2.0, 4.5}));
+
+    const double w2 = 1.0 / (16.0 * 8.0), w45 = 1.0 / (11.0 * 3.0);
+    const double total = 2 * w2 + w45;
+    VectorPtr moments(CPointFieldStatistics::MomentsNearestNeighbourDistance(*field, 3, 1));
+    ASSERT_TRUE(moments);
+    ASSERT_EQ(moments->size(), 3u);
+    // The sums run over three terms: a few units in the last place.
+    EXPECT_NEAR((*moments)[0], (2 * 2.0 * w2 + 4.5 * w45) / total, 1e-14);
+    EXPECT_NEAR((*moments)[1], (2 * 4.0 * w2 + 20.25 * w45) / total, 1e-13);
+    EXPECT_NEAR((*moments)[2], (2 * 8.0 * w2 + 91.125 * w45) / total, 1e-12);
+    EXPECT_NEAR((*moments)[0], 3.6495, 1e-4);
+}
+
 TEST(XeloPointFieldStatistics, TwoPointExamples) {
     FieldPtr f = Field({{4, 5}, {5, 5}});
     MatrixPtr K(CPointFieldStatistics::KFunction(*f, 2.0, 0.5, 0));
