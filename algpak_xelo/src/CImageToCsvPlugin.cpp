@@ -1,6 +1,5 @@
 #include "algpak_xelo/CImageToCsvPlugin.h"
 
-#include <fstream>
 #include <string>
 #include <typeinfo>
 
@@ -15,6 +14,7 @@
 #include "korgui/CDialogHook.h"
 #include "korgui/CFileDialog.h"
 #include "korgui/CMainWidget.h"
+#include "korlib2core/FileIo/CAtomicOStream.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2core/Value/CValueMap.h"
@@ -81,7 +81,9 @@ private:
 
 void WriteImageCsv(const std::string& path, const TELV::CImage& image, const StImageCsvOptions& options,
                    const char* function) {
-    std::ofstream file(path, std::ios::out | std::ios::trunc);
+    // The old file stays until the new one is written whole (a device such
+    // as a terminal is written as it is).
+    TELV::CAtomicOStream file(path, TELV::CAtomicOStream::c_writeDevicesInPlace);
     if (!file.is_open())
         throw TELV::CException(function, TELV::CString("Can't open file '%1'.").Arg(TELV::CString(path)).Str(),
                                nullptr);
@@ -99,8 +101,7 @@ void WriteImageCsv(const std::string& path, const TELV::CImage& image, const StI
     else
         writer << CCsvOStreamImage::NoBackgroundVoxel();
     writer << image;
-    file.close();
-    if (file.fail())
+    if (!file.Close())
         throw TELV::CException(
             function,
             TELV::CString("Error while writing file '%1'. No space left on device?").Arg(TELV::CString(path)).Str(),

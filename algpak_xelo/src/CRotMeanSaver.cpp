@@ -1,6 +1,5 @@
 #include "algpak_xelo/CRotMeanSaver.h"
 
-#include <fstream>
 #include <iostream>
 #include <locale>
 #include <sstream>
@@ -13,6 +12,8 @@
 #include "korgui/CDialogHook.h"
 #include "korgui/CFileDialog.h"
 #include "korgui/CMainWidget.h"
+#include "korlib2core/System/CString.h"
+#include "korlib2core/FileIo/CAtomicOStream.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueMap.h"
@@ -98,9 +99,10 @@ void CRotMeanSaver::WriteFile(const std::string& path, const CImage& image, cons
         Fail("no rotation mean vector entry found");
 
     COverrideCursorGuard wait;
+    // The old file stays until the new one is written whole.
+    TELV::CAtomicOStream file(path);
+    if (!file.is_open()) Fail("Can't open file.");
     {
-        std::ofstream file(path, std::ios::out | std::ios::trunc);
-        if (!file.is_open()) Fail("Can't open file.");
         CCsvOStream csv(file, CCsvOStream::s_cValueDelimiter, CCsvOStream::s_cStringDelimiter);
         // The header lines are built whole, however long the label is.
         csv.Stream() << "# Rotation Mean of " << function << " of " << label;
@@ -108,8 +110,6 @@ void CRotMeanSaver::WriteFile(const std::string& path, const CImage& image, cons
         csv.Stream() << "# Inserted Value: " << G(inserted) << ", Digitization Factor: " << G(factor);
         csv << std::endl;
     }
-    std::ofstream file(path, std::ios::out | std::ios::app);
-    if (!file.is_open()) Fail("Can't open file.");
     const TELV::CValueVector& rows = *values->Vector();
     if (step != -1.0 && rows.size() > 0) {
         CCsvOStreamAsTable table(file, CCsvOStream::s_cValueDelimiter, CCsvOStream::s_cStringDelimiter,
@@ -117,6 +117,8 @@ void CRotMeanSaver::WriteFile(const std::string& path, const CImage& image, cons
         table << rows;
         table << std::endl;
     }
+    if (!file.Close())
+        Fail(TELV::CString("Error while writing file '%1'. No space left on device?").Arg(TELV::CString(path)).Str());
 }
 
 void CRotMeanSaver::Run(TELV::CValueMap&) {

@@ -1,7 +1,6 @@
 #include "algpak_xelo/CTextSaver.h"
 
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -16,6 +15,7 @@
 #include "korgui/CDialogHook.h"
 #include "korgui/CFileDialog.h"
 #include "korgui/CMainWidget.h"
+#include "korlib2core/FileIo/CAtomicOStream.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2core/Value/CValueLong.h"
@@ -256,7 +256,9 @@ TELV::CValueMap* CTextSaver::MergeFieldFeatureMaps(const TELV::CValueMap* field,
 }
 
 void CTextSaver::WriteFile(const std::string& path) const {
-    std::ofstream file(path, std::ios::out | std::ios::trunc);
+    // The old file stays until the new one is written whole (a device such
+    // as a terminal is written as it is).
+    TELV::CAtomicOStream file(path, TELV::CAtomicOStream::c_writeDevicesInPlace);
     if (!file.is_open()) FileFailure("Can't open file '%1'.", path);
     const char* writeFailure = "Error while writing file '%1'. No space left on device?";
     const StKind& kind = c_kinds[m_eKind];
@@ -286,8 +288,7 @@ void CTextSaver::WriteFile(const std::string& path) const {
         file << "# ";
         CFeaturesToCsv::SaveImageFeatures(file, *m_pImageAttributes);
     }
-    file.close();
-    if (file.fail()) FileFailure(writeFailure, path);
+    if (!file.Close()) FileFailure(writeFailure, path);
 }
 
 void CTextSaver::Run(TELV::CValueMap&) {

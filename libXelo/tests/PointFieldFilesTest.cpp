@@ -3,7 +3,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <sys/stat.h>
+#include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <random>
 #include <string>
@@ -24,6 +27,9 @@
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "telvtest/FullDisk.h"
+#include "telvtest/KillMidWrite.h"
+#include "telvtest/TestUtil.h"
 
 using Xelo::CMarkedPoint;
 using Xelo::CMarkedPointField;
@@ -426,6 +432,17 @@ TEST(XeloPointFieldFiles, ReadingChecksCountsBeforeMakingAnything) {
              w.SetEntry("Max 7", new TELV::CValueDouble(1.0));
          },
          "value: No entry found for key 'Max 1'."},
+        // Not a number compares false with everything: such a point would
+        // pass the window test, such a window would hold nothing.
+        {[](TELV::CValueMap& m) { m.Entry("Window", true)->Map()->SetEntry("Min 1", new TELV::CValueDouble(NAN)); },
+         "CMarkedPointField::WindowFromMap Bound of axis 1 is not a number!"},
+        {[](TELV::CValueMap& m) { m.Entry("Window", true)->Map()->SetEntry("Max 0", new TELV::CValueDouble(-NAN)); },
+         "CMarkedPointField::WindowFromMap Bound of axis 0 is not a number!"},
+        {[&](TELV::CValueMap& m) {
+             point(m, "point 1")
+                 .SetEntry("Coordinates", new TELV::CValueVector(new TELV::CValueDouble(1), new TELV::CValueDouble(NAN)));
+         },
+         "CMarkedPointField::PointFieldFromMap Coordinate 1 of point 1 is not a number!"},
     };
     for (const Case& c : cases) {
         std::unique_ptr<TELV::CValueMap> map(CMarkedPointFieldIO::PointField2Map(f));
@@ -435,4 +452,112 @@ TEST(XeloPointFieldFiles, ReadingChecksCountsBeforeMakingAnything) {
 
     telvtest::WriteFile(dir.File("bad.xml"), "<config><long id=\"Dimension\">2</long>");
     EXPECT_THROW(CMarkedPointFieldIO::Load(dir.File("bad.xml").c_str()), TELV::CException);
+
+    // Not a number in the file's own spelling.
+    CMarkedPointFieldIO::Save(dir.File("nan.xml").c_str(), f);
+    std::string text = telvtest::ReadFile(dir.File("nan.xml"));
+    const std::size_t at = text.find("<double id=\"Max 0\">");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, text.find("</double>", at) - at, "<double id=\"Max 0\">1.#QNAN");
+    telvtest::WriteFile(dir.File("nan.xml"), text);
+    EXPECT_EQ(XeloWhat([&] { CMarkedPointFieldIO::Load(dir.File("nan.xml").c_str()); }),
+              "CMarkedPointField::WindowFromMap Bound of axis 0 is not a number!");
+}
+
+// A FIFO would block the open for ever, a folder reports a length of 2^63 - 1
+// and a device reads without end: none is opened.
+TEST(XeloPointFieldFiles, NamesOfWhatIsNoRegularFileAreRefused) {
+    telvtest::TempDir dir;
+    const std::string fifo = dir.File("fifo.xml");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.File("folder.xml"));
+    std::filesystem::create_symlink(fifo, dir.File("link.xml"));
+    for (const std::string& path : {fifo, dir.File("folder.xml"), dir.File("link.xml"), std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        const auto read = telvtest::WithinTime(
+            [path] { return XeloWhat([&] { delete CMarkedPointFieldIO::Load(path.c_str()); }); });
+        ASSERT_TRUE(read.has_value()) << "hangs";
+        EXPECT_EQ(*read, "CMarkedPointField::Load File open error!");
+    }
+    // Nor is any of them written.
+    CMarkedPointField f(2, 1, true);
+    f.SetWindow(CObservationWindow(2, 1.0));
+    f.InsertPoint(new CMarkedPoint(0.5, 0.5));
+    for (const std::string& path : {fifo, dir.File("folder.xml")}) {
+        SCOPED_TRACE(path);
+        const auto written = telvtest::WithinTime([path, &f] {
+            return XeloWhat([&] { CMarkedPointFieldIO::Save(path.c_str(), f); }) + " | " +
+                   XeloWhat([&] { CMarkedPointFieldIO::SaveCoordinates(path.c_str(), f); });
+        });
+        ASSERT_TRUE(written.has_value()) << "hangs";
+        EXPECT_EQ(*written,
+                  "CMarkedPointField::Save File open error! | CMarkedPointField::SaveCoordinates File open error!");
+    }
+}
+
+namespace {
+
+// A field whose files take a few MB.
+FieldPtr LargeField(unsigned seed) {
+    Xelo::CRandomGenerator g(seed);
+    auto field = std::make_unique<CMarkedPointField>(3, 4, true);
+    field->SetWindow(CObservationWindow(3, 100.0));
+    std::uniform_real_distribution<double> u(0.0, 100.0);
+    std::mt19937 rng(seed);
+    for (int i = 0; i < 30000; ++i) field->InsertPoint(new CMarkedPoint(u(rng), u(rng), u(rng)));
+    return field;
+}
+
+}  // namespace
+
+// Both savers replace their file in one step: killed half way or stopped by
+// a full disk, they leave the old file as it was.
+TEST(XeloPointFieldFiles, SavesKilledHalfWayOrOnAFullDiskLeaveTheOldFile) {
+    const FieldPtr large = LargeField(5);
+    CMarkedPointField small(3, 1, true);
+    small.SetWindow(CObservationWindow(3, 100.0));
+    small.InsertPoint(new CMarkedPoint(1.0, 2.0, 3.0));
+    using Saver = std::function<void(const char*, const CMarkedPointField&)>;
+    const struct {
+        const char* name;
+        Saver save;
+        const char* writeError;
+    } savers[] = {
+        {"Save", &CMarkedPointFieldIO::Save, "CMarkedPointField::Save File write error! "},
+        {"SaveCoordinates", &CMarkedPointFieldIO::SaveCoordinates, "CMarkedPointField::SaveCoordinates File write error! "},
+    };
+    for (const auto& saver : savers) {
+        SCOPED_TRACE(saver.name);
+        telvtest::TempDir dir;
+        const std::string target = dir.File("field.xml");
+        saver.save(target.c_str(), small);
+        telvtest::ExpectKilledSavesKeepTheOldFile(target, [&] {
+            const std::string what = XeloWhat([&] { saver.save(target.c_str(), *large); });
+            return what == "<nothing thrown>" ? std::string() : what;
+        });
+
+        saver.save(target.c_str(), small);
+        const std::string old = telvtest::ReadFile(target);
+        {
+            telvtest::ScopedFileSizeLimit limit(100000);
+            EXPECT_EQ(XeloWhat([&] { saver.save(target.c_str(), *large); }),
+                      saver.writeError + ("(Error writing file '" + target + "' (File too large)!)"));
+        }
+        EXPECT_TRUE(telvtest::ReadFile(target) == old);
+        EXPECT_EQ(telvtest::NamesIn(dir.Path()), std::vector<std::string>{"field.xml"});
+
+        telvtest::SmallDisk disk;
+        if (!disk.Mounted()) {
+            std::cout << "[ SKIPPED  ] full tmpfs: " << disk.Reason() << std::endl;
+            continue;
+        }
+        const std::string onDisk = disk.File("field.xml");
+        saver.save(onDisk.c_str(), small);
+        disk.Fill(8192);
+        EXPECT_EQ(XeloWhat([&] { saver.save(onDisk.c_str(), *large); }),
+                  saver.writeError + ("(Error writing file '" + onDisk + "' (No space left on device)!)"));
+        disk.Unfill();
+        EXPECT_TRUE(telvtest::ReadFile(onDisk) == old);
+        EXPECT_EQ(telvtest::NamesIn(disk.Path()), std::vector<std::string>{"field.xml"});
+    }
 }

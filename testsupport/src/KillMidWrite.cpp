@@ -7,7 +7,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
+
+#include <gtest/gtest.h>
+
+#include "telvtest/TestUtil.h"
 
 namespace telvtest {
 
@@ -71,6 +78,24 @@ int RunAndKillWhen(const std::function<void()>& work, const std::function<bool()
     return status;
 }
 
+std::optional<std::string> WithinTime(const std::function<std::string()>& work, std::chrono::seconds limit) {
+    struct StShared {
+        std::mutex lock;
+        std::condition_variable done;
+        std::optional<std::string> result;
+    };
+    auto shared = std::make_shared<StShared>();
+    std::thread([shared, work] {
+        std::string text = work();
+        std::lock_guard<std::mutex> guard(shared->lock);
+        shared->result = std::move(text);
+        shared->done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> guard(shared->lock);
+    shared->done.wait_for(guard, limit, [&] { return shared->result.has_value(); });
+    return shared->result;
+}
+
 bool KilledBySigkill(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
 
 std::uintmax_t LargestOtherFile(const std::string& dir, const std::set<std::string>& known) {
@@ -83,6 +108,40 @@ std::uintmax_t LargestOtherFile(const std::string& dir, const std::set<std::stri
         if (!ec) largest = std::max(largest, size);
     }
     return largest;
+}
+
+void ExpectKilledSavesKeepTheOldFile(const std::string& target, const std::function<std::string()>& save) {
+    namespace fs = std::filesystem;
+    const fs::path path(target);
+    const std::string dir = path.parent_path().string();
+    const std::string name = path.filename().string();
+    ASSERT_EQ(NamesIn(dir), std::vector<std::string>{name}) << "the target alone in its folder";
+    const std::string old = ReadFile(target);
+    for (const std::uintmax_t at : {std::uintmax_t(1), std::uintmax_t(32768)}) {
+        SCOPED_TRACE("killed at " + std::to_string(at) + " bytes");
+        bool killed = false;
+        for (int attempt = 0; attempt < 4 && !killed; ++attempt) {
+            // New files only: what an earlier killed save left is no sign.
+            const std::vector<std::string> before = NamesIn(dir);
+            const std::set<std::string> known(before.begin(), before.end());
+            const int status = RunAndKillWhen(
+                [&] {
+                    if (!save().empty()) ::_exit(3);
+                },
+                [&] { return LargestOtherFile(dir, known) >= at; });
+            killed = KilledBySigkill(status);
+            if (!killed) {
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save failed, status " << status;
+                WriteFile(target, old);  // finished before the kill: again
+            }
+            EXPECT_TRUE(ReadFile(target) == old) << "the old file was changed";
+        }
+        EXPECT_TRUE(killed) << "the save always ended before it could be killed";
+        EXPECT_GT(NamesIn(dir).size(), 1u) << "the killed save left its temporary file";
+    }
+    ASSERT_EQ(save(), "");
+    EXPECT_NE(ReadFile(target), old);
+    EXPECT_EQ(NamesIn(dir), std::vector<std::string>{name}) << "the next save removes what the killed ones left";
 }
 
 }  // namespace telvtest

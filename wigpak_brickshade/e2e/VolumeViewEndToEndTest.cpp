@@ -78,6 +78,8 @@ TEST_F(VolumeViewEndToEnd, TheViewMenuShowsARenderedVolumeAndItsMovieButtonWrite
         "ENGINE ready 1\n",
         "CENTRE ",
         "MOVIE 360 files, LZ 359, frame ",
+        "CANCEL pressed at \"Creating movie of 360 frames\", progress ",
+        "CANCELLED MOVIE ",
         "SENT SHUTDOWN\n"});
     EXPECT_EQ(run.trace.find("TIMEOUT"), std::string::npos);
 
@@ -103,6 +105,18 @@ TEST_F(VolumeViewEndToEnd, TheViewMenuShowsARenderedVolumeAndItsMovieButtonWrite
     const int expected = std::stoi(model.output);
     EXPECT_GT(expected, 20);
     for (int channel = 0; channel < 3; ++channel) EXPECT_NEAR(centre[static_cast<std::size_t>(channel)], expected, 2) << channel;
+
+    // The second movie shows its progress in the activity dialog and stops
+    // at its cancel, a frame or two after the press.
+    const std::vector<int> pressed = NumbersAfter(run.trace, "CANCEL pressed at \"Creating movie of 360 frames\", progress ");
+    ASSERT_EQ(pressed.size(), 1u) << run.trace;
+    const std::vector<int> cancelled = NumbersAfter(run.trace, "CANCELLED MOVIE ");
+    ASSERT_FALSE(cancelled.empty());
+    // Pressed once ten frames were there, the bar at 100 (frames done) / 360.
+    EXPECT_GE(cancelled[0], 10);
+    EXPECT_LE(cancelled[0], 14);
+    EXPECT_GE(pressed[0], 100 * 9 / 360);
+    EXPECT_LE(pressed[0], 100 * cancelled[0] / 360);
 
     // The movie: 360 frames of the render widget's size, turning.
     const std::vector<int> frame = NumbersAfter(run.trace, "MOVIE 360 files, LZ 359, frame ");

@@ -3,9 +3,11 @@
 #include "wigpak_brickshade/CRenderWidget.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QMouseEvent>
 #include <QToolBox>
 #include <QWheelEvent>
@@ -18,7 +20,12 @@
 
 #include "korgui/CDialogHook.h"
 #include "korgui/CFileDialog.h"
+#include "korlib2core/FileIo/CAtomicFile.h"
+#include "korlib2core/FileIo/RegularFile.h"
 #include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
 #include "wigpak_brickshade/CBrickshade.h"
 #include "wigpak_brickshade/Editors/CPreferencesDialog.h"
 #include "wigpak_brickshade/Editors/CTransferFuncPage.h"
@@ -30,6 +37,7 @@
 #include "wigpak_brickshade/GlContext.h"
 #include "wigpak_brickshade/GlExtHelper.h"
 #include "wigpak_brickshade/Gl/VectorHelpers.h"
+#include "wigpak_workbench/WorkbenchMessages.h"
 
 namespace Kalo {
 
@@ -766,7 +774,35 @@ void CRenderWidget::MakeSnapshot() {
         return;
     const std::string path = dialog.FilePath();
     const std::string format = dialog.FileExtension(true);
-    if (!frame.save(QString::fromStdString(path), format.c_str())) std::cerr << "Saving of " << path << " failed !" << std::endl;
+    std::string reason;
+    try {
+        WriteImageFile(frame, path, format.c_str());
+        return;
+    } catch (const TELV::CException& e) {
+        reason = e.what();
+    }
+    std::cerr << "Saving of " << path << " failed !" << std::endl;
+    TELV::CDialogHook::Message(this, QMessageBox::Critical, QStringLiteral("Error while saving snapshot"),
+                               QString::fromStdString(reason), QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void CRenderWidget::WriteImageFile(const QImage& image, const std::string& path, const char* format) {
+    // The image is encoded in memory and written with checked writes: an
+    // image writer that writes the file itself reports success on a full
+    // disk. The file is replaced only once it is complete, and a FIFO or
+    // device of that name is refused before it is opened.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, QByteArray(format).toLower());
+    if (image.isNull() || !writer.write(image))
+        throw TELV::CException("CRenderWidget::WriteImageFile",
+                               ("Could not encode the image for " + path + ": " + writer.errorString().toStdString())
+                                   .c_str(),
+                               nullptr);
+    TELV::CAtomicFile file(path.c_str());
+    file.Write(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    file.Commit();
 }
 
 QString CRenderWidget::ExtensionOf(const QString& name) {
@@ -847,17 +883,69 @@ void CRenderWidget::RunMovie(const QString& path) {
                                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
             return;
     }
+    // A FIFO or device named like a frame would block or swallow the
+    // movie: refused before any frame is written.
+    for (const std::string& name : names)
+        if (TELV::IsNonRegularFile(name.c_str()))
+            throw TELV::CException("CRenderWidget::MakeMovie", ("Could not write the frame " + name).c_str(), nullptr);
+
+    // The workbench's activity dialog shows the progress; its cancel button
+    // stops the movie after the frame being written.
+    CMovieActivity activity;
     for (int i = 0; i < 360; ++i) {
+        activity.Report(i, 360);
         SlotRotateLZ(i);
         emit SignalAngleLZChanged(m_nLZ);
         const QImage frame = GrabFrame();
-        if (frame.isNull() || !frame.save(QString::fromStdString(names[static_cast<std::size_t>(i)]),
-                                          format.toLatin1().constData())) {
-            const std::string message = "Could not write the frame " + names[static_cast<std::size_t>(i)];
-            throw TELV::CException("CRenderWidget::MakeMovie", message.c_str(), nullptr);
+        const std::string& name = names[static_cast<std::size_t>(i)];
+        try {
+            WriteImageFile(frame, name, format.toLatin1().constData());
+        } catch (const TELV::CException& e) {
+            throw TELV::CException("CRenderWidget::MakeMovie",
+                                   ("Could not write the frame " + name + ":\n" + e.what()).c_str(), nullptr);
         }
         QApplication::processEvents();
         SlotUpdate();
+        if (activity.Cancelled()) {
+            std::cerr << "The movie was cancelled after " << i + 1 << " of 360 frames." << std::endl;
+            return;
+        }
+    }
+}
+
+CRenderWidget::CMovieActivity::CMovieActivity() : m_nCancels(TELV::Workbench::ActivityCancels()) {
+    Send(TELV::Workbench::ACTIVITY_START, new TELV::CValueMap());
+}
+
+CRenderWidget::CMovieActivity::~CMovieActivity() {
+    // An empty run map: the tool box finds no tool run in it.
+    Send(TELV::Workbench::ACTIVITY_STOP, new TELV::CValueMap());
+}
+
+void CRenderWidget::CMovieActivity::Report(int frame, int frames) {
+    auto* payload = new TELV::CValueMap();
+    // One text for the whole movie (the bar shows how far it is), so that
+    // the dialog keeps its size.
+    const std::string text = "Creating movie of " + std::to_string(frames) + " frames";
+    payload->SetEntry(TELV::CValue_Key("message"), new TELV::CValueString(text.c_str()));
+    payload->SetEntry(TELV::CValue_Key("progress"), new TELV::CValueLong(100 * frame / frames));
+    Send(TELV::Workbench::ACTIVITY_UPDATE, payload);
+}
+
+bool CRenderWidget::CMovieActivity::Cancelled() const {
+    return TELV::Workbench::ActivityCancels() != m_nCancels;
+}
+
+void CRenderWidget::CMovieActivity::Send(const char* message, TELV::CValue* payload) {
+    // Without the workbench's message thread (a widget of its own) there is
+    // no activity dialog to tell.
+    if (!TELV::Workbench::CommThread()) {
+        delete payload;
+        return;
+    }
+    try {
+        TELV::Workbench::SendMessage(message, payload);
+    } catch (const TELV::CException&) {
     }
 }
 

@@ -27,8 +27,10 @@
 #include "wigpak_brickshade/Engines/IRenderHost.h"
 
 class QCheckBox;
+class QImage;
 
 namespace TELV {
+class CValue;
 class IImage;
 }
 
@@ -185,6 +187,25 @@ private:
     void BuildAxesList();
     void ReleaseGl();
     void RunMovie(const QString& path);
+    // Writes the image in the format (upper or lower case) in place of the
+    // file, whole or not at all; CException on failure.
+    static void WriteImageFile(const QImage& image, const std::string& path, const char* format);
+    // The movie as an activity of the workbench's activity dialog: started
+    // and stopped with the object, a frame at a time reported, and asked
+    // whether the dialog's cancel was pressed since.
+    class CMovieActivity {
+    public:
+        CMovieActivity();
+        ~CMovieActivity();
+        CMovieActivity(const CMovieActivity&) = delete;
+        CMovieActivity& operator=(const CMovieActivity&) = delete;
+        void Report(int frame, int frames);
+        bool Cancelled() const;
+
+    private:
+        static void Send(const char* message, TELV::CValue* payload);
+        std::int32_t m_nCancels;
+    };
     bool ChooseColor(QColor& color);
     void SetControlsEnabled(bool on);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -24,6 +25,7 @@
 #include "korlib2core/System/KorInit.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/FullDisk.h"
 #include "telvtest/StreamCapture.h"
 #include "telvtest/TestUtil.h"
 #include "wigpak_brickshade/Editors/CTransferFuncPage.h"
@@ -692,6 +694,60 @@ TEST_F(ColorTableFiles, ASaveThatCannotBeWrittenIsReported) {
     const std::string out = telvtest::CaptureStdout([&] { Save(page, path); });
     EXPECT_EQ(out.rfind("TELV-EXCEPTION:", 0), 0u) << out;
     EXPECT_TRUE(QFileInfo(QString::fromStdString(path)).isDir());
+}
+
+// A save on a full disk: the failure is printed, nothing leaves the slot
+// (an exception there ends the program), and the table saved before is
+// still there, byte for byte. A table of many points writes in many pieces,
+// so the disk fills in the middle of it. On a small tmpfs where the test may
+// mount one, and through the file size limit everywhere.
+TEST_F(ColorTableFiles, AFullDiskIsReportedAndTheOldTableStays) {
+    CTransferFuncPage page;
+    CTransferFuncWidget& w = *page.m_TransferFuncWidget;
+    for (const EnChannel c : {CHANNEL_RED, CHANNEL_GREEN, CHANNEL_BLUE, CHANNEL_ALPHA}) {
+        TCtrlPoints points;
+        for (int x = 0; x <= 255; ++x) points.push_back({x, (x * 37 + static_cast<int>(c)) % 256});
+        w.GetCtrlPoint(c) = points;
+    }
+    w.UpdateTable();
+    telvtest::SmallDisk disk;
+    const struct {
+        const char* name;
+        std::string folder;
+    } cases[] = {{"full tmpfs", disk.Path()}, {"file size limit", m_dir.File("limited")}};
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(m_dir.File("limited"))));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.folder == disk.Path() && !disk.Mounted()) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": " << disk.Reason() << std::endl;
+            continue;
+        }
+        const std::string path = c.folder + "/big.ct";
+        Save(page, path);
+        const std::string old = telvtest::ReadFile(path);
+        ASSERT_GT(old.size(), 60000u);
+        w.GetCtrlPoint(CHANNEL_RED)[1].y = c.folder == disk.Path() ? 99 : 98;
+        w.UpdateTable();
+        std::string out;
+        {
+            std::optional<telvtest::ScopedFileSizeLimit> limit;
+            if (c.folder == disk.Path())
+                disk.Fill(8192);
+            else
+                limit.emplace(16384);
+            EXPECT_NO_THROW(out = telvtest::CaptureStdout([&] { Save(page, path); }));
+        }
+        disk.Unfill();
+        EXPECT_EQ(out.rfind("TELV-EXCEPTION:", 0), 0u) << out;
+        EXPECT_NE(out.find(c.folder == disk.Path() ? "No space left on device" : "File too large"), std::string::npos)
+            << out;
+        EXPECT_TRUE(telvtest::ReadFile(path) == old) << "the old table is intact";
+        EXPECT_EQ(telvtest::NamesIn(c.folder), std::vector<std::string>{"big.ct"}) << "no temporary file left";
+        // With room again the same save goes through.
+        Save(page, path);
+        EXPECT_TRUE(telvtest::ReadFile(path) != old) << "saved again";
+    }
+    for (const QString& box : boxes) EXPECT_TRUE(box.startsWith("Overwrite File | ")) << box.toStdString();
 }
 
 }  // namespace

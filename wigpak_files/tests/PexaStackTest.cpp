@@ -1,9 +1,11 @@
 // PEXA loaders and saver, slice stacks, attribute export and import.
 #include <filesystem>
+#include <optional>
 
 #include <QFileInfo>
 
 #include "FilesTestUtil.h"
+#include "telvtest/FullDisk.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
 #include "wigpak_files/Plugins/PexaPlugins.h"
@@ -361,6 +363,54 @@ TEST(Attributes, ExportFailuresAndForeignFiles) {
     importer->GetData(out);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(Attribute(doc.Image(), "from-elsewhere"), "yes");
+}
+
+// Attributes exported onto a full disk: the export fails with its message
+// (no std::bad_cast out of the writer), the file exported before is intact
+// and no temporary file is left. Many attributes, so that the writer
+// writes in many pieces and the disk fills in the middle of the file.
+TEST(Attributes, AFullDiskIsReportedAndTheOldFileStays) {
+    Doc doc(Grey8(2, 2, 2), "attrs");
+    for (int i = 0; i < 3000; ++i)
+        doc.Image().Attributes().SetEntry(CValue_Key(("note " + std::to_string(i)).c_str()),
+                                          new CValueString("a value of some length"));
+    telvtest::SmallDisk disk;
+    telvtest::TempDir dir;
+    for (const bool tmpfs : {true, false}) {
+        SCOPED_TRACE(tmpfs ? "full tmpfs" : "file size limit");
+        if (tmpfs && !disk.Mounted()) {
+            std::cout << "[ SKIPPED  ] full tmpfs: " << disk.Reason() << std::endl;
+            continue;
+        }
+        const std::string folder = tmpfs ? disk.Path() : dir.Path();
+        const std::string path = folder + "/a.xml";
+        testing::internal::CaptureStdout();
+        CExportImageAttributesPlugin::Write(doc.Image(), path, "ExportImageAttributesPlugin");
+        const std::string old = telvtest::ReadFile(path);
+        ASSERT_GT(old.size(), 50000u);
+        doc.Image().Attributes().SetEntry(CValue_Key("note 1"), new CValueString("changed"));
+        Raised raised;
+        {
+            std::optional<telvtest::ScopedFileSizeLimit> limit;
+            if (tmpfs)
+                disk.Fill(8192);
+            else
+                limit.emplace(16384);
+            raised = Catch([&] {
+                try {
+                    CExportImageAttributesPlugin::Write(doc.Image(), path, "ExportImageAttributesPlugin");
+                } catch (const std::string& s) {
+                    throw CException("export", s.c_str(), nullptr);
+                }
+            });
+        }
+        disk.Unfill();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(raised.kind, "CException");
+        EXPECT_EQ(raised.what, "Error while writing file '" + path + "'. No space left on device?");
+        EXPECT_TRUE(telvtest::ReadFile(path) == old);
+        EXPECT_EQ(telvtest::NamesIn(folder), std::vector<std::string>{"a.xml"});
+    }
 }
 
 TEST(Stack, PngSlicesRoundTrip) {

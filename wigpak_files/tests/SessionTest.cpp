@@ -3,8 +3,10 @@
 // restore mode, and hostile session files.
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "FilesTestUtil.h"
+#include "telvtest/FullDisk.h"
 #include "korlib2core/System/CRegistry.h"
 #include "korlib2core/Value/CSerializer.h"
 #include "korlib2core/Value/CValueLong.h"
@@ -205,6 +207,60 @@ TEST(Session, ThreeDocumentsAreSavedAndReadBackWithTheirAttributes) {
     EXPECT_NE(again.out.find("... failed\n"), std::string::npos);
     // With overwrite the files are replaced without a check.
     EXPECT_EQ(Save(saved, file, ".svif", true).raised.what, "");
+}
+
+// A session saved onto a full disk: every failure is a "Save error" box,
+// nothing escapes the saver (no std::bad_cast out of the XML writer), and
+// the session file saved before is intact with no temporary file beside it.
+TEST(Session, AFullDiskIsReportedAndTheOldSessionFileStays) {
+    telvtest::SmallDisk disk;
+    telvtest::TempDir dir;
+    for (const bool tmpfs : {true, false}) {
+        SCOPED_TRACE(tmpfs ? "full tmpfs" : "file size limit");
+        if (tmpfs && !disk.Mounted()) {
+            std::cout << "[ SKIPPED  ] full tmpfs: " << disk.Reason() << std::endl;
+            continue;
+        }
+        const std::string folder = tmpfs ? disk.Path() : dir.Path();
+        StSaved saved;
+        for (int i = 0; i < 3; ++i) {
+            saved.Add(Volume<std::uint8_t>(IMAGE_GREY_8, 4, 3, 2, [](auto x, auto y, auto z) { return static_cast<std::uint8_t>(x + y + z); }),
+                      ("d" + std::to_string(i)).c_str());
+            for (int k = 0; k < 600; ++k)
+                saved.docs.back()->Image().Attributes().SetEntry(CValue_Key(("note " + std::to_string(k)).c_str()),
+                                                                 new CValueString("a value of some length"));
+        }
+        const std::string file = folder + "/s.xml";
+        {
+            CAnswers boxes;
+            ASSERT_EQ(Save(saved, file, ".svif").raised.what, "");
+            ASSERT_TRUE(boxes.seen.empty()) << boxes.seen.front();
+        }
+        const std::string old = telvtest::ReadFile(file);
+        // A session file larger than what is left.
+        for (int i = 0; i < 40; ++i) saved.Add(Volume<std::uint8_t>(IMAGE_GREY_8, 2, 2, 2, [](auto, auto, auto) { return std::uint8_t(1); }),
+                                               ("more" + std::to_string(i)).c_str());
+        CAnswers boxes;
+        StRun run;
+        {
+            std::optional<telvtest::ScopedFileSizeLimit> limit;
+            if (tmpfs)
+                disk.Fill(2048);
+            else
+                limit.emplace(4000);
+            run = Save(saved, file, ".svif", true);
+        }
+        std::cerr.clear();
+        disk.Unfill();
+        EXPECT_EQ(run.raised.what, "") << run.raised.kind;
+        ASSERT_FALSE(boxes.seen.empty());
+        EXPECT_EQ(boxes.seen.back(), "Save error|Failed to write session file " + file +
+                                         " : Failed to write session file '" + file + "'.");
+        for (const std::string& seen : boxes.seen) EXPECT_EQ(seen.rfind("Save error|Failed to write ", 0), 0u) << seen;
+        EXPECT_TRUE(telvtest::ReadFile(file) == old);
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            EXPECT_EQ(entry.path().filename().string().rfind(".tmp", 0), std::string::npos) << entry.path();
+    }
 }
 
 TEST(Session, AFailedDocumentIsLeftOutAndTheOthersAreKept) {

@@ -218,8 +218,12 @@ void CToolThread::Cancel() { m_bCanceled = true; }
 bool CToolThread::IsCanceled() { return m_bCanceled.load(); }
 
 void CToolThread::CancelAll() {
-    std::lock_guard<std::mutex> guard(g_threadsLock);
-    for (CToolThread* thread : g_runningThreads) thread->Cancel();
+    {
+        std::lock_guard<std::mutex> guard(g_threadsLock);
+        for (CToolThread* thread : g_runningThreads) thread->Cancel();
+    }
+    // Work of the GUI thread watches the count instead.
+    CountActivityCancel();
 }
 
 int CToolThread::LiveCount() { return g_liveThreads.load(); }

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <typeinfo>
 
 #include "korlib2core/Messaging/CMessage.h"
 #include "korlib2core/Messaging/CMessageIdFactory.h"
@@ -25,6 +26,7 @@
 #include "korlib2core/System/CRegistry.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValue_Path.h"
 #include "korlib2core/Value/CValuePointer.h"
 
 namespace TELV::Workbench {
@@ -100,6 +102,20 @@ inline void SendMessage(const char* name, CValue* payload) {
         throw CExNoData(TELV_EXLOC0("TELV::Workbench::SendMessage"), "No entry found for key 'tmp/commthread'.");
     }
     thread->TakeMessage(new CMessage(MessageId(name), payload, kMessagePriority), CMessage::MM_ASYNC);
+}
+
+// The activity dialog's cancel for work of the GUI thread, which runs in no
+// tool thread (a view writing a movie, say): every press of the button
+// counts "tmp/activitycancels" up; such work notes the count when it starts
+// and stops once the count has changed. GUI thread only.
+inline std::int32_t ActivityCancels() {
+    CRegistry& registry = CRegistry::Obj();
+    if (!registry.HasEntry(CValue_Path("tmp/activitycancels"))) return 0;
+    const CValue* count = registry.Entry(CValue_Path("tmp/activitycancels"));
+    return count && count->Type() == typeid(CValueLong) ? count->Long() : 0;
+}
+inline void CountActivityCancel() {
+    CRegistry::Obj().SetEntry(CValue_Path("tmp/activitycancels"), new CValueLong(ActivityCancels() + 1));
 }
 
 // Payloads naming a document or a view (non-owning).

@@ -12,6 +12,7 @@
 #include "korgui/CDialogHook.h"
 #include "korgui/CFileDialog.h"
 #include "korgui/CMainWidget.h"
+#include "korlib2core/FileIo/CAtomicOStream.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValuePointer.h"
@@ -108,11 +109,11 @@ std::vector<std::uint32_t> CDlgStatistics::ExportCounts() const {
 
 bool CDlgStatistics::ExportTo(const std::string& path) const {
     CWaitCursor cursor;
-    std::ofstream out(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!out) return false;
+    // The old file stays until the new one is written whole.
+    CAtomicOStream out(path);
+    if (!out.is_open()) return false;
     WriteHistogramCsv(out, ExportValues(), ExportCounts());
-    out.close();
-    return !out.fail();
+    return out.Close();
 }
 
 void CDlgStatistics::CsvExport() {

@@ -3,6 +3,8 @@
 // bincount), the proposed file name, a failed export, and the tool's setup,
 // run and refusals.
 #include <gmock/gmock.h>
+#include <sys/stat.h>
+#include <future>
 
 #include <fstream>
 #include <thread>
@@ -19,6 +21,8 @@
 #include "korlib2core/Value/CValueVector.h"
 #include "sectionkit/CHistogramWidget.h"
 #include "telvtest/PixelImages.h"
+#include "telvtest/FullDisk.h"
+#include "telvtest/KillMidWrite.h"
 #include "telvtest/StreamCapture.h"
 #include "wigpak_zarnparams/BinarizePlugins.h"
 #include "wigpak_zarnparams/CCropDlgPlugin.h"
@@ -190,6 +194,39 @@ TEST_F(StatisticsDialog, ExportProposesTheNameAndReportsAFailure) {
     // A file that cannot be written is reported, not passed over.
     EXPECT_FALSE(dlg.ExportTo(m_dir.File("missing/folder/x.csv")));
     EXPECT_FALSE(dlg.ExportTo("/dev/full"));
+}
+
+// The histogram file is replaced only once it is written whole: on a full
+// disk the export fails and the old file stays as it was (before, the file
+// was emptied first). A FIFO of that name is refused without waiting for a
+// reader.
+TEST_F(StatisticsDialog, AnExportOnAFullDiskOrIntoAFifoLeavesTheOldFile) {
+    auto img = MakeImage<u8>(IMAGE_GREY_8, CSize(64, 64), {1, 2, 200});
+    zarn::CDlgStatistics dlg(*img, "a.b", nullptr, nullptr);
+    const std::string target = m_dir.File("h.csv");
+    telvtest::WriteFile(target, "old histogram\n");
+    {
+        telvtest::ScopedFileSizeLimit limit(1000);
+        EXPECT_FALSE(dlg.ExportTo(target));
+    }
+    EXPECT_EQ(telvtest::ReadFile(target), "old histogram\n");
+    telvtest::SmallDisk disk;
+    if (disk.Mounted()) {
+        telvtest::WriteFile(disk.File("h.csv"), "old histogram\n");
+        disk.Fill(0);
+        EXPECT_FALSE(dlg.ExportTo(disk.File("h.csv")));
+        disk.Unfill();
+        EXPECT_EQ(telvtest::ReadFile(disk.File("h.csv")), "old histogram\n");
+        EXPECT_EQ(telvtest::NamesIn(disk.Path()), std::vector<std::string>{"h.csv"});
+        EXPECT_TRUE(dlg.ExportTo(disk.File("h.csv"))) << "room again";
+    } else {
+        std::cout << "[ SKIPPED  ] full tmpfs: " << disk.Reason() << std::endl;
+    }
+    const std::string fifo = m_dir.File("fifo.csv");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto exported = telvtest::WithinTime([&] { return std::string(dlg.ExportTo(fifo) ? "written" : "refused"); });
+    ASSERT_TRUE(exported.has_value()) << "hangs";
+    EXPECT_EQ(*exported, "refused");
 }
 
 TEST_F(StatisticsDialog, ToolSetupRunAndRefusals) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/FullDisk.h"
+#include "telvtest/KillMidWrite.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/TestUtil.h"
 
@@ -229,3 +232,38 @@ TEST_F(ImageToCsvTest, FailedWritesAreFailures) {
 }
 
 }  // namespace
+
+// The CSV file is replaced only once it is written whole: killed half way
+// or stopped by a full disk, the save leaves the old file as it was.
+TEST_F(ImageToCsvTest, ASaveKilledOrOnAFullDiskLeavesTheOldFile) {
+    auto image = MakeImage<std::uint16_t>(IMAGE_GREY_16, CSize(128, 128, 32), {12345, 7, 300});
+    const Xelo::StImageCsvOptions options{true, true, false};
+    const auto save = [&](const std::string& path) {
+        try {
+            Xelo::WriteImageCsv(path, *image, options, "ImageToCsvPlugin");
+        } catch (const TELV::CException& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    std::filesystem::create_directory(Path("kill"));
+    const std::string target = Path("kill/v.csv");
+    telvtest::WriteFile(target, "old,csv\n");
+    telvtest::ExpectKilledSavesKeepTheOldFile(target, [&] { return save(target); });
+
+    telvtest::WriteFile(target, "old,csv\n");
+    {
+        telvtest::ScopedFileSizeLimit limit(100000);
+        EXPECT_EQ(save(target), "Error while writing file '" + target + "'. No space left on device?");
+    }
+    EXPECT_EQ(telvtest::ReadFile(target), "old,csv\n");
+    EXPECT_EQ(telvtest::NamesIn(Path("kill")), std::vector<std::string>{"v.csv"});
+    telvtest::SmallDisk disk;
+    if (!disk.Mounted()) GTEST_SKIP() << "full tmpfs: " << disk.Reason();
+    telvtest::WriteFile(disk.File("v.csv"), "old,csv\n");
+    disk.Fill(8192);
+    EXPECT_EQ(save(disk.File("v.csv")), "Error while writing file '" + disk.File("v.csv") + "'. No space left on device?");
+    disk.Unfill();
+    EXPECT_EQ(telvtest::ReadFile(disk.File("v.csv")), "old,csv\n");
+    EXPECT_EQ(telvtest::NamesIn(disk.Path()), std::vector<std::string>{"v.csv"});
+}

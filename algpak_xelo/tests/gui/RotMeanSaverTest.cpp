@@ -25,6 +25,8 @@
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "telvtest/FullDisk.h"
+#include "telvtest/KillMidWrite.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/TestUtil.h"
 
@@ -265,3 +267,39 @@ TEST_F(RotMeanSaverTest, CancelledAndFailedSaves) {
 }
 
 }  // namespace
+
+// The file is replaced only once it is written whole: killed half way or
+// stopped by a full disk, the save leaves the old file as it was (before,
+// the file was emptied first and a failed write went unreported).
+TEST_F(RotMeanSaverTest, ASaveKilledOrOnAFullDiskLeavesTheOldFile) {
+    std::vector<double> values(60000);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = 1.0 / (1.0 + static_cast<double>(i));
+    const CValueMap record = Record(0, 1, 0.5, values);
+    const auto image = WithRecord("Covariance", &record);
+    const auto save = [&](const std::string& path) {
+        return xelotest::Failure([&] { Xelo::CRotMeanSaver::WriteFile(path, *image, "Covariance", "scan"); });
+    };
+    std::filesystem::create_directory(Path("kill"));
+    const std::string target = Path("kill/rm.csv");
+    telvtest::WriteFile(target, "old contents\n");
+    telvtest::ExpectKilledSavesKeepTheOldFile(target, [&] { return save(target); });
+
+    telvtest::WriteFile(target, "old contents\n");
+    {
+        telvtest::ScopedFileSizeLimit limit(100000);
+        EXPECT_EQ(save(target),
+                  "RotationMeanSaver|Error while writing file '" + target + "'. No space left on device?");
+    }
+    EXPECT_EQ(telvtest::ReadFile(target), "old contents\n");
+    EXPECT_EQ(telvtest::NamesIn(Path("kill")), std::vector<std::string>{"rm.csv"});
+    telvtest::SmallDisk disk;
+    if (!disk.Mounted()) GTEST_SKIP() << "full tmpfs: " << disk.Reason();
+    telvtest::WriteFile(disk.File("rm.csv"), "old contents\n");
+    disk.Fill(8192);
+    EXPECT_EQ(save(disk.File("rm.csv")),
+              "RotationMeanSaver|Error while writing file '" + disk.File("rm.csv") + "'. No space left on device?");
+    disk.Unfill();
+    EXPECT_EQ(telvtest::ReadFile(disk.File("rm.csv")), "old contents\n");
+    EXPECT_EQ(telvtest::NamesIn(disk.Path()), std::vector<std::string>{"rm.csv"});
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2image/Image/CImage.h"
+#include "telvtest/FullDisk.h"
+#include "telvtest/KillMidWrite.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/StreamCapture.h"
 #include "telvtest/TestUtil.h"
@@ -262,3 +265,46 @@ TEST_F(TextSaverTest, FailedSavesAreReported) {
 }
 
 }  // namespace
+
+// The feature table is replaced only once it is written whole: killed half
+// way or stopped by a full disk, the save leaves the old file as it was
+// (before, the file was emptied first and kept what was written).
+TEST_F(TextSaverTest, ASaveKilledOrOnAFullDiskLeavesTheOldFile) {
+    auto img = ObjectImage();
+    for (int i = 3; i < 20000; ++i)
+        img->Attributes().SetEntry(("Features/Object Features/object " + std::to_string(i) + "/volume").c_str(),
+                                   new CValueDouble(i * 0.5));
+    auto run = Saver("ObjectFeatures");
+    run.SetImage(std::move(img), "scan");
+    ASSERT_TRUE(run.Test());
+    run.Update();
+    auto& saver = dynamic_cast<Xelo::CTextSaver&>(run.Plugin());
+    const auto save = [&](const std::string& path) {
+        try {
+            saver.WriteFile(path);
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    std::filesystem::create_directory(Path("kill"));
+    const std::string target = Path("kill/f.csv");
+    telvtest::WriteFile(target, "old;table\n");
+    telvtest::ExpectKilledSavesKeepTheOldFile(target, [&] { return save(target); });
+
+    telvtest::WriteFile(target, "old;table\n");
+    {
+        telvtest::ScopedFileSizeLimit limit(100000);
+        EXPECT_EQ(save(target), "Error while writing file '" + target + "'. No space left on device?");
+    }
+    EXPECT_EQ(telvtest::ReadFile(target), "old;table\n");
+    EXPECT_EQ(telvtest::NamesIn(Path("kill")), std::vector<std::string>{"f.csv"});
+    telvtest::SmallDisk disk;
+    if (!disk.Mounted()) GTEST_SKIP() << "full tmpfs: " << disk.Reason();
+    telvtest::WriteFile(disk.File("f.csv"), "old;table\n");
+    disk.Fill(8192);
+    EXPECT_EQ(save(disk.File("f.csv")), "Error while writing file '" + disk.File("f.csv") + "'. No space left on device?");
+    disk.Unfill();
+    EXPECT_EQ(telvtest::ReadFile(disk.File("f.csv")), "old;table\n");
+    EXPECT_EQ(telvtest::NamesIn(disk.Path()), std::vector<std::string>{"f.csv"});
+}

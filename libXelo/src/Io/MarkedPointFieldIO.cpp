@@ -4,12 +4,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <memory>
 #include <typeinfo>
 #include <vector>
 
 #include "Xelo/Algorithm/Modelling/MarkedPointField.h"
 #include "Xelo/Utils/CException.h"
+#include "korlib2core/FileIo/CAtomicOStream.h"
+#include "korlib2core/FileIo/RegularFile.h"
 #include "korlib2core/System/CBuffer.h"
 #include "korlib2core/Value/CValueBool.h"
 #include "korlib2core/Value/CValueDouble.h"
@@ -120,6 +123,8 @@ CObservationWindow* CMarkedPointFieldIO::WindowFromMap(const TELV::CValueMap& ma
     for (unsigned long i = 0; i < n; ++i) {
         min.push_back(map.EntryDouble(TELV::CValue_Key("Min " + std::to_string(i))));
         max.push_back(map.EntryDouble(TELV::CValue_Key("Max " + std::to_string(i))));
+        if (std::isnan(min.back()) || std::isnan(max.back()))
+            throw XELO_EXCEPTION(c_szFromMap)("CMarkedPointField::WindowFromMap Bound of axis %lu is not a number!", i);
     }
     return new CObservationWindow(n, min, max);
 }
@@ -192,6 +197,14 @@ CMarkedPointField* CMarkedPointFieldIO::PointFieldFromMap(const TELV::CValueMap&
         if (coordinates->Vector()->Size() != dimension)
             throw XELO_EXCEPTION(c_szFromMap)(
                 "CMarkedPointField::PointFieldFromMap Dimension of point not equal to dimension of field!");
+        const TELV::CValueVector& values = *coordinates->Vector();
+        for (std::size_t k = 0; k < values.Size(); ++k) {
+            const TELV::CValue* v = values.Entry(TELV::CValue_Key(static_cast<int>(k)), false);
+            if (v != nullptr && v->GenericType() == TELV::CValue::VALTYPE_DOUBLE && std::isnan(v->Double()))
+                throw XELO_EXCEPTION(c_szFromMap)(
+                    "CMarkedPointField::PointFieldFromMap Coordinate %lu of point %lu is not a number!",
+                    static_cast<unsigned long>(k), i);
+        }
         if (pointMap.EntryLong(TELV::CValue_Key("Multiplicity")) < 1)
             throw XELO_EXCEPTION(c_szFromMap)("CMarkedPointField::PointFieldFromMap Multiplicity not positive!");
         std::unique_ptr<CMarkedPoint> point(PointFromMap(pointMap));
@@ -207,24 +220,31 @@ void CMarkedPointFieldIO::Save(const char* fileName, const CMarkedPointField& fi
     TELV::CXmlSerializer2 serializer(false, false, nullptr);
     while (!serializer.Serialize(map.get(), buffer)) {
     }
-    File file(std::fopen(fileName, "wb"));
-    if (!file) throw XELO_EXCEPTION("Xelo::CMarkedPointFieldIO::Save")("CMarkedPointField::Save File open error!");
-    if (buffer.Size() && std::fwrite(buffer.Ptr(), 1, buffer.Size(), file.get()) != buffer.Size())
-        throw XELO_EXCEPTION("Xelo::CMarkedPointFieldIO::Save")("CMarkedPointField::Save File write error!");
-    if (std::fclose(file.release()) != 0)
-        throw XELO_EXCEPTION("Xelo::CMarkedPointFieldIO::Save")("CMarkedPointField::Save File write error!");
+    // The old file stays until the new one is written whole.
+    TELV::CAtomicOStream file(fileName ? fileName : "");
+    if (!file.is_open()) throw XELO_EXCEPTION("Xelo::CMarkedPointFieldIO::Save")("CMarkedPointField::Save File open error!");
+    if (buffer.Size()) file.write(reinterpret_cast<const char*>(buffer.Ptr()), static_cast<std::streamsize>(buffer.Size()));
+    if (!file.Close())
+        throw XELO_EXCEPTION("Xelo::CMarkedPointFieldIO::Save")("CMarkedPointField::Save File write error! (%s)",
+                                                               file.Error().c_str());
 }
 
 CMarkedPointField* CMarkedPointFieldIO::Load(const char* fileName) {
+    constexpr char function[] = "Xelo::CMarkedPointFieldIO::Load";
+    // A FIFO would block the open, a folder or device has no length to read.
+    if (fileName == nullptr || TELV::IsNonRegularFile(fileName))
+        throw XELO_EXCEPTION(function)("CMarkedPointField::Load File open error!");
     File file(std::fopen(fileName, "rb"));
-    if (!file) throw XELO_EXCEPTION("Xelo::CMarkedPointFieldIO::Load")("CMarkedPointField::Load File open error!");
-    std::fseek(file.get(), 0, SEEK_END);
-    const long length = std::ftell(file.get());
-    std::fseek(file.get(), 0, SEEK_SET);
-    if (length < 0) throw XELO_EXCEPTION("Xelo::CMarkedPointFieldIO::Load")("CMarkedPointField::Load File read error!");
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(length));
+    if (!file) throw XELO_EXCEPTION(function)("CMarkedPointField::Load File open error!");
+    // The length of what was opened (not of what the name leads to now).
+    struct stat st {};
+    if (::fstat(::fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode))
+        throw XELO_EXCEPTION(function)("CMarkedPointField::Load File open error!");
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > std::vector<unsigned char>().max_size())
+        throw XELO_EXCEPTION(function)("CMarkedPointField::Load File read error!");
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(st.st_size));
     if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
-        throw XELO_EXCEPTION("Xelo::CMarkedPointFieldIO::Load")("CMarkedPointField::Load File read error!");
+        throw XELO_EXCEPTION(function)("CMarkedPointField::Load File read error!");
     file.reset();
     TELV::CXmlSerializer2 serializer(false, false, nullptr);
     TELV::CValue* raw = nullptr;
@@ -235,18 +255,21 @@ CMarkedPointField* CMarkedPointFieldIO::Load(const char* fileName) {
 }
 
 void CMarkedPointFieldIO::SaveCoordinates(const char* fileName, const CMarkedPointField& field) {
-    File file(std::fopen(fileName, "w"));
-    if (!file)
-        throw XELO_EXCEPTION("Xelo::CMarkedPointFieldIO::SaveCoordinates")(
-            "CMarkedPointField::SaveCoordinates File open error!");
+    constexpr char function[] = "Xelo::CMarkedPointFieldIO::SaveCoordinates";
+    // The old file stays until the new one is written whole.
+    TELV::CAtomicOStream file(fileName ? fileName : "");
+    if (!file.is_open()) throw XELO_EXCEPTION(function)("CMarkedPointField::SaveCoordinates File open error!");
+    const auto writeFailed = [&] {
+        throw XELO_EXCEPTION(function)("CMarkedPointField::SaveCoordinates File write error! (%s)",
+                                       file.Error().c_str());
+    };
     // "%lf " per coordinate; the C library's fixed notation with six
     // decimals, composed without the locale into large blocks.
     std::vector<char> block(1 << 16);
     std::size_t used = 0;
     auto flush = [&] {
-        if (used && std::fwrite(block.data(), 1, used, file.get()) != used)
-            throw XELO_EXCEPTION("Xelo::CMarkedPointFieldIO::SaveCoordinates")(
-                "CMarkedPointField::SaveCoordinates File write error!");
+        if (used) file.write(block.data(), static_cast<std::streamsize>(used));
+        if (file.fail()) writeFailed();
         used = 0;
     };
     for (const auto& cell : field.Points())
@@ -262,9 +285,7 @@ void CMarkedPointFieldIO::SaveCoordinates(const char* fileName, const CMarkedPoi
             block[used++] = '\n';
         }
     flush();
-    if (std::fclose(file.release()) != 0)
-        throw XELO_EXCEPTION("Xelo::CMarkedPointFieldIO::SaveCoordinates")(
-            "CMarkedPointField::SaveCoordinates File write error!");
+    if (!file.Close()) writeFailed();
 }
 
 TELV::CImage* CMarkedPointFieldIO::PointField2Image(const CMarkedPointField& field, const TELV::CSize& size) {

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace telvtest {
 
@@ -25,11 +27,30 @@ int RunAndKillWhen(const std::function<void()>& work, const std::function<bool()
 // ended) when the child could not report.
 std::string ReportOfChild(const std::function<std::string()>& body);
 
+// Runs work() in a thread of its own and returns its text, or nullopt when
+// it has not ended within `limit` (a call that blocks for ever, on a FIFO
+// say: the thread is left behind, blocked, and the test goes on to fail).
+std::optional<std::string> WithinTime(const std::function<std::string()>& work,
+                                      std::chrono::seconds limit = std::chrono::seconds(10));
+
 // Whether the wait status is that of a child ended by SIGKILL.
 bool KilledBySigkill(int status);
 
 // The size of the largest file in the folder whose name is none of `known`
 // (0 when there is none).
 std::uintmax_t LargestOtherFile(const std::string& dir, const std::set<std::string>& known);
+
+// The crash-safety check of a saver that replaces `target` (a file in a
+// folder of its own, which `save` writes with new content that takes more
+// than 64 KiB): for each point of killing (as soon as the new data has
+// started to reach a file beside the target, and once 32 KiB of it have), a
+// save run in a child is killed with SIGKILL; the target must be byte for
+// byte what it was and nothing else may stand under its name. A save that
+// ends before it can be killed is tried again (up to four times). Then
+// `save` runs in this process: it must replace the target and leave no
+// other file in the folder (the next save removes what a killed one left).
+// `save` returns "" on success, else the failure. Reports through
+// GoogleTest; `old` is what the target holds before.
+void ExpectKilledSavesKeepTheOldFile(const std::string& target, const std::function<std::string()>& save);
 
 }  // namespace telvtest

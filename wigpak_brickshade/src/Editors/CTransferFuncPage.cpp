@@ -159,6 +159,9 @@ void CTransferFuncPage::SlotSaveTableBtn() {
         WriteColorTable(dialog.FilePath(), *map);
     } catch (const TELV::CException& e) {
         std::cout << "TELV-EXCEPTION:" << e.FormattedWhat() << std::endl;
+    } catch (const std::exception& e) {
+        // Nothing may leave a slot: Qt would end the program.
+        std::cout << "TELV-EXCEPTION:" << e.what() << std::endl;
     }
 }
 

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "korgui/CValueMapFileVersionHandling.h"
-#include "korlib2core/FileIo/CAtomicFile.h"
+#include "korlib2core/FileIo/CAtomicOStream.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2core/Value/CSerializer.h"
@@ -48,20 +48,17 @@ std::unique_ptr<TELV::CValueMap> ColorTableToMap(const CTransferFunction& functi
 
 void WriteColorTable(const std::string& path, TELV::CValueMap& map) {
     TELV::CValueMapFileVersionHandling(c_szColorTableId, c_szColorTableVersion).AddIdVersion(map);
-    TELV::CAtomicFile file(path.c_str());
-    {
-        // The temporary file exists and is empty: opened for update, not truncated.
-        std::ofstream out(file.TempPath(), std::ios::in | std::ios::out | std::ios::binary);
-        if (!out.is_open())
-            throw TELV::CException("CTransferFuncPage::SlotSaveTableBtn",
-                                   TELV::CString("Could not open file '%1'!").Arg(path).c_str(), nullptr);
+    // The old table stays until the new one is written whole.
+    TELV::CAtomicOStream out(path);
+    if (!out.is_open())
+        throw TELV::CException("CTransferFuncPage::SlotSaveTableBtn", out.Error().c_str(), nullptr);
+    try {
         TELV::SerializeStream(new TELV::CXmlSerializer2(false, false), &map, out, true);
-        out.close();
-        if (!out)
-            throw TELV::CException("CTransferFuncPage::SlotSaveTableBtn",
-                                   TELV::CString("Error writing file '%1'!").Arg(path).c_str(), nullptr);
+    } catch (const TELV::CException&) {
+        // A failed write: its reason follows from Close.
+        if (out.Error().empty()) throw;
     }
-    file.Commit();
+    if (!out.Close()) throw TELV::CException("CTransferFuncPage::SlotSaveTableBtn", out.Error().c_str(), nullptr);
 }
 
 std::unique_ptr<TELV::CValueMap> ReadColorTable(const std::string& path) {

@@ -10,7 +10,9 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QToolBox>
 #include <QtWidgets/QToolButton>
@@ -41,6 +43,14 @@ using telvtest::Setting;
 using telvtest::SetupWidget;
 
 std::string Text(const CValueMap& map, const char* key) { return telvtest::TextOrNone(map, key); }
+
+// The workbench's activity dialog when it is shown.
+QWidget* ShownActivityDialog() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (std::string(w->metaObject()->className()) == "TELV::Workbench::CActivityDialog" && w->isVisible())
+            return w;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -136,6 +146,38 @@ void CVolumeViewDriver::Inspect(CPluginBase* plugin) {
             Record("MOVIE " + std::to_string(dir.entryList({"*.png"}, QDir::Files).size()) + " files, LZ " +
                    std::to_string(rw->LocalAngles()[2]) + ", frame " + std::to_string(size.width()) + " " +
                    std::to_string(size.height()));
+
+            // A second movie, stopped with the activity dialog's cancel once
+            // ten frames are written.
+            const QString second = QFileInfo(movie).dir().filePath("second/volume.png");
+            QDir().mkpath(QFileInfo(second).path());
+            CFileDialog::SetChooser([second](const CFileDialog::StRequest&) { return QStringList{second}; });
+            QTimer press;
+            press.setInterval(20);
+            QObject::connect(&press, &QTimer::timeout, [this, &press, second] {
+                if (QDir(QFileInfo(second).path()).entryList({"*.png"}, QDir::Files).size() < 10) return;
+                press.stop();
+                QWidget* dialog = ShownActivityDialog();
+                auto* cancel = dialog ? dialog->findChild<QPushButton*>("cancel") : nullptr;
+                if (!cancel) {
+                    Record("CANCEL no activity dialog");
+                    return;
+                }
+                auto* progress = dialog->findChild<QProgressBar*>("progress");
+                auto* message = dialog->findChild<QLabel*>("message");
+                Record("CANCEL pressed at \"" + (message ? message->text().toStdString() : std::string("?")) +
+                       "\", progress " + (progress && progress->isVisible() ? std::to_string(progress->value()) : "-"));
+                // The dialog over the main window, as the user sees it.
+                if (QScreen* screen = QGuiApplication::primaryScreen())
+                    screen->grabWindow(0).save(QString::fromStdString(m_shot + "-movie-activity.png"), "PNG");
+                cancel->click();
+            });
+            press.start();
+            view->findChild<QToolButton*>("MovieBtn")->click();
+            press.stop();
+            CFileDialog::ClearChooser();
+            Record("CANCELLED MOVIE " +
+                   std::to_string(QDir(QFileInfo(second).path()).entryList({"*.png"}, QDir::Files).size()) + " files");
         }
         ShutDown();
     });

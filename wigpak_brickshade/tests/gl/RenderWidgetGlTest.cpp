@@ -2,6 +2,8 @@
 // Qt 6 life cycle (lazy context, re-parenting, grabs after changes, the
 // background in snapshots), the progressive levels, red-green stereo, the
 // animation timer, snapshots and movies.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -11,16 +13,21 @@
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <atomic>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "GlCanvas.h"
 #include "korgui/CDialogHook.h"
@@ -29,11 +36,14 @@
 #include "korlib2core/System/KorInit.h"
 #include "korlib2image/Image/CImage.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/FullDisk.h"
+#include "telvtest/StreamCapture.h"
 #include "telvtest/TestUtil.h"
 #include "wigpak_brickshade/CRenderWidget.h"
 #include "wigpak_brickshade/Editors/CPreferencesDialog.h"
 #include "wigpak_brickshade/Engines/CRenderEngine.h"
 #include "wigpak_brickshade/GlExtHelper.h"
+#include "wigpak_workbench/WorkbenchMessages.h"
 
 using namespace Kalo;
 using namespace brickshade_gl;
@@ -626,4 +636,201 @@ TEST_F(RenderWidget, AMovieWrites360FramesOfAFullTurnAndAsksBeforeOverwriting) {
               "Error while creating movie|Could not write the frame " + dir.filePath("volume00005.png").toStdString());
     EXPECT_TRUE(widget->Renderer().m_bProgressive);
     EXPECT_FALSE(QApplication::overrideCursor());
+}
+
+namespace {
+
+// Opens the FIFO for reading after a while and drains it, so that a writer
+// blocked on it goes on (and the test fails instead of hanging); Used() says
+// whether anybody had opened it for writing by then.
+class CFifoWatch {
+public:
+    explicit CFifoWatch(std::string path)
+        : m_path(std::move(path)), m_thread([this] {
+              for (int i = 0; i < 100 && !m_bStop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              if (m_bStop) return;
+              const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK);
+              if (fd < 0) return;
+              char buffer[4096];
+              for (int idle = 0; idle < 50 && !m_bStop; ++idle) {
+                  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                  if (n > 0) {
+                      m_bUsed = true;
+                      idle = 0;
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+              ::close(fd);
+          }) {}
+    ~CFifoWatch() {
+        m_bStop = true;
+        m_thread.join();
+    }
+    bool Used() const { return m_bUsed; }
+
+private:
+    std::string m_path;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bUsed{false};
+    std::thread m_thread;
+};
+
+// The movie's frames in the folder, and whether each is a whole image of the size.
+int WholeFrames(const QString& folder, const QSize& size, std::string& broken) {
+    int whole = 0;
+    for (const QString& name : QDir(folder).entryList({"*.png"}, QDir::Files, QDir::Name)) {
+        const QImage frame(QDir(folder).filePath(name));
+        if (frame.size() == size)
+            ++whole;
+        else
+            broken += name.toStdString() + " ";
+    }
+    return whole;
+}
+
+}  // namespace
+
+// On a full disk the movie stops at the frame that does not fit and says
+// so; the frames written before are whole images and no partial frame or
+// temporary file is left. A FIFO named like a frame is refused before any
+// frame is written, without waiting for a reader. Full disk on a small tmpfs
+// where the test may mount one, else through the file size limit.
+TEST_F(RenderWidget, AMovieOnAFullDiskOrOverAFifoStopsWithItsMessage) {
+    auto widget = Make(96, 72);
+    widget->SetImage(m_pImage.get());
+    std::vector<std::string> boxes;
+    TELV::CDialogHook::SetHandler([&](QDialog& d) {
+        auto* box = qobject_cast<QMessageBox*>(&d);
+        boxes.push_back(box ? (box->windowTitle() + "|" + box->text()).toStdString() : "dialog");
+        return int(QMessageBox::Yes);
+    });
+    telvtest::SmallDisk disk(256 * 1024);
+    QTemporaryDir limited;
+    for (const bool tmpfs : {true, false}) {
+        SCOPED_TRACE(tmpfs ? "full tmpfs" : "file size limit");
+        if (tmpfs && !disk.Mounted()) {
+            std::cout << "[ SKIPPED  ] full tmpfs: " << disk.Reason() << std::endl;
+            continue;
+        }
+        const QString folder = tmpfs ? QString::fromStdString(disk.Path()) : limited.path();
+        const QString path = QDir(folder).filePath("volume.png");
+        TELV::CFileDialog::SetChooser([&](const TELV::CFileDialog::StRequest&) { return QStringList{path}; });
+        boxes.clear();
+        {
+            std::optional<telvtest::ScopedFileSizeLimit> limit;
+            if (tmpfs)
+                disk.Fill(40000);
+            else
+                limit.emplace(600);
+            widget->MakeMovie();
+        }
+        disk.Unfill();
+        ASSERT_EQ(boxes.size(), 1u);
+        const std::string reason = tmpfs ? "No space left on device" : "File too large";
+        EXPECT_EQ(boxes[0].rfind("Error while creating movie|Could not write the frame " + folder.toStdString() + "/volume", 0),
+                  0u)
+            << boxes[0];
+        EXPECT_NE(boxes[0].find(reason), std::string::npos) << boxes[0];
+        std::string broken;
+        const int whole = WholeFrames(folder, QSize(96, 72), broken);
+        EXPECT_LT(whole, 360);
+        EXPECT_EQ(broken, "") << "frames that are no whole image";
+        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+            EXPECT_TRUE(name.startsWith("volume") && name.endsWith(".png")) << name.toStdString();
+    }
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("volume.png");
+    TELV::CFileDialog::SetChooser([&](const TELV::CFileDialog::StRequest&) { return QStringList{path}; });
+    const std::string fifo = dir.filePath("volume00007.png").toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    boxes.clear();
+    {
+        CFifoWatch watch(fifo);
+        widget->MakeMovie();
+        EXPECT_FALSE(watch.Used()) << "the frame went into the FIFO";
+    }
+    ASSERT_EQ(boxes.size(), 2u) << "overwrite?, then the error";
+    EXPECT_EQ(boxes[1], "Error while creating movie|Could not write the frame " + fifo);
+    EXPECT_EQ(QDir(dir.path()).entryList({"*.png"}, QDir::Files).size(), 0) << "no frame written (the FIFO is no file)";
+    EXPECT_FALSE(QApplication::overrideCursor());
+}
+
+// The activity dialog's cancel stops the movie after the frame being
+// written: the frames so far stay, whole, and nothing is reported as failed.
+TEST_F(RenderWidget, TheActivityDialogsCancelStopsAMovie) {
+    auto widget = Make(96, 72);
+    widget->SetImage(m_pImage.get());
+    std::vector<std::string> boxes;
+    TELV::CDialogHook::SetHandler([&](QDialog& d) {
+        auto* box = qobject_cast<QMessageBox*>(&d);
+        boxes.push_back(box ? (box->windowTitle() + "|" + box->text()).toStdString() : "dialog");
+        return int(QMessageBox::Yes);
+    });
+    QTemporaryDir dir;
+    const QString path = dir.filePath("volume.png");
+    TELV::CFileDialog::SetChooser([&](const TELV::CFileDialog::StRequest&) { return QStringList{path}; });
+    // Pressed once the fifth frame is there.
+    QTimer press;
+    press.setInterval(5);
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        if (QDir(dir.path()).entryList({"*.png"}, QDir::Files).size() >= 5) {
+            TELV::Workbench::CountActivityCancel();
+            press.stop();
+        }
+    });
+    press.start();
+    widget->MakeMovie();
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    std::string broken;
+    const int whole = WholeFrames(dir.path(), QSize(96, 72), broken);
+    EXPECT_GE(whole, 5);
+    EXPECT_LT(whole, 30);
+    EXPECT_EQ(broken, "");
+    EXPECT_EQ(widget->LocalAngles()[2], whole - 1);
+    EXPECT_FALSE(QApplication::overrideCursor());
+}
+
+// A snapshot that cannot be written says so (on the error stream and in a
+// box) and leaves the file of that name as it was; a FIFO is refused.
+TEST_F(RenderWidget, ASnapshotThatCannotBeWrittenIsReportedAndLeavesTheOldFile) {
+    auto widget = Make(96, 72);
+    widget->SetImage(m_pImage.get());
+    std::vector<std::string> boxes;
+    TELV::CDialogHook::SetHandler([&](QDialog& d) {
+        auto* box = qobject_cast<QMessageBox*>(&d);
+        if (!box) return int(QDialog::Rejected);
+        // The file dialog's overwrite question is answered with its default.
+        if (box->windowTitle() == "Overwrite File") return int(box->standardButton(box->defaultButton()));
+        boxes.push_back((box->windowTitle() + "|" + box->text()).toStdString());
+        return int(QMessageBox::Ok);
+    });
+    QTemporaryDir dir;
+    const std::string shot = dir.filePath("shot.png").toStdString();
+    const std::string fifo = dir.filePath("fifo.png").toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    telvtest::WriteFile(shot, "old shot");
+    const struct {
+        std::string path, reason;
+    } cases[] = {
+        {shot, "Error writing file '" + shot + "' (File too large)!"},
+        {fifo, "Could not open file '" + fifo + "': not a regular file!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        TELV::CFileDialog::SetChooser([&](const TELV::CFileDialog::StRequest&) { return QStringList{QString::fromStdString(c.path)}; });
+        boxes.clear();
+        std::string err;
+        {
+            CFifoWatch watch(fifo);
+            telvtest::ScopedFileSizeLimit limit(600);
+            err = telvtest::CaptureStderr([&] { widget->MakeSnapshot(); });
+            EXPECT_FALSE(watch.Used()) << "the snapshot went into the FIFO";
+        }
+        EXPECT_NE(err.find("Saving of " + c.path + " failed !\n"), std::string::npos) << err;
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0], "Error while saving snapshot|" + c.reason);
+    }
+    EXPECT_EQ(telvtest::ReadFile(shot), "old shot");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
 }

@@ -13,6 +13,7 @@
 #include "korgui/CMainWidget.h"
 #include "korgui/CValueMapFileVersionHandling.h"
 #include "korlib2core/FileIo/CAtomicFile.h"
+#include "korlib2core/FileIo/CAtomicOStream.h"
 #include "korlib2core/FileIo/CFile.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CRegistry.h"
@@ -87,14 +88,13 @@ void Report(const char* who, const char* title, const std::string& message) {
 // Writes a value map as an XML value tree; the file is replaced only when
 // the whole tree was written.
 void WriteXml(const CValueMap& map, const std::string& path, const char* who, const char* message) {
-    CAtomicFile file(path.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
-    {
-        std::ofstream out(file.TempPath(), std::ios::out | std::ios::binary | std::ios::trunc);
-        if (out) SerializeStream(new CXmlSerializer2(false, false), &map, out, true);
-        out.close();
-        if (!out) throw CException(who, CString(message).Arg(path).Str(), nullptr);
+    CAtomicOStream out(path, CAtomicFile::c_keepNameAsSuffix);
+    try {
+        if (out.is_open()) SerializeStream(new CXmlSerializer2(false, false), &map, out, true);
+    } catch (const CException&) {
+        out.Discard();
     }
-    file.Commit();
+    if (!out.Close()) throw CException(who, CString(message).Arg(path).Str(), nullptr);
 }
 }  // namespace
 

@@ -23,6 +23,7 @@
 #include "korlib2image/ImageIO/CImageIo2.h"
 #include "korlib2image/ImageIO/CStackLoader.h"
 #include "korlib2core/FileIo/CAtomicFile.h"
+#include "korlib2core/FileIo/CAtomicOStream.h"
 #include "wigpak_files/Plugins/PexaPlugins.h"
 
 namespace TELV {
@@ -190,20 +191,18 @@ void CExportImageAttributesPlugin::OnParameters(const CValueMap& data) {
 void CExportImageAttributesPlugin::Write(const CImage& image, const std::string& path, const char* name) {
     CWaitCursor cursor;
     CStatusMessageGuard guard(true, name, path.c_str());
-    CAtomicFile file(path.c_str(), 0666, CAtomicFile::c_keepNameAsSuffix | CAtomicFile::c_deferOpenFailure);
-    std::ofstream out(file.TempPath(), std::ios::out | std::ios::trunc);
+    CAtomicOStream out(path, CAtomicFile::c_keepNameAsSuffix);
     if (!out.is_open()) throw std::string(CString("Can't open file '%1'.").Arg(path).Str());
     CValueMap copy;
     copy.Copy(image.Attributes(), CValue::TF_NONE, true);
     CValueMapFileVersionHandling(c_szAttributesId, c_szAttributesVersion).AddIdVersion(copy);
-    SerializeStream(new CXmlSerializer2(false, false), &copy, out, true);
-    out.close();
-    if (!out) throw std::string(CString("Error while writing file '%1'. No space left on device?").Arg(path).Str());
+    const std::string failed = CString("Error while writing file '%1'. No space left on device?").Arg(path).Str();
     try {
-        file.Commit();
+        SerializeStream(new CXmlSerializer2(false, false), &copy, out, true);
     } catch (const CException&) {
-        throw std::string(CString("Error while writing file '%1'. No space left on device?").Arg(path).Str());
+        throw failed;
     }
+    if (!out.Close()) throw failed;
     guard.SetSuccess();
 }
 

@@ -1,7 +1,10 @@
 #include "korlib2core/FileIo/CAtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +56,63 @@ mode_t CurrentUmask() {
 
 std::string Quoted(const std::string& target) { return "'" + target + "'"; }
 
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The six characters mkstemp puts in place of "XXXXXX".
+bool IsRandomPart(const std::string& text, size_t at) {
+    if (at + 6 > text.size()) return false;
+    for (size_t i = at; i < at + 6; ++i) {
+        const char c = text[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
+// Whether `entry` is named as a temporary file of a save of `name` is.
+bool IsTemporaryName(const std::string& entry, const std::string& name) {
+    // "<name>.XXXXXX"
+    if (entry.size() == name.size() + 7 && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '.' &&
+        IsRandomPart(entry, name.size() + 1))
+        return true;
+    // ".tmpXXXXXX-<name>"
+    return entry.size() == name.size() + 11 && entry.compare(0, 4, ".tmp") == 0 && IsRandomPart(entry, 4) &&
+           entry[10] == '-' && entry.compare(11, std::string::npos, name) == 0;
+}
+
+// The mark every temporary file carries (where the file system keeps
+// extended attributes), so that a file of the user's that merely looks like
+// one ("vol.raw.backup") is never taken for it.
+constexpr const char* c_markName = "user.telv.partial-save";
+
+// Removes what killed saves of the target left in its folder: files named as
+// its temporary files, marked as one, owned by this user and locked by no
+// save (every save holds a lock on its temporary file until it ends, and a
+// killed process holds none).
+void RemoveStaleTemporaries(const std::string& folder, const std::string& name1, const std::string& name2) {
+    if (name1.empty()) return;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string entryName = entry->d_name;
+        if (!IsTemporaryName(entryName, name1) && (name2 == name1 || !IsTemporaryName(entryName, name2))) continue;
+        const std::string path = folder + entryName;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        char mark[8];
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::fgetxattr(fd, c_markName, mark, sizeof mark) > 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            stale.push_back(path);
+        ::close(fd);
+    }
+    ::closedir(dir);
+    for (const std::string& path : stale) ::unlink(path.c_str());
+}
+
 }  // namespace
 
 CAtomicFile::CAtomicFile(const char* target, unsigned newFileMode, unsigned options)
@@ -84,22 +144,30 @@ std::string CAtomicFile::Open(unsigned newFileMode, unsigned options) {
         m_mode = static_cast<unsigned>(newFileMode & ~CurrentUmask() & 07777);
     }
 
+    const std::string name = NameOf(m_target);
+    RemoveStaleTemporaries(FolderOf(m_resolved), NameOf(m_resolved), name);
     std::string pattern;
     int suffix = 0;
     if (options & c_keepNameAsSuffix) {
-        const size_t slash = m_target.rfind('/');
-        const std::string name = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
         if (name.empty()) return cannotOpen;
         pattern = FolderOf(m_resolved) + ".tmpXXXXXX-" + name;
         suffix = static_cast<int>(name.size() + 1);
     } else {
         pattern = m_resolved + ".XXXXXX";
     }
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    m_fd = ::mkostemps(name.data(), suffix, O_CLOEXEC);
+    std::vector<char> temp(pattern.begin(), pattern.end());
+    temp.push_back('\0');
+    m_fd = ::mkostemps(temp.data(), suffix, O_CLOEXEC);
     if (m_fd < 0) return cannotOpen;
-    m_temp = name.data();
+    m_temp = temp.data();
+    // The lock marks the file as a save in progress until the save ends
+    // (it goes with the last descriptor, so a killed process drops it): the
+    // next save of the target removes only unlocked temporary files. Held
+    // on a descriptor of its own, so that Commit may close the writer's.
+    m_lockFd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    if (m_lockFd >= 0) (void)::flock(m_lockFd, LOCK_EX | LOCK_NB);
+    // Where the file system keeps no mark, a killed save's file stays.
+    (void)::fsetxattr(m_fd, c_markName, "1", 1, 0);
     return {};
 }
 
@@ -112,6 +180,12 @@ void CAtomicFile::Discard() {
     m_fd = -1;
     if (!m_temp.empty() && !m_bFailed) ::unlink(m_temp.c_str());
     m_temp.clear();
+    ReleaseLock();
+}
+
+void CAtomicFile::ReleaseLock() {
+    if (m_lockFd >= 0) ::close(m_lockFd);
+    m_lockFd = -1;
 }
 
 void CAtomicFile::FailWrite(const char* function, int error) {
@@ -169,10 +243,19 @@ void CAtomicFile::Commit() {
         ::close(fd);
         FailWrite(fn, error);
     }
+    if (::rename(m_temp.c_str(), m_resolved.c_str()) != 0) {
+        const int error = errno;
+        ::close(fd);
+        FailWrite(fn, error);
+    }
+    // The file is no partial save any more (until the rename it kept its
+    // mark, so that a save killed on the way leaves a file the next save
+    // knows to remove).
+    (void)::fremovexattr(fd, c_markName);
     ::close(fd);
-    if (::rename(m_temp.c_str(), m_resolved.c_str()) != 0) FailWrite(fn, errno);
     m_temp.clear();
     m_bCommitted = true;
+    ReleaseLock();
     if (!m_bReplacing) return;
     // The rename itself reaches the disk with the folder.
     const std::string folder = FolderOf(m_resolved);

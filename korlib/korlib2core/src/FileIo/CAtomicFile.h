@@ -13,7 +13,11 @@ namespace TELV {
 // succeeds the target is never touched; a failure, an exception or a
 // destructor without Commit removes the temporary file. A process killed
 // half way leaves the target as it was (and, at worst, a stale
-// "<name>.XXXXXX" beside it).
+// "<name>.XXXXXX" beside it, which the next save of the same target
+// removes: every temporary file carries a mark (an extended attribute, where
+// the file system keeps them), every save holds a lock on its temporary file
+// while it runs, and a save removes the marked temporary files of its target
+// that nobody holds).
 //
 // Flushing: when a file is replaced, its replacement is flushed to the disk
 // before the rename and the folder after it, so that not even a crash of the
@@ -106,6 +110,7 @@ public:
 
 private:
     [[noreturn]] void FailWrite(const char* function, int error);
+    void ReleaseLock();
     // The reason no temporary file could be made, or "" when it was.
     std::string Open(unsigned newFileMode, unsigned options);
 
@@ -113,6 +118,7 @@ private:
     std::string m_resolved;
     std::string m_temp;
     int m_fd = -1;
+    int m_lockFd = -1;
     unsigned m_mode = 0;
     bool m_bCommitted = false;
     bool m_bFailed = false;

@@ -208,6 +208,14 @@ bool IsSimple(const CValue* value) {
     return kind != CValue::VALTYPE_MAP && kind != CValue::VALTYPE_VECTOR && kind != CValue::VALTYPE_POINTER;
 }
 
+// Numbers go out in the classic locale. A stream is switched once, before
+// the document: switching the locale of a file stream that has written
+// flushes it, and after a failed flush the stream has no code conversion
+// left (the next write throws std::bad_cast).
+void UseClassicLocale(std::ostream& os) {
+    if (os.getloc() != std::locale::classic()) os.imbue(std::locale::classic());
+}
+
 void CheckRoot(const CValue* value, const IObject* writer) {
     if (!value) throw CExBadParam(TELV_EXLOC("TELV::CXmlSerializer2::Serialize", writer), "Parameter 'pVal' is missing!");
     const std::type_info& type = value->Type();
@@ -249,12 +257,12 @@ void CXmlSerializer2::Init(const CValueMap* options) {
 
 std::ostream& CXmlSerializer2::Serialize(const CValue* value, std::ostream& os) {
     CheckRoot(value, this);
+    UseClassicLocale(os);
     os << "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>" << '\n';
     if (m_bDoValidation)
         for (const char* line : kDocumentType) os << line << '\n';
     os << "<config";
     if (value->Type() == typeid(CValueVector)) os << " type=\"vector\"";
-    os.imbue(std::locale::classic());
     WriteMeta(os, value, this);
     os << '\n';
     os << "  xmlns:schema=\"" << kSchemaUri << "\"\n";
@@ -282,11 +290,13 @@ bool CXmlSerializer2::Serialize(const CValue* value, CBuffer& buffer) {
 
 void CXmlSerializer2::SerializeSingleValue(std::ostream& os, const CValue_Key& key, const CValue* value,
                                            std::int32_t level) {
-    SerializeFileEntries(os, key, value, level, false, 0);
+    UseClassicLocale(os);
+    WriteEntry(os, key, value, level, false, 0);
 }
 
 void CXmlSerializer2::SerializeFileEntries(std::ostream& os, const CValue_Key& key, const CValue* value,
                                            std::int32_t level, bool inVector, int numWidth) {
+    UseClassicLocale(os);
     WriteEntry(os, key, value, level, inVector, numWidth);
 }
 
@@ -295,7 +305,6 @@ bool CXmlSerializer2::WriteEntry(std::ostream& os, const CValue_Key& key, const 
     if (!value)
         throw CExBadParam(TELV_EXLOC("TELV::CXmlSerializer2::SerializeFileEntries", this),
                           "Parameter 'pValue' is missing!");
-    os.imbue(std::locale::classic());
 
     const bool hasMeta = HasMetaEntries(value);
     if (hasMeta) {

@@ -1,12 +1,18 @@
 // The file, stream and string helpers of the serializers.
+#include <sys/stat.h>
+
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <istream>
 #include <memory>
+#include <ios>
 #include <new>
+#include <typeinfo>
 #include <ostream>
 
+#include "korlib2core/FileIo/CAtomicOStream.h"
 #include "korlib2core/FileIo/RegularFile.h"
 #include "korlib2core/System/CBuffer.h"
 #include "korlib2core/System/CException.h"
@@ -88,26 +94,54 @@ void SerializeFile(CSerializer* serializer, const CValue* value, const char* fil
     if (!value) throw CExBadParam(TELV_EXLOC0("TELV::SerializeFile"), "Value is missing!");
     if (!fileName || !*fileName) throw CExBadParam(TELV_EXLOC0("TELV::SerializeFile"), "Filename is missing!");
 
-    std::ofstream file(fileName, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!file.is_open())
-        throw CExIo(TELV_EXLOC0("TELV::SerializeFile"), CString("Could not open file '%1'!").Arg(fileName));
-    try {
-        CBuffer buffer;
-        bool done = false;
-        do {
-            done = serializer->Serialize(value, buffer);
-            if (buffer.Size() > 0)
-                file.write(reinterpret_cast<const char*>(buffer.Ptr()), static_cast<std::streamsize>(buffer.Size()));
-            if (file.fail())
-                throw CExIo(TELV_EXLOC0("TELV::SerializeFile"),
-                            CString("Writing to file '%1' failed!").Arg(fileName));
-        } while (!done);
-        file.flush();
-        if (file.fail())
-            throw CExIo(TELV_EXLOC0("TELV::SerializeFile"), CString("Writing to file '%1' failed!").Arg(fileName));
-    } catch (const CException& e) {
-        throw CExIo(TELV_EXLOC0("TELV::SerializeFile"), e,
-                    CString("Could not serialize CValue to file '%1'!").Arg(fileName));
+    const auto fail = [&](const std::string& message) -> void {
+        throw CExIo(TELV_EXLOC0("TELV::SerializeFile"), message.c_str());
+    };
+    const std::string cannotOpen = CString("Could not open file '%1'!").Arg(fileName).Str();
+    // Writes every piece the serializer gives, wrapping a failure in the
+    // file's message.
+    const auto writeAll = [&](std::ostream& file, const std::function<std::string()>& failed) {
+        try {
+            CBuffer buffer;
+            bool done = false;
+            do {
+                done = serializer->Serialize(value, buffer);
+                if (buffer.Size() > 0)
+                    file.write(reinterpret_cast<const char*>(buffer.Ptr()),
+                               static_cast<std::streamsize>(buffer.Size()));
+                if (file.fail()) fail(failed());
+            } while (!done);
+            file.flush();
+            if (file.fail()) fail(failed());
+        } catch (const CException& e) {
+            throw CExIo(TELV_EXLOC0("TELV::SerializeFile"), e,
+                        CString("Could not serialize CValue to file '%1'!").Arg(fileName));
+        }
+    };
+
+    struct stat st {};
+    const bool exists = ::stat(fileName, &st) == 0;
+    if (exists && S_ISCHR(st.st_mode)) {
+        // A device (a terminal, /dev/null) is written in place: there is no
+        // file to replace.
+        std::ofstream device(fileName, std::ios::out | std::ios::binary);
+        if (!device.is_open()) fail(cannotOpen);
+        writeAll(device, [&] { return std::string(CString("Writing to file '%1' failed!").Arg(fileName).Str()); });
+        return;
+    }
+    // A file is replaced only once the whole document is written; a failure
+    // leaves the old one as it was. Folders, FIFOs and sockets are refused
+    // without being opened.
+    CAtomicOStream file(fileName);
+    if (!file.is_open()) fail(exists && !S_ISREG(st.st_mode) ? file.Error() : cannotOpen);
+    writeAll(file, [&] { return file.Error(); });
+    if (!file.Close()) {
+        try {
+            fail(file.Error());
+        } catch (const CException& e) {
+            throw CExIo(TELV_EXLOC0("TELV::SerializeFile"), e,
+                        CString("Could not serialize CValue to file '%1'!").Arg(fileName));
+        }
     }
 }
 
@@ -164,6 +198,11 @@ void SerializeStream(CSerializer* serializer, const CValue* value, std::ostream&
         serializer->Serialize(value, stream);
     } catch (const CException& e) {
         throw CExIo(TELV_EXLOC0("TELV::SerializeStream"), e, "Could not serialize CValue to stream!");
+    } catch (const std::ios_base::failure&) {
+        // A stream that throws on failure (or has lost its code conversion).
+        throw CExIo(TELV_EXLOC0("TELV::SerializeStream"), "Writing to stream failed.");
+    } catch (const std::bad_cast&) {
+        throw CExIo(TELV_EXLOC0("TELV::SerializeStream"), "Writing to stream failed.");
     }
     if (stream.fail() || stream.bad()) throw CExIo(TELV_EXLOC0("TELV::SerializeStream"), "Writing to stream failed.");
 }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <climits>
@@ -23,6 +24,7 @@
 #include "korlib2core/FileIo/CAtomicFile.h"
 #include "korlib2core/System/CException.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/KillMidWrite.h"
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;
@@ -257,4 +259,53 @@ TEST(AtomicFile, AFailedWriteLeavesTheOldFile) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ReadFile(target), "old");
     EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"big.bin"});
+}
+
+// A save killed half way leaves its temporary file; the next save of the
+// same target removes it (and only what is named and left as one: the
+// temporary file of a save still running, files of other targets, links and
+// names that merely look alike stay).
+TEST(AtomicFile, TheNextSaveRemovesTheTemporaryFilesOfKilledSaves) {
+    TempDir dir;
+    const std::string target = dir.File("a.bin");
+    WriteFile(target, "old");
+    for (const unsigned options : {0u, unsigned(CAtomicFile::c_keepNameAsSuffix)}) {
+        SCOPED_TRACE(options);
+        // Killed while its temporary file holds half the data.
+        const int status = telvtest::RunAndKillWhen(
+            [&] {
+                CAtomicFile file(target.c_str(), 0666, options);
+                const std::string half(40000, 'x');
+                file.Write(half.data(), half.size());
+                ::pause();
+            },
+            [&] { return telvtest::LargestOtherFile(dir.Path(), {"a.bin"}) >= 40000; });
+        ASSERT_TRUE(telvtest::KilledBySigkill(status));
+        ASSERT_EQ(NamesIn(dir.Path()).size(), 2u);
+        CAtomicFile::Replace(target.c_str(), [](const std::string& temp) { WriteFile(temp, "new"); });
+        EXPECT_EQ(ReadFile(target), "new");
+        EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"a.bin"});
+        WriteFile(target, "old");
+    }
+
+    // "a.bin.backup" is named as a temporary file would be, but carries no mark.
+    const std::vector<std::string> kept = {"a.bin.backup", "a.bin.12345", "a.bin.1234567", "b.bin.AbC123",
+                                           ".tmpAbC123-b.bin", ".tmpAbC123_a.bin", "a.bin.Ab-123"};
+    for (const std::string& name : kept) WriteFile(dir.File(name), "keep");
+    std::filesystem::create_symlink("a.bin.backup", dir.File("a.bin.LnK123"));
+    std::filesystem::create_directory(dir.File(".tmpDiR123-a.bin"));
+    {
+        // A save in progress, then a second save of the same file beside it.
+        CAtomicFile running(target.c_str());
+        running.Write("run", 3);
+        CAtomicFile::Replace(target.c_str(), [](const std::string& temp) { WriteFile(temp, "second"); });
+        EXPECT_TRUE(std::filesystem::exists(running.TempPath()));
+        running.Commit();
+    }
+    EXPECT_EQ(ReadFile(target), "run");
+    char mark[8];
+    EXPECT_LT(::getxattr(target.c_str(), "user.telv.partial-save", mark, sizeof mark), 0) << "a saved file is unmarked";
+    for (const std::string& name : kept) EXPECT_EQ(ReadFile(dir.File(name)), "keep") << name;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("a.bin.LnK123")));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.File(".tmpDiR123-a.bin")));
 }

@@ -19,7 +19,10 @@
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CXmlSerializer2.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/FullDisk.h"
+#include "telvtest/KillMidWrite.h"
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;
@@ -358,4 +361,41 @@ TEST(RawSerializer, RefusalsAndTheFileHelpers) {
 
     EXPECT_EQ(RootWhat([&] { SerializeStream(new CRawSerializer(), &pointer, out, true); }),
               "CRawSerializer does not support serialize to stream!");
+}
+
+// A settings file is replaced only once it is written whole: a save killed
+// half way, or stopped by a full disk, leaves the old file as it was.
+TEST(SerializeHelpers, SerializeFileReplacesTheFileOnlyWhenItIsComplete) {
+    telvtest::TempDir dir;
+    const std::string file = dir.File("settings.xml");
+    CValueMap small;
+    small.SetEntry(CValue_Key("kept"), new CValueString("old"));
+    SerializeFile(new CXmlSerializer2(false, false), &small, file.c_str(), true);
+    CValueMap large;
+    for (int i = 0; i < 40000; ++i)
+        large.SetEntry(CValue_Key(("entry " + std::to_string(i)).c_str()), new CValueString("some settings text"));
+    const auto save = [&](const std::string& path) {
+        const std::string what =
+            RootWhat([&] { SerializeFile(new CXmlSerializer2(false, false), &large, path.c_str(), true); });
+        return what == "<nothing thrown>" ? std::string() : what;
+    };
+    telvtest::ExpectKilledSavesKeepTheOldFile(file, [&] { return save(file); });
+
+    SerializeFile(new CXmlSerializer2(false, false), &small, file.c_str(), true);
+    const std::string old = telvtest::ReadFile(file);
+    {
+        telvtest::ScopedFileSizeLimit limit(100000);
+        EXPECT_EQ(save(file), "Error writing file '" + file + "' (File too large)!");
+    }
+    EXPECT_EQ(telvtest::ReadFile(file), old);
+    EXPECT_EQ(telvtest::NamesIn(dir.Path()), std::vector<std::string>{"settings.xml"});
+    telvtest::SmallDisk disk;
+    if (!disk.Mounted()) GTEST_SKIP() << "full tmpfs: " << disk.Reason();
+    const std::string onDisk = disk.File("settings.xml");
+    telvtest::WriteFile(onDisk, old);
+    disk.Fill(8192);
+    EXPECT_EQ(save(onDisk), "Error writing file '" + onDisk + "' (No space left on device)!");
+    disk.Unfill();
+    EXPECT_EQ(telvtest::ReadFile(onDisk), old);
+    EXPECT_EQ(telvtest::NamesIn(disk.Path()), std::vector<std::string>{"settings.xml"});
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <locale>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -25,7 +27,9 @@
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2core/Value/CXmlSerializer2.h"
 #include "../ValueTreeTestUtil.h"
+#include "korlib2core/Value/CSerializer.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/FullDisk.h"
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;
@@ -176,6 +180,52 @@ TEST(XmlWriter, FramesOfEmptyMapsAndRootVectors) {
               "\n  <long id=\"z\">1</long>\n  <long id=\"a\">2</long>\n</config>");
     Impl::CValueMapMeta meta;
     EXPECT_EQ(ToXml(&meta), kFrameStart + "\n</config>");
+}
+
+// The stream's locale is switched once per document, and only when it is
+// not the classic one already: a file stream flushes at every switch, and
+// after a failed flush it has no code conversion left, so that the next
+// write threw std::bad_cast out of the writer.
+TEST(XmlWriter, TheLocaleIsSwitchedOncePerStreamAndAFullDiskIsAnError) {
+    struct CCountingBuf : std::stringbuf {
+        int imbues = 0;
+        void imbue(const std::locale& loc) override {
+            ++imbues;
+            std::stringbuf::imbue(loc);
+        }
+    };
+    CValueMap map;
+    for (int i = 0; i < 300; ++i) map.SetEntry(CValue_Key(i), new CValueVector(new CValueLong(i), new CValueDouble(0.5)));
+    for (const bool classic : {true, false}) {
+        CCountingBuf buf;
+        std::ostream os(&buf);
+        if (!classic) os.imbue(std::locale(std::locale::classic(), new std::numpunct<char>()));
+        buf.imbues = 0;
+        CXmlSerializer2(false, false).Serialize(&map, os);
+        EXPECT_EQ(buf.imbues, classic ? 0 : 1) << (classic ? "classic" : "other locale");
+        EXPECT_NE(buf.str().find("<double>0.5</double>"), std::string::npos);
+    }
+
+    // A file stream that stops taking bytes half way: an error of the writer.
+    telvtest::TempDir dir;
+    const std::string path = dir.File("big.xml");
+    std::string what;
+    {
+        telvtest::ScopedFileSizeLimit limit(4096);
+        std::ofstream out(path, std::ios::binary);
+        out.imbue(std::locale(std::locale::classic(), new std::numpunct<char>()));
+        out << "x";  // the stream has written before the document
+        out.flush();
+        try {
+            SerializeStream(new CXmlSerializer2(false, false), &map, out, true);
+            what = "nothing thrown";
+        } catch (const CExIo& e) {
+            what = e.what();
+        } catch (const std::exception& e) {
+            what = std::string("other: ") + e.what();
+        }
+    }
+    EXPECT_EQ(what, "Writing to stream failed.");
 }
 
 TEST(XmlWriter, DocumentTypeOnlyWhenSwitchedOn) {

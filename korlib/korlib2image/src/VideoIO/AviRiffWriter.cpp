@@ -13,8 +13,7 @@ bool CAviRiffWriter::Open(const char* fileName) {
     m_index.clear();
     m_nMovieData = 0;
     m_bFailed = false;
-    auto file = std::make_unique<std::ofstream>(fileName ? fileName : "",
-                                                std::ios::out | std::ios::binary | std::ios::trunc);
+    auto file = std::make_unique<CAtomicOStream>(fileName ? fileName : "");
     if (!file->is_open()) return false;
     m_pFile = std::move(file);
     const std::vector<char> zeros(HEADER_AREA, 0);
@@ -87,8 +86,12 @@ void CAviRiffWriter::Finish(const void* format, std::uint32_t formatBytes, StAvi
     Put32(MakeFourCC('L', 'I', 'S', 'T'));
     Put32(movie);
     Put32(MakeFourCC('m', 'o', 'v', 'i'));
-    m_pFile->close();
-    if (m_pFile->fail()) m_bFailed = true;
+    if (!m_pFile->Close()) m_bFailed = true;
+    m_pFile.reset();
+}
+
+void CAviRiffWriter::Abandon() {
+    if (m_pFile && !m_bFailed) m_pFile->Close();
     m_pFile.reset();
 }
 

@@ -2,10 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <vector>
 
+#include "korlib2core/FileIo/CAtomicOStream.h"
 #include "korlib2image/VideoIO/AviTypes.h"
 
 namespace TELV::Impl {
@@ -36,20 +36,23 @@ public:
     // Whether a format block of that many bytes fits the header area.
     static bool FormatFits(std::uint32_t formatBytes);
 
-    // Creates the file (truncating an existing one) and reserves the header
-    // area; false when the file cannot be opened.
+    // Starts the file beside the target (which keeps its content until
+    // Finish) and reserves the header area; false when it cannot be made or
+    // the target is no regular file (a FIFO or device is never opened).
     bool Open(const char* fileName);
     bool IsOpen() const { return m_pFile != nullptr; }
 
     // Appends one chunk of the movie list and its index entry.
     void AddChunk(std::uint32_t id, const void* data, std::uint32_t size, std::uint32_t flags);
 
-    // Writes the index and the header area and closes the file. The total
+    // Writes the index and the header area and puts the file in the target's
+    // place; after a failed write the target stays as it was. The total
     // frame count and the stream length of the records are set here.
     void Finish(const void* format, std::uint32_t formatBytes, StAviMainHeader main, StAviStreamHeader stream);
 
-    // Closes an unfinished file as it is.
-    void Abandon() { m_pFile.reset(); }
+    // Puts an unfinished file in the target's place as it is (without its
+    // headers and index), unless a write failed.
+    void Abandon();
 
     // Whether any write failed since Open.
     bool Failed() const { return m_bFailed; }
@@ -60,7 +63,7 @@ private:
     void Put(const void* data, std::size_t n);
     void Put32(std::uint32_t v) { Put(&v, 4); }
 
-    std::unique_ptr<std::ofstream> m_pFile;
+    std::unique_ptr<CAtomicOStream> m_pFile;
     std::vector<StAviIndexEntry> m_index;
     std::uint32_t m_nMovieData = 0;  // frame chunks so far (the "movi" type is added at the end)
     bool m_bFailed = false;

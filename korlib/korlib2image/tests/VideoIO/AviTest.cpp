@@ -6,6 +6,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <optional>
+#include <sys/stat.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +19,8 @@
 #include "korlib2image/VideoIO/IVideoCompressor.h"
 #include "korlib2core/Value/CValue_Key.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/FullDisk.h"
+#include "telvtest/KillMidWrite.h"
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;
@@ -288,6 +293,65 @@ TEST_F(AviTest, RefusalsAndUnfinishedMovies) {
     EXPECT_EQ(Tag(b, 172 + 1856), "JUNK");
     EXPECT_EQ(Le32(b, 176 + 1856), 0u);
     EXPECT_EQ(Tag(b, 2036), "LIST");
+}
+
+// A movie replaces the file of its name only once it is finished: killed
+// half way or stopped by a full disk, it leaves the old file as it was; a
+// FIFO or device of that name is refused before anything is written.
+TEST_F(AviTest, AMovieThatFailsOrIsKilledLeavesTheOldFile) {
+    const StBitmapInfo info = Format(64, 64, 32);
+    const auto frame = Frame(256, 64, 3);
+    // 200 frames of 16 KiB.
+    const auto movie = [&](const std::string& path) {
+        try {
+            CVideoEncoderAviKor avi;
+            avi.StartEncoding(path.c_str(), &info, 40000);
+            for (int i = 0; i < 200; ++i) avi.AddFrame(frame.data());
+            avi.FinishEncoding();
+        } catch (const CException& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    std::filesystem::create_directory(dir.File("kill"));
+    const std::string target = dir.File("kill/m.avi");
+    WriteFile(target, "old movie");
+    telvtest::ExpectKilledSavesKeepTheOldFile(target, [&] { return movie(target); });
+    EXPECT_EQ(ReadFile(target).size(), 2048u + 200 * (16384 + 8) + 8 + 200 * 16);
+
+    WriteFile(target, "old movie");
+    {
+        telvtest::ScopedFileSizeLimit limit(100000);
+        EXPECT_EQ(movie(target), "Error writing the AVI file!");
+    }
+    EXPECT_EQ(ReadFile(target), "old movie");
+    EXPECT_EQ(telvtest::NamesIn(dir.File("kill")), std::vector<std::string>{"m.avi"});
+    telvtest::SmallDisk disk;
+    if (disk.Mounted()) {
+        WriteFile(disk.File("m.avi"), "old movie");
+        disk.Fill(8192);
+        EXPECT_EQ(movie(disk.File("m.avi")), "Error writing the AVI file!");
+        disk.Unfill();
+        EXPECT_EQ(ReadFile(disk.File("m.avi")), "old movie");
+        EXPECT_EQ(telvtest::NamesIn(disk.Path()), std::vector<std::string>{"m.avi"});
+    } else {
+        std::cout << "[ SKIPPED  ] full tmpfs: " << disk.Reason() << std::endl;
+    }
+
+    ASSERT_EQ(::mkfifo(dir.File("fifo.avi").c_str(), 0600), 0);
+    for (const std::string& path : {dir.File("fifo.avi"), std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        const auto started = telvtest::WithinTime([path, info] {
+            try {
+                CVideoEncoderAviKor().StartEncoding(path.c_str(), &info, 40000);
+            } catch (const CException& e) {
+                return std::string(e.what());
+            }
+            return std::string("started");
+        });
+        ASSERT_TRUE(started.has_value()) << "hangs";
+        EXPECT_EQ(*started, "Could not open file!");
+    }
 }
 
 TEST_F(AviTest, SecondWriterStreamRules) {

@@ -1,0 +1,86 @@
+#include "telvtest/FullDisk.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace telvtest {
+
+namespace {
+constexpr const char* c_fillName = ".filler";
+}
+
+SmallDisk::SmallDisk(std::uint64_t bytes) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/telvdisk-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (::mkdtemp(name.data()) == nullptr) {
+        m_reason = std::string("no folder to mount on: ") + std::strerror(errno);
+        return;
+    }
+    m_path = name.data();
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (::mount("tmpfs", m_path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        m_reason = std::string("cannot mount a small tmpfs here (") + std::strerror(errno) +
+                   "); the full disk is tested through the file size limit instead";
+        return;
+    }
+    m_bMounted = true;
+}
+
+SmallDisk::~SmallDisk() {
+    if (m_bMounted) ::umount2(m_path.c_str(), MNT_DETACH);
+    if (!m_path.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+}
+
+std::uint64_t SmallDisk::Free() const {
+    struct statvfs st {};
+    if (::statvfs(m_path.c_str(), &st) != 0) return 0;
+    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+void SmallDisk::Fill(std::uint64_t leave) {
+    const int fd = ::open(File(c_fillName).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    std::vector<char> block(4096, 'f');
+    for (std::uint64_t free = Free(); free > leave; free = Free()) {
+        const std::uint64_t n = std::min<std::uint64_t>(block.size(), free - leave);
+        if (::write(fd, block.data(), static_cast<size_t>(n)) <= 0) break;
+    }
+    ::close(fd);
+}
+
+ScopedFileSizeLimit::ScopedFileSizeLimit(std::uint64_t bytes) {
+    m_oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return;
+    m_soft = limit.rlim_cur;
+    limit.rlim_cur = bytes;
+    m_bSet = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit() {
+    struct rlimit limit {};
+    if (m_bSet && ::getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+        limit.rlim_cur = m_soft;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ::signal(SIGXFSZ, m_oldHandler);
+}
+
+void SmallDisk::Unfill() { ::unlink(File(c_fillName).c_str()); }
+
+}  // namespace telvtest
