@@ -152,13 +152,15 @@ TEST_F(ShellEndToEnd, TheMeanFilterOfTheToolsMenuMakesASecondDocument) {
 
 TEST_F(ShellEndToEnd, TheWatershedOfTheToolsMenuMakesALabelDocument) {
     const std::string shots = (fs::current_path() / "shell_e2e_watershed").string();
+    // The watershed asks for its least basin area first; Ok keeps the default.
     const StWorkbenchRun run = Run("<string id=\"via\">menu</string><string id=\"then action\">tool_watershed</string>"
-                          "<string id=\"dialog answer\">OK</string>"
+                          "<string id=\"dialog answer\">&amp;Ok</string>"
                           "<string id=\"screenshot\">" + shots + "</string>");
     EXPECT_EQ(run.exitCode, 0) << run.err << run.trace;
     ExpectInOrder(run.trace, {"UPDATE_CONTROLS", "tool_watershed=1", "VIEW windows=1",
-                              "STEP menu &Watershed (area 10)\n", "ON_ACTION tool_watershed\n", "ADD_DOCUMENT",
-                              "NEW_VIEW", "ACTIVE_VIEW", "AFTER windows=2 maximized=1 navigator=2", "SENT SHUTDOWN\n"});
-    EXPECT_EQ(run.trace.find("DIALOG"), std::string::npos) << run.trace;
+                              "STEP menu &Watershed (area 10)\n", "ON_ACTION tool_watershed\n",
+                              "DIALOG Watershed with a least basin area | \n", "ADD_DOCUMENT", "NEW_VIEW",
+                              "ACTIVE_VIEW", "AFTER windows=2 maximized=1 navigator=2", "SENT SHUTDOWN\n"});
+    EXPECT_EQ(run.trace.find("DIALOG", run.trace.find("DIALOG Watershed") + 1), std::string::npos) << run.trace;
     EXPECT_EQ(run.err.find("catches an"), std::string::npos) << run.err;
 }
