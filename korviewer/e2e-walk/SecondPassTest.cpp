@@ -46,7 +46,7 @@ TEST_F(SecondPass, CancelStopsTheLongRunOfEveryKind) {
         {"tool_edt", "Euclidean distance"},
         {"tool_granulometry", "Granulometry (sphere sizes of the foreground)"},
         {"tool_label_components", "Label connected components (26-neighbourhood)"},
-        {"tool_zarn_watershed", "Watershed, every minimum a basin (26-neighbourhood)"},
+        {"tool_zarn_watershed", "Watershed, every minimum a basin"},
         {"tool_zarn_gauss", "Recursive Gauss filter"},
         {"tool_zarn_field_features_grey", "Field features over all grey values"},
     };
@@ -154,7 +154,7 @@ TEST_F(SecondPass, TheToolsMenuOpensInSubmenus) {
                                              "Geometry enabled=1"}));
     const std::vector<std::string> distances = Lines(3, "MENUITEM");
     ASSERT_FALSE(distances.empty()) << m_trace;
-    EXPECT_EQ(distances.front(), "Euclidean distance enabled=0") << "an 8-bit image is focused";
+    EXPECT_EQ(distances.front(), "Euclidean distance... enabled=0") << "an 8-bit image is focused";
     const std::vector<std::string> segmentation = Lines(4, "MENUITEM");
     EXPECT_GE(segmentation.size(), 10u);
     for (int step : {2, 3, 4, 5}) EXPECT_TRUE(fs::exists(Shots("menus") + "-0" + std::to_string(step) + "-menu.png"));

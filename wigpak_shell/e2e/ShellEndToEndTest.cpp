@@ -158,7 +158,7 @@ TEST_F(ShellEndToEnd, TheWatershedOfTheToolsMenuMakesALabelDocument) {
                           "<string id=\"screenshot\">" + shots + "</string>");
     EXPECT_EQ(run.exitCode, 0) << run.err << run.trace;
     ExpectInOrder(run.trace, {"UPDATE_CONTROLS", "tool_watershed=1", "VIEW windows=1",
-                              "STEP menu &Watershed (area 10)\n", "ON_ACTION tool_watershed\n",
+                              "STEP menu &Watershed with a least basin area...\n", "ON_ACTION tool_watershed\n",
                               "DIALOG Watershed with a least basin area | \n", "ADD_DOCUMENT", "NEW_VIEW",
                               "ACTIVE_VIEW", "AFTER windows=2 maximized=1 navigator=2", "SENT SHUTDOWN\n"});
     EXPECT_EQ(run.trace.find("DIALOG", run.trace.find("DIALOG Watershed") + 1), std::string::npos) << run.trace;
