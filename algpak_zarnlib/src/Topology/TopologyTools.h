@@ -40,12 +40,13 @@ protected:
     const TELV::CImage* BinaryInput() const;
 };
 
-class CTopologicalSkeletonPlugin : public CBinaryVolumeTool {
+// The parameters of the two skeleton tools: the neighbourhood, the least
+// radius and the least bisector angle of the medial-axis points kept.
+class CSkeletonTool : public CBinaryVolumeTool {
 public:
-    CTopologicalSkeletonPlugin() : CBinaryVolumeTool("CTopologicalSkeletonPlugin", "CTopologicalSkeletonPlugin") {}
-    void Init(const void* data, const TELV::CValueMap& params) override;
+    using CBinaryVolumeTool::CBinaryVolumeTool;
 
-private:
+protected:
     TELV::TToolParam<std::string> m_neighborhood{*this, "Neighborhood", "",
                                                  TELV::ToolChoices({{"N6", "6 (faces)"}, {"N26", "26 (faces, edges, corners)"}}),
                                                  {.caption = "Neighbourhood", .checked = false}};
@@ -55,24 +56,23 @@ private:
                                                .checked = false}};
     TELV::TToolParam<float> m_minAngle{*this, "minAngle", 0.0f, TELV::ToolRange(0.0, 3.14159265),
                                        {.caption = "Least bisector angle (radians)", .checked = false}};
+};
+
+class CTopologicalSkeletonPlugin : public CSkeletonTool {
+public:
+    CTopologicalSkeletonPlugin() : CSkeletonTool("CTopologicalSkeletonPlugin", "CTopologicalSkeletonPlugin") {}
+    void Init(const void* data, const TELV::CValueMap& params) override;
+
+private:
     void Run(TELV::CValueMap& result) override;
 };
 
-class CEuclideanSkeletonPlugin : public CBinaryVolumeTool {
+class CEuclideanSkeletonPlugin : public CSkeletonTool {
 public:
-    CEuclideanSkeletonPlugin() : CBinaryVolumeTool("CEuclideanSkeletonPlugin", "CEuclideanSkeletonPlugin") {}
+    CEuclideanSkeletonPlugin() : CSkeletonTool("CEuclideanSkeletonPlugin", "CEuclideanSkeletonPlugin") {}
     void Init(const void* data, const TELV::CValueMap& params) override;
 
 private:
-    TELV::TToolParam<std::string> m_neighborhood{*this, "Neighborhood", "",
-                                                 TELV::ToolChoices({{"N6", "6 (faces)"}, {"N26", "26 (faces, edges, corners)"}}),
-                                                 {.caption = "Neighbourhood", .checked = false}};
-    TELV::TToolParam<std::int32_t> m_minRadius{*this, "minRadius", 0, TELV::ToolRange(0, 1000),
-                                              {.caption = "Least radius (pixels)",
-                                               .tooltip = "Medial-axis points nearer the border are dropped",
-                                               .checked = false}};
-    TELV::TToolParam<float> m_minAngle{*this, "minAngle", 0.0f, TELV::ToolRange(0.0, 3.14159265),
-                                       {.caption = "Least bisector angle (radians)", .checked = false}};
     void Run(TELV::CValueMap& result) override;
 };
 
