@@ -58,6 +58,7 @@ std::string ToolDialogType(const CToolParamBase& param) {
     case EnToolParamKind::Float:
     case EnToolParamKind::Double: return "double";
     case EnToolParamKind::Text: break;
+    case EnToolParamKind::Pointer: return "pointer";
     }
     return "string";
 }
@@ -95,7 +96,9 @@ CValueVector* NewToolDialogDescription(const CToolPlugin& tool, const std::strin
     auto description = std::make_unique<CValueVector>();
     description->PushBack(new CValueString(title.c_str()));
     if (keys.empty()) {
-        for (const CToolParamBase* param : tool.Parameters()) description->PushBack(NewToolDialogRow(*param));
+        // Objects given by pointer (images) come from the host, not from a row.
+        for (const CToolParamBase* param : tool.Parameters())
+            if (param->Kind() != EnToolParamKind::Pointer) description->PushBack(NewToolDialogRow(*param));
     } else {
         for (const std::string& key : keys) {
             const CToolParamBase* param = tool.Parameter(key.c_str());
