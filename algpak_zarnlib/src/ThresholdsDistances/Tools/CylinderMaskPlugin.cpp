@@ -37,6 +37,7 @@ bool CCylinderMaskPlugin::AcceptsImage(const CImage& image) {
 }
 
 void CCylinderMaskPlugin::OnParameters(const CValueMap&) {
+    if (m_radius.Taken()) m_bRadiusGiven = true;
     const std::string& axis = m_axis();
     if (axis.empty()) return;
     m_cAxis = axis[0];
@@ -45,7 +46,7 @@ void CCylinderMaskPlugin::OnParameters(const CValueMap&) {
 
 void CCylinderMaskPlugin::Run(CValueMap& result) {
     try {
-        if (!m_bAxisGiven || !m_radius.Given())
+        if (!m_bAxisGiven || !m_bRadiusGiven)
             throw CException(c_szFunction, "No cylinder axis and radius specified: parameters \"axis\" and \"radius\" are needed.",
                              nullptr);
         if (!std::isfinite(m_s()) || !std::isfinite(m_t()) || !std::isfinite(m_radius()) || m_radius() < 0.0)

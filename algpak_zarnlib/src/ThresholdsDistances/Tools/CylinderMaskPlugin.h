@@ -41,31 +41,15 @@ protected:
     void Run(TELV::CValueMap& result) override;
 
 private:
-    // A declared number that remembers whether an update gave it.
-    class CGivenNumber : public TELV::TToolParam<double> {
-    public:
-        using TELV::TToolParam<double>::TToolParam;
-        bool Given() const { return m_bGiven; }
-        void Take(const TELV::CValue& entry) override {
-            TToolParam<double>::Take(entry);
-            m_bGiven = true;
-        }
-        void Reset() override {
-            TToolParam<double>::Reset();
-            m_bGiven = false;
-        }
-
-    private:
-        bool m_bGiven = false;
-    };
-
     TELV::TToolParam<std::string> m_axis{
         *this, "axis", "", {.caption = "Cylinder axis", .tooltip = "X, Y or Z; its first letter counts"}};
-    CGivenNumber m_radius{*this, "radius", 0.0, {.caption = "Cylinder radius", .tooltip = "In pixels"}};
+    TELV::TToolParam<double> m_radius{*this, "radius", 0.0, {.caption = "Cylinder radius", .tooltip = "In pixels"}};
     TELV::TToolParam<double> m_s{*this, "s", 0.0, {.caption = "Centre, first coordinate", .tooltip = "In pixels, across the axis"}};
     TELV::TToolParam<double> m_t{*this, "t", 0.0, {.caption = "Centre, second coordinate", .tooltip = "In pixels, across the axis"}};
     TELV::TToolParam<bool> m_crop{*this, "crop", false, {.caption = "Crop to the cylinder's bounding box"}};
-    // The axis letter of the last non-empty "axis" text, and whether one came.
+    // The axis letter of the last non-empty "axis" text, and whether an axis
+    // and a radius were ever given.
     char m_cAxis = 'Z';
     bool m_bAxisGiven = false;
+    bool m_bRadiusGiven = false;
 };
