@@ -290,6 +290,7 @@ const char* ToolParamKindName(EnToolParamKind kind) {
         case EnToolParamKind::Double: return "double";
         case EnToolParamKind::Text: return "text";
         case EnToolParamKind::Pointer: return "pointer";
+        case EnToolParamKind::Map: return "map";
     }
     return "";
 }

@@ -172,8 +172,8 @@ struct StToolParamExtras {
 };
 
 // The value kind of a declared parameter.
-enum class EnToolParamKind { Bool, Int, Float, Double, Text, Pointer };
-// "bool", "int", "float", "double", "text", "pointer".
+enum class EnToolParamKind { Bool, Int, Float, Double, Text, Pointer, Map };
+// "bool", "int", "float", "double", "text", "pointer", "map".
 const char* ToolParamKindName(EnToolParamKind kind);
 
 // One field of a history pattern (see CToolPlugin::HistoryText).
@@ -421,6 +421,38 @@ public:
 
 private:
     T* m_pValue = nullptr;
+};
+
+// A sub-map of "parameters" taken whole, for a tool that reads a structure of
+// its own from it (a structuring element): the map of the run (not owned, so
+// valid until the run map changes), null again at the start of every
+// UpdateParameters. An entry that is no map is passed over, or, for a
+// declaration that converts, raises the value model's error. Left out of
+// HistoryText and of generated dialogs.
+//   CToolSubMap m_element{*this, "StructElement", {.converts = true}};
+class CToolSubMap : public CToolParamBase {
+public:
+    CToolSubMap(CToolPlugin& owner, const char* key, StToolParamExtras extras = {}) : CToolParamBase(owner, key) {
+        extras.inHistory = false;
+        TakeExtras(extras);
+    }
+
+    const CValueMap* Value() const { return m_pValue; }
+    const CValueMap* operator()() const { return m_pValue; }
+
+    EnToolParamKind Kind() const override { return EnToolParamKind::Map; }
+    CString DefaultText() const override { return CString(); }
+    CValue* NewDefaultValue() const override { return new CValueMap(); }
+    bool Fits(const CValue& entry) const override { return entry.GenericType() == CValue::VALTYPE_MAP; }
+    void Take(const CValue& entry) override { m_pValue = entry.Map(); }
+    void Reset() override { m_pValue = nullptr; }
+    bool Afresh() const override { return true; }
+    CString Text() const override { return CString(); }
+    CValue* NewValue() const override { return m_pValue ? new CValueMap(*m_pValue) : new CValueMap(); }
+    void Check(const char*) const override {}
+
+private:
+    const CValueMap* m_pValue = nullptr;
 };
 
 // How UpdateParameters takes the document of "input/documents/focused".

@@ -59,6 +59,7 @@ std::string ToolDialogType(const CToolParamBase& param) {
     case EnToolParamKind::Double: return "double";
     case EnToolParamKind::Text: break;
     case EnToolParamKind::Pointer: return "pointer";
+    case EnToolParamKind::Map: return "map";
     }
     return "string";
 }
@@ -96,9 +97,11 @@ CValueVector* NewToolDialogDescription(const CToolPlugin& tool, const std::strin
     auto description = std::make_unique<CValueVector>();
     description->PushBack(new CValueString(title.c_str()));
     if (keys.empty()) {
-        // Objects given by pointer (images) come from the host, not from a row.
+        // Objects given by pointer (images) come from the host and sub-maps
+        // from dialogs of their own, not from a row.
         for (const CToolParamBase* param : tool.Parameters())
-            if (param->Kind() != EnToolParamKind::Pointer) description->PushBack(NewToolDialogRow(*param));
+            if (param->Kind() != EnToolParamKind::Pointer && param->Kind() != EnToolParamKind::Map)
+                description->PushBack(NewToolDialogRow(*param));
     } else {
         for (const std::string& key : keys) {
             const CToolParamBase* param = tool.Parameter(key.c_str());

@@ -828,3 +828,35 @@ TEST(ToolPlugin, DocumentIntakeModes) {
     run.data.RemoveEntry(CValue_Path("input/documents"));
     EXPECT_TRUE(telvtest::Raises([&] { tool.UpdateParameters(run.data); }, {ExKind::BadParam, "Missing element at subkey 'documents'!"}));
 }
+
+// A sub-map declaration hands the run's map over as it is and forgets it on
+// the next UpdateParameters; an entry of another kind is passed over, or
+// raises the value model's error when the declaration converts.
+TEST(ToolPlugin, SubMapParameterIsTheRunsMapTakenAfresh) {
+    class CElementTool : public CToolPlugin {
+    public:
+        CElementTool() : CToolPlugin("ElementPlugin") {}
+        CToolSubMap element{*this, "StructElement", {.converts = true}};
+        CToolSubMap loose{*this, "Loose"};
+        TToolParam<std::int32_t> size{*this, "size", 1};
+
+    protected:
+        void Run(CValueMap&) override {}
+    } tool;
+    EXPECT_STREQ(ToolParamKindName(tool.element.Kind()), "map");
+    const std::unique_ptr<CValueVector> dialog(NewToolDialogDescription(tool, "Element", {}));
+    EXPECT_EQ(dialog->Size(), 2u) << "the title and \"size\" alone";
+    StRun run;
+    run.data.SetEntry(CValue_Path("parameters/StructElement/Description"), new CValueString("line"));
+    run.data.SetEntry(CValue_Path("parameters/Loose"), new CValueLong(3));
+    tool.UpdateParameters(run.data);
+    ASSERT_NE(tool.element(), nullptr);
+    EXPECT_EQ(tool.element(), run.data.Entry(CValue_Path("parameters/StructElement"))->Map());
+    EXPECT_EQ(tool.loose(), nullptr) << "a number is no map";
+    StRun next;
+    next.Params().SetEntry(CValue_Key("size"), new CValueLong(2));
+    tool.UpdateParameters(next.data);
+    EXPECT_EQ(tool.element(), nullptr) << "the map of an earlier run is gone";
+    next.Params().SetEntry(CValue_Key("StructElement"), new CValueString("line"));
+    EXPECT_TRUE(telvtest::Raises([&] { tool.UpdateParameters(next.data); }, {ExKind::BadType, ".*", "", true}));
+}
