@@ -183,7 +183,7 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
         {.action = "close_view", .documents = 2, .entry = ".* - Sliceview\\* \\| 64x48x16 int 8bpp M"},
         {.action = "tool_map_subfield_feature", .answers = {"shot:map_feature", "Ok"}, .documents = 3, .entry = ".* \\| 64x48x16 float 32bpp G"},
         {.action = "close_document", .answers = {"Yes"}, .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
-        {.action = "tool_area_fraction_profile", .documents = 2, .entry = ".* - Attributeview( \\d+)? \\| 64x48x16 int 8bpp M"},
+        {.action = "tool_area_fraction_profile", .answers = {"shot:area_fraction_profile", "Ok"}, .documents = 2, .entry = ".* - Attributeview( \\d+)? \\| 64x48x16 int 8bpp M"},
         {.action = "close_view", .documents = 2, .entry = ".* - Sliceview\\* \\| 64x48x16 int 8bpp M"},
         {.action = "tool_particle_separation", .documents = 3, .entry = ".* \\| 64x48x16 int .*"},
         {.action = "tool_object_features", .answers = {"shot:object_features", "Ok"}, .documents = 3, .entry = ".* - Attributeview( \\d+)? \\| 64x48x16 int .*"},
