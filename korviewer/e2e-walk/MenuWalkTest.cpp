@@ -190,6 +190,9 @@ TEST_F(MenuWalk, EveryMenuEntryOnAFittingImage) {
         {.action = "close_view", .documents = 3, .entry = ".* - Sliceview\\* \\| 64x48x16 int .*"},
         {.action = "tool_object_size", .documents = 4, .entry = ".* \\| 64x48x16 int .*"},
         {.action = "close_document", .answers = {"Yes"}, .documents = 3},
+        // The object-size dialog answers the tool through its declarations.
+        {.action = "tool_object_size_asked", .answers = {"shot:object_size", "Ok"}, .documents = 4, .entry = ".* \\| 64x48x16 int .*"},
+        {.action = "close_document", .answers = {"Yes"}, .documents = 3},
         {.action = "close_document", .answers = {"Yes"}, .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
         {.action = "tool_cell_reconstruction", .documents = 3, .entry = ".* \\| 64x48x16 int .*"},
         {.action = "close_document", .answers = {"Yes"}, .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
