@@ -258,5 +258,9 @@ bool CBrickshadeTool::AcceptsContent(const CValue& content) {
 
 constexpr TELV::StCreateOptions c_createOptions{.emptyNameIsDefault = true};  // "" also gives a view
 
-TELV_PLUGIN_TABLE_WITH(c_createOptions, "View", TELV_PLUGIN("View", CBrickshadePlugin),
-                       TELV_PLUGIN("Factory", CBrickshadeFactory), TELV_PLUGIN("Tool", CBrickshadeTool))
+TELV_PLUGIN_ENTRIES("View", TELV_PLUGIN("View", CBrickshadePlugin),
+                    TELV_PLUGIN("Factory", CBrickshadeFactory), TELV_PLUGIN("Tool", CBrickshadeTool))
+TELV_PLUGIN_EXPORT_CREATE_EX_WITH(c_createOptions)
+TELV_PLUGIN_EXPORT_CREATE()
+TELV_PLUGIN_EXPORT_GET_PLUGIN_LIST()
+TELV_PLUGIN_EXPORT_LIST_PLUGINS()

@@ -172,6 +172,10 @@ namespace {
 constexpr TELV::StCreateOptions c_createOptions{.emptyNameIsDefault = true};  // "" also gives a view
 }  // namespace
 
-TELV_PLUGIN_TABLE_WITH(c_createOptions, "View", TELV_PLUGIN("View", TELV::Dorv::CDORVViewPlugin),
-                       TELV_PLUGIN("Factory", TELV::Dorv::CDORVFactoryPlugin),
-                       TELV_PLUGIN("Tool", TELV::Dorv::CDORVToolPlugin))
+TELV_PLUGIN_ENTRIES("View", TELV_PLUGIN("View", TELV::Dorv::CDORVViewPlugin),
+                    TELV_PLUGIN("Factory", TELV::Dorv::CDORVFactoryPlugin),
+                    TELV_PLUGIN("Tool", TELV::Dorv::CDORVToolPlugin))
+TELV_PLUGIN_EXPORT_CREATE_EX_WITH(c_createOptions)
+TELV_PLUGIN_EXPORT_CREATE()
+TELV_PLUGIN_EXPORT_GET_PLUGIN_LIST()
+TELV_PLUGIN_EXPORT_LIST_PLUGINS()

@@ -143,8 +143,12 @@ constexpr TELV::StCreateOptions c_createOptions{.emptyNameIsDefault = true,
                                                 .require = &TELV::Sections::RequireOpenGl};
 }  // namespace
 
-TELV_PLUGIN_TABLE_WITH(c_createOptions, "View", TELV_PLUGIN("View", TELV::Sections::CVodovOzeridPlugin),
-                       TELV_PLUGIN("Factory", TELV::Sections::CVodovOzeridFactory))
+TELV_PLUGIN_ENTRIES("View", TELV_PLUGIN("View", TELV::Sections::CVodovOzeridPlugin),
+                    TELV_PLUGIN("Factory", TELV::Sections::CVodovOzeridFactory))
+TELV_PLUGIN_EXPORT_CREATE_EX_WITH(c_createOptions)
+TELV_PLUGIN_EXPORT_CREATE()
+TELV_PLUGIN_EXPORT_GET_PLUGIN_LIST()
+TELV_PLUGIN_EXPORT_LIST_PLUGINS()
 
 namespace TELV::Sections {
 

@@ -29,8 +29,10 @@
 // A library whose CreatePluginInstanceEx answers more than the table's names
 // gives its creation options instead:
 //
+//   TELV_PLUGIN_ENTRIES("View", TELV_PLUGIN("View", CView), ...)
 //   constexpr TELV::StCreateOptions c_options{.emptyNameIsDefault = true, .require = &RequireOpenGl};
-//   TELV_PLUGIN_TABLE_WITH(c_options, "View", TELV_PLUGIN("View", CView), ...)
+//   TELV_PLUGIN_EXPORT_CREATE_EX_WITH(c_options)
+//   TELV_PLUGIN_EXPORT_CREATE() ... (the other exports it needs)
 //
 // "" then makes the default entry, and RequireOpenGl runs before every
 // named creation (it throws to refuse them all); CreatePluginInstance is
@@ -168,10 +170,3 @@ constexpr bool HasDefault(const StPluginEntry (&table)[N], const char* defaultNa
     TELV_PLUGIN_EXPORT_GET_PLUGIN_LIST()          \
     TELV_PLUGIN_EXPORT_LIST_PLUGINS()
 
-// The table and all four exports, CreatePluginInstanceEx with creation options.
-#define TELV_PLUGIN_TABLE_WITH(options, defaultName, ...) \
-    TELV_PLUGIN_ENTRIES(defaultName, __VA_ARGS__)          \
-    TELV_PLUGIN_EXPORT_CREATE_EX_WITH(options)             \
-    TELV_PLUGIN_EXPORT_CREATE()                            \
-    TELV_PLUGIN_EXPORT_GET_PLUGIN_LIST()                   \
-    TELV_PLUGIN_EXPORT_LIST_PLUGINS()
