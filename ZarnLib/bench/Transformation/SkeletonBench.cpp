@@ -18,7 +18,7 @@
 // the porous volume.
 //
 // The peak memory of one side alone, per process:
-//   /usr/bin/time -f %M bench_ZarnTransformation_SkeletonBench --benchmark_filter='OursSkeleton/256/4$'
+//   ZARN_SKELETON_LIFE_PEAK=1 /usr/bin/time -f %M bench_ZarnTransformation_SkeletonBench --benchmark_filter='OursSkeleton/256/4/'
 //   ZARN_SKELETON_VOLUME=256 ZARN_SKELETON_FILE=<file> bench_ZarnTransformation_SkeletonBench
 //   /usr/bin/time -f %M python3 zarn_peers.py skeleton <file> 256 256 256
 // (the second line writes the volume the peer reads, x fastest).
@@ -107,7 +107,14 @@ double StatusBytes(const std::string& key) {
         if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) * 1024.0;
     return 0.0;
 }
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// Resetting the peak also resets what the parent learns of it (the peak
+// that /usr/bin/time reports): with ZARN_SKELETON_LIFE_PEAK set the peak is
+// left alone, so that the process's peak over its life is reported, and the
+// rise counter is then over the peak before the run, 0 where that was not
+// passed.
+void ResetPeak() {
+    if (!std::getenv("ZARN_SKELETON_LIFE_PEAK")) std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 // One set per size, kept for the whole run (the rows alternate between sizes).
 CTables& Tables(std::int64_t n) {
@@ -133,7 +140,7 @@ void OursSkeleton(benchmark::State& state) {
         state.ResumeTiming();
         TELV::CProgressProxy p;
         s.RunSkeletonCouprierZour(*t.in, out, "N26", static_cast<std::int32_t>(state.range(1)), 0.0f, p, false);
-        extra = StatusBytes("VmHWM") - before;
+        extra = std::max(0.0, StatusBytes("VmHWM") - before);
     }
     std::int64_t kept = 0;
     const auto& st = out.Stride();
