@@ -143,11 +143,18 @@ void OursSkeleton(benchmark::State& state) {
         extra = std::max(0.0, StatusBytes("VmHWM") - before);
     }
     std::int64_t kept = 0;
+    std::uint32_t hash = 2166136261u;
     const auto& st = out.Stride();
     for (std::int64_t z = 0; z < n; ++z)
         for (std::int64_t y = 0; y < n; ++y)
-            for (std::int64_t x = 0; x < n; ++x) kept += out.Buffer().Ptr()[z * st.z + y * st.y + x * st.x];
+            for (std::int64_t x = 0; x < n; ++x) {
+                const unsigned char b = out.Buffer().Ptr()[z * st.z + y * st.y + x * st.x];
+                kept += b;
+                hash = (hash ^ b) * 16777619u;
+            }
     state.counters["skeleton_voxels"] = double(kept);
+    // The output's bytes (FNV-1a, x fastest), to compare builds.
+    state.counters["skeleton_hash"] = double(hash);
     state.counters["peak_bytes_per_voxel"] = zarnbench::PeakBytes() / double(n * n * n);
     state.counters["pipeline_extra_bytes_per_voxel"] = extra / double(n * n * n);
 }
