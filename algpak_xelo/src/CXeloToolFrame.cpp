@@ -76,14 +76,6 @@ const TELV::CImage* CXeloToolFrame::FocusedImageForTest(const TELV::CValueMap& d
     return TELV::UnwrapPointer<TELV::CImage>(content);
 }
 
-const TELV::CValueMap* CXeloToolFrame::ParametersOf(const TELV::CValueMap& data) const {
-    const TELV::CValue* entry = data.Entry("parameters");
-    if (entry == nullptr) return nullptr;
-    const TELV::CValueMap* parameters = entry->Map();
-    if (parameters == nullptr) ThrowWithLine("could not read parameters");
-    return parameters;
-}
-
 void CXeloToolFrame::PublishImage(TELV::CValueMap& data, const TELV::CValueMap* focused,
                                   std::unique_ptr<TELV::CImage> image, const char* defaultLabel) {
     const TELV::CValue* label = focused ? focused->Entry("label") : nullptr;
