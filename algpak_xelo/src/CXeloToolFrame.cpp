@@ -51,15 +51,6 @@ TELV::CImage* CXeloToolFrame::ContentOf(const TELV::CValueMap& document) {
     return TELV::UnwrapPointer<TELV::CImage>(document.Entry("content", true));
 }
 
-TELV::CValueMap* CXeloToolFrame::FocusedDocumentOr(const TELV::CValueMap& data, TELV::CValueMap* previous) {
-    const TELV::CValue* input = data.Entry("input");
-    if (input == nullptr || input->Map() == nullptr) return previous;
-    const TELV::CValue* documents = input->Map()->Entry("documents");
-    const TELV::CValue* focused = documents && documents->Map() ? documents->Map()->Entry("focused") : nullptr;
-    if (focused == nullptr || focused->Type() != typeid(TELV::CValuePointer<TELV::CValueMap>)) return previous;
-    return FocusedDocumentOf(data);
-}
-
 const TELV::CImage* CXeloToolFrame::FocusedImageForTest(const TELV::CValueMap& data) {
     const TELV::CValue* input = data.Entry("input");
     if (input == nullptr) return nullptr;

@@ -101,10 +101,6 @@ public:
     // an image that is not null. A missing "content" raises the value model's
     // error.
     static const TELV::CImage* FocusedImageForTest(const TELV::CValueMap& data);
-    // For UpdateParameters: the focused document (as FocusedDocumentOf) when
-    // "input" and "documents" are maps and "focused" is a pointer value over a
-    // value map; otherwise the given one.
-    static TELV::CValueMap* FocusedDocumentOr(const TELV::CValueMap& data, TELV::CValueMap* previous);
 
     // A new output image (strides with x = 0: the automatic ones). Large
     // buffers are backed by huge pages where the system offers them, which
