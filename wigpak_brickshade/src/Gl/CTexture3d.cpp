@@ -30,6 +30,46 @@ constexpr StEdge kEdges[12] = {
     {{1, 1, 1}, {1, 0, 1}, 0x06}, {{0, 0, 1}, {1, 0, 1}, 0x22}, {{0, 1, 1}, {0, 0, 1}, 0x0a},
 };
 
+// The scissor of one draw of a volume: each rectangle met with the host's
+// scissor while the host's test and box are kept, and put back at the end.
+class CScissorRects {
+public:
+    explicit CScissorRects(bool active) {
+        if (!active) return;
+        m_bHostOn = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+        glGetIntegerv(GL_SCISSOR_BOX, m_host);
+    }
+    ~CScissorRects() {
+        if (!m_bSet) return;
+        glScissor(m_host[0], m_host[1], m_host[2], m_host[3]);
+        if (!m_bHostOn) glDisable(GL_SCISSOR_TEST);
+    }
+    CScissorRects(const CScissorRects&) = delete;
+    CScissorRects& operator=(const CScissorRects&) = delete;
+    // The same draw once per rectangle (x, y, w, h): the rectangles do not
+    // overlap, so no pixel gets it twice.
+    template <class F>
+    void Each(const std::array<int, 4>* begin, const std::array<int, 4>* end, F draw) {
+        for (const std::array<int, 4>* r = begin; r != end; ++r) {
+            int xa = (*r)[0], ya = (*r)[1], xb = (*r)[0] + (*r)[2], yb = (*r)[1] + (*r)[3];
+            if (m_bHostOn) {
+                xa = std::max(xa, m_host[0]), ya = std::max(ya, m_host[1]);
+                xb = std::min(xb, m_host[0] + m_host[2]), yb = std::min(yb, m_host[1] + m_host[3]);
+            }
+            if (xa >= xb || ya >= yb) continue;
+            glScissor(xa, ya, xb - xa, yb - ya);
+            if (!m_bSet) glEnable(GL_SCISSOR_TEST);
+            m_bSet = true;
+            draw();
+        }
+    }
+
+private:
+    bool m_bHostOn = false;
+    bool m_bSet = false;
+    GLint m_host[4] = {0, 0, 0, 0};
+};
+
 }  // namespace
 
 CBrick::CBrick(long x0, long y0, long z0, long x1, long y1, long z1)
@@ -397,15 +437,8 @@ void CTexture3d::Draw(const float* direction, const TSurvivors* survivors) {
     const double normal[3] = {n.x, n.y, n.z};
     const double width = static_cast<double>(m_size.x), height = static_cast<double>(m_size.y),
                  depth = static_cast<double>(m_size.z);
-    // Skipping needs the window tiles: the host's scissor is kept and met.
     const bool plan = survivors && !m_bDrawProxyGeometry;
-    GLboolean hostScissor = GL_FALSE;
-    GLint hostBox[4] = {0, 0, 0, 0};
-    bool scissorSet = false;
-    if (plan) {
-        hostScissor = glIsEnabled(GL_SCISSOR_TEST);
-        glGetIntegerv(GL_SCISSOR_BOX, hostBox);
-    }
+    CScissorRects scissor(plan);
     std::vector<std::array<int, 4>> rects;
     std::vector<std::uint32_t> starts;
     std::vector<StEdgeIntersection> points;
@@ -467,27 +500,9 @@ void CTexture3d::Draw(const float* direction, const TSurvivors* survivors) {
                         polygon();
                         continue;
                     }
-                    // The same polygon once per rectangle: the rectangles do
-                    // not overlap, so no pixel gets a slice twice.
-                    for (const std::array<int, 4>* t3 = tiles; t3 != tilesEnd; ++t3) {
-                        const std::array<int, 4>& r = *t3;
-                        int xa = r[0], ya = r[1], xb = r[0] + r[2], yb = r[1] + r[3];
-                        if (hostScissor) {
-                            xa = std::max(xa, hostBox[0]), ya = std::max(ya, hostBox[1]);
-                            xb = std::min(xb, hostBox[0] + hostBox[2]), yb = std::min(yb, hostBox[1] + hostBox[3]);
-                        }
-                        if (xa >= xb || ya >= yb) continue;
-                        glScissor(xa, ya, xb - xa, yb - ya);
-                        if (!scissorSet) glEnable(GL_SCISSOR_TEST);
-                        scissorSet = true;
-                        polygon();
-                    }
+                    scissor.Each(tiles, tilesEnd, polygon);
                 }
             }
-    if (scissorSet) {
-        glScissor(hostBox[0], hostBox[1], hostBox[2], hostBox[3]);
-        if (!hostScissor) glDisable(GL_SCISSOR_TEST);
-    }
     if (m_bHasSecond) {
         glActiveTextureARB(GL_TEXTURE1_ARB);
         glBindTexture(GL_TEXTURE_3D, 0);
