@@ -56,6 +56,7 @@ TEST_F(SecondPass, CancelStopsTheLongRunOfEveryKind) {
         {"tool_watershed", "Watershed with a least basin area", "grey", true},
         {"tool_mean", "Mean 3 x 3 x 3", "grey", false},
         {"tool_median_asked", "Median", "grey", true},
+        {"tool_quasi_flat_zones", "Quasi-flat zones (variation 2)", "grey", false},
         {"tool_object_features", "Object features", "labels", true},
     };
     // Each kind of input starts with a new volume (it takes the focus), made

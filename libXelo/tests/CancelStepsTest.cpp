@@ -1,10 +1,10 @@
 // The long algorithms report their steps to a progress sink and stop at the
 // next step once it asks them to: the watershed, the neighbourhood filters
-// (row by row and separable), the skeleton and the object features. Each
-// runs on a small volume once to its end (every step reported, then Finish)
-// and once with a sink that cancels after the first step (it ends with the
-// run's cancel at the second step and never finishes). A run whose check was
-// left out would go on to its end here.
+// (row by row and separable), the skeleton, the quasi-flat zones and the
+// object features. Each runs on a small volume once to its end (every step
+// reported, then Finish) and once with a sink that cancels after the first
+// step (it ends with the run's cancel at the second step and never
+// finishes). A run whose check was left out would go on to its end here.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 
 #include "Xelo/Algorithm/Filter/FilterOperationVisitors.h"
 #include "Xelo/Algorithm/Filter/FilterOperations.h"
+#include "Xelo/Algorithm/Labeling/LabelQuasiFlatZones.h"
 #include "Xelo/Algorithm/Measurement/ObjectFeatures.h"
 #include "Xelo/Algorithm/Segmentation/Watershed.h"
 #include "Xelo/Algorithm/Transformation/Skeleton.h"
@@ -92,6 +93,13 @@ std::vector<StRun> Runs() {
              Xelo::CSkeleton skeleton;
              skeleton.SetProgress(p);
              skeleton.Thin(out, *in, 9, false, 1);
+         }},
+        {"quasi-flat zones", [](IProgress* p) {
+             auto in = Grey();
+             CImage labels(IMAGE_GREY_32, c_size);
+             Xelo::CLabelQuasiFlatZones<Xelo::CNeighborhood3dDiffN6> zones;
+             zones.SetProgress(p);
+             zones.DoLabeling(labels, *in, 2.0);
          }},
         {"object features", [](IProgress* p) {
              auto labels = Slabs(IMAGE_GREY_8, true);
