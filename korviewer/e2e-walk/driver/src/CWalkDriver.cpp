@@ -626,7 +626,10 @@ void CWalkDriver::CancelRun() {
     if (button) button->click();
     else Record("PROGRESS " + n + " no cancel button");
     // The picture after the click, so that the click comes at once: the
-    // dialog names the tool, shows its bar and says "Cancelling...".
+    // dialog names the tool, shows its bar and says "Cancelling...". It is
+    // painted first: a report that came in this turn of the event loop would
+    // otherwise show only with the next paint.
+    if (activity) activity->repaint();
     ScreenShot("progress");
 }
 
