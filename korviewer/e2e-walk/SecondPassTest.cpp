@@ -35,9 +35,9 @@ const char* const c_szBig = "<map><string id=\"plugin\">korviewer_testplugins::M
 // Cancel stops the run within a moment (the algorithm sees the cancel at its
 // next slice, row block, grey level, sweep, object or radius step) and no
 // document comes of it. One long run of each kind, each on a volume of its
-// own: a distance transform, a labelling, a granulometry and a skeleton of a
-// binary volume, the watersheds, filters and measurements of a grey one, the
-// object features of a labelled one.
+// own: a distance transform, a labelling, a granulometry, a skeleton and the
+// subfield features of a binary volume, the watersheds, filters and
+// measurements of a grey one, the object features of a labelled one.
 TEST_F(SecondPass, CancelStopsTheLongRunOfEveryKind) {
     struct StRun {
         const char* action;
@@ -50,6 +50,7 @@ TEST_F(SecondPass, CancelStopsTheLongRunOfEveryKind) {
         {"tool_granulometry", "Granulometry (sphere sizes of the foreground)", "binary", true},
         {"tool_label_components", "Label connected components (26-neighbourhood)", "binary", false},
         {"tool_skeleton", "Medial axis skeleton", "binary", true},
+        {"tool_subfield_features", "Subfield features", "binary", true},
         {"tool_zarn_watershed", "Watershed, every minimum a basin", "grey", true},
         {"tool_zarn_gauss", "Recursive Gauss filter", "grey", true},
         {"tool_zarn_field_features_grey", "Field features over all grey values", "grey", false},

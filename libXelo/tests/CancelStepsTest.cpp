@@ -1,10 +1,11 @@
 // The long algorithms report their steps to a progress sink and stop at the
 // next step once it asks them to: the watershed, the neighbourhood filters
-// (row by row and separable), the skeleton, the quasi-flat zones and the
-// object features. Each runs on a small volume once to its end (every step
-// reported, then Finish) and once with a sink that cancels after the first
-// step (it ends with the run's cancel at the second step and never
-// finishes). A run whose check was left out would go on to its end here.
+// (row by row and separable), the skeleton, the quasi-flat zones, the
+// subfield features and the object features. Each runs on a small volume
+// once to its end (every step reported, then Finish) and once with a sink
+// that cancels after the first step (it ends with the run's cancel at the
+// second step and never finishes). A run whose check was left out would go
+// on to its end here.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,7 +17,9 @@
 #include "Xelo/Algorithm/Filter/FilterOperationVisitors.h"
 #include "Xelo/Algorithm/Filter/FilterOperations.h"
 #include "Xelo/Algorithm/Labeling/LabelQuasiFlatZones.h"
+#include "Xelo/Algorithm/Measurement/FieldFeatures.h"
 #include "Xelo/Algorithm/Measurement/ObjectFeatures.h"
+#include "Xelo/Algorithm/Measurement/SubfieldFeatures.h"
 #include "Xelo/Algorithm/Segmentation/Watershed.h"
 #include "Xelo/Algorithm/Transformation/Skeleton.h"
 #include "Xelo/Utils/EEdgeTreatment.h"
@@ -100,6 +103,11 @@ std::vector<StRun> Runs() {
              Xelo::CLabelQuasiFlatZones<Xelo::CNeighborhood3dDiffN6> zones;
              zones.SetProgress(p);
              zones.DoLabeling(labels, *in, 2.0);
+         }},
+        {"subfield features", [](IProgress* p) {
+             auto in = Slabs(IMAGE_BINARY_FG, false);
+             Xelo::CSubfieldFeatures subfields(std::int64_t(4), std::int64_t(4));
+             subfields.Calculate(*in, Xelo::CFieldFeaturesCalculator::s_nStdNeighborhoodId, p);
          }},
         {"object features", [](IProgress* p) {
              auto labels = Slabs(IMAGE_GREY_8, true);
