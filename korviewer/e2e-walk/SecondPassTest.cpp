@@ -96,8 +96,10 @@ TEST_F(SecondPass, CancelStopsTheLongRunOfEveryKind) {
         EXPECT_EQ(m[2].str(), "1") << "the progress bar shows";
         const std::vector<std::string> cancelled = Lines(step, "CANCELLED");
         ASSERT_EQ(cancelled.size(), 1u) << m_trace;
-        ASSERT_TRUE(std::regex_match(cancelled[0], m, std::regex("after=(\\d+) updates=(\\d+) last=(-?\\d+)")))
+        ASSERT_TRUE(std::regex_match(cancelled[0], m, std::regex("after=(\\d+) updates=(\\d+) last=(-?\\d+) waited=(\\d+)")))
             << cancelled[0];
+        // The time from the click to the run's end leaves out the time the
+        // run's thread waited for a CPU (a loaded machine does not stretch it).
         EXPECT_LT(std::stol(m[1]), 2000) << "the run went on after Cancel";
         // A run that went on would report its last step (100 %), whatever
         // the speed of the machine; one that stopped never gets there.

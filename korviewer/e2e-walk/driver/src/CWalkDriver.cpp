@@ -63,6 +63,17 @@ std::int64_t RunQueueWaitNs() {
     return waiting;
 }
 
+// The same statistics of every thread of the process by thread id:
+// nanoseconds running and waiting for a CPU.
+void SampleThreads(std::map<long, std::pair<std::int64_t, std::int64_t>>& times) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream stat(entry.path() / "schedstat");
+        std::int64_t running = 0, waiting = 0;
+        if (stat >> running >> waiting) times[std::atol(entry.path().filename().c_str())] = {running, waiting};
+    }
+}
+
 std::string Text(const CValueMap& map, const char* key) {
     const CValue* v = map.Entry(CValue_Key(key), false);
     return v && v->Type() == typeid(CValueString) ? std::string(v->String().Str()) : std::string();
@@ -560,6 +571,9 @@ void CWalkDriver::RunTick() {
     const auto now = Clock::now();
     using std::chrono::milliseconds;
     TickGap(now);
+    // A tool thread is gone when its run's end is seen: its last sample is
+    // at most a tick old.
+    if (m_cancelDone) SampleThreads(m_threadsSince);
     if (!m_runLooked && now - m_runStart > milliseconds(500)) {
         m_runLooked = true;
         const std::string n = std::to_string(m_current + 1);
@@ -623,6 +637,9 @@ void CWalkDriver::CancelRun() {
     m_cancelAt = Clock::now();
     m_cancelDone = true;
     m_nUpdatesAfterCancel = 0;
+    m_threadsAtCancel.clear();
+    SampleThreads(m_threadsAtCancel);
+    m_threadsSince = m_threadsAtCancel;
     if (button) button->click();
     else Record("PROGRESS " + n + " no cancel button");
     // The picture after the click, so that the click comes at once: the
@@ -668,10 +685,24 @@ void CWalkDriver::UpdateParameters(const CValueMap& params) {
     } else if (name == WB::ACTIVITY_STOP) {
         if (m_cancelDone && m_running == 1) {
             m_cancelDone = false;
-            Record("CANCELLED " + std::to_string(m_current + 1) + " after=" +
-                   std::to_string(
-                       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_cancelAt).count()) +
-                   " updates=" + std::to_string(m_nUpdatesAfterCancel) + " last=" + std::to_string(m_nLastPercent));
+            SampleThreads(m_threadsSince);
+            // The time the run took to stop, less the time its thread (the
+            // one that ran the most since the click) waited for a CPU.
+            std::int64_t busiest = -1, waited = 0;
+            for (const auto& [tid, times] : m_threadsSince) {
+                const auto at = m_threadsAtCancel.find(tid);
+                const std::pair<std::int64_t, std::int64_t> start = at != m_threadsAtCancel.end() ? at->second
+                                                                                                    : std::make_pair(std::int64_t(0), std::int64_t(0));
+                if (times.first - start.first > busiest) {
+                    busiest = times.first - start.first;
+                    waited = (times.second - start.second) / 1000000;
+                }
+            }
+            const long wall =
+                static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_cancelAt).count());
+            Record("CANCELLED " + std::to_string(m_current + 1) + " after=" + std::to_string(std::max(0L, wall - static_cast<long>(waited))) +
+                   " updates=" + std::to_string(m_nUpdatesAfterCancel) + " last=" + std::to_string(m_nLastPercent) +
+                   " waited=" + std::to_string(waited));
         }
         m_running = m_running > 0 ? m_running - 1 : 0;
         if (m_watching && m_running == 0) {

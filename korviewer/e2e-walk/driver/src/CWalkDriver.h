@@ -35,7 +35,9 @@
 // bar=<0|1> value=<percent>"), clicks its cancel button and saves a
 // screenshot ("<prefix>-<nn>-progress.png"); when the run has ended it records
 // "CANCELLED n after=<ms from the click to the run's end> updates=<progress
-// reports that still came> last=<the last percentage reported>".
+// reports that still came> last=<the last percentage reported>
+// waited=<ms>"; "after" leaves out the time the run's thread (the one that
+// ran the most since the click) waited for a CPU, which "waited" reports.
 // And a step may say "look" = true: after it, the driver records each slice
 // drawer of the active viewer as the screen shows it ("DRAWER n <name>
 // visible=<0|1> size=WxH max=<grey> mean=<grey>") and saves a screenshot of
@@ -63,6 +65,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "korlib2core/PluginSdk/CPluginBase.h"
@@ -125,6 +128,9 @@ private:
     bool m_cancelAsked = false, m_cancelDone = false;
     Clock::time_point m_cancelAt;
     int m_nUpdatesAfterCancel = 0;  // progress reports that came after the click
+    // Every thread's time running and waiting for a CPU at the click and
+    // at the last tick since.
+    std::map<long, std::pair<std::int64_t, std::int64_t>> m_threadsAtCancel, m_threadsSince;
     int m_nLastPercent = -1;        // the step's last progress report  // "wait:<ms>": the step lasts at least this long
 };
 
