@@ -23,6 +23,7 @@
 #include "korlib2image/Image/CImageFactory.h"
 #include "korlib2image/Image/CKorImageFactory.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/LineWalk.h"
 
 namespace TELV {
 
@@ -333,12 +334,24 @@ void CSkeletonCouprierZour::RunSkeletonCouprierZour(const IImage& input, IImage&
     if (child.IsCanceled()) return;
     child.Step(1, nullptr);
 
+    // The axis image carries the constrained set through the Euclidean
+    // thinning (2 on the set, 1 on the rest of the axis; the thinning marks
+    // every value but 0), so that the set's own image is not held beside the
+    // thinning's picture and queue; then it becomes the set itself.
+    ForEachLinePair<unsigned char, unsigned char>(
+        **constrained, **axis, [](const unsigned char* c, std::int64_t cs, unsigned char* a, std::int64_t as, std::int64_t n) {
+            for (std::int64_t x = 0; x < n; ++x)
+                a[x * as] = static_cast<unsigned char>(a[x * as] == 0 ? 0 : c[x * cs] != 0 ? 2 : 1);
+        });
+    constrained.reset();
     EuclideanSkeleton(input, **sedt, **axis, output, neighborhood, child);
-    axis.reset();
     if (child.IsCanceled()) return;
     child.Step(1, nullptr);
 
-    UltimateSkeleton(**sedt, **constrained, output, neighborhood, child);
+    ForEachLineWritable<unsigned char>(**axis, [](unsigned char* a, std::int64_t n, std::int64_t step, std::int64_t, std::int64_t) {
+        for (std::int64_t x = 0; x < n; ++x) a[x * step] = a[x * step] == 2 ? 1 : 0;
+    });
+    UltimateSkeleton(**sedt, **axis, output, neighborhood, child);
     child.Step(1, nullptr);
 }
 
