@@ -814,6 +814,39 @@ TEST(SkeletonThinning, EdgeCasesAndProgress) {
     EXPECT_EQ(left, 5);  // both ends are marked; the inner points are no simple points
 }
 
+// Both thinnings ask for cancel before their first point: cancelled at once
+// they remove nothing and do not finish; not cancelled they thin the ball.
+TEST(SkeletonThinning, ACancelledThinningRemovesNothing) {
+    const CSize size(11, 11, 11);
+    CImage ball(IMAGE_BINARY_FG, size), sedt(IMAGE_GREY_32, size), none(IMAGE_BINARY_FG, size);
+    for (std::int64_t z = 0; z < 11; ++z)
+        for (std::int64_t y = 0; y < 11; ++y)
+            for (std::int64_t x = 0; x < 11; ++x) {
+                At<std::uint8_t>(ball, x, y, z) = (x - 5) * (x - 5) + (y - 5) * (y - 5) + (z - 5) * (z - 5) <= 16;
+                At<std::uint8_t>(none, x, y, z) = 0;
+            }
+    CEuclideanDistanceTransformation().SquaredEdt(sedt, ball, 0, true);
+    const auto input = telvtest::Pixels<std::uint8_t>(ball);
+    for (const bool ultimate : {false, true}) {
+        SCOPED_TRACE(ultimate ? "ultimate" : "euclidean");
+        auto thin = [&](IProgress& p) {
+            CImage out(ball);
+            if (ultimate)
+                CUltimateSkeleton().UltimateSkeleton<CNeighborhood3dDiffN26>(p, sedt, none, out);
+            else
+                CEuclideanSkeleton().EuclideanSkeleton<CNeighborhood3dDiffN26>(p, sedt, none, out);
+            return telvtest::Pixels<std::uint8_t>(out);
+        };
+        telvtest::RecordingProgress cancel;
+        cancel.Cancel();
+        EXPECT_EQ(thin(cancel), input);
+        EXPECT_EQ(cancel.Count("Finish"), 0);
+        telvtest::RecordingProgress rec;
+        EXPECT_NE(thin(rec), input);
+        EXPECT_EQ(rec.Count("Finish"), 1);
+    }
+}
+
 TEST(SkeletonThinning, Refusals) {
     CImage s3(IMAGE_GREY_32, CSize(4, 4, 4)), s2(IMAGE_GREY_32, CSize(4, 4)), s16(IMAGE_GREY_16, CSize(4, 4, 4)),
         sf(IMAGE_GREY_F, CSize(4, 4, 4));
