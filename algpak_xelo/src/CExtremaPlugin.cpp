@@ -44,46 +44,46 @@ struct StJob {
 };
 
 template <class N, class T>
-void RunOperation(const StJob& j, CImage& out, const CImage& in) {
+void RunOperation(const StJob& j, CImage& out, const CImage& in, TELV::IProgress* progress) {
     const bool single = j.hLow == j.hHigh;
     const T lo = static_cast<T>(j.hLow), hi = static_cast<T>(j.hHigh);
     switch (j.function) {
         case CUTHILLS: {
             CImage marker(in.Type(), in.Size(), in.Stride());
             CGetBorderPixel::GetBorder<T>(marker, in, T(0));
-            CReconstructionByDilatation<N>::template DoReconstruction<T>(out, marker, in);
+            CReconstructionByDilatation<N>::template DoReconstruction<T>(out, marker, in, progress);
             return;
         }
-        case FILLHOLES: CRegionalExtrema<N>::template FillHoles<T>(out, in); return;
-        case EXTRACTHILLS: CRegionalExtrema<N>::template ExtractHills<T>(out, in); return;
-        case EXTRACTHOLES: CRegionalExtrema<N>::template ExtractHoles<T>(out, in); return;
+        case FILLHOLES: CRegionalExtrema<N>::template FillHoles<T>(out, in, progress); return;
+        case EXTRACTHILLS: CRegionalExtrema<N>::template ExtractHills<T>(out, in, progress); return;
+        case EXTRACTHOLES: CRegionalExtrema<N>::template ExtractHoles<T>(out, in, progress); return;
         case REGIONAL:
-            if (j.form == REGMIN) CRegionalExtrema<N>::template GetRegionalMinima<T>(out, in);
-            else CRegionalExtrema<N>::template GetRegionalMaxima<T>(out, in);
+            if (j.form == REGMIN) CRegionalExtrema<N>::template GetRegionalMinima<T>(out, in, progress);
+            else CRegionalExtrema<N>::template GetRegionalMaxima<T>(out, in, progress);
             return;
         default: break;
     }
     using H = CHExtrema<N>;
     switch (j.form) {
-        case HMAX: single ? H::template GetHMaxima<T>(out, in, lo) : H::template GetHMaxima<T>(out, in, lo, hi); break;
-        case HMIN: single ? H::template GetHMinima<T>(out, in, lo) : H::template GetHMinima<T>(out, in, lo, hi); break;
-        case HCONC: single ? H::template GetHConcave<T>(out, in, lo) : H::template GetHConcave<T>(out, in, lo, hi); break;
-        case HCONV: single ? H::template GetHConvex<T>(out, in, lo) : H::template GetHConvex<T>(out, in, lo, hi); break;
+        case HMAX: single ? H::template GetHMaxima<T>(out, in, lo, *progress) : H::template GetHMaxima<T>(out, in, lo, hi, progress); break;
+        case HMIN: single ? H::template GetHMinima<T>(out, in, lo, *progress) : H::template GetHMinima<T>(out, in, lo, hi, progress); break;
+        case HCONC: single ? H::template GetHConcave<T>(out, in, lo, *progress) : H::template GetHConcave<T>(out, in, lo, hi, progress); break;
+        case HCONV: single ? H::template GetHConvex<T>(out, in, lo, *progress) : H::template GetHConvex<T>(out, in, lo, hi, progress); break;
         case EXTHMAX:
-            single ? H::template GetExtendedMaxima<T>(out, in, lo) : H::template GetExtendedMaxima<T>(out, in, lo, hi);
+            single ? H::template GetExtendedMaxima<T>(out, in, lo, *progress) : H::template GetExtendedMaxima<T>(out, in, lo, hi, progress);
             break;
         default:
-            single ? H::template GetExtendedMinima<T>(out, in, lo) : H::template GetExtendedMinima<T>(out, in, lo, hi);
+            single ? H::template GetExtendedMinima<T>(out, in, lo, *progress) : H::template GetExtendedMinima<T>(out, in, lo, hi, progress);
             break;
     }
 }
 
 template <class N>
-void RunTyped(const StJob& j, CImage& out, const CImage& in) {
+void RunTyped(const StJob& j, CImage& out, const CImage& in, TELV::IProgress* progress) {
     using Samples = TELV::SampleTypeSet<std::uint8_t, std::uint16_t, std::uint32_t, float>;
     TELV::DispatchSampleType<Samples>(
         in.Type().CppTypeInfo(),
-        [&](auto tag) { RunOperation<N, typename decltype(tag)::type>(j, out, in); },
+        [&](auto tag) { RunOperation<N, typename decltype(tag)::type>(j, out, in, progress); },
         [] { throw TELV::CException(c_sName, "Image type not supported", nullptr); });
 }
 
@@ -166,7 +166,7 @@ void CExtremaPlugin::Run(TELV::CValueMap& data) {
     const bool binary = m_function == REGIONAL || (m_function == HEXTREMA && (form == EXTHMAX || form == EXTHMIN));
     auto output = NewImage(binary ? TELV::IMAGE_BINARY_FG : input->Type(), input->Size(), TELV::CSize(0, 0, 0));
     const StJob job{m_function, form, m_hLow, m_hHigh};
-    WithNeighborhood(n, dim, [&](auto tag) { RunTyped<typename decltype(tag)::type>(job, *output, *input); });
+    WithNeighborhood(n, dim, [&](auto tag) { RunTyped<typename decltype(tag)::type>(job, *output, *input, &Progress()); });
     const TELV::CString history =
         HistoryText(pattern ? pattern : "{operation}({n})", {{"operation", operation},
                                                              {"low", std::to_string(m_hLow).c_str()},

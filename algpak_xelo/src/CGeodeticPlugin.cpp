@@ -68,8 +68,8 @@ void CGeodeticPlugin::Run(TELV::CValueMap& data) {
         const bool eroded = m_function == c_sEroded;
         WithNeighborhood(index, dim, [&](auto tag) {
             using N = typename decltype(tag)::type;
-            if (eroded) CDiscreteDistanceTransformation<N>::UltimateErodedSet(*output, *input);
-            else CDiscreteDistanceTransformation<N>::UltimateDilatedSet(*output, *input);
+            if (eroded) CDiscreteDistanceTransformation<N>::UltimateErodedSet(*output, *input, &Progress());
+            else CDiscreteDistanceTransformation<N>::UltimateDilatedSet(*output, *input, &Progress());
         });
         pattern = eroded ? "UltErodSet({n})" : "UltDilaSet({n})";
     } else if (distance) {

@@ -180,8 +180,12 @@ void COpenFoamCellReconstructionPlugin::Run(CValueMap& data) {
     const std::string prefix = PrefixOnPluginPath(m_sPrefix);
     const std::string xelo = prefix + "algpak_xelo::";
     const std::string field = prefix + "algpak_fieldmeasures::";
+    // Each step runs on the run's own progress sink; a cancel stops the step
+    // that runs, and none starts after it.
     auto run = [&](const std::string& tool, std::unique_ptr<CValueMap> params, CImage* image, const std::string& label) {
-        std::unique_ptr<CImage> result(CExecuteZarnPlugin::RunPluginImage(Cut(tool), params.get(), image, label));
+        ThrowIfCancelled();
+        std::unique_ptr<CImage> result(
+            CExecuteZarnPlugin::RunPluginImage(Cut(tool), params.get(), image, label, &Progress()));
         if (!result)
             throw TELV::CException(name, TELV::CString("The step '%1' answered no image.").Arg(label.c_str()).c_str(),
                                    nullptr);
@@ -219,7 +223,8 @@ void COpenFoamCellReconstructionPlugin::Run(CValueMap& data) {
         view.Attributes() = input->Attributes();
         auto empty = NewParameterMap();
         std::unique_ptr<CValueMap> ignored(
-            CExecuteZarnPlugin::RunPluginMap2(Cut(field + "FieldFeatures"), empty.get(), &view, "fieldfeatures"));
+            CExecuteZarnPlugin::RunPluginMap2(Cut(field + "FieldFeatures"), empty.get(), &view, "fieldfeatures",
+                                              &Progress()));
         const TELV::CValue* chord =
             view.Attributes().Entry(TELV::CValue_Path("Features/Field Features/Chord Length/mean chord lengths mean"), true);
         dynamic = StrutDynamic(static_cast<float>(chord->Double()), maxDistance);
@@ -271,6 +276,7 @@ void COpenFoamCellReconstructionPlugin::Run(CValueMap& data) {
         current = run(xelo + "Watershed", std::move(p), current.get(), m_sMethod);
     }
 
+    ThrowIfCancelled();
     // 6.-7. the label count, and the final masking.
     std::uint64_t labels = 0;
     if (!CZarnHeaderTools::GetNumberOfLabels(*current, labels)) labels = 0;

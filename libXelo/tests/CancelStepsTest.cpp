@@ -1,7 +1,9 @@
 // The long algorithms report their steps to a progress sink and stop at the
 // next step once it asks them to: the watershed, the neighbourhood filters
 // (row by row and separable), the skeleton, the quasi-flat zones, the
-// subfield features and the object features. Each runs on a small volume
+// subfield features, the object features and the geodesic reconstruction
+// with the tools built on it (hole filling, regional maxima, h-maxima, the
+// ultimate eroded set). Each runs on a small volume
 // once to its end (every step reported, then Finish) and once with a sink
 // that cancels after the first step (it ends with the run's cancel at the
 // second step and never finishes). A run whose check was left out would go
@@ -16,6 +18,9 @@
 
 #include "Xelo/Algorithm/Filter/FilterOperationVisitors.h"
 #include "Xelo/Algorithm/Filter/FilterOperations.h"
+#include "Xelo/Algorithm/Geodesic/DiscreteDistanceTransformation.h"
+#include "Xelo/Algorithm/Geodesic/ExtremaTransformation.h"
+#include "Xelo/Algorithm/Geodesic/Reconstruction.h"
 #include "Xelo/Algorithm/Labeling/LabelQuasiFlatZones.h"
 #include "Xelo/Algorithm/Measurement/FieldFeatures.h"
 #include "Xelo/Algorithm/Measurement/ObjectFeatures.h"
@@ -112,6 +117,40 @@ std::vector<StRun> Runs() {
         {"object features", [](IProgress* p) {
              auto labels = Slabs(IMAGE_GREY_8, true);
              Xelo::CObjectFeatures::Calculate(*labels, false, false, 3, p);
+         }},
+        {"reconstruction by dilation", [](IProgress* p) {
+             auto mask = Grey();
+             // A marker of a single seed below the mask.
+             CImage marker(IMAGE_GREY_8, c_size);
+             for (std::int64_t z = 0; z < c_size.z; ++z)
+                 for (std::int64_t y = 0; y < c_size.y; ++y)
+                     for (std::int64_t x = 0; x < c_size.x; ++x) telvtest::At<std::uint8_t>(marker, x, y, z) = 0;
+             telvtest::At<std::uint8_t>(marker, 1, 1, 1) = telvtest::At<std::uint8_t>(*mask, 1, 1, 1);
+             CImage out(IMAGE_GREY_8, c_size);
+             Xelo::CReconstructionByDilatation<Xelo::CNeighborhood3dDiffN26>::DoReconstruction<std::uint8_t>(
+                 out, marker, *mask, p);
+         }},
+        {"fill holes", [](IProgress* p) {
+             auto in = Slabs(IMAGE_BINARY_FG, false);
+             CImage out(IMAGE_BINARY_FG, c_size);
+             Xelo::CRegionalExtrema<Xelo::CNeighborhood3dDiffN6>::FillHoles<std::uint8_t>(out, *in, p);
+         }},
+        {"regional maxima", [](IProgress* p) {
+             auto in = Grey();
+             CImage out(IMAGE_BINARY_FG, c_size);
+             Xelo::CRegionalExtrema<Xelo::CNeighborhood3dDiffN26>::GetRegionalMaxima<std::uint8_t>(out, *in, p);
+         }},
+        {"h-maxima", [](IProgress* p) {
+             auto in = Grey();
+             CImage out(IMAGE_GREY_8, c_size);
+             using H = Xelo::CHExtrema<Xelo::CNeighborhood3dDiffN14_1>;
+             if (p) H::GetHMaxima<std::uint8_t>(out, *in, 3, *p);
+             else H::GetHMaxima<std::uint8_t>(out, *in, 3);
+         }},
+        {"ultimate eroded set", [](IProgress* p) {
+             auto in = Slabs(IMAGE_BINARY_FG, false);
+             CImage out(IMAGE_BINARY_FG, c_size);
+             Xelo::CDiscreteDistanceTransformation<Xelo::CNeighborhood3dDiffN6>::UltimateErodedSet(out, *in, p);
          }},
     };
 }

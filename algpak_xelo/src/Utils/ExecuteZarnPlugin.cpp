@@ -6,6 +6,7 @@
 #include "korlib2core/PluginSdk/CPluginBase.h"
 #include "korlib2core/PluginSdk/CToolPlugin.h"
 #include "korlib2core/PluginSdk/IPluginObject.h"
+#include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2core/PluginSdk/PluginFactory.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
@@ -30,7 +31,7 @@ using PluginPtr = std::unique_ptr<TELV::IPluginObject, StPluginDeleter>;
 // (owned here) outlives every use of the run map.
 void Drive(const std::string& plugin, const char* function, TELV::CValueMap* parameters, TELV::CImage* image,
            const std::string& label, TELV::CValueMap& run, std::unique_ptr<TELV::CValueMap>& document,
-           const std::function<void(TELV::CValueMap&)>& take) {
+           const std::function<void(TELV::CValueMap&)>& take, TELV::IProgress* progress) {
     PluginPtr object(TELV::GetPluginObject(nullptr, plugin.c_str(), nullptr));
     if (!object) {
         throw TELV::CException(TELV_EXLOC0(function),
@@ -76,6 +77,7 @@ void Drive(const std::string& plugin, const char* function, TELV::CValueMap* par
         throw TELV::CException(TELV_EXLOC0(function),
                                TELV::CString("The plug-in '%1' does not accept its input.").Arg(plugin.c_str()).Str());
     }
+    if (progress != nullptr) run.SetEntry("progress", new TELV::CValuePointer<TELV::IProgress>(progress));
     base->GetData(run);
     take(run);
 }
@@ -97,7 +99,8 @@ void FreeAnswers(TELV::CValueMap& run) {
 }  // namespace
 
 TELV::CImage* CExecuteZarnPlugin::RunPluginImage(const std::string& plugin, TELV::CValueMap* parameters,
-                                                 TELV::CImage* image, const std::string& label) {
+                                                 TELV::CImage* image, const std::string& label,
+                                                 TELV::IProgress* progress) {
     TELV::CValueMap run;
     std::unique_ptr<TELV::CValueMap> document;
     std::unique_ptr<TELV::CImage> result;
@@ -117,7 +120,8 @@ TELV::CImage* CExecuteZarnPlugin::RunPluginImage(const std::string& plugin, TELV
                       p->Release();
                       result.reset(produced);
                   }
-              });
+              },
+              progress);
     } catch (...) {
         FreeAnswers(run);
         throw;
@@ -127,7 +131,8 @@ TELV::CImage* CExecuteZarnPlugin::RunPluginImage(const std::string& plugin, TELV
 }
 
 TELV::CValueMap* CExecuteZarnPlugin::RunPluginMap2(const std::string& plugin, TELV::CValueMap* parameters,
-                                                   TELV::CImage* image, const std::string& label) {
+                                                   TELV::CImage* image, const std::string& label,
+                                                   TELV::IProgress* progress) {
     TELV::CValueMap run;
     std::unique_ptr<TELV::CValueMap> document;
     std::unique_ptr<TELV::CValueMap> result;
@@ -138,7 +143,8 @@ TELV::CValueMap* CExecuteZarnPlugin::RunPluginMap2(const std::string& plugin, TE
                   if (named == nullptr) return;
                   const TELV::CValueMap* map = TELV::UnwrapPointer<TELV::CValueMap>(named);
                   if (map != nullptr) result.reset(static_cast<TELV::CValueMap*>(map->Clone(TELV::CValue::TF_REFERENCE)));
-              });
+              },
+              progress);
     } catch (...) {
         FreeAnswers(run);
         throw;

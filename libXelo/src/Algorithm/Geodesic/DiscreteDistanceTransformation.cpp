@@ -171,23 +171,26 @@ namespace {
 // distances 0, which as a constant image would be one regional maximum) has
 // none.
 template <class N>
-void RegionalMaximaOfTheSet(TELV::CImage& output, const TELV::CImage& distances, std::uint16_t maximum) {
-    CRegionalExtrema<N>::template GetRegionalMaxima<std::uint16_t>(output, distances);
+void RegionalMaximaOfTheSet(TELV::CImage& output, const TELV::CImage& distances, std::uint16_t maximum,
+                            TELV::IProgress* progress) {
+    CRegionalExtrema<N>::template GetRegionalMaxima<std::uint16_t>(output, distances, progress);
     if (maximum == 0) CPointOperations::Initialize<std::uint8_t>(output, std::uint8_t(0));
 }
 
 }  // namespace
 
 template <class N>
-void CDiscreteDistanceTransformation<N>::UltimateErodedSet(TELV::CImage& output, const TELV::CImage& input) {
+void CDiscreteDistanceTransformation<N>::UltimateErodedSet(TELV::CImage& output, const TELV::CImage& input,
+                                                           TELV::IProgress* progress) {
     TELV::CImage distances(TELV::IMAGE_GREY_16, input.Size());
-    RegionalMaximaOfTheSet<N>(output, distances, DoTransform(distances, input, true));
+    RegionalMaximaOfTheSet<N>(output, distances, DoTransform(distances, input, true), progress);
 }
 
 template <class N>
-void CDiscreteDistanceTransformation<N>::UltimateDilatedSet(TELV::CImage& output, const TELV::CImage& input) {
+void CDiscreteDistanceTransformation<N>::UltimateDilatedSet(TELV::CImage& output, const TELV::CImage& input,
+                                                            TELV::IProgress* progress) {
     TELV::CImage distances(TELV::IMAGE_GREY_16, input.Size());
-    RegionalMaximaOfTheSet<N>(output, distances, DoTransform(distances, input, false));
+    RegionalMaximaOfTheSet<N>(output, distances, DoTransform(distances, input, false), progress);
 }
 
 template class CDiscreteDistanceTransformation<CNeighborhood3dDiffN6>;

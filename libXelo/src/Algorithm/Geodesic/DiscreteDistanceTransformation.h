@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "Xelo/Algorithm/Geodesic/ReconstructionBase.h"
+#include "korlib2core/PluginSdk/IProgress.h"
 
 namespace Xelo {
 
@@ -41,8 +42,12 @@ public:
 
     // Output: IMAGE_BINARY_FG of the input's size, 1 on the regional maxima
     // of the foreground's (eroded) or the background's (dilated) distances.
-    static void UltimateErodedSet(TELV::CImage& output, const TELV::CImage& input);
-    static void UltimateDilatedSet(TELV::CImage& output, const TELV::CImage& input);
+    // A progress sink, when given, gets the steps of the regional maxima's
+    // reconstruction, which stops at a cancel (see Reconstruction.h).
+    static void UltimateErodedSet(TELV::CImage& output, const TELV::CImage& input,
+                                  TELV::IProgress* progress = nullptr);
+    static void UltimateDilatedSet(TELV::CImage& output, const TELV::CImage& input,
+                                   TELV::IProgress* progress = nullptr);
 };
 
 #define XELO_DDT_EXTERN(N) extern template class CDiscreteDistanceTransformation<N>;

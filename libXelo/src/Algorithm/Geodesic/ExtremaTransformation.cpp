@@ -26,16 +26,17 @@ void CheckBinaryOutput(const TELV::CImage& output, const TELV::CImage& input, co
 
 // R <- reconstruction of (input plus h) by erosion, or of (input minus h) by dilation.
 template <class N, class T>
-void ShiftAndReconstruct(TELV::CImage& result, const TELV::CImage& input, T h, bool minima) {
+void ShiftAndReconstruct(TELV::CImage& result, const TELV::CImage& input, T h, bool minima,
+                         TELV::IProgress* progress) {
     TELV::CImage marker = WorkImage(input);
     if (minima) {
         visitors::COperationAddValue<T> plus(h);
         CPointOperations::Transform<T, T>(marker, input, plus);
-        CReconstructionByErosion<N>::template DoReconstruction<T>(result, marker, input);
+        CReconstructionByErosion<N>::template DoReconstruction<T>(result, marker, input, progress);
     } else {
         visitors::COperationSubValue<T> minus(h);
         CPointOperations::Transform<T, T>(marker, input, minus);
-        CReconstructionByDilatation<N>::template DoReconstruction<T>(result, marker, input);
+        CReconstructionByDilatation<N>::template DoReconstruction<T>(result, marker, input, progress);
     }
 }
 
@@ -69,7 +70,8 @@ struct CLinearMarker {
 
 // R <- reconstruction of the linear marker of (hmin, hmax).
 template <class N, class T>
-void PairReconstruct(TELV::CImage& result, const TELV::CImage& input, T hmin, T hmax, bool minima) {
+void PairReconstruct(TELV::CImage& result, const TELV::CImage& input, T hmin, T hmax, bool minima,
+                     TELV::IProgress* progress) {
     const double top = static_cast<double>(PixelMax<T>());
     const double s = minima ? 1.0 : -1.0;
     const double factor = s * (static_cast<double>(hmax) - static_cast<double>(hmin)) / top + 1.0;
@@ -84,8 +86,8 @@ void PairReconstruct(TELV::CImage& result, const TELV::CImage& input, T hmin, T 
     CLinearMarker<T> v{PixelMax<T>(), T(0), offset, factor, static_cast<T>(lo), static_cast<T>(hi)};
     TELV::CImage marker = WorkImage(input);
     CPointOperations::Transform<T, T>(marker, input, v);
-    if (minima) CReconstructionByErosion<N>::template DoReconstruction<T>(result, marker, input);
-    else CReconstructionByDilatation<N>::template DoReconstruction<T>(result, marker, input);
+    if (minima) CReconstructionByErosion<N>::template DoReconstruction<T>(result, marker, input, progress);
+    else CReconstructionByDilatation<N>::template DoReconstruction<T>(result, marker, input, progress);
 }
 
 // The marker of the regional extrema: every value moved to the next value of
@@ -106,12 +108,12 @@ struct CNextValue {
 
 template <class N, class T>
 struct CNextValueMarker {
-    void operator()(TELV::CImage& r, const TELV::CImage& input, bool minima) const {
+    void operator()(TELV::CImage& r, const TELV::CImage& input, bool minima, TELV::IProgress* progress) const {
         TELV::CImage marker = WorkImage(input);
         CNextValue<T> next{minima};
         CPointOperations::Transform<T, T>(marker, input, next);
-        if (minima) CReconstructionByErosion<N>::template DoReconstruction<T>(r, marker, input);
-        else CReconstructionByDilatation<N>::template DoReconstruction<T>(r, marker, input);
+        if (minima) CReconstructionByErosion<N>::template DoReconstruction<T>(r, marker, input, progress);
+        else CReconstructionByDilatation<N>::template DoReconstruction<T>(r, marker, input, progress);
     }
 };
 
@@ -145,8 +147,8 @@ T HoleFillValue(const TELV::CImage& input) {
 template <class N, class T>
 struct CShiftMarker {
     T h;
-    void operator()(TELV::CImage& r, const TELV::CImage& input, bool minima) const {
-        ShiftAndReconstruct<N, T>(r, input, h, minima);
+    void operator()(TELV::CImage& r, const TELV::CImage& input, bool minima, TELV::IProgress* progress) const {
+        ShiftAndReconstruct<N, T>(r, input, h, minima, progress);
     }
 };
 
@@ -154,16 +156,17 @@ template <class N, class T>
 struct CPairMarker {
     T hmin;
     T hmax;
-    void operator()(TELV::CImage& r, const TELV::CImage& input, bool minima) const {
-        PairReconstruct<N, T>(r, input, hmin, hmax, minima);
+    void operator()(TELV::CImage& r, const TELV::CImage& input, bool minima, TELV::IProgress* progress) const {
+        PairReconstruct<N, T>(r, input, hmin, hmax, minima, progress);
     }
 };
 
 // Concave (minima): R - input; convex (maxima): input - R.
 template <class T, class Marker>
-void HDepth(TELV::CImage& output, const TELV::CImage& input, bool minima, const Marker& marker) {
+void HDepth(TELV::CImage& output, const TELV::CImage& input, bool minima, const Marker& marker,
+            TELV::IProgress* progress) {
     TELV::CImage r = WorkImage(input);
-    marker(r, input, minima);
+    marker(r, input, minima, progress);
     if (minima) Difference<T>(output, r, input);
     else Difference<T>(output, input, r);
 }
@@ -171,10 +174,10 @@ void HDepth(TELV::CImage& output, const TELV::CImage& input, bool minima, const 
 // Binary-foreground output: 1 where R differs from the input.
 template <class T, class Marker>
 void ChangedByReconstruction(TELV::CImage& output, const TELV::CImage& input, const std::string& function,
-                             bool minima, const Marker& marker) {
+                             bool minima, const Marker& marker, TELV::IProgress* progress) {
     CheckBinaryOutput(output, input, function);
     TELV::CImage r = WorkImage(input);
-    marker(r, input, minima);
+    marker(r, input, minima, progress);
     Unequal<T>(output, input, r);
 }
 
@@ -184,8 +187,9 @@ void ChangedByReconstruction(TELV::CImage& output, const TELV::CImage& input, co
 // whatever its value (the marker cannot step past the limits of the type
 // there, so that case is settled by the constancy test).
 template <class N, class T>
-void RegionalExtrema(TELV::CImage& output, const TELV::CImage& input, const std::string& function, bool minima) {
-    ChangedByReconstruction<T>(output, input, function, minima, CNextValueMarker<N, T>{});
+void RegionalExtrema(TELV::CImage& output, const TELV::CImage& input, const std::string& function, bool minima,
+                     TELV::IProgress* progress) {
+    ChangedByReconstruction<T>(output, input, function, minima, CNextValueMarker<N, T>{}, progress);
     CConstantTest<T> constant;
     CPointOperations::Analyse<T>(input, constant);
     if (constant.m_bConstant) CPointOperations::Initialize<std::uint8_t>(output, std::uint8_t(1));
@@ -195,136 +199,197 @@ void RegionalExtrema(TELV::CImage& output, const TELV::CImage& input, const std:
 
 template <class N>
 template <class T>
-void CRegionalExtrema<N>::FillHoles(TELV::CImage& output, const TELV::CImage& input) {
+void CRegionalExtrema<N>::FillHoles(TELV::CImage& output, const TELV::CImage& input,
+        TELV::IProgress* progress) {
     TELV::CImage marker = WorkImage(input);
     CGetBorderPixel::GetBorder<T>(marker, input, HoleFillValue<T>(input));
-    CReconstructionByErosion<N>::template DoReconstruction<T>(output, marker, input);
+    CReconstructionByErosion<N>::template DoReconstruction<T>(output, marker, input, progress);
 }
 
 template <class N>
 template <class T>
-void CRegionalExtrema<N>::ExtractHills(TELV::CImage& output, const TELV::CImage& input) {
+void CRegionalExtrema<N>::ExtractHills(TELV::CImage& output, const TELV::CImage& input,
+        TELV::IProgress* progress) {
     {
         TELV::CImage marker = WorkImage(input);
         CGetBorderPixel::GetBorder<T>(marker, input, T(0));
-        CReconstructionByDilatation<N>::template DoReconstruction<T>(output, marker, input);
+        CReconstructionByDilatation<N>::template DoReconstruction<T>(output, marker, input, progress);
     }
     Difference<T>(output, input, output);
 }
 
 template <class N>
 template <class T>
-void CRegionalExtrema<N>::ExtractHoles(TELV::CImage& output, const TELV::CImage& input) {
-    FillHoles<T>(output, input);
+void CRegionalExtrema<N>::ExtractHoles(TELV::CImage& output, const TELV::CImage& input,
+        TELV::IProgress* progress) {
+    FillHoles<T>(output, input, progress);
     Difference<T>(output, output, input);
 }
 
 template <class N>
 template <class T>
-void CRegionalExtrema<N>::GetRegionalMinima(TELV::CImage& output, const TELV::CImage& input) {
-    RegionalExtrema<N, T>(output, input, TemplateFunctionText<N>("Xelo::CRegionalExtrema", "GetRegionalMinima"), true);
+void CRegionalExtrema<N>::GetRegionalMinima(TELV::CImage& output, const TELV::CImage& input,
+        TELV::IProgress* progress) {
+    RegionalExtrema<N, T>(output, input, TemplateFunctionText<N>("Xelo::CRegionalExtrema", "GetRegionalMinima"), true, progress);
 }
 
 template <class N>
 template <class T>
-void CRegionalExtrema<N>::GetRegionalMaxima(TELV::CImage& output, const TELV::CImage& input) {
-    RegionalExtrema<N, T>(output, input, TemplateFunctionText<N>("Xelo::CRegionalExtrema", "GetRegionalMaxima"), false);
+void CRegionalExtrema<N>::GetRegionalMaxima(TELV::CImage& output, const TELV::CImage& input,
+        TELV::IProgress* progress) {
+    RegionalExtrema<N, T>(output, input, TemplateFunctionText<N>("Xelo::CRegionalExtrema", "GetRegionalMaxima"), false, progress);
 }
 
 template <class N>
 template <class T>
 void CHExtrema<N>::GetHMinima(TELV::CImage& output, const TELV::CImage& input, T h) {
-    ShiftAndReconstruct<N, T>(output, input, h, true);
+    ShiftAndReconstruct<N, T>(output, input, h, true, nullptr);
+}
+
+template <class N>
+template <class T>
+void CHExtrema<N>::GetHMinima(TELV::CImage& output, const TELV::CImage& input, T h,
+        TELV::IProgress& progress) {
+    ShiftAndReconstruct<N, T>(output, input, h, true, &progress);
 }
 
 template <class N>
 template <class T>
 void CHExtrema<N>::GetHMaxima(TELV::CImage& output, const TELV::CImage& input, T h) {
-    ShiftAndReconstruct<N, T>(output, input, h, false);
+    ShiftAndReconstruct<N, T>(output, input, h, false, nullptr);
+}
+
+template <class N>
+template <class T>
+void CHExtrema<N>::GetHMaxima(TELV::CImage& output, const TELV::CImage& input, T h,
+        TELV::IProgress& progress) {
+    ShiftAndReconstruct<N, T>(output, input, h, false, &progress);
 }
 
 template <class N>
 template <class T>
 void CHExtrema<N>::GetHConcave(TELV::CImage& output, const TELV::CImage& input, T h) {
-    HDepth<T>(output, input, true, CShiftMarker<N, T>{h});
+    HDepth<T>(output, input, true, CShiftMarker<N, T>{h}, nullptr);
+}
+
+template <class N>
+template <class T>
+void CHExtrema<N>::GetHConcave(TELV::CImage& output, const TELV::CImage& input, T h,
+        TELV::IProgress& progress) {
+    HDepth<T>(output, input, true, CShiftMarker<N, T>{h}, &progress);
 }
 
 template <class N>
 template <class T>
 void CHExtrema<N>::GetHConvex(TELV::CImage& output, const TELV::CImage& input, T h) {
-    HDepth<T>(output, input, false, CShiftMarker<N, T>{h});
+    HDepth<T>(output, input, false, CShiftMarker<N, T>{h}, nullptr);
+}
+
+template <class N>
+template <class T>
+void CHExtrema<N>::GetHConvex(TELV::CImage& output, const TELV::CImage& input, T h,
+        TELV::IProgress& progress) {
+    HDepth<T>(output, input, false, CShiftMarker<N, T>{h}, &progress);
 }
 
 template <class N>
 template <class T>
 void CHExtrema<N>::GetExtendedMinima(TELV::CImage& output, const TELV::CImage& input, T h) {
     ChangedByReconstruction<T>(output, input, TemplateFunctionText<N>("Xelo::CHExtrema", "GetExtendedMinima"), true,
-                               CShiftMarker<N, T>{h});
+                               CShiftMarker<N, T>{h}, nullptr);
+}
+
+template <class N>
+template <class T>
+void CHExtrema<N>::GetExtendedMinima(TELV::CImage& output, const TELV::CImage& input, T h,
+        TELV::IProgress& progress) {
+    ChangedByReconstruction<T>(output, input, TemplateFunctionText<N>("Xelo::CHExtrema", "GetExtendedMinima"), true,
+                               CShiftMarker<N, T>{h}, &progress);
 }
 
 template <class N>
 template <class T>
 void CHExtrema<N>::GetExtendedMaxima(TELV::CImage& output, const TELV::CImage& input, T h) {
     ChangedByReconstruction<T>(output, input, TemplateFunctionText<N>("Xelo::CHExtrema", "GetExtendedMaxima"), false,
-                               CShiftMarker<N, T>{h});
+                               CShiftMarker<N, T>{h}, nullptr);
 }
 
 template <class N>
 template <class T>
-void CHExtrema<N>::GetHMinima(TELV::CImage& output, const TELV::CImage& input, T hmin, T hmax) {
-    PairReconstruct<N, T>(output, input, hmin, hmax, true);
-}
-
-template <class N>
-template <class T>
-void CHExtrema<N>::GetHMaxima(TELV::CImage& output, const TELV::CImage& input, T hmin, T hmax) {
-    PairReconstruct<N, T>(output, input, hmin, hmax, false);
-}
-
-template <class N>
-template <class T>
-void CHExtrema<N>::GetHConcave(TELV::CImage& output, const TELV::CImage& input, T hmin, T hmax) {
-    HDepth<T>(output, input, true, CPairMarker<N, T>{hmin, hmax});
-}
-
-template <class N>
-template <class T>
-void CHExtrema<N>::GetHConvex(TELV::CImage& output, const TELV::CImage& input, T hmin, T hmax) {
-    HDepth<T>(output, input, false, CPairMarker<N, T>{hmin, hmax});
-}
-
-template <class N>
-template <class T>
-void CHExtrema<N>::GetExtendedMinima(TELV::CImage& output, const TELV::CImage& input, T hmin, T hmax) {
-    ChangedByReconstruction<T>(output, input, TemplateFunctionText<N>("Xelo::CHExtrema", "GetExtendedMinima"), true,
-                               CPairMarker<N, T>{hmin, hmax});
-}
-
-template <class N>
-template <class T>
-void CHExtrema<N>::GetExtendedMaxima(TELV::CImage& output, const TELV::CImage& input, T hmin, T hmax) {
+void CHExtrema<N>::GetExtendedMaxima(TELV::CImage& output, const TELV::CImage& input, T h,
+        TELV::IProgress& progress) {
     ChangedByReconstruction<T>(output, input, TemplateFunctionText<N>("Xelo::CHExtrema", "GetExtendedMaxima"), false,
-                               CPairMarker<N, T>{hmin, hmax});
+                               CShiftMarker<N, T>{h}, &progress);
+}
+
+template <class N>
+template <class T>
+void CHExtrema<N>::GetHMinima(TELV::CImage& output, const TELV::CImage& input, T hmin, T hmax,
+        TELV::IProgress* progress) {
+    PairReconstruct<N, T>(output, input, hmin, hmax, true, progress);
+}
+
+template <class N>
+template <class T>
+void CHExtrema<N>::GetHMaxima(TELV::CImage& output, const TELV::CImage& input, T hmin, T hmax,
+        TELV::IProgress* progress) {
+    PairReconstruct<N, T>(output, input, hmin, hmax, false, progress);
+}
+
+template <class N>
+template <class T>
+void CHExtrema<N>::GetHConcave(TELV::CImage& output, const TELV::CImage& input, T hmin, T hmax,
+        TELV::IProgress* progress) {
+    HDepth<T>(output, input, true, CPairMarker<N, T>{hmin, hmax}, progress);
+}
+
+template <class N>
+template <class T>
+void CHExtrema<N>::GetHConvex(TELV::CImage& output, const TELV::CImage& input, T hmin, T hmax,
+        TELV::IProgress* progress) {
+    HDepth<T>(output, input, false, CPairMarker<N, T>{hmin, hmax}, progress);
+}
+
+template <class N>
+template <class T>
+void CHExtrema<N>::GetExtendedMinima(TELV::CImage& output, const TELV::CImage& input, T hmin, T hmax,
+        TELV::IProgress* progress) {
+    ChangedByReconstruction<T>(output, input, TemplateFunctionText<N>("Xelo::CHExtrema", "GetExtendedMinima"), true,
+                               CPairMarker<N, T>{hmin, hmax}, progress);
+}
+
+template <class N>
+template <class T>
+void CHExtrema<N>::GetExtendedMaxima(TELV::CImage& output, const TELV::CImage& input, T hmin, T hmax,
+        TELV::IProgress* progress) {
+    ChangedByReconstruction<T>(output, input, TemplateFunctionText<N>("Xelo::CHExtrema", "GetExtendedMaxima"), false,
+                               CPairMarker<N, T>{hmin, hmax}, progress);
 }
 
 #define XELO_EXTREMA_INSTANCE(N, T)                                                                        \
-    template void CRegionalExtrema<N>::FillHoles<T>(TELV::CImage&, const TELV::CImage&);                   \
-    template void CRegionalExtrema<N>::ExtractHills<T>(TELV::CImage&, const TELV::CImage&);                \
-    template void CRegionalExtrema<N>::ExtractHoles<T>(TELV::CImage&, const TELV::CImage&);                \
-    template void CRegionalExtrema<N>::GetRegionalMinima<T>(TELV::CImage&, const TELV::CImage&);           \
-    template void CRegionalExtrema<N>::GetRegionalMaxima<T>(TELV::CImage&, const TELV::CImage&);           \
+    template void CRegionalExtrema<N>::FillHoles<T>(TELV::CImage&, const TELV::CImage&, TELV::IProgress*);                   \
+    template void CRegionalExtrema<N>::ExtractHills<T>(TELV::CImage&, const TELV::CImage&, TELV::IProgress*);                \
+    template void CRegionalExtrema<N>::ExtractHoles<T>(TELV::CImage&, const TELV::CImage&, TELV::IProgress*);                \
+    template void CRegionalExtrema<N>::GetRegionalMinima<T>(TELV::CImage&, const TELV::CImage&, TELV::IProgress*);           \
+    template void CRegionalExtrema<N>::GetRegionalMaxima<T>(TELV::CImage&, const TELV::CImage&, TELV::IProgress*);           \
     template void CHExtrema<N>::GetHMinima<T>(TELV::CImage&, const TELV::CImage&, T);                      \
+    template void CHExtrema<N>::GetHMinima<T>(TELV::CImage&, const TELV::CImage&, T, TELV::IProgress&);                      \
     template void CHExtrema<N>::GetHMaxima<T>(TELV::CImage&, const TELV::CImage&, T);                      \
-    template void CHExtrema<N>::GetHConcave<T>(TELV::CImage&, const TELV::CImage&, T);                     \
+    template void CHExtrema<N>::GetHMaxima<T>(TELV::CImage&, const TELV::CImage&, T, TELV::IProgress&);                      \
+    template void CHExtrema<N>::GetHConcave<T>(TELV::CImage&, const TELV::CImage&, T);                      \
+    template void CHExtrema<N>::GetHConcave<T>(TELV::CImage&, const TELV::CImage&, T, TELV::IProgress&);                     \
     template void CHExtrema<N>::GetHConvex<T>(TELV::CImage&, const TELV::CImage&, T);                      \
-    template void CHExtrema<N>::GetExtendedMinima<T>(TELV::CImage&, const TELV::CImage&, T);               \
-    template void CHExtrema<N>::GetExtendedMaxima<T>(TELV::CImage&, const TELV::CImage&, T);               \
-    template void CHExtrema<N>::GetHMinima<T>(TELV::CImage&, const TELV::CImage&, T, T);                   \
-    template void CHExtrema<N>::GetHMaxima<T>(TELV::CImage&, const TELV::CImage&, T, T);                   \
-    template void CHExtrema<N>::GetHConcave<T>(TELV::CImage&, const TELV::CImage&, T, T);                  \
-    template void CHExtrema<N>::GetHConvex<T>(TELV::CImage&, const TELV::CImage&, T, T);                   \
-    template void CHExtrema<N>::GetExtendedMinima<T>(TELV::CImage&, const TELV::CImage&, T, T);            \
-    template void CHExtrema<N>::GetExtendedMaxima<T>(TELV::CImage&, const TELV::CImage&, T, T);
+    template void CHExtrema<N>::GetHConvex<T>(TELV::CImage&, const TELV::CImage&, T, TELV::IProgress&);                      \
+    template void CHExtrema<N>::GetExtendedMinima<T>(TELV::CImage&, const TELV::CImage&, T);                      \
+    template void CHExtrema<N>::GetExtendedMinima<T>(TELV::CImage&, const TELV::CImage&, T, TELV::IProgress&);               \
+    template void CHExtrema<N>::GetExtendedMaxima<T>(TELV::CImage&, const TELV::CImage&, T);                      \
+    template void CHExtrema<N>::GetExtendedMaxima<T>(TELV::CImage&, const TELV::CImage&, T, TELV::IProgress&);               \
+    template void CHExtrema<N>::GetHMinima<T>(TELV::CImage&, const TELV::CImage&, T, T, TELV::IProgress*);                   \
+    template void CHExtrema<N>::GetHMaxima<T>(TELV::CImage&, const TELV::CImage&, T, T, TELV::IProgress*);                   \
+    template void CHExtrema<N>::GetHConcave<T>(TELV::CImage&, const TELV::CImage&, T, T, TELV::IProgress*);                  \
+    template void CHExtrema<N>::GetHConvex<T>(TELV::CImage&, const TELV::CImage&, T, T, TELV::IProgress*);                   \
+    template void CHExtrema<N>::GetExtendedMinima<T>(TELV::CImage&, const TELV::CImage&, T, T, TELV::IProgress*);            \
+    template void CHExtrema<N>::GetExtendedMaxima<T>(TELV::CImage&, const TELV::CImage&, T, T, TELV::IProgress*);
 XELO_GEODESIC_INSTANCES(XELO_EXTREMA_INSTANCE)
 
 }  // namespace Xelo

@@ -11,6 +11,11 @@
 // of that layout. Instances for the eight neighbourhoods and the
 // element types uint8_t, uint16_t, uint32_t and float are compiled into the
 // library (Reconstruction.cpp).
+//
+// With a progress sink the run reports one step per slice of each raster
+// pass and is asked for a cancel between slices and every 65536 pixels of
+// the queue; a cancel throws TELV::CException("The run was cancelled.") and
+// leaves the output partly written.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +24,8 @@
 
 #include "Xelo/Algorithm/Geodesic/ReconstructionBase.h"
 #include "Xelo/Utils/PointOperations.h"
+#include "Xelo/Utils/RunSteps.h"
+#include "korlib2core/PluginSdk/IProgress.h"
 
 namespace Xelo {
 
@@ -82,16 +89,32 @@ public:
           m_Y(mask.Size().Dim() >= 2 ? mask.Size().y : 1),
           m_Z(mask.Size().Dim() >= 3 ? mask.Size().z : 1) {}
 
-    void Run() {
-        if (m_X <= 0 || m_Y <= 0 || m_Z <= 0) return;
-        std::deque<StQueuePos> queue;
-        Engine& engine = static_cast<Engine&>(*this);
-        engine.ForwardScan();
-        engine.BackwardScan(queue);
-        engine.PropagateQueue(queue);
+    // progress: null, or the sink of the run's steps (two per slice, one
+    // in each raster pass); function names the run in a cancel's exception.
+    void Run(TELV::IProgress* progress = nullptr, const char* function = "Xelo::CReconstruction") {
+        CRunSteps steps(progress, 2 * m_Z, "Reconstructing ...", function);
+        m_pSteps = &steps;
+        if (m_X > 0 && m_Y > 0 && m_Z > 0) {
+            std::deque<StQueuePos> queue;
+            Engine& engine = static_cast<Engine&>(*this);
+            engine.ForwardScan();
+            engine.BackwardScan(queue);
+            engine.PropagateQueue(queue);
+        }
+        m_pSteps = nullptr;
+        steps.Finish();
     }
 
 protected:
+    // A slice of a raster pass is done.
+    void SliceDone() {
+        if (m_pSteps) m_pSteps->Step();
+    }
+    // One more pixel was taken from the queue: every 65536, a cancel is asked for.
+    void QueueTaken(std::uint32_t& count) const {
+        if ((++count & 0xFFFF) == 0 && m_pSteps) m_pSteps->Check();
+    }
+
     T& Out(std::int64_t o) { return *reinterpret_cast<T*>(m_out + o); }
     T Marker(std::int64_t o) const { return *reinterpret_cast<const T*>(m_marker + o); }
     T Mask(std::int64_t o) const { return *reinterpret_cast<const T*>(m_mask + o); }
@@ -102,6 +125,7 @@ protected:
     const unsigned char* m_mask;
     std::int64_t m_sx, m_sy, m_sz;
     std::int64_t m_X, m_Y, m_Z;
+    CRunSteps* m_pSteps = nullptr;
 };
 
 // The names a reconstruction engine takes from its CReconstructionPasses base.
@@ -113,6 +137,8 @@ protected:
     using Base::Marker;                                                                                  \
     using Base::Mask;                                                                                    \
     using Base::Offset;                                                                                  \
+    using Base::SliceDone;                                                                               \
+    using Base::QueueTaken;                                                                              \
     using Base::m_sx;                                                                                    \
     using Base::m_sy;                                                                                    \
     using Base::m_sz;                                                                                    \
@@ -162,6 +188,7 @@ private:
                 }
                 visit(last, y, z, row + last * m_sx, std::true_type{});
             }
+            SliceDone();
         }
     }
 
@@ -204,7 +231,9 @@ private:
 
     void PropagateQueue(std::deque<StQueuePos>& queue) {
         const CNeighborSteps<N> st(m_sx, m_sy, m_sz);
+        std::uint32_t taken = 0;
         while (!queue.empty()) {
+            QueueTaken(taken);
             const StQueuePos e = queue.front();
             queue.pop_front();
             const std::int64_t x = e.x, y = e.y, z = e.z;
@@ -232,43 +261,47 @@ template <class N>
 class CReconstructionByDilatation : public CReconstructionBase<N> {
 public:
     template <class T>
-    static void DoReconstruction(TELV::CImage& output, const TELV::CImage& marker, const TELV::CImage& mask);
+    static void DoReconstruction(TELV::CImage& output, const TELV::CImage& marker, const TELV::CImage& mask,
+                                 TELV::IProgress* progress = nullptr);
 };
 
 template <class N>
 class CReconstructionByErosion : public CReconstructionBase<N> {
 public:
     template <class T>
-    static void DoReconstruction(TELV::CImage& output, const TELV::CImage& marker, const TELV::CImage& mask);
+    static void DoReconstruction(TELV::CImage& output, const TELV::CImage& marker, const TELV::CImage& mask,
+                                 TELV::IProgress* progress = nullptr);
 };
 
 template <class N>
 template <class T>
 void CReconstructionByDilatation<N>::DoReconstruction(TELV::CImage& output, const TELV::CImage& marker,
-                                                      const TELV::CImage& mask) {
+                                                      const TELV::CImage& mask, TELV::IProgress* progress) {
     CReconstructionBase<N>::template SanityCheckParametersOfAnyLayout<T>(output, marker, mask);
     visitors::CCompareGreaterEqual<T> order;
     if (!CPointOperations::Compare<T>(mask, marker, order))
         throw CException(Impl::SourceName(__FILE__),
                          TemplateFunctionText<N>("Xelo::CReconstructionByDilatation", "DoReconstruction"), __LINE__,
                          "mask image has to be greater than marker image");
-    Impl::InOneLayout(output, marker, mask, [](TELV::CImage& out, const TELV::CImage& start, const TELV::CImage& limit) {
-        Impl::CReconstructionEngine<N, Impl::StDilationOrder, T>(out, start, limit).Run();
+    const std::string function = TemplateFunctionText<N>("Xelo::CReconstructionByDilatation", "DoReconstruction");
+    Impl::InOneLayout(output, marker, mask, [&](TELV::CImage& out, const TELV::CImage& start, const TELV::CImage& limit) {
+        Impl::CReconstructionEngine<N, Impl::StDilationOrder, T>(out, start, limit).Run(progress, function.c_str());
     });
 }
 
 template <class N>
 template <class T>
 void CReconstructionByErosion<N>::DoReconstruction(TELV::CImage& output, const TELV::CImage& marker,
-                                                   const TELV::CImage& mask) {
+                                                   const TELV::CImage& mask, TELV::IProgress* progress) {
     CReconstructionBase<N>::template SanityCheckParametersOfAnyLayout<T>(output, marker, mask);
     visitors::CCompareLessEqual<T> order;
     if (!CPointOperations::Compare<T>(mask, marker, order))
         throw CException(Impl::SourceName(__FILE__),
                          TemplateFunctionText<N>("Xelo::CReconstructionByErosion", "DoReconstruction"), __LINE__,
                          "mask image has to be lesser than marker image");
-    Impl::InOneLayout(output, marker, mask, [](TELV::CImage& out, const TELV::CImage& start, const TELV::CImage& limit) {
-        Impl::CReconstructionEngine<N, Impl::StErosionOrder, T>(out, start, limit).Run();
+    const std::string function = TemplateFunctionText<N>("Xelo::CReconstructionByErosion", "DoReconstruction");
+    Impl::InOneLayout(output, marker, mask, [&](TELV::CImage& out, const TELV::CImage& start, const TELV::CImage& limit) {
+        Impl::CReconstructionEngine<N, Impl::StErosionOrder, T>(out, start, limit).Run(progress, function.c_str());
     });
 }
 
@@ -285,9 +318,9 @@ void CReconstructionByErosion<N>::DoReconstruction(TELV::CImage& output, const T
 
 #define XELO_RECONSTRUCTION_EXTERN(N, T)                                                                     \
     extern template void CReconstructionByDilatation<N>::DoReconstruction<T>(                                \
-        TELV::CImage&, const TELV::CImage&, const TELV::CImage&);                                            \
+        TELV::CImage&, const TELV::CImage&, const TELV::CImage&, TELV::IProgress*);                          \
     extern template void CReconstructionByErosion<N>::DoReconstruction<T>(TELV::CImage&, const TELV::CImage&, \
-                                                                          const TELV::CImage&);
+                                                                          const TELV::CImage&, TELV::IProgress*);
 XELO_GEODESIC_INSTANCES(XELO_RECONSTRUCTION_EXTERN)
 #undef XELO_RECONSTRUCTION_EXTERN
 
