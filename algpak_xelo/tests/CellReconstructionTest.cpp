@@ -20,10 +20,12 @@
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/PixelImages.h"
+#include "telvtest/RecordingProgress.h"
 #include "telvtest/StreamCapture.h"
 #include "telvtest/TestUtil.h"
 
@@ -158,6 +160,49 @@ TEST(CellReconstruction, TouchingBallsOneRegionEach) {
         EXPECT_NE(history.find(expected), std::string::npos) << history;
         EXPECT_EQ(run.OutputLabel(), "balls");
     }
+}
+
+// The chain runs each of its steps on the run's progress sink: a whole run
+// ends with a step's Finish; a cancel seen by the first step that reports
+// (the distance transform) ends the run with the cancel, no later step
+// starts and no document comes of it.
+TEST(CellReconstruction, StepsRunOnTheRunsProgressAndACancelEndsTheChain) {
+    const CSize size(32, 24, 16);
+    std::vector<std::uint8_t> v(size.x * size.y * size.z, 0);
+    for (std::int64_t z = 2; z < size.z - 2; ++z)
+        for (std::int64_t y = 2; y < size.y - 2; ++y)
+            for (std::int64_t x = 2; x < size.x - 2; ++x) v[(z * size.y + y) * size.x + x] = 1;
+    auto make = [&](telvtest::RecordingProgress& progress) {
+        auto run = xelotest::CPluginRunner::ByName("algpak_xelo::OpenFoamCellReconstruction");
+        run.SetImage(telvtest::MakeImage<std::uint8_t>(IMAGE_BINARY_FG, size, v), "box");
+        run.Data().SetEntry(CValue_Key("mode"), new CValueString("particles"));
+        run.Data().SetEntry(CValue_Key("progress"), new CValuePointer<IProgress>(&progress));
+        run.SetParameter("FilterOp:string=hmax");
+        run.Init();
+        return run;
+    };
+    telvtest::RecordingProgress whole;
+    {
+        auto run = make(whole);
+        ASSERT_TRUE(RunReporting(run)) << run.Errors();
+        EXPECT_EQ(run.OutputCount(), 1u);
+    }
+    // The distance transform, the h-maxima and the watershed report.
+    EXPECT_GE(whole.Count("Start"), 3);
+    EXPECT_EQ(whole.Ops().back(), "Finish");
+
+    telvtest::RecordingProgress cancelled;
+    cancelled.CancelAfter(1);
+    auto run = make(cancelled);
+    try {
+        run.Run();
+        ADD_FAILURE() << "the chain went on to its end";
+    } catch (const CException& e) {
+        EXPECT_NE(std::string(e.what()).find("The run was cancelled."), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(run.OutputCount(), 0u);
+    EXPECT_EQ(cancelled.Count("Start"), 1) << "a step started after the cancel";
+    EXPECT_EQ(cancelled.Count("Finish"), 0);
 }
 
 // A closed Voronoi foam (walls where the two nearest seeds are nearly equally
