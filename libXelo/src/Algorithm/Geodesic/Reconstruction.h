@@ -13,8 +13,9 @@
 // library (Reconstruction.cpp).
 //
 // With a progress sink the run reports one step per slice of each raster
-// pass and is asked for a cancel between slices and every 65536 pixels of
-// the queue; a cancel throws TELV::CException("The run was cancelled.") and
+// pass and, for the queue, one step every 65536 pixels taken from it (up to
+// one per slice, the rest once the queue is empty); it is asked for a cancel
+// at each step and every 65536 pixels of the queue; a cancel throws TELV::CException("The run was cancelled.") and
 // leaves the output partly written.
 #pragma once
 
@@ -89,17 +90,20 @@ public:
           m_Y(mask.Size().Dim() >= 2 ? mask.Size().y : 1),
           m_Z(mask.Size().Dim() >= 3 ? mask.Size().z : 1) {}
 
-    // progress: null, or the sink of the run's steps (two per slice, one
-    // in each raster pass); function names the run in a cancel's exception.
+    // progress: null, or the sink of the run's steps (three per slice: one
+    // in each raster pass, one for the queue); function names the run in a
+    // cancel's exception.
     void Run(TELV::IProgress* progress = nullptr, const char* function = "Xelo::CReconstruction") {
-        CRunSteps steps(progress, 2 * m_Z, "Reconstructing ...", function);
+        CRunSteps steps(progress, 3 * m_Z, "Reconstructing ...", function);
         m_pSteps = &steps;
+        m_nQueueSteps = 0;
         if (m_X > 0 && m_Y > 0 && m_Z > 0) {
             std::deque<StQueuePos> queue;
             Engine& engine = static_cast<Engine&>(*this);
             engine.ForwardScan();
             engine.BackwardScan(queue);
             engine.PropagateQueue(queue);
+            steps.Step(static_cast<int>(m_Z - m_nQueueSteps));
         }
         m_pSteps = nullptr;
         steps.Finish();
@@ -110,9 +114,16 @@ protected:
     void SliceDone() {
         if (m_pSteps) m_pSteps->Step();
     }
-    // One more pixel was taken from the queue: every 65536, a cancel is asked for.
-    void QueueTaken(std::uint32_t& count) const {
-        if ((++count & 0xFFFF) == 0 && m_pSteps) m_pSteps->Check();
+    // One more pixel was taken from the queue: every 65536, a step (while
+    // the queue's share of slices lasts) or a cancel check.
+    void QueueTaken(std::uint32_t& count) {
+        if ((++count & 0xFFFF) != 0 || !m_pSteps) return;
+        if (m_nQueueSteps < m_Z - 1) {
+            ++m_nQueueSteps;
+            m_pSteps->Step();
+        } else {
+            m_pSteps->Check();
+        }
     }
 
     T& Out(std::int64_t o) { return *reinterpret_cast<T*>(m_out + o); }
@@ -126,6 +137,7 @@ protected:
     std::int64_t m_sx, m_sy, m_sz;
     std::int64_t m_X, m_Y, m_Z;
     CRunSteps* m_pSteps = nullptr;
+    std::int64_t m_nQueueSteps = 0;
 };
 
 // The names a reconstruction engine takes from its CReconstructionPasses base.
