@@ -51,6 +51,10 @@ TEST_F(SecondPass, CancelStopsTheLongRunOfEveryKind) {
         {"tool_label_components", "Label connected components (26-neighbourhood)", "binary", false},
         {"tool_skeleton", "Medial axis skeleton", "binary", true},
         {"tool_subfield_features", "Subfield features", "binary", true},
+        {"tool_fill_holes", "Fill holes", "binary", false},
+        {"tool_ultimate_eroded_set", "Ultimate eroded set", "binary", false},
+        {"tool_particle_separation", "Particle separation", "binary", false},
+        {"tool_cell_reconstruction", "Foam cell reconstruction", "binary", false},
         {"tool_zarn_watershed", "Watershed, every minimum a basin", "grey", true},
         {"tool_zarn_gauss", "Recursive Gauss filter", "grey", true},
         {"tool_zarn_field_features_grey", "Field features over all grey values", "grey", false},
@@ -58,6 +62,7 @@ TEST_F(SecondPass, CancelStopsTheLongRunOfEveryKind) {
         {"tool_mean", "Mean 3 x 3 x 3", "grey", false},
         {"tool_median_asked", "Median", "grey", true},
         {"tool_quasi_flat_zones", "Quasi-flat zones (variation 2)", "grey", false},
+        {"tool_regional_maxima", "Regional maxima (26-neighbourhood)", "grey", false},
         {"tool_object_features", "Object features", "labels", true},
     };
     // Each kind of input starts with a new volume (it takes the focus), made

@@ -152,6 +152,11 @@ std::vector<StRun> Runs() {
              CImage out(IMAGE_BINARY_FG, c_size);
              Xelo::CDiscreteDistanceTransformation<Xelo::CNeighborhood3dDiffN6>::UltimateErodedSet(out, *in, p);
          }},
+        {"ultimate eroded set, chessboard distances", [](IProgress* p) {
+             auto in = Slabs(IMAGE_BINARY_FG, false);
+             CImage out(IMAGE_BINARY_FG, c_size);
+             Xelo::CDiscreteDistanceTransformation<Xelo::CNeighborhood3dDiffN26>::UltimateErodedSet(out, *in, p);
+         }},
     };
 }
 

@@ -38,12 +38,15 @@ public:
     // image type does not match", "input image type does not match", "image
     // sizes are not equal", "image dimension does not match neighborhood
     // dimension (<d> vs <D>.".
-    static std::uint16_t DoTransform(TELV::CImage& output, const TELV::CImage& input, bool computeOnForeground);
+    // A progress sink, when given, gets one step per slice of each pass and
+    // stops the run at a cancel ("The run was cancelled.").
+    static std::uint16_t DoTransform(TELV::CImage& output, const TELV::CImage& input, bool computeOnForeground,
+                                     TELV::IProgress* progress = nullptr);
 
     // Output: IMAGE_BINARY_FG of the input's size, 1 on the regional maxima
     // of the foreground's (eroded) or the background's (dilated) distances.
-    // A progress sink, when given, gets the steps of the regional maxima's
-    // reconstruction, which stops at a cancel (see Reconstruction.h).
+    // A progress sink, when given, gets the steps of the distances and of the
+    // regional maxima's reconstruction, each of which stops at a cancel.
     static void UltimateErodedSet(TELV::CImage& output, const TELV::CImage& input,
                                   TELV::IProgress* progress = nullptr);
     static void UltimateDilatedSet(TELV::CImage& output, const TELV::CImage& input,
