@@ -18,21 +18,14 @@
 #include "algpak_fractionprofile/Profile.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2image/Image/CImage.h"
+#include "telvtest/PeerBench.h"
 
 namespace {
 
 double RunPeer(const std::string& raw, int n) {
-    const char* python = std::getenv("TELV_PYTHON");
-    const std::string command = "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 " +
-                                std::string(python && *python ? python : "/usr/bin/python3") + " " BENCH_DIR
-                                "/profile_peers.py " + raw + " " + std::to_string(n) + " " + std::to_string(n) + " " +
-                                std::to_string(n);
-    double seconds = -1;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
-        pclose(pipe);
-    }
-    return seconds;
+    const std::vector<double> r = telvbench::RunCommand(telvbench::PythonCommand(
+        BENCH_DIR "/profile_peers.py " + raw + " " + std::to_string(n) + " " + std::to_string(n) + " " + std::to_string(n)));
+    return r.empty() ? -1 : r[0];
 }
 
 void SixProfilesAgainstNumpy(benchmark::State& state) {

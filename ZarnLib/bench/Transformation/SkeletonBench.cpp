@@ -22,7 +22,8 @@
 #include <memory>
 #include <string>
 
-#include "../ZarnPeerBench.h"
+#include "korlib2image/Image/CImage.h"
+#include "telvtest/PeerBench.h"
 #include "ZarnBase/CProgressProxy.h"
 #include "ZarnTransformation/EuclideanDistanceTransformation.h"
 #include "ZarnTransformation/ExactBisector.h"
@@ -31,11 +32,14 @@
 
 namespace {
 
+// zarn_peers.py: its seconds, then its peak memory.
+const telvbench::CVolumePeer c_peers{"zarnbench", ZARN_BENCH_DIR "/zarn_peers.py", true};
+
 const std::vector<std::uint8_t>& Porous(std::int64_t n) {
     static std::map<std::int64_t, std::vector<std::uint8_t>> volumes;
     if (auto it = volumes.find(n); it != volumes.end()) return it->second;
     std::vector<std::uint8_t>& v = volumes[n];
-    const std::vector<float> f = zarnbench::Volume(n, 2);
+    const std::vector<float> f = telvbench::NoiseVolume(n, 2);
     v.assign(f.size(), 0);
     for (std::int64_t z = 1; z + 1 < n; ++z)
         for (std::int64_t y = 1; y + 1 < n; ++y)
@@ -54,7 +58,7 @@ struct CTables {
         dir = "/tmp/zarnskel-XXXXXX";
         if (!mkdtemp(dir.data())) dir = "/tmp";
         in = std::make_unique<TELV::CImage>(TELV::IMAGE_BINARY_FG, TELV::CSize(n, n, n));
-        zarnbench::Load(*in, Porous(n));
+        telvbench::Load(*in, Porous(n));
         sedt = std::make_unique<TELV::CImage>(TELV::IMAGE_GREY_32, TELV::CSize(n, n, n));
         TELV::CEuclideanDistanceTransformation().SquaredEdt(*sedt, *in, 0, true);
         const std::uint32_t max = TELV::CExactMedialAxis().ComputeMaxRadius(*sedt);
@@ -112,13 +116,13 @@ void OursSkeleton(benchmark::State& state) {
         for (std::int64_t y = 0; y < n; ++y)
             for (std::int64_t x = 0; x < n; ++x) kept += out.Buffer().Ptr()[z * st.z + y * st.y + x * st.x];
     state.counters["skeleton_voxels"] = double(kept);
-    state.counters["peak_bytes_per_voxel"] = zarnbench::PeakBytes() / double(n * n * n);
+    state.counters["peak_bytes_per_voxel"] = telvbench::PeakBytes() / double(n * n * n);
     state.counters["pipeline_extra_bytes_per_voxel"] = extra / double(n * n * n);
 }
 
 void SkimageSkeleton(benchmark::State& state) {
     const std::int64_t n = state.range(0);
-    zarnbench::TimePeer(state, "skeleton", Porous(n), n, "");
+    c_peers.Time(state, "skeleton", Porous(n), n, "");
 }
 
 void OursMedialAxisTable(benchmark::State& state) {
