@@ -61,11 +61,7 @@ void SixProfilesAgainstNumpy(benchmark::State& state) {
     }
     std::remove(raw.c_str());
     rmdir(dir.c_str());
-    if (ratios.empty()) return;
-    std::sort(ratios.begin(), ratios.end());
-    state.counters["ratio_min"] = ratios.front();
-    state.counters["ratio_median"] = ratios[ratios.size() / 2];
-    state.counters["ratio_max"] = ratios.back();
+    telvbench::SetRatioCounters(state, ratios);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "telvtest/PeerBench.h"
 
 namespace {
 
@@ -79,12 +80,10 @@ void ObjectSizeAgainstNumpy(benchmark::State& state) {
     }
     const std::string raw = dir + "/l.raw";
     std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(p), std::streamsize(i * 4));
-    const char* python = std::getenv("TELV_PYTHON");
-    const std::string command = "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 " +
-                                std::string(python && *python ? python : "/usr/bin/python3") +
-                                " " BENCH_DIR "/object_size_peers.py " + raw + " " + std::to_string(n) + " " +
-                                std::to_string(n) + " " + std::to_string(n) + " " + std::to_string(lo) + " " +
-                                std::to_string(hi);
+    const std::string command = telvbench::PythonCommand(BENCH_DIR "/object_size_peers.py " + raw + " " +
+                                                         std::to_string(n) + " " + std::to_string(n) + " " +
+                                                         std::to_string(n) + " " + std::to_string(lo) + " " +
+                                                         std::to_string(hi));
     zarn::StObjectSizeParameters limits;
     limits.MinVolume = lo;
     std::vector<double> ratios;
@@ -120,12 +119,9 @@ void ObjectSizeAgainstNumpy(benchmark::State& state) {
     std::remove(raw.c_str());
     rmdir(dir.c_str());
     if (ratios.empty()) return;
-    std::sort(ratios.begin(), ratios.end());
     state.counters["objects"] = labels;
     state.counters["kept"] = kept;
-    state.counters["ratio_min"] = ratios.front();
-    state.counters["ratio_median"] = ratios[ratios.size() / 2];
-    state.counters["ratio_max"] = ratios.back();
+    telvbench::SetRatioCounters(state, ratios);
 }
 
 }  // namespace

@@ -21,16 +21,13 @@
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2image/Image/CImage.h"
+#include "telvtest/PeerBench.h"
 
 namespace {
 
 using namespace TELV;
 
-std::string Python() {
-    const char* python = std::getenv("TELV_PYTHON");
-    return std::string("OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 ") + (python && *python ? python : "/usr/bin/python3") +
-           " " BENCH_DIR "/cell_reconstruction_peer.py ";
-}
+std::string Python() { return telvbench::PythonCommand(BENCH_DIR "/cell_reconstruction_peer.py "); }
 
 void CellReconstructionAgainstScipy(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
@@ -81,11 +78,7 @@ void CellReconstructionAgainstScipy(benchmark::State& state) {
     }
     std::remove(raw.c_str());
     rmdir(dir.c_str());
-    if (ratios.empty()) return;
-    std::sort(ratios.begin(), ratios.end());
-    state.counters["ratio_min"] = ratios.front();
-    state.counters["ratio_median"] = ratios[ratios.size() / 2];
-    state.counters["ratio_max"] = ratios.back();
+    telvbench::SetRatioCounters(state, ratios);
 }
 
 }  // namespace

@@ -163,6 +163,16 @@ struct CVolumePeer {
     }
 };
 
+// The counters ratio_min, ratio_median and ratio_max of the ratios of
+// alternating runs (none when there are none).
+inline void SetRatioCounters(benchmark::State& state, std::vector<double> ratios) {
+    if (ratios.empty()) return;
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio_min"] = ratios.front();
+    state.counters["ratio_median"] = ratios[ratios.size() / 2];
+    state.counters["ratio_max"] = ratios.back();
+}
+
 // Peak resident memory of this process, in bytes.
 inline double PeakBytes() {
     rusage u{};
