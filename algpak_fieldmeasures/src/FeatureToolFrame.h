@@ -4,9 +4,11 @@
 // that the three feature plug-in libraries share it without linking each
 // other.
 //
-// What it adds to the core frame:
-//  - the intake of the focused document, which the tools take in one of
-//    three ways (EnDocumentIntake), before the declared parameters are read;
+// The document and parameter intake is the core's (TELV::CToolPlugin with
+// the intake the tool names, EnDocumentIntake below); a "parameters" entry
+// that is no value map is passed over. What this frame adds:
+//  - the third intake, WhenPresentWithImage: the parameters are read only
+//    when the document taken holds an image;
 //  - GetData's report lines: a TELV::CException is written as
 //    "<name> catches an TELV::CException "<formattedWhat>"" and passed on;
 //    any other failure goes to OnOtherFailure (the Xelo translation of
@@ -45,7 +47,8 @@
 
 namespace zarn {
 
-// How UpdateParameters takes the focused document.
+// How UpdateParameters takes the focused document (the first two are the
+// core's EnDocumentIntake::Focused and ::Input).
 enum class EnDocumentIntake {
     // When "input/documents/focused" is a pointer value to a value map, its
     // map becomes the document; anything else leaves the stored one.
@@ -63,33 +66,16 @@ enum class EnDocumentIntake {
 class CFeatureToolFrame : public TELV::CImageToolPlugin {
 public:
     explicit CFeatureToolFrame(const char* name, EnDocumentIntake intake = EnDocumentIntake::WhenPointer)
-        : TELV::CImageToolPlugin(name), m_intake(intake) {}
-
-    void UpdateParameters(const TELV::CValueMap& data) override {
-        try {
-            if (!TakeDocument(data)) return;
-            const TELV::CValue* entry = data.Entry(TELV::CValue_Key("parameters"));
-            if (entry != nullptr && entry->Type() == typeid(TELV::CValueMap)) {
-                const TELV::CValueMap* parameters = entry->Map();
-                for (TELV::CToolParamBase* p : Parameters()) {
-                    const TELV::CValue* v = parameters->Entry(TELV::CValue_Key(p->Key().c_str(), true, true));
-                    if (v != nullptr && p->Fits(*v)) p->Take(*v);
-                }
-            }
-            OnParameters(data);
-        } catch (...) {
-            OnFailure("UpdateParameters");
-        }
-    }
+        : TELV::CImageToolPlugin(name, OptionsFor(intake)), m_intake(intake) {}
 
     // The document the last suitable UpdateParameters named (not owned), or null.
-    TELV::CValueMap* Document() const { return m_pDocument; }
+    TELV::CValueMap* Document() const { return FocusedDocument(); }
     // The image of the document's "content": null without a document or for
     // a null pointer; the value model's errors for a missing "content" or
     // one of another kind.
     TELV::CImage* DocumentImage() const {
-        if (m_pDocument == nullptr) return nullptr;
-        return TELV::UnwrapPointer<TELV::CImage>(m_pDocument->Entry(TELV::CValue_Key("content"), true));
+        if (Document() == nullptr) return nullptr;
+        return TELV::UnwrapPointer<TELV::CImage>(Document()->Entry(TELV::CValue_Key("content"), true));
     }
 
     // "output/views/create" = [{"type": "ImageAttributesView", "document":
@@ -119,34 +105,9 @@ public:
     }
 
 protected:
-    // Takes the document as the intake says; false when the parameters are
-    // not to be read.
-    virtual bool TakeDocument(const TELV::CValueMap& data) {
-        const TELV::CValue_Path path(c_szFocusedPath);
-        switch (m_intake) {
-            case EnDocumentIntake::WhenPointer: {
-                if (!data.HasEntry(path)) return true;
-                const TELV::CValue* focused = data.Entry(path);
-                if (focused != nullptr && focused->GenericType() == TELV::CValue::VALTYPE_POINTER &&
-                    focused->ElementType() == typeid(TELV::CValueMap))
-                    m_pDocument = const_cast<TELV::CValueMap*>(TELV::UnwrapPointer<TELV::CValueMap>(focused));
-                return true;
-            }
-            case EnDocumentIntake::WhenInput:
-                if (data.Entry(TELV::CValue_Key("input")) != nullptr)
-                    m_pDocument = const_cast<TELV::CValueMap*>(TELV::UnwrapPointer<TELV::CValueMap>(data.Entry(path, true)));
-                return true;
-            case EnDocumentIntake::WhenPresentWithImage: {
-                if (!data.HasEntry(path)) return true;
-                const TELV::CValue* focused = data.Entry(path);
-                m_pDocument = const_cast<TELV::CValueMap*>(TELV::UnwrapPointer<TELV::CValueMap>(focused));
-                if (m_pDocument == nullptr) return false;
-                const TELV::CValue* content = m_pDocument->Entry(TELV::CValue_Key("content"));
-                return content != nullptr && content->GenericType() == TELV::CValue::VALTYPE_POINTER &&
-                       content->ElementType() == typeid(TELV::CImage);
-            }
-        }
-        return true;
+    bool ReadsParameters(const TELV::CValueMap& data) override {
+        if (m_intake != EnDocumentIntake::WhenPresentWithImage) return true;
+        return !data.HasEntry(TELV::CValue_Path(c_szFocusedPath)) || DocumentHoldsImage();
     }
 
     [[noreturn]] void OnFailure(const char* operation) override {
@@ -166,12 +127,17 @@ protected:
     // returning passes the failure on unchanged.
     virtual void OnOtherFailure() {}
 
-    // Forgets the document (for tests of a fresh object).
-    void ForgetDocument() { m_pDocument = nullptr; }
-
 private:
+    static TELV::StToolOptions OptionsFor(EnDocumentIntake intake) {
+        TELV::StToolOptions options;
+        options.intake = intake == EnDocumentIntake::WhenPointer  ? TELV::EnDocumentIntake::Focused
+                         : intake == EnDocumentIntake::WhenInput ? TELV::EnDocumentIntake::Input
+                                                                  : TELV::EnDocumentIntake::WhenPresent;
+        options.skipsOtherParameters = true;
+        return options;
+    }
+
     EnDocumentIntake m_intake;
-    TELV::CValueMap* m_pDocument = nullptr;
 };
 
 }  // namespace zarn

@@ -56,17 +56,6 @@ bool CMapFeatureToImagePlugin::AcceptsImage(const CImage& image) {
     return map != nullptr && map->Type() == typeid(CValueMap) && (dim == 2 || dim == 3);
 }
 
-void CMapFeatureToImagePlugin::OnParameters(const CValueMap& data) {
-    // The frame took "feature" and "crop" where they have their kinds; a
-    // "crop" counts only beside a "feature".
-    const CValue* entry = data.Entry(CValue_Key("parameters"));
-    if (entry == nullptr) return;
-    const CValueMap* parameters = entry->Map();
-    const CValue* feature = parameters->Entry(CValue_Key("feature"));
-    if (feature == nullptr || feature->GenericType() != CValue::VALTYPE_STRING) m_crop.Set(m_bKeptCrop);
-    m_bKeptCrop = m_crop();
-}
-
 void CMapFeatureToImagePlugin::Run(CValueMap& result) {
     if (Document() == nullptr) return;
     const CImage* image = DocumentImage();

@@ -7,7 +7,7 @@
 // The producer is fixed by "featuretype" of the tool's entry (Init):
 // "subfieldfeatures" reads "Features/Subfield Features", "fiberdirections"
 // "Features/FiberDirections/Subfields" (with the unmeasured border
-// "Features/FiberDirections/Border"). Run parameters: "feature" (the path of
+// "Features/FiberDirections/Border"). Run parameters (declared): "feature" (the path of
 // the feature inside each subfield's map) and, beside it only, "crop" (bool,
 // on: cut the output to whole subfields, for fibre directions also inside the
 // border).
@@ -53,12 +53,11 @@ private:
     TELV::TToolParam<std::string> m_feature{
         *this, "feature", "",
         {.caption = "Feature", .tooltip = "Path of the feature in each subfield's measurement, such as Volume/volume density"}};
-    // Taken only beside a "feature" (OnParameters keeps the earlier one otherwise).
-    TELV::TToolParam<bool> m_crop{*this, "crop", true, {.caption = "Crop to whole subfields"}};
-    bool m_bKeptCrop = true;
+    // Read only beside a "feature" text.
+    TELV::TToolParam<bool> m_crop{
+        *this, "crop", true, {.caption = "Crop to whole subfields", .when = [this] { return m_feature.Taken(); }}};
 
     bool AcceptsImage(const TELV::CImage& image) override;
-    void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& result) override;
     void OnFailure(const char* operation) override;
 };

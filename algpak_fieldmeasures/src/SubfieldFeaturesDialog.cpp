@@ -18,6 +18,7 @@
 #include <iostream>
 
 #include "korgui/CDialogHook.h"
+#include "korlib2core/PluginSdk/CToolPlugin.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValuePointer.h"
@@ -211,9 +212,10 @@ void CSubfieldFeaturesDialogPlugin::Run(CValueMap& data) {
     if (m_bHasLastSize) m_pDialog->SetSubfieldSize(m_dLastSize);
     if (CDialogHook::Exec(*m_pDialog) != QDialog::Accepted) return;
     const double size = m_pDialog->m_dSubfieldSize;
+    // The answer under the entry the tool reads its declared parameters from.
     auto* parameters = new CValueMap();
     parameters->SetEntry(CValue_Key("subfield_size"), new CValueDouble(size));
-    data.SetEntry(CValue_Key("parameters"), parameters);
+    data.SetEntry(CValue_Key(CToolPlugin::c_szParametersKey), parameters);
     m_bHasLastSize = true;
     m_dLastSize = size;
 }

@@ -22,15 +22,6 @@ bool CSubfieldFeaturesPlugin::AcceptsImage(const CImage& image) {
     return image.Type() == IMAGE_BINARY_FG && image.Size().Dim() == 3;
 }
 
-void CSubfieldFeaturesPlugin::OnParameters(const CValueMap& data) {
-    const CValue* parameters = data.Entry(CValue_Key("parameters"));
-    if (parameters == nullptr) return;
-    // The writable accessor: a size given as a long is refused (CExBadType),
-    // and so is a "parameters" entry that is no map.
-    CValue* size = const_cast<CValueMap*>(parameters->Map())->Entry(CValue_Key("subfield_size"));
-    if (size != nullptr) m_subfieldSize.Set(size->Double());
-}
-
 void CSubfieldFeaturesPlugin::Run(CValueMap& result) {
     if (Document() == nullptr) return;
     if (m_subfieldSize() <= 0.0) throw XELO_EXCEPTION(c_szGetData)("Subfield size must be strictly positive.");

@@ -23,49 +23,34 @@ bool ProfileDimension(const CImage& image) {
 
 CProfilePluginBase::CProfilePluginBase() : CFeatureToolFrame(c_szName, EnDocumentIntake::WhenInput) {}
 
-void CProfilePluginBase::OnParameters(const CValueMap& data) {
-    const CValue* entry = data.Entry(CValue_Key("parameters"));
-    if (entry == nullptr || entry->Type() != typeid(CValueMap)) return;
-    const CValueMap* parameters = entry->Map();
-    if (!parameters->HasEntry(CValue_Key("usemaskimage"))) return;
-    // The mask is taken from the same map as "usemaskimage" every time, so
-    // that no image of an earlier run is read after its owner freed it.
-    const CValue* mask = parameters->Entry(CValue_Key("maskimage"));
-    m_pMaskImage = mask != nullptr && mask->GenericType() == CValue::VALTYPE_POINTER &&
-                           mask->ElementType() == typeid(CImage)
-                       ? UnwrapPointer<CImage>(mask)
-                       : nullptr;
-    const CValue* fill = parameters->Entry(CValue_Key("valueforemptyslices"));
-    if (fill != nullptr && fill->Type() == typeid(CValueDouble)) m_dValueForEmptySlices = fill->Double();
-}
-
 void CProfilePluginBase::Run(CValueMap& result) {
     CImage* image = DocumentImage();
     if (image == nullptr) return;
     const std::string name = ProfileName(*image);
     const CImage* mask = nullptr;
     if (m_useMaskImage()) {
-        if (m_pMaskImage == nullptr) {
+        const CImage* given = m_maskImage();
+        if (given == nullptr) {
             m_useMaskImage.Set(false);
         } else {
-            if (m_pMaskImage->Type() != IMAGE_BINARY_FG)
+            if (given->Type() != IMAGE_BINARY_FG)
                 throw CException(name.c_str(),
                                  CString("Mask image must be of type MONO, but is of type '%1'.")
-                                     .Arg(m_pMaskImage->Type().ToString())
+                                     .Arg(given->Type().ToString())
                                      .c_str(),
                                  nullptr);
-            if (!(m_pMaskImage->Size() == image->Size()))
+            if (!(given->Size() == image->Size()))
                 throw CException(name.c_str(),
                                  CString("Mask image size does not match: image '%1', mask '%2'.")
                                      .Arg(image->Size().ToString())
-                                     .Arg(m_pMaskImage->Size().ToString())
+                                     .Arg(given->Size().ToString())
                                      .c_str(),
                                  nullptr);
-            mask = m_pMaskImage;
+            mask = given;
         }
     }
     auto profile = std::make_unique<CValueMap>();
-    CalculateProfile(Statistic(), *image, mask, *profile, m_dValueForEmptySlices);
+    CalculateProfile(Statistic(), *image, mask, *profile, m_valueForEmptySlices());
     StoreFeature(*image, name, profile.release());
     RequestAttributeView(result, Document());
 }

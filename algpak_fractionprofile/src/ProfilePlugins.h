@@ -5,12 +5,13 @@
 // store the profile in the image's attributes at "Features/<profile name>"
 // and ask for an attribute view of the document.
 //
-// Parameters: "grayvalueprofile" (bool, AreaFractionProfile: accept grey
-// images instead of binary ones), "type" (text, GrayvalueXProfile),
-// "usemaskimage" (bool), and beside "usemaskimage" only: "maskimage" (a
-// pointer value to a binary image of the same size) and
-// "valueforemptyslices" (double, the value of a slice without a counted
-// pixel). Each is taken only with exactly its kind.
+// Parameters (declared): "grayvalueprofile" (bool, AreaFractionProfile:
+// accept grey images instead of binary ones), "type" (text,
+// GrayvalueXProfile), "usemaskimage" (bool), and beside "usemaskimage" only:
+// "maskimage" (a pointer value to a binary image of the same size; any other
+// entry, or none, forgets the mask) and "valueforemptyslices" (double, the
+// value of a slice without a counted pixel). Each is taken only with exactly
+// its kind.
 #pragma once
 
 #include <string>
@@ -22,8 +23,8 @@ namespace zarn {
 class CProfilePluginBase : public CFeatureToolFrame {
 public:
     bool UseMaskImage() const { return m_useMaskImage(); }
-    const TELV::CImage* MaskImage() const { return m_pMaskImage; }
-    double ValueForEmptySlices() const { return m_dValueForEmptySlices; }
+    const TELV::CImage* MaskImage() const { return m_maskImage(); }
+    double ValueForEmptySlices() const { return m_valueForEmptySlices(); }
 
 protected:
     CProfilePluginBase();
@@ -32,11 +33,26 @@ protected:
     virtual std::string Statistic() const = 0;
 
 private:
-    TELV::TToolParam<bool> m_useMaskImage{*this, "usemaskimage", false};
-    const TELV::CImage* m_pMaskImage = nullptr;
-    double m_dValueForEmptySlices = 0.0;
+    // The mask stays through updates without "usemaskimage"; one with it
+    // takes the mask of the same map, or none, so that no image of an
+    // earlier run is read after its owner freed it.
+    class CMaskImage : public TELV::TToolImage {
+    public:
+        using TELV::TToolImage::TToolImage;
+        bool Afresh() const override { return false; }
+    };
 
-    void OnParameters(const TELV::CValueMap& data) override;
+    TELV::TToolParam<bool> m_useMaskImage{*this, "usemaskimage", false, {.caption = "Count only the pixels of a mask"}};
+    CMaskImage m_maskImage{*this, "maskimage",
+                           {.caption = "Mask image",
+                            .tooltip = "A two-valued image of the same size",
+                            .dialogType = "image selection",
+                            .orDefault = true,
+                            .when = [this] { return m_useMaskImage.Taken(); }}};
+    TELV::TToolParam<double> m_valueForEmptySlices{
+        *this, "valueforemptyslices", 0.0,
+        {.caption = "Value of a slice without mask pixels", .when = [this] { return m_useMaskImage.Taken(); }}};
+
     void Run(TELV::CValueMap& result) override;
     void OnOtherFailure() override;
 };

@@ -17,6 +17,7 @@
 #include "telvtest/XeloPluginRunner.h"
 #include "algpak_fractionprofile/Profile.h"
 #include "algpak_fractionprofile/ProfilePlugins.h"
+#include "korlib2core/PluginSdk/ToolDialog.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueBool.h"
 #include "korlib2core/Value/CValueDouble.h"
@@ -24,6 +25,7 @@
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/PixelImages.h"
@@ -376,3 +378,59 @@ TEST(ProfileTools, PointOpProfileNamesMasksAndParameters) {
 }
 
 }  // namespace
+
+// The mask option as its generated dialog asks for it: the rows the
+// declaration writes open at the defaults (no mask, a fill value of 0, a
+// choice among two-valued images), and the dialog's answer masks the run.
+// A mask stays through updates without "usemaskimage".
+TEST(ProfileTools, MaskOptionFromItsDeclaration) {
+    zarn::CAreaFractionProfilePlugin declared;
+    std::unique_ptr<CValueVector> dialog(
+        NewToolDialogDescription(declared, "Area fraction profile", {"usemaskimage", "maskimage", "valueforemptyslices"}));
+    ASSERT_EQ(dialog->Size(), 4u);
+    auto row = [&](int i) { return dialog->Entry(CValue_Key(i), true)->Map(); };
+    const char* const entries[] = {"usemaskimage", "maskimage", "valueforemptyslices"};
+    const char* const types[] = {"bool", "image selection", "double"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(std::string(row(i + 1)->EntryString(CValue_Key("entry")).Str()), entries[i]);
+        EXPECT_EQ(std::string(row(i + 1)->EntryString(CValue_Key("type")).Str()), types[i]);
+    }
+    EXPECT_FALSE(row(1)->Entry(CValue_Key("default"), true)->Bool());
+    EXPECT_EQ(row(3)->Entry(CValue_Key("default"), true)->Double(), 0.0);
+
+    // The answer of the dialog: the flag, the chosen image, the fill value.
+    auto plugin = std::make_unique<zarn::CAreaFractionProfilePlugin>();
+    zarn::CAreaFractionProfilePlugin* tool = plugin.get();
+    xelotest::CPluginRunner r(std::move(plugin));
+    const CSize size(4, 3, 2);
+    r.SetImage(Volume<std::uint8_t>(IMAGE_BINARY_FG, size, {1, 0, 1, 1}));
+    // The mask keeps the first slice only (z = 0).
+    std::vector<std::uint8_t> half(24, 0);
+    for (int i = 0; i < 12; ++i) half[i] = 1;
+    auto mask = Volume<std::uint8_t>(IMAGE_BINARY_FG, size, half);
+    r.SetParameter("usemaskimage", new CValueBool(true));
+    r.SetImageParameter("maskimage", mask.get());
+    r.SetParameter("valueforemptyslices", new CValueDouble(-1.0));
+    ASSERT_TRUE(r.Run()) << r.Errors();
+    EXPECT_EQ(tool->MaskImage(), mask.get());
+    const CValueMap& profile = *r.Image()->Attributes().Entry(CValue_Path("Features/Area Fraction Profile"), true)->Map();
+    EXPECT_TRUE(profile.Entry(CValue_Path("parameters/masked"))->Bool());
+    // Along z: the second slice has no mask pixel and so the fill value.
+    const CValueMap& alongZ = *profile.Entry(CValue_Key("z-Direction", true, true), true)->Map();
+    ASSERT_EQ(alongZ.Size(), 2u);
+    std::vector<double> z;
+    for (auto it = alongZ.begin(); it != alongZ.end(); ++it) z.push_back(it.Value()->Double());
+    EXPECT_EQ(z[1], -1.0);
+    // An update without "usemaskimage" keeps the mask and the fill value.
+    r.ClearParameters();
+    r.SetParameter("grayvalueprofile", new CValueBool(false));
+    r.Update();
+    EXPECT_EQ(tool->MaskImage(), mask.get());
+    EXPECT_TRUE(tool->UseMaskImage());
+    EXPECT_EQ(tool->ValueForEmptySlices(), -1.0);
+    // One with it but without a mask forgets the mask.
+    r.ClearParameters();
+    r.SetParameter("usemaskimage", new CValueBool(true));
+    r.Update();
+    EXPECT_EQ(tool->MaskImage(), nullptr);
+}

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "algpak_objectmeasures/ObjectSizeDialog.h"
+#include "algpak_objectmeasures/ObjectSizePlugin.h"
 #include "korgui/CDialogHook.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueMap.h"
@@ -120,8 +121,8 @@ void CObjectSizeDlgPlugin::Run(CValueMap& data) {
     dialog.reset();
     m_bOwnIterator = m_bOwnColorTable = false;
     if (answer != QDialog::Accepted) return;
-    std::unique_ptr<CValueMap> map(parameters.ToMap());
-    data.SetEntry(CValue_Key("parameters"), map.release());
+    // The answer in the form the tool declares it reads.
+    data.SetEntry(CValue_Key(CToolPlugin::c_szParametersKey), CObjectSizePlugin::ParametersOf(parameters));
 }
 
 }  // namespace zarn

@@ -2,7 +2,8 @@
 // object-size dialog over the focused label image, its previews on the
 // active slice view's slices (or on XY slices coloured with the label colour
 // table), answering "parameters" = {"MinVolume", "MaxVolume", "ObjectType",
-// "MinSphericity", "MaxSphericity"} when the user accepts. Like the tool it
+// "MinSphericity", "MaxSphericity"} when the user accepts, written through
+// the tool's declarations (CObjectSizePlugin::ParametersOf). Like the tool it
 // configures, it works on three-dimensional label images with object
 // features only.
 #pragma once

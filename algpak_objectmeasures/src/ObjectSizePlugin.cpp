@@ -25,9 +25,30 @@ bool CObjectSizePlugin::AcceptsImage(const CImage& image) {
            features->Map()->HasEntry(CValue_Key("Object Features", true, true));
 }
 
-void CObjectSizePlugin::OnParameters(const CValueMap& data) {
-    const CValue* parameters = data.Entry(CValue_Key("parameters"));
-    if (parameters != nullptr) m_limits = StObjectSizeParameters::FromMap(*parameters->Map());
+StObjectSizeParameters CObjectSizePlugin::Limits() const {
+    StObjectSizeParameters limits;
+    limits.MinVolume = static_cast<std::uint32_t>(m_minVolume());
+    limits.MaxVolume = static_cast<std::uint32_t>(m_maxVolume());
+    limits.ObjectType = static_cast<std::uint32_t>(m_objectType());
+    limits.MinSphericity = m_minSphericity();
+    limits.MaxSphericity = m_maxSphericity();
+    return limits;
+}
+
+void CObjectSizePlugin::SetLimits(const StObjectSizeParameters& limits) {
+    m_minVolume.Set(static_cast<std::int32_t>(limits.MinVolume));
+    m_maxVolume.Set(static_cast<std::int32_t>(limits.MaxVolume));
+    m_objectType.Set(static_cast<std::int32_t>(limits.ObjectType));
+    m_minSphericity.Set(limits.MinSphericity);
+    m_maxSphericity.Set(limits.MaxSphericity);
+}
+
+CValueMap* CObjectSizePlugin::ParametersOf(const StObjectSizeParameters& limits) {
+    CObjectSizePlugin declared;
+    declared.SetLimits(limits);
+    auto map = std::make_unique<CValueMap>();
+    declared.ReportParameters(*map);
+    return map.release();
 }
 
 void CObjectSizePlugin::Run(CValueMap& result) {
@@ -37,7 +58,8 @@ void CObjectSizePlugin::Run(CValueMap& result) {
     auto output = std::make_unique<CImage>(input->Type(), input->Size(), input->Stride());
     AdviseHugePages(output->Buffer().Ptr(), output->Buffer().Size());
     CZarnHeaderTools::SetAttributes(*output, input->Attributes());
-    CObjectSizeAlgotithm filter(*input, m_limits);
+    const StObjectSizeParameters limits = Limits();
+    CObjectSizeAlgotithm filter(*input, limits);
     // Labels beyond the features would be left out of the filter and keep
     // whatever the new image held: features that do not belong to the image.
     const std::uint32_t largest = CObjectSizeAlgotithm::LargestLabel(*input);
@@ -53,7 +75,7 @@ void CObjectSizePlugin::Run(CValueMap& result) {
     const std::uint32_t kept = filter.RenumberLabels(*output);
     const std::uint64_t labels = std::uint64_t(kept) + 1;
     CZarnHeaderTools::SetNumberOfLabels(*output, labels);
-    const std::string history = "objectFilter<" + std::to_string(labels) + ">(" + m_limits.ToText() + ")";
+    const std::string history = "objectFilter<" + std::to_string(labels) + ">(" + limits.ToText() + ")";
     CZarnHeaderTools::AddToHistory(*output, history.c_str(), 0);
 
     const CValue* label = Document()->Entry(CValue_Key("label"));

@@ -6,12 +6,17 @@
 // label count k + 1 and the history line
 // "objectFilter<k+1>(vol=[min,max),type=<name>,spher=[min,max))".
 //
-// Parameters (the map form of StObjectSizeParameters): "MinVolume",
-// "MaxVolume", "ObjectType" (longs), "MinSphericity", "MaxSphericity"
-// (doubles); a "parameters" map replaces all five, missing keys taking their
-// defaults. They are read only together with a focused document that holds
-// an image, or without any focused document.
+// Parameters (declared; the map form of StObjectSizeParameters):
+// "MinVolume", "MaxVolume", "ObjectType" (longs; -1 stands for 4294967295),
+// "MinSphericity", "MaxSphericity" (doubles); a "parameters" map replaces
+// all five, missing keys taking their defaults, an entry of another kind
+// raising the value model's error. They are read only together with a
+// focused document that holds an image, or without any focused document.
+// The object-size dialog plug-in answers through the same declarations
+// (ParametersOf).
 #pragma once
+
+#include <cstdint>
 
 #include "algpak_fieldmeasures/FeatureToolFrame.h"
 #include "algpak_objectmeasures/ObjectSizeAlgorithm.h"
@@ -22,13 +27,34 @@ class CObjectSizePlugin : public CFeatureToolFrame {
 public:
     CObjectSizePlugin();
 
-    const StObjectSizeParameters& Limits() const { return m_limits; }
+    // The limits the declared parameters hold, and setting them.
+    StObjectSizeParameters Limits() const;
+    void SetLimits(const StObjectSizeParameters& limits);
+    // The "parameters" map of these limits as the tool reads it (new; the
+    // caller owns it): every declared key with its kind.
+    static TELV::CValueMap* ParametersOf(const StObjectSizeParameters& limits);
 
 private:
-    StObjectSizeParameters m_limits;
+    TELV::TToolParam<std::int32_t> m_minVolume{
+        *this, "MinVolume", 0, {.converts = true, .caption = "Least volume (voxels)", .orDefault = true}};
+    TELV::TToolParam<std::int32_t> m_maxVolume{
+        *this, "MaxVolume", -1,
+        {.converts = true, .caption = "Largest volume (voxels)", .tooltip = "-1: no limit", .orDefault = true}};
+    TELV::TToolParam<std::int32_t> m_objectType{
+        *this, "ObjectType", 0, TELV::ToolRange(0, 3),
+        {.converts = true,
+         .caption = "Objects",
+         .tooltip = "0 all, 1 on the border, 2 off the border, 3 minus-sampled",
+         .checked = false,
+         .orDefault = true}};
+    TELV::TToolParam<double> m_minSphericity{
+        *this, "MinSphericity", 0.0, TELV::ToolRange(0.0, 1.0),
+        {.converts = true, .caption = "Least sphericity", .checked = false, .orDefault = true}};
+    TELV::TToolParam<double> m_maxSphericity{
+        *this, "MaxSphericity", 1.0, TELV::ToolRange(0.0, 1.0),
+        {.converts = true, .caption = "Largest sphericity", .checked = false, .orDefault = true}};
 
     bool AcceptsImage(const TELV::CImage& image) override;
-    void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& result) override;
 };
 

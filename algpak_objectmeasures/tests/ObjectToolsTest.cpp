@@ -271,3 +271,41 @@ TEST(ObjectTools, TableNames) {
 }
 
 }  // namespace
+
+// The answer of the object-size dialog is written through the tool's
+// declarations: exactly the five keys with the kinds the tool reads, and the
+// tool takes back the limits it was written from. A later map replaces all
+// five (missing keys default); a whole number given as a double is the value
+// model's error, a sphericity given as a long its number.
+TEST(ObjectTools, SizeToolReadsWhatItsDialogAnswers) {
+    auto labels = telvtest::MakeImage<std::uint8_t>(IMAGE_GREY_8, CSize(6, 6, 6), {1, 2});
+    zarn::StObjectSizeParameters limits;
+    limits.MinVolume = 3;
+    limits.MaxVolume = 70;
+    limits.ObjectType = 2;
+    limits.MinSphericity = 0.25;
+    limits.MaxSphericity = 0.75;
+    std::unique_ptr<CValueMap> answer(zarn::CObjectSizePlugin::ParametersOf(limits));
+    std::unique_ptr<CValueMap> form(limits.ToMap());
+    ASSERT_EQ(answer->Size(), form->Size());
+    for (auto it = form->begin(); it != form->end(); ++it) {
+        const CValue* mine = answer->Entry(it.Key());
+        ASSERT_NE(mine, nullptr) << it.Key().ToString();
+        EXPECT_EQ(mine->GenericType(), it.Value()->GenericType()) << it.Key().ToString();
+    }
+
+    zarn::CObjectSizePlugin tool;
+    StDirect run(labels.get());
+    run.data.SetEntry(CValue_Key("parameters"), answer.release());
+    tool.UpdateParameters(run.data);
+    EXPECT_EQ(tool.Limits().ToText(), limits.ToText());
+
+    StDirect later(labels.get());
+    later.Parameters().SetEntry(CValue_Key("MaxSphericity"), new CValueLong(1));
+    tool.UpdateParameters(later.data);
+    EXPECT_EQ(tool.Limits().ToText(), "vol=[0,4294967295),type=all,spher=[0,1)");
+
+    StDirect wrong(labels.get());
+    wrong.Parameters().SetEntry(CValue_Key("MinVolume"), new CValueDouble(4.0));
+    EXPECT_THROW(tool.UpdateParameters(wrong.data), CExBadType);
+}

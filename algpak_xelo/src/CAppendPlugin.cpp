@@ -56,19 +56,13 @@ bool CAppendPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     return (dim == 2 || dim == 3) && TELV::IsPixelTypeIn<CAppendTypes>(image->Type());
 }
 
-void CAppendPlugin::OnParameters(const TELV::CValueMap& data) {
-    if (const TELV::CValue* p = data.Entry("parameters"); p && p->Map())
-        if (const TELV::CValue* second = p->Map()->Entry("secondimage"))
-            m_pSecond = TELV::UnwrapPointer<CImage>(const_cast<TELV::CValue*>(second));
-}
-
 void CAppendPlugin::Run(TELV::CValueMap& data) {
     TELV::CValueMap* document = FocusedDocument();
     if (document == nullptr) Throw("No focused document.");
     const CImage* first = ContentOf(*document);
     if (first == nullptr) Throw("Document contained no image.");
-    if (m_pSecond == nullptr) Throw("No image to append was given.");
-    const CImage& second = *m_pSecond;
+    if (m_second() == nullptr) Throw("No image to append was given.");
+    const CImage& second = *m_second();
     if (!(first->Type() == second.Type())) return;
     const auto& a = first->Size();
     const auto& b = second.Size();

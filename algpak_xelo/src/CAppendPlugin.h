@@ -12,14 +12,14 @@ public:
     CAppendPlugin();
     ~CAppendPlugin() override;
 
-
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
-    void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& data) override;
 
 private:
-    TELV::CImage* m_pSecond = nullptr;
+    // The image to append, given with every run (a pointer value of another
+    // kind raises the value model's error).
+    TELV::TToolImage m_second{*this, "secondimage", {.converts = true}};
 };
 
 }  // namespace Xelo

@@ -148,10 +148,6 @@ bool CAutoCropPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     return dim == 2 || dim == 3;
 }
 
-void CAutoCropPlugin::OnParameters(const TELV::CValueMap& data) {
-    m_pFocusedDocument = Geometric::FocusedDocumentOr(data, m_pFocusedDocument);
-}
-
 bool CAutoCropPlugin::FindObjectBoxByType(const CImage& image, double threshold, std::int64_t distance,
                                           TELV::CBox& box, std::string& history, float& minimum,
                                           float& maximum) const {
@@ -220,9 +216,9 @@ bool CAutoCropPlugin::FindObjectBoxByType(const CImage& image, double threshold,
 }
 
 void CAutoCropPlugin::Run(TELV::CValueMap& data) {
-    if (m_pFocusedDocument == nullptr) return;
-    if (!m_pFocusedDocument->HasEntry(TELV::CValue_Key("content"), typeid(TELV::CValuePointer<CImage>))) return;
-    const CImage* input = ContentOf(*m_pFocusedDocument);
+    if (FocusedDocument() == nullptr) return;
+    if (!FocusedDocument()->HasEntry(TELV::CValue_Key("content"), typeid(TELV::CValuePointer<CImage>))) return;
+    const CImage* input = ContentOf(*FocusedDocument());
     if (input == nullptr) Fail("The focused document holds no image.");
 
     std::string history;
@@ -247,7 +243,7 @@ void CAutoCropPlugin::Run(TELV::CValueMap& data) {
     CZarnHeaderTools::AddToHistory(*output, history.c_str());
     Geometric::CarryLabelsAndDistance(*input, *output);
     if (input->Type() == TELV::IMAGE_GREY_F) Geometric::StoreMinMax(*output, minimum, maximum);
-    PublishImage(data, m_pFocusedDocument, std::move(output), "CropOutput");
+    PublishImage(data, FocusedDocument(), std::move(output), "CropOutput");
 }
 
 }  // namespace Xelo

@@ -31,7 +31,6 @@ public:
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
-    void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& data) override;
 
 private:
@@ -39,7 +38,6 @@ private:
     // Both required whenever parameters are given.
     TELV::TToolParam<std::int32_t> m_distance{*this, "distance", 0, {.required = true, .converts = true}};
     TELV::TToolParam<double> m_minGrayValue{*this, "min_grayvalue", 0.0, {.required = true, .converts = true}};
-    TELV::CValueMap* m_pFocusedDocument = nullptr;
 };
 
 }  // namespace Xelo

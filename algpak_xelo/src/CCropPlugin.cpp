@@ -47,12 +47,11 @@ bool CCropPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     return TELV::IsPixelTypeIn<Geometric::PixelTypes>(image->Type());
 }
 
-void CCropPlugin::OnParameters(const TELV::CValueMap& data) {
-    if (const TELV::CValueMap* p = Geometric::ParametersIn(data, c_sName)) {
+void CCropPlugin::OnParameters(const TELV::CValueMap&) {
+    if (ParametersGiven()) {
         // A far corner whose key the map leaves out moves up by one as well.
         const auto farCorner = [&](const TELV::TToolParam<std::int32_t>& param, std::int64_t previous) {
-            const TELV::CValue* v = p->Entry(TELV::CValue_Key(param.Key().c_str()));
-            return (v != nullptr && param.Fits(*v) ? param() : previous) + 1;
+            return (param.Taken() ? param() : previous) + 1;
         };
         TELV::CPos& p0 = m_Box.Point0();
         TELV::CPos& p1 = m_Box.Point1();
@@ -63,13 +62,12 @@ void CCropPlugin::OnParameters(const TELV::CValueMap& data) {
         p0.y = m_top();
         p0.z = m_front();
     }
-    m_pFocusedDocument = Geometric::FocusedDocumentOr(data, m_pFocusedDocument);
 }
 
 void CCropPlugin::Run(TELV::CValueMap& data) {
-    if (m_pFocusedDocument == nullptr) return;
-    if (!m_pFocusedDocument->HasEntry(TELV::CValue_Key("content"), typeid(TELV::CValuePointer<CImage>))) return;
-    const CImage* input = ContentOf(*m_pFocusedDocument);
+    if (FocusedDocument() == nullptr) return;
+    if (!FocusedDocument()->HasEntry(TELV::CValue_Key("content"), typeid(TELV::CValuePointer<CImage>))) return;
+    const CImage* input = ContentOf(*FocusedDocument());
     if (input == nullptr) return;
 
     const TELV::CPos& p0 = m_Box.Point0();
@@ -103,7 +101,7 @@ void CCropPlugin::Run(TELV::CValueMap& data) {
                                                 .c_str());
     Geometric::CarryLabelsAndDistance(*input, *output);
     if (input->Type() == TELV::IMAGE_GREY_F) Geometric::StoreOwnMinMax(*output);
-    PublishImage(data, m_pFocusedDocument, std::move(output), "CropOutput");
+    PublishImage(data, FocusedDocument(), std::move(output), "CropOutput");
 }
 
 }  // namespace Xelo

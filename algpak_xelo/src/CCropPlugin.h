@@ -34,7 +34,6 @@ private:
     TELV::TToolParam<std::int32_t> m_bottom{*this, "bottom", 0};
     TELV::TToolParam<std::int32_t> m_front{*this, "front", 0};
     TELV::TToolParam<std::int32_t> m_back{*this, "back", 0};
-    TELV::CValueMap* m_pFocusedDocument = nullptr;
 };
 
 }  // namespace Xelo

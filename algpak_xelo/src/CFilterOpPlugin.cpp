@@ -63,13 +63,9 @@ void CFilterOpPlugin::Init(const void*, const TELV::CValueMap& params) {
         m_filterSize.SetRange(TELV::ToolRange(3, 3), 2);
 }
 
-void CFilterOpPlugin::OnParameters(const TELV::CValueMap& data) {
-    if (const auto* parameters = EntryOf<TELV::CValueMap>(data, "parameters")) {
-        if (EntryOf<TELV::CValueLong>(*parameters, "FilterSize") != nullptr && m_filterSize() % 2 == 0)
-            Throw("Even filter sizes are not supported.\n Please choose an odd value ");
-        if (EntryOf<TELV::CValueDouble>(*parameters, "alpha") == nullptr) m_alpha.Reset();
-    }
-    m_pFocusedDocument = FocusedDocumentOr(data, m_pFocusedDocument);
+void CFilterOpPlugin::OnParameters(const TELV::CValueMap&) {
+    if (m_filterSize.Taken() && m_filterSize() % 2 == 0)
+        Throw("Even filter sizes are not supported.\n Please choose an odd value ");
 }
 
 bool CFilterOpPlugin::AcceptsParameters(const TELV::CValueMap& data) {
@@ -145,8 +141,8 @@ void CFilterOpPlugin::RunFilter(CImage& image) {
 }
 
 void CFilterOpPlugin::Run(TELV::CValueMap& data) {
-    if (m_pFocusedDocument == nullptr) Throw("No focused document.");
-    const CImage* source = ContentOf(*m_pFocusedDocument);
+    if (FocusedDocument() == nullptr) Throw("No focused document.");
+    const CImage* source = ContentOf(*FocusedDocument());
     if (source == nullptr) Throw("Document contained no image.");
     // The copy gets the automatic strides: an image allocates only the compact
     // size for strides it is given, so the source's padded strides would
@@ -169,7 +165,7 @@ void CFilterOpPlugin::Run(TELV::CValueMap& data) {
         if (TELV::CZarnHeaderTools::GetMaxDistance(*source, distance))
             TELV::CZarnHeaderTools::SetMaxDistance(*result, distance);
     }
-    PublishImage(data, m_pFocusedDocument, std::move(result), "FilterOutput");
+    PublishImage(data, FocusedDocument(), std::move(result), "FilterOutput");
 }
 
 }  // namespace Xelo

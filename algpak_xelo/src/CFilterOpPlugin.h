@@ -5,7 +5,7 @@
 // "highpass", "trimmedmean" (with "alpha") and "median", under an edge
 // treatment given by name ("embedded", "periodic", "reflective",
 // "reflective double edge"). The filter kind comes with Init ("FilterType"),
-// the size, edge treatment and alpha with UpdateParameters ("parameters").
+// the size, edge treatment and alpha with UpdateParameters (declared below).
 //
 // A 2-D image is filtered with a 2-D window of the same edge length: its
 // result is that of the cubic window over the image plane repeated above and
@@ -66,9 +66,8 @@ private:
                                                   {.caption = "Edge treatment", .checked = false}};
     // Back to 0 whenever a map gives no floating-point "alpha".
     TELV::TToolParam<double> m_alpha{*this, "alpha", 0.0, TELV::ToolRange(0.0, 0.5),
-                                     {.caption = "Trim fraction", .checked = false}};
+                                     {.caption = "Trim fraction", .checked = false, .orDefault = true}};
     std::string m_sHistory;
-    TELV::CValueMap* m_pFocusedDocument = nullptr;
 };
 
 }  // namespace Xelo

@@ -173,10 +173,9 @@ void MorphLabelwiseErosion(CImage& image, const CStructElement& element, int edg
     });
 }
 
-void ReadStructElement(const TELV::CValueMap& parameters, CStructElement& element, const CXeloToolFrame& tool) {
-    const TELV::CValue* se = parameters.Entry("StructElement");
-    if (se == nullptr || se->Map() == nullptr) tool.Throw("No valid data for morphology operations");
-    const TELV::CValueMap& sem = *se->Map();
+void ReadStructElement(const TELV::CValueMap* map, CStructElement& element, const CXeloToolFrame& tool) {
+    if (map == nullptr) tool.Throw("No valid data for morphology operations");
+    const TELV::CValueMap& sem = *map;
     if (const TELV::CValue* lengths = sem.Entry("StructElement")) {
         const TELV::CValueVector* v = lengths->Vector();
         if (v == nullptr) tool.Throw("No valid data for morphology operations");
@@ -223,18 +222,13 @@ bool CMorphologyPlugin::AcceptsParameters(const TELV::CValueMap& data) {
            t == TELV::IMAGE_GREY_16 || t == TELV::IMAGE_GREY_32;
 }
 
-void CMorphologyPlugin::OnParameters(const TELV::CValueMap& data) {
-    if (const TELV::CValue* parameters = data.Entry("parameters")) {
-        const TELV::CValueMap* map = parameters->Map();
-        if (map == nullptr) Throw("No valid data for morphology operations");
-        ReadStructElement(*map, m_structElement, *this);
-    }
-    m_pFocusedDocument = FocusedDocumentOr(data, m_pFocusedDocument);
+void CMorphologyPlugin::OnParameters(const TELV::CValueMap&) {
+    if (ParametersGiven()) ReadStructElement(m_element(), m_structElement, *this);
 }
 
 void CMorphologyPlugin::Run(TELV::CValueMap& data) {
-    if (m_pFocusedDocument == nullptr) Throw("No focused document.");
-    const CImage* input = ContentOf(*m_pFocusedDocument);
+    if (FocusedDocument() == nullptr) Throw("No focused document.");
+    const CImage* input = ContentOf(*FocusedDocument());
     if (input == nullptr) Throw("Document contained no image.");
     auto result = NewImage(input->Type(), input->Size(), TELV::CSize(0, 0, 0));
     Copy(*result, *input);
@@ -310,7 +304,7 @@ void CMorphologyPlugin::Run(TELV::CValueMap& data) {
         if (TELV::CZarnHeaderTools::GetMaxDistance(*input, distance))
             TELV::CZarnHeaderTools::SetMaxDistance(*result, distance);
     }
-    const TELV::CValue* label = m_pFocusedDocument->Entry("label");
+    const TELV::CValue* label = FocusedDocument()->Entry("label");
     const bool isString = label != nullptr && label->Type() == typeid(TELV::CValueString);
     AddDocument(data, isString ? label->String() : TELV::CString(""), std::move(result));
 }

@@ -35,13 +35,14 @@ void MorphHalfOpening(TELV::CImage& image, const CStructElement& element, int ed
 // whole window holds that one value; elsewhere it becomes 0.
 void MorphLabelwiseErosion(TELV::CImage& image, const CStructElement& element, int edgeTreatment);
 
-// Reads the structuring-element map under "StructElement" of a "parameters"
-// map into the element (lengths by direction, missing trailing ones 0, all 1
-// without the vector; "Description", else "no description"; "2dImage" > 0 for
-// a 2-D element) and checks it; failures leave as the tool's errors
-// ("No valid data for morphology operations", the 2d and 3d messages, and a
-// vector of more than 13 entries refused before anything is stored).
-void ReadStructElement(const TELV::CValueMap& parameters, CStructElement& element, const CXeloToolFrame& tool);
+// Reads a structuring-element map (the parameter "StructElement") into the
+// element (lengths by direction under "StructElement", missing trailing ones
+// 0, all 1 without the vector; "Description", else "no description";
+// "2dImage" > 0 for a 2-D element) and checks it; failures leave as the
+// tool's errors: "No valid data for morphology operations" without the map
+// (null) or for lengths that are no vector, the 2d and 3d messages, and a
+// vector of more than 13 entries refused before anything is stored.
+void ReadStructElement(const TELV::CValueMap* map, CStructElement& element, const CXeloToolFrame& tool);
 
 class CMorphologyPlugin : public CXeloToolFrame {
 public:
@@ -62,7 +63,9 @@ protected:
 private:
     std::string m_sFunction = "erosion";
     CStructElement m_structElement;
-    TELV::CValueMap* m_pFocusedDocument = nullptr;
+    // Read into m_structElement whenever parameters are given; an entry of
+    // another kind than a map raises the value model's error.
+    TELV::CToolSubMap m_element{*this, "StructElement", {.converts = true}};
 };
 
 }  // namespace Xelo

@@ -83,7 +83,8 @@ void SetText(CValueMap& map, const char* key, const char* text) {
 }  // namespace
 
 COpenFoamCellReconstructionPlugin::COpenFoamCellReconstructionPlugin()
-    : CXeloToolFrame(c_sCellName, REPORT_ALL_FAILURES) {}
+    : CXeloToolFrame(c_sCellName, REPORT_ALL_FAILURES, TELV::EnParamUpdate::EachPresent, TELV::EnDocumentIntake::Focused,
+                     true) {}
 COpenFoamCellReconstructionPlugin::~COpenFoamCellReconstructionPlugin() = default;
 
 const char* COpenFoamCellReconstructionPlugin::MessageName() const {
@@ -95,10 +96,10 @@ void COpenFoamCellReconstructionPlugin::Report(const char* what, const char* mes
 }
 
 void COpenFoamCellReconstructionPlugin::Init(const void*, const CValueMap& params) {
-    m_nFilterSize = 3;
-    m_nDynamic = 3;
-    m_nAreaThreshold = 10;
-    m_fStrutFactor = 0.0016f;
+    m_filterSize.Reset();
+    m_dynamic.Reset();
+    m_areaThreshold.Reset();
+    m_strutFactor.Reset();
     const TELV::CValue* plugin = params.Entry("plugin");
     if (plugin != nullptr && plugin->GenericType() == TELV::CValue::VALTYPE_STRING) {
         const std::string text = plugin->String().Str();
@@ -109,36 +110,22 @@ void COpenFoamCellReconstructionPlugin::Init(const void*, const CValueMap& param
 
 void COpenFoamCellReconstructionPlugin::SetMethod(const TELV::CValue& text) { m_sMethod = Cut(text.String().Str()); }
 
-void COpenFoamCellReconstructionPlugin::UpdateParameters(const CValueMap& data) {
-    try {
-        m_pFocused = FocusedDocumentOr(data, m_pFocused);
-        const TELV::CValue* filterOp = data.Entry("FilterOp");
-        if (filterOp != nullptr && filterOp->GenericType() == TELV::CValue::VALTYPE_STRING) SetMethod(*filterOp);
-        const TELV::CValue* mode = data.Entry("mode");
-        if (mode != nullptr && mode->GenericType() == TELV::CValue::VALTYPE_STRING)
-            m_bCellReconstruction = mode->String() == TELV::CString("cellreconstruction");
-        const TELV::CValue* entry = data.Entry("parameters");
-        if (entry == nullptr || entry->GenericType() != TELV::CValue::VALTYPE_MAP) return;
-        const CValueMap& p = *entry->Map();
-        const TELV::CValue* op = p.Entry("FilterOp");
-        if (op != nullptr && op->GenericType() == TELV::CValue::VALTYPE_STRING) SetMethod(*op);
-        const TELV::CValue* ret = p.Entry("return");
-        m_bWatershedOnly = ret != nullptr && ret->GenericType() == TELV::CValue::VALTYPE_STRING &&
-                           ret->String() == TELV::CString("watershedimage");
-        if (m_sMethod == "binomial") {
-            m_nFilterSize = p.HasEntry("FilterSize") ? p.Entry("FilterSize")->Long() : 3;
-        } else if (m_sMethod == "hmax") {
-            m_nDynamic = p.HasEntry("DynamicH") ? p.Entry("DynamicH")->Long() : 3;
-        } else if (m_sMethod == "prefloodedwsh") {
-            m_nAreaThreshold = p.HasEntry("AreaThreshold") ? p.Entry("AreaThreshold")->Long() : 10;
-        } else if (m_sMethod == "strutlength") {
-            m_fStrutFactor = p.HasEntry("factor") ? static_cast<float>(p.Entry("factor")->Double()) : 0.0016f;
-        } else {
-            m_sMethod = "binomial";
-            m_nFilterSize = 3;
-        }
-    } catch (...) {
-        OnFailure("UpdateParameters");
+bool COpenFoamCellReconstructionPlugin::ReadsParameters(const CValueMap& data) {
+    const TELV::CValue* filterOp = data.Entry("FilterOp");
+    if (filterOp != nullptr && filterOp->GenericType() == TELV::CValue::VALTYPE_STRING) SetMethod(*filterOp);
+    const TELV::CValue* mode = data.Entry("mode");
+    if (mode != nullptr && mode->GenericType() == TELV::CValue::VALTYPE_STRING)
+        m_bCellReconstruction = mode->String() == TELV::CString("cellreconstruction");
+    return true;
+}
+
+void COpenFoamCellReconstructionPlugin::OnParameters(const CValueMap&) {
+    if (!ParametersGiven()) return;
+    m_sMethod = MethodNow();
+    m_bWatershedOnly = m_return() == "watershedimage";
+    if (m_sMethod != "binomial" && m_sMethod != "hmax" && m_sMethod != "prefloodedwsh" && m_sMethod != "strutlength") {
+        m_sMethod = "binomial";
+        m_filterSize.Reset();
     }
 }
 
@@ -176,7 +163,7 @@ std::int32_t COpenFoamCellReconstructionPlugin::StrutDynamic(float meanChord, fl
                                "The largest distance of the distance transform is 0: the image has no pixel for the "
                                "distances, so the strut length gives no dynamic.",
                                nullptr);
-    const float scaled = meanChord * m_fStrutFactor;
+    const float scaled = meanChord * m_strutFactor();
     const double value = static_cast<double>(scaled) / 255.0 * 255.0 / static_cast<double>(maxDistance);
     if (!(value > INT_MIN && value < INT_MAX))
         throw TELV::CException(MessageName(), "The strut length gives no usable dynamic (not a finite number).",
@@ -186,8 +173,8 @@ std::int32_t COpenFoamCellReconstructionPlugin::StrutDynamic(float meanChord, fl
 
 void COpenFoamCellReconstructionPlugin::Run(CValueMap& data) {
     const char* name = MessageName();
-    if (m_pFocused == nullptr) throw TELV::CException(name, "No focused document.", nullptr);
-    CImage* input = ContentOf(*m_pFocused);
+    if (FocusedDocument() == nullptr) throw TELV::CException(name, "No focused document.", nullptr);
+    CImage* input = ContentOf(*FocusedDocument());
     if (input == nullptr) throw TELV::CException(name, "The focused document holds no image.", nullptr);
 
     const std::string prefix = PrefixOnPluginPath(m_sPrefix);
@@ -224,7 +211,7 @@ void COpenFoamCellReconstructionPlugin::Run(CValueMap& data) {
     current = run(xelo + "Spreading", std::move(p), current.get(), "spread");
 
     // 4. the dynamic from the mean chord length.
-    std::int32_t dynamic = m_nDynamic;
+    std::int32_t dynamic = m_dynamic();
     if (m_sMethod == "strutlength") {
         const CImage* base = m_bCellReconstruction ? input : complement.get();
         CImage view(base->Type(), base->Size(), const_cast<unsigned char*>(base->Access().Ptr()), nullptr, nullptr,
@@ -257,7 +244,7 @@ void COpenFoamCellReconstructionPlugin::Run(CValueMap& data) {
         if (m_sMethod == "binomial") {
             SetText(*p, "FilterType", "binomial");
             SetText(*p, "parameters/EdgeTreatment", "embedded");
-            p->SetEntry(TELV::CValue_Path("parameters/FilterSize"), new TELV::CValueLong(m_nFilterSize));
+            p->SetEntry(TELV::CValue_Path("parameters/FilterSize"), new TELV::CValueLong(m_filterSize()));
             current = run(xelo + "FilterOp", std::move(p), current.get(), m_sMethod);
         } else {
             SetText(*p, "Function", "HExtrema");
@@ -280,7 +267,7 @@ void COpenFoamCellReconstructionPlugin::Run(CValueMap& data) {
         p = NewParameterMap();
         SetText(*p, "sType", "NoOfVoxel");
         SetText(*p, "parameters/Neighborhood", "Neigh_14_1");
-        p->SetEntry(TELV::CValue_Path("parameters/nParameter"), new TELV::CValueLong(m_nAreaThreshold));
+        p->SetEntry(TELV::CValue_Path("parameters/nParameter"), new TELV::CValueLong(m_areaThreshold()));
         current = run(xelo + "Watershed", std::move(p), current.get(), m_sMethod);
     }
 
@@ -298,21 +285,21 @@ void COpenFoamCellReconstructionPlugin::Run(CValueMap& data) {
     const long long shown = static_cast<long long>(labels) - 1;
     std::string history;
     if (m_sMethod == "binomial")
-        history = TELV::CStringTools::Printf("%s(binomial,filtersize=%d%s)<%lld>", mode, m_nFilterSize, suffix, shown);
+        history = TELV::CStringTools::Printf("%s(binomial,filtersize=%d%s)<%lld>", mode, m_filterSize(), suffix, shown);
     else if (m_sMethod == "hmax")
-        history = TELV::CStringTools::Printf("%s(hmax,dynamic=%d%s)<%lld>", mode, m_nDynamic, suffix, shown);
+        history = TELV::CStringTools::Printf("%s(hmax,dynamic=%d%s)<%lld>", mode, m_dynamic(), suffix, shown);
     else if (m_sMethod == "strutlength")
-        history = TELV::CStringTools::Printf("%s(strutlength,f=%f%s)<%lld>", mode, static_cast<double>(m_fStrutFactor),
+        history = TELV::CStringTools::Printf("%s(strutlength,f=%f%s)<%lld>", mode, static_cast<double>(m_strutFactor()),
                                              suffix, shown);
     else if (m_sMethod == "prefloodedwsh")
-        history = TELV::CStringTools::Printf("%s(prefloodedwsh,areathreshold=%d%s)<%lld>", mode, m_nAreaThreshold,
+        history = TELV::CStringTools::Printf("%s(prefloodedwsh,areathreshold=%d%s)<%lld>", mode, m_areaThreshold(),
                                              suffix, shown);
     CZarnHeaderTools::SetAttributes(*current, input->Attributes());
     CZarnHeaderTools::SetNumberOfLabels(*current, labels);
     if (!history.empty()) CZarnHeaderTools::AddToHistory(*current, history.c_str());
 
     // 10. the new document.
-    const TELV::CValue* label = m_pFocused->Entry("label");
+    const TELV::CValue* label = FocusedDocument()->Entry("label");
     const TELV::CString text = label != nullptr && label->GenericType() == TELV::CValue::VALTYPE_STRING
                                    ? label->String()
                                    : TELV::CString("no label");

@@ -38,17 +38,16 @@ public:
     ~COpenFoamCellReconstructionPlugin() override;
 
     void Init(const void* data, const TELV::CValueMap& params) override;
-    void UpdateParameters(const TELV::CValueMap& data) override;
     bool TestParameters(const TELV::CValueMap& data) override;
 
     const std::string& LibraryPrefix() const { return m_sPrefix; }
     bool CellReconstruction() const { return m_bCellReconstruction; }
     bool WatershedOnly() const { return m_bWatershedOnly; }
     const std::string& Method() const { return m_sMethod; }
-    std::int32_t FilterSize() const { return m_nFilterSize; }
-    std::int32_t Dynamic() const { return m_nDynamic; }
-    std::int32_t AreaThreshold() const { return m_nAreaThreshold; }
-    float StrutFactor() const { return m_fStrutFactor; }
+    std::int32_t FilterSize() const { return m_filterSize(); }
+    std::int32_t Dynamic() const { return m_dynamic(); }
+    std::int32_t AreaThreshold() const { return m_areaThreshold(); }
+    float StrutFactor() const { return m_strutFactor(); }
     // "CellReconstructionPlugin" or "ParticleSepatrationPlugin".
     const char* MessageName() const;
 
@@ -58,19 +57,37 @@ public:
     std::int32_t StrutDynamic(float meanChord, float maxDistance) const;
 
 protected:
+    // Takes the entries "FilterOp" and "mode" of the run map itself (outside
+    // "parameters"), before the declarations are read.
+    bool ReadsParameters(const TELV::CValueMap& data) override;
+    // With a "parameters" map: the watershed-only answer, and an unknown
+    // method becomes "binomial" with the filter size 3.
+    void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& data) override;
     [[noreturn]] void OnFailure(const char* operation) override;
 
 private:
     std::string m_sPrefix;
-    TELV::CValueMap* m_pFocused = nullptr;
     bool m_bCellReconstruction = true;
     bool m_bWatershedOnly = true;
     std::string m_sMethod;
-    std::int32_t m_nFilterSize = 0;
-    std::int32_t m_nDynamic = 0;
-    std::int32_t m_nAreaThreshold = 0;
-    float m_fStrutFactor = 0.0f;
+
+    // The method named in this run's "parameters", else the one before.
+    const std::string& MethodNow() const { return m_filterOp.Taken() ? m_filterOp() : m_sMethod; }
+    bool MethodIs(const char* method) const { return MethodNow() == method; }
+
+    // Each setting of a method is read (its default when left out) only when
+    // the method is the one it belongs to; any other entry keeps it.
+    TELV::TToolParam<std::string> m_filterOp{*this, "FilterOp", "", {.inHistory = false, .maxLength = 255}};
+    TELV::TToolParam<std::string> m_return{*this, "return", "", {.orDefault = true}};
+    TELV::TToolParam<std::int32_t> m_filterSize{
+        *this, "FilterSize", 3, {.converts = true, .orDefault = true, .when = [this] { return MethodIs("binomial"); }}};
+    TELV::TToolParam<std::int32_t> m_dynamic{
+        *this, "DynamicH", 3, {.converts = true, .orDefault = true, .when = [this] { return MethodIs("hmax"); }}};
+    TELV::TToolParam<std::int32_t> m_areaThreshold{
+        *this, "AreaThreshold", 10, {.converts = true, .orDefault = true, .when = [this] { return MethodIs("prefloodedwsh"); }}};
+    TELV::TToolParam<float> m_strutFactor{
+        *this, "factor", 0.0016f, {.converts = true, .orDefault = true, .when = [this] { return MethodIs("strutlength"); }}};
 
     void SetMethod(const TELV::CValue& text);
     void Report(const char* what, const char* message) const;

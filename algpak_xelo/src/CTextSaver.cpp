@@ -114,23 +114,25 @@ CTextSaver::~CTextSaver() = default;
 void CTextSaver::GetPluginSetup(TELV::CValueMap&) {}
 
 void CTextSaver::Init(const void*, const TELV::CValueMap& params) {
-    try {
-        m_eKind = ImageAttributes;
-        const TELV::CValue_Path path("parameters/Type");
-        if (!params.HasEntry(path)) return;
-        const TELV::CValue* type = params.Entry(path);
-        if (type == nullptr || type->Type() != typeid(TELV::CValueString)) return;
-        m_sKindName = type->String().Str();
-        for (std::size_t k = 0; k < std::size(c_kinds); ++k)
-            if (m_sKindName == c_kinds[k].type) {
-                m_eKind = static_cast<EnKind>(k);
-                return;
-            }
-        m_sKindName = "ImageAttributes";
-    } catch (const TELV::CException& e) {
-        LogFailure(" caught an TELV::CException ", e.formattedWhat());
-        throw;
+    m_eKind = ImageAttributes;
+    {
+        // The frame reads the declaration from the settings; OnParameters
+        // finds no "input" there and takes no document.
+        struct StTaking {
+            bool& flag;
+            ~StTaking() { flag = false; }
+        } taking{m_bTakingSettings};
+        m_bTakingSettings = true;
+        UpdateParameters(params);
     }
+    if (!m_type.Taken()) return;
+    m_sKindName = m_type();
+    for (std::size_t k = 0; k < std::size(c_kinds); ++k)
+        if (m_sKindName == c_kinds[k].type) {
+            m_eKind = static_cast<EnKind>(k);
+            return;
+        }
+    m_sKindName = "ImageAttributes";
 }
 
 std::string CTextSaver::ReportingName() const { return std::string(c_sName) + "(" + m_sKindName + ")"; }

@@ -1,6 +1,6 @@
 // The tool "TextSaver": writes one feature result of the focused image (a
-// map under the image's "Features" attributes, chosen by the parameter
-// "Type") into a CSV file that the user picks, ended by a comment line "# "
+// map under the image's "Features" attributes, chosen by the declared
+// parameter "Type" of the settings given to Init) into a CSV file that the user picks, ended by a comment line "# "
 // with the values of the image's "Image" attributes. Field features are first
 // merged with the subfield features and the averaged subfield profiles into
 // one table (MergeFieldFeatureMaps). A save reports itself on the standard
@@ -86,6 +86,11 @@ protected:
     void Run(TELV::CValueMap& data) override;
 
 private:
+    // The kind of table, declared: read from the settings Init is given (under
+    // "parameters"), never from a run's parameters.
+    TELV::TToolParam<std::string> m_type{
+        *this, "Type", "", {.inHistory = false, .caption = "Table", .when = [this] { return m_bTakingSettings; }}};
+    bool m_bTakingSettings = false;
     std::string m_sLabel;
     TELV::CValueMap* m_pDocument = nullptr;
     const TELV::CValueMap* m_pFeatures = nullptr;

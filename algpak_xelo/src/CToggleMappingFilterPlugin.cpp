@@ -65,40 +65,29 @@ bool CToggleMappingFilterPlugin::AcceptsParameters(const TELV::CValueMap& data) 
     return true;
 }
 
-void CToggleMappingFilterPlugin::OnParameters(const TELV::CValueMap& data) {
-    if (const TELV::CValue* parameters = data.Entry("parameters")) {
-        const TELV::CValueMap* p = parameters->Map();
-        if (p == nullptr) Throw("No valid data for morphology operations");
-        if (m_sVersion == "erosdila" || m_sVersion == "openclos") {
-            ReadStructElement(*p, m_StructElement, *this);
-        } else if (m_sVersion == "togglegeneralized") {
-            auto image = [&](const char* key) -> const CImage* {
-                const TELV::CValue* v = p->Entry(key);
-                if (v == nullptr) return nullptr;
-                if (v->Type() != typeid(TELV::CValuePointer<CImage>) && v->Type() != typeid(TELV::CValueOwnedPointer<CImage>))
-                    return nullptr;
-                return TELV::UnwrapPointer<CImage>(v);
-            };
-            m_pLower = image("lower");
-            m_pUpper = image("upper");
-        }
-        if (const TELV::CValue* contrast = p->Entry("contrast")) {
-            if (contrast->Type() == typeid(TELV::CValueLong)) {
-                m_nContrast = static_cast<std::uint32_t>(contrast->Long());
-                m_contrast.Set(static_cast<double>(m_nContrast));
-            } else if (contrast->Type() == typeid(TELV::CValueDouble)) {
-                // A negative contrast is no threshold at all.
-                const float f = ContrastFloat();
-                m_nContrast = f > 0 ? static_cast<std::uint32_t>(f) : 0u;
-            }
-        }
+bool CToggleMappingFilterPlugin::CContrast::Fits(const TELV::CValue& entry) const {
+    return entry.GenericType() == TELV::CValue::VALTYPE_LONG || entry.GenericType() == TELV::CValue::VALTYPE_DOUBLE;
+}
+
+void CToggleMappingFilterPlugin::CContrast::Take(const TELV::CValue& entry) {
+    if (entry.GenericType() == TELV::CValue::VALTYPE_LONG) {
+        m_nThreshold = static_cast<std::uint32_t>(entry.Long());
+        Set(static_cast<double>(m_nThreshold));
+        return;
     }
-    m_pFocusedDocument = FocusedDocumentOr(data, m_pFocusedDocument);
+    TELV::TToolParam<double>::Take(entry);
+    // A negative contrast is no threshold at all.
+    const float f = static_cast<float>(Value());
+    m_nThreshold = f > 0 ? static_cast<std::uint32_t>(f) : 0u;
+}
+
+void CToggleMappingFilterPlugin::OnParameters(const TELV::CValueMap&) {
+    if (ParametersGiven() && Morphological()) ReadStructElement(m_element(), m_StructElement, *this);
 }
 
 void CToggleMappingFilterPlugin::ToggleGeneralized(const CImage& input, CImage& output, std::string& history) const {
-    const CImage& lower = *m_pLower;
-    const CImage& upper = *m_pUpper;
+    const CImage& lower = *m_lower();
+    const CImage& upper = *m_upper();
     auto sizeText = [](const CImage& image) { return std::string(image.Size().ToString().c_str()); };
     auto refuse = [&](const char* format, const std::string& a, const std::string& b) {
         TELV::CString message(format);
@@ -130,8 +119,8 @@ void CToggleMappingFilterPlugin::ToggleGeneralized(const CImage& input, CImage& 
             selector.m_threshold = ContrastFloat() > 0 ? ContrastFloat() : 0.0f;
             text << static_cast<double>(selector.m_threshold);
         } else {
-            selector.m_threshold = static_cast<T>(m_nContrast);
-            text << m_nContrast;
+            selector.m_threshold = static_cast<T>(m_contrast.Threshold());
+            text << m_contrast.Threshold();
         }
         CopyPixels<T>(output, input);
         CPointOperations::Combine<T, T, T>(output, lower, upper, selector);
@@ -174,11 +163,11 @@ void CToggleMappingFilterPlugin::ToggleMorphological(const CImage& input, const 
 }
 
 void CToggleMappingFilterPlugin::Run(TELV::CValueMap& data) {
-    if (m_pFocusedDocument == nullptr) Throw("No focused document.");
-    const CImage* input = ContentOf(*m_pFocusedDocument);
+    if (FocusedDocument() == nullptr) Throw("No focused document.");
+    const CImage* input = ContentOf(*FocusedDocument());
     if (input == nullptr) Throw("Document contained no image.");
     const CStructElement element = m_StructElement;
-    if (m_sVersion == "togglegeneralized" && (m_pLower == nullptr || m_pUpper == nullptr)) return;
+    if (m_sVersion == "togglegeneralized" && (m_lower() == nullptr || m_upper() == nullptr)) return;
     const TELV::IImage::CType& t = input->Type();
     if (!TELV::IsPixelTypeIn<CToggleTypes>(t)) Throw("Unknown image type");
     auto output = NewImage(t, input->Size(), TELV::CSize(0, 0, 0));
@@ -204,7 +193,7 @@ void CToggleMappingFilterPlugin::Run(TELV::CValueMap& data) {
             new TELV::CValueVector(new TELV::CValueDouble(minmax.m_min), new TELV::CValueDouble(minmax.m_max)));
         TELV::CZarnHeaderTools::SetMetaInfo(*output, TELV::CZarnHeaderTools::c_sMetaMinMax, *v);
     }
-    const TELV::CValue* label = m_pFocusedDocument->Entry("label");
+    const TELV::CValue* label = FocusedDocument()->Entry("label");
     const bool isString = label != nullptr && label->Type() == typeid(TELV::CValueString);
     AddDocument(data, isString ? label->String() : TELV::CString(""), std::move(output));
 }

@@ -31,7 +31,7 @@ public:
 
     const std::string& Version() const { return m_sVersion; }
     const CStructElement& Element() const { return m_StructElement; }
-    std::uint32_t Contrast() const { return m_nContrast; }
+    std::uint32_t Contrast() const { return m_contrast.Threshold(); }
     float ContrastFloat() const { return static_cast<float>(m_contrast()); }
 
 protected:
@@ -45,14 +45,31 @@ private:
     void ToggleMorphological(const TELV::CImage& input, const CStructElement& element, TELV::CImage& output,
                              std::string& history) const;
 
-    TELV::CValueMap* m_pFocusedDocument = nullptr;
+    // The contrast: a double, or a long. The integer threshold follows it:
+    // a long as it is (taken as unsigned 32 bits, the double then that
+    // number), a double cut towards zero, 0 when it is not positive.
+    class CContrast : public TELV::TToolParam<double> {
+    public:
+        explicit CContrast(TELV::CToolPlugin& owner) : TELV::TToolParam<double>(owner, "contrast", 0.0) {}
+        std::uint32_t Threshold() const { return m_nThreshold; }
+        bool Fits(const TELV::CValue& entry) const override;
+        void Take(const TELV::CValue& entry) override;
+
+    private:
+        std::uint32_t m_nThreshold = 0;
+    };
+
+    bool Morphological() const { return m_sVersion == "erosdila" || m_sVersion == "openclos"; }
+    bool Generalized() const { return m_sVersion == "togglegeneralized"; }
+
     std::string m_sVersion = "erosdila";
     CStructElement m_StructElement;
-    // A long or a double; the integer threshold follows it (OnParameters).
-    TELV::TToolParam<double> m_contrast{*this, "contrast", 0.0};
-    std::uint32_t m_nContrast = 0;
-    const TELV::CImage* m_pLower = nullptr;
-    const TELV::CImage* m_pUpper = nullptr;
+    // The morphological versions read their element whenever parameters are
+    // given; the generalized version takes its bounds with every run.
+    TELV::CToolSubMap m_element{*this, "StructElement", {.converts = true, .when = [this] { return Morphological(); }}};
+    TELV::TToolImage m_lower{*this, "lower", {.when = [this] { return Generalized(); }}};
+    TELV::TToolImage m_upper{*this, "upper", {.when = [this] { return Generalized(); }}};
+    CContrast m_contrast{*this};
 };
 
 }  // namespace Xelo

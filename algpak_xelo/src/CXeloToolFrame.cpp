@@ -20,9 +20,12 @@
 namespace Xelo {
 
 namespace {
-TELV::StToolOptions XeloToolOptions(TELV::EnParamUpdate update) {
+TELV::StToolOptions XeloToolOptions(TELV::EnParamUpdate update, TELV::EnDocumentIntake intake,
+                                    bool skipsOtherParameters) {
     TELV::StToolOptions options;
     options.update = update;
+    options.intake = intake;
+    options.skipsOtherParameters = skipsOtherParameters;
     // The tools check their data maps themselves (TestParameters answers
     // false without a line for a missing document) and report their own
     // failures (OnFailure).
@@ -33,8 +36,9 @@ TELV::StToolOptions XeloToolOptions(TELV::EnParamUpdate update) {
 }
 }  // namespace
 
-CXeloToolFrame::CXeloToolFrame(const char* name, unsigned reports, TELV::EnParamUpdate update)
-    : TELV::CToolPlugin(name, XeloToolOptions(update)), m_reports(reports) {}
+CXeloToolFrame::CXeloToolFrame(const char* name, unsigned reports, TELV::EnParamUpdate update,
+                               TELV::EnDocumentIntake intake, bool skipsOtherParameters)
+    : TELV::CImageToolPlugin(name, XeloToolOptions(update, intake, skipsOtherParameters)), m_reports(reports) {}
 
 CXeloToolFrame::~CXeloToolFrame() = default;
 

@@ -1,6 +1,6 @@
-// The frame of the tools of the Xelo plug-in library, on the core's tool
-// frame (TELV::CToolPlugin): what every tool of this library shares beyond
-// the core's protocol.
+// The frame of the tools of the Xelo plug-in library, on the core's image
+// tool frame (TELV::CImageToolPlugin): what every tool of this library shares
+// beyond the core's protocol.
 //
 //  - Failures of GetData are reported on the standard error stream and leave
 //    as the core's exception: a Xelo::CException after the line
@@ -19,8 +19,12 @@
 //
 //
 // A tool declares its parameters once, as members (TELV::TToolParam, see
-// korlib2core/PluginSdk/CToolPlugin.h): key, kind, default, range or texts,
-// whether the entry is required. The frame reads them in UpdateParameters
+// korlib2core/PluginSdk/CToolPlugin.h; an image given by pointer is a
+// TELV::TToolImage): key (a key with '/' lies in sub-maps), kind, default,
+// range or texts, whether the entry is required, the condition under which it
+// is read. The document is taken as the tool's intake says (by default
+// "input/documents/focused" whenever it is there; TELV::EnDocumentIntake::
+// Focused takes only a pointer value to a value map). The frame reads them in UpdateParameters
 // before OnParameters, checks ranges and texts in GetData before Run, and
 // HistoryText writes the history from them; hosts read the declarations
 // through Parameters(). OnParameters is left for what a declaration cannot
@@ -45,6 +49,7 @@
 #include <typeinfo>
 
 #include "korlib2core/PluginSdk/CToolPlugin.h"
+#include "korlib2image/Image/CImageToolPlugin.h"
 #include "korlib2image/Geometry/CSize.h"
 #include "korlib2image/Image/IImage.h"
 
@@ -55,7 +60,7 @@ class CValueMap;
 
 namespace Xelo {
 
-class CXeloToolFrame : public TELV::CToolPlugin {
+class CXeloToolFrame : public TELV::CImageToolPlugin {
 public:
     // What a tool reports besides the failures of GetData (flags).
     enum EnReport : unsigned {
@@ -69,9 +74,14 @@ public:
 
     // The function text of the tool's errors and report lines
     // ("BinaryOpsPlugin"), and what it reports (EnReport flags).
-    // update: how the declared parameters take a "parameters" map.
+    // update: how the declared parameters take a "parameters" map; intake:
+    // how UpdateParameters takes the focused document; skipsOtherParameters:
+    // whether a "parameters" entry that is no map is passed over (else the
+    // value model's error).
     explicit CXeloToolFrame(const char* name, unsigned reports = REPORT_GETDATA_FAILURES,
-                            TELV::EnParamUpdate update = TELV::EnParamUpdate::EachPresent);
+                            TELV::EnParamUpdate update = TELV::EnParamUpdate::EachPresent,
+                            TELV::EnDocumentIntake intake = TELV::EnDocumentIntake::WhenPresent,
+                            bool skipsOtherParameters = false);
     ~CXeloToolFrame() override;
 
     const char* Name() const { return Function(); }

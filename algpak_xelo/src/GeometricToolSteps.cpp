@@ -2,12 +2,8 @@
 
 #include <cstdint>
 
-#include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueDouble.h"
-#include "korlib2core/Value/CValueMap.h"
-#include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueVector.h"
-#include "korlib2core/Value/CValue_Path.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "Xelo/Utils/PointOperations.h"
@@ -32,22 +28,6 @@ void StoreOwnMinMax(TELV::CImage& image) {
     visitors::CAnalyzerMinMax<float> minmax;
     CPointOperations::Analyse<float>(image, minmax);
     StoreMinMax(image, minmax.m_min, minmax.m_max);
-}
-
-const TELV::CValueMap* ParametersIn(const TELV::CValueMap& data, const char* function) {
-    const TELV::CValue* entry = data.Entry(TELV::CValue_Key("parameters"));
-    if (entry == nullptr) return nullptr;
-    const TELV::CValueMap* parameters = entry->Map();
-    if (parameters == nullptr) throw TELV::CException(function, "could not read parameters", nullptr);
-    return parameters;
-}
-
-TELV::CValueMap* FocusedDocumentOr(const TELV::CValueMap& data, TELV::CValueMap* previous) {
-    const TELV::CValue_Path path("input/documents/focused");
-    if (!data.HasEntry(path)) return previous;
-    const TELV::CValue* focused = data.Entry(path);
-    if (focused == nullptr || focused->Type() != typeid(TELV::CValuePointer<TELV::CValueMap>)) return previous;
-    return const_cast<TELV::CValueMap*>(TELV::UnwrapPointer<TELV::CValueMap>(focused));
 }
 
 }  // namespace Xelo::Geometric

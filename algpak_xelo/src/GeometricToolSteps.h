@@ -24,13 +24,5 @@ void CarryLabelsAndDistance(const TELV::CImage& input, TELV::CImage& output);
 void StoreMinMax(TELV::CImage& image, double minimum, double maximum);
 // Stores the minimum and maximum grey value of a float image's own pixels.
 void StoreOwnMinMax(TELV::CImage& image);
-// The map under "parameters" of a data map, null when there is none; a value
-// of another kind raises the value model's error, one that yields no map
-// raises CException(function, "could not read parameters").
-const TELV::CValueMap* ParametersIn(const TELV::CValueMap& data, const char* function);
-// The document map held at "input/documents/focused" when the data holds a
-// pointer value over a value map there (null when it holds none); otherwise
-// the given one.
-TELV::CValueMap* FocusedDocumentOr(const TELV::CValueMap& data, TELV::CValueMap* previous);
 
 }  // namespace Xelo::Geometric

@@ -57,12 +57,28 @@ void RequireGuiThread(const char* function) {
         throw CException(function, "A dialog can only be opened in the GUI thread.", nullptr);
 }
 
-CDialogPluginFrame::~CDialogPluginFrame() = default;
+CDialogPluginFrame::CDialogPluginFrame(const char* subType, const char* version)
+    : m_subType(subType), m_version(version) {}
+
+CDialogPluginFrame::~CDialogPluginFrame() { FreeDialogs(); }
+
+void CDialogPluginFrame::KeepWidget(std::unique_ptr<QWidget> widget) {
+    if (widget) m_kept.push_back(std::move(widget));
+}
+
+void CDialogPluginFrame::FreeDialogs() {
+    // Each one goes before the next, as they were kept; the list empties first
+    // so that a dialog's destructor never finds itself still kept.
+    std::vector<std::unique_ptr<QWidget>> kept;
+    kept.swap(m_kept);
+    for (std::unique_ptr<QWidget>& dialog : kept) dialog.reset();
+}
 
 void CDialogPluginFrame::GetPluginSetup(CValueMap& setup) {
-    setup.SetEntry(CValue_Key("Version"), new CValueString(m_version));
+    if (m_version) setup.SetEntry(CValue_Key("Version"), new CValueString(m_version));
     if (!m_subType) return;
-    setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<QWidget>(m_pShown));
+    QWidget* published = m_pShown ? m_pShown : (m_kept.empty() ? nullptr : m_kept.front().get());
+    setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<QWidget>(published));
     setup.SetEntry(CValue_Key("PluginType"), new CValueString("QtWidget"));
     setup.SetEntry(CValue_Key("PluginSubType"), new CValueString(m_subType));
 }

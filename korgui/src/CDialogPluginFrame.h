@@ -17,20 +17,35 @@
 //       }
 //   };
 //
+// A plug-in whose dialogs live from Init to DeleteData gives them to the
+// frame, which owns them:
+//
+//   void Init(const void*, const CValueMap& params) override {
+//       DeleteData();
+//       CLineDlg* dialog = KeepDialog(std::make_unique<CLineDlg>(nullptr, nullptr));
+//       ...
+//   }
+//
 // The protocol as the frame answers it:
 //   GetPluginSetup    "Version" (the version text given, "version 1.0.0"
-//                     unless told); with a sub-type also "PluginType"
-//                     "QtWidget", "PluginSubType" and the open dialog as
-//                     "WidgetPtr" (null while none is open);
-//   Init, DeleteData  nothing (the dialog lives only while GetData runs, or
-//                     as the plug-in keeps it);
+//                     unless told; none for a null version); with a sub-type
+//                     also "PluginType" "QtWidget", "PluginSubType" and as
+//                     "WidgetPtr" the open dialog, else the first kept one
+//                     (null when there is neither);
+//   Init              nothing;
+//   DeleteData        frees the kept dialogs (the dialog of a run lives only
+//                     while GetData runs);
 //   UpdateParameters  remembers the focused document and the active view
 //                     (StDialogContext).
+// The frame's destructor frees the kept dialogs too.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "korlib2core/PluginSdk/CPluginBase.h"
 
@@ -78,20 +93,40 @@ class CDialogPluginFrame : public CPluginBase {
 public:
     static constexpr const char* c_szVersion = "version 1.0.0";
 
-    // subType null: the set-up holds the version alone.
-    explicit CDialogPluginFrame(const char* subType = nullptr, const char* version = c_szVersion)
-        : m_subType(subType), m_version(version) {}
+    // subType null: the set-up holds the version alone; version null: no
+    // "Version" either.
+    explicit CDialogPluginFrame(const char* subType = nullptr, const char* version = c_szVersion);
     ~CDialogPluginFrame() override;
+    CDialogPluginFrame(const CDialogPluginFrame&) = delete;
+    CDialogPluginFrame& operator=(const CDialogPluginFrame&) = delete;
 
     void GetPluginSetup(CValueMap& setup) override;
     using CPluginBase::Init;
     void Init(const void*, const CValueMap&) override {}
-    void DeleteData() override {}
+    void DeleteData() override { FreeDialogs(); }
     void UpdateParameters(const CValueMap& params) override { m_context.Update(params); }
 
     const StDialogContext& Context() const { return m_context; }
 
 protected:
+    // Keeps dialog (a window without a Qt parent) until DeleteData or the
+    // frame's end and returns it, not owned.
+    template <class Dialog>
+    Dialog* KeepDialog(std::unique_ptr<Dialog> dialog) {
+        Dialog* kept = dialog.get();
+        KeepWidget(std::unique_ptr<QWidget>(std::move(dialog)));
+        return kept;
+    }
+    // The index-th kept dialog as the plug-in kept it; null when fewer are kept.
+    template <class Dialog>
+    Dialog* KeptDialog(std::size_t index) const {
+        return index < m_kept.size() ? static_cast<Dialog*>(m_kept[index].get()) : nullptr;
+    }
+    // Deletes the kept dialogs, in the order they were kept.
+    void FreeDialogs();
+    // Forgets the focused document and the active view.
+    void ClearContext() { m_context = StDialogContext(); }
+
     // Publishes dialog as "WidgetPtr" until the returned guard goes.
     class CShownDialog {
     public:
@@ -106,10 +141,13 @@ protected:
     [[nodiscard]] CShownDialog ShowDialog(QWidget* dialog) { return CShownDialog(m_pShown, dialog); }
 
 private:
+    void KeepWidget(std::unique_ptr<QWidget> widget);
+
     const char* m_subType;
     const char* m_version;
     StDialogContext m_context;
     QWidget* m_pShown = nullptr;
+    std::vector<std::unique_ptr<QWidget>> m_kept;
 };
 
 }  // namespace TELV

@@ -100,12 +100,6 @@ QPixmap GemIcon() {
     return pixmap;
 }
 
-const CImage* ContentImage(const CValueMap& document) {
-    const CValue* content = document.Entry(CValue_Key("content"), false);
-    if (content == nullptr || content->Type() != typeid(CValuePointer<CImage>)) return nullptr;
-    return UnwrapPointer<CImage>(content);
-}
-
 bool VolumeShape(const CImage& image) {
     const CSize& size = image.Size();
     return size.Dim() == 3 && size.x > 3 && size.y > 3 && size.z > 3;
@@ -142,72 +136,63 @@ std::string DescribeVolume(const CImage& image) {
 // ---------------------------------------------------------------------------
 // CBrickshadeFactory
 
-void CBrickshadeFactory::Init(const void*, const CValueMap& params) { m_Params = params; }
-
-bool CBrickshadeFactory::TestParameters(const CValueMap& params) {
-    try {
-        if (!Kalo::ReportPrinted()) {
-            if (!Kalo::ProbeOpenGL()) return false;
-            Kalo::PrintOpenGLInfo(std::cout);
-            const std::list<Kalo::EnRenderEngine> engines = Kalo::GetSupportedEngines();
-            if (engines.empty()) {
-                std::cout << "No render engine supported at all." << std::endl;
-                return false;
-            }
-            std::cout << "FBO: " << (Kalo::HasFramebufferObjects() ? "yes" : "no") << std::endl;
-            std::cout << "SUPPORTED ENGINES: ";
-            for (Kalo::EnRenderEngine e : engines) {
-                std::cout << Kalo::CRenderEngineUtilities::MapEngineEnumToString(e);
-                if (e != Kalo::RENDER_ENGINE_AUTO_SELECT) std::cout << ", ";
-            }
-            std::cout << '\b' << std::endl;
-            Kalo::ReportPrinted() = true;
+bool CBrickshadeFactory::CanMakeViews() {
+    if (!Kalo::ReportPrinted()) {
+        if (!Kalo::ProbeOpenGL()) return false;
+        Kalo::PrintOpenGLInfo(std::cout);
+        const std::list<Kalo::EnRenderEngine> engines = Kalo::GetSupportedEngines();
+        if (engines.empty()) {
+            std::cout << "No render engine supported at all." << std::endl;
+            return false;
         }
-        if (!Kalo::HasRenderEngines()) return false;
-        const CValue* entry = params.Entry(CValue_Key("document"), false);
-        if (entry == nullptr || entry->Type() != typeid(CValuePointer<CValueMap>)) return false;
-        const CValueMap* document = UnwrapPointer<CValueMap>(entry);
-        if (document == nullptr) return false;
-        const CImage* image = Kalo::ContentImage(*document);
-        if (image == nullptr) return false;
-        const IImage::CType& type = image->Type();
-        if (!(type == IMAGE_GREY_8 || type == IMAGE_BOOL || type == IMAGE_BINARY_FG)) return false;
-        if (!Kalo::VolumeShape(*image)) return false;
-        std::uint64_t labels = 0;
-        if (type == IMAGE_BINARY_FG)
-            m_eClassification = Kalo::CLASSIFICATION_PRE_MONO;
-        else if (CZarnHeaderTools::GetNumberOfLabels(*image, labels))
-            m_eClassification = Kalo::CLASSIFICATION_PRE_LABEL;
-        else
-            m_eClassification = Kalo::CLASSIFICATION_POST;
-        return true;
-    } catch (...) {
-        return false;
+        std::cout << "FBO: " << (Kalo::HasFramebufferObjects() ? "yes" : "no") << std::endl;
+        std::cout << "SUPPORTED ENGINES: ";
+        for (Kalo::EnRenderEngine e : engines) {
+            std::cout << Kalo::CRenderEngineUtilities::MapEngineEnumToString(e);
+            if (e != Kalo::RENDER_ENGINE_AUTO_SELECT) std::cout << ", ";
+        }
+        std::cout << '\b' << std::endl;
+        Kalo::ReportPrinted() = true;
     }
+    return Kalo::HasRenderEngines();
 }
 
-void CBrickshadeFactory::GetData(CValueMap& out) {
+bool CBrickshadeFactory::AcceptsContent(const CValue& content) {
+    if (content.Type() != typeid(CValuePointer<CImage>)) return false;
+    const CImage* image = UnwrapPointer<CImage>(&content);
+    if (image == nullptr) return false;
+    const IImage::CType& type = image->Type();
+    if (!(type == IMAGE_GREY_8 || type == IMAGE_BOOL || type == IMAGE_BINARY_FG)) return false;
+    if (!Kalo::VolumeShape(*image)) return false;
+    std::uint64_t labels = 0;
+    if (type == IMAGE_BINARY_FG)
+        m_eClassification = Kalo::CLASSIFICATION_PRE_MONO;
+    else if (CZarnHeaderTools::GetNumberOfLabels(*image, labels))
+        m_eClassification = Kalo::CLASSIFICATION_PRE_LABEL;
+    else
+        m_eClassification = Kalo::CLASSIFICATION_POST;
+    return true;
+}
+
+bool CBrickshadeFactory::ChooseEngine(CValueMap& params) {
     Kalo::EnRenderEngine engine;
-    const CValue* parameters = m_Params.Entry(CValue_Key("parameters"), false);
+    const CValue* parameters = params.Entry(CValue_Key("parameters"), false);
     const CValue* showDialog = nullptr;
     if (parameters && parameters->GenericType() == CValue::VALTYPE_MAP)
         showDialog = const_cast<CValue*>(parameters)->Map()->Entry(CValue_Key("bShowDlg"), false);
     if (showDialog && showDialog->Type() == typeid(CValueBool) && showDialog->Bool()) {
         const Kalo::StEngineSelection choice = Kalo::CRenderEngineSelectionDialog::SelectRenderEngine(m_eClassification);
-        if (choice.nEngine == 7) return;  // cancelled
+        if (choice.nEngine == 7) return false;  // cancelled
         engine = static_cast<Kalo::EnRenderEngine>(choice.nEngine);
         m_eClassification = static_cast<Kalo::EnClassification>(choice.nClassification);
     } else {
         engine = Kalo::CRenderEngineUtilities::AutoSelectEngine();
     }
-    m_Params.SetEntry(CValue_Key("RenderEngine"),
-                      new CValueString(Kalo::CRenderEngineUtilities::MapEngineEnumToString(engine).c_str()));
-    m_Params.SetEntry(CValue_Key("Classification"),
-                      new CValueString(Kalo::CRenderEngineUtilities::MapClassificationEnumToString(m_eClassification).c_str()));
-    auto view = std::make_unique<CBrickshadePlugin>();
-    view->Init(nullptr, m_Params);
-    out.SetEntry(CValue_Key("view plugin"), new CValuePointer<CPluginBase>(view.get()));
-    view.release();  // the receiver owns it now
+    params.SetEntry(CValue_Key("RenderEngine"),
+                    new CValueString(Kalo::CRenderEngineUtilities::MapEngineEnumToString(engine).c_str()));
+    params.SetEntry(CValue_Key("Classification"),
+                    new CValueString(Kalo::CRenderEngineUtilities::MapClassificationEnumToString(m_eClassification).c_str()));
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -263,42 +248,19 @@ void CBrickshadePlugin::UpdateParameters(const CValueMap& params) {
 // ---------------------------------------------------------------------------
 // CBrickshadeTool
 
-void CBrickshadeTool::Init(const void*, const CValueMap& params) { m_Params = params; }
-
-bool CBrickshadeTool::TestParameters(const CValueMap& params) {
-    try {
-        const CValue* focused = params.Entry(CValue_Path("input/documents/focused"), false);
-        if (focused == nullptr || focused->Type() != typeid(CValuePointer<CValueMap>)) return false;
-        const CValueMap* document = UnwrapPointer<CValueMap>(focused);
-        if (document == nullptr) return false;
-        const CImage* image = Kalo::ContentImage(*document);
-        if (image == nullptr) return false;
-        if (!(image->Type() == IMAGE_GREY_8 || image->Type() == IMAGE_BINARY_FG)) return false;
-        return Kalo::VolumeShape(*image);
-    } catch (...) {
-        return false;
-    }
+bool CBrickshadeTool::AcceptsContent(const CValue& content) {
+    if (content.Type() != typeid(CValuePointer<CImage>)) return false;
+    const CImage* image = UnwrapPointer<CImage>(&content);
+    if (image == nullptr) return false;
+    if (!(image->Type() == IMAGE_GREY_8 || image->Type() == IMAGE_BINARY_FG)) return false;
+    return Kalo::VolumeShape(*image);
 }
 
-void CBrickshadeTool::UpdateParameters(const CValueMap& params) {
-    if (!TestParameters(params)) return;
-    m_pDocument = UnwrapPointer<CValueMap>(const_cast<CValue*>(params.Entry(CValue_Path("input/documents/focused"), true)));
-}
+constexpr TELV::StCreateOptions c_createOptions{.emptyNameIsDefault = true};  // "" also gives a view
 
-void CBrickshadeTool::GetData(CValueMap& out) {
-    auto view = std::make_unique<CBrickshadePlugin>();
-    view->Init(nullptr, m_Params);
-    AnswerNewView(out, m_pDocument, view.release());
-}
-
-TELV_PLUGIN_ENTRIES("View", TELV_PLUGIN("View", CBrickshadePlugin), TELV_PLUGIN("Factory", CBrickshadeFactory),
-                    TELV_PLUGIN("Tool", CBrickshadeTool))
+TELV_PLUGIN_ENTRIES("View", TELV_PLUGIN("View", CBrickshadePlugin),
+                    TELV_PLUGIN("Factory", CBrickshadeFactory), TELV_PLUGIN("Tool", CBrickshadeTool))
+TELV_PLUGIN_EXPORT_CREATE_EX_WITH(c_createOptions)
 TELV_PLUGIN_EXPORT_CREATE()
 TELV_PLUGIN_EXPORT_GET_PLUGIN_LIST()
 TELV_PLUGIN_EXPORT_LIST_PLUGINS()
-
-// The empty name also gives a view; names compare exactly.
-extern "C" __attribute__((visibility("default"))) TELV::IPluginObject* CreatePluginInstanceEx(const char* name) {
-    if (name != nullptr && *name == '\0') return new CBrickshadePlugin();
-    return TELV::PluginTable::Create(c_telvPluginTable, name);
-}

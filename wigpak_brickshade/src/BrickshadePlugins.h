@@ -17,6 +17,8 @@
 #include <string>
 
 #include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2core/PluginSdk/TViewFactory.h"
+#include "korlib2core/PluginSdk/TViewTool.h"
 #include "korgui/TViewPlugin.h"
 #include "wigpak_brickshade/CBrickshade.h"
 #include "korlib2core/Value/CValueMap.h"
@@ -51,37 +53,33 @@ private:
     QPixmap m_Icon;
 };
 
-class CBrickshadeFactory : public TELV::CPluginBase {
+// The factory on the view-factory frame: its hooks probe OpenGL, test the
+// volume (and derive its classification) and choose the render engine.
+class CBrickshadeFactory : public TELV::TViewFactory<CBrickshadeFactory, CBrickshadePlugin> {
 public:
-    void GetPluginSetup(TELV::CValueMap&) override {}
-    using TELV::CPluginBase::Init;
-    void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override {}
-    void GetData(TELV::CValueMap& out) override;
-    bool TestParameters(const TELV::CValueMap& params) override;
-    void UpdateParameters(const TELV::CValueMap&) override {}
+    // The OpenGL report, once per process after a probe that finds an engine;
+    // then whether the probe found a render engine.
+    bool CanMakeViews();
+    // A pointer value over a 3-D 8-bit grey, bool or binary image with every
+    // extent above 3; sets the classification from the image.
+    bool AcceptsContent(const TELV::CValue& content);
+    // "bShowDlg" (bool) of the entry's "parameters" true: the engine-selection
+    // dialog chooses (false when it is cancelled), else the automatic choice;
+    // writes "RenderEngine" and "Classification" into params.
+    bool ChooseEngine(TELV::CValueMap& params);
 
-    const TELV::CValueMap& Parameters() const { return m_Params; }
     Kalo::EnClassification Classification() const { return m_eClassification; }
 
 private:
-    TELV::CValueMap m_Params;
     Kalo::EnClassification m_eClassification = Kalo::CLASSIFICATION_POST;
 };
 
-class CBrickshadeTool : public TELV::CPluginBase {
+// The tool on the view-tool frame.
+class CBrickshadeTool : public TELV::TViewTool<CBrickshadeTool, CBrickshadePlugin> {
 public:
-    void GetPluginSetup(TELV::CValueMap&) override {}
-    using TELV::CPluginBase::Init;
-    void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override {}
-    void GetData(TELV::CValueMap& out) override;
-    bool TestParameters(const TELV::CValueMap& params) override;
-    void UpdateParameters(const TELV::CValueMap& params) override;
-
-private:
-    TELV::CValueMap* m_pDocument = nullptr;
-    TELV::CValueMap m_Params;
+    // A pointer value over a 3-D 8-bit grey or binary image (not bool) with
+    // every extent above 3.
+    static bool AcceptsContent(const TELV::CValue& content);
 };
 
 namespace Kalo {

@@ -75,3 +75,26 @@ TEST_F(FactoryWithoutOpenGL, AnOpenGLWithoutUsableEnginesIsReportedAndRefused) {
     EXPECT_EQ(out.Text().find("FBO: "), std::string::npos);
     EXPECT_FALSE(factory.TestParameters(m_Request));
 }
+
+TEST_F(FactoryWithoutOpenGL, AViewOfAnEngineThisOpenGLLacksIsRefusedWithTheEnginesText) {
+    // No engine is usable, so the automatic choice names none; a view asked
+    // for all the same is refused by the engine's name, and none is answered.
+    Kalo::Impl::SetGlSourceForTest([](Kalo::Impl::StGlStrings& s) {
+        s.version = "1.1 Ancient";
+        s.extensions = "GL_ARB_multitexture";
+        s.max2dTextureSize = 1024;
+        s.max3dTextureSize = 0;
+        return true;
+    });
+    CBrickshadeFactory factory;
+    factory.Init(nullptr, CValueMap());
+    {
+        telvtest::StreamCapture out(std::cout);
+        EXPECT_FALSE(factory.TestParameters(m_Request));
+    }
+    CValueMap out;
+    EXPECT_TELV_THROW(factory.GetData(out), Generic, "No matching engine found");
+    EXPECT_FALSE(out.HasEntry(CValue_Key("view plugin")));
+    EXPECT_EQ(std::string(factory.Parameters().EntryString(CValue_Key("RenderEngine")).Str()), "RENDER_ENGINE_AUTO_SELECT");
+    EXPECT_EQ(std::string(factory.Parameters().EntryString(CValue_Key("Classification")).Str()), "CLASSIFICATION_POST");
+}

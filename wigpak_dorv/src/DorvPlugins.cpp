@@ -158,47 +158,24 @@ bool CDORVFactoryPlugin::AcceptsContent(const CValue& content) {
 // ---------------------------------------------------------------------------
 // CDORVToolPlugin
 
-void CDORVToolPlugin::GetPluginSetup(CValueMap& setup) {
-    setup.SetEntry(CValue_Key("Version"), new CValueString(c_version));
-}
+CDORVToolPlugin::CDORVToolPlugin() : TViewTool(c_version) {}
 
-void CDORVToolPlugin::Init(const void*, const CValueMap& params) { m_params = params; }
-
-bool CDORVToolPlugin::TestParameters(const CValueMap& params) {
-    try {
-        if (!params.HasEntry(CValue_Path("input/documents/focused"))) return false;
-        const CValue* focused = params.Entry(CValue_Path("input/documents/focused"), true);
-        const CValueMap* document = UnwrapPointer<CValueMap>(focused);
-        if (document == nullptr) return false;
-        const CImage* image = ContentImage(*document);
-        return image != nullptr && IsBinaryImage(*image);
-    } catch (...) {
-        return false;
-    }
-}
-
-void CDORVToolPlugin::UpdateParameters(const CValueMap& params) {
-    if (!TestParameters(params)) return;
-    m_pDocument = UnwrapPointer<CValueMap>(params.Entry(CValue_Path("input/documents/focused"), true));
-}
-
-void CDORVToolPlugin::GetData(CValueMap& out) {
-    auto view = std::make_unique<CDORVViewPlugin>();
-    view->Init(nullptr, m_params);
-    AnswerNewView(out, m_pDocument, view.release());
+bool CDORVToolPlugin::AcceptsContent(const CValue& content) {
+    if (content.Type() != typeid(CValuePointer<CImage>)) return false;
+    const CImage* image = UnwrapPointer<CImage>(&content);
+    return image != nullptr && IsBinaryImage(*image);
 }
 
 }  // namespace TELV::Dorv
 
+namespace {
+constexpr TELV::StCreateOptions c_createOptions{.emptyNameIsDefault = true};  // "" also gives a view
+}  // namespace
+
 TELV_PLUGIN_ENTRIES("View", TELV_PLUGIN("View", TELV::Dorv::CDORVViewPlugin),
                     TELV_PLUGIN("Factory", TELV::Dorv::CDORVFactoryPlugin),
                     TELV_PLUGIN("Tool", TELV::Dorv::CDORVToolPlugin))
+TELV_PLUGIN_EXPORT_CREATE_EX_WITH(c_createOptions)
 TELV_PLUGIN_EXPORT_CREATE()
 TELV_PLUGIN_EXPORT_GET_PLUGIN_LIST()
 TELV_PLUGIN_EXPORT_LIST_PLUGINS()
-
-// The empty name also gives a view.
-extern "C" __attribute__((visibility("default"))) TELV::IPluginObject* CreatePluginInstanceEx(const char* name) {
-    if (name != nullptr && *name == '\0') return new TELV::Dorv::CDORVViewPlugin();
-    return TELV::PluginTable::Create(c_telvPluginTable, name);
-}

@@ -14,6 +14,7 @@
 
 #include "korlib2core/PluginSdk/CPluginBase.h"
 #include "korlib2core/PluginSdk/TViewFactory.h"
+#include "korlib2core/PluginSdk/TViewTool.h"
 #include "korgui/TViewPlugin.h"
 #include "korlib2core/Value/CValueMap.h"
 
@@ -55,19 +56,11 @@ public:
     static bool AcceptsContent(const CValue& content);
 };
 
-class CDORVToolPlugin : public CPluginBase {
+class CDORVToolPlugin : public TViewTool<CDORVToolPlugin, CDORVViewPlugin> {
 public:
-    void GetPluginSetup(CValueMap& setup) override;
-    using CPluginBase::Init;
-    void Init(const void* data, const CValueMap& params) override;
-    void DeleteData() override {}
-    void GetData(CValueMap& out) override;
-    bool TestParameters(const CValueMap& params) override;
-    void UpdateParameters(const CValueMap& params) override;
-
-private:
-    CValueMap* m_pDocument = nullptr;
-    CValueMap m_params;
+    CDORVToolPlugin();
+    // An image pointer value holding a binary image (of any dimension).
+    static bool AcceptsContent(const CValue& content);
 };
 
 // Whether the image is a binary image (IMAGE_BINARY_FG or IMAGE_BOOL).

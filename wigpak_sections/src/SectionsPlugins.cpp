@@ -29,6 +29,8 @@ constexpr const char* c_noOpenGl =
     "Try to enable OpenGL on your system by installing an appropriate \n"
     "driver or library.";
 
+[[noreturn]] void ThrowMissingOpenGl() { throw CException("VodovOzerid", c_noOpenGl, ""); }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -47,6 +49,10 @@ bool SystemOffersOpenGL() {
         return context.create();
     }();
     return offered;
+}
+
+void RequireOpenGl() {
+    if (!SystemOffersOpenGL()) ThrowMissingOpenGl();
 }
 
 const char* TypeWord(const CImage& image) { return PixelTypeWord(image.Type()); }
@@ -128,26 +134,29 @@ bool CVodovOzeridFactory::AcceptsContent(const CValue& content) {
            t == IMAGE_GREY_32 || t == IMAGE_GREY_F || t == IMAGE_COMPLEX_F;
 }
 
-// ---------------------------------------------------------------------------
-// Creation by name
-
-IPluginObject* CreateByName(const char* name, bool openGl) {
-    if (!openGl) throw CException("VodovOzerid", c_noOpenGl, "");
-    const std::string n = name ? name : "";
-    if (n == "View" || n.empty()) return new CVodovOzeridPlugin();
-    if (n == "Factory") return new CVodovOzeridFactory();
-    return nullptr;
-}
-
 }  // namespace TELV::Sections
 
-// The exports: the names are tested only when the system offers OpenGL.
+// The exports: before any name, CreatePluginInstanceEx asks whether the
+// system offers OpenGL (CreatePluginInstance does not).
+namespace {
+constexpr TELV::StCreateOptions c_createOptions{.emptyNameIsDefault = true,
+                                                .require = &TELV::Sections::RequireOpenGl};
+}  // namespace
+
 TELV_PLUGIN_ENTRIES("View", TELV_PLUGIN("View", TELV::Sections::CVodovOzeridPlugin),
                     TELV_PLUGIN("Factory", TELV::Sections::CVodovOzeridFactory))
+TELV_PLUGIN_EXPORT_CREATE_EX_WITH(c_createOptions)
 TELV_PLUGIN_EXPORT_CREATE()
 TELV_PLUGIN_EXPORT_GET_PLUGIN_LIST()
 TELV_PLUGIN_EXPORT_LIST_PLUGINS()
 
-extern "C" __attribute__((visibility("default"))) TELV::IPluginObject* CreatePluginInstanceEx(const char* name) {
-    return TELV::Sections::CreateByName(name, TELV::Sections::SystemOffersOpenGL());
+namespace TELV::Sections {
+
+IPluginObject* CreateByName(const char* name, bool openGl) {
+    if (!openGl) ThrowMissingOpenGl();
+    // A null name counts as the empty one here.
+    return PluginTable::CreateNamed(c_telvPluginTable, name ? name : "", c_telvDefaultPlugin,
+                                    {.emptyNameIsDefault = true});
 }
+
+}  // namespace TELV::Sections

@@ -66,6 +66,10 @@ const QPixmap& SectionsIcon();
 // can be created. Asked once per process.
 bool SystemOffersOpenGL();
 
+// Throws the library's "missing OpenGL support" exception unless
+// SystemOffersOpenGL; every CreatePluginInstanceEx asks it first.
+void RequireOpenGl();
+
 // The library's creation by name, with the OpenGL answer given: without
 // OpenGL every name throws; "View" or "" gives a view, "Factory" a factory,
 // any other name null.

@@ -16,6 +16,7 @@
 #include "korgui/CDialogHook.h"
 #include "korgui/CDoubleSpinBox.h"
 #include "korgui/CMainWidget.h"
+#include "korlib2core/PluginSdk/CToolPlugin.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueBool.h"
 #include "korlib2core/Value/CValueDouble.h"
@@ -284,8 +285,9 @@ void CCylinderMaskDlgPlugin::GetData(CValueMap& data) {
     }
     dialog->show();
     if (CDialogHook::Exec(*dialog) != QDialog::Accepted) return;
+    // The tool's declared keys, under the entry it reads them from.
     auto* result = new CValueMap();
-    data.SetEntry(CValue_Key("parameters"), result);
+    data.SetEntry(CValue_Key(CToolPlugin::c_szParametersKey), result);
     result->SetEntry(CValue_Key("axis"), new CValueString(dialog->AxisName().c_str()));
     result->SetEntry(CValue_Key("radius"), new CValueDouble(dialog->Radius()));
     result->SetEntry(CValue_Key("s"), new CValueDouble(dialog->CenterS()));

@@ -137,48 +137,44 @@ void CDlgStatistics::CsvExport() {
 
 void CStatisticsPlugin::GetPluginSetup(CValueMap& setup) {
     try {
-        setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<QWidget>(m_pDialog));
-        setup.SetEntry(CValue_Key("PluginType"), new CValueString("QtWidget"));
-        setup.SetEntry(CValue_Key("PluginSubType"), new CValueString("Statistics"));
+        CDialogPluginFrame::GetPluginSetup(setup);
         setup.SetEntry(CValue_Key("version"), new CValueString("version 0.8.0"));
     } catch (...) {
     }
 }
 
-void CStatisticsPlugin::Init(const void*, const CValueMap&) { m_pDialog = nullptr, m_pDocument = nullptr; }
+void CStatisticsPlugin::Init(const void*, const CValueMap&) { ClearContext(); }
 
-void CStatisticsPlugin::DeleteData() { m_pDialog = nullptr, m_pDocument = nullptr; }
+void CStatisticsPlugin::DeleteData() {
+    CDialogPluginFrame::DeleteData();
+    ClearContext();
+}
 
 bool CStatisticsPlugin::TestParameters(const CValueMap& params) { return IsImageAvailable(params); }
 
 void CStatisticsPlugin::UpdateParameters(const CValueMap& params) {
     try {
-        StDialogContext context{m_pDocument, nullptr};
-        context.Update(params);
-        m_pDocument = context.document;
+        CDialogPluginFrame::UpdateParameters(params);
     } catch (...) {
         std::cerr << "exception in " << "CStatisticsPlugin::" << "CStatisticsPlugin::UpdateParameters" << std::endl;
     }
 }
 
 void CStatisticsPlugin::GetData(CValueMap&) {
-    if (!m_pDocument) return;
-    const CValue* content = m_pDocument->Entry(CValue_Key("content"), true);
+    CValueMap* document = Document();
+    if (!document) return;
+    const CValue* content = document->Entry(CValue_Key("content"), true);
     const CImage* image = UnwrapPointer<CImage>(content);
     if (!image) return;
     RequireGuiThread("CStatisticsPlugin::GetData");
     std::string label;
-    if (const CValue* l = m_pDocument->Entry(CValue_Key("label"), false);
+    if (const CValue* l = document->Entry(CValue_Key("label"), false);
         l && l->GenericType() == CValue::VALTYPE_STRING)
         label = l->String().Str();
     const std::size_t dot = label.rfind('.');
     if (dot != std::string::npos) label.erase(dot);
     CDlgStatistics dialog(*image, label, CMainWidget::Get(), nullptr);
-    m_pDialog = &dialog;
-    struct StReset {
-        QWidget*& p;
-        ~StReset() { p = nullptr; }
-    } reset{m_pDialog};
+    const auto shown = ShowDialog(&dialog);
     dialog.setModal(true);
     dialog.show();
     CDialogHook::Exec(dialog);

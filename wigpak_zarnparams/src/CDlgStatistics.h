@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korgui/CDialogPluginFrame.h"
 #include "wigpak_zarnparams/CDlgStatisticsSkel.h"
 
 namespace TELV {
@@ -60,22 +60,20 @@ private:
 };
 
 // The tool "statistics": shows the dialog over the focused document's image.
-class CStatisticsPlugin : public TELV::CPluginBase {
+// On the dialog frame with sub-type "Statistics" and its own "version" key.
+class CStatisticsPlugin : public TELV::CDialogPluginFrame {
 public:
-    CStatisticsPlugin() = default;
+    CStatisticsPlugin() : CDialogPluginFrame("Statistics", nullptr) {}
     void GetPluginSetup(TELV::CValueMap& setup) override;
     using TELV::CPluginBase::Init;
+    // Init and DeleteData forget the document.
     void Init(const void* data, const TELV::CValueMap& params) override;
     void DeleteData() override;
     void GetData(TELV::CValueMap& data) override;
     bool TestParameters(const TELV::CValueMap& params) override;
     void UpdateParameters(const TELV::CValueMap& params) override;
 
-    TELV::CValueMap* Document() const { return m_pDocument; }
-
-private:
-    QWidget* m_pDialog = nullptr;
-    TELV::CValueMap* m_pDocument = nullptr;
+    TELV::CValueMap* Document() const { return Context().document; }
 };
 
 }  // namespace zarn

@@ -16,11 +16,8 @@ using namespace zarn;
 namespace TELV {
 
 void CGlobalSettingsPlugin::GetPluginSetup(CValueMap& setup) {
-    setup.SetEntry(CValue_Key("Version"), new CValueString("version 1.0.0"));
+    CDialogPluginFrame::GetPluginSetup(setup);
     setup.SetEntry(CValue_Key("PluginName"), new CValueString("GlobalSettingsPlugin"));
-    setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<QWidget>(m_pCurrent));
-    setup.SetEntry(CValue_Key("PluginType"), new CValueString("QtWidget"));
-    setup.SetEntry(CValue_Key("PluginSubType"), new CValueString("GlobalSettings"));
 }
 
 void CGlobalSettingsPlugin::Init(const void*, const CValueMap& params) {
@@ -50,23 +47,24 @@ void CGlobalSettingsPlugin::GetData(CValueMap&) {
         const CValue* value = stored.Entry(CValue_Key(entry->String()), false);
         if (value) element->Map()->SetEntry(CValue_Key("default"), value->Clone(CValue::TF_NONE));
     }
-    auto dialog = std::make_unique<CParamAutoDlg>(&description, m_bIncludeDefault, nullptr, CMainWidget::Get(), "", true);
-    m_pCurrent = dialog->paramWidget();
-    dialog->show();
-    const int answer = CDialogHook::Exec(*dialog);
-    bool accepted = answer == QDialog::Accepted && dialog->acceptedWithValidInput();
-    if (answer == QDialog::Accepted && !accepted) {
-        // A hook answered OK without the button: check and take the input.
-        std::string message;
-        if (dialog->paramWidget()->validateInput(message)) {
-            dialog->paramWidget()->createResultMap();
-            accepted = true;
-        }
-    }
     std::unique_ptr<CValueMap> result;
-    if (accepted && dialog->resultMap()) result = std::make_unique<CValueMap>(*dialog->resultMap());
-    m_pCurrent = nullptr;
-    dialog.reset();
+    {
+        auto dialog =
+            std::make_unique<CParamAutoDlg>(&description, m_bIncludeDefault, nullptr, CMainWidget::Get(), "", true);
+        const auto shown = ShowDialog(dialog->paramWidget());
+        dialog->show();
+        const int answer = CDialogHook::Exec(*dialog);
+        bool accepted = answer == QDialog::Accepted && dialog->acceptedWithValidInput();
+        if (answer == QDialog::Accepted && !accepted) {
+            // A hook answered OK without the button: check and take the input.
+            std::string message;
+            if (dialog->paramWidget()->validateInput(message)) {
+                dialog->paramWidget()->createResultMap();
+                accepted = true;
+            }
+        }
+        if (accepted && dialog->resultMap()) result = std::make_unique<CValueMap>(*dialog->resultMap());
+    }
     if (!result) return;
     CValue* section = registry.Entry(CValue_Key(m_path.c_str()), false);
     if (!IsMap(section)) {

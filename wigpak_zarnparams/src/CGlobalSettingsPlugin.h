@@ -8,23 +8,23 @@
 
 #include <string>
 
-#include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korgui/CDialogPluginFrame.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValueVector.h"
 
-class QWidget;
-
 namespace TELV {
 
-class CGlobalSettingsPlugin : public CPluginBase {
+// On the dialog frame: the settings widget of the open dialog is "WidgetPtr".
+class CGlobalSettingsPlugin : public CDialogPluginFrame {
 public:
+    CGlobalSettingsPlugin() : CDialogPluginFrame("GlobalSettings") {}
+
+    // The frame's set-up and "PluginName" "GlobalSettingsPlugin".
     void GetPluginSetup(CValueMap& setup) override;
     using CPluginBase::Init;
     void Init(const void* data, const CValueMap& params) override;
-    void DeleteData() override {}
     // Runs the dialog; the map is neither read nor written.
     void GetData(CValueMap& data) override;
-    bool TestParameters(const CValueMap&) override { return true; }
     void UpdateParameters(const CValueMap&) override {}
 
     const std::string& SettingsPath() const { return m_path; }
@@ -34,7 +34,6 @@ private:
     CValueVector m_description;
     CValueMap m_parameters;
     bool m_bIncludeDefault = false;
-    QWidget* m_pCurrent = nullptr;
 };
 
 }  // namespace TELV

@@ -4,31 +4,23 @@
 // focused document holds an image of a common grey type.
 #pragma once
 
-#include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korgui/CDialogPluginFrame.h"
 
 namespace zarn {
 
-class CNullPlugin : public TELV::CPluginBase {
+// On the dialog frame without version or sub-type: the set-up stays empty.
+class CNullPlugin : public TELV::CDialogPluginFrame {
 public:
-    void GetPluginSetup(TELV::CValueMap&) override {}
-    using TELV::CPluginBase::Init;
-    void Init(const void*, const TELV::CValueMap&) override {}
-    void DeleteData() override {}
+    CNullPlugin() : CDialogPluginFrame(nullptr, nullptr) {}
     void GetData(TELV::CValueMap&) override {}
-    bool TestParameters(const TELV::CValueMap&) override { return true; }
-    void UpdateParameters(const TELV::CValueMap&) override {}
 };
 
-class CNullPluginImageAvailable : public TELV::CPluginBase {
+class CNullPluginImageAvailable : public TELV::CDialogPluginFrame {
 public:
-    void GetPluginSetup(TELV::CValueMap&) override {}
-    using TELV::CPluginBase::Init;
-    void Init(const void*, const TELV::CValueMap&) override {}
-    void DeleteData() override {}
+    CNullPluginImageAvailable() : CDialogPluginFrame(nullptr, nullptr) {}
     void GetData(TELV::CValueMap&) override {}
     // IsImageAvailable (DialogCommon.h).
     bool TestParameters(const TELV::CValueMap& params) override;
-    void UpdateParameters(const TELV::CValueMap&) override {}
 };
 
 }  // namespace zarn

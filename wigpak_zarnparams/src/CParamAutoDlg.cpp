@@ -99,17 +99,12 @@ void CParamAutoDlg::resetToDefaults() {
 
 // ------------------------------------------------------------- plug-in
 
-CParamAutoDlgPlugin::CParamAutoDlgPlugin() = default;
-
-// A caller may delete the plug-in without DeleteData (the dialog wrapper of
-// the widget library does): the dialog, a window of its own, goes too.
+// The dialog reads the description and asks the suggestion plug-in: it goes
+// first, before the members that the frame would outlive.
 CParamAutoDlgPlugin::~CParamAutoDlgPlugin() { DeleteData(); }
 
 void CParamAutoDlgPlugin::GetPluginSetup(CValueMap& setup) {
-    setup.SetEntry(CValue_Key("Version"), new CValueString("version 1.0.0"));
-    setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<QWidget>(m_pDialog));
-    setup.SetEntry(CValue_Key("PluginType"), new CValueString("QtWidget"));
-    setup.SetEntry(CValue_Key("PluginSubType"), new CValueString("ParamAutoDlg"));
+    CDialogPluginFrame::GetPluginSetup(setup);
     if (!m_callAction.empty()) setup.SetEntry(CValue_Key("callaction"), new CValueString(m_callAction.c_str()));
 }
 
@@ -117,28 +112,28 @@ void CParamAutoDlgPlugin::Init(const void*, const CValueMap& params) {
     if (params.HasEntry(CValue_Key("dialog"))) {
         DeleteData();
         const CValue* suggestion = params.Entry(CValue_Key("parametersuggestionplugin"), false);
-        if (IsString(suggestion)) m_pSuggestion = GetNewPluginInstance(suggestion->String().c_str());
+        if (IsString(suggestion)) m_pSuggestion.reset(GetNewPluginInstance(suggestion->String().c_str()));
         const CValue* includeDefault = params.Entry(CValue_Key("includedefaultbutton"), false);
         const bool withDefault = IsBool(includeDefault) && includeDefault->Bool();
         // The value model's type error for a description that is no vector.
         m_pDescription = std::make_unique<CValueVector>(*params.Entry(CValue_Key("dialog"), true)->Vector());
-        m_pDialog = new CParamAutoDlg(m_pDescription.get(), withDefault, m_pSuggestion, nullptr, nullptr, true);
+        KeepDialog(std::make_unique<CParamAutoDlg>(m_pDescription.get(), withDefault, m_pSuggestion.get(), nullptr,
+                                                   nullptr, true));
     }
     const CValue* callAction = params.Entry(CValue_Key("callaction"), false);
     if (IsString(callAction)) m_callAction = callAction->String();
 }
 
 void CParamAutoDlgPlugin::DeleteData() {
-    delete m_pDialog;
-    m_pDialog = nullptr;
+    FreeDialogs();
     m_pDescription.reset();
-    delete m_pSuggestion;
-    m_pSuggestion = nullptr;
+    m_pSuggestion.reset();
 }
 
 void CParamAutoDlgPlugin::GetData(CValueMap& data) {
-    if (!m_pDialog) return;
-    CParamAutoWidget* widget = m_pDialog->paramWidget();
+    CParamAutoDlg* dialog = Dialog();
+    if (!dialog) return;
+    CParamAutoWidget* widget = dialog->paramWidget();
     const CValue* parameters = data.Entry(CValue_Key("parameters"), false);
     const CValueMap* p = IsMap(parameters) ? parameters->Map() : nullptr;
     const CValue* restore = data.Entry(CValue_Key("restore params"), false);
@@ -151,27 +146,27 @@ void CParamAutoDlgPlugin::GetData(CValueMap& data) {
     const bool show = (IsBool(user) && user->Bool()) || (IsBool(innerUser) && innerUser->Bool());
     if (!show) {
         // Before any accepted run the inputs' values stand for the result.
-        if (!m_pDialog->resultMap()) widget->createResultMap();
-        data.SetEntry(CValue_Key("parameters"), m_pDialog->resultMap()->Clone(CValue::TF_NONE));
+        if (!dialog->resultMap()) widget->createResultMap();
+        data.SetEntry(CValue_Key("parameters"), dialog->resultMap()->Clone(CValue::TF_NONE));
         return;
     }
     widget->adjustPixelValueInputs(m_pFocused);
-    m_pDialog->clearAccepted();
-    m_pDialog->show();
-    const int answer = CDialogHook::Exec(*m_pDialog);
+    dialog->clearAccepted();
+    dialog->show();
+    const int answer = CDialogHook::Exec(*dialog);
     // A hook may answer OK without pressing the button: the input is checked
     // and taken as OK would take it.
-    if (answer == QDialog::Accepted && !m_pDialog->acceptedWithValidInput()) {
+    if (answer == QDialog::Accepted && !dialog->acceptedWithValidInput()) {
         std::string message;
         if (widget->validateInput(message)) {
             widget->createResultMap();
-            m_pDialog->setResult(QDialog::Accepted);
+            dialog->setResult(QDialog::Accepted);
         } else {
-            m_pDialog->setResult(QDialog::Rejected);
+            dialog->setResult(QDialog::Rejected);
         }
     }
-    if (m_pDialog->result() == QDialog::Accepted && m_pDialog->resultMap()) {
-        data.SetEntry(CValue_Key("parameters"), m_pDialog->resultMap()->Clone(CValue::TF_NONE));
+    if (dialog->result() == QDialog::Accepted && dialog->resultMap()) {
+        data.SetEntry(CValue_Key("parameters"), dialog->resultMap()->Clone(CValue::TF_NONE));
     } else {
         // A hook may also end the dialog without its Cancel button.
         widget->restoreCurrentValues();
@@ -182,10 +177,10 @@ void CParamAutoDlgPlugin::GetData(CValueMap& data) {
 void CParamAutoDlgPlugin::UpdateParameters(const CValueMap& params) {
     const CValue* available = params.Entry(CValue_Key("input/documents/available"), false);
     m_pFocused = FocusedImageOf(params);
-    if (m_pDialog) {
+    if (CParamAutoDlg* dialog = Dialog()) {
         auto* documents = IsVector(available) ? static_cast<CValueVector*>(available->Clone(CValue::TF_NONE))
                                               : new CValueVector();
-        m_pDialog->paramWidget()->updateDocuments(documents, m_pFocused);
+        dialog->paramWidget()->updateDocuments(documents, m_pFocused);
     }
     if (m_pSuggestion) m_pSuggestion->UpdateParameters(params);
 }

@@ -17,6 +17,7 @@
 
 #include <QtWidgets/QDialog>
 
+#include "korgui/CDialogPluginFrame.h"
 #include "korlib2core/PluginSdk/CPluginBase.h"
 #include "korlib2core/Value/CValueVector.h"
 
@@ -60,11 +61,14 @@ private:
     bool m_bAccepted = false;
 };
 
-// "autodlg".
-class CParamAutoDlgPlugin : public TELV::CPluginBase {
+// "autodlg". The dialog is kept by the frame from an Init with "dialog" to
+// DeleteData; the plug-in owns the description it shows and the suggestion
+// plug-in.
+class CParamAutoDlgPlugin : public TELV::CDialogPluginFrame {
 public:
-    CParamAutoDlgPlugin();
+    CParamAutoDlgPlugin() : CDialogPluginFrame("ParamAutoDlg") {}
     ~CParamAutoDlgPlugin() override;
+    // The frame's set-up and "callaction" when one was given.
     void GetPluginSetup(TELV::CValueMap& setup) override;
     using TELV::CPluginBase::Init;
     void Init(const void* data, const TELV::CValueMap& params) override;
@@ -72,14 +76,13 @@ public:
     void GetData(TELV::CValueMap& data) override;
     void UpdateParameters(const TELV::CValueMap& params) override;
 
-    CParamAutoDlg* Dialog() const { return m_pDialog; }
+    CParamAutoDlg* Dialog() const { return KeptDialog<CParamAutoDlg>(0); }
 
 private:
     // The description the dialog shows (and writes "current" into).
     std::unique_ptr<TELV::CValueVector> m_pDescription;
-    CParamAutoDlg* m_pDialog = nullptr;
     std::string m_callAction;
-    TELV::CPluginBase* m_pSuggestion = nullptr;
+    std::unique_ptr<TELV::CPluginBase> m_pSuggestion;
     TELV::CImage* m_pFocused = nullptr;
 };
 

@@ -271,11 +271,6 @@ CValueMap* CMorphParam3DDlg::resultMap() { return m_pWidget->resultMap(); }
 // ------------------------------------------------------------- plug-in
 
 namespace {
-void SetupEntries(CValueMap& setup, const char* subType) {
-    setup.SetEntry(CValue_Key("PluginType"), new CValueString("QtWidget"));
-    setup.SetEntry(CValue_Key("PluginSubType"), new CValueString(subType));
-}
-
 // Runs a dialog through the dialog hook; true when it ended accepted.
 bool RunDialog(QDialog& dialog) {
     dialog.show();
@@ -283,36 +278,21 @@ bool RunDialog(QDialog& dialog) {
 }
 }  // namespace
 
-CMorphParamDlgPlugin::CMorphParamDlgPlugin() = default;
-
-// The dialogs are windows of their own: one left by a caller that deletes the
-// plug-in without DeleteData goes with the plug-in.
-CMorphParamDlgPlugin::~CMorphParamDlgPlugin() { DeleteData(); }
-
 void CMorphParamDlgPlugin::GetPluginSetup(CValueMap& setup) {
-    setup.SetEntry(CValue_Key("Version"), new CValueString("version 1.0.0"));
-    setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<QWidget>(m_p3d));
-    setup.SetEntry(CValue_Key("WidgetPtr-0"), new CValuePointer<QWidget>(m_p2d));
-    SetupEntries(setup, "MorphParamDlg");
+    CDialogPluginFrame::GetPluginSetup(setup);
+    setup.SetEntry(CValue_Key("WidgetPtr-0"), new CValuePointer<QWidget>(Dialog2d()));
 }
 
 void CMorphParamDlgPlugin::Init(const void*, const CValueMap& params) {
     DeleteData();
-    m_p3d = new CMorphParam3DDlg(nullptr, nullptr, true);
-    m_p2d = new CMorphParam2DDlg(nullptr, nullptr, true);
+    CMorphParam3DDlg* dialog3d = KeepDialog(std::make_unique<CMorphParam3DDlg>(nullptr, nullptr, true));
+    CMorphParam2DDlg* dialog2d = KeepDialog(std::make_unique<CMorphParam2DDlg>(nullptr, nullptr, true));
     const CValue* dialog = params.Entry(CValue_Key("dialog"), false);
     if (!IsMap(dialog)) return;
     const CValue* caption3d = dialog->Map()->Entry(CValue_Key("caption3d"), false);
-    if (IsString(caption3d)) m_p3d->setWindowTitle(ToQString(caption3d->String()));
+    if (IsString(caption3d)) dialog3d->setWindowTitle(ToQString(caption3d->String()));
     const CValue* caption2d = dialog->Map()->Entry(CValue_Key("caption2d"), false);
-    if (IsString(caption2d)) m_p2d->setWindowTitle(ToQString(caption2d->String()));
-}
-
-void CMorphParamDlgPlugin::DeleteData() {
-    delete m_p3d;
-    m_p3d = nullptr;
-    delete m_p2d;
-    m_p2d = nullptr;
+    if (IsString(caption2d)) dialog2d->setWindowTitle(ToQString(caption2d->String()));
 }
 
 void CMorphParamDlgPlugin::UpdateParameters(const CValueMap& params) {
@@ -326,14 +306,16 @@ void CMorphParamDlgPlugin::UpdateParameters(const CValueMap& params) {
 void CMorphParamDlgPlugin::GetData(CValueMap& data) {
     CValueMap* result = nullptr;
     if (m_b3d) {
-        if (!m_p3d || !RunDialog(*m_p3d)) return;
+        CMorphParam3DDlg* dialog = Dialog3d();
+        if (!dialog || !RunDialog(*dialog)) return;
         // A hook may answer OK without pressing the button.
-        m_p3d->paramWidget()->storeSettings();
-        result = m_p3d->resultMap();
+        dialog->paramWidget()->storeSettings();
+        result = dialog->resultMap();
     } else {
-        if (!m_p2d || !RunDialog(*m_p2d)) return;
-        m_p2d->paramWidget()->storeSettings();
-        result = m_p2d->resultMap();
+        CMorphParam2DDlg* dialog = Dialog2d();
+        if (!dialog || !RunDialog(*dialog)) return;
+        dialog->paramWidget()->storeSettings();
+        result = dialog->resultMap();
     }
     data.SetEntry(CValue_Key("parameters"), result->Clone(CValue::TF_NONE));
 }
@@ -364,40 +346,29 @@ CValueMap* CMorphParamLineDlg::resultMap() {
     return m_pResult.get();
 }
 
-CMorphParamLineDlgPlugin::~CMorphParamLineDlgPlugin() { DeleteData(); }
-
-void CMorphParamLineDlgPlugin::GetPluginSetup(CValueMap& setup) {
-    setup.SetEntry(CValue_Key("Version"), new CValueString("version 1.0.0"));
-    setup.SetEntry(CValue_Key("WidgetPtr"), new CValuePointer<QWidget>(m_pDialog));
-    SetupEntries(setup, "MorphParamLineDlg");
-}
-
 void CMorphParamLineDlgPlugin::Init(const void*, const CValueMap& params) {
     DeleteData();
-    m_pDialog = new CMorphParamLineDlg(nullptr, nullptr);
+    CMorphParamLineDlg* line = KeepDialog(std::make_unique<CMorphParamLineDlg>(nullptr, nullptr));
     const CValue* dialog = params.Entry(CValue_Key("dialog"), false);
     if (!IsMap(dialog)) return;
     const CValue* caption = dialog->Map()->Entry(CValue_Key("caption"), false);
-    if (IsString(caption)) m_pDialog->setWindowTitle(ToQString(caption->String()));
-}
-
-void CMorphParamLineDlgPlugin::DeleteData() {
-    delete m_pDialog;
-    m_pDialog = nullptr;
+    if (IsString(caption)) line->setWindowTitle(ToQString(caption->String()));
 }
 
 void CMorphParamLineDlgPlugin::UpdateParameters(const CValueMap& params) {
-    if (!m_pDialog) return;
+    CMorphParamLineDlg* dialog = Dialog();
+    if (!dialog) return;
     try {
-        if (const CImage* image = FocusedImageOf(params)) m_pDialog->setImage3d(!IsTwoDimensional(*image));
+        if (const CImage* image = FocusedImageOf(params)) dialog->setImage3d(!IsTwoDimensional(*image));
     } catch (...) {
         std::clog << "Exception in CMorphParamLineDlgPlugin::UpdateParameters(...)" << std::endl;
     }
 }
 
 void CMorphParamLineDlgPlugin::GetData(CValueMap& data) {
-    if (!m_pDialog || !RunDialog(*m_pDialog)) return;
-    data.SetEntry(CValue_Key("parameters"), m_pDialog->resultMap()->Clone(CValue::TF_NONE));
+    CMorphParamLineDlg* dialog = Dialog();
+    if (!dialog || !RunDialog(*dialog)) return;
+    data.SetEntry(CValue_Key("parameters"), dialog->resultMap()->Clone(CValue::TF_NONE));
 }
 
 }  // namespace zarn

@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korgui/CDialogPluginFrame.h"
 #include "wigpak_zarnparams/MorphParamForms.h"
 
 namespace TELV {
@@ -128,27 +128,23 @@ private:
     CDlgBottomWidget* m_pBar;
 };
 
-// "morphdlg" / "morphology". The dialogs are top-level windows owned by the
-// plug-in; DeleteData frees them, and so does the destructor when DeleteData
-// was not called.
-class CMorphParamDlgPlugin : public TELV::CPluginBase {
+// "morphdlg" / "morphology". The two dialogs are top-level windows that the
+// frame keeps from Init to DeleteData (or the plug-in's end); "WidgetPtr" is
+// the 3-D dialog, "WidgetPtr-0" the 2-D one.
+class CMorphParamDlgPlugin : public TELV::CDialogPluginFrame {
 public:
-    CMorphParamDlgPlugin();
-    ~CMorphParamDlgPlugin() override;
+    CMorphParamDlgPlugin() : CDialogPluginFrame("MorphParamDlg") {}
     void GetPluginSetup(TELV::CValueMap& setup) override;
     using TELV::CPluginBase::Init;
     void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override;
     void GetData(TELV::CValueMap& data) override;
     void UpdateParameters(const TELV::CValueMap& params) override;
 
     bool Is3d() const { return m_b3d; }
-    CMorphParam2DDlg* Dialog2d() const { return m_p2d; }
-    CMorphParam3DDlg* Dialog3d() const { return m_p3d; }
+    CMorphParam2DDlg* Dialog2d() const { return KeptDialog<CMorphParam2DDlg>(1); }
+    CMorphParam3DDlg* Dialog3d() const { return KeptDialog<CMorphParam3DDlg>(0); }
 
 private:
-    CMorphParam3DDlg* m_p3d = nullptr;
-    CMorphParam2DDlg* m_p2d = nullptr;
     bool m_b3d = true;
 };
 
@@ -168,20 +164,15 @@ private:
     bool m_b3d = true;
 };
 
-// "morphline".
-class CMorphParamLineDlgPlugin : public TELV::CPluginBase {
+// "morphline": the line dialog, kept by the frame from Init to DeleteData.
+class CMorphParamLineDlgPlugin : public TELV::CDialogPluginFrame {
 public:
-    ~CMorphParamLineDlgPlugin() override;
-    void GetPluginSetup(TELV::CValueMap& setup) override;
+    CMorphParamLineDlgPlugin() : CDialogPluginFrame("MorphParamLineDlg") {}
     using TELV::CPluginBase::Init;
     void Init(const void* data, const TELV::CValueMap& params) override;
-    void DeleteData() override;
     void GetData(TELV::CValueMap& data) override;
     void UpdateParameters(const TELV::CValueMap& params) override;
-    CMorphParamLineDlg* Dialog() const { return m_pDialog; }
-
-private:
-    CMorphParamLineDlg* m_pDialog = nullptr;
+    CMorphParamLineDlg* Dialog() const { return KeptDialog<CMorphParamLineDlg>(0); }
 };
 
 }  // namespace zarn

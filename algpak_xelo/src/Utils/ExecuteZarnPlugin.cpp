@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2core/PluginSdk/CToolPlugin.h"
 #include "korlib2core/PluginSdk/IPluginObject.h"
 #include "korlib2core/PluginSdk/PluginFactory.h"
 #include "korlib2core/System/CException.h"
@@ -60,12 +61,15 @@ void Drive(const std::string& plugin, const char* function, TELV::CValueMap* par
     // refusal stops the run before GetData.
     const bool accepted = base->TestParameters(run);
 
+    // The run protocol's parameter map: the caller's, moved over whole (this
+    // is the host's side, which builds the map the tool's declarations read).
+    const char* const parametersKey = TELV::CToolPlugin::c_szParametersKey;
     auto params = std::make_unique<TELV::CValueMap>();
-    if (TELV::CValue* given = init.Entry("parameters")) {
+    if (TELV::CValue* given = init.Entry(parametersKey)) {
         if (given->Map() == nullptr) throw TELV::CExBadType(TELV_EXLOC0(function), given);
         params->Move(*given->Map());
     }
-    run.SetEntry("parameters", params.release());
+    run.SetEntry(parametersKey, params.release());
 
     base->UpdateParameters(run);
     if (!accepted && !base->TestParameters(run)) {

@@ -308,3 +308,20 @@ TEST_F(TextSaverTest, ASaveKilledOrOnAFullDiskLeavesTheOldFile) {
     EXPECT_EQ(telvtest::ReadFile(disk.File("f.csv")), "old;table\n");
     EXPECT_EQ(telvtest::NamesIn(disk.Path()), std::vector<std::string>{"f.csv"});
 }
+
+// The kind is a setting: declared, read from the settings Init is given and
+// never from a run's parameters; settings without a type leave image
+// attributes and keep the name.
+TEST_F(TextSaverTest, TheKindComesFromTheSettingsOnly) {
+    auto saver = Saver("ObjectFeatures");
+    auto& plugin = static_cast<Xelo::CTextSaver&>(saver.Plugin());
+    ASSERT_NE(plugin.Parameter("Type"), nullptr);
+    saver.SetImage(ObjectImage());
+    saver.SetParameter("Type", new CValueString("FieldFeatures"));
+    saver.Update();
+    EXPECT_EQ(plugin.Kind(), Xelo::CTextSaver::ObjectFeatures);
+    EXPECT_TRUE(saver.Test());
+    plugin.Init(nullptr, TypeParams(nullptr));
+    EXPECT_EQ(plugin.Kind(), Xelo::CTextSaver::ImageAttributes);
+    EXPECT_EQ(plugin.ReportingName(), "TextSaverPlugin(ObjectFeatures)");
+}

@@ -6,6 +6,7 @@
 #include "algpak_zarnlib/FiberDirections/LocalFiberDirectionsDialog.h"
 #include "korgui/CAvailableImages.h"
 #include "korgui/CDialogHook.h"
+#include "korlib2core/PluginSdk/CToolPlugin.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/Values.h"
 #include "korlib2image/Image/CImage.h"
@@ -155,7 +156,8 @@ void CLocalFiberDirectionsDialogPlugin::Run(CValueMap& result) {
             }
             advanced->SetEntry(CValue_Key("mask_image"), new CValuePointer<CImage>(mask));
         }
-        result.SetEntry(CValue_Key("parameters"), parameters.release());
+        // The answer under the entry the tool reads its declared parameters from.
+        result.SetEntry(CValue_Key(CToolPlugin::c_szParametersKey), parameters.release());
     }
 }
 

@@ -16,11 +16,6 @@ namespace {
 
 const char* const c_szPlugin = "CLocalFiberDirectionsPlugin";
 
-bool HasKind(const CValueMap& map, const char* key, const std::type_info& type) {
-    const CValue* v = map.Entry(CValue_Key(key), false);
-    return v != nullptr && AreTypesEqual(v->Type(), type);
-}
-
 // A direction map as a new document: the focused image's attributes, the
 // history of the run and the map's own value range.
 CValueMap* DirectionDocument(const IImage* direction, const CImage& focused, const std::string& history,
@@ -43,81 +38,60 @@ CValueMap* DirectionDocument(const IImage* direction, const CImage& focused, con
 
 }  // namespace
 
-CLocalFiberDirectionsPlugin::CLocalFiberDirectionsPlugin()
-    : CZarnToolPlugin(c_szPlugin), m_dOtsuFactor(CHessianOrientations::m_fDefaultOtsuFactor) {}
+CLocalFiberDirectionsPlugin::CLocalFiberDirectionsPlugin() : CZarnToolPlugin(c_szPlugin) {}
 
 CLocalFiberDirectionsPlugin::~CLocalFiberDirectionsPlugin() = default;
 
 CLocalFiberDirectionsPlugin::StSettings CLocalFiberDirectionsPlugin::Settings() const {
-    return {{m_nSubfield[0], m_nSubfield[1], m_nSubfield[2]},
-            m_dFiberRadius,
+    return {{m_subfieldX(), m_subfieldY(), m_subfieldZ()},
+            m_fiberRadius(),
             m_bAdvanced,
-            m_bOutputDirections,
-            m_dOtsuFactor,
-            m_bUseOtsu,
-            m_pMask};
+            m_outputDirections(),
+            m_otsuFactor(),
+            m_useOtsu(),
+            m_mask()};
 }
 
 bool CLocalFiberDirectionsPlugin::AcceptsImage(const CImage& image) {
     return image.Type() == IMAGE_GREY_8 && HasDimension(image, 2, 3);
 }
 
-// The frame has taken the focused document; the settings are read here, in
-// the order below (an error on the way leaves the earlier ones changed).
-void CLocalFiberDirectionsPlugin::OnParameters(const CValueMap& data) {
-    const CValue* pv = data.Entry(CValue_Key("parameters"), false);
-    if (pv == nullptr || pv->GenericType() != CValue::VALTYPE_MAP) return;
-    const CValueMap& p = *pv->Map();
-
-    if (HasKind(p, "featureViewPlugin", typeid(CValueString)))
-        m_sFeatureView = p.Entry(CValue_Key("featureViewPlugin"))->String().c_str();
-
-    if (HasKind(p, "use_subfields", typeid(CValueBool))) {
-        if (p.Entry(CValue_Key("use_subfields"))->Bool()) {
-            m_nSubfield[0] = p.Entry(CValue_Key("subfield_x"), true)->Long();
-            m_nSubfield[1] = p.Entry(CValue_Key("subfield_y"), true)->Long();
-            m_nSubfield[2] = p.Entry(CValue_Key("subfield_z"), true)->Long();
-        } else {
-            m_nSubfield[0] = m_nSubfield[1] = m_nSubfield[2] = -1;
-        }
+// The frame has read the declared parameters in their order (an error on the
+// way leaves the earlier ones changed); what a map of parameters leaves out
+// goes back here.
+void CLocalFiberDirectionsPlugin::OnParameters(const CValueMap&) {
+    if (!ParametersGiven()) return;
+    if (m_useSubfields.Taken() && !m_useSubfields()) {
+        m_subfieldX.Set(-1);
+        m_subfieldY.Set(-1);
+        m_subfieldZ.Set(-1);
     }
-
-    if (p.HasEntry(CValue_Key("advanced"))) {
-        m_bAdvanced = true;
-        m_bOutputDirections = p.Entry(CValue_Key("advanced/output_directions"), true)->Bool();
-        m_dOtsuFactor = p.Entry(CValue_Key("advanced/otsu_factor"), true)->Double();
-        m_bUseOtsu = p.Entry(CValue_Key("advanced/use_otsu"), true)->Bool();
-        m_pMask = UnwrapPointer<CImage>(p.Entry(CValue_Key("advanced/mask_image"), true));
-    } else {
-        m_bAdvanced = false;
-        m_bOutputDirections = false;
-        m_dOtsuFactor = CHessianOrientations::m_fDefaultOtsuFactor;
-        m_bUseOtsu = true;
-        m_pMask = nullptr;
-    }
-
-    if (HasKind(p, "fiber_radius", typeid(CValueDouble)))
-        m_dFiberRadius = p.Entry(CValue_Key("fiber_radius"))->Double();
+    m_bAdvanced = m_advanced();
+    if (m_bAdvanced) return;
+    m_outputDirections.Reset();
+    m_otsuFactor.Reset();
+    m_useOtsu.Reset();
+    m_mask.Reset();
 }
 
 void CLocalFiberDirectionsPlugin::Run(CValueMap& result) {
     CValueMap* document = FocusedDocument();
     if (document == nullptr) return;
     auto fail = [](const char* message) { throw CException(c_szPlugin, message, nullptr); };
-    if (!std::isfinite(m_dFiberRadius)) fail("Fiber radius must not be inf or nan.");
-    if (!(m_dFiberRadius > 0)) fail("Fiber radius must be strictly positive.");
-    if (!std::isfinite(m_dOtsuFactor)) fail("Otsu factor must not be inf or nan.");
-    if (m_bUseOtsu && !(m_dOtsuFactor > 0)) fail("Otsu factor must be strictly positive.");
-    if (!m_bUseOtsu && m_pMask == nullptr) fail("No valid mask image.");
+    const double radius = m_fiberRadius(), otsu = m_otsuFactor();
+    if (!std::isfinite(radius)) fail("Fiber radius must not be inf or nan.");
+    if (!(radius > 0)) fail("Fiber radius must be strictly positive.");
+    if (!std::isfinite(otsu)) fail("Otsu factor must not be inf or nan.");
+    if (m_useOtsu() && !(otsu > 0)) fail("Otsu factor must be strictly positive.");
+    if (!m_useOtsu() && m_mask() == nullptr) fail("No valid mask image.");
 
     CImage* image = UnwrapPointer<CImage>(document->Entry(CValue_Key("content"), true));
     if (image == nullptr) return;
     const auto dim = image->Size().Dim();
 
     std::string history = "FiberDirections(";
-    CSubfieldFiberDirections directions(m_dFiberRadius, m_dOtsuFactor, m_nSubfield[0], m_nSubfield[1],
-                                        m_nSubfield[2]);
-    std::unique_ptr<CValueMap> features(directions.Compute(*image, history, m_pMask, false));
+    CSubfieldFiberDirections directions(radius, otsu, m_subfieldX(), m_subfieldY(), m_subfieldZ());
+    std::unique_ptr<CValueMap> features(directions.Compute(*image, history, m_mask(), false));
 
     CValueMap& attributes = image->Attributes();
     const char* tag = CZarnHeaderTools::c_sTagFeatures.c_str();
@@ -129,10 +103,10 @@ void CLocalFiberDirectionsPlugin::Run(CValueMap& result) {
     existing->Map()->SetEntry(CValue_Key(CSubfieldFiberDirections::sFiberDirectionsId), features.release());
 
     const std::string label = document->EntryString(CValue_Key("label")).c_str();
-    CSubfieldFiberDirections::RepackMeasuredFeaturesForZarn(result, m_sFeatureView.c_str(), nullptr, label.c_str(),
+    CSubfieldFiberDirections::RepackMeasuredFeaturesForZarn(result, m_featureView().c_str(), nullptr, label.c_str(),
                                                            document);
 
-    if (!(m_bAdvanced && m_bOutputDirections)) return;
+    if (!(m_bAdvanced && m_outputDirections())) return;
     const IImage* theta = nullptr;
     const IImage* phi = nullptr;
     if (dim == 3)

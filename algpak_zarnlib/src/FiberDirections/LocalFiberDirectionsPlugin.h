@@ -4,16 +4,20 @@
 // one), the attribute view of the document is requested, and on request the
 // direction maps (theta, and phi for volumes) come back as new documents.
 //
-// Parameters (under "parameters"): "fiber_radius" (double), "use_subfields"
-// (bool) with "subfield_x/_y/_z" (long, pixels), "featureViewPlugin" (text),
-// and "advanced" {"output_directions", "otsu_factor", "use_otsu",
-// "mask_image"}; without "advanced" the Otsu factor is 1.25 and no mask is used.
+// Parameters (declared, in the order they are read): "featureViewPlugin"
+// (text), "use_subfields" (bool) and, when it is true, "subfield_x/_y/_z"
+// (long, pixels; required; false sets them to -1), "advanced" {"output_directions",
+// "otsu_factor", "use_otsu", "mask_image"} (each required when "advanced" is
+// there), "fiber_radius" (double). A map of parameters without "advanced"
+// sets the Otsu factor to 1.25 and uses no mask.
 #pragma once
 
 #include <cstdint>
 
-#include "algpak_zarnlib/Frame/CZarnToolPlugin.h"
 #include <string>
+
+#include "ZarnFilterOrientations/HessianOrientations.h"
+#include "algpak_zarnlib/Frame/CZarnToolPlugin.h"
 
 namespace TELV {
 class CImage;
@@ -42,12 +46,42 @@ private:
     void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& result) override;
 
-    std::string m_sFeatureView;
-    std::int64_t m_nSubfield[3] = {-1, -1, -1};
-    double m_dFiberRadius = 1.0;
+    // Whether the map of parameters holds the entry (of any kind); asked
+    // afresh by every update.
+    class CPresence : public TELV::TToolParam<bool> {
+    public:
+        CPresence(TELV::CToolPlugin& owner, const char* key)
+            : TELV::TToolParam<bool>(owner, key, false, {.inHistory = false}) {}
+        bool Fits(const TELV::CValue&) const override { return true; }
+        void Take(const TELV::CValue&) override { Set(true); }
+        bool Afresh() const override { return true; }
+    };
+    // The mask stays until a map of parameters without "advanced".
+    class CKeptImage : public TELV::TToolImage {
+    public:
+        using TELV::TToolImage::TToolImage;
+        bool Afresh() const override { return false; }
+    };
+    bool UsesSubfields() const { return m_useSubfields.Taken() && m_useSubfields(); }
+
+    TELV::TToolParam<std::string> m_featureView{*this, "featureViewPlugin", "", {.inHistory = false}};
+    TELV::TToolParam<bool> m_useSubfields{*this, "use_subfields", false, {.caption = "Subfields"}};
+    TELV::TToolParam<std::int32_t> m_subfieldX{
+        *this, "subfield_x", -1, {.required = true, .converts = true, .when = [this] { return UsesSubfields(); }}};
+    TELV::TToolParam<std::int32_t> m_subfieldY{
+        *this, "subfield_y", -1, {.required = true, .converts = true, .when = [this] { return UsesSubfields(); }}};
+    TELV::TToolParam<std::int32_t> m_subfieldZ{
+        *this, "subfield_z", -1, {.required = true, .converts = true, .when = [this] { return UsesSubfields(); }}};
+    CPresence m_advanced{*this, "advanced"};
+    TELV::TToolParam<bool> m_outputDirections{
+        *this, "advanced/output_directions", false,
+        {.required = true, .converts = true, .when = [this] { return m_advanced(); }}};
+    TELV::TToolParam<double> m_otsuFactor{*this, "advanced/otsu_factor", TELV::CHessianOrientations::m_fDefaultOtsuFactor,
+                                          {.required = true, .converts = true, .when = [this] { return m_advanced(); }}};
+    TELV::TToolParam<bool> m_useOtsu{*this, "advanced/use_otsu", true,
+                                     {.required = true, .converts = true, .when = [this] { return m_advanced(); }}};
+    CKeptImage m_mask{*this, "advanced/mask_image",
+                      {.required = true, .converts = true, .when = [this] { return m_advanced(); }}};
+    TELV::TToolParam<double> m_fiberRadius{*this, "fiber_radius", 1.0, {.caption = "Fibre radius"}};
     bool m_bAdvanced = false;
-    bool m_bOutputDirections = false;
-    double m_dOtsuFactor;
-    bool m_bUseOtsu = true;
-    TELV::CImage* m_pMask = nullptr;
 };

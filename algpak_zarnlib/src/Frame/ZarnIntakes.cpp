@@ -46,13 +46,9 @@ using RelationTypes =
 
 bool CPointwiseRelationIntake::AcceptsImage(const CImage& image) { return HasPixelTypeIn<RelationTypes>(image); }
 
-void CPointwiseRelationIntake::OnParameters(const CValueMap& data) {
+bool CPointwiseRelationIntake::ReadsParameters(const CValueMap& data) {
     if (data.HasEntry(CValue_Key("input"))) data.Entry(CValue_Path(c_szFocusedPath), true);
-    m_pSecondImage = nullptr;
-    const CValue* parameters = data.Entry(CValue_Key("parameters"));
-    if (parameters == nullptr) return;
-    if (const CValue* second = parameters->Map()->Entry(CValue_Key("Image2")))
-        m_pSecondImage = const_cast<CImage*>(UnwrapPointer<CImage>(second));
+    return true;
 }
 
 }  // namespace zarn

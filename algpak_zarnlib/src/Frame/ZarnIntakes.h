@@ -6,15 +6,16 @@
 //   CLinearDistanceTransformationPlugin     : CLinearDistanceTransformationIntake
 //   zarn::CPointwiseRelationPlugin          : CPointwiseRelationIntake
 //
-// Settings, read from "parameters/<key>" only when present with the kind
-// given (anything else keeps the setting):
+// Settings, declared, read from "parameters/<key>" only when present with the
+// kind given (anything else keeps the setting):
 //   partial derivative  "orderx", "ordery", "orderz"   long, default 1 each
 //   linear distance     "compute on foreground"        bool, default false
 //                       "embedded edge treatment"      bool, default false
 //                       "compute exact values"         bool, default true
 //                       "direction"                    text, default "x", normalised
 //                                                      to 'x', 'y' or 'z' (Direction)
-//   pointwise relation  "Image2"                       pointer value to an image
+//   pointwise relation  "Image2"                       pointer value to an image, taken
+//                                                      afresh by every update
 //
 // Images taken:
 //   partial derivative  IMAGE_GREY_F with 2 or 3 dimensions
@@ -83,16 +84,18 @@ public:
     ~CPointwiseRelationIntake() override;
 
     // The image of "Image2" of the last UpdateParameters (not owned), or null.
-    TELV::CImage* SecondImage() const { return m_pSecondImage; }
+    TELV::CImage* SecondImage() const { return m_secondImage(); }
 
 protected:
     bool AcceptsImage(const TELV::CImage& image) override;
     // With "input" present the focused path is required (the value model's
-    // CExNoData "No entry found for key '%1'." without it); then "Image2" is
-    // taken afresh: a run without it has no second image.
-    void OnParameters(const TELV::CValueMap& data) override;
+    // CExNoData "No entry found for key '%1'." without it), before any
+    // parameter is read.
+    bool ReadsParameters(const TELV::CValueMap& data) override;
 
-    TELV::CImage* m_pSecondImage = nullptr;
+    // A run without it has no second image; an entry that is no pointer to
+    // an image raises the value model's error.
+    TELV::TToolImage m_secondImage{*this, "Image2", {.converts = true, .caption = "Second image"}};
 };
 
 }  // namespace zarn

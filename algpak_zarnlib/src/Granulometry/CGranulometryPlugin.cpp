@@ -25,18 +25,6 @@ using namespace TELV;
 namespace {
 const char* const c_szFunction = "CGranulometryPlugin";
 
-// The entry at "parameters/<key>" when it is a value of the kind, else null.
-const CValue* ParameterEntry(const CValueMap& data, const char* key, CValue::EnValType kind) {
-    const CValue* parameters = data.Entry(CValue_Key("parameters"));
-    if (parameters == nullptr || parameters->GenericType() != CValue::VALTYPE_MAP) return nullptr;
-    const CValue* entry = parameters->Map()->Entry(CValue_Key(key));
-    return entry != nullptr && entry->GenericType() == kind ? entry : nullptr;
-}
-
-bool IsTrue(const CValueMap& data, const char* key) {
-    const CValue* entry = ParameterEntry(data, key, CValue::VALTYPE_BOOL);
-    return entry != nullptr && entry->Bool();
-}
 // The run's progress as the activity dialog shows it: the steps of the
 // granulometry (one per distance value) and its cancel. Each sphere the
 // algorithm draws starts and finishes a piece of its own ("Drawing
@@ -117,16 +105,10 @@ bool CGranulometryPlugin::AcceptsImage(const CImage& image) {
     return image.Type() == IMAGE_BINARY_FG && HasDimension(image, 2, 3);
 }
 
-void CGranulometryPlugin::OnParameters(const CValueMap& data) {
-    if (!data.HasEntry(CValue_Key("parameters"))) return;
-    if (const CValue* view = ParameterEntry(data, "featureViewPlugin", CValue::VALTYPE_STRING))
-        m_featureViewPlugin = view->String().Str();
-    m_dStepWidth = -1.0;
-    m_bMedialAxis = false;
-    if (!IsTrue(data, "experimental")) return;
-    const CValue* step = ParameterEntry(data, "stepwidth", CValue::VALTYPE_DOUBLE);
-    if (IsTrue(data, "dobinning") && step != nullptr) m_dStepWidth = step->Double();
-    m_bMedialAxis = IsTrue(data, "medialaxispoint-filtered");
+void CGranulometryPlugin::OnParameters(const CValueMap&) {
+    const bool experimental = m_experimental();
+    m_dStepWidth = experimental && m_doBinning() ? m_stepWidth() : -1.0;
+    m_bMedialAxis = experimental && m_medialAxisFiltered();
 }
 
 void CGranulometryPlugin::Run(CValueMap& result) {

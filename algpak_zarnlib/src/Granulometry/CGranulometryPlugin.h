@@ -7,10 +7,13 @@
 // a request for a view of them; with "returnImage" the library's float image
 // carries it instead and comes back as a new document.
 //
-// Parameters ("parameters/<key>"): "onForeground" (bool, true), "returnImage"
-// (bool, false); binning and the medial-axis filter only with "experimental"
-// true: "dobinning" true and "stepwidth" a double give the step width,
-// "medialaxispoint-filtered" true the filter; otherwise exact mode, no filter.
+// Parameters (declared, "parameters/<key>"): "onForeground" (bool, true),
+// "returnImage" (bool, false), "featureViewPlugin" (text); binning and the
+// medial-axis filter only with "experimental" true: "dobinning" true and
+// "stepwidth" a double give the step width, "medialaxispoint-filtered" true
+// the filter; otherwise exact mode, no filter. These four are set anew by
+// every map of parameters (a missing one, or one of another kind, is false
+// or no step width).
 // Diameter keys are written as printf's "%0Nle" with a three-digit exponent
 // (12.5 -> "1.250000e+001"), N = trunc(log10(largest diameter)) + 8; keys
 // that read back as the same float share one entry.
@@ -53,9 +56,15 @@ private:
                                           {.caption = "Of the foreground", .tooltip = "Unchecked: of the background"}};
     TELV::TToolParam<bool> m_returnImage{*this, "returnImage", false,
                                          {.caption = "As a new image", .tooltip = "Unchecked: into the image's features"}};
+    TELV::TToolParam<std::string> m_featureViewPlugin{*this, "featureViewPlugin", "", {.inHistory = false}};
+    // The experimental settings: each map of parameters gives them afresh.
+    TELV::TToolParam<bool> m_experimental{*this, "experimental", false, {.caption = "Experimental", .orDefault = true}};
+    TELV::TToolParam<bool> m_doBinning{*this, "dobinning", false, {.caption = "Bin the diameters", .orDefault = true}};
+    TELV::TToolParam<double> m_stepWidth{*this, "stepwidth", -1.0, {.caption = "Bin width", .orDefault = true}};
+    TELV::TToolParam<bool> m_medialAxisFiltered{
+        *this, "medialaxispoint-filtered", false, {.caption = "Medial-axis points only", .orDefault = true}};
     double m_dStepWidth = -1.0;
     bool m_bMedialAxis = false;
-    std::string m_featureViewPlugin;
 };
 
 }  // namespace zarn

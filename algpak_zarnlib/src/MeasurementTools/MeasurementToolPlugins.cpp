@@ -86,11 +86,10 @@ void CFieldFeaturesGrayValueImagePlugin::Run(CValueMap& result) {
 CPointwiseRelationPlugin::CPointwiseRelationPlugin() = default;
 CPointwiseRelationPlugin::~CPointwiseRelationPlugin() = default;
 
-void CPointwiseRelationPlugin::Init(const void*, const CValueMap&) { m_pSecondImage = nullptr; }
+void CPointwiseRelationPlugin::Init(const void*, const CValueMap&) { m_secondImage.Set(nullptr); }
 
 void CPointwiseRelationPlugin::DeleteData() {
     ResetState();
-    m_pSecondImage = nullptr;
 }
 
 namespace {
@@ -107,13 +106,13 @@ struct StWaitCursor {
 }  // namespace
 
 void CPointwiseRelationPlugin::Run(CValueMap&) {
-    if (FocusedDocument() == nullptr || m_pSecondImage == nullptr) return;
+    if (FocusedDocument() == nullptr || m_secondImage() == nullptr) return;
     const CImage* a = FocusedDocument()->Entry(CValue_Key("content"), true) ? FocusedImage() : nullptr;
     if (a == nullptr) return;
     std::string message;
     {
         StWaitCursor wait;
-        message = PointwiseRelationMessage(*a, *m_pSecondImage);
+        message = PointwiseRelationMessage(*a, *m_secondImage());
     }
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
         CDialogHook::Message(nullptr, QMessageBox::Information, "PointwiseRelation", QString::fromStdString(message),

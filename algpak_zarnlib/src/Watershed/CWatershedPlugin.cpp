@@ -54,55 +54,22 @@ bool CWatershedPlugin::AcceptsImage(const TELV::CImage& image) {
     return HasPixelTypeIn<WatershedInputTypes>(image) && HasDimension(image, 2, 3);
 }
 
-void CWatershedPlugin::Keep() {
-    m_sKeptNeighborhood = m_neighborhood();
-    m_sKeptType = m_type();
-    m_nKeptParameter = m_parameter();
+std::int32_t CWatershedPlugin::Mode() const {
+    if (m_type() != "preflood") return 0;
+    const std::int32_t mode = FloodingModeFromName("NoOfVoxel");
+    return mode < 0 ? 0 : mode;
 }
 
 void CWatershedPlugin::OnParameters(const TELV::CValueMap& data) {
-    const TELV::CImage* previousMarker = m_pMarkerImage;
-    bool markerTaken = false;
-    const TELV::CValue_Key parametersKey("parameters");
-    if (data.HasEntry(parametersKey)) {
-        const auto* parameters = dynamic_cast<const TELV::CValueMap*>(data.Entry(parametersKey));
-        const TELV::CValue_Key neighborhoodKey("Neighborhood");
-        const TELV::CValue* neighborhood =
-            parameters != nullptr && parameters->HasEntry(neighborhoodKey) ? parameters->Entry(neighborhoodKey) : nullptr;
-        if (neighborhood != nullptr && neighborhood->GenericType() == TELV::CValue::VALTYPE_STRING) {
-            // The frame took the text (99 characters kept).
-            m_nMode = 0;
-            m_parameter.Set(0);
-            m_pMarkerImage = nullptr;
-            markerTaken = true;
-            Keep();
-            const TELV::CValue_Key typeKey("type");
-            const std::string type = parameters->HasEntry(typeKey) ? std::string(parameters->Entry(typeKey)->String().Str()) : "";
-            m_type.Set(type);
-            Keep();
-            if (type == "normal") {
-                m_nMode = 0;
-            } else if (type == "preflood") {
-                const std::int32_t mode = FloodingModeFromName("NoOfVoxel");
-                m_nMode = mode < 0 ? 0 : mode;
-                if (m_nMode != 0) m_parameter.Set(parameters->Entry(TELV::CValue_Key("nParameter"), true)->Long());
-                Keep();
-            }
-            const TELV::CValue_Key markerKey("markerimage");
-            if (type == "marker" && parameters->HasEntry(markerKey))
-                m_pMarkerImage = TELV::UnwrapPointer<TELV::CImage>(parameters->Entry(markerKey));
-        }
-    }
-    if (!markerTaken) {
-        // Without a "Neighborhood" text nothing is taken.
-        m_neighborhood.Set(m_sKeptNeighborhood);
-        m_type.Set(m_sKeptType);
-        m_parameter.Set(m_nKeptParameter);
+    if (m_neighborhood.Taken()) {
+        // A new "Neighborhood" text sets the others anew.
+        if (m_type() != "preflood") m_parameter.Set(0);
+        if (m_type() != "marker") m_marker.Set(nullptr);
+        return;
     }
     // A marker kept from an earlier update must still belong to a listed document.
-    if (!markerTaken && previousMarker != nullptr && data.HasEntry(TELV::CValue_Key("input")) &&
-        !Listed(data, previousMarker))
-        m_pMarkerImage = nullptr;
+    if (m_marker() != nullptr && data.HasEntry(TELV::CValue_Key("input")) && !Listed(data, m_marker()))
+        m_marker.Set(nullptr);
 }
 
 void CWatershedPlugin::Run(TELV::CValueMap& result) {
@@ -111,7 +78,7 @@ void CWatershedPlugin::Run(TELV::CValueMap& result) {
     const TELV::CImage* input = TELV::UnwrapPointer<TELV::CImage>(document->Entry(TELV::CValue_Key("content")));
     if (input == nullptr) throw TELV::CException(Function(), "The focused document holds no image.", nullptr);
     std::unique_ptr<TELV::CImage> labels =
-        WatershedResultImage(*input, m_pMarkerImage, m_neighborhood(), m_nMode, m_parameter(), nullptr, &Progress());
+        WatershedResultImage(*input, m_marker(), m_neighborhood(), Mode(), m_parameter(), nullptr, &Progress());
     const TELV::CString label(document->Entry(TELV::CValue_Key("label"), true)->String().Str());
     result.SetEntry(TELV::CValue_Key("output"), new TELV::CValueMap());
     AddImageDocument(result, label, std::move(labels), nullptr, TELV::CString());

@@ -2,7 +2,8 @@
 // or float, 2-D or 3-D) into catchment basins and adds the label image as a
 // new document with the focused document's label.
 //
-// Parameters (read only when "Neighborhood" is a text, which resets the rest):
+// Parameters (declared; read only when "Neighborhood" is a text, which sets
+// the rest anew):
 //   "Neighborhood"  "Neigh_6", "Neigh_14_1", "Neigh_14_2" or "Neigh_26" (the
 //                   2-D image runs N4, N6.1, N6.2 or N8); at most 99 characters kept
 //   "type"          "normal": every regional minimum a basin;
@@ -38,17 +39,18 @@ public:
     void DeleteData() override;
 
     const std::string& Neighborhood() const { return m_neighborhood(); }
-    std::int32_t Mode() const { return m_nMode; }
+    std::int32_t Mode() const;
     std::int32_t Parameter() const { return m_parameter(); }
-    const TELV::CImage* MarkerImage() const { return m_pMarkerImage; }
+    const TELV::CImage* MarkerImage() const { return m_marker(); }
 
 private:
     bool AcceptsImage(const TELV::CImage& image) override;
     void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& result) override;
 
-    // Declared for what a dialog asks; OnParameters decides what they take:
-    // all of them only together with a "Neighborhood" text.
+    // Declared in the order they are read: "type" only beside a
+    // "Neighborhood" text, the limit only for "preflood", the marker only for
+    // "marker".
     TELV::TToolParam<std::string> m_neighborhood{
         *this, "Neighborhood", "",
         TELV::ToolChoices({{"Neigh_6", "6 (faces)"},
@@ -59,20 +61,30 @@ private:
     TELV::TToolParam<std::string> m_type{
         *this, "type", "",
         TELV::ToolChoices({{"normal", "Every minimum a basin"}, {"preflood", "Pre-flooded: lakes of a least size"}}),
-        {.caption = "Flooding", .checked = false}};
+        {.converts = true,
+         .caption = "Flooding",
+         .checked = false,
+         .orDefault = true,
+         .when = [this] { return m_neighborhood.Taken(); }}};
     TELV::TToolParam<std::int32_t> m_parameter{
         *this, "nParameter", 0, TELV::ToolRange(0, 1000000),
-        {.caption = "Lake limit",
+        {.required = true,
+         .converts = true,
+         .caption = "Lake limit",
          .tooltip = "Lakes of (limit + 1) / 2 voxels and more become basins; 0 floods normally",
-         .checked = false}};
-    // Remembers what the declared parameters hold now (Keep), which an
-    // update without a "Neighborhood" text brings back.
-    void Keep();
-    // What the declared parameters held after the last update that took them.
-    std::string m_sKeptNeighborhood, m_sKeptType;
-    std::int32_t m_nKeptParameter = 0;
-    std::int32_t m_nMode = 0;
-    const TELV::CImage* m_pMarkerImage = nullptr;
+         .checked = false,
+         .when = [this] { return m_neighborhood.Taken() && m_type() == "preflood"; }}};
+    // The marker stays through updates without a "Neighborhood" text (as
+    // long as its document is listed), unlike an image taken afresh.
+    class CKeptImage : public TELV::TToolImage {
+    public:
+        using TELV::TToolImage::TToolImage;
+        bool Afresh() const override { return false; }
+    };
+    CKeptImage m_marker{*this, "markerimage",
+                        {.converts = true,
+                         .orDefault = true,
+                         .when = [this] { return m_neighborhood.Taken() && m_type() == "marker"; }}};
 };
 
 }  // namespace zarn

@@ -251,3 +251,36 @@ TEST(LocalFiberDirections, ParametersSetAndResetTheSettings) {
     fresh.GetData(result);
     EXPECT_EQ(result.Size(), 0u);
 }
+
+// The advanced settings come as one map: each of its four entries is needed
+// once "advanced" is there (the value model's error names the missing one);
+// an update without any parameters keeps every setting, the mask among them.
+TEST(LocalFiberDirections, AdvancedEntriesAreNeededTogether) {
+    Document doc("d", std::make_unique<CImage>(IMAGE_GREY_8, CSize(10, 10, 10)));
+    CImage mask(IMAGE_BINARY_FG, CSize(10, 10, 10));
+    CLocalFiberDirectionsPlugin tool;
+    tool.UpdateParameters(*fibretest::Input(doc, {}, Params(2.0, true, true, 1.5, false, &mask)));
+    tool.UpdateParameters(*fibretest::Input(doc));
+    auto s = tool.Settings();
+    EXPECT_TRUE(s.advanced && s.outputDirections && !s.useOtsu);
+    EXPECT_EQ(s.otsuFactor, 1.5);
+    EXPECT_EQ(s.mask, &mask);
+    EXPECT_EQ(s.fiberRadius, 2.0);
+
+    CValueMap* partial = new CValueMap();
+    partial->SetEntry(CValue_Key("advanced/output_directions"), new CValueBool(false));
+    partial->SetEntry(CValue_Key("advanced/otsu_factor"), new CValueDouble(1.0));
+    partial->SetEntry(CValue_Key("advanced/mask_image"), new CValuePointer<CImage>(nullptr));
+    try {
+        tool.UpdateParameters(*fibretest::Input(doc, {}, partial));
+        ADD_FAILURE() << "an advanced map without use_otsu was taken";
+    } catch (const CException& e) {
+        EXPECT_NE(std::string(e.what()).find("use_otsu"), std::string::npos) << e.what();
+    }
+    // An otsu factor given as a long is read as its number.
+    CValueMap* whole = Params(2.0, true, false, 1.0, true, nullptr);
+    whole->SetEntry(CValue_Key("advanced/otsu_factor"), new CValueLong(3));
+    tool.UpdateParameters(*fibretest::Input(doc, {}, whole));
+    EXPECT_EQ(tool.Settings().otsuFactor, 3.0);
+    EXPECT_EQ(tool.Settings().mask, nullptr);
+}

@@ -3,6 +3,8 @@
 // the tool, and the main view's wiring of toolbar, zoom controls, pages and
 // render widget.
 #include <QButtonGroup>
+#include <QComboBox>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolBox>
@@ -182,6 +184,46 @@ TEST_F(BrickshadeView, TheFactoryMakesAViewWithTheChosenEngineOrNoneWhenTheDialo
     asking.GetData(cancelled);
     EXPECT_FALSE(cancelled.HasEntry(CValue_Key("view plugin")));
     EXPECT_FALSE(asking.Parameters().HasEntry(CValue_Key("RenderEngine")));
+}
+
+TEST_F(BrickshadeView, TheEngineChosenInTheDialogIsTheNewViewsEngine) {
+    // The user picks the lighting engine and pre-classification: the factory
+    // keeps both for the view, and the view runs that engine.
+    CValueMap entry;
+    entry.SetEntry(CValue_Key("parameters"), new CValueMap());
+    entry.SetEntry(CValue_Path("parameters/bShowDlg"), new CValueBool(true));
+    CBrickshadeFactory factory;
+    factory.Init(nullptr, entry);
+    auto grey = telvtest::ImageDocument(Volume(IMAGE_GREY_8, CSize(8, 8, 8)));
+    ASSERT_TRUE(factory.TestParameters(Ask(grey.get())));
+    ASSERT_EQ(factory.Classification(), CLASSIFICATION_POST);
+    bool asked = false;
+    CDialogHook::SetHandler([&asked](QDialog& dialog) {
+        auto* selection = dynamic_cast<CRenderEngineSelectionDialog*>(&dialog);
+        if (!selection) return int(QDialog::Rejected);
+        asked = true;
+        const int index = selection->m_cboEngines->findText("RENDER_ENGINE_3D_T_CG_LIGHTING");
+        if (index < 0) return int(QDialog::Rejected);
+        // As the user picks it: the combo box reports an activation.
+        selection->m_cboEngines->setCurrentIndex(index);
+        emit selection->m_cboEngines->activated(index);
+        emit selection->m_cboEngines->textActivated(selection->m_cboEngines->currentText());
+        selection->btnPre->click();
+        return int(QDialog::Accepted);
+    });
+    CValueMap out;
+    factory.GetData(out);
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(out.HasEntry(CValue_Key("view plugin"))) << "the lighting engine is listed on Mesa";
+    std::unique_ptr<CBrickshadePlugin> view(dynamic_cast<CBrickshadePlugin*>(
+        const_cast<CPluginBase*>(UnwrapPointer<CPluginBase>(out.Entry(CValue_Key("view plugin"), true)))));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(Text(factory.Parameters(), "RenderEngine"), "RENDER_ENGINE_3D_T_CG_LIGHTING");
+    EXPECT_EQ(Text(factory.Parameters(), "Classification"), "CLASSIFICATION_PRE_LABEL");
+    EXPECT_EQ(factory.Classification(), CLASSIFICATION_PRE_LABEL);
+    EXPECT_EQ(view->View()->RenderWidget()->EngineKind(), RENDER_ENGINE_3D_T_CG_LIGHTING);
+    view->DeleteData();
+    telvtest::FlushDeletes();
 }
 
 TEST_F(BrickshadeView, TheViewDescribesItselfAndCountsTheViewsOfItsDocument) {

@@ -36,24 +36,12 @@ bool CCylinderMaskPlugin::AcceptsImage(const CImage& image) {
     return HasDimension(image, 2, 3);
 }
 
-void CCylinderMaskPlugin::OnParameters(const CValueMap& data) {
-    const CValue* entry = data.Entry(CValue_Key("parameters"));
-    if (entry == nullptr || entry->GenericType() != CValue::VALTYPE_MAP) return;
-    const CValueMap& p = *entry->Map();
-    if (p.HasEntry(CValue_Key("axis"), CValue::VALTYPE_STRING)) {
-        const std::string axis = p.Entry(CValue_Key("axis"))->String().Str();
-        if (!axis.empty()) {
-            m_cAxis = axis[0];
-            m_bAxisGiven = true;
-        }
-    }
-    if (p.HasEntry(CValue_Key("radius"), CValue::VALTYPE_DOUBLE)) {
-        m_dRadius = p.Entry(CValue_Key("radius"))->Double();
-        m_bRadiusGiven = true;
-    }
-    if (p.HasEntry(CValue_Key("s"), CValue::VALTYPE_DOUBLE)) m_dS = p.Entry(CValue_Key("s"))->Double();
-    if (p.HasEntry(CValue_Key("t"), CValue::VALTYPE_DOUBLE)) m_dT = p.Entry(CValue_Key("t"))->Double();
-    if (p.HasEntry(CValue_Key("crop"), CValue::VALTYPE_BOOL)) m_dCrop = p.Entry(CValue_Key("crop"))->Bool() ? 1.0 : 0.0;
+void CCylinderMaskPlugin::OnParameters(const CValueMap&) {
+    if (m_radius.Taken()) m_bRadiusGiven = true;
+    const std::string& axis = m_axis();
+    if (axis.empty()) return;
+    m_cAxis = axis[0];
+    m_bAxisGiven = true;
 }
 
 void CCylinderMaskPlugin::Run(CValueMap& result) {
@@ -61,13 +49,13 @@ void CCylinderMaskPlugin::Run(CValueMap& result) {
         if (!m_bAxisGiven || !m_bRadiusGiven)
             throw CException(c_szFunction, "No cylinder axis and radius specified: parameters \"axis\" and \"radius\" are needed.",
                              nullptr);
-        if (!std::isfinite(m_dS) || !std::isfinite(m_dT) || !std::isfinite(m_dRadius) || m_dRadius < 0.0)
+        if (!std::isfinite(m_s()) || !std::isfinite(m_t()) || !std::isfinite(m_radius()) || m_radius() < 0.0)
             throw CException(c_szFunction,
                              CString("Invalid cylinder (s=%1, t=%2, radius=%3): centre and radius must be finite, the "
                                      "radius not negative.")
-                                 .Arg(m_dS)
-                                 .Arg(m_dT)
-                                 .Arg(m_dRadius)
+                                 .Arg(m_s())
+                                 .Arg(m_t())
+                                 .Arg(m_radius())
                                  .c_str(),
                              nullptr);
         const CValueMap* document = FocusedDocument();
@@ -77,16 +65,16 @@ void CCylinderMaskPlugin::Run(CValueMap& result) {
         if (in == nullptr) throw CException(c_szFunction, "The focused document holds no image.", nullptr);
         const CSize& size = in->Size();
         const bool volume = size.Dim() == 3;
-        const double s0 = m_dS, t0 = m_dT, r = m_dRadius;
+        const double s0 = m_s(), t0 = m_t(), r = m_radius();
         std::unique_ptr<CImage> out;
-        if (m_dCrop != 0.0) {
+        if (m_crop()) {
             std::int64_t lo[3] = {0, 0, 0}, hi[3] = {size.x - 1, size.y - 1, volume ? size.z - 1 : 0};
             const int a = m_cAxis == 'X' ? 1 : 0;  // the axis s runs along
             const int b = m_cAxis == 'Z' || (m_cAxis != 'X' && m_cAxis != 'Y') ? 1 : 2;  // the axis t runs along
-            lo[a] = Lower(m_dS, r);
-            hi[a] = Upper(m_dS, r);
-            lo[b] = Lower(m_dT, r);
-            hi[b] = Upper(m_dT, r);
+            lo[a] = Lower(s0, r);
+            hi[a] = Upper(s0, r);
+            lo[b] = Lower(t0, r);
+            hi[b] = Upper(t0, r);
             if (volume) {
                 out = std::make_unique<CImage>(in->Type(), CSize(hi[0] - lo[0] + 1, hi[1] - lo[1] + 1, hi[2] - lo[2] + 1));
                 CImageExtraction::Box(*in, *out, CBox(CPos(lo[0], lo[1], lo[2]), CPos(hi[0] + 1, hi[1] + 1, hi[2] + 1)));
@@ -94,19 +82,19 @@ void CCylinderMaskPlugin::Run(CValueMap& result) {
                 out = std::make_unique<CImage>(in->Type(), CSize(hi[0] - lo[0] + 1, hi[1] - lo[1] + 1));
                 CImageExtraction::Rect(*out, *in, CRect(CPos(lo[0], lo[1]), CPos(hi[0] + 1, hi[1] + 1)));
             }
-            m_dS = r;
-            m_dT = r;
+            m_s.Set(r);
+            m_t.Set(r);
         } else {
             out = std::make_unique<CImage>(*in);
         }
         if (out->Type() != IMAGE_BINARY_FG && !IsPixelTypeIn<PixelTypes::Grey>(out->Type())) return;
         CZarnHeaderTools::SetAttributes(*out, in->Attributes());
         CCylinderMask mask;
-        mask.SetCylinderParameters(*out, CString(std::string(1, m_cAxis)), m_dS, m_dT, r);
+        mask.SetCylinderParameters(*out, CString(std::string(1, m_cAxis)), m_s(), m_t(), r);
         mask.MaskImageWithMetaInfoCylinder(*out, 0.0);
         char history[512];
         std::snprintf(history, sizeof history, "cylinderMask(axis=%c, s=%g, t=%g, radius=%g%s)", m_cAxis, s0, t0, r,
-                      m_dCrop != 0.0 ? ", cropped" : "");
+                      m_crop() ? ", cropped" : "");
         CZarnHeaderTools::AddToHistory(*out, history);
         std::uint64_t labels = 0;
         if (CZarnHeaderTools::GetNumberOfLabels(*in, labels)) CZarnHeaderTools::SetNumberOfLabels(*out, labels);

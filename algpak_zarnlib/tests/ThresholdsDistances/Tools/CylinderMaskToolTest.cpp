@@ -18,6 +18,7 @@
 #include "algpak_zarnlib/ThresholdsDistances/Tools/CylinderMaskPlugin.h"
 #include "korlib2core/Value/CValueBool.h"
 #include "korlib2core/Value/CValueDouble.h"
+#include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValueVector.h"
@@ -188,4 +189,35 @@ TEST(CylinderMaskTool, AttributesAndFloatRange) {
     EXPECT_TRUE(test.Test());
     test.SetImage(std::make_unique<CImage>(IMAGE_GREY_8, CSize(5)));
     EXPECT_FALSE(test.Test());
+}
+
+// The parameters are declared (the keys the cylinder dialog answers, in its
+// order), each taken only with its kind; an axis or radius given once stays
+// given, an empty axis text and entries of other kinds change nothing.
+TEST(CylinderMaskTool, DeclaredParametersAndWhatAnUpdateTakes) {
+    CCylinderMaskPlugin tool;
+    std::vector<std::string> keys;
+    for (const TELV::CToolParamBase* p : tool.Parameters()) keys.push_back(p->Key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"axis", "radius", "s", "t", "crop"}));
+
+    CPluginRunner run = Cylinder(Ones16(CSize(12, 12)), "Xray", 5, 6, 3, false);
+    run.Update();
+    auto& plugin = static_cast<CCylinderMaskPlugin&>(run.Plugin());
+    EXPECT_EQ(plugin.Axis(), 'X');
+    run.ClearParameters();
+    run.SetParameter("axis", new CValueString(""));
+    run.SetParameter("radius", new CValueLong(4));
+    run.SetParameter("s", new CValueString("7"));
+    run.SetParameter("crop", new CValueDouble(1));
+    run.Update();
+    EXPECT_EQ(plugin.Axis(), 'X');
+    EXPECT_EQ(plugin.Radius(), 3.0);
+    EXPECT_EQ(plugin.S(), 5.0);
+    EXPECT_EQ(plugin.T(), 6.0);
+    EXPECT_FALSE(plugin.Crop());
+    // Both were given by the first update: the run needs nothing more.
+    run.ClearParameters();
+    run.SetParameter("axis", new CValueString("Z"));
+    ASSERT_TRUE(run.Run());
+    EXPECT_EQ(History(run.Output()), "cylinderMask(axis=Z, s=5, t=6, radius=3)");
 }

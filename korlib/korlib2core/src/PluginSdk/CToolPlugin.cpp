@@ -71,13 +71,34 @@ bool CToolPlugin::TestParameters(const CValueMap& data) {
 
 void CToolPlugin::UpdateParameters(const CValueMap& data) {
     try {
-        const CValue_Path focused(c_szFocusedPath);
-        if (data.HasEntry(focused))
-            m_pDocument = const_cast<CValueMap*>(UnwrapPointer<CValueMap>(data.Entry(focused)));
+        TakeDocument(data);
+        if (!ReadsParameters(data)) return;
         ReadParameters(data);
         OnParameters(data);
     } catch (...) {
         OnFailure("UpdateParameters");
+    }
+}
+
+void CToolPlugin::TakeDocument(const CValueMap& data) {
+    const CValue_Path path(c_szFocusedPath);
+    switch (m_options.intake) {
+        case EnDocumentIntake::WhenPresent:
+            if (data.HasEntry(path)) m_pDocument = const_cast<CValueMap*>(UnwrapPointer<CValueMap>(data.Entry(path)));
+            return;
+        case EnDocumentIntake::Focused: {
+            if (!data.HasEntry(path)) return;
+            const CValue* focused = data.Entry(path);
+            if (focused != nullptr && focused->GenericType() == CValue::VALTYPE_POINTER &&
+                AreTypesEqual(focused->ElementType(), typeid(CValueMap)))
+                m_pDocument = const_cast<CValueMap*>(UnwrapPointer<CValueMap>(focused));
+            return;
+        }
+        case EnDocumentIntake::Input:
+            if (data.Entry(CValue_Key("input")) != nullptr)
+                m_pDocument = const_cast<CValueMap*>(UnwrapPointer<CValueMap>(data.Entry(path, true)));
+            return;
+        case EnDocumentIntake::None: return;
     }
 }
 
@@ -112,27 +133,59 @@ void CToolPlugin::GetData(CValueMap& result) {
     }
 }
 
+namespace {
+// The entry of a declared key in the "parameters" map: a key without '/' as
+// the value model parses it, one with '/' step by step through sub-maps
+// (each step one key; a step of another kind raises the value model's error).
+// Null for a missing entry or step, or the value model's error when the entry
+// is required.
+const CValue* DeclaredEntry(const CValueMap& params, const std::string& key, bool required) {
+    if (key.find('/') == std::string::npos) return params.Entry(CValue_Key(key.c_str()), required);
+    const CValueMap* map = &params;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = key.find('/', start);
+        const std::string step = key.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        const CValue* v = map->Entry(CValue_Key(step.c_str(), true, true), required);
+        if (slash == std::string::npos || v == nullptr) return v;
+        map = v->Map();
+        start = slash + 1;
+    }
+}
+}  // namespace
+
 void CToolPlugin::ReadParameters(const CValueMap& data) {
-    const CValue* entry = data.Entry(CValue_Key("parameters"));
+    for (CToolParamBase* p : m_params) {
+        p->m_bTaken = false;
+        if (p->Afresh()) p->Reset();
+    }
+    m_bParametersGiven = false;
+    const CValue* entry = data.Entry(CValue_Key(c_szParametersKey));
     if (entry == nullptr) return;
+    if (m_options.skipsOtherParameters && entry->GenericType() != CValue::VALTYPE_MAP) return;
     const CValueMap* params = entry->Map();  // the value model refuses another kind
+    m_bParametersGiven = true;
     if (m_options.update == EnParamUpdate::AllOrNothing) {
         for (const CToolParamBase* p : m_params) {
-            const CValue* v = params->Entry(CValue_Key(p->Key().c_str()));
+            const CValue* v = DeclaredEntry(*params, p->Key(), false);
             if (v == nullptr || !p->Fits(*v)) return;
         }
     }
     for (CToolParamBase* p : m_params) {
-        const CValue* v = params->Entry(CValue_Key(p->Key().c_str()), p->Required());
-        if (v != nullptr && (p->Converts() || p->Fits(*v)))
+        if (!p->IsRead()) continue;
+        const CValue* v = DeclaredEntry(*params, p->Key(), p->Required());
+        if (v != nullptr && (p->Converts() || p->Fits(*v))) {
             p->Take(*v);
-        else if (m_options.update == EnParamUpdate::EachOrDefault)
+            p->m_bTaken = true;
+        } else if (m_options.update == EnParamUpdate::EachOrDefault || p->OrDefault()) {
             p->Reset();
+        }
     }
 }
 
 bool CToolPlugin::AcceptsDocument(const CValueMap&) { return true; }
 bool CToolPlugin::AcceptsParameters(const CValueMap&) { return true; }
+bool CToolPlugin::ReadsParameters(const CValueMap&) { return true; }
 void CToolPlugin::OnParameters(const CValueMap&) {}
 
 const char* CToolPlugin::PluginNameOrUnnamed() const {
@@ -236,12 +289,19 @@ const char* ToolParamKindName(EnToolParamKind kind) {
         case EnToolParamKind::Float: return "float";
         case EnToolParamKind::Double: return "double";
         case EnToolParamKind::Text: return "text";
+        case EnToolParamKind::Pointer: return "pointer";
+        case EnToolParamKind::Map: return "map";
     }
     return "";
 }
 
 void CToolPlugin::ReportParameters(CValueMap& map) const {
-    for (const CToolParamBase* p : m_params) map.SetEntry(CValue_Key(p->Key().c_str()), p->NewValue());
+    for (const CToolParamBase* p : m_params) {
+        if (p->Key().find('/') == std::string::npos)
+            map.SetEntry(CValue_Key(p->Key().c_str()), p->NewValue());
+        else
+            map.SetEntry(CValue_Path(p->Key().c_str()), p->NewValue());
+    }
 }
 
 CValueMap* CToolPlugin::FocusedDocumentIn(const CValueMap& data) {

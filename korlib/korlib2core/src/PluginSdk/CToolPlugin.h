@@ -24,11 +24,13 @@
 //                     is not null) and asks AcceptsDocument; then
 //                     AcceptsParameters. Never throws: a failure answers false
 //                     (and is logged when the options say so).
-//   UpdateParameters  remembers the document "input/documents/focused" points
-//                     to when that entry exists (else the previous one stays);
-//                     then reads the declared parameters from the sub-map
-//                     "parameters" (see EnParamUpdate and StToolParamExtras);
-//                     then OnParameters.
+//   UpdateParameters  takes the document "input/documents/focused" points to
+//                     as the intake says (EnDocumentIntake; by default when
+//                     that entry exists, else the previous one stays); then,
+//                     unless ReadsParameters says no, reads the declared
+//                     parameters from the sub-map "parameters" (see
+//                     EnParamUpdate and StToolParamExtras) and calls
+//                     OnParameters.
 //   GetData           checks every declared range and list (CException with
 //                     the function text, see TToolParam), then Run.
 // UpdateParameters and GetData run inside the frame's guard (see Failure).
@@ -43,6 +45,16 @@
 // (ToolDialog.h writes a tool's dialog description from them). The value kinds map to the
 // value model as CValueBool, CValueLong, CValueDouble (float and double) and
 // CValueString; a dialog writes its answers under "parameters/<key>".
+//
+// A key with '/' names an entry inside sub-maps of "parameters":
+// "StructElement/Description" is the entry "Description" of the map
+// "StructElement" (each step one key). A declaration may give a condition
+// (StToolParamExtras::when), asked just before its entry would be read, after
+// the entries declared before it were: when it answers false the entry is not
+// read and the value stays as it is. A pointer parameter (TToolPointer, for an
+// image TToolImage of korlib2image/Image/CImageToolPlugin.h) holds an object
+// the host owns: it is null again at the start of every UpdateParameters and
+// takes the object of a pointer value in "parameters"; the tool never frees it.
 //
 // Histories: HistoryText("scale") writes "scale(factor=2,mode=log)" from the
 // declarations; a tool whose history has a form of its own gives a pattern in
@@ -68,6 +80,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <typeinfo>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -127,6 +141,12 @@ inline StToolChoices ToolChoices(std::initializer_list<StToolChoice> choices) {
 //   TToolParam<std::string> m_note{*this, "note", "", {.inHistory = false}};
 //   TToolParam<std::string> m_name{*this, "Function", "", {.maxLength = 10}};
 //   TToolParam<std::int32_t> m_size{*this, "size", 3, {.required = true, .converts = true}};
+// orDefault: a "parameters" map without the entry (or, unless it converts,
+// with one of another kind) sets the value back to its default, as
+// EnParamUpdate::EachOrDefault does for every declaration. when: the
+// condition under which the entry is read (see above; null: always).
+//   TToolParam<std::int32_t> m_size{*this, "FilterSize", 3,
+//                                   {.converts = true, .orDefault = true, .when = [this] { return m_method() == "binomial"; }}};
 // What a parameter dialog shows of the declaration (see ToolDialog.h): the
 // row's caption (the key when none is given), its tool tip, the step of a
 // number's spin box (0: 1 for an int with a range, no step for a real), and
@@ -147,11 +167,13 @@ struct StToolParamExtras {
     double step = 0.0;
     const char* dialogType = nullptr;
     bool checked = true;
+    bool orDefault = false;
+    std::function<bool()> when = {};
 };
 
 // The value kind of a declared parameter.
-enum class EnToolParamKind { Bool, Int, Float, Double, Text };
-// "bool", "int", "float", "double", "text".
+enum class EnToolParamKind { Bool, Int, Float, Double, Text, Pointer, Map };
+// "bool", "int", "float", "double", "text", "pointer", "map".
 const char* ToolParamKindName(EnToolParamKind kind);
 
 // One field of a history pattern (see CToolPlugin::HistoryText).
@@ -206,6 +228,15 @@ public:
     // another kind is converted (see StToolParamExtras).
     bool Required() const { return m_bRequired; }
     bool Converts() const { return m_bConverts; }
+    // Whether a "parameters" map without the entry sets it back to its
+    // default, and whether the entry is to be read now (its condition).
+    bool OrDefault() const { return m_bOrDefault; }
+    bool IsRead() const { return !m_when || m_when(); }
+    // Whether the value is taken afresh on every UpdateParameters (back to
+    // the default before "parameters" is looked at).
+    virtual bool Afresh() const { return false; }
+    // Whether the last UpdateParameters took the value from its entry.
+    bool Taken() const { return m_bTaken; }
     // Whether the entry has this parameter's value kind.
     virtual bool Fits(const CValue& entry) const = 0;
     // Takes the value of an entry that fits (or, for a declaration that
@@ -224,6 +255,7 @@ public:
     bool InHistory() const { return m_bInHistory; }
 
 protected:
+    friend class CToolPlugin;
     CToolParamBase(CToolPlugin& owner, const char* key);
     std::string m_key;
     bool m_bInHistory = true;
@@ -239,6 +271,9 @@ protected:
     double m_step = 0.0;
     std::string m_dialogType;
     bool m_bChecked = true;
+    bool m_bOrDefault = false;
+    bool m_bTaken = false;
+    std::function<bool()> m_when;
     void TakeExtras(const StToolParamExtras& extras) {
         m_bInHistory = extras.inHistory;
         m_nMaxLength = extras.maxLength;
@@ -249,6 +284,8 @@ protected:
         m_step = extras.step;
         m_dialogType = extras.dialogType ? extras.dialogType : "";
         m_bChecked = extras.checked;
+        m_bOrDefault = extras.orDefault;
+        m_when = extras.when;
     }
 };
 
@@ -349,6 +386,92 @@ private:
     const char* m_message;
 };
 
+// A parameter that names an object the host owns through a pointer value
+// (an image: TToolImage of korlib2image/Image/CImageToolPlugin.h). Null again
+// at the start of every UpdateParameters; an entry that is a pointer value to
+// a T gives its object (null for a null pointer); an entry of another kind is
+// passed over, or, for a declaration that converts, raises the value model's
+// error. Left out of HistoryText; no range, no check; never freed.
+//   TToolPointer<CImage> m_second{*this, "secondimage"};
+template <class T>
+class TToolPointer : public CToolParamBase {
+public:
+    TToolPointer(CToolPlugin& owner, const char* key, StToolParamExtras extras = {}) : CToolParamBase(owner, key) {
+        extras.inHistory = false;
+        TakeExtras(extras);
+    }
+
+    T* Value() const { return m_pValue; }
+    T* operator()() const { return m_pValue; }
+    void Set(T* value) { m_pValue = value; }
+
+    EnToolParamKind Kind() const override { return EnToolParamKind::Pointer; }
+    CString DefaultText() const override { return CString(); }
+    CValue* NewDefaultValue() const override { return new CValuePointer<T>(nullptr); }
+    bool Fits(const CValue& entry) const override {
+        return entry.GenericType() == CValue::VALTYPE_POINTER && AreTypesEqual(entry.ElementType(), typeid(T));
+    }
+    void Take(const CValue& entry) override { m_pValue = const_cast<T*>(UnwrapPointer<T>(&entry)); }
+    void Reset() override { m_pValue = nullptr; }
+    bool Afresh() const override { return true; }
+    // Empty: an object has no text of its own.
+    CString Text() const override { return CString(); }
+    CValue* NewValue() const override { return new CValuePointer<T>(m_pValue); }
+    void Check(const char*) const override {}
+
+private:
+    T* m_pValue = nullptr;
+};
+
+// A sub-map of "parameters" taken whole, for a tool that reads a structure of
+// its own from it (a structuring element): the map of the run (not owned, so
+// valid until the run map changes), null again at the start of every
+// UpdateParameters. An entry that is no map is passed over, or, for a
+// declaration that converts, raises the value model's error. Left out of
+// HistoryText and of generated dialogs.
+//   CToolSubMap m_element{*this, "StructElement", {.converts = true}};
+class CToolSubMap : public CToolParamBase {
+public:
+    CToolSubMap(CToolPlugin& owner, const char* key, StToolParamExtras extras = {}) : CToolParamBase(owner, key) {
+        extras.inHistory = false;
+        TakeExtras(extras);
+    }
+
+    const CValueMap* Value() const { return m_pValue; }
+    const CValueMap* operator()() const { return m_pValue; }
+
+    EnToolParamKind Kind() const override { return EnToolParamKind::Map; }
+    CString DefaultText() const override { return CString(); }
+    CValue* NewDefaultValue() const override { return new CValueMap(); }
+    bool Fits(const CValue& entry) const override { return entry.GenericType() == CValue::VALTYPE_MAP; }
+    void Take(const CValue& entry) override { m_pValue = entry.Map(); }
+    void Reset() override { m_pValue = nullptr; }
+    bool Afresh() const override { return true; }
+    CString Text() const override { return CString(); }
+    CValue* NewValue() const override { return m_pValue ? new CValueMap(*m_pValue) : new CValueMap(); }
+    void Check(const char*) const override {}
+
+private:
+    const CValueMap* m_pValue = nullptr;
+};
+
+// How UpdateParameters takes the document of "input/documents/focused".
+enum class EnDocumentIntake {
+    // When the entry exists it is unwrapped as a value map (the value model's
+    // error for another kind; null for a null pointer); when it is missing
+    // the remembered document stays.
+    WhenPresent,
+    // The focused document: only a pointer value to a value map is taken;
+    // anything else (a missing step included) leaves the remembered one.
+    Focused,
+    // A named input: when the run map has "input", the entry must exist and
+    // be a pointer value to a value map (the value model's errors otherwise,
+    // before any parameter is read); without "input" the remembered one stays.
+    Input,
+    // None: the tool takes no document (FocusedDocument() stays null).
+    None,
+};
+
 // How UpdateParameters reads the declared parameters from "parameters".
 enum class EnParamUpdate {
     // Each parameter whose entry exists with its kind takes it; any other
@@ -385,7 +508,11 @@ struct StToolOptions {
     bool writeVersion = true;
     // Whether TestParameters needs a focused document.
     bool needsDocument = true;
+    EnDocumentIntake intake = EnDocumentIntake::WhenPresent;
     EnParamUpdate update = EnParamUpdate::EachPresent;
+    // Whether a "parameters" entry that is no value map is passed over (the
+    // parameters keep their values) instead of raising the value model's error.
+    bool skipsOtherParameters = false;
     EnToolFailure failure = EnToolFailure::PassOn;
     // Whether failures are also written to the standard error stream as one
     // line: the function text, " catches an TELV::CException " (" caught an "
@@ -398,6 +525,9 @@ public:
     static constexpr const char* c_szVersion = "version 1.0.0";
     static constexpr const char* c_szFocusedPath = "input/documents/focused";
     static constexpr const char* c_szAddPath = "output/documents/add";
+    // The entry of a run map that holds the parameters (for hosts that build
+    // run maps; tools declare their parameters instead).
+    static constexpr const char* c_szParametersKey = "parameters";
 
     // function: the text that names the plug-in in its exceptions and log
     // lines ("GaussFilterPlugin").
@@ -419,6 +549,9 @@ public:
     const CToolParamBase* Parameter(const char* key) const;
     // The remembered focused document (not owned), or null.
     CValueMap* FocusedDocument() const { return m_pDocument; }
+    // Whether the last UpdateParameters read a "parameters" map (each
+    // declaration says with Taken() whether it took its entry).
+    bool ParametersGiven() const { return m_bParametersGiven; }
 
     // The progress sink of the run in progress (see above): the host's, or a
     // silent one that is never cancelled.
@@ -474,6 +607,10 @@ protected:
     // TestParameters' check of the whole data map, after the document; true
     // unless overridden.
     virtual bool AcceptsParameters(const CValueMap& data);
+    // Called by UpdateParameters after the document intake: whether the
+    // declared parameters are read and OnParameters called (true unless
+    // overridden).
+    virtual bool ReadsParameters(const CValueMap& data);
     // Called by UpdateParameters after the declared parameters were read.
     virtual void OnParameters(const CValueMap& data);
     // The work of GetData, after the parameter checks.
@@ -497,12 +634,15 @@ protected:
     // Forgets the focused document and sets every declared parameter back to
     // its default (for DeleteData and Init of a tool that starts anew).
     void ResetState();
+    // Forgets the focused document alone.
+    void ForgetDocument() { m_pDocument = nullptr; }
     // One line on the standard error stream: function text, what, formatted
     // message in double quotes ("ScalePlugin catches an TELV::CException \"...\"").
     void LogFailure(const char* what, const char* message) const;
 
 private:
     static CValueMap* HandBack(CValueMap& result, std::unique_ptr<CValueMap> document, int index);
+    void TakeDocument(const CValueMap& data);
     void ReadParameters(const CValueMap& data);
     const char* PluginNameOrUnnamed() const;
 
@@ -510,6 +650,7 @@ private:
     StToolOptions m_options;
     std::vector<CToolParamBase*> m_params;
     CValueMap* m_pDocument = nullptr;
+    bool m_bParametersGiven = false;
     IProgress* m_pProgress = nullptr;  // the host's sink while Run runs, not owned
 };
 

@@ -19,6 +19,13 @@ IPluginObject* CreateDefault(std::span<const StPluginEntry> table, const char* d
     return nullptr;
 }
 
+IPluginObject* CreateNamed(std::span<const StPluginEntry> table, const char* name, const char* defaultName,
+                           const StCreateOptions& options) {
+    if (options.require != nullptr) options.require();
+    if (options.emptyNameIsDefault && name != nullptr && *name == '\0') return CreateDefault(table, defaultName);
+    return Create(table, name);
+}
+
 CValueVector* List(std::span<const StPluginEntry> table) {
     CValueVector* list = new CValueVector();
     for (const StPluginEntry& e : table)

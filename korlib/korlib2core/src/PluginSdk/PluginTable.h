@@ -25,6 +25,18 @@
 // checked when the library compiles. A library that must export only some of
 // the four functions declares TELV_PLUGIN_ENTRIES(default, entries...) and then
 // the TELV_PLUGIN_EXPORT_... macros it needs, each once.
+//
+// A library whose CreatePluginInstanceEx answers more than the table's names
+// gives its creation options instead:
+//
+//   TELV_PLUGIN_ENTRIES("View", TELV_PLUGIN("View", CView), ...)
+//   constexpr TELV::StCreateOptions c_options{.emptyNameIsDefault = true, .require = &RequireOpenGl};
+//   TELV_PLUGIN_EXPORT_CREATE_EX_WITH(c_options)
+//   TELV_PLUGIN_EXPORT_CREATE() ... (the other exports it needs)
+//
+// "" then makes the default entry, and RequireOpenGl runs before every
+// named creation (it throws to refuse them all); CreatePluginInstance is
+// unchanged.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +56,12 @@ struct StPluginEntry {
     IPluginObject* (*create)();       // a new object
 };
 
+// How CreatePluginInstanceEx treats what the table's names do not cover.
+struct StCreateOptions {
+    bool emptyNameIsDefault = false;  // the empty name makes the default entry
+    void (*require)() = nullptr;      // run first for every name; throws to refuse them all
+};
+
 namespace PluginTable {
 
 // A new object of the entry called `name` (name or alias); null for a null,
@@ -51,6 +69,10 @@ namespace PluginTable {
 IPluginObject* Create(std::span<const StPluginEntry> table, const char* name);
 // A new object of the default entry; null for a null or empty default name.
 IPluginObject* CreateDefault(std::span<const StPluginEntry> table, const char* defaultName);
+// Create with the options: options.require first (its exception passes on),
+// then the default entry for "" when options.emptyNameIsDefault, else Create.
+IPluginObject* CreateNamed(std::span<const StPluginEntry> table, const char* name, const char* defaultName,
+                           const StCreateOptions& options);
 // A new vector of the listed names in table order.
 CValueVector* List(std::span<const StPluginEntry> table);
 
@@ -121,6 +143,12 @@ constexpr bool HasDefault(const StPluginEntry (&table)[N], const char* defaultNa
         const char* className) {                                                                         \
         return ::TELV::PluginTable::Create(c_telvPluginTable, className);                               \
     }
+// CreatePluginInstanceEx with creation options (a constexpr StCreateOptions).
+#define TELV_PLUGIN_EXPORT_CREATE_EX_WITH(options)                                                       \
+    extern "C" __attribute__((visibility("default"))) ::TELV::IPluginObject* CreatePluginInstanceEx(   \
+        const char* className) {                                                                         \
+        return ::TELV::PluginTable::CreateNamed(c_telvPluginTable, className, c_telvDefaultPlugin, options); \
+    }
 #define TELV_PLUGIN_EXPORT_CREATE()                                                                      \
     extern "C" __attribute__((visibility("default"))) ::TELV::IPluginObject* CreatePluginInstance() {  \
         return ::TELV::PluginTable::CreateDefault(c_telvPluginTable, c_telvDefaultPlugin);             \
@@ -141,3 +169,4 @@ constexpr bool HasDefault(const StPluginEntry (&table)[N], const char* defaultNa
     TELV_PLUGIN_EXPORT_CREATE()                   \
     TELV_PLUGIN_EXPORT_GET_PLUGIN_LIST()          \
     TELV_PLUGIN_EXPORT_LIST_PLUGINS()
+

@@ -58,6 +58,8 @@ std::string ToolDialogType(const CToolParamBase& param) {
     case EnToolParamKind::Float:
     case EnToolParamKind::Double: return "double";
     case EnToolParamKind::Text: break;
+    case EnToolParamKind::Pointer: return "pointer";
+    case EnToolParamKind::Map: return "map";
     }
     return "string";
 }
@@ -95,7 +97,11 @@ CValueVector* NewToolDialogDescription(const CToolPlugin& tool, const std::strin
     auto description = std::make_unique<CValueVector>();
     description->PushBack(new CValueString(title.c_str()));
     if (keys.empty()) {
-        for (const CToolParamBase* param : tool.Parameters()) description->PushBack(NewToolDialogRow(*param));
+        // Objects given by pointer (images) come from the host and sub-maps
+        // from dialogs of their own, not from a row.
+        for (const CToolParamBase* param : tool.Parameters())
+            if (param->Kind() != EnToolParamKind::Pointer && param->Kind() != EnToolParamKind::Map)
+                description->PushBack(NewToolDialogRow(*param));
     } else {
         for (const std::string& key : keys) {
             const CToolParamBase* param = tool.Parameter(key.c_str());

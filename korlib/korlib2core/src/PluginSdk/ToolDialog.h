@@ -35,7 +35,8 @@ class CValueMap;
 class CValueVector;
 
 // The dialog input type of a declaration ("long", "double", "bool",
-// "string" or its own DialogType()).
+// "string", "pointer" for an object given by pointer, "map" for a sub-map, or
+// its own DialogType()).
 std::string ToolDialogType(const CToolParamBase& param);
 
 // One row of a dialog description for a declared parameter (new; the caller
@@ -43,8 +44,9 @@ std::string ToolDialogType(const CToolParamBase& param);
 CValueMap* NewToolDialogRow(const CToolParamBase& param);
 
 // The tool's dialog description with the title: the rows of the parameters
-// whose keys are given, in that order, or of every declared parameter when
-// none are. A key the tool does not declare raises CException
+// whose keys are given, in that order, or of every declared parameter but
+// the objects given by pointer (TToolPointer) and the sub-maps (CToolSubMap)
+// when none are. A key the tool does not declare raises CException
 // ("ToolDialogDescription", "The tool declares no parameter '<key>'.").
 CValueVector* NewToolDialogDescription(const CToolPlugin& tool, const std::string& title,
                                        const std::vector<std::string>& keys = {});

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -95,4 +96,47 @@ TEST(PluginTable, DefaultPlugin) {
     EXPECT_EQ(PluginTable::CreateDefault(c_telvPluginTable, nullptr), nullptr);
     // The default is looked up by its listed name, never by an alias.
     EXPECT_EQ(PluginTable::CreateDefault(c_telvPluginTable, "CSecond"), nullptr);
+}
+
+namespace {
+
+int g_nRequireCalls = 0;
+bool g_bRefuse = false;
+void Require() {
+    ++g_nRequireCalls;
+    if (g_bRefuse) throw std::runtime_error("refused");
+}
+
+}  // namespace
+
+TEST(PluginTable, CreationOptionsForTheEmptyNameAndAPrecondition) {
+    // Without options the empty name gives nothing; with emptyNameIsDefault the default entry.
+    const StCreateOptions none{};
+    EXPECT_EQ(PluginTable::CreateNamed(c_telvPluginTable, "", c_telvDefaultPlugin, none), nullptr);
+    const StCreateOptions empty{.emptyNameIsDefault = true};
+    std::unique_ptr<IPluginObject> byEmpty(PluginTable::CreateNamed(c_telvPluginTable, "", c_telvDefaultPlugin, empty));
+    ASSERT_NE(dynamic_cast<CSecond*>(byEmpty.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<CSecond*>(byEmpty.get())->m_value, 42);
+    // Only the empty text stands for the default: null, unknown and blank names still give null.
+    for (const char* name : {static_cast<const char*>(nullptr), " ", "first"})
+        EXPECT_EQ(PluginTable::CreateNamed(c_telvPluginTable, name, c_telvDefaultPlugin, empty), nullptr);
+    // A table without a default gives nothing for "" either.
+    EXPECT_EQ(PluginTable::CreateNamed(c_telvPluginTable, "", "", empty), nullptr);
+    std::unique_ptr<IPluginObject> first(PluginTable::CreateNamed(c_telvPluginTable, "First", c_telvDefaultPlugin, empty));
+    EXPECT_NE(dynamic_cast<CFirst*>(first.get()), nullptr);
+
+    // The precondition runs before every name, known or not, and its refusal passes on.
+    const StCreateOptions guarded{.emptyNameIsDefault = true, .require = &Require};
+    g_nRequireCalls = 0;
+    g_bRefuse = false;
+    for (const char* name : {"First", "", "Nope"}) {
+        std::unique_ptr<IPluginObject> made(PluginTable::CreateNamed(c_telvPluginTable, name, c_telvDefaultPlugin, guarded));
+        EXPECT_EQ(made != nullptr, std::string(name) != "Nope") << name;
+    }
+    EXPECT_EQ(g_nRequireCalls, 3);
+    g_bRefuse = true;
+    for (const char* name : {"First", "", "Nope"})
+        EXPECT_THROW(PluginTable::CreateNamed(c_telvPluginTable, name, c_telvDefaultPlugin, guarded), std::runtime_error)
+            << name;
+    g_bRefuse = false;
 }

@@ -11,6 +11,7 @@
 
 #include "korlib2core/PluginSdk/CToolPlugin.h"
 #include "korlib2core/PluginSdk/IProgress.h"
+#include "korlib2core/PluginSdk/ToolDialog.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueBool.h"
 #include "korlib2core/Value/CValueDouble.h"
@@ -18,6 +19,7 @@
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 #include "korlib2core/Value/CValue_Path.h"
 #include "telvtest/ExceptionMatchers.h"
 
@@ -562,4 +564,299 @@ TEST(ToolPlugin, TheRunReachesTheHostsProgressSinkAndItsCancel) {
     EXPECT_TRUE(tool.sawCancel);
     EXPECT_EQ(tool.steps, 0);
     EXPECT_FALSE(tool.Cancelled()) << "the host's sink is forgotten when Run ends";
+}
+
+// Keys with '/' are read from sub-maps of "parameters", step by step; a
+// required entry that is missing, a step of another kind and an entry that
+// cannot be converted raise the value model's errors.
+TEST(ToolPlugin, KeysInsideSubMaps) {
+    class CElementTool : public CToolPlugin {
+    public:
+        CElementTool() : CToolPlugin("ElementPlugin") {}
+        TToolParam<std::string> description{*this, "element/Description", "no description", {.converts = true}};
+        TToolParam<std::int32_t> flat{*this, "element/2dImage", 0, {.required = true}};
+        TToolParam<double> level{*this, "outer/inner/level", 0.5};
+
+    protected:
+        void Run(CValueMap&) override {}
+    } tool;
+    StRun run;
+    run.data.SetEntry(CValue_Path("parameters/element/Description"), new CValueString("line(3)"));
+    run.data.SetEntry(CValue_Path("parameters/element/2dImage"), new CValueLong(1));
+    run.data.SetEntry(CValue_Path("parameters/outer/inner/level"), new CValueDouble(0.25));
+    run.data.SetEntry(CValue_Path("parameters/level"), new CValueDouble(9.0));  // not the declared entry
+    tool.UpdateParameters(run.data);
+    EXPECT_EQ(tool.description(), "line(3)");
+    EXPECT_EQ(tool.flat(), 1);
+    EXPECT_EQ(tool.level(), 0.25);
+    EXPECT_EQ(tool.HistoryText("{element/Description},{element/2dImage}", {}), CString("line(3),1"));
+    CValueMap report;
+    tool.ReportParameters(report);
+    EXPECT_EQ(report.Entry(CValue_Path("element/Description"), true)->String(), CString("line(3)"));
+
+    struct StCase {
+        const char* name;
+        std::function<void(CValueMap&)> change;
+        ExKind kind;
+        const char* what;  // pattern of the error's text
+    };
+    const StCase cases[] = {
+        {"required entry missing", [](CValueMap& d) { d.RemoveEntry(CValue_Path("parameters/element/2dImage")); },
+         ExKind::NoData, ".*'2dImage'.*"},
+        {"sub-map missing under a required entry", [](CValueMap& d) { d.RemoveEntry(CValue_Path("parameters/element")); },
+         ExKind::NoData, ".*'element'.*"},
+        {"step of another kind", [](CValueMap& d) {
+             d.RemoveEntry(CValue_Path("parameters/element"));
+             d.SetEntry(CValue_Path("parameters/element"), new CValueString("flat"));
+         },
+         ExKind::BadType, ".*"},
+        {"converting entry of an unconvertible kind", [](CValueMap& d) {
+             d.RemoveEntry(CValue_Path("parameters/element/Description"));
+             d.SetEntry(CValue_Path("parameters/element/Description"), new CValueMap());
+         },
+         ExKind::BadType, ".*"},
+    };
+    for (const StCase& c : cases) {
+        StRun bad;
+        bad.data.SetEntry(CValue_Path("parameters/element/Description"), new CValueString("other"));
+        bad.data.SetEntry(CValue_Path("parameters/element/2dImage"), new CValueLong(0));
+        c.change(bad.data);
+        EXPECT_TRUE(telvtest::Raises([&] { tool.UpdateParameters(bad.data); }, {c.kind, c.what, "", true})) << c.name;
+    }
+    // A sub-map without an optional entry leaves it; a mistyped one is passed over.
+    StRun partial;
+    partial.data.SetEntry(CValue_Path("parameters/element/2dImage"), new CValueLong(0));
+    partial.data.SetEntry(CValue_Path("parameters/outer/inner/level"), new CValueString("high"));
+    tool.UpdateParameters(partial.data);
+    EXPECT_EQ(tool.flat(), 0);
+    EXPECT_EQ(tool.level(), 0.25);
+    EXPECT_EQ(tool.description(), "other") << "what was read before a failing entry stays";
+}
+
+// A condition is asked just before its entry would be read, after the
+// entries declared before it: false leaves the value as it is, even when the
+// entry is there; orDefault sets a left-out entry back to its default.
+TEST(ToolPlugin, ConditionDecidesWhetherAnEntryIsRead) {
+    class CMethodTool : public CToolPlugin {
+    public:
+        CMethodTool() : CToolPlugin("MethodPlugin") {}
+        TToolParam<std::string> method{*this, "FilterOp", "binomial"};
+        TToolParam<std::int32_t> size{*this, "FilterSize", 3,
+                                      {.converts = true, .orDefault = true, .when = [this] { return method() == "binomial"; }}};
+        TToolParam<std::int32_t> dynamic{*this, "DynamicH", 3,
+                                         {.converts = true, .orDefault = true, .when = [this] { return method() == "hmax"; }}};
+
+    protected:
+        void Run(CValueMap&) override {}
+    } tool;
+    struct StCase {
+        const char* method;  // null: no "FilterOp" entry
+        bool withSize;
+        bool withDynamic;
+        std::int32_t size, dynamic;  // after the update
+    };
+    // Each row starts from size 7 and dynamic 8.
+    const StCase cases[] = {
+        {"binomial", true, true, 5, 8},   // only the binomial entry is read
+        {"hmax", true, true, 7, 6},       // only the dynamic: the size keeps 7
+        {"hmax", true, false, 7, 3},      // the dynamic's entry left out: its default
+        {"binomial", false, true, 3, 8},  // the size's entry left out: its default
+        {"other", true, true, 7, 8},      // neither condition holds: nothing read
+        {nullptr, true, true, 7, 6},      // the method stays "hmax" from before
+    };
+    for (const StCase& c : cases) {
+        tool.size.Set(7);
+        tool.dynamic.Set(8);
+        tool.method.Set("hmax");
+        StRun run;
+        if (c.method) run.Params().SetEntry(CValue_Key("FilterOp"), new CValueString(c.method));
+        if (c.withSize) run.Params().SetEntry(CValue_Key("FilterSize"), new CValueLong(5));
+        if (c.withDynamic) run.Params().SetEntry(CValue_Key("DynamicH"), new CValueLong(6));
+        run.Params().SetEntry(CValue_Key("unrelated"), new CValueLong(1));
+        tool.UpdateParameters(run.data);
+        const std::string name = c.method ? c.method : "(none)";
+        EXPECT_EQ(tool.size(), c.size) << name;
+        EXPECT_EQ(tool.dynamic(), c.dynamic) << name;
+        EXPECT_EQ(tool.size.Taken(), c.size == 5) << name;
+        EXPECT_TRUE(tool.ParametersGiven());
+    }
+    StRun bare;
+    tool.UpdateParameters(bare.data);
+    EXPECT_FALSE(tool.ParametersGiven());
+    EXPECT_FALSE(tool.method.Taken());
+    // A condition that does not hold reads nothing, so a required entry of
+    // that branch may be missing.
+    class CGuardedTool : public CToolPlugin {
+    public:
+        CGuardedTool() : CToolPlugin("GuardedPlugin") {}
+        TToolParam<bool> advanced{*this, "advanced", false};
+        TToolParam<std::int32_t> depth{*this, "depth", 2, {.required = true, .when = [this] { return advanced(); }}};
+
+    protected:
+        void Run(CValueMap&) override {}
+    } guarded;
+    StRun plain;
+    plain.Params().SetEntry(CValue_Key("advanced"), new CValueBool(false));
+    EXPECT_NO_THROW(guarded.UpdateParameters(plain.data));
+    plain.Params().SetEntry(CValue_Key("advanced"), new CValueBool(true));
+    EXPECT_TRUE(telvtest::Raises([&] { guarded.UpdateParameters(plain.data); }, {ExKind::NoData, ".*'depth'.*", "", true}));
+}
+
+namespace {
+// Counts the objects alive, so that a test sees a tool freeing what it was lent.
+struct StLent {
+    static int alive;
+    int value;
+    explicit StLent(int v) : value(v) { ++alive; }
+    ~StLent() { --alive; }
+    StLent(const StLent&) = delete;
+    StLent& operator=(const StLent&) = delete;
+};
+int StLent::alive = 0;
+}  // namespace
+
+// A pointer parameter is taken afresh on every UpdateParameters, with or
+// without "parameters", and the object stays the host's.
+TEST(ToolPlugin, PointerParameterIsTakenAfreshAndNeverFreed) {
+    class CSecondTool : public CToolPlugin {
+    public:
+        CSecondTool() : CToolPlugin("SecondPlugin") {}
+        TToolPointer<StLent> second{*this, "second"};
+        TToolPointer<StLent> strict{*this, "strict", {.converts = true}};
+        TToolParam<double> factor{*this, "factor", 1.0};
+
+    protected:
+        void Run(CValueMap&) override {}
+    };
+    {
+        StLent a(1), b(2);
+        auto tool = std::make_unique<CSecondTool>();
+        EXPECT_STREQ(ToolParamKindName(tool->second.Kind()), "pointer");
+        EXPECT_EQ(tool->HistoryText("op"), CString("op(factor=1)"));
+        const std::unique_ptr<CValue> none(tool->second.NewDefaultValue());
+        EXPECT_TRUE(tool->second.Fits(*none));
+        const std::unique_ptr<CValueVector> dialog(NewToolDialogDescription(*tool, "Second", {}));
+        EXPECT_EQ(dialog->Size(), 2u) << "the title and \"factor\": an object is no dialog row";
+
+        StRun run;
+        run.Params().SetEntry(CValue_Key("second"), new CValuePointer<StLent>(&a));
+        tool->UpdateParameters(run.data);
+        EXPECT_EQ(tool->second(), &a);
+
+        StRun next;
+        next.Params().SetEntry(CValue_Key("factor"), new CValueDouble(2.0));
+        tool->UpdateParameters(next.data);
+        EXPECT_EQ(tool->second(), nullptr) << "a run without the entry has no object";
+
+        next.Params().SetEntry(CValue_Key("second"), new CValuePointer<StLent>(&b));
+        tool->UpdateParameters(next.data);
+        EXPECT_EQ(tool->second(), &b);
+        StRun bare;
+        tool->UpdateParameters(bare.data);
+        EXPECT_EQ(tool->second(), nullptr) << "no \"parameters\" at all";
+
+        StRun other;
+        other.Params().SetEntry(CValue_Key("second"), new CValuePointer<std::int64_t>(&bare.value));
+        tool->UpdateParameters(other.data);
+        EXPECT_EQ(tool->second(), nullptr) << "a pointer to another kind is passed over";
+        other.Params().SetEntry(CValue_Key("strict"), new CValueString("b"));
+        EXPECT_TRUE(telvtest::Raises([&] { tool->UpdateParameters(other.data); },
+                                     {ExKind::BadParam, "Requested type .* does not match actual type .*", "", true}));
+
+        run.Params().SetEntry(CValue_Key("second"), new CValuePointer<StLent>(&a));
+        tool->UpdateParameters(run.data);
+        tool.reset();
+        EXPECT_EQ(StLent::alive, 2) << "the tool freed nothing it was lent";
+        EXPECT_EQ(a.value + b.value, 3);
+    }
+    EXPECT_EQ(StLent::alive, 0);
+}
+
+// The document intakes, one table: what each does with a focused pointer, a
+// run map without "input", "input" without the focused entry, and a focused
+// entry of another kind. Every row starts with the document `before`.
+TEST(ToolPlugin, DocumentIntakeModes) {
+    enum EnAfter { Before, New, Error, Null };
+    struct StCase {
+        EnDocumentIntake intake;
+        const char* name;
+        EnAfter pointer, noInput, inputWithoutFocused, otherKind;
+    };
+    const StCase cases[] = {
+        {EnDocumentIntake::WhenPresent, "when present", New, Before, Before, Error},
+        {EnDocumentIntake::Focused, "focused", New, Before, Before, Before},
+        {EnDocumentIntake::Input, "named input", New, Before, Error, Error},
+        {EnDocumentIntake::None, "none", Null, Null, Null, Null},
+    };
+    for (const StCase& c : cases) {
+        StToolOptions options;
+        options.intake = c.intake;
+        CProbeTool tool(options);
+        StRun before;
+        auto check = [&](const char* situation, EnAfter expected, const std::function<void(StRun&)>& make) {
+            if (c.intake != EnDocumentIntake::None) tool.UpdateParameters(before.data);
+            ASSERT_EQ(tool.FocusedDocument(), c.intake == EnDocumentIntake::None ? nullptr : &before.document);
+            StRun run;
+            make(run);
+            run.Params().SetEntry(CValue_Key("count"), new CValueLong(5));
+            tool.count.Set(3);
+            const telvtest::ThrownEx t = telvtest::Capture([&] { tool.UpdateParameters(run.data); });
+            const std::string where = std::string(c.name) + ", " + situation;
+            EXPECT_EQ(t.thrown, expected == Error) << where << ": " << t.what;
+            if (expected == Error) {
+                EXPECT_EQ(tool.count(), 3) << where << ": no parameter is read after a failed intake";
+                return;
+            }
+            EXPECT_EQ(tool.count(), 5) << where;
+            CValueMap* want = expected == New ? &run.document : expected == Before ? &before.document : nullptr;
+            EXPECT_EQ(tool.FocusedDocument(), want) << where;
+        };
+        check("pointer", c.pointer, [](StRun&) {});
+        check("no input", c.noInput, [](StRun& r) { r.data.RemoveEntry(CValue_Key("input")); });
+        check("input without focused", c.inputWithoutFocused,
+              [](StRun& r) { r.data.RemoveEntry(CValue_Path("input/documents/focused")); });
+        check("focused of another kind", c.otherKind, [](StRun& r) {
+            r.data.RemoveEntry(CValue_Path("input/documents/focused"));
+            r.data.SetEntry(CValue_Path("input/documents/focused"), new CValueString("doc"));
+        });
+    }
+    // The named input's error names the missing step.
+    StToolOptions options;
+    options.intake = EnDocumentIntake::Input;
+    CProbeTool tool(options);
+    StRun run;
+    run.data.RemoveEntry(CValue_Path("input/documents"));
+    EXPECT_TRUE(telvtest::Raises([&] { tool.UpdateParameters(run.data); }, {ExKind::BadParam, "Missing element at subkey 'documents'!"}));
+}
+
+// A sub-map declaration hands the run's map over as it is and forgets it on
+// the next UpdateParameters; an entry of another kind is passed over, or
+// raises the value model's error when the declaration converts.
+TEST(ToolPlugin, SubMapParameterIsTheRunsMapTakenAfresh) {
+    class CElementTool : public CToolPlugin {
+    public:
+        CElementTool() : CToolPlugin("ElementPlugin") {}
+        CToolSubMap element{*this, "StructElement", {.converts = true}};
+        CToolSubMap loose{*this, "Loose"};
+        TToolParam<std::int32_t> size{*this, "size", 1};
+
+    protected:
+        void Run(CValueMap&) override {}
+    } tool;
+    EXPECT_STREQ(ToolParamKindName(tool.element.Kind()), "map");
+    const std::unique_ptr<CValueVector> dialog(NewToolDialogDescription(tool, "Element", {}));
+    EXPECT_EQ(dialog->Size(), 2u) << "the title and \"size\" alone";
+    StRun run;
+    run.data.SetEntry(CValue_Path("parameters/StructElement/Description"), new CValueString("line"));
+    run.data.SetEntry(CValue_Path("parameters/Loose"), new CValueLong(3));
+    tool.UpdateParameters(run.data);
+    ASSERT_NE(tool.element(), nullptr);
+    EXPECT_EQ(tool.element(), run.data.Entry(CValue_Path("parameters/StructElement"))->Map());
+    EXPECT_EQ(tool.loose(), nullptr) << "a number is no map";
+    StRun next;
+    next.Params().SetEntry(CValue_Key("size"), new CValueLong(2));
+    tool.UpdateParameters(next.data);
+    EXPECT_EQ(tool.element(), nullptr) << "the map of an earlier run is gone";
+    next.Params().SetEntry(CValue_Key("StructElement"), new CValueString("line"));
+    EXPECT_TRUE(telvtest::Raises([&] { tool.UpdateParameters(next.data); }, {ExKind::BadType, ".*", "", true}));
 }

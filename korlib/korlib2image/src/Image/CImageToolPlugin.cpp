@@ -12,6 +12,13 @@ bool CImageToolPlugin::AcceptsDocument(const CValueMap& document) {
     return image != nullptr && AcceptsImage(*image);
 }
 
+bool CImageToolPlugin::DocumentHoldsImage() const {
+    if (FocusedDocument() == nullptr) return false;
+    const CValue* content = FocusedDocument()->Entry(CValue_Key("content"));
+    return content != nullptr && content->GenericType() == CValue::VALTYPE_POINTER &&
+           AreTypesEqual(content->ElementType(), typeid(CImage));
+}
+
 CValueMap* CImageToolPlugin::AddImageDocument(CValueMap& result, const CString& label, std::unique_ptr<CImage> image,
                                               const IImage* source, const CString& history, int index) {
     if (source != nullptr) CZarnHeaderTools::SetAttributes(*image, source->Attributes());

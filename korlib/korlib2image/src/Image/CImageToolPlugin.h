@@ -2,7 +2,11 @@
 // document holds an image: TestParameters accepts a document whose "content"
 // is a pointer value to an image that is not null and that AcceptsImage
 // accepts; FocusedImage gives that image; AddImageDocument hands a result image
-// back with the source's attributes and one more history entry.
+// back with the source's attributes and one more history entry. TToolImage
+// declares an image parameter: an image the host owns, given as a pointer
+// value under its key, taken afresh on every UpdateParameters (null without
+// the entry) and never freed by the tool:
+//   TELV::TToolImage m_second{*this, "secondimage"};   // m_second() is a CImage*
 #pragma once
 
 #include <memory>
@@ -12,6 +16,8 @@
 #include "korlib2image/Image/PixelDispatch.h"
 
 namespace TELV {
+
+using TToolImage = TToolPointer<CImage>;
 
 class CImageToolPlugin : public CToolPlugin {
 public:
@@ -35,6 +41,10 @@ protected:
     static bool HasPixelTypeIn(const CImage& image) {
         return IsPixelTypeIn<Set>(image.Type());
     }
+
+    // Whether the remembered document's "content" is a pointer value to an
+    // image (false without a document or "content").
+    bool DocumentHoldsImage() const;
 
     bool AcceptsDocument(const CValueMap& document) override;
 };
