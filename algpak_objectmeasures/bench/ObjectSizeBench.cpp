@@ -105,11 +105,8 @@ void ObjectSizeAgainstNumpy(benchmark::State& state) {
         state.counters["filter_s"] = std::chrono::duration<double>(filtered - built).count();
         state.counters["renumber_s"] = std::chrono::duration<double>(end - filtered).count();
         state.SetIterationTime(ours);
-        double peer = -1, peerKept = -1;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            if (std::fscanf(pipe, "%lf %lf", &peer, &peerKept) != 2) peer = -1;
-            pclose(pipe);
-        }
+        const std::vector<double> r = telvbench::RunCommand(command, 2);
+        const double peer = r.empty() ? -1 : r[0], peerKept = r.empty() ? -1 : r[1];
         if (peer < 0 || std::uint32_t(peerKept) != kept) {
             state.SkipWithError("python with numpy and scikit-image is needed (or the kept counts differ)");
             break;

@@ -64,11 +64,8 @@ void CellReconstructionAgainstScipy(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(ours);
-        double peer = -1, regions = 0;
-        if (FILE* pipe = popen((Python() + "run " + raw + " " + std::to_string(n)).c_str(), "r")) {
-            if (std::fscanf(pipe, "%lf %lf", &peer, &regions) != 2) peer = -1;
-            pclose(pipe);
-        }
+        const std::vector<double> r = telvbench::RunCommand(Python() + "run " + raw + " " + std::to_string(n), 2);
+        const double peer = r.empty() ? -1 : r[0], regions = r.empty() ? 0 : r[1];
         if (peer < 0) {
             state.SkipWithError("python with numpy, scipy and scikit-image is needed");
             break;
