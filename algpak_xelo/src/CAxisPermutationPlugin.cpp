@@ -63,9 +63,7 @@ bool CAxisPermutationPlugin::AcceptsParameters(const TELV::CValueMap& data) {
 
 void CAxisPermutationPlugin::OnParameters(const TELV::CValueMap& data) {
     if (data.Entry(TELV::CValue_Key("input")) != nullptr) m_pFocusedDocument = FocusedDocumentOf(data);
-    const TELV::CValueMap* params = ParametersOf(data);
-    const TELV::CValue* name = params ? params->Entry(TELV::CValue_Key("PermutationTypeS")) : nullptr;
-    if (name != nullptr && !m_permutationType.Fits(*name))
+    if (m_permutationType.Given() && !m_permutationType.Taken())
         std::cout << "error in " << c_sName << "::UpdateParameters() " << std::endl;
 }
 

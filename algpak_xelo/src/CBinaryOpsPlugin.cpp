@@ -76,11 +76,9 @@ std::int32_t CBinaryOpsPlugin::Operation() const {
 }
 
 void CBinaryOpsPlugin::OnParameters(const TELV::CValueMap& params) {
-    if (const TELV::CValueMap* parameters = ParametersOf(params)) {
-        if (parameters->HasEntry("operation") && Operation() == OP_NONE) ThrowWithLine("Unkown operation selected");
-        if (parameters->HasEntry("Image2"))
-            m_pImage2 = TELV::UnwrapPointer<CImage>(parameters->Entry("Image2"));
-    }
+    if (m_operation.Given() && Operation() == OP_NONE) ThrowWithLine("Unkown operation selected");
+    // A run without "Image2" keeps the image given before.
+    if (m_image2.Given()) m_pImage2 = m_image2();
     if (params.HasEntry("input")) m_pDocument = FocusedDocumentOf(params);
 }
 

@@ -68,6 +68,7 @@ private:
     // A text none of m_operationNames is refused when it is given.
     TELV::TToolParam<std::string> m_operation{*this, "operation", "", {.converts = true}};
     TELV::CImage* m_pImage2 = nullptr;
+    TELV::TToolImage m_image2{*this, "Image2", {.converts = true}};
 };
 
 }  // namespace Xelo

@@ -93,14 +93,18 @@ bool CExtractionPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     return TELV::IsPixelTypeIn<TELV::PixelTypes::Grey>(image->Type());
 }
 
-void CExtractionPlugin::OnParameters(const TELV::CValueMap& data) {
-    // A label given as a long counts as unsigned, a bool as 0 or 1.
-    const TELV::CValueMap* params = ParametersOf(data);
-    const TELV::CValue* label = params ? params->Entry("FilterLabel") : nullptr;
-    if (label != nullptr && label->Type() == typeid(TELV::CValueLong))
-        m_filterLabel.Set(static_cast<double>(static_cast<std::uint32_t>(label->Long())));
-    else if (label != nullptr && label->Type() == typeid(TELV::CValueBool))
-        m_filterLabel.Set(label->Bool() ? 1.0 : 0.0);
+bool CExtractionPlugin::CFilterLabel::Fits(const TELV::CValue& entry) const {
+    const TELV::CValue::EnValType kind = entry.GenericType();
+    return kind == TELV::CValue::VALTYPE_DOUBLE || kind == TELV::CValue::VALTYPE_LONG || kind == TELV::CValue::VALTYPE_BOOL;
+}
+
+void CExtractionPlugin::CFilterLabel::Take(const TELV::CValue& entry) {
+    if (entry.GenericType() == TELV::CValue::VALTYPE_LONG)
+        Set(static_cast<double>(static_cast<std::uint32_t>(entry.Long())));
+    else if (entry.GenericType() == TELV::CValue::VALTYPE_BOOL)
+        Set(entry.Bool() ? 1.0 : 0.0);
+    else
+        TELV::TToolParam<double>::Take(entry);
 }
 
 std::uint32_t CExtractionPlugin::FilterLabel() const {

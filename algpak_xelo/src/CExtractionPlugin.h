@@ -25,12 +25,17 @@ public:
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
-    void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& data) override;
 
 private:
-    // Also taken from a long or bool entry (OnParameters).
-    TELV::TToolParam<double> m_filterLabel{*this, "FilterLabel", 0.0};
+    // The label: a double, a long (counted as unsigned) or a bool (0 or 1).
+    class CFilterLabel : public TELV::TToolParam<double> {
+    public:
+        explicit CFilterLabel(TELV::CToolPlugin& owner) : TELV::TToolParam<double>(owner, "FilterLabel", 0.0) {}
+        bool Fits(const TELV::CValue& entry) const override;
+        void Take(const TELV::CValue& entry) override;
+    };
+    CFilterLabel m_filterLabel{*this};
     TELV::TToolParam<std::string> m_resultSize{*this, "ResultSize", ""};
     TELV::TToolParam<std::string> m_resultType{*this, "ResultType", ""};
 };

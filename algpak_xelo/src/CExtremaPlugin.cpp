@@ -88,10 +88,12 @@ void RunTyped(const StJob& j, CImage& out, const CImage& in) {
 }
 
 // The value of an entry that must be an integer.
-std::uint32_t LongOf(const TELV::CValueMap& params, const char* key) {
-    if (dynamic_cast<const TELV::CValueLong*>(params.Entry(key)) == nullptr)
-        throw TELV::CException(c_sName, (std::string(key) + " must be an integer value").c_str(), nullptr);
-    return static_cast<std::uint32_t>(params.Entry(key)->Long());
+// The value of a dynamic that was given; one of another kind than an
+// integer is refused.
+std::uint32_t LongOf(const TELV::TToolParam<std::int32_t>& dynamic) {
+    if (!dynamic.Taken())
+        throw TELV::CException(c_sName, (dynamic.Key() + " must be an integer value").c_str(), nullptr);
+    return static_cast<std::uint32_t>(dynamic());
 }
 
 }  // namespace
@@ -119,16 +121,15 @@ bool CExtremaPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     return grey || t == TELV::IMAGE_BINARY_FG;
 }
 
-void CExtremaPlugin::OnParameters(const TELV::CValueMap& data) {
-    const TELV::CValueMap* params = ParametersOf(data);
-    if (params == nullptr) return;
-    if (!params->HasEntry("Neighborhood")) Throw("No Neighborhood specified");
+void CExtremaPlugin::OnParameters(const TELV::CValueMap&) {
+    if (!ParametersGiven()) return;
+    if (!m_neighborhood.Given()) Throw("No Neighborhood specified");
     m_hLow = m_hHigh = 0;
-    if (params->HasEntry("DynamicH")) {
-        m_hLow = m_hHigh = LongOf(*params, "DynamicH");
-    } else if (params->HasEntry("DynamicHmin") && params->HasEntry("DynamicHmax")) {
-        m_hLow = LongOf(*params, "DynamicHmin");
-        m_hHigh = LongOf(*params, "DynamicHmax");
+    if (m_h.Given()) {
+        m_hLow = m_hHigh = LongOf(m_h);
+    } else if (m_hMin.Given() && m_hMax.Given()) {
+        m_hLow = LongOf(m_hMin);
+        m_hHigh = LongOf(m_hMax);
     }
 }
 

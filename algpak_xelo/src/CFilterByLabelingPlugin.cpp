@@ -154,13 +154,13 @@ bool CFilterByLabelingPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     return TELV::IsPixelTypeIn<LabelTypes>(image->Type()) && (dim == 2 || dim == 3);
 }
 
-void CFilterByLabelingPlugin::OnParameters(const TELV::CValueMap& data) {
-    const TELV::CValueMap* params = ParametersOf(data);
-    if (params == nullptr) return;
-    // Entries a "parameters" map leaves out take their defaults.
-    if (!params->HasEntry("OnForeground")) m_onForeground.Take(TELV::CValueBool(true));
-    if (!params->HasEntry("markaslabelimage")) m_markAsLabelImage.Take(TELV::CValueBool(true));
-    if (!params->HasEntry("MinPixel")) m_minPixel.Take(TELV::CValueLong(2));
+void CFilterByLabelingPlugin::OnParameters(const TELV::CValueMap&) {
+    if (!ParametersGiven()) return;
+    // Entries a "parameters" map leaves out take these values (an entry of
+    // another kind keeps the value before).
+    if (!m_onForeground.Given()) m_onForeground.Set(true);
+    if (!m_markAsLabelImage.Given()) m_markAsLabelImage.Set(true);
+    if (!m_minPixel.Given()) m_minPixel.Set(2);
 }
 
 void CFilterByLabelingPlugin::Run(TELV::CValueMap& data) {

@@ -39,10 +39,9 @@ bool CGeodeticPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     return dim == 2 || dim == 3;
 }
 
-void CGeodeticPlugin::OnParameters(const TELV::CValueMap& data) {
-    const TELV::CValueMap* params = ParametersOf(data);
-    if (params == nullptr || m_function != c_sDistance) return;
-    if (dynamic_cast<const TELV::CValueString*>(params->Entry("ComputeOn")) == nullptr) return;
+void CGeodeticPlugin::OnParameters(const TELV::CValueMap&) {
+    if (!ParametersGiven() || m_function != c_sDistance) return;
+    if (!m_computeOn.Taken()) return;
     const std::string& value = m_computeOn();
     if (value != "foreground" && value != "background")
         std::cerr << c_sName << " - Warning: invalid value '" << value << "' of parameter 'ComputeOn'." << std::endl;

@@ -90,18 +90,13 @@ bool CHysteresisPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     return (dim == 2 || dim == 3) && TELV::IsPixelTypeIn<TELV::PixelTypes::Grey>(image->Type());
 }
 
-void CHysteresisPlugin::OnParameters(const TELV::CValueMap& data) {
+void CHysteresisPlugin::OnParameters(const TELV::CValueMap&) {
     // The focused document is already recorded by the frame at this point.
-    const TELV::CValueMap* params = ParametersOf(data);
-    if (params == nullptr) return;
-    const TELV::CValue* low = params->Entry(TELV::CValue_Key("LowThreshold"));
-    if (low == nullptr) Throw("No parameter for low threshold specified");
-    const TELV::CValue* high = params->Entry(TELV::CValue_Key("HighThreshold"));
-    if (high == nullptr) Throw("No parameter for high threshold specified");
-    const auto* lowValue = dynamic_cast<const TELV::CValueDouble*>(low);
-    const auto* highValue = dynamic_cast<const TELV::CValueDouble*>(high);
-    if (lowValue == nullptr) Throw("LowThreshold must be a floating-point value");
-    if (highValue == nullptr) Throw("HighThreshold must be a floating-point value");
+    if (!ParametersGiven()) return;
+    if (!m_low.Given()) Throw("No parameter for low threshold specified");
+    if (!m_high.Given()) Throw("No parameter for high threshold specified");
+    if (!m_low.Taken()) Throw("LowThreshold must be a floating-point value");
+    if (!m_high.Taken()) Throw("HighThreshold must be a floating-point value");
 }
 
 void CHysteresisPlugin::Binarize(CImage& output, const CImage& input, double low, double high) {

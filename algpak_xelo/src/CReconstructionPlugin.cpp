@@ -105,11 +105,11 @@ bool CReconstructionPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     return image->Type() == TELV::IMAGE_BINARY_FG || TELV::IsPixelTypeIn<TELV::PixelTypes::Grey>(image->Type());
 }
 
-void CReconstructionPlugin::OnParameters(const TELV::CValueMap& data) {
-    const TELV::CValueMap* params = ParametersOf(data);
-    if (params == nullptr) return;
-    if (!params->HasEntry("Neighborhood")) Throw("No Neighborhood specified");
-    if (params->HasEntry("Image2")) m_pImage2 = TELV::UnwrapPointer<CImage>(params->Entry("Image2"));
+void CReconstructionPlugin::OnParameters(const TELV::CValueMap&) {
+    if (!ParametersGiven()) return;
+    if (!m_neighborhood.Given()) Throw("No Neighborhood specified");
+    // A run without "Image2" keeps the image given before.
+    if (m_image2.Given()) m_pImage2 = m_image2();
 }
 
 void CReconstructionPlugin::Run(TELV::CValueMap& data) {

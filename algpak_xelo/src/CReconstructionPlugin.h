@@ -35,6 +35,7 @@ private:
     // Required, with the tool's own message (OnParameters).
     TELV::TToolParam<std::string> m_neighborhood{*this, "Neighborhood", "", {.maxLength = 100, .converts = true}};
     TELV::CImage* m_pImage2 = nullptr;
+    TELV::TToolImage m_image2{*this, "Image2", {.converts = true}};
 };
 
 }  // namespace Xelo

@@ -57,10 +57,9 @@ bool CRotMeanPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     return dim == 2 || dim == 3;
 }
 
-void CRotMeanPlugin::OnParameters(const TELV::CValueMap& data) {
-    const TELV::CValueMap* params = ParametersOf(data);
-    if (params != nullptr && params->HasEntry(TELV::CValue_Key("Image2")))
-        m_second = TELV::UnwrapPointer<CImage>(params->Entry("Image2", true));
+void CRotMeanPlugin::OnParameters(const TELV::CValueMap&) {
+    // A run without "Image2" keeps the image given before.
+    if (m_image2.Given()) m_second = m_image2();
 }
 
 void CRotMeanPlugin::Run(TELV::CValueMap& data) {

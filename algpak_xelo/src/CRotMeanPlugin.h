@@ -31,6 +31,7 @@ private:
     TELV::TToolParam<double> m_inserted{*this, "insertValue", 0.0};
     TELV::TToolParam<double> m_digitize{*this, "digitize", 1.0};
     TELV::CImage* m_second = nullptr;
+    TELV::TToolImage m_image2{*this, "Image2", {.converts = true}};
 };
 
 }  // namespace Xelo

@@ -72,8 +72,8 @@ bool CShrinkPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     return TELV::IsPixelTypeIn<Geometric::PixelTypes>(image->Type());
 }
 
-void CShrinkPlugin::OnParameters(const TELV::CValueMap& data) {
-    if (ParametersOf(data) == nullptr) return;
+void CShrinkPlugin::OnParameters(const TELV::CValueMap&) {
+    if (!ParametersGiven()) return;
     if (m_factorX() < 0 || m_factorY() < 0 || m_factorZ() < 0) {
         for (TELV::TToolParam<std::int32_t>* f : {&m_factorX, &m_factorY, &m_factorZ}) f->Set(1);
         std::cerr << c_sName << "UpdateParameters(): Shrink does not accept negative parameters." << std::endl;

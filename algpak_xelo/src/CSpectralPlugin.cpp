@@ -107,10 +107,9 @@ bool CSpectralPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     return ok && (dim == 2 || dim == 3);
 }
 
-void CSpectralPlugin::OnParameters(const TELV::CValueMap& data) {
-    const TELV::CValueMap* params = ParametersOf(data);
-    if (params != nullptr && params->HasEntry(TELV::CValue_Key("Image2")))
-        m_second = TELV::UnwrapPointer<Image>(params->Entry("Image2", true));
+void CSpectralPlugin::OnParameters(const TELV::CValueMap&) {
+    // A run without "Image2" keeps the image given before.
+    if (m_image2.Given()) m_second = m_image2();
 }
 
 void CSpectralPlugin::Run(TELV::CValueMap& data) {

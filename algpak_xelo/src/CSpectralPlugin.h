@@ -31,6 +31,7 @@ protected:
 private:
     TELV::TToolParam<std::string> m_operation{*this, "operation", ""};
     TELV::CImage* m_second = nullptr;
+    TELV::TToolImage m_image2{*this, "Image2", {.converts = true}};
 };
 
 }  // namespace Xelo

@@ -160,14 +160,6 @@ bool CSpreadingPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     return false;
 }
 
-void CSpreadingPlugin::OnParameters(const TELV::CValueMap& data) {
-    // The bounds are required with "use_min_max" (the frame has read them).
-    if (const TELV::CValueMap* p = ParametersOf(data); p != nullptr && m_useMinMax()) {
-        p->Entry("min", true);
-        p->Entry("max", true);
-    }
-}
-
 template <class S>
 void CSpreadingPlugin::CheckGreyValueRange() const {
     const double min = m_min(), max = m_max();

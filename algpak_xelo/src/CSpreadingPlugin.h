@@ -34,7 +34,6 @@ public:
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
-    void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& data) override;
 
 private:
@@ -50,8 +49,9 @@ private:
     TELV::TToolParam<std::string> m_characteristic{*this, "Characteristic", "Linear", {.maxLength = 20}};
     TELV::TToolParam<bool> m_useMinMax{*this, "use_min_max", false};
     // Read (and then required) only with "use_min_max".
-    TELV::TToolParam<double> m_min{*this, "min", 0.0, {.converts = true}};
-    TELV::TToolParam<double> m_max{*this, "max", 0.0, {.converts = true}};
+    // Both required with "use_min_max".
+    TELV::TToolParam<double> m_min{*this, "min", 0.0, {.converts = true, .requiredWhen = [this] { return m_useMinMax(); }}};
+    TELV::TToolParam<double> m_max{*this, "max", 0.0, {.converts = true, .requiredWhen = [this] { return m_useMinMax(); }}};
 };
 
 }  // namespace Xelo

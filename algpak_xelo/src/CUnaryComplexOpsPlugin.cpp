@@ -29,15 +29,11 @@ CUnaryComplexOpsPlugin::CUnaryComplexOpsPlugin() : CXeloToolFrame(c_sOps) {}
 CUnaryComplexOpsPlugin::~CUnaryComplexOpsPlugin() = default;
 bool CUnaryComplexOpsPlugin::AcceptsParameters(const TELV::CValueMap& data) { return ComplexRules::Accepts(data); }
 
-void CUnaryComplexOpsPlugin::OnParameters(const TELV::CValueMap& data) {
-    const TELV::CValueMap* p = ParametersOf(data);
-    if (p == nullptr) return;
-    const TELV::CValue* re = p->Entry("value");
-    if (re == nullptr) Throw("Real parameter value missing.");
-    const TELV::CValue* im = p->Entry("value2");
-    if (im == nullptr) Throw("Imaginary parameter value missing.");
-    if (re->GenericType() != TELV::CValue::VALTYPE_DOUBLE || im->GenericType() != TELV::CValue::VALTYPE_DOUBLE)
-        Throw("The parameters 'value' and 'value2' must be floating-point numbers.");
+void CUnaryComplexOpsPlugin::OnParameters(const TELV::CValueMap&) {
+    if (!ParametersGiven()) return;
+    if (!m_re.Given()) Throw("Real parameter value missing.");
+    if (!m_im.Given()) Throw("Imaginary parameter value missing.");
+    if (!m_re.Taken() || !m_im.Taken()) Throw("The parameters 'value' and 'value2' must be floating-point numbers.");
 }
 
 int CUnaryComplexOpsPlugin::Operation() const {
@@ -106,8 +102,8 @@ bool CUnaryComplexConjugatePlugin::AcceptsParameters(const TELV::CValueMap& data
     return ComplexRules::Accepts(data);
 }
 
-void CUnaryComplexConjugatePlugin::OnParameters(const TELV::CValueMap& data) {
-    if (ParametersOf(data) != nullptr)
+void CUnaryComplexConjugatePlugin::OnParameters(const TELV::CValueMap&) {
+    if (ParametersGiven())
         std::cerr << "Warning: " << c_sConjugate << " takes no parameters. Ignoring parameters." << std::endl;
 }
 

@@ -101,12 +101,10 @@ int CUnaryOpsPlugin::Operation() const {
     return OP_NONE;
 }
 
-void CUnaryOpsPlugin::OnParameters(const TELV::CValueMap& data) {
-    const TELV::CValueMap* parameters = ParametersOf(data);
-    if (parameters == nullptr) return;
-    const TELV::CValue* otsu = parameters->Entry("Otsu");
+void CUnaryOpsPlugin::OnParameters(const TELV::CValueMap&) {
+    if (!ParametersGiven()) return;
     const bool threshold = Operation() == OP_THRESHOLD || Operation() == OP_TWO_THRESHOLDS;
-    if (!threshold || otsu == nullptr || !m_otsu.Fits(*otsu)) m_otsu.Set(false);
+    if (!threshold || !m_otsu.Taken()) m_otsu.Set(false);
 }
 
 bool CUnaryOpsPlugin::AcceptsParameters(const TELV::CValueMap& data) {

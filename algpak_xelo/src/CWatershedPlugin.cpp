@@ -76,12 +76,6 @@ bool CWatershedPlugin::AcceptsParameters(const TELV::CValueMap& data) {
            (dim == 2 || dim == 3);
 }
 
-void CWatershedPlugin::OnParameters(const TELV::CValueMap& data) {
-    const TELV::CValueMap* params = ParametersOf(data);
-    if (params != nullptr && m_mode != 0 && dynamic_cast<const TELV::CValueString*>(params->Entry("Neighborhood")))
-        params->Entry("nParameter", true);
-}
-
 void CWatershedPlugin::Run(TELV::CValueMap& data) {
     TELV::CValueMap* document = FocusedDocument();
     if (document == nullptr) Throw("No focused document.");

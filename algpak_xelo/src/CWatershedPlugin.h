@@ -31,7 +31,6 @@ public:
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
-    void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& data) override;
 
 private:
@@ -43,7 +42,8 @@ private:
                                        {.converts = true,
                                         .caption = "Constraint",
                                         .tooltip = "Least area (voxels), height or depth a basin must reach",
-                                        .checked = false}};
+                                        .checked = false,
+                                        .requiredWhen = [this] { return m_mode != 0 && m_neighborhood.Taken(); }}};
 };
 
 }  // namespace Xelo

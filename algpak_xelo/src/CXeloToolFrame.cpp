@@ -51,15 +51,6 @@ TELV::CImage* CXeloToolFrame::ContentOf(const TELV::CValueMap& document) {
     return TELV::UnwrapPointer<TELV::CImage>(document.Entry("content", true));
 }
 
-TELV::CValueMap* CXeloToolFrame::FocusedDocumentOr(const TELV::CValueMap& data, TELV::CValueMap* previous) {
-    const TELV::CValue* input = data.Entry("input");
-    if (input == nullptr || input->Map() == nullptr) return previous;
-    const TELV::CValue* documents = input->Map()->Entry("documents");
-    const TELV::CValue* focused = documents && documents->Map() ? documents->Map()->Entry("focused") : nullptr;
-    if (focused == nullptr || focused->Type() != typeid(TELV::CValuePointer<TELV::CValueMap>)) return previous;
-    return FocusedDocumentOf(data);
-}
-
 const TELV::CImage* CXeloToolFrame::FocusedImageForTest(const TELV::CValueMap& data) {
     const TELV::CValue* input = data.Entry("input");
     if (input == nullptr) return nullptr;
@@ -74,14 +65,6 @@ const TELV::CImage* CXeloToolFrame::FocusedImageForTest(const TELV::CValueMap& d
     const TELV::CValue* content = document->Entry("content", true);
     if (content->Type() != typeid(TELV::CValuePointer<TELV::CImage>)) return nullptr;
     return TELV::UnwrapPointer<TELV::CImage>(content);
-}
-
-const TELV::CValueMap* CXeloToolFrame::ParametersOf(const TELV::CValueMap& data) const {
-    const TELV::CValue* entry = data.Entry("parameters");
-    if (entry == nullptr) return nullptr;
-    const TELV::CValueMap* parameters = entry->Map();
-    if (parameters == nullptr) ThrowWithLine("could not read parameters");
-    return parameters;
 }
 
 void CXeloToolFrame::PublishImage(TELV::CValueMap& data, const TELV::CValueMap* focused,

@@ -24,11 +24,14 @@
 // range or texts, whether the entry is required, the condition under which it
 // is read. The document is taken as the tool's intake says (by default
 // "input/documents/focused" whenever it is there; TELV::EnDocumentIntake::
-// Focused takes only a pointer value to a value map). The frame reads them in UpdateParameters
-// before OnParameters, checks ranges and texts in GetData before Run, and
-// HistoryText writes the history from them; hosts read the declarations
-// through Parameters(). OnParameters is left for what a declaration cannot
-// say (a check across entries, a message of the tool's own).
+// Focused takes only a pointer value to a value map). The frame reads the
+// declarations in UpdateParameters before OnParameters, checks ranges and
+// texts in GetData before Run, and HistoryText writes the history from them;
+// hosts read the declarations through Parameters(). OnParameters is left for
+// what a declaration cannot say (a check across entries, a message of the
+// tool's own), asking ParametersGiven() whether a "parameters" map came and
+// each declaration's Given() and Taken() whether its entry was there and of
+// its kind.
 //
 //   class CMyTool : public CXeloToolFrame {
 //   public:
@@ -98,15 +101,6 @@ public:
     // an image that is not null. A missing "content" raises the value model's
     // error.
     static const TELV::CImage* FocusedImageForTest(const TELV::CValueMap& data);
-    // For UpdateParameters: the focused document (as FocusedDocumentOf) when
-    // "input" and "documents" are maps and "focused" is a pointer value over a
-    // value map; otherwise the given one.
-    static TELV::CValueMap* FocusedDocumentOr(const TELV::CValueMap& data, TELV::CValueMap* previous);
-
-    // The map under "parameters", or null when the entry is missing; a value
-    // of another kind raises the value model's error, and one that yields no
-    // map fails with "could not read parameters" after the throw line.
-    const TELV::CValueMap* ParametersOf(const TELV::CValueMap& data) const;
 
     // A new output image (strides with x = 0: the automatic ones). Large
     // buffers are backed by huge pages where the system offers them, which

@@ -6,9 +6,17 @@
 // pandas reads the object rows of that file beforehand (not timed) and writes
 // them with to_csv(sep=';', index=False). Each row reports our median and
 // the peer's and the ratios ours / peer of the pairs as min, median and max.
-// The peak memory of one side alone:
-//   XELO_CSV_ONLY=512 /usr/bin/time -f %M bench_Xelo_ObjectFeaturesCsvBench
+// The peak memory of one side alone, both starting from the stored table
+// (ours from the feature map saved as a value tree, the peer from its CSV,
+// written by the first line) and writing it once; each prints the seconds
+// of the write and its peak (XELO_CSV_RISE=1 and CSV_PEER_RISE=1: also the
+// rise of its memory during the write; to_csv_same instead of to_csv writes
+// our bytes and says whether they are):
+//   XELO_CSV_STORE=512 XELO_CSV_TABLE=<tree> XELO_CSV_FILE=<file> bench_Xelo_ObjectFeaturesCsvBench
+//   XELO_CSV_TABLE=<tree> XELO_CSV_FILE=<out> /usr/bin/time -f %M bench_Xelo_ObjectFeaturesCsvBench
 //   /usr/bin/time -f %M python3 csv_peers.py to_csv <file> <rows>
+// (XELO_CSV_ONLY=512 instead makes the table in the process: its peak holds
+// the label image and the feature measurement too.)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,11 +27,14 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
 #include "Xelo/Algorithm/Measurement/ObjectFeatures.h"
 #include "Xelo/Io/FeaturesToCsv.h"
+#include "korlib2core/Value/CBinarySerializer.h"
+#include "korlib2core/Value/CSerializer.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
@@ -74,6 +85,21 @@ std::vector<double> Peer(const std::string& path, std::size_t rows) {
         telvbench::PythonCommand(XELO_BENCH_DIR "/csv_peers.py to_csv " + path + " " + std::to_string(rows)), 2);
 }
 
+// Resident memory of this process now or at its peak since the last reset
+// ("VmRSS", "VmHWM"), and its peak over its life, in bytes.
+double StatusBytes(const std::string& key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) * 1024.0;
+    return 0.0;
+}
+double PeakBytes() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_maxrss) * 1024.0;
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -121,14 +147,44 @@ void ObjectTable(benchmark::State& state) {
 BENCHMARK(ObjectTable)->Arg(128)->Arg(256)->Arg(512)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
-    // One write at the given size alone (into XELO_CSV_FILE, default
-    // /tmp/xelo-objects.csv), for the peak memory and for the peer's input.
+    const char* file = std::getenv("XELO_CSV_FILE");
+    const std::string csv = file && *file ? file : "/tmp/xelo-objects.csv";
+    const char* table = std::getenv("XELO_CSV_TABLE");
+    // The stored table of one size: the feature map as a value tree (binary)
+    // into XELO_CSV_TABLE and as CSV into XELO_CSV_FILE, the peer's input.
+    if (const char* store = std::getenv("XELO_CSV_STORE")) {
+        if (!table || !*table) return 2;
+        const auto features = Features(std::atoll(store));
+        TELV::SerializeFile(new TELV::CBinarySerializer(), features.get(), table, true);
+        Write(*features, csv);
+        return 0;
+    }
+    // The stored table read and written into XELO_CSV_FILE: the process of
+    // the peak-memory line, which holds what the peer's holds, the table read
+    // from a file and its writing. Prints the seconds of the write and the
+    // process's peak resident memory in bytes; with XELO_CSV_RISE set, the
+    // peak is reset before the write and a third line gives the rise of the
+    // resident memory during the write over what the process held before it
+    // (the reset also hides the earlier peak from /usr/bin/time).
+    if (table && *table) {
+        const std::unique_ptr<TELV::CValue> features(TELV::DeserializeFile(new TELV::CBinarySerializer(), table, true));
+        if (!features || !features->Map()) return 2;
+        const double peak = PeakBytes();
+        const bool rise = std::getenv("XELO_CSV_RISE") != nullptr;
+        if (rise) std::ofstream("/proc/self/clear_refs") << "5";
+        const double before = StatusBytes("VmRSS");
+        const double seconds = Write(*features->Map(), csv);
+        std::printf("%.6f\n%.0f\n", seconds, std::max(peak, PeakBytes()));
+        if (rise) std::printf("%.0f\n", StatusBytes("VmHWM") - before);
+        return 0;
+    }
+    // One write at the given size alone, the table made in this process
+    // (its peak holds the labels and the feature measurement too).
     if (const char* only = std::getenv("XELO_CSV_ONLY")) {
         const auto features = Features(std::atoll(only));
-        const char* file = std::getenv("XELO_CSV_FILE");
         const char* repeat = std::getenv("XELO_CSV_REPEAT");
         for (int i = 0, n = repeat ? std::atoi(repeat) : 1; i < n; ++i) {
-            const double s = Write(*features, file && *file ? file : "/tmp/xelo-objects.csv");
+            const double s = Write(*features, csv);
             std::printf("%.6f s\n", s);
         }
         return 0;

@@ -11,6 +11,12 @@
 // same radii, in a fixed window and at a fixed intensity, and the K of 5000
 // points beside its numpy re-estimate from pdist (the peer reports the
 // largest relative difference).
+//
+// The peak memory of one K row alone, per process (here 20000 points at the
+// fixed intensity):
+//   /usr/bin/time -f %M bench_Xelo_PointFieldBench --benchmark_filter='^BM_KFunction/20000/1/'
+//   XELO_KPOINTS="20000 1" XELO_KPOINTS_FILE=<file> bench_Xelo_PointFieldBench
+//   /usr/bin/time -f %M python3 point_field_peers.py kdtree <file> 20000 2 10.0 0.1
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -332,4 +338,17 @@ BENCHMARK(BM_SaveCoordinatesPeer)->Unit(benchmark::kMillisecond)->UseManualTime(
 BENCHMARK(BM_MaternHardCore)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MaternHardCorePeer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The points of one K row (XELO_KPOINTS="n density", as the row's
+    // arguments) into XELO_KPOINTS_FILE, for the peer's memory line.
+    if (const char* k = std::getenv("XELO_KPOINTS")) {
+        const char* file = std::getenv("XELO_KPOINTS_FILE");
+        long long n = 0, density = 0;
+        if (!file || !*file || std::sscanf(k, "%lld %lld", &n, &density) != 2) return 2;
+        WriteDoubles(file, Flat(KPoints(n, density)));
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

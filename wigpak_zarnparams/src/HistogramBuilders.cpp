@@ -135,30 +135,31 @@ CHistorizerWholeImage::CHistorizerWholeImage(const CImage& image) {
     CWaitCursor cursor;
     m_histogram.assign(256, 0u);
     const IImage::CType& type = image.Type();
-    if (type == IMAGE_BINARY_FG || type == IMAGE_GREY_8) {
-        CHistogramCounter<std::uint8_t> count(&m_histogram, 256);
-        Run<std::uint8_t>(image, count);
-        CAnalyzerMeanStdDev<std::uint8_t> stats;
-        Run<std::uint8_t>(image, stats);
-        m_dMean = stats.m_dMean;
-        m_dStdDev = stats.m_dStdDev;
-        if (type == IMAGE_BINARY_FG) SpreadBinary(m_histogram);
-    } else if (type == IMAGE_GREY_16) {
-        std::vector<std::uint32_t> full;
-        CHistogramCounter<std::uint16_t> count(&full, 65536);
-        Run<std::uint16_t>(image, count);
-        CAnalyzerMeanStdDev<std::uint16_t> stats;
-        Run<std::uint16_t>(image, stats);
-        m_dMean = stats.m_dMean;
-        m_dStdDev = stats.m_dStdDev;
-        m_histogram = Fold16(full);
-    } else if (type == IMAGE_GREY_32) {
+    if (type == IMAGE_GREY_32)
         throw CException("CHistorizerWholeImage::constructor", "32 bit integer image type not yet implemented", nullptr);
-    } else if (type == IMAGE_GREY_F) {
+    if (type == IMAGE_GREY_F)
         throw CException("CHistorizerWholeImage::constructor", "float image type not yet implemented", nullptr);
-    } else {
-        throw CException("CHistorizerWholeImage::constructor", "unimplemented image type", nullptr);
-    }
+    // 8-bit values counted in 256 bins, 16-bit ones in 65536 folded to 256.
+    using Counted = PixelTypeSet<StPixelCase<IMAGE_BINARY_FG, std::uint8_t>, StPixelCase<IMAGE_GREY_8, std::uint8_t>,
+                                 StPixelCase<IMAGE_GREY_16, std::uint16_t>>;
+    DispatchPixelTypeOr<Counted>(
+        type,
+        [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            std::vector<std::uint32_t> full;
+            CHistogramCounter<T> count(sizeof(T) == 1 ? &m_histogram : &full, sizeof(T) == 1 ? 256 : 65536);
+            Run<T>(image, count);
+            CAnalyzerMeanStdDev<T> stats;
+            Run<T>(image, stats);
+            m_dMean = stats.m_dMean;
+            m_dStdDev = stats.m_dStdDev;
+            if constexpr (sizeof(T) == 1) {
+                if (type == IMAGE_BINARY_FG) SpreadBinary(m_histogram);
+            } else {
+                m_histogram = Fold16(full);
+            }
+        },
+        [] { throw CException("CHistorizerWholeImage::constructor", "unimplemented image type", nullptr); });
 }
 
 }  // namespace binarize

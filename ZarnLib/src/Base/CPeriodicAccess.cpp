@@ -4,6 +4,7 @@
 
 #include "ZarnBase/AccessHelpers.h"
 #include "korlib2core/System/CException.h"
+#include "korlib2image/Image/LineWalk.h"
 
 namespace TELV {
 
@@ -107,9 +108,9 @@ void CPeriodicAccess::PrepareBuffer() const {
 void CPeriodicAccess::Transfer(bool toImage) const {
     IImage::IAccess& adaptee = *m_pAdaptee;
     for (const CTransferSubArea& a : m_SubAreas) {
-        adaptee.Acquire(CSize(a.m_ImageStart.x, a.m_ImageStart.y, a.m_ImageStart.z),
-                        CSize(a.m_ImageEnd.x - 1, a.m_ImageEnd.y - 1, a.m_ImageEnd.z - 1),
-                        toImage ? MODE_WRITE : MODE_READ);
+        const CHeldRegion held(adaptee, CSize(a.m_ImageStart.x, a.m_ImageStart.y, a.m_ImageStart.z),
+                               CSize(a.m_ImageEnd.x - 1, a.m_ImageEnd.y - 1, a.m_ImageEnd.z - 1),
+                               toImage ? MODE_WRITE : MODE_READ);
         unsigned char* image = adaptee.Ptr();
         const CSize is = static_cast<const IImage::IAccess&>(adaptee).Stride();
         const CSize n = static_cast<const IImage::IAccess&>(adaptee).Size();
@@ -135,7 +136,6 @@ void CPeriodicAccess::Transfer(bool toImage) const {
                     }
                 }
             }
-        adaptee.Release();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2image/Image/IImage.h"
+#include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/Image/PixelDispatch.h"
 #include "ZarnFilter/SlabPasses.h"
 
@@ -32,13 +33,27 @@ double VarianceOfScaledPoles(double q, std::complex<double> d[3]) {
     return v;
 }
 
+// The first and last position of an image of dimension d (1 to 3) and
+// extents ext.
+void Corners(int d, const std::int64_t ext[3], CPos& first, CPos& last) {
+    if (d == 1) {
+        first = CPos(0);
+        last = CPos(ext[0] - 1);
+    } else if (d == 2) {
+        first = CPos(0, 0);
+        last = CPos(ext[0] - 1, ext[1] - 1);
+    } else {
+        first = CPos(0, 0, 0);
+        last = CPos(ext[0] - 1, ext[1] - 1, ext[2] - 1);
+    }
+}
+
 template <class T>
 void ConvertToFloat(const IImage& in, unsigned char* out, const std::int64_t ext[3], const std::int64_t ostr[3]) {
-    std::unique_ptr<const IImage::IAccess> a(in.CreateAccess(false));
     const int d = in.Size().Dim();
-    if (d == 1) a->Acquire(CPos(0), CPos(ext[0] - 1), IImage::IAccess::MODE_READ);
-    else if (d == 2) a->Acquire(CPos(0, 0), CPos(ext[0] - 1, ext[1] - 1), IImage::IAccess::MODE_READ);
-    else a->Acquire(CPos(0, 0, 0), CPos(ext[0] - 1, ext[1] - 1, ext[2] - 1), IImage::IAccess::MODE_READ);
+    CPos first, last;
+    Corners(d, ext, first, last);
+    CAcquiredRegion a(in, first, last, IImage::IAccess::MODE_READ);
     const CSize s = a->Stride();
     const std::int64_t is[3] = {s[0], d >= 2 ? s[1] : 0, d >= 3 ? s[2] : 0};
     const unsigned char* base = a->Ptr();
@@ -50,7 +65,6 @@ void ConvertToFloat(const IImage& in, unsigned char* out, const std::int64_t ext
                 *reinterpret_cast<float*>(dst + x * ostr[0]) =
                     static_cast<float>(*reinterpret_cast<const T*>(src + x * is[0]));
         }
-    a->Release();
 }
 
 // The line is continued by its last sample for tail cells past its end, so
@@ -140,16 +154,11 @@ void CYoungVanVliet::gauss(IImage& out, const IImage& in) {
         throw CException(TELV_EXLOC0(c_sGauss), CString("Image dimension %1 not supported.").Arg(d, 0).c_str());
     std::int64_t ext[3] = {1, 1, 1};
     for (int a = 0; a < d; ++a) ext[a] = in.Size()[a];
-    std::unique_ptr<IImage::IAccess> oa(out.CreateAccess(false));
     // The input type is checked before the output is opened.
     DispatchPixelType<PixelTypes::Grey>(in.Type(), [](auto) {}, c_sGauss);
-    if (d == 1) oa->Acquire(CPos(0), CPos(ext[0] - 1), IImage::IAccess::MODE_READWRITE);
-    else if (d == 2) oa->Acquire(CPos(0, 0), CPos(ext[0] - 1, ext[1] - 1), IImage::IAccess::MODE_READWRITE);
-    else oa->Acquire(CPos(0, 0, 0), CPos(ext[0] - 1, ext[1] - 1, ext[2] - 1), IImage::IAccess::MODE_READWRITE);
-    struct Releaser {
-        IImage::IAccess* a;
-        ~Releaser() { a->Release(); }
-    } releaser{oa.get()};
+    CPos first, last;
+    Corners(d, ext, first, last);
+    CAcquiredRegion oa(out, first, last, IImage::IAccess::MODE_READWRITE);
     const CSize s = oa->Stride();
     Impl::StAxisPass img{oa->Ptr(), {ext[0], ext[1], ext[2]}, {s[0], d >= 2 ? s[1] : 0, d >= 3 ? s[2] : 0}};
     // One step for the conversion and one per axis; a cancel is seen

@@ -730,7 +730,7 @@ bool CFilterOrientations::GetOrientations(IImage& colatitude, IImage& longitude)
     const bool three = m_pDirections->Cols() == 3;
     const IImage& indices = *m_pIndices;
     std::unique_ptr<const IImage::IAccess> ia(indices.CreateAccess(false));
-    std::unique_ptr<IImage::IAccess> ca(colatitude.CreateAccess(true)), la(longitude.CreateAccess(true));
+    CAcquiredRegion ca(colatitude, IImage::IAccess::MODE_READWRITE), la(longitude, IImage::IAccess::MODE_READWRITE);
     const CSize &cs = ca->Stride(), &ls = la->Stride();
     for (std::int64_t z = 0; z < Planes(n); ++z) {
         CPlane<const IImage::IAccess> ip(*ia, ni, z, IImage::IAccess::MODE_READ);
@@ -751,8 +751,6 @@ bool CFilterOrientations::GetOrientations(IImage& colatitude, IImage& longitude)
                 std::memcpy(la->Ptr() + x * ls[0] + y * ls[1] + zo * ls[2], &l, sizeof l);
             }
     }
-    ca->Release();
-    la->Release();
     return true;
 }
 

@@ -38,28 +38,22 @@ template <class Image, class Access>
 class CPlaneReader {
 public:
     explicit CPlaneReader(Image& image) : m_image(image), m_access(image.CreateAccess(false)) {}
-    ~CPlaneReader() { Drop(); }
     CPlaneReader(const CPlaneReader&) = delete;
     CPlaneReader& operator=(const CPlaneReader&) = delete;
     void Take(std::int64_t z, IImage::IAccess::EnMode mode) {
-        Drop();
+        m_held.reset();
         const CSize& n = m_image.Size();
-        if (n.Dim() == 3) m_access->Acquire(CPos(0, 0, z), CPos(n[0] - 1, n[1] - 1, z), mode);
-        else m_access->Acquire(CPos(0, 0), CPos(n[0] - 1, n[1] - 1), mode);
-        m_bHeld = true;
+        if (n.Dim() == 3) m_held.emplace(*m_access, CPos(0, 0, z), CPos(n[0] - 1, n[1] - 1, z), mode);
+        else m_held.emplace(*m_access, CPos(0, 0), CPos(n[0] - 1, n[1] - 1), mode);
         m_sx = m_access->Stride()[0];
         m_sy = m_access->Stride()[1];
     }
     auto* At(std::int64_t x, std::int64_t y) const { return m_access->Ptr() + x * m_sx + y * m_sy; }
 
 private:
-    void Drop() {
-        if (m_bHeld) m_access->Release();
-        m_bHeld = false;
-    }
     Image& m_image;
     std::unique_ptr<Access> m_access;
-    bool m_bHeld = false;
+    std::optional<CHeldRegion> m_held;  // the plane taken last
     std::int64_t m_sx = 0, m_sy = 0;
 };
 using CReader = CPlaneReader<const IImage, const IImage::IAccess>;

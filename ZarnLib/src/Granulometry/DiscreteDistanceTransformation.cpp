@@ -12,6 +12,7 @@
 #include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2image/Image/IImage.h"
+#include "korlib2image/Image/LineWalk.h"
 
 namespace TELV {
 
@@ -30,17 +31,6 @@ struct StRowHooks {
         if (progress.IsCanceled()) return false;
         progress.Step(1, nullptr);
         return true;
-    }
-};
-
-// Whole-image access of one pass; the access is deleted (and released) on every way out.
-template <class Access>
-struct StWholeAccess {
-    std::unique_ptr<Access> access;
-    StWholeAccess(Access* a, const CSize& size, IImage::IAccess::EnMode mode) : access(a) {
-        const CPos last = size.Dim() == 3 ? CPos(size.x - 1, size.y - 1, size.z - 1) : CPos(size.x - 1, size.y - 1);
-        const CPos first = size.Dim() == 3 ? CPos(0, 0, 0) : CPos(0, 0);
-        access->Acquire(first, last, mode);
     }
 };
 
@@ -129,24 +119,25 @@ void CDiscreteDistanceTransformation::DoTransform(IImage& out, const IImage& in,
     if (progress.IsCanceled()) return;
     progress.Step(1, nullptr);
     {
-        StWholeAccess<IImage::IAccess> o(out.CreateAccess(false), size, IImage::IAccess::MODE_READWRITE);
-        StWholeAccess<const IImage::IAccess> i(in.CreateAccess(false), size, IImage::IAccess::MODE_READ);
-        const CSize si = i.access->Stride();
-        COutputPixels pixels(*o.access, size, D);
+        // Released on every way out, after the pixels went back.
+        CAcquiredRegion o(out, IImage::IAccess::MODE_READWRITE);
+        CAcquiredRegion i(in, IImage::IAccess::MODE_READ);
+        const CSize si = i->Stride();
+        COutputPixels pixels(o.Access(), size, D);
         pixels.Strides(layout.outX, layout.outY, layout.outZ);
         layout.inX = si.x;
         layout.inY = si.y;
         layout.inZ = D == 3 ? si.z : 0;
         progress.Start(static_cast<int>(rows), "Doing ScanForward..");
-        const auto* inData = reinterpret_cast<const std::uint8_t*>(i.access->Ptr());
+        const auto* inData = reinterpret_cast<const std::uint8_t*>(i->Ptr());
         if (!Algo::Chessboard::Forward(pixels.Data(), inData, foreground ? 1 : 0, layout, row.data(), hooks)) return;
     }
     // Backward pass.
     if (progress.IsCanceled()) return;
     progress.Step(1, nullptr);
     {
-        StWholeAccess<IImage::IAccess> o(out.CreateAccess(false), size, IImage::IAccess::MODE_READWRITE);
-        COutputPixels pixels(*o.access, size, D);
+        CAcquiredRegion o(out, IImage::IAccess::MODE_READWRITE);
+        COutputPixels pixels(o.Access(), size, D);
         pixels.Strides(layout.outX, layout.outY, layout.outZ);
         progress.Start(static_cast<int>(rows), "Doing ScanBackward..");
         if (!Algo::Chessboard::Backward(pixels.Data(), layout, row.data(), hooks)) return;

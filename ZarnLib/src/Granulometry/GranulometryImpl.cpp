@@ -22,6 +22,7 @@
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/LineWalk.h"
 
 namespace TELV::Impl {
 
@@ -133,11 +134,8 @@ void CGranulometryImpl::DrawSphereImpl(IProgress& progress, IImage& out, std::in
     if (x1 < x0 || y1 < y0 || z1 < z0) return;
 
     progress.Start(static_cast<int>(z1 - z0 + 1), "Drawing Sphere...");
-    std::unique_ptr<IImage::IAccess> access(out.CreateAccess(false));
-    if (dim == 3)
-        access->Acquire(CPos(x0, y0, z0), CPos(x1, y1, z1), IImage::IAccess::MODE_READWRITE);
-    else
-        access->Acquire(CPos(x0, y0), CPos(x1, y1), IImage::IAccess::MODE_READWRITE);
+    CAcquiredRegion access(out, dim == 3 ? CPos(x0, y0, z0) : CPos(x0, y0), dim == 3 ? CPos(x1, y1, z1) : CPos(x1, y1),
+                           IImage::IAccess::MODE_READWRITE);
     unsigned char* base = access->Ptr();
     const CSize stride = access->Stride();
     const double t = (radius - 1.0) * (radius - 1.0);
@@ -161,7 +159,6 @@ void CGranulometryImpl::DrawSphereImpl(IProgress& progress, IImage& out, std::in
         }
         progress.Step(1, nullptr);
     }
-    access->Release();
     progress.Finish();
 }
 

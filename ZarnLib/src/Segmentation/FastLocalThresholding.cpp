@@ -10,12 +10,15 @@
 
 #include "algpak_zarnlib/Utils/PointOperationInstances.h"
 #include "algpak_zarnlib/Utils/PointOperations.h"
+#include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2core/Simd/VectorUnits.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/Image/PixelDispatch.h"
+#include "ZarnBase/CProgressProxy.h"
 #include "ZarnBase/EEdgeTreatment.h"
 #include "ZarnFilter/FilterOperations.h"
 #include "ZarnSegmentation/FastLocalThresholdingImpl.h"
@@ -26,6 +29,29 @@ namespace TELV {
 namespace {
 
 const char* const c_sFunction = "TELV::CFastLocalThresholding::Binarize";
+
+// The caller's cancel request, asked for by the stages; no progress reaches
+// the caller (a null caller never cancels).
+class CCancelOnly : public IProgress {
+public:
+    explicit CCancelOnly(IProgress* caller) : m_pCaller(caller) {}
+    void Start(int, const char*) override {}
+    void SetCaption(const char*) override {}
+    void Step(int, const char*) override {}
+    void Set(int, const char*) override {}
+    void Finish() override {}
+    void Cancel() override {}
+    bool IsCanceled() override { return m_pCaller != nullptr && m_pCaller->IsCanceled(); }
+    void Hide() override {}
+    void Show() override {}
+    void SetUserCancelMode(bool) override {}
+
+private:
+    IProgress* m_pCaller;
+};
+
+// Rows between two cancel checks of a slice.
+constexpr std::int64_t c_nRowsPerCheck = 64;
 
 // The rules as value types: the pixel loops are instantiated per rule, so the
 // rule is chosen once per image and inlined into the loop.
@@ -87,9 +113,12 @@ struct CCastAndSquare {
     void postprocess() {}
 };
 
+// A cancelled run stops before its next stage or slice; the slices decided
+// until then are written, the others are not.
 template <class T, class Rule>
-void BinarizeFiltered(IImage& out, const IImage& in, std::int64_t w, const Rule& rule) {
+void BinarizeFiltered(IImage& out, const IImage& in, std::int64_t w, const Rule& rule, CCancelOnly& cancel) {
     CheckOutput(out, in);
+    if (cancel.IsCanceled()) return;
     const CSize zero(0, 0, 0);
     CImage M(IMAGE_GREY_F, in.Size(), zero);
     CImage Q(IMAGE_GREY_F, in.Size(), zero);
@@ -98,49 +127,29 @@ void BinarizeFiltered(IImage& out, const IImage& in, std::int64_t w, const Rule&
         visitor.cast.m_lower = -std::numeric_limits<float>::max();
         visitor.cast.m_upper = std::numeric_limits<float>::max();
         CPointOperations ops;
+        static_cast<CProgressProxy&>(ops.Progress()).SetParent(cancel);
         Impl::VisitorHelper<0>::VisitImageData<float, float, const T>(static_cast<IImage&>(M), static_cast<IImage&>(Q),
                                                                       in, visitor, ops.Progress());
+        static_cast<CProgressProxy&>(ops.Progress()).RemoveParent();
     }
     const std::int64_t n = 2 * w + 2;
     CSeparableLinearFilter<CMeanFilter<float>, float> mean(n, n, n, EEdgeTreatment::Reflective);
+    if (cancel.IsCanceled()) return;
     {
         CFilterOperations ops;
         ops.FilterImage(M, mean);
     }
+    if (cancel.IsCanceled()) return;
     {
         CFilterOperations ops;
         ops.FilterImage(Q, mean);
     }
-    const CSize& size = in.Size();
-    const int d = static_cast<int>(size.Dim());
-    const std::int64_t sx = size[0], sy = size[1], sz = d == 3 ? size[2] : 1;
-    std::unique_ptr<const IImage::IAccess> ai(in.CreateAccess(false));
-    std::unique_ptr<const IImage::IAccess> am(static_cast<const CImage&>(M).CreateAccess(false));
-    std::unique_ptr<const IImage::IAccess> aq(static_cast<const CImage&>(Q).CreateAccess(false));
-    std::unique_ptr<IImage::IAccess> ao(out.CreateAccess(false));
-    for (std::int64_t z = 0; z < sz; ++z) {
-        const CPos from = d == 3 ? CPos(0, 0, z) : CPos(0, 0);
-        const CPos to = d == 3 ? CPos(sx - 1, sy - 1, z) : CPos(sx - 1, sy - 1);
-        ai->Acquire(from, to, IImage::IAccess::MODE_READ);
-        am->Acquire(from, to, IImage::IAccess::MODE_READ);
-        aq->Acquire(from, to, IImage::IAccess::MODE_READ);
-        ao->Acquire(from, to, IImage::IAccess::MODE_WRITE);
-        const CSize si = ai->Stride(), sm = am->Stride(), sq = aq->Stride(), so = ao->Stride();
-        for (std::int64_t y = 0; y < sy; ++y) {
-            const unsigned char* pi = ai->Ptr() + y * si[1];
-            const unsigned char* pm = am->Ptr() + y * sm[1];
-            const unsigned char* pq = aq->Ptr() + y * sq[1];
-            unsigned char* po = ao->Ptr() + y * so[1];
-            for (std::int64_t x = 0; x < sx; ++x)
-                po[x * so[0]] = Decide<T>(rule, *reinterpret_cast<const float*>(pm + x * sm[0]),
-                                          *reinterpret_cast<const float*>(pq + x * sq[0]),
-                                          *reinterpret_cast<const T*>(pi + x * si[0]));
-        }
-        ai->Release();
-        am->Release();
-        aq->Release();
-        ao->Release();
-    }
+    ForEachLineOfBySlice([&](std::int64_t) { return !cancel.IsCanceled(); },
+                         [&](std::int64_t nx, std::int64_t, std::int64_t, TLine<const T> pi, TLine<const float> pm,
+                             TLine<const float> pq, TLine<std::uint8_t> po) {
+                             for (std::int64_t x = 0; x < nx; ++x) po[x] = Decide<T>(rule, pm[x], pq[x], pi[x]);
+                         },
+                         WalkRead<T>(in), WalkRead<float>(M), WalkRead<float>(Q), WalkWrite<std::uint8_t>(out));
 }
 
 // ---- the streamed way (8-bit input) ----
@@ -206,7 +215,7 @@ struct CMeanOf {
 };
 
 template <bool Pow2, class Rule>
-void BinarizeStreamed(IImage& out, const IImage& in, std::int64_t w, const Rule& rule) {
+void BinarizeStreamed(IImage& out, const IImage& in, std::int64_t w, const Rule& rule, CCancelOnly& cancel) {
     using T = std::uint8_t;
     const CSize& size = in.Size();
     const int d = static_cast<int>(size.Dim());
@@ -214,20 +223,10 @@ void BinarizeStreamed(IImage& out, const IImage& in, std::int64_t w, const Rule&
     const std::int64_t n = 2 * w + 2, c = w + 1;
     const CMeanOf<Pow2> mean{double(n), 1.0 / double(n)};
 
-    std::unique_ptr<const IImage::IAccess> ai(in.CreateAccess(false));
-    std::unique_ptr<IImage::IAccess> ao(out.CreateAccess(false));
     const CPos last = d == 3 ? CPos(sx - 1, sy - 1, sz - 1) : CPos(sx - 1, sy - 1);
     const CPos first = d == 3 ? CPos(0, 0, 0) : CPos(0, 0);
-    ai->Acquire(first, last, IImage::IAccess::MODE_READ);
-    struct CRelease {
-        const IImage::IAccess* a;
-        ~CRelease() { a->Release(); }
-    } releaseIn{ai.get()};
-    ao->Acquire(first, last, IImage::IAccess::MODE_WRITE);
-    struct CReleaseOut {
-        IImage::IAccess* a;
-        ~CReleaseOut() { a->Release(); }
-    } releaseOut{ao.get()};
+    CAcquiredRegion ai(in, first, last, IImage::IAccess::MODE_READ);
+    CAcquiredRegion ao(out, first, last, IImage::IAccess::MODE_WRITE);
     const CSize si = ai->Stride(), so = ao->Stride();
     const std::int64_t ix = si[0], iy = si[1], iz = d == 3 ? si[2] : 0;
     const std::int64_t ox = so[0], oy = so[1], oz = d == 3 ? so[2] : 0;
@@ -261,6 +260,8 @@ void BinarizeStreamed(IImage& out, const IImage& in, std::int64_t w, const Rule&
 
     // The loops below are compiled for the widest vector unit; they round
     // exactly as the plain code (no contraction, no reassociation).
+    // A cancelled run stops before its next block of rows; the rows decided
+    // until then are written, the others are not.
     Simd::Run([&] {
         for (std::int64_t z = 0; z < sz; ++z) {
             // Rows of the z stage are brought up to date on first use, so a
@@ -311,6 +312,7 @@ void BinarizeStreamed(IImage& out, const IImage& in, std::int64_t w, const Rule&
                 while (ready < y) zRow(++ready);
             };
             for (std::int64_t y = 0; y < sy; ++y) {
+                if (y % c_nRowsPerCheck == 0 && cancel.IsCanceled()) return;
                 double* const sy0 = sumY.data();
                 double* const syq = sumYQ.data();
                 if (y == 0) {
@@ -402,7 +404,8 @@ double FloatRange(const IImage& in) {
 }
 
 template <class T, class Rule>
-void BinarizeWith(IImage& out, const IImage& in, std::int64_t w, const Rule& rule, bool allowStreamed) {
+void BinarizeWith(IImage& out, const IImage& in, std::int64_t w, const Rule& rule, bool allowStreamed,
+                  CCancelOnly& cancel) {
     if constexpr (std::is_same_v<T, std::uint8_t>) {
         const CSize& size = in.Size();
         const int d = static_cast<int>(size.Dim());
@@ -410,12 +413,13 @@ void BinarizeWith(IImage& out, const IImage& in, std::int64_t w, const Rule& rul
         if (allowStreamed && filled && Impl::FastThresholdingStreams(true, d, w)) {
             CheckOutput(out, in);
             const std::int64_t n = 2 * w + 2;
-            if ((n & (n - 1)) == 0) BinarizeStreamed<true>(out, in, w, rule);
-            else BinarizeStreamed<false>(out, in, w, rule);
+            if (cancel.IsCanceled()) return;
+            if ((n & (n - 1)) == 0) BinarizeStreamed<true>(out, in, w, rule, cancel);
+            else BinarizeStreamed<false>(out, in, w, rule, cancel);
             return;
         }
     }
-    BinarizeFiltered<T>(out, in, w, rule);
+    BinarizeFiltered<T>(out, in, w, rule, cancel);
 }
 
 }  // namespace
@@ -426,20 +430,22 @@ bool FastThresholdingStreams(bool grey8, int dim, std::int64_t w) {
     return grey8 && w >= 0 && StreamedSumsExact(dim, 2 * w + 2);
 }
 
-void FastThresholdingBinarize(IImage& out, const IImage& in, int window, double k, int type, bool allowStreamed) {
+void FastThresholdingBinarize(IImage& out, const IImage& in, int window, double k, int type, bool allowStreamed,
+                              IProgress* cancelFrom) {
     if (type != CFastLocalThresholding::NIBLACK && type != CFastLocalThresholding::SAUVOLA)
         throw CException(TELV_EXLOC0(c_sFunction), "Unknown threshold computation type.");
     const std::int64_t w = window;
     const bool sauvola = type == CFastLocalThresholding::SAUVOLA;
+    CCancelOnly cancel(cancelFrom);
     DispatchPixelTypeOr<PixelTypes::Grey>(
         in.Type(),
         [&](auto tag) {
             using T = typename decltype(tag)::type;
             if (!sauvola) {
-                BinarizeWith<T>(out, in, w, CNiblackRule{k}, allowStreamed);
+                BinarizeWith<T>(out, in, w, CNiblackRule{k}, allowStreamed, cancel);
             } else {
                 const double r = std::is_same_v<T, float> ? FloatRange(in) : Impl::HalfRange<T>();
-                BinarizeWith<T>(out, in, w, CSauvolaRule{k, r}, allowStreamed);
+                BinarizeWith<T>(out, in, w, CSauvolaRule{k, r}, allowStreamed, cancel);
             }
         },
         [&] { throw CException(TELV_EXLOC0(c_sFunction), "Not implemented for this input image type."); });
@@ -458,7 +464,7 @@ void CFastLocalThresholding::SetParameters(int window, double k, EnLocalThreshol
 }
 
 void CFastLocalThresholding::Binarize(IImage& out, const IImage& in) {
-    Impl::FastThresholdingBinarize(out, in, m_nWindow, m_dK, m_eType, true);
+    Impl::FastThresholdingBinarize(out, in, m_nWindow, m_dK, m_eType, true, &Progress());
 }
 
 }  // namespace TELV

@@ -17,6 +17,7 @@
 namespace TELV {
 
 class IImage;
+class IProgress;
 
 namespace Impl {
 
@@ -26,7 +27,11 @@ bool FastThresholdingStreams(bool grey8, int dim, std::int64_t w);
 
 // Binarize with the checks of CFastLocalThresholding::Binarize (type is its
 // rule: 0 Niblack, 1 Sauvola); allowStreamed false forces the filtered way.
-void FastThresholdingBinarize(IImage& out, const IImage& in, int w, double k, int type, bool allowStreamed);
+// With cancelFrom, a cancelled run stops before its next stage, slice or
+// block of 64 rows: what was decided until then is written, nothing else
+// (cancelFrom only answers IsCanceled; no progress is reported).
+void FastThresholdingBinarize(IImage& out, const IImage& in, int w, double k, int type, bool allowStreamed,
+                              IProgress* cancelFrom = nullptr);
 
 }  // namespace Impl
 

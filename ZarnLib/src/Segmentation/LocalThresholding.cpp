@@ -6,6 +6,7 @@
 #include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2image/Image/IImage.h"
+#include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/Image/PixelDispatch.h"
 #include "ZarnSegmentation/LocalThresholdingImpl.h"
 #include "ZarnSegmentation/ThresholdRules.h"
@@ -15,40 +16,28 @@ namespace TELV {
 // ---- window statistics ----
 
 template <class T>
-void CLocalThresholdingImpl<T>::GetWindow2d(Access* access, std::int64_t x, std::int64_t y, int w, const CSize& size) {
-    if (access == nullptr)
-        throw CException(TELV_EXLOC0("TELV::CLocalThresholdingImpl::GetWindow2d"), "Access pointer is invalid");
-    access->Acquire(CPos(std::max<std::int64_t>(x - w, 0), std::max<std::int64_t>(y - w, 0)),
-                    CPos(std::min<std::int64_t>(x + w, size[0] - 1), std::min<std::int64_t>(y + w, size[1] - 1)),
-                    IImage::IAccess::MODE_READ);
+void CLocalThresholdingImpl<T>::PushWindow2d(std::int64_t x, std::int64_t y, int w, const CSize& size) {
+    Push(CPos(std::max<std::int64_t>(x - w, 0), std::max<std::int64_t>(y - w, 0)),
+         CPos(std::min<std::int64_t>(x + w, size[0] - 1), std::min<std::int64_t>(y + w, size[1] - 1)));
 }
 
 template <class T>
-void CLocalThresholdingImpl<T>::GetWindow3d(Access* access, std::int64_t x, std::int64_t y, std::int64_t z, int w,
-                                           const CSize& size) {
-    if (access == nullptr)
-        throw CException(TELV_EXLOC0("TELV::CLocalThresholdingImpl::GetWindow3d"), "Access pointer is invalid");
-    access->Acquire(CPos(x, std::max<std::int64_t>(y - w, 0), std::max<std::int64_t>(z - w, 0)),
-                    CPos(x, std::min<std::int64_t>(y + w, size[1] - 1), std::min<std::int64_t>(z + w, size[2] - 1)),
-                    IImage::IAccess::MODE_READ);
+void CLocalThresholdingImpl<T>::PushWindow3d(std::int64_t x, std::int64_t y, std::int64_t z, int w,
+                                             const CSize& size) {
+    Push(CPos(x, std::max<std::int64_t>(y - w, 0), std::max<std::int64_t>(z - w, 0)),
+         CPos(x, std::min<std::int64_t>(y + w, size[1] - 1), std::min<std::int64_t>(z + w, size[2] - 1)));
 }
 
 template <class T>
-std::int64_t CLocalThresholdingImpl<T>::Count(Access* access) {
-    const CSize& s = access->Size();
-    if (s.Dim() == 2) return s[0] * s[1];
-    if (s.Dim() == 3) return s[0] * s[1] * s[2];
-    throw CException(TELV_EXLOC0("TELV::CLocalThresholdingImpl::Push"), "not a 2d or 3d access!");
-}
-
-template <class T>
-void CLocalThresholdingImpl<T>::Push(Access* access) {
-    const std::int64_t count = Count(access);
-    const CSize& s = access->Size();
-    const CSize& st = access->Stride();
+void CLocalThresholdingImpl<T>::Push(const CPos& from, const CPos& to) {
+    if (m_spare.empty()) m_spare.emplace_back().access.reset(m_input.CreateAccess(false));
+    StRegion& r = m_spare.front();
+    r.held.emplace(*r.access, from, to, IImage::IAccess::MODE_READ);
+    const CSize& s = r.access->Size();
+    const CSize& st = r.access->Stride();
     const std::int64_t nx = s[0], ny = s[1], nz = s.Dim() == 3 ? s[2] : 1;
     const std::int64_t bx = st[0], by = st[1], bz = s.Dim() == 3 ? st[2] : 0;
-    const unsigned char* base = access->Ptr();
+    const unsigned char* base = r.access->Ptr();
     double sum = 0.0, squares = 0.0;
     for (std::int64_t z = 0; z < nz; ++z)
         for (std::int64_t y = 0; y < ny; ++y) {
@@ -59,29 +48,28 @@ void CLocalThresholdingImpl<T>::Push(Access* access) {
                 squares += v * v;
             }
         }
-    m_accesses.push_back(access);
-    m_sums.push_back(sum);
-    m_squareSums.push_back(squares);
-    m_nCount += count;
+    r.sum = sum;
+    r.squares = squares;
+    r.count = nx * ny * nz;
+    m_regions.splice(m_regions.end(), m_spare, m_spare.begin());
+    m_nCount += r.count;
 }
 
 template <class T>
-typename CLocalThresholdingImpl<T>::Access* CLocalThresholdingImpl<T>::Pop() {
-    if (m_accesses.empty()) return nullptr;
-    Access* a = m_accesses.front();
-    const std::int64_t count = Count(a);
-    m_accesses.pop_front();
-    m_sums.pop_front();
-    m_squareSums.pop_front();
-    m_nCount -= count;
-    return a;
+bool CLocalThresholdingImpl<T>::Pop() {
+    if (m_regions.empty()) return false;
+    StRegion& r = m_regions.front();
+    r.held.reset();
+    m_nCount -= r.count;
+    m_spare.splice(m_spare.begin(), m_regions, m_regions.begin());
+    return true;
 }
 
 template <class T>
 void CLocalThresholdingImpl<T>::Statistics(double& mean, double& variance) const {
     double s = 0.0, q = 0.0;
-    for (double v : m_sums) s += v;
-    for (double v : m_squareSums) q += v;
+    for (const StRegion& r : m_regions) s += r.sum;
+    for (const StRegion& r : m_regions) q += r.squares;
     const double n = static_cast<double>(m_nCount);
     mean = s / n;
     variance = q / n - mean * mean;
@@ -95,8 +83,6 @@ template class CLocalThresholdingImpl<float>;
 // ---- passes ----
 
 namespace {
-
-using Access = const IImage::IAccess;
 
 struct StRule {
     bool sauvola;
@@ -115,48 +101,35 @@ void Decide(const CLocalThresholdingImpl<T>& window, const StRule& rule, const u
     *out = *reinterpret_cast<const T*>(in) > t ? 1 : 0;
 }
 
-// Row accesses of the input (read) and the output (write).
-struct StRow {
-    std::unique_ptr<Access> in;
-    std::unique_ptr<IImage::IAccess> out;
-    StRow(const IImage& input, IImage& output, const CPos& from, const CPos& to)
-        : in(input.CreateAccess(false)), out(output.CreateAccess(false)) {
-        in->Acquire(from, to, IImage::IAccess::MODE_READ);
-        out->Acquire(from, to, IImage::IAccess::MODE_WRITE);
-    }
-    ~StRow() {
-        in->Release();
-        out->Release();
-    }
-};
+// The row (or the 3-D row) of the input and the output that a pass decides:
+// f(const unsigned char* in, in x stride, unsigned char* out, out x stride).
+template <class F>
+void OnRow(const IImage& input, IImage& output, const CPos& from, const CPos& to, F&& f) {
+    CAcquiredRegion in(input, from, to, IImage::IAccess::MODE_READ);
+    CAcquiredRegion out(output, from, to, IImage::IAccess::MODE_WRITE);
+    f(static_cast<const unsigned char*>(in->Ptr()), in->Stride()[0], out->Ptr(), out->Stride()[0]);
+}
 
 template <class T>
 void Binarize2d(IImage& out, const IImage& in, IProgress& progress, int w, const StRule& rule) {
     const CSize& size = in.Size();
     const std::int64_t sx = size[0], sy = size[1];
     progress.Start(static_cast<int>(sy), "Busy...");
-    CLocalThresholdingImpl<T> window;
+    CLocalThresholdingImpl<T> window(in);
     for (std::int64_t y = 0; y < sy; ++y) {
         if (progress.IsCanceled()) break;
-        StRow row(in, out, CPos(0, y), CPos(sx - 1, y));
-        const unsigned char* pin = row.in->Ptr();
-        unsigned char* pout = row.out->Ptr();
-        const std::int64_t bi = row.in->Stride()[0], bo = row.out->Stride()[0];
-        for (std::int64_t x = 0; x < sx; ++x) {
-            if (progress.IsCanceled()) break;
-            Access* a = window.Pop();
-            std::unique_ptr<Access> owned(a != nullptr ? a : in.CreateAccess(false));
-            if (a != nullptr) a->Release();
-            CLocalThresholdingImpl<T>::GetWindow2d(owned.get(), x, y, w, size);
-            window.Push(owned.release());
-            Decide(window, rule, pin + x * bi, pout + x * bo);
-        }
+        OnRow(in, out, CPos(0, y), CPos(sx - 1, y),
+              [&](const unsigned char* pin, std::int64_t bi, unsigned char* pout, std::int64_t bo) {
+                  for (std::int64_t x = 0; x < sx; ++x) {
+                      if (progress.IsCanceled()) break;
+                      window.Pop();
+                      window.PushWindow2d(x, y, w, size);
+                      Decide(window, rule, pin + x * bi, pout + x * bo);
+                  }
+              });
         progress.Set(static_cast<int>(y + 1), nullptr);
     }
-    if (Access* a = window.Pop()) {
-        a->Release();
-        delete a;
-    }
+    window.Clear();
     progress.Finish();
 }
 
@@ -165,46 +138,22 @@ void Binarize3d(IImage& out, const IImage& in, IProgress& progress, int w, const
     const CSize& size = in.Size();
     const std::int64_t sx = size[0], sy = size[1], sz = size[2];
     progress.Start(static_cast<int>(sz), "Busy...");
-    CLocalThresholdingImpl<T> window;
-    auto drop = [&window] {
-        while (Access* a = window.Pop()) {
-            a->Release();
-            delete a;
-        }
-    };
+    CLocalThresholdingImpl<T> window(in);
     for (std::int64_t z = 0; z < sz; ++z) {
         if (progress.IsCanceled()) break;
         for (std::int64_t y = 0; y < sy; ++y) {
             if (progress.IsCanceled()) break;
-            try {
-                for (std::int64_t xp = 0; xp < std::min<std::int64_t>(w, sx); ++xp) {
-                    std::unique_ptr<Access> a(in.CreateAccess(false));
-                    CLocalThresholdingImpl<T>::GetWindow3d(a.get(), xp, y, z, w, size);
-                    window.Push(a.release());
-                }
-                StRow row(in, out, CPos(0, y, z), CPos(sx - 1, y, z));
-                const unsigned char* pin = row.in->Ptr();
-                unsigned char* pout = row.out->Ptr();
-                const std::int64_t bi = row.in->Stride()[0], bo = row.out->Stride()[0];
-                for (std::int64_t x = 0; x < sx; ++x) {
-                    if (progress.IsCanceled()) break;
-                    std::unique_ptr<Access> a;
-                    if (x > w) {
-                        a.reset(window.Pop());
-                        a->Release();
-                    }
-                    if (x + w < sx) {
-                        if (!a) a.reset(in.CreateAccess(false));
-                        CLocalThresholdingImpl<T>::GetWindow3d(a.get(), x + w, y, z, w, size);
-                        window.Push(a.release());
-                    }
-                    Decide(window, rule, pin + x * bi, pout + x * bo);
-                }
-            } catch (...) {
-                drop();
-                throw;
-            }
-            drop();
+            for (std::int64_t xp = 0; xp < std::min<std::int64_t>(w, sx); ++xp) window.PushWindow3d(xp, y, z, w, size);
+            OnRow(in, out, CPos(0, y, z), CPos(sx - 1, y, z),
+                  [&](const unsigned char* pin, std::int64_t bi, unsigned char* pout, std::int64_t bo) {
+                      for (std::int64_t x = 0; x < sx; ++x) {
+                          if (progress.IsCanceled()) break;
+                          if (x > w) window.Pop();
+                          if (x + w < sx) window.PushWindow3d(x + w, y, z, w, size);
+                          Decide(window, rule, pin + x * bi, pout + x * bo);
+                      }
+                  });
+            window.Clear();
         }
         progress.Set(static_cast<int>(z + 1), nullptr);
     }

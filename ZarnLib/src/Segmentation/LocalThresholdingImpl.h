@@ -1,39 +1,56 @@
 // The window statistics of the exact local thresholding: a first-in
-// first-out queue of regions (input accesses acquired on boxes of the input)
-// with their sums and sums of squares. In 2-D the queue holds the whole
-// clipped window, in 3-D one region per x-plane of it.
+// first-out queue of regions (boxes of the input, each held through an
+// access object of its own) with their sums and sums of squares. In 2-D the
+// queue holds the whole clipped window, in 3-D one region per x-plane of it.
+// A region is released when it leaves the queue, and every region still
+// queued when the window goes; the access objects of regions that left are
+// kept for the next ones.
 #pragma once
 
 #include <cstdint>
 #include <list>
+#include <memory>
+#include <optional>
 
 #include "korlib2image/Image/IImage.h"
+#include "korlib2image/Image/LineWalk.h"
 
 namespace TELV {
 
 template <class T>
 class CLocalThresholdingImpl {
 public:
-    using Access = const IImage::IAccess;
+    explicit CLocalThresholdingImpl(const IImage& input) : m_input(input) {}
 
-    // Acquires the access for reading on the clipped 2-D window of (x, y).
-    static void GetWindow2d(Access* access, std::int64_t x, std::int64_t y, int w, const CSize& size);
-    // Acquires the access on the y-z square of the x-plane x (not clipped in x).
-    static void GetWindow3d(Access* access, std::int64_t x, std::int64_t y, std::int64_t z, int w, const CSize& size);
+    // Queues the clipped 2-D window of (x, y).
+    void PushWindow2d(std::int64_t x, std::int64_t y, int w, const CSize& size);
+    // Queues the y-z square of the x-plane x (not clipped in x).
+    void PushWindow3d(std::int64_t x, std::int64_t y, std::int64_t z, int w, const CSize& size);
+    // Releases the oldest region; false when the queue is empty.
+    bool Pop();
+    // Releases every region.
+    void Clear() {
+        while (Pop()) {
+        }
+    }
 
-    void Push(Access* access);
-    // The oldest region, still acquired, or null when the queue is empty.
-    Access* Pop();
-
-    // Window mean and variance over all listed regions.
+    // Window mean and variance over all queued regions.
     void Statistics(double& mean, double& variance) const;
 
 private:
-    static std::int64_t Count(Access* access);
+    struct StRegion {
+        std::unique_ptr<const IImage::IAccess> access;
+        std::optional<CHeldRegion> held;
+        double sum = 0.0;
+        double squares = 0.0;
+        std::int64_t count = 0;
+    };
 
-    std::list<Access*> m_accesses;
-    std::list<double> m_sums;
-    std::list<double> m_squareSums;
+    void Push(const CPos& from, const CPos& to);
+
+    const IImage& m_input;
+    std::list<StRegion> m_regions;
+    std::list<StRegion> m_spare;  // released, their access objects kept
     std::int64_t m_nCount = 0;
 };
 

@@ -18,6 +18,7 @@
 #include "korlib2core/System/HugePages.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/Image/IImage.h"
+#include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/Image/PixelDispatch.h"
 
 namespace TELV::Impl {
@@ -59,21 +60,6 @@ StAxes Axes(const CSize& size, const CSize& stride) {
     return a;
 }
 
-// Acquires the whole image; the access is released when the holder goes.
-template <class Img, class Access>
-struct StWhole {
-    std::unique_ptr<Access> access;
-    StWhole(Img& image, IImage::IAccess::EnMode mode) : access(image.CreateAccess(false)) {
-        const CSize& size = image.Size();
-        const int d = static_cast<int>(size.Dim());
-        if (d == 1) access->Acquire(CPos(0), CPos(size[0] - 1), mode);
-        else if (d == 2) access->Acquire(CPos(0, 0), CPos(size[0] - 1, size[1] - 1), mode);
-        else access->Acquire(CPos(0, 0, 0), CPos(size[0] - 1, size[1] - 1, size[2] - 1), mode);
-    }
-    ~StWhole() { access->Release(); }
-};
-using StReadWhole = StWhole<const IImage, const IImage::IAccess>;
-using StWriteWhole = StWhole<IImage, IImage::IAccess>;
 
 std::vector<int> ShiftTable(std::int64_t n) {
     std::vector<int> t(static_cast<std::size_t>(n + n / 2 + 1));
@@ -134,10 +120,10 @@ void createModuloLookUpTable(int*& tx, int*& ty, int*& tz, std::vector<int>& vx,
 
 void getdataRe(float* buffer, const IImage& image, const int* dims) {
     const std::type_info& t = image.Type().CppTypeInfo();
-    StReadWhole whole(image, IImage::IAccess::MODE_READ);
-    const StAxes a = Axes(image.Size(), whole.access->Stride());
+    CAcquiredRegion whole(image, WholeStart(image.Size()), WholeEnd(image.Size()), IImage::IAccess::MODE_READ);
+    const StAxes a = Axes(image.Size(), whole->Stride());
     const std::int64_t np = dims[a.dim - 1];
-    const unsigned char* base = whole.access->Ptr();
+    const unsigned char* base = whole->Ptr();
     DispatchSampleType<SampleTypes::ScalarSingle>(
         t, [&](auto tag) { CopyShifted<typename decltype(tag)::type>(buffer, a, base, np); },
         [] {
@@ -240,11 +226,11 @@ void fft(float* buffer, const IImage& input, IProgress* progress) {
     if (!plans.Made()) CheckPlan(nullptr, "TELV::Impl::fft");
     {
         // Each plane is copied in and transformed along x and y at once.
-        StReadWhole whole(input, IImage::IAccess::MODE_READ);
+        CAcquiredRegion whole(input, WholeStart(input.Size()), WholeEnd(input.Size()), IImage::IAccess::MODE_READ);
         std::int64_t s[3];
-        StridesOf(input.Size(), whole.access->Stride(), s);
+        StridesOf(input.Size(), whole->Stride(), s);
         for (std::int64_t z = 0; z < g.n[2]; ++z) {
-            copy(buffer + 2 * z * g.Plane(), g, z, whole.access->Ptr(), s);
+            copy(buffer + 2 * z * g.Plane(), g, z, whole->Ptr(), s);
             plans.ForwardPlane(buffer, z);
         }
     }
@@ -282,11 +268,11 @@ void SpectrumRow(unsigned char* out, std::int64_t step, const cfloat* row, const
 }  // namespace
 
 std::vector<float> fft2image(IImage& spectrum, const float* buffer) {
-    StWriteWhole whole(spectrum, IImage::IAccess::MODE_READWRITE);
+    CAcquiredRegion whole(spectrum, WholeStart(spectrum.Size()), WholeEnd(spectrum.Size()), IImage::IAccess::MODE_READWRITE);
     const StGrid g = GridOf(spectrum.Size());
     std::int64_t s[3];
-    StridesOf(spectrum.Size(), whole.access->Stride(), s);
-    unsigned char* base = whole.access->Ptr();
+    StridesOf(spectrum.Size(), whole->Stride(), s);
+    unsigned char* base = whole->Ptr();
     const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], half = g.Half(), plane = g.Plane(),
                        rowComplex = g.RowComplex();
     const bool packed = s[0] == std::int64_t(sizeof(cfloat)) && (ny == 1 || s[1] == nx * s[0]) &&
@@ -312,11 +298,11 @@ std::vector<float> fft2image(IImage& spectrum, const float* buffer) {
 }
 
 void getdataComplex(float* buffer, const IImage& spectrum) {
-    StReadWhole whole(spectrum, IImage::IAccess::MODE_READ);
+    CAcquiredRegion whole(spectrum, WholeStart(spectrum.Size()), WholeEnd(spectrum.Size()), IImage::IAccess::MODE_READ);
     const StGrid g = GridOf(spectrum.Size());
     std::int64_t s[3];
-    StridesOf(spectrum.Size(), whole.access->Stride(), s);
-    const unsigned char* base = whole.access->Ptr();
+    StridesOf(spectrum.Size(), whole->Stride(), s);
+    const unsigned char* base = whole->Ptr();
     const int d = static_cast<int>(spectrum.Size().Dim());
     const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], half = g.Half(), plane = g.Plane(),
                        rowComplex = g.RowComplex();
@@ -383,11 +369,11 @@ void ifft(float* buffer, const IImage& spectrum, IProgress* progress) {
 }
 
 std::vector<float> ifft2image(IImage& result, const float* buffer) {
-    StWriteWhole whole(result, IImage::IAccess::MODE_READWRITE);
+    CAcquiredRegion whole(result, WholeStart(result.Size()), WholeEnd(result.Size()), IImage::IAccess::MODE_READWRITE);
     const StGrid g = GridOf(result.Size());
     std::int64_t s[3];
-    StridesOf(result.Size(), whole.access->Stride(), s);
-    unsigned char* base = whole.access->Ptr();
+    StridesOf(result.Size(), whole->Stride(), s);
+    unsigned char* base = whole->Ptr();
     const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], row = g.Row(), plane = 2 * g.Plane();
     const bool packed = s[0] == std::int64_t(sizeof(float)) && (ny == 1 || s[1] == nx * s[0]) &&
                         (nz == 1 || s[2] == ny * nx * s[0]);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "korlib2image/Image/CKorImageFactory.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/Image/IImage.h"
+#include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/Image/PixelDispatch.h"
 #include "ZarnSpectral/FourierTransformationImpl.h"
 
@@ -106,21 +108,6 @@ void Extents(const CSize& size, std::int64_t n[3]) {
     n[2] = size.Dim() == 3 ? size[2] : 1;
 }
 
-// A whole image acquired for reading or writing, released with the holder.
-template <class Img, class Access>
-struct StWhole {
-    std::unique_ptr<Access> access;
-    StWhole(Img& image, IImage::IAccess::EnMode mode) : access(image.CreateAccess(false)) {
-        const CSize& size = image.Size();
-        if (size.Dim() == 3) access->Acquire(CPos(0, 0, 0), CPos(size[0] - 1, size[1] - 1, size[2] - 1), mode);
-        else access->Acquire(CPos(0, 0), CPos(size[0] - 1, size[1] - 1), mode);
-    }
-    ~StWhole() { access->Release(); }
-    StWhole(const StWhole&) = delete;
-    StWhole& operator=(const StWhole&) = delete;
-};
-using StRead = StWhole<const IImage, const IImage::IAccess>;
-using StWrite = StWhole<IImage, IImage::IAccess>;
 
 template <class T>
 inline float AsFloat(const unsigned char* p) {
@@ -203,8 +190,8 @@ void Extract(float* buffer, const IImage& image, const int* dims, EnLayout layou
         if (!ok) Fail(function, c_sWrongSize);
     }
     if (dim != 2 && dim != 3) Fail(function, c_sDimension);
-    StRead whole(image, IImage::IAccess::MODE_READ);
-    const StView v = View(size, whole.access->Stride());
+    CAcquiredRegion whole(image, WholeStart(image.Size()), WholeEnd(image.Size()), IImage::IAccess::MODE_READ);
+    const StView v = View(size, whole->Stride());
     const StStrides st = Strides(dim, dims);
     if (layout != EnLayout::PLAIN) {
         const std::int64_t floats = std::int64_t(dims[0]) * dims[1] * (dim == 3 ? dims[2] : 1);
@@ -213,7 +200,7 @@ void Extract(float* buffer, const IImage& image, const int* dims, EnLayout layou
     const std::vector<std::int64_t> map[3] = {AxisMap(v.n[0], layout), AxisMap(v.n[1], dim == 3 ? layout : EnLayout::PLAIN),
                                               AxisMap(v.n[2], layout)};
     DispatchSampleType<ReadTypes>(
-        sample, [&](auto tag) { Scatter<typename decltype(tag)::type>(buffer, v, whole.access->Ptr(), map, st); },
+        sample, [&](auto tag) { Scatter<typename decltype(tag)::type>(buffer, v, whole->Ptr(), map, st); },
         [] {});
 }
 
@@ -523,9 +510,9 @@ void ConvCov2Image(IProgress& progress, IImage& result, const float* buffer, int
     std::int64_t n[3];
     Extents(size, n);
     CheckExtents(n, function);
-    StWrite whole(result, IImage::IAccess::MODE_WRITE);
-    const StView v = View(size, whole.access->Stride());
-    unsigned char* base = whole.access->Ptr();
+    CAcquiredRegion whole(result, WholeStart(result.Size()), WholeEnd(result.Size()), IImage::IAccess::MODE_WRITE);
+    const StView v = View(size, whole->Stride());
+    unsigned char* base = whole->Ptr();
     const StReader rd(size, periodic);
     const float nf = PixelCountF(size);
     const double den = double(n[0]) * double(n[1]) * double(n[2]);
@@ -627,9 +614,10 @@ IImage* Bs2Image(IProgress& progress, const float* spectrum, const CSize& m, con
     // First pass: the non-negative half of the last frequency axis.
     for (std::int64_t i = 0; i < hc; ++i) {
         if (progress.IsCanceled()) return nullptr;
+        const CPos from = dim == 3 ? CPos(0, 0, tz[i]) : CPos(0, ty[i]);
+        const CPos to = dim == 3 ? CPos(me[0] - 1, me[1] - 1, tz[i]) : CPos(me[0] - 1, ty[i]);
+        const CHeldRegion plane(*access, from, to, IImage::IAccess::MODE_WRITE);
         if (dim == 3) {
-            const std::int64_t z = tz[i];
-            access->Acquire(CPos(0, 0, z), CPos(me[0] - 1, me[1] - 1, z), IImage::IAccess::MODE_WRITE);
             const CSize& st = access->Stride();
             unsigned char* base = access->Ptr();
             for (std::int64_t j = 0; j < me[1]; ++j)
@@ -639,8 +627,6 @@ IImage* Bs2Image(IProgress& progress, const float* spectrum, const CSize& m, con
                     keep(v);
                 }
         } else {
-            const std::int64_t y = ty[i];
-            access->Acquire(CPos(0, y), CPos(me[0] - 1, y), IImage::IAccess::MODE_WRITE);
             const CSize& st = access->Stride();
             unsigned char* base = access->Ptr();
             for (std::int64_t k = 0; k < me[0]; ++k) {
@@ -649,13 +635,13 @@ IImage* Bs2Image(IProgress& progress, const float* spectrum, const CSize& m, con
                 keep(v);
             }
         }
-        access->Release();
     }
     if (progress.IsCanceled()) return nullptr;
     // Second pass: the point mirror through the centre fills the other half.
     if (last >= 2) {
-        if (dim == 3) access->Acquire(CPos(0, 0, 0), CPos(me[0] - 1, me[1] - 1, me[2] - 1), IImage::IAccess::MODE_READWRITE);
-        else access->Acquire(CPos(0, 0), CPos(me[0] - 1, me[1] - 1), IImage::IAccess::MODE_READWRITE);
+        std::optional<CHeldRegion> whole;
+        if (dim == 3) whole.emplace(*access, CPos(0, 0, 0), CPos(me[0] - 1, me[1] - 1, me[2] - 1), IImage::IAccess::MODE_READWRITE);
+        else whole.emplace(*access, CPos(0, 0), CPos(me[0] - 1, me[1] - 1), IImage::IAccess::MODE_READWRITE);
         const CSize& st = access->Stride();
         unsigned char* base = access->Ptr();
         const std::int64_t hx = me[0] / 2, hy = me[1] / 2;
@@ -677,7 +663,7 @@ IImage* Bs2Image(IProgress& progress, const float* spectrum, const CSize& m, con
                                 base + tx[hx + me[0] - x] * st[0] + (2 * (me[1] / 2) - y) * st[1], sizeof(float));
             }
         }
-        access->Release();
+        whole.reset();
         if (progress.IsCanceled()) return nullptr;
     }
     spacing(*image);
@@ -702,10 +688,10 @@ void PairCorrelation(IImage& result, const float* buffer, const IImage& kernel, 
     std::int64_t n[3];
     Extents(size, n);
     CheckExtents(n, function.c_str());
-    StWrite out(result, IImage::IAccess::MODE_WRITE);
-    StRead in(kernel, IImage::IAccess::MODE_READ);
-    const CSize& so = out.access->Stride();
-    const CSize& sk = in.access->Stride();
+    CAcquiredRegion out(result, WholeStart(result.Size()), WholeEnd(result.Size()), IImage::IAccess::MODE_WRITE);
+    CAcquiredRegion in(kernel, WholeStart(kernel.Size()), WholeEnd(kernel.Size()), IImage::IAccess::MODE_READ);
+    const CSize& so = out->Stride();
+    const CSize& sk = in->Stride();
     const StReader rd(size, false);
     const float rho2 = rho * rho;
     const float nf = static_cast<float>(n[0] * n[1] * n[2]);
@@ -721,9 +707,9 @@ void PairCorrelation(IImage& result, const float* buffer, const IImage& kernel, 
                     if (dim == 3) first = static_cast<float>(double(v) / (double(rho2) * w) * double(nf));
                     else first = static_cast<float>(double(nf * v) / (double(rho2) * w));
                 }
-                const float k = ByteValue<T>(in.access->Ptr() + x * sk[0] + y * sk[1] + (dim == 3 ? z * sk[2] : 0));
+                const float k = ByteValue<T>(in->Ptr() + x * sk[0] + y * sk[1] + (dim == 3 ? z * sk[2] : 0));
                 const float r = first - k / rho;
-                std::memcpy(out.access->Ptr() + x * so[0] + y * so[1] + (dim == 3 ? z * so[2] : 0), &r, sizeof r);
+                std::memcpy(out->Ptr() + x * so[0] + y * so[1] + (dim == 3 ? z * so[2] : 0), &r, sizeof r);
             }
 }
 
@@ -861,12 +847,9 @@ void CalculateRotationMean(IProgress& progress, IImage& image, float insertedVal
     std::unique_ptr<IImage::IAccess> access(image.CreateAccess(false));
     for (std::int64_t z = 0; z < n[2]; ++z) {
         if (progress.IsCanceled()) break;
-        if (dim == 3) access->Acquire(CPos(0, 0, z), CPos(n[0] - 1, n[1] - 1, z), IImage::IAccess::MODE_READ);
-        else access->Acquire(CPos(0, 0), CPos(n[0] - 1, n[1] - 1), IImage::IAccess::MODE_READ);
-        struct Releaser {
-            IImage::IAccess& a;
-            ~Releaser() { a.Release(); }
-        } releaser{*access};
+        const CHeldRegion plane(*access, dim == 3 ? CPos(0, 0, z) : CPos(0, 0),
+                                dim == 3 ? CPos(n[0] - 1, n[1] - 1, z) : CPos(n[0] - 1, n[1] - 1),
+                                IImage::IAccess::MODE_READ);
         const CSize& st = access->Stride();
         const unsigned char* base = access->Ptr();
         const std::int64_t qz = z - n[2] / 2;

@@ -153,24 +153,25 @@ CPos Last(const CSize& s) {
     return p;
 }
 
-// The whole image acquired for reading and writing, released on every exit.
+// The whole image acquired for reading and writing (released on every
+// exit), its extents and strides per axis.
 struct CWholeAccess {
-    std::unique_ptr<IImage::IAccess> access;
+    CAcquiredRegion region;
     std::int64_t e[3] = {1, 1, 1};
     std::int64_t st[3] = {0, 0, 0};
     unsigned char* base = nullptr;
-    explicit CWholeAccess(IImage& image) : access(image.CreateAccess(false)) {
+    explicit CWholeAccess(IImage& image)
+        : region(image, Origin(static_cast<int>(image.Size().Dim())), Last(image.Size()),
+                 IImage::IAccess::MODE_READWRITE) {
         const CSize& s = image.Size();
         const int dim = static_cast<int>(s.Dim());
-        access->Acquire(Origin(dim), Last(s), IImage::IAccess::MODE_READWRITE);
-        base = access->Ptr();
-        const CSize& stride = access->Stride();
+        base = region->Ptr();
+        const CSize& stride = region->Stride();
         for (int a = 0; a < dim; ++a) {
             e[a] = s[a];
             st[a] = stride[a];
         }
     }
-    ~CWholeAccess() { access->Release(); }
 };
 
 // The spacing, (1, 1, 1) where the image has none (axes beyond the image's

@@ -152,7 +152,11 @@ void CEuclideanSkeleton::EuclideanSkeleton(IProgress& progress, const IImage& se
 
     float level = -1.0f;
     bool retry = false;
+    std::uint64_t taken = 0;
     while (!queue.empty()) {
+        // A cancelled thinning stops here; its points removed so far are
+        // written back, its regions stay unreleased.
+        if ((taken++ & (Th::c_nPointsPerCheck - 1)) == 0 && progress.IsCanceled()) break;
         float k;
         std::uint64_t p;
         queue.top(k, p);

@@ -12,6 +12,7 @@
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2image/Image/IImage.h"
+#include "korlib2image/Image/LineWalk.h"
 
 namespace TELV {
 
@@ -91,8 +92,7 @@ std::uint32_t CExactBisector::ComputeMaxRadius(const IImage& sedt) {
     if (!(sedt.Type() == IMAGE_GREY_32))
         throw CException(TELV_EXLOC0(function), "ComputeMaxRadius(): SEDT Image is not of type IMAGE_GREY_32.");
     const CSize& s = sedt.Size();
-    std::unique_ptr<const IImage::IAccess> a(sedt.CreateAccess(false));
-    a->Acquire(CPos(0, 0, 0), LastCorner(s), IImage::IAccess::MODE_READ);
+    CAcquiredRegion a(sedt, CPos(0, 0, 0), LastCorner(s), IImage::IAccess::MODE_READ);
     const CSize st = a->Stride();
     const unsigned char* const p = a->Ptr();
     const std::int64_t sx = st.x, sy = st.y, sz = st.z;
@@ -265,11 +265,11 @@ void CExactBisector::Run(IProgress& progress, const IImage& sedt, const IImage& 
     }
 
     const CSize s = sedt.Size();
-    std::unique_ptr<const IImage::IAccess> da(sedt.CreateAccess(false)), ma(mask.CreateAccess(false));
-    std::unique_ptr<IImage::IAccess> oa(out.CreateAccess(false));
-    da->Acquire(CPos(0, 0, 0), LastCorner(s), IImage::IAccess::MODE_READ);
-    ma->Acquire(CPos(0, 0, 0), LastCorner(s), IImage::IAccess::MODE_READ);
-    oa->Acquire(CPos(0, 0, 0), LastCorner(s), IImage::IAccess::MODE_READWRITE);
+    // Released only when the run completes: a cancelled (or failed) run
+    // leaves an output that copies back on release as it was.
+    CCommittedRegion da(sedt, CPos(0, 0, 0), LastCorner(s), IImage::IAccess::MODE_READ);
+    CCommittedRegion ma(mask, CPos(0, 0, 0), LastCorner(s), IImage::IAccess::MODE_READ);
+    CCommittedRegion oa(out, CPos(0, 0, 0), LastCorner(s), IImage::IAccess::MODE_READWRITE);
     const CSize dst = da->Stride(), mst = ma->Stride(), ost = oa->Stride();
     const unsigned char* dp = da->Ptr();
     const unsigned char* mp = ma->Ptr();
@@ -501,9 +501,9 @@ void CExactBisector::Run(IProgress& progress, const IImage& sedt, const IImage& 
         progress.Step(1, nullptr);
     }
     if (!cancelled) {
-        da->Release();
-        ma->Release();
-        oa->Release();
+        da.Commit();
+        ma.Commit();
+        oa.Commit();
         progress.Finish();
     }
 }

@@ -13,6 +13,7 @@
 #include "korlib2core/System/CString.h"
 #include "korlib2core/System/CSystemInfo.h"
 #include "korlib2image/Image/IImage.h"
+#include "korlib2image/Image/LineWalk.h"
 
 namespace TELV {
 
@@ -24,8 +25,6 @@ std::string& FilenameLut() {
     static std::string name = "malut.lut";
     return name;
 }
-
-using Access = std::unique_ptr<const IImage::IAccess>;
 
 // The 48 symmetric images of (X, Y, Z): eight sign patterns, six
 // permutations each.
@@ -188,8 +187,7 @@ std::uint32_t CExactMedialAxis::ComputeMaxRadius(const IImage& sedt) {
     if (!(sedt.Type() == IMAGE_GREY_32))
         throw CException(TELV_EXLOC0(function), "ComputeMaxRadius(): SEDT Image is not of type IMAGE_GREY_32.");
     const CSize& s = sedt.Size();
-    Access a(sedt.CreateAccess(false));
-    a->Acquire(CPos(0, 0, 0), LastCorner(s), IImage::IAccess::MODE_READ);
+    CAcquiredRegion a(sedt, CPos(0, 0, 0), LastCorner(s), IImage::IAccess::MODE_READ);
     const CSize st = a->Stride();
     const unsigned char* base = a->Ptr();
     std::uint32_t best = 0;
@@ -281,10 +279,10 @@ void CExactMedialAxis::ExactMedialAxis(IProgress& progress, const IImage& sedt, 
     const std::uint32_t maxRadius = ComputeMaxRadius(sedt);
     LoadForImage(function, lutFile, table, maxRadius);
     const CSize s = sedt.Size();
-    Access in(sedt.CreateAccess(false));
-    std::unique_ptr<IImage::IAccess> wr(out.CreateAccess(false));
-    in->Acquire(CPos(0, 0, 0), LastCorner(s), IImage::IAccess::MODE_READ);
-    wr->Acquire(CPos(0, 0, 0), LastCorner(s), IImage::IAccess::MODE_READWRITE);
+    // Released only when the run completes: a cancelled (or failed) run
+    // leaves an output that copies back on release as it was.
+    CCommittedRegion in(sedt, CPos(0, 0, 0), LastCorner(s), IImage::IAccess::MODE_READ);
+    CCommittedRegion wr(out, CPos(0, 0, 0), LastCorner(s), IImage::IAccess::MODE_READWRITE);
     CAxisScan scan{in->Ptr(), in->Stride(), s, &table, {}};
     scan.Prepare(ComputeMaxLutVectorIndex(maxRadius, table.mask));
     const CSize ost = wr->Stride();
@@ -306,8 +304,8 @@ void CExactMedialAxis::ExactMedialAxis(IProgress& progress, const IImage& sedt, 
         progress.Step(1, nullptr);
     }
     if (!cancelled) {
-        in->Release();
-        wr->Release();
+        in.Commit();
+        wr.Commit();
         progress.Finish();
     }
 }
@@ -320,8 +318,7 @@ void CExactMedialAxis::ExactMedialAxisMap(IProgress& progress, const IImage& sed
     const std::uint32_t maxRadius = ComputeMaxRadius(sedt);
     LoadForImage(function, lutFile, table, maxRadius);
     const CSize s = sedt.Size();
-    Access in(sedt.CreateAccess(false));
-    in->Acquire(CPos(0, 0, 0), LastCorner(s), IImage::IAccess::MODE_READ);
+    CCommittedRegion in(sedt, CPos(0, 0, 0), LastCorner(s), IImage::IAccess::MODE_READ);
     CAxisScan scan{in->Ptr(), in->Stride(), s, &table, {}};
     scan.Prepare(ComputeMaxLutVectorIndex(maxRadius, table.mask));
     progress.Start(static_cast<int>(s.z), c_szCaption);
@@ -344,7 +341,7 @@ void CExactMedialAxis::ExactMedialAxisMap(IProgress& progress, const IImage& sed
         progress.Step(1, nullptr);
     }
     if (!cancelled) {
-        in->Release();
+        in.Commit();
         progress.Finish();
     }
 }

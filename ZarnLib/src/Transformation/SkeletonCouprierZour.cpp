@@ -23,6 +23,7 @@
 #include "korlib2image/Image/CImageFactory.h"
 #include "korlib2image/Image/CKorImageFactory.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/LineWalk.h"
 
 namespace TELV {
 
@@ -133,48 +134,27 @@ void ConstrainedSetOf(const IImage& medialAxis, const IImage& sedt, const IImage
         CProgressProxy& p;
         ~CDetach() { p.RemoveParent(); }
     } detach{local};
-    const CPos first(0, 0, 0), last(s.x - 1, s.y - 1, s.z - 1);
-    std::unique_ptr<const IImage::IAccess> ma(medialAxis.CreateAccess(false)), da(sedt.CreateAccess(false)),
-        ba(bisector.CreateAccess(false));
-    std::unique_ptr<IImage::IAccess> oa(constrainedSet.CreateAccess(false));
-    ma->Acquire(first, last, IImage::IAccess::MODE_READ);
-    da->Acquire(first, last, IImage::IAccess::MODE_READ);
-    ba->Acquire(first, last, IImage::IAccess::MODE_READ);
-    oa->Acquire(first, last, IImage::IAccess::MODE_READWRITE);
-    const CSize mst = ma->Stride(), dst = da->Stride(), bst = ba->Stride(), ost = oa->Stride();
-    const unsigned char* const mp = ma->Ptr();
-    const unsigned char* const dp = da->Ptr();
-    const unsigned char* const bp = ba->Ptr();
-    unsigned char* const op = oa->Ptr();
-    for (std::int64_t z = 0; z < s.z; ++z) {
-        if (local.IsCanceled()) break;
-        for (std::int64_t y = 0; y < s.y; ++y) {
-            const unsigned char* const mrow = mp + y * mst.y + z * mst.z;
-            const unsigned char* const drow = dp + y * dst.y + z * dst.z;
-            const unsigned char* const brow = bp + y * bst.y + z * bst.z;
-            unsigned char* const orow = op + y * ost.y + z * ost.z;
-            if (mst.x == 1 && dst.x == 4 && ost.x == 1) {
-                // Packed rows without a branch per voxel.
-                for (std::int64_t x = 0; x < s.x; ++x) {
-                    std::uint32_t d;
-                    std::memcpy(&d, drow + 4 * x, 4);
-                    orow[x] = static_cast<unsigned char>((mrow[x] != 0) & (d >= t) & pass(brow + x * bst.x));
-                }
-                continue;
-            }
-            for (std::int64_t x = 0; x < s.x; ++x) {
-                const bool axis = mrow[x * mst.x] != 0;
-                std::uint32_t d;
-                std::memcpy(&d, drow + x * dst.x, 4);
-                orow[x * ost.x] = (axis && d >= t && pass(brow + x * bst.x)) ? 1 : 0;
-            }
+    // The step of a slice is taken before the next slice's cancel check (and
+    // after the last slice), as a loop that steps at the end of each slice.
+    auto before = [&local](std::int64_t z) {
+        if (z > 0) local.Step(1, nullptr);
+        return !local.IsCanceled();
+    };
+    auto row = [&](std::int64_t n, std::int64_t, std::int64_t, TLine<const std::uint8_t> m,
+                   TLine<const std::uint32_t> d, TLine<const std::uint8_t> b, TLine<std::uint8_t> o) {
+        if (m.step == 1 && d.step == 1 && o.step == 1) {
+            // Packed rows without a branch per voxel.
+            for (std::int64_t x = 0; x < n; ++x)
+                o.p[x] = static_cast<unsigned char>((m.p[x] != 0) & (d.p[x] >= t) & pass(&b[x]));
+            return;
         }
+        for (std::int64_t x = 0; x < n; ++x) o[x] = (m[x] != 0 && d[x] >= t && pass(&b[x])) ? 1 : 0;
+    };
+    if (ForEachLineOf(before, row, WalkRead<std::uint8_t>(medialAxis), WalkRead<std::uint32_t>(sedt),
+                      WalkRead<std::uint8_t>(bisector),
+                      WalkWrite<std::uint8_t>(constrainedSet, IImage::IAccess::MODE_READWRITE)) &&
+        s.z > 0)
         local.Step(1, nullptr);
-    }
-    ma->Release();
-    da->Release();
-    ba->Release();
-    oa->Release();
 }
 
 const char* const c_szInBinary = "Input image is not of type 'TELV::IMAGE_MONO_BINARY' but of type '%1'.";
@@ -333,12 +313,24 @@ void CSkeletonCouprierZour::RunSkeletonCouprierZour(const IImage& input, IImage&
     if (child.IsCanceled()) return;
     child.Step(1, nullptr);
 
+    // The axis image carries the constrained set through the Euclidean
+    // thinning (2 on the set, 1 on the rest of the axis; the thinning marks
+    // every value but 0), so that the set's own image is not held beside the
+    // thinning's picture and queue; then it becomes the set itself.
+    ForEachLinePair<unsigned char, unsigned char>(
+        **constrained, **axis, [](const unsigned char* c, std::int64_t cs, unsigned char* a, std::int64_t as, std::int64_t n) {
+            for (std::int64_t x = 0; x < n; ++x)
+                a[x * as] = static_cast<unsigned char>(a[x * as] == 0 ? 0 : c[x * cs] != 0 ? 2 : 1);
+        });
+    constrained.reset();
     EuclideanSkeleton(input, **sedt, **axis, output, neighborhood, child);
-    axis.reset();
     if (child.IsCanceled()) return;
     child.Step(1, nullptr);
 
-    UltimateSkeleton(**sedt, **constrained, output, neighborhood, child);
+    ForEachLineWritable<unsigned char>(**axis, [](unsigned char* a, std::int64_t n, std::int64_t step, std::int64_t, std::int64_t) {
+        for (std::int64_t x = 0; x < n; ++x) a[x * step] = a[x * step] == 2 ? 1 : 0;
+    });
+    UltimateSkeleton(**sedt, **axis, output, neighborhood, child);
     child.Step(1, nullptr);
 }
 

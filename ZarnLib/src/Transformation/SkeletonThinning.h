@@ -479,35 +479,69 @@ WorkBlock<T> NewWorkBlock(std::uint64_t n) {
     return WorkBlock<T>(static_cast<T*>(p));
 }
 
-// A growing array of plain values in working blocks (grown by doubling,
-// faulted in at once), for lists that may hold millions of entries.
+// Memory for the long lists of a queue (2 MiB and more) and for the work
+// vectors: each list in a mapping of its own that doubles in place or moves
+// without a copy (mremap) and goes back to the system as soon as it is
+// emptied, a queue list's served part 2 MiB at a time before that. The
+// mappings ask for huge pages and are faulted in as they are written (2 MiB
+// at a time where huge pages are given): the part not yet used holds no
+// memory.
+struct CBigList {
+    static constexpr std::size_t c_nUnit = std::size_t{1} << 21;
+    static void* Map(std::size_t bytes) {
+        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        AdviseHugePages(p, bytes);
+        return p;
+    }
+    static void* Remap(void* p, std::size_t bytes, std::size_t grown) {
+        void* q = ::mremap(p, bytes, grown, MREMAP_MAYMOVE);
+        if (q == MAP_FAILED) throw std::bad_alloc();
+        AdviseHugePages(q, grown);
+        return q;
+    }
+    static void Unmap(void* p, std::size_t bytes) { ::munmap(p, bytes); }
+    // Gives the memory of the 2 MiB unit that ends at byte `end` back.
+    static void Drop(void* p, std::size_t end) {
+        ::madvise(static_cast<unsigned char*>(p) + end - c_nUnit, c_nUnit, MADV_DONTNEED);
+    }
+};
+
+// A growing array of plain values for lists that may hold millions of
+// entries: in a mapping of its own (CBigList), doubled without a copy.
 template <class T>
 class CWorkVector {
 public:
     static_assert(std::is_trivially_copyable_v<T>);
+    CWorkVector() = default;
+    CWorkVector(const CWorkVector&) = delete;
+    CWorkVector& operator=(const CWorkVector&) = delete;
+    ~CWorkVector() {
+        if (m_data != nullptr) CBigList::Unmap(m_data, m_nBytes);
+    }
     void push_back(const T& v) {
         if (m_nSize == m_nCap) {
-            const std::size_t cap = std::max<std::size_t>(1024, 2 * m_nCap);
-            WorkBlock<T> more = NewWorkBlock<T>(cap);
-            if (m_nSize != 0) std::memcpy(static_cast<void*>(more.get()), m_data.get(), m_nSize * sizeof(T));
-            m_data = std::move(more);
-            m_nCap = cap;
+            const std::size_t grown = m_nBytes == 0 ? CBigList::c_nUnit : 2 * m_nBytes;
+            m_data = static_cast<T*>(m_data == nullptr ? CBigList::Map(grown) : CBigList::Remap(m_data, m_nBytes, grown));
+            m_nBytes = grown;
+            m_nCap = grown / sizeof(T);
         }
         m_data[m_nSize++] = v;
     }
     void clear() { m_nSize = 0; }
     std::size_t size() const { return m_nSize; }
-    T* begin() { return m_data.get(); }
-    T* end() { return m_data.get() + m_nSize; }
+    T* begin() { return m_data; }
+    T* end() { return m_data + m_nSize; }
 
 private:
-    WorkBlock<T> m_data;
-    std::size_t m_nSize = 0, m_nCap = 0;
+    T* m_data = nullptr;
+    std::size_t m_nSize = 0, m_nCap = 0, m_nBytes = 0;
 };
 
-// Memory for the queue lists: blocks of powers of two bytes cut from large
-// working blocks (faulted in at once), each size with its own list of
-// returned blocks; nothing goes back to the system before the arena goes.
+// Memory for the short queue lists (under 2 MiB): blocks of powers of two
+// bytes cut from large working blocks (faulted in at once), each size with
+// its own list of returned blocks; nothing goes back to the system before
+// the arena goes.
 class CArena {
 public:
     void* Get(std::size_t bytes) {
@@ -519,10 +553,6 @@ public:
             return p;
         }
         const std::size_t size = std::size_t{1} << c;
-        if (size >= c_nBlock / 4) {
-            m_blocks.push_back(NewWorkBlock<unsigned char>(size));
-            return m_blocks.back().get();
-        }
         if (m_nLeft < size) {
             m_blocks.push_back(NewWorkBlock<unsigned char>(c_nBlock));
             m_pNext = m_blocks.back().get();
@@ -571,6 +601,12 @@ public:
         const std::uint32_t bits = KeyBits(largest);
         Grow(bits < base ? 0 : static_cast<std::size_t>((bits - base) >> shift));
     }
+    CBucketQueue(const CBucketQueue&) = delete;
+    CBucketQueue& operator=(const CBucketQueue&) = delete;
+    ~CBucketQueue() {
+        for (std::size_t b = 0; b < m_nBuckets; ++b)
+            if (Big(m_buckets[b].cap)) CBigList::Unmap(m_buckets[b].e, Bytes(m_buckets[b].cap));
+    }
     bool empty() const { return m_nSize == 0; }
     std::size_t size() const { return m_nSize; }
 
@@ -618,12 +654,16 @@ public:
         } else {
             StBucket& k = m_buckets[m_nFirst];
             if (++k.read == k.size) {
-                // An emptied list goes back to the arena.
-                m_arena->Put(k.e, std::size_t{k.cap} * 8);
+                // An emptied list goes back to the arena, a long one to the
+                // system.
+                Free(k);
                 k.e = nullptr;
                 k.size = k.cap = 0;
                 k.read = 0;
                 m_bits[m_nFirst >> 6] &= ~(std::uint64_t{1} << (m_nFirst & 63));
+            } else if (Big(k.cap) && (k.read & (CBigList::c_nUnit / 8 - 1)) == 0) {
+                // The served part of a long list is not read again.
+                CBigList::Drop(k.e, Bytes(k.read));
             }
         }
     }
@@ -637,12 +677,27 @@ private:
         std::uint64_t* e;
         std::uint64_t size, cap, read, unused;
     };
+    // Short lists double in the arena up to half of a long list's least
+    // size; long lists grow by CBigList.
+    static std::size_t Bytes(std::uint64_t cap) { return static_cast<std::size_t>(cap) * 8; }
+    static bool Big(std::uint64_t cap) { return Bytes(cap) >= CBigList::c_nUnit; }
+    void Free(StBucket& k) {
+        if (Big(k.cap))
+            CBigList::Unmap(k.e, Bytes(k.cap));
+        else
+            m_arena->Put(k.e, Bytes(k.cap));
+    }
     void Widen(StBucket& k) {
+        if (Big(k.cap)) {
+            k.e = static_cast<std::uint64_t*>(CBigList::Remap(k.e, Bytes(k.cap), Bytes(2 * k.cap)));
+            k.cap *= 2;
+            return;
+        }
         const std::uint64_t cap = k.cap == 0 ? 4 : 2 * k.cap;
-        std::uint64_t* e = static_cast<std::uint64_t*>(m_arena->Get(std::size_t{cap} * 8));
+        std::uint64_t* e = static_cast<std::uint64_t*>(Big(cap) ? CBigList::Map(Bytes(cap)) : m_arena->Get(Bytes(cap)));
         if (k.cap != 0) {
             std::memcpy(e, k.e, std::size_t{k.size} * 8);
-            m_arena->Put(k.e, std::size_t{k.cap} * 8);
+            m_arena->Put(k.e, Bytes(k.cap));
         }
         k.e = e;
         k.cap = cap;

@@ -11,8 +11,13 @@
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2image/Image/IImage.h"
+#include "korlib2image/Image/LineWalk.h"
 
 namespace TELV::Impl::Thinning {
+
+// Points a thinning takes from its queue between two cancel checks (the
+// first check comes before the first point): some milliseconds of work.
+constexpr std::uint64_t c_nPointsPerCheck = std::uint64_t(1) << 16;
 
 class CThinningImages {
     struct StStrides {
@@ -25,22 +30,25 @@ public:
                     const IImage& mark, IImage& output)
         : size(Checked(function, self, name, sedt, mark, output)),
           g(size.x, size.y, size.z),
-          m_da(sedt.CreateAccess(false)),
-          m_ma(mark.CreateAccess(false)),
-          m_oa(output.CreateAccess(false)),
-          m_ost(Acquired(*m_da, *m_ma, *m_oa, size)),
-          dist(m_da->Ptr(), Strides(*m_da).v, g),
+          m_da(sedt, CPos(0, 0, 0), Last(size), IImage::IAccess::MODE_READ),
+          m_ma(mark, CPos(0, 0, 0), Last(size), IImage::IAccess::MODE_READ),
+          m_oa(output, CPos(0, 0, 0), Last(size), IImage::IAccess::MODE_READWRITE),
+          m_ost(Strides(m_oa.Access())),
+          dist(m_da->Ptr(), Strides(m_da.Access()).v, g),
           flagStore(NewWorkBlock<std::uint8_t>(g.Count())),
           flags(flagStore.get()),
-          maxDist(FillPicture(flags, g, m_oa->Ptr(), m_ost.v, m_ma->Ptr(), Strides(*m_ma).v, dist)) {}
+          maxDist(FillPicture(flags, g, m_oa->Ptr(), m_ost.v, m_ma->Ptr(), Strides(m_ma.Access()).v, dist)) {}
 
     // The removed points (state 0 in the picture) become 0 in the output.
-    void WriteRemoved() const { Thinning::WriteRemoved(flags, g, m_oa->Ptr(), m_ost.v); }
+    void WriteRemoved() { Thinning::WriteRemoved(flags, g, m_oa->Ptr(), m_ost.v); }
 
+    // Releases the three regions. A run that does not (a cancelled one)
+    // leaves them unreleased: an output that copies back on release keeps
+    // the pixels it had.
     void Release() {
-        m_da->Release();
-        m_ma->Release();
-        m_oa->Release();
+        m_da.Commit();
+        m_ma.Commit();
+        m_oa.Commit();
     }
 
 private:
@@ -65,23 +73,15 @@ private:
         return sedt.Size();
     }
 
-    // Acquires the three images whole; the output's strides.
-    static StStrides Acquired(const IImage::IAccess& da, const IImage::IAccess& ma, const IImage::IAccess& oa,
-                              const CSize& s) {
-        const CPos last(s.x - 1, s.y - 1, s.z - 1);
-        da.Acquire(CPos(0, 0, 0), last, IImage::IAccess::MODE_READ);
-        ma.Acquire(CPos(0, 0, 0), last, IImage::IAccess::MODE_READ);
-        oa.Acquire(CPos(0, 0, 0), last, IImage::IAccess::MODE_READWRITE);
-        return Strides(oa);
-    }
+    static CPos Last(const CSize& s) { return CPos(s.x - 1, s.y - 1, s.z - 1); }
 
 public:
     const CSize size;
     const CGrid g;
 
 private:
-    std::unique_ptr<const IImage::IAccess> m_da, m_ma;
-    std::unique_ptr<IImage::IAccess> m_oa;
+    // Acquired whole, in this order.
+    CCommittedRegion m_da, m_ma, m_oa;
     const StStrides m_ost;
 
 public:

@@ -71,7 +71,11 @@ void CUltimateSkeleton::UltimateSkeleton(IProgress& progress, const IImage& sedt
         }
     progress.Step(1, nullptr);
 
+    std::uint64_t taken = 0;
     while (!queue.empty()) {
+        // A cancelled thinning stops here; its points removed so far are
+        // written back, its regions stay unreleased.
+        if ((taken++ & (Th::c_nPointsPerCheck - 1)) == 0 && progress.IsCanceled()) break;
         std::uint32_t key;
         std::uint64_t p;
         queue.top(key, p);

@@ -6,12 +6,14 @@
 // a numpy sphere oracle on random 2-D and 3-D masks).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <map>
 #include <memory>
@@ -27,6 +29,7 @@
 #include "ZarnTransformation/EuclideanDistanceTransformation.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CVirtualImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "korlib2image/Image/LineWalk.h"
 #include "telvtest/ExceptionMatchers.h"
@@ -159,6 +162,37 @@ TEST(DiscreteDistance, CasesOfKnownAnswer) {
     EXPECT_EQ(far[65532], 65532);
     EXPECT_EQ(far[65533], 65533);
     EXPECT_EQ(far[70001], 65533);
+}
+
+// A paged output keeps what a pass writes only when the pass releases its
+// region: both passes do, so the paged result is the in-memory one.
+TEST(DiscreteDistance, APagedOutputGetsTheDistances) {
+    for (const CSize size : {CSize(37, 29), CSize(19, 17, 13)}) {
+        SCOPED_TRACE(size.ToString());
+        CImage in(IMAGE_BINARY_FG, size);
+        ForEachLineWritable<std::uint8_t>(in, [](std::uint8_t* line, std::int64_t n, std::int64_t step, std::int64_t y,
+                                                 std::int64_t z) {
+            for (std::int64_t i = 0; i < n; ++i) line[i * step] = (i * 7 + y * 3 + z * 5) % 11 != 0;
+        });
+        CVirtualImage paged(IMAGE_GREY_16, size, 1u << 20);
+        CDiscreteDistanceTransformation ddt;
+        telvtest::StreamCapture quiet(std::cout);
+        if (size.Dim() == 3) {
+            CNeighborhood3dDiffN26 nb;
+            ddt.DoTransform(paged, in, true, nb, ddt.Progress());
+        } else {
+            CNeighborhood2dDiffN8 nb;
+            ddt.DoTransform(paged, in, true, nb, ddt.Progress());
+        }
+        std::vector<std::uint16_t> got;
+        ForEachLine<std::uint16_t>(paged, [&](const std::uint16_t* line, std::int64_t n, std::int64_t step, std::int64_t,
+                                              std::int64_t) {
+            for (std::int64_t i = 0; i < n; ++i) got.push_back(line[i * step]);
+        });
+        const std::vector<std::uint16_t> want = Ddt(in, true);
+        EXPECT_EQ(got, want);
+        EXPECT_GT(*std::max_element(want.begin(), want.end()), 1);
+    }
 }
 
 TEST(DiscreteDistance, ChecksInOrderAndProgress) {

@@ -383,6 +383,80 @@ TEST(FastLocalThresholding, ChecksInOrderAndFloatRangeFromMinMax) {
         for (int x = 0; x < 4; ++x) EXPECT_EQ(At<std::uint8_t>(fo2, x, y), (x + y) % 2) << x << "," << y;
 }
 
+// A sink that answers IsCanceled true from its n-th question on (n < 0:
+// never), counting the questions.
+class CCancelFromPoll : public IProgress {
+public:
+    explicit CCancelFromPoll(int n) : m_nFrom(n) {}
+    void Start(int, const char*) override { ++m_nOther; }
+    void SetCaption(const char*) override { ++m_nOther; }
+    void Step(int, const char*) override { ++m_nOther; }
+    void Set(int, const char*) override { ++m_nOther; }
+    void Finish() override { ++m_nOther; }
+    void Cancel() override { ++m_nOther; }
+    bool IsCanceled() override {
+        const int poll = m_nPolls++;
+        return m_nFrom >= 0 && poll >= m_nFrom;
+    }
+    void Hide() override { ++m_nOther; }
+    void Show() override { ++m_nOther; }
+    void SetUserCancelMode(bool) override { ++m_nOther; }
+    int m_nFrom;
+    int m_nPolls = 0;
+    int m_nOther = 0;  // calls other than IsCanceled: none may come
+};
+
+// Cancel: both ways ask before every stage and slice (the streamed one
+// before every 64 rows), and report nothing else. Cancelled at once, the
+// output keeps what it held; cancelled at the last question, what was
+// written equals the whole run's pixels and the rest keeps what it held.
+TEST(FastLocalThresholding, ACancelledRunStopsAtTheNextSliceOrRowBlock) {
+    struct Case {
+        const char* name;
+        const IImage::CType* type;
+        CSize size;
+        int w;
+    } cases[] = {
+        {"filtered 3-D", &IMAGE_GREY_16, CSize(9, 8, 6), 2},
+        {"filtered 3-D float", &IMAGE_GREY_F, CSize(7, 6, 5), 1},
+        {"streamed 2-D", &IMAGE_GREY_8, CSize(11, 150), 3},
+        {"streamed 3-D", &IMAGE_GREY_8, CSize(10, 9, 7), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto in = Random(*c.type, c.size, 5, *c.type == IMAGE_GREY_16 ? 3000 : 250);
+        auto run = [&](CCancelFromPoll& sink) {
+            auto out = std::make_unique<CImage>(IMAGE_BINARY_FG, c.size);
+            for (std::int64_t z = 0; z < c.size.z; ++z)
+                for (std::int64_t y = 0; y < c.size.y; ++y)
+                    for (std::int64_t x = 0; x < c.size.x; ++x) At<std::uint8_t>(*out, x, y, z) = 7;
+            CFastLocalThresholding lt;
+            lt.SetParameters(c.w, -0.2, CFastLocalThresholding::NIBLACK);
+            Connect(lt, sink);
+            lt.Binarize(*out, *in);
+            return telvtest::Pixels<std::uint8_t>(*out);
+        };
+        CCancelFromPoll never(-1);
+        const std::vector<std::uint8_t> whole = run(never);
+        EXPECT_EQ(std::count(whole.begin(), whole.end(), 7), 0);
+        EXPECT_EQ(never.m_nOther, 0);
+        ASSERT_GE(never.m_nPolls, 3);
+
+        CCancelFromPoll atOnce(0);
+        EXPECT_EQ(run(atOnce), std::vector<std::uint8_t>(whole.size(), 7));
+        EXPECT_EQ(atOnce.m_nPolls, 1);
+
+        CCancelFromPoll last(never.m_nPolls - 1);
+        const std::vector<std::uint8_t> part = run(last);
+        EXPECT_EQ(last.m_nPolls, never.m_nPolls);
+        const auto kept = std::count(part.begin(), part.end(), 7);
+        EXPECT_GT(kept, 0);
+        EXPECT_LT(kept, static_cast<std::ptrdiff_t>(part.size()));
+        for (std::size_t i = 0; i < part.size(); ++i)
+            if (part[i] != 7) ASSERT_EQ(part[i], whole[i]) << i;
+    }
+}
+
 // A bright 16-bit region with unit noise: m*m in float exceeds the mean of
 // the squares, so the variance comes out negative. Clamped at 0 the
 // threshold is the mean and the darker pixels stay background; unclamped the

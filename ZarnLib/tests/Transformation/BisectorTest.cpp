@@ -3,13 +3,17 @@
 // force, the ball centre, and every refusal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CVirtualImage.h"
+#include "korlib2image/Image/LineWalk.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/RecordingProgress.h"
@@ -193,6 +197,52 @@ TEST(Bisector, MinimumAngleMaskRadiusCheckAndProgress) {
     Binary(mask, [](auto x, auto y, auto z) { return x == 0 && y == 0 && z == 0; });
     EXPECT_EQ(telvtest::WhatOf([&] { CExactBisector().ExactBisector(rec2, sedt, mask, out, 0.0f, ""); }),
               "Zero Counter for(0, 0, 0) is 0 where it should be > 0");
+}
+
+// A paged output copies what is written back when its region is released:
+// a run cancelled after some slices releases nothing, so the output keeps
+// what it held and the progress is not finished; the same run to its end
+// writes the angles.
+TEST(Bisector, ACancelledRunLeavesAPagedOutputAsItHeld) {
+    CLutNameGuard guard;
+    telvtest::TempDir dir;
+    const CSize size(11, 11, 11);
+    CImage bin(IMAGE_BINARY_FG, size), sedt(IMAGE_GREY_32, size), out(IMAGE_GREY_F, size);
+    Binary(bin, [](auto x, auto y, auto z) { return (x - 5) * (x - 5) + (y - 5) * (y - 5) + (z - 5) * (z - 5) <= 12; });
+    CEuclideanDistanceTransformation().SquaredEdt(sedt, bin, 0, true);
+    std::uint32_t max = 0;
+    for (std::uint32_t v : telvtest::Pixels<std::uint32_t>(sedt)) max = std::max(max, v);
+    CExactBisector::Bisector3dTable(dir.File("b.lut"), max + 2);
+    telvtest::RecordingProgress whole;
+    CExactBisector().ExactBisector(whole, sedt, bin, out, 0.0f, "");
+    auto paged = [&] {
+        auto v = std::make_unique<CVirtualImage>(IMAGE_GREY_F, size, 1u << 20);
+        ForEachLineWritable<float>(*v, [](float* line, std::int64_t n, std::int64_t step, std::int64_t, std::int64_t) {
+            for (std::int64_t i = 0; i < n; ++i) line[i * step] = 7.0f;
+        });
+        return v;
+    };
+    auto values = [](const IImage& image) {
+        std::vector<float> all;
+        ForEachLine<float>(image, [&](const float* line, std::int64_t n, std::int64_t step, std::int64_t,
+                                      std::int64_t) {
+            for (std::int64_t i = 0; i < n; ++i) all.push_back(line[i * step]);
+        });
+        return all;
+    };
+    auto cancelled = paged();
+    telvtest::RecordingProgress cancel;
+    cancel.CancelAfter(3);
+    CExactBisector().ExactBisector(cancel, sedt, bin, *cancelled, 0.0f, "");
+    EXPECT_EQ(cancel.Count("Step"), 4);
+    EXPECT_EQ(cancel.Count("Finish"), 0);
+    EXPECT_EQ(values(*cancelled), std::vector<float>(11 * 11 * 11, 7.0f));
+
+    auto done = paged();
+    telvtest::RecordingProgress rec;
+    CExactBisector().ExactBisector(rec, sedt, bin, *done, 0.0f, "");
+    EXPECT_EQ(rec.Count("Finish"), 1);
+    EXPECT_EQ(values(*done), telvtest::Pixels<float>(out));
 }
 
 // The pass bits (value reaches a minimum) equal the angle map compared with

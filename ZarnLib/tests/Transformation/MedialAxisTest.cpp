@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -22,6 +23,8 @@
 #include "ZarnBase/CProgressProxy.h"
 #include "ZarnTransformation/EuclideanDistanceTransformation.h"
 #include "ZarnTransformation/ExactMedialAxis.h"
+#include "korlib2image/Image/CVirtualImage.h"
+#include "korlib2image/Image/LineWalk.h"
 
 using namespace TELV;
 using telvtest::At;
@@ -331,6 +334,52 @@ TEST(MedialAxis, MapMinimumRadiusProgressAndCancellation) {
     for (std::uint8_t v : Bytes(untouched)) ASSERT_EQ(v, 7);
     EXPECT_EQ(cancel.Count("Finish"), 0);
     EXPECT_EQ(cancel.Count("Step"), 0);
+}
+
+// A paged output copies what is written back when its region is released:
+// a run cancelled after some slices releases nothing, so the output keeps
+// what it held and the progress is not finished; the same run to its end
+// writes the axis.
+TEST(MedialAxis, ACancelledRunLeavesAPagedOutputAsItHeld) {
+    CLutNameGuard guard;
+    telvtest::TempDir dir;
+    auto sedt = Sedt(CSize(16, 12, 11), [](auto x, auto y, auto z) {
+        return x > 1 && x < 14 && (y - 6) * (y - 6) + (z - 5) * (z - 5) <= 12;
+    });
+    CExactMedialAxis ma;
+    CExactMedialAxis::MedialAxis3dTable(dir.File("t.lut"), ma.ComputeMaxRadius(*sedt) + 1);
+    CImage axis(IMAGE_BINARY_FG, sedt->Size());
+    telvtest::RecordingProgress whole;
+    ma.ExactMedialAxis(whole, *sedt, axis, 0, "");
+    auto paged = [&] {
+        auto v = std::make_unique<CVirtualImage>(IMAGE_BINARY_FG, sedt->Size(), 1u << 20);
+        ForEachLineWritable<std::uint8_t>(*v, [](std::uint8_t* line, std::int64_t n, std::int64_t step, std::int64_t,
+                                                 std::int64_t) {
+            for (std::int64_t i = 0; i < n; ++i) line[i * step] = 7;
+        });
+        return v;
+    };
+    auto bytes = [](const IImage& image) {
+        std::vector<std::uint8_t> out;
+        ForEachLine<std::uint8_t>(image, [&](const std::uint8_t* line, std::int64_t n, std::int64_t step,
+                                             std::int64_t, std::int64_t) {
+            for (std::int64_t i = 0; i < n; ++i) out.push_back(line[i * step]);
+        });
+        return out;
+    };
+    auto cancelled = paged();
+    telvtest::RecordingProgress cancel;
+    cancel.CancelAfter(3);
+    ma.ExactMedialAxis(cancel, *sedt, *cancelled, 0, "");
+    EXPECT_EQ(cancel.Count("Step"), 4);
+    EXPECT_EQ(cancel.Count("Finish"), 0);
+    EXPECT_EQ(bytes(*cancelled), std::vector<std::uint8_t>(16 * 12 * 11, 7));
+
+    auto done = paged();
+    telvtest::RecordingProgress rec;
+    ma.ExactMedialAxis(rec, *sedt, *done, 0, "");
+    EXPECT_EQ(rec.Count("Finish"), 1);
+    EXPECT_EQ(bytes(*done), Bytes(axis));
 }
 
 TEST(MedialAxis, RadiusCheckAndEmptyTables) {

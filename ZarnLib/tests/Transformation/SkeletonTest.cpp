@@ -434,6 +434,57 @@ TEST(SkeletonThinning, BucketQueueKeepsHeapOrder) {
     }
 }
 
+// Lists of 2 MiB and more (2^18 entries) live in mappings of their own that
+// grow without a copy and give their served part back while they are read:
+// one bucket filled far past that size, read past several 2 MiB units,
+// filled again behind them and read to the end, in the ordered heap's order
+// (equal keys as they came, a second bucket and keys below the buckets
+// between them); the same for a bucket of 16 keys whose entries keep key
+// order, with keys that step back just after they rose.
+template <class Key>
+void CompareLongLists(Impl::Thinning::CBucketQueue<Key>& fast, const std::function<Key(std::uint64_t)>& key) {
+    Impl::Thinning::COrderedQueue<Key> plain;
+    std::uint64_t item = 0;
+    auto push = [&](std::uint64_t n) {
+        for (std::uint64_t i = 0; i < n; ++i, ++item) {
+            const Key k = key(item);
+            fast.push(k, item);
+            plain.push(k, item);
+        }
+    };
+    auto pop = [&](std::uint64_t n) {
+        for (std::uint64_t i = 0; i < n && !plain.empty(); ++i) {
+            Key fk;
+            std::uint64_t fi;
+            fast.top(fk, fi);
+            ASSERT_EQ(KeyBitsOf(fk), KeyBitsOf(plain.top().key)) << item << " " << i;
+            ASSERT_EQ(fi, plain.top().item) << item << " " << i;
+            fast.pop();
+            plain.pop();
+        }
+        ASSERT_EQ(fast.size(), plain.size());
+    };
+    push(700000);
+    pop(600000);
+    push(400000);
+    pop(2000000);
+    EXPECT_TRUE(fast.empty());
+    push(300000);
+    pop(2000000);
+    EXPECT_TRUE(fast.empty());
+}
+TEST(SkeletonThinning, BucketQueueLongListsKeepHeapOrder) {
+    Impl::Thinning::CBucketQueue<std::uint32_t> ints(0, 0, 10);
+    CompareLongLists<std::uint32_t>(ints, [](std::uint64_t i) {
+        return i % 97 == 0 ? std::uint32_t(3) : i % 1013 == 0 ? std::uint32_t(1 + i % 2) : std::uint32_t(2);
+    });
+    Impl::Thinning::CBucketQueue<std::uint32_t> sorted(4, 4, 40);
+    CompareLongLists<std::uint32_t>(sorted, [](std::uint64_t i) {
+        const bool back = i >= 100000 && i % 100000 < 8 && i % 2 == 1;
+        return i % 5003 == 0 ? std::uint32_t(1) : std::uint32_t(4 + i / 100000 - (back ? 1 : 0));
+    });
+}
+
 TEST(SkeletonThinning, DirectedPriorities) {
     EXPECT_FLOAT_EQ(CEuclideanSkeleton::DirectedPriority(4, 9, 1), 3.0f);
     EXPECT_NEAR(CEuclideanSkeleton::DirectedPriority(4, 9, 2), 2.707107f, 1e-6);
@@ -761,6 +812,39 @@ TEST(SkeletonThinning, EdgeCasesAndProgress) {
     left = 0;
     for (std::uint8_t v : telvtest::Pixels<std::uint8_t>(out)) left += v;
     EXPECT_EQ(left, 5);  // both ends are marked; the inner points are no simple points
+}
+
+// Both thinnings ask for cancel before their first point: cancelled at once
+// they remove nothing and do not finish; not cancelled they thin the ball.
+TEST(SkeletonThinning, ACancelledThinningRemovesNothing) {
+    const CSize size(11, 11, 11);
+    CImage ball(IMAGE_BINARY_FG, size), sedt(IMAGE_GREY_32, size), none(IMAGE_BINARY_FG, size);
+    for (std::int64_t z = 0; z < 11; ++z)
+        for (std::int64_t y = 0; y < 11; ++y)
+            for (std::int64_t x = 0; x < 11; ++x) {
+                At<std::uint8_t>(ball, x, y, z) = (x - 5) * (x - 5) + (y - 5) * (y - 5) + (z - 5) * (z - 5) <= 16;
+                At<std::uint8_t>(none, x, y, z) = 0;
+            }
+    CEuclideanDistanceTransformation().SquaredEdt(sedt, ball, 0, true);
+    const auto input = telvtest::Pixels<std::uint8_t>(ball);
+    for (const bool ultimate : {false, true}) {
+        SCOPED_TRACE(ultimate ? "ultimate" : "euclidean");
+        auto thin = [&](IProgress& p) {
+            CImage out(ball);
+            if (ultimate)
+                CUltimateSkeleton().UltimateSkeleton<CNeighborhood3dDiffN26>(p, sedt, none, out);
+            else
+                CEuclideanSkeleton().EuclideanSkeleton<CNeighborhood3dDiffN26>(p, sedt, none, out);
+            return telvtest::Pixels<std::uint8_t>(out);
+        };
+        telvtest::RecordingProgress cancel;
+        cancel.Cancel();
+        EXPECT_EQ(thin(cancel), input);
+        EXPECT_EQ(cancel.Count("Finish"), 0);
+        telvtest::RecordingProgress rec;
+        EXPECT_NE(thin(rec), input);
+        EXPECT_EQ(rec.Count("Finish"), 1);
+    }
 }
 
 TEST(SkeletonThinning, Refusals) {

@@ -13,6 +13,7 @@
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2image/Geometry/CPos.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/LineWalk.h"
 #include "korlib2image/Image/PixelDispatch.h"
 
 namespace zarn {
@@ -23,12 +24,6 @@ namespace {
 
 using GrayvalueTypes = PixelTypeSet<StPixelCase<IMAGE_GREY_8, std::uint8_t>, StPixelCase<IMAGE_BINARY_FG, std::uint8_t>,
                                     StPixelCase<IMAGE_GREY_16, std::uint16_t>>;
-
-// Releases an acquired access object however the scope is left.
-struct StReleaseGuard {
-    const IImage::IAccess& access;
-    ~StReleaseGuard() { access.Release(); }
-};
 
 inline void CompareExchange(std::uint32_t& a, std::uint32_t& b) {
     const std::uint32_t lo = a < b ? a : b;
@@ -74,8 +69,7 @@ void CountChanges(const IImage& image, std::int64_t* d, std::uint64_t& cells, IP
                 throw CException(TELV_EXLOC0("ConfigurationsHistograms"), "The measurement was cancelled.");
             if (z > 0) progress->Step(1, nullptr);
         }
-        access->Acquire(CPos(0, 0, z), CPos(nx - 1, ny - 1, z + 1), IImage::IAccess::MODE_READ);
-        StReleaseGuard guard{*access};
+        const CHeldRegion slices(*access, CPos(0, 0, z), CPos(nx - 1, ny - 1, z + 1), IImage::IAccess::MODE_READ);
         const unsigned char* base = access->Ptr();
         const CSize& stride = access->Stride();
         const std::int64_t sx = stride.x, sy = stride.y, sz = stride.z;

@@ -12,6 +12,7 @@
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/PixelDispatch.h"
 
 namespace zarn {
 
@@ -26,10 +27,10 @@ const std::string& LabelDataPath() {
 
 // The largest label a pixel of the type can hold.
 std::uint64_t LargestLabel(const TELV::IImage::CType& type) {
-    if (type == TELV::IMAGE_GREY_8) return 255;
-    if (type == TELV::IMAGE_GREY_16) return 65535;
-    if (type == TELV::IMAGE_GREY_32) return std::numeric_limits<std::uint32_t>::max();
-    return 1;
+    return TELV::DispatchPixelTypeOr<TELV::PixelTypes::GreyInteger>(
+        type,
+        [](auto tag) -> std::uint64_t { return std::numeric_limits<typename decltype(tag)::type>::max(); },
+        []() -> std::uint64_t { return 1; });
 }
 
 // The label data of the input and the last label to visit.

@@ -6,6 +6,7 @@
 #include "ZarnBase/CProgressProxy.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
+#include "korlib2image/Image/PixelDispatch.h"
 
 namespace TELV::Impl {
 
@@ -72,15 +73,8 @@ std::string SizeText(int dim, std::int64_t x, std::int64_t y, std::int64_t z) {
 }
 
 bool AcceptsPixelType(const std::type_info& sample, const IImage::CType& type) {
-    if (sample == typeid(unsigned char))
-        return type == IMAGE_GREY_8 || type == IMAGE_BINARY_FG || type == IMAGE_BINARY_BG;
-    if (sample == typeid(unsigned short)) return type == IMAGE_GREY_16;
-    if (sample == typeid(unsigned int)) return type == IMAGE_GREY_32;
-    if (sample == typeid(float)) return type == IMAGE_GREY_F;
-    if (sample == typeid(double)) return type == IMAGE_GREY_D;
-    if (sample == typeid(bool)) return type == IMAGE_BOOL;
-    if (sample == typeid(std::complex<float>)) return type == IMAGE_COMPLEX_F;
-    return false;
+    return DispatchPixelTypeOr<PixelTypes::AllAndMasks>(
+        type, [&](auto tag) { return sample == typeid(typename decltype(tag)::type); }, [] { return false; });
 }
 
 void PrintTraceLine(const char* prefix, bool readOnly, const std::type_info& visitor, const std::type_info& image,

@@ -31,6 +31,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -40,6 +41,7 @@
 #include "algpak_zarnlib/Utils/TypeNames.h"
 #include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2image/Image/IImage.h"
+#include "korlib2image/Image/LineWalk.h"
 
 namespace TELV::Impl {
 
@@ -243,6 +245,9 @@ private:
             ~CAccessGuard() { DeleteReverse(a, std::make_index_sequence<n>{}); }
         } guard{access};
         ((std::get<I>(access) = images.image.CreateAccess(false)), ...);
+        // The regions of the plane being walked (released before the access
+        // objects are deleted).
+        std::array<std::optional<CHeldRegion>, n> held;
 
         visitor.preprocess();
 
@@ -250,12 +255,14 @@ private:
         std::array<unsigned char*, n> row{};
         std::array<std::int64_t, n> sx{}, sy{};
         auto acquire = [&](const CPos& start, const CPos& end) {
-            ((std::get<I>(access)->Acquire(start, end, std::get<I>(ex).Mode())), ...);
+            ((held[I].emplace(*std::get<I>(access), start, end, std::get<I>(ex).Mode())), ...);
             ((row[I] = PtrOf<W>(std::get<I>(access)), sx[I] = std::get<I>(access)->Stride().x,
               sy[I] = std::get<I>(access)->Stride().y),
              ...);
         };
-        auto release = [&]() { ((std::get<I>(access)->Release()), ...); };
+        auto release = [&]() {
+            for (auto& h : held) h.reset();
+        };
         auto runRow = [&](std::int64_t y, std::int64_t z) {
             if (perRow) {
                 RowLoop<false, W...>(visitor, progress, row, sx, nx, y, z, std::index_sequence<I...>{});

@@ -9,6 +9,7 @@
 #include "korlib2core/System/CException.h"
 #include "ZarnBase/CProgressProxy.h"
 #include "korlib2core/System/CStringTools.h"
+#include "korlib2core/System/SampleDispatch.h"
 #include "korlib2image/Image/IImage.h"
 #include "ZarnSegmentation/Watershed.h"
 #include "ZarnSegmentation/WatershedImpl.h"
@@ -24,16 +25,14 @@ std::uint32_t WatershedByPixelType(const TELV::IImage& input, TELV::IImage& labe
         proxy->SetParent(*progress);
         algorithm.SetProgress(proxy);
     }
-    const std::type_info& t = input.Type().CppTypeInfo();
-    if (t == typeid(unsigned char))
-        return algorithm.Flood<N, unsigned char>(labels, input, marker, record);
-    if (t == typeid(unsigned short))
-        return algorithm.Flood<N, unsigned short>(labels, input, marker, record);
-    if (t == typeid(unsigned int))
-        return algorithm.Flood<N, unsigned int>(labels, input, marker, record);
-    if (t == typeid(float))
-        return algorithm.Flood<N, float>(labels, input, marker, record);
-    throw TELV::CException("WatershedPlugin", "Image type not supported", nullptr);
+    // By sample type: a binary input floods as 8-bit.
+    return TELV::DispatchSampleType<TELV::SampleTypes::Grey>(
+        input.Type().CppTypeInfo(),
+        [&](auto tag) -> std::uint32_t {
+            using T = typename decltype(tag)::type;
+            return algorithm.template Flood<N, T>(labels, input, marker, record);
+        },
+        []() -> std::uint32_t { throw TELV::CException("WatershedPlugin", "Image type not supported", nullptr); });
 }
 
 template <class N>

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <iostream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -277,6 +280,37 @@ TEST(Convexify, Refusals) {
         {"malformed label data", [&] { zarn::RunConvexifyObjects(*malformed, ""); },
          {telvtest::ExKind::Generic, "map labels entry 'no. of labels' not found / not of type integer!"}},
     });
+}
+
+// The largest label of each label type: stored label data naming one label
+// more is refused with that number.
+TEST(Convexify, StoredLabelDataBeyondTheLabelType) {
+    telvtest::StreamCapture quiet(std::cout);
+    struct Case {
+        const IImage::CType* type;
+        std::size_t largest;
+        std::function<std::unique_ptr<CImage>()> make;
+    } cases[] = {
+        {&IMAGE_BINARY_FG, 1, [] { return MakeImage<std::uint8_t>(IMAGE_BINARY_FG, CSize(4, 3), {0}); }},
+        {&IMAGE_GREY_8, 255, [] { return MakeImage<std::uint8_t>(IMAGE_GREY_8, CSize(4, 3), {0}); }},
+        {&IMAGE_GREY_16, 65535, [] { return MakeImage<std::uint16_t>(IMAGE_GREY_16, CSize(4, 3), {0}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type->ToString());
+        StLabelingData many;
+        many.Resize(c.largest + 2);
+        many.nDim = 2;
+        for (std::size_t l = 0; l <= c.largest + 1; ++l) {
+            many.vNoOfVoxels[l] = 1;
+            many.vBoxSizeX[l] = many.vBoxSizeY[l] = 1;
+        }
+        auto image = c.make();
+        CZarnHeaderTools::SetFeatures(*image, "Objects", static_cast<CValueMap>(many));
+        CZarnHeaderTools::SetNumberOfLabels(*image, 1);
+        EXPECT_EQ(telvtest::WhatOf([&] { zarn::RunConvexifyObjects(*image, ""); }),
+                  "Stored label data name labels up to " + std::to_string(c.largest + 1) + ", but an image of type " +
+                      c.type->ToString() + " holds labels up to " + std::to_string(c.largest) + ".");
+    }
 }
 
 TEST(LabelPointOperations, Cases) {

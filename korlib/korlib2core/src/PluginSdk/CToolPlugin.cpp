@@ -157,6 +157,7 @@ const CValue* DeclaredEntry(const CValueMap& params, const std::string& key, boo
 void CToolPlugin::ReadParameters(const CValueMap& data) {
     for (CToolParamBase* p : m_params) {
         p->m_bTaken = false;
+        p->m_bGiven = false;
         if (p->Afresh()) p->Reset();
     }
     m_bParametersGiven = false;
@@ -173,7 +174,8 @@ void CToolPlugin::ReadParameters(const CValueMap& data) {
     }
     for (CToolParamBase* p : m_params) {
         if (!p->IsRead()) continue;
-        const CValue* v = DeclaredEntry(*params, p->Key(), p->Required());
+        const CValue* v = DeclaredEntry(*params, p->Key(), p->RequiredNow());
+        p->m_bGiven = v != nullptr;
         if (v != nullptr && (p->Converts() || p->Fits(*v))) {
             p->Take(*v);
             p->m_bTaken = true;

@@ -145,6 +145,8 @@ inline StToolChoices ToolChoices(std::initializer_list<StToolChoice> choices) {
 // with one of another kind) sets the value back to its default, as
 // EnParamUpdate::EachOrDefault does for every declaration. when: the
 // condition under which the entry is read (see above; null: always).
+// requiredWhen: the condition under which a map must hold the entry (as
+// required does, asked at the same point; Required() stays false).
 //   TToolParam<std::int32_t> m_size{*this, "FilterSize", 3,
 //                                   {.converts = true, .orDefault = true, .when = [this] { return m_method() == "binomial"; }}};
 // What a parameter dialog shows of the declaration (see ToolDialog.h): the
@@ -169,6 +171,7 @@ struct StToolParamExtras {
     bool checked = true;
     bool orDefault = false;
     std::function<bool()> when = {};
+    std::function<bool()> requiredWhen = {};
 };
 
 // The value kind of a declared parameter.
@@ -224,9 +227,13 @@ public:
     }
     // The characters a text keeps of a value it takes (0: all).
     std::size_t MaxLength() const { return m_nMaxLength; }
-    // Whether a "parameters" map must hold the entry, and whether an entry of
-    // another kind is converted (see StToolParamExtras).
+    // Whether a "parameters" map must hold the entry (whenever it is read),
+    // and whether an entry of another kind is converted (see
+    // StToolParamExtras).
     bool Required() const { return m_bRequired; }
+    // Whether the entry is required now: always when Required(), else while
+    // the declaration's requiredWhen holds.
+    bool RequiredNow() const { return m_bRequired || (m_requiredWhen && m_requiredWhen()); }
     bool Converts() const { return m_bConverts; }
     // Whether a "parameters" map without the entry sets it back to its
     // default, and whether the entry is to be read now (its condition).
@@ -235,8 +242,11 @@ public:
     // Whether the value is taken afresh on every UpdateParameters (back to
     // the default before "parameters" is looked at).
     virtual bool Afresh() const { return false; }
-    // Whether the last UpdateParameters took the value from its entry.
+    // Whether the last UpdateParameters took the value from its entry, and
+    // whether it found the entry at all (of any kind; a null entry counts as
+    // none).
     bool Taken() const { return m_bTaken; }
+    bool Given() const { return m_bGiven; }
     // Whether the entry has this parameter's value kind.
     virtual bool Fits(const CValue& entry) const = 0;
     // Takes the value of an entry that fits (or, for a declaration that
@@ -273,7 +283,9 @@ protected:
     bool m_bChecked = true;
     bool m_bOrDefault = false;
     bool m_bTaken = false;
+    bool m_bGiven = false;
     std::function<bool()> m_when;
+    std::function<bool()> m_requiredWhen;
     void TakeExtras(const StToolParamExtras& extras) {
         m_bInHistory = extras.inHistory;
         m_nMaxLength = extras.maxLength;
@@ -286,6 +298,7 @@ protected:
         m_bChecked = extras.checked;
         m_bOrDefault = extras.orDefault;
         m_when = extras.when;
+        m_requiredWhen = extras.requiredWhen;
     }
 };
 

@@ -10,6 +10,7 @@
 #include "korlib2core/DataPipeline/IPipelineStage.h"
 #include "korlib2core/System/CBuffer.h"
 #include "korlib2core/System/CException.h"
+#include "korlib2core/System/SampleDispatch.h"
 #include "korlib2core/Value/CValueBool.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueLong.h"
@@ -507,17 +508,16 @@ CValue* CBinarySerializer::CDefaultBsPlugin::DoReadData(CBinarySerializer* seria
             need(4);
             const std::uint32_t count = GetU32(cursor);
             const std::type_info& element = prototype->ElementType();
-            if (element == typeid(unsigned char)) return ReadNumericPointer<unsigned char>(cursor, end, count, this);
-            if (element == typeid(char)) return ReadNumericPointer<char>(cursor, end, count, this);
-            if (element == typeid(unsigned short)) return ReadNumericPointer<unsigned short>(cursor, end, count, this);
-            if (element == typeid(short)) return ReadNumericPointer<short>(cursor, end, count, this);
-            if (element == typeid(unsigned int)) return ReadNumericPointer<unsigned int>(cursor, end, count, this);
-            if (element == typeid(int)) return ReadNumericPointer<int>(cursor, end, count, this);
-            if (element == typeid(float)) return ReadNumericPointer<float>(cursor, end, count, this);
-            if (element == typeid(double)) return ReadNumericPointer<double>(cursor, end, count, this);
-            if (element == typeid(Impl::CValueNull)) return new CValueOwnedPointer<Impl::CValueNull>(nullptr, 0);
-            throw CExIo(TELV_EXLOC("TELV::CBinarySerializer::CDefaultBsPlugin::DoReadData", this),
-                        "Could not allocate memory for CValuePointer data.");
+            return DispatchSampleType<SampleTypes::Numbers>(
+                element,
+                [&](auto tag) -> CValue* {
+                    return ReadNumericPointer<typename decltype(tag)::type>(cursor, end, count, this);
+                },
+                [&]() -> CValue* {
+                    if (element == typeid(Impl::CValueNull)) return new CValueOwnedPointer<Impl::CValueNull>(nullptr, 0);
+                    throw CExIo(TELV_EXLOC("TELV::CBinarySerializer::CDefaultBsPlugin::DoReadData", this),
+                                "Could not allocate memory for CValuePointer data.");
+                });
         }
         case CValue::VALTYPE_NULL:
             return nullptr;

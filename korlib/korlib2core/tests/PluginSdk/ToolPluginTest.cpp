@@ -691,11 +691,27 @@ TEST(ToolPlugin, ConditionDecidesWhetherAnEntryIsRead) {
         CGuardedTool() : CToolPlugin("GuardedPlugin") {}
         TToolParam<bool> advanced{*this, "advanced", false};
         TToolParam<std::int32_t> depth{*this, "depth", 2, {.required = true, .when = [this] { return advanced(); }}};
+        TToolParam<std::int32_t> width{*this, "width", 2, {.requiredWhen = [this] { return advanced(); }}};
 
     protected:
         void Run(CValueMap&) override {}
     } guarded;
+    EXPECT_FALSE(guarded.width.Required()) << "a map must hold it only while the condition holds";
     StRun plain;
+    plain.Params().SetEntry(CValue_Key("advanced"), new CValueBool(false));
+    plain.Params().SetEntry(CValue_Key("depth"), new CValueString("deep"));
+    EXPECT_NO_THROW(guarded.UpdateParameters(plain.data));
+    plain.Params().SetEntry(CValue_Key("advanced"), new CValueBool(true));
+    EXPECT_TRUE(telvtest::Raises([&] { guarded.UpdateParameters(plain.data); }, {ExKind::NoData, ".*'width'.*", "", true}));
+    plain.Params().SetEntry(CValue_Key("width"), new CValueLong(4));
+    plain.Params().SetEntry(CValue_Key("advanced"), new CValueBool(false));
+    EXPECT_NO_THROW(guarded.UpdateParameters(plain.data));
+    EXPECT_FALSE(guarded.depth.Given()) << "an entry that is not read is not found either";
+    plain.Params().SetEntry(CValue_Key("advanced"), new CValueBool(true));
+    EXPECT_NO_THROW(guarded.UpdateParameters(plain.data));
+    EXPECT_TRUE(guarded.depth.Given());
+    EXPECT_FALSE(guarded.depth.Taken()) << "found, but of another kind";
+    plain.Params().RemoveEntry(CValue_Key("depth"));
     plain.Params().SetEntry(CValue_Key("advanced"), new CValueBool(false));
     EXPECT_NO_THROW(guarded.UpdateParameters(plain.data));
     plain.Params().SetEntry(CValue_Key("advanced"), new CValueBool(true));

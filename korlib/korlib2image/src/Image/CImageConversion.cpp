@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "korlib2image/Image/CImageExtraction.h"
+#include "korlib2image/Image/PixelDispatch.h"
 #include "korlib2image/Image/ImageLayout.h"
 #include "korlib2core/System/CException.h"
 
@@ -190,16 +191,13 @@ void CImageConversion::FastConvert(CImage& destination, const CImage& source, bo
                         }
                     });
         };
+        // The widening casts from 8-bit grey.
+        using Wider = PixelTypeSet<StPixelCase<IMAGE_GREY_16, std::uint16_t>, StPixelCase<IMAGE_GREY_32, std::uint32_t>,
+                                   StPixelCase<IMAGE_GREY_F, float>, StPixelCase<IMAGE_GREY_D, double>>;
         if ((st == IMAGE_BINARY_FG && dt == IMAGE_BOOL) || (st == IMAGE_BOOL && dt == IMAGE_BINARY_FG)) {
             one(NonZeroRun);
-        } else if (st == IMAGE_GREY_8 && dt == IMAGE_GREY_16) {
-            one(CastRun<std::uint8_t, std::uint16_t>);
-        } else if (st == IMAGE_GREY_8 && dt == IMAGE_GREY_32) {
-            one(CastRun<std::uint8_t, std::uint32_t>);
-        } else if (st == IMAGE_GREY_8 && dt == IMAGE_GREY_F) {
-            one(CastRun<std::uint8_t, float>);
-        } else if (st == IMAGE_GREY_8 && dt == IMAGE_GREY_D) {
-            one(CastRun<std::uint8_t, double>);
+        } else if (st == IMAGE_GREY_8 && IsPixelTypeIn<Wider>(dt)) {
+            DispatchPixelType<Wider>(dt, [&](auto tag) { one(CastRun<std::uint8_t, typename decltype(tag)::type>); });
         } else if (st == IMAGE_GREY_8 && dt == IMAGE_RGB_8) {
             channels({0, 0, 0});
         } else if (st == IMAGE_GREY_8 && (dt == IMAGE_RGBA_8I || dt == IMAGE_BGRA_8I)) {
@@ -234,10 +232,10 @@ void CImageConversion::FastConvert(CImage& destination, const CImage& source, bo
                     kernel(d.ch[0] + dOff, d.sx, s.ch[sourceChannel] + sOff, s.sx, n);
                 });
     };
-    if (st == IMAGE_GREY_F && dt == IMAGE_GREY_8) {
-        run(TruncRun<float>, 0);
-    } else if (st == IMAGE_GREY_D && dt == IMAGE_GREY_8) {
-        run(TruncRun<double>, 0);
+    // The truncating casts to 8-bit grey.
+    using Floating = PixelTypeSet<StPixelCase<IMAGE_GREY_F, float>, StPixelCase<IMAGE_GREY_D, double>>;
+    if (IsPixelTypeIn<Floating>(st) && dt == IMAGE_GREY_8) {
+        DispatchPixelType<Floating>(st, [&](auto tag) { run(TruncRun<typename decltype(tag)::type>, 0); });
     } else if (st == IMAGE_RGBA_8I && dt == IMAGE_GREY_8) {
         run(ByteRun, 2);
     } else if (st == IMAGE_RGBA_8I && dt == IMAGE_RGB_8) {

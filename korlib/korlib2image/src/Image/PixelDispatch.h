@@ -16,6 +16,10 @@
 //   GreyAndMasks   IMAGE_BINARY_FG, IMAGE_BINARY_BG (uint8_t), Grey
 //   Masks          IMAGE_BINARY_FG (uint8_t), IMAGE_BOOL (bool)
 //   Labels         IMAGE_BINARY_FG (uint8_t), IMAGE_GREY_8, IMAGE_GREY_16, IMAGE_GREY_32
+// and further:
+//   GreyInteger    IMAGE_GREY_8, IMAGE_GREY_16, IMAGE_GREY_32
+//   AllAndMasks    IMAGE_GREY_8, IMAGE_BINARY_FG, IMAGE_BINARY_BG (uint8_t), IMAGE_GREY_16,
+//                  IMAGE_GREY_32, IMAGE_GREY_F, IMAGE_GREY_D, IMAGE_BOOL, IMAGE_COMPLEX_F
 // A pixel type matches a member of the set when it equals it (IImage::CType's
 // ==). Any other type raises CException "Image type %1 not supported." with %1
 // the type's name (IImage::CType::ToString; the colour model for a type that
@@ -26,11 +30,11 @@
 // of raising, for callers with an error of their own or another path. Sets
 // are open: a caller may list its own PixelTypeSet<StPixelCase<...>...>.
 //
-// DispatchSampleType dispatches on a sample type alone (std::type_info, as
+// DispatchSampleType (korlib2core/System/SampleDispatch.h, included here)
+// dispatches on a sample type alone (std::type_info, as
 // IImage::CType::CppTypeInfo and CUniPtr give it), for code that walks the
-// channels of any colour model; SampleTypes::Scalar holds bool, uint8_t,
-// uint16_t, uint32_t, float and double, SampleTypes::ScalarSingle the same
-// without double.
+// channels of any colour model or that takes any pixel type with a sample
+// type (a binary image as bytes).
 #pragma once
 
 #include <complex>
@@ -39,6 +43,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "korlib2core/System/SampleDispatch.h"
 #include "korlib2image/Image/IImage.h"
 
 namespace TELV {
@@ -80,6 +85,14 @@ using GreyAndMasks =
 using Masks = PixelTypeSet<StPixelCase<IMAGE_BINARY_FG, std::uint8_t>, StPixelCase<IMAGE_BOOL, bool>>;
 using Labels = PixelTypeSet<StPixelCase<IMAGE_BINARY_FG, std::uint8_t>, StPixelCase<IMAGE_GREY_8, std::uint8_t>,
                             StPixelCase<IMAGE_GREY_16, std::uint16_t>, StPixelCase<IMAGE_GREY_32, std::uint32_t>>;
+using GreyInteger = PixelTypeSet<StPixelCase<IMAGE_GREY_8, std::uint8_t>, StPixelCase<IMAGE_GREY_16, std::uint16_t>,
+                                 StPixelCase<IMAGE_GREY_32, std::uint32_t>>;
+using AllAndMasks =
+    PixelTypeSet<StPixelCase<IMAGE_GREY_8, std::uint8_t>, StPixelCase<IMAGE_BINARY_FG, std::uint8_t>,
+                 StPixelCase<IMAGE_BINARY_BG, std::uint8_t>, StPixelCase<IMAGE_GREY_16, std::uint16_t>,
+                 StPixelCase<IMAGE_GREY_32, std::uint32_t>, StPixelCase<IMAGE_GREY_F, float>,
+                 StPixelCase<IMAGE_GREY_D, double>, StPixelCase<IMAGE_BOOL, bool>,
+                 StPixelCase<IMAGE_COMPLEX_F, std::complex<float>>>;
 }  // namespace PixelTypes
 
 // Raises CException(function, "Image type %1 not supported.") for a pixel
@@ -144,51 +157,6 @@ decltype(auto) DispatchPixelType(const IImage::CType& type, F&& f, const char* f
 template <class Set, class F, class G>
 decltype(auto) DispatchPixelTypeOr(const IImage::CType& type, F&& f, G&& otherwise) {
     return Impl::DispatchSet<Set>::RunOr(type, std::forward<F>(f), std::forward<G>(otherwise));
-}
-
-// A set of sample types.
-template <class... Samples>
-struct SampleTypeSet {
-    static constexpr std::size_t size = sizeof...(Samples);
-};
-
-namespace SampleTypes {
-using Scalar = SampleTypeSet<bool, std::uint8_t, std::uint16_t, std::uint32_t, float, double>;
-using ScalarSingle = SampleTypeSet<bool, std::uint8_t, std::uint16_t, std::uint32_t, float>;
-}  // namespace SampleTypes
-
-namespace Impl {
-
-template <class... Samples>
-struct SampleDispatch;
-template <>
-struct SampleDispatch<> {
-    template <class F, class G>
-    static decltype(auto) Run(const std::type_info&, F&&, G&& otherwise) {
-        return std::forward<G>(otherwise)();
-    }
-};
-template <class First, class... Rest>
-struct SampleDispatch<First, Rest...> {
-    template <class F, class G>
-    static decltype(auto) Run(const std::type_info& sample, F&& f, G&& otherwise) {
-        if (sample == typeid(First)) return std::forward<F>(f)(std::type_identity<First>{});
-        return SampleDispatch<Rest...>::Run(sample, std::forward<F>(f), std::forward<G>(otherwise));
-    }
-};
-
-template <class Set>
-struct SampleSetDispatch;
-template <class... Samples>
-struct SampleSetDispatch<SampleTypeSet<Samples...>> : SampleDispatch<Samples...> {};
-
-}  // namespace Impl
-
-// Calls f(std::type_identity<T>{}) for the member T of Set with typeid(T) ==
-// sample, and otherwise() for any other sample type.
-template <class Set, class F, class G>
-decltype(auto) DispatchSampleType(const std::type_info& sample, F&& f, G&& otherwise) {
-    return Impl::SampleSetDispatch<Set>::Run(sample, std::forward<F>(f), std::forward<G>(otherwise));
 }
 
 namespace Impl {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/PixelDispatch.h"
 #include "Xelo/Algorithm/Measurement/FieldFeaturesImplementation.h"
 #include "Xelo/Algorithm/Measurement/ObjectFeaturesImplementation.h"
 #include "Xelo/Utils/CException.h"
@@ -179,14 +180,15 @@ void CObjectFeaturesCalculator::CheckLabels(const StLabelingData& labels, std::u
 void CObjectFeaturesCalculator::Calculate(const StLabelingData& labels, StAllObjectFeaturesData3d& result) const {
     const bool statistics = UseStatistics(labels);
     const TELV::IImage::CType& type = *m_pType;
-    if (type == TELV::IMAGE_BINARY_FG)
-        calculate3d<std::uint8_t>(labels, result, false);
-    else if (type == TELV::IMAGE_GREY_8)
-        calculate3d<std::uint8_t>(labels, result, statistics);
-    else if (type == TELV::IMAGE_GREY_16)
-        calculate3d<std::uint16_t>(labels, result, statistics);
-    else
-        calculate3d<std::uint32_t>(labels, result, statistics);
+    // Binary labels carry no grey-value statistics; any other type is read
+    // as 32-bit labels.
+    const bool binary = type == TELV::IMAGE_BINARY_FG;
+    TELV::DispatchPixelTypeOr<TELV::PixelTypes::Labels>(
+        type,
+        [&](auto tag) {
+            this->template calculate3d<typename decltype(tag)::type>(labels, result, !binary && statistics);
+        },
+        [&] { calculate3d<std::uint32_t>(labels, result, statistics); });
     result.bStatistics = statistics;
     result.bWithBackground = m_bBackground;
 }
@@ -194,14 +196,15 @@ void CObjectFeaturesCalculator::Calculate(const StLabelingData& labels, StAllObj
 void CObjectFeaturesCalculator::Calculate(const StLabelingData& labels, StAllObjectFeaturesData2d& result) const {
     const bool statistics = UseStatistics(labels);
     const TELV::IImage::CType& type = *m_pType;
-    if (type == TELV::IMAGE_BINARY_FG)
-        calculate2d<std::uint8_t>(labels, result, false);
-    else if (type == TELV::IMAGE_GREY_8)
-        calculate2d<std::uint8_t>(labels, result, statistics);
-    else if (type == TELV::IMAGE_GREY_16)
-        calculate2d<std::uint16_t>(labels, result, statistics);
-    else
-        calculate2d<std::uint32_t>(labels, result, statistics);
+    // Binary labels carry no grey-value statistics; any other type is read
+    // as 32-bit labels.
+    const bool binary = type == TELV::IMAGE_BINARY_FG;
+    TELV::DispatchPixelTypeOr<TELV::PixelTypes::Labels>(
+        type,
+        [&](auto tag) {
+            this->template calculate2d<typename decltype(tag)::type>(labels, result, !binary && statistics);
+        },
+        [&] { calculate2d<std::uint32_t>(labels, result, statistics); });
     result.bStatistics = statistics;
     result.bWithBackground = m_bBackground;
 }

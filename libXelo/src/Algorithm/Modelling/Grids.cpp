@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include "Xelo/Utils/CException.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/PixelDispatch.h"
 
 namespace Xelo {
 
@@ -128,25 +130,22 @@ TELV::CImage* CGrids::ConstantSubwindow(unsigned long dimension, const TELV::IIm
     if (!inside(first.x, last.x, size.x) || !inside(first.y, last.y, size.y) ||
         (dimension == 3 && !inside(first.z, last.z, size.z)))
         throw XELO_EXCEPTION(function)("CBodies::ConstantSubwindow Subwindow not included in image!");
-    const bool known = type == TELV::IMAGE_GREY_8 || type == TELV::IMAGE_BOOL || type == TELV::IMAGE_BINARY_FG ||
-                       type == TELV::IMAGE_GREY_16 || type == TELV::IMAGE_GREY_32 || type == TELV::IMAGE_GREY_D ||
-                       type == TELV::IMAGE_GREY_F;
-    if (!known) throw XELO_EXCEPTION(function)("CBodies::ConstantSubwindow  No valid image type!");
+    if (!TELV::IsPixelTypeIn<TELV::PixelTypes::Scalar>(type))
+        throw XELO_EXCEPTION(function)("CBodies::ConstantSubwindow  No valid image type!");
     auto image = NewImage(type, size);
-    if (type == TELV::IMAGE_GREY_8)
-        FillBox(*image, dimension, first, last, static_cast<std::uint8_t>(Floor64(value)));
-    else if (type == TELV::IMAGE_BOOL)
-        FillBox(*image, dimension, first, last, value > 0.0);
-    else if (type == TELV::IMAGE_BINARY_FG)
-        FillBox(*image, dimension, first, last, static_cast<std::uint8_t>(value > 0.0 ? 1 : 0));
-    else if (type == TELV::IMAGE_GREY_16)
-        FillBox(*image, dimension, first, last, static_cast<std::uint16_t>(Floor64(value)));
-    else if (type == TELV::IMAGE_GREY_32)
-        FillBox(*image, dimension, first, last, static_cast<std::uint32_t>(Floor64(value)));
-    else if (type == TELV::IMAGE_GREY_D)
-        FillBox(*image, dimension, first, last, value);
-    else
-        FillBox(*image, dimension, first, last, static_cast<float>(value));
+    // Whole numbers are floored, masks and bool take value > 0.
+    const bool mask = type == TELV::IMAGE_BINARY_FG;
+    TELV::DispatchPixelType<TELV::PixelTypes::Scalar>(type, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        T v;
+        if constexpr (std::is_same_v<T, bool>)
+            v = value > 0.0;
+        else if constexpr (std::is_floating_point_v<T>)
+            v = static_cast<T>(value);
+        else
+            v = mask ? static_cast<T>(value > 0.0 ? 1 : 0) : static_cast<T>(Floor64(value));
+        FillBox(*image, dimension, first, last, v);
+    });
     TELV::CZarnHeaderTools::SetSpacing(*image, spacing, spacing, spacing);
     return image.release();
 }
