@@ -21,6 +21,8 @@ PACKAGES=(
   assistant-qt6 qt6-documentation-tools
   # independent tools that the cross-check tests compare against
   python3 python3-numpy python3-scipy python3-skimage python3-pandas python3-tifffile
+  # the VTK GPU ray cast the render engines are timed against
+  python3-vtk9
   python3-cryptography python3-mrcfile python3-pil python3-imageio libxml2-utils imagemagick libopenjp2-tools ffmpeg gzip
   # fuzzing (libFuzzer) in the sanitizer test mode
   clang libclang-rt-14-dev

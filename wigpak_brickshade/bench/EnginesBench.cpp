@@ -5,7 +5,12 @@
 // sample per voxel) in the same context. Rounds alternate between the
 // engines and the ray caster; the ratios of each round give min, median and
 // max. Run under xvfb-run; LP_NUM_THREADS=1 is set unless the argument
-// "default" keeps llvmpipe's own thread count.
+// "default" keeps llvmpipe's own thread count. Arguments: [single|default]
+// [rounds] [folder]; with a folder, the volume (volume.raw, x fastest), the
+// table (table.raw, B G R A per entry) and the frames of the lit engine and
+// of level 0 (lit.png, level0.png) are written there for the VTK peer of
+// engines_vs_vtk.py. ENGINES_BENCH_ONLY=<row name> times one row alone, for
+// a profiler.
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
@@ -103,7 +108,9 @@ void main() { ndc = gl_Vertex; gl_Position = gl_Vertex; }
 
 // Front to back along the ray through the volume's box, one sample per
 // voxel, the transfer function of the engines, stopping when opaque.
-const char* kRayFragment = R"(#version 120
+// With COUNT defined, the program writes the number of samples it took
+// (low byte in red, high byte in green) instead of the colour.
+const char* kRayFragment = R"(
 uniform sampler3D volume;
 uniform sampler1D transferFunc;
 uniform mat4 inverseMvp;
@@ -119,8 +126,10 @@ void main() {
     vec3 tmin = min(t0, t1), tmax = max(t0, t1);
     float enter = max(max(tmin.x, tmin.y), tmin.z), leave = min(min(tmax.x, tmax.y), tmax.z);
     vec4 acc = vec4(0.0);
+    float samples = 0.0;
     if (leave > enter) {
         for (float t = enter; t < leave; t += 1.0) {
+            samples += 1.0;
             vec3 c = (p + t * d) / n + 0.5;
             vec4 s = texture1D(transferFunc, texture3D(volume, c).x);
             acc.rgb += (1.0 - acc.a) * s.a * s.rgb;
@@ -128,13 +137,18 @@ void main() {
             if (acc.a > 0.99) break;
         }
     }
+#ifdef COUNT
+    gl_FragColor = vec4(mod(samples, 256.0), floor(samples / 256.0), 0.0, 255.0) / 255.0;
+#else
     gl_FragColor = acc;
+#endif
 }
 )";
 
-GLuint Compile(GLenum kind, const char* text) {
+GLuint Compile(GLenum kind, const char* text, const char* header = "") {
     GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &text, nullptr);
+    const char* parts[2] = {header, text};
+    glShaderSource(s, 2, parts, nullptr);
     glCompileShader(s);
     GLint ok = 0;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
@@ -252,8 +266,12 @@ int main(int argc, char** argv) {
     glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 256, 0, GL_BGRA, GL_UNSIGNED_BYTE, table.data());
     GLuint program = glCreateProgram();
     glAttachShader(program, Compile(GL_VERTEX_SHADER, kRayVertex));
-    glAttachShader(program, Compile(GL_FRAGMENT_SHADER, kRayFragment));
+    glAttachShader(program, Compile(GL_FRAGMENT_SHADER, kRayFragment, "#version 120\n"));
     glLinkProgram(program);
+    GLuint counting = glCreateProgram();
+    glAttachShader(counting, Compile(GL_VERTEX_SHADER, kRayVertex));
+    glAttachShader(counting, Compile(GL_FRAGMENT_SHADER, kRayFragment, "#version 120\n#define COUNT\n"));
+    glLinkProgram(counting);
 
     std::vector<std::unique_ptr<StTarget>> targets;
     for (int l = 0; l < 3; ++l) targets.push_back(std::make_unique<StTarget>(kSize >> l, kSize >> l));
@@ -266,6 +284,7 @@ int main(int argc, char** argv) {
         e.UpdateViewDirection();
         e.RenderVolume(level, false);
     };
+    GLuint rayProgram = program;
     auto rayFrame = [&] {
         StTarget& t = *targets[0];
         glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
@@ -284,15 +303,15 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 16; ++i) invf[i] = static_cast<float>(inv[i]);
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_BLEND);
-        glUseProgram(program);
+        glUseProgram(rayProgram);
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_1D, tf);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_3D, volume);
-        glUniform1i(glGetUniformLocation(program, "volume"), 0);
-        glUniform1i(glGetUniformLocation(program, "transferFunc"), 1);
-        glUniformMatrix4fv(glGetUniformLocation(program, "inverseMvp"), 1, GL_FALSE, invf);
-        glUniform1f(glGetUniformLocation(program, "n"), static_cast<float>(kN));
+        glUniform1i(glGetUniformLocation(rayProgram, "volume"), 0);
+        glUniform1i(glGetUniformLocation(rayProgram, "transferFunc"), 1);
+        glUniformMatrix4fv(glGetUniformLocation(rayProgram, "inverseMvp"), 1, GL_FALSE, invf);
+        glUniform1f(glGetUniformLocation(rayProgram, "n"), static_cast<float>(kN));
         glBegin(GL_QUADS);
         glVertex2f(-1, -1);
         glVertex2f(1, -1);
@@ -309,6 +328,7 @@ int main(int argc, char** argv) {
     engineFrame(iso, 0);
 
     std::map<std::string, std::vector<double>> ms;
+    const char* only = std::getenv("ENGINES_BENCH_ONLY");
     const std::vector<std::pair<std::string, std::function<void()>>> rows = {
         {"ray caster (full frame)", rayFrame},
         {"3D_T_CG level 0", [&] { engineFrame(shader, 0); }},
@@ -317,6 +337,23 @@ int main(int argc, char** argv) {
         {"3D_T_CG_LIGHTING lit level 0", [&] { engineFrame(lit, 0); }},
         {"3D_T_CG_ISO_VALUE 4 intervals level 0", [&] { engineFrame(iso, 0); }},
     };
+    // ENGINES_BENCH_ONLY=<row> times that row alone (for a profiler).
+    if (only) {
+        for (const auto& [name, f] : rows)
+            if (name == only)
+                for (int r = 0; r < rounds; ++r) {
+                    GLuint query = 0;
+                    glGenQueries(1, &query);
+                    glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, query);
+                    const double t = 1000 * Seconds(f);
+                    glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
+                    GLuint64 n = 0;
+                    glGetQueryObjectui64v(query, GL_QUERY_RESULT, &n);
+                    glDeleteQueries(1, &query);
+                    std::printf("%s %.1f ms %llu fragments\n", only, t, static_cast<unsigned long long>(n));
+                }
+        return 0;
+    }
     for (int r = 0; r < rounds; ++r)
         for (const auto& [name, f] : rows) ms[name].push_back(1000 * Seconds(f));
     auto stats = [](std::vector<double> v) {
@@ -351,6 +388,39 @@ int main(int argc, char** argv) {
         std::printf("%-40s %10.3f %10.3f %10.3f%s\n", g.what, r[0], r[1], r[2],
                     g.goal > 0 ? (r[1] <= g.goal ? "  met" : "  MISSED") : "");
     }
+    // The work behind the times: fragments shaded per frame (the pipeline
+    // statistics of the driver) and the ray caster's samples (its counting
+    // variant), each with the time it takes on average.
+    if (GLEW_ARB_pipeline_statistics_query) {
+        std::printf("%-40s %14s %14s\n", "work per frame", "fragments", "ns each");
+        for (const auto& [name, f] : rows) {
+            GLuint query = 0;
+            glGenQueries(1, &query);
+            glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, query);
+            f();
+            glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
+            GLuint64 n = 0;
+            glGetQueryObjectui64v(query, GL_QUERY_RESULT, &n);
+            glDeleteQueries(1, &query);
+            auto v = ms[name];
+            std::sort(v.begin(), v.end());
+            std::printf("%-40s %14llu %14.2f\n", name.c_str(), static_cast<unsigned long long>(n),
+                        1e6 * v[v.size() / 2] / static_cast<double>(n));
+        }
+    }
+    {
+        rayProgram = counting;
+        rayFrame();
+        rayProgram = program;
+        std::vector<unsigned char> counts(static_cast<std::size_t>(kSize * kSize * 4));
+        glBindFramebuffer(GL_FRAMEBUFFER, targets[0]->fbo);
+        glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, counts.data());
+        unsigned long long samples = 0;
+        for (std::size_t i = 0; i < counts.size(); i += 4) samples += counts[i] + 256ull * counts[i + 1];
+        auto v = ms["ray caster (full frame)"];
+        std::sort(v.begin(), v.end());
+        std::printf("%-40s %14llu %14.2f\n", "ray caster samples", samples, 1e6 * v[v.size() / 2] / static_cast<double>(samples));
+    }
     // One frame of each row side by side, for a person to look at.
     QImage strip(kSize * static_cast<int>(rows.size()), kSize, QImage::Format_RGB32);
     strip.fill(Qt::darkGray);
@@ -368,6 +438,19 @@ int main(int argc, char** argv) {
     }
     painter.end();
     strip.save("engines_bench_frames.png");
+    if (argc > 3) {
+        const std::string folder = argv[3];
+        if (FILE* f = std::fopen((folder + "/volume.raw").c_str(), "wb")) {
+            std::fwrite(image.Buffer().Ptr(), 1, static_cast<std::size_t>(kN) * kN * kN, f);
+            std::fclose(f);
+        }
+        if (FILE* f = std::fopen((folder + "/table.raw").c_str(), "wb")) {
+            std::fwrite(table.data(), 1, table.size(), f);
+            std::fclose(f);
+        }
+        for (const auto& [row, file] : {std::pair<int, const char*>{4, "/lit.png"}, {1, "/level0.png"}})
+            strip.copy(row * kSize, 0, kSize, kSize).save(QString::fromStdString(folder + file));
+    }
     std::printf("frames: engines_bench_frames.png (ray caster, levels 0, 1, 2, lit, iso)\n");
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     for (CRenderEngine* e : std::initializer_list<CRenderEngine*>{&shader, &lit, &iso}) e->ReleaseGL();

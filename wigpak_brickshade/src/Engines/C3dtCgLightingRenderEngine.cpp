@@ -217,7 +217,7 @@ void C3dtCgLightingRenderEngine::DrawVolume(int level) {
     glAlphaFunc(m_eAlphaFunc, m_fAlphaRef);
     glEnable(GL_ALPHA_TEST);
     SetBlendMode(m_eBlendMode);
-    DrawLevel(level);
+    DrawLevel(level, Survivors());
     glDisable(GL_CLIP_PLANE1);
     SetBlendMode(BLEND_NORMAL);
     glDisable(GL_ALPHA_TEST);
@@ -263,7 +263,7 @@ void C3dtCgLightingRenderEngine::GenerateShadowMap(int level) {
     glEnable(GL_ALPHA_TEST);
     SetBlendMode(m_eBlendMode);
     glEnable(GL_TEXTURE_3D);
-    if (CTexture3d* texture = LevelTexture(level)) texture->Draw(direction);
+    if (CTexture3d* texture = LevelTexture(level)) texture->Draw(direction, Survivors());
     SetBlendMode(BLEND_NORMAL);
     glDisable(GL_ALPHA_TEST);
     glDisable(GL_CLIP_PLANE1);
@@ -349,7 +349,7 @@ void C3dtCgLightingRenderEngine::RenderLitVolume(int level) {
     glAlphaFunc(m_eAlphaFunc, m_fAlphaRef);
     glEnable(GL_ALPHA_TEST);
     SetBlendMode(m_eBlendMode);
-    DrawLevel(level);
+    DrawLevel(level, Survivors());
     SetBlendMode(BLEND_NORMAL);
     glDisable(GL_ALPHA_TEST);
     glDisable(GL_CLIP_PLANE1);

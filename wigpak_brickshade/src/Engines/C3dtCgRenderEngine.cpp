@@ -2,6 +2,8 @@
 
 #include "wigpak_brickshade/Engines/C3dtCgRenderEngine.h"
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 
 #include "korlib2core/System/CException.h"
@@ -35,6 +37,7 @@ void C3dtCgRenderEngine::FreeGlResources() {
         glDeleteTextures(1, &name);
         m_nTransferTexture = 0;
     }
+    m_bTableLoaded = false;
     m_pShaderManager = std::make_unique<CCgShaderManager>();
 }
 
@@ -67,6 +70,7 @@ void C3dtCgRenderEngine::CreateTextures() {
         glDeleteTextures(1, &name);
         m_nTransferTexture = 0;
     }
+    m_bTableLoaded = false;
     FreeTextures();
     const TELV::CImage& volume = Volume();
     std::unique_ptr<TELV::CImage> first, second;
@@ -117,6 +121,8 @@ void C3dtCgRenderEngine::SlotSetTransferFunction(const TTable* table) {
             glBindTexture(GL_TEXTURE_1D, m_nTransferTexture);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
             glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 256, 0, GL_BGRA, GL_UNSIGNED_BYTE, table->data());
+            for (std::size_t i = 0; i < 256; ++i) m_aTableAlpha[i] = (*table)[4 * i + 3];
+            m_bTableLoaded = true;
         }
     }
     Update();
@@ -148,11 +154,35 @@ void C3dtCgRenderEngine::UnbindClassificationProgram() {
     program->Unbind();
 }
 
-void C3dtCgRenderEngine::DrawLevel(int level) {
+const TSurvivors* C3dtCgRenderEngine::Survivors() {
+    if (m_nClassification != CLASSIFICATION_POST || !m_bTableLoaded) return nullptr;
+    // The test in table steps: the driver may compare in floats or in 8 bits,
+    // so an alpha less than one step from the reference counts as passing,
+    // except both exactly zero (the same in either).
+    const double ref = 255.0 * std::clamp(static_cast<double>(m_fAlphaRef), 0.0, 1.0);
+    for (std::size_t i = 0; i < 256; ++i) {
+        const double a = m_aTableAlpha[i];
+        bool pass = true;
+        switch (m_eAlphaFunc) {
+        case GL_NEVER: pass = false; break;
+        case GL_LESS: pass = a < ref; break;
+        case GL_EQUAL: pass = a == ref; break;
+        case GL_LEQUAL: pass = a <= ref; break;
+        case GL_GREATER: pass = a > ref; break;
+        case GL_NOTEQUAL: pass = a != ref; break;
+        case GL_GEQUAL: pass = a >= ref; break;
+        default: break;
+        }
+        m_aSurvivors[i] = pass || (std::fabs(a - ref) < 1 && !(a == 0 && ref == 0));
+    }
+    return &m_aSurvivors;
+}
+
+void C3dtCgRenderEngine::DrawLevel(int level, const TSurvivors* survivors) {
     glEnable(GL_TEXTURE_3D);
     glPushMatrix();
     glScalef(m_afSpacingRatio[0], m_afSpacingRatio[1], m_afSpacingRatio[2]);
-    if (CTexture3d* texture = LevelTexture(level)) texture->Draw(m_afViewDir);
+    if (CTexture3d* texture = LevelTexture(level)) texture->Draw(m_afViewDir, survivors);
     glPopMatrix();
 }
 
@@ -170,7 +200,7 @@ void C3dtCgRenderEngine::RenderVolume(int level, bool depthOnly) {
     glEnable(GL_ALPHA_TEST);
     SetBlendMode(m_eBlendMode);
     ApplyClippingPlane(level, level);
-    DrawLevel(level);
+    DrawLevel(level, Survivors());
     glDisable(GL_CLIP_PLANE1);
     SetBlendMode(BLEND_NORMAL);
     glDisable(GL_ALPHA_TEST);

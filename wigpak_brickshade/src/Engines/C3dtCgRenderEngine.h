@@ -5,9 +5,11 @@
 // are. Base of the lighting and iso-value engines.
 #pragma once
 
+#include <array>
 #include <memory>
 
 #include "wigpak_brickshade/Engines/C3dtRenderEngine.h"
+#include "wigpak_brickshade/Gl/CTexture3d.h"
 #include "wigpak_brickshade/Shader/CCgShaderManager.h"
 
 namespace Kalo {
@@ -46,10 +48,22 @@ protected:
     // "Unknown classification method" from where for other values.
     void BindClassificationProgram(const char* where);
     void UnbindClassificationProgram();
-    void DrawLevel(int level);
+    // survivors: null, or what Survivors() answers for programs whose alpha
+    // is the transfer function's.
+    void DrawLevel(int level, const TSurvivors* survivors = nullptr);
+    // Post-classification with a loaded table: per density, whether the
+    // table's alpha passes the alpha test (values at the reference count as
+    // passing); null otherwise.
+    const TSurvivors* Survivors();
 
     std::unique_ptr<CCgShaderManager> m_pShaderManager;
     unsigned m_nTransferTexture = 0;
+
+private:
+    // The alpha column of the table in the transfer texture, once one is.
+    std::array<unsigned char, 256> m_aTableAlpha{};
+    bool m_bTableLoaded = false;
+    TSurvivors m_aSurvivors{};
 };
 
 }  // namespace Kalo

@@ -2,6 +2,7 @@
 
 #include "wigpak_brickshade/Gl/CTexture3d.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -27,6 +28,46 @@ constexpr StEdge kEdges[12] = {
     {{0, 1, 0}, {0, 0, 0}, 0x09}, {{1, 1, 0}, {1, 1, 1}, 0x14}, {{1, 0, 0}, {1, 0, 1}, 0x24},
     {{0, 0, 0}, {0, 0, 1}, 0x28}, {{0, 1, 0}, {0, 1, 1}, 0x18}, {{0, 1, 1}, {1, 1, 1}, 0x12},
     {{1, 1, 1}, {1, 0, 1}, 0x06}, {{0, 0, 1}, {1, 0, 1}, 0x22}, {{0, 1, 1}, {0, 0, 1}, 0x0a},
+};
+
+// The scissor of one draw of a volume: each rectangle met with the host's
+// scissor while the host's test and box are kept, and put back at the end.
+class CScissorRects {
+public:
+    explicit CScissorRects(bool active) {
+        if (!active) return;
+        m_bHostOn = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+        glGetIntegerv(GL_SCISSOR_BOX, m_host);
+    }
+    ~CScissorRects() {
+        if (!m_bSet) return;
+        glScissor(m_host[0], m_host[1], m_host[2], m_host[3]);
+        if (!m_bHostOn) glDisable(GL_SCISSOR_TEST);
+    }
+    CScissorRects(const CScissorRects&) = delete;
+    CScissorRects& operator=(const CScissorRects&) = delete;
+    // The same draw once per rectangle (x, y, w, h): the rectangles do not
+    // overlap, so no pixel gets it twice.
+    template <class F>
+    void Each(const std::array<int, 4>* begin, const std::array<int, 4>* end, F draw) {
+        for (const std::array<int, 4>* r = begin; r != end; ++r) {
+            int xa = (*r)[0], ya = (*r)[1], xb = (*r)[0] + (*r)[2], yb = (*r)[1] + (*r)[3];
+            if (m_bHostOn) {
+                xa = std::max(xa, m_host[0]), ya = std::max(ya, m_host[1]);
+                xb = std::min(xb, m_host[0] + m_host[2]), yb = std::min(yb, m_host[1] + m_host[3]);
+            }
+            if (xa >= xb || ya >= yb) continue;
+            glScissor(xa, ya, xb - xa, yb - ya);
+            if (!m_bSet) glEnable(GL_SCISSOR_TEST);
+            m_bSet = true;
+            draw();
+        }
+    }
+
+private:
+    bool m_bHostOn = false;
+    bool m_bSet = false;
+    GLint m_host[4] = {0, 0, 0, 0};
 };
 
 }  // namespace
@@ -129,6 +170,7 @@ CTexture3d::CTexture3d(const TELV::CImage& image, int internalFormat, int format
                              m_zOffsets[iz + 1]);
                 Upload(image, brick, m_textureNames[k], magFilter, minFilter, type);
                 m_bricks.push_back(brick);
+                MeasureBlocks(image, brick);
                 if (second) {
                     if (second->Type() != image.Type()) {
                         // The extraction refuses the pair with its own message.
@@ -180,7 +222,210 @@ void CTexture3d::Upload(const TELV::CImage& image, const CBrick& brick, unsigned
     glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
 }
 
-void CTexture3d::Draw(const float* direction) {
+void CTexture3d::MeasureBlocks(const TELV::CImage& image, const CBrick& brick) {
+    m_blocks.emplace_back();
+    if (m_bHasSecond || image.Type().BytesPerPixel() != 1) return;
+    StBlocks& b = m_blocks.back();
+    const std::int64_t size[3] = {brick.Width(), brick.Height(), brick.Depth()};
+    if (size[0] <= 0 || size[1] <= 0 || size[2] <= 0) return;
+    constexpr std::int64_t E = kBlockEdge;
+    // The slicing box reaches one voxel past the brick.
+    b.nx = static_cast<int>((size[0] + E) / E);
+    b.ny = static_cast<int>((size[1] + E) / E);
+    b.nz = static_cast<int>((size[2] + E) / E);
+    b.range.assign(static_cast<std::size_t>(b.nx) * static_cast<std::size_t>(b.ny) * static_cast<std::size_t>(b.nz),
+                   {255, 0});
+    // Block j spans j E to (j + 1) E of the brick's box; its samples read the
+    // voxels j E - 1 to (j + 1) E (clamped to the brick). Voxel v is read by
+    // block v / E, by the block before when v starts a block and by the block
+    // after when v ends one.
+    auto blocksOf = [&](std::int64_t v, int count, int* out) {
+        int n = 0;
+        const int j = static_cast<int>(v / E);
+        out[n++] = j;
+        if (v % E == 0 && j > 0) out[n++] = j - 1;
+        if (v % E == E - 1 && j + 1 < count) out[n++] = j + 1;
+        return n;
+    };
+    const TELV::CSize& s = image.Stride();
+    const unsigned char* origin = image.Buffer().Ptr() + brick.left() * s.x + brick.top() * s.y + brick.front() * s.z;
+    std::vector<std::array<unsigned char, 2>> row(static_cast<std::size_t>(b.nx));
+    for (std::int64_t z = 0; z < size[2]; ++z)
+        for (std::int64_t y = 0; y < size[1]; ++y) {
+            const unsigned char* line = origin + y * s.y + z * s.z;
+            for (int j = 0; j < b.nx; ++j) {
+                const std::int64_t v0 = std::max<std::int64_t>(0, j * E - 1);
+                const std::int64_t v1 = std::min<std::int64_t>(size[0] - 1, (j + 1) * E);
+                unsigned char lo = 255, hi = 0;
+                for (std::int64_t v = v0; v <= v1; ++v) {
+                    const unsigned char d = line[v * s.x];
+                    lo = std::min(lo, d);
+                    hi = std::max(hi, d);
+                }
+                row[static_cast<std::size_t>(j)] = {lo, hi};
+            }
+            int zs[3], ys[3];
+            const int nzs = blocksOf(z, b.nz, zs), nys = blocksOf(y, b.ny, ys);
+            for (int a = 0; a < nzs; ++a)
+                for (int c = 0; c < nys; ++c) {
+                    auto* target = &b.range[(static_cast<std::size_t>(zs[a]) * static_cast<std::size_t>(b.ny) +
+                                             static_cast<std::size_t>(ys[c])) *
+                                            static_cast<std::size_t>(b.nx)];
+                    for (int j = 0; j < b.nx; ++j) {
+                        const auto& r = row[static_cast<std::size_t>(j)];
+                        if (r[0] > r[1]) continue;
+                        target[j][0] = std::min(target[j][0], r[0]);
+                        target[j][1] = std::max(target[j][1], r[1]);
+                    }
+                }
+        }
+}
+
+bool CTexture3d::PlanSlices(std::size_t d, const double* n, long long first, long long count,
+                            const TSurvivors& survivors, std::vector<std::array<int, 4>>& rects,
+                            std::vector<std::uint32_t>& starts) const {
+    if (d >= m_blocks.size() || m_blocks[d].range.empty() || count <= 0) return false;
+    const StBlocks& b = m_blocks[d];
+    GLdouble mv[16], pr[16];
+    GLint vp[4];
+    glGetDoublev(GL_MODELVIEW_MATRIX, mv);
+    glGetDoublev(GL_PROJECTION_MATRIX, pr);
+    glGetIntegerv(GL_VIEWPORT, vp);
+    if (vp[2] <= 0 || vp[3] <= 0) return false;
+    double m[16];
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) {
+            double sum = 0;
+            for (int k = 0; k < 4; ++k) sum += pr[k * 4 + r] * mv[c * 4 + k];
+            m[c * 4 + r] = sum;
+        }
+    std::array<int, 257> below{};
+    for (int i = 0; i < 256; ++i) below[static_cast<std::size_t>(i + 1)] = below[static_cast<std::size_t>(i)] + survivors[static_cast<std::size_t>(i)];
+    // At most 64 x 64 tiles of the viewport; a bit per tile and slice.
+    constexpr int kGrid = 64, kLeastTile = 8;
+    // A draw (a scissor change) costs llvmpipe about as much as several
+    // hundred fragments: a run bridges gaps of up to two empty tiles, a
+    // rectangle grows over a row that misses up to two of its tiles.
+    constexpr int kGap = 2;
+    const int tile = std::max(kLeastTile, (std::max(vp[2], vp[3]) + kGrid - 1) / kGrid);
+    const int columns = (vp[2] + tile - 1) / tile, rows = (vp[3] + tile - 1) / tile;
+    // One word per tile row: bit c for column c.
+    const std::size_t words = static_cast<std::size_t>(rows);
+    std::vector<std::uint64_t> masks(static_cast<std::size_t>(count) * words, 0);
+    const CBrick& brick = m_bricks[d];
+    const double lo[3] = {static_cast<double>(brick.left()), static_cast<double>(brick.top()),
+                          static_cast<double>(brick.front())};
+    const double hi[3] = {static_cast<double>(brick.right() + 1), static_cast<double>(brick.bottom() + 1),
+                          static_cast<double>(brick.back() + 1)};
+    const double half[3] = {static_cast<double>(m_size.x) * 0.5, static_cast<double>(m_size.y) * 0.5,
+                            static_cast<double>(m_size.z) * 0.5};
+    const double E = kBlockEdge;
+    // The window position of every corner of the block grid, once.
+    const int gx = b.nx + 1, gy = b.ny + 1, gz = b.nz + 1;
+    std::vector<double> axis[3];
+    for (int a = 0; a < 3; ++a) {
+        const int g = a == 0 ? gx : a == 1 ? gy : gz;
+        for (int j = 0; j < g; ++j) axis[a].push_back(std::min(lo[a] + j * E, hi[a]));
+    }
+    std::vector<std::array<float, 2>> window(static_cast<std::size_t>(gx) * static_cast<std::size_t>(gy) *
+                                             static_cast<std::size_t>(gz));
+    std::size_t g = 0;
+    for (int jz = 0; jz < gz; ++jz)
+        for (int jy = 0; jy < gy; ++jy) {
+            const double pz = axis[2][static_cast<std::size_t>(jz)] - half[2],
+                         py = axis[1][static_cast<std::size_t>(jy)] - half[1];
+            double row[4];
+            for (int r = 0; r < 4; ++r) row[r] = m[4 + r] * py + m[8 + r] * pz + m[12 + r];
+            for (int jx = 0; jx < gx; ++jx, ++g) {
+                const double px = axis[0][static_cast<std::size_t>(jx)] - half[0];
+                const double w = m[3] * px + row[3];
+                // A corner at or behind the eye: no rectangle bounds its blocks.
+                if (!(w > 1e-9)) return false;
+                const double f = 1 / w;
+                window[g] = {static_cast<float>(vp[0] + ((m[0] * px + row[0]) * f + 1) * 0.5 * vp[2]),
+                             static_cast<float>(vp[1] + ((m[1] * px + row[1]) * f + 1) * 0.5 * vp[3])};
+            }
+        }
+    std::size_t k = 0;
+    for (int jz = 0; jz < b.nz; ++jz)
+        for (int jy = 0; jy < b.ny; ++jy)
+            for (int jx = 0; jx < b.nx; ++jx, ++k) {
+                const auto& range = b.range[k];
+                if (range[0] > range[1]) continue;
+                // A linear sample lies between the least and the largest
+                // voxel it reads, and so does its table entry (entry v for
+                // density v / 255).
+                if (below[static_cast<std::size_t>(range[1]) + 1] == below[range[0]]) continue;
+                const int j[3] = {jx, jy, jz};
+                double smin = 0, smax = 0;
+                for (int e = 0; e < 3; ++e) {
+                    const double u0 = n[e] * (axis[e][static_cast<std::size_t>(j[e])] - lo[e]);
+                    const double u1 = n[e] * (axis[e][static_cast<std::size_t>(j[e] + 1)] - lo[e]);
+                    smin += std::min(u0, u1), smax += std::max(u0, u1);
+                }
+                float xmin = 1e30f, xmax = -1e30f, ymin = 1e30f, ymax = -1e30f;
+                for (int corner = 0; corner < 8; ++corner) {
+                    const std::size_t c = (static_cast<std::size_t>(jz + (corner >> 2 & 1)) * static_cast<std::size_t>(gy) +
+                                           static_cast<std::size_t>(jy + (corner >> 1 & 1))) *
+                                              static_cast<std::size_t>(gx) +
+                                          static_cast<std::size_t>(jx + (corner & 1));
+                    xmin = std::min(xmin, window[c][0]), xmax = std::max(xmax, window[c][0]);
+                    ymin = std::min(ymin, window[c][1]), ymax = std::max(ymax, window[c][1]);
+                }
+                const long long i0 = std::max(first, static_cast<long long>(std::ceil(smin - 1e-3)));
+                const long long i1 = std::min(first + count - 1, static_cast<long long>(std::floor(smax + 1e-3)));
+                if (i0 > i1) continue;
+                const int c0 = std::max(0, static_cast<int>(std::floor((xmin - 1 - vp[0]) / tile)));
+                const int c1 = std::min(columns - 1, static_cast<int>(std::floor((xmax + 1 - vp[0]) / tile)));
+                const int r0 = std::max(0, static_cast<int>(std::floor((ymin - 1 - vp[1]) / tile)));
+                const int r1 = std::min(rows - 1, static_cast<int>(std::floor((ymax + 1 - vp[1]) / tile)));
+                if (c0 > c1 || r0 > r1) continue;
+                const std::uint64_t bits = (~std::uint64_t{0} >> (63 - (c1 - c0))) << c0;
+                for (long long i = i0; i <= i1; ++i) {
+                    std::uint64_t* mask = &masks[static_cast<std::size_t>(i - first) * words];
+                    for (int r = r0; r <= r1; ++r) mask[r] |= bits;
+                }
+            }
+    // Each slice's tiles as rectangles: a run along a row, grown over the
+    // next rows while they hold all of it; what is left there comes later.
+    rects.clear();
+    starts.assign(static_cast<std::size_t>(count) + 1, 0);
+    for (long long i = 0; i < count; ++i) {
+        const std::uint64_t* mask = &masks[static_cast<std::size_t>(i) * words];
+        std::uint64_t left[64];
+        std::copy(mask, mask + rows, left);
+        for (int r = 0; r < rows; ++r)
+            while (left[r] != 0) {
+                auto runFrom = [](std::uint64_t word, int c) {
+                    const std::uint64_t from = word >> c;
+                    return ~from == 0 ? 64 - c : __builtin_ctzll(~from);
+                };
+                const int c0 = __builtin_ctzll(left[r]);
+                int end = c0 + runFrom(left[r], c0);
+                while (end < 64) {
+                    const std::uint64_t rest = left[r] >> end;
+                    if (rest == 0 || __builtin_ctzll(rest) > kGap) break;
+                    const int next = end + __builtin_ctzll(rest);
+                    end = next + runFrom(left[r], next);
+                }
+                const int length = end - c0;
+                const std::uint64_t run = (length == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << length) - 1)) << c0;
+                int r1 = r;
+                left[r] &= ~run;
+                while (r1 + 1 < rows && (left[r1 + 1] & run) != 0 && __builtin_popcountll(~left[r1 + 1] & run) <= kGap) {
+                    ++r1;
+                    left[r1] &= ~run;
+                }
+                const int x = vp[0] + c0 * tile, y = vp[1] + r * tile;
+                rects.push_back({x, y, std::min(length * tile, vp[0] + vp[2] - x),
+                                 std::min((r1 - r + 1) * tile, vp[1] + vp[3] - y)});
+            }
+        starts[static_cast<std::size_t>(i) + 1] = static_cast<std::uint32_t>(rects.size());
+    }
+    return true;
+}
+
+void CTexture3d::Draw(const float* direction, const TSurvivors* survivors) {
     if (!direction) return;
     StVector3d n{direction[0], direction[1], direction[2]};
     Normalize(n);
@@ -192,6 +437,10 @@ void CTexture3d::Draw(const float* direction) {
     const double normal[3] = {n.x, n.y, n.z};
     const double width = static_cast<double>(m_size.x), height = static_cast<double>(m_size.y),
                  depth = static_cast<double>(m_size.z);
+    const bool plan = survivors && !m_bDrawProxyGeometry;
+    CScissorRects scissor(plan);
+    std::vector<std::array<int, 4>> rects;
+    std::vector<std::uint32_t> starts;
     std::vector<StEdgeIntersection> points;
     std::vector<std::size_t> order;
     std::size_t d = 0;
@@ -204,15 +453,23 @@ void CTexture3d::Draw(const float* direction) {
                                  std::fabs(Dot({0, 0, zs}, n));
                 const double x0 = static_cast<double>(brick.left()), y0 = static_cast<double>(brick.top()),
                              z0 = static_cast<double>(brick.front());
-                for (long long i = -static_cast<long long>(std::trunc(t)); t > static_cast<double>(i); i += step) {
+                const long long first = -static_cast<long long>(std::trunc(t));
+                long long count = 0;
+                while (t > static_cast<double>(first + count)) ++count;
+                const bool planned = plan && PlanSlices(d, normal, first, count, *survivors, rects, starts);
+                for (long long i = first; t > static_cast<double>(i); i += step) {
+                    const std::size_t k = static_cast<std::size_t>(i - first);
+                    const std::array<int, 4>* tiles = planned ? rects.data() + starts[k] : nullptr;
+                    const std::array<int, 4>* tilesEnd = planned ? rects.data() + starts[k + 1] : nullptr;
+                    if (planned && tiles == tilesEnd) continue;
                     const double di = static_cast<double>(i);
                     const double p[3] = {x0 + di * n.x, y0 + di * n.y, z0 + di * n.z};
                     points.clear();
                     brick.IntersectPlane(p, normal, points);
                     if (points.size() < 3) continue;
-                    const std::size_t count = MergeClosePoints(points, points.size());
-                    if (count < 3) continue;
-                    OrderPolygon(points, count, order);
+                    const std::size_t count3 = MergeClosePoints(points, points.size());
+                    if (count3 < 3) continue;
+                    OrderPolygon(points, count3, order);
                     if (m_bHasSecond) {
                         glActiveTextureARB(GL_TEXTURE0_ARB);
                         glBindTexture(GL_TEXTURE_3D, m_textureNames[d]);
@@ -227,16 +484,23 @@ void CTexture3d::Draw(const float* direction) {
                         glColor3f(1, 1, 1);
                         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
                     }
-                    glBegin(GL_POLYGON);
-                    for (std::size_t o : order) {
-                        const StEdgeIntersection& q = points[o];
-                        glTexCoord3f(static_cast<float>((q.x - m_xOffsets[ix]) / static_cast<float>(xs)),
-                                     static_cast<float>((q.y - m_yOffsets[iy]) / static_cast<float>(ys)),
-                                     static_cast<float>((q.z - m_zOffsets[iz]) / static_cast<float>(zs)));
-                        glNormal3dv(normal);
-                        glVertex3d(q.x - width * 0.5, q.y - height * 0.5, q.z - depth * 0.5);
+                    auto polygon = [&] {
+                        glBegin(GL_POLYGON);
+                        for (std::size_t o : order) {
+                            const StEdgeIntersection& q = points[o];
+                            glTexCoord3f(static_cast<float>((q.x - m_xOffsets[ix]) / static_cast<float>(xs)),
+                                         static_cast<float>((q.y - m_yOffsets[iy]) / static_cast<float>(ys)),
+                                         static_cast<float>((q.z - m_zOffsets[iz]) / static_cast<float>(zs)));
+                            glNormal3dv(normal);
+                            glVertex3d(q.x - width * 0.5, q.y - height * 0.5, q.z - depth * 0.5);
+                        }
+                        glEnd();
+                    };
+                    if (!tiles) {
+                        polygon();
+                        continue;
                     }
-                    glEnd();
+                    scissor.Each(tiles, tilesEnd, polygon);
                 }
             }
     if (m_bHasSecond) {

@@ -4,6 +4,7 @@
 // perpendicular to the viewing direction, each a textured polygon.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -44,6 +45,10 @@ std::size_t OrderPolygon(std::vector<StEdgeIntersection>& points, std::size_t co
 // Merges points closer than 0.1 (their masks or-ed) and answers the count left.
 std::size_t MergeClosePoints(std::vector<StEdgeIntersection>& points, std::size_t count);
 
+// Per density 0 to 255 of an 8-bit volume: whether a fragment of that
+// density passes the alpha test (the classification and the test combined).
+using TSurvivors = std::array<bool, 256>;
+
 class CTexture3d : public CTexture {
 public:
     // second: null, or a volume of the same extent and pixel type uploaded
@@ -52,7 +57,13 @@ public:
                const TELV::CImage* second, float secondMagFilter, float secondMinFilter);
     ~CTexture3d() override;
     // Three floats: the viewing direction in volume coordinates.
-    void Draw(const float* direction) override;
+    void Draw(const float* direction) override { Draw(direction, nullptr); }
+    // With survivors (8-bit volumes), each slice is drawn only inside the
+    // window tiles onto which a block of the volume projects that holds a
+    // density whose fragments pass; every other fragment of the slice would
+    // fail the alpha test. The slices themselves are those of the plain draw,
+    // so the pixels drawn are the same. Without survivors, as above.
+    void Draw(const float* direction, const TSurvivors* survivors);
 
     const std::vector<CBrick>& Bricks() const { return m_bricks; }
     const std::vector<std::uint32_t>& SecondTextureNames() const { return m_secondTextureNames; }
@@ -64,7 +75,25 @@ private:
     void Upload(const TELV::CImage& image, const CBrick& brick, unsigned name, float magFilter, float minFilter,
                 int type);
 
+    // Per brick and block of kBlockEdge voxels of its slicing box: the least
+    // and largest density a sample inside the block reads (its voxels and
+    // the layer around them that linear filtering reaches).
+    struct StBlocks {
+        int nx = 0, ny = 0, nz = 0;
+        std::vector<std::array<unsigned char, 2>> range;
+    };
+    static constexpr int kBlockEdge = 4;
+    void MeasureBlocks(const TELV::CImage& image, const CBrick& brick);
+    // The window rectangles (x, y, w, h) of brick d's slices first to
+    // first + count - 1 that can get a surviving fragment: slice k's are
+    // rects[starts[k]] to rects[starts[k + 1]] (k counted from first);
+    // false when they cannot be told (then all of the window).
+    bool PlanSlices(std::size_t d, const double* normal, long long first, long long count,
+                    const TSurvivors& survivors, std::vector<std::array<int, 4>>& rects,
+                    std::vector<std::uint32_t>& starts) const;
+
     std::vector<CBrick> m_bricks;
+    std::vector<StBlocks> m_blocks;
     std::vector<std::uint32_t> m_secondTextureNames;
     std::vector<std::uint32_t> m_xOffsets, m_yOffsets, m_zOffsets;
     std::vector<std::uint32_t> m_xSizes, m_ySizes, m_zSizes;

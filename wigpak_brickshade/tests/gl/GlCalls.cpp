@@ -16,6 +16,62 @@ void EnableTexturing3d(bool on) {
     }
 }
 
+void AlphaTest(unsigned func, float reference) {
+    if (func == 0) {
+        glDisable(GL_ALPHA_TEST);
+        return;
+    }
+    glAlphaFunc(func, reference);
+    glEnable(GL_ALPHA_TEST);
+}
+
+void BlendOver(bool on) {
+    if (on) {
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_BLEND);
+    } else {
+        glDisable(GL_BLEND);
+    }
+}
+
+void Viewport(int x, int y, int w, int h) { glViewport(x, y, w, h); }
+
+void Scissor(bool on, int x, int y, int w, int h) {
+    glScissor(x, y, w, h);
+    if (on)
+        glEnable(GL_SCISSOR_TEST);
+    else
+        glDisable(GL_SCISSOR_TEST);
+}
+
+std::array<int, 5> ScissorState() {
+    GLint box[4];
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    return {glIsEnabled(GL_SCISSOR_TEST) ? 1 : 0, box[0], box[1], box[2], box[3]};
+}
+
+void ClearFrame() {
+    glClearColor(0, 0, 0, 0);
+    glClearDepth(1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+long long FragmentInvocations(void (*draw)(void*), void* context) {
+    if (!GLEW_ARB_pipeline_statistics_query) {
+        draw(context);
+        return -1;
+    }
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB, query);
+    draw(context);
+    glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
+    GLuint64 n = 0;
+    glGetQueryObjectui64v(query, GL_QUERY_RESULT, &n);
+    glDeleteQueries(1, &query);
+    return static_cast<long long>(n);
+}
+
 void Texturing2d(bool on) {
     if (on) {
         glEnable(GL_TEXTURE_2D);

@@ -46,5 +46,18 @@ bool InitExtensions();
 void Texturing2d(bool on);
 // 3-D texturing likewise, blending off (the last slice drawn wins).
 void EnableTexturing3d(bool on);
+// The state of a slice draw: the alpha test (func a GL_ comparison; 0 turns
+// it off), blending source-alpha over, the viewport.
+void AlphaTest(unsigned func, float reference);
+void BlendOver(bool on);
+void Viewport(int x, int y, int w, int h);
+// The scissor test on or off with its box, and as it stands: on (0 or 1), x, y, w, h.
+void Scissor(bool on, int x, int y, int w, int h);
+std::array<int, 5> ScissorState();
+// Clears colour and depth to zero and one.
+void ClearFrame();
+// Fragments the draw ran the fragment stage for (the driver's pipeline
+// statistics); -1 without them.
+long long FragmentInvocations(void (*draw)(void*), void* context);
 
 }  // namespace brickshade_gl

@@ -1,6 +1,13 @@
 // The texture classes on Mesa with limits a smaller driver would report: a
 // slice cut into 2-D tiles draws back as itself, and a volume cut into
-// bricks gives the brick counts of its pieces and covers the volume.
+// bricks gives the brick counts of its pieces and covers the volume; slices
+// drawn only over the blocks that can pass the alpha test give the pixels of
+// the whole slices.
+#include <QImage>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -121,4 +128,127 @@ TEST(Textures, BricksFollowTheLimitAndCoverTheVolume) {
             for (int x = 0; x < X; ++x) wrong += pixels[static_cast<std::size_t>(4 * (x + X * y))] != plane[static_cast<std::size_t>(x + X * y)];
         EXPECT_EQ(wrong, 0) << (npot ? "non-power-of-two" : "powers of two");
     }
+}
+
+namespace {
+
+// The densities whose fragments an alpha test on an intensity texture lets
+// through, as the engines tell them: a density less than one step from the
+// reference counts as passing unless both are zero.
+TSurvivors SurvivorsOf(unsigned func, float reference) {
+    TSurvivors s{};
+    const double ref = 255.0 * reference;
+    for (int i = 0; i < 256; ++i) {
+        const double a = i;
+        const bool pass = func == 0x0201 ? a < ref : func == 0x0204 ? a > ref : func == 0x0206 ? a >= ref : true;
+        s[static_cast<std::size_t>(i)] = pass || (std::fabs(a - ref) < 1 && !(a == 0 && ref == 0));
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(Textures, SlicesDrawnOnlyWhereBlocksHoldSurvivorsKeepEveryPixel) {
+    BRICKSHADE_REQUIRE_DISPLAY();
+    // Two soft blobs in an empty volume whose sides are no multiple of the
+    // blocks, single voxels on block borders and in the last corner (the
+    // layer a linear sample reaches across a border, the box one voxel past
+    // the volume), a faint haze in one corner.
+    constexpr int X = 42, Y = 37, Z = 45, W = 256, H = 240;
+    TELV::CImage volume(TELV::IMAGE_GREY_8, TELV::CSize(X, Y, Z));
+    auto at = [&](int x, int y, int z) -> unsigned char& {
+        return volume.Buffer().Ptr()[x * volume.Stride().x + y * volume.Stride().y + z * volume.Stride().z];
+    };
+    for (int z = 0; z < Z; ++z)
+        for (int y = 0; y < Y; ++y)
+            for (int x = 0; x < X; ++x) {
+                const double a = std::hypot(x - 12.0, y - 10.0, z - 30.0), b = std::hypot(x - 30.0, y - 25.0, z - 14.0);
+                double v = std::max(230 * std::exp(-a * a / 18), 180 * std::exp(-b * b / 30));
+                if (x < 6 && y < 6 && z < 6) v = std::max(v, 30.0);
+                at(x, y, z) = static_cast<unsigned char>(v < 4 ? 0 : v);
+            }
+    at(19, 20, 22) = 200, at(20, 8, 31) = 140, at(23, 32, 12) = 255, at(X - 1, Y - 1, Z - 1) = 255;
+    constexpr unsigned kIntensity8 = 0x804B, kLinear = 0x2601;
+    constexpr unsigned kLess = 0x0201, kGreater = 0x0204, kGequal = 0x0206;
+    struct StCase {
+        const char* name;
+        unsigned func;
+        float reference;
+        bool hostScissor;
+        int max3d;
+        bool fewer;
+    };
+    const StCase cases[] = {
+        {"alpha above 0", kGreater, 0, false, 4096, true},
+        {"alpha above 0.4", kGreater, 0.4f, false, 4096, true},
+        {"alpha at least 0.5 inside the host's scissor", kGequal, 0.5f, true, 4096, true},
+        {"alpha above 0 in bricks of 16", kGreater, 0, false, 16, true},
+        {"alpha below 0.9 (empty space passes)", kLess, 0.9f, false, 4096, false},
+    };
+    CGlCanvas canvas(W, H);
+    canvas.Current();
+    std::vector<QImage> shots;
+    for (const StCase& c : cases) {
+        std::vector<unsigned char> plain, skipping;
+        long long plainFragments = 0, skippingFragments = 0;
+        std::array<int, 5> before{}, after{};
+        const TSurvivors survivors = SurvivorsOf(c.func, c.reference);
+        canvas.Paint([&] {
+            CInjectedLimits limits(4096, c.max3d, true);
+            CTexture3d texture(volume, kIntensity8, kLuminance, kLinear, kLinear, nullptr, kNearest, kNearest);
+            SetupPerspectiveView(W, H);
+            ScaleModelView(2.5f);
+            Viewport(16, 8, W - 24, H - 16);
+            EnableTexturing3d(true);
+            BlendOver(true);
+            AlphaTest(c.func, c.reference);
+            Scissor(c.hostScissor, 70, 90, 120, 70);
+            const float direction[3] = {0.5f, -0.5f, 0.70710678f};
+            struct StDraw {
+                CTexture3d* texture;
+                const float* direction;
+                const TSurvivors* survivors;
+            };
+            auto draw = [](void* p) {
+                auto* d = static_cast<StDraw*>(p);
+                d->texture->Draw(d->direction, d->survivors);
+            };
+            ClearFrame();
+            StDraw all{&texture, direction, nullptr};
+            plainFragments = FragmentInvocations(draw, &all);
+            plain = ReadPixels(W, H);
+            ClearFrame();
+            before = ScissorState();
+            StDraw some{&texture, direction, &survivors};
+            skippingFragments = FragmentInvocations(draw, &some);
+            after = ScissorState();
+            skipping = ReadPixels(W, H);
+            AlphaTest(0, 0);
+            Scissor(false, 0, 0, W, H);
+            EnableTexturing3d(false);
+        });
+        int lit = 0, differ = 0;
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            lit += plain[i] != 0;
+            differ += plain[i] != skipping[i];
+        }
+        EXPECT_GT(lit, 200) << c.name;
+        EXPECT_EQ(differ, 0) << c.name;
+        EXPECT_EQ(after, before) << c.name << ": the host's scissor comes back";
+        if (plainFragments >= 0) {
+            if (c.fewer)
+                EXPECT_LT(skippingFragments * 2, plainFragments) << c.name;
+            else
+                EXPECT_LE(skippingFragments, plainFragments) << c.name;
+            std::cout << c.name << ": " << skippingFragments << " of " << plainFragments << " fragments\n";
+        }
+        for (const auto* frame : {&plain, &skipping})
+            shots.push_back(QImage(frame->data(), W, H, QImage::Format_RGBA8888).mirrored().convertToFormat(QImage::Format_RGB32));
+    }
+    QImage strip(W * 2, H * static_cast<int>(shots.size() / 2), QImage::Format_RGB32);
+    for (std::size_t i = 0; i < shots.size(); ++i)
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                strip.setPixel(static_cast<int>(i % 2) * W + x, static_cast<int>(i / 2) * H + y, shots[i].pixel(x, y));
+    strip.save(QString::fromStdString(ShotPath("textures_skipping.png")));
 }
