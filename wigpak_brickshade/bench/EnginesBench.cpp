@@ -10,7 +10,9 @@
 // table (table.raw, B G R A per entry) and the frames of the lit engine and
 // of level 0 (lit.png, level0.png) are written there for the VTK peer of
 // engines_vs_vtk.py. ENGINES_BENCH_ONLY=<row name> times one row alone, for
-// a profiler.
+// a profiler or the row's own peak memory: the process then builds and warms
+// up only what that row draws, and with a folder writes the volume, the table
+// and the row's frame (only.png).
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
