@@ -6,7 +6,9 @@ free) for:
   ladder      a hand ladder from a pixel type to a template instance
               (use korlib2image/Image/PixelDispatch.h);
   release     Release() on an access object outside LineWalk.h (use the
-              guards and walks of korlib2image/Image/LineWalk.h);
+              guards and walks of korlib2image/Image/LineWalk.h); a
+              decorator forwarding its own Release() to the access it
+              wraps is its implementation, not a use;
   parameters  "parameters" read by hand in a plug-in library (declare the
               parameters on the tool frame, korlib2core/PluginSdk/CToolPlugin.h);
   exports     a hand-written CreatePluginInstanceEx (use the plug-in table,
@@ -37,6 +39,9 @@ PIXEL_TEST = re.compile(r"(?:==\s*(?:TELV::)?IMAGE_[A-Z0-9_]+|(?:TELV::)?IMAGE_[
                         r"case\s+(?:TELV::)?IMAGE_[A-Z0-9_]+\s*:|==\s*typeid\(\s*" + SAMPLE + r"\s*\))")
 TEMPLATE_ARG = re.compile(r"[<,]\s*" + SAMPLE + r"\s*>|static_cast<\s*" + SAMPLE + r"\s*>\s*\(\s*0\s*\)")
 RELEASE = re.compile(r"(?:->|\.)\s*Release\s*\(\s*\)")
+# The definition of an access object's own Release(): a decorator forwards
+# the call to the access it wraps, which is its implementation, not a use.
+RELEASE_DEFINITION = re.compile(r"\bRelease\s*\(\s*\)\s*(?:const\s*)?(?:override\s*)?(?:final\s*)?\{")
 ACCESS_FILE = re.compile(r"\bIAccess\b|CreateAccess\s*\(")
 PARAMETERS = re.compile(r"\"parameters\"")
 EXPORTS = re.compile(r"\bCreatePluginInstanceEx\s*\(")
@@ -101,6 +106,26 @@ def exempt(rule, path):
     return any(path == e or (e.endswith("/") and path.startswith(e)) for e in EXEMPT[rule])
 
 
+def release_definitions(lines):
+    """Indices of the lines inside the body of a Release() definition (the
+    line that opens it counts only after its brace)."""
+    inside = set()
+    i = 0
+    while i < len(lines):
+        m = RELEASE_DEFINITION.search(lines[i])
+        if not m:
+            i += 1
+            continue
+        depth = lines[i][m.end() - 1:].count("{") - lines[i][m.end() - 1:].count("}")
+        j = i
+        while depth > 0 and j + 1 < len(lines):
+            j += 1
+            inside.add(j)
+            depth += lines[j].count("{") - lines[j].count("}")
+        i = j + 1
+    return inside
+
+
 def hits_of(path, text):
     """(rule, line number) for every hit in one file."""
     raw = text.splitlines()
@@ -122,7 +147,9 @@ def hits_of(path, text):
             start = i
         last = i
     if ACCESS_FILE.search(text):
-        hits += [("release", i + 1) for i, l in enumerate(lines) if RELEASE.search(l)]
+        forwards = release_definitions(lines)
+        hits += [("release", i + 1) for i, l in enumerate(lines)
+                 if i not in forwards and RELEASE.search(RELEASE_DEFINITION.split(l, 1)[0])]
     plugin_library = path.split("/")[0].startswith(("algpak_", "wigpak_"))
     if plugin_library:
         # The string is looked at in the raw line: comments were stripped, strings were not.

@@ -47,7 +47,7 @@ void CSubfieldFeaturesPlugin::Run(CValueMap& result) {
                 m_subfieldSize(), axes[a], spacing[a]);
 
     Xelo::CSubfieldFeatures subfields(m_subfieldSize(), m_subfieldSize(), spacing);
-    subfields.Calculate(*image, Xelo::CFieldFeaturesCalculator::s_nStdNeighborhoodId);
+    subfields.Calculate(*image, Xelo::CFieldFeaturesCalculator::s_nStdNeighborhoodId, &Progress());
     const CValue* stored = image->Attributes().Entry(CValue_Path("Features/Subfield Features"), true);
     std::unique_ptr<CValueMap> profile(
         CalculateAveragedProfile(*stored->Map(), spacing[0], spacing[1], spacing[2], dim));

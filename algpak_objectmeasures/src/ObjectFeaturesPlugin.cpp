@@ -95,7 +95,7 @@ void CObjectFeaturesPlugin::Run(CValueMap& result) {
     CZarnHeaderTools::SetNumberOfLabels(measured, count);
 
     Xelo::CObjectFeatures::Calculate(measured, UseStatistics(), true,
-                                     Xelo::CObjectFeaturesCalculator::s_nStdNeighborhoodId);
+                                     Xelo::CObjectFeaturesCalculator::s_nStdNeighborhoodId, &Progress());
     const CValue* features =
         measured.Attributes().Entry(CValue_Path(Xelo::CObjectFeatures::s_szTagObjectFeaturesInImageAttributes), true);
     StoreFeature(*image, Xelo::CObjectFeatures::s_szTagObjectFeatures, features->Clone());

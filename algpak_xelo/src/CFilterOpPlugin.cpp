@@ -36,9 +36,9 @@ const K* EntryOf(const TELV::CValueMap& map, const char* key) {
 
 // Runs a non-separable visitor; a 2-D image gets the visitor's planar window.
 template <class V>
-void NonSeparable(CImage& image, V visitor) {
+void NonSeparable(CImage& image, V visitor, TELV::IProgress& progress) {
     if (image.Size().Dim() == 2) visitor.MakePlanar();
-    CFilterOperations::NonSeparableFiltering(image, visitor);
+    CFilterOperations::NonSeparableFiltering(image, visitor, &progress);
 }
 }  // namespace
 
@@ -97,39 +97,39 @@ void CFilterOpPlugin::RunFilter(CImage& image) {
     if (kind == "mean") {
         word = "filtmean";
         if (n <= 5)
-            NonSeparable(image, CNonSeparableFilteringMeanFilter<T>(n, et));
+            NonSeparable(image, CNonSeparableFilteringMeanFilter<T>(n, et), Progress());
         else
-            CFilterOperations::SeparableFiltering(image, CSeparableFilteringMeanFilter<T>(n, et));
+            CFilterOperations::SeparableFiltering(image, CSeparableFilteringMeanFilter<T>(n, et), &Progress());
     } else if (kind == "binomial") {
         word = "filtbin";
         if (n <= 3)
-            NonSeparable(image, CNonSeparableFilteringBinomialFilter<T>(n, et));
+            NonSeparable(image, CNonSeparableFilteringBinomialFilter<T>(n, et), Progress());
         else
-            CFilterOperations::SeparableFiltering(image, CSeparableFilteringBinomialFilter<T>(n, et));
+            CFilterOperations::SeparableFiltering(image, CSeparableFilteringBinomialFilter<T>(n, et), &Progress());
     } else if (kind == "weighted mean 1") {
         word = "filtwm1";
-        NonSeparable(image, CNonSeparableFilteringAverageFilter1<T>(n, et));
+        NonSeparable(image, CNonSeparableFilteringAverageFilter1<T>(n, et), Progress());
     } else if (kind == "weighted mean 2") {
         word = "filtwm2";
-        NonSeparable(image, CNonSeparableFilteringAverageFilter2<T>(n, et));
+        NonSeparable(image, CNonSeparableFilteringAverageFilter2<T>(n, et), Progress());
     } else if (kind == "laplace") {
         word = "filtlap";
-        NonSeparable(image, CNonSeparableFilteringLaplaceFilter<T>(n, et));
+        NonSeparable(image, CNonSeparableFilteringLaplaceFilter<T>(n, et), Progress());
     } else if (kind == "laplace2") {
         word = "filtlap2";
-        NonSeparable(image, CNonSeparableFilteringLaplaceFilter2<T>(n, et));
+        NonSeparable(image, CNonSeparableFilteringLaplaceFilter2<T>(n, et), Progress());
     } else if (kind == "gauss") {
         word = "filtgauss";
-        NonSeparable(image, CNonSeparableFilteringGaussFilter<T>(n, et));
+        NonSeparable(image, CNonSeparableFilteringGaussFilter<T>(n, et), Progress());
     } else if (kind == "highpass") {
         word = "filthp";
-        NonSeparable(image, CNonSeparableFilteringHighPassFilter<T>(n, et));
+        NonSeparable(image, CNonSeparableFilteringHighPassFilter<T>(n, et), Progress());
     } else if (kind == "trimmedmean") {
         word = "filtatm";
-        NonSeparable(image, CNonSeparableFilteringTrimmedMeanFilter<T>(n, m_alpha(), et));
+        NonSeparable(image, CNonSeparableFilteringTrimmedMeanFilter<T>(n, m_alpha(), et), Progress());
     } else if (kind == "median") {
         word = "filtmed";
-        NonSeparable(image, CNonSeparableFilteringMedianFilter<T>(n, et));
+        NonSeparable(image, CNonSeparableFilteringMedianFilter<T>(n, et), Progress());
     } else {
         Throw("Wrong FilterType parameter: FilterType not supported ");
     }

@@ -42,6 +42,7 @@ std::uint32_t CLabelQuasiFlatZonesPlugin::RunQuasiFlatZones(const CImage& input,
     WithNeighborhood(index, dim, [&](auto tag) {
         using N = typename decltype(tag)::type;
         CLabelQuasiFlatZones<N> zones;
+        zones.SetProgress(&Progress());
         n = zones.DoLabeling(work, input, variation);
     });
     std::ostringstream var;

@@ -52,7 +52,11 @@ void CSkeletonPlugin::Run(TELV::CValueMap& data) {
                                                         {"branching", level == 2 ? "high" : (level == 0 ? "low" : "medium")}});
 
     auto result = std::make_unique<CImage>(input->Type(), input->Size(), input->Stride());
-    GuardedStep([&] { CSkeleton().Thin(*result, *input, n->id, surface, level); });
+    GuardedStep([&] {
+        CSkeleton skeleton;
+        skeleton.SetProgress(&Progress());
+        skeleton.Thin(*result, *input, n->id, surface, level);
+    });
     TELV::CZarnHeaderTools::SetAttributes(*result, input->Attributes());
     TELV::CZarnHeaderTools::AddToHistory(*result, history.c_str());
     const std::string label = document->Entry("label", true)->String().String();

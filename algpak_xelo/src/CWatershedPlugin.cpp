@@ -41,12 +41,14 @@ void ClearUnreached(CImage& labels) {
 }
 
 template <class N, class K>
-std::uint32_t Flood(CImage& labels, const CImage& input, K& constraint) {
+std::uint32_t Flood(CImage& labels, const CImage& input, K& constraint, TELV::IProgress& progress) {
     using Samples = TELV::SampleTypeSet<std::uint8_t, std::uint16_t>;
     return TELV::DispatchSampleType<Samples>(
         input.Type().CppTypeInfo(),
         [&](auto tag) {
-            return CWatershed<N>().template DoWatershed<typename decltype(tag)::type>(labels, input, constraint);
+            CWatershed<N> watershed;
+            watershed.SetProgress(&progress);
+            return watershed.template DoWatershed<typename decltype(tag)::type>(labels, input, constraint);
         },
         []() -> std::uint32_t { throw TELV::CException(c_sName, "Image type not supported", nullptr); });
 }
@@ -100,22 +102,22 @@ void CWatershedPlugin::Run(TELV::CValueMap& data) {
             case 1: {
                 CAreaConstraint area;
                 area.n = n;
-                basins = Flood<N>(*labels, *input, area);
+                basins = Flood<N>(*labels, *input, area, Progress());
                 break;
             }
             case 2: {
                 CHeightConstraint height;
                 height.n = n;
-                basins = Flood<N>(*labels, *input, height);
+                basins = Flood<N>(*labels, *input, height, Progress());
                 break;
             }
             case 3: {
                 CDepthConstraint depth;
                 depth.n = n;
-                basins = Flood<N>(*labels, *input, depth);
+                basins = Flood<N>(*labels, *input, depth, Progress());
                 break;
             }
-            default: basins = Flood<N>(*labels, *input, NullConstraint); break;
+            default: basins = Flood<N>(*labels, *input, NullConstraint, Progress()); break;
         }
     });
     const std::string history =

@@ -97,10 +97,13 @@ TEST_F(NewUser, ALongToolRunsInTheToolThreadBehindTheActivityDialog) {
     const std::vector<std::string> runs = Lines(3, "RUN");
     ASSERT_EQ(runs.size(), 1u) << m_trace;
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(runs[0], m, std::regex("gap=(\\d+) took=(\\d+)"))) << runs[0];
+    ASSERT_TRUE(std::regex_match(runs[0], m, std::regex("gap=(\\d+) took=(\\d+) waited=(\\d+)"))) << runs[0];
     const long gap = std::stol(m[1]), took = std::stol(m[2]);
     // Long enough to be seen, and the window never froze for more than a
     // moment (a blocked event loop would show one gap as long as the run).
+    // The pauses leave out the time the GUI thread waited for a CPU (the
+    // kernel counts it), so a loaded machine does not make them longer; a
+    // loop that the workbench blocks, busy or waiting, still shows.
     EXPECT_GT(took, 600) << runs[0];
     EXPECT_LT(gap, 500) << runs[0];
     EXPECT_LT(gap * 3, took) << runs[0];
@@ -109,8 +112,9 @@ TEST_F(NewUser, ALongToolRunsInTheToolThreadBehindTheActivityDialog) {
         << m_trace;
     const std::vector<std::string> menu = Lines(3, "MENU");
     ASSERT_EQ(menu.size(), 1u) << m_trace;
-    ASSERT_TRUE(std::regex_match(menu[0], m, std::regex("shown=1 after (\\d+)ms"))) << menu[0];
+    ASSERT_TRUE(std::regex_match(menu[0], m, std::regex("shown=1 after (\\d+)ms waited=\\d+ms"))) << menu[0];
     EXPECT_LT(std::stol(m[1]), 400) << menu[0];
+    std::cout << "RUN " << runs[0] << "; MENU " << menu[0] << std::endl;
     // The tool box let the thread go.
     EXPECT_NE(m_log.find("Deleting toolbox thread ..."), std::string::npos) << m_log;
     EXPECT_TRUE(fs::exists(Shots("long_tool") + "-03-running.png"));

@@ -33,39 +33,51 @@ const char* const c_szBig = "<map><string id=\"plugin\">korviewer_testplugins::M
 
 // The activity dialog names the running tool and shows its progress; its
 // Cancel stops the run within a moment (the algorithm sees the cancel at its
-// next slice, row block, grey level or radius step) and no document comes of
-// it. One long run of each kind: a distance transform, a labelling and a
-// granulometry of a binary volume, a watershed, a Zarn filter and a
-// measurement of a grey one.
+// next slice, row block, grey level, sweep, object or radius step) and no
+// document comes of it. One long run of each kind, each on a volume of its
+// own: a distance transform, a labelling, a granulometry, a skeleton and the
+// subfield features of a binary volume, the watersheds, filters and
+// measurements of a grey one, the object features of a labelled one.
 TEST_F(SecondPass, CancelStopsTheLongRunOfEveryKind) {
     struct StRun {
         const char* action;
         const char* tool;  // the menu entry's text as the dialog shows it
+        const char* on;    // "binary", "grey" or "labels"
+        bool asks;         // the tool asks for its parameters first (answered Ok)
     };
     const std::vector<StRun> runs = {
-        {"tool_edt", "Euclidean distance"},
-        {"tool_granulometry", "Granulometry (sphere sizes of the foreground)"},
-        {"tool_label_components", "Label connected components (26-neighbourhood)"},
-        {"tool_zarn_watershed", "Watershed, every minimum a basin"},
-        {"tool_zarn_gauss", "Recursive Gauss filter"},
-        {"tool_zarn_field_features_grey", "Field features over all grey values"},
+        {"tool_edt", "Euclidean distance", "binary", true},
+        {"tool_granulometry", "Granulometry (sphere sizes of the foreground)", "binary", true},
+        {"tool_label_components", "Label connected components (26-neighbourhood)", "binary", false},
+        {"tool_skeleton", "Medial axis skeleton", "binary", true},
+        {"tool_subfield_features", "Subfield features", "binary", true},
+        {"tool_zarn_watershed", "Watershed, every minimum a basin", "grey", true},
+        {"tool_zarn_gauss", "Recursive Gauss filter", "grey", true},
+        {"tool_zarn_field_features_grey", "Field features over all grey values", "grey", false},
+        {"tool_watershed", "Watershed with a least basin area", "grey", true},
+        {"tool_mean", "Mean 3 x 3 x 3", "grey", false},
+        {"tool_median_asked", "Median", "grey", true},
+        {"tool_quasi_flat_zones", "Quasi-flat zones (variation 2)", "grey", false},
+        {"tool_object_features", "Object features", "labels", true},
     };
-    // Steps 3-5: the binary tools, cancelled; 6: a new grey volume takes the
-    // focus; 7-9: the grey-value tools, cancelled.
-    std::vector<StStep> steps = {
-        {.action = "post:make_big", .documents = 1},
-        {.action = "tool_threshold", .documents = 2, .entry = ".* \\| 800x600x200 int 8bpp M"},
-    };
-    // The tools that ask for their parameters first.
-    const std::set<std::string> asking = {"tool_edt", "tool_granulometry", "tool_zarn_watershed", "tool_zarn_gauss"};
-    for (std::size_t i = 0; i < 3; ++i) {
-        steps.push_back({.action = runs[i].action, .documents = 2, .cancel = true});
-        if (asking.count(runs[i].action)) steps.back().answers = {"Ok"};
-    }
-    steps.push_back({.action = "post:make_big", .documents = 3});
-    for (std::size_t i = 3; i < runs.size(); ++i) {
-        steps.push_back({.action = runs[i].action, .documents = 3, .cancel = true});
-        if (asking.count(runs[i].action)) steps.back().answers = {"Ok"};
+    // Each kind of input starts with a new volume (it takes the focus), made
+    // two-valued and labelled as the kind asks; every cancelled run leaves
+    // the count of documents as it was.
+    std::vector<StStep> steps;
+    std::vector<int> stepOf;
+    std::string on;
+    int documents = 0;
+    for (const StRun& r : runs) {
+        if (r.on != on) {
+            on = r.on;
+            steps.push_back({.action = "post:make_big", .documents = ++documents});
+            if (on != "grey")
+                steps.push_back({.action = "tool_threshold", .documents = ++documents, .entry = ".* \\| 800x600x200 int 8bpp M"});
+            if (on == "labels") steps.push_back({.action = "tool_label_components", .documents = ++documents});
+        }
+        steps.push_back({.action = r.action, .documents = documents, .cancel = true});
+        if (r.asks) steps.back().answers = {"Ok"};
+        stepOf.push_back(static_cast<int>(steps.size()));
     }
     const int code = Run(steps, Shots("cancel"), c_szBig);
     ASSERT_EQ(code, 0) << m_err << "\n--- trace ---\n" << m_trace;
@@ -74,7 +86,7 @@ TEST_F(SecondPass, CancelStopsTheLongRunOfEveryKind) {
     // No error box: a cancelled run is no failure.
     ExpectSteps(steps, steps.size());
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        const int step = static_cast<int>(i < 3 ? 3 + i : 4 + i);
+        const int step = stepOf[i];
         SCOPED_TRACE(runs[i].action);
         const std::vector<std::string> progress = Lines(step, "PROGRESS");
         ASSERT_EQ(progress.size(), 1u) << m_trace;
@@ -84,12 +96,15 @@ TEST_F(SecondPass, CancelStopsTheLongRunOfEveryKind) {
         EXPECT_EQ(m[2].str(), "1") << "the progress bar shows";
         const std::vector<std::string> cancelled = Lines(step, "CANCELLED");
         ASSERT_EQ(cancelled.size(), 1u) << m_trace;
-        ASSERT_TRUE(std::regex_match(cancelled[0], m, std::regex("after=(\\d+) updates=(\\d+) last=(-?\\d+)")))
+        ASSERT_TRUE(std::regex_match(cancelled[0], m, std::regex("after=(\\d+) updates=(\\d+) last=(-?\\d+) waited=(\\d+)")))
             << cancelled[0];
+        // The time from the click to the run's end leaves out the time the
+        // run's thread waited for a CPU (a loaded machine does not stretch it).
         EXPECT_LT(std::stol(m[1]), 2000) << "the run went on after Cancel";
         // A run that went on would report its last step (100 %), whatever
         // the speed of the machine; one that stopped never gets there.
         EXPECT_LT(std::stoi(m[3]), 100) << "the run went on after Cancel";
+        std::cout << runs[i].action << ": " << cancelled[0] << std::endl;
         EXPECT_TRUE(fs::exists(Shots("cancel") + (step < 10 ? "-0" : "-") + std::to_string(step) + "-progress.png"));
     }
     // Every cancelled run ended as such, and the tool box let its thread go.

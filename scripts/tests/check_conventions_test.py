@@ -32,6 +32,19 @@ void Copy(TELV::IImage& image) {
     a->Release();
 }
 """
+DECORATOR = """#include "korlib2image/Image/IImage.h"
+class CBorderAccess : public TELV::IImage::IAccess {
+    void Release() const override { m_pInner->Release(); }
+    void Flush() const;
+};
+void CBorderAccess::Release() const {
+    if (m_bDirty) Write();
+    m_pInner->Release();
+}
+void CBorderAccess::Flush() const {
+    m_pInner->Release();
+}
+"""
 COMMENTED = """// if (t == IMAGE_GREY_8) Process<unsigned char>(in);
 // else if (t == IMAGE_GREY_16) Process<unsigned short>(in);
 /* a->Release(); IAccess */
@@ -82,6 +95,18 @@ class ConventionCheck(unittest.TestCase):
                 self.assertEqual(rc, 1, out)
                 self.assertIn(name + line + " " + rule + ":", out)
                 self.assertIn(advice, out)
+
+    def test_a_decorator_forwarding_its_own_release_is_no_use_of_release(self):
+        # The two forwards inside Release() definitions pass; the call in
+        # Flush() is a use like any other.
+        rc, out = run(self.tree({"ZarnLib/src/Base/CBorderAccess.cpp": DECORATOR}))
+        self.assertEqual(rc, 1, out)
+        self.assertIn("ZarnLib/src/Base/CBorderAccess.cpp:11: release:", out)
+        self.assertNotIn("CBorderAccess.cpp:3:", out)
+        self.assertNotIn("CBorderAccess.cpp:8:", out)
+        forwards_only = DECORATOR[:DECORATOR.index("void CBorderAccess::Flush")]
+        rc, out = run(self.tree({"ZarnLib/src/Base/CBorderAccess.cpp": forwards_only}))
+        self.assertEqual(rc, 0, out)
 
     def test_shared_pieces_comments_tests_and_benchmarks_are_free(self):
         files = {

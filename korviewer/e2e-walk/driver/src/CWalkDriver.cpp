@@ -48,6 +48,32 @@ namespace TELV::WalkTest {
 
 namespace {
 
+// The driver's own message: sent between two polls of a step, it comes back
+// after every message that was on its way when it left.
+constexpr const char* c_szFence = "walk driver fence";
+
+// Nanoseconds this thread has spent waiting for a CPU while runnable (the
+// kernel's scheduler statistics; 0 where they are missing). A pause of the
+// event loop less this wait is the pause the program made itself, whatever
+// else the machine runs.
+std::int64_t RunQueueWaitNs() {
+    std::ifstream stat("/proc/thread-self/schedstat");
+    std::int64_t running = 0, waiting = 0;
+    if (!(stat >> running >> waiting)) return 0;
+    return waiting;
+}
+
+// The same statistics of every thread of the process by thread id:
+// nanoseconds running and waiting for a CPU.
+void SampleThreads(std::map<long, std::pair<std::int64_t, std::int64_t>>& times) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream stat(entry.path() / "schedstat");
+        std::int64_t running = 0, waiting = 0;
+        if (stat >> running >> waiting) times[std::atol(entry.path().filename().c_str())] = {running, waiting};
+    }
+}
+
 std::string Text(const CValueMap& map, const char* key) {
     const CValue* v = map.Entry(CValue_Key(key), false);
     return v && v->Type() == typeid(CValueString) ? std::string(v->String().Str()) : std::string();
@@ -237,6 +263,8 @@ void CWalkDriver::RunStep() {
     m_cancelAsked = m_cancelDone = false;
     m_nLastPercent = -1;
     m_asked.clear();
+    // A fence still on its way left before this step began: it proves nothing.
+    m_busDrained = m_fenceClean = false;
     m_stepStart = m_lastMessage = m_lastPoll = Clock::now();
     if (Gesture(step.action)) {
         m_triggered = true;
@@ -266,9 +294,20 @@ void CWalkDriver::Poll() {
     // it): its results are still on their way, so that counts as activity.
     if (now - m_lastPoll > milliseconds(150)) m_lastMessage = now;
     m_lastPoll = now;
-    const bool quiet = now - m_lastMessage > milliseconds(250) && now - m_stepStart > milliseconds(200) &&
-                       now - m_stepStart > m_minStep;
-    const bool stuck = now - m_stepStart > std::chrono::seconds(15);
+    // The bus is drained when a fence sent by a poll came back with no other
+    // message before it: whatever the step's action sent (the start of a
+    // tool run, its documents) has then been seen, however late the bus
+    // delivers on a loaded machine.
+    if (!m_fenceOut) {
+        m_fenceOut = true;
+        m_fenceClean = true;
+        WB::SendMessage(c_szFence, nullptr);
+    }
+    const bool quiet = m_busDrained && now - m_lastMessage > milliseconds(250) &&
+                       now - m_stepStart > milliseconds(200) && now - m_stepStart > m_minStep;
+    // Stuck: nothing came for 15 s. A long run that keeps reporting its
+    // progress is not stuck, however slow the machine makes it.
+    const bool stuck = now - m_stepStart > std::chrono::seconds(15) && now - m_lastMessage > std::chrono::seconds(15);
     if ((quiet && m_running <= 0 && !QApplication::activeModalWidget()) || stuck) {
         if (stuck) Record("STUCK " + std::to_string(m_current + 1));
         Finish();
@@ -521,7 +560,9 @@ void CWalkDriver::RunStarted() {
     m_watching = true;
     m_runLooked = false;
     m_longestGap = 0;
+    m_waitedInRun = 0;
     m_runStart = m_lastTick = Clock::now();
+    m_lastWaitNs = RunQueueWaitNs();
     QTimer::singleShot(20, qApp, [this] { RunTick(); });
 }
 
@@ -529,8 +570,10 @@ void CWalkDriver::RunTick() {
     if (!m_watching) return;
     const auto now = Clock::now();
     using std::chrono::milliseconds;
-    m_longestGap = std::max<long>(m_longestGap, std::chrono::duration_cast<milliseconds>(now - m_lastTick).count());
-    m_lastTick = now;
+    TickGap(now);
+    // A tool thread is gone when its run's end is seen: its last sample is
+    // at most a tick old.
+    if (m_cancelDone) SampleThreads(m_threadsSince);
     if (!m_runLooked && now - m_runStart > milliseconds(500)) {
         m_runLooked = true;
         const std::string n = std::to_string(m_current + 1);
@@ -545,9 +588,11 @@ void CWalkDriver::RunTick() {
         ScreenShot("running");
         // Writing the picture is the driver's own pause, not the workbench's.
         m_lastTick = Clock::now();
+        m_lastWaitNs = RunQueueWaitNs();
         // A menu asked for now opens with the next turn of the event loop.
         const auto asked = Clock::now();
-        QTimer::singleShot(0, qApp, [this, n, asked] {
+        const std::int64_t waitAsked = m_lastWaitNs;
+        QTimer::singleShot(0, qApp, [this, n, asked, waitAsked] {
             QWidget* main = CMainWidget::Get();
             QMenuBar* bar = main ? main->findChild<QMenuBar*>() : nullptr;
             QMenu* file = bar && !bar->actions().isEmpty() ? bar->actions().front()->menu() : nullptr;
@@ -557,12 +602,26 @@ void CWalkDriver::RunTick() {
             }
             file->popup(main->mapToGlobal(QPoint(0, bar->height())));
             const auto shown = Clock::now();
+            // As for the pauses: the time the thread waited for a CPU is not
+            // the workbench's.
+            const long waited = static_cast<long>((RunQueueWaitNs() - waitAsked) / 1000000);
+            const long wall = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(shown - asked).count());
             Record("MENU " + n + " shown=" + (file->isVisible() ? "1" : "0") + " after " +
-                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(shown - asked).count()) + "ms");
+                   std::to_string(std::max(0L, wall - waited)) + "ms waited=" + std::to_string(waited) + "ms");
             QTimer::singleShot(150, file, [file] { file->hide(); });
         });
     }
     QTimer::singleShot(20, qApp, [this] { RunTick(); });
+}
+
+void CWalkDriver::TickGap(Clock::time_point now) {
+    const std::int64_t wait = RunQueueWaitNs();
+    const long waited = static_cast<long>((wait - m_lastWaitNs) / 1000000);
+    const long wall = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastTick).count());
+    m_longestGap = std::max(m_longestGap, std::max(0L, wall - waited));
+    m_waitedInRun += waited;
+    m_lastTick = now;
+    m_lastWaitNs = wait;
 }
 
 void CWalkDriver::CancelRun() {
@@ -578,10 +637,16 @@ void CWalkDriver::CancelRun() {
     m_cancelAt = Clock::now();
     m_cancelDone = true;
     m_nUpdatesAfterCancel = 0;
+    m_threadsAtCancel.clear();
+    SampleThreads(m_threadsAtCancel);
+    m_threadsSince = m_threadsAtCancel;
     if (button) button->click();
     else Record("PROGRESS " + n + " no cancel button");
     // The picture after the click, so that the click comes at once: the
-    // dialog names the tool, shows its bar and says "Cancelling...".
+    // dialog names the tool, shows its bar and says "Cancelling...". It is
+    // painted first: a report that came in this turn of the event loop would
+    // otherwise show only with the next paint.
+    if (activity) activity->repaint();
     ScreenShot("progress");
 }
 
@@ -591,6 +656,12 @@ void CWalkDriver::ShutDown() {
 }
 
 void CWalkDriver::UpdateParameters(const CValueMap& params) {
+    if (WB::IsMessage(params, c_szFence)) {
+        m_fenceOut = false;
+        m_busDrained = m_fenceClean;
+        return;
+    }
+    m_busDrained = m_fenceClean = false;
     const std::string name = WB::MessageName(params);
     if (name.empty()) return;
     m_lastMessage = Clock::now();
@@ -614,18 +685,33 @@ void CWalkDriver::UpdateParameters(const CValueMap& params) {
     } else if (name == WB::ACTIVITY_STOP) {
         if (m_cancelDone && m_running == 1) {
             m_cancelDone = false;
-            Record("CANCELLED " + std::to_string(m_current + 1) + " after=" +
-                   std::to_string(
-                       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_cancelAt).count()) +
-                   " updates=" + std::to_string(m_nUpdatesAfterCancel) + " last=" + std::to_string(m_nLastPercent));
+            SampleThreads(m_threadsSince);
+            // The time the run took to stop, less the time its thread (the
+            // one that ran the most since the click) waited for a CPU.
+            std::int64_t busiest = -1, waited = 0;
+            for (const auto& [tid, times] : m_threadsSince) {
+                const auto at = m_threadsAtCancel.find(tid);
+                const std::pair<std::int64_t, std::int64_t> start = at != m_threadsAtCancel.end() ? at->second
+                                                                                                    : std::make_pair(std::int64_t(0), std::int64_t(0));
+                if (times.first - start.first > busiest) {
+                    busiest = times.first - start.first;
+                    waited = (times.second - start.second) / 1000000;
+                }
+            }
+            const long wall =
+                static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_cancelAt).count());
+            Record("CANCELLED " + std::to_string(m_current + 1) + " after=" + std::to_string(std::max(0L, wall - static_cast<long>(waited))) +
+                   " updates=" + std::to_string(m_nUpdatesAfterCancel) + " last=" + std::to_string(m_nLastPercent) +
+                   " waited=" + std::to_string(waited));
         }
         m_running = m_running > 0 ? m_running - 1 : 0;
         if (m_watching && m_running == 0) {
             const auto now = Clock::now();
-            m_longestGap = std::max<long>(m_longestGap, std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastTick).count());
+            TickGap(now);
             m_watching = false;
             Record("RUN " + std::to_string(m_current + 1) + " gap=" + std::to_string(m_longestGap) + " took=" +
-                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - m_runStart).count()));
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - m_runStart).count()) +
+                   " waited=" + std::to_string(m_waitedInRun));
         }
     }
     else if (name == WB::NEW_DOCUMENT) ++m_documents;

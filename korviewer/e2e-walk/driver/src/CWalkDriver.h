@@ -35,7 +35,9 @@
 // bar=<0|1> value=<percent>"), clicks its cancel button and saves a
 // screenshot ("<prefix>-<nn>-progress.png"); when the run has ended it records
 // "CANCELLED n after=<ms from the click to the run's end> updates=<progress
-// reports that still came> last=<the last percentage reported>".
+// reports that still came> last=<the last percentage reported>
+// waited=<ms>"; "after" leaves out the time the run's thread (the one that
+// ran the most since the click) waited for a CPU, which "waited" reports.
 // And a step may say "look" = true: after it, the driver records each slice
 // drawer of the active viewer as the screen shows it ("DRAWER n <name>
 // visible=<0|1> size=WxH max=<grey> mean=<grey>") and saves a screenshot of
@@ -43,19 +45,27 @@
 // workbench started ("CHILD n <command line>").
 // While a tool runs in its thread the driver measures the event loop (the
 // longest pause between two ticks of a 20 ms timer, "RUN n gap=<ms>
-// took=<ms>"), and half a second into the run records the activity dialog
-// ("ACTIVITY n visible=<0|1> text=<message>"), opens the File menu and
-// records how long it took to show ("MENU n shown after <ms>"), and saves a
-// screenshot of the whole screen ("<prefix>-<nn>-running.png").
-// A step is over when no tool runs, no dialog is open and no message came for
-// a while; then the driver records the documents, the windows and the active
-// window. After the last step it sends SHUTDOWN.
+// took=<ms> waited=<ms>"), and half a second into the run records the
+// activity dialog ("ACTIVITY n visible=<0|1> text=<message>"), opens the
+// File menu and records how long it took to show ("MENU n shown=<0|1> after
+// <ms>ms waited=<ms>ms"), and saves a screenshot of the whole screen
+// ("<prefix>-<nn>-running.png"). Pauses and the menu's time leave out the
+// time the GUI thread waited for a CPU (the kernel's scheduler statistics),
+// which "waited" reports: on a loaded machine they stay what the workbench
+// itself made them.
+// A step is over when no tool runs, no dialog is open, no message came for a
+// while and a message of the driver's own, sent after the last one seen,
+// came back with no other before it (every message that the step's action
+// sent has been delivered, however late the bus runs); then the driver
+// records the documents, the windows and the active window. After the last
+// step it sends SHUTDOWN.
 #pragma once
 
 #include <chrono>
 #include <deque>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "korlib2core/PluginSdk/CPluginBase.h"
@@ -91,6 +101,8 @@ private:
     void Look(const std::string& n);
     void RunStarted();
     void RunTick();
+    // Takes the pause since the last tick into the longest one.
+    void TickGap(Clock::time_point now);
     void ScreenShot(const std::string& suffix);
     void CancelRun();
 
@@ -105,12 +117,20 @@ private:
     // The tool run being watched: its start, the last tick and the longest pause.
     Clock::time_point m_runStart, m_lastTick;
     long m_longestGap = 0;
+    long m_waitedInRun = 0;        // ms the GUI thread waited for a CPU during the run
+    std::int64_t m_lastWaitNs = 0;  // its run-queue wait at the last tick
+    // The fence of the step's polls: on its way, no other message since it
+    // left, and back with none (the bus delivered all that was sent before).
+    bool m_fenceOut = false, m_fenceClean = false, m_busDrained = false;
     bool m_watching = false, m_runLooked = false;
     std::chrono::milliseconds m_minStep{0};
     // The cancel of a "cancel" step: asked for, and when the button was clicked.
     bool m_cancelAsked = false, m_cancelDone = false;
     Clock::time_point m_cancelAt;
     int m_nUpdatesAfterCancel = 0;  // progress reports that came after the click
+    // Every thread's time running and waiting for a CPU at the click and
+    // at the last tick since.
+    std::map<long, std::pair<std::int64_t, std::int64_t>> m_threadsAtCancel, m_threadsSince;
     int m_nLastPercent = -1;        // the step's last progress report  // "wait:<ms>": the step lasts at least this long
 };
 

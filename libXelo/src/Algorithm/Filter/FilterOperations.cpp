@@ -10,6 +10,7 @@
 #include "Xelo/Algorithm/Filter/SliceFiller.h"
 #include "Xelo/Utils/CException.h"
 #include "Xelo/Utils/EEdgeTreatment.h"
+#include "Xelo/Utils/RunSteps.h"
 
 namespace Xelo {
 
@@ -51,7 +52,7 @@ inline std::int32_t DivideBy(std::int32_t s, std::int32_t n, double inv) {
 }  // namespace
 
 template <class V>
-void CFilterOperations::NonSeparableFiltering(TELV::CImage& image, const V& visitor) {
+void CFilterOperations::NonSeparableFiltering(TELV::CImage& image, const V& visitor, TELV::IProgress* progress) {
     using T = typename V::value_type;
     constexpr const char* function = "Xelo::CFilterOperations::NonSeparableFiltering";
     if (image.Type().CppTypeInfo() != typeid(T))
@@ -68,6 +69,7 @@ void CFilterOperations::NonSeparableFiltering(TELV::CImage& image, const V& visi
     const std::int64_t sx = g.s[0], sy = g.s[1], sz = g.s[2];
     const std::int64_t wx = w.x, wy = w.y, wz = w.z, cx = c.x, cy = c.y, cz = c.z;
     if (nx <= 0 || ny <= 0 || nz <= 0) return;
+    CRunSteps steps(progress, ny, "Filtering ...", function);
     unsigned char* base = image.Buffer().Ptr();
     const std::int64_t px = nx + wx - 1, pz = nz + wz - 1;
     const std::int64_t tn = wy - cy - 1, yend = ny - tn;
@@ -127,7 +129,9 @@ void CFilterOperations::NonSeparableFiltering(TELV::CImage& image, const V& visi
         T* first = slots[0];
         for (std::int64_t k = 0; k + 1 < wy; ++k) slots[static_cast<std::size_t>(k)] = slots[static_cast<std::size_t>(k + 1)];
         slots[static_cast<std::size_t>(wy - 1)] = first;
+        steps.Step();
     }
+    steps.Finish();
 }
 
 namespace {
@@ -166,7 +170,8 @@ void StoreQuotients(const V& v, const Acc* acc, T* out, std::int64_t count) {
 // outer with step s1).
 template <class V, class T, class Acc>
 void PlanePass(const V& v, unsigned char* base, std::int64_t na, std::int64_t sa, std::int64_t n0, std::int64_t s0,
-               std::int64_t n1, std::int64_t s1, std::vector<T>& plane, std::vector<Acc>& acc, std::vector<T>& row) {
+               std::int64_t n1, std::int64_t s1, std::vector<T>& plane, std::vector<Acc>& acc, std::vector<T>& row,
+               CRunSteps& steps) {
     const std::int64_t h = v.m_nHalfSize, n = v.m_nFilterSize, la = na + n - 1;
     plane.resize(static_cast<std::size_t>(la * n0));
     acc.resize(static_cast<std::size_t>(n0));
@@ -195,24 +200,25 @@ void PlanePass(const V& v, unsigned char* base, std::int64_t na, std::int64_t sa
                 for (std::int64_t x = 0; x < n0; ++x) std::memcpy(line + x * s0, &row[static_cast<std::size_t>(x)], sizeof(T));
             }
         }
+        steps.Step();
     }
 }
 
 template <class V, class T, class Acc>
-void Separable(const V& v, unsigned char* base, const StGeometry& g) {
+void Separable(const V& v, unsigned char* base, const StGeometry& g, CRunSteps& steps) {
     const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2];
     const std::int64_t sx = g.s[0], sy = g.s[1], sz = g.s[2];
     std::vector<T> plane, row;
     std::vector<Acc> acc;
     // Along z and y whole rows of x are filtered side by side.
-    if (g.dim == 3) PlanePass<V, T, Acc>(v, base, nz, sz, nx, sx, ny, sy, plane, acc, row);
-    if (g.dim >= 2) PlanePass<V, T, Acc>(v, base, ny, sy, nx, sx, nz, sz, plane, acc, row);
+    if (g.dim == 3) PlanePass<V, T, Acc>(v, base, nz, sz, nx, sx, ny, sy, plane, acc, row, steps);
+    if (g.dim >= 2) PlanePass<V, T, Acc>(v, base, ny, sy, nx, sx, nz, sz, plane, acc, row, steps);
     // Along x line by line.
     const std::int64_t h = v.m_nHalfSize, lx = nx + v.m_nFilterSize - 1;
     std::vector<T> buffer(static_cast<std::size_t>(lx));
     acc.resize(static_cast<std::size_t>(nx));
     row.resize(static_cast<std::size_t>(nx));
-    for (std::int64_t z = 0; z < nz; ++z)
+    for (std::int64_t z = 0; z < nz; ++z) {
         for (std::int64_t y = 0; y < ny; ++y) {
             unsigned char* line = base + y * sy + z * sz;
             fillRowBuffer<T>(buffer.data(), reinterpret_cast<const T*>(line), v.m_eEdgeTreatment, nx,
@@ -225,12 +231,14 @@ void Separable(const V& v, unsigned char* base, const StGeometry& g) {
                 for (std::int64_t x = 0; x < nx; ++x) std::memcpy(line + x * sx, &row[static_cast<std::size_t>(x)], sizeof(T));
             }
         }
+        steps.Step();
+    }
 }
 
 }  // namespace
 
 template <class V>
-void CFilterOperations::SeparableFiltering(TELV::CImage& image, const V& visitor) {
+void CFilterOperations::SeparableFiltering(TELV::CImage& image, const V& visitor, TELV::IProgress* progress) {
     using T = typename V::value_type;
     constexpr const char* function = "Xelo::CFilterOperations::SeparableFiltering";
     if (image.Type().CppTypeInfo() != typeid(T))
@@ -248,17 +256,22 @@ void CFilterOperations::SeparableFiltering(TELV::CImage& image, const V& visitor
     if (g.n[0] <= 0 || g.n[1] <= 0 || g.n[2] <= 0) return;
     unsigned char* base = image.Buffer().Ptr();
     const std::int64_t bound = static_cast<std::int64_t>(visitor.m_nNorm) * (static_cast<std::int64_t>(visitor.m_tUpper) + 1);
+    // One step per plane of the z pass (one per row), of the y pass (one per
+    // slice) and of the x pass (one per slice).
+    CRunSteps steps(progress, (g.dim == 3 ? g.n[1] : 0) + (g.dim >= 2 ? g.n[2] : 0) + g.n[2], "Filtering ...",
+                    function);
     if (bound < (std::int64_t(1) << 30))
-        Separable<V, T, std::int32_t>(visitor, base, g);
+        Separable<V, T, std::int32_t>(visitor, base, g, steps);
     else
-        Separable<V, T, std::int64_t>(visitor, base, g);
+        Separable<V, T, std::int64_t>(visitor, base, g, steps);
+    steps.Finish();
 }
 
 #define XELO_NONSEP(V)                                                                                   \
-    template void CFilterOperations::NonSeparableFiltering<V<unsigned char>>(TELV::CImage&,             \
-                                                                             const V<unsigned char>&);   \
-    template void CFilterOperations::NonSeparableFiltering<V<unsigned short>>(TELV::CImage&,            \
-                                                                              const V<unsigned short>&);
+    template void CFilterOperations::NonSeparableFiltering<V<unsigned char>>(                           \
+        TELV::CImage&, const V<unsigned char>&, TELV::IProgress*);                                       \
+    template void CFilterOperations::NonSeparableFiltering<V<unsigned short>>(                          \
+        TELV::CImage&, const V<unsigned short>&, TELV::IProgress*);
 XELO_NONSEP(CNonSeparableFilteringMeanFilter)
 XELO_NONSEP(CNonSeparableFilteringBinomialFilter)
 XELO_NONSEP(CNonSeparableFilteringAverageFilter1)
@@ -272,12 +285,12 @@ XELO_NONSEP(CNonSeparableFilteringMedianFilter)
 #undef XELO_NONSEP
 
 template void CFilterOperations::SeparableFiltering<CSeparableFilteringMeanFilter<unsigned char>>(
-    TELV::CImage&, const CSeparableFilteringMeanFilter<unsigned char>&);
+    TELV::CImage&, const CSeparableFilteringMeanFilter<unsigned char>&, TELV::IProgress*);
 template void CFilterOperations::SeparableFiltering<CSeparableFilteringMeanFilter<unsigned short>>(
-    TELV::CImage&, const CSeparableFilteringMeanFilter<unsigned short>&);
+    TELV::CImage&, const CSeparableFilteringMeanFilter<unsigned short>&, TELV::IProgress*);
 template void CFilterOperations::SeparableFiltering<CSeparableFilteringBinomialFilter<unsigned char>>(
-    TELV::CImage&, const CSeparableFilteringBinomialFilter<unsigned char>&);
+    TELV::CImage&, const CSeparableFilteringBinomialFilter<unsigned char>&, TELV::IProgress*);
 template void CFilterOperations::SeparableFiltering<CSeparableFilteringBinomialFilter<unsigned short>>(
-    TELV::CImage&, const CSeparableFilteringBinomialFilter<unsigned short>&);
+    TELV::CImage&, const CSeparableFilteringBinomialFilter<unsigned short>&, TELV::IProgress*);
 
 }  // namespace Xelo

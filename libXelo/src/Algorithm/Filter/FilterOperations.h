@@ -13,12 +13,16 @@
 // x, a 1-D image along x) with a line of odd length; every pass truncates.
 //
 // Both check the element type and the edge treatment before the first write
-// and throw Xelo::CException. Instances for every visitor of both pixel types
+// and throw Xelo::CException. progress (may be null) gets one step per row
+// (non-separable) or per plane of a pass (separable) and is asked between
+// two whether to stop: a cancelled filter ends with a TELV::CException and
+// leaves the image partly filtered. Instances for every visitor of both pixel types
 // are compiled in FilterOperations.cpp.
 #pragma once
 
 namespace TELV {
 class CImage;
+class IProgress;
 }
 
 namespace Xelo {
@@ -26,9 +30,9 @@ namespace Xelo {
 class CFilterOperations {
 public:
     template <class V>
-    static void NonSeparableFiltering(TELV::CImage& image, const V& visitor);
+    static void NonSeparableFiltering(TELV::CImage& image, const V& visitor, TELV::IProgress* progress = nullptr);
     template <class V>
-    static void SeparableFiltering(TELV::CImage& image, const V& visitor);
+    static void SeparableFiltering(TELV::CImage& image, const V& visitor, TELV::IProgress* progress = nullptr);
 };
 
 }  // namespace Xelo

@@ -10,6 +10,7 @@
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/PixelDispatch.h"
 #include "Xelo/Utils/PointOperations.h"
+#include "Xelo/Utils/RunSteps.h"
 
 namespace Xelo {
 
@@ -112,9 +113,10 @@ std::uint32_t CLabelQuasiFlatZones<N>::DoLabelingTemplate(TELV::CImage& output, 
             "'exceeds the maximal grey value range pixel data type '")(StVariationRange<T>::named)("'.");
     }
 
+    const std::int64_t X = input.Size().x, Y = inDim >= 2 ? input.Size().y : 1, Z = inDim >= 3 ? input.Size().z : 1;
+    CRunSteps steps(m_pProgress, Z, "Labelling quasi-flat zones ...", "Xelo::CLabelQuasiFlatZones::DoLabeling");
     CPointOperations::Initialize<std::uint32_t>(output, 0u);
 
-    const std::int64_t X = input.Size().x, Y = inDim >= 2 ? input.Size().y : 1, Z = inDim >= 3 ? input.Size().z : 1;
     const std::int64_t isx = input.Stride().x, isy = inDim >= 2 ? input.Stride().y : 0,
                        isz = inDim >= 3 ? input.Stride().z : 0;
     const std::int64_t osx = output.Stride().x, osy = outDim >= 2 ? output.Stride().y : 0,
@@ -131,7 +133,7 @@ std::uint32_t CLabelQuasiFlatZones<N>::DoLabelingTemplate(TELV::CImage& output, 
 
     std::vector<StZonePos> queue;
     std::uint32_t counter = 0;
-    for (std::int64_t z = 0; z < Z; ++z)
+    for (std::int64_t z = 0; z < Z; ++z) {
         for (std::int64_t y = 0; y < Y; ++y)
             for (std::int64_t x = 0; x < X; ++x) {
                 if (label(x, y, z) != 0) continue;
@@ -143,6 +145,7 @@ std::uint32_t CLabelQuasiFlatZones<N>::DoLabelingTemplate(TELV::CImage& output, 
                 queue.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
                                  static_cast<std::int32_t>(z)});
                 for (std::size_t head = 0; head < queue.size(); ++head) {
+                    if ((head & 0xFFFF) == 0xFFFF) steps.Check();
                     const StZonePos p = queue[head];
                     for (std::size_t i = 0; i < N::c_nNeighbors; ++i) {
                         const std::int64_t qx = p.x + N::dx[i], qy = p.y + N::dy[i], qz = p.z + N::dz[i];
@@ -155,6 +158,9 @@ std::uint32_t CLabelQuasiFlatZones<N>::DoLabelingTemplate(TELV::CImage& output, 
                     }
                 }
             }
+        steps.Step();
+    }
+    steps.Finish();
     return counter;
 }
 

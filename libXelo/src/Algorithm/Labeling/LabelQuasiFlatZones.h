@@ -16,11 +16,16 @@
 // value). Output: IMAGE_GREY_32 of the input's size. Queue entries hold full
 // 32-bit coordinates, so no extent limit applies beyond the image model's.
 // Instances for the eight neighbourhoods are compiled into the library.
+//
+// Progress (SetProgress, may be null): one step per slice of seeds; a cancel
+// is seen between two slices and every 65536 voxels of a growing zone, and
+// ends the labeling with a TELV::CException (the labels partly written).
 #pragma once
 
 #include <cstdint>
 
 #include "Xelo/Algorithm/Geodesic/ReconstructionBase.h"
+#include "korlib2core/PluginSdk/IProgress.h"
 
 namespace Xelo {
 
@@ -38,6 +43,10 @@ public:
     // written before).
     template <class T>
     std::uint32_t DoLabelingTemplate(TELV::CImage& output, const TELV::CImage& input, double maxVariation);
+    void SetProgress(TELV::IProgress* progress) { m_pProgress = progress; }
+
+private:
+    TELV::IProgress* m_pProgress = nullptr;
 };
 
 #define XELO_QFZ_EXTERN(N) extern template class CLabelQuasiFlatZones<N>;

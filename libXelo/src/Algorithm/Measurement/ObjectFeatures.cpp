@@ -13,6 +13,7 @@
 #include "Xelo/Algorithm/Measurement/FieldFeaturesImplementation.h"
 #include "Xelo/Algorithm/Measurement/ObjectFeaturesImplementation.h"
 #include "Xelo/Utils/CException.h"
+#include "Xelo/Utils/RunSteps.h"
 
 namespace Xelo {
 
@@ -141,6 +142,15 @@ CObjectFeaturesCalculator::CObjectFeaturesCalculator(const TELV::CImage& image, 
     }
 }
 
+namespace {
+// The labels that are measured: those with pixels (the background on request).
+std::int64_t ObjectCount(const StLabelingData& labels, bool background) {
+    std::int64_t n = 0;
+    for (std::uint64_t l = background ? 0 : 1; l <= labels.uMaxLabel; ++l) n += labels.vNoOfPixels[l] != 0;
+    return n;
+}
+}  // namespace
+
 bool CObjectFeaturesCalculator::UseStatistics(const StLabelingData& labels) const {
     return m_bStatistics && labels.uNoOfLabels > 2 && labels.uMaxLabel > 1;
 }
@@ -177,7 +187,8 @@ void CObjectFeaturesCalculator::CheckLabels(const StLabelingData& labels, std::u
     }
 }
 
-void CObjectFeaturesCalculator::Calculate(const StLabelingData& labels, StAllObjectFeaturesData3d& result) const {
+void CObjectFeaturesCalculator::Calculate(const StLabelingData& labels, StAllObjectFeaturesData3d& result,
+                                          TELV::IProgress* progress) const {
     const bool statistics = UseStatistics(labels);
     const TELV::IImage::CType& type = *m_pType;
     // Binary labels carry no grey-value statistics; any other type is read
@@ -186,14 +197,15 @@ void CObjectFeaturesCalculator::Calculate(const StLabelingData& labels, StAllObj
     TELV::DispatchPixelTypeOr<TELV::PixelTypes::Labels>(
         type,
         [&](auto tag) {
-            this->template calculate3d<typename decltype(tag)::type>(labels, result, !binary && statistics);
+            this->template calculate3d<typename decltype(tag)::type>(labels, result, !binary && statistics, progress);
         },
-        [&] { calculate3d<std::uint32_t>(labels, result, statistics); });
+        [&] { calculate3d<std::uint32_t>(labels, result, statistics, progress); });
     result.bStatistics = statistics;
     result.bWithBackground = m_bBackground;
 }
 
-void CObjectFeaturesCalculator::Calculate(const StLabelingData& labels, StAllObjectFeaturesData2d& result) const {
+void CObjectFeaturesCalculator::Calculate(const StLabelingData& labels, StAllObjectFeaturesData2d& result,
+                                          TELV::IProgress* progress) const {
     const bool statistics = UseStatistics(labels);
     const TELV::IImage::CType& type = *m_pType;
     // Binary labels carry no grey-value statistics; any other type is read
@@ -202,16 +214,16 @@ void CObjectFeaturesCalculator::Calculate(const StLabelingData& labels, StAllObj
     TELV::DispatchPixelTypeOr<TELV::PixelTypes::Labels>(
         type,
         [&](auto tag) {
-            this->template calculate2d<typename decltype(tag)::type>(labels, result, !binary && statistics);
+            this->template calculate2d<typename decltype(tag)::type>(labels, result, !binary && statistics, progress);
         },
-        [&] { calculate2d<std::uint32_t>(labels, result, statistics); });
+        [&] { calculate2d<std::uint32_t>(labels, result, statistics, progress); });
     result.bStatistics = statistics;
     result.bWithBackground = m_bBackground;
 }
 
 template <class T>
 void CObjectFeaturesCalculator::calculate3d(const StLabelingData& labels, StAllObjectFeaturesData3d& result,
-                                            bool statistics) const {
+                                            bool statistics, TELV::IProgress* progress) const {
     CheckLabels(labels, Largest<T>());
     const double* s = m_dSpacing;
     const double m = (s[0] + s[1] + s[2]) / 3;
@@ -241,8 +253,11 @@ void CObjectFeaturesCalculator::calculate3d(const StLabelingData& labels, StAllO
 
     CSummary<StObjectFeaturesData3d> summary;
     const StObjectFeaturesData3d* last = nullptr;
+    CRunSteps steps(progress, ObjectCount(labels, m_bBackground), "Measuring objects ...",
+                    "Xelo::CObjectFeaturesCalculator::Calculate");
     for (std::uint64_t n = m_bBackground ? 0 : 1; n <= labels.uMaxLabel; ++n) {
         if (labels.vNoOfPixels[n] == 0) continue;
+        steps.Step();
         auto& slot = result.vpObjects[n];
         slot = std::make_unique<StObjectFeaturesData3d>();
         ++result.uNoOfObjects;
@@ -298,6 +313,7 @@ void CObjectFeaturesCalculator::calculate3d(const StLabelingData& labels, StAllO
             last = &rec;
         }
     }
+    steps.Finish();
     result.dUnitVolume *= m * m * m;
     result.dTotalVolume *= m * m * m;
     if (statistics) {
@@ -313,7 +329,7 @@ void CObjectFeaturesCalculator::calculate3d(const StLabelingData& labels, StAllO
 
 template <class T>
 void CObjectFeaturesCalculator::calculate2d(const StLabelingData& labels, StAllObjectFeaturesData2d& result,
-                                            bool statistics) const {
+                                            bool statistics, TELV::IProgress* progress) const {
     CheckLabels(labels, Largest<T>());
     const double* s = m_dSpacing;
     const double m = (s[0] + s[1]) / 2;
@@ -334,8 +350,11 @@ void CObjectFeaturesCalculator::calculate2d(const StLabelingData& labels, StAllO
 
     CSummary<StObjectFeaturesData2d> summary;
     const StObjectFeaturesData2d* last = nullptr;
+    CRunSteps steps(progress, ObjectCount(labels, m_bBackground), "Measuring objects ...",
+                    "Xelo::CObjectFeaturesCalculator::Calculate");
     for (std::uint64_t n = m_bBackground ? 0 : 1; n <= labels.uMaxLabel; ++n) {
         if (labels.vNoOfPixels[n] == 0) continue;
+        steps.Step();
         auto& slot = result.vpObjects[n];
         slot = std::make_unique<StObjectFeaturesData2d>();
         ++result.uNoOfObjects;
@@ -380,6 +399,7 @@ void CObjectFeaturesCalculator::calculate2d(const StLabelingData& labels, StAllO
             last = &rec;
         }
     }
+    steps.Finish();
     result.dUnitArea *= m * m;
     result.dTotalArea *= m * m;
     if (statistics) {
@@ -404,7 +424,7 @@ const std::string& LabelingDataKey() {
 }  // namespace
 
 void CObjectFeatures::Calculate(const TELV::CImage& image, TELV::CValueMap& map, bool statistics, bool background,
-                                std::int32_t neighborhoodId) {
+                                std::int32_t neighborhoodId, TELV::IProgress* progress) {
     const auto dim = static_cast<std::int32_t>(image.Size().Dim());
     if (dim != 2 && dim != 3)
         throw XELO_EXCEPTION("Xelo::CObjectFeatures::Calculate")("Wrong image dimension '")(dim)(
@@ -420,21 +440,22 @@ void CObjectFeatures::Calculate(const TELV::CImage& image, TELV::CValueMap& map,
     auto result = std::make_unique<TELV::CValueMap>();
     if (dim == 3) {
         StAllObjectFeaturesData3d all(labels.uNoOfLabels, labels.uMaxLabel);
-        calculator.Calculate(labels, all);
+        calculator.Calculate(labels, all, progress);
         all.Fill(*result);
     } else {
         StAllObjectFeaturesData2d all(labels.uNoOfLabels, labels.uMaxLabel);
-        calculator.Calculate(labels, all);
+        calculator.Calculate(labels, all, progress);
         all.Fill(*result);
     }
     map.SetEntry(TELV::CValue_Key(s_szTagObjectFeatures, true, true), result.release());
 }
 
-void CObjectFeatures::Calculate(TELV::CImage& image, bool statistics, bool background, std::int32_t neighborhoodId) {
+void CObjectFeatures::Calculate(TELV::CImage& image, bool statistics, bool background, std::int32_t neighborhoodId,
+                                TELV::IProgress* progress) {
     TELV::CValueMap& attributes = image.Attributes();
     const TELV::CValue_Key features(TELV::CZarnHeaderTools::c_sTagFeatures.c_str(), true, true);
     if (!attributes.HasEntry(features, typeid(TELV::CValueMap))) attributes.SetEntry(features, new TELV::CValueMap());
-    Calculate(image, *attributes.Entry(features, true)->Map(), statistics, background, neighborhoodId);
+    Calculate(image, *attributes.Entry(features, true)->Map(), statistics, background, neighborhoodId, progress);
 }
 
 }  // namespace Xelo

@@ -16,10 +16,15 @@
 // per-object computations are in ObjectFeaturesImplementation.h, the records
 // in ObjectFeaturesData.h; the tags and defaults are library constants
 // (Utils/XeloConstants.cpp).
+//
+// progress (may be null) gets one step per measured object and is asked
+// before each whether to stop; a cancelled measurement ends with a
+// TELV::CException and stores nothing.
 #pragma once
 
 #include <cstdint>
 
+#include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2image/Image/CImage.h"
 #include "Xelo/Algorithm/Labeling/LabelingData.h"
@@ -36,9 +41,10 @@ public:
 
     // The all-objects map into the given map under "Object Features".
     static void Calculate(const TELV::CImage& image, TELV::CValueMap& map, bool statistics, bool background,
-                          std::int32_t neighborhoodId);
+                          std::int32_t neighborhoodId, TELV::IProgress* progress = nullptr);
     // The same into the image's "Features" attribute map.
-    static void Calculate(TELV::CImage& image, bool statistics, bool background, std::int32_t neighborhoodId);
+    static void Calculate(TELV::CImage& image, bool statistics, bool background, std::int32_t neighborhoodId,
+                          TELV::IProgress* progress = nullptr);
 };
 
 class CObjectFeaturesCalculator {
@@ -55,14 +61,18 @@ public:
 
     // Measures every object of the labeling data (those of the bound image)
     // into a freshly constructed record.
-    void Calculate(const StLabelingData& labels, StAllObjectFeaturesData3d& result) const;
-    void Calculate(const StLabelingData& labels, StAllObjectFeaturesData2d& result) const;
+    void Calculate(const StLabelingData& labels, StAllObjectFeaturesData3d& result,
+                   TELV::IProgress* progress = nullptr) const;
+    void Calculate(const StLabelingData& labels, StAllObjectFeaturesData2d& result,
+                   TELV::IProgress* progress = nullptr) const;
 
 private:
     template <class T>
-    void calculate3d(const StLabelingData& labels, StAllObjectFeaturesData3d& result, bool statistics) const;
+    void calculate3d(const StLabelingData& labels, StAllObjectFeaturesData3d& result, bool statistics,
+                     TELV::IProgress* progress) const;
     template <class T>
-    void calculate2d(const StLabelingData& labels, StAllObjectFeaturesData2d& result, bool statistics) const;
+    void calculate2d(const StLabelingData& labels, StAllObjectFeaturesData2d& result, bool statistics,
+                     TELV::IProgress* progress) const;
     void CheckLabels(const StLabelingData& labels, std::uint64_t largestValue) const;
     bool UseStatistics(const StLabelingData& labels) const;
 

@@ -13,6 +13,7 @@
 #include "Xelo/Algorithm/Measurement/FieldFeatures.h"
 #include "Xelo/Algorithm/Measurement/SubfieldHelpers.h"
 #include "Xelo/Utils/CException.h"
+#include "Xelo/Utils/RunSteps.h"
 #include "Xelo/Utils/ValueHelper.h"
 
 namespace Xelo {
@@ -50,7 +51,7 @@ CSubfieldFeatures::CSubfieldFeatures(double size, double step, const double spac
     }
 }
 
-void CSubfieldFeatures::Calculate(TELV::CImage& image, std::int32_t id) const {
+void CSubfieldFeatures::Calculate(TELV::CImage& image, std::int32_t id, TELV::IProgress* progress) const {
     static const char* const function = "Xelo::CSubfieldFeatures::Calculate";
     if (image.Type() != TELV::IMAGE_BINARY_FG)
         throw XELO_EXCEPTION(function)("Wrong image type '%s' (has to be MONO)", image.Type().ToString());
@@ -85,9 +86,11 @@ void CSubfieldFeatures::Calculate(TELV::CImage& image, std::int32_t id) const {
     const TELV::CValue_Key status("Status");
     std::int64_t count[3] = {0, 0, 0};
     const TELV::CValueMap* lastBox = nullptr;
+    CRunSteps steps(progress, ((n[2] - ez) / sz + 1) * ((n[1] - ey) / sy + 1), "Measuring subfields ...", function);
     for (std::int64_t z0 = 0; z0 < n[2] - ez + 1; z0 += sz, ++count[2]) {
         count[1] = 0;
         for (std::int64_t y0 = 0; y0 < n[1] - ey + 1; y0 += sy, ++count[1]) {
+            steps.Step();
             count[0] = 0;
             for (std::int64_t x0 = 0; x0 < n[0] - ex + 1; x0 += sx, ++count[0]) {
                 const unsigned char* first = pixels + x0 * stride[0] + y0 * stride[1] + z0 * stride[2];
@@ -119,7 +122,9 @@ void CSubfieldFeatures::Calculate(TELV::CImage& image, std::int32_t id) const {
     {
         CFeatureMapStatistics accumulator(*lastBox, true);
         std::vector<double> values;
+        std::size_t seen = 0;
         for (auto it = record->begin(); it != record->end(); ++it) {
+            if ((++seen & 0x3FF) == 0) steps.Check();
             const TELV::CValue* entry = it.Value();
             if (entry == nullptr || entry->Type() != typeid(TELV::CValueMap)) continue;
             NumericLeafValues(*entry->Map(), values);
@@ -149,6 +154,7 @@ void CSubfieldFeatures::Calculate(TELV::CImage& image, std::int32_t id) const {
     TELV::CValueMap& attributes = image.Attributes();
     const TELV::CValue_Key features(TELV::CZarnHeaderTools::c_sTagFeatures.c_str(), true, true);
     if (!attributes.HasEntry(features, typeid(TELV::CValueMap))) attributes.SetEntry(features, new TELV::CValueMap());
+    steps.Finish();
     attributes.Entry(features, true)->Map()->SetEntry(TELV::CValue_Key(c_sSubfieldFeaturesId.c_str(), true, true),
                                                       record.release());
 }

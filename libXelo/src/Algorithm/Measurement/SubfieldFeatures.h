@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 
+#include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2core/Value/CValue_Path.h"
 #include "korlib2image/Image/CImage.h"
 
@@ -39,8 +40,11 @@ public:
     // the pixel type (IMAGE_BINARY_FG), the dimension (2 or 3), extents and
     // steps of at least one pixel, a box that fits into the image; errors of
     // the field features of a box pass through. The record replaces an
-    // earlier one only when every box was measured.
-    void Calculate(TELV::CImage& image, std::int32_t neighborhoodId) const;
+    // earlier one only when every box was measured. progress (may be null)
+    // gets one step per row of boxes and is asked between two rows and
+    // while the statistics are taken whether to stop: a cancelled
+    // measurement ends with a TELV::CException and stores nothing.
+    void Calculate(TELV::CImage& image, std::int32_t neighborhoodId, TELV::IProgress* progress = nullptr) const;
 
     // Paints the feature of the stored record into the map (IMAGE_GREY_F,
     // the image's size; with crop first cut to whole boxes).

@@ -14,7 +14,7 @@ namespace Xelo {
 template <class N>
 template <class T>
 void CWatershed<N>::SortVoxelsByGreyValue(const TELV::CImage& input, std::vector<Pos>& voxels,
-                                          std::vector<std::uint64_t>& levelStart) {
+                                          std::vector<std::uint64_t>& levelStart, CRunSteps& steps) {
     constexpr std::size_t B = std::size_t(1) << (8 * sizeof(T));
     if (input.Type().CppTypeInfo() != typeid(T) || input.Type().IsInterleaved())
         throw XELO_EXCEPTION("Xelo::CPointOperations::Analyse")("image type '%s' does not match",
@@ -24,22 +24,26 @@ void CWatershed<N>::SortVoxelsByGreyValue(const TELV::CImage& input, std::vector
     const unsigned char* base = input.Buffer().Ptr();
     const std::int64_t X = m_nExtentX, Y = m_nExtentY, Z = m_nExtentZ;
     std::vector<std::uint64_t> count(B + 1, 0);
-    for (std::int64_t z = 0; z < Z; ++z)
+    for (std::int64_t z = 0; z < Z; ++z) {
         for (std::int64_t y = 0; y < Y; ++y) {
             const unsigned char* row = base + y * sy + z * sz;
             for (std::int64_t x = 0; x < X; ++x) ++count[*reinterpret_cast<const T*>(row + x * sx)];
         }
+        steps.Step();
+    }
     levelStart.assign(B + 1, 0);
     for (std::size_t g = 0; g < B; ++g) levelStart[g + 1] = levelStart[g] + count[g];
     voxels.resize(levelStart[B]);
     std::vector<std::uint64_t> fill(levelStart.begin(), levelStart.end() - 1);
-    for (std::int64_t z = 0; z < Z; ++z)
+    for (std::int64_t z = 0; z < Z; ++z) {
         for (std::int64_t y = 0; y < Y; ++y) {
             const unsigned char* row = base + y * sy + z * sz;
             for (std::int64_t x = 0; x < X; ++x)
                 voxels[fill[*reinterpret_cast<const T*>(row + x * sx)]++] =
                     Pos{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), static_cast<std::int16_t>(z)};
         }
+        steps.Step();
+    }
 }
 
 template <class N>
@@ -109,10 +113,17 @@ std::uint32_t CWatershed<N>::DoWatershed(TELV::CImage& labels, const TELV::CImag
     Flooding flood(labelPtr, lsx, lsy, lsz, outExt[0], outExt[1], outExt[2]);
     m_nResult = 0;
 
-    CPointOperations::Initialize<std::uint32_t>(labels, LabelInit);
+    CRunSteps steps(m_pProgress, 3 * outExt[2] + (std::int64_t(1) << (8 * sizeof(T))), "Watershed ...",
+                    function.c_str());
+    for (std::int64_t z = 0; z < outExt[2]; ++z) {
+        for (std::int64_t y = 0; y < outExt[1]; ++y)
+            for (std::int64_t x = 0; x < outExt[0]; ++x)
+                *reinterpret_cast<std::uint32_t*>(labelPtr + x * lsx + y * lsy + z * lsz) = LabelInit;
+        steps.Step();
+    }
     std::vector<Pos> voxels;
     std::vector<std::uint64_t> levelStart;
-    SortVoxelsByGreyValue<T>(input, voxels, levelStart);
+    SortVoxelsByGreyValue<T>(input, voxels, levelStart, steps);
     m_nLabelCounter = 0;
 
     const std::int64_t isx = input.Stride().x, isy = dim >= 2 ? input.Stride().y : 0,
@@ -122,6 +133,7 @@ std::uint32_t CWatershed<N>::DoWatershed(TELV::CImage& labels, const TELV::CImag
     const std::size_t B = levelStart.size() - 1;
     for (std::size_t h = 0; h < B; ++h) {
         const std::uint64_t begin = levelStart[h], end = levelStart[h + 1];
+        steps.Step();
         if (begin == end) continue;
         m_nLevel = static_cast<std::uint32_t>(h);
         flood.MarkLevel(begin, end, at);
@@ -142,6 +154,7 @@ std::uint32_t CWatershed<N>::DoWatershed(TELV::CImage& labels, const TELV::CImag
             if (!accepted) --m_nLabelCounter;
         }
     }
+    steps.Finish();
     m_nResult = m_nLabelCounter;
     return m_nResult;
 }

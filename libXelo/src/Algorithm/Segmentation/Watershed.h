@@ -23,6 +23,11 @@
 // the depth constraint is told the grey value of each voxel. Instances for
 // the eight neighbourhoods, both input types and the four constraints are
 // compiled into the library.
+//
+// Progress (SetProgress, may be null): one step per slice of the label
+// image's initialisation and of each of the two sorting passes, and one per
+// grey level; a cancel is seen between two of
+// them and ends the run with a TELV::CException (the labels partly written).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +36,7 @@
 #include "korlib2algo/Watershed/Flooding.h"
 #include "Xelo/Algorithm/Geodesic/ReconstructionBase.h"
 #include "Xelo/Algorithm/Segmentation/FloodingConstraint.h"
+#include "Xelo/Utils/RunSteps.h"
 
 namespace Xelo {
 
@@ -54,6 +60,7 @@ public:
     std::uint32_t DoWatershed(TELV::CImage& labels, const TELV::CImage& input, K& constraint);
 
     std::uint32_t Result() const { return m_nResult; }
+    void SetProgress(TELV::IProgress* progress) { m_pProgress = progress; }
 
 private:
     using Flooding = TELV::Algo::CWatershedFlooding<N>;
@@ -61,7 +68,7 @@ private:
 
     template <class T>
     void SortVoxelsByGreyValue(const TELV::CImage& input, std::vector<Pos>& voxels,
-                               std::vector<std::uint64_t>& levelStart);
+                               std::vector<std::uint64_t>& levelStart, CRunSteps& steps);
     template <class W>
     bool GrowRegion(Flooding& flood, W& wrapper);
 
@@ -69,6 +76,7 @@ private:
     std::uint32_t m_nResult = 0;
     std::uint32_t m_nLabelCounter = 0;
     std::uint32_t m_nLevel = 0;
+    TELV::IProgress* m_pProgress = nullptr;
 };
 
 #define XELO_WATERSHED_EXTERN_K(N, T)                                                                         \

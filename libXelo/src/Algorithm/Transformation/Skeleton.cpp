@@ -3,9 +3,11 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Xelo/Utils/CException.h"
+#include "Xelo/Utils/RunSteps.h"
 #include "korlib2image/Image/CImage.h"
 
 namespace Xelo {
@@ -310,9 +312,11 @@ void CSkeleton::Thin(TELV::CImage& output, TELV::CImage& input, int neighbourhoo
     static const int groupOrder[6] = {3, 0, 4, 1, 5, 2};
     std::vector<CSkeletonPixel> groups[6];
     std::uint8_t* w = work.data();
-    for (;;) {
+    for (int sweep = 1;; ++sweep) {
+        const std::string caption = "Thinning, sweep " + std::to_string(sweep) + " ...";
+        CRunSteps steps(m_pProgress, X, caption.c_str(), function);
         for (auto& g : groups) g.clear();
-        for (std::int64_t x = 1; x <= X; ++x)
+        for (std::int64_t x = 1; x <= X; ++x) {
             for (std::int64_t y = 1; y <= Y; ++y) {
                 const std::uint8_t* p = w + x * wsx + y * wsy + wsz;
                 for (std::int64_t z = 1; z <= Z; ++z, ++p) {
@@ -325,9 +329,12 @@ void CSkeleton::Thin(TELV::CImage& output, TELV::CImage& input, int neighbourhoo
                                                  static_cast<std::uint16_t>(z), static_cast<std::uint8_t>(d)});
                 }
             }
-        std::size_t removed = 0;
+            steps.Step();
+        }
+        std::size_t removed = 0, seen = 0;
         for (int gi : groupOrder)
             for (const CSkeletonPixel& c : groups[gi]) {
+                if ((++seen & 0xFFFF) == 0) steps.Check();
                 std::uint8_t* p = w + c.x * wsx + c.y * wsy + c.z * wsz;
                 if (*p != 1) continue;
                 std::uint8_t nb[27];
@@ -337,7 +344,11 @@ void CSkeleton::Thin(TELV::CImage& output, TELV::CImage& input, int neighbourhoo
                     ++removed;
                 }
             }
-        if (removed == 0) break;
+        steps.Check();
+        if (removed == 0) {
+            steps.Finish();
+            break;
+        }
     }
 
     unsigned char* o = output.Buffer().Ptr();

@@ -10,6 +10,11 @@
 // until one removes nothing. Surface mode keeps more voxels that end inside a
 // plane than axis mode.
 //
+// Progress (SetProgress, may be null): each sweep starts anew with one step
+// per x slice of its scan; a cancel is seen between two slices and between
+// two blocks of candidates and ends Thin with a TELV::CException before the
+// output is written.
+//
 // Neighbour n of the 3 x 3 x 3 neighbourhood is 9 (dx + 1) + 3 (dy + 1) +
 // (dz + 1); 13 is the voxel itself.
 #pragma once
@@ -18,6 +23,7 @@
 
 namespace TELV {
 class CImage;
+class IProgress;
 }
 
 namespace Xelo {
@@ -27,6 +33,7 @@ public:
     // Neighbourhood ids: 0 (6), 3 (14.1), 6 (14.2) and 9 (26). level is
     // capped at 2. Extents above 65535 are refused.
     void Thin(TELV::CImage& output, TELV::CImage& input, int neighbourhood, bool surface, unsigned level);
+    void SetProgress(TELV::IProgress* progress) { m_pProgress = progress; }
 
     // One candidate: work-image coordinates and the open direction
     // (0 x+1, 1 y+1, 2 z+1, 3 x-1, 4 y-1, 5 z-1).
@@ -34,6 +41,9 @@ public:
         std::uint16_t x, y, z;
         std::uint8_t direction;
     };
+
+private:
+    TELV::IProgress* m_pProgress = nullptr;
 };
 
 }  // namespace Xelo

@@ -1,0 +1,158 @@
+// The long algorithms report their steps to a progress sink and stop at the
+// next step once it asks them to: the watershed, the neighbourhood filters
+// (row by row and separable), the skeleton, the quasi-flat zones, the
+// subfield features and the object features. Each runs on a small volume
+// once to its end (every step reported, then Finish) and once with a sink
+// that cancels after the first step (it ends with the run's cancel at the
+// second step and never finishes). A run whose check was left out would go
+// on to its end here.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Xelo/Algorithm/Filter/FilterOperationVisitors.h"
+#include "Xelo/Algorithm/Filter/FilterOperations.h"
+#include "Xelo/Algorithm/Labeling/LabelQuasiFlatZones.h"
+#include "Xelo/Algorithm/Measurement/FieldFeatures.h"
+#include "Xelo/Algorithm/Measurement/ObjectFeatures.h"
+#include "Xelo/Algorithm/Measurement/SubfieldFeatures.h"
+#include "Xelo/Algorithm/Segmentation/Watershed.h"
+#include "Xelo/Algorithm/Transformation/Skeleton.h"
+#include "Xelo/Utils/EEdgeTreatment.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
+#include "telvtest/PixelImages.h"
+#include "telvtest/RecordingProgress.h"
+
+using namespace TELV;
+
+namespace {
+
+const CSize c_size(24, 18, 12);
+
+// Grey ramps whose levels all occur; slabs of foreground across x and z;
+// a label per slab.
+std::unique_ptr<CImage> Grey() {
+    auto img = std::make_unique<CImage>(IMAGE_GREY_8, c_size);
+    for (std::int64_t z = 0; z < c_size.z; ++z)
+        for (std::int64_t y = 0; y < c_size.y; ++y)
+            for (std::int64_t x = 0; x < c_size.x; ++x)
+                telvtest::At<std::uint8_t>(*img, x, y, z) = static_cast<std::uint8_t>((x * 11 + y * 5 + z * 3) & 0xff);
+    return img;
+}
+
+std::unique_ptr<CImage> Slabs(const IImage::CType& type, bool labelled) {
+    auto img = std::make_unique<CImage>(type, c_size);
+    for (std::int64_t z = 0; z < c_size.z; ++z)
+        for (std::int64_t y = 0; y < c_size.y; ++y)
+            for (std::int64_t x = 0; x < c_size.x; ++x) {
+                const bool on = x % 6 != 0 && y % 6 != 0 && y > 0 && z > 0 && z < c_size.z - 1;
+                telvtest::At<std::uint8_t>(*img, x, y, z) =
+                    !on ? 0 : static_cast<std::uint8_t>(labelled ? 1 + x / 6 + 4 * (y / 6) : 1);
+            }
+    if (labelled) CZarnHeaderTools::SetNumberOfLabels(*img, 13);
+    return img;
+}
+
+struct StRun {
+    const char* name;
+    std::function<void(IProgress*)> run;
+};
+
+std::vector<StRun> Runs() {
+    return {
+        {"watershed", [](IProgress* p) {
+             auto in = Grey();
+             CImage labels(IMAGE_GREY_32, c_size);
+             Xelo::CWatershed<Xelo::CNeighborhood3dDiffN6> ws;
+             ws.SetProgress(p);
+             Xelo::CAreaConstraint area;
+             area.n = 4;
+             ws.DoWatershed<std::uint8_t>(labels, *in, area);
+         }},
+        {"mean filter, row by row", [](IProgress* p) {
+             auto img = Grey();
+             Xelo::CFilterOperations::NonSeparableFiltering(
+                 *img, Xelo::CNonSeparableFilteringMeanFilter<std::uint8_t>(3, Xelo::Reflective), p);
+         }},
+        {"median filter", [](IProgress* p) {
+             auto img = Grey();
+             Xelo::CFilterOperations::NonSeparableFiltering(
+                 *img, Xelo::CNonSeparableFilteringMedianFilter<std::uint8_t>(5, Xelo::Reflective), p);
+         }},
+        {"mean filter, separable", [](IProgress* p) {
+             auto img = Grey();
+             Xelo::CFilterOperations::SeparableFiltering(
+                 *img, Xelo::CSeparableFilteringMeanFilter<std::uint8_t>(7, Xelo::Reflective), p);
+         }},
+        {"skeleton", [](IProgress* p) {
+             auto in = Slabs(IMAGE_BINARY_FG, false);
+             CImage out(IMAGE_BINARY_FG, c_size);
+             Xelo::CSkeleton skeleton;
+             skeleton.SetProgress(p);
+             skeleton.Thin(out, *in, 9, false, 1);
+         }},
+        {"quasi-flat zones", [](IProgress* p) {
+             auto in = Grey();
+             CImage labels(IMAGE_GREY_32, c_size);
+             Xelo::CLabelQuasiFlatZones<Xelo::CNeighborhood3dDiffN6> zones;
+             zones.SetProgress(p);
+             zones.DoLabeling(labels, *in, 2.0);
+         }},
+        {"subfield features", [](IProgress* p) {
+             auto in = Slabs(IMAGE_BINARY_FG, false);
+             Xelo::CSubfieldFeatures subfields(std::int64_t(4), std::int64_t(4));
+             subfields.Calculate(*in, Xelo::CFieldFeaturesCalculator::s_nStdNeighborhoodId, p);
+         }},
+        {"object features", [](IProgress* p) {
+             auto labels = Slabs(IMAGE_GREY_8, true);
+             Xelo::CObjectFeatures::Calculate(*labels, false, false, 3, p);
+         }},
+    };
+}
+
+TEST(CancelSteps, EveryStepIsReportedAndACancelStopsAtTheNextOne) {
+    for (const StRun& r : Runs()) {
+        SCOPED_TRACE(r.name);
+        telvtest::RecordingProgress whole;
+        ASSERT_NO_THROW(r.run(&whole));
+        ASSERT_GE(whole.Count("Start"), 1);
+        EXPECT_EQ(whole.Ops().back(), "Finish");
+        // The last piece of work reports every one of its steps.
+        EXPECT_EQ(whole.StepsDone(), whole.Total());
+        EXPECT_GT(whole.Count("Step"), 2);
+
+        telvtest::RecordingProgress cancelled;
+        cancelled.CancelAfter(1);
+        try {
+            r.run(&cancelled);
+            ADD_FAILURE() << "the run went on to its end";
+        } catch (const TELV::CException& e) {
+            EXPECT_NE(std::string(e.what()).find("The run was cancelled."), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(cancelled.Count("Step"), 2) << "the run did not stop at the step after the cancel";
+        EXPECT_EQ(cancelled.Count("Finish"), 0);
+        // A sink that is cancelled from the start stops the run before its
+        // first step.
+        telvtest::RecordingProgress at_once;
+        at_once.SetCanceled(true);
+        EXPECT_THROW(r.run(&at_once), TELV::CException);
+        EXPECT_EQ(at_once.Count("Step"), 0);
+    }
+}
+
+// Without a sink the algorithms run as before (nothing to report to, never
+// cancelled).
+TEST(CancelSteps, WithoutASinkTheRunsEnd) {
+    for (const StRun& r : Runs()) {
+        SCOPED_TRACE(r.name);
+        EXPECT_NO_THROW(r.run(nullptr));
+    }
+}
+
+}  // namespace
