@@ -1,7 +1,8 @@
 // The long algorithms report their steps to a progress sink and stop at the
 // next step once it asks them to: the watershed, the neighbourhood filters
 // (row by row and separable), the skeleton, the quasi-flat zones, the
-// subfield features and the object features. Each runs on a small volume
+// subfield features, the object features, the geometric tortuosity and the
+// Fourier transforms (transform, power spectrum, autocovariance). Each runs on a small volume
 // once to its end (every step reported, then Finish) and once with a sink
 // that cancels after the first step (it ends with the run's cancel at the
 // second step and never finishes). A run whose check was left out would go
@@ -14,16 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "Xelo/Algorithm/FFT/Fft3d.h"
 #include "Xelo/Algorithm/Filter/FilterOperationVisitors.h"
 #include "Xelo/Algorithm/Filter/FilterOperations.h"
 #include "Xelo/Algorithm/Labeling/LabelQuasiFlatZones.h"
 #include "Xelo/Algorithm/Measurement/FieldFeatures.h"
+#include "Xelo/Algorithm/Measurement/GeometricTortuosity.h"
 #include "Xelo/Algorithm/Measurement/ObjectFeatures.h"
 #include "Xelo/Algorithm/Measurement/SubfieldFeatures.h"
 #include "Xelo/Algorithm/Segmentation/Watershed.h"
 #include "Xelo/Algorithm/Transformation/Skeleton.h"
 #include "Xelo/Utils/EEdgeTreatment.h"
 #include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueMap.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/PixelImages.h"
@@ -112,6 +116,31 @@ std::vector<StRun> Runs() {
         {"object features", [](IProgress* p) {
              auto labels = Slabs(IMAGE_GREY_8, true);
              Xelo::CObjectFeatures::Calculate(*labels, false, false, 3, p);
+         }},
+        {"geometric tortuosity", [](IProgress* p) {
+             auto in = Slabs(IMAGE_BINARY_FG, false);
+             Xelo::CGeometricTortuosity tortuosity;
+             tortuosity.SetProgress(p);
+             CValueMap result;
+             tortuosity.CGetTortuosityData(*in, Xelo::CTriple<int>(3, 4, 5), result);
+         }},
+        {"Fourier transform", [](IProgress* p) {
+             auto in = Grey();
+             CImage out(IMAGE_COMPLEX_F, c_size);
+             const Xelo::CFftProgressScope scope(p);
+             Xelo::CFastFourierTransformation::Fft3d(*in, out);
+         }},
+        {"power spectrum", [](IProgress* p) {
+             auto in = Grey();
+             CImage out(IMAGE_GREY_F, c_size);
+             const Xelo::CFftProgressScope scope(p);
+             Xelo::CFastFourierTransformation::PowerSpectrum3d(out, *in);
+         }},
+        {"autocovariance", [](IProgress* p) {
+             auto in = Slabs(IMAGE_BINARY_FG, false);
+             CImage out(IMAGE_GREY_F, c_size);
+             const Xelo::CFftProgressScope scope(p);
+             Xelo::CFastFourierTransformation::Autocovariance3d(out, *in);
          }},
     };
 }
