@@ -185,3 +185,37 @@ TEST(CancelSteps, WithoutASinkTheRunsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tortuosity's propagation reports a step per 65536 cells it settles: on
+// a volume of pores only (163840 cells, every one reached) each axis reports
+// its 40 setup slices, the propagation's two blocks and the statistics, one
+// call each; a cancel seen after the setup stops the run in the propagation.
+TEST(CancelSteps, TheTortuosityPropagationReportsItsBlocks) {
+    const CSize size(64, 64, 40);
+    auto pores = std::make_unique<CImage>(IMAGE_BINARY_FG, size);
+    for (std::int64_t z = 0; z < size.z; ++z)
+        for (std::int64_t y = 0; y < size.y; ++y)
+            for (std::int64_t x = 0; x < size.x; ++x) telvtest::At<std::uint8_t>(*pores, x, y, z) = 1;
+    Xelo::CGeometricTortuosity tortuosity;
+    telvtest::RecordingProgress whole;
+    tortuosity.SetProgress(&whole);
+    CValueMap result;
+    tortuosity.CGetTortuosityData(*pores, Xelo::CTriple<int>(3, 4, 5), result);
+    EXPECT_EQ(whole.Count("Start"), 3);
+    EXPECT_EQ(whole.Count("Step"), 3 * (40 + 2 + 1));
+    EXPECT_EQ(whole.Total(), 40 + 2 + 1);
+    EXPECT_EQ(whole.StepsDone(), whole.Total());
+
+    telvtest::RecordingProgress cancelled;
+    cancelled.CancelAfter(40);
+    tortuosity.SetProgress(&cancelled);
+    CValueMap partial;
+    EXPECT_THROW(tortuosity.CGetTortuosityData(*pores, Xelo::CTriple<int>(3, 4, 5), partial), TELV::CException);
+    EXPECT_EQ(cancelled.Count("Step"), 41);
+    EXPECT_EQ(cancelled.Count("Finish"), 0);
+    EXPECT_EQ(partial.Size(), 0u);
+}
+
+}  // namespace
