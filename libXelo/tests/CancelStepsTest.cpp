@@ -1,9 +1,9 @@
 // The long algorithms report their steps to a progress sink and stop at the
 // next step once it asks them to: the watershed, the neighbourhood filters
 // (row by row and separable), the skeleton, the quasi-flat zones, the
-// subfield features, the object features, the geometric tortuosity and the
-// Fourier transforms (transform, power spectrum, autocovariance). Each runs on a small volume
-// once to its end (every step reported, then Finish) and once with a sink
+// subfield features, the object features, the geometric tortuosity, the
+// co-occurrence matrices and the Fourier transforms (transform, power
+// spectrum, autocovariance). Each runs on a small volume once to its end (every step reported, then Finish) and once with a sink
 // that cancels after the first step (it ends with the run's cancel at the
 // second step and never finishes). A run whose check was left out would go
 // on to its end here.
@@ -25,6 +25,7 @@
 #include "Xelo/Algorithm/Measurement/SubfieldFeatures.h"
 #include "Xelo/Algorithm/Segmentation/Watershed.h"
 #include "Xelo/Algorithm/Transformation/Skeleton.h"
+#include "Xelo/Utils/Cooccurrence.h"
 #include "Xelo/Utils/EEdgeTreatment.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueMap.h"
@@ -123,6 +124,17 @@ std::vector<StRun> Runs() {
              tortuosity.SetProgress(p);
              CValueMap result;
              tortuosity.CGetTortuosityData(*in, Xelo::CTriple<int>(3, 4, 5), result);
+         }},
+        {"co-occurrence", [](IProgress* p) {
+             auto in = Grey();
+             CImage* raw = nullptr;
+             try {
+                 Xelo::CCooccurrence(raw, *in, false, p);
+             } catch (...) {
+                 delete raw;
+                 throw;
+             }
+             delete raw;
          }},
         {"Fourier transform", [](IProgress* p) {
              auto in = Grey();
