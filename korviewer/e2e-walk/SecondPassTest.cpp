@@ -36,8 +36,10 @@ const char* const c_szBig = "<map><string id=\"plugin\">korviewer_testplugins::M
 // next slice, row block, grey level, sweep, object or radius step) and no
 // document comes of it. One long run of each kind, each on a volume of its
 // own: a distance transform, a labelling, a granulometry, a skeleton and the
-// subfield features of a binary volume, the watersheds, filters and
-// measurements of a grey one, the object features of a labelled one.
+// subfield features, the geometric tortuosity and the autocovariance of a
+// binary volume, the watersheds, filters, measurements, the power spectrum,
+// the Fourier transform and the co-occurrence matrices of a grey one, the
+// object features of a labelled one.
 TEST_F(SecondPass, CancelStopsTheLongRunOfEveryKind) {
     struct StRun {
         const char* action;
@@ -55,6 +57,8 @@ TEST_F(SecondPass, CancelStopsTheLongRunOfEveryKind) {
         {"tool_ultimate_eroded_set", "Ultimate eroded set", "binary", false},
         {"tool_particle_separation", "Particle separation", "binary", false},
         {"tool_cell_reconstruction", "Foam cell reconstruction", "binary", false},
+        {"tool_tortuosity", "Geometric tortuosity", "binary", false},
+        {"tool_autocovariance", "Autocovariance", "binary", false},
         {"tool_zarn_watershed", "Watershed, every minimum a basin", "grey", true},
         {"tool_zarn_gauss", "Recursive Gauss filter", "grey", true},
         {"tool_zarn_field_features_grey", "Field features over all grey values", "grey", false},
@@ -63,6 +67,9 @@ TEST_F(SecondPass, CancelStopsTheLongRunOfEveryKind) {
         {"tool_median_asked", "Median", "grey", true},
         {"tool_quasi_flat_zones", "Quasi-flat zones (variation 2)", "grey", false},
         {"tool_regional_maxima", "Regional maxima (26-neighbourhood)", "grey", false},
+        {"tool_power_spectrum", "Power spectrum", "grey", false},
+        {"tool_fft", "Fourier transform", "grey", false},
+        {"tool_cooccurrence", "Co-occurrence matrices", "grey", false},
         {"tool_object_features", "Object features", "labels", true},
     };
     // Each kind of input starts with a new volume (it takes the focus), made
