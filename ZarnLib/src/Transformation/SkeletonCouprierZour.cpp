@@ -172,7 +172,7 @@ CSkeletonCouprierZour::~CSkeletonCouprierZour() = default;
 std::string& CSkeletonCouprierZour::MaLut() { return CExactMedialAxis::Lut(); }
 std::string& CSkeletonCouprierZour::BsLut() { return CExactBisector::Lut(); }
 
-void CSkeletonCouprierZour::SquaredEdt(const IImage& input, IImage& sedt, CProgressProxy& /*progress*/) {
+void CSkeletonCouprierZour::SquaredEdt(const IImage& input, IImage& sedt, CProgressProxy& progress) {
     const char* const function = "TELV::CSkeletonCouprierZour::SquaredEdt";
     CheckType(input, IMAGE_BINARY_FG, c_szInBinary, function, this);
     CheckType(sedt, IMAGE_GREY_32, c_szOutGrey32, function, this);
@@ -183,7 +183,16 @@ void CSkeletonCouprierZour::SquaredEdt(const IImage& input, IImage& sedt, CProgr
     IImage& writable = const_cast<IImage&>(input);
     CSpacingGuard guard{writable, sx, sy, sz};
     CZarnHeaderTools::SetSpacing(writable, 1.0, 1.0, 1.0);
-    CEuclideanDistanceTransformation().SquaredEdt(sedt, input, 0, true);
+    // The transform reports its slices and rows through the caller's proxy
+    // and stops at the next one once that is cancelled.
+    CEuclideanDistanceTransformation edt;
+    auto& steps = static_cast<CProgressProxy&>(edt.Progress());
+    steps.SetParent(progress);
+    struct CDetach {
+        CProgressProxy& p;
+        ~CDetach() { p.RemoveParent(); }
+    } detach{steps};
+    edt.SquaredEdt(sedt, input, 0, true);
 }
 
 void CSkeletonCouprierZour::MedialAxis(const IImage& sedt, IImage& medialAxis, std::int64_t minSquaredRadius,
