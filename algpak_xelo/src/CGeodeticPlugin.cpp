@@ -76,7 +76,7 @@ void CGeodeticPlugin::Run(TELV::CValueMap& data) {
         output = NewImage(TELV::IMAGE_GREY_16, input->Size(), TELV::CSize(0, 0, 0));
         WithNeighborhood(index, dim, [&](auto tag) {
             using N = typename decltype(tag)::type;
-            maximum = CDiscreteDistanceTransformation<N>::DoTransform(*output, *input, foreground);
+            maximum = CDiscreteDistanceTransformation<N>::DoTransform(*output, *input, foreground, &Progress());
         });
         pattern = index == 0 ? "DDT({on},Manhattan/{n})" : index == 3 ? "DDT({on},Maximum/{n})" : "DDT({on},{n})";
     } else {

@@ -1,7 +1,8 @@
 // The long algorithms report their steps to a progress sink and stop at the
 // next step once it asks them to: the watershed, the neighbourhood filters
 // (row by row and separable), the skeleton, the quasi-flat zones, the
-// subfield features and the object features. Each runs on a small volume
+// subfield features, the object features and the discrete (chamfer)
+// distances, both the chessboard core and the raster passes. Each runs on a small volume
 // once to its end (every step reported, then Finish) and once with a sink
 // that cancels after the first step (it ends with the run's cancel at the
 // second step and never finishes). A run whose check was left out would go
@@ -16,6 +17,7 @@
 
 #include "Xelo/Algorithm/Filter/FilterOperationVisitors.h"
 #include "Xelo/Algorithm/Filter/FilterOperations.h"
+#include "Xelo/Algorithm/Geodesic/DiscreteDistanceTransformation.h"
 #include "Xelo/Algorithm/Labeling/LabelQuasiFlatZones.h"
 #include "Xelo/Algorithm/Measurement/FieldFeatures.h"
 #include "Xelo/Algorithm/Measurement/ObjectFeatures.h"
@@ -112,6 +114,16 @@ std::vector<StRun> Runs() {
         {"object features", [](IProgress* p) {
              auto labels = Slabs(IMAGE_GREY_8, true);
              Xelo::CObjectFeatures::Calculate(*labels, false, false, 3, p);
+         }},
+        {"chamfer distance, chessboard", [](IProgress* p) {
+             auto in = Slabs(IMAGE_BINARY_FG, false);
+             CImage out(IMAGE_GREY_16, c_size);
+             Xelo::CDiscreteDistanceTransformation<Xelo::CNeighborhood3dDiffN26>::DoTransform(out, *in, true, p);
+         }},
+        {"chamfer distance, city block", [](IProgress* p) {
+             auto in = Slabs(IMAGE_BINARY_FG, false);
+             CImage out(IMAGE_GREY_16, c_size);
+             Xelo::CDiscreteDistanceTransformation<Xelo::CNeighborhood3dDiffN6>::DoTransform(out, *in, false, p);
          }},
     };
 }

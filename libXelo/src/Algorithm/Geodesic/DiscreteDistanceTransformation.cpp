@@ -10,6 +10,7 @@
 #include "korlib2image/Image/CImage.h"
 #include "Xelo/Algorithm/Geodesic/ExtremaTransformation.h"
 #include "Xelo/Utils/PointOperations.h"
+#include "Xelo/Utils/RunSteps.h"
 
 namespace Xelo {
 
@@ -18,9 +19,11 @@ namespace {
 // One raster pass (forward or backward) over the half H: at every pixel of
 // the set, the value becomes min(own, 1 + smallest value among the half's
 // neighbours inside the image).
+// One step of steps after every slice.
 template <class H, bool Reverse, class Visit>
-void Pass(std::int64_t X, std::int64_t Y, std::int64_t Z, Visit&& visit) {
+void Pass(std::int64_t X, std::int64_t Y, std::int64_t Z, CRunSteps& steps, Visit&& visit) {
     for (std::int64_t zi = 0; zi < Z; ++zi) {
+        if (zi > 0) steps.Step();
         const std::int64_t z = Reverse ? Z - 1 - zi : zi;
         for (std::int64_t yi = 0; yi < Y; ++yi) {
             const std::int64_t y = Reverse ? Y - 1 - yi : yi;
@@ -43,20 +46,29 @@ void Pass(std::int64_t X, std::int64_t Y, std::int64_t Z, Visit&& visit) {
             visit(last, y, z, std::true_type{});
         }
     }
+    steps.Step();
 }
 
 template <class N>
 constexpr bool c_bChessboard = std::is_same_v<N, CNeighborhood3dDiffN26> || std::is_same_v<N, CNeighborhood2dDiffN8>;
 
-struct StNoHooks {
-    static bool RowDone() { return true; }
+// A step after every slice of rows of a pass (the steps throw once the run
+// is cancelled).
+struct StSliceHooks {
+    CRunSteps& steps;
+    std::int64_t rowsPerSlice;
+    std::int64_t rows = 0;
+    bool RowDone() {
+        if (++rows % rowsPerSlice == 0) steps.Step();
+        return true;
+    }
 };
 
 // The chessboard distances (N26, N8) by the shared two-pass core, when the
 // output's strides are whole pixels (any layout otherwise: padded rows, z
 // fastest); false (nothing written) otherwise. maximum: the largest distance.
 bool ChessboardTransform(TELV::CImage& output, const TELV::CImage& input, unsigned char phase, int dim,
-                         std::uint16_t& maximum) {
+                         CRunSteps& steps, std::uint16_t& maximum) {
     const auto& s = input.Size();
     const auto& is = input.Stride();
     const auto& os = output.Stride();
@@ -74,7 +86,7 @@ bool ChessboardTransform(TELV::CImage& output, const TELV::CImage& input, unsign
     l.inZ = dim >= 3 ? is.z : 0;
     auto* out = reinterpret_cast<std::uint16_t*>(output.Buffer().Ptr());
     std::vector<std::uint16_t> row(static_cast<std::size_t>(l.sx));
-    StNoHooks hooks;
+    StSliceHooks hooks{steps, l.sy};
     TELV::Algo::Chessboard::Forward(out, input.Buffer().Ptr(), phase, l, row.data(), hooks);
     TELV::Algo::Chessboard::Backward(out, l, row.data(), hooks);
     maximum = 0;
@@ -93,7 +105,7 @@ bool ChessboardTransform(TELV::CImage& output, const TELV::CImage& input, unsign
 
 template <class N>
 std::uint16_t CDiscreteDistanceTransformation<N>::DoTransform(TELV::CImage& output, const TELV::CImage& input,
-                                                             bool computeOnForeground) {
+                                                             bool computeOnForeground, TELV::IProgress* progress) {
     const CException at(Impl::SourceName(__FILE__),
                         TemplateFunctionText<N>("Xelo::CDiscreteDistanceTransformation", "DoTransform"), __LINE__);
     if (output.Type().CppTypeInfo() != typeid(std::uint16_t)) throw at("output image type does not match");
@@ -104,9 +116,15 @@ std::uint16_t CDiscreteDistanceTransformation<N>::DoTransform(TELV::CImage& outp
         throw at("image dimension does not match neighborhood dimension (")(dim)(" vs ")(c_nDimension)(".");
 
     const unsigned char phase = computeOnForeground ? 1 : 0;
+    // Two passes of a step per slice.
+    CRunSteps steps(progress, 2 * (dim >= 3 ? input.Size().z : 1), "Computing the discrete distances ...",
+                    "Xelo::CDiscreteDistanceTransformation::DoTransform");
     if constexpr (c_bChessboard<N>) {
         std::uint16_t maximum = 0;
-        if (ChessboardTransform(output, input, phase, dim, maximum)) return maximum;
+        if (ChessboardTransform(output, input, phase, dim, steps, maximum)) {
+            steps.Finish();
+            return maximum;
+        }
     }
 
     using Backward = typename NeighborhoodHalves<N>::Backward;
@@ -129,7 +147,7 @@ std::uint16_t CDiscreteDistanceTransformation<N>::DoTransform(TELV::CImage& outp
     for (std::size_t i = 0; i < Forward::c_nNeighbors; ++i)
         foff[i] = Forward::dx[i] * osx + Forward::dy[i] * osy + Forward::dz[i] * osz;
 
-    Pass<Backward, false>(X, Y, Z, [&](std::int64_t x, std::int64_t y, std::int64_t z, auto checked) {
+    Pass<Backward, false>(X, Y, Z, steps, [&](std::int64_t x, std::int64_t y, std::int64_t z, auto checked) {
         std::uint16_t& o = out(x, y, z);
         if (ibase[x * isx + y * isy + z * isz] != phase) {
             o = 0;
@@ -147,7 +165,7 @@ std::uint16_t CDiscreteDistanceTransformation<N>::DoTransform(TELV::CImage& outp
         o = v;
     });
     std::uint16_t maximum = 0;
-    Pass<Forward, true>(X, Y, Z, [&](std::int64_t x, std::int64_t y, std::int64_t z, auto checked) {
+    Pass<Forward, true>(X, Y, Z, steps, [&](std::int64_t x, std::int64_t y, std::int64_t z, auto checked) {
         std::uint16_t& o = out(x, y, z);
         if (o == 0) return;
         std::uint16_t v = o;
@@ -162,6 +180,7 @@ std::uint16_t CDiscreteDistanceTransformation<N>::DoTransform(TELV::CImage& outp
         o = v;
         if (v > maximum) maximum = v;
     });
+    steps.Finish();
     return maximum;
 }
 

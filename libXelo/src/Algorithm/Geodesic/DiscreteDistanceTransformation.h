@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "Xelo/Algorithm/Geodesic/ReconstructionBase.h"
+#include "korlib2core/PluginSdk/IProgress.h"
 
 namespace Xelo {
 
@@ -37,7 +38,10 @@ public:
     // image type does not match", "input image type does not match", "image
     // sizes are not equal", "image dimension does not match neighborhood
     // dimension (<d> vs <D>.".
-    static std::uint16_t DoTransform(TELV::CImage& output, const TELV::CImage& input, bool computeOnForeground);
+    // Progress: one step per slice of each pass (Xelo::CRunSteps); a cancel
+    // stops the run at the next step.
+    static std::uint16_t DoTransform(TELV::CImage& output, const TELV::CImage& input, bool computeOnForeground,
+                                     TELV::IProgress* progress = nullptr);
 
     // Output: IMAGE_BINARY_FG of the input's size, 1 on the regional maxima
     // of the foreground's (eroded) or the background's (dilated) distances.
