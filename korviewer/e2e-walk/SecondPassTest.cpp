@@ -51,6 +51,12 @@ TEST_F(SecondPass, CancelStopsTheLongRunOfEveryKind) {
         {"tool_label_components", "Label connected components (26-neighbourhood)", "binary", false},
         {"tool_skeleton", "Medial axis skeleton", "binary", true},
         {"tool_subfield_features", "Subfield features", "binary", true},
+        {"tool_zarn_euclidean_skeleton", "Euclidean skeleton", "binary", true},
+        {"tool_voronoi_edt", "Euclidean distance (Voronoi, in the cylinder)", "binary", false},
+        {"tool_zarn_local_euler", "Local Euler number", "binary", true},
+        {"tool_zarn_simple_points", "Mark simple points", "binary", true},
+        {"tool_chamfer_distance", "Chamfer distance (26-neighbourhood)", "binary", false},
+        {"tool_linear_dt_x", "Distance along x", "binary", false},
         {"tool_zarn_watershed", "Watershed, every minimum a basin", "grey", true},
         {"tool_zarn_gauss", "Recursive Gauss filter", "grey", true},
         {"tool_zarn_field_features_grey", "Field features over all grey values", "grey", false},
@@ -59,6 +65,7 @@ TEST_F(SecondPass, CancelStopsTheLongRunOfEveryKind) {
         {"tool_median_asked", "Median", "grey", true},
         {"tool_quasi_flat_zones", "Quasi-flat zones (variation 2)", "grey", false},
         {"tool_object_features", "Object features", "labels", true},
+        {"tool_zarn_convexify", "Convexify labelled objects", "labels", false},
     };
     // Each kind of input starts with a new volume (it takes the focus), made
     // two-valued and labelled as the kind asks; every cancelled run leaves

@@ -29,6 +29,29 @@ namespace TELV {
 
 namespace {
 
+// The distance transform's sink: every call goes on to the caller's proxy
+// but the Finish that the transform sends also when it was cancelled (a
+// cancelled stage leaves the caller's bar where it stopped).
+class CStageSink : public IProgress {
+public:
+    explicit CStageSink(IProgress& caller) : m_caller(caller) {}
+    void Start(int steps, const char* caption) override { m_caller.Start(steps, caption); }
+    void SetCaption(const char* caption) override { m_caller.SetCaption(caption); }
+    void Step(int steps, const char* caption) override { m_caller.Step(steps, caption); }
+    void Set(int step, const char* caption) override { m_caller.Set(step, caption); }
+    void Finish() override {
+        if (!m_caller.IsCanceled()) m_caller.Finish();
+    }
+    void Cancel() override { m_caller.Cancel(); }
+    bool IsCanceled() override { return m_caller.IsCanceled(); }
+    void Hide() override { m_caller.Hide(); }
+    void Show() override { m_caller.Show(); }
+    void SetUserCancelMode(bool enabled) override { m_caller.SetUserCancelMode(enabled); }
+
+private:
+    IProgress& m_caller;
+};
+
 const char* const c_szMaCaption =
     "Medial Axis... Computing look up table. This will take a while, please stay patient.";
 const char* const c_szBsCaption = "Bisector... Computing look up table. This will take a while, please stay patient.";
@@ -186,12 +209,7 @@ void CSkeletonCouprierZour::SquaredEdt(const IImage& input, IImage& sedt, CProgr
     // The transform reports its slices and rows through the caller's proxy
     // and stops at the next one once that is cancelled.
     CEuclideanDistanceTransformation edt;
-    auto& steps = static_cast<CProgressProxy&>(edt.Progress());
-    steps.SetParent(progress);
-    struct CDetach {
-        CProgressProxy& p;
-        ~CDetach() { p.RemoveParent(); }
-    } detach{steps};
+    edt.SetProgress(new CStageSink(progress));
     edt.SquaredEdt(sedt, input, 0, true);
 }
 

@@ -84,9 +84,6 @@ struct StTool {
     std::function<CPluginRunner()> make;
     // The algorithm reports steps (the fast thresholding only asks for cancel).
     bool steps = true;
-    // The first stage ends its bar with Finish also when it was cancelled
-    // (the library's squared distance transform).
-    bool stageFinishesOnCancel = false;
 };
 
 CPluginRunner With(std::unique_ptr<CPluginBase> tool, std::unique_ptr<CImage> image,
@@ -103,8 +100,7 @@ std::vector<StTool> Tools() {
          [] {
              return With(std::make_unique<zarn::CEuclideanSkeletonPlugin>(), Binary(),
                          {{"Neighborhood", new CValueString("N26")}});
-         },
-         true, true},
+         }},
         {"Voronoi distance",
          [] {
              return With(std::make_unique<CVoronoiEdtPlugin>(), Binary(),
@@ -171,7 +167,7 @@ TEST(CancelRuns, EveryStepReachesTheHostAndACancelStopsAtTheNextOne) {
             cancelled.CancelAfter(1);
             EXPECT_EQ(RunOn(t, cancelled), 0u) << "a cancelled run answered a document";
             EXPECT_EQ(cancelled.Count("Step"), 2) << "the run did not stop at the step after the cancel";
-            EXPECT_EQ(cancelled.Count("Finish"), t.stageFinishesOnCancel ? 1 : 0);
+            EXPECT_EQ(cancelled.Count("Finish"), 0);
         }
         // A sink cancelled from the start: no step, no document.
         telvtest::RecordingProgress at_once;
