@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "XeloPluginRunner.h"
+#include "telvtest/XeloPluginRunner.h"
 #include "algpak_fieldmeasures/FieldFeaturesPlugin.h"
 #include "algpak_fieldmeasures/MapFeatureToImagePlugin.h"
 #include "algpak_fieldmeasures/SubfieldFeaturesPlugin.h"

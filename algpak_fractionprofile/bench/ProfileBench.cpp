@@ -18,21 +18,14 @@
 #include "algpak_fractionprofile/Profile.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2image/Image/CImage.h"
+#include "telvtest/PeerBench.h"
 
 namespace {
 
 double RunPeer(const std::string& raw, int n) {
-    const char* python = std::getenv("TELV_PYTHON");
-    const std::string command = "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 " +
-                                std::string(python && *python ? python : "/usr/bin/python3") + " " BENCH_DIR
-                                "/profile_peers.py " + raw + " " + std::to_string(n) + " " + std::to_string(n) + " " +
-                                std::to_string(n);
-    double seconds = -1;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
-        pclose(pipe);
-    }
-    return seconds;
+    const std::vector<double> r = telvbench::RunCommand(telvbench::PythonCommand(
+        BENCH_DIR "/profile_peers.py " + raw + " " + std::to_string(n) + " " + std::to_string(n) + " " + std::to_string(n)));
+    return r.empty() ? -1 : r[0];
 }
 
 void SixProfilesAgainstNumpy(benchmark::State& state) {
@@ -68,11 +61,7 @@ void SixProfilesAgainstNumpy(benchmark::State& state) {
     }
     std::remove(raw.c_str());
     rmdir(dir.c_str());
-    if (ratios.empty()) return;
-    std::sort(ratios.begin(), ratios.end());
-    state.counters["ratio_min"] = ratios.front();
-    state.counters["ratio_median"] = ratios[ratios.size() / 2];
-    state.counters["ratio_max"] = ratios.back();
+    telvbench::SetRatioCounters(state, ratios);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "XeloPluginRunner.h"
+#include "telvtest/XeloPluginRunner.h"
 #include "algpak_fractionprofile/Profile.h"
 #include "algpak_fractionprofile/ProfilePlugins.h"
 #include "korlib2core/PluginSdk/ToolDialog.h"

@@ -25,6 +25,7 @@
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "telvtest/PeerBench.h"
 
 namespace {
 
@@ -79,12 +80,10 @@ void ObjectSizeAgainstNumpy(benchmark::State& state) {
     }
     const std::string raw = dir + "/l.raw";
     std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(p), std::streamsize(i * 4));
-    const char* python = std::getenv("TELV_PYTHON");
-    const std::string command = "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 " +
-                                std::string(python && *python ? python : "/usr/bin/python3") +
-                                " " BENCH_DIR "/object_size_peers.py " + raw + " " + std::to_string(n) + " " +
-                                std::to_string(n) + " " + std::to_string(n) + " " + std::to_string(lo) + " " +
-                                std::to_string(hi);
+    const std::string command = telvbench::PythonCommand(BENCH_DIR "/object_size_peers.py " + raw + " " +
+                                                         std::to_string(n) + " " + std::to_string(n) + " " +
+                                                         std::to_string(n) + " " + std::to_string(lo) + " " +
+                                                         std::to_string(hi));
     zarn::StObjectSizeParameters limits;
     limits.MinVolume = lo;
     std::vector<double> ratios;
@@ -106,11 +105,8 @@ void ObjectSizeAgainstNumpy(benchmark::State& state) {
         state.counters["filter_s"] = std::chrono::duration<double>(filtered - built).count();
         state.counters["renumber_s"] = std::chrono::duration<double>(end - filtered).count();
         state.SetIterationTime(ours);
-        double peer = -1, peerKept = -1;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            if (std::fscanf(pipe, "%lf %lf", &peer, &peerKept) != 2) peer = -1;
-            pclose(pipe);
-        }
+        const std::vector<double> r = telvbench::RunCommand(command, 2);
+        const double peer = r.empty() ? -1 : r[0], peerKept = r.empty() ? -1 : r[1];
         if (peer < 0 || std::uint32_t(peerKept) != kept) {
             state.SkipWithError("python with numpy and scikit-image is needed (or the kept counts differ)");
             break;
@@ -120,12 +116,9 @@ void ObjectSizeAgainstNumpy(benchmark::State& state) {
     std::remove(raw.c_str());
     rmdir(dir.c_str());
     if (ratios.empty()) return;
-    std::sort(ratios.begin(), ratios.end());
     state.counters["objects"] = labels;
     state.counters["kept"] = kept;
-    state.counters["ratio_min"] = ratios.front();
-    state.counters["ratio_median"] = ratios[ratios.size() / 2];
-    state.counters["ratio_max"] = ratios.back();
+    telvbench::SetRatioCounters(state, ratios);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "XeloPluginRunner.h"
+#include "telvtest/XeloPluginRunner.h"
 #include "algpak_objectmeasures/ObjectFeaturesPlugin.h"
 #include "algpak_objectmeasures/ObjectSizePlugin.h"
 #include "korlib2core/System/CException.h"

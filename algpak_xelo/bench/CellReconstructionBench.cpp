@@ -16,21 +16,18 @@
 #include <string>
 #include <vector>
 
-#include "XeloPluginRunner.h"
+#include "telvtest/XeloPluginRunner.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2image/Image/CImage.h"
+#include "telvtest/PeerBench.h"
 
 namespace {
 
 using namespace TELV;
 
-std::string Python() {
-    const char* python = std::getenv("TELV_PYTHON");
-    return std::string("OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 ") + (python && *python ? python : "/usr/bin/python3") +
-           " " BENCH_DIR "/cell_reconstruction_peer.py ";
-}
+std::string Python() { return telvbench::PythonCommand(BENCH_DIR "/cell_reconstruction_peer.py "); }
 
 void CellReconstructionAgainstScipy(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
@@ -67,11 +64,8 @@ void CellReconstructionAgainstScipy(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(ours);
-        double peer = -1, regions = 0;
-        if (FILE* pipe = popen((Python() + "run " + raw + " " + std::to_string(n)).c_str(), "r")) {
-            if (std::fscanf(pipe, "%lf %lf", &peer, &regions) != 2) peer = -1;
-            pclose(pipe);
-        }
+        const std::vector<double> r = telvbench::RunCommand(Python() + "run " + raw + " " + std::to_string(n), 2);
+        const double peer = r.empty() ? -1 : r[0], regions = r.empty() ? 0 : r[1];
         if (peer < 0) {
             state.SkipWithError("python with numpy, scipy and scikit-image is needed");
             break;
@@ -81,11 +75,7 @@ void CellReconstructionAgainstScipy(benchmark::State& state) {
     }
     std::remove(raw.c_str());
     rmdir(dir.c_str());
-    if (ratios.empty()) return;
-    std::sort(ratios.begin(), ratios.end());
-    state.counters["ratio_min"] = ratios.front();
-    state.counters["ratio_median"] = ratios[ratios.size() / 2];
-    state.counters["ratio_max"] = ratios.back();
+    telvbench::SetRatioCounters(state, ratios);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "BenchVolumes.h"
-#include "XeloPluginRunner.h"
+#include "telvtest/XeloPluginRunner.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2image/Image/CImage.h"

@@ -28,7 +28,7 @@
 #include <string>
 
 #include "BenchVolumes.h"
-#include "XeloPluginRunner.h"
+#include "telvtest/XeloPluginRunner.h"
 #include "algpak_xelo/CCountNeighborsPlugin.h"
 #include "algpak_xelo/CFilterByLabelingPlugin.h"
 #include "algpak_xelo/CRemoveWatershedsPlugin.h"

@@ -18,7 +18,7 @@
 
 #include "algpak_xelo/CBinaryOpsPlugin.h"
 #include "BenchVolumes.h"
-#include "XeloPluginRunner.h"
+#include "telvtest/XeloPluginRunner.h"
 #include "korlib2image/Image/CImage.h"
 #include "Xelo/Utils/PointOperationOperators.h"
 #include "Xelo/Utils/PointOperationTransformers.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "algpak_xelo/CCastingPlugin.h"
-#include "ToolResults.h"
-#include "XeloPluginRunner.h"
+#include "telvtest/ToolResults.h"
+#include "telvtest/XeloPluginRunner.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValueString.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "XeloPluginRunner.h"
+#include "telvtest/XeloPluginRunner.h"
 #include "algpak_xelo/COpenFoamCellReconstructionPlugin.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueDouble.h"

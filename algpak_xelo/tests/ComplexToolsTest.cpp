@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "algpak_xelo/CUnaryComplexOpsPlugin.h"
-#include "XeloPluginRunner.h"
-#include "XeloRawExchange.h"
+#include "telvtest/XeloPluginRunner.h"
+#include "telvtest/XeloRawExchange.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueVector.h"

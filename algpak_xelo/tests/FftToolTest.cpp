@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "ToolResults.h"
-#include "XeloPluginRunner.h"
+#include "telvtest/ToolResults.h"
+#include "telvtest/XeloPluginRunner.h"
 #include "Xelo/Algorithm/FFT/Fft2d.h"
 #include "Xelo/Algorithm/FFT/Fft3d.h"
 #include "korlib2core/Value/CValueLong.h"

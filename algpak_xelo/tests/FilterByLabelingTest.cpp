@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "ToolInputs.h"
-#include "ToolResults.h"
-#include "XeloPluginRunner.h"
-#include "XeloRawExchange.h"
+#include "telvtest/ToolResults.h"
+#include "telvtest/XeloPluginRunner.h"
+#include "telvtest/XeloRawExchange.h"
 #include "Xelo/Algorithm/Labeling/LabelingReconstruct.h"
 #include "Xelo/Utils/NeighborhoodTables.h"
 #include "algpak_xelo/NeighborhoodChoice.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "algpak_xelo/CFilterOpPlugin.h"
-#include "XeloPluginRunner.h"
-#include "XeloRawExchange.h"
+#include "telvtest/XeloPluginRunner.h"
+#include "telvtest/XeloRawExchange.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueMap.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "ToolResults.h"
-#include "XeloPluginRunner.h"
+#include "telvtest/ToolResults.h"
+#include "telvtest/XeloPluginRunner.h"
 #include "algpak_xelo/CAutoCropPlugin.h"
 #include "algpak_xelo/CAxisPermutationPlugin.h"
 #include "algpak_xelo/CCropPlugin.h"

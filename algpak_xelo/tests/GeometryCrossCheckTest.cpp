@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "XeloPluginRunner.h"
-#include "XeloRawExchange.h"
+#include "telvtest/XeloPluginRunner.h"
+#include "telvtest/XeloRawExchange.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueString.h"

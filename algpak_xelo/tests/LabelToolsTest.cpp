@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "ToolInputs.h"
-#include "ToolResults.h"
-#include "XeloPluginRunner.h"
-#include "XeloRawExchange.h"
+#include "telvtest/ToolResults.h"
+#include "telvtest/XeloPluginRunner.h"
+#include "telvtest/XeloRawExchange.h"
 #include "Xelo/Utils/NeighborhoodTables.h"
 #include "korlib2core/PluginSdk/CPluginBase.h"
 #include "korlib2core/Value/CValueLong.h"

@@ -14,7 +14,7 @@
 #include "algpak_xelo/PointOps/EqualizeOperators.h"
 #include "algpak_xelo/PointOps/RestackOperators.h"
 #include "algpak_xelo/PointOps/SpreadOperators.h"
-#include "XeloRawExchange.h"
+#include "telvtest/XeloRawExchange.h"
 #include "korlib2image/Image/CImage.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/PixelImages.h"

@@ -15,9 +15,9 @@
 
 #include "algpak_xelo/CMorphologyPlugin.h"
 #include "RefusalProbe.h"
-#include "ToolResults.h"
-#include "XeloPluginRunner.h"
-#include "XeloRawExchange.h"
+#include "telvtest/ToolResults.h"
+#include "telvtest/XeloPluginRunner.h"
+#include "telvtest/XeloRawExchange.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueMap.h"

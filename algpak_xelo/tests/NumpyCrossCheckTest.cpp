@@ -16,8 +16,8 @@
 
 #include "algpak_xelo/CBinaryOpsPlugin.h"
 #include "algpak_xelo/CCastingPlugin.h"
-#include "XeloPluginRunner.h"
-#include "XeloRawExchange.h"
+#include "telvtest/XeloPluginRunner.h"
+#include "telvtest/XeloRawExchange.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"

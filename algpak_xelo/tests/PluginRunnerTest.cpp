@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "algpak_xelo/CCastingPlugin.h"
-#include "XeloPluginRunner.h"
+#include "telvtest/XeloPluginRunner.h"
 #include "korlib2core/Value/CValue.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2image/Image/CImage.h"

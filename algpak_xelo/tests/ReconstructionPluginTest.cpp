@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ToolResults.h"
-#include "XeloPluginRunner.h"
+#include "telvtest/ToolResults.h"
+#include "telvtest/XeloPluginRunner.h"
 #include "korlib2core/PluginSdk/CPluginBase.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueMap.h"

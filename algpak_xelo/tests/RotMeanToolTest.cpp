@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ToolInputs.h"
-#include "ToolResults.h"
-#include "XeloPluginRunner.h"
+#include "telvtest/ToolResults.h"
+#include "telvtest/XeloPluginRunner.h"
 #include "Xelo/Algorithm/FFT/Fft2d.h"
 #include "Xelo/Algorithm/FFT/Fft3d.h"
 #include "korlib2core/PluginSdk/CPluginBase.h"

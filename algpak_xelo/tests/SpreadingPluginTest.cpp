@@ -11,8 +11,8 @@
 
 #include "algpak_xelo/CSpreadingPlugin.h"
 #include "RefusalProbe.h"
-#include "ToolResults.h"
-#include "XeloPluginRunner.h"
+#include "telvtest/ToolResults.h"
+#include "telvtest/XeloPluginRunner.h"
 #include "korlib2core/Value/CValueBool.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/System/CException.h"

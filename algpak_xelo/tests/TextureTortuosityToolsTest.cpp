@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "ToolInputs.h"
-#include "ToolResults.h"
-#include "XeloPluginRunner.h"
+#include "telvtest/ToolResults.h"
+#include "telvtest/XeloPluginRunner.h"
 #include "Xelo/Algorithm/Measurement/GeometricTortuosity.h"
 #include "Xelo/Utils/Cooccurrence.h"
 #include "algpak_xelo/CGeometricTortuosityPlugin.h"

@@ -10,8 +10,8 @@
 
 #include "algpak_xelo/CToggleMappingFilterPlugin.h"
 #include "algpak_xelo/PointOps/LabelOperators.h"
-#include "ToolResults.h"
-#include "XeloPluginRunner.h"
+#include "telvtest/ToolResults.h"
+#include "telvtest/XeloPluginRunner.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueMap.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "XeloPluginRunner.h"
+#include "telvtest/XeloPluginRunner.h"
 #include "algpak_xelo/CConstantImagePlugin.h"
 #include "algpak_xelo/CPaddingPlugin.h"
 #include "algpak_xelo/CSpreadingPlugin.h"

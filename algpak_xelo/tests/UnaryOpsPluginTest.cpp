@@ -11,8 +11,8 @@
 
 #include "algpak_xelo/CUnaryOpsPlugin.h"
 #include "algpak_xelo/PointOps/UnaryOperators.h"
-#include "ToolResults.h"
-#include "XeloPluginRunner.h"
+#include "telvtest/ToolResults.h"
+#include "telvtest/XeloPluginRunner.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ToolInputs.h"
-#include "ToolResults.h"
-#include "XeloPluginRunner.h"
+#include "telvtest/ToolResults.h"
+#include "telvtest/XeloPluginRunner.h"
 #include "algpak_xelo/CWatershedPlugin.h"
 #include "korlib2core/PluginSdk/CPluginBase.h"
 #include "korlib2core/System/CException.h"

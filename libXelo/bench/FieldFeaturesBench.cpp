@@ -14,7 +14,7 @@
 #include "Xelo/Algorithm/Measurement/FieldFeatures.h"
 #include "Xelo/Algorithm/Measurement/SubfieldFeatures.h"
 
-#include "PeerBench.h"
+#include "telvtest/PeerBench.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ const std::vector<std::uint8_t>& Binary(std::int64_t n) {
     std::vector<float> a(static_cast<std::size_t>(n * n * n));
     std::mt19937 gen(60);
     for (auto& f : a) f = static_cast<float>(gen() & 1023u) / 1023.0f;
-    xelobench::BoxAverage(a, n, 1);
+    telvbench::BoxAverage(a, n, 1);
     v.resize(a.size());
     for (std::size_t i = 0; i < a.size(); ++i) v[i] = a[i] > 0.5f ? 1 : 0;
     return v;
@@ -34,7 +34,7 @@ const std::vector<std::uint8_t>& Binary(std::int64_t n) {
 
 std::unique_ptr<TELV::CImage> Volume(std::int64_t n) {
     auto im = std::make_unique<TELV::CImage>(TELV::IMAGE_BINARY_FG, TELV::CSize(n, n, n));
-    xelobench::Load(*im, Binary(n));
+    telvbench::Load(*im, Binary(n));
     return im;
 }
 
@@ -47,8 +47,8 @@ void BM_FieldFeatures(benchmark::State& state) {
 
 void BM_SkimageEuler26(benchmark::State& state) {
     const std::int64_t n = state.range(0);
-    xelobench::TimePeer(
-        state, [&] { return xelobench::RunPeerScript("xelofieldbench", "field_features_peers.py", "euler26", Binary(n), n, "", 2); },
+    telvbench::TimePeer(
+        state, [&] { return telvbench::RunPeerOnVolume("xelofieldbench", XELO_BENCH_DIR "/field_features_peers.py", "euler26", Binary(n), n, "", 2); },
         [&](const std::vector<double>& numbers) { state.counters["euler26"] = numbers[1]; });
 }
 

@@ -16,11 +16,11 @@
 #include "Xelo/Utils/PointOperationTransformers.h"
 #include "Xelo/Utils/PointOperations.h"
 
-#include "PeerBench.h"
+#include "telvtest/PeerBench.h"
 
 namespace {
 
-using xelobench::Load;
+using telvbench::Load;
 
 // Noise averaged along x, y and z (box of 5), so that grey regions span many voxels.
 const std::vector<std::uint8_t>& Data(std::int64_t n) {
@@ -30,7 +30,7 @@ const std::vector<std::uint8_t>& Data(std::int64_t n) {
     std::vector<float> a(static_cast<std::size_t>(n * n * n));
     std::mt19937 gen(33);
     for (auto& f : a) f = static_cast<float>(gen() & 255u);
-    xelobench::BoxAverage(a, n, 2);
+    telvbench::BoxAverage(a, n, 2);
     v.resize(a.size());
     // Stretch the narrowed histogram back over the 8-bit range.
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -43,8 +43,8 @@ const std::vector<std::uint8_t>& Data(std::int64_t n) {
 // Times the skimage peer on the data of the row's size.
 void RunPeer(benchmark::State& state, const std::string& op, const std::string& extra) {
     const std::int64_t n = state.range(0);
-    xelobench::TimePeer(state, [&] {
-        return xelobench::RunPeerScript("xelogeobench", "geodesic_peers.py", op, Data(n), n, extra);
+    telvbench::TimePeer(state, [&] {
+        return telvbench::RunPeerOnVolume("xelogeobench", XELO_BENCH_DIR "/geodesic_peers.py", op, Data(n), n, extra);
     });
 }
 

@@ -24,19 +24,19 @@
 #include "Xelo/Algorithm/Segmentation/Watershed.h"
 #include "Xelo/Utils/XeloConstants.h"
 
-#include "PeerBench.h"
+#include "telvtest/PeerBench.h"
 #include "telvtest/PeakMemory.h"
 
 namespace {
 
-using xelobench::Load;
+using telvbench::Load;
 
 // Uniform noise averaged over a box of 2r+1 along each axis.
 std::vector<float> Smoothed(std::int64_t n, int r, unsigned seed) {
     std::vector<float> a(static_cast<std::size_t>(n * n * n));
     std::mt19937 gen(seed);
     for (auto& f : a) f = static_cast<float>(gen() & 1023u) / 1023.0f;
-    xelobench::BoxAverage(a, n, r);
+    telvbench::BoxAverage(a, n, r);
     return a;
 }
 
@@ -85,8 +85,8 @@ const std::vector<std::uint8_t>& Gradient(std::int64_t n) {
 void RunPeer(benchmark::State& state, const std::string& op, const std::vector<std::uint8_t>& v,
              const std::string& extra = "") {
     const std::int64_t n = state.range(0);
-    xelobench::TimePeer(
-        state, [&] { return xelobench::RunPeerScript("xelolabbench", "labeling_watershed_peers.py", op, v, n, extra, 2); },
+    telvbench::TimePeer(
+        state, [&] { return telvbench::RunPeerOnVolume("xelolabbench", XELO_BENCH_DIR "/labeling_watershed_peers.py", op, v, n, extra, 2); },
         [&](const std::vector<double>& numbers) {
             const double bytes = numbers[1];
             state.counters["peak_MB"] = bytes / 1048576.0;

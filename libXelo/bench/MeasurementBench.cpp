@@ -30,7 +30,7 @@
 #include "Xelo/Algorithm/Measurement/ObjectFeatures.h"
 #include "Xelo/Utils/Cooccurrence.h"
 
-#include "PeerBench.h"
+#include "telvtest/PeerBench.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ std::vector<std::uint8_t> Smooth(std::int64_t n, int dim, unsigned seed) {
     std::mt19937 gen(seed);
     for (auto& f : a) f = static_cast<float>(gen() & 1023u) / 1023.0f;
     if (dim == 3) {
-        xelobench::BoxAverage(a, n, 1);
+        telvbench::BoxAverage(a, n, 1);
     } else {
         std::vector<float> b(a.size());
         for (int pass = 0; pass < 2; ++pass)
@@ -101,19 +101,10 @@ void Remove(const std::string& path) {
 
 // The peer's seconds and check number, or nothing.
 std::vector<double> Peer(const std::string& op, const std::string& path, std::int64_t x, std::int64_t y, std::int64_t z) {
-    const char* python = std::getenv("TELV_PYTHON");
-    const std::string command = "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 " +
-                                std::string(python && *python ? python : "/usr/bin/python3") +
-                                " " XELO_BENCH_DIR "/measurement_peers.py " + op + " " + path + " " +
-                                std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z);
-    std::vector<double> numbers;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        double value = 0;
-        while (numbers.size() < 2 && std::fscanf(pipe, "%lf", &value) == 1) numbers.push_back(value);
-        pclose(pipe);
-    }
-    if (numbers.size() < 2) numbers.clear();
-    return numbers;
+    return telvbench::RunCommand(telvbench::PythonCommand(XELO_BENCH_DIR "/measurement_peers.py " + op + " " + path + " " +
+                                                          std::to_string(x) + " " + std::to_string(y) + " " +
+                                                          std::to_string(z)),
+                                 2);
 }
 
 double Median(std::vector<double> v) {
@@ -211,7 +202,7 @@ void BM_Tortuosity(benchmark::State& state) {
     std::vector<std::uint8_t> v = Smooth(n, 3, 201);
     for (auto& b : v) b = b > 110 ? 1 : 0;
     auto im = std::make_unique<TELV::CImage>(TELV::IMAGE_BINARY_FG, TELV::CSize(n, n, n));
-    xelobench::Load(*im, v);
+    telvbench::Load(*im, v);
     const std::string path = WriteRaw(v);
     TELV::CValueMap map;
     // Three axes in one call: a third of it per axis.
@@ -225,7 +216,7 @@ void BM_Cooccurrence3d(benchmark::State& state) {
     const std::int64_t n = state.range(0);
     const std::vector<std::uint8_t> v = Smooth(n, 3, 202);
     auto im = std::make_unique<TELV::CImage>(TELV::IMAGE_GREY_8, TELV::CSize(n, n, n));
-    xelobench::Load(*im, v);
+    telvbench::Load(*im, v);
     const std::string path = WriteRaw(v);
     Alternate(state,
               [&] {

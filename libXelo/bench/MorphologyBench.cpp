@@ -23,12 +23,12 @@
 #include "Xelo/Algorithm/Transformation/EuclideanDistanceTransformation.h"
 #include "Xelo/Algorithm/Transformation/Skeleton.h"
 #include "korlib2image/Image/CImage.h"
-#include "PeerBench.h"
+#include "telvtest/PeerBench.h"
 
 
 namespace {
 
-using xelobench::Load;
+using telvbench::Load;
 
 // Balls of radius 3..12 at random places until about a third of the volume
 // is covered (porous: the rest is the pore space).
@@ -81,7 +81,7 @@ const std::vector<std::uint8_t>& Data(const std::string& kind, std::int64_t n) {
 void RunPeer(benchmark::State& state, const std::string& op, const std::string& kind, const std::string& extra = "") {
     const std::int64_t n = state.range(0);
     const auto& v = Data(kind, n);
-    xelobench::TimePeer(state, [&] { return xelobench::RunPeerScript("xelobench", "morphology_peers.py", op, v, n, extra); });
+    telvbench::TimePeer(state, [&] { return telvbench::RunPeerOnVolume("xelobench", XELO_BENCH_DIR "/morphology_peers.py", op, v, n, extra); });
 }
 
 // Erosions of the row's noise volume by the element (the reload untimed).

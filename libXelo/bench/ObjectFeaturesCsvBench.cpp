@@ -38,6 +38,7 @@
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "telvtest/PeerBench.h"
 
 namespace {
 
@@ -80,17 +81,8 @@ double Write(const TELV::CValueMap& features, const std::string& path) {
 }
 
 std::vector<double> Peer(const std::string& path, std::size_t rows) {
-    const char* python = std::getenv("TELV_PYTHON");
-    const std::string command = "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 " +
-                                std::string(python && *python ? python : "/usr/bin/python3") +
-                                " " XELO_BENCH_DIR "/csv_peers.py to_csv " + path + " " + std::to_string(rows);
-    std::vector<double> numbers;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        double value = 0;
-        while (numbers.size() < 2 && std::fscanf(pipe, "%lf", &value) == 1) numbers.push_back(value);
-        pclose(pipe);
-    }
-    return numbers.size() == 2 ? numbers : std::vector<double>{};
+    return telvbench::RunCommand(
+        telvbench::PythonCommand(XELO_BENCH_DIR "/csv_peers.py to_csv " + path + " " + std::to_string(rows)), 2);
 }
 
 // Resident memory of this process now or at its peak since the last reset

@@ -37,6 +37,7 @@
 #include "Xelo/Algorithm/Modelling/Tessellations.h"
 #include "Xelo/Io/MarkedPointFieldIO.h"
 #include "korlib2image/Image/CImage.h"
+#include "telvtest/PeerBench.h"
 
 #ifndef XELO_BENCH_DIR
 #define XELO_BENCH_DIR "."
@@ -76,18 +77,7 @@ std::vector<double> Flat(const Xelo::CMarkedPointField& f) {
 
 // Runs the peer script; its seconds and result figure, or nothing.
 std::vector<double> Peer(const std::string& arguments) {
-    const char* python = std::getenv("TELV_PYTHON");
-    const std::string command = "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 " +
-                                std::string(python && *python ? python : "/usr/bin/python3") +
-                                " " XELO_BENCH_DIR "/point_field_peers.py " + arguments;
-    std::vector<double> numbers;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        double value = 0;
-        while (numbers.size() < 2 && std::fscanf(pipe, "%lf", &value) == 1) numbers.push_back(value);
-        pclose(pipe);
-    }
-    if (numbers.size() < 2) numbers.clear();
-    return numbers;
+    return telvbench::RunCommand(telvbench::PythonCommand(XELO_BENCH_DIR "/point_field_peers.py " + arguments), 2);
 }
 
 const Xelo::CMarkedPointField& Million() {

@@ -23,7 +23,7 @@
 #include "korlib2image/Image/CImage.h"
 #include "Xelo/Algorithm/FFT/Fft3d.h"
 
-#include "PeerBench.h"
+#include "telvtest/PeerBench.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ std::unique_ptr<TELV::CImage> Volume(std::int64_t n, bool reversed = false) {
 
 void Peer(benchmark::State& state, const char* op) {
     const std::int64_t n = state.range(0);
-    xelobench::TimePeer(state, [&] { return xelobench::RunPeerScript("xelospecbench", "spectral_peers.py", op, Noise(n), n, ""); });
+    telvbench::TimePeer(state, [&] { return telvbench::RunPeerOnVolume("xelospecbench", XELO_BENCH_DIR "/spectral_peers.py", op, Noise(n), n, ""); });
 }
 
 void BM_Fft3d(benchmark::State& state) {

@@ -2,6 +2,7 @@
 // scikit-image) and the skeleton voxel classification on small fixtures.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -257,6 +258,51 @@ TEST(SkeletonAnalyzer, PointLineAndSheet) {
     EXPECT_EQ(r.codes[at(tee, 3, 3, 1)], 12);  // three faces, one opposite pair, no edge neighbours
     EXPECT_EQ(r.classes[at(tee, 3, 3, 1)], 7);
     EXPECT_EQ(r.classes[at(tee, 3, 5, 1)], 3);  // arc end
+}
+
+// The code of a voxel by the set faces of its neighbourhood, how they pair up
+// along the axes, and the edge and corner neighbours beside them: one case
+// per branch of the classification, in a 3 x 3 x 3 volume around the voxel.
+TEST(SkeletonAnalyzer, CodesOfTheNeighbourhoodKinds) {
+    struct Case {
+        const char* name;
+        int code;
+        std::vector<std::array<int, 3>> neighbours;
+    };
+    const std::vector<Case> cases = {
+        {"six faces", 18, {{1,0,0},{-1,0,0},{0,1,0},{0,-1,0},{0,0,1},{0,0,-1}}},
+        {"five faces", 12, {{1,0,0},{-1,0,0},{0,1,0},{0,-1,0},{0,0,1}}},
+        {"four faces, two pairs", 15, {{1,0,0},{-1,0,0},{0,1,0},{0,-1,0}}},
+        {"four faces, one pair", 12, {{1,0,0},{-1,0,0},{0,1,0},{0,0,1}}},
+        {"four faces, one pair, far edge", 15, {{1,0,0},{-1,0,0},{0,1,0},{0,0,1},{0,-1,-1}}},
+        {"three faces, one pair", 12, {{1,0,0},{-1,0,0},{0,1,0}}},
+        {"three faces, one pair, one edge", 15, {{1,0,0},{-1,0,0},{0,1,0},{0,-1,1}}},
+        {"three faces, one pair, two edges", 17, {{1,0,0},{-1,0,0},{0,1,0},{0,-1,1},{0,-1,-1}}},
+        {"three faces, no pair", 12, {{1,0,0},{0,1,0},{0,0,1}}},
+        {"three faces, no pair, far corner", 13, {{1,0,0},{0,1,0},{0,0,1},{-1,-1,-1}}},
+        {"three faces, no pair, one edge", 12, {{1,0,0},{0,1,0},{0,0,1},{0,-1,-1}}},
+        {"three faces, no pair, two edges", 15, {{1,0,0},{0,1,0},{0,0,1},{0,-1,-1},{-1,0,-1}}},
+        {"three faces, no pair, three edges", 17, {{1,0,0},{0,1,0},{0,0,1},{0,-1,-1},{-1,0,-1},{-1,-1,0}}},
+        {"two faces, a pair", 13, {{1,0,0},{-1,0,0}}},
+        {"two faces, a pair, one edge", 12, {{1,0,0},{-1,0,0},{0,1,1}}},
+        {"two faces, a pair, two edges", 15, {{1,0,0},{-1,0,0},{0,1,1},{0,-1,-1}}},
+        {"two faces, a pair, three edges", 17, {{1,0,0},{-1,0,0},{0,1,1},{0,-1,-1},{0,1,-1}}},
+        {"two faces at a corner", 12, {{1,0,0},{0,1,0}}},
+        {"two faces at a corner, far edge", 13, {{1,0,0},{0,1,0},{-1,-1,0}}},
+        {"two faces at a corner, side edges", 12, {{1,0,0},{0,1,0},{0,-1,1},{-1,0,-1}}},
+        {"one face", 12, {{1,0,0}}},
+        {"one face, opposite corner", 13, {{1,0,0},{-1,1,1}}},
+        {"one face, opposite edge", 13, {{1,0,0},{-1,1,0}}},
+        {"no face", 11, {}},
+        {"no face, two corners", 13, {{1,1,1},{-1,-1,-1}}},
+        {"no face, three edges", 14, {{1,1,0},{-1,0,1},{0,-1,-1}}},
+    };
+    for (const Case& c : cases) {
+        Vol v(3, 3, 3);
+        v(1, 1, 1) = 1;
+        for (const auto& o : c.neighbours) v(1 + o[0], 1 + o[1], 1 + o[2]) = 1;
+        EXPECT_EQ(Analyse(v).codes[13], c.code) << c.name;
+    }
 }
 
 TEST(SkeletonAnalyzer, DiagonalArcsMeetingInAVoxel) {

@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "PythonPeer.h"
+#include "telvtest/PeerBench.h"
 #include "sectionkit/CDiscSliceIterator.h"
 
 namespace {
@@ -93,9 +93,9 @@ void BM_NumpyMemmap(benchmark::State& state) {
     const int plane = static_cast<int>(state.range(0));
     const std::string script = VolumeFile() + ".py";
     std::ofstream(script) << kNumpyTiming;
-    const std::string command = "OMP_NUM_THREADS=1 " + sectionbench::PeerPython() +
+    const std::string command = "OMP_NUM_THREADS=1 " + telvbench::PeerPython() +
                                 " " + script + " " + VolumeFile() + " " + std::to_string(plane) + " 20";
-    sectionbench::TimePeerCommand(state, command);
+    telvbench::TimePeerCommand(state, command, telvbench::c_noNumpy);
     std::remove(script.c_str());
     state.SetLabel(kPlaneNames[plane]);
 }

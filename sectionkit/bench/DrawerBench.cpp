@@ -23,7 +23,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "PythonPeer.h"
+#include "telvtest/PeerBench.h"
 #include "korlib2image/Image/CImage.h"
 #include "sectionkit/CSliceDrawerWidget.h"
 #include "sectionkit/CSliceIterator.h"
@@ -115,7 +115,7 @@ print((time.perf_counter() - t) / reps)
 )";
 
 void BM_Numpy(benchmark::State& state) {
-    sectionbench::TimePeerScript(state, "drawerbench", kNumpyTiming, std::to_string(kN) + " 20");
+    telvbench::TimePeerScript(state, "drawerbench", kNumpyTiming, std::to_string(kN) + " 20", telvbench::c_noNumpy);
     state.SetLabel("numpy picture of the slice");
 }
 

@@ -19,7 +19,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "PythonPeer.h"
+#include "telvtest/PeerBench.h"
 #include "korlib2image/Image/CImage.h"
 #include "sectionkit/CChangeColorTableFilter.h"
 #include "sectionkit/CSliceIterator.h"
@@ -143,9 +143,9 @@ print((time.perf_counter() - t) / reps)
 void BM_Numpy(benchmark::State& state) {
     const int plane = static_cast<int>(state.range(0));
     const int filt = static_cast<int>(state.range(1));
-    sectionbench::TimePeerScript(state, "slicebench", kNumpyTiming,
-                                 std::to_string(Depth()) + " " + std::to_string(plane) + " " + std::to_string(filt) +
-                                     " 60");
+    telvbench::TimePeerScript(state, "slicebench", kNumpyTiming,
+                              std::to_string(Depth()) + " " + std::to_string(plane) + " " + std::to_string(filt) + " 60",
+                              telvbench::c_noNumpy);
     state.SetLabel(std::string(kPlaneNames[plane]) + (filt ? " + 12-bit grey" : ""));
 }
 

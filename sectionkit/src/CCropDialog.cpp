@@ -229,20 +229,7 @@ CCropDialog::~CCropDialog() {
 }
 
 void CCropDialog::Init() {
-    const TELV::CImage* image = m_pItXY->GetImagePtr();
-    double sx = 1, sy = 1, sz = 1;
-    if (!TELV::CZarnHeaderTools::GetSpacing(*image, sx, sy, sz)) sx = sy = sz = 1;
-    m_dSpacingX = sx, m_dSpacingY = sy, m_dSpacingZ = sz;
-    m_nBytesPerPixel = m_pItYZ->GetBytesPerPixel();
-    m_b3d = image->Size().Dim() >= 3;
-    m_nSizeX = static_cast<int>(m_pItYZ->Size());
-    m_nSizeY = static_cast<int>(m_pItXZ->Size());
-    m_nSizeZ = static_cast<int>(m_pItXY->Size());
-    m_x2 = m_nSizeX, m_y2 = m_nSizeY, m_z2 = m_nSizeZ;
-    m_nSliceZ = static_cast<int>(m_pItXY->GetPosition());
-    m_nSliceY = static_cast<int>(m_pItXZ->GetPosition());
-    m_nSliceX = static_cast<int>(m_pItYZ->GetPosition());
-
+    ReadImageFacts();
     setWindowTitle("Crop");
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint);
@@ -269,7 +256,7 @@ void CCropDialog::Init() {
     gXZ->layout()->addWidget(m_pXZ);
     gYZ->layout()->addWidget(m_pYZ);
     auto* control = new QGroupBox("Control", this);
-    auto* cg = new QGridLayout(control);
+    new QGridLayout(control);
     grid->addWidget(gXY, 0, 0);
     if (m_b3d) {
         grid->addWidget(gXZ, 0, 1);
@@ -282,6 +269,42 @@ void CCropDialog::Init() {
     }
     base->addLayout(grid);
 
+    BuildControls(control, gXZ, gYZ);
+
+    SectionKit::AddOkCancelRow(this, base, m_pOk, m_pCancel);
+    connect(m_pOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_pCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    ConnectRanges();
+    if (!m_b3d) SwitchTo2dMode();
+    for (CCropWidget* w : {static_cast<CCropWidget*>(m_pXY), static_cast<CCropWidget*>(m_pXZ),
+                           static_cast<CCropWidget*>(m_pYZ)})
+        w->DrawerWidget()->installEventFilter(this);
+    Update();
+}
+
+// The spacing, the pixel size, the dimensions and the slice positions of the
+// image the three iterators show; the crop box starts as the whole image.
+void CCropDialog::ReadImageFacts() {
+    const TELV::CImage* image = m_pItXY->GetImagePtr();
+    double sx = 1, sy = 1, sz = 1;
+    if (!TELV::CZarnHeaderTools::GetSpacing(*image, sx, sy, sz)) sx = sy = sz = 1;
+    m_dSpacingX = sx, m_dSpacingY = sy, m_dSpacingZ = sz;
+    m_nBytesPerPixel = m_pItYZ->GetBytesPerPixel();
+    m_b3d = image->Size().Dim() >= 3;
+    m_nSizeX = static_cast<int>(m_pItYZ->Size());
+    m_nSizeY = static_cast<int>(m_pItXZ->Size());
+    m_nSizeZ = static_cast<int>(m_pItXY->Size());
+    m_x2 = m_nSizeX, m_y2 = m_nSizeY, m_z2 = m_nSizeZ;
+    m_nSliceZ = static_cast<int>(m_pItXY->GetPosition());
+    m_nSliceY = static_cast<int>(m_pItXZ->GetPosition());
+    m_nSliceX = static_cast<int>(m_pItYZ->GetPosition());
+}
+
+// The control box: a slider and a spin box per plane (volumes only), and the
+// old size, the new size and the physical size.
+void CCropDialog::BuildControls(QGroupBox* control, QGroupBox* gXZ, QGroupBox* gYZ) {
+    auto* cg = static_cast<QGridLayout*>(control->layout());
     auto* sliceLabel = new QLabel("Slice Sliders:", control);
     cg->addWidget(sliceLabel, 0, 0);
     const char* planes[3] = {"XY plane", "XZ plane", "YZ plane"};
@@ -322,11 +345,11 @@ void CCropDialog::Init() {
     else
         m_pOldSize->setText(
             QStringLiteral("%1 x %2\nSize %3 MB").arg(m_nSizeX).arg(m_nSizeY).arg(QString::number(mb, 'f', 2)));
+}
 
-    SectionKit::AddOkCancelRow(this, base, m_pOk, m_pCancel);
-    connect(m_pOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(m_pCancel, &QPushButton::clicked, this, &QDialog::reject);
-
+// The slice sliders move the planes; the range sliders of the three views
+// move the crop box and follow each other.
+void CCropDialog::ConnectRanges() {
     connect(m_sliders[0], &QSlider::sliderMoved, this, &CCropDialog::SlotSliderChangedXY);
     connect(m_sliders[0], &QSlider::valueChanged, this, &CCropDialog::SlotSliderChangedXY);
     connect(m_sliders[1], &QSlider::sliderMoved, this, &CCropDialog::SlotSliderChangedXZ);
@@ -347,11 +370,6 @@ void CCropDialog::Init() {
     follow(m_pXY->SliderVertical(), m_pXZ->SliderVertical());
     follow(m_pXY->SliderHorizontal(), m_pYZ->SliderVertical());
     follow(m_pXZ->SliderHorizontal(), m_pYZ->SliderHorizontal());
-    if (!m_b3d) SwitchTo2dMode();
-    for (CCropWidget* w : {static_cast<CCropWidget*>(m_pXY), static_cast<CCropWidget*>(m_pXZ),
-                           static_cast<CCropWidget*>(m_pYZ)})
-        w->DrawerWidget()->installEventFilter(this);
-    Update();
 }
 
 void CCropDialog::SwitchTo2dMode() {

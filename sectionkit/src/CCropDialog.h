@@ -175,6 +175,9 @@ public Q_SLOTS:
 
 private:
     void Init();
+    void ReadImageFacts();
+    void BuildControls(QGroupBox* control, QGroupBox* gXZ, QGroupBox* gYZ);
+    void ConnectRanges();
     void UpdateLabels();
 
     SectionKit::CMemSliceIteratorXY* m_pItXY = nullptr;

@@ -15,7 +15,9 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "korgui/CDialogHook.h"
@@ -132,6 +134,125 @@ struct StWaitCursor {
     ~StWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
 };
 
+// The header of the frames of a movie: 32-bit RGB, w x h pixels.
+TELV::StBitmapInfo MovieFrameInfo(int w, int h) {
+    TELV::StBitmapInfo info{};
+    info.bmiHeader.biSize = 44;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = TELV::gBI_RGB;
+    info.bmiHeader.biSizeImage =
+        static_cast<std::uint32_t>(info.bmiHeader.biWidth) * static_cast<std::uint32_t>(info.bmiHeader.biHeight) * 4;
+    return info;
+}
+
+// The spacings scaled by powers of ten into [1, 10) where both allow; e
+// counts the powers (the unit is 1e<e> m).
+void UnitExponent(double& sv, double& sh, int& e) {
+    if (sv == 0 || sh == 0) return;
+    if (sv < 1 || sh < 1) {
+        while (sv < 1 && sh < 1) sv *= 10, sh *= 10, --e;
+    } else if (sv >= 10 || sh > 10) {
+        while (sv >= 10 && sh >= 10) sv /= 10, sh /= 10, ++e;
+    }
+}
+
+// How the frames of a movie are laid out: the slice (W x H) at (L, T), the
+// digits of the slice numbers (K), the unit's power of ten (e), the scaled
+// spacings, and whether axes and a grid are drawn.
+struct StMovieFrame {
+    int W = 0, H = 0, L = 0, T = 0;
+    int K = 1;
+    int e = 0;
+    double sv = 1, sh = 1;
+    bool axes = false, grid = false;
+};
+
+// The axes with their ticks, numbers, slice number and unit, and the grid
+// points, around and on the slice of frame i.
+void DecorateMovieFrame(QPainter& p, const StMovieFrame& f, unsigned int i) {
+    const int W = f.W, H = f.H, L = f.L, T = f.T;
+    if (f.axes) {
+        const QRect area(QPoint(L, H + 30), QPoint(W + L - 1, 2 * H + 49));
+        p.drawText(area, Qt::AlignRight | Qt::AlignTop, QStringLiteral("Slice %1").arg(i, f.K, 10, QChar('0')));
+        p.drawText(area, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Unit 1e%1 m").arg(f.e));
+        p.drawLine(L - 1, T, L - 1, T + H);
+        p.drawLine(L, T - 1, W + L, T - 1);
+        for (int y = T + H; y >= T; y -= 10) p.drawLine(L - 5, y, L - 1, y);
+        for (int x = L; x <= L + W; x += 10) p.drawLine(x, T - 5, x, T - 1);
+        QFont font = p.font();
+        font.setPointSize(std::max(1, font.pointSize() - 2));
+        p.setFont(font);
+        for (int k = 0; T + H - k >= T; k += 40) {
+            const int y = T + H - k;
+            p.drawText(QRect(QPoint(0, y - 20), QPoint(L - 6, y + 19)), Qt::AlignRight | Qt::AlignVCenter,
+                       AxisNumber(k * f.sv));
+        }
+        for (int k = 0; L + k <= L + W; k += 40) {
+            const int x = L + k;
+            p.drawText(QRect(QPoint(x - 20, 0), QPoint(x + 19, T - 6)), Qt::AlignHCenter | Qt::AlignBottom,
+                       AxisNumber(k * f.sh));
+        }
+    }
+    if (f.grid) {
+        for (int a = 0; L + 40 * a <= L + W; ++a)
+            for (int b = 0; T + 40 * b <= T + H; ++b) p.drawPoint(L + 40 * a, T + 40 * b);
+    }
+}
+
+// The frame of slice i: the picture on black with room for the axes, drawn
+// in red.
+QImage MovieFrame(const QImage& picture, const StMovieFrame& layout, unsigned int margin, unsigned int i) {
+    QImage frame(layout.W + static_cast<int>(margin), layout.H + static_cast<int>(margin), QImage::Format_RGB32);
+    frame.fill(Qt::black);
+    QPainter p(&frame);
+    p.setPen(Qt::red);
+    p.drawImage(layout.L, layout.T, picture);
+    if (layout.sv != 0 && layout.sh != 0) DecorateMovieFrame(p, layout, i);
+    return frame;
+}
+
+// Whether the files of a sequence of count frames may be written: yes when
+// none exists, else as the question answers.
+bool MayWriteSequence(QWidget* parent, unsigned int count, const std::function<QString(unsigned int)>& sequenceName) {
+    bool exists = false;
+    for (unsigned int i = 0; i < count && !exists; ++i) exists = QFileInfo::exists(sequenceName(i));
+    return !exists ||
+           TELV::CDialogHook::Message(
+               parent, QMessageBox::Question, "Files already exist",
+               "Saving this sequence of files would overwrite existing files.\nDo you want to continue?",
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+// One frame of a sequence into its file, in the format of the extension;
+// throws the message when it cannot be saved.
+void SaveSequenceFrame(const QImage& frame, const QString& file, const QString& extension) {
+    CFileActionReport report("SliceDrawerWidget::SlotSaveSliceMovie()", file);
+    if (!frame.save(file, extension.toUpper().toLocal8Bit().constData()))
+        throw QStringLiteral("Saving of slice '%1' failed, movie slice stack generation canceled.").arg(file);
+    report.SetSuccess();
+}
+
+// A movie that could not be made: the error on the error stream and in a box.
+void ReportMovieFailure(QWidget* parent, const QString& kind, const QString& error) {
+    const QString caption = "Error while creating " + kind;
+    std::cerr << caption.toStdString() << " - " << error.toStdString() << std::endl;
+    TELV::CDialogHook::Message(parent, QMessageBox::Warning, caption, error, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+// The progress of rendering a movie of count frames, shown at once.
+std::unique_ptr<QProgressDialog> MovieProgress(QWidget* parent, int count) {
+    auto progress = std::make_unique<QProgressDialog>("", "Abort", 0, count, parent);
+    progress->setObjectName("progress");
+    progress->setWindowTitle("Rendering movie ...");
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(0);
+    progress->show();
+    return progress;
+}
+
 }  // namespace
 
 QImage CSliceDrawerWidget::RenderQImageFromSlice(CSliceIterator* it, unsigned int n) {
@@ -246,16 +367,7 @@ void CSliceDrawerWidget::SlotSaveSliceMovie() {
             return QString::asprintf("%s%.*d.%s", base.toLocal8Bit().constData(), digits, static_cast<int>(i),
                                      extension.toLocal8Bit().constData());
         };
-        if (!video) {
-            bool exists = false;
-            for (unsigned int i = 0; i < count && !exists; ++i) exists = QFileInfo::exists(sequenceName(i));
-            if (exists &&
-                TELV::CDialogHook::Message(
-                    this, QMessageBox::Question, "Files already exist",
-                    "Saving this sequence of files would overwrite existing files.\nDo you want to continue?",
-                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
-                return;
-        }
+        if (!video && !MayWriteSequence(this, count, sequenceName)) return;
         wait = std::make_unique<StWaitCursor>();
         const bool axes = dlg.m_pDrawAxisCheckBox->isChecked();
         const bool grid = dlg.m_pDrawGridCheckBox->isChecked();
@@ -264,15 +376,7 @@ void CSliceDrawerWidget::SlotSaveSliceMovie() {
         const TELV::CSize dims = it.SliceDims();
         const int W = static_cast<int>(dims.x);
         const int H = static_cast<int>(dims.y);
-        TELV::StBitmapInfo info{};
-        info.bmiHeader.biSize = 44;
-        info.bmiHeader.biWidth = W + static_cast<int>(margin);
-        info.bmiHeader.biHeight = H + static_cast<int>(margin);
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = TELV::gBI_RGB;
-        info.bmiHeader.biSizeImage =
-            static_cast<std::uint32_t>(info.bmiHeader.biWidth) * static_cast<std::uint32_t>(info.bmiHeader.biHeight) * 4;
+        TELV::StBitmapInfo info = MovieFrameInfo(W + static_cast<int>(margin), H + static_cast<int>(margin));
         if (video) {
             avi = std::make_unique<TELV::CVideoEncoderAviKor>();
             avi->StartEncoding(name.toLocal8Bit().constData(), &info,
@@ -280,75 +384,25 @@ void CSliceDrawerWidget::SlotSaveSliceMovie() {
         }
         overall = std::make_unique<CFileActionReport>("SliceDrawerWidget::SlotSaveSliceMovie()",
                                                       video ? name : QString("<movie-slice-stack>"));
-        progress = std::make_unique<QProgressDialog>("", "Abort", 0, static_cast<int>(count), this);
-        progress->setObjectName("progress");
-        progress->setWindowTitle("Rendering movie ...");
-        progress->setWindowModality(Qt::WindowModal);
-        progress->setMinimumDuration(0);
-        progress->show();
+        progress = MovieProgress(this, static_cast<int>(count));
 
-        int K = 1;
-        while (std::pow(10.0, K) < count) ++K;
-        double sv = 1, sh = 1;
-        SliceSpacings(it, sv, sh);
-        int e = 0;
-        if (sv != 0 && sh != 0) {
-            if (sv < 1 || sh < 1) {
-                while (sv < 1 && sh < 1) sv *= 10, sh *= 10, --e;
-            } else if (sv >= 10 || sh > 10) {
-                while (sv >= 10 && sh >= 10) sv /= 10, sh /= 10, ++e;
-            }
-        }
-        const int L = axes ? 40 : 0;
-        const int T = axes ? 25 : 0;
+        StMovieFrame layout;
+        layout.W = W;
+        layout.H = H;
+        layout.L = axes ? 40 : 0;
+        layout.T = axes ? 25 : 0;
+        while (std::pow(10.0, layout.K) < count) ++layout.K;
+        SliceSpacings(it, layout.sv, layout.sh);
+        UnitExponent(layout.sv, layout.sh, layout.e);
+        layout.axes = axes;
+        layout.grid = grid;
         bool cancelled = false;
         for (unsigned int i = 0; i < count; ++i) {
-            const QImage picture = RenderQImageFromSlice(&it, i);
-            QImage frame(W + static_cast<int>(margin), H + static_cast<int>(margin), QImage::Format_RGB32);
-            frame.fill(Qt::black);
-            {
-                QPainter p(&frame);
-                p.setPen(Qt::red);
-                p.drawImage(L, T, picture);
-                if (sv != 0 && sh != 0) {
-                    if (axes) {
-                        const QRect area(QPoint(L, H + 30), QPoint(W + L - 1, 2 * H + 49));
-                        p.drawText(area, Qt::AlignRight | Qt::AlignTop,
-                                   QStringLiteral("Slice %1").arg(i, K, 10, QChar('0')));
-                        p.drawText(area, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Unit 1e%1 m").arg(e));
-                        p.drawLine(L - 1, T, L - 1, T + H);
-                        p.drawLine(L, T - 1, W + L, T - 1);
-                        for (int y = T + H; y >= T; y -= 10) p.drawLine(L - 5, y, L - 1, y);
-                        for (int x = L; x <= L + W; x += 10) p.drawLine(x, T - 5, x, T - 1);
-                        QFont f = p.font();
-                        f.setPointSize(std::max(1, f.pointSize() - 2));
-                        p.setFont(f);
-                        for (int k = 0; T + H - k >= T; k += 40) {
-                            const int y = T + H - k;
-                            p.drawText(QRect(QPoint(0, y - 20), QPoint(L - 6, y + 19)),
-                                       Qt::AlignRight | Qt::AlignVCenter, AxisNumber(k * sv));
-                        }
-                        for (int k = 0; L + k <= L + W; k += 40) {
-                            const int x = L + k;
-                            p.drawText(QRect(QPoint(x - 20, 0), QPoint(x + 19, T - 6)),
-                                       Qt::AlignHCenter | Qt::AlignBottom, AxisNumber(k * sh));
-                        }
-                    }
-                    if (grid) {
-                        for (int a = 0; L + 40 * a <= L + W; ++a)
-                            for (int b = 0; T + 40 * b <= T + H; ++b) p.drawPoint(L + 40 * a, T + 40 * b);
-                    }
-                }
-            }
+            const QImage frame = MovieFrame(RenderQImageFromSlice(&it, i), layout, margin, i);
             if (video) {
                 avi->AddFrame(frame.constBits());
             } else {
-                const QString file = sequenceName(i);
-                CFileActionReport report("SliceDrawerWidget::SlotSaveSliceMovie()", file);
-                if (!frame.save(file, extension.toUpper().toLocal8Bit().constData()))
-                    throw QStringLiteral("Saving of slice '%1' failed, movie slice stack generation canceled.")
-                        .arg(file);
-                report.SetSuccess();
+                SaveSequenceFrame(frame, sequenceName(i), extension);
             }
             progress->setValue(static_cast<int>(i));
             QApplication::processEvents();
@@ -383,9 +437,7 @@ void CSliceDrawerWidget::SlotSaveSliceMovie() {
     progress.reset();
     overall.reset();
     wait.reset();
-    const QString caption = "Error while creating " + kind;
-    std::cerr << caption.toStdString() << " - " << error.toStdString() << std::endl;
-    TELV::CDialogHook::Message(this, QMessageBox::Warning, caption, error, QMessageBox::Ok, QMessageBox::Ok);
+    ReportMovieFailure(this, kind, error);
 }
 
 }  // namespace SectionKit

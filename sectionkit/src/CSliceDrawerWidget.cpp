@@ -433,22 +433,7 @@ void CSliceDrawerWidget::paintGL() {
     TELV::CCriticalSectionGuard guard(m_lock);
     const int w = width();
     const int h = height();
-    // A QPainter of the previous paint may have changed the state: set again
-    // what the drawing relies on.
-    glViewport(0, 0, static_cast<GLsizei>(w * devicePixelRatioF()), static_cast<GLsizei>(h * devicePixelRatioF()));
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, w, 0, h, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_TEXTURE_2D);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glClearColor(m_clearColor.redF(), m_clearColor.greenF(), m_clearColor.blueF(), m_clearColor.alphaF());
-    glClear(GL_COLOR_BUFFER_BIT);
+    ResetGlState(w, h);
 
     const float zx = m_fZoomX;
     const float zy = m_fZoomY;
@@ -463,63 +448,115 @@ void CSliceDrawerWidget::paintGL() {
         glRasterPos2i(0, 0);
         glPixelZoom(static_cast<float>(zx * ah), static_cast<float>(zy * av));
         glBitmap(0, 0, 0, 0, ix, iy, nullptr);
-
-        if (m_bFilterActive && m_bFilterDirty && m_pFilter != nullptr) {
-            m_filteredSlice = m_slice;
-            try {
-                m_pFilter->SetIterator(m_pIterator);
-                m_pFilter->ApplyFilter(m_filteredSlice, m_pIterator->GetBytesPerPixel());
-            } catch (const TELV::CException& e) {
-                std::cerr << "TELV::EXCEPTION:" << e.formattedWhat() << std::endl;
-            }
-        }
-        m_bFilterDirty = false;
-        const std::vector<unsigned char>& pixels = (m_bFilterActive && m_pFilter) ? m_filteredSlice : m_slice;
-        // Never hand OpenGL fewer bytes than the slice needs (a filter that
-        // failed half-way, a slice that could not be read).
-        std::uint64_t need = static_cast<std::uint64_t>(dims.x) * static_cast<std::uint64_t>(dims.y);
-        const unsigned comps = m_nGlPixelFormat == GL_RGB ? 3u : 1u;
-        const unsigned bytes = m_nGlDataType == GL_UNSIGNED_SHORT ? 2u : m_nGlDataType == GL_UNSIGNED_INT ? 4u : 1u;
-        need *= comps * bytes;
-        if (dims.x > 0 && dims.y > 0 && pixels.size() >= need)
-            glDrawPixels(static_cast<GLsizei>(dims.x), static_cast<GLsizei>(dims.y), m_nGlPixelFormat, m_nGlDataType,
-                         pixels.data());
+        DrawSlicePixels(dims);
         if (m_bFilterActive) DrawSymbol(m_filterSymbol, w - 25, 5);
-
-        if (m_bHelpLineX) {
-            const int y = static_cast<int>(static_cast<int>((oy / av + m_nHelpLineY) * av) * zy);
-            glColor3fv(m_helpLineXColor);
-            glBegin(GL_LINES);
-            Line(ix, y, static_cast<float>(dims.x * zx * ah + ix), y);
-            glEnd();
-            const QString digits = QString::number(m_nHelpLineY);
-            const int n = digits.size();
-            for (int i = 0; i < n; ++i) PaintText(static_cast<int>(ix - (n - i) * 10), y + 2, digits.mid(i, 1));
-        }
-        if (m_bHelpLineY) {
-            const int x = static_cast<int>(static_cast<int>((ox / ah + m_nHelpLineX) * ah) * zx);
-            glColor3fv(m_helpLineYColor);
-            glBegin(GL_LINES);
-            Line(x, iy, x, static_cast<float>(dims.y * zy * av + iy));
-            glEnd();
-            const QString digits = QString::number(m_nHelpLineX);
-            for (int i = 0; i < digits.size(); ++i)
-                PaintText(x + i * 10, static_cast<int>(iy - 12), digits.mid(i, 1));
-        }
-        if (m_pRect && (m_bRect || m_bEllipse)) {
-            const StRect& r = *m_pRect;
-            const int x1 = static_cast<int>((r.x1 * ah + ox) * zx);
-            const int x2 = static_cast<int>((r.x2 * ah + ox) * zx);
-            const int y1 = static_cast<int>(((dims.y - r.y1) * av + oy) * zy);
-            const int y2 = static_cast<int>(((dims.y - r.y2) * av + oy) * zy);
-            if (m_bRect)
-                PaintRectangle(x1, y1, x2, y2, m_bFilledRect);
-            else
-                PaintEllipse(x1, y1, x2, y2, m_bFilledRect);
-            PaintTicks(x1, y1, x2, y2);
-        }
+        DrawHelpLines(dims, ix, iy);
+        if (m_pRect && (m_bRect || m_bEllipse)) DrawMarkedRegion(dims);
     }
 
+    DrawAxisArrows();
+    if (m_bFocusFlag) DrawSymbol(m_focusSymbol, 3, 5);
+    if (m_bDrawScale) PaintScale();
+    glFlush();
+}
+
+// What the drawing relies on, set again on every paint: a QPainter of the
+// previous paint may have changed the state. The view is cleared.
+void CSliceDrawerWidget::ResetGlState(int w, int h) {
+    glViewport(0, 0, static_cast<GLsizei>(w * devicePixelRatioF()), static_cast<GLsizei>(h * devicePixelRatioF()));
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, w, 0, h, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glClearColor(m_clearColor.redF(), m_clearColor.greenF(), m_clearColor.blueF(), m_clearColor.alphaF());
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// The slice's pixels at the raster position, through the filter when one is
+// active (applied again when the slice changed).
+void CSliceDrawerWidget::DrawSlicePixels(const TELV::CSize& dims) {
+    if (m_bFilterActive && m_bFilterDirty && m_pFilter != nullptr) {
+        m_filteredSlice = m_slice;
+        try {
+            m_pFilter->SetIterator(m_pIterator);
+            m_pFilter->ApplyFilter(m_filteredSlice, m_pIterator->GetBytesPerPixel());
+        } catch (const TELV::CException& e) {
+            std::cerr << "TELV::EXCEPTION:" << e.formattedWhat() << std::endl;
+        }
+    }
+    m_bFilterDirty = false;
+    const std::vector<unsigned char>& pixels = (m_bFilterActive && m_pFilter) ? m_filteredSlice : m_slice;
+    // Never hand OpenGL fewer bytes than the slice needs (a filter that
+    // failed half-way, a slice that could not be read).
+    std::uint64_t need = static_cast<std::uint64_t>(dims.x) * static_cast<std::uint64_t>(dims.y);
+    const unsigned comps = m_nGlPixelFormat == GL_RGB ? 3u : 1u;
+    const unsigned bytes = m_nGlDataType == GL_UNSIGNED_SHORT ? 2u : m_nGlDataType == GL_UNSIGNED_INT ? 4u : 1u;
+    need *= comps * bytes;
+    if (dims.x > 0 && dims.y > 0 && pixels.size() >= need)
+        glDrawPixels(static_cast<GLsizei>(dims.x), static_cast<GLsizei>(dims.y), m_nGlPixelFormat, m_nGlDataType,
+                     pixels.data());
+}
+
+// The help lines across the slice (whose corner is at ix, iy) with the row
+// and column they mark.
+void CSliceDrawerWidget::DrawHelpLines(const TELV::CSize& dims, float ix, float iy) {
+    const float zx = m_fZoomX;
+    const float zy = m_fZoomY;
+    const float ox = m_offsets.xNew;
+    const float oy = m_offsets.yNew;
+    const double ah = m_pIterator->GetSpacingX();
+    const double av = m_pIterator->GetSpacingY();
+    if (m_bHelpLineX) {
+        const int y = static_cast<int>(static_cast<int>((oy / av + m_nHelpLineY) * av) * zy);
+        glColor3fv(m_helpLineXColor);
+        glBegin(GL_LINES);
+        Line(ix, y, static_cast<float>(dims.x * zx * ah + ix), y);
+        glEnd();
+        const QString digits = QString::number(m_nHelpLineY);
+        const int n = digits.size();
+        for (int i = 0; i < n; ++i) PaintText(static_cast<int>(ix - (n - i) * 10), y + 2, digits.mid(i, 1));
+    }
+    if (m_bHelpLineY) {
+        const int x = static_cast<int>(static_cast<int>((ox / ah + m_nHelpLineX) * ah) * zx);
+        glColor3fv(m_helpLineYColor);
+        glBegin(GL_LINES);
+        Line(x, iy, x, static_cast<float>(dims.y * zy * av + iy));
+        glEnd();
+        const QString digits = QString::number(m_nHelpLineX);
+        for (int i = 0; i < digits.size(); ++i) PaintText(x + i * 10, static_cast<int>(iy - 12), digits.mid(i, 1));
+    }
+}
+
+// The marked rectangle or ellipse with its ticks.
+void CSliceDrawerWidget::DrawMarkedRegion(const TELV::CSize& dims) {
+    const float zx = m_fZoomX;
+    const float zy = m_fZoomY;
+    const float ox = m_offsets.xNew;
+    const float oy = m_offsets.yNew;
+    const double ah = m_pIterator->GetSpacingX();
+    const double av = m_pIterator->GetSpacingY();
+    const StRect& r = *m_pRect;
+    const int x1 = static_cast<int>((r.x1 * ah + ox) * zx);
+    const int x2 = static_cast<int>((r.x2 * ah + ox) * zx);
+    const int y1 = static_cast<int>(((dims.y - r.y1) * av + oy) * zy);
+    const int y2 = static_cast<int>(((dims.y - r.y2) * av + oy) * zy);
+    if (m_bRect)
+        PaintRectangle(x1, y1, x2, y2, m_bFilledRect);
+    else
+        PaintEllipse(x1, y1, x2, y2, m_bFilledRect);
+    PaintTicks(x1, y1, x2, y2);
+}
+
+// The two axis arrows in the lower left corner, labelled (in the help
+// lines' colours) when help lines or axis labels are on, else grey.
+void CSliceDrawerWidget::DrawAxisArrows() {
     glEnable(GL_LINE_SMOOTH);
     if (m_bHelpLineX || m_bDrawAxisLabels) {
         glColor3fv(m_helpLineYColor);
@@ -544,10 +581,6 @@ void CSliceDrawerWidget::paintGL() {
     Line(10, 50, 15, 45);
     glEnd();
     glDisable(GL_LINE_SMOOTH);
-
-    if (m_bFocusFlag) DrawSymbol(m_focusSymbol, 3, 5);
-    if (m_bDrawScale) PaintScale();
-    glFlush();
 }
 
 void CSliceDrawerWidget::PaintRectangle(int x1, int y1, int x2, int y2, bool filled) {

@@ -37,6 +37,7 @@ class QKeyEvent;
 class QFocusEvent;
 
 namespace TELV {
+class CSize;
 class CValueMap;
 }
 
@@ -192,6 +193,12 @@ private:
     void PaintScale();
     void PaintText(int x, int y, const QString& text);
     void DrawSymbol(const QImage& symbol, int x, int y);
+    // The steps of paintGL.
+    void ResetGlState(int w, int h);
+    void DrawSlicePixels(const TELV::CSize& dims);
+    void DrawHelpLines(const TELV::CSize& dims, float ix, float iy);
+    void DrawMarkedRegion(const TELV::CSize& dims);
+    void DrawAxisArrows();
 
     CFilterOperation* m_pFilter = nullptr;
     int m_nPressX = 0;

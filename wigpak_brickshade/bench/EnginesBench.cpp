@@ -10,7 +10,9 @@
 // table (table.raw, B G R A per entry) and the frames of the lit engine and
 // of level 0 (lit.png, level0.png) are written there for the VTK peer of
 // engines_vs_vtk.py. ENGINES_BENCH_ONLY=<row name> times one row alone, for
-// a profiler.
+// a profiler or the row's own peak memory: the process then builds and warms
+// up only what that row draws, and with a folder writes the volume, the table
+// and the row's frame (only.png).
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
@@ -190,6 +192,18 @@ void Invert(const double* m, double* inv) {
         for (int c = 0; c < 4; ++c) inv[c * 4 + r] = a[r][c + 4];
 }
 
+// The volume (x fastest) and the table (B G R A per entry) for the VTK peer.
+void WriteInputs(const std::string& folder, TELV::CImage& image, const TTable& table) {
+    if (FILE* f = std::fopen((folder + "/volume.raw").c_str(), "wb")) {
+        std::fwrite(image.Buffer().Ptr(), 1, static_cast<std::size_t>(kN) * kN * kN, f);
+        std::fclose(f);
+    }
+    if (FILE* f = std::fopen((folder + "/table.raw").c_str(), "wb")) {
+        std::fwrite(table.data(), 1, table.size(), f);
+        std::fclose(f);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,42 +250,61 @@ int main(int argc, char** argv) {
         table[4 * i + 3] = static_cast<unsigned char>(i < 40 ? 0 : (i - 40) / 4);
     }
 
+    // With ENGINES_BENCH_ONLY naming a row, the process builds and warms up
+    // only what that row draws, so that its peak memory is the row's own.
+    const char* only = std::getenv("ENGINES_BENCH_ONLY");
+    const std::string onlyRow = only ? only : "";
+    const bool needShader = !only || onlyRow.rfind("3D_T_CG level ", 0) == 0;
+    const bool needLit = !only || onlyRow == "3D_T_CG_LIGHTING lit level 0";
+    const bool needIso = !only || onlyRow == "3D_T_CG_ISO_VALUE 4 intervals level 0";
+    const bool needRay = !only || onlyRow == "ray caster (full frame)";
+
     CBenchHost host(&context, &surface);
-    C3dtCgRenderEngine shader(&host, "3D_T_CG", CLASSIFICATION_POST);
-    C3dtCgLightingRenderEngine lit(&host, "3D_T_CG_LIGHTING", CLASSIFICATION_POST);
-    C3dtCgIsoValueRenderEngine iso(&host, "3D_T_CG_ISO_VALUE", CLASSIFICATION_POST);
-    for (CRenderEngine* e : std::initializer_list<CRenderEngine*>{&shader, &lit, &iso}) {
+    std::unique_ptr<C3dtCgRenderEngine> shader;
+    std::unique_ptr<C3dtCgLightingRenderEngine> lit;
+    std::unique_ptr<C3dtCgIsoValueRenderEngine> iso;
+    if (needShader) shader = std::make_unique<C3dtCgRenderEngine>(&host, "3D_T_CG", CLASSIFICATION_POST);
+    if (needLit) lit = std::make_unique<C3dtCgLightingRenderEngine>(&host, "3D_T_CG_LIGHTING", CLASSIFICATION_POST);
+    if (needIso) iso = std::make_unique<C3dtCgIsoValueRenderEngine>(&host, "3D_T_CG_ISO_VALUE", CLASSIFICATION_POST);
+    std::vector<CRenderEngine*> engines;
+    for (CRenderEngine* e : std::initializer_list<CRenderEngine*>{shader.get(), lit.get(), iso.get()})
+        if (e) engines.push_back(e);
+    for (CRenderEngine* e : engines) {
         e->InitializeGL();
         e->SetImage(&image);
         e->SlotSetTransferFunction(&table);
     }
-    lit.SlotEnableLightingToggled(true);
-    iso.SlotIntervalsChanged({{60, 80, false}, {100, 120, false}, {150, 160, false}, {200, 255, false}});
+    if (lit) lit->SlotEnableLightingToggled(true);
+    if (iso) iso->SlotIntervalsChanged({{60, 80, false}, {100, 120, false}, {150, 160, false}, {200, 255, false}});
 
     // The ray caster's own textures of the same volume and table.
-    GLuint volume = 0, tf = 0;
-    glGenTextures(1, &volume);
-    glBindTexture(GL_TEXTURE_3D, volume);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    for (GLenum w : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
-        glTexParameteri(GL_TEXTURE_3D, w, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE8, kN, kN, kN, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
-                 image.Buffer().Ptr());
-    glGenTextures(1, &tf);
-    glBindTexture(GL_TEXTURE_1D, tf);
-    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 256, 0, GL_BGRA, GL_UNSIGNED_BYTE, table.data());
-    GLuint program = glCreateProgram();
-    glAttachShader(program, Compile(GL_VERTEX_SHADER, kRayVertex));
-    glAttachShader(program, Compile(GL_FRAGMENT_SHADER, kRayFragment, "#version 120\n"));
-    glLinkProgram(program);
-    GLuint counting = glCreateProgram();
-    glAttachShader(counting, Compile(GL_VERTEX_SHADER, kRayVertex));
-    glAttachShader(counting, Compile(GL_FRAGMENT_SHADER, kRayFragment, "#version 120\n#define COUNT\n"));
-    glLinkProgram(counting);
+    GLuint volume = 0, tf = 0, program = 0, counting = 0;
+    if (needRay) {
+        glGenTextures(1, &volume);
+        glBindTexture(GL_TEXTURE_3D, volume);
+        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        for (GLenum w : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+            glTexParameteri(GL_TEXTURE_3D, w, GL_CLAMP_TO_EDGE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE8, kN, kN, kN, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
+                     image.Buffer().Ptr());
+        glGenTextures(1, &tf);
+        glBindTexture(GL_TEXTURE_1D, tf);
+        glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 256, 0, GL_BGRA, GL_UNSIGNED_BYTE, table.data());
+        program = glCreateProgram();
+        glAttachShader(program, Compile(GL_VERTEX_SHADER, kRayVertex));
+        glAttachShader(program, Compile(GL_FRAGMENT_SHADER, kRayFragment, "#version 120\n"));
+        glLinkProgram(program);
+        if (!only) {
+            counting = glCreateProgram();
+            glAttachShader(counting, Compile(GL_VERTEX_SHADER, kRayVertex));
+            glAttachShader(counting, Compile(GL_FRAGMENT_SHADER, kRayFragment, "#version 120\n#define COUNT\n"));
+            glLinkProgram(counting);
+        }
+    }
 
     std::vector<std::unique_ptr<StTarget>> targets;
     for (int l = 0; l < 3; ++l) targets.push_back(std::make_unique<StTarget>(kSize >> l, kSize >> l));
@@ -321,26 +354,27 @@ int main(int argc, char** argv) {
         glUseProgram(0);
     };
 
-    // Warm-up (program links, first uploads).
-    rayFrame();
-    engineFrame(shader, 0);
-    engineFrame(lit, 0);
-    engineFrame(iso, 0);
+    // Warm-up (program links, first uploads) of what is built.
+    if (needRay) rayFrame();
+    for (CRenderEngine* e : engines) engineFrame(*e, 0);
 
     std::map<std::string, std::vector<double>> ms;
-    const char* only = std::getenv("ENGINES_BENCH_ONLY");
     const std::vector<std::pair<std::string, std::function<void()>>> rows = {
         {"ray caster (full frame)", rayFrame},
-        {"3D_T_CG level 0", [&] { engineFrame(shader, 0); }},
-        {"3D_T_CG level 1", [&] { engineFrame(shader, 1); }},
-        {"3D_T_CG level 2", [&] { engineFrame(shader, 2); }},
-        {"3D_T_CG_LIGHTING lit level 0", [&] { engineFrame(lit, 0); }},
-        {"3D_T_CG_ISO_VALUE 4 intervals level 0", [&] { engineFrame(iso, 0); }},
+        {"3D_T_CG level 0", [&] { engineFrame(*shader, 0); }},
+        {"3D_T_CG level 1", [&] { engineFrame(*shader, 1); }},
+        {"3D_T_CG level 2", [&] { engineFrame(*shader, 2); }},
+        {"3D_T_CG_LIGHTING lit level 0", [&] { engineFrame(*lit, 0); }},
+        {"3D_T_CG_ISO_VALUE 4 intervals level 0", [&] { engineFrame(*iso, 0); }},
     };
-    // ENGINES_BENCH_ONLY=<row> times that row alone (for a profiler).
+    // ENGINES_BENCH_ONLY=<row> times that row alone (for a profiler, or for
+    // the row's own peak memory); with a folder, the volume, the table and
+    // the row's last frame (only.png) are written there.
     if (only) {
+        int level = -1;
         for (const auto& [name, f] : rows)
-            if (name == only)
+            if (name == only) {
+                level = name == "3D_T_CG level 1" ? 1 : name == "3D_T_CG level 2" ? 2 : 0;
                 for (int r = 0; r < rounds; ++r) {
                     GLuint query = 0;
                     glGenQueries(1, &query);
@@ -352,6 +386,23 @@ int main(int argc, char** argv) {
                     glDeleteQueries(1, &query);
                     std::printf("%s %.1f ms %llu fragments\n", only, t, static_cast<unsigned long long>(n));
                 }
+            }
+        if (level < 0) {
+            std::fprintf(stderr, "no row named \"%s\"\n", only);
+            return 2;
+        }
+        if (argc > 3) {
+            const std::string folder = argv[3];
+            WriteInputs(folder, image, table);
+            const int w = kSize >> level;
+            std::vector<unsigned char> pixels(static_cast<std::size_t>(w * w * 4));
+            glBindFramebuffer(GL_FRAMEBUFFER, targets[static_cast<std::size_t>(level)]->fbo);
+            glReadPixels(0, 0, w, w, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+            QImage frame(pixels.data(), w, w, QImage::Format_RGBA8888);
+            frame.mirrored().convertToFormat(QImage::Format_RGB32).save(QString::fromStdString(folder + "/only.png"));
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        for (CRenderEngine* e : engines) e->ReleaseGL();
         return 0;
     }
     for (int r = 0; r < rounds; ++r)
@@ -440,19 +491,12 @@ int main(int argc, char** argv) {
     strip.save("engines_bench_frames.png");
     if (argc > 3) {
         const std::string folder = argv[3];
-        if (FILE* f = std::fopen((folder + "/volume.raw").c_str(), "wb")) {
-            std::fwrite(image.Buffer().Ptr(), 1, static_cast<std::size_t>(kN) * kN * kN, f);
-            std::fclose(f);
-        }
-        if (FILE* f = std::fopen((folder + "/table.raw").c_str(), "wb")) {
-            std::fwrite(table.data(), 1, table.size(), f);
-            std::fclose(f);
-        }
+        WriteInputs(folder, image, table);
         for (const auto& [row, file] : {std::pair<int, const char*>{4, "/lit.png"}, {1, "/level0.png"}})
             strip.copy(row * kSize, 0, kSize, kSize).save(QString::fromStdString(folder + file));
     }
     std::printf("frames: engines_bench_frames.png (ray caster, levels 0, 1, 2, lit, iso)\n");
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    for (CRenderEngine* e : std::initializer_list<CRenderEngine*>{&shader, &lit, &iso}) e->ReleaseGL();
+    for (CRenderEngine* e : engines) e->ReleaseGL();
     return 0;
 }

@@ -16,8 +16,19 @@ end min / median / max of the ratios
   3D_T_CG level 0 / the engine benchmark's plain GLSL ray caster,
 and writes engines_vs_vtk.png: the lit engine, VTK shaded, the plain engine,
 VTK unshaded, side by side.
+With --memory, each row is drawn alone in its own process (the engine
+benchmark with ENGINES_BENCH_ONLY=<row> builds and warms up only that row's
+engine; the peer with "shaded" or "unshaded" renders only that row), under
+/usr/bin/time -f %M in xvfb-run with the same environment, and the pairs
+alternate ours, peer. Prints per pair the peak resident sizes and at the end
+min / median / max of ours / peer peak for
+  3D_T_CG_LIGHTING lit level 0 / VTK shaded,
+  3D_T_CG level 0 / VTK unshaded,
+  ray caster (full frame) / VTK unshaded,
+with the medians in MB.
 Usage: engines_vs_vtk.py <bin dir> [pairs] [rounds]
-       engines_vs_vtk.py --peer <volume.raw> <table.raw> <rounds> <out prefix>
+       engines_vs_vtk.py --memory <bin dir> [pairs] [rounds]
+       engines_vs_vtk.py --peer <volume.raw> <table.raw> <rounds> <out prefix> [shaded|unshaded]
 """
 import os
 import re
@@ -41,8 +52,9 @@ def xvfb(command):
                           text=True, check=True, env=environment()).stdout
 
 
-def peer(volume_path, table_path, rounds, prefix):
-    """Renders in this process: prints one line per row with the median ms."""
+def peer(volume_path, table_path, rounds, prefix, only=None):
+    """Renders in this process: prints one line per row with the median ms;
+    with only ("shaded" or "unshaded") that row alone."""
     import numpy as np
     import vtk
     from vtk.util import numpy_support
@@ -104,9 +116,12 @@ def peer(volume_path, table_path, rounds, prefix):
         window.Render()
         window.WaitForCompletion()
 
-    frame()
-    print("renderer: %s" % window.ReportCapabilities().split("OpenGL renderer string:")[-1].splitlines()[0].strip())
+    if only is None:
+        frame()
+        print("renderer: %s" % window.ReportCapabilities().split("OpenGL renderer string:")[-1].splitlines()[0].strip())
     for name, shade in (("VTK shaded", True), ("VTK unshaded", False)):
+        if only is not None and only != ("shaded" if shade else "unshaded"):
+            continue
         prop.SetShade(1 if shade else 0)
         frame()  # warm-up: shader build, texture upload
         frame()
@@ -144,9 +159,56 @@ def side_by_side(paths, target):
     strip.save(target)
 
 
+def peak_kb(command, extra_env=None):
+    """Runs command in its own xvfb-run under /usr/bin/time -f %M; returns
+    the peak resident size in kB and the command's output."""
+    env = environment()
+    env.update(extra_env or {})
+    done = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "/usr/bin/time", "-f", "PEAK_KB %M"]
+                          + command, capture_output=True, text=True, check=True, env=env)
+    m = re.findall(r"^PEAK_KB (\d+)$", done.stderr, re.M)
+    if not m:
+        raise RuntimeError("no peak from /usr/bin/time: " + done.stderr[-500:])
+    return int(m[-1]), done.stdout
+
+
+def memory(bindir, pairs, rounds):
+    work = tempfile.mkdtemp(prefix="engines_vs_vtk_memory_")
+    bench = bindir + "/bench_wigpak_brickshade_EnginesBench"
+    script = os.path.abspath(__file__)
+    rows_vs = [("3D_T_CG_LIGHTING lit level 0", "shaded"), ("3D_T_CG level 0", "unshaded"),
+               ("ray caster (full frame)", "unshaded")]
+    ours = {row: [] for row, _ in rows_vs}
+    theirs = {row: [] for row, _ in rows_vs}
+    # The inputs of the peer, written by a first run of ours.
+    peak_kb([bench, "single", "1", work], {"ENGINES_BENCH_ONLY": rows_vs[0][0]})
+    for p in range(pairs):
+        line = []
+        for row, kind in rows_vs:
+            a, _ = peak_kb([bench, "single", rounds, work], {"ENGINES_BENCH_ONLY": row})
+            b, _ = peak_kb([sys.executable, script, "--peer", work + "/volume.raw", work + "/table.raw", rounds,
+                            work + "/vtk", kind])
+            ours[row].append(a)
+            theirs[row].append(b)
+            line.append("%s %.0f MB / VTK %s %.0f MB" % (row, a / 1024, kind, b / 1024))
+        print("pair %d: %s" % (p + 1, "; ".join(line)), flush=True)
+    print("%-52s %7s %7s %7s %10s %10s" % ("peak memory ours / peer (goal <= 1.5)", "min", "median", "max",
+                                             "ours MB", "peer MB"))
+    for row, kind in rows_vs:
+        q = [a / b for a, b in zip(ours[row], theirs[row])]
+        med = statistics.median(q)
+        print("%-52s %7.3f %7.3f %7.3f %10.0f %10.0f%s" % (
+            row + " / VTK " + kind, min(q), med, max(q), statistics.median(ours[row]) / 1024,
+            statistics.median(theirs[row]) / 1024, "  met" if med <= 1.5 else "  MISSED"))
+
+
 def main():
     if sys.argv[1] == "--peer":
-        peer(sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5])
+        peer(sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5], sys.argv[6] if len(sys.argv) > 6 else None)
+        return
+    if sys.argv[1] == "--memory":
+        memory(os.path.abspath(sys.argv[2]), int(sys.argv[3]) if len(sys.argv) > 3 else 3,
+               sys.argv[4] if len(sys.argv) > 4 else "3")
         return
     bindir = os.path.abspath(sys.argv[1])
     pairs = int(sys.argv[2]) if len(sys.argv) > 2 else 5

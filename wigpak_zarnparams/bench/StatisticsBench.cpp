@@ -15,6 +15,7 @@
 
 #include "korlib2image/Image/CImage.h"
 #include "wigpak_zarnparams/HistogramBuilders.h"
+#include "telvtest/PeerBench.h"
 
 namespace {
 
@@ -30,16 +31,8 @@ std::vector<std::uint16_t> Data() {
 }
 
 double Peer(const std::string& path) {
-    const char* python = std::getenv("TELV_PYTHON");
-    const std::string command = "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 " +
-                                std::string(python && *python ? python : "/usr/bin/python3") +
-                                " " TELV_BENCH_DIR "/statistics_peer.py " + path;
-    double seconds = -1;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
-        pclose(pipe);
-    }
-    return seconds;
+    const std::vector<double> r = telvbench::RunCommand(telvbench::PythonCommand(TELV_BENCH_DIR "/statistics_peer.py " + path));
+    return r.empty() ? -1 : r[0];
 }
 
 void StatisticsVsNumpy(benchmark::State& state) {

@@ -8,7 +8,8 @@
 #include <random>
 #include <string>
 
-#include "../ZarnPeerBench.h"
+#include "korlib2image/Image/CImage.h"
+#include "telvtest/PeerBench.h"
 #include "ZarnFilterOrientations/EstimationBeta.h"
 #include "ZarnFilterOrientations/HessianOrientations.h"
 
@@ -18,7 +19,7 @@ constexpr std::int64_t c_n = 256;
 constexpr std::int64_t c_directions = 10000000;
 
 const std::vector<std::uint8_t>& Data() {
-    static const std::vector<std::uint8_t> v = zarnbench::Bytes(zarnbench::Volume(c_n, 2));
+    static const std::vector<std::uint8_t> v = telvbench::Bytes(telvbench::NoiseVolume(c_n, 2));
     return v;
 }
 
@@ -49,24 +50,12 @@ std::string Script() {
 // Runs the peer on the data written to a file; its seconds and peak bytes.
 template <class T>
 std::vector<double> RunPeer(const std::vector<T>& v, const std::string& args) {
-    std::string dir = "/tmp/hessianbench-XXXXXX";
-    if (!mkdtemp(dir.data())) return {};
-    const std::string data = dir + "/data.raw";
-    std::ofstream(data, std::ios::binary)
-        .write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(T)));
-    const char* python = std::getenv("TELV_PYTHON");
-    const std::string command = "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 " +
-                                std::string(python && *python ? python : "/usr/bin/python3") + " " + Script() + " " +
-                                args.substr(0, args.find(' ')) + " " + data + args.substr(args.find(' '));
-    std::vector<double> numbers;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        double value = 0;
-        while (numbers.size() < 2 && std::fscanf(pipe, "%lf", &value) == 1) numbers.push_back(value);
-        pclose(pipe);
-    }
-    std::remove(data.c_str());
-    rmdir(dir.c_str());
-    return numbers.size() == 2 ? numbers : std::vector<double>{};
+    telvbench::CPeerFolder dir("hessianbench");
+    if (!dir.Made()) return {};
+    const std::string data = dir.File("data.raw");
+    telvbench::WriteRaw(data, v);
+    return telvbench::RunCommand(
+        telvbench::PythonCommand(Script() + " " + args.substr(0, args.find(' ')) + " " + data + args.substr(args.find(' '))), 2);
 }
 
 template <class T>
@@ -84,12 +73,12 @@ void TimeRun(benchmark::State& state, const std::vector<T>& v, const std::string
 
 void HessianOurs(benchmark::State& state) {
     TELV::CImage a(TELV::IMAGE_GREY_8, TELV::CSize(c_n, c_n, c_n));
-    zarnbench::Load(a, Data());
+    telvbench::Load(a, Data());
     for (auto _ : state) {
         TELV::CHessianOrientations h;
         h.compute(a, 2.0, nullptr, TELV::CHessianOrientations::eSmallestEV);
     }
-    state.counters["peak_bytes_per_item"] = zarnbench::PeakBytes() / double(c_n * c_n * c_n);
+    state.counters["peak_bytes_per_item"] = telvbench::PeakBytes() / double(c_n * c_n * c_n);
 }
 
 void HessianSkimage(benchmark::State& state) {

@@ -21,7 +21,8 @@
 #include <memory>
 #include <sstream>
 
-#include "../ZarnPeerBench.h"
+#include "korlib2image/Image/CImage.h"
+#include "telvtest/PeerBench.h"
 #include "ZarnBase/CAlgorithm.h"
 #include "ZarnBase/NeighborhoodTables.h"
 #include "ZarnGranulometry/DiscreteDistanceTransformation.h"
@@ -57,40 +58,16 @@ const std::vector<std::uint8_t>& Balls(std::int64_t n, std::int64_t rmin, std::i
 
 std::unique_ptr<TELV::CImage> Input(const std::vector<std::uint8_t>& v, std::int64_t n) {
     auto in = std::make_unique<TELV::CImage>(TELV::IMAGE_BINARY_FG, TELV::CSize(n, n, n));
-    zarnbench::Load(*in, v);
+    telvbench::Load(*in, v);
     return in;
 }
 
-std::vector<double> Peer(const std::string& op, const std::vector<std::uint8_t>& v, std::int64_t n) {
-    std::string dir = "/tmp/granulometrybench-XXXXXX";
-    if (!mkdtemp(dir.data())) return {};
-    const std::string data = dir + "/data.raw";
-    std::ofstream(data, std::ios::binary).write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size()));
-    const char* python = std::getenv("TELV_PYTHON");
-    const std::string command = "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 " +
-                                std::string(python && *python ? python : "/usr/bin/python3") +
-                                " " ZARN_BENCH_DIR "/Granulometry/granulometry_peers.py " + op + " " + data + " " +
-                                std::to_string(n) + " " + std::to_string(n) + " " + std::to_string(n);
-    std::vector<double> numbers;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        double value = 0;
-        while (numbers.size() < 2 && std::fscanf(pipe, "%lf", &value) == 1) numbers.push_back(value);
-        pclose(pipe);
-    }
-    std::remove(data.c_str());
-    rmdir(dir.c_str());
-    return numbers.size() == 2 ? numbers : std::vector<double>{};
-}
+// granulometry_peers.py: its seconds (and its peak memory, unread).
+const telvbench::CVolumePeer c_granulometryPeers{"granulometrybench", ZARN_BENCH_DIR "/Granulometry/granulometry_peers.py",
+                                                 false, 2, "python with numpy and scipy is needed"};
 
 void TimePeer(benchmark::State& state, const std::string& op, const std::vector<std::uint8_t>& v, std::int64_t n) {
-    for (auto _ : state) {
-        const auto r = Peer(op, v, n);
-        if (r.empty()) {
-            state.SkipWithError("python with numpy and scipy is needed");
-            break;
-        }
-        state.SetIterationTime(r[0]);
-    }
+    c_granulometryPeers.Time(state, op, v, n, "");
 }
 
 // Processor seconds of this thread.
@@ -162,7 +139,7 @@ void OursGranulometry(benchmark::State& state) {
         state.counters["diameters"] = double(result.size());
         {
             TELV::CImage e(TELV::IMAGE_GREY_F, in->Size());
-            zarnbench::Load(e, std::vector<float>(static_cast<std::size_t>(n * n * n), 0.0f));  // touched, as the run's images are
+            telvbench::Load(e, std::vector<float>(static_cast<std::size_t>(n * n * n), 0.0f));  // touched, as the run's images are
             TELV::Impl::CGranulometryImpl impl;
             TELV::CAlgorithm algo;
             std::ostringstream quiet;

@@ -20,7 +20,8 @@
 #include <ctime>
 #include <memory>
 
-#include "../ZarnPeerBench.h"
+#include "korlib2image/Image/CImage.h"
+#include "telvtest/PeerBench.h"
 #include "ZarnMeasurement/ContactDistributions.h"
 #include "ZarnMeasurement/FieldFeatures.h"
 #include "ZarnMeasurement/GeometricTortuosity.h"
@@ -56,7 +57,7 @@ const std::vector<std::uint8_t>& Porous(std::int64_t n) {
     static std::int64_t size = 0;
     static std::vector<std::uint8_t> v;
     if (size == n) return v;
-    const std::vector<float> a = zarnbench::Volume(n, 2);
+    const std::vector<float> a = telvbench::NoiseVolume(n, 2);
     std::vector<float> sorted(a);
     std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() * 4 / 10), sorted.end());
     const float t = sorted[sorted.size() * 4 / 10];
@@ -68,7 +69,7 @@ const std::vector<std::uint8_t>& Porous(std::int64_t n) {
 
 std::unique_ptr<TELV::CImage> Image(const std::vector<std::uint8_t>& v, std::int64_t n) {
     auto in = std::make_unique<TELV::CImage>(TELV::IMAGE_BINARY_FG, TELV::CSize(n, n, n));
-    zarnbench::Load(*in, v);
+    telvbench::Load(*in, v);
     return in;
 }
 
@@ -109,40 +110,12 @@ const std::vector<std::uint16_t>& Objects(std::int64_t n) {
     return v;
 }
 
-template <class T>
-std::vector<double> RunPeer(const std::string& op, const std::vector<T>& v, std::int64_t n) {
-    std::string dir = "/tmp/zarnmeasure-XXXXXX";
-    if (!mkdtemp(dir.data())) return {};
-    const std::string data = dir + "/data.raw";
-    std::ofstream(data, std::ios::binary).write(reinterpret_cast<const char*>(v.data()), std::streamsize(v.size() * sizeof(T)));
-    const char* python = std::getenv("TELV_PYTHON");
-    const std::string command = "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 " +
-                                std::string(python && *python ? python : "/usr/bin/python3") +
-                                " " ZARN_BENCH_DIR "/Measurement/measurement_peers.py " + op + " " + data + " " +
-                                std::to_string(n) + " " + std::to_string(n) + " " + std::to_string(n);
-    std::vector<double> numbers;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        double value = 0;
-        while (numbers.size() < 2 && std::fscanf(pipe, "%lf", &value) == 1) numbers.push_back(value);
-        pclose(pipe);
-    }
-    std::remove(data.c_str());
-    rmdir(dir.c_str());
-    return numbers.size() == 2 ? numbers : std::vector<double>{};
-}
+// measurement_peers.py: its seconds, then its peak memory.
+const telvbench::CVolumePeer c_measurePeers{"zarnmeasure", ZARN_BENCH_DIR "/Measurement/measurement_peers.py", true};
 
 template <class T>
 void Peer(benchmark::State& state, const std::string& op, const std::vector<T>& v) {
-    const std::int64_t n = state.range(0);
-    for (auto _ : state) {
-        const std::vector<double> r = RunPeer(op, v, n);
-        if (r.empty()) {
-            state.SkipWithError("python with numpy, scipy and scikit-image is needed");
-            break;
-        }
-        state.SetIterationTime(r[0]);
-        state.counters["peak_bytes_per_voxel"] = r[1] / double(n * n * n);
-    }
+    c_measurePeers.Time(state, op, v, state.range(0), "");
 }
 
 void OursFieldFeatures(benchmark::State& state) {
@@ -155,7 +128,7 @@ void OursFieldFeatures(benchmark::State& state) {
         ff.Calculate(*in, TELV::StFieldFeaturesData3d::StandardParameter(), data);
         state.SetIterationTime(double(std::clock()) / CLOCKS_PER_SEC - t0);
     }
-    state.counters["peak_bytes_per_voxel"] = zarnbench::PeakBytes() / double(n * n * n);
+    state.counters["peak_bytes_per_voxel"] = telvbench::PeakBytes() / double(n * n * n);
 }
 void SkimageEuler(benchmark::State& state) { Peer(state, "euler", Balls(state.range(0))); }
 
@@ -169,7 +142,7 @@ void OursSpherical(benchmark::State& state) {
         cd.SphericalContactDensity(*in, density, false, TELV::EEdgeTreatment::NoEdgeTreatment);
         state.SetIterationTime(double(std::clock()) / CLOCKS_PER_SEC - t0);
     }
-    state.counters["peak_bytes_per_voxel"] = zarnbench::PeakBytes() / double(n * n * n);
+    state.counters["peak_bytes_per_voxel"] = telvbench::PeakBytes() / double(n * n * n);
 }
 void ScipySpherical(benchmark::State& state) { Peer(state, "spherical", Balls(state.range(0))); }
 
@@ -192,7 +165,7 @@ void SkimageGeodesic(benchmark::State& state) { Peer(state, "geodesic", Porous(s
 void OursLabels(benchmark::State& state) {
     const std::int64_t n = state.range(0);
     TELV::CImage in(TELV::IMAGE_GREY_32, TELV::CSize(n, n, n));
-    zarnbench::Load(in, Boxes(n));
+    telvbench::Load(in, Boxes(n));
     TELV::CZarnHeaderTools::SetNumberOfLabels(in, 1);
     TELV::StLabelingData data;
     for (auto _ : state) {
@@ -201,14 +174,14 @@ void OursLabels(benchmark::State& state) {
         state.SetIterationTime(double(std::clock()) / CLOCKS_PER_SEC - t0);
     }
     state.counters["objects"] = double(data.nNoOfLabels);
-    state.counters["peak_bytes_per_voxel"] = zarnbench::PeakBytes() / double(n * n * n);
+    state.counters["peak_bytes_per_voxel"] = telvbench::PeakBytes() / double(n * n * n);
 }
 void ScipyLabels(benchmark::State& state) { Peer(state, "labels", Boxes(state.range(0))); }
 
 void OursObjects(benchmark::State& state) {
     const std::int64_t n = state.range(0);
     TELV::CImage in(TELV::IMAGE_GREY_16, TELV::CSize(n, n, n));
-    zarnbench::Load(in, Objects(n));
+    telvbench::Load(in, Objects(n));
     TELV::CZarnHeaderTools::SetNumberOfLabels(in, 1001);
     for (auto _ : state) {
         TELV::CValueMap features;
@@ -216,7 +189,7 @@ void OursObjects(benchmark::State& state) {
         TELV::CObjectFeatures::Calculate(in, features, false, 15);
         state.SetIterationTime(double(std::clock()) / CLOCKS_PER_SEC - t0);
     }
-    state.counters["peak_bytes_per_voxel"] = zarnbench::PeakBytes() / double(n * n * n);
+    state.counters["peak_bytes_per_voxel"] = telvbench::PeakBytes() / double(n * n * n);
 }
 void SkimageObjects(benchmark::State& state) { Peer(state, "objects", Objects(state.range(0))); }
 

@@ -21,7 +21,8 @@
 #include <memory>
 #include <random>
 
-#include "../ZarnPeerBench.h"
+#include "korlib2image/Image/CImage.h"
+#include "telvtest/PeerBench.h"
 #include "ZarnMeasurement/LabelingData.h"
 #include "ZarnMeasurement/ObjectFeatures.h"
 #include "korlib2core/Value/CValueBool.h"
@@ -70,18 +71,10 @@ std::string WriteRaw(const TELV::CImage& im) {
 
 // Seconds and peak bytes of the peer, empty when it could not run.
 std::vector<double> Peer(const std::string& path, std::int64_t n) {
-    const char* python = std::getenv("TELV_PYTHON");
-    const std::string command = "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 " +
-                                std::string(python && *python ? python : "/usr/bin/python3") +
-                                " " ZARN_BENCH_DIR "/Measurement/measurement_peers.py regionprops_table " + path + " " +
-                                std::to_string(n) + " " + std::to_string(n) + " " + std::to_string(n);
-    std::vector<double> numbers;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        double value = 0;
-        while (numbers.size() < 2 && std::fscanf(pipe, "%lf", &value) == 1) numbers.push_back(value);
-        pclose(pipe);
-    }
-    return numbers.size() == 2 ? numbers : std::vector<double>{};
+    return telvbench::RunCommand(telvbench::PythonCommand(ZARN_BENCH_DIR "/Measurement/measurement_peers.py regionprops_table " +
+                                                          path + " " + std::to_string(n) + " " + std::to_string(n) + " " +
+                                                          std::to_string(n)),
+                                 2);
 }
 
 double Seconds(const std::function<void()>& f) {

@@ -11,7 +11,8 @@
 // watershed rows report the peak memory per voxel (run them alone for ours).
 #include <algorithm>
 
-#include "../ZarnPeerBench.h"
+#include "korlib2image/Image/CImage.h"
+#include "telvtest/PeerBench.h"
 #include "ZarnBase/ENeighborhood.h"
 #include "ZarnSegmentation/FastLocalThresholding.h"
 #include "ZarnSegmentation/Otsu.h"
@@ -19,48 +20,51 @@
 
 namespace {
 
+// zarn_peers.py: its seconds, then its peak memory.
+const telvbench::CVolumePeer c_peers{"zarnbench", ZARN_BENCH_DIR "/zarn_peers.py", true};
+
 const std::vector<std::uint8_t>& Noise(std::int64_t n) {
     static std::int64_t size = 0;
     static std::vector<std::uint8_t> v;
-    if (size != n) v = zarnbench::Bytes(zarnbench::Volume(n, 0)), size = n;
+    if (size != n) v = telvbench::Bytes(telvbench::NoiseVolume(n, 0)), size = n;
     return v;
 }
 
 const std::vector<std::uint8_t>& Relief(std::int64_t n) {
     static std::int64_t size = 0;
     static std::vector<std::uint8_t> v;
-    if (size != n) v = zarnbench::Bytes(zarnbench::Volume(n, 2)), size = n;
+    if (size != n) v = telvbench::Bytes(telvbench::NoiseVolume(n, 2)), size = n;
     return v;
 }
 
 void OursSauvola(benchmark::State& state) {
     const std::int64_t n = state.range(0);
     TELV::CImage in(TELV::IMAGE_GREY_8, TELV::CSize(n, n, n)), out(TELV::IMAGE_BINARY_FG, TELV::CSize(n, n, n));
-    zarnbench::Load(in, Noise(n));
+    telvbench::Load(in, Noise(n));
     TELV::CFastLocalThresholding lt;
     lt.SetParameters(7, 0.2, TELV::CFastLocalThresholding::SAUVOLA);
     for (auto _ : state) lt.Binarize(out, in);
 }
 
 void SkimageSauvola(benchmark::State& state) {
-    zarnbench::TimePeer(state, "sauvola", Noise(state.range(0)), state.range(0), "15");
+    c_peers.Time(state, "sauvola", Noise(state.range(0)), state.range(0), "15");
 }
 
 void OursWatershed(benchmark::State& state) {
     const std::int64_t n = state.range(0);
     TELV::CImage in(TELV::IMAGE_GREY_8, TELV::CSize(n, n, n)), out(TELV::IMAGE_GREY_32, TELV::CSize(n, n, n));
-    zarnbench::Load(in, Relief(n));
-    const double before = zarnbench::PeakBytes();
+    telvbench::Load(in, Relief(n));
+    const double before = telvbench::PeakBytes();
     for (auto _ : state) {
         TELV::CWatershed ws(out, in, TELV::ENeighborhood::N6);
         state.counters["regions"] = double(ws.Labels());
     }
-    state.counters["peak_bytes_per_voxel"] = zarnbench::PeakBytes() / double(n * n * n);
-    state.counters["added_peak_bytes_per_voxel"] = (zarnbench::PeakBytes() - before) / double(n * n * n);
+    state.counters["peak_bytes_per_voxel"] = telvbench::PeakBytes() / double(n * n * n);
+    state.counters["added_peak_bytes_per_voxel"] = (telvbench::PeakBytes() - before) / double(n * n * n);
 }
 
 void SkimageWatershed(benchmark::State& state) {
-    zarnbench::TimePeer(state, "watershed", Relief(state.range(0)), state.range(0), "");
+    c_peers.Time(state, "watershed", Relief(state.range(0)), state.range(0), "");
 }
 
 // Two populations (45 % around 16000, 55 % around 47000, sums of four
@@ -89,13 +93,13 @@ const std::vector<std::uint16_t>& Populations(std::int64_t n) {
 void OursOtsu(benchmark::State& state) {
     const std::int64_t n = state.range(0);
     TELV::CImage in(TELV::IMAGE_GREY_16, TELV::CSize(n, n, n)), out(TELV::IMAGE_BINARY_FG, TELV::CSize(n, n, n));
-    zarnbench::Load(in, Populations(n));
+    telvbench::Load(in, Populations(n));
     TELV::COtsu otsu;
     for (auto _ : state) otsu.Binarize(out, in);
 }
 
 void SkimageOtsu(benchmark::State& state) {
-    zarnbench::TimePeer(state, "otsu", Populations(state.range(0)), state.range(0), "");
+    c_peers.Time(state, "otsu", Populations(state.range(0)), state.range(0), "");
 }
 
 }  // namespace

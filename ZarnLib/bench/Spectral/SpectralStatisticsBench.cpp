@@ -3,15 +3,19 @@
 // float32, Covariance of two volumes against correlate(a, b), and the
 // periodic autocovariance against numpy's rfftn / irfftn. Ratio = peer /
 // ours per repetition; peak bytes per voxel of the whole process.
-#include "../ZarnPeerBench.h"
+#include "korlib2image/Image/CImage.h"
+#include "telvtest/PeerBench.h"
 #include "ZarnSpectral/SpectralTransformation.h"
 
 namespace {
 
+// zarn_peers.py: its seconds, then its peak memory.
+const telvbench::CVolumePeer c_peers{"zarnbench", ZARN_BENCH_DIR "/zarn_peers.py", true};
+
 constexpr std::int64_t c_n = 256;
 
 const std::vector<float>& Data() {
-    static const std::vector<float> v = zarnbench::Volume(c_n, 1);
+    static const std::vector<float> v = telvbench::NoiseVolume(c_n, 1);
     return v;
 }
 
@@ -25,23 +29,23 @@ std::vector<float> Reversed() {
 void Run(benchmark::State& state, int kind) {
     const TELV::CSize n(c_n, c_n, c_n);
     TELV::CImage a(TELV::IMAGE_GREY_F, n), b(TELV::IMAGE_GREY_F, n), out(TELV::IMAGE_GREY_F, n);
-    zarnbench::Load(a, Data());
-    if (kind == 1) zarnbench::Load(b, Reversed());
+    telvbench::Load(a, Data());
+    if (kind == 1) telvbench::Load(b, Reversed());
     TELV::CSpectralTransformation st;
     for (auto _ : state) {
         if (kind == 0) st.Autocovariance(out, a);
         else if (kind == 1) st.Covariance(out, a, b);
         else st.CovariancePeriodic(out, a, a);
     }
-    state.counters["peak_bytes_per_voxel"] = zarnbench::PeakBytes() / double(c_n * c_n * c_n);
+    state.counters["peak_bytes_per_voxel"] = telvbench::PeakBytes() / double(c_n * c_n * c_n);
 }
 
 void OursAutocovariance(benchmark::State& state) { Run(state, 0); }
-void ScipyAutocovariance(benchmark::State& state) { zarnbench::TimePeer(state, "covariance", Data(), c_n, ""); }
+void ScipyAutocovariance(benchmark::State& state) { c_peers.Time(state, "covariance", Data(), c_n, ""); }
 void OursCovariance(benchmark::State& state) { Run(state, 1); }
-void ScipyCovariance(benchmark::State& state) { zarnbench::TimePeer(state, "covariance2", Data(), c_n, ""); }
+void ScipyCovariance(benchmark::State& state) { c_peers.Time(state, "covariance2", Data(), c_n, ""); }
 void OursPeriodic(benchmark::State& state) { Run(state, 2); }
-void NumpyPeriodic(benchmark::State& state) { zarnbench::TimePeer(state, "pcovariance", Data(), c_n, ""); }
+void NumpyPeriodic(benchmark::State& state) { c_peers.Time(state, "pcovariance", Data(), c_n, ""); }
 
 }  // namespace
 

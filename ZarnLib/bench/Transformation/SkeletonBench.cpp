@@ -30,7 +30,8 @@
 #include <memory>
 #include <string>
 
-#include "../ZarnPeerBench.h"
+#include "korlib2image/Image/CImage.h"
+#include "telvtest/PeerBench.h"
 #include "ZarnBase/CProgressProxy.h"
 #include "ZarnTransformation/EuclideanDistanceTransformation.h"
 #include "ZarnTransformation/ExactBisector.h"
@@ -39,11 +40,14 @@
 
 namespace {
 
+// zarn_peers.py: its seconds, then its peak memory.
+const telvbench::CVolumePeer c_peers{"zarnbench", ZARN_BENCH_DIR "/zarn_peers.py", true};
+
 // The volume is made again where it is needed: the process holds one copy,
 // the input image of the tables.
 std::vector<std::uint8_t> Porous(std::int64_t n) {
     std::vector<std::uint8_t> v;
-    const std::vector<float> f = zarnbench::Volume(n, 2);
+    const std::vector<float> f = telvbench::NoiseVolume(n, 2);
     v.assign(f.size(), 0);
     for (std::int64_t z = 1; z + 1 < n; ++z)
         for (std::int64_t y = 1; y + 1 < n; ++y)
@@ -73,7 +77,7 @@ struct CTables {
         dir = "/tmp/zarnskel-XXXXXX";
         if (!mkdtemp(dir.data())) dir = "/tmp";
         in = std::make_unique<TELV::CImage>(TELV::IMAGE_BINARY_FG, TELV::CSize(n, n, n));
-        zarnbench::Load(*in, Porous(n));
+        telvbench::Load(*in, Porous(n));
         const std::uint32_t max = TELV::CExactMedialAxis().ComputeMaxRadius(*Sedt(*in));
         TELV::CExactMedialAxis::MedialAxis3dTable(dir + "/malut.lut", max + 1);
         TELV::CExactBisector::Bisector3dTable(dir + "/bslut.lut", 3000);
@@ -155,13 +159,13 @@ void OursSkeleton(benchmark::State& state) {
     state.counters["skeleton_voxels"] = double(kept);
     // The output's bytes (FNV-1a, x fastest), to compare builds.
     state.counters["skeleton_hash"] = double(hash);
-    state.counters["peak_bytes_per_voxel"] = zarnbench::PeakBytes() / double(n * n * n);
+    state.counters["peak_bytes_per_voxel"] = telvbench::PeakBytes() / double(n * n * n);
     state.counters["pipeline_extra_bytes_per_voxel"] = extra / double(n * n * n);
 }
 
 void SkimageSkeleton(benchmark::State& state) {
     const std::int64_t n = state.range(0);
-    zarnbench::TimePeer(state, "skeleton", Bytes(*Tables(n).in), n, "");
+    c_peers.Time(state, "skeleton", Bytes(*Tables(n).in), n, "");
 }
 
 void OursMedialAxisTable(benchmark::State& state) {

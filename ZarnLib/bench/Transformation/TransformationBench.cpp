@@ -18,7 +18,8 @@
 #include <iostream>
 #include <memory>
 
-#include "../ZarnPeerBench.h"
+#include "korlib2image/Image/CImage.h"
+#include "telvtest/PeerBench.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "ZarnTransformation/AdaptableMorphology.h"
 #include "ZarnTransformation/EdtVoronoi.h"
@@ -27,6 +28,9 @@
 #include "telvtest/PeakMemory.h"
 
 namespace {
+
+// zarn_peers.py: its seconds, then its peak memory.
+const telvbench::CVolumePeer c_peers{"zarnbench", ZARN_BENCH_DIR "/zarn_peers.py", true};
 
 const std::vector<std::uint8_t>& Balls(std::int64_t n) {
     static std::int64_t size = 0;
@@ -51,7 +55,7 @@ const std::vector<std::uint8_t>& Balls(std::int64_t n) {
 
 std::unique_ptr<TELV::CImage> Input(std::int64_t n) {
     auto in = std::make_unique<TELV::CImage>(TELV::IMAGE_BINARY_FG, TELV::CSize(n, n, n));
-    zarnbench::Load(*in, Balls(n));
+    telvbench::Load(*in, Balls(n));
     return in;
 }
 
@@ -68,7 +72,7 @@ void OursEdt(benchmark::State& state) {
     for (auto _ : state) edt.SquaredEdt(out, *in, 0, true);
 }
 
-void ScipyEdt(benchmark::State& state) { zarnbench::TimePeer(state, "edt", Balls(state.range(0)), state.range(0), "1"); }
+void ScipyEdt(benchmark::State& state) { c_peers.Time(state, "edt", Balls(state.range(0)), state.range(0), "1"); }
 
 void OursEdtCalib(benchmark::State& state) {
     const std::int64_t n = state.range(0);
@@ -80,7 +84,7 @@ void OursEdtCalib(benchmark::State& state) {
 }
 
 void ScipyEdtCalib(benchmark::State& state) {
-    zarnbench::TimePeer(state, "edt", Balls(state.range(0)), state.range(0), "1.5");
+    c_peers.Time(state, "edt", Balls(state.range(0)), state.range(0), "1.5");
 }
 
 void OursVoronoi(benchmark::State& state) {
@@ -96,38 +100,38 @@ void OursBallDilate(benchmark::State& state) {
     auto in = Input(n);
     TELV::CImage out(TELV::IMAGE_BINARY_FG, TELV::CSize(n, n, n));
     TELV::CSphericalMorphology m;
-    const double before = zarnbench::PeakBytes();
+    const double before = telvbench::PeakBytes();
     for (auto _ : state) m.Dilate(out, *in, 10.0f);
-    state.counters["peak_bytes_per_voxel"] = zarnbench::PeakBytes() / double(n * n * n);
-    state.counters["added_peak_bytes_per_voxel"] = (zarnbench::PeakBytes() - before) / double(n * n * n);
+    state.counters["peak_bytes_per_voxel"] = telvbench::PeakBytes() / double(n * n * n);
+    state.counters["added_peak_bytes_per_voxel"] = (telvbench::PeakBytes() - before) / double(n * n * n);
 }
 
 void ScipyBallDilate(benchmark::State& state) {
-    zarnbench::TimePeer(state, "balldilate", Balls(state.range(0)), state.range(0), "10");
+    c_peers.Time(state, "balldilate", Balls(state.range(0)), state.range(0), "10");
 }
 
 const std::vector<std::uint8_t>& Noise(std::int64_t n) {
     static std::int64_t size = 0;
     static std::vector<std::uint8_t> v;
-    if (size != n) v = zarnbench::Bytes(zarnbench::Volume(n, 0)), size = n;
+    if (size != n) v = telvbench::Bytes(telvbench::NoiseVolume(n, 0)), size = n;
     return v;
 }
 
 void Erode(benchmark::State& state, const TELV::CStructElement& element) {
     const std::int64_t n = state.range(0);
     TELV::CImage in(TELV::IMAGE_GREY_8, TELV::CSize(n, n, n)), out(TELV::IMAGE_GREY_8, TELV::CSize(n, n, n));
-    zarnbench::Load(in, Noise(n));
+    telvbench::Load(in, Noise(n));
     TELV::CMorphology m;
     for (auto _ : state) m.Erosion(out, in, element, 6, TELV::CMorphology::PLACE_CENTER_BACK);
 }
 
 void OursErodeCube(benchmark::State& state) { Erode(state, TELV::CStructElementCube(5)); }
 void ScipyErodeCube(benchmark::State& state) {
-    zarnbench::TimePeer(state, "erodecube", Noise(state.range(0)), state.range(0), "5");
+    c_peers.Time(state, "erodecube", Noise(state.range(0)), state.range(0), "5");
 }
 void OursErodeBall(benchmark::State& state) { Erode(state, TELV::CStructElementBall(5)); }
 void ScipyErodeBall(benchmark::State& state) {
-    zarnbench::TimePeer(state, "erodeball", Noise(state.range(0)), state.range(0), "5 48");
+    c_peers.Time(state, "erodeball", Noise(state.range(0)), state.range(0), "5 48");
 }
 
 }  // namespace

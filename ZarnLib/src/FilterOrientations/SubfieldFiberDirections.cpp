@@ -293,15 +293,83 @@ CValueMap* CSubfieldFiberDirections::CreateAveragedProfile(const CValueMap& resu
     return profile.release();
 }
 
+// The image's pixel spacing, which must be the same along every axis; 1
+// where the image has none or a spacing is not positive.
+void CSubfieldFiberDirections::ReadEqualSpacing(IImage& image, int d, double* s) {
+    if (!CZarnHeaderTools::GetSpacing(image, s[0], s[1], s[2])) s[0] = s[1] = s[2] = 1.0;
+    if (s[0] != s[1] || (d == 3 && s[1] != s[2]))
+        throw CException("CLocalFiberDirectionsPlugin", "Need equal pixel spacing in all axis directions.", nullptr);
+    for (int a = 0; a < 3; ++a)
+        if (s[a] <= 0.0) s[a] = 1.0;
+}
+
+// The walk over the subfields (and the remainder boxes at the far edges): the
+// orientation tensor of each; a whole subfield gets its entry in subfields
+// (when on); the tensors of the boxes with foreground add up into G (and
+// fourth), with their count and foreground pixels.
+void CSubfieldFiberDirections::SumSubfields(const StSubfieldGrid& grid, CValueMap* subfields, CMatrix<double>& G,
+                                            CTensorRank4* fieldFourth, std::int64_t& nonEmpty,
+                                            std::int64_t& foreground) {
+    const int d = grid.d;
+    const CMatrix<double> Z(d, d);
+    for (std::int64_t k = 0; k <= (d == 3 ? grid.n[2] : 0); ++k)
+        for (std::int64_t j = 0; j <= grid.n[1]; ++j)
+            for (std::int64_t i = 0; i <= grid.n[0]; ++i) {
+                const std::int64_t idx[3] = {i, j, k};
+                std::int64_t p0[3], p1[3];
+                for (int a = 0; a < 3; ++a) {
+                    p0[a] = a < d ? grid.border[a] + idx[a] * m_nSubfield[a] : 0;
+                    p1[a] = a < d ? std::min(p0[a] + m_nSubfield[a], grid.end[a]) : 1;
+                }
+                const CBox box(CPos(p0[0], p0[1], p0[2]), CPos(p1[0], p1[1], p1[2]));
+                CMatrix<double> M(d, d);
+                std::unique_ptr<CTensorRank4> T(grid.fourthOrder ? new CTensorRank4(d, d, d, d) : nullptr);
+                // An empty remainder box at the image's far edge (border 0) holds no
+                // voxel: it is not handed to the tensor sum, which refuses regions
+                // beyond the image.
+                bool empty = false;
+                for (int a = 0; a < d; ++a) empty = empty || p1[a] <= p0[a];
+                const std::int64_t count = empty ? 0 : m_Hessian.OrientationTensor(M, box, false, T.get());
+                if (grid.on && has_full_subfield_size(box, d)) {
+                    double volume = 1.0;
+                    for (int a = 0; a < d; ++a) volume *= static_cast<double>(p1[a] - p0[a]);
+                    const double fraction = static_cast<double>(count) / volume;
+                    CValueMap* map = gen_FiberDirectionsValues(count > 0 ? M : Z, count, fraction, T.get());
+                    if (count == 0) map->SetEntry(CValue_Key(kStatus), new CValueString("No foreground pixels in this subfield."));
+                    add_subfield_limits(map, box, d);
+                    subfields->SetEntry(CValue_Key(gen_fieldid(p0[0], p0[1], p0[2], d, grid.width).c_str()), map);
+                }
+                if (count > 0) {
+                    for (int a = 0; a < d; ++a)
+                        for (int c = 0; c < d; ++c) G(a, c) += M(a, c);
+                    ++nonEmpty;
+                    foreground += count;
+                    if (fieldFourth && T) *fieldFourth += *T;
+                }
+            }
+}
+
+// The Otsu factor (not applicable with a mask image) and the fiber radius
+// into the result; their history text.
+std::string CSubfieldFiberDirections::RecordParameters(CValueMap& result, bool masked) const {
+    std::string added;
+    if (!masked) {
+        result.SetEntry(CValue_Key(kOtsu), new CValueDouble(m_dOtsuFactor));
+        added += "otsufactor=" + Text(m_dOtsuFactor) + ",";
+    } else {
+        result.SetEntry(CValue_Key(kOtsu), new CValueString("n/a (user-specified mask image)"));
+        added += "otsufactor=n/a,";
+    }
+    result.SetEntry(CValue_Key(kRadius), new CValueDouble(m_dFiberRadius));
+    added += "fiberradius=" + Text(m_dFiberRadius) + ",";
+    return added;
+}
+
 CValueMap* CSubfieldFiberDirections::Compute(IImage& image, std::string& history, IImage* mask, bool fourthOrder) {
     const int d = static_cast<int>(image.Size().Dim());
     if (d != 2 && d != 3) throw CException(TELV_EXLOC0(kCompute), "Only 2d and 3d images supported.");
     double s[3] = {1.0, 1.0, 1.0};
-    if (!CZarnHeaderTools::GetSpacing(image, s[0], s[1], s[2])) s[0] = s[1] = s[2] = 1.0;
-    if (s[0] != s[1] || (d == 3 && s[1] != s[2]))
-        throw CException("CLocalFiberDirectionsPlugin", "Need equal pixel spacing in all axis directions.", nullptr);
-    for (double& v : s)
-        if (v <= 0.0) v = 1.0;
+    ReadEqualSpacing(image, d, s);
 
     const CSize& size = image.Size();
     const std::int64_t N[3] = {size[0], size[1], d == 3 ? size[2] : 1};
@@ -340,53 +408,19 @@ CValueMap* CSubfieldFiberDirections::Compute(IImage& image, std::string& history
         subfields = new CValueMap;
         result->SetEntry(CValue_Key(sSubfieldFiberDirectionsId), subfields);
     }
-    CMatrix<double> G(d, d), Z(d, d);
-    std::int64_t n[3] = {0, 0, 0};
+    StSubfieldGrid grid{d, on, fourthOrder, {border[0], border[1], border[2]}, {0, 0, 0},
+                        {N[0] - b, N[1] - b, d == 3 ? N[2] - b : 1}, 0};
     if (on)
-        for (int a = 0; a < d; ++a) n[a] = m_nSubfield[a] > 0 ? w[a] / m_nSubfield[a] : 0;
+        for (int a = 0; a < d; ++a) grid.n[a] = m_nSubfield[a] > 0 ? w[a] / m_nSubfield[a] : 0;
     std::int32_t m = 0;
     for (int a = 0; a < d; ++a)
-        m = std::max(m, static_cast<std::int32_t>((n[a] - 1) * m_nSubfield[a] + border[a]));
+        m = std::max(m, static_cast<std::int32_t>((grid.n[a] - 1) * m_nSubfield[a] + border[a]));
     // A largest start coordinate of 0 has one digit.
-    const int width = Digits(m);
+    grid.width = Digits(m);
 
+    CMatrix<double> G(d, d);
     std::int64_t nonEmpty = 0, foreground = 0;
-    const std::int64_t end[3] = {N[0] - b, N[1] - b, d == 3 ? N[2] - b : 1};
-    for (std::int64_t k = 0; k <= (d == 3 ? n[2] : 0); ++k)
-        for (std::int64_t j = 0; j <= n[1]; ++j)
-            for (std::int64_t i = 0; i <= n[0]; ++i) {
-                const std::int64_t idx[3] = {i, j, k};
-                std::int64_t p0[3], p1[3];
-                for (int a = 0; a < 3; ++a) {
-                    p0[a] = a < d ? border[a] + idx[a] * m_nSubfield[a] : 0;
-                    p1[a] = a < d ? std::min(p0[a] + m_nSubfield[a], end[a]) : 1;
-                }
-                const CBox box(CPos(p0[0], p0[1], p0[2]), CPos(p1[0], p1[1], p1[2]));
-                CMatrix<double> M(d, d);
-                std::unique_ptr<CTensorRank4> T(fourthOrder ? new CTensorRank4(d, d, d, d) : nullptr);
-                // An empty remainder box at the image's far edge (border 0) holds no
-                // voxel: it is not handed to the tensor sum, which refuses regions
-                // beyond the image.
-                bool empty = false;
-                for (int a = 0; a < d; ++a) empty = empty || p1[a] <= p0[a];
-                const std::int64_t count = empty ? 0 : m_Hessian.OrientationTensor(M, box, false, T.get());
-                if (on && has_full_subfield_size(box, d)) {
-                    double volume = 1.0;
-                    for (int a = 0; a < d; ++a) volume *= static_cast<double>(p1[a] - p0[a]);
-                    const double fraction = static_cast<double>(count) / volume;
-                    CValueMap* map = gen_FiberDirectionsValues(count > 0 ? M : Z, count, fraction, T.get());
-                    if (count == 0) map->SetEntry(CValue_Key(kStatus), new CValueString("No foreground pixels in this subfield."));
-                    add_subfield_limits(map, box, d);
-                    subfields->SetEntry(CValue_Key(gen_fieldid(p0[0], p0[1], p0[2], d, width).c_str()), map);
-                }
-                if (count > 0) {
-                    for (int a = 0; a < d; ++a)
-                        for (int c = 0; c < d; ++c) G(a, c) += M(a, c);
-                    ++nonEmpty;
-                    foreground += count;
-                    if (fieldFourth && T) *fieldFourth += *T;
-                }
-            }
+    SumSubfields(grid, subfields, G, fieldFourth.get(), nonEmpty, foreground);
     if (nonEmpty == 0) throw CException(TELV_EXLOC0(kCompute), "No fields available. Check size and/or Otsu settings.");
 
     double V = 1.0;
@@ -394,16 +428,7 @@ CValueMap* CSubfieldFiberDirections::Compute(IImage& image, std::string& history
     CValueMap* field = gen_FiberDirectionsValues(G, foreground, static_cast<double>(foreground) / V, fieldFourth.get());
     result->SetEntry(CValue_Key(sFieldFiberDirectionsId), field);
 
-    std::string added;
-    if (mask == nullptr) {
-        result->SetEntry(CValue_Key(kOtsu), new CValueDouble(m_dOtsuFactor));
-        added += "otsufactor=" + Text(m_dOtsuFactor) + ",";
-    } else {
-        result->SetEntry(CValue_Key(kOtsu), new CValueString("n/a (user-specified mask image)"));
-        added += "otsufactor=n/a,";
-    }
-    result->SetEntry(CValue_Key(kRadius), new CValueDouble(m_dFiberRadius));
-    added += "fiberradius=" + Text(m_dFiberRadius) + ",";
+    std::string added = RecordParameters(*result, mask != nullptr);
     if (on) {
         const double reported = static_cast<double>(m_nSubfield[0]) * s[0];
         subfields->SetEntry(CValue_Key(kSubfieldSize), new CValueDouble(reported));

@@ -78,6 +78,20 @@ private:
     static void AddDifferenceToMeanDirToEachSubfieldEntry(CValueMap* subfields, const CValueMap* globalMean);
     CValueMap* CreateAveragedProfile(const CValueMap& result, const double* spacing, int dim) const;
     bool has_full_subfield_size(const CBox& box, int dim) const;
+    // The steps of Compute.
+    struct StSubfieldGrid {
+        int d;
+        bool on;
+        bool fourthOrder;
+        std::int64_t border[3];
+        std::int64_t n[3];    // whole subfields along each axis (0 when off)
+        std::int64_t end[3];  // where the boxes end (the far border)
+        int width;            // digits of the subfield ids
+    };
+    static void ReadEqualSpacing(IImage& image, int d, double* s);
+    void SumSubfields(const StSubfieldGrid& grid, CValueMap* subfields, CMatrix<double>& G, CTensorRank4* fieldFourth,
+                      std::int64_t& nonEmpty, std::int64_t& foreground);
+    std::string RecordParameters(CValueMap& result, bool masked) const;
 
     std::int64_t m_nSubfield[3];
     double m_dFiberRadius;

@@ -354,6 +354,27 @@ void CConvexHullComputer::deleteVisibleFacets() {
     m_visibleFacets.clear();
 }
 
+// The first pending facet with a point outside, its furthest point into out;
+// the facets before it leave the pending map. Null when none is left.
+CFacet* CConvexHullComputer::TakeFurthestPending(std::map<long long, CFacet*>& pending, CMatrix<double>& out) {
+    const std::size_t d = m_dimSpace;
+    for (auto it = pending.begin(); it != pending.end();) {
+        if (m_packed) {
+            // Every packed point lies above its facet: a set that is not
+            // empty has a furthest point.
+            const CFacet::StHullState& state = it->second->m_hull;
+            if (!state.packed.empty()) {
+                std::copy_n(state.packed.data() + state.furthestAt * d, d, out.Data());
+                return it->second;
+            }
+        } else if (it->second->getFurthest(out)) {
+            return it->second;
+        }
+        it = pending.erase(it);
+    }
+    return nullptr;
+}
+
 void CConvexHullComputer::compute(const CMatrix<double>& start) {
     // A new run replaces the facets of an earlier one.
     DiscardStep();
@@ -390,23 +411,7 @@ void CConvexHullComputer::compute(const CMatrix<double>& start) {
         CMatrix<double> out(m_dimSpace, 1);
         for (;;) {
             out = CMatrix<double>(m_dimSpace, 1);
-            CFacet* f = nullptr;
-            for (auto it = pending.begin(); it != pending.end();) {
-                if (m_packed) {
-                    // Every packed point lies above its facet: a set that is
-                    // not empty has a furthest point.
-                    const CFacet::StHullState& state = it->second->m_hull;
-                    if (!state.packed.empty()) {
-                        std::copy_n(state.packed.data() + state.furthestAt * d, d, out.Data());
-                        f = it->second;
-                        break;
-                    }
-                } else if (it->second->getFurthest(out)) {
-                    f = it->second;
-                    break;
-                }
-                it = pending.erase(it);
-            }
+            CFacet* const f = TakeFurthestPending(pending, out);
             if (!f) break;
             constructHorizon(f, out);
             constructNewFacets(out);
@@ -437,9 +442,13 @@ void CConvexHullComputer::compute(const CMatrix<double>& start) {
         throw;
     }
     m_packed = false;
+    CollectHalfSpaces();
+}
 
-    // One half-space per distinct facet hyperplane; of facets in one
-    // hyperplane the first met contributes.
+// One half-space per distinct facet hyperplane; of facets in one hyperplane
+// the first met contributes.
+void CConvexHullComputer::CollectHalfSpaces() {
+    const std::size_t d = m_dimSpace;
     m_A.clear();
     m_b.clear();
     Impl::CNearGrid grid(std::min<std::size_t>(d, 3), eps);

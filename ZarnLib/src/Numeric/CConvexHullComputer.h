@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <vector>
 
 namespace TELV {
@@ -140,6 +141,9 @@ private:
     // coordinates and each facet keeps its outside set as such an array, in
     // the same order and with the same heights as the lists, so that every
     // choice and the result stay the same.
+    // The steps of compute.
+    CFacet* TakeFurthestPending(std::map<long long, CFacet*>& pending, CMatrix<double>& out);
+    void CollectHalfSpaces();
     // Moves the point list, in its order, to the end of walk.
     void PackPoints(std::vector<double>& walk);
     // distributePoints for the points of walk, taken in their order.

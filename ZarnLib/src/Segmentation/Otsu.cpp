@@ -113,38 +113,20 @@ std::uint64_t ThresholdByScan(const std::vector<std::uint64_t>& histogram, const
     return bestT;
 }
 
-}  // namespace
-
-std::uint64_t COtsu::CalculateThreshold(const std::vector<std::uint64_t>& histogram) {
-    const std::size_t N = histogram.size();
-    if (N == 0) return 0;
-    std::uint64_t S = 0;
-    for (std::uint64_t c : histogram) S += c;
-    std::vector<float> p(N);
-    for (std::size_t i = 0; i < N; ++i) p[i] = float(histogram[i]) / float(S);
-    float muT = 0.0f;
-    for (std::size_t i = 0; i < N; ++i) muT += float(i) * p[i];
-
-    // The splits with both classes occupied run from just above the first
-    // occupied bin to the last one; the others score nothing (an empty lower
-    // class is skipped, an empty upper class ends the scan).
-    std::vector<std::uint32_t> occupied;
-    for (std::size_t i = 0; i < N; ++i)
-        if (histogram[i] != 0) occupied.push_back(static_cast<std::uint32_t>(i));
-    if (occupied.size() < 2) return 0;
-    // The lanes compare bins as signed 32-bit numbers.
-    if (N > 0x7FFFFFFFu) return ThresholdByScan(histogram, p, occupied, muT);
-    const std::size_t first = std::size_t(occupied.front()) + 1, last = occupied.back();
-
-    // One pass with running class sums gives every split's variance v in
-    // double precision (with the rule's own float total mean) and a bound e on
-    // how far the rule's float result can stray from it. A float sum of
-    // non-negative terms, added one by one, errs by at most one unit of
-    // roundoff u of each partial sum, so by u times the sum of its partial
-    // sums; these come from running sums of the running class sums. Each term
-    // adds its own few units (conversions, product, quotient). With D the
-    // bound on a class mean's error, (d +- D)^2 differs from d^2 by at most
-    // 2 |d| D + D^2.
+// One pass with running class sums gives every split's variance v in
+// double precision (with the rule's own float total mean) and a bound e on
+// how far the rule's float result can stray from it. A float sum of
+// non-negative terms, added one by one, errs by at most one unit of
+// roundoff u of each partial sum, so by u times the sum of its partial
+// sums; these come from running sums of the running class sums. Each term
+// adds its own few units (conversions, product, quotient). With D the
+// bound on a class mean's error, (d +- D)^2 differs from d^2 by at most
+// 2 |d| D + D^2.
+// Returns the largest lower bound v - e; value and bound hold count =
+// last + 1 - first entries.
+double VarianceBounds(const std::vector<std::uint64_t>& histogram, const std::vector<std::uint32_t>& occupied,
+                      std::uint64_t S, float muT, std::size_t first, std::size_t last, std::vector<double>& value,
+                      std::vector<double>& bound) {
     const double mean = double(muT), total = double(S), u = c_dEpsilon * 1.01;
     const std::size_t n = occupied.size();
     double sumAll = 0.0, partialAll = 0.0;
@@ -157,8 +139,6 @@ std::uint64_t COtsu::CalculateThreshold(const std::vector<std::uint64_t>& histog
         double c = 0.0;
         for (std::uint32_t j : occupied) cumulativeAll += (c += double(histogram[j]));
     }
-    const std::size_t count = last + 1 - first;
-    std::vector<double> value(count), bound(count);
     std::uint64_t s0 = 0;
     double m0 = 0.0, partial0 = 0.0, cumulative0 = 0.0, floor = 0.0;
     for (std::size_t t = first, k = 0; t <= last; ++t) {
@@ -193,9 +173,15 @@ std::uint64_t COtsu::CalculateThreshold(const std::vector<std::uint64_t>& histog
         bound[t - first] = e;
         floor = std::max(floor, v - e);
     }
+    return floor;
+}
 
-    // The exhaustive rule decides among the splits whose variance can reach
-    // the largest lower bound; no other split can be the rule's first maximum.
+// The exhaustive rule decides among the splits whose variance can reach
+// the largest lower bound; no other split can be the rule's first maximum.
+std::uint64_t ExhaustiveAmongCandidates(const std::vector<std::uint64_t>& histogram, const std::vector<float>& p,
+                                        const std::vector<std::uint32_t>& occupied, std::uint64_t S, float muT,
+                                        std::size_t first, std::size_t last, const std::vector<double>& value,
+                                        const std::vector<double>& bound, double floor) {
     float bestSigma = 0.0f;
     std::uint64_t bestT = 0;
     std::size_t batch[c_nLanes];
@@ -212,7 +198,7 @@ std::uint64_t COtsu::CalculateThreshold(const std::vector<std::uint64_t>& histog
             }
         lanes = 0;
     };
-    s0 = 0;
+    std::uint64_t s0 = 0;
     for (std::size_t t = first, k = 0; t <= last; ++t) {
         while (k < occupied.size() && occupied[k] < t) s0 += histogram[occupied[k++]];
         // A split just above an empty bin has the classes, and so the very
@@ -225,6 +211,35 @@ std::uint64_t COtsu::CalculateThreshold(const std::vector<std::uint64_t>& histog
     }
     flush();
     return bestT;
+}
+
+}  // namespace
+
+std::uint64_t COtsu::CalculateThreshold(const std::vector<std::uint64_t>& histogram) {
+    const std::size_t N = histogram.size();
+    if (N == 0) return 0;
+    std::uint64_t S = 0;
+    for (std::uint64_t c : histogram) S += c;
+    std::vector<float> p(N);
+    for (std::size_t i = 0; i < N; ++i) p[i] = float(histogram[i]) / float(S);
+    float muT = 0.0f;
+    for (std::size_t i = 0; i < N; ++i) muT += float(i) * p[i];
+
+    // The splits with both classes occupied run from just above the first
+    // occupied bin to the last one; the others score nothing (an empty lower
+    // class is skipped, an empty upper class ends the scan).
+    std::vector<std::uint32_t> occupied;
+    for (std::size_t i = 0; i < N; ++i)
+        if (histogram[i] != 0) occupied.push_back(static_cast<std::uint32_t>(i));
+    if (occupied.size() < 2) return 0;
+    // The lanes compare bins as signed 32-bit numbers.
+    if (N > 0x7FFFFFFFu) return ThresholdByScan(histogram, p, occupied, muT);
+    const std::size_t first = std::size_t(occupied.front()) + 1, last = occupied.back();
+
+    const std::size_t count = last + 1 - first;
+    std::vector<double> value(count), bound(count);
+    const double floor = VarianceBounds(histogram, occupied, S, muT, first, last, value, bound);
+    return ExhaustiveAmongCandidates(histogram, p, occupied, S, muT, first, last, value, bound, floor);
 }
 
 namespace {

@@ -272,208 +272,260 @@ void CBresenhamVisitor3D::CompleteMoves() {
     }
 }
 
-void CBresenhamVisitor3D::MergeProjections() {
+// The length of the merged line in the box case: how many moves the three
+// projections make together.
+std::int64_t CBresenhamVisitor3D::MergedLength() const {
     const std::int64_t p = m_Delta[0], q = m_Delta[1], r = m_Delta[2];
     const std::int64_t mn = std::min({p, q, r});
-    std::int64_t h = 0;
     switch (m_DiagonalIn) {
-        case 0: h = p + q + r; break;
-        case 1: h = std::max(p, q) + r; break;
-        case 2: h = p + q + r - 2 * mn; break;
-        case 3: h = std::max(p + r, q); break;
-        case 4: h = r - mn + std::max(p, q); break;
-        case 5: h = std::min({std::max(p + q, r), std::max(p + r, q), std::max(q + r, p)}); break;
-        case 6: h = (q < p && q < r) ? p + r - q : std::max({p, q, r}); break;
-        case 7: h = p; break;
+        case 0: return p + q + r;
+        case 1: return std::max(p, q) + r;
+        case 2: return p + q + r - 2 * mn;
+        case 3: return std::max(p + r, q);
+        case 4: return r - mn + std::max(p, q);
+        case 5: return std::min({std::max(p + q, r), std::max(p + r, q), std::max(q + r, p)});
+        case 6: return (q < p && q < r) ? p + r - q : std::max({p, q, r});
+        case 7: return p;
         default: Fail(kMerge, "invalid box case");
     }
-    m_Moves.assign(static_cast<std::size_t>(h), Move(0, 0, 0));
-    std::size_t k = 0;
-    auto write = [&](const Move& t) { m_Moves.at(k) = ConvertFrom(t); ++k; };
-    const std::size_t hs = static_cast<std::size_t>(h);
-    const Move X(1, 0, 0), Y(0, 1, 0), D(1, 1, 0), body(1, 1, 1);
+}
 
-    if (m_DiagonalIn == 7) {
-        for (std::int64_t i = 0; i < h; ++i) {
-            const Move a = m_Proj12.Step(i), b = m_Proj13.Step(i);
-            write(Move(a.x, a.y, b.y));
+// The merge of the projections P12 (x, y), P13 (x, z) and P23 (y, z) into the
+// moves of the line, each written converted to the line's axes. The box
+// cases 7 and 5 read P12 and P13 step by step; the others walk a cursor per
+// projection (its index, its current move, whether that must be read again)
+// and classify the three current moves.
+class CBresenhamVisitor3D::CProjectionMerge {
+public:
+    explicit CProjectionMerge(CBresenhamVisitor3D& line)
+        : m_line(line), m_nLength(line.m_Moves.size()), m_dc(line.m_DiagonalIn), m_d36(m_dc == 3 || m_dc == 6) {}
+
+    // Box case 7: the x axis moves at every step.
+    void AlongFirstAxis() {
+        for (std::int64_t i = 0; i < static_cast<std::int64_t>(m_nLength); ++i) {
+            const Move a = P12().Step(i), b = P13().Step(i);
+            Write(Move(a.x, a.y, b.y));
         }
-        return;
     }
-    if (m_DiagonalIn == 5) {
+
+    // Box case 5: y and z moving together become a step along y, then one
+    // along x and z where the projections allow, else along z.
+    void YAndZTogether() {
         std::int64_t j = 0;
-        while (k < hs) {
-            const Move a = m_Proj12.Step(j), b = m_Proj13.Step(j);
+        while (m_k < m_nLength) {
+            const Move a = P12().Step(j), b = P13().Step(j);
             if (a.y == 1 && b.y == 1) {
-                write(Move(1, 1, 0));
-                if (k < hs) {
-                    const Move an = m_Proj12.Step(j + 1), bn = m_Proj13.Step(j + 1);
+                Write(Move(1, 1, 0));
+                if (m_k < m_nLength) {
+                    const Move an = P12().Step(j + 1), bn = P13().Step(j + 1);
                     if (an.y == 0 && bn.y == 0 && an.x != 0) {
-                        write(Move(1, 0, 1));
+                        Write(Move(1, 0, 1));
                         ++j;
                     } else {
-                        write(Move(0, 0, 1));
+                        Write(Move(0, 0, 1));
                     }
                 }
             } else {
-                write(Move(a.x, a.y, b.y));
+                Write(Move(a.x, a.y, b.y));
             }
             ++j;
         }
-        return;
     }
 
-    std::int64_t i12 = 0, i13 = 0, i23 = 0;
-    Move c12, c13, c23;
-    bool r12 = true, r13 = true, r23 = true;
-    auto classify = [&]() {
-        int g = 0;
-        if (c12 == D) g += 12; else if (c12 == Y) g += 6;
-        if (c23 == D) g += 4; else if (c23 == Y) g += 2;
-        if (c13 == Y) g += 1;
-        return g;
-    };
-    auto w12 = [&]() { return Move(c12.x, c12.y, 0); };
-    auto w13 = [&]() { return Move(c13.x, 0, c13.y); };
-    auto w23 = [&]() { return Move(0, c23.x, c23.y); };
-    auto next12 = [&]() { return m_Proj12.Step(i12 + 1); };
-    auto next13 = [&]() { return m_Proj13.Step(i13 + 1); };
-    auto next23 = [&]() { return m_Proj23.Step(i23 + 1); };
-    auto adv12 = [&]() { ++i12; r12 = true; };
-    auto adv13 = [&]() { ++i13; r13 = true; };
-    auto adv23 = [&]() { ++i23; r23 = true; };
-    auto bodyJump = [&]() {  // body diagonal: P12 advanced, P23 and P13 two steps on
-        write(body);
-        adv12();
-        i23 += 2; r23 = true;
-        i13 += 2; r13 = true;
-    };
-
-    if (m_DiagonalIn == 2) {
-        while (k < hs) {
-            c12 = m_Proj12.Step(i12);
-            if (r13) { c13 = m_Proj13.Step(i13); r13 = false; }
-            if (r23) { c23 = m_Proj23.Step(i23); r23 = false; }
-            const int g = classify();
+    // Box case 2: P12 is read at every step.
+    void ShortestAxisLeast() {
+        while (m_k < m_nLength) {
+            m_c12 = P12().Step(m_i12);
+            if (m_r13) { m_c13 = P13().Step(m_i13); m_r13 = false; }
+            if (m_r23) { m_c23 = P23().Step(m_i23); m_r23 = false; }
+            const int g = Classify();
             switch (g) {
-                case 0: case 2: write(w12()); ++i12; adv13(); break;
+                case 0: case 2: Write(W12()); ++m_i12; Adv13(); break;
                 case 3: case 9:
-                    if (next12() == (g == 3 ? Y : X) && next23() == X && next13() == X) {
-                        write(body);
-                        i12 += 2; i13 += 2; i23 += 2;
-                        r13 = r23 = true;
+                    if (Next12() == (g == 3 ? Y() : X()) && Next23() == X() && Next13() == X()) {
+                        Write(Body());
+                        m_i12 += 2; m_i13 += 2; m_i23 += 2;
+                        m_r13 = m_r23 = true;
                     } else {
                         Fail(kMerge, "invalid situation in std case min, box case 2");
                     }
                     break;
-                case 6: case 7: write(w12()); ++i12; adv23(); break;
+                case 6: case 7: Write(W12()); ++m_i12; Adv23(); break;
                 default: Fail(kMerge, "no valid situation");
             }
         }
-        return;
     }
 
-    const std::int64_t dc = m_DiagonalIn;
-    const bool d36 = dc == 3 || dc == 6;
-    while (k < hs) {
-        if (r12) { c12 = m_Proj12.Step(i12); r12 = false; }
-        if (r13) { c13 = m_Proj13.Step(i13); r13 = false; }
-        if (r23) { c23 = m_Proj23.Step(i23); r23 = false; }
-        const int g = classify();
+    // Box cases 0, 1, 3, 4 and 6.
+    void General() {
+        while (m_k < m_nLength) {
+            if (m_r12) { m_c12 = P12().Step(m_i12); m_r12 = false; }
+            if (m_r13) { m_c13 = P13().Step(m_i13); m_r13 = false; }
+            if (m_r23) { m_c23 = P23().Step(m_i23); m_r23 = false; }
+            GeneralStep(Classify());
+        }
+    }
+
+private:
+    static Move X() { return Move(1, 0, 0); }
+    static Move Y() { return Move(0, 1, 0); }
+    static Move D() { return Move(1, 1, 0); }
+    static Move Body() { return Move(1, 1, 1); }
+
+    const CBresenhamVisitor2D& P12() const { return m_line.m_Proj12; }
+    const CBresenhamVisitor2D& P13() const { return m_line.m_Proj13; }
+    const CBresenhamVisitor2D& P23() const { return m_line.m_Proj23; }
+
+    void Write(const Move& t) { m_line.m_Moves.at(m_k) = m_line.ConvertFrom(t); ++m_k; }
+
+    int Classify() const {
+        int g = 0;
+        if (m_c12 == D()) g += 12; else if (m_c12 == Y()) g += 6;
+        if (m_c23 == D()) g += 4; else if (m_c23 == Y()) g += 2;
+        if (m_c13 == Y()) g += 1;
+        return g;
+    }
+    Move W12() const { return Move(m_c12.x, m_c12.y, 0); }
+    Move W13() const { return Move(m_c13.x, 0, m_c13.y); }
+    Move W23() const { return Move(0, m_c23.x, m_c23.y); }
+    Move Next12() const { return P12().Step(m_i12 + 1); }
+    Move Next13() const { return P13().Step(m_i13 + 1); }
+    Move Next23() const { return P23().Step(m_i23 + 1); }
+    void Adv12() { ++m_i12; m_r12 = true; }
+    void Adv13() { ++m_i13; m_r13 = true; }
+    void Adv23() { ++m_i23; m_r23 = true; }
+    // The body diagonal: P12 advanced, P23 and P13 two steps on.
+    void BodyJump() {
+        Write(Body());
+        Adv12();
+        m_i23 += 2; m_r23 = true;
+        m_i13 += 2; m_r13 = true;
+    }
+
+    // One move of the general merge from the class of the current moves.
+    void GeneralStep(int g) {
         switch (g) {
-            case 0: case 2: write(w12()); adv12(); adv13(); break;
+            case 0: case 2: Write(W12()); Adv12(); Adv13(); break;
             case 4:
-                if (!d36) Fail(kMerge, "invalid situation");
-                write(w12()); adv12(); adv13();
+                if (!m_d36) Fail(kMerge, "invalid situation");
+                Write(W12()); Adv12(); Adv13();
                 break;
-            case 3: case 9: write(w23()); adv23(); adv13(); break;
-            case 6: case 7: write(w12()); adv12(); adv23(); break;
+            case 3: case 9: Write(W23()); Adv23(); Adv13(); break;
+            case 6: case 7: Write(W12()); Adv12(); Adv23(); break;
             case 11:
-                if (!d36) Fail(kMerge, "invalid situation");
-                write(w23()); adv12(); adv23(); adv13();
+                if (!m_d36) Fail(kMerge, "invalid situation");
+                Write(W23()); Adv12(); Adv23(); Adv13();
                 break;
             case 12:
-                if (dc == 0) Fail(kMerge, "invalid situation");
-                write(w12()); adv12(); adv23(); adv13();
+                if (m_dc == 0) Fail(kMerge, "invalid situation");
+                Write(W12()); Adv12(); Adv23(); Adv13();
                 break;
             case 15:
-                if (dc == 0) Fail(kMerge, "invalid situation");
-                if (dc == 4 && next23() == X && next13() == X) bodyJump();
-                else { write(w23()); adv23(); adv13(); }
+                if (m_dc == 0) Fail(kMerge, "invalid situation");
+                if (m_dc == 4 && Next23() == X() && Next13() == X()) BodyJump();
+                else { Write(W23()); Adv23(); Adv13(); }
                 break;
-            case 5: {
-                if (!d36) Fail(kMerge, "invalid situation");
-                const Move n = next12();
-                if (n == X) Fail(kMerge, "invalid situation in add case special");
-                if (n == D) {
-                    write(w13());
-                    c23 = X;  // w23 becomes (0, 1, 0)
-                    adv13();
-                } else {
-                    write(w23());
-                    ++i12;  // skip
-                    adv23(); adv13();
-                }
-                break;
-            }
+            case 5: AddCase5(); break;
             case 10:
-                if (!d36) Fail(kMerge, "invalid situation");
-                if (next13() != Y) Fail(kMerge, "invalid situation in add case special");
-                write(w23()); adv12(); adv23(); ++i13;
+                if (!m_d36) Fail(kMerge, "invalid situation");
+                if (Next13() != Y()) Fail(kMerge, "invalid situation in add case special");
+                Write(W23()); Adv12(); Adv23(); ++m_i13;
                 break;
-            case 13:
-                if (dc == 0) Fail(kMerge, "invalid situation");
-                if (next13() != X) Fail(kMerge, "invalid situation in add case special");
-                if (dc == 4) {
-                    if (next23() != Y) Fail(kMerge, "invalid situation in add case special");
-                    bodyJump();
-                } else {
-                    write(w12()); adv12(); adv23(); ++i13;
-                }
-                break;
-            case 14: {
-                if (dc == 0) Fail(kMerge, "invalid situation");
-                const Move n = next23();
-                if (n == Y) Fail(kMerge, "invalid situation in add case special");
-                if (n == D) {
-                    write(w13());
-                    c12 = Y;  // w12 becomes (0, 1, 0)
-                    adv13();
-                } else if (dc == 4) {
-                    if (next13() != Y) Fail(kMerge, "invalid situation in add case special");
-                    bodyJump();
-                } else {
-                    write(w12()); adv12(); ++i23; adv13();
-                }
-                break;
-            }
-            case 16:
-                if (dc == 3 || (dc == 6 && next13() == X)) {
-                    write(w12()); adv12(); adv13();
-                    if (next23() == X) ++i23;
-                    else c23 = Y;  // w23 becomes (0, 0, 1)
-                } else if (dc == 6) {
-                    write(body); adv12(); adv23();
-                    i13 += 2; r13 = true;
-                } else {
-                    Fail(kMerge, "invalid situation");
-                }
-                break;
-            case 17:
-                if (dc == 3 || (dc == 6 && next13() == Y)) {
-                    write(w23());
-                    if (next12() == Y) ++i12;
-                    else c12 = X;  // w12 becomes (1, 0, 0)
-                    adv23(); adv13();
-                } else if (dc == 6) {
-                    write(body); adv12(); adv23();
-                    i13 += 2; r13 = true;
-                } else {
-                    Fail(kMerge, "invalid situation");
-                }
-                break;
+            case 13: AddCase13(); break;
+            case 14: AddCase14(); break;
+            case 16: DiagonalCase16(); break;
+            case 17: DiagonalCase17(); break;
             default: Fail(kMerge, "no valid situation");
         }
+    }
+
+    void AddCase5() {
+        if (!m_d36) Fail(kMerge, "invalid situation");
+        const Move n = Next12();
+        if (n == X()) Fail(kMerge, "invalid situation in add case special");
+        if (n == D()) {
+            Write(W13());
+            m_c23 = X();  // w23 becomes (0, 1, 0)
+            Adv13();
+        } else {
+            Write(W23());
+            ++m_i12;  // skip
+            Adv23(); Adv13();
+        }
+    }
+
+    void AddCase13() {
+        if (m_dc == 0) Fail(kMerge, "invalid situation");
+        if (Next13() != X()) Fail(kMerge, "invalid situation in add case special");
+        if (m_dc == 4) {
+            if (Next23() != Y()) Fail(kMerge, "invalid situation in add case special");
+            BodyJump();
+        } else {
+            Write(W12()); Adv12(); Adv23(); ++m_i13;
+        }
+    }
+
+    void AddCase14() {
+        if (m_dc == 0) Fail(kMerge, "invalid situation");
+        const Move n = Next23();
+        if (n == Y()) Fail(kMerge, "invalid situation in add case special");
+        if (n == D()) {
+            Write(W13());
+            m_c12 = Y();  // w12 becomes (0, 1, 0)
+            Adv13();
+        } else if (m_dc == 4) {
+            if (Next13() != Y()) Fail(kMerge, "invalid situation in add case special");
+            BodyJump();
+        } else {
+            Write(W12()); Adv12(); ++m_i23; Adv13();
+        }
+    }
+
+    void DiagonalCase16() {
+        if (m_dc == 3 || (m_dc == 6 && Next13() == X())) {
+            Write(W12()); Adv12(); Adv13();
+            if (Next23() == X()) ++m_i23;
+            else m_c23 = Y();  // w23 becomes (0, 0, 1)
+        } else if (m_dc == 6) {
+            Write(Body()); Adv12(); Adv23();
+            m_i13 += 2; m_r13 = true;
+        } else {
+            Fail(kMerge, "invalid situation");
+        }
+    }
+
+    void DiagonalCase17() {
+        if (m_dc == 3 || (m_dc == 6 && Next13() == Y())) {
+            Write(W23());
+            if (Next12() == Y()) ++m_i12;
+            else m_c12 = X();  // w12 becomes (1, 0, 0)
+            Adv23(); Adv13();
+        } else if (m_dc == 6) {
+            Write(Body()); Adv12(); Adv23();
+            m_i13 += 2; m_r13 = true;
+        } else {
+            Fail(kMerge, "invalid situation");
+        }
+    }
+
+    CBresenhamVisitor3D& m_line;
+    const std::size_t m_nLength;
+    const std::int64_t m_dc;
+    const bool m_d36;
+    std::size_t m_k = 0;
+    std::int64_t m_i12 = 0, m_i13 = 0, m_i23 = 0;
+    Move m_c12, m_c13, m_c23;
+    bool m_r12 = true, m_r13 = true, m_r23 = true;
+};
+
+void CBresenhamVisitor3D::MergeProjections() {
+    m_Moves.assign(static_cast<std::size_t>(MergedLength()), Move(0, 0, 0));
+    CProjectionMerge merge(*this);
+    switch (m_DiagonalIn) {
+        case 7: merge.AlongFirstAxis(); break;
+        case 5: merge.YAndZTogether(); break;
+        case 2: merge.ShortestAxisLeast(); break;
+        default: merge.General(); break;
     }
 }
 

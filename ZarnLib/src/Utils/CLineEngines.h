@@ -108,6 +108,8 @@ private:
     void SortAxes();
     void BuildProjections();
     void MergeProjections();
+    std::int64_t MergedLength() const;
+    class CProjectionMerge;
     void CompleteMoves();
 
     std::int64_t m_Delta[3] = {0, 0, 0};

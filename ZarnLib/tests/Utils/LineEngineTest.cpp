@@ -246,6 +246,33 @@ TEST(LineEngine3D, PropertiesOverAllDirections) {
     std::cout << "completed lines: N14.1 " << completed[15] << ", N14.2 " << completed[18] << "\n";
 }
 
+// How many lines each set-up leaves to the completion: the merge rules of the
+// box cases decide it, so a rule that writes a wrong move (which the
+// completion then repairs) changes the count.
+TEST(LineEngine3D, MergeLeavesTheKnownNumberOfLinesToCompletion) {
+    struct ByNeighbourhood { long long nb; int completed; };
+    for (const ByNeighbourhood& c : std::vector<ByNeighbourhood>{{12, 0}, {15, 12}, {18, 20}, {21, 0}}) {
+        int completed = 0;
+        for (long long x = -6; x <= 6; ++x)
+            for (long long y = -6; y <= 6; ++y)
+                for (long long z = -6; z <= 6; ++z) completed += !CBresenhamVisitor3D(x, y, z, c.nb).MergedExactly();
+        EXPECT_EQ(completed, c.completed) << "neighbourhood " << c.nb;
+    }
+    // Every box case over the directions in [0, 8]^3.
+    const int byCase[8] = {0, 4, 42, 14, 90, 36, 20, 0};
+    for (long long dc = 0; dc < 8; ++dc) {
+        int completed = 0;
+        for (long long x = 0; x <= 8; ++x)
+            for (long long y = 0; y <= 8; ++y)
+                for (long long z = 0; z <= 8; ++z) {
+                    const CBresenhamVisitor3D v(M(x, y, z), 0, dc);
+                    ASSERT_EQ(Sum(MovesOf(v)), M(x, y, z)) << "case " << dc;
+                    completed += !v.MergedExactly();
+                }
+        EXPECT_EQ(completed, byCase[dc]) << "box case " << dc;
+    }
+}
+
 TEST(LineEngine3D, KnownShortOrRejectedDirectionsAreCompleted) {
     struct Case { M d; long long nb; long long diagCase; };
     for (const Case& c : std::vector<Case>{{M(-2, -1, 6), 15, -1}, {M(-5, -6, 2), 18, -1},

@@ -16,7 +16,7 @@
 #include <QtWidgets/QDialog>
 
 #include "SaverFixture.h"
-#include "XeloPluginRunner.h"
+#include "telvtest/XeloPluginRunner.h"
 #include "algpak_xelo/CImageToCsvPlugin.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2image/Image/CImage.h"

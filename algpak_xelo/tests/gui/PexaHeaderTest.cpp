@@ -9,7 +9,7 @@
 #include <QtWidgets/QPushButton>
 
 #include "SaverFixture.h"
-#include "XeloPluginRunner.h"
+#include "telvtest/XeloPluginRunner.h"
 #include "algpak_xelo/CPexaHeaderPlugin.h"
 #include "korgui/CHeaderFieldsWidget.h"
 #include "korgui/CNoNewLinesTextEdit.h"

@@ -13,7 +13,7 @@
 #include <QtWidgets/QApplication>
 
 #include "SaverFixture.h"
-#include "XeloPluginRunner.h"
+#include "telvtest/XeloPluginRunner.h"
 #include "algpak_xelo/CTextSaver.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueLong.h"

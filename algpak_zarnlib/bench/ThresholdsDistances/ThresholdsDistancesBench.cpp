@@ -7,7 +7,8 @@
 #include <memory>
 #include <sstream>
 
-#include "PeerRun.h"
+#include "korlib2image/Image/CImage.h"
+#include "telvtest/PeerBench.h"
 #include "ZarnSegmentation/FastLocalThresholding.h"
 #include "ZarnThresholdsDistances/ExactThresholders.h"
 #include "ZarnThresholdsDistances/LinearDistanceTransformation.h"
@@ -15,6 +16,9 @@
 using namespace TELV;
 
 namespace {
+
+// thresholds_distances_peers.py: its seconds.
+const telvbench::CVolumePeer c_peers{"zarn-td-bench", ZARN_TD_BENCH_DIR "/thresholds_distances_peers.py"};
 
 // The engine's trace lines stay out of the benchmark's own output.
 struct CQuiet {
@@ -29,7 +33,7 @@ const std::vector<std::uint8_t>& Grey(std::int64_t n) {
     static std::int64_t made = 0;
     static std::vector<std::uint8_t> v;
     if (made != n) {
-        v = zarntdbench::GreyVolume(n);
+        v = telvbench::GreyVolume(n);
         made = n;
     }
     return v;
@@ -39,7 +43,7 @@ const std::vector<std::uint8_t>& Sparse(std::int64_t n) {
     static std::int64_t made = 0;
     static std::vector<std::uint8_t> v;
     if (made != n) {
-        v = zarntdbench::SparseBinary(n, 200);
+        v = telvbench::SparseBinary(n, 200);
         made = n;
     }
     return v;
@@ -48,7 +52,7 @@ const std::vector<std::uint8_t>& Sparse(std::int64_t n) {
 void BM_NiblackFast(benchmark::State& state) {
     const std::int64_t n = state.range(0);
     CImage in(IMAGE_GREY_8, CSize(n, n, n)), out(IMAGE_BINARY_FG, CSize(n, n, n));
-    zarntdbench::Load(in, Grey(n));
+    telvbench::Load(in, Grey(n));
     CQuiet quiet;
     for (auto _ : state) {
         CFastLocalThresholding fast;
@@ -62,19 +66,19 @@ void BM_NiblackFast(benchmark::State& state) {
 void BM_NiblackExact(benchmark::State& state) {
     const std::int64_t n = state.range(0);
     CImage in(IMAGE_GREY_8, CSize(n, n, n)), out(IMAGE_BINARY_FG, CSize(n, n, n));
-    zarntdbench::Load(in, Grey(n));
+    telvbench::Load(in, Grey(n));
     for (auto _ : state) CNiblackThresholder<std::uint8_t>(c_nHalfWidth, -0.2f).Threshold(in, out);
 }
 
 void BM_SkimageNiblack(benchmark::State& state) {
     const std::int64_t n = state.range(0);
-    zarntdbench::TimePeer(state, "niblack", Grey(n), n, std::to_string(c_nHalfWidth));
+    c_peers.Time(state, "niblack", Grey(n), n, std::to_string(c_nHalfWidth));
 }
 
 void LinearDt(benchmark::State& state, char axis) {
     const std::int64_t n = state.range(0);
     CImage in(IMAGE_BINARY_FG, CSize(n, n, n));
-    zarntdbench::Load(in, Sparse(n));
+    telvbench::Load(in, Sparse(n));
     auto out = std::make_unique<CImage>(IMAGE_GREY_F, CSize(n, n, n));
     CQuiet quiet;
     for (auto _ : state) CLinearDistanceTransformation().CalculateDistanceMap(*out, in, axis, true, false, false);
@@ -82,8 +86,8 @@ void LinearDt(benchmark::State& state, char axis) {
 
 void BM_LinearDtX(benchmark::State& state) { LinearDt(state, 'x'); }
 void BM_LinearDtZ(benchmark::State& state) { LinearDt(state, 'z'); }
-void BM_ScipyEdtX(benchmark::State& state) { zarntdbench::TimePeer(state, "edt", Sparse(state.range(0)), state.range(0), "x"); }
-void BM_ScipyEdtZ(benchmark::State& state) { zarntdbench::TimePeer(state, "edt", Sparse(state.range(0)), state.range(0), "z"); }
+void BM_ScipyEdtX(benchmark::State& state) { c_peers.Time(state, "edt", Sparse(state.range(0)), state.range(0), "x"); }
+void BM_ScipyEdtZ(benchmark::State& state) { c_peers.Time(state, "edt", Sparse(state.range(0)), state.range(0), "z"); }
 
 }  // namespace
 

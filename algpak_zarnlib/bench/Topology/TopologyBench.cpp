@@ -32,6 +32,7 @@
 
 #include "algpak_zarnlib/Topology/TopologyRuns.h"
 #include "korlib2image/Image/CImage.h"
+#include "telvtest/PeerBench.h"
 
 #ifndef ZARN_TOPOLOGY_BENCH_DIR
 #define ZARN_TOPOLOGY_BENCH_DIR "."
@@ -113,24 +114,9 @@ std::unique_ptr<TELV::CImage> Image(const TELV::IImage::CType& type, const std::
 
 // The seconds the peer script reports for the operation on the data.
 double Peer(const std::string& op, const std::vector<std::uint8_t>& v, const std::string& extra) {
-    std::string dir = "/tmp/zarntopo-XXXXXX";
-    if (!mkdtemp(dir.data())) return -1;
-    const std::string data = dir + "/data.raw";
-    std::ofstream(data, std::ios::binary).write(reinterpret_cast<const char*>(v.data()), std::streamsize(v.size()));
-    const char* python = std::getenv("TELV_PYTHON");
-    const std::string n = std::to_string(c_n);
-    const std::string command = "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 " +
-                                std::string(python && *python ? python : "/usr/bin/python3") +
-                                " " ZARN_TOPOLOGY_BENCH_DIR "/topology_peers.py " + op + " " + data + " " + n + " " +
-                                n + " " + n + " " + extra;
-    double seconds = -1;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
-        pclose(pipe);
-    }
-    std::remove(data.c_str());
-    rmdir(dir.c_str());
-    return seconds;
+    const std::vector<double> r =
+        telvbench::RunPeerOnVolume("zarntopo", ZARN_TOPOLOGY_BENCH_DIR "/topology_peers.py", op, v, c_n, extra);
+    return r.empty() ? -1 : r[0];
 }
 
 void TimePeer(benchmark::State& state, const std::string& op, const std::vector<std::uint8_t>& v,

@@ -122,26 +122,10 @@ private:
     bool m_bSet = true;
 };
 
-}  // namespace
-
-std::string FiberDirectionsFileName(const std::string& label) {
-    if (label.size() >= 4 && label.compare(label.size() - 4, 4, ".csv") == 0) return label;
-    const std::size_t dot = label.rfind('.');
-    return (dot == std::string::npos ? label : label.substr(0, dot)) + "_fiberdirections.csv";
-}
-
-std::string FiberDirectionsCsv(const CValueMap& features, const StFiberExportChoice& choice, const CSize& imageSize) {
-    const CValueMap* field = SubMap(features, CSubfieldFiberDirections::sFieldFiberDirectionsId);
-    if (field == nullptr)
-        throw CException(c_szPlugin, CString("No entry found for key '%1'.").Arg(
-                                         CSubfieldFiberDirections::sFieldFiberDirectionsId), nullptr);
-    const CValueMap* subfields = SubMap(features, CSubfieldFiberDirections::sSubfieldFiberDirectionsId);
-    const CValueMap* profiles = SubMap(features, CSubfieldFiberDirections::sSubfieldProfiles);
-
-    std::ostringstream text;
-    text.imbue(std::locale::classic());
-
-    // The comment line.
+// The comment line: the subfield size and step (with subfields), the fiber
+// radius, the Otsu factor, the border and the image size.
+std::string CommentLine(const CValueMap& features, const CValueMap* subfields, const StFiberExportChoice& choice,
+                        const CSize& imageSize) {
     std::vector<std::string> items;
     auto number = [](const CValue& v) {
         std::ostringstream s;
@@ -180,13 +164,15 @@ std::string FiberDirectionsCsv(const CValueMap& features, const StFiberExportCho
           << (imageSize.Dim() > 2 ? imageSize[2] : 1) << ")";
         items.push_back(s.str());
     }
-    text << "# ";
-    for (std::size_t i = 0; i < items.size(); ++i) text << (i ? ", " : "") << items[i];
-    text << "\n";
+    std::string line = "# ";
+    for (std::size_t i = 0; i < items.size(); ++i) line += (i ? ", " : "") + items[i];
+    return line + "\n";
+}
 
-    // The field entry prepared for the table; its header names every column.
-    CValueMap collected;
-    std::unique_ptr<CValueMap> prepared = CellSafeMap(*field);
+// The field entry prepared for the table, its header (naming every column)
+// written to text.
+std::unique_ptr<CValueMap> PreparedField(const CValueMap& field, const CValueMap* subfields, std::ostringstream& text) {
+    std::unique_ptr<CValueMap> prepared = CellSafeMap(field);
     SetText(*prepared, c_szKeyColumn, CSubfieldFiberDirections::sFieldFiberDirectionsId);
     SetText(*prepared, c_szEntryType, "field");
     prepared->SetEntry(CValue_Key("Difference to global direction"), new CValueDouble(0.0));
@@ -204,8 +190,12 @@ std::string FiberDirectionsCsv(const CValueMap& features, const StFiberExportCho
                                              CCsvOStream::s_cStringDelimiter);
     }
     prepared->RemoveEntry(CValue_Key(c_szKeyColumn));
-    if (choice.field) collected.SetEntry(CValue_Key(CSubfieldFiberDirections::sFieldFiberDirectionsId), prepared.release());
+    return prepared;
+}
 
+// The subfield entries and the profiles the choice asks for, into collected.
+void CollectSubfieldsAndProfiles(CValueMap& collected, const CValueMap* subfields, const CValueMap* profiles,
+                                 const StFiberExportChoice& choice) {
     if (choice.subfields && subfields != nullptr) {
         std::unique_ptr<CValueMap> copy = CellSafeMap(*subfields);
         ForEachEntryMap(*copy, [](CValueMap& m) {
@@ -231,6 +221,35 @@ std::string FiberDirectionsCsv(const CValueMap& features, const StFiberExportCho
             CopyMapEntries(collected, *copy, d[1]);
         }
     }
+}
+
+}  // namespace
+
+std::string FiberDirectionsFileName(const std::string& label) {
+    if (label.size() >= 4 && label.compare(label.size() - 4, 4, ".csv") == 0) return label;
+    const std::size_t dot = label.rfind('.');
+    return (dot == std::string::npos ? label : label.substr(0, dot)) + "_fiberdirections.csv";
+}
+
+std::string FiberDirectionsCsv(const CValueMap& features, const StFiberExportChoice& choice, const CSize& imageSize) {
+    const CValueMap* field = SubMap(features, CSubfieldFiberDirections::sFieldFiberDirectionsId);
+    if (field == nullptr)
+        throw CException(c_szPlugin, CString("No entry found for key '%1'.").Arg(
+                                         CSubfieldFiberDirections::sFieldFiberDirectionsId), nullptr);
+    const CValueMap* subfields = SubMap(features, CSubfieldFiberDirections::sSubfieldFiberDirectionsId);
+    const CValueMap* profiles = SubMap(features, CSubfieldFiberDirections::sSubfieldProfiles);
+
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+
+    text << CommentLine(features, subfields, choice, imageSize);
+
+    // The field entry prepared for the table; its header names every column.
+    CValueMap collected;
+    std::unique_ptr<CValueMap> prepared = PreparedField(*field, subfields, text);
+    if (choice.field) collected.SetEntry(CValue_Key(CSubfieldFiberDirections::sFieldFiberDirectionsId), prepared.release());
+
+    CollectSubfieldsAndProfiles(collected, subfields, profiles, choice);
 
     // The rows: every collected entry that holds an orientation tensor.
     bool any = false;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "telvtest/PeerBench.h"
+
 namespace imagebench {
 
 // $TMPDIR/<name>-<pid> (/tmp when TMPDIR is unset), made on construction and
@@ -43,12 +45,8 @@ double Seconds(const F& f) {
 // Runs the shell command and returns the first number it prints (a peer's
 // own clock); -1 when it does not run or prints no number.
 inline double PeerSeconds(const std::string& command) {
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return -1;
-    double seconds = -1;
-    if (std::fscanf(p, "%lf", &seconds) != 1) seconds = -1;
-    pclose(p);
-    return seconds;
+    const std::vector<double> r = telvbench::RunCommand(command);
+    return r.empty() ? -1 : r[0];
 }
 
 // How many alternating pairs the ratio benchmarks run: TELV_BENCH_PAIRS

@@ -70,6 +70,35 @@ private:
     GLint m_host[4] = {0, 0, 0, 0};
 };
 
+// Keeps at most two batches of slices in flight: a software rasterizer
+// otherwise queues the commands of thousands of slices (hundreds of MB)
+// before it catches up. Waiting on the fence of the batch before the last
+// one leaves the order of the draws, and so every pixel, as it is.
+class CDrawThrottle {
+public:
+    CDrawThrottle() : m_bOn(GLEW_ARB_sync != 0) {}
+    CDrawThrottle(const CDrawThrottle&) = delete;
+    CDrawThrottle& operator=(const CDrawThrottle&) = delete;
+    ~CDrawThrottle() {
+        if (m_pending) glDeleteSync(m_pending);
+    }
+    void Drawn() {
+        if (!m_bOn || ++m_nDrawn % kBatch) return;
+        GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        if (m_pending) {
+            glClientWaitSync(m_pending, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull);
+            glDeleteSync(m_pending);
+        }
+        m_pending = fence;
+    }
+
+private:
+    static constexpr unsigned kBatch = 2048;
+    bool m_bOn;
+    unsigned m_nDrawn = 0;
+    GLsync m_pending = nullptr;
+};
+
 }  // namespace
 
 CBrick::CBrick(long x0, long y0, long z0, long x1, long y1, long z1)
@@ -443,6 +472,7 @@ void CTexture3d::Draw(const float* direction, const TSurvivors* survivors) {
     std::vector<std::uint32_t> starts;
     std::vector<StEdgeIntersection> points;
     std::vector<std::size_t> order;
+    CDrawThrottle throttle;
     std::size_t d = 0;
     for (std::size_t ix = 0; ix < m_xSizes.size(); ++ix)
         for (std::size_t iy = 0; iy < m_ySizes.size(); ++iy)
@@ -495,6 +525,7 @@ void CTexture3d::Draw(const float* direction, const TSurvivors* survivors) {
                             glVertex3d(q.x - width * 0.5, q.y - height * 0.5, q.z - depth * 0.5);
                         }
                         glEnd();
+                        throttle.Drawn();
                     };
                     if (!tiles) {
                         polygon();

@@ -95,7 +95,19 @@ CRawForm_skel::CRawForm_skel(QWidget* parent, const char* name, bool modal, Qt::
     mainTab = Named(new QTabWidget(this), "mainTab");
     top->addWidget(mainTab, 1);
 
-    // ---- page 0: essential information
+    BuildEssentialPage();
+    BuildOrientationPage();
+    BuildCropPage();
+    BuildHeaderPage();
+    BuildButtons(top);
+    languageChange();
+    ConnectControls();
+    SetTabOrder();
+}
+
+// Page 0, the essential information: dimensions, image and data type,
+// header size, and the preview with its zoom controls.
+void CRawForm_skel::BuildEssentialPage() {
     auto* page0 = new QWidget(mainTab);
     page0->setObjectName("tab");
     auto* page0Layout = new QHBoxLayout(page0);
@@ -172,7 +184,13 @@ CRawForm_skel::CRawForm_skel(QWidget* parent, const char* name, bool modal, Qt::
     range->addWidget(dataFld, 1, 1);
     right->addWidget(groupBox2);
 
-    groupBox4 = Named(new QGroupBox(page0), "groupBox4");
+    BuildPreviewBox(page0, right);
+    mainTab->addTab(page0, QString());
+}
+
+// The preview of page 0: the slice, the preview switch and the zoom controls.
+void CRawForm_skel::BuildPreviewBox(QWidget* page, QVBoxLayout* right) {
+    groupBox4 = Named(new QGroupBox(page), "groupBox4");
     auto* preview = new QVBoxLayout(groupBox4);
     PreviewSlice = new SectionKit::CSliceDrawerWidget(groupBox4, "PreviewSlice");
     PreviewSlice->setObjectName("PreviewSlice");
@@ -199,9 +217,10 @@ CRawForm_skel::CRawForm_skel(QWidget* parent, const char* name, bool modal, Qt::
     fitPreviewButton = tool("fitPreviewButton", 3);
     preview->addLayout(controls);
     right->addWidget(groupBox4, 1);
-    mainTab->addTab(page0, QString());
+}
 
-    // ---- page 1: orientation
+// Page 1: the orientation menu and the navigator.
+void CRawForm_skel::BuildOrientationPage() {
     auto* page1 = new QWidget(mainTab);
     page1->setObjectName("tab_2");
     auto* page1Layout = new QVBoxLayout(page1);
@@ -220,8 +239,11 @@ CRawForm_skel::CRawForm_skel(QWidget* parent, const char* name, bool modal, Qt::
     orient->setRowStretch(1, 1);
     page1Layout->addWidget(groupBox13);
     mainTab->addTab(page1, QString());
+}
 
-    // ---- page 2: crop
+// Page 2: crop sizes and offsets (a slider and a spin box per axis) and the
+// memory requirement.
+void CRawForm_skel::BuildCropPage() {
     auto* page2 = new QWidget(mainTab);
     page2->setObjectName("TabPage");
     auto* page2Layout = new QVBoxLayout(page2);
@@ -277,8 +299,10 @@ CRawForm_skel::CRawForm_skel(QWidget* parent, const char* name, bool modal, Qt::
     page2Layout->addWidget(groupBox8_2);
     page2Layout->addStretch(1);
     mainTab->addTab(page2, QString());
+}
 
-    // ---- page 3: header fields
+// Page 3: the header fields.
+void CRawForm_skel::BuildHeaderPage() {
     auto* page3 = new QWidget(mainTab);
     page3->setObjectName("TabPage_2");
     auto* page3Layout = new QVBoxLayout(page3);
@@ -287,8 +311,10 @@ CRawForm_skel::CRawForm_skel(QWidget* parent, const char* name, bool modal, Qt::
     page3Layout->addWidget(headerFieldsWidget);
     page3Layout->addStretch(1);
     mainTab->addTab(page3, QString());
+}
 
-    // ---- instructions and buttons
+// The instructions and the buttons below the pages.
+void CRawForm_skel::BuildButtons(QVBoxLayout* top) {
     auto* bottom = new QHBoxLayout();
     lblInstructions = Named(new QLabel(this), "lblInstructions");
     lblInstructions->setMinimumWidth(250);
@@ -305,11 +331,15 @@ CRawForm_skel::CRawForm_skel(QWidget* parent, const char* name, bool modal, Qt::
     btnOpen->setDefault(true);
     for (QPushButton* b : {btnPrev, btnNext, btnOpen, btnCancel}) bottom->addWidget(b);
     top->addLayout(bottom);
+}
 
-    languageChange();
-
-    // ---- connections, in the form's order: the check boxes enable their
-    // entries before the guess reads which entries are enabled.
+// The connections, in the form's order: the check boxes enable their
+// entries before the guess reads which entries are enabled.
+void CRawForm_skel::ConnectControls() {
+    QSlider* const crop[3] = {xCropSlider, yCropSlider, zCropSlider};
+    QSpinBox* const cropSpin[3] = {xCropSpin, yCropSpin, zCropSpin};
+    QSlider* const offset[3] = {xOffsetSlider, yOffsetSlider, zOffsetSlider};
+    QSpinBox* const offsetSpin[3] = {xOffsetSpin, yOffsetSpin, zOffsetSpin};
     const std::pair<QCheckBox*, QWidget*> gates[] = {{E1, widthFld}, {E3, heightFld}, {E2, depthFld},
                                                      {E4, headerFld}, {localCheck, localMenu}, {E6, colorMenu}};
     for (const auto& [check, entry] : gates) connect(check, &QCheckBox::toggled, entry, &QWidget::setEnabled);
@@ -345,9 +375,11 @@ CRawForm_skel::CRawForm_skel(QWidget* parent, const char* name, bool modal, Qt::
             &SectionKit::CSliceDrawerWidget::SlotZoomDecrease10Percent);
     connect(zoomSpinBox, &QSpinBox::valueChanged, PreviewSlice, &SectionKit::CSliceDrawerWidget::SlotSetZoomPercent);
     connect(PreviewSlice, &SectionKit::CSliceDrawerWidget::ZoomSignalPercent, zoomSpinBox, &QSpinBox::setValue);
+}
 
-    // Tab order: page 0 in reading order, the zoom controls, the orientation,
-    // offsets, crop sizes and the buttons.
+// Tab order: page 0 in reading order, the zoom controls, the orientation,
+// offsets, crop sizes and the buttons.
+void CRawForm_skel::SetTabOrder() {
     QWidget* order[] = {E1, widthFld, E3, heightFld, E2, depthFld, localCheck, localMenu, E6, colorMenu,
                         signedCheck, swapEndianess, asciiCheck, E4, headerFld, dataFld, PreviewCheckBox,
                         zoomDecreaseButton, zoomSpinBox, zoomIncreaseButton, zoom100Button, fitPreviewButton,
@@ -356,6 +388,7 @@ CRawForm_skel::CRawForm_skel(QWidget* parent, const char* name, bool modal, Qt::
                         btnPrev, btnNext, btnOpen, btnCancel};
     for (std::size_t i = 0; i + 1 < sizeof order / sizeof order[0]; ++i) setTabOrder(order[i], order[i + 1]);
 }
+
 
 CRawForm_skel::~CRawForm_skel() = default;
 

@@ -30,6 +30,7 @@ class QSlider;
 class QSpinBox;
 class QTabWidget;
 class QToolButton;
+class QVBoxLayout;
 
 namespace SectionKit {
 class CSliceDrawerWidget;
@@ -134,6 +135,15 @@ protected:
     virtual void languageChange();
 
 private:
+    // The parts of the form, built in this order by the constructor.
+    void BuildEssentialPage();
+    void BuildPreviewBox(QWidget* page, QVBoxLayout* right);
+    void BuildOrientationPage();
+    void BuildCropPage();
+    void BuildHeaderPage();
+    void BuildButtons(QVBoxLayout* top);
+    void ConnectControls();
+    void SetTabOrder();
     static void NotImplemented(const char* slot);
 };
 

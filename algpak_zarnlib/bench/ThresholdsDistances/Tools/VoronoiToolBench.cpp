@@ -6,7 +6,8 @@
 #include <memory>
 #include <sstream>
 
-#include "../PeerRun.h"
+#include "korlib2image/Image/CImage.h"
+#include "telvtest/PeerBench.h"
 #include "ZarnTransformation/EdtVoronoi.h"
 #include "ZarnUtils/CylinderMask.h"
 #include "algpak_zarnlib/ThresholdsDistances/Tools/VoronoiEdtPlugin.h"
@@ -18,11 +19,14 @@ using namespace TELV;
 
 namespace {
 
+// thresholds_distances_peers.py: its seconds.
+const telvbench::CVolumePeer c_peers{"zarn-td-bench", ZARN_TD_BENCH_DIR "/thresholds_distances_peers.py"};
+
 const std::vector<std::uint8_t>& Sparse(std::int64_t n) {
     static std::int64_t made = 0;
     static std::vector<std::uint8_t> v;
     if (made != n) {
-        v = zarntdbench::SparseBinary(n, 200);
+        v = telvbench::SparseBinary(n, 200);
         made = n;
     }
     return v;
@@ -39,7 +43,7 @@ struct CQuiet {
 void Edt(benchmark::State& state, bool cylinder) {
     const std::int64_t n = state.range(0);
     CImage in(IMAGE_BINARY_FG, CSize(n, n, n));
-    zarntdbench::Load(in, Sparse(n));
+    telvbench::Load(in, Sparse(n));
     if (cylinder) {
         CCylinderMask mask;
         mask.SetCylinderParameters(in, CString("Z"), n / 2.0, n / 2.0, n / 2.0);
@@ -56,7 +60,7 @@ void BM_EdtVoronoiCylinder(benchmark::State& state) { Edt(state, true); }
 void Tool(benchmark::State& state, bool cylinder) {
     const std::int64_t n = state.range(0);
     auto in = std::make_unique<CImage>(IMAGE_BINARY_FG, CSize(n, n, n));
-    zarntdbench::Load(*in, Sparse(n));
+    telvbench::Load(*in, Sparse(n));
     if (cylinder) CCylinderMask().SetCylinderParameters(*in, CString("Z"), n / 2.0, n / 2.0, n / 2.0);
     CValueMap document;
     document.SetEntry(CValue_Key("content"), new CValuePointer<CImage>(in.get()));
@@ -75,7 +79,7 @@ void Tool(benchmark::State& state, bool cylinder) {
 
 void BM_VoronoiTool(benchmark::State& state) { Tool(state, false); }
 void BM_VoronoiToolCylinder(benchmark::State& state) { Tool(state, true); }
-void BM_ScipyEdt(benchmark::State& state) { zarntdbench::TimePeer(state, "edt3", Sparse(state.range(0)), state.range(0), ""); }
+void BM_ScipyEdt(benchmark::State& state) { c_peers.Time(state, "edt3", Sparse(state.range(0)), state.range(0), ""); }
 
 }  // namespace
 

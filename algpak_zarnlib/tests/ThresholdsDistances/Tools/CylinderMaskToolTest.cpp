@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "../../../../ZarnLib/tests/Filter/NumpyPeer.h"
-#include "ToolResults.h"
-#include "XeloPluginRunner.h"
+#include "telvtest/ToolResults.h"
+#include "telvtest/XeloPluginRunner.h"
 #include "ZarnUtils/CylinderMask.h"
 #include "algpak_zarnlib/ThresholdsDistances/Tools/CylinderMaskPlugin.h"
 #include "korlib2core/Value/CValueBool.h"

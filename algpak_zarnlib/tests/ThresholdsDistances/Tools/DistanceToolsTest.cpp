@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "../../../../ZarnLib/tests/Filter/NumpyPeer.h"
-#include "ToolResults.h"
-#include "XeloPluginRunner.h"
+#include "telvtest/ToolResults.h"
+#include "telvtest/XeloPluginRunner.h"
 #include "ZarnUtils/CylinderMask.h"
 #include "algpak_zarnlib/ThresholdsDistances/Tools/LinearDistanceTransformationPlugin.h"
 #include "algpak_zarnlib/ThresholdsDistances/Tools/VoronoiEdtPlugin.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ToolResults.h"
-#include "XeloPluginRunner.h"
+#include "telvtest/ToolResults.h"
+#include "telvtest/XeloPluginRunner.h"
 #include "ZarnThresholdsDistances/ExactThresholders.h"
 #include "algpak_zarnlib/ThresholdsDistances/Tools/LocalThresholdPlugins.h"
 #include "korlib2core/Value/CValueBool.h"

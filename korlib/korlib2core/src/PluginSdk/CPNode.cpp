@@ -217,75 +217,84 @@ void CPNode::Execute() {
             continue;
         }
 
-        CValueVector& stack = CommonStack();
-        const std::vector<std::int32_t> saved = m_stackOutputs;
-        for (std::size_t i = 0; i < m_stackOutputs.size(); ++i) {
-            const std::int64_t scratch = m_nScratchBase + static_cast<std::int64_t>(i);
-            m_stackOutputs[i] = static_cast<std::int32_t>(scratch);
-            stack.RemoveEntry(CValue_Key(static_cast<long long>(scratch)));
-        }
-        bool restored = false;
-        auto restore = [&](bool commit) {
-            restored = true;
-            m_stackOutputs = saved;
-            if (!commit) return;
-            for (std::size_t i = 0; i < saved.size(); ++i) {
-                const CValue_Key scratch(static_cast<long long>(m_nScratchBase + static_cast<std::int64_t>(i)));
-                if (!stack.HasEntry(scratch)) continue;
-                CValue* value = stack.Detach(scratch);
-                stack.SetEntry(CValue_Key(saved[i]), value);
-            }
-        };
-
-        bool commit = false;
-        try {
-            bool retry = false;
-            do {
-                m_progress.Show();
-                commit = true;
-                try {
-                    Run();
-                    break;
-                } catch (const CException& e) {
-                    if (AutoHide("ExceptionHandler/AutoHideProgress")) m_progress.Hide();
-                    switch (handler->HandleException(e)) {
-                        case CPNodeExceptionHandler::DECISION_CANCEL:
-                            restore(false);
-                            m_progress.Cancel();
-                            return;
-                        case CPNodeExceptionHandler::DECISION_FAIL: {
-                            const CException copy(e);
-                            restore(false);
-                            throw copy;
-                        }
-                        case CPNodeExceptionHandler::DECISION_DROP:
-                            retry = false;
-                            commit = false;
-                            break;
-                        case CPNodeExceptionHandler::DECISION_IGNORE:
-                            retry = false;
-                            commit = true;
-                            break;
-                        case CPNodeExceptionHandler::DECISION_RETRY:
-                            retry = true;
-                            commit = false;
-                            break;
-                        case CPNodeExceptionHandler::DECISION_DROP_AND_REPEAT:
-                            retry = false;
-                            repeat = true;
-                            commit = false;
-                            break;
-                        default:
-                            break;
-                    }
-                }
-            } while (retry);
-        } catch (...) {
-            if (!restored) restore(false);
-            throw;
-        }
-        restore(commit);
+        if (!RunHandledCycle(*handler, repeat)) return;
     } while (repeat);
+}
+
+// One cycle of Execute under the exception handler: the outputs go to the
+// scratch area, the run is retried, dropped, ignored or failed as the
+// handler decides, and the results move to the real output positions only
+// after a run that counts. False when the handler cancelled.
+bool CPNode::RunHandledCycle(CPNodeExceptionHandler& handler, bool& repeat) {
+    CValueVector& stack = CommonStack();
+    const std::vector<std::int32_t> saved = m_stackOutputs;
+    for (std::size_t i = 0; i < m_stackOutputs.size(); ++i) {
+        const std::int64_t scratch = m_nScratchBase + static_cast<std::int64_t>(i);
+        m_stackOutputs[i] = static_cast<std::int32_t>(scratch);
+        stack.RemoveEntry(CValue_Key(static_cast<long long>(scratch)));
+    }
+    bool restored = false;
+    auto restore = [&](bool commit) {
+        restored = true;
+        m_stackOutputs = saved;
+        if (!commit) return;
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            const CValue_Key scratch(static_cast<long long>(m_nScratchBase + static_cast<std::int64_t>(i)));
+            if (!stack.HasEntry(scratch)) continue;
+            CValue* value = stack.Detach(scratch);
+            stack.SetEntry(CValue_Key(saved[i]), value);
+        }
+    };
+
+    bool commit = false;
+    try {
+        bool retry = false;
+        do {
+            m_progress.Show();
+            commit = true;
+            try {
+                Run();
+                break;
+            } catch (const CException& e) {
+                if (AutoHide("ExceptionHandler/AutoHideProgress")) m_progress.Hide();
+                switch (handler.HandleException(e)) {
+                    case CPNodeExceptionHandler::DECISION_CANCEL:
+                        restore(false);
+                        m_progress.Cancel();
+                        return false;
+                    case CPNodeExceptionHandler::DECISION_FAIL: {
+                        const CException copy(e);
+                        restore(false);
+                        throw copy;
+                    }
+                    case CPNodeExceptionHandler::DECISION_DROP:
+                        retry = false;
+                        commit = false;
+                        break;
+                    case CPNodeExceptionHandler::DECISION_IGNORE:
+                        retry = false;
+                        commit = true;
+                        break;
+                    case CPNodeExceptionHandler::DECISION_RETRY:
+                        retry = true;
+                        commit = false;
+                        break;
+                    case CPNodeExceptionHandler::DECISION_DROP_AND_REPEAT:
+                        retry = false;
+                        repeat = true;
+                        commit = false;
+                        break;
+                    default:
+                        break;
+                }
+            }
+        } while (retry);
+    } catch (...) {
+        if (!restored) restore(false);
+        throw;
+    }
+    restore(commit);
+    return true;
 }
 
 CValueVector* CPNode::Vectorize() const {

@@ -143,6 +143,7 @@ private:
     void ReadPositions(const CValueMap& settings, const char* key, const char* fallback,
                        std::vector<std::int32_t>& positions, const char* error);
     bool AutoHide(const char* path) const;
+    bool RunHandledCycle(CPNodeExceptionHandler& handler, bool& repeat);
 };
 
 // Creates the node named by the description's "Plugin" (else "plugin", with

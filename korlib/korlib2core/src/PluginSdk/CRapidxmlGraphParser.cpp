@@ -164,111 +164,121 @@ void CRapidxmlGraphParser::ReadGraph(IPGraphBuilder& builder, Node* graph) {
 void CRapidxmlGraphParser::RecurseTree(IPGraphBuilder& builder, Node* graph) {
     for (Node* child = graph->first_node(); child; child = child->next_sibling()) {
         if (child->type() != rapidxml::node_element) continue;
-        if (NameIs(child, "node")) {
-            Attr* idAttribute = Attribute(child, "id");
-            if (!idAttribute) throw CExIo(TELV_EXLOC0(kRecurse), "Required 'id' attribute is missing from a <node>!");
-            const std::int32_t id = ReadNumber(idAttribute->value());
-            Attr* pluginAttribute = Attribute(child, "plugin");
-            if (!pluginAttribute)
-                throw CExIo(TELV_EXLOC0(kRecurse),
-                            CString("Required 'plugin' attribute is missing from the <node>: '%1'!").Arg(id));
-            const std::string plugin(pluginAttribute->value(), pluginAttribute->value_size());
+        if (NameIs(child, "node"))
+            ReadNode(builder, child);
+        else if (NameIs(child, "edge"))
+            ReadEdge(builder, child);
+    }
+}
 
-            CValueMap params;
-            params.SetEntry(CValue_Key("plugin"), new CValueString(plugin.c_str()));
-            CRapidxmlValueParser::ParseAttributes(&params, child);
-            for (Node* p = child->first_node(); p && p->type() == rapidxml::node_element; p = p->next_sibling())
-                AddParam(params, p);
+// A <node>: its plug-in created with the node's attributes and parameters; a
+// graph node that names a sub-graph of the same document becomes that graph.
+void CRapidxmlGraphParser::ReadNode(IPGraphBuilder& builder, Node* child) {
+    Attr* idAttribute = Attribute(child, "id");
+    if (!idAttribute) throw CExIo(TELV_EXLOC0(kRecurse), "Required 'id' attribute is missing from a <node>!");
+    const std::int32_t id = ReadNumber(idAttribute->value());
+    Attr* pluginAttribute = Attribute(child, "plugin");
+    if (!pluginAttribute)
+        throw CExIo(TELV_EXLOC0(kRecurse),
+                    CString("Required 'plugin' attribute is missing from the <node>: '%1'!").Arg(id));
+    const std::string plugin(pluginAttribute->value(), pluginAttribute->value_size());
 
-            std::unique_ptr<IPluginObject> object(GetPluginObject(nullptr, plugin.c_str(), nullptr));
-            CPNode* created = dynamic_cast<CPNode*>(object.get());
-            if (!created)
-                throw CException(TELV_EXLOC0(kRecurse),
-                                 CString("The plugin '%1' is not a processing node!").Arg(plugin));
-            object.release();
-            std::unique_ptr<CPNode> node(created);
+    CValueMap params;
+    params.SetEntry(CValue_Key("plugin"), new CValueString(plugin.c_str()));
+    CRapidxmlValueParser::ParseAttributes(&params, child);
+    for (Node* p = child->first_node(); p && p->type() == rapidxml::node_element; p = p->next_sibling())
+        AddParam(params, p);
 
-            // A graph that names a sub-graph of the same document becomes that sub-graph.
-            CPGraph* substituted = nullptr;
-            std::unique_ptr<CValueMap> saved;
-            CValueMap* storage = TemporaryGraphStorage();
-            if (node->Type() == CPNode::OBJTYPE_GRAPH && storage) {
-                const CValue_Key sourceKey(params.HasEntry(CValue_Key("GraphSource")) ? "GraphSource"
-                                                                                       : "graph_source");
-                const CValue* source = params.Entry(sourceKey);
-                if (source && source->GenericType() == CValue::VALTYPE_STRING) {
-                    const CValue_Key key(source->String().c_str(), true, true);
-                    CValue* entry = key.IsValid() ? storage->Entry(key) : nullptr;
-                    if (entry) {
-                        CPGraph* graph = UnwrapPointer<CPGraph>(entry);
-                        CValuePointerBase* pointer = entry->Pointer();
-                        if (!graph || !pointer->IsOwned())
-                            throw CExIo(TELV_EXLOC0(kRecurse),
-                                        CString("The <graph> '%1' is used by more than one <node>!")
-                                            .Arg(source->String()));
-                        // A graph never becomes a node of itself or of a graph inside it.
-                        for (const CPGraph* g = dynamic_cast<const CPGraph*>(&builder); g; g = g->Owner())
-                            if (g == graph)
-                                throw CExIo(TELV_EXLOC0(kRecurse),
-                                            CString("The <graph> '%1' cannot be a node inside itself!")
-                                                .Arg(source->String()));
-                        node.reset(graph);
-                        pointer->Release();
-                        graph->Parameters().SetEntry(CValue_Key("_ExternalFile"), new CValueBool(false));
-                        saved = std::make_unique<CValueMap>(graph->Parameters());
-                        substituted = graph;
-                    }
-                }
+    std::unique_ptr<IPluginObject> object(GetPluginObject(nullptr, plugin.c_str(), nullptr));
+    CPNode* created = dynamic_cast<CPNode*>(object.get());
+    if (!created)
+        throw CException(TELV_EXLOC0(kRecurse),
+                         CString("The plugin '%1' is not a processing node!").Arg(plugin));
+    object.release();
+    std::unique_ptr<CPNode> node(created);
+
+    // A graph that names a sub-graph of the same document becomes that sub-graph.
+    CPGraph* substituted = nullptr;
+    std::unique_ptr<CValueMap> saved;
+    CValueMap* storage = TemporaryGraphStorage();
+    if (node->Type() == CPNode::OBJTYPE_GRAPH && storage) {
+        const CValue_Key sourceKey(params.HasEntry(CValue_Key("GraphSource")) ? "GraphSource"
+                                                                               : "graph_source");
+        const CValue* source = params.Entry(sourceKey);
+        if (source && source->GenericType() == CValue::VALTYPE_STRING) {
+            const CValue_Key key(source->String().c_str(), true, true);
+            CValue* entry = key.IsValid() ? storage->Entry(key) : nullptr;
+            if (entry) {
+                CPGraph* graph = UnwrapPointer<CPGraph>(entry);
+                CValuePointerBase* pointer = entry->Pointer();
+                if (!graph || !pointer->IsOwned())
+                    throw CExIo(TELV_EXLOC0(kRecurse),
+                                CString("The <graph> '%1' is used by more than one <node>!")
+                                    .Arg(source->String()));
+                // A graph never becomes a node of itself or of a graph inside it.
+                for (const CPGraph* g = dynamic_cast<const CPGraph*>(&builder); g; g = g->Owner())
+                    if (g == graph)
+                        throw CExIo(TELV_EXLOC0(kRecurse),
+                                    CString("The <graph> '%1' cannot be a node inside itself!")
+                                        .Arg(source->String()));
+                node.reset(graph);
+                pointer->Release();
+                graph->Parameters().SetEntry(CValue_Key("_ExternalFile"), new CValueBool(false));
+                saved = std::make_unique<CValueMap>(graph->Parameters());
+                substituted = graph;
             }
-            builder.AddNode(id, node.release(), &params);
-            if (substituted) {
-                substituted->Parameters().RemoveEntry(CValue_Key("GraphSource"));
-                substituted->Parameters().RemoveEntry(CValue_Key("graph_source"));
-                substituted->Init(saved.get());
+        }
+    }
+    builder.AddNode(id, node.release(), &params);
+    if (substituted) {
+        substituted->Parameters().RemoveEntry(CValue_Key("GraphSource"));
+        substituted->Parameters().RemoveEntry(CValue_Key("graph_source"));
+        substituted->Init(saved.get());
+    }
+}
+
+// An <edge> with its <if_map> and <if_stack> conditions.
+void CRapidxmlGraphParser::ReadEdge(IPGraphBuilder& builder, Node* child) {
+    Attr* fromAttribute = Attribute(child, "from");
+    if (!fromAttribute)
+        throw CExIo(TELV_EXLOC0(kRecurse), "Required 'from' attribute is missing from an <edge>!");
+    Attr* toAttribute = Attribute(child, "to");
+    if (!toAttribute) throw CExIo(TELV_EXLOC0(kRecurse), "Required 'to' attribute is missing from an <edge>!");
+    const std::int32_t from = ReadNumber(fromAttribute->value());
+    const std::int32_t to = ReadNumber(toAttribute->value());
+    if (to < 0) throw CExIo(TELV_EXLOC0(kRecurse), "Invalid 'to'-node: Id must be non-negative!");
+    builder.AddEdge(from, to);
+    for (Node* c = child->first_node(); c && c->type() == rapidxml::node_element; c = c->next_sibling()) {
+        const bool onMap = NameIs(c, "if_map") || NameIs(c, "IfMap");
+        const bool onStack = NameIs(c, "if_stack") || NameIs(c, "IfStack");
+        if (!onMap && !onStack) continue;
+        Attr* comparison = Attribute(c, "comparison");
+        if (!comparison)
+            throw CExIo(TELV_EXLOC0(kRecurse), "Required 'comparison' attribute is missing from an <edge> node!");
+        if (onMap) {
+            bool yield = true;
+            Attr* yieldAttribute = Attribute(c, "yield_false_if_no_data");
+            if (!yieldAttribute) yieldAttribute = Attribute(c, "YieldFalseIfNoData");
+            if (!yieldAttribute) yieldAttribute = Attribute(c, "yfind");
+            if (yieldAttribute) {
+                if (AttributeIs(yieldAttribute, "true"))
+                    yield = true;
+                else if (AttributeIs(yieldAttribute, "false"))
+                    yield = false;
+                else
+                    throw CExIo(TELV_EXLOC0(kRecurse),
+                                "Invalid value for 'yield_false_if_no_data' attribute in <if_map> (must be "
+                                "either 'true' or 'false')!");
             }
-        } else if (NameIs(child, "edge")) {
-            Attr* fromAttribute = Attribute(child, "from");
-            if (!fromAttribute)
-                throw CExIo(TELV_EXLOC0(kRecurse), "Required 'from' attribute is missing from an <edge>!");
-            Attr* toAttribute = Attribute(child, "to");
-            if (!toAttribute) throw CExIo(TELV_EXLOC0(kRecurse), "Required 'to' attribute is missing from an <edge>!");
-            const std::int32_t from = ReadNumber(fromAttribute->value());
-            const std::int32_t to = ReadNumber(toAttribute->value());
-            if (to < 0) throw CExIo(TELV_EXLOC0(kRecurse), "Invalid 'to'-node: Id must be non-negative!");
-            builder.AddEdge(from, to);
-            for (Node* c = child->first_node(); c && c->type() == rapidxml::node_element; c = c->next_sibling()) {
-                const bool onMap = NameIs(c, "if_map") || NameIs(c, "IfMap");
-                const bool onStack = NameIs(c, "if_stack") || NameIs(c, "IfStack");
-                if (!onMap && !onStack) continue;
-                Attr* comparison = Attribute(c, "comparison");
-                if (!comparison)
-                    throw CExIo(TELV_EXLOC0(kRecurse), "Required 'comparison' attribute is missing from an <edge> node!");
-                if (onMap) {
-                    bool yield = true;
-                    Attr* yieldAttribute = Attribute(c, "yield_false_if_no_data");
-                    if (!yieldAttribute) yieldAttribute = Attribute(c, "YieldFalseIfNoData");
-                    if (!yieldAttribute) yieldAttribute = Attribute(c, "yfind");
-                    if (yieldAttribute) {
-                        if (AttributeIs(yieldAttribute, "true"))
-                            yield = true;
-                        else if (AttributeIs(yieldAttribute, "false"))
-                            yield = false;
-                        else
-                            throw CExIo(TELV_EXLOC0(kRecurse),
-                                        "Invalid value for 'yield_false_if_no_data' attribute in <if_map> (must be "
-                                        "either 'true' or 'false')!");
-                    }
-                    Attr* entry = Attribute(c, "entry");
-                    if (!entry)
-                        throw CExIo(TELV_EXLOC0(kRecurse), "Required 'entry' attribute is missing from an <if_map> node!");
-                    builder.AddEdgeCondMap(from, entry->value(), comparison->value(), ReadTypedText(c), yield, -1);
-                } else {
-                    Attr* pos = Attribute(c, "pos");
-                    if (!pos)
-                        throw CExIo(TELV_EXLOC0(kRecurse), "Required 'pos' attribute is missing from an <if_stack> node!");
-                    builder.AddEdgeCondStack(from, ReadNumber(pos->value()), comparison->value(), ReadTypedText(c), -1);
-                }
-            }
+            Attr* entry = Attribute(c, "entry");
+            if (!entry)
+                throw CExIo(TELV_EXLOC0(kRecurse), "Required 'entry' attribute is missing from an <if_map> node!");
+            builder.AddEdgeCondMap(from, entry->value(), comparison->value(), ReadTypedText(c), yield, -1);
+        } else {
+            Attr* pos = Attribute(c, "pos");
+            if (!pos)
+                throw CExIo(TELV_EXLOC0(kRecurse), "Required 'pos' attribute is missing from an <if_stack> node!");
+            builder.AddEdgeCondStack(from, ReadNumber(pos->value()), comparison->value(), ReadTypedText(c), -1);
         }
     }
 }

@@ -87,6 +87,8 @@ public:
     void ReadGraph(IPGraphBuilder& builder, Node* graph);
     // The <node> and <edge> children of a <graph>.
     void RecurseTree(IPGraphBuilder& builder, Node* graph);
+    void ReadNode(IPGraphBuilder& builder, Node* child);
+    void ReadEdge(IPGraphBuilder& builder, Node* child);
     // Adds what one parameter element says to the map.
     void AddParam(CValueMap& params, Node* element);
 

@@ -223,101 +223,71 @@ void DeserializeAsCPGraph(IPGraphBuilder& builder, const CValueMap* map) {
 
 namespace {
 
-// Writes the graph and hands it (sub-graphs first) to out.
-void WriteGraph(const CValueMap& map, const CValueMap& plan, std::ostream& out, int& counter) {
-    const int number = counter;
-    const bool top = number == 0;
-    if (top) out << "<graphmap>\n";
+// The plan's node i.
+const CValueMap& PlanNode(const CValueVector& planNodes, std::size_t i) {
+    return *Get(planNodes, CValue_Key(static_cast<unsigned int>(i)), true)->Map();
+}
 
-    std::ostringstream own;
-    std::ostringstream subgraphs;
-    own.imbue(std::locale::classic());
-    CXmlSerializer2 values(true, false);
-    const CValueVector& planNodes = *Get(plan, CValue_Key("Nodes"), true)->Vector();
-    const CValueVector& vkrNodes = *Get(map, CValue_Key("Nodes"), true)->Vector();
-    const std::size_t count = planNodes.Size();
-    auto planNode = [&planNodes](std::size_t i) -> const CValueMap& {
-        return *Get(planNodes, CValue_Key(static_cast<unsigned int>(i)), true)->Map();
-    };
-    auto dependencies = [&planNode](std::size_t i) {
-        const CValueVector& list = *Get(planNode(i), CValue_Key("dependencies"), true)->Vector();
-        std::vector<std::int32_t> result;
-        for (unsigned int k = 0; k < list.Size(); ++k) result.push_back(Get(list, CValue_Key(k), true)->Long());
-        return result;
-    };
-    if (count > 0 && !dependencies(0).empty())
-        throw CExUnimp(TELV_EXLOC0(kWrite), "Node 0 is not free of dependencies. This is not supported!");
+// The indices of the nodes the plan's node i depends on.
+std::vector<std::int32_t> Dependencies(const CValueVector& planNodes, std::size_t i) {
+    const CValueVector& list = *Get(PlanNode(planNodes, i), CValue_Key("dependencies"), true)->Vector();
+    std::vector<std::int32_t> result;
+    for (unsigned int k = 0; k < list.Size(); ++k) result.push_back(Get(list, CValue_Key(k), true)->Long());
+    return result;
+}
 
-    // The graph with its stack lists.
-    own << "  <graph id=\"";
-    if (top)
-        own << "main";
-    else
-        own << number;
-    own << "\">";
+// The stack lists "stack_in" and "stack_out" of the map that has them.
+void WriteStackLists(std::ostream& own, CXmlSerializer2& values, const CValueMap& map, int indent) {
     for (const char* key : {"stack_in", "stack_out"}) {
-        const CValue* list = Get(plan, CValue_Key(key));
+        const CValue* list = Get(map, CValue_Key(key));
         if (list && list->GenericType() == CValue::VALTYPE_VECTOR)
-            values.SerializeSingleValue(own, CValue_Key(key), list, 2);
+            values.SerializeSingleValue(own, CValue_Key(key), list, indent);
+    }
+}
+
+// Node i: its plug-in, place, label and tooltip, its stack lists and
+// parameters; a sub-graph it holds is numbered on and written to subgraphs.
+void WriteNode(std::ostream& own, std::ostream& subgraphs, CXmlSerializer2& values, std::size_t i, const CValueMap& pn,
+               const CValueMap& vn, int& counter) {
+    auto text = [&vn](const char* first, const char* second) {
+        const CValue* v = second ? SubEntry(vn, first, second) : vn.Entry(CValue_Key(first));
+        return v && v->GenericType() == CValue::VALTYPE_STRING ? v->String().String() : std::string();
+    };
+    auto coordinate = [&vn](std::ostream& os, const char* key) {
+        const CValue* v = SubEntry(vn, "ui", key);
+        if (v && v->GenericType() == CValue::VALTYPE_LONG)
+            os << v->Long();
+        else if (v && v->GenericType() == CValue::VALTYPE_DOUBLE)
+            os << v->Double();
+        else
+            os << 0;
+    };
+    own << "    <node id=\"" << i << "\" plugin=\"" << Escaped(text("PluginPath", nullptr)) << "\" ui:pos-x=\"";
+    coordinate(own, "pos-x");
+    own << "\" ui:pos-y=\"";
+    coordinate(own, "pos-y");
+    own << "\" ui:label=\"" << Escaped(text("ui", "label")) << "\" ui:tooltip=\"" << Escaped(text("ui", "tooltip"))
+        << "\">";
+    WriteStackLists(own, values, pn, 3);
+    if (const CValue* parameters = Get(vn, CValue_Key("parameters"))) {
+        for (const auto& p : *parameters->Map()) values.SerializeSingleValue(own, p.first, p.second, 3);
     }
     own << '\n';
-
-    // The nodes.
-    for (std::size_t i = 0; i < count; ++i) {
-        const CValueMap& pn = planNode(i);
-        const std::int32_t index = pn.GetLong(CValue_Key("index"), 0);
-        const CValueMap& vn = *Get(vkrNodes, CValue_Key(index), true)->Map();
-        auto text = [&vn](const char* first, const char* second) {
-            const CValue* v = second ? SubEntry(vn, first, second) : vn.Entry(CValue_Key(first));
-            return v && v->GenericType() == CValue::VALTYPE_STRING ? v->String().String() : std::string();
-        };
-        auto coordinate = [&vn](std::ostream& os, const char* key) {
-            const CValue* v = SubEntry(vn, "ui", key);
-            if (v && v->GenericType() == CValue::VALTYPE_LONG)
-                os << v->Long();
-            else if (v && v->GenericType() == CValue::VALTYPE_DOUBLE)
-                os << v->Double();
-            else
-                os << 0;
-        };
-        own << "    <node id=\"" << i << "\" plugin=\"" << Escaped(text("PluginPath", nullptr)) << "\" ui:pos-x=\"";
-        coordinate(own, "pos-x");
-        own << "\" ui:pos-y=\"";
-        coordinate(own, "pos-y");
-        own << "\" ui:label=\"" << Escaped(text("ui", "label")) << "\" ui:tooltip=\"" << Escaped(text("ui", "tooltip"))
-            << "\">";
-        for (const char* key : {"stack_in", "stack_out"}) {
-            const CValue* list = Get(pn, CValue_Key(key));
-            if (list && list->GenericType() == CValue::VALTYPE_VECTOR)
-                values.SerializeSingleValue(own, CValue_Key(key), list, 3);
-        }
-        if (const CValue* parameters = Get(vn, CValue_Key("parameters"))) {
-            for (const auto& p : *parameters->Map()) values.SerializeSingleValue(own, p.first, p.second, 3);
-        }
-        own << '\n';
-        if (const CValue* graph = Get(vn, CValue_Key("Graph"))) {
-            const CValueMap& subMap = *graph->Map();
-            ++counter;
-            own << "      <string id=\"GraphSource\">" << counter << "</string>\n";
-            std::unique_ptr<CValueMap> subPlan(CVkrMapTransformer().TransformVkrMap(subMap));
-            WriteToCPGraphXml(&subMap, subPlan.get(), subgraphs, &counter);
-        }
-        own << "    </node>\n";
+    if (const CValue* graph = Get(vn, CValue_Key("Graph"))) {
+        const CValueMap& subMap = *graph->Map();
+        ++counter;
+        own << "      <string id=\"GraphSource\">" << counter << "</string>\n";
+        std::unique_ptr<CValueMap> subPlan(CVkrMapTransformer().TransformVkrMap(subMap));
+        WriteToCPGraphXml(&subMap, subPlan.get(), subgraphs, &counter);
     }
+    own << "    </node>\n";
+}
 
-    // The graph's own parameters and comment.
-    if (top) {
-        const CValue* parameters = Get(map, CValue_Key("parameters"));
-        if (parameters && parameters->GenericType() == CValue::VALTYPE_MAP)
-            for (const auto& p : *parameters->Map()) values.SerializeSingleValue(own, p.first, p.second, 2);
-    }
-    if (const CValue* comment = Get(map, CValue_Key("Comment")))
-        values.SerializeSingleValue(own, CValue_Key("Comment"), comment, 1);
-    own << '\n';
-
-    // The edges: a node follows the first of its dependencies that is still
-    // open (the frontier), else the node placed last; a node fed by a switch
-    // follows the node placed last, under the switch's condition.
+// The edges: a node follows the first of its dependencies that is still
+// open (the frontier), else the node placed last; a node fed by a switch
+// follows the node placed last, under the switch's condition.
+void WriteEdges(std::ostream& own, const CValueVector& planNodes) {
+    const std::size_t count = planNodes.Size();
     std::vector<bool> placed(count, false);
     std::set<std::int32_t> frontier;
     std::int32_t last = 0;
@@ -328,7 +298,7 @@ void WriteGraph(const CValueMap& map, const CValueMap& plan, std::ostream& out, 
         remaining = count - 1;
     }
     auto ready = [&](std::size_t i, std::vector<std::int32_t>& deps) {
-        deps = dependencies(i);
+        deps = Dependencies(planNodes, i);
         for (std::int32_t d : deps)
             if (d < 0 || static_cast<std::size_t>(d) >= count || !placed[static_cast<std::size_t>(d)]) return false;
         return true;
@@ -338,7 +308,8 @@ void WriteGraph(const CValueMap& map, const CValueMap& plan, std::ostream& out, 
         progress = false;
         std::vector<std::int32_t> deps;
         for (std::size_t i = 1; i < count; ++i) {
-            if (placed[i] || planNode(i).HasEntry(CValue_Key("conditional_edge")) || !ready(i, deps)) continue;
+            if (placed[i] || PlanNode(planNodes, i).HasEntry(CValue_Key("conditional_edge")) || !ready(i, deps))
+                continue;
             std::int32_t source = last;
             for (std::int32_t d : deps) {
                 if (frontier.count(d) != 0) {
@@ -356,8 +327,9 @@ void WriteGraph(const CValueMap& map, const CValueMap& plan, std::ostream& out, 
         }
         frontier.erase(last);
         for (std::size_t j = 1; j < count; ++j) {
-            if (placed[j] || !planNode(j).HasEntry(CValue_Key("conditional_edge")) || !ready(j, deps)) continue;
-            const CValueMap& condition = *Get(planNode(j), CValue_Key("conditional_edge"), true)->Map();
+            if (placed[j] || !PlanNode(planNodes, j).HasEntry(CValue_Key("conditional_edge")) || !ready(j, deps))
+                continue;
+            const CValueMap& condition = *Get(PlanNode(planNodes, j), CValue_Key("conditional_edge"), true)->Map();
             own << "    <edge from=\"" << last << "\" to=\"" << j << "\">\n";
             own << "      <if_stack datatype=\"bool\" pos=\"" << condition.GetLong(CValue_Key("stack_pos"), 0)
                 << "\" comparison=\"equal\">" << (condition.GetBool(CValue_Key("compare_to"), true) ? "true" : "false")
@@ -369,6 +341,52 @@ void WriteGraph(const CValueMap& map, const CValueMap& plan, std::ostream& out, 
             progress = true;
         }
     }
+}
+
+// Writes the graph and hands it (sub-graphs first) to out.
+void WriteGraph(const CValueMap& map, const CValueMap& plan, std::ostream& out, int& counter) {
+    const int number = counter;
+    const bool top = number == 0;
+    if (top) out << "<graphmap>\n";
+
+    std::ostringstream own;
+    std::ostringstream subgraphs;
+    own.imbue(std::locale::classic());
+    CXmlSerializer2 values(true, false);
+    const CValueVector& planNodes = *Get(plan, CValue_Key("Nodes"), true)->Vector();
+    const CValueVector& vkrNodes = *Get(map, CValue_Key("Nodes"), true)->Vector();
+    const std::size_t count = planNodes.Size();
+    if (count > 0 && !Dependencies(planNodes, 0).empty())
+        throw CExUnimp(TELV_EXLOC0(kWrite), "Node 0 is not free of dependencies. This is not supported!");
+
+    // The graph with its stack lists.
+    own << "  <graph id=\"";
+    if (top)
+        own << "main";
+    else
+        own << number;
+    own << "\">";
+    WriteStackLists(own, values, plan, 2);
+    own << '\n';
+
+    // The nodes.
+    for (std::size_t i = 0; i < count; ++i) {
+        const CValueMap& pn = PlanNode(planNodes, i);
+        const std::int32_t index = pn.GetLong(CValue_Key("index"), 0);
+        WriteNode(own, subgraphs, values, i, pn, *Get(vkrNodes, CValue_Key(index), true)->Map(), counter);
+    }
+
+    // The graph's own parameters and comment.
+    if (top) {
+        const CValue* parameters = Get(map, CValue_Key("parameters"));
+        if (parameters && parameters->GenericType() == CValue::VALTYPE_MAP)
+            for (const auto& p : *parameters->Map()) values.SerializeSingleValue(own, p.first, p.second, 2);
+    }
+    if (const CValue* comment = Get(map, CValue_Key("Comment")))
+        values.SerializeSingleValue(own, CValue_Key("Comment"), comment, 1);
+    own << '\n';
+
+    WriteEdges(own, planNodes);
     own << "  </graph>\n\n";
 
     out << subgraphs.str() << own.str();

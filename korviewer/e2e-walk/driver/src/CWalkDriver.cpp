@@ -378,52 +378,11 @@ bool CWalkDriver::Gesture(const std::string& action) {
     const std::string n = std::to_string(m_current + 1);
     QWidget* main = CMainWidget::Get();
     if (a.startsWith("key:") && a.size() == 5) {
-        const int key = a.at(4).toUpper().unicode();
-        QWidget* target = QApplication::focusWidget();
-        if (!target || target->window() != main) target = main;
-        Record("STEP " + n + " " + action + " enabled=1");
-        QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier, QString(a.at(4)));
-        QApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::ControlModifier, QString(a.at(4)));
-        QApplication::sendEvent(target, &release);
+        KeyGesture(a, action, n, main);
         return true;
     }
     if (a.startsWith("menu:")) {
-        // Opens a menu of the menu bar and a submenu of it by their titles
-        // ("menu:Tools/Distances"), lists the submenu's entries ("MENUITEM n
-        // <text> enabled=<0|1>"), saves a screenshot ("...-menu.png") and
-        // closes them again.
-        Record("STEP " + n + " " + action + " enabled=1");
-        const QStringList path = a.mid(5).split('/');
-        QMenuBar* bar = main ? main->findChild<QMenuBar*>() : nullptr;
-        QMenu* top = nullptr;
-        for (QAction* item : bar ? bar->actions() : QList<QAction*>())
-            if (item->menu() && Plain(item->text()) == path.value(0)) top = item->menu();
-        if (!top) {
-            Record("MENUITEM " + n + " no menu " + path.value(0).toStdString());
-            return true;
-        }
-        top->popup(main->mapToGlobal(QPoint(0, bar->height())));
-        QMenu* shown = top;
-        if (path.size() > 1) {
-            for (QAction* item : top->actions())
-                if (item->menu() && Plain(item->text()) == path.value(1)) {
-                    top->setActiveAction(item);
-                    const QRect r = top->actionGeometry(item);
-                    item->menu()->popup(top->mapToGlobal(QPoint(r.right(), r.top())));
-                    shown = item->menu();
-                }
-        }
-        for (QAction* item : shown->actions())
-            if (!item->isSeparator())
-                Record("MENUITEM " + n + " " + Plain(item->text().section('\t', 0, 0)).toStdString() +
-                       " enabled=" + (item->isEnabled() ? "1" : "0"));
-        QTimer::singleShot(300, qApp, [this, top, shown] {
-            ScreenShot("menu");
-            shown->hide();
-            top->hide();
-        });
-        m_minStep = std::chrono::milliseconds(500);
+        MenuGesture(a, action, n, main);
         return true;
     }
     if (a.startsWith("post:")) {
@@ -443,21 +402,7 @@ bool CWalkDriver::Gesture(const std::string& action) {
         return true;
     }
     if (a.startsWith("viewer:")) {
-        Record("STEP " + n + " " + action + " enabled=1");
-        QWidget* viewer = nullptr;
-        if (auto* area = main ? main->findChild<QMdiArea*>() : nullptr)
-            if (QMdiSubWindow* active = area->activeSubWindow())
-                for (QWidget* w : active->findChildren<QWidget*>())
-                    if (QString(w->metaObject()->className()) == "SectionKit::CVodovOzeridWidget") viewer = w;
-        QToolButton* button = nullptr;
-        if (viewer)
-            for (QToolButton* b : viewer->findChildren<QToolButton*>())
-                if (b->toolTip().contains(a.mid(7))) button = b;
-        if (!button) {
-            Record("VIEWER " + n + " no button");
-            return true;
-        }
-        button->click();
+        ViewerGesture(a, action, n, main);
         return true;
     }
     if (a.startsWith("item:")) {
@@ -476,29 +421,109 @@ bool CWalkDriver::Gesture(const std::string& action) {
         return true;
     }
     if (a.startsWith("page:")) {
-        // Opens the page of that title in a visible tool box (the view controls).
-        Record("STEP " + n + " " + action + " enabled=1");
-        bool found = false;
-        for (QWidget* w : QApplication::allWidgets())
-            if (auto* box = qobject_cast<QToolBox*>(w); box && box->isVisible())
-                for (int i = 0; i < box->count() && !found; ++i)
-                    if (Plain(box->itemText(i)) == a.mid(5)) {
-                        box->setCurrentIndex(i);
-                        found = true;
-                    }
-        Record("PAGE " + n + (found ? " found" : " missing"));
+        PageGesture(a, action, n, main);
         return true;
     }
     if (a.startsWith("radio:")) {
-        Record("STEP " + n + " " + action + " enabled=1");
-        QRadioButton* found = nullptr;
-        for (QWidget* w : QApplication::allWidgets())
-            if (auto* r = qobject_cast<QRadioButton*>(w); r && Plain(r->text()) == a.mid(6) && r->isVisible()) found = r;
-        Record("RADIO " + n + (found ? std::string(" found enabled=") + (found->isEnabled() ? "1" : "0") : std::string(" missing")));
-        if (found) found->click();
+        RadioGesture(a, action, n, main);
         return true;
     }
     return false;
+}
+
+// Control and a letter ("key:o"), to the focused widget of the main window
+// (else the main window).
+void CWalkDriver::KeyGesture(const QString& a, const std::string& action, const std::string& n, QWidget* main) {
+    const int key = a.at(4).toUpper().unicode();
+    QWidget* target = QApplication::focusWidget();
+    if (!target || target->window() != main) target = main;
+    Record("STEP " + n + " " + action + " enabled=1");
+    QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier, QString(a.at(4)));
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::ControlModifier, QString(a.at(4)));
+    QApplication::sendEvent(target, &release);
+}
+
+// Opens a menu of the menu bar and a submenu of it by their titles
+// ("menu:Tools/Distances"), lists the submenu's entries ("MENUITEM n
+// <text> enabled=<0|1>"), saves a screenshot ("...-menu.png") and
+// closes them again.
+void CWalkDriver::MenuGesture(const QString& a, const std::string& action, const std::string& n, QWidget* main) {
+    Record("STEP " + n + " " + action + " enabled=1");
+    const QStringList path = a.mid(5).split('/');
+    QMenuBar* bar = main ? main->findChild<QMenuBar*>() : nullptr;
+    QMenu* top = nullptr;
+    for (QAction* item : bar ? bar->actions() : QList<QAction*>())
+        if (item->menu() && Plain(item->text()) == path.value(0)) top = item->menu();
+    if (!top) {
+        Record("MENUITEM " + n + " no menu " + path.value(0).toStdString());
+        return;
+    }
+    top->popup(main->mapToGlobal(QPoint(0, bar->height())));
+    QMenu* shown = top;
+    if (path.size() > 1) {
+        for (QAction* item : top->actions())
+            if (item->menu() && Plain(item->text()) == path.value(1)) {
+                top->setActiveAction(item);
+                const QRect r = top->actionGeometry(item);
+                item->menu()->popup(top->mapToGlobal(QPoint(r.right(), r.top())));
+                shown = item->menu();
+            }
+    }
+    for (QAction* item : shown->actions())
+        if (!item->isSeparator())
+            Record("MENUITEM " + n + " " + Plain(item->text().section('\t', 0, 0)).toStdString() +
+                   " enabled=" + (item->isEnabled() ? "1" : "0"));
+    QTimer::singleShot(300, qApp, [this, top, shown] {
+        ScreenShot("menu");
+        shown->hide();
+        top->hide();
+    });
+    m_minStep = std::chrono::milliseconds(500);
+}
+
+// A button of the slice viewer of the active window, by its tooltip
+// ("viewer:Zoom in").
+void CWalkDriver::ViewerGesture(const QString& a, const std::string& action, const std::string& n, QWidget* main) {
+    Record("STEP " + n + " " + action + " enabled=1");
+    QWidget* viewer = nullptr;
+    if (auto* area = main ? main->findChild<QMdiArea*>() : nullptr)
+        if (QMdiSubWindow* active = area->activeSubWindow())
+            for (QWidget* w : active->findChildren<QWidget*>())
+                if (QString(w->metaObject()->className()) == "SectionKit::CVodovOzeridWidget") viewer = w;
+    QToolButton* button = nullptr;
+    if (viewer)
+        for (QToolButton* b : viewer->findChildren<QToolButton*>())
+            if (b->toolTip().contains(a.mid(7))) button = b;
+    if (!button) {
+        Record("VIEWER " + n + " no button");
+        return;
+    }
+    button->click();
+}
+
+// Opens the page of that title in a visible tool box (the view controls).
+void CWalkDriver::PageGesture(const QString& a, const std::string& action, const std::string& n, QWidget* main) {
+    Record("STEP " + n + " " + action + " enabled=1");
+    bool found = false;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* box = qobject_cast<QToolBox*>(w); box && box->isVisible())
+            for (int i = 0; i < box->count() && !found; ++i)
+                if (Plain(box->itemText(i)) == a.mid(5)) {
+                    box->setCurrentIndex(i);
+                    found = true;
+                }
+    Record("PAGE " + n + (found ? " found" : " missing"));
+}
+
+// A visible radio button by its text ("radio:Mean"), clicked.
+void CWalkDriver::RadioGesture(const QString& a, const std::string& action, const std::string& n, QWidget* main) {
+    Record("STEP " + n + " " + action + " enabled=1");
+    QRadioButton* found = nullptr;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* r = qobject_cast<QRadioButton*>(w); r && Plain(r->text()) == a.mid(6) && r->isVisible()) found = r;
+    Record("RADIO " + n + (found ? std::string(" found enabled=") + (found->isEnabled() ? "1" : "0") : std::string(" missing")));
+    if (found) found->click();
 }
 
 void CWalkDriver::Look(const std::string& n) {

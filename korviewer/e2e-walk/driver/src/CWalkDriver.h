@@ -72,6 +72,8 @@
 #include "korlib2core/Value/CValueMap.h"
 
 class QDialog;
+class QString;
+class QWidget;
 
 namespace TELV::WalkTest {
 
@@ -98,6 +100,12 @@ private:
     void ShutDown();
     int Answer(QDialog& dialog);
     bool Gesture(const std::string& action);
+    // The gestures of Gesture that take more than a line.
+    void KeyGesture(const QString& a, const std::string& action, const std::string& n, QWidget* main);
+    void MenuGesture(const QString& a, const std::string& action, const std::string& n, QWidget* main);
+    void ViewerGesture(const QString& a, const std::string& action, const std::string& n, QWidget* main);
+    void PageGesture(const QString& a, const std::string& action, const std::string& n, QWidget* main);
+    void RadioGesture(const QString& a, const std::string& action, const std::string& n, QWidget* main);
     void Look(const std::string& n);
     void RunStarted();
     void RunTick();

@@ -39,6 +39,40 @@ TELV::CValueMap* BoxFeatures(const CFieldFeaturesCalculator& calculator, const u
     return map.release();
 }
 
+// Mean and deviation of every feature over the boxes of the record, the last
+// box's map being the template, as "statistics" with the evaluated area of
+// the whole lattice. Every box map has the template's layout (one record
+// kind, one spacing), so the leaves are read by walking each map in key order
+// rather than by looking every feature up by its path; the boxes are taken in
+// the record's key order, as the record's own statistics would take them. A
+// cancel is seen every 1024 entries.
+void AddBoxStatistics(TELV::CValueMap& record, const TELV::CValueMap& lastBox, const TELV::CBox& lattice, int d,
+                      CRunSteps& steps) {
+    CStatisticsTemplate<TELV::CValueMap> statistics;
+    {
+        CFeatureMapStatistics accumulator(lastBox, true);
+        std::vector<double> values;
+        std::size_t seen = 0;
+        for (auto it = record.begin(); it != record.end(); ++it) {
+            if ((++seen & 0x3FF) == 0) steps.Check();
+            const TELV::CValue* entry = it.Value();
+            if (entry == nullptr || entry->Type() != typeid(TELV::CValueMap)) continue;
+            NumericLeafValues(*entry->Map(), values);
+            if (values.size() == accumulator.Operands()) accumulator.Add(values.data());
+            else accumulator.Add(*entry->Map());
+        }
+        accumulator.Store(statistics);
+    }
+    auto* both = new TELV::CValueMap();
+    for (TELV::CValueMap* m : {&statistics.mean, &statistics.deviation}) {
+        m->RemoveEntry(TELV::CValue_Key("Evaluated area"));
+        CSubfieldHelpers::add_subfield_limits(m, lattice, d);
+    }
+    both->SetEntry(TELV::CValue_Key("mean values"), new TELV::CValueMap(statistics.mean));
+    both->SetEntry(TELV::CValue_Key("std deviations"), new TELV::CValueMap(statistics.deviation));
+    record.SetEntry(TELV::CValue_Key("statistics"), both);
+}
+
 }  // namespace
 
 CSubfieldFeatures::CSubfieldFeatures(std::int64_t extent, std::int64_t step)
@@ -112,38 +146,10 @@ void CSubfieldFeatures::Calculate(TELV::CImage& image, std::int32_t id, TELV::IP
             }
         }
     }
-    // Mean and deviation of every feature over the boxes, the last box's map
-    // being the template. Every box map has the template's layout (one
-    // record kind, one spacing), so the leaves are read by walking each map
-    // in key order rather than by looking every feature up by its path; the
-    // boxes are taken in the record's key order, as the record's own
-    // statistics would take them.
-    CStatisticsTemplate<TELV::CValueMap> statistics;
-    {
-        CFeatureMapStatistics accumulator(*lastBox, true);
-        std::vector<double> values;
-        std::size_t seen = 0;
-        for (auto it = record->begin(); it != record->end(); ++it) {
-            if ((++seen & 0x3FF) == 0) steps.Check();
-            const TELV::CValue* entry = it.Value();
-            if (entry == nullptr || entry->Type() != typeid(TELV::CValueMap)) continue;
-            NumericLeafValues(*entry->Map(), values);
-            if (values.size() == accumulator.Operands()) accumulator.Add(values.data());
-            else accumulator.Add(*entry->Map());
-        }
-        accumulator.Store(statistics);
-    }
     const TELV::CBox lattice(0, 0, 0, static_cast<std::int32_t>(std::min(count[0] * sx, n[0] - 1)),
                              static_cast<std::int32_t>(std::min(count[1] * sy, n[1] - 1)),
                              static_cast<std::int32_t>(std::min(count[2] * sz, n[2] - 1)));
-    auto* both = new TELV::CValueMap();
-    for (TELV::CValueMap* m : {&statistics.mean, &statistics.deviation}) {
-        m->RemoveEntry(TELV::CValue_Key("Evaluated area"));
-        CSubfieldHelpers::add_subfield_limits(m, lattice, d);
-    }
-    both->SetEntry(TELV::CValue_Key("mean values"), new TELV::CValueMap(statistics.mean));
-    both->SetEntry(TELV::CValue_Key("std deviations"), new TELV::CValueMap(statistics.deviation));
-    record->SetEntry(TELV::CValue_Key("statistics"), both);
+    AddBoxStatistics(*record, *lastBox, lattice, d, steps);
     auto* extents = new TELV::CValueMap();
     const std::int64_t e[3] = {ex, ey, ez};
     static const char* const axes[3] = {"x", "y", "z"};

@@ -212,6 +212,86 @@ CMarkedPointField* CSimulation::LikeR(unsigned long n, const CDensity& density, 
     return field.release();
 }
 
+namespace {
+
+// The backward events of the dominating process D of coupling from the past,
+// slot 0 nearest to time 0: each with its mark, its place and whether it is a
+// birth backward in time (a death forward).
+struct CBackwardEvents {
+    CMarkedPointField& D;
+    CRandomGenerator* random;
+    double betaV;
+    unsigned long d;
+    const std::vector<double>& a;
+    double w;
+    std::vector<double> marks, xs, ys, zs;
+    std::vector<bool> kinds;
+
+    void Grow(std::size_t T) {
+        marks.resize(T, 0.0);
+        xs.resize(T, 0.0);
+        ys.resize(T, 0.0);
+        zs.resize(T, 0.0);
+        kinds.resize(T, false);
+    }
+
+    // The mark of slot k, then one backward event of D into it; D0, when
+    // given, loses the points D loses.
+    void Draw(std::size_t k, CMarkedPointField* D0) {
+        marks[k] = random->RandomUniform();
+        double c[3] = {0.0, 0.0, 0.0};
+        if (Impl::DrawBackwardBirth(random, static_cast<double>(D.NumberPoints()), betaV)) {
+            kinds[k] = true;
+            auto p = std::make_unique<CMarkedPoint>(static_cast<unsigned int>(d));
+            for (unsigned long i = 0; i < d; ++i) (*p)[i] = c[i] = random->RandomUniform() * (2.0 * w + a[i]);
+            Insert(D, p);
+        } else {
+            kinds[k] = false;
+            std::unique_ptr<CMarkedPoint> o(TakeOne(D, DrawIndex(random, D.Entries())));
+            for (unsigned long i = 0; i < d; ++i) c[i] = (*o)[i];
+            if (D0) D0->DeletePoint(*o);
+        }
+        xs[k] = c[0];
+        ys[k] = c[1];
+        zs[k] = c[2];
+    }
+};
+
+// The T events run forward from the empty lower and the dominating upper
+// process; whether the two met (upper is then the sample).
+bool Coalesced(CDensity& density, double beta, const CBackwardEvents& ev, std::size_t T,
+               const CObservationWindow& simulated, CMarkedPointField& upper) {
+    const unsigned long d = ev.d;
+    CMarkedPointField lower(d, density.Parts(), true);
+    lower.SetWindow(simulated);
+    for (std::size_t k = T; k-- > 0;) {
+        CMarkedPoint p(static_cast<unsigned int>(d));
+        const double c[3] = {ev.xs[k], ev.ys[k], ev.zs[k]};
+        for (unsigned long i = 0; i < d; ++i) p[i] = c[i];
+        if (ev.kinds[k]) {
+            lower.DeletePoint(p);
+            upper.DeletePoint(p);
+        } else {
+            // The cross-over rule: lower accepts by the intensity given
+            // upper, upper by the one given lower.
+            const double F = density.Papangelou(upper, p) / beta;
+            const double H = density.Papangelou(lower, p) / beta;
+            if (F > ev.marks[k]) {
+                auto q = std::make_unique<CMarkedPoint>(p);
+                Insert(lower, q);
+            }
+            if (H > ev.marks[k]) {
+                auto q = std::make_unique<CMarkedPoint>(p);
+                Insert(upper, q);
+            }
+        }
+    }
+    std::cout << "check if ready " << T << std::endl;
+    return lower.Equal(upper);
+}
+
+}  // namespace
+
 CMarkedPointField* CSimulation::CFTP(CDensity& density, CRandomGenerator* random) {
     constexpr char function[] = "Xelo::CSimulation::CFTP";
     const std::vector<double> a = density.Size();
@@ -233,42 +313,13 @@ CMarkedPointField* CSimulation::CFTP(CDensity& density, CRandomGenerator* random
     std::cout << "poisson" << D->NumberPoints() << std::endl;
 
     // The events of the dominating process, 0 nearest to time 0.
-    std::vector<double> marks, xs, ys, zs;
-    std::vector<bool> kinds;
-    const double betaV = D->Window().Volume() * beta;
-    // One backward event of D into slot k; D0, when given, loses the points D loses.
-    auto backward = [&](std::size_t k, CMarkedPointField* D0) {
-        double c[3] = {0.0, 0.0, 0.0};
-        if (Impl::DrawBackwardBirth(random, static_cast<double>(D->NumberPoints()), betaV)) {
-            kinds[k] = true;
-            auto p = std::make_unique<CMarkedPoint>(static_cast<unsigned int>(d));
-            for (unsigned long i = 0; i < d; ++i) (*p)[i] = c[i] = random->RandomUniform() * (2.0 * w + a[i]);
-            Insert(*D, p);
-        } else {
-            kinds[k] = false;
-            std::unique_ptr<CMarkedPoint> o(TakeOne(*D, DrawIndex(random, D->Entries())));
-            for (unsigned long i = 0; i < d; ++i) c[i] = (*o)[i];
-            if (D0) D0->DeletePoint(*o);
-        }
-        xs[k] = c[0];
-        ys[k] = c[1];
-        zs[k] = c[2];
-    };
-    auto grow = [&](std::size_t T) {
-        marks.resize(T, 0.0);
-        xs.resize(T, 0.0);
-        ys.resize(T, 0.0);
-        zs.resize(T, 0.0);
-        kinds.resize(T, false);
-    };
-
+    CBackwardEvents events{*D, random, D->Window().Volume() * beta, d, a, w, {}, {}, {}, {}, {}};
     std::size_t T = 0;
     {
         CMarkedPointField D0(*D);
         while (D0.NumberPoints() > 0) {
-            grow(T + 1);
-            marks[T] = random->RandomUniform();
-            backward(T, &D0);
+            events.Grow(T + 1);
+            events.Draw(T, &D0);
             ++T;
         }
     }
@@ -278,42 +329,14 @@ CMarkedPointField* CSimulation::CFTP(CDensity& density, CRandomGenerator* random
     FieldPtr upper;
     for (;;) {
         upper.reset(new CMarkedPointField(*D));
-        CMarkedPointField lower(d, density.Parts(), true);
-        lower.SetWindow(simulated);
-        for (std::size_t k = T; k-- > 0;) {
-            CMarkedPoint p(static_cast<unsigned int>(d));
-            const double c[3] = {xs[k], ys[k], zs[k]};
-            for (unsigned long i = 0; i < d; ++i) p[i] = c[i];
-            if (kinds[k]) {
-                lower.DeletePoint(p);
-                upper->DeletePoint(p);
-            } else {
-                // The cross-over rule: lower accepts by the intensity given
-                // upper, upper by the one given lower.
-                const double F = density.Papangelou(*upper, p) / beta;
-                const double H = density.Papangelou(lower, p) / beta;
-                if (F > marks[k]) {
-                    auto q = std::make_unique<CMarkedPoint>(p);
-                    Insert(lower, q);
-                }
-                if (H > marks[k]) {
-                    auto q = std::make_unique<CMarkedPoint>(p);
-                    Insert(*upper, q);
-                }
-            }
-        }
-        std::cout << "check if ready " << T << std::endl;
-        if (lower.Equal(*upper)) break;
+        if (Coalesced(density, beta, events, T, simulated, *upper)) break;
         const std::size_t old = T;
         T = 2 * T;
         upper.reset();
         std::cout << "Steps " << T << std::endl;
-        grow(T);
+        events.Grow(T);
         std::cout << "start simulation D " << T << std::endl;
-        for (std::size_t k = old; k < T; ++k) {
-            marks[k] = random->RandomUniform();
-            backward(k, nullptr);
-        }
+        for (std::size_t k = old; k < T; ++k) events.Draw(k, nullptr);
         std::cout << "Simulated D" << T << std::endl;
     }
     std::cout << "ready" << std::endl;

@@ -205,6 +205,90 @@ void Neighbourhood(const unsigned char* base, const StVolume& v, std::int64_t x,
 
 }  // namespace
 
+// The class of an object voxel from its 27-neighbourhood (0 / 1 bytes): by
+// the number of set faces, how they pair up along the axes, and the edges and
+// corners beside them.
+std::uint8_t CSkeletonAnalyzer::ClassifyVoxel(const std::uint8_t* nb) {
+    int row;
+    const int pattern = CheckFaces(nb, row);
+    const int faces = std::popcount(static_cast<unsigned>(pattern));
+    // Per axis: -1 / +1 for the one set face, 2 for both, 0 for none.
+    int state[3];
+    for (int a = 0; a < 3; ++a) {
+        const bool m = pattern >> a & 1, p = pattern >> (a + 3) & 1;
+        state[a] = m && p ? 2 : (m ? -1 : (p ? 1 : 0));
+    }
+    auto far = [&](int a) { return -state[a]; };
+    int pairs = 0, singles = 0;
+    for (int a = 0; a < 3; ++a) {
+        if (state[a] == 2) ++pairs;
+        else if (state[a] != 0) ++singles;
+    }
+    std::uint8_t result = 12;
+    if (faces == 6) {
+        result = 18;
+    } else if (faces == 5) {
+        result = 12;
+    } else if (faces == 4 && pairs == 2) {
+        result = 15;
+    } else if (faces == 4) {
+        int p = 0;
+        while (state[p] != 2) ++p;
+        int v[3];
+        for (int a = 0; a < 3; ++a) v[a] = a == p ? 0 : far(a);
+        result = nb[At(v[0], v[1], v[2])] ? 15 : 12;
+    } else if (faces == 3 && pairs == 1) {
+        int p = 0, q = 0, r = 0;
+        for (int a = 0; a < 3; ++a) {
+            if (state[a] == 2) p = a;
+            else if (state[a] != 0) q = a;
+            else r = a;
+        }
+        const int axisOf[3] = {p, q, r};
+        const int count = nb[Place(axisOf, 0, far(q), -1)] + nb[Place(axisOf, 0, far(q), 1)];
+        result = count == 0 ? 12 : (count == 1 ? 15 : 17);
+    } else if (faces == 3) {
+        int count = 0;
+        for (int zero = 0; zero < 3; ++zero) {
+            int v[3];
+            for (int a = 0; a < 3; ++a) v[a] = a == zero ? 0 : far(a);
+            count += nb[At(v[0], v[1], v[2])];
+        }
+        if (count == 0) result = nb[At(far(0), far(1), far(2))] ? 13 : 12;
+        else result = count == 1 ? 12 : (count == 2 ? 15 : 17);
+    } else if (faces == 2 && pairs == 1) {
+        int p = 0;
+        while (state[p] != 2) ++p;
+        int count = 0;
+        for (int s1 : {-1, 1})
+            for (int s2 : {-1, 1}) {
+                int v[3], k = 0;
+                for (int a = 0; a < 3; ++a) v[a] = a == p ? 0 : (k++ == 0 ? s1 : s2);
+                count += nb[At(v[0], v[1], v[2])];
+            }
+        result = count == 0 ? 13 : (count == 1 ? 12 : (count == 2 ? 15 : 17));
+    } else if (faces == 2) {
+        // p: axis of the set face first in bit order, q the other.
+        int bits[2], k = 0;
+        for (int b = 0; b < 6; ++b)
+            if (pattern >> b & 1) bits[k++] = b;
+        const int p = bits[0] % 3, q = bits[1] % 3, r = 3 - p - q;
+        const int axisOf[3] = {p, q, r};
+        const int fp = far(p), fq = far(q);
+        const int e0 = nb[Place(axisOf, 0, fq, -1)], e1 = nb[Place(axisOf, fp, 0, -1)];
+        const int e2 = nb[Place(axisOf, 0, fq, 1)], e3 = nb[Place(axisOf, fp, 0, 1)];
+        const int e4 = nb[Place(axisOf, fp, fq, 0)], e5 = nb[Place(axisOf, fp, fq, -1)];
+        const int e6 = nb[Place(axisOf, fp, fq, 1)];
+        result = c_K7[e0 + 2 * e1 + 4 * e2 + 8 * e3 + 16 * e4 + 32 * e5 + 64 * e6];
+    } else if (faces == 1) {
+        result = CheckCaseEight(nb, row);
+    } else {
+        result = CheckCaseNine(nb);
+    }
+    (void)singles;
+    return result;
+}
+
 void CSkeletonAnalyzer::Analyze(TELV::CImage& output, TELV::CImage& input) {
     static const char* const function = "Xelo::CSkeletonAnalyzer::Analyze";
     const StVolume in = VolumeOf(input), out = VolumeOf(output);
@@ -226,84 +310,7 @@ void CSkeletonAnalyzer::Analyze(TELV::CImage& output, TELV::CImage& input) {
                 std::uint8_t nb[27];
                 Neighbourhood(src, in, x, y, z, nb);
                 for (auto& b : nb) b = b != 0;
-                int row;
-                const int pattern = CheckFaces(nb, row);
-                const int faces = std::popcount(static_cast<unsigned>(pattern));
-                // Per axis: -1 / +1 for the one set face, 2 for both, 0 for none.
-                int state[3];
-                for (int a = 0; a < 3; ++a) {
-                    const bool m = pattern >> a & 1, p = pattern >> (a + 3) & 1;
-                    state[a] = m && p ? 2 : (m ? -1 : (p ? 1 : 0));
-                }
-                auto far = [&](int a) { return -state[a]; };
-                int pairs = 0, singles = 0;
-                for (int a = 0; a < 3; ++a) {
-                    if (state[a] == 2) ++pairs;
-                    else if (state[a] != 0) ++singles;
-                }
-                std::uint8_t result = 12;
-                if (faces == 6) {
-                    result = 18;
-                } else if (faces == 5) {
-                    result = 12;
-                } else if (faces == 4 && pairs == 2) {
-                    result = 15;
-                } else if (faces == 4) {
-                    int p = 0;
-                    while (state[p] != 2) ++p;
-                    int v[3];
-                    for (int a = 0; a < 3; ++a) v[a] = a == p ? 0 : far(a);
-                    result = nb[At(v[0], v[1], v[2])] ? 15 : 12;
-                } else if (faces == 3 && pairs == 1) {
-                    int p = 0, q = 0, r = 0;
-                    for (int a = 0; a < 3; ++a) {
-                        if (state[a] == 2) p = a;
-                        else if (state[a] != 0) q = a;
-                        else r = a;
-                    }
-                    const int axisOf[3] = {p, q, r};
-                    const int count = nb[Place(axisOf, 0, far(q), -1)] + nb[Place(axisOf, 0, far(q), 1)];
-                    result = count == 0 ? 12 : (count == 1 ? 15 : 17);
-                } else if (faces == 3) {
-                    int count = 0;
-                    for (int zero = 0; zero < 3; ++zero) {
-                        int v[3];
-                        for (int a = 0; a < 3; ++a) v[a] = a == zero ? 0 : far(a);
-                        count += nb[At(v[0], v[1], v[2])];
-                    }
-                    if (count == 0) result = nb[At(far(0), far(1), far(2))] ? 13 : 12;
-                    else result = count == 1 ? 12 : (count == 2 ? 15 : 17);
-                } else if (faces == 2 && pairs == 1) {
-                    int p = 0;
-                    while (state[p] != 2) ++p;
-                    int count = 0;
-                    for (int s1 : {-1, 1})
-                        for (int s2 : {-1, 1}) {
-                            int v[3], k = 0;
-                            for (int a = 0; a < 3; ++a) v[a] = a == p ? 0 : (k++ == 0 ? s1 : s2);
-                            count += nb[At(v[0], v[1], v[2])];
-                        }
-                    result = count == 0 ? 13 : (count == 1 ? 12 : (count == 2 ? 15 : 17));
-                } else if (faces == 2) {
-                    // p: axis of the set face first in bit order, q the other.
-                    int bits[2], k = 0;
-                    for (int b = 0; b < 6; ++b)
-                        if (pattern >> b & 1) bits[k++] = b;
-                    const int p = bits[0] % 3, q = bits[1] % 3, r = 3 - p - q;
-                    const int axisOf[3] = {p, q, r};
-                    const int fp = far(p), fq = far(q);
-                    const int e0 = nb[Place(axisOf, 0, fq, -1)], e1 = nb[Place(axisOf, fp, 0, -1)];
-                    const int e2 = nb[Place(axisOf, 0, fq, 1)], e3 = nb[Place(axisOf, fp, 0, 1)];
-                    const int e4 = nb[Place(axisOf, fp, fq, 0)], e5 = nb[Place(axisOf, fp, fq, -1)];
-                    const int e6 = nb[Place(axisOf, fp, fq, 1)];
-                    result = c_K7[e0 + 2 * e1 + 4 * e2 + 8 * e3 + 16 * e4 + 32 * e5 + 64 * e6];
-                } else if (faces == 1) {
-                    result = CheckCaseEight(nb, row);
-                } else {
-                    result = CheckCaseNine(nb);
-                }
-                (void)singles;
-                code = result;
+                code = ClassifyVoxel(nb);
             }
 }
 

@@ -45,6 +45,7 @@ private:
     static int CheckFaces(const std::uint8_t* nb, int& row);
     static std::uint8_t CheckCaseEight(const std::uint8_t* nb, int row);
     static std::uint8_t CheckCaseNine(const std::uint8_t* nb);
+    static std::uint8_t ClassifyVoxel(const std::uint8_t* nb);
 
     CPointCounter m_Counter;
     std::deque<StPendingWrite> m_Pending;

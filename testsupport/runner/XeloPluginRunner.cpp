@@ -1,4 +1,4 @@
-#include "XeloPluginRunner.h"
+#include "telvtest/XeloPluginRunner.h"
 
 #include <cstring>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "XeloRawExchange.h"
+#include "telvtest/XeloRawExchange.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "XeloPluginRunner.h"
+#include "telvtest/XeloPluginRunner.h"
 
 namespace xelotest {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "XeloPluginRunner.h"
+#include "telvtest/XeloPluginRunner.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/ExceptionMatchers.h"
