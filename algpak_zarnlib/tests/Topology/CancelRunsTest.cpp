@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "XeloPluginRunner.h"
 #include "algpak_zarnlib/ThresholdsDistances/Tools/LinearDistanceTransformationPlugin.h"
 #include "algpak_zarnlib/ThresholdsDistances/Tools/LocalThresholdPlugins.h"
 #include "algpak_zarnlib/ThresholdsDistances/Tools/VoronoiEdtPlugin.h"
@@ -36,6 +35,7 @@
 #include "telvtest/PixelImages.h"
 #include "telvtest/RecordingProgress.h"
 #include "telvtest/StreamCapture.h"
+#include "telvtest/XeloPluginRunner.h"
 
 using namespace TELV;
 using telvtest::At;
