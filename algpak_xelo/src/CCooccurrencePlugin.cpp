@@ -45,7 +45,7 @@ void CCooccurrencePlugin::Run(TELV::CValueMap& data) {
     CImage* raw = nullptr;
     std::unique_ptr<CImage> matrices;
     try {
-        CCooccurrence(raw, *input, m_useLabels());
+        CCooccurrence(raw, *input, m_useLabels(), &Progress());
         matrices.reset(raw);
     } catch (...) {
         delete raw;

@@ -60,6 +60,7 @@ void CFFTPlugin::Run(TELV::CValueMap& data) {
     auto result = NewImage(inverse ? TELV::IMAGE_GREY_F : TELV::IMAGE_COMPLEX_F, input->Size(), TELV::CSize(0, 0, 0));
     std::vector<float> range;
     GuardedStep([&] {
+        const CFftProgressScope scope(&Progress());
         if (dim == 3)
             range = inverse ? CFastFourierTransformation::InverseFft3d(*input, *result)
                             : CFastFourierTransformation::Fft3d(*input, *result);

@@ -42,7 +42,11 @@ void CGeometricTortuosityPlugin::Run(TELV::CValueMap& data) {
     if (image == nullptr || image->Type() != TELV::IMAGE_BINARY_FG) return;
     if (image->Attributes().Entry(FeaturePath()) == nullptr) {
         TELV::CValueMap features;
-        GuardedStep([&] { CGeometricTortuosity().CGetTortuosityData(*image, CTriple<int>(3, 4, 5), features); });
+        GuardedStep([&] {
+            CGeometricTortuosity tortuosity;
+            tortuosity.SetProgress(&Progress());
+            tortuosity.CGetTortuosityData(*image, CTriple<int>(3, 4, 5), features);
+        });
         TELV::CZarnHeaderTools::SetFeatures(*image, c_sFeature, features);
     }
     auto request = std::make_unique<TELV::CValueMap>();

@@ -133,9 +133,15 @@ void CSpectralPlugin::Run(TELV::CValueMap& data) {
         const int spectrum = SpectrumId(op);
         const Unary spectra[5] = {r.power, r.logPower, r.magnitude, r.logMagnitude, r.phase};
         if (spectrum >= 0) {
-            GuardedStep([&] { complex ? r.complexToReal(out, *input, spectrum) : spectra[spectrum](out, *input); });
+            GuardedStep([&] {
+                const CFftProgressScope scope(&Progress());
+                complex ? r.complexToReal(out, *input, spectrum) : spectra[spectrum](out, *input);
+            });
         } else if (op == "autocovariance") {
-            GuardedStep([&] { r.autocovariance(out, *input); });
+            GuardedStep([&] {
+                const CFftProgressScope scope(&Progress());
+                r.autocovariance(out, *input);
+            });
         } else if (op == "bartlettsp") {
             GuardedStep([&] { r.bartlett(out, *input); });
         } else if (op == "cov2bartlettsp") {

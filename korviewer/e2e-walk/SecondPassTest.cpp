@@ -36,8 +36,10 @@ const char* const c_szBig = "<map><string id=\"plugin\">korviewer_testplugins::M
 // next slice, row block, grey level, sweep, object or radius step) and no
 // document comes of it. One long run of each kind, each on a volume of its
 // own: a distance transform, a labelling, a granulometry, a skeleton and the
-// subfield features of a binary volume, the watersheds, filters and
-// measurements of a grey one, the object features of a labelled one.
+// subfield features, the geometric tortuosity and the autocovariance of a
+// binary volume, the watersheds, filters, measurements, the power spectrum,
+// the Fourier transform and the co-occurrence matrices of a grey one, the
+// object features of a labelled one.
 TEST_F(SecondPass, CancelStopsTheLongRunOfEveryKind) {
     struct StRun {
         const char* action;
@@ -57,6 +59,8 @@ TEST_F(SecondPass, CancelStopsTheLongRunOfEveryKind) {
         {"tool_zarn_simple_points", "Mark simple points", "binary", true},
         {"tool_chamfer_distance", "Chamfer distance (26-neighbourhood)", "binary", false},
         {"tool_linear_dt_x", "Distance along x", "binary", false},
+        {"tool_tortuosity", "Geometric tortuosity", "binary", false},
+        {"tool_autocovariance", "Autocovariance", "binary", false},
         {"tool_zarn_watershed", "Watershed, every minimum a basin", "grey", true},
         {"tool_zarn_gauss", "Recursive Gauss filter", "grey", true},
         {"tool_zarn_field_features_grey", "Field features over all grey values", "grey", false},
@@ -64,6 +68,9 @@ TEST_F(SecondPass, CancelStopsTheLongRunOfEveryKind) {
         {"tool_mean", "Mean 3 x 3 x 3", "grey", false},
         {"tool_median_asked", "Median", "grey", true},
         {"tool_quasi_flat_zones", "Quasi-flat zones (variation 2)", "grey", false},
+        {"tool_power_spectrum", "Power spectrum", "grey", false},
+        {"tool_fft", "Fourier transform", "grey", false},
+        {"tool_cooccurrence", "Co-occurrence matrices", "grey", false},
         {"tool_object_features", "Object features", "labels", true},
         {"tool_zarn_convexify", "Convexify labelled objects", "labels", false},
     };

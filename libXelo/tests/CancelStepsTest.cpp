@@ -1,9 +1,11 @@
 // The long algorithms report their steps to a progress sink and stop at the
 // next step once it asks them to: the watershed, the neighbourhood filters
 // (row by row and separable), the skeleton, the quasi-flat zones, the
-// subfield features, the object features and the discrete (chamfer)
-// distances, both the chessboard core and the raster passes. Each runs on a small volume
-// once to its end (every step reported, then Finish) and once with a sink
+// subfield features, the object features, the geometric tortuosity, the
+// co-occurrence matrices, the Fourier transforms (transform, power
+// spectrum, autocovariance) and the discrete (chamfer) distances, both the
+// chessboard core and the raster passes. Each runs on a small volume once to
+// its end (every step reported, then Finish) and once with a sink
 // that cancels after the first step (it ends with the run's cancel at the
 // second step and never finishes). A run whose check was left out would go
 // on to its end here.
@@ -15,17 +17,21 @@
 #include <string>
 #include <vector>
 
+#include "Xelo/Algorithm/FFT/Fft3d.h"
 #include "Xelo/Algorithm/Filter/FilterOperationVisitors.h"
 #include "Xelo/Algorithm/Filter/FilterOperations.h"
 #include "Xelo/Algorithm/Geodesic/DiscreteDistanceTransformation.h"
 #include "Xelo/Algorithm/Labeling/LabelQuasiFlatZones.h"
 #include "Xelo/Algorithm/Measurement/FieldFeatures.h"
+#include "Xelo/Algorithm/Measurement/GeometricTortuosity.h"
 #include "Xelo/Algorithm/Measurement/ObjectFeatures.h"
 #include "Xelo/Algorithm/Measurement/SubfieldFeatures.h"
 #include "Xelo/Algorithm/Segmentation/Watershed.h"
 #include "Xelo/Algorithm/Transformation/Skeleton.h"
+#include "Xelo/Utils/Cooccurrence.h"
 #include "Xelo/Utils/EEdgeTreatment.h"
 #include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueMap.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/PixelImages.h"
@@ -125,6 +131,42 @@ std::vector<StRun> Runs() {
              CImage out(IMAGE_GREY_16, c_size);
              Xelo::CDiscreteDistanceTransformation<Xelo::CNeighborhood3dDiffN6>::DoTransform(out, *in, false, p);
          }},
+        {"geometric tortuosity", [](IProgress* p) {
+             auto in = Slabs(IMAGE_BINARY_FG, false);
+             Xelo::CGeometricTortuosity tortuosity;
+             tortuosity.SetProgress(p);
+             CValueMap result;
+             tortuosity.CGetTortuosityData(*in, Xelo::CTriple<int>(3, 4, 5), result);
+         }},
+        {"co-occurrence", [](IProgress* p) {
+             auto in = Grey();
+             CImage* raw = nullptr;
+             try {
+                 Xelo::CCooccurrence(raw, *in, false, p);
+             } catch (...) {
+                 delete raw;
+                 throw;
+             }
+             delete raw;
+         }},
+        {"Fourier transform", [](IProgress* p) {
+             auto in = Grey();
+             CImage out(IMAGE_COMPLEX_F, c_size);
+             const Xelo::CFftProgressScope scope(p);
+             Xelo::CFastFourierTransformation::Fft3d(*in, out);
+         }},
+        {"power spectrum", [](IProgress* p) {
+             auto in = Grey();
+             CImage out(IMAGE_GREY_F, c_size);
+             const Xelo::CFftProgressScope scope(p);
+             Xelo::CFastFourierTransformation::PowerSpectrum3d(out, *in);
+         }},
+        {"autocovariance", [](IProgress* p) {
+             auto in = Slabs(IMAGE_BINARY_FG, false);
+             CImage out(IMAGE_GREY_F, c_size);
+             const Xelo::CFftProgressScope scope(p);
+             Xelo::CFastFourierTransformation::Autocovariance3d(out, *in);
+         }},
     };
 }
 
@@ -165,6 +207,40 @@ TEST(CancelSteps, WithoutASinkTheRunsEnd) {
         SCOPED_TRACE(r.name);
         EXPECT_NO_THROW(r.run(nullptr));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The tortuosity's propagation reports a step per 65536 cells it settles: on
+// a volume of pores only (163840 cells, every one reached) each axis reports
+// its 40 setup slices, the propagation's two blocks and the statistics, one
+// call each; a cancel seen after the setup stops the run in the propagation.
+TEST(CancelSteps, TheTortuosityPropagationReportsItsBlocks) {
+    const CSize size(64, 64, 40);
+    auto pores = std::make_unique<CImage>(IMAGE_BINARY_FG, size);
+    for (std::int64_t z = 0; z < size.z; ++z)
+        for (std::int64_t y = 0; y < size.y; ++y)
+            for (std::int64_t x = 0; x < size.x; ++x) telvtest::At<std::uint8_t>(*pores, x, y, z) = 1;
+    Xelo::CGeometricTortuosity tortuosity;
+    telvtest::RecordingProgress whole;
+    tortuosity.SetProgress(&whole);
+    CValueMap result;
+    tortuosity.CGetTortuosityData(*pores, Xelo::CTriple<int>(3, 4, 5), result);
+    EXPECT_EQ(whole.Count("Start"), 3);
+    EXPECT_EQ(whole.Count("Step"), 3 * (40 + 2 + 1));
+    EXPECT_EQ(whole.Total(), 40 + 2 + 1);
+    EXPECT_EQ(whole.StepsDone(), whole.Total());
+
+    telvtest::RecordingProgress cancelled;
+    cancelled.CancelAfter(40);
+    tortuosity.SetProgress(&cancelled);
+    CValueMap partial;
+    EXPECT_THROW(tortuosity.CGetTortuosityData(*pores, Xelo::CTriple<int>(3, 4, 5), partial), TELV::CException);
+    EXPECT_EQ(cancelled.Count("Step"), 41);
+    EXPECT_EQ(cancelled.Count("Finish"), 0);
+    EXPECT_EQ(partial.Size(), 0u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "Xelo/Utils/CException.h"
+#include "Xelo/Utils/RunSteps.h"
 
 namespace Xelo {
 
@@ -163,7 +164,8 @@ void CCooccurrence::CheckMatrixImage(const TELV::CImage& matrix, std::int64_t di
         throw XELO_EXCEPTION(c_szConstructor)("output image size does not match");
 }
 
-CCooccurrence::CCooccurrence(TELV::CImage*& matrix, const TELV::CImage& input, bool useLabels) {
+CCooccurrence::CCooccurrence(TELV::CImage*& matrix, const TELV::CImage& input, bool useLabels,
+                             TELV::IProgress* progress) {
     Init(input, useLabels);
     const std::int64_t directions = Directions(input);
     matrix = new TELV::CImage(TELV::IMAGE_GREY_32, TELV::CSize(directions, m_nLevels, m_nLevels));
@@ -171,6 +173,7 @@ CCooccurrence::CCooccurrence(TELV::CImage*& matrix, const TELV::CImage& input, b
     const EnElement e = Element(input);
     if (e != EnElement::U8 && e != EnElement::U16) throw XELO_EXCEPTION(c_szConstructor)("input image type not supported");
     CheckMatrixImage(*matrix, directions);
+    CRunSteps steps(progress, directions, "Co-occurrence matrices ...", c_szConstructor);
     for (std::int32_t a = 0; a < static_cast<std::int32_t>(directions); ++a) {
         const CTriple<std::int32_t> d(c_Directions[a][0], c_Directions[a][1], c_Directions[a][2]);
         ProcessMatrix(input, &d);
@@ -179,7 +182,9 @@ CCooccurrence::CCooccurrence(TELV::CImage*& matrix, const TELV::CImage& input, b
         TELV::CValueMap features;
         ProcessMap(&features);
         TELV::CZarnHeaderTools::SetFeatures(*matrix, "Haralick", features);
+        steps.Step();
     }
+    steps.Finish();
 }
 
 CCooccurrence::CCooccurrence(const TELV::CImage& input, const CTriple<std::int32_t>* d, TELV::CValueMap* features,

@@ -33,14 +33,21 @@
 #include "korlib2image/Image/CImage.h"
 #include "Xelo/Utils/Triple.h"
 
+namespace TELV {
+class IProgress;
+}
+
 namespace Xelo {
 
 class CCooccurrence {
 public:
     // The matrices of all standard directions into a new image owned by the
     // caller (set before the type checks); the features of each direction
-    // into its "Haralick" feature entry, the last one staying.
-    CCooccurrence(TELV::CImage*& matrix, const TELV::CImage& input, bool useLabels);
+    // into its "Haralick" feature entry, the last one staying. The progress
+    // sink (may be null) gets one step per direction; a cancel is seen at
+    // each and throws TELV::CException (the caller still owns the matrices).
+    CCooccurrence(TELV::CImage*& matrix, const TELV::CImage& input, bool useLabels,
+                  TELV::IProgress* progress = nullptr);
     // The features of one displacement into the map.
     CCooccurrence(const TELV::CImage& input, const CTriple<std::int32_t>* d, TELV::CValueMap* features, bool useLabels);
     // The matrix of one displacement into the caller's (1, N, N) 32-bit image.

@@ -17,6 +17,12 @@
 // serve, and every cell is settled once with each neighbour looked at once.
 // The weights must be positive and the largest weight times the cell count
 // must stay below Unreached (the fronts check both).
+//
+// A long propagation can be watched: the overload with a callable calls it
+// once per c_nSettledBlock settled cells (never per cell), so that it can
+// report progress or stop the run by throwing:
+//
+//   TELV::Algo::PropagateGeodesicSteps(d, {3, 4, 5}, [&] { steps.Step(); });
 #pragma once
 
 #include <cstddef>
@@ -53,7 +59,11 @@ struct StStepWeights {
     std::uint32_t face, edge, corner;
 };
 
-inline void PropagateGeodesicSteps(CPaddedDistances& d, const StStepWeights& w) {
+// Cells settled between two calls of a propagation's block callable.
+inline constexpr std::size_t c_nSettledBlock = 65536;
+
+template <class BlockDone>
+void PropagateGeodesicSteps(CPaddedDistances& d, const StStepWeights& w, BlockDone&& blockDone) {
     // The 26 offsets (x outer, then y, then z) with their weights.
     std::int64_t offset[26];
     std::uint32_t weight[26];
@@ -85,6 +95,7 @@ inline void PropagateGeodesicSteps(CPaddedDistances& d, const StStepWeights& w) 
                 }
             }
     std::vector<std::size_t> current;
+    std::size_t settled = 0;
     for (std::uint64_t distance = 0; pending > 0; ++distance) {
         std::vector<std::size_t>& bucket = queue[static_cast<std::size_t>(distance % buckets)];
         if (bucket.empty()) continue;
@@ -93,6 +104,10 @@ inline void PropagateGeodesicSteps(CPaddedDistances& d, const StStepWeights& w) 
         const std::uint32_t key = static_cast<std::uint32_t>(distance);
         for (const std::size_t i : current) {
             if (cell[i] != key) continue;  // superseded by a shorter path
+            if (++settled == c_nSettledBlock) {
+                settled = 0;
+                blockDone();
+            }
             for (int n = 0; n < 26; ++n) {
                 const std::size_t j = static_cast<std::size_t>(static_cast<std::int64_t>(i) + offset[n]);
                 const std::uint32_t v = cell[j];
@@ -107,6 +122,10 @@ inline void PropagateGeodesicSteps(CPaddedDistances& d, const StStepWeights& w) 
         }
         current.clear();
     }
+}
+
+inline void PropagateGeodesicSteps(CPaddedDistances& d, const StStepWeights& w) {
+    PropagateGeodesicSteps(d, w, [] {});
 }
 
 }  // namespace TELV::Algo

@@ -37,13 +37,39 @@
 //
 // Threads. Calls on different images may run on several threads at once:
 // planning and plan destruction are serialised by the process-wide FFTW lock.
+//
+// Progress. While a CFftProgressScope lives, the transforms this thread runs
+// report to its sink: one step per plane and per slab of each sweep (the
+// correlations count both images' sweeps), Finish after the last one; a
+// cancel is seen at each step and ends the call with a TELV::CException
+// before the result is written.
+//
+//   Xelo::CFftProgressScope scope(&progress);
+//   Xelo::CFastFourierTransformation::Autocovariance3d(result, image);
 #pragma once
 
 #include <vector>
 
 #include "korlib2image/Image/CImage.h"
 
+namespace TELV {
+class IProgress;
+}
+
 namespace Xelo {
+
+// The progress sink of the transforms of this thread while it lives (the
+// sink before it comes back at its end).
+class CFftProgressScope {
+public:
+    explicit CFftProgressScope(TELV::IProgress* progress);
+    ~CFftProgressScope();
+    CFftProgressScope(const CFftProgressScope&) = delete;
+    CFftProgressScope& operator=(const CFftProgressScope&) = delete;
+
+private:
+    TELV::IProgress* m_pBefore;
+};
 
 class CFastFourierTransformation {
 public:

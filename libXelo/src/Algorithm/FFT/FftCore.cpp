@@ -1,6 +1,8 @@
 // The machinery under the Fourier classes: see FftCore.h.
 #include "Xelo/Algorithm/FFT/FftCore.h"
 
+#include "Xelo/Algorithm/FFT/Fft3d.h"
+
 #include <fftw3.h>
 #include <sys/resource.h>
 
@@ -163,8 +165,28 @@ CFftBuffer AllocateSweepBuffer(const StFamily& family, const char* function, con
     return b;
 }
 
-CSweepFft::CSweepFft(const StFamily& family, const char* function, const StGrid& grid, float* buffer)
-    : m_grid(grid), m_layout(StLayout::Of(grid)) {
+namespace {
+thread_local TELV::IProgress* t_pProgress = nullptr;
+}  // namespace
+
+}  // namespace Xelo::Impl
+
+namespace Xelo {
+
+CFftProgressScope::CFftProgressScope(TELV::IProgress* progress) : m_pBefore(Impl::t_pProgress) {
+    Impl::t_pProgress = progress;
+}
+CFftProgressScope::~CFftProgressScope() { Impl::t_pProgress = m_pBefore; }
+
+}  // namespace Xelo
+
+namespace Xelo::Impl {
+
+CSweepFft::CSweepFft(const StFamily& family, const char* function, const StGrid& grid, float* buffer,
+                     std::int64_t steps)
+    : m_grid(grid), m_layout(StLayout::Of(grid)), m_nSteps(steps) {
+    if (steps > 0 && t_pProgress != nullptr)
+        m_pSteps = std::make_unique<CRunSteps>(t_pProgress, steps, "Fourier transform ...", function);
     const TELV::Algo::StSweepShape s = TELV::Algo::StSweepShape::Padded(grid.n[2], grid.n[1], grid.n[0]);
     // Planes are loaded and transformed one at a time, also in 2-D sweeps of one row.
     m_core = std::make_unique<TELV::Algo::CPlaneSweepFft>(s, buffer, true);
@@ -176,17 +198,31 @@ CSweepFft::CSweepFft(const StFamily& family, const char* function, const StGrid&
 
 CSweepFft::~CSweepFft() = default;
 
-void CSweepFft::ForwardPlane(float* buffer, std::int64_t z) const { m_core->ForwardPlane(buffer, z); }
+void CSweepFft::Step() const {
+    if (!m_pSteps) return;
+    m_pSteps->Step();
+    if (++m_nDone == m_nSteps) m_pSteps->Finish();
+}
+
+void CSweepFft::ForwardPlane(float* buffer, std::int64_t z) const {
+    m_core->ForwardPlane(buffer, z);
+    Step();
+}
 
 void CSweepFft::ForwardSlab(float* buffer, std::int64_t y) const {
     m_core->ForwardRows(buffer, y, 1);
+    Step();
 }
 
 void CSweepFft::BackwardSlab(float* buffer, std::int64_t y) const {
     m_core->BackwardRows(buffer, y, 1);
+    Step();
 }
 
-void CSweepFft::BackwardPlane(float* buffer, std::int64_t z) const { m_core->BackwardPlane(buffer, z); }
+void CSweepFft::BackwardPlane(float* buffer, std::int64_t z) const {
+    m_core->BackwardPlane(buffer, z);
+    Step();
+}
 
 std::uint64_t AvailableMemory() { return TELV::Algo::AvailableMemory(); }
 
@@ -339,7 +375,11 @@ CCorrelation::CCorrelation(const StFamily& family, const char* function, const T
     m_buffer = AllocateSweepBuffer(family, function, g);
     CFftBuffer second;
     if (!same) second = AllocateSweepBuffer(family, function, g);
-    const CSweepFft fft(family, function, g, m_buffer.Get());
+    // Forward planes of the images' slices, forward slabs of each image,
+    // backward slabs and planes.
+    const int images = same ? 1 : 2;
+    const std::int64_t planes = std::min(nz, a.Size().z) + (same ? 0 : std::min(nz, b.Size().z));
+    const CSweepFft fft(family, function, g, m_buffer.Get(), planes + images * ny + ny + nz);
     const StLayout& l = m_layout;
 
     // Per plane, load and transform along x and y. Planes past the image are

@@ -38,6 +38,7 @@
 
 #include "korlib2algo/Spectral/PlaneSweepFft.h"
 #include "korlib2image/Image/CImage.h"
+#include "Xelo/Utils/RunSteps.h"
 
 namespace Xelo::Impl {
 
@@ -148,9 +149,14 @@ CFftBuffer AllocateSweepBuffer(const StFamily& family, const char* function, con
 // the planner lock (a plan FFTW cannot make is refused as a failed
 // allocation) and run on that buffer or on any other sweep buffer of the
 // grid from fftwf_malloc. Running them from several threads at once is safe.
+//
+// A sweep made with a step count reports each plane and slab call as one
+// step to the thread's progress sink (CFftProgressScope) and finishes when
+// the count is reached; a cancel throws at the next call.
 class CSweepFft {
 public:
-    CSweepFft(const StFamily& family, const char* function, const StGrid& grid, float* buffer);
+    CSweepFft(const StFamily& family, const char* function, const StGrid& grid, float* buffer,
+              std::int64_t steps = 0);
     ~CSweepFft();
     CSweepFft(const CSweepFft&) = delete;
     CSweepFft& operator=(const CSweepFft&) = delete;
@@ -167,9 +173,14 @@ public:
     void BackwardPlane(float* buffer, std::int64_t z) const;
 
 private:
+    void Step() const;
+
     StGrid m_grid;
     StLayout m_layout;
     std::unique_ptr<TELV::Algo::CPlaneSweepFft> m_core;
+    std::unique_ptr<CRunSteps> m_pSteps;
+    std::int64_t m_nSteps = 0;
+    mutable std::int64_t m_nDone = 0;
 };
 
 // Bytes of memory the machine can still give this process: the available

@@ -279,7 +279,7 @@ CFftBuffer Transformed(const StFamily& f, const char* fn, const CImage& input, b
     const StGrid g = GridOf(input);
     RequireMemory(f, fn, StLayout::Of(g).Bytes(g));
     CFftBuffer buffer = AllocateSweepBuffer(f, fn, g);
-    const CSweepFft fft(f, fn, g, buffer.Get());
+    const CSweepFft fft(f, fn, g, buffer.Get(), g.n[1] + g.n[2]);
     if (forward) ForwardCentred(f, fn, fft, buffer.Get(), input);
     else BackwardCentred(fft, buffer.Get(), input);
     return buffer;

@@ -12,6 +12,7 @@
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueString.h"
 #include "Xelo/Utils/CException.h"
+#include "Xelo/Utils/RunSteps.h"
 
 namespace Xelo {
 
@@ -39,7 +40,7 @@ CGeometricTortuosity::CGeometricTortuosity()
     : m_nOutside(TELV::Algo::CPaddedDistances::Outside), m_nUnreached(TELV::Algo::CPaddedDistances::Unreached) {}
 
 void CGeometricTortuosity::MeasureGeodetic(TELV::CImage& distances, TELV::CImage& marker, TELV::CImage& mask,
-                                           CTriple<int> weights) {
+                                           CTriple<int> weights, CRunSteps& steps, std::int64_t blocks) {
     static const char* const function = "Xelo::CGeometricTortuosity::MeasureGeodetic";
     if (!(distances.Type() == TELV::IMAGE_GREY_32)) throw XELO_EXCEPTION(function)("output image type does not match");
     if (!(marker.Type() == TELV::IMAGE_BINARY_FG)) throw XELO_EXCEPTION(function)("marker image type does not match");
@@ -63,7 +64,7 @@ void CGeometricTortuosity::MeasureGeodetic(TELV::CImage& distances, TELV::CImage
     auto write = [&](std::int64_t x, std::int64_t y, std::int64_t z, std::uint32_t v) {
         *reinterpret_cast<std::uint32_t*>(out + x * ds[0] + y * ds[1] + z * ds[2]) = v;
     };
-    for (std::int64_t z = 0; z < n[2]; ++z)
+    for (std::int64_t z = 0; z < n[2]; ++z) {
         for (std::int64_t y = 0; y < n[1]; ++y)
             for (std::int64_t x = 0; x < n[0]; ++x) {
                 const std::int64_t o = x * s[0] + y * s[1] + z * s[2];
@@ -77,15 +78,25 @@ void CGeometricTortuosity::MeasureGeodetic(TELV::CImage& distances, TELV::CImage
                     write(x, y, z, d.At(x, y, z));
                 }
             }
-    TELV::Algo::PropagateGeodesicSteps(d, {static_cast<std::uint32_t>(weights.x), static_cast<std::uint32_t>(weights.y),
-                                           static_cast<std::uint32_t>(weights.z)});
+        steps.Step();
+    }
+    // Every settled cell is a pore, so at most `blocks` blocks are reported.
+    std::int64_t done = 0;
+    TELV::Algo::PropagateGeodesicSteps(d,
+                                       {static_cast<std::uint32_t>(weights.x), static_cast<std::uint32_t>(weights.y),
+                                        static_cast<std::uint32_t>(weights.z)},
+                                       [&] {
+                                           ++done;
+                                           steps.Step();
+                                       });
+    if (done < blocks) steps.Step(static_cast<int>(blocks - done));
     for (std::int64_t z = 0; z < n[2]; ++z)
         for (std::int64_t y = 0; y < n[1]; ++y)
             for (std::int64_t x = 0; x < n[0]; ++x) write(x, y, z, d.At(x, y, z));
 }
 
 CGeometricTortuosityData CGeometricTortuosity::MeasureTortuosity(TELV::CImage& pores, CTriple<int> weights,
-                                                                 int direction) {
+                                                                 int direction, bool last) {
     static const char* const function = "Xelo::CGeometricTortuosity::MeasureTortuosity";
     if (!(pores.Type() == TELV::IMAGE_BINARY_FG)) throw XELO_EXCEPTION(function)("marker image type does not match");
     std::int64_t n[3], s[3];
@@ -97,15 +108,21 @@ CGeometricTortuosityData CGeometricTortuosity::MeasureTortuosity(TELV::CImage& p
     TELV::CImage marker(pores.Type(), pores.Size(), pores.Stride());
     const unsigned char* in = pores.Access().Ptr();
     unsigned char* mk = marker.Access().Ptr();
+    std::int64_t poreCount = 0;
     for (std::int64_t z = 0; z < n[2]; ++z)
         for (std::int64_t y = 0; y < n[1]; ++y)
             for (std::int64_t x = 0; x < n[0]; ++x) {
                 const std::int64_t c[3] = {x, y, z};
                 const std::int64_t o = x * s[0] + y * s[1] + z * s[2];
                 mk[o] = c[direction] == 0 ? in[o] : 0;
+                poreCount += in[o] == 1;
             }
+    static const char* const captions[3] = {"Geometric tortuosity along x ...", "Geometric tortuosity along y ...",
+                                            "Geometric tortuosity along z ..."};
+    const std::int64_t blocks = poreCount / static_cast<std::int64_t>(TELV::Algo::c_nSettledBlock);
+    CRunSteps steps(m_pProgress, n[2] + blocks + 1, captions[direction], function);
     TELV::CImage distances(TELV::IMAGE_GREY_32, pores.Size());
-    MeasureGeodetic(distances, marker, pores, weights);
+    MeasureGeodetic(distances, marker, pores, weights, steps, blocks);
 
     std::int64_t ds[3];
     Geometry(distances, n, ds);
@@ -127,6 +144,8 @@ CGeometricTortuosityData CGeometricTortuosity::MeasureTortuosity(TELV::CImage& p
                 if (t < lowest) lowest = t;
                 if (t > highest) highest = t;
             }
+    steps.Step();
+    if (last) steps.Finish();
     CGeometricTortuosityData r;
     if (count == 0) return r;
     r.dMinimum = lowest;
@@ -149,7 +168,7 @@ void CGeometricTortuosity::CGetTortuosityData(TELV::CImage& pores, CTriple<int> 
     static const char* const keys[3] = {"x-Direction", "y-Direction", "z-Direction"};
     const int axes = pores.Size().Dim() == 2 ? 2 : 3;
     for (int a = 0; a < axes; ++a) {
-        const CGeometricTortuosityData t = MeasureTortuosity(pores, weights, a);
+        const CGeometricTortuosityData t = MeasureTortuosity(pores, weights, a, a == axes - 1);
         if (t.uAbsoluteOccurrence == 0) {
             const std::string text = std::string("no connection in ") + keys[a];
             result.SetEntry(TELV::CValue_Key(keys[a]), new TELV::CValueString(text.c_str(), text.size()));

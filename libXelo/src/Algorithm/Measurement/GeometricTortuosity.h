@@ -18,6 +18,12 @@
 // The propagation is a bucket queue over a padded distance buffer
 // (korlib2algo GeodesicSteps), shared with the Zarn tortuosity. Weights must
 // be positive; errors are Xelo::CException.
+//
+// Progress (SetProgress, may be null): each axis starts anew with one step
+// per z slice of the distance image's setup, one per block of 65536 cells the
+// propagation settles and one for the statistics; a cancel is seen at each
+// step and ends CGetTortuosityData with a TELV::CException (the result map
+// then holds the axes measured before).
 #pragma once
 
 #include <cstdint>
@@ -26,7 +32,13 @@
 #include "korlib2image/Image/CImage.h"
 #include "Xelo/Utils/Triple.h"
 
+namespace TELV {
+class IProgress;
+}
+
 namespace Xelo {
+
+class CRunSteps;
 
 struct CGeometricTortuosityData {
     double dMinimum = 0;
@@ -44,17 +56,20 @@ public:
     // One entry per axis ("x-Direction", "y-Direction", "z-Direction" unless
     // the image is 2-D), axes in this order.
     void CGetTortuosityData(TELV::CImage& pores, CTriple<int> weights, TELV::CValueMap& result);
+    void SetProgress(TELV::IProgress* progress) { m_pProgress = progress; }
 
     // The states of the distance image.
     std::uint32_t OutsideValue() const { return m_nOutside; }
     std::uint32_t UnreachedValue() const { return m_nUnreached; }
 
 private:
-    CGeometricTortuosityData MeasureTortuosity(TELV::CImage& pores, CTriple<int> weights, int direction);
-    void MeasureGeodetic(TELV::CImage& distances, TELV::CImage& marker, TELV::CImage& mask, CTriple<int> weights);
+    CGeometricTortuosityData MeasureTortuosity(TELV::CImage& pores, CTriple<int> weights, int direction, bool last);
+    void MeasureGeodetic(TELV::CImage& distances, TELV::CImage& marker, TELV::CImage& mask, CTriple<int> weights,
+                         CRunSteps& steps, std::int64_t blocks);
 
     std::uint32_t m_nOutside;
     std::uint32_t m_nUnreached;
+    TELV::IProgress* m_pProgress = nullptr;
 };
 
 }  // namespace Xelo
