@@ -57,6 +57,12 @@ TEST_F(SecondPass, CancelStopsTheLongRunOfEveryKind) {
         {"tool_ultimate_eroded_set", "Ultimate eroded set", "binary", false},
         {"tool_particle_separation", "Particle separation", "binary", false},
         {"tool_cell_reconstruction", "Foam cell reconstruction", "binary", false},
+        {"tool_zarn_euclidean_skeleton", "Euclidean skeleton", "binary", true},
+        {"tool_voronoi_edt", "Euclidean distance (Voronoi, in the cylinder)", "binary", false},
+        {"tool_zarn_local_euler", "Local Euler number", "binary", true},
+        {"tool_zarn_simple_points", "Mark simple points", "binary", true},
+        {"tool_chamfer_distance", "Chamfer distance (26-neighbourhood)", "binary", false},
+        {"tool_linear_dt_x", "Distance along x", "binary", false},
         {"tool_tortuosity", "Geometric tortuosity", "binary", false},
         {"tool_autocovariance", "Autocovariance", "binary", false},
         {"tool_zarn_watershed", "Watershed, every minimum a basin", "grey", true},
@@ -71,6 +77,7 @@ TEST_F(SecondPass, CancelStopsTheLongRunOfEveryKind) {
         {"tool_fft", "Fourier transform", "grey", false},
         {"tool_cooccurrence", "Co-occurrence matrices", "grey", false},
         {"tool_object_features", "Object features", "labels", true},
+        {"tool_zarn_convexify", "Convexify labelled objects", "labels", false},
     };
     // Each kind of input starts with a new volume (it takes the focus), made
     // two-valued and labelled as the kind asks; every cancelled run leaves

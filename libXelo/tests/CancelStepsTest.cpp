@@ -3,10 +3,11 @@
 // (row by row and separable), the skeleton, the quasi-flat zones, the
 // subfield features, the object features, the geometric tortuosity, the
 // co-occurrence matrices, the Fourier transforms (transform, power
-// spectrum, autocovariance) and the geodesic reconstruction with the tools
-// built on it (hole filling, regional maxima, h-maxima, the ultimate eroded
-// set). Each runs on a small volume once to its end (every step reported,
-// then Finish) and once with a sink
+// spectrum, autocovariance), the discrete (chamfer) distances, both the
+// chessboard core and the raster passes, and the geodesic reconstruction
+// with the tools built on it (hole filling, regional maxima, h-maxima, the
+// ultimate eroded set). Each runs on a small volume once to its end (every
+// step reported, then Finish) and once with a sink
 // that cancels after the first step (it ends with the run's cancel at the
 // second step and never finishes). A run whose check was left out would go
 // on to its end here.
@@ -162,6 +163,16 @@ std::vector<StRun> Runs() {
              auto in = Slabs(IMAGE_BINARY_FG, false);
              CImage out(IMAGE_BINARY_FG, c_size);
              Xelo::CDiscreteDistanceTransformation<Xelo::CNeighborhood3dDiffN26>::UltimateErodedSet(out, *in, p);
+         }},
+        {"chamfer distance, chessboard", [](IProgress* p) {
+             auto in = Slabs(IMAGE_BINARY_FG, false);
+             CImage out(IMAGE_GREY_16, c_size);
+             Xelo::CDiscreteDistanceTransformation<Xelo::CNeighborhood3dDiffN26>::DoTransform(out, *in, true, p);
+         }},
+        {"chamfer distance, city block", [](IProgress* p) {
+             auto in = Slabs(IMAGE_BINARY_FG, false);
+             CImage out(IMAGE_GREY_16, c_size);
+             Xelo::CDiscreteDistanceTransformation<Xelo::CNeighborhood3dDiffN6>::DoTransform(out, *in, false, p);
          }},
         {"geometric tortuosity", [](IProgress* p) {
              auto in = Slabs(IMAGE_BINARY_FG, false);

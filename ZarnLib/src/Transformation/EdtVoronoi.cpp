@@ -29,6 +29,8 @@ namespace {
 
 constexpr float c_fUnknown = std::numeric_limits<float>::max();
 
+const char* const c_szPassCaption = "Computing the Voronoi distance map ...";
+
 // 0 at the seeds, the unknown marker (FLT_MAX, all bits for 32-bit) elsewhere.
 template <class T>
 struct CInitDistImage {
@@ -113,20 +115,30 @@ void VoronoiLine(unsigned char* f, std::int64_t n, std::int64_t stride, double s
 // All lines of one direction of an acquired float image (extents e, byte
 // strides st). Lines along y and z are gathered in groups of neighbouring x
 // into contiguous buffers, so that the strided reads share cache lines.
-void DirectionPass(unsigned char* base, const std::int64_t e[3], const std::int64_t st[3], int d, double spacing,
-                   bool embedded) {
+// The steps of the pass along d: one per slice of lines (per z along x, else
+// per coordinate of the other axis besides x).
+std::int64_t DirectionPassSteps(const std::int64_t e[3], int d) { return d == 0 ? e[2] : e[d == 1 ? 2 : 1]; }
+
+// False when the progress was cancelled: the pass stops before its next
+// slice of lines (one step reported after each).
+bool DirectionPass(unsigned char* base, const std::int64_t e[3], const std::int64_t st[3], int d, double spacing,
+                   bool embedded, IProgress& progress) {
     const std::int64_t n = e[d];
     std::vector<float> g(static_cast<std::size_t>(n + 2)), h(static_cast<std::size_t>(n + 2));
     if (d == 0) {
-        for (std::int64_t z = 0; z < e[2]; ++z)
+        for (std::int64_t z = 0; z < e[2]; ++z) {
+            if (progress.IsCanceled()) return false;
             for (std::int64_t y = 0; y < e[1]; ++y)
                 VoronoiLine(base + z * st[2] + y * st[1], n, st[0], spacing, embedded, g.data(), h.data());
-        return;
+            progress.Step(1, nullptr);
+        }
+        return true;
     }
     constexpr std::int64_t G = 16;
     std::vector<float> block(static_cast<std::size_t>(G * n));
     const int o = d == 1 ? 2 : 1;  // the other axis besides x
     for (std::int64_t b = 0; b < e[o]; ++b) {
+        if (progress.IsCanceled()) return false;
         for (std::int64_t x0 = 0; x0 < e[0]; x0 += G) {
             const std::int64_t cnt = std::min(G, e[0] - x0);
             unsigned char* p0 = base + b * st[o] + x0 * st[0];
@@ -142,7 +154,9 @@ void DirectionPass(unsigned char* base, const std::int64_t e[3], const std::int6
                 for (std::int64_t i = 0; i < cnt; ++i) std::memcpy(p + i * st[0], &block[i * n + t], sizeof(float));
             }
         }
+        progress.Step(1, nullptr);
     }
+    return true;
 }
 
 CPos Origin(int dim) { return dim == 1 ? CPos(0) : dim == 2 ? CPos(0, 0) : CPos(0, 0, 0); }
@@ -340,7 +354,14 @@ void CEdtVoronoi::CalculateDistanceMapCore(IImage& distance, bool squared, bool 
                              .c_str());
     {
         CWholeAccess a(distance);
-        for (int d = 0; d < dim; ++d) DirectionPass(a.base, a.e, a.st, d, nsp[d], embedded);
+        std::int64_t steps = 0;
+        for (int d = 0; d < dim; ++d) steps += DirectionPassSteps(a.e, d);
+        IProgress& progress = Progress();
+        if (progress.IsCanceled()) return;
+        progress.Start(static_cast<int>(std::min<std::int64_t>(steps, std::numeric_limits<int>::max())), c_szPassCaption);
+        for (int d = 0; d < dim; ++d)
+            if (!DirectionPass(a.base, a.e, a.st, d, nsp[d], embedded, progress)) return;
+        progress.Finish();
     }
     {
         const float sf = static_cast<float>(s);
@@ -374,9 +395,16 @@ void CEdtVoronoi::VoronoiEdt(IImage& distance, std::uint64_t direction, double s
     VoronoiLine(p, n, a.st[direction], spacing, embedded, g.data(), h.data());
 }
 
-void CEdtVoronoi::VoronoiEdtAlong(IImage& distance, std::uint64_t direction, double spacing, bool embedded) {
+bool CEdtVoronoi::VoronoiEdtAlong(IImage& distance, std::uint64_t direction, double spacing, bool embedded) {
     CWholeAccess a(distance);
-    DirectionPass(a.base, a.e, a.st, static_cast<int>(direction), spacing, embedded);
+    const int d = static_cast<int>(direction);
+    IProgress& progress = Progress();
+    if (progress.IsCanceled()) return false;
+    progress.Start(static_cast<int>(std::min<std::int64_t>(DirectionPassSteps(a.e, d), std::numeric_limits<int>::max())),
+                   c_szPassCaption);
+    if (!DirectionPass(a.base, a.e, a.st, d, spacing, embedded, progress)) return false;
+    progress.Finish();
+    return true;
 }
 
 void CEdtVoronoi::CalculateDistanceMapOneLabel(IImage& distance, const IImage& labels, int label,

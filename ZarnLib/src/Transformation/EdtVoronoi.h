@@ -32,6 +32,12 @@
 // binary label, the region's dimension, order and extent, the distance size,
 // the label against the label type. Each line pass costs time linear in its
 // length; the line buffers are allocated once per direction.
+//
+// Progress: the line passes report one step per slice of lines to
+// Progress() (Start with the steps of all directions, Finish after the last)
+// and ask it for cancel before every slice; a cancelled run stops there,
+// leaves the distances half done and finishes nothing; the caller asks its
+// sink and drops the result.
 #pragma once
 
 #include <cstdint>
@@ -64,7 +70,9 @@ protected:
     void VoronoiEdt(IImage& distance, std::uint64_t direction, double spacing, const CPos& start, bool embedded);
     // VoronoiEdt over every line of the image along direction (an axis the
     // image has), the lines along y and z gathered in groups of neighbouring x.
-    void VoronoiEdtAlong(IImage& distance, std::uint64_t direction, double spacing, bool embedded);
+    // One step per slice of lines on Progress(); false (no Finish) when that
+    // was cancelled, the pass stopped before a slice.
+    bool VoronoiEdtAlong(IImage& distance, std::uint64_t direction, double spacing, bool embedded);
 };
 
 }  // namespace TELV

@@ -118,9 +118,11 @@ void CEuclideanSkeleton::EuclideanSkeleton(IProgress& progress, const IImage& se
     };
 
     // Initial scan: the uphill neighbours of the axis get their directed
-    // priorities, the points next to the background are queued.
+    // priorities, the points next to the background are queued. A cancel is
+    // seen before every slice; the thinning then takes no point.
     std::vector<std::uint8_t> nearZero(static_cast<std::size_t>(s.x));
-    for (std::int64_t z = 0; z < s.z; ++z)
+    bool cancelled = false;
+    for (std::int64_t z = 0; z < s.z && !(cancelled = progress.IsCanceled()); ++z)
         for (std::int64_t y = 0; y < s.y; ++y) {
             steps.AnyInRow(g, flags, y, z, Th::c_fZero, nearZero.data());
             const std::uint64_t row = static_cast<std::uint64_t>(y * g.x + z * g.xy);
@@ -148,12 +150,12 @@ void CEuclideanSkeleton::EuclideanSkeleton(IProgress& progress, const IImage& se
                 }
             }
         }
-    progress.Step(1, nullptr);
+    if (!cancelled) progress.Step(1, nullptr);
 
     float level = -1.0f;
     bool retry = false;
     std::uint64_t taken = 0;
-    while (!queue.empty()) {
+    while (!cancelled && !queue.empty()) {
         // A cancelled thinning stops here; its points removed so far are
         // written back, its regions stay unreleased.
         if ((taken++ & (Th::c_nPointsPerCheck - 1)) == 0 && progress.IsCanceled()) break;

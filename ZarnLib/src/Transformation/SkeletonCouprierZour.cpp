@@ -29,6 +29,29 @@ namespace TELV {
 
 namespace {
 
+// The distance transform's sink: every call goes on to the caller's proxy
+// but the Finish that the transform sends also when it was cancelled (a
+// cancelled stage leaves the caller's bar where it stopped).
+class CStageSink : public IProgress {
+public:
+    explicit CStageSink(IProgress& caller) : m_caller(caller) {}
+    void Start(int steps, const char* caption) override { m_caller.Start(steps, caption); }
+    void SetCaption(const char* caption) override { m_caller.SetCaption(caption); }
+    void Step(int steps, const char* caption) override { m_caller.Step(steps, caption); }
+    void Set(int step, const char* caption) override { m_caller.Set(step, caption); }
+    void Finish() override {
+        if (!m_caller.IsCanceled()) m_caller.Finish();
+    }
+    void Cancel() override { m_caller.Cancel(); }
+    bool IsCanceled() override { return m_caller.IsCanceled(); }
+    void Hide() override { m_caller.Hide(); }
+    void Show() override { m_caller.Show(); }
+    void SetUserCancelMode(bool enabled) override { m_caller.SetUserCancelMode(enabled); }
+
+private:
+    IProgress& m_caller;
+};
+
 const char* const c_szMaCaption =
     "Medial Axis... Computing look up table. This will take a while, please stay patient.";
 const char* const c_szBsCaption = "Bisector... Computing look up table. This will take a while, please stay patient.";
@@ -172,7 +195,7 @@ CSkeletonCouprierZour::~CSkeletonCouprierZour() = default;
 std::string& CSkeletonCouprierZour::MaLut() { return CExactMedialAxis::Lut(); }
 std::string& CSkeletonCouprierZour::BsLut() { return CExactBisector::Lut(); }
 
-void CSkeletonCouprierZour::SquaredEdt(const IImage& input, IImage& sedt, CProgressProxy& /*progress*/) {
+void CSkeletonCouprierZour::SquaredEdt(const IImage& input, IImage& sedt, CProgressProxy& progress) {
     const char* const function = "TELV::CSkeletonCouprierZour::SquaredEdt";
     CheckType(input, IMAGE_BINARY_FG, c_szInBinary, function, this);
     CheckType(sedt, IMAGE_GREY_32, c_szOutGrey32, function, this);
@@ -183,7 +206,11 @@ void CSkeletonCouprierZour::SquaredEdt(const IImage& input, IImage& sedt, CProgr
     IImage& writable = const_cast<IImage&>(input);
     CSpacingGuard guard{writable, sx, sy, sz};
     CZarnHeaderTools::SetSpacing(writable, 1.0, 1.0, 1.0);
-    CEuclideanDistanceTransformation().SquaredEdt(sedt, input, 0, true);
+    // The transform reports its slices and rows through the caller's proxy
+    // and stops at the next one once that is cancelled.
+    CEuclideanDistanceTransformation edt;
+    edt.SetProgress(new CStageSink(progress));
+    edt.SquaredEdt(sedt, input, 0, true);
 }
 
 void CSkeletonCouprierZour::MedialAxis(const IImage& sedt, IImage& medialAxis, std::int64_t minSquaredRadius,

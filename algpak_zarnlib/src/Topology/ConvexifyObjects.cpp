@@ -1,5 +1,6 @@
 #include "algpak_zarnlib/Topology/ConvexifyObjects.h"
 
+#include <algorithm>
 #include <iostream>
 #include <limits>
 #include <string>
@@ -7,6 +8,7 @@
 #include "ZarnMeasurement/LabelingData.h"
 #include "ZarnNumeric/CConvexHullComputer.h"
 #include "algpak_zarnlib/Topology/LabelPointOperations.h"
+#include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2core/Value/CValueMap.h"
@@ -80,7 +82,8 @@ bool GetObjectBox(std::uint32_t label, const TELV::StLabelingData& data, const s
     return true;
 }
 
-std::uint32_t ConvexifyLabeledObjects(const TELV::CImage& input, TELV::CImage& output, const std::string& method) {
+std::uint32_t ConvexifyLabeledObjects(const TELV::CImage& input, TELV::CImage& output, const std::string& method,
+                                      TELV::IProgress* progress) {
     Copy(input, output);
     TELV::StLabelingData data;
     const std::uint32_t last = ChooseLabelData(input, data);
@@ -89,7 +92,16 @@ std::uint32_t ConvexifyLabeledObjects(const TELV::CImage& input, TELV::CImage& o
     if (!TELV::CZarnHeaderTools::GetOffset(input, offset[0], offset[1], offset[2])) offset[0] = offset[1] = offset[2] = 0;
 
     std::uint32_t count = 1;
+    if (progress != nullptr) {
+        if (progress->IsCanceled()) return 0;
+        progress->Start(static_cast<int>(std::min<std::uint64_t>(last, std::numeric_limits<int>::max())),
+                        "Convexifying the objects ...");
+    }
     for (std::uint64_t v = 1; v <= last; ++v) {
+        if (progress != nullptr) {
+            if (progress->IsCanceled()) return 0;
+            if (v > 1) progress->Step(1, nullptr);
+        }
         const std::uint32_t label = static_cast<std::uint32_t>(v);
         std::int64_t lo[3], hi[3];
         if (!GetObjectBox(label, data, offset, lo, hi)) continue;
@@ -114,8 +126,13 @@ std::uint32_t ConvexifyLabeledObjects(const TELV::CImage& input, TELV::CImage& o
         }
         hull.paintConvexHullToImage(output, box, label);
     }
+    if (progress != nullptr) {
+        if (progress->IsCanceled()) return 0;
+        if (last > 0) progress->Step(1, nullptr);
+    }
     if (method == "OverwriteOnlyBackground" && input.Type() != TELV::IMAGE_BINARY_FG)
         RedoLabelIfWasNotBackground(input, output);
+    if (progress != nullptr) progress->Finish();
     return count;
 }
 

@@ -26,6 +26,10 @@
 // data, a failed extraction, and stored label data whose maximum label lies
 // beyond the pixel type's range (which no pixel can hold), refused before
 // any hull is painted.
+//
+// Progress: one step per label visited on the optional sink, asked for
+// cancel before each; 0 when it was cancelled (the output half painted, no
+// Finish).
 #pragma once
 
 #include <cstdint>
@@ -33,12 +37,14 @@
 
 namespace TELV {
 class CImage;
+class IProgress;
 struct StLabelingData;
 }  // namespace TELV
 
 namespace zarn {
 
-std::uint32_t ConvexifyLabeledObjects(const TELV::CImage& input, TELV::CImage& output, const std::string& method);
+std::uint32_t ConvexifyLabeledObjects(const TELV::CImage& input, TELV::CImage& output, const std::string& method,
+                                      TELV::IProgress* progress = nullptr);
 
 // The bounding box of the label, shifted back by the image offset: the lower
 // corner, and the upper one one past the object's last coordinate. False

@@ -6,6 +6,7 @@
 
 #include "ZarnTransformation/SkeletonHelper.h"
 #include "algpak_zarnlib/Topology/PaddedVolume.h"
+#include "algpak_zarnlib/Topology/SliceSteps.h"
 #include "korlib2image/Image/IImage.h"
 #include "korlib2image/Image/LineWalk.h"
 
@@ -18,7 +19,8 @@ constexpr int c_axisClass[4] = {0, 1, 1, 2};
 
 }  // namespace
 
-void LocalEulerNumbers(const TELV::IImage& input, TELV::IImage& result, int neighborhoodId, float& lo, float& hi) {
+bool LocalEulerNumbers(const TELV::IImage& input, TELV::IImage& result, int neighborhoodId, float& lo, float& hi,
+                       TELV::IProgress* progress) {
     std::int64_t coeff[256];
     TELV::CSkeletonHelper::_ecoeff(coeff, neighborhoodId, false);
 
@@ -62,8 +64,9 @@ void LocalEulerNumbers(const TELV::IImage& input, TELV::IImage& result, int neig
 
     float mn = std::numeric_limits<float>::max(), mx = std::numeric_limits<float>::lowest();
     std::vector<std::int64_t> row(static_cast<std::size_t>(v.nx));
-    TELV::ForEachLineWritable<float>(
-        result, [&](float* out, std::int64_t n, std::int64_t step, std::int64_t y, std::int64_t z) {
+    const bool done = Impl::ForEachSliceWritable<float>(
+        result, progress, "Computing the local Euler numbers ...",
+        [&](float* out, std::int64_t n, std::int64_t step, std::int64_t y, std::int64_t z) {
             for (std::int64_t x = 0; x < n; ++x) row[static_cast<std::size_t>(x)] = empty;
             for (int iz = 0; iz < 4; ++iz)
                 for (int iy = 0; iy < 4; ++iy) {
@@ -84,8 +87,10 @@ void LocalEulerNumbers(const TELV::IImage& input, TELV::IImage& result, int neig
                 if (e > mx) mx = e;
             }
         });
+    if (!done) return false;
     lo = mn;
     hi = mx;
+    return true;
 }
 
 }  // namespace zarn

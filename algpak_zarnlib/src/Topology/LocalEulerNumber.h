@@ -13,14 +13,20 @@
 // (one per kind of clipping), 64 look-ups per voxel. lo and hi are the
 // smallest and largest value written (the largest and lowest float when the
 // image has no voxel). Other ids: the table's exception.
+//
+// Progress: one step per slice of the result on the optional sink, asked for
+// cancel before each (Impl::ForEachSliceWritable); false when it was
+// cancelled (the result half written, lo and hi untouched).
 #pragma once
 
 namespace TELV {
 class IImage;
+class IProgress;
 }
 
 namespace zarn {
 
-void LocalEulerNumbers(const TELV::IImage& input, TELV::IImage& result, int neighborhoodId, float& lo, float& hi);
+bool LocalEulerNumbers(const TELV::IImage& input, TELV::IImage& result, int neighborhoodId, float& lo, float& hi,
+                       TELV::IProgress* progress = nullptr);
 
 }  // namespace zarn

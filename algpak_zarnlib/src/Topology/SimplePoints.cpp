@@ -1,4 +1,5 @@
 #include "algpak_zarnlib/Topology/SimplePoints.h"
+#include "algpak_zarnlib/Topology/SliceSteps.h"
 
 #include <iterator>
 #include <type_traits>
@@ -96,7 +97,7 @@ bool IsOneComponent(std::uint32_t cells, const CellAdjacency& adjacency) {
 }
 
 template <class Fg, class Bg, int EulerId>
-void MarkSimplePoints(const TELV::IImage& input, TELV::IImage& result) {
+bool MarkSimplePoints(const TELV::IImage& input, TELV::IImage& result, TELV::IProgress* progress) {
     std::int64_t euler[256];
     TELV::CSkeletonHelper::_ecoeff(euler, EulerId, false);
     static const CellAdjacency fgAdj = MakeCellAdjacency<Fg>();
@@ -117,8 +118,9 @@ void MarkSimplePoints(const TELV::IImage& input, TELV::IImage& result) {
     Impl::ReadPaddedVolume(input, 1, v);
     const std::int64_t py = v.px, pyz = v.px * v.py;
 
-    TELV::ForEachLineWritable<std::uint8_t>(
-        result, [&](std::uint8_t* out, std::int64_t n, std::int64_t step, std::int64_t y, std::int64_t z) {
+    return Impl::ForEachSliceWritable<std::uint8_t>(
+        result, progress, "Marking the simple points ...",
+        [&](std::uint8_t* out, std::int64_t n, std::int64_t step, std::int64_t y, std::int64_t z) {
             // Column at padded x holds the voxels of image x - 1.
             const std::uint8_t* base = v.cells.data() + v.Index(-1, y - 1, z - 1);
             std::uint32_t fg = Column(base, py, pyz, 1) | Column(base + 1, py, pyz, 1) << 9;
@@ -134,17 +136,17 @@ void MarkSimplePoints(const TELV::IImage& input, TELV::IImage& result) {
         });
 }
 
-void MarkSimplePointsByName(const TELV::IImage& input, TELV::IImage& result, const std::string& neighborhood) {
+bool MarkSimplePointsByName(const TELV::IImage& input, TELV::IImage& result, const std::string& neighborhood,
+                            TELV::IProgress* progress) {
     using namespace TELV;
     if (neighborhood == "N6")
-        MarkSimplePoints<CNeighborhood3dDiffN6, CNeighborhood3dDiffN26, 12>(input, result);
-    else if (neighborhood == "N26")
-        MarkSimplePoints<CNeighborhood3dDiffN26, CNeighborhood3dDiffN6, 21>(input, result);
-    else if (neighborhood == "N14_1")
-        MarkSimplePoints<CNeighborhood3dDiffN14_1, CNeighborhood3dDiffN14_1, 15>(input, result);
-    else if (neighborhood == "N14_2")
-        MarkSimplePoints<CNeighborhood3dDiffN14_2, CNeighborhood3dDiffN14_2, 18>(input, result);
-    else
+        return MarkSimplePoints<CNeighborhood3dDiffN6, CNeighborhood3dDiffN26, 12>(input, result, progress);
+    if (neighborhood == "N26")
+        return MarkSimplePoints<CNeighborhood3dDiffN26, CNeighborhood3dDiffN6, 21>(input, result, progress);
+    if (neighborhood == "N14_1")
+        return MarkSimplePoints<CNeighborhood3dDiffN14_1, CNeighborhood3dDiffN14_1, 15>(input, result, progress);
+    if (neighborhood == "N14_2")
+        return MarkSimplePoints<CNeighborhood3dDiffN14_2, CNeighborhood3dDiffN14_2, 18>(input, result, progress);
         throw CException("CMarkSimplePointsPlugin",
                          CString("Invalid neighborhood id '%1'.").Arg(neighborhood.c_str()).c_str(), nullptr);
 }

@@ -34,6 +34,10 @@
 // 2x2x2 cells that hold p, the component tests a flood over bit masks.
 // Other texts: CException "Invalid neighborhood id '%1'." (function
 // "CMarkSimplePointsPlugin"), before anything is written.
+//
+// Progress: one step per slice of the result on the optional sink, asked for
+// cancel before each (Impl::ForEachSliceWritable); false when it was
+// cancelled (the marks half written).
 #pragma once
 
 #include <array>
@@ -42,6 +46,7 @@
 
 namespace TELV {
 class IImage;
+class IProgress;
 }
 
 namespace zarn {
@@ -57,8 +62,9 @@ CellAdjacency MakeCellAdjacency();
 bool IsOneComponent(std::uint32_t cells, const CellAdjacency& adjacency);
 
 template <class Fg, class Bg, int EulerId>
-void MarkSimplePoints(const TELV::IImage& input, TELV::IImage& result);
+bool MarkSimplePoints(const TELV::IImage& input, TELV::IImage& result, TELV::IProgress* progress = nullptr);
 
-void MarkSimplePointsByName(const TELV::IImage& input, TELV::IImage& result, const std::string& neighborhood);
+bool MarkSimplePointsByName(const TELV::IImage& input, TELV::IImage& result, const std::string& neighborhood,
+                            TELV::IProgress* progress = nullptr);
 
 }  // namespace zarn

@@ -80,10 +80,11 @@ std::unique_ptr<CImage> RunTopologicalSkeleton(const TELV::IImage& input, const 
 }
 
 std::unique_ptr<CImage> RunEuclideanSkeleton(const TELV::IImage& input, const std::string& neighborhood,
-                                             std::int32_t minRadius, float minAngle) {
+                                             std::int32_t minRadius, float minAngle, TELV::IProgress* sink) {
     auto result = NewResult(TELV::IMAGE_BINARY_FG, input);
     TELV::CSkeletonCouprierZour skeleton;
     auto& progress = static_cast<TELV::CProgressProxy&>(skeleton.Progress());
+    if (sink != nullptr) progress.SetParent(*sink);
     std::unique_ptr<TELV::IImage> sedt(TELV::CKorImageFactory::Obj().Create(TELV::IMAGE_GREY_32, input.Size()));
     skeleton.SquaredEdt(input, *sedt, progress);
     if (progress.IsCanceled()) return nullptr;
@@ -93,6 +94,7 @@ std::unique_ptr<CImage> RunEuclideanSkeleton(const TELV::IImage& input, const st
     if (progress.IsCanceled()) return nullptr;
     progress.Step(1, nullptr);
     skeleton.EuclideanSkeleton(input, *sedt, *axis, *result, neighborhood, progress);
+    if (progress.IsCanceled()) return nullptr;
     Finish(*result, input, SkeletonHistory("euclidean", neighborhood, minRadius, minAngle));
     return result;
 }
@@ -140,16 +142,18 @@ void TakeLookUpTableNames(const TELV::CValueMap& map, bool medialAxis, bool bise
     if (bisector) take("bslut", TELV::CExactBisector::Lut());
 }
 
-std::unique_ptr<CImage> RunMarkSimplePoints(const TELV::IImage& input, const std::string& neighborhood) {
+std::unique_ptr<CImage> RunMarkSimplePoints(const TELV::IImage& input, const std::string& neighborhood,
+                                            TELV::IProgress* progress) {
     auto result = NewResult(TELV::IMAGE_GREY_8, input);
     Copy(input, *result);
-    MarkSimplePointsByName(input, *result, neighborhood);
+    if (!MarkSimplePointsByName(input, *result, neighborhood, progress)) return nullptr;
     Finish(*result, input, TELV::CString("simplepoints(%1)").Arg(neighborhood));
     CZarnHeaderTools::SetNumberOfLabels(*result, 255);
     return result;
 }
 
-std::unique_ptr<CImage> RunLocalEulerNumber(const TELV::IImage& input, const std::string& neighborhood) {
+std::unique_ptr<CImage> RunLocalEulerNumber(const TELV::IImage& input, const std::string& neighborhood,
+                                            TELV::IProgress* progress) {
     auto result = NewResult(TELV::IMAGE_GREY_F, input);
     int id = 0;
     if (neighborhood == "N6")
@@ -164,15 +168,16 @@ std::unique_ptr<CImage> RunLocalEulerNumber(const TELV::IImage& input, const std
         throw TELV::CException("CLocalEulerNumberPlugin",
                                TELV::CString("Invalid neighborhood id '%1'.").Arg(neighborhood).c_str(), nullptr);
     float lo = 0.0f, hi = 0.0f;
-    LocalEulerNumbers(input, *result, id, lo, hi);
+    if (!LocalEulerNumbers(input, *result, id, lo, hi, progress)) return nullptr;
     Finish(*result, input, TELV::CString("localeulernumber(%1)").Arg(neighborhood));
     SetMinMax(*result, lo, hi);
     return result;
 }
 
-std::unique_ptr<CImage> RunConvexifyObjects(const CImage& input, const std::string& method) {
+std::unique_ptr<CImage> RunConvexifyObjects(const CImage& input, const std::string& method, TELV::IProgress* progress) {
     auto result = NewResult(input.Type(), input);
-    const std::uint32_t count = ConvexifyLabeledObjects(input, *result, method);
+    const std::uint32_t count = ConvexifyLabeledObjects(input, *result, method, progress);
+    if (count == 0) return nullptr;
     CZarnHeaderTools::SetAttributes(*result, input.Attributes());
     CZarnHeaderTools::SetNumberOfLabels(*result, count);
     CZarnHeaderTools::AddToHistory(*result, (std::string("ConvexifyObjects<") + std::to_string(count) + ">(" + method + ")").c_str());

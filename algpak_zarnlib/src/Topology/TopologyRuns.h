@@ -21,8 +21,11 @@
 // library's (CSkeletonCouprierZour, CExactMedialAxis, CExactBisector) with
 // the process-wide look-up-table files; the angle is written with "%g". The
 // squared distance step sets the input's spacing to 1 while it runs and
-// writes it back (1, 1, 1 when it had none). RunEuclideanSkeleton gives null
-// when its progress was cancelled between steps.
+// writes it back (1, 1, 1 when it had none). RunEuclideanSkeleton reports its
+// stages (the distance map's slices and rows, the medial axis, the thinning)
+// to the given sink and gives null once that is cancelled; so do the simple
+// points and the local Euler number (a step per slice) and the convexify run
+// (a step per label).
 //
 // Failures raise (and nothing is returned): the library's errors, an invalid
 // neighbourhood text ("Invalid neighborhood id '%1'." with the function text
@@ -40,6 +43,7 @@
 namespace TELV {
 class CImage;
 class IImage;
+class IProgress;
 class CValueMap;
 }  // namespace TELV
 
@@ -48,7 +52,8 @@ namespace zarn {
 std::unique_ptr<TELV::CImage> RunTopologicalSkeleton(const TELV::IImage& input, const std::string& neighborhood,
                                                      std::int32_t minRadius, float minAngle);
 std::unique_ptr<TELV::CImage> RunEuclideanSkeleton(const TELV::IImage& input, const std::string& neighborhood,
-                                                   std::int32_t minRadius, float minAngle);
+                                                   std::int32_t minRadius, float minAngle,
+                                                   TELV::IProgress* progress = nullptr);
 std::unique_ptr<TELV::CImage> RunExactMedialAxis(const TELV::IImage& input, std::int32_t minRadius);
 std::unique_ptr<TELV::CImage> RunExactBisector(const TELV::IImage& input, std::int32_t minRadius, float minAngle);
 
@@ -57,9 +62,12 @@ std::unique_ptr<TELV::CImage> RunExactBisector(const TELV::IImage& input, std::i
 // library resolves them); others leave the names as they are.
 void TakeLookUpTableNames(const TELV::CValueMap& map, bool medialAxis, bool bisector);
 
-std::unique_ptr<TELV::CImage> RunMarkSimplePoints(const TELV::IImage& input, const std::string& neighborhood);
-std::unique_ptr<TELV::CImage> RunLocalEulerNumber(const TELV::IImage& input, const std::string& neighborhood);
-std::unique_ptr<TELV::CImage> RunConvexifyObjects(const TELV::CImage& input, const std::string& method);
+std::unique_ptr<TELV::CImage> RunMarkSimplePoints(const TELV::IImage& input, const std::string& neighborhood,
+                                                  TELV::IProgress* progress = nullptr);
+std::unique_ptr<TELV::CImage> RunLocalEulerNumber(const TELV::IImage& input, const std::string& neighborhood,
+                                                  TELV::IProgress* progress = nullptr);
+std::unique_ptr<TELV::CImage> RunConvexifyObjects(const TELV::CImage& input, const std::string& method,
+                                                  TELV::IProgress* progress = nullptr);
 std::unique_ptr<TELV::CImage> RunSphericalMorphology(const TELV::CImage& input, const std::string& operation,
                                                      std::int32_t radius);
 

@@ -60,7 +60,7 @@ void CEuclideanSkeletonPlugin::Init(const void*, const TELV::CValueMap& params) 
 void CEuclideanSkeletonPlugin::Run(TELV::CValueMap& result) {
     const TELV::CImage* input = BinaryInput();
     if (input == nullptr) return;
-    auto image = RunEuclideanSkeleton(*input, m_neighborhood(), m_minRadius(), m_minAngle());
+    auto image = RunEuclideanSkeleton(*input, m_neighborhood(), m_minRadius(), m_minAngle(), &Progress());
     if (image) AddDocument(result, LabelOr("EuclideanSkeleton"), std::move(image));
 }
 
@@ -87,13 +87,15 @@ void CExactBisectorPlugin::Run(TELV::CValueMap& result) {
 void CMarkSimplePointsPlugin::Run(TELV::CValueMap& result) {
     const TELV::CImage* input = BinaryInput();
     if (input == nullptr) return;
-    AddDocument(result, LabelOr("MarkSimplePoints"), RunMarkSimplePoints(*input, m_neighborhood()));
+    auto image = RunMarkSimplePoints(*input, m_neighborhood(), &Progress());
+    if (image) AddDocument(result, LabelOr("MarkSimplePoints"), std::move(image));
 }
 
 void CLocalEulerNumberPlugin::Run(TELV::CValueMap& result) {
     const TELV::CImage* input = BinaryInput();
     if (input == nullptr) return;
-    AddDocument(result, LabelOr("LocalEulerNumber"), RunLocalEulerNumber(*input, m_neighborhood()));
+    auto image = RunLocalEulerNumber(*input, m_neighborhood(), &Progress());
+    if (image) AddDocument(result, LabelOr("LocalEulerNumber"), std::move(image));
 }
 
 bool CConvexifyObjectsPlugin::AcceptsImage(const TELV::CImage& image) {
@@ -103,7 +105,8 @@ bool CConvexifyObjectsPlugin::AcceptsImage(const TELV::CImage& image) {
 void CConvexifyObjectsPlugin::Run(TELV::CValueMap& result) {
     const TELV::CImage* input = ContentOf(FocusedDocument());
     if (input == nullptr) return;
-    ReplaceDocuments(result, LabelOr(""), RunConvexifyObjects(*input, m_method()));
+    auto image = RunConvexifyObjects(*input, m_method(), &Progress());
+    if (image) ReplaceDocuments(result, LabelOr(""), std::move(image));
 }
 
 bool CSphericalMorphologyPlugin::AcceptsImage(const TELV::CImage& image) {

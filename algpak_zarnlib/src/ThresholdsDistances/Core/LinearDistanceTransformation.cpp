@@ -132,7 +132,9 @@ void CLinearDistanceTransformation::FloatMap(IImage& distance, const IImage& bin
     double sp[3] = {1.0, 1.0, 1.0};
     if (!CZarnHeaderTools::GetSpacing(distance, sp[0], sp[1], sp[2])) sp[0] = sp[1] = sp[2] = 1.0;
     const double f = sp[axis];
-    if (axis < static_cast<int>(distance.Size().Dim())) VoronoiEdtAlong(distance, static_cast<std::uint64_t>(axis), 1.0, embedded);
+    if (axis < static_cast<int>(distance.Size().Dim()) &&
+        !VoronoiEdtAlong(distance, static_cast<std::uint64_t>(axis), 1.0, embedded))
+        return;
     {
         CorrectInitAndDoIsotropicScaling scale;
         scale.m_fFactor = static_cast<float>(f) * static_cast<float>(f);

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 
+#include "ZarnBase/CProgressProxy.h"
 #include "ZarnThresholdsDistances/LinearDistanceTransformation.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
@@ -22,7 +23,11 @@ void CLinearDistanceTransformationPlugin::Run(CValueMap& result) {
         const char direction = Direction();
         auto out = std::make_unique<CImage>(IMAGE_GREY_F, in->Size());
         CZarnHeaderTools::SetAttributes(*out, in->Attributes());
-        CLinearDistanceTransformation().CalculateDistanceMap(*out, *in, direction, ComputeOnForeground(), !ComputeExactValues(), EmbeddedEdgeTreatment());
+        CLinearDistanceTransformation transform;
+        static_cast<CProgressProxy&>(transform.Progress()).SetParent(Progress());
+        transform.CalculateDistanceMap(*out, *in, direction, ComputeOnForeground(), !ComputeExactValues(), EmbeddedEdgeTreatment());
+        // A cancelled run stops between slices of lines and leaves no document.
+        if (Cancelled()) return;
         const CString history = CString("LinearDt(%1,%2,%3,%4)")
                                     .Arg(direction)
                                     .Arg(ComputeExactValues() ? "exact" : "squared")

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 
+#include "ZarnBase/CProgressProxy.h"
 #include "ZarnSegmentation/FastLocalThresholding.h"
 #include "ZarnThresholdsDistances/ExactThresholders.h"
 #include "korlib2core/System/CException.h"
@@ -96,7 +97,11 @@ void CLocalThresholdPlugin::Run(CValueMap& result) {
             fast.m_nWindow = window;
             fast.m_dK = static_cast<double>(k);
             fast.m_eType = m_eRule == EnRule::Niblack ? CFastLocalThresholding::NIBLACK : CFastLocalThresholding::SAUVOLA;
+            static_cast<CProgressProxy&>(fast.Progress()).SetParent(Progress());
             fast.Binarize(*out, *in);
+            static_cast<CProgressProxy&>(fast.Progress()).RemoveParent();
+            // A cancelled run stops between slices and leaves no document.
+            if (Cancelled()) return;
         } else if (in->Type() == IMAGE_GREY_8) {
             if (m_eRule == EnRule::Niblack)
                 Exact<CNiblackThresholder<std::uint8_t>>(*in, *out, window, k);

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 
+#include "ZarnBase/CProgressProxy.h"
 #include "ZarnTransformation/EdtVoronoi.h"
 #include "ZarnUtils/CylinderMask.h"
 #include "algpak_zarnlib/Utils/PointOperations.h"
@@ -36,6 +37,8 @@ void CVoronoiEdtPlugin::Run(CValueMap& result) {
         // Without a cylinder in the input both maskings change nothing: the
         // input is transformed as it is, and the range the transform found
         // is the result's.
+        CEdtVoronoi voronoi;
+        static_cast<CProgressProxy&>(voronoi.Progress()).SetParent(Progress());
         CValueMap record;
         const bool masked = cylinder && CZarnHeaderTools::GetMetaInfo(*in, CCylinderMask::c_sParameters, record);
         if (masked) {
@@ -48,11 +51,13 @@ void CVoronoiEdtPlugin::Run(CValueMap& result) {
             // background) when embedded, else the phase that gets distances.
             const double site = onForeground ? 0.0 : 1.0;
             mask.MaskImageWithMetaInfoCylinder(work, embedded ? site : 1.0 - site);
-            CEdtVoronoi().CalculateDistanceMap(*out, work, true, onForeground, !exact, embedded);
+            voronoi.CalculateDistanceMap(*out, work, true, onForeground, !exact, embedded);
             mask.MaskImageWithMetaInfoCylinder(*out, 0.0);
         } else {
-            CEdtVoronoi().CalculateDistanceMap(*out, *in, true, onForeground, !exact, embedded);
+            voronoi.CalculateDistanceMap(*out, *in, true, onForeground, !exact, embedded);
         }
+        // A cancelled run stops between slices of lines and leaves no document.
+        if (Cancelled()) return;
         CValueVector range;
         const bool ranged = !masked && CZarnHeaderTools::GetMetaInfo(*out, CZarnHeaderTools::c_sMetaMinMax.c_str(), range) &&
                             range.Size() == 2;

@@ -19,9 +19,11 @@ namespace {
 // One raster pass (forward or backward) over the half H: at every pixel of
 // the set, the value becomes min(own, 1 + smallest value among the half's
 // neighbours inside the image).
+// One step of steps after every slice.
 template <class H, bool Reverse, class Visit>
 void Pass(std::int64_t X, std::int64_t Y, std::int64_t Z, CRunSteps& steps, Visit&& visit) {
     for (std::int64_t zi = 0; zi < Z; ++zi) {
+        if (zi > 0) steps.Step();
         const std::int64_t z = Reverse ? Z - 1 - zi : zi;
         for (std::int64_t yi = 0; yi < Y; ++yi) {
             const std::int64_t y = Reverse ? Y - 1 - yi : yi;
@@ -43,23 +45,21 @@ void Pass(std::int64_t X, std::int64_t Y, std::int64_t Z, CRunSteps& steps, Visi
             }
             visit(last, y, z, std::true_type{});
         }
-        steps.Step();
     }
+    steps.Step();
 }
 
 template <class N>
 constexpr bool c_bChessboard = std::is_same_v<N, CNeighborhood3dDiffN26> || std::is_same_v<N, CNeighborhood2dDiffN8>;
 
-// One step at the end of every slice of a pass.
+// A step after every slice of rows of a pass (the steps throw once the run
+// is cancelled).
 struct StSliceHooks {
     CRunSteps& steps;
     std::int64_t rowsPerSlice;
     std::int64_t rows = 0;
     bool RowDone() {
-        if (++rows == rowsPerSlice) {
-            rows = 0;
-            steps.Step();
-        }
+        if (++rows % rowsPerSlice == 0) steps.Step();
         return true;
     }
 };
@@ -68,7 +68,7 @@ struct StSliceHooks {
 // output's strides are whole pixels (any layout otherwise: padded rows, z
 // fastest); false (nothing written) otherwise. maximum: the largest distance.
 bool ChessboardTransform(TELV::CImage& output, const TELV::CImage& input, unsigned char phase, int dim,
-                         std::uint16_t& maximum, CRunSteps& steps) {
+                         CRunSteps& steps, std::uint16_t& maximum) {
     const auto& s = input.Size();
     const auto& is = input.Stride();
     const auto& os = output.Stride();
@@ -116,11 +116,12 @@ std::uint16_t CDiscreteDistanceTransformation<N>::DoTransform(TELV::CImage& outp
         throw at("image dimension does not match neighborhood dimension (")(dim)(" vs ")(c_nDimension)(".");
 
     const unsigned char phase = computeOnForeground ? 1 : 0;
-    const std::string function = TemplateFunctionText<N>("Xelo::CDiscreteDistanceTransformation", "DoTransform");
-    CRunSteps steps(progress, 2 * (dim >= 3 ? input.Size().z : 1), "Distances ...", function.c_str());
+    // Two passes of a step per slice.
+    CRunSteps steps(progress, 2 * (dim >= 3 ? input.Size().z : 1), "Computing the discrete distances ...",
+                    "Xelo::CDiscreteDistanceTransformation::DoTransform");
     if constexpr (c_bChessboard<N>) {
         std::uint16_t maximum = 0;
-        if (ChessboardTransform(output, input, phase, dim, maximum, steps)) {
+        if (ChessboardTransform(output, input, phase, dim, steps, maximum)) {
             steps.Finish();
             return maximum;
         }

@@ -38,8 +38,8 @@ public:
     // image type does not match", "input image type does not match", "image
     // sizes are not equal", "image dimension does not match neighborhood
     // dimension (<d> vs <D>.".
-    // A progress sink, when given, gets one step per slice of each pass and
-    // stops the run at a cancel ("The run was cancelled.").
+    // Progress: one step per slice of each pass (Xelo::CRunSteps); a cancel
+    // stops the run at the next step.
     static std::uint16_t DoTransform(TELV::CImage& output, const TELV::CImage& input, bool computeOnForeground,
                                      TELV::IProgress* progress = nullptr);
 
