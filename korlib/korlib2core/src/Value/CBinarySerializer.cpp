@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "korlib2core/DataPipeline/IPipelineStage.h"
+#include "korlib2core/FileIo/CReadOnceBuffer.h"
 #include "korlib2core/System/CBuffer.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/SampleDispatch.h"
@@ -232,6 +233,7 @@ void CBinarySerializer::StoreData(unsigned char*& cursor, const CValue* value) {
 }
 
 CValue* CBinarySerializer::ReadData(unsigned char*& cursor, const unsigned char* end) {
+    if (reinterpret_cast<std::uintptr_t>(cursor) >= m_nReleaseAt) PassedTo(cursor);
     if (Remaining(cursor, end) < 4)
         throw CExIo(TELV_EXLOC("TELV::CBinarySerializer::ReadData", this),
                     "Corrupt Data: ReadData() exceeds data boundaries!");
@@ -281,8 +283,31 @@ bool CBinarySerializer::Deserialize(unsigned char* data, std::size_t length, CVa
                     "Deserializing into an existing value is not yet implemented.");
     unsigned char* cursor = bytes.Ptr();
     m_nDepth = 0;
+    // The kept keys and the release of passed pages last for this read only.
+    struct CReadScope {
+        CBinarySerializer& self;
+        ~CReadScope() {
+            self.m_keys.clear();
+            self.m_key = CValue_Key(CValue_Key::INVALID_KEY);
+            self.m_nReleaseAt = UINTPTR_MAX;
+        }
+    } scope{*this};
+    if (m_pInput && m_pInput->Holds(cursor)) m_nReleaseAt = m_pInput->NextRelease();
     value = ReadData(cursor, cursor + bytes.Size());
     return true;
+}
+
+const CValue_Key& CBinarySerializer::KeyOf(const CString& text) {
+    auto found = m_keys.find(text);
+    if (found != m_keys.end()) return found->second;
+    if (m_keys.size() < c_nSharedKeys) return m_keys.emplace(text, CValue_Key(text)).first->second;
+    m_key = CValue_Key(text);
+    return m_key;
+}
+
+void CBinarySerializer::PassedTo(const unsigned char* cursor) {
+    m_pInput->PassedTo(cursor);
+    m_nReleaseAt = m_pInput->NextRelease();
 }
 
 std::size_t CBinarySerializer::CalcStringSizeHelper(const CString& text) {
@@ -499,7 +524,7 @@ CValue* CBinarySerializer::CDefaultBsPlugin::DoReadData(CBinarySerializer* seria
                 ReadStringHelper(cursor, end, text);
                 std::unique_ptr<CValue> entry(serializer->ReadData(cursor, end));
                 if (!entry) continue;  // an entry holding a null value is dropped
-                Impl::StoreReadValue(map.get(), CValue_Key(text), entry.release(),
+                Impl::StoreReadValue(map.get(), serializer->KeyOf(text), entry.release(),
                                      serializer->m_nInputLimit + kPathIndexSlack);
             }
             return map.release();

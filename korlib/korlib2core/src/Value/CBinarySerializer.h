@@ -2,17 +2,22 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <map>
+#include <string>
+#include <unordered_map>
 
 #include "korlib2core/DataPipeline/CDataPipeline.h"
 #include "korlib2core/System/IObject.h"
 #include "korlib2core/Value/CSerializer.h"
+#include "korlib2core/Value/CValue_Key.h"
 #include "korlib2core/Value/CValue_Register.h"
 
 namespace TELV {
 
 class CBinarySerializer;
+class CReadOnceBuffer;
 class CString;
 class CValueMap;
 class IPipelineStage;
@@ -92,6 +97,11 @@ public:
     // implemented.").
     bool Deserialize(unsigned char* data, std::size_t length, CValue*& value) override;
 
+    // Lends the buffer that the next reads get their bytes from (null ends
+    // the loan): while a read passes over its bytes unchanged by the stages,
+    // the pages it has passed are given back. The buffer is not owned.
+    void ReadFrom(CReadOnceBuffer* input) { m_pInput = input; }
+
     // The size of the value's record, meta record included.
     std::size_t CalcSize(const CValue* value);
     // Writes the value's record at the cursor (room for CalcSize bytes) and
@@ -137,9 +147,23 @@ private:
     static IBsPlugin* CodecFor(const CValue* value, Impl::StValueHash& id, const char* function,
                                const CBinarySerializer* serializer);
 
+    // The key of a map entry read from the text: the keys of one read are
+    // kept (up to c_nSharedKeys different texts) and handed out again, so the
+    // maps' copies of a key that repeats from map to map share one text.
+    const CValue_Key& KeyOf(const CString& text);
+    // Gives back the passed pages of a lent buffer once the cursor reaches
+    // the next step.
+    void PassedTo(const unsigned char* cursor);
+
+    static constexpr std::size_t c_nSharedKeys = 4096;
+
     CDataPipeline m_Pipeline;
     int m_nDepth = 0;                 // nesting of the record being read
     std::size_t m_nInputLimit = 0;    // bytes of the outermost record being read
+    std::unordered_map<std::string, CValue_Key> m_keys;  // the keys of the read
+    CValue_Key m_key{CValue_Key::INVALID_KEY};  // a key beyond the kept ones
+    CReadOnceBuffer* m_pInput = nullptr;  // lent; see ReadFrom
+    std::uintptr_t m_nReleaseAt = UINTPTR_MAX;  // cursor at which PassedTo has work
 
     static std::list<IBsPlugin*>* m_pPlugins;
     static std::map<Impl::StValueHash, IBsPlugin*>* m_pHash2Plugin;

@@ -1,8 +1,10 @@
 #include "korlib2core/Value/CValue_Key.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <ostream>
 
 #include "korlib2core/System/CException.h"
@@ -16,11 +18,37 @@ namespace TELV {
 
 namespace {
 
+// A text a key owns carries a use count in front of its bytes: copies of an
+// owning key share the text instead of copying it, which keeps a large tree
+// (every entry of every map holds a key) from storing each key text anew.
+struct StTextHead {
+    std::atomic<std::uint32_t> uses;
+};
+
 char* DuplicateText(const char* text, std::size_t length) {
-    char* copy = new char[length + 1];
+    void* block = ::operator new(sizeof(StTextHead) + length + 1);
+    StTextHead* head = new (block) StTextHead{1};
+    char* copy = reinterpret_cast<char*>(head + 1);
     std::memcpy(copy, text, length);
     copy[length] = '\0';
     return copy;
+}
+
+StTextHead* HeadOf(char* text) {
+    return reinterpret_cast<StTextHead*>(text) - 1;
+}
+
+char* ShareText(char* text) {
+    HeadOf(text)->uses.fetch_add(1, std::memory_order_relaxed);
+    return text;
+}
+
+void DropText(char* text) {
+    StTextHead* head = HeadOf(text);
+    if (head->uses.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        head->~StTextHead();
+        ::operator delete(head);
+    }
 }
 
 }  // namespace
@@ -111,7 +139,7 @@ CValue_Key& CValue_Key::operator=(CValue_Key&& other) noexcept {
 }
 
 void CValue_Key::FreeText() {
-    if (m_bOwner) delete[] m_szKey;
+    if (m_bOwner && m_szKey) DropText(m_szKey);
     m_szKey = nullptr;
     m_bOwner = false;
 }
@@ -123,7 +151,8 @@ void CValue_Key::CopyFrom(const CValue_Key& other) {
     m_szKey = nullptr;
     m_bOwner = false;
     if (!m_bNumeric && other.m_szKey) {
-        m_szKey = DuplicateText(other.m_szKey, static_cast<std::size_t>(m_nKey));
+        m_szKey = other.m_bOwner ? ShareText(other.m_szKey)
+                                 : DuplicateText(other.m_szKey, static_cast<std::size_t>(m_nKey));
         m_bOwner = true;
     }
 }

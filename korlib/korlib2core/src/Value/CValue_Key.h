@@ -23,7 +23,8 @@ class CString;
 // key 0x7FFFFFFF is the invalid key. A text containing '/' is a path key.
 //
 // A key built from a const char* without copying borrows the caller's text,
-// which must then outlive the key; every copy of a key owns its text.
+// which must then outlive the key; every copy of a key owns its text (copies
+// of a key that owns its text share that text, which is never changed).
 class CValue_Key : public IVectorizable {
 public:
     enum EnFixedKey : std::int32_t { INVALID_KEY = 0x7FFFFFFF };
@@ -108,7 +109,7 @@ private:
     mutable char* m_szKey = nullptr;    // text; cached digits for integer keys
     bool m_bNumeric = true;
     bool m_bPath = false;
-    mutable bool m_bOwner = false;      // m_szKey was allocated here
+    mutable bool m_bOwner = false;      // m_szKey is a counted text this key holds a use of
 };
 
 std::ostream& operator<<(std::ostream& out, const CValue_Key& key);

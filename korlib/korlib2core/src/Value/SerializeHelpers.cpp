@@ -13,9 +13,11 @@
 #include <ostream>
 
 #include "korlib2core/FileIo/CAtomicOStream.h"
+#include "korlib2core/FileIo/CReadOnceBuffer.h"
 #include "korlib2core/FileIo/RegularFile.h"
 #include "korlib2core/System/CBuffer.h"
 #include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CBinarySerializer.h"
 #include "korlib2core/Value/CSerializer.h"
 #include "korlib2core/Value/CValue.h"
 #include "korlib2core/Value/CXmlSerializer2.h"
@@ -60,6 +62,24 @@ public:
 private:
     CXmlSerializer2* m_pXml;
     std::string m_previous;
+};
+
+// The binary format reads a file's bytes once, front to back: it is lent the
+// buffer for the read, so that it gives back the pages it has passed.
+class CInputLoan {
+public:
+    CInputLoan(CSerializer* serializer, CReadOnceBuffer* input)
+        : m_pBinary(dynamic_cast<CBinarySerializer*>(serializer)) {
+        if (m_pBinary) m_pBinary->ReadFrom(input);
+    }
+    ~CInputLoan() {
+        if (m_pBinary) m_pBinary->ReadFrom(nullptr);
+    }
+    CInputLoan(const CInputLoan&) = delete;
+    CInputLoan& operator=(const CInputLoan&) = delete;
+
+private:
+    CBinarySerializer* m_pBinary;
 };
 
 // Runs the reading slot until it reports completion. On a failure the value
@@ -168,18 +188,18 @@ CValue* DeserializeFile(CSerializer* serializer, const char* fileName, bool dele
 
     // One byte more than the file, set to NUL, so that text formats may treat
     // the bytes as a terminated string; the serializer gets the file's length.
-    std::unique_ptr<unsigned char[]> data(new unsigned char[length + 1]);
+    std::unique_ptr<CReadOnceBuffer> data(new CReadOnceBuffer(length));
     file.seekg(0, std::ios::beg);
-    file.read(reinterpret_cast<char*>(data.get()), static_cast<std::streamsize>(length));
+    file.read(reinterpret_cast<char*>(data->Data()), static_cast<std::streamsize>(length));
     if (file.fail() || static_cast<std::size_t>(file.gcount()) != length)
         throw CExIo(TELV_EXLOC0("TELV::DeserializeFile"), CString("Reading from file '%1' failed!").Arg(fileName));
-    data[length] = 0;
     file.close();
 
     CValue* value = nullptr;
     try {
         CDocumentFolderScope folder(serializer, fileName);
-        value = ReadAll(serializer, data.get(), length);
+        CInputLoan loan(serializer, data.get());
+        value = ReadAll(serializer, data->Data(), length);
     } catch (const CException& e) {
         throw CExIo(TELV_EXLOC0("TELV::DeserializeFile"), e,
                     CString("Could not deserialize contents of file '%1'!").Arg(fileName));

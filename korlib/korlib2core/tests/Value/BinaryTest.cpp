@@ -13,8 +13,10 @@
 #include "korlib2core/DataPipeline/CBase64Stage.h"
 #include "korlib2core/DataPipeline/CCompressStage.h"
 #include "korlib2core/DataPipeline/CCryptBfStage.h"
+#include "korlib2core/FileIo/CReadOnceBuffer.h"
 #include "korlib2core/System/CBuffer.h"
 #include "korlib2core/Value/CBinarySerializer.h"
+#include "korlib2core/Value/CSerializer.h"
 #include "korlib2core/Value/CValueBool.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueLong.h"
@@ -340,6 +342,107 @@ TEST(BinarySerializer, KeysAreReparsedOnReading) {
     outer.SetEntry("inner", inner);
     std::unique_ptr<CValue> climbing = Read(Write(&outer));
     EXPECT_TRUE(valuetest::SameTree(&outer, climbing.get()));
+}
+
+namespace {
+
+// A table as the measurements store it: one map per object with the same
+// feature names, nested maps among them.
+std::unique_ptr<CValueMap> ObjectTable(int objects) {
+    auto table = std::make_unique<CValueMap>();
+    for (int i = 1; i <= objects; ++i) {
+        auto* object = new CValueMap();
+        object->SetEntry("volume", new CValueDouble(i * 1.5));
+        object->SetEntry("surface area", new CValueDouble(i * 0.25));
+        object->SetEntry("status", new CValueString("ok"));
+        auto* center = new CValueMap();
+        center->SetEntry("x", new CValueDouble(i));
+        center->SetEntry("y", new CValueLong(-i));
+        object->SetEntry("center", center);
+        table->SetEntry(CValue_Key(std::string("object ") + std::to_string(i)), object);
+    }
+    return table;
+}
+
+// The text of the key under which a map holds the entry.
+const char* KeyTextOf(const CValueMap& map, const char* key) {
+    for (auto it = map.begin(); it != map.end(); ++it)
+        if (it.Key() == CValue_Key(key)) return it.Key().ToString();
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(BinarySerializer, KeysThatRepeatFromMapToMapShareOneText) {
+    // More different keys than the reader keeps: the ones beyond still read right.
+    const int objects = static_cast<int>(5000);
+    std::unique_ptr<CValueMap> table = ObjectTable(objects);
+    std::unique_ptr<CValue> back = Read(Write(table.get()));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(valuetest::SameTree(table.get(), back.get()));
+    const CValueMap& read = *back->Map();
+    const CValueMap& first = *read.Entry("object 1")->Map();
+    const CValueMap& last = *read.Entry(CValue_Key(std::string("object ") + std::to_string(objects)))->Map();
+    for (const char* key : {"volume", "surface area", "status", "center"}) {
+        SCOPED_TRACE(key);
+        ASSERT_NE(KeyTextOf(first, key), nullptr);
+        EXPECT_EQ(KeyTextOf(first, key), KeyTextOf(last, key));
+    }
+    EXPECT_EQ(KeyTextOf(*first.Entry("center")->Map(), "x"), KeyTextOf(*last.Entry("center")->Map(), "x"));
+    // The tree outlives the reader and what it kept.
+    std::unique_ptr<CValue> again;
+    {
+        CBinarySerializer reader;
+        again = Read(Write(table.get()), reader);
+    }
+    EXPECT_TRUE(valuetest::SameTree(table.get(), again.get()));
+}
+
+TEST(BinarySerializer, ALentBufferGivesBackThePagesTheReadHasPassed) {
+    std::unique_ptr<CValueMap> table = ObjectTable(40000);
+    const std::string bytes = Write(table.get());
+    ASSERT_GT(bytes.size(), 4 * CReadOnceBuffer::c_nReleaseStep);
+
+    CReadOnceBuffer input(bytes.size());
+    std::memcpy(input.Data(), bytes.data(), bytes.size());
+    EXPECT_EQ(input.Data()[bytes.size()], 0);
+    CBinarySerializer reader;
+    reader.ReadFrom(&input);
+    CValue* value = nullptr;
+    ASSERT_TRUE(reader.Deserialize(input.Data(), input.Length(), value));
+    std::unique_ptr<CValue> back(value);
+    EXPECT_TRUE(valuetest::SameTree(table.get(), back.get()));
+    // All but the last step went back while the tree was being built.
+    EXPECT_GE(input.Released(), bytes.size() - 2 * CReadOnceBuffer::c_nReleaseStep);
+    EXPECT_LE(input.Released(), bytes.size());
+
+    // Bytes the stages replace are not the lent ones: nothing goes back, and
+    // the tree reads right.
+    CBinarySerializer packer;
+    packer.AddPipelineStage(new CCompressStage());
+    const std::string packed = Write(table.get(), packer);
+    CReadOnceBuffer packedInput(packed.size() + 2 * CReadOnceBuffer::c_nReleaseStep);
+    std::memcpy(packedInput.Data(), packed.data(), packed.size());
+    CBinarySerializer unpacker;
+    unpacker.AddPipelineStage(new CCompressStage());
+    unpacker.ReadFrom(&packedInput);
+    value = nullptr;
+    ASSERT_TRUE(unpacker.Deserialize(packedInput.Data(), packed.size(), value));
+    std::unique_ptr<CValue> unpacked(value);
+    EXPECT_TRUE(valuetest::SameTree(table.get(), unpacked.get()));
+    EXPECT_EQ(packedInput.Released(), 0u);
+
+    // A small buffer is an ordinary block and keeps its bytes.
+    CReadOnceBuffer small(100);
+    small.PassedTo(small.Data() + 100);
+    EXPECT_EQ(small.Released(), 0u);
+
+    // A file read whole goes the same way and gives the same tree.
+    telvtest::TempDir dir;
+    const std::string file = dir.File("table.bin");
+    SerializeFile(new CBinarySerializer(), table.get(), file.c_str(), true);
+    std::unique_ptr<CValue> fromFile(DeserializeFile(new CBinarySerializer(), file.c_str(), true));
+    EXPECT_TRUE(valuetest::SameTree(table.get(), fromFile.get()));
 }
 
 TEST(BinarySerializer, PointerEdges) {

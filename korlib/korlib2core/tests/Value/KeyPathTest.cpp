@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korlib2core/Value/Values.h"
@@ -86,6 +87,43 @@ TEST(KeyParsing, NoPathFlagAndCopies) {
     std::strcpy(buffer, "zzzz");
     EXPECT_EQ(Text(copy), "name");
     EXPECT_EQ(Text(borrowed), "zzzz");
+}
+
+TEST(KeyCopies, CopiesOfAnOwningKeyShareItsTextAndOutliveIt) {
+    auto original = std::make_unique<CValue_Key>(std::string("surface area"));
+    const CValue_Key copy(*original);
+    CValue_Key assigned(1);
+    assigned = copy;
+    CValue_Key moved{CValue_Key(*original)};
+    EXPECT_EQ(copy.ToString(), original->ToString());  // one text for all of them
+    EXPECT_EQ(assigned.ToString(), original->ToString());
+    original.reset();
+    { const CValue_Key dropped(copy); }
+    for (const CValue_Key* key : {&copy, static_cast<const CValue_Key*>(&assigned), static_cast<const CValue_Key*>(&moved)}) {
+        EXPECT_EQ(Text(*key), "surface area");
+        EXPECT_EQ(key->Length(), 12u);
+        EXPECT_EQ(*key, CValue_Key("surface area"));
+    }
+    // Giving a key a new text leaves the others with the shared one.
+    assigned = CValue_Key(std::string("volume"));
+    EXPECT_EQ(Text(assigned), "volume");
+    EXPECT_EQ(Text(copy), "surface area");
+
+    // Keys shared between threads: every copy and every drop is counted.
+    const CValue_Key shared(std::string("diameters mean"));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&shared] {
+            for (int i = 0; i < 20000; ++i) {
+                CValue_Key a(shared);
+                CValue_Key b(a);
+                a = b;
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(Text(shared), "diameters mean");
+    const CValue_Key last(shared);
+    EXPECT_EQ(Text(last), "diameters mean");
 }
 
 TEST(KeyOrder, IntegersFirstUnsignedThenTextsByLengthAndBytes) {
