@@ -364,6 +364,26 @@ std::unique_ptr<CValueMap> ObjectTable(int objects) {
     return table;
 }
 
+// The point codec, watching the first byte it was given: at its first read
+// and again at its last (the first byte is the low byte of a count of 2).
+class CFrontWatchingCodec : public CPointCodec {
+public:
+    CValue* DoReadData(CBinarySerializer* s, unsigned char*& cursor, const unsigned char* end,
+                       const CValue* prototype) override {
+        if (s_nReads++ == 0) {
+            s_pFront = cursor;
+            s_nFrontAtFirst = *cursor;
+        } else {
+            s_nFrontAtLast = *s_pFront;
+        }
+        return CPointCodec::DoReadData(s, cursor, end, prototype);
+    }
+    static inline int s_nReads = 0;
+    static inline const unsigned char* s_pFront = nullptr;
+    static inline unsigned s_nFrontAtFirst = 0;
+    static inline unsigned s_nFrontAtLast = 99;
+};
+
 // The text of the key under which a map holds the entry.
 const char* KeyTextOf(const CValueMap& map, const char* key) {
     for (auto it = map.begin(); it != map.end(); ++it)
@@ -437,11 +457,31 @@ TEST(BinarySerializer, ALentBufferGivesBackThePagesTheReadHasPassed) {
     small.PassedTo(small.Data() + 100);
     EXPECT_EQ(small.Released(), 0u);
 
-    // A file read whole goes the same way and gives the same tree.
+    // A file read whole goes the same way and gives the same tree: a codec
+    // that reads first near the front of the file and last near its end sees
+    // the front given back (zeros) by then.
+    auto* codec = new CFrontWatchingCodec();
+    CBinarySerializer::AddPlugin(codec);
+    ASSERT_EQ(CBinarySerializer::RegisterType("pointer:point3", new CValuePointer<Point3>(nullptr, 0), codec),
+              CValue_Register::ADD_OK);
+    Point3 points[2] = {{1, 2, 3}, {4, 5, 6}};
+    table->SetEntry("a", new CValuePointer<Point3>(points, 2));
+    table->SetEntry("read after every object", new CValuePointer<Point3>(points, 1));
     telvtest::TempDir dir;
     const std::string file = dir.File("table.bin");
     SerializeFile(new CBinarySerializer(), table.get(), file.c_str(), true);
     std::unique_ptr<CValue> fromFile(DeserializeFile(new CBinarySerializer(), file.c_str(), true));
+    CBinarySerializer::RemovePlugin(codec);
+    EXPECT_EQ(CFrontWatchingCodec::s_nReads, 2);
+    EXPECT_EQ(CFrontWatchingCodec::s_nFrontAtFirst, 2u);
+    EXPECT_EQ(CFrontWatchingCodec::s_nFrontAtLast, 0u);
+    ASSERT_TRUE(fromFile);
+    EXPECT_EQ(fromFile->Map()->Size(), table->Size());
+    EXPECT_EQ(UnwrapPointer<Point3>(fromFile->Map()->Entry("read after every object"))[0].z, 3.0f);
+    table->RemoveEntry("a");
+    table->RemoveEntry("read after every object");
+    fromFile->Map()->RemoveEntry("a");
+    fromFile->Map()->RemoveEntry("read after every object");
     EXPECT_TRUE(valuetest::SameTree(table.get(), fromFile.get()));
 }
 
