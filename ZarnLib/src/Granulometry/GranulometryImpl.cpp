@@ -28,26 +28,6 @@ namespace TELV::Impl {
 
 namespace {
 
-// A sink that answers the run's cancel and reports nowhere: for a step of
-// the run whose own progress is not the run's.
-class CCancelOnlyProgress final : public IProgress {
-public:
-    explicit CCancelOnlyProgress(IProgress& run) : m_run(run) {}
-    void Start(int, const char*) override {}
-    void SetCaption(const char*) override {}
-    void Step(int, const char*) override {}
-    void Set(int, const char*) override {}
-    void Finish() override {}
-    void Cancel() override { m_run.Cancel(); }
-    bool IsCanceled() override { return m_run.IsCanceled(); }
-    void Hide() override {}
-    void Show() override {}
-    void SetUserCancelMode(bool) override {}
-
-private:
-    IProgress& m_run;
-};
-
 const char* const c_szMain = "TELV::Impl::CGranulometryImpl::DoSphereGranulometryImpl";
 const char* const c_szDraw = "TELV::Impl::CGranulometryImpl::DrawSphereImpl";
 // The position records hold 16-bit coordinates.
@@ -298,7 +278,7 @@ void CGranulometryImpl::DoSphereGranulometryImpl(IProgress& progress, const IIma
     {
         // The transform sees the run's cancel; its steps are not the run's.
         CEuclideanDistanceTransformation edt;
-        edt.SetProgress(new CCancelOnlyProgress(progress));
+        edt.SetProgress(new CCancelOnlyProgress(&progress));
         edt.SquaredEdt(*E, in, nEdgeTreatment, bOnForeground);
     }
     if (progress.IsCanceled()) return;

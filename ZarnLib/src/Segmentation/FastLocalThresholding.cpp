@@ -30,26 +30,6 @@ namespace {
 
 const char* const c_sFunction = "TELV::CFastLocalThresholding::Binarize";
 
-// The caller's cancel request, asked for by the stages; no progress reaches
-// the caller (a null caller never cancels).
-class CCancelOnly : public IProgress {
-public:
-    explicit CCancelOnly(IProgress* caller) : m_pCaller(caller) {}
-    void Start(int, const char*) override {}
-    void SetCaption(const char*) override {}
-    void Step(int, const char*) override {}
-    void Set(int, const char*) override {}
-    void Finish() override {}
-    void Cancel() override {}
-    bool IsCanceled() override { return m_pCaller != nullptr && m_pCaller->IsCanceled(); }
-    void Hide() override {}
-    void Show() override {}
-    void SetUserCancelMode(bool) override {}
-
-private:
-    IProgress* m_pCaller;
-};
-
 // Rows between two cancel checks of a slice.
 constexpr std::int64_t c_nRowsPerCheck = 64;
 
@@ -116,7 +96,7 @@ struct CCastAndSquare {
 // A cancelled run stops before its next stage or slice; the slices decided
 // until then are written, the others are not.
 template <class T, class Rule>
-void BinarizeFiltered(IImage& out, const IImage& in, std::int64_t w, const Rule& rule, CCancelOnly& cancel) {
+void BinarizeFiltered(IImage& out, const IImage& in, std::int64_t w, const Rule& rule, CCancelOnlyProgress& cancel) {
     CheckOutput(out, in);
     if (cancel.IsCanceled()) return;
     const CSize zero(0, 0, 0);
@@ -215,7 +195,7 @@ struct CMeanOf {
 };
 
 template <bool Pow2, class Rule>
-void BinarizeStreamed(IImage& out, const IImage& in, std::int64_t w, const Rule& rule, CCancelOnly& cancel) {
+void BinarizeStreamed(IImage& out, const IImage& in, std::int64_t w, const Rule& rule, CCancelOnlyProgress& cancel) {
     using T = std::uint8_t;
     const CSize& size = in.Size();
     const int d = static_cast<int>(size.Dim());
@@ -405,7 +385,7 @@ double FloatRange(const IImage& in) {
 
 template <class T, class Rule>
 void BinarizeWith(IImage& out, const IImage& in, std::int64_t w, const Rule& rule, bool allowStreamed,
-                  CCancelOnly& cancel) {
+                  CCancelOnlyProgress& cancel) {
     if constexpr (std::is_same_v<T, std::uint8_t>) {
         const CSize& size = in.Size();
         const int d = static_cast<int>(size.Dim());
@@ -436,7 +416,7 @@ void FastThresholdingBinarize(IImage& out, const IImage& in, int window, double 
         throw CException(TELV_EXLOC0(c_sFunction), "Unknown threshold computation type.");
     const std::int64_t w = window;
     const bool sauvola = type == CFastLocalThresholding::SAUVOLA;
-    CCancelOnly cancel(cancelFrom);
+    CCancelOnlyProgress cancel(cancelFrom);
     DispatchPixelTypeOr<PixelTypes::Grey>(
         in.Type(),
         [&](auto tag) {

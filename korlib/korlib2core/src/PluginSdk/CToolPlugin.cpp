@@ -16,21 +16,6 @@ namespace TELV {
 namespace {
 const char* const c_szUnknownFailure = "UNKNOWN EXCEPTION! Someone has done mischief!";
 
-// The sink of a run without a host's: reports nowhere, never cancelled.
-class CSilentProgress final : public IProgress {
-public:
-    void Start(int, const char*) override {}
-    void SetCaption(const char*) override {}
-    void Step(int, const char*) override {}
-    void Set(int, const char*) override {}
-    void Finish() override {}
-    void Cancel() override {}
-    bool IsCanceled() override { return false; }
-    void Hide() override {}
-    void Show() override {}
-    void SetUserCancelMode(bool) override {}
-};
-
 // Restores the previous sink when Run ends, also by an exception.
 struct StProgressScope {
     IProgress*& slot;
@@ -103,7 +88,7 @@ void CToolPlugin::TakeDocument(const CValueMap& data) {
 }
 
 IProgress& CToolPlugin::Progress() const {
-    static thread_local CSilentProgress silent;
+    static thread_local CCancelOnlyProgress silent;  // reports nowhere, never cancelled
     return m_pProgress ? *m_pProgress : silent;
 }
 

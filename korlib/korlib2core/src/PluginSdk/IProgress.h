@@ -1,4 +1,5 @@
-// Progress sink of long-running work, and a sink that does nothing.
+// Progress sink of long-running work, a sink that does nothing and one that
+// only passes a cancel on.
 #pragma once
 
 namespace TELV {
@@ -47,6 +48,29 @@ public:
     void Hide() override;
     void Show() override;
     void SetUserCancelMode(bool enabled) override;
+};
+
+// Reports nowhere and answers the cancel of the progress it was given (none:
+// never cancelled): for a step of a run whose own progress is not the run's,
+// and for a run without a host.
+class CCancelOnlyProgress final : public IProgress {
+public:
+    explicit CCancelOnlyProgress(IProgress* run = nullptr) : m_pRun(run) {}
+    void Start(int, const char*) override {}
+    void SetCaption(const char*) override {}
+    void Step(int, const char*) override {}
+    void Set(int, const char*) override {}
+    void Finish() override {}
+    void Cancel() override {
+        if (m_pRun) m_pRun->Cancel();
+    }
+    bool IsCanceled() override { return m_pRun != nullptr && m_pRun->IsCanceled(); }
+    void Hide() override {}
+    void Show() override {}
+    void SetUserCancelMode(bool) override {}
+
+private:
+    IProgress* m_pRun;
 };
 
 }  // namespace TELV
