@@ -273,7 +273,7 @@ std::vector<float> fft2image(IImage& spectrum, const float* buffer) {
     std::int64_t s[3];
     StridesOf(spectrum.Size(), whole->Stride(), s);
     unsigned char* base = whole->Ptr();
-    const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], half = g.Half(), plane = g.Plane(),
+    const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], plane = g.Plane(),
                        rowComplex = g.RowComplex();
     const bool packed = s[0] == std::int64_t(sizeof(cfloat)) && (ny == 1 || s[1] == nx * s[0]) &&
                         (nz == 1 || s[2] == ny * nx * s[0]);

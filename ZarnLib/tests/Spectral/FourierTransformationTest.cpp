@@ -422,8 +422,9 @@ TEST(FftwClients, CountsReleasesAndReportsLeftovers) {
         EXPECT_EQ(CRegisterFftwClient::Count(), before + 2);
     }
     EXPECT_EQ(CRegisterFftwClient::Count(), before);
-    if (before == 0)
+    if (before == 0) {
         EXPECT_EQ(telvtest::WhatOf([] { CRegisterFftwClient::Release(); }), "Currently no FFTW clients registered.");
+    }
     CRegisterFftwClient::Lock();
     {
         telvtest::StreamCapture err(std::cerr);
