@@ -27,7 +27,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -38,6 +37,7 @@
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "telvtest/PeakMemory.h"
 #include "telvtest/PeerBench.h"
 
 namespace {
@@ -83,21 +83,6 @@ double Write(const TELV::CValueMap& features, const std::string& path) {
 std::vector<double> Peer(const std::string& path, std::size_t rows) {
     return telvbench::RunCommand(
         telvbench::PythonCommand(XELO_BENCH_DIR "/csv_peers.py to_csv " + path + " " + std::to_string(rows)), 2);
-}
-
-// Resident memory of this process now or at its peak since the last reset
-// ("VmRSS", "VmHWM"), and its peak over its life, in bytes.
-double StatusBytes(const std::string& key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) * 1024.0;
-    return 0.0;
-}
-double PeakBytes() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_maxrss) * 1024.0;
 }
 
 double Median(std::vector<double> v) {
@@ -169,13 +154,13 @@ int main(int argc, char** argv) {
     if (table && *table) {
         const std::unique_ptr<TELV::CValue> features(TELV::DeserializeFile(new TELV::CBinarySerializer(), table, true));
         if (!features || !features->Map()) return 2;
-        const double peak = PeakBytes();
+        const double peak = telvbench::PeakBytes();
         const bool rise = std::getenv("XELO_CSV_RISE") != nullptr;
         if (rise) std::ofstream("/proc/self/clear_refs") << "5";
-        const double before = StatusBytes("VmRSS");
+        const double before = telvtest::StatusBytes("VmRSS");
         const double seconds = Write(*features->Map(), csv);
-        std::printf("%.6f\n%.0f\n", seconds, std::max(peak, PeakBytes()));
-        if (rise) std::printf("%.0f\n", StatusBytes("VmHWM") - before);
+        std::printf("%.6f\n%.0f\n", seconds, std::max(peak, telvbench::PeakBytes()));
+        if (rise) std::printf("%.0f\n", telvtest::StatusBytes("VmHWM") - before);
         return 0;
     }
     // One write at the given size alone, the table made in this process

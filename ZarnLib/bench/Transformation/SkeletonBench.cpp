@@ -31,6 +31,7 @@
 #include <string>
 
 #include "korlib2image/Image/CImage.h"
+#include "telvtest/PeakMemory.h"
 #include "telvtest/PeerBench.h"
 #include "ZarnBase/CProgressProxy.h"
 #include "ZarnTransformation/EuclideanDistanceTransformation.h"
@@ -102,15 +103,6 @@ std::vector<std::uint8_t> Bytes(const TELV::CImage& im) {
     return v;
 }
 
-// Resident memory of this process now and at its peak since the last
-// reset, in bytes (0 where /proc does not tell).
-double StatusBytes(const std::string& key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) * 1024.0;
-    return 0.0;
-}
 // Resetting the peak also resets what the parent learns of it (the peak
 // that /usr/bin/time reports): with ZARN_SKELETON_LIFE_PEAK set the peak is
 // left alone, so that the process's peak over its life is reported, and the
@@ -140,11 +132,11 @@ void OursSkeleton(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         ResetPeak();
-        const double before = StatusBytes("VmRSS");
+        const double before = telvtest::StatusBytes("VmRSS");
         state.ResumeTiming();
         TELV::CProgressProxy p;
         s.RunSkeletonCouprierZour(*t.in, out, "N26", static_cast<std::int32_t>(state.range(1)), 0.0f, p, false);
-        extra = std::max(0.0, StatusBytes("VmHWM") - before);
+        extra = std::max(0.0, telvtest::StatusBytes("VmHWM") - before);
     }
     std::int64_t kept = 0;
     std::uint32_t hash = 2166136261u;

@@ -9,7 +9,6 @@
 // Rows report the regions and the peak memory per voxel (run our rows alone
 // for our own peak).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -23,6 +22,7 @@
 
 #include "algpak_zarnlib/Watershed/WatershedRunChain.h"
 #include "korlib2image/Image/CImage.h"
+#include "telvtest/PeerBench.h"
 
 #ifndef ZARN_WATERSHED_BENCH_DIR
 #define ZARN_WATERSHED_BENCH_DIR "."
@@ -88,33 +88,18 @@ const std::vector<std::uint8_t>& Gradient(std::int64_t n) {
 }
 
 template <class T>
-void Load(TELV::CImage& im, const std::vector<T>& v) {
-    const auto& s = im.Stride();
-    const std::int64_t X = im.Size().x, Y = im.Size().y, Z = im.Size().z;
-    for (std::int64_t z = 0; z < Z; ++z)
-        for (std::int64_t y = 0; y < Y; ++y)
-            std::memcpy(im.Buffer().Ptr() + z * s.z + y * s.y, v.data() + (z * Y + y) * X, std::size_t(X) * sizeof(T));
-}
-
-double PeakBytes() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_maxrss) * 1024.0;
-}
-
-template <class T>
 void Ours(benchmark::State& state, const TELV::IImage::CType& type, const std::vector<T>& data) {
     const std::int64_t n = state.range(0);
     TELV::CImage in(type, TELV::CSize(n, n, n));
-    Load(in, data);
-    const double before = PeakBytes();
+    telvbench::Load(in, data);
+    const double before = telvbench::PeakBytes();
     for (auto _ : state) {
         TELV::CImage labels(TELV::IMAGE_GREY_32, TELV::CSize(n, n, n));
         std::string history;
         state.counters["regions"] = double(zarn::WatershedByNeighborhood(in, labels, nullptr, "Neigh_6", 0, 0, history));
     }
-    state.counters["peak_bytes_per_voxel"] = PeakBytes() / double(n * n * n);
-    state.counters["added_peak_bytes_per_voxel"] = (PeakBytes() - before) / double(n * n * n);
+    state.counters["peak_bytes_per_voxel"] = telvbench::PeakBytes() / double(n * n * n);
+    state.counters["added_peak_bytes_per_voxel"] = (telvbench::PeakBytes() - before) / double(n * n * n);
 }
 
 template <class T>
