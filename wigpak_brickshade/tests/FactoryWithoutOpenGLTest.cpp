@@ -35,6 +35,16 @@ protected:
         Kalo::Impl::ResetProbeForTest();
         Kalo::ResetOpenGLReportForTest();
     }
+    // An OpenGL 1.1 without 3-D textures: no render engine can run on it.
+    static void UseAnOpenGLWithoutUsableEngines() {
+        Kalo::Impl::SetGlSourceForTest([](Kalo::Impl::StGlStrings& s) {
+            s.version = "1.1 Ancient";
+            s.extensions = "GL_ARB_multitexture";
+            s.max2dTextureSize = 1024;
+            s.max3dTextureSize = 0;
+            return true;
+        });
+    }
     std::unique_ptr<CValueMap> m_pDocument;
     CValueMap m_Request;
 };
@@ -60,13 +70,7 @@ TEST_F(FactoryWithoutOpenGL, EveryQuestionIsAnsweredFalseAndTheProbeAsksAgain) {
 }
 
 TEST_F(FactoryWithoutOpenGL, AnOpenGLWithoutUsableEnginesIsReportedAndRefused) {
-    Kalo::Impl::SetGlSourceForTest([](Kalo::Impl::StGlStrings& s) {
-        s.version = "1.1 Ancient";
-        s.extensions = "GL_ARB_multitexture";
-        s.max2dTextureSize = 1024;
-        s.max3dTextureSize = 0;
-        return true;
-    });
+    UseAnOpenGLWithoutUsableEngines();
     CBrickshadeFactory factory;
     factory.Init(nullptr, CValueMap());
     telvtest::StreamCapture out(std::cout);
@@ -79,13 +83,7 @@ TEST_F(FactoryWithoutOpenGL, AnOpenGLWithoutUsableEnginesIsReportedAndRefused) {
 TEST_F(FactoryWithoutOpenGL, AViewOfAnEngineThisOpenGLLacksIsRefusedWithTheEnginesText) {
     // No engine is usable, so the automatic choice names none; a view asked
     // for all the same is refused by the engine's name, and none is answered.
-    Kalo::Impl::SetGlSourceForTest([](Kalo::Impl::StGlStrings& s) {
-        s.version = "1.1 Ancient";
-        s.extensions = "GL_ARB_multitexture";
-        s.max2dTextureSize = 1024;
-        s.max3dTextureSize = 0;
-        return true;
-    });
+    UseAnOpenGLWithoutUsableEngines();
     CBrickshadeFactory factory;
     factory.Init(nullptr, CValueMap());
     {

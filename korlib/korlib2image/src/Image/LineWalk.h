@@ -38,6 +38,16 @@
 
 namespace TELV {
 
+namespace Impl {
+// The first and last position of a whole image as the image's own
+// whole-image access takes them: 2-D positions for a 2-D image, 3-D ones
+// otherwise.
+inline CPos AccessStart(const CSize& s) { return s.Dim() == 2 ? CPos(0, 0) : CPos(0, 0, 0); }
+inline CPos AccessEnd(const CSize& s) {
+    return s.Dim() == 2 ? CPos(s.x - 1, s.y - 1) : CPos(s.x - 1, s.y - 1, s.z - 1);
+}
+}  // namespace Impl
+
 // An image region acquired through an access object of its own, released and
 // the access object deleted however the scope ends. For code that walks the
 // bytes itself (strides, channels) where the line walks below do not fit.
@@ -56,7 +66,7 @@ public:
     // The whole image, with 2-D positions for a 2-D image and 3-D ones
     // otherwise (as the image's own whole-image access takes it).
     CAcquiredRegion(const IImage& image, IImage::IAccess::EnMode mode)
-        : CAcquiredRegion(image, image.Size().Dim() == 2 ? CPos(0, 0) : CPos(0, 0, 0), LastPosition(image.Size()), mode) {}
+        : CAcquiredRegion(image, Impl::AccessStart(image.Size()), Impl::AccessEnd(image.Size()), mode) {}
     // write: MODE_READWRITE, otherwise MODE_READ.
     CAcquiredRegion(const IImage& image, const CPos& start, const CPos& end, bool write)
         : CAcquiredRegion(image, start, end, write ? IImage::IAccess::MODE_READWRITE : IImage::IAccess::MODE_READ) {}
@@ -68,9 +78,6 @@ public:
     IImage::IAccess* operator->() { return m_pAccess.get(); }
 
 private:
-    static CPos LastPosition(const CSize& s) {
-        return s.Dim() == 2 ? CPos(s.x - 1, s.y - 1) : CPos(s.x - 1, s.y - 1, s.z - 1);
-    }
 
     std::unique_ptr<IImage::IAccess> m_pAccess;
 };
@@ -122,8 +129,7 @@ public:
         m_pAccess->Acquire(start, end, mode);
     }
     CCommittedRegion(const IImage& image, IImage::IAccess::EnMode mode)
-        : CCommittedRegion(image, image.Size().Dim() == 2 ? CPos(0, 0) : CPos(0, 0, 0), LastPosition(image.Size()),
-                           mode) {}
+        : CCommittedRegion(image, Impl::AccessStart(image.Size()), Impl::AccessEnd(image.Size()), mode) {}
     ~CCommittedRegion() = default;
     CCommittedRegion(const CCommittedRegion&) = delete;
     CCommittedRegion& operator=(const CCommittedRegion&) = delete;
@@ -139,9 +145,6 @@ public:
     IImage::IAccess* operator->() { return m_pAccess.get(); }
 
 private:
-    static CPos LastPosition(const CSize& s) {
-        return s.Dim() == 2 ? CPos(s.x - 1, s.y - 1) : CPos(s.x - 1, s.y - 1, s.z - 1);
-    }
 
     std::unique_ptr<IImage::IAccess> m_pAccess;
     bool m_bCommitted = false;
