@@ -168,8 +168,8 @@ void ConvertObjectBasedFeaturesIntoFeatureImage(const std::string& featureName, 
     // never used as a format.
     const int digits = int(std::floor(std::log10(double(maxLabel)))) + 1;
     auto objectKey = [&](std::int64_t label) {
-        char number[32];
-        std::snprintf(number, sizeof number, "%0*llu", digits, static_cast<unsigned long long>(label));
+        std::string number = std::to_string(static_cast<unsigned long long>(label));
+        if (number.size() < std::size_t(digits)) number.insert(0, std::size_t(digits) - number.size(), '0');
         return prefix + " " + number;
     };
 

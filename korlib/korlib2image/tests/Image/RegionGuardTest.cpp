@@ -135,7 +135,7 @@ TEST(RegionGuards, ACommittedRegionIsReleasedOnlyWhenCommitted) {
 // apart in memory: the walk hands out each image's own pixels, per line in
 // plane and row order, whole or slice by slice, 2-D and 3-D.
 TEST(ImageWalks, AWalkOverThreeImagesSeesEachImagesPixels) {
-    for (const CSize size : {CSize(5, 4, 3), CSize(6, 2)}) {
+    for (const CSize& size : {CSize(5, 4, 3), CSize(6, 2)}) {
         for (const bool bySlice : {false, true}) {
             SCOPED_TRACE(size.ToString() + (bySlice ? " by slice" : " whole"));
             CImage a(IMAGE_GREY_8, size);
