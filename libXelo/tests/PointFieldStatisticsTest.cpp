@@ -262,6 +262,41 @@ TEST(XeloPointFieldStatistics, EmptySpaceAndJ) {
     EXPECT_TRUE(std::isnan((*one)[1][1]));
 }
 
+// F on radii of summed tenths over a raster of spacing 0.125, where pixel
+// and face distances are exact: r_5 = 0.5 equals a face distance and a pixel
+// distance, which both count; r_10 = 0.9999999999999999 stays below the
+// pixels at distance 1.
+TEST(XeloPointFieldStatistics, EmptySpaceCountsPixelsAndFacesAtExactlyTheRadius) {
+    // One point: a raster of 31 x 31 pixels over [0, 3.875]^2, the point in
+    // pixel (15, 15).
+    const double s = 0.125;
+    auto f = std::make_unique<CMarkedPointField>(2, 1, false);
+    f->SetWindow(Xelo::CObservationWindow(2, 31 * s));
+    f->InsertPoint(new CMarkedPoint(15.5 * s, 15.5 * s));
+    const MatrixPtr F(CPointFieldStatistics::EmptySpaceFunction(*f, 1.0, 0.1));
+    std::vector<double> r = {0.0};
+    for (int k = 1; k <= 10; ++k) r.push_back(r.back() + 0.1);
+    ASSERT_EQ(Column(*F, 0), r);
+    ASSERT_EQ(r[5], 0.5);
+    ASSERT_LT(r[10], 1.0);
+    std::vector<double> want;
+    for (const double radius : r) {
+        double eligible = 0, hits = 0;
+        for (int i = 0; i < 31; ++i)
+            for (int j = 0; j < 31; ++j) {
+                const double face = std::min({(i + 1) * s, (31 - i) * s, (j + 1) * s, (31 - j) * s});
+                if (!(radius <= face)) continue;
+                ++eligible;
+                hits += std::sqrt(double((i - 15) * (i - 15) + (j - 15) * (j - 15))) * s <= radius;
+            }
+        want.push_back(hits / eligible);
+    }
+    EXPECT_EQ(Column(*F, 1), want);
+    // At 0.5 the pixels 4 away along the axes count, the faces 0.5 away
+    // keep their pixels: 49 hits among 25^2 pixels.
+    EXPECT_EQ(want[5], 49.0 / 625.0);
+}
+
 // On points written by SaveCoordinates and read back, numpy re-estimates
 // from pdist with the same weights give the same functions.
 TEST(XeloPointFieldStatistics, NumpyReestimates) {
