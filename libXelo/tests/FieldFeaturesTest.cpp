@@ -130,6 +130,41 @@ TEST(XeloFieldHistograms, CompleteHistogramsMatchCellByCellCountsWithAnyStrides)
     }
 }
 
+// The lowest and the highest configuration (no corner set, every corner
+// set) and the lowest and highest foreground byte: empty and full volumes,
+// and a volume empty below and full above, cell by cell.
+TEST(XeloFieldHistograms, TheEmptyAndTheFullConfigurationAreCounted) {
+    constexpr int X = 6, Y = 5, Z = 4;
+    struct Case {
+        const char* name;
+        std::function<u8(int z)> value;
+    } cases[] = {
+        {"empty", [](int) { return u8(0); }},
+        {"full of 255", [](int) { return u8(255); }},
+        {"full of 1", [](int) { return u8(1); }},
+        {"empty below z = 2, 255 above", [](int z) { return u8(z < 2 ? 0 : 255); }},
+    };
+    for (const Case& c : cases) {
+        std::vector<u8> v(std::size_t(X * Y * Z));
+        for (int z = 0; z < Z; ++z)
+            for (std::size_t i = 0; i < std::size_t(X * Y); ++i) v[std::size_t(z * X * Y) + i] = c.value(z);
+        auto img = Binary(CSize(X, Y, Z), v);
+        const u64 size[3] = {X, Y, Z};
+        const std::int64_t stride[3] = {img->Stride().x, img->Stride().y, img->Stride().z};
+        std::vector<u64> h(318);
+        CFieldFeaturesImplementation::ghist3d(size, stride, img->Access().Ptr(), h.data());
+        const std::vector<u64> want = NaiveHistogram3d(v, X, Y, Z);
+        EXPECT_EQ(h, want) << c.name;
+        // Cells of one kind: all of them, or the lowest and the highest layer.
+        const u64 pure = c.value(0) == c.value(Z - 1) ? (X - 1) * (Y - 1) * (Z - 1) : 2 * (X - 1) * (Y - 1);
+        EXPECT_EQ(want[0] + want[255], pure) << c.name;
+        // The 2-D cells of the first slice: code 0 or 15 in every cell.
+        std::vector<u64> cells(16, 0);
+        CFieldFeaturesImplementation::ghist2d0(size, stride, img->Access().Ptr(), cells.data(), 1);
+        EXPECT_EQ(cells[c.value(0) ? 15 : 0], u64((X - 1) * (Y - 1))) << c.name;
+    }
+}
+
 // The cell passes pack the columns of a row in blocks of 4096 bytes, each
 // block overlapping the last by the corner distance s: rows just short of,
 // at and beyond one and two blocks, compact and with a pixel stride of two

@@ -2,8 +2,11 @@
 // the two drivers, with the examples and refusals they must keep.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -312,6 +315,45 @@ TEST(FilterDrivers, ExamplesOfTheRoundingAndTheEdges) {
     EXPECT_EQ(telvtest::Pixels<u8>(*m1), mixed);
     CFilterOperations::NonSeparableFiltering(*m, CNonSeparableFilteringMedianFilter<u8>(3, Periodic));
     EXPECT_EQ(telvtest::At<u8>(*m, 1, 1, 1), 10);
+}
+
+// The periodic median of 3 over every voxel of values near the lowest and
+// the highest of the type, against the sorted neighbourhood: the 8-bit rows
+// count them in their sliding histogram, the 16-bit ones select.
+template <class T>
+void ExpectPeriodicMedianAtTheEndsOfTheRange(const TELV::IImage::CType& type) {
+    const T top = std::numeric_limits<T>::max();
+    const std::vector<T> ends = {0, 1, T(top - 1), top};
+    std::mt19937 rng(41);
+    const int X = 9, Y = 5, Z = 4;
+    std::vector<T> v(std::size_t(X * Y * Z));
+    // Mostly the two extremes, so that medians take them.
+    for (T& p : v) {
+        const unsigned u = rng() % 8;
+        p = ends[u < 3 ? 0 : u < 6 ? 3 : u - 5];
+    }
+    auto image = telvtest::MakeImage<T>(type, CSize(X, Y, Z), v);
+    CFilterOperations::NonSeparableFiltering(*image, CNonSeparableFilteringMedianFilter<T>(3, Periodic));
+    std::vector<T> want;
+    for (int z = 0; z < Z; ++z)
+        for (int y = 0; y < Y; ++y)
+            for (int x = 0; x < X; ++x) {
+                std::vector<T> window;
+                for (int dz = -1; dz <= 1; ++dz)
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx)
+                            window.push_back(v[std::size_t((((z + dz + Z) % Z) * Y + (y + dy + Y) % Y) * X + (x + dx + X) % X)]);
+                std::sort(window.begin(), window.end());
+                want.push_back(window[13]);
+            }
+    EXPECT_EQ(telvtest::Pixels<T>(*image), want) << type.ToString();
+    EXPECT_NE(std::find(want.begin(), want.end(), top), want.end()) << type.ToString();
+    EXPECT_NE(std::find(want.begin(), want.end(), T(0)), want.end()) << type.ToString();
+}
+
+TEST(FilterDrivers, MedianOfValuesAtTheEndsOfTheRange) {
+    ExpectPeriodicMedianAtTheEndsOfTheRange<u8>(TELV::IMAGE_GREY_8);
+    ExpectPeriodicMedianAtTheEndsOfTheRange<u16>(TELV::IMAGE_GREY_16);
 }
 
 }  // namespace

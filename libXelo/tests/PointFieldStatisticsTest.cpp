@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -258,6 +260,41 @@ TEST(XeloPointFieldStatistics, EmptySpaceAndJ) {
     // One point: G is NaN, so J is NaN wherever F < 1.
     MatrixPtr one(CPointFieldStatistics::JFunction(*Field({{5, 5}}), 2.0, 1.0));
     EXPECT_TRUE(std::isnan((*one)[1][1]));
+}
+
+// F on radii of summed tenths over a raster of spacing 0.125, where pixel
+// and face distances are exact: r_5 = 0.5 equals a face distance and a pixel
+// distance, which both count; r_10 = 0.9999999999999999 stays below the
+// pixels at distance 1.
+TEST(XeloPointFieldStatistics, EmptySpaceCountsPixelsAndFacesAtExactlyTheRadius) {
+    // One point: a raster of 31 x 31 pixels over [0, 3.875]^2, the point in
+    // pixel (15, 15).
+    const double s = 0.125;
+    auto f = std::make_unique<CMarkedPointField>(2, 1, false);
+    f->SetWindow(Xelo::CObservationWindow(2, 31 * s));
+    f->InsertPoint(new CMarkedPoint(15.5 * s, 15.5 * s));
+    const MatrixPtr F(CPointFieldStatistics::EmptySpaceFunction(*f, 1.0, 0.1));
+    std::vector<double> r = {0.0};
+    for (int k = 1; k <= 10; ++k) r.push_back(r.back() + 0.1);
+    ASSERT_EQ(Column(*F, 0), r);
+    ASSERT_EQ(r[5], 0.5);
+    ASSERT_LT(r[10], 1.0);
+    std::vector<double> want;
+    for (const double radius : r) {
+        double eligible = 0, hits = 0;
+        for (int i = 0; i < 31; ++i)
+            for (int j = 0; j < 31; ++j) {
+                const double face = std::min({(i + 1) * s, (31 - i) * s, (j + 1) * s, (31 - j) * s});
+                if (!(radius <= face)) continue;
+                ++eligible;
+                hits += std::sqrt(double((i - 15) * (i - 15) + (j - 15) * (j - 15))) * s <= radius;
+            }
+        want.push_back(hits / eligible);
+    }
+    EXPECT_EQ(Column(*F, 1), want);
+    // At 0.5 the pixels 4 away along the axes count, the faces 0.5 away
+    // keep their pixels: 49 hits among 25^2 pixels.
+    EXPECT_EQ(want[5], 49.0 / 625.0);
 }
 
 // On points written by SaveCoordinates and read back, numpy re-estimates
@@ -606,6 +643,67 @@ TEST(XeloPointFieldStatistics, SecondOrderFunctionsEqualTheSumsOverAllPairs) {
     EXPECT_EQ(Column(*g, 1), (std::vector<double>{0, 0, 0}));
 }
 
+// Radii of step 0.1 are sums of tenths (0.1 + 0.1 + 0.1 = 0.30000000000000004,
+// 0.7999999999999999, ...): a pair at exactly such a radius counts from that
+// radius on, in every statistic of the radius grid.
+TEST(XeloPointFieldStatistics, PairsOnRadiiOfSummedTenthsCountFromTheirRadiusOn) {
+    std::vector<double> r = {0.0};
+    for (int k = 1; k <= 10; ++k) r.push_back(r.back() + 0.1);
+    ASSERT_EQ(r[3], 0.30000000000000004);
+    for (const bool fillers : {false, true}) {
+        SCOPED_TRACE(fillers ? "among 54 lone points, searched through cells" : "ten pairs alone");
+        // Pair k from (0, 3.5k) to (r_k, 3.5k), 3.5 apart from the others and
+        // at least 1 from the window faces; the lone points 1.5 apart.
+        auto f = std::make_unique<CMarkedPointField>(2, 1, false);
+        f->SetWindow(Xelo::CObservationWindow(2, std::vector<double>{-2.0, 0.0}, std::vector<double>{2.0, 75.0}));
+        std::vector<std::vector<double>> points;
+        for (int k = 1; k <= 10; ++k) {
+            points.push_back({0.0, 3.5 * k});
+            points.push_back({r[std::size_t(k)], 3.5 * k});
+            ASSERT_EQ(RefDistance(points[points.size() - 2], points.back()), r[std::size_t(k)]);
+        }
+        if (fillers)
+            for (int j = 0; j < 54; ++j) points.push_back({1.5 * (j % 3 - 1), 45.0 + 1.5 * (j / 3)});
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            auto* p = new CMarkedPoint(points[i]);
+            p->SetMark(new TELV::CValueDouble(1.0 + 0.1 * double(i % 7)));
+            f->InsertPoint(p);
+        }
+        for (const long edge : {0L, 1L}) {
+            const MatrixPtr K(CPointFieldStatistics::KFunction(*f, 1.0, 0.1, edge));
+            ASSERT_EQ(Column(*K, 0), r);
+            const std::vector<double> want = RefK(*f, r, edge == 1);
+            EXPECT_EQ(Column(*K, 1), want);
+            // Each radius from the second on adds its own pair (the first
+            // equals the smallest distance and counts nothing).
+            EXPECT_EQ(want[1], 0.0);
+            for (std::size_t k = 3; k < r.size(); ++k) EXPECT_GT(want[k], want[k - 1]) << k;
+            const MatrixPtr L(CPointFieldStatistics::LFunction(*f, 1.0, 0.1, edge));
+            for (std::size_t k = 0; k < r.size(); ++k)
+                EXPECT_EQ((*L)[std::uint32_t(k)][1], std::sqrt(want[k] / c_dPi)) << k;
+            const MatrixPtr g(CPointFieldStatistics::Paircorrelation(*f, 1.0, 0.1, 0.1, edge));
+            EXPECT_EQ(Column(*g, 1), RefKernel(*f, r, 0.1, edge == 1, false));
+        }
+        testing::internal::CaptureStdout();  // the mean mark
+        const MatrixPtr m(CPointFieldStatistics::MarkProductCorrelation(*f, 1.0, 0.1, 0.1));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(Column(*m, 1), RefKernel(*f, r, 0.1, false, true));
+
+        // G: the nearest-neighbour distances of the pairs' points are the
+        // radii themselves, two each.
+        const MatrixPtr G(CPointFieldStatistics::NearestNeighbourDistribution(*f, 1.0, 0.1));
+        ASSERT_EQ(Column(*G, 0), r);
+        std::vector<double> nn = RefNearest(*f, 1);
+        std::sort(nn.begin(), nn.end());
+        ASSERT_EQ(nn.front(), r[1]);
+        for (std::size_t k = 0; k < r.size(); ++k) {
+            const double below = double(std::upper_bound(nn.begin(), nn.end(), r[k]) - nn.begin());
+            EXPECT_EQ((*G)[std::uint32_t(k)][1], k <= 1 ? 0.0 : below / double(nn.size())) << k;
+            if (k >= 2) EXPECT_EQ(below, double(2 * k)) << k;
+        }
+    }
+}
+
 TEST(XeloPointFieldStatistics, NearestNeighboursEqualTheSearchOverAllPoints) {
     struct Case {
         const char* name;
@@ -664,4 +762,75 @@ TEST(XeloPointFieldStatistics, PairStatisticsOfManyPointsTakeTimeByTheirNearPair
     EXPECT_FALSE(nn->empty());
     // All pairs took about 5 s here.
     EXPECT_LT(seconds, 1.0);
+}
+
+TEST(XeloPointFieldStatistics, PairStatisticsOfAHundredThousandPointsIn3d) {
+    // 100000 points in [0, 200]^3: about 2.5 million pairs within 10, of
+    // 5 billion pairs in all, more than a 32-bit count holds.
+    constexpr std::size_t n = 100000;
+    constexpr double side = 200.0, rmax = 10.0;
+    std::mt19937_64 random(2026);
+    std::vector<std::vector<double>> points(n, std::vector<double>(3));
+    for (auto& p : points)
+        for (double& c : p) c = side * (double(random() >> 11) * 0x1p-53);
+    // Coordinates of 53 random bits: no point repeats.
+    CMarkedPointField field(3, 1, true);
+    field.SetWindow(Xelo::CObservationWindow(3, side));
+    for (const auto& p : points) field.InsertPoint(new CMarkedPoint(p));
+    const CMarkedPointField* f = &field;
+    const MatrixPtr K(CPointFieldStatistics::KFunction(*f, rmax, 0.5, 0));
+    const MatrixPtr g(CPointFieldStatistics::Paircorrelation(*f, 2.0, 0.25, 0.2, 0));
+
+    // The sums over all pairs, found through cells of width rmax: per pair
+    // at distance d <= rmax the inverse translation weight in the row of the
+    // smallest radius at or above d, and the kernel terms of the radii of g.
+    const std::vector<double> radii = Column(*K, 0), gRadii = Column(*g, 0);
+    ASSERT_EQ(radii.size(), 21u);
+    const double h = 0.2;
+    std::vector<double> byRow(radii.size(), 0.0), kernel(gRadii.size(), 0.0);
+    double smallest = std::numeric_limits<double>::infinity();
+    const int cells = int(side / rmax);
+    std::vector<std::vector<std::uint32_t>> cell(std::size_t(cells * cells * cells));
+    const auto at = [cells](double c) { return std::min(int(c / rmax), cells - 1); };
+    for (std::uint32_t i = 0; i < n; ++i)
+        cell[std::size_t((at(points[i][2]) * cells + at(points[i][1])) * cells + at(points[i][0]))].push_back(i);
+    const auto visit = [&](std::uint32_t i, std::uint32_t j) {
+        const double d = RefDistance(points[i], points[j]);
+        if (d > rmax) return;
+        double w = 1.0;
+        for (int k = 0; k < 3; ++k) w *= side - std::fabs(points[i][std::size_t(k)] - points[j][std::size_t(k)]);
+        smallest = std::min(smallest, d);
+        const std::size_t row = std::size_t(std::lower_bound(radii.begin(), radii.end(), d) - radii.begin());
+        byRow[row] += 1.0 / w;
+        for (std::size_t r = 1; r < gRadii.size(); ++r) {
+            const double x = d - gRadii[r];
+            if (std::fabs(x) < h) kernel[r] += 0.75 / h * (1.0 - x * x / (h * h)) / w;
+        }
+    };
+    for (int z = 0; z < cells; ++z)
+        for (int y = 0; y < cells; ++y)
+            for (int x = 0; x < cells; ++x) {
+                const auto& here = cell[std::size_t((z * cells + y) * cells + x)];
+                for (int oz = z - 1; oz <= z + 1; ++oz)
+                    for (int oy = y - 1; oy <= y + 1; ++oy)
+                        for (int ox = x - 1; ox <= x + 1; ++ox) {
+                            if (ox < 0 || oy < 0 || oz < 0 || ox >= cells || oy >= cells || oz >= cells) continue;
+                            for (std::uint32_t i : here)
+                                for (std::uint32_t j : cell[std::size_t((oz * cells + oy) * cells + ox)])
+                                    if (i < j) visit(i, j);
+                        }
+            }
+    const double V = side * side * side, P = double(n) * double(n - 1) / 2.0;
+    double sum = 0.0;
+    for (std::size_t row = 0; row < radii.size(); ++row) {
+        sum += byRow[row];
+        const double want = radii[row] > smallest ? sum * V * V / P : 0.0;
+        EXPECT_NEAR((*K)[std::uint32_t(row)][1], want, 1e-9 * want) << "r " << radii[row];
+    }
+    EXPECT_GT((*K)[20][1], 0.0);
+    const double kappa = V * V / (3.0 * P * 4.0 * c_dPi / 3.0);
+    for (std::size_t r = 1; r < gRadii.size(); ++r) {
+        const double want = kappa / (gRadii[r] * gRadii[r]) * kernel[r];
+        EXPECT_NEAR((*g)[std::uint32_t(r)][1], want, 1e-9 * want) << "r " << gRadii[r];
+    }
 }

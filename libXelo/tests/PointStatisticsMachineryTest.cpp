@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "PointFieldPeers.h"
@@ -16,6 +18,7 @@
 #include "Xelo/Algorithm/Measurement/SetCovariance.h"
 #include "Xelo/Algorithm/Modelling/MarkedPointField.h"
 #include "XeloMessage.h"
+#include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueVector.h"
 
 using Xelo::CMarkedPoint;
@@ -32,6 +35,8 @@ struct Stats : Xelo::CPointFieldStatistics {
     using CPointFieldStatistics::Epanechnikov;
     using CPointFieldStatistics::EuclideanDistance;
     using CPointFieldStatistics::PairList;
+    using CPointFieldStatistics::PairMemory;
+    using CPointFieldStatistics::RowSums;
     using CPointFieldStatistics::RadiusMatrix;
     using CPointFieldStatistics::SearchPartition;
     using CPointFieldStatistics::TPair;
@@ -152,11 +157,97 @@ TEST(XeloPointStatistics, PairListWeightsAndOrder) {
     EXPECT_EQ(Stats::PairList(line, 0, "Paircorrelation").size(), 0u);
 }
 
-TEST(XeloPointStatistics, PairListRefusesMoreThanASignedCountHolds) {
-    // n(n-1) of 46342 points overflows a signed 32-bit count; 46341 is the most.
-    CMarkedPointField f(2, 1, true);
-    f.SetWindow(CObservationWindow(2, 1.0));
-    for (int i = 0; i < 46342; ++i) f.InsertPoint(new CMarkedPoint(i / 46342.0, 0.5));
-    EXPECT_EQ(XeloWhat([&] { Stats::PairList(f, 0, "KFunction"); }),
-              "CPointFieldStatistics::KFunction Too many points for the list of point pairs (at most 46341)!");
+TEST(XeloPointStatistics, PairListsAreRefusedOnlyWhenTheyDoNotFitInMemory) {
+    // 46342 points on a line, more than a signed 32-bit count of all their
+    // pairs holds: the pairs within reach are listed (each point's
+    // neighbour on either side).
+    CMarkedPointField line(2, 1, true);
+    line.SetWindow(CObservationWindow(2, 1.0));
+    for (int i = 0; i < 46342; ++i) line.InsertPoint(new CMarkedPoint(i / 46342.0, 0.5));
+    EXPECT_EQ(Stats::PairList(line, 0, "KFunction", 1.5 / 46342.0).size(), 46341u);
+    std::unique_ptr<TELV::CNumericMatrix<double>> K(Stats::KFunction(line, 2.0 / 46342.0, 1.0 / 46342.0, 0));
+    EXPECT_GT((*K)[2][1], 0.0);
+
+    // The same lists with the memory they take, and one byte less.
+    const auto cluster = [](int n, double side) {
+        auto f = std::make_unique<CMarkedPointField>(2, 1, true);
+        f->SetWindow(CObservationWindow(2, 1.0));
+        std::mt19937 g(7);
+        for (int i = 0; i < n; ++i)
+            f->InsertPoint(new CMarkedPoint(side * ((g() >> 8) * 0x1p-24), side * ((g() >> 8) * 0x1p-24)));
+        return f;
+    };
+    const std::unique_ptr<CMarkedPointField> dense = cluster(100, 0.1), spread = cluster(400, 1.0);
+    const auto within = [](const CMarkedPointField& f, double reach) {
+        std::uint64_t count = 0;
+        for (std::uint32_t i = 0; i < f.NumberPoints(); ++i)
+            for (std::uint32_t j = i + 1; j < f.NumberPoints(); ++j)
+                count += Stats::EuclideanDistance(*f.PointAt(i), *f.PointAt(j)) <= reach;
+        return count;
+    };
+    struct Case {
+        const char* name;
+        const CMarkedPointField* field;
+        double reach;
+    };
+    const Case cases[] = {
+        {"every pair, through cells", dense.get(), 1.0},
+        {"every pair, infinite reach", dense.get(), std::numeric_limits<double>::infinity()},
+        // Far fewer pairs within reach than in the neighbouring cells.
+        {"the pairs within reach", spread.get(), 0.05},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t pairs = within(*c.field, c.reach), bytes = pairs * sizeof(Stats::TPair);
+        ASSERT_GT(pairs, 100u);
+        EXPECT_EQ(Stats::PairList(*c.field, 0, "Paircorrelation", c.reach, bytes).size(), pairs);
+        EXPECT_EQ(XeloWhat([&] { Stats::PairList(*c.field, 0, "Paircorrelation", c.reach, bytes - 1); }),
+                  "CPointFieldStatistics::Paircorrelation Too many points for the list of point pairs (" +
+                      std::to_string(pairs) + " pairs, " + std::to_string(bytes - 1) + " bytes of memory)!");
+    }
+
+    // The sums by radius hold 8 bytes per pair and the pairs of the fullest
+    // radius twice, 16 bytes each.
+    std::unique_ptr<TELV::CNumericMatrix<double>> radii(Stats::RadiusMatrix(0.1, 0.025));
+    std::vector<std::uint64_t> perRadius(radii->Rows(), 0);
+    for (std::uint32_t i = 0; i < spread->NumberPoints(); ++i)
+        for (std::uint32_t j = i + 1; j < spread->NumberPoints(); ++j) {
+            const double d = Stats::EuclideanDistance(*spread->PointAt(i), *spread->PointAt(j));
+            std::uint32_t row = 0;
+            while (row < radii->Rows() && (*radii)[row][0] < d) ++row;
+            if (row < radii->Rows()) ++perRadius[row];
+        }
+    std::uint64_t total = 0, fullest = 0;
+    for (std::uint64_t count : perRadius) total += count, fullest = std::max(fullest, count);
+    ASSERT_GT(fullest, 0u);
+    const std::uint64_t need = 8 * total + 32 * fullest;
+    std::vector<double> sums;
+    double smallest = 0.0;
+    EXPECT_TRUE(Stats::RowSums(*spread, 0, "KFunction", *radii, sums, smallest, need));
+    EXPECT_EQ(XeloWhat([&] { Stats::RowSums(*spread, 0, "KFunction", *radii, sums, smallest, need - 1); }),
+              "CPointFieldStatistics::KFunction Too many points for the list of point pairs (" + std::to_string(total) +
+                  " pairs, " + std::to_string(need - 1) + " bytes of memory)!");
+
+    // All pairs of a field whose list would pass the machine's memory are
+    // refused before a pair is formed.
+    const std::uint64_t memory = Stats::PairMemory();
+    const auto n = static_cast<std::uint32_t>(std::sqrt(2.0 * double(memory) / sizeof(Stats::TPair))) + 2;
+    ASSERT_GT(std::uint64_t(n) * (n - 1) / 2, memory / sizeof(Stats::TPair));
+    CMarkedPointField huge(1, 1, true);
+    huge.SetWindow(CObservationWindow(1, double(n)));
+    for (std::uint32_t i = 0; i < n; ++i) {
+        auto* p = new CMarkedPoint(std::vector<double>{i + 0.5});
+        p->SetMark(new TELV::CValueDouble(1.0));
+        huge.InsertPoint(p);
+    }
+    const std::string all = " Too many points for the list of point pairs (" +
+                            std::to_string(std::uint64_t(n) * (n - 1) / 2) + " pairs, " + std::to_string(memory) +
+                            " bytes of memory)!";
+    const double infinite = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(XeloWhat([&] { Stats::Paircorrelation(huge, 1.0, 0.5, infinite, 0); }),
+              "CPointFieldStatistics::Paircorrelation" + all);
+    testing::internal::CaptureStdout();  // the mean mark
+    EXPECT_EQ(XeloWhat([&] { Stats::MarkProductCorrelation(huge, 1.0, 0.5, infinite); }),
+              "CPointFieldStatistics::MarkProductCorrelation" + all);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "1\n");
 }

@@ -651,6 +651,47 @@ TEST(Otsu, ThresholdIsTheExhaustiveRulesOnFullRangeHistograms) {
     EXPECT_LT(seconds, 3.0);
 }
 
+// Pixels at the lowest and the highest value of each type are counted in
+// the histogram and binarized on their side of the threshold.
+TEST(Otsu, BinarizeCountsTheLowestAndHighestValueOfEachType) {
+    struct Case {
+        const IImage::CType* type;
+        std::vector<std::pair<std::uint32_t, int>> values;  // value, pixels
+    } cases[] = {
+        {&IMAGE_GREY_8, {{0, 12}, {255, 5}}},
+        {&IMAGE_GREY_8, {{0, 3}, {1, 4}, {254, 6}, {255, 9}}},
+        {&IMAGE_GREY_8, {{250, 5}, {253, 2}, {255, 11}}},
+        {&IMAGE_GREY_16, {{0, 12}, {65535, 5}}},
+        {&IMAGE_GREY_16, {{0, 3}, {1, 4}, {65534, 6}, {65535, 9}}},
+        {&IMAGE_GREY_16, {{1900, 7}, {40000, 3}, {65535, 10}}},
+        {&IMAGE_GREY_16, {{65533, 4}, {65535, 8}}},
+        {&IMAGE_GREY_16, {{0, 9}, {2, 3}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint64_t> h(*c.type == IMAGE_GREY_8 ? 256 : 65536, 0);
+        std::vector<std::uint32_t> pixels;
+        for (const auto& [value, count] : c.values) {
+            pixels.insert(pixels.end(), std::size_t(count), value);
+            h[value] += std::uint64_t(count);
+        }
+        const std::uint64_t t = OtsuByDefinition(h);
+        SCOPED_TRACE(std::string(c.type->ToString()) + " up to " + std::to_string(pixels.back()) + ", threshold " + std::to_string(t));
+        // Two populations or more: the threshold parts the lowest from the highest.
+        ASSERT_GT(t, pixels.front());
+        ASSERT_LE(t, pixels.back());
+        const CSize size(std::int64_t(pixels.size()), 1);
+        CImage in(*c.type, size), out(IMAGE_BINARY_FG, size);
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            if (*c.type == IMAGE_GREY_8) At<std::uint8_t>(in, std::int64_t(i), 0) = std::uint8_t(pixels[i]);
+            else At<std::uint16_t>(in, std::int64_t(i), 0) = std::uint16_t(pixels[i]);
+        }
+        COtsu otsu;
+        otsu.Binarize(out, in);
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            EXPECT_EQ(At<std::uint8_t>(out, std::int64_t(i), 0), pixels[i] >= t ? 1 : 0) << "pixel of " << pixels[i];
+    }
+}
+
 TEST(Otsu, FullRangeHistogramInLinearTime) {
     // Every one of the 65536 bins occupied: the worst case for the rounding
     // bound, and 65535 splits of 65536 bins each for an exhaustive scan.

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -169,6 +171,43 @@ TEST(Watershed, ConstantImagesAndMarkers) {
         for (int x = 0; x < 4; ++x) ASSERT_EQ(At<std::uint32_t>(labels, x, y), 1u) << x << "," << y;
         ASSERT_EQ(At<std::uint32_t>(labels, 4, y), 0u);
         for (int x = 5; x < 9; ++x) ASSERT_EQ(At<std::uint32_t>(labels, x, y), 5u) << x << "," << y;
+    }
+}
+
+// The lowest and the highest value of each input type are levels like any
+// other: two minima at the lowest value part a ridge at the highest, and an
+// image all at the highest is one region.
+TEST(Watershed, TheLowestAndHighestValueOfEachTypeAreFlooded) {
+    struct Case {
+        const IImage::CType* type;
+        double lowest, highest;
+    } cases[] = {
+        {&IMAGE_GREY_8, 0, 255},
+        {&IMAGE_GREY_16, 0, 65535},
+        {&IMAGE_GREY_32, 0, 4294967295.0},
+        {&IMAGE_GREY_F, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max()},
+    };
+    const auto image = [](const IImage::CType& type, const std::vector<double>& values) {
+        auto img = std::make_unique<CImage>(type, CSize(std::int64_t(values.size()), 1));
+        for (std::size_t x = 0; x < values.size(); ++x) {
+            const double v = values[x];
+            if (type == IMAGE_GREY_8) At<std::uint8_t>(*img, std::int64_t(x), 0) = std::uint8_t(v);
+            else if (type == IMAGE_GREY_16) At<std::uint16_t>(*img, std::int64_t(x), 0) = std::uint16_t(v);
+            else if (type == IMAGE_GREY_32) At<std::uint32_t>(*img, std::int64_t(x), 0) = std::uint32_t(v);
+            else At<float>(*img, std::int64_t(x), 0) = float(v);
+        }
+        return img;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type->ToString());
+        const double lo = c.lowest, hi = c.highest;
+        const auto ridge = image(*c.type, {lo, hi, hi, hi, lo});
+        CImage out(IMAGE_GREY_32, CSize(5, 1));
+        EXPECT_EQ(CWatershed(out, *ridge, ENeighborhood::N4).Labels(), 2u);
+        EXPECT_EQ(telvtest::Pixels<std::uint32_t>(out), (std::vector<std::uint32_t>{1, 1, 0, 2, 2}));
+        const auto top = image(*c.type, {hi, hi, hi, hi, hi});
+        EXPECT_EQ(CWatershed(out, *top, ENeighborhood::N4).Labels(), 1u);
+        EXPECT_EQ(telvtest::Pixels<std::uint32_t>(out), std::vector<std::uint32_t>(5, 1));
     }
 }
 

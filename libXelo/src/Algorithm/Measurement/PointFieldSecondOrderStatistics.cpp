@@ -144,10 +144,6 @@ Matrix* CPointFieldStatistics::MarkProductCorrelation(const CMarkedPointField& f
             "CPointFieldStatistics::MarkProductCorrelation This is not a simple point field!");
     const double kappa = KernelFactor(field);
     const std::uint32_t n = field.NumberPoints();
-    if (n > c_nMaxPairPoints)
-        throw XELO_STATISTICS_EXCEPTION(function)(
-            "CPointFieldStatistics::MarkProductCorrelation Too many points for the list of point pairs (at most %u)!",
-            static_cast<unsigned>(c_nMaxPairPoints));
     std::vector<const CMarkedPoint*> points;
     std::vector<double> marks;
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -168,13 +164,18 @@ Matrix* CPointFieldStatistics::MarkProductCorrelation(const CMarkedPointField& f
     // The pairs up to h beyond the largest radius, as the pair correlation's.
     std::vector<TPair> pairs;
     const auto distance = [](const CMarkedPoint& p, const CMarkedPoint& q) { return EuclideanDistance(p, q); };
-    Impl::ForPairsWithin(points, Reach(*result, h), distance, [&](std::uint32_t i, std::uint32_t j, double dist) {
-        const CMarkedPoint& p = *points[i];
-        const CMarkedPoint& q = *points[j];
-        double w = 1.0;
-        for (std::size_t k = 0; k < p.size(); ++k) w *= window.Size(static_cast<unsigned long>(k)) - std::fabs(p[k] - q[k]);
-        pairs.push_back({dist, w / marks[i] / marks[j]});
-    });
+    const double reach = Reach(*result, h);
+    Impl::ForPairsWithin(
+        points, reach, distance,
+        [&](std::uint32_t i, std::uint32_t j, double dist) {
+            const CMarkedPoint& p = *points[i];
+            const CMarkedPoint& q = *points[j];
+            double w = 1.0;
+            for (std::size_t k = 0; k < p.size(); ++k)
+                w *= window.Size(static_cast<unsigned long>(k)) - std::fabs(p[k] - q[k]);
+            pairs.push_back({dist, w / marks[i] / marks[j]});
+        },
+        RoomForPairs(pairs, points, reach, PairMemory(), "MarkProductCorrelation"));
     SortPairs(pairs);
     const double d = static_cast<double>(field.Dimension());
     for (std::uint32_t row = 0; row < result->Rows(); ++row) {

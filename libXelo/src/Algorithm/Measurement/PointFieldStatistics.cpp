@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <new>
 #include <string>
+
+#include <unistd.h>
 
 #include "Xelo/Algorithm/Measurement/PointFieldNeighbours.h"
 #include "Xelo/Algorithm/Measurement/SetCovariance.h"
@@ -153,10 +157,6 @@ struct TPairSetting {
 static TPairSetting PairSetting(const CMarkedPointField& field, int edge, const char* function) {
     const std::uint32_t n = field.NumberPoints();
     const std::string name = std::string("Xelo::CPointFieldStatistics::") + function;
-    // n(n-1)/2 must fit the signed 32-bit pair count.
-    if (n > CPointFieldStatistics::c_nMaxPairPoints)
-        throw XELO_EXCEPTION(name)("CPointFieldStatistics::%s Too many points for the list of point pairs (at most %u)!",
-                                   function, static_cast<unsigned>(CPointFieldStatistics::c_nMaxPairPoints));
     TPairSetting s;
     s.window = &field.Window();
     s.d = s.window->Dimension();
@@ -174,27 +174,72 @@ static TPairSetting PairSetting(const CMarkedPointField& field, int edge, const 
     return s;
 }
 
+std::uint64_t CPointFieldStatistics::PairMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || size <= 0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size);
+}
+
+void CPointFieldStatistics::RefusePairs(const char* function, std::uint64_t count, std::uint64_t memory) {
+    throw XELO_EXCEPTION(std::string("Xelo::CPointFieldStatistics::") + function)(
+        "CPointFieldStatistics::%s Too many points for the list of point pairs (%llu pairs, %llu bytes of memory)!",
+        function, static_cast<unsigned long long>(count), static_cast<unsigned long long>(memory));
+}
+
+void CPointFieldStatistics::ReservePairs(std::vector<TPair>& pairs, std::uint64_t count, std::uint64_t memory,
+                                         const char* function) {
+    if (count > memory / sizeof(TPair)) RefusePairs(function, count, memory);
+    try {
+        pairs.reserve(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        RefusePairs(function, count, memory);
+    }
+}
+
+std::function<void(std::size_t)> CPointFieldStatistics::RoomForPairs(std::vector<TPair>& pairs,
+                                                                     const std::vector<const CMarkedPoint*>& points,
+                                                                     double reach, std::uint64_t memory,
+                                                                     const char* function) {
+    const std::uint64_t n = points.size();
+    if (!(reach < std::numeric_limits<double>::infinity())) ReservePairs(pairs, n * (n > 0 ? n - 1 : 0) / 2, memory, function);
+    return [&pairs, &points, reach, memory, function](std::size_t most) {
+        // Room for every candidate when it fits, else for the pairs counted
+        // within reach (refused when even those do not fit).
+        if (most <= memory / sizeof(TPair)) {
+            try {
+                pairs.reserve(most);
+                return;
+            } catch (const std::bad_alloc&) {
+                // the pairs within reach may be fewer
+            }
+        }
+        std::uint64_t count = 0;
+        const auto distance = [](const CMarkedPoint& p, const CMarkedPoint& q) { return EuclideanDistance(p, q); };
+        Impl::ForPairsWithin(points, reach, distance, [&count](std::uint32_t, std::uint32_t, double) { ++count; });
+        ReservePairs(pairs, count, memory, function);
+    };
+}
+
 std::vector<CPointFieldStatistics::TPair> CPointFieldStatistics::PairList(const CMarkedPointField& field, int edge,
-                                                                          const char* function, double reach) {
+                                                                          const char* function, double reach,
+                                                                          std::uint64_t memory) {
     const TPairSetting setting = PairSetting(field, edge, function);
     const std::vector<const CMarkedPoint*>& points = setting.points;
-    const std::size_t n = points.size();
     std::vector<TPair> pairs;
-    if (!(reach < std::numeric_limits<double>::infinity())) pairs.reserve(n * (n > 0 ? n - 1 : 0) / 2);
     const auto distance = [](const CMarkedPoint& p, const CMarkedPoint& q) { return EuclideanDistance(p, q); };
     Impl::ForPairsWithin(
         points, reach, distance,
         [&](std::uint32_t i, std::uint32_t j, double dist) {
             pairs.push_back({dist, setting.Weight(*points[i], *points[j], dist)});
         },
-        [&](std::size_t most) { pairs.reserve(most); });
+        RoomForPairs(pairs, points, reach, memory, function));
     SortPairs(pairs);
     return pairs;
 }
 
 bool CPointFieldStatistics::RowSums(const CMarkedPointField& field, int edge, const char* function,
                                     const TELV::CNumericMatrix<double>& radii, std::vector<double>& sums,
-                                    double& smallest) {
+                                    double& smallest, std::uint64_t memory) {
     const std::uint32_t rows = radii.Rows();
     std::vector<double> r(rows);
     for (std::uint32_t row = 0; row < rows; ++row) {
@@ -224,8 +269,22 @@ bool CPointFieldStatistics::RowSums(const CMarkedPointField& field, int edge, co
         const std::size_t row = rowOf(dist);
         if (row < rows) ++start[row + 1];
     });
-    for (std::uint32_t row = 0; row < rows; ++row) start[row + 1] += start[row];
-    std::vector<std::uint32_t> ij(2 * start[rows]);
+    // The indices of every pair, and the pairs of the fullest radius twice
+    // (the sort's second buffer).
+    std::uint64_t fullest = 0;
+    for (std::uint32_t row = 0; row < rows; ++row) {
+        fullest = std::max<std::uint64_t>(fullest, start[row + 1]);
+        start[row + 1] += start[row];
+    }
+    const std::uint64_t total = start[rows];
+    if (double(total) * 2.0 * sizeof(std::uint32_t) + double(fullest) * 2.0 * sizeof(TPair) > double(memory))
+        RefusePairs(function, total, memory);
+    std::vector<std::uint32_t> ij;
+    try {
+        ij.resize(2 * start[rows]);
+    } catch (const std::bad_alloc&) {
+        RefusePairs(function, total, memory);
+    }
     {
         std::vector<std::size_t> fill(start.begin(), start.end() - 1);
         Impl::ForPairsWithin(points, r.back(), distance, [&](std::uint32_t i, std::uint32_t j, double dist) {

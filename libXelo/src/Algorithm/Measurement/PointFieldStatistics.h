@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
 
 #include "Xelo/Algorithm/Measurement/NumericMatrix.h"
+#include "Xelo/Algorithm/Modelling/MarkedPoint.h"
 
 namespace Xelo {
 
@@ -19,9 +21,6 @@ class CMarkedPointField;
 
 class CPointFieldStatistics {
 public:
-    // Most points whose unordered pairs a 32-bit signed count holds.
-    static constexpr std::uint32_t c_nMaxPairPoints = 46341;
-
     // NumberPoints over the window's volume.
     static double Intensity(const CMarkedPointField& field);
     // Volume of the unit ball in d dimensions (d >= 1).
@@ -93,18 +92,37 @@ protected:
     // its set covariance at the difference vector (any other edge). A finite
     // reach finds them through a grid of cells, so the list is the part of
     // the full sorted list up to reach. `function` names the statistic in its
-    // messages ("KFunction", "Paircorrelation", ...). More than
-    // c_nMaxPairPoints points are refused.
+    // messages ("KFunction", "Paircorrelation", ...). A list of more bytes
+    // than memory (16 per pair) is refused before it is made.
     static std::vector<TPair> PairList(const CMarkedPointField& field, int edge, const char* function,
-                                       double reach = std::numeric_limits<double>::infinity());
+                                       double reach = std::numeric_limits<double>::infinity(),
+                                       std::uint64_t memory = PairMemory());
     // For radii strictly ascending and finite: per radius the running sum,
     // over the pairs up to it in the order of the sorted pair list, of the
     // inverse weights (weights of 0 add nothing), and the smallest pair
     // distance (infinite without pairs up to the largest radius). Holds the
-    // pairs as point indices by radius, 8 bytes each. False, with nothing
-    // computed, for other radii.
+    // pairs as point indices by radius, 8 bytes each, and the pairs of one
+    // radius twice, 16 bytes each; counts them first and refuses them when
+    // they take more bytes than memory. False, with nothing computed, for
+    // other radii.
     static bool RowSums(const CMarkedPointField& field, int edge, const char* function,
-                        const TELV::CNumericMatrix<double>& radii, std::vector<double>& sums, double& smallest);
+                        const TELV::CNumericMatrix<double>& radii, std::vector<double>& sums, double& smallest,
+                        std::uint64_t memory = PairMemory());
+    // The bytes the pair lists may take: the machine's physical memory.
+    static std::uint64_t PairMemory();
+    // Room in pairs for count pairs, refused ("CPointFieldStatistics::<function>
+    // Too many points for the list of point pairs ...") when they take more
+    // bytes than memory or cannot be allocated.
+    static void ReservePairs(std::vector<TPair>& pairs, std::uint64_t count, std::uint64_t memory,
+                             const char* function);
+    [[noreturn]] static void RefusePairs(const char* function, std::uint64_t count, std::uint64_t memory);
+    // Room in pairs for the pairs of points within reach: made here for an
+    // infinite reach (all n(n-1)/2), else by the returned reserve call of the
+    // neighbour search, from its bound on the pairs or, when that bound does
+    // not fit, from the pairs counted within reach. Refused as ReservePairs.
+    static std::function<void(std::size_t)> RoomForPairs(std::vector<TPair>& pairs,
+                                                         const std::vector<const CMarkedPoint*>& points, double reach,
+                                                         std::uint64_t memory, const char* function);
     // The largest radius of a radius matrix plus extra, a little widened
     // against rounding; infinite when that is not a finite number.
     static double Reach(const TELV::CNumericMatrix<double>& radii, double extra);
