@@ -10,6 +10,7 @@
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpacerItem>
 
@@ -147,6 +148,23 @@ void CSubfieldFeaturesDialog::sizex_edit_changed(const QString& text) {
     if (!ok) return;
     m_dSubfieldSize = v;
     UpdateSizeFields();
+}
+
+void CSubfieldFeaturesDialog::accept() {
+    const QString text = sizex_edit->text();
+    bool ok = false;
+    const double size = QLocale::c().toDouble(text, &ok);
+    if (ok && size > 0) {
+        m_dSubfieldSize = size;
+        CSubfieldFeaturesDialog_skel::accept();
+        return;
+    }
+    // The refusal of the generated parameter dialogs: one "&Ok" button.
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Invalid Input"),
+                    QStringLiteral("Subfield size has invalid value %1.\nSubfield size must be strictly positive.").arg(text),
+                    QMessageBox::NoButton, this);
+    box.setDefaultButton(box.addButton(QStringLiteral("&Ok"), QMessageBox::AcceptRole));
+    CDialogHook::Exec(box);
 }
 
 void CSubfieldFeaturesDialog::SetSpacing(double x, double y, double z, int dimensions) {

@@ -80,6 +80,11 @@ public:
     int m_nDim = 3;
     double m_dSubfieldSize = 0;
 
+    // Ok: a text that is not a number greater than 0 (an empty field, 0, a
+    // negative size, a number beyond the doubles) is refused with a message
+    // and the dialog stays open with the text as typed.
+    void accept() override;
+
 protected:
     void sizex_edit_changed(const QString& text) override;
 };

@@ -5,6 +5,8 @@
 // leave the documents alone, and the settings reach the registry file. The
 // driver saves a picture of each dialog ("<build>/wigpak_zarnparams/e2e/
 // dialogs-<nn>-<name>.png").
+#include <algorithm>
+
 #include "WalkFixture.h"
 
 using namespace walktest;
@@ -49,7 +51,8 @@ TEST_F(ParamDialogWalk, DialogsFromTheMenusGiveTheirValuesToTheTools) {
         {"Structuring element | "},
         {"Line element | "},
         {"Mean filter | "},
-        {"Threshold | ", "Invalid Input | Parameter \"value\":=\"Threshold\" has invalid value ."},
+        {"Threshold | ", "Invalid Input | Parameter \"value\":=\"Threshold\" has invalid value ."
+                         "\\nLower boundary is 0.\\nUpper boundary is 255."},
         {"Threshold | "},
         {"Shrink | "},
         {"File folders | "},
@@ -79,6 +82,78 @@ TEST_F(ParamDialogWalk, DialogsFromTheMenusGiveTheirValuesToTheTools) {
     const std::string registry = ReadFile(m_dir / "data" / "TELV" / "korviewer.ini");
     EXPECT_NE(registry.find("/tmp/walk-folder"), std::string::npos) << registry.substr(0, 2000);
     EXPECT_NE(registry.find("inheritateSettings"), std::string::npos);
+}
+
+// Values typed key by key into the dialogs of the menus stay as typed, and
+// Ok refuses those the field cannot hold with the allowed range; nothing
+// runs until a value is valid. The median offers odd sizes only, the
+// subfield features refuse an empty or zero size in their dialog.
+TEST_F(ParamDialogWalk, TypedValuesStayAsTypedAndOkRefusesWhatTheFieldsCannotHold) {
+    const std::string shots = std::string(TELV_SHOTS_DIR) + "/typed";
+    const std::vector<StStep> steps = {
+        {.action = "make_image", .documents = 1},
+        {.action = "tool_median_asked",
+         .answers = {"keys:FilterSize=12.5", "shot:median-typed", "Ok", "shot:median-refusal", "Ok"}, .documents = 1},
+        {.action = "tool_median_asked", .answers = {"keys:FilterSize=4", "Ok", "Ok"}, .documents = 1},
+        {.action = "tool_median_asked", .answers = {"keys:FilterSize=5", "Ok"}, .documents = 2},
+        {.action = "tool_zarn_watershed_preflood", .answers = {"keys:nParameter=99999999999", "Ok", "Ok"},
+         .documents = 2},
+        {.action = "tool_shrink_asked", .answers = {"keys:FactorZ=-5", "Ok", "Ok"}, .documents = 2},
+        {.action = "tool_threshold_asked", .answers = {"keys:pixel value=70000", "Ok", "Ok"}, .documents = 2},
+        {.action = "tool_threshold_asked", .answers = {"keys:pixel value=12.5", "Ok", "Ok"}, .documents = 2},
+        {.action = "tool_threshold_asked", .answers = {"keys:pixel value=100", "Ok"}, .documents = 3},
+        {.action = "tool_subfield_features_asked",
+         .answers = {"keys:sizex_edit=0", "shot:subfield-typed", "Ok", "shot:subfield-refusal", "Ok"}, .documents = 3},
+        {.action = "tool_subfield_features_asked", .answers = {"keys:sizex_edit=", "Ok", "Ok"}, .documents = 3},
+        {.action = "tool_subfield_features_asked", .answers = {"keys:sizex_edit=-2", "Ok", "Ok"}, .documents = 3},
+    };
+    const int code = Run(steps, shots);
+    ASSERT_EQ(code, 0) << m_err << "\n--- trace ---\n" << m_trace;
+    EXPECT_EQ(m_trace.find("TIMEOUT"), std::string::npos) << m_trace;
+    EXPECT_EQ(m_trace.find("FILL missing"), std::string::npos) << m_trace;
+    EXPECT_EQ(m_trace.find("SHOT failed"), std::string::npos) << m_trace;
+    EXPECT_EQ(m_trace.find("ANSWER missing"), std::string::npos) << m_trace;
+
+    const std::string invalid = "Invalid Input | Parameter ";
+    const std::string sizes = "\\nLower boundary is 1.\\nUpper boundary is 99.\\nStep size is 2.";
+    const std::string grey = "\\nLower boundary is 0.\\nUpper boundary is 255.";
+    const std::string subfield = "Invalid Input | Subfield size has invalid value ";
+    const struct {
+        const char* keys;  // what the field shows after typing, empty: no typing
+        std::vector<std::string> dialogs;
+    } want[] = {
+        {"", {}},
+        {"FilterSize=12.5",
+         {"Median filter | ", invalid + "\"FilterSize\":=\"Filter size\" has invalid value 12.5." + sizes}},
+        {"FilterSize=4", {"Median filter | ", invalid + "\"FilterSize\":=\"Filter size\" has invalid value 4." + sizes}},
+        {"FilterSize=5", {"Median filter | "}},
+        {"nParameter=99999999999",
+         {"Watershed, pre-flooded | ", invalid + "\"nParameter\":=\"Lake limit\" has invalid value 99999999999."
+                                                 "\\nLower boundary is 0.\\nUpper boundary is 1000000."}},
+        {"FactorZ=-5",
+         {"Shrink | ", invalid + "\"FactorZ\":=\"Factor in z\" has invalid value -5."
+                                 "\\nLower boundary is 1.\\nUpper boundary is 64."}},
+        {"pixel value=70000", {"Threshold | ", invalid + "\"value\":=\"Threshold\" has invalid value 70000." + grey}},
+        {"pixel value=12.5", {"Threshold | ", invalid + "\"value\":=\"Threshold\" has invalid value 12.5." + grey}},
+        {"pixel value=100", {"Threshold | "}},
+        {"sizex_edit=0",
+         {"Subfield Features | ", subfield + "0.\\nSubfield size must be strictly positive."}},
+        {"sizex_edit=", {"Subfield Features | ", subfield + ".\\nSubfield size must be strictly positive."}},
+        {"sizex_edit=-2", {"Subfield Features | ", subfield + "-2.\\nSubfield size must be strictly positive."}},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const StSeen& seen = m_seen[static_cast<int>(i + 1)];
+        SCOPED_TRACE("step " + std::to_string(i + 1) + " " + steps[i].action);
+        EXPECT_NE(seen.step.find("enabled=1"), std::string::npos) << seen.step;
+        EXPECT_EQ(seen.state.rfind("documents=" + std::to_string(steps[i].documents) + " ", 0), 0u) << seen.state;
+        EXPECT_EQ(seen.dialogs, want[i].dialogs);
+        const std::string keys = std::string(want[i].keys);
+        if (!keys.empty())
+            EXPECT_NE(std::find(seen.other.begin(), seen.other.end(), "KEYS " + keys), seen.other.end())
+                << testing::PrintToString(seen.other);
+    }
+    for (const char* shot : {"2-median-typed", "2-median-refusal", "10-subfield-typed", "10-subfield-refusal"})
+        EXPECT_TRUE(fs::exists(shots + "-" + shot + ".png")) << shot;
 }
 
 // The dialogs over slices from the Filters menu, on a bimodal 8-bit volume

@@ -7,8 +7,10 @@
 #include <sstream>
 #include <typeinfo>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QLocale>
 #include <QtCore/QRegularExpression>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QValidator>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -46,10 +48,70 @@ class CUInt32Validator : public QValidator {
 public:
     explicit CUInt32Validator(QObject* parent) : QValidator(parent) {}
     State validate(QString& input, int&) const override {
-        if (input.isEmpty()) return Intermediate;
         static const QRegularExpression digits(QStringLiteral("^\\d{1,10}$"));
-        if (!digits.match(input).hasMatch()) return Invalid;
-        return input.toULongLong() <= 4294967295ULL ? Acceptable : Invalid;
+        if (!digits.match(input).hasMatch()) return Intermediate;
+        return input.toULongLong() <= 4294967295ULL ? Acceptable : Intermediate;
+    }
+};
+
+// A check (a validator, or a spin box's own) that never takes a keystroke
+// away: a text it does not accept is "intermediate", so the field keeps
+// exactly what was typed (a point, a minus sign, digits past the upper
+// bound) and Ok refuses it with the allowed range, instead of the field
+// running with another number.
+template <class V>
+class TKeepTyped : public V {
+public:
+    using V::V;
+    QValidator::State validate(QString& input, int& pos) const override {
+        const QValidator::State state = V::validate(input, pos);
+        return state == QValidator::Invalid ? QValidator::Intermediate : state;
+    }
+    void fixup(QString&) const override {}
+};
+
+// The spin box of a bounded "long": it keeps what was typed as well. A text
+// it cannot take stays in the field when the field loses the focus, the
+// window loses the activation or Enter is pressed (a spin box would go back
+// to its last value there); Ok refuses it.
+class CTypedSpinBox : public TKeepTyped<QSpinBox> {
+public:
+    // The text is a number of the range on the grid of the steps from the minimum.
+    bool HoldsValue() const {
+        QString input = text();
+        int pos = 0;
+        if (QSpinBox::validate(input, pos) != QValidator::Acceptable) return false;
+        const long long offset = static_cast<long long>(valueFromText(input)) - minimum();
+        return singleStep() <= 1 || offset % singleStep() == 0;
+    }
+
+protected:
+    bool Typing() const {
+        QString input = text();
+        int pos = 0;
+        return QSpinBox::validate(input, pos) != QValidator::Acceptable;
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        if (!Typing()) {
+            QSpinBox::focusOutEvent(event);
+            return;
+        }
+        QCoreApplication::sendEvent(lineEdit(), event);  // the field's own end of editing, without a value
+        QWidget::focusOutEvent(event);
+    }
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::ActivationChange && Typing()) {
+            QWidget::changeEvent(event);
+            return;
+        }
+        QSpinBox::changeEvent(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && Typing()) {
+            event->ignore();  // on to the dialog's default button, which refuses the text
+            return;
+        }
+        QSpinBox::keyPressEvent(event);
     }
 };
 
@@ -107,18 +169,49 @@ std::string BoundText(const CValue* bound) {
     return text.str();
 }
 
+std::string NumberText(double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+// The range a field's own check allows, for the message of a field whose
+// description gives none: a 32-bit "long", a grey value of the focused
+// image's type. Empty texts where the check has no bound.
+std::pair<std::string, std::string> RangeOfCheck(const QWidget* input) {
+    if (const auto* spin = qobject_cast<const QSpinBox*>(input))
+        return {std::to_string(spin->minimum()), std::to_string(spin->maximum())};
+    const auto* edit = qobject_cast<const QLineEdit*>(input);
+    const QValidator* check = edit ? edit->validator() : nullptr;
+    if (const auto* ints = qobject_cast<const QIntValidator*>(check))
+        return {std::to_string(ints->bottom()), std::to_string(ints->top())};
+    if (const auto* reals = qobject_cast<const QDoubleValidator*>(check)) {
+        if (!std::isfinite(reals->bottom()) || !std::isfinite(reals->top())) return {};
+        return {NumberText(reals->bottom()), NumberText(reals->top())};
+    }
+    if (dynamic_cast<const CUInt32Validator*>(check)) return {"0", "4294967295"};
+    return {};
+}
+
 }  // namespace
 
-std::string InvalidValueMessage(const CValueMap& entry, const QString& text) {
+std::string InvalidValueMessage(const CValueMap& entry, const QString& text, const QWidget* input) {
     const std::string type = entry.GetString(CValue_Key("type"));
     std::string message = "Parameter \"" + entry.GetString(CValue_Key("entry")) + "\":=\"" +
                           entry.GetString(CValue_Key("caption")) + "\" has invalid value " + ToStd(text) + ".";
-    if (type == "double" || type == "long") {
-        if (const CValue* min = entry.Entry(CValue_Key("min"), false); min && (IsLong(min) || IsDouble(min)))
-            message += "\nLower boundary is " + BoundText(min) + ".";
-        if (const CValue* max = entry.Entry(CValue_Key("max"), false); max && (IsLong(max) || IsDouble(max)))
-            message += "\nUpper boundary is " + BoundText(max) + ".";
-    }
+    auto bound = [&entry](const char* key) -> const CValue* {
+        const CValue* b = entry.Entry(CValue_Key(key), false);
+        return b && (IsLong(b) || IsDouble(b)) ? b : nullptr;
+    };
+    const CValue* min = bound("min");
+    const CValue* max = bound("max");
+    std::pair<std::string, std::string> range;
+    if ((type == "double" || type == "long") && (min || max)) range = {min ? BoundText(min) : "", max ? BoundText(max) : ""};
+    else if (type == "long" || type == "pixel value") range = RangeOfCheck(input);
+    if (!range.first.empty()) message += "\nLower boundary is " + range.first + ".";
+    if (!range.second.empty()) message += "\nUpper boundary is " + range.second + ".";
+    if (const auto* spin = qobject_cast<const QSpinBox*>(input); spin && spin->singleStep() > 1)
+        message += "\nStep size is " + std::to_string(spin->singleStep()) + ".";
     return message;
 }
 
@@ -213,7 +306,7 @@ QWidget* CParamAutoWidget::createWidget(CValueMap& entry) {
         const CValue* min = entry.Entry(CValue_Key("min"), false);
         const CValue* max = entry.Entry(CValue_Key("max"), false);
         if (IsLong(step) && IsLong(min) && IsLong(max)) {
-            auto* spin = new QSpinBox();
+            auto* spin = new CTypedSpinBox();
             input.reset(spin);
             spin->setRange(min->Long(), max->Long());
             spin->setSingleStep(step->Long());
@@ -221,7 +314,7 @@ QWidget* CParamAutoWidget::createWidget(CValueMap& entry) {
         } else {
             auto* edit = new QLineEdit();
             input.reset(edit);
-            auto* validator = new QIntValidator(edit);
+            auto* validator = new TKeepTyped<QIntValidator>(edit);
             validator->setLocale(QLocale::c());
             if (IsLong(min)) validator->setBottom(min->Long());
             if (IsLong(max)) validator->setTop(max->Long());
@@ -266,7 +359,7 @@ QWidget* CParamAutoWidget::createWidget(CValueMap& entry) {
         const CValue* max = entry.Entry(CValue_Key("max"), false);
         auto* edit = new QLineEdit();
         input.reset(edit);
-        auto* validator = new QDoubleValidator(edit);
+        auto* validator = new TKeepTyped<QDoubleValidator>(edit);
         validator->setLocale(QLocale::c());
         if (IsDouble(min) || IsDouble(max)) {
             validator->setDecimals(10);
@@ -521,14 +614,14 @@ void CParamAutoWidget::adjustPixelValueInputs(const IImage* image) {
             edit->setText(QString::number(static_cast<long long>(clamped)));
         };
         if (type == IMAGE_GREY_F) {
-            auto* validator = new QDoubleValidator(-c_dFloatMax, c_dFloatMax, 9, edit);
+            auto* validator = new TKeepTyped<QDoubleValidator>(-c_dFloatMax, c_dFloatMax, 9, edit);
             validator->setLocale(QLocale::c());
             edit->setValidator(validator);
         } else if (type == IMAGE_GREY_32) {
             edit->setValidator(new CUInt32Validator(this));
         } else if (type == IMAGE_BINARY_FG || type == IMAGE_GREY_8 || type == IMAGE_GREY_16) {
             const int max = type == IMAGE_BINARY_FG ? 1 : type == IMAGE_GREY_8 ? 255 : 65535;
-            auto* validator = new QIntValidator(0, max, edit);
+            auto* validator = new TKeepTyped<QIntValidator>(0, max, edit);
             validator->setLocale(QLocale::c());
             edit->setValidator(validator);
             if (type == IMAGE_BINARY_FG) {
@@ -550,10 +643,16 @@ void CParamAutoWidget::adjustPixelValueInputs(const IImage* image) {
 
 bool CParamAutoWidget::validateInput(std::string& message) {
     for (const auto& [input, entry] : m_inputs) {
+        // A spin box is checked as well: it keeps a text it cannot take.
+        if (const auto* spin = dynamic_cast<const CTypedSpinBox*>(input)) {
+            if (spin->HoldsValue()) continue;
+            message = InvalidValueMessage(*entry, spin->text(), spin);
+            return false;
+        }
         if (!IsExactLineEdit(input)) continue;
         auto* edit = static_cast<QLineEdit*>(input);
         if (FullyAccepted(edit)) continue;
-        message = InvalidValueMessage(*entry, edit->text());
+        message = InvalidValueMessage(*entry, edit->text(), edit);
         return false;
     }
     return true;

@@ -130,7 +130,10 @@ private:
     ConditionTable m_visibleIf;
 };
 
-// The validation message of a field (the layout of the dialog description).
-std::string InvalidValueMessage(const TELV::CValueMap& entry, const QString& text);
+// The validation message of a field (the layout of the dialog description):
+// the bounds of its description, else those of the field's own check (a
+// 32-bit "long", a grey value of the focused image's type), and the step of
+// a spin box that steps by more than 1.
+std::string InvalidValueMessage(const TELV::CValueMap& entry, const QString& text, const QWidget* input);
 
 }  // namespace zarn

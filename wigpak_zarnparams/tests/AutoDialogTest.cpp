@@ -2,7 +2,9 @@
 // result map and "current", validation, conditions, image and feature lists,
 // pixel-value checks, the plug-in's GetData cases, the suggestion and default
 // buttons, and the dialog wrapper of the widget library.
+#include <QtCore/QCoreApplication>
 #include <QtGui/QValidator>
+#include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
@@ -395,11 +397,138 @@ TEST(AutoWidget, PixelValueChecksFollowThePixelType) {
         Input<QLineEdit>(w, "level")->setText(text);
         std::string m;
         EXPECT_FALSE(w.validateInput(m)) << text;
-        EXPECT_EQ(m, std::string("Parameter \"level\":=\"Level\" has invalid value ") + text + ".");
+        EXPECT_EQ(m, std::string("Parameter \"level\":=\"Level\" has invalid value ") + text +
+                         ".\nLower boundary is 0.\nUpper boundary is 4294967295.");
     }
     Input<QLineEdit>(w, "level")->setText("4000000000");
     w.createResultMap();
     EXPECT_DOUBLE_EQ(w.resultMap()->EntryDouble(CValue_Key("level")), 4000000000.0);
+}
+
+namespace {
+// One description row with its default: a "long" spin box (min, max and
+// step), a "long" text field (bounds when given), a bounded "double" or a
+// grey value.
+CValueMap* NumberRow(const char* entry, const char* caption, const char* type, CValue* value,
+                     std::initializer_list<CValue*> range = {}, CValue* step = nullptr) {
+    auto* row = new CValueMap();
+    row->SetEntry(CValue_Key("default"), value);
+    row->SetEntry(CValue_Key("caption"), new CValueString(caption));
+    row->SetEntry(CValue_Key("entry"), new CValueString(entry));
+    row->SetEntry(CValue_Key("type"), new CValueString(type));
+    const char* keys[] = {"min", "max"};
+    int i = 0;
+    for (CValue* bound : range) row->SetEntry(CValue_Key(keys[i++]), bound);
+    if (step) row->SetEntry(CValue_Key("step"), step);
+    return row;
+}
+
+std::unique_ptr<CValueVector> NumberDescription() {
+    auto d = std::make_unique<CValueVector>();
+    d->PushBack(new CValueString("Numbers"));
+    d->PushBack(NumberRow("size", "Filter size", "long", new CValueLong(3), {new CValueLong(1), new CValueLong(99)},
+                          new CValueLong(2)));
+    d->PushBack(NumberRow("limit", "Lake limit", "long", new CValueLong(29), {new CValueLong(0), new CValueLong(1000000)},
+                          new CValueLong(1)));
+    d->PushBack(NumberRow("thr", "Threshold", "long", new CValueLong(128), {new CValueLong(0), new CValueLong(255)}));
+    d->PushBack(NumberRow("count", "Count", "long", new CValueLong(0)));
+    d->PushBack(NumberRow("sigma", "Sigma", "double", new CValueDouble(1), {new CValueDouble(0.1), new CValueDouble(100)}));
+    d->PushBack(NumberRow("level", "Threshold", "pixel value", new CValueDouble(128)));
+    return d;
+}
+
+// Types the text into the field as a user would, key by key, over what it shows.
+void TypeKeys(QWidget* input, const QString& text) {
+    ASSERT_NE(input, nullptr);
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(input)) spin->clear();
+    if (auto* edit = qobject_cast<QLineEdit*>(input)) edit->clear();
+    QTest::keyClicks(input, text);
+}
+
+QString Shown(QWidget* input) {
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(input)) return spin->text();
+    return qobject_cast<QLineEdit*>(input)->text();
+}
+}  // namespace
+
+// What is typed stays in the field, key for key, whatever the field can
+// hold: a point or a minus sign in an integer, digits past the upper bound.
+// Ok refuses a value the field cannot hold and names the allowed range (a
+// grey value that of the image's type, a spin box its step as well).
+TEST(AutoWidget, TypedTextStaysAndOkRefusesWhatTheFieldCannotHold) {
+    const std::string range255 = "\nLower boundary is 0.\nUpper boundary is 255.";
+    const std::string sizes = "\nLower boundary is 1.\nUpper boundary is 99.\nStep size is 2.";
+    const struct {
+        const char* entry;
+        const IImage::CType* image;  // the focused image, for a grey value
+        const char* typed;
+        const char* message;  // null: valid
+        double value;         // the result when valid
+    } rows[] = {
+        {"thr", nullptr, "12.5", "\"thr\":=\"Threshold\" has invalid value 12.5.", 0},
+        {"thr", nullptr, "-5", "\"thr\":=\"Threshold\" has invalid value -5.", 0},
+        {"thr", nullptr, "2555", "\"thr\":=\"Threshold\" has invalid value 2555.", 0},
+        {"thr", nullptr, "77", nullptr, 77},
+        {"size", nullptr, "12.5", "\"size\":=\"Filter size\" has invalid value 12.5.", 0},
+        {"size", nullptr, "-1", "\"size\":=\"Filter size\" has invalid value -1.", 0},
+        {"size", nullptr, "4", "\"size\":=\"Filter size\" has invalid value 4.", 0},
+        {"size", nullptr, "", "\"size\":=\"Filter size\" has invalid value .", 0},
+        {"size", nullptr, "7", nullptr, 7},
+        {"limit", nullptr, "99999999999",
+         "\"limit\":=\"Lake limit\" has invalid value 99999999999.\nLower boundary is 0.\nUpper boundary is 1000000.", 0},
+        {"limit", nullptr, "1000000", nullptr, 1000000},
+        {"count", nullptr, "99999999999",
+         "\"count\":=\"Count\" has invalid value 99999999999.\nLower boundary is -2147483648.\nUpper boundary is "
+         "2147483647.",
+         0},
+        {"count", nullptr, "-12", nullptr, -12},
+        {"sigma", nullptr, "-1",
+         "\"sigma\":=\"Sigma\" has invalid value -1.\nLower boundary is 0.1.\nUpper boundary is 100.", 0},
+        {"sigma", nullptr, "0.25", nullptr, 0.25},
+        {"level", &IMAGE_GREY_16, "70000",
+         "\"level\":=\"Threshold\" has invalid value 70000.\nLower boundary is 0.\nUpper boundary is 65535.", 0},
+        {"level", &IMAGE_GREY_8, "12.5", "\"level\":=\"Threshold\" has invalid value 12.5.", 0},
+        {"level", &IMAGE_GREY_8, "-5", "\"level\":=\"Threshold\" has invalid value -5.", 0},
+        {"level", &IMAGE_GREY_32, "-7",
+         "\"level\":=\"Threshold\" has invalid value -7.\nLower boundary is 0.\nUpper boundary is 4294967295.", 0},
+        {"level", &IMAGE_GREY_F, "1e39",
+         "\"level\":=\"Threshold\" has invalid value 1e39.\nLower boundary is -3.40282e+38.\nUpper boundary is "
+         "3.40282e+38.",
+         0},
+        {"level", &IMAGE_GREY_16, "65535", nullptr, 65535},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.entry) + " " + row.typed);
+        auto d = NumberDescription();
+        CParamAutoWidget w(d.get());
+        CImage image(row.image ? *row.image : IMAGE_GREY_8, CSize(4, 4));
+        if (row.image) w.adjustPixelValueInputs(&image);
+        QWidget* input = w.inputOf(row.entry);
+        TypeKeys(input, row.typed);
+        EXPECT_EQ(Shown(input), row.typed);
+        // Leaving the field, the window going inactive or Enter change nothing.
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(input, &out);
+        QEvent inactive(QEvent::ActivationChange);
+        QCoreApplication::sendEvent(input, &inactive);
+        QTest::keyClick(input, Qt::Key_Return);
+        EXPECT_EQ(Shown(input), row.typed);
+        std::string m;
+        EXPECT_EQ(w.validateInput(m), row.message == nullptr);
+        std::string want;
+        if (row.message) {
+            want = std::string("Parameter ") + row.message;
+            const std::string entry = row.entry;
+            if (entry == "thr" || (entry == "level" && row.image == &IMAGE_GREY_8)) want += range255;
+            if (entry == "size") want += sizes;
+        }
+        EXPECT_EQ(m, want);
+        if (row.message) continue;
+        w.createResultMap();
+        const CValue* result = w.resultMap()->Entry(CValue_Key(row.entry));
+        ASSERT_NE(result, nullptr);
+        EXPECT_DOUBLE_EQ(result->GenericType() == CValue::VALTYPE_LONG ? result->Long() : result->Double(), row.value);
+    }
 }
 
 // A grey-value field opens at its default: the first showing and the one
@@ -642,5 +771,45 @@ TEST_F(AutoDialog, TheWrapperRunsThePluginByNameAndLeavesNoDialog) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(cancelled.thr, -1);
     EXPECT_EQ(LiveDialogs(), 0);
+    EXPECT_EQ(script.unexpected, 0);
+}
+
+// In the dialog: Ok with a value the field cannot hold shows the refusal
+// and leaves the dialog open with the text as typed; once corrected, Ok
+// runs with exactly the corrected value.
+TEST_F(AutoDialog, OkRefusesAValueTheFieldCannotHoldAndKeepsTheText) {
+    auto d = NumberDescription();
+    CParamAutoDlg dialog(d.get(), false, nullptr, nullptr, nullptr, true);
+    dialog.show();
+    QWidget* size = dialog.paramWidget()->inputOf("size");
+    QWidget* limit = dialog.paramWidget()->inputOf("limit");
+    TypeKeys(size, "12.5");
+    CScript script;
+    script.Push(Press("Ok", [&](QDialog& box) { SaveScreenshot(box, "autodlg_refusal_box"); }));
+    QPushButton* ok = dialog.bottomBar()->m_pOkButton;
+    ok->setFocus();  // the field loses the focus to the button, as on a click
+    ok->click();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(Shown(size), "12.5");
+    SaveScreenshot(dialog, "autodlg_refused");
+    TypeKeys(size, "5");
+    TypeKeys(limit, "99999999999");
+    script.Push(Press("Ok"));
+    ok->click();
+    EXPECT_EQ(Shown(limit), "99999999999");
+    TypeKeys(limit, "250000");
+    ok->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    ASSERT_EQ(script.seen.size(), 2u);
+    EXPECT_EQ(script.seen[0].title, "Invalid Input");
+    EXPECT_EQ(script.seen[0].text,
+              "Parameter \"size\":=\"Filter size\" has invalid value 12.5.\nLower boundary is 1.\nUpper boundary is 99."
+              "\nStep size is 2.");
+    EXPECT_EQ(script.seen[1].text,
+              "Parameter \"limit\":=\"Lake limit\" has invalid value 99999999999.\nLower boundary is 0.\nUpper "
+              "boundary is 1000000.");
+    EXPECT_EQ(dialog.resultMap()->EntryLong(CValue_Key("size")), 5);
+    EXPECT_EQ(dialog.resultMap()->EntryLong(CValue_Key("limit")), 250000);
     EXPECT_EQ(script.unexpected, 0);
 }

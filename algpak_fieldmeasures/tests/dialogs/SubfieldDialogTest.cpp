@@ -5,7 +5,9 @@
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtTest/QTest>
 
 #include <cmath>
 #include <limits>
@@ -141,4 +143,57 @@ TEST_F(SubfieldDialog, PluginOffersTheLastSizeAndCancels) {
     EXPECT_NO_THROW(plugin.GetData(data));
     EXPECT_TRUE(data.IsEmpty());
     EXPECT_EQ(step, 4u);
+}
+
+// Ok with a size that is no number greater than 0 is refused in the dialog,
+// which stays open with the text as typed; the tool never sees the size.
+// A size typed after that runs.
+TEST_F(SubfieldDialog, OkRefusesSizesThatAreNotGreaterThanZero) {
+    CImage image(IMAGE_BINARY_FG, CSize(20, 20, 10));
+    CValueMap doc;
+    doc.SetEntry(CValue_Key("content"), new CValuePointer<CImage>(&image));
+    const struct {
+        const char* typed;
+        bool refused;
+    } cases[] = {{"", true}, {"0", true}, {"0.0", true}, {"-2", true}, {"1e999", true}, {"2.5", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        zarn::CSubfieldFeaturesDialogPlugin plugin;
+        plugin.UpdateParameters(Context(&doc));
+        std::vector<QString> boxes;
+        bool openAfterOk = false;
+        QString textAfterOk;
+        CDialogHook::SetHandler([&](QDialog& dlg) {
+            if (auto* box = qobject_cast<QMessageBox*>(&dlg)) {
+                boxes.push_back(box->windowTitle() + " | " + box->text());
+                EXPECT_TRUE(CDialogHook::PressButton(*box, "Ok"));
+                return box->result();
+            }
+            auto& d = static_cast<zarn::CSubfieldFeaturesDialog&>(dlg);
+            d.show();
+            d.sizex_edit->clear();
+            QTest::keyClicks(d.sizex_edit, QString::fromLatin1(c.typed));
+            EXPECT_TRUE(CDialogHook::PressButton(d, "Ok"));
+            openAfterOk = d.isVisible();
+            textAfterOk = d.sizex_edit->text();
+            if (openAfterOk) {
+                d.sizex_edit->clear();
+                QTest::keyClicks(d.sizex_edit, "3");
+                EXPECT_TRUE(CDialogHook::PressButton(d, "Ok"));
+            }
+            return d.result();
+        });
+        CValueMap answer;
+        plugin.GetData(answer);
+        EXPECT_EQ(openAfterOk, c.refused);
+        EXPECT_EQ(textAfterOk, QString::fromLatin1(c.typed));
+        if (c.refused) {
+            EXPECT_EQ(boxes, std::vector<QString>{"Invalid Input | Subfield size has invalid value " +
+                                                  QString::fromLatin1(c.typed) +
+                                                  ".\nSubfield size must be strictly positive."});
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+        EXPECT_EQ(answer.Entry(CValue_Path("parameters/subfield_size"), true)->Double(), c.refused ? 3.0 : 2.5);
+    }
 }

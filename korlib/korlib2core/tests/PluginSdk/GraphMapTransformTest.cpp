@@ -432,3 +432,92 @@ TEST_F(GraphMap, VakaroFilesAreReadAndNamedThroughTheEnvironment) {
     EXPECT_FALSE(Impl::IsVkrFileName("a.vkrx"));
     EXPECT_FALSE(Impl::IsVkrFileName("vkr"));
 }
+
+// A node attached to a port sits on that port's node: input port k is node
+// k, output port k comes after the input ports. Its connections use the
+// port's position. Graph: inputs at 0 and 1, outputs at 0 and 1, one node
+// that reads 1 and writes 0.
+TEST_F(GraphMap, NodesLinkedToPortsSitOnTheirPortNode) {
+    const struct {
+        const char* link;  // null: no link
+        int on;            // the node that carries the linked node
+        const char* connections;
+    } cases[] = {
+        {"InputSources:0", 0, "1:0>0:0 0:0>2:0 1:0>3:0 "},
+        {"InputSources:1", 1, "1:0>1:0 1:0>2:0 1:0>3:0 "},
+        {"OutputTargets:0", 2, "1:0>2:0 2:0>2:0 1:0>3:0 "},
+        {"OutputTargets:1", 3, "1:0>3:0 3:0>2:0 1:0>3:0 "},
+        {nullptr, 4, "1:0>4:0 4:0>2:0 1:0>3:0 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link ? c.link : "no link");
+        CPGraph g(10);
+        const std::string link = c.link ? std::string(" LinkNode=\"") + c.link + "\"" : std::string();
+        Read(g, "<graph><stack_in>0,1</stack_in><stack_out>0,1</stack_out><node id=\"0\" "
+                "plugin=\"korlib2core::MoveElement\"" + link +
+                    "><stack_in>1</stack_in><stack_out>0</stack_out></node></graph>");
+        std::unique_ptr<CValueMap> vkr(CPGraphTransformToVkrMap(g));
+        const CValueVector* nodes = vkr->Entry(CValue_Key("Nodes"), true)->Vector();
+        ASSERT_EQ(nodes->Size(), c.link ? 4u : 5u);
+        const char* const ports[] = {"Vakaro::INPUT PORT", "Vakaro::INPUT PORT", "Vakaro::OUTPUT PORT",
+                                     "Vakaro::OUTPUT PORT"};
+        for (int n = 0; n < 4; ++n) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(PluginPath(*vkr, n), ports[n]);
+            const CValue* linked = nodes->Entry(CValue_Key(n), true)->Map()->Entry(CValue_Key("LinkNodeMap"));
+            EXPECT_EQ(linked != nullptr, n == c.on);
+        }
+        const CValueMap* placed = nodes->Entry(CValue_Key(c.on), true)->Map();
+        if (c.link) placed = placed->Entry(CValue_Key("LinkNodeMap"), true)->Map();
+        EXPECT_EQ(placed->Entry(CValue_Key("PluginPath"), true)->String(), "korlib2core::MoveElement");
+        EXPECT_EQ(placed->Entry(CValue_Key("inputs"), true)->Map()->Entry(CValue_Key(0), true)->Long(), 1);
+        EXPECT_EQ(placed->Entry(CValue_Key("outputs"), true)->Map()->Entry(CValue_Key(0), true)->Long(), 0);
+        EXPECT_FALSE(placed->Entry(CValue_Key("parameters"), true)->Map()->Meta().HasEntry(CValue_Key("LinkNode")));
+        EXPECT_EQ(Connections(*vkr), c.connections);
+    }
+}
+
+// Every kind of port connection read from a map reaches the graph: input
+// ports crossed into a node's pins, a node's outputs crossed onto the output
+// ports, and an input port wired straight to an output port.
+TEST_F(GraphMap, PortConnectionsOfAMapBecomeTheGraphsStackPositions) {
+    const std::string kMove = "korlib2core::MoveElement";
+    struct Case {
+        const char* name;
+        std::unique_ptr<CValueMap> map;
+        std::string graphIn, graphOut;  // the built graph's "stack_in" and "stack_out"
+        std::string nodeIn, nodeOut;    // its node 0's, empty: no node
+    };
+    std::vector<Case> cases;
+    // Nodes: 0, 1 input ports, 2 the node, 3, 4 output ports.
+    cases.push_back({"ports crossed through a node",
+                     Map({{"in"}, {"in"}, {kMove, 2, 2}, {"out"}, {"out"}},
+                         {{0, 0, 2, 1}, {1, 0, 2, 0}, {2, 0, 4, 0}, {2, 1, 3, 0}}),
+                     "[0,1]", "", "[1,0]", ""});
+    cases.push_back({"input port straight to the second output",
+                     Map({{"in"}, {"in"}, {"out"}, {"out"}}, {{1, 0, 2, 0}, {0, 0, 3, 0}}), "[0,1]", "[1,0]", "", ""});
+    cases.push_back({"one output unconnected", Map({{"in"}, {"out"}, {"out"}}, {{0, 0, 2, 0}}), "[0]", "[-1,0]", "", ""});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPGraph g(10);
+        DeserializeGraph(g, c.map.get());
+        EXPECT_EQ(Longs(g.Parameters().Entry(CValue_Key("stack_in"), true)), c.graphIn);
+        const std::string out = Longs(g.Parameters().Entry(CValue_Key("stack_out"), true));
+        if (c.nodeIn.empty()) {
+            EXPECT_EQ(g.NodeCount(), 0u);
+            EXPECT_EQ(out, c.graphOut);
+            continue;
+        }
+        ASSERT_EQ(g.NodeCount(), 1u);
+        const CValueMap& node = g.Node(0)->Parameters();
+        EXPECT_EQ(node.Entry(CValue_Key("plugin"), true)->String(), kMove);
+        EXPECT_EQ(Longs(node.Entry(CValue_Key("stack_in"), true)), c.nodeIn);
+        // Output port k holds what the pin wired to it wrote: here port 0
+        // takes pin 1 and port 1 pin 0, at two positions of their own.
+        const CValueVector* written = node.Entry(CValue_Key("stack_out"), true)->Vector();
+        ASSERT_EQ(written->Size(), 2u);
+        const long pin0 = written->Entry(CValue_Key(0), true)->Long(), pin1 = written->Entry(CValue_Key(1), true)->Long();
+        EXPECT_NE(pin0, pin1);
+        EXPECT_EQ(out, "[" + std::to_string(pin1) + "," + std::to_string(pin0) + "]");
+    }
+}

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -733,4 +734,101 @@ TEST_F(GraphXml, MapConditionsOnMissingParametersFailTheRun) {
     g.Parameters().SetEntry(CValue_Key("Level"), new CValueLong(9));
     g.Run(-1);
     EXPECT_EQ(g.Node(1)->Parameters().Entry(CValue_Key("Counter"), true)->Long(), 1);
+}
+
+// Settings that a graph leaves out take their defaults: a map condition
+// without a yield attribute (or a description map's condition without its
+// third entry) yields false when its data is missing, a constant without
+// "datatype" is read as an untyped value.
+TEST_F(GraphXml, ConditionsLeftWithoutTheirSettingsTakeTheDefaults) {
+    const std::string nodes = "<node id=\"0\" plugin=\"korlib2core::SimpleIncrement\"/>"
+                              "<node id=\"1\" plugin=\"korlib2core::SimpleIncrement\"/>";
+    auto fromXml = [&](const std::string& condition) {
+        return [condition, &nodes](CPGraph& g) {
+            ParseText(g, "<graph>" + nodes + "<edge from=\"0\" to=\"1\">" + condition + "</edge></graph>");
+        };
+    };
+    // A description map whose one condition is ["less", 2] and, when given, the yield flag.
+    auto fromMap = [](int yieldEntry) {
+        return [yieldEntry](CPGraph& g) {
+            CValueMap map;
+            map.SetEntry(CValue_Key("Node_00/Plugin"), new CValueString(kInc));
+            map.SetEntry(CValue_Key("Node_01/Plugin"), new CValueString(kInc));
+            auto* condition = new CValueVector();
+            condition->PushBack(new CValueString("less"));
+            condition->PushBack(new CValueLong(2));
+            if (yieldEntry >= 0) condition->PushBack(new CValueBool(yieldEntry == 1));
+            map.SetEntry(CValue_Key("Edge_00->01", true, true), new CValueMap());
+            map.Entry(CValue_Key("Edge_00->01", true, true), true)->Map()->SetEntry(CValue_Key("IfMap_Level"), condition);
+            Impl::DeserializeAsCPGraph(g, &map);
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<void(CPGraph&)> build;
+        bool yield;
+        CValue::EnValType constantKind;
+    } cases[] = {
+        {"xml, no yield attribute", fromXml("<if_map comparison=\"equal\" entry=\"Level\" datatype=\"long\">5</if_map>"),
+         true, CValue::VALTYPE_LONG},
+        {"xml, yield given false",
+         fromXml("<if_map comparison=\"equal\" entry=\"Level\" datatype=\"long\" yfind=\"false\">5</if_map>"), false,
+         CValue::VALTYPE_LONG},
+        {"xml, no datatype", fromXml("<if_map comparison=\"equal\" entry=\"Level\">2.5</if_map>"), true,
+         CValue::VALTYPE_DOUBLE},
+        {"xml, stack condition without datatype", fromXml("<if_stack comparison=\"equal\" pos=\"1\">7</if_stack>"),
+         true, CValue::VALTYPE_LONG},
+        {"map, no third entry", fromMap(-1), true, CValue::VALTYPE_LONG},
+        {"map, third entry false", fromMap(0), false, CValue::VALTYPE_LONG},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPGraph g(4);
+        c.build(g);
+        ASSERT_EQ(g.NodeCount(), 2u);
+        const Impl::StPGraphElement& from = g.NodesBegin()->second;
+        ASSERT_EQ(from.edges.size(), 1u);
+        const Impl::StPGraphEdge& edge = *from.edges.begin()->second;
+        EXPECT_EQ(edge.target, 1);
+        ASSERT_EQ(edge.conditions.size(), 1u);
+        EXPECT_EQ(edge.conditions[0].yieldFalseIfNoData, c.yield);
+        ASSERT_NE(edge.conditions[0].operand2Value, nullptr);
+        EXPECT_EQ(edge.conditions[0].operand2Value->GenericType(), c.constantKind);
+    }
+}
+
+// What a plan or a Vakaro node leaves out is written with its default: a
+// plan node without "index" stands for Vakaro node 0, a conditional edge
+// without "stack_pos" and "compare_to" tests position 0 for true, a node
+// without "PluginPath" or "ui" positions gets an empty plug-in and 0.
+TEST_F(GraphXml, WriterTakesTheDefaultsOfLeftOutPlanEntries) {
+    CValueMap map;
+    auto* nodes = new CValueVector();
+    nodes->PushBack(VNode(kInc, 0, 0));
+    nodes->PushBack(VNode("korlib2core::MoveElement", 0, 0));
+    nodes->PushBack(new CValueMap());
+    map.SetEntry(CValue_Key("Nodes"), nodes);
+    CValueMap plan;
+    auto* list = new CValueVector();
+    list->PushBack(PlanNode(1, {}));
+    list->PushBack(PlanNode(0, {0}));
+    list->Entry(CValue_Key(1), true)->Map()->RemoveEntry(CValue_Key("index"));
+    list->PushBack(PlanNode(2, {1}));
+    list->Entry(CValue_Key(2), true)->Map()->SetEntry(CValue_Key("conditional_edge"), new CValueMap());
+    plan.SetEntry(CValue_Key("Nodes"), list);
+    std::ostringstream out;
+    int counter = 0;
+    Impl::WriteToCPGraphXml(&map, &plan, out, &counter);
+    const std::string xml = out.str();
+    EXPECT_EQ(LinesWith(xml, "<node id=\"1\""),
+              std::vector<std::string>{"    <node id=\"1\" plugin=\"korlib2core::SimpleIncrement\" ui:pos-x=\"0\" "
+                                       "ui:pos-y=\"0\" ui:label=\"\" ui:tooltip=\"\">"})
+        << xml;
+    EXPECT_EQ(LinesWith(xml, "<node id=\"2\""),
+              std::vector<std::string>{
+                  "    <node id=\"2\" plugin=\"\" ui:pos-x=\"0\" ui:pos-y=\"0\" ui:label=\"\" ui:tooltip=\"\">"})
+        << xml;
+    EXPECT_EQ(LinesWith(xml, "<if_stack"),
+              std::vector<std::string>{"      <if_stack datatype=\"bool\" pos=\"0\" comparison=\"equal\">true</if_stack>"})
+        << xml;
 }

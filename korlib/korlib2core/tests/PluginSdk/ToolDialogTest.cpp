@@ -184,3 +184,69 @@ TEST(ToolDialog, DisagreementNamesEachDriftOfAWrittenRow) {
         EXPECT_EQ(DialogRowDisagreement(row, *tool.Parameters()[drift.row - 1]), std::string(drift.said) + "\n");
     }
 }
+
+namespace {
+// Declarations that leave out what a dialog row may be told.
+class CBareTool : public CToolPlugin {
+public:
+    CBareTool() : CToolPlugin("BarePlugin", {.needsDocument = false}) {}
+    TToolParam<std::int32_t> count{*this, "count", 4, ToolRange(1, 9)};
+    TToolParam<std::int32_t> plain{*this, "plain", 2};
+    TToolParam<double> ratio{*this, "ratio", 0.5, ToolRange(0.0, 2.0)};
+    TToolParam<std::string> name{*this, "name", "a"};
+
+protected:
+    void Run(CValueMap&) override {}
+};
+}  // namespace
+
+// A setting left out of a declaration gives the row its default: a ranged
+// int without a step steps by 1, a number without a range has no bounds and
+// no step, a real range has no step, no caption shows the key, no tool tip
+// gives none.
+TEST(ToolDialog, SettingsLeftOutOfADeclarationGiveTheRowsDefaults) {
+    CBareTool tool;
+    std::unique_ptr<CValueVector> d(NewToolDialogDescription(tool, "Bare"));
+    ASSERT_EQ(d->Size(), 5u);
+    const struct {
+        int row;
+        const char* key;
+        const char* type;
+        const char* min;  // the bound's text, null: no entry
+        const char* max;
+        const char* step;
+    } rows[] = {
+        {1, "count", "long", "1", "9", "1"},
+        {2, "plain", "long", nullptr, nullptr, nullptr},
+        {3, "ratio", "double", "0", "2", nullptr},
+        {4, "name", "string", nullptr, nullptr, nullptr},
+    };
+    auto text = [](const CValueMap& row, const char* key) -> std::string {
+        const CValue* v = row.Entry(CValue_Key(key));
+        if (v == nullptr) return "none";
+        if (v->GenericType() == CValue::VALTYPE_LONG) return std::to_string(v->Long());
+        if (v->GenericType() == CValue::VALTYPE_DOUBLE) return std::to_string(static_cast<int>(v->Double()));
+        return "another kind";
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.key);
+        const CValueMap& row = Row(*d, r.row);
+        EXPECT_EQ(S(row, "entry"), r.key);
+        EXPECT_EQ(S(row, "caption"), r.key);
+        EXPECT_EQ(S(row, "type"), r.type);
+        EXPECT_FALSE(row.HasEntry(CValue_Key("tooltip")));
+        EXPECT_FALSE(row.HasEntry(CValue_Key("selection")));
+        EXPECT_EQ(text(row, "min"), r.min ? r.min : "none");
+        EXPECT_EQ(text(row, "max"), r.max ? r.max : "none");
+        EXPECT_EQ(text(row, "step"), r.step ? r.step : "none");
+        // The bounds of an int are longs, those of a real doubles.
+        if (r.min) {
+            EXPECT_EQ(row.Entry(CValue_Key("min"))->GenericType(),
+                      std::string(r.type) == "long" ? CValue::VALTYPE_LONG : CValue::VALTYPE_DOUBLE);
+        }
+        // A declaration's own row agrees with it.
+        EXPECT_EQ(DialogRowDisagreement(row, *tool.Parameters()[r.row - 1]), "");
+    }
+    EXPECT_EQ(Row(*d, 1).EntryLong(CValue_Key("default")), 4);
+    EXPECT_EQ(S(Row(*d, 4), "default"), "a");
+}

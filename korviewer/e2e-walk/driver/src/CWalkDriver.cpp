@@ -200,6 +200,30 @@ int CWalkDriver::Answer(QDialog& dialog) {
             const std::string path = m_shot + "-" + std::to_string(m_current + 1) + "-" + fill.mid(5).toStdString() + ".png";
             Record(std::string(dialog.grab().save(QString::fromStdString(path)) ? "SHOT " : "SHOT failed ") +
                    std::to_string(m_current + 1) + " " + path);
+        } else if (fill.startsWith("keys:")) {
+            // "keys:<name>=<value>" types the value over the field's text key
+            // by key, as a user does, so that the field's own checks see every
+            // keystroke; "KEYS n <name>=<text>" records what the field shows then.
+            const QString name = fill.mid(5).section('=', 0, 0), value = fill.section('=', 1);
+            QWidget* field = dialog.findChild<QLineEdit*>(name);
+            if (!field) field = dialog.findChild<QAbstractSpinBox*>(name);
+            if (field) {
+                if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->selectAll();
+                else static_cast<QAbstractSpinBox*>(field)->selectAll();
+                auto press = [field](int key, const QString& text) {
+                    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+                    QCoreApplication::sendEvent(field, &down);
+                    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+                    QCoreApplication::sendEvent(field, &up);
+                };
+                press(Qt::Key_Backspace, QString());
+                for (const QChar c : value) press(c.toUpper().unicode(), QString(c));
+                const QString shown = qobject_cast<QLineEdit*>(field) ? qobject_cast<QLineEdit*>(field)->text()
+                                                                      : static_cast<QAbstractSpinBox*>(field)->text();
+                Record("KEYS " + std::to_string(m_current + 1) + " " + name.toStdString() + "=" + OneLine(shown));
+            } else {
+                Record("FILL missing " + wanted);
+            }
         } else if (fill.startsWith("text:")) {
             const QString name = fill.mid(5).section('=', 0, 0), value = fill.section('=', 1);
             if (auto* edit = dialog.findChild<QLineEdit*>(name)) {

@@ -13,6 +13,9 @@
 //                             dialog is accepted; "check:<name>",
 //                             "text:<name>=<value>", "combo:<name>=<text>" and
 //                             "spin:<name>=<number>" fill a form's fields,
+//                             "keys:<name>=<text>" types the text key by
+//                             key over a line edit's or spin box's text
+//                             ("KEYS n <name>=<shown>"),
 //                             "label:<name>" records a label's text
 //                             before the button; "shot:<name>" saves a
 //                             picture of the dialog as
