@@ -77,6 +77,7 @@ EXPORT_NAMES = r"\b(?:CreatePluginInstanceEx|CreatePluginInstance|GetPluginList|
 EXPORTS = re.compile(EXPORT_NAMES)
 EXTERN_C = re.compile(r"\bextern\s+\"C\"")
 EXTERN_C_BLOCK = re.compile(r"\bextern\s+\"C\"\s*\{")
+EXTERN_C_ALONE = re.compile(r"\bextern\s+\"C\"\s*$")
 QT_INCLUDE = re.compile(r"^\s*#\s*include\s*[<\"](?:Q[A-Za-z]|q[a-z0-9_]*\.h[>\"]|korgui/)")
 
 ADVICE = {
@@ -265,6 +266,9 @@ def extern_c_blocks(lines):
     i = 0
     while i < len(lines):
         m = EXTERN_C_BLOCK.search(lines[i])
+        if not m and EXTERN_C_ALONE.search(lines[i]) and i + 1 < len(lines) and lines[i + 1].lstrip().startswith("{"):
+            i += 1  # the brace on the next line
+            m = re.match(r"\s*\{", lines[i])
         if not m:
             i += 1
             continue
@@ -379,8 +383,12 @@ def main():
     if not args.no_includes:
         qualify = os.path.join(os.path.dirname(os.path.abspath(__file__)), "qualify-includes.py")
         include_dir = os.path.abspath(args.include_dir) if args.include_dir else os.path.join(root, "build", "include")
-        if subprocess.run([sys.executable, qualify, "--check", "--include-dir", include_dir],
-                          cwd=root).returncode != 0:
+        rc = subprocess.run([sys.executable, qualify, "--check", "--include-dir", include_dir], cwd=root).returncode
+        if rc == 2:
+            print("check-conventions: the include rule cannot run without the build's include links "
+                  "(--include-dir, or --no-includes to leave it out)")
+            failures += 1
+        elif rc != 0:
             print("check-conventions: includes that do not name their library (scripts/qualify-includes.py)")
             failures += 1
     if failures:

@@ -163,6 +163,12 @@ TELV::CValueVector* GetPluginList() { return List(); }
 TELV::IPluginObject* CreatePluginInstanceEx(const char* name) { return Create(name); }
 }
 """
+EXPORTS_BLOCK_BRACE_BELOW = """extern "C"
+{
+// The list the loader asks for.
+TELV::CValueVector* ListPlugins() { return List(); }
+}
+"""
 EXPORTS_DEFAULT = """extern "C" __attribute__((visibility("default"))) TELV::IPluginObject* CreatePluginInstance() {
     return new CView();
 }
@@ -219,6 +225,7 @@ class ConventionCheck(unittest.TestCase):
             ("wigpak_files/src/Smooth.cpp", PATH_READ, "parameters", ":3:", "CToolPlugin.h"),
             ("algpak_zarnlib/src/Smooth.cpp", KEY_READ, "parameters", ":2:", "CToolPlugin.h"),
             ("wigpak_dorv/src/Exports.cpp", EXPORTS_BLOCK, "exports", ":4:", "PluginTable.h"),
+            ("wigpak_shell/src/Exports.cpp", EXPORTS_BLOCK_BRACE_BELOW, "exports", ":4:", "PluginTable.h"),
             ("wigpak_sections/src/Exports.cpp", EXPORTS_DEFAULT, "exports", ":1:", "PluginTable.h"),
             ("korlib/korlib2core/src/System/Text.h", QT_LOWER_CASE, "qt", ":2:", "korgui"),
             ("korlib/korlib2core/src/System/Window.cpp", KORGUI, "qt", ":1:", "korgui"),
