@@ -75,7 +75,7 @@ PARAMETERS_READ = re.compile(r"\"parameters/[^\"]*\"|\bc_szParametersKey\b")
 PARAMETERS_WRITE = re.compile(r"\bSet(?:Entry|Text)\s*\(|\bAdd\w*\s*\(|\bInsert\w*\s*\(")
 EXPORT_NAMES = r"\b(?:CreatePluginInstanceEx|CreatePluginInstance|GetPluginList|ListPlugins)\s*\("
 EXPORTS = re.compile(EXPORT_NAMES)
-EXTERN_C = re.compile(r"\bextern\s+\"C\"")
+EXTERN = re.compile(r"\bextern\b")
 EXTERN_C_BLOCK = re.compile(r"\bextern\s+\"C\"\s*\{")
 EXTERN_C_ALONE = re.compile(r"\bextern\s+\"C\"\s*$")
 QT_INCLUDE = re.compile(r"^\s*#\s*include\s*[<\"](?:Q[A-Za-z]|q[a-z0-9_]*\.h[>\"]|korgui/)")
@@ -298,7 +298,7 @@ def hits_of(path, text):
         else:
             start = i
         last = i
-    if ACCESS_FILE.search("\n".join(lines)):
+    if ACCESS_FILE.search(text):
         hits += [("release", i + 1) for i in release_hits(lines)]
     plugin_library = path.split("/")[0].startswith(("algpak_", "wigpak_"))
     if plugin_library:
@@ -307,7 +307,7 @@ def hits_of(path, text):
                  if PARAMETERS.search(l) or (PARAMETERS_READ.search(l) and not PARAMETERS_WRITE.search(l))]
     blocks = extern_c_blocks(lines)
     hits += [("exports", i + 1) for i, l in enumerate(lines) if EXPORTS.search(l) and (
-        i in blocks or EXTERN_C.search(l) or (i and EXTERN_C.search(lines[i - 1])))]
+        i in blocks or EXTERN.search(raw[i] + (raw[i - 1] if i else "")))]
     if path.startswith(("korlib/korlib2core/", "korlib/korlib2image/")):
         hits += [("qt", i + 1) for i, l in enumerate(lines) if QT_INCLUDE.search(l)]
     return [(r, n) for r, n in hits if not exempt(r, path)]
