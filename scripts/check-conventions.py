@@ -4,19 +4,33 @@
 Checks the sources below src/ of every library (tests and benchmarks are
 free) for:
   ladder      a hand ladder from a pixel type to a template instance
-              (use korlib2image/Image/PixelDispatch.h);
+              (use korlib2image/Image/PixelDispatch.h): rungs that name the
+              sample type as a template argument, a "using T = <sample>;", a
+              "<sample>{}" or "static_cast<<sample>>(0)", and the two-step
+              ladder that turns the pixel type into a number (a byte count)
+              first and the number into a template instance later;
   release     Release() on an access object outside LineWalk.h (use the
-              guards and walks of korlib2image/Image/LineWalk.h); a
-              decorator forwarding its own Release() to the access it
-              wraps is its implementation, not a use;
+              guards and walks of korlib2image/Image/LineWalk.h), also on
+              the access an image hands out (".Access().Release()") and
+              inside a guard's own Release(); an access decorator forwarding
+              its own Release() to the access it wraps is its
+              implementation, not a use;
   parameters  "parameters" read by hand in a plug-in library (declare the
-              parameters on the tool frame, korlib2core/PluginSdk/CToolPlugin.h);
-  exports     a hand-written CreatePluginInstanceEx (use the plug-in table,
-              korlib2core/PluginSdk/PluginTable.h);
-  qt          a Qt include in korlib2core (it links system libraries only;
-              Qt code belongs in korgui);
+              parameters on the tool frame, korlib2core/PluginSdk/CToolPlugin.h):
+              the key itself, and reads of a path below it
+              ("parameters/<key>") or through CToolPlugin::c_szParametersKey
+              (an answer written under them is no read);
+  exports     a hand-written plug-in export (CreatePluginInstanceEx,
+              CreatePluginInstance, GetPluginList, ListPlugins with C
+              linkage, alone or in an extern "C" block; use the plug-in
+              table, korlib2core/PluginSdk/PluginTable.h);
+  qt          a Qt include (<QWidget>, <QtCore/...>, <qwidget.h>) or a korgui
+              include in korlib2core or korlib2image (they link no Qt; Qt
+              code belongs in korgui);
 and runs scripts/qualify-includes.py --check (every include names its
-library).
+library) against the include links of a configured build (--include-dir,
+by default build/include below the root; without them the check fails
+rather than pass half the includes unchecked).
 
 Code that predates a rule is listed in scripts/conventions-baseline.txt as
 "<rule> <file> <count>": a file may hold at most that many hits of the rule.
@@ -25,7 +39,7 @@ instead. When code moves onto the shared pieces, lower the counts with
 --update (which never raises one: a count can only go down by hand review).
 
 Usage: scripts/check-conventions.py [--root DIR] [--baseline FILE] [--update]
-       [--no-includes]
+       [--no-includes | --include-dir DIR]
 """
 import argparse
 import os
@@ -37,22 +51,41 @@ SAMPLE = (r"(?:unsigned\s+char|unsigned\s+short|unsigned\s+int|unsigned|signed\s
           r"(?:std::)?u?int(?:8|16|32|64)_t|float|double|bool|std::complex<\s*float\s*>)")
 PIXEL_TEST = re.compile(r"(?:==\s*(?:TELV::)?IMAGE_[A-Z0-9_]+|(?:TELV::)?IMAGE_[A-Z0-9_]+\s*==|"
                         r"case\s+(?:TELV::)?IMAGE_[A-Z0-9_]+\s*:|==\s*typeid\(\s*" + SAMPLE + r"\s*\))")
-TEMPLATE_ARG = re.compile(r"[<,]\s*" + SAMPLE + r"\s*>|static_cast<\s*" + SAMPLE + r"\s*>\s*\(\s*0\s*\)")
+# A rung's sample type: a template argument, an alias, a value-initialised
+# sample or a zero of it (a tag).
+TEMPLATE_ARG = re.compile(r"[<,]\s*" + SAMPLE + r"\s*[>,]|static_cast<\s*" + SAMPLE + r"\s*>\s*\(\s*0\s*\)|"
+                          r"\busing\s+\w+\s*=\s*" + SAMPLE + r"\s*;|(?<![\w:<])" + SAMPLE + r"\s*\{\s*\}")
+# The first step of a two-step ladder: a pixel-type test that sets a number.
+NUMBER_SET = re.compile(r"\b([A-Za-z_]\w*)\s*=\s*\d+\s*;")
 RELEASE = re.compile(r"(?:->|\.)\s*Release\s*\(\s*\)")
 # The definition of an access object's own Release(): a decorator forwards
 # the call to the access it wraps, which is its implementation, not a use.
-RELEASE_DEFINITION = re.compile(r"\bRelease\s*\(\s*\)\s*(?:const\s*)?(?:override\s*)?(?:final\s*)?\{")
-ACCESS_FILE = re.compile(r"\bIAccess\b|CreateAccess\s*\(")
+RELEASE_DEFINITION = re.compile(r"(?:\b(\w+)\s*::\s*)?\bRelease\s*\(\s*\)\s*(?:const\s*)?(?:noexcept\s*)?"
+                                r"(?:override\s*)?(?:final\s*)?\{")
+# A class or struct head (its name and bases, up to the brace).
+CLASS_HEAD = re.compile(r"\b(?:class|struct)\s+(?:\[\[[^\]]*\]\]\s*)?(\w+)\s*(?:final\s*)?(:[^;{]*)?\{")
+# An access object: its class is named as one, or derives from one
+# (IAccess, IEdgeAccess, CAccess, an access adaptor or decorator).
+ACCESS_CLASS = re.compile(r"Access(?:Adaptor|Decorator)?\b")
+ACCESS_FILE = re.compile(r"\bIAccess\b|CreateAccess\s*\(|\bAccess\s*\(\s*\)")
 PARAMETERS = re.compile(r"\"parameters\"")
-EXPORTS = re.compile(r"\bCreatePluginInstanceEx\s*\(")
-QT_INCLUDE = re.compile(r"^\s*#\s*include\s*[<\"]Q[A-Za-z]")
+# A read below "parameters": a path into it, or the frame's name of the key.
+PARAMETERS_READ = re.compile(r"\"parameters/[^\"]*\"|\bc_szParametersKey\b")
+# An answer written under it (a dialog's result, a tool run's request).
+PARAMETERS_WRITE = re.compile(r"\bSet(?:Entry|Text)\s*\(|\bAdd\w*\s*\(|\bInsert\w*\s*\(")
+EXPORT_NAMES = r"\b(?:CreatePluginInstanceEx|CreatePluginInstance|GetPluginList|ListPlugins)\s*\("
+EXPORTS = re.compile(EXPORT_NAMES)
+EXTERN = re.compile(r"\bextern\b")
+EXTERN_C_BLOCK = re.compile(r"\bextern\s+\"C\"\s*\{")
+EXTERN_C_ALONE = re.compile(r"\bextern\s+\"C\"\s*$")
+QT_INCLUDE = re.compile(r"^\s*#\s*include\s*[<\"](?:Q[A-Za-z]|q[a-z0-9_]*\.h[>\"]|korgui/)")
 
 ADVICE = {
     "ladder": "dispatch once with TELV::DispatchPixelType over a PixelTypes set (korlib2image/Image/PixelDispatch.h)",
     "release": "hold the region with the guard or walk of korlib2image/Image/LineWalk.h",
     "parameters": "declare the parameters on the tool frame (korlib2core/PluginSdk/CToolPlugin.h)",
     "exports": "list the classes in the plug-in table (korlib2core/PluginSdk/PluginTable.h)",
-    "qt": "korlib2core links system libraries only: move the Qt code to korgui",
+    "qt": "korlib2core and korlib2image link no Qt and no korgui: move the Qt code to korgui",
 }
 
 # Where a rule does not apply: the shared pieces themselves.
@@ -106,13 +139,136 @@ def exempt(rule, path):
     return any(path == e or (e.endswith("/") and path.startswith(e)) for e in EXEMPT[rule])
 
 
+def class_scopes(lines):
+    """Per line, the innermost class or struct whose body holds it (its head:
+    name and bases), or None."""
+    scopes, stack, depth, pending = [], [], 0, ""
+    for line in lines:
+        scopes.append(stack[-1][1] if stack else None)
+        # A head may run over several lines up to its brace.
+        pending = (pending + " " + line) if pending else line
+        m = CLASS_HEAD.search(pending)
+        head_at = None
+        if m:
+            head_at = len(line) - (len(pending) - m.end())
+        elif not re.search(r"\b(?:class|struct)\s+\w+[^;{]*$", pending):
+            pending = ""
+        for k, ch in enumerate(line):
+            if ch == "{":
+                if head_at is not None and k == head_at - 1:
+                    stack.append((depth, (m.group(1), m.group(2) or "")))
+                    head_at = None
+                depth += 1
+            elif ch == "}":
+                depth -= 1
+                while stack and stack[-1][0] >= depth:
+                    stack.pop()
+        if m:
+            pending = ""
+    return scopes
+
+
+def is_access(name, bases):
+    return bool(ACCESS_CLASS.search(name) or ACCESS_CLASS.search(bases))
+
+
 def release_definitions(lines):
-    """Indices of the lines inside the body of a Release() definition (the
-    line that opens it counts only after its brace)."""
-    inside = set()
+    """The Release() definitions of access objects: the indices of the lines
+    that open one, and of the lines inside its body. A Release() of any other
+    class (a guard's) is no forward: the calls in its body are uses."""
+    scopes = class_scopes(lines)
+    heads = {}
+    for line in lines:
+        for m in CLASS_HEAD.finditer(line):
+            heads[m.group(1)] = m.group(2) or ""
+    opening, inside = set(), set()
     i = 0
     while i < len(lines):
         m = RELEASE_DEFINITION.search(lines[i])
+        if not m:
+            i += 1
+            continue
+        owner = m.group(1)
+        if owner:  # out of line: Class::Release()
+            forwards = is_access(owner, heads.get(owner, ""))
+        else:
+            scope = scopes[i]
+            forwards = scope is not None and is_access(*scope)
+        if forwards:
+            opening.add(i)
+        depth = lines[i][m.end() - 1:].count("{") - lines[i][m.end() - 1:].count("}")
+        j = i
+        while depth > 0 and j + 1 < len(lines):
+            j += 1
+            if forwards:
+                inside.add(j)
+            depth += lines[j].count("{") - lines[j].count("}")
+        i = j + 1
+    return opening, inside
+
+
+def release_hits(lines):
+    opening, inside = release_definitions(lines)
+    hits = []
+    for i, l in enumerate(lines):
+        if i in inside:
+            continue
+        m = RELEASE_DEFINITION.search(l)
+        if m:
+            # A definition's head is no call; the rest of its line is a
+            # forward for an access object, a use for anything else.
+            text = l[:m.start()] + ("" if i in opening else l[m.end():])
+        else:
+            text = l
+        if RELEASE.search(text):
+            hits.append(i)
+    return hits
+
+
+def ladder_rungs(lines):
+    """Lines of rungs: a pixel-type test with a sample type on its line or the
+    next, and in a two-step ladder a test of the number a pixel-type test set
+    (variable == n, or case n: in a switch over it) with a sample type."""
+    def sample_near(i):
+        return TEMPLATE_ARG.search(lines[i]) or (i + 1 < len(lines) and TEMPLATE_ARG.search(lines[i + 1]))
+
+    rungs = []
+    numbers = set()
+    for i, l in enumerate(lines):
+        if not PIXEL_TEST.search(l):
+            continue
+        if sample_near(i):
+            rungs.append(i)
+            continue
+        for text in (l, lines[i + 1] if i + 1 < len(lines) else ""):
+            m = NUMBER_SET.search(text)
+            if m:
+                numbers.add(m.group(1))
+                break
+    if numbers:
+        names = "|".join(sorted(map(re.escape, numbers)))
+        test = re.compile(r"\b(?:" + names + r")\s*==\s*\d+")
+        switch = re.compile(r"\bswitch\s*\(\s*(?:" + names + r")\s*\)")
+        over = None
+        for i, l in enumerate(lines):
+            if switch.search(l):
+                over = i
+            number_rung = test.search(l) or (over is not None and i - over <= LADDER_SPAN * 4 and
+                                             re.search(r"\bcase\s+\d+\s*:", l))
+            if number_rung and sample_near(i) and i not in rungs:
+                rungs.append(i)
+    return sorted(rungs)
+
+
+def extern_c_blocks(lines):
+    """Indices of the lines inside extern "C" { ... } blocks."""
+    inside = set()
+    i = 0
+    while i < len(lines):
+        m = EXTERN_C_BLOCK.search(lines[i])
+        if not m and EXTERN_C_ALONE.search(lines[i]) and i + 1 < len(lines) and lines[i + 1].lstrip().startswith("{"):
+            i += 1  # the brace on the next line
+            m = re.match(r"\s*\{", lines[i])
         if not m:
             i += 1
             continue
@@ -131,14 +287,10 @@ def hits_of(path, text):
     raw = text.splitlines()
     lines = strip_comments(raw)
     hits = []
-    # A rung: a pixel-type test with a sample-type template argument on its
-    # line or the next; two rungs close together are one ladder.
-    rungs = [i for i, l in enumerate(lines)
-             if PIXEL_TEST.search(l) and (TEMPLATE_ARG.search(l) or
-                                          (i + 1 < len(lines) and TEMPLATE_ARG.search(lines[i + 1])))]
+    # Two rungs close together are one ladder.
     last = None
     start = None
-    for i in rungs:
+    for i in ladder_rungs(lines):
         if last is not None and i - last <= LADDER_SPAN:
             if start is not None:
                 hits.append(("ladder", start + 1))
@@ -147,17 +299,17 @@ def hits_of(path, text):
             start = i
         last = i
     if ACCESS_FILE.search(text):
-        forwards = release_definitions(lines)
-        hits += [("release", i + 1) for i, l in enumerate(lines)
-                 if i not in forwards and RELEASE.search(RELEASE_DEFINITION.split(l, 1)[0])]
+        hits += [("release", i + 1) for i in release_hits(lines)]
     plugin_library = path.split("/")[0].startswith(("algpak_", "wigpak_"))
     if plugin_library:
         # The string is looked at in the raw line: comments were stripped, strings were not.
-        hits += [("parameters", i + 1) for i, l in enumerate(lines) if PARAMETERS.search(l)]
-    hits += [("exports", i + 1) for i, l in enumerate(lines) if EXPORTS.search(l) and "extern" in raw[i] + (
-        raw[i - 1] if i else "")]
-    if path.startswith("korlib/korlib2core/"):
-        hits += [("qt", i + 1) for i, l in enumerate(raw) if QT_INCLUDE.search(l)]
+        hits += [("parameters", i + 1) for i, l in enumerate(lines)
+                 if PARAMETERS.search(l) or (PARAMETERS_READ.search(l) and not PARAMETERS_WRITE.search(l))]
+    blocks = extern_c_blocks(lines)
+    hits += [("exports", i + 1) for i, l in enumerate(lines) if EXPORTS.search(l) and (
+        i in blocks or EXTERN.search(raw[i] + (raw[i - 1] if i else "")))]
+    if path.startswith(("korlib/korlib2core/", "korlib/korlib2image/")):
+        hits += [("qt", i + 1) for i, l in enumerate(lines) if QT_INCLUDE.search(l)]
     return [(r, n) for r, n in hits if not exempt(r, path)]
 
 
@@ -190,6 +342,7 @@ def main():
     ap.add_argument("--baseline")
     ap.add_argument("--update", action="store_true")
     ap.add_argument("--no-includes", action="store_true")
+    ap.add_argument("--include-dir", help="the build's include links (default: build/include below the root)")
     args = ap.parse_args()
     root = os.path.abspath(args.root)
     baseline_path = args.baseline or os.path.join(root, "scripts", "conventions-baseline.txt")
@@ -228,8 +381,14 @@ def main():
               f"of {base[(rule, path)]} allowed; lower its line in the baseline (--update)")
 
     if not args.no_includes:
-        qualify = os.path.join(root, "scripts", "qualify-includes.py")
-        if subprocess.run([sys.executable, qualify, "--check"], cwd=root).returncode != 0:
+        qualify = os.path.join(os.path.dirname(os.path.abspath(__file__)), "qualify-includes.py")
+        include_dir = os.path.abspath(args.include_dir) if args.include_dir else os.path.join(root, "build", "include")
+        rc = subprocess.run([sys.executable, qualify, "--check", "--include-dir", include_dir], cwd=root).returncode
+        if rc == 2:
+            print("check-conventions: the include rule cannot run without the build's include links "
+                  "(--include-dir, or --no-includes to leave it out)")
+            failures += 1
+        elif rc != 0:
             print("check-conventions: includes that do not name their library (scripts/qualify-includes.py)")
             failures += 1
     if failures:

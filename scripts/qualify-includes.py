@@ -6,7 +6,12 @@ Each include is resolved the way the compiler resolved it before: a quoted
 name next to the including file first, then the old include roots (the
 library source folders). The header found is then named by its library.
 Headers outside the libraries (test helpers, system headers) stay as they are.
-Usage: scripts/qualify-includes.py [--check]  (from the project root)
+The libraries past the first few are known from the include links of a
+configured build (one link per library, named by it, to its header root):
+without them an unqualified include of such a library cannot be told from a
+header outside the libraries, so the script refuses to run.
+Usage: scripts/qualify-includes.py [--check] [--include-dir DIR]
+       (from the project root; DIR defaults to build/include)
 """
 import os
 import re
@@ -22,14 +27,38 @@ LIBRARIES = {
     "ZarnIo": "ZarnLib/src/Io",
     "ZarnNumeric": "ZarnLib/src/Numeric",
 }
-# Libraries added later are found through the build folder's include links.
-if os.path.isdir("build/include"):
-    for name in sorted(os.listdir("build/include")):
-        link = os.path.join("build/include", name)
-        if os.path.islink(link) and name not in LIBRARIES:
-            target = os.path.relpath(os.path.realpath(link), os.getcwd())
-            if not target.startswith(".."):
-                LIBRARIES[name] = target
+
+
+def add_linked_libraries(include_dir):
+    """Libraries added later, from the build's include links; False when
+    there are none."""
+    if not os.path.isdir(include_dir):
+        return False
+    found = False
+    for name in sorted(os.listdir(include_dir)):
+        link = os.path.join(include_dir, name)
+        if not os.path.islink(link):
+            continue
+        found = True
+        target = os.path.relpath(os.path.realpath(link), os.path.realpath(os.getcwd()))
+        if name not in LIBRARIES and not target.startswith(".."):
+            LIBRARIES[name] = target
+    return found
+
+
+def project_files():
+    """The C and C++ sources of the project: git's list where there is a
+    repository, else every such file outside hidden and build folders."""
+    suffixes = (".cpp", ".h", ".hpp", ".c", ".cc")
+    r = subprocess.run(["git", "ls-files", *("*" + s for s in suffixes)], capture_output=True, text=True)
+    if r.returncode == 0:
+        return r.stdout.split()
+    files = []
+    for top, dirs, names in os.walk("."):
+        dirs[:] = sorted(d for d in dirs if not d.startswith((".", "build")))
+        files += [os.path.relpath(os.path.join(top, n)) for n in sorted(names) if n.endswith(suffixes)]
+    return files
+
 # The old public include roots, by the folder whose files saw them first.
 OLD_ROOTS = ["korlib/korlib2core/src", "korlib/korlib2image/src", "libXelo/src", "ZarnLib/src"]
 INCLUDE = re.compile(r'^(\s*#\s*include\s*)([<"])([^>"]+)([>"])(.*)$')
@@ -64,8 +93,14 @@ def resolve(source, name, quoted):
 
 def main():
     check = "--check" in sys.argv
-    files = subprocess.run(["git", "ls-files", "*.cpp", "*.h", "*.hpp", "*.c", "*.cc"], capture_output=True,
-                           text=True, check=True).stdout.split()
+    include_dir = "build/include"
+    if "--include-dir" in sys.argv:
+        include_dir = sys.argv[sys.argv.index("--include-dir") + 1]
+    if not add_linked_libraries(include_dir):
+        print(f"qualify-includes: no include links in '{include_dir}': configure the build first "
+              "(cmake -S . -B build) or name its include folder with --include-dir")
+        return 2
+    files = project_files()
     changed = 0
     for source in files:
         with open(source, encoding="utf-8") as f:

@@ -28,10 +28,12 @@ done
 
 # The shared building blocks stay the only way to do their job: no new hand
 # pixel-type ladder, access Release(), hand-read "parameters", hand plug-in
-# export or Qt in the core library; and every include names its library (a
-# header reached through the wrong library's folder would compile against
-# the wrong copy).
-python3 scripts/check-conventions.py
+# export or Qt in the core and image libraries. Checked before the build, as
+# it fails fast; the include rule (every include names its library: a header
+# reached through the wrong library's folder would compile against the wrong
+# copy) needs the build's include links and runs with the tests
+# (Conventions.TreeIsClean).
+python3 scripts/check-conventions.py --no-includes
 
 start=$(date +%s)
 BUILD_DIR=$(bash scripts/build.sh "${BUILD_ARGS[@]}" | tail -n 1)

@@ -58,15 +58,11 @@ const TELV::IImage::CType& ReStackTargetType(const TELV::IImage::CType& source, 
 
 namespace {
 
-// Calls f with a value of the target's pixel type (8, 16 or 32 bits).
+// Calls f with a value of the target's pixel type (binary, 8, 16 or 32 bits).
 template <class F>
 void WithTargetPixel(const TELV::IImage::CType& type, F f) {
-    if (type.CppTypeInfo() == typeid(std::uint8_t))
-        f(std::uint8_t{});
-    else if (type.CppTypeInfo() == typeid(std::uint16_t))
-        f(std::uint16_t{});
-    else
-        f(std::uint32_t{});
+    TELV::DispatchPixelType<TELV::PixelTypes::Labels>(type, [&](auto tag) { f(typename decltype(tag)::type{}); },
+                                                      "TELV::ReStackByType");
 }
 
 // 8- and 16-bit sources: the levels are known from a census of the values,

@@ -58,6 +58,133 @@ EXPORTS = """extern "C" TELV::IPluginObject* CreatePluginInstanceEx(const char* 
 """
 QT = """#include <QWidget>
 """
+# The rung's sample type as an alias.
+USING_LADDER = """void Run(const TELV::IImage& in) {
+    const auto& t = in.Type();
+    if (t == IMAGE_GREY_8) {
+        using T = std::uint8_t;
+        Process<T>(in);
+    } else if (t == IMAGE_GREY_16) {
+        using T = std::uint16_t;
+        Process<T>(in);
+    }
+}
+"""
+# The rung's sample type as a value.
+VALUE_LADDER = """template <class F>
+void WithTargetPixel(const TELV::IImage::CType& type, F f) {
+    if (type.CppTypeInfo() == typeid(std::uint8_t))
+        f(std::uint8_t{});
+    else if (type.CppTypeInfo() == typeid(std::uint16_t))
+        f(std::uint16_t{});
+}
+"""
+# Pixel type to byte count, byte count to template, far apart.
+TWO_STEP_LADDER = """void Extract(const TELV::CImage& image, StData& r) {
+    const TELV::IImage::CType& type = image.Type();
+    int bytes = 0;
+    if (type == IMAGE_BINARY_FG || type == IMAGE_GREY_8) bytes = 1;
+    else if (type == IMAGE_GREY_16) bytes = 2;
+    else if (type == IMAGE_GREY_32) bytes = 4;
+    else
+        throw TELV::CException("Extract", "invalid label image type");
+""" + "    Check(image);\n" * 12 + """    if (bytes == 1) Scan<std::uint8_t>(image, r);
+    else if (bytes == 2) Scan<std::uint16_t>(image, r);
+    else Scan<std::uint32_t>(image, r);
+}
+"""
+# The count kept in a member, the template arguments followed by others.
+MEMBER_TWO_STEP_LADDER = """CCalculator::CCalculator(const TELV::CImage& image) {
+    const TELV::IImage::CType& type = image.Type();
+    if (type == IMAGE_GREY_8)
+        m_nBytes = 1;
+    else if (type == IMAGE_GREY_16)
+        m_nBytes = 2;
+}
+
+void CCalculator::Calculate(StResult& result) const {
+    switch (m_nBytes) {
+    case 1:
+        Loop<std::uint8_t, StResult>(result, m_pData);
+        break;
+    case 2:
+        Loop<std::uint16_t, StResult>(result, m_pData);
+        break;
+    }
+}
+"""
+# A private guard's own Release() is a use, inline or out of line.
+GUARD = """#include "korlib2image/Image/IImage.h"
+class CRegion {
+public:
+    explicit CRegion(TELV::IImage& image) : m_pAccess(image.CreateAccess(false)) {}
+    void Release() { m_pAccess->Release(); }
+private:
+    std::unique_ptr<TELV::IImage::IAccess> m_pAccess;
+};
+"""
+OUT_OF_LINE_GUARD = """#include "korlib2image/Image/IImage.h"
+class CRegionGuard {
+    void Release();
+    TELV::IImage::IAccess* m_pAccess;
+};
+void CRegionGuard::Release() {
+    if (m_pAccess)
+        m_pAccess->Release();
+}
+"""
+# The access an image hands out, in a file that never names the interface.
+IMAGE_ACCESS = """#include "korlib2image/Image/CImage.h"
+void Clear(TELV::CImage& image) {
+    image.Access().Acquire(TELV::CPos(0, 0, 0), image.Size() - 1, 2);
+    Zero(image.Access().Ptr());
+    image.Access().Release();
+}
+"""
+PATH_READ = """void CSmoothPlugin::OnParameters(const TELV::CValueMap& data) {
+    if (data.HasEntry(TELV::CValue_Path("parameters/FilterSize")))
+        m_size = data.EntryLong("parameters/FilterSize");
+}
+"""
+KEY_READ = """void CSmoothPlugin::OnParameters(const TELV::CValueMap& data) {
+    const TELV::CValue* p = data.Entry(TELV::CValue_Key(TELV::CToolPlugin::c_szParametersKey), false);
+}
+"""
+# Answers written under "parameters" (a dialog's result, a request to
+# another tool) read nothing.
+PARAMETERS_WRITTEN = """void CSizeDlgPlugin::Answer(TELV::CValueMap& data, TELV::CValueMap* parameters) {
+    data.SetEntry(TELV::CValue_Key(TELV::CToolPlugin::c_szParametersKey), parameters);
+    data.SetEntry(TELV::CValue_Path("parameters/value"), new TELV::CValueDouble(1.0));
+}
+"""
+EXPORTS_BLOCK = """#include "korlib2core/PluginSdk/IPluginObject.h"
+extern "C" {
+TELV::CValueVector* GetPluginList() { return List(); }
+TELV::IPluginObject* CreatePluginInstanceEx(const char* name) { return Create(name); }
+}
+"""
+EXPORTS_BLOCK_BRACE_BELOW = """extern "C"
+{
+// The list the loader asks for.
+TELV::CValueVector* ListPlugins() { return List(); }
+}
+"""
+EXPORTS_DEFAULT = """extern "C" __attribute__((visibility("default"))) TELV::IPluginObject* CreatePluginInstance() {
+    return new CView();
+}
+"""
+# A C callback for a C library is no plug-in export.
+C_CALLBACK = """extern "C" void korlib_jpg_error(j_common_ptr cinfo) {
+    longjmp(Error(cinfo)->jump, 1);
+}
+"""
+QT_LOWER_CASE = """#include <cstdint>
+#include <qstring.h>
+"""
+KORGUI = """#include "korgui/CMainWidget.h"
+"""
+QT_MODULE = """#include <QtCore/QString>
+"""
 
 
 def run(root, *extra):
@@ -88,6 +215,21 @@ class ConventionCheck(unittest.TestCase):
             ("algpak_xelo/src/CToolPlugin.cpp", PARAMETERS, "parameters", ":2:", "CToolPlugin.h"),
             ("wigpak_dorv/src/Plugins.cpp", EXPORTS, "exports", ":1:", "PluginTable.h"),
             ("korlib/korlib2core/src/PluginSdk/View.h", QT, "qt", ":1:", "korgui"),
+            ("ZarnLib/src/Filter/Smooth.cpp", USING_LADDER, "ladder", ":3:", "DispatchPixelType"),
+            ("algpak_xelo/src/CReStack.cpp", VALUE_LADDER, "ladder", ":3:", "DispatchPixelType"),
+            ("ZarnLib/src/Measurement/Labels.cpp", TWO_STEP_LADDER, "ladder", ":21:", "DispatchPixelType"),
+            ("ZarnLib/src/Measurement/Features.cpp", MEMBER_TWO_STEP_LADDER, "ladder", ":11:", "DispatchPixelType"),
+            ("ZarnLib/src/Filter/Region.h", GUARD, "release", ":5:", "LineWalk.h"),
+            ("ZarnLib/src/Filter/RegionGuard.cpp", OUT_OF_LINE_GUARD, "release", ":8:", "LineWalk.h"),
+            ("libXelo/src/Fill.cpp", IMAGE_ACCESS, "release", ":5:", "LineWalk.h"),
+            ("wigpak_files/src/Smooth.cpp", PATH_READ, "parameters", ":3:", "CToolPlugin.h"),
+            ("algpak_zarnlib/src/Smooth.cpp", KEY_READ, "parameters", ":2:", "CToolPlugin.h"),
+            ("wigpak_dorv/src/Exports.cpp", EXPORTS_BLOCK, "exports", ":4:", "PluginTable.h"),
+            ("wigpak_shell/src/Exports.cpp", EXPORTS_BLOCK_BRACE_BELOW, "exports", ":4:", "PluginTable.h"),
+            ("wigpak_sections/src/Exports.cpp", EXPORTS_DEFAULT, "exports", ":1:", "PluginTable.h"),
+            ("korlib/korlib2core/src/System/Text.h", QT_LOWER_CASE, "qt", ":2:", "korgui"),
+            ("korlib/korlib2core/src/System/Window.cpp", KORGUI, "qt", ":1:", "korgui"),
+            ("korlib/korlib2image/src/Image/Name.cpp", QT_MODULE, "qt", ":1:", "korgui"),
         ]
         for name, text, rule, line, advice in cases:
             with self.subTest(rule=rule, name=name):
@@ -118,10 +260,41 @@ class ConventionCheck(unittest.TestCase):
             "libXelo/bench/ReleaseBench.cpp": RELEASE,
             "korlib/korlib2image/src/Image/Parameters.cpp": PARAMETERS,  # not a plug-in library
             "wigpak_shell/src/Window.cpp": QT,  # Qt belongs there
+            "korgui/src/Window.cpp": KORGUI,
+            "wigpak_zarnparams/src/SizeDlg.cpp": PARAMETERS_WRITTEN,
+            "korlib/korlib2image/src/ImageIO/Jpg.cpp": C_CALLBACK,
         }
         rc, out = run(self.tree(files))
         self.assertEqual(rc, 0, out)
         self.assertIn("check-conventions: clean", out)
+
+    def test_includes_are_checked_against_the_builds_links(self):
+        # ZarnFilter is known only from the build's include links: an
+        # include of it through the old root must name it.
+        header = "ZarnLib/src/Filter/CSmooth.h"
+        plugin = "algpak_zarnlib/src/Tools/SmoothPlugin.cpp"
+
+        def check(include, with_links):
+            root = self.tree({header: "#pragma once\n", plugin: f'#include "{include}"\nint f();\n'})
+            # The links stand in a build folder of their own, outside the tree.
+            links = tempfile.mkdtemp(prefix="conventions-include-")
+            self.addCleanup(lambda: subprocess.run(["rm", "-rf", links]))
+            if with_links:
+                os.symlink(os.path.join(root, "ZarnLib/src/Filter"), os.path.join(links, "ZarnFilter"))
+            r = subprocess.run([sys.executable, SCRIPT, "--root", root, "--include-dir", links],
+                               capture_output=True, text=True)
+            return r.returncode, r.stdout + r.stderr
+
+        rc, out = check("Filter/CSmooth.h", True)
+        self.assertEqual(rc, 1, out)
+        self.assertIn("unqualified include in " + plugin, out)
+        rc, out = check("ZarnFilter/CSmooth.h", True)
+        self.assertEqual(rc, 0, out)
+        self.assertIn("check-conventions: clean", out)
+        # Without the links (a fresh clone before the build) nothing passes.
+        rc, out = check("Filter/CSmooth.h", False)
+        self.assertEqual(rc, 1, out)
+        self.assertIn("no include links in", out)
 
     def test_the_baseline_allows_what_it_lists_and_no_more(self):
         name = "ZarnLib/src/Filter/Copy.cpp"

@@ -14,6 +14,7 @@
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/PixelDispatch.h"
 
 namespace TELV {
 
@@ -240,11 +241,7 @@ void CExtractorLabelData::Extract(const CImage& image, StLabelingData& data) {
     const std::int64_t ext[3] = {size[0], d >= 2 ? size[1] : 1, d >= 3 ? size[2] : 1};
     const std::int64_t stride[3] = {image.Stride()[0], d >= 2 ? image.Stride()[1] : 0, d >= 3 ? image.Stride()[2] : 0};
     const IImage::CType& type = image.Type();
-    int bytes = 0;
-    if (type == IMAGE_BINARY_FG || type == IMAGE_GREY_8) bytes = 1;
-    else if (type == IMAGE_GREY_16) bytes = 2;
-    else if (type == IMAGE_GREY_32) bytes = 4;
-    else
+    if (!IsPixelTypeIn<PixelTypes::Labels>(type))
         throw CException(TELV_EXLOC0(function),
                          CString("invalid label image type '%1' (not mono nor gray 8/16/32 bit)").Arg(type.ToString()).c_str());
     const std::uint64_t pixels = static_cast<std::uint64_t>(ext[0] * ext[1] * ext[2]);
@@ -258,9 +255,9 @@ void CExtractorLabelData::Extract(const CImage& image, StLabelingData& data) {
     r.nNoOfLabels = static_cast<std::uint32_t>(n);
     r.nMaxLabel = static_cast<std::uint32_t>(n - 1);
     const unsigned char* base = image.Buffer().Ptr();
-    if (bytes == 1) Scan<std::uint8_t>(base, ext, stride, d, pixels, r);
-    else if (bytes == 2) Scan<std::uint16_t>(base, ext, stride, d, pixels, r);
-    else Scan<std::uint32_t>(base, ext, stride, d, pixels, r);
+    DispatchPixelType<PixelTypes::Labels>(type, [&](auto tag) {
+        Scan<typename decltype(tag)::type>(base, ext, stride, d, pixels, r);
+    }, function);
     const std::int64_t offset[3] = {ox, oy, oz};
     std::vector<std::int64_t>* lo[3] = {&r.vBoxOffsetX, &r.vBoxOffsetY, &r.vBoxOffsetZ};
     std::vector<std::int64_t>* hi[3] = {&r.vBoxSizeX, &r.vBoxSizeY, &r.vBoxSizeZ};

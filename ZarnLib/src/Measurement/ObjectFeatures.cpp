@@ -17,6 +17,7 @@
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/PixelDispatch.h"
 
 namespace TELV {
 
@@ -670,16 +671,13 @@ void Loop(const StLabelingData& labels, Table& result, int dim, const double spa
 }  // namespace
 
 CObjectFeaturesCalculator::CObjectFeaturesCalculator(const CImage& image, bool statistics, int id)
-    : m_nNeighborhoodId(id), m_bStatistics(statistics) {
+    : m_nNeighborhoodId(id), m_bStatistics(statistics), m_pImage(&image) {
     const char* const function = "TELV::CObjectFeaturesCalculator::CObjectFeaturesCalculator";
     const CSize& size = image.Size();
     m_nDim = size.Dim();
     const IImage::CType& type = image.Type();
     m_bBinary = type == IMAGE_BINARY_FG;
-    if (m_bBinary || type == IMAGE_GREY_8) m_nBytes = 1;
-    else if (type == IMAGE_GREY_16) m_nBytes = 2;
-    else if (type == IMAGE_GREY_32) m_nBytes = 4;
-    else
+    if (!IsPixelTypeIn<PixelTypes::Labels>(type))
         throw CException(TELV_EXLOC0(function), CString("Wrong image type '%1' (whether mono nor gray 8/16/32 bit integer).")
                                                     .Arg(type.ToString())
                                                     .c_str());
@@ -729,26 +727,22 @@ void CObjectFeaturesCalculator::CheckBoxes(const StLabelingData& labels) const {
         throw CException(TELV_EXLOC0("TELV::CObjectFeaturesCalculator::Calculate"), "labeling data has fewer slots than labels.");
 }
 
-void CObjectFeaturesCalculator::Calculate(const StLabelingData& labels, StAllObjectFeaturesData3d& result) const {
+template <class All, class One>
+void CObjectFeaturesCalculator::Calculate(const StLabelingData& labels, All& result, int dim) const {
     CheckBoxes(labels);
     const bool stats = !m_bBinary && m_bStatistics && labels.nNoOfLabels > 2 && labels.nMaxLabel > 1;
-    if (m_nBytes == 1)
-        Loop<std::uint8_t, StAllObjectFeaturesData3d, StObjectFeaturesData3d>(labels, result, 3, m_vPixelSpacing, m_vImageOffset, m_vImageSize, m_vByteStride, m_pData, stats);
-    else if (m_nBytes == 2)
-        Loop<std::uint16_t, StAllObjectFeaturesData3d, StObjectFeaturesData3d>(labels, result, 3, m_vPixelSpacing, m_vImageOffset, m_vImageSize, m_vByteStride, m_pData, stats);
-    else
-        Loop<std::uint32_t, StAllObjectFeaturesData3d, StObjectFeaturesData3d>(labels, result, 3, m_vPixelSpacing, m_vImageOffset, m_vImageSize, m_vByteStride, m_pData, stats);
+    DispatchPixelType<PixelTypes::Labels>(m_pImage->Type(), [&](auto tag) {
+        Loop<typename decltype(tag)::type, All, One>(labels, result, dim, m_vPixelSpacing, m_vImageOffset, m_vImageSize,
+                                                     m_vByteStride, m_pData, stats);
+    }, "TELV::CObjectFeaturesCalculator::Calculate");
+}
+
+void CObjectFeaturesCalculator::Calculate(const StLabelingData& labels, StAllObjectFeaturesData3d& result) const {
+    Calculate<StAllObjectFeaturesData3d, StObjectFeaturesData3d>(labels, result, 3);
 }
 
 void CObjectFeaturesCalculator::Calculate(const StLabelingData& labels, StAllObjectFeaturesData2d& result) const {
-    CheckBoxes(labels);
-    const bool stats = !m_bBinary && m_bStatistics && labels.nNoOfLabels > 2 && labels.nMaxLabel > 1;
-    if (m_nBytes == 1)
-        Loop<std::uint8_t, StAllObjectFeaturesData2d, StObjectFeaturesData2d>(labels, result, 2, m_vPixelSpacing, m_vImageOffset, m_vImageSize, m_vByteStride, m_pData, stats);
-    else if (m_nBytes == 2)
-        Loop<std::uint16_t, StAllObjectFeaturesData2d, StObjectFeaturesData2d>(labels, result, 2, m_vPixelSpacing, m_vImageOffset, m_vImageSize, m_vByteStride, m_pData, stats);
-    else
-        Loop<std::uint32_t, StAllObjectFeaturesData2d, StObjectFeaturesData2d>(labels, result, 2, m_vPixelSpacing, m_vImageOffset, m_vImageSize, m_vByteStride, m_pData, stats);
+    Calculate<StAllObjectFeaturesData2d, StObjectFeaturesData2d>(labels, result, 2);
 }
 
 // ---- entry points ------------------------------------------------------------------------------

@@ -48,10 +48,12 @@ private:
     const unsigned char* m_pData;
     int m_nNeighborhoodId;
     bool m_bStatistics;
-    int m_nBytes;  // 1, 2 or 4
+    const CImage* m_pImage;  // the label image measured (not owned)
     bool m_bBinary;
 
     void CheckBoxes(const StLabelingData& labels) const;
+    template <class All, class One>
+    void Calculate(const StLabelingData& labels, All& result, int dim) const;
 };
 
 struct CObjectFeatures {

@@ -2,7 +2,8 @@
 // slice cut into 2-D tiles draws back as itself, and a volume cut into
 // bricks gives the brick counts of its pieces and covers the volume; slices
 // drawn only over the blocks that can pass the alpha test give the pixels of
-// the whole slices.
+// the whole slices, also where a block's largest density is the only one
+// that passes.
 #include <QImage>
 
 #include <algorithm>
@@ -251,4 +252,57 @@ TEST(Textures, SlicesDrawnOnlyWhereBlocksHoldSurvivorsKeepEveryPixel) {
             for (int x = 0; x < W; ++x)
                 strip.setPixel(static_cast<int>(i % 2) * W + x, static_cast<int>(i / 2) * H + y, shots[i].pixel(x, y));
     strip.save(QString::fromStdString(ShotPath("textures_skipping.png")));
+}
+
+TEST(Textures, ABlockWhoseMaximumIsTheOnlyDensityThatPassesIsDrawn) {
+    BRICKSHADE_REQUIRE_DISPLAY();
+    // Two values: an opaque cube (255) in an empty volume, and an alpha test
+    // that 255 alone passes. Every block that holds the cube has 255 as its
+    // largest density and nothing else that passes: a block counted without
+    // its largest density would leave the cube undrawn and the window black.
+    constexpr int N = 24, W = 96, H = 96;
+    TELV::CImage volume(TELV::IMAGE_GREY_8, TELV::CSize(N, N, N));
+    unsigned char* voxels = volume.Buffer().Ptr();
+    for (int z = 0; z < N; ++z)
+        for (int y = 0; y < N; ++y)
+            for (int x = 0; x < N; ++x) {
+                const bool inside = x >= 6 && x < 18 && y >= 6 && y < 18 && z >= 6 && z < 18;
+                voxels[x * volume.Stride().x + y * volume.Stride().y + z * volume.Stride().z] = inside ? 255 : 0;
+            }
+    constexpr unsigned kIntensity8 = 0x804B, kGequal = 0x0206;
+    const TSurvivors survivors = SurvivorsOf(kGequal, 1.0f);
+    ASSERT_TRUE(survivors[255]);
+    ASSERT_FALSE(survivors[254]);
+    CGlCanvas canvas(W, H);
+    canvas.Current();
+    std::vector<unsigned char> plain, skipping;
+    canvas.Paint([&] {
+        CInjectedLimits limits(4096, 4096, true);
+        CTexture3d texture(volume, kIntensity8, kLuminance, kNearest, kNearest, nullptr, kNearest, kNearest);
+        SetupPerspectiveView(W, H);
+        ScaleModelView(2.5f);
+        Viewport(0, 0, W, H);
+        EnableTexturing3d(true);
+        BlendOver(true);
+        AlphaTest(kGequal, 1.0f);
+        const float direction[3] = {0.5f, -0.5f, 0.70710678f};
+        ClearFrame();
+        texture.Draw(direction, nullptr);
+        plain = ReadPixels(W, H);
+        ClearFrame();
+        texture.Draw(direction, &survivors);
+        skipping = ReadPixels(W, H);
+        AlphaTest(0, 0);
+        EnableTexturing3d(false);
+    });
+    // The pixel at the centre of the window looks through the cube.
+    const std::size_t centre = (static_cast<std::size_t>(H / 2) * W + W / 2) * 4;
+    const std::array<int, 3> drawnAll{plain[centre], plain[centre + 1], plain[centre + 2]};
+    const std::array<int, 3> drawnSkipping{skipping[centre], skipping[centre + 1], skipping[centre + 2]};
+    EXPECT_EQ(drawnAll, (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(drawnSkipping, drawnAll);
+    QImage(skipping.data(), W, H, QImage::Format_RGBA8888)
+        .mirrored()
+        .convertToFormat(QImage::Format_RGB32)
+        .save(QString::fromStdString(ShotPath("textures_block_maximum.png")));
 }

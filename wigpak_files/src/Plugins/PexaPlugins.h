@@ -119,8 +119,10 @@ protected:
     void Run(CValueMap& result) override;
 
 private:
-    std::string m_fileName;
-    std::string m_method = "replace";
+    // The attribute file, and "replace", "mergereplace" or "mergekeep" (any
+    // other text replaces); each kept until a run names it anew.
+    TToolParam<std::string> m_fileName{*this, "filename", ""};
+    TToolParam<std::string> m_method{*this, "method", "replace"};
     CValueMap* m_pDoc = nullptr;
 };
 

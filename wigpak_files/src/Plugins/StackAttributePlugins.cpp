@@ -232,19 +232,14 @@ void CExportImageAttributesPlugin::Run(CValueMap&) {
 }
 
 // ---------------------------------------------------------------------------
-CImportImageAttributesPlugin::CImportImageAttributesPlugin() : CToolPlugin("ImportImageAttributesPlugin") {}
+CImportImageAttributesPlugin::CImportImageAttributesPlugin()
+    : CToolPlugin("ImportImageAttributesPlugin", StToolOptions{.skipsOtherParameters = true}) {}
 
 bool CImportImageAttributesPlugin::AcceptsDocument(const CValueMap& document) {
     return Files::ContentImage(&document) != nullptr;
 }
 
 void CImportImageAttributesPlugin::OnParameters(const CValueMap& data) {
-    if (const CValue* name = data.HasEntry(CValue_Path("parameters/filename")) ? data.Entry(CValue_Path("parameters/filename")) : nullptr;
-        name != nullptr && name->GenericType() == CValue::VALTYPE_STRING)
-        m_fileName = name->String().Str();
-    if (const CValue* method = data.HasEntry(CValue_Path("parameters/method")) ? data.Entry(CValue_Path("parameters/method")) : nullptr;
-        method != nullptr && method->GenericType() == CValue::VALTYPE_STRING)
-        m_method = method->String().Str();
     if (data.HasEntry(CValue_Path(c_szFocusedPath))) m_pDoc = FocusedDocument();
 }
 
@@ -269,10 +264,10 @@ void CImportImageAttributesPlugin::Read(CImage& image, const std::string& path, 
 }
 
 void CImportImageAttributesPlugin::Run(CValueMap& result) {
-    const EnMethod method = m_method == "mergereplace" ? MERGE_REPLACE : m_method == "mergekeep" ? MERGE_KEEP : REPLACE;
+    const EnMethod method = m_method() == "mergereplace" ? MERGE_REPLACE : m_method() == "mergekeep" ? MERGE_KEEP : REPLACE;
     CImage* image = Files::ContentImage(m_pDoc);
     if (image == nullptr) return;
-    Read(*image, m_fileName, "ImportImageAttributesPlugin", method);
+    Read(*image, m_fileName(), "ImportImageAttributesPlugin", method);
     auto answer = std::make_unique<CValueVector>();
     answer->SetEntry(CValue_Key(0), new CValuePointer<CValueMap>(m_pDoc));
     result.SetEntry(CValue_Path("output/documents/update"), answer.release());

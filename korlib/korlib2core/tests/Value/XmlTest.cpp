@@ -781,13 +781,22 @@ TEST(XmlReader, ExternalEntitiesCannotFanOut) {
         return std::unique_ptr<CValue>(DeserializeFile(new CXmlSerializer2(), dir.File("main.xml").c_str(), true));
     };
 
+    const std::string overBudget = "The external entities of the document expand to more than 1024 files!";
+    // Three references per file (3^7 = 2187 leaves, 3280 files) pass the
+    // budget only when counted over all documents together: each document
+    // alone names three. Counted per document they are read whole within a
+    // second, so a budget that does not reach the nested documents fails
+    // here, before the fan-out below would run for as long as it is let.
+    writeChain(3);
+    const std::string nested = WhatOf([&] { read(); });
+    ASSERT_NE(nested.find(overBudget), std::string::npos) << "read whole: '" << nested << "'";
+
     // Ten references per file: refused after the budget of files, quickly.
     writeChain(10);
     const auto start = std::chrono::steady_clock::now();
     const std::string what = WhatOf([&] { read(); });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_NE(what.find("The external entities of the document expand to more than 1024 files!"), std::string::npos)
-        << what;
+    EXPECT_NE(what.find(overBudget), std::string::npos) << what;
     EXPECT_LT(seconds, 20.0);
 
     // Two references per file (2^7 = 128 leaves, 255 files read) stay legal
