@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -39,7 +40,7 @@ StFifoSwapRun ReadWhileFifoSwapped(const std::string& path, const std::string& b
             ::unlink(spare.c_str());
             if (::link((toFifo ? fifo : file).c_str(), spare.c_str()) != 0) continue;
             if (::rename(spare.c_str(), path.c_str()) != 0) continue;
-            if (toFifo) ++swaps;
+            ++swaps;
             toFifo = !toFifo;
         }
     });
@@ -51,11 +52,17 @@ StFifoSwapRun ReadWhileFifoSwapped(const std::string& path, const std::string& b
     WaitUntil([&] { return swaps > 0; }, limitMs);
     std::thread worker([&] {
         int seen = 0;
+        std::minstd_rand jitter(12345);
         for (int i = 0; i < reads && !stop; ++i) {
             // Each read meets a swap of its own, however the two threads
-            // are scheduled.
+            // are scheduled, and starts at a varying time after it, so that
+            // the moment of the swap falls anywhere in the read's open.
             while (swaps == seen && !stop) std::this_thread::yield();
             seen = swaps;
+            const auto start = std::chrono::steady_clock::now();
+            const auto delay = std::chrono::nanoseconds(jitter() % 20000);
+            while (std::chrono::steady_clock::now() - start < delay) {
+            }
             std::string outcome;
             try {
                 outcome = read();

@@ -14,14 +14,15 @@ namespace telvtest {
 struct StFifoSwapRun {
     std::set<std::string> outcomes;  // every text the reads gave back
     int reads = 0;                   // reads that ended
-    int swaps = 0;                   // times the FIFO took the name
+    int swaps = 0;                   // times the FIFO or the file took the name
     bool blocked = false;            // a read did not end in time
 };
 
 // Runs `read` up to `reads` times on `path` while a thread puts, as fast as
 // it can, a FIFO without a writer and a regular file holding `bytes` in turn
 // at that name (a rename over it each time, so the name never leads
-// nowhere); each read starts after a swap that the one before did not see. `read` gives back a text for each outcome and throws nothing.
+// nowhere); each read starts, after a varying short delay, once a swap has
+// come that the one before did not see. `read` gives back a text for each outcome and throws nothing.
 // When the reads have not all ended within `limitMs`, one is taken to block
 // on the FIFO: the runs stop and the FIFO is opened for writing until that
 // read ends (it then sees an empty file), so that the test fails instead of
