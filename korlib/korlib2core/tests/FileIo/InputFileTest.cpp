@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,15 @@ StTimedRead TimedRead(const StReader& reader, const std::string& file) {
 
 constexpr std::uint64_t c_nMiB = std::uint64_t(1) << 20;
 
+// A format whose reading runs out of memory, as a large tree does.
+class COutOfMemorySerializer : public CSerializer {
+public:
+    using CSerializer::Deserialize;
+    using CSerializer::Serialize;
+    bool Serialize(const CValue*, CBuffer&) override { return true; }
+    bool Deserialize(unsigned char*, std::size_t, CValue*&) override { throw std::bad_alloc(); }
+};
+
 }  // namespace
 
 // A file larger than the memory of the machine (sparse: no room on the disk)
@@ -148,4 +158,17 @@ TEST(InputFile, AFifoSwappedInWhileTheFileIsOpenedNeverBlocksTheReader) {
         for (const std::string& outcome : run.outcomes)
             EXPECT_TRUE(outcome == "read" || outcome == "refused") << outcome;
     }
+}
+
+// Memory that runs out while the tree of a file is built is the reader's
+// failure, not the program's end.
+TEST(InputFile, MemoryRunningOutWhileAFileIsReadIsTheReadersError) {
+    telvtest::TempDir dir;
+    const std::string file = dir.File("tree");
+    telvtest::WriteFile(file, "bytes");
+    const telvtest::ThrownEx thrown =
+        telvtest::Capture([&] { delete DeserializeFile(new COutOfMemorySerializer(), file.c_str(), true); });
+    EXPECT_TRUE(thrown.family) << thrown.other;
+    EXPECT_EQ(thrown.kind, ExKind::Io);
+    EXPECT_EQ(thrown.what, "Could not deserialize contents of file '" + file + "'!");
 }
