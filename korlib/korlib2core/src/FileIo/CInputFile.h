@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-namespace TELV {
+#include "korlib2core/FileIo/CReadOnceBuffer.h"
 
-class CReadOnceBuffer;
+namespace TELV {
 
 // Opens the name without blocking and looks at what was opened, not at what
 // the name leads to before or after: a FIFO, folder or device that takes the
