@@ -1,7 +1,9 @@
 // Point fields as value maps, XML files, coordinate text and binary images.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <sys/stat.h>
 #include <filesystem>
@@ -27,6 +29,7 @@
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "telvtest/FileRaces.h"
 #include "telvtest/FullDisk.h"
 #include "telvtest/KillMidWrite.h"
 #include "telvtest/TestUtil.h"
@@ -493,6 +496,71 @@ TEST(XeloPointFieldFiles, NamesOfWhatIsNoRegularFileAreRefused) {
         EXPECT_EQ(*written,
                   "CMarkedPointField::Save File open error! | CMarkedPointField::SaveCoordinates File open error!");
     }
+}
+
+namespace {
+
+// What loading the file gives: "read", the loader's message, or the value
+// model's or another exception's text.
+std::string LoadOutcome(const std::string& path) {
+    try {
+        delete CMarkedPointFieldIO::Load(path.c_str());
+        return "read";
+    } catch (const Xelo::CException& e) {
+        return xelotest::Message(e);
+    } catch (const TELV::CException& e) {
+        return std::string("value: ") + e.what();
+    } catch (const std::exception& e) {
+        return std::string("other: ") + e.what();
+    }
+}
+
+}  // namespace
+
+// Files larger than the memory (sparse: no room on the disk) are refused
+// before anything is taken for them, 3 GiB of zeros by their first bytes as
+// a short file of zeros is; neither is read.
+TEST(XeloPointFieldFiles, FilesBeyondTheMemoryAndFilesOfZerosAreRefusedUnread) {
+    telvtest::TempDir dir;
+    const std::string path = dir.File("huge.xml");
+    telvtest::MakeSparseFile(path, 64);
+    const std::string zeros = LoadOutcome(path);
+    EXPECT_EQ(zeros.rfind("value: ", 0), 0u) << zeros;
+    const struct {
+        std::uint64_t size;
+        const char* head;
+        std::string expected;
+    } cases[] = {
+        {telvtest::SizeBeyondMemory(), "<config>", "CMarkedPointField::Load File read error!"},
+        {std::uint64_t(3) << 30, "", zeros},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        telvtest::MakeSparseFile(path, c.size, c.head);
+        const std::uint64_t before = telvtest::BytesReadByProcess();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(LoadOutcome(path), c.expected);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+        EXPECT_LT(telvtest::BytesReadByProcess() - before, std::uint64_t(1) << 20);
+    }
+}
+
+// A FIFO renamed over the name while the loader opens it used to block the
+// loader for ever; now each load gets the field or the open error.
+TEST(XeloPointFieldFiles, AFifoSwappedInWhileTheFileIsOpenedNeverBlocksTheLoader) {
+    telvtest::TempDir dir;
+    CMarkedPointField f(2, 1, true);
+    f.SetWindow(CObservationWindow(2, 1.0));
+    f.InsertPoint(new CMarkedPoint(0.5, 0.5));
+    CMarkedPointFieldIO::Save(dir.File("saved.xml").c_str(), f);
+    const std::string path = dir.File("swapped.xml");
+    const telvtest::StFifoSwapRun run = telvtest::ReadWhileFifoSwapped(
+        path, telvtest::ReadFile(dir.File("saved.xml")), [&] { return LoadOutcome(path); });
+    EXPECT_FALSE(run.blocked) << "a load blocked on the FIFO";
+    EXPECT_EQ(run.reads, 300);
+    EXPECT_GE(run.swaps, run.reads);
+    for (const std::string& outcome : run.outcomes)
+        EXPECT_TRUE(outcome == "read" || outcome == "CMarkedPointField::Load File open error!") << outcome;
 }
 
 namespace {

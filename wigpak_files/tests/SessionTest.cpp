@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "FilesTestUtil.h"
+#include "telvtest/FileRaces.h"
 #include "telvtest/FullDisk.h"
 #include "korlib2core/System/CRegistry.h"
 #include "korlib2core/Value/CSerializer.h"
@@ -428,6 +429,21 @@ TEST(Session, SessionFilesOfAnotherKindOrMissingAreRefused) {
     EXPECT_EQ(run.raised.what, "");
     EXPECT_NE(run.out.find("... failed\n"), std::string::npos);
     EXPECT_EQ(boxes.seen.size(), 1u);
+}
+
+// A session file larger than the memory (sparse: no room on the disk) ends
+// the load with the file helper's reading error, as an unreadable file does,
+// instead of an allocation failure that ended the workbench.
+TEST(Session, ASessionFileBeyondTheMemoryEndsTheLoadWithTheReadingError) {
+    telvtest::TempDir dir;
+    CAnswers boxes;
+    const std::string file = dir.File("huge.xml");
+    telvtest::MakeSparseFile(file, telvtest::SizeBeyondMemory(), "<config>");
+    const StLoaded loaded = LoadSession(file);
+    EXPECT_EQ(loaded.run.raised.kind, "CException");
+    EXPECT_EQ(loaded.run.raised.what, "Reading from file '" + file + "' failed!");
+    EXPECT_TRUE(loaded.docs.empty());
+    EXPECT_NE(loaded.run.out.find("... failed\n"), std::string::npos);
 }
 
 TEST(Session, TheFileDialogsOfTheSessionToolsAndOfTheVgiLoader) {

@@ -4,15 +4,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 #include <memory>
+#include <new>
 #include <typeinfo>
 #include <vector>
 
 #include "Xelo/Algorithm/Modelling/MarkedPointField.h"
 #include "Xelo/Utils/CException.h"
 #include "korlib2core/FileIo/CAtomicOStream.h"
-#include "korlib2core/FileIo/RegularFile.h"
+#include "korlib2core/FileIo/CInputFile.h"
+#include "korlib2core/FileIo/CReadOnceBuffer.h"
 #include "korlib2core/System/CBuffer.h"
 #include "korlib2core/Value/CValueBool.h"
 #include "korlib2core/Value/CValueDouble.h"
@@ -29,11 +30,6 @@ namespace Xelo {
 namespace {
 
 constexpr char c_szFromMap[] = "Xelo::CMarkedPointFieldIO::PointFieldFromMap";
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 unsigned Digits(unsigned long n) {
     unsigned w = 1;
@@ -231,25 +227,27 @@ void CMarkedPointFieldIO::Save(const char* fileName, const CMarkedPointField& fi
 
 CMarkedPointField* CMarkedPointFieldIO::Load(const char* fileName) {
     constexpr char function[] = "Xelo::CMarkedPointFieldIO::Load";
-    // A FIFO would block the open, a folder or device has no length to read.
-    if (fileName == nullptr || TELV::IsNonRegularFile(fileName))
-        throw XELO_EXCEPTION(function)("CMarkedPointField::Load File open error!");
-    File file(std::fopen(fileName, "rb"));
-    if (!file) throw XELO_EXCEPTION(function)("CMarkedPointField::Load File open error!");
-    // The length of what was opened (not of what the name leads to now).
-    struct stat st {};
-    if (::fstat(::fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode))
-        throw XELO_EXCEPTION(function)("CMarkedPointField::Load File open error!");
-    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > std::vector<unsigned char>().max_size())
-        throw XELO_EXCEPTION(function)("CMarkedPointField::Load File read error!");
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(st.st_size));
-    if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
-        throw XELO_EXCEPTION(function)("CMarkedPointField::Load File read error!");
-    file.reset();
+    // A FIFO, folder or device is refused, whenever it takes the file's
+    // place: a FIFO without a writer would block a plain open for ever.
+    TELV::CInputFile file(fileName);
+    if (!file.IsOpen()) throw XELO_EXCEPTION(function)("CMarkedPointField::Load File open error!");
     TELV::CXmlSerializer2 serializer(false, false, nullptr);
+    // A file that does not start as a document is not read further.
+    const std::string& head = file.Head();
+    serializer.CheckHead(reinterpret_cast<const unsigned char*>(head.data()), head.size());
+    std::unique_ptr<TELV::CReadOnceBuffer> bytes = file.ReadWhole();
+    if (!bytes) throw XELO_EXCEPTION(function)("CMarkedPointField::Load File read error!");
     TELV::CValue* raw = nullptr;
-    while (!serializer.Deserialize(bytes.data(), bytes.size(), raw)) {
+    try {
+        // With the NUL byte after the text, which is then parsed in place.
+        const std::size_t length = bytes->Length() == 0 ? 0 : bytes->Length() + 1;
+        while (!serializer.Deserialize(bytes->Data(), length, raw)) {
+        }
+    } catch (const std::bad_alloc&) {
+        delete raw;
+        throw XELO_EXCEPTION(function)("CMarkedPointField::Load File read error!");
     }
+    bytes.reset();
     const std::unique_ptr<TELV::CValue> value(raw);
     return PointFieldFromMap(*value->Map());
 }

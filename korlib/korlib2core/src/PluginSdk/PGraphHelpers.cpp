@@ -5,12 +5,14 @@
 #include <iostream>
 #include <locale>
 #include <memory>
+#include <new>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "korlib2core/FileIo/RegularFile.h"
+#include "korlib2core/FileIo/CInputFile.h"
+#include "korlib2core/FileIo/CReadOnceBuffer.h"
 #include "korlib2core/PluginSdk/CPGraph.h"
 #include "korlib2core/PluginSdk/CPGraphToVkrTransformer.h"
 #include "korlib2core/PluginSdk/CPNode.h"
@@ -27,6 +29,7 @@
 #include "korlib2core/Value/CValue_Key.h"
 #include "korlib2core/Value/CValue_Path.h"
 #include "korlib2core/Value/CXmlSerializer2.h"
+#include "korlib2core/Value/XmlTextChecks.h"
 
 namespace TELV {
 
@@ -94,23 +97,39 @@ bool IsVkrFileName(const char* fileName) {
 void DeserializeAsCPGraph(IPGraphBuilder& builder, const char* fileName) {
     builder.Clear();
     const char* name = fileName ? fileName : "";
-    // A folder, FIFO or device is not opened (a FIFO without a writer would
-    // block the open).
-    std::FILE* file = IsNonRegularFile(name) ? nullptr : std::fopen(name, "rb");
-    if (!file) throw CExIo(TELV_EXLOC0(kDeserialize), CString("Could not open file \"%1\" for reading.").Arg(name));
-    std::string text;
-    char block[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, n);
-    std::fclose(file);
-    if (text.empty()) throw CExIo(TELV_EXLOC0(kDeserialize), "File is empty");
-    std::vector<char> buffer(text.begin(), text.end());
-    buffer.push_back('\0');
+    const auto cannotOpen = [name] {
+        return CExIo(TELV_EXLOC0(kDeserialize), CString("Could not open file \"%1\" for reading.").Arg(name));
+    };
+    const auto parseFailed = [name](const char* message) {
+        return CString("Could not parse contents of file '%1': '%2'").Arg(name).Arg(message);
+    };
+    // A FIFO, folder or device is refused, whenever it takes the file's
+    // place: a FIFO without a writer would block a plain open for ever.
+    CInputFile file(name);
+    if (!file.IsOpen()) throw cannotOpen();
+    if (file.Size() == 0) throw CExIo(TELV_EXLOC0(kDeserialize), "File is empty");
     try {
-        CRapidxmlGraphParser().Parse(builder, buffer.data());
+        // A file that does not start as a document is not read further: the
+        // parse of its first bytes fails as that of the whole would.
+        const std::string& head = file.Head();
+        if (const std::size_t failing = XmlFailingPrefix(head.data(), head.size())) {
+            std::string prefix(head, 0, failing);
+            CRapidxmlGraphParser().Parse(builder, prefix.data());
+        }
     } catch (const CException& e) {
-        throw CExIo(TELV_EXLOC0(kDeserialize), e,
-                    CString("Could not parse contents of file '%1': '%2'").Arg(name).Arg(e.what()));
+        throw CExIo(TELV_EXLOC0(kDeserialize), e, parseFailed(e.what()));
+    }
+    // The file's bytes and a NUL byte, read once; nothing is taken for a file
+    // larger than the memory there is.
+    std::unique_ptr<CReadOnceBuffer> text = file.ReadWhole();
+    if (!text) throw cannotOpen();
+    try {
+        CRapidxmlGraphParser().Parse(builder, reinterpret_cast<char*>(text->Data()));
+    } catch (const CException& e) {
+        throw CExIo(TELV_EXLOC0(kDeserialize), e, parseFailed(e.what()));
+    } catch (const std::bad_alloc& e) {
+        builder.Clear();
+        throw CExIo(TELV_EXLOC0(kDeserialize), parseFailed(e.what()));
     }
 }
 

@@ -239,12 +239,9 @@ CValue* CBinarySerializer::ReadData(unsigned char*& cursor, const unsigned char*
                     "Corrupt Data: ReadData() exceeds data boundaries!");
     CDepthGuard depth(m_nDepth, this);
     if (m_nDepth == 1) m_nInputLimit = Remaining(cursor, end);
+    IBsPlugin* codec = CodecOfRecord(cursor);
     Impl::StValueHash id;
     cursor += id.Extract(cursor);
-    IBsPlugin* codec = GetPluginForValueId(id);
-    if (!codec)
-        throw CExBadParam(TELV_EXLOC("TELV::CBinarySerializer::ReadData", this),
-                          "Unknown value type - can not be deserialized!");
     const CValue* prototype = CValue_Register::Obj().IdToValue(id);
     std::unique_ptr<CValue> value(codec->DoReadData(this, cursor, end, prototype));
 
@@ -272,6 +269,21 @@ bool CBinarySerializer::Serialize(const CValue* value, CBuffer& buffer) {
     m_Pipeline.Run(true, &record);
     buffer.Assign(record);
     return true;
+}
+
+IBsPlugin* CBinarySerializer::CodecOfRecord(const unsigned char* cursor) {
+    Impl::StValueHash id;
+    id.Extract(cursor);
+    IBsPlugin* codec = GetPluginForValueId(id);
+    if (!codec)
+        throw CExBadParam(TELV_EXLOC("TELV::CBinarySerializer::ReadData", this),
+                          "Unknown value type - can not be deserialized!");
+    return codec;
+}
+
+void CBinarySerializer::CheckHead(const unsigned char* head, std::size_t length) {
+    // Stages change the bytes: only their own reading can tell.
+    if (m_Pipeline.Size() == 0 && length >= 4) CodecOfRecord(head);
 }
 
 bool CBinarySerializer::Deserialize(unsigned char* data, std::size_t length, CValue*& value) {

@@ -96,6 +96,10 @@ public:
     // be null (CExIo "Deserializing into an existing value is not yet
     // implemented.").
     bool Deserialize(unsigned char* data, std::size_t length, CValue*& value) override;
+    // Looks at the first bytes of a record before the rest is read: when
+    // they already show that it is none (without stages: a first type id
+    // that no codec reads), throws the error Deserialize would throw.
+    void CheckHead(const unsigned char* head, std::size_t length);
 
     // Lends the buffer that the next reads get their bytes from (null ends
     // the loan): while a read passes over its bytes unchanged by the stages,
@@ -144,6 +148,8 @@ private:
     // The payload size of a meta map (map payload).
     std::size_t TryCalcMetaSize(const CValueMap& meta);
     static IBsPlugin* CreateDefaultBsPlugin();
+    // The codec of the type id read at the cursor; CExBadParam when none.
+    IBsPlugin* CodecOfRecord(const unsigned char* cursor);
     static IBsPlugin* CodecFor(const CValue* value, Impl::StValueHash& id, const char* function,
                                const CBinarySerializer* serializer);
 

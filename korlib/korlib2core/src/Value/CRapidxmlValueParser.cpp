@@ -2,17 +2,18 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <locale>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 
 #include "korlib2core/DataPipeline/CBase64Stage.h"
 #include "korlib2core/DataPipeline/CDataPipeline.h"
-#include "korlib2core/FileIo/RegularFile.h"
+#include "korlib2core/FileIo/CInputFile.h"
+#include "korlib2core/FileIo/CReadOnceBuffer.h"
 #include "korlib2core/System/CBuffer.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CStreamLogger.h"
@@ -501,6 +502,16 @@ bool CXmlSerializer2::Deserialize(unsigned char* data, std::size_t size, CValue*
     return true;
 }
 
+void CXmlSerializer2::CheckHead(const unsigned char* head, std::size_t length) {
+    const std::size_t failing = Impl::XmlFailingPrefix(reinterpret_cast<const char*>(head), length);
+    if (failing == 0) return;
+    std::string prefix(reinterpret_cast<const char*>(head), failing);
+    prefix.push_back('\0');
+    CValue* value = nullptr;
+    Deserialize(reinterpret_cast<unsigned char*>(prefix.data()), prefix.size(), value);
+    delete value;  // not reached: the parse of the prefix fails
+}
+
 bool CXmlSerializer2::SupportsDirectFileDeserialize() {
     return false;
 }
@@ -508,23 +519,38 @@ bool CXmlSerializer2::SupportsDirectFileDeserialize() {
 CValueMap* CXmlSerializer2::DeserializeFile(const char* fileName) {
     if (!fileName || !*fileName)
         throw CExBadParam(TELV_EXLOC0("TELV::CXmlSerializer2::DeserializeFile"), "File name parameter is missing!");
-    std::ifstream file;
-    if (!IsNonRegularFile(fileName)) file.open(fileName, std::ios::in | std::ios::binary);
-    if (!file.is_open())
-        throw CExIo(TELV_EXLOC0("TELV::CXmlSerializer2::DeserializeFile"),
-                    CString("Could not open file '%1'!").Arg(fileName));
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    text.push_back('\0');
+    const auto cannotOpen = [fileName] {
+        return CExIo(TELV_EXLOC0("TELV::CXmlSerializer2::DeserializeFile"),
+                     CString("Could not open file '%1'!").Arg(fileName));
+    };
+    CInputFile file(fileName);
+    if (!file.IsOpen()) throw cannotOpen();
+    CXmlSerializer2 reader;
+    const auto readerFailed = [](const CException& e) {
+        return CException(TELV_EXLOC0("TELV::CXmlSerializer2::DeserializeFile"), e, nullptr);
+    };
+    // A file that does not start as a document is not read further.
+    try {
+        const std::string& head = file.Head();
+        reader.CheckHead(reinterpret_cast<const unsigned char*>(head.data()), head.size());
+    } catch (const CException& e) {
+        throw readerFailed(e);
+    }
+    std::unique_ptr<CReadOnceBuffer> text = file.ReadWhole();
+    if (!text) throw cannotOpen();
 
     CValue* value = nullptr;
     try {
-        CXmlSerializer2 reader;
         const std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
         reader.SetDocumentFolder(folder.empty() ? "." : folder.string().c_str());
-        reader.Deserialize(reinterpret_cast<unsigned char*>(text.data()), text.size(), value);
+        // With its NUL byte, so that the text is parsed in place.
+        reader.Deserialize(text->Data(), text->Length() + 1, value);
     } catch (const CException& e) {
-        throw CException(TELV_EXLOC0("TELV::CXmlSerializer2::DeserializeFile"), e, nullptr);
+        throw readerFailed(e);
+    } catch (const std::bad_alloc&) {
+        throw cannotOpen();
     }
+    text.reset();
     std::unique_ptr<CValue> owned(value);
     try {
         CValueMap* map = owned->Map();

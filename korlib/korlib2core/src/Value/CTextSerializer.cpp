@@ -5,16 +5,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <locale>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "korlib2core/FileIo/RegularFile.h"
+#include "korlib2core/FileIo/CInputFile.h"
+#include "korlib2core/FileIo/CReadOnceBuffer.h"
 #include "korlib2core/System/CBuffer.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CTime.h"
@@ -508,12 +509,15 @@ CValue* CTextSerializer::DeserializeValue(const char* text, std::size_t length, 
 }
 
 void CTextSerializer::DeserializeFile(const char* fileName, CValueMap* map, char separator) {
-    std::ifstream file;
-    if (fileName && !IsNonRegularFile(fileName)) file.open(fileName, std::ios::in | std::ios::binary);
-    if (!file.is_open()) throw CExIo(TELV_EXLOC0("TELV::CTextSerializer::DeserializeFile"), "Could not open file!");
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    Impl::CIniFileParser parser(text.data(), text.size(), separator, false);
-    parser.ParseFile(map);
+    const auto cannotOpen = [] { return CExIo(TELV_EXLOC0("TELV::CTextSerializer::DeserializeFile"), "Could not open file!"); };
+    std::unique_ptr<CReadOnceBuffer> text = CInputFile(fileName).ReadWhole();
+    if (!text) throw cannotOpen();
+    try {
+        Impl::CIniFileParser parser(reinterpret_cast<const char*>(text->Data()), text->Length(), separator, false);
+        parser.ParseFile(map);
+    } catch (const std::bad_alloc&) {
+        throw cannotOpen();
+    }
 }
 
 CValueMap* CTextSerializer::DeserializeFile(const char* fileName) {

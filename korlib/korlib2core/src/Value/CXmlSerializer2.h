@@ -76,6 +76,10 @@ public:
     bool Serialize(const CValue* value, CBuffer& buffer) override;
     // Parses the bytes into a new root container (a map or a vector).
     bool Deserialize(unsigned char* data, std::size_t size, CValue*& value) override;
+    // Looks at the first bytes of a document before the rest is read: when
+    // they already show that it is none (no element starts it), throws the
+    // error Deserialize would throw for the whole.
+    void CheckHead(const unsigned char* head, std::size_t length);
     bool SupportsDirectFileDeserialize() override;
     // The file read through the file helper, as a map.
     CValue* DirectFileDeserialize(const char* fileName) override;

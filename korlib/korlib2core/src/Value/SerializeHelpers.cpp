@@ -13,8 +13,8 @@
 #include <ostream>
 
 #include "korlib2core/FileIo/CAtomicOStream.h"
+#include "korlib2core/FileIo/CInputFile.h"
 #include "korlib2core/FileIo/CReadOnceBuffer.h"
-#include "korlib2core/FileIo/RegularFile.h"
 #include "korlib2core/System/CBuffer.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CBinarySerializer.h"
@@ -96,6 +96,15 @@ CValue* ReadAll(CSerializer* serializer, unsigned char* data, std::size_t length
     return value;
 }
 
+// Shows a file's first bytes to the formats that can tell from them that
+// the file is none of theirs, before the rest is read.
+void CheckHead(CSerializer* serializer, const unsigned char* head, std::size_t length) {
+    if (auto* xml = dynamic_cast<CXmlSerializer2*>(serializer))
+        xml->CheckHead(head, length);
+    else if (auto* binary = dynamic_cast<CBinarySerializer*>(serializer))
+        binary->CheckHead(head, length);
+}
+
 // Moves what was read into the target; the target is the result. Without a
 // target the value read is the result. A serializer that completed without a
 // value leaves the target as it is.
@@ -172,28 +181,33 @@ CValue* DeserializeFile(CSerializer* serializer, const char* fileName, bool dele
 
     if (serializer->SupportsDirectFileDeserialize() && !target) return serializer->DirectFileDeserialize(fileName);
 
-    // A folder, FIFO or device is not opened at all: a FIFO without a writer
-    // would block the open for ever.
-    std::ifstream file;
-    if (!IsNonRegularFile(fileName)) file.open(fileName, std::ios::in | std::ios::binary);
-    if (!file.is_open())
-        throw CExIo(TELV_EXLOC0("TELV::DeserializeFile"), CString("Could not open file '%1'.").Arg(fileName));
-
-    file.seekg(0, std::ios::end);
-    const std::streamoff end = file.tellg();
-    if (end < 0)
-        throw CExIo(TELV_EXLOC0("TELV::DeserializeFile"), CString("Reading from file '%1' failed!").Arg(fileName));
-    if (end == 0) throw CExIo(TELV_EXLOC0("TELV::DeserializeFile"), "Can't deserialize empty file!");
-    const std::size_t length = static_cast<std::size_t>(end);
-
-    // One byte more than the file, set to NUL, so that text formats may treat
-    // the bytes as a terminated string; the serializer gets the file's length.
-    std::unique_ptr<CReadOnceBuffer> data(new CReadOnceBuffer(length));
-    file.seekg(0, std::ios::beg);
-    file.read(reinterpret_cast<char*>(data->Data()), static_cast<std::streamsize>(length));
-    if (file.fail() || static_cast<std::size_t>(file.gcount()) != length)
-        throw CExIo(TELV_EXLOC0("TELV::DeserializeFile"), CString("Reading from file '%1' failed!").Arg(fileName));
-    file.close();
+    const auto fail = [fileName](const char* message) {
+        return CExIo(TELV_EXLOC0("TELV::DeserializeFile"), CString(message).Arg(fileName));
+    };
+    const char* const cannotDeserialize = "Could not deserialize contents of file '%1'!";
+    std::unique_ptr<CReadOnceBuffer> data;
+    {
+        // A FIFO, folder or device is refused, whenever it takes the file's
+        // place: a FIFO without a writer would block a plain open for ever.
+        CInputFile file(fileName);
+        if (!file.IsOpen()) throw fail("Could not open file '%1'.");
+        if (file.Size() == 0) throw CExIo(TELV_EXLOC0("TELV::DeserializeFile"), "Can't deserialize empty file!");
+        // A file whose first bytes are no document of the format is refused
+        // before the rest is read.
+        try {
+            const std::string& head = file.Head();
+            CheckHead(serializer, reinterpret_cast<const unsigned char*>(head.data()), head.size());
+        } catch (const CException& e) {
+            throw CExIo(TELV_EXLOC0("TELV::DeserializeFile"), e, CString(cannotDeserialize).Arg(fileName));
+        }
+        // One byte more than the file, set to NUL, so that text formats may
+        // treat the bytes as a terminated string; the serializer gets the
+        // file's length. Nothing is taken for a file larger than the memory
+        // there is.
+        data = file.ReadWhole();
+        if (!data) throw fail("Reading from file '%1' failed!");
+    }
+    const std::size_t length = data->Length();
 
     CValue* value = nullptr;
     try {
@@ -201,8 +215,10 @@ CValue* DeserializeFile(CSerializer* serializer, const char* fileName, bool dele
         CInputLoan loan(serializer, data.get());
         value = ReadAll(serializer, data->Data(), length);
     } catch (const CException& e) {
-        throw CExIo(TELV_EXLOC0("TELV::DeserializeFile"), e,
-                    CString("Could not deserialize contents of file '%1'!").Arg(fileName));
+        throw CExIo(TELV_EXLOC0("TELV::DeserializeFile"), e, CString(cannotDeserialize).Arg(fileName));
+    } catch (const std::bad_alloc&) {
+        // The tree read from a file is no reason to end the program.
+        throw fail(cannotDeserialize);
     }
     data.reset();
     return DeliverResult(value, target);

@@ -84,5 +84,16 @@ bool XmlNestedDeeperThan(const char* text, int limit) {
     return false;
 }
 
+std::size_t XmlFailingPrefix(const char* head, std::size_t length) {
+    std::size_t at = 0;
+    if (length >= 3 && static_cast<unsigned char>(head[0]) == 0xEF && static_cast<unsigned char>(head[1]) == 0xBB &&
+        static_cast<unsigned char>(head[2]) == 0xBF)
+        at = 3;
+    // RapidXML's white space.
+    while (at < length && (head[at] == ' ' || head[at] == '\t' || head[at] == '\n' || head[at] == '\r')) ++at;
+    if (at == length || head[at] == '<') return 0;
+    return at + 1;
+}
+
 }  // namespace Impl
 }  // namespace TELV

@@ -1,0 +1,100 @@
+#include "korlib2core/FileIo/CInputFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <new>
+
+#include "korlib2core/FileIo/CReadOnceBuffer.h"
+#include "korlib2core/System/CSystemInfo.h"
+
+namespace TELV {
+
+namespace {
+
+// The most bytes one read asks for (the system gives at most about 2 GiB).
+constexpr std::size_t c_nReadStep = std::size_t(1) << 30;
+
+std::uint64_t PhysicalMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page <= 0) return 0;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
+}
+
+}  // namespace
+
+CInputFile::CInputFile(const char* path) {
+    if (path == nullptr || *path == '\0') return;
+    // O_NONBLOCK: opening a FIFO for reading returns at once, writer or not.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        ::close(fd);
+        return;
+    }
+    // A regular file reads as it would have without the flag; cleared all
+    // the same, so that nothing below depends on that.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return;
+    }
+    m_fd = fd;
+    m_nSize = static_cast<std::uint64_t>(st.st_size);
+}
+
+CInputFile::~CInputFile() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+const std::string& CInputFile::Head() {
+    if (m_bHeadRead || m_fd < 0) return m_head;
+    m_bHeadRead = true;
+    const std::size_t length = m_nSize < c_nHeadBytes ? static_cast<std::size_t>(m_nSize) : c_nHeadBytes;
+    m_head.resize(length);
+    if (length > 0 && !ReadAt(0, reinterpret_cast<unsigned char*>(m_head.data()), length)) m_head.clear();
+    return m_head;
+}
+
+std::unique_ptr<CReadOnceBuffer> CInputFile::ReadWhole() {
+    // The buffer holds one byte more than the file.
+    if (m_fd < 0 || m_nSize >= SIZE_MAX || !FitsInMemory(m_nSize + 1)) return nullptr;
+    const auto length = static_cast<std::size_t>(m_nSize);
+    std::unique_ptr<CReadOnceBuffer> buffer;
+    try {
+        buffer = std::make_unique<CReadOnceBuffer>(length);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    if (!ReadAt(0, buffer->Data(), length)) return nullptr;
+    return buffer;
+}
+
+bool CInputFile::FitsInMemory(std::uint64_t bytes) {
+    // Below this a buffer is an ordinary block; asking costs more than it.
+    if (bytes < CReadOnceBuffer::c_nReleaseStep) return true;
+    std::uint64_t available = CSystemInfo::Obj().QueryFreeMem();
+    available = available > UINT64_MAX / 1024 ? UINT64_MAX : available * 1024;
+    if (available == 0) available = PhysicalMemory();
+    return available == 0 || bytes < available;
+}
+
+bool CInputFile::ReadAt(std::uint64_t offset, unsigned char* into, std::size_t length) const {
+    while (length > 0) {
+        const std::size_t step = length < c_nReadStep ? length : c_nReadStep;
+        const ssize_t got = ::pread(m_fd, into, step, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        into += got;
+        offset += static_cast<std::uint64_t>(got);
+        length -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+}  // namespace TELV

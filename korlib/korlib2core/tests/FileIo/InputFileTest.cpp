@@ -1,0 +1,174 @@
+// The readers of value and graph files on files that must not stop the
+// program or the user: files larger than the memory, files whose first bytes
+// are no document, and a FIFO that takes the file's name while it is opened.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "korlib2core/PluginSdk/CPGraph.h"
+#include "korlib2core/PluginSdk/PGraphHelpers.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CBinarySerializer.h"
+#include "korlib2core/Value/CSerializer.h"
+#include "korlib2core/Value/CTextSerializer.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CXmlSerializer2.h"
+#include "telvtest/ExceptionMatchers.h"
+#include "telvtest/FileRaces.h"
+#include "telvtest/TestUtil.h"
+
+using namespace TELV;
+using telvtest::ExKind;
+
+namespace {
+
+struct StReader {
+    const char* name;
+    std::function<void(const std::string&)> read;
+    std::string cannotOpen;  // the reader's message for a file it cannot open; %1 the name
+    std::string cannotRead;  // ... for a file it cannot read whole
+    std::string document;    // a small document of the format
+    // Whether the format has first bytes that tell a document from other
+    // bytes (the text format takes any bytes).
+    bool hasHead;
+};
+
+std::string Named(std::string message, const std::string& name) {
+    if (const auto at = message.find("%1"); at != std::string::npos) message.replace(at, 2, name);
+    return message;
+}
+
+std::vector<StReader> Readers(CPGraph& graph) {
+    const std::string xml = "<config><long id=\"a\">1</long></config>";
+    return {
+        {"DeserializeFile, XML", [](const std::string& n) { delete DeserializeFile(new CXmlSerializer2(), n.c_str(), true); },
+         "Could not open file '%1'.", "Reading from file '%1' failed!", xml, true},
+        // The map {"a": 1}.
+        {"DeserializeFile, binary",
+         [](const std::string& n) { delete DeserializeFile(new CBinarySerializer(), n.c_str(), true); },
+         "Could not open file '%1'.", "Reading from file '%1' failed!",
+         std::string("\xBB\xAA\xAD\x93\x01\0\0\0\x01\0\0\0a\x68\xA9\x97\x3B\x01\0\0\0", 21), true},
+        {"CXmlSerializer2::DeserializeFile", [](const std::string& n) { delete CXmlSerializer2::DeserializeFile(n.c_str()); },
+         "Could not open file '%1'!", "Could not open file '%1'!", xml, true},
+        {"CTextSerializer::DeserializeFile", [](const std::string& n) { delete CTextSerializer::DeserializeFile(n.c_str()); },
+         "Could not open file!", "Could not open file!", "[a]\nb=1\n", false},
+        {"graph file", [&graph](const std::string& n) { Impl::DeserializeAsCPGraph(graph, n.c_str()); },
+         "Could not open file \"%1\" for reading.", "Could not open file \"%1\" for reading.",
+         "<graph><stack_in>3</stack_in><stack_out>3</stack_out></graph>", true},
+    };
+}
+
+// The reader's call, its duration and the bytes it read.
+struct StTimedRead {
+    telvtest::ThrownEx thrown;
+    double seconds = 0;
+    std::uint64_t bytesRead = 0;
+};
+
+StTimedRead TimedRead(const StReader& reader, const std::string& file) {
+    StTimedRead result;
+    const std::uint64_t before = telvtest::BytesReadByProcess();
+    const auto start = std::chrono::steady_clock::now();
+    result.thrown = telvtest::Capture([&] { reader.read(file); });
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.bytesRead = telvtest::BytesReadByProcess() - before;
+    return result;
+}
+
+constexpr std::uint64_t c_nMiB = std::uint64_t(1) << 20;
+
+// A format whose reading runs out of memory, as a large tree does.
+class COutOfMemorySerializer : public CSerializer {
+public:
+    using CSerializer::Deserialize;
+    using CSerializer::Serialize;
+    bool Serialize(const CValue*, CBuffer&) override { return true; }
+    bool Deserialize(unsigned char*, std::size_t, CValue*&) override { throw std::bad_alloc(); }
+};
+
+}  // namespace
+
+// A file larger than the memory of the machine (sparse: no room on the disk)
+// that starts like a document: every reader gives its own error at once,
+// without trying to take memory for it (std::bad_alloc used to end the
+// workbench) and without reading it.
+TEST(InputFile, FilesBeyondTheMemoryAreRefusedWithTheReadersOwnError) {
+    telvtest::TempDir dir;
+    CPGraph graph(4);
+    const std::string file = dir.File("huge");
+    for (const StReader& reader : Readers(graph)) {
+        SCOPED_TRACE(reader.name);
+        telvtest::MakeSparseFile(file, telvtest::SizeBeyondMemory(), reader.document.substr(0, 8));
+        const StTimedRead run = TimedRead(reader, file);
+        EXPECT_TRUE(run.thrown.family) << run.thrown.other;
+        EXPECT_EQ(run.thrown.kind, ExKind::Io);
+        EXPECT_EQ(run.thrown.what, Named(reader.cannotRead, file));
+        EXPECT_LT(run.seconds, 5.0);
+        EXPECT_LT(run.bytesRead, c_nMiB);
+    }
+}
+
+// 3 GiB of zeros fit in the memory but are no document: the readers refuse
+// them by their first bytes, with the error that a short file of zeros gets,
+// instead of reading all of them first.
+TEST(InputFile, AFileOfZerosIsRefusedByItsFirstBytes) {
+    telvtest::TempDir dir;
+    CPGraph graph(4);
+    const std::string file = dir.File("zeros");
+    for (const StReader& reader : Readers(graph)) {
+        if (!reader.hasHead) continue;
+        SCOPED_TRACE(reader.name);
+        telvtest::MakeSparseFile(file, 64);
+        const telvtest::ThrownEx shortFile = telvtest::Capture([&] { reader.read(file); });
+        ASSERT_TRUE(shortFile.family) << shortFile.other;
+
+        telvtest::MakeSparseFile(file, std::uint64_t(3) << 30);
+        const StTimedRead run = TimedRead(reader, file);
+        EXPECT_TRUE(run.thrown.family) << run.thrown.other;
+        EXPECT_EQ(run.thrown.kind, shortFile.kind);
+        EXPECT_EQ(run.thrown.what, shortFile.what);
+        EXPECT_LT(run.bytesRead, c_nMiB);
+        EXPECT_LT(run.seconds, 5.0);
+    }
+}
+
+// A FIFO renamed over the name between a check of the name and the open used
+// to block the reader (and the GUI thread) for ever. Now each read gets
+// either the document or the reader's "cannot open" error.
+TEST(InputFile, AFifoSwappedInWhileTheFileIsOpenedNeverBlocksTheReader) {
+    telvtest::TempDir dir;
+    CPGraph graph(4);
+    const std::string file = dir.File("swapped");
+    for (const StReader& reader : Readers(graph)) {
+        SCOPED_TRACE(reader.name);
+        const std::string refused = Named(reader.cannotOpen, file);
+        const telvtest::StFifoSwapRun run = telvtest::ReadWhileFifoSwapped(file, reader.document, [&] {
+            const telvtest::ThrownEx thrown = telvtest::Capture([&] { reader.read(file); });
+            if (!thrown.thrown) return std::string("read");
+            return thrown.what == refused ? std::string("refused") : thrown.what + thrown.other;
+        });
+        EXPECT_FALSE(run.blocked) << "a read blocked on the FIFO";
+        EXPECT_EQ(run.reads, 300);
+        EXPECT_GE(run.swaps, run.reads);
+        for (const std::string& outcome : run.outcomes)
+            EXPECT_TRUE(outcome == "read" || outcome == "refused") << outcome;
+    }
+}
+
+// Memory that runs out while the tree of a file is built is the reader's
+// failure, not the program's end.
+TEST(InputFile, MemoryRunningOutWhileAFileIsReadIsTheReadersError) {
+    telvtest::TempDir dir;
+    const std::string file = dir.File("tree");
+    telvtest::WriteFile(file, "bytes");
+    const telvtest::ThrownEx thrown =
+        telvtest::Capture([&] { delete DeserializeFile(new COutOfMemorySerializer(), file.c_str(), true); });
+    EXPECT_TRUE(thrown.family) << thrown.other;
+    EXPECT_EQ(thrown.kind, ExKind::Io);
+    EXPECT_EQ(thrown.what, "Could not deserialize contents of file '" + file + "'!");
+}

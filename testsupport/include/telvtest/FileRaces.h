@@ -1,0 +1,44 @@
+// Files that make readers fail: a name that a FIFO takes over while a reader
+// opens it, and sparse files far larger than the memory of the machine, with
+// the bytes the process has read to show that a reader did not read them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+
+namespace telvtest {
+
+// What ReadWhileFifoSwapped saw.
+struct StFifoSwapRun {
+    std::set<std::string> outcomes;  // every text the reads gave back
+    int reads = 0;                   // reads that ended
+    int swaps = 0;                   // times the FIFO or the file took the name
+    bool blocked = false;            // a read did not end in time
+};
+
+// Runs `read` up to `reads` times on `path` while a thread puts, as fast as
+// it can, a FIFO without a writer and a regular file holding `bytes` in turn
+// at that name (a rename over it each time, so the name never leads
+// nowhere); each read starts, after a varying short delay, once a swap has
+// come that the one before did not see. `read` gives back a text for each outcome and throws nothing.
+// When the reads have not all ended within `limitMs`, one is taken to block
+// on the FIFO: the runs stop and the FIFO is opened for writing until that
+// read ends (it then sees an empty file), so that the test fails instead of
+// hanging.
+StFifoSwapRun ReadWhileFifoSwapped(const std::string& path, const std::string& bytes,
+                                   const std::function<std::string()>& read, int reads = 300, int limitMs = 5000);
+
+// Makes a sparse file of `size` bytes that starts with `head` and holds
+// zeros after it (they take no room on the disk).
+void MakeSparseFile(const std::string& path, std::uint64_t size, const std::string& head = std::string());
+
+// A size no machine this runs on has the memory for: 40 GiB, or 1 GiB more
+// than the physical memory when that is larger.
+std::uint64_t SizeBeyondMemory();
+
+// The bytes this process has read from files so far (/proc/self/io, rchar).
+std::uint64_t BytesReadByProcess();
+
+}  // namespace telvtest
