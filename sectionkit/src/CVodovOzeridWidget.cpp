@@ -27,6 +27,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <limits>
 
 #include "korgui/CDialogHook.h"
 #include "korgui/CFileDialog.h"
@@ -814,14 +815,18 @@ CFilterOperation* CVodovOzeridWidget::CreateViewFilterWrtImageType(const TELV::C
     }
     if (t == TELV::IMAGE_GREY_F) {
         TELV::CValueVector mm;
-        if (!TELV::CZarnHeaderTools::GetMetaInfo(image, "MINMAX", mm) || mm.Size() < 2) {
-            std::cout << "WARNING: Displaying of GREY_F images without METAINFO/MINMAX tag not yet implemented."
-                      << std::endl;
-            return nullptr;
+        if (TELV::CZarnHeaderTools::GetMetaInfo(image, "MINMAX", mm) && mm.Size() >= 2) {
+            const float mn = static_cast<float>(mm.Entry(0u, true)->Double());
+            const float mx = static_cast<float>(mm.Entry(1u, true)->Double());
+            return new CFloatImageFilter(mn, mx);
         }
-        const float mn = static_cast<float>(mm.Entry(0u, true)->Double());
-        const float mx = static_cast<float>(mm.Entry(1u, true)->Double());
-        return new CFloatImageFilter(mn, mx);
+        // A result that carries no range is shown over the range of its own
+        // values, as any float image loaded from a file.
+        float mn = 0, mx = 0;
+        if (FloatRange(image, mn, mx)) return new CFloatImageFilter(mn, mx);
+        std::cout << "WARNING: Displaying of GREY_F images without METAINFO/MINMAX tag not yet implemented."
+                  << std::endl;
+        return nullptr;
     }
     if (t == TELV::IMAGE_COMPLEX_F) {
         TELV::CValueVector re, im;
@@ -846,31 +851,73 @@ CFilterOperation* CVodovOzeridWidget::CreateViewFilterWrtImageType(const TELV::C
         if (TELV::CZarnHeaderTools::GetNumberOfLabels(image, n))
             return new CChangeColorTableFilter(n > 12 ? 2 : 1, static_cast<unsigned char>(t.BytesPerPixel()));
     }
-    // 16-bit data beyond 8 bits but within 0..4095 (12-bit detectors) would
-    // show as grey 0 to 16 of 255 in plain grey, which shows the high byte:
-    // it gets the 12-bit grey scale.
-    if (t == TELV::IMAGE_GREY_16 && FitsTwelveBits(image)) return new CChangeColorTableFilter(9, 2);
+    // 16- or 32-bit data beyond 8 bits but within 0..4095 (12-bit detectors,
+    // counts) would show as grey 0 to 16 of 255 in plain grey, which shows
+    // the high byte: it gets the 12-bit grey scale.
+    if ((t == TELV::IMAGE_GREY_16 || t == TELV::IMAGE_GREY_32) && FitsTwelveBits(image))
+        return new CChangeColorTableFilter(9, static_cast<unsigned char>(t.BytesPerPixel()));
     return nullptr;
 }
 
-bool CVodovOzeridWidget::FitsTwelveBits(const TELV::CImage& image) {
-    if (!(image.Type() == TELV::IMAGE_GREY_16) || image.Buffer().Ptr() == nullptr) return false;
+namespace {
+
+// Calls row(pointer to the row's first pixel, pixels, byte stride) for every
+// row of an image held in memory, until it answers false; false when the
+// image's pixels are not in memory or a row stopped the walk.
+template <class Row>
+bool EachRow(const TELV::CImage& image, Row row) {
+    if (image.Buffer().Ptr() == nullptr) return false;
     const TELV::CSize& size = image.Size();
     const TELV::CSize& stride = image.Stride();
     const std::int64_t ny = size.Dim() >= 2 ? size.y : 1, nz = size.Dim() >= 3 ? size.z : 1;
     const unsigned char* base = image.Buffer().Ptr();
-    std::uint16_t largest = 0;
     for (std::int64_t z = 0; z < nz; ++z)
-        for (std::int64_t y = 0; y < ny; ++y) {
-            const unsigned char* row = base + z * stride.z + y * stride.y;
-            for (std::int64_t x = 0; x < size.x; ++x) {
-                std::uint16_t v;
-                std::memcpy(&v, row + x * stride.x, 2);
-                largest = std::max(largest, v);
-            }
-            if (largest > 4095) return false;
+        for (std::int64_t y = 0; y < ny; ++y)
+            if (!row(base + z * stride.z + y * stride.y, static_cast<std::int64_t>(size.x),
+                     static_cast<std::int64_t>(stride.x)))
+                return false;
+    return true;
+}
+
+template <class T>
+bool FitsTwelveBitsOf(const TELV::CImage& image) {
+    T largest = 0;
+    const bool fits = EachRow(image, [&](const unsigned char* row, std::int64_t n, std::int64_t step) {
+        for (std::int64_t x = 0; x < n; ++x) {
+            T v;
+            std::memcpy(&v, row + x * step, sizeof(T));
+            largest = std::max(largest, v);
         }
-    return largest > 255;
+        return largest <= 4095;
+    });
+    return fits && largest > 255;
+}
+
+}  // namespace
+
+bool CVodovOzeridWidget::FitsTwelveBits(const TELV::CImage& image) {
+    if (image.Type() == TELV::IMAGE_GREY_16) return FitsTwelveBitsOf<std::uint16_t>(image);
+    if (image.Type() == TELV::IMAGE_GREY_32) return FitsTwelveBitsOf<std::uint32_t>(image);
+    return false;
+}
+
+bool CVodovOzeridWidget::FloatRange(const TELV::CImage& image, float& low, float& high) {
+    if (!(image.Type() == TELV::IMAGE_GREY_F)) return false;
+    float mn = std::numeric_limits<float>::infinity(), mx = -std::numeric_limits<float>::infinity();
+    const bool read = EachRow(image, [&](const unsigned char* row, std::int64_t n, std::int64_t step) {
+        for (std::int64_t x = 0; x < n; ++x) {
+            float v;
+            std::memcpy(&v, row + x * step, 4);
+            if (!std::isfinite(v)) continue;
+            mn = std::min(mn, v);
+            mx = std::max(mx, v);
+        }
+        return true;
+    });
+    if (!read || mn > mx) return false;
+    low = mn;
+    high = mx;
+    return true;
 }
 
 void CVodovOzeridWidget::UseFilter(CFilterOperation* filter) {

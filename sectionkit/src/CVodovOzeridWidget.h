@@ -67,8 +67,12 @@ public:
     CSliceDrawerWidget* GetSliceWidgetYZ() const { return m_pYZ; }
     CNavigator3dWidget* GetNavigator() const { return m_pNavigator; }
     static CFilterOperation* CreateViewFilterWrtImageType(const TELV::CImage& image);
-    // Whether a 16-bit image holds values of 0..4095 only, some above 255.
+    // Whether a 16- or 32-bit image holds values of 0..4095 only, some above
+    // 255.
     static bool FitsTwelveBits(const TELV::CImage& image);
+    // The smallest and largest finite value of a float image; false when it
+    // has none or its pixels are not in memory.
+    static bool FloatRange(const TELV::CImage& image, float& low, float& high);
     void GetSettings(TELV::CValueMap& map) const;
     void SetSettings(const TELV::CValueMap& map);
 

@@ -22,7 +22,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 #include "GlTestUtil.h"
 #include "korgui/CDialogHook.h"
@@ -227,31 +230,58 @@ TEST(SliceViewer, LabelCountChoosesTheColourView) {
     }
 }
 
-// 16-bit data of a 12-bit detector opens in the 12-bit grey scale; a colour
-// view the user picks stays when the image is drawn again, and the next
-// image is judged anew. Data above 4095, or within 8 bits, shows plain.
+// 16- or 32-bit data of a 12-bit detector opens in the 12-bit grey scale; a
+// colour view the user picks stays when the image is drawn again, and the
+// next image is judged anew. Data above 4095, or within 8 bits, shows plain.
 TEST(SliceViewer, TwelveBitDataOpensInTheTwelveBitGreyScaleAndTheUsersChoiceStays) {
     SKGL_REQUIRE_DISPLAY();
-    const auto volume = [](std::uint16_t low, std::uint16_t high) {
-        auto img = std::make_unique<TELV::CImage>(TELV::IMAGE_GREY_16, TELV::CSize(12, 10, 6));
-        auto* p = reinterpret_cast<std::uint16_t*>(img->Buffer().Ptr());
-        for (std::size_t i = 0; i < 12 * 10 * 6; ++i) p[i] = static_cast<std::uint16_t>(low + (i * 37) % (high - low + 1));
-        p[7] = low, p[8] = high;
+    const auto volume = [](std::uint32_t low, std::uint32_t high, bool wide = false) {
+        auto img = std::make_unique<TELV::CImage>(wide ? TELV::IMAGE_GREY_32 : TELV::IMAGE_GREY_16,
+                                                  TELV::CSize(12, 10, 6));
+        unsigned char* p = img->Buffer().Ptr();
+        const auto put = [&](std::size_t i, std::uint32_t v) {
+            if (wide) {
+                std::memcpy(p + 4 * i, &v, 4);
+            } else {
+                const auto s = static_cast<std::uint16_t>(v);
+                std::memcpy(p + 2 * i, &s, 2);
+            }
+        };
+        for (std::size_t i = 0; i < 12 * 10 * 6; ++i) put(i, static_cast<std::uint32_t>(low + (i * 37) % (high - low + 1)));
+        put(7, low), put(8, high);
         return img;
     };
     struct {
-        std::uint16_t low, high;
+        std::uint32_t low, high;
+        bool wide;    // 32 bits
         int checked;  // "Color View..." id: 0 "Gray Scale", 1 "12 Bit Gray Scale"
-    } cases[] = {{1000, 4095, 1}, {0, 300, 1}, {1000, 4096, 0}, {0, 255, 0}};
+    } cases[] = {{1000, 4095, false, 1}, {0, 300, false, 1}, {1000, 4096, false, 0}, {0, 255, false, 0},
+                 {1000, 4095, true, 1},  {0, 256, true, 1},   {1000, 4096, true, 0},  {0, 255, true, 0}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.wide ? "32 bits" : "16 bits");
         CVodovOzeridWidget v(nullptr, "viewer");
-        auto img = volume(c.low, c.high);
+        auto img = volume(c.low, c.high, c.wide);
         v.DrawImage(img.get());
         EXPECT_EQ(v.ColorViewButtons()->checkedId(), c.checked) << c.low << ".." << c.high;
         auto* f = dynamic_cast<CChangeColorTableFilter*>(v.DisplayFilter());
         if (c.checked == 1) {
             ASSERT_NE(f, nullptr);
             EXPECT_EQ(f->GetFilterType(), 9);
+            // The 12-bit scale of the image's own width: 4095 is the brightest grey.
+            std::vector<unsigned char> slice(c.wide ? 4 : 2, 0);
+            const std::uint32_t top = 4095;
+            std::memcpy(slice.data(), &top, slice.size());
+            f->ApplyFilter(slice, static_cast<unsigned short>(c.wide ? 4 : 2));
+            ASSERT_EQ(slice.size(), c.wide ? 12u : 6u);
+            if (c.wide) {
+                std::uint32_t red;
+                std::memcpy(&red, slice.data(), 4);
+                EXPECT_EQ(red, 4294967295u);
+            } else {
+                std::uint16_t red;
+                std::memcpy(&red, slice.data(), 2);
+                EXPECT_EQ(red, 65520u);
+            }
         } else {
             EXPECT_EQ(v.DisplayFilter(), nullptr);
         }
@@ -273,12 +303,17 @@ TEST(SliceViewer, TwelveBitDataOpensInTheTwelveBitGreyScaleAndTheUsersChoiceStay
 TEST(SliceViewer, ViewFiltersByPixelType) {
     SKGL_REQUIRE_DISPLAY();
     StHookGuard hook;
-    // Float without MINMAX: no filter, one warning line.
+    // Float without MINMAX: the window of its own values (10 to 230), no
+    // warning.
     auto f = TestVolume(8, 8, 4, TELV::IMAGE_GREY_F);
     CVodovOzeridWidget v(nullptr, "viewer");
     std::string out = CaptureStdout([&] { v.DrawImage(f.get()); });
-    EXPECT_EQ(out, "WARNING: Displaying of GREY_F images without METAINFO/MINMAX tag not yet implemented.\n");
-    EXPECT_EQ(v.DisplayFilter(), nullptr);
+    EXPECT_EQ(out, "");
+    auto* own = dynamic_cast<CFloatImageFilter*>(v.DisplayFilter());
+    ASSERT_NE(own, nullptr);
+    EXPECT_FLOAT_EQ(own->GetMinimum(), 10.0f);
+    EXPECT_FLOAT_EQ(own->GetRange(), 220.0f);
+    EXPECT_EQ(v.GetSliceWidgetXY()->GetFilterOperation(), own);
     EXPECT_EQ(v.ViewFilterLabel()->text(), "Showing a downscaled float image!");
     EXPECT_TRUE(v.ColorViewGroup()->isHidden());
     SetMinMax(*f, "MINMAX", 10, 250);
@@ -350,6 +385,49 @@ TEST(SliceViewer, ViewFiltersByPixelType) {
     // Static use from outside.
     std::unique_ptr<CFilterOperation> none(CVodovOzeridWidget::CreateViewFilterWrtImageType(*TestVolume(4, 4, 2)));
     EXPECT_EQ(none, nullptr);
+}
+
+// A float image without a stored range gets the window of its finite
+// values; one without any finite value is shown without a filter, with the
+// warning line.
+TEST(SliceViewer, FloatImagesWithoutARangeOpenInTheRangeOfTheirValues) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct {
+        const char* name;
+        std::vector<float> values;  // 3 x 2 pixels
+        bool window;
+        float low, range;
+    } cases[] = {
+        {"feature table", {1520.0f, 0.004f, -3.0f, 88.5f, 0.0f, 2.0f}, true, -3.0f, 1523.0f},
+        {"non-finite values left out", {nan, 0.5f, inf, -inf, 0.25f, nan}, true, 0.25f, 0.25f},
+        {"one value", {7, 7, 7, 7, 7, 7}, true, 7.0f, 0.0f},
+        {"no finite value", {nan, inf, nan, -inf, nan, nan}, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TELV::CImage image(TELV::IMAGE_GREY_F, TELV::CSize(3, 2));
+        std::memcpy(image.Buffer().Ptr(), c.values.data(), 6 * sizeof(float));
+        std::unique_ptr<CFilterOperation> filter;
+        const std::string out =
+            CaptureStdout([&] { filter.reset(CVodovOzeridWidget::CreateViewFilterWrtImageType(image)); });
+        auto* window = dynamic_cast<CFloatImageFilter*>(filter.get());
+        EXPECT_EQ(window != nullptr, c.window);
+        if (window) {
+            EXPECT_EQ(out, "");
+            EXPECT_FLOAT_EQ(window->GetMinimum(), c.low);
+            EXPECT_FLOAT_EQ(window->GetRange(), c.range);
+        } else {
+            EXPECT_EQ(out, "WARNING: Displaying of GREY_F images without METAINFO/MINMAX tag not yet implemented.\n");
+        }
+    }
+    // A stored range still decides.
+    TELV::CImage image(TELV::IMAGE_GREY_F, TELV::CSize(3, 2));
+    SetMinMax(image, "MINMAX", -1, 1);
+    std::unique_ptr<CFilterOperation> stored(CVodovOzeridWidget::CreateViewFilterWrtImageType(image));
+    auto* window = dynamic_cast<CFloatImageFilter*>(stored.get());
+    ASSERT_NE(window, nullptr);
+    EXPECT_FLOAT_EQ(window->GetMinimum(), -1.0f);
+    EXPECT_FLOAT_EQ(window->GetRange(), 2.0f);
 }
 
 TEST(SliceViewer, NavigationLayoutsAndReadOut) {
