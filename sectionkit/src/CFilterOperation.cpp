@@ -8,6 +8,7 @@
 #include <limits>
 #include <stdexcept>
 #include <typeinfo>
+#include <utility>
 
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CRandom.h"
@@ -252,6 +253,45 @@ int CFloatImageFilter::GlPixelFormat() const {
 
 CFilterOperation* CFloatImageFilter::Clone() const {
     return new CFloatImageFilter(*this);
+}
+
+// ---------------------------------------------------------------------------
+// CFloatRankFilter
+
+CFloatRankFilter::CFloatRankFilter(float low, float high, std::vector<float> levels)
+    : m_fLow(low), m_fHigh(high), m_levels(std::move(levels)) {}
+CFloatRankFilter::CFloatRankFilter(const CFloatRankFilter& other) = default;
+CFloatRankFilter::~CFloatRankFilter() = default;
+
+void CFloatRankFilter::ApplyFilter(std::vector<unsigned char>& slice, unsigned short bytesPerPixel) {
+    const std::size_t n = FittingValues(slice.size(), bytesPerPixel, 4, 0);
+    std::vector<unsigned char> out(n);
+    const float* first = m_levels.data();
+    const float* last = first + m_levels.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const float v = LoadAt<float>(slice.data() + i * bytesPerPixel);
+        if (std::isnan(v) || v <= m_fLow) {
+            out[i] = 0;
+        } else if (v >= m_fHigh) {
+            out[i] = 255;
+        } else {
+            const std::ptrdiff_t below = std::lower_bound(first, last, v) - first;
+            out[i] = static_cast<unsigned char>(std::clamp<std::ptrdiff_t>(below, 1, 254));
+        }
+    }
+    slice.swap(out);
+}
+
+void CFloatRankFilter::ApplyFilter(CSliceIterator* iterator) {
+    ApplyToEverySlice(iterator);
+}
+
+int CFloatRankFilter::GlPixelFormat() const {
+    return c_nGlLuminance;
+}
+
+CFilterOperation* CFloatRankFilter::Clone() const {
+    return new CFloatRankFilter(*this);
 }
 
 // ---------------------------------------------------------------------------

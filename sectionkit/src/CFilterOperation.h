@@ -144,6 +144,33 @@ private:
     float m_fRange = 0.0f;
 };
 
+// Grey by rank: a float slice shown through ascending levels (quantiles of
+// an image's values); the smallest value and below are black, the largest
+// and above white, a value between them gets the number of levels below it
+// (1 to 254), so every grey is about equally common and a table whose
+// entries span orders of magnitude shows all of them. NaN is black. One
+// byte per pixel, luminance.
+class CFloatRankFilter : public CFilterOperation {
+public:
+    // levels: ascending values, at most 254 of them, within low..high.
+    CFloatRankFilter(float low, float high, std::vector<float> levels);
+    ~CFloatRankFilter() override;
+
+    void ApplyFilter(std::vector<unsigned char>& slice, unsigned short bytesPerPixel) override;
+    void ApplyFilter(CSliceIterator* iterator) override;
+    int GlPixelFormat() const override;
+    CFilterOperation* Clone() const override;
+    float Low() const { return m_fLow; }
+    float High() const { return m_fHigh; }
+    const std::vector<float>& Levels() const { return m_levels; }
+
+private:
+    CFloatRankFilter(const CFloatRankFilter& other);
+    float m_fLow;
+    float m_fHigh;
+    std::vector<float> m_levels;
+};
+
 // The float window over the real (mode 0) or imaginary (mode 1) part of a
 // complex float slice.
 class CComplexFImageFilter : public CFilterOperation {

@@ -25,9 +25,12 @@
 #include <QtWidgets/QToolBox>
 #include <QtWidgets/QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "korgui/CDialogHook.h"
 #include "korgui/CFileDialog.h"
@@ -44,6 +47,7 @@
 #include "korlib2core/Value/CXmlSerializer2.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/PixelDispatch.h"
 #include "sectionkit/CChangeColorTableDialog.h"
 #include "sectionkit/CChangeColorTableFilter.h"
 #include "sectionkit/CDiscSliceIterator.h"
@@ -815,15 +819,14 @@ CFilterOperation* CVodovOzeridWidget::CreateViewFilterWrtImageType(const TELV::C
     }
     if (t == TELV::IMAGE_GREY_F) {
         TELV::CValueVector mm;
-        if (TELV::CZarnHeaderTools::GetMetaInfo(image, "MINMAX", mm) && mm.Size() >= 2) {
-            const float mn = static_cast<float>(mm.Entry(0u, true)->Double());
-            const float mx = static_cast<float>(mm.Entry(1u, true)->Double());
-            return new CFloatImageFilter(mn, mx);
-        }
-        // A result that carries no range is shown over the range of its own
-        // values, as any float image loaded from a file.
-        float mn = 0, mx = 0;
-        if (FloatRange(image, mn, mx)) return new CFloatImageFilter(mn, mx);
+        const bool stored = TELV::CZarnHeaderTools::GetMetaInfo(image, "MINMAX", mm) && mm.Size() >= 2;
+        const std::pair<float, float> range(stored ? static_cast<float>(mm.Entry(0u, true)->Double()) : 0.0f,
+                                            stored ? static_cast<float>(mm.Entry(1u, true)->Double()) : 0.0f);
+        // The stored range's window, unless the image's own values call for
+        // another display (a result without a range, a float file, a table
+        // of features of different scales).
+        if (CFilterOperation* own = FloatFilterOfValues(image, stored ? &range : nullptr)) return own;
+        if (stored) return new CFloatImageFilter(range.first, range.second);
         std::cout << "WARNING: Displaying of GREY_F images without METAINFO/MINMAX tag not yet implemented."
                   << std::endl;
         return nullptr;
@@ -896,28 +899,51 @@ bool FitsTwelveBitsOf(const TELV::CImage& image) {
 }  // namespace
 
 bool CVodovOzeridWidget::FitsTwelveBits(const TELV::CImage& image) {
-    if (image.Type() == TELV::IMAGE_GREY_16) return FitsTwelveBitsOf<std::uint16_t>(image);
-    if (image.Type() == TELV::IMAGE_GREY_32) return FitsTwelveBitsOf<std::uint32_t>(image);
-    return false;
+    using Wide = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
+                                    TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>>;
+    return TELV::DispatchPixelTypeOr<Wide>(
+        image.Type(), [&](auto tag) { return FitsTwelveBitsOf<typename decltype(tag)::type>(image); },
+        [] { return false; });
 }
 
-bool CVodovOzeridWidget::FloatRange(const TELV::CImage& image, float& low, float& high) {
-    if (!(image.Type() == TELV::IMAGE_GREY_F)) return false;
+CFilterOperation* CVodovOzeridWidget::FloatFilterOfValues(const TELV::CImage& image,
+                                                           const std::pair<float, float>* stored) {
+    if (!(image.Type() == TELV::IMAGE_GREY_F)) return nullptr;
+    // The exact smallest and largest finite value, and an even sample of at
+    // most 65536 finite values for the median and the rank levels.
+    const TELV::CSize& size = image.Size();
+    const std::uint64_t pixels = static_cast<std::uint64_t>(size.x) * (size.Dim() >= 2 ? size.y : 1) *
+                                 (size.Dim() >= 3 ? size.z : 1);
+    const std::uint64_t step = std::max<std::uint64_t>(1, pixels / 65536);
+    std::vector<float> sample;
+    sample.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(pixels, 65536)));
     float mn = std::numeric_limits<float>::infinity(), mx = -std::numeric_limits<float>::infinity();
-    const bool read = EachRow(image, [&](const unsigned char* row, std::int64_t n, std::int64_t step) {
-        for (std::int64_t x = 0; x < n; ++x) {
+    std::uint64_t index = 0;
+    const bool read = EachRow(image, [&](const unsigned char* row, std::int64_t n, std::int64_t stride) {
+        for (std::int64_t x = 0; x < n; ++x, ++index) {
             float v;
-            std::memcpy(&v, row + x * step, 4);
+            std::memcpy(&v, row + x * stride, 4);
             if (!std::isfinite(v)) continue;
             mn = std::min(mn, v);
             mx = std::max(mx, v);
+            if (index % step == 0) sample.push_back(v);
         }
         return true;
     });
-    if (!read || mn > mx) return false;
-    low = mn;
-    high = mx;
-    return true;
+    if (!read || mn > mx) return nullptr;
+    if (sample.empty()) sample.push_back(mn);
+    std::sort(sample.begin(), sample.end());
+    // The window of the stored range or of the whole range of values,
+    // unless it shows half the image within its darkest or brightest
+    // sixteenth.
+    const float low = stored ? stored->first : mn, high = stored ? stored->second : mx;
+    const float median = sample[sample.size() / 2];
+    if (!(high > low) || mx == mn || (median - low >= (high - low) / 16 && high - median >= (high - low) / 16))
+        return new CFloatImageFilter(low, high);
+    std::vector<float> levels;
+    levels.reserve(254);
+    for (std::size_t k = 1; k <= 254; ++k) levels.push_back(sample[k * (sample.size() - 1) / 255]);
+    return new CFloatRankFilter(mn, mx, std::move(levels));
 }
 
 void CVodovOzeridWidget::UseFilter(CFilterOperation* filter) {

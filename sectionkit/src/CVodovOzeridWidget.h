@@ -19,6 +19,7 @@
 #include <QtCore/QString>
 
 #include <memory>
+#include <utility>
 
 #include "korlib2core/Thread/CCriticalSection.h"
 #include "korlib2image/Geometry/CSize.h"
@@ -70,9 +71,14 @@ public:
     // Whether a 16- or 32-bit image holds values of 0..4095 only, some above
     // 255.
     static bool FitsTwelveBits(const TELV::CImage& image);
-    // The smallest and largest finite value of a float image; false when it
-    // has none or its pixels are not in memory.
-    static bool FloatRange(const TELV::CImage& image, float& low, float& high);
+    // The display filter of a float image from its own finite values: the
+    // window of the stored range (minimum, maximum) when there is one, else
+    // from the smallest to the largest value; grey by rank when that window
+    // would show half the image within its darkest or brightest sixteenth
+    // (a table of features of different scales, a spectrum). Null when it
+    // has no finite value or its pixels are not in memory.
+    static CFilterOperation* FloatFilterOfValues(const TELV::CImage& image,
+                                                 const std::pair<float, float>* stored = nullptr);
     void GetSettings(TELV::CValueMap& map) const;
     void SetSettings(const TELV::CValueMap& map);
 

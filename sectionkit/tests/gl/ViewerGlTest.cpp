@@ -387,47 +387,69 @@ TEST(SliceViewer, ViewFiltersByPixelType) {
     EXPECT_EQ(none, nullptr);
 }
 
-// A float image without a stored range gets the window of its finite
-// values; one without any finite value is shown without a filter, with the
-// warning line.
-TEST(SliceViewer, FloatImagesWithoutARangeOpenInTheRangeOfTheirValues) {
+// A float image is shown as its finite values call for: the window of its
+// stored range, or from its smallest to its largest value; grey by rank when
+// that window would show half the image within its darkest or brightest
+// sixteenth (a feature table: a few large entries, most of them small);
+// without any finite value or range no filter, and the warning line.
+TEST(SliceViewer, FloatImagesOpenAsTheirValuesCallFor) {
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    enum Kind { WINDOW, RANK, NONE };
     struct {
         const char* name;
         std::vector<float> values;  // 3 x 2 pixels
-        bool window;
-        float low, range;
+        Kind kind;
+        float low, range;                // of the window
+        std::vector<int> greys;          // the pixels as shown
+        std::vector<double> stored = {};  // "MINMAX"
     } cases[] = {
-        {"feature table", {1520.0f, 0.004f, -3.0f, 88.5f, 0.0f, 2.0f}, true, -3.0f, 1523.0f},
-        {"non-finite values left out", {nan, 0.5f, inf, -inf, 0.25f, nan}, true, 0.25f, 0.25f},
-        {"one value", {7, 7, 7, 7, 7, 7}, true, 7.0f, 0.0f},
-        {"no finite value", {nan, inf, nan, -inf, nan, nan}, false, 0, 0},
+        {"spread values", {1, 2, 3, 4, 5, 6}, WINDOW, 1.0f, 5.0f, {0, 51, 102, 153, 204, 255}},
+        {"non-finite values left out", {nan, 0.5f, inf, -inf, 0.25f, 0.375f}, WINDOW, 0.25f, 0.25f, {}},
+        {"one value", {7, 7, 7, 7, 7, 7}, WINDOW, 7.0f, 0.0f, {}},
+        {"feature table", {1520.0f, 0.004f, -3.0f, 88.5f, 0.0f, 2.0f}, RANK, 0, 0, {255, 101, 0, 203, 50, 152}},
+        {"mostly the largest", {-900.0f, 9.0f, 9.5f, 10.0f, 10.0f, 9.75f}, RANK, 0, 0, {0, 50, 101, 255, 255, 152}},
+        {"no finite value", {nan, inf, nan, -inf, nan, nan}, NONE, 0, 0, {}},
+        // A stored range decides the window, unless that window shows the
+        // image as good as black (a feature image: 0 to its largest entry).
+        {"a stored range", {1, 2, 3, 4, 5, 6}, WINDOW, 0.0f, 10.0f, {25, 51, 76, 102, 127, 153}, {0.0, 10.0}},
+        {"a feature table with its range", {1520.0f, 0.004f, -3.0f, 88.5f, 0.0f, 2.0f}, RANK, 0, 0,
+         {255, 101, 0, 203, 50, 152}, {0.0, 1520.0}},
+        {"no finite value, a stored range", {nan, inf, nan, -inf, nan, nan}, WINDOW, -1.0f, 2.0f, {}, {-1.0, 1.0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TELV::CImage image(TELV::IMAGE_GREY_F, TELV::CSize(3, 2));
         std::memcpy(image.Buffer().Ptr(), c.values.data(), 6 * sizeof(float));
+        if (!c.stored.empty()) SetMinMax(image, "MINMAX", c.stored[0], c.stored[1]);
         std::unique_ptr<CFilterOperation> filter;
         const std::string out =
             CaptureStdout([&] { filter.reset(CVodovOzeridWidget::CreateViewFilterWrtImageType(image)); });
         auto* window = dynamic_cast<CFloatImageFilter*>(filter.get());
-        EXPECT_EQ(window != nullptr, c.window);
+        auto* rank = dynamic_cast<CFloatRankFilter*>(filter.get());
+        EXPECT_EQ(window != nullptr, c.kind == WINDOW);
+        EXPECT_EQ(rank != nullptr, c.kind == RANK);
         if (window) {
-            EXPECT_EQ(out, "");
             EXPECT_FLOAT_EQ(window->GetMinimum(), c.low);
             EXPECT_FLOAT_EQ(window->GetRange(), c.range);
-        } else {
-            EXPECT_EQ(out, "WARNING: Displaying of GREY_F images without METAINFO/MINMAX tag not yet implemented.\n");
+        }
+        EXPECT_EQ(out, c.kind == NONE ? "WARNING: Displaying of GREY_F images without METAINFO/MINMAX tag not yet implemented.\n"
+                                      : "");
+        if (!c.greys.empty() && filter) {
+            std::vector<unsigned char> slice(6 * sizeof(float));
+            std::memcpy(slice.data(), c.values.data(), slice.size());
+            filter->ApplyFilter(slice, 4);
+            EXPECT_EQ(std::vector<int>(slice.begin(), slice.end()), c.greys);
+            EXPECT_EQ(filter->GlPixelFormat(), 0x1909);  // one grey byte per pixel
         }
     }
-    // A stored range still decides.
-    TELV::CImage image(TELV::IMAGE_GREY_F, TELV::CSize(3, 2));
-    SetMinMax(image, "MINMAX", -1, 1);
-    std::unique_ptr<CFilterOperation> stored(CVodovOzeridWidget::CreateViewFilterWrtImageType(image));
-    auto* window = dynamic_cast<CFloatImageFilter*>(stored.get());
-    ASSERT_NE(window, nullptr);
-    EXPECT_FLOAT_EQ(window->GetMinimum(), -1.0f);
-    EXPECT_FLOAT_EQ(window->GetRange(), 2.0f);
+    // Beyond the image's own values: NaN and below black, above white.
+    CFloatRankFilter rank(-1.0f, 1.0f, {-0.5f, 0.0f, 0.5f});
+    const float beyond[] = {nan, -inf, -2.0f, inf, 2.0f, 0.25f};
+    std::vector<unsigned char> slice(sizeof beyond);
+    std::memcpy(slice.data(), beyond, sizeof beyond);
+    std::unique_ptr<CFilterOperation> copy(rank.Clone());
+    copy->ApplyFilter(slice, 4);
+    EXPECT_EQ(std::vector<int>(slice.begin(), slice.end()), (std::vector<int>{0, 0, 0, 255, 255, 2}));
 }
 
 TEST(SliceViewer, NavigationLayoutsAndReadOut) {
