@@ -918,7 +918,7 @@ CFilterOperation* CVodovOzeridWidget::FloatFilterOfValues(const TELV::CImage& im
     std::vector<float> sample;
     sample.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(pixels, 65536)));
     float mn = std::numeric_limits<float>::infinity(), mx = -std::numeric_limits<float>::infinity();
-    std::uint64_t index = 0;
+    std::uint64_t index = 0, next = 0;  // the pixel's number; the first one to sample
     const bool read = EachRow(image, [&](const unsigned char* row, std::int64_t n, std::int64_t stride) {
         for (std::int64_t x = 0; x < n; ++x, ++index) {
             float v;
@@ -926,7 +926,10 @@ CFilterOperation* CVodovOzeridWidget::FloatFilterOfValues(const TELV::CImage& im
             if (!std::isfinite(v)) continue;
             mn = std::min(mn, v);
             mx = std::max(mx, v);
-            if (index % step == 0) sample.push_back(v);
+            if (index >= next) {
+                sample.push_back(v);
+                next = index + step;
+            }
         }
         return true;
     });
