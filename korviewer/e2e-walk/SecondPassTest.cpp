@@ -299,3 +299,25 @@ TEST_F(SecondPass, AFeatureImageIsVisibleWhenItOpens) {
     EXPECT_FALSE(greys.empty()) << m_trace;
     EXPECT_EQ(m_out.find("Displaying of GREY_F images without METAINFO/MINMAX"), std::string::npos) << m_out;
 }
+
+// A distance map of 16 bits (values of a few dozen, which plain grey shows
+// black) opens in the window of its values: zoomed to fit, its slice view is
+// as bright as that of the binary volume it was made of, not black.
+TEST_F(SecondPass, A16BitDistanceMapIsVisibleWhenItOpens) {
+    std::vector<StStep> steps = {
+        {.action = "make_image", .documents = 1},
+        {.action = "tool_threshold", .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
+        {.action = "viewer:Zoom to fit", .documents = 2, .look = true},
+        {.action = "tool_chamfer_distance", .documents = 3, .entry = ".* \\| 64x48x16 int 16bpp G"},
+        {.action = "viewer:Zoom to fit", .documents = 3, .look = true},
+    };
+    const int code = Run(steps, Shots("distance_map"));
+    ASSERT_EQ(code, 0) << m_err << "\n--- trace ---\n" << m_trace;
+    ExpectSteps(steps, steps.size());
+    const std::vector<std::pair<int, int>> binary = XyGreys(3), distances = XyGreys(5);
+    ASSERT_FALSE(binary.empty()) << m_trace;
+    ASSERT_FALSE(distances.empty()) << m_trace;
+    EXPECT_GE(binary[0].second, 15) << "the binary volume shows";
+    EXPECT_EQ(distances[0].first, 255);
+    EXPECT_GE(distances[0].second, binary[0].second / 4) << "the distance map is as good as black";
+}

@@ -29,6 +29,7 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -859,7 +860,9 @@ CFilterOperation* CVodovOzeridWidget::CreateViewFilterWrtImageType(const TELV::C
     // the high byte: it gets the 12-bit grey scale.
     if ((t == TELV::IMAGE_GREY_16 || t == TELV::IMAGE_GREY_32) && FitsTwelveBits(image))
         return new CChangeColorTableFilter(9, static_cast<unsigned char>(t.BytesPerPixel()));
-    return nullptr;
+    // Other 16- or 32-bit data that plain grey would show as good as black
+    // (a distance map, counts) or white gets the window of its values.
+    return IntegerFilterOfValues(image);
 }
 
 namespace {
@@ -896,57 +899,106 @@ bool FitsTwelveBitsOf(const TELV::CImage& image) {
     return fits && largest > 255;
 }
 
+using WidePixels = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
+                                      TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>>;
+
+// The exact smallest and largest (finite) value of an image and an even
+// sample of at most 65536 of them, sorted.
+struct StValues {
+    double low = 0, high = -1;
+    std::vector<double> sample;
+};
+
+// False when the pixels are not in memory or none is finite.
+template <class T>
+bool ReadValues(const TELV::CImage& image, StValues& values) {
+    const TELV::CSize& size = image.Size();
+    const std::uint64_t pixels = static_cast<std::uint64_t>(size.x) * (size.Dim() >= 2 ? size.y : 1) *
+                                 (size.Dim() >= 3 ? size.z : 1);
+    const std::uint64_t step = std::max<std::uint64_t>(1, pixels / 65536);
+    values.sample.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(pixels, 65536)));
+    T mn = std::numeric_limits<T>::max(), mx = std::numeric_limits<T>::lowest();
+    bool any = false;
+    std::uint64_t index = 0, next = 0;  // the pixel's number; the first one to sample
+    const bool read = EachRow(image, [&](const unsigned char* row, std::int64_t n, std::int64_t stride) {
+        for (std::int64_t x = 0; x < n; ++x, ++index) {
+            T v;
+            std::memcpy(&v, row + x * stride, sizeof(T));
+            if constexpr (std::is_floating_point_v<T>)
+                if (!std::isfinite(v)) continue;
+            any = true;
+            mn = std::min(mn, v);
+            mx = std::max(mx, v);
+            if (index >= next) {
+                values.sample.push_back(static_cast<double>(v));
+                next = index + step;
+            }
+        }
+        return true;
+    });
+    if (!read || !any) return false;
+    values.low = static_cast<double>(mn);
+    values.high = static_cast<double>(mx);
+    std::sort(values.sample.begin(), values.sample.end());
+    return true;
+}
+
+// Whether the window low..high would show half the image within its darkest
+// or its brightest sixteenth.
+bool DarkOrBright(const StValues& values, double low, double high) {
+    const double median = values.sample[values.sample.size() / 2];
+    return median - low < (high - low) / 16 || high - median < (high - low) / 16;
+}
+
+// 254 levels at the quantiles of the sample: grey by rank.
+std::vector<double> RankLevels(const StValues& values) {
+    std::vector<double> levels;
+    levels.reserve(254);
+    for (std::size_t k = 1; k <= 254; ++k) levels.push_back(values.sample[k * (values.sample.size() - 1) / 255]);
+    return levels;
+}
+
+// 254 levels evenly from low to high: a window.
+std::vector<double> EvenLevels(double low, double high) {
+    std::vector<double> levels;
+    levels.reserve(254);
+    for (int k = 1; k <= 254; ++k) levels.push_back(low + k * (high - low) / 255);
+    return levels;
+}
+
+template <class T>
+CFilterOperation* IntegerFilterOf(const TELV::CImage& image) {
+    StValues values;
+    if (!ReadValues<T>(image, values) || values.high == values.low) return nullptr;
+    if (!DarkOrBright(values, 0, static_cast<double>(std::numeric_limits<T>::max()))) return nullptr;
+    if (!DarkOrBright(values, values.low, values.high))
+        return new CGreyLevelsFilter(values.low, values.high, EvenLevels(values.low, values.high), false);
+    return new CGreyLevelsFilter(values.low, values.high, RankLevels(values), false);
+}
+
 }  // namespace
 
 bool CVodovOzeridWidget::FitsTwelveBits(const TELV::CImage& image) {
-    using Wide = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
-                                    TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>>;
-    return TELV::DispatchPixelTypeOr<Wide>(
+    return TELV::DispatchPixelTypeOr<WidePixels>(
         image.Type(), [&](auto tag) { return FitsTwelveBitsOf<typename decltype(tag)::type>(image); },
         [] { return false; });
 }
 
 CFilterOperation* CVodovOzeridWidget::FloatFilterOfValues(const TELV::CImage& image,
                                                            const std::pair<float, float>* stored) {
-    if (!(image.Type() == TELV::IMAGE_GREY_F)) return nullptr;
-    // The exact smallest and largest finite value, and an even sample of at
-    // most 65536 finite values for the median and the rank levels.
-    const TELV::CSize& size = image.Size();
-    const std::uint64_t pixels = static_cast<std::uint64_t>(size.x) * (size.Dim() >= 2 ? size.y : 1) *
-                                 (size.Dim() >= 3 ? size.z : 1);
-    const std::uint64_t step = std::max<std::uint64_t>(1, pixels / 65536);
-    std::vector<float> sample;
-    sample.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(pixels, 65536)));
-    float mn = std::numeric_limits<float>::infinity(), mx = -std::numeric_limits<float>::infinity();
-    std::uint64_t index = 0, next = 0;  // the pixel's number; the first one to sample
-    const bool read = EachRow(image, [&](const unsigned char* row, std::int64_t n, std::int64_t stride) {
-        for (std::int64_t x = 0; x < n; ++x, ++index) {
-            float v;
-            std::memcpy(&v, row + x * stride, 4);
-            if (!std::isfinite(v)) continue;
-            mn = std::min(mn, v);
-            mx = std::max(mx, v);
-            if (index >= next) {
-                sample.push_back(v);
-                next = index + step;
-            }
-        }
-        return true;
-    });
-    if (!read || mn > mx) return nullptr;
-    if (sample.empty()) sample.push_back(mn);
-    std::sort(sample.begin(), sample.end());
-    // The window of the stored range or of the whole range of values,
-    // unless it shows half the image within its darkest or brightest
-    // sixteenth.
-    const float low = stored ? stored->first : mn, high = stored ? stored->second : mx;
-    const float median = sample[sample.size() / 2];
-    if (!(high > low) || mx == mn || (median - low >= (high - low) / 16 && high - median >= (high - low) / 16))
+    StValues values;
+    if (!(image.Type() == TELV::IMAGE_GREY_F) || !ReadValues<float>(image, values)) return nullptr;
+    const float low = stored ? stored->first : static_cast<float>(values.low);
+    const float high = stored ? stored->second : static_cast<float>(values.high);
+    if (!(high > low) || values.high == values.low || !DarkOrBright(values, low, high))
         return new CFloatImageFilter(low, high);
-    std::vector<float> levels;
-    levels.reserve(254);
-    for (std::size_t k = 1; k <= 254; ++k) levels.push_back(sample[k * (sample.size() - 1) / 255]);
-    return new CFloatRankFilter(mn, mx, std::move(levels));
+    return new CGreyLevelsFilter(values.low, values.high, RankLevels(values), true);
+}
+
+CFilterOperation* CVodovOzeridWidget::IntegerFilterOfValues(const TELV::CImage& image) {
+    return TELV::DispatchPixelTypeOr<WidePixels>(
+        image.Type(), [&](auto tag) { return IntegerFilterOf<typename decltype(tag)::type>(image); },
+        []() -> CFilterOperation* { return nullptr; });
 }
 
 void CVodovOzeridWidget::UseFilter(CFilterOperation* filter) {

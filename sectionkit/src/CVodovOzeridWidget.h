@@ -79,6 +79,11 @@ public:
     // has no finite value or its pixels are not in memory.
     static CFilterOperation* FloatFilterOfValues(const TELV::CImage& image,
                                                  const std::pair<float, float>* stored = nullptr);
+    // The display filter of 16- or 32-bit data that plain grey would show
+    // half within its darkest or brightest sixteenth: the window from the
+    // smallest to the largest value, or grey by rank when that window would
+    // too. Null for other data, other pixel types, and pixels not in memory.
+    static CFilterOperation* IntegerFilterOfValues(const TELV::CImage& image);
     void GetSettings(TELV::CValueMap& map) const;
     void SetSettings(const TELV::CValueMap& map);
 

@@ -216,7 +216,10 @@ TEST(SliceViewer, LabelCountChoosesTheColourView) {
         v.DrawImage(img.get());
         auto* f = dynamic_cast<CChangeColorTableFilter*>(v.DisplayFilter());
         if (c.palette < 0) {
-            EXPECT_EQ(v.DisplayFilter(), nullptr);
+            // No colour table: the grey window of its values (0 to 19,
+            // which plain grey would show black).
+            EXPECT_EQ(f, nullptr);
+            EXPECT_NE(dynamic_cast<CGreyLevelsFilter*>(v.DisplayFilter()), nullptr);
             EXPECT_TRUE(v.InfoValue("No. of Labels: ")->isHidden());
         } else {
             ASSERT_NE(f, nullptr) << c.labels;
@@ -232,7 +235,10 @@ TEST(SliceViewer, LabelCountChoosesTheColourView) {
 
 // 16- or 32-bit data of a 12-bit detector opens in the 12-bit grey scale; a
 // colour view the user picks stays when the image is drawn again, and the
-// next image is judged anew. Data above 4095, or within 8 bits, shows plain.
+// next image is judged anew. Other data that plain grey would show as good
+// as black (within 8 bits, a few thousand, most entries small in a wide
+// range) opens in the window of its values or, when that window would too,
+// in grey by rank; data that fills its width shows plain.
 TEST(SliceViewer, TwelveBitDataOpensInTheTwelveBitGreyScaleAndTheUsersChoiceStays) {
     SKGL_REQUIRE_DISPLAY();
     const auto volume = [](std::uint32_t low, std::uint32_t high, bool wide = false) {
@@ -251,14 +257,18 @@ TEST(SliceViewer, TwelveBitDataOpensInTheTwelveBitGreyScaleAndTheUsersChoiceStay
         put(7, low), put(8, high);
         return img;
     };
+    enum Shown { PLAIN, TWELVE_BITS, WINDOW, RANK };
     struct {
         std::uint32_t low, high;
         bool wide;    // 32 bits
         int checked;  // "Color View..." id: 0 "Gray Scale", 1 "12 Bit Gray Scale"
-    } cases[] = {{1000, 4095, false, 1}, {0, 300, false, 1}, {1000, 4096, false, 0}, {0, 255, false, 0},
-                 {1000, 4095, true, 1},  {0, 256, true, 1},   {1000, 4096, true, 0},  {0, 255, true, 0}};
+        Shown shown;
+    } cases[] = {{1000, 4095, false, 1, TWELVE_BITS}, {0, 300, false, 1, TWELVE_BITS}, {1000, 4096, false, 0, WINDOW},
+                 {0, 255, false, 0, WINDOW},          {0, 65535, false, 0, PLAIN},     {1000, 4095, true, 1, TWELVE_BITS},
+                 {0, 256, true, 1, TWELVE_BITS},      {1000, 4096, true, 0, WINDOW},   {0, 255, true, 0, WINDOW},
+                 {0, 4000000000u, true, 0, RANK}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.wide ? "32 bits" : "16 bits");
+        SCOPED_TRACE((c.wide ? "32 bits " : "16 bits ") + std::to_string(c.low) + ".." + std::to_string(c.high));
         CVodovOzeridWidget v(nullptr, "viewer");
         auto img = volume(c.low, c.high, c.wide);
         v.DrawImage(img.get());
@@ -282,8 +292,30 @@ TEST(SliceViewer, TwelveBitDataOpensInTheTwelveBitGreyScaleAndTheUsersChoiceStay
                 std::memcpy(&red, slice.data(), 2);
                 EXPECT_EQ(red, 65520u);
             }
-        } else {
+        } else if (c.shown == PLAIN) {
             EXPECT_EQ(v.DisplayFilter(), nullptr);
+        } else {
+            auto* levels = dynamic_cast<CGreyLevelsFilter*>(v.DisplayFilter());
+            ASSERT_NE(levels, nullptr);
+            EXPECT_FALSE(levels->FloatInput());
+            EXPECT_EQ(levels->Low(), c.low);
+            EXPECT_EQ(levels->High(), c.high);
+            EXPECT_EQ(v.GetSliceWidgetXY()->GetFilterOperation(), levels);
+            // The smallest value black, the largest white, in the image's own
+            // width; a window's middle is the middle grey.
+            const unsigned width = c.wide ? 4 : 2;
+            const std::uint32_t top = c.wide ? 4294967295u : 65535u;
+            const std::uint32_t values[] = {c.low, c.high, c.low + (c.high - c.low) / 2};
+            std::vector<unsigned char> slice(3 * width, 0);
+            for (int i = 0; i < 3; ++i) std::memcpy(slice.data() + i * width, &values[i], width);
+            levels->ApplyFilter(slice, static_cast<unsigned short>(width));
+            ASSERT_EQ(slice.size(), 3u * width);
+            std::uint32_t shown[3] = {0, 0, 0};
+            for (int i = 0; i < 3; ++i) std::memcpy(&shown[i], slice.data() + i * width, width);
+            EXPECT_EQ(shown[0], 0u);
+            EXPECT_EQ(shown[1], top);
+            if (c.shown == WINDOW) EXPECT_NEAR(shown[2] / (top / 255), 127, 1);
+            if (c.shown == RANK) EXPECT_EQ(shown[2], top / 255 * 254) << "above every value but the largest";
         }
     }
     CVodovOzeridWidget v(nullptr, "viewer");
@@ -350,6 +382,9 @@ TEST(SliceViewer, ViewFiltersByPixelType) {
     // Later a grey image: the button stays, and toggling it with a colour
     // table (or no filter) changes nothing but its text.
     auto g = TestVolume(8, 8, 4, TELV::IMAGE_GREY_32);
+    // Values that fill the 32 bits, shown plain (without a filter).
+    auto* wide = reinterpret_cast<std::uint32_t*>(g->Buffer().Ptr());
+    for (std::size_t i = 0; i < 8 * 8 * 4; ++i) wide[i] <<= 24;
     v.DrawImage(g.get());
     EXPECT_FALSE(v.MaterialButton()->isHidden());
     // The binarization filter stays the viewer's, unused by the drawers.
@@ -425,7 +460,7 @@ TEST(SliceViewer, FloatImagesOpenAsTheirValuesCallFor) {
         const std::string out =
             CaptureStdout([&] { filter.reset(CVodovOzeridWidget::CreateViewFilterWrtImageType(image)); });
         auto* window = dynamic_cast<CFloatImageFilter*>(filter.get());
-        auto* rank = dynamic_cast<CFloatRankFilter*>(filter.get());
+        auto* rank = dynamic_cast<CGreyLevelsFilter*>(filter.get());
         EXPECT_EQ(window != nullptr, c.kind == WINDOW);
         EXPECT_EQ(rank != nullptr, c.kind == RANK);
         if (window) {
@@ -443,7 +478,7 @@ TEST(SliceViewer, FloatImagesOpenAsTheirValuesCallFor) {
         }
     }
     // Beyond the image's own values: NaN and below black, above white.
-    CFloatRankFilter rank(-1.0f, 1.0f, {-0.5f, 0.0f, 0.5f});
+    CGreyLevelsFilter rank(-1.0, 1.0, {-0.5, 0.0, 0.5}, true);
     const float beyond[] = {nan, -inf, -2.0f, inf, 2.0f, 0.25f};
     std::vector<unsigned char> slice(sizeof beyond);
     std::memcpy(slice.data(), beyond, sizeof beyond);
