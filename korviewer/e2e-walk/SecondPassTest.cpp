@@ -5,6 +5,8 @@
 // submenus. Screenshots go to the build folder ("second_pass_*.png"); a
 // failing run keeps its folder and says where.
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "WalkFixture.h"
 
@@ -20,6 +22,17 @@ protected:
         std::vector<std::string> out;
         for (const std::string& line : m_seen[step].other)
             if (line.rfind(kind + " ", 0) == 0) out.push_back(line.substr(kind.size() + 1));
+        return out;
+    }
+
+    // The brightest and the mean grey of each visible XY drawer that a
+    // looked-at step recorded, as the screen showed them.
+    std::vector<std::pair<int, int>> XyGreys(int step) {
+        std::vector<std::pair<int, int>> out;
+        std::smatch m;
+        for (const std::string& line : Lines(step, "DRAWER"))
+            if (std::regex_match(line, m, std::regex("XY visible=1 size=\\d+x\\d+ max=(\\d+) mean=(\\d+)")))
+                out.emplace_back(std::stoi(m[1]), std::stoi(m[2]));
         return out;
     }
 };
@@ -233,16 +246,13 @@ TEST_F(SecondPass, TwelveBitDataIsVisibleAtOpenAndThresholdsAsPreviewed) {
     const int code = Run(steps, Shots("twelve_bit"));
     ASSERT_EQ(code, 0) << m_err << "\n--- trace ---\n" << m_trace;
     // Visible at open: the 12-bit grey scale, not the high byte (grey 4..16).
-    const std::vector<std::string> drawers = Lines(2, "DRAWER");
+    const std::vector<std::pair<int, int>> greys = XyGreys(2);
+    for (const auto& [brightest, mean] : greys) {
+        EXPECT_GE(brightest, 200);
+        EXPECT_GE(mean, 40);
+    }
+    EXPECT_FALSE(greys.empty()) << m_trace;
     std::smatch m;
-    bool seen = false;
-    for (const std::string& line : drawers)
-        if (std::regex_match(line, m, std::regex("XY visible=1 size=\\d+x\\d+ max=(\\d+) mean=(\\d+)"))) {
-            seen = true;
-            EXPECT_GE(std::stoi(m[1]), 200) << line;
-            EXPECT_GE(std::stoi(m[2]), 40) << line;
-        }
-    EXPECT_TRUE(seen) << m_trace;
     // The greyed volume view says why.
     const std::vector<std::string> tip = Lines(3, "TIP");
     ASSERT_EQ(tip.size(), 1u) << m_trace;
@@ -259,4 +269,55 @@ TEST_F(SecondPass, TwelveBitDataIsVisibleAtOpenAndThresholdsAsPreviewed) {
            "assert v.size == 88 * 72 * 40, v.size\n"
            "open('" + d + "/kept.txt', 'w').write('%.2f' % (100.0 * (v != 0).mean()))\n");
     EXPECT_NEAR(std::stod(ReadFile(m_dir / "kept.txt")), std::stod(m[1]), 0.01);
+}
+
+// The object features of a labelled volume made into a feature image (a
+// float table: one column per object, one row per feature, entries from 0
+// to tens of thousands, most of them small): it opens in grey by rank, so
+// that the whole table shows, not only its few largest entries. Zoomed to
+// fit, the table covers about a fifth of the slice view; shown in the window
+// of its stored range (0 to its largest entry) the view's mean grey is 0.
+TEST_F(SecondPass, AFeatureImageIsVisibleWhenItOpens) {
+    std::vector<StStep> steps = {
+        {.action = "make_image", .documents = 1},
+        {.action = "tool_threshold", .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
+        {.action = "tool_particle_separation", .documents = 3, .entry = ".* \\| 64x48x16 int .*"},
+        {.action = "tool_object_features", .answers = {"Ok"}, .documents = 3,
+         .entry = ".* - Attributeview( \\d+)? \\| 64x48x16 int .*"},
+        {.action = "tool_feature_image", .documents = 4, .entry = ".* - Sliceview\\*? \\| \\d+x\\d+ float 32bpp G",
+         .look = true},
+        {.action = "viewer:Zoom to fit", .documents = 4, .look = true},
+    };
+    const int code = Run(steps, Shots("feature_image"));
+    ASSERT_EQ(code, 0) << m_err << "\n--- trace ---\n" << m_trace;
+    ExpectSteps(steps, steps.size());
+    const std::vector<std::pair<int, int>> greys = XyGreys(6);
+    for (const auto& [brightest, mean] : greys) {
+        EXPECT_EQ(brightest, 255);
+        EXPECT_GE(mean, 15) << "the table is as good as black";
+    }
+    EXPECT_FALSE(greys.empty()) << m_trace;
+    EXPECT_EQ(m_out.find("Displaying of GREY_F images without METAINFO/MINMAX"), std::string::npos) << m_out;
+}
+
+// A distance map of 16 bits (values of a few dozen, which plain grey shows
+// black) opens in the window of its values: zoomed to fit, its slice view is
+// as bright as that of the binary volume it was made of, not black.
+TEST_F(SecondPass, A16BitDistanceMapIsVisibleWhenItOpens) {
+    std::vector<StStep> steps = {
+        {.action = "make_image", .documents = 1},
+        {.action = "tool_threshold", .documents = 2, .entry = ".* \\| 64x48x16 int 8bpp M"},
+        {.action = "viewer:Zoom to fit", .documents = 2, .look = true},
+        {.action = "tool_chamfer_distance", .documents = 3, .entry = ".* \\| 64x48x16 int 16bpp G"},
+        {.action = "viewer:Zoom to fit", .documents = 3, .look = true},
+    };
+    const int code = Run(steps, Shots("distance_map"));
+    ASSERT_EQ(code, 0) << m_err << "\n--- trace ---\n" << m_trace;
+    ExpectSteps(steps, steps.size());
+    const std::vector<std::pair<int, int>> binary = XyGreys(3), distances = XyGreys(5);
+    ASSERT_FALSE(binary.empty()) << m_trace;
+    ASSERT_FALSE(distances.empty()) << m_trace;
+    EXPECT_GE(binary[0].second, 15) << "the binary volume shows";
+    EXPECT_EQ(distances[0].first, 255);
+    EXPECT_GE(distances[0].second, binary[0].second / 4) << "the distance map is as good as black";
 }

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 #include <typeinfo>
+#include <utility>
 
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CRandom.h"
@@ -252,6 +255,63 @@ int CFloatImageFilter::GlPixelFormat() const {
 
 CFilterOperation* CFloatImageFilter::Clone() const {
     return new CFloatImageFilter(*this);
+}
+
+// ---------------------------------------------------------------------------
+// CGreyLevelsFilter
+
+CGreyLevelsFilter::CGreyLevelsFilter(double low, double high, std::vector<double> levels, bool floatInput)
+    : m_dLow(low), m_dHigh(high), m_levels(std::move(levels)), m_bFloat(floatInput) {}
+CGreyLevelsFilter::CGreyLevelsFilter(const CGreyLevelsFilter& other) = default;
+CGreyLevelsFilter::~CGreyLevelsFilter() = default;
+
+unsigned char CGreyLevelsFilter::Grey(double v) const {
+    if (std::isnan(v) || v <= m_dLow) return 0;
+    if (v >= m_dHigh) return 255;
+    const std::ptrdiff_t below = std::lower_bound(m_levels.begin(), m_levels.end(), v) - m_levels.begin();
+    return static_cast<unsigned char>(std::clamp<std::ptrdiff_t>(below, 1, 254));
+}
+
+template <class T>
+void CGreyLevelsFilter::Apply(std::vector<unsigned char>& slice, unsigned short bytesPerPixel) const {
+    const std::size_t n = FittingValues(slice.size(), bytesPerPixel, sizeof(T), 0);
+    if constexpr (std::is_floating_point_v<T>) {
+        std::vector<unsigned char> out(n);
+        for (std::size_t i = 0; i < n; ++i) out[i] = Grey(LoadAt<T>(slice.data() + i * bytesPerPixel));
+        slice.swap(out);
+    } else {
+        const T unit = std::numeric_limits<T>::max() / 255;
+        std::vector<unsigned char> out(n * sizeof(T));
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned grey = Grey(static_cast<double>(LoadAt<T>(slice.data() + i * bytesPerPixel)));
+            StoreAt<T>(out.data() + i * sizeof(T), static_cast<T>(grey * unit));
+        }
+        slice.swap(out);
+    }
+}
+
+void CGreyLevelsFilter::ApplyFilter(std::vector<unsigned char>& slice, unsigned short bytesPerPixel) {
+    if (m_bFloat) {
+        if (bytesPerPixel >= 4) Apply<float>(slice, bytesPerPixel);
+    } else if (bytesPerPixel == 1) {
+        Apply<std::uint8_t>(slice, bytesPerPixel);
+    } else if (bytesPerPixel == 2) {
+        Apply<std::uint16_t>(slice, bytesPerPixel);
+    } else if (bytesPerPixel == 4) {
+        Apply<std::uint32_t>(slice, bytesPerPixel);
+    }
+}
+
+void CGreyLevelsFilter::ApplyFilter(CSliceIterator* iterator) {
+    ApplyToEverySlice(iterator);
+}
+
+int CGreyLevelsFilter::GlPixelFormat() const {
+    return c_nGlLuminance;
+}
+
+CFilterOperation* CGreyLevelsFilter::Clone() const {
+    return new CGreyLevelsFilter(*this);
 }
 
 // ---------------------------------------------------------------------------

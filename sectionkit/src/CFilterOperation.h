@@ -144,6 +144,42 @@ private:
     float m_fRange = 0.0f;
 };
 
+// Grey by levels: a slice shown through ascending levels within low..high;
+// low and below are black, high and above white, a value between them gets
+// the number of levels below it (1 to 254). Evenly spaced levels make a
+// window that keeps the pixel's width; levels at the quantiles of an image's
+// values make every grey about equally common, so that a table whose
+// entries span orders of magnitude shows all of them. Float input (4 bytes)
+// gives one byte per pixel, NaN black; unsigned input of 1, 2 or 4 bytes
+// keeps its width, grey g becoming g / 255 of the width's largest value.
+// Luminance.
+class CGreyLevelsFilter : public CFilterOperation {
+public:
+    // levels: ascending, at most 254 of them.
+    CGreyLevelsFilter(double low, double high, std::vector<double> levels, bool floatInput);
+    ~CGreyLevelsFilter() override;
+
+    void ApplyFilter(std::vector<unsigned char>& slice, unsigned short bytesPerPixel) override;
+    void ApplyFilter(CSliceIterator* iterator) override;
+    int GlPixelFormat() const override;
+    CFilterOperation* Clone() const override;
+    double Low() const { return m_dLow; }
+    double High() const { return m_dHigh; }
+    const std::vector<double>& Levels() const { return m_levels; }
+    bool FloatInput() const { return m_bFloat; }
+
+private:
+    CGreyLevelsFilter(const CGreyLevelsFilter& other);
+    template <class T>
+    void Apply(std::vector<unsigned char>& slice, unsigned short bytesPerPixel) const;
+    unsigned char Grey(double v) const;
+
+    double m_dLow;
+    double m_dHigh;
+    std::vector<double> m_levels;
+    bool m_bFloat;
+};
+
 // The float window over the real (mode 0) or imaginary (mode 1) part of a
 // complex float slice.
 class CComplexFImageFilter : public CFilterOperation {

@@ -25,8 +25,13 @@
 #include <QtWidgets/QToolBox>
 #include <QtWidgets/QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "korgui/CDialogHook.h"
 #include "korgui/CFileDialog.h"
@@ -43,6 +48,7 @@
 #include "korlib2core/Value/CXmlSerializer2.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
+#include "korlib2image/Image/PixelDispatch.h"
 #include "sectionkit/CChangeColorTableDialog.h"
 #include "sectionkit/CChangeColorTableFilter.h"
 #include "sectionkit/CDiscSliceIterator.h"
@@ -814,14 +820,17 @@ CFilterOperation* CVodovOzeridWidget::CreateViewFilterWrtImageType(const TELV::C
     }
     if (t == TELV::IMAGE_GREY_F) {
         TELV::CValueVector mm;
-        if (!TELV::CZarnHeaderTools::GetMetaInfo(image, "MINMAX", mm) || mm.Size() < 2) {
-            std::cout << "WARNING: Displaying of GREY_F images without METAINFO/MINMAX tag not yet implemented."
-                      << std::endl;
-            return nullptr;
-        }
-        const float mn = static_cast<float>(mm.Entry(0u, true)->Double());
-        const float mx = static_cast<float>(mm.Entry(1u, true)->Double());
-        return new CFloatImageFilter(mn, mx);
+        const bool stored = TELV::CZarnHeaderTools::GetMetaInfo(image, "MINMAX", mm) && mm.Size() >= 2;
+        const std::pair<float, float> range(stored ? static_cast<float>(mm.Entry(0u, true)->Double()) : 0.0f,
+                                            stored ? static_cast<float>(mm.Entry(1u, true)->Double()) : 0.0f);
+        // The stored range's window, unless the image's own values call for
+        // another display (a result without a range, a float file, a table
+        // of features of different scales).
+        if (CFilterOperation* own = FloatFilterOfValues(image, stored ? &range : nullptr)) return own;
+        if (stored) return new CFloatImageFilter(range.first, range.second);
+        std::cout << "WARNING: Displaying of GREY_F images without METAINFO/MINMAX tag not yet implemented."
+                  << std::endl;
+        return nullptr;
     }
     if (t == TELV::IMAGE_COMPLEX_F) {
         TELV::CValueVector re, im;
@@ -846,31 +855,150 @@ CFilterOperation* CVodovOzeridWidget::CreateViewFilterWrtImageType(const TELV::C
         if (TELV::CZarnHeaderTools::GetNumberOfLabels(image, n))
             return new CChangeColorTableFilter(n > 12 ? 2 : 1, static_cast<unsigned char>(t.BytesPerPixel()));
     }
-    // 16-bit data beyond 8 bits but within 0..4095 (12-bit detectors) would
-    // show as grey 0 to 16 of 255 in plain grey, which shows the high byte:
-    // it gets the 12-bit grey scale.
-    if (t == TELV::IMAGE_GREY_16 && FitsTwelveBits(image)) return new CChangeColorTableFilter(9, 2);
-    return nullptr;
+    // 16- or 32-bit data beyond 8 bits but within 0..4095 (12-bit detectors,
+    // counts) would show as grey 0 to 16 of 255 in plain grey, which shows
+    // the high byte: it gets the 12-bit grey scale.
+    if ((t == TELV::IMAGE_GREY_16 || t == TELV::IMAGE_GREY_32) && FitsTwelveBits(image))
+        return new CChangeColorTableFilter(9, static_cast<unsigned char>(t.BytesPerPixel()));
+    // Other 16- or 32-bit data that plain grey would show as good as black
+    // (a distance map, counts) or white gets the window of its values.
+    return IntegerFilterOfValues(image);
 }
 
-bool CVodovOzeridWidget::FitsTwelveBits(const TELV::CImage& image) {
-    if (!(image.Type() == TELV::IMAGE_GREY_16) || image.Buffer().Ptr() == nullptr) return false;
+namespace {
+
+// Calls row(pointer to the row's first pixel, pixels, byte stride) for every
+// row of an image held in memory, until it answers false; false when the
+// image's pixels are not in memory or a row stopped the walk.
+template <class Row>
+bool EachRow(const TELV::CImage& image, Row row) {
+    if (image.Buffer().Ptr() == nullptr) return false;
     const TELV::CSize& size = image.Size();
     const TELV::CSize& stride = image.Stride();
     const std::int64_t ny = size.Dim() >= 2 ? size.y : 1, nz = size.Dim() >= 3 ? size.z : 1;
     const unsigned char* base = image.Buffer().Ptr();
-    std::uint16_t largest = 0;
     for (std::int64_t z = 0; z < nz; ++z)
-        for (std::int64_t y = 0; y < ny; ++y) {
-            const unsigned char* row = base + z * stride.z + y * stride.y;
-            for (std::int64_t x = 0; x < size.x; ++x) {
-                std::uint16_t v;
-                std::memcpy(&v, row + x * stride.x, 2);
-                largest = std::max(largest, v);
-            }
-            if (largest > 4095) return false;
+        for (std::int64_t y = 0; y < ny; ++y)
+            if (!row(base + z * stride.z + y * stride.y, static_cast<std::int64_t>(size.x),
+                     static_cast<std::int64_t>(stride.x)))
+                return false;
+    return true;
+}
+
+template <class T>
+bool FitsTwelveBitsOf(const TELV::CImage& image) {
+    T largest = 0;
+    const bool fits = EachRow(image, [&](const unsigned char* row, std::int64_t n, std::int64_t step) {
+        for (std::int64_t x = 0; x < n; ++x) {
+            T v;
+            std::memcpy(&v, row + x * step, sizeof(T));
+            largest = std::max(largest, v);
         }
-    return largest > 255;
+        return largest <= 4095;
+    });
+    return fits && largest > 255;
+}
+
+using WidePixels = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_GREY_16, std::uint16_t>,
+                                      TELV::StPixelCase<TELV::IMAGE_GREY_32, std::uint32_t>>;
+
+// The exact smallest and largest (finite) value of an image and an even
+// sample of at most 65536 of them, sorted.
+struct StValues {
+    double low = 0, high = -1;
+    std::vector<double> sample;
+};
+
+// False when the pixels are not in memory or none is finite.
+template <class T>
+bool ReadValues(const TELV::CImage& image, StValues& values) {
+    const TELV::CSize& size = image.Size();
+    const std::uint64_t pixels = static_cast<std::uint64_t>(size.x) * (size.Dim() >= 2 ? size.y : 1) *
+                                 (size.Dim() >= 3 ? size.z : 1);
+    const std::uint64_t step = std::max<std::uint64_t>(1, pixels / 65536);
+    values.sample.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(pixels, 65536)));
+    T mn = std::numeric_limits<T>::max(), mx = std::numeric_limits<T>::lowest();
+    bool any = false;
+    std::uint64_t index = 0, next = 0;  // the pixel's number; the first one to sample
+    const bool read = EachRow(image, [&](const unsigned char* row, std::int64_t n, std::int64_t stride) {
+        for (std::int64_t x = 0; x < n; ++x, ++index) {
+            T v;
+            std::memcpy(&v, row + x * stride, sizeof(T));
+            if constexpr (std::is_floating_point_v<T>)
+                if (!std::isfinite(v)) continue;
+            any = true;
+            mn = std::min(mn, v);
+            mx = std::max(mx, v);
+            if (index >= next) {
+                values.sample.push_back(static_cast<double>(v));
+                next = index + step;
+            }
+        }
+        return true;
+    });
+    if (!read || !any) return false;
+    values.low = static_cast<double>(mn);
+    values.high = static_cast<double>(mx);
+    std::sort(values.sample.begin(), values.sample.end());
+    return true;
+}
+
+// Whether the window low..high would show half the image within its darkest
+// or its brightest sixteenth.
+bool DarkOrBright(const StValues& values, double low, double high) {
+    const double median = values.sample[values.sample.size() / 2];
+    return median - low < (high - low) / 16 || high - median < (high - low) / 16;
+}
+
+// 254 levels at the quantiles of the sample: grey by rank.
+std::vector<double> RankLevels(const StValues& values) {
+    std::vector<double> levels;
+    levels.reserve(254);
+    for (std::size_t k = 1; k <= 254; ++k) levels.push_back(values.sample[k * (values.sample.size() - 1) / 255]);
+    return levels;
+}
+
+// 254 levels evenly from low to high: a window.
+std::vector<double> EvenLevels(double low, double high) {
+    std::vector<double> levels;
+    levels.reserve(254);
+    for (int k = 1; k <= 254; ++k) levels.push_back(low + k * (high - low) / 255);
+    return levels;
+}
+
+template <class T>
+CFilterOperation* IntegerFilterOf(const TELV::CImage& image) {
+    StValues values;
+    if (!ReadValues<T>(image, values) || values.high == values.low) return nullptr;
+    if (!DarkOrBright(values, 0, static_cast<double>(std::numeric_limits<T>::max()))) return nullptr;
+    if (!DarkOrBright(values, values.low, values.high))
+        return new CGreyLevelsFilter(values.low, values.high, EvenLevels(values.low, values.high), false);
+    return new CGreyLevelsFilter(values.low, values.high, RankLevels(values), false);
+}
+
+}  // namespace
+
+bool CVodovOzeridWidget::FitsTwelveBits(const TELV::CImage& image) {
+    return TELV::DispatchPixelTypeOr<WidePixels>(
+        image.Type(), [&](auto tag) { return FitsTwelveBitsOf<typename decltype(tag)::type>(image); },
+        [] { return false; });
+}
+
+CFilterOperation* CVodovOzeridWidget::FloatFilterOfValues(const TELV::CImage& image,
+                                                           const std::pair<float, float>* stored) {
+    StValues values;
+    if (!(image.Type() == TELV::IMAGE_GREY_F) || !ReadValues<float>(image, values)) return nullptr;
+    const float low = stored ? stored->first : static_cast<float>(values.low);
+    const float high = stored ? stored->second : static_cast<float>(values.high);
+    if (!(high > low) || values.high == values.low || !DarkOrBright(values, low, high))
+        return new CFloatImageFilter(low, high);
+    return new CGreyLevelsFilter(values.low, values.high, RankLevels(values), true);
+}
+
+CFilterOperation* CVodovOzeridWidget::IntegerFilterOfValues(const TELV::CImage& image) {
+    return TELV::DispatchPixelTypeOr<WidePixels>(
+        image.Type(), [&](auto tag) { return IntegerFilterOf<typename decltype(tag)::type>(image); },
+        []() -> CFilterOperation* { return nullptr; });
 }
 
 void CVodovOzeridWidget::UseFilter(CFilterOperation* filter) {

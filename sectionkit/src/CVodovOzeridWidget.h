@@ -19,6 +19,7 @@
 #include <QtCore/QString>
 
 #include <memory>
+#include <utility>
 
 #include "korlib2core/Thread/CCriticalSection.h"
 #include "korlib2image/Geometry/CSize.h"
@@ -67,8 +68,22 @@ public:
     CSliceDrawerWidget* GetSliceWidgetYZ() const { return m_pYZ; }
     CNavigator3dWidget* GetNavigator() const { return m_pNavigator; }
     static CFilterOperation* CreateViewFilterWrtImageType(const TELV::CImage& image);
-    // Whether a 16-bit image holds values of 0..4095 only, some above 255.
+    // Whether a 16- or 32-bit image holds values of 0..4095 only, some above
+    // 255.
     static bool FitsTwelveBits(const TELV::CImage& image);
+    // The display filter of a float image from its own finite values: the
+    // window of the stored range (minimum, maximum) when there is one, else
+    // from the smallest to the largest value; grey by rank when that window
+    // would show half the image within its darkest or brightest sixteenth
+    // (a table of features of different scales, a spectrum). Null when it
+    // has no finite value or its pixels are not in memory.
+    static CFilterOperation* FloatFilterOfValues(const TELV::CImage& image,
+                                                 const std::pair<float, float>* stored = nullptr);
+    // The display filter of 16- or 32-bit data that plain grey would show
+    // half within its darkest or brightest sixteenth: the window from the
+    // smallest to the largest value, or grey by rank when that window would
+    // too. Null for other data, other pixel types, and pixels not in memory.
+    static CFilterOperation* IntegerFilterOfValues(const TELV::CImage& image);
     void GetSettings(TELV::CValueMap& map) const;
     void SetSettings(const TELV::CValueMap& map);
 

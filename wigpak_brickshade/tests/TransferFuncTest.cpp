@@ -632,33 +632,38 @@ TEST_F(ColorTableFiles, BadFilesAreRefusedAndThePointsStay) {
     EXPECT_NE(redRightAt, std::string::npos);
     if (redRightAt != std::string::npos) shortRed.replace(redRightAt, 16, "<long>254</long>");
 
+    // Every refusal shows one box. The failures of reading (printed on the
+    // standard error stream after "TELV-EXCEPTION:") show their reason in
+    // the page's "Error..." box; the version check and the missing control
+    // points show their own boxes and print nothing.
     struct Case {
         const char* name;
         std::string content;
-        std::string message;  // a box's "title | text", or the start of the line on the standard error stream
-        bool box;
+        std::string box;  // the start of the box's "title | text"
+        bool printed;
     };
+    const std::string failed = "Error... | ";
     const Case cases[] = {
-        {"truncated", text.substr(0, text.size() / 2), "TELV-EXCEPTION:", false},
-        {"empty", "", "TELV-EXCEPTION:", false},
-        {"not a map", "<?xml version=\"1.0\"?><config type=\"vector\"><long>1</long></config>", "TELV-EXCEPTION:",
-         false},
+        {"truncated", text.substr(0, text.size() / 2), failed, true},
+        {"empty", "", failed, true},
+        {"not a map", "<?xml version=\"1.0\"?><config type=\"vector\"><long>1</long></config>",
+         failed + "The file '" + m_dir.File("bad.ct") + "' holds no colortable.", true},
         {"another type", replaced("graphics:TransferFunction", "image:attributes"),
          "Format error of ZARN colortable | Failed to load " + m_dir.File("bad.ct") +
-             ": not a ZARN colortable file, but of type 'image:attributes'.", true},
+             ": not a ZARN colortable file, but of type 'image:attributes'.", false},
         {"no control points", withoutPoints,
-         "Error... | The loaded colortable has no control points points", true},
-        {"a channel missing", replaced("\"green_channel\"", "\"grey_channel\""), "TELV-EXCEPTION:", false},
+         "Error... | The loaded colortable has no control points points", false},
+        {"a channel missing", replaced("\"green_channel\"", "\"grey_channel\""), failed, true},
         {"a point out of range", replaced("<long>40</long>\n        <long>10</long>",
                                           "<long>40</long>\n        <long>300</long>"),
-         "TELV-EXCEPTION:", false},
-        {"a point of text", replaced("<long>40</long>", "<string>40</string>"), "TELV-EXCEPTION:", false},
+         failed, true},
+        {"a point of text", replaced("<long>40</long>", "<string>40</string>"), failed, true},
         {"a channel without its left end", replaced(firstRedPoint, firstRedPoint.substr(0, firstRedPoint.find(">") + 1)),
-         "TELV-EXCEPTION:", false},
+         failed, true},
         {"a channel that ends before density 255", shortRed,
-         "does not run from density 0 to density 255.", false},
-        {"an entity outside the folder", withEntity("../" + outsideName + "/points.xml"), "TELV-EXCEPTION:", false},
-        {"an entity by absolute path", withEntity(outside.File("points.xml")), "TELV-EXCEPTION:", false},
+         failed + "The channel 'red_channel' of the colortable does not run from density 0 to density 255.", true},
+        {"an entity outside the folder", withEntity("../" + outsideName + "/points.xml"), failed, true},
+        {"an entity by absolute path", withEntity(outside.File("points.xml")), failed, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -675,12 +680,14 @@ TEST_F(ColorTableFiles, BadFilesAreRefusedAndThePointsStay) {
         EXPECT_TRUE(page.m_TransferFuncWidget->Function() == before);
         EXPECT_EQ(page.m_TransferFuncWidget->m_Table, table);
         EXPECT_EQ(functions.count(), 0);
-        if (c.box) {
-            ASSERT_FALSE(boxes.empty());
-            EXPECT_TRUE(boxes.front().startsWith(QString::fromStdString(c.message))) << boxes.front().toStdString();
-        } else {
-            EXPECT_TRUE(boxes.empty());
-            EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        ASSERT_EQ(boxes.size(), 1u) << err;
+        EXPECT_TRUE(boxes[0].startsWith(QString::fromStdString(c.box))) << boxes[0].toStdString();
+        EXPECT_EQ(err.find("TELV-EXCEPTION:") != std::string::npos, c.printed) << err;
+        if (c.printed) {
+            // The box names the reason that was printed.
+            const std::string reason = boxes[0].mid(static_cast<int>(failed.size())).toStdString();
+            EXPECT_FALSE(reason.empty());
+            EXPECT_NE(err.find(reason), std::string::npos) << err << "\nbox: " << reason;
         }
     }
 }
@@ -691,12 +698,18 @@ TEST_F(ColorTableFiles, ASaveThatCannotBeWrittenIsReported) {
     CTransferFuncPage page;
     const std::string path = m_dir.File("folder.ct");
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path)));
+    boxes.clear();
     const std::string out = telvtest::CaptureStdout([&] { Save(page, path); });
     EXPECT_EQ(out.rfind("TELV-EXCEPTION:", 0), 0u) << out;
     EXPECT_TRUE(QFileInfo(QString::fromStdString(path)).isDir());
+    // Overwrite?, then the failure with the file's name.
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(boxes[0].startsWith("Overwrite File | ")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[1].startsWith("Error... | ")) << boxes[1].toStdString();
+    EXPECT_TRUE(boxes[1].contains(QString::fromStdString(path))) << boxes[1].toStdString();
 }
 
-// A save on a full disk: the failure is printed, nothing leaves the slot
+// A save on a full disk: the failure is printed and shown, nothing leaves the slot
 // (an exception there ends the program), and the table saved before is
 // still there, byte for byte. A table of many points writes in many pieces,
 // so the disk fills in the middle of it. On a small tmpfs where the test may
@@ -729,6 +742,7 @@ TEST_F(ColorTableFiles, AFullDiskIsReportedAndTheOldTableStays) {
         w.GetCtrlPoint(CHANNEL_RED)[1].y = c.folder == disk.Path() ? 99 : 98;
         w.UpdateTable();
         std::string out;
+        boxes.clear();
         {
             std::optional<telvtest::ScopedFileSizeLimit> limit;
             if (c.folder == disk.Path())
@@ -739,15 +753,19 @@ TEST_F(ColorTableFiles, AFullDiskIsReportedAndTheOldTableStays) {
         }
         disk.Unfill();
         EXPECT_EQ(out.rfind("TELV-EXCEPTION:", 0), 0u) << out;
-        EXPECT_NE(out.find(c.folder == disk.Path() ? "No space left on device" : "File too large"), std::string::npos)
-            << out;
+        const char* reason = c.folder == disk.Path() ? "No space left on device" : "File too large";
+        EXPECT_NE(out.find(reason), std::string::npos) << out;
+        // The user is told, with the cause: overwrite?, then the failure.
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[1], QString::fromStdString("Error... | Error writing file '" + path + "' (" + reason + ")!"));
         EXPECT_TRUE(telvtest::ReadFile(path) == old) << "the old table is intact";
         EXPECT_EQ(telvtest::NamesIn(c.folder), std::vector<std::string>{"big.ct"}) << "no temporary file left";
-        // With room again the same save goes through.
+        // With room again the same save goes through, without an error box.
+        boxes.clear();
         Save(page, path);
         EXPECT_TRUE(telvtest::ReadFile(path) != old) << "saved again";
+        for (const QString& box : boxes) EXPECT_TRUE(box.startsWith("Overwrite File | ")) << box.toStdString();
     }
-    for (const QString& box : boxes) EXPECT_TRUE(box.startsWith("Overwrite File | ")) << box.toStdString();
 }
 
 }  // namespace

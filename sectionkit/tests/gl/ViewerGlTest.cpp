@@ -22,7 +22,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 #include "GlTestUtil.h"
 #include "korgui/CDialogHook.h"
@@ -213,7 +216,10 @@ TEST(SliceViewer, LabelCountChoosesTheColourView) {
         v.DrawImage(img.get());
         auto* f = dynamic_cast<CChangeColorTableFilter*>(v.DisplayFilter());
         if (c.palette < 0) {
-            EXPECT_EQ(v.DisplayFilter(), nullptr);
+            // No colour table: the grey window of its values (0 to 19,
+            // which plain grey would show black).
+            EXPECT_EQ(f, nullptr);
+            EXPECT_NE(dynamic_cast<CGreyLevelsFilter*>(v.DisplayFilter()), nullptr);
             EXPECT_TRUE(v.InfoValue("No. of Labels: ")->isHidden());
         } else {
             ASSERT_NE(f, nullptr) << c.labels;
@@ -227,33 +233,89 @@ TEST(SliceViewer, LabelCountChoosesTheColourView) {
     }
 }
 
-// 16-bit data of a 12-bit detector opens in the 12-bit grey scale; a colour
-// view the user picks stays when the image is drawn again, and the next
-// image is judged anew. Data above 4095, or within 8 bits, shows plain.
+// 16- or 32-bit data of a 12-bit detector opens in the 12-bit grey scale; a
+// colour view the user picks stays when the image is drawn again, and the
+// next image is judged anew. Other data that plain grey would show as good
+// as black (within 8 bits, a few thousand, most entries small in a wide
+// range) opens in the window of its values or, when that window would too,
+// in grey by rank; data that fills its width shows plain.
 TEST(SliceViewer, TwelveBitDataOpensInTheTwelveBitGreyScaleAndTheUsersChoiceStays) {
     SKGL_REQUIRE_DISPLAY();
-    const auto volume = [](std::uint16_t low, std::uint16_t high) {
-        auto img = std::make_unique<TELV::CImage>(TELV::IMAGE_GREY_16, TELV::CSize(12, 10, 6));
-        auto* p = reinterpret_cast<std::uint16_t*>(img->Buffer().Ptr());
-        for (std::size_t i = 0; i < 12 * 10 * 6; ++i) p[i] = static_cast<std::uint16_t>(low + (i * 37) % (high - low + 1));
-        p[7] = low, p[8] = high;
+    const auto volume = [](std::uint32_t low, std::uint32_t high, bool wide = false) {
+        auto img = std::make_unique<TELV::CImage>(wide ? TELV::IMAGE_GREY_32 : TELV::IMAGE_GREY_16,
+                                                  TELV::CSize(12, 10, 6));
+        unsigned char* p = img->Buffer().Ptr();
+        const auto put = [&](std::size_t i, std::uint32_t v) {
+            if (wide) {
+                std::memcpy(p + 4 * i, &v, 4);
+            } else {
+                const auto s = static_cast<std::uint16_t>(v);
+                std::memcpy(p + 2 * i, &s, 2);
+            }
+        };
+        for (std::size_t i = 0; i < 12 * 10 * 6; ++i) put(i, static_cast<std::uint32_t>(low + (i * 37) % (high - low + 1)));
+        put(7, low), put(8, high);
         return img;
     };
+    enum Shown { PLAIN, TWELVE_BITS, WINDOW, RANK };
     struct {
-        std::uint16_t low, high;
+        std::uint32_t low, high;
+        bool wide;    // 32 bits
         int checked;  // "Color View..." id: 0 "Gray Scale", 1 "12 Bit Gray Scale"
-    } cases[] = {{1000, 4095, 1}, {0, 300, 1}, {1000, 4096, 0}, {0, 255, 0}};
+        Shown shown;
+    } cases[] = {{1000, 4095, false, 1, TWELVE_BITS}, {0, 300, false, 1, TWELVE_BITS}, {1000, 4096, false, 0, WINDOW},
+                 {0, 255, false, 0, WINDOW},          {0, 65535, false, 0, PLAIN},     {1000, 4095, true, 1, TWELVE_BITS},
+                 {0, 256, true, 1, TWELVE_BITS},      {1000, 4096, true, 0, WINDOW},   {0, 255, true, 0, WINDOW},
+                 {0, 4000000000u, true, 0, RANK}};
     for (const auto& c : cases) {
+        SCOPED_TRACE((c.wide ? "32 bits " : "16 bits ") + std::to_string(c.low) + ".." + std::to_string(c.high));
         CVodovOzeridWidget v(nullptr, "viewer");
-        auto img = volume(c.low, c.high);
+        auto img = volume(c.low, c.high, c.wide);
         v.DrawImage(img.get());
         EXPECT_EQ(v.ColorViewButtons()->checkedId(), c.checked) << c.low << ".." << c.high;
         auto* f = dynamic_cast<CChangeColorTableFilter*>(v.DisplayFilter());
         if (c.checked == 1) {
             ASSERT_NE(f, nullptr);
             EXPECT_EQ(f->GetFilterType(), 9);
-        } else {
+            // The 12-bit scale of the image's own width: 4095 is the brightest grey.
+            std::vector<unsigned char> slice(c.wide ? 4 : 2, 0);
+            const std::uint32_t top = 4095;
+            std::memcpy(slice.data(), &top, slice.size());
+            f->ApplyFilter(slice, static_cast<unsigned short>(c.wide ? 4 : 2));
+            ASSERT_EQ(slice.size(), c.wide ? 12u : 6u);
+            if (c.wide) {
+                std::uint32_t red;
+                std::memcpy(&red, slice.data(), 4);
+                EXPECT_EQ(red, 4294967295u);
+            } else {
+                std::uint16_t red;
+                std::memcpy(&red, slice.data(), 2);
+                EXPECT_EQ(red, 65520u);
+            }
+        } else if (c.shown == PLAIN) {
             EXPECT_EQ(v.DisplayFilter(), nullptr);
+        } else {
+            auto* levels = dynamic_cast<CGreyLevelsFilter*>(v.DisplayFilter());
+            ASSERT_NE(levels, nullptr);
+            EXPECT_FALSE(levels->FloatInput());
+            EXPECT_EQ(levels->Low(), c.low);
+            EXPECT_EQ(levels->High(), c.high);
+            EXPECT_EQ(v.GetSliceWidgetXY()->GetFilterOperation(), levels);
+            // The smallest value black, the largest white, in the image's own
+            // width; a window's middle is the middle grey.
+            const unsigned width = c.wide ? 4 : 2;
+            const std::uint32_t top = c.wide ? 4294967295u : 65535u;
+            const std::uint32_t values[] = {c.low, c.high, c.low + (c.high - c.low) / 2};
+            std::vector<unsigned char> slice(3 * width, 0);
+            for (int i = 0; i < 3; ++i) std::memcpy(slice.data() + i * width, &values[i], width);
+            levels->ApplyFilter(slice, static_cast<unsigned short>(width));
+            ASSERT_EQ(slice.size(), 3u * width);
+            std::uint32_t shown[3] = {0, 0, 0};
+            for (int i = 0; i < 3; ++i) std::memcpy(&shown[i], slice.data() + i * width, width);
+            EXPECT_EQ(shown[0], 0u);
+            EXPECT_EQ(shown[1], top);
+            if (c.shown == WINDOW) EXPECT_NEAR(shown[2] / (top / 255), 127, 1);
+            if (c.shown == RANK) EXPECT_EQ(shown[2], top / 255 * 254) << "above every value but the largest";
         }
     }
     CVodovOzeridWidget v(nullptr, "viewer");
@@ -273,12 +335,17 @@ TEST(SliceViewer, TwelveBitDataOpensInTheTwelveBitGreyScaleAndTheUsersChoiceStay
 TEST(SliceViewer, ViewFiltersByPixelType) {
     SKGL_REQUIRE_DISPLAY();
     StHookGuard hook;
-    // Float without MINMAX: no filter, one warning line.
+    // Float without MINMAX: the window of its own values (10 to 230), no
+    // warning.
     auto f = TestVolume(8, 8, 4, TELV::IMAGE_GREY_F);
     CVodovOzeridWidget v(nullptr, "viewer");
     std::string out = CaptureStdout([&] { v.DrawImage(f.get()); });
-    EXPECT_EQ(out, "WARNING: Displaying of GREY_F images without METAINFO/MINMAX tag not yet implemented.\n");
-    EXPECT_EQ(v.DisplayFilter(), nullptr);
+    EXPECT_EQ(out, "");
+    auto* own = dynamic_cast<CFloatImageFilter*>(v.DisplayFilter());
+    ASSERT_NE(own, nullptr);
+    EXPECT_FLOAT_EQ(own->GetMinimum(), 10.0f);
+    EXPECT_FLOAT_EQ(own->GetRange(), 220.0f);
+    EXPECT_EQ(v.GetSliceWidgetXY()->GetFilterOperation(), own);
     EXPECT_EQ(v.ViewFilterLabel()->text(), "Showing a downscaled float image!");
     EXPECT_TRUE(v.ColorViewGroup()->isHidden());
     SetMinMax(*f, "MINMAX", 10, 250);
@@ -315,6 +382,9 @@ TEST(SliceViewer, ViewFiltersByPixelType) {
     // Later a grey image: the button stays, and toggling it with a colour
     // table (or no filter) changes nothing but its text.
     auto g = TestVolume(8, 8, 4, TELV::IMAGE_GREY_32);
+    // Values that fill the 32 bits, shown plain (without a filter).
+    auto* wide = reinterpret_cast<std::uint32_t*>(g->Buffer().Ptr());
+    for (std::size_t i = 0; i < 8 * 8 * 4; ++i) wide[i] <<= 24;
     v.DrawImage(g.get());
     EXPECT_FALSE(v.MaterialButton()->isHidden());
     // The binarization filter stays the viewer's, unused by the drawers.
@@ -350,6 +420,71 @@ TEST(SliceViewer, ViewFiltersByPixelType) {
     // Static use from outside.
     std::unique_ptr<CFilterOperation> none(CVodovOzeridWidget::CreateViewFilterWrtImageType(*TestVolume(4, 4, 2)));
     EXPECT_EQ(none, nullptr);
+}
+
+// A float image is shown as its finite values call for: the window of its
+// stored range, or from its smallest to its largest value; grey by rank when
+// that window would show half the image within its darkest or brightest
+// sixteenth (a feature table: a few large entries, most of them small);
+// without any finite value or range no filter, and the warning line.
+TEST(SliceViewer, FloatImagesOpenAsTheirValuesCallFor) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    enum Kind { WINDOW, RANK, NONE };
+    struct {
+        const char* name;
+        std::vector<float> values;  // 3 x 2 pixels
+        Kind kind;
+        float low, range;                // of the window
+        std::vector<int> greys;          // the pixels as shown
+        std::vector<double> stored = {};  // "MINMAX"
+    } cases[] = {
+        {"spread values", {1, 2, 3, 4, 5, 6}, WINDOW, 1.0f, 5.0f, {0, 51, 102, 153, 204, 255}},
+        {"non-finite values left out", {nan, 0.5f, inf, -inf, 0.25f, 0.375f}, WINDOW, 0.25f, 0.25f, {}},
+        {"one value", {7, 7, 7, 7, 7, 7}, WINDOW, 7.0f, 0.0f, {}},
+        {"feature table", {1520.0f, 0.004f, -3.0f, 88.5f, 0.0f, 2.0f}, RANK, 0, 0, {255, 101, 0, 203, 50, 152}},
+        {"mostly the largest", {-900.0f, 9.0f, 9.5f, 10.0f, 10.0f, 9.75f}, RANK, 0, 0, {0, 50, 101, 255, 255, 152}},
+        {"no finite value", {nan, inf, nan, -inf, nan, nan}, NONE, 0, 0, {}},
+        // A stored range decides the window, unless that window shows the
+        // image as good as black (a feature image: 0 to its largest entry).
+        {"a stored range", {1, 2, 3, 4, 5, 6}, WINDOW, 0.0f, 10.0f, {25, 51, 76, 102, 127, 153}, {0.0, 10.0}},
+        {"a feature table with its range", {1520.0f, 0.004f, -3.0f, 88.5f, 0.0f, 2.0f}, RANK, 0, 0,
+         {255, 101, 0, 203, 50, 152}, {0.0, 1520.0}},
+        {"no finite value, a stored range", {nan, inf, nan, -inf, nan, nan}, WINDOW, -1.0f, 2.0f, {}, {-1.0, 1.0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TELV::CImage image(TELV::IMAGE_GREY_F, TELV::CSize(3, 2));
+        std::memcpy(image.Buffer().Ptr(), c.values.data(), 6 * sizeof(float));
+        if (!c.stored.empty()) SetMinMax(image, "MINMAX", c.stored[0], c.stored[1]);
+        std::unique_ptr<CFilterOperation> filter;
+        const std::string out =
+            CaptureStdout([&] { filter.reset(CVodovOzeridWidget::CreateViewFilterWrtImageType(image)); });
+        auto* window = dynamic_cast<CFloatImageFilter*>(filter.get());
+        auto* rank = dynamic_cast<CGreyLevelsFilter*>(filter.get());
+        EXPECT_EQ(window != nullptr, c.kind == WINDOW);
+        EXPECT_EQ(rank != nullptr, c.kind == RANK);
+        if (window) {
+            EXPECT_FLOAT_EQ(window->GetMinimum(), c.low);
+            EXPECT_FLOAT_EQ(window->GetRange(), c.range);
+        }
+        EXPECT_EQ(out, c.kind == NONE ? "WARNING: Displaying of GREY_F images without METAINFO/MINMAX tag not yet implemented.\n"
+                                      : "");
+        if (!c.greys.empty() && filter) {
+            std::vector<unsigned char> slice(6 * sizeof(float));
+            std::memcpy(slice.data(), c.values.data(), slice.size());
+            filter->ApplyFilter(slice, 4);
+            EXPECT_EQ(std::vector<int>(slice.begin(), slice.end()), c.greys);
+            EXPECT_EQ(filter->GlPixelFormat(), 0x1909);  // one grey byte per pixel
+        }
+    }
+    // Beyond the image's own values: NaN and below black, above white.
+    CGreyLevelsFilter rank(-1.0, 1.0, {-0.5, 0.0, 0.5}, true);
+    const float beyond[] = {nan, -inf, -2.0f, inf, 2.0f, 0.25f};
+    std::vector<unsigned char> slice(sizeof beyond);
+    std::memcpy(slice.data(), beyond, sizeof beyond);
+    std::unique_ptr<CFilterOperation> copy(rank.Clone());
+    copy->ApplyFilter(slice, 4);
+    EXPECT_EQ(std::vector<int>(slice.begin(), slice.end()), (std::vector<int>{0, 0, 0, 255, 255, 2}));
 }
 
 TEST(SliceViewer, NavigationLayoutsAndReadOut) {

@@ -149,6 +149,17 @@ void CTransferFuncPage::SlotChannelChange(int id) {
     m_TransferFuncWidget->SetChannelMode(channels[id]);
 }
 
+namespace {
+
+// A table that could not be saved or loaded: the user is told why, in the
+// page's error box.
+void ShowFailure(QWidget* page, const char* reason) {
+    TELV::CDialogHook::Message(page, QMessageBox::Critical, QStringLiteral("Error..."), QString::fromUtf8(reason),
+                               QMessageBox::Ok, QMessageBox::Ok);
+}
+
+}  // namespace
+
 void CTransferFuncPage::SlotSaveTableBtn() {
     TELV::CFileDialog dialog("table.ct", c_szColorTableTypes, TELV::CFileDialog::SAVE_OVERWRITE, this);
     if (!dialog.WasFileSelected()) return;
@@ -159,9 +170,11 @@ void CTransferFuncPage::SlotSaveTableBtn() {
         WriteColorTable(dialog.FilePath(), *map);
     } catch (const TELV::CException& e) {
         std::cout << "TELV-EXCEPTION:" << e.FormattedWhat() << std::endl;
+        ShowFailure(this, e.what());
     } catch (const std::exception& e) {
         // Nothing may leave a slot: Qt would end the program.
         std::cout << "TELV-EXCEPTION:" << e.what() << std::endl;
+        ShowFailure(this, e.what());
     }
 }
 
@@ -184,6 +197,7 @@ void CTransferFuncPage::SlotLoadTableBtn() {
         m_TransferFuncWidget->SetCtrlPoints(ControlPointsFromMap(*map));
     } catch (const TELV::CException& e) {
         std::cerr << "TELV-EXCEPTION:" << e.FormattedWhat() << std::endl;
+        ShowFailure(this, e.what());
         return;
     }
     m_TransferFuncWidget->UpdateTable();

@@ -37,6 +37,9 @@ const char* const c_szSaver = "SessionSaverPlugin";
 const char* const c_szLoader = "SessionLoaderPlugin";
 const char* const c_szPexaLoader = "wigpak_files::PexaLoader";
 const char* const c_szSvifLoader = "wigpak_files::SvifLoader";
+// Refused entries of a session shown one box each; past them, one box
+// counts the rest (every refusal is still written to the error stream).
+constexpr std::size_t c_nRefusalBoxes = 10;
 
 CValueMapFileVersionHandling SessionStamps() { return CValueMapFileVersionHandling("ZARN:session", "0.9"); }
 
@@ -279,6 +282,7 @@ void CSessionLoaderPlugin::GetData(CValueMap& data) {
 
     auto* added = new CValueVector();
     data.SetEntry(CValue_Path("output/documents/add"), added);
+    std::size_t refused = 0;
     for (auto it = session->begin(); it != session->end(); ++it) {
         std::string imagePath = folder;
         Session::StDocumentEntry entry;
@@ -320,9 +324,17 @@ void CSessionLoaderPlugin::GetData(CValueMap& data) {
             document->SetEntry(CValue_Path("is_saved/image"), new CValueBool(true));
             added->PushBack(new CValuePointer<CValueMap>(document.release()));
         } catch (const CException& e) {
-            Report(c_szLoader, "Load error", CString("Failed to load %1 : %2").Arg(imagePath).Arg(e.what()).Str());
+            const std::string message = CString("Failed to load %1 : %2").Arg(imagePath).Arg(e.what()).Str();
+            if (++refused <= c_nRefusalBoxes) Report(c_szLoader, "Load error", message);
+            else std::cerr << c_szLoader << ": " << message << std::endl;
         }
     }
+    if (refused > c_nRefusalBoxes)
+        Files::ShowMessage(QMessageBox::Warning, "Load error",
+                           CString("Failed to load %1 more entries of %2 (each is named on the error stream).")
+                               .Arg(static_cast<std::uint64_t>(refused - c_nRefusalBoxes))
+                               .Arg(m_fileName)
+                               .Str());
 }
 
 // ---------------------------------------------------------------------------

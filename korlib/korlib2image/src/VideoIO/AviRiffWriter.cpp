@@ -13,6 +13,7 @@ bool CAviRiffWriter::Open(const char* fileName) {
     m_index.clear();
     m_nMovieData = 0;
     m_bFailed = false;
+    m_failure.clear();
     auto file = std::make_unique<CAtomicOStream>(fileName ? fileName : "");
     if (!file->is_open()) return false;
     m_pFile = std::move(file);
@@ -24,7 +25,7 @@ bool CAviRiffWriter::Open(const char* fileName) {
 void CAviRiffWriter::Put(const void* data, std::size_t n) {
     if (!m_pFile) return;
     m_pFile->write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
-    if (!m_pFile->good()) m_bFailed = true;
+    if (!m_pFile->good()) Fail();
 }
 
 void CAviRiffWriter::AddChunk(std::uint32_t id, const void* data, std::uint32_t size, std::uint32_t flags) {
@@ -86,8 +87,17 @@ void CAviRiffWriter::Finish(const void* format, std::uint32_t formatBytes, StAvi
     Put32(MakeFourCC('L', 'I', 'S', 'T'));
     Put32(movie);
     Put32(MakeFourCC('m', 'o', 'v', 'i'));
-    if (!m_pFile->Close()) m_bFailed = true;
+    if (!m_pFile->Close()) Fail();
     m_pFile.reset();
+}
+
+void CAviRiffWriter::Fail() {
+    m_bFailed = true;
+    if (m_failure.empty() && m_pFile) m_failure = m_pFile->Error();
+}
+
+std::string CAviRiffWriter::WithFailure(const char* text) const {
+    return m_failure.empty() ? std::string(text) : std::string(text) + " (" + m_failure + ")";
 }
 
 void CAviRiffWriter::Abandon() {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "korlib2core/FileIo/CAtomicOStream.h"
@@ -56,17 +57,23 @@ public:
 
     // Whether any write failed since Open.
     bool Failed() const { return m_bFailed; }
+    // The text followed by the first failure of the file, with its cause, in
+    // parentheses: "<text> (Error writing file '<name>' (<reason>)!)"; the
+    // text alone when no failure was recorded.
+    std::string WithFailure(const char* text) const;
     std::uint32_t FrameCount() const { return static_cast<std::uint32_t>(m_index.size()); }
     std::uint32_t MovieDataSize() const { return m_nMovieData; }
 
 private:
     void Put(const void* data, std::size_t n);
     void Put32(std::uint32_t v) { Put(&v, 4); }
+    void Fail();
 
     std::unique_ptr<CAtomicOStream> m_pFile;
     std::vector<StAviIndexEntry> m_index;
     std::uint32_t m_nMovieData = 0;  // frame chunks so far (the "movi" type is added at the end)
     bool m_bFailed = false;
+    std::string m_failure;  // the file's first error text
 };
 
 }  // namespace TELV::Impl

@@ -126,7 +126,8 @@ void CVideoEncoderAviKor::FinishEncoding() {
 
     m_writer.Finish(written, writtenBytes, main, stream);
     if (m_writer.Failed())
-        throw CExIo(TELV_EXLOC0("TELV::CVideoEncoderAviKor::FinishEncoding"), "Error writing the AVI file!");
+        throw CExIo(TELV_EXLOC0("TELV::CVideoEncoderAviKor::FinishEncoding"),
+                    m_writer.WithFailure("Error writing the AVI file!").c_str());
 }
 
 }  // namespace TELV

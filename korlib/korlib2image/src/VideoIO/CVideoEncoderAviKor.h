@@ -39,7 +39,8 @@ public:
     // period of 0 (all before the file is touched); CException "Could not
     // open file!".
     void StartEncoding(const char* fileName, const StBitmapInfo* format, std::uint32_t periodMicroseconds) override;
-    // CExIo "Error writing the AVI file!" when any write failed.
+    // CExIo "Error writing the AVI file!" when any write failed, followed by
+    // the first failure and its cause in parentheses.
     void FinishEncoding() override;
     void AddFrame(const void* frame) override;
 

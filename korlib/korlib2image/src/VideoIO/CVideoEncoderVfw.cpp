@@ -105,7 +105,8 @@ void CVideoEncoderVfw::AddFrame(const void* frame) {
                           m_pCompressor->IsKeyFrame() ? Impl::CAviRiffWriter::KEYFRAME : 0);
     }
     if (m_writer.Failed())
-        throw CException(TELV_EXLOC0("TELV::CVideoEncoderVfw::AddFrame"), "Error while adding frame to avi!");
+        throw CException(TELV_EXLOC0("TELV::CVideoEncoderVfw::AddFrame"),
+                         m_writer.WithFailure("Error while adding frame to avi!").c_str());
     ++m_nFrame;
 }
 
@@ -114,8 +115,9 @@ void CVideoEncoderVfw::FinishEncoding() {
     if (m_pCompressor) m_pCompressor->FinishCompression();
     m_writer.Finish(m_format.data(), static_cast<std::uint32_t>(m_format.size()), m_main, m_stream);
     const bool failed = m_writer.Failed();
+    const std::string message = m_writer.WithFailure("Error writing the AVI file!");
     Cleanup();
-    if (failed) throw CExIo(TELV_EXLOC0("TELV::CVideoEncoderVfw::FinishEncoding"), "Error writing the AVI file!");
+    if (failed) throw CExIo(TELV_EXLOC0("TELV::CVideoEncoderVfw::FinishEncoding"), message.c_str());
 }
 
 }  // namespace TELV

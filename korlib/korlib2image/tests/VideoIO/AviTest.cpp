@@ -302,12 +302,14 @@ TEST_F(AviTest, AMovieThatFailsOrIsKilledLeavesTheOldFile) {
     const StBitmapInfo info = Format(64, 64, 32);
     const auto frame = Frame(256, 64, 3);
     // 200 frames of 16 KiB.
-    const auto movie = [&](const std::string& path) {
+    const auto movie = [&](const std::string& path, bool second = false) {
         try {
-            CVideoEncoderAviKor avi;
-            avi.StartEncoding(path.c_str(), &info, 40000);
-            for (int i = 0; i < 200; ++i) avi.AddFrame(frame.data());
-            avi.FinishEncoding();
+            std::unique_ptr<IVideoEncoderAvi> avi;
+            if (second) avi = std::make_unique<CVideoEncoderVfw>();
+            else avi = std::make_unique<CVideoEncoderAviKor>();
+            avi->StartEncoding(path.c_str(), &info, 40000);
+            for (int i = 0; i < 200; ++i) avi->AddFrame(frame.data());
+            avi->FinishEncoding();
         } catch (const CException& e) {
             return std::string(e.what());
         }
@@ -319,10 +321,16 @@ TEST_F(AviTest, AMovieThatFailsOrIsKilledLeavesTheOldFile) {
     telvtest::ExpectKilledSavesKeepTheOldFile(target, [&] { return movie(target); });
     EXPECT_EQ(ReadFile(target).size(), 2048u + 200 * (16384 + 8) + 8 + 200 * 16);
 
+    // The failure names its file and cause, as every saver does.
+    const auto failed = [](const char* text, const std::string& path, const char* reason) {
+        return std::string(text) + " (Error writing file '" + path + "' (" + reason + ")!)";
+    };
     WriteFile(target, "old movie");
     {
         telvtest::ScopedFileSizeLimit limit(100000);
-        EXPECT_EQ(movie(target), "Error writing the AVI file!");
+        EXPECT_EQ(movie(target), failed("Error writing the AVI file!", target, "File too large"));
+        EXPECT_EQ(ReadFile(target), "old movie");
+        EXPECT_EQ(movie(target, true), failed("Error while adding frame to avi!", target, "File too large"));
     }
     EXPECT_EQ(ReadFile(target), "old movie");
     EXPECT_EQ(telvtest::NamesIn(dir.File("kill")), std::vector<std::string>{"m.avi"});
@@ -330,7 +338,10 @@ TEST_F(AviTest, AMovieThatFailsOrIsKilledLeavesTheOldFile) {
     if (disk.Mounted()) {
         WriteFile(disk.File("m.avi"), "old movie");
         disk.Fill(8192);
-        EXPECT_EQ(movie(disk.File("m.avi")), "Error writing the AVI file!");
+        EXPECT_EQ(movie(disk.File("m.avi")),
+                  failed("Error writing the AVI file!", disk.File("m.avi"), "No space left on device"));
+        EXPECT_EQ(movie(disk.File("m.avi"), true),
+                  failed("Error while adding frame to avi!", disk.File("m.avi"), "No space left on device"));
         disk.Unfill();
         EXPECT_EQ(ReadFile(disk.File("m.avi")), "old movie");
         EXPECT_EQ(telvtest::NamesIn(disk.Path()), std::vector<std::string>{"m.avi"});
