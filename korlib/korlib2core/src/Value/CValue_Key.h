@@ -110,8 +110,8 @@ private:
     void CopyFrom(const CValue_Key& other);
 
     std::int64_t m_nKey = INVALID_KEY;  // number, or text length
-    // The text; for an integer key its digits, a counted text this key holds
-    // a use of, set at most once by a const reader (ToString).
+    // The text; for an integer key its digits (a counted text this key holds
+    // a use of), copied when the key is made or made once by ToString.
     mutable std::atomic<char*> m_szKey{nullptr};
     bool m_bNumeric = true;
     bool m_bPath = false;
