@@ -3,7 +3,8 @@
 # with ThreadSanitizer in build-tsan/ and runs the suites of the concurrent
 # parts: sockets, transports, messages and their
 # threads, threads and their synchronisation objects, the paged buffer, timers,
-# the registry, file watchers and the register of value links; the virtual
+# the registry, file watchers, the register of value links and the key texts
+# of a value tree that several threads show or write at once; the virtual
 # image; the workbench's tool threads, activity dialog and batch; two threads
 # transforming through the Xelo FFT at once, and two through the Zarn FFT.
 #   scripts/tsan.sh [-j N] [extra gtest filter patterns, ':'-separated]
@@ -18,6 +19,7 @@ FILTER+=":LocalTransportTest.*:NotifyChainTest.*:PriorityQueueTest.*:MessageIdFa
 FILTER+=":ThreadTest.*:ThreadRegistryTest.*:ThreadPoolTest.*:VirtualBuffer.*:WriteBehindWindow.*:CriticalSection.*:Event.*:Mutex.*"
 FILTER+=":WatchdogTest.*:PageFile.*:LinkRegisterThreads.*:TimeoutTest.*:TimeoutCallbackTest.*:TimeoutThreadTest.*"
 FILTER+=":RegistryTest.*:CompressThread.*:FileNotifierTest.*:FileTrackerTest.*:GuardedObjectTest.*:MapLock.*"
+FILTER+=":KeyThreads.*"
 if [[ $# -gt 0 ]]; then FILTER+=":$1"; fi
 # A robust mutex shared with a process that died holding it is taken with
 # EOWNERDEAD, which ThreadSanitizer does not count as taken: left out.

@@ -312,6 +312,20 @@ TEST_F(EndToEnd, AnUnreadableRegistryIsReportedAndStartUpGoesOn) {
     EXPECT_NE(run.trace.find("SHUTDOWN -\n"), std::string::npos);
 }
 
+// Qt's session bus thread runs until the program ends; here it takes two
+// seconds to leave once told to end, and then writes a last line. The program
+// waits for it: a thread still leaving when the program ends has its thread
+// data reported as lost by the sanitizer build's leak check at exit.
+TEST_F(EndToEnd, TheProgramEndsOnlyOnceQtsSessionBusThreadHasLeft) {
+    const StRun run = Start(std::string(kHeader) + "  <string id=\"startupaction\">bye</string>\n" +
+                            "  <vector id=\"daemon plugins\">\n" +
+                            Probe("      <string id=\"shutdown on\">bye</string>\n"
+                                  "      <long id=\"slow bus thread exit ms\">2000</long>\n") +
+                            "  </vector>\n" + kWindowAndJanitor);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ExpectInOrder(run.trace, {"BUS THREAD SLOWED\n", "SHUTDOWN -\n", "BUS THREAD LEFT\n"});
+}
+
 TEST_F(EndToEnd, AMissingOrUnreadableParameterFileStopsBeforeAnyLog) {
     // The program then waits in its "FATAL ERROR" box, which is answered
     // here as a user would; a slow start (a loaded machine, a sanitizer

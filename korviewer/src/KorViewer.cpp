@@ -41,6 +41,7 @@
 #include "korviewer/ExceptionText.h"
 #include "korviewer/FaultTranslation.h"
 #include "korviewer/PathResolution.h"
+#include "korviewer/SessionBusThread.h"
 #include "korviewer/SystemReport.h"
 #include "korviewer/ViewerDialogs.h"
 #include "wigpak_brickshade/GlExtHelper.h"
@@ -609,6 +610,8 @@ int RunViewer(int argc, char** argv) {
     setenv("QT_XCB_GL_INTEGRATION", "xcb_glx", 0);
 
     int exitCode = 0;
+    // Ended when the run returns, after every application object.
+    CSessionBusThread sessionBus;
     std::unique_ptr<CViewerApplication> app;
     CValueMap* params = nullptr;
     CLogger* logger = nullptr;
@@ -618,6 +621,7 @@ int RunViewer(int argc, char** argv) {
     try {
         // 6, 7: the application and the OpenGL extension probe.
         app = std::make_unique<CViewerApplication>(argc, argv);
+        sessionBus.Find();
         std::setlocale(LC_NUMERIC, "C");
         QObject::connect(app.get(), &QGuiApplication::lastWindowClosed, app.get(), &QCoreApplication::quit);
         const std::string probeMasks = ProbeOpenGl();

@@ -2,14 +2,19 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -82,6 +87,33 @@ std::string Summary(const CValueMap& envelope) {
     return "?";
 }
 
+// Holds the thread that makes it back from ending for the given time, then
+// says so in the trace: its destructor runs among the thread's exit handlers.
+struct StSlowExit {
+    int milliseconds = 0;
+    std::string trace;
+    ~StSlowExit() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        AppendTrace(trace, "BUS THREAD LEFT");
+    }
+};
+
+// Qt's session bus thread (the X11 platform's accessibility bridge talks
+// through it) takes the given time to end once told to: a program that ends
+// without waiting for it never sees the last line.
+bool SlowDownSessionBusExit(int milliseconds, const std::string& trace) {
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    if (!bus || bus->thread() == QThread::currentThread()) return false;
+    return QMetaObject::invokeMethod(
+        bus,
+        [milliseconds, trace] {
+            thread_local StSlowExit slow;
+            slow.milliseconds = milliseconds;
+            slow.trace = trace;
+        },
+        Qt::BlockingQueuedConnection);
+}
+
 }  // namespace
 
 void AppendTrace(const std::string& path, const std::string& line) {
@@ -147,6 +179,8 @@ void CProbe::Init(const void*, const CValueMap& params) {
             return dialog.result();
         });
     }
+    const int slowBusExit = LongSetting(params, "slow bus thread exit ms", 0);
+    if (slowBusExit > 0 && SlowDownSessionBusExit(slowBusExit, m_trace)) Record("BUS THREAD SLOWED");
     const int timeout = LongSetting(params, "timeout ms", 0);
     if (timeout > 0) {
         const std::string trace = m_trace;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <new>
 #include <ostream>
@@ -51,6 +51,12 @@ void DropText(char* text) {
     }
 }
 
+// A key's text is set by its constructors and other non-const members, which
+// never run while another thread reads the key: their stores and loads need
+// no order. The one exception is the digits an integer key makes on first use
+// (ToString), which other readers of the key may ask for at the same time.
+constexpr std::memory_order kOwn = std::memory_order_relaxed;
+
 }  // namespace
 
 CValue_Key::CValue_Key(char key) : m_nKey(static_cast<signed char>(key)) {}
@@ -94,11 +100,11 @@ CValue_Key::CValue_Key(const CValue_Key& other) {
 
 CValue_Key::CValue_Key(CValue_Key&& other) noexcept
     : m_nKey(other.m_nKey),
-      m_szKey(other.m_szKey),
+      m_szKey(other.m_szKey.load(kOwn)),
       m_bNumeric(other.m_bNumeric),
       m_bPath(other.m_bPath),
       m_bOwner(other.m_bOwner) {
-    other.m_szKey = nullptr;
+    other.m_szKey.store(nullptr, kOwn);
     other.m_bOwner = false;
     // A borrowed text stays borrowed by the new key; the old one keeps its
     // number and kind but no text, so an integer key can make its digits anew.
@@ -124,11 +130,11 @@ CValue_Key& CValue_Key::operator=(CValue_Key&& other) noexcept {
     if (this == &other) return *this;
     FreeText();
     m_nKey = other.m_nKey;
-    m_szKey = other.m_szKey;
+    m_szKey.store(other.m_szKey.load(kOwn), kOwn);
     m_bNumeric = other.m_bNumeric;
     m_bPath = other.m_bPath;
     m_bOwner = other.m_bOwner;
-    other.m_szKey = nullptr;
+    other.m_szKey.store(nullptr, kOwn);
     other.m_bOwner = false;
     if (!other.m_bNumeric) {
         other.m_nKey = INVALID_KEY;
@@ -139,8 +145,10 @@ CValue_Key& CValue_Key::operator=(CValue_Key&& other) noexcept {
 }
 
 void CValue_Key::FreeText() {
-    if (m_bOwner && m_szKey) DropText(m_szKey);
-    m_szKey = nullptr;
+    // An integer key's text is always one it holds a use of.
+    char* text = m_szKey.load(kOwn);
+    if (text && (m_bOwner || m_bNumeric)) DropText(text);
+    m_szKey.store(nullptr, kOwn);
     m_bOwner = false;
 }
 
@@ -148,17 +156,19 @@ void CValue_Key::CopyFrom(const CValue_Key& other) {
     m_nKey = other.m_nKey;
     m_bNumeric = other.m_bNumeric;
     m_bPath = other.m_bPath;
-    m_szKey = nullptr;
+    m_szKey.store(nullptr, kOwn);
     m_bOwner = false;
-    if (!m_bNumeric && other.m_szKey) {
-        m_szKey = other.m_bOwner ? ShareText(other.m_szKey)
-                                 : DuplicateText(other.m_szKey, static_cast<std::size_t>(m_nKey));
+    // A text key's text never changes once the key is made; an integer key's
+    // digits are made anew when asked for.
+    char* text = m_bNumeric ? nullptr : other.m_szKey.load(kOwn);
+    if (text) {
+        m_szKey.store(other.m_bOwner ? ShareText(text) : DuplicateText(text, static_cast<std::size_t>(m_nKey)), kOwn);
         m_bOwner = true;
     }
 }
 
 void CValue_Key::Init(const char* text, bool copy) {
-    m_szKey = nullptr;
+    m_szKey.store(nullptr, kOwn);
     m_bOwner = false;
     m_bPath = false;
     m_bNumeric = true;
@@ -185,21 +195,14 @@ void CValue_Key::Init(const char* text, bool copy) {
         if (allDigits) {
             m_nKey = static_cast<std::int32_t>(sum);
             m_bNumeric = true;
-            if (copy) {
-                m_szKey = DuplicateText(text, length);
-                m_bOwner = true;
-            }
+            if (copy) m_szKey.store(DuplicateText(text, length), kOwn);
             return;
         }
     }
     m_bNumeric = false;
     m_bPath = std::strchr(text, '/') != nullptr;
-    if (copy) {
-        m_szKey = DuplicateText(text, length);
-        m_bOwner = true;
-    } else {
-        m_szKey = const_cast<char*>(text);
-    }
+    m_szKey.store(copy ? DuplicateText(text, length) : const_cast<char*>(text), kOwn);
+    m_bOwner = copy;
 }
 
 unsigned long long CValue_Key::ToLong() const {
@@ -210,13 +213,17 @@ unsigned long long CValue_Key::ToLong() const {
 }
 
 const char* CValue_Key::ToString() const {
-    if (m_szKey == nullptr && m_bNumeric) {
-        char digits[32];
-        std::snprintf(digits, sizeof(digits), "%llu", static_cast<unsigned long long>(m_nKey));
-        m_szKey = DuplicateText(digits, std::strlen(digits));
-        m_bOwner = true;
-    }
-    return m_szKey ? m_szKey : "";
+    char* text = m_szKey.load(std::memory_order_acquire);
+    if (text) return text;
+    if (!m_bNumeric) return "";
+    // Threads showing one tree may ask for the same digits at once: the first
+    // text published stays, a later one is dropped.
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof(digits), static_cast<unsigned long long>(m_nKey)).ptr;
+    char* made = DuplicateText(digits, static_cast<std::size_t>(end - digits));
+    if (m_szKey.compare_exchange_strong(text, made, std::memory_order_acq_rel, std::memory_order_acquire)) return made;
+    DropText(made);
+    return text;
 }
 
 unsigned int CValue_Key::Length() const {
@@ -230,14 +237,18 @@ bool CValue_Key::operator<(const CValue_Key& other) const {
         return static_cast<std::uint64_t>(m_nKey) < static_cast<std::uint64_t>(other.m_nKey);
     if (m_nKey != other.m_nKey)
         return static_cast<std::uint64_t>(m_nKey) < static_cast<std::uint64_t>(other.m_nKey);
-    if (m_szKey == nullptr || other.m_szKey == nullptr) return m_szKey == nullptr && other.m_szKey != nullptr;
-    return std::memcmp(m_szKey, other.m_szKey, static_cast<std::size_t>(m_nKey)) < 0;
+    const char* mine = m_szKey.load(kOwn);
+    const char* theirs = other.m_szKey.load(kOwn);
+    if (mine == nullptr || theirs == nullptr) return mine == nullptr && theirs != nullptr;
+    return std::memcmp(mine, theirs, static_cast<std::size_t>(m_nKey)) < 0;
 }
 
 bool CValue_Key::operator==(const CValue_Key& other) const {
     if (m_bNumeric != other.m_bNumeric || m_nKey != other.m_nKey) return false;
     if (m_bNumeric) return true;
-    return m_szKey != nullptr && other.m_szKey != nullptr && std::strcmp(m_szKey, other.m_szKey) == 0;
+    const char* mine = m_szKey.load(kOwn);
+    const char* theirs = other.m_szKey.load(kOwn);
+    return mine != nullptr && theirs != nullptr && std::strcmp(mine, theirs) == 0;
 }
 
 bool CValue_Key::operator==(const char* text) const {
@@ -249,7 +260,7 @@ CValueVector* CValue_Key::Vectorize() const {
     try {
         vector->PushBack(new CValueLong(static_cast<std::int32_t>(static_cast<std::uint32_t>(m_nKey))));
         vector->PushBack(new CValueBool(m_bNumeric));
-        if (!m_bNumeric) vector->PushBack(new CValueString(m_szKey ? m_szKey : ""));
+        if (!m_bNumeric) vector->PushBack(new CValueString(ToString()));
     } catch (...) {
         delete vector;
         throw;
@@ -270,10 +281,11 @@ void CValue_Key::Devectorize(const CValueVector* vector) {
         // actually copied.
         const std::size_t wanted = number > 0 ? static_cast<std::size_t>(number) : 0;
         const std::size_t length = std::min(wanted, text->size());
-        m_szKey = DuplicateText(text->data(), length);
+        char* copy = DuplicateText(text->data(), length);
+        m_szKey.store(copy, kOwn);
         m_bOwner = true;
-        m_nKey = static_cast<std::int64_t>(std::strlen(m_szKey));
-        m_bPath = std::strchr(m_szKey, '/') != nullptr;
+        m_nKey = static_cast<std::int64_t>(std::strlen(copy));
+        m_bPath = std::strchr(copy, '/') != nullptr;
     }
 }
 

@@ -1,6 +1,7 @@
 // Keys of container entries: integers or texts.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -25,6 +26,9 @@ class CString;
 // A key built from a const char* without copying borrows the caller's text,
 // which must then outlive the key; every copy of a key owns its text (copies
 // of a key that owns its text share that text, which is never changed).
+//
+// Threads may read one key at once: the digits of an integer key are made
+// once, by whichever thread asks first.
 class CValue_Key : public IVectorizable {
 public:
     enum EnFixedKey : std::int32_t { INVALID_KEY = 0x7FFFFFFF };
@@ -106,10 +110,12 @@ private:
     void CopyFrom(const CValue_Key& other);
 
     std::int64_t m_nKey = INVALID_KEY;  // number, or text length
-    mutable char* m_szKey = nullptr;    // text; cached digits for integer keys
+    // The text; for an integer key its digits (a counted text this key holds
+    // a use of), copied when the key is made or made once by ToString.
+    mutable std::atomic<char*> m_szKey{nullptr};
     bool m_bNumeric = true;
     bool m_bPath = false;
-    mutable bool m_bOwner = false;      // m_szKey is a counted text this key holds a use of
+    bool m_bOwner = false;  // a text key's m_szKey is a counted text this key holds a use of
 };
 
 std::ostream& operator<<(std::ostream& out, const CValue_Key& key);
