@@ -18,11 +18,18 @@
 // outside the image skipped. Positions are signed 16-bit, so every extent
 // must stay below 32767 (the fronts refuse larger images). The queue is a
 // first-in first-out list.
+//
+// Cancel: the steps take an optional stop() that is asked once per 65536
+// pixels they visit (counted on over the levels, so also a run of small
+// levels asks), never per pixel; when it answers true the step returns false
+// at once and leaves the level half flooded. Without stop() nothing is
+// counted.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <type_traits>
 #include <vector>
 
 namespace TELV::Algo {
@@ -74,6 +81,11 @@ private:
     std::size_t m_nHead = 0;
 };
 
+// The stop() of a flooding that is never cancelled.
+struct StNeverStop {
+    constexpr bool operator()() const { return false; }
+};
+
 template <class N>
 class CWatershedFlooding {
 public:
@@ -121,8 +133,8 @@ public:
     // First step of a level: every pixel of the level (at(j) for j in
     // [begin, end), in that order) becomes masked, or in queue when a
     // neighbour holds a label or a watershed.
-    template <class At>
-    void MarkLevel(std::uint64_t begin, std::uint64_t end, At&& at) {
+    template <class At, class Stop = StNeverStop>
+    bool MarkLevel(std::uint64_t begin, std::uint64_t end, At&& at, Stop&& stop = {}) {
         for (std::uint64_t j = begin; j < end; ++j) {
             const Pos p = at(j);
             std::uint32_t& l = Label(p);
@@ -132,33 +144,43 @@ public:
             } else {
                 l = WatershedLabel::Mask;
             }
+            if (Poll(stop)) return false;
         }
+        return true;
     }
 
     // Second step: the queued pixels take the label of their labelled
     // neighbours or become watersheds where two labels meet; masked
     // neighbours join the queue.
-    void DrainQueue() {
-        while (!m_Queue.empty()) ProcessQueued(m_Queue.take());
+    template <class Stop = StNeverStop>
+    bool DrainQueue(Stop&& stop = {}) {
+        while (!m_Queue.empty()) {
+            ProcessQueued(m_Queue.take());
+            if (Poll(stop)) return false;
+        }
+        return true;
     }
 
     // Third step (flooding without markers): every pixel of the level that is
     // still masked opens a region labelled newLabel(p) and grows it through
     // the masked pixels connected to it. newLabel may throw to refuse.
-    template <class At, class NewLabel>
-    void OpenRegions(std::uint64_t begin, std::uint64_t end, At&& at, NewLabel&& newLabel) {
+    template <class At, class NewLabel, class Stop = StNeverStop>
+    bool OpenRegions(std::uint64_t begin, std::uint64_t end, At&& at, NewLabel&& newLabel, Stop&& stop = {}) {
         for (std::uint64_t j = begin; j < end; ++j) {
             const Pos p = at(j);
             std::uint32_t& l = Label(p);
+            if (Poll(stop)) return false;
             if (l != WatershedLabel::Mask) continue;
             l = newLabel(p);
             m_Queue.push_back(p);
-            GrowFree(l);
+            if (!GrowFree(l, stop)) return false;
         }
+        return true;
     }
 
     // Grows the region label from the queued pixels through masked ones.
-    void GrowFree(std::uint32_t label) {
+    template <class Stop = StNeverStop>
+    bool GrowFree(std::uint32_t label, Stop&& stop = {}) {
         while (!m_Queue.empty()) {
             const Pos p = m_Queue.take();
             ForNeighbors(p, [&](std::uint32_t& v, const Pos& q) {
@@ -168,6 +190,19 @@ public:
                 }
                 return true;
             });
+            if (Poll(stop)) return false;
+        }
+        return true;
+    }
+
+    // One more pixel visited: true when it is the 65536th since the last
+    // question and stop() answers true.
+    template <class Stop>
+    bool Poll(Stop& stop) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<Stop>, StNeverStop>) {
+            return false;
+        } else {
+            return (++m_nVisited & 0xFFFFu) == 0 && stop();
         }
     }
 
@@ -234,6 +269,7 @@ private:
     std::int16_t m_nLastX, m_nLastY, m_nLastZ;
     std::int64_t m_Offsets[c_nNeighbors] = {};
     CPosQueue m_Queue;
+    std::uint32_t m_nVisited = 0;  // pixels visited under a stop(), modulo 2^32
 };
 
 }  // namespace TELV::Algo

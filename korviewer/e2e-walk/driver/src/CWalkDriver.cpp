@@ -126,7 +126,8 @@ void CWalkDriver::Init(const void*, const CValueMap& params) {
             const CValue* cancel = entry->Entry(CValue_Key("cancel"), false);
             m_steps.push_back({Text(*entry, "action"), Texts(*entry, "files"), Texts(*entry, "answers"),
                                look && look->Type() == typeid(CValueBool) && look->Bool(),
-                               cancel && cancel->Type() == typeid(CValueBool) && cancel->Bool()});
+                               cancel && cancel->Type() == typeid(CValueBool) && cancel->Bool(),
+                               Text(*entry, "cancel with")});
         }
     }
     CDialogHook::SetHandler([this](QDialog& dialog) { return Answer(dialog); });
@@ -665,8 +666,20 @@ void CWalkDriver::CancelRun() {
     m_threadsAtCancel.clear();
     SampleThreads(m_threadsAtCancel);
     m_threadsSince = m_threadsAtCancel;
-    if (button) button->click();
-    else Record("PROGRESS " + n + " no cancel button");
+    const std::string with = m_current < m_steps.size() ? m_steps[m_current].cancelWith : std::string();
+    if (with == "escape" && activity) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(activity, &escape);
+    } else if (with == "close" && activity) {
+        activity->close();
+    } else if (button) {
+        button->click();
+    } else {
+        Record("PROGRESS " + n + " no cancel button");
+    }
+    if (activity)
+        Record("ASKED " + n + " with=" + (with.empty() ? std::string("button") : with) +
+               " visible=" + (activity->isVisible() ? "1" : "0"));
     // The picture after the click, so that the click comes at once: the
     // dialog names the tool, shows its bar and says "Cancelling...". It is
     // painted first: a report that came in this turn of the event loop would
