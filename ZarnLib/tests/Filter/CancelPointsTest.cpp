@@ -73,10 +73,12 @@ TEST(CancelPoints, TheGaussFilterStopsBeforeItsFirstSlab) {
         EXPECT_EQ(cancelled.Count("Step"), 1);
         EXPECT_EQ(cancelled.Count("Finish"), 0);
         // What was written is the conversion of the input, unfiltered.
+        std::int64_t filtered = 0;
         for (std::int64_t z = 0; z < nz; ++z)
             for (std::int64_t y = 0; y < c.size.y; ++y)
                 for (std::int64_t x = 0; x < c.size.x; ++x)
-                    ASSERT_EQ(At<float>(out, x, y, z), static_cast<float>(At<std::uint8_t>(in, x, y, z)));
+                    filtered += At<float>(out, x, y, z) != static_cast<float>(At<std::uint8_t>(in, x, y, z));
+        EXPECT_EQ(filtered, 0);
     }
 }
 
