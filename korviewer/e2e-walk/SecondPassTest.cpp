@@ -265,12 +265,13 @@ namespace {
 
 // The runs that went on longest after a cancel, on tool entries of their own
 // in front of the default file's: a 16-bit median of edge length 99 on a
-// small volume, the exact Niblack threshold of the big grey volume and the
+// small volume (96 x 72 x 24: one slice across y alone takes seconds), the
+// exact Niblack threshold of the big grey volume and the
 // two Zarn watersheds (every minimum a basin, pre-flooded by lakes) of the
 // float distance map of a 600 x 450 x 150 volume.
 const char* const c_szHeavy =
     "<map><string id=\"plugin\">korviewer_testplugins::MakeImage</string>"
-    "<string id=\"callaction\">make_small_walk</string><long id=\"size\">48</long></map>"
+    "<string id=\"callaction\">make_small_walk</string><long id=\"size\">96</long></map>"
     "<map><string id=\"plugin\">korviewer_testplugins::MakeImage</string>"
     "<string id=\"callaction\">make_mid_walk</string><long id=\"size\">600</long></map>"
     "<map><string id=\"plugin\">algpak_xelo::Cast</string><string id=\"callaction\">cast_u16_walk</string>"
