@@ -184,8 +184,7 @@ bool CWatershedTemplate<N>::FloodNewMinimum(C& c, Stop&& stop) {
     queue.push_back(seed);
     c.m_nLevel = m_nLevel;
     c.init();
-    while (!queue.empty()) {
-        const Pos p = queue.take();
+    const bool flooded = m_oFlood->ForQueued(stop, [&](const Pos& p) {
         c.addPoint(triple(p), level(p));
         m_oFlood->ForNeighbors(p, [&](std::uint32_t& v, const Pos& q) {
             if (v == CWatershedInterface::c_nMasked) {
@@ -195,8 +194,9 @@ bool CWatershedTemplate<N>::FloodNewMinimum(C& c, Stop&& stop) {
             }
             return true;
         });
-        if (m_oFlood->Poll(stop)) return true;
-    }
+        return true;
+    });
+    if (!flooded) return true;
     if (!c.postcheck(m_nLevel)) return refuse();
     return true;
 }
@@ -295,17 +295,17 @@ std::uint32_t CWatershedTemplate<N>::Run(IImage& labels, const IImage& input, co
                 }
             if (!flood.MarkLevel(begin, end, at, stop) || !flood.DrainQueue(stop)) return 0;
             if (seeds != nullptr) continue;
-            for (std::uint64_t j = begin; j < end; ++j) {
-                if (flood.Poll(stop)) return 0;
+            const bool opened = flood.ForRange(begin, end, stop, [&](std::uint64_t j) {
                 const Pos p = at(j);
                 std::uint32_t& l = flood.Label(p);
-                if (l != CWatershedInterface::c_nMasked) continue;
+                if (l != CWatershedInterface::c_nMasked) return true;
                 if (m_nLabel == CWatershedInterface::c_nMaxLabel) WatershedImpl::ThrowLabelsExhausted(function);
                 l = ++m_nLabel;
                 flood.Queue().push_back(p);
                 if (!FloodNewMinimum(constraint, stop)) --m_nLabel;
-                if (stopped) return 0;
-            }
+                return !stopped;
+            });
+            if (!opened) return 0;
             for (const CTriple<short>& q : refused) flood.Label(Pos{q.x, q.y, q.z}) = CWatershedInterface::c_nMasked;
             refused.clear();
         }

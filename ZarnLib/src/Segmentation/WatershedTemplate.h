@@ -207,7 +207,7 @@ public:
         return true;
     }
     // stop: as the flooding core's (Flooding.h); a stopped flood answers true
-    // with the lake half flooded.
+    // with the lake half flooded (the caller's stop() has said so).
     template <class C, class Stop = Algo::StNeverStop>
     bool FloodNewMinimum(C& constraint, Stop&& stop = {});
     Algo::CPosQueue& Queue() { return m_oFlood->Queue(); }

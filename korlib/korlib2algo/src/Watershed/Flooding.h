@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <type_traits>
@@ -55,6 +56,7 @@ struct WatershedLabel {
 class CPosQueue {
 public:
     bool empty() const { return m_nHead == m_Items.size(); }
+    std::size_t size() const { return m_Items.size() - m_nHead; }
     void clear() {
         m_Items.clear();
         m_nHead = 0;
@@ -135,7 +137,7 @@ public:
     // neighbour holds a label or a watershed.
     template <class At, class Stop = StNeverStop>
     bool MarkLevel(std::uint64_t begin, std::uint64_t end, At&& at, Stop&& stop = {}) {
-        for (std::uint64_t j = begin; j < end; ++j) {
+        return ForRange(begin, end, stop, [&](std::uint64_t j) {
             const Pos p = at(j);
             std::uint32_t& l = Label(p);
             if (HasLabelOrWatershedNeighbor(p)) {
@@ -144,9 +146,8 @@ public:
             } else {
                 l = WatershedLabel::Mask;
             }
-            if (Poll(stop)) return false;
-        }
-        return true;
+            return true;
+        });
     }
 
     // Second step: the queued pixels take the label of their labelled
@@ -154,11 +155,10 @@ public:
     // neighbours join the queue.
     template <class Stop = StNeverStop>
     bool DrainQueue(Stop&& stop = {}) {
-        while (!m_Queue.empty()) {
-            ProcessQueued(m_Queue.take());
-            if (Poll(stop)) return false;
-        }
-        return true;
+        return ForQueued(stop, [&](const Pos& p) {
+            ProcessQueued(p);
+            return true;
+        });
     }
 
     // Third step (flooding without markers): every pixel of the level that is
@@ -166,23 +166,20 @@ public:
     // the masked pixels connected to it. newLabel may throw to refuse.
     template <class At, class NewLabel, class Stop = StNeverStop>
     bool OpenRegions(std::uint64_t begin, std::uint64_t end, At&& at, NewLabel&& newLabel, Stop&& stop = {}) {
-        for (std::uint64_t j = begin; j < end; ++j) {
+        return ForRange(begin, end, stop, [&](std::uint64_t j) {
             const Pos p = at(j);
             std::uint32_t& l = Label(p);
-            if (Poll(stop)) return false;
-            if (l != WatershedLabel::Mask) continue;
+            if (l != WatershedLabel::Mask) return true;
             l = newLabel(p);
             m_Queue.push_back(p);
-            if (!GrowFree(l, stop)) return false;
-        }
-        return true;
+            return GrowFree(l, stop);
+        });
     }
 
     // Grows the region label from the queued pixels through masked ones.
     template <class Stop = StNeverStop>
     bool GrowFree(std::uint32_t label, Stop&& stop = {}) {
-        while (!m_Queue.empty()) {
-            const Pos p = m_Queue.take();
+        return ForQueued(stop, [&](const Pos& p) {
             ForNeighbors(p, [&](std::uint32_t& v, const Pos& q) {
                 if (v == WatershedLabel::Mask) {
                     m_Queue.push_back(q);
@@ -190,19 +187,47 @@ public:
                 }
                 return true;
             });
-            if (Poll(stop)) return false;
-        }
-        return true;
+            return true;
+        });
     }
 
-    // One more pixel visited: true when it is the 65536th since the last
-    // question and stop() answers true.
-    template <class Stop>
-    bool Poll(Stop& stop) {
-        if constexpr (std::is_same_v<std::remove_cvref_t<Stop>, StNeverStop>) {
-            return false;
+    // f(j) for j = begin, begin + 1, ... < end, and f(p) for every position
+    // taken from the queue until it is empty (f may queue more), while f
+    // answers true. The pixels are counted in blocks up to the next question
+    // to stop(), so no pixel pays for it; false when f or stop() ended the
+    // walk.
+    template <class Stop, class F>
+    bool ForRange(std::uint64_t begin, std::uint64_t end, Stop& stop, F&& f) {
+        if constexpr (Never<Stop>()) {
+            for (std::uint64_t j = begin; j < end; ++j)
+                if (!f(j)) return false;
+            return true;
         } else {
-            return (++m_nVisited & 0xFFFFu) == 0 && stop();
+            for (std::uint64_t j = begin; j < end;) {
+                const std::uint64_t last = j + std::min<std::uint64_t>(end - j, Budget());
+                m_nVisited += last - j;
+                for (; j < last; ++j)
+                    if (!f(j)) return false;
+                if (Due() && stop()) return false;
+            }
+            return true;
+        }
+    }
+    template <class Stop, class F>
+    bool ForQueued(Stop& stop, F&& f) {
+        if constexpr (Never<Stop>()) {
+            while (!m_Queue.empty())
+                if (!f(m_Queue.take())) return false;
+            return true;
+        } else {
+            while (!m_Queue.empty()) {
+                const std::uint64_t k = std::min<std::uint64_t>(m_Queue.size(), Budget());
+                m_nVisited += k;
+                for (std::uint64_t i = 0; i < k; ++i)
+                    if (!f(m_Queue.take())) return false;
+                if (Due() && stop()) return false;
+            }
+            return true;
         }
     }
 
@@ -269,7 +294,23 @@ private:
     std::int16_t m_nLastX, m_nLastY, m_nLastZ;
     std::int64_t m_Offsets[c_nNeighbors] = {};
     CPosQueue m_Queue;
-    std::uint32_t m_nVisited = 0;  // pixels visited under a stop(), modulo 2^32
+    // Pixels visited under a stop(), and the count at which it is asked next.
+    std::uint64_t m_nVisited = 0;
+    std::uint64_t m_nNextQuestion = c_nPixelsPerQuestion;
+    static constexpr std::uint64_t c_nPixelsPerQuestion = 65536;
+
+    template <class Stop>
+    static constexpr bool Never() {
+        return std::is_same_v<std::remove_cvref_t<Stop>, StNeverStop>;
+    }
+    // Pixels up to the next question (at least one).
+    std::uint64_t Budget() const { return m_nVisited < m_nNextQuestion ? m_nNextQuestion - m_nVisited : 1; }
+    // Whether the question is due; then the next one comes 65536 pixels on.
+    bool Due() {
+        if (m_nVisited < m_nNextQuestion) return false;
+        m_nNextQuestion = m_nVisited + c_nPixelsPerQuestion;
+        return true;
+    }
 };
 
 }  // namespace TELV::Algo
