@@ -137,17 +137,20 @@ public:
     // neighbour holds a label or a watershed.
     template <class At, class Stop = StNeverStop>
     bool MarkLevel(std::uint64_t begin, std::uint64_t end, At&& at, Stop&& stop = {}) {
-        return ForRange(begin, end, stop, [&](std::uint64_t j) {
-            const Pos p = at(j);
-            std::uint32_t& l = Label(p);
-            if (HasLabelOrWatershedNeighbor(p)) {
-                l = WatershedLabel::InQueue;
-                m_Queue.push_back(p);
-            } else {
-                l = WatershedLabel::Mask;
+        for (std::uint64_t j = begin; j < end;) {
+            for (const std::uint64_t last = Block<Stop>(j, end); j < last; ++j) {
+                const Pos p = at(j);
+                std::uint32_t& l = Label(p);
+                if (HasLabelOrWatershedNeighbor(p)) {
+                    l = WatershedLabel::InQueue;
+                    m_Queue.push_back(p);
+                } else {
+                    l = WatershedLabel::Mask;
+                }
             }
-            return true;
-        });
+            if (Asked(stop)) return false;
+        }
+        return true;
     }
 
     // Second step: the queued pixels take the label of their labelled
@@ -155,10 +158,11 @@ public:
     // neighbours join the queue.
     template <class Stop = StNeverStop>
     bool DrainQueue(Stop&& stop = {}) {
-        return ForQueued(stop, [&](const Pos& p) {
-            ProcessQueued(p);
-            return true;
-        });
+        while (!m_Queue.empty()) {
+            for (std::uint64_t i = 0, k = Block<Stop>(0, m_Queue.size()); i < k; ++i) ProcessQueued(m_Queue.take());
+            if (Asked(stop)) return false;
+        }
+        return true;
     }
 
     // Third step (flooding without markers): every pixel of the level that is
@@ -166,29 +170,37 @@ public:
     // the masked pixels connected to it. newLabel may throw to refuse.
     template <class At, class NewLabel, class Stop = StNeverStop>
     bool OpenRegions(std::uint64_t begin, std::uint64_t end, At&& at, NewLabel&& newLabel, Stop&& stop = {}) {
-        return ForRange(begin, end, stop, [&](std::uint64_t j) {
-            const Pos p = at(j);
-            std::uint32_t& l = Label(p);
-            if (l != WatershedLabel::Mask) return true;
-            l = newLabel(p);
-            m_Queue.push_back(p);
-            return GrowFree(l, stop);
-        });
+        for (std::uint64_t j = begin; j < end;) {
+            for (const std::uint64_t last = Block<Stop>(j, end); j < last; ++j) {
+                const Pos p = at(j);
+                std::uint32_t& l = Label(p);
+                if (l != WatershedLabel::Mask) continue;
+                l = newLabel(p);
+                m_Queue.push_back(p);
+                if (!GrowFree(l, stop)) return false;
+            }
+            if (Asked(stop)) return false;
+        }
+        return true;
     }
 
     // Grows the region label from the queued pixels through masked ones.
     template <class Stop = StNeverStop>
     bool GrowFree(std::uint32_t label, Stop&& stop = {}) {
-        return ForQueued(stop, [&](const Pos& p) {
-            ForNeighbors(p, [&](std::uint32_t& v, const Pos& q) {
-                if (v == WatershedLabel::Mask) {
-                    m_Queue.push_back(q);
-                    v = label;
-                }
-                return true;
-            });
-            return true;
-        });
+        while (!m_Queue.empty()) {
+            for (std::uint64_t i = 0, k = Block<Stop>(0, m_Queue.size()); i < k; ++i) {
+                const Pos p = m_Queue.take();
+                ForNeighbors(p, [&](std::uint32_t& v, const Pos& q) {
+                    if (v == WatershedLabel::Mask) {
+                        m_Queue.push_back(q);
+                        v = label;
+                    }
+                    return true;
+                });
+            }
+            if (Asked(stop)) return false;
+        }
+        return true;
     }
 
     // f(j) for j = begin, begin + 1, ... < end, and f(p) for every position
@@ -198,37 +210,21 @@ public:
     // walk.
     template <class Stop, class F>
     bool ForRange(std::uint64_t begin, std::uint64_t end, Stop& stop, F&& f) {
-        if constexpr (Never<Stop>()) {
-            for (std::uint64_t j = begin; j < end; ++j)
+        for (std::uint64_t j = begin; j < end;) {
+            for (const std::uint64_t last = Block<Stop>(j, end); j < last; ++j)
                 if (!f(j)) return false;
-            return true;
-        } else {
-            for (std::uint64_t j = begin; j < end;) {
-                const std::uint64_t last = j + std::min<std::uint64_t>(end - j, Budget());
-                m_nVisited += last - j;
-                for (; j < last; ++j)
-                    if (!f(j)) return false;
-                if (Due() && stop()) return false;
-            }
-            return true;
+            if (Asked(stop)) return false;
         }
+        return true;
     }
     template <class Stop, class F>
     bool ForQueued(Stop& stop, F&& f) {
-        if constexpr (Never<Stop>()) {
-            while (!m_Queue.empty())
+        while (!m_Queue.empty()) {
+            for (std::uint64_t i = 0, k = Block<Stop>(0, m_Queue.size()); i < k; ++i)
                 if (!f(m_Queue.take())) return false;
-            return true;
-        } else {
-            while (!m_Queue.empty()) {
-                const std::uint64_t k = std::min<std::uint64_t>(m_Queue.size(), Budget());
-                m_nVisited += k;
-                for (std::uint64_t i = 0; i < k; ++i)
-                    if (!f(m_Queue.take())) return false;
-                if (Due() && stop()) return false;
-            }
-            return true;
+            if (Asked(stop)) return false;
         }
+        return true;
     }
 
     CPosQueue& Queue() { return m_Queue; }
@@ -303,13 +299,30 @@ private:
     static constexpr bool Never() {
         return std::is_same_v<std::remove_cvref_t<Stop>, StNeverStop>;
     }
-    // Pixels up to the next question (at least one).
-    std::uint64_t Budget() const { return m_nVisited < m_nNextQuestion ? m_nNextQuestion - m_nVisited : 1; }
-    // Whether the question is due; then the next one comes 65536 pixels on.
-    bool Due() {
-        if (m_nVisited < m_nNextQuestion) return false;
-        m_nNextQuestion = m_nVisited + c_nPixelsPerQuestion;
-        return true;
+    // The end of the next block of [from, to): the whole rest without a
+    // stop(), else up to the next question (at least one pixel), counted.
+    template <class Stop>
+    std::uint64_t Block(std::uint64_t from, std::uint64_t to) {
+        if constexpr (Never<Stop>()) {
+            return to;
+        } else {
+            const std::uint64_t budget = m_nVisited < m_nNextQuestion ? m_nNextQuestion - m_nVisited : 1;
+            const std::uint64_t n = std::min(to - from, budget);
+            m_nVisited += n;
+            return from + n;
+        }
+    }
+    // After a block: whether stop() was due and said so; the next question
+    // comes 65536 pixels on.
+    template <class Stop>
+    bool Asked(Stop& stop) {
+        if constexpr (Never<Stop>()) {
+            return false;
+        } else {
+            if (m_nVisited < m_nNextQuestion) return false;
+            m_nNextQuestion = m_nVisited + c_nPixelsPerQuestion;
+            return stop();
+        }
     }
 };
 
