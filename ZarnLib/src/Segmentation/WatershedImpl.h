@@ -232,8 +232,8 @@ std::uint32_t CWatershedTemplate<N>::Run(IImage& labels, const IImage& input, co
     std::vector<std::uint64_t> levelStart;
     const std::int32_t levels =
         seeds == nullptr
-            ? CPointOperations::GetHistogramAndPixelSort<T, D>(maxSeed, xs, ys, zs, levelStart, input)
-            : CPointOperations::GetHistogramAndPixelSort<T, D>(maxSeed, xs, ys, zs, levelStart, input, *seeds);
+            ? CPointOperations::GetHistogramAndPixelSort<T, D>(maxSeed, xs, ys, zs, levelStart, input, progress)
+            : CPointOperations::GetHistogramAndPixelSort<T, D>(maxSeed, xs, ys, zs, levelStart, input, *seeds, progress);
     if (progress->IsCanceled()) return 0;
 
     const CSize& size = input.Size();

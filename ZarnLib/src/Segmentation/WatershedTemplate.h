@@ -16,7 +16,8 @@
 // refuse (its pixels stay masked and join a region of a later level). Result:
 // without seeds the number of regions, with seeds the largest seed value.
 // The progress sink gets a step per level and is asked for cancellation
-// before and after the initial labels, after the sort, before every level,
+// before and after the initial labels, in the sort (before every row of its
+// walks and between its passes) and after it, before every level,
 // every 65536 pixels a level's flooding visits and after the last level; a
 // cancelled run returns 0 with the labels partly flooded.
 //

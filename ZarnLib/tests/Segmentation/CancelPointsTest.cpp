@@ -1,5 +1,6 @@
 // The long runs of the segmentation library stop at their inner cancel
-// checks: the watershed every 65536 pixels of a level's flooding (the free
+// checks: the watershed in its pixel sort and every 65536 pixels of a
+// level's flooding (the free
 // flooding and the pre-floodings whose lakes are kept, on 8-bit, 16-bit and
 // float input), the local thresholds before every slice. Each runs once to its
 // end and once with a sink that cancels after its first progress report; the
@@ -99,6 +100,16 @@ TEST(CancelPoints, TheWatershedStopsWithinTheLevelItFloods) {
         EXPECT_EQ(cancelled.Count("Set"), 1);
         EXPECT_GT(Unlabelled(labels), 0) << "the level was flooded to its end";
         EXPECT_LT(Unlabelled(labels), c_plateau.x * c_plateau.y * c_plateau.z);
+
+        // Cancelled while the pixels are sorted (the run asks twice before
+        // the sort, whose walk then asks before every row): the flooding
+        // never starts.
+        CImage unsorted(IMAGE_GREY_32, c_plateau);
+        telvtest::RecordingProgress sorting;
+        sorting.CancelAfterChecks(3);
+        EXPECT_EQ(f.run(unsorted, &sorting), 0u);
+        EXPECT_EQ(sorting.Count("Start"), 0) << "the sort went on to its end";
+        EXPECT_EQ(Unlabelled(unsorted), c_plateau.x * c_plateau.y * c_plateau.z);
     }
 }
 
