@@ -285,13 +285,14 @@ const char* const c_szHeavy =
 // Escape on the activity dialog and closing its window cancel the run as
 // its button does (the dialog stays up, saying "Cancelling...", until the
 // run has ended), and the heaviest runs stop within a moment of the cancel
-// too: each ends within 2 s as cancelled (logged, no document, no error),
-// before its last step.
+// too, the watershed also while it still sorts the pixels: each ends within
+// 2 s as cancelled (logged, no document, no error), before its last step.
 TEST_F(SecondPass, EscapeCloseAndCancelStopTheHeaviestRuns) {
     struct StCancel {
         const char* action;
         const char* with;  // "", "escape" or "close"
         bool asks;
+        int atMs = 0;      // cancel this long into the run, not at its first report
     };
     std::vector<StStep> steps = {
         {.action = "post:make_small_walk", .documents = 1},
@@ -299,7 +300,8 @@ TEST_F(SecondPass, EscapeCloseAndCancelStopTheHeaviestRuns) {
     };
     std::vector<int> cancelled;
     auto cancel = [&](const StCancel& c, int documents) {
-        steps.push_back({.action = c.action, .documents = documents, .cancel = true, .cancelWith = c.with});
+        steps.push_back(
+            {.action = c.action, .documents = documents, .cancel = true, .cancelWith = c.with, .cancelAtMs = c.atMs});
         if (c.asks) steps.back().answers = {"Ok"};
         cancelled.push_back(static_cast<int>(steps.size()));
     };
@@ -313,6 +315,8 @@ TEST_F(SecondPass, EscapeCloseAndCancelStopTheHeaviestRuns) {
     steps.push_back({.action = "tool_edt", .answers = {"Ok"}, .documents = 6});
     cancel({"tool_zarn_watershed", "", true}, 6);
     cancel({"tool_zarn_watershed_preflood", "escape", true}, 6);
+    // While the watershed still sorts the pixels (before its first report).
+    cancel({"tool_zarn_watershed", "", true, 300}, 6);
     const int code = Run(steps, Shots("heavy"), std::string(c_szBig) + c_szHeavy);
     ASSERT_EQ(code, 0) << m_err << "\n--- trace ---\n" << m_trace;
     EXPECT_EQ(m_trace.find("TIMEOUT"), std::string::npos) << m_trace;
@@ -322,7 +326,8 @@ TEST_F(SecondPass, EscapeCloseAndCancelStopTheHeaviestRuns) {
         SCOPED_TRACE(s.action + " " + s.cancelWith);
         const std::vector<std::string> progress = Lines(step, "PROGRESS");
         ASSERT_EQ(progress.size(), 1u) << m_trace;
-        EXPECT_NE(progress[0].find(" bar=1 "), std::string::npos) << "the progress bar shows: " << progress[0];
+        if (s.cancelAtMs == 0)
+            EXPECT_NE(progress[0].find(" bar=1 "), std::string::npos) << "the progress bar shows: " << progress[0];
         const std::vector<std::string> asked = Lines(step, "ASKED");
         ASSERT_EQ(asked.size(), 1u) << m_trace;
         EXPECT_EQ(asked[0], "with=" + (s.cancelWith.empty() ? std::string("button") : s.cancelWith) + " visible=1")
@@ -334,7 +339,7 @@ TEST_F(SecondPass, EscapeCloseAndCancelStopTheHeaviestRuns) {
             << ended[0];
         EXPECT_LT(std::stol(m[1]), 2000) << "the run went on after the cancel";
         EXPECT_LT(std::stoi(m[3]), 100) << "the run went on after the cancel";
-        std::cout << s.action << " " << s.cancelWith << ": " << ended[0] << std::endl;
+        std::cout << s.action << " " << s.cancelWith << " " << s.cancelAtMs << ": " << ended[0] << std::endl;
         EXPECT_TRUE(fs::exists(Shots("heavy") + (step < 10 ? "-0" : "-") + std::to_string(step) + "-progress.png"));
     }
     std::size_t discarded = 0;

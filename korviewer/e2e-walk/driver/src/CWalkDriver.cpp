@@ -124,10 +124,12 @@ void CWalkDriver::Init(const void*, const CValueMap& params) {
             const CValueMap* entry = list->Entry(static_cast<int>(i))->Map();
             const CValue* look = entry->Entry(CValue_Key("look"), false);
             const CValue* cancel = entry->Entry(CValue_Key("cancel"), false);
+            const CValue* cancelAt = entry->Entry(CValue_Key("cancel at ms"), false);
             m_steps.push_back({Text(*entry, "action"), Texts(*entry, "files"), Texts(*entry, "answers"),
                                look && look->Type() == typeid(CValueBool) && look->Bool(),
                                cancel && cancel->Type() == typeid(CValueBool) && cancel->Bool(),
-                               Text(*entry, "cancel with")});
+                               Text(*entry, "cancel with"),
+                               cancelAt && cancelAt->GenericType() == CValue::VALTYPE_LONG ? long(cancelAt->Long()) : 0L});
         }
     }
     CDialogHook::SetHandler([this](QDialog& dialog) { return Answer(dialog); });
@@ -600,6 +602,11 @@ void CWalkDriver::RunTick() {
     // A tool thread is gone when its run's end is seen: its last sample is
     // at most a tick old.
     if (m_cancelDone) SampleThreads(m_threadsSince);
+    if (m_inStep && m_running > 0 && !m_cancelAsked && m_current < m_steps.size() && m_steps[m_current].cancel &&
+        m_steps[m_current].cancelAtMs > 0 && now - m_runStart >= milliseconds(m_steps[m_current].cancelAtMs)) {
+        m_cancelAsked = true;
+        CancelRun();
+    }
     if (!m_runLooked && now - m_runStart > milliseconds(500)) {
         m_runLooked = true;
         const std::string n = std::to_string(m_current + 1);
@@ -715,7 +722,7 @@ void CWalkDriver::UpdateParameters(const CValueMap& params) {
         if (const CValue* percent = params.Entry(CValue_Path("data/progress"), false))
             m_nLastPercent = static_cast<int>(percent->Long());
         if (m_inStep && m_running > 0 && !m_cancelAsked && m_current < m_steps.size() && m_steps[m_current].cancel &&
-            params.HasEntry(CValue_Path("data/progress"))) {
+            m_steps[m_current].cancelAtMs <= 0 && params.HasEntry(CValue_Path("data/progress"))) {
             m_cancelAsked = true;
             // After the activity dialog has shown this report.
             QTimer::singleShot(0, qApp, [this] { CancelRun(); });
