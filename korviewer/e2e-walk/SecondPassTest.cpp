@@ -148,6 +148,95 @@ TEST_F(SecondPass, CancelStopsTheLongRunOfEveryKind) {
     EXPECT_EQ(m_err.find("Plugin Error"), std::string::npos) << m_err;
 }
 
+namespace {
+
+// The runs that went on longest after a cancel, on tool entries of their own
+// in front of the default file's: a 16-bit median of edge length 99 on a
+// small volume (96 x 72 x 24: one slice across y alone takes seconds), the
+// exact Niblack threshold of the big grey volume and the
+// two Zarn watersheds (every minimum a basin, pre-flooded by lakes) of the
+// float distance map of a 600 x 450 x 150 volume.
+const char* const c_szHeavy =
+    "<map><string id=\"plugin\">korviewer_testplugins::MakeImage</string>"
+    "<string id=\"callaction\">make_small_walk</string><long id=\"size\">96</long></map>"
+    "<map><string id=\"plugin\">korviewer_testplugins::MakeImage</string>"
+    "<string id=\"callaction\">make_mid_walk</string><long id=\"size\">600</long></map>"
+    "<map><string id=\"plugin\">algpak_xelo::Cast</string><string id=\"callaction\">cast_u16_walk</string>"
+    "<bool id=\"threaded\">true</bool><map id=\"parameters\"><string id=\"type\">uint16</string></map></map>"
+    "<map><string id=\"plugin\">algpak_xelo::FilterOp</string><string id=\"callaction\">median99_walk</string>"
+    "<bool id=\"threaded\">true</bool><string id=\"FilterType\">median</string>"
+    "<map id=\"parameters\"><long id=\"FilterSize\">99</long><string id=\"EdgeTreatment\">reflective</string></map></map>";
+
+}  // namespace
+
+// Escape on the activity dialog and closing its window cancel the run as
+// its button does (the dialog stays up, saying "Cancelling...", until the
+// run has ended), and the heaviest runs stop within a moment of the cancel
+// too, the watershed also while it still sorts the pixels: each ends within
+// 2 s as cancelled (logged, no document, no error), before its last step.
+TEST_F(SecondPass, EscapeCloseAndCancelStopTheHeaviestRuns) {
+    struct StCancel {
+        const char* action;
+        const char* with;  // "", "escape" or "close"
+        bool asks;
+        int atMs = 0;      // cancel this long into the run, not at its first report
+    };
+    std::vector<StStep> steps = {
+        {.action = "post:make_small_walk", .documents = 1},
+        {.action = "post:cast_u16_walk", .documents = 2},
+    };
+    std::vector<int> cancelled;
+    auto cancel = [&](const StCancel& c, int documents) {
+        steps.push_back(
+            {.action = c.action, .documents = documents, .cancel = true, .cancelWith = c.with, .cancelAtMs = c.atMs});
+        if (c.asks) steps.back().answers = {"Ok"};
+        cancelled.push_back(static_cast<int>(steps.size()));
+    };
+    cancel({"post:median99_walk", "", false}, 2);
+    cancel({"post:median99_walk", "escape", false}, 2);
+    cancel({"post:median99_walk", "close", false}, 2);
+    steps.push_back({.action = "post:make_big", .documents = 3});
+    cancel({"tool_niblack_exact", "", true}, 3);
+    steps.push_back({.action = "post:make_mid_walk", .documents = 4});
+    steps.push_back({.action = "tool_threshold", .documents = 5});
+    steps.push_back({.action = "tool_edt", .answers = {"Ok"}, .documents = 6});
+    cancel({"tool_zarn_watershed", "", true}, 6);
+    cancel({"tool_zarn_watershed_preflood", "escape", true}, 6);
+    // While the watershed still sorts the pixels (before its first report).
+    cancel({"tool_zarn_watershed", "", true, 300}, 6);
+    const int code = Run(steps, Shots("heavy"), std::string(c_szBig) + c_szHeavy);
+    ASSERT_EQ(code, 0) << m_err << "\n--- trace ---\n" << m_trace;
+    EXPECT_EQ(m_trace.find("TIMEOUT"), std::string::npos) << m_trace;
+    ExpectSteps(steps, steps.size());
+    for (const int step : cancelled) {
+        const StStep& s = steps[static_cast<std::size_t>(step - 1)];
+        SCOPED_TRACE(s.action + " " + s.cancelWith);
+        const std::vector<std::string> progress = Lines(step, "PROGRESS");
+        ASSERT_EQ(progress.size(), 1u) << m_trace;
+        if (s.cancelAtMs == 0)
+            EXPECT_NE(progress[0].find(" bar=1 "), std::string::npos) << "the progress bar shows: " << progress[0];
+        const std::vector<std::string> asked = Lines(step, "ASKED");
+        ASSERT_EQ(asked.size(), 1u) << m_trace;
+        EXPECT_EQ(asked[0], "with=" + (s.cancelWith.empty() ? std::string("button") : s.cancelWith) + " visible=1")
+            << "the dialog went before the run";
+        const std::vector<std::string> ended = Lines(step, "CANCELLED");
+        ASSERT_EQ(ended.size(), 1u) << m_trace;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(ended[0], m, std::regex("after=(\\d+) updates=(\\d+) last=(-?\\d+) waited=(\\d+)")))
+            << ended[0];
+        EXPECT_LT(std::stol(m[1]), 2000) << "the run went on after the cancel";
+        EXPECT_LT(std::stoi(m[3]), 100) << "the run went on after the cancel";
+        std::cout << s.action << " " << s.cancelWith << " " << s.cancelAtMs << ": " << ended[0] << std::endl;
+        EXPECT_TRUE(fs::exists(Shots("heavy") + (step < 10 ? "-0" : "-") + std::to_string(step) + "-progress.png"));
+    }
+    std::size_t discarded = 0;
+    for (std::size_t at = m_log.find("was cancelled; its output is discarded."); at != std::string::npos;
+         at = m_log.find("was cancelled; its output is discarded.", at + 1))
+        ++discarded;
+    EXPECT_EQ(discarded, cancelled.size()) << m_log;
+    EXPECT_EQ(m_err.find("Plugin Error"), std::string::npos) << m_err;
+}
+
 // The default parameter file starts clean: no ERROR line in the log while
 // the workbench starts, makes an image and opens its surface and volume
 // views (each view factory registers its view type, so the tools do not

@@ -38,6 +38,8 @@ struct StStep {
     bool enabled = true;
     bool look = false;  // record the slice drawers as the screen shows them
     bool cancel = false;  // click the activity dialog's cancel at the run's first progress report
+    std::string cancelWith = {};  // or cancel it so: "escape" (the key) or "close" (its window)
+    int cancelAtMs = 0;           // or cancel once the run has run this long (a run without reports)
 };
 
 // What the trace says about one step.
@@ -86,6 +88,8 @@ protected:
             list += "</vector>";
             if (s.look) list += "<bool id=\"look\">true</bool>";
             if (s.cancel) list += "<bool id=\"cancel\">true</bool>";
+            if (!s.cancelWith.empty()) list += "<string id=\"cancel with\">" + s.cancelWith + "</string>";
+            if (s.cancelAtMs > 0) list += "<long id=\"cancel at ms\">" + std::to_string(s.cancelAtMs) + "</long>";
             list += "</map>";
         }
         params.insert(at + daemons.size(),

@@ -13,6 +13,7 @@
 // on to its end here.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -284,6 +285,55 @@ TEST(CancelSteps, TheTortuosityPropagationReportsItsBlocks) {
     EXPECT_EQ(cancelled.Count("Step"), 41);
     EXPECT_EQ(cancelled.Count("Finish"), 0);
     EXPECT_EQ(partial.Size(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A 16-bit median selects from the whole window for every pixel: a window of
+// 99^3 values is checked for cancel after each pixel of a row, not only at
+// the row's end. Cancelled at the first check inside the first row, the run
+// stops after that row's first pixel, with every other pixel as it was; not
+// cancelled, these 2560 pixels would take several seconds.
+TEST(CancelSteps, ALargeMedianWindowIsCheckedWithinItsRows) {
+    const CSize size(40, 8, 8);
+    auto img = std::make_unique<CImage>(IMAGE_GREY_16, size);
+    for (std::int64_t z = 0; z < size.z; ++z)
+        for (std::int64_t y = 0; y < size.y; ++y)
+            for (std::int64_t x = 0; x < size.x; ++x)
+                telvtest::At<std::uint16_t>(*img, x, y, z) = static_cast<std::uint16_t>(x * 977 + y * 131 + z * 17);
+    const std::vector<std::uint16_t> before = telvtest::Pixels<std::uint16_t>(*img);
+    telvtest::RecordingProgress cancelled;
+    cancelled.CancelAfterChecks(1);  // the first check is the one before the run
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        Xelo::CFilterOperations::NonSeparableFiltering(
+            *img, Xelo::CNonSeparableFilteringMedianFilter<std::uint16_t>(99, Xelo::Reflective), &cancelled);
+        ADD_FAILURE() << "the run went on to its end";
+    } catch (const TELV::CException& e) {
+        EXPECT_NE(std::string(e.what()).find("The run was cancelled."), std::string::npos) << e.what();
+    }
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(ms, 2000);
+    EXPECT_EQ(cancelled.Count("Step"), 0) << "the first row was filtered to its end";
+    EXPECT_EQ(cancelled.Count("Finish"), 0);
+    const std::vector<std::uint16_t> after = telvtest::Pixels<std::uint16_t>(*img);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 1; i < after.size(); ++i) ASSERT_EQ(after[i], before[i]) << "pixel " << i;
+}
+
+// Every row of the non-separable filters is a step: the bar moves while a
+// large window works through a slice.
+TEST(CancelSteps, TheNonSeparableFiltersStepPerRow) {
+    auto img = Grey();
+    telvtest::RecordingProgress rec;
+    Xelo::CFilterOperations::NonSeparableFiltering(
+        *img, Xelo::CNonSeparableFilteringMedianFilter<std::uint8_t>(3, Xelo::Reflective), &rec);
+    EXPECT_EQ(rec.Total(), c_size.y * c_size.z);
+    EXPECT_EQ(rec.Count("Step"), c_size.y * c_size.z);
+    EXPECT_EQ(rec.Ops().back(), "Finish");
 }
 
 }  // namespace

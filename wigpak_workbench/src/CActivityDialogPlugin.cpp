@@ -99,11 +99,7 @@ CActivityDialog::CActivityDialog(QWidget* parent, const char* name, bool modal, 
     m_pCancel = new QPushButton(QStringLiteral("&Cancel"), this);
     m_pCancel->setObjectName(QStringLiteral("cancel"));
     layout->addWidget(m_pCancel, 0, Qt::AlignRight);
-    connect(m_pCancel, &QPushButton::clicked, this, [this] {
-        CToolThread::CancelAll();
-        m_pCancel->setEnabled(false);
-        SetMessage(QStringLiteral("Cancelling..."));
-    });
+    connect(m_pCancel, &QPushButton::clicked, this, &CActivityDialog::RequestCancel);
     setFixedSize(sizeHint());
 }
 
@@ -132,7 +128,20 @@ void CActivityDialog::SetProgress(int percent) {
     setFixedSize(sizeHint().expandedTo(size()));
 }
 
-void CActivityDialog::closeEvent(QCloseEvent* event) { event->ignore(); }
+void CActivityDialog::RequestCancel() {
+    if (!m_pCancel->isEnabled()) return;  // asked already
+    CToolThread::CancelAll();
+    m_pCancel->setEnabled(false);
+    SetMessage(QStringLiteral("Cancelling..."));
+}
+
+void CActivityDialog::reject() { RequestCancel(); }
+
+// Only the plug-in hides the dialog, when the run has ended.
+void CActivityDialog::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    RequestCancel();
+}
 
 CActivityDialogPlugin::CActivityDialogPlugin() = default;
 

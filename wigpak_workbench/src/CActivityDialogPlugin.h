@@ -35,10 +35,16 @@ public:
     QProgressBar* ProgressBar() const { return m_pProgress; }
     QPushButton* CancelButton() const { return m_pCancel; }
 
+    // Escape and closing the window stop the run as the cancel button does;
+    // the dialog stays up until the run has ended.
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void RequestCancel();
+
     QLabel* m_pTool = nullptr;
     QLabel* m_pMessage = nullptr;
     QLabel* m_pAnimation = nullptr;

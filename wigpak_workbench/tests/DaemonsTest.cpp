@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
 #include <dlfcn.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -120,6 +126,69 @@ TEST(ActivityDialog, CancelAsksTheRunningToolToStop) {
     EXPECT_EQ(WT::StCounted::live.load(), before);
     EXPECT_TRUE(dialog->CancelButton()->isEnabled());
     toolbox.DeleteData();
+}
+
+// Escape and closing the dialog by its window stop the run exactly as the
+// cancel button does: the run ends within a moment as cancelled (logged, no
+// document), and the dialog stays up, saying so, until it has ended. The
+// long tool would run for ten seconds.
+TEST(ActivityDialog, EscapeAndClosingCancelTheRunAsTheButtonDoes) {
+    struct StWay {
+        const char* name;
+        std::function<void(CActivityDialog&)> press;
+    };
+    const std::vector<StWay> ways = {
+        {"Escape", [](CActivityDialog& d) {
+             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(&d, &escape);
+         }},
+        {"close", [](CActivityDialog& d) { d.close(); }},
+        {"reject", [](CActivityDialog& d) { d.reject(); }},
+        {"Cancel button", [](CActivityDialog& d) { d.CancelButton()->click(); }},
+    };
+    for (const StWay& way : ways) {
+        SCOPED_TRACE(way.name);
+        Bus bus;
+        CActivityDialogPlugin dialogPlugin;
+        CToolboxPlugin toolbox;
+        bus.Add(&dialogPlugin);
+        bus.Add(&toolbox);
+        dialogPlugin.Init(nullptr, CValueMap());
+        CValueMap params;
+        auto* tools = new CValueVector();
+        auto* entry = new CValueMap();
+        entry->SetEntry(CValue_Key("plugin"), new CValueString("wigpak_workbench_testplugins::LongTool"));
+        entry->SetEntry(CValue_Key("callaction"), new CValueString("long"));
+        entry->SetEntry(CValue_Key("threaded"), new CValueBool(true));
+        entry->SetEntry(CValue_Key("steps"), new CValueLong(1000));
+        tools->PushBack(entry);
+        params.SetEntry(CValue_Key("tool plugins"), tools);
+        testing::internal::CaptureStderr();
+        toolbox.Init(nullptr, params);
+        bus.Send(WB::ON_ACTION, new CValueString("long"));
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(bus.PumpUntil(WB::ACTIVITY_UPDATE));
+        CActivityDialog* dialog = dialogPlugin.Dialog();
+        ASSERT_TRUE(dialog->isVisible());
+        const auto pressed = std::chrono::steady_clock::now();
+        way.press(*dialog);
+        EXPECT_TRUE(dialog->isVisible()) << "the dialog went before the run";
+        EXPECT_EQ(dialog->MessageLabel()->text(), "Cancelling...");
+        EXPECT_FALSE(dialog->CancelButton()->isEnabled());
+        const bool stopped = bus.PumpUntil(WB::ACTIVITY_STOP, 2000);
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed).count();
+        testing::internal::GetCapturedStdout();
+        if (!stopped) bus.PumpUntil(WB::ACTIVITY_STOP);
+        bus.Pump();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(stopped) << "the run went on after " << waited << " ms";
+        EXPECT_LT(waited, 2000);
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_FALSE(std::count(bus.broadcast.begin(), bus.broadcast.end(), "ADD_DOCUMENT"));
+        EXPECT_NE(log.find("Tool run long was cancelled; its output is discarded."), std::string::npos) << log;
+        toolbox.DeleteData();
+    }
 }
 
 TEST(ViewFactoryDaemon, GivesNewDocumentsAViewThroughAddView) {

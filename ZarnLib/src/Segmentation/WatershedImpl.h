@@ -157,8 +157,8 @@ void CWatershedTemplate<N>::Attach(unsigned char* labels, std::int64_t sx, std::
 }
 
 template <class N>
-template <class C>
-bool CWatershedTemplate<N>::FloodNewMinimum(C& c) {
+template <class C, class Stop>
+bool CWatershedTemplate<N>::FloodNewMinimum(C& c, Stop&& stop) {
     Algo::CPosQueue& queue = m_oFlood->Queue();
     const auto level = [&](const Pos& p) -> std::uint32_t {
         if constexpr (C::c_bNeedsLevels)
@@ -184,8 +184,7 @@ bool CWatershedTemplate<N>::FloodNewMinimum(C& c) {
     queue.push_back(seed);
     c.m_nLevel = m_nLevel;
     c.init();
-    while (!queue.empty()) {
-        const Pos p = queue.take();
+    const bool flooded = m_oFlood->ForQueued(stop, [&](const Pos& p) {
         c.addPoint(triple(p), level(p));
         m_oFlood->ForNeighbors(p, [&](std::uint32_t& v, const Pos& q) {
             if (v == CWatershedInterface::c_nMasked) {
@@ -195,7 +194,9 @@ bool CWatershedTemplate<N>::FloodNewMinimum(C& c) {
             }
             return true;
         });
-    }
+        return true;
+    });
+    if (!flooded) return true;
     if (!c.postcheck(m_nLevel)) return refuse();
     return true;
 }
@@ -231,8 +232,8 @@ std::uint32_t CWatershedTemplate<N>::Run(IImage& labels, const IImage& input, co
     std::vector<std::uint64_t> levelStart;
     const std::int32_t levels =
         seeds == nullptr
-            ? CPointOperations::GetHistogramAndPixelSort<T, D>(maxSeed, xs, ys, zs, levelStart, input)
-            : CPointOperations::GetHistogramAndPixelSort<T, D>(maxSeed, xs, ys, zs, levelStart, input, *seeds);
+            ? CPointOperations::GetHistogramAndPixelSort<T, D>(maxSeed, xs, ys, zs, levelStart, input, progress)
+            : CPointOperations::GetHistogramAndPixelSort<T, D>(maxSeed, xs, ys, zs, levelStart, input, *seeds, progress);
     if (progress->IsCanceled()) return 0;
 
     const CSize& size = input.Size();
@@ -246,6 +247,10 @@ std::uint32_t CWatershedTemplate<N>::Run(IImage& labels, const IImage& input, co
     Algo::CWatershedFlooding<N>& flood = *m_oFlood;
     const auto at = [&](std::uint64_t j) { return Pos{xs[j], ys[j], D == 3 ? zs[j] : std::int16_t(0)}; };
     progress->Start(levels, "Flooding ...");
+    // Asked every 65536 pixels of a level's work; once it has answered true
+    // the run ends.
+    bool stopped = false;
+    const auto stop = [&] { return stopped = progress->IsCanceled(); };
 
     if constexpr (std::is_void_v<C>) {
         const auto newLabel = [&](const Pos&) {
@@ -258,9 +263,8 @@ std::uint32_t CWatershedTemplate<N>::Run(IImage& labels, const IImage& input, co
             m_nLevel = static_cast<std::uint32_t>(h);
             const std::uint64_t begin = levelStart[std::size_t(h)], end = levelStart[std::size_t(h) + 1];
             if (begin == end) continue;
-            flood.MarkLevel(begin, end, at);
-            flood.DrainQueue();
-            if (seeds == nullptr) flood.OpenRegions(begin, end, at, newLabel);
+            if (!flood.MarkLevel(begin, end, at, stop) || !flood.DrainQueue(stop)) return 0;
+            if (seeds == nullptr && !flood.OpenRegions(begin, end, at, newLabel, stop)) return 0;
         }
     } else {
         C constraint(region->Ptr(), stride[0], stride[1], D == 3 ? stride[2] : 0, params);
@@ -289,18 +293,19 @@ std::uint32_t CWatershedTemplate<N>::Run(IImage& labels, const IImage& input, co
                     m_vLevels[std::size_t(p.x) + std::size_t(ext[0]) * (std::size_t(p.y) + std::size_t(ext[1]) * std::size_t(p.z))] =
                         m_nLevel;
                 }
-            flood.MarkLevel(begin, end, at);
-            flood.DrainQueue();
+            if (!flood.MarkLevel(begin, end, at, stop) || !flood.DrainQueue(stop)) return 0;
             if (seeds != nullptr) continue;
-            for (std::uint64_t j = begin; j < end; ++j) {
+            const bool opened = flood.ForRange(begin, end, stop, [&](std::uint64_t j) {
                 const Pos p = at(j);
                 std::uint32_t& l = flood.Label(p);
-                if (l != CWatershedInterface::c_nMasked) continue;
+                if (l != CWatershedInterface::c_nMasked) return true;
                 if (m_nLabel == CWatershedInterface::c_nMaxLabel) WatershedImpl::ThrowLabelsExhausted(function);
                 l = ++m_nLabel;
                 flood.Queue().push_back(p);
-                if (!FloodNewMinimum(constraint)) --m_nLabel;
-            }
+                if (!FloodNewMinimum(constraint, stop)) --m_nLabel;
+                return !stopped;
+            });
+            if (!opened) return 0;
             for (const CTriple<short>& q : refused) flood.Label(Pos{q.x, q.y, q.z}) = CWatershedInterface::c_nMasked;
             refused.clear();
         }

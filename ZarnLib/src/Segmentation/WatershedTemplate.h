@@ -15,8 +15,10 @@
 // then still unreached opens a new region, which the mode's constraint may
 // refuse (its pixels stay masked and join a region of a later level). Result:
 // without seeds the number of regions, with seeds the largest seed value.
-// The progress sink is only asked for cancellation (before and after the
-// initial labels, after the sort, before every level and after the last); a
+// The progress sink gets a step per level and is asked for cancellation
+// before and after the initial labels, in the sort (before every row of its
+// walks and between its passes) and after it, before every level,
+// every 65536 pixels a level's flooding visits and after the last level; a
 // cancelled run returns 0 with the labels partly flooded.
 //
 // The parameter record chooses the mode: CNoConstraint (every minimum is a
@@ -205,8 +207,10 @@ public:
         m_oFlood->GrowFree(m_nLabel);
         return true;
     }
-    template <class C>
-    bool FloodNewMinimum(C& constraint);
+    // stop: as the flooding core's (Flooding.h); a stopped flood answers true
+    // with the lake half flooded (the caller's stop() has said so).
+    template <class C, class Stop = Algo::StNeverStop>
+    bool FloodNewMinimum(C& constraint, Stop&& stop = {});
     Algo::CPosQueue& Queue() { return m_oFlood->Queue(); }
 
     std::int64_t m_nStrideX = 0, m_nStrideY = 0, m_nStrideZ = 0;

@@ -19,8 +19,10 @@
 // over the SEDT image's extent (its first byte per pixel).
 //
 // Progress: Start(2, "Computing Euclidean Skeleton..."), a Step after the
-// first scan and Finish at the end unless the sink reports cancellation; the
-// thinning itself is not cancelled.
+// first scan and Finish at the end unless the sink reports cancellation. A
+// cancel is asked before every slice of the first scan and, in the thinning,
+// before the first point and every 65536 points; a cancelled run writes back
+// the points removed so far.
 //
 // IsCubeConnected<N>(cube): whether the cells of value 1 among the 27
 // neighbourhood cells of a freshly loaded cube form one non-empty set

@@ -17,7 +17,10 @@
 // levelStart[k] .. levelStart[k+1] - 1 of xs, ys, zs; the result is the
 // number of levels. With a seed image (IMAGE_GREY_32, IMAGE_GREY_16,
 // IMAGE_GREY_8 or IMAGE_BINARY_FG) only the pixels whose seed is 0 are
-// sorted, and maxSeedLabel receives the largest seed.
+// sorted, and maxSeedLabel receives the largest seed. A sink given as
+// cancel is asked before every row of the walks and between the passes of
+// the sort; once it is cancelled the sort stops there and answers 0 levels
+// (the lists then hold no order).
 //
 //   std::uint32_t maxSeed = 0;
 //   std::vector<std::int16_t> xs, ys, zs;
@@ -49,12 +52,13 @@ struct CPointOperations : public CAlgorithm {
     template <class T, int N>
     static std::int32_t GetHistogramAndPixelSort(std::uint32_t& maxSeedLabel, std::vector<std::int16_t>& xs,
                                                  std::vector<std::int16_t>& ys, std::vector<std::int16_t>& zs,
-                                                 std::vector<std::uint64_t>& levelStart, const IImage& inputImage);
+                                                 std::vector<std::uint64_t>& levelStart, const IImage& inputImage,
+                                                 IProgress* cancel = nullptr);
     template <class T, int N>
     static std::int32_t GetHistogramAndPixelSort(std::uint32_t& maxSeedLabel, std::vector<std::int16_t>& xs,
                                                  std::vector<std::int16_t>& ys, std::vector<std::int16_t>& zs,
                                                  std::vector<std::uint64_t>& levelStart, const IImage& inputImage,
-                                                 const IImage& seedImage);
+                                                 const IImage& seedImage, IProgress* cancel = nullptr);
 };
 
 }  // namespace TELV

@@ -8,6 +8,7 @@
 
 #include "algpak_zarnlib/Utils/PointOperationInstances.h"
 #include "algpak_zarnlib/Utils/PointOperations.h"
+#include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2image/Image/IImage.h"
 #include "korlib2image/Image/PixelDispatch.h"
 
@@ -74,10 +75,12 @@ struct CKeyLister {
     void postprocess() {}
 };
 
-// Stable least-significant-digit radix sort of the pairs by their high 32 bits.
-inline void RadixSortByKey(std::vector<std::uint64_t>& pairs) {
+// Stable least-significant-digit radix sort of the pairs by their high 32
+// bits; false when cancel stopped it before a pass.
+inline bool RadixSortByKey(std::vector<std::uint64_t>& pairs, IProgress& cancel) {
     std::vector<std::uint64_t> other(pairs.size());
     for (int shift = 32; shift < 64; shift += 11) {
+        if (cancel.IsCanceled()) return false;
         const int bits = std::min(11, 64 - shift);
         const std::uint64_t mask = (std::uint64_t(1) << bits) - 1;
         std::vector<std::uint64_t> count(std::size_t(mask) + 2, 0);
@@ -87,28 +90,26 @@ inline void RadixSortByKey(std::vector<std::uint64_t>& pairs) {
         for (std::uint64_t p : pairs) other[count[std::size_t((p >> shift) & mask)]++] = p;
         pairs.swap(other);
     }
+    return true;
 }
 
 template <class T, int N, class S = std::uint8_t>
 std::int32_t SortByKeys(std::uint32_t* maxSeedLabel, std::vector<std::int16_t>& xs, std::vector<std::int16_t>& ys,
                         std::vector<std::int16_t>& zs, std::vector<std::uint64_t>& levelStart, const IImage& input,
-                        const IImage* seeds) {
+                        const IImage* seeds, IProgress& cancel) {
     const CSize& size = input.Size();
     const std::uint64_t X = std::uint64_t(size.x), Y = size.Dim() >= 2 ? std::uint64_t(size.y) : 1;
     std::vector<std::uint64_t> pairs;
     CKeyLister<T, S> lister;
     lister.m_pPairs = &pairs;
-    {
-        CPointOperations ops;
-        if (seeds == nullptr) {
-            pairs.reserve(PixelCount<N>(input));
-            Impl::VisitorHelper<0>::VisitImageData<const T>(input, lister, ops.Progress());
-        } else {
-            Impl::VisitorHelper<0>::VisitImageData<const T, const S>(input, *seeds, lister, ops.Progress());
-            *maxSeedLabel = static_cast<std::uint32_t>(lister.m_nMaxSeed);
-        }
+    if (seeds == nullptr) {
+        pairs.reserve(PixelCount<N>(input));
+        Impl::VisitorHelper<0>::VisitImageData<const T>(input, lister, cancel);
+    } else {
+        Impl::VisitorHelper<0>::VisitImageData<const T, const S>(input, *seeds, lister, cancel);
+        *maxSeedLabel = static_cast<std::uint32_t>(lister.m_nMaxSeed);
     }
-    RadixSortByKey(pairs);
+    if (!RadixSortByKey(pairs, cancel) || cancel.IsCanceled()) return 0;
     const std::size_t n = pairs.size();
     xs.assign(n, 0);
     ys.assign(n, 0);
@@ -143,40 +144,30 @@ void Wire(Sort& sort, std::uint64_t pixels, std::vector<std::int16_t>& xs, std::
 template <class T, class S, int N>
 std::int32_t SortWithSeeds(std::uint32_t& maxSeedLabel, std::vector<std::int16_t>& xs, std::vector<std::int16_t>& ys,
                            std::vector<std::int16_t>& zs, std::vector<std::uint64_t>& levelStart,
-                           const IImage& input, const IImage& seeds) {
+                           const IImage& input, const IImage& seeds, IProgress& cancel) {
     if constexpr (c_byHistogram<T>) {
         std::vector<std::uint64_t> histogram;
         CAnalyzerHistogramOnlyInUnlabeledRegions<T, S> count;
         count.m_nBins = c_bins<T>;
         count.m_pHistogram = &histogram;
-        {
-            CPointOperations ops;
-            Impl::VisitorHelper<0>::VisitImageData<const T, const S>(input, seeds, count, ops.Progress());
-        }
+        Impl::VisitorHelper<0>::VisitImageData<const T, const S>(input, seeds, count, cancel);
         maxSeedLabel = static_cast<std::uint32_t>(count.m_nMaxLabel);
+        if (cancel.IsCanceled()) return 0;
         CDistributivePixelSortByHistogramOnlyInUnlabeledRegions<T, S, N> sort;
         Wire(sort, count.m_nCount, xs, ys, zs, levelStart);
         sort.m_pHistogram = &histogram;
-        {
-            CPointOperations ops;
-            Impl::VisitorHelper<2>::VisitImageData<const T, const S>(input, seeds, sort, ops.Progress());
-        }
+        if (!Impl::VisitorHelper<2>::VisitImageData<const T, const S>(input, seeds, sort, cancel)) return 0;
         return static_cast<std::int32_t>(histogram.size());
     } else if (FitsScanIndex<N>(input)) {
-        return SortByKeys<T, N, S>(&maxSeedLabel, xs, ys, zs, levelStart, input, &seeds);
+        return SortByKeys<T, N, S>(&maxSeedLabel, xs, ys, zs, levelStart, input, &seeds, cancel);
     } else {
         CAnalyzerCountValuesOnlyInUnlabeledRegions<T, S> count;
-        {
-            CPointOperations ops;
-            Impl::VisitorHelper<0>::VisitImageData<const T, const S>(input, seeds, count, ops.Progress());
-        }
+        Impl::VisitorHelper<0>::VisitImageData<const T, const S>(input, seeds, count, cancel);
         maxSeedLabel = static_cast<std::uint32_t>(count.m_nMaxLabel);
+        if (cancel.IsCanceled()) return 0;
         CDistributivePixelSortByValueCountOnlyInUnlabeledRegions<T, S, N> sort(count.m_nCount, &count.m_mapCounts,
                                                                               &xs, &ys, &zs, &levelStart);
-        {
-            CPointOperations ops;
-            Impl::VisitorHelper<2>::VisitImageData<const T, const S>(input, seeds, sort, ops.Progress());
-        }
+        if (!Impl::VisitorHelper<2>::VisitImageData<const T, const S>(input, seeds, sort, cancel)) return 0;
         return static_cast<std::int32_t>(count.m_mapCounts.size());
     }
 }
@@ -187,36 +178,27 @@ template <class T, int N>
 std::int32_t CPointOperations::GetHistogramAndPixelSort(std::uint32_t&, std::vector<std::int16_t>& xs,
                                                         std::vector<std::int16_t>& ys, std::vector<std::int16_t>& zs,
                                                         std::vector<std::uint64_t>& levelStart,
-                                                        const IImage& inputImage) {
+                                                        const IImage& inputImage, IProgress* progress) {
+    CCancelOnlyProgress cancel(progress);
     const std::uint64_t pixels = PixelCount<N>(inputImage);
     if constexpr (c_byHistogram<T>) {
         std::vector<std::uint64_t> histogram;
         visitors::CAnalyzerHistogram<T> count{c_bins<T>, &histogram};
-        {
-            CPointOperations ops;
-            Impl::VisitorHelper<0>::VisitImageData<const T>(inputImage, count, ops.Progress());
-        }
+        Impl::VisitorHelper<0>::VisitImageData<const T>(inputImage, count, cancel);
+        if (cancel.IsCanceled()) return 0;
         CDistributivePixelSortByHistogram<T, N> sort;
         Wire(sort, pixels, xs, ys, zs, levelStart);
         sort.m_pHistogram = &histogram;
-        {
-            CPointOperations ops;
-            Impl::VisitorHelper<2>::VisitImageData<const T>(inputImage, sort, ops.Progress());
-        }
+        if (!Impl::VisitorHelper<2>::VisitImageData<const T>(inputImage, sort, cancel)) return 0;
         return static_cast<std::int32_t>(histogram.size());
     } else if (FitsScanIndex<N>(inputImage)) {
-        return SortByKeys<T, N>(nullptr, xs, ys, zs, levelStart, inputImage, nullptr);
+        return SortByKeys<T, N>(nullptr, xs, ys, zs, levelStart, inputImage, nullptr, cancel);
     } else {
         visitors::CAnalyzerCountValues<T> count;
-        {
-            CPointOperations ops;
-            Impl::VisitorHelper<0>::VisitImageData<const T>(inputImage, count, ops.Progress());
-        }
+        Impl::VisitorHelper<0>::VisitImageData<const T>(inputImage, count, cancel);
+        if (cancel.IsCanceled()) return 0;
         CDistributivePixelSortByValueCount<T, N> sort(pixels, &count.m_mapCounts, &xs, &ys, &zs, &levelStart);
-        {
-            CPointOperations ops;
-            Impl::VisitorHelper<2>::VisitImageData<const T>(inputImage, sort, ops.Progress());
-        }
+        if (!Impl::VisitorHelper<2>::VisitImageData<const T>(inputImage, sort, cancel)) return 0;
         return static_cast<std::int32_t>(count.m_mapCounts.size());
     }
 }
@@ -225,12 +207,14 @@ template <class T, int N>
 std::int32_t CPointOperations::GetHistogramAndPixelSort(std::uint32_t& maxSeedLabel, std::vector<std::int16_t>& xs,
                                                         std::vector<std::int16_t>& ys, std::vector<std::int16_t>& zs,
                                                         std::vector<std::uint64_t>& levelStart,
-                                                        const IImage& inputImage, const IImage& seedImage) {
+                                                        const IImage& inputImage, const IImage& seedImage,
+                                                        IProgress* progress) {
+    CCancelOnlyProgress cancel(progress);
     return DispatchPixelType<SeedLabelTypes>(
         seedImage.Type(),
         [&](auto tag) {
             using S = typename decltype(tag)::type;
-            return SortWithSeeds<T, S, N>(maxSeedLabel, xs, ys, zs, levelStart, inputImage, seedImage);
+            return SortWithSeeds<T, S, N>(maxSeedLabel, xs, ys, zs, levelStart, inputImage, seedImage, cancel);
         },
         "GetHistogramAndPixelSort");
 }
@@ -238,10 +222,10 @@ std::int32_t CPointOperations::GetHistogramAndPixelSort(std::uint32_t& maxSeedLa
 #define ZARN_PIXEL_SORT(T, N)                                                                                      \
     template std::int32_t CPointOperations::GetHistogramAndPixelSort<T, N>(                                        \
         std::uint32_t&, std::vector<std::int16_t>&, std::vector<std::int16_t>&, std::vector<std::int16_t>&,       \
-        std::vector<std::uint64_t>&, const IImage&);                                                               \
+        std::vector<std::uint64_t>&, const IImage&, IProgress*);                                                   \
     template std::int32_t CPointOperations::GetHistogramAndPixelSort<T, N>(                                        \
         std::uint32_t&, std::vector<std::int16_t>&, std::vector<std::int16_t>&, std::vector<std::int16_t>&,       \
-        std::vector<std::uint64_t>&, const IImage&, const IImage&);
+        std::vector<std::uint64_t>&, const IImage&, const IImage&, IProgress*);
 
 ZARN_PIXEL_SORT(unsigned char, 2)
 ZARN_PIXEL_SORT(unsigned char, 3)

@@ -1,7 +1,7 @@
 // The long runs of the topology and distance tools on the host's progress
 // sink: the Euclidean skeleton, the Voronoi distance, the distance along one
 // axis, the local Euler number, the simple points, the convexify run and the
-// fast Niblack/Sauvola thresholding. Each tool runs through the plug-in
+// fast and exact Niblack/Sauvola thresholding. Each tool runs through the plug-in
 // protocol with a sink under "progress": to its end (its steps arrive, one
 // document), and with a sink that cancels after the first step (the run
 // stops at the next step and leaves no document). A tool that did not hand
@@ -141,6 +141,20 @@ std::vector<StTool> Tools() {
                           {"usenewimpl", new CValueBool(true)}});
          },
          false},
+        {"Niblack, exact",
+         [] {
+             return With(std::make_unique<CSegmNiblackPlugin>(), Grey(),
+                         {{"coefficient", new CValueDouble(0.2)},
+                          {"windowsize", new CValueLong(2)},
+                          {"usenewimpl", new CValueBool(false)}});
+         }},
+        {"Sauvola, exact",
+         [] {
+             return With(std::make_unique<CSegmSauvolaPlugin>(), Grey(),
+                         {{"coefficient", new CValueDouble(0.2)},
+                          {"windowsize", new CValueLong(2)},
+                          {"usenewimpl", new CValueBool(false)}});
+         }},
     };
 }
 

@@ -7,6 +7,7 @@
 //   EXPECT_EQ(rec.Count("Step"), 10);
 //   EXPECT_EQ(rec.Calls().front(), (telvtest::ProgressCall{"Start", 10, "Computing... "}));
 //   rec.CancelAfter(3);       // IsCanceled answers true from the fourth Step on
+//   rec.CancelAfterChecks(1); // IsCanceled answers true from its second call on
 //
 // Captions are copied (a null caption is recorded as nullCaption = true).
 // Only the IProgress interface of the core is used, so any library's tests
@@ -60,6 +61,7 @@ public:
     }
     void Set(int step, const char* caption) override {
         m_steps = step;
+        ++m_setCalls;
         Record("Set", step, caption, true);
     }
     void Finish() override { Record("Finish", 0, nullptr, false); }
@@ -69,7 +71,10 @@ public:
     }
     bool IsCanceled() override {
         if (m_recordIsCanceled) Record("IsCanceled", 0, nullptr, false);
+        ++m_checks;
         if (m_canceled) return true;
+        if (m_cancelAfterChecks >= 0 && m_checks > m_cancelAfterChecks) return true;
+        if (m_cancelAfterReports >= 0 && m_stepCalls + m_setCalls > m_cancelAfterReports) return true;
         return m_cancelAfterSteps >= 0 && m_stepCalls > m_cancelAfterSteps;
     }
     void Hide() override { Record("Hide", 0, nullptr, false); }
@@ -83,6 +88,14 @@ public:
     // IsCanceled answers true once more than n Step calls were made (n >= 0);
     // a negative n switches this off.
     void CancelAfter(int n) { m_cancelAfterSteps = n; }
+    // IsCanceled answers true from its (n + 1)-th call on (n >= 0), for a
+    // check that comes between two steps; a negative n switches this off.
+    void CancelAfterChecks(int n) { m_cancelAfterChecks = n; }
+    // IsCanceled answers true once more than n Step and Set calls together
+    // were made (n >= 0), for work that reports its position with Set.
+    void CancelAfterReports(int n) { m_cancelAfterReports = n; }
+    // The IsCanceled calls so far.
+    int Checks() const { return m_checks; }
     // Whether IsCanceled calls are recorded (they are not by default, since
     // algorithms poll it often).
     void RecordIsCanceled(bool on) { m_recordIsCanceled = on; }
@@ -108,6 +121,8 @@ public:
         m_calls.clear();
         m_steps = 0;
         m_stepCalls = 0;
+        m_setCalls = 0;
+        m_checks = 0;
         m_total = 0;
     }
 
@@ -129,6 +144,10 @@ private:
     bool m_canceled = false;
     bool m_recordIsCanceled = false;
     int m_cancelAfterSteps = -1;
+    int m_cancelAfterChecks = -1;
+    int m_cancelAfterReports = -1;
+    int m_setCalls = 0;
+    int m_checks = 0;
     int m_stepCalls = 0;
     int m_total = 0;
     std::int64_t m_steps = 0;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
 
+#include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2image/Image/IImage.h"
@@ -55,7 +57,7 @@ inline void Clip(std::int64_t p, std::int64_t w, std::int64_t n, std::int64_t& l
 
 template <class T, ELocalRule Rule>
 template <class Emit>
-void CExactLocalThresholder<T, Rule>::Walk(const IImage& input, Emit&& emit) {
+void CExactLocalThresholder<T, Rule>::Walk(const IImage& input, Emit&& emit, IProgress* progress) {
     const char* const function = c_szName<Rule>;
     m_pInput = &input;
     if (m_nWindow < 0)
@@ -118,6 +120,15 @@ void CExactLocalThresholder<T, Rule>::Walk(const IImage& input, Emit&& emit) {
         }
     };
 
+    // A step per block of rows; the sink is asked between blocks only.
+    const std::int64_t block = std::max<std::int64_t>(1, 65536 / std::max<std::int64_t>(1, nx));
+    const std::int64_t blocks = (ny + block - 1) / block;
+    auto cancelled = [&] {
+        if (progress && progress->IsCanceled()) throw CException(function, "The run was cancelled.", nullptr);
+    };
+    cancelled();
+    if (progress) progress->Start(static_cast<int>(std::min<std::int64_t>(nz * blocks, std::numeric_limits<int>::max())), "Thresholding ...");
+
     for (std::int64_t z = 0; z < nz; ++z) {
         if (z == 0) {
             for (std::int64_t zz = 0; zz <= std::min(nz - 1, w); ++zz) plane(zz, true);
@@ -130,6 +141,10 @@ void CExactLocalThresholder<T, Rule>::Walk(const IImage& input, Emit&& emit) {
         std::fill(ys.begin(), ys.end(), 0);
         std::fill(yq.begin(), yq.end(), 0);
         for (std::int64_t y = 0; y < ny; ++y) {
+            if (progress && y > 0 && y % block == 0) {
+                progress->Step(1, nullptr);
+                cancelled();
+            }
             if (y == 0) {
                 for (std::int64_t yy = 0; yy <= std::min(ny - 1, w); ++yy) row(yy, true);
             } else {
@@ -158,7 +173,12 @@ void CExactLocalThresholder<T, Rule>::Walk(const IImage& input, Emit&& emit) {
                 }
             }
         }
+        if (progress) {
+            progress->Step(1, nullptr);
+            cancelled();
+        }
     }
+    if (progress) progress->Finish();
 }
 
 // The threshold m + k sd (Niblack) or m (1 + k (sd / R - 1)) (Sauvola) plus
@@ -177,7 +197,7 @@ inline double RoundingThreshold(std::uint64_t s, std::uint64_t q, std::int64_t c
 }
 
 template <class T, ELocalRule Rule>
-bool CExactLocalThresholder<T, Rule>::Threshold(const IImage& input, IImage& output) {
+bool CExactLocalThresholder<T, Rule>::Threshold(const IImage& input, IImage& output, IProgress* progress) {
     const CSize& si = input.Size();
     const CSize& so = output.Size();
     if (si.x != so.x || si.y != so.y || si.z != so.z) return false;
@@ -197,7 +217,7 @@ bool CExactLocalThresholder<T, Rule>::Threshold(const IImage& input, IImage& out
         if (t > top) t = top;
         if (t < 0.0) t = 0.0;
         dst[x * lo.st[0] + y * lo.st[1] + z * lo.st[2]] = v > static_cast<std::uint64_t>(t) ? 1 : 0;
-    });
+    }, progress);
     return true;
 }
 

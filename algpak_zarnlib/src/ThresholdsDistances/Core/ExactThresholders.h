@@ -27,6 +27,11 @@
 // output that is not IMAGE_BINARY_FG throw CException before anything is
 // written. A threshold that is not finite throws the precision message with the
 // pixels before it (in scan order) written.
+//
+// Progress: with a sink, Threshold reports a step per block of rows of about
+// 65536 pixels (per slice and block) and, once the sink asks it to stop,
+// throws CException("The run was cancelled.") at the next block with the
+// pixels before it written.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +40,7 @@
 namespace TELV {
 
 class IImage;
+class IProgress;
 
 namespace Impl {
 
@@ -44,7 +50,7 @@ template <class T, ELocalRule Rule>
 class CExactLocalThresholder {
 public:
     CExactLocalThresholder(std::int32_t window, float k) : m_nWindow(window), m_fK(k) {}
-    bool Threshold(const IImage& input, IImage& output);
+    bool Threshold(const IImage& input, IImage& output, IProgress* progress = nullptr);
     // The thresholds themselves, before rounding and clamping (m + k sd or
     // m (1 + k (sd / R - 1))), one per pixel in scan order (x fastest).
     void Thresholds(const IImage& input, std::vector<double>& thresholds);
@@ -56,7 +62,7 @@ private:
     // Checks the input and walks its windows in scan order, handing emit the
     // position, the pixel value, S, Q and n.
     template <class Emit>
-    void Walk(const IImage& input, Emit&& emit);
+    void Walk(const IImage& input, Emit&& emit, IProgress* progress = nullptr);
 
     std::int32_t m_nWindow;
     float m_fK;

@@ -41,8 +41,8 @@ constexpr StParamKind c_params[] = {{"coefficient", CValue::VALTYPE_DOUBLE, "dou
                                     {"usenewimpl", CValue::VALTYPE_BOOL, "bool"}};
 
 template <class Thresholder>
-void Exact(const CImage& in, CImage& out, std::int32_t window, float k) {
-    Thresholder(window, k).Threshold(in, out);
+void Exact(const CImage& in, CImage& out, std::int32_t window, float k, IProgress& progress) {
+    Thresholder(window, k).Threshold(in, out, &progress);
 }
 
 }  // namespace
@@ -104,14 +104,14 @@ void CLocalThresholdPlugin::Run(CValueMap& result) {
             if (Cancelled()) return;
         } else if (in->Type() == IMAGE_GREY_8) {
             if (m_eRule == EnRule::Niblack)
-                Exact<CNiblackThresholder<std::uint8_t>>(*in, *out, window, k);
+                Exact<CNiblackThresholder<std::uint8_t>>(*in, *out, window, k, Progress());
             else
-                Exact<CSauvolaThresholder<std::uint8_t>>(*in, *out, window, k);
+                Exact<CSauvolaThresholder<std::uint8_t>>(*in, *out, window, k, Progress());
         } else if (in->Type() == IMAGE_GREY_16) {
             if (m_eRule == EnRule::Niblack)
-                Exact<CNiblackThresholder<std::uint16_t>>(*in, *out, window, k);
+                Exact<CNiblackThresholder<std::uint16_t>>(*in, *out, window, k, Progress());
             else
-                Exact<CSauvolaThresholder<std::uint16_t>>(*in, *out, window, k);
+                Exact<CSauvolaThresholder<std::uint16_t>>(*in, *out, window, k, Progress());
         } else {
             throw CException(texts.function, texts.nonFast, nullptr);
         }
@@ -125,6 +125,9 @@ void CLocalThresholdPlugin::Run(CValueMap& result) {
         result.RemoveEntry(CValue_Key("output"));
         AddImageDocument(result, label, std::move(out), in, CString(history));
     } catch (const CException& e) {
+        // The exact thresholders stop at the next block of rows once the run
+        // is cancelled; such a run leaves no document, as the fast one.
+        if (Cancelled()) return;
         std::cerr << texts.function << " caught an TELV::CException: " << e.FormattedWhat() << std::endl;
         throw;
     }

@@ -18,11 +18,19 @@
 // outside the image skipped. Positions are signed 16-bit, so every extent
 // must stay below 32767 (the fronts refuse larger images). The queue is a
 // first-in first-out list.
+//
+// Cancel: the steps take an optional stop() that is asked once per 65536
+// pixels they visit (counted on over the levels, so also a run of small
+// levels asks), never per pixel; when it answers true the step returns false
+// at once and leaves the level half flooded. Without stop() nothing is
+// counted.
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <type_traits>
 #include <vector>
 
 namespace TELV::Algo {
@@ -48,6 +56,7 @@ struct WatershedLabel {
 class CPosQueue {
 public:
     bool empty() const { return m_nHead == m_Items.size(); }
+    std::size_t size() const { return m_Items.size() - m_nHead; }
     void clear() {
         m_Items.clear();
         m_nHead = 0;
@@ -72,6 +81,11 @@ public:
 private:
     std::vector<StWatershedPos> m_Items;
     std::size_t m_nHead = 0;
+};
+
+// The stop() of a flooding that is never cancelled.
+struct StNeverStop {
+    constexpr bool operator()() const { return false; }
 };
 
 template <class N>
@@ -121,54 +135,96 @@ public:
     // First step of a level: every pixel of the level (at(j) for j in
     // [begin, end), in that order) becomes masked, or in queue when a
     // neighbour holds a label or a watershed.
-    template <class At>
-    void MarkLevel(std::uint64_t begin, std::uint64_t end, At&& at) {
-        for (std::uint64_t j = begin; j < end; ++j) {
-            const Pos p = at(j);
-            std::uint32_t& l = Label(p);
-            if (HasLabelOrWatershedNeighbor(p)) {
-                l = WatershedLabel::InQueue;
-                m_Queue.push_back(p);
-            } else {
-                l = WatershedLabel::Mask;
+    template <class At, class Stop = StNeverStop>
+    bool MarkLevel(std::uint64_t begin, std::uint64_t end, At&& at, Stop&& stop = {}) {
+        for (std::uint64_t j = begin; j < end;) {
+            for (const std::uint64_t last = Block<Stop>(j, end); j < last; ++j) {
+                const Pos p = at(j);
+                std::uint32_t& l = Label(p);
+                if (HasLabelOrWatershedNeighbor(p)) {
+                    l = WatershedLabel::InQueue;
+                    m_Queue.push_back(p);
+                } else {
+                    l = WatershedLabel::Mask;
+                }
             }
+            if (Asked(stop)) return false;
         }
+        return true;
     }
 
     // Second step: the queued pixels take the label of their labelled
     // neighbours or become watersheds where two labels meet; masked
     // neighbours join the queue.
-    void DrainQueue() {
-        while (!m_Queue.empty()) ProcessQueued(m_Queue.take());
+    template <class Stop = StNeverStop>
+    bool DrainQueue(Stop&& stop = {}) {
+        while (!m_Queue.empty()) {
+            for (std::uint64_t i = 0, k = Block<Stop>(0, m_Queue.size()); i < k; ++i) ProcessQueued(m_Queue.take());
+            if (Asked(stop)) return false;
+        }
+        return true;
     }
 
     // Third step (flooding without markers): every pixel of the level that is
     // still masked opens a region labelled newLabel(p) and grows it through
     // the masked pixels connected to it. newLabel may throw to refuse.
-    template <class At, class NewLabel>
-    void OpenRegions(std::uint64_t begin, std::uint64_t end, At&& at, NewLabel&& newLabel) {
-        for (std::uint64_t j = begin; j < end; ++j) {
-            const Pos p = at(j);
-            std::uint32_t& l = Label(p);
-            if (l != WatershedLabel::Mask) continue;
-            l = newLabel(p);
-            m_Queue.push_back(p);
-            GrowFree(l);
+    template <class At, class NewLabel, class Stop = StNeverStop>
+    bool OpenRegions(std::uint64_t begin, std::uint64_t end, At&& at, NewLabel&& newLabel, Stop&& stop = {}) {
+        for (std::uint64_t j = begin; j < end;) {
+            for (const std::uint64_t last = Block<Stop>(j, end); j < last; ++j) {
+                const Pos p = at(j);
+                std::uint32_t& l = Label(p);
+                if (l != WatershedLabel::Mask) continue;
+                l = newLabel(p);
+                m_Queue.push_back(p);
+                if (!GrowFree(l, stop)) return false;
+            }
+            if (Asked(stop)) return false;
         }
+        return true;
     }
 
     // Grows the region label from the queued pixels through masked ones.
-    void GrowFree(std::uint32_t label) {
+    template <class Stop = StNeverStop>
+    bool GrowFree(std::uint32_t label, Stop&& stop = {}) {
         while (!m_Queue.empty()) {
-            const Pos p = m_Queue.take();
-            ForNeighbors(p, [&](std::uint32_t& v, const Pos& q) {
-                if (v == WatershedLabel::Mask) {
-                    m_Queue.push_back(q);
-                    v = label;
-                }
-                return true;
-            });
+            for (std::uint64_t i = 0, k = Block<Stop>(0, m_Queue.size()); i < k; ++i) {
+                const Pos p = m_Queue.take();
+                ForNeighbors(p, [&](std::uint32_t& v, const Pos& q) {
+                    if (v == WatershedLabel::Mask) {
+                        m_Queue.push_back(q);
+                        v = label;
+                    }
+                    return true;
+                });
+            }
+            if (Asked(stop)) return false;
         }
+        return true;
+    }
+
+    // f(j) for j = begin, begin + 1, ... < end, and f(p) for every position
+    // taken from the queue until it is empty (f may queue more), while f
+    // answers true. The pixels are counted in blocks up to the next question
+    // to stop(), so no pixel pays for it; false when f or stop() ended the
+    // walk.
+    template <class Stop, class F>
+    bool ForRange(std::uint64_t begin, std::uint64_t end, Stop& stop, F&& f) {
+        for (std::uint64_t j = begin; j < end;) {
+            for (const std::uint64_t last = Block<Stop>(j, end); j < last; ++j)
+                if (!f(j)) return false;
+            if (Asked(stop)) return false;
+        }
+        return true;
+    }
+    template <class Stop, class F>
+    bool ForQueued(Stop& stop, F&& f) {
+        while (!m_Queue.empty()) {
+            for (std::uint64_t i = 0, k = Block<Stop>(0, m_Queue.size()); i < k; ++i)
+                if (!f(m_Queue.take())) return false;
+            if (Asked(stop)) return false;
+        }
+        return true;
     }
 
     CPosQueue& Queue() { return m_Queue; }
@@ -234,6 +290,40 @@ private:
     std::int16_t m_nLastX, m_nLastY, m_nLastZ;
     std::int64_t m_Offsets[c_nNeighbors] = {};
     CPosQueue m_Queue;
+    // Pixels visited under a stop(), and the count at which it is asked next.
+    std::uint64_t m_nVisited = 0;
+    std::uint64_t m_nNextQuestion = c_nPixelsPerQuestion;
+    static constexpr std::uint64_t c_nPixelsPerQuestion = 65536;
+
+    template <class Stop>
+    static constexpr bool Never() {
+        return std::is_same_v<std::remove_cvref_t<Stop>, StNeverStop>;
+    }
+    // The end of the next block of [from, to): the whole rest without a
+    // stop(), else up to the next question (at least one pixel), counted.
+    template <class Stop>
+    std::uint64_t Block(std::uint64_t from, std::uint64_t to) {
+        if constexpr (Never<Stop>()) {
+            return to;
+        } else {
+            const std::uint64_t budget = m_nVisited < m_nNextQuestion ? m_nNextQuestion - m_nVisited : 1;
+            const std::uint64_t n = std::min(to - from, budget);
+            m_nVisited += n;
+            return from + n;
+        }
+    }
+    // After a block: whether stop() was due and said so; the next question
+    // comes 65536 pixels on.
+    template <class Stop>
+    bool Asked(Stop& stop) {
+        if constexpr (Never<Stop>()) {
+            return false;
+        } else {
+            if (m_nVisited < m_nNextQuestion) return false;
+            m_nNextQuestion = m_nVisited + c_nPixelsPerQuestion;
+            return stop();
+        }
+    }
 };
 
 }  // namespace TELV::Algo

@@ -124,9 +124,12 @@ void CWalkDriver::Init(const void*, const CValueMap& params) {
             const CValueMap* entry = list->Entry(static_cast<int>(i))->Map();
             const CValue* look = entry->Entry(CValue_Key("look"), false);
             const CValue* cancel = entry->Entry(CValue_Key("cancel"), false);
+            const CValue* cancelAt = entry->Entry(CValue_Key("cancel at ms"), false);
             m_steps.push_back({Text(*entry, "action"), Texts(*entry, "files"), Texts(*entry, "answers"),
                                look && look->Type() == typeid(CValueBool) && look->Bool(),
-                               cancel && cancel->Type() == typeid(CValueBool) && cancel->Bool()});
+                               cancel && cancel->Type() == typeid(CValueBool) && cancel->Bool(),
+                               Text(*entry, "cancel with"),
+                               cancelAt && cancelAt->GenericType() == CValue::VALTYPE_LONG ? long(cancelAt->Long()) : 0L});
         }
     }
     CDialogHook::SetHandler([this](QDialog& dialog) { return Answer(dialog); });
@@ -623,6 +626,11 @@ void CWalkDriver::RunTick() {
     // A tool thread is gone when its run's end is seen: its last sample is
     // at most a tick old.
     if (m_cancelDone) SampleThreads(m_threadsSince);
+    if (m_inStep && m_running > 0 && !m_cancelAsked && m_current < m_steps.size() && m_steps[m_current].cancel &&
+        m_steps[m_current].cancelAtMs > 0 && now - m_runStart >= milliseconds(m_steps[m_current].cancelAtMs)) {
+        m_cancelAsked = true;
+        CancelRun();
+    }
     if (!m_runLooked && now - m_runStart > milliseconds(500)) {
         m_runLooked = true;
         const std::string n = std::to_string(m_current + 1);
@@ -689,8 +697,20 @@ void CWalkDriver::CancelRun() {
     m_threadsAtCancel.clear();
     SampleThreads(m_threadsAtCancel);
     m_threadsSince = m_threadsAtCancel;
-    if (button) button->click();
-    else Record("PROGRESS " + n + " no cancel button");
+    const std::string with = m_current < m_steps.size() ? m_steps[m_current].cancelWith : std::string();
+    if (with == "escape" && activity) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(activity, &escape);
+    } else if (with == "close" && activity) {
+        activity->close();
+    } else if (button) {
+        button->click();
+    } else {
+        Record("PROGRESS " + n + " no cancel button");
+    }
+    if (activity)
+        Record("ASKED " + n + " with=" + (with.empty() ? std::string("button") : with) +
+               " visible=" + (activity->isVisible() ? "1" : "0"));
     // The picture after the click, so that the click comes at once: the
     // dialog names the tool, shows its bar and says "Cancelling...". It is
     // painted first: a report that came in this turn of the event loop would
@@ -726,7 +746,7 @@ void CWalkDriver::UpdateParameters(const CValueMap& params) {
         if (const CValue* percent = params.Entry(CValue_Path("data/progress"), false))
             m_nLastPercent = static_cast<int>(percent->Long());
         if (m_inStep && m_running > 0 && !m_cancelAsked && m_current < m_steps.size() && m_steps[m_current].cancel &&
-            params.HasEntry(CValue_Path("data/progress"))) {
+            m_steps[m_current].cancelAtMs <= 0 && params.HasEntry(CValue_Path("data/progress"))) {
             m_cancelAsked = true;
             // After the activity dialog has shown this report.
             QTimer::singleShot(0, qApp, [this] { CancelRun(); });

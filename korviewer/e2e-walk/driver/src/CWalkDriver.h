@@ -41,6 +41,11 @@
 // reports that still came> last=<the last percentage reported>
 // waited=<ms>"; "after" leaves out the time the run's thread (the one that
 // ran the most since the click) waited for a CPU, which "waited" reports.
+// With "cancel with" = "escape" it presses Escape on the dialog instead of
+// the button, with "close" it closes the dialog's window; then it records
+// "ASKED n with=<button|escape|close> visible=<0|1>" (whether the dialog
+// stayed up). With "cancel at ms" = t it cancels once the run has run t ms,
+// reported or not.
 // And a step may say "look" = true: after it, the driver records each slice
 // drawer of the active viewer as the screen shows it ("DRAWER n <name>
 // visible=<0|1> size=WxH max=<grey> mean=<grey>") and saves a screenshot of
@@ -93,6 +98,8 @@ private:
         std::deque<std::string> files, answers;
         bool look = false;
         bool cancel = false;
+        std::string cancelWith;  // "", "escape" or "close"
+        long cancelAtMs = 0;     // > 0: cancel this long into the run instead of at its first report
     };
     using Clock = std::chrono::steady_clock;
 

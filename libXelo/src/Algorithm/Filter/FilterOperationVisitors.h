@@ -366,6 +366,14 @@ public:
     // work is the driver's buffer, one per filter run.
     void ApplyFilterRow(unsigned char* out, std::int64_t step, std::int64_t nx, T* const* rows,
                         std::vector<T>& work) const;
+    // Pixels of a row the driver filters between two cancel checks: the
+    // 16-bit median selects from the whole window for every pixel, so a row
+    // goes in pieces of about 2^20 window values; the 8-bit one slides its
+    // histogram along the whole row (0).
+    std::int64_t PixelsPerCheck() const {
+        if constexpr (sizeof(T) == 1) return 0;
+        return std::max<std::int64_t>(1, (std::int64_t(1) << 20) / m_nNorm);
+    }
 
     TELV::CSize m_FilterSize;
     std::int32_t m_nNorm;

@@ -1,5 +1,6 @@
 #include "Xelo/Algorithm/Filter/FilterOperations.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <typeinfo>
@@ -69,7 +70,8 @@ void CFilterOperations::NonSeparableFiltering(TELV::CImage& image, const V& visi
     const std::int64_t sx = g.s[0], sy = g.s[1], sz = g.s[2];
     const std::int64_t wx = w.x, wy = w.y, wz = w.z, cx = c.x, cy = c.y, cz = c.z;
     if (nx <= 0 || ny <= 0 || nz <= 0) return;
-    CRunSteps steps(progress, ny, "Filtering ...", function);
+    // One step per output row (along x): a row of a large window takes long.
+    CRunSteps steps(progress, ny * nz, "Filtering ...", function);
     unsigned char* base = image.Buffer().Ptr();
     const std::int64_t px = nx + wx - 1, pz = nz + wz - 1;
     const std::int64_t tn = wy - cy - 1, yend = ny - tn;
@@ -91,6 +93,11 @@ void CFilterOperations::NonSeparableFiltering(TELV::CImage& image, const V& visi
     for (std::int64_t k = 0; k < wy; ++k) slots[static_cast<std::size_t>(k)] = ring.data() + k * slice;
     std::vector<T*> rows(static_cast<std::size_t>(wy * wz));
     std::vector<T> work;  // the row visitors' scratch, one per run
+    // Pixels of a row between two cancel checks (0: the whole row), for row
+    // visitors whose every pixel costs a whole window.
+    std::int64_t piece = 0;
+    if constexpr (requires { visitor.PixelsPerCheck(); }) piece = visitor.PixelsPerCheck();
+    std::vector<T*> shifted(rows.size());
 
     auto fillFromRow = [&](std::int64_t k, std::int64_t r, bool outside) {
         fillSlice<T>(slots[static_cast<std::size_t>(k)], reinterpret_cast<const T*>(base + r * sy), et, nx, nz,
@@ -120,16 +127,25 @@ void CFilterOperations::NonSeparableFiltering(TELV::CImage& image, const V& visi
                     rows[static_cast<std::size_t>(kz * wy + ky)] = slots[static_cast<std::size_t>(ky)] + (z + kz) * px;
             unsigned char* out = base + y * sy + z * sz;
             if constexpr (RowVisitor<V, T>) {
-                visitor.ApplyFilterRow(out, sx, nx, rows.data(), work);
+                if (piece > 0 && piece < nx) {
+                    // The row in pieces, a cancel check after each.
+                    for (std::int64_t x0 = 0; x0 < nx; x0 += piece) {
+                        for (std::size_t r = 0; r < rows.size(); ++r) shifted[r] = rows[r] + x0;
+                        visitor.ApplyFilterRow(out + x0 * sx, sx, std::min(piece, nx - x0), shifted.data(), work);
+                        steps.Check();
+                    }
+                } else {
+                    visitor.ApplyFilterRow(out, sx, nx, rows.data(), work);
+                }
             } else {
                 for (std::int64_t x = 0; x < nx; ++x)
                     visitor.ApplyFilterMask(*reinterpret_cast<T*>(out + x * sx), x, rows.data());
             }
+            steps.Step();
         }
         T* first = slots[0];
         for (std::int64_t k = 0; k + 1 < wy; ++k) slots[static_cast<std::size_t>(k)] = slots[static_cast<std::size_t>(k + 1)];
         slots[static_cast<std::size_t>(wy - 1)] = first;
-        steps.Step();
     }
     steps.Finish();
 }

@@ -1,0 +1,156 @@
+// The long runs of the segmentation library stop at their inner cancel
+// checks: the watershed in its pixel sort and every 65536 pixels of a
+// level's flooding (the free
+// flooding and the pre-floodings whose lakes are kept, on 8-bit, 16-bit and
+// float input), the local thresholds before every slice. Each runs once to its
+// end and once with a sink that cancels after its first progress report; the
+// cancelled run must stop there (inside the one plateau level for the
+// watershed, so pixels of that level stay unlabelled), say so (0 regions, no
+// Finish) and leave its output as far as it got. A check left out would let
+// the run finish the level or the image here.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korlib2image/Image/CImage.h"
+#include "telvtest/PixelImages.h"
+#include "telvtest/RecordingProgress.h"
+#include "ZarnBase/CProgressProxy.h"
+#include "ZarnBase/NeighborhoodTables.h"
+#include "ZarnSegmentation/LocalThresholding.h"
+#include "ZarnSegmentation/Watershed.h"
+#include "ZarnSegmentation/WatershedImpl.h"
+#include "ZarnSegmentation/WatershedTemplate.h"
+
+using namespace TELV;
+using telvtest::At;
+
+namespace {
+
+// One flat level of 40000 pixels: its flooding visits them twice (marking,
+// then growing the one new region), so the 65536th visit falls inside the
+// growth of the region.
+const CSize c_plateau(40, 40, 25);
+
+template <class T>
+std::unique_ptr<CImage> Plateau(const IImage::CType& type) {
+    auto img = std::make_unique<CImage>(type, c_plateau);
+    for (std::int64_t z = 0; z < c_plateau.z; ++z)
+        for (std::int64_t y = 0; y < c_plateau.y; ++y)
+            for (std::int64_t x = 0; x < c_plateau.x; ++x) At<T>(*img, x, y, z) = T(0);
+    return img;
+}
+
+struct StFlood {
+    const char* name;
+    // Floods a plateau into labels; the answer of the flooding.
+    std::function<std::uint32_t(CImage& labels, IProgress* progress)> run;
+};
+
+template <class T, class R>
+std::function<std::uint32_t(CImage&, IProgress*)> Flood(const IImage::CType& type, R record) {
+    return [type, record](CImage& labels, IProgress* progress) mutable {
+        auto in = Plateau<T>(type);
+        CWatershedTemplate<CNeighborhood3dDiffN6> flood;
+        return flood.template DoWatershed<T>(labels, *in, nullptr, record, progress);
+    };
+}
+
+std::vector<StFlood> Floods() {
+    StAreaParameter area;
+    area.limit = 1;
+    StVolumeParameter volume;
+    volume.limit = 0.5;
+    return {
+        {"every minimum a basin, 8-bit", Flood<std::uint8_t>(IMAGE_GREY_8, CNoConstraint())},
+        {"every minimum a basin, 16-bit", Flood<std::uint16_t>(IMAGE_GREY_16, CNoConstraint())},
+        {"every minimum a basin, float", Flood<float>(IMAGE_GREY_F, CNoConstraint())},
+        {"pre-flooded by area, 8-bit", Flood<std::uint8_t>(IMAGE_GREY_8, area)},
+        {"pre-flooded by area, float", Flood<float>(IMAGE_GREY_F, area)},
+        {"pre-flooded by volume, 16-bit", Flood<std::uint16_t>(IMAGE_GREY_16, volume)},
+    };
+}
+
+std::int64_t Unlabelled(const CImage& labels) {
+    std::int64_t n = 0;
+    for (std::uint32_t v : telvtest::Pixels<std::uint32_t>(labels)) n += v > CWatershedInterface::c_nMaxLabel;
+    return n;
+}
+
+TEST(CancelPoints, TheWatershedStopsWithinTheLevelItFloods) {
+    for (const StFlood& f : Floods()) {
+        SCOPED_TRACE(f.name);
+        CImage whole(IMAGE_GREY_32, c_plateau);
+        telvtest::RecordingProgress all;
+        EXPECT_EQ(f.run(whole, &all), 1u);
+        EXPECT_EQ(Unlabelled(whole), 0);
+        EXPECT_EQ(all.Ops().back(), "Finish");
+
+        // Cancelled once the first level is announced: the run stops while it
+        // floods that level.
+        CImage labels(IMAGE_GREY_32, c_plateau);
+        telvtest::RecordingProgress cancelled;
+        cancelled.CancelAfterReports(0);
+        EXPECT_EQ(f.run(labels, &cancelled), 0u);
+        EXPECT_EQ(cancelled.Count("Finish"), 0);
+        EXPECT_EQ(cancelled.Count("Set"), 1);
+        EXPECT_GT(Unlabelled(labels), 0) << "the level was flooded to its end";
+        EXPECT_LT(Unlabelled(labels), c_plateau.x * c_plateau.y * c_plateau.z);
+
+        // Cancelled while the pixels are sorted (the run asks twice before
+        // the sort, whose walk then asks before every row): the flooding
+        // never starts.
+        CImage unsorted(IMAGE_GREY_32, c_plateau);
+        telvtest::RecordingProgress sorting;
+        sorting.CancelAfterChecks(3);
+        EXPECT_EQ(f.run(unsorted, &sorting), 0u);
+        EXPECT_EQ(sorting.Count("Start"), 0) << "the sort went on to its end";
+        EXPECT_EQ(Unlabelled(unsorted), c_plateau.x * c_plateau.y * c_plateau.z);
+    }
+}
+
+// The local thresholds of the library: a report per slice; cancelled after
+// the first, the run stops before the next slice with the slices before it
+// decided and the rest as they were.
+TEST(CancelPoints, TheLocalThresholdStopsBeforeTheNextSlice) {
+    const CSize size(24, 18, 12);
+    CImage grey(IMAGE_GREY_8, size);
+    for (std::int64_t z = 0; z < size.z; ++z)
+        for (std::int64_t y = 0; y < size.y; ++y)
+            for (std::int64_t x = 0; x < size.x; ++x)
+                At<std::uint8_t>(grey, x, y, z) = static_cast<std::uint8_t>((x * 11 + y * 5 + z * 3) & 0xff);
+    for (const auto rule : {CLocalThresholding::NIBLACK, CLocalThresholding::SAUVOLA}) {
+        SCOPED_TRACE(rule == CLocalThresholding::NIBLACK ? "Niblack" : "Sauvola");
+        auto threshold = [&](telvtest::RecordingProgress& sink) {
+            CImage out(IMAGE_BINARY_FG, size);
+            for (std::int64_t z = 0; z < size.z; ++z)
+                for (std::int64_t y = 0; y < size.y; ++y)
+                    for (std::int64_t x = 0; x < size.x; ++x) At<std::uint8_t>(out, x, y, z) = 7;
+            CLocalThresholding lt;
+            lt.SetParameters(2, 0.2, rule);
+            static_cast<CProgressProxy&>(lt.Progress()).SetParent(sink);
+            lt.Binarize(out, grey);
+            static_cast<CProgressProxy&>(lt.Progress()).RemoveParent();
+            return telvtest::Pixels<std::uint8_t>(out);
+        };
+        telvtest::RecordingProgress all;
+        for (std::uint8_t v : threshold(all)) ASSERT_LE(v, 1);
+        ASSERT_EQ(all.Count("Set"), size.z);
+        telvtest::RecordingProgress cancelled;
+        cancelled.CancelAfterReports(0);
+        const std::vector<std::uint8_t> part = threshold(cancelled);
+        EXPECT_EQ(cancelled.Count("Set"), 1);
+        const std::size_t slice = static_cast<std::size_t>(size.x * size.y);
+        for (std::size_t i = 0; i < part.size(); ++i)
+            if (i < slice)
+                ASSERT_LE(part[i], 1) << i;
+            else
+                ASSERT_EQ(part[i], 7) << "the run went on at pixel " << i;
+    }
+}
+
+}  // namespace
