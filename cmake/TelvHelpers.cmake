@@ -115,6 +115,21 @@ function(_telv_widgets_pch name)
   target_precompile_headers(${name} REUSE_FROM telv_widgets_pch)
 endfunction()
 
+# The other libraries share one of the standard headers (most of a small
+# source's compile time), made the same way.
+function(_telv_std_pch name)
+  if(NOT TARGET telv_std_pch)
+    file(WRITE ${CMAKE_BINARY_DIR}/telv_std_pch.cpp "// The precompiled standard headers of the libraries.\n")
+    add_library(telv_std_pch OBJECT ${CMAKE_BINARY_DIR}/telv_std_pch.cpp)
+    target_link_libraries(telv_std_pch PRIVATE telv_options)
+    set_target_properties(telv_std_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_precompile_headers(telv_std_pch PRIVATE
+      <algorithm> <array> <atomic> <cmath> <cstdint> <cstring> <functional> <map> <memory> <mutex>
+      <set> <sstream> <string> <string_view> <unordered_map> <vector>)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM telv_std_pch)
+endfunction()
+
 function(telv_add_library name)
   cmake_parse_arguments(A "" "DIR;SRC_SUBDIR" "LINKS;PRIVATE_LINKS;DEFINITIONS" ${ARGN})
   if(NOT A_DIR)
@@ -140,6 +155,8 @@ function(telv_add_library name)
   target_link_libraries(${name} PUBLIC ${A_LINKS} PRIVATE telv_options ${A_PRIVATE_LINKS})
   if("Qt6::Widgets" IN_LIST A_LINKS)
     _telv_widgets_pch(${name})
+  else()
+    _telv_std_pch(${name})
   endif()
   if(A_DEFINITIONS)
     target_compile_definitions(${name} PRIVATE ${A_DEFINITIONS})
