@@ -72,6 +72,12 @@ if(TELV_TSAN)
 endif()
 # Shared libraries must resolve every symbol at link time.
 target_link_options(telv_options INTERFACE -Wl,--no-undefined)
+# gold links the test programs in half the time of the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=gold TELV_HAVE_GOLD)
+if(TELV_HAVE_GOLD)
+  target_link_options(telv_options INTERFACE -fuse-ld=gold)
+endif()
 
 find_package(Threads REQUIRED)
 
@@ -86,6 +92,42 @@ function(_telv_glob_sources out dir)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
        ${dir}/*.cpp ${dir}/*.c ${dir}/*.h ${dir}/*.hpp)
   set(${out} ${_srcs} PARENT_SCOPE)
+endfunction()
+
+# The libraries that link Qt's widgets share one precompiled header of the
+# widget headers most of their sources include, made by an object library
+# of their code model that defines no macro of any of them (the compiler
+# refuses a header made with other definitions than its user's).
+function(_telv_widgets_pch name)
+  if(NOT TARGET telv_widgets_pch)
+    file(WRITE ${CMAKE_BINARY_DIR}/telv_widgets_pch.cpp "// The precompiled widget headers of the libraries.\n")
+    add_library(telv_widgets_pch OBJECT ${CMAKE_BINARY_DIR}/telv_widgets_pch.cpp)
+    target_link_libraries(telv_widgets_pch PRIVATE Qt6::Core telv_options)
+    target_include_directories(telv_widgets_pch SYSTEM PRIVATE
+      $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+    set_target_properties(telv_widgets_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_precompile_headers(telv_widgets_pch PRIVATE
+      <memory> <string> <vector>
+      <QtCore/QCoreApplication> <QtCore/QTimer> <QtWidgets/QApplication> <QtWidgets/QWidget>
+      <QtWidgets/QDialog> <QtWidgets/QPushButton> <QtWidgets/QLabel> <QtWidgets/QSpinBox>
+      <QtWidgets/QCheckBox> <QtWidgets/QLineEdit> <QtWidgets/QComboBox> <QtWidgets/QMessageBox>)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM telv_widgets_pch)
+endfunction()
+
+# The other libraries share one of the standard headers (most of a small
+# source's compile time), made the same way.
+function(_telv_std_pch name)
+  if(NOT TARGET telv_std_pch)
+    file(WRITE ${CMAKE_BINARY_DIR}/telv_std_pch.cpp "// The precompiled standard headers of the libraries.\n")
+    add_library(telv_std_pch OBJECT ${CMAKE_BINARY_DIR}/telv_std_pch.cpp)
+    target_link_libraries(telv_std_pch PRIVATE telv_options)
+    set_target_properties(telv_std_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_precompile_headers(telv_std_pch PRIVATE
+      <algorithm> <array> <atomic> <cmath> <cstdint> <cstring> <functional> <map> <memory> <mutex>
+      <set> <sstream> <string> <string_view> <unordered_map> <vector>)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM telv_std_pch)
 endfunction()
 
 function(telv_add_library name)
@@ -111,6 +153,11 @@ function(telv_add_library name)
   file(CREATE_LINK ${_hdr_root} ${TELV_INCLUDE_DIR}/${name} SYMBOLIC)
   target_include_directories(${name} PUBLIC ${TELV_INCLUDE_DIR})
   target_link_libraries(${name} PUBLIC ${A_LINKS} PRIVATE telv_options ${A_PRIVATE_LINKS})
+  if("Qt6::Widgets" IN_LIST A_LINKS)
+    _telv_widgets_pch(${name})
+  else()
+    _telv_std_pch(${name})
+  endif()
   if(A_DEFINITIONS)
     target_compile_definitions(${name} PRIVATE ${A_DEFINITIONS})
   endif()
@@ -190,9 +237,15 @@ function(telv_add_tests name)
   target_link_libraries(${_exe} PRIVATE ${A_LINKS} telv_testsupport telv_options)
   target_compile_options(${_exe} PRIVATE ${TELV_TEST_OPT})
   # The shared precompiled header fits every suite compiled in the default
-  # code model; suites that link Qt (which asks for -fPIC) get one of their own.
+  # code model; suites that link Qt (which asks for position-independent
+  # code) share the one made in theirs (testsupport/CMakeLists.txt).
   _telv_links_qt(_qt ${A_LINKS})
-  if(_qt)
+  if(_qt AND TARGET telv_testsupport_qt AND TARGET Qt6::Core)
+    # A suite that reaches Qt only through a library's private links gets
+    # Qt's compile options here, so that the header fits it.
+    target_link_libraries(${_exe} PRIVATE Qt6::Core)
+    target_precompile_headers(${_exe} REUSE_FROM telv_testsupport_qt)
+  elseif(_qt)
     target_precompile_headers(${_exe} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <memory>)
   else()
     target_precompile_headers(${_exe} REUSE_FROM telv_testsupport)

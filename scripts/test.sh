@@ -41,10 +41,12 @@ built=$(date +%s)
 echo "test.sh: build took $((built - start)) s"
 
 JOBS=$(nproc)
-# GL tests need a display; everything else runs headless.
+# GL tests need a display; everything else runs headless. All test programs
+# share the one server, so it must not reset when its last client leaves
+# (Xvfb's default): while it resets it refuses the next program's connection.
 RUNNER=()
 if command -v xvfb-run >/dev/null 2>&1 && [ -z "${DISPLAY:-}" ]; then
-  RUNNER=(xvfb-run -a -s "-screen 0 1280x1024x24")
+  RUNNER=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 fi
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 # Every test runs once: a test that fails now and then is a fault to find,

@@ -31,6 +31,8 @@
 #include "DORV/GLObjectListForNeighborhood.h"
 #include "DORV/GLPolygonConsumer.h"
 #include "DorvTestUtil.h"
+#include "telvtest/GlDisplay.h"
+#include "telvtest/RequireDisplay.h"
 
 using namespace dorvtest;
 
@@ -46,6 +48,8 @@ class GLContext {
 public:
     GLContext() {
         keepGLDriverLoaded();
+        // Asked once per process, with the connection kept (see telvtest/GlDisplay.h).
+        if (!telvtest::DisplayAvailable()) return;
         m_display = XOpenDisplay(nullptr);
         if (!m_display) return;
         int attribs[] = {GLX_RGBA, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_DEPTH_SIZE, 16,
@@ -192,6 +196,7 @@ Volume sampleVolume() {
 class DisplayList : public ::testing::Test {
 protected:
     void SetUp() override {
+        TELV_REQUIRE_DISPLAY(telvtest::DisplayAvailable());
         if (!m_gl.ok()) GTEST_SKIP() << m_gl.why();
         orthoSetup();
     }

@@ -21,6 +21,8 @@
 #include "DORV/GLObjectListForNeighborhood.h"
 #include "DORV/GLPolygonConsumer.h"
 #include "DorvTestUtil.h"
+#include "telvtest/GlDisplay.h"
+#include "telvtest/RequireDisplay.h"
 
 using namespace dorvtest;
 
@@ -99,8 +101,9 @@ Volume scene() {
 #if DORV_HAVE_X11
 TEST(SurfaceScreenshot, LitSurfaceOfABallWithATunnelAndATorus) {
     keepGLDriverLoaded();
+    TELV_REQUIRE_DISPLAY(telvtest::DisplayAvailable());
     Display* d = XOpenDisplay(nullptr);
-    if (!d) GTEST_SKIP() << "no X display can be opened; run the GL tests under xvfb-run";
+    ASSERT_NE(d, nullptr);
     const int W = 640, H = 480;
     int attribs[] = {GLX_RGBA, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_DEPTH_SIZE, 24, GLX_DOUBLEBUFFER, None};
     XVisualInfo* vi = glXChooseVisual(d, DefaultScreen(d), attribs);

@@ -4,29 +4,68 @@
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 namespace telvtest {
 
-bool DisplayAvailable() {
-    static int state = -1;
-    if (state < 0) {
-        const char* d = std::getenv("DISPLAY");
-        state = 0;
-        if (d != nullptr && *d != 0) {
-            // The probe's connection stays open to the end of the process:
-            // Xvfb drops a connection that a process opens right after it
-            // closed one, and Qt's connection, which follows the probe, then
-            // fails and the program aborts.
-            static Display* probe = XOpenDisplay(nullptr);
-            if (probe != nullptr) state = 1;
-        }
+_XDisplay* OpenDisplay(const char* name, int ms, std::string* problem) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::milliseconds(ms);
+    const char* shown = XDisplayName(name);
+    int attempts = 0;
+    int error = 0;
+    for (auto pause = std::chrono::milliseconds(10);; pause = std::min(pause * 2, std::chrono::milliseconds(200))) {
+        ++attempts;
+        errno = 0;
+        if (Display* d = XOpenDisplay(name)) return d;
+        error = errno;
+        if (std::chrono::steady_clock::now() + pause > end) break;
+        std::this_thread::sleep_for(pause);
     }
-    return state == 1;
+    if (problem != nullptr) {
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        const char* auth = std::getenv("XAUTHORITY");
+        *problem = "The X display \"" + std::string(shown != nullptr ? shown : "") + "\" cannot be opened: " +
+                   std::to_string(attempts) + " attempt(s) in " + std::to_string(waited) + " ms, the last one " +
+                   (error != 0 ? std::strerror(error) : "refused") + " (XAUTHORITY=" + (auth != nullptr ? auth : "unset") +
+                   ")";
+    }
+    return nullptr;
 }
+
+void CloseDisplay(_XDisplay* display) {
+    if (display != nullptr) XCloseDisplay(display);
+}
+
+namespace {
+std::string g_problem;
+}  // namespace
+
+bool DisplayAvailable() {
+    static const bool available = [] {
+        const char* d = std::getenv("DISPLAY");
+        if (d == nullptr || *d == 0) {
+            g_problem = "DISPLAY is not set (run the OpenGL tests under xvfb-run)";
+            return false;
+        }
+        // The probe's connection stays open to the end of the process, so
+        // that the server keeps a client of this process until Qt's own
+        // connection follows: a server left without clients resets and
+        // refuses the next one meanwhile.
+        static Display* probe = OpenDisplay(nullptr, kDisplayWaitMs, &g_problem);
+        return probe != nullptr;
+    }();
+    return available;
+}
+
+std::string DisplayProblem() { return DisplayAvailable() ? std::string() : g_problem; }
 
 namespace {
 
@@ -84,14 +123,10 @@ bool CloseWindowTitled(const std::string& title, int ms) {
     // the rest of the process.
     static Display* d = nullptr;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (d == nullptr) {
-        d = XOpenDisplay(nullptr);
-        if (d != nullptr) {
-            g_previousHandler = XSetErrorHandler(IgnoreWindowsGone);
-            break;
-        }
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (d == nullptr) {
+        d = OpenDisplay(nullptr, ms);
+        if (d == nullptr) return false;
+        g_previousHandler = XSetErrorHandler(IgnoreWindowsGone);
     }
     const Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
     const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);

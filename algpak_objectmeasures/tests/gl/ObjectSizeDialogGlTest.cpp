@@ -32,6 +32,7 @@
 #include "telvtest/GlDisplay.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/QtApp.h"
+#include "telvtest/RequireDisplay.h"
 #include "telvtest/StreamCapture.h"
 #include "telvtest/TestUtil.h"
 
@@ -47,7 +48,7 @@ QApplication* App() {
 class ObjectSizeDialog : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!App()) GTEST_SKIP() << "No X display can be opened (run the OpenGL tests under xvfb-run)";
+        TELV_REQUIRE_DISPLAY(App() != nullptr);
         KorInit(3);
     }
     void TearDown() override {

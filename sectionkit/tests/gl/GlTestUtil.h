@@ -1,5 +1,6 @@
 // The application of the OpenGL tests: the xcb platform with GLX on the X
-// display of xvfb-run; every test skips when no display can be opened.
+// display of xvfb-run; without one a test skips, or fails where a display is
+// expected (telvtest/RequireDisplay.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "korlib2core/System/KorInit.h"
 #include "telvtest/GlDisplay.h"
 #include "telvtest/QtApp.h"
+#include "telvtest/RequireDisplay.h"
 
 #include <cstdlib>
 #include <string>
@@ -32,11 +34,7 @@ inline QApplication* App() {
         glutInit);
 }
 
-#define SKGL_REQUIRE_DISPLAY()                                                                  \
-    do {                                                                                        \
-        if (skgl::App() == nullptr)                                                             \
-            GTEST_SKIP() << "No X display can be opened (run the OpenGL tests under xvfb-run)"; \
-    } while (0)
+#define SKGL_REQUIRE_DISPLAY() TELV_REQUIRE_DISPLAY(skgl::App() != nullptr)
 
 // Shows the widget and lets the event loop run until it was exposed.
 inline void ShowAndWait(QWidget& w, int ms = 300) {

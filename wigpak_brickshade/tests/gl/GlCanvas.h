@@ -17,6 +17,7 @@
 #include "GlCalls.h"
 #include "telvtest/GlDisplay.h"
 #include "telvtest/QtApp.h"
+#include "telvtest/RequireDisplay.h"
 
 namespace brickshade_gl {
 
@@ -24,11 +25,7 @@ inline QApplication* App() {
     return telvtest::GlApp("wigpak_brickshade_gl_tests", [] { telvtest::KeepGlDriverLoaded(); }, glutInit);
 }
 
-#define BRICKSHADE_REQUIRE_DISPLAY()                                                            \
-    do {                                                                                        \
-        if (brickshade_gl::App() == nullptr)                                                    \
-            GTEST_SKIP() << "No X display can be opened (run the OpenGL tests under xvfb-run)"; \
-    } while (0)
+#define BRICKSHADE_REQUIRE_DISPLAY() TELV_REQUIRE_DISPLAY(brickshade_gl::App() != nullptr)
 
 class CGlCanvas : public QOpenGLWidget {
 public:

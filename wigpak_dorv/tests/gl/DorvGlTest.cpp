@@ -17,6 +17,7 @@
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
 #include "telvtest/QtApp.h"
+#include "telvtest/RequireDisplay.h"
 #include "wigpak_dorv/CDORVDisplayWidget.h"
 #include "wigpak_dorv/DorvPlugins.h"
 
@@ -29,10 +30,7 @@ namespace {
 
 QApplication* App() { return telvtest::GlApp("wigpak_dorv_gl_tests"); }
 
-#define REQUIRE_DISPLAY()                                                                    \
-    do {                                                                                     \
-        if (App() == nullptr) GTEST_SKIP() << "No X display (run the GL tests under xvfb-run)"; \
-    } while (0)
+#define REQUIRE_DISPLAY() TELV_REQUIRE_DISPLAY(App() != nullptr)
 
 void Pump(int ms) { telvtest::PumpEvents(ms); }
 

@@ -38,6 +38,7 @@
 #include "sectionkit/CFilterOperation.h"
 #include "sectionkit/CSliceDrawerWidget.h"
 #include "telvtest/QtApp.h"
+#include "telvtest/RequireDisplay.h"
 #include "telvtest/TestUtil.h"
 #include "wigpak_files/Plugins/RawForm.h"
 #include "wigpak_files/Plugins/RawImageLoader.h"
@@ -59,11 +60,7 @@ QApplication* App() {
         glutInit);
 }
 
-#define REQUIRE_DISPLAY()                                                                       \
-    do {                                                                                        \
-        if (App() == nullptr)                                                                   \
-            GTEST_SKIP() << "No X display can be opened (run the OpenGL tests under xvfb-run)"; \
-    } while (0)
+#define REQUIRE_DISPLAY() TELV_REQUIRE_DISPLAY(App() != nullptr)
 
 void Pump(int ms) { telvtest::PumpEvents(ms); }
 

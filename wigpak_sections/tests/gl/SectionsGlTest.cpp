@@ -23,6 +23,7 @@
 #include "sectionkit/CSliceDrawerWidget.h"
 #include "sectionkit/CVodovOzeridWidget.h"
 #include "telvtest/QtApp.h"
+#include "telvtest/RequireDisplay.h"
 #include "wigpak_sections/SectionsPlugins.h"
 
 using namespace TELV;
@@ -40,7 +41,7 @@ void Pump(int ms) { telvtest::PumpEvents(ms); }
 }  // namespace
 
 TEST(SectionsGl, WithOpenGlTheNamesGiveViewsAndFactories) {
-    if (App() == nullptr) GTEST_SKIP() << "No X display (run the GL tests under xvfb-run)";
+    TELV_REQUIRE_DISPLAY(App() != nullptr);
     ASSERT_TRUE(SystemOffersOpenGL());
     std::unique_ptr<IPluginObject> factory(CreatePluginInstanceEx("Factory"));
     EXPECT_NE(dynamic_cast<CVodovOzeridFactory*>(factory.get()), nullptr);
@@ -51,7 +52,7 @@ TEST(SectionsGl, WithOpenGlTheNamesGiveViewsAndFactories) {
 }
 
 TEST(SectionsGl, AShownViewDrawsTheBinaryVolume) {
-    if (App() == nullptr) GTEST_SKIP() << "No X display (run the GL tests under xvfb-run)";
+    TELV_REQUIRE_DISPLAY(App() != nullptr);
     // A 3-D binary volume: a bar along x through a slab.
     auto image = std::make_unique<CImage>(IMAGE_BINARY_FG, CSize(48, 40, 20));
     unsigned char* p = image->Buffer().Ptr();

@@ -34,6 +34,7 @@
 #include "telvtest/GlDisplay.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/QtApp.h"
+#include "telvtest/RequireDisplay.h"
 #include "telvtest/StreamCapture.h"
 #include "wigpak_zarnparams/BinarizePlugins.h"
 #include "wigpak_zarnparams/CBinarizeDialog.h"
@@ -55,7 +56,7 @@ QApplication* App() {
 class SliceDialogs : public CoreFixture {
 protected:
     void SetUp() override {
-        if (!App()) GTEST_SKIP() << "No X display can be opened (run the OpenGL tests under xvfb-run)";
+        TELV_REQUIRE_DISPLAY(App() != nullptr);
         CoreFixture::SetUp();
     }
 };
