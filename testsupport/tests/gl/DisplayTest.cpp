@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -73,6 +74,39 @@ private:
     std::string m_name;
 };
 
+// A display number that no server can take while this object lives: its lock
+// file names this process, and X servers do not start on a locked number.
+// (A number a killed server leaves behind may be taken at once by another
+// server of the same run.)
+class CHeldDisplayNumber {
+public:
+    CHeldDisplayNumber() {
+        for (int n = 600; n < 1000 && m_lock.empty(); ++n) {
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+            if (fd < 0) continue;
+            char pid[16];
+            const int len = std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(getpid()));
+            const bool written = write(fd, pid, static_cast<std::size_t>(len)) == len;
+            close(fd);
+            if (!written || access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0) {
+                unlink(lock.c_str());
+                continue;
+            }
+            m_lock = lock;
+            m_name = ":" + std::to_string(n);
+        }
+    }
+    ~CHeldDisplayNumber() {
+        if (!m_lock.empty()) unlink(m_lock.c_str());
+    }
+    // Empty when no number could be held.
+    const std::string& Name() const { return m_name; }
+
+private:
+    std::string m_lock, m_name;
+};
+
 }  // namespace
 
 TEST(OpenDisplay, WaitsForAServerThatResetsAfterItsLastClientLeft) {
@@ -91,7 +125,10 @@ TEST(OpenDisplay, WaitsForAServerThatResetsAfterItsLastClientLeft) {
             telvtest::CloseDisplay(d);
         }
     }
-    // With the server gone the wait ends after its bound and says why.
+    // Where no server is, the wait ends after its bound and says why.
+    const CHeldDisplayNumber held;
+    ASSERT_FALSE(held.Name().empty()) << "no display number could be held";
+    name = held.Name();
     std::string problem;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(telvtest::OpenDisplay(name.c_str(), 300, &problem), nullptr);
