@@ -207,6 +207,41 @@ function(_telv_links_qt out)
   set(${out} ${_found} PARENT_SCOPE)
 endfunction()
 
+# A test program compiles at the tests' optimisation with the shared
+# precompiled header: the one made in the default code model, or, for a
+# program that links Qt (which asks for position-independent code), the one
+# made in theirs (testsupport/CMakeLists.txt). <links> are what it links.
+function(_telv_test_compile exe)
+  target_compile_options(${exe} PRIVATE ${TELV_TEST_OPT})
+  _telv_links_qt(_qt ${ARGN})
+  if(_qt AND TARGET telv_testsupport_qt AND TARGET Qt6::Core)
+    # A program that reaches Qt only through a library's private links gets
+    # Qt's compile options here, so that the header fits it.
+    target_link_libraries(${exe} PRIVATE Qt6::Core)
+    target_precompile_headers(${exe} REUSE_FROM telv_testsupport_qt)
+  elseif(_qt)
+    target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <memory>)
+  else()
+    target_precompile_headers(${exe} REUSE_FROM telv_testsupport)
+    set_target_properties(${exe} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  endif()
+endfunction()
+
+# The same for a test program made outside telv_add_tests (the end-to-end
+# runs), called after its target_link_libraries.
+function(telv_test_program exe)
+  if(TELV_BUILD_TESTS AND TARGET telv_testsupport)
+    # The header of the default code model was made with the python of the
+    # cross-checks defined, as every suite has it; it fits only a program
+    # that has it too.
+    get_target_property(_defs ${exe} COMPILE_DEFINITIONS)
+    if(NOT _defs MATCHES "TELV_PYTHON=")
+      target_compile_definitions(${exe} PRIVATE TELV_PYTHON="${TELV_PYTHON}")
+    endif()
+    _telv_test_compile(${exe} ${exe})
+  endif()
+endfunction()
+
 function(telv_add_tests name)
   cmake_parse_arguments(A "MIRROR" "DIR;TESTS_SUBDIR" "LINKS;LABELS;ENVIRONMENT;SOURCES" ${ARGN})
   if(NOT TELV_BUILD_TESTS)
@@ -235,22 +270,7 @@ function(telv_add_tests name)
   set(_exe ${name}_tests)
   add_executable(${_exe} ${_srcs})
   target_link_libraries(${_exe} PRIVATE ${A_LINKS} telv_testsupport telv_options)
-  target_compile_options(${_exe} PRIVATE ${TELV_TEST_OPT})
-  # The shared precompiled header fits every suite compiled in the default
-  # code model; suites that link Qt (which asks for position-independent
-  # code) share the one made in theirs (testsupport/CMakeLists.txt).
-  _telv_links_qt(_qt ${A_LINKS})
-  if(_qt AND TARGET telv_testsupport_qt AND TARGET Qt6::Core)
-    # A suite that reaches Qt only through a library's private links gets
-    # Qt's compile options here, so that the header fits it.
-    target_link_libraries(${_exe} PRIVATE Qt6::Core)
-    target_precompile_headers(${_exe} REUSE_FROM telv_testsupport_qt)
-  elseif(_qt)
-    target_precompile_headers(${_exe} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <memory>)
-  else()
-    target_precompile_headers(${_exe} REUSE_FROM telv_testsupport)
-    set_target_properties(${_exe} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-  endif()
+  _telv_test_compile(${_exe} ${A_LINKS})
   target_compile_definitions(${_exe} PRIVATE
     TELV_TEST_SOURCE_DIR="${_tdir}"
     TELV_PYTHON="${TELV_PYTHON}"
@@ -313,7 +333,30 @@ function(telv_add_bench name)
     target_link_libraries(${_exe} PRIVATE ${A_LINKS} benchmark::benchmark telv_options)
     # Header-only measuring helpers (telvtest/PeakMemory.h) shared by the benchmarks.
     target_include_directories(${_exe} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport/include)
+    _telv_bench_pch(${_exe} ${A_LINKS})
   endforeach()
+endfunction()
+
+# The benchmarks that do not link Qt share one precompiled header of the
+# benchmark library and the standard headers, made in their code model by an
+# object library that defines no macro of any of them.
+function(_telv_bench_pch exe)
+  _telv_links_qt(_qt ${ARGN})
+  if(_qt)
+    return()
+  endif()
+  if(NOT TARGET telv_bench_pch)
+    file(WRITE ${CMAKE_BINARY_DIR}/telv_bench_pch.cpp "// The precompiled headers of the benchmarks.\n")
+    add_library(telv_bench_pch OBJECT ${CMAKE_BINARY_DIR}/telv_bench_pch.cpp)
+    target_link_libraries(telv_bench_pch PRIVATE benchmark::benchmark telv_options)
+    set_target_properties(telv_bench_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_precompile_headers(telv_bench_pch PRIVATE
+      <benchmark/benchmark.h>
+      <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <functional> <map> <memory>
+      <random> <set> <sstream> <string> <vector>)
+  endif()
+  target_precompile_headers(${exe} REUSE_FROM telv_bench_pch)
+  set_target_properties(${exe} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
 endfunction()
 
 function(telv_check_no_fma)
@@ -325,7 +368,8 @@ function(telv_check_no_fma)
     add_test(NAME ${_t}_no_fused_multiply_add
       COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${TELV_OBJDUMP} -DFILE=$<TARGET_FILE:${_t}>
               -P ${CMAKE_SOURCE_DIR}/cmake/TelvCheckNoFma.cmake)
-    set_tests_properties(${_t}_no_fused_multiply_add PROPERTIES LABELS "${_t}")
+    # Ten seconds of disassembly for the large libraries: started early.
+    set_tests_properties(${_t}_no_fused_multiply_add PROPERTIES LABELS "${_t}" COST 200)
   endforeach()
 endfunction()
 
@@ -342,6 +386,7 @@ function(telv_add_workbench_e2e exe)
   endif()
   add_executable(${exe} ${A_SOURCES})
   target_link_libraries(${exe} PRIVATE ${A_LINKS} GTest::gtest_main telv_testsupport telv_options)
+  telv_test_program(${exe})
   target_compile_definitions(${exe} PRIVATE
     TELV_KORVIEWER_EXE="$<TARGET_FILE:korviewer>"
     TELV_DEFAULT_PARAMS="${CMAKE_BINARY_DIR}/share/telv/default.xml"
@@ -355,9 +400,13 @@ function(telv_add_workbench_e2e exe)
   endforeach()
   add_test(NAME ${A_TEST}
     COMMAND ${TELV_E2E_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${exe}>)
+  # A run takes seconds to a minute: started among the first, so that the
+  # short tests fill the other slots while it runs instead of it running on
+  # alone at the end.
   set_tests_properties(${A_TEST} PROPERTIES
     LABELS "${A_LABELS}"
     TIMEOUT 300
+    COST 500
     ENVIRONMENT "TELV_PLUGIN_PATH=${TELV_LIB_DIR};TELVDIR=${CMAKE_BINARY_DIR};QT_QPA_PLATFORM=xcb;QT_XCB_GL_INTEGRATION=xcb_glx;LIBGL_ALWAYS_SOFTWARE=1")
 endfunction()
 
