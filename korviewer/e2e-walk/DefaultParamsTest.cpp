@@ -12,10 +12,10 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QXmlStreamReader>
@@ -29,6 +29,7 @@
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2core/Value/CXmlSerializer2.h"
+#include "telvtest/Regex.h"
 
 namespace fs = std::filesystem;
 
@@ -89,13 +90,13 @@ std::vector<StLibrary> TreeLibraries() {
     std::vector<StLibrary> out;
     // telv_add_plugin(name ...), or a library that registers itself as a
     // plug-in (set_property(GLOBAL APPEND PROPERTY TELV_PLUGINS name)).
-    const std::regex call("(?:telv_add_plugin\\(|APPEND PROPERTY TELV_PLUGINS)\\s*([A-Za-z0-9_]+)");
+    const std::string call = "(?:telv_add_plugin\\(|APPEND PROPERTY TELV_PLUGINS)\\s*([A-Za-z0-9_]+)";
     for (const auto& entry : fs::recursive_directory_iterator(TELV_PROJECT_SOURCE_DIR)) {
         const std::string path = entry.path().string();
         if (entry.path().filename() != "CMakeLists.txt" || path.find("/build") != std::string::npos) continue;
         const std::string text = Slurp(entry.path());
-        for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) {
-            const std::string name = (*it)[1];
+        for (const std::vector<std::string>& m : telvtest::RegexFindAll(text, call)) {
+            const std::string name = m[1];
             if (name.find("test") != std::string::npos || name.find("driver") != std::string::npos ||
                 name.find("e2e") != std::string::npos)
                 continue;
@@ -108,14 +109,14 @@ std::vector<StLibrary> TreeLibraries() {
 // The listed names of the library's plug-in table, read from its sources.
 std::set<std::string> TableNames(const fs::path& folder) {
     std::set<std::string> names;
-    const std::regex row("TELV_PLUGIN(?:_ALIAS)?\\(\\s*\"([^\"]+)\"");
+    const std::string row = "TELV_PLUGIN(?:_ALIAS)?\\(\\s*\"([^\"]+)\"";
     for (const auto& entry : fs::recursive_directory_iterator(folder / "src")) {
         if (entry.path().extension() != ".cpp") continue;
         // Without the comments (a table's own example rows).
-        const std::string text = std::regex_replace(Slurp(entry.path()), std::regex("//[^\n]*"), "");
+        const std::string text = telvtest::RegexReplace(Slurp(entry.path()), "//[^\n]*", "");
         if (text.find("TELV_PLUGIN_TABLE(") == std::string::npos && text.find("TELV_PLUGIN_ENTRIES(") == std::string::npos)
             continue;
-        for (std::sregex_iterator it(text.begin(), text.end(), row), end; it != end; ++it) names.insert((*it)[1]);
+        for (const std::vector<std::string>& m : telvtest::RegexFindAll(text, row)) names.insert(m[1]);
     }
     return names;
 }
@@ -137,8 +138,8 @@ TEST(DefaultParameterFile, NamesEveryPluginOfEveryLibraryTheTreeBuildsAndEachLoa
     const std::string file = Slurp(TELV_DEFAULT_PARAMS_SOURCE);
     ASSERT_FALSE(file.empty());
     std::set<std::string> named;
-    const std::regex entry("<string id=\"(?:plugin|configplugin|factory)\">([^<]+)</string>");
-    for (std::sregex_iterator it(file.begin(), file.end(), entry), end; it != end; ++it) named.insert((*it)[1]);
+    const std::string entry = "<string id=\"(?:plugin|configplugin|factory)\">([^<]+)</string>";
+    for (const std::vector<std::string>& m : telvtest::RegexFindAll(file, entry)) named.insert(m[1]);
     ASSERT_GT(named.size(), 40u);
 
     // Every plug-in the file names is created by its library.
@@ -373,7 +374,7 @@ void CollectActions(const StNode& menu, const std::string& path, std::map<std::s
                                                  [](const StNode& item) { return item.tag != "string"; }));
     for (const StNode& item : menu.children) {
         const StNode* text = item.Child("text");
-        const std::string title = text ? std::regex_replace(text->text, std::regex("&(?!&)"), "") : "";
+        const std::string title = text ? telvtest::RegexReplace(text->text, "&(?!&)", "") : "";
         if (const StNode* sub = item.Child("menu")) CollectActions(*sub, path + "/" + title, actions, sizes);
         else if (const StNode* action = item.Child("action")) EXPECT_TRUE(actions.emplace(action->text, path).second)
             << action->text << " stands in " << actions[action->text] << " and in " << path;
@@ -409,11 +410,11 @@ TEST(DefaultParameterFile, EveryToolHasOneMenuEntryAndTheToolsMenuIsGrouped) {
         const StNode* text = menu.Child("text");
         const StNode* items = menu.Child("menu");
         if (!text || !items) continue;
-        const std::string title = std::regex_replace(text->text, std::regex("&(?!&)"), "");
+        const std::string title = telvtest::RegexReplace(text->text, "&(?!&)", "");
         CollectActions(*items, title, actions, sizes);
         if (title == "Tools")
             for (const StNode& item : items->children)
-                if (const StNode* t = item.Child("text")) toolsTop.push_back(std::regex_replace(t->text, std::regex("&"), ""));
+                if (const StNode* t = item.Child("text")) toolsTop.push_back(telvtest::RegexReplace(t->text, "&", ""));
     }
     // The tool that restores a session after "Save session and end" runs as
     // the next start's start-up action, not from a menu.
@@ -447,13 +448,13 @@ TEST(DefaultParameterFile, TheUserGuideCoversEveryMenu) {
         const StNode* text = menu.Child("text");
         const StNode* items = menu.Child("menu");
         if (!text || !items) continue;
-        const std::string title = std::regex_replace(text->text, std::regex("&"), "");
+        const std::string title = telvtest::RegexReplace(text->text, "&", "");
         EXPECT_NE(menus.find("<h2>" + title + "</h2>"), std::string::npos) << "menus.html has no section " << title;
         ++checked;
         if (title != "Tools") continue;
         for (const StNode& item : items->children)
             if (const StNode* sub = item.Child("text"); sub && item.Child("menu")) {
-                const std::string name = std::regex_replace(sub->text, std::regex("&"), "");
+                const std::string name = telvtest::RegexReplace(sub->text, "&", "");
                 EXPECT_NE(tools.find("<h2>" + name + "</h2>"), std::string::npos) << "tools.html has no section " << name;
                 EXPECT_NE(menus.find("<b>" + name + "</b>"), std::string::npos) << name;
             }

@@ -96,8 +96,8 @@ TEST_F(NewUser, ALongToolRunsInTheToolThreadBehindTheActivityDialog) {
     ExpectSteps(steps, {});
     const std::vector<std::string> runs = Lines(3, "RUN");
     ASSERT_EQ(runs.size(), 1u) << m_trace;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(runs[0], m, std::regex("gap=(\\d+) took=(\\d+) waited=(\\d+)"))) << runs[0];
+    std::vector<std::string> m;
+    ASSERT_TRUE(telvtest::RegexMatch(runs[0], "gap=(\\d+) took=(\\d+) waited=(\\d+)", &m)) << runs[0];
     const long gap = std::stol(m[1]), took = std::stol(m[2]);
     // Long enough to be seen, and the window never froze for more than a
     // moment (a blocked event loop would show one gap as long as the run).
@@ -112,7 +112,7 @@ TEST_F(NewUser, ALongToolRunsInTheToolThreadBehindTheActivityDialog) {
         << m_trace;
     const std::vector<std::string> menu = Lines(3, "MENU");
     ASSERT_EQ(menu.size(), 1u) << m_trace;
-    ASSERT_TRUE(std::regex_match(menu[0], m, std::regex("shown=1 after (\\d+)ms waited=\\d+ms"))) << menu[0];
+    ASSERT_TRUE(telvtest::RegexMatch(menu[0], "shown=1 after (\\d+)ms waited=\\d+ms", &m)) << menu[0];
     EXPECT_LT(std::stol(m[1]), 400) << menu[0];
     std::cout << "RUN " << runs[0] << "; MENU " << menu[0] << std::endl;
     // The tool box let the thread go.
@@ -131,8 +131,8 @@ struct StDrawer {
 std::map<std::string, StDrawer> Drawers(const std::vector<std::string>& lines) {
     std::map<std::string, StDrawer> out;
     for (const std::string& line : lines) {
-        std::smatch m;
-        if (!std::regex_match(line, m, std::regex("(\\S+) visible=(\\d) size=(\\d+)x(\\d+) max=(\\d+) mean=(\\d+)")))
+        std::vector<std::string> m;
+        if (!telvtest::RegexMatch(line, "(\\S+) visible=(\\d) size=(\\d+)x(\\d+) max=(\\d+) mean=(\\d+)", &m))
             continue;
         out[m[1]] = {m[2] == "1", std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[6])};
     }

@@ -29,9 +29,9 @@ protected:
     // looked-at step recorded, as the screen showed them.
     std::vector<std::pair<int, int>> XyGreys(int step) {
         std::vector<std::pair<int, int>> out;
-        std::smatch m;
+        std::vector<std::string> m;
         for (const std::string& line : Lines(step, "DRAWER"))
-            if (std::regex_match(line, m, std::regex("XY visible=1 size=\\d+x\\d+ max=(\\d+) mean=(\\d+)")))
+            if (telvtest::RegexMatch(line, "XY visible=1 size=\\d+x\\d+ max=(\\d+) mean=(\\d+)", &m))
                 out.emplace_back(std::stoi(m[1]), std::stoi(m[2]));
         return out;
     }
@@ -122,13 +122,13 @@ TEST_F(SecondPass, CancelStopsTheLongRunOfEveryKind) {
         SCOPED_TRACE(runs[i].action);
         const std::vector<std::string> progress = Lines(step, "PROGRESS");
         ASSERT_EQ(progress.size(), 1u) << m_trace;
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(progress[0], m, std::regex("tool=(.*) bar=(\\d) value=(-?\\d+)"))) << progress[0];
-        EXPECT_EQ(m[1].str(), runs[i].tool);
-        EXPECT_EQ(m[2].str(), "1") << "the progress bar shows";
+        std::vector<std::string> m;
+        ASSERT_TRUE(telvtest::RegexMatch(progress[0], "tool=(.*) bar=(\\d) value=(-?\\d+)", &m)) << progress[0];
+        EXPECT_EQ(m[1], runs[i].tool);
+        EXPECT_EQ(m[2], "1") << "the progress bar shows";
         const std::vector<std::string> cancelled = Lines(step, "CANCELLED");
         ASSERT_EQ(cancelled.size(), 1u) << m_trace;
-        ASSERT_TRUE(std::regex_match(cancelled[0], m, std::regex("after=(\\d+) updates=(\\d+) last=(-?\\d+) waited=(\\d+)")))
+        ASSERT_TRUE(telvtest::RegexMatch(cancelled[0], "after=(\\d+) updates=(\\d+) last=(-?\\d+) waited=(\\d+)", &m))
             << cancelled[0];
         // The time from the click to the run's end leaves out the time the
         // run's thread waited for a CPU (a loaded machine does not stretch it).
@@ -221,8 +221,8 @@ TEST_F(SecondPass, EscapeCloseAndCancelStopTheHeaviestRuns) {
             << "the dialog went before the run";
         const std::vector<std::string> ended = Lines(step, "CANCELLED");
         ASSERT_EQ(ended.size(), 1u) << m_trace;
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(ended[0], m, std::regex("after=(\\d+) updates=(\\d+) last=(-?\\d+) waited=(\\d+)")))
+        std::vector<std::string> m;
+        ASSERT_TRUE(telvtest::RegexMatch(ended[0], "after=(\\d+) updates=(\\d+) last=(-?\\d+) waited=(\\d+)", &m))
             << ended[0];
         EXPECT_LT(std::stol(m[1]), 2000) << "the run went on after the cancel";
         EXPECT_LT(std::stoi(m[3]), 100) << "the run went on after the cancel";
@@ -263,7 +263,7 @@ TEST_F(SecondPass, TheDefaultFileStartsWithoutAnError) {
     std::istringstream console(m_out);
     for (std::string line; std::getline(console, line);)
         EXPECT_FALSE(!line.empty() && line.find_first_not_of("+-") == std::string::npos) << line;
-    EXPECT_TRUE(std::regex_search(m_log, std::regex("OpenGL capability and engine signs: [+-]+ [+-]+"))) << m_log;
+    EXPECT_TRUE(telvtest::RegexSearch(m_log, "OpenGL capability and engine signs: [+-]+ [+-]+")) << m_log;
 }
 
 // The Tools menu in submenus: each submenu opens with its own entries, the
@@ -341,7 +341,7 @@ TEST_F(SecondPass, TwelveBitDataIsVisibleAtOpenAndThresholdsAsPreviewed) {
         EXPECT_GE(mean, 40);
     }
     EXPECT_FALSE(greys.empty()) << m_trace;
-    std::smatch m;
+    std::vector<std::string> m;
     // The greyed volume view says why.
     const std::vector<std::string> tip = Lines(3, "TIP");
     ASSERT_EQ(tip.size(), 1u) << m_trace;
@@ -349,7 +349,7 @@ TEST_F(SecondPass, TwelveBitDataIsVisibleAtOpenAndThresholdsAsPreviewed) {
     // The preview's share is that of the voxels at or above the exact level.
     const std::vector<std::string> area = Lines(4, "LABEL");
     ASSERT_EQ(area.size(), 1u) << m_trace;
-    ASSERT_TRUE(std::regex_match(area[0], m, std::regex("AreaValue=([0-9.]+) %"))) << area[0];
+    ASSERT_TRUE(telvtest::RegexMatch(area[0], "AreaValue=([0-9.]+) %", &m)) << area[0];
     EXPECT_NEAR(std::stod(m[1]), percent, 0.6) << "level " << level;
     // And the result keeps exactly those voxels.
     Python("import numpy as np\n"

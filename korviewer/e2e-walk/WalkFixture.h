@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "telvtest/Regex.h"
 #include "telvtest/TestUtil.h"
 #include "telvtest/WorkbenchRun.h"
 
@@ -112,21 +112,21 @@ protected:
         std::istringstream lines(m_trace);
         int current = 0;
         for (std::string line; std::getline(lines, line);) {
-            std::smatch m;
-            if (std::regex_match(line, m, std::regex("STEP (\\d+) (.*)"))) {
+            std::vector<std::string> m;
+            if (telvtest::RegexMatch(line, "STEP (\\d+) (.*)", &m)) {
                 current = std::stoi(m[1]);
                 m_seen[current].step = m[2];
-            } else if (std::regex_match(line, m, std::regex("STATE (\\d+) (.*)"))) {
+            } else if (telvtest::RegexMatch(line, "STATE (\\d+) (.*)", &m)) {
                 m_seen[std::stoi(m[1])].state = m[2];
-            } else if (std::regex_match(line, m, std::regex("ENTRY (\\d+) (.*)"))) {
+            } else if (telvtest::RegexMatch(line, "ENTRY (\\d+) (.*)", &m)) {
                 m_seen[std::stoi(m[1])].entry = m[2];
-            } else if (std::regex_match(line, m, std::regex("SLICES (\\d+) (.*)"))) {
+            } else if (telvtest::RegexMatch(line, "SLICES (\\d+) (.*)", &m)) {
                 m_seen[std::stoi(m[1])].slices = m[2];
-            } else if (std::regex_match(line, m, std::regex("DIALOG (\\d+) (.*)"))) {
+            } else if (telvtest::RegexMatch(line, "DIALOG (\\d+) (.*)", &m)) {
                 m_seen[std::stoi(m[1])].dialogs.push_back(m[2]);
-            } else if (std::regex_match(line, m, std::regex("CHOOSE (\\d+) (.*)"))) {
+            } else if (telvtest::RegexMatch(line, "CHOOSE (\\d+) (.*)", &m)) {
                 m_seen[std::stoi(m[1])].chooser.push_back(m[2]);
-            } else if (std::regex_match(line, m, std::regex("([A-Z]+) (\\d+) (.*)"))) {
+            } else if (telvtest::RegexMatch(line, "([A-Z]+) (\\d+) (.*)", &m)) {
                 m_seen[std::stoi(m[2])].other.push_back(std::string(m[1]) + " " + std::string(m[3]));
             }
         }
@@ -149,7 +149,7 @@ protected:
                 << seen.step;
             if (want.documents >= 0)
                 EXPECT_EQ(seen.state.rfind("documents=" + std::to_string(want.documents) + " ", 0), 0u) << seen.state;
-            if (!want.entry.empty()) EXPECT_TRUE(std::regex_match(seen.entry, std::regex(want.entry))) << seen.entry;
+            if (!want.entry.empty()) EXPECT_TRUE(telvtest::RegexMatch(seen.entry, want.entry)) << seen.entry;
             const std::string& whole = i < exact.size() ? exact[i] : std::string();
             if (!whole.empty()) {
                 ASSERT_FALSE(seen.dialogs.empty()) << whole;

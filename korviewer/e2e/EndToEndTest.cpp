@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <future>
 #include <string>
 #include <vector>
 
 #include "telvtest/GlDisplay.h"
+#include "telvtest/Regex.h"
 #include "telvtest/TestUtil.h"
 #include "telvtest/WorkbenchRun.h"
 
@@ -191,8 +191,8 @@ TEST_F(EndToEnd, StartUpActionRunsTheRoadAndTheProcessEndsCleanly) {
     EXPECT_EQ(run.registry.find("daemon plugins"), std::string::npos);
     EXPECT_EQ(run.registry.find("TestWindow"), std::string::npos);
 
-    std::smatch m;
-    if (std::regex_search(run.trace, m, std::regex("STARTUP_MS (-?[0-9]+)")))
+    std::vector<std::string> m;
+    if (telvtest::RegexSearch(run.trace, "STARTUP_MS (-?[0-9]+)", &m))
         std::cout << "korviewer start-up to the first broadcast: " << m[1] << " ms" << std::endl;
 }
 

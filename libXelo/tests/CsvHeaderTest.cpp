@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <locale>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "korlib2core/System/CRegistry.h"
 #include "korlib2core/System/KorInit.h"
 #include "XeloTestUtil.h"
+#include "telvtest/Regex.h"
 #include "telvtest/TestUtil.h"
 
 namespace {
@@ -83,11 +83,10 @@ TEST(XeloCsvHeader, VersionLinesWithoutARegistry) {
     CCsvHeader header(out, v, s);
     header.AddVersionInformation();
     header.Finish();
-    const std::regex expected(
-        "# ZARN-CSV 3 lines\n"
+    const std::string expected = "# ZARN-CSV 3 lines\n"
         "# Build: (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 1-3][0-9] [0-9]{4}:[0-9]{2}:[0-9]{2}:[0-9]{2}\n"
-        "# Date/Time: [0-9]{4}\\.[0-9]{2}\\.[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}\n");
-    EXPECT_TRUE(std::regex_match(out.str(), expected)) << out.str();
+        "# Date/Time: [0-9]{4}\\.[0-9]{2}\\.[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}\n";
+    EXPECT_TRUE(telvtest::RegexMatch(out.str(), expected)) << out.str();
 }
 
 TEST(XeloCsvHeader, VersionLineFromTheRegistry) {

@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "telvtest/Regex.h"
 #include "telvtest/WorkbenchRun.h"
 
 namespace fs = std::filesystem;
@@ -65,17 +65,17 @@ TEST_F(ViewsEndToEnd, StatusLineViewsAndSystemInformationInTheWorkbench) {
     EXPECT_NE(run.log.find("Statusbar widget wigpak_sysinfo::MemInfo loaded."), std::string::npos);
 
     // The status line, and its refresh by the timer after it was overwritten.
-    const std::regex statusLine(
+    const std::string statusLine =
         "STATUS  CPU Usage: \\d+\\.\\d% \\| RAM: \\d+(\\.\\d{3} GB| MB) free / \\d+(\\.\\d{3} GB| MB) \\( Swap: "
-        "\\d+(\\.\\d{3} GB| MB) free \\| Phys\\. Ram: \\d+(\\.\\d{3} GB| MB) \\) ");
-    EXPECT_TRUE(std::regex_match(LineWith(run.trace, "STATUS  CPU"), statusLine)) << run.trace;
+        "\\d+(\\.\\d{3} GB| MB) free \\| Phys\\. Ram: \\d+(\\.\\d{3} GB| MB) \\) ";
+    EXPECT_TRUE(telvtest::RegexMatch(LineWith(run.trace, "STATUS  CPU"), statusLine)) << run.trace;
     EXPECT_EQ(LineWith(run.trace, "STATUS VISIBLE"), "STATUS VISIBLE 1");
     EXPECT_EQ(LineWith(run.trace, "STATUS TICK").rfind("STATUS TICK  CPU Usage: ", 0), 0u) << run.trace;
 
     // The attribute view of the probe image, through the View menu.
     EXPECT_EQ(LineWith(run.trace, "STEP 1"), "STEP 1 menu Image &attributes enabled=1") << run.trace;
-    EXPECT_TRUE(std::regex_match(LineWith(run.trace, "STATE 1 ACTIVE"),
-                                 std::regex("STATE 1 ACTIVE probe( \\d+)? - Attributeview")))
+    EXPECT_TRUE(telvtest::RegexMatch(LineWith(run.trace, "STATE 1 ACTIVE"),
+                                     "STATE 1 ACTIVE probe( \\d+)? - Attributeview"))
         << run.trace;
     EXPECT_EQ(LineWith(run.trace, "STATE 1 TREE"),
               "STATE 1 TREE Image=:Map Image/Creator=views end-to-end run:String Image/Spacing=:Vector "
@@ -83,8 +83,8 @@ TEST_F(ViewsEndToEnd, StatusLineViewsAndSystemInformationInTheWorkbench) {
         << run.trace;
 
     // The value view that the repository made for the value document.
-    EXPECT_TRUE(std::regex_match(LineWith(run.trace, "STATE 2 ACTIVE"),
-                                 std::regex("STATE 2 ACTIVE values( \\d+)? - Valueview")))
+    EXPECT_TRUE(telvtest::RegexMatch(LineWith(run.trace, "STATE 2 ACTIVE"),
+                                     "STATE 2 ACTIVE values( \\d+)? - Valueview"))
         << run.trace;
     EXPECT_EQ(LineWith(run.trace, "STATE 2 TREE"),
               "STATE 2 TREE Objects=42:Integer Segmentation=:Map Segmentation/Method=Otsu:String "
@@ -108,22 +108,22 @@ TEST_F(ViewsEndToEnd, StatusLineViewsAndSystemInformationInTheWorkbench) {
     EXPECT_EQ(LineWith(run.trace, "STATE 4 DIALOG System"), "STATE 4 DIALOG System Information") << run.trace;
     const std::string os = LineWith(run.trace, "STATE 4 DIALOG textLabelOsInfo");
     EXPECT_NE(os.find("Linux"), std::string::npos) << os;
-    EXPECT_TRUE(std::regex_match(os, std::regex(".*\\|(64 bit|32 bit|Intel Itanium|)$"))) << os;
+    EXPECT_TRUE(telvtest::RegexMatch(os, ".*\\|(64 bit|32 bit|Intel Itanium|)$")) << os;
     const std::string size = "\\d+(\\.\\d{3} GB| MB)";
-    EXPECT_TRUE(std::regex_match(LineWith(run.trace, "STATE 4 DIALOG textLabelMemInfo"),
-                                 std::regex("STATE 4 DIALOG textLabelMemInfo (\\|" + size + " free  / " + size + "){3}")))
+    EXPECT_TRUE(telvtest::RegexMatch(LineWith(run.trace, "STATE 4 DIALOG textLabelMemInfo"),
+                                     "STATE 4 DIALOG textLabelMemInfo (\\|" + size + " free  / " + size + "){3}"))
         << run.trace;
-    EXPECT_TRUE(std::regex_match(LineWith(run.trace, "STATE 4 DIALOG textLabelCpuInfo"),
-                                 std::regex("STATE 4 DIALOG textLabelCpuInfo \\|.*\\|\\d+\\|\\d+\\.\\d%")))
+    EXPECT_TRUE(telvtest::RegexMatch(LineWith(run.trace, "STATE 4 DIALOG textLabelCpuInfo"),
+                                     "STATE 4 DIALOG textLabelCpuInfo \\|.*\\|\\d+\\|\\d+\\.\\d%"))
         << run.trace;
     // Under Xvfb the graphics probe has a context: Mesa names itself.
     const std::string gpu = LineWith(run.trace, "STATE 4 DIALOG textLabelGpuInfo");
     EXPECT_NE(gpu.find("Mesa"), std::string::npos) << gpu;
-    EXPECT_TRUE(std::regex_match(gpu, std::regex(".*\\|" + size + " free / " + size + "$"))) << gpu;
+    EXPECT_TRUE(telvtest::RegexMatch(gpu, ".*\\|" + size + " free / " + size + "$")) << gpu;
 
     // A tool that asks for an attribute view by its type gets one.
     const std::string asked = LineWith(run.trace, "STATE 5 WINDOWS");
-    EXPECT_TRUE(std::regex_search(asked, std::regex("probe \\d+ - Attributeview"))) << run.trace;
+    EXPECT_TRUE(telvtest::RegexSearch(asked, "probe \\d+ - Attributeview")) << run.trace;
 
     for (const char* suffix : {"-status.png", "-1.png", "-2.png", "-3.png", "-4-dialog.png"})
         EXPECT_TRUE(fs::exists(shots + suffix)) << suffix;

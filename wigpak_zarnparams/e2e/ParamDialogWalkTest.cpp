@@ -64,7 +64,7 @@ TEST_F(ParamDialogWalk, DialogsFromTheMenusGiveTheirValuesToTheTools) {
         SCOPED_TRACE("step " + std::to_string(i + 1) + " " + want.action);
         EXPECT_NE(seen.step.find("enabled=1"), std::string::npos) << seen.step;
         EXPECT_EQ(seen.state.rfind("documents=" + std::to_string(want.documents) + " ", 0), 0u) << seen.state;
-        if (!want.entry.empty()) EXPECT_TRUE(std::regex_match(seen.entry, std::regex(want.entry))) << seen.entry;
+        if (!want.entry.empty()) EXPECT_TRUE(telvtest::RegexMatch(seen.entry, want.entry)) << seen.entry;
         EXPECT_EQ(seen.dialogs, dialogs[i]);
     }
     for (const char* shot : {"2-morphdlg", "5-morphline", "6-autodlg", "8-threshold", "9-shrink", "10-globalsettings"})

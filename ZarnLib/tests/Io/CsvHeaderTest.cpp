@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "korlib2core/System/CDate.h"
 #include "korlib2core/System/CRegistry.h"
 #include "korlib2core/System/KorInit.h"
+#include "telvtest/Regex.h"
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;
@@ -153,8 +153,8 @@ TEST(CsvHeader, VersionBuildAndDateLines) {
         ASSERT_EQ(lines.size(), 4u);
         EXPECT_EQ(lines[0], "# ZARN-CSV 4 lines");
         EXPECT_EQ(lines[1], "# Version: Workbench 2.1");
-        EXPECT_TRUE(std::regex_match(lines[2], std::regex(c_szBuildPattern))) << lines[2];
-        EXPECT_TRUE(std::regex_match(lines[3], std::regex(c_szDatePattern))) << lines[3];
+        EXPECT_TRUE(telvtest::RegexMatch(lines[2], c_szBuildPattern)) << lines[2];
+        EXPECT_TRUE(telvtest::RegexMatch(lines[3], c_szDatePattern)) << lines[3];
         EXPECT_EQ(lines[3].substr(13, 10), std::string(CDate(true).ToString('.').c_str()));
     }
     {
@@ -176,7 +176,7 @@ TEST(CsvHeader, VersionBuildAndDateLines) {
         auto lines = Lines(out.str());
         ASSERT_EQ(lines.size(), 3u);
         EXPECT_EQ(lines[0], "# ZARN-CSV 3 lines");
-        EXPECT_TRUE(std::regex_match(lines[1], std::regex(c_szBuildPattern))) << lines[1];
+        EXPECT_TRUE(telvtest::RegexMatch(lines[1], c_szBuildPattern)) << lines[1];
     }
 }
 

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
-#include <regex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +35,7 @@
 #include "korlib2image/ImageIO/CImageIO.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/QtApp.h"
+#include "telvtest/Regex.h"
 #include "telvtest/StreamCapture.h"
 #include "telvtest/TestUtil.h"
 #include "telvtest/ToolGraph.h"
@@ -122,7 +122,7 @@ TEST(GranulometryTool, ResultInTheAttributesOrInANewImage) {
     ASSERT_NE(data, nullptr);
     EXPECT_GT(data->Size(), 0u);
     for (auto it = data->begin(); it != data->end(); ++it)
-        EXPECT_TRUE(std::regex_match(std::string(it.Key().ToString()), std::regex(R"(\d\.\d{6}e[+-]\d{3})")))
+        EXPECT_TRUE(telvtest::RegexMatch(std::string(it.Key().ToString()), R"(\d\.\d{6}e[+-]\d{3})"))
             << it.Key().ToString();
     // Only a view request, for the focused document's attributes.
     EXPECT_EQ(result.Size(), 1u);

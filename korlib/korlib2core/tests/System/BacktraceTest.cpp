@@ -4,7 +4,6 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <regex>
 
 #include "korlib2core/System/CStackBacktrace.h"
 #include "korlib2core/Value/CValueLong.h"

@@ -4,7 +4,6 @@
 
 #include <csignal>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2core/Value/CValue_Key.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/Regex.h"
 
 using namespace TELV;
 using telvtest::EntryText;
@@ -62,8 +62,8 @@ TEST(ExceptionLocation, ThrowSiteFillsTheRecord) {
         const std::string file = EntryText(e, "File");
         EXPECT_NE(file.find("ExceptionTest.cpp"), std::string::npos) << file;
         // "Feb  3 2016-19:00:55": the compile date and time of this file.
-        EXPECT_TRUE(std::regex_match(EntryText(e, "Time"),
-                                     std::regex("[A-Z][a-z]{2} [ 123][0-9] [0-9]{4}-[0-9]{2}:[0-9]{2}:[0-9]{2}")))
+        EXPECT_TRUE(telvtest::RegexMatch(EntryText(e, "Time"),
+                                         "[A-Z][a-z]{2} [ 123][0-9] [0-9]{4}-[0-9]{2}:[0-9]{2}:[0-9]{2}"))
             << EntryText(e, "Time");
         EXPECT_EQ(EntryText(e, "Time"), __DATE__ "-" __TIME__);  // the throw site is in this file
         EXPECT_STREQ(e.instance(), "worker");

@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValueString.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/Regex.h"
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;
@@ -125,8 +125,8 @@ TEST(FileLogger, WritesLinesWithPrefixAndAppendsOnRequest) {
         log.LogVar("n=%d s=%s", 7, "x");
         log << "!" << 5L << std::endl;
         // Each Log reaches the file at once.
-        EXPECT_TRUE(std::regex_match(telvtest::ReadFile(f), std::regex("\\[\\d\\d:\\d\\d:\\d\\d\\] one\ntwo more\n"
-                                                                         "\\[\\d\\d:\\d\\d:\\d\\d\\] n=7 s=x!5\n")))
+        EXPECT_TRUE(telvtest::RegexMatch(telvtest::ReadFile(f), "\\[\\d\\d:\\d\\d:\\d\\d\\] one\ntwo more\n"
+                                                                         "\\[\\d\\d:\\d\\d:\\d\\d\\] n=7 s=x!5\n"))
             << telvtest::ReadFile(f);
     }
     {
@@ -134,7 +134,7 @@ TEST(FileLogger, WritesLinesWithPrefixAndAppendsOnRequest) {
         CFileLogger log(&s);
         log.Log("appended");
     }
-    EXPECT_TRUE(std::regex_search(telvtest::ReadFile(f), std::regex("n=7 s=x!5\nappended\n$")));
+    EXPECT_TRUE(telvtest::RegexSearch(telvtest::ReadFile(f), "n=7 s=x!5\nappended\n$"));
     {
         CValueMap s;
         s.SetEntry("FileName", new CValueString(f.c_str()));  // the second key works too

@@ -1,7 +1,6 @@
 // Tracked objects in the registry, the debug-data record and the debug level.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <vector>
 
 #include "../RuntimeTestUtil.h"
@@ -15,6 +14,7 @@
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/Regex.h"
 
 using namespace TELV;
 using telvtest::CoreTest;
@@ -60,7 +60,7 @@ TEST_F(GuardedObjectTest, EntriesOfLiveObjects) {
     EXPECT_EQ(IGuardedObject::GetNumberOfObjects(), 2u);
 
     const std::string key = KeyOf(child);
-    ASSERT_TRUE(std::regex_match(key, std::regex("I[0-9a-f]{8}"))) << key;
+    ASSERT_TRUE(telvtest::RegexMatch(key, "I[0-9a-f]{8}")) << key;
     EXPECT_EQ(std::stoull(key.substr(1), nullptr, 16), child.Id() & 0xFFFFFFFFu);
     const CValue* entry = CRegistry::Obj().Entry(CValue_Key(("System/GuardedObjects/" + key).c_str()));
     const CValueMap* m = entry->Map();
@@ -100,10 +100,10 @@ TEST_F(GuardedObjectTest, CleanUpDeletesEveryObjectAndReportsOnRequest) {
     EXPECT_EQ(deleted, (std::vector<std::string>{"alpha", "gamma"}));
     EXPECT_EQ(IGuardedObject::GetNumberOfObjects(), 0u);
     ASSERT_NE(IGuardedObject::GetObjectList(), nullptr);  // the map stays, empty
-    EXPECT_TRUE(std::regex_match(out, std::regex("CleanUpRegistry: 3 objects found\\.\n"
+    EXPECT_TRUE(telvtest::RegexMatch(out, "CleanUpRegistry: 3 objects found\\.\n"
                                                  "CleanUpRegistry: delete 0x[0-9a-f]+ \\( alpha \\)\n"
                                                  "CleanUpRegistry: delete 0x[0-9a-f]+\n"
-                                                 "CleanUpRegistry: delete 0x[0-9a-f]+ \\( gamma \\)\n")))
+                                                 "CleanUpRegistry: delete 0x[0-9a-f]+ \\( gamma \\)\n"))
         << out;
 
     new CTracked("silent", &deleted);

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +24,7 @@
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValueString.h"
+#include "telvtest/Regex.h"
 #include "telvtest/TestUtil.h"
 #include "telvtest/ExceptionMatchers.h"
 
@@ -91,7 +91,7 @@ TEST(LoggerTest, LivePrefixReadsTheClock) {
     const CDate today(true);
     logger.Log("line", true);
     const std::string out = os.str();
-    EXPECT_TRUE(std::regex_match(out, std::regex(R"(\[\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\.\d{3}\] line\n)"))) << out;
+    EXPECT_TRUE(telvtest::RegexMatch(out, R"(\[\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\.\d{3}\] line\n)")) << out;
     char date[16];
     std::snprintf(date, sizeof date, "%02d/%02d/%04d", today.Month(), today.Day(), today.Year());
     EXPECT_EQ(out.substr(1, 10), date);
