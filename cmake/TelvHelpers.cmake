@@ -21,7 +21,7 @@
 #   telv_add_workbench_e2e(<exe> TEST <test> SOURCES ... LABELS ... [LINKS ...]
 #                          [DEFINITIONS ...] [DEPENDS ...] [OPTIONAL_DEPENDS ...])
 #       An end-to-end test of the workbench program under Xvfb (nothing
-#       without xvfb-run or korviewer); see the function.
+#       without Xvfb or korviewer); see the function.
 
 if(NOT TELV_HELPERS_INCLUDED)
 set(TELV_HELPERS_INCLUDED TRUE)
@@ -269,6 +269,23 @@ function(telv_add_tests name)
   endif()
   set(_exe ${name}_tests)
   add_executable(${_exe} ${_srcs})
+  # The test files of a program compile in batches of TELV_TEST_BATCH, each
+  # batch one translation unit: the GoogleTest header's template work, about
+  # half a second, is then done once per batch instead of once per file. A
+  # file whose first lines say "own translation unit" compiles alone (its
+  # file-local names or macros would meet those of the others).
+  if(TELV_TEST_BATCH GREATER 1)
+    set_target_properties(${_exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TELV_TEST_BATCH})
+    # A batched file is an included file to the compiler, which then warns of
+    # every fixture class in an anonymous namespace that a test derives from.
+    target_compile_options(${_exe} PRIVATE -Wno-subobject-linkage)
+    foreach(_src IN LISTS _srcs)
+      file(STRINGS ${_src} _own LIMIT_INPUT 4096 REGEX "own translation unit")
+      if(_own)
+        set_source_files_properties(${_src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
   target_link_libraries(${_exe} PRIVATE ${A_LINKS} telv_testsupport telv_options)
   _telv_test_compile(${_exe} ${A_LINKS})
   target_compile_definitions(${_exe} PRIVATE
@@ -377,11 +394,11 @@ endfunction()
 # default parameter file (TELV_DEFAULT_PARAMS) and the build folder
 # (TELV_BUILD_DIR); it is built after korviewer, its test plug-ins, DEPENDS
 # (which may name targets defined later) and whichever OPTIONAL_DEPENDS exist
-# by now. The test runs it under xvfb-run on the xcb platform with software GL.
+# by now. The test runs it on an X server of its own (scripts/xvfb-exec.sh),
+# on the xcb platform with software GL.
 function(telv_add_workbench_e2e exe)
   cmake_parse_arguments(A "" "TEST" "SOURCES;LINKS;DEFINITIONS;DEPENDS;OPTIONAL_DEPENDS;LABELS" ${ARGN})
-  find_program(TELV_E2E_XVFB_RUN xvfb-run)
-  if(NOT TELV_E2E_XVFB_RUN OR NOT TARGET korviewer)
+  if(NOT TELV_XVFB_EXEC OR NOT TARGET korviewer)
     return()
   endif()
   add_executable(${exe} ${A_SOURCES})
@@ -399,7 +416,7 @@ function(telv_add_workbench_e2e exe)
     endif()
   endforeach()
   add_test(NAME ${A_TEST}
-    COMMAND ${TELV_E2E_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${exe}>)
+    COMMAND ${TELV_XVFB_EXEC} -s "-screen 0 1280x1024x24" $<TARGET_FILE:${exe}>)
   # A run takes seconds to a minute: started among the first, so that the
   # short tests fill the other slots while it runs instead of it running on
   # alone at the end.

@@ -42,11 +42,11 @@ echo "test.sh: build took $((built - start)) s"
 
 JOBS=$(nproc)
 # GL tests need a display; everything else runs headless. All test programs
-# share the one server, so it must not reset when its last client leaves
-# (Xvfb's default): while it resets it refuses the next program's connection.
+# share the one server, which does not reset when its last client leaves
+# (scripts/xvfb-exec.sh); the end-to-end runs start servers of their own.
 RUNNER=()
-if command -v xvfb-run >/dev/null 2>&1 && [ -z "${DISPLAY:-}" ]; then
-  RUNNER=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
+if command -v Xvfb >/dev/null 2>&1 && [ -z "${DISPLAY:-}" ]; then
+  RUNNER=(sh scripts/xvfb-exec.sh -s "-screen 0 1280x1024x24")
 fi
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 # Every test runs once: a test that fails now and then is a fault to find,

@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The tool "Cast": target types, histories, "MINMAX", which label and
 // distance attributes survive, documents, and the error paths with their
 // report lines.

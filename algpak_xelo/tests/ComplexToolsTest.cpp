@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The tools "UnaryComplexOps" and "UnaryComplexConjugate": rules, ranges,
 // texts, and a numpy recomputation of all four operations on a random image.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // Spreading, equalisation and restacking: worked values, edge cases, and a
 // numpy / scikit-image recomputation on random volumes.
 #include <gtest/gtest.h>

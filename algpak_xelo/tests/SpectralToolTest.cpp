@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The tool "Spectral": the power spectrum of a real image and of the FFT
 // tool's complex output against numpy, the library's routines for the other
 // operations, the tests of the operations' inputs, histories, "MINMAX",

@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The general, counting, histogram and pixel-sort visitors and the
 // watershed's labelled-neighbour test.
 #include <gtest/gtest.h>

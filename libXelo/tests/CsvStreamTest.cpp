@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The cell writer, the lineariser and the table writer.
 #include <gtest/gtest.h>
 

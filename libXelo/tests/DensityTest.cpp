@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // Point-process densities: the partition of the window, the neighbour search
 // and the Papangelou intensity of the (multi-scale) Strauss densities.
 #include <gtest/gtest.h>

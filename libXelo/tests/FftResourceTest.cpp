@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // What the Fourier classes do with the machine: calls that do not fit into
 // the memory left are refused before anything is allocated or written,
 // plans FFTW cannot make are refused, and two threads transform at once

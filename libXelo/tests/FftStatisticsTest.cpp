@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The second-order statistics of the Fourier classes: covariance and
 // convolution (plain and periodic) against scipy.signal at the lag layout,
 // Bartlett spectra, pair correlations and rotation means against numpy

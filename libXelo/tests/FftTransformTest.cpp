@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The centred transforms and spectra of the Fourier classes: numpy's
 // fftshift(fftn(ifftshift(x))) and its spectra on odd and even extents, the
 // round trip, the accepted pixel types, the spacing carried between the

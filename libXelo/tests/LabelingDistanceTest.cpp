@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // Connected-component labeling, the discrete distance transform with the
 // ultimate sets, and the quasi-flat zones: the checks with their messages,
 // the small cases with known answers, and cross-checks against

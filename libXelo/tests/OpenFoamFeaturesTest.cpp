@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // Open-foam features: the worked examples of both routes in 3-D and 2-D,
 // the agreement of the two 2-D routes on the same foam, the warnings, the
 // enumerations, the checks and the maps of an image.

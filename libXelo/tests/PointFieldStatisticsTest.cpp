@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // Nearest-neighbour distances, K, L, F, G, J, pair and mark product
 // correlation, Poisson references and pair distances: the fixed two-point
 // examples, the refusals, numpy re-estimates on saved coordinates and the

@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The per-pixel rules of the operator and conversion visitors, with their
 // NaN, signed-zero and infinity cases, run through the engine's compiled
 // instances, and the attribute rules of CombineHeaderAttributes.

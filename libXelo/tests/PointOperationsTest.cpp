@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The point-operation engine: checks and their order, walk orders over
 // strided layouts, in-place runs, early stop of Compare, the minimum and
 // maximum analysers, progress and cancellation.

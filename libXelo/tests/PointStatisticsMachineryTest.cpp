@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // What the point-field statistics share: unit-ball volumes, the kernel, the
 // sorted-list search, the radius grid, the pair list and the result matrix.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // Random structures as images: grids and constant images, germ-grain
 // balls (Boolean model coverage, numpy brute force), Poisson line fields and
 // their cylinders, and the geometric bodies.

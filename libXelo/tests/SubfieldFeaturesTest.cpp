@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // Subfield features: keys and boxes of the lattice, each box's features equal
 // to those of the box cropped and measured alone, the statistics against
 // numpy, painting (also with unequal spacings and with cropping), the

@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The probe's logic over injected OpenGL strings (no driver needed).
 #include <gtest/gtest.h>
 

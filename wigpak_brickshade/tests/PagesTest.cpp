@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The relay pages: iso surface, lighting, clipping, preferences, engine
 // selection, render manager and view parameters. Each user action as a
 // sequence of signals, Escape leaving the embedded pages shown, and a

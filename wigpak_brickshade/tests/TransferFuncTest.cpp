@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The transfer function: sampling (against numpy's interpolation), the
 // mouse rules of the curve editor, the page's signals, and colour-table
 // files (round trip, read by python's XML parser, bad files refused).

@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // What the image saver asks the disk for: a save to a new name is left to
 // the system's writing back; a save over a file flushes its successor (and
 // the folder) before and after the rename, once, and keeps the file's

@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // VGI volumes: blocks and case-insensitive keys, the data file beside the VGI
 // file (Windows names included), the alternative and compressed data files,
 // pixel types, units and spacing, and the refusals.

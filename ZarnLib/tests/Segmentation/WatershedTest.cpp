@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The watershed front end and its flooding: the neighbourhood and image
 // checks with their texts, the flooding's own checks, constant images and
 // markers, regions against scikit-image's regional minima, 32-bit and float

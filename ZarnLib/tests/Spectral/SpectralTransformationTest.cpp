@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The spectral statistics: the three array readers, covariance and
 // convolution (plain and periodic) against scipy.signal, Bartlett spectra,
 // pair correlation and rotation means against numpy and the worked cases,

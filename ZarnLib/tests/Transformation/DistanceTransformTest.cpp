@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The exact, calibrated and Voronoi distance transforms: the same maps as the
 // Xelo transform (one shared core), scipy's distance_transform_edt (squared,
 // with sampling, padded for the embedded border, tiled for the periodic one),

@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // Structuring elements and structuring-element morphology: element lengths
 // and descriptions, boxes against scipy's minimum/maximum filters for every
 // edge treatment and placement, octagons and balls against their

@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The fibre-direction dialog under Qt's offscreen platform: the form (names,
 // texts, states, tab order), the pixel conversions and evaluated area, the red
 // and white marks, typing in the C locale, and the dialog plug-in answered

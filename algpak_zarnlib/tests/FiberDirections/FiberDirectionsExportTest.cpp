@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The fibre-direction export: the file's comment line, header and rows (read
 // back with pandas), the proposed names, the status line, the message boxes
 // of its failures, and that a failed or empty export leaves an existing file

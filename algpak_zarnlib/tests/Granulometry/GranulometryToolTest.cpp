@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The "Granulometry" and "GranulometryExport" tools: the result in the
 // attributes or in a new image, the parameter gating, the isotropy texts,
 // the diameter keys with their three-digit exponent, the four dropped keys

@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The Gauss and partial-derivative tools' work: scipy and finite-difference
 // oracles, attributes of the result, refusals before any image is made, and
 // the pixel-type dispatch of Copy.

@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The four measurement tools as hosts run them: directly through the plug-in
 // protocol and by name in a processing graph; the relation box answered
 // through CDialogHook.

@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // Per-object convexification and the label point operations: hulls per label
 // against scikit-image's convex_hull_image in 2-D and 3-D and over the label
 // pixel types, the overlap rules of both modes, label data stored or

@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The skeleton, medial-axis and bisector runs of the tools: skeletons keep
 // every object's components and Euler number (scipy and scikit-image), the
 // medial axis and the bisector are the library's, histories and value range,

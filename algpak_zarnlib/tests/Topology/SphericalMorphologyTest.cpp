@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // Spherical morphology of the tool: the six operations against scipy's binary
 // erosion and dilation with the open ball (|d| < r; pixels beyond the image
 // neither erode nor dilate), in 2-D and 3-D, with and without an isotropic

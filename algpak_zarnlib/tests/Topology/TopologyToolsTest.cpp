@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The eight topology tools as hosts run them: by name in a processing graph,
 // and through the plug-in protocol (setup, which images they take, the
 // parameters they read and ignore, labels, quiet refusals, the answer

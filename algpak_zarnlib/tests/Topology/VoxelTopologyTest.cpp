@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // Simple points and local Euler numbers: every voxel of random volumes
 // against scikit-image and scipy (all four neighbourhoods, 2-D and 3-D, the
 // border), the simple points inside also against their definition (N26,

@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The tool "Watershed": its parameters, the input it accepts, its answer
 // document, the marker checks, and a run by name in a processing graph.
 #include <gtest/gtest.h>

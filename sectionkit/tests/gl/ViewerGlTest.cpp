@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The three-view slice viewer and the navigator under Xvfb: layouts, slice
 // navigation, read-out, view filters, settings file, and screenshots in each
 // orientation.

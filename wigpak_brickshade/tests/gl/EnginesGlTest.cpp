@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The render engines drawing on Mesa through a stand-in host: frames of small
 // volumes of 2x2x2 blocks seen down the z axis, against numpy's model of the
 // slices, the transfer function, the alpha test and the blend modes.

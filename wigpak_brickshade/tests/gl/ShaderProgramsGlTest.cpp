@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The engines' programs drawn on Mesa over small volumes: every entry's
 // pixels equal numpy of its formula within one grey level.
 #include <unistd.h>

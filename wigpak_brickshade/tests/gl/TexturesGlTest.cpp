@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The texture classes on Mesa with limits a smaller driver would report: a
 // slice cut into 2-D tiles draws back as itself, and a volume cut into
 // bricks gives the brick counts of its pieces and covers the volume; slices

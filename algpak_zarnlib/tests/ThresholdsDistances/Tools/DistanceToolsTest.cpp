@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The Voronoi and the linear distance-transform tools: maps against scipy
 // (with spacing, padded for the embedded edge treatment), the exact selection
 // texts, the cylinder of a masked input, the answer documents, histories and

@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The cipher stages: XTEA (published vector, byte layout), Blowfish in counter
 // mode against python3-cryptography's Blowfish keystream, RSA-OAEP with the
 // system's label against python3-cryptography, and every error text.

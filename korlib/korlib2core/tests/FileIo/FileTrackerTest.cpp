@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The file tracker: limits on number and size, sort modes, growing files,
 // deleting or gzipping and moving what is taken off.
 #include <gtest/gtest.h>

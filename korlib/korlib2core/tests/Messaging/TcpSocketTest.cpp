@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The framed TCP sockets: wire format (checked by a python peer), key
 // exchange and enciphered payloads, round-robin receiving, broadcasts, and
 // connections that cannot be served.

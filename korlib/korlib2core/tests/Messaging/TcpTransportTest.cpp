@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The TCP message transport between message threads over 127.0.0.1, its
 // internal sender and direct sending, and the socket probe.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // Graph XML: the writer's layout from Vakaro maps and their plans, the reader
 // with its texts and sub-graphs, and the entry points that read graphs from
 // files, buffers, texts and description maps.

@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // Processing nodes: parameters, stack access, guarded and repeated runs,
 // vector form, creation by description, node progress, and the simple nodes.
 #include <gtest/gtest.h>

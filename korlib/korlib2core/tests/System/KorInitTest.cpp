@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // Start and stop of the core library: state words, singletons, the registry's
 // "System" section, thread listings, failed starts and the stop's clean-up.
 #include <gtest/gtest.h>

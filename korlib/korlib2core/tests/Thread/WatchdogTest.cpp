@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The fault watchdog: reports of processor faults of watched threads.
 #include <gtest/gtest.h>
 

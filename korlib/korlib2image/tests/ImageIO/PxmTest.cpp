@@ -1,3 +1,5 @@
+// Compiled as its own translation unit, not in a batch of test files:
+// its file-local names or macros are also defined by other test files.
 // The PxM family: header reading, the P5 scaling, the written bytes, and
 // agreement with ImageMagick in both directions.
 #include <gtest/gtest.h>
