@@ -207,6 +207,32 @@ function(_telv_links_qt out)
   set(${out} ${_found} PARENT_SCOPE)
 endfunction()
 
+# The test files of a program compile in batches of TELV_TEST_BATCH, each
+# batch one translation unit: the GoogleTest header's template work, about
+# half a second, is then done once per batch instead of once per file. A file
+# whose first lines say "own translation unit" compiles alone (its file-local
+# names or macros would meet those of the others).
+function(_telv_test_batches exe)
+  if(NOT TELV_TEST_BATCH GREATER 1)
+    return()
+  endif()
+  set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TELV_TEST_BATCH})
+  # A batched file is an included file to the compiler, which then warns of
+  # every fixture class in an anonymous namespace that a test derives from.
+  target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
+  get_target_property(_srcs ${exe} SOURCES)
+  get_target_property(_dir ${exe} SOURCE_DIR)
+  foreach(_src IN LISTS _srcs)
+    if(NOT IS_ABSOLUTE ${_src})
+      set(_src ${_dir}/${_src})
+    endif()
+    file(STRINGS ${_src} _own LIMIT_INPUT 4096 REGEX "own translation unit")
+    if(_own)
+      set_source_files_properties(${_src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # A test program compiles at the tests' optimisation with the shared
 # precompiled header: the one made in the default code model, or, for a
 # program that links Qt (which asks for position-independent code), the one
@@ -239,6 +265,7 @@ function(telv_test_program exe)
       target_compile_definitions(${exe} PRIVATE TELV_PYTHON="${TELV_PYTHON}")
     endif()
     _telv_test_compile(${exe} ${exe})
+    _telv_test_batches(${exe})
   endif()
 endfunction()
 
@@ -269,23 +296,7 @@ function(telv_add_tests name)
   endif()
   set(_exe ${name}_tests)
   add_executable(${_exe} ${_srcs})
-  # The test files of a program compile in batches of TELV_TEST_BATCH, each
-  # batch one translation unit: the GoogleTest header's template work, about
-  # half a second, is then done once per batch instead of once per file. A
-  # file whose first lines say "own translation unit" compiles alone (its
-  # file-local names or macros would meet those of the others).
-  if(TELV_TEST_BATCH GREATER 1)
-    set_target_properties(${_exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TELV_TEST_BATCH})
-    # A batched file is an included file to the compiler, which then warns of
-    # every fixture class in an anonymous namespace that a test derives from.
-    target_compile_options(${_exe} PRIVATE -Wno-subobject-linkage)
-    foreach(_src IN LISTS _srcs)
-      file(STRINGS ${_src} _own LIMIT_INPUT 4096 REGEX "own translation unit")
-      if(_own)
-        set_source_files_properties(${_src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      endif()
-    endforeach()
-  endif()
+  _telv_test_batches(${_exe})
   target_link_libraries(${_exe} PRIVATE ${A_LINKS} telv_testsupport telv_options)
   _telv_test_compile(${_exe} ${A_LINKS})
   target_compile_definitions(${_exe} PRIVATE
