@@ -4,8 +4,8 @@
 # The server (Xvfb, default arguments "-screen 0 1280x1024x24") picks a free
 # display number itself (-displayfd), so any number of these may start at the
 # same moment. xvfb-run -a instead probes the lock files and tries ten
-# numbers: when ten programs start together, the last one gives up silently
-# and runs its command on a display that no server serves.
+# numbers: when more than ten start together, one of them stops trying and
+# runs its command on a display that no server serves.
 # The server does not reset when its last client leaves: while it resets it
 # refuses the next client, and a test starts the workbench many times.
 set -eu

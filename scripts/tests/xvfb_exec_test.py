@@ -22,8 +22,7 @@ def cookie_for(display, auth_file):
         data = f.read()
     pos = 0
     while pos < len(data):
-        (family,) = struct.unpack_from(">H", data, pos)
-        pos += 2
+        pos += 2  # the address family
         fields = []
         for _ in range(4):
             (n,) = struct.unpack_from(">H", data, pos)
