@@ -49,6 +49,21 @@ std::vector<unsigned char> ReadAt(std::ifstream& in, u64 at, std::size_t n) {
 
 void Largest(StAnnouncedPages& a, u64 bytes) { a.largestPageBytes = std::max(a.largestPageBytes, bytes); }
 
+// Whether the n bytes from offset at hold the byte b (all of them must be in
+// the file).
+bool HoldsByte(std::ifstream& in, u64 at, u64 n, char b) {
+    char block[65536];
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(at));
+    while (n > 0) {
+        const std::streamsize k = static_cast<std::streamsize>(std::min<u64>(n, sizeof block));
+        if (!in.read(block, k)) return false;
+        if (std::memchr(block, b, static_cast<std::size_t>(k)) != nullptr) return true;
+        n -= static_cast<u64>(k);
+    }
+    return false;
+}
+
 // GIF: every image descriptor (frames of 8-bit indices), walking the blocks
 // as the reader does.
 StAnnouncedPages Gif(std::ifstream& in) {
@@ -179,19 +194,50 @@ StAnnouncedPages Iff(std::ifstream& in) {
     return a;
 }
 
-// MNG: the reader loads every chunk into memory and decodes the embedded PNG
-// or JNG images.
-StAnnouncedPages Mng(std::ifstream& in, u64 fileSize) {
+// MNG and JNG: the reader loads every chunk into memory and decodes the
+// embedded PNG or JNG image. It walks the chunks until a closing one (MEND,
+// IEND, or the IHDR of a PNG, which it hands on to the PNG reader whole) and
+// never looks for the end of the file: past the last chunk its reads fail
+// and it takes the last chunk's type and CRC again, as a chunk of length 0.
+// Where that passes its CRC check (a zero-length chunk with a CRC of 0 and
+// no chunk with data before it, the MNG signature followed by zeros say),
+// the load never returns. So the file must start with its header chunk
+// (MHDR, JHDR for JNG), every chunk must lie inside the file, and a closing
+// chunk must come before the end. The reader also takes the fields of some
+// chunks before the closing one without looking at their length (the 8
+// bytes of pHYs, the 6 of bKGD, a tEXt's text up to a NUL): shorter ones
+// would be read past their data, so they count as damaged too.
+StAnnouncedPages Mng(std::ifstream& in, u64 fileSize, bool jng) {
     StAnnouncedPages a;
-    for (u64 at = 8; at + 8 <= fileSize;) {
-        const std::vector<unsigned char> c = ReadAt(in, at, 16);
-        if (c.size() < 8) break;
-        const u64 length = Be32(c.data());
-        a.storedBytes = std::max(a.storedBytes, Add(at + 12, length));
-        if ((std::memcmp(c.data() + 4, "IHDR", 4) == 0 || std::memcmp(c.data() + 4, "JHDR", 4) == 0) && c.size() >= 16)
-            Largest(a, Mul(Be32(c.data() + 8), Be32(c.data() + 12), c_widestPixel));
-        if (std::memcmp(c.data() + 4, "MEND", 4) == 0) break;
-        at += 12 + length;
+    for (u64 at = 8;;) {
+        if (at + 12 > fileSize) {
+            a.damaged = true;  // the end of the file before a closing chunk
+            break;
+        }
+        unsigned char c[16] = {};
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(at));
+        in.read(reinterpret_cast<char*>(c), sizeof c);
+        const u64 length = Be32(c);
+        const std::string_view type(reinterpret_cast<const char*>(c + 4), 4);
+        if (at == 8 && type != (jng ? "JHDR" : "MHDR")) {
+            a.damaged = true;
+            break;
+        }
+        const u64 next = Add(at + 12, length);
+        if (next > fileSize) {
+            a.storedBytes = next;  // the chunk runs past the end of the file
+            break;
+        }
+        if ((type == "pHYs" && length < 8) || (type == "bKGD" && length < 6) ||
+            (type == "tEXt" && !HoldsByte(in, at + 8, length, '\0'))) {
+            a.damaged = true;
+            break;
+        }
+        if ((type == "IHDR" || type == "JHDR") && length >= 8)
+            Largest(a, Mul(Be32(c + 8), Be32(c + 12), c_widestPixel));
+        if (type == "MEND" || type == "IEND" || type == "IHDR") break;
+        at = next;
     }
     return a;
 }
@@ -338,7 +384,8 @@ StAnnouncedPages AnnouncedPages(int fif, const std::string& path) {
         case FIF_TIFF: return Tiff(path);
         case FIF_ICO: return Ico(in, fileSize);
         case FIF_IFF: return Iff(in);
-        case FIF_MNG: return Mng(in, fileSize);
+        case FIF_MNG: return Mng(in, fileSize, false);
+        case FIF_JNG: return Mng(in, fileSize, true);
         case FIF_XBM: return Xbm(in);
         case FIF_DDS: return Dds(in);
         case FIF_SGI: return Sgi(in);

@@ -18,8 +18,10 @@ struct StAnnouncedPages {
     std::uint64_t largestPageBytes = 0;
     std::uint64_t storedBytes = 0;
     // A header that the format's reader would act on without checking, to
-    // the point of writing past its buffers: an icon bitmap of more than 8
-    // bits per pixel other than 16, 24 or 32.
+    // the point of writing past its buffers or of never returning: an icon
+    // bitmap of more than 8 bits per pixel other than 16, 24 or 32; an MNG or
+    // JNG file that does not start with its header chunk or ends before a
+    // closing chunk.
     bool damaged = false;
 };
 

@@ -395,7 +395,7 @@ TEST_F(FreeImageTest, SoundFilesOfTheHeaderCheckedFormatsLoad) {
         CSize size;
     } cases[] = {{"a.gif", CSize(37, 23)},      {"a.sgi", CSize(37, 23)}, {"a.dds", CSize(37, 23)},
                  {"a.xbm", CSize(37, 23)},      {"a.jp2", CSize(37, 23)}, {"a.j2k", CSize(37, 23)},
-                 {"a.pict", CSize(37, 23)},     {"a.mng", CSize(37, 23)}, {"a.ico", CSize(37, 23)},
+                 {"a.pict", CSize(37, 23)},     {"a.mng", CSize(37, 23)}, {"a.jng", CSize(37, 23)}, {"a.ico", CSize(37, 23)},
                  {"pages.gif", CSize(37, 23, 3)}, {"pages.tif", CSize(37, 23, 3)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

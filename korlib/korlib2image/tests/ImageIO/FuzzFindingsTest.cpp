@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -42,6 +43,41 @@ std::string LoadInSmallProcess(const std::string& path, bool limitMemory = true)
             return "another exception";
         }
     });
+}
+
+// As LoadInSmallProcess without the memory limit, with a deadline: a load
+// that has not ended after 5 s is ended by SIGALRM ("... (signal 14)"). A
+// loaded image reports "loaded W x H".
+std::string LoadWithDeadline(const std::string& path) {
+    return telvtest::ReportOfChild([&]() -> std::string {
+        ::alarm(5);
+        try {
+            std::unique_ptr<CImage> image(CImageIo2::Load(path.c_str()));
+            return "loaded " + std::to_string(image->Size().x) + " x " + std::to_string(image->Size().y);
+        } catch (CException& e) {
+            return e.what();
+        } catch (...) {
+            return "another exception";
+        }
+    });
+}
+
+// A PNG-style chunk: big-endian length, type, data, CRC of type and data.
+std::string Chunk(const char* type, const std::string& data, bool rightCrc = true) {
+    auto put32 = [](std::string& s, std::uint32_t v) {
+        for (int i = 3; i >= 0; --i) s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+    };
+    const std::string typed = std::string(type, 4) + data;
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char ch : typed) {
+        crc ^= static_cast<unsigned char>(ch);
+        for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    std::string c;
+    put32(c, static_cast<std::uint32_t>(data.size()));
+    c += typed;
+    put32(c, rightCrc ? ~crc : 0);
+    return c;
 }
 
 std::string FromHex(const std::string& hex) {
@@ -203,4 +239,84 @@ TEST(FuzzFindings, IconsOfBitCountsTheReaderOverrunsAreRefused) {
         EXPECT_EQ(LoadInSmallProcess(path, false),
                   refused ? "Could not load image: '" + path + "'. Possible data corruption." : std::string("loaded"));
     }
+}
+
+// FreeImage's MNG and JNG reader walks the chunks until a closing one and
+// never looks for the end of the file: past the last chunk it takes a
+// zero-length chunk with a CRC of 0 (and no chunk with data before it) again
+// and again and the load never returns, whatever the file is called. Files
+// without their header chunk first, with a chunk past the end or without a
+// closing chunk are refused from their chunks before the reader sees them,
+// as are chunks whose fields it would read past their data; sound MNG and
+// JNG files load.
+TEST(FuzzFindings, MngAndJngFilesTheReaderNeverFinishesAreRefused) {
+    const std::string mng("\x8aMNG\r\n\x1a\n", 8), jng("\x8bJNG\r\n\x1a\n", 8);
+    std::string fuzzed = mng + std::string(41, '\0');
+    fuzzed.replace(12, 3, "\xff\x3b\x71");
+    // MHDR: frame 2 x 2, 1 tick a second, the rest 0.
+    const std::string mhdr = Chunk("MHDR", std::string("\0\0\0\x02\0\0\0\x02\0\0\0\x01", 12) + std::string(16, '\0'));
+    // A 2 x 2 grey PNG's chunks: rows "0 10 20", "0 30 40" stored (deflate
+    // level 0).
+    const std::string raw("\0\x0a\x14\0\x1e\x28", 6);
+    std::uint32_t a = 1, b = 0;
+    for (const char ch : raw) {
+        a = (a + static_cast<unsigned char>(ch)) % 65521;
+        b = (b + a) % 65521;
+    }
+    const std::uint32_t adler = b << 16 | a;
+    std::string zlib = std::string("\x78\x01\x01\x06\x00\xf9\xff", 7) + raw;
+    for (int i = 3; i >= 0; --i) zlib.push_back(static_cast<char>(adler >> (8 * i) & 0xFF));
+    const std::string png = Chunk("IHDR", std::string("\0\0\0\x02\0\0\0\x02\x08\0\0\0\0", 13)) +
+                            Chunk("IDAT", zlib) + Chunk("IEND", "");
+    const std::string mend = Chunk("MEND", "");
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case refused[] = {
+        {"zeros.png", mng + std::string(12, '\0')},
+        {"zeros.tif", mng + std::string(12, '\0')},
+        {"zeros.mng", mng + std::string(12, '\0')},
+        {"zeros.jng", jng + std::string(12, '\0')},
+        {"jzeros.png", jng + std::string(12, '\0')},
+        {"fuzzed.mng", fuzzed},
+        {"zero-header.mng", mng + Chunk("MHDR", "", false) + Chunk("TERM", "", false)},
+        {"signature.mng", mng},
+        {"no-header.mng", mng + mend},
+        {"jng-header-mng.mng", mng + Chunk("JHDR", std::string(16, '\x01'))},
+        // A sound header, then a chunk and the end of the file.
+        {"unclosed.mng", mng + mhdr + Chunk("TERM", "")},
+        {"cut-head.mng", mng + mhdr + std::string("\0\0\0", 3)},
+        {"unclosed.jng", jng + Chunk("JHDR", std::string("\0\0\0\x02\0\0\0\x02\x08\x08\x08\0\0\0\0\0", 16)) +
+                             Chunk("JSEP", "")},
+        // Fields the reader takes whatever the chunk's length.
+        {"short-phys.mng", mng + mhdr + Chunk("abcd", "x") + Chunk("pHYs", "") + mend},
+        {"short-bkgd.mng", mng + mhdr + Chunk("bKGD", std::string("\0\x01", 2)) + mend},
+        {"text-without-nul.mng", mng + mhdr + Chunk("tEXt", "Title") + mend},
+    };
+    telvtest::TempDir dir;
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        telvtest::WriteFile(path, c.bytes);
+        ASSERT_TRUE(CImageIo2::CanLoad(path.c_str()));
+        EXPECT_EQ(LoadWithDeadline(path), "Could not load image: '" + path + "'. Possible data corruption.");
+    }
+    // A chunk that runs past the end of the file is refused for its size.
+    const std::string past = dir.File("past.mng");
+    telvtest::WriteFile(past, mng + mhdr + Chunk("IDAT", std::string(64, 'x')).substr(0, 40));
+    EXPECT_EQ(LoadWithDeadline(past), "The image size in the header exceeds the data in the file!");
+
+    // Sound files: an MNG of one embedded PNG (with the chunks the reader
+    // reads fields of), and a JNG as the library writes it.
+    const std::string sound = dir.File("sound.mng");
+    telvtest::WriteFile(sound, mng + mhdr + Chunk("pHYs", std::string("\0\0\x0b\x13\0\0\x0b\x13\x01", 9)) +
+                                   Chunk("tEXt", std::string("Title\0two", 9)) + png + mend);
+    EXPECT_EQ(LoadWithDeadline(sound), "loaded 2 x 2");
+    CImage grey(IMAGE_GREY_8, CSize(5, 3));
+    for (int i = 0; i < 15; ++i) grey.Buffer().Ptr()[i] = static_cast<unsigned char>(i * 16);
+    const std::string written = dir.File("written.jng");
+    CImageIo2::Save(written.c_str(), grey);
+    EXPECT_EQ(LoadWithDeadline(written), "loaded 5 x 3");
 }
