@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <optional>
 #include <sys/stat.h>
@@ -362,6 +363,57 @@ TEST_F(AviTest, AMovieThatFailsOrIsKilledLeavesTheOldFile) {
         });
         ASSERT_TRUE(started.has_value()) << "hangs";
         EXPECT_EQ(*started, "Could not open file!");
+    }
+}
+
+// One encoder, several movies: each failure names the file of its own
+// movie and its cause, never one of an earlier movie, and a movie after
+// failed ones (or after a start that could not make its file) is written
+// whole and raises nothing.
+TEST_F(AviTest, AReusedEncoderReportsEachMoviesOwnFile) {
+    const StBitmapInfo info = Format(64, 64, 32);
+    const auto frame = Frame(256, 64, 3);
+    const auto movie = [&](IVideoEncoderAvi& avi, const std::string& path) {
+        try {
+            avi.StartEncoding(path.c_str(), &info, 40000);
+            for (int i = 0; i < 20; ++i) avi.AddFrame(frame.data());
+            avi.FinishEncoding();
+        } catch (const CException& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    const auto failed = [](const char* text, const std::string& path) {
+        return std::string(text) + " (Error writing file '" + path + "' (File too large)!)";
+    };
+    struct Writer {
+        const char* name;
+        std::function<std::unique_ptr<IVideoEncoderAvi>()> make;
+        const char* writeFailure;
+        const char* openFailure;
+    };
+    const Writer writers[] = {
+        {"own", [] { return std::make_unique<CVideoEncoderAviKor>(); }, "Error writing the AVI file!",
+         "Could not open file!"},
+        {"second", [] { return std::make_unique<CVideoEncoderVfw>(); }, "Error while adding frame to avi!",
+         "Can't create AVI file!"},
+    };
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.name);
+        const std::string first = dir.File(std::string(w.name) + "-first.avi");
+        const std::string second = dir.File(std::string(w.name) + "-second.avi");
+        const std::string third = dir.File(std::string(w.name) + "-third.avi");
+        const auto avi = w.make();
+        {
+            telvtest::ScopedFileSizeLimit limit(100000);  // 20 frames take 328 KiB
+            EXPECT_EQ(movie(*avi, first), failed(w.writeFailure, first));
+            EXPECT_EQ(movie(*avi, second), failed(w.writeFailure, second));
+        }
+        EXPECT_EQ(movie(*avi, dir.File("no/such/folder.avi")), w.openFailure);
+        EXPECT_EQ(movie(*avi, third), "");
+        EXPECT_EQ(ReadFile(third).size(), 2048u + 20 * (16384 + 8) + 8 + 20 * 16);
+        EXPECT_FALSE(std::filesystem::exists(first));
+        EXPECT_FALSE(std::filesystem::exists(second));
     }
 }
 
