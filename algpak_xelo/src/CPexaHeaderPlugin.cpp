@@ -12,6 +12,7 @@
 #include <QtWidgets/QSpacerItem>
 
 #include "korgui/CDialogHook.h"
+#include "korgui/CTypedFields.h"
 #include "korgui/CHeaderFieldsWidget.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueMap.h"
@@ -82,6 +83,11 @@ namespace TELV {
 class CPexaHeaderDialog : public PexaHeaderDialog {
 public:
     using PexaHeaderDialog::PexaHeaderDialog;
+    // A spacing the field cannot hold (negative, no number) is refused with
+    // its range; the dialog stays open with the text as typed.
+    void accept() override {
+        if (AcceptTypedFields(*this)) PexaHeaderDialog::accept();
+    }
 };
 }  // namespace TELV
 

@@ -135,7 +135,14 @@ QValidator::State CDoubleSpinBoxValidator::validate(QString& text, int& pos) con
     const double bottom = m_pSpinBox->minValue();
     const double top = m_pSpinBox->maxValue();
     const_cast<CDoubleSpinBoxValidator*>(this)->setRange(bottom, top, 0);
-    if (overhead == 0) return ValidateNumber(text, bottom, top, decimals());
+    if (overhead == 0) {
+        State state = ValidateNumber(text, bottom, top, decimals());
+        const QString typed = text.trimmed();
+        const QString special = m_pSpinBox->specialValueText().trimmed();
+        if (state != Acceptable && !special.isEmpty() && typed == special) state = Acceptable;
+        // No keystroke is taken away: see below.
+        return state == Invalid ? Intermediate : state;
+    }
 
     bool matches = false;
     if (text.length() >= overhead && text.startsWith(prefix)) {
@@ -152,7 +159,7 @@ QValidator::State CDoubleSpinBoxValidator::validate(QString& text, int& pos) con
         const State state = ValidateNumber(core, bottom, top, decimals());
         pos = corePos + int(prefix.length());
         text = prefix + core + text.mid(prefix.length() + core.length());
-        return state;
+        return state == Invalid ? Intermediate : state;
     }
     State state = ValidateNumber(text, bottom, top, decimals());
     if (state == Invalid) {
@@ -160,7 +167,9 @@ QValidator::State CDoubleSpinBoxValidator::validate(QString& text, int& pos) con
         const QString special = m_pSpinBox->specialValueText().trimmed();
         if (special.startsWith(typed)) state = typed.length() == special.length() ? Acceptable : Intermediate;
     }
-    return state;
+    // No keystroke is taken away: a text that is no number of the range stays
+    // as typed, and the dialog's Ok refuses it.
+    return state == Invalid ? Intermediate : state;
 }
 
 // ---------------------------------------------------------------------------
@@ -287,6 +296,9 @@ QString CDoubleSpinBox::currentValueText() const {
 }
 
 void CDoubleSpinBox::interpretText() {
+    // A text the box cannot take is kept as typed (the value stays the last
+    // one it held); only a number of the range is taken and shown anew.
+    if (!HoldsValue()) return;
     bool ok = false;
     double newValue = 0.0;
     if (!specialValueText().isEmpty() && text().trimmed() == specialValueText().trimmed()) {
@@ -297,6 +309,13 @@ void CDoubleSpinBox::interpretText() {
     }
     if (ok) setValue(newValue);
     updateDisplay();
+}
+
+bool CDoubleSpinBox::HoldsValue() const {
+    if (!specialValueText().isEmpty() && text().trimmed() == specialValueText().trimmed()) return true;
+    bool ok = false;
+    const double v = mapTextToValue(&ok);
+    return ok && v >= minValue() && v <= maxValue();
 }
 
 void CDoubleSpinBox::updateDisplay() {

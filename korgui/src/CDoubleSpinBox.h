@@ -50,8 +50,9 @@ private:
     int m_nSymbols = 0;
 };
 
-// Lets only numbers in the spin box's range through, with the spin box's
-// prefix, suffix and special text taken into account.
+// Accepts the numbers of the spin box's range, with the spin box's prefix,
+// suffix and special text taken into account; any other text is
+// intermediate, never refused, so that the field keeps what was typed.
 class CDoubleSpinBoxValidator : public QDoubleValidator {
     Q_OBJECT
 public:
@@ -71,7 +72,8 @@ private:
 // A spin box for floating-point values over CRangeControl: a line edit with
 // up and down buttons, optional prefix, suffix and special value text,
 // wrapping, keyboard and wheel stepping. Reading value() commits a pending
-// edit; setValue discards it. Values within the machine epsilon of zero are
+// edit that is a number of the range (any other text stays as typed, and the
+// value is the last one held); setValue discards it. Values within the machine epsilon of zero are
 // stored as exactly 0.
 class CDoubleSpinBox : public QWidget, public CRangeControl {
     Q_OBJECT
@@ -92,6 +94,8 @@ public:
     void setLineStep(double s) { setSteps(s, pageStep()); }
 
     QString text() const;
+    // The text is the special text or a number of the range.
+    bool HoldsValue() const;
     virtual QString prefix() const;
     virtual QString suffix() const;
     virtual QString cleanText() const;

@@ -17,6 +17,7 @@
 #include "korgui/CDialogHook.h"
 #include "korgui/CMainWidget.h"
 #include "korgui/CNoNewLinesTextEdit.h"
+#include "korgui/CTypedFields.h"
 #include "korgui/StUnit.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValueString.h"
@@ -60,9 +61,11 @@ std::string SpacingText(double x, double y, double z, std::uint64_t dims) {
 QLineEdit* SpacingLine(QWidget* parent, const char* name) {
     auto* line = new QLineEdit(parent);
     line->setObjectName(QString::fromLatin1(name));
-    auto* validator = new QDoubleValidator(0.0, DBL_MAX, 10, line);
+    // What was typed stays: a negative spacing or a letter is refused on Ok.
+    auto* validator = new TKeepTyped<QDoubleValidator>(0.0, DBL_MAX, 10, line);
     validator->setLocale(QLocale::c());
     line->setValidator(validator);
+    line->setProperty("caption", QStringLiteral("Spacing %1").arg(QLatin1Char(name[0])));
     return line;
 }
 
@@ -209,15 +212,17 @@ void CHeaderFieldsWidget::SetTextZ(double fValue) {
 void CHeaderFieldsWidget::onComboUnitTextChanged(const QString& sText) {
     const int index = UnitIndexOf(sText);
     if (index < 0) throw std::string("Invalid unit selected.");
-    const double x = FieldValue(xSpacingLine);
-    const double y = FieldValue(ySpacingLine);
-    const double z = zSpacingLine->isEnabled() ? FieldValue(zSpacingLine) : 0.0;
     // Coming from a text that is no unit there is nothing to convert from:
     // the shown numbers are taken as they are.
     const double ratio = m_nUnitIndex < 0 ? 1.0 : c_aSpacingUnits[m_nUnitIndex].dLowerBound / c_aSpacingUnits[index].dLowerBound;
-    xSpacingLine->setText(Number(x * ratio));
-    ySpacingLine->setText(Number(y * ratio));
-    SetTextZ(z * ratio);
+    // A text that is no number stays as typed (Ok refuses it); it does not
+    // turn into a spacing of 0.
+    for (QLineEdit* field : {xSpacingLine, ySpacingLine, zSpacingLine}) {
+        if (!field->isEnabled()) continue;
+        bool ok = false;
+        const double v = FieldValue(field, &ok);
+        if (ok) field->setText(Number(v * ratio));
+    }
     m_nUnitIndex = index;
 }
 

@@ -1,7 +1,12 @@
 #include "korgui/CRangeSliderSpinboxed.h"
 
+#include <algorithm>
+
+#include <QtCore/QSignalBlocker>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QSpinBox>
+
+#include "korgui/CTypedFields.h"
 
 #include "korgui/CRangeSlider.h"
 
@@ -34,7 +39,7 @@ void CRangeSliderSpinboxed::Build(int lower, int upper, const char* name) {
     // No room between the bounds: one value is added, as the range slider does.
     if (m_nMin >= m_nMax) m_nMax = m_nMin + 1;
     auto makeSpinBox = [this](const char* objectName) {
-        auto* box = new QSpinBox(this);
+        auto* box = new CTypedSpinBox(this);  // keeps what was typed
         box->setObjectName(QString::fromLatin1(objectName));
         box->setRange(m_nMin, m_nMax);
         box->setSingleStep(m_nStep);
@@ -67,6 +72,7 @@ void CRangeSliderSpinboxed::Build(int lower, int upper, const char* name) {
     m_nUpper = m_bInverted ? ToValue(m_pSlider->Lower()) : ToValue(m_pSlider->Upper());
     m_pSpinBox1->setValue(m_bInverted ? m_nUpper : m_nLower);
     m_pSpinBox2->setValue(m_bInverted ? m_nLower : m_nUpper);
+    LimitSpinBoxes();
 
     connect(m_pSlider, &CRangeSlider::LowerChanged, this, &CRangeSliderSpinboxed::SlotChangeValSpinBox1);
     connect(m_pSlider, &CRangeSlider::UpperChanged, this, &CRangeSliderSpinboxed::SlotChangeValSpinBox2);
@@ -83,14 +89,38 @@ void CRangeSliderSpinboxed::SlotChangeValSpinBox1(int s) {
     const int v = ToValue(s);
     if (m_bInverted) m_nUpper = v;
     else m_nLower = v;
-    m_pSpinBox1->setValue(v);
+    Show(m_pSpinBox1, v);
 }
 
 void CRangeSliderSpinboxed::SlotChangeValSpinBox2(int s) {
     const int v = ToValue(s);
     if (m_bInverted) m_nLower = v;
     else m_nUpper = v;
-    m_pSpinBox2->setValue(v);
+    Show(m_pSpinBox2, v);
+}
+
+void CRangeSliderSpinboxed::Show(QSpinBox* box, int v) {
+    // The box may have to show a value beyond the limit the other value set.
+    {
+        const QSignalBlocker quiet(box);
+        box->setRange(m_nMin, m_nMax);
+    }
+    box->setValue(v);
+    LimitSpinBoxes();
+}
+
+void CRangeSliderSpinboxed::LimitSpinBoxes() {
+    // Each box allows the values its end can take with the other end where
+    // it is, so that a number typed past the other end stays as typed and is
+    // refused, instead of the slider moving it back. While a bar move
+    // reports one end after the other the ends may cross: no limit then.
+    const int gap = m_pSlider->NullRangeEnabled() ? 0 : 1;
+    QSpinBox* lowBox = m_bInverted ? m_pSpinBox2 : m_pSpinBox1;
+    QSpinBox* highBox = m_bInverted ? m_pSpinBox1 : m_pSpinBox2;
+    if (m_nUpper - m_nLower < gap || lowBox->value() != m_nLower || highBox->value() != m_nUpper) return;
+    const QSignalBlocker quietLow(lowBox), quietHigh(highBox);
+    lowBox->setRange(m_nMin, std::max(m_nMin, m_nUpper - gap));
+    highBox->setRange(std::min(m_nMax, m_nLower + gap), m_nMax);
 }
 
 void CRangeSliderSpinboxed::SlotChangeValRangeSliderLower(int v) { m_pSlider->SetLower(ToSlider(v)); }
@@ -136,6 +166,7 @@ void CRangeSliderSpinboxed::ApplyBounds() {
     m_pSlider->SetBound(0, m_nMax - m_nMin);
     if (m_bInverted) m_pSlider->SetRange(m_nMax - m_nUpper, m_nMax - m_nLower);
     else m_pSlider->SetRange(m_nLower - m_nMin, m_nUpper - m_nMin);
+    LimitSpinBoxes();
 }
 
 // The bounds keep Min < Max: a bound that would meet or pass the other one
@@ -173,8 +204,14 @@ void CRangeSliderSpinboxed::SlotSetBound(int a, int b) {
     ApplyBounds();
 }
 
-void CRangeSliderSpinboxed::SlotEnableNullRange() const { m_pSlider->EnableNullRange(true); }
+void CRangeSliderSpinboxed::SlotEnableNullRange() {
+    m_pSlider->EnableNullRange(true);
+    LimitSpinBoxes();
+}
 
-void CRangeSliderSpinboxed::SlotDisableNullRange() const { m_pSlider->EnableNullRange(false); }
+void CRangeSliderSpinboxed::SlotDisableNullRange() {
+    m_pSlider->EnableNullRange(false);
+    LimitSpinBoxes();
+}
 
 } // namespace TELV

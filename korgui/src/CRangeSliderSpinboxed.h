@@ -46,8 +46,8 @@ public Q_SLOTS:
     void SlotSetMin(int nMin);
     void SlotSetMax(int nMax);
     void SlotSetBound(int nMin, int nMax);
-    void SlotEnableNullRange() const;
-    void SlotDisableNullRange() const;
+    void SlotEnableNullRange();
+    void SlotDisableNullRange();
 
 Q_SIGNALS:
     void SignalValueChanged(int nLower, int nUpper);
@@ -65,6 +65,9 @@ private Q_SLOTS:
     virtual void SlotCorrectSignalUpperChanged(int nUpper);
 
 private:
+    // Shows v in the box (beyond the other end's limit if need be), then limits both.
+    void Show(QSpinBox* box, int v);
+    void LimitSpinBoxes();
     void Build(int lower, int upper, const char* name);
     // The value that a slider position stands for, and back.
     int ToValue(int s) const { return m_bInverted ? m_nMax - s : m_nMin + s; }

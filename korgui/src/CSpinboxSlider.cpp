@@ -5,6 +5,8 @@
 #include <QtWidgets/QSpacerItem>
 #include <QtWidgets/QSpinBox>
 
+#include "korgui/CTypedFields.h"
+
 namespace TELV {
 
 CSpinboxSlider::CSpinboxSlider(QWidget* parent, const char* name) : QWidget(parent) { Build(name); }
@@ -64,7 +66,7 @@ void CSpinboxSlider::Build(const char* name) {
     m_pSlider->setRange(m_nMin, m_nMax);
     m_pSlider->setPageStep(m_nStep);
     m_pSlider->setValue(SliderPosition(m_nValue));
-    m_pSpinBox = new QSpinBox(this);
+    m_pSpinBox = new CTypedSpinBox(this);  // keeps what was typed
     m_pSpinBox->setObjectName(QStringLiteral("spinbox"));
     m_pSpinBox->setRange(m_nMin, m_nMax);
     m_pSpinBox->setSingleStep(m_nStep);

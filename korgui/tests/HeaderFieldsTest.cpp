@@ -208,7 +208,7 @@ TEST(HeaderFields, UnitChangesConvertTheShownValues) {
     w.onComboUnitTextChanged("nm");
     EXPECT_EQ(w.xSpacingLine->text(), "5000");
     EXPECT_EQ(w.ySpacingLine->text(), "500");
-    EXPECT_EQ(w.zSpacingLine->text(), "0");  // an empty field becomes 0
+    EXPECT_EQ(w.zSpacingLine->text(), "");  // an empty field stays empty: Ok refuses it, it is no spacing of 0
     w.comboUnit->setCurrentText("um");
     w.onComboUnitTextChanged("um");
     EXPECT_EQ(w.xSpacingLine->text(), "5");
@@ -235,10 +235,14 @@ TEST(HeaderFields, UnitChangesConvertTheShownValues) {
     QTest::keyClick(w.comboUnit, Qt::Key_Down);  // mm -> um
     EXPECT_EQ(w.comboUnit->currentText(), "um");
     EXPECT_EQ(w.xSpacingLine->text(), "5000");
-    // The fields refuse letters.
+    // The fields keep what was typed, letters too (Ok refuses them), and a
+    // unit change leaves a text that is no number alone.
     w.xSpacingLine->clear();
     QTest::keyClicks(w.xSpacingLine, "1x2");
-    EXPECT_EQ(w.xSpacingLine->text(), "12");
+    EXPECT_EQ(w.xSpacingLine->text(), "1x2");
+    w.comboUnit->setCurrentText("nm");
+    w.onComboUnitTextChanged("nm");
+    EXPECT_EQ(w.xSpacingLine->text(), "1x2");
 }
 
 TEST(HeaderFields, WritingRecordsSpacingChanges) {

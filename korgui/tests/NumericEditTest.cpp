@@ -193,8 +193,8 @@ TEST(DoubleSpinBox, SpecialTextPrefixAndSuffix) {
     EXPECT_EQ(box.lineEdit()->validator()->validate(typed, pos), QValidator::Intermediate);
     typed = "auto";
     EXPECT_EQ(box.lineEdit()->validator()->validate(typed, pos), QValidator::Acceptable);
-    typed = "xyz";
-    EXPECT_EQ(box.lineEdit()->validator()->validate(typed, pos), QValidator::Invalid);
+    typed = "xyz";  // never refused as a key: the field keeps it and holds no value
+    EXPECT_EQ(box.lineEdit()->validator()->validate(typed, pos), QValidator::Intermediate);
     typed = "$ 4 kg";
     EXPECT_EQ(box.lineEdit()->validator()->validate(typed, pos), QValidator::Acceptable);
     typed = "$ 40 kg";
@@ -203,13 +203,18 @@ TEST(DoubleSpinBox, SpecialTextPrefixAndSuffix) {
     QTest::keyClick(box.lineEdit(), Qt::Key_Return);
     EXPECT_EQ(box.value(), 0);
 
-    // Without prefix and suffix letters cannot be typed in.
+    // Letters stay as typed; only the special text holds a value.
     CDoubleSpinBox plain(0, 10, 1);
     plain.setSpecialValueText("auto");
     plain.setValue(5);
     plain.lineEdit()->selectAll();
+    QTest::keyClicks(plain.lineEdit(), "abc");
+    EXPECT_EQ(plain.text(), "abc");
+    EXPECT_FALSE(plain.HoldsValue());
+    EXPECT_EQ(plain.value(), 5);
+    plain.lineEdit()->selectAll();
     QTest::keyClicks(plain.lineEdit(), "auto");
-    EXPECT_FALSE(plain.text().contains("a"));
+    EXPECT_TRUE(plain.HoldsValue());
     plain.lineEdit()->selectAll();
     QTest::keyClicks(plain.lineEdit(), "2.25");
     EXPECT_EQ(plain.text(), "2.25");  // decimals are intermediate input, never refused
@@ -220,13 +225,16 @@ TEST(DoubleSpinBox, SpecialTextPrefixAndSuffix) {
 TEST(DoubleSpinBox, PendingEditsAndBadText) {
     CDoubleSpinBox box(-10, 10, 1);
     box.setValue(4);
-    // Text that the validator lets through but that is no number, committed
-    // by Tab, is replaced by the previous value's text.
-    for (const char* partial : {"-", "1e", ""}) {
+    // A text that is no number of the range, committed by Tab or Enter,
+    // stays as typed (the dialog's Ok refuses it); the value stays the last
+    // one held.
+    for (const char* partial : {"-", "1e", "", "-50", "12.5", "abc"}) {
         SCOPED_TRACE(partial);
         box.lineEdit()->setText(partial);
         QTest::keyClick(box.lineEdit(), Qt::Key_Tab);
-        EXPECT_EQ(box.text(), "4");
+        QTest::keyClick(box.lineEdit(), Qt::Key_Enter);
+        EXPECT_EQ(box.text(), partial);
+        EXPECT_FALSE(box.HoldsValue());
         EXPECT_EQ(box.value(), 4);
     }
     // Reading the value commits a pending edit.
@@ -241,10 +249,7 @@ TEST(DoubleSpinBox, PendingEditsAndBadText) {
     box.lineEdit()->setText("5");
     box.stepDown();
     EXPECT_EQ(box.value(), 4);
-    // Out of range text is bounded.
-    box.lineEdit()->setText("-50");
-    QTest::keyClick(box.lineEdit(), Qt::Key_Enter);
-    EXPECT_EQ(box.value(), -10);
+    box.setValue(-10);
     // Changing the range redisplays and reports a moved value.
     QSignalSpy texts(&box, qOverload<const QString&>(&CDoubleSpinBox::valueChanged));
     box.setMinValue(-2);

@@ -16,6 +16,7 @@
 #include "KorguiTestUtil.h"
 #include "korgui/CRangeSlider.h"
 #include "korgui/CRangeSliderSpinboxed.h"
+#include "korgui/CTypedFields.h"
 #include "korgui/CSpinboxSlider.h"
 
 using namespace TELV;
@@ -264,11 +265,17 @@ TEST(RangeSliderSpinboxed, PlainInstance) {
     QSpinBox* box = w.SpinBox1();
     box->setFocus();
     box->selectAll();
+    // The lower box allows up to a value below the upper end: "90" stays as
+    // typed and holds no value (a dialog's Ok refuses it), the range stays
+    // at what the last number typed ("9") set; nothing moves the upper end.
     QTest::keyClicks(box, "90");
     QTest::keyClick(box, Qt::Key_Return);
-    EXPECT_EQ(w.GetLower(), 69);
+    EXPECT_EQ(box->text(), "90");
+    EXPECT_EQ(box->maximum(), 69);
+    EXPECT_EQ(w.GetLower(), 9);
     EXPECT_EQ(w.GetUpper(), 70);
-    EXPECT_EQ(box->value(), 69);
+    EXPECT_EQ(w.SpinBox2()->minimum(), 10);
+    EXPECT_EQ(TypedFieldRefusal(w), "Parameter \"spinbox1 \" has invalid value 90.\nLower boundary is 0.\nUpper boundary is 69.");
 
     // Drag the bar: pair first, then lower, then upper.
     w.SlotSetRange(20, 40);
