@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <new>
+#include <string>
 
 #include "korlib2core/FileIo/CReadOnceBuffer.h"
 #include "korlib2core/System/CSystemInfo.h"
@@ -24,6 +26,9 @@ std::uint64_t PhysicalMemory() {
     if (pages <= 0 || page <= 0) return 0;
     return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
 }
+
+// The figure a test put in the place of the system's report (KiB; 0: none).
+std::atomic<std::uint64_t> g_availableKiBForTest{0};
 
 }  // namespace
 
@@ -61,27 +66,51 @@ const std::string& CInputFile::Head() {
     return m_head;
 }
 
-std::unique_ptr<CReadOnceBuffer> CInputFile::ReadWhole() {
+std::unique_ptr<CReadOnceBuffer> CInputFile::ReadWhole(std::uint64_t alongside) {
+    m_bRefusedForSize = false;
+    if (m_fd < 0) return nullptr;
     // The buffer holds one byte more than the file.
-    if (m_fd < 0 || m_nSize >= SIZE_MAX || !FitsInMemory(m_nSize + 1)) return nullptr;
+    const std::uint64_t buffer = m_nSize + 1;
+    const std::uint64_t needed = alongside > UINT64_MAX - buffer ? UINT64_MAX : buffer + alongside;
+    if (m_nSize >= SIZE_MAX || !FitsInMemory(needed)) {
+        m_bRefusedForSize = true;
+        m_nRefusedAvailable = AvailableMemory();
+        return nullptr;
+    }
     const auto length = static_cast<std::size_t>(m_nSize);
-    std::unique_ptr<CReadOnceBuffer> buffer;
+    std::unique_ptr<CReadOnceBuffer> bytes;
     try {
-        buffer = std::make_unique<CReadOnceBuffer>(length);
+        bytes = std::make_unique<CReadOnceBuffer>(length);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    if (!ReadAt(0, buffer->Data(), length)) return nullptr;
-    return buffer;
+    if (!ReadAt(0, bytes->Data(), length)) return nullptr;
+    return bytes;
+}
+
+std::string CInputFile::ReadFailure(const std::string& message) const {
+    if (!m_bRefusedForSize) return message;
+    return message + " (the file is larger than the memory available: " + std::to_string(m_nRefusedAvailable) +
+           " bytes)";
 }
 
 bool CInputFile::FitsInMemory(std::uint64_t bytes) {
     // Below this a buffer is an ordinary block; asking costs more than it.
     if (bytes < CReadOnceBuffer::c_nReleaseStep) return true;
-    std::uint64_t available = CSystemInfo::Obj().QueryFreeMem();
-    available = available > UINT64_MAX / 1024 ? UINT64_MAX : available * 1024;
-    if (available == 0) available = PhysicalMemory();
+    const std::uint64_t available = AvailableMemory();
     return available == 0 || bytes < available;
+}
+
+std::uint64_t CInputFile::AvailableMemory() {
+    // The system reports KiB.
+    const std::uint64_t injected = g_availableKiBForTest.load(std::memory_order_relaxed);
+    const std::uint64_t kib = injected != 0 ? injected : CSystemInfo::Obj().QueryFreeMem();
+    if (kib == 0) return PhysicalMemory();
+    return kib > UINT64_MAX / 1024 ? UINT64_MAX : kib * 1024;
+}
+
+std::uint64_t CInputFile::SetAvailableKiBForTest(std::uint64_t kib) {
+    return g_availableKiBForTest.exchange(kib, std::memory_order_relaxed);
 }
 
 bool CInputFile::ReadAt(std::uint64_t offset, unsigned char* into, std::size_t length) const {

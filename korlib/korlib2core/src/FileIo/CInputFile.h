@@ -25,7 +25,7 @@ namespace TELV {
 //   if (!file.IsOpen()) ...             // the reader's "cannot open" message
 //   CheckFormat(file.Head());           // the format's own error, if any
 //   std::unique_ptr<CReadOnceBuffer> bytes = file.ReadWhole();
-//   if (!bytes) ...                     // the reader's "read failed" message
+//   if (!bytes) ...                     // file.ReadFailure(the reader's "read failed" message)
 //
 // One thread at a time; not copyable.
 class CInputFile {
@@ -52,13 +52,31 @@ public:
     // allocated, when the file is not open, when it is larger than a buffer
     // can be or than the memory the system has available (FitsInMemory), or
     // when the memory cannot be had; null too when reading fails or the file
-    // ends early.
-    std::unique_ptr<CReadOnceBuffer> ReadWhole();
+    // ends early. `alongside`: the bytes the reader will take besides the
+    // buffer while it holds it (copies of the text it makes); the check asks
+    // for them with the buffer.
+    std::unique_ptr<CReadOnceBuffer> ReadWhole(std::uint64_t alongside = 0);
+
+    // Whether the last ReadWhole gave nothing because the file (with what the
+    // reader takes alongside it) is larger than the memory available.
+    bool RefusedForSize() const { return m_bRefusedForSize; }
+    // A reader's message for a file that ReadWhole gave nothing for, with the
+    // cause added when that was for its size:
+    //   "Reading from file 'a' failed! (the file is larger than the memory available: 8589934592 bytes)"
+    // Otherwise the message as it is.
+    std::string ReadFailure(const std::string& message) const;
 
     // Whether a buffer of that many bytes may be taken for a file: below the
     // memory the system reports available (or, when it reports nothing, its
     // physical memory). Small buffers are not asked about.
     static bool FitsInMemory(std::uint64_t bytes);
+    // The bytes FitsInMemory compares with (0: the system tells nothing).
+    static std::uint64_t AvailableMemory();
+
+    // For tests: the available memory that the check takes instead of the
+    // system's report, in KiB as the system gives it; 0 gives the system's
+    // report back. Returns the figure set before.
+    static std::uint64_t SetAvailableKiBForTest(std::uint64_t kib);
 
 private:
     // Reads length bytes from the offset; false on an error or an early end.
@@ -67,6 +85,8 @@ private:
     int m_fd = -1;
     std::uint64_t m_nSize = 0;
     bool m_bHeadRead = false;
+    bool m_bRefusedForSize = false;
+    std::uint64_t m_nRefusedAvailable = 0;  // the available bytes a refusal for size was measured against
     std::string m_head;
 };
 

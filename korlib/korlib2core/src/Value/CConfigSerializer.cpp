@@ -1,7 +1,9 @@
 #include "korlib2core/Value/CConfigSerializer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <locale>
 #include <memory>
 #include <ostream>
@@ -101,11 +103,25 @@ void CConfigSerializer::SerializationHelperSimpleValue(std::ostream& os, const c
     }
 }
 
+void CConfigSerializer::CheckHead(const unsigned char* head, std::size_t length) {
+    // The buffer form closes its text with a NUL byte.
+    if (length < 2) return;
+    if (const void* zero = std::memchr(head, 0, length - 1))
+        throw CExIo(TELV_EXLOC0("TELV::CConfigSerializer::Deserialize"),
+                    CString("Found a zero byte at position %1: the data is not a configuration text.")
+                        .Arg(static_cast<unsigned long long>(static_cast<const unsigned char*>(zero) - head)));
+}
+
+std::uint64_t CConfigSerializer::ReadingMemory(std::uint64_t length) {
+    return length > UINT64_MAX / 4 ? UINT64_MAX : 4 * length;
+}
+
 bool CConfigSerializer::Deserialize(unsigned char* data, std::size_t size, CValue*& value) {
     if (value)
         throw CExUnimp(TELV_EXLOC("TELV::CConfigSerializer::Deserialize", this),
                        "CConfigSerializer does not support multiple chunks.");
     if (size == 0) return true;
+    CheckHead(data, size);
     auto isSpace = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     auto isPrintable = [](unsigned char c) { return c >= 0x20 && c <= 0x7E; };
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 
 #include "korlib2core/Value/CSerializer.h"
@@ -36,8 +37,18 @@ public:
     std::ostream& Serialize(const CValue* value, std::ostream& stream) override;
     // The text followed by one zero byte replaces the buffer's content.
     bool Serialize(const CValue* value, CBuffer& buffer) override;
-    // A new map read from the bytes; 0 bytes leave the value empty.
+    // A new map read from the bytes; 0 bytes leave the value empty. Bytes
+    // with a zero byte before their last one (the buffer form's closing one)
+    // are no configuration text: CExIo "Found a zero byte at position %1: the
+    // data is not a configuration text.".
     bool Deserialize(unsigned char* data, std::size_t size, CValue*& value) override;
+    // Throws the error Deserialize throws for bytes that start with these
+    // (the first bytes of a file, before the rest is read).
+    static void CheckHead(const unsigned char* head, std::size_t length);
+    // The most bytes a read of a text of `length` bytes takes besides the
+    // text itself: the copies of a line it makes while it reads the line's
+    // key and value, up to four (the map read takes more).
+    static std::uint64_t ReadingMemory(std::uint64_t length);
 
 private:
     void SerializationHelper(std::ostream& stream, const CValue* value);

@@ -270,6 +270,9 @@ void CRapidxmlValueParser::ParseElement(CValueContainerBase* container, Node* no
     } catch (const CException& e) {
         delete value;
         throw CException(e);
+    } catch (...) {
+        delete value;  // memory that ran out, say
+        throw;
     }
 }
 
@@ -278,31 +281,27 @@ void CRapidxmlValueParser::ParseAttributes(CValue* value, Node* element) {
          attribute = attribute->next_attribute()) {
         const std::string name(attribute->name(), attribute->name_size());
         if (name == "id" || name == "type" || name == "size") continue;
-        CValue* entry = MakeAttributeValue(std::string(attribute->value(), attribute->value_size()));
+        // Owned here until a store takes it (a store that fails destroys it).
+        std::unique_ptr<CValue> entry(MakeAttributeValue(std::string(attribute->value(), attribute->value_size())));
         CValueMap& meta = value->Meta();
         const std::size_t colon = name.find(':');
         if (colon == std::string::npos) {
-            StoreReadValue(&meta, CValue_Key(CString(name)), entry, 0);
+            const CValue_Key key{CString(name)};
+            StoreReadValue(&meta, key, entry.release(), 0);
             continue;
         }
         // a:b is the entry b of the meta sub-map a.
         const CValue_Key outer{CString(name.substr(0, colon))};
         const CValue_Key inner(name.c_str() + colon + 1, true, true);
-        try {
-            if (!outer.IsValid() || !inner.IsValid() || outer.IsPath())
-                throw CExBadParam(TELV_EXLOC0("TELV::Impl::CRapidxmlValueParser::ParseAttributes"),
-                                  "Invalid key provided!");
-            CValue* sub = meta.Entry(outer);
-            if (!sub) {
-                sub = new CValueMap();
-                meta.SetEntry(outer, sub);
-            }
-            StoreReadValue(sub->Map(), inner, entry, 0);
-            entry = nullptr;
-        } catch (...) {
-            delete entry;
-            throw;
+        if (!outer.IsValid() || !inner.IsValid() || outer.IsPath())
+            throw CExBadParam(TELV_EXLOC0("TELV::Impl::CRapidxmlValueParser::ParseAttributes"),
+                              "Invalid key provided!");
+        CValue* sub = meta.Entry(outer);
+        if (!sub) {
+            sub = new CValueMap();
+            meta.SetEntry(outer, sub);
         }
+        StoreReadValue(sub->Map(), inner, entry.release(), 0);
     }
 }
 
@@ -537,7 +536,9 @@ CValueMap* CXmlSerializer2::DeserializeFile(const char* fileName) {
         throw readerFailed(e);
     }
     std::unique_ptr<CReadOnceBuffer> text = file.ReadWhole();
-    if (!text) throw cannotOpen();
+    if (!text)
+        throw CExIo(TELV_EXLOC0("TELV::CXmlSerializer2::DeserializeFile"),
+                    file.ReadFailure(CString("Could not open file '%1'!").Arg(fileName).Str()).c_str());
 
     CValue* value = nullptr;
     try {

@@ -453,11 +453,25 @@ bool CTextSerializer::IsDataOnly(const unsigned char* data, std::size_t size) {
     return true;
 }
 
+void CTextSerializer::CheckHead(const unsigned char* head, std::size_t length) {
+    // A NUL byte closing the bytes is a terminated string's, and no sign.
+    if (length < 2) return;
+    if (const void* zero = std::memchr(head, 0, length - 1))
+        throw CExIo(TELV_EXLOC0("TELV::CTextSerializer::Deserialize"),
+                    CString("Found a zero byte at position %1: the data is not text!")
+                        .Arg(static_cast<unsigned long long>(static_cast<const unsigned char*>(zero) - head)));
+}
+
+std::uint64_t CTextSerializer::ReadingMemory(std::uint64_t length) {
+    return length > UINT64_MAX / 4 ? UINT64_MAX : 4 * length;
+}
+
 bool CTextSerializer::Deserialize(unsigned char* data, std::size_t size, CValue*& value) {
     if (value)
         throw CExUnimp(TELV_EXLOC("TELV::CTextSerializer::Deserialize", this),
                        "CTextSerializer does not support multiple chunks!");
     if (size == 0) return true;
+    CheckHead(data, size);
     const char* text = reinterpret_cast<const char*>(data);
     if (IsDataOnly(data, size)) {
         Impl::CValueParser parser(text, size, ',');
@@ -509,14 +523,23 @@ CValue* CTextSerializer::DeserializeValue(const char* text, std::size_t length, 
 }
 
 void CTextSerializer::DeserializeFile(const char* fileName, CValueMap* map, char separator) {
-    const auto cannotOpen = [] { return CExIo(TELV_EXLOC0("TELV::CTextSerializer::DeserializeFile"), "Could not open file!"); };
-    std::unique_ptr<CReadOnceBuffer> text = CInputFile(fileName).ReadWhole();
-    if (!text) throw cannotOpen();
+    const char* const cannotOpen = "Could not open file!";
+    const auto fail = [](const std::string& message) {
+        return CExIo(TELV_EXLOC0("TELV::CTextSerializer::DeserializeFile"), message.c_str());
+    };
+    CInputFile file(fileName);
+    if (!file.IsOpen()) throw fail(cannotOpen);
+    // A file whose first bytes are no text is not read further.
+    const std::string& head = file.Head();
+    CheckHead(reinterpret_cast<const unsigned char*>(head.data()), head.size());
+    std::unique_ptr<CReadOnceBuffer> text = file.ReadWhole(ReadingMemory(file.Size()));
+    if (!text) throw fail(file.ReadFailure(cannotOpen));
+    CheckHead(text->Data(), text->Length());
     try {
         Impl::CIniFileParser parser(reinterpret_cast<const char*>(text->Data()), text->Length(), separator, false);
         parser.ParseFile(map);
     } catch (const std::bad_alloc&) {
-        throw cannotOpen();
+        throw fail(cannotOpen);
     }
 }
 

@@ -56,7 +56,16 @@ public:
     bool Serialize(const CValue* value, CBuffer& buffer) override;
     // Bytes with a line end or an equals sign outside quotation marks are a
     // section text (a new map); other bytes are one value of the grammar.
+    // Bytes with a zero byte before their last one are no text: CExIo "Found
+    // a zero byte at position %1: the data is not text!".
     bool Deserialize(unsigned char* data, std::size_t size, CValue*& value) override;
+    // Throws the error Deserialize throws for bytes that start with these
+    // (the first bytes of a file, before the rest is read).
+    static void CheckHead(const unsigned char* head, std::size_t length);
+    // The most bytes a read of a text of `length` bytes takes besides the
+    // text itself: the copies of a line it makes while it reads the line's
+    // key and value, up to four (the tree read takes more).
+    static std::uint64_t ReadingMemory(std::uint64_t length);
 
     // The value the text suggests (a separated list gives a vector); null for
     // a null or empty text or a text without value. The caller owns it.
@@ -69,6 +78,9 @@ public:
     // was provided!".
     static CValue* DeserializeValue(const char* text, std::size_t length, CValue::EnValType type);
     // Reads a section text file into the map (plain maps for its sections).
+    // A file that cannot be opened, or is larger than the memory available,
+    // gives CExIo "Could not open file!" (with the cause for the size); one
+    // whose first bytes are no text is refused before the rest is read.
     static void DeserializeFile(const char* fileName, CValueMap* map, char separator);
     // The same into a new map that the caller owns, with ',' as separator.
     static CValueMap* DeserializeFile(const char* fileName);

@@ -1,6 +1,7 @@
 // The file, stream and string helpers of the serializers.
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <filesystem>
@@ -18,7 +19,9 @@
 #include "korlib2core/System/CBuffer.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CBinarySerializer.h"
+#include "korlib2core/Value/CConfigSerializer.h"
 #include "korlib2core/Value/CSerializer.h"
+#include "korlib2core/Value/CTextSerializer.h"
 #include "korlib2core/Value/CValue.h"
 #include "korlib2core/Value/CXmlSerializer2.h"
 
@@ -103,6 +106,18 @@ void CheckHead(CSerializer* serializer, const unsigned char* head, std::size_t l
         xml->CheckHead(head, length);
     else if (auto* binary = dynamic_cast<CBinarySerializer*>(serializer))
         binary->CheckHead(head, length);
+    else if (dynamic_cast<CTextSerializer*>(serializer))
+        CTextSerializer::CheckHead(head, length);
+    else if (dynamic_cast<CConfigSerializer*>(serializer))
+        CConfigSerializer::CheckHead(head, length);
+}
+
+// The bytes a format takes besides a file's bytes while it reads them: the
+// text formats copy lines and items; the others read the buffer in place.
+std::uint64_t ReadingMemory(CSerializer* serializer, std::uint64_t length) {
+    if (dynamic_cast<CTextSerializer*>(serializer)) return CTextSerializer::ReadingMemory(length);
+    if (dynamic_cast<CConfigSerializer*>(serializer)) return CConfigSerializer::ReadingMemory(length);
+    return 0;
 }
 
 // Moves what was read into the target; the target is the result. Without a
@@ -203,9 +218,11 @@ CValue* DeserializeFile(CSerializer* serializer, const char* fileName, bool dele
         // One byte more than the file, set to NUL, so that text formats may
         // treat the bytes as a terminated string; the serializer gets the
         // file's length. Nothing is taken for a file larger than the memory
-        // there is.
-        data = file.ReadWhole();
-        if (!data) throw fail("Reading from file '%1' failed!");
+        // there is (with what the format takes besides it).
+        data = file.ReadWhole(ReadingMemory(serializer, file.Size()));
+        if (!data)
+            throw CExIo(TELV_EXLOC0("TELV::DeserializeFile"),
+                        file.ReadFailure(CString("Reading from file '%1' failed!").Arg(fileName).Str()).c_str());
     }
     const std::size_t length = data->Length();
 

@@ -3,17 +3,21 @@
 // are no document, and a FIFO that takes the file's name while it is opened.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <new>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "korlib2core/FileIo/CInputFile.h"
 #include "korlib2core/PluginSdk/CPGraph.h"
 #include "korlib2core/PluginSdk/PGraphHelpers.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CBinarySerializer.h"
+#include "korlib2core/Value/CConfigSerializer.h"
 #include "korlib2core/Value/CSerializer.h"
 #include "korlib2core/Value/CTextSerializer.h"
 #include "korlib2core/Value/CValueMap.h"
@@ -33,9 +37,16 @@ struct StReader {
     std::string cannotOpen;  // the reader's message for a file it cannot open; %1 the name
     std::string cannotRead;  // ... for a file it cannot read whole
     std::string document;    // a small document of the format
-    // Whether the format has first bytes that tell a document from other
-    // bytes (the text format takes any bytes).
-    bool hasHead;
+    // Whether a refusal for the file's size adds its cause to cannotRead.
+    bool givesSizeCause;
+    // A text format: every byte of the head tells (a zero byte is none of
+    // its), not only the first.
+    bool text = false;
+    // The first bytes of a large file that is a document as far as its head
+    // shows.
+    std::string LargeHead() const {
+        return text ? document + std::string(CInputFile::c_nHeadBytes, ' ') : document.substr(0, 8);
+    }
 };
 
 std::string Named(std::string message, const std::string& name) {
@@ -53,10 +64,15 @@ std::vector<StReader> Readers(CPGraph& graph) {
          [](const std::string& n) { delete DeserializeFile(new CBinarySerializer(), n.c_str(), true); },
          "Could not open file '%1'.", "Reading from file '%1' failed!",
          std::string("\xBB\xAA\xAD\x93\x01\0\0\0\x01\0\0\0a\x68\xA9\x97\x3B\x01\0\0\0", 21), true},
+        {"DeserializeFile, text", [](const std::string& n) { delete DeserializeFile(new CTextSerializer(), n.c_str(), true); },
+         "Could not open file '%1'.", "Reading from file '%1' failed!", "[a]\nb = 1\n", true, true},
+        {"DeserializeFile, configuration",
+         [](const std::string& n) { delete DeserializeFile(new CConfigSerializer(), n.c_str(), true); },
+         "Could not open file '%1'.", "Reading from file '%1' failed!", "[a]\nb 1\n", true, true},
         {"CXmlSerializer2::DeserializeFile", [](const std::string& n) { delete CXmlSerializer2::DeserializeFile(n.c_str()); },
          "Could not open file '%1'!", "Could not open file '%1'!", xml, true},
         {"CTextSerializer::DeserializeFile", [](const std::string& n) { delete CTextSerializer::DeserializeFile(n.c_str()); },
-         "Could not open file!", "Could not open file!", "[a]\nb=1\n", false},
+         "Could not open file!", "Could not open file!", "[a]\nb=1\n", true, true},
         {"graph file", [&graph](const std::string& n) { Impl::DeserializeAsCPGraph(graph, n.c_str()); },
          "Could not open file \"%1\" for reading.", "Could not open file \"%1\" for reading.",
          "<graph><stack_in>3</stack_in><stack_out>3</stack_out></graph>", true},
@@ -96,18 +112,27 @@ public:
 // A file larger than the memory of the machine (sparse: no room on the disk)
 // that starts like a document: every reader gives its own error at once,
 // without trying to take memory for it (std::bad_alloc used to end the
-// workbench) and without reading it.
+// workbench) and without reading it; the error says that the file is too
+// large for the memory, and how much there is.
 TEST(InputFile, FilesBeyondTheMemoryAreRefusedWithTheReadersOwnError) {
     telvtest::TempDir dir;
     CPGraph graph(4);
     const std::string file = dir.File("huge");
+    const std::regex cause(" \\(the file is larger than the memory available: [1-9][0-9]* bytes\\)");
     for (const StReader& reader : Readers(graph)) {
         SCOPED_TRACE(reader.name);
-        telvtest::MakeSparseFile(file, telvtest::SizeBeyondMemory(), reader.document.substr(0, 8));
+        telvtest::MakeSparseFile(file, telvtest::SizeBeyondMemory(), reader.LargeHead());
         const StTimedRead run = TimedRead(reader, file);
         EXPECT_TRUE(run.thrown.family) << run.thrown.other;
         EXPECT_EQ(run.thrown.kind, ExKind::Io);
-        EXPECT_EQ(run.thrown.what, Named(reader.cannotRead, file));
+        const std::string refused = Named(reader.cannotRead, file);
+        if (reader.givesSizeCause) {
+            EXPECT_EQ(run.thrown.what.substr(0, refused.size()), refused);
+            EXPECT_TRUE(std::regex_match(run.thrown.what.substr(std::min(refused.size(), run.thrown.what.size())), cause))
+                << run.thrown.what;
+        } else {
+            EXPECT_EQ(run.thrown.what, refused);
+        }
         EXPECT_LT(run.seconds, 5.0);
         EXPECT_LT(run.bytesRead, c_nMiB);
     }
@@ -115,13 +140,13 @@ TEST(InputFile, FilesBeyondTheMemoryAreRefusedWithTheReadersOwnError) {
 
 // 3 GiB of zeros fit in the memory but are no document: the readers refuse
 // them by their first bytes, with the error that a short file of zeros gets,
-// instead of reading all of them first.
+// instead of reading all of them first (the text formats read them whole,
+// for seconds, and took them for a text).
 TEST(InputFile, AFileOfZerosIsRefusedByItsFirstBytes) {
     telvtest::TempDir dir;
     CPGraph graph(4);
     const std::string file = dir.File("zeros");
     for (const StReader& reader : Readers(graph)) {
-        if (!reader.hasHead) continue;
         SCOPED_TRACE(reader.name);
         telvtest::MakeSparseFile(file, 64);
         const telvtest::ThrownEx shortFile = telvtest::Capture([&] { reader.read(file); });

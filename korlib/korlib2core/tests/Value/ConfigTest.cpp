@@ -2,6 +2,7 @@
 // way back, and the reader's line rules.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -178,4 +179,69 @@ TEST(ConfigSerializer, ReaderLineRules) {
     EXPECT_TELV_THROW(reader.Deserialize(reinterpret_cast<unsigned char*>(blanks.data()), blanks.size(), value),
                       BadParam, "Invalid value provided!");
     EXPECT_EQ(value, nullptr);
+}
+
+// A zero byte is no part of a configuration text: bytes that hold one before
+// their last byte are refused (the map read so far with them), and the check
+// of a file's first bytes gives the error of the whole bytes or none. The
+// buffer form's closing zero byte is read as before, through the file helper
+// too; two buffers in a row are refused.
+TEST(ConfigSerializer, BytesWithAZeroByteBeforeTheirEndAreNoConfiguration) {
+    CValueMap map;
+    map.SetEntry("count", new CValueLong(5));
+    CConfigSerializer writer;
+    CBuffer buffer;
+    writer.Serialize(&map, buffer);
+    const std::string written(reinterpret_cast<const char*>(buffer.Ptr()), buffer.Size());
+    ASSERT_EQ(written.back(), '\0');
+
+    const struct {
+        std::string bytes;
+        long zeroAt;  // -1: read
+    } cases[] = {
+        {"a 1\n", -1},
+        {written, -1},
+        {std::string("\0", 1), -1},
+        {written + written, static_cast<long>(written.size()) - 1},
+        {std::string("a 1\0b 2\n", 8), 3},
+        {std::string("\0\0", 2), 0},
+        {std::string("# comment \0\na 1\n", 16), 10},
+        {std::string("[s]\na 1\n") + std::string(5000, '\0'), 8},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE("case " + std::to_string(i));
+        const std::string refusal = CString("Found a zero byte at position %1: the data is not a configuration text.")
+                                        .Arg(static_cast<long long>(c.zeroAt))
+                                        .Str();
+        CConfigSerializer reader;
+        std::string bytes = c.bytes;
+        CValue* value = nullptr;
+        const telvtest::ThrownEx whole = telvtest::Capture(
+            [&] { reader.Deserialize(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), value); });
+        std::unique_ptr<CValue> read(value);
+        if (c.zeroAt < 0) {
+            EXPECT_FALSE(whole.thrown) << whole.what << whole.other;
+            EXPECT_NE(read, nullptr);
+        } else {
+            EXPECT_EQ(whole.kind, telvtest::ExKind::Io);
+            EXPECT_EQ(whole.what, refusal);
+            EXPECT_EQ(read, nullptr);
+        }
+        for (std::size_t length = 0; length <= c.bytes.size(); ++length) {
+            const telvtest::ThrownEx head = telvtest::Capture(
+                [&] { CConfigSerializer::CheckHead(reinterpret_cast<const unsigned char*>(c.bytes.data()), length); });
+            const bool refused = c.zeroAt >= 0 && static_cast<std::size_t>(c.zeroAt) + 1 < length;
+            ASSERT_EQ(head.thrown, refused) << length << " bytes";
+            if (refused) EXPECT_EQ(head.what, refusal) << length << " bytes";
+        }
+    }
+
+    // A file the file helper wrote in the buffer form reads back.
+    telvtest::TempDir dir;
+    const std::string file = dir.File("saved.cfg");
+    SerializeFile(new CConfigSerializer(), &map, file.c_str(), true);
+    EXPECT_EQ(telvtest::ReadFile(file), written);
+    std::unique_ptr<CValue> back(DeserializeFile(new CConfigSerializer(), file.c_str(), true));
+    EXPECT_TRUE(valuetest::SameTree(&map, back.get()));
 }

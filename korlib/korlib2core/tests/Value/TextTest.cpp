@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -351,4 +352,60 @@ TEST(TextSerializer, ReaderEntryPoints) {
     // Through the shared helpers.
     std::unique_ptr<CValue> fromString(DeserializeString(new CTextSerializer(), "a = 1\nb = 2"));
     EXPECT_EQ(fromString->Map()->EntryLong("b"), 2);
+}
+
+// A zero byte is no part of a text: bytes that hold one before their last
+// byte are refused, whatever surrounds it (a quoted string too), and the
+// check of a file's first bytes gives the error of the whole bytes or none.
+// A closing NUL, as a string stream written by the serializers' base writer
+// ends with, is read as before.
+TEST(TextSerializer, BytesWithAZeroByteBeforeTheirEndAreNoText) {
+    const struct {
+        std::string bytes;
+        long zeroAt;  // -1: read
+    } cases[] = {
+        {"a = 1\n", -1},
+        {std::string("a = 1\n\0", 7), -1},
+        {std::string("5\0", 2), -1},
+        {std::string("\0", 1), -1},
+        {std::string("a\0b", 3), 1},
+        {std::string("\0\0", 2), 0},
+        {std::string("a = 1\n\0\0", 8), 6},
+        {std::string("a = \"x\0y\"\nb = 2\n", 16), 6},
+        {std::string("[s]\n{\nx = 1\n}\n") + std::string(5000, '\0'), 14},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE("case " + std::to_string(i));
+        const std::string refusal =
+            CString("Found a zero byte at position %1: the data is not text!").Arg(static_cast<long long>(c.zeroAt)).Str();
+        CTextSerializer reader;
+        const telvtest::ThrownEx whole = telvtest::Capture([&] {
+            std::unique_ptr<CValue> read = valuetest::ReadTree(reader, c.bytes);
+            if (c.bytes.size() > 2) EXPECT_NE(read, nullptr);
+        });
+        if (c.zeroAt < 0) {
+            EXPECT_FALSE(whole.thrown) << whole.what << whole.other;
+        } else {
+            EXPECT_EQ(whole.kind, telvtest::ExKind::Io);
+            EXPECT_EQ(whole.what, refusal);
+        }
+        for (std::size_t length = 0; length <= c.bytes.size(); ++length) {
+            const telvtest::ThrownEx head = telvtest::Capture(
+                [&] { CTextSerializer::CheckHead(reinterpret_cast<const unsigned char*>(c.bytes.data()), length); });
+            const bool refused = c.zeroAt >= 0 && static_cast<std::size_t>(c.zeroAt) + 1 < length;
+            ASSERT_EQ(head.thrown, refused) << length << " bytes";
+            if (refused) EXPECT_EQ(head.what, refusal) << length << " bytes";
+        }
+    }
+
+    // A text closed with a NUL in a string stream (as the base writer of the
+    // serializers closes one) reads back.
+    CValueMap tree;
+    tree.SetEntry("a", new CValueLong(1));
+    std::stringstream stream;
+    SerializeStream(new CTextSerializer(), &tree, stream, true);
+    stream << std::ends;
+    std::unique_ptr<CValue> back(DeserializeStream(new CTextSerializer(), stream));
+    EXPECT_EQ(back->Map()->EntryLong("a"), 1);
 }
