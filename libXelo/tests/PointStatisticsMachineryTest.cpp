@@ -3,9 +3,12 @@
 // What the point-field statistics share: unit-ball volumes, the kernel, the
 // sorted-list search, the radius grid, the pair list and the result matrix.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -36,6 +39,7 @@ const double c_dPi = 3.141592653589793;
 struct Stats : Xelo::CPointFieldStatistics {
     using CPointFieldStatistics::Epanechnikov;
     using CPointFieldStatistics::EuclideanDistance;
+    using CPointFieldStatistics::PairDistance;
     using CPointFieldStatistics::PairList;
     using CPointFieldStatistics::PairMemory;
     using CPointFieldStatistics::RowSums;
@@ -252,4 +256,159 @@ TEST(XeloPointStatistics, PairListsAreRefusedOnlyWhenTheyDoNotFitInMemory) {
     EXPECT_EQ(XeloWhat([&] { Stats::MarkProductCorrelation(huge, 1.0, 0.5, infinite); }),
               "CPointFieldStatistics::MarkProductCorrelation" + all);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "1\n");
+}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool c_bSanitized = true;
+#else
+constexpr bool c_bSanitized = false;
+#endif
+
+std::uint64_t VmSizeBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string key, rest;
+    std::uint64_t kb = 0;
+    while (status >> key) {
+        if (key == "VmSize:") {
+            status >> kb;
+            return kb * 1024;
+        }
+        std::getline(status, rest);
+    }
+    return 0;
+}
+
+// Leaves the process room bytes of address space beyond what it maps now.
+void LimitAddressSpace(std::uint64_t room) {
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = VmSizeBytes() + room;
+    if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(90);
+}
+
+// In a child process: exits with code when the call does not throw the
+// library's exception with the expected message (which it then names).
+void ExpectRefusalOrExit(const std::function<void()>& call, const std::string& expected, int code) {
+    std::string got;
+    try {
+        call();
+        got = "<nothing thrown>";
+    } catch (const Xelo::CException& e) {
+        got = xelotest::Message(e);
+    } catch (const std::exception& e) {
+        got = std::string("other: ") + e.what();
+    }
+    if (got == expected) return;
+    std::fprintf(stderr, "%d: %s\n", code, got.c_str());
+    std::_Exit(code);
+}
+
+std::unique_ptr<CMarkedPointField> LineOfPoints(std::uint32_t n) {
+    auto f = std::make_unique<CMarkedPointField>(1, 1, true);
+    f->SetWindow(CObservationWindow(1, double(n)));
+    for (std::uint32_t i = 0; i < n; ++i) f->InsertPoint(new CMarkedPoint(std::vector<double>{i + 0.5}));
+    return f;
+}
+
+std::string TableRefusal(std::uint64_t entries, std::uint64_t memory) {
+    return "CPointFieldStatistics::PairDistance Too many points for the table of pair distances (" +
+           std::to_string(entries) + " entries, " + std::to_string(memory) + " bytes of memory)!";
+}
+
+// With 256 MiB of address space left: a table past the machine's memory is
+// refused before it is made, one that fits the machine but not the address
+// space when its rows cannot be had; a small one is still made.
+void PairDistanceUnderAddressLimit() {
+    const std::uint64_t memory = Stats::PairMemory();
+    const auto n = static_cast<std::uint32_t>(std::sqrt(double(memory) / sizeof(double))) + 1;
+    if (!(std::uint64_t(n) * n > memory / sizeof(double))) std::_Exit(91);
+    const std::unique_ptr<CMarkedPointField> huge = LineOfPoints(n), wide = LineOfPoints(8000), small = LineOfPoints(10);
+    LimitAddressSpace(std::uint64_t(256) << 20);
+    ExpectRefusalOrExit([&] { delete Stats::PairDistance(*huge); }, TableRefusal(std::uint64_t(n) * n, memory), 11);
+    ExpectRefusalOrExit([&] { delete Stats::PairDistance(*wide); }, TableRefusal(64000000, memory), 12);
+    std::unique_ptr<TELV::CNumericMatrix<double>> table(Stats::PairDistance(*small));
+    if (table->Rows() != 10 || (*table)[9][0] != 9.0) std::_Exit(13);
+    std::_Exit(0);
+}
+
+// The count of all pairs of 65,536 points still fits in 32 bits, that of
+// 65,537 no longer: both lists pass 64 MiB (with 512 MiB of address space
+// left, so that a list not refused ends there).
+void AllPairsPast32BitsUnderAddressLimit() {
+    const std::unique_ptr<CMarkedPointField> fields[] = {LineOfPoints(65536), LineOfPoints(65537)};
+    LimitAddressSpace(std::uint64_t(512) << 20);
+    const double infinite = std::numeric_limits<double>::infinity();
+    const std::uint64_t memory = std::uint64_t(64) << 20;
+    int code = 20;
+    for (const auto& f : fields) {
+        const std::uint64_t n = f->NumberPoints();
+        ExpectRefusalOrExit([&] { Stats::PairList(*f, 0, "KFunction", infinite, memory); },
+                            "CPointFieldStatistics::KFunction Too many points for the list of point pairs (" +
+                                std::to_string(n * (n - 1) / 2) + " pairs, " + std::to_string(memory) +
+                                " bytes of memory)!",
+                            ++code);
+    }
+    std::_Exit(0);
+}
+
+}  // namespace
+
+TEST(XeloPointStatistics, PairDistanceTablesAreRefusedWhenTheyDoNotFitInMemory) {
+    // 40 points: 1,600 distances of 8 bytes, made in 12,800 bytes, refused in one less.
+    CMarkedPointField f(2, 1, true);
+    f.SetWindow(CObservationWindow(2, 1.0));
+    std::mt19937 g(3);
+    for (int i = 0; i < 40; ++i) f.InsertPoint(new CMarkedPoint((g() >> 8) * 0x1p-24, (g() >> 8) * 0x1p-24));
+    std::unique_ptr<TELV::CNumericMatrix<double>> table(Stats::PairDistance(f, 12800));
+    ASSERT_EQ(table->Rows(), 40u);
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        ASSERT_EQ((*table)[i].size(), 40u);
+        for (std::uint32_t k = 0; k < 40; ++k)
+            ASSERT_EQ((*table)[i][k], Stats::EuclideanDistance(*f.PointAt(i), *f.PointAt(k))) << i << " " << k;
+    }
+    EXPECT_EQ(XeloWhat([&] { delete Stats::PairDistance(f, 12799); }), TableRefusal(1600, 12799));
+    // No points: an empty table, in no memory.
+    CMarkedPointField none(2, 1, true);
+    none.SetWindow(CObservationWindow(2, 1.0));
+    table.reset(Stats::PairDistance(none, 0));
+    EXPECT_EQ(table->Rows(), 0u);
+
+    if (c_bSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(PairDistanceUnderAddressLimit(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(XeloPointStatistics, TheCountOfAllPairsPast32BitsIsRefused) {
+    if (c_bSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(AllPairsPast32BitsUnderAddressLimit(), ::testing::ExitedWithCode(0), "");
+}
+
+// The pairs counted by radius on both sides of 2^32 (most of them counted
+// in advance): refused with their whole count, however many there are.
+TEST(XeloPointStatistics, PairCountsByRadiusPast32BitsAreRefusedWithTheirCount) {
+    CMarkedPointField spread(2, 1, true);
+    spread.SetWindow(CObservationWindow(2, 1.0));
+    std::mt19937 g(7);
+    for (int i = 0; i < 400; ++i) spread.InsertPoint(new CMarkedPoint((g() >> 8) * 0x1p-24, (g() >> 8) * 0x1p-24));
+    std::unique_ptr<TELV::CNumericMatrix<double>> radii(Stats::RadiusMatrix(0.1, 0.025));
+    const double largest = (*radii)[radii->Rows() - 1][0];
+    std::uint64_t within = 0;
+    for (std::uint32_t i = 0; i < 400; ++i)
+        for (std::uint32_t j = i + 1; j < 400; ++j)
+            within += Stats::EuclideanDistance(*spread.PointAt(i), *spread.PointAt(j)) <= largest;
+    ASSERT_GT(within, 100u);
+    std::vector<double> sums;
+    double smallest = 0.0;
+    const std::uint64_t memory = std::uint64_t(1) << 20;
+    ASSERT_TRUE(Stats::RowSums(spread, 0, "KFunction", *radii, sums, smallest, memory));
+    for (const std::uint64_t total : {(std::uint64_t(1) << 32) - 1, std::uint64_t(1) << 32, (std::uint64_t(1) << 32) + 1,
+                                      (std::uint64_t(1) << 33) + within + 3}) {
+        SCOPED_TRACE(total);
+        EXPECT_EQ(XeloWhat([&] { Stats::RowSums(spread, 0, "KFunction", *radii, sums, smallest, memory, total - within); }),
+                  "CPointFieldStatistics::KFunction Too many points for the list of point pairs (" +
+                      std::to_string(total) + " pairs, " + std::to_string(memory) + " bytes of memory)!");
+    }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include "Xelo/Algorithm/Measurement/PointFieldNeighbours.h"
 #include "Xelo/Algorithm/Measurement/PointFieldStatistics.h"
@@ -248,14 +249,24 @@ Matrix* CPointFieldStatistics::NearestNeighbourDistributionPoisson(long d, doubl
     return EmptySpaceFunctionPoisson(d, lambda, rmax, step);
 }
 
-Matrix* CPointFieldStatistics::PairDistance(const CMarkedPointField& field) {
+Matrix* CPointFieldStatistics::PairDistance(const CMarkedPointField& field) { return PairDistance(field, PairMemory()); }
+
+Matrix* CPointFieldStatistics::PairDistance(const CMarkedPointField& field, std::uint64_t memory) {
     if (!field.Simple())
         throw XELO_STATISTICS_EXCEPTION("Xelo::CPointFieldStatistics::PairDistance")(
             "CPointFieldStatistics::PairDistance This is not a simple point field!");
+    // n x n doubles, refused as the pair lists are when they pass the memory.
+    const std::uint64_t n = field.Entries();
+    constexpr const char* what = "the table of pair distances";
+    CheckRoom("PairDistance", "points", what, "entries", n * n, sizeof(double), memory);
     const std::vector<const CMarkedPoint*> points = Entries(field);
-    const auto n = static_cast<std::uint32_t>(points.size());
     auto result = std::make_unique<Matrix>();
-    result->Resize(n, n);
+    try {
+        result->Resize(static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(n));
+    } catch (const std::bad_alloc&) {
+        result.reset();
+        RefuseRoom("PairDistance", "points", what, "entries", n * n, memory);
+    }
     for (std::uint32_t i = 0; i < n; ++i)
         for (std::uint32_t k = 0; k < n; ++k) (*result)[i][k] = EuclideanDistance(*points[i], *points[k]);
     return result.release();

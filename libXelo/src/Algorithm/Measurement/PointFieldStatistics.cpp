@@ -180,15 +180,25 @@ std::uint64_t CPointFieldStatistics::PairMemory() {
     return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size);
 }
 
-void CPointFieldStatistics::RefusePairs(const char* function, std::uint64_t count, std::uint64_t memory) {
+void CPointFieldStatistics::RefuseRoom(const char* function, const char* kind, const char* what, const char* units,
+                                       std::uint64_t count, std::uint64_t memory) {
     throw XELO_EXCEPTION(std::string("Xelo::CPointFieldStatistics::") + function)(
-        "CPointFieldStatistics::%s Too many points for the list of point pairs (%llu pairs, %llu bytes of memory)!",
-        function, static_cast<unsigned long long>(count), static_cast<unsigned long long>(memory));
+        "CPointFieldStatistics::%s Too many %s for %s (%llu %s, %llu bytes of memory)!", function, kind, what,
+        static_cast<unsigned long long>(count), units, static_cast<unsigned long long>(memory));
+}
+
+void CPointFieldStatistics::CheckRoom(const char* function, const char* kind, const char* what, const char* units,
+                                      std::uint64_t count, std::uint64_t bytesEach, std::uint64_t memory) {
+    if (bytesEach != 0 && count > memory / bytesEach) RefuseRoom(function, kind, what, units, count, memory);
+}
+
+void CPointFieldStatistics::RefusePairs(const char* function, std::uint64_t count, std::uint64_t memory) {
+    RefuseRoom(function, "points", "the list of point pairs", "pairs", count, memory);
 }
 
 void CPointFieldStatistics::ReservePairs(std::vector<TPair>& pairs, std::uint64_t count, std::uint64_t memory,
                                          const char* function) {
-    if (count > memory / sizeof(TPair)) RefusePairs(function, count, memory);
+    CheckRoom(function, "points", "the list of point pairs", "pairs", count, sizeof(TPair), memory);
     try {
         pairs.reserve(static_cast<std::size_t>(count));
     } catch (const std::bad_alloc&) {
@@ -239,7 +249,7 @@ std::vector<CPointFieldStatistics::TPair> CPointFieldStatistics::PairList(const 
 
 bool CPointFieldStatistics::RowSums(const CMarkedPointField& field, int edge, const char* function,
                                     const TELV::CNumericMatrix<double>& radii, std::vector<double>& sums,
-                                    double& smallest, std::uint64_t memory) {
+                                    double& smallest, std::uint64_t memory, std::uint64_t countFrom) {
     const std::uint32_t rows = radii.Rows();
     std::vector<double> r(rows);
     for (std::uint32_t row = 0; row < rows; ++row) {
@@ -265,6 +275,7 @@ bool CPointFieldStatistics::RowSums(const CMarkedPointField& field, int edge, co
         return row;
     };
     // Two walks through the cells: counting by row, then filling.
+    if (rows > 0) start[1] = countFrom;
     Impl::ForPairsWithin(points, r.back(), distance, [&](std::uint32_t, std::uint32_t, double dist) {
         const std::size_t row = rowOf(dist);
         if (row < rows) ++start[row + 1];

@@ -65,7 +65,8 @@ public:
     static TELV::CNumericMatrix<double>* EmptySpaceFunctionPoisson(long d, double lambda, double rmax, double step);
     static TELV::CNumericMatrix<double>* NearestNeighbourDistributionPoisson(long d, double lambda, double rmax,
                                                                              double step);
-    // The n x n table of the distances between the points (PointAt order).
+    // The n x n table of the distances between the points (PointAt order);
+    // a table of more bytes than memory is refused before it is made.
     static TELV::CNumericMatrix<double>* PairDistance(const CMarkedPointField& field);
 
 protected:
@@ -85,6 +86,8 @@ protected:
     // ceil(rmax / step) + 1 rows of two columns: r in column 0 (0, step,
     // 2 step, ... by repeated addition), zeros in column 1.
     static TELV::CNumericMatrix<double>* RadiusMatrix(double rmax, double step);
+    // PairDistance with the bytes its table may take.
+    static TELV::CNumericMatrix<double>* PairDistance(const CMarkedPointField& field, std::uint64_t memory);
 
     // The pairs of the field's points whose distance is at most reach (all
     // n(n-1)/2 for an infinite reach), sorted by distance (equal distances by
@@ -105,11 +108,21 @@ protected:
     // radius twice, 16 bytes each; counts them first and refuses them when
     // they take more bytes than memory. False, with nothing computed, for
     // other radii.
+    // countFrom pairs are counted for the first radius before the walk: a
+    // test's way to reach the large counts of the refusal (pairs that are
+    // not there, which only a refused count may hold).
     static bool RowSums(const CMarkedPointField& field, int edge, const char* function,
                         const TELV::CNumericMatrix<double>& radii, std::vector<double>& sums, double& smallest,
-                        std::uint64_t memory = PairMemory());
-    // The bytes the pair lists may take: the machine's physical memory.
+                        std::uint64_t memory = PairMemory(), std::uint64_t countFrom = 0);
+    // The bytes the pair lists and tables may take: the machine's physical memory.
     static std::uint64_t PairMemory();
+    // Refuses count things of bytesEach bytes when they take more than memory
+    // bytes: "CPointFieldStatistics::<function> Too many <kind> for <what>
+    // (<count> <units>, <memory> bytes of memory)!".
+    static void CheckRoom(const char* function, const char* kind, const char* what, const char* units,
+                          std::uint64_t count, std::uint64_t bytesEach, std::uint64_t memory);
+    [[noreturn]] static void RefuseRoom(const char* function, const char* kind, const char* what, const char* units,
+                                        std::uint64_t count, std::uint64_t memory);
     // Room in pairs for count pairs, refused ("CPointFieldStatistics::<function>
     // Too many points for the list of point pairs ...") when they take more
     // bytes than memory or cannot be allocated.
