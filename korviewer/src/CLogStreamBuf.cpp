@@ -42,6 +42,8 @@ void CLogStreamBuf::Put(char c) {
     }
     if (m_nCount == m_nSize) HandOver();
     m_buffer[m_nCount++] = c;
+    // A complete line goes to the logger at once, flushed or not.
+    if (c == '\n') HandOver();
 }
 
 CLogStreamBuf::int_type CLogStreamBuf::overflow(int_type c) {

@@ -15,10 +15,12 @@ class CLogger;
 // Characters are collected in a buffer of the given size and handed to the
 // logger as one text when the buffer is full and another character arrives
 // (so a long line reaches the logger in pieces of at most `size`
-// characters) and at every flush of the stream (std::endl hands over a whole
-// line with its line end). Each hand-over sets the logger's data type to
-// this buffer's, writes the text and ends the type (TELV::notype); it adds no
-// line end. Size 0: every character is handed over on its own.
+// characters), at each line end and at every flush of the stream: a line
+// reaches the logger with its line end whether the stream was flushed or
+// not (the file logger writes it through to its file). Each hand-over sets
+// the logger's data type to this buffer's, writes the text and ends the type
+// (TELV::notype); it adds no line end. Size 0: every character is handed
+// over on its own.
 //
 // Any number of threads may write to the stream at once: every operation
 // holds the buffer's own lock, and the stream's inline put area is never

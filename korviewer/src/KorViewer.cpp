@@ -41,6 +41,7 @@
 #include "korviewer/ExceptionText.h"
 #include "korviewer/FaultTranslation.h"
 #include "korviewer/PathResolution.h"
+#include "korviewer/QuitOnSignals.h"
 #include "korviewer/SessionBusThread.h"
 #include "korviewer/SystemReport.h"
 #include "korviewer/ViewerDialogs.h"
@@ -659,8 +660,13 @@ int RunViewer(int argc, char** argv) {
                 if (splash) FinishSplash(*splash, mainWidget);
                 // 26: the start-up action, never stored with the registry.
                 PostStartupAction(registry, *commThread);
-                // 27: the event loop.
-                exitCode = app->exec();
+                // 27: the event loop. SIGTERM, SIGINT and SIGHUP end it as
+                // the last window's closing does, so that the shut-down runs
+                // in full and the log is closed.
+                {
+                    const CQuitOnSignals quitOnSignals;
+                    exitCode = app->exec();
+                }
                 app->RethrowFailure();
 
                 // Shut-down 1-4.

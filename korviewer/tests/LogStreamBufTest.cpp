@@ -6,9 +6,13 @@
 #include <thread>
 #include <vector>
 
+#include "korlib2core/System/CFileLogger.h"
 #include "korlib2core/System/CLogger.h"
 #include "korlib2core/System/CStreamLogger.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValueString.h"
 #include "korviewer/CLogStreamBuf.h"
+#include "telvtest/TestUtil.h"
 
 using namespace TELV;
 
@@ -111,4 +115,41 @@ TEST(LogStreamBuf, ManyThreadsWriteAtOnceWithoutLosingCharacters) {
             expected += ("thread " + std::to_string(t) + " line " + std::to_string(i) + "\n").size();
     EXPECT_EQ(characters, expected);
     EXPECT_EQ(lineEnds, static_cast<std::size_t>(kThreads * kLines));
+}
+
+// A line end hands the line over whether the stream is flushed or not; what
+// follows it waits for the next line end or flush.
+TEST(LogStreamBuf, ALineEndHandsTheLineOverWithoutAFlush) {
+    CRecordingLogger logger;
+    CLogStreamBuf buffer(&logger, 0, 100);
+    std::ostream out(&buffer);
+    out << "receiving message: Half way\n";
+    EXPECT_EQ(logger.pieces, (std::vector<std::string>{"receiving message: Half way\n"}));
+    out << "one\ntwo";
+    EXPECT_EQ(logger.pieces.back(), "one\n");
+    EXPECT_EQ(buffer.Pending(), 3u);
+    out << std::flush;
+    EXPECT_EQ(logger.pieces.back(), "two");
+}
+
+// The way a tool's report takes: a standard stream, its log buffer, the file
+// logger, the file. Each line is in the file as soon as it is written, with
+// the logger and the buffer still alive.
+TEST(LogStreamBuf, LinesReachTheLogFileAtOnce) {
+    telvtest::TempDir dir;
+    const std::string file = dir.File("korviewer.log");
+    CValueMap settings;
+    settings.SetEntry("LogFileName", new CValueString(file.c_str()));
+    CFileLogger logger(&settings);
+    CLogStreamBuf buffer(&logger, 0, 100);
+    std::ostream out(&buffer);
+    out << "Tool run long was cancelled; its output is discarded." << std::endl;
+    EXPECT_EQ(telvtest::ReadFile(file), "Tool run long was cancelled; its output is discarded.\n");
+    out << "receiving message: " << "Crunching numbers" << '\n';
+    EXPECT_EQ(telvtest::ReadFile(file),
+              "Tool run long was cancelled; its output is discarded.\nreceiving message: Crunching numbers\n");
+    // A line longer than the buffer arrives in pieces, and whole at its end.
+    const std::string longLine(250, 'x');
+    out << longLine << '\n';
+    EXPECT_NE(telvtest::ReadFile(file).find(longLine + "\n"), std::string::npos);
 }

@@ -1,6 +1,7 @@
 #include "korlib2core/System/CFileLogger.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "korlib2core/FileIo/CCompressThread.h"
@@ -22,9 +23,38 @@ const CValue* FirstOf(const CValueMap& settings, const char* a, const char* b) {
 
 }  // namespace
 
+namespace Impl {
+
+CLineWriteThrough::int_type CLineWriteThrough::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    if (!m_pTarget) return traits_type::eof();
+    const char character = traits_type::to_char_type(c);
+    if (traits_type::eq_int_type(m_pTarget->sputc(character), traits_type::eof())) return traits_type::eof();
+    if (character == '\n') m_pTarget->pubsync();
+    return c;
+}
+
+std::streamsize CLineWriteThrough::xsputn(const char* text, std::streamsize count) {
+    if (!m_pTarget || count <= 0) return 0;
+    const std::streamsize written = m_pTarget->sputn(text, count);
+    if (written > 0 && std::memchr(text, '\n', static_cast<std::size_t>(written))) m_pTarget->pubsync();
+    return written;
+}
+
+int CLineWriteThrough::sync() { return m_pTarget ? m_pTarget->pubsync() : 0; }
+
+CLineWriteThrough::pos_type CLineWriteThrough::seekoff(off_type offset, std::ios_base::seekdir dir,
+                                                       std::ios_base::openmode which) {
+    if (!m_pTarget) return pos_type(off_type(-1));
+    return m_pTarget->pubseekoff(offset, dir, which);
+}
+
+}  // namespace Impl
+
 CFileLogger::CFileLogger(const CValueMap* settings) : CLogger(nullptr) { Init(settings); }
 
 CFileLogger::~CFileLogger() {
+    m_lineBuffer.SetTarget(nullptr);
     if (m_pFile) m_pFile->close();
     m_pFile.reset();
     if (m_pCompressThread) m_pCompressThread->Wait();
@@ -72,7 +102,10 @@ void CFileLogger::Init(const CValueMap* settings) {
     if (!m_pCompressThread) m_pCompressThread = new Impl::CCompressThread(&m_observers, &m_observersLock);
 
     CCriticalSectionGuard guard(m_lock);
-    if (!OpenFile(doAppend)) m_pFile.reset();
+    if (!OpenFile(doAppend)) {
+        m_lineBuffer.SetTarget(nullptr);
+        m_pFile.reset();
+    }
 }
 
 bool CFileLogger::OpenFile(bool append) {
@@ -83,6 +116,10 @@ bool CFileLogger::OpenFile(bool append) {
     // In append mode the position starts at the end, so the size test sees
     // what the file already holds.
     if (ok && append) file->seekp(0, std::ios::end);
+    // The stream starts afresh on the new file (a failed write to the old one
+    // leaves no error behind).
+    m_lineBuffer.SetTarget(file->rdbuf());
+    m_lineStream.clear();
     m_pFile = std::move(file);
     m_bStatus = ok;
     return ok;
@@ -110,7 +147,7 @@ void CFileLogger::LogIncremental(const char* text, bool newline) {
 
 std::ostream& CFileLogger::Stream() {
     if (!m_pFile) throw CExIo(TELV_EXLOC0("TELV::CFileLogger::Stream"), "Cannot access the log file!");
-    return *m_pFile;
+    return m_lineStream;
 }
 
 void CFileLogger::AddObserver(INotifiable* observer) {

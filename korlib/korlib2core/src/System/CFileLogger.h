@@ -6,6 +6,8 @@
 #include <fstream>
 #include <list>
 #include <memory>
+#include <ostream>
+#include <streambuf>
 
 #include "korlib2core/System/CDate.h"
 #include "korlib2core/System/CLogger.h"
@@ -20,7 +22,28 @@ class CValueMap;
 
 namespace Impl {
 class CCompressThread;
-}
+
+// The buffer under the file logger's stream: it hands every character on to
+// the log file's own buffer and has that buffer write itself out after each
+// line end, so that a complete line is in the file as soon as it is logged,
+// whichever way it came (streamed, LogVar, a redirected standard stream). A
+// process that is killed or crashes loses at most the line it was writing.
+// It keeps nothing itself; positions are the file's. Without a target every
+// write fails.
+class CLineWriteThrough : public std::streambuf {
+public:
+    void SetTarget(std::streambuf* target) { m_pTarget = target; }
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* text, std::streamsize count) override;
+    int sync() override;
+    pos_type seekoff(off_type offset, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
+
+private:
+    std::streambuf* m_pTarget = nullptr;  // the open file's buffer, not owned
+};
+}  // namespace Impl
 
 // Settings (the first key present of each pair is used):
 //   "Prefix"/"LogPrefix"            line-prefix pattern (see CLogger)
@@ -39,7 +62,10 @@ class CCompressThread;
 // "<dir>/<%y-%m-%d_%H-%M-%S_><name>" (RS_PREFIX) and starts a new file; with
 // "RotateCompressed" the moved file is then compressed to "<moved>.gz" and the
 // observers receive message -70 (see Impl::CCompressThread). Every Log and
-// LogIncremental flushes the file.
+// LogIncremental flushes the file, and everything streamed into the logger
+// (operator<<, LogVar, data-type words) is written to the file at each line
+// end: nothing complete waits in a buffer for a later line or the logger's
+// end.
 //
 // Observers are told on the compression thread. A rotation that comes while
 // the previous compression still runs waits for it with the logger's lock
@@ -93,6 +119,9 @@ private:
 
     CString m_strFileName;
     std::unique_ptr<std::ofstream> m_pFile;
+    // Stream() answers this stream, which writes into m_pFile's buffer.
+    Impl::CLineWriteThrough m_lineBuffer;
+    std::ostream m_lineStream{&m_lineBuffer};
     EnRotationStrategy m_eStrategy = RS_SWAP;
     EnRotationInterval m_eInterval = RI_NONE;
     CDate m_rotationDate{true};

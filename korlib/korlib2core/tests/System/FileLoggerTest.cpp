@@ -1,10 +1,14 @@
 // The file logger: settings, writing, rotation by size, day and week with both
-// naming strategies, compression of rotated files, observers and failures.
+// naming strategies, compression of rotated files, observers and failures;
+// lines in the file as soon as they are logged, from many threads at once.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korlib2core/Messaging/CMessage.h"
@@ -274,4 +278,84 @@ TEST(FileLogger, WithoutAFileEveryWriteFails) {
     EXPECT_TELV_THROW(log << "x", Io, "Cannot access the log file!");
     CFileLogger none(nullptr);
     EXPECT_TELV_THROW(none.Log("x"), Io, "Cannot access the log file!");
+}
+
+// Whatever way a line comes, it is in the file once its line end is written,
+// while the logger lives on: a process killed right after loses nothing of it.
+TEST(FileLogger, EveryLineIsInTheFileAsSoonAsItsLineEndIsWritten) {
+    telvtest::TempDir dir;
+    const std::string f = dir.File("a.log");
+    CValueMap s = Settings(f, {{"MaxSize", new CValueLong(200)}, {"RotationInterval", new CValueString("RI_SIZE")}});
+    CFileLogger log(&s);
+    std::string expected;
+    struct StCase {
+        const char* name;
+        void (*write)(CLogger&);
+        const char* line;
+    };
+    const StCase cases[] = {
+        {"streamed text with a line end", [](CLogger& l) { l << "Tool run long was cancelled." << "\n"; },
+         "Tool run long was cancelled.\n"},
+        {"numbers and a string", [](CLogger& l) { l << "n=" << 42 << " x=" << 1.5 << std::string("\n"); }, "n=42 x=1.5\n"},
+        {"a data type word", [](CLogger& l) { l << type(CLogger::LDT_ERROR) << "failed\n" << notype; }, "ERROR: failed\n"},
+        {"LogVar with a line end", [](CLogger& l) { l.LogVar("%s catches %d\n", "Tool", 3); }, "Tool catches 3\n"},
+        {"a line in pieces", [](CLogger& l) { l << "first "; l << "second"; l << "\n"; }, "first second\n"},
+        {"two lines at once", [](CLogger& l) { l << "one\ntwo\n"; }, "one\ntwo\n"},
+    };
+    for (const StCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.write(log);
+        expected += c.line;
+        EXPECT_EQ(telvtest::ReadFile(f), expected);
+    }
+    // After a rotation (the file holds more than 200 bytes) the new file is
+    // written through as well.
+    log.Log(std::string(200, 'r').c_str());
+    log.LogVar("rotated");
+    log << " then streamed\n";
+    EXPECT_EQ(telvtest::ReadFile(f), "rotated then streamed\n");
+    EXPECT_EQ(telvtest::ReadFile(f + ".old"), expected + std::string(200, 'r') + "\n");
+}
+
+// Threads that keep to the logger's lock (Log, LogVar, a locked chain) write
+// whole lines, none lost, none torn, while the size rule rotates the file.
+TEST(FileLogger, ThreadsWriteWholeLinesThroughRotations) {
+    telvtest::TempDir dir;
+    const std::string f = dir.File("t.log");
+    // About 70 kB in all: one rotation, after 50 kB, to t.log.old.
+    CValueMap s = Settings(f, {{"MaxSize", new CValueLong(50000)}, {"RotationInterval", new CValueString("RI_SIZE")}});
+    CFileLogger log(&s);
+    constexpr int kThreads = 4, kLines = 1500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&log, t] {
+            for (int i = 0; i < kLines; ++i) {
+                switch (i % 3) {
+                    case 0: log.Log(("log " + std::to_string(t) + " " + std::to_string(i)).c_str()); break;
+                    case 1: log.LogVar("var %d %d\n", t, i); break;
+                    default: log << lock << "chain " << t << " " << i << std::endl << unlock; break;
+                }
+            }
+        });
+    for (auto& th : threads) th.join();
+    ASSERT_TRUE(Exists(f + ".old"));
+    const std::string all = telvtest::ReadFile(f + ".old") + telvtest::ReadFile(f);
+    std::vector<int> seen(kThreads * kLines, 0);
+    std::size_t start = 0, torn = 0;
+    for (std::size_t end; (end = all.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = all.substr(start, end - start);
+        char word[8] = {};
+        int t = -1, i = -1, used = 0;
+        const bool whole = std::sscanf(line.c_str(), "%7s %d %d%n", word, &t, &i, &used) == 3 &&
+                           used == static_cast<int>(line.size()) && t >= 0 && t < kThreads && i >= 0 && i < kLines &&
+                           std::string(word) == (i % 3 == 0 ? "log" : i % 3 == 1 ? "var" : "chain");
+        if (!whole) {
+            ++torn;
+            continue;
+        }
+        ++seen[t * kLines + i];
+    }
+    EXPECT_EQ(start, all.size()) << "a line without its end";
+    EXPECT_EQ(torn, 0u);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), kThreads * kLines);
 }
