@@ -32,6 +32,7 @@
 #include "telvtest/FileRaces.h"
 #include "telvtest/FullDisk.h"
 #include "telvtest/KillMidWrite.h"
+#include "telvtest/PeakMemory.h"
 #include "telvtest/TestUtil.h"
 
 using Xelo::CMarkedPoint;
@@ -628,4 +629,35 @@ TEST(XeloPointFieldFiles, SavesKilledHalfWayOrOnAFullDiskLeaveTheOldFile) {
         EXPECT_TRUE(telvtest::ReadFile(onDisk) == old);
         EXPECT_EQ(telvtest::NamesIn(disk.Path()), std::vector<std::string>{"field.xml"});
     }
+}
+
+// The text is parsed where it was read, with the NUL byte the reader puts
+// after it: a large file takes its own size once at the peak of the load,
+// not a second time for a copy. (The file is mostly blanks between the
+// elements, which the parse keeps nothing of.)
+TEST(XeloPointFieldFiles, ALargeFileIsParsedWithoutACopyOfItsText) {
+    telvtest::TempDir dir;
+    FieldPtr field = std::make_unique<CMarkedPointField>(3, 1, true);
+    field->SetWindow(CObservationWindow(3, 100.0));
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> u(0.0, 100.0);
+    for (int i = 0; i < 1000; ++i) field->InsertPoint(new CMarkedPoint(u(rng), u(rng), u(rng)));
+    const std::string plain = dir.File("plain.xml"), padded = dir.File("padded.xml");
+    CMarkedPointFieldIO::Save(plain.c_str(), *field);
+    std::string text = telvtest::ReadFile(plain);
+    const std::size_t blanks = std::size_t(64) << 20;
+    const std::size_t last = text.rfind("</");
+    ASSERT_NE(last, std::string::npos);
+    text.insert(last, blanks, ' ');
+    telvtest::WriteFile(padded, text);
+    text = std::string();
+    FieldPtr back;
+    const double plainPeak = telvtest::AddedPeakBytes([&] { back.reset(CMarkedPointFieldIO::Load(plain.c_str())); });
+    ASSERT_EQ(back->Entries(), field->Entries());
+    back.reset();
+    const double paddedPeak = telvtest::AddedPeakBytes([&] { back.reset(CMarkedPointFieldIO::Load(padded.c_str())); });
+    ASSERT_EQ(back->Entries(), field->Entries());
+    RecordProperty("plain_peak_bytes", std::to_string(plainPeak));
+    RecordProperty("padded_peak_bytes", std::to_string(paddedPeak));
+    EXPECT_LT(paddedPeak, plainPeak + 1.5 * double(blanks)) << "the load of the file without blanks: " << plainPeak;
 }
