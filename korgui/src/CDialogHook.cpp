@@ -26,6 +26,9 @@ int CDialogHook::Exec(QDialog& dlg) {
     // itself while it runs.
     Handler handler = CurrentHandler();
     if (!handler) return dlg.exec();
+    // As exec() does: a dialog shown again starts without the last answer, so
+    // that an Ok that refuses (and leaves the dialog open) is no acceptance.
+    dlg.setResult(0);
     const int result = handler(dlg);
     // A dialog that the handler left open is closed with the handler's answer,
     // as exec() would have left it.

@@ -12,6 +12,7 @@
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 
 #include "KorguiTestUtil.h"
 #include "korgui/CDoubleSpinBox.h"
@@ -158,4 +159,23 @@ TEST(TypedFields, HeaderSpacingKeepsANegativeNumberAndRefusesIt) {
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_TRUE(answers.seen.empty());
+}
+
+// A dialog accepted once and shown again: an Ok that refuses is no
+// acceptance, through the dialog hook as through exec().
+TEST(TypedFields, ARefusalAfterAnEarlierAcceptanceIsNoAcceptance) {
+    StForm f;
+    {
+        CScriptedAnswers answers({"Ok"});
+        f.dialog.setWindowTitle("form");
+        f.dialog.hide();
+        QPushButton* ok = new QPushButton(QStringLiteral("Ok"), &f.dialog);
+        QObject::connect(ok, &QPushButton::clicked, &f.dialog, &QDialog::accept);
+        EXPECT_EQ(CDialogHook::Exec(f.dialog), QDialog::Accepted);
+    }
+    TypeOver(f.size, f.size->findChild<QLineEdit*>(), QStringLiteral("0"));
+    CScriptedAnswers answers({"Ok", "Ok"});  // the dialog's Ok, then the refusal's
+    EXPECT_EQ(CDialogHook::Exec(f.dialog), QDialog::Rejected);
+    ASSERT_EQ(answers.seen.size(), 2u);
+    EXPECT_EQ(answers.seen[1].title, "Invalid Input");
 }

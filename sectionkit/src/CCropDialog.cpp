@@ -13,6 +13,7 @@
 #include <QtWidgets/QToolButton>
 
 #include "korgui/CRangeSliderSpinboxed.h"
+#include "korgui/CTypedFields.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
@@ -276,6 +277,7 @@ void CCropDialog::Init() {
     connect(m_pCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     ConnectRanges();
+    NameRangeFields();
     if (!m_b3d) SwitchTo2dMode();
     for (CCropWidget* w : {static_cast<CCropWidget*>(m_pXY), static_cast<CCropWidget*>(m_pXZ),
                            static_cast<CCropWidget*>(m_pYZ)})
@@ -317,7 +319,8 @@ void CCropDialog::BuildControls(QGroupBox* control, QGroupBox* gXZ, QGroupBox* g
         m_sliders[i]->setRange(0, std::max(0, maxima[i]));
         m_sliders[i]->setPageStep(10);
         m_sliders[i]->setValue(values[i]);
-        m_spins[i] = new QSpinBox(control);
+        m_spins[i] = new TELV::CTypedSpinBox(control);  // keeps what was typed
+        l->setBuddy(m_spins[i]);
         m_spins[i]->setRange(0, std::max(0, maxima[i]));
         m_spins[i]->setValue(values[i]);
         cg->addWidget(l, 1 + i, 0);
@@ -372,6 +375,27 @@ void CCropDialog::ConnectRanges() {
     follow(m_pXZ->SliderHorizontal(), m_pYZ->SliderHorizontal());
 }
 
+// The range fields by the axis and end they set, for a refusal's message.
+void CCropDialog::NameRangeFields() {
+    const struct {
+        TELV::CRangeSliderSpinboxed* range;
+        const char* axis;
+    } ranges[] = {{m_pXY->SliderVertical(), "X"},   {m_pXY->SliderHorizontal(), "Y"},
+                  {m_pXZ->SliderVertical(), "X"},   {m_pXZ->SliderHorizontal(), "Z"},
+                  {m_pYZ->SliderVertical(), "Y"},   {m_pYZ->SliderHorizontal(), "Z"}};
+    for (const auto& r : ranges) {
+        const bool inverted = r.range->Inverted();
+        r.range->SpinBox1()->setProperty("caption", QStringLiteral("%1 %2").arg(r.axis, inverted ? "to" : "from"));
+        r.range->SpinBox2()->setProperty("caption", QStringLiteral("%1 %2").arg(r.axis, inverted ? "from" : "to"));
+    }
+}
+
+void CCropDialog::accept() {
+    // A bound or slice the field cannot hold is refused with its range; the
+    // dialog stays open with the text as typed.
+    if (TELV::AcceptTypedFields(*this)) QDialog::accept();
+}
+
 void CCropDialog::SwitchTo2dMode() {
     for (QWidget* w : m_volumeOnly) w->hide();
 }
@@ -415,7 +439,8 @@ void CCropDialog::UpdateLabels() {
                                 .arg(dy)
                                 .arg(dz)
                                 .arg(QString::number(mb, 'f', 2)));
-        m_pPhysical->setText(QStringLiteral("%1 x %2 x %3 \u00B5m\u00B3")
+        // Lengths along the axes: a unit of length, not of volume.
+        m_pPhysical->setText(QStringLiteral("%1 x %2 x %3 \u00B5m")
                                  .arg(QString::number(px, 'g'))
                                  .arg(QString::number(py, 'g'))
                                  .arg(QString::number(pz, 'g')));
@@ -423,7 +448,7 @@ void CCropDialog::UpdateLabels() {
         m_pNewSize->setText(
             QStringLiteral("%1 x %2\nExpected size %3 MB").arg(dx).arg(dy).arg(QString::number(mb, 'f', 2)));
         m_pPhysical->setText(
-            QStringLiteral("%1 x %2 \u00B5m\u00B2").arg(QString::number(px, 'g')).arg(QString::number(py, 'g')));
+            QStringLiteral("%1 x %2 \u00B5m").arg(QString::number(px, 'g')).arg(QString::number(py, 'g')));
     }
 }
 

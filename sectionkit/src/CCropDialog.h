@@ -155,6 +155,8 @@ public:
     void Update();
     void SwitchTo2dMode();
     bool eventFilter(QObject* object, QEvent* event) override;
+    // Refuses a text a field cannot hold, with its range.
+    void accept() override;
 
     CCropWidgetXY* WidgetXY() const { return m_pXY; }
     CCropWidgetXZ* WidgetXZ() const { return m_pXZ; }
@@ -178,6 +180,7 @@ private:
     void ReadImageFacts();
     void BuildControls(QGroupBox* control, QGroupBox* gXZ, QGroupBox* gYZ);
     void ConnectRanges();
+    void NameRangeFields();
     void UpdateLabels();
 
     SectionKit::CMemSliceIteratorXY* m_pItXY = nullptr;

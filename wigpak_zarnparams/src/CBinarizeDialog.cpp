@@ -12,6 +12,7 @@
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QSpinBox>
 
+#include "korgui/CTypedFields.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2image/Image/CImage.h"
 #include "sectionkit/CFilterOperation.h"
@@ -56,10 +57,12 @@ CBinarizeDialog::CBinarizeDialog(QWidget* parent, const char* name, SectionKit::
     if (m_bTwoThresholds) {
         setWindowTitle(QStringLiteral("Binarization"));
         InsertLowThresholdControls();
-        AddRow(new QLabel(QStringLiteral("Upper threshold:"), ControlGroup()), nullptr);
+        m_pHighCaption = new QLabel(QStringLiteral("Upper threshold:"), ControlGroup());
+        AddRow(m_pHighCaption, nullptr);
     } else {
         setWindowTitle(QStringLiteral("Threshold"));
-        AddRow(new QLabel(QStringLiteral("Threshold:"), ControlGroup()), nullptr);
+        m_pHighCaption = new QLabel(QStringLiteral("Threshold:"), ControlGroup());
+        AddRow(m_pHighCaption, nullptr);
     }
     InsertHighThresholdControls();
     InsertStatisticsControls();
@@ -91,10 +94,12 @@ void CBinarizeDialog::AddRow(QWidget* left, QWidget* right) {
 }
 
 void CBinarizeDialog::InsertLowThresholdControls() {
-    AddRow(new QLabel(QStringLiteral("Lower threshold:"), ControlGroup()), nullptr);
+    auto* caption = new QLabel(QStringLiteral("Lower threshold:"), ControlGroup());
+    AddRow(caption, nullptr);
     m_pLowSlider = new QSlider(Qt::Horizontal, ControlGroup());
     m_pLowSlider->setObjectName(QStringLiteral("LowSlider"));
-    m_pLowSpin = new QSpinBox(ControlGroup());
+    m_pLowSpin = new CTypedSpinBox(ControlGroup());  // keeps what was typed; Ok refuses what it cannot hold
+    caption->setBuddy(m_pLowSpin);
     m_pLowSpin->setObjectName(QStringLiteral("LowSpinBox"));
     if (m_nBytesPerPixel < 4) {
         m_pLowSlider->setRange(0, m_nLargest);
@@ -119,8 +124,9 @@ void CBinarizeDialog::InsertLowThresholdControls() {
 void CBinarizeDialog::InsertHighThresholdControls() {
     m_pHighSlider = new QSlider(Qt::Horizontal, ControlGroup());
     m_pHighSlider->setObjectName(QStringLiteral("HighSlider"));
-    m_pHighSpin = new QSpinBox(ControlGroup());
+    m_pHighSpin = new CTypedSpinBox(ControlGroup());
     m_pHighSpin->setObjectName(QStringLiteral("HighSpinBox"));
+    m_pHighCaption->setBuddy(m_pHighSpin);
     if (m_nBytesPerPixel < 4) {
         m_pHighSlider->setRange(0, m_nLargest + 1);
         m_pHighSlider->setPageStep(1);
@@ -221,6 +227,7 @@ void CBinarizeDialog::SliderUpdate(QSlider*, QSpinBox* spin, double threshold) {
 }
 
 void CBinarizeDialog::LowSliderUpdate(int value) {
+    const CSliderMove move(m_nSliderMoves);
     if (m_nBytesPerPixel < 4) {
         m_pLowSpin->setValue(value);
         return;
@@ -229,6 +236,7 @@ void CBinarizeDialog::LowSliderUpdate(int value) {
 }
 
 void CBinarizeDialog::HighSliderUpdate(int value) {
+    const CSliderMove move(m_nSliderMoves);
     if (m_nBytesPerPixel < 4) {
         m_pHighSpin->setValue(value);
         return;
@@ -249,7 +257,10 @@ void CBinarizeDialog::SlotBoundsUpdate() {
 }
 
 void CBinarizeDialog::BoundsUpdate() {
-    if (m_bTwoThresholds && GetLowThreshold() > GetHighThreshold()) m_pHighSlider->setValue(m_pLowSlider->value());
+    // A slider pushed past the other one takes it along; a threshold typed
+    // into its field is left as typed (Ok refuses a lower above the upper).
+    if (m_bTwoThresholds && m_nSliderMoves > 0 && GetLowThreshold() > GetHighThreshold())
+        m_pHighSlider->setValue(m_pLowSlider->value());
     SetPreviewBounds();
     PreviewDrawer()->TriggerFilterUpdate();
     if (m_bTwoThresholds)
@@ -260,6 +271,19 @@ void CBinarizeDialog::BoundsUpdate() {
     UpdateAreaFraction();
     Update();
     m_bOtsu = false;
+}
+
+void CBinarizeDialog::accept() {
+    if (!AcceptTypedFields(*this)) return;
+    // The upper threshold of two cannot lie below the lower one.
+    if (m_bTwoThresholds && m_pHighSpin->isEnabled() && m_pHighSpin->value() < m_pLowSpin->value()) {
+        ShowRefusal(*this,
+                    InvalidValueText(QStringLiteral("Upper threshold"), m_pHighSpin->text(),
+                                     QString::number(m_pLowSpin->value()), QString::number(m_pHighSpin->maximum())),
+                    m_pHighSpin);
+        return;
+    }
+    CPreviewDialog::accept();
 }
 
 const std::vector<std::uint32_t>* CBinarizeDialog::ShownCounts() const {

@@ -58,6 +58,9 @@ public:
     bool IsOtsuThreshold() const { return m_bOtsu; }
     void SetFloatRange(float minimum, float maximum, bool applyToSourceView);
     void SetIntegerRange(std::uint32_t minimum, std::uint32_t maximum);
+    // Refuses a threshold its field cannot hold, and an upper threshold below
+    // the lower one, with the range; the dialog stays open then.
+    void accept() override;
     // Rethrows what a slot raised (it rejected the dialog then).
     void RethrowSlotException() { m_slots.Rethrow(); }
 
@@ -126,6 +129,14 @@ private:
     QPushButton* m_pOtsu = nullptr;
     QLabel* m_pAreaCaption = nullptr;
     QLabel* m_pAreaValue = nullptr;
+    QLabel* m_pHighCaption = nullptr;
+    // Slider moves being handled: only those take the other threshold along.
+    int m_nSliderMoves = 0;
+    struct CSliderMove {
+        explicit CSliderMove(int& n) : m_n(n) { ++m_n; }
+        ~CSliderMove() { --m_n; }
+        int& m_n;
+    };
     QList<QWidget*> m_sliceControls;
     bool m_bTwoThresholds = true;
     std::int32_t m_nLargest = 0;

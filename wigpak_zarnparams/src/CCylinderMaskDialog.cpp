@@ -15,6 +15,7 @@
 
 #include "korgui/CDialogHook.h"
 #include "korgui/CDoubleSpinBox.h"
+#include "korgui/CTypedFields.h"
 #include "korgui/CMainWidget.h"
 #include "korlib2core/PluginSdk/CToolPlugin.h"
 #include "korlib2core/System/CException.h"
@@ -87,17 +88,22 @@ CCylinderMaskDialog::CCylinderMaskDialog(QWidget* parent, const char* name, cons
     m_pRadiusSlider->setRange(0, rmax);
     m_pRadiusSlider->setPageStep(1);
     m_pRadiusSlider->setValue(rmax);
-    m_pRadiusSpin = new QSpinBox(box);
+    m_pRadiusSpin = new CTypedSpinBox(box);  // keeps what was typed; Ok refuses what it cannot hold
     m_pRadiusSpin->setRange(0, rmax);
     m_pRadiusSpin->setSingleStep(1);
     m_pRadiusSpin->setValue(0);
-    row(new QLabel(QStringLiteral("Cylinder radius:"), box), nullptr);
+    auto* radiusCaption = new QLabel(QStringLiteral("Cylinder radius:"), box);
+    radiusCaption->setBuddy(m_pRadiusSpin);
+    row(radiusCaption, nullptr);
     row(m_pRadiusSlider, m_pRadiusSpin);
     row(new QLabel(QStringLiteral("Cylinder center:"), box), nullptr);
     m_pCenterS = new CDoubleSpinBox(0.0, m_geometry.height, 1.0, box);
     m_pCenterT = new CDoubleSpinBox(0.0, m_geometry.width, 1.0, box);
-    row(new QLabel(QStringLiteral("  center %1:").arg(QChar(l1)), box), m_pCenterS);
-    row(new QLabel(QStringLiteral("  center %1:").arg(QChar(l2)), box), m_pCenterT);
+    for (CDoubleSpinBox* center : {m_pCenterS, m_pCenterT}) {
+        auto* caption = new QLabel(QStringLiteral("  center %1:").arg(QChar(center == m_pCenterS ? l1 : l2)), box);
+        caption->setBuddy(center);
+        row(caption, center);
+    }
     m_pSize = new QComboBox(box);
     m_pSize->addItem(QStringLiteral("original size"));
     m_pSize->addItem(QStringLiteral("bounding box"));
@@ -163,6 +169,10 @@ bool CCylinderMaskDialog::SetParameters(const CValueMap& p) {
 void CCylinderMaskDialog::SetPreviewFilterCopy(const SectionKit::CFilterOperation& filter) {
     m_pPreviewCopy.reset(filter.Clone());
     ResetFilter(m_pPreviewCopy.get());
+}
+
+void CCylinderMaskDialog::accept() {
+    if (AcceptTypedFields(*this)) CPreviewDialog::accept();
 }
 
 void CCylinderMaskDialog::UpdateLimits() {

@@ -48,6 +48,8 @@ public:
     bool SetParameters(const CValueMap& parameters);
     // The hidden preview panel's display filter (a copy the dialog keeps).
     void SetPreviewFilterCopy(const SectionKit::CFilterOperation& filter);
+    // Refuses a radius or centre its field cannot hold, with the range.
+    void accept() override;
 
     bool eventFilter(QObject* object, QEvent* event) override;
 

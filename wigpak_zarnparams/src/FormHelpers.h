@@ -10,6 +10,8 @@
 #include <QtWidgets/QSpacerItem>
 #include <QtWidgets/QSpinBox>
 
+#include "korgui/CTypedFields.h"
+
 namespace zarn::Form {
 
 // A text of the form's context (Latin-1 without an application object).
@@ -42,9 +44,10 @@ inline QLabel* Title(QWidget* parent, const char* name) {
     return label;
 }
 
-// An integer spin box stepping by 1.
+// An integer spin box stepping by 1 that keeps what was typed (the dialog's
+// Ok refuses a text it cannot hold).
 inline QSpinBox* Spin(QWidget* parent, const char* name, int min, int max, int value) {
-    auto* spin = new QSpinBox(parent);
+    auto* spin = new TELV::CTypedSpinBox(parent);
     spin->setObjectName(QString::fromLatin1(name));
     spin->setRange(min, max);
     spin->setSingleStep(1);

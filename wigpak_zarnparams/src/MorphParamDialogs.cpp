@@ -13,6 +13,7 @@
 
 #include "Xelo/Algorithm/Morphology/StructElement.h"
 #include "korgui/CDialogHook.h"
+#include "korgui/CTypedFields.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValuePointer.h"
@@ -244,6 +245,9 @@ CMorphParam2DDlg::CMorphParam2DDlg(QWidget* parent, const char* name, bool modal
 
 void CMorphParam2DDlg::adjustSize(int width, int height) { setFixedSize(width, height + m_pBar->height()); }
 void CMorphParam2DDlg::accept() {
+    // A size the field cannot hold is refused with its range; the dialog
+    // stays open with the text as typed and nothing runs.
+    if (!AcceptTypedFields(*this)) return;
     QDialog::accept();
     m_pWidget->storeSettings();
 }
@@ -259,6 +263,9 @@ CMorphParam3DDlg::CMorphParam3DDlg(QWidget* parent, const char* name, bool modal
 
 void CMorphParam3DDlg::adjustSize(int width, int height) { setFixedSize(width, height + m_pBar->height()); }
 void CMorphParam3DDlg::accept() {
+    // A size the field cannot hold is refused with its range; the dialog
+    // stays open with the text as typed and nothing runs.
+    if (!AcceptTypedFields(*this)) return;
     QDialog::accept();
     m_pWidget->storeSettings();
 }
@@ -326,6 +333,10 @@ CMorphParamLineDlg::CMorphParamLineDlg(QWidget* parent, const char* name)
     : CMorphParamLineDlg_skel(parent, name, true) {}
 
 CMorphParamLineDlg::~CMorphParamLineDlg() = default;
+
+void CMorphParamLineDlg::accept() {
+    if (AcceptTypedFields(*this)) CMorphParamLineDlg_skel::accept();
+}
 
 void CMorphParamLineDlg::createResultMap() {
     if (m_pResult) m_pResult->Clear();

@@ -158,6 +158,8 @@ public:
     bool image3d() const { return m_b3d; }
     void createResultMap();
     TELV::CValueMap* resultMap();
+    // Refuses a length the field cannot hold, with its range.
+    void accept() override;
 
 private:
     std::unique_ptr<TELV::CValueMap> m_pResult;

@@ -32,6 +32,7 @@ void SizePage(QGridLayout* layout, QLabel* title, const std::vector<std::pair<QL
     layout->addItem(VFixed(20, 10), 1, 1);
     int row = 2;
     for (const auto& [label, field] : rows) {
+        label->setBuddy(field);  // names the field in a refusal
         layout->addWidget(label, row, 1);
         layout->addWidget(field, row, 2);
         ++row;
@@ -44,6 +45,7 @@ void SizePage(QGridLayout* layout, QLabel* title, const std::vector<std::pair<QL
 // A row of a custom page, indented under its section heading.
 void DirectionRow(QGridLayout* layout, int row, QLabel* label, QSpinBox* spin) {
     layout->addItem(HFixed(16, 20), row, 0);
+    label->setBuddy(spin);
     layout->addWidget(label, row, 1);
     layout->addWidget(spin, row, 2);
 }

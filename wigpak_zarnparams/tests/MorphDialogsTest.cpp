@@ -2,6 +2,8 @@
 // ranges and tab order of the forms; the element maps each kind gives; the
 // 2-D/3-D choice from the focused image; Cancel and the plug-ins' life.
 #include <QtGui/QKeySequence>
+#include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QGroupBox>
@@ -400,4 +402,85 @@ TEST(StatisticsForm, PlaceholdersConnectionsAndAFixedHistogram) {
     SaveScreenshot(form, "statistics_form");
     form.btnOk->click();
     EXPECT_EQ(form.result(), QDialog::Accepted);
+}
+
+namespace {
+// Types the text over a spin box's text key by key, as a user does, and
+// leaves the field.
+void TypeOver(QSpinBox* box, const QString& text) {
+    box->findChild<QLineEdit*>()->selectAll();
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClicks(box, text);
+    QTest::keyClick(box, Qt::Key_Tab);
+}
+}  // namespace
+
+// Every size field keeps what was typed; Ok refuses a text it cannot hold
+// with its range, the tool gets no parameters, and the text is still there;
+// a size of the range is taken exactly.
+TEST_F(CoreFixture, ElementSizesKeepWhatWasTypedAndOkRefusesTheRest) {
+    std::unique_ptr<CPluginBase> morphPlugin(GetNewPluginInstance("wigpak_zarnparams::morphdlg"));
+    std::unique_ptr<CPluginBase> linePlugin(GetNewPluginInstance("wigpak_zarnparams::morphline"));
+    morphPlugin->Init(nullptr, CValueMap());
+    linePlugin->Init(nullptr, CValueMap());
+    CImage flat(IMAGE_GREY_8, CSize(8, 8)), vol(IMAGE_GREY_8, CSize(8, 8, 3));
+    std::unique_ptr<CValueMap> dFlat(Document("f", &flat)), dVol(Document("v", &vol));
+    const struct {
+        CPluginBase* plugin;
+        CValueMap* doc;
+        int kind;  // the element kind chosen first, -1 for the line dialog
+        const char* field;
+        const char* caption;
+        int max;
+        std::vector<std::int32_t> lengths;  // for a typed 5
+    } fields[] = {
+        {morphPlugin.get(), dVol.get(), 0, "m_pCubeSizeSpinBox", "Size", 1280, {5, 5, 5}},
+        {morphPlugin.get(), dVol.get(), 2, "m_pBallSizeSpinBox", "Size", 16, {}},
+        {morphPlugin.get(), dFlat.get(), 1, "m_pRectSizeYSpinBox", "Size Y", 1280, {}},
+        {morphPlugin.get(), dFlat.get(), 3, "m_pCustomSpinBox_2", "(1, 1)", 1280, {1, 1, 5, 1}},
+        {linePlugin.get(), dVol.get(), -1, "m_pLineLenSpinBox", "Line Length", 1280, std::vector<std::int32_t>(13, 5)},
+    };
+    for (const auto& f : fields) {
+        f.plugin->UpdateParameters(Context(f.doc));
+        const std::string over = std::to_string(f.max + 1);
+        for (const char* text : {"12.5", "-5", "0", "", "abc", "99999999999", over.c_str()}) {
+            SCOPED_TRACE(std::string(f.field) + "=" + text);
+            QString message;
+            CScript script;
+            QString shown;
+            script.Push([&](QDialog& d) {
+                if (f.kind >= 0) {
+                    auto* kind = d.findChild<QComboBox*>("m_pStructElComboBox");
+                    kind->setCurrentIndex(f.kind);
+                    emit kind->activated(f.kind);
+                }
+                QSpinBox* box = d.findChild<QSpinBox*>(f.field);
+                TypeOver(box, QString::fromLatin1(text));
+                EXPECT_TRUE(CDialogHook::PressButton(d, "Ok"));
+                EXPECT_TRUE(d.isVisible());  // refused: still open
+                shown = box->text();
+                return d.result();
+            });
+            script.Push(Press("Ok", [&](QDialog& box) { message = static_cast<QMessageBox&>(box).text(); }));
+            CValueMap out;
+            f.plugin->GetData(out);
+            EXPECT_FALSE(out.HasEntry(CValue_Key("parameters")));
+            EXPECT_EQ(shown, text);
+            EXPECT_EQ(message, QStringLiteral("Parameter \"%1\" has invalid value %2.\nLower boundary is 1.\nUpper "
+                                              "boundary is %3.")
+                                   .arg(f.caption, text)
+                                   .arg(f.max));
+            EXPECT_EQ(script.unexpected, 0);
+        }
+        if (f.lengths.empty()) continue;
+        CScript script;
+        script.Push(Press("Ok", [&](QDialog& d) { TypeOver(d.findChild<QSpinBox*>(f.field), "5"); }));
+        CValueMap out;
+        f.plugin->GetData(out);
+        ASSERT_TRUE(out.HasEntry(CValue_Key("parameters")));
+        std::vector<std::int32_t> got = Lengths(*out.Entry(CValue_Key("parameters"), true)->Map());
+        got.resize(f.lengths.size());
+        EXPECT_EQ(got, f.lengths);
+        EXPECT_EQ(script.seen.size(), 1u);  // no refusal
+    }
 }

@@ -3,9 +3,12 @@
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QSpinBox>
+#include <QtTest/QTest>
 
 #include <cstring>
 
@@ -56,7 +59,7 @@ TEST(CropDialog, SizesBoxAndLinkedSliders) {
     EXPECT_TRUE(dlg.isModal());
     EXPECT_EQ(dlg.OldSizeLabel()->text(), "256 x 256 x 64\nSize 8.00 MB");
     EXPECT_EQ(dlg.NewSizeLabel()->text(), "256 x 256 x 64\nExpected size 8.00 MB");
-    EXPECT_EQ(dlg.PhysicalSizeLabel()->text(), QString::fromUtf8("512 x 768 x 320 \u00B5m\u00B3"));
+    EXPECT_EQ(dlg.PhysicalSizeLabel()->text(), QString::fromUtf8("512 x 768 x 320 \u00B5m"));
 
     // Untouched and accepted: the whole volume.
     StHook hook;
@@ -130,7 +133,7 @@ TEST(CropDialog, SizeLimitTwoDimensionsAndErrors) {
     zarn::CCropDialog d2(nullptr, "crop", flat.get(), false);
     EXPECT_EQ(d2.OldSizeLabel()->text(), "40 x 30\nSize 0.00 MB");
     EXPECT_EQ(d2.NewSizeLabel()->text(), "40 x 30\nExpected size 0.00 MB");
-    EXPECT_EQ(d2.PhysicalSizeLabel()->text(), QString::fromUtf8("4e+07 x 3e+07 \u00B5m\u00B2"));
+    EXPECT_EQ(d2.PhysicalSizeLabel()->text(), QString::fromUtf8("4e+07 x 3e+07 \u00B5m"));
     EXPECT_TRUE(d2.WidgetXZ()->parentWidget()->isHidden());
     EXPECT_TRUE(d2.WidgetYZ()->parentWidget()->isHidden());
     EXPECT_TRUE(d2.SliceSlider(0)->isHidden());
@@ -143,6 +146,68 @@ TEST(CropDialog, SizeLimitTwoDimensionsAndErrors) {
                       "slice iterators are pointing to different images!");
     EXPECT_TELV_THROW(zarn::CCropWidgetXY(nullptr, "w", nullptr), Generic,
                       "null ptr exception on var 'pIt'.");
+}
+
+// What is typed into a bound or a slice field stays there; Ok refuses a text
+// the field cannot hold with its range, the dialog stays open and the box
+// keeps its last bounds; a bound of the range is taken exactly.
+TEST(CropDialog, TypedBoundsAndSlicesAreKeptAndRefused) {
+    SKGL_REQUIRE_DISPLAY();
+    auto img = Volume(TELV::IMAGE_GREY_8, TELV::CSize(112, 128, 80));
+    zarn::CCropDialog dlg(nullptr, "crop", img.get(), false);
+    dlg.show();
+    QSpinBox* xTo = nullptr;
+    for (QSpinBox* box : dlg.WidgetXY()->findChildren<QSpinBox*>())
+        if (box->property("caption").toString() == "X to") xTo = box;
+    ASSERT_NE(xTo, nullptr);
+    QSpinBox* zSlice = nullptr;  // the XY plane's slice: the only box of range 0..79 without a caption
+    for (QSpinBox* box : dlg.findChildren<QSpinBox*>())
+        if (box->maximum() == 79 && box->property("caption").isNull()) zSlice = box;
+    ASSERT_NE(zSlice, nullptr);
+    auto type = [](QSpinBox* box, const QString& text) {
+        box->findChild<QLineEdit*>()->selectAll();
+        QTest::keyClick(box, Qt::Key_Backspace);
+        QTest::keyClicks(box, text);
+        QTest::keyClick(box, Qt::Key_Tab);
+    };
+    StHook hook;
+    QStringList messages;
+    TELV::CDialogHook::SetHandler([&](QDialog& d) {
+        if (auto* box = qobject_cast<QMessageBox*>(&d)) messages << box->text();
+        TELV::CDialogHook::PressButton(d, "Ok");
+        return d.result();
+    });
+    struct StCase {
+        QSpinBox* field;
+        const char* caption;
+        const char* range;
+    };
+    for (const StCase& c : {StCase{xTo, "X to", "Lower boundary is 1.\nUpper boundary is 112."},
+                            StCase{zSlice, "XY plane", "Lower boundary is 0.\nUpper boundary is 79."}}) {
+        for (const char* text : {"12.5", "-5", "abc", "", "99999999999", "200"}) {
+            SCOPED_TRACE(std::string(c.caption) + "=" + text);
+            messages.clear();
+            type(c.field, QString::fromLatin1(text));
+            EXPECT_EQ(c.field->text(), text);
+            dlg.OkButton()->click();
+            EXPECT_TRUE(dlg.isVisible());
+            ASSERT_EQ(messages.size(), 1);
+            EXPECT_EQ(messages[0], QStringLiteral("Parameter \"%1\" has invalid value %2.\n%3")
+                                       .arg(QString::fromLatin1(c.caption), QString::fromLatin1(text),
+                                            QString::fromLatin1(c.range)));
+            EXPECT_EQ(c.field->text(), text);
+        }
+        type(c.field, QStringLiteral("40"));
+    }
+    // Numbers of the ranges are taken as typed.
+    messages.clear();
+    EXPECT_EQ(xTo->text(), "40");
+    EXPECT_EQ(zSlice->text(), "40");
+    dlg.OkButton()->click();
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.getBox().Point1().x, 40);
+    EXPECT_EQ(dlg.SliceSlider(0)->value(), 40);
 }
 
 TEST(PreviewDialog, ViewsSliderFiltersAndWheel) {

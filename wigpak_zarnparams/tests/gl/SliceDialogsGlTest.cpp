@@ -11,7 +11,9 @@
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtTest/QTest>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QSpinBox>
@@ -641,4 +643,108 @@ TEST_F(SliceDialogs, CylinderPluginAnswersAndRefusals) {
     EXPECT_FALSE(plugin.TestParameters(Context(lineDoc.get())));
     EXPECT_FALSE(plugin.TestParameters(CValueMap()));
     EXPECT_TRUE(plugin.TestParameters(Context(f2Doc.get())));
+}
+
+namespace {
+// Types the text over a field's text key by key, as a user does, and leaves
+// the field; keys go to the widget that takes them (the workbench's
+// floating-point spin box gets them in its line edit).
+void TypeOver(QWidget* keysTo, QLineEdit* edit, const QString& text) {
+    edit->selectAll();
+    QTest::keyClick(keysTo, Qt::Key_Backspace);
+    QTest::keyClicks(keysTo, text);
+    QTest::keyClick(keysTo, Qt::Key_Tab);
+}
+void TypeOver(QSpinBox* box, const QString& text) { TypeOver(box, box->findChild<QLineEdit*>(), text); }
+}  // namespace
+
+// The thresholds and the cylinder's fields keep what was typed: Ok refuses a
+// text the field cannot hold (and an upper threshold below the lower one)
+// with the range, the dialog stays open; numbers of the ranges are taken.
+TEST_F(SliceDialogs, TypedThresholdsAndCylinderFieldsAreKeptAndRefused) {
+    std::vector<std::uint16_t> values(24 * 20 * 6);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::uint16_t>(i * 37 % 12000);
+    auto image = MakeImage<std::uint16_t>(IMAGE_GREY_16, CSize(24, 20, 6), values);
+    SectionKit::CMemSliceIteratorXY it(image.get());
+    zarn::CBinarizeDialog dlg(nullptr, nullptr, it, true, typeid(std::uint16_t));
+    dlg.show();
+    Pump(50);
+    QStringList messages;
+    CScript script;
+    auto answerRefusals = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            script.Push(Press("Ok", [&](QDialog& box) { messages << static_cast<QMessageBox&>(box).text(); }));
+    };
+    auto refused = [&](const QString& caption, const QString& text, const char* range) {
+        return QStringLiteral("Parameter \"%1\" has invalid value %2.\n%3").arg(caption, text, QString::fromLatin1(range));
+    };
+    for (const char* text : {"12.5", "-5", "abc", "", "99999999999", "70000"}) {
+        SCOPED_TRACE(text);
+        messages.clear();
+        answerRefusals(1);
+        TypeOver(dlg.LowSpinBox(), QString::fromLatin1(text));
+        EXPECT_EQ(dlg.LowSpinBox()->text(), text);
+        dlg.OkButton()->click();
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(messages, QStringList({refused("Lower threshold", text, "Lower boundary is 0.\nUpper boundary is 65535.")}));
+        EXPECT_EQ(dlg.LowSpinBox()->text(), text);
+    }
+    // A lower 7000 and an upper 3000: the upper stays 3000 and is refused.
+    TypeOver(dlg.LowSpinBox(), "7000");
+    TypeOver(dlg.HighSpinBox(), "3000");
+    EXPECT_EQ(dlg.LowSpinBox()->text(), "7000");
+    EXPECT_EQ(dlg.HighSpinBox()->text(), "3000");
+    messages.clear();
+    answerRefusals(1);
+    dlg.OkButton()->click();
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(messages, QStringList({refused("Upper threshold", "3000", "Lower boundary is 7000.\nUpper boundary is 65536.")}));
+    TypeOver(dlg.HighSpinBox(), "9000");
+    messages.clear();
+    dlg.OkButton()->click();
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.GetLowThreshold(), 7000.0);
+    EXPECT_EQ(dlg.GetHighThreshold(), 9000.0);
+    // Dragging the lower slider past the upper one still takes it along.
+    dlg.LowSlider()->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_EQ(dlg.HighSpinBox()->value(), 65535);
+
+    auto disc = Bimodal(CSize(100, 200, 5), 11);
+    SectionKit::CMemSliceIteratorXY discIt(disc.get());
+    CCylinderMaskDialog cylinder(nullptr, nullptr, nullptr, discIt, nullptr, nullptr);
+    cylinder.show();
+    Pump(50);
+    const double centreMax = cylinder.CenterSBox()->maxValue();
+    for (const char* text : {"-0.5", "abc", "", "99999999999"}) {
+        SCOPED_TRACE(text);
+        messages.clear();
+        answerRefusals(1);
+        TypeOver(cylinder.CenterSBox()->lineEdit(), cylinder.CenterSBox()->lineEdit(), QString::fromLatin1(text));
+        EXPECT_EQ(cylinder.CenterSBox()->text(), text);
+        cylinder.OkButton()->click();
+        EXPECT_TRUE(cylinder.isVisible());
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_THAT(messages[0].toStdString(),
+                    ::testing::MatchesRegex("Parameter \"center .\" has invalid value .*\\.\nLower boundary is 49\\.\n"
+                                            "Upper boundary is 51\\."));
+        EXPECT_EQ(cylinder.CenterSBox()->text(), text);
+    }
+    EXPECT_EQ(centreMax, 51.0);
+    TypeOver(cylinder.CenterSBox()->lineEdit(), cylinder.CenterSBox()->lineEdit(), "50.5");
+    messages.clear();
+    answerRefusals(1);
+    TypeOver(cylinder.RadiusSpinBox(), "99999999999");
+    EXPECT_EQ(cylinder.RadiusSpinBox()->text(), "99999999999");
+    cylinder.OkButton()->click();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("Parameter \"Cylinder radius\" has invalid value 99999999999.\nLower boundary is 0."))
+        << messages[0].toStdString();
+    TypeOver(cylinder.RadiusSpinBox(), "40");
+    messages.clear();
+    cylinder.OkButton()->click();
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(cylinder.result(), QDialog::Accepted);
+    EXPECT_EQ(cylinder.Radius(), 40.0);
+    EXPECT_EQ(script.unexpected, 0);
 }
