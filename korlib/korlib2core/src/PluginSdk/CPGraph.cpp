@@ -219,7 +219,10 @@ std::int32_t CPGraph::AddEdge(std::int32_t from, std::int32_t to) {
     const std::int32_t previous = element.nextEdge;
     const std::int32_t id = element.IncNextEdge();
     try {
-        element.edges[id] = new Impl::StPGraphEdge(to);
+        // The edge is owned here until the list holds it.
+        auto edge = std::make_unique<Impl::StPGraphEdge>(to);
+        element.edges.emplace(id, edge.get());
+        edge.release();
     } catch (...) {
         element.nextEdge = previous;
         throw;

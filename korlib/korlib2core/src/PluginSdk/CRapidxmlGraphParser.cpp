@@ -136,10 +136,19 @@ Node* CRapidxmlGraphParser::CollectSubgraphs(Node* graphmap) {
         const CValue_Key key(std::string(id->value(), id->value_size()).c_str(), true, true);
         if (remembered.count(key) != 0) continue;
         remembered.emplace(key, child);
+        // Whatever runs out of memory below, the storage ends as it began:
+        // the lists have room before the storage changes, the new graph is
+        // owned until the storage holds it, and the entry is listed for
+        // removal as soon as it stands there.
+        m_savedEntries.reserve(m_savedEntries.size() + 1);
+        m_storedKeys.reserve(m_storedKeys.size() + 1);
+        std::unique_ptr<CPGraph> graph(new CPGraph(50));
+        auto entry = std::make_unique<CValueOwnedPointer<CPGraph>>(graph.get());
+        graph.release();
         // An entry of an enclosing read (or of anyone else) is put back when
         // this read ends.
         if (storage->HasEntry(key)) m_savedEntries.emplace_back(key, storage->Detach(key));
-        storage->SetEntry(key, new CValueOwnedPointer<CPGraph>(new CPGraph(50)));
+        storage->SetEntry(key, entry.release());  // destroyed by a store that fails
         m_storedKeys.push_back(key);
     }
     for (const auto& entry : remembered) ReadGraph(*UnwrapPointer<CPGraph>(storage->Entry(entry.first, true)), entry.second);
@@ -287,8 +296,10 @@ void CRapidxmlGraphParser::AddParam(CValueMap& params, Node* element) {
     if (NameIs(element, "param")) {
         Attr* name = Attribute(element, "name");
         if (!name) throw CExIo(TELV_EXLOC0(kAddParam), "Required 'name' attribute is missing from a <param>!");
-        CValue* value = ReadTypedText(element);
-        if (value) StoreReadValue(&params, CValue_Key(std::string(name->value(), name->value_size())), value, 0);
+        std::unique_ptr<CValue> value(ReadTypedText(element));
+        if (!value) return;
+        const CValue_Key key(std::string(name->value(), name->value_size()));
+        StoreReadValue(&params, key, value.release(), 0);  // destroyed by a store that fails
         return;
     }
     const bool in = NameIs(element, "stack_in") || NameIs(element, "StackIn");

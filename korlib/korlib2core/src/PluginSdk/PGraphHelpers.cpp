@@ -118,11 +118,14 @@ void DeserializeAsCPGraph(IPGraphBuilder& builder, const char* fileName) {
         }
     } catch (const CException& e) {
         throw CExIo(TELV_EXLOC0(kDeserialize), e, parseFailed(e.what()));
+    } catch (const std::bad_alloc& e) {
+        builder.Clear();
+        throw CExIo(TELV_EXLOC0(kDeserialize), parseFailed(e.what()));
     }
     // The file's bytes and a NUL byte, read once; nothing is taken for a file
-    // larger than the memory there is.
+    // larger than the memory there is, and the message then says so.
     std::unique_ptr<CReadOnceBuffer> text = file.ReadWhole();
-    if (!text) throw cannotOpen();
+    if (!text) throw CExIo(TELV_EXLOC0(kDeserialize), file.ReadFailure(cannotOpen().what()).c_str());
     try {
         CRapidxmlGraphParser().Parse(builder, reinterpret_cast<char*>(text->Data()));
     } catch (const CException& e) {

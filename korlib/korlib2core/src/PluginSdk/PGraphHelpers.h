@@ -47,8 +47,11 @@ CValueMap* DeserializeToVkrMap(const char* fileName);
 namespace Impl {
 
 // Graph XML from a file. Errors: CExIo "Could not open file "%1" for
-// reading.", CExIo "File is empty", CExIo "Could not parse contents of file
-// '%1': '%2'" (the reader's failure as root).
+// reading." (followed by " (the file is larger than the memory available: N
+// bytes)", N the memory available, for a file refused for its size), CExIo
+// "File is empty", CExIo "Could not parse contents of file '%1': '%2'" (the
+// reader's failure as root; '%2' is "std::bad_alloc" when memory ran out, and
+// the builder is then cleared).
 void DeserializeAsCPGraph(IPGraphBuilder& builder, const char* fileName);
 // Graph XML in a buffer. A buffer ending in a zero byte is parsed in place
 // (and modified); otherwise a copy is parsed. Errors: CExBadParam "Invalid
