@@ -1,6 +1,7 @@
 // Reading colour-table files that are no colour tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "korlib2core/System/CException.h"
@@ -21,5 +22,9 @@ TEST(ColorTableRead, AFileBeyondTheMemoryGivesTheReadingError) {
     const telvtest::ThrownEx thrown = telvtest::Capture([&] { Kalo::ReadColorTable(path); });
     EXPECT_TRUE(thrown.family) << thrown.other;
     EXPECT_EQ(thrown.kind, telvtest::ExKind::Io);
-    EXPECT_EQ(thrown.what, "Reading from file '" + path + "' failed!");
+    // With the cause: the file is larger than the memory available (so many bytes).
+    const std::string refused = "Reading from file '" + path + "' failed! (the file is larger than the memory available: ";
+    EXPECT_EQ(thrown.what.substr(0, refused.size()), refused);
+    EXPECT_GT(thrown.what.size(), refused.size() + 7);
+    EXPECT_EQ(thrown.what.substr(thrown.what.size() - std::min<std::size_t>(thrown.what.size(), 7)), " bytes)");
 }
