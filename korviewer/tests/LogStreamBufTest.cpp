@@ -126,10 +126,10 @@ TEST(LogStreamBuf, ALineEndHandsTheLineOverWithoutAFlush) {
     out << "receiving message: Half way\n";
     EXPECT_EQ(logger.pieces, (std::vector<std::string>{"receiving message: Half way\n"}));
     out << "one\ntwo";
-    EXPECT_EQ(logger.pieces.back(), "one\n");
+    EXPECT_EQ(logger.pieces, (std::vector<std::string>{"receiving message: Half way\n", "one\n"}));
     EXPECT_EQ(buffer.Pending(), 3u);
     out << std::flush;
-    EXPECT_EQ(logger.pieces.back(), "two");
+    EXPECT_EQ(logger.pieces, (std::vector<std::string>{"receiving message: Half way\n", "one\n", "two"}));
 }
 
 // The way a tool's report takes: a standard stream, its log buffer, the file
