@@ -26,18 +26,22 @@ const char* const c_suffixes[4] = {"", ",area=", ",height=", ",depth="};
 
 // Voxels that no accepted basin reached are handed out as 0, like the
 // watershed lines: their 32-bit mark would collide with a real label in a
-// narrowed result and lies outside the label count in any result.
-void ClearUnreached(CImage& labels) {
+// narrowed result and lies outside the label count in any result. check()
+// is called before every slice (it throws to stop).
+template <class Check>
+void ClearUnreached(CImage& labels, Check&& check) {
     const int dim = labels.Size().Dim();
     const std::int64_t X = labels.Size().x, Y = dim >= 2 ? labels.Size().y : 1, Z = dim >= 3 ? labels.Size().z : 1;
     const std::int64_t sx = labels.Stride().x, sy = dim >= 2 ? labels.Stride().y : 0, sz = dim >= 3 ? labels.Stride().z : 0;
     unsigned char* base = labels.Buffer().Ptr();
-    for (std::int64_t z = 0; z < Z; ++z)
+    for (std::int64_t z = 0; z < Z; ++z) {
+        check();
         for (std::int64_t y = 0; y < Y; ++y)
             for (std::int64_t x = 0; x < X; ++x) {
                 auto* v = reinterpret_cast<std::uint32_t*>(base + x * sx + y * sy + z * sz);
                 if (*v == CWatershed<CNeighborhood3dDiffN6>::LabelMask) *v = 0;
             }
+    }
 }
 
 template <class N, class K>
@@ -127,7 +131,11 @@ void CWatershedPlugin::Run(TELV::CValueMap& data) {
                      {"nParameter", std::to_string(n).c_str()},
                      {"basins", std::to_string(basins).c_str()}})
             .Str();
-    if (m_mode != 0) ClearUnreached(*labels);
+    // A cancel that came after the flooding's last question still drops the
+    // result before the passes over every voxel that hand it out.
+    ThrowIfCancelled();
+    if (m_mode != 0) ClearUnreached(*labels, [&] { ThrowIfCancelled(); });
+    ThrowIfCancelled();
     auto output = FinishLabelImage(std::move(labels), basins, *input, history);
     const std::string label = document->Entry("label", true)->String().String();
     AddDocument(data, TELV::CString(label.c_str()), std::move(output));

@@ -8,6 +8,12 @@
 //   EXPECT_EQ(rec.Calls().front(), (telvtest::ProgressCall{"Start", 10, "Computing... "}));
 //   rec.CancelAfter(3);       // IsCanceled answers true from the fourth Step on
 //   rec.CancelAfterChecks(1); // IsCanceled answers true from its second call on
+//   rec.OnCheck([&](int n) { ... });  // called at every IsCanceled with its number
+//
+// A cancel test snapshots the algorithm's output in OnCheck at the n-th
+// check and, after the run, compares it with what the run left: work done
+// after the question that answered true, or more than one step of work
+// between two questions, shows there.
 //
 // Captions are copied (a null caption is recorded as nullCaption = true).
 // Only the IProgress interface of the core is used, so any library's tests
@@ -15,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -72,6 +79,7 @@ public:
     bool IsCanceled() override {
         if (m_recordIsCanceled) Record("IsCanceled", 0, nullptr, false);
         ++m_checks;
+        if (m_onCheck) m_onCheck(m_checks);
         if (m_canceled) return true;
         if (m_cancelAfterChecks >= 0 && m_checks > m_cancelAfterChecks) return true;
         if (m_cancelAfterReports >= 0 && m_stepCalls + m_setCalls > m_cancelAfterReports) return true;
@@ -96,6 +104,11 @@ public:
     void CancelAfterReports(int n) { m_cancelAfterReports = n; }
     // The IsCanceled calls so far.
     int Checks() const { return m_checks; }
+    // f(n) is called at the n-th IsCanceled (n from 1), before it answers;
+    // an empty function switches this off.
+    void OnCheck(std::function<void(int)> f) { m_onCheck = std::move(f); }
+    // The Step and Set calls so far (since the last Clear).
+    int Reports() const { return m_stepCalls + m_setCalls; }
     // Whether IsCanceled calls are recorded (they are not by default, since
     // algorithms poll it often).
     void RecordIsCanceled(bool on) { m_recordIsCanceled = on; }
@@ -141,6 +154,7 @@ private:
     }
 
     std::vector<ProgressCall> m_calls;
+    std::function<void(int)> m_onCheck;
     bool m_canceled = false;
     bool m_recordIsCanceled = false;
     int m_cancelAfterSteps = -1;

@@ -229,6 +229,16 @@ public:
 
     CPosQueue& Queue() { return m_Queue; }
 
+    // The pixels visited under a stop() so far (over every step and level).
+    std::uint64_t Visited() const { return m_nVisited; }
+    // For tests of long runs: the count goes on from visited, and the next
+    // question comes 65536 pixels after it.
+    void StartCountAt(std::uint64_t visited) {
+        m_nVisited = visited;
+        m_nNextQuestion = visited + c_nPixelsPerQuestion;
+    }
+    static constexpr std::uint64_t PixelsPerQuestion() { return c_nPixelsPerQuestion; }
+
     // The neighbour test of a level's first step and the step of one pixel
     // taken from the queue (the first labelled neighbour in table order gives
     // the label, a second label makes a watershed for good, a watershed

@@ -1,5 +1,6 @@
 #include "Xelo/Algorithm/Segmentation/Watershed.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -47,8 +48,8 @@ void CWatershed<N>::SortVoxelsByGreyValue(const TELV::CImage& input, std::vector
 }
 
 template <class N>
-template <class W>
-bool CWatershed<N>::GrowRegion(Flooding& flood, W& wrapper) {
+template <class W, class Stop>
+bool CWatershed<N>::GrowRegion(Flooding& flood, W& wrapper, Stop& stop) {
     TELV::Algo::CPosQueue& queue = flood.Queue();
     const std::uint32_t label = m_nLabelCounter;
     wrapper.init(m_nLevel);
@@ -60,8 +61,7 @@ bool CWatershed<N>::GrowRegion(Flooding& flood, W& wrapper) {
     }
     queue.push_back(seed);
     wrapper.init(m_nLevel);
-    while (!queue.empty()) {
-        const Pos p = queue.take();
+    flood.ForQueued(stop, [&](const Pos& p) {
         wrapper.addPoint({p.x, p.y, p.z});
         flood.ForNeighbors(p, [&](std::uint32_t& v, const Pos& q) {
             if (v == LabelMask) {
@@ -71,9 +71,14 @@ bool CWatershed<N>::GrowRegion(Flooding& flood, W& wrapper) {
             }
             return true;
         });
-    }
+        return true;
+    });
     if (!wrapper.postcheck()) {
-        wrapper.reset();
+        // The region keeps its tentative label until the level's search for
+        // new minima is done, so that its other voxels do not grow it again
+        // (the same voxels, the same refusal, once per voxel otherwise).
+        for (const auto& q : wrapper.m_Points) m_Refused.push_back(Pos{q.x, q.y, q.z});
+        wrapper.m_Points.clear();
         return false;
     }
     return true;
@@ -112,8 +117,19 @@ std::uint32_t CWatershed<N>::DoWatershed(TELV::CImage& labels, const TELV::CImag
     unsigned char* const labelPtr = labels.Buffer().Ptr();
     Flooding flood(labelPtr, lsx, lsy, lsz, outExt[0], outExt[1], outExt[2]);
     m_nResult = 0;
+    m_Refused.clear();
 
-    CRunSteps steps(m_pProgress, 3 * outExt[2] + (std::int64_t(1) << (8 * sizeof(T))), "Watershed ...",
+    // Steps: a slice of the initialisation and of each sorting pass, and one
+    // per c_nFloodUnit units of the flooding, which counts three units for
+    // each voxel of a level (its marking, its growth or drain, its turn in
+    // the search for new minima). The flooding's sink is asked at the end of
+    // every level that holds voxels and every 65536 voxels that a level's
+    // steps visit (Flooding.h); within a level the position follows the
+    // visits, up to the level's three units per voxel (a refused region is
+    // grown again and counts again), and jumps to the level's end with it.
+    const std::uint64_t voxels = static_cast<std::uint64_t>(outExt[0] * outExt[1] * outExt[2]);
+    const std::uint64_t floodSteps = 3 * voxels / c_nFloodUnit;
+    CRunSteps steps(m_pProgress, 3 * outExt[2] + static_cast<std::int64_t>(floodSteps), "Watershed ...",
                     function.c_str());
     for (std::int64_t z = 0; z < outExt[2]; ++z) {
         for (std::int64_t y = 0; y < outExt[1]; ++y)
@@ -121,27 +137,47 @@ std::uint32_t CWatershed<N>::DoWatershed(TELV::CImage& labels, const TELV::CImag
                 *reinterpret_cast<std::uint32_t*>(labelPtr + x * lsx + y * lsy + z * lsz) = LabelInit;
         steps.Step();
     }
-    std::vector<Pos> voxels;
+    std::vector<Pos> voxelList;
     std::vector<std::uint64_t> levelStart;
-    SortVoxelsByGreyValue<T>(input, voxels, levelStart, steps);
+    SortVoxelsByGreyValue<T>(input, voxelList, levelStart, steps);
     m_nLabelCounter = 0;
 
     const std::int64_t isx = input.Stride().x, isy = dim >= 2 ? input.Stride().y : 0,
                        isz = dim >= 3 ? input.Stride().z : 0;
     CPreFloodingConstraint<K, T> wrapper(labelPtr, lsx, lsy, lsz, input.Buffer().Ptr(), isx, isy, isz, &constraint);
-    const auto at = [&](std::uint64_t j) -> const Pos& { return voxels[j]; };
+    const auto at = [&](std::uint64_t j) -> const Pos& { return voxelList[j]; };
+    std::uint64_t reported = 0;  // flooding steps reported
+    // Reports the flooding's position (in units), then asks the sink (a
+    // cancel throws here).
+    const auto advance = [&](std::uint64_t position) {
+        const std::uint64_t due = std::min(position / c_nFloodUnit, floodSteps);
+        if (due > reported) {
+            const std::uint64_t n = due - reported;
+            reported = due;
+            steps.Step(static_cast<int>(n));
+        } else {
+            steps.Check();
+        }
+    };
+    std::uint64_t levelBegin = 0, levelUnits = 0, levelVisits = 0;
+    const auto stop = [&] {
+        advance(3 * levelBegin + std::min(flood.Visited() - levelVisits, levelUnits));
+        return false;
+    };
     const std::size_t B = levelStart.size() - 1;
     for (std::size_t h = 0; h < B; ++h) {
         const std::uint64_t begin = levelStart[h], end = levelStart[h + 1];
-        steps.Step();
         if (begin == end) continue;
         m_nLevel = static_cast<std::uint32_t>(h);
-        flood.MarkLevel(begin, end, at);
-        flood.DrainQueue();
-        for (std::uint64_t j = begin; j < end; ++j) {
-            const Pos& p = voxels[j];
+        levelBegin = begin;
+        levelUnits = 3 * (end - begin);
+        levelVisits = flood.Visited();
+        flood.MarkLevel(begin, end, at, stop);
+        flood.DrainQueue(stop);
+        flood.ForRange(begin, end, stop, [&](std::uint64_t j) {
+            const Pos& p = voxelList[j];
             std::uint32_t& l = flood.Label(p);
-            if (l != LabelMask) continue;
+            if (l != LabelMask) return true;
             if (m_nLabelCounter == LabelMax)
                 throw CException(file, function, __LINE__)("more than %u basins: the label values are exhausted",
                                                            static_cast<unsigned>(LabelMax));
@@ -149,10 +185,14 @@ std::uint32_t CWatershed<N>::DoWatershed(TELV::CImage& labels, const TELV::CImag
             flood.Queue().push_back(p);
             l = m_nLabelCounter;
             bool accepted = true;
-            if constexpr (std::is_same_v<K, CNoConstraint>) flood.GrowFree(m_nLabelCounter);
-            else accepted = GrowRegion(flood, wrapper);
+            if constexpr (std::is_same_v<K, CNoConstraint>) flood.GrowFree(m_nLabelCounter, stop);
+            else accepted = GrowRegion(flood, wrapper, stop);
             if (!accepted) --m_nLabelCounter;
-        }
+            return true;
+        });
+        for (const Pos& q : m_Refused) flood.Label(q) = LabelMask;
+        m_Refused.clear();
+        advance(3 * end);
     }
     steps.Finish();
     m_nResult = m_nLabelCounter;

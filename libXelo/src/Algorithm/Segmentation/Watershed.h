@@ -12,9 +12,11 @@
 // basin or a watershed voxel are flooded from the existing basins through a
 // FIFO queue; the voxels that no basin reached then start new basins, which
 // the constraint may reject (pre-flooding: a rejected region returns to
-// LabelMask and is flooded later from a neighbour or taken into a later
-// region). Basins are numbered 1, 2, ... in order of acceptance; watershed
-// voxels are 0; voxels that no accepted basin ever reached keep LabelMask.
+// LabelMask at the end of its level and is flooded later from a neighbour or
+// taken into a later region; within its level it keeps a tentative label,
+// so that it is grown and refused once, not once per voxel). Basins are
+// numbered 1, 2, ... in order of acceptance; watershed voxels are 0; voxels
+// that no accepted basin ever reached keep LabelMask.
 //
 // Input: unsigned 8- or 16-bit (T), 2-D or 3-D as N, every extent below
 // 32767 (queue positions are signed 16-bit). Label image: unsigned 32-bit
@@ -25,9 +27,14 @@
 // compiled into the library.
 //
 // Progress (SetProgress, may be null): one step per slice of the label
-// image's initialisation and of each of the two sorting passes, and one per
-// grey level; a cancel is seen between two of
-// them and ends the run with a TELV::CException (the labels partly written).
+// image's initialisation and of each of the two sorting passes, then
+// 3 * voxels / 65536 steps of the flooding, reported as it goes within a
+// level too (every voxel counts three units: marked, reached, searched).
+// The sink is asked after every step, at the end of every level that holds
+// voxels and every 65536 voxels a level's flooding visits (so also inside
+// one level that holds most of the image); a cancel ends the run there with
+// a TELV::CException "The run was cancelled." (the labels partly written,
+// Result() 0).
 #pragma once
 
 #include <cstdint>
@@ -69,14 +76,19 @@ private:
     template <class T>
     void SortVoxelsByGreyValue(const TELV::CImage& input, std::vector<Pos>& voxels,
                                std::vector<std::uint64_t>& levelStart, CRunSteps& steps);
-    template <class W>
-    bool GrowRegion(Flooding& flood, W& wrapper);
+    template <class W, class Stop>
+    bool GrowRegion(Flooding& flood, W& wrapper, Stop& stop);
+
+    // Units of the flooding's position per progress step.
+    static constexpr std::uint64_t c_nFloodUnit = 65536;
 
     std::int16_t m_nExtentX = 0, m_nExtentY = 0, m_nExtentZ = 0;
     std::uint32_t m_nResult = 0;
     std::uint32_t m_nLabelCounter = 0;
     std::uint32_t m_nLevel = 0;
     TELV::IProgress* m_pProgress = nullptr;
+    // The voxels of the regions refused in the current level.
+    std::vector<Pos> m_Refused;
 };
 
 #define XELO_WATERSHED_EXTERN_K(N, T)                                                                         \
