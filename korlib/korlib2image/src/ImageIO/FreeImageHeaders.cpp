@@ -4,6 +4,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -242,26 +243,332 @@ StAnnouncedPages Mng(std::ifstream& in, u64 fileSize, bool jng) {
     return a;
 }
 
-// XBM: "#define <name>_width <n>" and "..._height <n>" in the text's head;
-// every byte of pixels takes at least one character of text.
+// PNM (P1 to P6): the reader reads the extents as decimal numbers in an
+// int without a check, so long ones wrap round, and allocates the bitmap
+// for their absolute values while it reads the rows with the values as
+// they came: a raw bitmap of a negative width is read as one of four
+// thousand million pixels into a bitmap one pixel wide. Extents that are
+// not positive as the reader reads them are damaged.
+StAnnouncedPages Pnm(std::ifstream& in) {
+    StAnnouncedPages a;
+    in.clear();
+    in.seekg(2);  // after "P1" to "P6"
+    auto number = [&](std::int32_t& value) {
+        int c = in.get();
+        for (;;) {
+            if (c == EOF) return false;
+            if (c == '#') {
+                do {
+                    c = in.get();
+                    if (c == EOF) return false;
+                } while (c != '\n');
+            }
+            if (c >= '0' && c <= '9') break;
+            c = in.get();
+        }
+        std::uint32_t v = 0;  // the reader's int, wrapping round
+        while (c >= '0' && c <= '9') {
+            v = v * 10 + static_cast<std::uint32_t>(c - '0');
+            c = in.get();
+            if (c == EOF) return false;
+        }
+        value = static_cast<std::int32_t>(v);
+        return true;
+    };
+    std::int32_t width = 0, height = 0;
+    if (!number(width) || !number(height)) return a;  // the reader refuses it
+    if (width <= 0 || height <= 0) a.damaged = true;
+    return a;
+}
+
+// PSD (and PSB, version 2): the reader takes the sections one after the
+// other (header, colour mode data, image resources, layer and mask
+// information, image data) with little checking of what it read. Walked
+// here as it walks them:
+// - the image resources with its own counts, which are not always the
+//   resources' sizes: a JPEG thumbnail takes 28 bytes less than its size
+//   (one shorter than its 28-byte head would send the reader back before
+//   it, round the same resources again and again), a raw one must hold the
+//   rows it announces and the bitmap they are copied into;
+// - the image data: raw rows of every channel inside the file, or for
+//   run-length rows the table of row lengths, every row inside the file and
+//   no packet of a row running past the row's bytes or its pixels (the
+//   reader would read and write past its buffers).
+// Header values the reader refuses on its own are left to it; channel
+// counts outside 1..56 and depths other than 1, 8, 16 and 32 are damaged.
+StAnnouncedPages Psd(std::ifstream& in, u64 fileSize) {
+    StAnnouncedPages a;
+    const std::vector<unsigned char> h = ReadAt(in, 0, 26);
+    if (h.size() < 26 || std::memcmp(h.data(), "8BPS", 4) != 0) return a;
+    const u64 version = Be16(h.data() + 4);
+    if (version != 1 && version != 2) return a;
+    const u64 channels = Be16(h.data() + 12), height = Be32(h.data() + 14), width = Be32(h.data() + 18);
+    const u64 depth = Be16(h.data() + 22);
+    if (version == 1 && (width > 30000 || height > 30000)) return a;
+    if (channels < 1 || channels > 56 || (depth != 1 && depth != 8 && depth != 16 && depth != 32)) {
+        a.damaged = true;
+        return a;
+    }
+    // A length field at `at` of 4 or 8 bytes; false (with the size to
+    // refuse) where it or its data does not fit the file or the reader's
+    // signed count.
+    u64 at = 26;
+    auto section = [&](unsigned fieldBytes, u64& start, u64& length) {
+        const std::vector<unsigned char> f = ReadAt(in, at, fieldBytes);
+        if (f.size() < fieldBytes) {
+            a.storedBytes = at + fieldBytes;
+            return false;
+        }
+        length = fieldBytes == 4 ? Be32(f.data()) : u64(Be32(f.data())) << 32 | Be32(f.data() + 4);
+        if (fieldBytes == 4 && length > 0x7FFFFFFFu) {
+            a.damaged = true;
+            return false;
+        }
+        start = at + fieldBytes;
+        at = Add(start, length);
+        if (at > fileSize) {
+            a.storedBytes = at;
+            return false;
+        }
+        return true;
+    };
+    u64 start = 0, length = 0;
+    if (!section(4, start, length)) return a;  // colour mode data
+    if (!section(4, start, length)) return a;  // image resources
+    // The resources as the reader counts them.
+    const u64 resources = start, total = length;
+    u64 counted = 0;
+    while (counted < total) {
+        const u64 p = resources + counted;
+        const std::vector<unsigned char> r = ReadAt(in, p, 4);
+        if (r.size() < 4) return a;  // the reader stops
+        counted += 4;
+        if (counted % 2 != 0) return a;  // so does it here
+        if (std::memcmp(r.data(), "8BIM", 4) != 0) continue;
+        const std::vector<unsigned char> idName = ReadAt(in, p + 4, 3);
+        if (idName.size() < 3) return a;
+        const u64 id = Be16(idName.data()), nameBytes = idName[2];
+        counted += 3 + nameBytes + (nameBytes % 2 == 0 ? 1 : 0);
+        const std::vector<unsigned char> sz = ReadAt(in, resources + counted, 4);
+        if (sz.size() < 4) return a;
+        counted += 4;
+        const std::uint32_t raw = Be32(sz.data());
+        if (raw > 0x7FFFFFFEu) continue;  // a negative size: the reader reads no data
+        const u64 size = raw + (raw & 1u), data = resources + counted;
+        if (size == 0) continue;
+        if (Add(data, size) > fileSize) {
+            a.storedBytes = Add(data, size);
+            return a;
+        }
+        switch (id) {
+            case 1000: counted += 10; break;
+            case 1005: counted += 16; break;
+            case 1007: counted += 14; break;
+            case 1034: case 1046: case 1047: counted += 2; break;
+            case 1037: counted += 4; break;
+            case 1028: case 1039: case 1058: case 1059: case 1060: counted += size; break;
+            case 1033:
+            case 1036: {
+                if (size < 28) {
+                    a.damaged = true;
+                    return a;
+                }
+                const std::vector<unsigned char> t = ReadAt(in, data, 28);
+                const u64 format = Be32(t.data()), tw = Be32(t.data() + 4), th = Be32(t.data() + 8);
+                const u64 rowBytes = Be32(t.data() + 12), bits = Be16(t.data() + 24);
+                if (format == 1) {
+                    counted += size - 28;
+                } else {
+                    if (tw == 0 || th == 0 || tw > 0x7FFFFFFFu || th > 0x7FFFFFFFu || rowBytes > 0x7FFFFFFFu ||
+                        (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) ||
+                        Mul(tw, bits) / 8 > rowBytes || Mul(rowBytes, th) > size - 28) {
+                        a.damaged = true;
+                        return a;
+                    }
+                    Largest(a, Mul(tw, th, 4));
+                    counted += size;
+                }
+                break;
+            }
+            default: counted += std::min(size, total - std::min(total, counted)); break;
+        }
+    }
+    if (counted != total) return a;  // the reader stops with an error
+    at = resources + total;
+    if (!section(version == 1 ? 4 : 8, start, length)) return a;  // layer and mask information
+    const std::vector<unsigned char> c = ReadAt(in, at, 2);
+    if (c.size() < 2) {
+        a.storedBytes = at + 2;
+        return a;
+    }
+    const u64 compression = Be16(c.data());
+    const u64 bytes = depth == 1 ? 1 : depth / 8;
+    const u64 lineSize = depth == 1 ? (width + 7) / 8 : Mul(width, bytes);
+    Largest(a, Mul(Mul(width, height), std::min<u64>(channels, 4), bytes));
+    at += 2;
+    if (compression == 0) {
+        a.storedBytes = std::max(a.storedBytes, Add(at, Mul(Mul(channels, height), lineSize)));
+    } else if (compression == 1 && depth <= 16) {
+        const u64 entry = version == 1 ? 2 : 4;
+        const u64 rows = Mul(channels, height);
+        const u64 tableEnd = Add(at, Mul(rows, entry));
+        if (tableEnd > fileSize) {
+            a.storedBytes = tableEnd;
+            return a;
+        }
+        const std::vector<unsigned char> table = ReadAt(in, at, static_cast<std::size_t>(rows * entry));
+        u64 end = tableEnd;
+        for (u64 i = 0; i < rows; ++i)
+            end = Add(end, entry == 2 ? Be16(table.data() + 2 * i) : Be32(table.data() + 4 * i));
+        if (end > fileSize) {
+            a.storedBytes = end;
+            return a;
+        }
+        std::vector<unsigned char> row;
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(tableEnd));
+        for (u64 i = 0; i < rows; ++i) {
+            const u64 n = entry == 2 ? Be16(table.data() + 2 * i) : Be32(table.data() + 4 * i);
+            row.resize(static_cast<std::size_t>(n));
+            if (n > 0 && !in.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(n))) {
+                a.storedBytes = ~u64(0);
+                return a;
+            }
+            u64 k = 0, out = 0;
+            while (k < n) {
+                const unsigned b = row[static_cast<std::size_t>(k++)];
+                if (b == 128) continue;
+                const u64 take = b < 128 ? b + 1 : 1, put = b < 128 ? b + 1 : 257 - b;
+                if (k + take > n || out > lineSize) {
+                    a.damaged = true;
+                    return a;
+                }
+                k += take;
+                out += put;
+            }
+            if (out > lineSize) {
+                a.damaged = true;
+                return a;
+            }
+        }
+    }
+    return a;
+}
+
+// XBM: the reader reads the text line by line (at most 512 characters a
+// line, into a buffer of 512: a line that long is ended one byte past it)
+// up to the array's declaration, taking the "#define <name> <n>" lines whose
+// name ends in "width" or "height", then reads the values character by
+// character. At the end of the file its character read keeps returning
+// what it held, so a file that ends before the last value never finishes
+// loading. The walk below reads as the reader does: the extents (every
+// byte of pixels takes at least one character of text), no header line of
+// 512 characters, and every value ended before the end of the file.
 StAnnouncedPages Xbm(std::ifstream& in) {
     StAnnouncedPages a;
-    const std::vector<unsigned char> b = ReadAt(in, 0, 4096);
-    const std::string_view text(reinterpret_cast<const char*>(b.data()), b.size());
-    auto value = [&](std::string_view key) -> u64 {
-        for (std::size_t at = text.find("#define"); at != std::string_view::npos;
-             at = text.find("#define", at + 1)) {
-            const std::size_t eol = std::min(text.find('\n', at), text.size());
-            const std::string line(text.substr(at, eol - at));
-            const std::size_t k = line.find(key);
-            if (k == std::string::npos) continue;
-            return std::strtoull(line.c_str() + k + key.size(), nullptr, 10);
-        }
-        return 0;
+    in.clear();
+    in.seekg(0);
+    constexpr int c_maxLine = 512;
+    auto readLine = [&](char (&line)[c_maxLine + 1], bool& tooLong) {
+        int i = 0, c = 0;
+        do {
+            c = in.get();
+            if (c == EOF) return false;
+            line[i++] = static_cast<char>(c);
+        } while (c != '\n' && i < c_maxLine);
+        tooLong = i == c_maxLine;
+        line[i] = '\0';
+        return true;
     };
-    const u64 w = value("_width"), h = value("_height");
-    Largest(a, Mul(w, h));
-    a.storedBytes = Mul((w + 7) / 8, h);
+    long long width = -1, height = -1;
+    int version = 0;
+    for (bool eof = false; version == 0 && !eof;) {
+        char line[c_maxLine + 1];
+        bool tooLong = false;
+        if (!readLine(line, tooLong)) {
+            eof = true;
+            continue;
+        }
+        if (tooLong) {
+            a.damaged = true;
+            return a;
+        }
+        if (std::strlen(line) == c_maxLine - 1) return a;  // the reader stops here
+        char name[c_maxLine];
+        int v = 0;
+        if (std::sscanf(line, "#define %511s %d", name, &v) == 2) {
+            const char* t = std::strrchr(name, '_');
+            t = t ? t + 1 : name;
+            if (std::strcmp(t, "width") == 0) width = v;
+            else if (std::strcmp(t, "height") == 0) height = v;
+            continue;
+        }
+        if (std::sscanf(line, "static short %511s = {", name) == 1) version = 10;
+        else if (std::sscanf(line, "static char %511s = {", name) == 1 ||
+                 std::sscanf(line, "static unsigned char %511s = {", name) == 1)
+            version = 11;
+    }
+    if (version == 0 || width < 0 || height < 0) return a;  // the reader refuses it
+    const long long padding = version == 10 && width % 16 >= 1 && width % 16 <= 8 ? 1 : 0;
+    const long long rowBytes = (width + 7) / 8 + padding;
+    const u64 raster = Mul(static_cast<u64>(rowBytes), static_cast<u64>(height));
+    Largest(a, Mul(static_cast<u64>(width), static_cast<u64>(height)));
+    a.storedBytes = raster;
+    if (raster > 0x7FFFFFFFu) return a;  // refused for its size before the walk matters
+    auto hex = [](int c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return 256;
+    };
+    // Returns false where the reader would read past the end.
+    auto next = [&](int& c) {
+        c = in.get();
+        return c != EOF;
+    };
+    int c1 = 0, c2 = 0;
+    if (version == 10) {
+        for (u64 bytes = 0; bytes < raster; bytes += 2) {
+            do {
+                if (!next(c1)) {
+                    a.damaged = true;
+                    return a;
+                }
+            } while (c1 != 'x');
+            for (int k = 0; k < 2; ++k) {
+                if (!next(c1) || !next(c2)) {
+                    a.damaged = true;
+                    return a;
+                }
+                if ((hex(c1) << 4) + hex(c2) >= 256) return a;  // a syntax error ends the read
+            }
+        }
+    } else {
+        for (u64 bytes = 0; bytes < raster; ++bytes) {
+            int value = 256;
+            while (value == 256) {
+                if (!next(c1)) {
+                    a.damaged = true;
+                    return a;
+                }
+                value = hex(c1);
+            }
+            for (;;) {
+                if (!next(c2)) {
+                    a.damaged = true;
+                    return a;
+                }
+                if (hex(c2) != 256) {
+                    value = (value << 4) | hex(c2);
+                    if (value >= 256) return a;
+                } else if (c2 == 'x' || c2 == 'X') {
+                    if (value != 0) return a;
+                } else {
+                    break;
+                }
+            }
+        }
+    }
     return a;
 }
 
@@ -387,6 +694,8 @@ StAnnouncedPages AnnouncedPages(int fif, const std::string& path) {
         case FIF_MNG: return Mng(in, fileSize, false);
         case FIF_JNG: return Mng(in, fileSize, true);
         case FIF_XBM: return Xbm(in);
+        case FIF_PSD: return Psd(in, fileSize);
+        case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW: case FIF_PPM: case FIF_PPMRAW: return Pnm(in);
         case FIF_DDS: return Dds(in);
         case FIF_SGI: return Sgi(in);
         case FIF_J2K: return J2k(in);

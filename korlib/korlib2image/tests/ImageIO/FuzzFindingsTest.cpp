@@ -320,3 +320,112 @@ TEST(FuzzFindings, MngAndJngFilesTheReaderNeverFinishesAreRefused) {
     CImageIo2::Save(written.c_str(), grey);
     EXPECT_EQ(LoadWithDeadline(written), "loaded 5 x 3");
 }
+
+namespace {
+
+std::string Be(std::uint64_t v, int bytes) {
+    std::string s;
+    for (int i = bytes - 1; i >= 0; --i) s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+    return s;
+}
+
+// A Photoshop file of one 8-bit grey channel of 5 x 3 pixels: run-length
+// rows of one literal packet each (unless the rows are given), the image
+// resources as given.
+std::string Psd(const std::string& resources, std::uint32_t channels = 1, std::uint32_t height = 3,
+                const std::string& rows = "") {
+    std::string f = "8BPS" + Be(1, 2) + std::string(6, '\0') + Be(channels, 2) + Be(height, 4) + Be(5, 4) + Be(8, 2) +
+                    Be(1, 2);
+    f += Be(0, 4);                                     // colour mode data
+    f += Be(resources.size(), 4) + resources;          // image resources
+    f += Be(0, 4);                                     // layer and mask information
+    f += Be(1, 2);                                     // run-length rows
+    if (!rows.empty()) return f + rows;
+    for (int r = 0; r < 3; ++r) f += Be(6, 2);
+    for (int r = 0; r < 3; ++r) f += std::string("\x04", 1) + std::string(5, static_cast<char>(40 * r + 10));
+    return f;
+}
+
+// An image resource: "8BIM", its id, an empty name and the data (padded to
+// an even length).
+std::string Resource(std::uint32_t id, const std::string& data, std::uint32_t size = ~0u) {
+    return "8BIM" + Be(id, 2) + std::string(2, '\0') + Be(size == ~0u ? data.size() : size, 4) + data +
+           (data.size() % 2 ? std::string(1, '\0') : "");
+}
+
+// A raw thumbnail of w x h pixels of 24 bits in rows of rowBytes, holding
+// `stored` bytes of rows.
+std::string Thumbnail(std::uint32_t w, std::uint32_t h, std::uint32_t rowBytes, std::uint32_t stored) {
+    return Be(0, 4) + Be(w, 4) + Be(h, 4) + Be(rowBytes, 4) + Be(rowBytes * h, 4) + Be(rowBytes * h, 4) + Be(24, 2) +
+           Be(1, 2) + std::string(stored, '\x55');
+}
+
+}  // namespace
+
+// The readers of Photoshop, XBM and PNM files read what the file announces
+// without looking at what it holds: run-length rows and thumbnails past
+// their data (a crash), a text bitmap cut before its last value (the read
+// never ends), a PNM width that wraps round to a negative number (rows of
+// four thousand million pixels written into a bitmap one pixel wide). Such
+// files are refused before the readers see them, every cut of a sound file
+// included; the sound files load.
+TEST(FuzzFindings, PhotoshopXbmAndPnmFilesTheReadersOverrunAreRefused) {
+    const std::string resolution =
+        Resource(1005, std::string("\0\x48\0\0\0\x01\0\x01\0\x48\0\0\0\x01\0\x01", 16));
+    const std::string psd = Psd(resolution);
+    const std::string xbm = "#define t_width 12\n#define t_height 2\nstatic char t_bits[] = {\n"
+                            "  0x12, 0x34, 0x56, 0x78 };\n";
+    const std::string corrupt = "Possible data corruption.", size = "The image size in the header exceeds the data in the file!";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string expected;  // "corrupt", "size" or "loaded W x H"
+    };
+    std::vector<Case> cases = {
+        {"sound.psd", psd, "loaded 5 x 3"},
+        {"thumbnail.psd", Psd(resolution + Resource(1036, Thumbnail(2, 2, 8, 16))), "loaded 5 x 3"},
+        {"channels.psd", Psd(resolution, 0x7f01), "corrupt"},
+        {"rows.psd", Psd(resolution, 1, 255), "size"},
+        // A literal packet of 128 bytes with one behind it in its row.
+        {"literal.psd", Psd(resolution, 1, 3, Be(2, 2) + Be(6, 2) + Be(6, 2) + "\x7f\x41" + std::string(12, '\x04')),
+         "corrupt"},
+        // A row that repeats past its 5 pixels and goes on.
+        {"overlong-row.psd",
+         Psd(resolution, 1, 3,
+             Be(6, 2) + Be(2, 2) + Be(2, 2) + std::string("\xf0\x07\x04\x01\x02\x03", 6) + "\xfc\x01\xfc\x01"),
+         "corrupt"},
+        {"thumbnail-rows.psd", Psd(resolution + Resource(1036, Thumbnail(2, 200, 8, 16))), "corrupt"},
+        {"thumbnail-cut.psd", Psd(resolution + Resource(1036, std::string(2, '\0'))), "corrupt"},
+        {"resource-past-the-end.psd", Psd(Resource(1039, "abcd", 4000)), "size"},
+        {"sound.xbm", xbm, "loaded 12 x 2"},
+        {"long-line.xbm", "#define t_width 8\n#define t_height 1\n/*" + std::string(600, '*') + "*/\nstatic char t_bits[] = {0x01};\n",
+         "corrupt"},
+        {"wrapped-width.pbm", "P4\n5" + std::string(63, '9') + " 1\n" + std::string(8, '\0'), "corrupt"},
+        {"negative-height.pgm", "P5\n4 4294967295\n255\n" + std::string(8, '\0'), "corrupt"},
+        {"sound.pgm", "P5\n# a comment\n2 2\n255\n" + std::string("\x01\x02\x03\x04", 4), "loaded 2 x 2"},
+    };
+    // Every cut of the sound Photoshop file after its resources, and of the
+    // text bitmap after its declaration.
+    for (std::size_t n = psd.size() - 30; n < psd.size(); ++n)
+        cases.push_back({"cut.psd", psd.substr(0, n), "size"});
+    for (std::size_t n = xbm.find('{') + 2; n < xbm.size() - 3; ++n)
+        cases.push_back({"cut.xbm", xbm.substr(0, n), "corrupt"});
+    telvtest::TempDir dir;
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.bytes.size()) + " bytes");
+        const std::string path = dir.File(std::to_string(i++) + "-" + c.name);
+        telvtest::WriteFile(path, c.bytes);
+        const std::string expected = c.expected == "corrupt" ? "Could not load image: '" + path + "'. " + corrupt
+                                     : c.expected == "size"  ? size
+                                                             : c.expected;
+        EXPECT_EQ(LoadWithDeadline(path), expected);
+    }
+    // A Photoshop file as the library writes it (in colour: FreeImage writes
+    // the palette length of a grey one in the wrong byte order).
+    CImage rgb(IMAGE_RGB_8, CSize(5, 3));
+    for (int k = 0; k < 45; ++k) rgb.Buffer().Ptr()[k] = static_cast<unsigned char>(k * 5);
+    const std::string written = dir.File("written.psd");
+    CImageIo2::Save(written.c_str(), rgb);
+    EXPECT_EQ(LoadWithDeadline(written), "loaded 5 x 3");
+}
