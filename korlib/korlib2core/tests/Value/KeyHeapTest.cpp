@@ -97,19 +97,21 @@ std::vector<StKeyUse> KeyUses() {
 // 20,000 keys of each use made, printed and dropped give all their bytes
 // back (the heap of this thread before and after). The digits of printed
 // integer keys were left behind once: 32 bytes a key, 6.4 MB for 200,000.
+// Under a sanitizer, whose operator new takes the place of the counting one,
+// the keys are made all the same and its leak check at the end judges them.
 TEST(KeyHeap, KeysMadePrintedAndDroppedGiveTheirTextsBack) {
-    if (!coretest::AllocationHookActive())
-        GTEST_SKIP() << "the sanitizer's operator new is in place here; its leak check at the end covers this";
     constexpr int c_nKeys = 20000;
+    const bool counted = coretest::AllocationHookActive();
     for (const StKeyUse& use : KeyUses()) {
         SCOPED_TRACE(use.name);
         std::size_t length = use.use(1);  // what a first use makes once (a stream's locale)
         const std::int64_t before = coretest::ThreadHeapBytes();
         const std::int64_t allocations = coretest::ThreadAllocations();
         for (int i = 0; i < c_nKeys; ++i) length += use.use(i);
+        EXPECT_GT(length, std::size_t(c_nKeys));
+        if (!counted) continue;
         EXPECT_EQ(coretest::ThreadHeapBytes() - before, 0);
         // The uses do make texts: the count above sees them.
         EXPECT_GE(coretest::ThreadAllocations() - allocations, c_nKeys);
-        EXPECT_GT(length, std::size_t(c_nKeys));
     }
 }
