@@ -20,6 +20,7 @@
 #include "Xelo/Algorithm/Modelling/RandomPointFields.h"
 #include "Xelo/Io/MarkedPointFieldIO.h"
 #include "XeloMessage.h"
+#include "korlib2core/FileIo/CInputFile.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueBool.h"
 #include "korlib2core/Value/CValueDouble.h"
@@ -519,9 +520,14 @@ std::string LoadOutcome(const std::string& path) {
 }  // namespace
 
 // Files larger than the memory (sparse: no room on the disk) are refused
-// before anything is taken for them, 3 GiB of zeros by their first bytes as
-// a short file of zeros is; neither is read.
+// before anything is taken for them, saying so, 3 GiB of zeros by their
+// first bytes as a short file of zeros is; neither is read.
 TEST(XeloPointFieldFiles, FilesBeyondTheMemoryAndFilesOfZerosAreRefusedUnread) {
+    // The memory the reader finds available: 1 GiB.
+    struct CAvailable {
+        std::uint64_t before = TELV::CInputFile::SetAvailableKiBForTest(std::uint64_t(1) << 20);
+        ~CAvailable() { TELV::CInputFile::SetAvailableKiBForTest(before); }
+    } available;
     telvtest::TempDir dir;
     const std::string path = dir.File("huge.xml");
     telvtest::MakeSparseFile(path, 64);
@@ -532,7 +538,8 @@ TEST(XeloPointFieldFiles, FilesBeyondTheMemoryAndFilesOfZerosAreRefusedUnread) {
         const char* head;
         std::string expected;
     } cases[] = {
-        {telvtest::SizeBeyondMemory(), "<config>", "CMarkedPointField::Load File read error!"},
+        {telvtest::SizeBeyondMemory(), "<config>",
+         "CMarkedPointField::Load File read error! (the file is larger than the memory available: 1073741824 bytes)"},
         {std::uint64_t(3) << 30, "", zeros},
     };
     for (const auto& c : cases) {

@@ -236,7 +236,8 @@ CMarkedPointField* CMarkedPointFieldIO::Load(const char* fileName) {
     const std::string& head = file.Head();
     serializer.CheckHead(reinterpret_cast<const unsigned char*>(head.data()), head.size());
     std::unique_ptr<TELV::CReadOnceBuffer> bytes = file.ReadWhole();
-    if (!bytes) throw XELO_EXCEPTION(function)("CMarkedPointField::Load File read error!");
+    // A refusal for the file's size says so.
+    if (!bytes) throw XELO_EXCEPTION(function)(file.ReadFailure("CMarkedPointField::Load File read error!").c_str());
     TELV::CValue* raw = nullptr;
     try {
         // With the NUL byte after the text, which is then parsed in place.
