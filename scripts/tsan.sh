@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 
 JOBS=3
 if [[ "${1:-}" == "-j" ]]; then JOBS="$2"; shift 2; fi
-FILTER="SocketTest.*:CoreTest.*:TcpSocketTest.*:TcpTransportTest.*:MessageTest.*:MessageThreadTest.*"
+FILTER="SocketTest.*:CoreTest.*:TcpSocketTest.*:TcpTransportTest.*:MessageTest.*:MessageThreadTest.*:FileLogger.ThreadsWriteWholeLinesThroughRotations:LoggerTest.*"
 FILTER+=":LocalTransportTest.*:NotifyChainTest.*:PriorityQueueTest.*:MessageIdFactoryTest.*"
 FILTER+=":ThreadTest.*:ThreadRegistryTest.*:ThreadPoolTest.*:VirtualBuffer.*:WriteBehindWindow.*:CriticalSection.*:Event.*:Mutex.*"
 FILTER+=":WatchdogTest.*:PageFile.*:LinkRegisterThreads.*:TimeoutTest.*:TimeoutCallbackTest.*:TimeoutThreadTest.*"
