@@ -243,6 +243,20 @@ StAnnouncedPages Mng(std::ifstream& in, u64 fileSize, bool jng) {
     return a;
 }
 
+// Sun raster: the reader counts rows and pixels in 16-bit counters, so an
+// image 65536 or more pixels wide writes on past its rows for ever and one
+// that high is read for ever; and a colour map of "equal RGB" type is
+// written into the palette even of 24- and 32-bit bitmaps, which have none.
+StAnnouncedPages Ras(std::ifstream& in) {
+    StAnnouncedPages a;
+    const std::vector<unsigned char> h = ReadAt(in, 0, 32);
+    if (h.size() < 32 || Be32(h.data()) != 0x59A66A95u) return a;
+    const u64 width = Be32(h.data() + 4), height = Be32(h.data() + 8), depth = Be32(h.data() + 12);
+    const u64 mapType = Be32(h.data() + 24), mapLength = Be32(h.data() + 28);
+    if (width > 0xFFFF || height > 0xFFFF || (mapType == 1 && depth >= 24 && mapLength >= 3)) a.damaged = true;
+    return a;
+}
+
 // PNM (P1 to P6): the reader reads the extents as decimal numbers in an
 // int without a check, so long ones wrap round, and allocates the bitmap
 // for their absolute values while it reads the rows with the values as
@@ -695,6 +709,7 @@ StAnnouncedPages AnnouncedPages(int fif, const std::string& path) {
         case FIF_JNG: return Mng(in, fileSize, true);
         case FIF_XBM: return Xbm(in);
         case FIF_PSD: return Psd(in, fileSize);
+        case FIF_RAS: return Ras(in);
         case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW: case FIF_PPM: case FIF_PPMRAW: return Pnm(in);
         case FIF_DDS: return Dds(in);
         case FIF_SGI: return Sgi(in);

@@ -360,16 +360,25 @@ std::string Thumbnail(std::uint32_t w, std::uint32_t h, std::uint32_t rowBytes, 
            Be(1, 2) + std::string(stored, '\x55');
 }
 
+// A Sun raster header: w x h pixels of the depth, standard type, the colour
+// map's type and length.
+std::string Ras(std::uint32_t w, std::uint32_t h, std::uint32_t depth, std::uint32_t mapType, std::uint32_t mapLength) {
+    return Be(0x59A66A95u, 4) + Be(w, 4) + Be(h, 4) + Be(depth, 4) + Be(0, 4) + Be(1, 4) + Be(mapType, 4) +
+           Be(mapLength, 4);
+}
+
 }  // namespace
 
-// The readers of Photoshop, XBM and PNM files read what the file announces
+// The readers of Photoshop, XBM, PNM and Sun raster files read what the file announces
 // without looking at what it holds: run-length rows and thumbnails past
 // their data (a crash), a text bitmap cut before its last value (the read
 // never ends), a PNM width that wraps round to a negative number (rows of
-// four thousand million pixels written into a bitmap one pixel wide). Such
+// four thousand million pixels written into a bitmap one pixel wide), Sun
+// rasters of 65536 pixels or more in a row or column (16-bit counters that
+// never reach the end) or with a colour map for a bitmap without palette. Such
 // files are refused before the readers see them, every cut of a sound file
 // included; the sound files load.
-TEST(FuzzFindings, PhotoshopXbmAndPnmFilesTheReadersOverrunAreRefused) {
+TEST(FuzzFindings, PhotoshopXbmPnmAndSunRasterFilesTheReadersOverrunAreRefused) {
     const std::string resolution =
         Resource(1005, std::string("\0\x48\0\0\0\x01\0\x01\0\x48\0\0\0\x01\0\x01", 16));
     const std::string psd = Psd(resolution);
@@ -403,6 +412,10 @@ TEST(FuzzFindings, PhotoshopXbmAndPnmFilesTheReadersOverrunAreRefused) {
         {"wrapped-width.pbm", "P4\n5" + std::string(63, '9') + " 1\n" + std::string(8, '\0'), "corrupt"},
         {"negative-height.pgm", "P5\n4 4294967295\n255\n" + std::string(8, '\0'), "corrupt"},
         {"sound.pgm", "P5\n# a comment\n2 2\n255\n" + std::string("\x01\x02\x03\x04", 4), "loaded 2 x 2"},
+        {"sound.ras", Ras(4, 2, 8, 0, 0) + std::string(8, '\x20'), "loaded 4 x 2"},
+        {"wide.ras", Ras(65537, 1, 24, 0, 0) + std::string(64, '\x20'), "corrupt"},
+        {"tall.ras", Ras(1, 70000, 8, 0, 0) + std::string(64, '\x20'), "corrupt"},
+        {"palette-of-24-bits.ras", Ras(2, 2, 24, 1, 6) + std::string(6 + 12, '\x20'), "corrupt"},
     };
     // Every cut of the sound Photoshop file after its resources, and of the
     // text bitmap after its declaration.
