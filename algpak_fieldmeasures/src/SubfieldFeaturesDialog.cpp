@@ -1,4 +1,5 @@
 #include "algpak_fieldmeasures/SubfieldFeaturesDialog.h"
+#include "algpak_fieldmeasures/SubfieldFeaturesPlugin.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
@@ -154,14 +155,18 @@ void CSubfieldFeaturesDialog::accept() {
     const QString text = sizex_edit->text();
     bool ok = false;
     const double size = QLocale::c().toDouble(text, &ok);
-    if (ok && size > 0) {
+    std::string refusal;
+    if (m_pImage != nullptr)
+        refusal = SubfieldSizeRefusal(*m_pImage, text.toStdString(), ok ? &size : nullptr);
+    else if (!ok || !(size > 0))
+        refusal = "Subfield size has invalid value " + text.toStdString() + ".\nSubfield size must be strictly positive.";
+    if (refusal.empty()) {
         m_dSubfieldSize = size;
         CSubfieldFeaturesDialog_skel::accept();
         return;
     }
     // The refusal of the generated parameter dialogs: one "&Ok" button.
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Invalid Input"),
-                    QStringLiteral("Subfield size has invalid value %1.\nSubfield size must be strictly positive.").arg(text),
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Invalid Input"), QString::fromStdString(refusal),
                     QMessageBox::NoButton, this);
     box.setDefaultButton(box.addButton(QStringLiteral("&Ok"), QMessageBox::AcceptRole));
     CDialogHook::Exec(box);
@@ -227,6 +232,7 @@ void CSubfieldFeaturesDialogPlugin::Run(CValueMap& data) {
         z = 0.0;
     }
     m_pDialog->SetSpacing(x, y, z, dims);
+    m_pDialog->SetImage(image);
     if (m_bHasLastSize) m_pDialog->SetSubfieldSize(m_dLastSize);
     if (CDialogHook::Exec(*m_pDialog) != QDialog::Accepted) return;
     const double size = m_pDialog->m_dSubfieldSize;

@@ -23,6 +23,7 @@ class QLineEdit;
 class QPushButton;
 
 namespace TELV {
+class CImage;
 class CValueMap;
 }
 
@@ -80,13 +81,21 @@ public:
     int m_nDim = 3;
     double m_dSubfieldSize = 0;
 
-    // Ok: a text that is not a number greater than 0 (an empty field, 0, a
-    // negative size, a number beyond the doubles) is refused with a message
-    // and the dialog stays open with the text as typed.
+    // The image the size is for (not owned; null: none): Ok takes the sizes
+    // it offers (zarn::SubfieldSizeRange), as the tool's run does.
+    void SetImage(const TELV::CImage* image) { m_pImage = image; }
+
+    // Ok: a text that is not a size the image takes (an empty field, 0, a
+    // negative size, one below a voxel or beyond the image's extent; without
+    // an image any number greater than 0) is refused with a message that
+    // names the range, and the dialog stays open with the text as typed.
     void accept() override;
 
 protected:
     void sizex_edit_changed(const QString& text) override;
+
+private:
+    const TELV::CImage* m_pImage = nullptr;
 };
 
 class CSubfieldFeaturesDialogPlugin : public TELV::CDialogPluginFrame {

@@ -7,8 +7,9 @@
 // Profile", and asks for an attribute view of the document. Offered for 3-D
 // images; a 2-D binary image is measured as well when run directly.
 //
-// A size that is not positive, not finite, or below one voxel along an axis
-// is refused (Xelo::CException, reported as the tool's TELV::CException).
+// A size outside SubfieldSizeRange (not finite, below two voxels along an
+// axis, beyond the image) is refused with SubfieldSizeRefusal's message: by
+// the host before the run (ParametersRefusal) and by the run itself.
 #pragma once
 
 #include <string>
@@ -16,6 +17,21 @@
 #include "algpak_fieldmeasures/XeloFeatureToolFrame.h"
 
 namespace zarn {
+
+// The subfield edge lengths an image takes, in its units: from two voxels
+// along its coarsest axis (a subfield is measured as an image of its own,
+// which needs two voxels along every axis) to the image's extent along its
+// shortest one (a spacing that is not a positive number counts as 1, as the
+// measurement takes it).
+struct StSubfieldSizeRange {
+    double min;
+    double max;
+};
+StSubfieldSizeRange SubfieldSizeRange(const TELV::CImage& image);
+// "Subfield size has invalid value <shown>.\nLower boundary is <min> (two
+// voxels).\nUpper boundary is <max> (the image's extent)." for a size outside
+// the image's range (size null: the text is no number), else empty.
+std::string SubfieldSizeRefusal(const TELV::CImage& image, const std::string& shown, const double* size);
 
 class CSubfieldFeaturesPlugin : public CXeloFeatureToolFrame {
 public:
@@ -39,6 +55,8 @@ private:
         {.caption = "Subfield size", .tooltip = "Edge length and step of the subfields, in the image's units"}};
 
     bool AcceptsImage(const TELV::CImage& image) override;
+    // "subfield_size" of the answer against the image's range.
+    std::string ParametersRefusal(const TELV::CValueMap& parameters, const TELV::CImage& focused) const override;
     void Run(TELV::CValueMap& result) override;
 };
 

@@ -216,33 +216,84 @@ TEST(SubfieldProfile, KeysEmptySlicesAndRefusals) {
     EXPECT_EQ(none->Entry(CValue_Key("z-Direction"))->Map()->Size(), 0u);
 }
 
+// The sizes an image takes: two voxels along its coarsest axis to its extent
+// along its shortest, as the subfields count voxels (a spacing that is not
+// positive counts as 1; one that is no number takes no size).
+TEST(SubfieldFeaturesTool, SizeRangeFollowsTheSpacingAndTheExtents) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* what;
+        CSize size;
+        double sx, sy, sz;  // sx < 0: no spacing in the header
+        double min, max;
+    } cases[] = {
+        {"no spacing", CSize(20, 30, 10), -1, 0, 0, 2, 10},
+        {"anisotropic", CSize(20, 20, 10), 0.5, 0.5, 2.0, 4, 10},
+        {"shortest physical extent, not voxels", CSize(10, 40, 40), 3.0, 0.5, 0.5, 6, 20},
+        {"zero spacing counts as 1", CSize(8, 8, 8), 0.0, 0.0, 0.0, 2, 8},
+        {"2-D: z is not asked", CSize(12, 6), 1.0, 2.0, 0.0, 4, 12},
+        {"one slice: no size", CSize(8, 8, 1), -1, 0, 0, 2, 1},
+        {"infinite spacing: none", CSize(8, 8, 8), inf, 1.0, 1.0, inf, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CImage image(IMAGE_BINARY_FG, c.size);
+        if (c.sx >= 0) CZarnHeaderTools::SetSpacing(image, c.sx, c.sy, c.sz);
+        const zarn::StSubfieldSizeRange range = zarn::SubfieldSizeRange(image);
+        EXPECT_EQ(range.min, c.min);
+        EXPECT_EQ(range.max, c.max);
+        if (range.min <= range.max) {
+            EXPECT_EQ(zarn::SubfieldSizeRefusal(image, "x", &c.min), "");
+            EXPECT_EQ(zarn::SubfieldSizeRefusal(image, "x", &c.max), "");
+        }
+        const double above = c.max * 1.001 + 0.001;
+        EXPECT_NE(zarn::SubfieldSizeRefusal(image, "x", &above), "");
+        EXPECT_NE(zarn::SubfieldSizeRefusal(image, "abc", nullptr), "");
+    }
+}
+
 TEST(SubfieldFeaturesTool, SizesAndRuns) {
+    // The range of a 16-voxel cube without spacing: 2 to 16. Each size
+    // outside it is refused by the run with the message that names the
+    // range (no source file in it), and by the host's check before the run.
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     const struct {
         double size;
-        const char* message;
-    } refusals[] = {
-        {0.0, "Subfield size must be strictly positive."},
-        {-0.0, "Subfield size must be strictly positive."},
-        {-std::numeric_limits<double>::infinity(), "Subfield size must be strictly positive."},
-        {std::numeric_limits<double>::quiet_NaN(), "Subfield size must not be inf of nan."},
-        {std::numeric_limits<double>::infinity(), "Subfield size must not be inf of nan."},
-        {0.4, "is smaller than one voxel along x"},
-        {40.0, "The chosen subfield does not fit into the image. Reduce subfield size."},
-    };
+        const char* shown;
+    } refusals[] = {{0.0, "0"},  {-0.0, "-0"}, {-2.0, "-2"}, {-inf, "-inf"}, {nan, "nan"},
+                    {inf, "inf"}, {0.4, "0.4"}, {1.0, "1"}, {1.999, "1.999"}, {16.001, "16.001"}, {1000.0, "1000"}};
     auto image = Balls(CSize(16, 16, 16));
     for (const auto& c : refusals) {
+        SCOPED_TRACE(c.shown);
+        const std::string message = std::string("Subfield size has invalid value ") + c.shown +
+                                    ".\nLower boundary is 2 (two voxels).\nUpper boundary is 16 (the image's extent).";
         StDirect run(image.get());
         run.Parameters().SetEntry(CValue_Key("subfield_size"), new CValueDouble(c.size));
         zarn::CSubfieldFeaturesPlugin tool;
+        EXPECT_EQ(static_cast<TELV::CImageToolPlugin&>(tool).ParametersRefusal(*run.Parameters().Map(), *image), message);
         try {
             telvtest::StreamCapture err(std::cerr);
             run.Run(tool);
-            ADD_FAILURE() << c.message;
+            ADD_FAILURE() << c.shown;
         } catch (const CException& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find(".cpp"), std::string::npos) << e.what();
             EXPECT_STREQ(e.Entry(CValue_Key("Function"))->String().c_str(), "CSubfieldFeaturesPlugin");
         }
         EXPECT_FALSE(run.ViewRequested());
+    }
+    // Both ends run (two voxels, one subfield of the whole cube); the host's
+    // check takes them, and an answer without the size.
+    for (double size : {2.0, 16.0}) {
+        StDirect run(image.get());
+        run.Parameters().SetEntry(CValue_Key("subfield_size"), new CValueDouble(size));
+        zarn::CSubfieldFeaturesPlugin tool;
+        EXPECT_EQ(static_cast<TELV::CImageToolPlugin&>(tool).ParametersRefusal(*run.Parameters().Map(), *image), "");
+        EXPECT_TRUE(run.Run(tool)) << size;
+    }
+    {
+        zarn::CSubfieldFeaturesPlugin tool;
+        EXPECT_EQ(static_cast<TELV::CImageToolPlugin&>(tool).ParametersRefusal(CValueMap(), *image), "");
     }
     // A long size is refused by UpdateParameters.
     {

@@ -56,6 +56,20 @@ bool CAppendPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     return (dim == 2 || dim == 3) && TELV::IsPixelTypeIn<CAppendTypes>(image->Type());
 }
 
+namespace {
+constexpr const char* c_szOtherType = "Image to append must have the same pixel type.";
+}
+
+std::string CAppendPlugin::ImageRefusal(const std::string& key, const CImage& first, const CImage& second) const {
+    if (key != m_second.Key()) return {};
+    if (!(first.Type() == second.Type())) return c_szOtherType;
+    const auto& a = first.Size();
+    const auto& b = second.Size();
+    if (a[0] != b[0] || (a.Dim() >= 2 ? a[1] : 1) != (b.Dim() >= 2 ? b[1] : 1))
+        return "Image to append must have same size in X and Y direction.";
+    return {};
+}
+
 void CAppendPlugin::Run(TELV::CValueMap& data) {
     TELV::CValueMap* document = FocusedDocument();
     if (document == nullptr) Throw("No focused document.");
@@ -63,11 +77,10 @@ void CAppendPlugin::Run(TELV::CValueMap& data) {
     if (first == nullptr) Throw("Document contained no image.");
     if (m_second() == nullptr) Throw("No image to append was given.");
     const CImage& second = *m_second();
-    if (!(first->Type() == second.Type())) return;
+    const std::string refusal = ImageRefusal(m_second.Key(), *first, second);
+    if (refusal == c_szOtherType) return;  // another pixel type: no answer
+    if (!refusal.empty()) Throw(refusal);
     const auto& a = first->Size();
-    const auto& b = second.Size();
-    if (a[0] != b[0] || (a.Dim() >= 2 ? a[1] : 1) != (b.Dim() >= 2 ? b[1] : 1))
-        Throw("Image to append must have same size in X and Y direction.");
 
     std::uint64_t labelsA = 0, labelsB = 0;
     const bool hasLabels =

@@ -3,6 +3,8 @@
 // the same pixel type (else nothing is answered) and the same x and y extents.
 #pragma once
 
+#include <string>
+
 #include "algpak_xelo/CXeloToolFrame.h"
 
 namespace Xelo {
@@ -11,6 +13,12 @@ class CAppendPlugin : public CXeloToolFrame {
 public:
     CAppendPlugin();
     ~CAppendPlugin() override;
+
+    // Why the image cannot be appended to the focused one (another pixel
+    // type, other x or y extents), empty when it can: the question offers
+    // only those it takes, and Run checks with it.
+    std::string ImageRefusal(const std::string& key, const TELV::CImage& first,
+                             const TELV::CImage& second) const override;
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;

@@ -82,6 +82,37 @@ void CBinaryOpsPlugin::OnParameters(const TELV::CValueMap& params) {
     if (params.HasEntry("input")) m_pDocument = FocusedDocumentOf(params);
 }
 
+std::string CBinaryOpsPlugin::PairRefusal(const CImage& a, const CImage& b) const {
+    const bool mask = Operation() == OP_MASK;
+    if (!mask && b.Type() != a.Type()) return "Images must be of the same type";
+    if (mask && a.Type() != TELV::IMAGE_BINARY_FG) return "First mask input must be binary, second type is arbitrary.";
+    if (a.Size().x != b.Size().x || a.Size().y != b.Size().y || a.Size().z != b.Size().z)
+        return "Images must be of the same size";
+    return {};
+}
+
+std::string CBinaryOpsPlugin::ImageRefusal(const std::string& key, const CImage& a, const CImage& b) const {
+    if (key != m_image2.Key()) return {};
+    if (std::string pair = PairRefusal(a, b); !pair.empty()) return pair;
+    const TELV::IImage::CType& type = a.Type();
+    switch (Operation()) {
+        case OP_MASK:
+            if (!TELV::IsPixelTypeIn<CMaskTypes>(b.Type()))
+                return "Mask not implemented for this datatype (" + ElementTypeName(b.Type().CppTypeInfo()) + ").";
+            return {};
+        case OP_DIV:
+            if (type == TELV::IMAGE_BINARY_FG) return "Only AND, OR and MASK implemented for binary images.";
+            break;
+        case OP_NONE:
+            return type == TELV::IMAGE_BINARY_FG ? "Only AND, OR and MASK implemented for binary images."
+                                                 : "Unknown operation selected.";
+        default: break;
+    }
+    if (type == TELV::IMAGE_COMPLEX_F) return std::string("Image type ") + type.ToString() + " not supported.";
+    if (type != TELV::IMAGE_BINARY_FG && !IsGrey(type)) return "Data type not implemented";
+    return {};
+}
+
 void CBinaryOpsPlugin::CopyHeaderAttributes(const CImage& source, CImage& target) {
     std::uint64_t labels = 0;
     if (CZarnHeaderTools::GetNumberOfLabels(source, labels)) CZarnHeaderTools::SetNumberOfLabels(target, labels);
@@ -181,11 +212,9 @@ void CBinaryOpsPlugin::Run(TELV::CValueMap& data) {
         if (a == nullptr) return;
         const CImage& b = *m_pImage2;
         const bool mask = Operation() == OP_MASK;
-        if (!mask && b.Type() != a->Type()) ThrowWithLine("Images must be of the same type");
-        if (mask && a->Type() != TELV::IMAGE_BINARY_FG)
-            ThrowWithLine("First mask input must be binary, second type is arbitrary.");
-        if (a->Size().x != b.Size().x || a->Size().y != b.Size().y || a->Size().z != b.Size().z)
-            ThrowWithLine("Images must be of the same size");
+        // The pair's checks here; those of the combination where it runs
+        // (ImageRefusal holds both, for the question that offers B).
+        if (std::string refusal = PairRefusal(*a, b); !refusal.empty()) ThrowWithLine(refusal);
 
         std::unique_ptr<CImage> output;
         const CImage* attributesOf = a;

@@ -6,6 +6,8 @@
 // six pixel types; "Mult" and "Div" of grey images give float images.
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 
 #include "algpak_xelo/CXeloToolFrame.h"
@@ -46,6 +48,14 @@ public:
     static void SetMinMaxMetaInfo(TELV::CImage& image);
     static void SetComplexMinMaxMetaInfo(TELV::CImage& image);
 
+    // Why the operation would fail on the focused A with B as "Image2": the
+    // pair's checks of GetData (same type but for "Mask", binary A for
+    // "Mask", same extents), then those of the combination itself (a mask of
+    // a pixel type without a mask rule, a complex A, an operation that
+    // binary images do not have), each with GetData's message; empty when
+    // it runs. The image question offers only the images it takes.
+    std::string ImageRefusal(const std::string& key, const TELV::CImage& a, const TELV::CImage& b) const override;
+
 protected:
     // TestParameters: the focused image (2 or 3 dimensions, one of the six
     // pixel types, binary for "Mask"); a core exception on the way is written
@@ -58,6 +68,9 @@ protected:
     void Run(TELV::CValueMap& data) override;
 
 private:
+    // The pair's checks of GetData (steps before the output is made).
+    std::string PairRefusal(const TELV::CImage& a, const TELV::CImage& b) const;
+
     void Combine(TELV::CImage& output, const TELV::CImage& a, const TELV::CImage& b) const;
     template <class T>
     void CombineGrey(TELV::CImage& output, const TELV::CImage& a, const TELV::CImage& b) const;

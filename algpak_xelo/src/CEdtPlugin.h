@@ -2,7 +2,8 @@
 // image (Xelo::CEuclideanDistanceTransformation), added as a new document.
 //
 // Parameters, all required: "ComputeOn" ("foreground", else background),
-// "OutputType" ("uint32", else float; only for squared distances),
+// "OutputType" ("uint32", else float; only for squared distances, and a
+// dialog offers it only while they are chosen),
 // "EdgeTreatment" (a name of Xelo::EEdgeTreatment) and "exact_or_squared"
 // ("exact values", else squared). A 32-bit result is refused for a
 // calibrated image (spacing neither all 1 nor all 0). Float results carry
@@ -37,7 +38,8 @@ private:
          .converts = true,
          .caption = "Result type",
          .tooltip = "Squared distances only; exact distances are always float",
-         .checked = false}};
+         .checked = false,
+         .activeIf = {"exact_or_squared", {"squared values"}}}};
     TELV::TToolParam<std::string> m_edgeTreatment{*this, "EdgeTreatment", "",
                                                   TELV::ToolChoices({{"no edge treatment", "None"},
                                                                      {"embedded", "Embedded"},

@@ -112,6 +112,25 @@ void CReconstructionPlugin::OnParameters(const TELV::CValueMap&) {
     if (m_image2.Given()) m_pImage2 = m_image2();
 }
 
+std::string CReconstructionPlugin::ShapeRefusal(const CImage& focused, const CImage& second) {
+    if (second.Size().Dim() != focused.Size().Dim()) return "Image dimensions have to be equal";
+    if (second.Size() != focused.Size()) return "Image sizes have to be equal";
+    return {};
+}
+
+std::string CReconstructionPlugin::ImageRefusal(const std::string& key, const CImage& focused,
+                                                const CImage& second) const {
+    if (key != m_image2.Key()) return {};
+    if (std::string shape = ShapeRefusal(focused, second); !shape.empty()) return shape;
+    const EnFunction f = FunctionOf(m_function);
+    if ((f == EnFunction::Dilation || f == EnFunction::Erosion || f == EnFunction::SelfDual) &&
+        focused.Type() != second.Type())
+        return "Image types not equal";
+    if (second.Type() != TELV::IMAGE_BINARY_FG && !TELV::IsPixelTypeIn<TELV::PixelTypes::Grey>(second.Type()))
+        return std::string("Image type '") + second.Type().ToString() + "' not supported.";
+    return {};
+}
+
 void CReconstructionPlugin::Run(TELV::CValueMap& data) {
     TELV::CValueMap* document = FocusedDocument();
     if (document == nullptr || m_pImage2 == nullptr) return;
@@ -122,8 +141,9 @@ void CReconstructionPlugin::Run(TELV::CValueMap& data) {
     const CImage* focused = ContentOf(*document);
     if (focused == nullptr) return;
     const CImage& second = *m_pImage2;
-    if (second.Size().Dim() != focused->Size().Dim()) Throw("Image dimensions have to be equal");
-    if (second.Size() != focused->Size()) Throw("Image sizes have to be equal");
+    // The shape here, the types below (ImageRefusal holds both, for the
+    // question that offers Image2).
+    if (std::string shape = ShapeRefusal(*focused, second); !shape.empty()) Throw(shape);
     const auto dim = focused->Size().Dim();
     const int n = NeighborhoodIndex(m_neighborhood());
     if (dim != 2 && dim != 3) Throw("Image Dimension not supported");

@@ -25,12 +25,21 @@ public:
     void Init(const void* data, const TELV::CValueMap& params) override;
     void DeleteData() override;
 
+    // Why the candidate cannot be "Image2" beside the focused image (other
+    // dimensions or extents, another pixel type where the function needs
+    // the same, a pixel type without reconstruction), with Run's messages;
+    // empty when it runs. The question offers only those it takes.
+    std::string ImageRefusal(const std::string& key, const TELV::CImage& focused,
+                             const TELV::CImage& second) const override;
+
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
     void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& data) override;
 
 private:
+    // The shape checks of Run (before the run's settings are).
+    static std::string ShapeRefusal(const TELV::CImage& focused, const TELV::CImage& second);
     std::string m_function;
     // Required, with the tool's own message (OnParameters).
     TELV::TToolParam<std::string> m_neighborhood{*this, "Neighborhood", "", {.maxLength = 100, .converts = true}};

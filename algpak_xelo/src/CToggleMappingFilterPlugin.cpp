@@ -85,30 +85,37 @@ void CToggleMappingFilterPlugin::OnParameters(const TELV::CValueMap&) {
     if (ParametersGiven() && Morphological()) ReadStructElement(m_element(), m_StructElement, *this);
 }
 
+std::string CToggleMappingFilterPlugin::BoundSizeRefusal(const char* bound, const CImage& input, const CImage& other) {
+    const auto& in = input.Size();
+    const auto& s = other.Size();
+    if (s.Dim() == in.Dim() && s.x == in.x && s.y == in.y && s.z == in.z) return {};
+    TELV::CString message("Original image and %1 bound image must have same size: %2 vs %3.");
+    message.Arg(bound).Arg(in.ToString().c_str()).Arg(s.ToString().c_str());
+    return message.Str();
+}
+
+std::string CToggleMappingFilterPlugin::BoundTypeRefusal(const char* bound, const CImage& input, const CImage& other) {
+    if (other.Type() == input.Type()) return {};
+    TELV::CString message("Original image and %1 bound image must have same type: %2 vs %3.");
+    message.Arg(bound).Arg(input.Type().ToString()).Arg(other.Type().ToString());
+    return message.Str();
+}
+
+std::string CToggleMappingFilterPlugin::ImageRefusal(const std::string& key, const CImage& input,
+                                                     const CImage& bound) const {
+    const char* name = key == m_lower.Key() ? "Lower" : key == m_upper.Key() ? "Upper" : nullptr;
+    if (name == nullptr || !Generalized()) return {};
+    std::string refusal = BoundSizeRefusal(name, input, bound);
+    return refusal.empty() ? BoundTypeRefusal(name, input, bound) : refusal;
+}
+
 void CToggleMappingFilterPlugin::ToggleGeneralized(const CImage& input, CImage& output, std::string& history) const {
     const CImage& lower = *m_lower();
     const CImage& upper = *m_upper();
-    auto sizeText = [](const CImage& image) { return std::string(image.Size().ToString().c_str()); };
-    auto refuse = [&](const char* format, const std::string& a, const std::string& b) {
-        TELV::CString message(format);
-        message.Arg(a.c_str()).Arg(b.c_str());
-        Throw(message.c_str());
-    };
-    const auto& in = input.Size();
-    auto sameSize = [&](const CImage& other) {
-        const auto& s = other.Size();
-        return s.Dim() == in.Dim() && s.x == in.x && s.y == in.y && s.z == in.z;
-    };
-    if (!sameSize(lower))
-        refuse("Original image and Lower bound image must have same size: %1 vs %2.", sizeText(input), sizeText(lower));
-    if (!sameSize(upper))
-        refuse("Original image and Upper bound image must have same size: %1 vs %2.", sizeText(input), sizeText(upper));
-    if (lower.Type() != input.Type())
-        refuse("Original image and Lower bound image must have same type: %1 vs %2.", input.Type().ToString(),
-               lower.Type().ToString());
-    if (upper.Type() != input.Type())
-        refuse("Original image and Upper bound image must have same type: %1 vs %2.", input.Type().ToString(),
-               upper.Type().ToString());
+    // Both sizes first, then both types.
+    for (const std::string& refusal : {BoundSizeRefusal("Lower", input, lower), BoundSizeRefusal("Upper", input, upper),
+                                       BoundTypeRefusal("Lower", input, lower), BoundTypeRefusal("Upper", input, upper)})
+        if (!refusal.empty()) Throw(refusal);
     const TELV::IImage::CType& t = input.Type();
     if (t == TELV::IMAGE_BINARY_FG || !TELV::IsPixelTypeIn<CToggleTypes>(t)) Throw("Unknown image type");
     std::ostringstream text;

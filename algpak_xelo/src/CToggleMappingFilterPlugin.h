@@ -34,12 +34,21 @@ public:
     std::uint32_t Contrast() const { return m_contrast.Threshold(); }
     float ContrastFloat() const { return static_cast<float>(m_contrast()); }
 
+    // Why the candidate cannot be the "lower" or "upper" bound of the
+    // focused image (another size, another pixel type; ToggleGeneralized's
+    // messages), empty when it can: the question offers only those it takes.
+    std::string ImageRefusal(const std::string& key, const TELV::CImage& input,
+                             const TELV::CImage& bound) const override;
+
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
     void OnParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& data) override;
 
 private:
+    // The bound's size and type checks (each in its turn of ToggleGeneralized).
+    static std::string BoundSizeRefusal(const char* bound, const TELV::CImage& input, const TELV::CImage& other);
+    static std::string BoundTypeRefusal(const char* bound, const TELV::CImage& input, const TELV::CImage& other);
     void ToggleGeneralized(const TELV::CImage& input, TELV::CImage& output, std::string& history) const;
     template <class T>
     void ToggleMorphological(const TELV::CImage& input, const CStructElement& element, TELV::CImage& output,

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -390,3 +391,49 @@ TEST(BinaryOpsPlugin, DataMapOfTheCellReconstruction) {
 }
 
 }  // namespace
+
+// The image question offers B when ImageRefusal answers nothing: for every
+// focused A the tool is offered for, every candidate B and every operation,
+// a B it offers runs and one it refuses fails with exactly its refusal.
+TEST(BinaryOpsPlugin, WhatIsOfferedRunsAndWhatIsRefusedFailsWithTheRefusal) {
+    const std::vector<std::pair<const char*, std::function<std::unique_ptr<CImage>()>>> kinds = {
+        {"binary", [] { return MakeImage<u8>(IMAGE_BINARY_FG, CSize(4, 3), {1}); }},
+        {"grey 8", [] { return MakeImage<u8>(IMAGE_GREY_8, CSize(4, 3), {7}); }},
+        {"grey 8 larger", [] { return MakeImage<u8>(IMAGE_GREY_8, CSize(4, 4), {7}); }},
+        {"grey 16", [] { return MakeImage<u16>(IMAGE_GREY_16, CSize(4, 3), {300}); }},
+        {"grey 32", [] { return MakeImage<u32>(IMAGE_GREY_32, CSize(4, 3), {70000}); }},
+        {"float", [] { return MakeImage<float>(IMAGE_GREY_F, CSize(4, 3), {1.5f}); }},
+        {"complex", [] { return std::make_unique<CImage>(IMAGE_COMPLEX_F, CSize(4, 3)); }},
+        {"inverse binary", [] { return MakeImage<u8>(IMAGE_BINARY_BG, CSize(4, 3), {1}); }},
+        {"double", [] { return std::make_unique<CImage>(IMAGE_GREY_D, CSize(4, 3)); }},
+    };
+    std::size_t offered = 0, refused = 0;
+    for (const auto& [aName, a] : kinds)
+        for (const auto& [bName, b] : kinds)
+            for (const char* operation : Xelo::CBinaryOpsPlugin::m_operationNames) {
+                auto run = Runner(a(), b(), operation);
+                if (!run.Test()) continue;  // the tool is not offered for this A
+                run.Update();
+                SCOPED_TRACE(std::string(aName) + " with " + bName + " " + operation);
+                const std::unique_ptr<CImage> focused = a(), candidate = b();
+                const std::string refusal =
+                    static_cast<const Xelo::CBinaryOpsPlugin&>(run.Plugin()).ImageRefusal("Image2", *focused, *candidate);
+                run.ClearErrors();
+                const auto t = telvtest::Capture([&] { run.GetData(); });
+                if (refusal.empty()) {
+                    ++offered;
+                    EXPECT_FALSE(t.thrown) << t.what;
+                    EXPECT_EQ(run.OutputCount(), 1u);
+                } else {
+                    ++refused;
+                    EXPECT_EQ(t.what, refusal);
+                    EXPECT_EQ(run.OutputCount(), 0u);
+                }
+            }
+    // Both sides are reached (the pairs of one type and size run).
+    EXPECT_GE(offered, 40u);
+    EXPECT_GE(refused, 200u);
+    // Other keys have no rule.
+    Xelo::CBinaryOpsPlugin plugin;
+    EXPECT_EQ(plugin.ImageRefusal("lower", *kinds[0].second(), *kinds[8].second()), "");
+}

@@ -3,6 +3,7 @@
 // texts and report lines, and the tools without a focused document.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -12,7 +13,9 @@
 #include "ToolInputs.h"
 #include "telvtest/ToolResults.h"
 #include "telvtest/XeloPluginRunner.h"
+#include "algpak_xelo/CEdtPlugin.h"
 #include "korlib2core/PluginSdk/CPluginBase.h"
+#include "korlib2core/PluginSdk/ToolDialog.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueBool.h"
 #include "korlib2core/Value/CValueDouble.h"
@@ -117,6 +120,31 @@ TEST(EdtTool, ExactSquaredAndIntegerResults) {
     const std::vector<float> bg = Pixels<float>(capital.Output());
     EXPECT_EQ(bg[0], 1.0f);  // a background voxel next to foreground
     EXPECT_EQ(bg[1], 0.0f);  // foreground voxels are not measured
+}
+
+// The dialog offers the result type only while the values it chooses for
+// are asked for: for every choice of values, a 32-bit request makes 32-bit
+// integers exactly when the row is active, and float otherwise.
+TEST(EdtTool, TheResultTypeIsOfferedOnlyForTheValuesItChanges) {
+    Xelo::CEdtPlugin plugin;
+    const CToolParamBase* type = plugin.Parameter("OutputType");
+    const CToolParamBase* values = plugin.Parameter("exact_or_squared");
+    ASSERT_TRUE(type && values);
+    EXPECT_EQ(type->ActiveIfKey(), "exact_or_squared");
+    const std::unique_ptr<CValueMap> row(NewToolDialogRow(*type));
+    const CValue* texts = row->Entry(CValue_Path("activeIf/exact_or_squared/hasvalue"), false);
+    ASSERT_NE(texts, nullptr);
+    std::vector<std::string> active;
+    for (std::size_t i = 0; i < texts->Vector()->Size(); ++i)
+        active.push_back(texts->Vector()->Entry(CValue_Key(i))->String().Str());
+    EXPECT_EQ(active, std::vector<std::string>{"squared values"});
+    for (const std::string& choice : values->Choices()) {
+        SCOPED_TRACE(choice);
+        const bool offered = std::find(active.begin(), active.end(), choice) != active.end();
+        CPluginRunner run = Edt(Blob3(), "foreground", "uint32", "reflective", choice);
+        ASSERT_TRUE(run.Run());
+        EXPECT_EQ(run.Output().Type() == IMAGE_GREY_32, offered);
+    }
 }
 
 TEST(EdtTool, SpacingDecidesWhetherIntegersAreAllowed) {

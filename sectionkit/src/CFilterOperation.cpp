@@ -345,6 +345,7 @@ void CComplexFImageFilter::ApplyFilter(std::vector<unsigned char>& slice, unsign
     if (m_fRangeIm < 0.0f)
         throw CException(TELV_EXLOC0("CComplexFImageFilter"),
                          "Miniumum value in imaginary channel must not exceed maximum value. Cannot display this image.");
+    if (m_eMode == eLogMagnitude) return ApplyLogMagnitude(slice, bytesPerPixel);
     if (m_eMode != eRealPart && m_eMode != eImaginaryPart) return;
     const bool re = m_eMode == eRealPart;
     const std::size_t offset = re ? 0 : 4;
@@ -355,6 +356,25 @@ void CComplexFImageFilter::ApplyFilter(std::vector<unsigned char>& slice, unsign
     std::vector<unsigned char> out(n);
     for (std::size_t i = 0; i < n; ++i)
         out[i] = WindowLevel(LoadAt<float>(slice.data() + i * bytesPerPixel + offset), minimum, range, scale);
+    slice.swap(out);
+}
+
+void CComplexFImageFilter::ApplyLogMagnitude(std::vector<unsigned char>& slice, unsigned short bytesPerPixel) const {
+    // The largest magnitude the parts' ranges allow.
+    const double re = std::max(std::fabs(double(m_fMinRe)), std::fabs(double(m_fMinRe) + m_fRangeRe));
+    const double im = std::max(std::fabs(double(m_fMinIm)), std::fabs(double(m_fMinIm) + m_fRangeIm));
+    const double top = std::log1p(std::sqrt(re * re + im * im));
+    const double scale = top > 0 && std::isfinite(top) ? 255.0 / top : 0.0;
+    const std::size_t n = FittingValues(slice.size(), bytesPerPixel, 8, 0);
+    std::vector<unsigned char> out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char* p = slice.data() + i * bytesPerPixel;
+        const double a = LoadAt<float>(p), b = LoadAt<float>(p + 4);
+        // The largest magnitude gives 255 despite the rounding of the scale.
+        const double grey = std::log1p(std::sqrt(a * a + b * b)) * scale + 1e-9;
+        // NaN fails both tests: black.
+        out[i] = grey >= 255.0 ? 255 : grey > 0.0 ? static_cast<unsigned char>(grey) : 0;
+    }
     slice.swap(out);
 }
 

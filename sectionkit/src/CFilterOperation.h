@@ -181,10 +181,13 @@ private:
 };
 
 // The float window over the real (mode 0) or imaginary (mode 1) part of a
-// complex float slice.
+// complex float slice, or (mode 2) its magnitude on a log scale: grey
+// 255 * ln(1 + |z|) / ln(1 + M), where M bounds the magnitude from the
+// parts' ranges (a spectrum's strong centre would leave everything else
+// black in a linear window); NaN black.
 class CComplexFImageFilter : public CFilterOperation {
 public:
-    enum eDisplayMode : std::int32_t { eRealPart = 0, eImaginaryPart = 1 };
+    enum eDisplayMode : std::int32_t { eRealPart = 0, eImaginaryPart = 1, eLogMagnitude = 2 };
 
     CComplexFImageFilter();
     CComplexFImageFilter(float minRe, float minIm, float maxRe, float maxIm, eDisplayMode mode);
@@ -201,6 +204,7 @@ public:
 
 private:
     CComplexFImageFilter(const CComplexFImageFilter& other);
+    void ApplyLogMagnitude(std::vector<unsigned char>& slice, unsigned short bytesPerPixel) const;
     float m_fMinRe = 0.0f;
     float m_fMinIm = 0.0f;
     float m_fRangeRe = 0.0f;

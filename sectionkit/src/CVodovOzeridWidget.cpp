@@ -321,8 +321,12 @@ CVodovOzeridWidget::CVodovOzeridWidget(QWidget* parent, const char* name) : QWid
     real->setObjectName("Show real part");
     auto* imag = new QRadioButton("... imaginary part", m_pFourierBox);
     imag->setObjectName("Show imaginary part");
+    auto* magnitude = new QRadioButton("... magnitude, log scale", m_pFourierBox);
+    magnitude->setObjectName("Show magnitude");
     m_pFourierView->addButton(real, 0);
     m_pFourierView->addButton(imag, 1);
+    m_pFourierView->addButton(magnitude, 2);
+    fvl->addWidget(magnitude);
     fvl->addWidget(real);
     fvl->addWidget(imag);
     m_pFourierBox->setEnabled(false);
@@ -844,11 +848,13 @@ CFilterOperation* CVodovOzeridWidget::CreateViewFilterWrtImageType(const TELV::C
                       << std::endl;
             return nullptr;
         }
+        // The magnitude on a log scale, as spectra are read: a linear window
+        // of a part shows little but the strong centre.
         return new CComplexFImageFilter(static_cast<float>(re.Entry(0u, true)->Double()),
                                         static_cast<float>(im.Entry(0u, true)->Double()),
                                         static_cast<float>(re.Entry(1u, true)->Double()),
                                         static_cast<float>(im.Entry(1u, true)->Double()),
-                                        CComplexFImageFilter::eRealPart);
+                                        CComplexFImageFilter::eLogMagnitude);
     }
     if (t == TELV::IMAGE_GREY_8 || t == TELV::IMAGE_GREY_16 || t == TELV::IMAGE_GREY_32) {
         std::uint64_t n = 0;
@@ -1052,7 +1058,7 @@ void CVodovOzeridWidget::SetUpViewFilter(const TELV::CImage& image, bool& stop) 
         m_fImMax = static_cast<float>(im.Entry(1u, true)->Double());
         m_pFourierBox->setEnabled(true);
         m_pFourierBox->show();
-        m_pFourierView->button(0)->setChecked(true);
+        m_pFourierView->button(2)->setChecked(true);
     }
     InfoValue("No. of Labels: ")->setText("0");
     for (QLabel* l : {InfoCaption("No. of Labels: "), InfoValue("No. of Labels: ")}) {
@@ -1129,8 +1135,10 @@ void CVodovOzeridWidget::SlotChangedFourierView(int) {
         return;
     }
     SlotResetFilter();
-    const auto mode = m_pFourierView->checkedId() == 0 ? CComplexFImageFilter::eRealPart
-                                                       : CComplexFImageFilter::eImaginaryPart;
+    const int id = m_pFourierView->checkedId();
+    const auto mode = id == 0   ? CComplexFImageFilter::eRealPart
+                      : id == 1 ? CComplexFImageFilter::eImaginaryPart
+                                : CComplexFImageFilter::eLogMagnitude;
     UseFilter(new CComplexFImageFilter(m_fReMin, m_fImMin, m_fReMax, m_fImMax, mode));
     RedrawAll();
 }

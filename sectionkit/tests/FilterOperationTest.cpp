@@ -479,3 +479,35 @@ TEST(CylinderFilter, ParametersFromTheImage) {
     h.SetIterator(&it);
     for (unsigned char b : *it) ASSERT_EQ(b, 1);
 }
+
+// The log-scaled magnitude: grey 255 * ln(1 + |z|) / ln(1 + M) with M the
+// magnitude the parts' ranges allow (here 5), NaN black; a spectrum whose
+// centre is ten thousand times stronger than the rest still shows the rest,
+// where the real part's linear window leaves it black.
+TEST(ComplexFImageFilter, LogMagnitudeShowsTheWeakPartsOfASpectrum) {
+    testing::internal::CaptureStdout();
+    CComplexFImageFilter f(-3.0f, -4.0f, 3.0f, 4.0f, CComplexFImageFilter::eLogMagnitude);
+    CComplexFImageFilter flat(0.0f, 0.0f, 0.0f, 0.0f, CComplexFImageFilter::eLogMagnitude);
+    CComplexFImageFilter spectrum(-100.0f, -100.0f, 1e6f, 100.0f, CComplexFImageFilter::eLogMagnitude);
+    CComplexFImageFilter linear(-100.0f, -100.0f, 1e6f, 100.0f, CComplexFImageFilter::eRealPart);
+    testing::internal::GetCapturedStdout();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto s = Bytes<float>({0, 0, 3, 4, -3, -4, 1, 0, 0, 2, nan, 1, 30, 40});
+    f.ApplyFilter(s, 8);
+    EXPECT_EQ(s, (std::vector<unsigned char>{0, 255, 255, 98, 156, 0, 255}));
+    auto zero = Bytes<float>({0, 0, 1, 1});
+    flat.ApplyFilter(zero, 8);
+    EXPECT_EQ(zero, (std::vector<unsigned char>{0, 0}));
+    // A pitch wider than a pixel reads one value per pitch.
+    auto wide = Bytes<float>({3, 4, 9, 9, 1, 0, 9, 9});
+    f.ApplyFilter(wide, 16);
+    EXPECT_EQ(wide, (std::vector<unsigned char>{255, 98}));
+    auto centre = Bytes<float>({1e6f, 0, 100, 0, 0, -100});
+    auto lin = centre;
+    spectrum.ApplyFilter(centre, 8);
+    linear.ApplyFilter(lin, 8);
+    EXPECT_GE(centre[0], 254);  // the bound is a little above the centre's magnitude
+    EXPECT_GE(centre[1], 80);
+    EXPECT_EQ(centre[1], centre[2]);
+    EXPECT_EQ(lin[1], 0);
+}

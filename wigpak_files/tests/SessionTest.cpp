@@ -1,6 +1,7 @@
 // Sessions: saving every available document into the session folder and
 // reading them back; names, collisions, failed documents, shut-down and
 // restore mode, and hostile session files.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -396,43 +397,47 @@ TEST(Session, AHostileSessionFileRunsNoOtherPlugInAndReadsNothingOutsideItsFolde
     EXPECT_EQ(loaded.run.out.find("MakeImage"), std::string::npos);
 }
 
-// A session whose entries are mostly no documents opens what it can with a
-// bounded number of boxes: one each for the first ten refusals, then one
-// that counts the rest. Every refusal is still on the error stream.
-TEST(Session, ManyRefusedEntriesShowTenBoxesAndOneCountOfTheRest) {
-    telvtest::TempDir dir;
-    CAnswers boxes;
-    StSaved saved;
-    ThreeDocuments(saved);
-    const std::string file = dir.File("broken.xml");
-    ASSERT_EQ(Save(saved, file, "").raised.what, "");
-    std::unique_ptr<CValueMap> session = ReadXml(file);
-    // A good entry behind the refused ones (in the number and the text order
-    // of the keys alike) is still opened.
-    std::unique_ptr<CValue> behind(session->Entry(CValue_Key(0), true)->Clone(CValue::TF_NONE));
-    behind->Map()->SetEntry(CValue_Key("label"), new CValueString("behind the refused"));
-    session->SetEntry(CValue_Key(2999), behind.release());
-    const int refused = 2000;
-    for (int n = 3; n < 3 + refused; ++n) session->SetEntry(CValue_Key(n), new CValueString("no entry"));
-    WriteXml(*session, file);
-    boxes.seen.clear();
+// A session with refused entries opens what it can with a bounded number of
+// boxes: one each for the first ten refusals, then, only when there are more,
+// one that counts the rest. Every refusal is still on the error stream.
+// Counts on both sides of ten and far beyond.
+TEST(Session, RefusedEntriesShowAtMostTenBoxesAndOneCountOfTheRest) {
+    for (const int refused : {9, 10, 11, 2000}) {
+        SCOPED_TRACE(refused);
+        telvtest::TempDir dir;
+        CAnswers boxes;
+        StSaved saved;
+        ThreeDocuments(saved);
+        const std::string file = dir.File("broken.xml");
+        ASSERT_EQ(Save(saved, file, "").raised.what, "");
+        std::unique_ptr<CValueMap> session = ReadXml(file);
+        // A good entry behind the refused ones (in the number and the text
+        // order of the keys alike) is still opened.
+        std::unique_ptr<CValue> behind(session->Entry(CValue_Key(0), true)->Clone(CValue::TF_NONE));
+        behind->Map()->SetEntry(CValue_Key("label"), new CValueString("behind the refused"));
+        session->SetEntry(CValue_Key(2999), behind.release());
+        for (int n = 3; n < 3 + refused; ++n) session->SetEntry(CValue_Key(n), new CValueString("no entry"));
+        WriteXml(*session, file);
+        boxes.seen.clear();
 
-    StLoaded loaded = LoadSession(file);
-    EXPECT_EQ(loaded.run.raised.what, "");
-    std::vector<std::string> labels;
-    for (const Loaded& l : loaded.docs) labels.push_back(l.label);
-    EXPECT_EQ(labels, (std::vector<std::string>{"slice.tif", "head.pexa.gz", "cells.svif", "behind the refused"}));
-    ASSERT_EQ(boxes.seen.size(), 11u);
-    const std::string folder = dir.File("broken/");
-    for (std::size_t i = 0; i < 10; ++i)
-        EXPECT_EQ(boxes.seen[i], "Load error|Failed to load " + folder + " : The session entry is no document entry.");
-    EXPECT_EQ(boxes.seen[10], "Load error|Failed to load " + std::to_string(refused - 10) + " more entries of " + file +
-                                  " (each is named on the error stream).");
-    std::size_t lines = 0;
-    for (std::size_t at = loaded.run.err.find("SessionLoaderPlugin: Failed to load "); at != std::string::npos;
-         at = loaded.run.err.find("SessionLoaderPlugin: Failed to load ", at + 1))
-        ++lines;
-    EXPECT_EQ(lines, static_cast<std::size_t>(refused));
+        StLoaded loaded = LoadSession(file);
+        EXPECT_EQ(loaded.run.raised.what, "");
+        std::vector<std::string> labels;
+        for (const Loaded& l : loaded.docs) labels.push_back(l.label);
+        EXPECT_EQ(labels, (std::vector<std::string>{"slice.tif", "head.pexa.gz", "cells.svif", "behind the refused"}));
+        const std::size_t shown = static_cast<std::size_t>(std::min(refused, 10));
+        const std::string folder = dir.File("broken/");
+        std::vector<std::string> want(shown, "Load error|Failed to load " + folder + " : The session entry is no document entry.");
+        if (refused > 10)
+            want.push_back("Load error|Failed to load " + std::to_string(refused - 10) + " more entries of " + file +
+                           " (each is named on the error stream).");
+        EXPECT_EQ(boxes.seen, want);
+        std::size_t lines = 0;
+        for (std::size_t at = loaded.run.err.find("SessionLoaderPlugin: Failed to load "); at != std::string::npos;
+             at = loaded.run.err.find("SessionLoaderPlugin: Failed to load ", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, static_cast<std::size_t>(refused));
+    }
 }
 
 TEST(Session, SessionFilesOfAnotherKindOrMissingAreRefused) {
@@ -480,7 +485,11 @@ TEST(Session, ASessionFileBeyondTheMemoryEndsTheLoadWithTheReadingError) {
     telvtest::MakeSparseFile(file, telvtest::SizeBeyondMemory(), "<config>");
     const StLoaded loaded = LoadSession(file);
     EXPECT_EQ(loaded.run.raised.kind, "CException");
-    EXPECT_EQ(loaded.run.raised.what, "Reading from file '" + file + "' failed!");
+    // With the cause: the file is larger than the memory available (so many bytes).
+    const std::string refused = "Reading from file '" + file + "' failed! (the file is larger than the memory available: ";
+    EXPECT_EQ(loaded.run.raised.what.substr(0, refused.size()), refused);
+    EXPECT_GT(loaded.run.raised.what.size(), refused.size() + 7);
+    EXPECT_EQ(loaded.run.raised.what.substr(loaded.run.raised.what.size() - std::min<std::size_t>(loaded.run.raised.what.size(), 7)), " bytes)");
     EXPECT_TRUE(loaded.docs.empty());
     EXPECT_NE(loaded.run.out.find("... failed\n"), std::string::npos);
 }

@@ -16,6 +16,7 @@
 #include "korlib2core/Value/CValueBool.h"
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CImageToolPlugin.h"
 #include "wigpak_workbench/WorkbenchCommon.h"
 
 namespace TELV::Workbench {
@@ -83,6 +84,34 @@ void CImageQuestionPlugin::GetData(CValueMap& data) {
                              QMessageBox::Ok, QMessageBox::Ok);
         return;
     }
+    // Each question offers the open images the tool takes there (all of
+    // them for a tool without such a rule).
+    const CValue* toolEntry = data.Entry(CValue_Key("tool"), false);
+    const auto* tool = toolEntry && toolEntry->Type() == typeid(CValuePointer<CPluginBase>)
+                           ? dynamic_cast<const CImageToolPlugin*>(UnwrapPointer<CPluginBase>(toolEntry))
+                           : nullptr;
+    const CImage* focused = ImageOf(m_pFocused);
+    std::vector<std::vector<CValueMap*>> offered(m_images.size());
+    for (std::size_t i = 0; i < m_images.size(); ++i) {
+        std::string refusal;
+        for (CValueMap* document : others) {
+            const std::string why = tool && focused ? tool->ImageRefusal(m_images[i].key, *focused, *ImageOf(document))
+                                                    : std::string();
+            if (why.empty()) offered[i].push_back(document);
+            else if (refusal.empty()) refusal = why;
+        }
+        if (offered[i].empty()) {
+            std::string label = m_images[i].text;
+            while (!label.empty() && (label.back() == ':' || label.back() == ' ')) label.pop_back();
+            CDialogHook::Message(CMainWidget::Get(), QMessageBox::Information, QStringLiteral("No Fitting Image"),
+                                 QStringLiteral("No open image fits as \"%1\" beside the focused image %2:\n%3")
+                                     .arg(QString::fromStdString(label),
+                                          QString::fromStdString(m_pFocused ? CaptionLabel(*m_pFocused) : ""),
+                                          QString::fromStdString(refusal)),
+                                 QMessageBox::Ok, QMessageBox::Ok);
+            return;
+        }
+    }
     std::vector<int> chosen(m_images.size(), 0);
     const CValue* user = data.Entry(CValue_Key("config user"), false);
     const bool ask = !user || user->Type() != typeid(CValueBool) || user->Bool();
@@ -96,11 +125,11 @@ void CImageQuestionPlugin::GetData(CValueMap& data) {
                                          .arg(QString::fromStdString(m_pFocused ? CaptionLabel(*m_pFocused) : "")),
                                      &dialog));
         std::vector<QComboBox*> boxes;
-        for (const StImage& image : m_images) {
+        for (std::size_t i = 0; i < m_images.size(); ++i) {
             auto* box = new QComboBox(&dialog);
-            box->setObjectName(QString::fromStdString(image.key));
-            for (CValueMap* document : others) box->addItem(QString::fromStdString(CaptionLabel(*document)));
-            form->addRow(QString::fromStdString(image.text), box);
+            box->setObjectName(QString::fromStdString(m_images[i].key));
+            for (CValueMap* document : offered[i]) box->addItem(QString::fromStdString(CaptionLabel(*document)));
+            form->addRow(QString::fromStdString(m_images[i].text), box);
             boxes.push_back(box);
         }
         layout->addLayout(form);
@@ -114,7 +143,7 @@ void CImageQuestionPlugin::GetData(CValueMap& data) {
     auto* parameters = static_cast<CValueMap*>(m_parameters.Clone(CValue::TF_NONE));
     for (std::size_t i = 0; i < m_images.size(); ++i)
         parameters->SetEntry(CValue_Key(m_images[i].key.c_str()),
-                             new CValuePointer<CImage>(ImageOf(others[static_cast<std::size_t>(chosen[i])])));
+                             new CValuePointer<CImage>(ImageOf(offered[i][static_cast<std::size_t>(chosen[i])])));
     data.SetEntry(CValue_Key("parameters"), parameters);
 }
 

@@ -11,8 +11,12 @@
 //   "parameters" a map copied into the answer beside the images
 //
 // The question lists every open document but the focused one by caption
-// label; with "config user" false (a configuration without the user) the
-// first document of each list is taken without a question. With no other
+// label; with the tool the answer is for (the data map's "tool", a pointer
+// value of CPluginBase, an image tool) only those its ImageRefusal takes
+// under that key, and when none fits it says so ("No Fitting Image", with
+// the tool's reason) and the tool does not run. With "config user" false (a
+// configuration without the user) the first document of each list is taken
+// without a question. With no other
 // open image it says so ("Second Image Needed") and the tool does not run.
 #pragma once
 

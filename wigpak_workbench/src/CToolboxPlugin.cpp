@@ -21,6 +21,8 @@
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValueVector.h"
+#include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CImageToolPlugin.h"
 #include "wigpak_workbench/PluginGuard.h"
 #include "wigpak_workbench/WorkbenchCommon.h"
 
@@ -575,14 +577,63 @@ void CToolboxPlugin::ShowError(const char* title, const std::string& text) {
                          QMessageBox::Ok, QMessageBox::Ok);
 }
 
+namespace {
+
+// Why the tool would refuse the configuration's answer on the focused
+// document: its parameter check, then each image the answer names (empty:
+// it takes them). Tools of other frames refuse nothing here.
+std::string AnswerRefusal(CPluginBase& tool, const CValueMap* focusedDocument, const CValue& answer) {
+    auto* imageTool = dynamic_cast<CImageToolPlugin*>(&tool);
+    const CValue* content = focusedDocument ? focusedDocument->Entry(CValue_Key("content"), false) : nullptr;
+    if (!imageTool || !content || content->GenericType() != CValue::VALTYPE_POINTER ||
+        !AreTypesEqual(content->ElementType(), typeid(CImage)) || answer.GenericType() != CValue::VALTYPE_MAP)
+        return {};
+    const CImage* focused = UnwrapPointer<CImage>(content);
+    if (!focused) return {};
+    const CValueMap& parameters = *answer.Map();
+    std::string refusal = imageTool->ParametersRefusal(parameters, *focused);
+    for (auto it = parameters.begin(); refusal.empty() && it != parameters.end(); ++it) {
+        const CValue* value = it->second;
+        if (!value || value->GenericType() != CValue::VALTYPE_POINTER || !AreTypesEqual(value->ElementType(), typeid(CImage)))
+            continue;
+        if (const CImage* image = UnwrapPointer<CImage>(value))
+            refusal = imageTool->ImageRefusal(it.Key().ToString(), *focused, *image);
+    }
+    return refusal;
+}
+
+}  // namespace
+
 bool CToolboxPlugin::ConfigureTool(StToolEntry& entry, bool askUser) {
     if (!entry.hasConfig || !entry.config) return false;
-    CValueMap settings;
-    settings.SetEntry(CValue_Key("config user"), new CValueBool(askUser));
-    entry.config->GetData(settings);
-    if (!settings.HasEntry(CValue_Key("parameters"))) return false;
-    entry.tool->UpdateParameters(settings);
-    return true;
+    // An answer the tool would refuse does not run: the refusal is shown
+    // and, while a user answers, the dialog is asked again (with what was
+    // typed), until the tool takes the answer, the user cancels, or the
+    // same answer comes back refused.
+    std::unique_ptr<CValue> refused;
+    for (;;) {
+        CValueMap settings;
+        settings.SetEntry(CValue_Key("config user"), new CValueBool(askUser));
+        // The tool the answer is for (not owned), so that a question offers
+        // only what the tool takes (CImageQuestionPlugin).
+        settings.SetEntry(CValue_Key("tool"), new CValuePointer<CPluginBase>(entry.tool.get()));
+        entry.config->GetData(settings);
+        const CValue* answer = settings.Entry(CValue_Key("parameters"), false);
+        if (!answer) return false;
+        const std::string refusal = AnswerRefusal(*entry.tool, m_pFocusedDocument, *answer);
+        if (refusal.empty()) {
+            entry.tool->UpdateParameters(settings);
+            return true;
+        }
+        std::clog << "Tool's answer refused: " << refusal << std::endl;
+        // The refusal of the generated parameter dialogs: one "&Ok" button.
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Invalid Input"), QString::fromStdString(refusal),
+                        QMessageBox::NoButton, CMainWidget::Get());
+        box.setDefaultButton(box.addButton(QStringLiteral("&Ok"), QMessageBox::AcceptRole));
+        CDialogHook::Exec(box);
+        if (!askUser || (refused && *refused == *answer)) return false;
+        refused.reset(answer->Clone(CValue::TF_NONE));
+    }
 }
 
 void CToolboxPlugin::HandleAction(const std::string& action) {

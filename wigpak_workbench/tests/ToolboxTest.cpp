@@ -483,3 +483,75 @@ TEST(Toolbox, AMachineFaultInAToolIsReportedWithTheToolsContext) {
         EXPECT_EQ(CToolThread::LiveCount(), 0);
     }
 }
+
+// An answer the image tool would refuse on the focused image does not run:
+// the refusal is shown ("Invalid Input"), and while a user answers the
+// configuration is asked again, until the tool takes the answer, the user
+// cancels, or the same answer comes back refused. Without the user the
+// refusal ends the configuration.
+TEST(Toolbox, AnAnswerTheToolRefusesIsAskedAgainAndNeverRuns) {
+    const std::string refused1 = "Invalid Input|The value must be 2, not 1.";
+    const struct {
+        const char* what;
+        std::vector<int> values;  // the configuration's answers in turn; -1 cancels
+        bool user;
+        std::vector<std::string> boxes;
+        int asked;
+        bool runs;
+    } cases[] = {
+        {"taken at once", {2}, true, {}, 1, true},
+        {"taken at the second ask", {1, 2}, true, {refused1}, 2, true},
+        {"two refusals, then taken", {3, 4, 2}, true,
+         {"Invalid Input|The value must be 2, not 3.", "Invalid Input|The value must be 2, not 4."}, 3, true},
+        {"the same answer twice", {1, 1}, true, {refused1, refused1}, 2, false},
+        {"cancelled at the second ask", {1, -1}, true, {refused1}, 2, false},
+        {"without the user", {1, 2}, false, {refused1}, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* values = new CValueVector();
+        for (int v : c.values) values->PushBack(new CValueLong(v));
+        auto* entry = With(With(Tool("run", "RefusingImageTool"), "configplugin",
+                                new CValueString("wigpak_workbench_testplugins::Config")),
+                           "values", values);
+        Box box({entry});
+        // A focused document with an image.
+        CImage image(IMAGE_GREY_8, CSize(4, 4, 2));
+        auto* document = new CValueMap();
+        document->SetEntry(CValue_Key("label"), new CValueString("d"));
+        document->SetEntry(CValue_Key("content"), new CValuePointer<CImage>(&image));
+        WT::CTestView view("v");
+        CValueMap given;
+        given.SetEntry(CValue_Key("document"), WB::DocumentPayload(document));
+        view.UpdateParameters(given);
+        document->SetEntry(CValue_Key("active_view"), WB::ViewPayload(&view));
+        box.bus.Send(WB::NEW_DOCUMENT, WB::DocumentPayload(document));
+        box.bus.Send(WB::NEW_VIEW, WB::ViewPayload(&view));
+        box.bus.Send(WB::ACTIVE_VIEW, WB::ViewPayload(&view));
+        box.bus.Pump();
+        WT::ClearJournal();
+        box.bus.dialogs.clear();
+        if (c.user) {
+            box.Action("run");
+        } else {
+            box.bus.Send(WB::ON_CONFIGURE, new CValueString("run"));
+            box.bus.Pump();
+        }
+        std::vector<std::string> boxes;
+        for (const auto& d : box.bus.dialogs) boxes.push_back(d.title + "|" + d.text);
+        EXPECT_EQ(boxes, c.boxes);
+        const auto journal = WT::JournalLines();
+        EXPECT_EQ(std::count(journal.begin(), journal.end(),
+                             std::string("config GetData user=") + (c.user ? "true" : "false")),
+                  c.asked);
+        // One run, with the value taken, or none.
+        std::vector<std::string> runs;
+        for (const std::string& line : journal)
+            if (line.rfind("refusing Run", 0) == 0) runs.push_back(line);
+        EXPECT_EQ(runs, c.runs ? std::vector<std::string>{"refusing Run value=2"} : std::vector<std::string>{});
+        box.bus.Send(WB::INVALID_VIEW, WB::ViewPayload(&view));
+        box.bus.Send(WB::INVALID_DOCUMENT, WB::DocumentPayload(document));
+        box.bus.Pump();
+        delete document;
+    }
+}

@@ -118,6 +118,7 @@ TEST_F(ParamDialogWalk, TypedValuesStayAsTypedAndOkRefusesWhatTheFieldsCannotHol
     const std::string sizes = "\\nLower boundary is 1.\\nUpper boundary is 99.\\nStep size is 2.";
     const std::string grey = "\\nLower boundary is 0.\\nUpper boundary is 255.";
     const std::string subfield = "Invalid Input | Subfield size has invalid value ";
+    const std::string subfieldSizes = "\\nLower boundary is 2 (two voxels).\\nUpper boundary is 16 (the image's extent).";
     const struct {
         const char* keys;  // what the field shows after typing, empty: no typing
         std::vector<std::string> dialogs;
@@ -136,10 +137,9 @@ TEST_F(ParamDialogWalk, TypedValuesStayAsTypedAndOkRefusesWhatTheFieldsCannotHol
         {"pixel value=70000", {"Threshold | ", invalid + "\"value\":=\"Threshold\" has invalid value 70000." + grey}},
         {"pixel value=12.5", {"Threshold | ", invalid + "\"value\":=\"Threshold\" has invalid value 12.5." + grey}},
         {"pixel value=100", {"Threshold | "}},
-        {"sizex_edit=0",
-         {"Subfield Features | ", subfield + "0.\\nSubfield size must be strictly positive."}},
-        {"sizex_edit=", {"Subfield Features | ", subfield + ".\\nSubfield size must be strictly positive."}},
-        {"sizex_edit=-2", {"Subfield Features | ", subfield + "-2.\\nSubfield size must be strictly positive."}},
+        {"sizex_edit=0", {"Subfield Features | ", subfield + "0." + subfieldSizes}},
+        {"sizex_edit=", {"Subfield Features | ", subfield + "." + subfieldSizes}},
+        {"sizex_edit=-2", {"Subfield Features | ", subfield + "-2." + subfieldSizes}},
     };
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const StSeen& seen = m_seen[static_cast<int>(i + 1)];

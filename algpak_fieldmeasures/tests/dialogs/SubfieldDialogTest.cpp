@@ -145,17 +145,19 @@ TEST_F(SubfieldDialog, PluginOffersTheLastSizeAndCancels) {
     EXPECT_EQ(step, 4u);
 }
 
-// Ok with a size that is no number greater than 0 is refused in the dialog,
-// which stays open with the text as typed; the tool never sees the size.
-// A size typed after that runs.
-TEST_F(SubfieldDialog, OkRefusesSizesThatAreNotGreaterThanZero) {
+// Ok with a size the image does not take (no number, not above 0, below two
+// voxels, beyond the image's extent of 10) is refused in the dialog with the
+// range, and the dialog stays open with the text as typed; the tool never
+// sees the size. A size typed after that runs.
+TEST_F(SubfieldDialog, OkRefusesSizesOutsideTheImage) {
     CImage image(IMAGE_BINARY_FG, CSize(20, 20, 10));
     CValueMap doc;
     doc.SetEntry(CValue_Key("content"), new CValuePointer<CImage>(&image));
     const struct {
         const char* typed;
         bool refused;
-    } cases[] = {{"", true}, {"0", true}, {"0.0", true}, {"-2", true}, {"1e999", true}, {"2.5", false}};
+    } cases[] = {{"", true},     {"0", true},     {"0.0", true}, {"-2", true}, {"1e999", true}, {"1.9", true},
+                 {"10.01", true}, {"1000", true}, {"2.5", false}, {"2", false}, {"10", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         zarn::CSubfieldFeaturesDialogPlugin plugin;
@@ -190,10 +192,12 @@ TEST_F(SubfieldDialog, OkRefusesSizesThatAreNotGreaterThanZero) {
         if (c.refused) {
             EXPECT_EQ(boxes, std::vector<QString>{"Invalid Input | Subfield size has invalid value " +
                                                   QString::fromLatin1(c.typed) +
-                                                  ".\nSubfield size must be strictly positive."});
+                                                  ".\nLower boundary is 2 (two voxels).\nUpper boundary is 10 (the "
+                                                  "image's extent)."});
         } else {
             EXPECT_TRUE(boxes.empty());
         }
-        EXPECT_EQ(answer.Entry(CValue_Path("parameters/subfield_size"), true)->Double(), c.refused ? 3.0 : 2.5);
+        EXPECT_EQ(answer.Entry(CValue_Path("parameters/subfield_size"), true)->Double(),
+                  c.refused ? 3.0 : QString::fromLatin1(c.typed).toDouble());
     }
 }

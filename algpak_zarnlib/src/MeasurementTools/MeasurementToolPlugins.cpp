@@ -92,6 +92,11 @@ void CPointwiseRelationPlugin::DeleteData() {
     ResetState();
 }
 
+std::string CPointwiseRelationPlugin::ImageRefusal(const std::string& key, const CImage& focused,
+                                                   const CImage& second) const {
+    return key == "Image2" ? PointwiseRelationRefusal(focused, second) : std::string();
+}
+
 namespace {
 // The wait cursor for the length of a scope, when there is an application.
 struct StWaitCursor {

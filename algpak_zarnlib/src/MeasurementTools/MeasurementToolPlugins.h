@@ -78,6 +78,10 @@ public:
     using CPointwiseRelationIntake::Init;
     // Forgets the focused document and the second image.
     void DeleteData() override;
+    // Why "Image2" cannot be compared with the focused image
+    // (PointwiseRelationRefusal), empty when it can.
+    std::string ImageRefusal(const std::string& key, const TELV::CImage& focused,
+                             const TELV::CImage& second) const override;
 
 protected:
     void Run(TELV::CValueMap& result) override;

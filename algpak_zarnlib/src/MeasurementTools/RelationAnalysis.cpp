@@ -174,6 +174,15 @@ void GetRelationStringGrayvalues(const CImage& a, const CImage& b, std::string& 
         function);
 }
 
+std::string PointwiseRelationRefusal(const CImage& a, const CImage& b) {
+    std::string properties;
+    if (!GetRelationStringProperties(a, b, properties)) return {};
+    for (const CImage* image : {&a, &b})
+        if (!IsPixelTypeIn<RelationTypes>(image->Type()))
+            return std::string("Image type ") + image->Type().ToString() + " not supported.";
+    return {};
+}
+
 std::string PointwiseRelationMessage(const CImage& a, const CImage& b) {
     std::string relation, properties;
     if (GetRelationStringProperties(a, b, properties)) GetRelationStringGrayvalues(a, b, relation);

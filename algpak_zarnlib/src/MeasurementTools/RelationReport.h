@@ -42,5 +42,9 @@ void GetRelationStringGrayvalues(const TELV::CImage& a, const TELV::CImage& b, s
 
 // Both, in the order of the message: relation lines, then property lines.
 std::string PointwiseRelationMessage(const TELV::CImage& a, const TELV::CImage& b);
+// Why PointwiseRelationMessage would fail for the pair (images of the same
+// size whose grey values it cannot read: "Image type %1 not supported.",
+// a's type first), empty when it answers.
+std::string PointwiseRelationRefusal(const TELV::CImage& a, const TELV::CImage& b);
 
 }  // namespace zarn

@@ -72,6 +72,15 @@ void CWatershedPlugin::OnParameters(const TELV::CValueMap& data) {
         m_marker.Set(nullptr);
 }
 
+std::string CWatershedPlugin::ImageRefusal(const std::string& key, const TELV::CImage& input,
+                                           const TELV::CImage& marker) const {
+    if (key != m_marker.Key() || marker.Size() == input.Size()) return {};
+    return TELV::CString("Size of marker image does not fit to current image: %1 vs %2.")
+        .Arg(marker.Size().ToString())
+        .Arg(input.Size().ToString())
+        .Str();
+}
+
 void CWatershedPlugin::Run(TELV::CValueMap& result) {
     TELV::CValueMap* document = FocusedDocument();
     if (document == nullptr) throw TELV::CException(Function(), "No focused document.", nullptr);

@@ -42,6 +42,10 @@ public:
     std::int32_t Mode() const;
     std::int32_t Parameter() const { return m_parameter(); }
     const TELV::CImage* MarkerImage() const { return m_marker(); }
+    // Why the candidate cannot be the "markerimage" of the focused image
+    // (another size: Run's message), empty when it can.
+    std::string ImageRefusal(const std::string& key, const TELV::CImage& input,
+                             const TELV::CImage& marker) const override;
 
 private:
     bool AcceptsImage(const TELV::CImage& image) override;

@@ -403,7 +403,9 @@ TEST(SliceViewer, ViewFiltersByPixelType) {
     v.MaterialButton()->setChecked(false);
     EXPECT_EQ(v.DisplayFilter(), red);
 
-    // Complex: the Fourier group; the imaginary part gives display mode 1.
+    // Complex: the Fourier group; it opens on the magnitude on a log scale
+    // (its button checked), the imaginary part gives display mode 1 and
+    // the magnitude's button mode 2 again.
     auto c = TestVolume(8, 8, 4, TELV::IMAGE_COMPLEX_F);
     out = CaptureStdout([&] { v.DrawImage(c.get()); });
     EXPECT_EQ(out, "WARNING: Displaying of COMPLEX_F images without METAINFO/MINMAX tag not yet implemented.\n");
@@ -414,10 +416,19 @@ TEST(SliceViewer, ViewFiltersByPixelType) {
     v.DrawImage(c.get());
     EXPECT_FALSE(v.FourierViewGroup()->isHidden());
     EXPECT_EQ(v.ViewFilterLabel()->text(), "Showing part of a downscaled complex image!");
+    auto* opened = dynamic_cast<CComplexFImageFilter*>(v.DisplayFilter());
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->GetMode(), CComplexFImageFilter::eLogMagnitude);
+    EXPECT_EQ(v.FourierViewButtons()->checkedId(), 2);
+    EXPECT_EQ(v.FourierViewButtons()->checkedButton()->objectName(), "Show magnitude");
     v.FourierViewButtons()->button(1)->click();
     auto* cf = dynamic_cast<CComplexFImageFilter*>(v.DisplayFilter());
     ASSERT_NE(cf, nullptr);
     EXPECT_EQ(cf->GetMode(), CComplexFImageFilter::eImaginaryPart);
+    v.FourierViewButtons()->button(2)->click();
+    cf = dynamic_cast<CComplexFImageFilter*>(v.DisplayFilter());
+    ASSERT_NE(cf, nullptr);
+    EXPECT_EQ(cf->GetMode(), CComplexFImageFilter::eLogMagnitude);
 
     // Static use from outside.
     std::unique_ptr<CFilterOperation> none(CVodovOzeridWidget::CreateViewFilterWrtImageType(*TestVolume(4, 4, 2)));

@@ -1,5 +1,6 @@
 #include "wigpak_workbench_testplugins/WorkbenchTestPlugins.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CImageToolPlugin.h"
 #include "wigpak_workbench/WorkbenchCommon.h"
 
 namespace TELV::WorkbenchTest {
@@ -197,7 +199,14 @@ void CConfigPlugin::GetData(CValueMap& data) {
         data.SetEntry(CValue_Key("cancelled"), new CValueBool(true));
         return;
     }
-    if (const CValue* answer = m_settings.Entry(CValue_Key("answer"), false))
+    if (const CValue* values = m_settings.Entry(CValue_Key("values"), false);
+        values && values->Vector() && values->Vector()->Size() > 0) {
+        const CValueVector& v = *values->Vector();
+        const std::size_t n = std::min<std::size_t>(m_nAsked++, v.Size() - 1);
+        const std::int64_t value = v.Entry(CValue_Key(n))->Long();
+        if (value < 0) data.SetEntry(CValue_Key("cancelled"), new CValueBool(true));
+        else data.SetEntry(CValue_Path("parameters/value"), new CValueLong(value));
+    } else if (const CValue* answer = m_settings.Entry(CValue_Key("answer"), false))
         data.SetEntry(CValue_Key("parameters"), answer->Clone());
     else
         data.SetEntry(CValue_Path("parameters/value"), new CValueLong(1));
@@ -363,6 +372,20 @@ void CTestView::GetData(CValueMap& data) {
 
 void CTestView::DeleteData() { Journal("view(" + m_factory + ") DeleteData"); }
 
+class CRefusingImageTool : public CImageToolPlugin {
+public:
+    CRefusingImageTool() : CImageToolPlugin("RefusingImageTool") {}
+    std::string ParametersRefusal(const CValueMap& parameters, const CImage&) const override {
+        const CValue* value = parameters.Entry(CValue_Key("value"), false);
+        if (!value || value->Long() == 2) return {};
+        return "The value must be 2, not " + std::to_string(value->Long()) + ".";
+    }
+
+private:
+    TToolParam<std::int32_t> m_value{*this, "value", 0};
+    void Run(CValueMap&) override { Journal("refusing Run value=" + std::to_string(m_value())); }
+};
+
 }  // namespace TELV::WorkbenchTest
 
 using namespace TELV::WorkbenchTest;
@@ -370,6 +393,7 @@ using namespace TELV::WorkbenchTest;
 TELV_PLUGIN_TABLE("",
     TELV_PLUGIN("ScriptTool", CScriptTool),
     TELV_PLUGIN("Config", CConfigPlugin),
+    TELV_PLUGIN("RefusingImageTool", CRefusingImageTool),
     TELV_PLUGIN("BlockingTool", CBlockingTool),
     TELV_PLUGIN("LongTool", CLongTool),
     TELV_PLUGIN("AddValue", CAddValue),

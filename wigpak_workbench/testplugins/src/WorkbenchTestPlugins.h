@@ -65,7 +65,9 @@ private:
 // A configuration plug-in: GetData records "config user" and answers
 // "parameters" = its setting "answer" (a map; default {"value": 1}), or, with
 // "cancel" true, "cancelled" = true and no "parameters"; "fail" = "throw"
-// makes it throw.
+// makes it throw. With "values" (a vector of longs) the n-th GetData answers
+// {"value": the n-th} (the last one again after the end; a negative one
+// cancels).
 class CConfigPlugin : public CPluginBase {
 public:
     void GetPluginSetup(CValueMap& setup) override;
@@ -76,7 +78,12 @@ public:
 
 private:
     CValueMap m_settings;
+    std::size_t m_nAsked = 0;
 };
+
+// "RefusingImageTool": an image tool that takes only "parameters/value" 2
+// (ParametersRefusal: "The value must be 2, not <n>.") and records its runs
+// as "refusing Run value=<n>".
 
 // A tool whose GetData blocks until ReleaseBlockingTools; TestParameters and
 // UpdateParameters count the calls that arrive while GetData runs.

@@ -156,8 +156,17 @@ inline StToolChoices ToolChoices(std::initializer_list<StToolChoice> choices) {
 // value": a grey value checked against the focused image's pixel type).
 // A range or list that is not "checked" only bounds what dialogs offer: the
 // tool's own checks refuse other values, with texts of their own.
+// activeIf: the dialog's row takes input only while the parameter of that
+// key (a text with choices, asked in the same dialog) holds one of the
+// texts, for a value the tool reads only then:
+//   TToolParam<std::string> m_type{*this, "OutputType", "float", ToolChoices({"float", "uint32"}),
+//                                  {.activeIf = {"exact_or_squared", {"squared values"}}}};
 //   TToolParam<std::int32_t> m_size{*this, "size", 3, ToolRange(3, 99),
 //                                   {.caption = "Filter size", .tooltip = "Edge length (odd)", .step = 2}};
+struct StToolActiveIf {
+    const char* key = nullptr;
+    std::vector<std::string> texts = {};
+};
 struct StToolParamExtras {
     const char* message = nullptr;
     bool inHistory = true;
@@ -172,6 +181,7 @@ struct StToolParamExtras {
     bool orDefault = false;
     std::function<bool()> when = {};
     std::function<bool()> requiredWhen = {};
+    StToolActiveIf activeIf = {};
 };
 
 // The value kind of a declared parameter.
@@ -214,6 +224,9 @@ public:
     double Step() const { return m_step; }
     const std::string& DialogType() const { return m_dialogType; }
     bool Checked() const { return m_bChecked; }
+    // The parameter whose texts make the dialog's row active (empty key: always active).
+    const std::string& ActiveIfKey() const { return m_activeIfKey; }
+    const std::vector<std::string>& ActiveIfTexts() const { return m_activeIfTexts; }
     // For a tool whose accepted values follow its settings (a filter kind
     // given with Init): the range, step or list a dialog then offers.
     void SetRange(StToolRange range, double step = 0.0) {
@@ -286,6 +299,8 @@ protected:
     bool m_bGiven = false;
     std::function<bool()> m_when;
     std::function<bool()> m_requiredWhen;
+    std::string m_activeIfKey;
+    std::vector<std::string> m_activeIfTexts;
     void TakeExtras(const StToolParamExtras& extras) {
         m_bInHistory = extras.inHistory;
         m_nMaxLength = extras.maxLength;
@@ -299,6 +314,8 @@ protected:
         m_bOrDefault = extras.orDefault;
         m_when = extras.when;
         m_requiredWhen = extras.requiredWhen;
+        m_activeIfKey = extras.activeIf.key ? extras.activeIf.key : "";
+        m_activeIfTexts = extras.activeIf.texts;
     }
 };
 

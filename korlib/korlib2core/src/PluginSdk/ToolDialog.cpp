@@ -89,6 +89,15 @@ CValueMap* NewToolDialogRow(const CToolParamBase& param) {
     } else {
         Set(*row, "default", param.NewValue());
     }
+    if (!param.ActiveIfKey().empty()) {
+        auto texts = std::make_unique<CValueVector>();
+        for (const std::string& text : param.ActiveIfTexts()) texts->PushBack(new CValueString(text.c_str()));
+        auto condition = std::make_unique<CValueMap>();
+        condition->SetEntry(CValue_Key("hasvalue"), texts.release());
+        auto conditions = std::make_unique<CValueMap>();
+        conditions->SetEntry(CValue_Key(param.ActiveIfKey().c_str(), true, true), condition.release());
+        Set(*row, "activeIf", conditions.release());
+    }
     return row.release();
 }
 

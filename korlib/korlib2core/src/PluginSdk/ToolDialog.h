@@ -17,6 +17,8 @@
 //     "step"        for an int with a range: the declared step, else 1
 //     "selection"   for a text with choices: text -> shown text
 //     "tooltip"     when the declaration gives one
+//     "activeIf"    when the declaration gives one: {key: {"hasvalue":
+//                   [texts]}}, the row active while that row shows one of them
 //
 // A dialog row and a declaration agree when DialogRowDisagreement answers an
 // empty text: same key, the type the kind calls for, the same default, range

@@ -7,6 +7,10 @@ namespace TELV {
 
 bool CImageToolPlugin::AcceptsImage(const CImage&) { return true; }
 
+std::string CImageToolPlugin::ImageRefusal(const std::string&, const CImage&, const CImage&) const { return {}; }
+
+std::string CImageToolPlugin::ParametersRefusal(const CValueMap&, const CImage&) const { return {}; }
+
 bool CImageToolPlugin::AcceptsDocument(const CValueMap& document) {
     const CImage* image = UnwrapPointer<CImage>(document.Entry(CValue_Key("content"), true));
     return image != nullptr && AcceptsImage(*image);

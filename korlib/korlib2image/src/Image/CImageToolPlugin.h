@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "korlib2core/PluginSdk/CToolPlugin.h"
 #include "korlib2image/Image/CImage.h"
@@ -32,6 +33,20 @@ public:
     // "content"} under "output/documents/add/<index>". Returns the document.
     static CValueMap* AddImageDocument(CValueMap& result, const CString& label, std::unique_ptr<CImage> image,
                                        const IImage* source, const CString& history, int index = 0);
+
+    // Why the tool would refuse the candidate as its image parameter `key`
+    // beside the focused image: the message its run fails with, or empty
+    // when it takes it. A question that offers open images offers only those
+    // with an empty answer; the tool's run checks its images with the same
+    // function, so that what is offered runs. Empty unless overridden.
+    virtual std::string ImageRefusal(const std::string& key, const CImage& focused, const CImage& candidate) const;
+    // Why the tool would refuse a run on the focused image with these
+    // parameters (the "parameters" map a configuration dialog answered): the
+    // message its run fails with, or empty. A host asks before it runs the
+    // tool and, while a user answers, asks the dialog again instead of
+    // running; the tool's run checks its values with the same function.
+    // Empty unless overridden.
+    virtual std::string ParametersRefusal(const CValueMap& parameters, const CImage& focused) const;
 
 protected:
     // The image check of TestParameters; true unless overridden.
