@@ -308,8 +308,9 @@ StAnnouncedPages Pnm(std::ifstream& in) {
 //   run-length rows the table of row lengths, every row inside the file and
 //   no packet of a row running past the row's bytes or its pixels (the
 //   reader would read and write past its buffers).
-// Header values the reader refuses on its own are left to it; channel
-// counts outside 1..56 and depths other than 1, 8, 16 and 32 are damaged.
+// Header values the reader refuses on its own are left to it; extents of
+// 2^31 or more, channel counts outside 1..56 and depths other than 1, 8, 16
+// and 32 are damaged.
 StAnnouncedPages Psd(std::ifstream& in, u64 fileSize) {
     StAnnouncedPages a;
     const std::vector<unsigned char> h = ReadAt(in, 0, 26);
@@ -318,14 +319,17 @@ StAnnouncedPages Psd(std::ifstream& in, u64 fileSize) {
     if (version != 1 && version != 2) return a;
     const u64 channels = Be16(h.data() + 12), height = Be32(h.data() + 14), width = Be32(h.data() + 18);
     const u64 depth = Be16(h.data() + 22);
-    if (version == 1 && (width > 30000 || height > 30000)) return a;
-    if (channels < 1 || channels > 56 || (depth != 1 && depth != 8 && depth != 16 && depth != 32)) {
+    // The reader holds the extents in ints and refuses those of a version 1
+    // file above 30000 only as such: larger ones are negative to it.
+    if (width > 0x7FFFFFFFu || height > 0x7FFFFFFFu || channels < 1 || channels > 56 ||
+        (depth != 1 && depth != 8 && depth != 16 && depth != 32)) {
         a.damaged = true;
         return a;
     }
     // A length field at `at` of 4 or 8 bytes; false (with the size to
     // refuse) where it or its data does not fit the file or the reader's
     // signed count.
+    if (version == 1 && (width > 30000 || height > 30000)) return a;
     u64 at = 26;
     auto section = [&](unsigned fieldBytes, u64& start, u64& length) {
         const std::vector<unsigned char> f = ReadAt(in, at, fieldBytes);

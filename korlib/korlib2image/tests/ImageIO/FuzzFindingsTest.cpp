@@ -394,6 +394,7 @@ TEST(FuzzFindings, PhotoshopXbmPnmAndSunRasterFilesTheReadersOverrunAreRefused) 
         {"sound.psd", psd, "loaded 5 x 3"},
         {"thumbnail.psd", Psd(resolution + Resource(1036, Thumbnail(2, 2, 8, 16))), "loaded 5 x 3"},
         {"channels.psd", Psd(resolution, 0x7f01), "corrupt"},
+        {"negative-width.psd", std::string(psd).replace(18, 4, "\xff\xff\xff\xff"), "corrupt"},
         {"rows.psd", Psd(resolution, 1, 255), "size"},
         // A literal packet of 128 bytes with one behind it in its row.
         {"literal.psd", Psd(resolution, 1, 3, Be(2, 2) + Be(6, 2) + Be(6, 2) + "\x7f\x41" + std::string(12, '\x04')),
