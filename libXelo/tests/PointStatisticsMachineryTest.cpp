@@ -369,6 +369,11 @@ TEST(XeloPointStatistics, PairDistanceTablesAreRefusedWhenTheyDoNotFitInMemory) 
             ASSERT_EQ((*table)[i][k], Stats::EuclideanDistance(*f.PointAt(i), *f.PointAt(k))) << i << " " << k;
     }
     EXPECT_EQ(XeloWhat([&] { delete Stats::PairDistance(f, 12799); }), TableRefusal(1600, 12799));
+    // An ordinary large table (50 MB) against the machine's memory is made.
+    const std::unique_ptr<CMarkedPointField> line = LineOfPoints(2500);
+    table.reset(Stats::PairDistance(*line));
+    ASSERT_EQ(table->Rows(), 2500u);
+    EXPECT_EQ((*table)[2499][0], 2499.0);
     // No points: an empty table, in no memory.
     CMarkedPointField none(2, 1, true);
     none.SetWindow(CObservationWindow(2, 1.0));
