@@ -26,6 +26,26 @@ constexpr const char* c_sName = "EdtPlugin";
 CEdtPlugin::CEdtPlugin() : CXeloToolFrame(c_sName, REPORT_ALL_FAILURES | REPORT_REFUSALS) {}
 CEdtPlugin::~CEdtPlugin() = default;
 
+std::string CEdtPlugin::IntegerRefusal(const CImage& input) {
+    const bool three = input.Size().Dim() == 3;
+    double sx = 0, sy = 0, sz = 0;
+    if (!TELV::CZarnHeaderTools::GetSpacing(input, sx, sy, sz)) return {};
+    const bool ones = sx == 1.0 && sy == 1.0 && (!three || sz == 1.0);
+    const bool zeros = sx == 0.0 && sy == 0.0 && (!three || sz == 0.0);
+    if (ones || zeros) return {};
+    return "32 bit integer output image only possible if all spacings are equal to 1.0 m or 0.0 m - please edit header ";
+}
+
+std::string CEdtPlugin::ParametersRefusal(const TELV::CValueMap& parameters, const CImage& focused) const {
+    const TELV::CValue* values = parameters.Entry(TELV::CValue_Key("exact_or_squared"), false);
+    const TELV::CValue* type = parameters.Entry(TELV::CValue_Key("OutputType"), false);
+    const bool isText = values && type && values->GenericType() == TELV::CValue::VALTYPE_STRING &&
+                        type->GenericType() == TELV::CValue::VALTYPE_STRING;
+    if (!isText || values->String().Str() == std::string("exact values") || type->String().Str() != std::string("uint32"))
+        return {};
+    return IntegerRefusal(focused);
+}
+
 bool CEdtPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     const CImage* image = FocusedImageForTest(data);
     return image != nullptr && image->Type() == TELV::IMAGE_BINARY_FG;
@@ -42,19 +62,10 @@ void CEdtPlugin::Run(TELV::CValueMap& data) {
     if (input == nullptr) throw TELV::CException("CEdtPlugin::GetData() ", "Failed to retrieve image pointer.", nullptr);
 
     const bool integer = !exact && m_outputType() == "uint32";
-    if (integer) {
-        const bool three = input->Size().Dim() == 3;
-        double sx = 0, sy = 0, sz = 0;
-        if (TELV::CZarnHeaderTools::GetSpacing(*input, sx, sy, sz)) {
-            const bool ones = sx == 1.0 && sy == 1.0 && (!three || sz == 1.0);
-            const bool zeros = sx == 0.0 && sy == 0.0 && (!three || sz == 0.0);
-            if (!ones && !zeros)
-                throw TELV::CException(three ? c_sName : "CEdtPlugin::GetData() ",
-                                       "32 bit integer output image only possible if all spacings are equal to 1.0 m "
-                                       "or 0.0 m - please edit header ",
-                                       nullptr);
-        }
-    }
+    if (integer)
+        if (const std::string refusal = IntegerRefusal(*input); !refusal.empty())
+            throw TELV::CException(input->Size().Dim() == 3 ? c_sName : "CEdtPlugin::GetData() ", refusal.c_str(),
+                                   nullptr);
     auto output = NewImage(integer ? TELV::IMAGE_GREY_32 : TELV::IMAGE_GREY_F, input->Size(), TELV::CSize(0, 0, 0));
     TELV::CZarnHeaderTools::SetAttributes(*output, input->Attributes());
     if (!CEuclideanDistanceTransformation::EuclideanDistanceTransformation(*output, *input, id, foreground,

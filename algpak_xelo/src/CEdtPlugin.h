@@ -22,12 +22,17 @@ public:
     CEdtPlugin();
     ~CEdtPlugin() override;
 
+    // Why the answer would be refused on the focused image: squared values
+    // as 32-bit integers of a calibrated image (Run's message), else empty.
+    std::string ParametersRefusal(const TELV::CValueMap& parameters, const TELV::CImage& focused) const override;
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
     void Run(TELV::CValueMap& data) override;
 
 private:
+    // The refusal of 32-bit results for a calibrated image (empty: allowed).
+    static std::string IntegerRefusal(const TELV::CImage& input);
     // Each required whenever parameters are given.
     TELV::TToolParam<std::string> m_computeOn{
         *this, "ComputeOn", "", TELV::ToolChoices({{"foreground", "Foreground"}, {"background", "Background"}}),

@@ -157,12 +157,21 @@ TEST(EdtTool, SpacingDecidesWhetherIntegersAreAllowed) {
         {true, 2, 2, 2, "EdtPlugin"}, {true, 0, 0, 0, nullptr},           {true, 1, 1, 1, nullptr},
         {true, 1, 1, 0, "EdtPlugin"}, {false, 1, 1, 7, nullptr},          {false, 1, 0.5, 1, "CEdtPlugin::GetData() "},
     };
+    // The host asks the same check before the run (ParametersRefusal).
+    CValueMap squared, exactAnswer;
+    for (CValueMap* answer : {&squared, &exactAnswer}) answer->SetEntry(CValue_Key("OutputType"), new CValueString("uint32"));
+    squared.SetEntry(CValue_Key("exact_or_squared"), new CValueString("squared values"));
+    exactAnswer.SetEntry(CValue_Key("exact_or_squared"), new CValueString("exact values"));
+    const Xelo::CEdtPlugin host;
     for (const Case& c : cases) {
         auto im = c.three ? MakeImage<u8>(IMAGE_BINARY_FG, CSize(3, 2, 2), V8(12, 1))
                           : MakeImage<u8>(IMAGE_BINARY_FG, CSize(3, 2), V8(6, 1));
         CZarnHeaderTools::SetSpacing(*im, c.sx, c.sy, c.sz);
+        const std::string refusal = host.ParametersRefusal(squared, *im);
+        EXPECT_EQ(host.ParametersRefusal(exactAnswer, *im), "");
         CPluginRunner run = Edt(std::move(im), "background", "uint32", "embedded", "squared");
         const StFailure f = Fails([&] { run.Run(); });
+        EXPECT_EQ(refusal, c.function ? f.what : std::string());
         if (c.function == nullptr) {
             EXPECT_EQ(f.what, "(nothing thrown)") << c.sx << c.sy << c.sz;
             EXPECT_EQ(run.Output().Type(), IMAGE_GREY_32);

@@ -2,7 +2,8 @@
 // 12-bit data opens as its magnitude on a log scale; the two-image tools
 // offer only the open images they combine and say so when none fits; both
 // subfield-feature dialogs refuse sizes outside the image with the range,
-// and nothing runs.
+// and nothing runs; the distance transform asks for a result type only
+// for squared values.
 #include "WalkFixture.h"
 
 using namespace walktest;
@@ -54,7 +55,7 @@ TEST_F(MenuWalk, OffersFitTheTools) {
         {.action = "make_image", .documents = 1},
         {.action = "tool_threshold_asked", .answers = {"text:pixel value=100", "Ok"}, .documents = 2},
         {.action = "tool_subfield_features",
-         .answers = {"keys:subfield_size=1000", "Ok", "shot:subfield-refusal", "Ok", "Cancel"},
+         .answers = {"keys:subfield_size=1000", "Ok", "shot:subfield-refusal", "Ok", "shot:subfield-asked-again", "Cancel"},
          .documents = 2},
         {.action = "tool_subfield_features", .answers = {"keys:subfield_size=0", "Ok", "Ok", "Cancel"}, .documents = 2},
         {.action = "tool_subfield_features", .answers = {"keys:subfield_size=-2", "Ok", "Ok", "Cancel"}, .documents = 2},
@@ -62,6 +63,11 @@ TEST_F(MenuWalk, OffersFitTheTools) {
         {.action = "tool_subfield_features_asked",
          .answers = {"keys:sizex_edit=1000", "Ok", "shot:subfield-dialog-refusal", "Ok"}, .documents = 2},
         {.action = "tool_subfield_features_asked", .answers = {"keys:sizex_edit=", "Ok", "Ok"}, .documents = 2},
+        // The distance transform's dialog: the result type waits for
+        // squared values (exact distances are float).
+        {.action = "tool_edt", .answers = {"shot:edt-exact", "combo:exact_or_squared=Squared distances", "shot:edt-squared",
+                                           "Cancel"},
+         .documents = 2},
         {.action = "close_all_documents", .answers = {"Yes", "Yes"}, .documents = 0},
     };
     const int code = Run(steps, shots);
@@ -69,6 +75,7 @@ TEST_F(MenuWalk, OffersFitTheTools) {
     EXPECT_EQ(m_trace.find("TIMEOUT"), std::string::npos) << m_trace;
     EXPECT_EQ(m_trace.find("SHOT failed"), std::string::npos) << m_trace;
     EXPECT_EQ(m_trace.find("ANSWER missing"), std::string::npos) << m_trace;
+    EXPECT_EQ(m_trace.find("FILL missing"), std::string::npos) << m_trace;
 
     // The dialogs of each step, in order (regular expressions; "*": the
     // questions of closing, not looked at).
@@ -92,6 +99,7 @@ TEST_F(MenuWalk, OffersFitTheTools) {
         {"Subfield features \\| ", refusal + "-2\\." + sizes, "Subfield features \\| "},
         {"Subfield Features \\| ", refusal + "1000\\." + sizes},
         {"Subfield Features \\| ", refusal + "\\." + sizes},
+        {"Euclidean distance transform \\| "},
     };
     for (std::size_t i = 0; i < dialogs.size(); ++i) {
         const StSeen& seen = m_seen[static_cast<int>(i + 1)];
