@@ -1,5 +1,6 @@
 #include "algpak_xelo/CLabelQuasiFlatZonesPlugin.h"
 
+#include <cmath>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -16,7 +17,16 @@ using TELV::CImage;
 
 namespace {
 constexpr const char* c_sName = "LabelQuasiFlatZonesPlugin";
+constexpr const char* c_sMonoVariation =
+    "Maximal gray value variation parameter not equal zero is not senseful for MONO images.";
+
+// A binary image has two values only: a variation of 1 or more (truncated
+// toward zero, as the labeling reads it) would merge them.
+bool RefusesVariation(const CImage& image, double variation) {
+    const auto& t = image.Type();
+    return (t == TELV::IMAGE_BINARY_FG || t == TELV::IMAGE_BOOL) && std::trunc(variation) != 0.0;
 }
+}  // namespace
 
 CLabelQuasiFlatZonesPlugin::CLabelQuasiFlatZonesPlugin() : CXeloToolFrame(c_sName, REPORT_ALL_FAILURES) {}
 CLabelQuasiFlatZonesPlugin::~CLabelQuasiFlatZonesPlugin() = default;
@@ -28,7 +38,16 @@ bool CLabelQuasiFlatZonesPlugin::AcceptsParameters(const TELV::CValueMap& data) 
     const bool type = t == TELV::IMAGE_BINARY_FG || t == TELV::IMAGE_BOOL || t == TELV::IMAGE_GREY_8 ||
                       t == TELV::IMAGE_GREY_16 || t == TELV::IMAGE_GREY_32 || t == TELV::IMAGE_GREY_F;
     const int dim = image->Size().Dim();
-    return type && (dim == 2 || dim == 3);
+    // The variation decides whether a binary image is offered at all: the one
+    // of the map asked about, else the one given with the tool's settings.
+    double variation = m_maxVariation();
+    const TELV::CValue* parameters = data.Entry(TELV::CValue_Key("parameters"), false);
+    const TELV::CValueMap* map = parameters != nullptr ? parameters->Map() : nullptr;
+    if (const TELV::CValue* given = map != nullptr ? map->Entry(TELV::CValue_Key("maxVariation"), false) : nullptr;
+        given != nullptr && (given->GenericType() == TELV::CValue::VALTYPE_DOUBLE ||
+                             given->GenericType() == TELV::CValue::VALTYPE_LONG))
+        variation = given->Double();
+    return type && (dim == 2 || dim == 3) && !RefusesVariation(*image, variation);
 }
 
 std::uint32_t CLabelQuasiFlatZonesPlugin::RunQuasiFlatZones(const CImage& input, CImage& work,
@@ -60,6 +79,9 @@ void CLabelQuasiFlatZonesPlugin::Run(TELV::CValueMap& data) {
     if (document == nullptr) Throw("No focused document.");
     const CImage* input = ContentOf(*document);
     if (input == nullptr) Throw("Document contained no image.");
+    // Refused before anything is made, as the user's input, not as a fault
+    // of the labeling.
+    if (RefusesVariation(*input, m_maxVariation())) Throw(c_sMonoVariation);
     auto work = NewImage(TELV::IMAGE_GREY_32, input->Size(), TELV::CSize(0, 0, 0));
     std::string history;
     const std::uint32_t n = RunQuasiFlatZones(*input, *work, m_neighborhood(), history, m_maxVariation());
