@@ -1,6 +1,7 @@
 #include "algpak_zarnlib/FiberDirections/LocalFiberDirectionsDialog.h"
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -22,6 +23,7 @@
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "korgui/CTypedFields.h"
 #include "korlib2image/Geometry/CSize.h"
 
 namespace {
@@ -261,8 +263,9 @@ CLocalFiberDirectionsDialog::CLocalFiberDirectionsDialog(QWidget* parent, const 
     : CLocalFiberDirectionsDialog_skel(parent, name, modal, flags) {
     // Numbers are typed and read in the C locale; fractions such as 0.5 are
     // accepted while typing.
+    // A text the check does not take stays as typed; Ok refuses it (Refusal).
     for (QLineEdit* edit : {radius_edit, sizex_edit, offset_edit}) {
-        auto* validator = new QDoubleValidator(0.0, DBL_MAX, 1000, edit);
+        auto* validator = new TELV::TKeepTyped<QDoubleValidator>(0.0, DBL_MAX, 1000, edit);
         validator->setNotation(QDoubleValidator::StandardNotation);
         validator->setLocale(QLocale::c());
         edit->setValidator(validator);
@@ -421,6 +424,78 @@ void CLocalFiberDirectionsDialog::CheckInputs() {
         }
         SetBackground(sizex_edit, valid ? Qt::white : Qt::red);
     }
+}
+
+namespace {
+
+// A number as typed in the C locale; false for an empty text, letters, or
+// not-a-number and infinity.
+bool ReadNumber(const QLineEdit* edit, double& value) {
+    bool ok = false;
+    const double v = QLocale::c().toDouble(edit->text().trimmed(), &ok);
+    if (!ok || !std::isfinite(v)) return false;
+    value = v;
+    return true;
+}
+
+}  // namespace
+
+QString CLocalFiberDirectionsDialog::Refusal(QWidget** field) const {
+    auto refuse = [field](QLineEdit* edit, const char* caption, const QString& lower, const QString& upper) {
+        if (field) *field = edit;
+        return TELV::InvalidValueText(QString::fromLatin1(caption), edit->text(), lower, upper);
+    };
+    const int axes = m_nDim == 3 ? 3 : 2;
+    // The analysis refuses a radius that is not above 0 and one (in pixels of
+    // the x spacing) above half the image's smallest extent.
+    std::int32_t smallest = m_nExtent[0];
+    for (int a = 1; a < axes; ++a) smallest = std::min(smallest, m_nExtent[a]);
+    const double sx = m_dSpacing[0] > 0 ? m_dSpacing[0] : 1.0;
+    const double largestRadius = sx * static_cast<double>(smallest) / 2.0;
+    const QString above0 = QStringLiteral("0 (not included)");
+    double radius = 0;
+    if (!ReadNumber(radius_edit, radius) || !(radius > 0) || (smallest > 0 && radius > largestRadius))
+        return refuse(radius_edit, "Fibre radius", above0, smallest > 0 ? Number(largestRadius) : QString());
+    if (select_size_group->isChecked()) {
+        // Every subfield holds the fibre's diameter and fits the image
+        // inside the border the radius leaves.
+        double size = 0;
+        const double r = radius / sx;
+        const std::int64_t border = RoundedPixels(r);
+        bool fits = ReadNumber(sizex_edit, size) && size > 0;
+        double lower = 0, upper = std::numeric_limits<double>::infinity();
+        for (int a = 0; a < axes; ++a) {
+            const double s = m_dSpacing[a] > 0 ? m_dSpacing[a] : 1.0;
+            lower = std::max(lower, 2.0 * r * s);
+            upper = std::min(upper, static_cast<double>(m_nExtent[a] - 2 * border) * s);
+            if (fits) {
+                const std::int64_t p = RoundedPixels(size / s);
+                if (p <= 0 || static_cast<double>(p / 2) < r || p > m_nExtent[a] - 2 * border) fits = false;
+            }
+        }
+        if (!fits)
+            return refuse(sizex_edit, "Subfield size", Number(lower),
+                          upper >= lower ? Number(upper) : QString());
+    }
+    if (advanced_box->isChecked() && radioOtsu->isChecked()) {
+        double otsu = 0;
+        if (!ReadNumber(offset_edit, otsu) || !(otsu > 0)) return refuse(offset_edit, "Otsu factor", above0, QString());
+    }
+    if (advanced_box->isChecked() && radioMask->isChecked() && comboMasks->count() == 0) {
+        if (field) *field = comboMasks;
+        return QStringLiteral("No valid mask image.");
+    }
+    return QString();
+}
+
+void CLocalFiberDirectionsDialog::accept() {
+    QWidget* field = nullptr;
+    const QString refusal = Refusal(&field);
+    if (!refusal.isEmpty()) {
+        TELV::ShowRefusal(*this, refusal, field);
+        return;
+    }
+    CLocalFiberDirectionsDialog_skel::accept();
 }
 
 void CLocalFiberDirectionsDialog::radius_edit_changed(const QString& text) {

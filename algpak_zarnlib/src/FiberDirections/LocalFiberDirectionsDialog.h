@@ -127,6 +127,12 @@ public:
     void UpdateFields();
     void CheckInputs();
 
+    // The refusal of the first entry the tool would refuse (empty when it
+    // takes them all), with the range of the entry; field is set to the
+    // entry's widget. Ok shows it and keeps the dialog open.
+    QString Refusal(QWidget** field = nullptr) const;
+    void accept() override;
+
 private:
     double m_dSpacing[3] = {0, 0, 0};
     std::int32_t m_nExtent[3] = {0, 0, 0};

@@ -3,7 +3,11 @@
 #include <exception>
 #include <iostream>
 
+#include <QtWidgets/QLineEdit>
+
 #include "algpak_zarnlib/FiberDirections/LocalFiberDirectionsDialog.h"
+#include "algpak_zarnlib/FiberDirections/LocalFiberDirectionsPlugin.h"
+#include "korgui/CTypedFields.h"
 #include "korgui/CAvailableImages.h"
 #include "korgui/CDialogHook.h"
 #include "korlib2core/PluginSdk/CToolPlugin.h"
@@ -112,7 +116,19 @@ void CLocalFiberDirectionsDialogPlugin::Run(CValueMap& result) {
         if (g_last.present)
             m_pDialog->SetLastValues(g_last.radius, g_last.subfields, g_last.subfieldSize, g_last.advanced,
                                      g_last.outputDirections, g_last.otsuFactor);
+        else
+            m_pDialog->radius_edit->setText(QString::number(CLocalFiberDirectionsPlugin::c_dDefaultFiberRadius));
         if (CDialogHook::Exec(*m_pDialog) != QDialog::Accepted) return;
+        // An answer accepted past Ok's check (a hook) is refused here the same
+        // way: the tool does not run with it.
+        {
+            QWidget* field = nullptr;
+            const QString refusal = m_pDialog->Refusal(&field);
+            if (!refusal.isEmpty()) {
+                ShowRefusal(*m_pDialog, refusal, field);
+                return;
+            }
+        }
 
         CLocalFiberDirectionsDialog& dlg = *m_pDialog;
         const double radius = dlg.FiberRadius();

@@ -26,6 +26,10 @@ class CValueMap;
 
 class CLocalFiberDirectionsPlugin : public zarn::CZarnToolPlugin {
 public:
+    // The fibre radius a run takes when none is given (what its dialog shows
+    // the first time).
+    static constexpr double c_dDefaultFiberRadius = 1.0;
+
     CLocalFiberDirectionsPlugin();
     ~CLocalFiberDirectionsPlugin() override;
 
@@ -82,6 +86,6 @@ private:
                                      {.required = true, .converts = true, .when = [this] { return m_advanced(); }}};
     CKeptImage m_mask{*this, "advanced/mask_image",
                       {.required = true, .converts = true, .when = [this] { return m_advanced(); }}};
-    TELV::TToolParam<double> m_fiberRadius{*this, "fiber_radius", 1.0, {.caption = "Fibre radius"}};
+    TELV::TToolParam<double> m_fiberRadius{*this, "fiber_radius", c_dDefaultFiberRadius, {.caption = "Fibre radius"}};
     bool m_bAdvanced = false;
 };

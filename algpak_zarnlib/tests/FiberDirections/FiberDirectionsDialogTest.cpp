@@ -13,6 +13,7 @@
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 
@@ -369,7 +370,8 @@ TEST(FiberDirectionsDialogPlugin, LastValuesComeBackButNotTheMaskChoice) {
         dlg.radioMask->setChecked(true);
         return true;
     });
-    EXPECT_TRUE(first.shownRadius.isEmpty());
+    // The first dialog shows the radius the tool takes by default.
+    EXPECT_EQ(first.shownRadius, "1");
     EXPECT_EQ(first.shownOtsu, "1.25");
 
     // A cancelled dialog answers nothing and changes no remembered value.
@@ -408,4 +410,86 @@ TEST(FiberDirectionsDialogPlugin, MissingContentIsLoggedAndPassedOn) {
     EXPECT_THROW(plugin.GetData(result), CException);
     EXPECT_EQ(Get(result, "parameters"), nullptr);
     EXPECT_TRUE(plugin.TestParameters(data));
+}
+
+// What the tool refuses is refused by Ok, with the range, and the text stays;
+// the dialog as it opens is taken by the tool.
+TEST(FiberDirectionsDialogPlugin, OkRefusesWhatTheToolRefuses) {
+    App();
+    zarn::CLocalFiberDirectionsDialogPlugin::ForgetLastValues();
+    Document focused("scan", Grey(CSize(40, 30, 20), 0.5, 0.5, 0.5));
+    // The radius is at most half the smallest extent: 10 pixels of 0.5.
+    struct Case {
+        const char* radius;
+        const char* size;   // nullptr: no subfields
+        const char* otsu;   // nullptr: no advanced settings
+        const char* refused;  // the field's caption in the refusal, nullptr: taken
+    };
+    const Case cases[] = {
+        {"1", nullptr, nullptr, nullptr},       {"0.5", nullptr, nullptr, nullptr},
+        {"5", nullptr, nullptr, nullptr},       {"5.1", nullptr, nullptr, "Fibre radius"},
+        {"0", nullptr, nullptr, "Fibre radius"}, {"-5", nullptr, nullptr, "Fibre radius"},
+        {"", nullptr, nullptr, "Fibre radius"},  {"abc", nullptr, nullptr, "Fibre radius"},
+        {"1e400", nullptr, nullptr, "Fibre radius"},
+        {"1", "5", nullptr, nullptr},           {"1", "0", nullptr, "Subfield size"},
+        {"1", "-5", nullptr, "Subfield size"},  {"1", "", nullptr, "Subfield size"},
+        {"1", "0.5", nullptr, "Subfield size"},  // 1 pixel: below the fibre's diameter
+        {"1", "8", nullptr, nullptr},           {"1", "8.5", nullptr, "Subfield size"},  // 17 > 20 - 2 * 2
+        {"1", nullptr, "1.25", nullptr},        {"1", nullptr, "0", "Otsu factor"},
+        {"1", nullptr, "-1", "Otsu factor"},    {"1", nullptr, "", "Otsu factor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.radius) + " / " + (c.size ? c.size : "-") + " / " + (c.otsu ? c.otsu : "-"));
+        CLocalFiberDirectionsDialog dlg;
+        dlg.SetImageGeometry(0.5, 0.5, 0.5, CSize(40, 30, 20));
+        dlg.radius_edit->setText(c.radius);
+        dlg.select_size_group->setChecked(c.size != nullptr);
+        if (c.size) dlg.sizex_edit->setText(c.size);
+        dlg.advanced_box->setChecked(c.otsu != nullptr);
+        if (c.otsu) dlg.offset_edit->setText(c.otsu);
+        QString shown;
+        HookGuard hook([&](QDialog& box) {
+            if (auto* m = qobject_cast<QMessageBox*>(&box)) shown = m->text();
+            return 0;
+        });
+        dlg.setResult(QDialog::Rejected);
+        dlg.accept();
+        // Texts stay as typed.
+        EXPECT_EQ(dlg.radius_edit->text(), c.radius);
+        if (c.size) EXPECT_EQ(dlg.sizex_edit->text(), c.size);
+        if (!c.refused) {
+            EXPECT_EQ(dlg.result(), QDialog::Accepted) << shown.toStdString();
+            EXPECT_TRUE(shown.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(dlg.result(), QDialog::Rejected);
+        EXPECT_TRUE(shown.contains(QString("\"%1\" has invalid value").arg(c.refused))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains("Lower boundary is")) << shown.toStdString();
+        if (std::string(c.refused) == "Fibre radius")
+            EXPECT_TRUE(shown.contains("Upper boundary is 5.")) << shown.toStdString();
+    }
+
+    // Through the plug-in: the dialog as it opens answers a radius the tool
+    // takes; an answer past Ok's check (a hook that accepts) answers nothing.
+    PluginRun opened;
+    opened.Run(focused, {}, [](CLocalFiberDirectionsDialog&) { return true; });
+    ASSERT_NE(Get(opened.result, "parameters/fiber_radius"), nullptr);
+    EXPECT_EQ(Get(opened.result, "parameters/fiber_radius")->Double(), 1.0);
+    zarn::CLocalFiberDirectionsDialogPlugin::ForgetLastValues();
+    zarn::CLocalFiberDirectionsDialogPlugin plugin;
+    auto data = fibretest::Input(focused, {});
+    plugin.UpdateParameters(*data);
+    QString shown;
+    HookGuard hook([&](QDialog& d) {
+        if (auto* m = qobject_cast<QMessageBox*>(&d)) {
+            shown = m->text();
+            return 0;
+        }
+        dynamic_cast<CLocalFiberDirectionsDialog&>(d).radius_edit->setText("0");
+        return static_cast<int>(QDialog::Accepted);
+    });
+    CValueMap result;
+    plugin.GetData(result);
+    EXPECT_EQ(Get(result, "parameters"), nullptr);
+    EXPECT_TRUE(shown.contains("\"Fibre radius\" has invalid value 0.")) << shown.toStdString();
 }
