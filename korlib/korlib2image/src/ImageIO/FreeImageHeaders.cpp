@@ -684,14 +684,273 @@ StAnnouncedPages Jp2(std::ifstream& in, u64 fileSize) {
     return a;
 }
 
-// PICT: the picture frame after the 512-byte file header.
-StAnnouncedPages Pict(std::ifstream& in) {
+// PICT: the picture frame after the 512-byte file header. The reader
+// decodes the pixels even for a header-only load, the first pixel map it
+// meets: its packed rows of 32-bit (DirectBits) and 8-bit maps are unpacked
+// into a row buffer of the row length, or into the bitmap's own rows,
+// without a bound, and 32-bit rows are then read as planes of the map's
+// width. The opcodes before the map are walked as the reader walks them
+// (those whose length only the reader's table knows end the walk, and the
+// file is left to the reader); the rows of such a map must each unpack
+// inside the row they go to, hold the planes read from it and lie inside
+// the file.
+StAnnouncedPages Pict(std::ifstream& in, u64 fileSize) {
     StAnnouncedPages a;
     const std::vector<unsigned char> h = ReadAt(in, 512, 10);
     if (h.size() < 10) return a;
     const auto s16 = [&](int at) { return static_cast<std::int64_t>(static_cast<std::int16_t>(Be16(h.data() + at))); };
-    const std::int64_t height = s16(6) - s16(2), width = s16(8) - s16(4);
-    if (height > 0 && width > 0) Largest(a, Mul(static_cast<u64>(width), static_cast<u64>(height), 4));
+    const std::int64_t frameHeight = s16(6) - s16(2), frameWidth = s16(8) - s16(4);
+    if (frameHeight > 0 && frameWidth > 0)
+        Largest(a, Mul(static_cast<u64>(frameWidth), static_cast<u64>(frameHeight), 4));
+
+    // A sequential reader over the file: false past its end.
+    u64 at = 522;
+    const std::vector<unsigned char> v = ReadAt(in, at, 4);
+    if (v.size() < 4 || Be16(v.data()) != 0x0011 || Be16(v.data() + 2) != 0x02FF) return a;  // version 2 only
+    at += 4;
+    auto get = [&](u64 n, u64& value) {
+        const std::vector<unsigned char> b = ReadAt(in, at, static_cast<std::size_t>(n));
+        if (b.size() < n) return false;
+        value = 0;
+        for (const unsigned char c : b) value = value << 8 | c;
+        at += n;
+        return true;
+    };
+    u64 op = 0, len = 0, skip = 0;
+    for (int ops = 0;; ++ops) {
+        if (ops > 100000) return a;
+        if (at % 2 != 0) ++at;
+        if (!get(2, op)) return a;
+        if (op == 0x0000 || op == 0x001E || (op >= 0xB0 && op <= 0xCF) || (op >= 0x8000 && op <= 0x80FF)) continue;
+        if (op == 0x0001) {
+            if (!get(2, len)) return a;
+            at = at - 2 + len;  // the region's length counts its length field
+            continue;
+        }
+        if (op == 0x00A0) {
+            at += 2;
+            continue;
+        }
+        if (op == 0x00A1) {
+            if (!get(2, skip) || !get(2, len)) return a;
+            at += len;
+            continue;
+        }
+        if (op == 0x0C00) {
+            at += 24;
+            continue;
+        }
+        if (op >= 0x70 && op <= 0x77) {
+            if (!get(2, len)) return a;
+            at += (len - 2) & 0xFFFF;  // the reader's 16-bit length less its field
+            continue;
+        }
+        if (op >= 0xA2 && op <= 0xAF) {
+            if (!get(2, len)) return a;
+            at += len;
+            continue;
+        }
+        if ((op >= 0xD0 && op <= 0xFE) || (op >= 8100 && op != 0xFFFF && op != 0x8200 && op != 0x0C00)) {
+            // (the reader takes every opcode from 8100 on as one of these)
+            if (!get(4, len)) return a;
+            at += len;
+            if (at > fileSize) {
+                a.storedBytes = at;  // it would seek on past the end of the file
+                return a;
+            }
+            continue;
+        }
+        if (op >= 0x100 && op <= 0x7FFF) {
+            at += (op >> 7) & 255;
+            continue;
+        }
+        break;
+    }
+    if (at > fileSize) {
+        a.storedBytes = at;
+        return a;
+    }
+    // The first pixel map: DirectBits (0x9A), a packed pixel map (0x98,
+    // 0x99 with the row length's top bit set) or a bitmap of 1 bit a pixel.
+    // The reader takes 0x90 and 0x98 alike (0x91 and 0x99 with a region):
+    // the row length's top bit makes a pixel map.
+    u64 rowBytes = 0;
+    const bool direct = op == 0x9A, region = op == 0x91 || op == 0x99;
+    if (direct) {
+        at += 6;  // fake length and row bytes
+    } else if (op == 0x90 || op == 0x91 || op == 0x98 || op == 0x99) {
+        if (!get(2, rowBytes)) return a;
+    } else {
+        return a;
+    }
+    const bool isBitmap = !direct && (rowBytes & 0x8000) == 0;
+    u64 top = 0, left = 0, bottom = 0, right = 0;
+    if (!get(2, top) || !get(2, left) || !get(2, bottom) || !get(2, right)) return a;
+    u64 pixelSize = 1, planes = 4;
+    if (!isBitmap) {
+        std::vector<unsigned char> pm = ReadAt(in, at, 36);
+        if (pm.size() < 36) {
+            a.storedBytes = at + 36;
+            return a;
+        }
+        at += 36;
+        pixelSize = Be16(pm.data() + 18);
+        planes = Be16(pm.data() + 20) == 3 ? 3 : 4;
+        if (!direct) {
+            // The colour table: seed, flags, count - 1, then 8 bytes a colour.
+            u64 seed = 0, flags = 0, count = 0;
+            if (!get(4, seed) || !get(2, flags) || !get(2, count)) return a;
+            at += 8 * ((count + 1) & 0xFFFF);
+        }
+    }
+    at += isBitmap ? 16 + 2 : 18;  // source and destination rectangles, transfer mode
+    if (region) {
+        if (!get(2, len)) return a;
+        at += (len - 2) & 0xFFFF;
+    }
+    if (at > fileSize) {
+        a.storedBytes = at;
+        return a;
+    }
+    const std::int64_t width = std::int64_t(right) - std::int64_t(left), height = std::int64_t(bottom) - std::int64_t(top);
+    if (width <= 0 || height <= 0) {
+        a.damaged = true;
+        return a;
+    }
+    const u64 w = static_cast<u64>(width), rows = static_cast<u64>(height);
+    Largest(a, Mul(w, rows, 4));
+    // The bitmap the rows go to: 32 bits a pixel above 8, else 8.
+    const u64 pitch = pixelSize > 8 ? w * 4 : (w + 3) / 4 * 4;
+
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(at));
+    auto next = [&](unsigned& c) {
+        const int k = in.get();
+        if (k == EOF) return false;
+        c = static_cast<unsigned>(k);
+        ++at;
+        return true;
+    };
+    auto skipBytes = [&](u64 n) {
+        if (Add(at, n) > fileSize) return false;
+        in.seekg(static_cast<std::streamoff>(n), std::ios::cur);
+        at += n;
+        return true;
+    };
+    auto cut = [&] {
+        a.storedBytes = ~u64(0);  // the rows run past the end of the file
+        return a;
+    };
+    auto overrun = [&] {
+        a.damaged = true;
+        return a;
+    };
+    if (pixelSize == 32 || pixelSize == 8) {
+        // Rows unpacked into a buffer of the row length (32 bits, then read as
+        // planes of the width) or straight into the bitmap's row (8 bits).
+        u64 rb = 0, room = 0;
+        if (pixelSize == 32) {
+            rb = direct || rowBytes == 0 ? ((w * 4) & 0xFFFF) : rowBytes;
+            if (planes * w > rb) return overrun();
+            room = rb;
+        } else {
+            rb = direct ? 0 : rowBytes & 0x7FFF;
+            if (rb == 0) rb = w & 0xFFFF;
+            room = pitch;
+            if (rb < 8 && rb > pitch) return overrun();
+        }
+        for (u64 y = 0; y < rows; ++y) {
+            unsigned b0 = 0, b1 = 0;
+            if (!next(b0) || (rb > 250 && !next(b1))) return cut();
+            const u64 lineLength = rb > 250 ? (u64(b0) << 8 | b1) : b0;
+            if (rb < 8) {
+                if (!skipBytes(rb)) return cut();
+                continue;
+            }
+            u64 written = 0;
+            for (u64 j = 0; j < lineLength;) {
+                unsigned flag = 0, value = 0;
+                if (!next(flag)) return cut();
+                if (flag == 0x80) {
+                    ++j;
+                    continue;
+                }
+                u64 n = 0;
+                if (flag & 0x80) {
+                    n = ((flag ^ 255) & 255) + 2;
+                    if (!next(value)) return cut();
+                    j += 2;
+                } else {
+                    n = flag + 1;
+                    if (!skipBytes(n)) return cut();
+                    j += n + 1;
+                }
+                written += n;
+                if (written > room) return overrun();
+            }
+        }
+        return a;
+    }
+    // Other depths (1, 2, 4 and 16 bits, and bitmaps): the reader expands
+    // every unit straight into the bitmap's rows, row y from the top of the
+    // last one, and must not write past the end of the bitmap.
+    u64 perUnit = 0;  // pixels a unit expands to
+    switch (pixelSize) {
+        case 1: perUnit = 8; break;
+        case 2: perUnit = 4; break;
+        case 4: perUnit = 2; break;
+        case 8: case 16: perUnit = 1; break;
+        default: return a;  // the reader refuses the depth
+    }
+    const u64 unitBytes = pixelSize == 16 ? 4 : perUnit;  // bytes written a unit
+    // Bytes read and written beyond the units by an expansion of n units
+    // of 1, 2 or 4 bits (the reader's leftover reads).
+    auto extra = [&](u64 n) -> u64 {
+        if (pixelSize == 4) return n & 1;
+        if (pixelSize == 2) return (n & 3) ? (n & 3) - 1 : 0;
+        if (pixelSize == 1) return (n & 7) ? (n & 7) - 1 : 0;
+        return 0;
+    };
+    u64 rb = pixelSize <= 8 ? rowBytes & 0x7FFF : rowBytes;
+    if (direct) rb = 0;
+    if (rb == 0) rb = ((w & 0xFFFF) * (pixelSize == 16 ? 2 : 1)) & 0xFFFF;
+    const u64 total = Mul(pitch, rows);
+    for (u64 y = 0; y < rows; ++y) {
+        const u64 room = total - (rows - 1 - y) * pitch;  // from this row's start to the end
+        if (rb < 8) {
+            const u64 n = w;
+            const u64 readBytes = (pixelSize == 16 ? 2 * n : n) + extra(n);
+            if (Mul(n, unitBytes) + extra(n) > room) return overrun();
+            if (!skipBytes(readBytes)) return cut();
+            continue;
+        }
+        unsigned b0 = 0, b1 = 0;
+        if (!next(b0) || (rb > 250 && !next(b1))) return cut();
+        const u64 lineLength = rb > 250 ? (u64(b0) << 8 | b1) : b0;
+        u64 written = 0;
+        for (u64 j = 0; j < lineLength;) {
+            unsigned flag = 0;
+            if (!next(flag)) return cut();
+            if (flag == 0x80) {
+                ++j;
+                continue;
+            }
+            u64 n = 0, extent = 0;
+            if (flag & 0x80) {
+                n = ((flag ^ 255) & 255) + 2;
+                if (!skipBytes((pixelSize == 16 ? 2 : 1) + extra(1))) return cut();
+                extent = written + std::max(n * unitBytes, unitBytes + extra(1));
+                j += (pixelSize == 16 ? 2 : 1) + 1;
+            } else {
+                n = flag + 1;
+                if (!skipBytes((pixelSize == 16 ? 2 * n : n) + extra(n))) return cut();
+                extent = written + n * unitBytes + extra(n);
+                j += n * (pixelSize == 16 ? 2 : 1) + 1;
+            }
+            if (extent > room) return overrun();
+            written += n * unitBytes;
+        }
+    }
     return a;
 }
 
@@ -719,7 +978,7 @@ StAnnouncedPages AnnouncedPages(int fif, const std::string& path) {
         case FIF_SGI: return Sgi(in);
         case FIF_J2K: return J2k(in);
         case FIF_JP2: return Jp2(in, fileSize);
-        case FIF_PICT: return Pict(in);
+        case FIF_PICT: return Pict(in, fileSize);
         default: return {};
     }
 }

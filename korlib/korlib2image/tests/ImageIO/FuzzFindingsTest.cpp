@@ -367,18 +367,39 @@ std::string Ras(std::uint32_t w, std::uint32_t h, std::uint32_t depth, std::uint
            Be(mapLength, 4);
 }
 
+// A version 2 PICT of one DirectBits map of 5 x 3 pixels of 32 bits in 3
+// planes, with the rows as given (each: its length byte and packets) or
+// one literal packet of the 15 plane bytes a row.
+std::string Pict(const std::string& rows = "") {
+    std::string f = std::string(512, '\0') + Be(0, 2) + Be(0, 2) + Be(0, 2) + Be(3, 2) + Be(5, 2);
+    f += Be(0x0011, 2) + Be(0x02FF, 2) + Be(0x0C00, 2) + Be(0xFFFE, 2) + std::string(22, '\0');
+    f += Be(0x0001, 2) + Be(10, 2) + Be(0, 2) + Be(0, 2) + Be(3, 2) + Be(5, 2);          // clip region
+    f += Be(0x009A, 2) + Be(0xFF, 4) + Be(0x8014, 2) + Be(0, 2) + Be(0, 2) + Be(3, 2) + Be(5, 2);
+    f += Be(0, 2) + Be(4, 2) + Be(0, 4) + Be(0x480000, 4) + Be(0x480000, 4) + Be(16, 2) + Be(32, 2) + Be(3, 2) +
+         Be(8, 2) + Be(0, 4) + Be(0, 4) + Be(0, 4);                                       // pixel map
+    f += Be(0, 2) + Be(0, 2) + Be(3, 2) + Be(5, 2) + Be(0, 2) + Be(0, 2) + Be(3, 2) + Be(5, 2) + Be(0x40, 2);
+    if (rows.empty()) {
+        for (int r = 0; r < 3; ++r) f += std::string("\x10\x0e", 2) + std::string(15, static_cast<char>(0x30 + r));
+    } else {
+        f += rows;
+    }
+    if (f.size() % 2) f += '\0';
+    return f + Be(0x00FF, 2);
+}
+
 }  // namespace
 
-// The readers of Photoshop, XBM, PNM and Sun raster files read what the file announces
+// The readers of Photoshop, XBM, PNM, Sun raster and PICT files read what the file announces
 // without looking at what it holds: run-length rows and thumbnails past
 // their data (a crash), a text bitmap cut before its last value (the read
 // never ends), a PNM width that wraps round to a negative number (rows of
 // four thousand million pixels written into a bitmap one pixel wide), Sun
 // rasters of 65536 pixels or more in a row or column (16-bit counters that
-// never reach the end) or with a colour map for a bitmap without palette. Such
+// never reach the end) or with a colour map for a bitmap without palette,
+// PICT pixel maps whose packed rows unpack past their row. Such
 // files are refused before the readers see them, every cut of a sound file
 // included; the sound files load.
-TEST(FuzzFindings, PhotoshopXbmPnmAndSunRasterFilesTheReadersOverrunAreRefused) {
+TEST(FuzzFindings, PhotoshopXbmPnmSunRasterAndPictFilesTheReadersOverrunAreRefused) {
     const std::string resolution =
         Resource(1005, std::string("\0\x48\0\0\0\x01\0\x01\0\x48\0\0\0\x01\0\x01", 16));
     const std::string psd = Psd(resolution);
@@ -417,6 +438,10 @@ TEST(FuzzFindings, PhotoshopXbmPnmAndSunRasterFilesTheReadersOverrunAreRefused) 
         {"wide.ras", Ras(65537, 1, 24, 0, 0) + std::string(64, '\x20'), "corrupt"},
         {"tall.ras", Ras(1, 70000, 8, 0, 0) + std::string(64, '\x20'), "corrupt"},
         {"palette-of-24-bits.ras", Ras(2, 2, 24, 1, 6) + std::string(6 + 12, '\x20'), "corrupt"},
+        {"sound.pict", Pict(), "loaded 5 x 3"},
+        // Two runs of 20 bytes into a row buffer of 20.
+        {"overlong-row.pict", Pict(std::string("\x04\xed\x01\xed\x02", 5) + std::string(2 * 17, '\x10')), "corrupt"},
+        {"cut-rows.pict", Pict().substr(0, Pict().size() - 12), "size"},
     };
     // Every cut of the sound Photoshop file after its resources, and of the
     // text bitmap after its declaration.
