@@ -16,10 +16,12 @@
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/PixelImages.h"
+#include "telvtest/RecordingProgress.h"
 
 namespace {
 
@@ -205,3 +207,39 @@ TEST(WatershedTool, DeleteDataReturnsToThePlainMode) {
 }
 
 }  // namespace
+
+// Cancelled at each question of an uncancelled run in turn (on the run's
+// sink under "progress"), the tool ends with the cancel there and hands out
+// no document, also after the flooding (while the unreached voxels are
+// cleared and the labels handed out).
+TEST(WatershedTool, EveryQuestionEndsTheRunWithoutADocument) {
+    const CSize size(64, 64, 8);
+    V8 v(std::size_t(size.x * size.y * size.z));
+    for (std::int64_t z = 0; z < size.z; ++z)
+        for (std::int64_t y = 0; y < size.y; ++y)
+            for (std::int64_t x = 0; x < size.x; ++x)
+                v[std::size_t((z * size.y + y) * size.x + x)] = x % 8 >= 4 && y % 8 >= 4 && z % 4 != 0 ? 0 : 255;
+    auto make = [&](telvtest::RecordingProgress& progress) {
+        CPluginRunner run = Watershed("NoOfVoxel", MakeImage<u8>(IMAGE_GREY_8, size, v), "Neigh_6", 100);
+        run.Data().SetEntry(CValue_Key("progress"), new CValuePointer<IProgress>(&progress));
+        return run;
+    };
+    telvtest::RecordingProgress all;
+    {
+        CPluginRunner run = make(all);
+        ASSERT_TRUE(run.Run()) << run.Errors();
+        ASSERT_EQ(run.OutputCount(), 1u);
+        EXPECT_EQ(LabelCount(run.Output()), 2u);  // the boxes (95 additions) are refused: one basin
+    }
+    // The watershed's questions, two of the tool's and one per slice of the
+    // clearing.
+    ASSERT_GT(all.Checks(), 3 * size.z + 2 + size.z);
+    for (int n = 0; n < all.Checks(); ++n) {
+        telvtest::RecordingProgress sink;
+        sink.CancelAfterChecks(n);
+        CPluginRunner run = make(sink);
+        EXPECT_EQ(WhatOf([&] { run.Run(); }), "The run was cancelled.") << "question " << n + 1;
+        EXPECT_EQ(sink.Checks(), n + 1) << "asked again after question " << n + 1;
+        EXPECT_EQ(run.OutputCount(), 0u) << "a document of a run cancelled at question " << n + 1;
+    }
+}

@@ -135,7 +135,9 @@ TEST(WatershedCancel, EveryQuestionEndsTheRunThereAndTheStepsAddUp) {
         CImage& whole = *wholeImage;
         telvtest::RecordingProgress all;
         std::vector<std::int64_t> settledAt{0};
-        all.OnCheck([&](int) { settledAt.push_back(Settled(whole)); });
+        all.OnCheck([&](int k) {
+            if (k <= 1000) settledAt.push_back(Settled(whole));  // a run asking too often stays fast
+        });
         std::uint32_t result = 0;
         ASSERT_EQ(mode.run(whole, *input, &all, result), mode.basins);
         EXPECT_EQ(result, mode.basins);
@@ -162,7 +164,7 @@ TEST(WatershedCancel, EveryQuestionEndsTheRunThereAndTheStepsAddUp) {
         // seldom, one that asks on every voxel too often.
         const std::int64_t before = 1 + 3 * c_binarySize.z + 2;
         EXPECT_GE(all.Checks(), before + 3 * voxels / 65536 - 1);
-        EXPECT_LE(all.Checks(), before + 4 * voxels / 65536);
+        ASSERT_LE(all.Checks(), before + 4 * voxels / 65536);
         // Within the one large level the flooding asks, so that never more
         // than a question's worth settles between two questions.
         for (std::size_t i = 1; i < settledAt.size(); ++i)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -150,6 +151,98 @@ TEST(CancelPoints, TheLocalThresholdStopsBeforeTheNextSlice) {
                 ASSERT_LE(part[i], 1) << i;
             else
                 ASSERT_EQ(part[i], 7) << "the run went on at pixel " << i;
+    }
+}
+
+// A binary float image (a 2-D strip of 4096 x 32, so that the sort asks
+// few times): 75 % background in one connected level around 4 x 4 boxes.
+// Cancelled at every question that an uncancelled run asks, in turn, the
+// run answers 0 regions without finishing, and no more than one question's
+// worth of pixels (65536 visits, plus the pixels a growth labels as it
+// queues them) changes after the question before; a run cancelled before
+// its flooding starts leaves every label as it was. The uncancelled run asks
+// about once per 65536 of its visits (three per pixel: marked, reached,
+// searched).
+const CSize c_strip(4096, 32);
+
+std::int64_t Changed(const CImage& labels) {
+    const std::int64_t sx = labels.Stride().x, sy = labels.Stride().y;
+    const unsigned char* base = const_cast<CImage&>(labels).Buffer().Ptr();
+    std::int64_t n = 0;
+    for (std::int64_t y = 0; y < c_strip.y; ++y)
+        for (std::int64_t x = 0; x < c_strip.x; ++x) {
+            std::uint32_t v;
+            std::memcpy(&v, base + x * sx + y * sy, sizeof v);
+            n += (v != CWatershedInterface::c_nInit) + (v <= CWatershedInterface::c_nMaxLabel);
+        }
+    return n;
+}
+
+TEST(CancelPoints, EveryQuestionOfTheWatershedEndsItThere) {
+    const std::int64_t pixels = c_strip.x * c_strip.y;
+    struct StMode {
+        const char* name;
+        bool lowBackground;
+        bool area;
+    } modes[] = {{"background at 0, every minimum", true, false},
+                 {"boxes at 0, every minimum", false, false},
+                 {"boxes at 0, least area", false, true}};
+    for (const StMode& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        CImage grey(IMAGE_GREY_F, c_strip);
+        for (std::int64_t y = 0; y < c_strip.y; ++y)
+            for (std::int64_t x = 0; x < c_strip.x; ++x)
+                At<float>(grey, x, y) = (x % 8 >= 4 && y % 8 >= 4) == mode.lowBackground ? 1.0f : 0.0f;
+        auto run = [&](CImage& labels, IProgress* progress) {
+            CWatershedTemplate<CNeighborhood2dDiffN4> flood;
+            if (!mode.area) return flood.DoWatershed<float>(labels, grey, nullptr, CNoConstraint(), progress);
+            StAreaParameter area;
+            area.limit = 100;  // a box counts 31
+            return flood.DoWatershed<float>(labels, grey, nullptr, area, progress);
+        };
+        auto fresh = [&] {
+            auto labels = std::make_unique<CImage>(IMAGE_GREY_32, c_strip);
+            std::memset(labels->Buffer().Ptr(), 0xFF, labels->Buffer().Size());
+            return labels;
+        };
+        auto whole = fresh();
+        telvtest::RecordingProgress all;
+        std::vector<std::int64_t> changedAt{0};
+        int floodingFrom = -1;  // the first question after the flooding's Start
+        all.OnCheck([&](int k) {
+            if (k <= 1000) changedAt.push_back(Changed(*whole));  // a run asking too often stays fast
+            if (floodingFrom < 0 && all.Count("Start") > 0) floodingFrom = k;
+        });
+        const std::uint32_t regions = run(*whole, &all);
+        EXPECT_EQ(regions, mode.lowBackground || mode.area ? 1u : 512u * 4u);
+        EXPECT_EQ(Changed(*whole), 2 * pixels);
+        EXPECT_EQ(all.Ops().back(), "Finish");
+        const std::int64_t front = 4 * c_strip.y, perQuestion = 65536 + front;
+        for (std::size_t i = 1; i < changedAt.size(); ++i)
+            ASSERT_LE(changedAt[i] - changedAt[i - 1], perQuestion) << "between questions " << i - 1 << " and " << i;
+        EXPECT_LE(2 * pixels - changedAt.back(), perQuestion);
+        // The questions outside the flooding: two before the sort, the sort's
+        // (its walk's rows and end, its three passes and one after them), one
+        // after it, one per level (two) and the last one.
+        const int outside = 2 + int(c_strip.y) + 1 + 4 + 1 + 2 + 1;
+        EXPECT_GE(all.Checks(), outside + 3 * pixels / 65536 - 1);
+        ASSERT_LE(all.Checks(), outside + 4 * pixels / 65536);
+        ASSERT_GT(floodingFrom, 0);
+
+        for (int n = 0; n < all.Checks(); ++n) {
+            auto labels = fresh();
+            telvtest::RecordingProgress sink;
+            sink.CancelAfterChecks(n);
+            std::int64_t before = 0;
+            sink.OnCheck([&](int k) {
+                if (k == n) before = Changed(*labels);
+            });
+            EXPECT_EQ(run(*labels, &sink), 0u) << "cancelled at question " << n + 1;
+            EXPECT_EQ(sink.Count("Finish"), 0) << n + 1;
+            const std::int64_t changed = Changed(*labels);
+            ASSERT_LE(changed - before, perQuestion) << "flooded on after question " << n;
+            if (n + 1 < floodingFrom) ASSERT_EQ(changed, 0) << "flooded after a cancel in the sort, question " << n + 1;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "korlib2image/Image/CImage.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/PixelImages.h"
+#include "telvtest/RecordingProgress.h"
 
 using namespace TELV;
 using telvtest::MakeImage;
@@ -280,5 +282,74 @@ TEST(ExactThresholders, NearConstantWindowsDoNotFail) {
         EXPECT_NO_THROW(CNiblackThresholder<std::uint16_t>(w, -0.2f).Threshold(*in, out));
         EXPECT_EQ(Pixels<std::uint8_t>(out), Reference<std::uint16_t>(false, CSize(9, 9, 9), v, w, -0.2f));
         EXPECT_NO_THROW(CSauvolaThresholder<std::uint16_t>(w, 0.5f).Threshold(*in, out));
+    }
+}
+
+// Cancel and progress: a step per block of rows (65536 / width rows) of every
+// slice, the sink asked before the start and after every step. Uncancelled,
+// the steps add up to the total and never pass it (2-D and 3-D); cancelled
+// at each question in turn, the run throws the cancel there, asks no more,
+// and writes no more than one block of rows after the question before.
+TEST(ExactThresholders, EveryQuestionEndsTheRunWithinOneBlockOfRows) {
+    const struct {
+        const char* name;
+        CSize size;
+        bool sauvola;
+        bool sixteen;
+    } cases[] = {{"2-D, 8-bit Niblack", CSize(4096, 40), false, false},
+                 {"3-D, 16-bit Sauvola", CSize(8192, 12, 3), true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t nx = c.size.x, ny = c.size.y, nz = c.size.Dim() == 3 ? c.size.z : 1;
+        const std::int64_t block = 65536 / nx, blocks = (ny + block - 1) / block;
+        const std::size_t n = static_cast<std::size_t>(c.size.Volume());
+        std::unique_ptr<CImage> in = c.sixteen ? MakeImage<std::uint16_t>(IMAGE_GREY_16, c.size, Random<std::uint16_t>(n, 7, 65536))
+                                               : MakeImage<std::uint8_t>(IMAGE_GREY_8, c.size, Random<std::uint8_t>(n, 7, 256));
+        auto fresh = [&] {
+            auto out = std::make_unique<CImage>(IMAGE_BINARY_FG, c.size);
+            std::memset(out->Buffer().Ptr(), 7, out->Buffer().Size());
+            return out;
+        };
+        // The pixels written so far (the output's bytes hold 7 where none was).
+        auto written = [&](const CImage& out) {
+            CImage& o = const_cast<CImage&>(out);
+            const unsigned char* b = o.Buffer().Ptr();
+            return static_cast<std::int64_t>(o.Buffer().Size() - std::count(b, b + o.Buffer().Size(), 7));
+        };
+        auto run = [&](CImage& out, IProgress* sink) {
+            if (c.sauvola) {
+                if (c.sixteen) return CSauvolaThresholder<std::uint16_t>(2, 0.3f).Threshold(*in, out, sink);
+                return CSauvolaThresholder<std::uint8_t>(2, 0.3f).Threshold(*in, out, sink);
+            }
+            if (c.sixteen) return CNiblackThresholder<std::uint16_t>(2, -0.2f).Threshold(*in, out, sink);
+            return CNiblackThresholder<std::uint8_t>(2, -0.2f).Threshold(*in, out, sink);
+        };
+        auto whole = fresh();
+        telvtest::RecordingProgress all;
+        std::vector<std::int64_t> writtenAt{0};
+        all.OnCheck([&](int) { writtenAt.push_back(written(*whole)); });
+        ASSERT_TRUE(run(*whole, &all));
+        EXPECT_EQ(written(*whole), c.size.Volume());
+        EXPECT_EQ(all.Total(), nz * blocks);
+        EXPECT_EQ(all.StepsDone(), all.Total());
+        EXPECT_EQ(all.Count("Step"), nz * blocks);
+        EXPECT_EQ(all.Ops().back(), "Finish");
+        EXPECT_EQ(all.Checks(), nz * blocks + 1);
+        const std::int64_t perQuestion = block * nx;
+        for (std::size_t i = 1; i < writtenAt.size(); ++i)
+            ASSERT_LE(writtenAt[i] - writtenAt[i - 1], perQuestion) << "between questions " << i - 1 << " and " << i;
+        for (int q = 0; q < all.Checks(); ++q) {
+            auto out = fresh();
+            telvtest::RecordingProgress sink;
+            sink.CancelAfterChecks(q);
+            std::int64_t before = 0;
+            sink.OnCheck([&](int k) {
+                if (k == q) before = written(*out);
+            });
+            EXPECT_EQ(telvtest::WhatOf([&] { run(*out, &sink); }), "The run was cancelled.") << q + 1;
+            ASSERT_EQ(sink.Checks(), q + 1) << "asked again after question " << q + 1;
+            EXPECT_EQ(sink.Count("Finish"), 0);
+            ASSERT_LE(written(*out) - before, perQuestion) << "wrote on after question " << q;
+        }
     }
 }
