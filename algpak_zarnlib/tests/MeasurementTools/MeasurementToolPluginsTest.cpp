@@ -289,6 +289,36 @@ TEST(PointwiseRelationPlugin, ShowsTheReportInAnInformationBox) {
               " - same pixel sizes (1,1,1)\n - same physical extension (10,10,10) m^3\n");
 }
 
+// The question offers every image the comparison reads: another type or
+// size is part of the report; of the same size only pixel types it cannot
+// read are refused, and their run fails with that text.
+TEST(PointwiseRelationPlugin, OffersWhatItCompares) {
+    StRelation r;
+    zarn::CPointwiseRelationPlugin tool;
+    const CImage& a = *UnwrapPointer<CImage>(r.a.document.Entry(CValue_Key("content")));
+    const CImage complexSame(IMAGE_COMPLEX_F, CSize(10, 10, 10)), complexOther(IMAGE_COMPLEX_F, CSize(4, 4, 4));
+    const auto wide = telvtest::MakeImage<std::uint16_t>(IMAGE_GREY_16, CSize(10, 10, 10), {4});
+    EXPECT_EQ(tool.ImageRefusal("Image2", a, *r.b), "");
+    EXPECT_EQ(tool.ImageRefusal("Image2", a, *wide), "");
+    EXPECT_EQ(tool.ImageRefusal("Image2", a, complexOther), "");
+    EXPECT_EQ(tool.ImageRefusal("other", a, complexSame), "");
+    const std::string refusal = tool.ImageRefusal("Image2", a, complexSame);
+    EXPECT_EQ(refusal, "Image type IMAGE_COMPLEX_F not supported.");
+    for (const CImage* b : std::vector<const CImage*>{wide.get(), &complexOther}) {
+        r.a.Param("Image2", new CValuePointer<CImage>(const_cast<CImage*>(b)));
+        tool.UpdateParameters(r.a.data);
+        EXPECT_EQ(Boxes(tool).size(), 1u);
+    }
+    r.a.Param("Image2", new CValuePointer<CImage>(const_cast<CImage*>(&complexSame)));
+    tool.UpdateParameters(r.a.data);
+    try {
+        Boxes(tool);
+        ADD_FAILURE() << "a complex image of the same size was compared";
+    } catch (const CException& e) {
+        EXPECT_NE(std::string(e.what()).find(refusal), std::string::npos) << e.what();
+    }
+}
+
 TEST(PointwiseRelationPlugin, SecondImageTakenAfreshAndForgotten) {
     StRelation r;
     zarn::CPointwiseRelationPlugin tool;

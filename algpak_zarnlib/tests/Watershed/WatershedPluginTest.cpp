@@ -202,12 +202,18 @@ TEST(WatershedPlugin, MarkerRunsAndMarkerChecks) {
     tool.UpdateParameters(update);
     EXPECT_EQ(tool.MarkerImage(), nullptr);
 
-    // A marker of another size is refused before any image is made.
+    // A marker of another size is refused before any image is made, with
+    // the text the image question gives when it leaves that image out.
+    const CImage& input = *UnwrapPointer<CImage>(context.document.Entry(CValue_Key("content")));
+    EXPECT_EQ(tool.ImageRefusal("markerimage", input, marker), "");
+    EXPECT_EQ(tool.ImageRefusal("Image2", input, small), "");
+    const std::string refusal = tool.ImageRefusal("markerimage", input, small);
     context.Param("markerimage", new CValuePointer<CImage>(&small));
     tool.UpdateParameters(context.data);
     CValueMap refused;
     EXPECT_EQ(telvtest::FormattedWhatOf([&] { tool.GetData(refused); }),
               "WatershedPlugin: Size of marker image does not fit to current image: (12,5) vs (12,5,4).");
+    EXPECT_EQ("WatershedPlugin: " + refusal, telvtest::FormattedWhatOf([&] { tool.GetData(refused); }));
     EXPECT_FALSE(refused.HasEntry(CValue_Key("output")));
 }
 
