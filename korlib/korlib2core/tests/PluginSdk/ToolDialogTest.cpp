@@ -250,3 +250,32 @@ TEST(ToolDialog, SettingsLeftOutOfADeclarationGiveTheRowsDefaults) {
     EXPECT_EQ(Row(*d, 1).EntryLong(CValue_Key("default")), 4);
     EXPECT_EQ(S(Row(*d, 4), "default"), "a");
 }
+
+// A row declared active only for some texts of another parameter carries
+// the condition the generated dialog evaluates: {key: {"hasvalue": texts}}
+// (the key kept as written); rows without one carry none.
+TEST(ToolDialog, ARowActiveOnlyForSomeTextsCarriesItsCondition) {
+    class CTypedTool : public CToolPlugin {
+    public:
+        CTypedTool() : CToolPlugin("TypedPlugin", {.needsDocument = false}) {}
+        TToolParam<std::string> values{*this, "Values 1", "exact", ToolChoices({"exact", "squared", "cubed"})};
+        TToolParam<std::string> type{*this, "type", "float", ToolChoices({"float", "uint32"}),
+                                     {.activeIf = {"Values 1", {"squared", "cubed"}}}};
+
+    protected:
+        void Run(CValueMap&) override {}
+    } tool;
+    const std::unique_ptr<CValueMap> row(NewToolDialogRow(tool.type));
+    const CValue* condition = row->Entry(CValue_Key("activeIf"), false);
+    ASSERT_NE(condition, nullptr);
+    ASSERT_EQ(condition->Map()->Size(), 1u);
+    const CValue* texts = condition->Map()->Entry(CValue_Path("Values 1/hasvalue"), false);
+    ASSERT_NE(texts, nullptr);
+    ASSERT_EQ(texts->Vector()->Size(), 2u);
+    EXPECT_EQ(std::string(texts->Vector()->Entry(CValue_Key(0))->String().Str()), "squared");
+    EXPECT_EQ(std::string(texts->Vector()->Entry(CValue_Key(1))->String().Str()), "cubed");
+    const std::unique_ptr<CValueMap> plain(NewToolDialogRow(tool.values));
+    EXPECT_FALSE(plain->HasEntry(CValue_Key("activeIf")));
+    // The written description agrees with the declaration it came from.
+    EXPECT_EQ(DialogRowDisagreement(*row, tool.type), "");
+}
