@@ -690,10 +690,11 @@ StAnnouncedPages Jp2(std::ifstream& in, u64 fileSize) {
 // into a row buffer of the row length, or into the bitmap's own rows,
 // without a bound, and 32-bit rows are then read as planes of the map's
 // width. The opcodes before the map are walked as the reader walks them
-// (those whose length only the reader's table knows end the walk, and the
-// file is left to the reader); the rows of such a map must each unpack
-// inside the row they go to, hold the planes read from it and lie inside
-// the file.
+// (a pattern opcode, rare before a map, ends the walk and leaves the file to
+// the reader; so does a JPEG opcode, whose data must lie inside the file:
+// the reader's search for the JPEG's start never ends at the end of the
+// file); the rows of the map must each unpack inside the row they go to,
+// hold the planes read from it and lie inside the file.
 StAnnouncedPages Pict(std::ifstream& in, u64 fileSize) {
     StAnnouncedPages a;
     const std::vector<unsigned char> h = ReadAt(in, 512, 10);
@@ -763,6 +764,44 @@ StAnnouncedPages Pict(std::ifstream& in, u64 fileSize) {
         if (op >= 0x100 && op <= 0x7FFF) {
             at += (op >> 7) & 255;
             continue;
+        }
+        if (op < 0xA2 && op != 0x12 && op != 0x13 && op != 0x14 && op != 0x90 && op != 0x91 && op < 0x98) {
+            // The fixed lengths of the drawing opcodes (-1: a length word
+            // first; the text and region opcodes the reader skips as 0).
+            static constexpr signed char c_length[0x98] = {
+                0, 0, 8, 2, 1, 2, 4, 4, 2, 8, 8, 4, 4, 2, 4, 4,                    // 0x00
+                8, 1, 0, 0, 0, 2, 2, 0, 0, 0, 6, 6, 0, 6, 0, 6,                    // 0x10
+                8, 4, 6, 2, -1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1, -1,            // 0x20
+                8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0,                    // 0x30
+                8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0,                    // 0x40
+                8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0,                    // 0x50
+                12, 12, 12, 12, 12, 12, 12, 12, 4, 4, 4, 4, 4, 4, 4, 4,            // 0x60
+                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                    // 0x70
+                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                    // 0x80
+                0, 0, -1, -1, -1, -1, -1, -1};                                     // 0x90
+            if (c_length[op] < 0) {
+                if (!get(2, len)) return a;
+                at += len;
+            } else {
+                at += static_cast<u64>(c_length[op]);
+            }
+            if (at > fileSize) {
+                a.storedBytes = at;
+                return a;
+            }
+            continue;
+        }
+        if (op >= 0x9B && op <= 0x9F) {
+            if (!get(2, len)) return a;
+            at += len;
+            continue;
+        }
+        if (op == 0x8200) {
+            // A JPEG picture: the reader looks for its start through the
+            // opcode's length and never stops at the end of the file.
+            if (!get(4, len)) return a;
+            if (Add(at, len) > fileSize) a.storedBytes = Add(at, len);
+            return a;
         }
         break;
     }

@@ -442,6 +442,8 @@ TEST(FuzzFindings, PhotoshopXbmPnmSunRasterAndPictFilesTheReadersOverrunAreRefus
         // Two runs of 20 bytes into a row buffer of 20.
         {"overlong-row.pict", Pict(std::string("\x04\xed\x01\xed\x02", 5) + std::string(2 * 17, '\x10')), "corrupt"},
         {"cut-rows.pict", Pict().substr(0, Pict().size() - 12), "size"},
+        // A JPEG opcode of 100 bytes in a file that ends after 10.
+        {"jpeg-past-the-end.pict", Pict().substr(0, 552) + Be(0x8200, 2) + Be(100, 4) + std::string(10, '\0'), "size"},
     };
     // Every cut of the sound Photoshop file after its resources, and of the
     // text bitmap after its declaration.
