@@ -6,8 +6,9 @@
 #
 #   korlib/korlib2image/fuzz/run.sh BUILD_DIR [SECONDS]
 #
-# Exits non-zero when the target finds a crash, a leak or a sanitizer error;
-# the reproducer is left in BUILD_DIR/fuzz.
+# Exits non-zero when the target finds a crash, a hang (-timeout=10), a leak
+# (leaks inside the FreeImage library itself are suppressed, see lsan.supp)
+# or a sanitizer error; the reproducer is left in BUILD_DIR/fuzz.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -24,6 +25,7 @@ targets=("ImageLoadFuzz images" "TiffLoadFuzz tiff -ltiff" "JpegLoadFuzz jpeg" "
 asanlib=$(clang++ -print-file-name=libclang_rt.asan-x86_64.so)
 export LD_LIBRARY_PATH="$(dirname "$asanlib")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 status=0
