@@ -20,6 +20,7 @@
 #include <iostream>
 
 #include "korgui/CDialogHook.h"
+#include "korgui/CTypedFields.h"
 #include "korlib2core/PluginSdk/CToolPlugin.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueMap.h"
@@ -136,7 +137,8 @@ namespace zarn {
 
 CSubfieldFeaturesDialog::CSubfieldFeaturesDialog(QWidget* parent, const char* name, bool modal, Qt::WindowFlags flags)
     : CSubfieldFeaturesDialog_skel(parent, name, modal, flags) {
-    auto* validator = new QDoubleValidator(this);
+    // Letters and signs stay as typed: Ok refuses what is no size.
+    auto* validator = new TELV::TKeepTyped<QDoubleValidator>(this);
     validator->setLocale(QLocale::c());
     sizex_edit->setValidator(validator);
 }

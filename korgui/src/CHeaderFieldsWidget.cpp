@@ -58,11 +58,22 @@ std::string SpacingText(double x, double y, double z, std::uint64_t dims) {
     return text + ")";
 }
 
+// A spacing of at least 0; an empty field keeps the axis' spacing (see
+// WriteAttributesToImage). What was typed stays: a negative spacing or a
+// letter is refused on Ok.
+class CSpacingValidator : public TKeepTyped<QDoubleValidator> {
+public:
+    using TKeepTyped<QDoubleValidator>::TKeepTyped;
+    State validate(QString& input, int& pos) const override {
+        if (input.trimmed().isEmpty()) return Acceptable;
+        return TKeepTyped<QDoubleValidator>::validate(input, pos);
+    }
+};
+
 QLineEdit* SpacingLine(QWidget* parent, const char* name) {
     auto* line = new QLineEdit(parent);
     line->setObjectName(QString::fromLatin1(name));
-    // What was typed stays: a negative spacing or a letter is refused on Ok.
-    auto* validator = new TKeepTyped<QDoubleValidator>(0.0, DBL_MAX, 10, line);
+    auto* validator = new CSpacingValidator(0.0, DBL_MAX, 10, line);
     validator->setLocale(QLocale::c());
     line->setValidator(validator);
     line->setProperty("caption", QStringLiteral("Spacing %1").arg(QLatin1Char(name[0])));

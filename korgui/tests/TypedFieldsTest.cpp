@@ -142,7 +142,7 @@ TEST(TypedFields, HeaderSpacingKeepsANegativeNumberAndRefusesIt) {
     header->ySpacingLine->setText(QStringLiteral("1"));
     header->zSpacingLine->setText(QStringLiteral("1"));
     dialog.show();
-    for (const char* text : {"-0.5", "abc", ""}) {
+    for (const char* text : {"-0.5", "abc", "-"}) {
         SCOPED_TRACE(text);
         TypeOver(header->ySpacingLine, header->ySpacingLine, QString::fromLatin1(text));
         EXPECT_EQ(header->ySpacingLine->text(), text);
@@ -154,11 +154,17 @@ TEST(TypedFields, HeaderSpacingKeepsANegativeNumberAndRefusesIt) {
                   QStringLiteral("Parameter \"Spacing y\" has invalid value %1.\nLower boundary is 0.").arg(text));
         EXPECT_EQ(header->ySpacingLine->text(), text);
     }
-    TypeOver(header->ySpacingLine, header->ySpacingLine, QStringLiteral("0.5"));
-    CScriptedAnswers answers;
-    dialog.accept();
-    EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_TRUE(answers.seen.empty());
+    // A spacing of the range, and an empty field (it keeps the axis' spacing).
+    for (const char* text : {"0.5", ""}) {
+        SCOPED_TRACE(text);
+        TypeOver(header->ySpacingLine, header->ySpacingLine, QString::fromLatin1(text));
+        CScriptedAnswers answers;
+        dialog.setResult(0);
+        dialog.show();
+        dialog.accept();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_TRUE(answers.seen.empty());
+    }
 }
 
 // A dialog accepted once and shown again: an Ok that refuses is no

@@ -10,6 +10,7 @@
 #include <QtWidgets/QSpacerItem>
 #include <QtWidgets/QSpinBox>
 
+#include "korgui/CTypedFields.h"
 #include "sectionkit/CFilterOperation.h"
 #include "sectionkit/CSliceDrawerWidget.h"
 #include "sectionkit/CSliceIterator.h"
@@ -156,8 +157,9 @@ void CPreviewDialog::InsertSliceSlider(QGroupBox* box) {
     m_pSliceSlider->setRange(0, std::max(0, last));
     m_pSliceSlider->setPageStep(1);
     m_pSliceSlider->setValue(pos);
-    m_pSliceSpinBox = new QSpinBox(box);
+    m_pSliceSpinBox = new TELV::CTypedSpinBox(box);  // keeps what was typed; the dialogs' Ok refuses the rest
     m_pSliceSpinBox->setObjectName("SliceSpinBox");
+    m_pSliceLabel->setBuddy(m_pSliceSpinBox);
     m_pSliceSpinBox->setRange(0, std::max(0, last));
     m_pSliceSpinBox->setSingleStep(1);
     m_pSliceSpinBox->setValue(pos);

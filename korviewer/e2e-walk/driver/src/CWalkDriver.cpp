@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <QAbstractButton>
@@ -164,6 +165,18 @@ int CWalkDriver::Answer(QDialog& dialog) {
     auto* box = qobject_cast<QMessageBox*>(&dialog);
     if (box) text = box->text();
     Record("DIALOG " + std::to_string(m_current + 1) + " " + OneLine(dialog.windowTitle()) + " | " + OneLine(text));
+    // A message box that a sweep's Ok brought up: kept for the sweep's line
+    // and answered with its default button, past the step's answers.
+    if (m_sweeping && box) {
+        m_sweepMessage = text;
+        if (!m_sweepShot.empty()) {  // the sweep's first refusal in this step
+            box->grab().save(QString::fromStdString(m_sweepShot + "-refusal.png"));
+            m_sweepShot.clear();
+        }
+        QAbstractButton* button = box->defaultButton();
+        if (!button && !box->buttons().isEmpty()) button = box->buttons().front();
+        return button ? static_cast<int>(box->standardButton(button)) : 0;
+    }
     std::string wanted;
     while (m_current < m_steps.size() && !m_steps[m_current].answers.empty()) {
         wanted = m_steps[m_current].answers.front();
@@ -227,6 +240,14 @@ int CWalkDriver::Answer(QDialog& dialog) {
             } else {
                 Record("FILL missing " + wanted);
             }
+        } else if (fill.startsWith("sweep:")) {
+            // A text the dialog took closed it: the tool runs with it, and the
+            // step runs again for the rest of the sweep.
+            if (Sweep(dialog, fill.mid(6).split('|'))) {
+                m_again.assign(1, wanted);
+                for (const std::string& a : m_steps[m_current].answers) m_again.push_back(a);
+                return dialog.result();
+            }
         } else if (fill.startsWith("text:")) {
             const QString name = fill.mid(5).section('=', 0, 0), value = fill.section('=', 1);
             if (auto* edit = dialog.findChild<QLineEdit*>(name)) {
@@ -274,6 +295,87 @@ int CWalkDriver::Answer(QDialog& dialog) {
     }
     Record("ANSWER accept");
     return QDialog::Accepted;
+}
+
+bool CWalkDriver::Sweep(QDialog& dialog, const QStringList& texts) {
+    // The numeric fields: every line edit with a check, shown and enabled,
+    // in the order of creation; keys go to the spin box around one.
+    std::vector<QLineEdit*> fields;
+    for (QLineEdit* edit : dialog.findChildren<QLineEdit*>())
+        if (edit->validator() && edit->isEnabled() && edit->isVisibleTo(&dialog)) fields.push_back(edit);
+    QAbstractButton* ok = nullptr;
+    for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+        const QString plain = Plain(button->text());
+        if (plain.compare("ok", Qt::CaseInsensitive) == 0 || plain == "Okay") ok = button;
+    }
+    const std::string n = std::to_string(m_current + 1), title = OneLine(dialog.windowTitle());
+    std::size_t& next = m_swept[title];
+    bool shotTaken = false;
+    // The window the tool runs on: the step's runs again start from it.
+    if (m_sweepWindow.empty())
+        if (auto* area = CMainWidget::Get() ? CMainWidget::Get()->findChild<QMdiArea*>() : nullptr)
+            if (QMdiSubWindow* active = area->activeSubWindow()) m_sweepWindow = active->windowTitle().toStdString();
+    auto typeOver = [](QWidget* target, QLineEdit* edit, const QString& text) {
+        edit->selectAll();
+        auto press = [target](int key, const QString& t) {
+            QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, t);
+            QCoreApplication::sendEvent(target, &down);
+            QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, t);
+            QCoreApplication::sendEvent(target, &up);
+        };
+        press(Qt::Key_Backspace, QString());
+        for (const QChar c : text) press(c.toUpper().unicode(), QString(c));
+    };
+    const std::size_t pairs = fields.size() * static_cast<std::size_t>(texts.size());
+    while (ok && next < pairs) {
+        QLineEdit* edit = fields[next / texts.size()];
+        QString text = texts[static_cast<int>(next % texts.size())];
+        auto* spin = qobject_cast<QAbstractSpinBox*>(edit->parentWidget());
+        QWidget* target = spin ? static_cast<QWidget*>(spin) : edit;
+        // A field's own text before its first text, and back after its last
+        // one, so that the next field is refused for itself.
+        const std::string key = title + "#" + std::to_string(next / texts.size());
+        if (next % texts.size() == 0) m_sweepOriginal[key] = edit->text();
+        ++next;
+        struct Restore {
+            std::function<void()> run;
+            ~Restore() { run(); }
+        } restore{[&, edit, target, key, last = next % texts.size() == 0] {
+            if (last && dialog.result() != QDialog::Accepted) typeOver(target, edit, m_sweepOriginal[key]);
+        }};
+        if (text == "max+1") {
+            // One past the field's upper bound.
+            if (auto* ints = qobject_cast<QSpinBox*>(spin)) text = QString::number(qint64(ints->maximum()) + 1);
+            else if (auto* intCheck = qobject_cast<const QIntValidator*>(edit->validator()))
+                text = QString::number(qint64(intCheck->top()) + 1);
+            else if (auto* reals = qobject_cast<const QDoubleValidator*>(edit->validator()); reals && reals->top() < 1e300)
+                text = QString::number(reals->top() + 1, 'g', 12);
+            else continue;  // no upper bound to pass
+        }
+        typeOver(target, edit, text);
+        const QString shown = edit->text();
+        QString name = target->objectName();
+        if (name.isEmpty() && target->parentWidget()) name = target->parentWidget()->objectName();
+        m_sweepMessage.clear();
+        dialog.setResult(0);
+        m_sweeping = true;
+        // A picture of the dialog with the first text typed, and of its refusal.
+        if (!m_shot.empty() && !shotTaken) {
+            shotTaken = true;
+            m_sweepShot = m_shot + "-" + n + "-sweep";
+            dialog.grab().save(QString::fromStdString(m_sweepShot + "-typed.png"));
+        }
+        ok->click();
+        m_sweepShot.clear();
+        m_sweeping = false;
+        const bool accepted = dialog.result() == QDialog::Accepted;
+        Record("SWEEP " + n + " " + title + " | " + name.toStdString() + "=" + text.toStdString() +
+               " shown=" + OneLine(shown) + " after=" + OneLine(edit->text()) + " accepted=" + (accepted ? "1" : "0") +
+               " refusal=" + OneLine(m_sweepMessage));
+        if (accepted) return next < pairs;
+    }
+    Record("SWEEP " + n + " " + title + " | done fields=" + std::to_string(fields.size()) + (ok ? "" : " no Ok"));
+    return false;
 }
 
 void CWalkDriver::RunStep() {
@@ -396,8 +498,29 @@ void CWalkDriver::Finish() {
     }
     m_minStep = std::chrono::milliseconds(0);
     m_inStep = false;
+    // The window the sweep's tool ran on is active again; the workbench's
+    // focus and its menus follow it once the bus has carried that.
+    int delay = 50;
+    if (!m_sweepWindow.empty())
+        if (auto* area = main ? main->findChild<QMdiArea*>() : nullptr)
+            for (QMdiSubWindow* w : area->subWindowList())
+                if (w->windowTitle().toStdString() == m_sweepWindow && w != area->activeSubWindow()) {
+                    area->setActiveSubWindow(w);
+                    delay = 500;
+                }
+    // A sweep that a text ended goes on in the same step, a few times at most.
+    if (!m_again.empty() && ++m_nAgain <= 12) {
+        m_steps[m_current].answers.assign(m_again.begin(), m_again.end());
+        m_again.clear();
+        Record("AGAIN " + n);
+        QTimer::singleShot(delay, qApp, [this] { RunStep(); });
+        return;
+    }
+    m_again.clear();
+    m_nAgain = 0;
+    m_sweepWindow.clear();
     ++m_current;
-    QTimer::singleShot(50, qApp, [this] { RunStep(); });
+    QTimer::singleShot(delay, qApp, [this] { RunStep(); });
 }
 
 bool CWalkDriver::Gesture(const std::string& action) {

@@ -19,7 +19,21 @@
 //                             "label:<name>" records a label's text
 //                             before the button; "shot:<name>" saves a
 //                             picture of the dialog as
-//                             "<prefix>-<nn>-<name>.png" ("SHOT n <path>")
+//                             "<prefix>-<nn>-<name>.png" ("SHOT n <path>");
+//                             "sweep:<t1>|<t2>|..." types each text into each
+//                             numeric field in turn and presses Ok, answering
+//                             what that brings up with its default button
+//                             ("SWEEP n <title> | <field>=<text> shown=<as
+//                             typed> after=<after Ok> accepted=<0|1>
+//                             refusal=<the message>"; pictures of the first
+//                             text typed and of its refusal as
+//                             "<prefix>-<nn>-sweep-typed.png" and
+//                             "...-sweep-refusal.png"); "max+1" is one past
+//                             the field's maximum; a text the dialog takes
+//                             ends the sweep and the tool runs with it, the
+//                             step runs again and the sweep goes on after
+//                             it ("AGAIN n"; "SWEEP n <title> | done
+//                             fields=<n>")
 //   "timeout ms"  records "TIMEOUT" and ends the event loop with 3
 // An action may also name what a user does besides picking a menu entry:
 //   "key:<letter>"     presses Control and the letter in the main window
@@ -79,8 +93,10 @@
 #include "korlib2core/PluginSdk/CPluginBase.h"
 #include "korlib2core/Value/CValueMap.h"
 
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
 class QDialog;
-class QString;
 class QWidget;
 
 namespace TELV::WalkTest {
@@ -109,6 +125,18 @@ private:
     void Finish();
     void ShutDown();
     int Answer(QDialog& dialog);
+    // The "sweep:" answer; true when a text closed the dialog before the end.
+    // Where each dialog's sweep (by title) goes on, and the answers the step
+    // runs again with ("AGAIN n").
+    bool Sweep(QDialog& dialog, const QStringList& texts);
+    std::map<std::string, std::size_t> m_swept;
+    bool m_sweeping = false;
+    QString m_sweepMessage;
+    std::string m_sweepShot;  // "<prefix>-<nn>-sweep": the pictures of the first text typed and its refusal
+    std::vector<std::string> m_again;
+    int m_nAgain = 0;
+    std::map<std::string, QString> m_sweepOriginal;  // "<title>#<field>": the field's text before the sweep
+    std::string m_sweepWindow;                       // the window whose document the sweep's tool runs on
     bool Gesture(const std::string& action);
     // The gestures of Gesture that take more than a line.
     void KeyGesture(const QString& a, const std::string& action, const std::string& n, QWidget* main);
