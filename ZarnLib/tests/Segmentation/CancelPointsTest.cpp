@@ -157,7 +157,8 @@ TEST(CancelPoints, TheLocalThresholdStopsBeforeTheNextSlice) {
 // A binary float image (a 2-D strip of 4096 x 32, so that the sort asks
 // few times): 75 % background in one connected level around 4 x 4 boxes.
 // Cancelled at every question that an uncancelled run asks, in turn, the
-// run answers 0 regions without finishing, and no more than one question's
+// run answers 0 regions without finishing and, once sorted, without asking
+// again, and no more than one question's
 // worth of pixels (65536 visits, plus the pixels a growth labels as it
 // queues them) changes after the question before; a run cancelled before
 // its flooding starts leaves every label as it was. The uncancelled run asks
@@ -239,6 +240,9 @@ TEST(CancelPoints, EveryQuestionOfTheWatershedEndsItThere) {
             });
             EXPECT_EQ(run(*labels, &sink), 0u) << "cancelled at question " << n + 1;
             EXPECT_EQ(sink.Count("Finish"), 0) << n + 1;
+            // From the sort's end on nothing asks again on its way out (the
+            // sort's walks may).
+            if (n + 1 >= floodingFrom - 1) ASSERT_EQ(sink.Checks(), n + 1) << "asked again after question " << n + 1;
             const std::int64_t changed = Changed(*labels);
             ASSERT_LE(changed - before, perQuestion) << "flooded on after question " << n;
             if (n + 1 < floodingFrom) ASSERT_EQ(changed, 0) << "flooded after a cancel in the sort, question " << n + 1;

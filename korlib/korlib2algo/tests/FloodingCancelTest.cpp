@@ -127,7 +127,7 @@ TEST(FloodingCancel, EveryStepAsksEvery65536VisitsAndStopsAtTheQuestion) {
         ASSERT_TRUE(step.run(whole, never));
         EXPECT_EQ(whole.flood.Visited(), step.visits);
         ASSERT_EQ(q.visited.size(), step.visits / c_nStep);
-        for (std::size_t i = 0; i < q.visited.size(); ++i) EXPECT_EQ(q.visited[i], (i + 1) * c_nStep) << i;
+        for (std::size_t i = 0; i < q.visited.size(); ++i) ASSERT_EQ(q.visited[i], (i + 1) * c_nStep) << i;
         const std::int64_t end = whole.Changed();
 
         // stop() answers true at question k: the step ends there.
@@ -172,11 +172,11 @@ TEST(FloodingCancel, OpeningRegionsAsksWithinTheirGrowth) {
     ASSERT_TRUE(im.flood.OpenRegions(0, c_nPixels, all, [&](const StWatershedPos&) { return ++next; }, stop));
     EXPECT_EQ(next, 1u);
     EXPECT_EQ(im.flood.Visited(), 3u * c_nPixels);
-    EXPECT_GE(at.size(), 3u * c_nPixels / (2 * c_nStep));
-    EXPECT_LE(at.size(), 3u * c_nPixels / c_nStep);
+    ASSERT_GE(at.size(), 3u * c_nPixels / (2 * c_nStep));
+    ASSERT_LE(at.size(), 3u * c_nPixels / c_nStep);
     for (std::size_t i = 1; i < at.size(); ++i) {
-        EXPECT_GE(at[i] - at[i - 1], c_nStep) << i;
-        EXPECT_LE(at[i] - at[i - 1], 2 * c_nStep) << i;
+        ASSERT_GE(at[i] - at[i - 1], c_nStep) << i;
+        ASSERT_LE(at[i] - at[i - 1], 2 * c_nStep) << i;
     }
     EXPECT_LE(3u * c_nPixels - at.back(), 2 * c_nStep);
 }
