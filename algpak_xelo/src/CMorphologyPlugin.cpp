@@ -234,6 +234,7 @@ void CMorphologyPlugin::Run(TELV::CValueMap& data) {
     Copy(*result, *input);
 
     CMorphology morphology;
+    morphology.SetProgress(&Progress());
     const int edge = EEdgeTreatment::StringToId("reflective double edge");
     if (!EEdgeTreatment::IsValidId(edge))
         throw Xelo::CException("algpak_xelo/src/MorphologyPlugin", "CMorphologyPlugin::GetData", __LINE__)(

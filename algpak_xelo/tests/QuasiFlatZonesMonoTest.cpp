@@ -17,7 +17,7 @@
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2image/Image/CImage.h"
 
-namespace {
+namespace qfzmono {
 
 using namespace TELV;
 using telvtest::MakeImage;
@@ -83,4 +83,4 @@ TEST(QuasiFlatZonesMono, VariationRefusedBeforeTheRun) {
     EXPECT_EQ(grey.OutputCount(), 1u);
 }
 
-}  // namespace
+}  // namespace qfzmono

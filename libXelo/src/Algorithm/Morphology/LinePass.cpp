@@ -73,10 +73,11 @@ template <class T> int DilateLine(const T*, unsigned char*, std::uint64_t, std::
 // repeated): Lines::Pass with this library's window.
 template <class T>
 int LinePass(const std::int64_t size[3], const std::int64_t stride[3], unsigned char* data, std::uint64_t direction,
-             std::int64_t length, int placement, int /*edgeTreatment*/, LineOperation<T> op) {
+             std::int64_t length, int placement, int /*edgeTreatment*/, LineOperation<T> op, CLineSteps* steps) {
     if (direction > 12) return -1;
     if (size[0] <= 0 || size[1] <= 0 || length < 1) return 0;
     const std::int64_t Z = size[2] <= 1 ? 1 : size[2];
+    const std::int64_t pixels = size[0] * size[1] * Z;
     const std::int64_t bufLen = std::max({size[0], size[1], Z}) + 3 * length;
     Lines::EKernel kernel = Lines::EKernel::Other;
     if constexpr (!std::is_same_v<T, bool>) {
@@ -85,8 +86,10 @@ int LinePass(const std::int64_t size[3], const std::int64_t stride[3], unsigned 
         // Minimum and maximum over whole rows where the layout allows.
         if (kernel != Lines::EKernel::Other &&
             ExtremeAlongDirection<T>(size, stride, data, static_cast<int>(direction), length, placement,
-                                     kernel == Lines::EKernel::Minimum))
+                                     kernel == Lines::EKernel::Minimum)) {
+            if (steps) steps->WholePass(pixels);
             return 0;
+        }
     }
     Lines::Pass<T>(size, stride, data, static_cast<int>(direction), bufLen, Lines::c_nReflectiveDoubleEdge, kernel,
                    [&](std::int64_t n) {
@@ -94,13 +97,24 @@ int LinePass(const std::int64_t size[3], const std::int64_t stride[3], unsigned 
                        return Lines::StWindow{w.w, w.m, w.h};
                    },
                    [&](const T* b, unsigned char* d, std::uint64_t offset, std::int64_t n, std::uint64_t step,
-                       std::int64_t w) { op(b, d, offset, n, step, w); });
+                       std::int64_t w) {
+                       op(b, d, offset, n, step, w);
+                       if (steps) steps->LineDone(n);
+                   });
+    if (steps) steps->PassDone();
     return 0;
+}
+
+int LinePassCount(const CStructElement& element) {
+    int n = 0;
+    for (int i = 0; i < CStructElement::c_nDirections; ++i)
+        if (element.m_nLength[i] > 1) ++n;
+    return n;
 }
 
 template <class T>
 void RunLinePasses(TELV::CImage& image, CStructElement element, int placement, int edgeTreatment,
-                   LineOperation<T> op) {
+                   LineOperation<T> op, CLineSteps* steps) {
     const auto& s = image.Size();
     const auto& st = image.Stride();
     const std::uint64_t dim = s.Dim();
@@ -111,13 +125,16 @@ void RunLinePasses(TELV::CImage& image, CStructElement element, int placement, i
     // layout allows.
     if constexpr (!std::is_same_v<T, bool>) {
         if ((op == &LineOps::ErodeLine<T> || op == &LineOps::DilateLine<T>) &&
-            ExtremeAlongDirections<T>(size, stride, data, element.m_nLength, placement, op == &LineOps::ErodeLine<T>))
+            ExtremeAlongDirections<T>(size, stride, data, element.m_nLength, placement, op == &LineOps::ErodeLine<T>)) {
+            if (steps)
+                for (int i = LinePassCount(element); i > 0; --i) steps->WholePass(size[0] * size[1] * size[2]);
             return;
+        }
     }
     for (int i = 0; i < CStructElement::c_nDirections; ++i)
         if (element.m_nLength[i] > 1)
             LinePass<T>(size, stride, data, static_cast<std::uint64_t>(i), element.m_nLength[i], placement,
-                        edgeTreatment, op);
+                        edgeTreatment, op, steps);
 }
 
 namespace LineOps {
@@ -272,8 +289,8 @@ int ProbeLineBuffer(const T* b, unsigned char* data, std::uint64_t offset, std::
 
 #define XELO_LINEPASS_INSTANCES(T)                                                                                \
     template int LinePass<T>(const std::int64_t[3], const std::int64_t[3], unsigned char*, std::uint64_t,           \
-                             std::int64_t, int, int, LineOperation<T>);                                              \
-    template void RunLinePasses<T>(TELV::CImage&, CStructElement, int, int, LineOperation<T>);                       \
+                             std::int64_t, int, int, LineOperation<T>, CLineSteps*);                                 \
+    template void RunLinePasses<T>(TELV::CImage&, CStructElement, int, int, LineOperation<T>, CLineSteps*);          \
     template void FillLineBuffer<T>(T*, const unsigned char*, std::uint64_t, std::int64_t, std::uint64_t,            \
                                     std::int64_t, std::int64_t);                                                     \
     template int LineOps::ProbeLineVisit<T>(const T*, unsigned char*, std::uint64_t, std::int64_t, std::uint64_t,    \

@@ -140,24 +140,25 @@ enum class ELineOp { Erode, Dilate, Mean, Binomial };
 
 // Runs the passes of an element with the line operation of the image's pixel
 // type; false for a pixel type that has none.
-bool RunPasses(TELV::CImage& image, const CStructElement& element, int placement, int edge, ELineOp op) {
+bool RunPasses(TELV::CImage& image, const CStructElement& element, int placement, int edge, ELineOp op,
+               CLineSteps* steps) {
     const auto& type = image.Type();
     if (type == TELV::IMAGE_BOOL || type == TELV::IMAGE_BINARY_FG) {
         const bool isBool = type == TELV::IMAGE_BOOL;
         switch (op) {
         case ELineOp::Erode:
-            if (isBool) RunLinePasses<bool>(image, element, placement, edge, &LineOps::ErodeLineBinary<bool>);
-            else RunLinePasses<std::uint8_t>(image, element, placement, edge, &LineOps::ErodeLineBinary<std::uint8_t>);
+            if (isBool) RunLinePasses<bool>(image, element, placement, edge, &LineOps::ErodeLineBinary<bool>, steps);
+            else RunLinePasses<std::uint8_t>(image, element, placement, edge, &LineOps::ErodeLineBinary<std::uint8_t>, steps);
             return true;
         case ELineOp::Dilate:
-            if (isBool) RunLinePasses<bool>(image, element, placement, edge, &LineOps::DilateLineBinary<bool>);
-            else RunLinePasses<std::uint8_t>(image, element, placement, edge, &LineOps::DilateLineBinary<std::uint8_t>);
+            if (isBool) RunLinePasses<bool>(image, element, placement, edge, &LineOps::DilateLineBinary<bool>, steps);
+            else RunLinePasses<std::uint8_t>(image, element, placement, edge, &LineOps::DilateLineBinary<std::uint8_t>, steps);
             return true;
         case ELineOp::Mean:
-            RunLinePasses<std::uint8_t>(image, element, placement, edge, &LineOps::MeanLine<std::uint8_t>);
+            RunLinePasses<std::uint8_t>(image, element, placement, edge, &LineOps::MeanLine<std::uint8_t>, steps);
             return true;
         case ELineOp::Binomial:
-            RunLinePasses<std::uint8_t>(image, element, placement, edge, &LineOps::BinomialLine<std::uint8_t>);
+            RunLinePasses<std::uint8_t>(image, element, placement, edge, &LineOps::BinomialLine<std::uint8_t>, steps);
             return true;
         }
         return false;
@@ -173,7 +174,7 @@ bool RunPasses(TELV::CImage& image, const CStructElement& element, int placement
             case ELineOp::Mean: f = &LineOps::MeanLine<T>; break;
             case ELineOp::Binomial: f = &LineOps::BinomialLine<T>; break;
             }
-            RunLinePasses<T>(image, element, placement, edge, f);
+            RunLinePasses<T>(image, element, placement, edge, f, steps);
             return true;
         },
         [] { return false; });
@@ -200,14 +201,22 @@ CStructElement WorkingElement(const TELV::CImage&, const CStructElement& element
 // Erosions and dilations in the given order with the working element; the
 // message (from function) when the pixel type has no line operations.
 void ErodeDilate(TELV::CImage& image, const CStructElement& element, int edge, std::initializer_list<ELineOp> ops,
-                 const char* function, const char* message) {
+                 const char* function, const char* message, TELV::IProgress* progress) {
     const CStructElement working = WorkingElement(image, element);
+    const auto& s = image.Size();
+    const std::uint64_t dim = s.Dim();
+    const std::int64_t pixels = s.x * (dim >= 2 ? s.y : 1) * (dim >= 3 ? s.z : 1);
+    CRunSteps run(progress,
+                  static_cast<std::int64_t>(ops.size()) * LinePassCount(working) * CLineSteps::StepsOfPass(pixels),
+                  "Filtering ...", function);
+    CLineSteps steps(&run);
     bool first = true;
     for (const ELineOp op : ops) {
-        const bool known = RunPasses(image, working, op == ELineOp::Erode ? 1 : 0, edge, op);
+        const bool known = RunPasses(image, working, op == ELineOp::Erode ? 1 : 0, edge, op, &steps);
         if (first && !known) throw XELO_MORPH_EXCEPTION(function)("%s", message);
         first = false;
     }
+    run.Finish();
 }
 
 // Image = minuend - subtrahend, each a copy of the image that "prepare"
@@ -256,28 +265,28 @@ void CMorphology::CheckMorphologyParameters(TELV::CImage& image, const CStructEl
 void CMorphology::Erosion(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
     CheckMorphologyParameters(image, element, edgeTreatment);
     ErodeDilate(image, element, edgeTreatment, {ELineOp::Erode}, "Xelo::CMorphology::Erosion",
-                "Invalid image type for erosion");
+                "Invalid image type for erosion", m_pProgress);
     m_sDescription = "Erosion " + element.m_sDescription;
 }
 
 void CMorphology::Dilation(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
     CheckMorphologyParameters(image, element, edgeTreatment);
     ErodeDilate(image, element, edgeTreatment, {ELineOp::Dilate}, "Xelo::CMorphology::Dilation",
-                "Invalid image type for dilation");
+                "Invalid image type for dilation", m_pProgress);
     m_sDescription = "Dilation " + element.m_sDescription;
 }
 
 void CMorphology::Opening(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
     CheckMorphologyParameters(image, element, edgeTreatment);
     ErodeDilate(image, element, edgeTreatment, {ELineOp::Erode, ELineOp::Dilate}, "Xelo::CMorphology::Opening",
-                "Invalid image type for opening");
+                "Invalid image type for opening", m_pProgress);
     m_sDescription = "Opening " + element.m_sDescription;
 }
 
 void CMorphology::Closure(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
     CheckMorphologyParameters(image, element, edgeTreatment);
     ErodeDilate(image, element, edgeTreatment, {ELineOp::Dilate, ELineOp::Erode}, "Xelo::CMorphology::Closure",
-                "Invalid image type for closure");
+                "Invalid image type for closure", m_pProgress);
     m_sDescription = "Closure " + element.m_sDescription;
 }
 
@@ -369,7 +378,7 @@ void CMorphology::ClosureAlgeb(TELV::CImage& image, const CStructElement& elemen
 void CMorphology::Mean(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
     CheckMorphologyParameters(image, element, edgeTreatment);
     TELV::DispatchPixelType<MorphTypes>(
-        image.Type(), [&](auto) { RunPasses(image, WorkingElement(image, element), 0, edgeTreatment, ELineOp::Mean); },
+        image.Type(), [&](auto) { RunPasses(image, WorkingElement(image, element), 0, edgeTreatment, ELineOp::Mean, nullptr); },
         "morphmean");
     m_sDescription = "MeanMorph " + element.m_sDescription;
 }
@@ -387,7 +396,7 @@ void CMorphology::Binomial(TELV::CImage& image, const CStructElement& element, i
                     throw XELO_MORPH_EXCEPTION("Xelo::CMorphology::Binomial")(
                         "Segment length %lld too long for the binomial smoothing of this image type (at most %lld)",
                         static_cast<long long>(l), static_cast<long long>(longest));
-            RunPasses(image, WorkingElement(image, element), 0, edgeTreatment, ELineOp::Binomial); },
+            RunPasses(image, WorkingElement(image, element), 0, edgeTreatment, ELineOp::Binomial, nullptr); },
         "morphbinomial");
     m_sDescription = "BinomialMorph " + element.m_sDescription;
 }

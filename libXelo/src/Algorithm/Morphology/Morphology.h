@@ -6,6 +6,12 @@
 // end pixel repeated. Pixel types: IMAGE_BOOL, IMAGE_BINARY_FG, IMAGE_GREY_8,
 // IMAGE_GREY_16, IMAGE_GREY_32 and IMAGE_GREY_F.
 //
+// Progress: with a sink (SetProgress) erosion, dilation, opening and closure
+// report one step per 2^20 pixels of each line pass (Start with the run's
+// total) and are asked for a cancel at each step; a cancel throws
+// TELV::CException("The run was cancelled.") and leaves the image partly
+// filtered. The composed operations report the operations they are made of.
+//
 // After a successful operation m_sDescription holds its word ("Erosion ",
 // "Dilation ", ...) followed by the element's description.
 #pragma once
@@ -16,6 +22,7 @@
 
 namespace TELV {
 class CImage;
+class IProgress;
 }
 
 namespace Xelo {
@@ -28,6 +35,9 @@ public:
     ~CMorphology();
 
     void CheckMorphologyParameters(TELV::CImage& image, const CStructElement& element, int edgeTreatment) const;
+
+    // The sink of the runs' steps (null: none; not owned).
+    void SetProgress(TELV::IProgress* progress) { m_pProgress = progress; }
 
     void Erosion(TELV::CImage& image, const CStructElement& element, int edgeTreatment);
     void Dilation(TELV::CImage& image, const CStructElement& element, int edgeTreatment);
@@ -45,6 +55,9 @@ public:
     void TestMorphology(TELV::CImage& image, const CStructElement& element, int edgeTreatment);
 
     std::string m_sDescription;
+
+private:
+    TELV::IProgress* m_pProgress = nullptr;
 };
 
 }  // namespace Xelo
