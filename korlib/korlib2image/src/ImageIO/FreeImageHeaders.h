@@ -4,6 +4,10 @@
 // and decode whatever their header announces, and the multi-page formats
 // (GIF, TIFF, ICO) decode every page when it is locked. The loader checks
 // these extents against the file's size before FreeImage reads anything.
+// The structures some readers walk without looking at the end of the file or
+// at their own buffers (MNG and JNG chunks, Photoshop sections and rows, XBM
+// values, PICT opcodes and rows, PNM and Sun raster headers) are walked here
+// the way those readers walk them.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +21,12 @@ namespace TELV::Impl {
 struct StAnnouncedPages {
     std::uint64_t largestPageBytes = 0;
     std::uint64_t storedBytes = 0;
-    // A header that the format's reader would act on without checking, to
-    // the point of writing past its buffers or of never returning: an icon
-    // bitmap of more than 8 bits per pixel other than 16, 24 or 32; an MNG or
-    // JNG file that does not start with its header chunk or ends before a
-    // closing chunk.
+    // A header or structure that the format's reader would act on without
+    // checking, to the point of reading or writing past its buffers or of
+    // never returning: an icon bitmap of more than 8 bits per pixel other
+    // than 16, 24 or 32; an MNG or JNG file that does not start with its
+    // header chunk or ends before a closing chunk; the cases of each walk in
+    // FreeImageHeaders.cpp.
     bool damaged = false;
 };
 
