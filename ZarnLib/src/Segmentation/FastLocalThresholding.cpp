@@ -35,6 +35,39 @@ constexpr std::int64_t c_nRowsPerCheck = 64;
 
 // The rules as value types: the pixel loops are instantiated per rule, so the
 // rule is chosen once per image and inlined into the loop.
+// The steps of a run on the caller's sink (null: none): Start with the
+// total, one Step per piece of work, each followed by the question; a true
+// answer is kept, so that every later question answers it without asking.
+class CThresholdSteps {
+public:
+    explicit CThresholdSteps(IProgress* progress) : m_pProgress(progress) {}
+    // The question before the first piece; then the total is announced.
+    bool Begin(std::int64_t total) {
+        if (Canceled()) return true;
+        if (m_pProgress)
+            m_pProgress->Start(static_cast<int>(std::min<std::int64_t>(total, std::numeric_limits<int>::max())),
+                               "Thresholding ...");
+        return false;
+    }
+    // One piece is done: true when the run is to stop.
+    bool Step() {
+        if (m_bCanceled) return true;
+        if (m_pProgress) m_pProgress->Step(1, nullptr);
+        return Canceled();
+    }
+    bool Canceled() {
+        if (!m_bCanceled && m_pProgress) m_bCanceled = m_pProgress->IsCanceled();
+        return m_bCanceled;
+    }
+    void Finish() {
+        if (m_pProgress && !m_bCanceled) m_pProgress->Finish();
+    }
+
+private:
+    IProgress* m_pProgress;
+    bool m_bCanceled = false;
+};
+
 struct CNiblackRule {
     double k;
     double operator()(double m, double v) const { return Impl::NiblackThreshold(m, v, k); }
@@ -96,9 +129,12 @@ struct CCastAndSquare {
 // A cancelled run stops before its next stage or slice; the slices decided
 // until then are written, the others are not.
 template <class T, class Rule>
-void BinarizeFiltered(IImage& out, const IImage& in, std::int64_t w, const Rule& rule, CCancelOnlyProgress& cancel) {
+void BinarizeFiltered(IImage& out, const IImage& in, std::int64_t w, const Rule& rule, CThresholdSteps& steps) {
     CheckOutput(out, in);
-    if (cancel.IsCanceled()) return;
+    // The cast, the two mean filters, then one step per slice of decisions.
+    const std::int64_t slices = in.Size().Dim() == 3 ? in.Size()[2] : 1;
+    if (steps.Begin(3 + slices)) return;
+    CCancelOnlyProgress cancel(nullptr);
     const CSize zero(0, 0, 0);
     CImage M(IMAGE_GREY_F, in.Size(), zero);
     CImage Q(IMAGE_GREY_F, in.Size(), zero);
@@ -114,22 +150,24 @@ void BinarizeFiltered(IImage& out, const IImage& in, std::int64_t w, const Rule&
     }
     const std::int64_t n = 2 * w + 2;
     CSeparableLinearFilter<CMeanFilter<float>, float> mean(n, n, n, EEdgeTreatment::Reflective);
-    if (cancel.IsCanceled()) return;
+    if (steps.Step()) return;
     {
         CFilterOperations ops;
         ops.FilterImage(M, mean);
     }
-    if (cancel.IsCanceled()) return;
+    if (steps.Step()) return;
     {
         CFilterOperations ops;
         ops.FilterImage(Q, mean);
     }
-    ForEachLineOfBySlice([&](std::int64_t) { return !cancel.IsCanceled(); },
+    if (steps.Step()) return;
+    ForEachLineOfBySlice([&](std::int64_t z) { return z == 0 || !steps.Step(); },
                          [&](std::int64_t nx, std::int64_t, std::int64_t, TLine<const T> pi, TLine<const float> pm,
                              TLine<const float> pq, TLine<std::uint8_t> po) {
                              for (std::int64_t x = 0; x < nx; ++x) po[x] = Decide<T>(rule, pm[x], pq[x], pi[x]);
                          },
                          WalkRead<T>(in), WalkRead<float>(M), WalkRead<float>(Q), WalkWrite<std::uint8_t>(out));
+    if (!steps.Step()) steps.Finish();
 }
 
 // ---- the streamed way (8-bit input) ----
@@ -195,7 +233,7 @@ struct CMeanOf {
 };
 
 template <bool Pow2, class Rule>
-void BinarizeStreamed(IImage& out, const IImage& in, std::int64_t w, const Rule& rule, CCancelOnlyProgress& cancel) {
+void BinarizeStreamed(IImage& out, const IImage& in, std::int64_t w, const Rule& rule, CThresholdSteps& steps) {
     using T = std::uint8_t;
     const CSize& size = in.Size();
     const int d = static_cast<int>(size.Dim());
@@ -242,8 +280,12 @@ void BinarizeStreamed(IImage& out, const IImage& in, std::int64_t w, const Rule&
     // exactly as the plain code (no contraction, no reassociation).
     // A cancelled run stops before its next block of rows; the rows decided
     // until then are written, the others are not.
+    // A step per block of rows of a slice; the sink is asked between blocks only.
+    const std::int64_t blocks = (sy + c_nRowsPerCheck - 1) / c_nRowsPerCheck;
+    if (steps.Begin(sz * blocks)) return;
     Simd::Run([&] {
         for (std::int64_t z = 0; z < sz; ++z) {
+            if (z > 0 && steps.Step()) return;
             // Rows of the z stage are brought up to date on first use, so a
             // row is read again while it is still in the cache.
             std::int64_t ready = -1;
@@ -292,7 +334,7 @@ void BinarizeStreamed(IImage& out, const IImage& in, std::int64_t w, const Rule&
                 while (ready < y) zRow(++ready);
             };
             for (std::int64_t y = 0; y < sy; ++y) {
-                if (y % c_nRowsPerCheck == 0 && cancel.IsCanceled()) return;
+                if (y > 0 && y % c_nRowsPerCheck == 0 && steps.Step()) return;
                 double* const sy0 = sumY.data();
                 double* const syq = sumYQ.data();
                 if (y == 0) {
@@ -373,6 +415,7 @@ void BinarizeStreamed(IImage& out, const IImage& in, std::int64_t w, const Rule&
                     for (std::int64_t x = 0; x < sx; ++x) po[x * ox] = o[x];
             }
         }
+        if (!steps.Step()) steps.Finish();
     });
 }
 
@@ -385,7 +428,7 @@ double FloatRange(const IImage& in) {
 
 template <class T, class Rule>
 void BinarizeWith(IImage& out, const IImage& in, std::int64_t w, const Rule& rule, bool allowStreamed,
-                  CCancelOnlyProgress& cancel) {
+                  CThresholdSteps& steps) {
     if constexpr (std::is_same_v<T, std::uint8_t>) {
         const CSize& size = in.Size();
         const int d = static_cast<int>(size.Dim());
@@ -393,13 +436,12 @@ void BinarizeWith(IImage& out, const IImage& in, std::int64_t w, const Rule& rul
         if (allowStreamed && filled && Impl::FastThresholdingStreams(true, d, w)) {
             CheckOutput(out, in);
             const std::int64_t n = 2 * w + 2;
-            if (cancel.IsCanceled()) return;
-            if ((n & (n - 1)) == 0) BinarizeStreamed<true>(out, in, w, rule, cancel);
-            else BinarizeStreamed<false>(out, in, w, rule, cancel);
+            if ((n & (n - 1)) == 0) BinarizeStreamed<true>(out, in, w, rule, steps);
+            else BinarizeStreamed<false>(out, in, w, rule, steps);
             return;
         }
     }
-    BinarizeFiltered<T>(out, in, w, rule, cancel);
+    BinarizeFiltered<T>(out, in, w, rule, steps);
 }
 
 }  // namespace
@@ -416,16 +458,16 @@ void FastThresholdingBinarize(IImage& out, const IImage& in, int window, double 
         throw CException(TELV_EXLOC0(c_sFunction), "Unknown threshold computation type.");
     const std::int64_t w = window;
     const bool sauvola = type == CFastLocalThresholding::SAUVOLA;
-    CCancelOnlyProgress cancel(cancelFrom);
+    CThresholdSteps steps(cancelFrom);
     DispatchPixelTypeOr<PixelTypes::Grey>(
         in.Type(),
         [&](auto tag) {
             using T = typename decltype(tag)::type;
             if (!sauvola) {
-                BinarizeWith<T>(out, in, w, CNiblackRule{k}, allowStreamed, cancel);
+                BinarizeWith<T>(out, in, w, CNiblackRule{k}, allowStreamed, steps);
             } else {
                 const double r = std::is_same_v<T, float> ? FloatRange(in) : Impl::HalfRange<T>();
-                BinarizeWith<T>(out, in, w, CSauvolaRule{k, r}, allowStreamed, cancel);
+                BinarizeWith<T>(out, in, w, CSauvolaRule{k, r}, allowStreamed, steps);
             }
         },
         [&] { throw CException(TELV_EXLOC0(c_sFunction), "Not implemented for this input image type."); });

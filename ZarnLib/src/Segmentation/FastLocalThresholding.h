@@ -13,7 +13,14 @@
 // variance q - m m is evaluated in float and clamped at 0. Sauvola's R is
 // half the pixel type's range, for float input half the range of the image's
 // "MINMAX" meta attribute (+infinity without it). Thresholds convert to the
-// pixel type as in CLocalThresholding. No progress reaches the caller.
+// pixel type as in CLocalThresholding.
+//
+// Progress (the algorithm's Progress()): Start("Thresholding ...") with the
+// run's total, one Step per block of 64 rows of a slice (8-bit sweep) or per
+// stage and slice (the filtered way: the cast, each mean filter, each slice
+// of decisions), the question after each step, Finish at the end. A cancel
+// ends the run at that question: what was decided until then stays written,
+// nothing more, and no Finish.
 //
 // Checks in this order, before the output is written: the rule ("Unknown
 // threshold computation type."), the input type ("Not implemented for this

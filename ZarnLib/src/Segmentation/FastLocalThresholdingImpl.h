@@ -27,9 +27,9 @@ bool FastThresholdingStreams(bool grey8, int dim, std::int64_t w);
 
 // Binarize with the checks of CFastLocalThresholding::Binarize (type is its
 // rule: 0 Niblack, 1 Sauvola); allowStreamed false forces the filtered way.
-// With cancelFrom, a cancelled run stops before its next stage, slice or
-// block of 64 rows: what was decided until then is written, nothing else
-// (cancelFrom only answers IsCanceled; no progress is reported).
+// cancelFrom gets the steps of the run (as CFastLocalThresholding reports
+// them) and is asked after each; a cancelled run stops there: what was
+// decided until then is written, nothing else.
 void FastThresholdingBinarize(IImage& out, const IImage& in, int w, double k, int type, bool allowStreamed,
                               IProgress* cancelFrom = nullptr);
 

@@ -383,77 +383,77 @@ TEST(FastLocalThresholding, ChecksInOrderAndFloatRangeFromMinMax) {
         for (int x = 0; x < 4; ++x) EXPECT_EQ(At<std::uint8_t>(fo2, x, y), (x + y) % 2) << x << "," << y;
 }
 
-// A sink that answers IsCanceled true from its n-th question on (n < 0:
-// never), counting the questions.
-class CCancelFromPoll : public IProgress {
-public:
-    explicit CCancelFromPoll(int n) : m_nFrom(n) {}
-    void Start(int, const char*) override { ++m_nOther; }
-    void SetCaption(const char*) override { ++m_nOther; }
-    void Step(int, const char*) override { ++m_nOther; }
-    void Set(int, const char*) override { ++m_nOther; }
-    void Finish() override { ++m_nOther; }
-    void Cancel() override { ++m_nOther; }
-    bool IsCanceled() override {
-        const int poll = m_nPolls++;
-        return m_nFrom >= 0 && poll >= m_nFrom;
-    }
-    void Hide() override { ++m_nOther; }
-    void Show() override { ++m_nOther; }
-    void SetUserCancelMode(bool) override { ++m_nOther; }
-    int m_nFrom;
-    int m_nPolls = 0;
-    int m_nOther = 0;  // calls other than IsCanceled: none may come
-};
-
-// Cancel: both ways ask before every stage and slice (the streamed one
-// before every 64 rows), and report nothing else. Cancelled at once, the
-// output keeps what it held; cancelled at the last question, what was
-// written equals the whole run's pixels and the rest keeps what it held.
-TEST(FastLocalThresholding, ACancelledRunStopsAtTheNextSliceOrRowBlock) {
+// Progress and cancel of both ways. The uncancelled run starts once with
+// its total, reports steps of 1 that add up to it, asks once before the
+// first piece and once after every step (total + 1 questions) and finishes.
+// Cancelled after its n-th question, for every n the run reaches, it ends at
+// the next question: the output is what it was at that question, no step
+// follows, no Finish; between the question before and that one at most one
+// piece changed (64 rows of a slice streamed, one slice filtered), and what
+// was written agrees with the whole run.
+TEST(FastLocalThresholding, ACancelEndsTheRunAtTheNextQuestion) {
     struct Case {
         const char* name;
         const IImage::CType* type;
         CSize size;
         int w;
+        std::int64_t total;  // the steps the run must announce
+        std::int64_t piece;  // the most pixels one step decides
     } cases[] = {
-        {"filtered 3-D", &IMAGE_GREY_16, CSize(9, 8, 6), 2},
-        {"filtered 3-D float", &IMAGE_GREY_F, CSize(7, 6, 5), 1},
-        {"streamed 2-D", &IMAGE_GREY_8, CSize(11, 150), 3},
-        {"streamed 3-D", &IMAGE_GREY_8, CSize(10, 9, 7), 2},
+        {"filtered 3-D", &IMAGE_GREY_16, CSize(9, 8, 6), 2, 3 + 6, 9 * 8},
+        {"filtered 3-D float", &IMAGE_GREY_F, CSize(7, 6, 5), 1, 3 + 5, 7 * 6},
+        {"filtered 2-D", &IMAGE_GREY_16, CSize(9, 8), 2, 3 + 1, 9 * 8},
+        {"streamed 2-D", &IMAGE_GREY_8, CSize(11, 150), 3, 3, 11 * 64},
+        {"streamed 3-D", &IMAGE_GREY_8, CSize(10, 130, 3), 2, 3 * 3, 10 * 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto in = Random(*c.type, c.size, 5, *c.type == IMAGE_GREY_16 ? 3000 : 250);
-        auto run = [&](CCancelFromPoll& sink) {
-            auto out = std::make_unique<CImage>(IMAGE_BINARY_FG, c.size);
+        CImage out(IMAGE_BINARY_FG, c.size);
+        auto run = [&](telvtest::RecordingProgress& sink) {
             for (std::int64_t z = 0; z < c.size.z; ++z)
                 for (std::int64_t y = 0; y < c.size.y; ++y)
-                    for (std::int64_t x = 0; x < c.size.x; ++x) At<std::uint8_t>(*out, x, y, z) = 7;
+                    for (std::int64_t x = 0; x < c.size.x; ++x) At<std::uint8_t>(out, x, y, z) = 7;
             CFastLocalThresholding lt;
             lt.SetParameters(c.w, -0.2, CFastLocalThresholding::NIBLACK);
             Connect(lt, sink);
-            lt.Binarize(*out, *in);
-            return telvtest::Pixels<std::uint8_t>(*out);
+            lt.Binarize(out, *in);
+            static_cast<CProgressProxy&>(lt.Progress()).RemoveParent();
+            return telvtest::Pixels<std::uint8_t>(out);
         };
-        CCancelFromPoll never(-1);
-        const std::vector<std::uint8_t> whole = run(never);
+        telvtest::RecordingProgress all;
+        const std::vector<std::uint8_t> whole = run(all);
         EXPECT_EQ(std::count(whole.begin(), whole.end(), 7), 0);
-        EXPECT_EQ(never.m_nOther, 0);
-        ASSERT_GE(never.m_nPolls, 3);
+        ASSERT_EQ(all.Count("Start"), 1);
+        EXPECT_EQ(all.Total(), c.total);
+        EXPECT_EQ(all.StepsDone(), all.Total());
+        EXPECT_EQ(all.Count("Step"), all.Total());
+        EXPECT_EQ(all.Checks(), all.Total() + 1);
+        EXPECT_EQ(all.Count("Finish"), 1);
+        EXPECT_EQ(all.Ops().back(), "Finish");
 
-        CCancelFromPoll atOnce(0);
-        EXPECT_EQ(run(atOnce), std::vector<std::uint8_t>(whole.size(), 7));
-        EXPECT_EQ(atOnce.m_nPolls, 1);
-
-        CCancelFromPoll last(never.m_nPolls - 1);
-        const std::vector<std::uint8_t> part = run(last);
-        EXPECT_EQ(last.m_nPolls, never.m_nPolls);
-        const auto kept = std::count(part.begin(), part.end(), 7);
-        EXPECT_GT(kept, 0);
-        EXPECT_LT(kept, static_cast<std::ptrdiff_t>(part.size()));
-        for (std::size_t i = 0; i < part.size(); ++i)
-            if (part[i] != 7) ASSERT_EQ(part[i], whole[i]) << i;
+        for (int n = 0; n < all.Checks(); ++n) {
+            SCOPED_TRACE("cancelled after question " + std::to_string(n));
+            telvtest::RecordingProgress sink;
+            sink.CancelAfterChecks(n);
+            std::vector<std::uint8_t> before, atCancel;
+            sink.OnCheck([&](int k) {
+                if (k == n) before = telvtest::Pixels<std::uint8_t>(out);
+                if (k == n + 1) atCancel = telvtest::Pixels<std::uint8_t>(out);
+            });
+            const std::vector<std::uint8_t> part = run(sink);
+            EXPECT_EQ(sink.Checks(), n + 1);
+            EXPECT_EQ(sink.Count("Step"), n);
+            EXPECT_EQ(sink.Count("Finish"), 0);
+            EXPECT_EQ(part, atCancel) << "work done after the question that answered the cancel";
+            if (n == 0) EXPECT_EQ(part, std::vector<std::uint8_t>(whole.size(), 7));
+            std::int64_t changed = 0;
+            for (std::size_t i = 0; i < part.size(); ++i) {
+                if (part[i] != 7) ASSERT_EQ(part[i], whole[i]) << i;
+                if (n > 0 && part[i] != before[i]) ++changed;
+            }
+            EXPECT_LE(changed, c.piece) << "more than one piece of work between two questions";
+        }
     }
 }
 
