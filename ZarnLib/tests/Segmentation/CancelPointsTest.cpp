@@ -242,10 +242,14 @@ TEST(CancelPoints, EveryQuestionOfTheWatershedEndsItThere) {
             EXPECT_EQ(sink.Count("Finish"), 0) << n + 1;
             // From the sort's end on nothing asks again on its way out (the
             // sort's walks may).
-            if (n + 1 >= floodingFrom - 1) ASSERT_EQ(sink.Checks(), n + 1) << "asked again after question " << n + 1;
+            if (n + 1 >= floodingFrom - 1) {
+                ASSERT_EQ(sink.Checks(), n + 1) << "asked again after question " << n + 1;
+            }
             const std::int64_t changed = Changed(*labels);
             ASSERT_LE(changed - before, perQuestion) << "flooded on after question " << n;
-            if (n + 1 < floodingFrom) ASSERT_EQ(changed, 0) << "flooded after a cancel in the sort, question " << n + 1;
+            if (n + 1 < floodingFrom) {
+                ASSERT_EQ(changed, 0) << "flooded after a cancel in the sort, question " << n + 1;
+            }
         }
     }
 }

@@ -23,6 +23,7 @@
 #include "ZarnBase/ENeighborhood.h"
 #include "ZarnBase/NeighborhoodTables.h"
 #include "ZarnSegmentation/Watershed.h"
+#include "ZarnSegmentation/WatershedImpl.h"
 #include "ZarnSegmentation/WatershedTemplate.h"
 
 using namespace TELV;
@@ -279,6 +280,39 @@ TEST(Watershed, SameLabelsAsTheXeloWatershedForEveryNeighborhood) {
     BothTypes<CNeighborhood3dDiffN14_1, Xelo::CNeighborhood3dDiffN14_1>(s3, ENeighborhood::N14_1);
     BothTypes<CNeighborhood3dDiffN14_2, Xelo::CNeighborhood3dDiffN14_2>(s3, ENeighborhood::N14_2);
     BothTypes<CNeighborhood3dDiffN26, Xelo::CNeighborhood3dDiffN26>(s3, ENeighborhood::N26);
+}
+
+// The pre-flooding by area: both keep a lake of n pixels when 2n - 1 reaches
+// the limit and give a refused lake back at the end of its level (it is
+// grown once, not once per pixel), so the labels are the same.
+TEST(Watershed, SameAreaPreFloodingAsTheXeloWatershed) {
+    const struct {
+        CSize size;
+        bool three;
+    } cases[] = {{CSize(41, 33), false}, {CSize(15, 13, 12), true}};
+    for (const auto& c : cases)
+        for (std::uint32_t limit : {1u, 5u, 20u, 60u, 400u}) {
+            auto in = Relief<std::uint8_t>(IMAGE_GREY_8, c.size, 29, 12.0);
+            CImage zarn(IMAGE_GREY_32, c.size), xelo(IMAGE_GREY_32, c.size);
+            telvtest::RecordingProgress progress;
+            StAreaParameter zarnArea;
+            zarnArea.limit = limit;
+            Xelo::CAreaConstraint xeloArea;
+            xeloArea.n = limit;
+            std::uint32_t n = 0, m = 0;
+            if (c.three) {
+                n = CWatershedTemplate<CNeighborhood3dDiffN6>().DoWatershed<std::uint8_t>(zarn, *in, nullptr, zarnArea,
+                                                                                          &progress);
+                m = Xelo::CWatershed<Xelo::CNeighborhood3dDiffN6>().DoWatershed<std::uint8_t>(xelo, *in, xeloArea);
+            } else {
+                n = CWatershedTemplate<CNeighborhood2dDiffN4>().DoWatershed<std::uint8_t>(zarn, *in, nullptr, zarnArea,
+                                                                                          &progress);
+                m = Xelo::CWatershed<Xelo::CNeighborhood2dDiffN4>().DoWatershed<std::uint8_t>(xelo, *in, xeloArea);
+            }
+            EXPECT_EQ(n, m) << c.size.ToString() << " limit " << limit;
+            EXPECT_EQ(telvtest::Pixels<std::uint32_t>(zarn), telvtest::Pixels<std::uint32_t>(xelo))
+                << c.size.ToString() << " limit " << limit;
+        }
 }
 
 TEST(Watershed, CancellationReturnsZero) {

@@ -140,7 +140,9 @@ TEST(FloodingCancel, EveryStepAsksEvery65536VisitsAndStopsAtTheQuestion) {
             EXPECT_EQ(asked, k + 1) << "asked again after answering true";
             EXPECT_EQ(im.flood.Visited(), q.visited[k]) << "visited on after question " << k + 1;
             EXPECT_EQ(im.Changed(), q.changed[k]) << "went on after question " << k + 1;
-            if (q.visited[k] < step.visits) EXPECT_LT(im.Changed(), end) << k;
+            if (q.visited[k] < step.visits) {
+                EXPECT_LT(im.Changed(), end) << k;
+            }
         }
     }
 }
