@@ -21,6 +21,8 @@
 #include "korlib2image/Image/CImage.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/PixelImages.h"
+#include "Xelo/Algorithm/Segmentation/Watershed.h"
+#include "Xelo/Utils/XeloConstants.h"
 #include "telvtest/RecordingProgress.h"
 
 namespace {
@@ -231,9 +233,20 @@ TEST(WatershedTool, EveryQuestionEndsTheRunWithoutADocument) {
         ASSERT_EQ(run.OutputCount(), 1u);
         EXPECT_EQ(LabelCount(run.Output()), 2u);  // the boxes (95 additions) are refused: one basin
     }
-    // The watershed's questions, two of the tool's and one per slice of the
-    // clearing.
-    ASSERT_GT(all.Checks(), 3 * size.z + 2 + size.z);
+    // The watershed's questions, then the tool's: one after the flooding,
+    // one per slice of the clearing of unreached voxels, one before the
+    // labels are handed out.
+    telvtest::RecordingProgress algorithm;
+    {
+        CImage labels(IMAGE_GREY_32, size);
+        Xelo::CWatershed<Xelo::CNeighborhood3dDiffN6> ws;
+        ws.SetProgress(&algorithm);
+        Xelo::CAreaConstraint area;
+        area.n = 100;
+        auto in = MakeImage<u8>(IMAGE_GREY_8, size, v);
+        ASSERT_EQ(ws.DoWatershed<u8>(labels, *in, area), 1u);
+    }
+    EXPECT_EQ(all.Checks(), algorithm.Checks() + 1 + size.z + 1);
     for (int n = 0; n < all.Checks(); ++n) {
         telvtest::RecordingProgress sink;
         sink.CancelAfterChecks(n);
