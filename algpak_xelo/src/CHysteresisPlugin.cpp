@@ -43,7 +43,7 @@ T ToPixel(double v) {
 }
 
 template <class T>
-void BinarizeAs(CImage& output, const CImage& input, double low, double high) {
+void BinarizeAs(CImage& output, const CImage& input, double low, double high, TELV::IProgress* progress) {
     const double minimum = std::is_integral_v<T> ? 0.0 : -static_cast<double>(std::numeric_limits<float>::max());
     const double maximum = static_cast<double>(std::numeric_limits<T>::max());
     if (!(low >= minimum))
@@ -66,15 +66,15 @@ void BinarizeAs(CImage& output, const CImage& input, double low, double high) {
     if constexpr (std::is_integral_v<T>) {
         const auto l = [lo](T v) { return v >= lo; };
         const auto h = [hi](T v) { return v >= hi; };
-        if (three) HysteresisFlood<CNeighborhood3dDiffN6, T>(output, input, l, h);
-        else HysteresisFlood<CNeighborhood2dDiffN4, T>(output, input, l, h);
+        if (three) HysteresisFlood<CNeighborhood3dDiffN6, T>(output, input, l, h, progress);
+        else HysteresisFlood<CNeighborhood2dDiffN4, T>(output, input, l, h, progress);
     } else {
         // The band ends below the largest finite float: that value and +inf stay 0.
         constexpr T top = std::numeric_limits<float>::max();
         const auto l = [lo](T v) { return lo <= v && v < top; };
         const auto h = [hi](T v) { return hi <= v && v < top; };
-        if (three) HysteresisFlood<CNeighborhood3dDiffN6, T>(output, input, l, h);
-        else HysteresisFlood<CNeighborhood2dDiffN4, T>(output, input, l, h);
+        if (three) HysteresisFlood<CNeighborhood3dDiffN6, T>(output, input, l, h, progress);
+        else HysteresisFlood<CNeighborhood2dDiffN4, T>(output, input, l, h, progress);
     }
 }
 
@@ -99,12 +99,13 @@ void CHysteresisPlugin::OnParameters(const TELV::CValueMap&) {
     if (!m_high.Taken()) Throw("HighThreshold must be a floating-point value");
 }
 
-void CHysteresisPlugin::Binarize(CImage& output, const CImage& input, double low, double high) {
+void CHysteresisPlugin::Binarize(CImage& output, const CImage& input, double low, double high,
+                                 TELV::IProgress* progress) {
     if (!TELV::IsPixelTypeIn<TELV::PixelTypes::Grey>(input.Type()))
         Fail(std::string("Data type '") + input.Type().ToString() + "' not (yet) implemented.");
     TELV::DispatchPixelType<TELV::PixelTypes::Grey>(input.Type(), [&](auto tag) {
         using T = typename decltype(tag)::type;
-        BinarizeAs<T>(output, input, low, high);
+        BinarizeAs<T>(output, input, low, high, progress);
     }, c_sName);
 }
 
@@ -114,7 +115,7 @@ void CHysteresisPlugin::Run(TELV::CValueMap& data) {
     const CImage* input = ContentOf(*document);
     if (input == nullptr) Throw("Document contained no image.");
     auto output = NewImage(TELV::IMAGE_BINARY_FG, input->Size(), TELV::CSize(0, 0, 0));
-    Binarize(*output, *input, m_low(), m_high());
+    Binarize(*output, *input, m_low(), m_high(), &Progress());
     TELV::CZarnHeaderTools::SetAttributes(*output, input->Attributes());
     TELV::CZarnHeaderTools::AddToHistory(
         *output, HistoryText("Hysteresis-Binarization ({LowThreshold},{HighThreshold})",

@@ -27,7 +27,10 @@ public:
     // The binarisation itself: output is an IMAGE_BINARY_FG image of the
     // input's size. Raises TELV::CException("HysteresisPlugin", ...) for
     // thresholds outside the pixel type's range or in the wrong order.
-    static void Binarize(TELV::CImage& output, const TELV::CImage& input, double low, double high);
+    // With a progress sink, the flood reports its steps and a cancel throws
+    // at the next one (see HysteresisFlood).
+    static void Binarize(TELV::CImage& output, const TELV::CImage& input, double low, double high,
+                         TELV::IProgress* progress = nullptr);
 
     double LowThreshold() const { return m_low(); }
     double HighThreshold() const { return m_high(); }

@@ -21,6 +21,10 @@
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/TestUtil.h"
+#include "telvtest/RecordingProgress.h"
+#include "telvtest/ExceptionMatchers.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValue_Key.h"
 
 namespace {
 
@@ -138,6 +142,40 @@ TEST(HysteresisPlugin, AgreesWithSkimage) {
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("differ 0"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("set 0 "), std::string::npos) << r.output;
+}
+
+
+
+// The tool hands its run's sink (under "progress") to the flood: the steps
+// add up to the total and the run finishes; cancelled after each question of
+// that run in turn, it ends with the cancel there and hands out no document.
+TEST(HysteresisPlugin, EveryQuestionEndsTheRunWithoutADocument) {
+    const CSize size(12, 10, 6);
+    V8 v(std::size_t(size.x * size.y * size.z));
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<u8>((i * 37) % 251);
+    auto make = [&](telvtest::RecordingProgress& progress) {
+        CPluginRunner run = Tool(MakeImage<u8>(IMAGE_GREY_8, size, v), 64.0, 192.0);
+        run.Data().SetEntry(CValue_Key("progress"), new CValuePointer<IProgress>(&progress));
+        return run;
+    };
+    telvtest::RecordingProgress all;
+    {
+        CPluginRunner run = make(all);
+        ASSERT_TRUE(run.Run());
+        ASSERT_EQ(run.OutputCount(), 1u);
+    }
+    ASSERT_EQ(all.Count("Start"), 1);
+    EXPECT_EQ(all.StepsDone(), all.Total());
+    EXPECT_EQ(all.Count("Finish"), 1);
+    ASSERT_GE(all.Checks(), 2);
+    for (int n = 0; n < all.Checks(); ++n) {
+        telvtest::RecordingProgress sink;
+        sink.CancelAfterChecks(n);
+        CPluginRunner run = make(sink);
+        EXPECT_EQ(telvtest::WhatOf([&] { run.Run(); }), "The run was cancelled.") << "question " << n + 1;
+        EXPECT_EQ(sink.Checks(), n + 1) << "asked again after question " << n + 1;
+        EXPECT_EQ(run.OutputCount(), 0u) << "a document of a run cancelled at question " << n + 1;
+    }
 }
 
 }  // namespace

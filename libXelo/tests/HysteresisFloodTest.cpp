@@ -14,7 +14,9 @@
 #include "VolumeTestUtil.h"
 #include "Xelo/Algorithm/Geodesic/HysteresisFlood.h"
 #include "Xelo/Utils/NeighborhoodTables.h"
+#include "korlib2core/System/CException.h"
 #include "korlib2image/Image/CImage.h"
+#include "telvtest/RecordingProgress.h"
 
 namespace {
 
@@ -117,14 +119,14 @@ TEST(HysteresisFlood, EqualsAPlainFloodOnOddShapes) {
 // the inside: one component reached from its far end, flooded to the last
 // pixel; pixels one diagonal step off the path stay out under the face
 // neighbourhood.
-TEST(HysteresisFlood, FollowsLongThinPathsAlongTheBorders) {
-    const StShape s{23, 19, 11};
+// Serpentine in the slices z = 0, 2, 4, ...: rows y = 0, 2, 4 ... joined at
+// alternating ends, slices joined at the last row; the seed at a far corner
+// of the path.
+std::vector<u8> Serpent(StShape s) {
     std::vector<u8> v(static_cast<std::size_t>(s.x * s.y * s.z), 0);
     auto at = [&](std::int64_t x, std::int64_t y, std::int64_t z) -> u8& {
         return v[static_cast<std::size_t>((z * s.y + y) * s.x + x)];
     };
-    // Serpentine in the slices z = 0, 2, 4, ...: rows y = 0, 2, 4 ... joined at alternating ends,
-    // slices joined at the last row.
     for (std::int64_t z = 0; z < s.z; z += 2) {
         for (std::int64_t y = 0; y < s.y; y += 2) {
             for (std::int64_t x = 0; x < s.x; ++x) at(x, y, z) = 120;
@@ -132,7 +134,16 @@ TEST(HysteresisFlood, FollowsLongThinPathsAlongTheBorders) {
         }
         if (z + 2 < s.z) at(0, s.y - 1, z + 1) = 120;
     }
-    at(0, s.y - 1, s.z - 1) = 250;       // the seed at a far corner of the path
+    at(0, s.y - 1, s.z - 1) = 250;
+    return v;
+}
+
+TEST(HysteresisFlood, FollowsLongThinPathsAlongTheBorders) {
+    const StShape s{23, 19, 11};
+    std::vector<u8> v = Serpent(s);
+    auto at = [&](std::int64_t x, std::int64_t y, std::int64_t z) -> u8& {
+        return v[static_cast<std::size_t>((z * s.y + y) * s.x + x)];
+    };
     at(1, 1, 1) = 120;                   // only diagonal to the path: out under N6, in under N26
     Check<Xelo::CNeighborhood3dDiffN6>(v, s, 100, 200, "path N6");
     Check<Xelo::CNeighborhood3dDiffN26>(v, s, 100, 200, "path N26");
@@ -147,6 +158,82 @@ TEST(HysteresisFlood, RefusesOtherSizesAndOutputTypes) {
     const auto t = [](u8 p) { return p > 0; };
     EXPECT_THROW((Xelo::HysteresisFlood<Xelo::CNeighborhood3dDiffN6, u8>(small, in, t, t)), Xelo::CException);
     EXPECT_THROW((Xelo::HysteresisFlood<Xelo::CNeighborhood3dDiffN6, u8>(grey, in, t, t)), Xelo::CException);
+}
+
+// Progress and cancel, with steps of 64 pixels (the rows that hold them in
+// the classifying and keeping passes): on the serpent (most of it reached by
+// the flood from the stack) and on noise, compact (worked in the output) and
+// padded (worked in a buffer). The uncancelled run starts once with its
+// total, its steps add up to it, it asks once before the first and once
+// after every Step, and finishes. Cancelled after its n-th question, for
+// every n it reaches, it throws at the next one: the output is what it was
+// then, nothing follows, and no more than one step of work (64 pixels and
+// their neighbours) came between the question before and that one.
+TEST(HysteresisFlood, ReportsStepsAndEndsAtTheQuestionThatCancels) {
+    constexpr std::int64_t block = 64;
+    struct StCase {
+        const char* name;
+        StShape shape;
+        std::vector<u8> values;
+        bool padded;
+    };
+    const StShape serpent{23, 19, 11}, noise{13, 11, 7};
+    const StCase cases[] = {
+        {"serpent, compact", serpent, Serpent(serpent), false},
+        {"serpent, padded", serpent, Serpent(serpent), true},
+        {"noise, compact", noise, Noise(13 * 11 * 7, 3), false},
+        {"noise, padded", noise, Noise(13 * 11 * 7, 3), true},
+    };
+    using N = Xelo::CNeighborhood3dDiffN6;
+    for (const StCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StShape s = c.shape;
+        const auto want = Reference<N>(c.values, s, 100, 200);
+        TELV::CImage in = c.padded ? Padded(TELV::IMAGE_GREY_8, s, 2) : TELV::CImage(TELV::IMAGE_GREY_8, SizeOf(s));
+        TELV::CImage out = c.padded ? Padded(TELV::IMAGE_BINARY_FG, s, 2) : TELV::CImage(TELV::IMAGE_BINARY_FG, SizeOf(s));
+        Fill(in, c.values);
+        const auto low = [](u8 p) { return p >= 100; };
+        const auto high = [](u8 p) { return p >= 200; };
+        auto run = [&](telvtest::RecordingProgress& sink) {
+            Fill(out, std::vector<u8>(c.values.size(), 0xFF));
+            Xelo::HysteresisFlood<N, u8>(out, in, low, high, &sink, block);
+        };
+        telvtest::RecordingProgress all;
+        run(all);
+        EXPECT_EQ(Read<u8>(out), want);
+        const std::int64_t n = s.x * s.y * s.z, rowsPerStep = block / s.x;
+        const std::int64_t rowSteps = (s.y * s.z + rowsPerStep - 1) / rowsPerStep, pixelSteps = (n + block - 1) / block;
+        ASSERT_EQ(all.Count("Start"), 1);
+        EXPECT_EQ(all.Total(), 2 * rowSteps + 3 * pixelSteps);
+        EXPECT_EQ(all.StepsDone(), all.Total());
+        EXPECT_EQ(all.Checks(), all.Count("Step") + 1);
+        EXPECT_LE(all.Checks(), all.Total() + 1);
+        EXPECT_EQ(all.Ops().back(), "Finish");
+
+        for (int k = 0; k < all.Checks(); ++k) {
+            SCOPED_TRACE("cancelled after question " + std::to_string(k));
+            telvtest::RecordingProgress sink;
+            sink.CancelAfterChecks(k);
+            std::vector<u8> before, atCancel;
+            sink.OnCheck([&](int q) {
+                if (q == k) before = Read<u8>(out);
+                if (q == k + 1) atCancel = Read<u8>(out);
+            });
+            try {
+                run(sink);
+                ADD_FAILURE() << "a cancelled run ended normally";
+            } catch (const TELV::CException& e) {
+                EXPECT_NE(std::string(e.what()).find("The run was cancelled."), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(sink.Checks(), k + 1);
+            EXPECT_EQ(sink.Count("Finish"), 0);
+            EXPECT_EQ(Read<u8>(out), atCancel) << "work done after the question that answered the cancel";
+            if (k == 0 || c.padded) continue;  // the buffer's work is not seen in a padded output
+            std::int64_t changed = 0;
+            for (std::size_t i = 0; i < before.size(); ++i) changed += before[i] != atCancel[i];
+            EXPECT_LE(changed, block * (N::c_nNeighbors + 1)) << "more than a step of work between two questions";
+        }
+    }
 }
 
 }  // namespace

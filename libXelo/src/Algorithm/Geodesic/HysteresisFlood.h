@@ -19,6 +19,14 @@
 // most of the components in sequence; what they leave is flooded from a flat
 // stack of linear indices. A last pass keeps the reached pixels (state 1).
 // Time is linear in the pixels.
+//
+// Progress: with a sink, Start("Hysteresis threshold ...") with the run's
+// total, one Step per block of work (pixelsPerStep pixels of the raster
+// passes and of the flood, the rows that hold them in the classifying and
+// the keeping pass), the sink asked after each step; the flood, whose length
+// is not known before, reports what it did not use at its end, so that the
+// steps add up to the total. A cancel throws TELV::CException("The run was
+// cancelled.") at that question, and the output is left as it was then.
 #pragma once
 
 #include <algorithm>
@@ -30,6 +38,7 @@
 #include "korlib2image/Image/CImage.h"
 #include "Xelo/Algorithm/Geodesic/ReconstructionBase.h"
 #include "Xelo/Utils/CException.h"
+#include "Xelo/Utils/RunSteps.h"
 
 namespace Xelo {
 
@@ -53,8 +62,11 @@ constexpr std::uint8_t Forbidden(std::int32_t dx, std::int32_t dy, std::int32_t 
 // backward pass (the same from the neighbours that follow it), and a flood
 // on a flat stack from the pixels the backward pass reached next to
 // unreached low pixels it had already passed.
+// The pixels of a step of the raster passes and the flood.
+constexpr std::int64_t c_nPixelsPerStep = std::int64_t(1) << 20;
+
 template <class N, class Index>
-void Reach(std::uint8_t* w, std::int64_t X, std::int64_t Y, std::int64_t Z) {
+void Reach(std::uint8_t* w, std::int64_t X, std::int64_t Y, std::int64_t Z, CRunSteps& steps, std::int64_t block) {
     constexpr std::size_t K = N::c_nNeighbors;
     std::int64_t offset[K];
     std::uint8_t forbid[K];
@@ -69,31 +81,48 @@ void Reach(std::uint8_t* w, std::int64_t X, std::int64_t Y, std::int64_t Z) {
     }
     const auto reached = [w](std::int64_t q) { return (w[q] & c_nState) == c_nReached; };
     const std::int64_t n = X * Y * Z;
-    for (std::int64_t p = 0; p < n; ++p) {
-        const std::uint8_t b = w[p];
-        if (!(b & c_nLow)) continue;
-        bool reach = (b & c_nState) == c_nHigh;
-        for (std::size_t j = 0; j < nBefore && !reach; ++j)
-            reach = !(b & forbid[before[j]]) && reached(p + offset[before[j]]);
-        if (reach) w[p] = static_cast<std::uint8_t>((b & ~c_nState) | c_nReached);
+    for (std::int64_t start = 0; start < n; start += block) {
+        const std::int64_t end = std::min(n, start + block);
+        for (std::int64_t p = start; p < end; ++p) {
+            const std::uint8_t b = w[p];
+            if (!(b & c_nLow)) continue;
+            bool reach = (b & c_nState) == c_nHigh;
+            for (std::size_t j = 0; j < nBefore && !reach; ++j)
+                reach = !(b & forbid[before[j]]) && reached(p + offset[before[j]]);
+            if (reach) w[p] = static_cast<std::uint8_t>((b & ~c_nState) | c_nReached);
+        }
+        steps.Step();
     }
     std::vector<Index> stack;
-    for (std::int64_t p = n - 1; p >= 0; --p) {
-        const std::uint8_t b = w[p];
-        if (!(b & c_nLow)) continue;
-        bool reach = false;
-        for (std::size_t j = 0; j < nAfter && !reach; ++j)
-            reach = !(b & forbid[after[j]]) && reached(p + offset[after[j]]);
-        if (!reach) continue;
-        w[p] = static_cast<std::uint8_t>((b & ~c_nState) | c_nReached);
-        for (std::size_t j = 0; j < nAfter; ++j) {
-            const std::int64_t q = p + offset[after[j]];
-            if ((b & forbid[after[j]]) || !(w[q] & c_nLow)) continue;
-            w[q] = static_cast<std::uint8_t>((w[q] & ~c_nState) | c_nReached);
-            stack.push_back(static_cast<Index>(q));
+    for (std::int64_t end = n; end > 0; end -= block) {
+        const std::int64_t start = std::max<std::int64_t>(0, end - block);
+        for (std::int64_t p = end - 1; p >= start; --p) {
+            const std::uint8_t b = w[p];
+            if (!(b & c_nLow)) continue;
+            bool reach = false;
+            for (std::size_t j = 0; j < nAfter && !reach; ++j)
+                reach = !(b & forbid[after[j]]) && reached(p + offset[after[j]]);
+            if (!reach) continue;
+            w[p] = static_cast<std::uint8_t>((b & ~c_nState) | c_nReached);
+            for (std::size_t j = 0; j < nAfter; ++j) {
+                const std::int64_t q = p + offset[after[j]];
+                if ((b & forbid[after[j]]) || !(w[q] & c_nLow)) continue;
+                w[q] = static_cast<std::uint8_t>((w[q] & ~c_nState) | c_nReached);
+                stack.push_back(static_cast<Index>(q));
+            }
         }
+        steps.Step();
     }
+    // Every pixel enters the stack at most once (it is reached as it
+    // enters): at most n pops, so at most n / block steps here.
+    const std::int64_t floodSteps = (n + block - 1) / block;
+    std::int64_t floodDone = 0, left = block;
     while (!stack.empty()) {
+        if (--left < 0) {
+            steps.Step();
+            ++floodDone;
+            left = block - 1;
+        }
         const std::int64_t p = static_cast<std::int64_t>(stack.back());
         stack.pop_back();
         const std::uint8_t b = w[p];
@@ -105,12 +134,15 @@ void Reach(std::uint8_t* w, std::int64_t X, std::int64_t Y, std::int64_t Z) {
             stack.push_back(static_cast<Index>(q));
         }
     }
+    if (floodSteps > floodDone) steps.Step(static_cast<int>(floodSteps - floodDone));
 }
 
 }  // namespace HysteresisImpl
 
 template <class N, class T, class Low, class High>
-void HysteresisFlood(TELV::CImage& output, const TELV::CImage& input, Low low, High high) {
+void HysteresisFlood(TELV::CImage& output, const TELV::CImage& input, Low low, High high,
+                     TELV::IProgress* progress = nullptr,
+                     std::int64_t pixelsPerStep = HysteresisImpl::c_nPixelsPerStep) {
     using namespace HysteresisImpl;
     if (output.Size() != input.Size())
         throw XELO_EXCEPTION("Xelo::HysteresisFlood")("image sizes are not equal");
@@ -130,6 +162,16 @@ void HysteresisFlood(TELV::CImage& output, const TELV::CImage& input, Low low, H
     std::vector<std::uint8_t> buffer;
     if (!inPlace) buffer.resize(n);
     std::uint8_t* w = inPlace ? po : buffer.data();
+
+    const std::int64_t block = std::max<std::int64_t>(1, pixelsPerStep);
+    const std::int64_t rows = Y * Z, rowsPerStep = std::max<std::int64_t>(1, block / X);
+    const std::int64_t rowSteps = (rows + rowsPerStep - 1) / rowsPerStep;
+    const std::int64_t pixelSteps = (static_cast<std::int64_t>(n) + block - 1) / block;
+    CRunSteps steps(progress, 2 * rowSteps + 3 * pixelSteps, "Hysteresis threshold ...", "Xelo::HysteresisFlood");
+    // A step after every rowsPerStep rows and after the last one.
+    const auto rowDone = [&](std::int64_t r) {
+        if ((r + 1) % rowsPerStep == 0 || r + 1 == rows) steps.Step();
+    };
 
     // Classify: state and border bits of every pixel.
     for (std::int64_t z = 0; z < Z; ++z)
@@ -156,24 +198,27 @@ void HysteresisFlood(TELV::CImage& output, const TELV::CImage& input, Low low, H
             }
             if (row[0]) row[0] |= c_nLowX;
             if (row[X - 1]) row[X - 1] |= c_nHighX;
+            rowDone(z * Y + y);
         }
 
     if (n <= std::numeric_limits<std::uint32_t>::max())
-        Reach<N, std::uint32_t>(w, X, Y, Z);
+        Reach<N, std::uint32_t>(w, X, Y, Z, steps, block);
     else
-        Reach<N, std::uint64_t>(w, X, Y, Z);
+        Reach<N, std::uint64_t>(w, X, Y, Z, steps, block);
 
     // Keep the reached pixels.
-    if (inPlace) {
-        for (std::uint64_t i = 0; i < n; ++i) w[i] = (w[i] & c_nState) == c_nReached ? 1 : 0;
-        return;
-    }
     for (std::int64_t z = 0; z < Z; ++z)
         for (std::int64_t y = 0; y < Y; ++y) {
-            const std::uint8_t* row = w + (z * Y + y) * X;
-            unsigned char* rowOut = po + y * osy + z * osz;
-            for (std::int64_t x = 0; x < X; ++x) rowOut[x * osx] = (row[x] & c_nState) == c_nReached ? 1 : 0;
+            std::uint8_t* row = w + (z * Y + y) * X;
+            if (inPlace) {
+                for (std::int64_t x = 0; x < X; ++x) row[x] = (row[x] & c_nState) == c_nReached ? 1 : 0;
+            } else {
+                unsigned char* rowOut = po + y * osy + z * osz;
+                for (std::int64_t x = 0; x < X; ++x) rowOut[x * osx] = (row[x] & c_nState) == c_nReached ? 1 : 0;
+            }
+            rowDone(z * Y + y);
         }
+    steps.Finish();
 }
 
 }  // namespace Xelo
