@@ -125,8 +125,9 @@ std::uint32_t CWatershed<N>::DoWatershed(TELV::CImage& labels, const TELV::CImag
     // the search for new minima). The flooding's sink is asked at the end of
     // every level that holds voxels and every 65536 voxels that a level's
     // steps visit (Flooding.h); within a level the position follows the
-    // visits, up to the level's three units per voxel (a refused region is
-    // grown again and counts again), and jumps to the level's end with it.
+    // visits, up to the level's three units per voxel (the voxels of a
+    // region refused at an earlier level are grown again with the region
+    // that takes them), and jumps to the level's end with it.
     const std::uint64_t voxels = static_cast<std::uint64_t>(outExt[0] * outExt[1] * outExt[2]);
     const std::uint64_t floodSteps = 3 * voxels / c_nFloodUnit;
     CRunSteps steps(m_pProgress, 3 * outExt[2] + static_cast<std::int64_t>(floodSteps), "Watershed ...",
