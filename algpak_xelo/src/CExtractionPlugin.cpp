@@ -134,6 +134,7 @@ void CExtractionPlugin::Run(TELV::CValueMap& data) {
             {
                 CExtracter<T> extracter;
                 extracter.SetImage(input);
+                extracter.SetProgress(&Progress());
                 extracter.Extract(searched);
                 written = CExtracter<T>::WrittenValue(searched);
                 const TELV::CSize size = boundingBox ? extracter.GetBoundingBoxSize() : input->Size();

@@ -29,6 +29,8 @@
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/StreamCapture.h"
+#include "telvtest/RecordingProgress.h"
+#include "korlib2core/Value/CValue_Key.h"
 
 namespace {
 
@@ -69,6 +71,44 @@ CPluginRunner Extraction(std::unique_ptr<CImage> image, const std::vector<std::s
     run.SetImage(std::move(image), "labels");
     for (const std::string& p : params) run.SetParameter(p);
     return run;
+}
+
+// The tool reports a step per slice of the search on its run's sink (under
+// "progress"), adding up to the slices, and finishes; cancelled after each
+// question of that run in turn, it ends with the cancel there, asks no more
+// and hands out no document.
+TEST(XeloExtraction, EveryQuestionEndsTheRunWithoutADocument) {
+    const CSize size(5, 4, 6);
+    std::vector<u16> v(static_cast<std::size_t>(size.x * size.y * size.z));
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<u16>(i % 3 == 0 ? 7 : i % 5);
+    auto make = [&](telvtest::RecordingProgress& progress, const char* resultSize) {
+        CPluginRunner run = Extraction(MakeImage<u16>(IMAGE_GREY_16, size, v), {"FilterLabel=7", resultSize});
+        run.Data().SetEntry(CValue_Key("progress"), new CValuePointer<IProgress>(&progress));
+        return run;
+    };
+    for (const char* resultSize : {"ResultSize=Bounding_Box", "ResultSize=Original_Size"}) {
+        SCOPED_TRACE(resultSize);
+        telvtest::RecordingProgress all;
+        {
+            CPluginRunner run = make(all, resultSize);
+            ASSERT_TRUE(run.Run()) << run.Errors();
+            ASSERT_EQ(run.OutputCount(), 1u);
+        }
+        ASSERT_EQ(all.Count("Start"), 1);
+        EXPECT_EQ(all.Total(), size.z);
+        EXPECT_EQ(all.StepsDone(), size.z);
+        EXPECT_EQ(all.Count("Finish"), 1);
+        EXPECT_EQ(all.Checks(), size.z + 1);
+        for (int n = 0; n < all.Checks(); ++n) {
+            telvtest::RecordingProgress sink;
+            sink.CancelAfterChecks(n);
+            CPluginRunner run = make(sink, resultSize);
+            EXPECT_EQ(telvtest::WhatOf([&] { run.Run(); }), "The run was cancelled.") << "question " << n + 1;
+            EXPECT_EQ(sink.Checks(), n + 1) << "asked again after question " << n + 1;
+            EXPECT_EQ(sink.Count("Finish"), 0);
+            EXPECT_EQ(run.OutputCount(), 0u) << "a document of a run cancelled at question " << n + 1;
+        }
+    }
 }
 
 TEST(XeloExtraction, BoundingBoxOfOneLabel) {

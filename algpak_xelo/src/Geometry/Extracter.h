@@ -12,7 +12,14 @@
 // "CExtracter::Extract() finished." to the standard error stream and one line
 // "LABEL <written> (<label>)<element type>" to the standard output stream;
 // WriteImage writes its own begin and end lines to the standard error stream.
+//
+// Progress: with a sink (SetProgress), Extract starts "Extracting label ..."
+// with one step per slice, asks before the first slice and after each step
+// and finishes after the last; a cancel throws TELV::CException("The run was
+// cancelled.") at that question.
 #pragma once
+
+#include "Xelo/Utils/RunSteps.h"
 
 #include <cstdint>
 #include <cstring>
@@ -65,6 +72,9 @@ public:
             return label == T(0) ? T(1) : label;
     }
 
+    // The sink of Extract's steps (null: none; not owned).
+    void SetProgress(TELV::IProgress* progress) { m_pProgress = progress; }
+
     int Extract(T label) {
         std::cerr << "starting CExtracter::Extract()..." << std::endl;
         m_nCount = 0;
@@ -90,7 +100,9 @@ public:
         const unsigned char* in = src.Buffer().Ptr();
         unsigned char* out = m_pMask->Buffer().Ptr();
         const std::int64_t sx = stride.x, sy = size.Dim() > 1 ? stride.y : 0, sz = size.Dim() > 2 ? stride.z : 0;
+        CRunSteps steps(m_pProgress, nz, "Extracting label ...", "Xelo::CExtracter::Extract");
         for (std::int64_t z = 0; z < nz; ++z) {
+            if (z > 0) steps.Step();
             for (std::int64_t y = 0; y < ny; ++y) {
                 const std::int64_t row = z * sz + y * sy;
                 std::uint64_t rowCount = 0;
@@ -114,6 +126,8 @@ public:
                 Widen(static_cast<std::uint64_t>(z), m_nMinZ, m_nMaxZ);
             }
         }
+        if (nz > 0) steps.Step();
+        steps.Finish();
         Settle(m_BoundingBoxSize.x, m_nMinX, m_nMaxX, nx);
         Settle(m_BoundingBoxSize.y, m_nMinY, m_nMaxY, ny);
         Settle(m_BoundingBoxSize.z, m_nMinZ, m_nMaxZ, nz);
@@ -175,6 +189,7 @@ private:
     }
 
     const TELV::CImage* m_pImage = nullptr;
+    TELV::IProgress* m_pProgress = nullptr;
     std::unique_ptr<TELV::CImage> m_pMask;
     TELV::CSize m_BoundingBoxSize;
     std::uint64_t m_nMinX = 0, m_nMaxX = 0, m_nMinY = 0, m_nMaxY = 0, m_nMinZ = 0, m_nMaxZ = 0;
