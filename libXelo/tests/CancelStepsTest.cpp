@@ -287,6 +287,44 @@ TEST(CancelSteps, TheTortuosityPropagationReportsItsBlocks) {
     EXPECT_EQ(partial.Size(), 0u);
 }
 
+// Every phase of the tortuosity asks once per z slice: the marker's setup,
+// the distance image's setup (its step) and the write-back of the distances,
+// so an axis asks at least three times per slice; no more than a slice's
+// work and the blocks of the propagation lie between two questions (at most
+// three per slice, the blocks, the statistics and the start). Cancelled at
+// each question in turn, the run stops there: nothing is reported after it,
+// no axis is half stored.
+TEST(CancelSteps, TheTortuosityAsksInEveryPhaseAndStopsAtEveryQuestion) {
+    auto in = Slabs(IMAGE_BINARY_FG, false);
+    Xelo::CGeometricTortuosity tortuosity;
+    telvtest::RecordingProgress whole;
+    tortuosity.SetProgress(&whole);
+    CValueMap result;
+    tortuosity.CGetTortuosityData(*in, Xelo::CTriple<int>(3, 4, 5), result);
+    // Fewer than 65536 pores: no block of the propagation.
+    const int checks = whole.Checks();
+    EXPECT_GE(checks, 3 * 3 * c_size.z);
+    EXPECT_LE(checks, 3 * (3 * c_size.z + 2));
+    EXPECT_EQ(result.Size(), 3u);
+    for (int n = 0; n < checks; ++n) {
+        SCOPED_TRACE(n);
+        telvtest::RecordingProgress sink;
+        sink.CancelAfterChecks(n);
+        int reportsAtCancel = -1;
+        sink.OnCheck([&](int k) {
+            if (k == n + 1) reportsAtCancel = sink.Reports();
+        });
+        tortuosity.SetProgress(&sink);
+        CValueMap partial;
+        EXPECT_THROW(tortuosity.CGetTortuosityData(*in, Xelo::CTriple<int>(3, 4, 5), partial), TELV::CException);
+        EXPECT_EQ(sink.Checks(), n + 1) << "the run went on after the question that stopped it";
+        EXPECT_EQ(sink.Reports(), reportsAtCancel);
+        EXPECT_EQ(sink.Count("Finish"), 0);
+        // The axes measured before the cancelled one, each whole.
+        EXPECT_LT(partial.Size(), 3u);
+    }
+}
+
 }  // namespace
 
 namespace {

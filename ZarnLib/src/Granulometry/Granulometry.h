@@ -36,7 +36,9 @@
 // Progress (the object's sink): Start(number of distinct distances, "Doing
 // Sphere Granulometry..."), a Step per distance or bin, and the restarts of
 // each drawn sphere ("Drawing Sphere...", a step per plane). A cancellation
-// seen between stages or after a distance or bin stops the run: the map stays
+// seen between stages, after a distance or bin, before each slice of the
+// pass that collects a distance's or bin's points, or between two pieces of
+// about 2^22 pixels of the spheres' boxes stops the run: the map stays
 // empty, the output keeps the spheres drawn so far.
 #pragma once
 

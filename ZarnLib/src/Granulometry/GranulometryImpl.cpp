@@ -205,6 +205,40 @@ void FilterMedialAxisPoints(const IImage& E, bool bOnForeground, const IImage& i
     }
 }
 
+namespace {
+
+// The walk of VisitorHelper<2> over a float image (raster order, x, y, z to
+// the visitor, preprocess and postprocess around it), one slice (2-D: the
+// image) at a time with a cancel question before each: false when cancelled.
+template <class Visitor>
+bool CollectBySlices(IProgress& progress, const IImage& image, Visitor& visitor) {
+    const CSize size = image.Size();
+    const bool threeD = size.Dim() == 3;
+    const std::int64_t nz = threeD ? size.z : 1;
+    visitor.preprocess();
+    for (std::int64_t z = 0; z < nz; ++z) {
+        if (progress.IsCanceled()) return false;
+        CAcquiredRegion access(image, threeD ? CPos(0, 0, z) : CPos(0, 0),
+                               threeD ? CPos(size.x - 1, size.y - 1, z) : CPos(size.x - 1, size.y - 1),
+                               IImage::IAccess::MODE_READ);
+        const unsigned char* base = access->Ptr();
+        const CSize stride = access->Stride();
+        for (std::int64_t y = 0; y < size.y; ++y) {
+            const unsigned char* row = base + y * stride.y;
+            for (std::int64_t x = 0; x < size.x; ++x)
+                visitor(*reinterpret_cast<const float*>(row + x * stride.x), x, y, z);
+        }
+    }
+    visitor.postprocess();
+    return true;
+}
+
+// Spheres are drawn in pieces of about this many pixels of their bounding
+// boxes between two cancel questions.
+constexpr double c_dSpherePixelsPerCheck = 1 << 22;
+
+}  // namespace
+
 bool CGranulometryImpl::DrawSpheres(IProgress& progress, IImage& E, IImage& out, const std::set<float>& S,
                                     double fStepWidth, double mean) {
     if (S.empty()) return true;
@@ -213,14 +247,19 @@ bool CGranulometryImpl::DrawSpheres(IProgress& progress, IImage& E, IImage& out,
     if (exact) {
         for (float d : S) {
             collPts.searchValue = d;
-            {
-                CPointOperations ops;
-                VisitorHelper<2>::VisitImageData<float>(E, collPts, ops.Progress());
-            }
+            if (!CollectBySlices(progress, E, collPts)) return false;
             const float diameter = DiameterOf(d);
             const float radius = RadiusOf(d, mean);
             std::cout << "radius=" << radius << std::endl;
-            for (const StPointU16& p : collPts.c) DrawSphereImpl(progress, out, p.x, p.y, p.z, radius, diameter);
+            const double box = std::pow(2.0 * static_cast<double>(radius) + 2.0, E.Size().Dim() == 3 ? 3.0 : 2.0);
+            double drawn = 0.0;
+            for (const StPointU16& p : collPts.c) {
+                if ((drawn += box) >= c_dSpherePixelsPerCheck) {
+                    drawn = 0.0;
+                    if (progress.IsCanceled()) return false;
+                }
+                DrawSphereImpl(progress, out, p.x, p.y, p.z, radius, diameter);
+            }
             progress.Step(1, nullptr);
             if (progress.IsCanceled()) return false;
         }
@@ -240,10 +279,7 @@ bool CGranulometryImpl::DrawSpheres(IProgress& progress, IImage& E, IImage& out,
             if (!(upper > lower)) upper = std::nextafter(lower, FLT_MAX);  // a bin is never empty of range
             binned.lowerValue = lower;
             binned.upperValue = upper;
-            {
-                CPointOperations ops;
-                VisitorHelper<2>::VisitImageData<float>(E, binned, ops.Progress());
-            }
+            if (!CollectBySlices(progress, E, binned)) return false;
             std::cout << "d=" << lower << std::endl;
             std::cout << "d+fStepWidth=" << static_cast<double>(lower) + fStepWidth << std::endl;
             std::cout << "d=" << upper << std::endl;
@@ -251,10 +287,17 @@ bool CGranulometryImpl::DrawSpheres(IProgress& progress, IImage& E, IImage& out,
             std::cout << "collPts.searchValue=" << collPts.searchValue << std::endl;
             std::cout << "collPts.c.size()=" << static_cast<std::uint64_t>(collPts.c.size()) << std::endl;
             std::cout << "radius=" << RadiusOf(upper, mean) << std::endl;
+            const double exponent = E.Size().Dim() == 3 ? 3.0 : 2.0;
+            double drawn = 0.0;
             for (std::size_t i = 0; i < collPts.c.size(); ++i) {
                 const float v = binned.values[i];
                 const StPointU16& p = collPts.c[i];
-                DrawSphereImpl(progress, out, p.x, p.y, p.z, RadiusOf(v, mean), DiameterOf(v));
+                const float radius = RadiusOf(v, mean);
+                if ((drawn += std::pow(2.0 * static_cast<double>(radius) + 2.0, exponent)) >= c_dSpherePixelsPerCheck) {
+                    drawn = 0.0;
+                    if (progress.IsCanceled()) return false;
+                }
+                DrawSphereImpl(progress, out, p.x, p.y, p.z, radius, DiameterOf(v));
             }
             progress.Step(1, nullptr);
             if (progress.IsCanceled()) return false;

@@ -665,6 +665,56 @@ TEST(SphereGranulometry, CancellationKeepsTheMapEmpty) {
     EXPECT_EQ(progress.Count("Finish"), 8);  // the eight spheres of the first value, not the run
 }
 
+// The granulometry asks for cancel in every phase: the collection of each
+// distance's points reads the distances slice by slice with a question
+// before each (so a run asks at least once per value and slice), and a
+// cancel at any question ends the run there: nothing is reported after it
+// and the map stays empty; in both modes.
+TEST(SphereGranulometry, AsksPerSliceOfEveryValueAndStopsAtEveryQuestion) {
+    const CSize size(14, 12, 10);
+    std::vector<std::uint8_t> v(static_cast<std::size_t>(size.x * size.y * size.z));
+    for (std::int64_t z = 0; z < size.z; ++z)
+        for (std::int64_t y = 0; y < size.y; ++y)
+            for (std::int64_t x = 0; x < size.x; ++x)
+                v[static_cast<std::size_t>((z * size.y + y) * size.x + x)] = ((x * 4 + y + z * 8) & 31) >= 12 ? 1 : 0;
+    auto in = Image(IMAGE_BINARY_FG, size, v);
+    for (const double stepWidth : {-1.0, 0.5}) {
+        SCOPED_TRACE(stepWidth);
+        Impl::CGranulometryImpl impl;
+        CImage out(IMAGE_GREY_F, size);
+        std::map<float, std::uint64_t> result;
+        telvtest::RecordingProgress whole;
+        const std::string lines =
+            DebugLines([&] { impl.DoSphereGranulometryImpl(whole, *in, out, result, stepWidth, false, true, 0); });
+        ASSERT_FALSE(result.empty());
+        std::int64_t values = 0;
+        for (const auto& c : whole.Calls())
+            if (c.op == "Start" && c.caption == "Doing Sphere Granulometry...") values = c.value;
+        ASSERT_GT(values, 2);
+        // A binned run passes over the distances once per bin.
+        std::int64_t bins = 0;
+        for (std::size_t at = lines.find("delta="); at != std::string::npos; at = lines.find("delta=", at + 1)) ++bins;
+        const std::int64_t passes = stepWidth > 0 ? bins : values;
+        ASSERT_GT(passes, 2);
+        const int checks = whole.Checks();
+        EXPECT_GE(checks, passes * size.z) << "a pass over the distances asked less than once per slice";
+        for (int n = 0; n < checks; ++n) {
+            SCOPED_TRACE(n);
+            telvtest::RecordingProgress sink;
+            sink.CancelAfterChecks(n);
+            int reportsAtCancel = -1;
+            sink.OnCheck([&](int k) {
+                if (k == n + 1) reportsAtCancel = sink.Reports();
+            });
+            std::map<float, std::uint64_t> partial{{1.0f, 1}};
+            DebugLines([&] { impl.DoSphereGranulometryImpl(sink, *in, out, partial, stepWidth, false, true, 0); });
+            EXPECT_EQ(partial, (std::map<float, std::uint64_t>{{1.0f, 1}})) << "a cancelled run gave counts";
+            EXPECT_EQ(sink.Reports(), reportsAtCancel) << "work was reported after the cancel";
+            EXPECT_LE(sink.Checks(), n + 1 + 2) << "the run went on asking after the cancel";
+        }
+    }
+}
+
 // The numpy sphere oracle: squared distances from scipy, (r - 1)^2 balls,
 // 2 sqrt(d) and the maximum; the map is every value of the image, less the
 // four smallest keys in exact mode.

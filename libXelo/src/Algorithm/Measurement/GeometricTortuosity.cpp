@@ -90,9 +90,11 @@ void CGeometricTortuosity::MeasureGeodetic(TELV::CImage& distances, TELV::CImage
                                            steps.Step();
                                        });
     if (done < blocks) steps.Step(static_cast<int>(blocks - done));
-    for (std::int64_t z = 0; z < n[2]; ++z)
+    for (std::int64_t z = 0; z < n[2]; ++z) {
+        steps.Check();
         for (std::int64_t y = 0; y < n[1]; ++y)
             for (std::int64_t x = 0; x < n[0]; ++x) write(x, y, z, d.At(x, y, z));
+    }
 }
 
 CGeometricTortuosityData CGeometricTortuosity::MeasureTortuosity(TELV::CImage& pores, CTriple<int> weights,
@@ -109,7 +111,9 @@ CGeometricTortuosityData CGeometricTortuosity::MeasureTortuosity(TELV::CImage& p
     const unsigned char* in = pores.Access().Ptr();
     unsigned char* mk = marker.Access().Ptr();
     std::int64_t poreCount = 0;
-    for (std::int64_t z = 0; z < n[2]; ++z)
+    for (std::int64_t z = 0; z < n[2]; ++z) {
+        // Asked once per slice, before the bar of this direction starts.
+        if (m_pProgress && m_pProgress->IsCanceled()) throw TELV::CException(function, "The run was cancelled.", nullptr);
         for (std::int64_t y = 0; y < n[1]; ++y)
             for (std::int64_t x = 0; x < n[0]; ++x) {
                 const std::int64_t c[3] = {x, y, z};
@@ -117,6 +121,7 @@ CGeometricTortuosityData CGeometricTortuosity::MeasureTortuosity(TELV::CImage& p
                 mk[o] = c[direction] == 0 ? in[o] : 0;
                 poreCount += in[o] == 1;
             }
+    }
     static const char* const captions[3] = {"Geometric tortuosity along x ...", "Geometric tortuosity along y ...",
                                             "Geometric tortuosity along z ..."};
     const std::int64_t blocks = poreCount / static_cast<std::int64_t>(TELV::Algo::c_nSettledBlock);
@@ -130,11 +135,13 @@ CGeometricTortuosityData CGeometricTortuosity::MeasureTortuosity(TELV::CImage& p
     std::uint64_t count = 0;
     double sum = 0, squares = 0;
     double lowest = std::numeric_limits<double>::max(), highest = -std::numeric_limits<double>::max();
-    for (std::int64_t z = 0; z < n[2]; ++z)
-        for (std::int64_t y = 0; y < n[1]; ++y)
-            for (std::int64_t x = 0; x < n[0]; ++x) {
-                const std::int64_t c[3] = {x, y, z};
-                if (c[direction] != N - 1) continue;
+    // Only the exit face is read, in the order of the whole image's walk.
+    std::int64_t lo[3] = {0, 0, 0}, hi[3] = {n[0], n[1], n[2]};
+    lo[direction] = N - 1;
+    hi[direction] = N;
+    for (std::int64_t z = lo[2]; z < hi[2]; ++z)
+        for (std::int64_t y = lo[1]; y < hi[1]; ++y)
+            for (std::int64_t x = lo[0]; x < hi[0]; ++x) {
                 const std::uint32_t v = *reinterpret_cast<const std::uint32_t*>(dist + x * ds[0] + y * ds[1] + z * ds[2]);
                 if (v >= m_nUnreached) continue;
                 const double t = (double(v) / double(weights.x) + 1.0) / double(N);

@@ -22,7 +22,8 @@
 // Progress (SetProgress, may be null): each axis starts anew with one step
 // per z slice of the distance image's setup, one per block of 65536 cells the
 // propagation settles and one for the statistics; a cancel is seen at each
-// step and ends CGetTortuosityData with a TELV::CException (the result map
+// step, before every z slice of the marker's setup and of the distances'
+// write-back, and ends CGetTortuosityData with a TELV::CException (the result map
 // then holds the axes measured before).
 #pragma once
 
