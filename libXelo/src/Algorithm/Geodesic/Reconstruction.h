@@ -13,12 +13,14 @@
 // library (Reconstruction.cpp).
 //
 // With a progress sink the run reports one step per slice of each raster
-// pass and, for the queue, one step every 65536 pixels taken from it (up to
-// one per slice, the rest once the queue is empty); it is asked for a cancel
-// at each step and every 65536 pixels of the queue; a cancel throws TELV::CException("The run was cancelled.") and
+// pass and then, under a second Start, the queue's steps (see Run), looked
+// at every 65536 pixels taken, the rest once the queue is empty; it is asked
+// for a cancel at each step and every 65536 pixels of the queue; a cancel throws TELV::CException("The run was cancelled.") and
 // leaves the output partly written.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <type_traits>
@@ -90,37 +92,52 @@ public:
           m_Y(mask.Size().Dim() >= 2 ? mask.Size().y : 1),
           m_Z(mask.Size().Dim() >= 3 ? mask.Size().z : 1) {}
 
-    // progress: null, or the sink of the run's steps (three per slice: one
-    // in each raster pass, one for the queue); function names the run in a
-    // cancel's exception.
+    // progress: null, or the sink of the run's steps: two per slice for the
+    // raster passes ("Reconstructing ..."), then c_nQueueSteps for the queue
+    // ("Propagating ..."); function names the run in a cancel's exception.
     void Run(TELV::IProgress* progress = nullptr, const char* function = "Xelo::CReconstruction") {
-        CRunSteps steps(progress, 3 * m_Z, "Reconstructing ...", function);
+        CRunSteps steps(progress, 2 * m_Z, "Reconstructing ...", function);
         m_pSteps = &steps;
-        m_nQueueSteps = 0;
         if (m_X > 0 && m_Y > 0 && m_Z > 0) {
             std::deque<StQueuePos> queue;
             Engine& engine = static_cast<Engine&>(*this);
             engine.ForwardScan();
             engine.BackwardScan(queue);
+            // The queue's work is not known before it is done: its bar
+            // follows 1 - 2^(-taken / pixels), so it moves at every block of
+            // the first few passes' worth of pixels and more slowly after.
+            CRunSteps queueSteps(progress, c_nQueueSteps, "Propagating ...", function);
+            m_pSteps = &queueSteps;
+            m_nQueueSteps = 0;
+            m_dQueueScale = 1.0 / static_cast<double>(std::max<std::int64_t>(m_X * m_Y * m_Z, 65536));
             engine.PropagateQueue(queue);
-            steps.Step(static_cast<int>(m_Z - m_nQueueSteps));
+            queueSteps.Step(static_cast<int>(c_nQueueSteps - m_nQueueSteps));
+            m_pSteps = nullptr;
+            queueSteps.Finish();
+            return;
         }
         m_pSteps = nullptr;
         steps.Finish();
     }
+
+    static constexpr std::int64_t c_nQueueSteps = std::int64_t(1) << 20;
 
 protected:
     // A slice of a raster pass is done.
     void SliceDone() {
         if (m_pSteps) m_pSteps->Step();
     }
-    // One more pixel was taken from the queue: every 65536, a step (while
-    // the queue's share of slices lasts) or a cancel check.
-    void QueueTaken(std::uint32_t& count) {
+    // One more pixel was taken from the queue: every 65536, a cancel check
+    // and the steps the queue's bar has moved by.
+    void QueueTaken(std::uint64_t& count) {
         if ((++count & 0xFFFF) != 0 || !m_pSteps) return;
-        if (m_nQueueSteps < m_Z - 1) {
-            ++m_nQueueSteps;
-            m_pSteps->Step();
+        const double done = 1.0 - std::exp2(-static_cast<double>(count) * m_dQueueScale);
+        const std::int64_t due =
+            std::min<std::int64_t>(static_cast<std::int64_t>(done * static_cast<double>(c_nQueueSteps)), c_nQueueSteps - 1);
+        if (due > m_nQueueSteps) {
+            const std::int64_t k = due - m_nQueueSteps;
+            m_nQueueSteps = due;
+            m_pSteps->Step(static_cast<int>(k));
         } else {
             m_pSteps->Check();
         }
@@ -138,6 +155,7 @@ protected:
     std::int64_t m_X, m_Y, m_Z;
     CRunSteps* m_pSteps = nullptr;
     std::int64_t m_nQueueSteps = 0;
+    double m_dQueueScale = 0;
 };
 
 // The names a reconstruction engine takes from its CReconstructionPasses base.
@@ -243,7 +261,7 @@ private:
 
     void PropagateQueue(std::deque<StQueuePos>& queue) {
         const CNeighborSteps<N> st(m_sx, m_sy, m_sz);
-        std::uint32_t taken = 0;
+        std::uint64_t taken = 0;
         while (!queue.empty()) {
             QueueTaken(taken);
             const StQueuePos e = queue.front();
