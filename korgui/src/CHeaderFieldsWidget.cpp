@@ -276,11 +276,15 @@ bool CHeaderFieldsWidget::WriteAttributesToImage(CImage& image) {
     CZarnHeaderTools::ReplaceHistory(image, history.c_str(), static_cast<std::uint32_t>(history.size()));
     CZarnHeaderTools::SetDescription(image, description.c_str(), static_cast<std::uint32_t>(description.size()));
 
-    // A field that is no number keeps the remembered spacing of its axis, or
-    // one unit when there is none.
+    // A field that is no spacing (no number, or one its check refuses, such
+    // as a negative one: a form that does not refuse it on Ok) keeps the
+    // remembered spacing of its axis, or one unit when there is none.
     auto axis = [&](const QLineEdit* field, double remembered) {
         bool ok = false;
         const double v = FieldValue(field, &ok);
+        QString text = field->text();
+        int pos = 0;
+        if (ok && field->validator() && field->validator()->validate(text, pos) != QValidator::Acceptable) ok = false;
         if (ok) return v * factor;
         return m_bHasSpacing ? remembered : factor;
     };

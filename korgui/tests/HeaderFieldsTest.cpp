@@ -284,6 +284,21 @@ TEST(HeaderFields, WritingRecordsSpacingChanges) {
         EXPECT_TRUE(w.WriteAttributesToImage(*img));
         EXPECT_EQ(History(*img), "ChangeSpacing((1,1)->(2,3))");
     }
+    {
+        // A negative spacing, kept as typed in a form that does not refuse
+        // it, is no spacing: the axis keeps its own.
+        CHeaderFieldsWidget w;
+        auto img = Image3D();
+        CZarnHeaderTools::SetSpacing(*img, 5e-6, 5e-6, 5e-6);
+        w.ReadAttributesFromImage(*img);
+        w.ySpacingLine->setText("-0.5");
+        w.zSpacingLine->setText("6");
+        EXPECT_TRUE(w.WriteAttributesToImage(*img));
+        double x = 0, y = 0, z = 0;
+        ASSERT_TRUE(CZarnHeaderTools::GetSpacing(*img, x, y, z));
+        EXPECT_DOUBLE_EQ(y, 5e-6);
+        EXPECT_DOUBLE_EQ(z, 6e-6);
+    }
     EXPECT_TRUE(answers.seen.empty());
 }
 
