@@ -13,7 +13,9 @@
 // on to its end here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -372,6 +374,101 @@ TEST(CancelSteps, TheNonSeparableFiltersStepPerRow) {
     EXPECT_EQ(rec.Total(), c_size.y * c_size.z);
     EXPECT_EQ(rec.Count("Step"), c_size.y * c_size.z);
     EXPECT_EQ(rec.Ops().back(), "Finish");
+}
+
+}  // namespace
+
+namespace {
+
+// The Fourier transforms write their results in the steps they report: the
+// writing after the sweeps (the complex spectrum and its mirrored half, the
+// spectra, the inverse, the covariance) is a step per slice, counted in the
+// total. An uncancelled run asks once before its first step and once after
+// every step, and between two questions no more than one slice of the result
+// changes; cancelled after each of its questions in turn, the run throws at
+// the next one and the result is what it was there.
+struct StFftRun {
+    const char* name;
+    const IImage::CType* type;
+    std::function<void(const CImage& input, CImage& out)> run;
+};
+
+TEST(CancelSteps, TheFourierTransformsAskWhileTheyWriteTheResult) {
+    const CSize size(10, 7, 5);
+    auto grey = std::make_unique<CImage>(IMAGE_GREY_8, size);
+    for (std::int64_t z = 0; z < size.z; ++z)
+        for (std::int64_t y = 0; y < size.y; ++y)
+            for (std::int64_t x = 0; x < size.x; ++x)
+                telvtest::At<std::uint8_t>(*grey, x, y, z) = static_cast<std::uint8_t>((x * 11 + y * 5 + z * 3) & 0xff);
+    CImage spectrum(IMAGE_COMPLEX_F, size);
+    Xelo::CFastFourierTransformation::Fft3d(*grey, spectrum);
+    using F = Xelo::CFastFourierTransformation;
+    const StFftRun runs[] = {
+        {"Fourier transform", &IMAGE_COMPLEX_F, [&](const CImage&, CImage& out) { F::Fft3d(*grey, out); }},
+        {"power spectrum", &IMAGE_GREY_F, [&](const CImage&, CImage& out) { F::PowerSpectrum3d(out, *grey); }},
+        {"log magnitude", &IMAGE_GREY_F, [&](const CImage&, CImage& out) { F::LogMagnitude3d(out, *grey); }},
+        {"inverse transform", &IMAGE_GREY_F, [&](const CImage&, CImage& out) { F::InverseFft3d(spectrum, out); }},
+        {"autocovariance", &IMAGE_GREY_F, [&](const CImage&, CImage& out) { F::Autocovariance3d(out, *grey); }},
+    };
+    auto bytes = [](const CImage& image) {
+        const unsigned char* p = const_cast<CImage&>(image).Buffer().Ptr();
+        return std::vector<unsigned char>(p, p + const_cast<CImage&>(image).Buffer().Size());
+    };
+    const std::size_t pixel = sizeof(float), slice = static_cast<std::size_t>(size.x * size.y);
+    for (const StFftRun& r : runs) {
+        SCOPED_TRACE(r.name);
+        CImage out(*r.type, size);
+        const std::size_t sample = *r.type == IMAGE_COMPLEX_F ? 2 * pixel : pixel;
+        auto clear = [&] { out.Buffer().Set(0xA5); };
+        // Samples that differ between two snapshots.
+        auto changed = [&](const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+            std::size_t n = 0;
+            for (std::size_t i = 0; i < a.size(); i += sample) n += std::memcmp(&a[i], &b[i], sample) != 0;
+            return n;
+        };
+        telvtest::RecordingProgress all;
+        std::vector<unsigned char> last;
+        std::size_t most = 0;
+        all.OnCheck([&](int) {
+            std::vector<unsigned char> now = bytes(out);
+            if (!last.empty()) most = std::max(most, changed(last, now));
+            last = std::move(now);
+        });
+        clear();
+        last.clear();
+        {
+            const Xelo::CFftProgressScope scope(&all);
+            r.run(*grey, out);
+        }
+        const std::vector<unsigned char> whole = bytes(out);
+        EXPECT_EQ(changed(last, whole), 0u) << "the result was written after the last question";
+        EXPECT_LE(most, slice) << "more than a slice of the result written between two questions";
+        ASSERT_EQ(all.Count("Start"), 1);
+        EXPECT_EQ(all.StepsDone(), all.Total());
+        EXPECT_EQ(all.Checks(), all.Count("Step") + 1);
+        EXPECT_EQ(all.Ops().back(), "Finish");
+
+        for (int n = 0; n < all.Checks(); ++n) {
+            SCOPED_TRACE("cancelled after question " + std::to_string(n));
+            telvtest::RecordingProgress sink;
+            sink.CancelAfterChecks(n);
+            std::vector<unsigned char> atCancel;
+            sink.OnCheck([&](int k) {
+                if (k == n + 1) atCancel = bytes(out);
+            });
+            clear();
+            try {
+                const Xelo::CFftProgressScope scope(&sink);
+                r.run(*grey, out);
+                ADD_FAILURE() << "a cancelled run ended normally";
+            } catch (const TELV::CException& e) {
+                EXPECT_NE(std::string(e.what()).find("The run was cancelled."), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(sink.Checks(), n + 1);
+            EXPECT_EQ(sink.Count("Finish"), 0);
+            EXPECT_TRUE(bytes(out) == atCancel) << "work done after the question that answered the cancel";
+        }
+    }
 }
 
 }  // namespace

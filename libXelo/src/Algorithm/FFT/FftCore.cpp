@@ -183,10 +183,10 @@ CFftProgressScope::~CFftProgressScope() { Impl::t_pProgress = m_pBefore; }
 namespace Xelo::Impl {
 
 CSweepFft::CSweepFft(const StFamily& family, const char* function, const StGrid& grid, float* buffer,
-                     std::int64_t steps)
-    : m_grid(grid), m_layout(StLayout::Of(grid)), m_nSteps(steps) {
+                     std::int64_t steps, std::int64_t tail)
+    : m_grid(grid), m_layout(StLayout::Of(grid)), m_nSteps(steps), m_nTail(steps > 0 ? std::max<std::int64_t>(0, tail) : 0) {
     if (steps > 0 && t_pProgress != nullptr)
-        m_pSteps = std::make_unique<CRunSteps>(t_pProgress, steps, "Fourier transform ...", function);
+        m_pSteps = std::make_unique<CRunSteps>(t_pProgress, steps + m_nTail, "Fourier transform ...", function);
     const TELV::Algo::StSweepShape s = TELV::Algo::StSweepShape::Padded(grid.n[2], grid.n[1], grid.n[0]);
     // Planes are loaded and transformed one at a time, also in 2-D sweeps of one row.
     m_core = std::make_unique<TELV::Algo::CPlaneSweepFft>(s, buffer, true);
@@ -201,7 +201,18 @@ CSweepFft::~CSweepFft() = default;
 void CSweepFft::Step() const {
     if (!m_pSteps) return;
     m_pSteps->Step();
-    if (++m_nDone == m_nSteps) m_pSteps->Finish();
+    if (++m_nDone == m_nSteps + m_nTail) m_pSteps->Finish();
+}
+
+void CSweepFft::TailStep() const {
+    if (m_nTailDone >= m_nTail) return;
+    ++m_nTailDone;
+    Step();
+}
+
+std::int64_t CentredWriteSteps(const StGrid& g) {
+    const std::int64_t nx = g.n[0];
+    return g.n[2] * ((nx % 2 == 0 ? 1 : 0) < nx / 2 ? 2 : 1);
 }
 
 void CSweepFft::ForwardPlane(float* buffer, std::int64_t z) const {
@@ -287,7 +298,7 @@ void BackwardCentred(const CSweepFft& fft, float* buffer, const TELV::CImage& sp
     for (std::int64_t z = 0; z < g.n[2]; ++z) fft.BackwardPlane(buffer, z);
 }
 
-std::vector<float> WriteCentredComplex(TELV::CImage& result, const float* buffer) {
+std::vector<float> WriteCentredComplex(TELV::CImage& result, const float* buffer, const CSweepFft* steps) {
     AdviseResult(result);
     const StGrid g = StGrid::Of(result);
     const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], H = g.HalfX(), sx = result.Stride().x;
@@ -305,6 +316,7 @@ std::vector<float> WriteCentredComplex(TELV::CImage& result, const float* buffer
                 v[2] = std::min(v[2], im), v[3] = std::max(v[3], im);
                 std::memcpy(dst + tx[k] * sx, src + 2 * k, 2 * sizeof(float));
             }
+            if (steps && y + 1 == ny) steps->TailStep();
         }
     // Positions left of the ones written hold the conjugates of their mirrors
     // through the centre: 1 .. nx/2 - 1 for even nx, 0 .. nx/2 - 1 for odd.
@@ -321,11 +333,12 @@ std::vector<float> WriteCentredComplex(TELV::CImage& result, const float* buffer
                 v[2] = std::min(v[2], c[1]), v[3] = std::max(v[3], c[1]);
                 std::memcpy(dst + x * sx, c, sizeof c);
             }
+            if (steps && y + 1 == ny) steps->TailStep();
         }
     return {v[0], v[1], v[2], v[3]};
 }
 
-std::vector<float> WriteUncentredReal(TELV::CImage& result, const float* buffer) {
+std::vector<float> WriteUncentredReal(TELV::CImage& result, const float* buffer, const CSweepFft* steps) {
     AdviseResult(result);
     const StGrid g = StGrid::Of(result);
     const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], sx = result.Stride().x;
@@ -343,6 +356,7 @@ std::vector<float> WriteUncentredReal(TELV::CImage& result, const float* buffer)
                 lo = std::min(lo, v), hi = std::max(hi, v);
                 StoreSample<float>(dst + x * sx, v);
             }
+            if (steps && y + 1 == ny) steps->TailStep();
         }
     return {lo, hi};
 }
@@ -368,7 +382,7 @@ double Window(const std::int64_t n[3], const std::int64_t k[3]) {
 }
 
 CCorrelation::CCorrelation(const StFamily& family, const char* function, const TELV::CImage& a,
-                           const TELV::CImage& b, const StGrid& g, bool conjugate)
+                           const TELV::CImage& b, const StGrid& g, bool conjugate, std::int64_t tail)
     : m_grid(g), m_layout(StLayout::Of(g)) {
     const bool same = &a == &b;
     const std::int64_t ny = g.n[1], nz = g.n[2], H = g.HalfX();
@@ -379,7 +393,8 @@ CCorrelation::CCorrelation(const StFamily& family, const char* function, const T
     // backward slabs and planes.
     const int images = same ? 1 : 2;
     const std::int64_t planes = std::min(nz, a.Size().z) + (same ? 0 : std::min(nz, b.Size().z));
-    const CSweepFft fft(family, function, g, m_buffer.Get(), planes + images * ny + ny + nz);
+    m_fft = std::make_unique<CSweepFft>(family, function, g, m_buffer.Get(), planes + images * ny + ny + nz, tail);
+    const CSweepFft& fft = *m_fft;
     const StLayout& l = m_layout;
 
     // Per plane, load and transform along x and y. Planes past the image are
@@ -467,6 +482,7 @@ void CCorrelation::WriteOffsets(TELV::CImage& result, const StGrid& n, const std
                 }
             }
         }
+        m_fft->TailStep();
     }
 }
 

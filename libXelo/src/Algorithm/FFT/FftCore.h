@@ -152,11 +152,14 @@ CFftBuffer AllocateSweepBuffer(const StFamily& family, const char* function, con
 //
 // A sweep made with a step count reports each plane and slab call as one
 // step to the thread's progress sink (CFftProgressScope) and finishes when
-// the count is reached; a cancel throws at the next call.
+// the count is reached; a cancel throws at the next call. The tail steps are
+// those of the writing after the sweep (a slice of the result each, counted
+// in the Start): TailStep reports one of them while any is left, and the
+// run finishes at the last one.
 class CSweepFft {
 public:
     CSweepFft(const StFamily& family, const char* function, const StGrid& grid, float* buffer,
-              std::int64_t steps = 0);
+              std::int64_t steps = 0, std::int64_t tail = 0);
     ~CSweepFft();
     CSweepFft(const CSweepFft&) = delete;
     CSweepFft& operator=(const CSweepFft&) = delete;
@@ -171,6 +174,9 @@ public:
     // Plane z: backward along y, then the rows back to real samples
     // (unnormalised).
     void BackwardPlane(float* buffer, std::int64_t z) const;
+    // One slice of the writing after the sweep is done (nothing once the
+    // tail steps are used up).
+    void TailStep() const;
 
 private:
     void Step() const;
@@ -180,7 +186,9 @@ private:
     std::unique_ptr<TELV::Algo::CPlaneSweepFft> m_core;
     std::unique_ptr<CRunSteps> m_pSteps;
     std::int64_t m_nSteps = 0;
+    std::int64_t m_nTail = 0;
     mutable std::int64_t m_nDone = 0;
+    mutable std::int64_t m_nTailDone = 0;
 };
 
 // Bytes of memory the machine can still give this process: the available
@@ -213,10 +221,15 @@ void BackwardCentred(const CSweepFft& fft, float* buffer, const TELV::CImage& sp
 
 // The half spectrum in a sweep buffer as the full centred complex image (the
 // result's extents are the grid's); returns {min re, max re, min im, max im}.
-std::vector<float> WriteCentredComplex(TELV::CImage& result, const float* buffer);
+// With a sweep, a tail step per slice written (CentredWriteSteps in all).
+std::vector<float> WriteCentredComplex(TELV::CImage& result, const float* buffer, const CSweepFft* steps = nullptr);
+// The slices WriteCentredComplex (and a spectrum written the same way)
+// writes: the half spectrum's, then those of the mirrored half, if any.
+std::int64_t CentredWriteSteps(const StGrid& g);
 // The backward transform in a sweep buffer, its centring undone and scaled
 // by 1/(nx ny nz), as a float image; returns {min, max}.
-std::vector<float> WriteUncentredReal(TELV::CImage& result, const float* buffer);
+// With a sweep, a tail step per slice written (nz in all).
+std::vector<float> WriteUncentredReal(TELV::CImage& result, const float* buffer, const CSweepFft* steps = nullptr);
 
 // Gives the target the spacing of the source converted to the other domain,
 // 2 pi / (n s) per axis with the given extents (s = 1 for a missing or
@@ -235,8 +248,10 @@ double Window(const std::int64_t n[3], const std::int64_t k[3]);
 // product goes back along z while the slab is in cache.
 class CCorrelation {
 public:
+    // tail: the slices the caller writes from it afterwards (ForEachOffset
+    // and WriteOffsets report one tail step per slice of their grid).
     CCorrelation(const StFamily& family, const char* function, const TELV::CImage& a, const TELV::CImage& b,
-                 const StGrid& g, bool conjugate);
+                 const StGrid& g, bool conjugate, std::int64_t tail = 0);
     const StGrid& Grid() const { return m_grid; }
     float Scale() const { return m_scale; }
     // The bytes the engine allocates for a grid (one buffer for one image).
@@ -259,6 +274,7 @@ private:
     StGrid m_grid;
     StLayout m_layout;
     CFftBuffer m_buffer;
+    std::unique_ptr<CSweepFft> m_fft;
     float m_scale = 1.0f;
 };
 
@@ -274,6 +290,7 @@ void CCorrelation::ForEachOffset(const StGrid& n, const std::int64_t origin[3], 
             const float* row = Row(iy, iz);
             for (std::int64_t x = 0; x < n.n[0]; ++x) f(x, y, z, row[ix[x]] * m_scale);
         }
+        m_fft->TailStep();
     }
 }
 

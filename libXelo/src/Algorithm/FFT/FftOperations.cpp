@@ -275,14 +275,22 @@ namespace {
 // The image, its centre moved to the origin, transformed in a sweep buffer
 // of its grid: forward for a real image, backward for a centred complex
 // spectrum.
-CFftBuffer Transformed(const StFamily& f, const char* fn, const CImage& input, bool forward) {
+// The sweep lives on with the buffer, for the tail steps of the writing
+// that follows (tail: its slices).
+struct StTransformed {
+    CFftBuffer buffer;
+    std::unique_ptr<CSweepFft> fft;
+};
+
+StTransformed Transformed(const StFamily& f, const char* fn, const CImage& input, bool forward, std::int64_t tail) {
     const StGrid g = GridOf(input);
     RequireMemory(f, fn, StLayout::Of(g).Bytes(g));
-    CFftBuffer buffer = AllocateSweepBuffer(f, fn, g);
-    const CSweepFft fft(f, fn, g, buffer.Get(), g.n[1] + g.n[2]);
-    if (forward) ForwardCentred(f, fn, fft, buffer.Get(), input);
-    else BackwardCentred(fft, buffer.Get(), input);
-    return buffer;
+    StTransformed t;
+    t.buffer = AllocateSweepBuffer(f, fn, g);
+    t.fft = std::make_unique<CSweepFft>(f, fn, g, t.buffer.Get(), g.n[1] + g.n[2], tail);
+    if (forward) ForwardCentred(f, fn, *t.fft, t.buffer.Get(), input);
+    else BackwardCentred(*t.fft, t.buffer.Get(), input);
+    return t;
 }
 
 // The input's attributes, its spacing taken to the other domain and (3-D) the history word.
@@ -301,8 +309,8 @@ std::vector<float> Forward(const StFamily& f, const char* fn, const CImage& inpu
     if (result.Type() != TELV::IMAGE_COMPLEX_F) XELO_FFT_FAIL(f, fn, "Invalid result image type ");
     if (!(input.Size() == result.Size())) XELO_FFT_FAIL(f, fn, "Image sizes must coincide ");
     if (f.rank == 3 && !HasRank(f, input)) XELO_FFT_FAIL(f, fn, f.onlyDimension);
-    const CFftBuffer buffer = Transformed(f, fn, input, true);
-    std::vector<float> range = WriteCentredComplex(result, buffer.Get());
+    const StTransformed t = Transformed(f, fn, input, true, CentredWriteSteps(GridOf(input)));
+    std::vector<float> range = WriteCentredComplex(result, t.buffer.Get(), t.fft.get());
     TakeAttributes(f, result, input, "FFT");
     return range;
 }
@@ -314,8 +322,8 @@ std::vector<float> Inverse(const StFamily& f, const char* fn, const CImage& inpu
     if (!IsFloat(result)) XELO_FFT_FAIL(f, fn, "Invalid result image type ");
     if (!(input.Size() == result.Size())) XELO_FFT_FAIL(f, fn, "Image sizes must coincide ");
     if (f.rank == 3 && !HasRank(f, input)) XELO_FFT_FAIL(f, fn, f.onlyDimension);
-    const CFftBuffer buffer = Transformed(f, fn, input, false);
-    std::vector<float> range = WriteUncentredReal(result, buffer.Get());
+    const StTransformed t = Transformed(f, fn, input, false, GridOf(input).n[2]);
+    std::vector<float> range = WriteUncentredReal(result, t.buffer.Get(), t.fft.get());
     TakeAttributes(f, result, input, "InverseFFT");
     return range;
 }
@@ -336,31 +344,36 @@ void Spectrum(const StFamily& f, const char* fn, CImage& result, const CImage& i
     if (!IsFloat(result)) XELO_FFT_FAIL(f, fn, "Invalid result image type ");
     if (!(input.Size() == result.Size())) XELO_FFT_FAIL(f, fn, "Image sizes must coincide ");
     const StGrid g = GridOf(input);
-    const CFftBuffer buffer = Transformed(f, fn, input, true);
+    const StTransformed t = Transformed(f, fn, input, true, CentredWriteSteps(g));
+    const CSweepFft& steps = *t.fft;
     CZarnHeaderTools::SetAttributes(result, input.Attributes());
     if (id < 0 || id > 4) XELO_FFT_FAIL(f, fn, "Invalid parameter ");
     AdviseResult(result);
     const StQuantity q = QuantityOf(g, id, f.rank == 2);
     const std::int64_t nx = g.n[0], ny = g.n[1], nz = g.n[2], H = g.HalfX(), sx = result.Stride().x;
     const auto tx = ShiftTable(nx), ty = ShiftTable(ny), tz = ShiftTable(nz);
-    const float* buf = buffer.Get();
+    const float* buf = t.buffer.Get();
     const StLayout l = StLayout::Of(g);
-    for (std::int64_t z = 0; z < nz; ++z)
+    for (std::int64_t z = 0; z < nz; ++z) {
         for (std::int64_t y = 0; y < ny; ++y) {
             const float* src = buf + l.At(y, z);
             unsigned char* dst = RowBytes(result, ty[y], tz[z]);
             for (std::int64_t k = 0; k < H; ++k) StoreSample<float>(dst + tx[k] * sx, q(src[2 * k], src[2 * k + 1]));
         }
+        steps.TailStep();
+    }
     // The rest mirrors through the centre: the same value, the phase negated.
     const std::int64_t cx = Centre(nx), cy = Centre(ny), cz = Centre(nz), x0 = nx % 2 == 0 ? 1 : 0;
     const float sign = id == 4 ? -1.0f : 1.0f;
-    for (std::int64_t z = 0; z < nz && x0 < cx; ++z)
+    for (std::int64_t z = 0; z < nz && x0 < cx; ++z) {
         for (std::int64_t y = 0; y < ny; ++y) {
             unsigned char* dst = RowBytes(result, y, z);
             const unsigned char* mirror = RowBytes(result, (2 * cy - y + ny) % ny, (2 * cz - z + nz) % nz);
             for (std::int64_t x = x0; x < cx; ++x)
                 StoreSample<float>(dst + x * sx, sign * LoadSample<float>(mirror + (2 * cx - x) * sx));
         }
+        steps.TailStep();
+    }
 }
 
 void ComplexToReal(const StFamily& f, const char* fn, CImage& result, const CImage& input, int id) {
@@ -432,7 +445,7 @@ void Covariance(const StFamily& f, const char* fn, CImage& result, const CImage&
     const StGrid n = GridOf(a);
     const StGrid g = periodic ? n : n.Doubled();
     RequireMemory(f, fn, CCorrelation::BytesNeeded(g, &a == &b));
-    const CCorrelation c(f, fn, a, b, g, !convolution);
+    const CCorrelation c(f, fn, a, b, g, !convolution, n.n[2]);
     const std::int64_t sx = result.Stride().x;
     if (kind == COVARIANCE) {
         AdviseResult(result);
