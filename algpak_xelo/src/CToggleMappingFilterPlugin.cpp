@@ -1,6 +1,7 @@
 #include "algpak_xelo/CToggleMappingFilterPlugin.h"
 #include "algpak_xelo/XeloPixelTypes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -45,6 +46,61 @@ void CopyPixels(CImage& target, const CImage& source) {
 }
 
 void Trace(const char* step) { std::cout << '"' << step << "\"=" << step << std::endl; }
+
+// The positions of the run's bar: the two morphological operations take
+// [0, 450) and [450, 900), the selection the rest.
+constexpr int c_nBar = 1000;
+
+// One bar over the phases of a run: the steps of a phase's own Start are
+// mapped onto its part [from, to) of the bar and reported with Set when the
+// position moves; questions go to the run's sink.
+class CPhaseProgress final : public TELV::IProgress {
+public:
+    explicit CPhaseProgress(TELV::IProgress& run) : m_run(run) {}
+    void Phase(int from, int to) {
+        m_nFrom = from;
+        m_nTo = to;
+        m_nSteps = 0;
+        m_nDone = 0;
+    }
+    void Start(int steps, const char*) override {
+        m_nSteps = steps;
+        m_nDone = 0;
+    }
+    void SetCaption(const char*) override {}
+    void Step(int steps, const char*) override {
+        m_nDone += steps;
+        Report();
+    }
+    void Set(int step, const char*) override {
+        m_nDone = step;
+        Report();
+    }
+    void Finish() override {}
+    void Cancel() override { m_run.Cancel(); }
+    bool IsCanceled() override { return m_run.IsCanceled(); }
+    void Hide() override {}
+    void Show() override {}
+    void SetUserCancelMode(bool) override {}
+
+private:
+    void Report() {
+        const std::int64_t done = std::min<std::int64_t>(std::max<std::int64_t>(m_nDone, 0), m_nSteps);
+        const int at = m_nSteps > 0 ? m_nFrom + static_cast<int>((m_nTo - m_nFrom) * done / m_nSteps) : m_nFrom;
+        if (at == m_nAt) return;
+        m_nAt = at;
+        m_run.Set(at, nullptr);
+    }
+
+    TELV::IProgress& m_run;
+    int m_nFrom = 0, m_nTo = 0, m_nAt = 0;
+    std::int64_t m_nSteps = 0, m_nDone = 0;
+};
+
+// Throws the run's cancel when its sink asks the run to stop.
+void CheckCancel(TELV::IProgress& progress) {
+    if (progress.IsCanceled()) throw TELV::CException(c_sName, "The run was cancelled.", nullptr);
+}
 }  // namespace
 
 CToggleMappingFilterPlugin::CToggleMappingFilterPlugin() : CXeloToolFrame(c_sName, REPORT_ALL_FAILURES | REPORT_REFUSALS) {}
@@ -147,22 +203,36 @@ void CToggleMappingFilterPlugin::ToggleMorphological(const CImage& input, const 
     Trace("copy upper");
     CopyPixels<T>(*upper, input);
     Trace("morphology");
+    // The operations' steps on one bar of the run; the sink is asked
+    // between their steps and before the selection.
+    TELV::IProgress& run = Progress();
+    run.Start(c_nBar, "Toggle mapping ...");
+    CPhaseProgress phases(run);
     CMorphology morphology;
+    morphology.SetProgress(&phases);
     const bool erosionDilation = m_sVersion == "erosdila";
     if (erosionDilation) {
         Trace("erosion/dilation");
+        phases.Phase(0, 450);
         morphology.Erosion(*lower, element, edge);
+        phases.Phase(450, 900);
         morphology.Dilation(*upper, element, edge);
     } else {
         Trace("opening/closing");
+        phases.Phase(0, 450);
         morphology.Opening(*lower, element, edge);
+        phases.Phase(450, 900);
         morphology.Closure(*upper, element, edge);
     }
+    CheckCancel(run);
     Trace("toggle!");
     CopyPixels<T>(output, input);
     visitors::CNearerBoundSelector<T> selector;
     selector.m_threshold = T(0);
     CPointOperations::Combine<T, T, T>(output, *lower, *upper, selector);
+    run.Set(c_nBar, nullptr);
+    CheckCancel(run);
+    run.Finish();
     history += HistoryText("togglefilter({pair},se={se},h=0)",
                            {{"pair", erosionDilation ? "erosion/dilation" : "opening/closing"},
                             {"se", element.m_sDescription.c_str()}})

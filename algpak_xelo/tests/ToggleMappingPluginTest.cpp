@@ -22,6 +22,8 @@
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/StreamCapture.h"
+#include "telvtest/RecordingProgress.h"
+#include "korlib2core/Value/CValuePointer.h"
 
 namespace {
 
@@ -154,6 +156,53 @@ TEST(ToggleMappingPlugin, GeneralisedVersionAndRefusals) {
     EXPECT_FALSE(Runner("erosdila", std::make_unique<CImage>(IMAGE_GREY_F, CSize(2, 2))).Test());
     EXPECT_FALSE(Runner("togglegeneralized", std::make_unique<CImage>(IMAGE_BINARY_FG, CSize(2, 2))).Test());
     EXPECT_TRUE(Runner("erosdila", std::make_unique<CImage>(IMAGE_BINARY_FG, CSize(2, 2))).Test());
+}
+
+// The morphological versions on the run's sink (under "progress"): one
+// Start, the operations' steps mapped onto one bar whose reports rise to its
+// total, one Finish; cancelled after each question of that run in turn, the
+// tool ends with the cancel there, asks no more and hands out no document.
+TEST(ToggleMappingPlugin, EveryQuestionEndsTheRunWithoutADocument) {
+    const CSize size(40, 30, 4);
+    std::vector<u8> v(static_cast<std::size_t>(size.x * size.y * size.z));
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<u8>((i * 37) % 251);
+    for (const char* version : {"erosdila", "openclos"}) {
+        SCOPED_TRACE(version);
+        auto make = [&](telvtest::RecordingProgress& progress) {
+            auto run = Runner(version, telvtest::MakeImage<u8>(IMAGE_GREY_8, size, v));
+            run.SetParameter("StructElement", Element({3, 3, 3}));
+            run.Data().SetEntry(CValue_Key("progress"), new CValuePointer<IProgress>(&progress));
+            return run;
+        };
+        telvtest::StreamCapture quiet(std::cout);
+        telvtest::RecordingProgress all;
+        {
+            auto run = make(all);
+            ASSERT_TRUE(run.Run()) << run.Errors();
+            ASSERT_EQ(run.OutputCount(), 1u);
+        }
+        ASSERT_EQ(all.Count("Start"), 1);
+        EXPECT_EQ(all.Count("Finish"), 1);
+        EXPECT_EQ(all.Ops().back(), "Finish");
+        EXPECT_EQ(all.StepsDone(), all.Total());
+        std::int64_t last = -1;
+        for (const telvtest::ProgressCall& c : all.Calls())
+            if (c.op == "Set") {
+                EXPECT_GT(c.value, last) << "the bar went back";
+                last = c.value;
+            }
+        EXPECT_GE(all.Count("Set"), 3);
+        ASSERT_GE(all.Checks(), 4);
+        for (int n = 0; n < all.Checks(); ++n) {
+            telvtest::RecordingProgress sink;
+            sink.CancelAfterChecks(n);
+            auto run = make(sink);
+            EXPECT_EQ(telvtest::WhatOf([&] { run.Run(); }), "The run was cancelled.") << "question " << n + 1;
+            EXPECT_EQ(sink.Checks(), n + 1) << "asked again after question " << n + 1;
+            EXPECT_EQ(sink.Count("Finish"), 0);
+            EXPECT_EQ(run.OutputCount(), 0u) << "a document of a run cancelled at question " << n + 1;
+        }
+    }
 }
 
 }  // namespace
