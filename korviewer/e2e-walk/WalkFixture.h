@@ -40,6 +40,7 @@ struct StStep {
     bool cancel = false;  // click the activity dialog's cancel at the run's first progress report
     std::string cancelWith = {};  // or cancel it so: "escape" (the key) or "close" (its window)
     int cancelAtMs = 0;           // or cancel once the run has run this long (a run without reports)
+    int cancelAtPercent = 0;      // or at the first report of at least this percentage
 };
 
 // What the trace says about one step.
@@ -90,20 +91,22 @@ protected:
             if (s.cancel) list += "<bool id=\"cancel\">true</bool>";
             if (!s.cancelWith.empty()) list += "<string id=\"cancel with\">" + s.cancelWith + "</string>";
             if (s.cancelAtMs > 0) list += "<long id=\"cancel at ms\">" + std::to_string(s.cancelAtMs) + "</long>";
+            if (s.cancelAtPercent > 0)
+                list += "<long id=\"cancel at percent\">" + std::to_string(s.cancelAtPercent) + "</long>";
             list += "</map>";
         }
         params.insert(at + daemons.size(),
                       "\n    <map><string id=\"plugin\">korviewer_walkdriver::WalkDriver</string>"
                       "<string id=\"trace\">" + (m_dir / "trace.txt").string() + "</string>"
                       "<string id=\"screenshot\">" + shots + "</string>"
-                      "<long id=\"timeout ms\">400000</long>"
+                      "<long id=\"timeout ms\">" + std::to_string((m_timeoutSeconds - 50) * 1000) + "</long>"
                       "<vector id=\"steps\">" + list + "</vector></map>");
         std::ofstream(m_dir / "params.xml") << params;
 
         const int code = telvtest::RunProgram(
             TELV_KORVIEWER_EXE, {(m_dir / "params.xml").string(), TELV_BUILD_DIR},
             telvtest::EnvironmentWith({"XDG_DATA_HOME=" + (m_dir / "data").string()}), m_dir / "stdout.txt",
-            m_dir / "stderr.txt", std::chrono::seconds(450));
+            m_dir / "stderr.txt", std::chrono::seconds(m_timeoutSeconds));
         m_trace = ReadFile(m_dir / "trace.txt");
         m_err = ReadFile(m_dir / "stderr.txt");
         m_out = ReadFile(m_dir / "stdout.txt");
@@ -174,6 +177,7 @@ protected:
     }
 
     fs::path m_dir;
+    int m_timeoutSeconds = 450;  // the whole run's; the driver gives up 50 s before
     std::string m_trace, m_err, m_out, m_log;
     std::map<int, StSeen> m_seen;
 };

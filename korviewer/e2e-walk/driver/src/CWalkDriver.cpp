@@ -126,11 +126,15 @@ void CWalkDriver::Init(const void*, const CValueMap& params) {
             const CValue* look = entry->Entry(CValue_Key("look"), false);
             const CValue* cancel = entry->Entry(CValue_Key("cancel"), false);
             const CValue* cancelAt = entry->Entry(CValue_Key("cancel at ms"), false);
+            const CValue* cancelPercent = entry->Entry(CValue_Key("cancel at percent"), false);
             m_steps.push_back({Text(*entry, "action"), Texts(*entry, "files"), Texts(*entry, "answers"),
                                look && look->Type() == typeid(CValueBool) && look->Bool(),
                                cancel && cancel->Type() == typeid(CValueBool) && cancel->Bool(),
                                Text(*entry, "cancel with"),
-                               cancelAt && cancelAt->GenericType() == CValue::VALTYPE_LONG ? long(cancelAt->Long()) : 0L});
+                               cancelAt && cancelAt->GenericType() == CValue::VALTYPE_LONG ? long(cancelAt->Long()) : 0L,
+                               cancelPercent && cancelPercent->GenericType() == CValue::VALTYPE_LONG
+                                   ? int(cancelPercent->Long())
+                                   : 0});
         }
     }
     CDialogHook::SetHandler([this](QDialog& dialog) { return Answer(dialog); });
@@ -869,7 +873,8 @@ void CWalkDriver::UpdateParameters(const CValueMap& params) {
         if (const CValue* percent = params.Entry(CValue_Path("data/progress"), false))
             m_nLastPercent = static_cast<int>(percent->Long());
         if (m_inStep && m_running > 0 && !m_cancelAsked && m_current < m_steps.size() && m_steps[m_current].cancel &&
-            m_steps[m_current].cancelAtMs <= 0 && params.HasEntry(CValue_Path("data/progress"))) {
+            m_steps[m_current].cancelAtMs <= 0 && params.HasEntry(CValue_Path("data/progress")) &&
+            (m_steps[m_current].cancelAtPercent <= 0 || m_nLastPercent >= m_steps[m_current].cancelAtPercent)) {
             m_cancelAsked = true;
             // After the activity dialog has shown this report.
             QTimer::singleShot(0, qApp, [this] { CancelRun(); });
@@ -894,7 +899,8 @@ void CWalkDriver::UpdateParameters(const CValueMap& params) {
                 static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_cancelAt).count());
             Record("CANCELLED " + std::to_string(m_current + 1) + " after=" + std::to_string(std::max(0L, wall - static_cast<long>(waited))) +
                    " updates=" + std::to_string(m_nUpdatesAfterCancel) + " last=" + std::to_string(m_nLastPercent) +
-                   " waited=" + std::to_string(waited));
+                   " waited=" + std::to_string(waited) + " at=" +
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(m_cancelAt - m_runStart).count()));
         }
         m_running = m_running > 0 ? m_running - 1 : 0;
         if (m_watching && m_running == 0) {

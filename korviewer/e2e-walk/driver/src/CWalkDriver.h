@@ -59,7 +59,9 @@
 // the button, with "close" it closes the dialog's window; then it records
 // "ASKED n with=<button|escape|close> visible=<0|1>" (whether the dialog
 // stayed up). With "cancel at ms" = t it cancels once the run has run t ms,
-// reported or not.
+// reported or not; with "cancel at percent" = p at the first report of p %
+// or more. The "CANCELLED" line ends with "at=<ms from the run's start to
+// the click>".
 // And a step may say "look" = true: after it, the driver records each slice
 // drawer of the active viewer as the screen shows it ("DRAWER n <name>
 // visible=<0|1> size=WxH max=<grey> mean=<grey>") and saves a screenshot of
@@ -116,6 +118,7 @@ private:
         bool cancel = false;
         std::string cancelWith;  // "", "escape" or "close"
         long cancelAtMs = 0;     // > 0: cancel this long into the run instead of at its first report
+        int cancelAtPercent = 0;  // cancel at the first report of at least this percentage
     };
     using Clock = std::chrono::steady_clock;
 

@@ -1,0 +1,142 @@
+// Cancel stops every long run of the Tools and Filters menus, on a grey and
+// on a binary volume, clicked at the run's first progress report and again
+// once the run has reported half of its work: the run ends within a moment
+// of the click, leaves no document and the log says it was cancelled. The
+// tools are those that run for seconds on a 300 MB volume (CancelSurveyTest
+// measures them); the table runs them on 480 x 360 x 120 voxels (21 MB), or
+// on the size CANCEL_TABLE_SIZE names ("1160": 292 MB). Screenshots of the activity dialog at
+// each click go to the build folder ("cancel_table_<on>-<nn>-progress.png").
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <vector>
+
+#include "WalkFixture.h"
+
+using namespace walktest;
+
+namespace {
+
+// Runs of a minute and more on the table's volume: cancelled so many ms
+// into the run.
+const std::map<std::string, int> c_longRuns = {
+    {"tool_skeleton", 8000}, {"tool_granulometry", 8000}, {"tool_object_features", 8000}};
+
+class CancelTable : public WorkbenchWalk {
+protected:
+    std::vector<std::string> Lines(int step, const std::string& kind) {
+        std::vector<std::string> out;
+        for (const std::string& line : m_seen[step].other)
+            if (line.rfind(kind + " ", 0) == 0) out.push_back(line.substr(kind.size() + 1));
+        return out;
+    }
+
+    // Runs each tool twice on a volume of the kind ("grey" or "binary"):
+    // cancelled at its first report and at its first report of half or more.
+    void Walk(const std::string& on, const std::vector<std::string>& tools) {
+        const char* sizeText = std::getenv("CANCEL_TABLE_SIZE");
+        const std::string size = sizeText && *sizeText ? sizeText : "480";
+        const int nx = std::stoi(size);
+        // Two volumes of the kind: the tools that take a second image find
+        // one beside the focused one. A cancelled run leaves the focus
+        // where it was (a run that went on to its end puts its result in
+        // focus, and the rows after it run on that).
+        std::vector<StStep> steps;
+        struct StAt {
+            std::string tool;
+            int percent;
+            int step;
+        };
+        std::vector<StAt> at;
+        for (int i = 0; i < 2; ++i) {
+            steps.push_back({.action = "post:make_big"});
+            if (on == "binary") steps.push_back({.action = "tool_threshold"});
+        }
+        for (const std::string& tool : tools) {
+            for (const int percent : {0, 50}) {
+                steps.push_back({.action = tool, .cancel = true, .cancelAtPercent = percent});
+                // The runs of minutes are cancelled well into their run
+                // instead of at half of it.
+                if (percent && c_longRuns.count(tool)) {
+                    steps.back().cancelAtPercent = 0;
+                    steps.back().cancelAtMs = c_longRuns.at(tool);
+                }
+                at.push_back({tool, percent, static_cast<int>(steps.size())});
+            }
+        }
+        m_timeoutSeconds = 1500;
+        const std::string big = "<map><string id=\"plugin\">korviewer_testplugins::MakeImage</string>"
+                                "<string id=\"callaction\">make_big</string><long id=\"size\">" +
+                                size + "</long></map>";
+        const int code = Run(steps, std::string(TELV_SHOTS_DIR) + "/cancel_table_" + on, big);
+        ASSERT_EQ(code, 0) << m_err << "\n--- trace ---\n" << m_trace;
+        EXPECT_EQ(m_trace.find("TIMEOUT"), std::string::npos) << "the walk ran out of time";
+        for (const auto& [step, seen] : m_seen)
+            for (const std::string& line : seen.other)
+                if (line.rfind("STUCK", 0) == 0) ADD_FAILURE() << "no report for 15 s in step " << step << " " << seen.step;
+        // 2 s on 300 MB: the table's volume is smaller by this much, and so
+        // is the time a run may go on after the click.
+        const double scale = std::min(1.0, double(nx) * (nx * 3 / 4) * (nx / 4) / 300e6);
+        const long limit = std::max(500L, static_cast<long>(2000 * scale));
+        for (const StAt& a : at) {
+            SCOPED_TRACE(a.tool + (a.percent ? " at half" : " early"));
+            const StSeen& seen = m_seen[a.step];
+            // As many documents as before the step (an earlier row that went
+            // on to its end may have added one).
+            const std::string before = m_seen[a.step - 1].state;
+            EXPECT_EQ(seen.state.substr(0, seen.state.find(' ')), before.substr(0, before.find(' ')))
+                << "a cancelled run leaves no document: " << seen.state;
+            for (const std::string& dialog : seen.dialogs)
+                EXPECT_EQ(dialog.find("Error"), std::string::npos) << "a cancelled run is no failure: " << dialog;
+            const std::vector<std::string> cancelled = Lines(a.step, "CANCELLED");
+            std::vector<std::string> m;
+            if (cancelled.size() != 1u ||
+                !telvtest::RegexMatch(cancelled[0], "after=(\\d+) updates=(\\d+) last=(-?\\d+) waited=(\\d+) at=(\\d+)", &m)) {
+                ADD_FAILURE() << "not cancelled: the run ended before its first report"
+                              << (a.percent ? " of half or more" : "") << " came";
+                continue;
+            }
+            std::cout << "CANCEL " << on << " " << a.tool << " " << (a.percent ? "half" : "early") << " " << cancelled[0]
+                      << std::endl;
+            EXPECT_LT(std::stol(m[1]), limit) << "the run went on after Cancel";
+            // A run that went on reports its last step, whatever the speed
+            // of the machine; one that stopped never gets there.
+            EXPECT_LT(std::stoi(m[3]), 100) << "the run went on after Cancel";
+            if (a.percent && !c_longRuns.count(a.tool)) EXPECT_GE(std::stoi(m[3]), a.percent);
+        }
+        std::size_t discarded = 0;
+        for (std::size_t p = m_log.find("was cancelled; its output is discarded."); p != std::string::npos;
+             p = m_log.find("was cancelled; its output is discarded.", p + 1))
+            ++discarded;
+        EXPECT_EQ(discarded, at.size()) << "cancel lines in the log";
+        EXPECT_EQ(m_err.find("Plugin Error"), std::string::npos) << m_err;
+    }
+};
+
+}  // namespace
+
+TEST_F(CancelTable, GreyVolume) {
+    Walk("grey", {
+                     "tool_mean", "tool_median", "tool_zarn_gauss", "tool_toggle", "tool_reconstruct_dilation",
+                     "tool_fill_holes", "tool_regional_maxima", "tool_hysteresis", "tool_niblack", "tool_niblack_exact",
+                     "tool_sauvola", "tool_quasi_flat_zones", "tool_watershed", "tool_zarn_watershed",
+                     "tool_zarn_watershed_preflood", "tool_zarn_watershed_marker", "tool_zarn_convexify",
+                     "tool_zarn_field_features_grey", "tool_fft", "tool_power_spectrum", "tool_autocovariance",
+                     "tool_cooccurrence", "tool_extract_label", "tool_cylinder_mask", "tool_mean_asked",
+                     "tool_gauss_asked", "tool_median_asked", "tool_shrink_asked", "tool_object_features",
+                 });
+}
+
+TEST_F(CancelTable, BinaryVolume) {
+    Walk("binary", {
+                       "tool_median", "tool_erosion", "tool_dilation", "tool_opening", "tool_closure",
+                       "tool_erosion_line", "tool_toggle", "tool_reconstruct_dilation", "tool_fill_holes", "tool_edt",
+                       "tool_chamfer_distance", "tool_voronoi_edt", "tool_linear_dt_x", "tool_ultimate_eroded_set",
+                       "tool_watershed", "tool_zarn_watershed", "tool_zarn_watershed_preflood",
+                       "tool_cell_reconstruction", "tool_particle_separation", "tool_skeleton", "tool_zarn_skeleton",
+                       "tool_zarn_euclidean_skeleton", "tool_zarn_medial_axis", "tool_zarn_bisector",
+                       "tool_zarn_simple_points", "tool_zarn_local_euler", "tool_zarn_convexify",
+                       "tool_subfield_features", "tool_zarn_field_features_grey", "tool_tortuosity", "tool_fft",
+                       "tool_power_spectrum", "tool_autocovariance", "tool_granulometry", "tool_label_components", "tool_median_asked", "tool_object_features",
+                   });
+}
