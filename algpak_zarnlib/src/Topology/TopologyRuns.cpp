@@ -60,13 +60,6 @@ TELV::CString SkeletonHistory(const char* kind, const std::string& neighborhood,
         .Arg(static_cast<double>(a), 0);
 }
 
-// The squared distance map of the input (IMAGE_GREY_32, in memory).
-std::unique_ptr<CImage> SquaredDistances(TELV::CSkeletonCouprierZour& skeleton, const TELV::IImage& input) {
-    auto sedt = NewResult(TELV::IMAGE_GREY_32, input);
-    skeleton.SquaredEdt(input, *sedt, static_cast<TELV::CProgressProxy&>(skeleton.Progress()));
-    return sedt;
-}
-
 }  // namespace
 
 std::unique_ptr<CImage> RunTopologicalSkeleton(const TELV::IImage& input, const std::string& neighborhood,
@@ -99,27 +92,32 @@ std::unique_ptr<CImage> RunEuclideanSkeleton(const TELV::IImage& input, const st
     return result;
 }
 
-std::unique_ptr<CImage> RunExactMedialAxis(const TELV::IImage& input, std::int32_t minRadius) {
+std::unique_ptr<CImage> RunExactMedialAxis(const TELV::IImage& input, std::int32_t minRadius, TELV::IProgress* sink) {
     TELV::CSkeletonCouprierZour skeleton;
-    auto sedt = SquaredDistances(skeleton, input);
-    auto result = NewResult(TELV::IMAGE_BINARY_FG, input);
-    TELV::CExactMedialAxis axis;
     auto& progress = static_cast<TELV::CProgressProxy&>(skeleton.Progress());
-    progress = static_cast<TELV::CProgressProxy&>(axis.Progress());
-    axis.ExactMedialAxis(progress, *sedt, *result, static_cast<std::uint64_t>(static_cast<std::int64_t>(minRadius) * minRadius),
-                         "");
+    if (sink != nullptr) progress.SetParent(*sink);
+    auto sedt = NewResult(TELV::IMAGE_GREY_32, input);
+    skeleton.SquaredEdt(input, *sedt, progress);
+    if (progress.IsCanceled()) return nullptr;
+    auto result = NewResult(TELV::IMAGE_BINARY_FG, input);
+    TELV::CExactMedialAxis().ExactMedialAxis(
+        progress, *sedt, *result, static_cast<std::uint64_t>(static_cast<std::int64_t>(minRadius) * minRadius), "");
+    if (progress.IsCanceled()) return nullptr;
     Finish(*result, input, TELV::CString("medialaxis(exact,r=%1)").Arg(static_cast<long long>(minRadius), 0));
     return result;
 }
 
-std::unique_ptr<CImage> RunExactBisector(const TELV::IImage& input, std::int32_t minRadius, float minAngle) {
+std::unique_ptr<CImage> RunExactBisector(const TELV::IImage& input, std::int32_t minRadius, float minAngle,
+                                         TELV::IProgress* sink) {
     TELV::CSkeletonCouprierZour skeleton;
-    auto sedt = SquaredDistances(skeleton, input);
-    auto result = NewResult(TELV::IMAGE_GREY_F, input);
-    TELV::CExactBisector bisector;
     auto& progress = static_cast<TELV::CProgressProxy&>(skeleton.Progress());
-    progress = static_cast<TELV::CProgressProxy&>(bisector.Progress());
-    bisector.ExactBisector(progress, *sedt, input, *result, minAngle, "");
+    if (sink != nullptr) progress.SetParent(*sink);
+    auto sedt = NewResult(TELV::IMAGE_GREY_32, input);
+    skeleton.SquaredEdt(input, *sedt, progress);
+    if (progress.IsCanceled()) return nullptr;
+    auto result = NewResult(TELV::IMAGE_GREY_F, input);
+    TELV::CExactBisector().ExactBisector(progress, *sedt, input, *result, minAngle, "");
+    if (progress.IsCanceled()) return nullptr;
     Finish(*result, input,
            TELV::CString("Bisector(exact,r=%1,a=%2)")
                .Arg(static_cast<long long>(minRadius), 0)

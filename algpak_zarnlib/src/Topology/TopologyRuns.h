@@ -54,8 +54,13 @@ std::unique_ptr<TELV::CImage> RunTopologicalSkeleton(const TELV::IImage& input, 
 std::unique_ptr<TELV::CImage> RunEuclideanSkeleton(const TELV::IImage& input, const std::string& neighborhood,
                                                    std::int32_t minRadius, float minAngle,
                                                    TELV::IProgress* progress = nullptr);
-std::unique_ptr<TELV::CImage> RunExactMedialAxis(const TELV::IImage& input, std::int32_t minRadius);
-std::unique_ptr<TELV::CImage> RunExactBisector(const TELV::IImage& input, std::int32_t minRadius, float minAngle);
+// The exact medial axis and the bisector report the distance map's slices
+// and rows, then a step per slice of their scan, to the given sink and give
+// null once that is cancelled (the scan asks before each slice).
+std::unique_ptr<TELV::CImage> RunExactMedialAxis(const TELV::IImage& input, std::int32_t minRadius,
+                                                 TELV::IProgress* progress = nullptr);
+std::unique_ptr<TELV::CImage> RunExactBisector(const TELV::IImage& input, std::int32_t minRadius, float minAngle,
+                                               TELV::IProgress* progress = nullptr);
 
 // The look-up-table names of the "malut" and "bslut" entries of the map, each
 // taken when it is a text that names an existing file (relative names as the

@@ -71,7 +71,8 @@ void CExactMedialAxisPlugin::Init(const void*, const TELV::CValueMap& params) {
 void CExactMedialAxisPlugin::Run(TELV::CValueMap& result) {
     const TELV::CImage* input = BinaryInput();
     if (input == nullptr) return;
-    AddDocument(result, LabelOr("ExactMedialAxis"), RunExactMedialAxis(*input, m_minRadius()));
+    auto image = RunExactMedialAxis(*input, m_minRadius(), &Progress());
+    if (image) AddDocument(result, LabelOr("ExactMedialAxis"), std::move(image));
 }
 
 void CExactBisectorPlugin::Init(const void*, const TELV::CValueMap& params) {
@@ -81,7 +82,8 @@ void CExactBisectorPlugin::Init(const void*, const TELV::CValueMap& params) {
 void CExactBisectorPlugin::Run(TELV::CValueMap& result) {
     const TELV::CImage* input = BinaryInput();
     if (input == nullptr) return;
-    AddDocument(result, LabelOr("ExactBisector"), RunExactBisector(*input, m_minRadius(), m_minAngle()));
+    auto image = RunExactBisector(*input, m_minRadius(), m_minAngle(), &Progress());
+    if (image) AddDocument(result, LabelOr("ExactBisector"), std::move(image));
 }
 
 void CMarkSimplePointsPlugin::Run(TELV::CValueMap& result) {
