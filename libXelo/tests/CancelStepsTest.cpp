@@ -289,6 +289,43 @@ TEST(CancelSteps, TheTortuosityPropagationReportsItsBlocks) {
     EXPECT_EQ(partial.Size(), 0u);
 }
 
+// The skeleton asks before every x slice of the copy into its work image
+// (a second or so on a volume of 100 MB), of each sweep's scan and at its
+// start and end; cancelled at each question in turn it stops there, reports
+// nothing after it and leaves the output as it was.
+TEST(CancelSteps, TheSkeletonAsksInEveryPhaseAndStopsAtEveryQuestion) {
+    auto in = Slabs(IMAGE_BINARY_FG, false);
+    Xelo::CSkeleton skeleton;
+    telvtest::RecordingProgress whole;
+    skeleton.SetProgress(&whole);
+    CImage out(IMAGE_BINARY_FG, c_size);
+    skeleton.Thin(out, *in, 9, false, 1);
+    const int sweeps = whole.Count("Start");
+    ASSERT_GE(sweeps, 2);
+    // Fewer than 65536 candidates a sweep: no question among them.
+    const int checks = whole.Checks();
+    EXPECT_GE(checks, c_size.x + sweeps * (c_size.x + 2)) << "a phase asks less than once per slice";
+    EXPECT_LE(checks, c_size.x + sweeps * (c_size.x + 2));
+    for (int n = 0; n < checks; ++n) {
+        SCOPED_TRACE(n);
+        for (std::int64_t z = 0; z < c_size.z; ++z)
+            for (std::int64_t y = 0; y < c_size.y; ++y)
+                for (std::int64_t x = 0; x < c_size.x; ++x) telvtest::At<std::uint8_t>(out, x, y, z) = 7;
+        const std::vector<std::uint8_t> sentinel = telvtest::Pixels<std::uint8_t>(out);
+        telvtest::RecordingProgress sink;
+        sink.CancelAfterChecks(n);
+        int reportsAtCancel = -1;
+        sink.OnCheck([&](int k) {
+            if (k == n + 1) reportsAtCancel = sink.Reports();
+        });
+        skeleton.SetProgress(&sink);
+        EXPECT_THROW(skeleton.Thin(out, *in, 9, false, 1), TELV::CException);
+        EXPECT_EQ(sink.Checks(), n + 1) << "the run went on after the question that stopped it";
+        EXPECT_EQ(sink.Reports(), reportsAtCancel);
+        EXPECT_EQ(telvtest::Pixels<std::uint8_t>(out), sentinel) << "a cancelled run wrote its output";
+    }
+}
+
 // Every phase of the tortuosity asks once per z slice: the marker's setup,
 // the distance image's setup (its step) and the write-back of the distances,
 // so an axis asks at least three times per slice; no more than a slice's

@@ -287,11 +287,15 @@ void CSkeleton::Thin(TELV::CImage& output, TELV::CImage& input, int neighbourhoo
     std::vector<std::uint8_t> work(static_cast<std::size_t>(WX * WY * WZ), 0);
     const unsigned char* in = input.Buffer().Ptr();
     const std::int64_t isx = StrideOf(input, 0), isy = StrideOf(input, 1), isz = StrideOf(input, 2);
-    for (std::int64_t z = 0; z < Z; ++z)
-        for (std::int64_t y = 0; y < Y; ++y)
-            for (std::int64_t x = 0; x < X; ++x)
-                work[static_cast<std::size_t>((x + 1) * wsx + (y + 1) * wsy + (z + 1) * wsz)] =
-                    in[x * isx + y * isy + z * isz];
+    // In the work image's order, a cancel asked before every x plane.
+    for (std::int64_t x = 0; x < X; ++x) {
+        if (m_pProgress && m_pProgress->IsCanceled()) throw TELV::CException(function, "The run was cancelled.", nullptr);
+        for (std::int64_t y = 0; y < Y; ++y) {
+            std::uint8_t* row = work.data() + (x + 1) * wsx + (y + 1) * wsy + wsz;
+            const unsigned char* from = in + x * isx + y * isy;
+            for (std::int64_t z = 0; z < Z; ++z) row[z] = from[z * isz];
+        }
+    }
     std::int64_t off[27];
     for (int n = 0; n < 27; ++n) off[n] = (n / 9 - 1) * wsx + (n / 3 % 3 - 1) * wsy + (n % 3 - 1) * wsz;
 
@@ -353,10 +357,12 @@ void CSkeleton::Thin(TELV::CImage& output, TELV::CImage& input, int neighbourhoo
 
     unsigned char* o = output.Buffer().Ptr();
     const std::int64_t osx = StrideOf(output, 0), osy = StrideOf(output, 1), osz = StrideOf(output, 2);
-    for (std::int64_t z = 0; z < Z; ++z)
-        for (std::int64_t y = 0; y < Y; ++y)
-            for (std::int64_t x = 0; x < X; ++x)
-                o[x * osx + y * osy + z * osz] = w[(x + 1) * wsx + (y + 1) * wsy + (z + 1) * wsz];
+    for (std::int64_t x = 0; x < X; ++x)
+        for (std::int64_t y = 0; y < Y; ++y) {
+            const std::uint8_t* row = w + (x + 1) * wsx + (y + 1) * wsy + wsz;
+            unsigned char* to = o + x * osx + y * osy;
+            for (std::int64_t z = 0; z < Z; ++z) to[z * osz] = row[z];
+        }
 }
 
 }  // namespace Xelo

@@ -11,8 +11,9 @@
 // plane than axis mode.
 //
 // Progress (SetProgress, may be null): each sweep starts anew with one step
-// per x slice of its scan; a cancel is seen between two slices and between
-// two blocks of candidates and ends Thin with a TELV::CException before the
+// per x slice of its scan; a cancel is seen before every x slice of the
+// copy into the work image, between two slices of a scan and between two
+// blocks of candidates and ends Thin with a TELV::CException before the
 // output is written.
 //
 // Neighbour n of the 3 x 3 x 3 neighbourhood is 9 (dx + 1) + 3 (dy + 1) +
