@@ -4,6 +4,8 @@
 // watershed tool (the constrained modes).
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <type_traits>
@@ -246,11 +248,36 @@ std::uint32_t CWatershedTemplate<N>::Run(IImage& labels, const IImage& input, co
     m_nLabel = 0;
     Algo::CWatershedFlooding<N>& flood = *m_oFlood;
     const auto at = [&](std::uint64_t j) { return Pos{xs[j], ys[j], D == 3 ? zs[j] : std::int16_t(0)}; };
-    progress->Start(levels, "Flooding ...");
+    // The bar: each level has a share of one position for its start and four
+    // for every 65536 of its pixels (marking, draining, opening and flooding
+    // its new minima each ask once per 65536 pixels they handle), so that a
+    // level that holds most of the image (binary data) moves the bar as it
+    // is flooded. A level's work beyond its share keeps the last position.
+    std::vector<std::int64_t> shareStart(std::size_t(levels) + 1, 0);
+    for (std::int32_t h = 0; h < levels; ++h) {
+        const std::uint64_t n = levelStart[std::size_t(h) + 1] - levelStart[std::size_t(h)];
+        shareStart[std::size_t(h) + 1] = shareStart[std::size_t(h)] + 1 + 4 * std::int64_t((n + 0xFFFF) >> 16);
+    }
+    const std::int64_t positions = shareStart[std::size_t(levels)];
+    progress->Start(static_cast<int>(std::min<std::int64_t>(positions, INT32_MAX)), "Flooding ...");
+    std::int64_t levelEnd = 0, position = 0;
+    const auto levelStarts = [&](std::int32_t h) {
+        position = shareStart[std::size_t(h)];
+        levelEnd = shareStart[std::size_t(h) + 1];
+        progress->Set(static_cast<int>(std::min<std::int64_t>(position, INT32_MAX)), nullptr);
+    };
     // Asked every 65536 pixels of a level's work; once it has answered true
-    // the run ends.
+    // the run ends. Each question not answered so moves the bar by one
+    // position within the level's share.
     bool stopped = false;
-    const auto stop = [&] { return stopped = progress->IsCanceled(); };
+    const auto stop = [&] {
+        if ((stopped = progress->IsCanceled())) return true;
+        if (position + 1 < levelEnd) {
+            ++position;
+            progress->Set(static_cast<int>(std::min<std::int64_t>(position, INT32_MAX)), nullptr);
+        }
+        return false;
+    };
 
     if constexpr (std::is_void_v<C>) {
         const auto newLabel = [&](const Pos&) {
@@ -259,7 +286,7 @@ std::uint32_t CWatershedTemplate<N>::Run(IImage& labels, const IImage& input, co
         };
         for (std::int32_t h = 0; h < levels; ++h) {
             if (progress->IsCanceled()) return 0;
-            progress->Set(h, nullptr);
+            levelStarts(h);
             m_nLevel = static_cast<std::uint32_t>(h);
             const std::uint64_t begin = levelStart[std::size_t(h)], end = levelStart[std::size_t(h) + 1];
             if (begin == end) continue;
@@ -283,7 +310,7 @@ std::uint32_t CWatershedTemplate<N>::Run(IImage& labels, const IImage& input, co
         m_pRefused = &refused;
         for (std::int32_t h = 0; h < levels; ++h) {
             if (progress->IsCanceled()) return 0;
-            progress->Set(h, nullptr);
+            levelStarts(h);
             m_nLevel = static_cast<std::uint32_t>(h);
             const std::uint64_t begin = levelStart[std::size_t(h)], end = levelStart[std::size_t(h) + 1];
             if (begin == end) continue;
@@ -311,6 +338,7 @@ std::uint32_t CWatershedTemplate<N>::Run(IImage& labels, const IImage& input, co
         }
     }
     if (progress->IsCanceled()) return 0;
+    progress->Set(static_cast<int>(std::min<std::int64_t>(positions, INT32_MAX)), nullptr);
     progress->Finish();
     const std::uint32_t result = seeds == nullptr ? m_nLabel : maxSeed;
     m_nLabelCount = result;
