@@ -149,6 +149,14 @@ std::int64_t ObjectCount(const StLabelingData& labels, bool background) {
     for (std::uint64_t l = background ? 0 : 1; l <= labels.uMaxLabel; ++l) n += labels.vNoOfPixels[l] != 0;
     return n;
 }
+// The planes the two pixel passes of the 3-D measurement visit: z size + 1
+// planes of cells and z size slices of bounds per measured object.
+std::int64_t SlicesOfPasses(const StLabelingData& labels, bool background) {
+    std::int64_t n = 0;
+    for (std::uint64_t l = background ? 0 : 1; l <= labels.uMaxLabel; ++l)
+        if (labels.vNoOfPixels[l] != 0) n += 2 * static_cast<std::int64_t>(labels.vBoxSizeZ[l]) + 1;
+    return n;
+}
 }  // namespace
 
 bool CObjectFeaturesCalculator::UseStatistics(const StLabelingData& labels) const {
@@ -253,11 +261,17 @@ void CObjectFeaturesCalculator::calculate3d(const StLabelingData& labels, StAllO
 
     CSummary<StObjectFeaturesData3d> summary;
     const StObjectFeaturesData3d* last = nullptr;
-    CRunSteps steps(progress, ObjectCount(labels, m_bBackground), "Measuring objects ...",
+    // A step per plane of an object's box in each of its two passes over the
+    // pixels (the cells, the bounds), asked after each; per object when
+    // those would be more steps than a bar counts.
+    const std::int64_t planes = SlicesOfPasses(labels, m_bBackground);
+    const bool perPlane = planes <= std::numeric_limits<int>::max();
+    CRunSteps steps(progress, perPlane ? planes : ObjectCount(labels, m_bBackground), "Measuring objects ...",
                     "Xelo::CObjectFeaturesCalculator::Calculate");
+    CRunSteps* const planeSteps = perPlane ? &steps : nullptr;
     for (std::uint64_t n = m_bBackground ? 0 : 1; n <= labels.uMaxLabel; ++n) {
         if (labels.vNoOfPixels[n] == 0) continue;
-        steps.Step();
+        if (!perPlane) steps.Step();
         auto& slot = result.vpObjects[n];
         slot = std::make_unique<StObjectFeaturesData3d>();
         ++result.uNoOfObjects;
@@ -272,7 +286,7 @@ void CObjectFeaturesCalculator::calculate3d(const StLabelingData& labels, StAllO
         box.y1 = box.y0 + labels.vBoxSizeY[n];
         box.z1 = box.z0 + labels.vBoxSizeZ[n];
         CObjectFeaturesImplementation3d::objectHistogram<T>(box, m_pData, m_nStride, zeros.data(), ones.data(), label,
-                                                            rec.auHistogram);
+                                                            rec.auHistogram, planeSteps);
         CObjectFeaturesImplementation3d::intrinsicVolumes(v, m_nNeighborhoodId,
                                                           s_bStandardRotationAverageWithRespectToOctaederGroup,
                                                           surfaceWeights, curvatureWeights, rec);
@@ -288,7 +302,8 @@ void CObjectFeaturesCalculator::calculate3d(const StLabelingData& labels, StAllO
         double bounds[20];
         const auto u = [](std::int64_t c) { return static_cast<std::uint64_t>(c); };
         CObjectFeaturesImplementation3d::getObjectBounds<T>(u(box.x0), u(box.x1), u(box.y0), u(box.y1), u(box.z0),
-                                                            u(box.z1), m_pData, m_nStride, r, label, bounds);
+                                                            u(box.z1), m_pData, m_nStride, r, label, bounds,
+                                                            planeSteps);
         double hullVolume = 0, hullSurface = 0;
         CObjectFeaturesImplementation3d::convexHull(box, bounds, r, hullWeights, rec.auHistogramConvexHull, hullVolume,
                                                     hullSurface, work);

@@ -8,6 +8,7 @@
 
 #include "Xelo/Algorithm/Measurement/FieldFeaturesImplementation.h"
 #include "Xelo/Utils/CException.h"
+#include "Xelo/Utils/RunSteps.h"
 
 namespace Xelo {
 
@@ -103,28 +104,30 @@ void CObjectFeaturesImplementation3d::lineHistogram(std::int64_t x0, std::int64_
 template <class T>
 void CObjectFeaturesImplementation3d::objectHistogram(const StObjectBox& b, const unsigned char* data,
                                                       const std::int64_t stride[3], const T* zeroRow, const T* oneRow,
-                                                      T label, std::uint64_t h[318]) {
+                                                      T label, std::uint64_t h[318], CRunSteps* steps) {
     std::fill(h, h + 318, std::uint64_t{0});
     const unsigned char* margin = reinterpret_cast<const unsigned char*>(label == 0 ? oneRow : zeroRow);
     const std::int64_t origin = b.x0 * stride[0];
-    for (std::int64_t z = b.z0; z <= b.z1; ++z)
+    for (std::int64_t z = b.z0; z <= b.z1; ++z) {
         for (std::int64_t y = b.y0; y <= b.y1; ++y) {
             const unsigned char* rows[4];
-            std::int64_t steps[4];
+            std::int64_t step[4];
             for (int dz = 0; dz < 2; ++dz)
                 for (int dy = 0; dy < 2; ++dy) {
                     const std::int64_t py = y - 1 + dy, pz = z - 1 + dz;
                     const int r = dy + 2 * dz;
                     if (py < b.y0 || py >= b.y1 || pz < b.z0 || pz >= b.z1) {
                         rows[r] = margin;
-                        steps[r] = static_cast<std::int64_t>(sizeof(T));
+                        step[r] = static_cast<std::int64_t>(sizeof(T));
                     } else {
                         rows[r] = data + origin + py * stride[1] + pz * stride[2];
-                        steps[r] = stride[0];
+                        step[r] = stride[0];
                     }
                 }
-            lineHistogram<T>(b.x0, b.x1, rows, steps, label, h);
+            lineHistogram<T>(b.x0, b.x1, rows, step, label, h);
         }
+        if (steps) steps->Step();
+    }
 }
 
 // ---- 3-D bounds ----------------------------------------------------------------------------------
@@ -133,7 +136,8 @@ template <class T>
 void CObjectFeaturesImplementation3d::getObjectBounds(std::uint64_t x0, std::uint64_t x1, std::uint64_t y0,
                                                       std::uint64_t y1, std::uint64_t z0, std::uint64_t z1,
                                                       const unsigned char* data, const std::int64_t stride[3],
-                                                      const double r[3], T label, double bounds[20]) {
+                                                      const double r[3], T label, double bounds[20],
+                                                      CRunSteps* steps) {
     static const char* const function = "Xelo::CObjectFeaturesImplementation3d::getObjectBounds";
     const std::uint64_t limit = std::uint64_t{1} << 63;
     const std::uint64_t coordinates[6] = {x0, y0, z0, x1, y1, z1};
@@ -147,7 +151,7 @@ void CObjectFeaturesImplementation3d::getObjectBounds(std::uint64_t x0, std::uin
     std::fill(hi, hi + 10, -std::numeric_limits<double>::max());
     const double rx2 = r[0] * r[0], ry2 = r[1] * r[1], rz2 = r[2] * r[2];
     const auto X0 = static_cast<std::int64_t>(x0), X1 = static_cast<std::int64_t>(x1);
-    for (auto z = static_cast<std::int64_t>(z0); z < static_cast<std::int64_t>(z1); ++z)
+    for (auto z = static_cast<std::int64_t>(z0); z < static_cast<std::int64_t>(z1); ++z) {
         for (auto y = static_cast<std::int64_t>(y0); y < static_cast<std::int64_t>(y1); ++y) {
             const double Y = double(y) * ry2, Z = double(z) * rz2;
             const unsigned char* row = data + y * stride[1] + z * stride[2];
@@ -171,6 +175,8 @@ void CObjectFeaturesImplementation3d::getObjectBounds(std::uint64_t x0, std::uin
                 }
             }
         }
+        if (steps) steps->Step();
+    }
     for (int k = 0; k < 10; ++k) {
         bounds[2 * k] = std::fabs(lo[k]) <= c_dEps ? 0.0 : lo[k];
         bounds[2 * k + 1] = std::fabs(hi[k]) <= c_dEps ? 0.0 : hi[k];
@@ -417,10 +423,10 @@ double CObjectFeaturesImplementation2d::boundaryFractalDimension(std::int64_t x0
                                                                     const std::int64_t[4], T, std::uint64_t[318]);   \
     template void CObjectFeaturesImplementation3d::objectHistogram<T>(const StObjectBox&, const unsigned char*,       \
                                                                       const std::int64_t[3], const T*, const T*, T,  \
-                                                                      std::uint64_t[318]);                           \
+                                                                      std::uint64_t[318], CRunSteps*);               \
     template void CObjectFeaturesImplementation3d::getObjectBounds<T>(                                               \
         std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t,                    \
-        const unsigned char*, const std::int64_t[3], const double[3], T, double[20]);                                \
+        const unsigned char*, const std::int64_t[3], const double[3], T, double[20], CRunSteps*);                    \
     template void CObjectFeaturesImplementation2d::objectHistogram<T>(std::int64_t, std::int64_t, std::int64_t,      \
                                                                       std::int64_t, const unsigned char*,            \
                                                                       const std::int64_t[2], T, std::uint64_t[26]);  \

@@ -33,24 +33,31 @@
 namespace Xelo {
 
 // A box in image coordinates, exclusive ends.
+class CRunSteps;
+
 struct StObjectBox {
     std::int64_t x0, x1, y0, y1, z0, z1;
 };
 
 struct CObjectFeaturesImplementation3d {
+    // steps (may be null) takes a step after each of the box's z1 - z0 + 1
+    // planes of cells (and throws when its sink asks to stop).
     template <class T>
     static void objectHistogram(const StObjectBox& box, const unsigned char* data, const std::int64_t stride[3],
-                                const T* zeroRow, const T* oneRow, T label, std::uint64_t histogram[318]);
+                                const T* zeroRow, const T* oneRow, T label, std::uint64_t histogram[318],
+                                CRunSteps* steps = nullptr);
     // Adds the x1 - x0 + 1 cells of four rows R(dy, dz) (row index dy + 2 dz),
     // each read from its start (the value at x0) with its byte step.
     template <class T>
     static void lineHistogram(std::int64_t x0, std::int64_t x1, const unsigned char* const rows[4],
                               const std::int64_t steps[4], T label, std::uint64_t histogram[318]);
     // Throws for a coordinate of 2^63 or more (before reading any pixel).
+    // steps (may be null) takes a step after each of the z1 - z0 slices.
     template <class T>
     static void getObjectBounds(std::uint64_t x0, std::uint64_t x1, std::uint64_t y0, std::uint64_t y1,
                                 std::uint64_t z0, std::uint64_t z1, const unsigned char* data,
-                                const std::int64_t stride[3], const double r[3], T label, double bounds[20]);
+                                const std::int64_t stride[3], const double r[3], T label, double bounds[20],
+                                CRunSteps* steps = nullptr);
     // The hull of a box with its bounds; weights are the direction weights of
     // r (CFieldFeaturesImplementation3d::directionWeights). `work` is reused.
     static void convexHull(const StObjectBox& box, const double bounds[20], const double r[3], const double weights[7],
