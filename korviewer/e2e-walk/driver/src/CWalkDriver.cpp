@@ -484,7 +484,8 @@ void CWalkDriver::Finish() {
                     break;
                 }
     if (m_steps[m_current].look) Look(n);
-    if (!m_shot.empty() && main && m_triggered) {
+    // A sweep's step has its pictures of the dialog: none of the window.
+    if (!m_shot.empty() && main && m_triggered && m_sweepWindow.empty()) {
         const std::string file = m_shot + "-" + (m_current + 1 < 10 ? "0" : "") + n + "-" + m_steps[m_current].action;
         // Light compression: the pictures are mostly flat and the walk is long.
         main->grab().save(QString::fromStdString(file + ".png"), "PNG", 75);
@@ -510,7 +511,7 @@ void CWalkDriver::Finish() {
             for (QMdiSubWindow* w : area->subWindowList())
                 if (w->windowTitle().toStdString() == m_sweepWindow && w != area->activeSubWindow()) {
                     area->setActiveSubWindow(w);
-                    delay = 500;
+                    delay = 300;
                 }
     // A sweep that a text ended goes on in the same step, a few times at most.
     if (!m_again.empty() && ++m_nAgain <= 12) {
