@@ -172,7 +172,10 @@ StAnnouncedPages Iff(std::ifstream& in) {
     const std::vector<unsigned char> h = ReadAt(in, 0, 12);
     if (h.size() < 12 || std::memcmp(h.data(), "FORM", 4) != 0) return a;
     const u64 formSize = Be32(h.data() + 4);
-    if (formSize < 4) return a;
+    if (formSize < 4) {
+        a.storedBytes = ~u64(0);  // shorter than its own type: the count wraps at once
+        return a;
+    }
     a.storedBytes = Add(8, formSize);
     u64 remaining = formSize - 4;
     for (u64 at = 12; remaining > 0;) {

@@ -389,17 +389,18 @@ std::string Pict(const std::string& rows = "") {
 
 }  // namespace
 
-// The readers of Photoshop, XBM, PNM, Sun raster and PICT files read what the file announces
+// The readers of Photoshop, XBM, PNM, Sun raster, PICT and IFF files read what the file announces
 // without looking at what it holds: run-length rows and thumbnails past
 // their data (a crash), a text bitmap cut before its last value (the read
 // never ends), a PNM width that wraps round to a negative number (rows of
 // four thousand million pixels written into a bitmap one pixel wide), Sun
 // rasters of 65536 pixels or more in a row or column (16-bit counters that
 // never reach the end) or with a colour map for a bitmap without palette,
-// PICT pixel maps whose packed rows unpack past their row. Such
+// PICT pixel maps whose packed rows unpack past their row, an IFF FORM
+// shorter than its type (a count that wraps: the reader seeks for ever). Such
 // files are refused before the readers see them, every cut of a sound file
 // included; the sound files load.
-TEST(FuzzFindings, PhotoshopXbmPnmSunRasterAndPictFilesTheReadersOverrunAreRefused) {
+TEST(FuzzFindings, FilesWhoseStructuresTheReadersOverrunAreRefused) {
     const std::string resolution =
         Resource(1005, std::string("\0\x48\0\0\0\x01\0\x01\0\x48\0\0\0\x01\0\x01", 16));
     const std::string psd = Psd(resolution);
@@ -438,6 +439,10 @@ TEST(FuzzFindings, PhotoshopXbmPnmSunRasterAndPictFilesTheReadersOverrunAreRefus
         {"wide.ras", Ras(65537, 1, 24, 0, 0) + std::string(64, '\x20'), "corrupt"},
         {"tall.ras", Ras(1, 70000, 8, 0, 0) + std::string(64, '\x20'), "corrupt"},
         {"palette-of-24-bits.ras", Ras(2, 2, 24, 1, 6) + std::string(6 + 12, '\x20'), "corrupt"},
+        // An IFF FORM shorter than its own type: the reader's count of what
+        // remains wraps before the first chunk and it seeks on for ever.
+        {"empty-form.lbm", "FORM" + Be(0, 4) + "ILBM" + std::string("\x01\x00\x2a\x44\0\0\0\x14\xff\x65\0\x01\x7f\xff\x4f\xe8\x44", 17),
+         "size"},
         {"sound.pict", Pict(), "loaded 5 x 3"},
         // Two runs of 20 bytes into a row buffer of 20.
         {"overlong-row.pict", Pict(std::string("\x04\xed\x01\xed\x02", 5) + std::string(2 * 17, '\x10')), "corrupt"},
