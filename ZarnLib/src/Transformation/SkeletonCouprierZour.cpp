@@ -358,6 +358,7 @@ void CSkeletonCouprierZour::RunSkeletonCouprierZour(const IImage& input, IImage&
         for (std::int64_t x = 0; x < n; ++x) a[x * step] = a[x * step] == 2 ? 1 : 0;
     });
     UltimateSkeleton(**sedt, **axis, output, neighborhood, child);
+    if (child.IsCanceled()) return;
     child.Step(1, nullptr);
 }
 

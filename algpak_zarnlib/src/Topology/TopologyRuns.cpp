@@ -63,11 +63,15 @@ TELV::CString SkeletonHistory(const char* kind, const std::string& neighborhood,
 }  // namespace
 
 std::unique_ptr<CImage> RunTopologicalSkeleton(const TELV::IImage& input, const std::string& neighborhood,
-                                               std::int32_t minRadius, float minAngle) {
+                                               std::int32_t minRadius, float minAngle, TELV::IProgress* sink) {
     auto result = NewResult(TELV::IMAGE_BINARY_FG, input);
     TELV::CSkeletonCouprierZour skeleton;
+    auto& progress = static_cast<TELV::CProgressProxy&>(skeleton.Progress());
+    if (sink != nullptr) progress.SetParent(*sink);
     skeleton.RunSkeletonCouprierZour(input, *result, neighborhood, static_cast<std::int64_t>(minRadius), minAngle,
-                                     static_cast<TELV::CProgressProxy&>(skeleton.Progress()), false);
+                                     progress, false);
+    if (progress.IsCanceled()) return nullptr;
+    progress.Finish();
     Finish(*result, input, SkeletonHistory("topol", neighborhood, minRadius, minAngle));
     return result;
 }

@@ -21,9 +21,10 @@
 // library's (CSkeletonCouprierZour, CExactMedialAxis, CExactBisector) with
 // the process-wide look-up-table files; the angle is written with "%g". The
 // squared distance step sets the input's spacing to 1 while it runs and
-// writes it back (1, 1, 1 when it had none). RunEuclideanSkeleton reports its
-// stages (the distance map's slices and rows, the medial axis, the thinning)
-// to the given sink and gives null once that is cancelled; so do the simple
+// writes it back (1, 1, 1 when it had none). RunTopologicalSkeleton and
+// RunEuclideanSkeleton report their stages (the distance map's slices and
+// rows, the medial axis, the thinnings) to the given sink and give null once
+// that is cancelled; so do the simple
 // points and the local Euler number (a step per slice) and the convexify run
 // (a step per label).
 //
@@ -50,7 +51,8 @@ class CValueMap;
 namespace zarn {
 
 std::unique_ptr<TELV::CImage> RunTopologicalSkeleton(const TELV::IImage& input, const std::string& neighborhood,
-                                                     std::int32_t minRadius, float minAngle);
+                                                     std::int32_t minRadius, float minAngle,
+                                                     TELV::IProgress* progress = nullptr);
 std::unique_ptr<TELV::CImage> RunEuclideanSkeleton(const TELV::IImage& input, const std::string& neighborhood,
                                                    std::int32_t minRadius, float minAngle,
                                                    TELV::IProgress* progress = nullptr);

@@ -49,8 +49,8 @@ void CTopologicalSkeletonPlugin::Init(const void*, const TELV::CValueMap& params
 void CTopologicalSkeletonPlugin::Run(TELV::CValueMap& result) {
     const TELV::CImage* input = BinaryInput();
     if (input == nullptr) return;
-    auto image = RunTopologicalSkeleton(*input, m_neighborhood(), m_minRadius(), m_minAngle());
-    AddDocument(result, LabelOr("TopologicalSkeleton"), std::move(image));
+    auto image = RunTopologicalSkeleton(*input, m_neighborhood(), m_minRadius(), m_minAngle(), &Progress());
+    if (image) AddDocument(result, LabelOr("TopologicalSkeleton"), std::move(image));
 }
 
 void CEuclideanSkeletonPlugin::Init(const void*, const TELV::CValueMap& params) {

@@ -1,6 +1,6 @@
 // The long runs of the topology and distance tools on the host's progress
-// sink: the Euclidean skeleton, the Voronoi distance, the distance along one
-// axis, the local Euler number, the simple points, the convexify run and the
+// sink: the Euclidean and the topological skeleton, the Voronoi distance,
+// the distance along one axis, the local Euler number, the simple points, the convexify run and the
 // fast and exact Niblack/Sauvola thresholding. Each tool runs through the plug-in
 // protocol with a sink under "progress": to its end (its steps arrive, one
 // document), and with a sink that cancels after the first step (the run
@@ -99,6 +99,11 @@ std::vector<StTool> Tools() {
         {"Euclidean skeleton",
          [] {
              return With(std::make_unique<zarn::CEuclideanSkeletonPlugin>(), Binary(),
+                         {{"Neighborhood", new CValueString("N26")}});
+         }},
+        {"topological skeleton",
+         [] {
+             return With(std::make_unique<zarn::CTopologicalSkeletonPlugin>(), Binary(),
                          {{"Neighborhood", new CValueString("N26")}});
          }},
         {"Voronoi distance",
@@ -231,12 +236,54 @@ TEST(CancelRuns, EverySkeletonStageSeesTheCancel) {
     }
 }
 
+// The topological skeleton cancelled at each of its questions in turn: the
+// run ends at that question (no step or position is reported after it, no
+// bar is finished, a few more questions on the way out at most) and answers
+// no document.
+TEST(CancelRuns, TheTopologicalSkeletonStopsAtEveryQuestion) {
+    // A smaller piece of the wavy foreground keeps the table short.
+    const StTool t{"topological skeleton", [] {
+        const auto whole = Binary();
+        auto image = std::make_unique<CImage>(IMAGE_BINARY_FG, CSize(12, 10, 8));
+        for (std::int64_t z = 0; z < 8; ++z)
+            for (std::int64_t y = 0; y < 10; ++y)
+                for (std::int64_t x = 0; x < 12; ++x)
+                    At<std::uint8_t>(*image, x, y, z) = At<std::uint8_t>(*whole, x, y, z);
+        return With(std::make_unique<zarn::CTopologicalSkeletonPlugin>(), std::move(image),
+                    {{"Neighborhood", new CValueString("N26")}});
+    }};
+    SCOPED_TRACE(t.name);
+    telvtest::RecordingProgress whole;
+    ASSERT_EQ(RunOn(t, whole), 1u);
+    const int checks = whole.Checks();
+    ASSERT_GT(checks, 10);
+    for (int n = 0; n < checks; ++n) {
+        SCOPED_TRACE(n);
+        telvtest::RecordingProgress sink;
+        sink.CancelAfterChecks(n);
+        int reportsAtCancel = -1;
+        std::size_t callsAtCancel = 0;
+        sink.OnCheck([&](int k) {
+            if (k != n + 1) return;
+            reportsAtCancel = sink.Reports();
+            callsAtCancel = sink.Calls().size();
+        });
+        EXPECT_EQ(RunOn(t, sink), 0u);
+        ASSERT_GE(reportsAtCancel, 0) << "the cancelling question was never asked";
+        EXPECT_EQ(sink.Reports(), reportsAtCancel) << "work was reported after the cancel";
+        EXPECT_LE(sink.Checks(), n + 1 + 6) << "the run went on asking after the cancel";
+        for (std::size_t c = callsAtCancel; c < sink.Calls().size(); ++c)
+            EXPECT_NE(sink.Calls()[c].op, "Finish") << "a bar was finished after the cancel";
+    }
+}
+
 // Without a sink the runs end as before.
 TEST(CancelRuns, WithoutASinkTheRunsEnd) {
     CImage labels(*Labels());
     CZarnHeaderTools::SetNumberOfLabels(labels, 13);
     auto binary = Binary();
     EXPECT_NE(zarn::RunEuclideanSkeleton(*binary, "N26", 0, 0.0f), nullptr);
+    EXPECT_NE(zarn::RunTopologicalSkeleton(*binary, "N26", 0, 0.0f), nullptr);
     EXPECT_NE(zarn::RunLocalEulerNumber(*binary, "N26"), nullptr);
     EXPECT_NE(zarn::RunMarkSimplePoints(*binary, "N26"), nullptr);
     EXPECT_NE(zarn::RunConvexifyObjects(labels, ""), nullptr);
