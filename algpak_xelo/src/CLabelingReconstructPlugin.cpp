@@ -44,6 +44,9 @@ void CLabelingReconstructPlugin::Run(TELV::CValueMap& data) {
         CLabelingReconstruct<N> labeling;
         n = labeling.DoLabeling(*work, *input, m_onForeground(), &Progress());
     });
+    // The labelling asks before each slice pair; a cancel during the last
+    // pair's writing, or during the narrowing below, leaves no document.
+    ThrowIfCancelled();
     const std::string history = HistoryText("Lab({on},{n})<{labels}>",
                                             {{"on", m_onForeground() ? "foreground" : "background"},
                                              {"n", NeighborhoodHistoryName(index, dim)},
@@ -51,6 +54,7 @@ void CLabelingReconstructPlugin::Run(TELV::CValueMap& data) {
                                     .Str();
     const std::string label = document->Entry("label", true)->String().String();
     auto output = FinishLabelImage(std::move(work), n, *input, history);
+    ThrowIfCancelled();
     AddDocument(data, TELV::CString(label.c_str()), std::move(output));
 }
 
