@@ -35,19 +35,21 @@ using ShrinkTypes = TELV::PixelTypeSet<TELV::StPixelCase<TELV::IMAGE_BINARY_FG, 
                                        TELV::StPixelCase<TELV::IMAGE_GREY_F, float>>;
 
 template <template <class> class Policy, class T>
-void ShrinkWith(CImage& target, const CImage& source, std::int32_t fx, std::int32_t fy, std::int32_t fz) {
+void ShrinkWith(CImage& target, const CImage& source, std::int32_t fx, std::int32_t fy, std::int32_t fz,
+                TELV::IProgress& progress) {
     CShrinker<Policy<T>> shrinker(static_cast<unsigned int>(fx), static_cast<unsigned int>(fy),
                                   static_cast<unsigned int>(fz));
-    CImageShrinker::Transform(target, source, shrinker);
+    CImageShrinker::Transform(target, source, shrinker, &progress);
 }
 
 // Runs the shrinker of element type T with the median (label images) or the mean.
 template <class T>
-void Shrink(bool median, CImage& target, const CImage& source, std::int32_t fx, std::int32_t fy, std::int32_t fz) {
+void Shrink(bool median, CImage& target, const CImage& source, std::int32_t fx, std::int32_t fy, std::int32_t fz,
+            TELV::IProgress& progress) {
     if (median)
-        ShrinkWith<CShrinkByMedian, T>(target, source, fx, fy, fz);
+        ShrinkWith<CShrinkByMedian, T>(target, source, fx, fy, fz, progress);
     else
-        ShrinkWith<CShrinkByMean, T>(target, source, fx, fy, fz);
+        ShrinkWith<CShrinkByMean, T>(target, source, fx, fy, fz, progress);
 }
 
 // Builds the shrinker of element type T, whose constructor refuses a zero factor.
@@ -109,7 +111,8 @@ void CShrinkPlugin::Run(TELV::CValueMap& data) {
     TELV::DispatchPixelType<ShrinkTypes>(
         type,
         [&](auto tag) {
-            Shrink<typename decltype(tag)::type>(median, *result, *source, m_factorX(), m_factorY(), m_factorZ());
+            Shrink<typename decltype(tag)::type>(median, *result, *source, m_factorX(), m_factorY(), m_factorZ(),
+                                                 Progress());
         },
         c_sName);
 

@@ -24,8 +24,11 @@ void DropSlice(CImage& image) {
     if (meta != nullptr && meta->GenericType() == CValue::VALTYPE_MAP) meta->Map()->RemoveEntry(CValue_Key(CCylinderMask::c_sSlice));
 }
 
+// Rows between two progress steps on a plane image (a volume steps per slice).
+constexpr std::int64_t c_nRowsPerStep = 64;
+
 template <class T>
-void DoMaskImage(CImage& image, const CCylinderMask::Slice& slice, T value) {
+void DoMaskImage(CImage& image, const CCylinderMask::Slice& slice, T value, IProgress& progress) {
     const CSize& size = image.Size();
     const std::int64_t nx = size[0], ny = size[1], nz = size[2];
     CAcquiredRegion region(image, CPos(0, 0, 0), CPos(nx - 1, ny - 1, nz - 1), IImage::IAccess::MODE_READWRITE);
@@ -34,18 +37,36 @@ void DoMaskImage(CImage& image, const CCylinderMask::Slice& slice, T value) {
         throw CException(TELV_EXLOC0("TELV::CylinderMaskImpl::DoMaskImage"), "unable to write to output image");
     const CSize stride = region->Stride();
     const std::uint8_t* in = slice.inside.data();
+    // One step per slice, or per block of rows of a plane.
+    const std::int64_t block = nz > 1 ? ny : c_nRowsPerStep;
+    const std::int64_t blocks = nz * ((ny + block - 1) / block);
+    auto cancelled = [&] {
+        if (progress.IsCanceled())
+            throw CException(TELV_EXLOC0("TELV::CCylinderMask::MaskImageWithMetaInfoCylinder"), "The run was cancelled.");
+    };
+    cancelled();
+    progress.Start(static_cast<int>(blocks), "Masking ...");
     for (std::int64_t z = 0; z < nz; ++z)
         for (std::int64_t y = 0; y < ny; ++y) {
+            if (y > 0 && y % block == 0) {
+                progress.Step(1, nullptr);
+                cancelled();
+            }
             unsigned char* row = base + y * stride[1] + z * stride[2];
             if (slice.axis == 'X') {
-                if (in[y + z * slice.u]) continue;
-                for (std::int64_t x = 0; x < nx; ++x) *reinterpret_cast<T*>(row + x * stride[0]) = value;
+                if (!in[y + z * slice.u])
+                    for (std::int64_t x = 0; x < nx; ++x) *reinterpret_cast<T*>(row + x * stride[0]) = value;
             } else {
                 const std::uint8_t* line = slice.axis == 'Y' ? in + z * slice.u : in + y * slice.u;
                 for (std::int64_t x = 0; x < nx; ++x)
                     if (!line[x]) *reinterpret_cast<T*>(row + x * stride[0]) = value;
             }
+            if (y + 1 == ny) {
+                progress.Step(1, nullptr);
+                cancelled();
+            }
         }
+    progress.Finish();
 }
 
 }  // namespace
@@ -116,7 +137,7 @@ void CCylinderMask::MaskImageWithMetaInfoCylinder(CImage& image, double value) {
     if (image.Size()[0] <= 0 || image.Size()[1] <= 0 || image.Size()[2] <= 0) return;
     const auto whole = static_cast<std::int64_t>(value);  // truncated toward zero
     if (image.Type() == IMAGE_BINARY_FG) {
-        DoMaskImage<std::uint8_t>(image, slice, static_cast<std::uint8_t>(whole));
+        DoMaskImage<std::uint8_t>(image, slice, static_cast<std::uint8_t>(whole), Progress());
         return;
     }
     DispatchPixelType<PixelTypes::Grey>(
@@ -124,9 +145,9 @@ void CCylinderMask::MaskImageWithMetaInfoCylinder(CImage& image, double value) {
         [&](auto tag) {
             using T = typename decltype(tag)::type;
             if constexpr (std::is_floating_point_v<T>)
-                DoMaskImage<T>(image, slice, static_cast<T>(value));
+                DoMaskImage<T>(image, slice, static_cast<T>(value), Progress());
             else
-                DoMaskImage<T>(image, slice, static_cast<T>(static_cast<std::uint64_t>(whole)));
+                DoMaskImage<T>(image, slice, static_cast<T>(static_cast<std::uint64_t>(whole)), Progress());
         },
         "CCylinderMask::MaskImageWithMetaInfoCylinder");
 }

@@ -43,7 +43,11 @@ public:
     bool CopyMetaInfo(const CImage& source, CImage& target);
     // Writes value into every voxel outside the cylinder; an image without a
     // record is left unchanged. Pixel types GREY_F, GREY_32, GREY_16, GREY_8
-    // and BINARY_FG; others throw "Image type %1 not supported.".
+    // and BINARY_FG; others throw "Image type %1 not supported.". The
+    // algorithm's progress gets one step per slice (per 64 rows of a plane)
+    // and is asked before the first and after every step whether to stop: a
+    // cancelled masking throws CException "The run was cancelled." and
+    // leaves the image partly masked.
     void MaskImageWithMetaInfoCylinder(CImage& image, double value);
 
     // The slice of an image of the given size: u * v bytes, a fastest, 1 inside.

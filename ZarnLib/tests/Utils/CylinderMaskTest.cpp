@@ -6,8 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "ZarnBase/CProgressProxy.h"
 #include "ZarnUtils/CylinderMask.h"
+#include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueMap.h"
@@ -15,6 +19,7 @@
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/ExceptionMatchers.h"
+#include "telvtest/RecordingProgress.h"
 
 using namespace TELV;
 
@@ -166,4 +171,65 @@ TEST(CylinderMask, RecordsCopiesAndErrors) {
     mask.SetCylinderParameters(emptyAxis, "", 0, 0, 1);
     EXPECT_THROW(mask.MaskImageWithMetaInfoCylinder(emptyAxis, 0), std::out_of_range);
     EXPECT_THROW(mask.SetCylinderSlice(emptyAxis), std::out_of_range);
+}
+
+// The masking asks before its first row and after each slice (each 64 rows
+// of a plane): cancelled at the n-th question for every n an uncancelled run
+// asks, it ends there, reports nothing more and writes no voxel after it;
+// the uncancelled run's steps add up to its total.
+TEST(CylinderMask, CancelledAtEachQuestionWritesNothingAfterIt) {
+    struct StCase {
+        const char* axis;
+        CSize size;
+        int steps;
+    };
+    const StCase cases[] = {{"Z", CSize(9, 7, 5), 5}, {"X", CSize(9, 7, 5), 5}, {"Y", CSize(9, 7, 5), 5},
+                            {"Z", CSize(5, 150), 3}, {"Z", CSize(5, 128), 2}};
+    for (const StCase& c : cases) {
+        SCOPED_TRACE(std::string(c.axis) + " " + std::to_string(c.size[1]) + " rows");
+        const std::size_t bytes = static_cast<std::size_t>(c.size[0] * c.size[1] * c.size[2]);
+        auto fresh = [&] {
+            auto img = std::make_unique<CImage>(IMAGE_GREY_8, c.size, CSize(0, 0, 0));
+            Fill<std::uint8_t>(*img, 7);
+            CCylinderMask().SetCylinderParameters(*img, c.axis, 3, 2, 2.5);
+            return img;
+        };
+        int checks = 0;
+        {
+            auto img = fresh();
+            CCylinderMask mask;
+            telvtest::RecordingProgress rec;
+            static_cast<CProgressProxy&>(mask.Progress()).SetParent(rec);
+            mask.MaskImageWithMetaInfoCylinder(*img, 0);
+            EXPECT_EQ(rec.Total(), c.steps);
+            EXPECT_EQ(rec.StepsDone(), c.steps);
+            EXPECT_EQ(rec.Checks(), c.steps + 1);
+            checks = rec.Checks();
+        }
+        for (int n = 1; n <= checks; ++n) {
+            SCOPED_TRACE(n);
+            auto img = fresh();
+            CCylinderMask mask;
+            telvtest::RecordingProgress rec;
+            static_cast<CProgressProxy&>(mask.Progress()).SetParent(rec);
+            rec.CancelAfterChecks(n - 1);
+            std::vector<std::uint8_t> atCancel;
+            int reportsAtCancel = -1;
+            rec.OnCheck([&](int k) {
+                if (k != n) return;
+                atCancel.assign(img->Buffer().Ptr(), img->Buffer().Ptr() + bytes);
+                reportsAtCancel = rec.Reports();
+            });
+            std::string what;
+            try {
+                mask.MaskImageWithMetaInfoCylinder(*img, 0);
+            } catch (const CException& e) {
+                what = e.what();
+            }
+            EXPECT_NE(what.find("The run was cancelled."), std::string::npos) << what;
+            EXPECT_EQ(rec.Checks(), n);
+            EXPECT_EQ(rec.Reports(), reportsAtCancel);
+            EXPECT_EQ(std::vector<std::uint8_t>(img->Buffer().Ptr(), img->Buffer().Ptr() + bytes), atCancel);
+        }
+    }
 }

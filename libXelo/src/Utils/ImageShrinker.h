@@ -11,6 +11,10 @@
 // axis are dropped. The target's spacing becomes the source's (1 where it has
 // none) times the factors. Mean: integers round the exact mean half up, float
 // keeps it; median: the upper of the two middle values for an even count.
+//
+// progress (may be null) gets one step per target row and is asked after
+// each whether to stop: a cancelled run ends with a TELV::CException and
+// leaves the target partly written.
 #pragma once
 
 #include <algorithm>
@@ -26,6 +30,7 @@
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "Xelo/Utils/CException.h"
 #include "Xelo/Utils/ElementTypeName.h"
+#include "Xelo/Utils/RunSteps.h"
 
 namespace Xelo {
 
@@ -102,7 +107,8 @@ public:
 class CImageShrinker {
 public:
     template <class S>
-    static void Transform(TELV::CImage& target, const TELV::CImage& source, S& shrinker) {
+    static void Transform(TELV::CImage& target, const TELV::CImage& source, S& shrinker,
+                          TELV::IProgress* progress = nullptr) {
         using T = typename S::value_type;
         const char* function = "Xelo::CImageShrinker::Transform";
         auto fail = [&](int line) { return Xelo::CException(Impl::c_szShrinkerFile, function, line); };
@@ -128,8 +134,10 @@ public:
         std::uint8_t* dst = target.Buffer().Ptr();
         const unsigned int bz = d == 3 ? fz : 1;
         std::vector<T>& values = shrinker.m_Values;
-        for (std::int64_t z = 0; z < tz; ++z)
-            for (std::int64_t y = 0; y < ty; ++y)
+        // One step per target row: fx * fy * fz source pixels per target pixel.
+        CRunSteps steps(progress, tx > 0 ? ty * tz : 0, "Shrinking ...", function);
+        for (std::int64_t z = 0; z < tz && tx > 0; ++z)
+            for (std::int64_t y = 0; y < ty; ++y) {
                 for (std::int64_t x = 0; x < tx; ++x) {
                     values.clear();
                     for (unsigned int k = 0; k < bz; ++k)
@@ -144,6 +152,9 @@ public:
                     const T r = shrinker.Result();
                     std::memcpy(dst + z * tsz + y * tsy + x * tsx, &r, sizeof(T));
                 }
+                steps.Step();
+            }
+        steps.Finish();
 
         double spx = 1.0, spy = 1.0, spz = 1.0;
         if (TELV::CZarnHeaderTools::GetSpacing(source, spx, spy, spz))

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 
+#include "ZarnBase/CProgressProxy.h"
 #include "ZarnUtils/CylinderMask.h"
 #include "algpak_zarnlib/Utils/PointOperations.h"
 #include "algpak_zarnlib/Utils/PointOperationsImpl.h"
@@ -90,6 +91,7 @@ void CCylinderMaskPlugin::Run(CValueMap& result) {
         if (out->Type() != IMAGE_BINARY_FG && !IsPixelTypeIn<PixelTypes::Grey>(out->Type())) return;
         CZarnHeaderTools::SetAttributes(*out, in->Attributes());
         CCylinderMask mask;
+        static_cast<CProgressProxy&>(mask.Progress()).SetParent(Progress());
         mask.SetCylinderParameters(*out, CString(std::string(1, m_cAxis)), m_s(), m_t(), r);
         mask.MaskImageWithMetaInfoCylinder(*out, 0.0);
         char history[512];

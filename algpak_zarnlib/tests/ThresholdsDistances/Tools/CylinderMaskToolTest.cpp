@@ -23,6 +23,10 @@
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
+#include "korlib2core/PluginSdk/IProgress.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "telvtest/RecordingProgress.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/StreamCapture.h"
@@ -220,4 +224,36 @@ TEST(CylinderMaskTool, DeclaredParametersAndWhatAnUpdateTakes) {
     run.SetParameter("axis", new CValueString("Z"));
     ASSERT_TRUE(run.Run());
     EXPECT_EQ(History(run.Output()), "cylinderMask(axis=Z, s=5, t=6, radius=3)");
+}
+
+// The tool hands its sink to the masking: one step per slice, and cancelled
+// at any of its questions it ends there with the cancel and no document.
+TEST(CylinderMaskTool, StopsAtEachQuestionWithoutADocument) {
+    auto runWith = [](telvtest::RecordingProgress& rec) {
+        CPluginRunner run = Cylinder(Ones16(CSize(8, 6, 4)), "Z", 3, 3, 2, false);
+        run.Data().SetEntry(CValue_Key("progress"), new CValuePointer<IProgress>(&rec));
+        std::string what;
+        try {
+            if (!run.Run()) what = "failed";
+        } catch (const CException& e) {
+            what = e.what();
+        }
+        return std::make_pair(what, run.OutputCount());
+    };
+    telvtest::RecordingProgress whole;
+    const auto ran = runWith(whole);
+    EXPECT_EQ(ran.first, "");
+    EXPECT_EQ(ran.second, 1u);
+    EXPECT_EQ(whole.Total(), 4);
+    EXPECT_EQ(whole.StepsDone(), 4);
+    ASSERT_EQ(whole.Checks(), 5);
+    for (int n = 1; n <= 5; ++n) {
+        SCOPED_TRACE(n);
+        telvtest::RecordingProgress rec;
+        rec.CancelAfterChecks(n - 1);
+        const auto cancelled = runWith(rec);
+        EXPECT_NE(cancelled.first.find("The run was cancelled."), std::string::npos) << cancelled.first;
+        EXPECT_EQ(cancelled.second, 0u);
+        EXPECT_EQ(rec.Checks(), n);
+    }
 }
