@@ -91,14 +91,36 @@ std::uint32_t ConvexifyLabeledObjects(const TELV::CImage& input, TELV::CImage& o
     std::uint32_t offset[3] = {0, 0, 0};
     if (!TELV::CZarnHeaderTools::GetOffset(input, offset[0], offset[1], offset[2])) offset[0] = offset[1] = offset[2] = 0;
 
+    // The steps of each object: its points loaded, its hull computed, and
+    // one per plane of its box painted (one for a plane image). When those
+    // would be more steps than a bar counts, a step per label.
+    const std::int64_t slices = dim == 3 ? input.Size().z : 1;
+    auto planes = [&](const std::int64_t lo[3], const std::int64_t hi[3]) -> std::int64_t {
+        if (dim != 3) return 1;
+        const std::int64_t z0 = std::max<std::int64_t>(lo[2], 0), z1 = std::min<std::int64_t>(hi[2], slices - 1);
+        return z1 >= z0 ? z1 - z0 + 1 : 1;
+    };
+    std::int64_t fineSteps = 0;
+    for (std::uint64_t v = 1; v <= last && fineSteps <= std::numeric_limits<int>::max(); ++v) {
+        std::int64_t lo[3], hi[3];
+        if (GetObjectBox(static_cast<std::uint32_t>(v), data, offset, lo, hi)) fineSteps += 2 + planes(lo, hi);
+    }
+    const bool fine = fineSteps <= std::numeric_limits<int>::max();
+    // A step of an object's work, then the question.
+    auto step = [&](int n) {
+        if (progress == nullptr || !fine) return false;
+        progress->Step(n, nullptr);
+        return progress->IsCanceled();
+    };
+
     std::uint32_t count = 1;
     if (progress != nullptr) {
         if (progress->IsCanceled()) return 0;
-        progress->Start(static_cast<int>(std::min<std::uint64_t>(last, std::numeric_limits<int>::max())),
+        progress->Start(static_cast<int>(fine ? fineSteps : std::min<std::uint64_t>(last, std::numeric_limits<int>::max())),
                         "Convexifying the objects ...");
     }
     for (std::uint64_t v = 1; v <= last; ++v) {
-        if (progress != nullptr) {
+        if (progress != nullptr && !fine) {
             if (progress->IsCanceled()) return 0;
             if (v > 1) progress->Step(1, nullptr);
         }
@@ -106,6 +128,7 @@ std::uint32_t ConvexifyLabeledObjects(const TELV::CImage& input, TELV::CImage& o
         std::int64_t lo[3], hi[3];
         if (!GetObjectBox(label, data, offset, lo, hi)) continue;
         ++count;
+        const std::int64_t nPlanes = planes(lo, hi);
         // Label data carry no z box for a plane (the extraction writes offset
         // 1, size 0); the hull of a plane is read from and painted into its
         // only z plane.
@@ -118,15 +141,31 @@ std::uint32_t ConvexifyLabeledObjects(const TELV::CImage& input, TELV::CImage& o
                                                   static_cast<std::int32_t>(hi[1]), static_cast<std::int32_t>(hi[2])};
         TELV::CConvexHullComputer hull(dim);
         hull.loadPointsFromImageBox(input, label, box.x0, box.y0, box.z0, box.x1, box.y1, box.z1);
+        if (step(1)) return 0;
         try {
             hull.compute();
         } catch (TELV::CException& e) {
             std::cerr << "convex hull features failed for object #" << label << "\n\treason: " << e.what() << std::endl;
+            // The object's painting is skipped as one piece.
+            if (step(static_cast<int>(1 + nPlanes))) return 0;
             continue;
         }
-        hull.paintConvexHullToImage(output, box, label);
+        if (step(1)) return 0;
+        if (dim != 3 || nPlanes == 1) {
+            hull.paintConvexHullToImage(output, box, label);
+            if (step(1)) return 0;
+            continue;
+        }
+        // Plane by plane, each the box cut to one z.
+        const std::int32_t z0 = static_cast<std::int32_t>(std::max<std::int64_t>(lo[2], 0));
+        for (std::int64_t k = 0; k < nPlanes; ++k) {
+            TELV::CConvexHullComputer::CBox plane = box;
+            plane.z0 = plane.z1 = z0 + static_cast<std::int32_t>(k);
+            hull.paintConvexHullToImage(output, plane, label);
+            if (step(1)) return 0;
+        }
     }
-    if (progress != nullptr) {
+    if (progress != nullptr && !fine) {
         if (progress->IsCanceled()) return 0;
         if (last > 0) progress->Step(1, nullptr);
     }

@@ -27,9 +27,11 @@
 // beyond the pixel type's range (which no pixel can hold), refused before
 // any hull is painted.
 //
-// Progress: one step per label visited on the optional sink, asked for
-// cancel before each; 0 when it was cancelled (the output half painted, no
-// Finish).
+// Progress on the optional sink: per object a step once its points are
+// loaded, one once its hull is computed and one per plane of its box painted
+// (a plane image: one), each asked for cancel after it (and once before the
+// first); a step per label instead when those steps would not fit an int.
+// 0 when it was cancelled (the output half painted, no Finish).
 #pragma once
 
 #include <cstdint>
