@@ -62,6 +62,8 @@ public:
     void Finish() {
         if (m_pProgress && !m_bCanceled) m_pProgress->Finish();
     }
+    // Whether a question answered the cancel (no new question).
+    bool Stopped() const { return m_bCanceled; }
 
 private:
     IProgress* m_pProgress;
@@ -452,7 +454,7 @@ bool FastThresholdingStreams(bool grey8, int dim, std::int64_t w) {
     return grey8 && w >= 0 && StreamedSumsExact(dim, 2 * w + 2);
 }
 
-void FastThresholdingBinarize(IImage& out, const IImage& in, int window, double k, int type, bool allowStreamed,
+bool FastThresholdingBinarize(IImage& out, const IImage& in, int window, double k, int type, bool allowStreamed,
                               IProgress* cancelFrom) {
     if (type != CFastLocalThresholding::NIBLACK && type != CFastLocalThresholding::SAUVOLA)
         throw CException(TELV_EXLOC0(c_sFunction), "Unknown threshold computation type.");
@@ -471,6 +473,7 @@ void FastThresholdingBinarize(IImage& out, const IImage& in, int window, double 
             }
         },
         [&] { throw CException(TELV_EXLOC0(c_sFunction), "Not implemented for this input image type."); });
+    return !steps.Stopped();
 }
 
 }  // namespace Impl
@@ -486,7 +489,7 @@ void CFastLocalThresholding::SetParameters(int window, double k, EnLocalThreshol
 }
 
 void CFastLocalThresholding::Binarize(IImage& out, const IImage& in) {
-    Impl::FastThresholdingBinarize(out, in, m_nWindow, m_dK, m_eType, true, &Progress());
+    m_bCancelled = !Impl::FastThresholdingBinarize(out, in, m_nWindow, m_dK, m_eType, true, &Progress());
 }
 
 }  // namespace TELV

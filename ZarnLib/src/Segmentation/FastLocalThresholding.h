@@ -44,10 +44,15 @@ public:
 
     void SetParameters(int window, double k, EnLocalThresholdType type);
     void Binarize(IImage& out, const IImage& in);
+    // Whether the last Binarize stopped at a cancel (without asking again).
+    bool WasCancelled() const { return m_bCancelled; }
 
     int m_nWindow = 7;
     double m_dK = -0.1;
     EnLocalThresholdType m_eType = NIBLACK;
+
+private:
+    bool m_bCancelled = false;
 };
 
 }  // namespace TELV

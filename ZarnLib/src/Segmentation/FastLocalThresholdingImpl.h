@@ -29,8 +29,9 @@ bool FastThresholdingStreams(bool grey8, int dim, std::int64_t w);
 // rule: 0 Niblack, 1 Sauvola); allowStreamed false forces the filtered way.
 // cancelFrom gets the steps of the run (as CFastLocalThresholding reports
 // them) and is asked after each; a cancelled run stops there: what was
-// decided until then is written, nothing else.
-void FastThresholdingBinarize(IImage& out, const IImage& in, int w, double k, int type, bool allowStreamed,
+// decided until then is written, nothing else. Returns false for a run that
+// was cancelled.
+bool FastThresholdingBinarize(IImage& out, const IImage& in, int w, double k, int type, bool allowStreamed,
                               IProgress* cancelFrom = nullptr);
 
 }  // namespace Impl

@@ -100,8 +100,8 @@ void CLocalThresholdPlugin::Run(CValueMap& result) {
             static_cast<CProgressProxy&>(fast.Progress()).SetParent(Progress());
             fast.Binarize(*out, *in);
             static_cast<CProgressProxy&>(fast.Progress()).RemoveParent();
-            // A cancelled run stops between slices and leaves no document.
-            if (Cancelled()) return;
+            // A cancelled run stops at its question and leaves no document.
+            if (fast.WasCancelled()) return;
         } else if (in->Type() == IMAGE_GREY_8) {
             if (m_eRule == EnRule::Niblack)
                 Exact<CNiblackThresholder<std::uint8_t>>(*in, *out, window, k, Progress());

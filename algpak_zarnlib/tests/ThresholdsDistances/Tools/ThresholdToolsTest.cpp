@@ -21,6 +21,8 @@
 #include "korlib2image/Image/CImage.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/StreamCapture.h"
+#include "telvtest/RecordingProgress.h"
+#include "korlib2core/Value/CValuePointer.h"
 
 using namespace TELV;
 using telvtest::MakeImage;
@@ -198,4 +200,41 @@ TEST(ThresholdTools, AnswerReplacesOutput) {
     ASSERT_NE(document, nullptr);
     data.RemoveEntry(CValue_Key("output"));
     delete document;  // adopted
+}
+
+// The fast path on the run's sink (under "progress"): one Start, steps that
+// add up to its total, one Finish; cancelled after each question of that run
+// in turn, the tool asks no more and hands out no document.
+TEST(ThresholdTools, TheFastPathReportsAndEveryQuestionEndsItWithoutADocument) {
+    for (bool sauvola : {false, true}) {
+        SCOPED_TRACE(sauvola ? "Sauvola" : "Niblack");
+        auto make = [&](telvtest::RecordingProgress& progress) {
+            CPluginRunner run = Runner(sauvola);
+            run.SetImage(Ramp8(CSize(9, 140, 3)));
+            SetAll(run, sauvola ? 0.5 : -0.2, 2, true);
+            run.Data().SetEntry(CValue_Key("progress"), new CValuePointer<IProgress>(&progress));
+            return run;
+        };
+        telvtest::StreamCapture quiet(std::cout);
+        telvtest::RecordingProgress all;
+        {
+            CPluginRunner run = make(all);
+            ASSERT_TRUE(run.Run());
+            ASSERT_EQ(run.OutputCount(), 1u);
+        }
+        ASSERT_EQ(all.Count("Start"), 1);
+        EXPECT_EQ(all.Total(), 3 * 3);  // three blocks of 64 rows in each of three slices
+        EXPECT_EQ(all.StepsDone(), all.Total());
+        EXPECT_EQ(all.Count("Finish"), 1);
+        EXPECT_EQ(all.Checks(), all.Total() + 1);
+        for (int n = 0; n < all.Checks(); ++n) {
+            telvtest::RecordingProgress sink;
+            sink.CancelAfterChecks(n);
+            CPluginRunner run = make(sink);
+            run.Run();
+            EXPECT_EQ(sink.Checks(), n + 1) << "asked again after question " << n + 1;
+            EXPECT_EQ(sink.Count("Finish"), 0);
+            EXPECT_EQ(run.OutputCount(), 0u) << "a document of a run cancelled at question " << n + 1;
+        }
+    }
 }
