@@ -692,9 +692,10 @@ StAnnouncedPages Jp2(std::ifstream& in, u64 fileSize) {
 // meets: its packed rows of 32-bit (DirectBits) and 8-bit maps are unpacked
 // into a row buffer of the row length, or into the bitmap's own rows,
 // without a bound, and 32-bit rows are then read as planes of the map's
-// width. The opcodes before the map are walked as the reader walks them
-// (a pattern opcode, rare before a map, ends the walk and leaves the file to
-// the reader; so does a JPEG opcode, whose data must lie inside the file:
+// width. Colour tables (of maps and pixel patterns) of more than 256
+// colours overrun the reader's table on its stack. The opcodes before the
+// map are walked as the reader walks them (a JPEG opcode ends the walk; its
+// data must lie inside the file:
 // the reader's search for the JPEG's start never ends at the end of the
 // file); the rows of the map must each unpack inside the row they go to,
 // hold the planes read from it and lie inside the file.
@@ -721,6 +722,15 @@ StAnnouncedPages Pict(std::ifstream& in, u64 fileSize) {
         return true;
     };
     u64 op = 0, len = 0, skip = 0;
+    // Past the end of the file the reader reads what its reads leave behind.
+    auto pastTheEnd = [&] {
+        a.storedBytes = std::max<u64>(at, fileSize + 1);
+        return a;
+    };
+    auto tooManyColours = [&] {
+        a.damaged = true;
+        return a;
+    };
     for (int ops = 0;; ++ops) {
         if (ops > 100000) return a;
         if (at % 2 != 0) ++at;
@@ -742,6 +752,41 @@ StAnnouncedPages Pict(std::ifstream& in, u64 fileSize) {
         }
         if (op == 0x0C00) {
             at += 24;
+            continue;
+        }
+        if (op >= 0x12 && op <= 0x14) {
+            // A pixel pattern: its colour table goes into a table of 256 on
+            // the reader's stack, whatever count it gives.
+            u64 type = 0;
+            if (!get(2, type)) return pastTheEnd();
+            if (type == 2) {
+                at += 13;
+                continue;
+            }
+            if (type != 1) return a;  // the reader refuses it
+            u64 rb = 0, t = 0, l = 0, b = 0, r = 0, seed = 0, flags = 0, count = 0;
+            at += 8;
+            if (!get(2, rb) || !get(2, t) || !get(2, l) || !get(2, b) || !get(2, r)) return pastTheEnd();
+            const std::vector<unsigned char> pm = ReadAt(in, at, 36);
+            if (pm.size() < 36) return pastTheEnd();
+            at += 36;
+            if (!get(4, seed) || !get(2, flags) || !get(2, count)) return pastTheEnd();
+            if (((count + 1) & 0xFFFF) > 256) return tooManyColours();
+            at += 8 * ((count + 1) & 0xFFFF);
+            // The pattern's rows, skipped.
+            const u64 ps = Be16(pm.data() + 18);
+            const std::int64_t ph = std::int64_t(b) - std::int64_t(t), pw = std::int64_t(r) - std::int64_t(l);
+            if (ps <= 8) rb &= 0x7FFF;
+            if (rb == 0) rb = (static_cast<u64>(pw) * (ps == 16 ? 2 : 1)) & 0xFFFF;
+            if (rb < 8) {
+                if (ph > 0) at += rb * static_cast<u64>(ph);
+            } else {
+                for (std::int64_t y = 0; y < ph; ++y) {
+                    if (!get(rb > 250 ? 2 : 1, len)) return pastTheEnd();
+                    at += len;
+                }
+            }
+            if (at > fileSize) return pastTheEnd();
             continue;
         }
         if (op >= 0x70 && op <= 0x77) {
@@ -768,7 +813,7 @@ StAnnouncedPages Pict(std::ifstream& in, u64 fileSize) {
             at += (op >> 7) & 255;
             continue;
         }
-        if (op < 0xA2 && op != 0x12 && op != 0x13 && op != 0x14 && op != 0x90 && op != 0x91 && op < 0x98) {
+        if (op < 0xA2 && op != 0x90 && op != 0x91 && op < 0x98) {
             // The fixed lengths of the drawing opcodes (-1: a length word
             // first; the text and region opcodes the reader skips as 0).
             static constexpr signed char c_length[0x98] = {
@@ -827,7 +872,7 @@ StAnnouncedPages Pict(std::ifstream& in, u64 fileSize) {
     }
     const bool isBitmap = !direct && (rowBytes & 0x8000) == 0;
     u64 top = 0, left = 0, bottom = 0, right = 0;
-    if (!get(2, top) || !get(2, left) || !get(2, bottom) || !get(2, right)) return a;
+    if (!get(2, top) || !get(2, left) || !get(2, bottom) || !get(2, right)) return pastTheEnd();
     u64 pixelSize = 1, planes = 4;
     if (!isBitmap) {
         std::vector<unsigned char> pm = ReadAt(in, at, 36);
@@ -839,21 +884,20 @@ StAnnouncedPages Pict(std::ifstream& in, u64 fileSize) {
         pixelSize = Be16(pm.data() + 18);
         planes = Be16(pm.data() + 20) == 3 ? 3 : 4;
         if (!direct) {
-            // The colour table: seed, flags, count - 1, then 8 bytes a colour.
+            // The colour table: seed, flags, count - 1, then 8 bytes a colour,
+            // read into a table of 256 on the reader's stack.
             u64 seed = 0, flags = 0, count = 0;
-            if (!get(4, seed) || !get(2, flags) || !get(2, count)) return a;
+            if (!get(4, seed) || !get(2, flags) || !get(2, count)) return pastTheEnd();
+            if (((count + 1) & 0xFFFF) > 256) return tooManyColours();
             at += 8 * ((count + 1) & 0xFFFF);
         }
     }
     at += isBitmap ? 16 + 2 : 18;  // source and destination rectangles, transfer mode
     if (region) {
-        if (!get(2, len)) return a;
+        if (!get(2, len)) return pastTheEnd();
         at += (len - 2) & 0xFFFF;
     }
-    if (at > fileSize) {
-        a.storedBytes = at;
-        return a;
-    }
+    if (at > fileSize) return pastTheEnd();
     const std::int64_t width = std::int64_t(right) - std::int64_t(left), height = std::int64_t(bottom) - std::int64_t(top);
     if (width <= 0 || height <= 0) {
         a.damaged = true;

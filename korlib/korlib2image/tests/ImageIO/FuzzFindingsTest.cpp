@@ -387,6 +387,21 @@ std::string Pict(const std::string& rows = "") {
     return f + Be(0x00FF, 2);
 }
 
+// A version 2 PICT of one packed 8-bit pixel map of 5 x 3 pixels whose
+// colour table holds `colours` entries (raw rows of 5 bytes).
+std::string PictWithColours(std::uint32_t colours) {
+    std::string f = Pict().substr(0, 564);  // file header, version, header opcode, clip region
+    f += Be(0x0098, 2) + Be(0x8005, 2) + Be(0, 2) + Be(0, 2) + Be(3, 2) + Be(5, 2);
+    f += Be(0, 2) + Be(0, 2) + Be(0, 4) + Be(0x480000, 4) + Be(0x480000, 4) + Be(0, 2) + Be(8, 2) + Be(1, 2) +
+         Be(8, 2) + Be(0, 4) + Be(0, 4) + Be(0, 4);
+    f += Be(0, 4) + Be(0x8000, 2) + Be(colours - 1, 2);
+    for (std::uint32_t c = 0; c < colours; ++c) f += Be(0, 2) + Be(0xFFFF, 2) + Be(0xFFFF, 2) + Be(0xFFFF, 2);
+    f += Be(0, 2) + Be(0, 2) + Be(3, 2) + Be(5, 2) + Be(0, 2) + Be(0, 2) + Be(3, 2) + Be(5, 2) + Be(0, 2);
+    for (int r = 0; r < 3; ++r) f += std::string("\x05\x04\x10\x10\x10\x10\x10", 7);
+    if (f.size() % 2) f += '\0';
+    return f + Be(0x00FF, 2);
+}
+
 }  // namespace
 
 // The readers of Photoshop, XBM, PNM, Sun raster, PICT and IFF files read what the file announces
@@ -396,7 +411,8 @@ std::string Pict(const std::string& rows = "") {
 // four thousand million pixels written into a bitmap one pixel wide), Sun
 // rasters of 65536 pixels or more in a row or column (16-bit counters that
 // never reach the end) or with a colour map for a bitmap without palette,
-// PICT pixel maps whose packed rows unpack past their row, an IFF FORM
+// PICT pixel maps whose packed rows unpack past their row or whose colour
+// table holds more than the reader's 256 entries, an IFF FORM
 // shorter than its type (a count that wraps: the reader seeks for ever). Such
 // files are refused before the readers see them, every cut of a sound file
 // included; the sound files load.
@@ -444,6 +460,9 @@ TEST(FuzzFindings, FilesWhoseStructuresTheReadersOverrunAreRefused) {
         {"empty-form.lbm", "FORM" + Be(0, 4) + "ILBM" + std::string("\x01\x00\x2a\x44\0\0\0\x14\xff\x65\0\x01\x7f\xff\x4f\xe8\x44", 17),
          "size"},
         {"sound.pict", Pict(), "loaded 5 x 3"},
+        {"colours-256.pict", PictWithColours(256), "loaded 5 x 3"},
+        // 300 colours into the reader's table of 256 on its stack.
+        {"colours-300.pict", PictWithColours(300), "corrupt"},
         // Two runs of 20 bytes into a row buffer of 20.
         {"overlong-row.pict", Pict(std::string("\x04\xed\x01\xed\x02", 5) + std::string(2 * 17, '\x10')), "corrupt"},
         {"cut-rows.pict", Pict().substr(0, Pict().size() - 12), "size"},
