@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Xelo/Utils/ValueHelper.h"
+#include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2core/System/CStringTools.h"
@@ -84,12 +85,15 @@ CValueMap* MakeSliceMap(const StAxis& axis, double spacing) {
 }  // namespace
 
 CValueMap* CalculateAveragedProfile(const CValueMap& subfields, double spacingX, double spacingY, double spacingZ,
-                                    int dimensions) {
+                                    int dimensions, IProgress* progress) {
     const std::vector<std::string> excluded = {"total volume", "neighorhood", "Evaluated area"};
     StAxis axes[3];
     CValueMap zeroTemplate;
     bool haveTemplate = false;
+    std::size_t seen = 0;
     for (auto it = subfields.begin(); it != subfields.end(); ++it) {
+        if (progress != nullptr && (seen++ & 63) == 0 && progress->IsCanceled())
+            throw CException(c_szFunction, "The run was cancelled.", nullptr);
         const CValue* value = it.Value();
         if (value == nullptr || value->Type() != typeid(CValueMap)) continue;
         const CValueMap& subfield = *value->Map();

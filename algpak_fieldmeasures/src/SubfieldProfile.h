@@ -19,10 +19,15 @@
 //
 // The map may come from a file: a start that is not a long raises the value
 // model's error, a negative start a CException ("CalculateAveragedProfile").
+//
+// A record of a large volume holds hundreds of thousands of subfields (about
+// a millisecond each): with a progress sink, a cancel is asked before every
+// 64 subfields and ends the run with CException("The run was cancelled.").
 #pragma once
 
 namespace TELV {
 class CValueMap;
+class IProgress;
 }
 
 namespace zarn {
@@ -30,6 +35,6 @@ namespace zarn {
 // The new profile map, owned by the caller; spacingZ is read only for three
 // dimensions.
 TELV::CValueMap* CalculateAveragedProfile(const TELV::CValueMap& subfields, double spacingX, double spacingY,
-                                          double spacingZ, int dimensions);
+                                          double spacingZ, int dimensions, TELV::IProgress* progress = nullptr);
 
 }  // namespace zarn

@@ -30,6 +30,7 @@
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/DirectToolRun.h"
 #include "telvtest/PixelImages.h"
+#include "telvtest/RecordingProgress.h"
 #include "telvtest/StreamCapture.h"
 #include "telvtest/TestUtil.h"
 
@@ -116,6 +117,37 @@ CValueMap Subfields(bool withInvalid) {
                 ++i;
             }
     return record;
+}
+
+// The profile of a large record asks for cancel before every 64 subfields:
+// 300 subfields, 5 questions; cancelled at each, it ends there.
+TEST(SubfieldProfile, AsksEvery64SubfieldsAndStopsAtEveryQuestion) {
+    CValueMap record;
+    for (int i = 0; i < 300; ++i) {
+        auto s = std::make_unique<CValueMap>();
+        s->SetEntry(CValue_Key("a"), new CValueDouble(i));
+        s->SetEntry(CValue_Path("Evaluated area/x0"), new CValueLong(i % 10));
+        s->SetEntry(CValue_Path("Evaluated area/y0"), new CValueLong(i / 10));
+        s->SetEntry(CValue_Path("Evaluated area/z0"), new CValueLong(0));
+        record.SetEntry(CValue_Key(std::to_string(1000 + i).c_str()), s.release());
+    }
+    telvtest::RecordingProgress whole;
+    std::unique_ptr<CValueMap> profile(zarn::CalculateAveragedProfile(record, 1, 1, 1, 3, &whole));
+    EXPECT_EQ(whole.Checks(), 5);
+    std::unique_ptr<CValueMap> quiet(zarn::CalculateAveragedProfile(record, 1, 1, 1, 3));
+    EXPECT_EQ(profile->Entry(CValue_Key("y-Direction"))->Map()->Size(), 30u);
+    EXPECT_EQ(quiet->Entry(CValue_Key("y-Direction"))->Map()->Size(), 30u);
+    for (int n = 0; n < 5; ++n) {
+        telvtest::RecordingProgress sink;
+        sink.CancelAfterChecks(n);
+        try {
+            delete zarn::CalculateAveragedProfile(record, 1, 1, 1, 3, &sink);
+            ADD_FAILURE() << "a cancelled profile was made, question " << n + 1;
+        } catch (const CException& e) {
+            EXPECT_NE(std::string(e.what()).find("The run was cancelled."), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(sink.Checks(), n + 1);
+    }
 }
 
 TEST(SubfieldProfile, AgainstPandasGroupby) {
