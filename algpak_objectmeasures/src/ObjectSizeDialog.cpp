@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "korgui/CTypedFields.h"
 #include "korlib2image/Image/CImage.h"
 #include "sectionkit/CSliceDrawerWidget.h"
 
@@ -74,8 +75,9 @@ QSlider* HorizontalSlider(QWidget* parent, const char* name, int max, int value)
     return s;
 }
 
+// A spin box that keeps what was typed; Ok refuses a text it cannot hold.
 QSpinBox* Spin(QWidget* parent, const char* name) {
-    auto* s = Named(new QSpinBox(parent), name);
+    auto* s = Named(new TELV::CTypedSpinBox(parent), name);
     s->setRange(0, 999999);
     s->setValue(0);
     s->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -340,6 +342,10 @@ CObjectSizeDialog::CObjectSizeDialog(QWidget* parent, const char* name, bool mod
     m_parameters.ObjectType = static_cast<std::uint32_t>(std::max(0, grpBorder->checkedId()));
     m_parameters.MinSphericity = sliderMinSphericity->value() / 1000.0;
     m_parameters.MaxSphericity = sliderMaxSphericity->value() / 1000.0;
+}
+
+void CObjectSizeDialog::accept() {
+    if (TELV::AcceptTypedFields(*this)) CObjectSizeDialog_skel::accept();
 }
 
 CObjectSizeDialog::~CObjectSizeDialog() {

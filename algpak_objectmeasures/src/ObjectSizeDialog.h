@@ -138,6 +138,8 @@ public:
     void UpdateFilter();
     const StObjectSizeParameters& Parameters() const { return m_parameters; }
     bool eventFilter(QObject* object, QEvent* event) override;
+    // Refuses a volume or slice its field cannot hold, with the range.
+    void accept() override;
 
 public slots:
     void VolumeChangedSignal() override;

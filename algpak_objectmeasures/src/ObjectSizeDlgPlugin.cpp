@@ -105,6 +105,7 @@ void CObjectSizeDlgPlugin::Run(CValueMap& data) {
     d.minVolumeSlider->setValue(lo);
     d.maxVolumeSlider->setValue(hi);
     d.SliceSlider->setMaximum(static_cast<int>(iterator->Size()) - 1);
+    d.spinBoxSlice->setRange(0, static_cast<int>(iterator->Size()) - 1);  // as the slider: a slice past it is refused
     d.SliceSlider->setValue(static_cast<int>(first));
     d.SliderMovedSignal(static_cast<int>(first));
     d.spinBoxMinVolume->setRange(lo, hi);

@@ -82,6 +82,12 @@ TEST_F(MenuWalk, DialogsKeepWhatWasTypedAndRefuseWithTheRange) {
     for (const std::string& action : grey) steps.push_back({.action = action, .answers = {sweep, "Cancel"}});
     steps.push_back({.action = "tool_threshold"});
     for (const std::string& action : binary) steps.push_back({.action = action, .answers = {sweep, "Cancel"}});
+    // The object size filter on separated particles with their features.
+    steps.push_back({.action = "tool_threshold"});
+    steps.push_back({.action = "tool_particle_separation"});
+    steps.push_back({.action = "tool_object_features", .answers = {"Ok"}});
+    steps.push_back({.action = "close_view"});
+    steps.push_back({.action = "tool_object_size_asked", .answers = {sweep, "Cancel"}});
     steps.push_back({.action = "make_image"});  // the last step ends the program
     const auto start = std::chrono::steady_clock::now();
     const int code = Run(steps, std::string(TELV_SHOTS_DIR) + "/dialog_sweep");
@@ -164,7 +170,7 @@ TEST_F(MenuWalk, DialogsKeepWhatWasTypedAndRefuseWithTheRange) {
               << ", taken: " << taken << std::endl;
     for (const auto& [title, fields] : done) std::cout << "  " << title << ": " << fields << std::endl;
     for (const char* title : {"Structuring element", "Line element", "Crop", "Binarization", "Threshold",
-                              "Cylinder Mask", "Header Fields"}) {
+                              "Cylinder Mask", "Header Fields", "Object Filter"}) {
         bool met = false;
         for (const auto& [t, f] : done) met = met || (t.rfind(title, 0) == 0 && f != "fields=0");
         EXPECT_TRUE(met) << title << " was not swept";

@@ -301,6 +301,15 @@ int CWalkDriver::Answer(QDialog& dialog) {
     return QDialog::Accepted;
 }
 
+void CWalkDriver::RunAgain() {
+    QAction* item = ItemOf(CMainWidget::Get(), m_steps[m_current].action);
+    if (item && !item->isEnabled() && Clock::now() - m_againAt < std::chrono::seconds(5)) {
+        QTimer::singleShot(100, qApp, [this] { RunAgain(); });
+        return;
+    }
+    RunStep();
+}
+
 bool CWalkDriver::Sweep(QDialog& dialog, const QStringList& texts) {
     // The numeric fields: every line edit with a check, shown and enabled,
     // in the order of creation; keys go to the spin box around one.
@@ -518,7 +527,10 @@ void CWalkDriver::Finish() {
         m_steps[m_current].answers.assign(m_again.begin(), m_again.end());
         m_again.clear();
         Record("AGAIN " + n);
-        QTimer::singleShot(delay, qApp, [this] { RunStep(); });
+        // The menus follow the active document over the bus: the run again
+        // starts once its entry is enabled (or after 5 s, to record it disabled).
+        m_againAt = Clock::now();
+        QTimer::singleShot(delay, qApp, [this] { RunAgain(); });
         return;
     }
     m_again.clear();

@@ -140,6 +140,8 @@ private:
     int m_nAgain = 0;
     std::map<std::string, QString> m_sweepOriginal;  // "<title>#<field>": the field's text before the sweep
     std::string m_sweepWindow;                       // the window whose document the sweep's tool runs on
+    void RunAgain();                                 // the step again, once its menu entry is enabled
+    Clock::time_point m_againAt;
     bool Gesture(const std::string& action);
     // The gestures of Gesture that take more than a line.
     void KeyGesture(const QString& a, const std::string& action, const std::string& n, QWidget* main);
