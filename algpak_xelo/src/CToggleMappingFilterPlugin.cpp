@@ -40,15 +40,17 @@ constexpr const char* c_sName = "ToggleMappingFilterPlugin";
 using CToggleTypes = XeloPixelTypes::MonoAndGrey;
 
 template <class T>
-void CopyPixels(CImage& target, const CImage& source) {
+void CopyPixels(CImage& target, const CImage& source, TELV::IProgress* progress = nullptr) {
     visitors::CTransformCopy2<T> v;
-    CPointOperations::Transform<T, T>(target, source, v);
+    CPointOperations::Transform<T, T>(target, source, v, progress);
 }
 
 void Trace(const char* step) { std::cout << '"' << step << "\"=" << step << std::endl; }
 
-// The positions of the run's bar: the two morphological operations take
-// [0, 450) and [450, 900), the selection the rest.
+// The positions of the run's bar: the copies of the bounds take [0, 100),
+// the two morphological operations [100, 500) and [500, 900), the copy and
+// the selection the rest; the generalised version's copy [0, 300), its
+// selection the rest.
 constexpr int c_nBar = 1000;
 
 // One bar over the phases of a run: the steps of a phase's own Start are
@@ -77,6 +79,12 @@ public:
         Report();
     }
     void Finish() override {}
+    // The end of the last phase: the bar at its end.
+    void End() {
+        m_nSteps = 1;
+        m_nDone = 1;
+        Report();
+    }
     void Cancel() override { m_run.Cancel(); }
     bool IsCanceled() override { return m_run.IsCanceled(); }
     void Hide() override {}
@@ -100,6 +108,16 @@ private:
 // Throws the run's cancel when its sink asks the run to stop.
 void CheckCancel(TELV::IProgress& progress) {
     if (progress.IsCanceled()) throw TELV::CException(c_sName, "The run was cancelled.", nullptr);
+}
+
+// f(), a point operation's cancel (asked per plane) thrown as the run's.
+template <class F>
+void AsRunCancel(F&& f) {
+    try {
+        f();
+    } catch (const CExCanceled&) {
+        throw TELV::CException(c_sName, "The run was cancelled.", nullptr);
+    }
 }
 }  // namespace
 
@@ -175,6 +193,9 @@ void CToggleMappingFilterPlugin::ToggleGeneralized(const CImage& input, CImage& 
     const TELV::IImage::CType& t = input.Type();
     if (t == TELV::IMAGE_BINARY_FG || !TELV::IsPixelTypeIn<CToggleTypes>(t)) Throw("Unknown image type");
     std::ostringstream text;
+    TELV::IProgress& run = Progress();
+    run.Start(c_nBar, "Toggle mapping ...");
+    CPhaseProgress phases(run);
     TELV::DispatchPixelType<CToggleTypes>(t, [&](auto tag) {
         using T = typename decltype(tag)::type;
         visitors::CToggleSelector<T> selector;
@@ -185,9 +206,16 @@ void CToggleMappingFilterPlugin::ToggleGeneralized(const CImage& input, CImage& 
             selector.m_threshold = static_cast<T>(m_contrast.Threshold());
             text << m_contrast.Threshold();
         }
-        CopyPixels<T>(output, input);
-        CPointOperations::Combine<T, T, T>(output, lower, upper, selector);
+        AsRunCancel([&] {
+            phases.Phase(0, 300);
+            CopyPixels<T>(output, input, &phases);
+            phases.Phase(300, c_nBar);
+            CPointOperations::Combine<T, T, T>(output, lower, upper, selector, &phases);
+        });
     });
+    phases.End();
+    CheckCancel(run);
+    run.Finish();
     history = HistoryText("togglefilter(h={h})", {{"h", text.str().c_str()}}).Str();
 }
 
@@ -198,39 +226,44 @@ void CToggleMappingFilterPlugin::ToggleMorphological(const CImage& input, const 
     const int edge = EEdgeTreatment::StringToId("reflective double edge");
     auto lower = std::make_unique<CImage>(input.Type(), input.Size());
     auto upper = std::make_unique<CImage>(input.Type(), input.Size());
-    Trace("copy lower");
-    CopyPixels<T>(*lower, input);
-    Trace("copy upper");
-    CopyPixels<T>(*upper, input);
-    Trace("morphology");
-    // The operations' steps on one bar of the run; the sink is asked
-    // between their steps and before the selection.
+    // The steps of the copies, operations and selection on one bar of the
+    // run; the sink is asked at each of them.
     TELV::IProgress& run = Progress();
     run.Start(c_nBar, "Toggle mapping ...");
     CPhaseProgress phases(run);
+    Trace("copy lower");
+    phases.Phase(0, 50);
+    AsRunCancel([&] { CopyPixels<T>(*lower, input, &phases); });
+    Trace("copy upper");
+    phases.Phase(50, 100);
+    AsRunCancel([&] { CopyPixels<T>(*upper, input, &phases); });
+    Trace("morphology");
     CMorphology morphology;
     morphology.SetProgress(&phases);
     const bool erosionDilation = m_sVersion == "erosdila";
     if (erosionDilation) {
         Trace("erosion/dilation");
-        phases.Phase(0, 450);
+        phases.Phase(100, 500);
         morphology.Erosion(*lower, element, edge);
-        phases.Phase(450, 900);
+        phases.Phase(500, 900);
         morphology.Dilation(*upper, element, edge);
     } else {
         Trace("opening/closing");
-        phases.Phase(0, 450);
+        phases.Phase(100, 500);
         morphology.Opening(*lower, element, edge);
-        phases.Phase(450, 900);
+        phases.Phase(500, 900);
         morphology.Closure(*upper, element, edge);
     }
-    CheckCancel(run);
     Trace("toggle!");
-    CopyPixels<T>(output, input);
     visitors::CNearerBoundSelector<T> selector;
     selector.m_threshold = T(0);
-    CPointOperations::Combine<T, T, T>(output, *lower, *upper, selector);
-    run.Set(c_nBar, nullptr);
+    AsRunCancel([&] {
+        phases.Phase(900, 930);
+        CopyPixels<T>(output, input, &phases);
+        phases.Phase(930, c_nBar);
+        CPointOperations::Combine<T, T, T>(output, *lower, *upper, selector, &phases);
+    });
+    phases.End();
     CheckCancel(run);
     run.Finish();
     history += HistoryText("togglefilter({pair},se={se},h=0)",

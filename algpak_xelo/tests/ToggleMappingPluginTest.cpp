@@ -158,19 +158,27 @@ TEST(ToggleMappingPlugin, GeneralisedVersionAndRefusals) {
     EXPECT_TRUE(Runner("erosdila", std::make_unique<CImage>(IMAGE_BINARY_FG, CSize(2, 2))).Test());
 }
 
-// The morphological versions on the run's sink (under "progress"): one
-// Start, the operations' steps mapped onto one bar whose reports rise to its
-// total, one Finish; cancelled after each question of that run in turn, the
-// tool ends with the cancel there, asks no more and hands out no document.
+// Every version on the run's sink (under "progress"): one Start, the steps of
+// its copies, operations and selection mapped onto one bar whose reports
+// rise to its total, one Finish; cancelled after each question of that run in
+// turn, the tool ends with the cancel there, asks no more and hands out no
+// document.
 TEST(ToggleMappingPlugin, EveryQuestionEndsTheRunWithoutADocument) {
     const CSize size(40, 30, 4);
     std::vector<u8> v(static_cast<std::size_t>(size.x * size.y * size.z));
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<u8>((i * 37) % 251);
-    for (const char* version : {"erosdila", "openclos"}) {
+    for (const char* version : {"erosdila", "openclos", "togglegeneralized"}) {
         SCOPED_TRACE(version);
+        const bool generalized = std::string(version) == "togglegeneralized";
         auto make = [&](telvtest::RecordingProgress& progress) {
             auto run = Runner(version, telvtest::MakeImage<u8>(IMAGE_GREY_8, size, v));
-            run.SetParameter("StructElement", Element({3, 3, 3}));
+            if (generalized) {
+                run.SetImageParameter("lower", telvtest::MakeImage<u8>(IMAGE_GREY_8, size, {40}));
+                run.SetImageParameter("upper", telvtest::MakeImage<u8>(IMAGE_GREY_8, size, {200}));
+                run.SetParameter("contrast", new CValueDouble(2.0));
+            } else {
+                run.SetParameter("StructElement", Element({3, 3, 3}));
+            }
             run.Data().SetEntry(CValue_Key("progress"), new CValuePointer<IProgress>(&progress));
             return run;
         };
