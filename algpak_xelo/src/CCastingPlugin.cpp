@@ -130,7 +130,12 @@ void CCastingPlugin::CastToTarget(const CImage& source, CImage& target) const {
     TELV::DispatchPixelType<TELV::PixelTypes::Grey>(target.Type(), [&](auto tag) {
         using TT = typename decltype(tag)::type;
         auto cast = visitors::MakeFullRangeCast<TT, TS>();
-        CPointOperations::Transform<TT, TS>(target, source, cast);
+        // A step per plane on the run's sink, the cancel asked after each.
+        try {
+            CPointOperations::Transform<TT, TS>(target, source, cast, &Progress());
+        } catch (const CExCanceled&) {
+            throw TELV::CException(c_sName, "The run was cancelled.", nullptr);
+        }
         if constexpr (std::is_same_v<TT, float>)
             SetMinMax(target, static_cast<float>(cast.m_sourceMin), static_cast<float>(cast.m_sourceMax));
     });

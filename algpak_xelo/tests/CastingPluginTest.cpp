@@ -23,6 +23,8 @@
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/PixelImages.h"
+#include "telvtest/RecordingProgress.h"
+#include "korlib2core/Value/CValuePointer.h"
 
 namespace {
 
@@ -225,6 +227,40 @@ TEST(CastingPlugin, ErrorsAndTestParameters) {
     CValueMap setup;
     plugin.GetPluginSetup(setup);
     EXPECT_EQ(setup.Entry("Version")->String().String(), "version 1.0.0");
+}
+
+// A cast on the run's sink (under "progress"): a step per plane adding up to
+// the planes, one Finish; cancelled after each question of that run in turn,
+// the tool ends with the cancel there, asks no more and hands out no
+// document.
+TEST(CastingPlugin, EveryQuestionEndsTheRunWithoutADocument) {
+    const CSize size(6, 5, 4);
+    std::vector<u16> v(static_cast<std::size_t>(size.x * size.y * size.z));
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<u16>(i * 97);
+    auto make = [&](telvtest::RecordingProgress& progress) {
+        auto run = Runner(MakeImage<u16>(IMAGE_GREY_16, size, v), "float");
+        run.Data().SetEntry(CValue_Key("progress"), new CValuePointer<IProgress>(&progress));
+        return run;
+    };
+    telvtest::RecordingProgress all;
+    {
+        auto run = make(all);
+        ASSERT_TRUE(run.Run()) << run.Errors();
+        ASSERT_EQ(run.OutputCount(), 1u);
+    }
+    ASSERT_EQ(all.Count("Start"), 1);
+    EXPECT_EQ(all.Total(), size.z);
+    EXPECT_EQ(all.StepsDone(), all.Total());
+    EXPECT_EQ(all.Count("Finish"), 1);
+    ASSERT_GE(all.Checks(), size.z);
+    for (int n = 0; n < all.Checks(); ++n) {
+        telvtest::RecordingProgress sink;
+        sink.CancelAfterChecks(n);
+        auto run = make(sink);
+        EXPECT_EQ(telvtest::WhatOf([&] { run.Run(); }), "The run was cancelled.") << "question " << n + 1;
+        EXPECT_EQ(sink.Checks(), n + 1) << "asked again after question " << n + 1;
+        EXPECT_EQ(run.OutputCount(), 0u) << "a document of a run cancelled at question " << n + 1;
+    }
 }
 
 }  // namespace
