@@ -48,13 +48,13 @@ const char* HistoryOf(EnFunction f) {
 }
 
 template <class N, class T>
-void RunFunction(EnFunction f, CImage& out, const CImage& second, const CImage& focused) {
+void RunFunction(EnFunction f, CImage& out, const CImage& second, const CImage& focused, TELV::IProgress* progress) {
     switch (f) {
         case EnFunction::Dilation:
-            CReconstructionByDilatation<N>::template DoReconstruction<T>(out, second, focused);
+            CReconstructionByDilatation<N>::template DoReconstruction<T>(out, second, focused, progress);
             break;
         case EnFunction::Erosion:
-            CReconstructionByErosion<N>::template DoReconstruction<T>(out, second, focused);
+            CReconstructionByErosion<N>::template DoReconstruction<T>(out, second, focused, progress);
             break;
         case EnFunction::SelfDual:
             CReconstructionSelfDual<N>::template DoReconstruction<T>(out, second, focused);
@@ -70,14 +70,14 @@ void RunFunction(EnFunction f, CImage& out, const CImage& second, const CImage& 
 }
 
 template <class N>
-void RunTyped(EnFunction f, CImage& out, const CImage& second, const CImage& focused) {
-    if (second.Type() == TELV::IMAGE_BINARY_FG) return RunFunction<N, std::uint8_t>(f, out, second, focused);
+void RunTyped(EnFunction f, CImage& out, const CImage& second, const CImage& focused, TELV::IProgress* progress) {
+    if (second.Type() == TELV::IMAGE_BINARY_FG) return RunFunction<N, std::uint8_t>(f, out, second, focused, progress);
     if (!TELV::IsPixelTypeIn<TELV::PixelTypes::Grey>(second.Type()))
         throw TELV::CException(c_sName, (std::string("Image type '") + second.Type().ToString() + "' not supported.").c_str(),
                                nullptr);
     TELV::DispatchPixelType<TELV::PixelTypes::Grey>(second.Type(), [&](auto tag) {
         using T = typename decltype(tag)::type;
-        RunFunction<N, T>(f, out, second, focused);
+        RunFunction<N, T>(f, out, second, focused, progress);
     }, c_sName);
 }
 
@@ -155,7 +155,10 @@ void CReconstructionPlugin::Run(TELV::CValueMap& data) {
         focused->Type() != second.Type())
         Throw("Image types not equal");
     auto output = NewImage(second.Type(), second.Size(), TELV::CSize(0, 0, 0));
-    WithNeighborhood(n, dim, [&](auto tag) { RunTyped<typename decltype(tag)::type>(f, *output, second, *focused); });
+    // The reconstructions report a step per slice and per block of their
+    // queue, and end at a cancel.
+    WithNeighborhood(n, dim,
+                     [&](auto tag) { RunTyped<typename decltype(tag)::type>(f, *output, second, *focused, &Progress()); });
     const TELV::CString history =
         HistoryText("{operation}{n})", {{"operation", HistoryOf(f)}, {"n", NeighborhoodHistoryName(n, dim)}});
     CZarnHeaderTools::SetAttributes(*output, focused->Attributes());

@@ -12,6 +12,7 @@
 #include "telvtest/RecordingProgress.h"
 #include "telvtest/XeloPluginRunner.h"
 #include "algpak_xelo/CMorphologyPlugin.h"
+#include "algpak_xelo/CReconstructionPlugin.h"
 #include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueLong.h"
@@ -55,6 +56,24 @@ CPluginRunner LineErosion() {
     return run;
 }
 
+// Reconstruction by dilation of the grey slabs (the mask) from their first
+// plane across x (the marker): the marker spreads through the whole volume.
+CPluginRunner GreyReconstruction() {
+    CPluginRunner run(std::make_unique<Xelo::CReconstructionPlugin>());
+    CValueMap settings;
+    settings.SetEntry(CValue_Key("Function"), new CValueString("ReconstructionByDilation"));
+    run.Plugin().Init(nullptr, settings);
+    run.SetImage(Slabs(IMAGE_GREY_8), "mask");
+    auto marker = Slabs(IMAGE_GREY_8);
+    const CSize size = marker->Size();
+    std::uint8_t* p = marker->Buffer().Ptr();
+    for (std::int64_t i = 0; i < size.x * size.y * size.z; ++i)
+        if (i % size.x != 0) p[i] = 0;
+    run.SetImageParameter("Image2", std::move(marker));
+    run.SetParameter("Neighborhood", new CValueString("Neigh_6"));
+    return run;
+}
+
 struct StTool {
     const char* name;
     std::function<CPluginRunner()> make;
@@ -62,7 +81,7 @@ struct StTool {
 };
 
 TEST(LongToolCancel, TheToolsHandTheirSinkToTheAlgorithm) {
-    const StTool tools[] = {{"line erosion", &LineErosion, 6}};
+    const StTool tools[] = {{"line erosion", &LineErosion, 6}, {"reconstruction by dilation", &GreyReconstruction, 180}};
     for (const StTool& tool : tools) {
         SCOPED_TRACE(tool.name);
         {
