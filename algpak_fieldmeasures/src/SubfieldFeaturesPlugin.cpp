@@ -91,7 +91,7 @@ void CSubfieldFeaturesPlugin::Run(CValueMap& result) {
     subfields.Calculate(*image, Xelo::CFieldFeaturesCalculator::s_nStdNeighborhoodId, &Progress());
     const CValue* stored = image->Attributes().Entry(CValue_Path("Features/Subfield Features"), true);
     std::unique_ptr<CValueMap> profile(
-        CalculateAveragedProfile(*stored->Map(), spacing[0], spacing[1], spacing[2], dim));
+        CalculateAveragedProfile(*stored->Map(), spacing[0], spacing[1], spacing[2], dim, &Progress()));
     StoreFeature(*image, "Subfield Features Averaged Profile", profile.release());
     RequestAttributeView(result, Document());
 }
