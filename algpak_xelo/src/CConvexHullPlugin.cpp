@@ -1,5 +1,7 @@
 #include "algpak_xelo/CConvexHullPlugin.h"
 
+#include "Xelo/Utils/RunSteps.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -76,7 +78,8 @@ std::size_t HullDirectionCount(std::int32_t level) {
 // last foreground pixel, and the pixels of a row that lie inside every slab
 // form one interval, so each pass costs one sweep over the pixels plus one
 // step per direction and row.
-void DiscreteConvexHull(CImage& output, const CImage& input, std::int32_t level) {
+// With a sink, a step per slice of each pass, the sink asked after each.
+void DiscreteConvexHull(CImage& output, const CImage& input, std::int32_t level, TELV::IProgress* progress) {
     const TELV::CSize& size = input.Size();
     const std::int64_t nx = size.x;
     const std::int64_t ny = size.Dim() > 1 ? size.y : 1;
@@ -96,8 +99,9 @@ void DiscreteConvexHull(CImage& output, const CImage& input, std::int32_t level)
     const unsigned char* in = input.Buffer().Ptr();
     unsigned char* out = output.Buffer().Ptr();
 
+    CRunSteps steps(progress, 2 * nz, "Convex hull ...", "Xelo::DiscreteConvexHull");
     // First pass: the extreme projections of the foreground.
-    for (std::int64_t z = 0; z < nz; ++z)
+    for (std::int64_t z = 0; z < nz; ++z) {
         for (std::int64_t y = 0; y < ny; ++y) {
             const unsigned char* row = in + z * sz + y * sy;
             std::int64_t first = -1, last = -1;
@@ -121,9 +125,11 @@ void DiscreteConvexHull(CImage& output, const CImage& input, std::int32_t level)
                 if (pmin < lo[k]) lo[k] = pmin;
             }
         }
+        steps.Step();
+    }
 
     // Second pass: per row the interval of x inside every slab.
-    for (std::int64_t z = 0; z < nz; ++z)
+    for (std::int64_t z = 0; z < nz; ++z) {
         for (std::int64_t y = 0; y < ny; ++y) {
             std::int64_t xa = 0, xb = nx - 1;
             for (std::size_t k = 0; k < n && xa <= xb; ++k) {
@@ -147,6 +153,9 @@ void DiscreteConvexHull(CImage& output, const CImage& input, std::int32_t level)
                 dst[x * sx] = v != 0 ? 255 : (x >= xa && x <= xb ? 128 : 0);
             }
         }
+        steps.Step();
+    }
+    steps.Finish();
 }
 
 CConvexHullPlugin::CConvexHullPlugin()
@@ -168,7 +177,7 @@ void CConvexHullPlugin::Run(TELV::CValueMap& data) {
         TELV::RefusePixelType(input->Type(), Function());
     auto output = std::make_unique<CImage>(*input);
     TELV::CZarnHeaderTools::SetAttributes(*output, input->Attributes());
-    DiscreteConvexHull(*output, *input, m_modus());
+    DiscreteConvexHull(*output, *input, m_modus(), &Progress());
     PublishImage(data, document, std::move(output), "ConvexHull");
 }
 

@@ -296,6 +296,40 @@ TEST(XeloConvexHull, DirectionTable) {
         }
 }
 
+// The hull on the run's sink (under "progress"): a step per slice of each of
+// its two passes, one Finish; cancelled after each question of that run in
+// turn, the tool ends with the cancel there, asks no more and hands out no
+// document.
+TEST(XeloConvexHull, EveryQuestionEndsTheRunWithoutADocument) {
+    const CSize size(7, 6, 5);
+    std::vector<u8> v(static_cast<std::size_t>(size.x * size.y * size.z), 0);
+    v[8] = v[40] = v[150] = 200;
+    auto make = [&](telvtest::RecordingProgress& progress) {
+        CPluginRunner run = Hull(MakeImage<u8>(IMAGE_GREY_8, size, v), {"nModus=1"});
+        run.Data().SetEntry(CValue_Key("progress"), new CValuePointer<IProgress>(&progress));
+        return run;
+    };
+    telvtest::RecordingProgress all;
+    {
+        CPluginRunner run = make(all);
+        ASSERT_TRUE(run.Run()) << run.Errors();
+        ASSERT_EQ(run.OutputCount(), 1u);
+    }
+    ASSERT_EQ(all.Count("Start"), 1);
+    EXPECT_EQ(all.Total(), 2 * size.z);
+    EXPECT_EQ(all.StepsDone(), all.Total());
+    EXPECT_EQ(all.Count("Finish"), 1);
+    EXPECT_EQ(all.Checks(), all.Total() + 1);
+    for (int n = 0; n < all.Checks(); ++n) {
+        telvtest::RecordingProgress sink;
+        sink.CancelAfterChecks(n);
+        CPluginRunner run = make(sink);
+        EXPECT_EQ(telvtest::WhatOf([&] { run.Run(); }), "The run was cancelled.") << "question " << n + 1;
+        EXPECT_EQ(sink.Checks(), n + 1) << "asked again after question " << n + 1;
+        EXPECT_EQ(run.OutputCount(), 0u) << "a document of a run cancelled at question " << n + 1;
+    }
+}
+
 TEST(XeloConvexHull, TriangleByLevel) {
     auto tri = [] {
         auto img = MakeImage<u8>(IMAGE_GREY_8, CSize(7, 4), {0});
