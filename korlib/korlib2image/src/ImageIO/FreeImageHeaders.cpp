@@ -529,13 +529,18 @@ StAnnouncedPages Xbm(std::ifstream& in) {
                  std::sscanf(line, "static unsigned char %511s = {", name) == 1)
             version = 11;
     }
-    if (version == 0 || width < 0 || height < 0) return a;  // the reader refuses it
-    const long long padding = version == 10 && width % 16 >= 1 && width % 16 <= 8 ? 1 : 0;
-    const long long rowBytes = (width + 7) / 8 + padding;
-    const u64 raster = Mul(static_cast<u64>(rowBytes), static_cast<u64>(height));
-    Largest(a, Mul(static_cast<u64>(width), static_cast<u64>(height)));
+    // The reader refuses only a missing extent (-1); it sizes its buffer in
+    // ints, wrapping round, and reads that many values.
+    if (version == 0 || width == -1 || height == -1) return a;
+    const auto w32 = static_cast<std::int32_t>(width), h32 = static_cast<std::int32_t>(height);
+    const std::int32_t padding = version == 10 && w32 % 16 >= 1 && w32 % 16 <= 8 ? 1 : 0;
+    const auto rowBytes = static_cast<std::int32_t>(static_cast<std::uint32_t>(w32) + 7u) / 8 + padding;
+    const auto raster32 =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(rowBytes) * static_cast<std::uint32_t>(h32));
+    Largest(a, Mul(static_cast<u64>(std::llabs(width)), static_cast<u64>(std::llabs(height))));
+    if (raster32 <= 0) return a;  // its allocation fails, or it reads nothing
+    const u64 raster = static_cast<u64>(raster32);
     a.storedBytes = raster;
-    if (raster > 0x7FFFFFFFu) return a;  // refused for its size before the walk matters
     auto hex = [](int c) {
         if (c >= '0' && c <= '9') return c - '0';
         if (c >= 'a' && c <= 'f') return c - 'a' + 10;

@@ -446,6 +446,10 @@ TEST(FuzzFindings, FilesWhoseStructuresTheReadersOverrunAreRefused) {
         {"thumbnail-cut.psd", Psd(resolution + Resource(1036, std::string(2, '\0'))), "corrupt"},
         {"resource-past-the-end.psd", Psd(Resource(1039, "abcd", 4000)), "size"},
         {"sound.xbm", xbm, "loaded 12 x 2"},
+        // A height that wraps to a negative number, and a buffer size that
+        // wraps back to 1.6 GB of values the file does not hold (the fuzzer's
+        // file).
+        {"wrapped-height.xbm", "#definewidth 60000\n#define x_height 60006066556PP\nstatic char= {0x00};\n", "size"},
         {"long-line.xbm", "#define t_width 8\n#define t_height 1\n/*" + std::string(600, '*') + "*/\nstatic char t_bits[] = {0x01};\n",
          "corrupt"},
         {"wrapped-width.pbm", "P4\n5" + std::string(63, '9') + " 1\n" + std::string(8, '\0'), "corrupt"},
