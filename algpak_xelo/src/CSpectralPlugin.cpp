@@ -71,9 +71,13 @@ bool IsAutocovarianceResult(const Image& image) {
     return at != std::string::npos && at + std::string("autocovariance").size() + 1 == history.size();
 }
 
-TELV::CValueVector MinMax(const Image& image) {
+// The range of the result; check() is called before every slice (it throws
+// the run's cancel).
+template <class Check>
+TELV::CValueVector MinMax(const Image& image, Check&& check) {
     float low = std::numeric_limits<float>::infinity(), high = -low;
-    TELV::ForEachLine<float>(image, [&](const float* s, std::int64_t n, std::int64_t step, std::int64_t, std::int64_t) {
+    TELV::ForEachLine<float>(image, [&](const float* s, std::int64_t n, std::int64_t step, std::int64_t y, std::int64_t) {
+        if (y == 0) check();
         for (std::int64_t i = 0; i < n; ++i) {
             low = std::min(low, s[i * step]);
             high = std::max(high, s[i * step]);
@@ -179,7 +183,8 @@ void CSpectralPlugin::Run(TELV::CValueMap& data) {
     TELV::CZarnHeaderTools::SetAttributes(*result, input->Attributes());
     if (typed) TELV::CZarnHeaderTools::SetContentType(*result, content.c_str());
     TELV::CZarnHeaderTools::AddToHistory(*result, HistoryText("{operation} ", {}).c_str());
-    TELV::CZarnHeaderTools::SetMetaInfo(*result, "MINMAX", MinMax(*result));
+    // The range is a pass over the whole result: asked per slice.
+    TELV::CZarnHeaderTools::SetMetaInfo(*result, "MINMAX", MinMax(*result, [&] { ThrowIfCancelled(); }));
     const TELV::CValue* label = document->Entry("label");
     AddDocument(data, label != nullptr ? label->String() : TELV::CString(op.c_str()), std::move(result));
 }

@@ -26,6 +26,10 @@
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/TestUtil.h"
+#include "telvtest/RecordingProgress.h"
+#include "telvtest/ExceptionMatchers.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueMap.h"
 
 namespace {
 
@@ -227,6 +231,44 @@ TEST(SpectralTool, Refusals) {
     CPluginRunner real = Spectral(std::move(complex), "extractreal");
     ASSERT_TRUE(real.Run());
     EXPECT_EQ(real.Output().Type(), IMAGE_GREY_F);
+}
+
+// The power spectrum and the autocovariance on the run's sink (under
+// "progress"): the transform's steps add up to its total, and the pass over
+// the result that follows it (its range) asks once per slice; cancelled
+// after each question of that run in turn, the tool ends with the cancel
+// there, asks no more and hands out no document.
+TEST(SpectralTool, EveryQuestionEndsTheRunWithoutADocument) {
+    const CSize size(8, 6, 5);
+    for (const char* operation : {"powerspectrum", "autocovariance"}) {
+        SCOPED_TRACE(operation);
+        auto make = [&](telvtest::RecordingProgress& progress) {
+            CPluginRunner run = Spectral(Noise(size), operation);
+            run.Data().SetEntry(CValue_Key("progress"), new CValuePointer<IProgress>(&progress));
+            return run;
+        };
+        telvtest::RecordingProgress all;
+        all.RecordIsCanceled(true);
+        {
+            CPluginRunner run = make(all);
+            ASSERT_TRUE(run.Run()) << run.Errors();
+            ASSERT_EQ(run.OutputCount(), 1u);
+        }
+        ASSERT_EQ(all.Count("Start"), 1);
+        EXPECT_EQ(all.StepsDone(), all.Total());
+        ASSERT_EQ(all.Count("Finish"), 1);
+        const auto ops = all.Ops();
+        const auto finish = std::find(ops.begin(), ops.end(), "Finish");
+        EXPECT_GE(std::count(finish, ops.end(), "IsCanceled"), size.z) << "the pass over the result asks nothing";
+        for (int n = 0; n < all.Checks(); ++n) {
+            telvtest::RecordingProgress sink;
+            sink.CancelAfterChecks(n);
+            CPluginRunner run = make(sink);
+            EXPECT_EQ(telvtest::WhatOf([&] { run.Run(); }), "The run was cancelled.") << "question " << n + 1;
+            EXPECT_EQ(sink.Checks(), n + 1) << "asked again after question " << n + 1;
+            EXPECT_EQ(run.OutputCount(), 0u) << "a document of a run cancelled at question " << n + 1;
+        }
+    }
 }
 
 }  // namespace
