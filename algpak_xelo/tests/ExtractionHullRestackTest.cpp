@@ -74,7 +74,8 @@ CPluginRunner Extraction(std::unique_ptr<CImage> image, const std::vector<std::s
 }
 
 // The tool reports a step per slice of the search on its run's sink (under
-// "progress"), adding up to the slices, and finishes; cancelled after each
+// "progress"), adding up to the slices, and finishes; writing the result it
+// asks before every slice; cancelled after each
 // question of that run in turn, it ends with the cancel there, asks no more
 // and hands out no document.
 TEST(XeloExtraction, EveryQuestionEndsTheRunWithoutADocument) {
@@ -98,14 +99,15 @@ TEST(XeloExtraction, EveryQuestionEndsTheRunWithoutADocument) {
         EXPECT_EQ(all.Total(), size.z);
         EXPECT_EQ(all.StepsDone(), size.z);
         EXPECT_EQ(all.Count("Finish"), 1);
-        EXPECT_EQ(all.Checks(), size.z + 1);
+        // The search's questions, then one per slice written (the label's box spans every slice).
+        EXPECT_EQ(all.Checks(), size.z + 1 + size.z);
         for (int n = 0; n < all.Checks(); ++n) {
             telvtest::RecordingProgress sink;
             sink.CancelAfterChecks(n);
             CPluginRunner run = make(sink, resultSize);
             EXPECT_EQ(telvtest::WhatOf([&] { run.Run(); }), "The run was cancelled.") << "question " << n + 1;
             EXPECT_EQ(sink.Checks(), n + 1) << "asked again after question " << n + 1;
-            EXPECT_EQ(sink.Count("Finish"), 0);
+            if (n <= size.z) EXPECT_EQ(sink.Count("Finish"), 0);  // cancelled in the search
             EXPECT_EQ(run.OutputCount(), 0u) << "a document of a run cancelled at question " << n + 1;
         }
     }

@@ -16,7 +16,8 @@
 // Progress: with a sink (SetProgress), Extract starts "Extracting label ..."
 // with one step per slice, asks before the first slice and after each step
 // and finishes after the last; a cancel throws TELV::CException("The run was
-// cancelled.") at that question.
+// cancelled.") at that question. WriteImage asks before every slice it
+// writes and throws the same.
 #pragma once
 
 #include "Xelo/Utils/RunSteps.h"
@@ -143,31 +144,38 @@ public:
 
     void WriteImage(TELV::CImage& target, bool whole) const {
         std::cerr << "starting CExtracter::WriteImage()..." << std::endl;
-        if (whole) {
-            if (!(target.Size() == m_pMask->Size()))
-                throw TELV::CException("CExtracter<>", "copying image data failed, image size is wrong", nullptr);
-            TELV::CImageExtraction::Copy(target, *m_pMask);
-        } else {
+        {
             const TELV::CSize& ts = target.Size();
+            if (whole && !(ts == m_pMask->Size()))
+                throw TELV::CException("CExtracter<>", "copying image data failed, image size is wrong", nullptr);
             if (ts.x < m_BoundingBoxSize.x || ts.y < m_BoundingBoxSize.y || ts.z < m_BoundingBoxSize.z)
                 throw TELV::CException("CExtracter<>", "copying image data failed, image size is wrong", nullptr);
+            // The whole image is the box from the origin to the far corner.
+            const TELV::CSize& ms0 = m_pMask->Size();
+            const std::uint64_t x0 = whole ? 0 : m_nMinX, x1 = whole ? static_cast<std::uint64_t>(ms0.x - 1) : m_nMaxX;
+            const std::uint64_t y0 = whole ? 0 : m_nMinY, y1 = whole ? static_cast<std::uint64_t>(std::max<std::int64_t>(ms0.Dim() > 1 ? ms0.y : 1, 1) - 1) : m_nMaxY;
+            const std::uint64_t z0 = whole ? 0 : m_nMinZ, z1 = whole ? static_cast<std::uint64_t>(std::max<std::int64_t>(ms0.Dim() > 2 ? ms0.z : 1, 1) - 1) : m_nMaxZ;
             const TELV::CSize& ms = m_pMask->Stride();
             const TELV::CSize& tst = target.Stride();
             const bool maskY = m_pMask->Size().Dim() > 1, maskZ = m_pMask->Size().Dim() > 2;
             const bool tgtY = ts.Dim() > 1, tgtZ = ts.Dim() > 2;
             const unsigned char* in = m_pMask->Buffer().Ptr();
             unsigned char* out = target.Buffer().Ptr();
-            for (std::uint64_t z = m_nMinZ; z <= m_nMaxZ; ++z)
-                for (std::uint64_t y = m_nMinY; y <= m_nMaxY; ++y)
-                    for (std::uint64_t x = m_nMinX; x <= m_nMaxX; ++x) {
+            for (std::uint64_t z = z0; z <= z1; ++z) {
+                // The sink is asked before every slice written.
+                if (m_pProgress && m_pProgress->IsCanceled())
+                    throw TELV::CException("Xelo::CExtracter::WriteImage", "The run was cancelled.", nullptr);
+                for (std::uint64_t y = y0; y <= y1; ++y)
+                    for (std::uint64_t x = x0; x <= x1; ++x) {
                         const std::int64_t from = static_cast<std::int64_t>(x) * ms.x +
                                                   (maskY ? static_cast<std::int64_t>(y) * ms.y : 0) +
                                                   (maskZ ? static_cast<std::int64_t>(z) * ms.z : 0);
-                        const std::int64_t to = static_cast<std::int64_t>(x - m_nMinX) * tst.x +
-                                                (tgtY ? static_cast<std::int64_t>(y - m_nMinY) * tst.y : 0) +
-                                                (tgtZ ? static_cast<std::int64_t>(z - m_nMinZ) * tst.z : 0);
+                        const std::int64_t to = static_cast<std::int64_t>(x - x0) * tst.x +
+                                                (tgtY ? static_cast<std::int64_t>(y - y0) * tst.y : 0) +
+                                                (tgtZ ? static_cast<std::int64_t>(z - z0) * tst.z : 0);
                         std::memcpy(out + to, in + from, sizeof(T));
                     }
+            }
         }
         std::cerr << "CExtracter::WriteImage() finished." << std::endl;
     }
