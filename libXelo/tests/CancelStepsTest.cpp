@@ -413,6 +413,17 @@ TEST(CancelSteps, TheNonSeparableFiltersStepPerRow) {
     EXPECT_EQ(rec.Ops().back(), "Finish");
 }
 
+// The subfield features step (and ask) once per box: a row of big boxes is
+// a good part of the run. Boxes of 4 voxels on 24 x 18 x 12: 6 x 4 x 3.
+TEST(CancelSteps, TheSubfieldFeaturesStepPerBox) {
+    auto in = Slabs(IMAGE_BINARY_FG, false);
+    Xelo::CSubfieldFeatures subfields(std::int64_t(4), std::int64_t(4));
+    telvtest::RecordingProgress rec;
+    subfields.Calculate(*in, Xelo::CFieldFeaturesCalculator::s_nStdNeighborhoodId, &rec);
+    EXPECT_EQ(rec.Count("Step"), 6 * 4 * 3);
+    EXPECT_EQ(rec.StepsDone(), rec.Total());
+}
+
 }  // namespace
 
 namespace {

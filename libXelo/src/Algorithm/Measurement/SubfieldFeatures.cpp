@@ -120,13 +120,15 @@ void CSubfieldFeatures::Calculate(TELV::CImage& image, std::int32_t id, TELV::IP
     const TELV::CValue_Key status("Status");
     std::int64_t count[3] = {0, 0, 0};
     const TELV::CValueMap* lastBox = nullptr;
-    CRunSteps steps(progress, ((n[2] - ez) / sz + 1) * ((n[1] - ey) / sy + 1), "Measuring subfields ...", function);
+    // A step per box: a row of big boxes takes a good part of the run.
+    CRunSteps steps(progress, static_cast<int>(((n[2] - ez) / sz + 1) * ((n[1] - ey) / sy + 1) * ((n[0] - ex) / sx + 1)),
+                    "Measuring subfields ...", function);
     for (std::int64_t z0 = 0; z0 < n[2] - ez + 1; z0 += sz, ++count[2]) {
         count[1] = 0;
         for (std::int64_t y0 = 0; y0 < n[1] - ey + 1; y0 += sy, ++count[1]) {
-            steps.Step();
             count[0] = 0;
             for (std::int64_t x0 = 0; x0 < n[0] - ex + 1; x0 += sx, ++count[0]) {
+                steps.Step();
                 const unsigned char* first = pixels + x0 * stride[0] + y0 * stride[1] + z0 * stride[2];
                 std::unique_ptr<TELV::CValueMap> features(
                     d == 3 ? BoxFeatures<StFieldFeaturesData3d>(calculator, first, stride)
