@@ -78,6 +78,8 @@ TEST(RawGuess, SizeTable) {
         {"data one byte shorter: header 0, not 1", 16777217, {256, 256, 256}, 256, 256, 256, 2, 0, 1, 16777216, 0},
         {"header beyond the file is lowered", 4096, {-2, -2, -2, -2, 5000}, 1, 1, 1, 2, 4095, 1, 1, 0},
         {"300^3 in 16 MiB: negative header", 16777216, {300, 300, 300}, 300, 300, 300, 2, -10222784, 1, 27000000, 1},
+        {"a known extent past a float's whole numbers stays exact", 16777217, {16777217, 1, 1, 2}, 16777217, 1, 1,
+         2, 0, 1, 16777217, 0},
         {"a given 0 becomes 1", 1000, {0, 0, -2, 2}, 1, 1, 1000, 2, 0, 1, 1000, 0},
         {"empty file", 0, {}, 0, 0, 0, 2, 0, 1, 0, 1},
         // Extents whose data would not fit into 64 bits mark the geometry

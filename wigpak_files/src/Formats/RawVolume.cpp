@@ -483,9 +483,10 @@ void CRawVolumeReader::GuessSize(std::int64_t& width, std::int64_t& height, std:
             }
         }
     }
-    width = TruncToI64(w);
-    height = TruncToI64(h);
-    depth = TruncToI64(d);
+    // A known extent stays as given (a float holds integers exactly only up to 2^24).
+    if (width < 0) width = TruncToI64(w);
+    if (height < 0) height = TruncToI64(h);
+    if (depth < 0) depth = TruncToI64(d);
 }
 
 bool CRawVolumeReader::ASCIIDataLength(std::int64_t& length, std::int32_t& type, std::int64_t offset,

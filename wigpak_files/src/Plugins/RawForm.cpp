@@ -1,5 +1,6 @@
 #include "wigpak_files/Plugins/RawForm.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include <QtCore/QCoreApplication>
@@ -22,6 +23,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "korgui/CHeaderFieldsWidget.h"
+#include "korgui/CTypedFields.h"
 #include "korlib2core/System/CException.h"
 #include "sectionkit/CNavigator3dWidget.h"
 #include "sectionkit/CSliceDrawerWidget.h"
@@ -118,12 +120,13 @@ void CRawForm_skel::BuildEssentialPage() {
 
     groupBox1 = Named(new QGroupBox(page0), "groupBox1");
     auto* dims = new QGridLayout(groupBox1);
-    auto* numbers = new QIntValidator(0, 2147483647, this);
+    // The entries keep what was typed: a text the check does not accept stays
+    // in the field, is not guessed from, and "&Open" refuses it with the range.
     auto row = [&](QGridLayout* grid, int r, QCheckBox*& check, const char* checkName, QLineEdit*& field,
                    const char* fieldName, QLabel*& marker, const char* markerName, QWidget* box) {
         check = Named(new QCheckBox(box), checkName);
         field = Named(new QLineEdit(box), fieldName);
-        field->setValidator(numbers);
+        field->setValidator(new TKeepTyped<QIntValidator>(1, 2147483647, field));
         field->setEnabled(false);
         grid->addWidget(check, r, 0);
         grid->addWidget(field, r, 1);
@@ -140,6 +143,9 @@ void CRawForm_skel::BuildEssentialPage() {
     localMenu->addItem(QString());
     localMenu->addItem(QString());
     localMenu->setEnabled(false);
+    widthFld->setProperty("caption", QStringLiteral("X"));
+    heightFld->setProperty("caption", QStringLiteral("Y"));
+    depthFld->setProperty("caption", QStringLiteral("Z"));
     dims->addWidget(localCheck, 3, 0);
     dims->addWidget(localMenu, 3, 1);
     left->addWidget(groupBox1);
@@ -171,7 +177,8 @@ void CRawForm_skel::BuildEssentialPage() {
     auto* range = new QGridLayout(groupBox2);
     E4 = Named(new QCheckBox(groupBox2), "E4");
     headerFld = Named(new QLineEdit(groupBox2), "headerFld");
-    headerFld->setValidator(numbers);
+    headerFld->setValidator(new TKeepTyped<QIntValidator>(0, 2147483647, headerFld));
+    headerFld->setProperty("caption", QStringLiteral("Header Length"));
     headerFld->setEnabled(false);
     invOffset = Marker(groupBox2, "invOffset");
     textLabel1_4 = Named(new QLabel(groupBox2), "textLabel1_4");
@@ -208,8 +215,9 @@ void CRawForm_skel::BuildPreviewBox(QWidget* page, QVBoxLayout* right) {
         return b;
     };
     zoomDecreaseButton = tool("zoomDecreaseButton", 0);
-    zoomSpinBox = Named(new QSpinBox(groupBox4), "zoomSpinBox");
-    zoomSpinBox->setMaximum(9999);
+    zoomSpinBox = Named(new CTypedSpinBox(groupBox4), "zoomSpinBox");
+    zoomSpinBox->setProperty("caption", QStringLiteral("Zoom"));
+    zoomSpinBox->setRange(1, 9999);
     zoomSpinBox->setValue(100);
     controls->addWidget(zoomSpinBox);
     zoomIncreaseButton = tool("zoomIncreaseButton", 1);
@@ -247,8 +255,8 @@ void CRawForm_skel::BuildCropPage() {
     auto* page2 = new QWidget(mainTab);
     page2->setObjectName("TabPage");
     auto* page2Layout = new QVBoxLayout(page2);
-    auto sliderRows = [&](QGroupBox* box, QSlider** sliders, QSpinBox** spins, const char* const* names, int minimum,
-                          int maximum) {
+    auto sliderRows = [&](QGroupBox* box, const char* what, QSlider** sliders, QSpinBox** spins,
+                          const char* const* names, int minimum, int maximum) {
         auto* grid = new QGridLayout(box);
         static const char* const axes[3] = {"X:", "Y:", "Z:"};
         for (int i = 0; i < 3; ++i) {
@@ -256,9 +264,11 @@ void CRawForm_skel::BuildCropPage() {
             sliders[i] = Named(new QSlider(Qt::Horizontal, box), names[2 * i]);
             sliders[i]->setMinimum(minimum);
             sliders[i]->setMaximum(maximum);
-            spins[i] = Named(new QSpinBox(box), names[2 * i + 1]);
+            spins[i] = Named(new CTypedSpinBox(box), names[2 * i + 1]);
+            spins[i]->setProperty("caption", QStringLiteral("%1 %2").arg(what, QString(axes[i]).chopped(1)));
             spins[i]->setMinimum(minimum);
             spins[i]->setMaximum(maximum);
+            spins[i]->setValue(minimum);  // writes the text: a spin box never shown has none
             grid->addWidget(label, i, 0);
             grid->addWidget(sliders[i], i, 1);
             grid->addWidget(spins[i], i, 2);
@@ -270,7 +280,7 @@ void CRawForm_skel::BuildCropPage() {
     QSpinBox* cropSpin[3];
     static const char* const cropNames[6] = {"xCropSlider", "xCropSpin", "yCropSlider", "yCropSpin",
                                              "zCropSlider", "zCropSpin"};
-    sliderRows(groupBox8, crop, cropSpin, cropNames, 1, 1);
+    sliderRows(groupBox8, "Size", crop, cropSpin, cropNames, 1, 1);
     xCropSlider = crop[0], yCropSlider = crop[1], zCropSlider = crop[2];
     xCropSpin = cropSpin[0], yCropSpin = cropSpin[1], zCropSpin = cropSpin[2];
     page2Layout->addWidget(groupBox8);
@@ -279,7 +289,7 @@ void CRawForm_skel::BuildCropPage() {
     QSpinBox* offsetSpin[3];
     static const char* const offsetNames[6] = {"xOffsetSlider", "xOffsetSpin", "yOffsetSlider", "yOffsetSpin",
                                                "zOffsetSlider", "zOffsetSpin"};
-    sliderRows(groupBox6, offset, offsetSpin, offsetNames, 0, 0);
+    sliderRows(groupBox6, "Offset", offset, offsetSpin, offsetNames, 0, 0);
     xOffsetSlider = offset[0], yOffsetSlider = offset[1], zOffsetSlider = offset[2];
     xOffsetSpin = offsetSpin[0], yOffsetSpin = offsetSpin[1], zOffsetSpin = offsetSpin[2];
     page2Layout->addWidget(groupBox6);
@@ -482,8 +492,40 @@ void CRawForm::Guarded(const char* slot, F&& call) {
     }
 }
 
+bool CRawForm::EntriesHoldTheirText() const {
+    return TypedFieldRefusal(*groupBox1).isEmpty() && TypedFieldRefusal(*groupBox2).isEmpty();
+}
+
+void CRawForm::SetHeaderLimit(std::int64_t fileSize) {
+    auto* check = const_cast<QIntValidator*>(qobject_cast<const QIntValidator*>(headerFld->validator()));
+    if (check == nullptr) return;
+    check->setTop(static_cast<int>(std::clamp<std::int64_t>(fileSize - 1, 0, 2147483647)));
+}
+
 void CRawForm::guessAgain() {
-    if (m_pLoader != nullptr) Guarded("guessAgain", [this] { m_pLoader->GuessFromForm(); });
+    if (m_pLoader == nullptr) return;
+    // A text being typed that no entry can hold is neither guessed from nor
+    // replaced; "&Open" stays available to name the range.
+    if (!EntriesHoldTheirText()) {
+        btnOpen->setEnabled(true);
+        return;
+    }
+    Guarded("guessAgain", [this] { m_pLoader->GuessFromForm(); });
+}
+
+void CRawForm::accept() {
+    // Every page's fields, the hidden ones included: the first text a field
+    // cannot hold is refused with its range on its own page, the form stays
+    // open and nothing is imported.
+    for (int i = 0; i < mainTab->count(); ++i) {
+        QWidget* field = nullptr;
+        const QString refusal = TypedFieldRefusal(*mainTab->widget(i), &field);
+        if (refusal.isEmpty()) continue;
+        mainTab->setCurrentIndex(i);
+        ShowRefusal(*this, refusal, field);
+        return;
+    }
+    QDialog::accept();
 }
 
 void CRawForm::reorientate() {

@@ -16,6 +16,8 @@
 //   page 3 "Header Fields"   headerFieldsWidget.
 #pragma once
 
+#include <cstdint>
+
 #include <QtCore/QString>
 #include <QtWidgets/QDialog>
 
@@ -164,6 +166,13 @@ public:
     void updateCropSizeMaxValues() override;
     void resetCropSizeMaxValues() override;
     void updateRequirements() override;
+
+    // "&Open": refuses the first text a field of any page cannot hold.
+    void accept() override;
+    // The header length the entry takes: up to the file's last byte.
+    void SetHeaderLimit(std::int64_t fileSize);
+    // The dimension and header entries that are enabled hold their texts.
+    bool EntriesHoldTheirText() const;
 
 private:
     // Runs a loader operation from a slot: a failure must not leave the

@@ -160,6 +160,7 @@ void CRawImageLoader::GetData(CValueMap& result) {
         m_pForm = new CRawForm(nullptr, path.c_str(), true);
         m_pForm->setWindowTitle(QString::fromStdString(path));
         m_pForm->SetLoader(this);
+        m_pForm->SetHeaderLimit(m_nFileSize);
         m_pForm->PreviewSlice->ResetWidget();
         m_pForm->headerFieldsWidget->historyText->setPlainText(
             QString::fromStdString(CString("Raw Data File Name: %1").Arg(Files::FileNameOf(path)).Str()));
@@ -272,11 +273,16 @@ void CRawImageLoader::FillForm() {
     f.zOffsetSpin->setMaximum(ToInt(std::int64_t(z) - 1));
     f.resetCropSizeMaxValues();
 
-    f.widthFld->setText(QString::number(x));
-    f.heightFld->setText(QString::number(p.height));
-    f.depthFld->setText(QString::number(z));
+    // An entry that already reads the number keeps its text as typed.
+    auto show = [](QLineEdit* field, qlonglong v) {
+        bool ok = false;
+        if (field->text().trimmed().toLongLong(&ok) != v || !ok) field->setText(QString::number(v));
+    };
+    show(f.widthFld, x);
+    show(f.heightFld, p.height);
+    show(f.depthFld, z);
     f.localMenu->setCurrentIndex(p.widthFirst ? 1 : 0);
-    f.headerFld->setText(QString::number(p.offset));
+    show(f.headerFld, p.offset);
     f.dataFld->setText(QString::number(m_nDataLength));
     if (p.type >= 1 && p.type <= 5) f.colorMenu->setCurrentIndex(p.type - 1);
     if (p.locality >= 0 && p.locality <= 5) f.orientMenu->setCurrentIndex(p.locality);

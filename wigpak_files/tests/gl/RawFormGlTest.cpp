@@ -4,7 +4,9 @@
 // tests run on the X display of xvfb-run (skipped without one).
 #include <gtest/gtest.h>
 
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
@@ -458,4 +460,154 @@ TEST(RawForm, PreviewFiltersFloatAndMono) {
         ones += p[i];
     }
     EXPECT_GT(ones, 0u);
+}
+
+namespace {
+
+// A 32^3 8-bit file whose bytes tell their index apart.
+std::string SmallCube(telvtest::TempDir& dir, std::string& bytes) {
+    bytes.assign(32 * 32 * 32, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + i / 32 * 3 + i / 1024) % 251);
+    const std::string path = dir.File("small.raw");
+    telvtest::WriteFile(path, bytes);
+    return path;
+}
+
+// Replaces a field's text by `text` key by key, as a user would.
+void TypeInto(QWidget* field, const QString& text) {
+    if (auto* spin = qobject_cast<QSpinBox*>(field)) spin->selectAll();
+    else qobject_cast<QLineEdit*>(field)->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    if (!text.isEmpty()) QTest::keyClicks(field, text);
+}
+
+// What was typed (a spin box's text without its suffix) and what is shown.
+QString TextOf(const QWidget* field) {
+    if (const auto* spin = qobject_cast<const QSpinBox*>(field)) return spin->cleanText();
+    return qobject_cast<const QLineEdit*>(field)->text();
+}
+QString Shown(const QWidget* field) {
+    if (const auto* spin = qobject_cast<const QSpinBox*>(field)) return spin->text();
+    return qobject_cast<const QLineEdit*>(field)->text();
+}
+
+// The dimensions and the header known: 32 x 32 x 32 behind no header.
+void KnowEverything(CRawForm& f) {
+    for (QCheckBox* c : {f.E1, f.E3, f.E2, f.E4}) c->setChecked(true);
+    for (QLineEdit* e : {f.widthFld, f.heightFld, f.depthFld}) e->setText("32");
+    f.headerFld->setText("0");
+}
+
+}  // namespace
+
+// Every numeric field of the form takes a table of texts key by key: a text
+// the field cannot hold stays as typed, "&Open" refuses it naming the range on
+// the field's page, the form stays open, and nothing is imported; a text it
+// can hold ("0" in the header and the offsets) is imported exactly.
+TEST(RawForm, TypedTextsAreKeptAndRefusedOnOpen) {
+    REQUIRE_DISPLAY();
+    telvtest::TempDir dir;
+    std::string bytes;
+    const std::string path = SmallCube(dir, bytes);
+    struct StField {
+        const char* name;
+        const char* caption;
+        long long lower, upper;
+        int page;
+    };
+    const StField fields[] = {{"widthFld", "X", 1, 2147483647, 0},       {"heightFld", "Y", 1, 2147483647, 0},
+                              {"depthFld", "Z", 1, 2147483647, 0},       {"headerFld", "Header Length", 0, 32767, 0},
+                              {"zoomSpinBox", "Zoom", 1, 9999, 0},        {"xCropSpin", "Size X", 1, 32, 2},
+                              {"yCropSpin", "Size Y", 1, 32, 2},         {"zCropSpin", "Size Z", 1, 32, 2},
+                              {"xOffsetSpin", "Offset X", 0, 31, 2},     {"yOffsetSpin", "Offset Y", 0, 31, 2},
+                              {"zOffsetSpin", "Offset Z", 0, 31, 2}};
+    auto texts = [](const StField& field) {
+        return QStringList{"12.5", "-5", "0", "", "abc", "99999999999", QString::number(field.upper + 1)};
+    };
+    auto holds = [](const StField& field, const QString& text) {
+        bool ok = false;
+        const long long v = text.toLongLong(&ok);
+        return ok && v >= field.lower && v <= field.upper;
+    };
+
+    // The refusals, all in one form that stays open.
+    auto loader = NewLoader();
+    StRun run;
+    QStringList boxes;
+    int refusals = 0;
+    CFileDialog::SetChooser([&](const CFileDialog::StRequest&) { return QStringList{QString::fromStdString(path)}; });
+    CDialogHook::SetHandler([&](QDialog& dlg) {
+        if (auto* box = qobject_cast<QMessageBox*>(&dlg)) {
+            boxes << box->windowTitle() + "|" + box->text();
+            return static_cast<int>(QDialog::Accepted);
+        }
+        auto* form = dynamic_cast<CRawForm*>(&dlg);
+        if (form == nullptr) return static_cast<int>(QDialog::Rejected);
+        CRawForm& f = *form;
+        KnowEverything(f);
+        EXPECT_TRUE(f.btnOpen->isEnabled());
+        for (const StField& field : fields) {
+            auto* w = f.findChild<QWidget*>(field.name);
+            if (w == nullptr) {
+                ADD_FAILURE() << field.name;
+                continue;
+            }
+            const QString before = TextOf(w);
+            auto* spin = qobject_cast<QSpinBox*>(w);
+            const int value = spin != nullptr ? spin->value() : 0;
+            for (const QString& text : texts(field)) {
+                if (holds(field, text)) continue;
+                SCOPED_TRACE(std::string(field.name) + " <" + text.toStdString() + ">");
+                f.mainTab->setCurrentIndex(field.page == 0 ? 2 : 0);  // typed from out of sight of Open
+                TypeInto(w, text);
+                EXPECT_EQ(TextOf(w), text);
+                boxes.clear();
+                f.setResult(-1);
+                EXPECT_TRUE(f.btnOpen->isEnabled());
+                f.btnOpen->click();
+                ++refusals;
+                EXPECT_NE(f.result(), QDialog::Accepted);
+                EXPECT_EQ(TextOf(w), text);
+                EXPECT_EQ(f.mainTab->currentIndex(), field.page);
+                EXPECT_EQ(boxes.size(), 1);
+                if (boxes.size() != 1) continue;
+                EXPECT_EQ(boxes[0].toStdString(),
+                          QStringLiteral("Invalid Input|Parameter \"%1\" has invalid value %2.\nLower boundary is "
+                                         "%3.\nUpper boundary is %4.")
+                              .arg(field.caption, Shown(w))
+                              .arg(field.lower)
+                              .arg(field.upper)
+                              .toStdString());
+                if (spin != nullptr) spin->setValue(value);
+                else qobject_cast<QLineEdit*>(w)->setText(before);
+                EXPECT_EQ(TextOf(w), before);
+            }
+        }
+        return Press(f, "&Cancel");
+    });
+    loader->GetData(run.result);
+    CDialogHook::ClearHandler();
+    CFileDialog::ClearChooser();
+    EXPECT_EQ(refusals, 11 * 7 - 4);
+    EXPECT_FALSE(run.result.HasEntry(CValue_Key("output")));
+
+    // The texts a field holds are imported as typed: "0" in the header after
+    // 7, in an offset after 3. The first voxel is then the file's first byte.
+    for (const char* name : {"headerFld", "xOffsetSpin", "yOffsetSpin", "zOffsetSpin"}) {
+        SCOPED_TRACE(name);
+        auto taken = NewLoader();
+        StRun ok;
+        RunImport(ok, *taken, path, [&](CRawForm& f, CRawImageLoader&) {
+            KnowEverything(f);
+            auto* w = f.findChild<QWidget*>(name);
+            if (auto* spin = qobject_cast<QSpinBox*>(w)) spin->setValue(3);
+            else TypeInto(w, "7");
+            TypeInto(w, "0");
+            EXPECT_EQ(TextOf(w), "0");
+            return Press(f, "&Open");
+        });
+        ASSERT_EQ(ok.error, "");
+        ASSERT_NE(ok.image, nullptr);
+        EXPECT_EQ(ok.image->Buffer().Ptr()[0], static_cast<unsigned char>(bytes[0]));
+    }
 }
