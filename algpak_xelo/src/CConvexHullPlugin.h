@@ -23,8 +23,10 @@ std::array<StHullDirection, c_nHullDirections> HullDirections();
 // The number of directions of a level (0 outside 0 to 3).
 std::size_t HullDirectionCount(std::int32_t level);
 
-// Fills the 8-bit output (the input's size) from the 8-bit input.
-void DiscreteConvexHull(TELV::CImage& output, const TELV::CImage& input, std::int32_t level);
+// Fills the 8-bit output (the input's size) from the 8-bit input; with a
+// sink, a step per slice of each pass, the sink asked after each.
+void DiscreteConvexHull(TELV::CImage& output, const TELV::CImage& input, std::int32_t level,
+                        TELV::IProgress* progress = nullptr);
 
 class CConvexHullPlugin : public CXeloToolFrame {
 public:
