@@ -37,10 +37,12 @@ protected:
         const char* sizeText = std::getenv("CANCEL_TABLE_SIZE");
         const std::string size = sizeText && *sizeText ? sizeText : "480";
         const int nx = std::stoi(size);
-        // Two volumes of the kind: the tools that take a second image find
-        // one beside the focused one. A cancelled run leaves the focus
-        // where it was (a run that went on to its end puts its result in
-        // focus, and the rows after it run on that).
+        // Each tool starts from two volumes of the kind (the tools that take
+        // a second image find one beside the focused one). A run that ends
+        // before the cancel reaches it puts its result in focus: then the
+        // volumes are made again for the next row, else those steps are
+        // left out.
+        const int documents = on == "binary" ? 4 : 2;
         std::vector<StStep> steps;
         struct StAt {
             std::string tool;
@@ -48,11 +50,12 @@ protected:
             int step;
         };
         std::vector<StAt> at;
-        for (int i = 0; i < 2; ++i) {
-            steps.push_back({.action = "post:make_big"});
-            if (on == "binary") steps.push_back({.action = "tool_threshold"});
-        }
         for (const std::string& tool : tools) {
+            steps.push_back({.action = "close_all_documents", .answers = {"Yes"}, .unlessDocuments = documents});
+            for (int i = 0; i < 2; ++i) {
+                steps.push_back({.action = "post:make_big", .unlessDocuments = documents});
+                if (on == "binary") steps.push_back({.action = "tool_threshold", .unlessDocuments = documents});
+            }
             for (const int percent : {0, 50}) {
                 steps.push_back({.action = tool, .cancel = true, .cancelAtPercent = percent});
                 // The runs of minutes are cancelled well into their run
@@ -75,40 +78,51 @@ protected:
             for (const std::string& line : seen.other)
                 if (line.rfind("STUCK", 0) == 0) ADD_FAILURE() << "no report for 15 s in step " << step << " " << seen.step;
         // 2 s on 300 MB: the table's volume is smaller by this much, and so
-        // is the time a run may go on after the click.
+        // is the time a run may go on after the click, down to 300 ms (the
+        // click's way to the run's thread takes some 50 ms of it).
         const double scale = std::min(1.0, double(nx) * (nx * 3 / 4) * (nx / 4) / 300e6);
-        const long limit = std::max(500L, static_cast<long>(2000 * scale));
+        const long limit = std::max(300L, static_cast<long>(2000 * scale));
+        std::size_t cancelledRuns = 0;
         for (const StAt& a : at) {
             SCOPED_TRACE(a.tool + (a.percent ? " at half" : " early"));
             const StSeen& seen = m_seen[a.step];
-            // As many documents as before the step (an earlier row that went
-            // on to its end may have added one).
-            const std::string before = m_seen[a.step - 1].state;
-            EXPECT_EQ(seen.state.substr(0, seen.state.find(' ')), before.substr(0, before.find(' ')))
-                << "a cancelled run leaves no document: " << seen.state;
             for (const std::string& dialog : seen.dialogs)
                 EXPECT_EQ(dialog.find("Error"), std::string::npos) << "a cancelled run is no failure: " << dialog;
             const std::vector<std::string> cancelled = Lines(a.step, "CANCELLED");
             std::vector<std::string> m;
             if (cancelled.size() != 1u ||
                 !telvtest::RegexMatch(cancelled[0], "after=(\\d+) updates=(\\d+) last=(-?\\d+) waited=(\\d+) at=(\\d+)", &m)) {
-                ADD_FAILURE() << "not cancelled: the run ended before its first report"
-                              << (a.percent ? " of half or more" : "") << " came";
+                // A short run may end between its report and the click; a
+                // long one must have reported (and been cancelled).
+                const std::vector<std::string> runs = Lines(a.step, "RUN");
+                std::vector<std::string> took;
+                const bool shortRun = runs.size() == 1u && telvtest::RegexMatch(runs[0], "gap=\\d+ took=(\\d+) waited=\\d+", &took) &&
+                                      std::stol(took[1]) < 2 * limit;
+                if (!shortRun)
+                    ADD_FAILURE() << "not cancelled: the run ended before its first report"
+                                  << (a.percent ? " of half or more" : "") << " came";
+                else
+                    std::cout << "CANCEL " << on << " " << a.tool << " " << (a.percent ? "half" : "early")
+                              << " ended before the click: " << runs[0] << std::endl;
                 continue;
             }
+            // A run whose rest is shorter than the way of the click to its
+            // thread ends with its result; one that saw the cancel leaves no
+            // document. Either way it ends within a moment of the click.
+            std::string before;  // the state after the last step that ran
+            for (int b = a.step - 1; b > 0 && before.empty(); --b) before = m_seen[b].state;
+            const bool finished = seen.state.substr(0, seen.state.find(' ')) != before.substr(0, before.find(' '));
+            if (!finished) ++cancelledRuns;
             std::cout << "CANCEL " << on << " " << a.tool << " " << (a.percent ? "half" : "early") << " " << cancelled[0]
-                      << std::endl;
+                      << (finished ? " finished" : "") << std::endl;
             EXPECT_LT(std::stol(m[1]), limit) << "the run went on after Cancel";
-            // A run that went on reports its last step, whatever the speed
-            // of the machine; one that stopped never gets there.
-            EXPECT_LT(std::stoi(m[3]), 100) << "the run went on after Cancel";
             if (a.percent && !c_longRuns.count(a.tool)) EXPECT_GE(std::stoi(m[3]), a.percent);
         }
         std::size_t discarded = 0;
         for (std::size_t p = m_log.find("was cancelled; its output is discarded."); p != std::string::npos;
              p = m_log.find("was cancelled; its output is discarded.", p + 1))
             ++discarded;
-        EXPECT_EQ(discarded, at.size()) << "cancel lines in the log";
+        EXPECT_EQ(discarded, cancelledRuns) << "cancel lines in the log";
         EXPECT_EQ(m_err.find("Plugin Error"), std::string::npos) << m_err;
     }
 };

@@ -41,6 +41,7 @@ struct StStep {
     std::string cancelWith = {};  // or cancel it so: "escape" (the key) or "close" (its window)
     int cancelAtMs = 0;           // or cancel once the run has run this long (a run without reports)
     int cancelAtPercent = 0;      // or at the first report of at least this percentage
+    int unlessDocuments = -1;     // >= 0: the step is left out while this many documents are open
 };
 
 // What the trace says about one step.
@@ -91,6 +92,8 @@ protected:
             if (s.cancel) list += "<bool id=\"cancel\">true</bool>";
             if (!s.cancelWith.empty()) list += "<string id=\"cancel with\">" + s.cancelWith + "</string>";
             if (s.cancelAtMs > 0) list += "<long id=\"cancel at ms\">" + std::to_string(s.cancelAtMs) + "</long>";
+            if (s.unlessDocuments >= 0)
+                list += "<long id=\"unless documents\">" + std::to_string(s.unlessDocuments) + "</long>";
             if (s.cancelAtPercent > 0)
                 list += "<long id=\"cancel at percent\">" + std::to_string(s.cancelAtPercent) + "</long>";
             list += "</map>";

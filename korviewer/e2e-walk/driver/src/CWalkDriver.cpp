@@ -127,6 +127,7 @@ void CWalkDriver::Init(const void*, const CValueMap& params) {
             const CValue* cancel = entry->Entry(CValue_Key("cancel"), false);
             const CValue* cancelAt = entry->Entry(CValue_Key("cancel at ms"), false);
             const CValue* cancelPercent = entry->Entry(CValue_Key("cancel at percent"), false);
+            const CValue* unless = entry->Entry(CValue_Key("unless documents"), false);
             m_steps.push_back({Text(*entry, "action"), Texts(*entry, "files"), Texts(*entry, "answers"),
                                look && look->Type() == typeid(CValueBool) && look->Bool(),
                                cancel && cancel->Type() == typeid(CValueBool) && cancel->Bool(),
@@ -134,7 +135,8 @@ void CWalkDriver::Init(const void*, const CValueMap& params) {
                                cancelAt && cancelAt->GenericType() == CValue::VALTYPE_LONG ? long(cancelAt->Long()) : 0L,
                                cancelPercent && cancelPercent->GenericType() == CValue::VALTYPE_LONG
                                    ? int(cancelPercent->Long())
-                                   : 0});
+                                   : 0,
+                               unless && unless->GenericType() == CValue::VALTYPE_LONG ? int(unless->Long()) : -1});
         }
     }
     CDialogHook::SetHandler([this](QDialog& dialog) { return Answer(dialog); });
@@ -398,6 +400,13 @@ void CWalkDriver::RunStep() {
         return;
     }
     const StStep& step = m_steps[m_current];
+    // A step for a count of documents that is there already is left out.
+    if (step.unlessDocuments >= 0 && m_documents == step.unlessDocuments) {
+        Record("STEP " + std::to_string(m_current + 1) + " " + step.action + " skipped");
+        ++m_current;
+        QTimer::singleShot(0, qApp, [this] { RunStep(); });
+        return;
+    }
     QWidget* main = CMainWidget::Get();
     QAction* item = ItemOf(main, step.action);
     m_inStep = true;

@@ -61,7 +61,8 @@
 // stayed up). With "cancel at ms" = t it cancels once the run has run t ms,
 // reported or not; with "cancel at percent" = p at the first report of p %
 // or more. The "CANCELLED" line ends with "at=<ms from the run's start to
-// the click>".
+// the click>". A step with "unless documents" = n is left out ("STEP n
+// <action> skipped") while n documents are open.
 // And a step may say "look" = true: after it, the driver records each slice
 // drawer of the active viewer as the screen shows it ("DRAWER n <name>
 // visible=<0|1> size=WxH max=<grey> mean=<grey>") and saves a screenshot of
@@ -119,6 +120,7 @@ private:
         std::string cancelWith;  // "", "escape" or "close"
         long cancelAtMs = 0;     // > 0: cancel this long into the run instead of at its first report
         int cancelAtPercent = 0;  // cancel at the first report of at least this percentage
+        int unlessDocuments = -1;  // >= 0: left out when this many documents are open
     };
     using Clock = std::chrono::steady_clock;
 
