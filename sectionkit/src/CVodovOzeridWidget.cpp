@@ -15,6 +15,7 @@
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLCDNumber>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
@@ -36,6 +37,7 @@
 #include "korgui/CDialogHook.h"
 #include "korgui/CFileDialog.h"
 #include "korgui/CMainWidget.h"
+#include "korgui/CTypedFields.h"
 #include "korgui/CValueMapFileVersionHandling.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CSerializer.h"
@@ -60,6 +62,33 @@
 namespace SectionKit {
 
 namespace {
+
+// A viewer field that keeps what was typed: its value takes effect on Enter
+// or when it loses the focus. A text it cannot hold (a fraction, a sign below
+// the range, digits past it, letters) stays as typed, is shown in red with the
+// range in the tooltip, and changes nothing.
+void ShowWhetherHeld(TELV::CTypedSpinBox* spin) {
+    QString text = spin->text();
+    int pos = 0;
+    const bool held = static_cast<const QAbstractSpinBox*>(spin)->validate(text, pos) == QValidator::Acceptable;
+    if (held) {
+        spin->setStyleSheet(QString());
+        spin->setToolTip(spin->property("plainToolTip").toString());
+        return;
+    }
+    spin->setStyleSheet(QStringLiteral("QSpinBox { color: rgb(200, 0, 0); }"));
+    spin->setToolTip(TELV::InvalidValueText(spin->property("caption").toString(), spin->cleanText(),
+                                            QString::number(spin->minimum()), QString::number(spin->maximum())));
+}
+
+TELV::CTypedSpinBox* LiveField(QWidget* parent, const char* caption) {
+    auto* spin = new TELV::CTypedSpinBox(parent);
+    spin->setKeyboardTracking(false);
+    spin->setProperty("caption", QString::fromLatin1(caption));
+    // The editor's own signal: the spin box's reports only values taken.
+    QObject::connect(spin->findChild<QLineEdit*>(), &QLineEdit::textChanged, spin, [spin] { ShowWhetherHeld(spin); });
+    return spin;
+}
 
 const char* const c_tomographical =
     "\nTomographical View:\nA binarization filter is applied to\nthe original binary image with values\n0 and 1.\n\n"
@@ -198,13 +227,14 @@ CVodovOzeridWidget::CVodovOzeridWidget(QWidget* parent, const char* name) : QWid
     bl->addWidget(sep2);
     m_hidden2d << sep2;
     auto* zoomOut = ToolButton(box, "-", "Zoom out by 10% (CTRL+MINUS or CTRL+MOUSEWHEEL_DOWN)");
-    m_pZoomBox = new QSpinBox(box);
+    m_pZoomBox = LiveField(box, "Zoom");
     m_pZoomBox->setRange(1, 2147483647);
     m_pZoomBox->setSingleStep(10);
     m_pZoomBox->setWrapping(false);
     m_pZoomBox->setValue(100);
     m_pZoomBox->setSuffix("%");
     m_pZoomBox->setToolTip("Change zooming factor.");
+    m_pZoomBox->setProperty("plainToolTip", m_pZoomBox->toolTip());
     auto* zoomIn = ToolButton(box, "+", "Zoom in by 10% (CTRL+PLUS or CTRL+MOUSEWHEEL_UP)");
     auto* zoom100 = ToolButton(box, "1", "Set zoom to 100% (COMMA)");
     auto* zoomFit = ToolButton(box, "\u25A1", "Zoom to fit the current slice (DOT)");
@@ -281,7 +311,8 @@ CVodovOzeridWidget::CVodovOzeridWidget(QWidget* parent, const char* name) : QWid
 
     m_pSliceShowGroup = new QGroupBox(m_pControlBox);
     auto* ssl = new QGridLayout(m_pSliceShowGroup);
-    m_pDelay = new QSpinBox(m_pSliceShowGroup);
+    m_pDelay = LiveField(m_pSliceShowGroup, "Delay");
+    m_pDelay->setObjectName("sliceShowDelay");
     m_pDelay->setRange(50, 1000);
     m_pDelay->setSingleStep(50);
     m_pDelay->setValue(50);

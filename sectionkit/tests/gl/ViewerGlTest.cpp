@@ -6,6 +6,7 @@
 #include <QtCore/QFile>
 #include <QtGui/QKeyEvent>
 #include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QButtonGroup>
@@ -793,4 +794,55 @@ TEST(SliceViewer, FromDiskMode) {
     EXPECT_EQ(v.GetNavigator()->HalfSizeX(), 1.0);
     EXPECT_DOUBLE_EQ(v.GetNavigator()->HalfSizeZ(), 0.5);
     EXPECT_EQ(v.SliceSlider()->maximum(), 1);  // XY active: Nz = 2 slices
+}
+
+// The zoom and slice-show delay fields keep what was typed: a text they cannot
+// hold stays through Enter and the loss of the focus, shows the range in its
+// tooltip and changes nothing; a text they hold takes effect exactly on Enter.
+TEST(SliceViewer, ZoomAndDelayFieldsKeepWhatWasTyped) {
+    SKGL_REQUIRE_DISPLAY();
+    auto img = TestVolume(40, 30, 20);
+    CVodovOzeridWidget v(nullptr, "viewer");
+    v.resize(900, 700);
+    v.DrawImage(img.get());
+    QSpinBox* zoom = v.ZoomBox();
+    auto* delay = v.findChild<QSpinBox*>("sliceShowDelay");
+    ASSERT_NE(delay, nullptr);
+    auto type = [](QSpinBox* field, const QString& text) {
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        if (!text.isEmpty()) QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(field, &out);
+    };
+    const struct {
+        QSpinBox* field;
+        const char* caption;
+        int lower, upper, before;
+        const char* taken;
+        QString tip;
+    } rows[] = {{zoom, "Zoom", 1, 2147483647, 100, "250", "Change zooming factor."},
+                {delay, "Delay", 50, 1000, 50, "75", QString()}};
+    for (const auto& r : rows) {
+        const float zoomed = v.GetSliceWidgetXY()->ZoomX();
+        for (const QString& text :
+             QStringList{"12.5", "-5", "0", "", "abc", "99999999999", QString::number(qint64(r.upper) + 1)}) {
+            SCOPED_TRACE(std::string(r.caption) + " <" + text.toStdString() + ">");
+            type(r.field, text);
+            EXPECT_EQ(r.field->cleanText(), text);
+            EXPECT_EQ(r.field->value(), r.before);
+            EXPECT_FLOAT_EQ(v.GetSliceWidgetXY()->ZoomX(), zoomed);
+            EXPECT_EQ(r.field->toolTip().toStdString(),
+                      QStringLiteral("Parameter \"%1\" has invalid value %2.\nLower boundary is %3.\nUpper boundary is %4.")
+                          .arg(r.caption, text)
+                          .arg(r.lower)
+                          .arg(r.upper)
+                          .toStdString());
+        }
+        type(r.field, r.taken);
+        EXPECT_EQ(r.field->value(), QString(r.taken).toInt()) << r.caption;
+        EXPECT_EQ(r.field->toolTip(), r.tip) << r.caption;
+    }
+    EXPECT_FLOAT_EQ(v.GetSliceWidgetXY()->ZoomX(), 2.5f);
 }
