@@ -16,6 +16,7 @@
 #include "korlib2core/System/CException.h"
 #include "wigpak_brickshade/CRenderWidget.h"
 #include "wigpak_brickshade/Editors/CThumbWheel.h"
+#include "wigpak_brickshade/Editors/FormHelpers.h"
 #include "wigpak_brickshade/Editors/CViewParamDialog.h"
 #include "wigpak_brickshade/Engines/CRenderEngine.h"
 
@@ -199,8 +200,7 @@ CBrickshade::CBrickshade(EnRenderEngine engine, EnClassification classification,
     m_pZoomWheel->setValue(100);
     m_pZoomWheel->setFixedSize(80, 22);
     boxLayout->addWidget(m_pZoomWheel);
-    m_pZoomSpinBox = new QSpinBox(buttonBox);
-    m_pZoomSpinBox->setObjectName("zoomspinbox");
+    m_pZoomSpinBox = Kalo::Form::LiveSpinBox(buttonBox, "zoomspinbox", QStringLiteral("Zoom"));
     m_pZoomSpinBox->setRange(CRenderWidget::c_nMinZoom, CRenderWidget::c_nMaxZoom);
     m_pZoomSpinBox->setSingleStep(10);
     m_pZoomSpinBox->setWrapping(false);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <sstream>
 
+#include <QtTest/QTest>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -632,3 +633,56 @@ TEST_F(Pages, ViewParametersEchoAndWrap) {
 }
 
 }  // namespace
+
+// The pages' numeric fields keep what was typed: a text a field cannot hold
+// stays through Enter and the loss of the focus, shows the range in its
+// tooltip and changes nothing; a text it holds is taken exactly on Enter.
+TEST_F(Pages, NumericFieldsKeepWhatWasTyped) {
+    CLightingEditor editor(nullptr, "lightingeditor");
+    editor.OnOffCheckBox->setChecked(true);
+    CIsoSurfacePage page;
+    QSignalSpy ambient(&editor, &CLightingEditor::SignalAmbientIntensityChanged);
+    QSignalSpy shininess(&editor, &CLightingEditor::SignalShininessChanged);
+    QSignalSpy colour(&editor, &CLightingEditor::SignalColorChanged);
+    QSignalSpy opacity(&page, &CIsoSurfacePage::SignalOpacityChanged);
+    const struct {
+        QSpinBox* field;
+        QSignalSpy* spy;
+        const char* caption;
+        int upper;
+        const char* taken;
+    } rows[] = {{editor.AmbientIntensitySpinBox, &ambient, "AmbientIntensitySpinBox", 100, "37"},
+                {editor.ShininessSpecSpinBox, &shininess, "ShininessSpecSpinBox", 9999, "1234"},
+                {editor.RSpecSpinBox, &colour, "RSpecSpinBox", 255, "17"},
+                {page.m_pOpacitySpinBox, &opacity, "Opacity", 256, "64"}};
+    auto type = [](QSpinBox* field, const QString& text) {
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        if (!text.isEmpty()) QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(field, &out);
+    };
+    for (const auto& r : rows) {
+        const int before = r.field->value();
+        const QString tip = r.field->toolTip();
+        const int emitted = r.spy->count();
+        for (const QString& text :
+             QStringList{"12.5", "-5", "", "abc", "99999999999", QString::number(r.upper + 1)}) {
+            SCOPED_TRACE(std::string(r.caption) + " <" + text.toStdString() + ">");
+            type(r.field, text);
+            EXPECT_EQ(r.field->cleanText(), text);
+            EXPECT_EQ(r.field->value(), before);
+            EXPECT_EQ(r.spy->count(), emitted);
+            EXPECT_EQ(r.field->toolTip().toStdString(),
+                      QStringLiteral("Parameter \"%1\" has invalid value %2.\nLower boundary is 0.\nUpper boundary is %3.")
+                          .arg(r.caption, text)
+                          .arg(r.upper)
+                          .toStdString());
+        }
+        type(r.field, r.taken);
+        EXPECT_EQ(r.field->value(), QString(r.taken).toInt()) << r.caption;
+        EXPECT_EQ(r.spy->count(), emitted + 1) << r.caption;
+        EXPECT_EQ(r.field->toolTip(), tip) << r.caption;
+    }
+}

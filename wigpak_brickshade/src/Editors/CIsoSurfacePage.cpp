@@ -44,8 +44,8 @@ CIsoSurfacePageBase::CIsoSurfacePageBase(QWidget* parent, const char* name) : QW
     grid->setSpacing(-1);
     m_pOpacitySlider = Slider(groupBox13, "m_pOpacitySlider", 0, 255, 0);
     grid->addWidget(m_pOpacitySlider, 0, 0, 1, 2);
-    m_pOpacitySpinBox = new QSpinBox(groupBox13);  // the toolkit's default range, 0..99
-    m_pOpacitySpinBox->setObjectName("m_pOpacitySpinBox");
+    // The toolkit's default range, 0..99.
+    m_pOpacitySpinBox = LiveSpinBox(groupBox13, "m_pOpacitySpinBox", QStringLiteral("Opacity"));
     m_pOpacitySpinBox->setValue(0);
     grid->addWidget(m_pOpacitySpinBox, 1, 0);
     grid->addItem(new QSpacerItem(190, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 1, 1);

@@ -8,9 +8,12 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QSpinBox>
+
+#include "korgui/CTypedFields.h"
 
 namespace Kalo::Form {
 
@@ -69,8 +72,41 @@ inline QSlider* Slider(QWidget* parent, const char* name, int minimum, int maxim
     return s;
 }
 
+// A field of a live page that keeps what was typed: its value takes effect on
+// Enter or when it loses the focus. A text it cannot hold (a fraction, a sign
+// below the range, digits past it, letters) stays as typed, is shown in red
+// with the range in the tooltip, and changes nothing.
+inline void ShowWhetherHeld(TELV::CTypedSpinBox* spin) {
+    QString text = spin->text();
+    int pos = 0;
+    const bool held = static_cast<const QAbstractSpinBox*>(spin)->validate(text, pos) == QValidator::Acceptable;
+    const bool refusing = spin->property("refusing").toBool();
+    if (held) {
+        if (!refusing) return;
+        spin->setStyleSheet(QString());
+        spin->setToolTip(spin->property("plainToolTip").toString());
+        spin->setProperty("refusing", false);
+        return;
+    }
+    if (!refusing) spin->setProperty("plainToolTip", spin->toolTip());
+    spin->setProperty("refusing", true);
+    spin->setStyleSheet(QStringLiteral("QSpinBox { color: rgb(200, 0, 0); }"));
+    spin->setToolTip(TELV::InvalidValueText(spin->property("caption").toString(), spin->cleanText(),
+                                            QString::number(spin->minimum()), QString::number(spin->maximum())));
+}
+
+inline TELV::CTypedSpinBox* LiveSpinBox(QWidget* parent, const char* name, const QString& caption) {
+    auto* s = new TELV::CTypedSpinBox(parent);
+    s->setObjectName(QString::fromLatin1(name));
+    s->setKeyboardTracking(false);
+    s->setProperty("caption", caption);
+    // The editor's own signal: the spin box's reports only values taken.
+    QObject::connect(s->findChild<QLineEdit*>(), &QLineEdit::textChanged, s, [s] { ShowWhetherHeld(s); });
+    return s;
+}
+
 inline QSpinBox* SpinBox(QWidget* parent, const char* name, int minimum, int maximum, int value) {
-    auto* s = new QSpinBox(parent);
+    auto* s = LiveSpinBox(parent, name, QString::fromLatin1(name));
     s->setObjectName(QString::fromLatin1(name));
     s->setRange(minimum, maximum);
     s->setValue(value);
