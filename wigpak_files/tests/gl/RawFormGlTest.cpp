@@ -583,6 +583,19 @@ TEST(RawForm, TypedTextsAreKeptAndRefusedOnOpen) {
                 EXPECT_EQ(TextOf(w), before);
             }
         }
+        // The header page's spacing: a negative one is refused there too.
+        f.mainTab->setCurrentIndex(0);
+        TypeInto(f.headerFieldsWidget->xSpacingLine, "-0.5");
+        boxes.clear();
+        f.btnOpen->click();
+        EXPECT_NE(f.result(), QDialog::Accepted);
+        EXPECT_EQ(f.mainTab->currentIndex(), 3);
+        EXPECT_EQ(f.headerFieldsWidget->xSpacingLine->text(), "-0.5");
+        EXPECT_EQ(boxes.size(), 1);
+        if (!boxes.isEmpty()) {
+            EXPECT_TRUE(boxes[0].contains("has invalid value -0.5.")) << boxes[0].toStdString();
+            EXPECT_TRUE(boxes[0].contains("Lower boundary is 0.")) << boxes[0].toStdString();
+        }
         return Press(f, "&Cancel");
     });
     loader->GetData(run.result);
