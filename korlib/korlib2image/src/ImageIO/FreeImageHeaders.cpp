@@ -253,7 +253,11 @@ StAnnouncedPages Mng(std::ifstream& in, u64 fileSize, bool jng) {
 StAnnouncedPages Ras(std::ifstream& in) {
     StAnnouncedPages a;
     const std::vector<unsigned char> h = ReadAt(in, 0, 32);
-    if (h.size() < 32 || Be32(h.data()) != 0x59A66A95u) return a;
+    if (h.size() < 4 || Be32(h.data()) != 0x59A66A95u) return a;
+    if (h.size() < 32) {
+        a.storedBytes = 32;  // the reader takes a cut header as it comes
+        return a;
+    }
     const u64 width = Be32(h.data() + 4), height = Be32(h.data() + 8), depth = Be32(h.data() + 12);
     const u64 mapType = Be32(h.data() + 24), mapLength = Be32(h.data() + 28);
     if (width > 0xFFFF || height > 0xFFFF || (mapType == 1 && depth >= 24 && mapLength >= 3)) a.damaged = true;

@@ -458,6 +458,9 @@ TEST(FuzzFindings, FilesWhoseStructuresTheReadersOverrunAreRefused) {
         {"sound.ras", Ras(4, 2, 8, 0, 0) + std::string(8, '\x20'), "loaded 4 x 2"},
         {"wide.ras", Ras(65537, 1, 24, 0, 0) + std::string(64, '\x20'), "corrupt"},
         {"tall.ras", Ras(1, 70000, 8, 0, 0) + std::string(64, '\x20'), "corrupt"},
+        // A header cut short: the reader takes what was not read as it
+        // finds it (the fuzzer's file of 24 bytes read 65539 rows for ever).
+        {"cut-header.ras", Ras(5, 65539, 24, 0, 0).substr(0, 24), "size"},
         {"palette-of-24-bits.ras", Ras(2, 2, 24, 1, 6) + std::string(6 + 12, '\x20'), "corrupt"},
         // An IFF FORM shorter than its own type: the reader's count of what
         // remains wraps before the first chunk and it seeks on for ever.
