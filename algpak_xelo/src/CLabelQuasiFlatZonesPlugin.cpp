@@ -41,9 +41,7 @@ bool CLabelQuasiFlatZonesPlugin::AcceptsParameters(const TELV::CValueMap& data) 
     // The variation decides whether a binary image is offered at all: the one
     // of the map asked about, else the one given with the tool's settings.
     double variation = m_maxVariation();
-    const TELV::CValue* parameters = data.Entry(TELV::CValue_Key("parameters"), false);
-    const TELV::CValueMap* map = parameters != nullptr ? parameters->Map() : nullptr;
-    if (const TELV::CValue* given = map != nullptr ? map->Entry(TELV::CValue_Key("maxVariation"), false) : nullptr;
+    if (const TELV::CValue* given = GivenIn(data, m_maxVariation);
         given != nullptr && (given->GenericType() == TELV::CValue::VALTYPE_DOUBLE ||
                              given->GenericType() == TELV::CValue::VALTYPE_LONG))
         variation = given->Double();

@@ -139,6 +139,12 @@ const CValue* DeclaredEntry(const CValueMap& params, const std::string& key, boo
 }
 }  // namespace
 
+const CValue* CToolPlugin::GivenIn(const CValueMap& data, const CToolParamBase& param) {
+    const CValue* entry = data.Entry(CValue_Key(c_szParametersKey), false);
+    if (entry == nullptr || entry->GenericType() != CValue::VALTYPE_MAP) return nullptr;
+    return DeclaredEntry(*entry->Map(), param.Key(), false);
+}
+
 void CToolPlugin::ReadParameters(const CValueMap& data) {
     for (CToolParamBase* p : m_params) {
         p->m_bTaken = false;

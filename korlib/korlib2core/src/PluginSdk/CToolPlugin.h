@@ -592,6 +592,10 @@ public:
     void ThrowIfCancelled() const;
     // The host's sink in a GetData data map ("progress"), or null.
     static IProgress* ProgressIn(const CValueMap& data);
+    // The value a data map gives for a declared parameter (for a check of
+    // TestParameters that depends on it, before the parameters are read),
+    // or null.
+    static const CValue* GivenIn(const CValueMap& data, const CToolParamBase& param);
 
     // The object the "content" of the focused document points to: null
     // without a document or for a null pointer value; the value model's error
