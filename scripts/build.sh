@@ -18,6 +18,10 @@ done
 
 # Let ccache share results between clones of the repository.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+# The precompiled headers come in with -include: ccache takes such calls
+# (and the headers' own compilations) only when told that neither the
+# headers' time stamps nor __DATE__/__TIME__ decide the result.
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$TYPE" "${EXTRA[@]}" >/dev/null
 cmake --build "$BUILD_DIR"
 echo "$BUILD_DIR"
