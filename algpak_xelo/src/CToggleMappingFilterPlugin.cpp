@@ -10,6 +10,7 @@
 
 #include "algpak_xelo/CMorphologyPlugin.h"
 #include "algpak_xelo/PointOps/LabelOperators.h"
+#include "korlib2core/PluginSdk/CPhaseProgress.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2core/Value/CValueDouble.h"
@@ -51,59 +52,8 @@ void Trace(const char* step) { std::cout << '"' << step << "\"=" << step << std:
 // the two morphological operations [100, 500) and [500, 900), the copy and
 // the selection the rest; the generalised version's copy [0, 300), its
 // selection the rest.
-constexpr int c_nBar = 1000;
-
-// One bar over the phases of a run: the steps of a phase's own Start are
-// mapped onto its part [from, to) of the bar and reported with Set when the
-// position moves; questions go to the run's sink.
-class CPhaseProgress final : public TELV::IProgress {
-public:
-    explicit CPhaseProgress(TELV::IProgress& run) : m_run(run) {}
-    void Phase(int from, int to) {
-        m_nFrom = from;
-        m_nTo = to;
-        m_nSteps = 0;
-        m_nDone = 0;
-    }
-    void Start(int steps, const char*) override {
-        m_nSteps = steps;
-        m_nDone = 0;
-    }
-    void SetCaption(const char*) override {}
-    void Step(int steps, const char*) override {
-        m_nDone += steps;
-        Report();
-    }
-    void Set(int step, const char*) override {
-        m_nDone = step;
-        Report();
-    }
-    void Finish() override {}
-    // The end of the last phase: the bar at its end.
-    void End() {
-        m_nSteps = 1;
-        m_nDone = 1;
-        Report();
-    }
-    void Cancel() override { m_run.Cancel(); }
-    bool IsCanceled() override { return m_run.IsCanceled(); }
-    void Hide() override {}
-    void Show() override {}
-    void SetUserCancelMode(bool) override {}
-
-private:
-    void Report() {
-        const std::int64_t done = std::min<std::int64_t>(std::max<std::int64_t>(m_nDone, 0), m_nSteps);
-        const int at = m_nSteps > 0 ? m_nFrom + static_cast<int>((m_nTo - m_nFrom) * done / m_nSteps) : m_nFrom;
-        if (at == m_nAt) return;
-        m_nAt = at;
-        m_run.Set(at, nullptr);
-    }
-
-    TELV::IProgress& m_run;
-    int m_nFrom = 0, m_nTo = 0, m_nAt = 0;
-    std::int64_t m_nSteps = 0, m_nDone = 0;
-};
+constexpr int c_nBar = TELV::CPhaseProgress::c_nBar;
+using TELV::CPhaseProgress;
 
 // Throws the run's cancel when its sink asks the run to stop.
 void CheckCancel(TELV::IProgress& progress) {
