@@ -97,12 +97,12 @@ protected:
             const std::vector<std::string> cancelled = Lines(a.step, "CANCELLED");
             std::vector<std::string> m;
             if (cancelled.size() != 1u ||
-                !telvtest::RegexMatch(cancelled[0], "after=(\\d+) updates=(\\d+) last=(-?\\d+) waited=(\\d+) at=(\\d+)", &m)) {
+                !telvtest::RegexMatch(cancelled[0], "after=(\\d+) updates=(\\d+) last=(-?\\d+) waited=(\\d+) at=(\\d+) clicked=(-?\\d+)", &m)) {
                 // A short run may end between its report and the click; a
                 // long one must have reported (and been cancelled).
                 const std::vector<std::string> runs = Lines(a.step, "RUN");
                 std::vector<std::string> took;
-                const bool shortRun = runs.size() == 1u && telvtest::RegexMatch(runs[0], "gap=\\d+ took=(\\d+) waited=\\d+", &took) &&
+                const bool shortRun = runs.size() == 1u && telvtest::RegexMatch(runs[0], "gap=\\d+ took=(\\d+) waited=\\d+ back=\\d+", &took) &&
                                       std::stol(took[1]) < 2 * limit;
                 if (!shortRun)
                     ADD_FAILURE() << "not cancelled: the run ended before its first report"
@@ -123,7 +123,9 @@ protected:
                       << (finished ? " finished" : "") << std::endl;
             if (!(a.percent && c_slowEnds.count(a.tool)))
                 EXPECT_LT(std::stol(m[1]), limit) << "the run went on after Cancel";
-            if (a.percent && !c_longRuns.count(a.tool)) EXPECT_GE(std::stoi(m[3]), a.percent);
+            // The bar stood at half or more when Cancel was clicked (the report
+            // after it may come from the run's next stage).
+            if (a.percent && !c_longRuns.count(a.tool)) EXPECT_GE(std::stoi(m[6]), a.percent);
         }
         std::size_t discarded = 0;
         for (std::size_t p = m_log.find("was cancelled; its output is discarded."); p != std::string::npos;

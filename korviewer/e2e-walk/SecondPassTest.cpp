@@ -128,7 +128,7 @@ TEST_F(SecondPass, CancelStopsTheLongRunOfEveryKind) {
         EXPECT_EQ(m[2], "1") << "the progress bar shows";
         const std::vector<std::string> cancelled = Lines(step, "CANCELLED");
         ASSERT_EQ(cancelled.size(), 1u) << m_trace;
-        ASSERT_TRUE(telvtest::RegexMatch(cancelled[0], "after=(\\d+) updates=(\\d+) last=(-?\\d+) waited=(\\d+) at=\\d+", &m))
+        ASSERT_TRUE(telvtest::RegexMatch(cancelled[0], "after=(\\d+) updates=(\\d+) last=(-?\\d+) waited=(\\d+) at=\\d+ clicked=-?\\d+", &m))
             << cancelled[0];
         // The time from the click to the run's end leaves out the time the
         // run's thread waited for a CPU (a loaded machine does not stretch it).
@@ -222,7 +222,7 @@ TEST_F(SecondPass, EscapeCloseAndCancelStopTheHeaviestRuns) {
         const std::vector<std::string> ended = Lines(step, "CANCELLED");
         ASSERT_EQ(ended.size(), 1u) << m_trace;
         std::vector<std::string> m;
-        ASSERT_TRUE(telvtest::RegexMatch(ended[0], "after=(\\d+) updates=(\\d+) last=(-?\\d+) waited=(\\d+) at=\\d+", &m))
+        ASSERT_TRUE(telvtest::RegexMatch(ended[0], "after=(\\d+) updates=(\\d+) last=(-?\\d+) waited=(\\d+) at=\\d+ clicked=-?\\d+", &m))
             << ended[0];
         EXPECT_LT(std::stol(m[1]), 2000) << "the run went on after the cancel";
         EXPECT_LT(std::stoi(m[3]), 100) << "the run went on after the cancel";

@@ -762,6 +762,8 @@ void CWalkDriver::RunStarted() {
     m_runLooked = false;
     m_longestGap = 0;
     m_waitedInRun = 0;
+    m_nRunPercent = -1;
+    m_nBackwards = 0;
     m_runStart = m_lastTick = Clock::now();
     m_lastWaitNs = RunQueueWaitNs();
     QTimer::singleShot(20, qApp, [this] { RunTick(); });
@@ -842,6 +844,7 @@ void CWalkDriver::CancelRun() {
            " bar=" + (bar && bar->isVisible() ? "1" : "0") + " value=" + std::to_string(bar ? bar->value() : -1));
     m_cancelAt = Clock::now();
     m_cancelDone = true;
+    m_nClickedPercent = m_nLastPercent;
     m_nUpdatesAfterCancel = 0;
     m_threadsAtCancel.clear();
     SampleThreads(m_threadsAtCancel);
@@ -892,8 +895,11 @@ void CWalkDriver::UpdateParameters(const CValueMap& params) {
         RunStarted();
     } else if (name == WB::ACTIVITY_UPDATE) {
         if (m_cancelDone) ++m_nUpdatesAfterCancel;
-        if (const CValue* percent = params.Entry(CValue_Path("data/progress"), false))
+        if (const CValue* percent = params.Entry(CValue_Path("data/progress"), false)) {
             m_nLastPercent = static_cast<int>(percent->Long());
+            if (m_watching && m_nLastPercent < m_nRunPercent) ++m_nBackwards;
+            if (m_watching) m_nRunPercent = m_nLastPercent;
+        }
         if (m_inStep && m_running > 0 && !m_cancelAsked && m_current < m_steps.size() && m_steps[m_current].cancel &&
             m_steps[m_current].cancelAtMs <= 0 && params.HasEntry(CValue_Path("data/progress")) &&
             (m_steps[m_current].cancelAtPercent <= 0 || m_nLastPercent >= m_steps[m_current].cancelAtPercent)) {
@@ -922,7 +928,8 @@ void CWalkDriver::UpdateParameters(const CValueMap& params) {
             Record("CANCELLED " + std::to_string(m_current + 1) + " after=" + std::to_string(std::max(0L, wall - static_cast<long>(waited))) +
                    " updates=" + std::to_string(m_nUpdatesAfterCancel) + " last=" + std::to_string(m_nLastPercent) +
                    " waited=" + std::to_string(waited) + " at=" +
-                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(m_cancelAt - m_runStart).count()));
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(m_cancelAt - m_runStart).count()) +
+                   " clicked=" + std::to_string(m_nClickedPercent));
         }
         m_running = m_running > 0 ? m_running - 1 : 0;
         if (m_watching && m_running == 0) {
@@ -931,7 +938,7 @@ void CWalkDriver::UpdateParameters(const CValueMap& params) {
             m_watching = false;
             Record("RUN " + std::to_string(m_current + 1) + " gap=" + std::to_string(m_longestGap) + " took=" +
                    std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - m_runStart).count()) +
-                   " waited=" + std::to_string(m_waitedInRun));
+                   " waited=" + std::to_string(m_waitedInRun) + " back=" + std::to_string(m_nBackwards));
         }
     }
     else if (name == WB::NEW_DOCUMENT) ++m_documents;

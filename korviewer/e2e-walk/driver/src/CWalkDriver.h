@@ -184,7 +184,10 @@ private:
     // Every thread's time running and waiting for a CPU at the click and
     // at the last tick since.
     std::map<long, std::pair<std::int64_t, std::int64_t>> m_threadsAtCancel, m_threadsSince;
-    int m_nLastPercent = -1;        // the step's last progress report  // "wait:<ms>": the step lasts at least this long
+    int m_nLastPercent = -1;        // the step's last progress report
+    int m_nClickedPercent = -1;     // the last report before the cancel click
+    int m_nRunPercent = -1;         // the run's last report, and the times it went back
+    int m_nBackwards = 0;
 };
 
 }  // namespace TELV::WalkTest
