@@ -1,6 +1,7 @@
 #include "Xelo/Utils/ValueHelper.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cfloat>
 #include <cmath>
 #include <iostream>
@@ -208,7 +209,122 @@ CValueMapWithOperators& CValueMapWithOperators::operator=(const CValueMapWithOpe
 
 CValueMapWithOperators::~CValueMapWithOperators() = default;
 
+namespace {
+
+constexpr int c_nMaxWalkDepth = 32;
+
+// The entries at the operand paths of a map, found in one depth-first walk
+// in key order (the order of ExtractKeys, so of the operand keys). Fails when
+// an operand is not met, when a key of the map itself holds '/' (the
+// key-by-key lookup would take such a key whole) or when the tree is deeper
+// than the walk goes.
+class COperandWalk {
+public:
+    COperandWalk(const std::vector<std::vector<TELV::CValue_Key>>& paths, std::vector<const CValue*>& found)
+        : m_paths(paths), m_found(found) {
+        m_found.clear();
+    }
+
+    bool Run(const CValueMap& map) {
+        Children(map, 0);
+        return m_bOk && m_nNext == m_paths.size();
+    }
+
+private:
+    bool AtNext(int depth) const {
+        if (m_nNext >= m_paths.size()) return false;
+        const std::vector<TELV::CValue_Key>& path = m_paths[m_nNext];
+        if (static_cast<int>(path.size()) != depth) return false;
+        for (int c = depth - 1; c >= 0; --c)
+            if (!(*m_stack[c] == path[static_cast<std::size_t>(c)])) return false;
+        return true;
+    }
+
+    void Visit(const CValue& value, int depth) {
+        if (AtNext(depth)) {
+            m_found.push_back(&value);
+            ++m_nNext;
+        }
+        // The generic kind first: most nodes are numbers, and the class test
+        // compares type names.
+        const CValue::EnValType kind = value.GenericType();
+        if (kind == CValue::VALTYPE_MAP && IsMap(value)) {
+            Children(*value.Map(), depth);
+        } else if (kind == CValue::VALTYPE_VECTOR && IsVector(value)) {
+            const CValueVector* vector = value.Vector();
+            if (vector == nullptr || depth >= c_nMaxWalkDepth) {
+                m_bOk = m_bOk && vector == nullptr;
+                return;
+            }
+            for (unsigned int i = 0; i < vector->Size() && m_bOk; ++i) {
+                if (!vector->HasEntry(i)) continue;
+                const TELV::CValue_Key index(static_cast<int>(i));
+                const CValue* element = vector->Entry(index, true);
+                if (element == nullptr) continue;
+                m_stack[depth] = &index;
+                Visit(*element, depth + 1);
+            }
+        }
+    }
+
+    void Children(const CValueMap& map, int depth) {
+        if (depth >= c_nMaxWalkDepth) {
+            m_bOk = false;
+            return;
+        }
+        for (auto it = map.begin(); it != map.end() && m_bOk; ++it) {
+            const TELV::CValue_Key& key = it.Key();
+            // Only the first map's keys: below it every path is taken apart at
+            // each '/'.
+            if (depth == 0 && !key.IsNumeric() && std::memchr(key.ToString(), '/', key.Length()) != nullptr) {
+                m_bOk = false;
+                return;
+            }
+            if (it.Value() == nullptr) continue;
+            m_stack[depth] = &key;
+            Visit(*it.Value(), depth + 1);
+        }
+    }
+
+    const std::vector<std::vector<TELV::CValue_Key>>& m_paths;
+    std::vector<const CValue*>& m_found;
+    std::size_t m_nNext = 0;
+    bool m_bOk = true;
+    const TELV::CValue_Key* m_stack[c_nMaxWalkDepth] = {};
+};
+
+}  // namespace
+
+bool CValueMapWithOperators::WalkPaths() {
+    if (m_walkKeys == m_OperandKeys) return m_bWalkable;
+    m_walkKeys = m_OperandKeys;
+    m_walkPaths.clear();
+    m_bWalkable = true;
+    for (const std::string& key : m_OperandKeys) {
+        std::vector<TELV::CValue_Key> path;
+        for (std::size_t from = 0;;) {
+            const std::size_t to = key.find('/', from);
+            const std::string part = key.substr(from, to == std::string::npos ? std::string::npos : to - from);
+            if (part.empty()) m_bWalkable = false;
+            path.emplace_back(part);
+            if (to == std::string::npos) break;
+            from = to + 1;
+        }
+        m_walkPaths.push_back(std::move(path));
+    }
+    if (!m_bWalkable) m_walkPaths.clear();
+    return m_bWalkable;
+}
+
 CValueMapWithOperators& CValueMapWithOperators::operator+=(const CValueMap& other) {
+    if (WalkPaths() && COperandWalk(m_walkPaths, m_mine).Run(*this) && COperandWalk(m_walkPaths, m_theirs).Run(other)) {
+        for (std::size_t i = 0; i < m_mine.size(); ++i) {
+            const double sum = NumericValue(*m_mine[i]) + NumericValue(*m_theirs[i]);
+            if (IsDouble(*m_mine[i])) const_cast<CValue*>(m_mine[i])->Double() = sum;
+            else SetEntry(TELV::CValue_Key(m_OperandKeys[i]), new TELV::CValueDouble(sum));
+        }
+        return *this;
+    }
     for (const std::string& key : m_OperandKeys) {
         const TELV::CValue_Key k(key);
         const double sum = NumericValue(*static_cast<const CValueMap&>(*this).Entry(k, true)) +
@@ -219,6 +335,14 @@ CValueMapWithOperators& CValueMapWithOperators::operator+=(const CValueMap& othe
 }
 
 CValueMapWithOperators& CValueMapWithOperators::operator/=(double divisor) {
+    if (WalkPaths() && COperandWalk(m_walkPaths, m_mine).Run(*this)) {
+        for (std::size_t i = 0; i < m_mine.size(); ++i) {
+            const double quotient = NumericValue(*m_mine[i]) / divisor;
+            if (IsDouble(*m_mine[i])) const_cast<CValue*>(m_mine[i])->Double() = quotient;
+            else SetEntry(TELV::CValue_Key(m_OperandKeys[i]), new TELV::CValueDouble(quotient));
+        }
+        return *this;
+    }
     for (const std::string& key : m_OperandKeys) {
         const TELV::CValue_Key k(key);
         const double quotient = NumericValue(*static_cast<const CValueMap&>(*this).Entry(k, true)) / divisor;

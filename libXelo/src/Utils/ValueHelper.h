@@ -63,6 +63,15 @@ bool IsGrayvalueBasedFeaturesMap(const TELV::CValueMap& map, const std::string& 
 // operand keys. Other maps are added through the operand keys only (a missing
 // one raises the value map's missing-entry exception, after the keys before
 // it have been updated).
+//
+// Adding and dividing find the operands of both maps in one walk of each
+// (the operand keys are in the walk's order) and update a double in place;
+// nothing is allocated once the first add has sized the scratch lists. When a
+// walk does not find every operand (a missing key, a key that holds '/',
+// containers of another class), the operands are looked up key by key as
+// above. An operand whose entry is no longer a double (set by the caller)
+// gets a new double. m_OperandKeys may be changed by the caller; the next
+// operation takes the new keys.
 struct CValueMapWithOperators : public TELV::CValueMap {
     CValueMapWithOperators();
     CValueMapWithOperators(const TELV::CValueMap& map, const std::vector<std::string>& excluded);
@@ -76,6 +85,16 @@ struct CValueMapWithOperators : public TELV::CValueMap {
 
     std::vector<std::string> m_OperandKeys;
     std::vector<std::string> m_ExcludedKeys;
+
+private:
+    // The operand keys split at '/' into the keys of their walk (none when a
+    // key has an empty part), made again when m_OperandKeys changes.
+    bool WalkPaths();
+
+    std::vector<std::string> m_walkKeys;
+    std::vector<std::vector<TELV::CValue_Key>> m_walkPaths;
+    bool m_bWalkable = false;
+    std::vector<const TELV::CValue*> m_mine, m_theirs;  // scratch of the walks
 };
 
 // The result record of GetStatisticsOfFeatureMap. The third and fourth

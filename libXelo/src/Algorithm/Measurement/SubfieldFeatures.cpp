@@ -2,6 +2,8 @@
 #include "Xelo/Algorithm/Measurement/SubfieldFeatures.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -27,50 +29,158 @@ int Digits(std::int64_t m) {
     return w;
 }
 
-// The field features of the box at `first` (byte strides of the image)
-// into a new map, without the entries that are the same for every box.
+// What a box's map shows of its record and what differs from box to box:
+// the record up to its configuration histograms (and, in 3-D, the Euler
+// numbers of all neighbourhoods). The rest of a record (the histograms,
+// which the map does not show, the direction weights and the lattice
+// vectors, which follow from the spacing and so are the same for every box
+// of one calculator) is taken from the first box when the map is made.
 template <class Record>
-TELV::CValueMap* BoxFeatures(const CFieldFeaturesCalculator& calculator, const unsigned char* first,
-                             const std::int64_t stride[3]) {
-    Record record;  // a few KiB, on the stack
-    calculator.CalculateAt(record, first, stride);
+struct StBoxPart;
+template <>
+struct StBoxPart<StFieldFeaturesData3d> {
+    static constexpr std::size_t c_nHead = offsetof(StFieldFeaturesData3d, nHistogram);
+    static constexpr std::size_t c_nSize = c_nHead + sizeof(StFieldFeaturesData3d::dEulerNumbers);
+    static void Save(const StFieldFeaturesData3d& r, unsigned char* to) {
+        std::memcpy(to, &r, c_nHead);
+        std::memcpy(to + c_nHead, r.dEulerNumbers, sizeof r.dEulerNumbers);
+    }
+    static void Load(const unsigned char* from, StFieldFeaturesData3d& r) {
+        std::memcpy(static_cast<void*>(&r), from, c_nHead);
+        std::memcpy(r.dEulerNumbers, from + c_nHead, sizeof r.dEulerNumbers);
+    }
+};
+template <>
+struct StBoxPart<StFieldFeaturesData2d> {
+    static constexpr std::size_t c_nHead = offsetof(StFieldFeaturesData2d, nHistogram);
+    static constexpr std::size_t c_nSize = c_nHead;
+    static void Save(const StFieldFeaturesData2d& r, unsigned char* to) { std::memcpy(to, &r, c_nHead); }
+    static void Load(const unsigned char* from, StFieldFeaturesData2d& r) {
+        std::memcpy(static_cast<void*>(&r), from, c_nHead);
+    }
+};
+
+// The lattice of boxes of one run: origins and counts per axis.
+struct StLattice {
+    int d;
+    std::int64_t n[3];
+    std::int64_t step[3];
+    std::int64_t count[3];  // boxes along each axis
+    int width;              // of the key's numbers
+
+    std::int64_t Boxes() const { return count[0] * count[1] * count[2]; }
+    // The index of box (i, j, k) in the order in which the boxes are measured
+    // (x fastest).
+    std::int64_t Index(std::int64_t i, std::int64_t j, std::int64_t k) const {
+        return (k * count[1] + j) * count[0] + i;
+    }
+};
+
+// Shares of the bar: measuring a box (a step per box) and making its map
+// in the record (reported every c_nMapsPerReport maps).
+constexpr int c_nMeasureShare = 1;
+constexpr int c_nMapShare = 3;
+constexpr std::int64_t c_nMapsPerReport = 128;
+
+// The map of box (i, j, k) from its part in the store, the rest of its
+// record being the first box's.
+template <class Record>
+TELV::CValueMap* BoxMap(Record& record, const unsigned char* part, const StLattice& l, std::int64_t i, std::int64_t j,
+                        std::int64_t k) {
+    static const TELV::CValue_Key status("Status");
+    StBoxPart<Record>::Load(part, record);
     auto map = std::make_unique<TELV::CValueMap>();
     record.Fill(*map, false);
+    map->SetEntry(status, new TELV::CValueString("ok"));
+    const std::int64_t x0 = i * l.step[0], y0 = j * l.step[1], z0 = k * l.step[2];
+    CSubfieldHelpers::add_subfield_limits(
+        map.get(),
+        TELV::CBox(static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(z0),
+                   static_cast<std::int32_t>(std::min(x0 + l.step[0], l.n[0] - 1)),
+                   static_cast<std::int32_t>(std::min(y0 + l.step[1], l.n[1] - 1)),
+                   static_cast<std::int32_t>(std::min(z0 + l.step[2], l.n[2] - 1))),
+        l.d);
     return map.release();
 }
 
-// Mean and deviation of every feature over the boxes of the record, the last
-// box's map being the template, as "statistics" with the evaluated area of
-// the whole lattice. Every box map has the template's layout (one record
-// kind, one spacing), so the leaves are read by walking each map in key order
-// rather than by looking every feature up by its path; the boxes are taken in
-// the record's key order, as the record's own statistics would take them. A
-// cancel is seen every 1024 entries.
-void AddBoxStatistics(TELV::CValueMap& record, const TELV::CValueMap& lastBox, const TELV::CBox& lattice, int d,
-                      CRunSteps& steps) {
+// Measures every box into one block of box parts (a cancel frees only that
+// block), then makes the box maps in the record's key order (x0, then y0,
+// then z0), taking the mean and deviation of every feature as they come
+// (the last box's map being the template), and sets "statistics" with the
+// evaluated area of the whole lattice.
+template <class Record>
+void MeasureBoxes(TELV::CValueMap& record, const CFieldFeaturesCalculator& calculator, const unsigned char* pixels,
+                  const std::int64_t stride[3], const StLattice& l, TELV::IProgress* progress, const char* function) {
+    using Part = StBoxPart<Record>;
+    const std::int64_t boxes = l.Boxes();
+    CRunSteps steps(progress, boxes * (c_nMeasureShare + c_nMapShare), "Measuring subfields ...", function);
+    std::vector<unsigned char> parts(static_cast<std::size_t>(boxes) * Part::c_nSize);
+    Record first;
+    {
+        Record box;  // a few KiB, on the stack
+        std::int64_t b = 0;
+        for (std::int64_t k = 0; k < l.count[2]; ++k)
+            for (std::int64_t j = 0; j < l.count[1]; ++j)
+                for (std::int64_t i = 0; i < l.count[0]; ++i, ++b) {
+                    steps.Step(c_nMeasureShare);
+                    box = Record();
+                    calculator.CalculateAt(box, pixels + i * l.step[0] * stride[0] + j * l.step[1] * stride[1] +
+                                                    k * l.step[2] * stride[2],
+                                           stride);
+                    if (b == 0) first = box;
+                    Part::Save(box, parts.data() + b * Part::c_nSize);
+                }
+    }
+    const auto part = [&](std::int64_t i, std::int64_t j, std::int64_t k) {
+        return parts.data() + l.Index(i, j, k) * Part::c_nSize;
+    };
+    const std::int64_t last[3] = {l.count[0] - 1, l.count[1] - 1, l.count[2] - 1};
+    std::unique_ptr<TELV::CValueMap> lastBox(BoxMap(first, part(last[0], last[1], last[2]), l, last[0], last[1], last[2]));
     CStatisticsTemplate<TELV::CValueMap> statistics;
     {
-        CFeatureMapStatistics accumulator(lastBox, true);
+        CFeatureMapStatistics accumulator(*lastBox, true);
         std::vector<double> values;
-        std::size_t seen = 0;
-        for (auto it = record.begin(); it != record.end(); ++it) {
-            if ((++seen & 0x3FF) == 0) steps.Check();
-            const TELV::CValue* entry = it.Value();
-            if (entry == nullptr || entry->Type() != typeid(TELV::CValueMap)) continue;
-            NumericLeafValues(*entry->Map(), values);
+        const auto add = [&](const TELV::CValueMap& map) {
+            NumericLeafValues(map, values);
             if (values.size() == accumulator.Operands()) accumulator.Add(values.data());
-            else accumulator.Add(*entry->Map());
-        }
+            else accumulator.Add(map);
+        };
+        const std::int64_t measured = boxes * c_nMeasureShare;
+        std::int64_t made = 0;
+        for (std::int64_t i = 0; i < l.count[0]; ++i)
+            for (std::int64_t j = 0; j < l.count[1]; ++j)
+                for (std::int64_t k = 0; k < l.count[2]; ++k) {
+                    if (++made % c_nMapsPerReport == 0) {
+                        if (progress) progress->Set(static_cast<int>(measured + made * c_nMapShare), nullptr);
+                        steps.Check();
+                    }
+                    const std::string key = CSubfieldHelpers::coord2text(
+                        static_cast<int>(i * l.step[0]), static_cast<int>(j * l.step[1]),
+                        l.d == 3 ? static_cast<int>(k * l.step[2]) : -1, l.width);
+                    if (made == boxes) {
+                        add(*lastBox);
+                        record.SetEntry(TELV::CValue_Key(key.c_str(), true, true), lastBox.release());
+                    } else {
+                        TELV::CValueMap* map = BoxMap(first, part(i, j, k), l, i, j, k);
+                        record.SetEntry(TELV::CValue_Key(key.c_str(), true, true), map);
+                        add(*map);
+                    }
+                }
         accumulator.Store(statistics);
     }
-    auto* both = new TELV::CValueMap();
+    const TELV::CBox lattice(0, 0, 0, static_cast<std::int32_t>(std::min(l.count[0] * l.step[0], l.n[0] - 1)),
+                             static_cast<std::int32_t>(std::min(l.count[1] * l.step[1], l.n[1] - 1)),
+                             static_cast<std::int32_t>(std::min(l.count[2] * l.step[2], l.n[2] - 1)));
+    auto both = std::make_unique<TELV::CValueMap>();
     for (TELV::CValueMap* m : {&statistics.mean, &statistics.deviation}) {
         m->RemoveEntry(TELV::CValue_Key("Evaluated area"));
-        CSubfieldHelpers::add_subfield_limits(m, lattice, d);
+        CSubfieldHelpers::add_subfield_limits(m, lattice, l.d);
     }
     both->SetEntry(TELV::CValue_Key("mean values"), new TELV::CValueMap(statistics.mean));
     both->SetEntry(TELV::CValue_Key("std deviations"), new TELV::CValueMap(statistics.deviation));
-    record.SetEntry(TELV::CValue_Key("statistics"), both);
+    record.SetEntry(TELV::CValue_Key("statistics"), both.release());
+    if (progress) progress->Set(static_cast<int>(boxes * (c_nMeasureShare + c_nMapShare)), nullptr);
+    steps.Finish();
 }
 
 }  // namespace
@@ -116,42 +226,10 @@ void CSubfieldFeatures::Calculate(TELV::CImage& image, std::int32_t id, TELV::IP
     const std::int64_t stride[3] = {image.Stride().x, image.Stride().y, d == 3 ? image.Stride().z : 0};
     const unsigned char* const pixels = std::as_const(image).Access().Ptr();
 
-    const int width = Digits(std::max({n[0] - ex, n[1] - ey, d == 3 ? n[2] - ez : 0}));
-    const TELV::CValue_Key status("Status");
-    std::int64_t count[3] = {0, 0, 0};
-    const TELV::CValueMap* lastBox = nullptr;
-    // A step per box: a row of big boxes takes a good part of the run.
-    CRunSteps steps(progress, static_cast<int>(((n[2] - ez) / sz + 1) * ((n[1] - ey) / sy + 1) * ((n[0] - ex) / sx + 1)),
-                    "Measuring subfields ...", function);
-    for (std::int64_t z0 = 0; z0 < n[2] - ez + 1; z0 += sz, ++count[2]) {
-        count[1] = 0;
-        for (std::int64_t y0 = 0; y0 < n[1] - ey + 1; y0 += sy, ++count[1]) {
-            count[0] = 0;
-            for (std::int64_t x0 = 0; x0 < n[0] - ex + 1; x0 += sx, ++count[0]) {
-                steps.Step();
-                const unsigned char* first = pixels + x0 * stride[0] + y0 * stride[1] + z0 * stride[2];
-                std::unique_ptr<TELV::CValueMap> features(
-                    d == 3 ? BoxFeatures<StFieldFeaturesData3d>(calculator, first, stride)
-                           : BoxFeatures<StFieldFeaturesData2d>(calculator, first, stride));
-                features->SetEntry(status, new TELV::CValueString("ok"));
-                const std::string key = CSubfieldHelpers::coord2text(static_cast<int>(x0), static_cast<int>(y0),
-                                                                     d == 3 ? static_cast<int>(z0) : -1, width);
-                CSubfieldHelpers::add_subfield_limits(
-                    features.get(),
-                    TELV::CBox(static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(z0),
-                               static_cast<std::int32_t>(std::min(x0 + sx, n[0] - 1)),
-                               static_cast<std::int32_t>(std::min(y0 + sy, n[1] - 1)),
-                               static_cast<std::int32_t>(std::min(z0 + sz, n[2] - 1))),
-                    d);
-                lastBox = features.get();
-                record->SetEntry(TELV::CValue_Key(key.c_str(), true, true), features.release());
-            }
-        }
-    }
-    const TELV::CBox lattice(0, 0, 0, static_cast<std::int32_t>(std::min(count[0] * sx, n[0] - 1)),
-                             static_cast<std::int32_t>(std::min(count[1] * sy, n[1] - 1)),
-                             static_cast<std::int32_t>(std::min(count[2] * sz, n[2] - 1)));
-    AddBoxStatistics(*record, *lastBox, lattice, d, steps);
+    StLattice lattice{d, {n[0], n[1], n[2]}, {sx, sy, sz}, {(n[0] - ex) / sx + 1, (n[1] - ey) / sy + 1, (n[2] - ez) / sz + 1},
+                      Digits(std::max({n[0] - ex, n[1] - ey, d == 3 ? n[2] - ez : 0}))};
+    if (d == 3) MeasureBoxes<StFieldFeaturesData3d>(*record, calculator, pixels, stride, lattice, progress, function);
+    else MeasureBoxes<StFieldFeaturesData2d>(*record, calculator, pixels, stride, lattice, progress, function);
     auto* extents = new TELV::CValueMap();
     const std::int64_t e[3] = {ex, ey, ez};
     static const char* const axes[3] = {"x", "y", "z"};
@@ -162,7 +240,6 @@ void CSubfieldFeatures::Calculate(TELV::CImage& image, std::int32_t id, TELV::IP
     TELV::CValueMap& attributes = image.Attributes();
     const TELV::CValue_Key features(TELV::CZarnHeaderTools::c_sTagFeatures.c_str(), true, true);
     if (!attributes.HasEntry(features, typeid(TELV::CValueMap))) attributes.SetEntry(features, new TELV::CValueMap());
-    steps.Finish();
     attributes.Entry(features, true)->Map()->SetEntry(TELV::CValue_Key(c_sSubfieldFeaturesId.c_str(), true, true),
                                                       record.release());
 }
