@@ -13,17 +13,29 @@
 // A cancel test snapshots the algorithm's output in OnCheck at the n-th
 // check and, after the run, compares it with what the run left: work done
 // after the question that answered true, or more than one step of work
-// between two questions, shows there.
+// between two questions, shows there. CancelAtEveryCheck walks such runs
+// for every n:
+//
+//   const int cancelled = telvtest::CancelAtEveryCheck(
+//       [&](telvtest::RecordingProgress& sink) { algo.Run(&sink); },
+//       [&](telvtest::RecordingProgress& sink, int n) {
+//           EXPECT_EQ(sink.Reports(), sink.ReportsAtCancel());  // nothing after the n-th question
+//       });
+//   EXPECT_EQ(cancelled, uncancelledRun.Checks());
 //
 // Captions are copied (a null caption is recorded as nullCaption = true).
 // Only the IProgress interface of the core is used, so any library's tests
 // can include it.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "korlib2core/PluginSdk/IProgress.h"
@@ -79,6 +91,10 @@ public:
     bool IsCanceled() override {
         if (m_recordIsCanceled) Record("IsCanceled", 0, nullptr, false);
         ++m_checks;
+        if (m_cancelAfterChecks >= 0 && m_checks == m_cancelAfterChecks + 1) {
+            m_reportsAtCancel = Reports();
+            m_callsAtCancel = m_calls.size();
+        }
         if (m_onCheck) m_onCheck(m_checks);
         if (m_canceled) return true;
         if (m_cancelAfterChecks >= 0 && m_checks > m_cancelAfterChecks) return true;
@@ -104,6 +120,19 @@ public:
     void CancelAfterReports(int n) { m_cancelAfterReports = n; }
     // The IsCanceled calls so far.
     int Checks() const { return m_checks; }
+    // At the first question CancelAfterChecks answered true for (the
+    // (n + 1)-th): the Step and Set calls made before it, -1 while it was not
+    // asked; and the calls recorded until then (with its own, if IsCanceled
+    // calls are recorded). Taken before OnCheck's function is called.
+    int ReportsAtCancel() const { return m_reportsAtCancel; }
+    std::size_t CallsAtCancel() const { return m_callsAtCancel; }
+    // The operation names recorded after that question (all of them if it
+    // was not asked).
+    std::vector<std::string> OpsAfterCancel() const {
+        std::vector<std::string> ops;
+        for (std::size_t i = m_callsAtCancel; i < m_calls.size(); ++i) ops.push_back(m_calls[i].op);
+        return ops;
+    }
     // f(n) is called at the n-th IsCanceled (n from 1), before it answers;
     // an empty function switches this off.
     void OnCheck(std::function<void(int)> f) { m_onCheck = std::move(f); }
@@ -137,6 +166,8 @@ public:
         m_setCalls = 0;
         m_checks = 0;
         m_total = 0;
+        m_reportsAtCancel = -1;
+        m_callsAtCancel = 0;
     }
 
 private:
@@ -160,11 +191,44 @@ private:
     int m_cancelAfterSteps = -1;
     int m_cancelAfterChecks = -1;
     int m_cancelAfterReports = -1;
+    int m_reportsAtCancel = -1;
+    std::size_t m_callsAtCancel = 0;
     int m_setCalls = 0;
     int m_checks = 0;
     int m_stepCalls = 0;
     int m_total = 0;
     std::int64_t m_steps = 0;
 };
+
+// The run cancelled at each of its questions in turn: for n = 1, 2, ... a
+// fresh sink answers true from its n-th IsCanceled on (CancelAfterChecks(n -
+// 1)), run(sink) or run(sink, n) runs the work with it, and check(sink, n)
+// looks at what the run did (ReportsAtCancel, CallsAtCancel and
+// OpsAfterCancel give the state at the n-th question; run may set OnCheck
+// for snapshots of its own). The first run that does not ask its n-th
+// question ran to its end uncancelled: it ends the walk and is not checked.
+// A fatal failure, or a check that answers false, ends the walk too.
+// Answers the number of cancelled runs, which is the questions of an
+// uncancelled run: comparing it with theirs shows a cancelled run that
+// stopped before the question meant to cancel it.
+template <class Run, class Check>
+int CancelAtEveryCheck(Run&& run, Check&& check) {
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("cancelled at question " + std::to_string(n));
+        RecordingProgress sink;
+        sink.CancelAfterChecks(n - 1);
+        if constexpr (std::is_invocable_v<Run&, RecordingProgress&, int>)
+            run(sink, n);
+        else
+            run(sink);
+        if (sink.Checks() < n) return n - 1;
+        if constexpr (std::is_same_v<std::invoke_result_t<Check&, RecordingProgress&, int>, bool>) {
+            if (!check(sink, n)) return n;
+        } else {
+            check(sink, n);
+        }
+        if (::testing::Test::HasFatalFailure()) return n;
+    }
+}
 
 }  // namespace telvtest

@@ -1,0 +1,115 @@
+// The recording progress's state at the cancelling question and the walk
+// over every question of a run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "telvtest/RecordingProgress.h"
+
+namespace recordingprogress {
+
+// A piece of work of `pieces` pieces: a Start, a question before each
+// piece, a step after it, a Finish. The faults a cancel test is there to
+// see: a step after the question that answered true, a Finish after it.
+struct StWork {
+    int pieces = 5;
+    bool stepAfterCancel = false;
+    bool finishAfterCancel = false;
+
+    void Run(TELV::IProgress& p) const {
+        p.Start(pieces, "Working... ");
+        for (int i = 0; i < pieces; ++i) {
+            if (p.IsCanceled()) {
+                if (stepAfterCancel) p.Step(1, nullptr);
+                if (finishAfterCancel) p.Finish();
+                return;
+            }
+            p.Step(1, nullptr);
+        }
+        p.Finish();
+    }
+};
+
+TEST(RecordingProgress, TheCancellingQuestionsStateIsKept) {
+    telvtest::RecordingProgress rec;
+    rec.RecordIsCanceled(true);
+    EXPECT_EQ(rec.ReportsAtCancel(), -1);
+    rec.CancelAfterChecks(2);
+    int reportsSeenByOnCheck = -1;
+    rec.OnCheck([&](int k) {
+        if (k == 3) reportsSeenByOnCheck = rec.ReportsAtCancel();
+    });
+    StWork{5, true, true}.Run(rec);
+    EXPECT_EQ(rec.Checks(), 3);
+    EXPECT_EQ(rec.ReportsAtCancel(), 2);
+    EXPECT_EQ(reportsSeenByOnCheck, 2) << "taken before OnCheck's function runs";
+    // Start, (IsCanceled, Step) twice, the cancelling IsCanceled.
+    EXPECT_EQ(rec.CallsAtCancel(), 6u);
+    EXPECT_EQ(rec.OpsAfterCancel(), (std::vector<std::string>{"Step", "Finish"}));
+    EXPECT_EQ(rec.Reports(), 3);
+    rec.Clear();
+    EXPECT_EQ(rec.ReportsAtCancel(), -1);
+    EXPECT_EQ(rec.CallsAtCancel(), 0u);
+}
+
+TEST(RecordingProgress, TheWalkCancelsAtEveryQuestionOnce) {
+    struct Case {
+        StWork work;
+        int questions;
+    } cases[] = {{{5}, 5}, {{1}, 1}, {{0}, 0}, {{5, true}, 5}, {{3, false, true}, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.work.pieces) + (c.work.stepAfterCancel ? " stepping" : "") +
+                     (c.work.finishAfterCancel ? " finishing" : ""));
+        std::vector<int> checked, ran;
+        std::vector<int> lateReports, lateFinishes;
+        const int cancelled = telvtest::CancelAtEveryCheck(
+            [&](telvtest::RecordingProgress& sink, int n) {
+                ran.push_back(n);
+                c.work.Run(sink);
+            },
+            [&](telvtest::RecordingProgress& sink, int n) {
+                checked.push_back(n);
+                EXPECT_EQ(sink.Checks(), n);
+                EXPECT_EQ(sink.ReportsAtCancel(), n - 1);
+                lateReports.push_back(sink.Reports() - sink.ReportsAtCancel());
+                int finishes = 0;
+                for (const std::string& op : sink.OpsAfterCancel()) finishes += op == "Finish";
+                lateFinishes.push_back(finishes);
+            });
+        EXPECT_EQ(cancelled, c.questions);
+        std::vector<int> every;
+        for (int n = 1; n <= c.questions; ++n) every.push_back(n);
+        EXPECT_EQ(checked, every);
+        every.push_back(c.questions + 1);  // the uncancelled run that ends the walk
+        EXPECT_EQ(ran, every);
+        EXPECT_EQ(lateReports, std::vector<int>(std::size_t(c.questions), c.work.stepAfterCancel ? 1 : 0));
+        EXPECT_EQ(lateFinishes, std::vector<int>(std::size_t(c.questions), c.work.finishAfterCancel ? 1 : 0));
+    }
+}
+
+TEST(RecordingProgress, TheWalkEndsWhereTheCheckSaysSo) {
+    std::vector<int> checked;
+    const int cancelled = telvtest::CancelAtEveryCheck([](telvtest::RecordingProgress& sink) { StWork{6}.Run(sink); },
+                                                       [&](telvtest::RecordingProgress&, int n) {
+                                                           checked.push_back(n);
+                                                           return n < 2;
+                                                       });
+    EXPECT_EQ(cancelled, 2);
+    EXPECT_EQ(checked, (std::vector<int>{1, 2}));
+}
+
+// A run that stops before the question meant to cancel it ends the walk
+// early: its count is less than the questions of the uncancelled run.
+TEST(RecordingProgress, AWalkEndedEarlyCountsLessThanTheQuestions) {
+    telvtest::RecordingProgress whole;
+    StWork{6}.Run(whole);
+    int runs = 0;
+    const int cancelled = telvtest::CancelAtEveryCheck(
+        [&](telvtest::RecordingProgress& sink) { StWork{++runs == 3 ? 1 : 6}.Run(sink); },
+        [](telvtest::RecordingProgress&, int) {});
+    EXPECT_EQ(cancelled, 2);
+    EXPECT_NE(cancelled, whole.Checks());
+}
+
+}  // namespace recordingprogress
