@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -17,6 +18,8 @@
 #include "algpak_fieldmeasures/MapFeatureToImagePlugin.h"
 #include "algpak_fieldmeasures/SubfieldFeaturesPlugin.h"
 #include "algpak_fieldmeasures/SubfieldProfile.h"
+#include "Xelo/Utils/ValueHelper.h"
+#include "Xelo/Algorithm/Measurement/SubfieldFeatures.h"
 #include "korlib2core/PluginSdk/CPluginBase.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueBool.h"
@@ -246,6 +249,128 @@ TEST(SubfieldProfile, KeysEmptySlicesAndRefusals) {
     std::unique_ptr<CValueMap> none(zarn::CalculateAveragedProfile(CValueMap(), 1, 1, 1, 3));
     EXPECT_EQ(none->Size(), 3u);
     EXPECT_EQ(none->Entry(CValue_Key("z-Direction"))->Map()->Size(), 0u);
+}
+
+namespace {
+
+double LeafNumber(const CValue* v) {
+    if (v == nullptr) return 0.0;
+    if (v->Type() == typeid(CValueDouble)) return v->Double();
+    if (v->Type() == typeid(CValueLong)) return static_cast<double>(v->Long());
+    if (v->Type() == typeid(CValueBool)) return v->Bool() ? 1.0 : 0.0;
+    return 0.0;
+}
+
+// The profile worked out the long way: per axis the valid subfields grouped
+// by their start, the first of each group naming the features (its numeric
+// leaves without the excluded ones), each feature looked up by its path in
+// every subfield of the group, summed in the record's order and divided
+// once; compared with the profile entry for entry.
+void ExpectProfileOfGroups(const CValueMap& record, const CValueMap& profile, int dimensions) {
+    const std::vector<std::string> excluded = {"total volume", "neighorhood", "Evaluated area"};
+    const char* axes[3] = {"x", "y", "z"};
+    for (int a = 0; a < dimensions; ++a) {
+        SCOPED_TRACE(axes[a]);
+        struct StGroup {
+            std::vector<std::string> keys;
+            std::vector<double> sums;
+            int n = 0;
+        };
+        std::map<std::int32_t, StGroup> groups;
+        for (auto it = record.begin(); it != record.end(); ++it) {
+            if (it.Value()->Type() != typeid(CValueMap)) continue;
+            const CValueMap& s = *it.Value()->Map();
+            if (!s.HasEntry(CValue_Key("Evaluated area"))) continue;
+            StGroup& g = groups[s.Entry(CValue_Path((std::string("Evaluated area/") + axes[a] + "0").c_str()), true)->Long()];
+            const CValue* status = s.Entry(CValue_Key("Status"));
+            if (status != nullptr && status->Type() == typeid(CValueString) && status->String() != CString("ok")) continue;
+            if (g.n++ == 0) {
+                Xelo::ExtractKeys(s, g.keys, 1, excluded);
+                g.sums.assign(g.keys.size(), 0.0);
+            }
+            for (std::size_t k = 0; k < g.keys.size(); ++k) g.sums[k] += LeafNumber(s.Entry(CValue_Key(g.keys[k]), true));
+        }
+        const CValueMap& slices = *profile.Entry(CValue_Key((std::string(axes[a]) + "-Direction").c_str()), true)->Map();
+        ASSERT_EQ(slices.Size(), groups.size());
+        auto slice = slices.begin();
+        for (const auto& [start, g] : groups) {
+            const CValueMap& m = *slice.Value()->Map();
+            SCOPED_TRACE(slice.Key().ToString());
+            EXPECT_EQ(m.Entry(CValue_Key("Number of subfields", true, true), true)->Long(), g.n);
+            for (std::size_t k = 0; k < g.keys.size(); ++k) {
+                const CValue* v = m.Entry(CValue_Key(g.keys[k]));
+                ASSERT_NE(v, nullptr) << g.keys[k];
+                EXPECT_EQ(v->Type(), typeid(CValueDouble)) << g.keys[k];
+                EXPECT_EQ(v->Double(), g.sums[k] / g.n) << g.keys[k];
+            }
+            ++slice;
+        }
+    }
+}
+
+}  // namespace
+
+// The averaged profile holds, feature by feature, the mean that the long
+// way gives: on the record of a measurement (about a hundred features in
+// nested maps, 3-D and 2-D), on subfields with longs, booleans, texts and
+// invalid ones, and on subfields whose maps the one-walk addition cannot
+// take (a key with '/' in a subfield, a vector of numbers, a feature that
+// only later subfields have, a subfield lacking one: the value model's
+// error).
+TEST(SubfieldProfile, MeansEqualTheGroupedSums) {
+    {
+        std::unique_ptr<CImage> image = Balls(CSize(40, 24, 16));
+        const double spacing[3] = {1, 1, 1};
+        Xelo::CSubfieldFeatures(8.0, 8.0, spacing).Calculate(*image, 3);
+        const CValueMap& record = *image->Attributes().Entry(CValue_Path("Features/Subfield Features"), true)->Map();
+        std::unique_ptr<CValueMap> profile(zarn::CalculateAveragedProfile(record, 1, 1, 1, 3));
+        ExpectProfileOfGroups(record, *profile, 3);
+        const CValueMap* slice = profile->Entry(CValue_Key("x-Direction"))->Map()->begin().Value()->Map();
+        EXPECT_TRUE(slice->HasEntry(CValue_Path("Surface/surface density")));
+    }
+    {
+        std::vector<std::uint8_t> v(30 * 20);
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = (i * 7 + i / 30) % 5 < 2;
+        auto flat = telvtest::MakeImage<std::uint8_t>(IMAGE_BINARY_FG, CSize(30, 20), v);
+        Xelo::CSubfieldFeatures(std::int64_t(5), std::int64_t(5)).Calculate(*flat, 3);
+        const CValueMap& record = *flat->Attributes().Entry(CValue_Path("Features/Subfield Features"), true)->Map();
+        std::unique_ptr<CValueMap> profile(zarn::CalculateAveragedProfile(record, 1, 1, 1, 2));
+        ExpectProfileOfGroups(record, *profile, 2);
+    }
+    {
+        const CValueMap record = Subfields(true);
+        std::unique_ptr<CValueMap> profile(zarn::CalculateAveragedProfile(record, 1, 1, 1, 3));
+        ExpectProfileOfGroups(record, *profile, 3);
+    }
+    {
+        CValueMap record = Subfields(false);
+        int i = 0;
+        for (auto it = record.begin(); it != record.end(); ++it, ++i) {
+            if (it.Value()->Type() != typeid(CValueMap)) continue;
+            CValueMap& s = *const_cast<CValue*>(it.Value())->Map();
+            auto* numbers = new CValueVector();
+            numbers->PushBack(new CValueDouble(0.25 * i));
+            numbers->PushBack(new CValueLong(i));
+            s.SetEntry(CValue_Key("numbers"), numbers);
+            if (i > 4) s.SetEntry(CValue_Key("late", true, true), new CValueDouble(i));
+            if (i == 7) s.SetEntry(CValue_Key("a/b", true, true), new CValueDouble(3.0));
+        }
+        std::unique_ptr<CValueMap> profile(zarn::CalculateAveragedProfile(record, 1, 1, 1, 3));
+        ExpectProfileOfGroups(record, *profile, 3);
+        // The first subfield of a slice names the features: "late" is in none.
+        EXPECT_FALSE(profile->Entry(CValue_Key("x-Direction"))->Map()->begin().Value()->Map()->HasEntry(CValue_Key("late")));
+
+        CValueMap lacking = Subfields(false);
+        for (auto it = lacking.begin(); it != lacking.end(); ++it)
+            if (it.Value()->Type() == typeid(CValueMap) && it.Key() == CValue_Key("(10,20,10)", true, true))
+                const_cast<CValue*>(it.Value())->Map()->RemoveEntry(CValue_Path("Chord Length/mean"));
+        try {
+            delete zarn::CalculateAveragedProfile(lacking, 1, 1, 1, 3);
+            ADD_FAILURE() << "a subfield without a feature of its slice was averaged";
+        } catch (const CException& e) {
+            EXPECT_NE(std::string(e.what()).find("No entry found for key '"), std::string::npos) << e.what();
+        }
+    }
 }
 
 // The sizes an image takes: two voxels along its coarsest axis to its extent

@@ -3,9 +3,12 @@
 // Subfield features: keys and boxes of the lattice, each box's features equal
 // to those of the box cropped and measured alone, the statistics against
 // numpy, painting (also with unequal spacings and with cropping), the
-// length-to-pixel rule and the checks that run before anything is stored.
+// length-to-pixel rule, the checks that run before anything is stored, and
+// a cancel that ends the run at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -22,6 +25,7 @@
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/PixelImages.h"
+#include "telvtest/RecordingProgress.h"
 #include "telvtest/TestUtil.h"
 #include "Xelo/Algorithm/Measurement/FieldFeatures.h"
 #include "Xelo/Algorithm/Measurement/SubfieldFeatures.h"
@@ -412,3 +416,71 @@ TEST(XeloSubfieldFeatures, CsvOfTheRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+double Ms(SteadyClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+}  // namespace
+
+// A cancel late in the run (after nine tenths of the boxes were measured)
+// ends it at once: from the question that answered it to the run's return
+// nothing heavy happens (a record of maps, one per box, half built and
+// freed there would take about a sixth of the time run so far), nothing is
+// stored, and the bar stood at the steps measured. 6400 boxes of 8 voxels.
+TEST(XeloSubfieldFeatures, ALateCancelEndsTheRunAtOnce) {
+    auto image = RandomBinary(CSize(160, 160, 128), 31);
+    const int boxes = 20 * 20 * 16;
+    const int late = boxes * 9 / 10;
+    telvtest::RecordingProgress rec;
+    rec.CancelAfter(late);
+    const SteadyClock::time_point start = SteadyClock::now();
+    SteadyClock::time_point answered{};
+    rec.OnCheck([&](int) {
+        if (answered == SteadyClock::time_point{} && rec.Reports() > late) answered = SteadyClock::now();
+    });
+    try {
+        CSubfieldFeatures(8, 8).Calculate(*image, 3, &rec);
+        ADD_FAILURE() << "the run went on to its end";
+    } catch (const TELV::CException& e) {
+        EXPECT_NE(std::string(e.what()).find("The run was cancelled."), std::string::npos) << e.what();
+    }
+    const SteadyClock::time_point end = SteadyClock::now();
+    ASSERT_NE(answered, SteadyClock::time_point{});
+    const double before = Ms(answered - start), after = Ms(end - answered);
+    EXPECT_LT(after, std::max(2.0, before / 20)) << "ms after the cancel; " << before << " ms before it";
+    EXPECT_EQ(rec.Count("Step"), late + 1);
+    EXPECT_EQ(rec.Count("Finish"), 0);
+    EXPECT_FALSE(image->Attributes().HasEntry(TELV::CValue_Key("Features")));
+}
+
+// While the box maps are made the run reports its position and asks, and a
+// cancel there stops it too (with nothing stored); uncancelled, the bar
+// ends at its total, the steps being one per box measured.
+TEST(XeloSubfieldFeatures, TheMapsAreReportedAndCancelledToo) {
+    auto image = RandomBinary(CSize(64, 48, 32), 32);
+    const int boxes = 16 * 12 * 8;
+    telvtest::RecordingProgress whole;
+    CSubfieldFeatures(4, 4).Calculate(*image, 3, &whole);
+    EXPECT_EQ(whole.Count("Step"), boxes);
+    EXPECT_EQ(whole.StepsDone(), whole.Total());
+    EXPECT_GT(whole.Count("Set"), 4);
+    std::int64_t last = -1;
+    for (const telvtest::ProgressCall& c : whole.Calls())
+        if (c.op == "Set") {
+            EXPECT_GT(c.value, last);
+            last = c.value;
+        }
+    const std::vector<std::string> uncancelled = MapKeys(Record(*image));
+
+    auto again = RandomBinary(CSize(64, 48, 32), 32);
+    telvtest::RecordingProgress rec;
+    rec.CancelAfterReports(boxes + 3);
+    EXPECT_THROW(CSubfieldFeatures(4, 4).Calculate(*again, 3, &rec), TELV::CException);
+    EXPECT_EQ(rec.Reports(), boxes + 4);
+    EXPECT_EQ(rec.Count("Finish"), 0);
+    EXPECT_FALSE(again->Attributes().HasEntry(TELV::CValue_Key("Features")));
+    EXPECT_EQ(uncancelled.size(), std::size_t(boxes + 4));  // the boxes, size, step, extent, statistics
+}

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Xelo/Utils/ValueHelper.h"
@@ -216,6 +218,62 @@ TEST(XeloValueHelper, AddingAMapWithoutAnOperandKeyFails) {
     // The keys before the missing one have their new values, the rest the old.
     EXPECT_DOUBLE_EQ(sum.EntryDouble("a"), 11.0);
     EXPECT_DOUBLE_EQ(sum.EntryDouble("c"), 3.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Adding and dividing give what the key-by-key arithmetic gives, also where
+// the maps are not alike: numbers of every kind in maps and vectors, extra
+// entries in the added map, an operand the caller set to a long, operand
+// keys the caller changed, a map added to itself, and an added map whose own
+// key holds '/' beside a map of that path (the lookup by key takes the key
+// whole).
+TEST(XeloValueHelper, MapWithOperatorsAddsWhatTheKeysName) {
+    const auto first = [] {
+        return Tree(M({{"a", L(1)}, {"sub", M({{"d", D(0.5)}, {"deep", M({{"z", B(true)}})}})}, {"v", V({D(1.5), L(2)})}}));
+    };
+    const auto alike = [] {
+        return Tree(M({{"a", D(2.25)}, {"sub", M({{"d", L(4)}, {"deep", M({{"z", B(false)}, {"t", S("x")}})}})},
+                       {"v", V({D(0.5), D(-1.0)})}, {"extra", D(100.0)}}));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Xelo::CValueMapWithOperators&)> run;
+        std::vector<std::pair<std::string, double>> expected;
+    };
+    const Case cases[] = {
+        {"alike", [&](auto& sum) { sum += *alike(); },
+         {{"a", 3.25}, {"sub/d", 4.5}, {"sub/deep/z", 1.0}, {"v/0", 2.0}, {"v/1", 1.0}}},
+        {"twice, then halved", [&](auto& sum) { sum += *alike(); sum += *alike(); sum /= 2.0; },
+         {{"a", 2.75}, {"sub/d", 4.25}, {"sub/deep/z", 0.5}, {"v/0", 1.25}, {"v/1", 0.0}}},
+        {"an operand set to a long", [&](auto& sum) { sum.SetEntry(TELV::CValue_Key("a"), new TELV::CValueLong(7)); sum += *alike(); },
+         {{"a", 9.25}, {"sub/d", 4.5}}},
+        {"operand keys changed", [&](auto& sum) { sum.m_OperandKeys = {"a", "v/1"}; sum += *alike(); sum /= 4.0; },
+         {{"a", 3.25 / 4}, {"sub/d", 0.5}, {"v/0", 1.5}, {"v/1", 0.25}}},
+        {"itself", [&](auto& sum) { sum += sum; },
+         {{"a", 2.0}, {"sub/d", 1.0}, {"sub/deep/z", 2.0}, {"v/0", 3.0}, {"v/1", 4.0}}},
+        {"a key with '/'", [&](auto& sum) {
+             Tree other = alike();
+             other->SetEntry(TELV::CValue_Key("sub/d", true, true), new TELV::CValueDouble(10.0));
+             sum += *other;
+         },
+         {{"a", 3.25}, {"sub/d", 10.5}, {"v/1", 1.0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree from = first();
+        Xelo::CValueMapWithOperators sum(*from, {});
+        ASSERT_EQ(sum.m_OperandKeys, (Keys{"a", "v/0", "v/1", "sub/d", "sub/deep/z"}));
+        c.run(sum);
+        for (const auto& [key, value] : c.expected) {
+            const TELV::CValue* entry = sum.Entry(TELV::CValue_Key(key));
+            ASSERT_NE(entry, nullptr) << key;
+            EXPECT_EQ(entry->Type(), typeid(TELV::CValueDouble)) << key;
+            EXPECT_DOUBLE_EQ(entry->Double(), value) << key;
+        }
+    }
 }
 
 }  // namespace

@@ -211,86 +211,75 @@ CValueMapWithOperators::~CValueMapWithOperators() = default;
 
 namespace {
 
-constexpr int c_nMaxWalkDepth = 32;
+using WalkItems = std::vector<std::pair<int, TELV::CValue_Key>>;
 
 // The entries at the operand paths of a map, found in one depth-first walk
-// in key order (the order of ExtractKeys, so of the operand keys). Fails when
-// an operand is not met, when a key of the map itself holds '/' (the
-// key-by-key lookup would take such a key whole) or when the tree is deeper
-// than the walk goes.
+// in key order (the order of ExtractKeys, so of the operand keys) that goes
+// only into the containers on the operands' paths. Fails when an operand is
+// not met or when a key of the map itself holds '/' (the key-by-key lookup
+// would take such a key whole; below it every path is taken apart at each
+// '/').
 class COperandWalk {
 public:
-    COperandWalk(const std::vector<std::vector<TELV::CValue_Key>>& paths, std::vector<const CValue*>& found)
-        : m_paths(paths), m_found(found) {
+    COperandWalk(const WalkItems& containers, const WalkItems& operands, std::vector<const CValue*>& found)
+        : m_containers(containers), m_operands(operands), m_found(found) {
         m_found.clear();
     }
 
     bool Run(const CValueMap& map) {
         Children(map, 0);
-        return m_bOk && m_nNext == m_paths.size();
+        return m_bOk && m_nNext == m_operands.size();
     }
 
 private:
-    bool AtNext(int depth) const {
-        if (m_nNext >= m_paths.size()) return false;
-        const std::vector<TELV::CValue_Key>& path = m_paths[m_nNext];
-        if (static_cast<int>(path.size()) != depth) return false;
-        for (int c = depth - 1; c >= 0; --c)
-            if (!(*m_stack[c] == path[static_cast<std::size_t>(c)])) return false;
-        return true;
+    // The container below `container` under `key`, or -1 when no operand
+    // lies below it.
+    int Container(int container, const TELV::CValue_Key& key) const {
+        for (std::size_t c = 0; c < m_containers.size(); ++c)
+            if (m_containers[c].first == container && m_containers[c].second == key) return static_cast<int>(c) + 1;
+        return -1;
     }
 
-    void Visit(const CValue& value, int depth) {
-        if (AtNext(depth)) {
+    void Visit(const CValue& value, const TELV::CValue_Key& key, int container) {
+        if (m_nNext < m_operands.size() && m_operands[m_nNext].first == container &&
+            m_operands[m_nNext].second == key) {
             m_found.push_back(&value);
             ++m_nNext;
         }
-        // The generic kind first: most nodes are numbers, and the class test
-        // compares type names.
+        // The generic kind first: most entries are numbers, and the class
+        // test compares type names.
         const CValue::EnValType kind = value.GenericType();
         if (kind == CValue::VALTYPE_MAP && IsMap(value)) {
-            Children(*value.Map(), depth);
+            const int below = Container(container, key);
+            if (below > 0) Children(*value.Map(), below);
         } else if (kind == CValue::VALTYPE_VECTOR && IsVector(value)) {
             const CValueVector* vector = value.Vector();
-            if (vector == nullptr || depth >= c_nMaxWalkDepth) {
-                m_bOk = m_bOk && vector == nullptr;
-                return;
-            }
+            const int below = vector == nullptr ? -1 : Container(container, key);
+            if (below < 0) return;
             for (unsigned int i = 0; i < vector->Size() && m_bOk; ++i) {
                 if (!vector->HasEntry(i)) continue;
                 const TELV::CValue_Key index(static_cast<int>(i));
-                const CValue* element = vector->Entry(index, true);
-                if (element == nullptr) continue;
-                m_stack[depth] = &index;
-                Visit(*element, depth + 1);
+                if (const CValue* element = vector->Entry(index, true)) Visit(*element, index, below);
             }
         }
     }
 
-    void Children(const CValueMap& map, int depth) {
-        if (depth >= c_nMaxWalkDepth) {
-            m_bOk = false;
-            return;
-        }
+    void Children(const CValueMap& map, int container) {
         for (auto it = map.begin(); it != map.end() && m_bOk; ++it) {
             const TELV::CValue_Key& key = it.Key();
-            // Only the first map's keys: below it every path is taken apart at
-            // each '/'.
-            if (depth == 0 && !key.IsNumeric() && std::memchr(key.ToString(), '/', key.Length()) != nullptr) {
+            if (container == 0 && !key.IsNumeric() && std::memchr(key.ToString(), '/', key.Length()) != nullptr) {
                 m_bOk = false;
                 return;
             }
-            if (it.Value() == nullptr) continue;
-            m_stack[depth] = &key;
-            Visit(*it.Value(), depth + 1);
+            if (it.Value() != nullptr) Visit(*it.Value(), key, container);
         }
     }
 
-    const std::vector<std::vector<TELV::CValue_Key>>& m_paths;
+    const WalkItems& m_containers;
+    const WalkItems& m_operands;
     std::vector<const CValue*>& m_found;
     std::size_t m_nNext = 0;
     bool m_bOk = true;
-    const TELV::CValue_Key* m_stack[c_nMaxWalkDepth] = {};
 };
 
 }  // namespace
@@ -298,26 +287,38 @@ private:
 bool CValueMapWithOperators::WalkPaths() {
     if (m_walkKeys == m_OperandKeys) return m_bWalkable;
     m_walkKeys = m_OperandKeys;
-    m_walkPaths.clear();
+    m_walkContainers.clear();
+    m_walkOperands.clear();
     m_bWalkable = true;
     for (const std::string& key : m_OperandKeys) {
-        std::vector<TELV::CValue_Key> path;
+        int container = 0;
         for (std::size_t from = 0;;) {
             const std::size_t to = key.find('/', from);
-            const std::string part = key.substr(from, to == std::string::npos ? std::string::npos : to - from);
-            if (part.empty()) m_bWalkable = false;
-            path.emplace_back(part);
-            if (to == std::string::npos) break;
+            const std::string text = key.substr(from, to == std::string::npos ? std::string::npos : to - from);
+            if (text.empty()) m_bWalkable = false;
+            const TELV::CValue_Key part(text);
+            if (to == std::string::npos) {
+                m_walkOperands.emplace_back(container, part);
+                break;
+            }
+            int below = -1;
+            for (std::size_t c = 0; c < m_walkContainers.size() && below < 0; ++c)
+                if (m_walkContainers[c].first == container && m_walkContainers[c].second == part)
+                    below = static_cast<int>(c) + 1;
+            if (below < 0) {
+                m_walkContainers.emplace_back(container, part);
+                below = static_cast<int>(m_walkContainers.size());
+            }
+            container = below;
             from = to + 1;
         }
-        m_walkPaths.push_back(std::move(path));
     }
-    if (!m_bWalkable) m_walkPaths.clear();
     return m_bWalkable;
 }
 
 CValueMapWithOperators& CValueMapWithOperators::operator+=(const CValueMap& other) {
-    if (WalkPaths() && COperandWalk(m_walkPaths, m_mine).Run(*this) && COperandWalk(m_walkPaths, m_theirs).Run(other)) {
+    if (WalkPaths() && COperandWalk(m_walkContainers, m_walkOperands, m_mine).Run(*this) &&
+        COperandWalk(m_walkContainers, m_walkOperands, m_theirs).Run(other)) {
         for (std::size_t i = 0; i < m_mine.size(); ++i) {
             const double sum = NumericValue(*m_mine[i]) + NumericValue(*m_theirs[i]);
             if (IsDouble(*m_mine[i])) const_cast<CValue*>(m_mine[i])->Double() = sum;
@@ -335,7 +336,7 @@ CValueMapWithOperators& CValueMapWithOperators::operator+=(const CValueMap& othe
 }
 
 CValueMapWithOperators& CValueMapWithOperators::operator/=(double divisor) {
-    if (WalkPaths() && COperandWalk(m_walkPaths, m_mine).Run(*this)) {
+    if (WalkPaths() && COperandWalk(m_walkContainers, m_walkOperands, m_mine).Run(*this)) {
         for (std::size_t i = 0; i < m_mine.size(); ++i) {
             const double quotient = NumericValue(*m_mine[i]) / divisor;
             if (IsDouble(*m_mine[i])) const_cast<CValue*>(m_mine[i])->Double() = quotient;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "korlib2image/Image/CImage.h"
@@ -87,12 +88,15 @@ struct CValueMapWithOperators : public TELV::CValueMap {
     std::vector<std::string> m_ExcludedKeys;
 
 private:
-    // The operand keys split at '/' into the keys of their walk (none when a
-    // key has an empty part), made again when m_OperandKeys changes.
+    // The operand keys taken apart at '/' for the walks (false when a key has
+    // an empty part), made again when m_OperandKeys changes.
     bool WalkPaths();
 
     std::vector<std::string> m_walkKeys;
-    std::vector<std::vector<TELV::CValue_Key>> m_walkPaths;
+    // The containers on the operands' paths, each as (its container, its
+    // key), 0 standing for the map itself; the operands as (container, key).
+    std::vector<std::pair<int, TELV::CValue_Key>> m_walkContainers;
+    std::vector<std::pair<int, TELV::CValue_Key>> m_walkOperands;
     bool m_bWalkable = false;
     std::vector<const TELV::CValue*> m_mine, m_theirs;  // scratch of the walks
 };

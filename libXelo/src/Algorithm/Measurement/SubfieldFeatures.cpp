@@ -179,7 +179,8 @@ void MeasureBoxes(TELV::CValueMap& record, const CFieldFeaturesCalculator& calcu
     both->SetEntry(TELV::CValue_Key("mean values"), new TELV::CValueMap(statistics.mean));
     both->SetEntry(TELV::CValue_Key("std deviations"), new TELV::CValueMap(statistics.deviation));
     record.SetEntry(TELV::CValue_Key("statistics"), both.release());
-    if (progress) progress->Set(static_cast<int>(boxes * (c_nMeasureShare + c_nMapShare)), nullptr);
+    if (progress && boxes % c_nMapsPerReport != 0)
+        progress->Set(static_cast<int>(boxes * (c_nMeasureShare + c_nMapShare)), nullptr);
     steps.Finish();
 }
 
