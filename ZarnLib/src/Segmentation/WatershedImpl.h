@@ -14,6 +14,7 @@
 
 #include "algpak_zarnlib/Utils/PointOperationInstances.h"
 #include "algpak_zarnlib/Utils/PointOperations.h"
+#include "korlib2core/PluginSdk/CPhaseProgress.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2image/Image/IImage.h"
@@ -134,6 +135,64 @@ inline void InitialLabels(IImage& out, const IImage* seeds) {
         "Init");
 }
 
+// The run's bar: the sort's part [0, sort), the flooding's [sort, total).
+// The sort moves it once per piece of its work; the flooding reports the
+// positions of its levels' shares (DoWatershed), which are at most one per
+// level and four per 65536 pixels of a level and of the level's remainder.
+// Each part holds at least as many positions as its work reports, so that
+// every report moves the bar, and the parts keep about the ratio of their
+// times (the sort a seventh of the bar); a bar beyond the int range is
+// scaled down.
+struct StBar {
+    int sort;
+    int total;
+};
+
+inline StBar BarParts(std::int64_t sortPieces, const IImage& input) {
+    const CSize& size = input.Size();
+    const std::uint64_t dim = size.Dim();
+    const std::int64_t pixels = size.x * (dim >= 2 ? size.y : 1) * (dim >= 3 ? size.z : 1);
+    const std::type_info& t = input.Type().CppTypeInfo();
+    const std::int64_t levels =
+        t == typeid(unsigned char) ? 256 : (t == typeid(unsigned short) ? 65536 : std::max<std::int64_t>(pixels, 1));
+    const std::int64_t flooding = levels + 4 * ((pixels + 0xFFFF) / 0x10000 + std::min(levels, pixels));
+    double sort = double(std::max<std::int64_t>(sortPieces, (flooding + 5) / 6));
+    double flood = double(std::max<std::int64_t>(flooding, sortPieces * 6));
+    const double most = double(INT32_MAX);
+    if (sort + flood > most) {
+        const double f = most / (sort + flood);
+        sort *= f;
+        flood *= f;
+    }
+    const int s = std::max(1, static_cast<int>(sort));
+    return {s, static_cast<int>(std::min(most, double(s) + std::max(1.0, flood)))};
+}
+
+// The sort's sink: the sort's part of the bar, remembering a question that
+// answered the cancel, so that the run then ends without asking again.
+class CSortSink final : public IProgress {
+public:
+    explicit CSortSink(IProgress& bar) : m_bar(bar) {}
+    void Start(int steps, const char* caption) override { m_bar.Start(steps, caption); }
+    void SetCaption(const char* caption) override { m_bar.SetCaption(caption); }
+    void Step(int steps, const char* caption) override { m_bar.Step(steps, caption); }
+    void Set(int step, const char* caption) override { m_bar.Set(step, caption); }
+    void Finish() override { m_bar.Finish(); }
+    void Cancel() override { m_bar.Cancel(); }
+    bool IsCanceled() override {
+        if (!m_bStopped) m_bStopped = m_bar.IsCanceled();
+        return m_bStopped;
+    }
+    void Hide() override {}
+    void Show() override {}
+    void SetUserCancelMode(bool) override {}
+    bool Stopped() const { return m_bStopped; }
+
+private:
+    IProgress& m_bar;
+    bool m_bStopped = false;
+};
+
 [[noreturn]] inline void ThrowLabelsExhausted(const char* function) {
     throw CException(TELV_EXLOC0(function), CString("more than %1 regions: the label values are exhausted.")
                                                 .Arg(static_cast<unsigned long long>(CWatershedInterface::c_nMaxLabel), 0)
@@ -229,14 +288,23 @@ std::uint32_t CWatershedTemplate<N>::Run(IImage& labels, const IImage& input, co
     if (seeds != nullptr) WatershedImpl::CheckSeeds(*seeds, function);
     WatershedImpl::InitialLabels(labels, seeds);
     if (progress->IsCanceled()) return 0;
+    // One bar for the sort and the flooding: the sort's part first, so that
+    // the bar moves while the pixels are sorted and never goes back.
+    const WatershedImpl::StBar parts = WatershedImpl::BarParts(CPointOperations::PixelSortPieces<T, D>(input), input);
+    progress->Start(parts.total, "Flooding ...");
+    CPhaseProgress bar(*progress);
+    bar.Phase(0, parts.sort);
     std::uint32_t maxSeed = 0;
     std::vector<std::int16_t> xs, ys, zs;
     std::vector<std::uint64_t> levelStart;
+    WatershedImpl::CSortSink sorting(bar);
     const std::int32_t levels =
         seeds == nullptr
-            ? CPointOperations::GetHistogramAndPixelSort<T, D>(maxSeed, xs, ys, zs, levelStart, input, progress)
-            : CPointOperations::GetHistogramAndPixelSort<T, D>(maxSeed, xs, ys, zs, levelStart, input, *seeds, progress);
-    if (progress->IsCanceled()) return 0;
+            ? CPointOperations::GetHistogramAndPixelSort<T, D>(maxSeed, xs, ys, zs, levelStart, input, &sorting)
+            : CPointOperations::GetHistogramAndPixelSort<T, D>(maxSeed, xs, ys, zs, levelStart, input, *seeds,
+                                                               &sorting);
+    if (sorting.Stopped() || progress->IsCanceled()) return 0;
+    bar.Phase(parts.sort, parts.total);
 
     const CSize& size = input.Size();
     const std::int64_t ext[3] = {size[0], size[1], D == 3 ? size[2] : 1};
@@ -259,12 +327,12 @@ std::uint32_t CWatershedTemplate<N>::Run(IImage& labels, const IImage& input, co
         shareStart[std::size_t(h) + 1] = shareStart[std::size_t(h)] + 1 + 4 * std::int64_t((n + 0xFFFF) >> 16);
     }
     const std::int64_t positions = shareStart[std::size_t(levels)];
-    progress->Start(static_cast<int>(std::min<std::int64_t>(positions, INT32_MAX)), "Flooding ...");
+    bar.Start(static_cast<int>(std::min<std::int64_t>(positions, INT32_MAX)), nullptr);
     std::int64_t levelEnd = 0, position = 0;
     const auto levelStarts = [&](std::int32_t h) {
         position = shareStart[std::size_t(h)];
         levelEnd = shareStart[std::size_t(h) + 1];
-        progress->Set(static_cast<int>(std::min<std::int64_t>(position, INT32_MAX)), nullptr);
+        bar.Set(static_cast<int>(std::min<std::int64_t>(position, INT32_MAX)), nullptr);
     };
     // Asked every 65536 pixels of a level's work; once it has answered true
     // the run ends. Each question not answered so moves the bar by one
@@ -274,7 +342,7 @@ std::uint32_t CWatershedTemplate<N>::Run(IImage& labels, const IImage& input, co
         if ((stopped = progress->IsCanceled())) return true;
         if (position + 1 < levelEnd) {
             ++position;
-            progress->Set(static_cast<int>(std::min<std::int64_t>(position, INT32_MAX)), nullptr);
+            bar.Set(static_cast<int>(std::min<std::int64_t>(position, INT32_MAX)), nullptr);
         }
         return false;
     };
@@ -338,7 +406,7 @@ std::uint32_t CWatershedTemplate<N>::Run(IImage& labels, const IImage& input, co
         }
     }
     if (progress->IsCanceled()) return 0;
-    progress->Set(static_cast<int>(std::min<std::int64_t>(positions, INT32_MAX)), nullptr);
+    progress->Set(parts.total, nullptr);
     progress->Finish();
     const std::uint32_t result = seeds == nullptr ? m_nLabel : maxSeed;
     m_nLabelCount = result;

@@ -18,9 +18,13 @@
 // number of levels. With a seed image (IMAGE_GREY_32, IMAGE_GREY_16,
 // IMAGE_GREY_8 or IMAGE_BINARY_FG) only the pixels whose seed is 0 are
 // sorted, and maxSeedLabel receives the largest seed. A sink given as
-// cancel is asked before every row of the walks and between the passes of
-// the sort; once it is cancelled the sort stops there and answers 0 levels
-// (the lists then hold no order).
+// cancel is asked before every row of the walks, between the passes of the
+// radix sort and, within a pass and in the final listing, before every block
+// of 2^22 elements after the first; once it is cancelled the sort stops there
+// and answers 0 levels (the lists then hold no order). The sink also gets the
+// sort's pieces of work: Start(PixelSortPieces(input), "Sorting ..."), then
+// Set(done) after every row of a walk and every block (never back), and at
+// the end of a sort that was not cancelled Set(total) and Finish.
 //
 //   std::uint32_t maxSeed = 0;
 //   std::vector<std::int16_t> xs, ys, zs;
@@ -59,6 +63,17 @@ struct CPointOperations : public CAlgorithm {
                                                  std::vector<std::int16_t>& ys, std::vector<std::int16_t>& zs,
                                                  std::vector<std::uint64_t>& levelStart, const IImage& inputImage,
                                                  const IImage& seedImage, IProgress* cancel = nullptr);
+    // The pieces the sort of this input reports (its sink's Start); with a
+    // seed image the radix sort's count is that of every pixel.
+    template <class T, int N>
+    static std::int64_t PixelSortPieces(const IImage& inputImage);
 };
+
+namespace Impl {
+// The elements of a block of the radix sort between two questions (0: the
+// default, 2^22); for tests, which make it small to see the questions of a
+// pass on a small image.
+void SetPixelSortBlock(std::uint64_t elements);
+}  // namespace Impl
 
 }  // namespace TELV

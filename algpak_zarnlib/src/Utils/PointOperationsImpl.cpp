@@ -86,6 +86,8 @@ void PrintTraceLine(const char* prefix, bool readOnly, const std::type_info& vis
 bool StepsPerRow(IProgress& progress) {
     // A parentless proxy only adds the steps up and drops the caption: one
     // Step per row leaves it, and anything hosted by it, in the same state.
+    if (typeid(progress) == typeid(CCancelOnlyProgress)) return true;
+    if (dynamic_cast<const CRowStepsProgress*>(&progress) != nullptr) return true;
     if (typeid(progress) != typeid(CProgressProxy)) return false;
     return static_cast<CProgressProxy&>(progress).Parent() == nullptr;
 }

@@ -25,7 +25,9 @@
 //
 // A parentless TELV::CProgressProxy (the front's own sink) takes the steps of
 // a row as one Step call: nobody can observe the difference, and the walk
-// then costs no more than a hand-written loop.
+// then costs no more than a hand-written loop. So do a TELV::CCancelOnlyProgress
+// (it drops steps) and a sink derived from CRowStepsProgress (it asks for
+// them per row).
 #pragma once
 
 #include <array>
@@ -66,7 +68,13 @@ bool AcceptsPixelType(const std::type_info& sample, const IImage::CType& type);
 void PrintTraceLine(const char* prefix, bool readOnly, const std::type_info& visitor, const std::type_info& image,
                     const std::type_info& pixel);
 
-// True when the sink's steps may be batched per row (see the header comment).
+// A sink that takes the steps of a row as one Step call: a walk given one
+// batches its steps per row, as for a parentless proxy.
+class CRowStepsProgress : public IProgress {};
+
+// True when the sink's steps may be batched per row (see the header comment):
+// a parentless proxy, a cancel-only sink (it drops the steps) or a
+// CRowStepsProgress.
 bool StepsPerRow(IProgress& progress);
 
 template <class Img, class T>

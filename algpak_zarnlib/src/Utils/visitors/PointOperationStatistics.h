@@ -235,10 +235,15 @@ template <int D>
 struct CPixelSortSlots {
     static_assert(D == 2 || D == 3, "two or three coordinates");
 
+    // Set by a caller that has sized the arrays to the pixel count and
+    // filled them with zeros itself (in pieces): Prepare then keeps them.
+    bool m_bPresized = false;
+
     void Prepare(std::uint64_t pixels, std::vector<std::int16_t>* x, std::vector<std::int16_t>* y,
                  std::vector<std::int16_t>* z, std::vector<std::uint64_t>* offsets, std::vector<std::uint64_t>& filled,
                  std::size_t buckets) {
         for (auto* a : {x, y, z}) {
+            if (m_bPresized && a->size() == pixels) continue;
             a->clear();
             a->resize(pixels, 0);
         }

@@ -1,0 +1,135 @@
+// The watershed's one bar over its pixel sort and its flooding: one Start
+// before the sort, positions that never go back, every piece of the sort
+// moving the bar within the sort's part, the flooding's part after it, the
+// bar full at the end. Cancelled at each question of a small run in turn
+// (those of the sort included), the run answers 0, asks no more, reports
+// nothing after that question and does not finish; cancelled in the sort it
+// floods nothing.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "algpak_zarnlib/Utils/PointOperations.h"
+#include "korlib2image/Image/CImage.h"
+#include "telvtest/PixelImages.h"
+#include "telvtest/RecordingProgress.h"
+#include "ZarnBase/NeighborhoodTables.h"
+#include "ZarnSegmentation/Watershed.h"
+#include "ZarnSegmentation/WatershedImpl.h"
+#include "ZarnSegmentation/WatershedTemplate.h"
+
+namespace watershedbar {
+
+using namespace TELV;
+using telvtest::At;
+
+struct StBlock {
+    explicit StBlock(std::uint64_t elements) { Impl::SetPixelSortBlock(elements); }
+    ~StBlock() { Impl::SetPixelSortBlock(0); }
+};
+
+struct StRun {
+    const char* name;
+    std::shared_ptr<CImage> input;
+    std::int64_t sortPieces;
+    std::function<std::uint32_t(CImage& labels, IProgress*)> flood;
+};
+
+// Slabs at 1 in a background at 0 (8-bit, 3-D), pre-flooded by area.
+StRun Slabs() {
+    auto in = std::make_shared<CImage>(IMAGE_GREY_8, CSize(20, 16, 10));
+    for (std::int64_t z = 0; z < 10; ++z)
+        for (std::int64_t y = 0; y < 16; ++y)
+            for (std::int64_t x = 0; x < 20; ++x) At<std::uint8_t>(*in, x, y, z) = ((x * 4 + y + z * 8) & 31) >= 24;
+    StRun r{"8-bit slabs pre-flooded", in, CPointOperations::PixelSortPieces<std::uint8_t, 3>(*in), {}};
+    r.flood = [in](CImage& labels, IProgress* p) {
+        StAreaParameter area;
+        area.limit = 5;
+        CWatershedTemplate<CNeighborhood3dDiffN6> w;
+        return w.DoWatershed<std::uint8_t>(labels, *in, nullptr, area, p);
+    };
+    return r;
+}
+
+// Float noise (2-D), every minimum a basin: the radix sort.
+StRun Noise() {
+    auto in = std::make_shared<CImage>(IMAGE_GREY_F, CSize(40, 30));
+    for (std::int64_t y = 0; y < 30; ++y)
+        for (std::int64_t x = 0; x < 40; ++x) At<float>(*in, x, y) = float((x * 37 + y * 91) % 53) * 0.25f;
+    StRun r{"float noise", in, CPointOperations::PixelSortPieces<float, 2>(*in), {}};
+    r.flood = [in](CImage& labels, IProgress* p) {
+        CWatershedTemplate<CNeighborhood2dDiffN4> w;
+        return w.DoWatershed<float>(labels, *in, nullptr, CNoConstraint(), p);
+    };
+    return r;
+}
+
+std::int64_t Unlabelled(const CImage& labels) {
+    std::int64_t n = 0;
+    for (std::uint32_t v : telvtest::Pixels<std::uint32_t>(labels)) n += v > CWatershedInterface::c_nMaxLabel;
+    return n;
+}
+
+TEST(WatershedBar, OneBarOverTheSortAndTheFloodingAndEveryQuestionEndsTheRun) {
+    const StBlock block(64);
+    for (const StRun& r : {Slabs(), Noise()}) {
+        SCOPED_TRACE(r.name);
+        const std::int64_t pixels = r.input->Size().Volume();
+        const WatershedImpl::StBar parts = WatershedImpl::BarParts(r.sortPieces, *r.input);
+        ASSERT_GT(parts.sort, 0);
+        ASSERT_LT(parts.sort, parts.total);
+
+        CImage whole(IMAGE_GREY_32, r.input->Size());
+        telvtest::RecordingProgress all;
+        all.RecordIsCanceled(true);
+        ASSERT_GT(r.flood(whole, &all), 0u);
+        EXPECT_EQ(Unlabelled(whole), 0);
+        ASSERT_EQ(all.Count("Start"), 1);
+        EXPECT_EQ(all.Total(), parts.total);
+        EXPECT_EQ(all.Ops().back(), "Finish");
+        std::int64_t last = 0;
+        int inSort = 0, inFlooding = 0;
+        bool started = false;
+        for (const telvtest::ProgressCall& c : all.Calls()) {
+            if (c.op == "Start") started = true;
+            if (c.op != "Set") continue;
+            EXPECT_TRUE(started) << "a report before the Start";
+            EXPECT_GE(c.value, last) << "the bar went back";
+            last = c.value;
+            (c.value <= parts.sort ? inSort : inFlooding)++;
+        }
+        EXPECT_EQ(last, parts.total);
+        // Every piece of the sort moves the bar (a radix pass that would
+        // keep the order moves it once for all its blocks); so does the
+        // flooding.
+        EXPECT_LE(inSort, r.sortPieces);
+        EXPECT_GT(inSort, r.sortPieces / 2);
+        EXPECT_GT(inFlooding, 1);
+
+        for (int n = 0; n < all.Checks(); ++n) {
+            SCOPED_TRACE("cancelled at question " + std::to_string(n + 1));
+            CImage part(IMAGE_GREY_32, r.input->Size());
+            telvtest::RecordingProgress sink;
+            sink.CancelAfterChecks(n);
+            int reportsAt = -1;
+            std::int64_t barAt = 0;
+            sink.OnCheck([&](int k) {
+                if (k == n + 1) {
+                    reportsAt = sink.Reports();
+                    barAt = sink.StepsDone();
+                }
+            });
+            EXPECT_EQ(r.flood(part, &sink), 0u);
+            ASSERT_EQ(sink.Checks(), n + 1) << "asked again";
+            EXPECT_EQ(sink.Reports(), reportsAt) << "reported after the cancel";
+            EXPECT_EQ(sink.Count("Finish"), 0);
+            if (sink.Count("Start") == 1 && barAt < parts.sort)
+                EXPECT_EQ(Unlabelled(part), pixels) << "flooded after a cancel in the sort";
+        }
+    }
+}
+
+}  // namespace watershedbar
