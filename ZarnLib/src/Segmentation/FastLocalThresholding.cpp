@@ -128,41 +128,123 @@ struct CCastAndSquare {
     void postprocess() {}
 };
 
-// A cancelled run stops before its next stage or slice; the slices decided
-// until then are written, the others are not.
+// The pieces of the filtered way: the cast and square in blocks of slices of
+// at least c_nCastPixels, each mean filter in pieces of c_nFilterWork window
+// samples (the filter sums each window, so its cost grows with the window).
+// A small image has one piece of each.
+constexpr std::int64_t c_nCastPixels = std::int64_t(1) << 22;
+constexpr std::int64_t c_nFilterWork = std::int64_t(1) << 24;
+
+// The mean filter of CFilterOperations::FilterImage (the same z, y and x
+// passes over the same lines, FilterLinesSep for each), one line at a time
+// with a step after every `work` window samples: the filter of a large
+// image with a large window is no longer one step. Images of 2 or 3
+// dimensions and windows of at least two samples; other cases go to
+// FilterImage and its checks.
+class CMeanFilterInPieces {
+public:
+    CMeanFilterInPieces(const CSize& size, std::int64_t n, std::int64_t work)
+        : m_filter(n, n, n, EEdgeTreatment::Reflective), m_nWork(work) {
+        const int d = static_cast<int>(size.Dim());
+        m_bPieces = (d == 2 || d == 3) && n >= 2;
+        if (!m_bPieces) return;
+        m_filter.Preprocess(d);
+        const std::int64_t* len = m_filter.Size();
+        const std::int64_t sx = size[0], sy = size[1], sz = d == 3 ? size[2] : 1;
+        std::int64_t total = 0;
+        if (d == 3 && len[2] > 1) total += sx * sy * sz * len[2];
+        if (len[1] > 1) total += sx * sy * sz * len[1];
+        if (len[0] > 1) total += sx * sy * sz * len[0];
+        m_nPieces = std::max<std::int64_t>(1, (total + m_nWork - 1) / m_nWork);
+    }
+    std::int64_t Pieces() const { return m_bPieces ? m_nPieces : 1; }
+
+    // Filters the float image in place; false when a step stopped the run.
+    bool Run(CImage& image, CThresholdSteps& steps) {
+        if (!m_bPieces) {
+            CFilterOperations ops;
+            ops.FilterImage(image, m_filter);
+            return !steps.Step();
+        }
+        const CSize& size = image.Size();
+        const int d = static_cast<int>(size.Dim());
+        CAcquiredRegion access(image, IImage::IAccess::MODE_READWRITE);
+        const CSize stride = access->Stride();
+        const std::int64_t sx = size[0], sy = size[1], sz = d == 3 ? size[2] : 1;
+        const std::int64_t bx = stride[0], by = stride[1], bz = d == 3 ? stride[2] : 0;
+        const std::int64_t* len = m_filter.Size();
+        const std::int64_t* c = m_filter.Center();
+        const int et = m_filter.EdgeTreatment();
+        unsigned char* const base = access->Ptr();
+        std::vector<float> buffer;
+        buffer.reserve(static_cast<std::size_t>(std::max({sx, sy, sz}) + std::max({len[0], len[1], len[2]}) - 1));
+        CCancelOnlyProgress none(nullptr);
+        std::int64_t done = 0, stepped = 0;
+        // The lines along one axis (extent n, byte stride s), walked outer
+        // (count1, stride1) and inner (count2, stride2) as FilteringSep does.
+        auto pass = [&](std::int64_t n, std::int64_t s, std::int64_t count1, std::int64_t stride1, std::int64_t count2,
+                        std::int64_t stride2, int axis, std::int64_t center) {
+            const CLinearFilterMask& mask = m_filter.Mask(axis);
+            const std::int64_t lineWork = n * mask.m_Size[0];
+            for (std::int64_t i = 0; i < count1; ++i)
+                for (std::int64_t j = 0; j < count2; ++j) {
+                    Impl::FilterLinesSep(none, base + i * stride1 + j * stride2, n, s, 1, 0, 1, 0, mask, center, et,
+                                         buffer);
+                    done += lineWork;
+                    while (stepped + 1 < m_nPieces && done >= (stepped + 1) * m_nWork) {
+                        ++stepped;
+                        if (steps.Step()) return false;
+                    }
+                }
+            return true;
+        };
+        if (d == 3 && len[2] > 1 && !pass(sz, bz, sy, by, sx, bx, 2, c[2])) return false;
+        if (len[1] > 1 && !pass(sy, by, sz, bz, sx, bx, 1, c[1])) return false;
+        if (len[0] > 1 && !pass(sx, bx, sz, bz, sy, by, 0, c[0])) return false;
+        return !steps.Step();
+    }
+
+private:
+    CSeparableLinearFilter<CMeanFilter<float>, float> m_filter;
+    std::int64_t m_nWork;
+    bool m_bPieces = false;
+    std::int64_t m_nPieces = 1;
+};
+
+// A cancelled run stops at its next step; the slices decided until then are
+// written, the others are not.
 template <class T, class Rule>
-void BinarizeFiltered(IImage& out, const IImage& in, std::int64_t w, const Rule& rule, CThresholdSteps& steps) {
+void BinarizeFiltered(IImage& out, const IImage& in, std::int64_t w, const Rule& rule, CThresholdSteps& steps,
+                      std::int64_t filterWork) {
     CheckOutput(out, in);
-    // The cast, the two mean filters, then one step per slice of decisions.
-    const std::int64_t slices = in.Size().Dim() == 3 ? in.Size()[2] : 1;
-    if (steps.Begin(3 + slices)) return;
-    CCancelOnlyProgress cancel(nullptr);
+    // The cast in blocks of slices, the two mean filters in pieces, then one
+    // step per slice of decisions.
+    const CSize& size = in.Size();
+    const std::int64_t slices = size.Dim() == 3 ? size[2] : 1;
+    const std::int64_t plane = size.Dim() >= 2 ? size[0] * size[1] : size[0];
+    const std::int64_t castSlices = std::max<std::int64_t>(1, c_nCastPixels / std::max<std::int64_t>(plane, 1));
+    const std::int64_t castPieces = (slices + castSlices - 1) / castSlices;
+    const std::int64_t n = 2 * w + 2;
+    CMeanFilterInPieces mean(size, n, filterWork);
+    if (steps.Begin(castPieces + 2 * mean.Pieces() + slices)) return;
     const CSize zero(0, 0, 0);
-    CImage M(IMAGE_GREY_F, in.Size(), zero);
-    CImage Q(IMAGE_GREY_F, in.Size(), zero);
+    CImage M(IMAGE_GREY_F, size, zero);
+    CImage Q(IMAGE_GREY_F, size, zero);
     {
         CCastAndSquare<T> visitor;
         visitor.cast.m_lower = -std::numeric_limits<float>::max();
         visitor.cast.m_upper = std::numeric_limits<float>::max();
-        CPointOperations ops;
-        static_cast<CProgressProxy&>(ops.Progress()).SetParent(cancel);
-        Impl::VisitorHelper<0>::VisitImageData<float, float, const T>(static_cast<IImage&>(M), static_cast<IImage&>(Q),
-                                                                      in, visitor, ops.Progress());
-        static_cast<CProgressProxy&>(ops.Progress()).RemoveParent();
+        // A step after each block of slices but the last (whose step follows the walk).
+        const bool cast = ForEachLineOfBySlice(
+            [&](std::int64_t z) { return z == 0 || z % castSlices != 0 || !steps.Step(); },
+            [&](std::int64_t nx, std::int64_t, std::int64_t, TLine<const T> pi, TLine<float> pm, TLine<float> pq) {
+                for (std::int64_t x = 0; x < nx; ++x) visitor(pm[x], pq[x], pi[x]);
+            },
+            WalkRead<T>(in), WalkWrite<float>(M), WalkWrite<float>(Q));
+        if (!cast || steps.Step()) return;
     }
-    const std::int64_t n = 2 * w + 2;
-    CSeparableLinearFilter<CMeanFilter<float>, float> mean(n, n, n, EEdgeTreatment::Reflective);
-    if (steps.Step()) return;
-    {
-        CFilterOperations ops;
-        ops.FilterImage(M, mean);
-    }
-    if (steps.Step()) return;
-    {
-        CFilterOperations ops;
-        ops.FilterImage(Q, mean);
-    }
-    if (steps.Step()) return;
+    if (!mean.Run(M, steps)) return;
+    if (!mean.Run(Q, steps)) return;
     ForEachLineOfBySlice([&](std::int64_t z) { return z == 0 || !steps.Step(); },
                          [&](std::int64_t nx, std::int64_t, std::int64_t, TLine<const T> pi, TLine<const float> pm,
                              TLine<const float> pq, TLine<std::uint8_t> po) {
@@ -430,7 +512,7 @@ double FloatRange(const IImage& in) {
 
 template <class T, class Rule>
 void BinarizeWith(IImage& out, const IImage& in, std::int64_t w, const Rule& rule, bool allowStreamed,
-                  CThresholdSteps& steps) {
+                  CThresholdSteps& steps, std::int64_t filterWork) {
     if constexpr (std::is_same_v<T, std::uint8_t>) {
         const CSize& size = in.Size();
         const int d = static_cast<int>(size.Dim());
@@ -443,7 +525,7 @@ void BinarizeWith(IImage& out, const IImage& in, std::int64_t w, const Rule& rul
             return;
         }
     }
-    BinarizeFiltered<T>(out, in, w, rule, steps);
+    BinarizeFiltered<T>(out, in, w, rule, steps, filterWork);
 }
 
 }  // namespace
@@ -455,7 +537,8 @@ bool FastThresholdingStreams(bool grey8, int dim, std::int64_t w) {
 }
 
 bool FastThresholdingBinarize(IImage& out, const IImage& in, int window, double k, int type, bool allowStreamed,
-                              IProgress* cancelFrom) {
+                              IProgress* cancelFrom, std::int64_t filterWork) {
+    if (filterWork <= 0) filterWork = c_nFilterWork;
     if (type != CFastLocalThresholding::NIBLACK && type != CFastLocalThresholding::SAUVOLA)
         throw CException(TELV_EXLOC0(c_sFunction), "Unknown threshold computation type.");
     const std::int64_t w = window;
@@ -466,10 +549,10 @@ bool FastThresholdingBinarize(IImage& out, const IImage& in, int window, double 
         [&](auto tag) {
             using T = typename decltype(tag)::type;
             if (!sauvola) {
-                BinarizeWith<T>(out, in, w, CNiblackRule{k}, allowStreamed, steps);
+                BinarizeWith<T>(out, in, w, CNiblackRule{k}, allowStreamed, steps, filterWork);
             } else {
                 const double r = std::is_same_v<T, float> ? FloatRange(in) : Impl::HalfRange<T>();
-                BinarizeWith<T>(out, in, w, CSauvolaRule{k, r}, allowStreamed, steps);
+                BinarizeWith<T>(out, in, w, CSauvolaRule{k, r}, allowStreamed, steps, filterWork);
             }
         },
         [&] { throw CException(TELV_EXLOC0(c_sFunction), "Not implemented for this input image type."); });

@@ -17,8 +17,9 @@
 //
 // Progress (the algorithm's Progress()): Start("Thresholding ...") with the
 // run's total, one Step per block of 64 rows of a slice (8-bit sweep) or per
-// stage and slice (the filtered way: the cast, each mean filter, each slice
-// of decisions), the question after each step, Finish at the end. A cancel
+// piece and slice (the filtered way: the cast per block of slices of 2^22
+// pixels, each mean filter per 2^24 window samples, each slice of
+// decisions), the question after each step, Finish at the end. A cancel
 // ends the run at that question: what was decided until then stays written,
 // nothing more, and no Finish.
 //

@@ -3,7 +3,10 @@
 //
 // Filtered: the input cast to a float image and squared into a second one,
 // both mean-filtered in place (z, y, x passes), then the per-pixel
-// decision. It serves every accepted input.
+// decision. It serves every accepted input. Its steps: the cast in blocks
+// of slices of at least 2^22 pixels, each filter in pieces of 2^24 window
+// samples, then every slice of decisions (one step each for the cast and
+// the filters of a small image).
 //
 // Streamed: 8-bit input in one sweep over the slices, with running window
 // sums per axis (integers along z, doubles along y and x) and no float
@@ -30,9 +33,10 @@ bool FastThresholdingStreams(bool grey8, int dim, std::int64_t w);
 // cancelFrom gets the steps of the run (as CFastLocalThresholding reports
 // them) and is asked after each; a cancelled run stops there: what was
 // decided until then is written, nothing else. Returns false for a run that
-// was cancelled.
+// was cancelled. filterWork is the window samples of a step of the filtered
+// way's mean filters (0: the default, 2^24; tests make it small).
 bool FastThresholdingBinarize(IImage& out, const IImage& in, int w, double k, int type, bool allowStreamed,
-                              IProgress* cancelFrom = nullptr);
+                              IProgress* cancelFrom = nullptr, std::int64_t filterWork = 0);
 
 }  // namespace Impl
 
