@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "Xelo/Algorithm/Measurement/FieldFeatures.h"
+#include "korlib2core/PluginSdk/CPhaseProgress.h"
+#include "korlib2core/PluginSdk/IProgress.h"
 #include "Xelo/Algorithm/Measurement/SubfieldFeatures.h"
 #include "Xelo/Algorithm/Measurement/SubfieldHelpers.h"
 #include "algpak_fieldmeasures/SubfieldProfile.h"
@@ -29,6 +31,10 @@ void MeasuredSpacing(const CImage& image, double spacing[3]) {
         spacing[0] = spacing[1] = 1.0;
     }
 }
+
+// The measurement's part of the bar (of CPhaseProgress::c_nBar); the
+// profile takes the rest.
+constexpr int c_nMeasurementShare = 780;
 
 std::string Number(double v) {
     std::ostringstream s;
@@ -87,12 +93,21 @@ void CSubfieldFeaturesPlugin::Run(CValueMap& result) {
     double spacing[3];
     MeasuredSpacing(*image, spacing);
 
+    // One bar over the measurement and the profile, in the shares of their
+    // times.
+    IProgress& run = Progress();
+    run.Start(CPhaseProgress::c_nBar, "Measuring subfields ...");
+    CPhaseProgress bar(run);
+    bar.Phase(0, c_nMeasurementShare);
     Xelo::CSubfieldFeatures subfields(m_subfieldSize(), m_subfieldSize(), spacing);
-    subfields.Calculate(*image, Xelo::CFieldFeaturesCalculator::s_nStdNeighborhoodId, &Progress());
+    subfields.Calculate(*image, Xelo::CFieldFeaturesCalculator::s_nStdNeighborhoodId, &bar);
+    bar.Phase(c_nMeasurementShare, CPhaseProgress::c_nBar);
     const CValue* stored = image->Attributes().Entry(CValue_Path("Features/Subfield Features"), true);
     std::unique_ptr<CValueMap> profile(
-        CalculateAveragedProfile(*stored->Map(), spacing[0], spacing[1], spacing[2], dim, &Progress()));
+        CalculateAveragedProfile(*stored->Map(), spacing[0], spacing[1], spacing[2], dim, &bar));
     StoreFeature(*image, "Subfield Features Averaged Profile", profile.release());
+    bar.End();
+    run.Finish();
     RequestAttributeView(result, Document());
 }
 

@@ -20,9 +20,10 @@
 // The map may come from a file: a start that is not a long raises the value
 // model's error, a negative start a CException ("CalculateAveragedProfile").
 //
-// A record of a large volume holds hundreds of thousands of subfields (about
-// a millisecond each): with a progress sink, a cancel is asked before every
-// 64 subfields and ends the run with CException("The run was cancelled.").
+// A record of a large volume holds hundreds of thousands of subfields: with
+// a progress sink, the run starts a count of the record's entries, reports
+// its position and asks for cancel before every 64 subfields (a cancel ends
+// it with CException("The run was cancelled.")), and reports the end.
 #pragma once
 
 namespace TELV {

@@ -316,9 +316,16 @@ bool CValueMapWithOperators::WalkPaths() {
     return m_bWalkable;
 }
 
+bool CValueMapWithOperators::FindOperands(const CValueMap& map, std::vector<const CValue*>& found) {
+    if (!WalkPaths()) {
+        found.clear();
+        return false;
+    }
+    return COperandWalk(m_walkContainers, m_walkOperands, found).Run(map);
+}
+
 CValueMapWithOperators& CValueMapWithOperators::operator+=(const CValueMap& other) {
-    if (WalkPaths() && COperandWalk(m_walkContainers, m_walkOperands, m_mine).Run(*this) &&
-        COperandWalk(m_walkContainers, m_walkOperands, m_theirs).Run(other)) {
+    if (FindOperands(*this, m_mine) && FindOperands(other, m_theirs)) {
         for (std::size_t i = 0; i < m_mine.size(); ++i) {
             const double sum = NumericValue(*m_mine[i]) + NumericValue(*m_theirs[i]);
             if (IsDouble(*m_mine[i])) const_cast<CValue*>(m_mine[i])->Double() = sum;
@@ -336,7 +343,7 @@ CValueMapWithOperators& CValueMapWithOperators::operator+=(const CValueMap& othe
 }
 
 CValueMapWithOperators& CValueMapWithOperators::operator/=(double divisor) {
-    if (WalkPaths() && COperandWalk(m_walkContainers, m_walkOperands, m_mine).Run(*this)) {
+    if (FindOperands(*this, m_mine)) {
         for (std::size_t i = 0; i < m_mine.size(); ++i) {
             const double quotient = NumericValue(*m_mine[i]) / divisor;
             if (IsDouble(*m_mine[i])) const_cast<CValue*>(m_mine[i])->Double() = quotient;

@@ -84,6 +84,11 @@ struct CValueMapWithOperators : public TELV::CValueMap {
     // No test of the divisor: 0 gives infinities or NaN.
     CValueMapWithOperators& operator/=(double divisor);
 
+    // The entries of a map at the operand keys, in their order, found in one
+    // walk as the arithmetic finds them; false when the walk does not find
+    // every operand (then the entries are to be looked up key by key).
+    bool FindOperands(const TELV::CValueMap& map, std::vector<const TELV::CValue*>& found);
+
     std::vector<std::string> m_OperandKeys;
     std::vector<std::string> m_ExcludedKeys;
 

@@ -79,7 +79,7 @@ struct StLattice {
 // Shares of the bar: measuring a box (a step per box) and making its map
 // in the record (reported every c_nMapsPerReport maps).
 constexpr int c_nMeasureShare = 1;
-constexpr int c_nMapShare = 3;
+constexpr int c_nMapShare = 2;
 constexpr std::int64_t c_nMapsPerReport = 128;
 
 // The map of box (i, j, k) from its part in the store, the rest of its
