@@ -306,24 +306,29 @@ TEST(CancelSteps, TheSkeletonAsksInEveryPhaseAndStopsAtEveryQuestion) {
     const int checks = whole.Checks();
     EXPECT_GE(checks, c_size.x + sweeps * (c_size.x + 2)) << "a phase asks less than once per slice";
     EXPECT_LE(checks, c_size.x + sweeps * (c_size.x + 2));
-    for (int n = 0; n < checks; ++n) {
-        SCOPED_TRACE(n);
-        for (std::int64_t z = 0; z < c_size.z; ++z)
-            for (std::int64_t y = 0; y < c_size.y; ++y)
-                for (std::int64_t x = 0; x < c_size.x; ++x) telvtest::At<std::uint8_t>(out, x, y, z) = 7;
-        const std::vector<std::uint8_t> sentinel = telvtest::Pixels<std::uint8_t>(out);
-        telvtest::RecordingProgress sink;
-        sink.CancelAfterChecks(n);
-        int reportsAtCancel = -1;
-        sink.OnCheck([&](int k) {
-            if (k == n + 1) reportsAtCancel = sink.Reports();
+    std::vector<std::uint8_t> sentinel;
+    bool thrown = false;
+    const int cancelled = telvtest::CancelAtEveryCheck(
+        [&](telvtest::RecordingProgress& sink) {
+            for (std::int64_t z = 0; z < c_size.z; ++z)
+                for (std::int64_t y = 0; y < c_size.y; ++y)
+                    for (std::int64_t x = 0; x < c_size.x; ++x) telvtest::At<std::uint8_t>(out, x, y, z) = 7;
+            sentinel = telvtest::Pixels<std::uint8_t>(out);
+            skeleton.SetProgress(&sink);
+            thrown = false;
+            try {
+                skeleton.Thin(out, *in, 9, false, 1);
+            } catch (const TELV::CException&) {
+                thrown = true;
+            }
+        },
+        [&](telvtest::RecordingProgress& sink, int n) {
+            EXPECT_TRUE(thrown) << "a cancelled run ended normally";
+            EXPECT_EQ(sink.Checks(), n) << "the run went on after the question that stopped it";
+            EXPECT_EQ(sink.Reports(), sink.ReportsAtCancel());
+            EXPECT_EQ(telvtest::Pixels<std::uint8_t>(out), sentinel) << "a cancelled run wrote its output";
         });
-        skeleton.SetProgress(&sink);
-        EXPECT_THROW(skeleton.Thin(out, *in, 9, false, 1), TELV::CException);
-        EXPECT_EQ(sink.Checks(), n + 1) << "the run went on after the question that stopped it";
-        EXPECT_EQ(sink.Reports(), reportsAtCancel);
-        EXPECT_EQ(telvtest::Pixels<std::uint8_t>(out), sentinel) << "a cancelled run wrote its output";
-    }
+    EXPECT_EQ(cancelled, checks);
 }
 
 // Every phase of the tortuosity asks once per z slice: the marker's setup,
@@ -345,23 +350,28 @@ TEST(CancelSteps, TheTortuosityAsksInEveryPhaseAndStopsAtEveryQuestion) {
     EXPECT_GE(checks, 3 * 3 * c_size.z);
     EXPECT_LE(checks, 3 * (3 * c_size.z + 2));
     EXPECT_EQ(result.Size(), 3u);
-    for (int n = 0; n < checks; ++n) {
-        SCOPED_TRACE(n);
-        telvtest::RecordingProgress sink;
-        sink.CancelAfterChecks(n);
-        int reportsAtCancel = -1;
-        sink.OnCheck([&](int k) {
-            if (k == n + 1) reportsAtCancel = sink.Reports();
+    std::unique_ptr<CValueMap> partial;
+    bool thrown = false;
+    const int cancelled = telvtest::CancelAtEveryCheck(
+        [&](telvtest::RecordingProgress& sink) {
+            tortuosity.SetProgress(&sink);
+            partial = std::make_unique<CValueMap>();
+            thrown = false;
+            try {
+                tortuosity.CGetTortuosityData(*in, Xelo::CTriple<int>(3, 4, 5), *partial);
+            } catch (const TELV::CException&) {
+                thrown = true;
+            }
+        },
+        [&](telvtest::RecordingProgress& sink, int n) {
+            EXPECT_TRUE(thrown) << "a cancelled run ended normally";
+            EXPECT_EQ(sink.Checks(), n) << "the run went on after the question that stopped it";
+            EXPECT_EQ(sink.Reports(), sink.ReportsAtCancel());
+            EXPECT_EQ(sink.Count("Finish"), 0);
+            // The axes measured before the cancelled one, each whole.
+            EXPECT_LT(partial->Size(), 3u);
         });
-        tortuosity.SetProgress(&sink);
-        CValueMap partial;
-        EXPECT_THROW(tortuosity.CGetTortuosityData(*in, Xelo::CTriple<int>(3, 4, 5), partial), TELV::CException);
-        EXPECT_EQ(sink.Checks(), n + 1) << "the run went on after the question that stopped it";
-        EXPECT_EQ(sink.Reports(), reportsAtCancel);
-        EXPECT_EQ(sink.Count("Finish"), 0);
-        // The axes measured before the cancelled one, each whole.
-        EXPECT_LT(partial.Size(), 3u);
-    }
+    EXPECT_EQ(cancelled, checks);
 }
 
 }  // namespace
@@ -496,26 +506,30 @@ TEST(CancelSteps, TheFourierTransformsAskWhileTheyWriteTheResult) {
         EXPECT_EQ(all.Checks(), all.Count("Step") + 1);
         EXPECT_EQ(all.Ops().back(), "Finish");
 
-        for (int n = 0; n < all.Checks(); ++n) {
-            SCOPED_TRACE("cancelled after question " + std::to_string(n));
-            telvtest::RecordingProgress sink;
-            sink.CancelAfterChecks(n);
-            std::vector<unsigned char> atCancel;
-            sink.OnCheck([&](int k) {
-                if (k == n + 1) atCancel = bytes(out);
+        std::vector<unsigned char> atCancel;
+        std::string what;
+        const int cancelled = telvtest::CancelAtEveryCheck(
+            [&](telvtest::RecordingProgress& sink, int n) {
+                atCancel.clear();
+                sink.OnCheck([&](int k) {
+                    if (k == n) atCancel = bytes(out);
+                });
+                clear();
+                what = "a cancelled run ended normally";
+                try {
+                    const Xelo::CFftProgressScope scope(&sink);
+                    r.run(*grey, out);
+                } catch (const TELV::CException& e) {
+                    what = e.what();
+                }
+            },
+            [&](telvtest::RecordingProgress& sink, int n) {
+                EXPECT_NE(what.find("The run was cancelled."), std::string::npos) << what;
+                EXPECT_EQ(sink.Checks(), n);
+                EXPECT_EQ(sink.Count("Finish"), 0);
+                EXPECT_TRUE(bytes(out) == atCancel) << "work done after the question that answered the cancel";
             });
-            clear();
-            try {
-                const Xelo::CFftProgressScope scope(&sink);
-                r.run(*grey, out);
-                ADD_FAILURE() << "a cancelled run ended normally";
-            } catch (const TELV::CException& e) {
-                EXPECT_NE(std::string(e.what()).find("The run was cancelled."), std::string::npos) << e.what();
-            }
-            EXPECT_EQ(sink.Checks(), n + 1);
-            EXPECT_EQ(sink.Count("Finish"), 0);
-            EXPECT_TRUE(bytes(out) == atCancel) << "work done after the question that answered the cancel";
-        }
+        EXPECT_EQ(cancelled, all.Checks());
     }
 }
 

@@ -210,29 +210,34 @@ TEST(HysteresisFlood, ReportsStepsAndEndsAtTheQuestionThatCancels) {
         EXPECT_LE(all.Checks(), all.Total() + 1);
         EXPECT_EQ(all.Ops().back(), "Finish");
 
-        for (int k = 0; k < all.Checks(); ++k) {
-            SCOPED_TRACE("cancelled after question " + std::to_string(k));
-            telvtest::RecordingProgress sink;
-            sink.CancelAfterChecks(k);
-            std::vector<u8> before, atCancel;
-            sink.OnCheck([&](int q) {
-                if (q == k) before = Read<u8>(out);
-                if (q == k + 1) atCancel = Read<u8>(out);
+        std::vector<u8> before, atCancel;
+        std::string what;
+        const int cancelled = telvtest::CancelAtEveryCheck(
+            [&](telvtest::RecordingProgress& sink, int k) {
+                before.clear();
+                atCancel.clear();
+                sink.OnCheck([&](int q) {
+                    if (q == k - 1) before = Read<u8>(out);
+                    if (q == k) atCancel = Read<u8>(out);
+                });
+                what = "a cancelled run ended normally";
+                try {
+                    run(sink);
+                } catch (const TELV::CException& e) {
+                    what = e.what();
+                }
+            },
+            [&](telvtest::RecordingProgress& sink, int k) {
+                EXPECT_NE(what.find("The run was cancelled."), std::string::npos) << what;
+                EXPECT_EQ(sink.Checks(), k);
+                EXPECT_EQ(sink.Count("Finish"), 0);
+                EXPECT_EQ(Read<u8>(out), atCancel) << "work done after the question that answered the cancel";
+                if (k == 1 || c.padded) return;  // the buffer's work is not seen in a padded output
+                std::int64_t changed = 0;
+                for (std::size_t i = 0; i < before.size(); ++i) changed += before[i] != atCancel[i];
+                EXPECT_LE(changed, block * (N::c_nNeighbors + 1)) << "more than a step of work between two questions";
             });
-            try {
-                run(sink);
-                ADD_FAILURE() << "a cancelled run ended normally";
-            } catch (const TELV::CException& e) {
-                EXPECT_NE(std::string(e.what()).find("The run was cancelled."), std::string::npos) << e.what();
-            }
-            EXPECT_EQ(sink.Checks(), k + 1);
-            EXPECT_EQ(sink.Count("Finish"), 0);
-            EXPECT_EQ(Read<u8>(out), atCancel) << "work done after the question that answered the cancel";
-            if (k == 0 || c.padded) continue;  // the buffer's work is not seen in a padded output
-            std::int64_t changed = 0;
-            for (std::size_t i = 0; i < before.size(); ++i) changed += before[i] != atCancel[i];
-            EXPECT_LE(changed, block * (N::c_nNeighbors + 1)) << "more than a step of work between two questions";
-        }
+        EXPECT_EQ(cancelled, all.Checks());
     }
 }
 

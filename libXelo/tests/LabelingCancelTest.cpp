@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,29 +85,30 @@ TEST(LabelingCancel, StepsAddUpAndEveryQuestionEndsTheRun) {
         const int checks = whole.Checks();
         ASSERT_GT(checks, 0);
 
-        for (int k = 0; k < checks; ++k) {
-            SCOPED_TRACE(k);
-            telvtest::RecordingProgress sink;
-            sink.CancelAfterChecks(k);
-            CImage cut(IMAGE_GREY_32, c.size);
-            std::vector<std::uint8_t> atCancel;
-            int reportsAtCancel = -1;
-            sink.OnCheck([&](int i) {
-                if (i != k + 1) return;
-                atCancel = Bytes(cut);
-                reportsAtCancel = sink.Reports();
+        std::unique_ptr<CImage> cut;
+        std::vector<std::uint8_t> atCancel;
+        bool cancelled = false;
+        const int cancelledRuns = telvtest::CancelAtEveryCheck(
+            [&](telvtest::RecordingProgress& sink, int k) {
+                cut = std::make_unique<CImage>(IMAGE_GREY_32, c.size);
+                atCancel.clear();
+                sink.OnCheck([&](int i) {
+                    if (i == k) atCancel = Bytes(*cut);
+                });
+                cancelled = false;
+                try {
+                    c.label(*cut, in, &sink);
+                } catch (const TELV::CException& e) {
+                    cancelled = std::string(e.what()).find("The labelling was cancelled.") != std::string::npos;
+                }
+            },
+            [&](telvtest::RecordingProgress& sink, int k) {
+                EXPECT_TRUE(cancelled) << "the labelling ran to its end";
+                EXPECT_EQ(sink.Checks(), k) << "the run asked again after the cancel";
+                EXPECT_EQ(sink.Reports(), sink.ReportsAtCancel()) << "work was reported after the cancel";
+                EXPECT_EQ(Bytes(*cut), atCancel) << "pixels were written after the cancel";
             });
-            bool cancelled = false;
-            try {
-                c.label(cut, in, &sink);
-            } catch (const TELV::CException& e) {
-                cancelled = std::string(e.what()).find("The labelling was cancelled.") != std::string::npos;
-            }
-            EXPECT_TRUE(cancelled) << "the labelling ran to its end";
-            EXPECT_EQ(sink.Checks(), k + 1) << "the run asked again after the cancel";
-            EXPECT_EQ(sink.Reports(), reportsAtCancel) << "work was reported after the cancel";
-            EXPECT_EQ(Bytes(cut), atCancel) << "pixels were written after the cancel";
-        }
+        EXPECT_EQ(cancelledRuns, checks) << "a cancelled run ended before the question meant to cancel it";
     }
 }
 

@@ -77,27 +77,32 @@ TEST(MorphologyCancel, ErosionOfBinarySlabsAtEveryQuestion) {
         if (binary) EXPECT_EQ(rec.Count("Step"), steps);
         const int questions = rec.Checks();
 
-        for (int n = 0; n < questions; ++n) {
-            SCOPED_TRACE("cancelled at question " + std::to_string(n + 1));
-            auto img = Slabs(*type);
-            telvtest::RecordingProgress cancel;
-            cancel.CancelAfterChecks(n);
-            std::vector<std::uint8_t> atQuestion;
-            cancel.OnCheck([&](int k) {
-                if (k == n + 1) atQuestion = Bytes(*img);
+        std::unique_ptr<CImage> img;
+        std::vector<std::uint8_t> atQuestion;
+        std::string what;
+        const int cancelled = telvtest::CancelAtEveryCheck(
+            [&](telvtest::RecordingProgress& cancel, int n) {
+                img = Slabs(*type);
+                atQuestion.clear();
+                cancel.OnCheck([&](int k) {
+                    if (k == n) atQuestion = Bytes(*img);
+                });
+                Xelo::CMorphology m;
+                m.SetProgress(&cancel);
+                what = "not cancelled";
+                try {
+                    m.Erosion(*img, Lines3(), c_edge);
+                } catch (const TELV::CException& e) {
+                    what = e.what();
+                }
+            },
+            [&](telvtest::RecordingProgress& cancel, int n) {
+                EXPECT_NE(what.find("The run was cancelled."), std::string::npos) << what;
+                EXPECT_EQ(cancel.Checks(), n);  // ends at the question
+                EXPECT_EQ(cancel.Count("Finish"), 0);
+                EXPECT_EQ(Bytes(*img), atQuestion);  // nothing filtered after it
             });
-            Xelo::CMorphology m;
-            m.SetProgress(&cancel);
-            try {
-                m.Erosion(*img, Lines3(), c_edge);
-                ADD_FAILURE() << "not cancelled";
-            } catch (const TELV::CException& e) {
-                EXPECT_NE(std::string(e.what()).find("The run was cancelled."), std::string::npos) << e.what();
-            }
-            EXPECT_EQ(cancel.Checks(), n + 1);  // ends at the question
-            EXPECT_EQ(cancel.Count("Finish"), 0);
-            EXPECT_EQ(Bytes(*img), atQuestion);  // nothing filtered after it
-        }
+        EXPECT_EQ(cancelled, questions);
     }
 }
 

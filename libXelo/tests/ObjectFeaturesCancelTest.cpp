@@ -87,27 +87,26 @@ TEST(ObjectFeaturesCancel, StepsInsideEachObjectAndEveryQuestionEndsTheRun) {
         EXPECT_LE(whole.Checks(), steps + 1) << "more questions than steps";
         const int checks = whole.Checks();
 
-        for (int n = 0; n < checks; ++n) {
-            SCOPED_TRACE(n);
-            telvtest::RecordingProgress sink;
-            sink.CancelAfterChecks(n);
-            int reportsAtCancel = -1;
-            sink.OnCheck([&](int k) {
-                if (k == n + 1) reportsAtCancel = sink.Reports();
+        std::unique_ptr<CImage> cut;
+        bool cancelled = false;
+        const int cancelledRuns = telvtest::CancelAtEveryCheck(
+            [&](telvtest::RecordingProgress& sink) {
+                cut = c.make();
+                cancelled = false;
+                try {
+                    Xelo::CObjectFeatures::Calculate(*cut, true, true, 3, &sink);
+                } catch (const TELV::CException& e) {
+                    cancelled = std::string(e.what()).find("The run was cancelled.") != std::string::npos;
+                }
+            },
+            [&](telvtest::RecordingProgress& sink, int n) {
+                EXPECT_TRUE(cancelled) << "the measurement ran to its end";
+                EXPECT_EQ(sink.Checks(), n) << "the run asked again after the cancel";
+                EXPECT_EQ(sink.Reports(), sink.ReportsAtCancel()) << "work was reported after the cancel";
+                EXPECT_FALSE(HasFeatures(*cut)) << "a cancelled measurement left its features";
+                EXPECT_EQ(sink.Count("Finish"), 0);
             });
-            auto cut = c.make();
-            bool cancelled = false;
-            try {
-                Xelo::CObjectFeatures::Calculate(*cut, true, true, 3, &sink);
-            } catch (const TELV::CException& e) {
-                cancelled = std::string(e.what()).find("The run was cancelled.") != std::string::npos;
-            }
-            EXPECT_TRUE(cancelled) << "the measurement ran to its end";
-            EXPECT_EQ(sink.Checks(), n + 1) << "the run asked again after the cancel";
-            EXPECT_EQ(sink.Reports(), reportsAtCancel) << "work was reported after the cancel";
-            EXPECT_FALSE(HasFeatures(*cut)) << "a cancelled measurement left its features";
-            EXPECT_EQ(sink.Count("Finish"), 0);
-        }
+        EXPECT_EQ(cancelledRuns, checks) << "a cancelled run ended before the question meant to cancel it";
     }
 }
 

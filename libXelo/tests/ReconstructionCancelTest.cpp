@@ -74,26 +74,31 @@ TEST(ReconstructionCancel, TheQueueReportsAndStopsAtEveryQuestion) {
     EXPECT_EQ(queueSteps, queueQuestions);
     const int questions = rec.Checks();
 
-    for (int n = 0; n < questions; ++n) {
-        SCOPED_TRACE("cancelled at question " + std::to_string(n + 1));
-        CImage part(IMAGE_GREY_8, c_size);
-        std::memset(part.Buffer().Ptr(), 0, part.Buffer().Size());
-        telvtest::RecordingProgress cancel;
-        cancel.CancelAfterChecks(n);
-        std::vector<std::uint8_t> atQuestion;
-        cancel.OnCheck([&](int k) {
-            if (k == n + 1) atQuestion = Bytes(part);
+    std::unique_ptr<CImage> part;
+    std::vector<std::uint8_t> atQuestion;
+    std::string what;
+    const int cancelled = telvtest::CancelAtEveryCheck(
+        [&](telvtest::RecordingProgress& cancel, int n) {
+            part = std::make_unique<CImage>(IMAGE_GREY_8, c_size);
+            std::memset(part->Buffer().Ptr(), 0, part->Buffer().Size());
+            atQuestion.clear();
+            cancel.OnCheck([&](int k) {
+                if (k == n) atQuestion = Bytes(*part);
+            });
+            what = "not cancelled";
+            try {
+                Fill::FillHoles<std::uint8_t>(*part, *in, &cancel);
+            } catch (const TELV::CException& e) {
+                what = e.what();
+            }
+        },
+        [&](telvtest::RecordingProgress& cancel, int n) {
+            EXPECT_NE(what.find("The run was cancelled."), std::string::npos) << what;
+            EXPECT_EQ(cancel.Checks(), n);
+            EXPECT_EQ(cancel.Count("Finish"), 0);
+            EXPECT_EQ(Bytes(*part), atQuestion);
         });
-        try {
-            Fill::FillHoles<std::uint8_t>(part, *in, &cancel);
-            ADD_FAILURE() << "not cancelled";
-        } catch (const TELV::CException& e) {
-            EXPECT_NE(std::string(e.what()).find("The run was cancelled."), std::string::npos) << e.what();
-        }
-        EXPECT_EQ(cancel.Checks(), n + 1);
-        EXPECT_EQ(cancel.Count("Finish"), 0);
-        EXPECT_EQ(Bytes(part), atQuestion);
-    }
+    EXPECT_EQ(cancelled, questions);
 }
 
 }  // namespace reconstructioncancel

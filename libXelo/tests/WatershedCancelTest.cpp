@@ -173,22 +173,27 @@ TEST(WatershedCancel, EveryQuestionEndsTheRunThereAndTheStepsAddUp) {
         EXPECT_LE(2 * voxels - settledAt[std::size_t(last)], c_perQuestion) << "after the last question";
 
         // Cancelled at every question of that run in turn.
-        for (int n = 0; n < all.Checks(); ++n) {
-            const auto labelImage = Unlabelled();
-            CImage& labels = *labelImage;
-            telvtest::RecordingProgress sink;
-            sink.CancelAfterChecks(n);
-            std::int64_t before = 0;  // settled at the last question answered false
-            sink.OnCheck([&](int k) {
-                if (k == n) before = Settled(labels);
+        std::unique_ptr<CImage> labels;
+        std::int64_t settledBefore = 0;  // settled at the last question answered false
+        std::uint32_t got = 0;
+        std::string what;
+        const int cancelled = telvtest::CancelAtEveryCheck(
+            [&](telvtest::RecordingProgress& sink, int n) {
+                labels = Unlabelled();
+                settledBefore = 0;
+                sink.OnCheck([&](int k) {
+                    if (k == n - 1) settledBefore = Settled(*labels);
+                });
+                got = 12345;
+                what = telvtest::WhatOf([&] { mode.run(*labels, *input, &sink, got); });
+            },
+            [&](telvtest::RecordingProgress& sink, int n) {
+                EXPECT_EQ(what, "The run was cancelled.");
+                ASSERT_EQ(sink.Checks(), n) << "the run went on after the question";
+                EXPECT_EQ(sink.Count("Finish"), 0);
+                EXPECT_EQ(got, 0u) << "a result of a cancelled run";
+                ASSERT_LE(Settled(*labels) - settledBefore, c_perQuestion) << "flooded on after question " << n - 1;
             });
-            std::uint32_t got = 12345;
-            EXPECT_EQ(telvtest::WhatOf([&] { mode.run(labels, *input, &sink, got); }), "The run was cancelled.")
-                << "cancelled at question " << n + 1;
-            ASSERT_EQ(sink.Checks(), n + 1) << "the run went on after question " << n + 1;
-            EXPECT_EQ(sink.Count("Finish"), 0) << n;
-            EXPECT_EQ(got, 0u) << "a result of a cancelled run, question " << n + 1;
-            ASSERT_LE(Settled(labels) - before, c_perQuestion) << "flooded on after question " << n;
-        }
+        EXPECT_EQ(cancelled, all.Checks());
     }
 }
