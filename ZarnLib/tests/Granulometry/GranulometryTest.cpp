@@ -698,20 +698,18 @@ TEST(SphereGranulometry, AsksPerSliceOfEveryValueAndStopsAtEveryQuestion) {
         ASSERT_GT(passes, 2);
         const int checks = whole.Checks();
         EXPECT_GE(checks, passes * size.z) << "a pass over the distances asked less than once per slice";
-        for (int n = 0; n < checks; ++n) {
-            SCOPED_TRACE(n);
-            telvtest::RecordingProgress sink;
-            sink.CancelAfterChecks(n);
-            int reportsAtCancel = -1;
-            sink.OnCheck([&](int k) {
-                if (k == n + 1) reportsAtCancel = sink.Reports();
+        std::map<float, std::uint64_t> partial;
+        const int cancelled = telvtest::CancelAtEveryCheck(
+            [&](telvtest::RecordingProgress& sink) {
+                partial = {{1.0f, 1}};
+                DebugLines([&] { impl.DoSphereGranulometryImpl(sink, *in, out, partial, stepWidth, false, true, 0); });
+            },
+            [&](telvtest::RecordingProgress& sink, int n) {
+                EXPECT_EQ(partial, (std::map<float, std::uint64_t>{{1.0f, 1}})) << "a cancelled run gave counts";
+                EXPECT_EQ(sink.Reports(), sink.ReportsAtCancel()) << "work was reported after the cancel";
+                EXPECT_LE(sink.Checks(), n + 2) << "the run went on asking after the cancel";
             });
-            std::map<float, std::uint64_t> partial{{1.0f, 1}};
-            DebugLines([&] { impl.DoSphereGranulometryImpl(sink, *in, out, partial, stepWidth, false, true, 0); });
-            EXPECT_EQ(partial, (std::map<float, std::uint64_t>{{1.0f, 1}})) << "a cancelled run gave counts";
-            EXPECT_EQ(sink.Reports(), reportsAtCancel) << "work was reported after the cancel";
-            EXPECT_LE(sink.Checks(), n + 1 + 2) << "the run went on asking after the cancel";
-        }
+        EXPECT_EQ(cancelled, checks);
     }
 }
 

@@ -230,27 +230,33 @@ TEST(CancelPoints, EveryQuestionOfTheWatershedEndsItThere) {
         ASSERT_LE(all.Checks(), outside + 4 * pixels / 65536);
         ASSERT_GT(floodingFrom, 0);
 
-        for (int n = 0; n < all.Checks(); ++n) {
-            auto labels = fresh();
-            telvtest::RecordingProgress sink;
-            sink.CancelAfterChecks(n);
-            std::int64_t before = 0;
-            sink.OnCheck([&](int k) {
-                if (k == n) before = Changed(*labels);
+        std::unique_ptr<CImage> labels;
+        std::int64_t before = 0;
+        std::uint32_t regionsOfCancelled = 0;
+        const int cancelled = telvtest::CancelAtEveryCheck(
+            [&](telvtest::RecordingProgress& sink, int n) {
+                labels = fresh();
+                before = 0;
+                sink.OnCheck([&](int k) {
+                    if (k == n - 1) before = Changed(*labels);
+                });
+                regionsOfCancelled = run(*labels, &sink);
+            },
+            [&](telvtest::RecordingProgress& sink, int n) {
+                EXPECT_EQ(regionsOfCancelled, 0u);
+                EXPECT_EQ(sink.Count("Finish"), 0);
+                // From the sort's end on nothing asks again on its way out (the
+                // sort's walks may).
+                if (n >= floodingFrom - 1) {
+                    ASSERT_EQ(sink.Checks(), n) << "asked again after the question";
+                }
+                const std::int64_t changed = Changed(*labels);
+                ASSERT_LE(changed - before, perQuestion) << "flooded on after question " << n - 1;
+                if (n < floodingFrom) {
+                    ASSERT_EQ(changed, 0) << "flooded after a cancel in the sort";
+                }
             });
-            EXPECT_EQ(run(*labels, &sink), 0u) << "cancelled at question " << n + 1;
-            EXPECT_EQ(sink.Count("Finish"), 0) << n + 1;
-            // From the sort's end on nothing asks again on its way out (the
-            // sort's walks may).
-            if (n + 1 >= floodingFrom - 1) {
-                ASSERT_EQ(sink.Checks(), n + 1) << "asked again after question " << n + 1;
-            }
-            const std::int64_t changed = Changed(*labels);
-            ASSERT_LE(changed - before, perQuestion) << "flooded on after question " << n;
-            if (n + 1 < floodingFrom) {
-                ASSERT_EQ(changed, 0) << "flooded after a cancel in the sort, question " << n + 1;
-            }
-        }
+        EXPECT_EQ(cancelled, all.Checks());
     }
 }
 

@@ -432,28 +432,35 @@ TEST(FastLocalThresholding, ACancelEndsTheRunAtTheNextQuestion) {
         EXPECT_EQ(all.Count("Finish"), 1);
         EXPECT_EQ(all.Ops().back(), "Finish");
 
-        for (int n = 0; n < all.Checks(); ++n) {
-            SCOPED_TRACE("cancelled after question " + std::to_string(n));
-            telvtest::RecordingProgress sink;
-            sink.CancelAfterChecks(n);
-            std::vector<std::uint8_t> before, atCancel;
-            sink.OnCheck([&](int k) {
-                if (k == n) before = telvtest::Pixels<std::uint8_t>(out);
-                if (k == n + 1) atCancel = telvtest::Pixels<std::uint8_t>(out);
+        std::vector<std::uint8_t> before, atCancel, part;
+        const int cancelled = telvtest::CancelAtEveryCheck(
+            [&](telvtest::RecordingProgress& sink, int n) {
+                before.clear();
+                atCancel.clear();
+                sink.OnCheck([&](int k) {
+                    if (k == n - 1) before = telvtest::Pixels<std::uint8_t>(out);
+                    if (k == n) atCancel = telvtest::Pixels<std::uint8_t>(out);
+                });
+                part = run(sink);
+            },
+            [&](telvtest::RecordingProgress& sink, int n) {
+                EXPECT_EQ(sink.Checks(), n);
+                EXPECT_EQ(sink.Count("Step"), n - 1);
+                EXPECT_EQ(sink.Count("Finish"), 0);
+                EXPECT_EQ(part, atCancel) << "work done after the question that answered the cancel";
+                if (n == 1) {
+                    EXPECT_EQ(part, std::vector<std::uint8_t>(whole.size(), 7));
+                }
+                std::int64_t changed = 0;
+                for (std::size_t i = 0; i < part.size(); ++i) {
+                    if (part[i] != 7) {
+                        ASSERT_EQ(part[i], whole[i]) << i;
+                    }
+                    if (n > 1 && part[i] != before[i]) ++changed;
+                }
+                EXPECT_LE(changed, c.piece) << "more than one piece of work between two questions";
             });
-            const std::vector<std::uint8_t> part = run(sink);
-            EXPECT_EQ(sink.Checks(), n + 1);
-            EXPECT_EQ(sink.Count("Step"), n);
-            EXPECT_EQ(sink.Count("Finish"), 0);
-            EXPECT_EQ(part, atCancel) << "work done after the question that answered the cancel";
-            if (n == 0) EXPECT_EQ(part, std::vector<std::uint8_t>(whole.size(), 7));
-            std::int64_t changed = 0;
-            for (std::size_t i = 0; i < part.size(); ++i) {
-                if (part[i] != 7) ASSERT_EQ(part[i], whole[i]) << i;
-                if (n > 0 && part[i] != before[i]) ++changed;
-            }
-            EXPECT_LE(changed, c.piece) << "more than one piece of work between two questions";
-        }
+        EXPECT_EQ(cancelled, all.Checks());
     }
 }
 

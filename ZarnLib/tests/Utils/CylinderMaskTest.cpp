@@ -206,30 +206,31 @@ TEST(CylinderMask, CancelledAtEachQuestionWritesNothingAfterIt) {
             EXPECT_EQ(rec.Checks(), c.steps + 1);
             checks = rec.Checks();
         }
-        for (int n = 1; n <= checks; ++n) {
-            SCOPED_TRACE(n);
-            auto img = fresh();
-            CCylinderMask mask;
-            telvtest::RecordingProgress rec;
-            static_cast<CProgressProxy&>(mask.Progress()).SetParent(rec);
-            rec.CancelAfterChecks(n - 1);
-            std::vector<std::uint8_t> atCancel;
-            int reportsAtCancel = -1;
-            rec.OnCheck([&](int k) {
-                if (k != n) return;
-                atCancel.assign(img->Buffer().Ptr(), img->Buffer().Ptr() + bytes);
-                reportsAtCancel = rec.Reports();
+        std::unique_ptr<CImage> img;
+        std::vector<std::uint8_t> atCancel;
+        std::string what;
+        const int cancelled = telvtest::CancelAtEveryCheck(
+            [&](telvtest::RecordingProgress& rec, int n) {
+                img = fresh();
+                CCylinderMask mask;
+                static_cast<CProgressProxy&>(mask.Progress()).SetParent(rec);
+                atCancel.clear();
+                rec.OnCheck([&](int k) {
+                    if (k == n) atCancel.assign(img->Buffer().Ptr(), img->Buffer().Ptr() + bytes);
+                });
+                what.clear();
+                try {
+                    mask.MaskImageWithMetaInfoCylinder(*img, 0);
+                } catch (const CException& e) {
+                    what = e.what();
+                }
+            },
+            [&](telvtest::RecordingProgress& rec, int n) {
+                EXPECT_NE(what.find("The run was cancelled."), std::string::npos) << what;
+                EXPECT_EQ(rec.Checks(), n);
+                EXPECT_EQ(rec.Reports(), rec.ReportsAtCancel());
+                EXPECT_EQ(std::vector<std::uint8_t>(img->Buffer().Ptr(), img->Buffer().Ptr() + bytes), atCancel);
             });
-            std::string what;
-            try {
-                mask.MaskImageWithMetaInfoCylinder(*img, 0);
-            } catch (const CException& e) {
-                what = e.what();
-            }
-            EXPECT_NE(what.find("The run was cancelled."), std::string::npos) << what;
-            EXPECT_EQ(rec.Checks(), n);
-            EXPECT_EQ(rec.Reports(), reportsAtCancel);
-            EXPECT_EQ(std::vector<std::uint8_t>(img->Buffer().Ptr(), img->Buffer().Ptr() + bytes), atCancel);
-        }
+        EXPECT_EQ(cancelled, checks);
     }
 }
