@@ -101,15 +101,23 @@ TEST(XeloExtraction, EveryQuestionEndsTheRunWithoutADocument) {
         EXPECT_EQ(all.Count("Finish"), 1);
         // The search's questions, then one per slice written (the label's box spans every slice).
         EXPECT_EQ(all.Checks(), size.z + 1 + size.z);
-        for (int n = 0; n < all.Checks(); ++n) {
-            telvtest::RecordingProgress sink;
-            sink.CancelAfterChecks(n);
-            CPluginRunner run = make(sink, resultSize);
-            EXPECT_EQ(telvtest::WhatOf([&] { run.Run(); }), "The run was cancelled.") << "question " << n + 1;
-            EXPECT_EQ(sink.Checks(), n + 1) << "asked again after question " << n + 1;
-            if (n <= size.z) EXPECT_EQ(sink.Count("Finish"), 0);  // cancelled in the search
-            EXPECT_EQ(run.OutputCount(), 0u) << "a document of a run cancelled at question " << n + 1;
-        }
+        std::string what;
+        std::size_t outputs = 0;
+        const int cancelled = telvtest::CancelAtEveryCheck(
+            [&](telvtest::RecordingProgress& sink) {
+                CPluginRunner run = make(sink, resultSize);
+                what = telvtest::WhatOf([&] { run.Run(); });
+                outputs = run.OutputCount();
+            },
+            [&](telvtest::RecordingProgress& sink, int n) {
+                EXPECT_EQ(what, "The run was cancelled.");
+                EXPECT_EQ(sink.Checks(), n) << "asked again after the question";
+                if (n <= size.z + 1) {
+                    EXPECT_EQ(sink.Count("Finish"), 0);  // cancelled in the search
+                }
+                EXPECT_EQ(outputs, 0u) << "a document of a cancelled run";
+            });
+        EXPECT_EQ(cancelled, all.Checks());
     }
 }
 
@@ -322,14 +330,20 @@ TEST(XeloConvexHull, EveryQuestionEndsTheRunWithoutADocument) {
     EXPECT_EQ(all.StepsDone(), all.Total());
     EXPECT_EQ(all.Count("Finish"), 1);
     EXPECT_EQ(all.Checks(), all.Total() + 1);
-    for (int n = 0; n < all.Checks(); ++n) {
-        telvtest::RecordingProgress sink;
-        sink.CancelAfterChecks(n);
-        CPluginRunner run = make(sink);
-        EXPECT_EQ(telvtest::WhatOf([&] { run.Run(); }), "The run was cancelled.") << "question " << n + 1;
-        EXPECT_EQ(sink.Checks(), n + 1) << "asked again after question " << n + 1;
-        EXPECT_EQ(run.OutputCount(), 0u) << "a document of a run cancelled at question " << n + 1;
-    }
+    std::string what;
+    std::size_t outputs = 0;
+    const int cancelled = telvtest::CancelAtEveryCheck(
+        [&](telvtest::RecordingProgress& sink) {
+            CPluginRunner run = make(sink);
+            what = telvtest::WhatOf([&] { run.Run(); });
+            outputs = run.OutputCount();
+        },
+        [&](telvtest::RecordingProgress& sink, int n) {
+            EXPECT_EQ(what, "The run was cancelled.");
+            EXPECT_EQ(sink.Checks(), n) << "asked again after the question";
+            EXPECT_EQ(outputs, 0u) << "a document of a cancelled run";
+        });
+    EXPECT_EQ(cancelled, all.Checks());
 }
 
 TEST(XeloConvexHull, TriangleByLevel) {

@@ -95,21 +95,23 @@ void CancelTable(const std::function<CPluginRunner()>& make, std::int64_t rows) 
         EXPECT_LE(rec.Checks(), rows + 1);
         checks = rec.Checks();
     }
-    for (int n = 1; n <= checks; ++n) {
-        SCOPED_TRACE("cancelled at question " + std::to_string(n));
-        CPluginRunner run = make();
-        telvtest::RecordingProgress rec;
-        rec.CancelAfterChecks(n - 1);
-        int reportsAtCancel = -1;
-        rec.OnCheck([&](int k) {
-            if (k == n) reportsAtCancel = rec.Reports();
+    std::string what;
+    std::size_t outputs = 0;
+    const int cancelled = telvtest::CancelAtEveryCheck(
+        [&](telvtest::RecordingProgress& rec) {
+            CPluginRunner run = make();
+            what = RunWith(run, rec);
+            outputs = run.OutputCount();
+        },
+        [&](telvtest::RecordingProgress& rec, int n) {
+            EXPECT_NE(what.find("The run was cancelled."), std::string::npos) << what;
+            EXPECT_EQ(outputs, 0u);
+            EXPECT_EQ(rec.Checks(), n);
+            EXPECT_EQ(rec.Reports(), rec.ReportsAtCancel());
+            return !::testing::Test::HasFailure();
         });
-        const std::string what = RunWith(run, rec);
-        EXPECT_NE(what.find("The run was cancelled."), std::string::npos) << what;
-        EXPECT_EQ(run.OutputCount(), 0u);
-        EXPECT_EQ(rec.Checks(), n);
-        EXPECT_EQ(rec.Reports(), reportsAtCancel);
-        if (::testing::Test::HasFailure()) return;
+    if (!::testing::Test::HasFailure()) {
+        EXPECT_EQ(cancelled, checks);
     }
 }
 
@@ -146,25 +148,35 @@ TEST(FilterShrinkCancel, ACancelledShrinkWritesNoRowAfterTheQuestion) {
     // n - 1 finished rows and nothing more; after the cancel at that question
     // it holds exactly what it held then.
     auto source = Ramp(CSize(8, 12, 6));
-    for (int n = 1; n <= 19; ++n) {
-        SCOPED_TRACE(n);
-        CImage target(IMAGE_GREY_8, CSize(4, 6, 3), CSize(0, 0, 0));
-        std::memset(target.Buffer().Ptr(), 0xEE, 4 * 6 * 3);
-        Xelo::CShrinker<Xelo::CShrinkByMean<std::uint8_t>> shrinker(2, 2, 2);
-        telvtest::RecordingProgress rec;
-        rec.CancelAfterChecks(n - 1);
-        std::vector<std::uint8_t> atCancel;
-        rec.OnCheck([&](int k) {
-            if (k == n) atCancel.assign(target.Buffer().Ptr(), target.Buffer().Ptr() + 72);
+    std::vector<std::uint8_t> atCancel, after;
+    bool thrown = false;
+    const int cancelled = telvtest::CancelAtEveryCheck(
+        [&](telvtest::RecordingProgress& rec, int n) {
+            CImage target(IMAGE_GREY_8, CSize(4, 6, 3), CSize(0, 0, 0));
+            std::memset(target.Buffer().Ptr(), 0xEE, 4 * 6 * 3);
+            Xelo::CShrinker<Xelo::CShrinkByMean<std::uint8_t>> shrinker(2, 2, 2);
+            atCancel.clear();
+            rec.OnCheck([&](int k) {
+                if (k == n) atCancel.assign(target.Buffer().Ptr(), target.Buffer().Ptr() + 72);
+            });
+            thrown = false;
+            try {
+                Xelo::CImageShrinker::Transform(target, *source, shrinker, &rec);
+            } catch (const TELV::CException&) {
+                thrown = true;
+            }
+            rec.OnCheck({});
+            after.assign(target.Buffer().Ptr(), target.Buffer().Ptr() + 72);
+        },
+        [&](telvtest::RecordingProgress&, int n) {
+            EXPECT_TRUE(thrown) << "a cancelled shrink ended normally";
+            ASSERT_EQ(atCancel.size(), 72u);
+            EXPECT_EQ(after, atCancel);
+            // The first question comes before any work, then one after each row.
+            const int written = std::max(0, n - 1) * 4;
+            for (int i = 0; i < 72; ++i) EXPECT_EQ(after[static_cast<std::size_t>(i)] != 0xEE, i < written) << i;
         });
-        EXPECT_THROW(Xelo::CImageShrinker::Transform(target, *source, shrinker, &rec), TELV::CException);
-        ASSERT_EQ(atCancel.size(), 72u);
-        const std::vector<std::uint8_t> after(target.Buffer().Ptr(), target.Buffer().Ptr() + 72);
-        EXPECT_EQ(after, atCancel);
-        // The first question comes before any work, then one after each row.
-        const int written = std::max(0, n - 1) * 4;
-        for (int i = 0; i < 72; ++i) EXPECT_EQ(after[static_cast<std::size_t>(i)] != 0xEE, i < written) << i;
-    }
+    EXPECT_EQ(cancelled, 19);
 }
 
 }  // namespace filtershrinkcancel

@@ -168,14 +168,20 @@ TEST(HysteresisPlugin, EveryQuestionEndsTheRunWithoutADocument) {
     EXPECT_EQ(all.StepsDone(), all.Total());
     EXPECT_EQ(all.Count("Finish"), 1);
     ASSERT_GE(all.Checks(), 2);
-    for (int n = 0; n < all.Checks(); ++n) {
-        telvtest::RecordingProgress sink;
-        sink.CancelAfterChecks(n);
-        CPluginRunner run = make(sink);
-        EXPECT_EQ(telvtest::WhatOf([&] { run.Run(); }), "The run was cancelled.") << "question " << n + 1;
-        EXPECT_EQ(sink.Checks(), n + 1) << "asked again after question " << n + 1;
-        EXPECT_EQ(run.OutputCount(), 0u) << "a document of a run cancelled at question " << n + 1;
-    }
+    std::string what;
+    std::size_t outputs = 0;
+    const int cancelled = telvtest::CancelAtEveryCheck(
+        [&](telvtest::RecordingProgress& sink) {
+            CPluginRunner run = make(sink);
+            what = telvtest::WhatOf([&] { run.Run(); });
+            outputs = run.OutputCount();
+        },
+        [&](telvtest::RecordingProgress& sink, int n) {
+            EXPECT_EQ(what, "The run was cancelled.");
+            EXPECT_EQ(sink.Checks(), n) << "asked again after the question";
+            EXPECT_EQ(outputs, 0u) << "a document of a cancelled run";
+        });
+    EXPECT_EQ(cancelled, all.Checks());
 }
 
 }  // namespace

@@ -61,18 +61,15 @@ TEST(LabelingToolCancel, ACancelAtAnyQuestionOrAfterAnyReportLeavesNoDocument) {
     EXPECT_EQ(whole.StepsDone(), whole.Total());
     const int checks = whole.Checks(), reports = whole.Reports();
     ASSERT_GT(reports, 6);
-    for (int n = 0; n < checks; ++n) {
-        SCOPED_TRACE("question " + std::to_string(n + 1));
-        telvtest::RecordingProgress sink;
-        sink.CancelAfterChecks(n);
-        int reportsAtCancel = -1;
-        sink.OnCheck([&](int k) {
-            if (k == n + 1) reportsAtCancel = sink.Reports();
+    std::size_t outputs = 0;
+    const int cancelledRuns = telvtest::CancelAtEveryCheck(
+        [&](telvtest::RecordingProgress& sink) { outputs = RunOn(sink, cancelled); },
+        [&](telvtest::RecordingProgress& sink, int) {
+            EXPECT_EQ(outputs, 0u);
+            EXPECT_TRUE(cancelled);
+            EXPECT_EQ(sink.Reports(), sink.ReportsAtCancel()) << "work was reported after the cancel";
         });
-        EXPECT_EQ(RunOn(sink, cancelled), 0u);
-        EXPECT_TRUE(cancelled);
-        EXPECT_EQ(sink.Reports(), reportsAtCancel) << "work was reported after the cancel";
-    }
+    EXPECT_EQ(cancelledRuns, checks);
     for (int r = 0; r < reports; ++r) {
         SCOPED_TRACE("report " + std::to_string(r + 1));
         telvtest::RecordingProgress sink;
