@@ -99,14 +99,19 @@ TEST(SortCancel, EveryQuestionEndsTheSortThereWithNothingSorted) {
         const int questions = static_cast<int>(c.histogram ? 2 * c.rows + 1 : c.rows + 3 + 1);
         EXPECT_EQ(all.Checks(), questions);
 
-        for (int n = 0; n < all.Checks(); ++n) {
-            StLists part;
-            telvtest::RecordingProgress sink;
-            sink.CancelAfterChecks(n);
-            EXPECT_EQ(c.sort(part, &sink), 0) << "levels of a sort cancelled at question " << n + 1;
-            // The stopped walks and the sort may ask again on their way out
-            // (the answer stays true), but do nothing in between.
-            EXPECT_LE(part.Listed(), listedAt[std::size_t(n) + 1]) << "listed after question " << n + 1;
-        }
+        StLists part;
+        std::int32_t partLevels = 0;
+        const int cancelled = telvtest::CancelAtEveryCheck(
+            [&](telvtest::RecordingProgress& sink) {
+                part = StLists();
+                partLevels = c.sort(part, &sink);
+            },
+            [&](telvtest::RecordingProgress&, int n) {
+                EXPECT_EQ(partLevels, 0) << "levels of a cancelled sort";
+                // The stopped walks and the sort may ask again on their way out
+                // (the answer stays true), but do nothing in between.
+                EXPECT_LE(part.Listed(), listedAt[std::size_t(n)]) << "listed after the question";
+            });
+        EXPECT_EQ(cancelled, all.Checks());
     }
 }

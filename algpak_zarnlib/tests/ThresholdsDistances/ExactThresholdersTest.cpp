@@ -338,18 +338,24 @@ TEST(ExactThresholders, EveryQuestionEndsTheRunWithinOneBlockOfRows) {
         const std::int64_t perQuestion = block * nx;
         for (std::size_t i = 1; i < writtenAt.size(); ++i)
             ASSERT_LE(writtenAt[i] - writtenAt[i - 1], perQuestion) << "between questions " << i - 1 << " and " << i;
-        for (int q = 0; q < all.Checks(); ++q) {
-            auto out = fresh();
-            telvtest::RecordingProgress sink;
-            sink.CancelAfterChecks(q);
-            std::int64_t before = 0;
-            sink.OnCheck([&](int k) {
-                if (k == q) before = written(*out);
+        std::unique_ptr<CImage> out;
+        std::int64_t before = 0;
+        std::string what;
+        const int cancelled = telvtest::CancelAtEveryCheck(
+            [&](telvtest::RecordingProgress& sink, int q) {
+                out = fresh();
+                before = 0;
+                sink.OnCheck([&](int k) {
+                    if (k == q - 1) before = written(*out);
+                });
+                what = telvtest::WhatOf([&] { run(*out, &sink); });
+            },
+            [&](telvtest::RecordingProgress& sink, int q) {
+                EXPECT_EQ(what, "The run was cancelled.");
+                ASSERT_EQ(sink.Checks(), q) << "asked again after the question";
+                EXPECT_EQ(sink.Count("Finish"), 0);
+                ASSERT_LE(written(*out) - before, perQuestion) << "wrote on after question " << q - 1;
             });
-            EXPECT_EQ(telvtest::WhatOf([&] { run(*out, &sink); }), "The run was cancelled.") << q + 1;
-            ASSERT_EQ(sink.Checks(), q + 1) << "asked again after question " << q + 1;
-            EXPECT_EQ(sink.Count("Finish"), 0);
-            ASSERT_LE(written(*out) - before, perQuestion) << "wrote on after question " << q;
-        }
+        EXPECT_EQ(cancelled, all.Checks());
     }
 }

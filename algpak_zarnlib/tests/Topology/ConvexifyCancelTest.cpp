@@ -113,24 +113,26 @@ TEST(ConvexifyCancel, StepsInsideEachObjectAndEveryQuestionEndsTheRun) {
         EXPECT_LE(whole.Checks(), steps + 1) << "more questions than steps";
         const int checks = whole.Checks();
 
-        for (int n = 0; n < checks; ++n) {
-            SCOPED_TRACE(n);
-            telvtest::RecordingProgress sink;
-            sink.CancelAfterChecks(n);
-            CImage cut(in->Type(), in->Size());
-            std::vector<std::uint8_t> atCancel;
-            int reportsAtCancel = -1;
-            sink.OnCheck([&](int k) {
-                if (k != n + 1) return;
-                atCancel = Bytes(cut);
-                reportsAtCancel = sink.Reports();
+        std::unique_ptr<CImage> cut;
+        std::vector<std::uint8_t> atCancel;
+        std::uint32_t painted = 0;
+        const int cancelled = telvtest::CancelAtEveryCheck(
+            [&](telvtest::RecordingProgress& sink, int n) {
+                cut = std::make_unique<CImage>(in->Type(), in->Size());
+                atCancel.clear();
+                sink.OnCheck([&](int k) {
+                    if (k == n) atCancel = Bytes(*cut);
+                });
+                painted = zarn::ConvexifyLabeledObjects(*in, *cut, "", &sink);
+            },
+            [&](telvtest::RecordingProgress& sink, int n) {
+                EXPECT_EQ(painted, 0u) << "the run went on to its end";
+                EXPECT_EQ(sink.Checks(), n) << "the run asked again after the cancel";
+                EXPECT_EQ(sink.Reports(), sink.ReportsAtCancel()) << "work was reported after the cancel";
+                EXPECT_EQ(Bytes(*cut), atCancel) << "pixels were painted after the cancel";
+                EXPECT_EQ(sink.Count("Finish"), 0);
             });
-            EXPECT_EQ(zarn::ConvexifyLabeledObjects(*in, cut, "", &sink), 0u) << "the run went on to its end";
-            EXPECT_EQ(sink.Checks(), n + 1) << "the run asked again after the cancel";
-            EXPECT_EQ(sink.Reports(), reportsAtCancel) << "work was reported after the cancel";
-            EXPECT_EQ(Bytes(cut), atCancel) << "pixels were painted after the cancel";
-            EXPECT_EQ(sink.Count("Finish"), 0);
-        }
+        EXPECT_EQ(cancelled, checks);
     }
 }
 

@@ -247,13 +247,13 @@ TEST(CylinderMaskTool, StopsAtEachQuestionWithoutADocument) {
     EXPECT_EQ(whole.Total(), 4);
     EXPECT_EQ(whole.StepsDone(), 4);
     ASSERT_EQ(whole.Checks(), 5);
-    for (int n = 1; n <= 5; ++n) {
-        SCOPED_TRACE(n);
-        telvtest::RecordingProgress rec;
-        rec.CancelAfterChecks(n - 1);
-        const auto cancelled = runWith(rec);
-        EXPECT_NE(cancelled.first.find("The run was cancelled."), std::string::npos) << cancelled.first;
-        EXPECT_EQ(cancelled.second, 0u);
-        EXPECT_EQ(rec.Checks(), n);
-    }
+    std::pair<std::string, std::size_t> cancelled;
+    const int cancelledRuns = telvtest::CancelAtEveryCheck(
+        [&](telvtest::RecordingProgress& rec) { cancelled = runWith(rec); },
+        [&](telvtest::RecordingProgress& rec, int n) {
+            EXPECT_NE(cancelled.first.find("The run was cancelled."), std::string::npos) << cancelled.first;
+            EXPECT_EQ(cancelled.second, 0u);
+            EXPECT_EQ(rec.Checks(), n);
+        });
+    EXPECT_EQ(cancelledRuns, 5);
 }

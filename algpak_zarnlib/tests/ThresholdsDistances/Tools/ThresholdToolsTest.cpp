@@ -227,14 +227,18 @@ TEST(ThresholdTools, TheFastPathReportsAndEveryQuestionEndsItWithoutADocument) {
         EXPECT_EQ(all.StepsDone(), all.Total());
         EXPECT_EQ(all.Count("Finish"), 1);
         EXPECT_EQ(all.Checks(), all.Total() + 1);
-        for (int n = 0; n < all.Checks(); ++n) {
-            telvtest::RecordingProgress sink;
-            sink.CancelAfterChecks(n);
-            CPluginRunner run = make(sink);
-            run.Run();
-            EXPECT_EQ(sink.Checks(), n + 1) << "asked again after question " << n + 1;
-            EXPECT_EQ(sink.Count("Finish"), 0);
-            EXPECT_EQ(run.OutputCount(), 0u) << "a document of a run cancelled at question " << n + 1;
-        }
+        std::size_t outputs = 0;
+        const int cancelled = telvtest::CancelAtEveryCheck(
+            [&](telvtest::RecordingProgress& sink) {
+                CPluginRunner run = make(sink);
+                run.Run();
+                outputs = run.OutputCount();
+            },
+            [&](telvtest::RecordingProgress& sink, int n) {
+                EXPECT_EQ(sink.Checks(), n) << "asked again after the question";
+                EXPECT_EQ(sink.Count("Finish"), 0);
+                EXPECT_EQ(outputs, 0u) << "a document of a cancelled run";
+            });
+        EXPECT_EQ(cancelled, all.Checks());
     }
 }
