@@ -140,17 +140,21 @@ TEST(SubfieldProfile, AsksEvery64SubfieldsAndStopsAtEveryQuestion) {
     std::unique_ptr<CValueMap> quiet(zarn::CalculateAveragedProfile(record, 1, 1, 1, 3));
     EXPECT_EQ(profile->Entry(CValue_Key("y-Direction"))->Map()->Size(), 30u);
     EXPECT_EQ(quiet->Entry(CValue_Key("y-Direction"))->Map()->Size(), 30u);
-    for (int n = 0; n < 5; ++n) {
-        telvtest::RecordingProgress sink;
-        sink.CancelAfterChecks(n);
-        try {
-            delete zarn::CalculateAveragedProfile(record, 1, 1, 1, 3, &sink);
-            ADD_FAILURE() << "a cancelled profile was made, question " << n + 1;
-        } catch (const CException& e) {
-            EXPECT_NE(std::string(e.what()).find("The run was cancelled."), std::string::npos) << e.what();
-        }
-        EXPECT_EQ(sink.Checks(), n + 1);
-    }
+    std::string what;
+    const int cancelled = telvtest::CancelAtEveryCheck(
+        [&](telvtest::RecordingProgress& sink) {
+            what = "a cancelled profile was made";
+            try {
+                delete zarn::CalculateAveragedProfile(record, 1, 1, 1, 3, &sink);
+            } catch (const CException& e) {
+                what = e.what();
+            }
+        },
+        [&](telvtest::RecordingProgress& sink, int n) {
+            EXPECT_NE(what.find("The run was cancelled."), std::string::npos) << what;
+            EXPECT_EQ(sink.Checks(), n);
+        });
+    EXPECT_EQ(cancelled, 5);
 }
 
 TEST(SubfieldProfile, AgainstPandasGroupby) {
