@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "korlib2core/PluginSdk/CPhaseProgress.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueMap.h"
@@ -11,6 +12,7 @@
 #include "korlib2image/Image/PixelDispatch.h"
 #include "Xelo/Algorithm/Geodesic/ExtremaTransformation.h"
 #include "Xelo/Algorithm/Geodesic/GetBorderPixel.h"
+#include "algpak_xelo/CReconstructionPlugin.h"
 #include "algpak_xelo/NeighborhoodChoice.h"
 
 namespace Xelo {
@@ -37,6 +39,20 @@ std::int32_t CodeOf(const std::string& text) {
 }
 
 bool IsFunction(std::int32_t c) { return c == REGIONAL || c == HEXTREMA || c == CUTHILLS || c == FILLHOLES || c >= 12; }
+
+// Every function is one reconstruction: the thousandths of the bar its
+// raster passes take before the queue (measured on 21 and 96 MB volumes).
+// The regional extrema's marker (one value off) spreads only over plateaus:
+// the queue took 2 %; the holes and hills spread from the border over most
+// of the image: the queue took 45 to 90 %; the h-extrema spread as far as h
+// reaches (with h = 3 the queue took nothing).
+int PassesShare(std::int32_t function) {
+    switch (function) {
+        case REGIONAL: return 950;
+        case HEXTREMA: return 800;
+        default: return 250;
+    }
+}
 
 struct StJob {
     std::int32_t function, form;
@@ -166,7 +182,12 @@ void CExtremaPlugin::Run(TELV::CValueMap& data) {
     const bool binary = m_function == REGIONAL || (m_function == HEXTREMA && (form == EXTHMAX || form == EXTHMIN));
     auto output = NewImage(binary ? TELV::IMAGE_BINARY_FG : input->Type(), input->Size(), TELV::CSize(0, 0, 0));
     const StJob job{m_function, form, m_hLow, m_hHigh};
-    WithNeighborhood(n, dim, [&](auto tag) { RunTyped<typename decltype(tag)::type>(job, *output, *input, &Progress()); });
+    TELV::IProgress& run = Progress();
+    run.Start(TELV::CPhaseProgress::c_nBar, "Reconstructing ...");
+    TELV::CPhaseProgress bar(run, CReconstructionPlugin::ReconstructionParts(0, PassesShare(m_function)));
+    WithNeighborhood(n, dim, [&](auto tag) { RunTyped<typename decltype(tag)::type>(job, *output, *input, &bar); });
+    bar.End();
+    run.Finish();
     const TELV::CString history =
         HistoryText(pattern ? pattern : "{operation}({n})", {{"operation", operation},
                                                              {"low", std::to_string(m_hLow).c_str()},

@@ -4,8 +4,12 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "algpak_xelo/CReconstructionPlugin.h"
 #include "algpak_xelo/NeighborhoodChoice.h"
+#include "korlib2core/PluginSdk/CPhaseProgress.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2image/Image/CImage.h"
@@ -66,11 +70,23 @@ void CGeodeticPlugin::Run(TELV::CValueMap& data) {
     if (m_function == c_sEroded || m_function == c_sDilated) {
         output = NewImage(TELV::IMAGE_BINARY_FG, input->Size(), TELV::CSize(0, 0, 0));
         const bool eroded = m_function == c_sEroded;
+        // The distances, then the regional maxima of them (a reconstruction:
+        // raster passes, then a queue over their plateaus), on one bar. On 21
+        // and 96 MB the distances took a quarter to a third of the run, the
+        // queue 2 %.
+        TELV::IProgress& run = Progress();
+        run.Start(TELV::CPhaseProgress::c_nBar, eroded ? "Ultimate eroded set ..." : "Ultimate dilated set ...");
+        constexpr int distances = 300;
+        std::vector<int> parts = CReconstructionPlugin::ReconstructionParts(distances, 950);
+        parts.insert(parts.begin(), distances);
+        TELV::CPhaseProgress bar(run, std::move(parts));
         WithNeighborhood(index, dim, [&](auto tag) {
             using N = typename decltype(tag)::type;
-            if (eroded) CDiscreteDistanceTransformation<N>::UltimateErodedSet(*output, *input, &Progress());
-            else CDiscreteDistanceTransformation<N>::UltimateDilatedSet(*output, *input, &Progress());
+            if (eroded) CDiscreteDistanceTransformation<N>::UltimateErodedSet(*output, *input, &bar);
+            else CDiscreteDistanceTransformation<N>::UltimateDilatedSet(*output, *input, &bar);
         });
+        bar.End();
+        run.Finish();
         pattern = eroded ? "UltErodSet({n})" : "UltDilaSet({n})";
     } else if (distance) {
         output = NewImage(TELV::IMAGE_GREY_16, input->Size(), TELV::CSize(0, 0, 0));

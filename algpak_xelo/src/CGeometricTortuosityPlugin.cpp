@@ -2,7 +2,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "korlib2core/PluginSdk/CPhaseProgress.h"
 #include "korlib2core/Value/CValueMap.h"
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
@@ -42,11 +44,20 @@ void CGeometricTortuosityPlugin::Run(TELV::CValueMap& data) {
     if (image == nullptr || image->Type() != TELV::IMAGE_BINARY_FG) return;
     if (image->Attributes().Entry(FeaturePath()) == nullptr) {
         TELV::CValueMap features;
+        // Each axis counts anew; they share one bar, a part each (the axes
+        // of a 21 MB volume took about as long as one another).
+        TELV::IProgress& run = Progress();
+        run.Start(TELV::CPhaseProgress::c_nBar, "Geometric tortuosity ...");
+        const int bar = TELV::CPhaseProgress::c_nBar;
+        TELV::CPhaseProgress axes(run, image->Size().Dim() == 2 ? std::vector<int>{bar / 2, bar}
+                                                                : std::vector<int>{bar / 3, 2 * bar / 3, bar});
         GuardedStep([&] {
             CGeometricTortuosity tortuosity;
-            tortuosity.SetProgress(&Progress());
+            tortuosity.SetProgress(&axes);
             tortuosity.CGetTortuosityData(*image, CTriple<int>(3, 4, 5), features);
         });
+        axes.End();
+        run.Finish();
         TELV::CZarnHeaderTools::SetFeatures(*image, c_sFeature, features);
     }
     auto request = std::make_unique<TELV::CValueMap>();

@@ -1,5 +1,6 @@
 #include "algpak_xelo/COpenFoamCellReconstructionPlugin.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "Xelo/Utils/CException.h"
 #include "algpak_xelo/Utils/ExecuteZarnPlugin.h"
+#include "korlib2core/PluginSdk/CPhaseProgress.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CStringTools.h"
 #include "korlib2core/Value/CValueDouble.h"
@@ -180,12 +182,35 @@ void COpenFoamCellReconstructionPlugin::Run(CValueMap& data) {
     const std::string prefix = PrefixOnPluginPath(m_sPrefix);
     const std::string xelo = prefix + "algpak_xelo::";
     const std::string field = prefix + "algpak_fieldmeasures::";
-    // Each step runs on the run's own progress sink; a cancel stops the step
-    // that runs, and none starts after it.
-    auto run = [&](const std::string& tool, std::unique_ptr<CValueMap> params, CImage* image, const std::string& label) {
+    const bool extrema = m_sMethod == "hmax" || m_sMethod == "strutlength";
+
+    // The steps share one bar of the run, each a part in proportion to its
+    // weight: its time on a 21 MB volume, in units of about 50 ms (the
+    // distances 20, the h-maxima 9, the watershed 65, a point operation 1).
+    constexpr int c_nPointOp = 1, c_nDistances = 20, c_nChords = 8, c_nFilter = 4, c_nHMaxima = 9,
+                  c_nWatershed = 65;
+    int weights = c_nPointOp + c_nDistances + c_nPointOp + c_nWatershed;  // complement, EDT, spread, watershed
+    if (m_sMethod == "strutlength") weights += c_nChords;
+    if (m_sMethod == "binomial") weights += c_nFilter + 3 * c_nPointOp;
+    else if (extrema) weights += c_nHMaxima + 3 * c_nPointOp;
+    else if (m_sMethod == "prefloodedwsh") weights += c_nPointOp;
+    if (!m_bWatershedOnly) weights += c_nPointOp;
+    TELV::IProgress& host = Progress();
+    host.Start(TELV::CPhaseProgress::c_nBar, m_bCellReconstruction ? "Cell reconstruction ..." : "Particle separation ...");
+    TELV::CPhaseProgress bar(host);
+    int weighed = 0;
+    auto share = [&](int weight) {
+        const int from = TELV::CPhaseProgress::c_nBar * weighed / weights;
+        weighed = std::min(weighed + weight, weights);
+        bar.Phase(from, TELV::CPhaseProgress::c_nBar * weighed / weights);
+    };
+    // Each step runs on its part of the bar and asks the run's sink; a cancel
+    // stops the step that runs, and none starts after it.
+    auto run = [&](const std::string& tool, std::unique_ptr<CValueMap> params, CImage* image, const std::string& label,
+                   int weight) {
         ThrowIfCancelled();
-        std::unique_ptr<CImage> result(
-            CExecuteZarnPlugin::RunPluginImage(Cut(tool), params.get(), image, label, &Progress()));
+        share(weight);
+        std::unique_ptr<CImage> result(CExecuteZarnPlugin::RunPluginImage(Cut(tool), params.get(), image, label, &bar));
         if (!result)
             throw TELV::CException(name, TELV::CString("The step '%1' answered no image.").Arg(label.c_str()).c_str(),
                                    nullptr);
@@ -195,24 +220,23 @@ void COpenFoamCellReconstructionPlugin::Run(CValueMap& data) {
     // 1. complement (kept to the end), 2. distance transform of the input.
     auto p = NewParameterMap();
     SetText(*p, "parameters/operation", "Complement");
-    std::unique_ptr<CImage> complement = run(xelo + "UnaryOps", std::move(p), input, "complement");
+    std::unique_ptr<CImage> complement = run(xelo + "UnaryOps", std::move(p), input, "complement", c_nPointOp);
     p = NewParameterMap();
     SetText(*p, "parameters/EdgeTreatment", "no edge treatment");
     SetText(*p, "parameters/ComputeOn", m_bCellReconstruction ? "background" : "foreground");
     SetText(*p, "parameters/OutputType", "float");
     SetText(*p, "parameters/exact_or_squared", "squared values");
-    std::unique_ptr<CImage> current = run(xelo + "EDT", std::move(p), input, "edt");
+    std::unique_ptr<CImage> current = run(xelo + "EDT", std::move(p), input, "edt", c_nDistances);
     double distance = 0.0;
     if (!CZarnHeaderTools::GetMaxDistance(*current, distance))
         throw TELV::CException(name, "The distance transform left no 'Image/Max. distance'.", nullptr);
     const float maxDistance = static_cast<float>(distance);
 
     // 3. spreading.
-    const bool extrema = m_sMethod == "hmax" || m_sMethod == "strutlength";
     p = NewParameterMap();
     SetText(*p, "Function", "Spread");
     SetText(*p, "parameters/OutputType", extrema ? "uint8" : "uint16");
-    current = run(xelo + "Spreading", std::move(p), current.get(), "spread");
+    current = run(xelo + "Spreading", std::move(p), current.get(), "spread", c_nPointOp);
 
     // 4. the dynamic from the mean chord length.
     std::int32_t dynamic = m_dynamic();
@@ -222,9 +246,9 @@ void COpenFoamCellReconstructionPlugin::Run(CValueMap& data) {
                     base->Stride());
         view.Attributes() = input->Attributes();
         auto empty = NewParameterMap();
+        share(c_nChords);
         std::unique_ptr<CValueMap> ignored(
-            CExecuteZarnPlugin::RunPluginMap2(Cut(field + "FieldFeatures"), empty.get(), &view, "fieldfeatures",
-                                              &Progress()));
+            CExecuteZarnPlugin::RunPluginMap2(Cut(field + "FieldFeatures"), empty.get(), &view, "fieldfeatures", &bar));
         const TELV::CValue* chord =
             view.Attributes().Entry(TELV::CValue_Path("Features/Field Features/Chord Length/mean chord lengths mean"), true);
         dynamic = StrutDynamic(static_cast<float>(chord->Double()), maxDistance);
@@ -235,12 +259,12 @@ void COpenFoamCellReconstructionPlugin::Run(CValueMap& data) {
         auto q = NewParameterMap();
         SetText(*q, "parameters/operation", "Mask");
         q->SetEntry(TELV::CValue_Path("parameters/Image2"), new TELV::CValuePointer<CImage>(current.get()));
-        current = run(xelo + "BinaryOps", std::move(q), maskImage, label);
+        current = run(xelo + "BinaryOps", std::move(q), maskImage, label, c_nPointOp);
     };
     auto secondComplement = [&] {
         auto q = NewParameterMap();
         SetText(*q, "parameters/operation", "Complement");
-        current = run(xelo + "UnaryOps", std::move(q), current.get(), "complement");
+        current = run(xelo + "UnaryOps", std::move(q), current.get(), "complement", c_nPointOp);
     };
 
     // 5. the method's chain.
@@ -250,30 +274,30 @@ void COpenFoamCellReconstructionPlugin::Run(CValueMap& data) {
             SetText(*p, "FilterType", "binomial");
             SetText(*p, "parameters/EdgeTreatment", "embedded");
             p->SetEntry(TELV::CValue_Path("parameters/FilterSize"), new TELV::CValueLong(m_filterSize()));
-            current = run(xelo + "FilterOp", std::move(p), current.get(), m_sMethod);
+            current = run(xelo + "FilterOp", std::move(p), current.get(), m_sMethod, c_nFilter);
         } else {
             SetText(*p, "Function", "HExtrema");
             SetText(*p, "parameters/Extremaform", "HMaxima");
             SetText(*p, "parameters/Neighborhood", "Neigh_14_1");
             p->SetEntry(TELV::CValue_Path("parameters/DynamicH"), new TELV::CValueLong(dynamic));
-            current = run(xelo + "Extrema", std::move(p), current.get(), m_sMethod);
+            current = run(xelo + "Extrema", std::move(p), current.get(), m_sMethod, c_nHMaxima);
         }
         p = NewParameterMap();
         SetText(*p, "parameters/operation", "AddVal");
         p->SetEntry(TELV::CValue_Path("parameters/value"), new TELV::CValueDouble(1.0));
-        current = run(xelo + "UnaryOps", std::move(p), current.get(), "addone");
+        current = run(xelo + "UnaryOps", std::move(p), current.get(), "addone", c_nPointOp);
         mask("mask");
         secondComplement();
         p = NewParameterMap();
         SetText(*p, "parameters/Neighborhood", "Neigh_14_1");
-        current = run(xelo + "Watershed", std::move(p), current.get(), "watershed");
+        current = run(xelo + "Watershed", std::move(p), current.get(), "watershed", c_nWatershed);
     } else if (m_sMethod == "prefloodedwsh") {
         secondComplement();
         p = NewParameterMap();
         SetText(*p, "sType", "NoOfVoxel");
         SetText(*p, "parameters/Neighborhood", "Neigh_14_1");
         p->SetEntry(TELV::CValue_Path("parameters/nParameter"), new TELV::CValueLong(m_areaThreshold()));
-        current = run(xelo + "Watershed", std::move(p), current.get(), m_sMethod);
+        current = run(xelo + "Watershed", std::move(p), current.get(), m_sMethod, c_nWatershed);
     }
 
     ThrowIfCancelled();
@@ -303,6 +327,9 @@ void COpenFoamCellReconstructionPlugin::Run(CValueMap& data) {
     CZarnHeaderTools::SetAttributes(*current, input->Attributes());
     CZarnHeaderTools::SetNumberOfLabels(*current, labels);
     if (!history.empty()) CZarnHeaderTools::AddToHistory(*current, history.c_str());
+
+    bar.End();
+    host.Finish();
 
     // 10. the new document.
     const TELV::CValue* label = FocusedDocument()->Entry("label");

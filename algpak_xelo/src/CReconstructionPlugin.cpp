@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "korlib2core/PluginSdk/CPhaseProgress.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueMap.h"
@@ -86,6 +87,11 @@ void RunTyped(EnFunction f, CImage& out, const CImage& second, const CImage& foc
 CReconstructionPlugin::CReconstructionPlugin() : CXeloToolFrame(c_sName) {}
 CReconstructionPlugin::~CReconstructionPlugin() = default;
 
+std::vector<int> CReconstructionPlugin::ReconstructionParts(int from, int passes) {
+    constexpr int bar = TELV::CPhaseProgress::c_nBar;
+    return {from + (bar - from) * passes / 1000, bar};
+}
+
 void CReconstructionPlugin::Init(const void*, const TELV::CValueMap& params) {
     const TELV::CValue* f = params.Entry(TELV::CValue_Key("Function"));
     const auto* s = dynamic_cast<const TELV::CValueString*>(f);
@@ -155,10 +161,23 @@ void CReconstructionPlugin::Run(TELV::CValueMap& data) {
         focused->Type() != second.Type())
         Throw("Image types not equal");
     auto output = NewImage(second.Type(), second.Size(), TELV::CSize(0, 0, 0));
-    // The reconstructions report a step per slice and per block of their
-    // queue, and end at a cancel.
-    WithNeighborhood(n, dim,
-                     [&](auto tag) { RunTyped<typename decltype(tag)::type>(f, *output, second, *focused, &Progress()); });
+    // The reconstructions report a step per slice of their raster passes and
+    // per block of their queue, and end at a cancel; the two counts share one
+    // bar of the run. The other functions report nothing.
+    if (f == EnFunction::Dilation || f == EnFunction::Erosion) {
+        TELV::IProgress& run = Progress();
+        run.Start(TELV::CPhaseProgress::c_nBar, "Reconstructing ...");
+        // A marker of the user's: its queue may take nothing or many times
+        // the passes (measured on 21 and 96 MB: 0 to 20 times).
+        TELV::CPhaseProgress bar(run, ReconstructionParts(0, 500));
+        WithNeighborhood(n, dim,
+                         [&](auto tag) { RunTyped<typename decltype(tag)::type>(f, *output, second, *focused, &bar); });
+        bar.End();
+        run.Finish();
+    } else {
+        WithNeighborhood(n, dim,
+                         [&](auto tag) { RunTyped<typename decltype(tag)::type>(f, *output, second, *focused, nullptr); });
+    }
     const TELV::CString history =
         HistoryText("{operation}{n})", {{"operation", HistoryOf(f)}, {"n", NeighborhoodHistoryName(n, dim)}});
     CZarnHeaderTools::SetAttributes(*output, focused->Attributes());

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "algpak_xelo/CXeloToolFrame.h"
 
@@ -31,6 +32,15 @@ public:
     // empty when it runs. The question offers only those it takes.
     std::string ImageRefusal(const std::string& key, const TELV::CImage& focused,
                              const TELV::CImage& second) const override;
+
+    // A reconstruction counts its raster passes and then, anew, its queue:
+    // the ends of the two parts of the rest of a run's bar from `from` on
+    // (TELV::CPhaseProgress, c_nBar positions), the passes taking `passes`
+    // thousandths of it. The queue's work is known only once it is done:
+    // nothing where the marker has already spread (a regional extremum,
+    // a marker equal to the mask), many times the passes where it spreads
+    // from a few seeds (holes filled from the border).
+    static std::vector<int> ReconstructionParts(int from, int passes);
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;

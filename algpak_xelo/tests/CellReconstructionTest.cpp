@@ -162,10 +162,10 @@ TEST(CellReconstruction, TouchingBallsOneRegionEach) {
     }
 }
 
-// The chain runs each of its steps on the run's progress sink: a whole run
-// ends with a step's Finish; a cancel seen by the first step that reports
-// (the distance transform) ends the run with the cancel, no later step
-// starts and no document comes of it.
+// The chain runs each of its steps on its part of one bar of the run's
+// progress sink: a whole run ends with the bar's Finish; a cancel seen by the
+// first step that reports (the distance transform) ends the run with the
+// cancel, nothing is reported after it and no document comes of it.
 TEST(CellReconstruction, StepsRunOnTheRunsProgressAndACancelEndsTheChain) {
     const CSize size(32, 24, 16);
     std::vector<std::uint8_t> v(size.x * size.y * size.z, 0);
@@ -187,12 +187,13 @@ TEST(CellReconstruction, StepsRunOnTheRunsProgressAndACancelEndsTheChain) {
         ASSERT_TRUE(RunReporting(run)) << run.Errors();
         EXPECT_EQ(run.OutputCount(), 1u);
     }
-    // The distance transform, the h-maxima and the watershed report.
-    EXPECT_GE(whole.Count("Start"), 3);
+    // The distance transform, the h-maxima and the watershed report, on one bar.
+    EXPECT_EQ(whole.Count("Start"), 1);
+    EXPECT_GE(whole.Count("Set"), 3);
     EXPECT_EQ(whole.Ops().back(), "Finish");
 
     telvtest::RecordingProgress cancelled;
-    cancelled.CancelAfter(1);
+    cancelled.CancelAfterReports(1);
     auto run = make(cancelled);
     try {
         run.Run();
@@ -201,7 +202,7 @@ TEST(CellReconstruction, StepsRunOnTheRunsProgressAndACancelEndsTheChain) {
         EXPECT_NE(std::string(e.what()).find("The run was cancelled."), std::string::npos) << e.what();
     }
     EXPECT_EQ(run.OutputCount(), 0u);
-    EXPECT_EQ(cancelled.Count("Start"), 1) << "a step started after the cancel";
+    EXPECT_EQ(cancelled.Reports(), 2) << "the chain reported after the cancel";
     EXPECT_EQ(cancelled.Count("Finish"), 0);
 }
 

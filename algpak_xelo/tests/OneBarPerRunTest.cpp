@@ -1,0 +1,227 @@
+// Tools whose algorithm works in pieces that each start their own count (a
+// reconstruction's raster passes and queue, the distances before the regional
+// maxima, the steps of a chain of tools, the thinning's sweeps, the axes of
+// the tortuosity) show one bar on the host's sink that only moves forward and
+// ends full; a cancel still stops the run at the question that answers it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "algpak_xelo/CExtremaPlugin.h"
+#include "algpak_xelo/CGeodeticPlugin.h"
+#include "algpak_xelo/CGeometricTortuosityPlugin.h"
+#include "algpak_xelo/CReconstructionPlugin.h"
+#include "algpak_xelo/CSkeletonPlugin.h"
+#include "korlib2core/PluginSdk/IProgress.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2image/Image/CImage.h"
+#include "telvtest/RecordingProgress.h"
+#include "telvtest/StreamCapture.h"
+#include "telvtest/XeloPluginRunner.h"
+
+namespace onebarperrun {
+
+using namespace TELV;
+using xelotest::CPluginRunner;
+
+// Tilted grey slabs, or the binary slabs of their upper half: 98,304 voxels,
+// enough for a reconstruction's queue to report a block of its pixels.
+std::unique_ptr<CImage> Slabs(bool binary, const CSize& size = CSize(64, 48, 32)) {
+    auto img = std::make_unique<CImage>(binary ? IMAGE_BINARY_FG : IMAGE_GREY_8, size);
+    std::uint8_t* p = img->Buffer().Ptr();
+    const std::int64_t nz = size.Dim() >= 3 ? size.z : 1;
+    for (std::int64_t z = 0; z < nz; ++z)
+        for (std::int64_t y = 0; y < size.y; ++y)
+            for (std::int64_t x = 0; x < size.x; ++x) {
+                const int g = static_cast<int>((x * 4 + y + z * 8) & 255);
+                *p++ = binary ? (g >= 128 ? 1 : 0) : static_cast<std::uint8_t>(g);
+            }
+    return img;
+}
+
+CPluginRunner WithFunction(std::unique_ptr<CPluginBase> tool, const char* function) {
+    CPluginRunner run(std::move(tool));
+    CValueMap settings;
+    settings.SetEntry(CValue_Key("Function"), new CValueString(function));
+    run.Plugin().Init(nullptr, settings);
+    return run;
+}
+
+CPluginRunner Reconstruction() {
+    CPluginRunner run = WithFunction(std::make_unique<Xelo::CReconstructionPlugin>(), "ReconstructionByDilation");
+    run.SetImage(Slabs(false), "mask");
+    // The marker: the mask's first plane across x, spreading through the queue.
+    auto marker = Slabs(false);
+    const CSize size = marker->Size();
+    std::uint8_t* p = marker->Buffer().Ptr();
+    for (std::int64_t i = 0; i < size.x * size.y * size.z; ++i)
+        if (i % size.x != 0) p[i] = 0;
+    run.SetImageParameter("Image2", std::move(marker));
+    run.SetParameter("Neighborhood=Neigh_6");
+    return run;
+}
+
+CPluginRunner Extrema(const char* function, bool binary, const char* neighborhood, const char* form = nullptr) {
+    CPluginRunner run = WithFunction(std::make_unique<Xelo::CExtremaPlugin>(), function);
+    run.SetImage(Slabs(binary), "slabs");
+    run.SetParameter(std::string("Neighborhood=") + neighborhood);
+    if (form) run.SetParameter(std::string("Extremaform=") + form);
+    return run;
+}
+
+CPluginRunner UltimateErodedSet() {
+    CPluginRunner run = WithFunction(std::make_unique<Xelo::CGeodeticPlugin>(), "UltimateErodedSet");
+    run.SetImage(Slabs(true), "slabs");
+    run.SetParameter("Neighborhood=Neigh_26");
+    return run;
+}
+
+CPluginRunner Chain(const char* mode, const char* method) {
+    auto run = CPluginRunner::ByName("algpak_xelo::OpenFoamCellReconstruction");
+    run.SetImage(Slabs(true), "slabs");
+    run.Data().SetEntry(CValue_Key("mode"), new CValueString(mode));
+    run.SetParameter(std::string("FilterOp:string=") + method);
+    if (std::string(method) == "hmax") run.SetParameter("DynamicH=3");
+    if (std::string(method) == "prefloodedwsh") run.SetParameter("AreaThreshold=10");
+    run.Init();
+    return run;
+}
+
+CPluginRunner Skeleton() {
+    CPluginRunner run(std::make_unique<Xelo::CSkeletonPlugin>());
+    run.SetImage(Slabs(true, CSize(32, 24, 16)), "slabs");
+    run.SetParameter("SkeletonType=axis");
+    run.SetParameter("BranchingFactor=medium");
+    run.SetParameter("Neighborhood=Neigh_26");
+    return run;
+}
+
+CPluginRunner Tortuosity(const CSize& size) {
+    CPluginRunner run(std::make_unique<Xelo::CGeometricTortuosityPlugin>());
+    run.SetImage(Slabs(true, size), "slabs");
+    return run;
+}
+
+struct StTool {
+    const char* name;
+    std::function<CPluginRunner()> make;
+    std::size_t outputs;  // documents of a whole run
+};
+
+const StTool c_tools[] = {
+    {"reconstruction by dilation", &Reconstruction, 1},
+    {"fill holes, grey", [] { return Extrema("FillHoles", false, "Neigh_6"); }, 1},
+    {"fill holes, binary", [] { return Extrema("FillHoles", true, "Neigh_6"); }, 1},
+    {"regional maxima", [] { return Extrema("RegionalExtrema", false, "Neigh_26", "RegionalMaxima"); }, 1},
+    {"h-maxima", [] { return Extrema("HExtrema", false, "Neigh_26", "HMaxima"); }, 1},
+    {"ultimate eroded set", &UltimateErodedSet, 1},
+    {"cell reconstruction", [] { return Chain("cellreconstruction", "prefloodedwsh"); }, 1},
+    {"particle separation, h-maxima", [] { return Chain("particles", "hmax"); }, 1},
+    {"particle separation, binomial", [] { return Chain("particles", "binomial"); }, 1},
+    {"skeleton", &Skeleton, 1},
+    {"tortuosity", [] { return Tortuosity(CSize(40, 30, 20)); }, 0},
+    {"tortuosity, 2-D", [] { return Tortuosity(CSize(96, 64)); }, 0},
+};
+
+// The bar as the host shows it: the percent of the current count after each
+// report; a Start after reports shows its count's 0.
+std::vector<double> Percents(const telvtest::RecordingProgress& sink) {
+    std::vector<double> shown;
+    std::int64_t total = 0, at = 0;
+    for (const telvtest::ProgressCall& c : sink.Calls()) {
+        if (c.op == "Start") {
+            total = c.value;
+            at = 0;
+            if (!shown.empty()) shown.push_back(0.0);
+            continue;
+        }
+        if (c.op == "Step") at += c.value;
+        else if (c.op == "Set") at = c.value;
+        else continue;
+        shown.push_back(total > 0 ? 100.0 * static_cast<double>(at) / static_cast<double>(total) : 0.0);
+    }
+    return shown;
+}
+
+// The reports around the i-th (the last ones by default), for a message.
+std::string Text(const std::vector<double>& v, std::size_t i = SIZE_MAX) {
+    if (i >= v.size()) i = v.empty() ? 0 : v.size() - 1;
+    const std::size_t from = i > 8 ? i - 8 : 0, to = std::min(v.size(), i + 4);
+    std::ostringstream os;
+    os << v.size() << " reports:" << (from > 0 ? " ..." : "");
+    for (std::size_t k = from; k < to; ++k) os << " " << v[k];
+    if (to < v.size()) os << " ...";
+    return os.str();
+}
+
+// Runs the tool on the sink; the message of a failure, empty when it ran.
+std::string RunOn(CPluginRunner& run, IProgress& sink) {
+    telvtest::StreamCapture quiet(std::cout);
+    run.Data().SetEntry(CValue_Key("progress"), new CValuePointer<IProgress>(&sink));
+    try {
+        if (!run.Run()) return "refused: " + run.Errors();
+    } catch (const CException& e) {
+        return e.what();
+    }
+    return {};
+}
+
+TEST(OneBarPerRun, TheBarOnlyMovesForwardAndEndsFull) {
+    for (const StTool& t : c_tools) {
+        SCOPED_TRACE(t.name);
+        telvtest::RecordingProgress sink;
+        CPluginRunner run = t.make();
+        ASSERT_EQ(RunOn(run, sink), "");
+        EXPECT_EQ(run.OutputCount(), t.outputs);
+        const std::vector<double> shown = Percents(sink);
+        EXPECT_GT(shown.size(), 2u) << Text(shown);
+        for (std::size_t i = 1; i < shown.size(); ++i)
+            if (shown[i] < shown[i - 1]) {
+                ADD_FAILURE() << "the bar went back from " << shown[i - 1] << " % to " << shown[i] << " % at report "
+                              << i << ", " << Text(shown, i);
+                break;
+            }
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back(), 100.0) << Text(shown);
+        EXPECT_EQ(sink.Ops().back(), "Finish");
+    }
+}
+
+// Cancelled at the middle one of its questions, the run reports nothing after
+// that question, finishes no bar and answers no document.
+TEST(OneBarPerRun, ACancelStillStopsTheRun) {
+    for (const StTool& t : c_tools) {
+        SCOPED_TRACE(t.name);
+        int checks = 0;
+        {
+            telvtest::RecordingProgress whole;
+            CPluginRunner run = t.make();
+            ASSERT_EQ(RunOn(run, whole), "");
+            checks = whole.Checks();
+        }
+        ASSERT_GT(checks, 2);
+        const int n = checks / 2;
+        telvtest::RecordingProgress sink;
+        sink.RecordIsCanceled(true);
+        sink.CancelAfterChecks(n);
+        CPluginRunner run = t.make();
+        EXPECT_NE(RunOn(run, sink).find("The run was cancelled."), std::string::npos);
+        EXPECT_EQ(run.OutputCount(), 0u);
+        int asked = 0;
+        for (const telvtest::ProgressCall& c : sink.Calls()) {
+            if (c.op == "IsCanceled") ++asked;
+            else if (asked > n) EXPECT_TRUE(c.op != "Step" && c.op != "Set" && c.op != "Finish") << c << " after the cancel";
+        }
+    }
+}
+
+}  // namespace onebarperrun
