@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "ZarnBase/CProgressProxy.h"
 #include "ZarnTransformation/AdaptableMorphology.h"
@@ -16,6 +18,8 @@
 #include "algpak_zarnlib/Utils/PointOperationInstances.h"
 #include "algpak_zarnlib/Utils/PointOperations.h"
 #include "korlib2core/FileIo/CFile.h"
+#include "korlib2core/PluginSdk/CPhaseProgress.h"
+#include "korlib2core/PluginSdk/IProgress.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2core/Value/CValueDouble.h"
@@ -60,6 +64,31 @@ TELV::CString SkeletonHistory(const char* kind, const std::string& neighborhood,
         .Arg(static_cast<double>(a), 0);
 }
 
+// The sink of a run whose stages each start their own count: one bar of
+// TELV::CPhaseProgress::c_nBar positions on the given sink (a silent one when
+// none is given), questions passed on. The stages take the parts given here
+// in turn, one per Start, or the phases the caller sets. Done() puts the bar
+// at its end and finishes it.
+class CStagesBar {
+public:
+    CStagesBar(TELV::IProgress* sink, const char* caption, std::vector<int> parts = {})
+        : m_silent(nullptr), m_run(sink != nullptr ? *sink : m_silent), m_bar(Started(m_run, caption), std::move(parts)) {}
+    TELV::CPhaseProgress& Bar() { return m_bar; }
+    void Done() {
+        m_bar.End();
+        m_run.Finish();
+    }
+
+private:
+    static TELV::IProgress& Started(TELV::IProgress& run, const char* caption) {
+        run.Start(TELV::CPhaseProgress::c_nBar, caption);
+        return run;
+    }
+    TELV::CCancelOnlyProgress m_silent;
+    TELV::IProgress& m_run;
+    TELV::CPhaseProgress m_bar;
+};
+
 }  // namespace
 
 std::unique_ptr<CImage> RunTopologicalSkeleton(const TELV::IImage& input, const std::string& neighborhood,
@@ -67,11 +96,17 @@ std::unique_ptr<CImage> RunTopologicalSkeleton(const TELV::IImage& input, const 
     auto result = NewResult(TELV::IMAGE_BINARY_FG, input);
     TELV::CSkeletonCouprierZour skeleton;
     auto& progress = static_cast<TELV::CProgressProxy&>(skeleton.Progress());
-    if (sink != nullptr) progress.SetParent(*sink);
+    // The pipeline's own count of its six stages, then each stage's: the
+    // distance map, the medial axis, the bisector, the constrained set, the
+    // Euclidean and the ultimate thinning, in parts by their times on a 21 MB
+    // volume (11, 16, 27, 3, 40 and 2 %).
+    CStagesBar stages(sink, "Topological skeleton ...", {0, 110, 270, 545, 575, 980, TELV::CPhaseProgress::c_nBar});
+    progress.SetParent(stages.Bar());
     skeleton.RunSkeletonCouprierZour(input, *result, neighborhood, static_cast<std::int64_t>(minRadius), minAngle,
                                      progress, false);
     if (progress.IsCanceled()) return nullptr;
     progress.Finish();
+    stages.Done();
     Finish(*result, input, SkeletonHistory("topol", neighborhood, minRadius, minAngle));
     return result;
 }
@@ -81,17 +116,24 @@ std::unique_ptr<CImage> RunEuclideanSkeleton(const TELV::IImage& input, const st
     auto result = NewResult(TELV::IMAGE_BINARY_FG, input);
     TELV::CSkeletonCouprierZour skeleton;
     auto& progress = static_cast<TELV::CProgressProxy&>(skeleton.Progress());
-    if (sink != nullptr) progress.SetParent(*sink);
+    // The stages' parts by their times on a 21 MB volume: the distance map
+    // 12 %, the medial axis 24 %, the thinning 64 %.
+    CStagesBar stages(sink, "Euclidean skeleton ...");
+    progress.SetParent(stages.Bar());
+    stages.Bar().Phase(0, 120);
     std::unique_ptr<TELV::IImage> sedt(TELV::CKorImageFactory::Obj().Create(TELV::IMAGE_GREY_32, input.Size()));
     skeleton.SquaredEdt(input, *sedt, progress);
     if (progress.IsCanceled()) return nullptr;
     progress.Step(1, nullptr);
+    stages.Bar().Phase(120, 360);
     std::unique_ptr<TELV::IImage> axis(TELV::CKorImageFactory::Obj().Create(TELV::IMAGE_BINARY_FG, input.Size()));
     skeleton.MedialAxis(*sedt, *axis, static_cast<std::int64_t>(minRadius) * minRadius, progress, false);
     if (progress.IsCanceled()) return nullptr;
     progress.Step(1, nullptr);
+    stages.Bar().Phase(360, TELV::CPhaseProgress::c_nBar);
     skeleton.EuclideanSkeleton(input, *sedt, *axis, *result, neighborhood, progress);
     if (progress.IsCanceled()) return nullptr;
+    stages.Done();
     Finish(*result, input, SkeletonHistory("euclidean", neighborhood, minRadius, minAngle));
     return result;
 }
@@ -99,14 +141,19 @@ std::unique_ptr<CImage> RunEuclideanSkeleton(const TELV::IImage& input, const st
 std::unique_ptr<CImage> RunExactMedialAxis(const TELV::IImage& input, std::int32_t minRadius, TELV::IProgress* sink) {
     TELV::CSkeletonCouprierZour skeleton;
     auto& progress = static_cast<TELV::CProgressProxy&>(skeleton.Progress());
-    if (sink != nullptr) progress.SetParent(*sink);
+    // The distance map took 40 % of a run on 21 MB, the scan 60 %.
+    CStagesBar stages(sink, "Exact medial axis ...");
+    progress.SetParent(stages.Bar());
+    stages.Bar().Phase(0, 400);
     auto sedt = NewResult(TELV::IMAGE_GREY_32, input);
     skeleton.SquaredEdt(input, *sedt, progress);
     if (progress.IsCanceled()) return nullptr;
+    stages.Bar().Phase(400, TELV::CPhaseProgress::c_nBar);
     auto result = NewResult(TELV::IMAGE_BINARY_FG, input);
     TELV::CExactMedialAxis().ExactMedialAxis(
         progress, *sedt, *result, static_cast<std::uint64_t>(static_cast<std::int64_t>(minRadius) * minRadius), "");
     if (progress.IsCanceled()) return nullptr;
+    stages.Done();
     Finish(*result, input, TELV::CString("medialaxis(exact,r=%1)").Arg(static_cast<long long>(minRadius), 0));
     return result;
 }
@@ -115,13 +162,18 @@ std::unique_ptr<CImage> RunExactBisector(const TELV::IImage& input, std::int32_t
                                          TELV::IProgress* sink) {
     TELV::CSkeletonCouprierZour skeleton;
     auto& progress = static_cast<TELV::CProgressProxy&>(skeleton.Progress());
-    if (sink != nullptr) progress.SetParent(*sink);
+    // The distance map took 13 % of a run on 21 MB, the angles 87 %.
+    CStagesBar stages(sink, "Exact bisector angles ...");
+    progress.SetParent(stages.Bar());
+    stages.Bar().Phase(0, 130);
     auto sedt = NewResult(TELV::IMAGE_GREY_32, input);
     skeleton.SquaredEdt(input, *sedt, progress);
     if (progress.IsCanceled()) return nullptr;
+    stages.Bar().Phase(130, TELV::CPhaseProgress::c_nBar);
     auto result = NewResult(TELV::IMAGE_GREY_F, input);
     TELV::CExactBisector().ExactBisector(progress, *sedt, input, *result, minAngle, "");
     if (progress.IsCanceled()) return nullptr;
+    stages.Done();
     Finish(*result, input,
            TELV::CString("Bisector(exact,r=%1,a=%2)")
                .Arg(static_cast<long long>(minRadius), 0)
