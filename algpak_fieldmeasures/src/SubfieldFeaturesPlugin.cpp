@@ -34,7 +34,7 @@ void MeasuredSpacing(const CImage& image, double spacing[3]) {
 
 // The measurement's part of the bar (of CPhaseProgress::c_nBar); the
 // profile takes the rest.
-constexpr int c_nMeasurementShare = 780;
+constexpr int c_nMeasurementShare = 840;
 
 std::string Number(double v) {
     std::ostringstream s;

@@ -8,9 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "korlib2core/Value/CValueBool.h"
 #include "korlib2core/Value/CValueDouble.h"
 #include "korlib2core/Value/CValueLong.h"
 #include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "Xelo/Algorithm/Measurement/FieldFeatures.h"
 #include "Xelo/Algorithm/Measurement/SubfieldHelpers.h"
@@ -76,10 +78,11 @@ struct StLattice {
     }
 };
 
-// Shares of the bar: measuring a box (a step per box) and making its map
-// in the record (reported every c_nMapsPerReport maps).
-constexpr int c_nMeasureShare = 1;
-constexpr int c_nMapShare = 2;
+// Shares of the bar, as the times go: measuring a box with its leaves (a
+// step per box) and making its map in the record (reported every
+// c_nMapsPerReport maps).
+constexpr int c_nMeasureShare = 2;
+constexpr int c_nMapShare = 1;
 constexpr std::int64_t c_nMapsPerReport = 128;
 
 // The map of box (i, j, k) from its part in the store, the rest of its
@@ -103,11 +106,38 @@ TELV::CValueMap* BoxMap(Record& record, const unsigned char* part, const StLatti
     return map.release();
 }
 
-// Measures every box into one block of box parts (a cancel frees only that
-// block), then makes the box maps in the record's key order (x0, then y0,
-// then z0), taking the mean and deviation of every feature as they come
-// (the last box's map being the template), and sets "statistics" with the
-// evaluated area of the whole lattice.
+// Writes the values into the numeric leaves of the map (longs, doubles and
+// truth values, in the order of NumericLeafValues); the values were read so.
+const double* WriteNumericLeaves(TELV::CValue& value, const double* values) {
+    const std::type_info& type = value.Type();
+    if (type == typeid(TELV::CValueMap)) {
+        for (auto it = value.Map()->begin(); it != value.Map()->end(); ++it)
+            if (it.Value() != nullptr) values = WriteNumericLeaves(*const_cast<TELV::CValue*>(it.Value()), values);
+    } else if (type == typeid(TELV::CValueVector)) {
+        TELV::CValueVector* vector = value.Vector();
+        for (unsigned int i = 0; vector != nullptr && i < vector->Size(); ++i) {
+            if (!vector->HasEntry(i)) continue;
+            if (TELV::CValue* element = vector->Entry(i, true)) values = WriteNumericLeaves(*element, values);
+        }
+    } else if (type == typeid(TELV::CValueDouble)) {
+        value.Double() = *values++;
+    } else if (type == typeid(TELV::CValueLong)) {
+        value.Long() = static_cast<std::int32_t>(*values++);
+    } else if (type == typeid(TELV::CValueBool)) {
+        value.Bool() = *values++ != 0.0;
+    }
+    return values;
+}
+
+// Measures every box into one block of box parts and one block of the
+// numeric leaves of its map (the map is made and freed at once: a cancel
+// frees only the blocks), then makes the box maps in the record's key order
+// (x0, then y0, then z0) as copies of the first box's map with the box's
+// leaves written in (the copies share the key texts), taking the mean and
+// deviation of every feature as they come (the last box's map being the
+// template), and sets "statistics" with the evaluated area of the whole
+// lattice. A box whose map has another number of leaves than the first's
+// (none does: one calculator gives one layout) gets its map made anew.
 template <class Record>
 void MeasureBoxes(TELV::CValueMap& record, const CFieldFeaturesCalculator& calculator, const unsigned char* pixels,
                   const std::int64_t stride[3], const StLattice& l, TELV::IProgress* progress, const char* function) {
@@ -116,6 +146,10 @@ void MeasureBoxes(TELV::CValueMap& record, const CFieldFeaturesCalculator& calcu
     CRunSteps steps(progress, boxes * (c_nMeasureShare + c_nMapShare), "Measuring subfields ...", function);
     std::vector<unsigned char> parts(static_cast<std::size_t>(boxes) * Part::c_nSize);
     Record first;
+    std::unique_ptr<TELV::CValueMap> prototype;  // the first box's map
+    std::vector<double> leaves, values;
+    std::vector<char> irregular(static_cast<std::size_t>(boxes), 0);
+    std::size_t count = 0;  // leaves of a map
     {
         Record box;  // a few KiB, on the stack
         std::int64_t b = 0;
@@ -127,19 +161,36 @@ void MeasureBoxes(TELV::CValueMap& record, const CFieldFeaturesCalculator& calcu
                     calculator.CalculateAt(box, pixels + i * l.step[0] * stride[0] + j * l.step[1] * stride[1] +
                                                     k * l.step[2] * stride[2],
                                            stride);
+                    unsigned char* at = parts.data() + b * Part::c_nSize;
+                    Part::Save(box, at);
                     if (b == 0) first = box;
-                    Part::Save(box, parts.data() + b * Part::c_nSize);
+                    std::unique_ptr<TELV::CValueMap> map(BoxMap(box, at, l, i, j, k));
+                    NumericLeafValues(*map, values);
+                    if (b == 0) {
+                        count = values.size();
+                        leaves.resize(static_cast<std::size_t>(boxes) * count);
+                        prototype = std::move(map);
+                    }
+                    if (values.size() == count) std::copy(values.begin(), values.end(), leaves.begin() + b * count);
+                    else irregular[static_cast<std::size_t>(b)] = 1;
                 }
     }
     const auto part = [&](std::int64_t i, std::int64_t j, std::int64_t k) {
         return parts.data() + l.Index(i, j, k) * Part::c_nSize;
     };
+    // The map of box (i, j, k): a copy of the first box's with its leaves.
+    const auto boxMap = [&](std::int64_t i, std::int64_t j, std::int64_t k) {
+        const std::int64_t b = l.Index(i, j, k);
+        if (irregular[static_cast<std::size_t>(b)]) return BoxMap(first, part(i, j, k), l, i, j, k);
+        auto map = std::make_unique<TELV::CValueMap>(*prototype);
+        WriteNumericLeaves(*map, leaves.data() + b * count);
+        return map.release();
+    };
     const std::int64_t last[3] = {l.count[0] - 1, l.count[1] - 1, l.count[2] - 1};
-    std::unique_ptr<TELV::CValueMap> lastBox(BoxMap(first, part(last[0], last[1], last[2]), l, last[0], last[1], last[2]));
+    std::unique_ptr<TELV::CValueMap> lastBox(boxMap(last[0], last[1], last[2]));
     CStatisticsTemplate<TELV::CValueMap> statistics;
     {
         CFeatureMapStatistics accumulator(*lastBox, true);
-        std::vector<double> values;
         const auto add = [&](const TELV::CValueMap& map) {
             NumericLeafValues(map, values);
             if (values.size() == accumulator.Operands()) accumulator.Add(values.data());
@@ -161,9 +212,13 @@ void MeasureBoxes(TELV::CValueMap& record, const CFieldFeaturesCalculator& calcu
                         add(*lastBox);
                         record.SetEntry(TELV::CValue_Key(key.c_str(), true, true), lastBox.release());
                     } else {
-                        TELV::CValueMap* map = BoxMap(first, part(i, j, k), l, i, j, k);
+                        TELV::CValueMap* map = boxMap(i, j, k);
                         record.SetEntry(TELV::CValue_Key(key.c_str(), true, true), map);
-                        add(*map);
+                        const std::int64_t b = l.Index(i, j, k);
+                        if (!irregular[static_cast<std::size_t>(b)] && count == accumulator.Operands())
+                            accumulator.Add(leaves.data() + b * count);
+                        else
+                            add(*map);
                     }
                 }
         accumulator.Store(statistics);

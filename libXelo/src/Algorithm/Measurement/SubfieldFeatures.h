@@ -41,13 +41,13 @@ public:
     // steps of at least one pixel, a box that fits into the image; errors of
     // the field features of a box pass through. The record replaces an
     // earlier one only when every box was measured. The boxes are measured
-    // into one block of their features first, then their maps are made in
+    // into flat blocks of their features first, then their maps are made in
     // the record's key order (with the statistics taken as they come).
     // progress (may be null) gets a step per box measured and then the
-    // position every 128 maps made (a third of the bar for the measuring),
-    // and is asked at each: a cancelled measurement ends with a
-    // TELV::CException and stores nothing; while measuring it frees only the
-    // block, while the maps are made it frees the maps made so far.
+    // position every 128 maps made (two thirds of the bar for the measuring,
+    // as their times go), and is asked at each: a cancelled measurement ends
+    // with a TELV::CException and stores nothing; while measuring it frees
+    // only the blocks, while the maps are made it frees the maps made so far.
     void Calculate(TELV::CImage& image, std::int32_t neighborhoodId, TELV::IProgress* progress = nullptr) const;
 
     // Paints the feature of the stored record into the map (IMAGE_GREY_F,
