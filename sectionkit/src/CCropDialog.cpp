@@ -12,6 +12,9 @@
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QToolButton>
 
+#include <algorithm>
+#include <limits>
+
 #include "korgui/CRangeSliderSpinboxed.h"
 #include "korgui/CTypedFields.h"
 #include "korlib2core/System/CException.h"
@@ -41,6 +44,22 @@ QIcon Magnifier(bool plus) {
     p.drawLine(5, 8, 11, 8);
     if (plus) p.drawLine(8, 5, 8, 11);
     return QIcon(pm);
+}
+
+// The width that shows the largest number a field takes in full, and a
+// number of one digit more: a number typed past the range stays as typed
+// until Ok refuses it, and is then seen whole. The box's own size hint for a
+// range up to that number, so that the style's frame and buttons count.
+int WidthForNumbersUpTo(QSpinBox* box, int largest) {
+    const QSignalBlocker quiet(box);
+    const int lo = box->minimum(), hi = box->maximum(), value = box->value();
+    const int wider = largest >= (std::numeric_limits<int>::max() - 9) / 10 ? std::numeric_limits<int>::max()
+                                                                            : largest * 10 + 9;
+    box->setRange(std::min(lo, 0), std::max(hi, wider));
+    const int width = box->sizeHint().width();
+    box->setRange(lo, hi);
+    box->setValue(value);
+    return width;
 }
 
 template <class It>
@@ -278,6 +297,7 @@ void CCropDialog::Init() {
 
     ConnectRanges();
     NameRangeFields();
+    FitNumberFields();
     if (!m_b3d) SwitchTo2dMode();
     for (CCropWidget* w : {static_cast<CCropWidget*>(m_pXY), static_cast<CCropWidget*>(m_pXZ),
                            static_cast<CCropWidget*>(m_pYZ)})
@@ -388,6 +408,18 @@ void CCropDialog::NameRangeFields() {
         r.range->SpinBox1()->setProperty("caption", QStringLiteral("%1 %2").arg(r.axis, inverted ? "to" : "from"));
         r.range->SpinBox2()->setProperty("caption", QStringLiteral("%1 %2").arg(r.axis, inverted ? "from" : "to"));
     }
+}
+
+// Each number field as wide as its largest number needs: the slice fields
+// by their slice range, the bound fields of a range slider (sized for the
+// range when the slider was made) by the whole range of their axis.
+void CCropDialog::FitNumberFields() {
+    for (QSpinBox* box : m_spins) box->setMinimumWidth(WidthForNumbersUpTo(box, box->maximum()));
+    for (CCropWidget* w : {static_cast<CCropWidget*>(m_pXY), static_cast<CCropWidget*>(m_pXZ),
+                           static_cast<CCropWidget*>(m_pYZ)})
+        for (TELV::CRangeSliderSpinboxed* range : {w->SliderVertical(), w->SliderHorizontal()})
+            for (QSpinBox* box : {range->SpinBox1(), range->SpinBox2()})
+                box->setFixedWidth(std::max(box->width(), WidthForNumbersUpTo(box, range->GetMax())));
 }
 
 void CCropDialog::accept() {

@@ -181,6 +181,7 @@ private:
     void BuildControls(QGroupBox* control, QGroupBox* gXZ, QGroupBox* gYZ);
     void ConnectRanges();
     void NameRangeFields();
+    void FitNumberFields();
     void UpdateLabels();
 
     SectionKit::CMemSliceIteratorXY* m_pItXY = nullptr;

@@ -148,6 +148,52 @@ TEST(CropDialog, SizeLimitTwoDimensionsAndErrors) {
                       "null ptr exception on var 'pIt'.");
 }
 
+// On the display, "200" typed into the x bounds and the slice fields of a
+// 200^3 and a 64 x 48 x 16 volume stays whole in sight: every field is wide
+// enough for the largest number it takes and one digit more (the pictures
+// show the two dialogs).
+TEST(CropDialog, TheFieldsShowTheirLargestNumbersInFull) {
+    SKGL_REQUIRE_DISPLAY();
+    for (const TELV::CSize& size : {TELV::CSize(200, 200, 200), TELV::CSize(64, 48, 16)}) {
+        SCOPED_TRACE(size.ToString());
+        auto img = Volume(TELV::IMAGE_GREY_8, size);
+        zarn::CCropDialog dlg(nullptr, "crop", img.get(), false);
+        dlg.resize(900, 800);
+        skgl::ShowAndWait(dlg, 300);
+        auto type200 = [](QSpinBox* box) {
+            box->findChild<QLineEdit*>()->selectAll();
+            QTest::keyClick(box, Qt::Key_Backspace);
+            QTest::keyClicks(box, "200");
+        };
+        for (QSpinBox* box : dlg.WidgetXY()->findChildren<QSpinBox*>())
+            if (box->property("caption").toString().startsWith("X ")) type200(box);
+        QSpinBox* slice = nullptr;  // a slice field of the range of y
+        for (QSpinBox* box : dlg.findChildren<QSpinBox*>())
+            if (box->property("caption").isNull() && box->maximum() == size.y - 1) slice = box;
+        ASSERT_NE(slice, nullptr);
+        type200(slice);
+        skgl::Pump();
+        EXPECT_EQ(slice->text(), "200");
+        int boxes = 0;
+        for (QSpinBox* box : dlg.findChildren<QSpinBox*>()) {
+            if (!box->isVisible()) continue;
+            ++boxes;
+            const QLineEdit* edit = box->findChild<QLineEdit*>();
+            const QMargins m = edit->textMargins();
+            const int room = edit->contentsRect().width() - m.left() - m.right() - 2 * 2;
+            int widest = box->maximum();
+            if (auto* range = qobject_cast<TELV::CRangeSliderSpinboxed*>(box->parentWidget()))
+                widest = std::max(widest, range->GetMax());
+            const QFontMetrics fm = edit->fontMetrics();
+            SCOPED_TRACE((box->property("caption").toString() + " " + box->text()).toStdString());
+            EXPECT_GE(room, fm.horizontalAdvance(QString::number(widest) + "0"));
+            EXPECT_GE(room, fm.horizontalAdvance(box->text()));
+        }
+        EXPECT_EQ(boxes, 6 * 2 + 3);
+        dlg.grab().save(QString::fromStdString(skgl::ShotPath("crop_dialog_typed_" + std::to_string(size.x) + ".png")));
+    }
+}
+
 // What is typed into a bound or a slice field stays there; Ok refuses a text
 // the field cannot hold with its range, the dialog stays open and the box
 // keeps its last bounds; a bound of the range is taken exactly.
