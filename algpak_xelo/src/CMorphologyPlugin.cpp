@@ -1,5 +1,6 @@
 #include "algpak_xelo/CMorphologyPlugin.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
@@ -21,6 +22,7 @@
 #include "korlib2image/Image/PixelDispatch.h"
 #include "Xelo/Algorithm/Morphology/LinePass.h"
 #include "Xelo/Algorithm/Morphology/Morphology.h"
+#include "Xelo/Algorithm/Morphology/PieceSteps.h"
 #include "Xelo/Utils/CException.h"
 #include "Xelo/Utils/EEdgeTreatment.h"
 #include "Xelo/Utils/PointOperationOperators.h"
@@ -67,6 +69,21 @@ struct CLaplacian {
         }
     }
 };
+
+// The weight of `operations` erosions or dilations among the pieces of a
+// composed operation: a line pass costs about four copies of the image.
+std::int64_t PassWeight(const CStructElement& element, int operations) {
+    CStructElement working(element);
+    if (working.m_b2d) working.StructEl2dToStructEl3d();
+    return std::max<std::int64_t>(1, 4 * operations * LinePassCount(working));
+}
+
+// A morphology whose steps are those of the next piece.
+CMorphology Piece(CPieceSteps& pieces) {
+    CMorphology m;
+    m.SetProgress(pieces.Next());
+    return m;
+}
 
 std::unique_ptr<CImage> TempCopy(const CImage& image) {
     auto copy = std::make_unique<CImage>(image.Type(), image.Size());
@@ -116,45 +133,71 @@ void Copy(CImage& target, const CImage& source) {
     });
 }
 
-void MorphGradientInner(CImage& image, const CStructElement& element, int edgeTreatment) {
+void MorphGradientInner(CImage& image, const CStructElement& element, int edgeTreatment, TELV::IProgress* progress) {
+    CPieceSteps pieces(progress, {1, PassWeight(element, 1), 1}, "Filtering ...",
+                       "MorphologyPlugin:MorphGradientInner()");
+    pieces.Next();
     auto b = TempCopy(image);
-    CMorphology().Erosion(*b, element, edgeTreatment);
+    Piece(pieces).Erosion(*b, element, edgeTreatment);
+    pieces.Next();
     CombineInPlace<visitors::CTransformClippedDifference>(image, *b, "MorphGradientInner()");
+    pieces.Finish();
 }
 
-void MorphGradientOuter(CImage& image, const CStructElement& element, int edgeTreatment) {
+void MorphGradientOuter(CImage& image, const CStructElement& element, int edgeTreatment, TELV::IProgress* progress) {
+    CPieceSteps pieces(progress, {1, PassWeight(element, 1), 1}, "Filtering ...",
+                       "MorphologyPlugin:MorphGradientOuter()");
+    pieces.Next();
     auto b = TempCopy(image);
-    CMorphology().Dilation(image, element, edgeTreatment);
+    Piece(pieces).Dilation(image, element, edgeTreatment);
+    pieces.Next();
     CombineInPlace<visitors::CTransformClippedDifference>(image, *b, "MorphGradientOuter()");
+    pieces.Finish();
 }
 
-void MorphLaplace(CImage& image, const CStructElement& element, int edgeTreatment) {
+void MorphLaplace(CImage& image, const CStructElement& element, int edgeTreatment, TELV::IProgress* progress) {
+    const std::int64_t pass = PassWeight(element, 1);
+    CPieceSteps pieces(progress, {1, 1, pass, pass, 1}, "Filtering ...", "MorphologyPlugin:MorphLaplace()");
+    pieces.Next();
     auto a = TempCopy(image);
+    pieces.Next();
     auto b = TempCopy(image);
-    CMorphology().Dilation(image, element, edgeTreatment);
-    CMorphology().Erosion(*b, element, edgeTreatment);
+    Piece(pieces).Dilation(image, element, edgeTreatment);
+    Piece(pieces).Erosion(*b, element, edgeTreatment);
+    pieces.Next();
     ForType(image, "MorphLaplace()", [&](auto tag) {
         using T = typename decltype(tag)::type;
         CLaplacian<T> v;
         CPointOperations::Combine<T, T, T>(image, *a, *b, v);
     });
+    pieces.Finish();
 }
 
-void MorphMidRange(CImage& image, const CStructElement& element, int edgeTreatment) {
+void MorphMidRange(CImage& image, const CStructElement& element, int edgeTreatment, TELV::IProgress* progress) {
+    const std::int64_t pass = PassWeight(element, 1);
+    CPieceSteps pieces(progress, {1, pass, pass, 1}, "Filtering ...", "MorphologyPlugin:MorphMidRange()");
+    pieces.Next();
     auto b = TempCopy(image);
-    CMorphology().Dilation(image, element, edgeTreatment);
-    CMorphology().Erosion(*b, element, edgeTreatment);
+    Piece(pieces).Dilation(image, element, edgeTreatment);
+    Piece(pieces).Erosion(*b, element, edgeTreatment);
+    pieces.Next();
     CombineInPlace<visitors::CTransformMean>(image, *b, "MorphMidRange()");
+    pieces.Finish();
 }
 
-void MorphHalfOpening(CImage& image, const CStructElement& element, int edgeTreatment) {
+void MorphHalfOpening(CImage& image, const CStructElement& element, int edgeTreatment, TELV::IProgress* progress) {
+    const std::int64_t pass = PassWeight(element, 2);
+    CPieceSteps pieces(progress, {1, pass, pass, 1}, "Filtering ...", "MorphologyPlugin:MorphHalfOpening()");
+    pieces.Next();
     auto b = TempCopy(image);
-    CMorphology().Opening(image, element, edgeTreatment);
-    CMorphology().Closure(*b, element, edgeTreatment);
+    Piece(pieces).Opening(image, element, edgeTreatment);
+    Piece(pieces).Closure(*b, element, edgeTreatment);
+    pieces.Next();
     CombineInPlace<visitors::CTransformMean>(image, *b, "MorphHalfOpening()");
+    pieces.Finish();
 }
 
-void MorphLabelwiseErosion(CImage& image, const CStructElement& element, int edgeTreatment) {
+void MorphLabelwiseErosion(CImage& image, const CStructElement& element, int edgeTreatment, TELV::IProgress* progress) {
     if (!TELV::IsPixelTypeIn<CMorphTypes>(image.Type())) RefuseType(image.Type(), "MorphLabelwiseErosion()");
     CMorphology().CheckMorphologyParameters(image, element, edgeTreatment);
     const auto& s = image.Size();
@@ -164,13 +207,17 @@ void MorphLabelwiseErosion(CImage& image, const CStructElement& element, int edg
     std::int64_t stride[3] = {st.x, dim >= 2 ? st.y : 0, dim >= 3 ? st.z : 0};
     CStructElement e(element);
     if (e.m_b2d) e.StructEl2dToStructEl3d();
+    CRunSteps run(progress, LinePassCount(e) * CLineSteps::StepsOfPass(size[0] * size[1] * size[2]), "Filtering ...",
+                  "MorphologyPlugin:MorphLabelwiseErosion()");
+    CLineSteps steps(&run);
     TELV::DispatchPixelType<CMorphTypes>(image.Type(), [&](auto tag) {
         using T = typename decltype(tag)::type;
         for (int d = 0; d < CStructElement::c_nDirections; ++d)
             if (e.m_nLength[d] > 1)
-                FilterAlongLines<T>(size, stride, image.Buffer().Ptr(), static_cast<std::uint64_t>(d), e.m_nLength[d],
-                                    1, edgeTreatment, &LabelwiseErosionLine<T>);
+                LinePass<T>(size, stride, image.Buffer().Ptr(), static_cast<std::uint64_t>(d), e.m_nLength[d], 1,
+                            edgeTreatment, &LabelwiseErosionLine<T>, &steps);
     });
+    run.Finish();
 }
 
 void ReadStructElement(const TELV::CValueMap* map, CStructElement& element, const CXeloToolFrame& tool) {
@@ -240,7 +287,7 @@ void CMorphologyPlugin::Run(TELV::CValueMap& data) {
         throw Xelo::CException("algpak_xelo/src/MorphologyPlugin", "CMorphologyPlugin::GetData", __LINE__)(
             "Invalid edge condition");
     using COp = void (CMorphology::*)(CImage&, const CStructElement&, int);
-    using CFn = void (*)(CImage&, const CStructElement&, int);
+    using CFn = void (*)(CImage&, const CStructElement&, int, TELV::IProgress*);
     struct StRow {
         const char* name;
         COp op;
@@ -279,7 +326,7 @@ void CMorphologyPlugin::Run(TELV::CValueMap& data) {
         (morphology.*(row->op))(*result, m_structElement, edge);
         source = morphology.m_sDescription;
     } else {
-        row->fn(*result, m_structElement, edge);
+        row->fn(*result, m_structElement, edge, &Progress());
         source = m_structElement.m_sDescription;
     }
     // The element's part of the description: from its first '(' on.

@@ -18,22 +18,34 @@
 namespace TELV {
 class CImage;
 class CValueMap;
+class IProgress;
 }  // namespace TELV
 
 namespace Xelo {
 
 // The operations the tool composes itself, in place on the image. Refused
 // pixel types raise TELV::CException "Image type %1 not supported." with the
-// function text "MorphologyPlugin:<operation>()".
+// function text "MorphologyPlugin:<operation>()". With a progress sink the
+// operations the function is made of (copies, erosions, dilations, the
+// point-wise combination) share one bar (Xelo::CPieceSteps); the sink is
+// asked before each of them and within the line passes, and a cancel throws
+// TELV::CException("The run was cancelled.").
 void Copy(TELV::CImage& target, const TELV::CImage& source);
-void MorphGradientInner(TELV::CImage& image, const CStructElement& element, int edgeTreatment);
-void MorphGradientOuter(TELV::CImage& image, const CStructElement& element, int edgeTreatment);
-void MorphLaplace(TELV::CImage& image, const CStructElement& element, int edgeTreatment);
-void MorphMidRange(TELV::CImage& image, const CStructElement& element, int edgeTreatment);
-void MorphHalfOpening(TELV::CImage& image, const CStructElement& element, int edgeTreatment);
+void MorphGradientInner(TELV::CImage& image, const CStructElement& element, int edgeTreatment,
+                        TELV::IProgress* progress = nullptr);
+void MorphGradientOuter(TELV::CImage& image, const CStructElement& element, int edgeTreatment,
+                        TELV::IProgress* progress = nullptr);
+void MorphLaplace(TELV::CImage& image, const CStructElement& element, int edgeTreatment,
+                  TELV::IProgress* progress = nullptr);
+void MorphMidRange(TELV::CImage& image, const CStructElement& element, int edgeTreatment,
+                   TELV::IProgress* progress = nullptr);
+void MorphHalfOpening(TELV::CImage& image, const CStructElement& element, int edgeTreatment,
+                      TELV::IProgress* progress = nullptr);
 // A pixel keeps its value only where, in every used direction in turn, its
-// whole window holds that one value; elsewhere it becomes 0.
-void MorphLabelwiseErosion(TELV::CImage& image, const CStructElement& element, int edgeTreatment);
+// whole window holds that one value; elsewhere it becomes 0. The passes
+// report and ask as the line morphology's do.
+void MorphLabelwiseErosion(TELV::CImage& image, const CStructElement& element, int edgeTreatment,
+                           TELV::IProgress* progress = nullptr);
 
 // Reads a structuring-element map (the parameter "StructElement") into the
 // element (lengths by direction under "StructElement", missing trailing ones

@@ -5,8 +5,10 @@
 #include <initializer_list>
 #include <iostream>
 #include <limits>
+#include <vector>
 
 #include "Xelo/Algorithm/Morphology/LinePass.h"
+#include "Xelo/Algorithm/Morphology/PieceSteps.h"
 #include "Xelo/Utils/CException.h"
 #include "Xelo/Utils/EEdgeTreatment.h"
 #include "Xelo/Utils/PointOperationOperators.h"
@@ -198,16 +200,19 @@ CStructElement WorkingElement(const TELV::CImage&, const CStructElement& element
     return working;
 }
 
+std::int64_t Pixels(const TELV::CImage& image) {
+    const auto& s = image.Size();
+    const std::uint64_t dim = s.Dim();
+    return s.x * (dim >= 2 ? s.y : 1) * (dim >= 3 ? s.z : 1);
+}
+
 // Erosions and dilations in the given order with the working element; the
 // message (from function) when the pixel type has no line operations.
 void ErodeDilate(TELV::CImage& image, const CStructElement& element, int edge, std::initializer_list<ELineOp> ops,
                  const char* function, const char* message, TELV::IProgress* progress) {
     const CStructElement working = WorkingElement(image, element);
-    const auto& s = image.Size();
-    const std::uint64_t dim = s.Dim();
-    const std::int64_t pixels = s.x * (dim >= 2 ? s.y : 1) * (dim >= 3 ? s.z : 1);
     CRunSteps run(progress,
-                  static_cast<std::int64_t>(ops.size()) * LinePassCount(working) * CLineSteps::StepsOfPass(pixels),
+                  static_cast<std::int64_t>(ops.size()) * LinePassCount(working) * CLineSteps::StepsOfPass(Pixels(image)),
                   "Filtering ...", function);
     CLineSteps steps(&run);
     bool first = true;
@@ -219,16 +224,44 @@ void ErodeDilate(TELV::CImage& image, const CStructElement& element, int edge, s
     run.Finish();
 }
 
+// The weights of the pieces of a composed operation: a line pass costs
+// about four copies of the image.
+constexpr std::int64_t c_nPassWeight = 4;
+
+std::int64_t PassWeight(const TELV::CImage& image, const CStructElement& element, int operations) {
+    return std::max<std::int64_t>(1, c_nPassWeight * operations * LinePassCount(WorkingElement(image, element)));
+}
+
+// Runs f with the morphology's sink set to the next piece's, and restores
+// it on every way out.
+template <class F>
+void InPiece(TELV::IProgress*& sink, CPieceSteps& pieces, F f) {
+    TELV::IProgress* const run = sink;
+    TELV::IProgress* const piece = pieces.Next();
+    struct StRestore {
+        TELV::IProgress*& s;
+        TELV::IProgress* r;
+        ~StRestore() { s = r; }
+    } restore{sink, run};
+    sink = piece;
+    f();
+}
+
 // Image = minuend - subtrahend, each a copy of the image that "prepare"
-// changes first (prepare(minuend, subtrahend)).
+// changes first (prepare(minuend, subtrahend)); each copy and the
+// difference are pieces of their own.
 template <class Prepare>
-void DifferenceOfCopies(TELV::CImage& image, const char* what, Prepare prepare) {
+void DifferenceOfCopies(TELV::CImage& image, const char* what, CPieceSteps& pieces, Prepare prepare) {
     TELV::DispatchPixelType<MorphTypes>(
         image.Type(),
         [&](auto tag) {
             using T = typename decltype(tag)::type;
-            TELV::CImage a = CompactCopy<T>(image), b = CompactCopy<T>(image);
+            pieces.Next();
+            TELV::CImage a = CompactCopy<T>(image);
+            pieces.Next();
+            TELV::CImage b = CompactCopy<T>(image);
             prepare(a, b);
+            pieces.Next();
             CombineImages<T>(image, a, b, ECombine::Difference);
         },
         what);
@@ -292,23 +325,36 @@ void CMorphology::Closure(TELV::CImage& image, const CStructElement& element, in
 
 void CMorphology::WhiteTopHat(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
     CheckMorphologyParameters(image, element, edgeTreatment);
-    DifferenceOfCopies(image, "whitetophat", [&](TELV::CImage&, TELV::CImage& b) { Opening(b, element, edgeTreatment); });
+    CPieceSteps pieces(m_pProgress, {1, 1, PassWeight(image, element, 2), 1}, "Filtering ...",
+                       "Xelo::CMorphology::WhiteTopHat");
+    DifferenceOfCopies(image, "whitetophat", pieces, [&](TELV::CImage&, TELV::CImage& b) {
+        InPiece(m_pProgress, pieces, [&] { Opening(b, element, edgeTreatment); });
+    });
+    pieces.Finish();
     m_sDescription = "WhiteTopHat " + element.m_sDescription;
 }
 
 void CMorphology::BlackTopHat(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
     CheckMorphologyParameters(image, element, edgeTreatment);
-    DifferenceOfCopies(image, "blacktophat", [&](TELV::CImage& a, TELV::CImage&) { Closure(a, element, edgeTreatment); });
+    CPieceSteps pieces(m_pProgress, {1, 1, PassWeight(image, element, 2), 1}, "Filtering ...",
+                       "Xelo::CMorphology::BlackTopHat");
+    DifferenceOfCopies(image, "blacktophat", pieces, [&](TELV::CImage& a, TELV::CImage&) {
+        InPiece(m_pProgress, pieces, [&] { Closure(a, element, edgeTreatment); });
+    });
+    pieces.Finish();
     m_sDescription = "BlackTopHat " + element.m_sDescription;
 }
 
 void CMorphology::MorphGradient(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
     CheckMorphologyParameters(image, element, edgeTreatment);
+    const std::int64_t pass = PassWeight(image, element, 1);
+    CPieceSteps pieces(m_pProgress, {1, 1, pass, pass, 1}, "Filtering ...", "Xelo::CMorphology::MorphGradient");
     // The dilated copy less the eroded one (the eroded copy is made first).
-    DifferenceOfCopies(image, "morphgradient", [&](TELV::CImage& dilated, TELV::CImage& eroded) {
-        Erosion(eroded, element, edgeTreatment);
-        Dilation(dilated, element, edgeTreatment);
+    DifferenceOfCopies(image, "morphgradient", pieces, [&](TELV::CImage& dilated, TELV::CImage& eroded) {
+        InPiece(m_pProgress, pieces, [&] { Erosion(eroded, element, edgeTreatment); });
+        InPiece(m_pProgress, pieces, [&] { Dilation(dilated, element, edgeTreatment); });
     });
+    pieces.Finish();
     m_sDescription = "MorphGradient " + element.m_sDescription;
 }
 
@@ -329,56 +375,100 @@ T HighestOf() {
 
 // The algebraic opening (combined by maximum) or closure (by minimum): each
 // direction of the element with a segment longer than 1, alone and made the
-// nearest ball of the image's spacing, is applied (apply(copy, element)) to a
-// copy of the image; the image becomes the combination of the results.
+// nearest ball of the image's spacing, is applied (apply(copy, element, sink))
+// to a copy of the image; the image becomes the combination of the results.
+// The copy of the original, the start value, and each direction's copy,
+// operation and combination are pieces of one bar on progress.
 template <class Apply>
 void CombineSingleDirections(TELV::CImage& image, const CStructElement& element, ECombine how, const char* what,
-                             Apply apply) {
+                             const char* function, TELV::IProgress* progress, Apply apply) {
     double spacing[3] = {1.0, 1.0, 1.0};
     if (!TELV::CZarnHeaderTools::GetSpacing(image, spacing[0], spacing[1], spacing[2]))
         spacing[0] = spacing[1] = spacing[2] = 1.0;
+    std::vector<CStructElement> singles;
+    for (int j = 0; j < CStructElement::c_nDirections; ++j) {
+        if (element.m_nLength[j] <= 1) continue;
+        CStructElement single;
+        for (auto& l : single.m_nLength) l = 0;
+        single.m_nLength[j] = element.m_nLength[j];
+        single.m_b2d = element.m_b2d;
+        if (element.m_b2d) single.StructEl2dToStructEl3d();
+        single.GetApproxBallByLateralResolution(spacing);
+        singles.push_back(single);
+    }
+    std::vector<std::int64_t> weights{1, 1};
+    for (const CStructElement& single : singles) {
+        weights.push_back(1);
+        weights.push_back(PassWeight(image, single, 2));
+        weights.push_back(1);
+    }
+    CPieceSteps pieces(progress, weights, "Filtering ...", function);
     TELV::DispatchPixelType<MorphTypes>(
         image.Type(),
         [&](auto tag) {
             using T = typename decltype(tag)::type;
+            pieces.Next();
             const TELV::CImage original = CompactCopy<T>(image);
+            pieces.Next();
             InitializeImage<T>(image, how == ECombine::Maximum ? LowestOf<T>() : HighestOf<T>());
-            for (int j = 0; j < CStructElement::c_nDirections; ++j) {
-                if (element.m_nLength[j] <= 1) continue;
-                CStructElement single;
-                for (auto& l : single.m_nLength) l = 0;
-                single.m_nLength[j] = element.m_nLength[j];
-                single.m_b2d = element.m_b2d;
-                if (element.m_b2d) single.StructEl2dToStructEl3d();
-                single.GetApproxBallByLateralResolution(spacing);
+            for (const CStructElement& single : singles) {
+                pieces.Next();
                 TELV::CImage t = CompactCopy<T>(original);
-                apply(t, single);
+                apply(t, single, pieces.Next());
+                pieces.Next();
                 CombineImages<T>(image, image, t, how);
             }
         },
         what);
+    pieces.Finish();
 }
 
 }  // namespace
 
 void CMorphology::OpeningAlgeb(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
     CheckMorphologyParameters(image, element, edgeTreatment);
-    CombineSingleDirections(image, element, ECombine::Maximum, "openingalgeb",
-                            [&](TELV::CImage& t, const CStructElement& single) { Opening(t, single, edgeTreatment); });
+    TELV::IProgress* const run = m_pProgress;
+    struct StRestore {
+        TELV::IProgress*& s;
+        TELV::IProgress* r;
+        ~StRestore() { s = r; }
+    } restore{m_pProgress, run};
+    CombineSingleDirections(image, element, ECombine::Maximum, "openingalgeb", "Xelo::CMorphology::OpeningAlgeb", run,
+                            [&](TELV::CImage& t, const CStructElement& single, TELV::IProgress* sink) {
+                                m_pProgress = sink;
+                                Opening(t, single, edgeTreatment);
+                            });
     m_sDescription = "OpeningAlgeb " + element.m_sDescription;
 }
 
 void CMorphology::ClosureAlgeb(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
     CheckMorphologyParameters(image, element, edgeTreatment);
-    CombineSingleDirections(image, element, ECombine::Minimum, "closurealgeb",
-                            [&](TELV::CImage& t, const CStructElement& single) { Closure(t, single, edgeTreatment); });
+    TELV::IProgress* const run = m_pProgress;
+    struct StRestore {
+        TELV::IProgress*& s;
+        TELV::IProgress* r;
+        ~StRestore() { s = r; }
+    } restore{m_pProgress, run};
+    CombineSingleDirections(image, element, ECombine::Minimum, "closurealgeb", "Xelo::CMorphology::ClosureAlgeb", run,
+                            [&](TELV::CImage& t, const CStructElement& single, TELV::IProgress* sink) {
+                                m_pProgress = sink;
+                                Closure(t, single, edgeTreatment);
+                            });
     m_sDescription = "ClosureAlgeb " + element.m_sDescription;
 }
 
 void CMorphology::Mean(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
     CheckMorphologyParameters(image, element, edgeTreatment);
     TELV::DispatchPixelType<MorphTypes>(
-        image.Type(), [&](auto) { RunPasses(image, WorkingElement(image, element), 0, edgeTreatment, ELineOp::Mean, nullptr); },
+        image.Type(),
+        [&](auto) {
+            const CStructElement working = WorkingElement(image, element);
+            CRunSteps run(m_pProgress, LinePassCount(working) * CLineSteps::StepsOfPass(Pixels(image)), "Filtering ...",
+                          "Xelo::CMorphology::Mean");
+            CLineSteps steps(&run);
+            RunPasses(image, working, 0, edgeTreatment, ELineOp::Mean, &steps);
+            run.Finish();
+        },
         "morphmean");
     m_sDescription = "MeanMorph " + element.m_sDescription;
 }
@@ -396,7 +486,12 @@ void CMorphology::Binomial(TELV::CImage& image, const CStructElement& element, i
                     throw XELO_MORPH_EXCEPTION("Xelo::CMorphology::Binomial")(
                         "Segment length %lld too long for the binomial smoothing of this image type (at most %lld)",
                         static_cast<long long>(l), static_cast<long long>(longest));
-            RunPasses(image, WorkingElement(image, element), 0, edgeTreatment, ELineOp::Binomial, nullptr); },
+            const CStructElement working = WorkingElement(image, element);
+            CRunSteps run(m_pProgress, LinePassCount(working) * CLineSteps::StepsOfPass(Pixels(image)), "Filtering ...",
+                          "Xelo::CMorphology::Binomial");
+            CLineSteps steps(&run);
+            RunPasses(image, working, 0, edgeTreatment, ELineOp::Binomial, &steps);
+            run.Finish(); },
         "morphbinomial");
     m_sDescription = "BinomialMorph " + element.m_sDescription;
 }

@@ -1,0 +1,194 @@
+// The composed morphology operations on one bar: the tool's own (the inner,
+// outer and symmetric gradients' kin, the Laplacian, the mid-range, the
+// half-opening, the label-wise erosion) and the library's (top hats, the
+// gradient, the algebraic opening and closure, the mean; the label-wise
+// erosion and the mean are line passes alone). Each starts the sink once,
+// moves the bar at every piece and every step of its line passes,
+// never back, ends it full and finishes, with the image it makes without a
+// sink. Cancelled at each of its questions in turn it throws the run's
+// cancel there: no further question or report, no Finish. The tool hands
+// its sink to them: a cancelled run leaves no document.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "algpak_xelo/CMorphologyPlugin.h"
+#include "korlib2core/PluginSdk/CPhaseProgress.h"
+#include "korlib2core/PluginSdk/IProgress.h"
+#include "korlib2core/System/CException.h"
+#include "korlib2core/Value/CValueLong.h"
+#include "korlib2core/Value/CValueMap.h"
+#include "korlib2core/Value/CValuePointer.h"
+#include "korlib2core/Value/CValueString.h"
+#include "korlib2core/Value/CValueVector.h"
+#include "korlib2image/Image/CImage.h"
+#include "telvtest/RecordingProgress.h"
+#include "telvtest/XeloPluginRunner.h"
+#include "Xelo/Algorithm/Morphology/Morphology.h"
+
+namespace morphologypieces {
+
+using namespace TELV;
+
+const int c_edge = 6;  // reflective double edge
+
+std::unique_ptr<CImage> Ramp(const IImage::CType& type) {
+    const CSize size(24, 18, 10);
+    auto img = std::make_unique<CImage>(type, size);
+    std::uint8_t* p = img->Buffer().Ptr();
+    for (std::int64_t z = 0; z < size.z; ++z)
+        for (std::int64_t y = 0; y < size.y; ++y)
+            for (std::int64_t x = 0; x < size.x; ++x) *p++ = static_cast<std::uint8_t>((x * 13 + y * 7 + z * 29) & 255);
+    return img;
+}
+
+Xelo::CStructElement Lines3() {
+    Xelo::CStructElement e;
+    for (int k = 0; k < Xelo::CStructElement::c_nDirections; ++k) e.m_nLength[k] = k < 3 ? 3 : 1;
+    e.m_sDescription = "3-voxel lines along x, y, z";
+    return e;
+}
+
+std::vector<std::uint8_t> Bytes(const CImage& img) {
+    const std::uint8_t* p = img.Buffer().Ptr();
+    return std::vector<std::uint8_t>(p, p + img.Buffer().Size());
+}
+
+using COperation = std::function<void(CImage&, IProgress*)>;
+
+struct StOperation {
+    const char* name;
+    COperation run;
+};
+
+template <class F>
+COperation Tool(F f) {
+    return [f](CImage& image, IProgress* progress) { f(image, Lines3(), c_edge, progress); };
+}
+
+COperation Library(void (Xelo::CMorphology::*op)(CImage&, const Xelo::CStructElement&, int)) {
+    return [op](CImage& image, IProgress* progress) {
+        Xelo::CMorphology m;
+        m.SetProgress(progress);
+        (m.*op)(image, Lines3(), c_edge);
+    };
+}
+
+std::vector<StOperation> Operations() {
+    return {
+        {"morphgradinner", Tool(&Xelo::MorphGradientInner)},
+        {"morphgradouter", Tool(&Xelo::MorphGradientOuter)},
+        {"morphlaplace", Tool(&Xelo::MorphLaplace)},
+        {"midrange", Tool(&Xelo::MorphMidRange)},
+        {"halfopening", Tool(&Xelo::MorphHalfOpening)},
+        {"labelw-erosion", Tool(&Xelo::MorphLabelwiseErosion)},
+        {"whitetophat", Library(&Xelo::CMorphology::WhiteTopHat)},
+        {"blacktophat", Library(&Xelo::CMorphology::BlackTopHat)},
+        {"morphgradient", Library(&Xelo::CMorphology::MorphGradient)},
+        {"openingalgeb", Library(&Xelo::CMorphology::OpeningAlgeb)},
+        {"closurealgeb", Library(&Xelo::CMorphology::ClosureAlgeb)},
+        {"morphmean", Library(&Xelo::CMorphology::Mean)},
+    };
+}
+
+TEST(MorphologyPieces, OneBarOverThePiecesAndEveryQuestionEndsTheRun) {
+    for (const StOperation& op : Operations()) {
+        SCOPED_TRACE(op.name);
+        auto plain = Ramp(IMAGE_GREY_8);
+        op.run(*plain, nullptr);
+
+        auto image = Ramp(IMAGE_GREY_8);
+        telvtest::RecordingProgress all;
+        all.RecordIsCanceled(true);
+        op.run(*image, &all);
+        EXPECT_EQ(Bytes(*image), Bytes(*plain)) << "the sink changed the result";
+        ASSERT_EQ(all.Count("Start"), 1);
+        EXPECT_EQ(all.Calls().front().op, "IsCanceled");
+        EXPECT_EQ(all.Count("Finish"), 1);
+        EXPECT_EQ(all.Ops().back(), "Finish");
+        EXPECT_EQ(all.StepsDone(), all.Total());
+        // Composed operations set positions of the bar, the single passes
+        // (label-wise erosion, mean) step: either way each report moves it on.
+        std::int64_t last = 0;
+        int reports = 0;
+        for (const telvtest::ProgressCall& c : all.Calls()) {
+            if (c.op != "Set" && c.op != "Step") continue;
+            const std::int64_t at = c.op == "Set" ? c.value : last + c.value;
+            EXPECT_GT(at, last) << "the bar stood or went back";
+            last = at;
+            ++reports;
+        }
+        EXPECT_GT(reports, 2);
+        EXPECT_EQ(last, all.Total());
+
+        std::unique_ptr<CImage> part;
+        std::string what;
+        const int cancelled = telvtest::CancelAtEveryCheck(
+            [&](telvtest::RecordingProgress& sink) {
+                part = Ramp(IMAGE_GREY_8);
+                what.clear();
+                try {
+                    op.run(*part, &sink);
+                } catch (const TELV::CException& e) {
+                    what = e.what();
+                }
+            },
+            [&](telvtest::RecordingProgress& sink, int n) {
+                EXPECT_NE(what.find("The run was cancelled."), std::string::npos) << what;
+                EXPECT_EQ(sink.Checks(), n) << "asked again";
+                EXPECT_EQ(sink.Reports(), sink.ReportsAtCancel()) << "reported after the cancel";
+                EXPECT_EQ(sink.Count("Finish"), 0);
+            });
+        EXPECT_EQ(cancelled, all.Checks());
+    }
+}
+
+xelotest::CPluginRunner HalfOpening() {
+    xelotest::CPluginRunner run(std::make_unique<Xelo::CMorphologyPlugin>());
+    CValueMap settings;
+    settings.SetEntry(CValue_Key("FunctionTypeS"), new CValueString("halfopening"));
+    run.Plugin().Init(nullptr, settings);
+    run.SetImage(Ramp(IMAGE_GREY_8), "ramp");
+    auto* element = new CValueMap();
+    auto* lengths = new CValueVector();
+    for (unsigned k = 0; k < 3; ++k) lengths->SetEntry(CValue_Key(k), new CValueLong(3));
+    element->SetEntry(CValue_Key("StructElement"), lengths);
+    element->SetEntry(CValue_Key("Description"), new CValueString("3-voxel lines along x, y, z"));
+    run.SetParameter("StructElement", element);
+    return run;
+}
+
+TEST(MorphologyPieces, TheToolHandsItsSinkToTheComposedOperations) {
+    telvtest::RecordingProgress all;
+    {
+        xelotest::CPluginRunner run = HalfOpening();
+        run.Data().SetEntry(CValue_Key("progress"), new CValuePointer<IProgress>(&all));
+        ASSERT_TRUE(run.Run()) << run.Errors();
+        EXPECT_EQ(run.OutputCount(), 1u);
+    }
+    EXPECT_EQ(all.Total(), CPhaseProgress::c_nBar);
+    EXPECT_EQ(all.StepsDone(), all.Total());
+    ASSERT_GT(all.Checks(), 4);
+    for (int n : {2, all.Checks() / 2, all.Checks() - 1}) {
+        SCOPED_TRACE("cancelled at question " + std::to_string(n));
+        xelotest::CPluginRunner run = HalfOpening();
+        telvtest::RecordingProgress sink;
+        sink.CancelAfterChecks(n - 1);
+        run.Data().SetEntry(CValue_Key("progress"), new CValuePointer<IProgress>(&sink));
+        std::string what;
+        try {
+            run.Run();
+        } catch (const TELV::CException& e) {
+            what = e.what();
+        }
+        EXPECT_NE(what.find("The run was cancelled."), std::string::npos) << what;
+        EXPECT_EQ(run.OutputCount(), 0u);
+        EXPECT_EQ(sink.Checks(), n);
+    }
+}
+
+}  // namespace morphologypieces
