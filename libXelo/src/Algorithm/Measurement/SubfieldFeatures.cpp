@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -88,21 +89,29 @@ constexpr std::int64_t c_nMapsPerReport = 128;
 // The map of box (i, j, k) from its part in the store, the rest of its
 // record being the first box's.
 template <class Record>
-TELV::CValueMap* BoxMap(Record& record, const unsigned char* part, const StLattice& l, std::int64_t i, std::int64_t j,
-                        std::int64_t k) {
+void FillBox(TELV::CValueMap& map, Record& record, const unsigned char* part, const StLattice& l, std::int64_t i,
+             std::int64_t j, std::int64_t k) {
     static const TELV::CValue_Key status("Status");
     StBoxPart<Record>::Load(part, record);
-    auto map = std::make_unique<TELV::CValueMap>();
-    record.Fill(*map, false);
-    map->SetEntry(status, new TELV::CValueString("ok"));
+    record.Fill(map, false);
+    map.SetEntry(status, new TELV::CValueString("ok"));
     const std::int64_t x0 = i * l.step[0], y0 = j * l.step[1], z0 = k * l.step[2];
     CSubfieldHelpers::add_subfield_limits(
-        map.get(),
+        &map,
         TELV::CBox(static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(z0),
                    static_cast<std::int32_t>(std::min(x0 + l.step[0], l.n[0] - 1)),
                    static_cast<std::int32_t>(std::min(y0 + l.step[1], l.n[1] - 1)),
                    static_cast<std::int32_t>(std::min(z0 + l.step[2], l.n[2] - 1))),
         l.d);
+}
+
+// The map of box (i, j, k) from its part in the store, the rest of its
+// record being the first box's.
+template <class Record>
+TELV::CValueMap* BoxMap(Record& record, const unsigned char* part, const StLattice& l, std::int64_t i, std::int64_t j,
+                        std::int64_t k) {
+    auto map = std::make_unique<TELV::CValueMap>();
+    FillBox(*map, record, part, l, i, j, k);
     return map.release();
 }
 
@@ -129,22 +138,22 @@ const double* WriteNumericLeaves(TELV::CValue& value, const double* values) {
     return values;
 }
 
-// Measures every box into one block of box parts and one block of the
-// numeric leaves of its map (the map is made and freed at once: a cancel
-// frees only the blocks), then makes the box maps in the record's key order
+// Measures every box into one block of the numeric leaves of its map (the
+// map is made and freed at once: a cancel frees only the block), then makes the box maps in the record's key order
 // (x0, then y0, then z0) as copies of the first box's map with the box's
 // leaves written in (the copies share the key texts), taking the mean and
 // deviation of every feature as they come (the last box's map being the
 // template), and sets "statistics" with the evaluated area of the whole
 // lattice. A box whose map has another number of leaves than the first's
-// (none does: one calculator gives one layout) gets its map made anew.
+// (none does: one calculator gives one layout) keeps its part of the record
+// and gets its map made anew from it.
 template <class Record>
 void MeasureBoxes(TELV::CValueMap& record, const CFieldFeaturesCalculator& calculator, const unsigned char* pixels,
                   const std::int64_t stride[3], const StLattice& l, TELV::IProgress* progress, const char* function) {
     using Part = StBoxPart<Record>;
     const std::int64_t boxes = l.Boxes();
     CRunSteps steps(progress, boxes * (c_nMeasureShare + c_nMapShare), "Measuring subfields ...", function);
-    std::vector<unsigned char> parts(static_cast<std::size_t>(boxes) * Part::c_nSize);
+    std::map<std::int64_t, std::vector<unsigned char>> odd;  // parts of irregular boxes
     Record first;
     std::unique_ptr<TELV::CValueMap> prototype;  // the first box's map
     std::vector<double> leaves, values;
@@ -152,6 +161,7 @@ void MeasureBoxes(TELV::CValueMap& record, const CFieldFeaturesCalculator& calcu
     std::size_t count = 0;  // leaves of a map
     {
         Record box;  // a few KiB, on the stack
+        TELV::CValueMap scratch;
         std::int64_t b = 0;
         for (std::int64_t k = 0; k < l.count[2]; ++k)
             for (std::int64_t j = 0; j < l.count[1]; ++j)
@@ -161,27 +171,32 @@ void MeasureBoxes(TELV::CValueMap& record, const CFieldFeaturesCalculator& calcu
                     calculator.CalculateAt(box, pixels + i * l.step[0] * stride[0] + j * l.step[1] * stride[1] +
                                                     k * l.step[2] * stride[2],
                                            stride);
-                    unsigned char* at = parts.data() + b * Part::c_nSize;
+                    unsigned char at[Part::c_nSize];
                     Part::Save(box, at);
                     if (b == 0) first = box;
-                    std::unique_ptr<TELV::CValueMap> map(BoxMap(box, at, l, i, j, k));
-                    NumericLeafValues(*map, values);
+                    // One map serves every box: filled again, it keeps its
+                    // entries and replaces their values (a record fills the
+                    // same entries whatever its numbers, and sub-maps are
+                    // replaced whole).
+                    FillBox(scratch, box, at, l, i, j, k);
+                    NumericLeafValues(scratch, values);
                     if (b == 0) {
                         count = values.size();
                         leaves.resize(static_cast<std::size_t>(boxes) * count);
-                        prototype = std::move(map);
+                        prototype = std::make_unique<TELV::CValueMap>(scratch);
                     }
-                    if (values.size() == count) std::copy(values.begin(), values.end(), leaves.begin() + b * count);
-                    else irregular[static_cast<std::size_t>(b)] = 1;
+                    if (values.size() == count) {
+                        std::copy(values.begin(), values.end(), leaves.begin() + b * count);
+                    } else {
+                        irregular[static_cast<std::size_t>(b)] = 1;
+                        odd[b].assign(at, at + Part::c_nSize);
+                    }
                 }
     }
-    const auto part = [&](std::int64_t i, std::int64_t j, std::int64_t k) {
-        return parts.data() + l.Index(i, j, k) * Part::c_nSize;
-    };
     // The map of box (i, j, k): a copy of the first box's with its leaves.
     const auto boxMap = [&](std::int64_t i, std::int64_t j, std::int64_t k) {
         const std::int64_t b = l.Index(i, j, k);
-        if (irregular[static_cast<std::size_t>(b)]) return BoxMap(first, part(i, j, k), l, i, j, k);
+        if (irregular[static_cast<std::size_t>(b)]) return BoxMap(first, odd[b].data(), l, i, j, k);
         auto map = std::make_unique<TELV::CValueMap>(*prototype);
         WriteNumericLeaves(*map, leaves.data() + b * count);
         return map.release();
