@@ -118,19 +118,51 @@ inline void CheckSeeds(const IImage& seeds, const char* function) {
     }
 }
 
-inline void InitialLabels(IImage& out, const IImage* seeds) {
-    CPointOperations ops;
+// The label initialisation's sink: the walk's questions before its rows
+// reach the run only once 2^22 pixels have been written since the last one
+// (a small image is never asked about), and once one has answered the
+// cancel every later question answers it without asking again.
+class CSparseCancel final : public Impl::CRowStepsProgress {
+public:
+    static constexpr std::int64_t c_nPixels = std::int64_t(1) << 22;
+    explicit CSparseCancel(IProgress& run) : m_run(run) {}
+    void Start(int, const char*) override {}
+    void SetCaption(const char*) override {}
+    void Step(int steps, const char*) override { m_nPixels += steps; }
+    void Set(int, const char*) override {}
+    void Finish() override {}
+    void Cancel() override { m_run.Cancel(); }
+    bool IsCanceled() override {
+        if (!m_bStopped && m_nPixels >= c_nPixels) {
+            m_nPixels = 0;
+            m_bStopped = m_run.IsCanceled();
+        }
+        return m_bStopped;
+    }
+    void Hide() override {}
+    void Show() override {}
+    void SetUserCancelMode(bool) override {}
+
+private:
+    IProgress& m_run;
+    std::int64_t m_nPixels = 0;
+    bool m_bStopped = false;
+};
+
+// Writes the initial labels (with seeds: the seeds' labels and the initial
+// value elsewhere); false when the run was cancelled on the way.
+inline bool InitialLabels(IImage& out, const IImage* seeds, IProgress& run) {
+    CSparseCancel cancel(run);
     if (seeds == nullptr) {
         visitors::CInitializer<unsigned int> init{CWatershedInterface::c_nInit};
-        Impl::VisitorHelper<0>::VisitImageData<unsigned int>(out, init, ops.Progress());
-        return;
+        return Impl::VisitorHelper<0>::VisitImageData<unsigned int>(out, init, cancel);
     }
-    DispatchPixelType<SeedLabelTypes>(
+    return DispatchPixelType<SeedLabelTypes>(
         seeds->Type(),
         [&](auto tag) {
             using S = typename decltype(tag)::type;
             CWatershedInitWithSeeding<S> v;
-            Impl::VisitorHelper<0>::VisitImageData<unsigned int, const S>(out, *seeds, v, ops.Progress());
+            return Impl::VisitorHelper<0>::VisitImageData<unsigned int, const S>(out, *seeds, v, cancel);
         },
         "Init");
 }
@@ -286,8 +318,7 @@ std::uint32_t CWatershedTemplate<N>::Run(IImage& labels, const IImage& input, co
     WatershedImpl::Check(labels, input, seeds, D, function);
     if (progress->IsCanceled()) return 0;
     if (seeds != nullptr) WatershedImpl::CheckSeeds(*seeds, function);
-    WatershedImpl::InitialLabels(labels, seeds);
-    if (progress->IsCanceled()) return 0;
+    if (!WatershedImpl::InitialLabels(labels, seeds, *progress) || progress->IsCanceled()) return 0;
     // One bar for the sort and the flooding: the sort's part first, so that
     // the bar moves while the pixels are sorted and never goes back.
     const WatershedImpl::StBar parts = WatershedImpl::BarParts(CPointOperations::PixelSortPieces<T, D>(input), input);

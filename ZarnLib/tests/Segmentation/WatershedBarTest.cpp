@@ -4,7 +4,7 @@
 // bar full at the end. Cancelled at each question of a small run in turn
 // (those of the sort included), the run answers 0, asks no more, reports
 // nothing after that question and does not finish; cancelled in the sort it
-// floods nothing.
+// floods nothing. The label initialisation of a large image asks too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -130,6 +130,23 @@ TEST(WatershedBar, OneBarOverTheSortAndTheFloodingAndEveryQuestionEndsTheRun) {
                 EXPECT_EQ(Unlabelled(part), pixels) << "flooded after a cancel in the sort";
         }
     }
+}
+
+// The label initialisation of a large image asks the run every 2^22 pixels
+// (a small one never): cancelled at that question it writes no further row,
+// asks no more, and neither sorts nor floods.
+TEST(WatershedBar, TheLabelInitialisationOfALargeImageAsksOnTheWay) {
+    const CSize size(2048, 2100);  // the question comes before row 2048
+    CImage grey(IMAGE_GREY_8, size);
+    CImage labels(IMAGE_GREY_32, size);
+    telvtest::RecordingProgress sink;
+    sink.CancelAfterChecks(1);  // the first question follows the checks
+    CWatershedTemplate<CNeighborhood2dDiffN4> w;
+    EXPECT_EQ(w.DoWatershed<std::uint8_t>(labels, grey, nullptr, CNoConstraint(), &sink), 0u);
+    EXPECT_EQ(sink.Checks(), 2);
+    EXPECT_EQ(sink.Count("Start"), 0);
+    EXPECT_EQ(At<std::uint32_t>(labels, 2047, 2047), CWatershedInterface::c_nInit);
+    EXPECT_EQ(At<std::uint32_t>(labels, 0, 2048), 0u) << "initialised after the cancel";
 }
 
 }  // namespace watershedbar
