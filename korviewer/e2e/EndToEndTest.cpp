@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "LongToolWorkbench.h"
 #include "telvtest/GlDisplay.h"
 #include "telvtest/Regex.h"
 #include "telvtest/TestUtil.h"
@@ -462,33 +463,14 @@ TEST_F(EndToEnd, AThreadedStartUpToolAnnouncesItsActivityFirst) {
 }
 
 TEST_F(EndToEnd, CancellingALongThreadedToolInTheActivityDialogAddsNoDocument) {
+    const std::string shot = (fs::current_path() / "korviewer_e2e_activity.png").string();
     const std::string body =
-        std::string(kHeader) + "  <string id=\"startupaction\">long</string>\n" + "  <vector id=\"daemon plugins\">\n" +
-        Probe("      <string id=\"click after\">ACTIVITY_UPDATE</string>\n"
-              "      <string id=\"click button\">&amp;Cancel</string>\n"
-              "      <long id=\"click after count\">3</long>\n"
-              "      <string id=\"click screenshot\">" +
-              (fs::current_path() / "korviewer_e2e_activity.png").string() +
-              "</string>\n"
-              "      <string id=\"shutdown after\">ACTIVITY_STOP</string>\n") +
-        "    <map>\n"
-        "      <string id=\"plugin\">wigpak_workbench::Toolbox</string>\n"
-        "      <vector id=\"tool plugins\">\n"
-        "        <map><string id=\"plugin\">wigpak_workbench_testplugins::LongTool</string>"
-        "<string id=\"callaction\">long</string><bool id=\"threaded\">true</bool>"
-        "<long id=\"steps\">3000</long><long id=\"step ms\">10</long></map>\n"
-        "      </vector>\n"
-        "    </map>\n"
-        "    <map><string id=\"plugin\">wigpak_workbench::ActivityDialog</string>"
-        "<string id=\"message\">Crunching numbers</string></map>\n"
-        "  </vector>\n"
-        "  <map id=\"gui\">\n"
-        "    <string id=\"plugin\">korviewer_testplugins::TestWindow</string>\n"
-        "    <string id=\"title\">ZARN workbench</string>\n"
-        "  </map>\n"
-        "  <map id=\"janitor plugin\">\n"
-        "    <string id=\"plugin\">wigpak_workbench::Repository</string>\n"
-        "  </map>\n";
+        std::string(kHeader) +
+        korviewer_e2e::LongToolWorkbench(3,
+                                         "      <string id=\"click screenshot\">" + shot +
+                                             "</string>\n"
+                                             "      <string id=\"shutdown after\">ACTIVITY_STOP</string>\n",
+                                         "ZARN workbench");
     const auto started = std::chrono::steady_clock::now();
     const StRun run = Start(body);
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "LongToolWorkbench.h"
 #include "telvtest/TestUtil.h"
 #include "telvtest/WorkbenchRun.h"
 
@@ -32,43 +33,15 @@ const std::string kStars(80, '*');
 // without "cancel", never) and never ends the program itself (only its
 // time-out would).
 std::string LongRunParams(bool cancel) {
-    return std::string("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n"
+    return "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n"
            "<config xmlns:schema=\"urn:telv:value-format:schema\" "
-           "xmlns:val=\"urn:telv:value-format:validator\" xmlns:ser=\"urn:telv:value-format:serializer\">\n") +
+           "xmlns:val=\"urn:telv:value-format:validator\" xmlns:ser=\"urn:telv:value-format:serializer\">\n"
            "  <string id=\"application\">ZARN</string>\n"
            "  <string id=\"version\">0.1</string>\n"
            "  <string id=\"title\">ZARN log</string>\n"
            "  <string id=\"logfile\">korviewer.log</string>\n"
-           "  <string id=\"registry\">e2e</string>\n"
-           "  <string id=\"startupaction\">long</string>\n"
-           "  <vector id=\"daemon plugins\">\n"
-           "    <map>\n"
-           "      <string id=\"plugin\">korviewer_testplugins::Probe</string>\n"
-           "      <string id=\"trace\">%E2E_DIR%/trace.txt</string>\n"
-           "      <long id=\"timeout ms\">60000</long>\n"
-           "      <string id=\"click after\">ACTIVITY_UPDATE</string>\n"
-           "      <string id=\"click button\">&amp;Cancel</string>\n"
-           "      <long id=\"click after count\">" + std::string(cancel ? "3" : "1000000") + "</long>\n"
-           "    </map>\n"
-           "    <map>\n"
-           "      <string id=\"plugin\">wigpak_workbench::Toolbox</string>\n"
-           "      <vector id=\"tool plugins\">\n"
-           "        <map><string id=\"plugin\">wigpak_workbench_testplugins::LongTool</string>"
-           "<string id=\"callaction\">long</string><bool id=\"threaded\">true</bool>"
-           "<long id=\"steps\">3000</long><long id=\"step ms\">10</long></map>\n"
-           "      </vector>\n"
-           "    </map>\n"
-           "    <map><string id=\"plugin\">wigpak_workbench::ActivityDialog</string>"
-           "<string id=\"message\">Crunching numbers</string></map>\n"
-           "  </vector>\n"
-           "  <map id=\"gui\">\n"
-           "    <string id=\"plugin\">korviewer_testplugins::TestWindow</string>\n"
-           "    <string id=\"title\">ZARN log</string>\n"
-           "  </map>\n"
-           "  <map id=\"janitor plugin\">\n"
-           "    <string id=\"plugin\">wigpak_workbench::Repository</string>\n"
-           "  </map>\n"
-           "</config>\n";
+           "  <string id=\"registry\">e2e</string>\n" +
+           korviewer_e2e::LongToolWorkbench(cancel ? 3 : 1000000, "", "ZARN log") + "</config>\n";
 }
 
 // The lines of the cancelled run, in the order they are logged.
