@@ -138,10 +138,11 @@ const double* WriteNumericLeaves(TELV::CValue& value, const double* values) {
     return values;
 }
 
-// Measures every box into one block of the numeric leaves of its map (the
-// map is made and freed at once: a cancel frees only the block), then makes the box maps in the record's key order
-// (x0, then y0, then z0) as copies of the first box's map with the box's
-// leaves written in (the copies share the key texts), taking the mean and
+// Measures every box into one block of the numeric leaves of its map (one
+// map, filled again for each box, gives them: a cancel frees only the
+// block), then makes the box maps in the record's key order (x0, then y0,
+// then z0) as copies of the first box's map with the box's leaves written
+// in (the copies share the key texts), taking the mean and
 // deviation of every feature as they come (the last box's map being the
 // template), and sets "statistics" with the evaluated area of the whole
 // lattice. A box whose map has another number of leaves than the first's
