@@ -118,41 +118,10 @@ inline void CheckSeeds(const IImage& seeds, const char* function) {
     }
 }
 
-// The label initialisation's sink: the walk's questions before its rows
-// reach the run only once 2^22 pixels have been written since the last one
-// (a small image is never asked about), and once one has answered the
-// cancel every later question answers it without asking again.
-class CSparseCancel final : public Impl::CRowStepsProgress {
-public:
-    static constexpr std::int64_t c_nPixels = std::int64_t(1) << 22;
-    explicit CSparseCancel(IProgress& run) : m_run(run) {}
-    void Start(int, const char*) override {}
-    void SetCaption(const char*) override {}
-    void Step(int steps, const char*) override { m_nPixels += steps; }
-    void Set(int, const char*) override {}
-    void Finish() override {}
-    void Cancel() override { m_run.Cancel(); }
-    bool IsCanceled() override {
-        if (!m_bStopped && m_nPixels >= c_nPixels) {
-            m_nPixels = 0;
-            m_bStopped = m_run.IsCanceled();
-        }
-        return m_bStopped;
-    }
-    void Hide() override {}
-    void Show() override {}
-    void SetUserCancelMode(bool) override {}
-
-private:
-    IProgress& m_run;
-    std::int64_t m_nPixels = 0;
-    bool m_bStopped = false;
-};
-
 // Writes the initial labels (with seeds: the seeds' labels and the initial
 // value elsewhere); false when the run was cancelled on the way.
 inline bool InitialLabels(IImage& out, const IImage* seeds, IProgress& run) {
-    CSparseCancel cancel(run);
+    Impl::CSparseCancel cancel(run);
     if (seeds == nullptr) {
         visitors::CInitializer<unsigned int> init{CWatershedInterface::c_nInit};
         return Impl::VisitorHelper<0>::VisitImageData<unsigned int>(out, init, cancel);

@@ -72,6 +72,40 @@ void PrintTraceLine(const char* prefix, bool readOnly, const std::type_info& vis
 // batches its steps per row, as for a parentless proxy.
 class CRowStepsProgress : public IProgress {};
 
+// A sink for a walk inside a longer run: the walk's questions before its
+// rows reach the run only once 2^22 pixels have been walked since the last
+// one (a small image is never asked about, so the run's questions stay those
+// of its other steps), and once one has answered the cancel every later
+// question answers it without asking again. The walk's own Start, steps and
+// Finish are not the run's.
+class CSparseCancel final : public CRowStepsProgress {
+public:
+    static constexpr std::int64_t c_nPixels = std::int64_t(1) << 22;
+    explicit CSparseCancel(IProgress& run) : m_run(run) {}
+    void Start(int, const char*) override {}
+    void SetCaption(const char*) override {}
+    void Step(int steps, const char*) override { m_nPixels += steps; }
+    void Set(int, const char*) override {}
+    void Finish() override {}
+    void Cancel() override { m_run.Cancel(); }
+    bool IsCanceled() override {
+        if (!m_bStopped && m_nPixels >= c_nPixels) {
+            m_nPixels = 0;
+            m_bStopped = m_run.IsCanceled();
+        }
+        return m_bStopped;
+    }
+    void Hide() override {}
+    void Show() override {}
+    void SetUserCancelMode(bool) override {}
+    bool Stopped() const { return m_bStopped; }
+
+private:
+    IProgress& m_run;
+    std::int64_t m_nPixels = 0;
+    bool m_bStopped = false;
+};
+
 // True when the sink's steps may be batched per row (see the header comment):
 // a parentless proxy, a cancel-only sink (it drops the steps) or a
 // CRowStepsProgress.

@@ -123,10 +123,12 @@ void CLinearDistanceTransformation::CalculateDistanceMap(IImage& distance, const
 
 void CLinearDistanceTransformation::FloatMap(IImage& distance, const IImage& binary, int axis,
                                              bool computeOnForeground, bool squared, bool embedded) {
+    // The walks around the line pass ask the run every 2^22 pixels and end
+    // the map at a cancel.
     {
-        CPointOperations ops("Initializing Distance Map", this);
+        Impl::CSparseCancel cancel(Progress());
         CInitDistImage<float> init{computeOnForeground};
-        Impl::VisitorHelper<0>::VisitImageData<float, const unsigned char>(distance, binary, init, ops.Progress());
+        if (!Impl::VisitorHelper<0>::VisitImageData<float, const unsigned char>(distance, binary, init, cancel)) return;
     }
     // The line passes count pixel steps; the axis's spacing carries the unit.
     double sp[3] = {1.0, 1.0, 1.0};
@@ -135,23 +137,19 @@ void CLinearDistanceTransformation::FloatMap(IImage& distance, const IImage& bin
     if (axis < static_cast<int>(distance.Size().Dim()) &&
         !VoronoiEdtAlong(distance, static_cast<std::uint64_t>(axis), 1.0, embedded))
         return;
+    Impl::CSparseCancel cancel(Progress());
     {
         CorrectInitAndDoIsotropicScaling scale;
         scale.m_fFactor = static_cast<float>(f) * static_cast<float>(f);
-        CPointOperations ops;
-        Impl::VisitorHelper<0>::VisitImageData<float>(distance, scale, ops.Progress());
+        if (!Impl::VisitorHelper<0>::VisitImageData<float>(distance, scale, cancel)) return;
     }
     if (!squared) {
         visitors::CRoot<float, float> root;
-        CPointOperations ops("Square Rooting Distance Map", this);
-        Impl::VisitorHelper<0>::VisitImageData<float>(distance, root, ops.Progress());
+        if (!Impl::VisitorHelper<0>::VisitImageData<float>(distance, root, cancel)) return;
     }
     if (distance.Type() != IMAGE_GREY_F) return;
     visitors::CAnalyzerMinMax<float> minmax;
-    {
-        CPointOperations ops("Finding extremal values", this);
-        Impl::VisitorHelper<0>::VisitImageData<const float>(distance, minmax, ops.Progress());
-    }
+    if (!Impl::VisitorHelper<0>::VisitImageData<const float>(distance, minmax, cancel)) return;
     CValueVector range;
     range.PushBack(new CValueDouble(static_cast<double>(minmax.m_min)));
     range.PushBack(new CValueDouble(static_cast<double>(minmax.m_max)));
