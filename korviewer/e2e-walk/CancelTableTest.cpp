@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
-#include <set>
 #include <vector>
 
 #include "WalkFixture.h"
@@ -22,11 +21,6 @@ namespace {
 // into the run.
 const std::map<std::string, int> c_longRuns = {
     {"tool_skeleton", 8000}, {"tool_granulometry", 8000}, {"tool_object_features", 8000}};
-
-// Runs whose end after a late cancel is not bounded yet: the subfield
-// features free their half-built table of boxes (some 13 us a box) on the
-// run's thread, about a second on the table's volume.
-const std::set<std::string> c_slowEnds = {"tool_subfield_features"};
 
 class CancelTable : public WorkbenchWalk {
 protected:
@@ -98,18 +92,27 @@ protected:
             std::vector<std::string> m;
             if (cancelled.size() != 1u ||
                 !telvtest::RegexMatch(cancelled[0], "after=(\\d+) updates=(\\d+) last=(-?\\d+) waited=(\\d+) at=(\\d+) clicked=(-?\\d+)", &m)) {
-                // A short run may end between its report and the click; a
-                // long one must have reported (and been cancelled).
+                // A run may end between the report that asks for the click
+                // and the click: it went on no longer after that report than
+                // a cancelled one may after the click. A short run may end
+                // before it reports at all.
                 const std::vector<std::string> runs = Lines(a.step, "RUN");
-                std::vector<std::string> took;
-                const bool shortRun = runs.size() == 1u && telvtest::RegexMatch(runs[0], "gap=\\d+ took=(\\d+) waited=\\d+ back=\\d+", &took) &&
+                const std::vector<std::string> ended = Lines(a.step, "ENDED");
+                std::vector<std::string> took, rest;
+                const bool endedAtOnce = ended.size() == 1u && telvtest::RegexMatch(ended[0], "rest=(\\d+)", &rest) &&
+                                         std::stol(rest[1]) < limit;
+                const bool shortRun = ended.empty() && runs.size() == 1u &&
+                                      telvtest::RegexMatch(runs[0], "gap=\\d+ took=(\\d+) waited=\\d+ back=\\d+", &took) &&
                                       std::stol(took[1]) < 2 * limit;
-                if (!shortRun)
+                if (!endedAtOnce && !shortRun)
                     ADD_FAILURE() << "not cancelled: the run ended before its first report"
-                                  << (a.percent ? " of half or more" : "") << " came";
+                                  << (a.percent ? " of half or more" : "") << " came, or long after it: "
+                                  << (ended.empty() ? std::string("no report") : ended[0]) << " "
+                                  << (runs.empty() ? std::string() : runs[0]);
                 else
                     std::cout << "CANCEL " << on << " " << a.tool << " " << (a.percent ? "half" : "early")
-                              << " ended before the click: " << runs[0] << std::endl;
+                              << " ended before the click: " << (ended.empty() ? std::string() : ended[0] + " ")
+                              << (runs.empty() ? std::string() : runs[0]) << std::endl;
                 continue;
             }
             // A run whose rest is shorter than the way of the click to its
@@ -121,8 +124,7 @@ protected:
             if (!finished) ++cancelledRuns;
             std::cout << "CANCEL " << on << " " << a.tool << " " << (a.percent ? "half" : "early") << " " << cancelled[0]
                       << (finished ? " finished" : "") << std::endl;
-            if (!(a.percent && c_slowEnds.count(a.tool)))
-                EXPECT_LT(std::stol(m[1]), limit) << "the run went on after Cancel";
+            EXPECT_LT(std::stol(m[1]), limit) << "the run went on after Cancel";
             // The bar stood at half or more when Cancel was clicked (the report
             // after it may come from the run's next stage).
             if (a.percent && !c_longRuns.count(a.tool)) EXPECT_GE(std::stoi(m[6]), a.percent);

@@ -136,6 +136,14 @@ protected:
                 m_seen[std::stoi(m[2])].other.push_back(std::string(m[1]) + " " + std::string(m[3]));
             }
         }
+        // A run's bar only moves forward: one that starts again reads as a
+        // run starting over.
+        for (const auto& [step, seen] : m_seen)
+            for (const std::string& line : seen.other) {
+                std::vector<std::string> back;
+                if (line.rfind("RUN ", 0) == 0 && telvtest::RegexSearch(line, " back=(\\d+)", &back) && back[1] != "0")
+                    ADD_FAILURE() << "the bar went back " << back[1] << " times in step " << step << " " << seen.step;
+            }
         return code;
     }
 

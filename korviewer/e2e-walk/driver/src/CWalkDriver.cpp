@@ -904,10 +904,16 @@ void CWalkDriver::UpdateParameters(const CValueMap& params) {
             m_steps[m_current].cancelAtMs <= 0 && params.HasEntry(CValue_Path("data/progress")) &&
             (m_steps[m_current].cancelAtPercent <= 0 || m_nLastPercent >= m_steps[m_current].cancelAtPercent)) {
             m_cancelAsked = true;
+            m_cancelAskedAt = Clock::now();
             // After the activity dialog has shown this report.
             QTimer::singleShot(0, qApp, [this] { CancelRun(); });
         }
     } else if (name == WB::ACTIVITY_STOP) {
+        // A run that ends between the report that asks for the click and
+        // the click: how long it went on after that report.
+        if (m_cancelAsked && !m_cancelDone && m_running == 1 && m_inStep)
+            Record("ENDED " + std::to_string(m_current + 1) + " rest=" +
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_cancelAskedAt).count()));
         if (m_cancelDone && m_running == 1) {
             m_cancelDone = false;
             SampleThreads(m_threadsSince);

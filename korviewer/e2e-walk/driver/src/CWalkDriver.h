@@ -179,6 +179,7 @@ private:
     std::chrono::milliseconds m_minStep{0};
     // The cancel of a "cancel" step: asked for, and when the button was clicked.
     bool m_cancelAsked = false, m_cancelDone = false;
+    Clock::time_point m_cancelAskedAt;  // the report that asked for the click
     Clock::time_point m_cancelAt;
     int m_nUpdatesAfterCancel = 0;  // progress reports that came after the click
     // Every thread's time running and waiting for a CPU at the click and
