@@ -119,24 +119,17 @@ TEST(ExactAxisCancel, ACancelAfterAnyQuestionEndsTheRunThere) {
         ASSERT_EQ(RunOn(t, whole), 1u);
         const int checks = whole.Checks();
         ASSERT_GT(checks, 20);
-        for (int n = 0; n < checks; ++n) {
-            SCOPED_TRACE(n);
-            telvtest::RecordingProgress sink;
-            sink.CancelAfterChecks(n);
-            int reportsAtCancel = -1;
-            std::size_t callsAtCancel = 0;
-            sink.OnCheck([&](int k) {
-                if (k != n + 1) return;
-                reportsAtCancel = sink.Reports();
-                callsAtCancel = sink.Calls().size();
+        std::size_t documents = 0;
+        const int cancelled = telvtest::CancelAtEveryCheck(
+            [&](telvtest::RecordingProgress& sink) { documents = RunOn(t, sink); },
+            [&](telvtest::RecordingProgress& sink, int n) {
+                EXPECT_EQ(documents, 0u) << "a cancelled run answered a document";
+                EXPECT_EQ(sink.Reports(), sink.ReportsAtCancel()) << "work was reported after the cancel";
+                EXPECT_LE(sink.Checks(), n + 2) << "the run went on asking after the cancel";
+                for (const std::string& op : sink.OpsAfterCancel())
+                    EXPECT_NE(op, "Finish") << "a bar was finished after the cancel";
             });
-            EXPECT_EQ(RunOn(t, sink), 0u) << "a cancelled run answered a document";
-            ASSERT_GE(reportsAtCancel, 0) << "the cancelling question was never asked";
-            EXPECT_EQ(sink.Reports(), reportsAtCancel) << "work was reported after the cancel";
-            EXPECT_LE(sink.Checks(), n + 1 + 2) << "the run went on asking after the cancel";
-            for (std::size_t c = callsAtCancel; c < sink.Calls().size(); ++c)
-                EXPECT_NE(sink.Calls()[c].op, "Finish") << "a bar was finished after the cancel";
-        }
+        EXPECT_EQ(cancelled, checks) << "a run ended before the question meant to cancel it";
     }
 }
 
