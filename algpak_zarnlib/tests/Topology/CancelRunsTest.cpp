@@ -179,13 +179,14 @@ TEST(CancelRuns, EveryStepReachesTheHostAndACancelStopsAtTheNextOne) {
         EXPECT_EQ(RunOn(t, whole), 1u);
         if (t.steps) {
             EXPECT_GE(whole.Count("Start"), 1);
-            EXPECT_GT(whole.Count("Step"), 2);
+            EXPECT_GT(whole.Reports(), 2);
             EXPECT_EQ(whole.Ops().back(), "Finish");
 
+            // The skeletons report their one bar's positions (Set), the others steps.
             telvtest::RecordingProgress cancelled;
-            cancelled.CancelAfter(1);
+            cancelled.CancelAfterReports(1);
             EXPECT_EQ(RunOn(t, cancelled), 0u) << "a cancelled run answered a document";
-            EXPECT_EQ(cancelled.Count("Step"), 2) << "the run did not stop at the step after the cancel";
+            EXPECT_EQ(cancelled.Reports(), 2) << "the run did not stop at the step after the cancel";
             EXPECT_EQ(cancelled.Count("Finish"), 0);
         }
         // A sink cancelled from the start: no step, no document.
@@ -196,43 +197,22 @@ TEST(CancelRuns, EveryStepReachesTheHostAndACancelStopsAtTheNextOne) {
     }
 }
 
-// A sink that turns cancelled when the n-th Start arrives.
-class CCancelAtStart : public telvtest::RecordingProgress {
-public:
-    explicit CCancelAtStart(int n) : m_n(n) {}
-    void Start(int steps, const char* caption) override {
-        RecordingProgress::Start(steps, caption);
-        if (Count("Start") == m_n) SetCanceled(true);
-    }
-    // The calls after the cancelling Start.
-    std::vector<std::string> After() const {
-        std::vector<std::string> ops = Ops(), after;
-        int starts = 0;
-        for (const std::string& op : ops) {
-            if (starts >= m_n) after.push_back(op);
-            if (op == "Start") ++starts;
-        }
-        return after;
-    }
-
-private:
-    int m_n;
-};
-
 // The skeleton's stages (distance map, medial axis, thinning) each ask for
-// cancel before their first piece of work: cancelled as a stage starts, the
-// run takes no further step and answers nothing.
+// cancel before their first piece of work. They share one bar of the host,
+// so the stages' starts are among its reports: cancelled at any report but
+// the full bar at the end, the run reports nothing more and answers nothing.
 TEST(CancelRuns, EverySkeletonStageSeesTheCancel) {
     const StTool skeleton = Tools().front();
     telvtest::RecordingProgress whole;
     ASSERT_EQ(RunOn(skeleton, whole), 1u);
-    const int stages = whole.Count("Start");
-    ASSERT_GE(stages, 3);
-    for (int n = 1; n <= stages; ++n) {
+    const int reports = whole.Reports();
+    ASSERT_GE(reports, 3);
+    for (int n = 1; n < reports; ++n) {
         SCOPED_TRACE(n);
-        CCancelAtStart sink(n);
+        telvtest::RecordingProgress sink;
+        sink.CancelAfterReports(n - 1);
         EXPECT_EQ(RunOn(skeleton, sink), 0u);
-        for (const std::string& op : sink.After()) EXPECT_NE(op, "Step");
+        EXPECT_EQ(sink.Reports(), n) << "a report after the cancel";
     }
 }
 

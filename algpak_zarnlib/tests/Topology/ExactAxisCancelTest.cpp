@@ -101,9 +101,10 @@ TEST(ExactAxisCancel, StagesReportTheirTotalsAndAskOncePerStep) {
             }
         }
         close();
-        EXPECT_GE(starts, 2) << "the distance map and the scan each start a bar";
+        EXPECT_EQ(starts, 1) << "the distance map and the scan share one bar";
         EXPECT_GE(work, 10 + 14) << "the scan reports a step per slice";
-        EXPECT_LE(whole.Checks(), work + starts + 1) << "more questions than steps";
+        const int stages = 2;  // the distance map and the scan each ask as they begin
+        EXPECT_LE(whole.Checks(), work + stages + 1) << "more questions than steps";
         EXPECT_GE(whole.Checks(), work) << "fewer questions than steps";
         std::string last;
         for (const auto& c : whole.Calls())
