@@ -139,7 +139,8 @@ inline bool InitialLabels(IImage& out, const IImage* seeds, IProgress& run) {
 // The run's bar: the sort's part [0, sort), the flooding's [sort, total).
 // The sort moves it once per piece of its work; the flooding reports the
 // positions of its levels' shares (DoWatershed), which are at most one per
-// level and four per 65536 pixels of a level and of the level's remainder.
+// level and four per 65536 pixels of a level and of the level's remainder,
+// and one more for the first level's start.
 // Each part holds at least as many positions as its work reports, so that
 // every report moves the bar, and the parts keep about the ratio of their
 // times (the sort a seventh of the bar); a bar beyond the int range is
@@ -156,7 +157,7 @@ inline StBar BarParts(std::int64_t sortPieces, const IImage& input) {
     const std::type_info& t = input.Type().CppTypeInfo();
     const std::int64_t levels =
         t == typeid(unsigned char) ? 256 : (t == typeid(unsigned short) ? 65536 : std::max<std::int64_t>(pixels, 1));
-    const std::int64_t flooding = levels + 4 * ((pixels + 0xFFFF) / 0x10000 + std::min(levels, pixels));
+    const std::int64_t flooding = 1 + levels + 4 * ((pixels + 0xFFFF) / 0x10000 + std::min(levels, pixels));
     double sort = double(std::max<std::int64_t>(sortPieces, (flooding + 5) / 6));
     double flood = double(std::max<std::int64_t>(flooding, sortPieces * 6));
     const double most = double(INT32_MAX);
@@ -327,12 +328,14 @@ std::uint32_t CWatershedTemplate<N>::Run(IImage& labels, const IImage& input, co
         shareStart[std::size_t(h) + 1] = shareStart[std::size_t(h)] + 1 + 4 * std::int64_t((n + 0xFFFF) >> 16);
     }
     const std::int64_t positions = shareStart[std::size_t(levels)];
-    bar.Start(static_cast<int>(std::min<std::int64_t>(positions, INT32_MAX)), nullptr);
+    // Position p of the flooding is p + 1 of its part of the bar, so that the
+    // first level's start moves the bar on from the sort's end as well.
+    bar.Start(static_cast<int>(std::min<std::int64_t>(positions + 1, INT32_MAX)), nullptr);
     std::int64_t levelEnd = 0, position = 0;
     const auto levelStarts = [&](std::int32_t h) {
         position = shareStart[std::size_t(h)];
         levelEnd = shareStart[std::size_t(h) + 1];
-        bar.Set(static_cast<int>(std::min<std::int64_t>(position, INT32_MAX)), nullptr);
+        bar.Set(static_cast<int>(std::min<std::int64_t>(position + 1, INT32_MAX)), nullptr);
     };
     // Asked every 65536 pixels of a level's work; once it has answered true
     // the run ends. Each question not answered so moves the bar by one
@@ -342,7 +345,7 @@ std::uint32_t CWatershedTemplate<N>::Run(IImage& labels, const IImage& input, co
         if ((stopped = progress->IsCanceled())) return true;
         if (position + 1 < levelEnd) {
             ++position;
-            bar.Set(static_cast<int>(std::min<std::int64_t>(position, INT32_MAX)), nullptr);
+            bar.Set(static_cast<int>(std::min<std::int64_t>(position + 1, INT32_MAX)), nullptr);
         }
         return false;
     };
