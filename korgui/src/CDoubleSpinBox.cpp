@@ -219,7 +219,9 @@ void CDoubleSpinBox::Build(const char* name) {
 }
 
 double CDoubleSpinBox::value() const {
-    if (m_bEdited) {
+    // A pending text the box can take is taken; one it cannot hold stays
+    // pending (and shown), and the value is the last one it held.
+    if (m_bEdited && HoldsValue()) {
         m_bEdited = false;
         const_cast<CDoubleSpinBox*>(this)->interpretText();
     }
@@ -387,7 +389,10 @@ void CDoubleSpinBox::valueChange() {
     emit valueChanged(currentValueText());
 }
 
-void CDoubleSpinBox::rangeChange() { updateDisplay(); }
+void CDoubleSpinBox::rangeChange() {
+    // A new range leaves a pending text as typed; a value it clamps is shown.
+    if (!m_bEdited) updateDisplay();
+}
 
 void CDoubleSpinBox::textChanged() { m_bEdited = true; }
 

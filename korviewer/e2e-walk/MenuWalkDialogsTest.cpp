@@ -164,8 +164,27 @@ TEST_F(MenuWalk, DialogsKeepWhatWasTypedAndRefuseWithTheRange) {
             EXPECT_NE(s.refusal.find(" has invalid value " + s.text + "."), std::string::npos) << s.refusal;
         }
     }
+    // A text a field cannot hold stays while another field of the dialog
+    // takes a new number.
+    int crossed = 0;
+    {
+        std::istringstream cross(m_trace);
+        for (std::string line; std::getline(cross, line);) {
+            std::vector<std::string> m;
+            if (!telvtest::RegexMatch(line, "CROSS (\\d+) (.*) \\| ([^=]*)=(.*) after (.*): (.*)", &m)) continue;
+            ++crossed;
+            // A field that shows the same number as the other (a bound in
+            // two planes of the crop dialog) shows what was typed there.
+            const std::string typed = m[5].substr(m[5].rfind('=') + 1);
+            if (m[6] != m[4] && m[6] != typed)
+                ADD_FAILURE() << "step " << m[1] << " " << m[2] << ": " << m[3] << "=" << m[4] << " rewritten to " << m[6]
+                              << " after " << m[5];
+        }
+    }
+    EXPECT_GT(crossed, 0) << "no dialog of two fields or more was met";
     // Every dialog met was swept to its end.
     for (const StSweep& s : sweeps) EXPECT_TRUE(done.count(s.title)) << s.title << " was not swept to the end";
+    std::cout << "fields typed across: " << crossed << std::endl;
     std::cout << "dialogs swept: " << done.size() << ", fields: " << fieldsSeen.size() << ", texts refused: " << refused
               << ", taken: " << taken << std::endl;
     for (const auto& [title, fields] : done) std::cout << "  " << title << ": " << fields << std::endl;

@@ -434,7 +434,10 @@ void CCropDialog::SwitchTo2dMode() {
 
 void CCropDialog::Update() {
     const int shown[3] = {m_nSliceZ, m_nSliceY, m_nSliceX};
+    // A field shows a slice that moved; one that already holds it keeps
+    // its text (a text it cannot hold stays until Ok refuses it).
     for (int i = 0; i < 3; ++i) {
+        if (m_spins[i]->value() == shown[i]) continue;
         const QSignalBlocker b(m_spins[i]);
         m_spins[i]->setValue(shown[i]);
     }

@@ -181,9 +181,10 @@ void CCylinderMaskDialog::UpdateLimits() {
     const zarn::StCylinderSlice::StRange rs = m_geometry.RangeS(r), rt = m_geometry.RangeT(r);
     m_pCenterS->setRange(rs.lo, rs.hi);
     m_pCenterT->setRange(rt.lo, rt.hi);
-    // The boxes clamp silently: take their values again.
-    m_pCenterS->setValue(m_pCenterS->value());
-    m_pCenterT->setValue(m_pCenterT->value());
+    // The boxes clamp silently: take their values again (a text a box cannot
+    // hold stays as typed).
+    for (CDoubleSpinBox* box : {m_pCenterS, m_pCenterT})
+        if (box->HoldsValue()) box->setValue(box->value());
     UpdateMask();
 }
 

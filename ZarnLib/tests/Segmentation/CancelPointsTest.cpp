@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "algpak_zarnlib/Utils/PointOperations.h"
 #include "korlib2image/Image/CImage.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/RecordingProgress.h"
@@ -48,6 +49,7 @@ std::unique_ptr<CImage> Plateau(const IImage::CType& type) {
 
 struct StFlood {
     const char* name;
+    int sortReports;  // the reports of the sort (one per piece of its work)
     // Floods a plateau into labels; the answer of the flooding.
     std::function<std::uint32_t(CImage& labels, IProgress* progress)> run;
 };
@@ -61,18 +63,24 @@ std::function<std::uint32_t(CImage&, IProgress*)> Flood(const IImage::CType& typ
     };
 }
 
+// The reports of the sort of a plateau: one per piece of its work.
+template <class T>
+int Pieces(const IImage::CType& type) {
+    return static_cast<int>(CPointOperations::PixelSortPieces<T, 3>(*Plateau<T>(type)));
+}
+
 std::vector<StFlood> Floods() {
     StAreaParameter area;
     area.limit = 1;
     StVolumeParameter volume;
     volume.limit = 0.5;
     return {
-        {"every minimum a basin, 8-bit", Flood<std::uint8_t>(IMAGE_GREY_8, CNoConstraint())},
-        {"every minimum a basin, 16-bit", Flood<std::uint16_t>(IMAGE_GREY_16, CNoConstraint())},
-        {"every minimum a basin, float", Flood<float>(IMAGE_GREY_F, CNoConstraint())},
-        {"pre-flooded by area, 8-bit", Flood<std::uint8_t>(IMAGE_GREY_8, area)},
-        {"pre-flooded by area, float", Flood<float>(IMAGE_GREY_F, area)},
-        {"pre-flooded by volume, 16-bit", Flood<std::uint16_t>(IMAGE_GREY_16, volume)},
+        {"every minimum a basin, 8-bit", Pieces<std::uint8_t>(IMAGE_GREY_8), Flood<std::uint8_t>(IMAGE_GREY_8, CNoConstraint())},
+        {"every minimum a basin, 16-bit", Pieces<std::uint16_t>(IMAGE_GREY_16), Flood<std::uint16_t>(IMAGE_GREY_16, CNoConstraint())},
+        {"every minimum a basin, float", Pieces<float>(IMAGE_GREY_F), Flood<float>(IMAGE_GREY_F, CNoConstraint())},
+        {"pre-flooded by area, 8-bit", Pieces<std::uint8_t>(IMAGE_GREY_8), Flood<std::uint8_t>(IMAGE_GREY_8, area)},
+        {"pre-flooded by area, float", Pieces<float>(IMAGE_GREY_F), Flood<float>(IMAGE_GREY_F, area)},
+        {"pre-flooded by volume, 16-bit", Pieces<std::uint16_t>(IMAGE_GREY_16), Flood<std::uint16_t>(IMAGE_GREY_16, volume)},
     };
 }
 
@@ -91,14 +99,15 @@ TEST(CancelPoints, TheWatershedStopsWithinTheLevelItFloods) {
         EXPECT_EQ(Unlabelled(whole), 0);
         EXPECT_EQ(all.Ops().back(), "Finish");
 
-        // Cancelled once the first level is announced: the run stops while it
-        // floods that level.
+        // Cancelled once the first level is announced (after the sort's
+        // reports on the run's one bar): the run stops while it floods that
+        // level.
         CImage labels(IMAGE_GREY_32, c_plateau);
         telvtest::RecordingProgress cancelled;
-        cancelled.CancelAfterReports(0);
+        cancelled.CancelAfterReports(f.sortReports);
         EXPECT_EQ(f.run(labels, &cancelled), 0u);
         EXPECT_EQ(cancelled.Count("Finish"), 0);
-        EXPECT_EQ(cancelled.Count("Set"), 1);
+        EXPECT_EQ(cancelled.Count("Set"), f.sortReports + 1);
         EXPECT_GT(Unlabelled(labels), 0) << "the level was flooded to its end";
         EXPECT_LT(Unlabelled(labels), c_plateau.x * c_plateau.y * c_plateau.z);
 
@@ -109,7 +118,8 @@ TEST(CancelPoints, TheWatershedStopsWithinTheLevelItFloods) {
         telvtest::RecordingProgress sorting;
         sorting.CancelAfterChecks(3);
         EXPECT_EQ(f.run(unsorted, &sorting), 0u);
-        EXPECT_EQ(sorting.Count("Start"), 0) << "the sort went on to its end";
+        EXPECT_EQ(sorting.Count("Finish"), 0);
+        EXPECT_LE(sorting.Reports(), 1) << "the sort went on to its end";
         EXPECT_EQ(Unlabelled(unsorted), c_plateau.x * c_plateau.y * c_plateau.z);
     }
 }

@@ -11,6 +11,8 @@
 #include <QtTest/QTest>
 
 #include <cstring>
+#include <map>
+#include <vector>
 
 #include "GlTestUtil.h"
 #include "korgui/CDialogHook.h"
@@ -254,6 +256,63 @@ TEST(CropDialog, TypedBoundsAndSlicesAreKeptAndRefused) {
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(dlg.getBox().Point1().x, 40);
     EXPECT_EQ(dlg.SliceSlider(0)->value(), 40);
+}
+
+// A text a field cannot hold stays while another field is typed into and
+// moves the slices or the box.
+TEST(CropDialog, AFieldsTextStaysWhileAnotherIsTyped) {
+    SKGL_REQUIRE_DISPLAY();
+    auto img = Volume(TELV::IMAGE_GREY_8, TELV::CSize(112, 128, 80));
+    zarn::CCropDialog dlg(nullptr, "crop", img.get(), false);
+    dlg.show();
+    std::map<QString, QSpinBox*> bounds;
+    for (QSpinBox* box : dlg.findChildren<QSpinBox*>())
+        if (!box->property("caption").isNull()) bounds[box->property("caption").toString()] = box;
+    std::vector<QSpinBox*> slices;  // the planes' slice fields: no caption
+    for (QSpinBox* box : dlg.findChildren<QSpinBox*>())
+        if (box->property("caption").isNull()) slices.push_back(box);
+    ASSERT_EQ(slices.size(), 3u);
+    ASSERT_TRUE(bounds.count("X to") && bounds.count("Y from"));
+    auto type = [](QSpinBox* box, const QString& text) {
+        box->findChild<QLineEdit*>()->selectAll();
+        QTest::keyClick(box, Qt::Key_Backspace);
+        QTest::keyClicks(box, text);
+        QTest::keyClick(box, Qt::Key_Tab);
+    };
+    type(slices[1], "abc");
+    type(bounds["X to"], "999");
+    type(slices[0], "30");
+    type(bounds["Y from"], "20");
+    EXPECT_EQ(slices[1]->text(), "abc");
+    EXPECT_EQ(bounds["X to"]->text(), "999");
+    EXPECT_EQ(slices[0]->text(), "30");
+    EXPECT_EQ(bounds["Y from"]->text(), "20");
+    // Keys alone, without a change of focus, as a user types on and then
+    // clicks into another field.
+    auto keys = [](QSpinBox* box, const QString& text) {
+        box->findChild<QLineEdit*>()->selectAll();
+        QTest::keyClick(box, Qt::Key_Backspace);
+        QTest::keyClicks(box, text);
+    };
+    const QList<QSpinBox*> fields = dlg.findChildren<QSpinBox*>();
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const QString before = fields[i]->text();
+        for (qsizetype j = 0; j < fields.size(); ++j) {
+            // A bound shown in two planes: its twin shows what is typed.
+            const QVariant caption = fields[i]->property("caption");
+            if (j == i || (!caption.isNull() && caption == fields[j]->property("caption"))) continue;
+            keys(fields[i], "abc");
+            SCOPED_TRACE((fields[i]->property("caption").toString() + " after " +
+                          fields[j]->property("caption").toString() + QStringLiteral(" %1 %2").arg(i).arg(j))
+                             .toStdString());
+            const QString old = fields[j]->text();
+            keys(fields[j], QString::number(fields[j]->value() == fields[j]->minimum() ? fields[j]->minimum() + 1
+                                                                                      : fields[j]->minimum()));
+            EXPECT_EQ(fields[i]->text(), "abc");
+            keys(fields[j], old);
+        }
+        keys(fields[i], before);
+    }
 }
 
 TEST(PreviewDialog, ViewsSliderFiltersAndWheel) {

@@ -341,6 +341,52 @@ bool CWalkDriver::Sweep(QDialog& dialog, const QStringList& texts) {
         press(Qt::Key_Backspace, QString());
         for (const QChar c : text) press(c.toUpper().unicode(), QString(c));
     };
+    // Once per dialog, before the sweep: a text a field cannot hold stays
+    // while another field takes a new value (a dialog that refreshes all
+    // its fields from one's change would rewrite it).
+    if (ok && fields.size() >= 2 && m_crossed.insert(title).second) {
+        auto targetOf = [](QLineEdit* edit) {
+            auto* spin = qobject_cast<QAbstractSpinBox*>(edit->parentWidget());
+            return spin ? static_cast<QWidget*>(spin) : static_cast<QWidget*>(edit);
+        };
+        // Another number the field takes: its lower bound, or the one above.
+        auto otherValue = [](QLineEdit* edit) -> QString {
+            auto* spin = qobject_cast<QAbstractSpinBox*>(edit->parentWidget());
+            if (auto* ints = qobject_cast<QSpinBox*>(spin); ints && ints->maximum() > ints->minimum())
+                return QString::number(ints->value() == ints->minimum() ? ints->minimum() + 1 : ints->minimum());
+            if (auto* reals = qobject_cast<QDoubleSpinBox*>(spin); reals && reals->maximum() > reals->minimum())
+                return QString::number(reals->value() == reals->minimum() ? reals->minimum() + 1 : reals->minimum());
+            if (auto* intCheck = qobject_cast<const QIntValidator*>(edit->validator()); intCheck && !spin &&
+                                                                                         intCheck->top() > intCheck->bottom())
+                return QString::number(edit->text() == QString::number(intCheck->bottom()) ? intCheck->bottom() + 1
+                                                                                           : intCheck->bottom());
+            return QString();
+        };
+        std::vector<QString> originals;
+        for (QLineEdit* edit : fields) originals.push_back(edit->text());
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            for (std::size_t j = 0; j < fields.size(); ++j) {
+                const QString value = j == i ? QString() : otherValue(fields[j]);
+                if (value.isEmpty()) continue;
+                typeOver(targetOf(fields[i]), fields[i], "abc");
+                const QString kept = fields[i]->text();
+                typeOver(targetOf(fields[j]), fields[j], value);
+                // The field's own name, else its box's, and its place.
+                auto nameOf = [&](std::size_t k) {
+                    QWidget* w = targetOf(fields[k]);
+                    QString name = w->objectName();
+                    if ((name.isEmpty() || name.startsWith("LineEdit_")) && w->parentWidget())
+                        name = w->parentWidget()->objectName();
+                    return QStringLiteral("#%1 %2").arg(k + 1).arg(name.trimmed());
+                };
+                const QString name = nameOf(i), other = nameOf(j);
+                Record("CROSS " + n + " " + title + " | " + name.toStdString() + "=" + OneLine(kept) + " after " +
+                       other.toStdString() + "=" + value.toStdString() + ": " + OneLine(fields[i]->text()));
+                typeOver(targetOf(fields[j]), fields[j], originals[j]);
+            }
+            typeOver(targetOf(fields[i]), fields[i], originals[i]);
+        }
+    }
     const std::size_t pairs = fields.size() * static_cast<std::size_t>(texts.size());
     while (ok && next < pairs) {
         QLineEdit* edit = fields[next / texts.size()];

@@ -89,6 +89,7 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -141,6 +142,7 @@ private:
     std::vector<std::string> m_again;
     int m_nAgain = 0;
     std::map<std::string, QString> m_sweepOriginal;  // "<title>#<field>": the field's text before the sweep
+    std::set<std::string> m_crossed;  // dialogs whose fields were typed into across each other
     std::string m_sweepWindow;                       // the window whose document the sweep's tool runs on
     void RunAgain();                                 // the step again, once its menu entry is enabled
     Clock::time_point m_againAt;
