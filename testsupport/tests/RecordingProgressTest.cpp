@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "telvtest/RecordingProgress.h"
@@ -110,6 +111,63 @@ TEST(RecordingProgress, AWalkEndedEarlyCountsLessThanTheQuestions) {
         [](telvtest::RecordingProgress&, int) {});
     EXPECT_EQ(cancelled, 2);
     EXPECT_NE(cancelled, whole.Checks());
+}
+
+// The bar a host shows: a table of call sequences ("S" Start, "t" Step, "s"
+// Set, "F" Finish, with their counts), each with the check's verdict and, for
+// a fault, words of its message.
+TEST(RecordingProgress, OneBarToTheEndSeesEachFault) {
+    struct StCase {
+        const char* name;
+        std::vector<std::pair<char, int>> calls;
+        bool whole;
+        const char* message;
+    };
+    const StCase cases[] = {
+        {"steps to the end", {{'S', 4}, {'t', 1}, {'t', 1}, {'t', 1}, {'t', 1}, {'F', 0}}, true, ""},
+        {"a second count after a full one",  // its Start shows 0 after 100
+         {{'S', 2}, {'s', 1}, {'s', 2}, {'S', 4}, {'t', 4}, {'F', 0}}, false, "went back from 100 % to 0 % at report 2"},
+        {"a Set that goes back", {{'S', 4}, {'s', 2}, {'s', 1}, {'s', 4}, {'F', 0}}, false,
+         "went back from 50 % to 25 % at report 1"},
+        {"ends short", {{'S', 4}, {'t', 1}, {'t', 1}, {'t', 1}, {'F', 0}}, false, "ends at 75 %"},
+        {"no Finish", {{'S', 3}, {'t', 1}, {'t', 1}, {'t', 1}}, false, "Step(1, null), not Finish"},
+        {"two reports", {{'S', 2}, {'t', 1}, {'t', 1}, {'F', 0}}, false, "too few reports"},
+    };
+    for (const StCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        telvtest::RecordingProgress sink;
+        for (const auto& [op, value] : c.calls) {
+            if (op == 'S') sink.Start(value, nullptr);
+            if (op == 't') sink.Step(value, nullptr);
+            if (op == 's') sink.Set(value, nullptr);
+            if (op == 'F') sink.Finish();
+        }
+        const ::testing::AssertionResult r = telvtest::OneBarToTheEnd(sink);
+        EXPECT_EQ(static_cast<bool>(r), c.whole) << r.message();
+        EXPECT_NE(std::string(r.message()).find(c.message), std::string::npos) << r.message();
+    }
+    telvtest::RecordingProgress sink;
+    sink.Start(2, nullptr);
+    sink.Set(1, nullptr);
+    sink.Start(4, nullptr);
+    sink.Step(2, nullptr);
+    EXPECT_EQ(sink.Percents(), (std::vector<double>{50.0, 0.0, 50.0}));
+}
+
+// Nothing reported after the cancelling question, and the question asked.
+TEST(RecordingProgress, NoReportAfterCancelSeesAStepOrFinishAfterIt) {
+    for (const bool step : {false, true})
+        for (const bool finish : {false, true}) {
+            SCOPED_TRACE(std::string(step ? "step" : "") + (finish ? " finish" : "") + " after the cancel");
+            telvtest::RecordingProgress sink;
+            sink.CancelAfterChecks(2);
+            StWork{5, step, finish}.Run(sink);
+            EXPECT_EQ(static_cast<bool>(telvtest::NoReportAfterCancel(sink)), !step && !finish);
+        }
+    telvtest::RecordingProgress sink;
+    sink.CancelAfterChecks(9);
+    StWork{5}.Run(sink);
+    EXPECT_FALSE(telvtest::NoReportAfterCancel(sink)) << "the cancelling question was never asked";
 }
 
 }  // namespace recordingprogress

@@ -23,6 +23,15 @@
 //       });
 //   EXPECT_EQ(cancelled, uncancelledRun.Checks());
 //
+// The bar a host shows for the sink, in percent after each report
+// (Percents), and the check of a run that shows one bar that only moves
+// forward and ends full (OneBarToTheEnd):
+//
+//   EXPECT_TRUE(telvtest::OneBarToTheEnd(sink));
+//
+// NoReportAfterCancel: nothing reported or finished after the question that
+// answered true.
+//
 // Captions are copied (a null caption is recorded as nullCaption = true).
 // Only the IProgress interface of the core is used, so any library's tests
 // can include it.
@@ -30,10 +39,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -159,6 +170,29 @@ public:
     // Steps since the last Start (Step adds, Set sets) and the last Start's total.
     std::int64_t StepsDone() const { return m_steps; }
     int Total() const { return m_total; }
+    // The bar as a host shows it: the percent of the current count after
+    // each Step and Set (0 for a count of no steps); a Start after reports
+    // shows its count's 0.
+    std::vector<double> Percents() const {
+        std::vector<double> shown;
+        std::int64_t total = 0, at = 0;
+        for (const ProgressCall& c : m_calls) {
+            if (c.op == "Start") {
+                total = c.value;
+                at = 0;
+                if (!shown.empty()) shown.push_back(0.0);
+                continue;
+            }
+            if (c.op == "Step")
+                at += c.value;
+            else if (c.op == "Set")
+                at = c.value;
+            else
+                continue;
+            shown.push_back(total > 0 ? 100.0 * static_cast<double>(at) / static_cast<double>(total) : 0.0);
+        }
+        return shown;
+    }
     void Clear() {
         m_calls.clear();
         m_steps = 0;
@@ -199,6 +233,49 @@ private:
     int m_total = 0;
     std::int64_t m_steps = 0;
 };
+
+// The positions around the i-th (the last ones by default), for a message.
+inline std::string PercentsText(const std::vector<double>& shown, std::size_t i = SIZE_MAX) {
+    if (i >= shown.size()) i = shown.empty() ? 0 : shown.size() - 1;
+    const std::size_t from = i > 8 ? i - 8 : 0, to = std::min(shown.size(), i + 4);
+    std::ostringstream os;
+    os << shown.size() << " reports:" << (from > 0 ? " ..." : "");
+    for (std::size_t k = from; k < to; ++k) os << " " << shown[k];
+    if (to < shown.size()) os << " ...";
+    return os.str();
+}
+
+// Whether the sink saw one bar of a whole run: more than two reports, that
+// never go back (Percents), the last at 100 %, and Finish as the last call.
+inline ::testing::AssertionResult OneBarToTheEnd(const RecordingProgress& sink) {
+    const std::vector<double> shown = sink.Percents();
+    if (shown.size() <= 2) return ::testing::AssertionFailure() << "too few reports, " << PercentsText(shown);
+    std::ostringstream os;  // the positions as PercentsText writes them
+    for (std::size_t i = 1; i < shown.size(); ++i)
+        if (shown[i] < shown[i - 1]) {
+            os << "the bar went back from " << shown[i - 1] << " % to " << shown[i] << " % at report " << i << ", "
+               << PercentsText(shown, i);
+            return ::testing::AssertionFailure() << os.str();
+        }
+    if (shown.back() != 100.0) {
+        os << "the bar ends at " << shown.back() << " %, " << PercentsText(shown);
+        return ::testing::AssertionFailure() << os.str();
+    }
+    if (sink.Calls().back().op != "Finish")
+        return ::testing::AssertionFailure() << "the last call is " << sink.Calls().back() << ", not Finish";
+    return ::testing::AssertionSuccess();
+}
+
+// Whether the sink saw no Step, Set or Finish after the question that
+// CancelAfterChecks made answer true (which must have been asked).
+inline ::testing::AssertionResult NoReportAfterCancel(const RecordingProgress& sink) {
+    if (sink.ReportsAtCancel() < 0) return ::testing::AssertionFailure() << "the cancelling question was not asked";
+    const std::vector<ProgressCall>& calls = sink.Calls();
+    for (std::size_t i = sink.CallsAtCancel(); i < calls.size(); ++i)
+        if (calls[i].op == "Step" || calls[i].op == "Set" || calls[i].op == "Finish")
+            return ::testing::AssertionFailure() << calls[i] << " after the cancel";
+    return ::testing::AssertionSuccess();
+}
 
 // The run cancelled at each of its questions in turn: for n = 1, 2, ... a
 // fresh sink answers true from its n-th IsCanceled on (CancelAfterChecks(n -
