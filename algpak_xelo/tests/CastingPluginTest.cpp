@@ -23,6 +23,7 @@
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/PixelImages.h"
+#include "CancelledRuns.h"
 #include "telvtest/RecordingProgress.h"
 #include "korlib2core/Value/CValuePointer.h"
 
@@ -253,20 +254,7 @@ TEST(CastingPlugin, EveryQuestionEndsTheRunWithoutADocument) {
     EXPECT_EQ(all.StepsDone(), all.Total());
     EXPECT_EQ(all.Count("Finish"), 1);
     ASSERT_GE(all.Checks(), size.z);
-    std::string what;
-    std::size_t outputs = 0;
-    const int cancelled = telvtest::CancelAtEveryCheck(
-        [&](telvtest::RecordingProgress& sink) {
-            auto run = make(sink);
-            what = telvtest::WhatOf([&] { run.Run(); });
-            outputs = run.OutputCount();
-        },
-        [&](telvtest::RecordingProgress& sink, int n) {
-            EXPECT_EQ(what, "The run was cancelled.");
-            EXPECT_EQ(sink.Checks(), n) << "asked again after the question";
-            EXPECT_EQ(outputs, 0u) << "a document of a cancelled run";
-        });
-    EXPECT_EQ(cancelled, all.Checks());
+    xelotest::ExpectEveryQuestionCancelsTheRun(make, all.Checks());
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/StreamCapture.h"
+#include "CancelledRuns.h"
 #include "telvtest/RecordingProgress.h"
 #include "korlib2core/Value/CValue_Key.h"
 
@@ -101,23 +102,13 @@ TEST(XeloExtraction, EveryQuestionEndsTheRunWithoutADocument) {
         EXPECT_EQ(all.Count("Finish"), 1);
         // The search's questions, then one per slice written (the label's box spans every slice).
         EXPECT_EQ(all.Checks(), size.z + 1 + size.z);
-        std::string what;
-        std::size_t outputs = 0;
-        const int cancelled = telvtest::CancelAtEveryCheck(
-            [&](telvtest::RecordingProgress& sink) {
-                CPluginRunner run = make(sink, resultSize);
-                what = telvtest::WhatOf([&] { run.Run(); });
-                outputs = run.OutputCount();
-            },
+        xelotest::ExpectEveryQuestionCancelsTheRun(
+            [&](telvtest::RecordingProgress& sink) { return make(sink, resultSize); }, all.Checks(),
             [&](telvtest::RecordingProgress& sink, int n) {
-                EXPECT_EQ(what, "The run was cancelled.");
-                EXPECT_EQ(sink.Checks(), n) << "asked again after the question";
                 if (n <= size.z + 1) {
                     EXPECT_EQ(sink.Count("Finish"), 0);  // cancelled in the search
                 }
-                EXPECT_EQ(outputs, 0u) << "a document of a cancelled run";
             });
-        EXPECT_EQ(cancelled, all.Checks());
     }
 }
 
@@ -330,20 +321,7 @@ TEST(XeloConvexHull, EveryQuestionEndsTheRunWithoutADocument) {
     EXPECT_EQ(all.StepsDone(), all.Total());
     EXPECT_EQ(all.Count("Finish"), 1);
     EXPECT_EQ(all.Checks(), all.Total() + 1);
-    std::string what;
-    std::size_t outputs = 0;
-    const int cancelled = telvtest::CancelAtEveryCheck(
-        [&](telvtest::RecordingProgress& sink) {
-            CPluginRunner run = make(sink);
-            what = telvtest::WhatOf([&] { run.Run(); });
-            outputs = run.OutputCount();
-        },
-        [&](telvtest::RecordingProgress& sink, int n) {
-            EXPECT_EQ(what, "The run was cancelled.");
-            EXPECT_EQ(sink.Checks(), n) << "asked again after the question";
-            EXPECT_EQ(outputs, 0u) << "a document of a cancelled run";
-        });
-    EXPECT_EQ(cancelled, all.Checks());
+    xelotest::ExpectEveryQuestionCancelsTheRun(make, all.Checks());
 }
 
 TEST(XeloConvexHull, TriangleByLevel) {

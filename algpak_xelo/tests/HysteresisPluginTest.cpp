@@ -21,6 +21,7 @@
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/TestUtil.h"
+#include "CancelledRuns.h"
 #include "telvtest/RecordingProgress.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "korlib2core/Value/CValuePointer.h"
@@ -168,20 +169,7 @@ TEST(HysteresisPlugin, EveryQuestionEndsTheRunWithoutADocument) {
     EXPECT_EQ(all.StepsDone(), all.Total());
     EXPECT_EQ(all.Count("Finish"), 1);
     ASSERT_GE(all.Checks(), 2);
-    std::string what;
-    std::size_t outputs = 0;
-    const int cancelled = telvtest::CancelAtEveryCheck(
-        [&](telvtest::RecordingProgress& sink) {
-            CPluginRunner run = make(sink);
-            what = telvtest::WhatOf([&] { run.Run(); });
-            outputs = run.OutputCount();
-        },
-        [&](telvtest::RecordingProgress& sink, int n) {
-            EXPECT_EQ(what, "The run was cancelled.");
-            EXPECT_EQ(sink.Checks(), n) << "asked again after the question";
-            EXPECT_EQ(outputs, 0u) << "a document of a cancelled run";
-        });
-    EXPECT_EQ(cancelled, all.Checks());
+    xelotest::ExpectEveryQuestionCancelsTheRun(make, all.Checks());
 }
 
 }  // namespace

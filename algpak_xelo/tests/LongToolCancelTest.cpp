@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "CancelledRuns.h"
+#include "ToolRuns.h"
 #include "telvtest/RecordingProgress.h"
 #include "telvtest/XeloPluginRunner.h"
 #include "algpak_xelo/CMorphologyPlugin.h"
@@ -41,37 +43,12 @@ std::unique_ptr<CImage> Slabs(const IImage::CType& type) {
     return img;
 }
 
-CPluginRunner LineErosion() {
-    CPluginRunner run(std::make_unique<Xelo::CMorphologyPlugin>());
-    CValueMap settings;
-    settings.SetEntry(CValue_Key("FunctionTypeS"), new CValueString("erosion"));
-    run.Plugin().Init(nullptr, settings);
-    run.SetImage(Slabs(IMAGE_BINARY_FG), "slabs");
-    auto* element = new CValueMap();
-    auto* lengths = new CValueVector();
-    for (unsigned k = 0; k < 3; ++k) lengths->SetEntry(CValue_Key(k), new CValueLong(3));
-    element->SetEntry(CValue_Key("StructElement"), lengths);
-    element->SetEntry(CValue_Key("Description"), new CValueString("3-voxel lines along x, y, z"));
-    run.SetParameter("StructElement", element);
-    return run;
-}
+CPluginRunner LineErosion() { return xelotest::LineMorphology("erosion", Slabs(IMAGE_BINARY_FG), "slabs"); }
 
 // Reconstruction by dilation of the grey slabs (the mask) from their first
 // plane across x (the marker): the marker spreads through the whole volume.
 CPluginRunner GreyReconstruction() {
-    CPluginRunner run(std::make_unique<Xelo::CReconstructionPlugin>());
-    CValueMap settings;
-    settings.SetEntry(CValue_Key("Function"), new CValueString("ReconstructionByDilation"));
-    run.Plugin().Init(nullptr, settings);
-    run.SetImage(Slabs(IMAGE_GREY_8), "mask");
-    auto marker = Slabs(IMAGE_GREY_8);
-    const CSize size = marker->Size();
-    std::uint8_t* p = marker->Buffer().Ptr();
-    for (std::int64_t i = 0; i < size.x * size.y * size.z; ++i)
-        if (i % size.x != 0) p[i] = 0;
-    run.SetImageParameter("Image2", std::move(marker));
-    run.SetParameter("Neighborhood", new CValueString("Neigh_6"));
-    return run;
+    return xelotest::DilationFromFirstPlane([] { return Slabs(IMAGE_GREY_8); });
 }
 
 struct StTool {
@@ -93,19 +70,7 @@ TEST(LongToolCancel, TheToolsHandTheirSinkToTheAlgorithm) {
             EXPECT_GE(rec.StepsDone(), tool.leastSteps);
             EXPECT_EQ(rec.StepsDone(), rec.Total());
         }
-        CPluginRunner run = tool.make();
-        telvtest::RecordingProgress rec;
-        rec.CancelAfterChecks(1);
-        run.Data().SetEntry(CValue_Key("progress"), new CValuePointer<IProgress>(&rec));
-        std::string what;
-        try {
-            run.Run();
-        } catch (const TELV::CException& e) {
-            what = e.what();
-        }
-        EXPECT_NE(what.find("The run was cancelled."), std::string::npos) << what;
-        EXPECT_EQ(run.OutputCount(), 0u);
-        EXPECT_EQ(rec.Checks(), 2);
+        xelotest::ExpectCancelledAtQuestion(tool.make(), 2);
     }
 }
 

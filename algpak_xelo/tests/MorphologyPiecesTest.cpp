@@ -26,6 +26,8 @@
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2core/Value/CValueVector.h"
 #include "korlib2image/Image/CImage.h"
+#include "CancelledRuns.h"
+#include "ToolRuns.h"
 #include "telvtest/RecordingProgress.h"
 #include "telvtest/XeloPluginRunner.h"
 #include "Xelo/Algorithm/Morphology/Morphology.h"
@@ -148,18 +150,7 @@ TEST(MorphologyPieces, OneBarOverThePiecesAndEveryQuestionEndsTheRun) {
 }
 
 xelotest::CPluginRunner HalfOpening() {
-    xelotest::CPluginRunner run(std::make_unique<Xelo::CMorphologyPlugin>());
-    CValueMap settings;
-    settings.SetEntry(CValue_Key("FunctionTypeS"), new CValueString("halfopening"));
-    run.Plugin().Init(nullptr, settings);
-    run.SetImage(Ramp(IMAGE_GREY_8), "ramp");
-    auto* element = new CValueMap();
-    auto* lengths = new CValueVector();
-    for (unsigned k = 0; k < 3; ++k) lengths->SetEntry(CValue_Key(k), new CValueLong(3));
-    element->SetEntry(CValue_Key("StructElement"), lengths);
-    element->SetEntry(CValue_Key("Description"), new CValueString("3-voxel lines along x, y, z"));
-    run.SetParameter("StructElement", element);
-    return run;
+    return xelotest::LineMorphology("halfopening", Ramp(IMAGE_GREY_8), "ramp");
 }
 
 TEST(MorphologyPieces, TheToolHandsItsSinkToTheComposedOperations) {
@@ -175,19 +166,7 @@ TEST(MorphologyPieces, TheToolHandsItsSinkToTheComposedOperations) {
     ASSERT_GT(all.Checks(), 4);
     for (int n : {2, all.Checks() / 2, all.Checks() - 1}) {
         SCOPED_TRACE("cancelled at question " + std::to_string(n));
-        xelotest::CPluginRunner run = HalfOpening();
-        telvtest::RecordingProgress sink;
-        sink.CancelAfterChecks(n - 1);
-        run.Data().SetEntry(CValue_Key("progress"), new CValuePointer<IProgress>(&sink));
-        std::string what;
-        try {
-            run.Run();
-        } catch (const TELV::CException& e) {
-            what = e.what();
-        }
-        EXPECT_NE(what.find("The run was cancelled."), std::string::npos) << what;
-        EXPECT_EQ(run.OutputCount(), 0u);
-        EXPECT_EQ(sink.Checks(), n);
+        xelotest::ExpectCancelledAtQuestion(HalfOpening(), n);
     }
 }
 

@@ -24,6 +24,7 @@
 #include "korlib2core/Value/CValuePointer.h"
 #include "korlib2core/Value/CValueString.h"
 #include "korlib2image/Image/CImage.h"
+#include "ToolRuns.h"
 #include "telvtest/RecordingProgress.h"
 #include "telvtest/StreamCapture.h"
 #include "telvtest/XeloPluginRunner.h"
@@ -57,17 +58,7 @@ CPluginRunner WithFunction(std::unique_ptr<CPluginBase> tool, const char* functi
 }
 
 CPluginRunner Reconstruction() {
-    CPluginRunner run = WithFunction(std::make_unique<Xelo::CReconstructionPlugin>(), "ReconstructionByDilation");
-    run.SetImage(Slabs(false), "mask");
-    // The marker: the mask's first plane across x, spreading through the queue.
-    auto marker = Slabs(false);
-    const CSize size = marker->Size();
-    std::uint8_t* p = marker->Buffer().Ptr();
-    for (std::int64_t i = 0; i < size.x * size.y * size.z; ++i)
-        if (i % size.x != 0) p[i] = 0;
-    run.SetImageParameter("Image2", std::move(marker));
-    run.SetParameter("Neighborhood=Neigh_6");
-    return run;
+    return xelotest::DilationFromFirstPlane([] { return Slabs(false); });
 }
 
 CPluginRunner Extrema(const char* function, bool binary, const char* neighborhood, const char* form = nullptr) {
@@ -132,37 +123,6 @@ const StTool c_tools[] = {
     {"tortuosity, 2-D", [] { return Tortuosity(CSize(96, 64)); }, 0},
 };
 
-// The bar as the host shows it: the percent of the current count after each
-// report; a Start after reports shows its count's 0.
-std::vector<double> Percents(const telvtest::RecordingProgress& sink) {
-    std::vector<double> shown;
-    std::int64_t total = 0, at = 0;
-    for (const telvtest::ProgressCall& c : sink.Calls()) {
-        if (c.op == "Start") {
-            total = c.value;
-            at = 0;
-            if (!shown.empty()) shown.push_back(0.0);
-            continue;
-        }
-        if (c.op == "Step") at += c.value;
-        else if (c.op == "Set") at = c.value;
-        else continue;
-        shown.push_back(total > 0 ? 100.0 * static_cast<double>(at) / static_cast<double>(total) : 0.0);
-    }
-    return shown;
-}
-
-// The reports around the i-th (the last ones by default), for a message.
-std::string Text(const std::vector<double>& v, std::size_t i = SIZE_MAX) {
-    if (i >= v.size()) i = v.empty() ? 0 : v.size() - 1;
-    const std::size_t from = i > 8 ? i - 8 : 0, to = std::min(v.size(), i + 4);
-    std::ostringstream os;
-    os << v.size() << " reports:" << (from > 0 ? " ..." : "");
-    for (std::size_t k = from; k < to; ++k) os << " " << v[k];
-    if (to < v.size()) os << " ...";
-    return os.str();
-}
-
 // Runs the tool on the sink; the message of a failure, empty when it ran.
 std::string RunOn(CPluginRunner& run, IProgress& sink) {
     telvtest::StreamCapture quiet(std::cout);
@@ -182,17 +142,7 @@ TEST(OneBarPerRun, TheBarOnlyMovesForwardAndEndsFull) {
         CPluginRunner run = t.make();
         ASSERT_EQ(RunOn(run, sink), "");
         EXPECT_EQ(run.OutputCount(), t.outputs);
-        const std::vector<double> shown = Percents(sink);
-        EXPECT_GT(shown.size(), 2u) << Text(shown);
-        for (std::size_t i = 1; i < shown.size(); ++i)
-            if (shown[i] < shown[i - 1]) {
-                ADD_FAILURE() << "the bar went back from " << shown[i - 1] << " % to " << shown[i] << " % at report "
-                              << i << ", " << Text(shown, i);
-                break;
-            }
-        ASSERT_FALSE(shown.empty());
-        EXPECT_EQ(shown.back(), 100.0) << Text(shown);
-        EXPECT_EQ(sink.Ops().back(), "Finish");
+        EXPECT_TRUE(telvtest::OneBarToTheEnd(sink));
     }
 }
 
@@ -216,11 +166,7 @@ TEST(OneBarPerRun, ACancelStillStopsTheRun) {
         CPluginRunner run = t.make();
         EXPECT_NE(RunOn(run, sink).find("The run was cancelled."), std::string::npos);
         EXPECT_EQ(run.OutputCount(), 0u);
-        int asked = 0;
-        for (const telvtest::ProgressCall& c : sink.Calls()) {
-            if (c.op == "IsCanceled") ++asked;
-            else if (asked > n) EXPECT_TRUE(c.op != "Step" && c.op != "Set" && c.op != "Finish") << c << " after the cancel";
-        }
+        EXPECT_TRUE(telvtest::NoReportAfterCancel(sink));
     }
 }
 

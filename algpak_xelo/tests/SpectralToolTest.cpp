@@ -26,6 +26,7 @@
 #include "korlib2image/Image/CZarnHeaderTools.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/TestUtil.h"
+#include "CancelledRuns.h"
 #include "telvtest/RecordingProgress.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "korlib2core/Value/CValuePointer.h"
@@ -260,20 +261,7 @@ TEST(SpectralTool, EveryQuestionEndsTheRunWithoutADocument) {
         const auto ops = all.Ops();
         const auto finish = std::find(ops.begin(), ops.end(), "Finish");
         EXPECT_GE(std::count(finish, ops.end(), "IsCanceled"), size.z) << "the pass over the result asks nothing";
-        std::string what;
-        std::size_t outputs = 0;
-        const int cancelled = telvtest::CancelAtEveryCheck(
-            [&](telvtest::RecordingProgress& sink) {
-                CPluginRunner run = make(sink);
-                what = telvtest::WhatOf([&] { run.Run(); });
-                outputs = run.OutputCount();
-            },
-            [&](telvtest::RecordingProgress& sink, int n) {
-                EXPECT_EQ(what, "The run was cancelled.");
-                EXPECT_EQ(sink.Checks(), n) << "asked again after the question";
-                EXPECT_EQ(outputs, 0u) << "a document of a cancelled run";
-            });
-        EXPECT_EQ(cancelled, all.Checks());
+        xelotest::ExpectEveryQuestionCancelsTheRun(make, all.Checks());
     }
 }
 

@@ -22,6 +22,7 @@
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/PixelImages.h"
 #include "telvtest/StreamCapture.h"
+#include "CancelledRuns.h"
 #include "telvtest/RecordingProgress.h"
 #include "korlib2core/Value/CValuePointer.h"
 
@@ -201,21 +202,9 @@ TEST(ToggleMappingPlugin, EveryQuestionEndsTheRunWithoutADocument) {
             }
         EXPECT_GE(all.Count("Set"), 3);
         ASSERT_GE(all.Checks(), 4);
-        std::string what;
-        std::size_t outputs = 0;
-        const int cancelled = telvtest::CancelAtEveryCheck(
-            [&](telvtest::RecordingProgress& sink) {
-                auto run = make(sink);
-                what = telvtest::WhatOf([&] { run.Run(); });
-                outputs = run.OutputCount();
-            },
-            [&](telvtest::RecordingProgress& sink, int n) {
-                EXPECT_EQ(what, "The run was cancelled.");
-                EXPECT_EQ(sink.Checks(), n) << "asked again after the question";
-                EXPECT_EQ(sink.Count("Finish"), 0);
-                EXPECT_EQ(outputs, 0u) << "a document of a cancelled run";
-            });
-        EXPECT_EQ(cancelled, all.Checks());
+        xelotest::ExpectEveryQuestionCancelsTheRun(make, all.Checks(), [](telvtest::RecordingProgress& sink, int) {
+            EXPECT_EQ(sink.Count("Finish"), 0);
+        });
     }
 }
 

@@ -23,6 +23,7 @@
 #include "telvtest/PixelImages.h"
 #include "Xelo/Algorithm/Segmentation/Watershed.h"
 #include "Xelo/Utils/XeloConstants.h"
+#include "CancelledRuns.h"
 #include "telvtest/RecordingProgress.h"
 
 namespace {
@@ -247,18 +248,5 @@ TEST(WatershedTool, EveryQuestionEndsTheRunWithoutADocument) {
         ASSERT_EQ(ws.DoWatershed<u8>(labels, *in, area), 1u);
     }
     EXPECT_EQ(all.Checks(), algorithm.Checks() + 1 + size.z + 1);
-    std::string what;
-    std::size_t outputs = 0;
-    const int cancelled = telvtest::CancelAtEveryCheck(
-        [&](telvtest::RecordingProgress& sink) {
-            CPluginRunner run = make(sink);
-            what = WhatOf([&] { run.Run(); });
-            outputs = run.OutputCount();
-        },
-        [&](telvtest::RecordingProgress& sink, int n) {
-            EXPECT_EQ(what, "The run was cancelled.");
-            EXPECT_EQ(sink.Checks(), n) << "asked again after the question";
-            EXPECT_EQ(outputs, 0u) << "a document of a cancelled run";
-        });
-    EXPECT_EQ(cancelled, all.Checks());
+    xelotest::ExpectEveryQuestionCancelsTheRun(make, all.Checks());
 }

@@ -72,45 +72,12 @@ std::size_t RunOn(const StTool& t, IProgress& sink) {
     return run.OutputCount();
 }
 
-// The bar as the host shows it: the percent of the current count after each
-// report; a Start after reports shows its count's 0.
-std::vector<double> Percents(const telvtest::RecordingProgress& sink) {
-    std::vector<double> shown;
-    std::int64_t total = 0, at = 0;
-    for (const telvtest::ProgressCall& c : sink.Calls()) {
-        if (c.op == "Start") {
-            total = c.value;
-            at = 0;
-            if (!shown.empty()) shown.push_back(0.0);
-            continue;
-        }
-        if (c.op == "Step") at += c.value;
-        else if (c.op == "Set") at = c.value;
-        else continue;
-        shown.push_back(total > 0 ? 100.0 * static_cast<double>(at) / static_cast<double>(total) : 0.0);
-    }
-    return shown;
-}
-
-std::string Text(const std::vector<double>& v) {
-    std::ostringstream os;
-    os << v.size() << " reports:";
-    for (std::size_t k = 0; k < std::min<std::size_t>(v.size(), 60); ++k) os << " " << v[k];
-    if (v.size() > 60) os << " ...";
-    return os.str();
-}
-
 TEST(StagesBar, TheBarOnlyMovesForwardAndEndsFull) {
     for (const StTool& t : c_tools) {
         SCOPED_TRACE(t.name);
         telvtest::RecordingProgress sink;
         EXPECT_EQ(RunOn(t, sink), 1u);
-        const std::vector<double> shown = Percents(sink);
-        EXPECT_GT(shown.size(), 2u) << Text(shown);
-        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << "the bar went back: " << Text(shown);
-        ASSERT_FALSE(shown.empty());
-        EXPECT_EQ(shown.back(), 100.0) << Text(shown);
-        EXPECT_EQ(sink.Ops().back(), "Finish");
+        EXPECT_TRUE(telvtest::OneBarToTheEnd(sink));
     }
 }
 
@@ -127,11 +94,7 @@ TEST(StagesBar, ACancelStillStopsTheRun) {
         sink.RecordIsCanceled(true);
         sink.CancelAfterChecks(n);
         EXPECT_EQ(RunOn(t, sink), 0u);
-        int asked = 0;
-        for (const telvtest::ProgressCall& c : sink.Calls()) {
-            if (c.op == "IsCanceled") ++asked;
-            else if (asked > n) EXPECT_TRUE(c.op != "Step" && c.op != "Set" && c.op != "Finish") << c << " after the cancel";
-        }
+        EXPECT_TRUE(telvtest::NoReportAfterCancel(sink));
     }
 }
 
