@@ -28,6 +28,7 @@
 #include "korlib2image/Image/CImage.h"
 #include "CancelledRuns.h"
 #include "ToolRuns.h"
+#include "telvtest/PixelImages.h"
 #include "telvtest/RecordingProgress.h"
 #include "telvtest/XeloPluginRunner.h"
 #include "Xelo/Algorithm/Morphology/Morphology.h"
@@ -53,11 +54,6 @@ Xelo::CStructElement Lines3() {
     for (int k = 0; k < Xelo::CStructElement::c_nDirections; ++k) e.m_nLength[k] = k < 3 ? 3 : 1;
     e.m_sDescription = "3-voxel lines along x, y, z";
     return e;
-}
-
-std::vector<std::uint8_t> Bytes(const CImage& img) {
-    const std::uint8_t* p = img.Buffer().Ptr();
-    return std::vector<std::uint8_t>(p, p + img.Buffer().Size());
 }
 
 using COperation = std::function<void(CImage&, IProgress*)>;
@@ -107,7 +103,7 @@ TEST(MorphologyPieces, OneBarOverThePiecesAndEveryQuestionEndsTheRun) {
         telvtest::RecordingProgress all;
         all.RecordIsCanceled(true);
         op.run(*image, &all);
-        EXPECT_EQ(Bytes(*image), Bytes(*plain)) << "the sink changed the result";
+        EXPECT_EQ(telvtest::BufferByteVector(*image), telvtest::BufferByteVector(*plain)) << "the sink changed the result";
         ASSERT_EQ(all.Count("Start"), 1);
         EXPECT_EQ(all.Calls().front().op, "IsCanceled");
         EXPECT_EQ(all.Count("Finish"), 1);

@@ -13,6 +13,7 @@
 
 #include "korlib2core/System/CException.h"
 #include "korlib2image/Image/CImage.h"
+#include "telvtest/PixelImages.h"
 #include "telvtest/RecordingProgress.h"
 #include "Xelo/Algorithm/Morphology/LinePass.h"
 #include "Xelo/Algorithm/Morphology/Morphology.h"
@@ -45,11 +46,6 @@ Xelo::CStructElement Lines3() {
     return e;
 }
 
-std::vector<std::uint8_t> Bytes(const CImage& img) {
-    const std::uint8_t* p = img.Buffer().Ptr();
-    return std::vector<std::uint8_t>(p, p + img.Buffer().Size());
-}
-
 const int c_edge = 6;  // reflective double edge
 
 TEST(MorphologyCancel, ErosionOfBinarySlabsAtEveryQuestion) {
@@ -64,7 +60,7 @@ TEST(MorphologyCancel, ErosionOfBinarySlabsAtEveryQuestion) {
         Xelo::CMorphology reporting;
         reporting.SetProgress(&rec);
         reporting.Erosion(*full, Lines3(), c_edge);
-        EXPECT_EQ(Bytes(*full), Bytes(*plain));
+        EXPECT_EQ(telvtest::BufferByteVector(*full), telvtest::BufferByteVector(*plain));
         // Three passes of two steps; a question at the start and at each step.
         const std::int64_t steps = 3 * Xelo::CLineSteps::StepsOfPass(c_size.x * c_size.y * c_size.z);
         ASSERT_EQ(steps, 6);
@@ -85,7 +81,7 @@ TEST(MorphologyCancel, ErosionOfBinarySlabsAtEveryQuestion) {
                 img = Slabs(*type);
                 atQuestion.clear();
                 cancel.OnCheck([&](int k) {
-                    if (k == n) atQuestion = Bytes(*img);
+                    if (k == n) atQuestion = telvtest::BufferByteVector(*img);
                 });
                 Xelo::CMorphology m;
                 m.SetProgress(&cancel);
@@ -100,7 +96,7 @@ TEST(MorphologyCancel, ErosionOfBinarySlabsAtEveryQuestion) {
                 EXPECT_NE(what.find("The run was cancelled."), std::string::npos) << what;
                 EXPECT_EQ(cancel.Checks(), n);  // ends at the question
                 EXPECT_EQ(cancel.Count("Finish"), 0);
-                EXPECT_EQ(Bytes(*img), atQuestion);  // nothing filtered after it
+                EXPECT_EQ(telvtest::BufferByteVector(*img), atQuestion);  // nothing filtered after it
             });
         EXPECT_EQ(cancelled, questions);
     }

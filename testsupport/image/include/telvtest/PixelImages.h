@@ -39,6 +39,12 @@ const TELV::IImage::CType& PixelTypeOf() {
 inline std::string BufferBytes(const TELV::CImage& img) {
     return std::string(reinterpret_cast<const char*>(img.Buffer().Ptr()), img.Buffer().Size());
 }
+// The same bytes as numbers: a failed comparison of two large images shows
+// their first values, not a text of the whole buffer.
+inline std::vector<std::uint8_t> BufferByteVector(const TELV::CImage& img) {
+    const std::uint8_t* p = img.Buffer().Ptr();
+    return std::vector<std::uint8_t>(p, p + img.Buffer().Size());
+}
 
 // Byte offset of (x, y, z).
 inline std::int64_t Offset(const TELV::CImage& img, std::int64_t x, std::int64_t y, std::int64_t z) {
