@@ -18,10 +18,10 @@
 
 namespace Xelo {
 
-class CSpectralPlugin : public CXeloToolFrame {
+class CFourierToolsPlugin : public CXeloToolFrame {
 public:
-    CSpectralPlugin();
-    ~CSpectralPlugin() override;
+    CFourierToolsPlugin();
+    ~CFourierToolsPlugin() override;
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;
