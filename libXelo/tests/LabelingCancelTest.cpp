@@ -76,12 +76,7 @@ TEST(LabelingCancel, StepsAddUpAndEveryQuestionEndsTheRun) {
         EXPECT_GE(steps, c.size.Dim() >= 3 ? (c.size.z + 1) / 2 : 1);
         EXPECT_LE(whole.Checks(), steps + 1) << "more questions than steps";
         // Every step is asked for: no two reports without a question between.
-        int unasked = 0, longest = 0;
-        for (const auto& call : whole.Calls()) {
-            if (call.op == "IsCanceled") unasked = 0;
-            else if (call.op == "Step") longest = std::max(longest, ++unasked);
-        }
-        EXPECT_LE(longest, 1) << "two steps without a question between them";
+        EXPECT_LE(whole.MostStepsWithoutAQuestion(), 1) << "two steps without a question between them";
         const int checks = whole.Checks();
         ASSERT_GT(checks, 0);
 

@@ -78,12 +78,7 @@ TEST(ObjectFeaturesCancel, StepsInsideEachObjectAndEveryQuestionEndsTheRun) {
         const int steps = whole.Count("Step");
         // Two passes over every plane of the boxes: more steps than objects.
         EXPECT_GE(steps, 2 * static_cast<int>(c_size.z));
-        int unasked = 0, longest = 0;
-        for (const auto& call : whole.Calls()) {
-            if (call.op == "IsCanceled") unasked = 0;
-            else if (call.op == "Step") longest = std::max(longest, ++unasked);
-        }
-        EXPECT_LE(longest, 1) << "two reports without a question between them";
+        EXPECT_LE(whole.MostStepsWithoutAQuestion(), 1) << "two reports without a question between them";
         EXPECT_LE(whole.Checks(), steps + 1) << "more questions than steps";
         const int checks = whole.Checks();
 

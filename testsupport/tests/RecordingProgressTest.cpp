@@ -155,6 +155,23 @@ TEST(RecordingProgress, OneBarToTheEndSeesEachFault) {
 }
 
 // Nothing reported after the cancelling question, and the question asked.
+// Steps in a row between questions: a Set is no step, a Start none either.
+TEST(RecordingProgress, MostStepsWithoutAQuestionCountsTheLongestRun) {
+    telvtest::RecordingProgress p;
+    p.RecordIsCanceled(true);
+    EXPECT_EQ(p.MostStepsWithoutAQuestion(), 0);
+    p.Start(9, nullptr);
+    p.Step(1, nullptr);
+    p.IsCanceled();
+    p.Step(1, nullptr);
+    p.Set(3, nullptr);
+    p.Step(1, nullptr);
+    p.Step(1, nullptr);
+    p.IsCanceled();
+    p.Step(1, nullptr);
+    EXPECT_EQ(p.MostStepsWithoutAQuestion(), 3);
+}
+
 TEST(RecordingProgress, NoReportAfterCancelSeesAStepOrFinishAfterIt) {
     for (const bool step : {false, true})
         for (const bool finish : {false, true}) {

@@ -104,12 +104,7 @@ TEST(ConvexifyCancel, StepsInsideEachObjectAndEveryQuestionEndsTheRun) {
         const std::int64_t objects = count - 1;
         EXPECT_GE(steps, 3 * objects);
         if (in->Size().Dim() == 3) EXPECT_GE(steps, objects * 2 + in->Size().z - 2);
-        int unasked = 0, longest = 0;
-        for (const auto& call : whole.Calls()) {
-            if (call.op == "IsCanceled") unasked = 0;
-            else if (call.op == "Step") longest = std::max(longest, ++unasked);
-        }
-        EXPECT_LE(longest, 1) << "two reports without a question between them";
+        EXPECT_LE(whole.MostStepsWithoutAQuestion(), 1) << "two reports without a question between them";
         EXPECT_LE(whole.Checks(), steps + 1) << "more questions than steps";
         const int checks = whole.Checks();
 

@@ -149,6 +149,16 @@ public:
     void OnCheck(std::function<void(int)> f) { m_onCheck = std::move(f); }
     // The Step and Set calls so far (since the last Clear).
     int Reports() const { return m_stepCalls + m_setCalls; }
+    // The most Step calls recorded in a row without an IsCanceled between
+    // them (IsCanceled calls must be recorded: RecordIsCanceled(true)).
+    int MostStepsWithoutAQuestion() const {
+        int unasked = 0, most = 0;
+        for (const auto& call : m_calls) {
+            if (call.op == "IsCanceled") unasked = 0;
+            else if (call.op == "Step") most = std::max(most, ++unasked);
+        }
+        return most;
+    }
     // Whether IsCanceled calls are recorded (they are not by default, since
     // algorithms poll it often).
     void RecordIsCanceled(bool on) { m_recordIsCanceled = on; }
