@@ -375,13 +375,21 @@ T HighestOf() {
 
 // The algebraic opening (combined by maximum) or closure (by minimum): each
 // direction of the element with a segment longer than 1, alone and made the
-// nearest ball of the image's spacing, is applied (apply(copy, element, sink))
-// to a copy of the image; the image becomes the combination of the results.
-// The copy of the original, the start value, and each direction's copy,
-// operation and combination are pieces of one bar on progress.
+// nearest ball of the image's spacing, is applied (apply(copy, element)) to a
+// copy of the image; the image becomes the combination of the results. The
+// copy of the original, the start value, and each direction's copy,
+// operation and combination are pieces of one bar on the sink that slot
+// holds at the start; each direction's operation runs with slot holding its
+// piece, and slot holds the run's sink again at the end (also on a throw).
 template <class Apply>
 void CombineSingleDirections(TELV::CImage& image, const CStructElement& element, ECombine how, const char* what,
-                             const char* function, TELV::IProgress* progress, Apply apply) {
+                             const char* function, TELV::IProgress*& slot, Apply apply) {
+    TELV::IProgress* const progress = slot;
+    struct StRestore {
+        TELV::IProgress*& s;
+        TELV::IProgress* r;
+        ~StRestore() { s = r; }
+    } restore{slot, progress};
     double spacing[3] = {1.0, 1.0, 1.0};
     if (!TELV::CZarnHeaderTools::GetSpacing(image, spacing[0], spacing[1], spacing[2]))
         spacing[0] = spacing[1] = spacing[2] = 1.0;
@@ -414,7 +422,9 @@ void CombineSingleDirections(TELV::CImage& image, const CStructElement& element,
             for (const CStructElement& single : singles) {
                 pieces.Next();
                 TELV::CImage t = CompactCopy<T>(original);
-                apply(t, single, pieces.Next());
+                slot = pieces.Next();
+                apply(t, single);
+                slot = progress;
                 pieces.Next();
                 CombineImages<T>(image, image, t, how);
             }
@@ -427,33 +437,15 @@ void CombineSingleDirections(TELV::CImage& image, const CStructElement& element,
 
 void CMorphology::OpeningAlgeb(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
     CheckMorphologyParameters(image, element, edgeTreatment);
-    TELV::IProgress* const run = m_pProgress;
-    struct StRestore {
-        TELV::IProgress*& s;
-        TELV::IProgress* r;
-        ~StRestore() { s = r; }
-    } restore{m_pProgress, run};
-    CombineSingleDirections(image, element, ECombine::Maximum, "openingalgeb", "Xelo::CMorphology::OpeningAlgeb", run,
-                            [&](TELV::CImage& t, const CStructElement& single, TELV::IProgress* sink) {
-                                m_pProgress = sink;
-                                Opening(t, single, edgeTreatment);
-                            });
+    CombineSingleDirections(image, element, ECombine::Maximum, "openingalgeb", "Xelo::CMorphology::OpeningAlgeb", m_pProgress,
+                            [&](TELV::CImage& t, const CStructElement& single) { Opening(t, single, edgeTreatment); });
     m_sDescription = "OpeningAlgeb " + element.m_sDescription;
 }
 
 void CMorphology::ClosureAlgeb(TELV::CImage& image, const CStructElement& element, int edgeTreatment) {
     CheckMorphologyParameters(image, element, edgeTreatment);
-    TELV::IProgress* const run = m_pProgress;
-    struct StRestore {
-        TELV::IProgress*& s;
-        TELV::IProgress* r;
-        ~StRestore() { s = r; }
-    } restore{m_pProgress, run};
-    CombineSingleDirections(image, element, ECombine::Minimum, "closurealgeb", "Xelo::CMorphology::ClosureAlgeb", run,
-                            [&](TELV::CImage& t, const CStructElement& single, TELV::IProgress* sink) {
-                                m_pProgress = sink;
-                                Closure(t, single, edgeTreatment);
-                            });
+    CombineSingleDirections(image, element, ECombine::Minimum, "closurealgeb", "Xelo::CMorphology::ClosureAlgeb", m_pProgress,
+                            [&](TELV::CImage& t, const CStructElement& single) { Closure(t, single, edgeTreatment); });
     m_sDescription = "ClosureAlgeb " + element.m_sDescription;
 }
 
