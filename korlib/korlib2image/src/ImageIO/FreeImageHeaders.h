@@ -28,6 +28,11 @@ struct StAnnouncedPages {
     // header chunk or ends before a closing chunk; the cases of each walk in
     // FreeImageHeaders.cpp.
     bool damaged = false;
+    // What storedBytes counts ("the header and pixels"), named in the
+    // refusal of a file shorter than that with both sizes; and why a damaged
+    // file is damaged. Empty: the plain messages.
+    std::string stored;
+    std::string cause;
 };
 
 // The pages of a file of the FreeImage format fif (a FREE_IMAGE_FORMAT
@@ -39,8 +44,11 @@ StAnnouncedPages AnnouncedPages(int fif, const std::string& path);
 // Throws CExIo "The image size in the header exceeds the data in the file!"
 // (location: function) when a page of the file announces more than
 // maxExpansion bytes of pixels per byte of the file, or when the file is
-// shorter than the pixels it stores uncompressed; and CExIo "Could not load
-// image: '%1'. Possible data corruption." (%1 the path) for a damaged header.
+// shorter than the pixels it stores uncompressed (followed by " (<stored>
+// need N bytes, the file holds M)" where the walk names what it counted);
+// and CExIo "Could not load image: '%1'. Possible data corruption." (%1 the
+// path, followed by " (<cause>)" where the walk names one) for a damaged
+// header.
 void CheckAnnouncedPages(int fif, const std::string& path, std::uint64_t fileSize, std::uint64_t maxExpansion,
                          const char* function);
 

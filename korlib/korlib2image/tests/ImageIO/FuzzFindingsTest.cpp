@@ -19,6 +19,7 @@
 #include "korlib2image/ImageIO/CImageIo2.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/KillMidWrite.h"
+#include "../LoadInChild.h"
 #include "telvtest/TestUtil.h"
 
 using namespace TELV;
@@ -26,41 +27,17 @@ using namespace TELV;
 namespace {
 
 // The text of the library's exception that loading the file raises inside a
-// child process whose address space is limited to 1 GiB (a reader that
-// allocates what the header announces fails there; no limit with
-// limitMemory false), or what else happened: "loaded", or how the child
-// ended (telvtest::ReportOfChild).
+// child process whose address space is limited to 1 GiB (no limit with
+// limitMemory false), "loaded", or how the child ended.
 std::string LoadInSmallProcess(const std::string& path, bool limitMemory = true) {
-    return telvtest::ReportOfChild([&]() -> std::string {
-        struct rlimit limit {1ull << 30, 1ull << 30};
-        if (limitMemory && ::setrlimit(RLIMIT_AS, &limit) != 0) return "no limit";
-        try {
-            std::unique_ptr<CImage> image(CImageIo2::Load(path.c_str()));
-            return "loaded";
-        } catch (CException& e) {
-            return e.what();
-        } catch (...) {
-            return "another exception";
-        }
-    });
+    const std::string report = formattest::LoadInChild(path, 0, limitMemory);
+    return report.rfind("loaded ", 0) == 0 ? "loaded" : report;
 }
 
 // As LoadInSmallProcess without the memory limit, with a deadline: a load
 // that has not ended after 5 s is ended by SIGALRM ("... (signal 14)"). A
 // loaded image reports "loaded W x H".
-std::string LoadWithDeadline(const std::string& path) {
-    return telvtest::ReportOfChild([&]() -> std::string {
-        ::alarm(5);
-        try {
-            std::unique_ptr<CImage> image(CImageIo2::Load(path.c_str()));
-            return "loaded " + std::to_string(image->Size().x) + " x " + std::to_string(image->Size().y);
-        } catch (CException& e) {
-            return e.what();
-        } catch (...) {
-            return "another exception";
-        }
-    });
-}
+std::string LoadWithDeadline(const std::string& path) { return formattest::LoadInChild(path, 5, false); }
 
 // A PNG-style chunk: big-endian length, type, data, CRC of type and data.
 std::string Chunk(const char* type, const std::string& data, bool rightCrc = true) {
@@ -423,6 +400,7 @@ TEST(FuzzFindings, FilesWhoseStructuresTheReadersOverrunAreRefused) {
     const std::string xbm = "#define t_width 12\n#define t_height 2\nstatic char t_bits[] = {\n"
                             "  0x12, 0x34, 0x56, 0x78 };\n";
     const std::string corrupt = "Possible data corruption.", size = "The image size in the header exceeds the data in the file!";
+    const std::string int32 = " (a number of the PNM header does not fit the reader's int)";
     struct Case {
         const char* name;
         std::string bytes;
@@ -452,8 +430,8 @@ TEST(FuzzFindings, FilesWhoseStructuresTheReadersOverrunAreRefused) {
         {"wrapped-height.xbm", "#definewidth 60000\n#define x_height 60006066556PP\nstatic char= {0x00};\n", "size"},
         {"long-line.xbm", "#define t_width 8\n#define t_height 1\n/*" + std::string(600, '*') + "*/\nstatic char t_bits[] = {0x01};\n",
          "corrupt"},
-        {"wrapped-width.pbm", "P4\n5" + std::string(63, '9') + " 1\n" + std::string(8, '\0'), "corrupt"},
-        {"negative-height.pgm", "P5\n4 4294967295\n255\n" + std::string(8, '\0'), "corrupt"},
+        {"wrapped-width.pbm", "P4\n5" + std::string(63, '9') + " 1\n" + std::string(8, '\0'), "int"},
+        {"negative-height.pgm", "P5\n4 4294967295\n255\n" + std::string(8, '\0'), "int"},
         {"sound.pgm", "P5\n# a comment\n2 2\n255\n" + std::string("\x01\x02\x03\x04", 4), "loaded 2 x 2"},
         {"sound.ras", Ras(4, 2, 8, 0, 0) + std::string(8, '\x20'), "loaded 4 x 2"},
         {"wide.ras", Ras(65537, 1, 24, 0, 0) + std::string(64, '\x20'), "corrupt"},
@@ -489,6 +467,7 @@ TEST(FuzzFindings, FilesWhoseStructuresTheReadersOverrunAreRefused) {
         const std::string path = dir.File(std::to_string(i++) + "-" + c.name);
         telvtest::WriteFile(path, c.bytes);
         const std::string expected = c.expected == "corrupt" ? "Could not load image: '" + path + "'. " + corrupt
+                                     : c.expected == "int"   ? "Could not load image: '" + path + "'. " + corrupt + int32
                                      : c.expected == "size"  ? size
                                                              : c.expected;
         EXPECT_EQ(LoadWithDeadline(path), expected);
@@ -500,4 +479,50 @@ TEST(FuzzFindings, FilesWhoseStructuresTheReadersOverrunAreRefused) {
     const std::string written = dir.File("written.psd");
     CImageIo2::Save(written.c_str(), rgb);
     EXPECT_EQ(LoadWithDeadline(written), "loaded 5 x 3");
+}
+
+// FreeImage's EXR reader reads through a stream that never reports the end
+// of the file: a header cut anywhere (the signature and version alone, say)
+// keeps it reading the same attribute for ever, whatever the file is
+// called. The raw PNM readers read extents that wrap round in an int (a
+// 12 KB bitmap loaded as 826,015,743 x 4 pixels, 3.6 GB) and read rows the
+// file does not hold for minutes. Such files are refused before the readers
+// see them, within the deadline and the memory limit; the sound files load.
+TEST(FuzzFindings, ExrHeadersThatHangAndPnmFilesThatSwellAreRefused) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    auto load = [](const std::string& path) { return formattest::LoadInChild(path, 5, true); };
+    telvtest::TempDir dir;
+    const std::string corrupt = "'. Possible data corruption. (";
+    const std::string size = "The image size in the header exceeds the data in the file! (";
+    auto pad = [](std::string s, std::size_t n) { return s + std::string(n - s.size(), '\x55'); };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string expected;  // the text after "<path>" + corrupt, after size, or "loaded W x H"
+    } cases[] = {
+        {"signature.png", std::string("\x76\x2f\x31\x01\x02\x00\x00\x00", 8), "the file ends inside the EXR header)"},
+        {"one-name.exr", std::string("\x76\x2f\x31\x01\x02\x00\x00\x00", 8) + "channels", "the file ends inside the EXR header)"},
+        {"wrapped.pbm", pad("P4\n5120983039 4\n", 12340), "a number of the PNM header does not fit the reader's int)"},
+        {"wide.pbm", pad("P4\n2000000000 15\n", 61440), "the header and pixels: 3750000017 bytes needed, the file holds 61440)"},
+        {"wide.pgm", pad("P5\n2000000000 15\n255\n", 61440), "the header and pixels: 30000000021 bytes needed, the file holds 61440)"},
+        {"square.pbm", pad("P4\n60000 60000\n", 61440), "the header and pixels: 450000015 bytes needed, the file holds 61440)"},
+        {"square.pgm", pad("P5\n60000 60000\n255\n", 61440), "the header and pixels: 3600000019 bytes needed, the file holds 61440)"},
+        {"sound.pbm", pad("P4\n13 2\n", 8 + 4), "loaded 13 x 2"},
+        {"deep.pgm", pad("P5\n3 2\n65535\n", 13 + 12), "loaded 3 x 2"},
+        {"cut-deep.pgm", pad("P5\n3 2\n65535\n", 13 + 11), "the header and pixels: 25 bytes needed, the file holds 24)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        telvtest::WriteFile(path, c.bytes);
+        const std::string report = load(path);
+        if (c.expected.rfind("loaded", 0) == 0)
+            EXPECT_EQ(report, c.expected);
+        else if (c.expected.find("needed") != std::string::npos)
+            EXPECT_EQ(report, size + c.expected);
+        else
+            EXPECT_EQ(report, "Could not load image: '" + path + corrupt + c.expected);
+    }
 }
