@@ -161,7 +161,7 @@ StAnnouncedPages Ico(std::ifstream& in, u64 fileSize) {
         const std::vector<unsigned char> e = ReadAt(in, 6 + 16 * i, 16);
         if (e.size() < 16) break;
         a.storedBytes = std::max(a.storedBytes, Add(Le32(e.data() + 12), 24));
-        const std::vector<unsigned char> b = ReadAt(in, Le32(e.data() + 12), 24);
+        const std::vector<unsigned char> b = ReadAt(in, Le32(e.data() + 12), 40);
         if (b.size() < 24) continue;
         if (b[0] == 0x89) {
             Largest(a, PngPixels(b.data(), b.size()));
@@ -174,6 +174,16 @@ StAnnouncedPages Ico(std::ifstream& in, u64 fileSize) {
             const u64 ht = static_cast<u64>(std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(Le32(b.data() + 8)))));
             const u64 bits = std::max<u64>(Le16(b.data() + 14), 32);
             Largest(a, Mul(w, ht, bits / 8));
+            // Its header, colour table and rows of colour (the height counts
+            // the mask's rows too, which are not counted here) are stored as
+            // they are.
+            if (bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 || bitCount == 32) {
+                const u64 full = bitCount <= 8 ? u64(1) << bitCount : 0;
+                const u64 used = b.size() >= 36 ? Le32(b.data() + 32) : 0;
+                const u64 colours = used != 0 ? std::min(used, full) : full;
+                const u64 rows = Mul((Mul(w, bitCount) + 31) / 32 * 4, ht / 2);
+                Needs(a, Add(Add(Le32(e.data() + 12), Le32(b.data())), Add(Mul(colours, 4), rows)), c_headerAndPixels);
+            }
         }
     }
     return a;
@@ -1207,6 +1217,25 @@ StAnnouncedPages Pfm(std::ifstream& in) {
     return a;
 }
 
+// XPM: text; the first string of the array gives the extents and the
+// characters a pixel, and every pixel takes that many characters.
+StAnnouncedPages Xpm(std::ifstream& in) {
+    StAnnouncedPages a;
+    const std::vector<unsigned char> h = ReadAt(in, 0, 4096);
+    const std::string text(h.begin(), h.end());
+    const std::size_t brace = text.find('{');
+    const std::size_t quote = brace == std::string::npos ? brace : text.find('"', brace);
+    if (quote == std::string::npos) return a;
+    long long width = 0, height = 0, colours = 0, perPixel = 0;
+    if (std::sscanf(text.c_str() + quote + 1, "%lld %lld %lld %lld", &width, &height, &colours, &perPixel) != 4 ||
+        width <= 0 || height <= 0 || perPixel <= 0)
+        return a;
+    Largest(a, Mul(static_cast<u64>(width), static_cast<u64>(height), 4));
+    Needs(a, Add(quote, Mul(static_cast<u64>(width), static_cast<u64>(height), static_cast<u64>(perPixel))),
+          "the header and the characters of the pixels");
+    return a;
+}
+
 // OpenEXR, version 2: the reader (OpenEXR's, through a stream of FreeImage's
 // that never reports the end of the file) reads the header's attributes,
 // each a name, a type name (NUL-terminated, at most 255 characters), a
@@ -1487,6 +1516,7 @@ StAnnouncedPages AnnouncedPages(int fif, const std::string& path) {
         case FIF_PCX: return Pcx(in);
         case FIF_KOALA: return Koala();
         case FIF_PFM: return Pfm(in);
+        case FIF_XPM: return Xpm(in);
         case FIF_EXR: return Exr(in, fileSize);
         default: return {};
     }

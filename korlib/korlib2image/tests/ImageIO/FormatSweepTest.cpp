@@ -202,6 +202,7 @@ std::vector<StValid> ValidFiles() {
                                          "ppm-raw", "ras", "dds", "sgi", "exr-none", "pfm"};
     for (StValid& f : v)
         if (whole.count(f.name)) f.pixelsEnd = f.bytes.size();
+    v[4].pixelsEnd = v[4].bytes.size() - 16 * 4;  // the icon's colour rows, then its mask
     return v;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include <FreeImage.h>
 #include <tiffio.h>
 
 #include <vector>
@@ -524,5 +525,65 @@ TEST(FuzzFindings, ExrHeadersThatHangAndPnmFilesThatSwellAreRefused) {
             EXPECT_EQ(report, size + c.expected);
         else
             EXPECT_EQ(report, "Could not load image: '" + path + corrupt + c.expected);
+    }
+}
+
+// FreeImage's readers of the formats that store their pixels as they are
+// take a cut file without a word and leave the missing pixels zero (or as
+// their buffers held them): a truncated download looked whole. Such files
+// are refused, naming the bytes the pixels need and the bytes the file
+// holds; whole files load.
+TEST(FuzzFindings, CutFilesOfUncompressedFormatsAreRefusedNamingBothSizes) {
+    // 29 x 29 pixels of 24 bits as FreeImage writes them.
+    auto saved = [](FREE_IMAGE_FORMAT fif) {
+        FIBITMAP* b = FreeImage_Allocate(29, 29, 24);
+        for (unsigned y = 0; y < 29; ++y) {
+            BYTE* line = FreeImage_GetScanLine(b, static_cast<int>(y));
+            for (unsigned x = 0; x < 29 * 3; ++x) line[x] = static_cast<BYTE>(x * 7 + y * 13 + 1);
+        }
+        FIMEMORY* m = FreeImage_OpenMemory();
+        std::string out;
+        if (FreeImage_SaveToMemory(fif, b, m, 0)) {
+            BYTE* data = nullptr;
+            DWORD size = 0;
+            FreeImage_AcquireMemory(m, &data, &size);
+            out.assign(reinterpret_cast<const char*>(data), size);
+        }
+        FreeImage_CloseMemory(m);
+        FreeImage_Unload(b);
+        return out;
+    };
+    const std::string bmp = saved(FIF_BMP), tga = saved(FIF_TARGA), ppm = saved(FIF_PPMRAW);
+    ASSERT_EQ(bmp.size(), 54u + 88 * 29);
+    ASSERT_EQ(tga.size(), 18u + 87 * 29 + 26);  // the pixels, then the footer
+    struct Case {
+        const char* name;
+        std::string whole;
+        std::size_t needed;  // header and pixels
+        std::vector<std::size_t> cuts;
+    };
+    auto percents = [](std::size_t n) { return std::vector<std::size_t>{n * 30 / 100, n * 60 / 100, n * 90 / 100, n - 1}; };
+    const std::string ras = Ras(4, 2, 8, 0, 0) + std::string(8, '\x20');
+    std::string koala("\x00\x60", 2);
+    for (int i = 0; i < 10001; ++i) koala.push_back(static_cast<char>(i));
+    const Case cases[] = {
+        {"cut.bmp", bmp, bmp.size(), percents(bmp.size())},
+        {"cut.tga", tga, tga.size() - 26, percents(tga.size() - 26)},
+        {"cut.ppm", ppm, ppm.size(), percents(ppm.size())},
+        {"cut.ras", ras, ras.size(), {32, 39}},
+        {"cut.koa", koala, koala.size(), {4, 5000}},
+    };
+    telvtest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        telvtest::WriteFile(path, c.whole);
+        EXPECT_EQ(LoadWithDeadline(path).rfind("loaded ", 0), 0u);
+        for (const std::size_t n : c.cuts) {
+            telvtest::WriteFile(path, c.whole.substr(0, n));
+            EXPECT_EQ(LoadWithDeadline(path), "The image size in the header exceeds the data in the file! (the header and pixels: " +
+                                                  std::to_string(c.needed) + " bytes needed, the file holds " +
+                                                  std::to_string(n) + ")");
+        }
     }
 }
