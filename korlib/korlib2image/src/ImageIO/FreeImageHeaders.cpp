@@ -1445,7 +1445,12 @@ StAnnouncedPages Exr(std::ifstream& in, u64 fileSize) {
         bool empty = false;
         if (!header(p, empty)) return Damaged(a, cause);
         if (multiPart && empty && !parts.empty()) break;
-        if (!multiPart) p.tiled = (version & c_tiled) != 0;
+        if (!multiPart) {
+            // (The reader takes the kind of a single part from the flags,
+            // whatever its type attribute says.)
+            p.tiled = (version & c_tiled) != 0;
+            p.deep = false;
+        }
         parts.push_back(p);
         if (!multiPart) break;
     }

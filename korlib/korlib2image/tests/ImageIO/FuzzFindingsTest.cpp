@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -585,5 +586,111 @@ TEST(FuzzFindings, CutFilesOfUncompressedFormatsAreRefusedNamingBothSizes) {
                                                   std::to_string(c.needed) + " bytes needed, the file holds " +
                                                   std::to_string(n) + ")");
         }
+    }
+}
+
+namespace {
+
+std::string Le32(std::uint32_t v) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+    return s;
+}
+
+std::string ExrAttribute(const std::string& name, const std::string& type, const std::string& value) {
+    return name + '\0' + type + '\0' + Le32(static_cast<std::uint32_t>(value.size())) + value;
+}
+
+// An uncompressed OpenEXR file of one 32-bit float channel "Y" of 2 x 2
+// pixels: scan lines, tiles of 2 x 2 (levels: 0 one level, 1 mipmap levels
+// rounded down, which add a tile of 1 x 1), or a file of two scan-line
+// parts.
+std::string Exr(const std::string& kind, int levels = 0) {
+    const bool tiled = kind == "tiled", parts = kind == "parts";
+    auto f32 = [](float v) {
+        std::uint32_t u;
+        std::memcpy(&u, &v, 4);
+        return Le32(u);
+    };
+    const std::string box = Le32(0) + Le32(0) + Le32(1) + Le32(1);
+    std::string header = ExrAttribute("channels", "chlist", std::string("Y\0", 2) + Le32(2) + std::string(4, '\0') +
+                                                                Le32(1) + Le32(1) + std::string(1, '\0')) +
+                         ExrAttribute("compression", "compression", std::string(1, '\0')) +
+                         ExrAttribute("dataWindow", "box2i", box) + ExrAttribute("displayWindow", "box2i", box) +
+                         ExrAttribute("lineOrder", "lineOrder", std::string(1, '\0')) +
+                         ExrAttribute("pixelAspectRatio", "float", f32(1)) +
+                         ExrAttribute("screenWindowCenter", "v2f", f32(0) + f32(0)) +
+                         ExrAttribute("screenWindowWidth", "float", f32(1));
+    if (tiled) header += ExrAttribute("tiles", "tiledesc", Le32(2) + Le32(2) + std::string(1, static_cast<char>(levels)));
+    std::vector<std::string> chunks;  // (part,) coordinates, size, samples
+    if (tiled) {
+        chunks.push_back(Le32(0) + Le32(0) + Le32(0) + Le32(0) + Le32(16) + f32(0.25f) + f32(0.5f) + f32(0.75f) + f32(1));
+        if (levels == 1) chunks.push_back(Le32(0) + Le32(0) + Le32(1) + Le32(1) + Le32(4) + f32(0.5f));
+    } else {
+        for (int y = 0; y < 2; ++y) chunks.push_back(Le32(y) + Le32(8) + f32(0.25f + y * 0.5f) + f32(0.5f + y * 0.5f));
+    }
+    std::string headers;
+    std::uint32_t version = 2 | (tiled ? 0x200 : 0);
+    if (parts) {
+        version |= 0x1000;
+        for (const char* name : {"left", "right"})
+            headers += header + ExrAttribute("name", "string", name) + ExrAttribute("type", "string", "scanlineimage") +
+                       ExrAttribute("chunkCount", "int", Le32(2)) + '\0';
+        headers += '\0';
+    } else {
+        headers = header + '\0';
+    }
+    const std::size_t perPart = chunks.size(), partCount = parts ? 2 : 1;
+    std::size_t at = 8 + headers.size() + 8 * perPart * partCount;
+    std::string table, data;
+    for (std::size_t p = 0; p < partCount; ++p)
+        for (const std::string& c : chunks) {
+            const std::string chunk = (parts ? Le32(static_cast<std::uint32_t>(p)) : "") + c;
+            table += Le32(static_cast<std::uint32_t>(at)) + Le32(0);
+            data += chunk;
+            at += chunk.size();
+        }
+    return std::string("\x76\x2f\x31\x01", 4) + Le32(version) + headers + table + data;
+}
+
+}  // namespace
+
+// The walk of an EXR file follows the reader through scan-line, tiled
+// (one level and mipmap levels) and multi-part files: each loads whole, and
+// its cuts (every third byte through the headers, then every 17th) are
+// refused before the reader sees them, as are files whose structures the
+// reader would read past the end of the file or take on a guess.
+TEST(FuzzFindings, ExrFilesAreWalkedAsTheReaderReadsThem) {
+    telvtest::TempDir dir;
+    const std::string path = dir.File("walk.exr");
+    for (const auto& [kind, levels] : std::vector<std::pair<std::string, int>>{{"lines", 0}, {"tiled", 0}, {"tiled", 1}, {"parts", 0}}) {
+        SCOPED_TRACE(kind + " " + std::to_string(levels));
+        const std::string exr = Exr(kind, levels);
+        telvtest::WriteFile(path, exr);
+        EXPECT_EQ(LoadWithDeadline(path), "loaded 2 x 2");
+        for (std::size_t n = 4; n < exr.size(); n += n < 120 ? 3 : 17) {
+            telvtest::WriteFile(path, exr.substr(0, n));
+            const std::string report = LoadWithDeadline(path);
+            EXPECT_TRUE(report.rfind("Could not load image: '" + path + "'. Possible data corruption. (", 0) == 0 ||
+                        report.rfind("The image size in the header exceeds the data in the file! (the EXR ", 0) == 0)
+                << n << " bytes: " << report;
+        }
+    }
+    const std::string lines = Exr("lines"), corrupt = "Could not load image: '" + path + "'. Possible data corruption. (";
+    std::string zeroOffset = lines;
+    zeroOffset.replace(lines.size() - 2 * 16 - 16, 8, std::string(8, '\0'));
+    std::string longName = lines;
+    longName.insert(8, ExrAttribute(std::string(300, 'n'), "string", "x"));
+    const std::pair<std::string, std::string> refused[] = {
+        {zeroOffset, "an offset of the EXR chunk table points outside the chunks)"},
+        {longName, "an EXR name is longer than 255 characters)"},
+        {lines.substr(0, 8) + ExrAttribute("comment", "string", "x").substr(0, 15) + Le32(4000) + "x" + '\0',
+         "the EXR attribute 'comment' runs past the end of the file)"},
+        {std::string("\x76\x2f\x31\x01\x02\x08\0\0", 8) + '\0', "the EXR file holds deep data)"},
+    };
+    for (const auto& [bytes, cause] : refused) {
+        SCOPED_TRACE(cause);
+        telvtest::WriteFile(path, bytes);
+        EXPECT_EQ(LoadWithDeadline(path), corrupt + cause);
     }
 }
