@@ -6,8 +6,13 @@
 // these extents against the file's size before FreeImage reads anything.
 // The structures some readers walk without looking at the end of the file or
 // at their own buffers (MNG and JNG chunks, Photoshop sections and rows, XBM
-// values, PICT opcodes and rows, PNM and Sun raster headers) are walked here
-// the way those readers walk them.
+// values, PICT opcodes and rows, PNM and Sun raster headers, the EXR header,
+// offset tables and chunks) are walked here the way those readers walk them.
+// The formats that store their pixels as they are (BMP, Targa, Sun raster,
+// raw PNM, PFM, KOALA, icons, DDS, SGI, Photoshop) must hold them all, and
+// the run-length coded ones at least their shortest coding: their readers
+// take a cut file without a word and leave the missing pixels as their
+// buffers held them.
 #pragma once
 
 #include <cstdint>
