@@ -66,6 +66,43 @@ StAnnouncedPages Damaged(StAnnouncedPages a, std::string cause) {
 
 constexpr const char* c_headerAndPixels = "the header and pixels";
 constexpr const char* c_headerAndRuns = "the header and the shortest run-length coding of the pixels";
+constexpr const char* c_cutRuns = "the file ends inside the run-length pixels";
+
+// The bytes of the file in order from an offset, read in blocks.
+class CByteWalk {
+public:
+    CByteWalk(std::ifstream& in, u64 at, u64 fileSize) : m_in(in), m_at(at), m_size(fileSize) {}
+    // The next byte; false at the end of the file.
+    bool Next(unsigned& c) {
+        if (m_pos == m_block.size() && !Fill()) return false;
+        c = m_block[m_pos++];
+        return true;
+    }
+    // Skips n bytes; false when the file ends before them.
+    bool Skip(u64 n) {
+        const u64 left = m_block.size() - m_pos;
+        if (n <= left) {
+            m_pos += static_cast<std::size_t>(n);
+            return true;
+        }
+        m_at = Add(m_at, n - left);
+        m_block.clear();
+        m_pos = 0;
+        return m_at <= m_size;
+    }
+
+private:
+    bool Fill() {
+        m_block = ReadAt(m_in, m_at, 65536);
+        m_at += m_block.size();
+        m_pos = 0;
+        return !m_block.empty();
+    }
+    std::ifstream& m_in;
+    u64 m_at, m_size;
+    std::vector<unsigned char> m_block;
+    std::size_t m_pos = 0;
+};
 
 // Whether the n bytes from offset at hold the byte b (all of them must be in
 // the file).
@@ -277,7 +314,7 @@ StAnnouncedPages Mng(std::ifstream& in, u64 fileSize, bool jng) {
 // image 65536 or more pixels wide writes on past its rows for ever and one
 // that high is read for ever; and a colour map of "equal RGB" type is
 // written into the palette even of 24- and 32-bit bitmaps, which have none.
-StAnnouncedPages Ras(std::ifstream& in) {
+StAnnouncedPages Ras(std::ifstream& in, u64 fileSize) {
     StAnnouncedPages a;
     const std::vector<unsigned char> h = ReadAt(in, 0, 32);
     if (h.size() < 4 || Be32(h.data()) != 0x59A66A95u) return a;
@@ -295,9 +332,26 @@ StAnnouncedPages Ras(std::ifstream& in) {
     // byte-encoded (type 2: at best three bytes for a run of 256).
     const u64 type = Be32(h.data() + 20);
     const u64 rows = Mul((Mul(width, depth) + 15) / 16 * 2, height), start = Add(32, mapLength);
-    if (type == 2)
+    if (type == 2) {
+        // Bytes, or 0x80 and a count n: one 0x80 for n = 0, else n + 1
+        // times the byte after it.
         Needs(a, Add(start, (Mul(rows, 3) + 255) / 256), c_headerAndRuns);
-    else if (type == 0 || type == 1 || type == 3)
+        CByteWalk b(in, start, fileSize);
+        for (u64 done = 0; done < rows;) {
+            unsigned c = 0, n = 0;
+            if (!b.Next(c)) return Damaged(a, c_cutRuns);
+            if (c != 0x80) {
+                ++done;
+            } else if (!b.Next(n)) {
+                return Damaged(a, c_cutRuns);
+            } else if (n == 0) {
+                ++done;
+            } else {
+                if (!b.Skip(1)) return Damaged(a, c_cutRuns);
+                done += n + 1;
+            }
+        }
+    } else if (type == 0 || type == 1 || type == 3)
         Needs(a, Add(start, rows), c_headerAndPixels);
     return a;
 }
@@ -363,7 +417,9 @@ StAnnouncedPages Pnm(std::ifstream& in) {
         const u64 rowBytes = bits ? (width + 7) / 8 : Mul(width, samples, sampleBytes);
         Needs(a, Add(header, Mul(rowBytes, height)), c_headerAndPixels);
     } else {
-        Needs(a, Add(header, Mul(width, height, samples)), "the header and one digit a sample");
+        // (A digit and a separator a sample: the reader reads each number
+        // up to the character after it.)
+        Needs(a, Add(header, Mul(Mul(width, height, samples), 2) - 1), "the header and a digit and a separator a sample");
     }
     return a;
 }
@@ -498,7 +554,7 @@ StAnnouncedPages Psd(std::ifstream& in, u64 fileSize) {
     Largest(a, Mul(Mul(width, height), std::min<u64>(channels, 4), bytes));
     at += 2;
     if (compression == 0) {
-        a.storedBytes = std::max(a.storedBytes, Add(at, Mul(Mul(channels, height), lineSize)));
+        Needs(a, Add(at, Mul(Mul(channels, height), lineSize)), c_headerAndPixels);
     } else if (compression == 1 && depth <= 16) {
         const u64 entry = version == 1 ? 2 : 4;
         const u64 rows = Mul(channels, height);
@@ -1119,7 +1175,7 @@ StAnnouncedPages Pict(std::ifstream& in, u64 fileSize) {
 // it lies further on, as the reader seeks there), stored as they are (no
 // compression or bit fields) or run-length coded (at least the closing
 // code). The core header gives 16-bit extents.
-StAnnouncedPages Bmp(std::ifstream& in) {
+StAnnouncedPages Bmp(std::ifstream& in, u64 fileSize) {
     StAnnouncedPages a;
     const std::vector<unsigned char> h = ReadAt(in, 0, 54);
     if (h.size() < 18 || h[0] != 'B' || h[1] != 'M') return a;
@@ -1144,8 +1200,34 @@ StAnnouncedPages Bmp(std::ifstream& in) {
     if (compression == 0 || compression == 3 || compression == 6) {
         if (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32)
             Needs(a, Add(start, Mul((Mul(width, bits) + 31) / 32 * 4, height)), c_headerAndPixels);
-    } else if (compression == 1 || compression == 2) {
+    } else if ((compression == 1 && bits == 8) || (compression == 2 && bits == 4)) {
+        // Codes of two bytes: a count and an index (or two for 4 bits), or
+        // 0 and an escape: 0 the end of the row, 1 the end of the bitmap, 2
+        // a move by the next two bytes, more the count of the indices that
+        // follow as they are, padded to 16 bits. The codes must reach the
+        // end of the bitmap or its last pixel.
         Needs(a, Add(start, 2), "the header and the closing code of the run-length pixels");
+        const u64 total = Mul(width, height);
+        CByteWalk b(in, start, fileSize);
+        for (u64 at = 0; at < total;) {
+            unsigned count = 0, code = 0;
+            if (!b.Next(count) || !b.Next(code)) return Damaged(a, c_cutRuns);
+            if (count != 0) {
+                at += count;
+            } else if (code == 0) {
+                at = Mul(at / std::max<u64>(width, 1) + 1, width);
+            } else if (code == 1) {
+                break;
+            } else if (code == 2) {
+                unsigned dx = 0, dy = 0;
+                if (!b.Next(dx) || !b.Next(dy)) return Damaged(a, c_cutRuns);
+                at = Add(at, Add(dx, Mul(dy, width)));
+            } else {
+                const u64 bytes = bits == 8 ? code : (code + 1) / 2;
+                if (!b.Skip(bytes + (bytes & 1))) return Damaged(a, c_cutRuns);
+                at += code;
+            }
+        }
     }
     return a;
 }
@@ -1153,7 +1235,7 @@ StAnnouncedPages Bmp(std::ifstream& in) {
 // Targa: the header, the image id and the colour map, then the pixels:
 // stored as they are (types 1 to 3) or in packets of at most 128 pixels,
 // each a count byte and at least one pixel (types 9 to 11).
-StAnnouncedPages Tga(std::ifstream& in) {
+StAnnouncedPages Tga(std::ifstream& in, u64 fileSize) {
     StAnnouncedPages a;
     const std::vector<unsigned char> h = ReadAt(in, 0, 18);
     Needs(a, 18, "the Targa header");
@@ -1164,15 +1246,26 @@ StAnnouncedPages Tga(std::ifstream& in) {
     const u64 start = 18 + u64(h[0]) + map;
     if (type >= 1 && type <= 3)
         Needs(a, Add(start, Mul(pixels, pixelBytes)), c_headerAndPixels);
-    else if (type >= 9 && type <= 11)
+    else if (type >= 9 && type <= 11) {
         Needs(a, Add(start, Mul((pixels + 127) / 128, 1 + pixelBytes)), c_headerAndRuns);
+        // Packets of a count byte and one pixel repeated (top bit set) or
+        // that many pixels, up to the last pixel.
+        CByteWalk b(in, start, fileSize);
+        for (u64 done = 0; done < pixels;) {
+            unsigned c = 0;
+            if (!b.Next(c)) return Damaged(a, c_cutRuns);
+            const u64 n = (c & 0x7F) + 1;
+            if (!b.Skip((c & 0x80) ? pixelBytes : n * pixelBytes)) return Damaged(a, c_cutRuns);
+            done += n;
+        }
+    }
     return a;
 }
 
 // PCX: a 128-byte header, then planes x bytes-per-line bytes a row, stored
 // as they are (encoding 0) or run-length coded (at best two bytes for a run
 // of 63).
-StAnnouncedPages Pcx(std::ifstream& in) {
+StAnnouncedPages Pcx(std::ifstream& in, u64 fileSize) {
     StAnnouncedPages a;
     const std::vector<unsigned char> h = ReadAt(in, 0, 128);
     Needs(a, 128, "the PCX header");
@@ -1184,8 +1277,22 @@ StAnnouncedPages Pcx(std::ifstream& in) {
     const u64 bytes = Mul(Mul(h[65], Le16(h.data() + 66)), height);
     if (h[2] == 0)
         Needs(a, Add(128, bytes), c_headerAndPixels);
-    else
+    else {
+        // Bytes, or a count (top two bits set, the count in the others) and
+        // the byte it repeats.
         Needs(a, Add(128, (Mul(bytes, 2) + 62) / 63), c_headerAndRuns);
+        CByteWalk b(in, 128, fileSize);
+        for (u64 done = 0; done < bytes;) {
+            unsigned c = 0;
+            if (!b.Next(c)) return Damaged(a, c_cutRuns);
+            if ((c & 0xC0) == 0xC0) {
+                if (!b.Skip(1)) return Damaged(a, c_cutRuns);
+                done += c & 0x3F;
+            } else {
+                ++done;
+            }
+        }
+    }
     return a;
 }
 
@@ -1509,16 +1616,16 @@ StAnnouncedPages AnnouncedPages(int fif, const std::string& path) {
         case FIF_JNG: return Mng(in, fileSize, true);
         case FIF_XBM: return Xbm(in);
         case FIF_PSD: return Psd(in, fileSize);
-        case FIF_RAS: return Ras(in);
+        case FIF_RAS: return Ras(in, fileSize);
         case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW: case FIF_PPM: case FIF_PPMRAW: return Pnm(in);
         case FIF_DDS: return Dds(in);
         case FIF_SGI: return Sgi(in);
         case FIF_J2K: return J2k(in);
         case FIF_JP2: return Jp2(in, fileSize);
         case FIF_PICT: return Pict(in, fileSize);
-        case FIF_BMP: return Bmp(in);
-        case FIF_TARGA: return Tga(in);
-        case FIF_PCX: return Pcx(in);
+        case FIF_BMP: return Bmp(in, fileSize);
+        case FIF_TARGA: return Tga(in, fileSize);
+        case FIF_PCX: return Pcx(in, fileSize);
         case FIF_KOALA: return Koala();
         case FIF_PFM: return Pfm(in);
         case FIF_XPM: return Xpm(in);

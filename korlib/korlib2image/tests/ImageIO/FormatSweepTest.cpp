@@ -2,9 +2,9 @@
 // each, its signature followed by zeros, by 0xFF bytes and by noise, and a
 // valid file cut short, are loaded in a child process with a deadline. Every
 // load must end, refused or loaded, without a crash; a cut file of a format
-// that stores its pixels uncompressed must be refused while it is shorter
-// than its pixels; and no file of a format that spends at least one bit on a
-// pixel may load as more pixels than eight times its bytes.
+// that stores its pixels as they are (or in runs) must be refused while it is
+// shorter than its pixels; and no file of a format that spends at least one
+// bit on a pixel may load as more pixels than eight times its bytes.
 //
 // The compact set runs with the suite. TELV_FORMAT_SWEEP=full walks every
 // length (scripts/format-sweep.sh).
@@ -157,8 +157,9 @@ struct StValid {
     const char* name;
     FREE_IMAGE_FORMAT fif;
     std::string bytes;
-    // The bytes up to the end of the pixels of a file that stores them
-    // uncompressed (a cut shorter than that must be refused); 0 otherwise.
+    // The bytes up to the end of the pixels of a file that stores them as
+    // they are or in runs (a cut shorter than that must be refused); 0 for
+    // other compressions.
     std::size_t pixelsEnd;
 };
 
@@ -199,10 +200,16 @@ std::vector<StValid> ValidFiles() {
     };
     // Files whose pixels end with the file.
     const std::set<std::string> whole = {"bmp-24", "bmp-8", "bmp-1", "koala", "pbm-raw", "pgm-raw", "pgm-raw-16",
-                                         "ppm-raw", "ras", "dds", "sgi", "exr-none", "pfm"};
+                                         "ppm-raw", "ras", "dds", "sgi", "exr-none", "pfm", "psd"};
     for (StValid& f : v)
         if (whole.count(f.name)) f.pixelsEnd = f.bytes.size();
-    v[4].pixelsEnd = v[4].bytes.size() - 16 * 4;  // the icon's colour rows, then its mask
+    // Pixels followed by more: the icon's mask, the end code of the BMP's
+    // runs (the last pixel is there before it), the Targa footer and the
+    // PCX palette.
+    const std::pair<std::string, std::size_t> before[] = {{"ico", 16 * 4}, {"bmp-rle8", 2}, {"tga-rle", 26}, {"pcx", 769}};
+    for (StValid& f : v)
+        for (const auto& [name, after] : before)
+            if (name == f.name) f.pixelsEnd = f.bytes.size() - after;
     return v;
 }
 
@@ -281,7 +288,7 @@ std::vector<std::size_t> Cuts(std::size_t n) {
     } else {
         for (std::size_t k : {8, 12, 20, 33, 64, 130}) cuts.insert(k);
     }
-    for (std::size_t i = 1; i < 16; ++i) cuts.insert(n * i / 16);
+    for (std::size_t i = 1; i < 16; i += FullSweep() ? 1 : 3) cuts.insert(n * i / 16);
     for (std::size_t percent : {30, 60, 90}) cuts.insert(n * percent / 100);
     cuts.erase(0);
     std::vector<std::size_t> v;
