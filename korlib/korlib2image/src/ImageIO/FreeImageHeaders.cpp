@@ -1581,8 +1581,7 @@ StAnnouncedPages Exr(std::ifstream& in, u64 fileSize) {
         std::vector<unsigned char> offsets = ReadAt(in, table, static_cast<std::size_t>(counts[i] * 8));
         for (u64 k = 0; k < counts[i]; ++k) {
             const u64 offset = Le32(offsets.data() + 8 * k) | u64(Le32(offsets.data() + 8 * k + 4)) << 32;
-            if (offset < tablesEnd || offset >= fileSize)
-                return Damaged(a, "an offset of the EXR chunk table points outside the chunks");
+            if (offset < tablesEnd) return Damaged(a, "an offset of the EXR chunk table points outside the chunks");
             if (parts[i].deep) continue;
             const std::vector<unsigned char> c = ReadAt(in, offset, static_cast<std::size_t>(head));
             if (c.size() < head) {
