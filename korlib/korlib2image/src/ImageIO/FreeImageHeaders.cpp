@@ -1520,6 +1520,7 @@ StAnnouncedPages Exr(std::ifstream& in, u64 fileSize) {
                 return false;
             }
             const std::vector<unsigned char> d = fixed ? value(length) : std::vector<unsigned char>();
+            if (d.size() < (fixed ? length : 0)) return false;
             auto s32 = [&](std::size_t k) { return static_cast<std::int64_t>(static_cast<std::int32_t>(Le32(d.data() + k))); };
             if (attribute == "dataWindow" && type == "box2i") {
                 p.xMin = s32(0);
@@ -1578,7 +1579,8 @@ StAnnouncedPages Exr(std::ifstream& in, u64 fileSize) {
     u64 table = headersEnd;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const u64 head = partField + (parts[i].tiled ? 16 : 4) + (parts[i].deep ? 24 : 4);
-        std::vector<unsigned char> offsets = ReadAt(in, table, static_cast<std::size_t>(counts[i] * 8));
+        const std::vector<unsigned char> offsets = ReadAt(in, table, static_cast<std::size_t>(counts[i] * 8));
+        if (offsets.size() < counts[i] * 8) return Damaged(a, "the EXR offset table cannot be read");
         for (u64 k = 0; k < counts[i]; ++k) {
             const u64 offset = Le32(offsets.data() + 8 * k) | u64(Le32(offsets.data() + 8 * k + 4)) << 32;
             if (offset < tablesEnd) return Damaged(a, "an offset of the EXR chunk table points outside the chunks");
