@@ -202,24 +202,9 @@ TEST(RecordingProgress, EvenBarSeesJumpsStandsAndQuestionsOnceFull) {
     EXPECT_FALSE(telvtest::EvenBar(unrecorded));
 }
 
-// Reports in a row between questions: Steps and Sets alike.
-TEST(RecordingProgress, MostReportsWithoutAQuestionCountsStepsAndSets) {
-    telvtest::RecordingProgress p;
-    p.RecordIsCanceled(true);
-    EXPECT_EQ(p.MostReportsWithoutAQuestion(), 0);
-    p.Start(9, nullptr);
-    p.IsCanceled();
-    p.Step(1, nullptr);
-    p.Set(3, nullptr);
-    p.Step(1, nullptr);
-    p.IsCanceled();
-    p.Set(6, nullptr);
-    EXPECT_EQ(p.MostReportsWithoutAQuestion(), 3);
-    EXPECT_EQ(p.MostStepsWithoutAQuestion(), 2);  // a Set is no step
-}
-
 // Nothing reported after the cancelling question, and the question asked.
-// Steps in a row between questions: a Set is no step, a Start none either.
+// Steps in a row between questions: a Set is no step, a Start none either;
+// reports in a row: Steps and Sets.
 TEST(RecordingProgress, MostStepsWithoutAQuestionCountsTheLongestRun) {
     telvtest::RecordingProgress p;
     p.RecordIsCanceled(true);
@@ -234,6 +219,8 @@ TEST(RecordingProgress, MostStepsWithoutAQuestionCountsTheLongestRun) {
     p.IsCanceled();
     p.Step(1, nullptr);
     EXPECT_EQ(p.MostStepsWithoutAQuestion(), 3);
+    // Reports in a row count the Set too.
+    EXPECT_EQ(p.MostReportsWithoutAQuestion(), 4);
 }
 
 TEST(RecordingProgress, NoReportAfterCancelSeesAStepOrFinishAfterIt) {
