@@ -86,9 +86,9 @@ void CSvifLoaderPlugin::OnLoadFailure() {
                             CString("Could not load image '%1'.").Arg(Path()).Str());
 }
 
-bool CSvifSaverPlugin::CanSave(const CImage& image) const {
-    return image.Size().Dim() == 3 && ByType(image.Type()) != nullptr;
-}
+bool CSvifSaverPlugin::CanHold(const IImage::CType& type) { return ByType(type) != nullptr; }
+
+bool CSvifSaverPlugin::CanSave(const CImage& image) const { return image.Size().Dim() == 3 && CanHold(image.Type()); }
 
 void CSvifSaverPlugin::Prepare(const CImage& image, const std::string&) {
     if (image.Size().Dim() != 3) FailSave("Only 3d images supported (for now).");
@@ -119,8 +119,17 @@ void CSvifSaverPlugin::Write(CImage& image, const std::string& path) {
 }
 
 void CSvifSaverPlugin::OnSaveFailure(const std::string& path) {
+    // With the cause, as the PEXA saver gives it.
+    std::string cause;
+    try {
+        throw;
+    } catch (const CException& e) {
+        cause = e.what();
+    } catch (...) {
+    }
     Files::ReplaceAfterLine("SVIF Saver Plugin: ", "SVIF Save Error",
-                            CString("Could not save image '%1'.").Arg(path).Str());
+                            cause.empty() ? CString("Could not save image '%1'.").Arg(path).Str()
+                                          : CString("Could not save image '%1' (%2).").Arg(path).Arg(cause).Str());
 }
 
 }  // namespace TELV
