@@ -340,6 +340,9 @@ TEST(Session, AFullDiskGivesOneBoxAndLeavesTheOldSessionWhole) {
                                       " (each is named on the error stream), so the session was not saved. The first: "
                                       "Failed to write 00-d0.g1.svif : Could not save image '" + folder + "/s/00-d0.g1.svif' (";
             EXPECT_EQ(boxes.seen[0].substr(0, first.size()), first);
+            // The system's reason.
+            EXPECT_NE(boxes.seen[0].find(tmpfs ? "No space left on device" : "File too large"), std::string::npos)
+                << boxes.seen[0];
             std::size_t lines = 0;
             for (std::size_t at = run.err.find("SessionSaverPlugin: Failed to write "); at != std::string::npos;
                  at = run.err.find("SessionSaverPlugin: Failed to write ", at + 1))

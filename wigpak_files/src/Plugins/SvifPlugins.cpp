@@ -34,7 +34,9 @@ const StSvifType* ByType(const IImage::CType& type) {
     return nullptr;
 }
 [[noreturn]] void FailLoad(const std::string& message) { throw CException("SvifLoader", message.c_str(), nullptr); }
-[[noreturn]] void FailSave(const char* message) { throw CException("SVIF Saver Plugin", message, nullptr); }
+[[noreturn]] void FailSave(const std::string& message) {
+    throw CException("SVIF Saver Plugin", message.c_str(), nullptr);
+}
 }  // namespace
 
 std::unique_ptr<CImage> CSvifLoaderPlugin::Read(const std::string& path, CStatusMessageGuard&, CWaitCursor&) {
@@ -115,7 +117,9 @@ void CSvifSaverPlugin::Write(CImage& image, const std::string& path) {
     std::string text;
     if (CZarnHeaderTools::GetCreator(image, text)) h.set("attributes.creator", text);
     if (CZarnHeaderTools::GetHistory(image, text)) h.set("attributes.history", text);
-    if (!file.write(image.Access().Ptr())) FailSave("Could not write the file.");
+    if (!file.write(image.Access().Ptr()))
+        FailSave(file.write_error().empty() ? std::string("Could not write the file.")
+                                            : "Could not write the file (" + file.write_error() + ").");
 }
 
 void CSvifSaverPlugin::OnSaveFailure(const std::string& path) {
