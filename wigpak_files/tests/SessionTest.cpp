@@ -403,14 +403,17 @@ TEST(Session, ComplexVolumesComeBackWholeAndWhatNoSessionFileHoldsRefusesTheSave
     saved.Add(new CImage(IMAGE_COMPLEX_F, CSize(3, 3)), "plane");
     saved.Add(new CImage(IMAGE_GREY_8, CSize(3, 3)), "../../escape");
     saved.Add(new CImage(IMAGE_RGB_16, CSize(3, 3, 3)), "colour");
+    saved.Add(new CImage(IMAGE_GREY_D, CSize(3, 3)), "double");  // a TIFF file takes it, the loader refuses it
     const StRun run = Save(saved, file, ".svif.gz", true);
     EXPECT_EQ(run.raised.what, "");
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0], "Save error|Failed to write session file " + file +
-                                 " : 3 of the documents cannot be stored in a session, so nothing was written:\n"
+                                 " : 4 of the documents cannot be stored in a session, so nothing was written:\n"
                                  "plane: a 2-D image of the pixel type IMAGE_COMPLEX_F, which a TIFF file cannot hold\n"
                                  "../../escape: The label '../../escape' would leave the session folder.\n"
-                                 "colour: a volume of the pixel type IMAGE_RGB_16, which neither an svif nor a PEXA file can hold");
+                                 "colour: a volume of the pixel type IMAGE_RGB_16, which neither an svif nor a PEXA file can hold\n"
+                                 "double: a 2-D image of the pixel type IMAGE_GREY_D, which the session loader cannot read "
+                                 "back (Unsupported image type 'IMAGE_GREY_D'.)");
     EXPECT_NE(run.err.find("SessionSaverPlugin: cannot be stored: plane: "), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("... failed\n"), std::string::npos);
     EXPECT_TRUE(telvtest::ReadFile(file) == before);
@@ -422,10 +425,10 @@ TEST(Session, ComplexVolumesComeBackWholeAndWhatNoSessionFileHoldsRefusesTheSave
     boxes.seen.clear();
     Save(saved, file, ".svif.gz", true);
     ASSERT_EQ(boxes.seen.size(), 1u);
-    EXPECT_NE(boxes.seen[0].find(" : 15 of the documents cannot be stored"), std::string::npos);
-    EXPECT_NE(boxes.seen[0].find("\np6: a 2-D image"), std::string::npos);
-    EXPECT_EQ(boxes.seen[0].find("\np7: "), std::string::npos);
-    const std::string tail = "\nand 5 more (each is named on the error stream).";
+    EXPECT_NE(boxes.seen[0].find(" : 16 of the documents cannot be stored"), std::string::npos);
+    EXPECT_NE(boxes.seen[0].find("\np5: a 2-D image"), std::string::npos);
+    EXPECT_EQ(boxes.seen[0].find("\np6: "), std::string::npos);
+    const std::string tail = "\nand 6 more (each is named on the error stream).";
     EXPECT_EQ(boxes.seen[0].substr(boxes.seen[0].size() - tail.size()), tail);
 }
 

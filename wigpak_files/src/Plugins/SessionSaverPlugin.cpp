@@ -128,24 +128,35 @@ std::string EndingOf(const CImage& image, const std::string& extension) {
     return DefaultEnding(image);
 }
 
+// Why the session loader would not give the image back, or "": the
+// loaders of a session refuse, after reading, the pixel types that the
+// workbench does not open (their check, run on one pixel of the type).
+std::string WhyNotReadBack(const CImage& image) {
+    CImage probe(image.Type(), image.Size().Dim() < 3 ? CSize(1, 1) : CSize(1, 1, 1));
+    try {
+        delete CImageFormatPexa3d::ImageLoadingPostProcessing(probe, 0);
+    } catch (const CException& e) {
+        return e.what();
+    }
+    return "";
+}
+
 // Why no file of a session can hold the image, or "" when one can.
 std::string WhyNotStorable(const CImage& image, bool svif) {
     const char* typeName = image.Type().ToString();
     const std::string type = typeName ? typeName : "?";
-    if (image.Size().Dim() < 3) {
-        if (CImageIo2::CanSave(&image, CImageIo2::GetFormatForName("x.tif"))) return "";
-        return CString("a %1-D image of the pixel type %2, which a TIFF file cannot hold")
-            .Arg(static_cast<std::uint64_t>(image.Size().Dim()))
-            .Arg(type)
-            .Str();
-    }
-    if ((svif && CSvifSaverPlugin::CanHold(image.Type())) ||
-        (CImageFormatPexa3d::CanSave(image) && image.Type().Alignment() == IImage::ALIGN_1))
-        return "";
-    return CString(svif ? "a volume of the pixel type %1, which neither an svif nor a PEXA file can hold"
-                        : "a volume of the pixel type %1, which a PEXA file cannot hold")
-        .Arg(type)
-        .Str();
+    const bool plane = image.Size().Dim() < 3;
+    const bool written = plane ? CImageIo2::CanSave(&image, CImageIo2::GetFormatForName("x.tif"))
+                               : (svif && CSvifSaverPlugin::CanHold(image.Type())) ||
+                                     (CImageFormatPexa3d::CanSave(image) && image.Type().Alignment() == IImage::ALIGN_1);
+    const std::string what = plane ? CString("a %1-D image of the pixel type %2").Arg(static_cast<std::uint64_t>(image.Size().Dim())).Arg(type).Str()
+                                   : "a volume of the pixel type " + type;
+    if (!written)
+        return what + (plane ? ", which a TIFF file cannot hold"
+                             : svif ? ", which neither an svif nor a PEXA file can hold" : ", which a PEXA file cannot hold");
+    const std::string unread = WhyNotReadBack(image);
+    if (!unread.empty()) return what + ", which the session loader cannot read back (" + unread + ")";
+    return "";
 }
 
 // The names of the files in a folder.
