@@ -21,6 +21,20 @@
 
 namespace telvtest {
 
+namespace {
+
+// Ends a forked child after work(): exit status 0, or 2 when it throws.
+[[noreturn]] void EndChildWith(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (...) {
+        ::_exit(2);
+    }
+    ::_exit(0);
+}
+
+}  // namespace
+
 std::string ReportOfChild(const std::function<std::string()>& body) {
     int fds[2];
     if (::pipe(fds) != 0) return "no pipe";
@@ -52,14 +66,7 @@ std::string ReportOfChild(const std::function<std::string()>& body) {
 int RunAndKillWhen(const std::function<void()>& work, const std::function<bool()>& killNow, std::chrono::seconds limit,
                    bool killLate) {
     const pid_t pid = ::fork();
-    if (pid == 0) {
-        try {
-            work();
-        } catch (...) {
-            ::_exit(2);
-        }
-        ::_exit(0);
-    }
+    if (pid == 0) EndChildWith(work);
     int status = 0;
     bool reaped = false;
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -201,12 +208,7 @@ StChangeRun RunAndKillAtChange(const std::function<void()>& work, std::uint64_t 
     if (pid == 0) {
         if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(4);
         ::raise(SIGSTOP);
-        try {
-            work();
-        } catch (...) {
-            ::_exit(2);
-        }
-        ::_exit(0);
+        EndChildWith(work);
     }
     int status = 0;
     if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status) ||
