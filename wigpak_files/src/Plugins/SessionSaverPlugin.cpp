@@ -169,6 +169,18 @@ std::set<std::string> NamesIn(const std::string& folder) {
     return names;
 }
 
+// The image and attributes files that the entries of a session map name.
+std::set<std::string> FileNamesOf(const CValueMap& session) {
+    std::set<std::string> names;
+    for (auto it = session.begin(); it != session.end(); ++it) {
+        if (it->second == nullptr || it->second->GenericType() != CValue::VALTYPE_MAP) continue;
+        std::string name;
+        for (const char* key : {"image file", "attributes file"})
+            if (Take(*it->second->Map(), key, name)) names.insert(name);
+    }
+    return names;
+}
+
 // The image and attributes files that the session file names, when it is a
 // readable session file (else none: nothing of another file is trusted).
 std::set<std::string> NamesOfSession(const std::string& path) {
@@ -184,12 +196,8 @@ std::set<std::string> NamesOfSession(const std::string& path) {
     const CValueMap& map = *read->Map();
     std::string id;
     if (!Take(map, "id", id) || id != "ZARN:session") return names;
-    for (auto it = map.begin(); it != map.end(); ++it) {
-        if (it->second == nullptr || it->second->GenericType() != CValue::VALTYPE_MAP) continue;
-        std::string name;
-        for (const char* key : {"image file", "attributes file"})
-            if (Take(*it->second->Map(), key, name) && Session::IsPlainFileName(name)) names.insert(name);
-    }
+    for (const std::string& name : FileNamesOf(map))
+        if (Session::IsPlainFileName(name)) names.insert(name);
     return names;
 }
 
@@ -222,13 +230,7 @@ void SyncFolderOf(const std::string& path) {
 // temporary files of killed writes of such names. Files that are not named
 // as the saver names them stay, whoever put them there.
 void RemoveReplacedFiles(const std::string& folder, const std::set<std::string>& replaced, const CValueMap& session) {
-    std::set<std::string> kept;
-    for (auto it = session.begin(); it != session.end(); ++it) {
-        if (it->second == nullptr || it->second->GenericType() != CValue::VALTYPE_MAP) continue;
-        std::string name;
-        for (const char* key : {"image file", "attributes file"})
-            if (Take(*it->second->Map(), key, name)) kept.insert(name);
-    }
+    const std::set<std::string> kept = FileNamesOf(session);
     for (const std::string& name : replaced)
         if (!kept.count(name) && Session::SplitFileName(name)) ::unlink((folder + "/" + name).c_str());
     for (const std::string& name : NamesIn(folder)) {
@@ -295,9 +297,10 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
     {
         std::vector<std::string> refused;
         for (std::size_t n = 0; n < list.Size(); ++n) {
-            CImage* image = Files::ContentImage(DocumentAt(list, n));
+            const CValueMap* document = DocumentAt(list, n);
+            CImage* image = Files::ContentImage(document);
             if (image == nullptr) continue;
-            StPlanned planned{n, image, Files::LabelOf(DocumentAt(list, n), ""), "", EndingOf(*image, m_extension)};
+            StPlanned planned{n, image, Files::LabelOf(document, ""), "", EndingOf(*image, m_extension)};
             std::string why;
             try {
                 planned.stem = Session::Stem(static_cast<long long>(n), planned.label, c_szSaver);
