@@ -149,11 +149,15 @@ std::string WhyNotStorable(const CImage& image, bool svif) {
     const bool written = plane ? CImageIo2::CanSave(&image, CImageIo2::GetFormatForName("x.tif"))
                                : (svif && CSvifSaverPlugin::CanHold(image.Type())) ||
                                      (CImageFormatPexa3d::CanSave(image) && image.Type().Alignment() == IImage::ALIGN_1);
-    const std::string what = plane ? CString("a %1-D image of the pixel type %2").Arg(static_cast<std::uint64_t>(image.Size().Dim())).Arg(type).Str()
+    const std::string what = plane ? CString("a %1-D image of the pixel type %2")
+                                         .Arg(static_cast<std::uint64_t>(image.Size().Dim()))
+                                         .Arg(type)
+                                         .Str()
                                    : "a volume of the pixel type " + type;
     if (!written)
-        return what + (plane ? ", which a TIFF file cannot hold"
-                             : svif ? ", which neither an svif nor a PEXA file can hold" : ", which a PEXA file cannot hold");
+        return what + (plane  ? ", which a TIFF file cannot hold"
+                       : svif ? ", which neither an svif nor a PEXA file can hold"
+                              : ", which a PEXA file cannot hold");
     const std::string unread = WhyNotReadBack(image);
     if (!unread.empty()) return what + ", which the session loader cannot read back (" + unread + ")";
     return "";
@@ -237,7 +241,8 @@ void RemoveReplacedFiles(const std::string& folder, const std::set<std::string>&
         const std::optional<Session::StFileNameParts> parts = Session::SplitFileName(name);
         if (parts && parts->generation > 0 && !kept.count(name)) ::unlink((folder + "/" + name).c_str());
     }
-    CAtomicFile::RemoveStaleTemporaries(folder, [](const std::string& name) { return Session::SplitFileName(name).has_value(); });
+    CAtomicFile::RemoveStaleTemporaries(folder,
+                                        [](const std::string& name) { return Session::SplitFileName(name).has_value(); });
 }
 }  // namespace
 
@@ -314,7 +319,8 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
                 refused.push_back(planned.label + ": " + why);
         }
         if (!refused.empty()) {
-            for (const std::string& line : refused) std::cerr << c_szSaver << ": cannot be stored: " << line << std::endl;
+            for (const std::string& line : refused)
+                std::cerr << c_szSaver << ": cannot be stored: " << line << std::endl;
             std::string text = CString("Failed to write session file %1 : %2 of the documents cannot be stored in a "
                                        "session, so nothing was written:")
                                    .Arg(m_fileName)
