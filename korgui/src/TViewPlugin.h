@@ -11,9 +11,7 @@
 //           CValueMap* document = DocumentParameter(in);      // null: nothing to show
 //           if (!document) return;
 //           TakeDocument(*document, "TextviewCount", "Text");  // "Text", "Text 2", ... per document
-//           if (!ContentToTake(*document) || !Widget()) return;  // a view showing it already may skip it
-//           Widget()->setPlainText(...);
-//           ContentShown();
+//           if (Widget()) Widget()->setPlainText(...);
 //       }
 //   protected:
 //       QTextEdit* MakeWidget(QWidget* parent, const CValueMap& params) override;
@@ -108,7 +106,9 @@ protected:
         m_bContentShown = false;
         return true;
     }
-    // Whether the view has to take the document's image now. A view that
+    // For views that may skip an update that leaves the image alone (the
+    // slice, volume and surface views; they call ContentShown once they show
+    // it): whether the view has to take the document's image now. A view that
     // does not show its document's image yet (its first update, a new
     // document, or a take that did not get through) always takes it; a view
     // that shows it takes it again when the document's "update/content"
