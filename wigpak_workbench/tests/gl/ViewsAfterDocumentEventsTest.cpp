@@ -41,9 +41,8 @@ using TELV::Workbench::CToolboxPlugin;
 
 namespace {
 
+// The application the bus's environment made on the X display (null without one).
 QApplication* App() { return telvtest::GlApp("wigpak_workbench_gl_tests"); }
-// Made before the bus's environment would make an offscreen application.
-const bool g_app = (App(), true);
 
 std::unique_ptr<CValueMap> ReadParams(const char* path) {
     std::unique_ptr<CValue> read(DeserializeFile(new CXmlSerializer2(false, false), path, true));
