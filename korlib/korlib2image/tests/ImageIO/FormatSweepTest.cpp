@@ -153,6 +153,40 @@ std::string BmpRle8() {
            Le(8, 2) + Le(1, 4) + Le(rows.size(), 4) + Le(2835, 4) + Le(2835, 4) + Le(256, 4) + Le(0, 4) + palette + rows;
 }
 
+// A PNG-style chunk: length, type, data and the CRC of type and data.
+std::string Chunk(const std::string& type, const std::string& data) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char ch : type + data) {
+        crc ^= static_cast<unsigned char>(ch);
+        for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return Be(data.size(), 4) + type + data + Be(~crc, 4);
+}
+
+// An MNG of one frame: its header chunk, the chunks of a PNG file after the
+// PNG signature, and the closing chunk.
+std::string Mng() {
+    const std::string png = Saved(FIF_PNG, FIT_BITMAP, 24, 0);
+    if (png.size() <= 8) return "";
+    return "\x8aMNG\r\n\x1a\n" +
+           Chunk("MHDR", Be(13, 4) + Be(7, 4) + Be(1, 4) + Be(0, 4) + Be(1, 4) + Be(0, 4) + Be(1, 4)) + png.substr(8) +
+           Chunk("MEND", "");
+}
+
+// An IFF ILBM of 8 bit planes stored as they are (rows of 2 bytes a plane),
+// with its colour map.
+std::string Ilbm() {
+    std::string cmap;
+    for (int i = 0; i < 256; ++i) cmap += std::string(3, static_cast<char>(i));
+    std::string body;
+    for (int y = 0; y < 7; ++y)
+        for (int plane = 0; plane < 8; ++plane) body += std::string(1, static_cast<char>(y * 8 + plane)) + '\0';
+    const std::string chunks = "ILBM" + std::string("BMHD") + Be(20, 4) + Be(13, 2) + Be(7, 2) + Be(0, 4) +
+                               std::string("\x08\0\0\0", 4) + Be(0, 2) + std::string("\x01\x01", 2) + Be(13, 2) +
+                               Be(7, 2) + "CMAP" + Be(cmap.size(), 4) + cmap + "BODY" + Be(body.size(), 4) + body;
+    return "FORM" + Be(chunks.size(), 4) + chunks;
+}
+
 struct StValid {
     const char* name;
     FREE_IMAGE_FORMAT fif;
@@ -197,10 +231,15 @@ std::vector<StValid> ValidFiles() {
         {"exr-none", FIF_EXR, Saved(FIF_EXR, FIT_FLOAT, 32, EXR_NONE), 0},
         {"pfm", FIF_PFM, Saved(FIF_PFM, FIT_FLOAT, 32, 0), 0},
         {"webp", FIF_WEBP, Saved(FIF_WEBP, FIT_BITMAP, 24, 0), 0},
+        // (The JPEG-2000 writer takes no image smaller than its tiles.)
+        {"j2k", FIF_J2K, Saved(FIF_J2K, FIT_BITMAP, 24, 0, 40, 40), 0},
+        {"jp2", FIF_JP2, Saved(FIF_JP2, FIT_BITMAP, 24, 0, 40, 40), 0},
+        {"mng", FIF_MNG, Mng(), 0},
+        {"iff", FIF_IFF, Ilbm(), 0},
     };
     // Files whose pixels end with the file.
     const std::set<std::string> whole = {"bmp-24", "bmp-8", "bmp-1", "koala", "pbm-raw", "pgm-raw", "pgm-raw-16",
-                                         "ppm-raw", "ras", "dds", "sgi", "exr-none", "pfm", "psd"};
+                                         "ppm-raw", "ras", "dds", "sgi", "exr-none", "pfm", "psd", "iff"};
     for (StValid& f : v)
         if (whole.count(f.name)) f.pixelsEnd = f.bytes.size();
     // Pixels followed by more: the icon's mask, the end code of the BMP's
@@ -277,6 +316,12 @@ std::vector<StSignature> Signatures() {
         {"pfm", FIF_PFM, "PF\n"},
         {"pict", FIF_PICT, pict},
         {"webp", FIF_WEBP, std::string("RIFF\0\0\0\0WEBPVP8 ", 16)},
+        // (Targa files have no signature: a header of 24-bit pixels.)
+        {"tga", FIF_TARGA, std::string("\0\0\x02\0\0\0\0\0\0\0\0\0\x0d\0\x07\0\x18\0", 18)},
+        {"raw-raf", FIF_RAW, "FUJIFILMCCD-RAW "},
+        {"raw-x3f", FIF_RAW, "FOVb"},
+        {"raw-mrw", FIF_RAW, std::string("\0MRM\0", 5)},
+        {"jxr", FIF_JXR, "II\xbc\x01"},
     };
 }
 
