@@ -156,10 +156,16 @@ StAnnouncedPages Gif(std::ifstream& in) {
     return a;
 }
 
-// TIFF: every directory, through libtiff.
+// TIFF: every directory, through libtiff. The strips or tiles of every page
+// must lie inside the file, uncompressed ones with all their pixels: libtiff
+// shortens the byte count of an uncompressed strip that runs past the end of
+// the file to what is left, and FreeImage takes the short strip without a
+// word, its missing rows zero. (Strips without an offset or a byte count are
+// the empty strips of a sparse file.)
 StAnnouncedPages Tiff(const std::string& path) {
     StAnnouncedPages a;
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    // ("c": the strips as the file gives them, not cut into smaller ones.)
+    TIFF* tif = TIFFOpen(path.c_str(), "rc");
     if (tif != nullptr) {
         do {
             std::uint32_t w = 0, h = 0;
@@ -171,6 +177,29 @@ StAnnouncedPages Tiff(const std::string& path) {
             // FreeImage widens many layouts to 32-bit RGBA.
             const u64 pixelBits = std::max<u64>(u64(bits) * samples, 32);
             Largest(a, Mul(w, h, (pixelBits + 7) / 8));
+
+            std::uint16_t compression = COMPRESSION_NONE;
+            std::uint32_t rowsPerStrip = h;
+            TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+            TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+            if (rowsPerStrip == 0 || rowsPerStrip > h) rowsPerStrip = h;
+            const bool tiled = TIFFIsTiled(tif) != 0, raw = compression == COMPRESSION_NONE;
+            const u64 chunks = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+            const u64 stripsPerPlane = rowsPerStrip == 0 ? 1 : (u64(h) + rowsPerStrip - 1) / rowsPerStrip;
+            for (u64 i = 0; i < chunks; ++i) {
+                const u64 offset = TIFFGetStrileOffset(tif, static_cast<std::uint32_t>(i));
+                const u64 count = TIFFGetStrileByteCount(tif, static_cast<std::uint32_t>(i));
+                if (offset == 0 && count == 0) continue;
+                u64 bytes = count;
+                if (raw && tiled) {
+                    bytes = std::max<u64>(bytes, TIFFTileSize64(tif));
+                } else if (raw) {
+                    const u64 first = (i % stripsPerPlane) * rowsPerStrip;
+                    const u64 rows = first < h ? std::min<u64>(rowsPerStrip, h - first) : 0;
+                    bytes = std::max<u64>(bytes, TIFFVStripSize64(tif, static_cast<std::uint32_t>(rows)));
+                }
+                Needs(a, Add(offset, bytes), raw ? c_headerAndPixels : tiled ? "the TIFF tiles" : "the TIFF strips");
+            }
         } while (TIFFReadDirectory(tif));
         TIFFClose(tif);
     }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "../FormatTestUtil.h"
 #include "../LoadInChild.h"
 #include "telvtest/TestUtil.h"
 
@@ -241,6 +242,9 @@ std::vector<StValid> ValidFiles() {
         {"tga", FIF_TARGA, tga, tga.size() - 26},  // the pixels, then the footer
         {"tga-rle", FIF_TARGA, Saved(FIF_TARGA, FIT_BITMAP, 24, TARGA_SAVE_RLE), 0},
         {"tiff", FIF_TIFF, Saved(FIF_TIFF, FIT_BITMAP, 24, TIFF_NONE), 0},
+        // (FreeImage writes the directory after the strips.)
+        {"tiff-first", FIF_TIFF, formattest::TiffDirectoryFirst(13, 7, 3, 1), 0},
+        {"tiff-first-packbits", FIF_TIFF, formattest::TiffDirectoryFirst(13, 7, 3, 32773), 0},
         {"psd", FIF_PSD, Saved(FIF_PSD, FIT_BITMAP, 24, 0), 0},
         {"xbm", FIF_XBM, Xbm(), 0},
         {"xpm", FIF_XPM, Saved(FIF_XPM, FIT_BITMAP, 8, 0), 0},
@@ -261,7 +265,8 @@ std::vector<StValid> ValidFiles() {
     };
     // Files whose pixels end with the file.
     const std::set<std::string> whole = {"bmp-24", "bmp-8", "bmp-1", "koala", "pbm-raw", "pgm-raw", "pgm-raw-16",
-                                         "ppm-raw", "ras", "dds", "sgi", "exr-none", "pfm", "psd", "iff"};
+                                         "ppm-raw", "ras", "dds", "sgi", "exr-none", "pfm", "psd", "iff",
+                                         "tiff-first", "tiff-first-packbits"};
     for (StValid& f : v)
         if (whole.count(f.name)) f.pixelsEnd = f.bytes.size();
     // Pixels followed by more: the icon's mask, the end code of the BMP's

@@ -21,6 +21,7 @@
 #include "korlib2image/ImageIO/CImageIo2.h"
 #include "telvtest/ExceptionMatchers.h"
 #include "telvtest/KillMidWrite.h"
+#include "../FormatTestUtil.h"
 #include "../LoadInChild.h"
 #include "telvtest/TestUtil.h"
 
@@ -564,6 +565,12 @@ TEST(FuzzFindings, CutFilesOfUncompressedFormatsAreRefusedNamingBothSizes) {
         std::vector<std::size_t> cuts;
     };
     auto percents = [](std::size_t n) { return std::vector<std::size_t>{n * 30 / 100, n * 60 / 100, n * 90 / 100, n - 1}; };
+    auto cutsOf = [&](std::size_t n, std::vector<std::size_t> more) {
+        for (const std::size_t k : percents(n)) more.push_back(k);
+        return more;
+    };
+    const std::string tif = formattest::TiffDirectoryFirst(29, 29, 8, 1);
+    ASSERT_EQ(tif.size(), 154u + 29 * 29);
     const std::string ras = Ras(4, 2, 8, 0, 0) + std::string(8, '\x20');
     std::string koala("\x00\x60", 2);
     for (int i = 0; i < 10001; ++i) koala.push_back(static_cast<char>(i));
@@ -573,6 +580,9 @@ TEST(FuzzFindings, CutFilesOfUncompressedFormatsAreRefusedNamingBothSizes) {
         {"cut.ppm", ppm, ppm.size(), percents(ppm.size())},
         {"cut.ras", ras, ras.size(), {32, 39}},
         {"cut.koa", koala, koala.size(), {4, 5000}},
+        // Four strips after the directory and its tables (154 bytes), the
+        // last of 5 rows; also one byte short of the first strip's end.
+        {"cut.tif", tif, tif.size(), cutsOf(tif.size(), {154 + 8 * 29 - 1})},
     };
     telvtest::TempDir dir;
     for (const Case& c : cases) {
