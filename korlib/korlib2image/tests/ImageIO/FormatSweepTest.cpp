@@ -188,6 +188,16 @@ std::string Ilbm() {
     return "FORM" + Be(chunks.size(), 4) + chunks;
 }
 
+// A Photoshop file of 8-bit RGB channels stored as they are, without
+// colour data, resources or layers. (FreeImage's writer loses a buffer of
+// every file it writes.)
+std::string Psd() {
+    std::string f = "8BPS" + Be(1, 2) + std::string(6, '\0') + Be(3, 2) + Be(7, 4) + Be(13, 4) + Be(8, 2) + Be(3, 2) +
+                    Be(0, 4) + Be(0, 4) + Be(0, 4) + Be(0, 2);
+    for (int i = 0; i < 3 * 13 * 7; ++i) f.push_back(static_cast<char>(i * 5 + 1));
+    return f;
+}
+
 // A PICT of 8-bit indices with its grey colour table, rows of 14 bytes
 // packed as a run of 4 and 10 bytes as they are.
 std::string Pict() {
@@ -245,7 +255,7 @@ std::vector<StValid> ValidFiles() {
         // (FreeImage writes the directory after the strips.)
         {"tiff-first", FIF_TIFF, formattest::TiffDirectoryFirst(13, 7, 3, 1), 0},
         {"tiff-first-packbits", FIF_TIFF, formattest::TiffDirectoryFirst(13, 7, 3, 32773), 0},
-        {"psd", FIF_PSD, Saved(FIF_PSD, FIT_BITMAP, 24, 0), 0},
+        {"psd", FIF_PSD, Psd(), 0},
         {"xbm", FIF_XBM, Xbm(), 0},
         {"xpm", FIF_XPM, Saved(FIF_XPM, FIT_BITMAP, 8, 0), 0},
         {"dds", FIF_DDS, Dds(), 0},

@@ -480,7 +480,13 @@ TEST(FuzzFindings, FilesWhoseStructuresTheReadersOverrunAreRefused) {
     CImage rgb(IMAGE_RGB_8, CSize(5, 3));
     for (int k = 0; k < 45; ++k) rgb.Buffer().Ptr()[k] = static_cast<unsigned char>(k * 5);
     const std::string written = dir.File("written.psd");
-    CImageIo2::Save(written.c_str(), rgb);
+    // (In a child: FreeImage's Photoshop writer loses a buffer of every
+    // file it writes, which the leak checker would count against the test.)
+    EXPECT_EQ(telvtest::ReportOfChild([&] {
+                  CImageIo2::Save(written.c_str(), rgb);
+                  return std::string("saved");
+              }),
+              "saved");
     EXPECT_EQ(LoadWithDeadline(written), "loaded 5 x 3");
 }
 
