@@ -1,5 +1,6 @@
 #include "Xelo/Algorithm/Transformation/Skeleton.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -264,6 +265,28 @@ std::int64_t StrideOf(const TELV::CImage& im, int axis) {
     return im.Size().Dim() >= 3 ? s.z : 0;
 }
 
+// The edge of the tiles of the copies between an image and the work image.
+constexpr std::int64_t c_nCopyTile = 64;
+
+// Copies the x planes x0 ... x1 - 1 (at most c_nCopyTile of them) of a
+// volume of Y x Z rows between two layouts given by their byte strides, in
+// tiles of c_nCopyTile along z with x innermost: an x-fastest image is read
+// or written a row of the block at a time and the z-fastest work image a
+// tile's line at a time, so both go through the caches line by line.
+void CopyPlanes(const unsigned char* from, std::int64_t fx, std::int64_t fy, std::int64_t fz, unsigned char* to,
+                std::int64_t tx, std::int64_t ty, std::int64_t tz, std::int64_t x0, std::int64_t x1, std::int64_t Y,
+                std::int64_t Z) {
+    for (std::int64_t z0 = 0; z0 < Z; z0 += c_nCopyTile) {
+        const std::int64_t z1 = std::min(Z, z0 + c_nCopyTile);
+        for (std::int64_t y = 0; y < Y; ++y)
+            for (std::int64_t z = z0; z < z1; ++z) {
+                const unsigned char* f = from + y * fy + z * fz;
+                unsigned char* t = to + y * ty + z * tz;
+                for (std::int64_t x = x0; x < x1; ++x) t[x * tx] = f[x * fx];
+            }
+    }
+}
+
 }  // namespace
 
 void CSkeleton::Thin(TELV::CImage& output, TELV::CImage& input, int neighbourhood, bool surface, unsigned level) {
@@ -287,14 +310,14 @@ void CSkeleton::Thin(TELV::CImage& output, TELV::CImage& input, int neighbourhoo
     std::vector<std::uint8_t> work(static_cast<std::size_t>(WX * WY * WZ), 0);
     const unsigned char* in = input.Buffer().Ptr();
     const std::int64_t isx = StrideOf(input, 0), isy = StrideOf(input, 1), isz = StrideOf(input, 2);
-    // In the work image's order, a cancel asked before every x plane.
-    for (std::int64_t x = 0; x < X; ++x) {
-        if (m_pProgress && m_pProgress->IsCanceled()) throw TELV::CException(function, "The run was cancelled.", nullptr);
-        for (std::int64_t y = 0; y < Y; ++y) {
-            std::uint8_t* row = work.data() + (x + 1) * wsx + (y + 1) * wsy + wsz;
-            const unsigned char* from = in + x * isx + y * isy;
-            for (std::int64_t z = 0; z < Z; ++z) row[z] = from[z * isz];
-        }
+    std::uint8_t* const inner = work.data() + wsx + wsy + wsz;  // voxel (0, 0, 0) of the image
+    // By blocks of x planes, a cancel asked for every plane of a block before it.
+    for (std::int64_t x0 = 0; x0 < X; x0 += c_nCopyTile) {
+        const std::int64_t x1 = std::min(X, x0 + c_nCopyTile);
+        for (std::int64_t x = x0; x < x1; ++x)
+            if (m_pProgress && m_pProgress->IsCanceled())
+                throw TELV::CException(function, "The run was cancelled.", nullptr);
+        CopyPlanes(in, isx, isy, isz, inner, wsx, wsy, wsz, x0, x1, Y, Z);
     }
     std::int64_t off[27];
     for (int n = 0; n < 27; ++n) off[n] = (n / 9 - 1) * wsx + (n / 3 % 3 - 1) * wsy + (n % 3 - 1) * wsz;
@@ -357,12 +380,8 @@ void CSkeleton::Thin(TELV::CImage& output, TELV::CImage& input, int neighbourhoo
 
     unsigned char* o = output.Buffer().Ptr();
     const std::int64_t osx = StrideOf(output, 0), osy = StrideOf(output, 1), osz = StrideOf(output, 2);
-    for (std::int64_t x = 0; x < X; ++x)
-        for (std::int64_t y = 0; y < Y; ++y) {
-            const std::uint8_t* row = w + (x + 1) * wsx + (y + 1) * wsy + wsz;
-            unsigned char* to = o + x * osx + y * osy;
-            for (std::int64_t z = 0; z < Z; ++z) to[z * osz] = row[z];
-        }
+    for (std::int64_t x0 = 0; x0 < X; x0 += c_nCopyTile)
+        CopyPlanes(inner, wsx, wsy, wsz, o, osx, osy, osz, x0, std::min(X, x0 + c_nCopyTile), Y, Z);
 }
 
 }  // namespace Xelo
