@@ -38,7 +38,7 @@ std::vector<T> Values(std::size_t n, std::size_t rowLength, unsigned seed) {
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t x = i % rowLength;
         if (x >= 40 && x < 52) v[i] = top;
-        else if (x >= 70 && x < 76) v[i] = 0;
+        else if (x >= 20 && x < 28) v[i] = 0;
         else v[i] = g() % 5 == 0 ? static_cast<T>(top - g() % 3) : static_cast<T>(g());
     }
     return v;
