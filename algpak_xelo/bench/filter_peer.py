@@ -72,13 +72,15 @@ def gauss_pairs(binary, n, runs):
     a = data(n)
     o = np.empty_like(a)
     w = gauss_weights()
-    ratios = []
+    ratios, times, peers = [], [], []
     for run in range(runs):
         out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_filter=GaussMask"], check=True,
                              capture_output=True, text=True, env=env).stdout
         ours = json.loads(out)["benchmarks"][0]["real_time"]
         peer, _ = timed(lambda: ndi.correlate(a, w, mode="reflect", output=o))
         ratios.append(ours / peer)
+        times.append(ours)
+        peers.append(peer)
         print("run %d: ours %.1f ms, scipy correlate %.1f ms, ratio %.2f" % (run + 1, ours, peer, ratios[-1]), flush=True)
     print("Gauss 3x3x3 mask / scipy correlate, N = %d: min %.2f / median %.2f / max %.2f (%d pairs)" %
           (n, min(ratios), statistics.median(ratios), max(ratios), runs))
@@ -91,15 +93,19 @@ def mean_pairs(binary, box, width, runs):
     env = dict(os.environ, XELO_FILTER_BENCH_SIZE="%d,%d,%d" % box)
     a = box_data(x, y, z)
     o = np.empty_like(a)
-    ratios = []
+    ratios, times, peers = [], [], []
     for run in range(runs):
         out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_filter=^Mean/%d/" % width], check=True,
                              capture_output=True, text=True, env=env).stdout
         ours = json.loads(out)["benchmarks"][0]["real_time"]
         peer, _ = timed(lambda: ndi.uniform_filter(a, width, mode="reflect", output=o))
         ratios.append(ours / peer)
+        times.append(ours)
+        peers.append(peer)
         print("run %d: ours %.1f ms, scipy uniform_filter %.1f ms, ratio %.3f" % (run + 1, ours, peer, ratios[-1]),
               flush=True)
+    for name, v in (("ours", times), ("scipy uniform_filter", peers)):
+        print("%s: min %.1f / median %.1f / max %.1f ms" % (name, min(v), statistics.median(v), max(v)))
     print("mean %d^3 / scipy uniform_filter, %d x %d x %d: min %.3f / median %.3f / max %.3f (%d pairs)" %
           (width, x, y, z, min(ratios), statistics.median(ratios), max(ratios), runs))
     return 0
