@@ -77,11 +77,7 @@ bool CWatershed<N>::GrowRegion(Flooding& flood, W& wrapper, Stop& stop) {
         // The region keeps its tentative label until the level's search for
         // new minima is done, so that its other voxels do not grow it again
         // (the same voxels, the same refusal, once per voxel otherwise).
-        // (Written into room made at once: a push_back per voxel is a call.)
-        const std::size_t first = m_Refused.size();
-        m_Refused.resize(first + wrapper.m_Points.size());
-        Pos* to = m_Refused.data() + first;
-        for (const auto& q : wrapper.m_Points) *to++ = Pos{q.x, q.y, q.z};
+        for (const auto& q : wrapper.m_Points) m_Refused.push_back(Pos{q.x, q.y, q.z});
         wrapper.m_Points.clear();
         return false;
     }
