@@ -605,22 +605,35 @@ TEST(RawForm, TypedTextsAreKeptAndRefusedOnOpen) {
     EXPECT_FALSE(run.result.HasEntry(CValue_Key("output")));
 
     // The texts a field holds are imported as typed: "0" in the header after
-    // 7, in an offset after 3. The first voxel is then the file's first byte.
-    for (const char* name : {"headerFld", "xOffsetSpin", "yOffsetSpin", "zOffsetSpin"}) {
-        SCOPED_TRACE(name);
-        auto taken = NewLoader();
+    // 7, in an offset after 3; a width typed with a leading zero stays so
+    // while the form guesses from it. The first voxel is then the file's
+    // first byte.
+    struct StTaken {
+        const char* name;
+        const char* text;
+        const char* size;  // the image's, where the text decides it
+    };
+    const StTaken taken[] = {{"headerFld", "0", "(32,32,32)"},
+                             {"xOffsetSpin", "0", nullptr},
+                             {"yOffsetSpin", "0", nullptr},
+                             {"zOffsetSpin", "0", nullptr},
+                             {"widthFld", "032", "(32,32,32)"}};
+    for (const StTaken& t : taken) {
+        SCOPED_TRACE(std::string(t.name) + " <" + t.text + ">");
+        auto fresh = NewLoader();
         StRun ok;
-        RunImport(ok, *taken, path, [&](CRawForm& f, CRawImageLoader&) {
+        RunImport(ok, *fresh, path, [&](CRawForm& f, CRawImageLoader&) {
             KnowEverything(f);
-            auto* w = f.findChild<QWidget*>(name);
+            auto* w = f.findChild<QWidget*>(t.name);
             if (auto* spin = qobject_cast<QSpinBox*>(w)) spin->setValue(3);
             else TypeInto(w, "7");
-            TypeInto(w, "0");
-            EXPECT_EQ(TextOf(w), "0");
+            TypeInto(w, t.text);
+            EXPECT_EQ(TextOf(w), t.text);
             return Press(f, "&Open");
         });
         ASSERT_EQ(ok.error, "");
         ASSERT_NE(ok.image, nullptr);
+        if (t.size) EXPECT_EQ(ok.image->Size().ToString(), t.size);
         EXPECT_EQ(ok.image->Buffer().Ptr()[0], static_cast<unsigned char>(bytes[0]));
     }
 }
