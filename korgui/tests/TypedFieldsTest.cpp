@@ -19,6 +19,7 @@
 #include "korgui/CHeaderFieldsWidget.h"
 #include "korgui/CTypedFields.h"
 #include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
 
 using namespace TELV;
 using korguitest::CScriptedAnswers;
@@ -169,17 +170,18 @@ TEST(TypedFields, EachKindOfFieldNamesItsRangeAndANumberOfTheRangeIsTaken) {
     }
 }
 
-TEST(TypedFields, HeaderSpacingKeepsANegativeNumberAndRefusesIt) {
+TEST(TypedFields, HeaderSpacingIsGreaterThanZeroAndRefusesWhatItCannotHold) {
     CImage image(IMAGE_GREY_8, CSize(4, 4, 4));
+    CZarnHeaderTools::SetSpacing(image, 1e-6, 1e-6, 1e-6);
     CCheckedDialog dialog;
     auto* layout = new QFormLayout(&dialog);
     auto* header = new CHeaderFieldsWidget(&dialog, "header");
     layout->addRow(header);
-    header->xSpacingLine->setText(QStringLiteral("1"));
-    header->ySpacingLine->setText(QStringLiteral("1"));
-    header->zSpacingLine->setText(QStringLiteral("1"));
+    header->ReadAttributesFromImage(image);
     dialog.show();
-    for (const char* text : {"-0.5", "abc", "-"}) {
+    // Refused with the range, the text kept: a spacing is greater than 0, and
+    // an empty field where a spacing was shown is none.
+    for (const char* text : {"-0.5", "abc", "-", "0", "0.000", ""}) {
         SCOPED_TRACE(text);
         TypeOver(header->ySpacingLine, header->ySpacingLine, QString::fromLatin1(text));
         EXPECT_EQ(header->ySpacingLine->text(), text);
@@ -188,11 +190,11 @@ TEST(TypedFields, HeaderSpacingKeepsANegativeNumberAndRefusesIt) {
         EXPECT_TRUE(dialog.isVisible());
         ASSERT_EQ(answers.seen.size(), 1u);
         EXPECT_EQ(answers.seen[0].text,
-                  QStringLiteral("Parameter \"Spacing y\" has invalid value %1.\nLower boundary is 0.").arg(text));
+                  QStringLiteral("Parameter \"Spacing y\" has invalid value %1.\nLower boundary is 0 (not included).").arg(text));
         EXPECT_EQ(header->ySpacingLine->text(), text);
     }
-    // A spacing of the range, and an empty field (it keeps the axis' spacing).
-    for (const char* text : {"0.5", ""}) {
+    // A spacing of the range is taken.
+    for (const char* text : {"0.5", "1e-9"}) {
         SCOPED_TRACE(text);
         TypeOver(header->ySpacingLine, header->ySpacingLine, QString::fromLatin1(text));
         CScriptedAnswers answers;
@@ -202,6 +204,20 @@ TEST(TypedFields, HeaderSpacingKeepsANegativeNumberAndRefusesIt) {
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_TRUE(answers.seen.empty());
     }
+    // An image without a spacing shows one unit per axis, what Ok writes, so
+    // that its description can be edited alone; an emptied field is refused
+    // there too.
+    CImage bare(IMAGE_GREY_8, CSize(4, 4, 4));
+    CCheckedDialog plain;
+    auto* plainLayout = new QFormLayout(&plain);
+    auto* fresh = new CHeaderFieldsWidget(&plain, "fresh");
+    plainLayout->addRow(fresh);
+    fresh->ReadAttributesFromImage(bare);
+    plain.show();
+    EXPECT_TRUE(TypedFieldRefusal(plain).isEmpty());
+    TypeOver(fresh->zSpacingLine, fresh->zSpacingLine, QString());
+    EXPECT_EQ(TypedFieldRefusal(plain),
+              QStringLiteral("Parameter \"Spacing z\" has invalid value .\nLower boundary is 0 (not included)."));
 }
 
 // A dialog accepted once and shown again: an Ok that refuses is no

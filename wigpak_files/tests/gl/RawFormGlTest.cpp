@@ -583,18 +583,20 @@ TEST(RawForm, TypedTextsAreKeptAndRefusedOnOpen) {
                 EXPECT_EQ(TextOf(w), before);
             }
         }
-        // The header page's spacing: a negative one is refused there too.
-        f.mainTab->setCurrentIndex(0);
-        TypeInto(f.headerFieldsWidget->xSpacingLine, "-0.5");
-        boxes.clear();
-        f.btnOpen->click();
-        EXPECT_NE(f.result(), QDialog::Accepted);
-        EXPECT_EQ(f.mainTab->currentIndex(), 3);
-        EXPECT_EQ(f.headerFieldsWidget->xSpacingLine->text(), "-0.5");
-        EXPECT_EQ(boxes.size(), 1);
-        if (!boxes.isEmpty()) {
-            EXPECT_TRUE(boxes[0].contains("has invalid value -0.5.")) << boxes[0].toStdString();
-            EXPECT_TRUE(boxes[0].contains("Lower boundary is 0.")) << boxes[0].toStdString();
+        // The header page's spacing: a negative one, 0 and an empty field
+        // are refused there too.
+        for (const char* text : {"-0.5", "0", ""}) {
+            SCOPED_TRACE(std::string("xSpacingLine <") + text + ">");
+            f.mainTab->setCurrentIndex(0);
+            TypeInto(f.headerFieldsWidget->xSpacingLine, text);
+            boxes.clear();
+            f.btnOpen->click();
+            EXPECT_NE(f.result(), QDialog::Accepted);
+            EXPECT_EQ(f.mainTab->currentIndex(), 3);
+            EXPECT_EQ(f.headerFieldsWidget->xSpacingLine->text(), text);
+            EXPECT_EQ(boxes, QStringList{QStringLiteral("Invalid Input|Parameter \"Spacing x\" has invalid value "
+                                                        "%1.\nLower boundary is 0 (not included).")
+                                             .arg(text)});
         }
         return Press(f, "&Cancel");
     });
