@@ -133,9 +133,15 @@ TEST(TypedFields, EachKindOfFieldNamesItsRangeAndANumberOfTheRangeIsTaken) {
         if (*c.message) continue;
         EXPECT_EQ(f.dialog.result(), QDialog::Accepted);
         EXPECT_TRUE(answers.seen.empty());
-        if (std::string(c.field) == "centre") EXPECT_EQ(f.centre->value(), 7.25);
-        if (std::string(c.field) == "size") EXPECT_EQ(f.size->value(), 1280);
-        if (std::string(c.field) == "odd") EXPECT_EQ(f.odd->value(), 3);
+        if (std::string(c.field) == "centre") {
+            EXPECT_EQ(f.centre->value(), 7.25);
+        }
+        if (std::string(c.field) == "size") {
+            EXPECT_EQ(f.size->value(), 1280);
+        }
+        if (std::string(c.field) == "odd") {
+            EXPECT_EQ(f.odd->value(), 3);
+        }
     }
     // A hidden or disabled field is not asked, and Ok takes the dialog.
     for (const bool hide : {false, true}) {
@@ -170,15 +176,21 @@ TEST(TypedFields, EachKindOfFieldNamesItsRangeAndANumberOfTheRangeIsTaken) {
     }
 }
 
-TEST(TypedFields, HeaderSpacingIsGreaterThanZeroAndRefusesWhatItCannotHold) {
-    CImage image(IMAGE_GREY_8, CSize(4, 4, 4));
-    CZarnHeaderTools::SetSpacing(image, 1e-6, 1e-6, 1e-6);
-    CCheckedDialog dialog;
+// The header fields of the image in a checked dialog, shown.
+static CHeaderFieldsWidget* ShowHeader(CCheckedDialog& dialog, const CImage& image) {
     auto* layout = new QFormLayout(&dialog);
     auto* header = new CHeaderFieldsWidget(&dialog, "header");
     layout->addRow(header);
     header->ReadAttributesFromImage(image);
     dialog.show();
+    return header;
+}
+
+TEST(TypedFields, HeaderSpacingIsGreaterThanZeroAndRefusesWhatItCannotHold) {
+    CImage image(IMAGE_GREY_8, CSize(4, 4, 4));
+    CZarnHeaderTools::SetSpacing(image, 1e-6, 1e-6, 1e-6);
+    CCheckedDialog dialog;
+    CHeaderFieldsWidget* header = ShowHeader(dialog, image);
     // Refused with the range, the text kept: a spacing is greater than 0, and
     // an empty field where a spacing was shown is none.
     for (const char* text : {"-0.5", "abc", "-", "0", "0.000", ""}) {
@@ -209,11 +221,7 @@ TEST(TypedFields, HeaderSpacingIsGreaterThanZeroAndRefusesWhatItCannotHold) {
     // there too.
     CImage bare(IMAGE_GREY_8, CSize(4, 4, 4));
     CCheckedDialog plain;
-    auto* plainLayout = new QFormLayout(&plain);
-    auto* fresh = new CHeaderFieldsWidget(&plain, "fresh");
-    plainLayout->addRow(fresh);
-    fresh->ReadAttributesFromImage(bare);
-    plain.show();
+    CHeaderFieldsWidget* fresh = ShowHeader(plain, bare);
     EXPECT_TRUE(TypedFieldRefusal(plain).isEmpty());
     TypeOver(fresh->zSpacingLine, fresh->zSpacingLine, QString());
     EXPECT_EQ(TypedFieldRefusal(plain),
