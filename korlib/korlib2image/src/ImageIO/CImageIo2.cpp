@@ -779,7 +779,8 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
             FIMULTIBITMAP* multi = fi.multi;
             fi.multi = nullptr;
             // The pages are encoded on closing, with the flags given (FreeImage's default without).
-            if (!FreeImage_CloseMultiBitmap(multi, settings.flags != -1 ? settings.flags : 0)) throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
+            if (!FreeImage_CloseMultiBitmap(multi, settings.flags != -1 ? settings.flags : 0))
+                throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
         }
         if (t_tiffWriteErrors != tiffErrors) throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
         file->Commit();
