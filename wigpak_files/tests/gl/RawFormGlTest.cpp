@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 
 #include "korgui/CDialogHook.h"
@@ -105,6 +106,8 @@ void RunImport(StRun& run, CRawImageLoader& loader, const std::string& path, con
         run.function = e.Entry(CValue_Key("Function"))->String().Str();
     }
     run.out = testing::internal::GetCapturedStdout();
+    // A check that failed inside the dialog wrote its message into the capture.
+    if (testing::Test::HasFailure()) std::cout << run.out << std::flush;
     CDialogHook::ClearHandler();
     CFileDialog::ClearChooser();
     const CValue_Path added("output/documents/add/0");
@@ -630,7 +633,7 @@ TEST(RawForm, TypedTextsAreKeptAndRefusedOnOpen) {
             if (auto* spin = qobject_cast<QSpinBox*>(w)) spin->setValue(3);
             else TypeInto(w, "7");
             TypeInto(w, t.text);
-            EXPECT_EQ(TextOf(w), t.text);
+            EXPECT_EQ(TextOf(w).toStdString(), t.text);
             return Press(f, "&Open");
         });
         ASSERT_EQ(ok.error, "");
