@@ -165,6 +165,31 @@ inline std::string TiffDirectoryFirst(unsigned w, unsigned h, unsigned rowsPerSt
            counts + data;
 }
 
+// A DDS file of w x h pixels: 32-bit pixels stored as they are (fourCc
+// empty), or blocks of 4 x 4 pixels of "DXT1" (8 bytes a block), "DXT3" or
+// "DXT5" (16), as many as cover the pixels.
+inline std::string DdsFile(unsigned w, unsigned h, const std::string& fourCc) {
+    auto le = [](std::uint32_t v) {
+        std::string s;
+        for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+        return s;
+    };
+    const std::uint32_t blocks = (w + 3) / 4 * ((h + 3) / 4);
+    const std::uint32_t bytes = fourCc.empty() ? w * h * 4 : blocks * (fourCc == "DXT1" ? 8 : 16);
+    // Header size, flags (with the pitch or the linear size), extents, the
+    // pitch or linear size, depth, mipmap count, reserved words.
+    std::string f = "DDS " + le(124) + le(fourCc.empty() ? 0x100F : 0x81007) + le(h) + le(w) +
+                    le(fourCc.empty() ? w * 4 : bytes) + le(0) + le(0) + std::string(44, '\0');
+    // The pixel format: RGB with alpha and its masks, or the four-character code.
+    if (fourCc.empty())
+        f += le(32) + le(0x41) + le(0) + le(32) + le(0xFF0000) + le(0xFF00) + le(0xFF) + le(0xFF000000u);
+    else
+        f += le(32) + le(0x4) + fourCc + std::string(20, '\0');
+    f += le(0x1000) + std::string(16, '\0');
+    for (std::uint32_t i = 0; i < bytes; ++i) f.push_back(static_cast<char>(i * 5 + 1));
+    return f;
+}
+
 // Round trips through a format object over a memory stream: the bytes the
 // format writes for an image, and the image it reads from bytes (a test
 // failure when the format does not take the bytes for its own).

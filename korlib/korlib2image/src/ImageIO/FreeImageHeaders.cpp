@@ -753,7 +753,10 @@ StAnnouncedPages Xbm(std::ifstream& in) {
     return a;
 }
 
-// DDS: 32-bit bitmaps; uncompressed pixels are stored after the header.
+// DDS: 32-bit bitmaps; uncompressed pixels are stored after the header, and
+// so are the blocks of 4 x 4 pixels of DXT1 (8 bytes a block), DXT3 and DXT5
+// (16), of which the reader takes the whole blocks inside the extents (an
+// image of 13 x 7 loads as 12 x 4).
 StAnnouncedPages Dds(std::ifstream& in) {
     StAnnouncedPages a;
     const std::vector<unsigned char> h = ReadAt(in, 0, 128);
@@ -767,7 +770,13 @@ StAnnouncedPages Dds(std::ifstream& in) {
     const u64 height = Le32(h.data() + 12), width = Le32(h.data() + 16);
     Largest(a, Mul(width, height, 4));
     const bool fourCc = (Le32(h.data() + 80) & 4) != 0;
-    if (!fourCc) a.storedBytes = Add(128, Mul(width, height, Le32(h.data() + 88) / 8));
+    if (!fourCc) {
+        Needs(a, Add(128, Mul(width, height, Le32(h.data() + 88) / 8)), c_headerAndPixels);
+        return a;
+    }
+    const std::string_view code(reinterpret_cast<const char*>(h.data() + 84), 4);
+    const u64 blockBytes = code == "DXT1" ? 8 : code == "DXT3" || code == "DXT5" ? 16 : 0;
+    if (blockBytes > 0) Needs(a, Add(128, Mul(width / 4, height / 4, blockBytes)), c_headerAndPixels);
     return a;
 }
 
@@ -780,7 +789,7 @@ StAnnouncedPages Sgi(std::ifstream& in) {
     const u64 x = Be16(h.data() + 6), y = dims >= 2 ? Be16(h.data() + 8) : 1, z = dims >= 3 ? Be16(h.data() + 10) : 1;
     const u64 bpc = std::max<u64>(h[3], 1);
     Largest(a, std::max(Mul(x, y, c_widestPixel), Mul(y, z, 8)));
-    if (h[2] == 0) a.storedBytes = Add(512, Mul(Mul(x, y), z, bpc));  // verbatim
+    if (h[2] == 0) Needs(a, Add(512, Mul(Mul(x, y), z, bpc)), c_headerAndPixels);  // verbatim
     return a;
 }
 

@@ -10,7 +10,8 @@
 // offset tables and chunks) are walked here the way those readers walk them.
 // The formats that store their pixels as they are (BMP, Targa, Sun raster,
 // raw PNM, PFM, KOALA, icons, DDS, SGI, Photoshop, uncompressed TIFF) must
-// hold them all (a TIFF file every strip or tile it names), and
+// hold them all (a TIFF file every strip or tile it names, a DDS file its
+// DXT blocks), and
 // the run-length coded ones at least their shortest coding: their readers
 // take a cut file without a word and leave the missing pixels as their
 // buffers held them.

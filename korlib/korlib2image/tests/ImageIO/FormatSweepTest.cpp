@@ -119,17 +119,6 @@ std::string Xbm() {
            "0x01, 0x12, 0x23, 0x34, 0x45, 0x56, 0x67, 0x78, 0x89, 0x9a, 0xab, 0xbc, 0xcd, 0xde };\n";
 }
 
-// An uncompressed DDS of 32-bit pixels.
-std::string Dds() {
-    std::string f = "DDS " + Le(124, 4) + Le(0x100F, 4) + Le(7, 4) + Le(13, 4) + Le(13 * 4, 4) + Le(0, 4) + Le(0, 4) +
-                    std::string(44, '\0');
-    f += Le(32, 4) + Le(0x41, 4) + Le(0, 4) + Le(32, 4) + Le(0xFF0000, 4) + Le(0xFF00, 4) + Le(0xFF, 4) +
-         Le(0xFF000000u, 4);
-    f += Le(0x1000, 4) + std::string(16, '\0');
-    for (int i = 0; i < 13 * 7 * 4; ++i) f.push_back(static_cast<char>(i * 5 + 1));
-    return f;
-}
-
 // An SGI file of one 8-bit channel stored verbatim.
 std::string Sgi() {
     std::string f = Be(474, 2) + std::string(1, '\0') + std::string(1, '\x01') + Be(2, 2) + Be(13, 2) + Be(7, 2) +
@@ -258,7 +247,10 @@ std::vector<StValid> ValidFiles() {
         {"psd", FIF_PSD, Psd(), 0},
         {"xbm", FIF_XBM, Xbm(), 0},
         {"xpm", FIF_XPM, Saved(FIF_XPM, FIT_BITMAP, 8, 0), 0},
-        {"dds", FIF_DDS, Dds(), 0},
+        {"dds", FIF_DDS, formattest::DdsFile(13, 7, ""), 0},
+        // (The reader takes the whole blocks of 4 x 4 inside the extents.)
+        {"dds-dxt1", FIF_DDS, formattest::DdsFile(13, 7, "DXT1"), 128 + 3 * 1 * 8},
+        {"dds-dxt5", FIF_DDS, formattest::DdsFile(13, 7, "DXT5"), 128 + 3 * 1 * 16},
         {"gif", FIF_GIF, Saved(FIF_GIF, FIT_BITMAP, 8, 0), 0},
         {"hdr", FIF_HDR, Saved(FIF_HDR, FIT_RGBF, 96, 0), 0},
         {"sgi", FIF_SGI, Sgi(), 0},
@@ -343,7 +335,7 @@ std::vector<StSignature> Signatures() {
         {"psd", FIF_PSD, "8BPS"},
         {"xbm", FIF_XBM, "#define "},
         {"xpm", FIF_XPM, "/* XPM */"},
-        {"dds", FIF_DDS, Dds().substr(0, 84)},
+        {"dds", FIF_DDS, formattest::DdsFile(13, 7, "").substr(0, 84)},
         {"gif", FIF_GIF, "GIF89a"},
         {"hdr", FIF_HDR, "#?RADIANCE\n"},
         {"sgi", FIF_SGI, "\x01\xda"},

@@ -576,6 +576,12 @@ TEST(FuzzFindings, CutFilesOfUncompressedFormatsAreRefusedNamingBothSizes) {
         return more;
     };
     const std::string tif = formattest::TiffDirectoryFirst(29, 29, 8, 1);
+    const std::string dds = formattest::DdsFile(29, 29, ""), dxt1 = formattest::DdsFile(29, 29, "DXT1"),
+                      dxt5 = formattest::DdsFile(29, 29, "DXT5");
+    // SGI of one 8-bit channel of 13 x 7 stored verbatim after its 512-byte header.
+    std::string sgi = formattest::Bytes({0x01, 0xDA, 0, 1, 0, 2, 0, 13, 0, 7, 0, 1, 0, 0, 0, 0, 0, 0, 0, 255});
+    sgi.resize(512, '\0');
+    sgi += std::string(13 * 7, '\x2a');
     ASSERT_EQ(tif.size(), 154u + 29 * 29);
     const std::string ras = Ras(4, 2, 8, 0, 0) + std::string(8, '\x20');
     std::string koala("\x00\x60", 2);
@@ -589,6 +595,11 @@ TEST(FuzzFindings, CutFilesOfUncompressedFormatsAreRefusedNamingBothSizes) {
         // Four strips after the directory and its tables (154 bytes), the
         // last of 5 rows; also one byte short of the first strip's end.
         {"cut.tif", tif, tif.size(), cutsOf(tif.size(), {154 + 8 * 29 - 1})},
+        // The reader takes the 7 x 7 blocks of 4 x 4 pixels inside 29 x 29.
+        {"cut.dds", dds, dds.size(), percents(dds.size())},
+        {"cut-dxt1.dds", dxt1, 128 + 7 * 7 * 8, percents(128 + 7 * 7 * 8)},
+        {"cut-dxt5.dds", dxt5, 128 + 7 * 7 * 16, percents(128 + 7 * 7 * 16)},
+        {"cut.sgi", sgi, sgi.size(), percents(sgi.size())},
     };
     telvtest::TempDir dir;
     for (const Case& c : cases) {
