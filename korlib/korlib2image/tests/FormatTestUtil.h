@@ -190,6 +190,29 @@ inline std::string DdsFile(unsigned w, unsigned h, const std::string& fourCc) {
     return f;
 }
 
+// An IFF ILBM file of 13 x 7 pixels in 8 bit planes stored as they are
+// (rows of 2 bytes a plane), with its colour map; the BODY holds the first
+// bodyRows rows (7 for all).
+inline std::string Ilbm(unsigned bodyRows) {
+    auto be = [](std::uint32_t v, int bytes) {
+        std::string s;
+        for (int i = bytes - 1; i >= 0; --i) s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+        return s;
+    };
+    std::string cmap;
+    for (int i = 0; i < 256; ++i) cmap += std::string(3, static_cast<char>(i));
+    std::string body;
+    for (unsigned y = 0; y < bodyRows; ++y)
+        for (unsigned plane = 0; plane < 8; ++plane) body += std::string(1, static_cast<char>(y * 8 + plane)) + '\0';
+    // BMHD: extents, position, planes, masking, compression, pad, transparent
+    // colour, aspect, page extents.
+    const std::string chunks = "ILBM" + std::string("BMHD") + be(20, 4) + be(13, 2) + be(7, 2) + be(0, 4) +
+                               std::string("\x08\0\0\0", 4) + be(0, 2) + std::string("\x01\x01", 2) + be(13, 2) +
+                               be(7, 2) + "CMAP" + be(static_cast<std::uint32_t>(cmap.size()), 4) + cmap + "BODY" +
+                               be(static_cast<std::uint32_t>(body.size()), 4) + body;
+    return "FORM" + be(static_cast<std::uint32_t>(chunks.size()), 4) + chunks;
+}
+
 // Round trips through a format object over a memory stream: the bytes the
 // format writes for an image, and the image it reads from bytes (a test
 // failure when the format does not take the bytes for its own).

@@ -260,6 +260,8 @@ StAnnouncedPages Ico(std::ifstream& in, u64 fileSize) {
 // remains of the FORM: a chunk that runs past the FORM (or the FORM past the
 // file) would wrap that count and keep it seeking beyond the end of the file
 // for minutes, so such a file counts as announcing more than any file holds.
+// The rows of uncompressed ILBM bit planes are read from the BODY on, as
+// many as the BMHD gives, whatever the BODY's size.
 StAnnouncedPages Iff(std::ifstream& in) {
     StAnnouncedPages a;
     const std::vector<unsigned char> h = ReadAt(in, 0, 12);
@@ -269,22 +271,37 @@ StAnnouncedPages Iff(std::ifstream& in) {
         a.storedBytes = ~u64(0);  // shorter than its own type: the count wraps at once
         return a;
     }
-    a.storedBytes = Add(8, formSize);
-    u64 remaining = formSize - 4;
+    Needs(a, Add(8, formSize), "the IFF FORM chunk");
+    const bool ilbm = std::memcmp(h.data() + 8, "ILBM", 4) == 0;
+    u64 remaining = formSize - 4, rowBytes = 0, rows = 0;
     for (u64 at = 12; remaining > 0;) {
-        const std::vector<unsigned char> c = ReadAt(in, at, 12);
-        if (remaining < 8 || c.size() < 8) {
+        const std::vector<unsigned char> c = ReadAt(in, at, 8 + 20);
+        if (remaining < 8) {
             a.storedBytes = ~u64(0);
+            a.stored.clear();
             break;
         }
+        if (c.size() < 8) break;  // the file ends inside the FORM
         const u64 size = Be32(c.data() + 4), padded = size + (size & 1);
         if (padded + 8 > remaining) {
             a.storedBytes = ~u64(0);
+            a.stored.clear();
             break;
         }
         if (std::memcmp(c.data(), "BMHD", 4) == 0 && c.size() >= 12)
             Largest(a, Mul(Be16(c.data() + 8), Be16(c.data() + 10), 4));
-        if (std::memcmp(c.data(), "BODY", 4) == 0) break;  // the reader stops here
+        if (ilbm && std::memcmp(c.data(), "BMHD", 4) == 0 && c.size() >= 8 + 11 && c[8 + 10] == 0) {
+            // Uncompressed bit planes (and a mask plane): rows of whole
+            // 16-bit words a plane.
+            const u64 planes = c[8 + 8] + (c[8 + 9] == 1 ? 1 : 0);
+            rowBytes = Mul((Be16(c.data() + 8) + 15) / 16 * 2, planes);
+            rows = Be16(c.data() + 10);
+        }
+        if (std::memcmp(c.data(), "BODY", 4) == 0) {
+            // The reader stops here, and reads the rows from the BODY on.
+            if (rowBytes > 0) Needs(a, Add(at + 8, Mul(rowBytes, rows)), c_headerAndPixels);
+            break;
+        }
         at += 8 + padded;
         remaining -= 8 + padded;
     }

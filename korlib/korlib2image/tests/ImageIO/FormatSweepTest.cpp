@@ -163,20 +163,6 @@ std::string Mng() {
            Chunk("MEND", "");
 }
 
-// An IFF ILBM of 8 bit planes stored as they are (rows of 2 bytes a plane),
-// with its colour map.
-std::string Ilbm() {
-    std::string cmap;
-    for (int i = 0; i < 256; ++i) cmap += std::string(3, static_cast<char>(i));
-    std::string body;
-    for (int y = 0; y < 7; ++y)
-        for (int plane = 0; plane < 8; ++plane) body += std::string(1, static_cast<char>(y * 8 + plane)) + '\0';
-    const std::string chunks = "ILBM" + std::string("BMHD") + Be(20, 4) + Be(13, 2) + Be(7, 2) + Be(0, 4) +
-                               std::string("\x08\0\0\0", 4) + Be(0, 2) + std::string("\x01\x01", 2) + Be(13, 2) +
-                               Be(7, 2) + "CMAP" + Be(cmap.size(), 4) + cmap + "BODY" + Be(body.size(), 4) + body;
-    return "FORM" + Be(chunks.size(), 4) + chunks;
-}
-
 // A Photoshop file of 8-bit RGB channels stored as they are, without
 // colour data, resources or layers. (FreeImage's writer loses a buffer of
 // every file it writes.)
@@ -262,7 +248,7 @@ std::vector<StValid> ValidFiles() {
         {"j2k", FIF_J2K, Saved(FIF_J2K, FIT_BITMAP, 24, 0, 40, 40), 0},
         {"jp2", FIF_JP2, Saved(FIF_JP2, FIT_BITMAP, 24, 0, 40, 40), 0},
         {"mng", FIF_MNG, Mng(), 0},
-        {"iff", FIF_IFF, Ilbm(), 0},
+        {"iff", FIF_IFF, formattest::Ilbm(7), 0},
         {"pict", FIF_PICT, Pict(), 0},
     };
     // Files whose pixels end with the file.

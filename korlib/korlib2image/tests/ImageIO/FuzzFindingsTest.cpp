@@ -437,6 +437,14 @@ TEST(FuzzFindings, FilesWhoseStructuresTheReadersOverrunAreRefused) {
         {"negative-height.pgm", "P5\n4 4294967295\n255\n" + std::string(8, '\0'), "int"},
         {"sound.pgm", "P5\n# a comment\n2 2\n255\n" + std::string("\x01\x02\x03\x04", 4), "loaded 2 x 2"},
         {"sound.ras", Ras(4, 2, 8, 0, 0) + std::string(8, '\x20'), "loaded 4 x 2"},
+        // Uncompressed bit planes of 7 rows in a BODY of 3, the file ending
+        // with the FORM: the reader read on past the end.
+        {"short-body.lbm", formattest::Ilbm(3),
+         size + " (the header and pixels: " + std::to_string(formattest::Ilbm(3).size() + 4 * 16) +
+             " bytes needed, the file holds " + std::to_string(formattest::Ilbm(3).size()) + ")"},
+        {"sound.lbm", formattest::Ilbm(7), "loaded 13 x 7"},
+        {"cut.lbm", formattest::Ilbm(7).substr(0, 500),
+         size + " (the IFF FORM chunk: " + std::to_string(formattest::Ilbm(7).size()) + " bytes needed, the file holds 500)"},
         {"wide.ras", Ras(65537, 1, 24, 0, 0) + std::string(64, '\x20'), "corrupt"},
         {"tall.ras", Ras(1, 70000, 8, 0, 0) + std::string(64, '\x20'), "corrupt"},
         // A header cut short: the reader takes what was not read as it
