@@ -213,6 +213,41 @@ inline std::string Ilbm(unsigned bodyRows) {
     return "FORM" + be(static_cast<std::uint32_t>(chunks.size()), 4) + chunks;
 }
 
+// A PICT file of w x 7 pixels of 8-bit indices with a grey colour table:
+// rows of w bytes (w even, at least 8) packed as a run of 4 and the rest as
+// they are, or for narrower rows the rows as they are, each after the count
+// byte that FreeImage's reader reads first.
+inline std::string PictFile(unsigned w) {
+    auto be = [](std::uint32_t v, int bytes) {
+        std::string s;
+        for (int i = bytes - 1; i >= 0; --i) s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+        return s;
+    };
+    const unsigned rowBytes = w + (w & 1);
+    const std::string frame = be(0, 2) + be(0, 2) + be(7, 2) + be(w, 2);
+    std::string f = std::string(512, '\0') + be(0, 2) + frame + be(0x0011, 2) + be(0x02FF, 2);
+    f += be(0x0C00, 2) + be(0xFFFE, 2) + be(0, 2) + be(72 << 16, 4) + be(72 << 16, 4) + frame + be(0, 4);
+    // The pixel map: row bytes (top bit: a map), bounds, version, packing,
+    // packed size, resolutions, pixel type and size, components, and so on.
+    f += be(0x0098, 2) + be(0x8000 | rowBytes, 2) + frame + be(0, 2) + be(0, 2) + be(0, 4) + be(72 << 16, 4) +
+         be(72 << 16, 4) + be(0, 2) + be(8, 2) + be(1, 2) + be(8, 2) + be(0, 4) + be(0, 4) + be(0, 4);
+    f += be(0, 4) + be(0, 2) + be(255, 2);
+    for (std::uint32_t i = 0; i < 256; ++i) f += be(i, 2) + be(i * 257, 2) + be(i * 257, 2) + be(i * 257, 2);
+    f += frame + frame + be(0, 2);
+    for (unsigned y = 0; y < 7; ++y) {
+        std::string row;
+        if (rowBytes < 8) {
+            for (unsigned x = 0; x < rowBytes; ++x) row.push_back(static_cast<char>(x * 7 + y * 13 + 1));
+        } else {
+            row = std::string(1, '\xfd') + static_cast<char>(y * 13 + 1) + static_cast<char>(rowBytes - 4 - 1);
+            for (unsigned x = 4; x < rowBytes; ++x) row.push_back(static_cast<char>(x * 7 + y * 13 + 1));
+        }
+        f += static_cast<char>(rowBytes < 8 ? rowBytes : row.size()) + row;
+    }
+    if (f.size() % 2 != 0) f += '\0';
+    return f + be(0x00FF, 2);
+}
+
 // Round trips through a format object over a memory stream: the bytes the
 // format writes for an image, and the image it reads from bytes (a test
 // failure when the format does not take the bytes for its own).

@@ -1131,14 +1131,16 @@ StAnnouncedPages Pict(std::ifstream& in, u64 fileSize) {
             room = pitch;
             if (rb < 8 && rb > pitch) return overrun();
         }
+        if (rb < 8) {
+            // Rows stored as they are, each after a count byte the reader
+            // reads and passes over.
+            Needs(a, Add(at, Mul(rows, rb + 1)), c_headerAndPixels);
+            return a;
+        }
         for (u64 y = 0; y < rows; ++y) {
             unsigned b0 = 0, b1 = 0;
             if (!next(b0) || (rb > 250 && !next(b1))) return cut();
             const u64 lineLength = rb > 250 ? (u64(b0) << 8 | b1) : b0;
-            if (rb < 8) {
-                if (!skipBytes(rb)) return cut();
-                continue;
-            }
             u64 written = 0;
             for (u64 j = 0; j < lineLength;) {
                 unsigned flag = 0, value = 0;
@@ -1186,16 +1188,16 @@ StAnnouncedPages Pict(std::ifstream& in, u64 fileSize) {
     u64 rb = pixelSize <= 8 ? rowBytes & 0x7FFF : rowBytes;
     if (direct) rb = 0;
     if (rb == 0) rb = ((w & 0xFFFF) * (pixelSize == 16 ? 2 : 1)) & 0xFFFF;
+    if (rb < 8) {
+        // Rows stored as they are: the width's units and the leftover reads
+        // of each, into the last row first.
+        if (Mul(w, unitBytes) + extra(w) > pitch) return overrun();
+        Needs(a, Add(at, Mul(rows, (pixelSize == 16 ? 2 * w : w) + extra(w))), c_headerAndPixels);
+        return a;
+    }
     const u64 total = Mul(pitch, rows);
     for (u64 y = 0; y < rows; ++y) {
         const u64 room = total - (rows - 1 - y) * pitch;  // from this row's start to the end
-        if (rb < 8) {
-            const u64 n = w;
-            const u64 readBytes = (pixelSize == 16 ? 2 * n : n) + extra(n);
-            if (Mul(n, unitBytes) + extra(n) > room) return overrun();
-            if (!skipBytes(readBytes)) return cut();
-            continue;
-        }
         unsigned b0 = 0, b1 = 0;
         if (!next(b0) || (rb > 250 && !next(b1))) return cut();
         const u64 lineLength = rb > 250 ? (u64(b0) << 8 | b1) : b0;

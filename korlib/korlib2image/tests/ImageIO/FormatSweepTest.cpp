@@ -173,27 +173,6 @@ std::string Psd() {
     return f;
 }
 
-// A PICT of 8-bit indices with its grey colour table, rows of 14 bytes
-// packed as a run of 4 and 10 bytes as they are.
-std::string Pict() {
-    const std::string frame = Be(0, 2) + Be(0, 2) + Be(7, 2) + Be(13, 2);
-    std::string f = std::string(512, '\0') + Be(0, 2) + frame + Be(0x0011, 2) + Be(0x02FF, 2);
-    f += Be(0x0C00, 2) + Be(0xFFFE, 2) + Be(0, 2) + Be(72 << 16, 4) + Be(72 << 16, 4) + frame + Be(0, 4);
-    // The pixel map: row bytes (top bit: a map), bounds, version, packing,
-    // packed size, resolutions, pixel type and size, components, and so on.
-    f += Be(0x0098, 2) + Be(0x8000 | 14, 2) + frame + Be(0, 2) + Be(0, 2) + Be(0, 4) + Be(72 << 16, 4) +
-         Be(72 << 16, 4) + Be(0, 2) + Be(8, 2) + Be(1, 2) + Be(8, 2) + Be(0, 4) + Be(0, 4) + Be(0, 4);
-    f += Be(0, 4) + Be(0, 2) + Be(255, 2);
-    for (int i = 0; i < 256; ++i) f += Be(i, 2) + Be(i * 257, 2) + Be(i * 257, 2) + Be(i * 257, 2);
-    f += frame + frame + Be(0, 2);
-    for (int y = 0; y < 7; ++y) {
-        std::string row = std::string(1, '\xfd') + static_cast<char>(y * 13 + 1) + '\x09';
-        for (int x = 4; x < 14; ++x) row.push_back(static_cast<char>(x * 7 + y * 13 + 1));
-        f += static_cast<char>(row.size()) + row;
-    }
-    return f + Be(0x00FF, 2);
-}
-
 struct StValid {
     const char* name;
     FREE_IMAGE_FORMAT fif;
@@ -249,7 +228,8 @@ std::vector<StValid> ValidFiles() {
         {"jp2", FIF_JP2, Saved(FIF_JP2, FIT_BITMAP, 24, 0, 40, 40), 0},
         {"mng", FIF_MNG, Mng(), 0},
         {"iff", FIF_IFF, formattest::Ilbm(7), 0},
-        {"pict", FIF_PICT, Pict(), 0},
+        {"pict", FIF_PICT, formattest::PictFile(13), 0},
+        {"pict-unpacked", FIF_PICT, formattest::PictFile(6), 0},
     };
     // Files whose pixels end with the file.
     const std::set<std::string> whole = {"bmp-24", "bmp-8", "bmp-1", "koala", "pbm-raw", "pgm-raw", "pgm-raw-16",
@@ -259,9 +239,10 @@ std::vector<StValid> ValidFiles() {
         if (whole.count(f.name)) f.pixelsEnd = f.bytes.size();
     // Pixels followed by more: the icon's mask, the end code of the BMP's
     // runs (the last pixel is there before it), the Targa footer, the PCX
-    // palette and the PICT's closing opcode.
+    // palette and the PICTs' closing opcode (after a pad byte to an even
+    // length).
     const std::pair<std::string, std::size_t> before[] = {
-        {"ico", 16 * 4}, {"bmp-rle8", 2}, {"tga-rle", 26}, {"pcx", 769}, {"pict", 2}};
+        {"ico", 16 * 4}, {"bmp-rle8", 2}, {"tga-rle", 26}, {"pcx", 769}, {"pict", 2}, {"pict-unpacked", 3}};
     for (StValid& f : v)
         for (const auto& [name, after] : before)
             if (name == f.name) f.pixelsEnd = f.bytes.size() - after;

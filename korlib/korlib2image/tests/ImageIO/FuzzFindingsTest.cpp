@@ -590,6 +590,7 @@ TEST(FuzzFindings, CutFilesOfUncompressedFormatsAreRefusedNamingBothSizes) {
     std::string sgi = formattest::Bytes({0x01, 0xDA, 0, 1, 0, 2, 0, 13, 0, 7, 0, 1, 0, 0, 0, 0, 0, 0, 0, 255});
     sgi.resize(512, '\0');
     sgi += std::string(13 * 7, '\x2a');
+    const std::string pict = formattest::PictFile(6);
     ASSERT_EQ(tif.size(), 154u + 29 * 29);
     const std::string ras = Ras(4, 2, 8, 0, 0) + std::string(8, '\x20');
     std::string koala("\x00\x60", 2);
@@ -608,6 +609,9 @@ TEST(FuzzFindings, CutFilesOfUncompressedFormatsAreRefusedNamingBothSizes) {
         {"cut-dxt1.dds", dxt1, 128 + 7 * 7 * 8, percents(128 + 7 * 7 * 8)},
         {"cut-dxt5.dds", dxt5, 128 + 7 * 7 * 16, percents(128 + 7 * 7 * 16)},
         {"cut.sgi", sgi, sgi.size(), percents(sgi.size())},
+        // 7 rows of 6 bytes stored as they are, each after a count byte,
+        // after the colour table; a pad byte and the closing opcode after them.
+        {"cut.pct", pict, pict.size() - 3, {pict.size() - 3 - 7 * 7 + 1, pict.size() - 3 - 4 * 7, pict.size() - 4}},
     };
     telvtest::TempDir dir;
     for (const Case& c : cases) {
