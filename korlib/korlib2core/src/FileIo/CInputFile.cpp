@@ -11,6 +11,7 @@
 #include <string>
 
 #include "korlib2core/FileIo/CReadOnceBuffer.h"
+#include "korlib2core/FileIo/RegularFile.h"
 #include "korlib2core/System/CSystemInfo.h"
 
 namespace TELV {
@@ -32,13 +33,15 @@ std::atomic<std::uint64_t> g_availableKiBForTest{0};
 
 }  // namespace
 
-CInputFile::CInputFile(const char* path) {
+CInputFile::CInputFile(const char* path) : m_path(path != nullptr ? path : "") {
     if (path == nullptr || *path == '\0') return;
     // O_NONBLOCK: opening a FIFO for reading returns at once, writer or not.
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    const bool measured = ::fstat(fd, &st) == 0;
+    if (!measured || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        m_bNotRegular = measured && !S_ISREG(st.st_mode);
         ::close(fd);
         return;
     }
@@ -51,6 +54,10 @@ CInputFile::CInputFile(const char* path) {
     }
     m_fd = fd;
     m_nSize = static_cast<std::uint64_t>(st.st_size);
+}
+
+void CInputFile::RequireRegular(const char* function) const {
+    if (m_bNotRegular) ThrowNotRegularFile(m_path.c_str(), function);
 }
 
 CInputFile::~CInputFile() {

@@ -15,9 +15,12 @@ bool IsNonRegularFile(const char* path) {
 }
 
 void RequireRegularFile(const char* path, const char* function) {
-    if (IsNonRegularFile(path))
-        throw CExIo(TELV_EXLOC0(function),
-                    ("Could not open file '" + std::string(path) + "': not a regular file!").c_str());
+    if (IsNonRegularFile(path)) ThrowNotRegularFile(path, function);
+}
+
+void ThrowNotRegularFile(const char* path, const char* function) {
+    throw CExIo(TELV_EXLOC0(function),
+                ("Could not open file '" + std::string(path ? path : "") + "': not a regular file!").c_str());
 }
 
 }  // namespace TELV

@@ -14,5 +14,8 @@ bool IsNonRegularFile(const char* path);
 // CExIo "Could not open file '%1': not a regular file!" (%1 the name, the
 // exception's function the one given) when IsNonRegularFile(path).
 void RequireRegularFile(const char* path, const char* function);
+// The exception of RequireRegularFile, for a file found not regular after it
+// was opened (CInputFile::RequireRegular).
+[[noreturn]] void ThrowNotRegularFile(const char* path, const char* function);
 
 }  // namespace TELV

@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "korlib2core/FileIo/CInputFile.h"
 #include "korlib2image/ImageIO/FormatHelpers.h"
+#include "korlib2image/ImageIO/Tiff3dHelper.h"
 #include "korlib2core/System/CException.h"
 
 namespace TELV::Impl {
@@ -103,9 +105,10 @@ StAnnouncedPages Gif(std::ifstream& in) {
 }
 
 // TIFF: every directory, through libtiff.
-StAnnouncedPages Tiff(const std::string& path) {
+StAnnouncedPages Tiff(const CInputFile& file) {
     StAnnouncedPages a;
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    const CTiffOnDescriptor tiff(file.Descriptor(), file.Path().c_str(), "r");
+    TIFF* tif = tiff.Get();
     if (tif != nullptr) {
         do {
             std::uint32_t w = 0, h = 0;
@@ -118,7 +121,6 @@ StAnnouncedPages Tiff(const std::string& path) {
             const u64 pixelBits = std::max<u64>(u64(bits) * samples, 32);
             Largest(a, Mul(w, h, (pixelBits + 7) / 8));
         } while (TIFFReadDirectory(tif));
-        TIFFClose(tif);
     }
     return a;
 }
@@ -1052,15 +1054,21 @@ StAnnouncedPages Pict(std::ifstream& in, u64 fileSize) {
 }  // namespace
 
 StAnnouncedPages AnnouncedPages(int fif, const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    const u64 fileSize = end > 0 ? static_cast<u64>(end) : 0;
-    in.seekg(0);
+    const CInputFile file(path.c_str());
+    return AnnouncedPages(fif, file);
+}
+
+StAnnouncedPages AnnouncedPages(int fif, const CInputFile& file) {
+    if (!file.IsOpen()) return {};
+    // The walks read the file that was opened and checked, not what its name
+    // leads to now: a stream whose bytes come from the file's descriptor.
+    CDescriptorReadBuffer bytes(file.Descriptor());
+    std::ifstream in;
+    static_cast<std::ios&>(in).rdbuf(&bytes);
+    const u64 fileSize = file.Size();
     switch (fif) {
         case FIF_GIF: return Gif(in);
-        case FIF_TIFF: return Tiff(path);
+        case FIF_TIFF: return Tiff(file);
         case FIF_ICO: return Ico(in, fileSize);
         case FIF_IFF: return Iff(in);
         case FIF_MNG: return Mng(in, fileSize, false);
@@ -1078,9 +1086,10 @@ StAnnouncedPages AnnouncedPages(int fif, const std::string& path) {
     }
 }
 
-void CheckAnnouncedPages(int fif, const std::string& path, std::uint64_t fileSize, std::uint64_t maxExpansion,
+void CheckAnnouncedPages(int fif, const CInputFile& file, std::uint64_t fileSize, std::uint64_t maxExpansion,
                          const char* function) {
-    const StAnnouncedPages a = AnnouncedPages(fif, path);
+    const std::string& path = file.Path();
+    const StAnnouncedPages a = AnnouncedPages(fif, file);
     CheckDataFits(a.storedBytes, fileSize, function);
     CheckDataFits(a.largestPageBytes, SatMul(fileSize, maxExpansion), function);
     if (a.damaged)

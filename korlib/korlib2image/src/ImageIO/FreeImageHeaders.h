@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <string>
 
+namespace TELV {
+class CInputFile;
+}
+
 namespace TELV::Impl {
 
 // What one file announces: the largest page in bytes of decoded pixels, and
@@ -35,13 +39,16 @@ struct StAnnouncedPages {
 // fixed-size formats, and where the file's headers give no extents (the
 // reader then fails on its own). Counts that overflow saturate.
 StAnnouncedPages AnnouncedPages(int fif, const std::string& path);
+// The same for a file opened and checked (read through its descriptor).
+StAnnouncedPages AnnouncedPages(int fif, const CInputFile& file);
 
 // Throws CExIo "The image size in the header exceeds the data in the file!"
 // (location: function) when a page of the file announces more than
 // maxExpansion bytes of pixels per byte of the file, or when the file is
 // shorter than the pixels it stores uncompressed; and CExIo "Could not load
 // image: '%1'. Possible data corruption." (%1 the path) for a damaged header.
-void CheckAnnouncedPages(int fif, const std::string& path, std::uint64_t fileSize, std::uint64_t maxExpansion,
+// The file is read through its descriptor.
+void CheckAnnouncedPages(int fif, const CInputFile& file, std::uint64_t fileSize, std::uint64_t maxExpansion,
                          const char* function);
 
 }  // namespace TELV::Impl
