@@ -35,8 +35,8 @@ constexpr std::int64_t c_nReadBlock = std::int64_t(64) << 20;
 // The descriptor of a file opened for reading; the readers' messages for a
 // name that led to something other than a regular file ("... not a regular
 // file!") or could not be opened ("Could not open file").
-int ReadableDescriptor(const CInputFile& file, const char* function) {
-    file.RequireRegular(function);
+int ReadableDescriptor(const CInputFile& file, const std::string& path, const char* function) {
+    file.RequireRegular(path.c_str(), function);
     if (!file.IsOpen()) throw CException(TELV_EXLOC0(function), "Could not open file");
     return file.Descriptor();
 }
@@ -379,7 +379,7 @@ void CRawVolumeReader::SetFile(const std::string& path, std::int64_t size) {
 
 void CRawVolumeReader::OpenFile(const std::string& path) {
     SetFile(path, 0);
-    m_pFile->RequireRegular("CRawImageLoader::OpenFile");
+    m_pFile->RequireRegular(path.c_str(), "CRawImageLoader::OpenFile");
     if (!m_pFile->IsOpen())
         throw CExIo(TELV_EXLOC0("CRawImageLoader::OpenFile"), CString("Can't get the size of file '%1'.").Arg(path).c_str());
     m_nFileSize = static_cast<std::int64_t>(m_pFile->Size());
@@ -541,7 +541,7 @@ bool CRawVolumeReader::ASCIIDataLength(std::int64_t& length, std::int32_t& type,
     std::unique_ptr<CInputFile> other;
     if (m_pFile == nullptr || path != m_sFileName) other = std::make_unique<CInputFile>(path.c_str());
     const CInputFile& file = other != nullptr ? *other : *m_pFile;
-    const int fd = ReadableDescriptor(file, "CRawImageLoader::ASCIIDataLength");
+    const int fd = ReadableDescriptor(file, path, "CRawImageLoader::ASCIIDataLength");
     Impl::CDescriptorReadBuffer source(fd);
     std::istream in(&source);
     if (offset > 0) in.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
@@ -592,7 +592,7 @@ CImage* CRawVolumeReader::LoadImage(const IImage::CType& type, const CSize& o, c
                                     const Matrix& m, bool convertSign, bool swap) {
     const char* fn = "CRawImageLoader::LoadImage";
     if (m_pFile == nullptr) throw CException(TELV_EXLOC0(fn), "Could not open file");
-    const int fd = ReadableDescriptor(*m_pFile, fn);
+    const int fd = ReadableDescriptor(*m_pFile, m_sFileName, fn);
 
     // The box must lie inside the file's extents.
     if (c.x < 1 || c.y < 1 || c.z < 1 || o.x < 0 || o.y < 0 || o.z < 0 || e.x < 1 || e.y < 1 || e.z < 1 ||

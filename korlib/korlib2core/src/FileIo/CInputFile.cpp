@@ -33,7 +33,7 @@ std::atomic<std::uint64_t> g_availableKiBForTest{0};
 
 }  // namespace
 
-CInputFile::CInputFile(const char* path) : m_path(path != nullptr ? path : "") {
+CInputFile::CInputFile(const char* path) {
     if (path == nullptr || *path == '\0') return;
     // O_NONBLOCK: opening a FIFO for reading returns at once, writer or not.
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -56,8 +56,8 @@ CInputFile::CInputFile(const char* path) : m_path(path != nullptr ? path : "") {
     m_nSize = static_cast<std::uint64_t>(st.st_size);
 }
 
-void CInputFile::RequireRegular(const char* function) const {
-    if (m_bNotRegular) ThrowNotRegularFile(m_path.c_str(), function);
+void CInputFile::RequireRegular(const char* path, const char* function) const {
+    if (m_bNotRegular) ThrowNotRegularFile(path, function);
 }
 
 CInputFile::~CInputFile() {

@@ -49,9 +49,9 @@ public:
     // could not be opened at all.
     bool NotRegular() const { return m_bNotRegular; }
     // CExIo "Could not open file '%1': not a regular file!" (as
-    // RequireRegularFile gives it; %1 the name, the exception's function the
-    // one given) when NotRegular().
-    void RequireRegular(const char* function) const;
+    // RequireRegularFile gives it; %1 `path`, the name the object was made
+    // with, the exception's function the one given) when NotRegular().
+    void RequireRegular(const char* path, const char* function) const;
     // The length of the file that was opened.
     std::uint64_t Size() const { return m_nSize; }
     // The descriptor of the opened file (-1 when none), for readers that read
@@ -65,8 +65,6 @@ public:
         m_fd = -1;
         return fd;
     }
-    // The name the object was made with.
-    const std::string& Path() const { return m_path; }
 
     // The first bytes of the file (c_nHeadBytes, or the whole of a shorter
     // file), read once; empty when the file is not open or cannot be read.
@@ -106,7 +104,6 @@ private:
     // Reads length bytes from the offset; false on an error or an early end.
     bool ReadAt(std::uint64_t offset, unsigned char* into, std::size_t length) const;
 
-    std::string m_path;
     int m_fd = -1;
     std::uint64_t m_nSize = 0;
     bool m_bNotRegular = false;

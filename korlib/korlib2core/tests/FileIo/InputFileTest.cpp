@@ -254,7 +254,7 @@ TEST(InputFile, TheOpenedFileIsWhatIsChecked) {
         EXPECT_FALSE(file.IsOpen());
         EXPECT_TRUE(file.NotRegular());
         EXPECT_EQ(file.Descriptor(), -1);
-        const telvtest::ThrownEx thrown = telvtest::Capture([&] { file.RequireRegular("TELV::Test"); });
+        const telvtest::ThrownEx thrown = telvtest::Capture([&] { file.RequireRegular(path.c_str(), "TELV::Test"); });
         EXPECT_EQ(thrown.kind, ExKind::Io);
         EXPECT_EQ(thrown.what, "Could not open file '" + path + "': not a regular file!");
     }
@@ -267,7 +267,7 @@ TEST(InputFile, TheOpenedFileIsWhatIsChecked) {
     CInputFile file(path.c_str());
     ASSERT_TRUE(file.IsOpen());
     EXPECT_FALSE(file.NotRegular());
-    EXPECT_NO_THROW(file.RequireRegular("TELV::Test"));
+    EXPECT_NO_THROW(file.RequireRegular(path.c_str(), "TELV::Test"));
     telvtest::WriteFile(path + ".new", "second!");
     ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
     char bytes[8] = {};

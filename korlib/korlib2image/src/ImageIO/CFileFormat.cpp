@@ -86,7 +86,7 @@ std::istream& CFileFormat::InStream() {
     // One open, without blocking on a FIFO: the stream reads the descriptor
     // that was checked.
     CInputFile file(m_strFileName.c_str());
-    file.RequireRegular("TELV::CFileFormat::InStream");
+    file.RequireRegular(m_strFileName.c_str(), "TELV::CFileFormat::InStream");
     if (!file.IsOpen())
         m_pIn = new std::istream(nullptr);  // failed
     else if (m_bGzip)

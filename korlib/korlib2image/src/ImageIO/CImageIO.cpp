@@ -304,7 +304,7 @@ CImage* CImageIO::Load(const char* fileName, const char* pluginName, CValueMap* 
             // One open, without blocking on a FIFO; the format reads that
             // descriptor (the buffer closes it).
             CInputFile file(name.c_str());
-            file.RequireRegular(fn);
+            file.RequireRegular(name.c_str(), fn);
             if (!file.IsOpen())
                 throw CException(TELV_EXLOC0(fn), CString("Could not access file '%1'!").Arg(name));
             __gnu_cxx::stdio_filebuf<char> buffer(file.Release(), std::ios::in | std::ios::binary);

@@ -335,9 +335,9 @@ bool TagsFromMetadata(FIBITMAP* dib, StTiffTags& t) {
 
 // The same tags of every page, read with libtiff: this FreeImage build keeps
 // no TIFF tags in its EXIF_MAIN metadata.
-std::vector<StTiffTags> TagsFromFile(const CInputFile& file) {
+std::vector<StTiffTags> TagsFromFile(const CInputFile& file, const std::string& name) {
     std::vector<StTiffTags> pages;
-    const Impl::CTiffOnDescriptor tiff(file.Descriptor(), file.Path().c_str(), "r");
+    const Impl::CTiffOnDescriptor tiff(file.Descriptor(), name.c_str(), "r");
     TIFF* tif = tiff.Get();
     if (tif == nullptr) return pages;
     do {
@@ -845,9 +845,8 @@ namespace {
 
 // The FreeImage format of a regular file, after the checks that come before
 // any decoding.
-FREE_IMAGE_FORMAT CheckedFormat(const CInputFile& file, StFreeImageFile& handle) {
-    const std::string& name = file.Path();
-    file.RequireRegular(c_fnLoad);
+FREE_IMAGE_FORMAT CheckedFormat(const CInputFile& file, const std::string& name, StFreeImageFile& handle) {
+    file.RequireRegular(name.c_str(), c_fnLoad);
     // A name that leads nowhere is no image of any type.
     const FREE_IMAGE_FORMAT fif =
         file.IsOpen() ? FreeImage_GetFileTypeFromHandle(&handle.io, handle.Rewound(), 0) : FIF_UNKNOWN;
@@ -861,7 +860,7 @@ FREE_IMAGE_FORMAT CheckedFormat(const CInputFile& file, StFreeImageFile& handle)
     // Several readers ignore the header-only flag of the first load, and the
     // pages of multi-page files are decoded whole when they are locked: what
     // the file's own headers announce is checked against its size first.
-    Impl::CheckAnnouncedPages(fif, file, file.Size(), c_maxExpansion, c_fnLoad);
+    Impl::CheckAnnouncedPages(fif, file, name, file.Size(), c_maxExpansion, c_fnLoad);
     return fif;
 }
 
@@ -999,7 +998,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
     // that descriptor.
     const CInputFile file(name.c_str());
     StFreeImageFile handle(file);
-    const FREE_IMAGE_FORMAT fif = CheckedFormat(file, handle);
+    const FREE_IMAGE_FORMAT fif = CheckedFormat(file, name, handle);
     try {
         StFiObjects fi;
         fi.header = FreeImage_LoadFromHandle(fif, &handle.io, handle.Rewound(), FIF_LOAD_NOPIXELS);
@@ -1011,7 +1010,7 @@ CImage* CImageIo2::Load(const char* path, StImgLoadCfg settings) {
         // pixels are decoded.
         Impl::CheckDataFits(DecodedBytes(fi.header, w, h), Impl::SatMul(file.Size(), c_maxExpansion), c_fnLoad);
 
-        const std::vector<StTiffTags> fileTags = fif == FIF_TIFF ? TagsFromFile(file) : std::vector<StTiffTags>();
+        const std::vector<StTiffTags> fileTags = fif == FIF_TIFF ? TagsFromFile(file, name) : std::vector<StTiffTags>();
         StTiffTags first;
         const bool tiffTags = fif == FIF_TIFF && PageTags(fi.header, fileTags, 0, first);
         const FREE_IMAGE_COLOR_TYPE colourType = LoadColourType(fif, name, handle, fi, tiffTags, first);

@@ -144,7 +144,7 @@ CImage* CStackLoader::LoadImagesFromTextFile(const char* listFile) {
     const char* fn = "TELV::CStackLoader::LoadImagesFromTextFile";
     // One open, without blocking on a FIFO; the lines come from that descriptor.
     const CInputFile file(listFile);
-    file.RequireRegular(fn);
+    file.RequireRegular(listFile, fn);
     if (!file.IsOpen()) throw CException(TELV_EXLOC0(fn), "Could not open text file!");
     Impl::CDescriptorReadBuffer bytes(file.Descriptor());
     std::istream in(&bytes);

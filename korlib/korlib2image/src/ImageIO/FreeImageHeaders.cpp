@@ -105,9 +105,9 @@ StAnnouncedPages Gif(std::ifstream& in) {
 }
 
 // TIFF: every directory, through libtiff.
-StAnnouncedPages Tiff(const CInputFile& file) {
+StAnnouncedPages Tiff(const CInputFile& file, const std::string& path) {
     StAnnouncedPages a;
-    const CTiffOnDescriptor tiff(file.Descriptor(), file.Path().c_str(), "r");
+    const CTiffOnDescriptor tiff(file.Descriptor(), path.c_str(), "r");
     TIFF* tif = tiff.Get();
     if (tif != nullptr) {
         do {
@@ -1055,10 +1055,10 @@ StAnnouncedPages Pict(std::ifstream& in, u64 fileSize) {
 
 StAnnouncedPages AnnouncedPages(int fif, const std::string& path) {
     const CInputFile file(path.c_str());
-    return AnnouncedPages(fif, file);
+    return AnnouncedPages(fif, file, path);
 }
 
-StAnnouncedPages AnnouncedPages(int fif, const CInputFile& file) {
+StAnnouncedPages AnnouncedPages(int fif, const CInputFile& file, const std::string& path) {
     if (!file.IsOpen()) return {};
     // The walks read the file that was opened and checked, not what its name
     // leads to now: a stream whose bytes come from the file's descriptor.
@@ -1068,7 +1068,7 @@ StAnnouncedPages AnnouncedPages(int fif, const CInputFile& file) {
     const u64 fileSize = file.Size();
     switch (fif) {
         case FIF_GIF: return Gif(in);
-        case FIF_TIFF: return Tiff(file);
+        case FIF_TIFF: return Tiff(file, path);
         case FIF_ICO: return Ico(in, fileSize);
         case FIF_IFF: return Iff(in);
         case FIF_MNG: return Mng(in, fileSize, false);
@@ -1086,10 +1086,9 @@ StAnnouncedPages AnnouncedPages(int fif, const CInputFile& file) {
     }
 }
 
-void CheckAnnouncedPages(int fif, const CInputFile& file, std::uint64_t fileSize, std::uint64_t maxExpansion,
-                         const char* function) {
-    const std::string& path = file.Path();
-    const StAnnouncedPages a = AnnouncedPages(fif, file);
+void CheckAnnouncedPages(int fif, const CInputFile& file, const std::string& path, std::uint64_t fileSize,
+                         std::uint64_t maxExpansion, const char* function) {
+    const StAnnouncedPages a = AnnouncedPages(fif, file, path);
     CheckDataFits(a.storedBytes, fileSize, function);
     CheckDataFits(a.largestPageBytes, SatMul(fileSize, maxExpansion), function);
     if (a.damaged)

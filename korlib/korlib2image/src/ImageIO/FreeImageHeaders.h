@@ -39,8 +39,9 @@ struct StAnnouncedPages {
 // fixed-size formats, and where the file's headers give no extents (the
 // reader then fails on its own). Counts that overflow saturate.
 StAnnouncedPages AnnouncedPages(int fif, const std::string& path);
-// The same for a file opened and checked (read through its descriptor).
-StAnnouncedPages AnnouncedPages(int fif, const CInputFile& file);
+// The same for a file opened and checked (read through its descriptor);
+// path: its name, for the messages.
+StAnnouncedPages AnnouncedPages(int fif, const CInputFile& file, const std::string& path);
 
 // Throws CExIo "The image size in the header exceeds the data in the file!"
 // (location: function) when a page of the file announces more than
@@ -48,7 +49,7 @@ StAnnouncedPages AnnouncedPages(int fif, const CInputFile& file);
 // shorter than the pixels it stores uncompressed; and CExIo "Could not load
 // image: '%1'. Possible data corruption." (%1 the path) for a damaged header.
 // The file is read through its descriptor.
-void CheckAnnouncedPages(int fif, const CInputFile& file, std::uint64_t fileSize, std::uint64_t maxExpansion,
-                         const char* function);
+void CheckAnnouncedPages(int fif, const CInputFile& file, const std::string& path, std::uint64_t fileSize,
+                         std::uint64_t maxExpansion, const char* function);
 
 }  // namespace TELV::Impl

@@ -515,7 +515,7 @@ void CheckTiffPagesForForeignReader(int fd, const char* fileName, const char* fu
 CImage* LoadTiffFile(const char* fileName) {
     // One open, without blocking on a FIFO; libtiff reads what was checked.
     const CInputFile file(fileName);
-    file.RequireRegular(c_fnLoadTif);
+    file.RequireRegular(fileName, c_fnLoadTif);
     // "m": no memory map, read() puts the data straight into the image without
     // faulting the file's pages into the address space; "c": strips as
     // stored, not chopped into small ones.
