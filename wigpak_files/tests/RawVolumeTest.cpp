@@ -530,6 +530,7 @@ TEST(RawImport, AFifoOrFolderChosenIsRefusedWithoutBlocking) {
     for (const std::string& path : {fifo, folder}) {
         SCOPED_TRACE(path);
         CChooser chooser({{QString::fromStdString(path)}});
+        CBoxes dialogs;  // a form or box shown answers at once
         CValueMap result;
         telvtest::ThrownEx thrown;
         testing::internal::CaptureStderr();
@@ -540,6 +541,7 @@ TEST(RawImport, AFifoOrFolderChosenIsRefusedWithoutBlocking) {
         EXPECT_FALSE(blocked) << "the import blocked on the FIFO";
         EXPECT_EQ(thrown.what, "Could not load image '" + path + "'\nWhy: " + NotRegular(path));
         EXPECT_FALSE(result.HasEntry(CValue_Key("output")));
+        EXPECT_TRUE(dialogs.seen.empty());
         EXPECT_EQ(static_cast<CRawImageLoader*>(loader.get())->Form(), nullptr);
 
         auto reads = [&] {
