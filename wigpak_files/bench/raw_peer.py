@@ -2,12 +2,13 @@
 """The numpy peers of RawImportBench on the same files, best of N rounds,
 single-threaded:
 
-  raw_peer.py <file.raw> <file.txt> [rounds]
+  raw_peer.py <file.raw> <file.txt> [<thin.raw> [rounds]]
 
   as stored       np.fromfile('<u2').reshape(D, H, W)
   swap + sign     np.fromfile('>i2') -> + 32768 as uint16 (a copy)
   turned (ZYX)    np.fromfile('<u2').reshape(D, H, W).transpose(2, 1, 0).copy()
   text            np.loadtxt / pandas.read_csv(sep=' ') of the 64^3 numbers
+  thin / wide     np.fromfile('u1').reshape(n, 1, 1) / .reshape(1, 1, n)
 """
 import os
 import sys
@@ -31,7 +32,8 @@ def best(fn, rounds):
 
 def main():
     raw, text = sys.argv[1], sys.argv[2]
-    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    thin = sys.argv[3] if len(sys.argv) > 3 else None
+    rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 5
     cases = [
         ("as stored", lambda: np.fromfile(raw, dtype="<u2").reshape(D, H, W)),
         ("swap + sign", lambda: (np.fromfile(raw, dtype=">i2").astype(np.int32) + 32768).astype(np.uint16)),
@@ -43,6 +45,9 @@ def main():
     except ImportError:
         pass
     cases.append(("text (loadtxt)", lambda: np.loadtxt(text, dtype=np.float32)))
+    if thin is not None:
+        cases.append(("thin", lambda: np.fromfile(thin, dtype="u1").reshape(-1, 1, 1)))
+        cases.append(("wide", lambda: np.fromfile(thin, dtype="u1").reshape(1, 1, -1)))
     for name, fn in cases:
         t = best(fn, rounds)
         print("%-16s %9.1f ms" % (name, t * 1e3))
