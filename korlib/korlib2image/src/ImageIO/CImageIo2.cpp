@@ -621,7 +621,11 @@ CImageIo2::~CImageIo2() = default;
 
 bool CImageIo2::CanLoad(const char* path) {
     if (path == nullptr) return false;
-    const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path, 0);
+    // A FIFO or folder is no image; only a regular file is looked at.
+    const CInputFile file(path);
+    if (!file.IsOpen()) return false;
+    StFreeImageFile handle(file);
+    const FREE_IMAGE_FORMAT fif = FreeImage_GetFileTypeFromHandle(&handle.io, handle.Rewound(), 0);
     return fif != FIF_UNKNOWN && FreeImage_FIFSupportsReading(fif) > 0;
 }
 
