@@ -126,8 +126,9 @@ bool CFileLogger::OpenFile(bool append) {
 }
 
 void CFileLogger::Log(const char* text, bool newline) {
-    if (!m_pFile) throw CExIo(TELV_EXLOC0("TELV::CFileLogger::Log"), "Cannot access the log file!");
+    // Under the lock: a rotation on another thread replaces the file.
     CCriticalSectionGuard guard(m_lock);
+    if (!m_pFile) throw CExIo(TELV_EXLOC0("TELV::CFileLogger::Log"), "Cannot access the log file!");
     HandleMaxSize(0);
     ParsePrefix();
     *m_pFile << m_strCurPrefix;
@@ -137,8 +138,9 @@ void CFileLogger::Log(const char* text, bool newline) {
 }
 
 void CFileLogger::LogIncremental(const char* text, bool newline) {
-    if (!m_pFile) throw CExIo(TELV_EXLOC0("TELV::CFileLogger::LogIncremental"), "Cannot access the log file!");
+    // Under the lock: a rotation on another thread replaces the file.
     CCriticalSectionGuard guard(m_lock);
+    if (!m_pFile) throw CExIo(TELV_EXLOC0("TELV::CFileLogger::LogIncremental"), "Cannot access the log file!");
     HandleMaxSize(0);
     if (text) *m_pFile << text;
     if (newline) *m_pFile << '\n';
