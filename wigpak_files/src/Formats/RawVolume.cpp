@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "korlib2core/FileIo/CInputFile.h"
+#include "korlib2core/FileIo/RegularFile.h"
 #include "korlib2core/System/CException.h"
 #include "korlib2core/System/CString.h"
 #include "korlib2core/Value/CValueBool.h"
@@ -41,19 +42,6 @@ int ReadableDescriptor(const CInputFile& file, const std::string& path, const ch
     return file.Descriptor();
 }
 
-// Up to n bytes from the offset; the bytes read (fewer at the file's end or
-// on an error).
-std::int64_t ReadAt(int fd, unsigned char* into, std::int64_t n, std::int64_t at) {
-    std::int64_t got = 0;
-    while (got < n) {
-        const ssize_t k = ::pread(fd, into + got, static_cast<std::size_t>(std::min<std::int64_t>(n - got, 1 << 30)),
-                                  static_cast<off_t>(at + got));
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) break;
-        got += k;
-    }
-    return got;
-}
 
 // A float truncated toward zero into 64 bits; NaN gives 0, values beyond the
 // range give its ends.
@@ -659,7 +647,8 @@ CImage* CRawVolumeReader::LoadImage(const IImage::CType& type, const CSize& o, c
                                                 ((static_cast<long double>(z + o.z) * e.y + (r + o.y)) * e.x + o.x);
                     std::int64_t got = 0;
                     if (pos < static_cast<long double>(std::numeric_limits<std::int64_t>::max()))
-                        got = ReadAt(fd, dst, chunk, static_cast<std::int64_t>(pos));
+                        got = static_cast<std::int64_t>(ReadUpTo(fd, dst, static_cast<std::size_t>(chunk),
+                                                                 static_cast<std::uint64_t>(pos)));
                     // What lies beyond the file's end is 0.
                     if (got < chunk) std::memset(dst + got, 0, static_cast<std::size_t>(chunk - got));
                 }

@@ -18,9 +18,6 @@ namespace TELV {
 
 namespace {
 
-// The most bytes one read asks for (the system gives at most about 2 GiB).
-constexpr std::size_t c_nReadStep = std::size_t(1) << 30;
-
 std::uint64_t PhysicalMemory() {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long page = sysconf(_SC_PAGESIZE);
@@ -121,16 +118,7 @@ std::uint64_t CInputFile::SetAvailableKiBForTest(std::uint64_t kib) {
 }
 
 bool CInputFile::ReadAt(std::uint64_t offset, unsigned char* into, std::size_t length) const {
-    while (length > 0) {
-        const std::size_t step = length < c_nReadStep ? length : c_nReadStep;
-        const ssize_t got = ::pread(m_fd, into, step, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        into += got;
-        offset += static_cast<std::uint64_t>(got);
-        length -= static_cast<std::size_t>(got);
-    }
-    return true;
+    return ReadUpTo(m_fd, into, length, offset) == length;
 }
 
 }  // namespace TELV

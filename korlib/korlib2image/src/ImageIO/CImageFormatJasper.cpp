@@ -22,6 +22,7 @@
 #include "korlib2image/ImageIO/FormatHelpers.h"
 #include "korlib2image/ImageIO/ImageIoFormats.h"
 #include "korlib2core/FileIo/CInputFile.h"
+#include "korlib2core/FileIo/RegularFile.h"
 #include "korlib2core/System/CException.h"
 
 namespace TELV {
@@ -57,8 +58,7 @@ std::string LowerExtension(const std::string& name) {
 
 EnCodec CodecFromData(const CInputFile& file) {
     unsigned char head[12] = {0};
-    ssize_t got = ::pread(file.Descriptor(), head, sizeof head, 0);
-    while (got < 0 && errno == EINTR) got = ::pread(file.Descriptor(), head, sizeof head, 0);
+    const std::size_t got = ReadUpTo(file.Descriptor(), head, sizeof head, 0);
     static const unsigned char jp2Signature[12] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
     if (got >= 12 && std::memcmp(head, jp2Signature, 12) == 0) return EnCodec::Jp2;
     if (got >= 4 && head[0] == 0xFF && head[1] == 0x4F && head[2] == 0xFF && head[3] == 0x51) return EnCodec::J2k;
@@ -104,15 +104,8 @@ struct StOpjDecoding {
 
 OPJ_SIZE_T OpjRead(void* buffer, OPJ_SIZE_T n, void* user) {
     auto* source = static_cast<StOpjSource*>(user);
-    auto* p = static_cast<char*>(buffer);
-    OPJ_SIZE_T got = 0;
-    while (got < n) {
-        const ssize_t k = ::pread(source->fd, p + got, n - got, static_cast<off_t>(source->at));
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) break;
-        got += static_cast<OPJ_SIZE_T>(k);
-        source->at += static_cast<std::uint64_t>(k);
-    }
+    const std::size_t got = ReadUpTo(source->fd, buffer, n, source->at);
+    source->at += got;
     return got > 0 ? got : static_cast<OPJ_SIZE_T>(-1);  // -1: the end of the stream
 }
 

@@ -35,6 +35,7 @@
 #include "korlib2core/Value/CValue_Key.h"
 #include "korlib2core/FileIo/CAtomicFile.h"
 #include "korlib2core/FileIo/CInputFile.h"
+#include "korlib2core/FileIo/RegularFile.h"
 #include "korlib2image/ImageIO/Tiff3dHelper.h"
 
 namespace TELV {
@@ -179,16 +180,7 @@ struct StDescriptorSource {
 unsigned DLL_CALLCONV DescriptorRead(void* buffer, unsigned size, unsigned count, fi_handle handle) {
     auto* source = static_cast<StDescriptorSource*>(handle);
     if (size == 0 || count == 0) return 0;
-    const std::uint64_t wanted = std::uint64_t(size) * count;
-    auto* p = static_cast<char*>(buffer);
-    std::uint64_t got = 0;
-    while (got < wanted) {
-        const ssize_t k = ::pread(source->fd, p + got, static_cast<size_t>(wanted - got),
-                                  static_cast<off_t>(source->at + got));
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) break;
-        got += static_cast<std::uint64_t>(k);
-    }
+    const std::size_t got = ReadUpTo(source->fd, buffer, std::size_t(size) * count, source->at);
     source->at += got;
     return static_cast<unsigned>(got / size);
 }

@@ -51,16 +51,7 @@ int RegularFileDescriptor(std::istream& in) {
 }
 
 bool PreadBytes(int fd, void* dst, std::uint64_t n, std::uint64_t at) {
-    auto* p = static_cast<char*>(dst);
-    while (n > 0) {
-        const ssize_t k = ::pread(fd, p, static_cast<size_t>(std::min(n, c_maxChunk)), static_cast<off_t>(at));
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        p += k;
-        at += static_cast<std::uint64_t>(k);
-        n -= static_cast<std::uint64_t>(k);
-    }
-    return true;
+    return n <= SIZE_MAX && ReadUpTo(fd, dst, static_cast<std::size_t>(n), at) == n;
 }
 
 CDescriptorReadBuffer::CDescriptorReadBuffer(int fd) : m_fd(fd), m_block(new char[c_nBlock]) {
@@ -71,14 +62,11 @@ CDescriptorReadBuffer::~CDescriptorReadBuffer() = default;
 
 CDescriptorReadBuffer::int_type CDescriptorReadBuffer::underflow() {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    for (;;) {
-        const ssize_t k = ::pread(m_fd, m_block.get(), c_nBlock, static_cast<off_t>(m_next));
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return traits_type::eof();
-        setg(m_block.get(), m_block.get(), m_block.get() + k);
-        m_next += static_cast<std::uint64_t>(k);
-        return traits_type::to_int_type(*gptr());
-    }
+    const std::size_t got = ReadUpTo(m_fd, m_block.get(), c_nBlock, m_next);
+    if (got == 0) return traits_type::eof();
+    setg(m_block.get(), m_block.get(), m_block.get() + got);
+    m_next += got;
+    return traits_type::to_int_type(*gptr());
 }
 
 CDescriptorReadBuffer::pos_type CDescriptorReadBuffer::seekoff(off_type offset, std::ios_base::seekdir way,

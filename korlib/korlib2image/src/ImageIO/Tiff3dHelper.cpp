@@ -27,6 +27,7 @@
 #include "korlib2core/System/HugePages.h"
 #include "korlib2core/FileIo/CAtomicFile.h"
 #include "korlib2core/FileIo/CInputFile.h"
+#include "korlib2core/FileIo/RegularFile.h"
 #include "korlib2core/FileIo/CGatheredFile.h"
 
 namespace TELV::Impl {
@@ -143,17 +144,10 @@ struct StTiffProcs {
     }
     static tmsize_t Read(thandle_t h, void* buffer, tmsize_t n) {
         CTiffOnDescriptor& t = Of(h);
-        auto* p = static_cast<char*>(buffer);
-        tmsize_t got = 0;
-        while (got < n) {
-            const ssize_t k = ::pread(t.m_fd, p + got, static_cast<size_t>(n - got), static_cast<off_t>(t.m_at));
-            if (k < 0 && errno == EINTR) continue;
-            if (k < 0) return got > 0 ? got : -1;
-            if (k == 0) break;
-            got += k;
-            t.m_at += static_cast<std::uint64_t>(k);
-        }
-        return got;
+        if (n < 0) return -1;
+        const std::size_t got = ReadUpTo(t.m_fd, buffer, static_cast<std::size_t>(n), t.m_at);
+        t.m_at += got;
+        return static_cast<tmsize_t>(got);
     }
     static tmsize_t Write(thandle_t, void*, tmsize_t) { return -1; }
     static toff_t Seek(thandle_t h, toff_t offset, int whence) {
