@@ -56,9 +56,16 @@ std::string LowerExtension(const std::string& name) {
     return ext;
 }
 
-EnCodec CodecFromData(const CInputFile& file) {
+// The file a format opened and checked: its descriptor (read at offsets of
+// its own) and its length.
+struct StOpenedFile {
+    int fd = -1;
+    std::uint64_t size = 0;
+};
+
+EnCodec CodecFromData(const StOpenedFile& file) {
     unsigned char head[12] = {0};
-    const std::size_t got = ReadUpTo(file.Descriptor(), head, sizeof head, 0);
+    const std::size_t got = ReadUpTo(file.fd, head, sizeof head, 0);
     static const unsigned char jp2Signature[12] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
     if (got >= 12 && std::memcmp(head, jp2Signature, 12) == 0) return EnCodec::Jp2;
     if (got >= 4 && head[0] == 0xFF && head[1] == 0x4F && head[2] == 0xFF && head[3] == 0x51) return EnCodec::J2k;
@@ -66,7 +73,7 @@ EnCodec CodecFromData(const CInputFile& file) {
     return EnCodec::Unknown;
 }
 
-EnCodec ChooseCodec(const std::string& name, const CInputFile& file) {
+EnCodec ChooseCodec(const std::string& name, const StOpenedFile& file) {
     const std::string ext = LowerExtension(name);
     if (ext == "jp2") return EnCodec::Jp2;
     if (ext == "jpc" || ext == "j2k" || ext == "j2c") return EnCodec::J2k;
@@ -122,8 +129,8 @@ OPJ_OFF_T OpjSkip(OPJ_OFF_T n, void* user) {
     return n;
 }
 
-void DecodeOpj(const CInputFile& file, EnCodec codec, StOpjDecoding& d, std::vector<StComponent>& comps) {
-    d.source = {file.Descriptor(), file.Size(), 0};
+void DecodeOpj(const StOpenedFile& file, EnCodec codec, StOpjDecoding& d, std::vector<StComponent>& comps) {
+    d.source = {file.fd, file.size, 0};
     d.stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
     if (d.stream == nullptr) Fail("Invalid jasper stream!");
     opj_stream_set_user_data(d.stream, &d.source, nullptr);
@@ -143,7 +150,7 @@ void DecodeOpj(const CInputFile& file, EnCodec codec, StOpjDecoding& d, std::vec
     const std::uint64_t gridW = d.image->x1 > d.image->x0 ? d.image->x1 - d.image->x0 : 0;
     const std::uint64_t gridH = d.image->y1 > d.image->y0 ? d.image->y1 - d.image->y0 : 0;
     const std::uint64_t needed = Impl::SatMul(Impl::SatMul(Impl::SatMul(gridW, gridH), d.image->numcomps), 4);
-    if (needed > Impl::SatMul(file.Size(), c_maxExpansion)) Fail("Error while reading data");
+    if (needed > Impl::SatMul(file.size, c_maxExpansion)) Fail("Error while reading data");
     if (!opj_decode(d.codec, d.stream, d.image) || !opj_end_decompress(d.codec, d.stream))
         Fail("Error while reading data");
     comps.clear();
@@ -173,8 +180,8 @@ bool ReadPgxNumber(std::istream& in, std::uint32_t& value) {
     return true;
 }
 
-void DecodePgx(const CInputFile& file, std::vector<std::int32_t>& samples, std::vector<StComponent>& comps) {
-    Impl::CDescriptorReadBuffer source(file.Descriptor());
+void DecodePgx(const StOpenedFile& file, std::vector<std::int32_t>& samples, std::vector<StComponent>& comps) {
+    Impl::CDescriptorReadBuffer source(file.fd);
     std::istream in(&source);
     char magic[2] = {0, 0};
     in.read(magic, 2);
@@ -200,7 +207,7 @@ void DecodePgx(const CInputFile& file, std::vector<std::int32_t>& samples, std::
     const std::uint64_t count = Impl::SatMul(w, h);
     const std::streampos start = in.tellg();
     const std::uint64_t left =
-        file.Size() > static_cast<std::uint64_t>(start) ? file.Size() - static_cast<std::uint64_t>(start) : 0;
+        file.size > static_cast<std::uint64_t>(start) ? file.size - static_cast<std::uint64_t>(start) : 0;
     if (Impl::SatMul(count, bytes) > left) Fail("Error while reading data");
     samples.resize(static_cast<size_t>(count));
     std::vector<unsigned char> row(static_cast<size_t>(w) * bytes);
@@ -263,12 +270,29 @@ CImage* CImageFormatJasper::ReadImage(CImage* given) {
     // Only a named file can be read: a format over a stream has no name.
     if (name.empty()) Fail("Invalid jasper stream!");
     // The decoder takes the stream's length from the file's size: a device
-    // or a FIFO must not reach it.
-    // One open, without blocking on a FIFO; the decoders read that
-    // descriptor.
-    const CInputFile file(name.c_str());
-    file.RequireRegular(name.c_str(), "TELV::CImageFormatJasper::ReadImage");
-    if (!file.IsOpen()) Fail("Invalid jasper stream!");
+    // or a FIFO must not reach it. The decoders read the file that the
+    // format's input opened and checked (once, without blocking on a FIFO),
+    // through its descriptor; a compressed input, or one that cannot be
+    // opened, leaves the file to one open of its own here, with the
+    // reader's own refusals.
+    StOpenedFile file;
+    if (!IsGzip()) {
+        try {
+            file.fd = Impl::RegularFileDescriptor(InStream());
+        } catch (const CException&) {
+            file.fd = -1;
+        }
+    }
+    std::optional<CInputFile> own;
+    if (file.fd < 0) {
+        own.emplace(name.c_str());
+        own->RequireRegular(name.c_str(), "TELV::CImageFormatJasper::ReadImage");
+        if (!own->IsOpen()) Fail("Invalid jasper stream!");
+        file.fd = own->Descriptor();
+    }
+    struct stat st;
+    if (::fstat(file.fd, &st) != 0 || st.st_size < 0) Fail("Invalid jasper stream!");
+    file.size = static_cast<std::uint64_t>(st.st_size);
 
     StOpjDecoding opj;
     std::vector<std::int32_t> pgxSamples;
