@@ -164,7 +164,12 @@ StFifoSwapRun ReadWhileFifoSwapped(const std::string& path, const std::string& b
 COpenCounter::COpenCounter(const std::string& path) {
     m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_fd < 0) throw std::runtime_error("inotify_init1 failed");
-    if (::inotify_add_watch(m_fd, path.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+    m_file = ::inotify_add_watch(m_fd, path.c_str(), IN_OPEN | IN_CLOSE);
+    // The folder's watch reports each open of the name as well, between two
+    // opens of the file, which then cannot fold into one event.
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (m_file < 0 || ::inotify_add_watch(m_fd, folder.c_str(), IN_OPEN | IN_CLOSE) < 0) {
         ::close(m_fd);
         throw std::runtime_error("cannot watch " + path);
     }
@@ -180,7 +185,7 @@ int COpenCounter::Opens() {
         if (got <= 0) break;
         for (ssize_t at = 0; at < got;) {
             const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
-            if (event->mask & IN_OPEN) ++opens;
+            if (event->wd == m_file && (event->mask & IN_OPEN)) ++opens;
             at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
         }
     }

@@ -35,9 +35,11 @@ StFifoSwapRun ReadWhileFifoSwapped(const std::string& path, const std::string& b
 
 // Counts the opens of one file (of its inode, by any name) from the moment
 // it is made: what a reader that opens a file once and reads everything
-// through that descriptor shows as 1. (The kernel folds an event into an
-// unread one just like it: opens are told apart by the closes between them,
-// so opens that overlap count as one; 1 is still only what one open gives.)
+// through that descriptor shows as 1, and a second open while the first is
+// held as 2. (The kernel folds an event into an unread one just like it; the
+// folder of the name is watched too, so that the events of each open of the
+// name come in pairs that keep two opens apart. Opens by a name in another
+// folder are counted, but may fold into one when they overlap.)
 class COpenCounter {
 public:
     explicit COpenCounter(const std::string& path);
@@ -49,6 +51,7 @@ public:
 
 private:
     int m_fd = -1;
+    int m_file = -1;  // the watch of the file
 };
 
 // Makes a sparse file of `size` bytes that starts with `head` and holds
