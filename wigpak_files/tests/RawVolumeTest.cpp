@@ -607,8 +607,10 @@ TEST(RawLoad, AThinVolumeReadsAsFewTimesAsAWideOne) {
 }
 
 // Boxes of whole slices, read in runs of slices: a run that starts inside
-// the file, one that reaches past its end, axes exchanged, and slices larger
-// than one run; each voxel is the file's byte (0 past the end).
+// the file, one that reaches past its end, axes exchanged, slices larger
+// than one run, and 16-bit values in the other byte order with their sign
+// converted (every voxel of a run, not only its first slice); each voxel is
+// the file's value (0 past the end).
 TEST(RawLoad, RunsOfWholeSlicesHoldTheFilesBytes) {
     telvtest::TempDir dir;
     struct StBox {
@@ -616,16 +618,19 @@ TEST(RawLoad, RunsOfWholeSlicesHoldTheFilesBytes) {
         CSize extents, offset, crop;
         unsigned orientation;
         std::int64_t fileBytes;
+        int bytes;  // per voxel: 1, or 2 (big-endian signed, swapped and converted)
     };
     const StBox boxes[] = {
-        {"slices 2..5 of 7", CSize(5, 3, 7), CSize(0, 0, 2), CSize(5, 3, 4), 0, 0},
-        {"the last slices past the end", CSize(5, 3, 7), CSize(0, 0, 3), CSize(5, 3, 4), 0, 5 * 3 * 6 + 2},
-        {"axes exchanged", CSize(5, 3, 7), CSize(0, 0, 1), CSize(5, 3, 6), 5, 0},
-        {"x and z exchanged, thin", CSize(1, 1, 4099), CSize(0, 0, 5), CSize(1, 1, 4000), 4, 0},
+        {"slices 2..5 of 7", CSize(5, 3, 7), CSize(0, 0, 2), CSize(5, 3, 4), 0, 0, 1},
+        {"the last slices past the end", CSize(5, 3, 7), CSize(0, 0, 3), CSize(5, 3, 4), 0, 5 * 3 * 6 + 2, 1},
+        {"axes exchanged", CSize(5, 3, 7), CSize(0, 0, 1), CSize(5, 3, 6), 5, 0, 1},
+        {"x and z exchanged, thin", CSize(1, 1, 4099), CSize(0, 0, 5), CSize(1, 1, 4000), 4, 0, 1},
+        {"16-bit, swapped and signed", CSize(4, 3, 7), CSize(0, 0, 1), CSize(4, 3, 6), 0, 0, 2},
+        {"16-bit, swapped and signed, axes exchanged", CSize(4, 3, 7), CSize(0, 0, 1), CSize(4, 3, 6), 5, 0, 2},
     };
     for (const StBox& b : boxes) {
         SCOPED_TRACE(b.what);
-        const std::int64_t total = b.extents.x * b.extents.y * b.extents.z;
+        const std::int64_t total = b.extents.x * b.extents.y * b.extents.z * b.bytes;
         const std::int64_t stored = b.fileBytes != 0 ? b.fileBytes : total;
         std::string bytes(static_cast<std::size_t>(stored), '\0');
         for (std::int64_t i = 0; i < stored; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>(1 + i % 253);
@@ -633,19 +638,29 @@ TEST(RawLoad, RunsOfWholeSlicesHoldTheFilesBytes) {
         CRawVolumeReader reader;
         reader.OpenFile(path);
         CValueMap p = Known({static_cast<std::int32_t>(b.extents.x), static_cast<std::int32_t>(b.extents.y),
-                             static_cast<std::int32_t>(b.extents.z), 2, 0});
+                             static_cast<std::int32_t>(b.extents.z), b.bytes == 2 ? 3 : 2, 0});
         reader.GuessParameters(p, reader.FileSize(), path);
         const CRawVolumeReader::Matrix m = CRawVolumeReader::GetOrientationFromID(b.orientation);
-        std::unique_ptr<CImage> image(reader.LoadImage(IMAGE_GREY_8, b.offset, b.crop, b.extents, m, false, false));
+        const bool wide = b.bytes == 2;
+        std::unique_ptr<CImage> image(
+            reader.LoadImage(wide ? IMAGE_GREY_16 : IMAGE_GREY_8, b.offset, b.crop, b.extents, m, wide, wide));
         ASSERT_EQ(image->Size(), CRawVolumeReader::Reorient(b.crop, m));
+        auto byteAt = [&](std::int64_t at) {
+            return at < stored ? static_cast<unsigned char>(bytes[static_cast<std::size_t>(at)]) : 0u;
+        };
         int wrong = 0;
         for (std::int64_t z = 0; z < b.crop.z; ++z)
             for (std::int64_t y = 0; y < b.crop.y; ++y)
                 for (std::int64_t x = 0; x < b.crop.x; ++x) {
                     const std::int64_t at = ((z + b.offset.z) * b.extents.y + y + b.offset.y) * b.extents.x + x + b.offset.x;
-                    const unsigned char want = at < stored ? static_cast<unsigned char>(bytes[static_cast<std::size_t>(at)]) : 0;
                     const CSize v = CRawVolumeReader::Reorient(CSize(x, y, z), m);
-                    if (At<std::uint8_t>(*image, v.x, v.y, v.z) != want) ++wrong;
+                    if (wide) {
+                        // -32768..32767 stored big-endian become 0..65535.
+                        const unsigned want = ((byteAt(2 * at) << 8 | byteAt(2 * at + 1)) ^ 0x8000u);
+                        if (At<std::uint16_t>(*image, v.x, v.y, v.z) != want) ++wrong;
+                    } else if (At<std::uint8_t>(*image, v.x, v.y, v.z) != byteAt(at)) {
+                        ++wrong;
+                    }
                 }
         EXPECT_EQ(wrong, 0);
     }
