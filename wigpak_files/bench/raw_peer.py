@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The numpy peers of RawImportBench on the same files, best of N rounds,
-single-threaded:
+"""The numpy peers of RawImportBench on the same files, N rounds each
+(min / median / max), single-threaded:
 
   raw_peer.py <file.raw> <file.txt> [<thin.raw> [rounds]]
 
@@ -21,13 +21,13 @@ import numpy as np  # noqa: E402
 W, H, D = 512, 512, 256
 
 
-def best(fn, rounds):
+def rounds_of(fn, rounds):
     times = []
     for _ in range(rounds):
         t = time.perf_counter()
         fn()
         times.append(time.perf_counter() - t)
-    return min(times)
+    return sorted(times)
 
 
 def main():
@@ -49,8 +49,8 @@ def main():
         cases.append(("thin", lambda: np.fromfile(thin, dtype="u1").reshape(-1, 1, 1)))
         cases.append(("wide", lambda: np.fromfile(thin, dtype="u1").reshape(1, 1, -1)))
     for name, fn in cases:
-        t = best(fn, rounds)
-        print("%-16s %9.1f ms" % (name, t * 1e3))
+        t = rounds_of(fn, rounds)
+        print("%-16s %9.1f %9.1f %9.1f ms (min median max)" % (name, t[0] * 1e3, t[len(t) // 2] * 1e3, t[-1] * 1e3))
 
 
 if __name__ == "__main__":
