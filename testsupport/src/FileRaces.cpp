@@ -64,6 +64,49 @@ pid_t ThisThread() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
 }  // namespace
 
+bool BlockedOnFifo(const std::string& path, const std::function<void()>& call, int ms) {
+    ::unlink(path.c_str());
+    if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed: " + path);
+    const pid_t caller = ThisThread();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    bool blocked = false;
+    std::thread writer([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        if (changed.wait_for(guard, std::chrono::milliseconds(ms), [&] { return done; })) return;
+        // The time gives no verdict of its own (a busy machine may take
+        // longer): the call is blocked when the caller sleeps in one system
+        // call and the FIFO has a reader then. A writer's open without
+        // blocking shows the latter and lets a reader blocked in its open go
+        // on (it then sees an empty file).
+        while (!done) {
+            guard.unlock();
+            const bool onFifo = BlockedOnTheFifo(caller, path);
+            guard.lock();
+            if (onFifo) blocked = true;
+            changed.wait_for(guard, std::chrono::milliseconds(20), [&] { return done; });
+        }
+    });
+    auto finish = [&] {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            done = true;
+        }
+        changed.notify_all();
+        writer.join();
+        ::unlink(path.c_str());
+    };
+    try {
+        call();
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    return blocked;
+}
+
 StFifoSwapRun ReadWhileFifoSwapped(const std::string& path, const std::string& bytes,
                                    const std::function<std::string()>& read, int reads, int limitMs) {
     // Both stay under names of their own; the name read is a second link to
