@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "korlib2core/FileIo/CInputFile.h"
 #include "korlib2image/ImageIO/FormatHelpers.h"
+#include "korlib2image/ImageIO/Tiff3dHelper.h"
 #include "korlib2core/System/CException.h"
 
 namespace TELV::Impl {
@@ -162,10 +164,11 @@ StAnnouncedPages Gif(std::ifstream& in) {
 // the file to what is left, and FreeImage takes the short strip without a
 // word, its missing rows zero. (Strips without an offset or a byte count are
 // the empty strips of a sparse file.)
-StAnnouncedPages Tiff(const std::string& path) {
+StAnnouncedPages Tiff(const CInputFile& file, const std::string& path) {
     StAnnouncedPages a;
     // ("c": the strips as the file gives them, not cut into smaller ones.)
-    TIFF* tif = TIFFOpen(path.c_str(), "rc");
+    const CTiffOnDescriptor tiff(file.Descriptor(), path.c_str(), "rc");
+    TIFF* tif = tiff.Get();
     if (tif != nullptr) {
         do {
             std::uint32_t w = 0, h = 0;
@@ -201,7 +204,6 @@ StAnnouncedPages Tiff(const std::string& path) {
                 Needs(a, Add(offset, bytes), raw ? c_headerAndPixels : tiled ? "the TIFF tiles" : "the TIFF strips");
             }
         } while (TIFFReadDirectory(tif));
-        TIFFClose(tif);
     }
     return a;
 }
@@ -1659,15 +1661,21 @@ StAnnouncedPages Exr(std::ifstream& in, u64 fileSize) {
 }  // namespace
 
 StAnnouncedPages AnnouncedPages(int fif, const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    const u64 fileSize = end > 0 ? static_cast<u64>(end) : 0;
-    in.seekg(0);
+    const CInputFile file(path.c_str());
+    return AnnouncedPages(fif, file, path);
+}
+
+StAnnouncedPages AnnouncedPages(int fif, const CInputFile& file, const std::string& path) {
+    if (!file.IsOpen()) return {};
+    // The walks read the file that was opened and checked, not what its name
+    // leads to now: a stream whose bytes come from the file's descriptor.
+    CDescriptorReadBuffer bytes(file.Descriptor());
+    std::ifstream in;
+    static_cast<std::ios&>(in).rdbuf(&bytes);
+    const u64 fileSize = file.Size();
     switch (fif) {
         case FIF_GIF: return Gif(in);
-        case FIF_TIFF: return Tiff(path);
+        case FIF_TIFF: return Tiff(file, path);
         case FIF_ICO: return Ico(in, fileSize);
         case FIF_IFF: return Iff(in);
         case FIF_MNG: return Mng(in, fileSize, false);
@@ -1692,9 +1700,9 @@ StAnnouncedPages AnnouncedPages(int fif, const std::string& path) {
     }
 }
 
-void CheckAnnouncedPages(int fif, const std::string& path, std::uint64_t fileSize, std::uint64_t maxExpansion,
-                         const char* function) {
-    const StAnnouncedPages a = AnnouncedPages(fif, path);
+void CheckAnnouncedPages(int fif, const CInputFile& file, const std::string& path, std::uint64_t fileSize,
+                         std::uint64_t maxExpansion, const char* function) {
+    const StAnnouncedPages a = AnnouncedPages(fif, file, path);
     if (a.storedBytes > fileSize && !a.stored.empty()) {
         const std::string message = "The image size in the header exceeds the data in the file! (" + a.stored + ": " +
                                     std::to_string(a.storedBytes) + " bytes needed, the file holds " +

@@ -20,6 +20,10 @@
 #include <cstdint>
 #include <string>
 
+namespace TELV {
+class CInputFile;
+}
+
 namespace TELV::Impl {
 
 // What one file announces: the largest page in bytes of decoded pixels, and
@@ -47,6 +51,9 @@ struct StAnnouncedPages {
 // fixed-size formats, and where the file's headers give no extents (the
 // reader then fails on its own). Counts that overflow saturate.
 StAnnouncedPages AnnouncedPages(int fif, const std::string& path);
+// The same for a file opened and checked (read through its descriptor);
+// path: its name, for the messages.
+StAnnouncedPages AnnouncedPages(int fif, const CInputFile& file, const std::string& path);
 
 // Throws CExIo "The image size in the header exceeds the data in the file!"
 // (location: function) when a page of the file announces more than
@@ -55,8 +62,8 @@ StAnnouncedPages AnnouncedPages(int fif, const std::string& path);
 // need N bytes, the file holds M)" where the walk names what it counted);
 // and CExIo "Could not load image: '%1'. Possible data corruption." (%1 the
 // path, followed by " (<cause>)" where the walk names one) for a damaged
-// header.
-void CheckAnnouncedPages(int fif, const std::string& path, std::uint64_t fileSize, std::uint64_t maxExpansion,
-                         const char* function);
+// header. The file is read through its descriptor.
+void CheckAnnouncedPages(int fif, const CInputFile& file, const std::string& path, std::uint64_t fileSize,
+                         std::uint64_t maxExpansion, const char* function);
 
 }  // namespace TELV::Impl
