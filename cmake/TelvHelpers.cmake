@@ -111,6 +111,7 @@ function(_telv_widgets_pch name)
       <QtCore/QCoreApplication> <QtCore/QTimer> <QtWidgets/QApplication> <QtWidgets/QWidget>
       <QtWidgets/QDialog> <QtWidgets/QPushButton> <QtWidgets/QLabel> <QtWidgets/QSpinBox>
       <QtWidgets/QCheckBox> <QtWidgets/QLineEdit> <QtWidgets/QComboBox> <QtWidgets/QMessageBox>)
+    _telv_skip_idle_automoc(telv_widgets_pch)
   endif()
   target_precompile_headers(${name} REUSE_FROM telv_widgets_pch)
 endfunction()
@@ -161,6 +162,7 @@ function(telv_add_library name)
   if(A_DEFINITIONS)
     target_compile_definitions(${name} PRIVATE ${A_DEFINITIONS})
   endif()
+  _telv_skip_idle_automoc(${name})
   if(TELV_SANITIZE)
     target_link_options(${name} PUBLIC -fsanitize=address,undefined)
   endif()
@@ -233,12 +235,54 @@ function(_telv_test_batches exe)
   endforeach()
 endfunction()
 
+# A program of a folder with AUTOMOC on whose sources need no moc (no
+# Qt object macro in a source or in a header of the same name beside it,
+# which is all AUTOMOC looks at) gets no moc step: CMake would still compile
+# an empty mocs_compilation.cpp for it, about a second with Qt's precompiled
+# header.
+function(_telv_skip_idle_automoc exe)
+  get_target_property(_automoc ${exe} AUTOMOC)
+  if(NOT _automoc)
+    return()
+  endif()
+  get_target_property(_srcs ${exe} SOURCES)
+  get_target_property(_dir ${exe} SOURCE_DIR)
+  set(_files "")
+  foreach(_src IN LISTS _srcs)
+    if(NOT IS_ABSOLUTE ${_src})
+      set(_src ${_dir}/${_src})
+    endif()
+    list(APPEND _files ${_src})
+    get_filename_component(_base ${_src} NAME_WLE)
+    get_filename_component(_sdir ${_src} DIRECTORY)
+    foreach(_ext h hh h++ hm hpp hxx in txx)
+      foreach(_hdr ${_sdir}/${_base}.${_ext} ${_sdir}/${_base}_p.${_ext})
+        if(EXISTS ${_hdr})
+          list(APPEND _files ${_hdr})
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  foreach(_file IN LISTS _files)
+    if(NOT EXISTS ${_file})
+      # A generated source: left to AUTOMOC.
+      return()
+    endif()
+    file(STRINGS ${_file} _moc REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_PLUGIN_METADATA|\\.moc\"|moc_")
+    if(_moc)
+      return()
+    endif()
+  endforeach()
+  set_target_properties(${exe} PROPERTIES AUTOMOC OFF)
+endfunction()
+
 # A test program compiles at the tests' optimisation with the shared
 # precompiled header: the one made in the default code model, or, for a
 # program that links Qt (which asks for position-independent code), the one
 # made in theirs (testsupport/CMakeLists.txt). <links> are what it links.
 function(_telv_test_compile exe)
   target_compile_options(${exe} PRIVATE ${TELV_TEST_OPT})
+  _telv_skip_idle_automoc(${exe})
   _telv_links_qt(_qt ${ARGN})
   if(_qt AND TARGET telv_testsupport_qt AND TARGET Qt6::Core)
     # A program that reaches Qt only through a library's private links gets
@@ -362,6 +406,7 @@ function(telv_add_bench name)
     # Header-only measuring helpers (telvtest/PeakMemory.h) shared by the benchmarks.
     target_include_directories(${_exe} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport/include)
     _telv_bench_pch(${_exe} ${A_LINKS})
+    _telv_skip_idle_automoc(${_exe})
   endforeach()
 endfunction()
 

@@ -425,4 +425,26 @@ std::uint32_t CWatershed::Flood(IImage& labels, const IImage& input, const IImag
     return n;
 }
 
+// The free floodings are compiled once, by the segmentation library
+// (WatershedTemplate.cpp); a file that includes this one compiles only the
+// constrained ones it uses.
+#define ZARN_WATERSHED_FREE_EXTERN(N)                                                                                \
+    extern template std::uint32_t CWatershedTemplate<N>::DoWatershed<unsigned char>(                               \
+        IImage&, const IImage&, const IImage*, const CNoConstraint&, IProgress*);                                   \
+    extern template std::uint32_t CWatershedTemplate<N>::DoWatershed<unsigned short>(                              \
+        IImage&, const IImage&, const IImage*, const CNoConstraint&, IProgress*);                                   \
+    extern template std::uint32_t CWatershedTemplate<N>::DoWatershed<unsigned int>(                                \
+        IImage&, const IImage&, const IImage*, const CNoConstraint&, IProgress*);                                   \
+    extern template std::uint32_t CWatershedTemplate<N>::DoWatershed<float>(IImage&, const IImage&, const IImage*, \
+                                                                            const CNoConstraint&, IProgress*);
+ZARN_WATERSHED_FREE_EXTERN(CNeighborhood2dDiffN4)
+ZARN_WATERSHED_FREE_EXTERN(CNeighborhood2dDiffN6_1)
+ZARN_WATERSHED_FREE_EXTERN(CNeighborhood2dDiffN6_2)
+ZARN_WATERSHED_FREE_EXTERN(CNeighborhood2dDiffN8)
+ZARN_WATERSHED_FREE_EXTERN(CNeighborhood3dDiffN6)
+ZARN_WATERSHED_FREE_EXTERN(CNeighborhood3dDiffN14_1)
+ZARN_WATERSHED_FREE_EXTERN(CNeighborhood3dDiffN14_2)
+ZARN_WATERSHED_FREE_EXTERN(CNeighborhood3dDiffN26)
+#undef ZARN_WATERSHED_FREE_EXTERN
+
 }  // namespace TELV
