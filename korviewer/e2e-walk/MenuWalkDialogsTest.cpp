@@ -89,6 +89,11 @@ TEST_F(MenuWalk, DialogsKeepWhatWasTypedAndRefuseWithTheRange) {
     steps.push_back({.action = "close_view"});
     steps.push_back({.action = "tool_object_size_asked", .answers = {sweep, "Cancel"}});
     steps.push_back({.action = "make_image"});  // the last step ends the program
+    // The walk types its texts into hundreds of fields: how long it takes is
+    // the machine's pace, not the workbench's. A dialog that hangs shows as
+    // a step without a message for 15 s ("STUCK"); the walk as a whole has
+    // the time of its test (900 s) less the driver's and the test's ends.
+    m_timeoutSeconds = 850;
     const auto start = std::chrono::steady_clock::now();
     const int code = Run(steps, std::string(TELV_SHOTS_DIR) + "/dialog_sweep");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
