@@ -45,7 +45,7 @@
 #include "algpak_xelo/CRotMeanSaver.h"
 #include "algpak_xelo/CSkeletonAnalyzerPlugin.h"
 #include "algpak_xelo/CSkeletonPlugin.h"
-#include "algpak_xelo/CFourierToolsPlugin.h"
+#include "algpak_xelo/CSpectralPlugin.h"
 #include "algpak_xelo/CFFTPlugin.h"
 #include "algpak_xelo/CGeometricTortuosityPlugin.h"
 #include "algpak_xelo/CFilterByLabelingPlugin.h"
@@ -89,7 +89,7 @@ TELV_PLUGIN_ENTRIES("",
     TELV_PLUGIN("Skeleton", CSkeletonPlugin),
     TELV_PLUGIN("SkeletonAnalyze", CSkeletonAnalyzerPlugin),
     TELV_PLUGIN("FFT", CFFTPlugin),
-    TELV_PLUGIN("Spectral", CFourierToolsPlugin),
+    TELV_PLUGIN("Spectral", CSpectralPlugin),
     TELV_PLUGIN("Tortuosity", CGeometricTortuosityPlugin),
     TELV_PLUGIN("ConvexHull", CConvexHullPlugin),
     TELV_PLUGIN("RotMean", CRotMeanPlugin),

@@ -400,6 +400,9 @@ TEST(BinaryOpsPlugin, WhatIsOfferedRunsAndWhatIsRefusedFailsWithTheRefusal) {
         {"binary", [] { return MakeImage<u8>(IMAGE_BINARY_FG, CSize(4, 3), {1}); }},
         {"grey 8", [] { return MakeImage<u8>(IMAGE_GREY_8, CSize(4, 3), {7}); }},
         {"grey 8 larger", [] { return MakeImage<u8>(IMAGE_GREY_8, CSize(4, 4), {7}); }},
+        {"grey 8, 3-D", [] { return MakeImage<u8>(IMAGE_GREY_8, CSize(4, 3, 2), {7}); }},
+        {"grey 8, 3-D deeper", [] { return MakeImage<u8>(IMAGE_GREY_8, CSize(4, 3, 3), {7}); }},
+        {"binary, 3-D deeper", [] { return MakeImage<u8>(IMAGE_BINARY_FG, CSize(4, 3, 3), {1}); }},
         {"grey 16", [] { return MakeImage<u16>(IMAGE_GREY_16, CSize(4, 3), {300}); }},
         {"grey 32", [] { return MakeImage<u32>(IMAGE_GREY_32, CSize(4, 3), {70000}); }},
         {"float", [] { return MakeImage<float>(IMAGE_GREY_F, CSize(4, 3), {1.5f}); }},
@@ -418,6 +421,9 @@ TEST(BinaryOpsPlugin, WhatIsOfferedRunsAndWhatIsRefusedFailsWithTheRefusal) {
                 const std::unique_ptr<CImage> focused = a(), candidate = b();
                 const std::string refusal =
                     static_cast<const Xelo::CBinaryOpsPlugin&>(run.Plugin()).ImageRefusal("Image2", *focused, *candidate);
+                // Volumes of another extent, along any axis, are never offered.
+                const CSize &sa = focused->Size(), &sb = candidate->Size();
+                if (sa.x != sb.x || sa.y != sb.y || sa.z != sb.z) EXPECT_NE(refusal, "");
                 run.ClearErrors();
                 const auto t = telvtest::Capture([&] { run.GetData(); });
                 if (refusal.empty()) {

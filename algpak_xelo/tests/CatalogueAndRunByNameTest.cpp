@@ -53,7 +53,7 @@
 #include "algpak_xelo/CRotMeanSaver.h"
 #include "algpak_xelo/CSkeletonAnalyzerPlugin.h"
 #include "algpak_xelo/CSkeletonPlugin.h"
-#include "algpak_xelo/CFourierToolsPlugin.h"
+#include "algpak_xelo/CSpectralPlugin.h"
 #include "algpak_xelo/CFFTPlugin.h"
 #include "algpak_xelo/CGeometricTortuosityPlugin.h"
 #include "algpak_xelo/CFilterByLabelingPlugin.h"
@@ -126,7 +126,7 @@ const std::type_info* BuiltClass(const std::string& name) {
     if (name == "Cooccurrence") return &typeid(Xelo::CCooccurrencePlugin);
     if (name == "Tortuosity") return &typeid(Xelo::CGeometricTortuosityPlugin);
     if (name == "FFT") return &typeid(Xelo::CFFTPlugin);
-    if (name == "Spectral") return &typeid(Xelo::CFourierToolsPlugin);
+    if (name == "Spectral") return &typeid(Xelo::CSpectralPlugin);
     if (name == "Skeleton") return &typeid(Xelo::CSkeletonPlugin);
     if (name == "SkeletonAnalyze") return &typeid(Xelo::CSkeletonAnalyzerPlugin);
     if (name == "RotMean") return &typeid(Xelo::CRotMeanPlugin);

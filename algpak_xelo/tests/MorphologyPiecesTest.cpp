@@ -61,6 +61,14 @@ using COperation = std::function<void(CImage&, IProgress*)>;
 struct StOperation {
     const char* name;
     COperation run;
+    // Its line passes (3 per erosion or dilation of the three lines) and
+    // its other pieces (copies, fills, point-wise combinations).
+    int passes, others;
+
+    // The share of the bar one line pass moves it by (a composed operation
+    // weighs a pass as four other pieces), in percent: the most a report
+    // may move it, give or take a position of the bar's rounding.
+    double PassShare() const { return 100.0 * 4 / (4 * passes + others) + 100.0 / CPhaseProgress::c_nBar; }
 };
 
 template <class F>
@@ -78,18 +86,20 @@ COperation Library(void (Xelo::CMorphology::*op)(CImage&, const Xelo::CStructEle
 
 std::vector<StOperation> Operations() {
     return {
-        {"morphgradinner", Tool(&Xelo::MorphGradientInner)},
-        {"morphgradouter", Tool(&Xelo::MorphGradientOuter)},
-        {"morphlaplace", Tool(&Xelo::MorphLaplace)},
-        {"midrange", Tool(&Xelo::MorphMidRange)},
-        {"halfopening", Tool(&Xelo::MorphHalfOpening)},
-        {"labelw-erosion", Tool(&Xelo::MorphLabelwiseErosion)},
-        {"whitetophat", Library(&Xelo::CMorphology::WhiteTopHat)},
-        {"blacktophat", Library(&Xelo::CMorphology::BlackTopHat)},
-        {"morphgradient", Library(&Xelo::CMorphology::MorphGradient)},
-        {"openingalgeb", Library(&Xelo::CMorphology::OpeningAlgeb)},
-        {"closurealgeb", Library(&Xelo::CMorphology::ClosureAlgeb)},
-        {"morphmean", Library(&Xelo::CMorphology::Mean)},
+        {"morphgradinner", Tool(&Xelo::MorphGradientInner), 3, 2},
+        {"morphgradouter", Tool(&Xelo::MorphGradientOuter), 3, 2},
+        {"morphlaplace", Tool(&Xelo::MorphLaplace), 6, 3},
+        {"midrange", Tool(&Xelo::MorphMidRange), 6, 2},
+        {"halfopening", Tool(&Xelo::MorphHalfOpening), 12, 2},
+        {"labelw-erosion", Tool(&Xelo::MorphLabelwiseErosion), 3, 0},
+        {"whitetophat", Library(&Xelo::CMorphology::WhiteTopHat), 6, 3},
+        {"blacktophat", Library(&Xelo::CMorphology::BlackTopHat), 6, 3},
+        {"morphgradient", Library(&Xelo::CMorphology::MorphGradient), 6, 3},
+        // A copy of the image, the start value, and per line its copy, its
+        // opening (two passes) and the combination.
+        {"openingalgeb", Library(&Xelo::CMorphology::OpeningAlgeb), 6, 8},
+        {"closurealgeb", Library(&Xelo::CMorphology::ClosureAlgeb), 6, 8},
+        {"morphmean", Library(&Xelo::CMorphology::Mean), 3, 0},
     };
 }
 
@@ -122,6 +132,11 @@ TEST(MorphologyPieces, OneBarOverThePiecesAndEveryQuestionEndsTheRun) {
         }
         EXPECT_GT(reports, 2);
         EXPECT_EQ(last, all.Total());
+        // Every piece asks before it begins, every step of a pass after it:
+        // a question comes between any two reports, and no report moves the
+        // bar by more than a line pass.
+        EXPECT_EQ(all.MostReportsWithoutAQuestion(), 1);
+        EXPECT_TRUE(telvtest::EvenBar(all, {.most = op.PassShare()}));
 
         std::unique_ptr<CImage> part;
         std::string what;

@@ -2,7 +2,9 @@
 // reconstruction's raster passes and queue, the distances before the regional
 // maxima, the steps of a chain of tools, the thinning's sweeps, the axes of
 // the tortuosity) show one bar on the host's sink that only moves forward and
-// ends full; a cancel still stops the run at the question that answers it.
+// ends full, moves evenly (no report moves it by more than a bounded share,
+// and the run asks no more once it is full); a cancel still stops the run at
+// the question that answers it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,21 +108,31 @@ struct StTool {
     const char* name;
     std::function<CPluginRunner()> make;
     std::size_t outputs;  // documents of a whole run
+    // Percent of the bar one report may move it by: a fifth, or the part of
+    // the stage that reports least often on the slabs.
+    double most = 20.0;
 };
 
 const StTool c_tools[] = {
     {"reconstruction by dilation", &Reconstruction, 1},
-    {"fill holes, grey", [] { return Extrema("FillHoles", false, "Neigh_6"); }, 1},
-    {"fill holes, binary", [] { return Extrema("FillHoles", true, "Neigh_6"); }, 1},
+    // The raster passes take a quarter of the bar, the queue the rest in
+    // blocks of its pixels: about three on the grey slabs; on the binary
+    // slabs the passes settle everything and the empty queue's part comes at
+    // once.
+    {"fill holes, grey", [] { return Extrema("FillHoles", false, "Neigh_6"); }, 1, 30.0},
+    {"fill holes, binary", [] { return Extrema("FillHoles", true, "Neigh_6"); }, 1, 75.0},
     {"regional maxima", [] { return Extrema("RegionalExtrema", false, "Neigh_26", "RegionalMaxima"); }, 1},
     {"h-maxima", [] { return Extrema("HExtrema", false, "Neigh_26", "HMaxima"); }, 1},
     {"ultimate eroded set", &UltimateErodedSet, 1},
     {"cell reconstruction", [] { return Chain("cellreconstruction", "prefloodedwsh"); }, 1},
     {"particle separation, h-maxima", [] { return Chain("particles", "hmax"); }, 1},
     {"particle separation, binomial", [] { return Chain("particles", "binomial"); }, 1},
-    {"skeleton", &Skeleton, 1},
+    // The sweeps' parts follow the sweeps the extent leads one to expect;
+    // the thinning of the small slabs ends sooner, with the rest at once.
+    {"skeleton", &Skeleton, 1, 30.0},
     {"tortuosity", [] { return Tortuosity(CSize(40, 30, 20)); }, 0},
-    {"tortuosity, 2-D", [] { return Tortuosity(CSize(96, 64)); }, 0},
+    // Each of the two axes reports its half twice.
+    {"tortuosity, 2-D", [] { return Tortuosity(CSize(96, 64)); }, 0, 25.0},
 };
 
 // Runs the tool on the sink; the message of a failure, empty when it ran.
@@ -139,10 +151,12 @@ TEST(OneBarPerRun, TheBarOnlyMovesForwardAndEndsFull) {
     for (const StTool& t : c_tools) {
         SCOPED_TRACE(t.name);
         telvtest::RecordingProgress sink;
+        sink.RecordIsCanceled(true);
         CPluginRunner run = t.make();
         ASSERT_EQ(RunOn(run, sink), "");
         EXPECT_EQ(run.OutputCount(), t.outputs);
         EXPECT_TRUE(telvtest::OneBarToTheEnd(sink));
+        EXPECT_TRUE(telvtest::EvenBar(sink, {.most = t.most}));
     }
 }
 

@@ -118,6 +118,7 @@ TEST(SortProgress, OneBarOfPiecesThatEndsFullAndAsksWithinTheRadixPasses) {
         EXPECT_EQ(at.back(), rec.Total());
         EXPECT_EQ(rec.Count("Finish"), 1);
         EXPECT_EQ(rec.Ops().back(), "Finish");
+        EXPECT_TRUE(telvtest::EvenBar(rec, {.asksWhenFull = 0, .asksStanding = 2}));
         // At least 245 pixels in blocks of 16: the sizing of the lists asks 15
         // times more, and so do, in the radix sort, the counting of each pass
         // and the final listing.

@@ -81,6 +81,10 @@ struct StMode {
     std::uint32_t basins;  // of the whole run
     // Runs the watershed on labels with the sink.
     std::uint32_t (*run)(CImage& labels, const CImage& input, IProgress* sink, std::uint32_t& result);
+    // Questions once the bar is full: the one after the last step, and one
+    // more where the last level grows regions refused earlier beyond its
+    // share.
+    int asksWhenFull = 1;
 };
 
 template <class K>
@@ -114,7 +118,8 @@ const StMode c_modes[] = {
          Xelo::CAreaConstraint area;
          area.n = 1000;
          return Run(l, in, p, area, r);
-     }},
+     },
+     2},
 };
 
 // What may settle between two questions: the 65536 voxels visited, and the
@@ -139,6 +144,7 @@ TEST(WatershedCancel, EveryQuestionEndsTheRunThereAndTheStepsAddUp) {
             if (k <= 1000) settledAt.push_back(Settled(whole));  // a run asking too often stays fast
         });
         std::uint32_t result = 0;
+        all.RecordIsCanceled(true);
         ASSERT_EQ(mode.run(whole, *input, &all, result), mode.basins);
         EXPECT_EQ(result, mode.basins);
         EXPECT_EQ(Settled(whole), 2 * voxels);
@@ -156,6 +162,10 @@ TEST(WatershedCancel, EveryQuestionEndsTheRunThereAndTheStepsAddUp) {
                 done += c.value;
                 ASSERT_LE(done, total);
             }
+        // The bar follows the flooding's visits: a question every 65536
+        // voxels visited, a step every 65536 units, so that no report moves
+        // it by more than two steps (the one large level included).
+        EXPECT_TRUE(telvtest::EvenBar(all, {.most = 200.0 / double(total), .asksWhenFull = mode.asksWhenFull}));
         // Questions: one before the start, a step's, one per level that holds
         // voxels (two here) and one per 65536 voxels visited: every voxel is
         // visited three times (marked, reached, searched), the refused boxes

@@ -511,3 +511,28 @@ TEST(ComplexFImageFilter, LogMagnitudeShowsTheWeakPartsOfASpectrum) {
     EXPECT_EQ(centre[1], centre[2]);
     EXPECT_EQ(lin[1], 0);
 }
+
+// The bound of each part is the larger of its ends' magnitudes, whichever
+// end that is: with one part's range lopsided, M = sqrt(3^2 + 4^2) = 5
+// again, so |z| = 4 shows 255 * ln 5 / ln 6 = 229 and |z| = 5 shows 255
+// (a bound from one end only would make M smaller and both 255).
+TEST(ComplexFImageFilter, LogMagnitudeBoundsEachPartByItsFartherEnd) {
+    struct StCase {
+        const char* name;
+        float minRe, minIm, maxRe, maxIm;
+        float four[2], five[2];  // a value of magnitude 4, one of magnitude 5
+    };
+    const StCase cases[] = {
+        {"imaginary part in [-1, 4]", -3.0f, -1.0f, 3.0f, 4.0f, {0.0f, 4.0f}, {3.0f, 4.0f}},
+        {"real part in [-4, 1]", -4.0f, -3.0f, 1.0f, 3.0f, {-4.0f, 0.0f}, {-4.0f, -3.0f}},
+    };
+    for (const StCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStdout();
+        CComplexFImageFilter f(c.minRe, c.minIm, c.maxRe, c.maxIm, CComplexFImageFilter::eLogMagnitude);
+        testing::internal::GetCapturedStdout();
+        auto s = Bytes<float>({c.four[0], c.four[1], c.five[0], c.five[1], 0, 0});
+        f.ApplyFilter(s, 8);
+        EXPECT_EQ(s, (std::vector<unsigned char>{229, 255, 0}));
+    }
+}

@@ -1,6 +1,9 @@
 #include "telvtest/KillMidWrite.h"
 
+#include <limits.h>
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +20,20 @@
 #include "telvtest/TestUtil.h"
 
 namespace telvtest {
+
+namespace {
+
+// Ends a forked child after work(): exit status 0, or 2 when it throws.
+[[noreturn]] void EndChildWith(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (...) {
+        ::_exit(2);
+    }
+    ::_exit(0);
+}
+
+}  // namespace
 
 std::string ReportOfChild(const std::function<std::string()>& body) {
     int fds[2];
@@ -49,14 +66,7 @@ std::string ReportOfChild(const std::function<std::string()>& body) {
 int RunAndKillWhen(const std::function<void()>& work, const std::function<bool()>& killNow, std::chrono::seconds limit,
                    bool killLate) {
     const pid_t pid = ::fork();
-    if (pid == 0) {
-        try {
-            work();
-        } catch (...) {
-            ::_exit(2);
-        }
-        ::_exit(0);
-    }
+    if (pid == 0) EndChildWith(work);
     int status = 0;
     bool reaped = false;
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -142,6 +152,99 @@ void ExpectKilledSavesKeepTheOldFile(const std::string& target, const std::funct
     ASSERT_EQ(save(), "");
     EXPECT_NE(ReadFile(target), old);
     EXPECT_EQ(NamesIn(dir), std::vector<std::string>{name}) << "the next save removes what the killed ones left";
+}
+
+namespace {
+
+// Whether the system call (at its entry, seen through ptrace) changes the
+// files: a write to a descriptor of a file under the folder, or a change of
+// names.
+bool IsFileChange(pid_t pid, const __ptrace_syscall_info& info, const std::string& under) {
+    const auto nr = static_cast<long>(info.entry.nr);
+    switch (nr) {
+#ifdef SYS_rename
+        case SYS_rename:
+#endif
+#ifdef SYS_unlink
+        case SYS_unlink:
+#endif
+#ifdef SYS_mkdir
+        case SYS_mkdir:
+#endif
+#ifdef SYS_rmdir
+        case SYS_rmdir:
+#endif
+        case SYS_renameat:
+        case SYS_renameat2:
+        case SYS_unlinkat:
+        case SYS_mkdirat:
+            return true;
+        case SYS_write:
+        case SYS_pwrite64:
+        case SYS_writev:
+        case SYS_pwritev:
+        case SYS_pwritev2: {
+            const std::string fd = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(info.entry.args[0]);
+            char target[PATH_MAX];
+            const ssize_t n = ::readlink(fd.c_str(), target, sizeof target - 1);
+            if (n <= 0) return false;
+            return std::string(target, static_cast<size_t>(n)).rfind(under + "/", 0) == 0;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+StChangeRun RunAndKillAtChange(const std::function<void()>& work, std::uint64_t killAt, const std::string& under,
+                               std::chrono::seconds limit) {
+    StChangeRun run;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        run.reason = "no child";
+        return run;
+    }
+    if (pid == 0) {
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(4);
+        ::raise(SIGSTOP);
+        EndChildWith(work);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status) ||
+        ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+        run.reason = WIFEXITED(status) ? "the child could not be traced (PTRACE_TRACEME refused)"
+                                       : "the child could not be traced (PTRACE_SETOPTIONS refused)";
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return run;
+    }
+    run.traced = true;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    int deliver = 0;
+    for (;;) {
+        if (::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver))) != 0) break;
+        deliver = 0;
+        if (::waitpid(pid, &status, 0) != pid) break;
+        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+            run.status = status;
+            return run;
+        }
+        if (!WIFSTOPPED(status)) continue;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            deliver = WSTOPSIG(status);  // the child's own signal, passed on
+            continue;
+        }
+        __ptrace_syscall_info info {};
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) continue;
+        const bool late = std::chrono::steady_clock::now() > until;
+        if (info.op == PTRACE_SYSCALL_INFO_ENTRY && IsFileChange(pid, info, under) && ++run.changes == killAt) break;
+        if (late) break;
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    run.status = status;
+    return run;
 }
 
 }  // namespace telvtest

@@ -154,8 +154,57 @@ TEST(RecordingProgress, OneBarToTheEndSeesEachFault) {
     EXPECT_EQ(sink.Percents(), (std::vector<double>{50.0, 0.0, 50.0}));
 }
 
+// The even bar sees a report that moves it too far, questions over which it
+// stands, questions once it is full, and questions that were not recorded;
+// a Start begins a new count (its first report moves it from 0).
+TEST(RecordingProgress, EvenBarSeesJumpsStandsAndQuestionsOnceFull) {
+    struct StCase {
+        const char* name;
+        const char* calls;  // S: Start(10), t: Step(1), T: Step(3), s: Set(10), ?: IsCanceled, F: Finish
+        telvtest::StEvenBar bounds;
+        const char* message;  // empty: even
+    };
+    const StCase cases[] = {
+        {"steps of a tenth", "S?t?t?t?t?t?t?t?t?t?tF", {}, ""},
+        {"a step of three tenths", "S?t?T?t?t?t?t?tF", {}, "report 1 moved the bar from 10 % to 40 %, more than 20 %"},
+        {"within a wider bound", "S?t?T?t?t?t?t?tF", {.most = 30.0}, ""},
+        {"a Set to the end", "S?t?t?t?sF", {}, "report 3 moved the bar from 30 % to 100 %"},
+        {"the first report from 0", "S?T?t?t?t?t?t?t?tF", {.most = 25.0}, "report 0 moved the bar from 0 %"},
+        {"the question after the last report", "S?t?t?t?t?t?t?t?t?t?t?F", {}, ""},
+        {"two questions once full", "S?t?t?t?t?t?t?t?t?t?t??F", {}, "question 2 after report 9, with the bar full"},
+        {"no question once full", "S?t?t?t?t?t?t?t?t?t?t?F", {.asksWhenFull = 0}, "question 1 after report 9"},
+        {"three questions standing", "S?t???t?t?t?t?t?t?t?tF", {.asksStanding = 2},
+         "the bar stood at 10 % over more than 2 questions before report 1"},
+        {"two questions standing", "S?t??t?t?t?t?t?t?t?tF", {.asksStanding = 2}, ""},
+        {"standing before the first report", "???S?t?t?t?t?t?t?t?t?tF", {.asksStanding = 2}, "stood at 0 %"},
+        {"a second count", "S?t?t?t?t?t?t?t?t?t?t?S??t?t?t?t?t?t?t?t?t?tF", {}, ""},
+    };
+    for (const StCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        telvtest::RecordingProgress sink;
+        sink.RecordIsCanceled(true);
+        for (const char* p = c.calls; *p; ++p) {
+            if (*p == 'S') sink.Start(10, nullptr);
+            if (*p == 't') sink.Step(1, nullptr);
+            if (*p == 'T') sink.Step(3, nullptr);
+            if (*p == 's') sink.Set(10, nullptr);
+            if (*p == '?') sink.IsCanceled();
+            if (*p == 'F') sink.Finish();
+        }
+        const ::testing::AssertionResult r = telvtest::EvenBar(sink, c.bounds);
+        EXPECT_EQ(static_cast<bool>(r), *c.message == 0) << r.message();
+        EXPECT_NE(std::string(r.message()).find(c.message), std::string::npos) << r.message();
+    }
+    telvtest::RecordingProgress unrecorded;
+    unrecorded.Start(2, nullptr);
+    unrecorded.IsCanceled();
+    unrecorded.Step(2, nullptr);
+    EXPECT_FALSE(telvtest::EvenBar(unrecorded));
+}
+
 // Nothing reported after the cancelling question, and the question asked.
-// Steps in a row between questions: a Set is no step, a Start none either.
+// Steps in a row between questions: a Set is no step, a Start none either;
+// reports in a row: Steps and Sets.
 TEST(RecordingProgress, MostStepsWithoutAQuestionCountsTheLongestRun) {
     telvtest::RecordingProgress p;
     p.RecordIsCanceled(true);
@@ -170,6 +219,8 @@ TEST(RecordingProgress, MostStepsWithoutAQuestionCountsTheLongestRun) {
     p.IsCanceled();
     p.Step(1, nullptr);
     EXPECT_EQ(p.MostStepsWithoutAQuestion(), 3);
+    // Reports in a row count the Set too.
+    EXPECT_EQ(p.MostReportsWithoutAQuestion(), 4);
 }
 
 TEST(RecordingProgress, NoReportAfterCancelSeesAStepOrFinishAfterIt) {

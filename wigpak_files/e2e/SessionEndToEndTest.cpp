@@ -121,7 +121,7 @@ TEST(SessionEndToEnd, ThreeDocumentsSavedAtShutDownAreRestoredOnTheNextStart) {
                              (dir / "work" / "last.session.xml").string() + "'."),
               std::string::npos)
         << first.out << first.err;
-    for (const char* name : {"00-slice.tif", "01-head.svif", "02-cells.svif", "02-cells.svif.xml"})
+    for (const char* name : {"00-slice.g1.tif", "01-head.g1.svif", "02-cells.g1.svif", "02-cells.g1.svif.xml"})
         EXPECT_TRUE(fs::exists(dir / "work" / "last.session" / name)) << name;
 
     const std::string shot = (fs::current_path() / "session_restored.png").string();

@@ -1,14 +1,20 @@
 // Sessions: saving every available document into the session folder and
 // reading them back; names, collisions, failed documents, shut-down and
 // restore mode, and hostile session files.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <optional>
 
 #include "FilesTestUtil.h"
 #include "telvtest/FileRaces.h"
 #include "telvtest/FullDisk.h"
+#include "telvtest/KillMidWrite.h"
 #include "korlib2core/System/CRegistry.h"
 #include "korlib2core/Value/CSerializer.h"
 #include "korlib2core/Value/CValueLong.h"
@@ -50,9 +56,9 @@ struct StRun {
     std::string out, err;
 };
 
-StRun Save(StSaved& saved, const std::string& file, const std::string& extension, bool overwrite = false,
-           const CValueMap& init = CValueMap()) {
-    StRun r;
+// A session saver set up as the tool runner sets it up for a run.
+std::unique_ptr<CPluginBase> SaverFor(StSaved& saved, const std::string& file, const std::string& extension, bool overwrite,
+                                      const CValueMap& init = CValueMap()) {
     std::unique_ptr<CPluginBase> saver = Create("SessionSaver");
     saver->Init(nullptr, init);
     CValueMap context;
@@ -64,6 +70,13 @@ StRun Save(StSaved& saved, const std::string& file, const std::string& extension
     parameters.SetEntry(CValue_Path("parameters/extension"), new CValueString(extension));
     parameters.SetEntry(CValue_Path("parameters/overwrite existing"), new CValueBool(overwrite));
     saver->UpdateParameters(parameters);
+    return saver;
+}
+
+StRun Save(StSaved& saved, const std::string& file, const std::string& extension, bool overwrite = false,
+           const CValueMap& init = CValueMap()) {
+    StRun r;
+    std::unique_ptr<CPluginBase> saver = SaverFor(saved, file, extension, overwrite, init);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     CValueMap data;
@@ -145,6 +158,31 @@ TEST(Session, NamesOfTheSessionFolderAndItsFiles) {
     EXPECT_EQ(Catch([] { Session::Stem(1, std::string("a\0b", 3), "t"); }).what, "A label holding a zero character cannot name a file.");
     for (const char* name : {"", ".", "..", "../x.pexa", "a/b", "a\\b"}) EXPECT_FALSE(Session::IsPlainFileName(name)) << name;
     EXPECT_TRUE(Session::IsPlainFileName("00-head.pexa.gz.xml"));
+    EXPECT_EQ(Session::FileName("03-cells", 2, ".pexa.gz"), "03-cells.g2.pexa.gz");
+    EXPECT_EQ(Session::FileName("03-cells", 0, ".tif"), "03-cells.tif");
+    // The saver's own names, which alone a save removes when no session
+    // file names them.
+    struct Split {
+        const char* name;
+        const char* stem;
+        unsigned generation;
+        const char* ending;
+        bool attributes;
+    };
+    for (const Split& c : {Split{"00-head.pexa.gz", "00-head", 0, ".pexa.gz", false},
+                           Split{"03-cells.g12.svif.gz.xml", "03-cells", 12, ".svif.gz", true},
+                           Split{"123-.g1.tif", "123-", 1, ".tif", false}, Split{"07- a b.g3.svif", "07- a b", 3, ".svif", false}}) {
+        const std::optional<Session::StFileNameParts> parts = Session::SplitFileName(c.name);
+        ASSERT_TRUE(parts) << c.name;
+        EXPECT_EQ(parts->stem, c.stem);
+        EXPECT_EQ(parts->generation, c.generation);
+        EXPECT_EQ(parts->ending, c.ending);
+        EXPECT_EQ(parts->attributes, c.attributes);
+    }
+    for (const char* name : {"0-a.tif", "ab-a.tif", "00a.tif", "00-a.g0.tif", "00-a.g01.tif", "00-a.g1.png", "00-a.png",
+                             "00-a.g1", "00-a.tif.bak", "../00-a.tif", "00-a", "00-a.xml", "00-a.g.tif", "notes.txt",
+                             "00-a.g1.tif.xml.xml", ".tmpAbC123-00-a.g1.tif", "00-a.g1.tif.AbC123", "00-a.g99999999999.tif"})
+        EXPECT_FALSE(Session::SplitFileName(name)) << name;
     EXPECT_TRUE(Session::IsSessionLoader("wigpak_files::PexaLoader"));
     EXPECT_TRUE(Session::IsSessionLoader("wigpak_files::SvifLoader"));
     EXPECT_FALSE(Session::IsSessionLoader("wigpak_files::SessionLoader"));
@@ -162,17 +200,18 @@ TEST(Session, ThreeDocumentsAreSavedAndReadBackWithTheirAttributes) {
     ASSERT_EQ(run.raised.what, "") << run.err;
     EXPECT_NE(run.out.find("SessionSaverPlugin: Saving '" + file + "' ... ok\n"), std::string::npos) << run.out;
     EXPECT_TRUE(boxes.seen.empty());
-    // With the extension ".svif" every volume goes to the svif saver.
-    for (const char* name : {"00-slice.tif", "00-slice.tif.xml", "01-head.svif", "01-head.svif.xml", "02-cells.svif",
-                             "02-cells.svif.xml"})
-        EXPECT_TRUE(fs::exists(dir.File(std::string("run1/") + name))) << name;
+    // With the extension ".svif" every volume goes to the svif saver; the
+    // files of a save carry its generation.
+    EXPECT_EQ(telvtest::NamesIn(dir.File("run1")),
+              (std::vector<std::string>{"00-slice.g1.tif", "00-slice.g1.tif.xml", "01-head.g1.svif", "01-head.g1.svif.xml",
+                                        "02-cells.g1.svif", "02-cells.g1.svif.xml"}));
 
     std::unique_ptr<CValueMap> session = ReadXml(file);
     EXPECT_EQ(std::string(session->Entry(CValue_Key("id"), true)->String().Str()), "ZARN:session");
     EXPECT_EQ(std::string(session->Entry(CValue_Key("version"), true)->String().Str()), "0.9");
     EXPECT_FALSE(session->HasEntry(CValue_Key(3)));
     const char* loaders[] = {"wigpak_files::PexaLoader", "wigpak_files::SvifLoader", "wigpak_files::SvifLoader"};
-    const char* files[] = {"00-slice.tif", "01-head.svif", "02-cells.svif"};
+    const char* files[] = {"00-slice.g1.tif", "01-head.g1.svif", "02-cells.g1.svif"};
     for (int n = 0; n < 3; ++n) {
         const CValueMap& entry = *session->Entry(CValue_Key(n), true)->Map();
         EXPECT_EQ(std::string(entry.Entry(CValue_Key("loadplugin"), true)->String().Str()), loaders[n]);
@@ -185,7 +224,7 @@ TEST(Session, ThreeDocumentsAreSavedAndReadBackWithTheirAttributes) {
     ASSERT_EQ(loaded.run.raised.what, "") << loaded.run.err;
     EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front();
     EXPECT_NE(loaded.run.out.find("SessionLoaderPlugin: Loading '" + file + "' ... ok\n"), std::string::npos);
-    EXPECT_NE(loaded.run.out.find("loading " + dir.File("run1/02-cells.svif") + " using wigpak_files::SvifLoader\n"),
+    EXPECT_NE(loaded.run.out.find("loading " + dir.File("run1/02-cells.g1.svif") + " using wigpak_files::SvifLoader\n"),
               std::string::npos)
         << loaded.run.out;
     ASSERT_EQ(loaded.docs.size(), 3u);
@@ -207,14 +246,42 @@ TEST(Session, ThreeDocumentsAreSavedAndReadBackWithTheirAttributes) {
     EXPECT_EQ(again.raised.what, "File collision: 00-slice");
     EXPECT_NE(again.err.find("SessionSaverPlugin: File collision: 00-slice\n"), std::string::npos) << again.err;
     EXPECT_NE(again.out.find("... failed\n"), std::string::npos);
-    // With overwrite the files are replaced without a check.
+    // With overwrite the session is replaced without a check, by files of
+    // the next generation; the old ones go. Files that the saver did not
+    // name so, or that no session names under a generation, stay, and so
+    // does a file outside the folder that an edited session file names.
+    for (const char* name : {"notes.txt", "07-user.tif", "00-slice.g1.png"}) telvtest::WriteFile(dir.File(std::string("run1/") + name), "mine");
+    telvtest::WriteFile(dir.File("victim.tif"), "mine");
+    {
+        auto* hostile = new CValueMap();
+        hostile->SetEntry(CValue_Key("label"), new CValueString("outside"));
+        hostile->SetEntry(CValue_Key("image file"), new CValueString("../victim.tif"));
+        std::unique_ptr<CValueMap> edited = ReadXml(file);
+        edited->SetEntry(CValue_Key(7), hostile);
+        WriteXml(*edited, file);
+    }
+    boxes.seen.clear();
     EXPECT_EQ(Save(saved, file, ".svif", true).raised.what, "");
+    EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front();
+    EXPECT_EQ(telvtest::NamesIn(dir.File("run1")),
+              (std::vector<std::string>{"00-slice.g1.png", "00-slice.g2.tif", "00-slice.g2.tif.xml", "01-head.g2.svif",
+                                        "01-head.g2.svif.xml", "02-cells.g2.svif", "02-cells.g2.svif.xml", "07-user.tif",
+                                        "notes.txt"}));
+    EXPECT_EQ(telvtest::ReadFile(dir.File("victim.tif")), "mine");
+    // The next save takes the first generation again.
+    ASSERT_EQ(Save(saved, file, ".svif", true).raised.what, "");
+    EXPECT_TRUE(fs::exists(dir.File("run1/01-head.g1.svif.xml")));
+    EXPECT_FALSE(fs::exists(dir.File("run1/01-head.g2.svif")));
+    EXPECT_EQ(LoadSession(file).docs.size(), 3u);
 }
 
-// A session saved onto a full disk: every failure is a "Save error" box,
-// nothing escapes the saver (no std::bad_cast out of the XML writer), and
-// the session file saved before is intact with no temporary file beside it.
-TEST(Session, AFullDiskIsReportedAndTheOldSessionFileStays) {
+// A session saved onto a full disk (a small file system filled up, or a
+// file size limit): one "Save error" box names how many documents failed and
+// the first reason, nothing escapes the saver (no std::bad_cast out of the
+// XML writer), and the session saved before stays whole (its file and every
+// file it names) with nothing of the failed save beside it. Then a session
+// file that does not fit where its documents did.
+TEST(Session, AFullDiskGivesOneBoxAndLeavesTheOldSessionWhole) {
     telvtest::SmallDisk disk;
     telvtest::TempDir dir;
     for (const bool tmpfs : {true, false}) {
@@ -224,71 +291,145 @@ TEST(Session, AFullDiskIsReportedAndTheOldSessionFileStays) {
             continue;
         }
         const std::string folder = tmpfs ? disk.Path() : dir.Path();
-        StSaved saved;
-        for (int i = 0; i < 3; ++i) {
-            saved.Add(Volume<std::uint8_t>(IMAGE_GREY_8, 4, 3, 2, [](auto x, auto y, auto z) { return static_cast<std::uint8_t>(x + y + z); }),
-                      ("d" + std::to_string(i)).c_str());
-            for (int k = 0; k < 600; ++k)
-                saved.docs.back()->Image().Attributes().SetEntry(CValue_Key(("note " + std::to_string(k)).c_str()),
-                                                                 new CValueString("a value of some length"));
-        }
         const std::string file = folder + "/s.xml";
+        StSaved old;
+        ThreeDocuments(old);
         {
             CAnswers boxes;
-            ASSERT_EQ(Save(saved, file, ".svif").raised.what, "");
+            ASSERT_EQ(Save(old, file, ".svif").raised.what, "");
             ASSERT_TRUE(boxes.seen.empty()) << boxes.seen.front();
         }
-        const std::string old = telvtest::ReadFile(file);
-        // A session file larger than what is left.
-        for (int i = 0; i < 40; ++i) saved.Add(Volume<std::uint8_t>(IMAGE_GREY_8, 2, 2, 2, [](auto, auto, auto) { return std::uint8_t(1); }),
-                                               ("more" + std::to_string(i)).c_str());
-        CAnswers boxes;
-        StRun run;
-        {
-            std::optional<telvtest::ScopedFileSizeLimit> limit;
+        const std::string oldFile = telvtest::ReadFile(file);
+        const std::vector<std::string> oldNames = telvtest::NamesIn(folder + "/s");
+        const auto expectOldSession = [&] {
+            EXPECT_TRUE(telvtest::ReadFile(file) == oldFile);
+            EXPECT_EQ(telvtest::NamesIn(folder + "/s"), oldNames);
+            EXPECT_EQ(telvtest::NamesIn(folder), (std::vector<std::string>{"s", "s.xml"}));
+            CAnswers quiet;
+            StLoaded back = LoadSession(file);
+            ASSERT_EQ(back.docs.size(), 3u);
+            for (int n = 0; n < 3; ++n) EXPECT_TRUE(SameBytes(*back.docs[n].image, old.docs[n]->Image())) << n;
+            EXPECT_TRUE(quiet.seen.empty());
+        };
+        const auto saveFull = [&](StSaved& saved, std::uint64_t limit) {
+            StRun run;
+            std::optional<telvtest::ScopedFileSizeLimit> scoped;
             if (tmpfs)
-                disk.Fill(2048);
+                disk.Fill(limit / 2);
             else
-                limit.emplace(4000);
+                scoped.emplace(limit);
             run = Save(saved, file, ".svif", true);
+            scoped.reset();
+            std::cerr.clear();
+            disk.Unfill();
+            return run;
+        };
+
+        // 40 volumes, each larger than what is left.
+        StSaved more;
+        for (int i = 0; i < 40; ++i)
+            more.Add(Volume<std::uint8_t>(IMAGE_GREY_8, 20, 20, 12,
+                                          [i](auto x, auto y, auto z) { return static_cast<std::uint8_t>(x * 7 + y * 13 + z * 31 + i); }),
+                     ("d" + std::to_string(i)).c_str());
+        {
+            CAnswers boxes;
+            const StRun run = saveFull(more, 4000);
+            EXPECT_EQ(run.raised.what, "") << run.raised.kind;
+            ASSERT_EQ(boxes.seen.size(), 1u);
+            const std::string first = "Save error|Failed to write 40 of 40 documents of " + file +
+                                      " (each is named on the error stream), so the session was not saved. The first: "
+                                      "Failed to write 00-d0.g1.svif : Could not save image '" + folder + "/s/00-d0.g1.svif' (";
+            EXPECT_EQ(boxes.seen[0].substr(0, first.size()), first);
+            // The system's reason.
+            EXPECT_NE(boxes.seen[0].find(tmpfs ? "No space left on device" : "File too large"), std::string::npos)
+                << boxes.seen[0];
+            std::size_t lines = 0;
+            for (std::size_t at = run.err.find("SessionSaverPlugin: Failed to write "); at != std::string::npos;
+                 at = run.err.find("SessionSaverPlugin: Failed to write ", at + 1))
+                ++lines;
+            if (tmpfs) EXPECT_EQ(lines, 40u);  // (the limit holds for the captured stream too)
+            EXPECT_NE(run.out.find("... failed\n"), std::string::npos);
+            expectOldSession();
         }
-        std::cerr.clear();
-        disk.Unfill();
-        EXPECT_EQ(run.raised.what, "") << run.raised.kind;
-        ASSERT_FALSE(boxes.seen.empty());
-        EXPECT_EQ(boxes.seen.back(), "Save error|Failed to write session file " + file +
-                                         " : Failed to write session file '" + file + "'.");
-        for (const std::string& seen : boxes.seen) EXPECT_EQ(seen.rfind("Save error|Failed to write ", 0), 0u) << seen;
-        EXPECT_TRUE(telvtest::ReadFile(file) == old);
-        for (const auto& entry : fs::recursive_directory_iterator(folder))
-            EXPECT_EQ(entry.path().filename().string().rfind(".tmp", 0), std::string::npos) << entry.path();
+        if (!tmpfs) {
+            // Small documents that fit; a session file of 40 entries that
+            // does not (on a tmpfs each file takes a page at least).
+            StSaved small;
+            for (int i = 0; i < 40; ++i)
+                small.Add(Volume<std::uint8_t>(IMAGE_GREY_8, 2, 2, 2, [](auto, auto, auto) { return std::uint8_t(1); }),
+                          ("more" + std::to_string(i)).c_str());
+            CAnswers boxes;
+            const StRun run = saveFull(small, 4000);
+            EXPECT_EQ(run.raised.what, "");
+            ASSERT_EQ(boxes.seen.size(), 1u);
+            EXPECT_EQ(boxes.seen[0], "Save error|Failed to write session file " + file + " : Failed to write session file '" + file + "'.");
+            expectOldSession();
+        }
     }
 }
 
-TEST(Session, AFailedDocumentIsLeftOutAndTheOthersAreKept) {
+// What no file of a session can hold (a complex plane: TIFF files hold no
+// complex pixels; a colour volume of 16-bit channels), and a label that
+// would leave the folder, refuse the whole save with one box that names
+// each, before anything is written: the session in place stays as it was.
+// Complex volumes are stored (as PEXA files, also with the svif extension,
+// whose files hold no complex pixels) and come back whole.
+TEST(Session, ComplexVolumesComeBackWholeAndWhatNoSessionFileHoldsRefusesTheSave) {
     telvtest::TempDir dir;
     CAnswers boxes;
     StSaved saved;
     ThreeDocuments(saved);
-    // A label that would leave the folder, and an svif type the svif saver refuses.
-    saved.docs[1]->map.SetEntry(CValue_Key("label"), new CValueString("../../escape"));
-    saved.Add(new CImage(IMAGE_GREY_32 == IMAGE_GREY_32 ? IMAGE_RGB_8 : IMAGE_GREY_8, CSize(3, 3, 3)), "colour");
+    auto* fft = new CImage(IMAGE_COMPLEX_F, CSize(4, 3, 2));
+    float* p = reinterpret_cast<float*>(fft->Access().Ptr());
+    for (int i = 0; i < 4 * 3 * 2 * 2; ++i) p[i] = 0.25f * static_cast<float>(i) - 3.0f;
+    saved.Add(fft, "fft.pexa.gz");
     const std::string file = dir.File("s.xml");
-    const StRun run = Save(saved, file, ".svif.gz");
-    EXPECT_EQ(run.raised.what, "");
-    ASSERT_EQ(boxes.seen.size(), 2u);
-    EXPECT_EQ(boxes.seen[0], "Save error|Failed to write  : The label '../../escape' would leave the session folder.");
-    EXPECT_EQ(boxes.seen[1].substr(0, 37), "Save error|Failed to write 03-colour.");
-    EXPECT_FALSE(fs::exists(dir.File("escape.pexa.gz")));
+    ASSERT_EQ(Save(saved, file, ".svif.gz").raised.what, "");
+    EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front();
     std::unique_ptr<CValueMap> session = ReadXml(file);
-    EXPECT_TRUE(session->HasEntry(CValue_Key(0)));
-    EXPECT_FALSE(session->HasEntry(CValue_Key(1)));
-    EXPECT_TRUE(session->HasEntry(CValue_Key(2)));
-    EXPECT_FALSE(session->HasEntry(CValue_Key(3)));
+    const CValueMap& entry = *session->Entry(CValue_Key(3), true)->Map();
+    EXPECT_EQ(std::string(entry.Entry(CValue_Key("loadplugin"), true)->String().Str()), "wigpak_files::PexaLoader");
+    EXPECT_EQ(std::string(entry.Entry(CValue_Key("image file"), true)->String().Str()), "03-fft.g1.pexa.gz");
     StLoaded loaded = LoadSession(file);
-    ASSERT_EQ(loaded.docs.size(), 2u);
-    EXPECT_EQ(loaded.docs[0].label, "slice.tif");
-    EXPECT_EQ(loaded.docs[1].label, "cells.svif");
+    ASSERT_EQ(loaded.docs.size(), 4u) << loaded.run.err;
+    for (int n = 0; n < 4; ++n) {
+        EXPECT_EQ(loaded.docs[n].label, saved.docs[n]->Label());
+        EXPECT_TRUE(SameBytes(*loaded.docs[n].image, saved.docs[n]->Image())) << n;
+    }
+    EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front();
+
+    const std::string before = telvtest::ReadFile(file);
+    const std::vector<std::string> names = telvtest::NamesIn(dir.File("s"));
+    saved.Add(new CImage(IMAGE_COMPLEX_F, CSize(3, 3)), "plane");
+    saved.Add(new CImage(IMAGE_GREY_8, CSize(3, 3)), "../../escape");
+    saved.Add(new CImage(IMAGE_RGB_16, CSize(3, 3, 3)), "colour");
+    saved.Add(new CImage(IMAGE_GREY_D, CSize(3, 3)), "double");  // a TIFF file takes it, the loader refuses it
+    const StRun run = Save(saved, file, ".svif.gz", true);
+    EXPECT_EQ(run.raised.what, "");
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0], "Save error|Failed to write session file " + file +
+                                 " : 4 of the documents cannot be stored in a session, so nothing was written:\n"
+                                 "plane: a 2-D image of the pixel type IMAGE_COMPLEX_F, which a TIFF file cannot hold\n"
+                                 "../../escape: The label '../../escape' would leave the session folder.\n"
+                                 "colour: a volume of the pixel type IMAGE_RGB_16, which neither an svif nor a PEXA file can hold\n"
+                                 "double: a 2-D image of the pixel type IMAGE_GREY_D, which the session loader cannot read "
+                                 "back (Unsupported image type 'IMAGE_GREY_D'.)");
+    EXPECT_NE(run.err.find("SessionSaverPlugin: cannot be stored: plane: "), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("... failed\n"), std::string::npos);
+    EXPECT_TRUE(telvtest::ReadFile(file) == before);
+    EXPECT_EQ(telvtest::NamesIn(dir.File("s")), names);
+    EXPECT_FALSE(fs::exists(dir.File("escape.tif")));
+
+    // More refusals than a box lists: ten, then a count.
+    for (int i = 0; i < 12; ++i) saved.Add(new CImage(IMAGE_COMPLEX_F, CSize(2, 2)), ("p" + std::to_string(i)).c_str());
+    boxes.seen.clear();
+    Save(saved, file, ".svif.gz", true);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_NE(boxes.seen[0].find(" : 16 of the documents cannot be stored"), std::string::npos);
+    EXPECT_NE(boxes.seen[0].find("\np5: a 2-D image"), std::string::npos);
+    EXPECT_EQ(boxes.seen[0].find("\np6: "), std::string::npos);
+    const std::string tail = "\nand 6 more (each is named on the error stream).";
+    EXPECT_EQ(boxes.seen[0].substr(boxes.seen[0].size() - tail.size()), tail);
 }
 
 TEST(Session, ShutDownModeRecordsTheSessionAndRestoreModeOffersIt) {
@@ -348,7 +489,7 @@ TEST(Session, AHostileSessionFileRunsNoOtherPlugInAndReadsNothingOutsideItsFolde
     const std::string file = dir.File("good.xml");
     ASSERT_EQ(Save(saved, file, "").raised.what, "");
     // A file outside the folder that an entry tries to reach.
-    fs::copy_file(dir.File("good/01-head.pexa.gz"), dir.File("outside.pexa.gz"));
+    fs::copy_file(dir.File("good/01-head.g1.pexa.gz"), dir.File("outside.pexa.gz"));
 
     std::unique_ptr<CValueMap> session = ReadXml(file);
     const auto entry = [&](int n) { return session->Entry(CValue_Key(n), true)->Map(); };
@@ -360,15 +501,15 @@ TEST(Session, AHostileSessionFileRunsNoOtherPlugInAndReadsNothingOutsideItsFolde
         if (label) e->SetEntry(CValue_Key("label"), new CValueString(label));
         session->SetEntry(CValue_Key(n), e);
     };
-    add(3, "korviewer_testplugins::MakeImage", "01-head.pexa.gz", nullptr, "other plug-in");
-    add(4, "wigpak_files::SessionLoader", "01-head.pexa.gz", nullptr, "the loader itself");
-    add(5, "../../tmp/evil::X", "01-head.pexa.gz", nullptr, "a library path");
+    add(3, "korviewer_testplugins::MakeImage", "01-head.g1.pexa.gz", nullptr, "other plug-in");
+    add(4, "wigpak_files::SessionLoader", "01-head.g1.pexa.gz", nullptr, "the loader itself");
+    add(5, "../../tmp/evil::X", "01-head.g1.pexa.gz", nullptr, "a library path");
     add(6, "wigpak_files::PexaLoader", "../outside.pexa.gz", nullptr, "image outside");
-    add(7, "wigpak_files::PexaLoader", "01-head.pexa.gz", "../../etc/passwd", "attributes outside");
+    add(7, "wigpak_files::PexaLoader", "01-head.g1.pexa.gz", "../../etc/passwd", "attributes outside");
     add(8, "wigpak_files::PexaLoader", nullptr, nullptr, "no image file");
-    add(9, nullptr, "01-head.pexa.gz", nullptr, "default loader");  // read with the PEXA loader
-    add(10, "wigpak_files::PexaLoader", "01-head.pexa.gz", "00-slice.tif", "unreadable attributes");
-    add(11, "wigpak_files::PexaLoader", "01-head.pexa.gz", nullptr, nullptr);
+    add(9, nullptr, "01-head.g1.pexa.gz", nullptr, "default loader");  // read with the PEXA loader
+    add(10, "wigpak_files::PexaLoader", "01-head.g1.pexa.gz", "00-slice.g1.tif", "unreadable attributes");
+    add(11, "wigpak_files::PexaLoader", "01-head.g1.pexa.gz", nullptr, nullptr);
     session->SetEntry(CValue_Key(12), new CValueString("no entry"));
     entry(0)->SetEntry(CValue_Key("label"), new CValueString("renamed by the session"));
     WriteXml(*session, file);
@@ -379,16 +520,16 @@ TEST(Session, AHostileSessionFileRunsNoOtherPlugInAndReadsNothingOutsideItsFolde
     for (const Loaded& l : loaded.docs) labels.push_back(l.label);
     EXPECT_EQ(labels, (std::vector<std::string>{"renamed by the session", "head.pexa.gz", "cells.svif", "default loader"}));
     // Volumes saved without the svif extension are PEXA files.
-    EXPECT_TRUE(fs::exists(dir.File("good/02-cells.pexa.gz")));
+    EXPECT_TRUE(fs::exists(dir.File("good/02-cells.g1.pexa.gz")));
     ASSERT_EQ(boxes.seen.size(), 9u);
     const std::string folder = dir.File("good/");
-    EXPECT_EQ(boxes.seen[0], "Load error|Failed to load " + folder + "01-head.pexa.gz : The loader 'korviewer_testplugins::MakeImage' may not be named by a session.");
-    EXPECT_EQ(boxes.seen[1], "Load error|Failed to load " + folder + "01-head.pexa.gz : The loader 'wigpak_files::SessionLoader' may not be named by a session.");
-    EXPECT_EQ(boxes.seen[2], "Load error|Failed to load " + folder + "01-head.pexa.gz : The loader '../../tmp/evil::X' may not be named by a session.");
+    EXPECT_EQ(boxes.seen[0], "Load error|Failed to load " + folder + "01-head.g1.pexa.gz : The loader 'korviewer_testplugins::MakeImage' may not be named by a session.");
+    EXPECT_EQ(boxes.seen[1], "Load error|Failed to load " + folder + "01-head.g1.pexa.gz : The loader 'wigpak_files::SessionLoader' may not be named by a session.");
+    EXPECT_EQ(boxes.seen[2], "Load error|Failed to load " + folder + "01-head.g1.pexa.gz : The loader '../../tmp/evil::X' may not be named by a session.");
     EXPECT_EQ(boxes.seen[3], "Load error|Failed to load " + folder + "../outside.pexa.gz : A stored file name leaves the session folder.");
-    EXPECT_EQ(boxes.seen[4], "Load error|Failed to load " + folder + "01-head.pexa.gz : A stored file name leaves the session folder.");
+    EXPECT_EQ(boxes.seen[4], "Load error|Failed to load " + folder + "01-head.g1.pexa.gz : A stored file name leaves the session folder.");
     EXPECT_EQ(boxes.seen[5], "Load error|Failed to load " + folder + " : The document entry has no image file.");
-    EXPECT_EQ(boxes.seen[6].substr(0, 26 + folder.size() + 17), "Load error|Failed to load " + folder + "01-head.pexa.gz :");
+    EXPECT_EQ(boxes.seen[6].substr(0, 26 + folder.size() + 20), "Load error|Failed to load " + folder + "01-head.g1.pexa.gz :");
     EXPECT_EQ(boxes.seen[7], "Load error|Failed to load " + folder + " : The document entry has no label.");
     EXPECT_EQ(boxes.seen[8], "Load error|Failed to load " + folder + " : The session entry is no document entry.");
     EXPECT_NE(loaded.run.err.find("SessionLoaderPlugin: Failed to load "), std::string::npos);
@@ -543,4 +684,146 @@ TEST(Session, TheCollisionNamesItsPlaceInTheSaver) {
     EXPECT_EQ(what, "File collision: 00-slice");
     EXPECT_EQ(function, "CSessionSaverPlugin::GetData");
     EXPECT_NE(file.find("wigpak_files/src/Plugins/SessionSaverPlugin.cpp"), std::string::npos) << file;
+}
+
+namespace {
+
+// The files under a folder, by path inside it, with their bytes.
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot TakeSnapshot(const std::string& root) {
+    Snapshot files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = telvtest::ReadFile(e.path().string());
+    return files;
+}
+
+void PutBack(const std::string& root, const Snapshot& files) {
+    fs::remove_all(root);
+    for (const auto& [name, bytes] : files) {
+        fs::create_directories(fs::path(root + "/" + name).parent_path());
+        telvtest::WriteFile(root + "/" + name, bytes);
+    }
+}
+
+// Which of the sets the session holds (its index), or -1: a mix, a document
+// missing or more than were saved.
+int WhichSet(const StLoaded& loaded, const std::vector<StSaved*>& sets) {
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        const StSaved& set = *sets[i];
+        bool same = loaded.docs.size() == set.docs.size();
+        for (std::size_t n = 0; same && n < set.docs.size(); ++n)
+            same = loaded.docs[n].label == set.docs[n]->Label() && SameBytes(*loaded.docs[n].image, set.docs[n]->Image()) &&
+                   Attribute(*loaded.docs[n].image, "probe") == Attribute(set.docs[n]->Image(), "probe");
+        if (same) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// The names that the session file names, with the file itself and its folder.
+std::vector<std::string> NamedBy(const std::string& file) {
+    std::vector<std::string> names;
+    std::unique_ptr<CValueMap> session = ReadXml(file);
+    for (auto it = session->begin(); it != session->end(); ++it)
+        if (it->second->GenericType() == CValue::VALTYPE_MAP)
+            for (const char* key : {"image file", "attributes file"})
+                names.push_back(it->second->Map()->Entry(CValue_Key(key), true)->String().Str());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Five or six documents of every kind a session stores (a plane in a TIFF
+// file, volumes in svif files, a complex volume in a PEXA file), the sets
+// told apart by their extents, values and attributes.
+void MixedDocuments(StSaved& saved, int variant, int count) {
+    const std::int64_t e = variant;
+    const auto v = [variant](std::int64_t x, std::int64_t y, std::int64_t z) { return x + 3 * y + 7 * z + 50 * variant; };
+    saved.Add(Volume<std::uint8_t>(IMAGE_GREY_8, 5 + e, 4, 0, [&](auto x, auto y, auto z) { return static_cast<std::uint8_t>(v(x, y, z)); }), "plane.tif");
+    saved.Add(Volume<std::uint16_t>(IMAGE_GREY_16, 4, 3 + e, 2, [&](auto x, auto y, auto z) { return static_cast<std::uint16_t>(1000 + v(x, y, z)); }), "head");
+    saved.Add(Volume<float>(IMAGE_GREY_F, 3, 3, 2 + e, [&](auto x, auto y, auto z) { return 0.5f * static_cast<float>(v(x, y, z)); }), "cells.svif");
+    auto* fft = new CImage(IMAGE_COMPLEX_F, CSize(2 + e, 2, 2));
+    float* p = reinterpret_cast<float*>(fft->Access().Ptr());
+    for (std::int64_t i = 0; i < (2 + e) * 2 * 2 * 2; ++i) p[i] = static_cast<float>(i * (variant + 1)) - 1.5f;
+    saved.Add(fft, "fft");
+    saved.Add(Volume<std::uint16_t>(IMAGE_GREY_16, 3 + e, 2, 0, [&](auto x, auto y, auto z) { return static_cast<std::uint16_t>(v(x, y, z)); }), "wide");
+    if (count > 5)
+        saved.Add(Volume<std::uint8_t>(IMAGE_GREY_8, 2, 2, 2, [&](auto x, auto y, auto z) { return static_cast<std::uint8_t>(v(x, y, z)); }), "extra");
+    for (std::size_t i = 0; i < saved.docs.size(); ++i)
+        saved.docs[i]->Image().Attributes().SetEntry(CValue_Key("probe"),
+                                                     new CValueString(("set " + std::to_string(variant) + " doc " + std::to_string(i)).c_str()));
+}
+
+// The save of a child of the kill tests, its output thrown away (a killed
+// child hands nothing back).
+void SaveInChild(StSaved& saved, const std::string& file, bool overwrite) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    std::unique_ptr<CPluginBase> saver = SaverFor(saved, file, ".svif.gz", overwrite);
+    CValueMap data;
+    saver->GetData(data);
+}
+
+}  // namespace
+
+// A save over an older session killed (SIGKILL) before each of its writes
+// and renames in turn: the loader reads back the old session or the new one,
+// every document's pixels and attributes as they were saved, never a mix
+// and no document missing. Then a save after the killed one: it is not
+// confused by what the killed one left (no collision), and the folder holds
+// what its session file names and nothing else. The old session has a
+// document more than the new one.
+TEST(Session, ASaveKilledAtAnyWriteOrRenameLeavesTheOldSessionOrTheNewOne) {
+    telvtest::TempDir dir;
+    CAnswers boxes;
+    StSaved older, newer;
+    MixedDocuments(older, 0, 6);
+    MixedDocuments(newer, 1, 5);
+    const std::string root = dir.File("work");
+    const std::string file = root + "/s.xml";
+    fs::create_directories(root);
+    ASSERT_EQ(Save(older, file, ".svif.gz").raised.what, "");
+    ASSERT_EQ(WhichSet(LoadSession(file), {&older}), 0);
+    const Snapshot start = TakeSnapshot(root);
+
+    const telvtest::StChangeRun whole = telvtest::RunAndKillAtChange([&] { SaveInChild(newer, file, true); }, 0, root);
+    if (!whole.traced) GTEST_SKIP() << whole.reason;
+    ASSERT_TRUE(WIFEXITED(whole.status) && WEXITSTATUS(whole.status) == 0) << whole.status;
+    ASSERT_EQ(WhichSet(LoadSession(file), {&older, &newer}), 1);
+    ASSERT_GT(whole.changes, 20u);
+
+    int seen[2] = {0, 0};
+    for (std::uint64_t at = 1; at <= whole.changes; ++at) {
+        SCOPED_TRACE("killed before change " + std::to_string(at) + " of " + std::to_string(whole.changes));
+        PutBack(root, start);
+        const telvtest::StChangeRun run = telvtest::RunAndKillAtChange([&] { SaveInChild(newer, file, true); }, at, root);
+        ASSERT_TRUE(telvtest::KilledBySigkill(run.status)) << run.status;
+        boxes.seen.clear();
+        const int set = WhichSet(LoadSession(file), {&older, &newer});
+        ASSERT_NE(set, -1) << "a mix of the sessions";
+        EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front();
+        ++seen[set];
+        // The next save over what the killed one left.
+        const StRun again = Save(older, file, ".svif.gz", true);
+        ASSERT_EQ(again.raised.what, "") << again.err;
+        EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front();
+        EXPECT_EQ(WhichSet(LoadSession(file), {&older}), 0);
+        EXPECT_EQ(telvtest::NamesIn(root + "/s"), NamedBy(file)) << "what the killed save left is gone";
+    }
+    // Kills before the session file was replaced and after it.
+    EXPECT_GT(seen[0], 0);
+    EXPECT_GT(seen[1], 0);
+
+    // A first save killed after its first files: the save after it, which
+    // checks for collisions, takes what it left for no session's files.
+    fs::remove_all(root);
+    fs::create_directories(root);
+    const telvtest::StChangeRun first = telvtest::RunAndKillAtChange([&] { SaveInChild(newer, file, false); }, 8, root);
+    ASSERT_TRUE(telvtest::KilledBySigkill(first.status)) << first.status;
+    ASSERT_FALSE(fs::exists(file));
+    ASSERT_FALSE(telvtest::NamesIn(root + "/s").empty());
+    const StRun after = Save(newer, file, ".svif.gz");
+    EXPECT_EQ(after.raised.what, "") << after.err;
+    EXPECT_EQ(WhichSet(LoadSession(file), {&newer}), 0);
+    EXPECT_EQ(telvtest::NamesIn(root + "/s"), NamedBy(file));
 }

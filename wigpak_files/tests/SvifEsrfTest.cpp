@@ -170,7 +170,7 @@ TEST(Svif, RefusalsAndHostileHeaders) {
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(r.function, "SVIF Save Error");
-    EXPECT_EQ(r.what, "Could not save image '" + dir.File("flat.svif") + "'.");
+    EXPECT_EQ(r.what, "Could not save image '" + dir.File("flat.svif") + "' (Only 3d images supported (for now).).");
     EXPECT_FALSE(std::filesystem::exists(dir.File("flat.svif")));
     // A file that cannot be created is reported, not marked saved.
     Doc vol(new CImage(IMAGE_GREY_8, CSize(2, 2, 2)), "v");

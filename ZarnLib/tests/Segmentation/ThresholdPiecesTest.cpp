@@ -33,15 +33,25 @@ TEST(ThresholdPieces, TheMeanFiltersStepInPiecesWithTheSameImage) {
         std::shared_ptr<CImage> in;
         int w;
         int type;
+        std::int64_t work;  // window samples of a step, or
+        int parts;          // if work is 0: a filter's work in this many steps, exactly
     } cases[] = {
-        {"16-bit 3-D Niblack", Ramp<std::uint16_t>(IMAGE_GREY_16, CSize(13, 9, 7)), 2, 0},
-        {"float 3-D Sauvola", Ramp<float>(IMAGE_GREY_F, CSize(11, 8, 6)), 1, 1},
-        {"16-bit 2-D Sauvola", Ramp<std::uint16_t>(IMAGE_GREY_16, CSize(23, 17)), 3, 1},
+        {"16-bit 3-D Niblack", Ramp<std::uint16_t>(IMAGE_GREY_16, CSize(13, 9, 7)), 2, 0, 600, 0},
+        {"float 3-D Sauvola", Ramp<float>(IMAGE_GREY_F, CSize(11, 8, 6)), 1, 1, 600, 0},
+        {"16-bit 2-D Sauvola", Ramp<std::uint16_t>(IMAGE_GREY_16, CSize(23, 17)), 3, 1, 600, 0},
+        // The last piece ends where the filter does: its step is the filter's last.
+        {"16-bit 3-D Niblack, steps that divide the work", Ramp<std::uint16_t>(IMAGE_GREY_16, CSize(13, 9, 7)), 2, 0, 0,
+         6},
+        {"16-bit 2-D Sauvola, steps that divide the work", Ramp<std::uint16_t>(IMAGE_GREY_16, CSize(23, 17)), 3, 1, 0,
+         4},
     };
-    const std::int64_t work = 600;  // window samples of a step
     for (const StCase& c : cases) {
         SCOPED_TRACE(c.name);
         const CSize size = c.in->Size();
+        // Each filter sums 2w + 2 samples per pixel and axis.
+        const std::int64_t n = 2 * c.w + 2, filterWork = size.Volume() * n * std::int64_t(size.Dim());
+        const std::int64_t work = c.work > 0 ? c.work : filterWork / c.parts;
+        if (c.work == 0) ASSERT_EQ(work * c.parts, filterWork);
         const std::int64_t slices = size.Dim() == 3 ? size.z : 1;
         CImage whole(IMAGE_BINARY_FG, size);
         telvtest::RecordingProgress oneStep;
@@ -52,8 +62,6 @@ TEST(ThresholdPieces, TheMeanFiltersStepInPiecesWithTheSameImage) {
         telvtest::RecordingProgress all;
         ASSERT_TRUE(Impl::FastThresholdingBinarize(pieces, *c.in, c.w, -0.2, c.type, false, &all, work));
         EXPECT_EQ(telvtest::Pixels<std::uint8_t>(pieces), telvtest::Pixels<std::uint8_t>(whole));
-        // Each filter sums 2w + 2 samples per pixel and axis.
-        const std::int64_t n = 2 * c.w + 2, filterWork = size.Volume() * n * std::int64_t(size.Dim());
         const std::int64_t perFilter = (filterWork + work - 1) / work;
         ASSERT_GT(perFilter, 3);
         ASSERT_EQ(all.Count("Start"), 1);

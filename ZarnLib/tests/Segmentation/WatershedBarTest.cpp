@@ -4,13 +4,15 @@
 // bar full at the end. Cancelled at each question of a small run in turn
 // (those of the sort included), the run answers 0, asks no more, reports
 // nothing after that question and does not finish; cancelled in the sort it
-// floods nothing. The label initialisation of a large image asks too.
+// floods nothing. The bar moves evenly, and the sort's part is about its
+// share of the time. The label initialisation of a large image asks too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "algpak_zarnlib/Utils/PointOperations.h"
 #include "korlib2image/Image/CImage.h"
@@ -36,7 +38,28 @@ struct StRun {
     std::shared_ptr<CImage> input;
     std::int64_t sortPieces;
     std::function<std::uint32_t(CImage& labels, IProgress*)> flood;
+    int (*sortReports)(const CImage& input) = nullptr;  // of the pixel sort alone
+    // Percent of the bar one report may move it by: a fifth, or where the
+    // levels are few, a level's share of the flooding.
+    double most = 20.0;
 };
+
+// The bar moves evenly (EvenBar): besides the bound on one report, the run
+// asks at most twice in a row without moving it (where the sort hands over
+// to the flooding, and before its first level), and no more once it is full.
+telvtest::StEvenBar Even(const StRun& r) {
+    return {.most = r.most, .asksWhenFull = 0, .asksStanding = 2};
+}
+
+template <class T, int D>
+int SortReports(const CImage& input) {
+    telvtest::RecordingProgress sink;
+    std::uint32_t maxSeed = 0;
+    std::vector<std::int16_t> xs, ys, zs;
+    std::vector<std::uint64_t> levelStart;
+    CPointOperations::GetHistogramAndPixelSort<T, D>(maxSeed, xs, ys, zs, levelStart, input, &sink);
+    return sink.Reports();
+}
 
 // Slabs at 1 in a background at 0 (8-bit, 3-D), pre-flooded by area.
 StRun Slabs() {
@@ -44,7 +67,8 @@ StRun Slabs() {
     for (std::int64_t z = 0; z < 10; ++z)
         for (std::int64_t y = 0; y < 16; ++y)
             for (std::int64_t x = 0; x < 20; ++x) At<std::uint8_t>(*in, x, y, z) = ((x * 4 + y + z * 8) & 31) >= 24;
-    StRun r{"8-bit slabs pre-flooded", in, CPointOperations::PixelSortPieces<std::uint8_t, 3>(*in), {}};
+    StRun r{"8-bit slabs pre-flooded", in, CPointOperations::PixelSortPieces<std::uint8_t, 3>(*in), {},
+            &SortReports<std::uint8_t, 3>};
     r.flood = [in](CImage& labels, IProgress* p) {
         StAreaParameter area;
         area.limit = 5;
@@ -59,7 +83,7 @@ StRun Noise() {
     auto in = std::make_shared<CImage>(IMAGE_GREY_F, CSize(40, 30));
     for (std::int64_t y = 0; y < 30; ++y)
         for (std::int64_t x = 0; x < 40; ++x) At<float>(*in, x, y) = float((x * 37 + y * 91) % 53) * 0.25f;
-    StRun r{"float noise", in, CPointOperations::PixelSortPieces<float, 2>(*in), {}};
+    StRun r{"float noise", in, CPointOperations::PixelSortPieces<float, 2>(*in), {}, &SortReports<float, 2>};
     r.flood = [in](CImage& labels, IProgress* p) {
         CWatershedTemplate<CNeighborhood2dDiffN4> w;
         return w.DoWatershed<float>(labels, *in, nullptr, CNoConstraint(), p);
@@ -108,6 +132,7 @@ TEST(WatershedBar, OneBarOverTheSortAndTheFloodingAndEveryQuestionEndsTheRun) {
         EXPECT_LE(inSort, r.sortPieces);
         EXPECT_GT(inSort, r.sortPieces / 2);
         EXPECT_GT(inFlooding, 1);
+        EXPECT_TRUE(telvtest::EvenBar(all, Even(r)));
 
         for (int n = 0; n < all.Checks(); ++n) {
             SCOPED_TRACE("cancelled at question " + std::to_string(n + 1));
@@ -129,6 +154,66 @@ TEST(WatershedBar, OneBarOverTheSortAndTheFloodingAndEveryQuestionEndsTheRun) {
             if (sink.Count("Start") == 1 && barAt < parts.sort)
                 EXPECT_EQ(Unlabelled(part), pixels) << "flooded after a cancel in the sort";
         }
+    }
+}
+
+// Two float levels of 65,000 pixels each (2-D): below the 65,536 pixels of
+// a question, each level still asks two or three times as it is flooded, and
+// each question moves the bar. The flooding's part has eleven positions, a
+// level's five (its start and four per 65,536 pixels begun); those a level
+// does not ask for come with the next level's start.
+StRun TwoLevels() {
+    const CSize size(500, 260);
+    auto in = std::make_shared<CImage>(IMAGE_GREY_F, size);
+    for (std::int64_t y = 0; y < size.y; ++y)
+        for (std::int64_t x = 0; x < size.x; ++x) At<float>(*in, x, y) = y < size.y / 2 ? 1.0f : 2.0f;
+    StRun r{"two float levels below 65,536 pixels", in, CPointOperations::PixelSortPieces<float, 2>(*in), {},
+            &SortReports<float, 2>, 40.0};
+    r.flood = [in](CImage& labels, IProgress* p) {
+        CWatershedTemplate<CNeighborhood2dDiffN4> w;
+        return w.DoWatershed<float>(labels, *in, nullptr, CNoConstraint(), p);
+    };
+    return r;
+}
+
+// An 8-bit ramp of four rows (2-D): a sort of few pieces beside the
+// flooding's 256 levels.
+StRun FewRows() {
+    const CSize size(512, 4);
+    auto in = std::make_shared<CImage>(IMAGE_GREY_8, size);
+    for (std::int64_t y = 0; y < size.y; ++y)
+        for (std::int64_t x = 0; x < size.x; ++x)
+            At<std::uint8_t>(*in, x, y) = static_cast<std::uint8_t>((x * 7 + y * 64) & 255);
+    StRun r{"8-bit, four rows", in, CPointOperations::PixelSortPieces<std::uint8_t, 2>(*in), {},
+            &SortReports<std::uint8_t, 2>};
+    r.flood = [in](CImage& labels, IProgress* p) {
+        CWatershedTemplate<CNeighborhood2dDiffN4> w;
+        return w.DoWatershed<std::uint8_t>(labels, *in, nullptr, CNoConstraint(), p);
+    };
+    return r;
+}
+
+// With the sort's default block the bar moves evenly too (a level below
+// 65,536 pixels moves it at its questions), and the sort's part is about a
+// seventh of the bar, as it takes about a seventh of the time, however few
+// the pieces it counts itself (an 8-bit image of few rows).
+TEST(WatershedBar, TheBarMovesEvenlyOverTheSortAndTheLevels) {
+    for (const StRun& r : {Slabs(), Noise(), TwoLevels(), FewRows()}) {
+        SCOPED_TRACE(r.name);
+        CImage labels(IMAGE_GREY_32, r.input->Size());
+        telvtest::RecordingProgress all;
+        all.RecordIsCanceled(true);
+        ASSERT_GT(r.flood(labels, &all), 0u);
+        EXPECT_EQ(Unlabelled(labels), 0);
+        EXPECT_TRUE(telvtest::EvenBar(all, Even(r)));
+        // The bar where the sort ends: after as many reports as the sort
+        // alone makes (each of its pieces moves the bar).
+        const int sortReports = r.sortReports(*r.input);
+        const std::vector<double> shown = all.Percents();
+        ASSERT_GT(sortReports, 2);
+        ASSERT_LT(std::size_t(sortReports), shown.size());
+        EXPECT_GT(shown[std::size_t(sortReports) - 1], 10.0) << telvtest::PercentsText(shown, sortReports - 1);
+        EXPECT_LT(shown[std::size_t(sortReports) - 1], 20.0) << telvtest::PercentsText(shown, sortReports - 1);
     }
 }
 

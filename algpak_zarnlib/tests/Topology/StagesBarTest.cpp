@@ -1,8 +1,9 @@
 // The skeleton, medial-axis and bisector tools run in stages that each start
 // their own count (the squared distance map, the axis, the angles, the
 // thinnings): on the host's sink they show one bar that only moves forward
-// and ends full, and a cancel still stops the run at the question that
-// answers it.
+// and ends full, moving evenly (no report moves it by more than a bounded
+// share, no question once it is full), and a cancel still stops the run at
+// the question that answers it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,11 +50,18 @@ struct StTool {
     const char* name;
     std::function<std::unique_ptr<CPluginBase>()> make;
     bool neighborhood;  // the tool takes "Neighborhood"
+    // Percent of the bar one report may move it by: a fifth, or the part of
+    // the stage that reports least often on the slabs.
+    double most = 20.0;
 };
 
 const StTool c_tools[] = {
-    {"topological skeleton", [] { return std::unique_ptr<CPluginBase>(new zarn::CTopologicalSkeletonPlugin()); }, true},
-    {"Euclidean skeleton", [] { return std::unique_ptr<CPluginBase>(new zarn::CEuclideanSkeletonPlugin()); }, true},
+    // The Euclidean thinning's 40 % of the bar in two reports on the slabs.
+    {"topological skeleton", [] { return std::unique_ptr<CPluginBase>(new zarn::CTopologicalSkeletonPlugin()); }, true,
+     25.0},
+    // The thinning's 64 % in two reports on the slabs.
+    {"Euclidean skeleton", [] { return std::unique_ptr<CPluginBase>(new zarn::CEuclideanSkeletonPlugin()); }, true,
+     35.0},
     {"exact medial axis", [] { return std::unique_ptr<CPluginBase>(new zarn::CExactMedialAxisPlugin()); }, false},
     {"exact bisector", [] { return std::unique_ptr<CPluginBase>(new zarn::CExactBisectorPlugin()); }, false},
 };
@@ -76,8 +84,10 @@ TEST(StagesBar, TheBarOnlyMovesForwardAndEndsFull) {
     for (const StTool& t : c_tools) {
         SCOPED_TRACE(t.name);
         telvtest::RecordingProgress sink;
+        sink.RecordIsCanceled(true);
         EXPECT_EQ(RunOn(t, sink), 1u);
         EXPECT_TRUE(telvtest::OneBarToTheEnd(sink));
+        EXPECT_TRUE(telvtest::EvenBar(sink, {.most = t.most}));
     }
 }
 

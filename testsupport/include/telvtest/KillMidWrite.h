@@ -53,4 +53,23 @@ std::uintmax_t LargestOtherFile(const std::string& dir, const std::set<std::stri
 // GoogleTest; `old` is what the target holds before.
 void ExpectKilledSavesKeepTheOldFile(const std::string& target, const std::function<std::string()>& save);
 
+// A run of RunAndKillAtChange.
+struct StChangeRun {
+    bool traced = false;       // false: the child could not be traced (reason says why)
+    std::string reason;
+    int status = 0;            // the child's wait status
+    std::uint64_t changes = 0; // changes it began (the last one not made when it was killed)
+};
+
+// Runs work() in a forked child that this process traces (ptrace) and kills
+// it with SIGKILL as it is about to make its `killAt`-th change to the files,
+// before that change is made; with killAt 0 the child runs to its end and
+// `changes` counts what it did. A change is a write (write, pwrite, writev,
+// pwritev) to a file whose path starts with `under` + "/", or any rename,
+// unlink, mkdir or rmdir. The calls of other threads of the child are not
+// seen. The child's exit status is 0, or 2 when work() throws; a child
+// running longer than `limit` is killed.
+StChangeRun RunAndKillAtChange(const std::function<void()>& work, std::uint64_t killAt, const std::string& under,
+                               std::chrono::seconds limit = std::chrono::seconds(60));
+
 }  // namespace telvtest

@@ -29,6 +29,16 @@
 //
 //   EXPECT_TRUE(telvtest::OneBarToTheEnd(sink));
 //
+// The check of a bar that moves evenly (EvenBar): no report moves it on by
+// more than a bounded share, it stands over no more questions in a row than
+// bounded, and the run no longer asks once it is full (the questions
+// recorded):
+//
+//   sink.RecordIsCanceled(true);
+//   ... run ...
+//   EXPECT_TRUE(telvtest::EvenBar(sink));                 // no report moves it more than a fifth
+//   EXPECT_TRUE(telvtest::EvenBar(sink, {.most = 10.0, .asksStanding = 2}));
+//
 // NoReportAfterCancel: nothing reported or finished after the question that
 // answered true.
 //
@@ -43,6 +53,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -151,14 +162,10 @@ public:
     int Reports() const { return m_stepCalls + m_setCalls; }
     // The most Step calls recorded in a row without an IsCanceled between
     // them (IsCanceled calls must be recorded: RecordIsCanceled(true)).
-    int MostStepsWithoutAQuestion() const {
-        int unasked = 0, most = 0;
-        for (const auto& call : m_calls) {
-            if (call.op == "IsCanceled") unasked = 0;
-            else if (call.op == "Step") most = std::max(most, ++unasked);
-        }
-        return most;
-    }
+    int MostStepsWithoutAQuestion() const { return MostWithoutAQuestion(false); }
+    // The same for reports: the most Step and Set calls in a row without an
+    // IsCanceled between them (1 when every report follows a question).
+    int MostReportsWithoutAQuestion() const { return MostWithoutAQuestion(true); }
     // Whether IsCanceled calls are recorded (they are not by default, since
     // algorithms poll it often).
     void RecordIsCanceled(bool on) { m_recordIsCanceled = on; }
@@ -215,6 +222,14 @@ public:
     }
 
 private:
+    int MostWithoutAQuestion(bool sets) const {
+        int unasked = 0, most = 0;
+        for (const auto& call : m_calls) {
+            if (call.op == "IsCanceled") unasked = 0;
+            else if (call.op == "Step" || (sets && call.op == "Set")) most = std::max(most, ++unasked);
+        }
+        return most;
+    }
     void Record(const char* op, std::int64_t value, const char* caption, bool hasCaption) {
         ProgressCall c;
         c.op = op;
@@ -273,6 +288,73 @@ inline ::testing::AssertionResult OneBarToTheEnd(const RecordingProgress& sink) 
     }
     if (sink.Calls().back().op != "Finish")
         return ::testing::AssertionFailure() << "the last call is " << sink.Calls().back() << ", not Finish";
+    return ::testing::AssertionSuccess();
+}
+
+// The bounds of a bar that moves evenly (EvenBar). The questions are the
+// run's clock: a run asks after every piece of its work, so a bar that
+// stands over many questions stands while the run works.
+struct StEvenBar {
+    // Percent of the bar that one report (Step or Set) may move it on by.
+    double most = 20.0;
+    // Questions once the bar is full, up to the next Start: the one that
+    // follows the report that filled it (a step counter reports, then asks).
+    int asksWhenFull = 1;
+    // Questions in a row without a report while the bar is not full (from
+    // the run's first question on).
+    int asksStanding = std::numeric_limits<int>::max();
+};
+
+// Whether the bar moved evenly within the bounds: no report moved it on by
+// more than `most` percent of the count of its Start (the first report from
+// 0), it did not stand over more than `asksStanding` questions in a row, and
+// the run asked no more than `asksWhenFull` times once it was full (Finish
+// leaves it full). A bar that stands, then jumps, or that is full while the
+// work still asks, shows there. The questions must be recorded
+// (RecordIsCanceled(true)).
+inline ::testing::AssertionResult EvenBar(const RecordingProgress& sink, const StEvenBar& bounds = {}) {
+    if (sink.Checks() > 0 && sink.Count("IsCanceled") == 0)
+        return ::testing::AssertionFailure() << "the questions were not recorded (RecordIsCanceled(true))";
+    const std::vector<double> shown = sink.Percents();
+    std::size_t report = 0;  // the index in shown of the next report
+    double before = 0.0;     // where the bar stood before it
+    bool full = false;
+    int asked = 0;  // questions since the last report (or Start)
+    std::ostringstream os;
+    for (const ProgressCall& c : sink.Calls()) {
+        if (c.op == "Start") {
+            before = 0.0;
+            full = false;
+            asked = 0;
+            if (report > 0) ++report;  // the 0 that Percents shows for it
+            continue;
+        }
+        if (c.op == "IsCanceled") {
+            ++asked;
+            if (full && asked > bounds.asksWhenFull) {
+                os << "question " << asked << " after report " << report - 1 << ", with the bar full, "
+                   << PercentsText(shown, report - 1);
+                return ::testing::AssertionFailure() << os.str();
+            }
+            if (!full && asked > bounds.asksStanding) {
+                os << "the bar stood at " << before << " % over more than " << bounds.asksStanding
+                   << " questions before report " << report << ", " << PercentsText(shown, report);
+                return ::testing::AssertionFailure() << os.str();
+            }
+            continue;
+        }
+        if (c.op != "Step" && c.op != "Set") continue;
+        const double now = shown[report];
+        if (now - before > bounds.most) {
+            os << "report " << report << " moved the bar from " << before << " % to " << now << " %, more than "
+               << bounds.most << " %, " << PercentsText(shown, report);
+            return ::testing::AssertionFailure() << os.str();
+        }
+        before = std::max(before, now);
+        full = now >= 100.0;
+        asked = 0;
+        ++report;
+    }
     return ::testing::AssertionSuccess();
 }
 

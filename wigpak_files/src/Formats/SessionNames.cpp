@@ -33,6 +33,41 @@ std::string Stem(long long n, const std::string& label, const char* who) {
     return std::string(number) + "-" + (dot == std::string::npos ? label : label.substr(0, dot));
 }
 
+std::string FileName(const std::string& stem, unsigned generation, const std::string& ending) {
+    return generation == 0 ? stem + ending : stem + ".g" + std::to_string(generation) + ending;
+}
+
+std::optional<StFileNameParts> SplitFileName(const std::string& name) {
+    if (!IsPlainFileName(name)) return std::nullopt;
+    StFileNameParts parts;
+    std::size_t at = 0;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
+    if (at < 2 || at >= name.size() || name[at] != '-') return std::nullopt;
+    const std::size_t dot = name.find('.', at);
+    if (dot == std::string::npos) return std::nullopt;
+    parts.stem = name.substr(0, dot);
+    std::string rest = name.substr(dot);
+    if (rest.size() > 4 && rest.compare(rest.size() - 4, 4, ".xml") == 0) {
+        parts.attributes = true;
+        rest.resize(rest.size() - 4);
+    }
+    if (rest.size() > 3 && rest[1] == 'g' && rest[2] >= '1' && rest[2] <= '9') {
+        std::size_t end = 2;
+        unsigned long long generation = 0;
+        while (end < rest.size() && rest[end] >= '0' && rest[end] <= '9' && generation < 1000000000ull)
+            generation = generation * 10 + static_cast<unsigned>(rest[end++] - '0');
+        if (end >= rest.size() || rest[end] != '.' || generation >= 1000000000ull) return std::nullopt;
+        parts.generation = static_cast<unsigned>(generation);
+        rest.erase(0, end);
+    }
+    for (const char* ending : {".tif", ".pexa.gz", ".svif", ".svif.gz"})
+        if (rest == ending) {
+            parts.ending = rest;
+            return parts;
+        }
+    return std::nullopt;
+}
+
 bool IsPlainFileName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }

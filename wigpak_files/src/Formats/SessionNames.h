@@ -2,10 +2,16 @@
 // file names of its documents, and the checks that keep every stored name
 // inside the folder.
 //
-//   /work/run1.xml  ->  folder /work/run1, holding 00-head.pexa.gz,
-//                       00-head.pexa.gz.xml, 01-cells.svif, ...
+//   /work/run1.xml  ->  folder /work/run1, holding 00-head.g1.pexa.gz,
+//                       00-head.g1.pexa.gz.xml, 01-cells.g1.svif, ...
+//
+// Each save writes its files under a generation of its own (".g1", ".g2",
+// ... between the stem and the ending) that the session it replaces does not
+// use, so that the old session stays whole until the session file names the
+// new one.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace TELV {
@@ -22,6 +28,22 @@ std::string Folder(const std::string& sessionFile, const char* who);
 // CException (function `who`) when the label holds '/' or '\', which would
 // leave the session folder, or a zero character.
 std::string Stem(long long n, const std::string& label, const char* who);
+
+// The image file of a stem under a generation: stem + ".g" + generation +
+// ending ("03-cells.g2.pexa.gz"); generation 0 gives stem + ending.
+std::string FileName(const std::string& stem, unsigned generation, const std::string& ending);
+
+// The parts of a file name as the session saver forms them: a stem (at least
+// two digits, '-', anything but '.', '/', '\' and NUL), an optional
+// generation ".g<n>" (n from 1, no leading zero), one of the endings ".tif",
+// ".pexa.gz", ".svif", ".svif.gz", and ".xml" for an attributes file.
+struct StFileNameParts {
+    std::string stem;
+    unsigned generation = 0;
+    std::string ending;
+    bool attributes = false;
+};
+std::optional<StFileNameParts> SplitFileName(const std::string& name);
 
 // Whether a stored file name stays inside the session folder: not empty, no
 // '/' or '\', not "." or "..", no NUL.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -250,24 +251,34 @@ std::uint64_t svif_file::read(void* destination, std::uint64_t capacity) {
 }
 
 bool svif_file::write(const void* source) {
+    m_writeError.clear();
     if (!is_valid()) return false;
     std::string lower = m_name;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     const bool compressed = lower.size() >= 8 && lower.compare(lower.size() - 8, 8, ".svif.gz") == 0;
     TELV::CAtomicFile file(m_name.c_str(), 0666, TELV::CAtomicFile::c_keepNameAsSuffix | TELV::CAtomicFile::c_deferOpenFailure);
+    // The system's reason of a failed stream (a full disk, say).
+    const auto failed = [this] {
+        if (errno != 0) m_writeError = std::strerror(errno);
+        return false;
+    };
+    errno = 0;
     std::unique_ptr<std::ostream> out;
     // Not truncated again (see CAtomicFile).
     if (compressed) out = std::make_unique<gzofstream>(file.Descriptor(), std::ios::out | std::ios::binary);
     else out = std::make_unique<std::ofstream>(file.TempPath(), std::ios::in | std::ios::out | std::ios::binary);
-    if (!*out) return false;
+    if (!*out) return failed();
     *out << m_header;
     out->write(static_cast<const char*>(source), static_cast<std::streamsize>(block_bytes()));
     if (compressed) static_cast<gzofstream&>(*out).close();
     else static_cast<std::ofstream&>(*out).close();
-    if (!*out) return false;
+    if (!*out) return failed();
     out.reset();
     try {
         file.Commit();
+    } catch (const std::exception& e) {
+        m_writeError = e.what();
+        return false;
     } catch (...) {
         return false;
     }

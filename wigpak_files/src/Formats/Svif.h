@@ -84,6 +84,8 @@ public:
     // invalid header. Answers whether the whole file was written; an existing
     // file is replaced only by a complete write.
     bool write(const void* source);
+    // Why the last write failed, when the system said ("" otherwise).
+    const std::string& write_error() const { return m_writeError; }
     header& hdr() { return m_header; }
     const header& hdr() const { return m_header; }
     const std::string& name() const { return m_name; }
@@ -91,6 +93,7 @@ public:
 private:
     std::string m_name;
     header m_header;
+    std::string m_writeError;
 };
 
 }  // namespace vio

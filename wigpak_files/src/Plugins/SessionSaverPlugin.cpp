@@ -1,9 +1,17 @@
 #include "wigpak_files/Plugins/SessionSaverPlugin.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <set>
+#include <vector>
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QMessageBox>
@@ -25,10 +33,12 @@
 #include "korlib2core/Value/CValue_Path.h"
 #include "korlib2core/Value/CXmlSerializer2.h"
 #include "korlib2image/Image/CImage.h"
+#include "korlib2image/ImageIO/CImageFormatPexa3d.h"
 #include "korlib2image/ImageIO/CImageIo2.h"
 #include "wigpak_files/Common/FileFrame.h"
 #include "wigpak_files/Common/PluginRunner.h"
 #include "wigpak_files/Formats/SessionNames.h"
+#include "wigpak_files/Plugins/SvifPlugins.h"
 
 namespace TELV {
 
@@ -99,6 +109,141 @@ void WriteXml(const CValueMap& map, const std::string& path, const char* who, co
     }
     if (!out.Close()) throw CException(who, CString(message).Arg(path).Str(), nullptr);
 }
+
+// One document of a save: its position, image, label, stem and ending.
+struct StPlanned {
+    std::size_t n;
+    CImage* image;
+    std::string label;
+    std::string stem;
+    std::string ending;
+};
+
+// The ending of a document's image file: the extension for a volume that an
+// svif file holds when the extension chooses the svif saver, else the
+// default ending (a PEXA file for a volume the svif saver cannot take).
+std::string EndingOf(const CImage& image, const std::string& extension) {
+    if (image.Size().Dim() == 3 && IsSvifExtension(extension) && CSvifSaverPlugin::CanHold(image.Type()))
+        return extension;
+    return DefaultEnding(image);
+}
+
+// Why the session loader would not give the image back, or "": the
+// loaders of a session refuse, after reading, the pixel types that the
+// workbench does not open (their check, run on one pixel of the type).
+std::string WhyNotReadBack(const CImage& image) {
+    CImage probe(image.Type(), image.Size().Dim() < 3 ? CSize(1, 1) : CSize(1, 1, 1));
+    try {
+        delete CImageFormatPexa3d::ImageLoadingPostProcessing(probe, 0);
+    } catch (const CException& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// Why no file of a session can hold the image, or "" when one can.
+std::string WhyNotStorable(const CImage& image, bool svif) {
+    const char* typeName = image.Type().ToString();
+    const std::string type = typeName ? typeName : "?";
+    const bool plane = image.Size().Dim() < 3;
+    const bool written = plane ? CImageIo2::CanSave(&image, CImageIo2::GetFormatForName("x.tif"))
+                               : (svif && CSvifSaverPlugin::CanHold(image.Type())) ||
+                                     (CImageFormatPexa3d::CanSave(image) && image.Type().Alignment() == IImage::ALIGN_1);
+    const std::string what = plane ? CString("a %1-D image of the pixel type %2")
+                                         .Arg(static_cast<std::uint64_t>(image.Size().Dim()))
+                                         .Arg(type)
+                                         .Str()
+                                   : "a volume of the pixel type " + type;
+    if (!written)
+        return what + (plane  ? ", which a TIFF file cannot hold"
+                       : svif ? ", which neither an svif nor a PEXA file can hold"
+                              : ", which a PEXA file cannot hold");
+    const std::string unread = WhyNotReadBack(image);
+    if (!unread.empty()) return what + ", which the session loader cannot read back (" + unread + ")";
+    return "";
+}
+
+// The names of the files in a folder.
+std::set<std::string> NamesIn(const std::string& folder) {
+    std::set<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) names.insert(entry->d_name);
+        ::closedir(dir);
+    }
+    return names;
+}
+
+// The image and attributes files that the entries of a session map name.
+std::set<std::string> FileNamesOf(const CValueMap& session) {
+    std::set<std::string> names;
+    for (auto it = session.begin(); it != session.end(); ++it) {
+        if (it->second == nullptr || it->second->GenericType() != CValue::VALTYPE_MAP) continue;
+        std::string name;
+        for (const char* key : {"image file", "attributes file"})
+            if (Take(*it->second->Map(), key, name)) names.insert(name);
+    }
+    return names;
+}
+
+// The image and attributes files that the session file names, when it is a
+// readable session file (else none: nothing of another file is trusted).
+std::set<std::string> NamesOfSession(const std::string& path) {
+    std::set<std::string> names;
+    if (!CFile::Exists(path.c_str())) return names;
+    std::unique_ptr<CValue> read;
+    try {
+        read.reset(DeserializeFile(new CXmlSerializer2(false, false), path.c_str(), true));
+    } catch (const CException&) {
+        return names;
+    }
+    if (!read || read->Type() != typeid(CValueMap)) return names;
+    const CValueMap& map = *read->Map();
+    std::string id;
+    if (!Take(map, "id", id) || id != "ZARN:session") return names;
+    for (const std::string& name : FileNamesOf(map))
+        if (Session::IsPlainFileName(name)) names.insert(name);
+    return names;
+}
+
+// Flushes a file (or, with folder, a folder) to the disk; CExIo on failure.
+void Sync(const std::string& path, bool folder) {
+    const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW);
+    const bool ok = fd >= 0 && ::fsync(fd) == 0;
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (!ok)
+        throw CExIo(TELV_EXLOC0("CSessionSaverPlugin::GetData"),
+                    CString("Error writing file '%1' (%2)!").Arg(path).Arg(std::strerror(error)).c_str());
+}
+void SyncFile(const std::string& path) { Sync(path, false); }
+void SyncFolder(const std::string& folder) { Sync(folder, true); }
+// The folder that holds a path (a new entry in it reaches the disk).
+void SyncFolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    try {
+        Sync(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash), true);
+    } catch (const CException&) {
+        // a flush of the parent is a precaution only
+    }
+}
+
+// After the session file has been replaced: removes the files of the
+// session it replaced that the new one does not name, the files that saves
+// killed before their session file was written left (named as this saver
+// names files under a generation, and named by no session file), and the
+// temporary files of killed writes of such names. Files that are not named
+// as the saver names them stay, whoever put them there.
+void RemoveReplacedFiles(const std::string& folder, const std::set<std::string>& replaced, const CValueMap& session) {
+    const std::set<std::string> kept = FileNamesOf(session);
+    for (const std::string& name : replaced)
+        if (!kept.count(name) && Session::SplitFileName(name)) ::unlink((folder + "/" + name).c_str());
+    for (const std::string& name : NamesIn(folder)) {
+        const std::optional<Session::StFileNameParts> parts = Session::SplitFileName(name);
+        if (parts && parts->generation > 0 && !kept.count(name)) ::unlink((folder + "/" + name).c_str());
+    }
+    CAtomicFile::RemoveStaleTemporaries(folder,
+                                        [](const std::string& name) { return Session::SplitFileName(name).has_value(); });
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -147,76 +292,167 @@ void CSessionSaverPlugin::GetData(CValueMap&) {
     CWaitCursor cursor;
     CStatusMessageGuard guard(true, c_szSaver, m_fileName.c_str());
     const std::string folder = Session::Folder(m_fileName, c_szSaver);
-    if (!CFile::Exists(folder.c_str()) && ::mkdir(folder.c_str(), 0777) != 0) return;
-
-    CValueMap session;
-    SessionStamps().AddIdVersion(session);
     const CValueVector empty;
     const CValueVector& list = m_documents ? *m_documents : empty;
 
-    if (!m_bOverwrite) {
+    // What each document becomes. A document that no file of a session can
+    // hold, or whose label cannot name a file, refuses the whole save before
+    // anything is written: a session is saved whole or not at all.
+    std::vector<StPlanned> plan;
+    {
+        std::vector<std::string> refused;
         for (std::size_t n = 0; n < list.Size(); ++n) {
             const CValueMap* document = DocumentAt(list, n);
-            const CImage* image = Files::ContentImage(document);
+            CImage* image = Files::ContentImage(document);
             if (image == nullptr) continue;
-            const std::string label = Files::LabelOf(document, "");
-            if (label.find_first_of("/\\") != std::string::npos) continue;  // refused when it is written
-            const std::string stem = Session::Stem(static_cast<long long>(n), label, c_szSaver);
-            const std::string base = folder + "/" + stem;
-            if (CFile::Exists((base + DefaultEnding(*image)).c_str()) ||
-                (!m_extension.empty() && CFile::Exists((base + m_extension).c_str()))) {
-                const std::string message = CString("File collision: %1").Arg(stem).Str();
+            StPlanned planned{n, image, Files::LabelOf(document, ""), "", EndingOf(*image, m_extension)};
+            std::string why;
+            try {
+                planned.stem = Session::Stem(static_cast<long long>(n), planned.label, c_szSaver);
+                why = WhyNotStorable(*image, IsSvifExtension(m_extension));
+            } catch (const CException& e) {
+                why = e.what();
+            }
+            if (why.empty())
+                plan.push_back(std::move(planned));
+            else
+                refused.push_back(planned.label + ": " + why);
+        }
+        if (!refused.empty()) {
+            for (const std::string& line : refused)
+                std::cerr << c_szSaver << ": cannot be stored: " << line << std::endl;
+            std::string text = CString("Failed to write session file %1 : %2 of the documents cannot be stored in a "
+                                       "session, so nothing was written:")
+                                   .Arg(m_fileName)
+                                   .Arg(static_cast<std::uint64_t>(refused.size()))
+                                   .Str();
+            for (std::size_t i = 0; i < refused.size() && i < c_nRefusalBoxes; ++i) text += "\n" + refused[i];
+            if (refused.size() > c_nRefusalBoxes)
+                text += CString("\nand %1 more (each is named on the error stream).")
+                            .Arg(static_cast<std::uint64_t>(refused.size() - c_nRefusalBoxes))
+                            .Str();
+            Files::ShowMessage(QMessageBox::Warning, "Save error", text);
+            return;
+        }
+    }
+
+    if (!CFile::Exists(folder.c_str())) {
+        if (::mkdir(folder.c_str(), 0777) != 0) return;
+        SyncFolderOf(folder);
+    }
+
+    CValueMap session;
+    SessionStamps().AddIdVersion(session);
+    // The files of the session in place stay untouched until the new session
+    // file has replaced it.
+    const std::set<std::string> current = NamesOfSession(m_fileName);
+    const std::set<std::string> present = NamesIn(folder);
+
+    if (!m_bOverwrite) {
+        // The files of the session in place, under whatever generation they
+        // were written, by stem and ending.
+        std::set<std::string> currentFiles;
+        for (const std::string& name : current) {
+            const std::optional<Session::StFileNameParts> parts = Session::SplitFileName(name);
+            if (parts && !parts->attributes && present.count(name)) currentFiles.insert(parts->stem + parts->ending);
+        }
+        for (const StPlanned& planned : plan) {
+            const std::string base = folder + "/" + planned.stem;
+            const std::string ending = DefaultEnding(*planned.image);
+            if (CFile::Exists((base + ending).c_str()) || currentFiles.count(planned.stem + ending) ||
+                (!m_extension.empty() &&
+                 (CFile::Exists((base + m_extension).c_str()) || currentFiles.count(planned.stem + m_extension)))) {
+                const std::string message = CString("File collision: %1").Arg(planned.stem).Str();
                 std::cerr << c_szSaver << ": " << message << std::endl;
                 throw CException(TELV_EXLOC0("CSessionSaverPlugin::GetData"), message.c_str());
             }
         }
     }
 
-    for (std::size_t n = 0; n < list.Size(); ++n) {
-        std::string fileName;
+    // A generation whose names neither the session in place nor any file in
+    // the folder has.
+    std::set<std::string> taken = current;
+    taken.insert(present.begin(), present.end());
+    const auto isFree = [&](unsigned generation) {
+        for (const StPlanned& planned : plan) {
+            const std::string name = Session::FileName(planned.stem, generation, planned.ending);
+            if (taken.count(name) || taken.count(name + ".xml")) return false;
+        }
+        return true;
+    };
+    unsigned generation = 1;
+    while (!isFree(generation)) ++generation;
+
+    std::vector<std::string> written;  // by this save, inside the folder
+    const auto removeWritten = [&] {
+        for (const std::string& name : written) ::unlink((folder + "/" + name).c_str());
+    };
+    std::vector<std::string> failures;
+    for (const StPlanned& planned : plan) {
+        const std::string fileName = Session::FileName(planned.stem, generation, planned.ending);
         try {
-            CValueMap* document = DocumentAt(list, n);
-            CImage* image = Files::ContentImage(document);
-            if (image == nullptr) continue;
-            const std::string label = Files::LabelOf(document, "");
-            const std::string stem = Session::Stem(static_cast<long long>(n), label, c_szSaver);
-            fileName = stem;
+            const std::string path = folder + "/" + fileName;
             std::string loader;
-            if (image->Size().Dim() == 3 && IsSvifExtension(m_extension)) {
-                fileName = stem + m_extension;
+            if (planned.ending == m_extension && IsSvifExtension(m_extension)) {
                 CValueMap parameters;
-                parameters.SetEntry(CValue_Path("parameters/filepath"), new CValueString(folder + "/" + fileName));
-                Files::CPluginRunner::RunPluginImage("wigpak_files::SvifSaver", parameters, image, "");
+                parameters.SetEntry(CValue_Path("parameters/filepath"), new CValueString(path));
+                Files::CPluginRunner::RunPluginImage("wigpak_files::SvifSaver", parameters, planned.image, "");
                 loader = c_szSvifLoader;
             } else {
-                fileName = stem + DefaultEnding(*image);
-                const StImgSaveCfg settings =
-                    image->Size().Dim() < 3 ? StImgSaveCfg() : StImgSaveCfg(IMGFMT_PEXA_GZ, IMGMETA_NONE);
+                const StImgSaveCfg settings = planned.image->Size().Dim() < 3 ? StImgSaveCfg()
+                                                                              : StImgSaveCfg(IMGFMT_PEXA_GZ, IMGMETA_NONE);
                 // Written beside its name and renamed when complete by the
                 // save itself.
-                CImageIo2::Save((folder + "/" + fileName).c_str(), *image, settings);
+                CImageIo2::Save(path.c_str(), *planned.image, settings);
                 loader = c_szPexaLoader;
             }
+            // A saver that answered without writing leaves nothing to name.
+            if (!CFile::Exists(path.c_str()))
+                throw CException(c_szSaver, CString("The image file '%1' was not written.").Arg(path).Str(), nullptr);
+            written.push_back(fileName);
             auto entry = std::make_unique<CValueMap>();
             entry->SetEntry(CValue_Key("loadplugin"), new CValueString(loader));
-            entry->SetEntry(CValue_Key("label"), new CValueString(label));
+            entry->SetEntry(CValue_Key("label"), new CValueString(planned.label));
             entry->SetEntry(CValue_Key("image file"), new CValueString(fileName));
             const std::string attributes = fileName + ".xml";
             entry->SetEntry(CValue_Key("attributes file"), new CValueString(attributes));
             // A session must not list an attributes file that was not written.
-            WriteXml(image->Attributes(), folder + "/" + attributes, c_szSaver, "Failed to write attributes file '%1'.");
-            session.SetEntry(CValue_Key(static_cast<int>(n)), entry.release());
+            WriteXml(planned.image->Attributes(), folder + "/" + attributes, c_szSaver,
+                     "Failed to write attributes file '%1'.");
+            written.push_back(attributes);
+            session.SetEntry(CValue_Key(static_cast<int>(planned.n)), entry.release());
         } catch (const CException& e) {
-            Report(c_szSaver, "Save error", CString("Failed to write %1 : %2").Arg(fileName).Arg(e.what()).Str());
+            const std::string message = CString("Failed to write %1 : %2").Arg(fileName).Arg(e.what()).Str();
+            std::cerr << c_szSaver << ": " << message << std::endl;
+            failures.push_back(message);
         }
+    }
+    if (!failures.empty()) {
+        // The session in place stays as it was, with every file it names.
+        removeWritten();
+        Files::ShowMessage(QMessageBox::Warning, "Save error",
+                           CString("Failed to write %1 of %2 documents of %3 (each is named on the error stream), so "
+                                   "the session was not saved. The first: %4")
+                               .Arg(static_cast<std::uint64_t>(failures.size()))
+                               .Arg(static_cast<std::uint64_t>(plan.size()))
+                               .Arg(m_fileName)
+                               .Arg(failures.front())
+                               .Str());
+        return;
     }
 
     try {
+        // The new files reach the disk before the session file names them;
+        // its replacement is the one step from the old session to the new.
+        for (const std::string& name : written) SyncFile(folder + "/" + name);
+        SyncFolder(folder);
         WriteXml(session, m_fileName, c_szSaver, "Failed to write session file '%1'.");
     } catch (const CException& e) {
+        removeWritten();
         Report(c_szSaver, "Save error", CString("Failed to write session file %1 : %2").Arg(m_fileName).Arg(e.what()).Str());
         return;
     }
+    RemoveReplacedFiles(folder, current, session);
     guard.SetSuccess();
 
     if (m_bShutDown) {

@@ -34,7 +34,9 @@ const StSvifType* ByType(const IImage::CType& type) {
     return nullptr;
 }
 [[noreturn]] void FailLoad(const std::string& message) { throw CException("SvifLoader", message.c_str(), nullptr); }
-[[noreturn]] void FailSave(const char* message) { throw CException("SVIF Saver Plugin", message, nullptr); }
+[[noreturn]] void FailSave(const std::string& message) {
+    throw CException("SVIF Saver Plugin", message.c_str(), nullptr);
+}
 }  // namespace
 
 std::unique_ptr<CImage> CSvifLoaderPlugin::Read(const std::string& path, CStatusMessageGuard&, CWaitCursor&) {
@@ -86,9 +88,9 @@ void CSvifLoaderPlugin::OnLoadFailure() {
                             CString("Could not load image '%1'.").Arg(Path()).Str());
 }
 
-bool CSvifSaverPlugin::CanSave(const CImage& image) const {
-    return image.Size().Dim() == 3 && ByType(image.Type()) != nullptr;
-}
+bool CSvifSaverPlugin::CanHold(const IImage::CType& type) { return ByType(type) != nullptr; }
+
+bool CSvifSaverPlugin::CanSave(const CImage& image) const { return image.Size().Dim() == 3 && CanHold(image.Type()); }
 
 void CSvifSaverPlugin::Prepare(const CImage& image, const std::string&) {
     if (image.Size().Dim() != 3) FailSave("Only 3d images supported (for now).");
@@ -115,12 +117,23 @@ void CSvifSaverPlugin::Write(CImage& image, const std::string& path) {
     std::string text;
     if (CZarnHeaderTools::GetCreator(image, text)) h.set("attributes.creator", text);
     if (CZarnHeaderTools::GetHistory(image, text)) h.set("attributes.history", text);
-    if (!file.write(image.Access().Ptr())) FailSave("Could not write the file.");
+    if (!file.write(image.Access().Ptr()))
+        FailSave(file.write_error().empty() ? std::string("Could not write the file.")
+                                            : "Could not write the file (" + file.write_error() + ").");
 }
 
 void CSvifSaverPlugin::OnSaveFailure(const std::string& path) {
+    // With the cause, as the PEXA saver gives it.
+    std::string cause;
+    try {
+        throw;
+    } catch (const CException& e) {
+        cause = e.what();
+    } catch (...) {
+    }
     Files::ReplaceAfterLine("SVIF Saver Plugin: ", "SVIF Save Error",
-                            CString("Could not save image '%1'.").Arg(path).Str());
+                            cause.empty() ? CString("Could not save image '%1'.").Arg(path).Str()
+                                          : CString("Could not save image '%1' (%2).").Arg(path).Arg(cause).Str());
 }
 
 }  // namespace TELV

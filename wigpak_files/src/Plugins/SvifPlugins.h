@@ -35,6 +35,8 @@ protected:
 class CSvifSaverPlugin : public CFileSaverFrame {
 public:
     CSvifSaverPlugin() : CFileSaverFrame("SVIF Saver Plugin") {}
+    // The pixel types an svif file holds.
+    static bool CanHold(const IImage::CType& type);
 
 protected:
     bool CanSave(const CImage& image) const override;

@@ -87,18 +87,17 @@ bool IsTemporaryName(const std::string& entry, const std::string& name) {
 // one ("vol.raw.backup") is never taken for it.
 constexpr const char* c_markName = "user.telv.partial-save";
 
-// Removes what killed saves of the target left in its folder: files named as
-// its temporary files, marked as one, owned by this user and locked by no
-// save (every save holds a lock on its temporary file until it ends, and a
-// killed process holds none).
-void RemoveStaleTemporaries(const std::string& folder, const std::string& name1, const std::string& name2) {
-    if (name1.empty()) return;
+// Removes what killed saves left in a folder (with its trailing '/', or ""):
+// files named as temporary files of a target that `isTarget` accepts, marked
+// as one, owned by this user and locked by no save (every save holds a lock
+// on its temporary file until it ends, and a killed process holds none).
+void RemoveStale(const std::string& folder, const std::function<bool(const std::string& entry)>& isTemporary) {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (dir == nullptr) return;
     std::vector<std::string> stale;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string entryName = entry->d_name;
-        if (!IsTemporaryName(entryName, name1) && (name2 == name1 || !IsTemporaryName(entryName, name2))) continue;
+        if (!isTemporary(entryName)) continue;
         const std::string path = folder + entryName;
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
@@ -111,6 +110,13 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& name1,
     }
     ::closedir(dir);
     for (const std::string& path : stale) ::unlink(path.c_str());
+}
+
+void RemoveStaleOfTarget(const std::string& folder, const std::string& name1, const std::string& name2) {
+    if (name1.empty()) return;
+    RemoveStale(folder, [&](const std::string& entry) {
+        return IsTemporaryName(entry, name1) || (name2 != name1 && IsTemporaryName(entry, name2));
+    });
 }
 
 }  // namespace
@@ -145,7 +151,7 @@ std::string CAtomicFile::Open(unsigned newFileMode, unsigned options) {
     }
 
     const std::string name = NameOf(m_target);
-    RemoveStaleTemporaries(FolderOf(m_resolved), NameOf(m_resolved), name);
+    RemoveStaleOfTarget(FolderOf(m_resolved), NameOf(m_resolved), name);
     std::string pattern;
     int suffix = 0;
     if (options & c_keepNameAsSuffix) {
@@ -264,6 +270,19 @@ void CAtomicFile::Commit() {
         (void)::fsync(dir);
         ::close(dir);
     }
+}
+
+void CAtomicFile::RemoveStaleTemporaries(const std::string& folder,
+                                         const std::function<bool(const std::string& name)>& isTarget) {
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    RemoveStale(prefix, [&](const std::string& entry) {
+        // "<name>.XXXXXX" or ".tmpXXXXXX-<name>"
+        if (entry.size() > 7 && entry[entry.size() - 7] == '.' && IsRandomPart(entry, entry.size() - 6) &&
+            isTarget(entry.substr(0, entry.size() - 7)))
+            return true;
+        return entry.size() > 11 && entry.compare(0, 4, ".tmp") == 0 && IsRandomPart(entry, 4) && entry[10] == '-' &&
+               isTarget(entry.substr(11));
+    });
 }
 
 void CAtomicFile::Replace(const char* target, const std::function<void(const std::string& tempPath)>& writer,

@@ -102,6 +102,13 @@ public:
     // Whether the target existed when the temporary file was made.
     bool Replaces() const { return m_bReplacing; }
 
+    // Removes what killed saves left in a folder for every target name that
+    // isTarget accepts: the marked temporary files of such targets that no
+    // save holds (as each save does for its own target). For writers that
+    // choose new names on each save, whose targets are not written again.
+    static void RemoveStaleTemporaries(const std::string& folder,
+                                       const std::function<bool(const std::string& name)>& isTarget);
+
     // Creates the temporary file, lets the writer fill it by name and
     // commits; an exception of the writer removes the temporary file and
     // passes on.

@@ -1,4 +1,4 @@
-#include "algpak_xelo/CFourierToolsPlugin.h"
+#include "algpak_xelo/CSpectralPlugin.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,10 +91,10 @@ TELV::CValueVector MinMax(const Image& image, Check&& check) {
 
 }  // namespace
 
-CFourierToolsPlugin::CFourierToolsPlugin() : CXeloToolFrame(c_sName) {}
-CFourierToolsPlugin::~CFourierToolsPlugin() = default;
+CSpectralPlugin::CSpectralPlugin() : CXeloToolFrame(c_sName) {}
+CSpectralPlugin::~CSpectralPlugin() = default;
 
-bool CFourierToolsPlugin::AcceptsParameters(const TELV::CValueMap& data) {
+bool CSpectralPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     const Image* image = FocusedImageForTest(data);
     if (image == nullptr) return false;
     const std::string op = m_operation();
@@ -111,12 +111,12 @@ bool CFourierToolsPlugin::AcceptsParameters(const TELV::CValueMap& data) {
     return ok && (dim == 2 || dim == 3);
 }
 
-void CFourierToolsPlugin::OnParameters(const TELV::CValueMap&) {
+void CSpectralPlugin::OnParameters(const TELV::CValueMap&) {
     // A run without "Image2" keeps the image given before.
     if (m_image2.Given()) m_second = m_image2();
 }
 
-void CFourierToolsPlugin::Run(TELV::CValueMap& data) {
+void CSpectralPlugin::Run(TELV::CValueMap& data) {
     TELV::CValueMap* document = FocusedDocument();
     if (document == nullptr) Throw("No focused document.");
     const Image* input = ContentOf(*document);

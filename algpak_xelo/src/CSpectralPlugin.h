@@ -18,10 +18,10 @@
 
 namespace Xelo {
 
-class CFourierToolsPlugin : public CXeloToolFrame {
+class CSpectralPlugin : public CXeloToolFrame {
 public:
-    CFourierToolsPlugin();
-    ~CFourierToolsPlugin() override;
+    CSpectralPlugin();
+    ~CSpectralPlugin() override;
 
 protected:
     bool AcceptsParameters(const TELV::CValueMap& data) override;

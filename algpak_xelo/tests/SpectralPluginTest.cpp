@@ -66,7 +66,7 @@ std::vector<double> MinMax(const CImage& image) {
     return {v.Entry(CValue_Key(0))->Double(), v.Entry(CValue_Key(1))->Double()};
 }
 
-TEST(FourierTools, PowerSpectrumOfRealAndTransformedImagesAgreesWithNumpy) {
+TEST(SpectralPlugin, PowerSpectrumOfRealAndTransformedImagesAgreesWithNumpy) {
     TELV_REQUIRE_PYTHON("numpy");
     xelotest::CRawExchange ex;
     int lines = 0;
@@ -98,7 +98,7 @@ TEST(FourierTools, PowerSpectrumOfRealAndTransformedImagesAgreesWithNumpy) {
         << r.output;
 }
 
-TEST(FourierTools, OperationsEqualTheLibraryRoutines) {
+TEST(SpectralPlugin, OperationsEqualTheLibraryRoutines) {
     auto input = Noise(CSize(7, 6, 5));
     CImage expected(IMAGE_GREY_F, input->Size(), CSize(0, 0, 0));
     Xelo::CFastFourierTransformation::Autocovariance3d(expected, *input);
@@ -127,7 +127,7 @@ TEST(FourierTools, OperationsEqualTheLibraryRoutines) {
 // Bartlett spectra, the removal of the central component and the plain
 // (non-periodic) covariance and convolution, in 2-D and 3-D, through the tool
 // and by the library's routines called directly.
-TEST(FourierTools, BartlettRemoveCcAndPlainConvolutionEqualTheLibrary) {
+TEST(SpectralPlugin, BartlettRemoveCcAndPlainConvolutionEqualTheLibrary) {
     using F3 = Xelo::CFastFourierTransformation;
     using F2 = Xelo::CFastFourierTransformation2d;
     struct Case {
@@ -207,7 +207,7 @@ TEST(FourierTools, BartlettRemoveCcAndPlainConvolutionEqualTheLibrary) {
     }
 }
 
-TEST(FourierTools, Refusals) {
+TEST(SpectralPlugin, Refusals) {
     CPluginRunner none = Spectral(Noise(CSize(4, 4)), "covariance");
     ASSERT_TRUE(none.Test());
     none.Update();
@@ -239,7 +239,7 @@ TEST(FourierTools, Refusals) {
 // the result that follows it (its range) asks once per slice; cancelled
 // after each question of that run in turn, the tool ends with the cancel
 // there, asks no more and hands out no document.
-TEST(FourierTools, EveryQuestionEndsTheRunWithoutADocument) {
+TEST(SpectralPlugin, EveryQuestionEndsTheRunWithoutADocument) {
     const CSize size(8, 6, 5);
     for (const char* operation : {"powerspectrum", "autocovariance"}) {
         SCOPED_TRACE(operation);
