@@ -103,8 +103,24 @@ protected:
         if (&document == m_pDocument) return false;
         m_pDocument = &document;
         m_title = NextViewTitle(document, counterKey, word);
+        m_bContentShown = false;
         return true;
     }
+    // For views that may skip an update that leaves the image alone (the
+    // slice, volume and surface views; they call ContentShown once they show
+    // it): whether the view has to take the document's image now. A view that
+    // does not show its document's image yet (its first update, a new
+    // document, or a take that did not get through) always takes it; a view
+    // that shows it takes it again when the document's "update/content"
+    // says the image changed (missing means it did). So a flag left by an
+    // earlier update spares only views that already show the image.
+    bool ContentToTake(const CValueMap& document) const {
+        if (!m_bContentShown) return true;
+        if (!document.HasEntry(CValue_Path("update/content"))) return true;
+        return document.Entry(CValue_Path("update/content"), true)->Bool();
+    }
+    // Called once the view shows the image of its document.
+    void ContentShown() { m_bContentShown = true; }
     // The widget's caption: the document's label and the view's title, as
     // "label - title" (with a "*" after an unsaved image when markUnsaved).
     void SetCaption(const CValueMap& document, bool markUnsaved = false) {
@@ -132,6 +148,7 @@ protected:
     CValueMap* m_pDocument = nullptr;
     std::string m_title;
     std::string m_description;
+    bool m_bContentShown = false;
 
 private:
     const char* m_version;

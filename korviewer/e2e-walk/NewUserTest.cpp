@@ -306,3 +306,25 @@ TEST_F(NewUser, SaveQuestionsReplaceTheEnding) {
             << m_seen[step].chooser[0];
     }
 }
+
+// Saved, then shown in a volume view and a surface view from the View menu:
+// each view takes the saved document's image (the navigator's entry gives
+// the view's description: the volume's extents and type, the surface's
+// triangles). The screens are in the build folder.
+TEST_F(NewUser, ViewsOpenedAfterASaveShowTheDocument) {
+    const std::string d = m_dir.string();
+    std::vector<StStep> steps = {
+        {.action = "make_image", .documents = 1},
+        {.action = "save_image", .files = {d + "/grey.pexa"}, .documents = 1},
+        {.action = "volume_view", .documents = 1, .look = true},
+        {.action = "tool_threshold", .documents = 2},
+        {.action = "save_image", .files = {d + "/ball.pexa"}, .documents = 2},
+        {.action = "surface_view", .documents = 2, .look = true},
+    };
+    const int code = Run(steps, Shots("views_after_save"));
+    ASSERT_EQ(code, 0) << m_err << "\n--- trace ---\n" << m_trace;
+    ExpectSteps(steps, {});
+    EXPECT_EQ(m_seen[3].entry, "grey.pexa - Volumerendering | 64x48x16 int 8bpp G") << m_trace;
+    EXPECT_TRUE(telvtest::RegexMatch(m_seen[6].entry, "ball\\.pexa - Surfacerendering \\| 64x48x16 [1-9][0-9]* trgls"))
+        << m_seen[6].entry;
+}

@@ -236,13 +236,14 @@ void CBrickshadePlugin::UpdateParameters(const CValueMap& params) {
     if (!document) return;
     TakeDocument(*document, "VolumerenderingCount", "Volumerendering");
     SetCaption(*document, true);
-    const bool update = !document->HasEntry(CValue_Path("update/content")) ||
-                        document->Entry(CValue_Path("update/content"), true)->Bool();
-    if (!update) return;
+    if (!ContentToTake(*document)) return;
     CImage* image = UnwrapPointer<CImage>(document->Entry(CValue_Key("content"), true));
     if (image == nullptr) return;
     m_description = Kalo::DescribeVolume(*image);
-    if (Widget()) Widget()->SetImage(image);
+    if (Widget()) {
+        Widget()->SetImage(image);
+        ContentShown();
+    }
 }
 
 // ---------------------------------------------------------------------------

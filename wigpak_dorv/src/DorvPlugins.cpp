@@ -37,11 +37,6 @@ const CImage* ContentImage(const CValueMap& document) {
     return UnwrapPointer<CImage>(content);
 }
 
-bool BoolAt(const CValueMap& map, const char* path, bool fallback) {
-    if (!map.HasEntry(CValue_Path(path))) return fallback;
-    return map.Entry(CValue_Path(path), true)->Bool();
-}
-
 bool CanRender(const CImage& image) {
     if (IsBinaryImage(image)) return true;
     return image.Type() == IMAGE_GREY_32 && image.Attributes().HasEntry(CValue_Key("OBJECTS"));
@@ -103,6 +98,7 @@ void CDORVViewPlugin::UpdateParameters(const CValueMap& params) {
 void CDORVViewPlugin::ShowDocument(const CValueMap& params) {
     const auto notAnImage = [this] {
         if (m_pWidget) m_pWidget->ClearLists();
+        m_bContentShown = false;
         m_description = "*** Not an image! ***";
     };
     if (!params.HasEntry(CValue_Key("document"))) {
@@ -133,11 +129,15 @@ void CDORVViewPlugin::ShowDocument(const CValueMap& params) {
         GLObjectList list;
         GLObjectListForNeighborhood(Neighborhood::N14I, list);
         if (m_pWidget) {
-            if (BoolAt(*document, "update/content", true)) m_pWidget->RenderImage(image, list);
+            if (ContentToTake(*document)) {
+                m_pWidget->RenderImage(image, list);
+                ContentShown();
+            }
             m_description += std::to_string(m_pWidget->FineInfo().triangles()) + " trgls";
         }
     } else {
         if (m_pWidget) m_pWidget->ShowExtentOnly(*image);
+        m_bContentShown = false;
         m_description += "can not render this";
     }
 }

@@ -288,8 +288,14 @@ TEST(DorvView, UpdateContentFalseKeepsThePreviousBuildsCount) {
     EXPECT_EQ(Text(v.Data(), "description"), "9x9x9 " + std::to_string(count) + " trgls");
     doc->SetEntry(CValue_Path("update/content"), new CValueBool(true));
     v.view.UpdateParameters(Ask(doc.get()));
-    EXPECT_EQ(Text(v.Data(), "description"),
-              "9x9x9 " + std::to_string(Triangles(*UnwrapPointer<CImage>(doc->Entry(CValue_Key("content"), true)), 1)) + " trgls");
+    const std::string now =
+        "9x9x9 " + std::to_string(Triangles(*UnwrapPointer<CImage>(doc->Entry(CValue_Key("content"), true)), 1)) + " trgls";
+    EXPECT_EQ(Text(v.Data(), "description"), now);
+    // A view opened later builds the surface whatever flag an earlier update left.
+    doc->SetEntry(CValue_Path("update/content"), new CValueBool(false));
+    StView later;
+    later.view.UpdateParameters(Ask(doc.get()));
+    EXPECT_EQ(Text(later.Data(), "description"), now);
 }
 
 TEST(DorvView, NoImageGivesNotAnImageAndFailuresArePrintedWithTheStateKept) {

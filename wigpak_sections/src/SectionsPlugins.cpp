@@ -106,10 +106,7 @@ void CVodovOzeridPlugin::UpdateParameters(const CValueMap& params) {
     TakeDocument(*document, "SliceviewCount", "Sliceview");
     SetCaption(*document, true);
 
-    const bool updateContent = document->HasEntry(CValue_Path("update/content"))
-                                   ? document->Entry(CValue_Path("update/content"), true)->Bool()
-                                   : true;
-    if (!updateContent) return;
+    if (!ContentToTake(*document)) return;
     CImage* image = UnwrapPointer<CImage>(document->Entry(CValue_Key("content"), true));
     if (image == nullptr) return;
     if (m_pWidget) m_pWidget->setWindowIcon(QIcon(SectionsIcon()));
@@ -117,6 +114,7 @@ void CVodovOzeridPlugin::UpdateParameters(const CValueMap& params) {
     if (m_pWidget) {
         m_pWidget->DrawImage(image);
         m_pWidget->update();
+        ContentShown();
     }
 }
 

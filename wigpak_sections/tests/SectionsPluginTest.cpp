@@ -271,6 +271,12 @@ TEST(SectionsView, UpdateContentFalseChangesOnlyTheCaption) {
     v.view->UpdateParameters(Ask(doc.get()));
     EXPECT_EQ(Text(v.Data(), "description"), "3x3x3 int 16bpp G");
     EXPECT_NE(v.view->Widget()->GetIteratorXY(), shown);
+    // A view opened later draws the image whatever flag an earlier update left.
+    doc->SetEntry(CValue_Path("update/content"), new CValueBool(false));
+    StView later;
+    later.view->UpdateParameters(Ask(doc.get()));
+    EXPECT_EQ(Text(later.Data(), "description"), "3x3x3 int 16bpp G");
+    EXPECT_NE(later.view->Widget()->GetIteratorXY(), nullptr);
 }
 
 TEST(SectionsView, NullImageAndMissingContentKeepThePicture) {

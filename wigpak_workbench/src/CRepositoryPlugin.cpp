@@ -268,6 +268,11 @@ void CRepositoryPlugin::UpdateDocument(CValueMap* document) {
     LogLine(m_pLogger, CLogger::LDT_NONE,
             "CRepositoryPlugin::UpdateDocument: Document " + DocumentLabel(document) + " changed.");
     for (CPluginBase* view : ViewList(document)) UpdateView(view, true);
+    // The update is delivered: its flags were meant for the views open now.
+    // Left in the document they would speak for later updates (a tool that
+    // changes the document in place writes no flags: missing means changed)
+    // and for views added later.
+    ClearDocumentUpdate(document);
     UpdateControls();
 }
 

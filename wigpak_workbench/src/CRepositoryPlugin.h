@@ -33,6 +33,9 @@ public:
 
     // Documents
     void AddDocument(CValueMap* document);
+    // Applies the document's "update" flags, hands the document to its views
+    // again, and then drops the "update" sub-map: the flags describe that
+    // one update, for the views open at that moment.
     void UpdateDocument(CValueMap* document);
     void RemoveDocument(CValueMap* document);
     void FreeDocument(CValueMap* document);

@@ -363,10 +363,45 @@ TEST(Repository, DocumentUpdatesRefreshLabelIndexAndSavedFlags) {
     EXPECT_EQ(doc->GetLong(CValue_Key("index"), 0), 2);
     ASSERT_TRUE(doc->HasEntry(CValue_Path("is_saved/image")));
     EXPECT_TRUE(doc->Entry(CValue_Path("is_saved/image"), true)->Bool());
-    // CHANGED_DOCUMENT drops the "update" map.
+    // CHANGED_DOCUMENT drops an "update" map.
+    doc->SetEntry(CValue_Path("update/content"), new CValueBool(false));
     r.bus.Send(WB::CHANGED_DOCUMENT, WB::DocumentPayload(doc));
     r.bus.Pump();
     EXPECT_FALSE(doc->HasEntry(CValue_Key("update")));
+}
+
+// The flags of an update speak for that update only: once the views open
+// then have had it, the "update" map is gone, so a later update that writes
+// no flags (a tool that changes the document in place) counts as a change of
+// label and content, and a view added later finds no flag at all.
+TEST(Repository, AnUpdatesFlagsAreGoneOnceItsViewsHaveHadThem) {
+    Repo r({Factory("f", true)});
+    CValueMap* doc = NewDocument("doc");
+    r.bus.Send(WB::ADD_DOCUMENT, WB::DocumentPayload(doc));
+    r.bus.Pump();
+    // A saver's answer.
+    doc->SetEntry(CValue_Path("update/label"), new CValueBool(false));
+    doc->SetEntry(CValue_Path("update/content"), new CValueBool(false));
+    doc->SetEntry(CValue_Path("update/is_saved/image"), new CValueBool(true));
+    r.bus.Send(WB::UPDATE_DOCUMENT, WB::DocumentPayload(doc));
+    r.bus.Pump();
+    EXPECT_FALSE(doc->HasEntry(CValue_Key("update")));
+    ASSERT_TRUE(doc->HasEntry(CValue_Path("is_saved/image")));
+    EXPECT_TRUE(doc->Entry(CValue_Path("is_saved/image"), true)->Bool());
+    EXPECT_EQ(doc->GetLong(CValue_Key("index"), 0), 1);
+    // An in-place change announced without flags: new index, no longer saved.
+    r.probe.seen.clear();
+    r.bus.Send(WB::UPDATE_DOCUMENT, WB::DocumentPayload(doc));
+    r.bus.Pump();
+    EXPECT_EQ(doc->GetLong(CValue_Key("index"), 0), 2);
+    EXPECT_FALSE(doc->HasEntry(CValue_Path("is_saved/image")));
+    EXPECT_EQ(Named(r.probe.seen, "VIEW_CHANGED"), (std::vector<std::string>{"doc 2"}));
+    // A document the repository does not hold keeps its map.
+    std::unique_ptr<CValueMap> stranger(NewDocument("stranger"));
+    stranger->SetEntry(CValue_Path("update/content"), new CValueBool(false));
+    r.bus.Send(WB::UPDATE_DOCUMENT, WB::DocumentPayload(stranger.get()));
+    r.bus.Pump();
+    EXPECT_TRUE(stranger->HasEntry(CValue_Key("update")));
 }
 
 TEST(Repository, ViewActionsAreReportedOnlyWhenTheirStateChanges) {

@@ -5,8 +5,11 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 // The font configuration library keeps a few blocks for the process's life
-// once a dialog has laid out its text.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// once a dialog has laid out its text; so do the X and OpenGL libraries of
+// the views on the display.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libdbus\nleak:swrast_dri\nleak:libGLX_mesa\n";
+}
 #endif
 
 namespace WorkbenchTests {

@@ -46,6 +46,11 @@ namespace WB = TELV::Workbench;
 struct CoreStart : ::testing::Environment {
     void SetUp() override {
         KorInit(KOR_INIT_ALL);
+#ifdef TELV_WORKBENCH_GL_TESTS
+        // The views of tests/gl draw on the X display when there is one
+        // (their tests skip without); otherwise the offscreen platform.
+        telvtest::GlApp("wigpak_workbench_gl_tests");
+#endif
         telvtest::OffscreenApp("wigpak_workbench_tests");
     }
     void TearDown() override { KorExit(); }

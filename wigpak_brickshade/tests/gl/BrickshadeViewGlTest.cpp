@@ -279,15 +279,28 @@ TEST_F(BrickshadeView, TheViewDescribesItselfAndCountsTheViewsOfItsDocument) {
     }
     EXPECT_EQ(view.IconPixmap().size(), QSize(32, 32));
 
-    // "update/content" false: caption and label change, the image stays.
-    auto other = telvtest::ImageDocument(Volume(IMAGE_GREY_8, CSize(16, 16, 16)).release(), "other");
-    other->SetEntry(CValue_Key("update"), new CValueMap());
-    other->SetEntry(CValue_Path("update/content"), new CValueBool(false));
+    // "update/content" false on the document shown: the caption follows the
+    // label, the image and description stay.
     TELV::IImage* before = view.View()->Image();
-    view.UpdateParameters(Ask(other.get()));
-    EXPECT_EQ(view.View()->windowTitle().toStdString(), "other - Volumerendering*");
+    // The view keeps the image it shows: the test takes it over from the document.
+    std::unique_ptr<CImage> shown(const_cast<CImage*>(UnwrapPointer<CImage>(document->Entry(CValue_Key("content"), true))));
+    static_cast<CValuePointerBase*>(document->Entry(CValue_Key("content"), true))->Release();
+    document->SetEntry(CValue_Key("content"),
+                       new CValueOwnedPointer<CImage>(Volume(IMAGE_GREY_8, CSize(8, 8, 8)).release()));
+    document->SetEntry(CValue_Path("update/content"), new CValueBool(false));
+    document->SetEntry(CValue_Key("label"), new CValueString("renamed"));
+    view.UpdateParameters(Ask(document.get()));
+    EXPECT_EQ(view.View()->windowTitle().toStdString(), "renamed 2 - Volumerendering");
     EXPECT_EQ(view.View()->Image(), before);
     EXPECT_EQ(view.Description(), "256x128x64 int 8bpp G");
+    // A document the view does not show yet is taken whole, whatever its
+    // "update/content" says (a flag an earlier update left).
+    auto other = telvtest::ImageDocument(Volume(IMAGE_GREY_8, CSize(16, 16, 16)).release(), "other");
+    other->SetEntry(CValue_Path("update/content"), new CValueBool(false));
+    view.UpdateParameters(Ask(other.get()));
+    EXPECT_EQ(view.View()->windowTitle().toStdString(), "other - Volumerendering*");
+    EXPECT_EQ(view.View()->Image(), UnwrapPointer<CImage>(other->Entry(CValue_Key("content"), true)));
+    EXPECT_EQ(view.Description(), "16x16x16 int 8bpp G");
     // A request without a document changes nothing.
     view.UpdateParameters(CValueMap());
     EXPECT_EQ(view.View()->windowTitle().toStdString(), "other - Volumerendering*");
