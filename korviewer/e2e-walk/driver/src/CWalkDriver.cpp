@@ -66,6 +66,14 @@ std::int64_t RunQueueWaitNs() {
     return waiting;
 }
 
+// Nanoseconds this thread has run and waited for a CPU.
+std::pair<std::int64_t, std::int64_t> ThisThreadNs() {
+    std::ifstream stat("/proc/thread-self/schedstat");
+    std::int64_t running = 0, waiting = 0;
+    if (!(stat >> running >> waiting)) return {0, 0};
+    return {running, waiting};
+}
+
 // The same statistics of every thread of the process by thread id:
 // nanoseconds running and waiting for a CPU.
 void SampleThreads(std::map<long, std::pair<std::int64_t, std::int64_t>>& times) {
@@ -496,7 +504,9 @@ bool CWalkDriver::Sweep(QDialog& dialog, const QStringList& texts) {
 
 void CWalkDriver::RunStep() {
     if (m_current >= m_steps.size()) {
-        Record("DONE");
+        const std::pair<std::int64_t, std::int64_t> now = ThisThreadNs();
+        Record("DONE ran=" + std::to_string((now.first - m_walkStartNs.first) / 1000000) +
+               " waited=" + std::to_string((now.second - m_walkStartNs.second) / 1000000));
         ShutDown();
         return;
     }
@@ -1065,6 +1075,7 @@ void CWalkDriver::UpdateParameters(const CValueMap& params) {
     else if (name == WB::INVALID_DOCUMENT) --m_documents;
     else if (name == WB::UPDATE_CONTROLS && !m_started) {
         m_started = true;
+        m_walkStartNs = ThisThreadNs();
         QTimer::singleShot(300, qApp, [this] { RunStep(); });
     }
 }

@@ -36,7 +36,9 @@
 //                             fields=<n>")
 //   "timeout ms"  records "TIMEOUT" and ends the event loop with 3
 // At its start the driver records the pace of the machine and build, the CPU
-// time of a fixed voxel walk ("PACE us=<microseconds>").
+// time of a fixed voxel walk ("PACE us=<microseconds>"); after the last step
+// "DONE ran=<ms> waited=<ms>": the time the GUI thread ran and waited for a
+// CPU from the first step on.
 // An action may also name what a user does besides picking a menu entry:
 //   "key:<letter>"     presses Control and the letter in the main window
 //   "post:<action>"    posts ON_ACTION for an action that has no menu entry
@@ -174,6 +176,8 @@ private:
     std::vector<StStep> m_steps;
     std::size_t m_current = 0;
     bool m_started = false, m_inStep = false, m_triggered = false;
+    // The GUI thread's ns running and waiting for a CPU when the walk began.
+    std::pair<std::int64_t, std::int64_t> m_walkStartNs{0, 0};
     int m_running = 0;  // tool runs between ACTIVITY_START and ACTIVITY_STOP
     int m_documents = 0;
     std::map<std::string, int> m_asked;  // questions of the current step and how often they came
