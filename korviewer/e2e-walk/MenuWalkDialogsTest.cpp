@@ -91,7 +91,7 @@ TEST_F(MenuWalk, DialogsKeepWhatWasTypedAndRefuseWithTheRange) {
     steps.push_back({.action = "make_image"});  // the last step ends the program
     // The walk types its texts into hundreds of fields and waits for each
     // step's messages: its wall time is mostly that waiting, which a loaded
-    // machine stretches (160 s alone, 310-350 s on two shared cores). What
+    // machine stretches (160 s alone, 240-350 s on two shared cores). What
     // the workbench itself spends is the GUI thread's running time, held to
     // a budget below at this build's pace; a dialog that hangs shows as a
     // step without a message for 15 s ("STUCK"). The walk's own deadline is
@@ -107,9 +107,9 @@ TEST_F(MenuWalk, DialogsKeepWhatWasTypedAndRefuseWithTheRange) {
     EXPECT_EQ(m_trace.find("SHOT failed"), std::string::npos) << m_trace;
     EXPECT_EQ(m_trace.find("FILL missing"), std::string::npos) << m_trace;
     ExpectSteps(steps, named, {});
-    // Typing, refusing and running the taken texts cost the GUI thread 36-39 s
+    // Typing, refusing and running the taken texts cost the GUI thread 27-39 s
     // of running time in a release build here while two busy programs shared
-    // its two cores (the walk's wall time 300-350 s); 60 s at this build's pace.
+    // its two cores (the walk's wall time 240-350 s); 60 s at this build's pace.
     std::vector<std::string> ran;
     ASSERT_TRUE(telvtest::RegexSearch(m_trace, "DONE ran=(\\d+) waited=(\\d+)", &ran)) << m_trace;
     std::cout << "the GUI thread ran " << ran[1] << " ms and waited " << ran[2] << " ms for a CPU" << std::endl;
