@@ -94,7 +94,7 @@ protected:
             const std::vector<std::string> cancelled = Lines(a.step, "CANCELLED");
             std::vector<std::string> m;
             if (cancelled.size() != 1u ||
-                !telvtest::RegexMatch(cancelled[0], "after=\\d+ updates=\\d+ last=-?\\d+ waited=\\d+ at=\\d+ clicked=(-?\\d+) cpu=(\\d+) before=\\d+", &m)) {
+                !telvtest::RegexMatch(cancelled[0], "after=\\d+ updates=(\\d+) last=(-?\\d+) waited=\\d+ at=\\d+ clicked=(-?\\d+) cpu=(\\d+) before=\\d+", &m)) {
                 // A run may end between the report that asks for the click
                 // and the click: it ran no longer after that report than a
                 // cancelled one may after the click. A short run may end
@@ -129,10 +129,21 @@ protected:
             if (!finished) ++cancelledRuns;
             std::cout << "CANCEL " << on << " " << a.tool << " " << (a.percent ? "half" : "early") << " " << cancelled[0]
                       << (finished ? " finished" : "") << std::endl;
-            EXPECT_LT(std::stol(m[2]), limit) << "the run went on after Cancel";
+            // Or it stopped at its next report, short of its end, however
+            // long the stretch to that report took: the stages' shares of the
+            // time differ with the build (under the sanitizers a loop the
+            // compiler vectorised runs fifty times slower, a scalar one three
+            // times), so that a stretch of the bar that is a moment in a
+            // release build can outlast the limit there. A run that missed
+            // the cancel goes on through further reports to its end.
+            const long cpu = std::stol(m[4]);
+            const int updates = std::stoi(m[1]), last = std::stoi(m[2]);
+            EXPECT_TRUE(cpu < limit || (updates <= 1 && last < 100))
+                << "the run went on after Cancel: its busiest thread ran " << cpu << " ms (limit " << limit
+                << ") and it reported " << updates << " times more, up to " << last << " %";
             // The bar stood at half or more when Cancel was clicked (the report
             // after it may come from the run's next stage).
-            if (a.percent && !c_longRuns.count(a.tool)) EXPECT_GE(std::stoi(m[1]), a.percent);
+            if (a.percent && !c_longRuns.count(a.tool)) EXPECT_GE(std::stoi(m[3]), a.percent);
         }
         std::size_t discarded = 0;
         for (std::size_t p = m_log.find("was cancelled; its output is discarded."); p != std::string::npos;
