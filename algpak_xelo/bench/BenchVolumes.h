@@ -22,6 +22,16 @@ std::unique_ptr<TELV::CImage> Cube(const TELV::IImage::CType& type, std::int64_t
     return img;
 }
 
+// An image of the size (x fastest) whose pixel i is f(Hash(i)).
+template <class T, class F>
+std::unique_ptr<TELV::CImage> HashVolume(const TELV::IImage::CType& type, const TELV::CSize& size, F f) {
+    auto img = std::make_unique<TELV::CImage>(type, size);
+    T* p = reinterpret_cast<T*>(img->Buffer().Ptr());
+    const std::uint64_t count = static_cast<std::uint64_t>(size.x) * size.y * size.z;
+    for (std::uint64_t i = 0; i < count; ++i) p[i] = f(Hash(i));
+    return img;
+}
+
 // An n x n x n image whose pixel i is f(Hash(i)).
 template <class T, class F>
 std::unique_ptr<TELV::CImage> HashCube(const TELV::IImage::CType& type, std::int64_t n, F f) {

@@ -1,7 +1,8 @@
 // Neighbourhood filters on an N^3 8-bit volume (N from XELO_FILTER_BENCH_N,
-// 512 by default), single thread: the median of 3^3, 5^3 and 7^3, the
-// separable mean of 7, the separable binomial of 5 and 7 and the 3x3x3
-// Gauss mask (centre 4, faces 1, norm 10), each in place
+// 512 by default; XELO_FILTER_BENCH_SIZE="X,Y,Z" for another box), single
+// thread: the median of 3^3, 5^3 and 7^3, the separable mean of 7, the
+// separable binomial of 5 and 7, the 3x3x3 Gauss mask (centre 4, faces 1,
+// norm 10) and the non-separable mean of 3^3 and 5^3, each in place
 // on a fresh copy of the same data (the copy is not timed).
 // filter_peer.py runs this program and scipy.ndimage on the same data and
 // prints the ratios.
@@ -12,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -31,9 +33,18 @@ std::int64_t Side() {
     return text ? std::atoll(text) : 512;
 }
 
+CSize VolumeSize() {
+    long long x = 0, y = 0, z = 0;
+    const char* text = std::getenv("XELO_FILTER_BENCH_SIZE");
+    if (text && std::sscanf(text, "%lld,%lld,%lld", &x, &y, &z) == 3 && x > 0 && y > 0 && z > 0)
+        return CSize(x, y, z);
+    const std::int64_t n = Side();
+    return CSize(n, n, n);
+}
+
 const CImage& Source() {
-    static std::unique_ptr<CImage> image = xelobench::HashCube<std::uint8_t>(
-        IMAGE_GREY_8, Side(), [](std::uint32_t h) { return static_cast<std::uint8_t>(h >> 24); });
+    static std::unique_ptr<CImage> image = xelobench::HashVolume<std::uint8_t>(
+        IMAGE_GREY_8, VolumeSize(), [](std::uint32_t h) { return static_cast<std::uint8_t>(h >> 24); });
     return *image;
 }
 
@@ -85,8 +96,17 @@ void GaussMask(benchmark::State& state) {
     });
 }
 
+void Mean(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Run(state, [n](CImage& image) {
+        Xelo::CFilterOperations::NonSeparableFiltering(
+            image, Xelo::CNonSeparableFilteringMeanFilter<std::uint8_t>(n, Xelo::ReflectiveDoubledEdge));
+    });
+}
+
 }  // namespace
 
+BENCHMARK(Mean)->Arg(3)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(GaussMask)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Median)->Arg(3)->Arg(5)->Arg(7)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SeparableMean)->Arg(7)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

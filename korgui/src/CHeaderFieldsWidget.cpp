@@ -58,24 +58,28 @@ std::string SpacingText(double x, double y, double z, std::uint64_t dims) {
     return text + ")";
 }
 
-// A spacing of at least 0; an empty field keeps the axis' spacing (see
-// WriteAttributesToImage). What was typed stays: a negative spacing or a
-// letter is refused on Ok.
+// A spacing is greater than 0. What was typed stays: a negative spacing, 0,
+// a letter or an empty field is refused on Ok with its range ("Lower
+// boundary is 0 (not included).").
 class CSpacingValidator : public TKeepTyped<QDoubleValidator> {
 public:
-    using TKeepTyped<QDoubleValidator>::TKeepTyped;
+    explicit CSpacingValidator(QObject* parent) : TKeepTyped<QDoubleValidator>(0.0, DBL_MAX, 10, parent) {
+        setLocale(QLocale::c());
+        setProperty("lowerExcluded", true);
+    }
     State validate(QString& input, int& pos) const override {
-        if (input.trimmed().isEmpty()) return Acceptable;
-        return TKeepTyped<QDoubleValidator>::validate(input, pos);
+        const State state = TKeepTyped<QDoubleValidator>::validate(input, pos);
+        if (state != Acceptable) return state;
+        bool ok = false;
+        const double v = locale().toDouble(input.trimmed(), &ok);
+        return ok && v > 0.0 ? Acceptable : Intermediate;
     }
 };
 
 QLineEdit* SpacingLine(QWidget* parent, const char* name) {
     auto* line = new QLineEdit(parent);
     line->setObjectName(QString::fromLatin1(name));
-    auto* validator = new CSpacingValidator(0.0, DBL_MAX, 10, line);
-    validator->setLocale(QLocale::c());
-    line->setValidator(validator);
+    line->setValidator(new CSpacingValidator(line));
     line->setProperty("caption", QStringLiteral("Spacing %1").arg(QLatin1Char(name[0])));
     return line;
 }
@@ -253,6 +257,12 @@ void CHeaderFieldsWidget::ReadAttributesFromImage(const CImage& image) {
         xSpacingLine->setText(Number(m_dSpacingX / unit.dLowerBound));
         if (dims >= 2) ySpacingLine->setText(Number(m_dSpacingY / unit.dLowerBound));
         if (dims == 3 && zSpacingLine->isEnabled()) zSpacingLine->setText(Number(m_dSpacingZ / unit.dLowerBound));
+    } else {
+        // Without a spacing the fields show what Ok writes: one unit per axis
+        // (an empty field would be refused, as it is no spacing).
+        xSpacingLine->setText(Number(1.0));
+        if (dims >= 2) ySpacingLine->setText(Number(1.0));
+        if (dims == 3 && zSpacingLine->isEnabled()) zSpacingLine->setText(Number(1.0));
     }
     std::string text;
     if (CZarnHeaderTools::GetCreator(image, text)) creatorLine->setText(QString::fromStdString(text));

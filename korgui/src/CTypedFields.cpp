@@ -138,6 +138,8 @@ StField Check(const QWidget* w) {
             f.upper = std::to_string(ints->top());
         } else if (const auto* reals = qobject_cast<const QDoubleValidator*>(check)) {
             if (Named(reals->bottom())) f.lower = BoundText(reals->bottom());
+            // A check whose numbers must be greater than its bottom (a spacing).
+            if (!f.lower.empty() && reals->property("lowerExcluded").toBool()) f.lower += " (not included)";
             if (Named(reals->top())) f.upper = BoundText(reals->top());
         }
     }

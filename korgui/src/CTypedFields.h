@@ -54,8 +54,8 @@ protected:
 // The refusal of the first field below root (in the order of creation) that
 // is shown and enabled and whose text it cannot hold:
 //   Parameter "<caption>" has invalid value <text>.
-//   Lower boundary is <min>.
-//   Upper boundary is <max>.
+//   Lower boundary is <min>.         ("<min> (not included)" for a floating-point
+//   Upper boundary is <max>.          check whose property "lowerExcluded" is set)
 // The caption is that of the label whose buddy the field is, else the
 // field's "caption" property, else its object name. Fields: every QSpinBox
 // (a typed one by HoldsValue, another by its own check), every line edit with

@@ -190,14 +190,22 @@ TEST(HeaderFields, ReadShowsFittingUnits) {
     EXPECT_EQ(wm.comboUnit->currentText(), "m");
     EXPECT_EQ(wm.xSpacingLine->text(), "0.05");
 
-    // No spacing: "m", empty fields, attributes that are missing keep the text.
+    // No spacing: "m" and one unit per axis (what Ok writes), attributes that
+    // are missing keep the text.
     CHeaderFieldsWidget none;
     none.creatorLine->setText("typed");
     none.ReadAttributesFromImage(*Image3D());
     EXPECT_EQ(none.comboUnit->currentText(), "m");
     EXPECT_FALSE(none.HasSpacing());
     EXPECT_EQ(none.creatorLine->text(), "typed");
-    EXPECT_TRUE(none.xSpacingLine->text().isEmpty());
+    EXPECT_EQ(none.xSpacingLine->text(), "1");
+    EXPECT_EQ(none.ySpacingLine->text(), "1");
+    EXPECT_EQ(none.zSpacingLine->text(), "1");
+    CHeaderFieldsWidget flat;
+    flat.ReadAttributesFromImage(CImage(IMAGE_GREY_8, CSize(4, 4)));
+    EXPECT_EQ(flat.ySpacingLine->text(), "1");
+    EXPECT_EQ(flat.zSpacingLine->text(), "");
+    EXPECT_FALSE(flat.zSpacingLine->isEnabled());
 }
 
 TEST(HeaderFields, UnitChangesConvertTheShownValues) {
@@ -284,14 +292,15 @@ TEST(HeaderFields, WritingRecordsSpacingChanges) {
         EXPECT_TRUE(w.WriteAttributesToImage(*img));
         EXPECT_EQ(History(*img), "ChangeSpacing((1,1)->(2,3))");
     }
-    {
-        // A negative spacing, kept as typed in a form that does not refuse
-        // it, is no spacing: the axis keeps its own.
+    // A negative spacing, 0 or an empty field, kept as typed in a form that
+    // does not refuse it, is no spacing: the axis keeps its own.
+    for (const char* text : {"-0.5", "0", "0.0", ""}) {
+        SCOPED_TRACE(text);
         CHeaderFieldsWidget w;
         auto img = Image3D();
         CZarnHeaderTools::SetSpacing(*img, 5e-6, 5e-6, 5e-6);
         w.ReadAttributesFromImage(*img);
-        w.ySpacingLine->setText("-0.5");
+        w.ySpacingLine->setText(text);
         w.zSpacingLine->setText("6");
         EXPECT_TRUE(w.WriteAttributesToImage(*img));
         double x = 0, y = 0, z = 0;

@@ -215,6 +215,20 @@ TEST(DoubleSpinBox, SpecialTextPrefixAndSuffix) {
     plain.lineEdit()->selectAll();
     QTest::keyClicks(plain.lineEdit(), "auto");
     EXPECT_TRUE(plain.HoldsValue());
+    // Without prefix and suffix the special text is acceptable too: Enter
+    // on it is the line edit's Return and takes the minimum.
+    typed = "auto";
+    EXPECT_EQ(plain.lineEdit()->validator()->validate(typed, pos), QValidator::Acceptable);
+    {
+        QSignalSpy entered(plain.lineEdit(), &QLineEdit::returnPressed);
+        QSignalSpy numbers(&plain, qOverload<double>(&CDoubleSpinBox::valueChanged));
+        QTest::keyClick(plain.lineEdit(), Qt::Key_Return);
+        EXPECT_EQ(entered.count(), 1);
+        ASSERT_EQ(numbers.count(), 1);
+        EXPECT_EQ(numbers[0][0].toDouble(), 0.0);
+        EXPECT_EQ(plain.text(), "auto");
+        plain.setValue(5);
+    }
     plain.lineEdit()->selectAll();
     QTest::keyClicks(plain.lineEdit(), "2.25");
     EXPECT_EQ(plain.text(), "2.25");  // decimals are intermediate input, never refused
@@ -256,6 +270,19 @@ TEST(DoubleSpinBox, PendingEditsAndBadText) {
     EXPECT_EQ(box.value(), -2);
     ASSERT_EQ(texts.count(), 1);
     EXPECT_EQ(texts[0][0].toString(), "-2");
+
+    // A range change that clamps nothing leaves a pending text as typed:
+    // "12" in 0..10, then the range widened to 0..20, is still "12" and
+    // now a number the box takes.
+    CDoubleSpinBox widened(0, 10, 1);
+    widened.setValue(4);
+    widened.lineEdit()->selectAll();
+    QTest::keyClicks(widened.lineEdit(), "12");
+    EXPECT_FALSE(widened.HoldsValue());
+    widened.setMaxValue(20);
+    EXPECT_EQ(widened.text(), "12");
+    EXPECT_TRUE(widened.HoldsValue());
+    EXPECT_EQ(widened.value(), 12);
 }
 
 TEST(DoubleSpinBox, KeysAndWheel) {

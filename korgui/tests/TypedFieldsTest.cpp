@@ -19,6 +19,7 @@
 #include "korgui/CHeaderFieldsWidget.h"
 #include "korgui/CTypedFields.h"
 #include "korlib2image/Image/CImage.h"
+#include "korlib2image/Image/CZarnHeaderTools.h"
 
 using namespace TELV;
 using korguitest::CScriptedAnswers;
@@ -46,6 +47,7 @@ struct StForm {
     CTypedSpinBox* size = nullptr;
     CDoubleSpinBox* centre = nullptr;
     QLineEdit* grey = nullptr;
+    CTypedSpinBox* odd = nullptr;
     StForm() {
         auto* form = new QFormLayout(&dialog);
         size = new CTypedSpinBox(&dialog);
@@ -59,6 +61,12 @@ struct StForm {
         grey->setValidator(new TKeepTyped<QIntValidator>(0, 255, grey));
         grey->setProperty("caption", QStringLiteral("Grey value"));
         form->addRow(grey);
+        // Odd sizes: the steps count from the minimum.
+        odd = new CTypedSpinBox(&dialog);
+        odd->setRange(1, 99);
+        odd->setSingleStep(2);
+        odd->setValue(1);
+        form->addRow(QStringLiteral("Odd:"), odd);
         dialog.show();
     }
 };
@@ -104,9 +112,11 @@ TEST(TypedFields, EachKindOfFieldNamesItsRangeAndANumberOfTheRangeIsTaken) {
         {"centre", "x", "Parameter \"Centre\" has invalid value x.\nLower boundary is 0.\nUpper boundary is 10."},
         {"grey", "256", "Parameter \"Grey value\" has invalid value 256.\nLower boundary is 0.\nUpper boundary is 255."},
         {"grey", "-1", "Parameter \"Grey value\" has invalid value -1.\nLower boundary is 0.\nUpper boundary is 255."},
+        {"odd", "4", "Parameter \"Odd\" has invalid value 4.\nLower boundary is 1.\nUpper boundary is 99.\nStep size is 2."},
         {"centre", "7.25", ""},
         {"grey", "255", ""},
         {"size", "1280", ""},
+        {"odd", "3", ""},
     };
     for (const StCase& c : cases) {
         SCOPED_TRACE(std::string(c.field) + "=" + c.text);
@@ -114,6 +124,7 @@ TEST(TypedFields, EachKindOfFieldNamesItsRangeAndANumberOfTheRangeIsTaken) {
         const QString text = QString::fromLatin1(c.text);
         if (std::string(c.field) == "centre") TypeOver(f.centre->lineEdit(), f.centre->lineEdit(), text);
         else if (std::string(c.field) == "grey") TypeOver(f.grey, f.grey, text);
+        else if (std::string(c.field) == "odd") TypeOver(f.odd, f.odd->findChild<QLineEdit*>(), text);
         else TypeOver(f.size, f.size->findChild<QLineEdit*>(), text);
         EXPECT_EQ(TypedFieldRefusal(f.dialog), QString::fromLatin1(c.message));
         CScriptedAnswers answers({"Ok"});
@@ -122,27 +133,67 @@ TEST(TypedFields, EachKindOfFieldNamesItsRangeAndANumberOfTheRangeIsTaken) {
         if (*c.message) continue;
         EXPECT_EQ(f.dialog.result(), QDialog::Accepted);
         EXPECT_TRUE(answers.seen.empty());
-        if (std::string(c.field) == "centre") EXPECT_EQ(f.centre->value(), 7.25);
-        if (std::string(c.field) == "size") EXPECT_EQ(f.size->value(), 1280);
+        if (std::string(c.field) == "centre") {
+            EXPECT_EQ(f.centre->value(), 7.25);
+        }
+        if (std::string(c.field) == "size") {
+            EXPECT_EQ(f.size->value(), 1280);
+        }
+        if (std::string(c.field) == "odd") {
+            EXPECT_EQ(f.odd->value(), 3);
+        }
     }
-    // A hidden or disabled field is not asked.
+    // A hidden or disabled field is not asked, and Ok takes the dialog.
+    for (const bool hide : {false, true}) {
+        SCOPED_TRACE(hide ? "hidden" : "disabled");
+        StForm f;
+        TypeOver(f.size, f.size->findChild<QLineEdit*>(), QStringLiteral("0"));
+        TypeOver(f.grey, f.grey, QStringLiteral("256"));
+        for (QWidget* field : {static_cast<QWidget*>(f.size), static_cast<QWidget*>(f.grey)}) {
+            if (hide) field->hide();
+            else field->setEnabled(false);
+        }
+        EXPECT_EQ(f.grey->text(), "256");
+        EXPECT_TRUE(TypedFieldRefusal(f.dialog).isEmpty());
+        CScriptedAnswers answers;
+        f.dialog.accept();
+        EXPECT_EQ(f.dialog.result(), QDialog::Accepted);
+        EXPECT_TRUE(answers.seen.empty());
+    }
+    // No field's check fixes a text up (a plain integer or floating-point
+    // check would make "-05" "-5").
     StForm f;
-    TypeOver(f.size, f.size->findChild<QLineEdit*>(), QStringLiteral("0"));
-    f.size->setEnabled(false);
-    EXPECT_TRUE(TypedFieldRefusal(f.dialog).isEmpty());
+    CHeaderFieldsWidget header;
+    const QValidator* const checks[] = {f.grey->validator(), f.centre->validator(), header.xSpacingLine->validator()};
+    for (const QValidator* check : checks) {
+        ASSERT_NE(check, nullptr);
+        SCOPED_TRACE(check->metaObject()->className());
+        for (const char* text : {"-05", "007", "1.50"}) {
+            QString typed = QString::fromLatin1(text);
+            check->fixup(typed);
+            EXPECT_EQ(typed, text);
+        }
+    }
 }
 
-TEST(TypedFields, HeaderSpacingKeepsANegativeNumberAndRefusesIt) {
-    CImage image(IMAGE_GREY_8, CSize(4, 4, 4));
-    CCheckedDialog dialog;
+// The header fields of the image in a checked dialog, shown.
+static CHeaderFieldsWidget* ShowHeader(CCheckedDialog& dialog, const CImage& image) {
     auto* layout = new QFormLayout(&dialog);
     auto* header = new CHeaderFieldsWidget(&dialog, "header");
     layout->addRow(header);
-    header->xSpacingLine->setText(QStringLiteral("1"));
-    header->ySpacingLine->setText(QStringLiteral("1"));
-    header->zSpacingLine->setText(QStringLiteral("1"));
+    header->ReadAttributesFromImage(image);
     dialog.show();
-    for (const char* text : {"-0.5", "abc", "-"}) {
+    return header;
+}
+
+TEST(TypedFields, HeaderSpacingIsGreaterThanZeroAndRefusesWhatItCannotHold) {
+    CImage image(IMAGE_GREY_8, CSize(4, 4, 4));
+    CZarnHeaderTools::SetSpacing(image, 1e-6, 1e-6, 1e-6);
+    CCheckedDialog dialog;
+    CHeaderFieldsWidget* header = ShowHeader(dialog, image);
+    // Refused with the range, the text kept: a spacing is greater than 0, and
+    // an empty field where a spacing was shown is none.
+    for (const char* text : {"-0.5", "abc", "-", "0", "0.000", ""}) {
         SCOPED_TRACE(text);
         TypeOver(header->ySpacingLine, header->ySpacingLine, QString::fromLatin1(text));
         EXPECT_EQ(header->ySpacingLine->text(), text);
@@ -151,11 +202,11 @@ TEST(TypedFields, HeaderSpacingKeepsANegativeNumberAndRefusesIt) {
         EXPECT_TRUE(dialog.isVisible());
         ASSERT_EQ(answers.seen.size(), 1u);
         EXPECT_EQ(answers.seen[0].text,
-                  QStringLiteral("Parameter \"Spacing y\" has invalid value %1.\nLower boundary is 0.").arg(text));
+                  QStringLiteral("Parameter \"Spacing y\" has invalid value %1.\nLower boundary is 0 (not included).").arg(text));
         EXPECT_EQ(header->ySpacingLine->text(), text);
     }
-    // A spacing of the range, and an empty field (it keeps the axis' spacing).
-    for (const char* text : {"0.5", ""}) {
+    // A spacing of the range is taken.
+    for (const char* text : {"0.5", "1e-9"}) {
         SCOPED_TRACE(text);
         TypeOver(header->ySpacingLine, header->ySpacingLine, QString::fromLatin1(text));
         CScriptedAnswers answers;
@@ -165,6 +216,16 @@ TEST(TypedFields, HeaderSpacingKeepsANegativeNumberAndRefusesIt) {
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_TRUE(answers.seen.empty());
     }
+    // An image without a spacing shows one unit per axis, what Ok writes, so
+    // that its description can be edited alone; an emptied field is refused
+    // there too.
+    CImage bare(IMAGE_GREY_8, CSize(4, 4, 4));
+    CCheckedDialog plain;
+    CHeaderFieldsWidget* fresh = ShowHeader(plain, bare);
+    EXPECT_TRUE(TypedFieldRefusal(plain).isEmpty());
+    TypeOver(fresh->zSpacingLine, fresh->zSpacingLine, QString());
+    EXPECT_EQ(TypedFieldRefusal(plain),
+              QStringLiteral("Parameter \"Spacing z\" has invalid value .\nLower boundary is 0 (not included)."));
 }
 
 // A dialog accepted once and shown again: an Ok that refuses is no

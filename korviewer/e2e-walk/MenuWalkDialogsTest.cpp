@@ -2,9 +2,10 @@
 // texts into every numeric field of each dialog and presses Ok. Each text is
 // either refused, with the field's text as typed, the dialog still open and
 // the field's range in the message, or taken as it stands (the tool runs
-// with it). The hand-made dialogs (structuring elements, crop, binarize,
-// edit header) are typed into by name as well, with pictures of the field
-// and of its refusal, and then run with a number of their range.
+// with it). An empty field is refused everywhere, and 0 wherever the field's
+// tool cannot use it. The hand-made dialogs (structuring elements, crop,
+// binarize, edit header) are typed into by name as well, with pictures of
+// the field and of its refusal, and then run with a number of their range.
 #include <cstdlib>
 #include <set>
 
@@ -26,7 +27,29 @@ struct StSweep {
     int step = 0;
     std::string title, field, text, shown, after, refusal;
     bool accepted = false;
+    std::string later;  // a refusal of the answer after Ok (the tool's check), the dialog asked again
 };
+
+// The fields that take 0, each because its tool uses it: a slice or voxel
+// index, a grey value or threshold, a coefficient, a half width or a least
+// area of 0, a least radius or angle of 0 (nothing pruned), a cylinder of
+// radius 0 (the dialog's range starts there), the value of an empty slice.
+// Every other numeric field refuses 0.
+bool TakesZero(const std::string& title, const std::string& field) {
+    static const std::set<std::string> fields = {
+        "Local threshold (Niblack) | coefficient", "Local threshold (Niblack) | windowsize",
+        "Local threshold (Niblack, exact) | coefficient", "Local threshold (Niblack, exact) | windowsize",
+        "Local threshold (Sauvola) | coefficient", "Local threshold (Sauvola) | windowsize",
+        "Watershed with a least basin area | nParameter", "Watershed | nParameter",
+        "Watershed, pre-flooded | nParameter", "Cylinder Mask | SliceSpinBox", "Cylinder Mask | ",
+        "Threshold | pixel value", "Threshold | HighSpinBox", "Binarization | SliceSpinBox",
+        "Binarization | LowSpinBox", "Binarization | HighSpinBox", "Crop | spinbox1 ", "Crop | spinbox2", "Crop | ",
+        "Topological skeleton | minRadius", "Topological skeleton | minAngle", "Euclidean skeleton | minRadius",
+        "Euclidean skeleton | minAngle", "Exact medial axis | minRadius", "Exact bisector angles | minRadius",
+        "Exact bisector angles | minAngle", "Area fraction profile | valueforemptyslices",
+        "Object Filter | spinBoxSlice"};
+    return fields.count(title + " | " + field) > 0;
+}
 
 }  // namespace
 
@@ -75,6 +98,13 @@ TEST_F(MenuWalk, DialogsKeepWhatWasTypedAndRefuseWithTheRange) {
         {.action = "close_document", .answers = {"Yes"}, .documents = 1},
         {.action = "tool_edit_header",
          .answers = {"keys:ySpacingLine=-0.5", "shot:header-typed", "OK", "shot:header-refusal", "Ok"},
+         .documents = 1},
+        // A spacing of 0 and an empty one: no spacing either.
+        {.action = "tool_edit_header",
+         .answers = {"keys:xSpacingLine=0", "shot:header-zero-typed", "OK", "shot:header-zero-refusal", "Ok"},
+         .documents = 1},
+        {.action = "tool_edit_header",
+         .answers = {"keys:zSpacingLine=", "shot:header-empty-typed", "OK", "shot:header-empty-refusal", "Ok"},
          .documents = 1},
         {.action = "make_image", .documents = 2},
     };
@@ -141,8 +171,17 @@ TEST_F(MenuWalk, DialogsKeepWhatWasTypedAndRefuseWithTheRange) {
                                                            "100.\\nLower boundary is 200.\\nUpper boundary is 256."}));
     EXPECT_EQ(keys(11), std::vector<std::string>{"ySpacingLine=-0.5"});
     ASSERT_EQ(m_seen[11].dialogs.size(), 2u);
-    EXPECT_EQ(m_seen[11].dialogs[1], "Invalid Input | Parameter \"Spacing y\" has invalid value -0.5.\\nLower boundary is 0.");
-    for (const char* shot : {"2-erosion", "5-crop", "8-binarize", "11-header"})
+    EXPECT_EQ(m_seen[11].dialogs[1],
+              "Invalid Input | Parameter \"Spacing y\" has invalid value -0.5.\\nLower boundary is 0 (not included).");
+    EXPECT_EQ(keys(12), std::vector<std::string>{"xSpacingLine=0"});
+    ASSERT_EQ(m_seen[12].dialogs.size(), 2u);
+    EXPECT_EQ(m_seen[12].dialogs[1],
+              "Invalid Input | Parameter \"Spacing x\" has invalid value 0.\\nLower boundary is 0 (not included).");
+    EXPECT_EQ(keys(13), std::vector<std::string>{"zSpacingLine="});
+    ASSERT_EQ(m_seen[13].dialogs.size(), 2u);
+    EXPECT_EQ(m_seen[13].dialogs[1],
+              "Invalid Input | Parameter \"Spacing z\" has invalid value .\\nLower boundary is 0 (not included).");
+    for (const char* shot : {"2-erosion", "5-crop", "8-binarize", "11-header", "12-header-zero", "13-header-empty"})
         for (const char* what : {"-typed.png", "-refusal.png"})
             EXPECT_TRUE(fs::exists(std::string(TELV_SHOTS_DIR) + "/dialog_sweep-" + shot + what)) << shot << what;
 
@@ -151,33 +190,55 @@ TEST_F(MenuWalk, DialogsKeepWhatWasTypedAndRefuseWithTheRange) {
     std::vector<StSweep> sweeps;
     std::map<std::string, std::string> done;  // dialog title -> "fields=<n>"
     std::istringstream lines(m_trace);
+    bool open = false;  // the last text was taken and its step goes on
     for (std::string line; std::getline(lines, line);) {
         std::vector<std::string> m;
         if (telvtest::RegexMatch(line, "SWEEP (\\d+) (.*) \\| done (.*)", &m)) {
             done[m[2]] = m[3];
+            open = false;
         } else if (telvtest::RegexMatch(line, "SWEEP (\\d+) (.*) \\| ([^=]*)=(.*) shown=(.*) after=(.*) "
                                               "accepted=([01]) refusal=(.*)",
                                         &m)) {
             sweeps.push_back({std::stoi(m[1]), m[2], m[3], m[4], m[5], m[6], m[8], m[7] == "1"});
+            open = sweeps.back().accepted;
+        } else if (open && telvtest::RegexMatch(line, "DIALOG (\\d+) Invalid Input \\| (.*)", &m) &&
+                   std::stoi(m[1]) == sweeps.back().step) {
+            sweeps.back().later = m[2];
+            open = false;
+        } else if (line.rfind("STEP ", 0) == 0) {
+            open = false;
         }
     }
+    // A refusal names the range, unless the dialog's field has none: it took
+    // numbers below and above every bound (a check of the tool's after Ok
+    // then names its own).
+    std::set<std::string> unbounded;
+    for (const StSweep& s : sweeps)
+        if (s.accepted && s.text == "-5")
+            for (const StSweep& t : sweeps)
+                if (t.accepted && t.title == s.title && t.field == s.field && t.text == "99999999999")
+                    unbounded.insert(s.title + " | " + s.field);
     std::set<std::string> fieldsSeen;
     int refused = 0, taken = 0;
     for (const StSweep& s : sweeps) {
         SCOPED_TRACE("step " + std::to_string(s.step) + " " + s.title + " | " + s.field + "=" + s.text);
         fieldsSeen.insert(s.title + " | " + s.field);
         EXPECT_EQ(s.shown, s.text) << "the field rewrote the text as it was typed";
-        if (s.accepted) {
+        const std::string& refusal = s.accepted ? s.later : s.refusal;
+        if (s.accepted && s.later.empty()) {
             ++taken;
-            // An empty spacing keeps the axis' spacing.
-            const bool keepsSpacing = s.title == "Header Fields" && s.text.empty();
-            EXPECT_TRUE(IsNumber(s.text) || keepsSpacing) << "a text that is no number was taken";
+            EXPECT_TRUE(IsNumber(s.text)) << "a text that is no number was taken";
+            EXPECT_TRUE(s.text != "0" || TakesZero(s.title, s.field)) << "0 was taken by a field whose tool cannot use it";
             EXPECT_EQ(s.after, s.text);
             EXPECT_TRUE(s.refusal.empty()) << s.refusal;
         } else {
             ++refused;
             EXPECT_EQ(s.after, s.text) << "the refusal did not keep the text";
-            EXPECT_NE(s.refusal.find(" has invalid value " + s.text + "."), std::string::npos) << s.refusal;
+            // The tool's check names the number the dialog answered with ("1e+11").
+            const std::string named = s.accepted ? std::string() : s.text + ".";
+            EXPECT_NE(refusal.find(" has invalid value " + named), std::string::npos) << refusal;
+            if (s.accepted || !unbounded.count(s.title + " | " + s.field))
+                EXPECT_NE(refusal.find(" boundary is "), std::string::npos) << "the refusal names no range: " << refusal;
         }
     }
     // A text a field cannot hold stays while another field of the dialog

@@ -7,6 +7,7 @@
 //                                          the same element's footprint), and at
 //                                          512^3 by its segments in turn
 //   thinning of a porous volume          skimage skeletonize (3-D)
+//   thinning of an empty volume          (none: the copies in and out)
 //
 // The peer rows report the time python measures around the call alone
 // (manual time). Sizes are the benchmark argument (edge length of the cube).
@@ -157,6 +158,14 @@ void BM_Thin(benchmark::State& state) {
     for (auto _ : state) Xelo::CSkeleton().Thin(out, in, 9, false, 1);
 }
 void BM_SkimageSkeletonize(benchmark::State& state) { RunPeer(state, "skeleton", "pores"); }
+// An empty volume: one sweep that finds nothing, so mostly the copies into
+// the work image and back.
+void BM_ThinEmpty(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    TELV::CImage in(TELV::IMAGE_BINARY_FG, TELV::CSize(n, n, n)), out(TELV::IMAGE_BINARY_FG, TELV::CSize(n, n, n));
+    Load(in, std::vector<std::uint8_t>(static_cast<std::size_t>(n * n * n), 0));
+    for (auto _ : state) Xelo::CSkeleton().Thin(out, in, 9, false, 1);
+}
 
 }  // namespace
 
@@ -170,6 +179,7 @@ BENCHMARK(BM_ErodeBall5)->Arg(64)->Arg(128)->Arg(512)->Unit(benchmark::kMillisec
 BENCHMARK(BM_ScipyErosionBall5)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_ScipyErosionBall5Segments)->Arg(128)->Arg(512)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_Thin)->Arg(128)->Arg(256)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ThinEmpty)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SkimageSkeletonize)->Arg(128)->Arg(256)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 BENCHMARK_MAIN();

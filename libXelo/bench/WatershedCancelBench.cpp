@@ -4,7 +4,8 @@
 // level, 30 % foreground in balls of radius 8), the 6-neighbourhood and an
 // area of 1000. Each round runs once uncancelled and then once cancelled at
 // each of the given fractions of that run's time (default 0.1 and 0.5), and
-// prints the run's time and the time from the cancel to the return.
+// prints the run's time and the time from the cancel to the return. A
+// single fraction 0 runs the uncancelled rounds alone (for comparing builds).
 //
 //   bench_Xelo_WatershedCancelBench [X Y Z] [rounds] [fraction ...]
 //
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +75,14 @@ void Fill(TELV::CImage& img, std::int64_t nx, std::int64_t ny, std::int64_t nz) 
     }
 }
 
+// The processor seconds this thread has run (on a shared machine steadier
+// than the clock on the wall).
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 // Seconds of the whole run, and with cancelAfter > 0 the seconds from the
 // cancel to the return (negative when the run ended first).
 std::pair<double, double> Run(const TELV::CImage& in, double cancelAfter) {
@@ -115,6 +125,7 @@ int main(int argc, char** argv) {
     std::vector<double> fractions;
     for (int i = 5; i < argc; ++i) fractions.push_back(std::atof(argv[i]));
     if (fractions.empty()) fractions = {0.1, 0.5};
+    if (fractions.size() == 1 && fractions[0] == 0.0) fractions.clear();
     TELV::CImage in(TELV::IMAGE_GREY_8, TELV::CSize(nx, ny, nz));
     Fill(in, nx, ny, nz);
     std::printf("volume %lld x %lld x %lld (%.0f MB), area 1000\n", static_cast<long long>(nx),
@@ -122,9 +133,10 @@ int main(int argc, char** argv) {
     std::vector<double> whole;
     std::vector<std::vector<double>> stop(fractions.size());
     for (int i = 0; i < rounds; ++i) {
+        const double cpu = ThreadSeconds();
         const double t = Run(in, 0).first;
         whole.push_back(t);
-        std::printf("round %d: uncancelled %.3f s", i + 1, t);
+        std::printf("round %d: uncancelled %.3f s (processor %.3f s)", i + 1, t, ThreadSeconds() - cpu);
         for (std::size_t f = 0; f < fractions.size(); ++f) {
             const double s = Run(in, fractions[f] * t).second;
             stop[f].push_back(s);

@@ -289,9 +289,10 @@ TEST(CancelSteps, TheTortuosityPropagationReportsItsBlocks) {
     EXPECT_EQ(partial.Size(), 0u);
 }
 
-// The skeleton asks before every x slice of the copy into its work image
-// (a second or so on a volume of 100 MB), of each sweep's scan and at its
-// start and end; cancelled at each question in turn it stops there, reports
+// The skeleton asks once per x slice of the copy into its work image (a
+// block of 64 slices asked before the block; a second or so on a volume of
+// 100 MB), before every x slice of each sweep's scan and at its start and
+// end; cancelled at each question in turn it stops there, reports
 // nothing after it and leaves the output as it was.
 TEST(CancelSteps, TheSkeletonAsksInEveryPhaseAndStopsAtEveryQuestion) {
     auto in = Slabs(IMAGE_BINARY_FG, false);

@@ -111,6 +111,48 @@ TEST_F(PexaHeaderTest, CancelAndNoDocument) {
     EXPECT_FALSE(result.HasEntry("output"));
 }
 
+// A spacing the image cannot have, 0 or an empty field where one was shown,
+// is refused on OK with its range and the text kept; the user's Cancel then
+// leaves the spacing as it was and answers no update.
+TEST_F(PexaHeaderTest, ASpacingOfZeroOrNothingIsRefusedAndNothingIsWritten) {
+    for (const char* text : {"0", ""}) {
+        SCOPED_TRACE(std::string("<") + text + ">");
+        auto run = Editor();
+        auto img = Image();
+        CZarnHeaderTools::SetSpacing(*img, 2e-6, 3e-6, 4e-6);
+        run.SetImage(std::move(img), "scan");
+        std::string shown;
+        bool open = false;
+        answers.push_back([&](QDialog& dlg) {
+            auto* fields = dlg.findChild<TELV::CHeaderFieldsWidget*>("headerFieldsWidget");
+            if (fields == nullptr) return int(QDialog::Rejected);
+            fields->ySpacingLine->setText(QString::fromLatin1(text));
+            dlg.setResult(-1);
+            EXPECT_TRUE(TELV::CDialogHook::PressButton(dlg, QStringLiteral("OK")));
+            open = dlg.result() != QDialog::Accepted;
+            shown = fields->ySpacingLine->text().toStdString();
+            EXPECT_TRUE(TELV::CDialogHook::PressButton(dlg, QStringLiteral("Cancel")));
+            return dlg.result();
+        });
+        answers.push_back([](QDialog&) { return int(QDialog::Accepted); });  // the refusal's Ok
+        ASSERT_TRUE(run.Test());
+        run.Update();
+        CValueMap result;
+        run.Plugin().GetData(result);
+        EXPECT_TRUE(open);
+        EXPECT_EQ(shown, text);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0], std::string("Parameter \"Spacing y\" has invalid value ") + text +
+                                ".\nLower boundary is 0 (not included).");
+        double x = 0, y = 0, z = 0;
+        ASSERT_TRUE(CZarnHeaderTools::GetSpacing(*run.Image(), x, y, z));
+        EXPECT_DOUBLE_EQ(y, 3e-6);
+        EXPECT_FALSE(result.HasEntry("output"));
+        texts.clear();
+        answers.clear();
+    }
+}
+
 TEST_F(PexaHeaderTest, TestsAndRefusals) {
     for (auto* type : {&IMAGE_GREY_8, &IMAGE_GREY_F, &IMAGE_BINARY_FG, &IMAGE_RGB_8I}) {
         auto run = Editor();

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 
 #include "korgui/CDialogHook.h"
@@ -105,6 +106,8 @@ void RunImport(StRun& run, CRawImageLoader& loader, const std::string& path, con
         run.function = e.Entry(CValue_Key("Function"))->String().Str();
     }
     run.out = testing::internal::GetCapturedStdout();
+    // A check that failed inside the dialog wrote its message into the capture.
+    if (testing::Test::HasFailure()) std::cout << run.out << std::flush;
     CDialogHook::ClearHandler();
     CFileDialog::ClearChooser();
     const CValue_Path added("output/documents/add/0");
@@ -583,18 +586,20 @@ TEST(RawForm, TypedTextsAreKeptAndRefusedOnOpen) {
                 EXPECT_EQ(TextOf(w), before);
             }
         }
-        // The header page's spacing: a negative one is refused there too.
-        f.mainTab->setCurrentIndex(0);
-        TypeInto(f.headerFieldsWidget->xSpacingLine, "-0.5");
-        boxes.clear();
-        f.btnOpen->click();
-        EXPECT_NE(f.result(), QDialog::Accepted);
-        EXPECT_EQ(f.mainTab->currentIndex(), 3);
-        EXPECT_EQ(f.headerFieldsWidget->xSpacingLine->text(), "-0.5");
-        EXPECT_EQ(boxes.size(), 1);
-        if (!boxes.isEmpty()) {
-            EXPECT_TRUE(boxes[0].contains("has invalid value -0.5.")) << boxes[0].toStdString();
-            EXPECT_TRUE(boxes[0].contains("Lower boundary is 0.")) << boxes[0].toStdString();
+        // The header page's spacing: a negative one, 0 and an empty field
+        // are refused there too.
+        for (const char* text : {"-0.5", "0", ""}) {
+            SCOPED_TRACE(std::string("xSpacingLine <") + text + ">");
+            f.mainTab->setCurrentIndex(0);
+            TypeInto(f.headerFieldsWidget->xSpacingLine, text);
+            boxes.clear();
+            f.btnOpen->click();
+            EXPECT_NE(f.result(), QDialog::Accepted);
+            EXPECT_EQ(f.mainTab->currentIndex(), 3);
+            EXPECT_EQ(f.headerFieldsWidget->xSpacingLine->text(), text);
+            EXPECT_EQ(boxes, QStringList{QStringLiteral("Invalid Input|Parameter \"Spacing x\" has invalid value "
+                                                        "%1.\nLower boundary is 0 (not included).")
+                                             .arg(text)});
         }
         return Press(f, "&Cancel");
     });
@@ -605,22 +610,35 @@ TEST(RawForm, TypedTextsAreKeptAndRefusedOnOpen) {
     EXPECT_FALSE(run.result.HasEntry(CValue_Key("output")));
 
     // The texts a field holds are imported as typed: "0" in the header after
-    // 7, in an offset after 3. The first voxel is then the file's first byte.
-    for (const char* name : {"headerFld", "xOffsetSpin", "yOffsetSpin", "zOffsetSpin"}) {
-        SCOPED_TRACE(name);
-        auto taken = NewLoader();
+    // 7, in an offset after 3; a width typed with a leading zero stays so
+    // while the form guesses from it. The first voxel is then the file's
+    // first byte.
+    struct StTaken {
+        const char* name;
+        const char* text;
+        const char* size;  // the image's, where the text decides it
+    };
+    const StTaken taken[] = {{"headerFld", "0", "(32,32,32)"},
+                             {"xOffsetSpin", "0", nullptr},
+                             {"yOffsetSpin", "0", nullptr},
+                             {"zOffsetSpin", "0", nullptr},
+                             {"widthFld", "032", "(32,32,32)"}};
+    for (const StTaken& t : taken) {
+        SCOPED_TRACE(std::string(t.name) + " <" + t.text + ">");
+        auto fresh = NewLoader();
         StRun ok;
-        RunImport(ok, *taken, path, [&](CRawForm& f, CRawImageLoader&) {
+        RunImport(ok, *fresh, path, [&](CRawForm& f, CRawImageLoader&) {
             KnowEverything(f);
-            auto* w = f.findChild<QWidget*>(name);
+            auto* w = f.findChild<QWidget*>(t.name);
             if (auto* spin = qobject_cast<QSpinBox*>(w)) spin->setValue(3);
             else TypeInto(w, "7");
-            TypeInto(w, "0");
-            EXPECT_EQ(TextOf(w), "0");
+            TypeInto(w, t.text);
+            EXPECT_EQ(TextOf(w).toStdString(), t.text);
             return Press(f, "&Open");
         });
         ASSERT_EQ(ok.error, "");
         ASSERT_NE(ok.image, nullptr);
+        if (t.size) EXPECT_EQ(ok.image->Size().ToString(), t.size);
         EXPECT_EQ(ok.image->Buffer().Ptr()[0], static_cast<unsigned char>(bytes[0]));
     }
 }

@@ -227,6 +227,38 @@ public:
         return true;
     }
 
+    // The walk of ForRange written out by a front, so that its body is
+    // compiled in place (through f a large body is not inlined):
+    //   for (std::uint64_t j = begin; j < end;) {
+    //       for (const std::uint64_t last = flood.Block<Stop>(j, end); j < last; ++j) ...;
+    //       if (flood.Asked(stop)) break;
+    //   }
+    // Block gives the end of the next block of [from, to): the whole rest
+    // without a stop(), else up to the next question (at least one pixel),
+    // counted. Asked, after a block: whether stop() was due and said so; the
+    // next question comes 65536 pixels on.
+    template <class Stop>
+    std::uint64_t Block(std::uint64_t from, std::uint64_t to) {
+        if constexpr (Never<Stop>()) {
+            return to;
+        } else {
+            const std::uint64_t budget = m_nVisited < m_nNextQuestion ? m_nNextQuestion - m_nVisited : 1;
+            const std::uint64_t n = std::min(to - from, budget);
+            m_nVisited += n;
+            return from + n;
+        }
+    }
+    template <class Stop>
+    bool Asked(Stop& stop) {
+        if constexpr (Never<Stop>()) {
+            return false;
+        } else {
+            if (m_nVisited < m_nNextQuestion) return false;
+            m_nNextQuestion = m_nVisited + c_nPixelsPerQuestion;
+            return stop();
+        }
+    }
+
     CPosQueue& Queue() { return m_Queue; }
 
     // The pixels visited under a stop() so far (over every step and level).
@@ -308,31 +340,6 @@ private:
     template <class Stop>
     static constexpr bool Never() {
         return std::is_same_v<std::remove_cvref_t<Stop>, StNeverStop>;
-    }
-    // The end of the next block of [from, to): the whole rest without a
-    // stop(), else up to the next question (at least one pixel), counted.
-    template <class Stop>
-    std::uint64_t Block(std::uint64_t from, std::uint64_t to) {
-        if constexpr (Never<Stop>()) {
-            return to;
-        } else {
-            const std::uint64_t budget = m_nVisited < m_nNextQuestion ? m_nNextQuestion - m_nVisited : 1;
-            const std::uint64_t n = std::min(to - from, budget);
-            m_nVisited += n;
-            return from + n;
-        }
-    }
-    // After a block: whether stop() was due and said so; the next question
-    // comes 65536 pixels on.
-    template <class Stop>
-    bool Asked(Stop& stop) {
-        if constexpr (Never<Stop>()) {
-            return false;
-        } else {
-            if (m_nVisited < m_nNextQuestion) return false;
-            m_nNextQuestion = m_nVisited + c_nPixelsPerQuestion;
-            return stop();
-        }
     }
 };
 

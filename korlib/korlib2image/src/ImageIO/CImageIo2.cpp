@@ -778,7 +778,9 @@ void CImageIo2::Save(const char* path, const CImage& image, StImgSaveCfg setting
         if (fi.multi != nullptr) {
             FIMULTIBITMAP* multi = fi.multi;
             fi.multi = nullptr;
-            if (!FreeImage_CloseMultiBitmap(multi, 0)) throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
+            // The pages are encoded on closing, with the flags given (FreeImage's default without).
+            if (!FreeImage_CloseMultiBitmap(multi, settings.flags != -1 ? settings.flags : 0))
+                throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
         }
         if (t_tiffWriteErrors != tiffErrors) throw CExIo(TELV_EXLOC0(c_fnSave), "Failed writing image data.");
         file->Commit();

@@ -804,3 +804,48 @@ print("OK")
     EXPECT_EQ(U(*im, 0, 0, 0), 0x0102u);
     EXPECT_EQ(U(*im, 0, 2, 1), 0x0b0cu);
 }
+
+// What the saver's TIFF pages are compressed with, as libtiff reads the
+// compression tag of every page: without flags a single image is written
+// uncompressed and a volume with FreeImage's default per page (LZW, CCITT
+// group 4 for two-valued pages); flags given apply to every page.
+TEST_F(FreeImageTest, TiffCompressionOfEveryPageFollowsTheSaverAndItsFlags) {
+    struct StCase {
+        const char* what;
+        IImage::CType type;
+        CSize size;
+        int flags;
+        std::uint16_t compression;
+    };
+    const StCase cases[] = {
+        {"grey image", IMAGE_GREY_8, CSize(9, 5), -1, COMPRESSION_NONE},
+        {"16-bit image", IMAGE_GREY_16, CSize(9, 5), -1, COMPRESSION_NONE},
+        {"binary image", IMAGE_BINARY_FG, CSize(9, 5), -1, COMPRESSION_NONE},
+        {"grey volume", IMAGE_GREY_8, CSize(9, 5, 3), -1, COMPRESSION_LZW},
+        {"16-bit volume", IMAGE_GREY_16, CSize(9, 5, 3), -1, COMPRESSION_LZW},
+        {"binary volume", IMAGE_BINARY_FG, CSize(9, 5, 3), -1, COMPRESSION_CCITTFAX4},
+        {"grey image, Deflate", IMAGE_GREY_8, CSize(9, 5), TIFF_DEFLATE, COMPRESSION_DEFLATE},
+        {"grey volume, none", IMAGE_GREY_8, CSize(9, 5, 3), TIFF_NONE, COMPRESSION_NONE},
+        {"grey volume, Deflate", IMAGE_GREY_8, CSize(9, 5, 3), TIFF_DEFLATE, COMPRESSION_DEFLATE},
+        {"grey volume, PackBits", IMAGE_GREY_8, CSize(9, 5, 3), TIFF_PACKBITS, COMPRESSION_PACKBITS},
+    };
+    for (const StCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto img = Make(c.type, c.size, 5);
+        const std::string path = dir.File("compressed.tif");
+        CImageIo2::Save(path.c_str(), *img, StImgSaveCfg(IMGFMT_AUTO, IMGMETA_NONE, c.flags));
+        TIFF* tif = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        std::vector<std::uint16_t> pages;
+        do {
+            std::uint16_t compression = 0;
+            TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+            pages.push_back(compression);
+        } while (TIFFReadDirectory(tif));
+        TIFFClose(tif);
+        const std::size_t depth = c.size.Dim() == 3 ? static_cast<std::size_t>(c.size.z) : 1u;
+        EXPECT_EQ(pages, std::vector<std::uint16_t>(depth, c.compression));
+        // The pages come back as saved.
+        EXPECT_EQ(CountDifferences(*img, *Load(path)), 0);
+    }
+}

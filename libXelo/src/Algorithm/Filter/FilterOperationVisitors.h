@@ -77,6 +77,63 @@ struct StMaskWeights {
     std::int32_t centre, face, edge, corner, norm;
 };
 
+// The quotient of the row paths: Clamped(sum, norm, lower, upper) for sums
+// between -2^24 and 2^24 and norms from 1 to 2^16. The single-precision
+// quotient lies within one of floor(sum / norm) there and is corrected to it.
+struct StRowQuotient {
+    StRowQuotient(std::int64_t norm, std::int32_t lower, std::int32_t upper)
+        : m_nNorm(static_cast<std::int32_t>(norm)), m_nLower(lower), m_nUpper(upper),
+          m_fInverse(1.0f / static_cast<float>(norm)) {}
+    // Whether sums of absolute value below `bound` and the norm are served.
+    static bool Serves(std::int64_t bound, std::int64_t norm) {
+        return norm > 0 && norm <= (1 << 16) && bound < (std::int64_t(1) << 24);
+    }
+    static std::int32_t Of(std::int32_t sum, std::int32_t norm, float inverse, std::int32_t lower, std::int32_t upper) {
+        std::int32_t q = static_cast<std::int32_t>(static_cast<float>(sum) * inverse);
+        q += (q + 1) * norm <= sum;
+        q -= q * norm > sum;
+        // Sums from norm * (upper + 1) on have quotients above upper (exact
+        // there too); sums below lower give lower, chosen by a mask: a choice
+        // that skipped the quotient would keep the loop from vectorising.
+        q = q < upper ? q : upper;
+        const std::int32_t low = -static_cast<std::int32_t>(sum < lower);
+        return (lower & low) | (q & ~low);
+    }
+
+    std::int32_t m_nNorm, m_nLower, m_nUpper;
+    float m_fInverse;
+};
+
+// Pixels of a row that the row paths sum at once.
+inline constexpr std::int64_t c_nRowBlock = 256;
+
+// Filters the output row of nx pixels (byte step `step` from `out`) in
+// blocks of c_nRowBlock pixels on the widest vector unit: sums(acc, x0, m)
+// puts the window sums of the pixels x0 ... x0 + m - 1 into acc[0 ... m - 1],
+// whose quotients become the pixels.
+template <class T, class Sums>
+void FilterRowBlocks(unsigned char* out, std::int64_t step, std::int64_t nx, const StRowQuotient& quotient,
+                     Sums&& sums) {
+    TELV::Simd::Run([&] {
+        // In locals, so that the quotients vectorise.
+        const std::int32_t norm = quotient.m_nNorm, lower = quotient.m_nLower, upper = quotient.m_nUpper;
+        const float inverse = quotient.m_fInverse;
+        std::int32_t acc[c_nRowBlock];
+        T result[c_nRowBlock];
+        for (std::int64_t x0 = 0; x0 < nx; x0 += c_nRowBlock) {
+            const std::int64_t m = nx - x0 < c_nRowBlock ? nx - x0 : c_nRowBlock;
+            sums(acc, x0, m);
+            for (std::int64_t k = 0; k < m; ++k)
+                result[k] = static_cast<T>(StRowQuotient::Of(acc[k], norm, inverse, lower, upper));
+            if (step == static_cast<std::int64_t>(sizeof(T))) {
+                std::memcpy(out + x0 * step, result, static_cast<std::size_t>(m) * sizeof(T));
+            } else {
+                for (std::int64_t k = 0; k < m; ++k) std::memcpy(out + (x0 + k) * step, &result[k], sizeof(T));
+            }
+        }
+    });
+}
+
 }  // namespace FilterImpl
 
 // ---------------------------------------------------------------------------
@@ -107,6 +164,47 @@ public:
             for (std::int64_t k = 0; k < wx; ++k) sum += p[k];
         }
         out = FilterImpl::Clamped<T>(sum, m_nNorm, m_tLower, m_tUpper);
+    }
+    // Filters the output row of nx pixels (byte step `step` from `out`) with
+    // the result of ApplyFilterMask for each, in blocks on the widest vector
+    // unit (FilterImpl::FilterRowBlocks): the window rows are added into
+    // column sums, three rows a pass, and Wx neighbouring column sums make a
+    // window sum. Windows wider than c_nMaxRowWidth, or whose sums may reach
+    // 2^24, take the per-pixel evaluation.
+    static constexpr std::int64_t c_nMaxRowWidth = 8;
+    void ApplyFilterRow(unsigned char* out, std::int64_t step, std::int64_t nx, T* const* rows,
+                        std::vector<T>&) const {
+        const std::int64_t wx = m_FilterSize.x, nRows = m_FilterSize.y * m_FilterSize.z;
+        if (wx < 1 || wx > c_nMaxRowWidth || nRows < 1 ||
+            !FilterImpl::StRowQuotient::Serves(wx * nRows * std::numeric_limits<T>::max(), m_nNorm)) {
+            for (std::int64_t x = 0; x < nx; ++x) ApplyFilterMask(*reinterpret_cast<T*>(out + x * step), x, rows);
+            return;
+        }
+        FilterImpl::FilterRowBlocks<T>(
+            out, step, nx, FilterImpl::StRowQuotient(m_nNorm, m_tLower, m_tUpper),
+            [&](std::int32_t* acc, std::int64_t x0, std::int64_t m) {
+                std::int32_t column[FilterImpl::c_nRowBlock + c_nMaxRowWidth - 1];
+                const std::int64_t n = m + wx - 1;
+                std::int64_t r = nRows % 3;
+                if (r == 0) {
+                    const T *a = rows[0] + x0, *b = rows[1] + x0, *c = rows[2] + x0;
+                    for (std::int64_t k = 0; k < n; ++k) column[k] = std::int32_t(a[k]) + b[k] + c[k];
+                    r = 3;
+                } else if (r == 1) {
+                    const T* a = rows[0] + x0;
+                    for (std::int64_t k = 0; k < n; ++k) column[k] = a[k];
+                } else {
+                    const T *a = rows[0] + x0, *b = rows[1] + x0;
+                    for (std::int64_t k = 0; k < n; ++k) column[k] = std::int32_t(a[k]) + b[k];
+                }
+                for (; r < nRows; r += 3) {
+                    const T *a = rows[r] + x0, *b = rows[r + 1] + x0, *c = rows[r + 2] + x0;
+                    for (std::int64_t k = 0; k < n; ++k) column[k] += std::int32_t(a[k]) + b[k] + c[k];
+                }
+                for (std::int64_t k = 0; k < m; ++k) acc[k] = column[k];
+                for (std::int64_t kx = 1; kx < wx; ++kx)
+                    for (std::int64_t k = 0; k < m; ++k) acc[k] += column[k + kx];
+            });
     }
 
     TELV::CSize m_FilterSize;
@@ -170,10 +268,9 @@ public:
     }
     // Filters the output row of nx pixels (byte step `step` from `out`) with
     // the result of ApplyFilterMask for each: the weighted rows are summed
-    // across x in blocks (zero weights skipped) on the widest vector unit,
-    // in 32-bit sums while every sum stays below 2^24, so that the quotient
-    // by the norm can be taken through single precision and corrected to the
-    // exact one; masks with larger sums take the per-pixel evaluation.
+    // across x in blocks (zero weights skipped) on the widest vector unit
+    // (FilterImpl::FilterRowBlocks); masks whose sums may reach 2^24 take
+    // the per-pixel evaluation.
     void ApplyFilterRow(unsigned char* out, std::int64_t step, std::int64_t nx, T* const* rows,
                         std::vector<T>&) const {
         const std::int64_t wx = m_FilterSize.x, nRows = m_FilterSize.y * m_FilterSize.z;
@@ -182,51 +279,23 @@ public:
             const std::int64_t w = m_aMask[static_cast<std::size_t>(i)];
             weightSum += w < 0 ? -w : w;
         }
-        const std::int64_t norm = m_nNorm;
-        if (norm <= 0 || norm > (1 << 16) ||
-            weightSum * static_cast<std::int64_t>(std::numeric_limits<T>::max()) >= (std::int64_t(1) << 24)) {
+        if (!FilterImpl::StRowQuotient::Serves(weightSum * std::numeric_limits<T>::max(), m_nNorm)) {
             for (std::int64_t x = 0; x < nx; ++x) ApplyFilterMask(*reinterpret_cast<T*>(out + x * step), x, rows);
             return;
         }
-        const std::int32_t n32 = static_cast<std::int32_t>(norm);
-        const float inverse = 1.0f / static_cast<float>(n32);
-        const std::int32_t lower = m_tLower, upper = m_tUpper;
-        // Sums from norm * (upper + 1) on give upper (limited to what 32 bits hold).
-        const std::int64_t limit64 = norm * (static_cast<std::int64_t>(upper) + 1);
-        const std::int32_t limit = static_cast<std::int32_t>(limit64 < INT32_MAX ? limit64 : INT32_MAX);
         const std::int32_t* weights = m_aMask.data();
-        TELV::Simd::Run([&] {
-            constexpr std::int64_t c_block = 256;
-            std::int32_t acc[c_block];
-            T result[c_block];
-            for (std::int64_t x0 = 0; x0 < nx; x0 += c_block) {
-                const std::int64_t m = nx - x0 < c_block ? nx - x0 : c_block;
-                for (std::int64_t k = 0; k < m; ++k) acc[k] = 0;
-                for (std::int64_t r = 0; r < nRows; ++r)
-                    for (std::int64_t kx = 0; kx < wx; ++kx) {
-                        const std::int32_t w = weights[r * wx + kx];
-                        if (w == 0) continue;
-                        const T* p = rows[r] + x0 + kx;
-                        for (std::int64_t k = 0; k < m; ++k) acc[k] += w * static_cast<std::int32_t>(p[k]);
-                    }
-                for (std::int64_t k = 0; k < m; ++k) {
-                    const std::int32_t sum = acc[k];
-                    // floor(sum / norm) for 0 <= sum < 2^24: within one of the
-                    // single-precision quotient.
-                    std::int32_t q = static_cast<std::int32_t>(static_cast<float>(sum) * inverse);
-                    q += (q + 1) * n32 <= sum;
-                    q -= q * n32 > sum;
-                    const std::int32_t v = sum < lower ? lower : sum >= limit ? upper : q;
-                    result[k] = static_cast<T>(v);
-                }
-                if (step == static_cast<std::int64_t>(sizeof(T))) {
-                    std::memcpy(out + x0 * step, result, static_cast<std::size_t>(m) * sizeof(T));
-                } else {
-                    for (std::int64_t k = 0; k < m; ++k)
-                        std::memcpy(out + (x0 + k) * step, &result[k], sizeof(T));
-                }
-            }
-        });
+        FilterImpl::FilterRowBlocks<T>(out, step, nx, FilterImpl::StRowQuotient(m_nNorm, m_tLower, m_tUpper),
+                                       [&](std::int32_t* acc, std::int64_t x0, std::int64_t m) {
+                                           for (std::int64_t k = 0; k < m; ++k) acc[k] = 0;
+                                           for (std::int64_t r = 0; r < nRows; ++r)
+                                               for (std::int64_t kx = 0; kx < wx; ++kx) {
+                                                   const std::int32_t w = weights[r * wx + kx];
+                                                   if (w == 0) continue;
+                                                   const T* p = rows[r] + x0 + kx;
+                                                   for (std::int64_t k = 0; k < m; ++k)
+                                                       acc[k] += w * static_cast<std::int32_t>(p[k]);
+                                               }
+                                       });
     }
 
     TELV::CSize m_FilterSize;

@@ -175,22 +175,26 @@ std::uint32_t CWatershed<N>::DoWatershed(TELV::CImage& labels, const TELV::CImag
         levelVisits = flood.Visited();
         flood.MarkLevel(begin, end, at, stop);
         flood.DrainQueue(stop);
-        flood.ForRange(begin, end, stop, [&](std::uint64_t j) {
-            const Pos& p = voxelList[j];
-            std::uint32_t& l = flood.Label(p);
-            if (l != LabelMask) return true;
-            if (m_nLabelCounter == LabelMax)
-                throw CException(file, function, __LINE__)("more than %u basins: the label values are exhausted",
-                                                           static_cast<unsigned>(LabelMax));
-            ++m_nLabelCounter;
-            flood.Queue().push_back(p);
-            l = m_nLabelCounter;
-            bool accepted = true;
-            if constexpr (std::is_same_v<K, CNoConstraint>) flood.GrowFree(m_nLabelCounter, stop);
-            else accepted = GrowRegion(flood, wrapper, stop);
-            if (!accepted) --m_nLabelCounter;
-            return true;
-        });
+        // The search for new minima: the flooding's walk over the level
+        // (ForRange) as a plain loop over its blocks, the body in place.
+        for (std::uint64_t j = begin; j < end;) {
+            for (const std::uint64_t last = flood.template Block<decltype(stop)>(j, end); j < last; ++j) {
+                const Pos& p = voxelList[j];
+                std::uint32_t& l = flood.Label(p);
+                if (l != LabelMask) continue;
+                if (m_nLabelCounter == LabelMax)
+                    throw CException(file, function, __LINE__)("more than %u basins: the label values are exhausted",
+                                                               static_cast<unsigned>(LabelMax));
+                ++m_nLabelCounter;
+                flood.Queue().push_back(p);
+                l = m_nLabelCounter;
+                bool accepted = true;
+                if constexpr (std::is_same_v<K, CNoConstraint>) flood.GrowFree(m_nLabelCounter, stop);
+                else accepted = GrowRegion(flood, wrapper, stop);
+                if (!accepted) --m_nLabelCounter;
+            }
+            if (flood.Asked(stop)) break;
+        }
         for (const Pos& q : m_Refused) flood.Label(q) = LabelMask;
         m_Refused.clear();
         advance(3 * end);

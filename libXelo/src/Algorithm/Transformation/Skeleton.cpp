@@ -1,8 +1,10 @@
 #include "Xelo/Algorithm/Transformation/Skeleton.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@ namespace Xelo {
 namespace {
 
 const char* const c_szSource = "Algorithm/Transformation/Skeleton";
+const char* const c_szThin = "Xelo::CSkeleton::Thin";
 #define XELO_SKEL_EXCEPTION(function) ::Xelo::CException(c_szSource, (function), __LINE__)
 
 // ------------------------------------------------------------ scores
@@ -264,10 +267,80 @@ std::int64_t StrideOf(const TELV::CImage& im, int axis) {
     return im.Size().Dim() >= 3 ? s.z : 0;
 }
 
+// The edge of the tiles of the copies between an image and the work image.
+constexpr std::int64_t c_nCopyTile = 64;
+
+// An image's memory: its voxel (0, 0, 0) and byte strides.
+struct StLayout {
+    unsigned char* base;
+    std::int64_t x, y, z;
+};
+
+// Copies the x planes x0 ... x1 - 1 (at most c_nCopyTile of them) of a
+// volume of Y x Z rows between two layouts, in tiles of c_nCopyTile along z
+// with x innermost: an x-fastest image is read or written a row of the
+// block at a time and the z-fastest work image a tile's line at a time, so
+// both go through the caches line by line.
+void CopyBlock(const StLayout& from, const StLayout& to, std::int64_t x0, std::int64_t x1, std::int64_t Y,
+               std::int64_t Z) {
+    // In locals: the byte stores could otherwise write the layouts.
+    const unsigned char* const fb = from.base;
+    unsigned char* const tb = to.base;
+    const std::int64_t fx = from.x, fy = from.y, fz = from.z, tx = to.x, ty = to.y, tz = to.z;
+    for (std::int64_t z0 = 0; z0 < Z; z0 += c_nCopyTile) {
+        const std::int64_t z1 = std::min(Z, z0 + c_nCopyTile);
+        for (std::int64_t y = 0; y < Y; ++y)
+            for (std::int64_t z = z0; z < z1; ++z) {
+                const unsigned char* f = fb + y * fy + z * fz;
+                unsigned char* t = tb + y * ty + z * tz;
+                for (std::int64_t x = x0; x < x1; ++x) t[x * tx] = f[x * fx];
+            }
+    }
+}
+
+// The copies stay out of Thin (noinline): inlined, they change how its
+// sweeps are compiled, and the sweeps are the time of a thinning.
+
+// Copies an X x Y x Z volume between two layouts, block by block of x planes.
+[[gnu::noinline]] void CopyPlanes(const StLayout& from, const StLayout& to, std::int64_t X, std::int64_t Y,
+                                  std::int64_t Z) {
+    for (std::int64_t x0 = 0; x0 < X; x0 += c_nCopyTile) CopyBlock(from, to, x0, std::min(X, x0 + c_nCopyTile), Y, Z);
+}
+
+// The same from the image into the work image, asking the progress (may be
+// null) once for every x plane of a block before the block; a cancel throws.
+[[gnu::noinline]] void CopyIntoWork(const StLayout& from, const StLayout& to, std::int64_t X, std::int64_t Y,
+                                    std::int64_t Z, TELV::IProgress* progress) {
+    for (std::int64_t x0 = 0; x0 < X; x0 += c_nCopyTile) {
+        const std::int64_t x1 = std::min(X, x0 + c_nCopyTile);
+        for (std::int64_t x = x0; x < x1; ++x)
+            if (progress && progress->IsCanceled())
+                throw TELV::CException(c_szThin, "The run was cancelled.", nullptr);
+        CopyBlock(from, to, x0, x1, Y, Z);
+    }
+}
+
+// A z-fastest WX x WY x WZ volume whose one-voxel frame is zero; the
+// voxels inside are left for the copy into it, which writes every one.
+[[gnu::noinline]] std::unique_ptr<std::uint8_t[]> FramedWorkImage(std::int64_t WX, std::int64_t WY, std::int64_t WZ) {
+    std::unique_ptr<std::uint8_t[]> work(new std::uint8_t[static_cast<std::size_t>(WX * WY * WZ)]);
+    std::uint8_t* const v = work.get();
+    const std::size_t plane = static_cast<std::size_t>(WY * WZ), row = static_cast<std::size_t>(WZ);
+    std::memset(v, 0, plane);
+    std::memset(v + (WX - 1) * WY * WZ, 0, plane);
+    for (std::int64_t x = 1; x + 1 < WX; ++x) {
+        std::uint8_t* p = v + x * WY * WZ;
+        std::memset(p, 0, row);
+        std::memset(p + (WY - 1) * WZ, 0, row);
+        for (std::int64_t y = 1; y + 1 < WY; ++y) p[y * WZ] = p[y * WZ + WZ - 1] = 0;
+    }
+    return work;
+}
+
 }  // namespace
 
 void CSkeleton::Thin(TELV::CImage& output, TELV::CImage& input, int neighbourhood, bool surface, unsigned level) {
-    static const char* const function = "Xelo::CSkeleton::Thin";
+    const char* const function = c_szThin;
     const std::int64_t X = ExtentOf(input, 0), Y = ExtentOf(input, 1), Z = ExtentOf(input, 2);
     if (input.Size().Dim() != output.Size().Dim() || X != ExtentOf(output, 0) || Y != ExtentOf(output, 1) ||
         Z != ExtentOf(output, 2))
@@ -284,18 +357,10 @@ void CSkeleton::Thin(TELV::CImage& output, TELV::CImage& input, int neighbourhoo
     // that the candidate scan (x outermost, z innermost) runs in memory order.
     const std::int64_t WX = X + 2, WY = Y + 2, WZ = Z + 2;
     const std::int64_t wsz = 1, wsy = WZ, wsx = WY * WZ;
-    std::vector<std::uint8_t> work(static_cast<std::size_t>(WX * WY * WZ), 0);
-    const unsigned char* in = input.Buffer().Ptr();
-    const std::int64_t isx = StrideOf(input, 0), isy = StrideOf(input, 1), isz = StrideOf(input, 2);
-    // In the work image's order, a cancel asked before every x plane.
-    for (std::int64_t x = 0; x < X; ++x) {
-        if (m_pProgress && m_pProgress->IsCanceled()) throw TELV::CException(function, "The run was cancelled.", nullptr);
-        for (std::int64_t y = 0; y < Y; ++y) {
-            std::uint8_t* row = work.data() + (x + 1) * wsx + (y + 1) * wsy + wsz;
-            const unsigned char* from = in + x * isx + y * isy;
-            for (std::int64_t z = 0; z < Z; ++z) row[z] = from[z * isz];
-        }
-    }
+    const std::unique_ptr<std::uint8_t[]> work = FramedWorkImage(WX, WY, WZ);
+    const StLayout image{input.Buffer().Ptr(), StrideOf(input, 0), StrideOf(input, 1), StrideOf(input, 2)};
+    const StLayout inner{work.get() + wsx + wsy + wsz, wsx, wsy, wsz};  // from voxel (0, 0, 0) of the image
+    CopyIntoWork(image, inner, X, Y, Z, m_pProgress);
     std::int64_t off[27];
     for (int n = 0; n < 27; ++n) off[n] = (n / 9 - 1) * wsx + (n / 3 % 3 - 1) * wsy + (n % 3 - 1) * wsz;
 
@@ -315,7 +380,7 @@ void CSkeleton::Thin(TELV::CImage& output, TELV::CImage& input, int neighbourhoo
     static const int openFace[6] = {22, 16, 14, 4, 10, 12};
     static const int groupOrder[6] = {3, 0, 4, 1, 5, 2};
     std::vector<CSkeletonPixel> groups[6];
-    std::uint8_t* w = work.data();
+    std::uint8_t* w = work.get();
     for (int sweep = 1;; ++sweep) {
         const std::string caption = "Thinning, sweep " + std::to_string(sweep) + " ...";
         CRunSteps steps(m_pProgress, X, caption.c_str(), function);
@@ -355,14 +420,7 @@ void CSkeleton::Thin(TELV::CImage& output, TELV::CImage& input, int neighbourhoo
         }
     }
 
-    unsigned char* o = output.Buffer().Ptr();
-    const std::int64_t osx = StrideOf(output, 0), osy = StrideOf(output, 1), osz = StrideOf(output, 2);
-    for (std::int64_t x = 0; x < X; ++x)
-        for (std::int64_t y = 0; y < Y; ++y) {
-            const std::uint8_t* row = w + (x + 1) * wsx + (y + 1) * wsy + wsz;
-            unsigned char* to = o + x * osx + y * osy;
-            for (std::int64_t z = 0; z < Z; ++z) to[z * osz] = row[z];
-        }
+    CopyPlanes(inner, {output.Buffer().Ptr(), StrideOf(output, 0), StrideOf(output, 1), StrideOf(output, 2)}, X, Y, Z);
 }
 
 }  // namespace Xelo

@@ -11,10 +11,10 @@
 // plane than axis mode.
 //
 // Progress (SetProgress, may be null): each sweep starts anew with one step
-// per x slice of its scan; a cancel is seen before every x slice of the
-// copy into the work image, between two slices of a scan and between two
-// blocks of candidates and ends Thin with a TELV::CException before the
-// output is written.
+// per x slice of its scan; a cancel is seen once per x slice of the copy
+// into the work image (asked for a block of 64 slices before the block),
+// between two slices of a scan and between two blocks of candidates and
+// ends Thin with a TELV::CException before the output is written.
 //
 // Neighbour n of the 3 x 3 x 3 neighbourhood is 9 (dx + 1) + 3 (dy + 1) +
 // (dz + 1); 13 is the voxel itself.
